@@ -1,0 +1,54 @@
+# Shared build helpers of the suite.
+
+# lumetra_add_subdirectories(<dir>...): adds each listed subdirectory that has a
+# CMakeLists.txt, so an area joins the build only once it has code.
+function(lumetra_add_subdirectories)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
+# A GoogleTest executable whose cases ctest lists one by one. Tests run with the
+# source tree's test data reachable through LUMETRA_SOURCE_DIR.
+function(lumetra_test name)
+  if(NOT LUMETRA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE LUMETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# lumetra_bench(<name> SOURCES <files>... [LIBS <targets>...])
+# A Google Benchmark executable: built with the suite, never run by ctest.
+function(lumetra_bench name)
+  if(NOT LUMETRA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# lumetra_add_every_subdirectory(): adds every immediate subfolder that has a
+# CMakeLists.txt, in name order (for bench/ and tests/, where each area owns a folder).
+function(lumetra_add_every_subdirectory)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT entries)
+  foreach(dir ${entries})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
