@@ -52,3 +52,20 @@ function(lumetra_add_every_subdirectory)
     endif()
   endforeach()
 endfunction()
+
+# lumetra_glob_sources(<out_sources> <out_tests> <dir>...): the .cpp files below the
+# given folders, split into library sources and tests (*_test.cpp). Areas that many
+# people work on at once list their files this way, so adding a file touches no
+# build script.
+function(lumetra_glob_sources out_sources out_tests)
+  set(all "")
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  set(tests ${all})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  list(FILTER all EXCLUDE REGEX "_test\\.cpp$")
+  set(${out_sources} ${all} PARENT_SCOPE)
+  set(${out_tests} ${tests} PARENT_SCOPE)
+endfunction()
