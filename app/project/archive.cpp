@@ -1,0 +1,325 @@
+#include "app/project/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "app/foundation/paths.h"
+#include "app/project/atomic_file.h"
+#include "app/project/error_line.h"
+#include "app/project/path_rules.h"
+
+namespace fs = std::filesystem;
+
+namespace lumetra::project {
+namespace {
+
+void ErrorLine(const std::string& text) { ProjectErrorLine(text); }
+
+std::string ZipOpenErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// An archive without entries: only the end-of-central-directory record. The
+// ZIP library writes nothing at all for an empty archive.
+const std::string kEmptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+// The entry name of a file found below the root: its path relative to the
+// root, "/" between the parts. Names come from the walk itself, so a file that
+// is a link to somewhere else is still stored under its own name.
+std::string EntryName(const fs::path& root, const fs::path& file) {
+  std::string name = file.lexically_relative(root).generic_string();
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+void ReportProgress(zip_t*, double fraction, void* state) {
+  const auto* progress = static_cast<const ArchiveProgress*>(state);
+  if (progress && *progress) (*progress)(fraction);
+}
+
+bool AsciiEqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Streams one entry into a temporary file beside the target and renames it
+// into place (a link already at the target is replaced, never followed).
+bool WriteEntry(zip_t* za, zip_uint64_t index, const fs::path& target, std::string& reason) {
+  zip_file_t* entry = zip_fopen_index(za, index, 0);
+  if (!entry) {
+    reason = zip_strerror(za);
+    return false;
+  }
+  std::string temp = (target.parent_path() / ".extract-XXXXXX").string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    zip_fclose(entry);
+    return false;
+  }
+  ::fchmod(fd, 0644);
+  bool ok = true;
+  char buffer[1 << 16];
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+    if (n < 0) {
+      reason = zip_file_strerror(entry);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    const char* p = buffer;
+    zip_int64_t left = n;
+    while (left > 0) {
+      const ssize_t w = ::write(fd, p, static_cast<size_t>(left));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        reason = std::strerror(errno);
+        ok = false;
+        break;
+      }
+      p += w;
+      left -= w;
+    }
+    if (!ok) break;
+  }
+  zip_fclose(entry);
+  if (::close(fd) != 0 && ok) {
+    reason = std::strerror(errno);
+    ok = false;
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, target, ec);
+    if (ec) {
+      reason = ec.message();
+      ok = false;
+    }
+  }
+  if (!ok) fs::remove(temp, ec);
+  return ok;
+}
+
+struct PlannedEntry {
+  zip_uint64_t index;
+  fs::path target;
+  bool folder;
+};
+
+}  // namespace
+
+void CollectFiles(const fs::path& folder, std::vector<fs::path>& files) {
+  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    const fs::file_status status = it->status();  // follows links, as a file reader would
+    if (fs::is_directory(it->symlink_status())) {
+      CollectFiles(it->path(), files);
+    } else if (fs::is_regular_file(status)) {
+      files.push_back(it->path());
+    }
+  }
+}
+
+bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, const ArchiveProgress& progress) {
+  std::error_code ec;
+  if (!fs::is_directory(sourceFolder, ec)) {
+    ErrorLine("step=create_archive reason=source_not_a_folder path=" + Quoted(sourceFolder));
+    return false;
+  }
+  fs::path temp = archivePath;
+  temp += ".tmp";
+
+  std::vector<fs::path> files;
+  CollectFiles(sourceFolder, files);
+  std::erase_if(files, [&](const fs::path& f) { return SamePath(f, archivePath) || SamePath(f, temp); });
+
+  if (files.empty()) {
+    const AtomicWriteResult written = WriteFileViaTemp(archivePath, kEmptyZip);
+    if (written.failure == AtomicWriteFailure::kReplaceFailed) {
+      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + written.systemMessage);
+      return false;
+    }
+    if (!written.ok()) {
+      ErrorLine("step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
+      return false;
+    }
+    if (progress) progress(1.0);
+    return true;
+  }
+
+  int open_error = 0;
+  zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+  if (!za) {
+    ErrorLine("step=create_archive path=" + Quoted(temp) + " reason=" + ZipOpenErrorText(open_error));
+    return false;
+  }
+  auto fail = [&](const char* step, const fs::path& path, const std::string& reason) {
+    ErrorLine(std::string("step=") + step + " path=" + Quoted(path) + " reason=" + reason);
+    zip_discard(za);
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  };
+
+  const fs::path root = sourceFolder;
+  for (const fs::path& file : files) {
+    const std::string name = EntryName(root, file);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return fail("stat_for_archive", file, zip_strerror(za));
+    {
+      std::ifstream probe(file, std::ios::binary);
+      if (!probe.is_open()) return fail("open_for_archive", file, zip_strerror(za));
+    }
+    if (!IsValidUtf8(name.data(), name.size())) {
+      return fail("add_to_archive", file, "file name is not valid UTF-8");
+    }
+    zip_error_t source_error;
+    zip_error_init(&source_error);
+    // The library reads the file while it writes the archive (zip_close), in
+    // pieces, so large files never sit whole in memory.
+    zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, &source_error);
+    if (!source) {
+      std::string reason = zip_error_strerror(&source_error);
+      zip_error_fini(&source_error);
+      return fail("add_to_archive", file, reason);
+    }
+    zip_error_fini(&source_error);
+    const zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return fail("add_to_archive", file, zip_strerror(za));
+    }
+    const auto i = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 9) != 0 ||
+        zip_file_set_mtime(za, i, st.st_mtime, 0) != 0 ||
+        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_DOS, 0) != 0) {
+      return fail("add_to_archive", file, zip_strerror(za));
+    }
+  }
+
+  if (progress) {
+    zip_register_progress_callback_with_state(za, 0.01, ReportProgress, nullptr,
+                                              const_cast<ArchiveProgress*>(&progress));
+  }
+  if (zip_close(za) != 0) return fail("finalize_archive", temp, zip_strerror(za));
+
+  fs::rename(temp, archivePath, ec);
+  if (ec) {
+    ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + ec.message());
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  return true;
+}
+
+bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFolder,
+                    const ArchiveProgress& progress) {
+  int open_error = 0;
+  zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
+  if (!za) {
+    ErrorLine("step=open_archive path=" + Quoted(archivePath) + " reason=" + ZipOpenErrorText(open_error));
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(destinationFolder, ec);
+  const fs::path real_destination = fs::weakly_canonical(fs::absolute(destinationFolder, ec), ec);
+
+  // First pass: every entry must land inside the destination before anything
+  // is written.
+  std::vector<PlannedEntry> planned;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t n = 0; n < count; ++n) {
+    const auto i = static_cast<zip_uint64_t>(n);
+    const char* decoded = zip_get_name(za, i, ZIP_FL_ENC_STRICT);  // CP437 unless flagged UTF-8
+    if (!decoded) continue;
+    const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+    const std::string name = decoded;
+    if (name.empty()) continue;
+    const bool folder = name.back() == '/' || name.back() == '\\';
+    std::optional<fs::path> target = ResolveInside(destinationFolder, name);
+    if (target && !folder && SamePath(*target, destinationFolder)) target.reset();
+    if (target) {
+      // A folder inside the destination that is a link to elsewhere would
+      // carry the entry out of it.
+      std::error_code link_ec;
+      const fs::path real_parent = fs::weakly_canonical(fs::absolute(*target).parent_path(), link_ec);
+      if (link_ec || !IsPathWithin(real_destination, real_parent)) target.reset();
+    }
+    if (!target) {
+      ErrorLine("step=extract_archive reason=entry_outside_destination entry=" +
+                Quoted(std::string(raw ? raw : decoded)));
+      zip_discard(za);
+      return false;
+    }
+    planned.push_back({i, *target, folder});
+  }
+
+  // Second pass: write the files.
+  size_t done = 0;
+  for (const PlannedEntry& entry : planned) {
+    if (entry.folder) {
+      fs::create_directories(entry.target, ec);
+    } else {
+      fs::create_directories(entry.target.parent_path(), ec);
+      std::string reason;
+      if (!WriteEntry(za, entry.index, entry.target, reason)) {
+        ErrorLine("step=extract_archive path=" + Quoted(entry.target) + " reason=" + reason);
+        zip_discard(za);
+        return false;
+      }
+    }
+    ++done;
+    if (progress) progress(static_cast<double>(done) / static_cast<double>(planned.size()));
+  }
+  zip_discard(za);
+  return true;
+}
+
+bool ReadArchiveEntry(const fs::path& archivePath, const std::string& entryName, std::string& out) {
+  int open_error = 0;
+  zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY, &open_error);
+  if (!za) return false;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  bool found = false;
+  for (zip_int64_t n = 0; n < count && !found; ++n) {
+    const auto i = static_cast<zip_uint64_t>(n);
+    const char* name = zip_get_name(za, i, ZIP_FL_ENC_STRICT);
+    if (!name || !AsciiEqualIgnoringCase(name, entryName)) continue;
+    found = true;
+    zip_file_t* entry = zip_fopen_index(za, i, 0);
+    if (!entry) break;
+    std::string bytes;
+    char buffer[1 << 16];
+    zip_int64_t got = 0;
+    while ((got = zip_fread(entry, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    zip_fclose(entry);
+    if (got < 0) break;
+    out = std::move(bytes);
+    zip_discard(za);
+    return true;
+  }
+  zip_discard(za);
+  return false;
+}
+
+}  // namespace lumetra::project

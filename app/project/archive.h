@@ -1,0 +1,49 @@
+#pragma once
+// The project archive: a ZIP file (extension ".qv3d") holding every regular
+// file below a project folder. Failures write one line to standard error that
+// begins "[project] ERROR step=" and return false.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lumetra::project {
+
+// Called with the fraction done (0 to 1), from the calling thread.
+using ArchiveProgress = std::function<void(double fraction)>;
+
+// Packs every regular file below sourceFolder (depth first, folders get no
+// entries) into archivePath: entry names relative to the folder with "/"
+// separators in UTF-8, deflate level 9, the file's modification time. The
+// archive is written as "<archivePath>.tmp" and renamed into place, so an
+// existing archive is replaced only when the new one is complete; the archive
+// and its temporary file are never entries of themselves.
+// Throws std::filesystem::filesystem_error when the folder cannot be walked.
+bool CreateArchive(const std::filesystem::path& sourceFolder, const std::filesystem::path& archivePath,
+                   const ArchiveProgress& progress = {});
+inline bool CreateProjectArchive(const std::filesystem::path& sourceFolder,
+                                 const std::filesystem::path& archivePath,
+                                 const ArchiveProgress& progress = {}) {
+  return CreateArchive(sourceFolder, archivePath, progress);
+}
+
+// Unpacks every file entry below destinationFolder (created when missing).
+// Names without the ZIP UTF-8 flag are decoded as code page 437. The whole
+// archive is refused, before anything is written, when one entry would land
+// outside the folder (a root, a drive, ".." parts that leave it, or a folder
+// inside it that is a link elsewhere). Each file is written under a temporary
+// name and renamed into place; on a later failure the files already written stay.
+bool ExtractArchive(const std::filesystem::path& archivePath,
+                    const std::filesystem::path& destinationFolder,
+                    const ArchiveProgress& progress = {});
+
+// The bytes of one entry, its full name compared ignoring ASCII case.
+bool ReadArchiveEntry(const std::filesystem::path& archivePath, const std::string& entryName,
+                      std::string& out);
+
+// Appends every regular file below the folder, walking sub-folders depth first.
+// Throws std::filesystem::filesystem_error when a folder cannot be listed.
+void CollectFiles(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files);
+
+}  // namespace lumetra::project

@@ -1,0 +1,355 @@
+#include "app/project/storage.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/foundation/log.h"
+#include "app/project/atomic_file.h"
+#include "app/project/error_line.h"
+#include "app/project/layout.h"
+#include "app/project/password.h"
+#include "app/project/path_rules.h"
+
+namespace fs = std::filesystem;
+
+namespace lumetra::project {
+namespace {
+
+constexpr const char* kManifestFile = "manifest.json";
+constexpr const char* kFolderReadError = "could not read manifest.json from project folder";
+constexpr const char* kArchiveError =
+    "could not open .qv3d archive (unsupported or corrupt ZIP \xE2\x80\x94 re-save with File "
+    "\xE2\x86\x92 Save As, or use Open Folder)";
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+bool ParseManifestText(const std::string& text, const fs::path& manifestPath, ProjectManifest& out) {
+  try {
+    out = ProjectManifest::Parse(text);
+    return true;
+  } catch (const std::exception& e) {
+    ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=" + e.what());
+  } catch (...) {
+    ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=<non-std exception>");
+  }
+  return false;
+}
+
+// The checks every opened project passes before it is handed out: the
+// manifest's own validation, a drawing path that stays inside the project,
+// and the password when the caller gave one.
+bool Accept(const Qv3dProject& project, const OpenProjectOptions& options, std::string* error) {
+  std::vector<ManifestIssue> issues = ProjectManifest::Validate(project.manifest);
+  std::string cad_error;
+  if (project.CadFilePath(&cad_error).empty()) issues.push_back({"cad.path", cad_error});
+  if (!issues.empty()) {
+    std::string text = "manifest validation failed";
+    for (const ManifestIssue& issue : issues) text += ": " + issue.field + " " + issue.message;
+    SetError(error, text);
+    return false;
+  }
+  const ProjectSecurity& security = project.manifest.security;
+  if (options.password && security.enabled &&
+      !CheckProjectPassword(security.salt, security.passwordHash, *options.password)) {
+    SetError(error, "wrong project password");
+    return false;
+  }
+  return true;
+}
+
+std::optional<fs::file_time_type> WriteTime(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_time_type time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
+// True when <stem>_data holds a project whose newest file is at least as new
+// as the archive: work saved there after the archive was unpacked (unpacking
+// stamps files with the time of unpacking). A folder that cannot be walked
+// counts as newer, so it is never replaced on a guess.
+bool UnpackedFolderIsCurrent(const fs::path& archive, const fs::path& unpacked) {
+  std::error_code ec;
+  if (!fs::is_regular_file(unpacked / kManifestFile, ec)) return false;
+  const std::optional<fs::file_time_type> archive_time = WriteTime(archive);
+  if (!archive_time) return true;
+  fs::file_time_type newest = fs::file_time_type::min();
+  fs::recursive_directory_iterator it(unpacked, ec), end;
+  if (ec) return true;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return true;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    if (auto t = WriteTime(it->path()); t && *t > newest) newest = *t;
+  }
+  if (ec) return true;
+  return newest >= *archive_time;
+}
+
+fs::path FreeSiblingName(const fs::path& base) {
+  std::error_code ec;
+  fs::path candidate = base;
+  for (int n = 2; fs::exists(candidate, ec) || ec; ++n) {
+    candidate = base;
+    candidate += "-" + std::to_string(n);
+  }
+  return candidate;
+}
+
+std::optional<Qv3dProject> OpenFolder(const fs::path& folder, const OpenProjectOptions& options,
+                                      std::string* error) {
+  Qv3dProject project;
+  if (!project.LoadFromFolder(folder)) {
+    SetError(error, kFolderReadError);
+    return std::nullopt;
+  }
+  if (!Accept(project, options, error)) return std::nullopt;
+  project.dirty = false;
+  return project;
+}
+
+std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjectOptions& options,
+                                       std::string* error, ProjectOpenInfo& info) {
+  const fs::path unpacked = fs::absolute(UnpackedFolderFor(archive));
+  info.archive = fs::absolute(archive);
+  if (UnpackedFolderIsCurrent(archive, unpacked)) {
+    info.copy = ProjectCopy::kUnpackedFolderKept;
+    info.note = "opened " + unpacked.string() + ": its saved work is newer than " + archive.string() +
+                ", which was not unpacked again";
+    return OpenFolder(unpacked, options, error);
+  }
+
+  // Unpack beside the final folder and move it into place only once the
+  // project opened from it: a broken archive, a refused entry or a wrong
+  // password leaves the disk as it was.
+  fs::path staging = unpacked;
+  staging += ".unpacking";
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  auto discard = [&]() {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+  };
+  if (!ExtractArchive(archive, staging, options.progress)) {
+    discard();
+    SetError(error, kArchiveError);
+    return std::nullopt;
+  }
+  Qv3dProject project;
+  if (!project.LoadFromFolder(staging)) {
+    discard();
+    SetError(error, kArchiveError);
+    return std::nullopt;
+  }
+  if (!Accept(project, options, error)) {
+    discard();
+    return std::nullopt;
+  }
+
+  if (fs::exists(unpacked, ec) || ec) {
+    // Older work in <stem>_data is kept under another name, never overwritten.
+    info.previousFolder =
+        FreeSiblingName(unpacked.string() + ".previous-" +
+                        ProjectLayout::UtcStamp(std::chrono::system_clock::now(), true));
+    fs::rename(unpacked, info.previousFolder, ec);
+    if (ec) {
+      ProjectErrorLine("step=unpack_archive reason=move_aside_failed path=" + Quoted(unpacked) +
+                       " what=" + ec.message());
+      discard();
+      SetError(error, "could not put the unpacked project in place: " + ec.message());
+      return std::nullopt;
+    }
+  }
+  fs::rename(staging, unpacked, ec);
+  if (ec) {
+    ProjectErrorLine("step=unpack_archive reason=replace_failed path=" + Quoted(unpacked) +
+                     " what=" + ec.message());
+    std::error_code ignored;
+    if (!info.previousFolder.empty()) fs::rename(info.previousFolder, unpacked, ignored);
+    discard();
+    SetError(error, "could not put the unpacked project in place: " + ec.message());
+    return std::nullopt;
+  }
+  project.folder = unpacked;
+  project.dirty = false;
+  info.copy = ProjectCopy::kArchiveUnpacked;
+  info.note = "unpacked " + archive.string() + " into " + unpacked.string();
+  if (!info.previousFolder.empty()) {
+    info.note += "; the older unpacked copy was kept as " + info.previousFolder.string();
+  }
+  return project;
+}
+
+}  // namespace
+
+// ---- Qv3dProject --------------------------------------------------------------
+
+std::optional<Qv3dProject> Qv3dProject::Create(const fs::path& folder, const std::string& name) {
+  Qv3dProject project;
+  project.folder = fs::absolute(folder);
+  project.manifest = NewProjectManifest(name);
+  project.dirty = true;
+  CreateProjectFolders(project.folder);
+  if (!project.WriteManifest()) return std::nullopt;
+  project.dirty = false;
+  return project;
+}
+
+bool Qv3dProject::LoadFromFolder(const fs::path& projectFolder) {
+  folder = fs::absolute(projectFolder);
+  const fs::path manifest_path = folder / kManifestFile;
+  std::string text;
+  if (!ReadWholeFile(manifest_path, text)) return false;
+  return ParseManifestText(text, manifest_path, manifest);
+}
+
+bool Qv3dProject::Save() {
+  manifest.modified = NowUtcIsoText();
+  if (!WriteManifest()) return false;
+  dirty = false;
+  return true;
+}
+
+bool Qv3dProject::WriteManifest() const {
+  std::string text;
+  try {
+    text = ProjectManifest::Dump(manifest, true);
+  } catch (const std::exception& e) {
+    // A text field holding bytes that are not UTF-8; the old file stays.
+    ProjectErrorLine("step=write_manifest reason=invalid_text path=" + Quoted(folder / kManifestFile) +
+                     " what=" + e.what());
+    return false;
+  }
+  return WriteTextAtomically(folder / kManifestFile, text);
+}
+
+fs::path Qv3dProject::CadFilePath(std::string* error) const {
+  if (manifest.cad.path.empty()) return folder;
+  std::string why;
+  std::optional<fs::path> resolved = ResolveInside(folder, manifest.cad.path, &why);
+  if (!resolved) {
+    ProjectErrorLine("step=cad_path reason=outside_project path=" + Quoted(manifest.cad.path));
+    SetError(error, "drawing " + why);
+    return {};
+  }
+  return *resolved;
+}
+
+ProjectManifest NewProjectManifest(const std::string& name) {
+  ProjectManifest m;
+  m.name = name;
+  m.created = NowUtcIsoText();
+  m.modified = m.created;
+  m.cad.path = ProjectLayout::ProjectDrawingRef();
+  m.cad.embedded = true;
+  m.cloud.indexPath.clear();
+  m.cloud.mode = CloudMode::External;
+  m.packPolicy = PackPolicy::Reference;
+  return m;
+}
+
+// ---- opening --------------------------------------------------------------------
+
+fs::path UnpackedFolderFor(const fs::path& archivePath) {
+  return archivePath.parent_path() / (archivePath.stem().string() + "_data");
+}
+
+std::optional<Qv3dProject> OpenProjectPackage(const fs::path& path, std::string* error,
+                                              const OpenProjectOptions& options, ProjectOpenInfo* info) {
+  ProjectOpenInfo local_info;
+  ProjectOpenInfo& out_info = info ? *info : local_info;
+  out_info = ProjectOpenInfo{};
+
+  const fs::file_status status = fs::status(path);  // throws unless the path is merely absent
+  std::optional<Qv3dProject> project;
+  if (fs::is_directory(status)) {
+    project = OpenFolder(path, options, error);
+    if (project) out_info.note = "opened project folder " + project->folder.string();
+  } else if (fs::is_regular_file(status)) {
+    project = OpenArchive(path, options, error, out_info);
+  } else {
+    SetError(error, "project path does not exist");
+    return std::nullopt;
+  }
+  if (project) LogInfo("[project] %s", out_info.note.c_str());
+  return project;
+}
+
+std::optional<ProjectSecurity> ReadPackageSecurity(const fs::path& path, std::string* error) {
+  std::error_code ec;
+  fs::path manifest_path;
+  std::string text;
+  bool read = false;
+  if (fs::is_directory(path, ec)) {
+    manifest_path = path / kManifestFile;
+    read = ReadWholeFile(manifest_path, text);
+  } else if (fs::is_regular_file(path, ec)) {
+    const fs::path unpacked = UnpackedFolderFor(path);
+    if (UnpackedFolderIsCurrent(path, unpacked)) {
+      manifest_path = unpacked / kManifestFile;
+      read = ReadWholeFile(manifest_path, text);
+    } else {
+      manifest_path = path;
+      read = ReadArchiveEntry(path, kManifestFile, text);
+    }
+  } else {
+    SetError(error, "project path does not exist");
+    return std::nullopt;
+  }
+  ProjectManifest manifest;
+  if (!read || !ParseManifestText(text, manifest_path, manifest)) {
+    SetError(error, kFolderReadError);
+    return std::nullopt;
+  }
+  return manifest.security;
+}
+
+// ---- files ----------------------------------------------------------------------
+
+bool CreateProjectFolders(const fs::path& folder) {
+  bool ok = true;
+  for (const char* sub : {"cad", "cloud/tiles", "settings", "preview"}) {
+    std::error_code ec;
+    fs::create_directories(folder / sub, ec);
+    ok = ok && !ec;
+  }
+  return ok;
+}
+
+bool WriteTextAtomically(const fs::path& path, const std::string& text) {
+  const AtomicWriteResult result = WriteFileViaTemp(path, text);
+  switch (result.failure) {
+    case AtomicWriteFailure::kNone:
+      return true;
+    case AtomicWriteFailure::kTempNotCreated:
+      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(result.tempPath));
+      return false;
+    case AtomicWriteFailure::kTempWriteFailed:
+      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(result.tempPath));
+      return false;
+    case AtomicWriteFailure::kReplaceFailed:
+      ProjectErrorLine("step=write_manifest reason=replace_failed path=" + Quoted(path) +
+                       " what=" + result.systemMessage);
+      return false;
+  }
+  return false;
+}
+
+bool ReadWholeFile(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  out = bytes.str();
+  return true;
+}
+
+std::string NowUtcIsoText() { return ProjectLayout::UtcStamp(std::chrono::system_clock::now(), false); }
+
+}  // namespace lumetra::project
