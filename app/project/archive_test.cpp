@@ -1,0 +1,205 @@
+#include "app/project/archive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+
+#include "app/foundation/test_folder.h"
+
+namespace lumetra::project {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Entry {
+  std::string name;  // raw bytes as stored
+  std::string data;
+};
+
+// Writes a ZIP with exactly these entry names (no checks on them), as a
+// foreign or hostile tool could. Names are stored without the UTF-8 flag.
+void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(za, nullptr);
+  for (const Entry& e : entries) {
+    zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    ASSERT_GE(zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_CP437), 0) << e.name;
+  }
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+struct ZipEntryInfo {
+  std::string data;
+  uint16_t method = 0;
+};
+
+std::map<std::string, ZipEntryInfo> ReadZip(const fs::path& path) {
+  std::map<std::string, ZipEntryInfo> out;
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, i, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    zip_fread(f, data.data(), data.size());
+    zip_fclose(f);
+    out[st.name] = {data, st.comp_method};
+  }
+  zip_discard(za);
+  return out;
+}
+
+size_t CountFiles(const fs::path& folder) {
+  if (!fs::exists(folder)) return 0;
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  fs::path Source() const { return tmp_ / "source"; }
+  void Put(const std::string& relative, const std::string& bytes) {
+    fs::create_directories((Source() / relative).parent_path());
+    WriteWholeFile(Source() / relative, bytes);
+  }
+  TestFolder tmp_;
+};
+
+TEST_F(ArchiveTest, FolderRoundTripsWithoutItsOwnArchive) {
+  Put("manifest.json", "{}");
+  Put("a/b.txt", std::string(100000, 'x'));
+  Put("a/deep/c.bin", std::string("\0\1\2", 3));
+  Put("Caff\xC3\xA8.txt", "utf8 name");
+  fs::create_directories(Source() / "empty");
+  const fs::path archive = Source() / "p.qv3d";  // inside its own source folder
+  WriteWholeFile(Source() / "p.qv3d.tmp", "stale");
+
+  ASSERT_TRUE(CreateArchive(Source(), archive));
+  EXPECT_FALSE(fs::exists(Source() / "p.qv3d.tmp"));
+  const auto entries = ReadZip(archive);
+  std::vector<std::string> names;
+  for (const auto& [name, info] : entries) {
+    names.push_back(name);
+    EXPECT_EQ(info.method, ZIP_CM_DEFLATE) << name;
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("manifest.json", "a/b.txt", "a/deep/c.bin", "Caff\xC3\xA8.txt"));
+  EXPECT_EQ(entries.at("a/b.txt").data, std::string(100000, 'x'));
+
+  const fs::path out = tmp_ / "out";
+  ASSERT_TRUE(ExtractArchive(archive, out));
+  EXPECT_EQ(ReadWholeFile(out / "a" / "deep" / "c.bin"), std::string("\0\1\2", 3));
+  EXPECT_EQ(ReadWholeFile(out / "Caff\xC3\xA8.txt"), "utf8 name");
+  EXPECT_EQ(CountFiles(out), 4u);
+
+  std::string text;
+  EXPECT_TRUE(ReadArchiveEntry(archive, "MANIFEST.JSON", text));
+  EXPECT_EQ(text, "{}");
+  EXPECT_FALSE(ReadArchiveEntry(archive, "missing.json", text));
+}
+
+TEST_F(ArchiveTest, EmptyFolderGivesAnArchiveWithoutEntries) {
+  fs::create_directories(Source());
+  const fs::path archive = tmp_ / "empty.qv3d";
+  ASSERT_TRUE(CreateArchive(Source(), archive));
+  int error = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(za, nullptr) << error;
+  EXPECT_EQ(zip_get_num_entries(za, 0), 0);
+  zip_discard(za);
+  EXPECT_TRUE(ExtractArchive(archive, tmp_ / "out"));
+  EXPECT_TRUE(fs::is_directory(tmp_ / "out"));
+}
+
+TEST_F(ArchiveTest, FailedCreationLeavesTheOldArchiveAndNoTemporaryFile) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateArchive(tmp_ / "no-such-folder", tmp_ / "x.qv3d"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("[project] ERROR step=create_archive reason=source_not_a_folder path="));
+
+  Put("a.txt", "a");
+  // The final rename cannot replace a folder: the step is named, nothing is left behind.
+  const fs::path blocked = tmp_ / "blocked.qv3d";
+  fs::create_directories(blocked / "keep");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateArchive(Source(), blocked));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=replace_archive path="));
+  EXPECT_TRUE(fs::is_directory(blocked / "keep"));
+  EXPECT_FALSE(fs::exists(tmp_ / "blocked.qv3d.tmp"));
+
+  // A folder that does not exist for the archive: the ZIP cannot be finished.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateArchive(Source(), tmp_ / "missing" / "x.qv3d"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step="));
+  EXPECT_FALSE(fs::exists(tmp_ / "missing"));
+}
+
+TEST_F(ArchiveTest, EntriesLeavingTheDestinationRefuseTheWholeArchive) {
+  const char* hostile[] = {"../evil.txt", "/etc/evil.txt", "C:/evil.txt", "c:evil.txt",
+                           "..\\evil.txt", "a/../../evil.txt", "\\\\server\\share\\evil.txt"};
+  for (const char* name : hostile) {
+    const fs::path archive = tmp_ / "hostile.zip";
+    MakeZip(archive, {{"good.txt", "fine"}, {name, "bad"}});
+    const fs::path out = tmp_ / "dest" / "inner";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ExtractArchive(archive, out)) << name;
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr(std::string("[project] ERROR step=extract_archive reason=entry_outside_destination entry=\"") +
+                          name + "\""));
+    EXPECT_EQ(CountFiles(tmp_ / "dest"), 0u) << name;  // not even the sound entry
+    EXPECT_FALSE(fs::exists(tmp_ / "evil.txt"));
+    fs::remove_all(tmp_ / "dest");
+  }
+}
+
+TEST_F(ArchiveTest, InnerParentStepsAndCodePage437NamesAreAccepted) {
+  const fs::path archive = tmp_ / "names.zip";
+  // 0x82 is "é" in code page 437, the encoding of names without the UTF-8 flag.
+  MakeZip(archive, {{"sub/../inside.txt", "in"}, {"caf\x82.txt", "cp437"}, {"dir/", ""}});
+  const fs::path out = tmp_ / "out";
+  ASSERT_TRUE(ExtractArchive(archive, out));
+  EXPECT_EQ(ReadWholeFile(out / "inside.txt"), "in");
+  EXPECT_EQ(ReadWholeFile(out / "caf\xC3\xA9.txt"), "cp437");
+  EXPECT_TRUE(fs::is_directory(out / "dir"));
+}
+
+TEST_F(ArchiveTest, FolderLinkedOutsideTheDestinationIsRefused) {
+  const fs::path out = tmp_ / "out";
+  fs::create_directories(out);
+  fs::create_directories(tmp_ / "elsewhere");
+  fs::create_directory_symlink(tmp_ / "elsewhere", out / "link");
+  const fs::path archive = tmp_ / "link.zip";
+  MakeZip(archive, {{"link/evil.txt", "bad"}});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ExtractArchive(archive, out));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(tmp_ / "elsewhere" / "evil.txt"));
+}
+
+TEST_F(ArchiveTest, TruncatedOrForeignFilesFailToOpen) {
+  Put("manifest.json", std::string(5000, 'm'));
+  Put("b.txt", "b");
+  const fs::path archive = tmp_ / "whole.qv3d";
+  ASSERT_TRUE(CreateArchive(Source(), archive));
+  const std::string bytes = ReadWholeFile(archive);
+  const std::pair<const char*, std::string> broken[] = {{"truncated.qv3d", bytes.substr(0, bytes.size() / 2)},
+                                                        {"text.qv3d", "this is not a zip file"}};
+  for (const auto& [name, content] : broken) {
+    WriteWholeFile(tmp_ / name, content);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ExtractArchive(tmp_ / name, tmp_ / "out"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step=open_archive path="));
+    EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
+    std::string text;
+    EXPECT_FALSE(ReadArchiveEntry(tmp_ / name, "manifest.json", text));
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::project
