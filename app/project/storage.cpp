@@ -29,12 +29,22 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+// The JSON library quotes the last token it read in its syntax errors; in a
+// manifest that token can be the password record, which never goes to a log.
+std::string WithoutLastToken(std::string what) {
+  const size_t start = what.find("; last read: ");
+  if (start == std::string::npos) return what;
+  const size_t end = what.find("; expected", start);
+  what.erase(start, end == std::string::npos ? std::string::npos : end - start);
+  return what;
+}
+
 bool ParseManifestText(const std::string& text, const fs::path& manifestPath, ProjectManifest& out) {
   try {
     out = ProjectManifest::Parse(text);
     return true;
   } catch (const std::exception& e) {
-    ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=" + e.what());
+    ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=" + WithoutLastToken(e.what()));
   } catch (...) {
     ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=<non-std exception>");
   }
@@ -79,17 +89,15 @@ bool UnpackedFolderIsCurrent(const fs::path& archive, const fs::path& unpacked) 
   if (!fs::is_regular_file(unpacked / kManifestFile, ec)) return false;
   const std::optional<fs::file_time_type> archive_time = WriteTime(archive);
   if (!archive_time) return true;
-  fs::file_time_type newest = fs::file_time_type::min();
   fs::recursive_directory_iterator it(unpacked, ec), end;
   if (ec) return true;
   for (; it != end; it.increment(ec)) {
     if (ec) return true;
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;
-    if (auto t = WriteTime(it->path()); t && *t > newest) newest = *t;
+    if (auto t = WriteTime(it->path()); t && *t >= *archive_time) return true;
   }
-  if (ec) return true;
-  return newest >= *archive_time;
+  return ec.operator bool();
 }
 
 fs::path FreeSiblingName(const fs::path& base) {
@@ -271,14 +279,15 @@ std::optional<Qv3dProject> OpenProjectPackage(const fs::path& path, std::string*
   if (fs::is_directory(status)) {
     project = OpenFolder(path, options, error);
     if (project) out_info.note = "opened project folder " + project->folder.string();
-  } else if (fs::is_regular_file(status)) {
-    project = OpenArchive(path, options, error, out_info);
-  } else {
-    SetError(error, "project path does not exist");
-    return std::nullopt;
+    return project;
   }
-  if (project) LogInfo("[project] %s", out_info.note.c_str());
-  return project;
+  if (fs::is_regular_file(status)) {
+    project = OpenArchive(path, options, error, out_info);
+    if (project) LogInfo("[project] %s", out_info.note.c_str());
+    return project;
+  }
+  SetError(error, "project path does not exist");
+  return std::nullopt;
 }
 
 std::optional<ProjectSecurity> ReadPackageSecurity(const fs::path& path, std::string* error) {

@@ -94,6 +94,15 @@ TEST_F(StorageTest, OpeningFailuresGiveTheirTexts) {
               HasSubstr("[project] ERROR step=parse_manifest path=\"" + (bad_json / "manifest.json").string() + "\" what="));
   EXPECT_EQ(error_, "could not read manifest.json from project folder");
 
+  // A syntax error inside the password record: the record stays out of the log.
+  const std::string hash(64, 'e');
+  WriteWholeFile(bad_json / "manifest.json", "{\"security\": {\"passwordHash\": \"" + hash + "\n\"}}");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Open(bad_json));
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(line, HasSubstr("step=parse_manifest"));
+  EXPECT_THAT(line, ::testing::Not(HasSubstr(hash)));
+
   EXPECT_FALSE(Open(tmp_ / "nothing-here"));
   EXPECT_EQ(error_, "project path does not exist");
 
