@@ -4,7 +4,8 @@
 // languages is built into the program (app/*/translations.tsv).
 //
 // Thread safety: lookups may run on any thread, also while the user-interface
-// thread switches the language. Returned texts live as long as the program.
+// thread switches the language. Returned table texts live as long as the
+// program (an unknown key returns the caller's own pointer).
 #include <string>
 
 // The text of the key in the active language, falling back to English, then to
