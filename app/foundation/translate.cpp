@@ -1,0 +1,218 @@
+#include "app/foundation/translate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/foundation/log.h"
+#include "app/foundation/translation_table.h"
+
+extern const char kTranslationTableText[];
+
+const char* const kTranslationLanguageCodes[kTranslationLanguages] = {"en", "it", "fr", "de", "es", "pt"};
+
+namespace {
+
+// Index 0 is the preference "auto", 1..6 the table's columns 0..5.
+const std::string kLanguageCodes[] = {"auto", "en", "it", "fr", "de", "es", "pt"};
+constexpr int kAutoIndex = 0;
+constexpr int kEnglishIndex = 1;
+
+// Language switches only move these indices; the table itself is built once and
+// never changes, so a lookup racing with a switch sees the old or the new
+// language, and every text it returned stays valid.
+std::atomic<int> g_preferenceIndex{kAutoIndex};
+std::atomic<int> g_activeIndex{kEnglishIndex};
+std::atomic<int> g_lookupColumn{0};
+
+struct Tables {
+  std::vector<TranslationRow> rows;
+  std::unordered_map<std::string_view, const TranslationRow*> byKey;  // the first row of a key
+};
+
+Tables BuildTables() {
+  Tables t;
+  std::vector<std::string> problems;
+  t.rows = ParseTranslationTable(kTranslationTableText, &problems);
+  for (const std::string& p : problems) LogError("ui", "translation table: %s", p.c_str());
+  for (TranslationRow& row : t.rows) {
+    // A translation whose placeholders differ from the English text would
+    // make the formatted call read the wrong arguments: show English instead.
+    const std::vector<std::string> english = PrintfConversions(row.text[0]);
+    for (int c = 1; c < kTranslationLanguages; ++c) {
+      if (row.text[c].empty() || PrintfConversions(row.text[c]) != english) {
+        if (!row.text[c].empty())
+          LogError("ui", "translation table: %s (%s) placeholders differ from English; English shown",
+                   row.key.c_str(), kTranslationLanguageCodes[c]);
+        row.text[c] = row.text[0];
+      }
+    }
+  }
+  t.byKey.reserve(t.rows.size());
+  for (const TranslationRow& row : t.rows) t.byKey.emplace(row.key, &row);
+  return t;
+}
+
+const Tables& GetTables() {
+  static const Tables tables = BuildTables();
+  return tables;
+}
+
+int IndexOfCode(const std::string& code) {
+  const auto* end = std::end(kLanguageCodes);
+  const auto* it = std::find(std::begin(kLanguageCodes), end, code);
+  return it == end ? kAutoIndex : static_cast<int>(it - std::begin(kLanguageCodes));
+}
+
+bool IsConversionChar(char c) { return std::strchr("diouxXeEfFgGaAcspn", c) != nullptr; }
+
+std::string Unescape(std::string_view cell) {
+  std::string out;
+  out.reserve(cell.size());
+  for (size_t i = 0; i < cell.size(); ++i) {
+    if (cell[i] == '\\' && i + 1 < cell.size()) {
+      const char n = cell[i + 1];
+      if (n == 'n' || n == 't' || n == '\\') {
+        out.push_back(n == 'n' ? '\n' : n == 't' ? '\t' : '\\');
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(cell[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TranslationRow> ParseTranslationTable(std::string_view text, std::vector<std::string>* problems) {
+  std::vector<TranslationRow> rows;
+  size_t lineNo = 0;
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string_view> cells;
+    for (size_t start = 0;;) {
+      const size_t tab = line.find('\t', start);
+      cells.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+      if (tab == std::string_view::npos) break;
+      start = tab + 1;
+    }
+    if (cells.size() != 1 + kTranslationLanguages || cells[0].empty() || cells[1].empty()) {
+      if (problems)
+        problems->push_back("line " + std::to_string(lineNo) + ": expected a key and six texts, found " +
+                            std::to_string(cells.size()) + " cells");
+      continue;
+    }
+    TranslationRow row;
+    row.key = std::string(cells[0]);
+    for (int c = 0; c < kTranslationLanguages; ++c) row.text[c] = Unescape(cells[1 + c]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::string> PrintfConversions(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && !IsConversionChar(text[j])) ++j;
+    out.emplace_back(text.substr(i, j < text.size() ? j - i + 1 : std::string_view::npos));
+    i = j;
+  }
+  return out;
+}
+
+const std::vector<TranslationRow>& BuiltInTranslationRows() { return GetTables().rows; }
+
+const char* Translate(const char* key) {
+  if (!key) return "";
+  const Tables& t = GetTables();
+  const auto it = t.byKey.find(std::string_view(key));
+  if (it == t.byKey.end()) return key;
+  return it->second->text[g_lookupColumn.load(std::memory_order_relaxed)].c_str();
+}
+
+const char* TranslateFormat(const char* key, ...) {
+  constexpr int kBuffers = 8;
+  constexpr size_t kBufferBytes = 512;
+  thread_local char buffers[kBuffers][kBufferBytes];
+  thread_local int next = 0;
+  char* out = buffers[next];
+  next = (next + 1) % kBuffers;
+  va_list args;
+  va_start(args, key);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  if (std::vsnprintf(out, kBufferBytes, Translate(key), args) < 0) out[0] = '\0';
+#pragma GCC diagnostic pop
+  va_end(args);
+  return out;
+}
+
+std::string TranslateToString(const char* key) { return Translate(key); }
+
+void LoadTranslationTables() {
+  GetTables();
+  const int active = g_activeIndex.load();
+  g_lookupColumn.store(active >= kEnglishIndex ? active - kEnglishIndex : 0);
+}
+
+void SetUiLanguage(const std::string& preference) {
+  const std::string normalized = NormalizeLanguageCode(preference);
+  g_preferenceIndex.store(IndexOfCode(normalized));
+  const int active = IndexOfCode(ResolveLanguage(normalized));
+  g_activeIndex.store(active == kAutoIndex ? kEnglishIndex : active);
+  LoadTranslationTables();
+}
+
+const std::string& ActiveLanguage() { return kLanguageCodes[g_activeIndex.load()]; }
+
+const std::string& UiLanguagePreference() { return kLanguageCodes[g_preferenceIndex.load()]; }
+
+std::string NormalizeLanguageCode(const std::string& preference) {
+  std::string lower = preference;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return kLanguageCodes[IndexOfCode(lower)];
+}
+
+std::string LanguageOfLocaleName(const std::string& locale) {
+  std::string primary;
+  for (const char c : locale) {
+    if (c == ':' || c == '_' || c == '.' || c == '@' || c == '-') break;
+    primary.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  const int index = IndexOfCode(primary);
+  return index == kAutoIndex ? "en" : kLanguageCodes[index];
+}
+
+std::string ResolveLanguage(const std::string& preference) {
+  const std::string normalized = NormalizeLanguageCode(preference);
+  if (normalized != "auto") return normalized;
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return LanguageOfLocaleName(value);
+  }
+  return "en";
+}
+
+const char* LanguageDisplayName(const char* codeOrPreference) {
+  if (!codeOrPreference || !*codeOrPreference) return Translate("lang.en");
+  static const char* const kNameKeys[] = {"lang.auto", "lang.en", "lang.it", "lang.fr",
+                                          "lang.de",   "lang.es", "lang.pt"};
+  return Translate(kNameKeys[IndexOfCode(NormalizeLanguageCode(codeOrPreference))]);
+}

@@ -1,0 +1,149 @@
+#include "app/foundation/translate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/foundation/translation_table.h"
+
+extern const char kTranslationTableText[];
+
+namespace {
+
+// Restores English after each test, whatever the test switched to.
+class TranslateTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetUiLanguage("en"); }
+};
+
+TEST_F(TranslateTest, LooksUpActiveLanguageThenEnglishThenKey) {
+  EXPECT_STREQ(Translate(nullptr), "");
+  EXPECT_STREQ(Translate("no.such.key"), "no.such.key");
+  SetUiLanguage("de");
+  EXPECT_EQ(ActiveLanguage(), "de");
+  EXPECT_STREQ(Translate("lang.fr"), "Französisch");
+  SetUiLanguage("EN");
+  EXPECT_EQ(ActiveLanguage(), "en");
+  EXPECT_EQ(UiLanguagePreference(), "en");
+  EXPECT_STREQ(Translate("lang.fr"), "French");
+  EXPECT_EQ(TranslateToString("lang.it"), "Italian");
+}
+
+TEST_F(TranslateTest, NormalizeAndResolve) {
+  EXPECT_EQ(NormalizeLanguageCode("IT"), "it");
+  EXPECT_EQ(NormalizeLanguageCode(" it"), "auto");
+  EXPECT_EQ(NormalizeLanguageCode("pt-BR"), "auto");
+  EXPECT_EQ(NormalizeLanguageCode(""), "auto");
+  struct Case {
+    const char* locale;
+    const char* code;
+  };
+  const Case cases[] = {{"pt_BR.UTF-8", "pt"}, {"pt_PT", "pt"},    {"ja_JP.UTF-8", "en"}, {"de:en", "de"},
+                        {"C", "en"},           {"POSIX", "en"},    {"fr_CA@euro", "fr"},  {"", "en"},
+                        {"ES_es", "es"},       {"italian", "en"}};
+  for (const Case& c : cases) EXPECT_EQ(LanguageOfLocaleName(c.locale), c.code) << c.locale;
+}
+
+TEST_F(TranslateTest, AutoFollowsTheSessionLocale) {
+  const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, bool>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(v ? v : "", v != nullptr);
+    ::unsetenv(n);
+  }
+  ::setenv("LANG", "pt_BR.UTF-8", 1);
+  SetUiLanguage("auto");
+  EXPECT_EQ(UiLanguagePreference(), "auto");
+  EXPECT_EQ(ActiveLanguage(), "pt");
+  ::setenv("LC_MESSAGES", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(ResolveLanguage("auto"), "en");
+  ::setenv("LANGUAGE", "it:en", 1);
+  EXPECT_EQ(ResolveLanguage("xx"), "it");
+  EXPECT_EQ(ResolveLanguage("de"), "de");
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].second) ::setenv(names[i], saved[i].first.c_str(), 1);
+    else ::unsetenv(names[i]);
+  }
+}
+
+TEST_F(TranslateTest, LanguageDisplayNames) {
+  EXPECT_STREQ(LanguageDisplayName("xx"), "Auto (system)");
+  EXPECT_STREQ(LanguageDisplayName(""), "English");
+  EXPECT_STREQ(LanguageDisplayName(nullptr), "English");
+  SetUiLanguage("it");
+  EXPECT_STREQ(LanguageDisplayName("PT"), "Portoghese (Brasile)");
+}
+
+TEST_F(TranslateTest, FormatUsesEightBuffersPerThread) {
+  const char* first = TranslateFormat("%s and %d", "x", 1);
+  EXPECT_STREQ(first, "x and 1");
+  for (int i = 0; i < 7; ++i) EXPECT_NE(TranslateFormat("n%d", i), first);
+  EXPECT_EQ(TranslateFormat("ninth"), first);
+  const char* other = nullptr;
+  std::thread([&] { other = TranslateFormat("other thread"); }).join();
+  EXPECT_NE(other, first);
+  const std::string longText(600, 'a');
+  EXPECT_EQ(std::string(TranslateFormat("%s", longText.c_str())).size(), 511u);
+}
+
+TEST_F(TranslateTest, SwitchingLanguageWhileWorkersLookUpIsSafe) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  std::atomic<int> unexpected{0};
+  const std::set<std::string> names = {"German", "Tedesco", "Allemand", "Deutsch", "Alemán", "Alemão"};
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&] {
+      while (!stop.load()) {
+        if (!names.count(Translate("lang.de"))) ++unexpected;
+        TranslateFormat("lang.de");
+      }
+    });
+  }
+  const char* codes[] = {"it", "fr", "de", "es", "pt", "en", "auto"};
+  for (int i = 0; i < 2000; ++i) SetUiLanguage(codes[i % 7]);
+  stop = true;
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(unexpected.load(), 0);
+}
+
+TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {
+  std::vector<std::string> problems;
+  const auto rows = ParseTranslationTable(
+      "# comment\n\nk.a\tA\\nB\tI\tF\tD\tE\tP\r\nk.b\tonly two\nk.c\tx\\ty\t\\\\\t3\t4\t5\t6", &problems);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].key, "k.a");
+  EXPECT_EQ(rows[0].text[0], "A\nB");
+  EXPECT_EQ(rows[0].text[5], "P");
+  EXPECT_EQ(rows[1].text[0], "x\ty");
+  EXPECT_EQ(rows[1].text[1], "\\");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("line 4"), std::string::npos);
+  EXPECT_EQ(PrintfConversions("%s of %d (100%%) %.2f %-5s"),
+            (std::vector<std::string>{"%s", "%d", "%.2f", "%-5s"}));
+}
+
+// The shipped table itself: unique keys, six non-empty texts, the same
+// placeholders in every language.
+TEST(TranslationTable, ShippedTableIsConsistent) {
+  std::vector<std::string> problems;
+  const auto rows = ParseTranslationTable(kTranslationTableText, &problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  std::set<std::string> keys;
+  for (const auto& row : rows) {
+    EXPECT_TRUE(keys.insert(row.key).second) << "duplicate key " << row.key;
+    const auto english = PrintfConversions(row.text[0]);
+    for (int c = 0; c < kTranslationLanguages; ++c) {
+      EXPECT_FALSE(row.text[c].empty()) << row.key << " " << kTranslationLanguageCodes[c];
+      EXPECT_EQ(PrintfConversions(row.text[c]), english) << row.key << " " << kTranslationLanguageCodes[c];
+    }
+  }
+  EXPECT_TRUE(keys.count("lang.auto"));
+}
+
+}  // namespace

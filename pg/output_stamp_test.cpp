@@ -1,0 +1,59 @@
+#include "pg/output_stamp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pg {
+namespace {
+
+TEST(OutputStamp, EncodesRecordsByteForByte) {
+  struct Case {
+    ProvenanceStamp stamp;
+    bool placeholder;
+    std::string line;
+  };
+  ProvenanceStamp full{"Lumetra", "1.5.11", "2024-05-06T07:08:09Z", "", "map-correction", "", {}};
+  ProvenanceStamp withExtra = full;
+  withExtra.extra = {{"c", "3"}, {"b", "two words"}, {"a", ""}};
+  ProvenanceStamp withSha = withExtra;
+  withSha.sha = "abc";
+  const Case cases[] = {
+      {{}, false, "AKP1"},
+      {{}, true, "AKP1;sha=" + std::string(64, '0')},
+      {{"", "", "", "", "map update", "", {}}, false, "AKP1;prod=map%20update"},
+      {full, false, "AKP1;sw=Lumetra;ver=1.5.11;utc=2024-05-06T07:08:09Z;prod=map-correction"},
+      {withExtra, true,
+       "AKP1;sw=Lumetra;ver=1.5.11;utc=2024-05-06T07:08:09Z;prod=map-correction;sha=" + std::string(64, '0') +
+           ";b=two%20words;c=3"},
+      {withSha, true,
+       "AKP1;sw=Lumetra;ver=1.5.11;utc=2024-05-06T07:08:09Z;prod=map-correction;sha=abc;b=two%20words;c=3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeProvenanceStamp(c.stamp, c.placeholder), c.line);
+}
+
+TEST(OutputStamp, PercentEncoding) {
+  EXPECT_EQ(PercentEncodeStampValue("a;b=c%"), "a%3Bb%3Dc%25");
+  EXPECT_EQ(PercentEncodeStampValue("\xC3\xA9"), "%C3%A9");
+  EXPECT_EQ(PercentEncodeStampValue("AZaz09+-./:_"), "AZaz09+-./:_");
+  EXPECT_EQ(PercentEncodeStampValue(std::string("\n\0", 2)), "%0A%00");
+  std::string line = "x;";
+  AppendStampField(line, "k", "");
+  EXPECT_EQ(line, "x;");
+}
+
+TEST(OutputStamp, UtcTime) {
+  EXPECT_EQ(FormatUtcTime(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(FormatUtcTime(1714979289), "2024-05-06T07:08:09Z");
+}
+
+TEST(OutputStamp, MakeStampOfThisProgram) {
+  const char* kTime = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z";
+  EXPECT_THAT(MakeProvenanceStamp("map-correction"),
+              ::testing::MatchesRegex(std::string("AKP1;sw=Lumetra;ver=[0-9]+\\.[0-9]+\\.[0-9]+;utc=") + kTime +
+                                      ";prod=map-correction"));
+  EXPECT_THAT(MakeProvenanceStamp(nullptr), ::testing::MatchesRegex(std::string(".*;utc=") + kTime));
+  EXPECT_THAT(MakeProvenanceStamp(""), ::testing::MatchesRegex(std::string(".*;utc=") + kTime));
+}
+
+}  // namespace
+}  // namespace pg
