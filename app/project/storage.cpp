@@ -1,6 +1,10 @@
 #include "app/project/storage.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <fstream>
@@ -136,10 +140,21 @@ std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjec
   // Unpack beside the final folder and move it into place only once the
   // project opened from it: a broken archive, a refused entry or a wrong
   // password leaves the disk as it was.
-  fs::path staging = unpacked;
-  staging += ".unpacking";
+  std::string staging_name = unpacked.string() + ".unpacking-XXXXXX";
+  if (!::mkdtemp(staging_name.data())) {
+    const std::string reason = std::strerror(errno);
+    ProjectErrorLine("step=unpack_archive reason=staging_not_created path=" + Quoted(staging_name) +
+                     " what=" + reason);
+    SetError(error, "could not put the unpacked project in place: " + reason);
+    return std::nullopt;
+  }
+  const fs::path staging = staging_name;
   std::error_code ec;
-  fs::remove_all(staging, ec);
+  // The private mode of a fresh temporary folder is not what a project folder should keep.
+  fs::permissions(staging,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  ec);
   auto discard = [&]() {
     std::error_code ignored;
     fs::remove_all(staging, ignored);

@@ -211,7 +211,9 @@ TEST_F(ArchiveOpenTest, ArchiveUnpacksBesideItselfAndOpens) {
   EXPECT_EQ(project->folder, fs::absolute(unpacked_));
   EXPECT_EQ(::ReadWholeFile(unpacked_ / "dataset" / "notes.txt"), "original");
   EXPECT_EQ(project->manifest.name, "Survey");
-  EXPECT_FALSE(fs::exists(tmp_ / "Survey_data.unpacking"));
+  for (const auto& entry : fs::directory_iterator(tmp_.path())) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".unpacking")));
+  }
   EXPECT_THAT(info.note, HasSubstr("unpacked"));
 }
 
