@@ -230,20 +230,21 @@ Mat3 EarthRotation(double julianDate) {
 GeoPoint EcefToGeodetic(const Vec3& v) {
   const double p = std::hypot(v.x, v.y);
   const double lon = std::atan2(v.y, v.x);
+  // Near the poles p / cos(phi) is 0 / 0: the height is measured along the axis.
+  auto height = [&](double phi, double N) {
+    const double c = std::cos(phi);
+    return std::abs(c) > 1e-9 ? p / c - N : std::abs(v.z) - N * (1 - kE2);
+  };
+  auto radius = [](double phi) { return kA / std::sqrt(1 - kE2 * std::sin(phi) * std::sin(phi)); };
   double phi = std::atan2(v.z, p * (1 - kE2));
   for (int i = 0; i < 10; ++i) {
-    const double s = std::sin(phi);
-    const double N = kA / std::sqrt(1 - kE2 * s * s);
-    const double h = p / std::cos(phi) - N;
-    const double next = std::atan2(v.z, p * (1 - kE2 * N / (N + h)));
+    const double N = radius(phi);
+    const double next = std::atan2(v.z, p * (1 - kE2 * N / (N + height(phi, N))));
     const bool done = std::abs(next - phi) < 1e-14;
     phi = next;
     if (done) break;
   }
-  const double s = std::sin(phi), c = std::cos(phi);
-  const double N = kA / std::sqrt(1 - kE2 * s * s);
-  const double h = std::abs(c) > 1e-9 ? p / c - N : std::abs(v.z) - N * (1 - kE2);
-  return {phi / kDeg, lon / kDeg, h};
+  return {phi / kDeg, lon / kDeg, height(phi, radius(phi))};
 }
 
 Vec3 GeodeticToEcef(double latitude, double longitude, double height) {

@@ -10,13 +10,6 @@ constexpr int kAFromB[20] = {0, 1, 2, 3, 4, 5, 6, 10, 7, 8, 9, 11, 14, 17, 12, 1
 
 using Terms = std::array<double, 20>;
 
-// Order-B terms: 1, L, P, H, LP, LH, PH, L2, P2, H2, PLH, L3, LP2, LH2, L2P, P3, PH2,
-// L2H, P2H, H3.
-Terms TermsB(double P, double L, double H) {
-  return {1,         L,         P,         H,         L * P,     L * H,     P * H,
-          L * L,     P * P,     H * H,     P * L * H, L * L * L, L * P * P, L * H * H,
-          L * L * P, P * P * P, P * H * H, L * L * H, P * P * H, H * H * H};
-}
 Terms TermsBdP(double P, double L, double H) {
   return {0, 0, 1, 0, L, 0, H, 0, 2 * P, 0, L * H, 0, 2 * L * P, 0, L * L, 3 * P * P, H * H, 0,
           2 * P * H, 0};
@@ -56,8 +49,14 @@ bool AllZero(const std::array<double, 20>& c) {
 
 }  // namespace
 
+std::array<double, 20> RpcTermsB(double P, double L, double H) {
+  return {1,         L,         P,         H,         L * P,     L * H,     P * H,
+          L * L,     P * P,     H * H,     P * L * H, L * L * L, L * P * P, L * H * H,
+          L * L * P, P * P * P, P * H * H, L * L * H, P * P * H, H * H * H};
+}
+
 double RpcPolynomial(std::span<const double, 20> c, double P, double L, double H, bool orderB) {
-  return Dot(c, TermsB(P, L, H), orderB);
+  return Dot(c, RpcTermsB(P, L, H), orderB);
 }
 double RpcPolynomialDP(std::span<const double, 20> c, double P, double L, double H, bool orderB) {
   return Dot(c, TermsBdP(P, L, H), orderB);
@@ -71,7 +70,7 @@ double RpcPolynomialDH(std::span<const double, 20> c, double P, double L, double
 
 Vec2 RpcGroundToImage(const RpcModel& m, double latitude, double longitude, double height) {
   const Normalised n = Normalise(m, latitude, longitude, height);
-  const Terms t = TermsB(n.P, n.L, n.H);
+  const Terms t = RpcTermsB(n.P, n.L, n.H);
   const double lineR = Dot(m.lineNum, t, m.orderB) / Dot(m.lineDen, t, m.orderB) * m.lineScale;
   const double sampleR = Dot(m.sampNum, t, m.orderB) / Dot(m.sampDen, t, m.orderB) * m.sampScale;
   const RpcModel::Linear& k = m.linear;
@@ -82,7 +81,7 @@ Vec2 RpcGroundToImage(const RpcModel& m, double latitude, double longitude, doub
 std::array<double, 6> RpcPartials(const RpcModel& m, double latitude, double longitude,
                                   double height) {
   const Normalised n = Normalise(m, latitude, longitude, height);
-  const Terms t = TermsB(n.P, n.L, n.H);
+  const Terms t = RpcTermsB(n.P, n.L, n.H);
   const Terms d[3] = {TermsBdP(n.P, n.L, n.H), TermsBdL(n.P, n.L, n.H), TermsBdH(n.P, n.L, n.H)};
   const double ln = Dot(m.lineNum, t, m.orderB), ld = Dot(m.lineDen, t, m.orderB);
   const double sn = Dot(m.sampNum, t, m.orderB), sd = Dot(m.sampDen, t, m.orderB);

@@ -14,6 +14,10 @@
 
 namespace lumetra::pg {
 
+// The 20 terms of the cubic at normalised (P, L, H) in order B: 1, L, P, H, LP, LH,
+// PH, L2, P2, H2, PLH, L3, LP2, LH2, L2P, P3, PH2, L2H, P2H, H3.
+std::array<double, 20> RpcTermsB(double P, double L, double H);
+
 // The 20-term cubic at normalised (P, L, H) in order B (RPC00B) or order A, and its
 // partial derivatives with respect to P, L and H.
 double RpcPolynomial(std::span<const double, 20> c, double P, double L, double H, bool orderB);

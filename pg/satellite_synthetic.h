@@ -1,0 +1,21 @@
+#pragma once
+// Synthetic satellite scenes with known geometry, for self-tests, tests and
+// benchmarks: a pushbroom sensor on a straight descending track at 600 km over a
+// ground target, its line looking across the track with a chosen along-track and
+// across-track tilt. Sample grows eastwards and line southwards, as in a map.
+
+#include "pg/pushbroom.h"
+
+namespace lumetra::pg {
+
+struct SyntheticSceneSpec {
+  double latitude = 45.1, longitude = 15.2;  // target seen at the image centre, height 0
+  double alongTrackTiltDeg = 0;  // > 0: looking forward (southwards), satellite north of the target
+  double acrossTrackTiltDeg = 0;  // > 0: satellite west of the target, looking east
+  int widthPx = 2000, heightPx = 2000;
+  double groundPixelM = 1.0;  // at the target
+};
+
+PushbroomModel MakeSyntheticPushbroom(const SyntheticSceneSpec& spec);
+
+}  // namespace lumetra::pg
