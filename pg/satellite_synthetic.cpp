@@ -1,6 +1,9 @@
 #include "pg/satellite_synthetic.h"
 
 #include <cmath>
+#include <memory>
+
+#include "pg/rpc_fit.h"
 
 namespace lumetra::pg {
 namespace {
@@ -67,6 +70,30 @@ PushbroomModel MakeSyntheticPushbroom(const SyntheticSceneSpec& spec) {
   m.xlos = {ifov * spec.widthPx / 2.0, -ifov, 0, 0};
   m.ylos = {0, 0, 0, 0};
   return m;
+}
+
+std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticSceneSpec> scenes,
+                                                      std::string* error) {
+  PhotoBlock block;
+  block.sourceFormat = "satellite";
+  block.epsg = 32633;
+  block.heightsAboveSea = false;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const SyntheticSceneSpec& spec = scenes[i];
+    std::optional<RpcModel> rpc = FitRpcToPushbroom(MakeSyntheticPushbroom(spec), -500, 1500, nullptr, error);
+    if (!rpc) return std::nullopt;
+    FrameCamera camera;
+    camera.name = "scene " + std::to_string(i + 1);
+    camera.widthPx = spec.widthPx;
+    camera.heightPx = spec.heightPx;
+    block.cameras.push_back(camera);
+    BlockImage image;
+    image.label = camera.name;
+    image.camera = static_cast<int>(i);
+    image.rpc = std::make_shared<const RpcModel>(*rpc);
+    block.images.push_back(image);
+  }
+  return block;
 }
 
 }  // namespace lumetra::pg

@@ -4,6 +4,10 @@
 // ground target, its line looking across the track with a chosen along-track and
 // across-track tilt. Sample grows eastwards and line southwards, as in a map.
 
+#include <span>
+#include <string>
+
+#include "pg/photo_block.h"
 #include "pg/pushbroom.h"
 
 namespace lumetra::pg {
@@ -17,5 +21,11 @@ struct SyntheticSceneSpec {
 };
 
 PushbroomModel MakeSyntheticPushbroom(const SyntheticSceneSpec& spec);
+
+// A satellite block in UTM zone 33 north (EPSG:32633) with one camera and one
+// image per scene, each carrying the RPC fitted to its pushbroom over -500 to
+// 1500 m. Heights are ellipsoidal; no grid is attached. Empty when a fit fails.
+std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticSceneSpec> scenes,
+                                                      std::string* error = nullptr);
 
 }  // namespace lumetra::pg
