@@ -5,27 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "pg/rpc_eval.h"
-#include "pg/satellite_geo.h"
 #include "pg/satellite_synthetic.h"
 
 namespace lumetra::pg {
 namespace {
 
-// Two 2000 x 2000 scenes of one target, looking 20 degrees forward and backward.
 const PhotoBlock& StereoBlock() {
-  static const PhotoBlock block = [] {
-    SyntheticSceneSpec forward, backward;
-    forward.alongTrackTiltDeg = 20;
-    backward.alongTrackTiltDeg = -20;
-    backward.acrossTrackTiltDeg = 3;
-    const SyntheticSceneSpec specs[] = {forward, backward};
-    PhotoBlock b = *MakeSyntheticSatelliteBlock(specs);
-    std::string error;
-    EXPECT_TRUE(AttachSatelliteGeo(b, [](double, double, std::string*) { return std::optional<double>(0); },
-                                   &error))
-        << error;
-    return b;
-  }();
+  static const PhotoBlock block = *MakeSyntheticStereoBlock();
   return block;
 }
 

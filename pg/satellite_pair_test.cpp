@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pg/satellite_geo.h"
 #include "pg/satellite_synthetic.h"
 
 namespace lumetra::pg {
@@ -16,19 +15,10 @@ struct Scenes {
   Vec3 centre;
 };
 
-// Two 2000 x 2000 scenes of one target, looking 20 degrees forward and backward
-// (B/H about 0.73) at one metre a pixel.
 const Scenes& StereoScenes() {
   static const Scenes scenes = [] {
-    SyntheticSceneSpec forward, backward;
-    forward.alongTrackTiltDeg = 20;
-    backward.alongTrackTiltDeg = -20;
-    backward.acrossTrackTiltDeg = 3;
-    const SyntheticSceneSpec specs[] = {forward, backward};
     Scenes s;
-    s.block = *MakeSyntheticSatelliteBlock(specs);
-    EXPECT_TRUE(AttachSatelliteGeo(
-        s.block, [](double, double, std::string*) { return std::optional<double>(0); }, nullptr));
+    s.block = *MakeSyntheticStereoBlock();
     s.forward = MakeRpcSensor(s.block, 0);
     s.backward = MakeRpcSensor(s.block, 1);
     s.centre = *s.forward->ImageToGround({1000, 1000}, 0);

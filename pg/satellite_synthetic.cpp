@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pg/rpc_fit.h"
+#include "pg/satellite_geo.h"
 
 namespace lumetra::pg {
 namespace {
@@ -93,6 +94,18 @@ std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticS
     image.rpc = std::make_shared<const RpcModel>(*rpc);
     block.images.push_back(image);
   }
+  return block;
+}
+
+std::optional<PhotoBlock> MakeSyntheticStereoBlock(std::string* error) {
+  SyntheticSceneSpec forward, backward;
+  forward.alongTrackTiltDeg = 20;
+  backward.alongTrackTiltDeg = -20;
+  backward.acrossTrackTiltDeg = 3;
+  const SyntheticSceneSpec specs[] = {forward, backward};
+  std::optional<PhotoBlock> block = MakeSyntheticSatelliteBlock(specs, error);
+  auto noGeoid = [](double, double, std::string*) { return std::optional<double>(0); };
+  if (!block || !AttachSatelliteGeo(*block, noGeoid, error)) return std::nullopt;
   return block;
 }
 

@@ -28,4 +28,9 @@ PushbroomModel MakeSyntheticPushbroom(const SyntheticSceneSpec& spec);
 std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticSceneSpec> scenes,
                                                       std::string* error = nullptr);
 
+// The usual stereo case: two 2000 x 2000 scenes of one target at one metre a pixel,
+// looking 20 degrees forward and 20 degrees backward (B/H about 0.73), with its
+// geographic grid attached (ellipsoidal heights).
+std::optional<PhotoBlock> MakeSyntheticStereoBlock(std::string* error = nullptr);
+
 }  // namespace lumetra::pg
