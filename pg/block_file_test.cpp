@@ -323,10 +323,11 @@ TEST_F(BlockFile, StereoImagesAreFoundAgainInTheCacheFolder) {
   PhotoBlock block;
   block.cameras.push_back(testing::TestCamera());
   block.images = {testing::UsableImage("a", 0, {}), testing::UsableImage("b", 0, {}),
-                  testing::UsableImage("c", 0, {})};
+                  testing::UsableImage("c", 0, {}), testing::UsableImage("d", 0, {})};
   block.images[0].stereoPath = "/nowhere/old/cache/a.tif";     // missing: re-anchored
   block.images[1].stereoPath = (dir_ / "outside.tif").string();  // exists, not in cache: kept
   block.images[2].stereoPath = "/nowhere/b.tif";               // no such file in cache: kept
+  block.images[3].stereoPath = "elsewhere/a.tif";              // relative: relocatable
   std::string error;
   ASSERT_TRUE(block.Write(dir_ / "project" / "block.json", &error)) << error;
   const auto back = ReadPhotoBlock(dir_ / "project" / "block.json", &error);
@@ -334,6 +335,7 @@ TEST_F(BlockFile, StereoImagesAreFoundAgainInTheCacheFolder) {
   EXPECT_EQ(back->images[0].stereoPath, (dir_ / "project" / "cache" / "a.tif").string());
   EXPECT_EQ(back->images[1].stereoPath, (dir_ / "outside.tif").string());
   EXPECT_EQ(back->images[2].stereoPath, "/nowhere/b.tif");
+  EXPECT_EQ(back->images[3].stereoPath, (dir_ / "project" / "cache" / "a.tif").string());
 }
 
 TEST_F(BlockFile, FailedWritesKeepTheOldFile) {
