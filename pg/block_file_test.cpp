@@ -304,16 +304,22 @@ TEST_F(BlockFile, IntegerFieldsTakeNumbersAndBooleans) {
 }
 
 TEST_F(BlockFile, RpcErrorsRejectTheBlock) {
-  for (int count : {19, 21}) {
-    nlohmann::json rpc = RpcModelToJson(*TestRpc());
-    rpc["lineNum"] = std::vector<double>(static_cast<size_t>(count), 0.5);
+  const auto blockWith = [](const nlohmann::json& rpc) {
     nlohmann::json root = {{"formatVersion", 2}, {"cameras", nlohmann::json::array()}};
     root["images"] = {{{"camera", 0},
                        {"center", {1, 2, 3}},
                        {"rotation", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
                        {"rpc", rpc}}};
-    EXPECT_EQ(ReadError(root.dump()), "invalid block file: RPC lineNum needs 20 coefficients");
+    return root.dump();
+  };
+  for (int count : {19, 21}) {
+    nlohmann::json rpc = RpcModelToJson(*TestRpc());
+    rpc["lineNum"] = std::vector<double>(static_cast<size_t>(count), 0.5);
+    EXPECT_EQ(ReadError(blockWith(rpc)), "invalid block file: RPC lineNum needs 20 coefficients");
   }
+  nlohmann::json rpc = RpcModelToJson(*TestRpc());
+  rpc["sampScale"] = 0;
+  EXPECT_EQ(ReadError(blockWith(rpc)), "invalid block file: RPC: a zero normalisation scale");
 }
 
 TEST_F(BlockFile, StereoImagesAreFoundAgainInTheCacheFolder) {
