@@ -1,0 +1,173 @@
+#include "pg/stereo_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "pg/frame_camera.h"
+#include "pg/test_scene.h"
+
+namespace lumetra::pg {
+namespace {
+
+using testing::FullMetricFrame;
+using testing::NadirPose;
+using testing::TestCamera;
+using testing::TiltedPose;
+
+StereoEye Eye(const ImagePose& pose, double focal = 5000) {
+  return {TestCamera(4000, 3000, focal), pose};
+}
+
+const Vec3 kGround[] = {{300, 0, 0}, {250, 120, 15}, {380, -90, -20}, {150, 60, 40}};
+
+TEST(StereoPair, NormalCaseGeometry) {
+  const StereoEye a = Eye(NadirPose({0, 0, 1000})), b = Eye(NadirPose({600, 0, 1000}));
+  std::string message;
+  const auto pair = MakeFramePair(a, b, &message);
+  ASSERT_TRUE(pair) << message;
+  EXPECT_FALSE(pair->swapped);
+  EXPECT_FALSE(pair->planNavigation);
+  EXPECT_DOUBLE_EQ(pair->baseLength, 600);
+  EXPECT_DOUBLE_EQ(pair->focalPx, 5000);
+  for (const Vec3& p : kGround) {
+    const auto e0 = pair->ProjectGround(0, p), e1 = pair->ProjectGround(1, p);
+    ASSERT_TRUE(e0 && e1);
+    EXPECT_NEAR(e0->y, e1->y, 1e-9);
+    EXPECT_NEAR(e0->x - e1->x, 5000 * 600 / (1000 - p.z), 1e-8);
+    // The homography of the source pixel lands on the same epipolar point.
+    const auto source = WorldToPixel(a.camera, a.pose, p, false);
+    const auto via = pair->SourceToEpipolar(0, *source);
+    ASSERT_TRUE(via);
+    EXPECT_NEAR(via->x, e0->x, 1e-7);
+    EXPECT_NEAR(via->y, e0->y, 1e-7);
+    const auto back = pair->EpipolarToSource(0, *via);
+    EXPECT_NEAR(back->x, source->x, 1e-7);
+    EXPECT_NEAR(back->y, source->y, 1e-7);
+  }
+  EXPECT_LT(pair->eyeBounds[0].minX, pair->eyeBounds[0].maxX);
+
+  const auto reversed = MakeFramePair(b, a, &message);
+  ASSERT_TRUE(reversed);
+  EXPECT_TRUE(reversed->swapped);
+  EXPECT_EQ(reversed->epipolarRotation, pair->epipolarRotation);
+  EXPECT_EQ(reversed->eyes[0].pose.center, a.pose.center);
+}
+
+TEST(StereoPair, WantedDirectionAndLevelledFrame) {
+  const StereoEye a = Eye(NadirPose({0, 0, 1000})), b = Eye(NadirPose({600, 0, 1000}));
+  EXPECT_TRUE(MakeFramePair(a, b, nullptr, Vec2{-1, 0})->swapped);
+  EXPECT_FALSE(MakeFramePair(a, b, nullptr, Vec2{0, 1})->swapped);
+
+  // Levelled, the x axis follows the wanted direction rather than the base.
+  const StereoEye c = Eye(NadirPose({600, 100, 1000}));
+  const auto pair = MakeFramePair(a, c, nullptr, Vec2{1, 0}, true);
+  ASSERT_TRUE(pair);
+  EXPECT_TRUE(pair->planNavigation);
+  EXPECT_EQ(pair->epipolarRotation.Column(0), (Vec3{1, 0, 0}));
+  EXPECT_EQ(pair->epipolarRotation.Column(2), (Vec3{0, 0, 1}));
+  EXPECT_FALSE(pair->ModelPoint({10, 10}, 0));
+}
+
+TEST(StereoPair, BuilderFailures) {
+  const StereoEye a = Eye(NadirPose({0, 0, 1000}));
+  StereoEye distorted = Eye(NadirPose({600, 0, 1000}));
+  distorted.camera.k1 = 0.01;
+  const struct {
+    StereoEye b;
+    bool levelled;
+    const char* message;
+  } cases[] = {
+      {distorted, false, "a camera with lens distortion: the stereo model needs the prepared (ideal) images"},
+      {Eye(NadirPose({0, 0, 1000})), false, "the two images have the same projection centre: no stereo base"},
+      {Eye(NadirPose({0, 0, 1500})), true, "a vertical base: no plan direction for the navigation plane"},
+      {Eye(NadirPose({0, 0, 1500})), false, "the base is along the viewing direction: no stereo model"},
+      {Eye(TiltedPose({600, 0, 1000}, 0, std::numbers::pi / 2 + 0.2, 0)), false,
+       "an image corner turns behind the common camera: the images do not form a model"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_FALSE(MakeFramePair(a, c.b, &message, std::nullopt, c.levelled));
+    EXPECT_EQ(message, c.message);
+  }
+  StereoEye singular = Eye(NadirPose({600, 0, 1000}));
+  singular.camera.fxPx = 0;
+  std::string message;
+  EXPECT_FALSE(MakeFramePair(a, singular, &message));
+  EXPECT_EQ(message, "singular camera matrix");
+}
+
+TEST(StereoPair, VirtualPair) {
+  std::string message;
+  const auto pair = MakeVirtualPair({1000, 2000, 50}, {0, 2}, 1000, 0.6, 5000, 500, MetricFrame{}, &message);
+  ASSERT_TRUE(pair) << message;
+  EXPECT_FALSE(pair->swapped);
+  EXPECT_TRUE(pair->planNavigation);
+  EXPECT_EQ(pair->eyes[0].camera.widthPx, 5000);
+  EXPECT_EQ(pair->eyes[0].camera.cxPx, 2500);
+  EXPECT_EQ(pair->eyes[0].camera.name, "virtual");
+  EXPECT_NEAR(Length(pair->eyes[1].pose.center - pair->eyes[0].pose.center), 600, 1e-9);
+  EXPECT_EQ(pair->eyes[0].pose.center.z, 1050);
+  EXPECT_GT(pair->eyes[1].pose.center.y, pair->eyes[0].pose.center.y);
+  EXPECT_FALSE(MakeVirtualPair({}, {0, 0}, 1000, 0.6, 5000, 500, {}, &message));
+  EXPECT_EQ(message, "virtual pair: bad parameters");
+  EXPECT_FALSE(MakeVirtualPair({}, {1, 0}, 1000, 0.6, 5000, 0, {}, &message));
+}
+
+// Ground -> epipolar -> ground returns the point, and the model point of its
+// two projections is the point itself, for plain and metrically corrected
+// poses, nadir and convergent.
+TEST(StereoPair, GroundImageGroundRoundTrips) {
+  struct Case {
+    ImagePose a, b;
+    bool metric;
+  };
+  const Case cases[] = {
+      {NadirPose({0, 0, 1000}), NadirPose({600, 0, 1000}), false},
+      {TiltedPose({-100, 50, 900}, 0.05, -0.08, 0.4), TiltedPose({450, 260, 950}, -0.04, 0.1, 0.45), false},
+      {NadirPose({0, 0, 3000}), NadirPose({1500, 200, 3050}), true},
+      {TiltedPose({0, 0, 2500}, 0.1, -0.2, 1.0), TiltedPose({300, 1200, 2600}, 0.2, -0.15, 1.1), true},
+  };
+  for (const Case& c : cases) {
+    StereoEye a = Eye(c.a), b = Eye(c.b);
+    if (c.metric) {
+      MetricFrame f = FullMetricFrame();
+      f.e0 = 0;
+      f.n0 = 0;
+      a.pose.metricFrame = b.pose.metricFrame = f;
+    }
+    std::string message;
+    const auto pair = MakeFramePair(a, b, &message);
+    ASSERT_TRUE(pair) << message;
+    for (const Vec3& p : kGround) {
+      for (int eye = 0; eye < 2; ++eye) {
+        const auto e = pair->ProjectGround(eye, p);
+        ASSERT_TRUE(e);
+        const auto g = pair->ImageToGround(eye, *e, p.z);
+        ASSERT_TRUE(g);
+        EXPECT_LT(Length(*g - p), 1e-6) << "metric " << c.metric << " eye " << eye;
+      }
+      const auto left = pair->ProjectGround(0, p), right = pair->ProjectGround(1, p);
+      const auto m = pair->ModelPoint(*left, right->x);
+      ASSERT_TRUE(m);
+      EXPECT_LT(Length(*m - p), 1e-6) << "metric " << c.metric;
+      EXPECT_FALSE(pair->ModelPoint(*left, left->x));
+    }
+  }
+}
+
+TEST(StereoPair, FootprintsAndModelArea) {
+  const StereoEye a = Eye(NadirPose({0, 0, 1000})), b = Eye(NadirPose({600, 0, 1000}));
+  const auto pair = MakeFramePair(a, b);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->EyeFootprint(0, 0, 0.1), ImageFootprint(a.camera, a.pose, 0, 0.1));
+  // Images 800 m wide on the ground, 600 m apart: 200 m x 600 m of model.
+  EXPECT_NEAR(PolygonArea(pair->ModelArea(0, 0)), 200.0 * 600.0, 1e-6);
+  const auto apart = MakeFramePair(a, Eye(NadirPose({2000, 0, 1000})));
+  ASSERT_TRUE(apart);
+  EXPECT_TRUE(apart->ModelArea(0, 0).empty());
+}
+
+}  // namespace
+}  // namespace lumetra::pg
