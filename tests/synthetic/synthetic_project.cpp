@@ -350,6 +350,7 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
       return std::nullopt;
     }
   }
+  if (!WriteSyntheticBlockFile(project, error)) return std::nullopt;
   return project;
 }
 

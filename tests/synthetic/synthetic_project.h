@@ -62,7 +62,8 @@ std::optional<pg::Vec3> GroundOfSourcePixel(const SyntheticProject& project, int
 // Renders the images into folder / "images" (8-bit striped GeoTIFF) and writes
 // the ground truth: the terrain as a Float32 GeoTIFF (1 m spacing over the
 // block) and the tie points with their exact source observations as JSON. The
-// block's tie points hold the same truth. Fails with *error set when a file
+// block's tie points hold the same truth; the block goes to folder /
+// "block.json". Fails with *error set when a file
 // cannot be written.
 std::optional<SyntheticProject> MakeSyntheticProject(const std::filesystem::path& folder,
                                                      const SyntheticOptions& options,
