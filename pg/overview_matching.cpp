@@ -29,18 +29,6 @@ std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockIma
 }
 #endif
 
-Vec2 FullResolution(const cv::KeyPoint& kp, double scale) {
-  return {(kp.pt.x + 0.5) * scale, (kp.pt.y + 0.5) * scale};
-}
-
-// The value of the given rank (from 0, ascending) of a copy of the values.
-double Rank(std::vector<double> values, std::size_t rank) {
-  rank = std::min(rank, values.size() - 1);
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
-                   values.end());
-  return values[rank];
-}
-
 StereoEye IdealEye(const PhotoBlock& block, const BlockImage& image) {
   return {IdealCamera(block.cameras[image.camera]), image.pose};
 }
@@ -50,6 +38,17 @@ bool HasCamera(const PhotoBlock& block, const BlockImage& image) {
 }
 
 }  // namespace
+
+Vec2 OverviewToImagePixel(const cv::KeyPoint& kp, double scale) {
+  return {(kp.pt.x + 0.5) * scale, (kp.pt.y + 0.5) * scale};
+}
+
+double ValueOfRank(std::vector<double>& values, std::size_t rank) {
+  rank = std::min(rank, values.size() - 1);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
+                   values.end());
+  return values[rank];
+}
 
 bool LoadGrayOverview(const std::string& path, int maxSize, GrayOverview& overview,
                       std::string& error) {
@@ -87,8 +86,8 @@ bool LoadGrayOverview(const std::string& path, int maxSize, GrayOverview& overvi
 
   std::vector<double> values(sum.begin(), sum.end());
   const std::size_t count = values.size();
-  const double lo = Rank(values, count / 100);
-  const double hi = Rank(values, 99 * count / 100);
+  const double lo = ValueOfRank(values, count / 100);
+  const double hi = ValueOfRank(values, 99 * count / 100);
   const double range = std::max(hi, lo + 1) - lo;
   overview.image.create(h, w, CV_8UC1);
   for (std::size_t i = 0; i < count; ++i) {
@@ -155,10 +154,10 @@ PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
   const FrameCamera& camera = block.cameras[image.camera];
   std::vector<Vec2> residuals;
   for (const cv::DMatch& m : matches) {
-    const Vec2 s = FullResolution(fs.keypoints[m.queryIdx], source.scale);
+    const Vec2 s = OverviewToImagePixel(fs.keypoints[m.queryIdx], source.scale);
     const std::optional<Vec2> carried = SourceToIdealPixel(camera, image, s);
     if (!carried) continue;
-    const Vec2 r = FullResolution(fp.keypoints[m.trainIdx], prepared.scale) - *carried;
+    const Vec2 r = OverviewToImagePixel(fp.keypoints[m.trainIdx], prepared.scale) - *carried;
     if (std::hypot(r.x, r.y) > 4 * source.scale) continue;
     residuals.push_back(r);
   }
@@ -172,7 +171,7 @@ PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
   }
   check.meanDxPx /= residuals.size();
   check.meanDyPx /= residuals.size();
-  check.medianPx = Rank(lengths, lengths.size() / 2);
+  check.medianPx = ValueOfRank(lengths, lengths.size() / 2);
   check.pass = check.medianPx < 0.5 * std::max(source.scale, 1.0) &&
                std::hypot(check.meanDxPx, check.meanDyPx) < 0.1;
   return check;
@@ -208,9 +207,9 @@ PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, i
   int positive = 0;
   for (const cv::DMatch& m : match.matches) {
     const auto pl = pair->SourceToEpipolar(
-        eyeLeft, FullResolution(match.featuresA.keypoints[m.queryIdx], match.overviewA.scale));
+        eyeLeft, OverviewToImagePixel(match.featuresA.keypoints[m.queryIdx], match.overviewA.scale));
     const auto pr = pair->SourceToEpipolar(
-        eyeRight, FullResolution(match.featuresB.keypoints[m.trainIdx], match.overviewB.scale));
+        eyeRight, OverviewToImagePixel(match.featuresB.keypoints[m.trainIdx], match.overviewB.scale));
     if (!pl || !pr) continue;
     const Vec2 e0 = pair->swapped ? *pr : *pl;
     const Vec2 e1 = pair->swapped ? *pl : *pr;
@@ -228,11 +227,11 @@ PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, i
   for (std::size_t i = 0; i < n; ++i) {
     if (absDy[i] < result.tolerance) flat.push_back(dx[i]);
   }
-  if (!flat.empty()) result.medianParallax = Rank(flat, flat.size() / 2);
-  result.medianDy = Rank(dy, n / 2);
+  if (!flat.empty()) result.medianParallax = ValueOfRank(flat, flat.size() / 2);
+  result.medianDy = ValueOfRank(dy, n / 2);
   result.positiveFraction = static_cast<double>(positive) / n;
-  result.medianAbsDy = Rank(absDy, n / 2);
-  result.p90AbsDy = Rank(absDy, 9 * n / 10);
+  result.medianAbsDy = ValueOfRank(absDy, n / 2);
+  result.p90AbsDy = ValueOfRank(absDy, 9 * n / 10);
   result.pass = result.medianAbsDy < result.tolerance && result.positiveFraction > 0.5;
   return result;
 }

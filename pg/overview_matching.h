@@ -72,6 +72,13 @@ struct BlockGroundEstimate {
   bool ok = false;
 };
 
+// The full-resolution pixel of a key point of an overview of the given scale.
+Vec2 OverviewToImagePixel(const cv::KeyPoint& keypoint, double scale);
+
+// The value of the given rank (from 0, ascending; clamped to the last) of a
+// non-empty list, which is reordered.
+double ValueOfRank(std::vector<double>& values, std::size_t rank);
+
 // Reads the file reduced (average resampling) to at most maxSize pixels on its
 // longer side (never enlarged), averaging its first three bands. JPEG files
 // are read without their internal overviews. Sets error on failure.
