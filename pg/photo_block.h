@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumetra::pg {
@@ -40,6 +41,9 @@ struct Vec3 {
 inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 inline Vec2 operator*(double s, Vec2 a) { return {s * a.x, s * a.y}; }
+inline double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+inline double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+inline double Length(Vec2 a) { return std::hypot(a.x, a.y); }
 
 inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -182,6 +186,9 @@ struct TiePoint {
   bool operator==(const TiePoint&) const = default;
 };
 
+// Two image indices of a block, (lower, higher) where order does not matter.
+using ImagePair = std::pair<int, int>;
+
 struct PhotoBlock {
   std::string sourceFormat;  // "satellite" for the satellite block reader
   std::string sourcePath;    // UTF-8
@@ -204,6 +211,28 @@ struct PhotoBlock {
   // The camera of image i, or null when the image or its camera index is out
   // of range.
   const FrameCamera* CameraOf(int image) const;
+
+  // Layout of the strips, derived from the poses of the usable images
+  // (enabled, with a prepared stereo image and a camera index >= 0); see
+  // block_layout.h.
+  double NadirCosine() const;
+  bool StripsAlongCameraY() const;
+  double TypicalBase(bool alongCameraY) const;
+  std::vector<int> StripLabels(bool alongCameraY) const;
+  Vec2 ScreenAxis(double snapDeg) const;
+
+  // How deep a ground point lies inside both images of a pair, through their
+  // ideal cameras: at most 0.5 (the centre of both); -1 when outside either.
+  double PairCentrality(ImagePair pair, Vec3 groundPoint) const;
+
+  // Intersects the untriangulated tie points with at least minObservations
+  // observations (every (n / maxPoints)-th of them when 0 < maxPoints < n) and
+  // keeps only triangulated points. Returns how many got a position.
+  int TriangulateTiePoints(int minObservations, int maxPoints);
+
+  // Inverse-depth grids of the rolling-shutter images from the triangulated
+  // tie points; returns how many images got one.
+  int BuildInverseDepthGrids(int columns, int rows, int minObservations);
 
   // Writes block.json through a temporary file renamed into place. On failure
   // returns false and sets *error when given; *error is untouched on success.

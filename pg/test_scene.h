@@ -62,3 +62,27 @@ inline BlockImage UsableImage(const std::string& label, int camera, const ImageP
 }
 
 }  // namespace lumetra::pg::testing
+
+namespace lumetra::pg::testing {
+
+// A block of nadir images in strips along east, one camera of 4000 x 3000 px
+// with a focal length of 4000 px (1000 m x 750 m on the ground from 1000 m).
+// Strip s lies at northing s * stripSpacing; odd strips are flown westwards
+// (heading 180 degrees) when `alternate` is set.
+inline PhotoBlock StripBlock(int strips, int perStrip, double base = 300, double stripSpacing = 500,
+                             bool alternate = true) {
+  PhotoBlock block;
+  block.cameras.push_back(TestCamera(4000, 3000, 4000));
+  for (int s = 0; s < strips; ++s) {
+    const bool west = alternate && s % 2 == 1;
+    for (int i = 0; i < perStrip; ++i) {
+      const int k = west ? perStrip - 1 - i : i;
+      const Vec3 c{k * base, s * stripSpacing, 1000};
+      block.images.push_back(UsableImage("s" + std::to_string(s) + "_" + std::to_string(i), 0,
+                                         NadirPose(c, west ? 3.141592653589793 : 0.0)));
+    }
+  }
+  return block;
+}
+
+}  // namespace lumetra::pg::testing

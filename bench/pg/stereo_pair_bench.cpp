@@ -4,6 +4,7 @@
 
 #include "pg/rotation.h"
 #include "pg/stereo_pair.h"
+#include "pg/test_scene.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ StereoPair MakePair(bool metric) {
   a.pose.rotation = RotationFromAngles(0.01, -0.02, 0.3, 0);
   b.pose.center = {500900, 5000300, 3020};
   b.pose.rotation = RotationFromAngles(-0.01, 0.015, 0.31, 0);
-  if (metric) {
-    MetricFrame f;
-    f.active = true;
-    f.e0 = 500000;
-    f.n0 = 5000000;
-    f.k = 0.9996;
-    f.curvature = 0.5 / 6371000.0;
-    f.refraction = true;
-    f.kE = 2e-9;
-    a.pose.metricFrame = b.pose.metricFrame = f;
-  }
+  if (metric) a.pose.metricFrame = b.pose.metricFrame = testing::FullMetricFrame();
   return *MakeFramePair(a, b);
 }
 
