@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 
 namespace lumetra::pg {
 namespace {

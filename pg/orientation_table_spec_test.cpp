@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "pg/camera_file.h"
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 
 namespace lumetra::importers {
 namespace {

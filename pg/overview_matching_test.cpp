@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 
 namespace lumetra::pg {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 
 namespace lumetra::pg {
 namespace {

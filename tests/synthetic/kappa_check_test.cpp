@@ -5,7 +5,7 @@
 
 #include "pg/rotation.h"
 #include "pg/stereo_images.h"
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 #include "synthetic_project.h"
 
 namespace lumetra::synthetic {

@@ -8,7 +8,7 @@
 #include "pg/frame_camera.h"
 #include "pg/stereo_images.h"
 #include "pg/stereo_pair.h"
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 #include "synthetic_project.h"
 
 namespace lumetra::synthetic {

@@ -11,7 +11,7 @@
 #include "pg/image_pyramid.h"
 #include "pg/rectify.h"
 #include "pg/stereo_images.h"
-#include "pg/test_rasters.h"
+#include "pg/image_test_rasters.h"
 #include "synthetic_project.h"
 
 namespace lumetra::synthetic {

@@ -1,0 +1,112 @@
+#include "pg/geoid.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "pg/test_rasters.h"
+
+namespace lumetra::pg {
+namespace {
+
+// Global one-degree grid in the layout of the EGM2008 file: north-up, the first
+// sample centred on (-180, 90), the last row on latitude -90.
+float NodeValue(int column, int row) {
+  const double lon = -180.0 + column, lat = 90.0 - row;
+  return static_cast<float>(30.0 * std::sin(lat * M_PI / 180) * std::cos(lon * M_PI / 180) +
+                            lon / 20.0);
+}
+
+class GeoidGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double gt[6] = {-180.5, 1.0, 0.0, 90.5, 0.0, -1.0};
+    path_ = folder_.path() / "egm.tif";
+    ASSERT_TRUE(testing::WriteTestRaster(path_, 360, 181, 1, GDT_Float32, gt,
+                                         [](int, int x, int y) { return NodeValue(x, y); }));
+    grid_ = GeoidGrid::Open(path_);
+    ASSERT_TRUE(grid_->Usable()) << grid_->Message();
+  }
+  testing::TempFolder folder_{"geoid"};
+  std::filesystem::path path_;
+  std::unique_ptr<GeoidGrid> grid_;
+};
+
+TEST_F(GeoidGridTest, SamplesBilinearlyAndWrapsLongitude) {
+  const float n00 = NodeValue(190, 45), n01 = NodeValue(191, 45);  // lat 45, lon 10 and 11
+  const float n10 = NodeValue(190, 46), n11 = NodeValue(191, 46);  // lat 44
+  struct Case {
+    double lat, lon, expected;
+  } cases[] = {
+      {45.0, 10.0, n00},
+      {45.0, 10.25, n00 + 0.25 * (n01 - n00)},
+      {44.5, 10.5, 0.5 * (n00 + 0.5 * (n01 - n00)) + 0.5 * (n10 + 0.5 * (n11 - n10))},
+      {45.0, 370.0, n00},
+      {-90.0, 0.0, NodeValue(180, 180)},
+      {90.0, 0.0, NodeValue(180, 0)},
+  };
+  for (const Case& c : cases) {
+    std::optional<double> n = grid_->UndulationAt(c.lat, c.lon);
+    ASSERT_TRUE(n) << c.lat << " " << c.lon;
+    EXPECT_NEAR(*n, c.expected, 1e-5) << c.lat << " " << c.lon;
+  }
+  const double at180 = *grid_->UndulationAt(12.3, 180.0);
+  EXPECT_DOUBLE_EQ(*grid_->UndulationAt(12.3, 540.0), at180);
+  EXPECT_DOUBLE_EQ(*grid_->UndulationAt(12.3, -180.0), at180);
+}
+
+TEST_F(GeoidGridTest, RefusesPositionsOffTheGlobe) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (auto [lat, lon] : {std::pair{90.5, 0.0}, {-90.1, 0.0}, {nan, 0.0}, {0.0, nan},
+                          {0.0, std::numeric_limits<double>::infinity()}}) {
+    std::string error;
+    EXPECT_FALSE(grid_->UndulationAt(lat, lon, &error));
+    EXPECT_EQ(error, "latitude / longitude out of range");
+  }
+}
+
+TEST(GeoidGrid, UnusableFilesNameThemselves) {
+  testing::TempFolder folder("geoid_bad");
+  const auto missing = folder.path() / "none.tif";
+  const auto text = folder.path() / "text.tif";
+  { std::FILE* f = std::fopen(text.c_str(), "w"); std::fputs("not a raster", f); std::fclose(f); }
+  const auto rotated = folder.path() / "rotated.tif";
+  const double gt[6] = {-180.5, 1.0, 0.1, 90.5, 0.0, -1.0};
+  ASSERT_TRUE(testing::WriteTestRaster(rotated, 8, 8, 1, GDT_Float32, gt,
+                                       [](int, int, int) { return 1.0; }));
+  const auto plain = folder.path() / "plain.tif";
+  ASSERT_TRUE(testing::WriteTestRaster(plain, 8, 8, 1, GDT_Float32, nullptr,
+                                       [](int, int, int) { return 1.0; }));
+  struct Case {
+    std::filesystem::path path;
+    std::string message;
+  } cases[] = {
+      {missing, "the EGM2008 geoid grid is missing: " + missing.string()},
+      {text, "the EGM2008 geoid grid is not readable: " + text.string()},
+      {rotated, "the EGM2008 geoid grid is not readable: " + rotated.string()},
+      {plain, "the EGM2008 geoid grid is not readable: " + plain.string()},
+  };
+  for (const Case& c : cases) {
+    auto grid = GeoidGrid::Open(c.path);
+    EXPECT_FALSE(grid->Usable());
+    EXPECT_EQ(grid->Message(), c.message);
+    std::string error;
+    EXPECT_FALSE(grid->UndulationAt(10, 10, &error));
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST(GeoidGrid, ProcessGridLivesBesideTheProgram) {
+  const auto path = GeoidGridPath();
+  EXPECT_EQ(path.filename(), "us_nga_egm08_25.tif");
+  EXPECT_EQ(path.parent_path().filename(), "proj");
+  if (std::filesystem::exists(path)) GTEST_SKIP() << "a real grid is installed at " << path;
+  EXPECT_FALSE(GeoidAvailable());
+  std::string error;
+  EXPECT_FALSE(GeoidUndulationAt(45, 10, &error));
+  EXPECT_EQ(error, "the EGM2008 geoid grid is missing: " + path.string());
+}
+
+}  // namespace
+}  // namespace lumetra::pg

@@ -1,0 +1,34 @@
+#include "pg/proj_data.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <ogr_srs_api.h>
+
+namespace lumetra::pg {
+
+std::filesystem::path ProjFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path folder = ec || exe.empty() ? std::filesystem::current_path(ec) : exe.parent_path();
+  return folder / "proj";
+}
+
+std::string ConfigureProjData() {
+  static std::mutex mutex;
+  static std::string cached;
+  std::lock_guard lock(mutex);
+  if (!cached.empty()) return cached;
+  const std::filesystem::path folder = ProjFolder();
+  std::error_code ec;
+  if (!std::filesystem::exists(folder / "proj.db", ec)) return {};
+  cached = folder.string();
+  const char* paths[] = {cached.c_str(), nullptr};
+  OSRSetPROJSearchPaths(paths);
+  setenv("PROJ_DATA", cached.c_str(), 1);
+  setenv("PROJ_LIB", cached.c_str(), 1);
+  return cached;
+}
+
+}  // namespace lumetra::pg

@@ -1,0 +1,20 @@
+#pragma once
+// Data installed beside the programs: the PROJ database and the EGM2008 grid
+// both live in the folder "proj" next to the running executable.
+
+#include <filesystem>
+#include <string>
+
+namespace lumetra::pg {
+
+// <folder of the running executable>/proj. Falls back to the working directory
+// when the executable cannot be named.
+std::filesystem::path ProjFolder();
+
+// Once "proj.db" is found in ProjFolder(), points PROJ at that folder (its only
+// search path, plus PROJ_DATA and PROJ_LIB) and returns it; later calls return the
+// remembered folder. Returns empty, changing nothing, while the database is absent
+// (PROJ then keeps its own search rules, the system's database on Debian).
+std::string ConfigureProjData();
+
+}  // namespace lumetra::pg
