@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "pg/block_mosaic.h"
 #include "pg/frame_camera.h"
 #include "pg/stereo_images.h"
 #include "pg/stereo_pair.h"
@@ -88,6 +89,17 @@ TEST_F(SyntheticMatchingTest, ParallaxAndGroundHeightMatchTheTruth) {
   EXPECT_NEAR(ground.medianZ, t.baseZ, t.amplitude + 1.0);
   EXPECT_GE(ground.minZ, t.baseZ - t.amplitude - 1.0);
   EXPECT_LE(ground.maxZ, t.baseZ + t.amplitude + 1.0);
+}
+
+TEST_F(SyntheticMatchingTest, MosaicOfThePreparedBlock) {
+  std::string error;
+  const pg::BlockMosaic m =
+      pg::RenderBlockMosaic(project->block, project->terrain.baseZ, 640, 360, {}, &error);
+  ASSERT_TRUE(m.ok) << error;
+  EXPECT_EQ(m.imagesDrawn, 3);
+  // The middle of the canvas is ground texture, not the background.
+  const std::uint8_t* p = &m.rgba[(180 * 640 + 320) * 4];
+  EXPECT_FALSE(p[0] == 28 && p[1] == 32 && p[2] == 40);
 }
 
 }  // namespace
