@@ -62,6 +62,11 @@ bool BuildInternalOverviews(GDALDataset& dataset, std::string& message) {
   const std::vector<std::int32_t> levels =
       OverviewLevels(dataset.GetRasterXSize(), dataset.GetRasterYSize());
   if (levels.empty()) return true;
+  // The process-wide YCbCr overview colour space cannot hold a grey image.
+  std::unique_ptr<ThreadLocalOption> grey;
+  if (dataset.GetRasterCount() < 3) {
+    grey = std::make_unique<ThreadLocalOption>("PHOTOMETRIC_OVERVIEW", "MINISBLACK");
+  }
   CPLErrorReset();
   const CPLErr err = dataset.BuildOverviews("AVERAGE", static_cast<int>(levels.size()),
                                             levels.data(), 0, nullptr, nullptr, nullptr,

@@ -38,7 +38,8 @@ int UsedBandCount(GDALDataset& dataset);
 std::vector<std::int32_t> OverviewLevels(int width, int height);
 
 // Builds OverviewLevels of the dataset's size into the dataset itself (AVERAGE,
-// all bands). Compression and colour space follow the GDAL options in force.
+// all bands). Compression and colour space follow the GDAL options in force,
+// except that a dataset of fewer than 3 bands always gets grey overviews.
 // No levels: true, nothing done.
 bool BuildInternalOverviews(GDALDataset& dataset, std::string& message);
 

@@ -80,13 +80,17 @@ class PreparedSyntheticTest : public ::testing::Test {
   SyntheticProject project;
 };
 
-TEST_F(PreparedSyntheticTest, RectifiedImagesAreTiledYCbCrJpegPyramids) {
+class RectifiedPyramidTest : public PreparedSyntheticTest,
+                             public ::testing::WithParamInterface<int> {};
+
+TEST_P(RectifiedPyramidTest, RectifiedImagesAreTiledJpegPyramids) {
+  const int bands = GetParam();
   SyntheticOptions o;
   o.imageCount = 2;
   o.widthPx = 640;
   o.heightPx = 520;
   o.focalPx = 600;
-  o.bands = 3;
+  o.bands = bands;
   o.supersampling = 1;
   Make(o);
   const pg::StereoImageReport r = Prepare();
@@ -96,16 +100,19 @@ TEST_F(PreparedSyntheticTest, RectifiedImagesAreTiledYCbCrJpegPyramids) {
     pg::GdalDatasetPtr ds(
         GDALDataset::Open(image.stereoPath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     ASSERT_TRUE(ds);
-    EXPECT_EQ(ds->GetRasterCount(), 3);
+    EXPECT_EQ(ds->GetRasterCount(), bands);
     int bx = 0, by = 0;
     ds->GetRasterBand(1)->GetBlockSize(&bx, &by);
     EXPECT_EQ(bx, 256);
     EXPECT_EQ(by, 256);
-    EXPECT_STREQ(ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"), "YCbCr JPEG");
+    EXPECT_STREQ(ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"),
+                 bands == 3 ? "YCbCr JPEG" : "JPEG");
     ASSERT_EQ(ds->GetRasterBand(1)->GetOverviewCount(), 1);
     EXPECT_EQ(ds->GetRasterBand(1)->GetOverview(0)->GetXSize(), 320);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GreyAndColour, RectifiedPyramidTest, ::testing::Values(1, 3));
 
 TEST_F(PreparedSyntheticTest, DistortionFreeImagesBecomeVrtsOverTheirSources) {
   SyntheticOptions o;
