@@ -24,6 +24,7 @@ namespace lumetra::pg {
 
 struct RpcModel;
 struct GeoGrid;
+struct ImagePose;
 
 struct Vec2 {
   double x = 0;
@@ -135,6 +136,9 @@ struct FrameCamera {
   std::optional<Vec2> PixelToNormalized(Vec2 pixel, bool undistort) const;
   // k1..k4, p1, p2 and radialStep all exactly 0 (nodes not looked at).
   bool IsDistortionFree() const;
+  // The point projects without distortion into the image less a margin
+  // (fraction of width and height) on every side, limits included.
+  bool ProjectsInside(const ImagePose& pose, Vec3 point, double margin) const;
 
   bool operator==(const FrameCamera&) const = default;
 };
