@@ -11,10 +11,7 @@
 #include "pg/overview_matching.h"
 #include "pg/rays.h"
 #include "pg/rotation.h"
-#if __has_include("pg/rolling_shutter.h")
 #include "pg/rolling_shutter.h"
-#define LUMETRA_HAVE_RS_MAPPING 1
-#endif
 
 namespace lumetra::pg {
 
@@ -22,14 +19,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180;
-
-#ifndef LUMETRA_HAVE_RS_MAPPING
-std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage&, Vec2 s) {
-  const std::optional<Vec2> n = camera.PixelToNormalized(s, true);
-  if (!n) return std::nullopt;
-  return IdealCamera(camera).NormalizedToPixel(*n, false);
-}
-#endif
 
 bool Eligible(const BlockImage& image) { return image.enabled && !image.sourcePath.empty(); }
 

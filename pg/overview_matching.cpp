@@ -12,22 +12,11 @@
 #include "pg/frame_camera.h"
 #include "pg/image_pyramid.h"
 #include "pg/stereo_pair.h"
-#if __has_include("pg/rolling_shutter.h")
 #include "pg/rolling_shutter.h"
-#define LUMETRA_HAVE_RS_MAPPING 1
-#endif
 
 namespace lumetra::pg {
 
 namespace {
-
-#ifndef LUMETRA_HAVE_RS_MAPPING
-std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage&, Vec2 s) {
-  const std::optional<Vec2> n = camera.PixelToNormalized(s, true);
-  if (!n) return std::nullopt;
-  return IdealCamera(camera).NormalizedToPixel(*n, false);
-}
-#endif
 
 StereoEye IdealEye(const PhotoBlock& block, const BlockImage& image) {
   return {IdealCamera(block.cameras[image.camera]), image.pose};

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "pg/image_pyramid.h"
-#if __has_include("pg/rolling_shutter.h")
 #include "pg/rolling_shutter.h"
-#define LUMETRA_HAVE_RS_MAPPING 1
-#endif
 #include "pg/stereo_images.h"
 
 namespace lumetra::pg {
@@ -76,14 +73,8 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
     for (int r = 0; r < n; ++r) {
       for (int j = 0; j < width; ++j) {
         const std::size_t i = static_cast<std::size_t>(r) * width + j;
-#ifdef LUMETRA_HAVE_RS_MAPPING
         const std::optional<Vec2> p =
             IdealToSourcePixel(camera, image, Vec2{j + 0.5, r0 + r + 0.5});
-#else
-        (void)image;
-        std::optional<Vec2> p = camera.PixelToNormalized(Vec2{j + 0.5, r0 + r + 0.5}, false);
-        if (p) p = camera.NormalizedToPixel(*p, true);
-#endif
         // Pixel-index coordinates: pixel centres at whole numbers.
         sx[i] = p ? p->x - 0.5 : -1e9;
         sy[i] = p ? p->y - 0.5 : -1e9;

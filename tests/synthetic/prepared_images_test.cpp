@@ -9,6 +9,7 @@
 
 #include "pg/frame_camera.h"
 #include "pg/image_pyramid.h"
+#include "pg/overview_matching.h"
 #include "pg/rectify.h"
 #include "pg/stereo_images.h"
 #include "pg/image_test_rasters.h"
@@ -172,6 +173,33 @@ TEST_F(PreparedSyntheticTest, RectificationAgreesWithOpenCvUndistortion) {
     cv::minMaxLoc(rectified, nullptr, &maxOutside, nullptr, nullptr, outside);
     EXPECT_LT(maxOutside, 16);  // JPEG ringing only
   }
+}
+
+// Rolling-shutter images are resampled into their ideal global-shutter images:
+// matched features land where the ideal camera sees them, and a pair of them
+// has no y-parallax left.
+TEST_F(PreparedSyntheticTest, RollingShutterImagesBecomeIdealImages) {
+  SyntheticOptions o;
+  o.imageCount = 2;
+  o.rollingShutter = true;
+  Make(o);
+  pg::StereoImageReport r = Prepare();
+  ASSERT_EQ(r.rectified, 2) << (r.messages.empty() ? "" : r.messages[0]);
+  EXPECT_EQ(fs::path(project.block.images[0].stereoPath).filename(), "IMG_000.rsrect.tif");
+  const pg::PreparedImageCheck check = pg::CheckPreparedImage(project.block, 0);
+  ASSERT_TRUE(check.ok) << check.error;
+  EXPECT_TRUE(check.pass) << check.matches << " " << check.medianPx;
+  const pg::PairParallax parallax = pg::MeasurePairParallax(project.block, 0, 1, 1200);
+  ASSERT_TRUE(parallax.enough) << parallax.error;
+  EXPECT_LT(parallax.medianAbsDy, 0.5);
+
+  // A changed readout motion makes the rectified file again.
+  r = Prepare();
+  EXPECT_EQ(r.reused, 2);
+  project.block.images[1].rsRotation.z += 0.001;
+  r = Prepare();
+  EXPECT_EQ(r.reused, 1);
+  EXPECT_EQ(r.rectified, 1);
 }
 
 }  // namespace
