@@ -61,7 +61,8 @@ std::optional<std::string> SourceStamp(const fs::path& source) {
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return std::nullopt;
   std::ostringstream out;
-  out << "source=" << fs::absolute(source).lexically_normal().string() << "\n"
+  std::error_code ec;
+  out << "source=" << fs::absolute(source, ec).lexically_normal().string() << "\n"
       << "size=" << static_cast<long long>(st.st_size) << "\n"
       << "mtime=" << static_cast<long long>(st.st_mtim.tv_sec) << "."
       << static_cast<long long>(st.st_mtim.tv_nsec) << "\n";
@@ -215,6 +216,7 @@ struct SharedState {
   const StereoProgress& progress;
   const std::atomic<bool>* cancel;
   std::vector<int> eligible;
+  std::vector<std::string> stems;  // cache file stem of each eligible image
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::mutex copyLock;
@@ -235,10 +237,9 @@ bool IsTiledPyramid(GDALDataset& ds) {
   return last && std::max(last->GetXSize(), last->GetYSize()) <= 1024;
 }
 
-void PrepareOne(SharedState& s, int index) {
+void PrepareOne(SharedState& s, int index, const std::string& stem) {
   BlockImage& image = s.block.images[index];
   const StereoImageOptions& o = s.options;
-  const std::string stem = CacheFileStem(image.label);
   std::string message, status;
   fs::path output;
   fs::path working = PathFromText(image.sourcePath);
@@ -383,7 +384,7 @@ void Worker(SharedState& s) {
     if (s.cancel && s.cancel->load()) return;
     const int i = s.next.fetch_add(1);
     if (i >= total) return;
-    PrepareOne(s, s.eligible[i]);
+    PrepareOne(s, s.eligible[i], s.stems[i]);
   }
 }
 
@@ -553,9 +554,18 @@ StereoImageReport PrepareStereoImages(PhotoBlock& block, const StereoImageOption
     return report;
   }
 
-  SharedState s{block, options, progress, cancel, {}, {}, {}, {}, {}, {}, {}};
+  SharedState s{block, options, progress, cancel, {}, {}, {}, {}, {}, {}, {}, {}};
+  // Images that share a label would otherwise write the same cache files at
+  // the same time: the second and later ones get "~2", "~3" ... ("~" followed
+  // by digits alone never ends a stem of CacheFileStem).
+  std::map<std::string, int> seen;
   for (int i = 0; i < static_cast<int>(block.images.size()); ++i) {
-    if (block.images[i].enabled && !block.images[i].sourcePath.empty()) s.eligible.push_back(i);
+    if (!block.images[i].enabled || block.images[i].sourcePath.empty()) continue;
+    s.eligible.push_back(i);
+    std::string stem = CacheFileStem(block.images[i].label);
+    const int n = ++seen[stem];
+    if (n > 1) stem += "~" + std::to_string(n);
+    s.stems.push_back(std::move(stem));
   }
   const int total = static_cast<int>(s.eligible.size());
   int workers = options.threads > 0

@@ -15,7 +15,8 @@
 // unchanged: the source's size and modification time (and, for rectified
 // files, the camera and rolling-shutter parameters) are recorded beside each
 // prepared file in a ".stamp" file, and local copies carry their source's
-// modification time. Cache file names come from CacheFileStem(label).
+// modification time. Cache file names come from CacheFileStem(label); images
+// that share a label take "~2", "~3" ... after it in block order.
 #pragma once
 
 #include <array>

@@ -183,6 +183,18 @@ TEST_F(PrepareTest, LocalCopiesStayOnlyWhileUsed) {
   EXPECT_EQ(r.copied, 2);
 }
 
+TEST_F(PrepareTest, ImagesSharingALabelKeepApart) {
+  WriteRaster(dir / "a.tif", 300, 200, 1, GDT_Byte, Texture);
+  WriteRaster(dir / "b.tif", 300, 200, 1, GDT_Byte, [](int x, int y, int b) { return Texture(y, x, b); });
+  AddImage("same", dir / "a.tif", 300, 200, 0.05);
+  AddImage("same", dir / "b.tif", 300, 200, 0.05);
+  const StereoImageReport r = Run();
+  EXPECT_EQ(r.rectified, 2);
+  EXPECT_EQ(block.images[0].stereoPath, (dir / "cache" / "same.rect.tif").string());
+  EXPECT_EQ(block.images[1].stereoPath, (dir / "cache" / "same~2.rect.tif").string());
+  EXPECT_EQ(Run().reused, 2);
+}
+
 TEST_F(PrepareTest, CancelAndEmptyBlocks) {
   WriteRaster(dir / "flat.tif", 300, 200, 1, GDT_Byte, Texture);
   AddImage("flat", dir / "flat.tif", 300, 200);
