@@ -128,6 +128,41 @@ TEST_F(PreparedSyntheticTest, DistortionFreeImagesBecomeVrtsOverTheirSources) {
   EXPECT_EQ(cv::norm(source, prepared, cv::NORM_INF), 0);  // 8-bit: band selection only
 }
 
+TEST_F(PreparedSyntheticTest, SixteenBitImagesAreStretchedTwoToNinetyEightPercent) {
+  SyntheticOptions o;
+  o.imageCount = 1;
+  o.distortion = false;
+  o.sixteenBit = true;
+  Make(o);
+  ASSERT_EQ(Prepare().vrt, 1);
+  const cv::Mat prepared = ReadGrey(project.block.images[0].stereoPath);
+  ASSERT_FALSE(prepared.empty());
+  std::vector<int> hist(256, 0);
+  for (int r = 0; r < prepared.rows; ++r) {
+    for (int c = 0; c < prepared.cols; ++c) ++hist[prepared.at<unsigned char>(r, c)];
+  }
+  const double n = prepared.total();
+  // Samples at or below the 2 % value map to 1 and below; at or above 98 %, to 255.
+  EXPECT_NEAR((hist[0] + hist[1]) / n, 0.02, 0.01);
+  EXPECT_NEAR(hist[255] / n, 0.02, 0.01);
+  EXPECT_EQ(hist[0], 0);  // the stretch starts at 1
+}
+
+TEST_F(PreparedSyntheticTest, TiledPyramidsAreUsedInPlace) {
+  SyntheticOptions o;
+  o.imageCount = 1;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.widthPx = 640;
+  o.heightPx = 520;
+  o.focalPx = 600;
+  o.supersampling = 1;
+  Make(o);
+  const pg::StereoImageReport r = Prepare();
+  EXPECT_EQ(r.inPlace, 1);
+  EXPECT_EQ(project.block.images[0].stereoPath, project.block.images[0].sourcePath);
+}
+
 // The rectified image must be what OpenCV's undistortion map gives for the same
 // camera, to well under half a pixel.
 TEST_F(PreparedSyntheticTest, RectificationAgreesWithOpenCvUndistortion) {

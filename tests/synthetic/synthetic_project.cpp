@@ -97,14 +97,27 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool WriteByteImage(const fs::path& path, int w, int h, int bands,
-                    const std::vector<std::uint8_t>& pixels) {
+bool WriteImage(const fs::path& path, int w, int h, int bands, const SyntheticOptions& o,
+                const std::vector<std::uint8_t>& pixels) {
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-  pg::GdalDatasetPtr ds(driver->Create(path.c_str(), w, h, bands, GDT_Byte, nullptr));
+  const char* tiled[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", nullptr};
+  const GDALDataType type = o.sixteenBit ? GDT_UInt16 : GDT_Byte;
+  pg::GdalDatasetPtr ds(driver->Create(path.c_str(), w, h, bands, type,
+                                       o.tiledPyramid ? const_cast<char**>(tiled) : nullptr));
   if (!ds) return false;
-  return ds->RasterIO(GF_Write, 0, 0, w, h, const_cast<std::uint8_t*>(pixels.data()), w, h,
-                      GDT_Byte, bands, nullptr, bands, static_cast<GSpacing>(w) * bands, 1,
-                      nullptr) == CE_None;
+  std::vector<double> values(pixels.begin(), pixels.end());
+  if (o.sixteenBit) {
+    for (double& v : values) v = v * 40 + 500;
+  }
+  if (ds->RasterIO(GF_Write, 0, 0, w, h, values.data(), w, h, GDT_Float64, bands, nullptr,
+                   static_cast<GSpacing>(sizeof(double)) * bands,
+                   static_cast<GSpacing>(sizeof(double)) * bands * w, sizeof(double),
+                   nullptr) != CE_None) {
+    return false;
+  }
+  if (!o.tiledPyramid) return true;
+  std::string message;
+  return pg::BuildInternalOverviews(*ds, message);
 }
 
 }  // namespace
@@ -263,7 +276,7 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
         }
       }
     }
-    if (!WriteByteImage(image.sourcePath, o.widthPx, o.heightPx, bands, pixels)) {
+    if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels)) {
       Fail(error, "cannot write " + image.sourcePath);
       return std::nullopt;
     }

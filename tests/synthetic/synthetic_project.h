@@ -31,6 +31,8 @@ struct SyntheticOptions {
   int widthPx = 320;
   int heightPx = 240;
   int bands = 1;                 // 1 or 3
+  bool sixteenBit = false;       // UInt16 samples (grey value x 40 + 500)
+  bool tiledPyramid = false;     // tiled 256 x 256 with internal overviews
   double focalPx = 300;
   double flyingHeight = 120;     // above the terrain's mean height
   double overlap = 0.6;          // forward overlap along the strip
@@ -59,7 +61,8 @@ std::optional<pg::Vec2> ProjectToSource(const pg::FrameCamera& camera,
 std::optional<pg::Vec3> GroundOfSourcePixel(const SyntheticProject& project, int image,
                                             pg::Vec2 pixel);
 
-// Renders the images into folder / "images" (8-bit striped GeoTIFF) and writes
+// Renders the images into folder / "images" (striped GeoTIFF unless
+// tiledPyramid) and writes
 // the ground truth: the terrain as a Float32 GeoTIFF (1 m spacing over the
 // block) and the tie points with their exact source observations as JSON. The
 // block's tie points hold the same truth; the block goes to folder /
