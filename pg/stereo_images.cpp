@@ -303,10 +303,15 @@ void PrepareOne(SharedState& s, int index, const std::string& stem) {
       const std::optional<std::string> sourceStamp = SourceStamp(working);
       const std::string stamp = sourceStamp.value_or("") + GeometryStamp(*camera, image);
       std::error_code ec;
-      if (!o.rebuild && sourceStamp && fs::exists(finalPath, ec) && StampMatches(finalPath, stamp)) {
+      const bool current =
+          sourceStamp && fs::exists(finalPath, ec) && StampMatches(finalPath, stamp);
+      if (!o.rebuild && current) {
         status = "reused";
       } else {
         RemoveStamp(finalPath);
+        // A file made from another source or geometry must not stay on view
+        // should its replacement fail.
+        if (!current) fs::remove(finalPath, ec);
         const fs::path temporary = o.cacheFolder / (name + ".tmp.tif");
         if (RectifyFrameImage(*ds, *camera, image, temporary, o, message)) {
           fs::rename(temporary, finalPath, ec);

@@ -155,6 +155,13 @@ TEST_F(PrepareTest, ChoosesTheFormAndReusesOnlyWhatIsCurrent) {
   EXPECT_EQ(r.vrt, 2);
   EXPECT_EQ(r.rectified, 1);
 
+  // A rebuild that fails leaves no stale rectified file behind.
+  WriteRaster(dir / "lens.tif", 320, 240, 1, GDT_UInt16, Texture);
+  r = Run();
+  EXPECT_EQ(r.failed, 3);  // lens, besides wrong and missing
+  EXPECT_FALSE(fs::exists(cache / "lens.rect.tif"));
+  WriteRaster(dir / "lens.tif", 320, 240, 1, GDT_Byte, Texture);
+
   r = Run(/*rebuild=*/true);
   EXPECT_EQ(r.reused, 0);
   EXPECT_EQ(r.vrt, 3);
