@@ -1,9 +1,13 @@
 #include "pg/geoid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <system_error>
 
 #include <gdal.h>
+#include <ogr_spatialref.h>
 
 #include "pg/gdal_quiet.h"
 
@@ -88,6 +92,52 @@ std::optional<double> GeoidGrid::UndulationAt(double latitude, double longitude,
   return top + (bottom - top) * fr;
 }
 
+bool GeoidGrid::UndulationsAt(const std::string& crs, std::span<Vec3* const> points,
+                              GeoidStats* stats, std::string* error) const {
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    return false;
+  };
+  ConfigureProjData();
+  QuietGdalErrors quiet;
+  OGRSpatialReference source;
+  const bool ok = crs.rfind("EPSG:", 0) == 0
+                      ? source.importFromEPSG(std::atoi(crs.c_str() + 5)) == OGRERR_NONE
+                      : source.importFromWkt(crs.c_str()) == OGRERR_NONE;
+  if (!ok) return fail("the CRS of the heights is not readable: " + crs);
+  OGRSpatialReference wgs84;
+  wgs84.importFromEPSG(4326);
+  source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation, void (*)(OGRCoordinateTransformation*)> transform(
+      nullptr, OGRCoordinateTransformation::DestroyCT);
+  if (!(source.IsGeographic() && source.IsSameGeogCS(&wgs84))) {
+    transform.reset(OGRCreateCoordinateTransformation(&source, &wgs84));
+    if (!transform) return fail("no transformation from " + crs + " to latitude / longitude");
+  }
+  std::vector<double> n;
+  n.reserve(points.size());
+  for (const Vec3* p : points) {
+    double lon = p->x, lat = p->y;
+    if (transform && !transform->Transform(1, &lon, &lat))
+      return fail("a point could not be carried to latitude / longitude");
+    std::optional<double> u = UndulationAt(lat, lon, error);
+    if (!u) return false;
+    n.push_back(*u);
+  }
+  GeoidStats s;
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i]->z -= n[i];
+    s.minimum = i == 0 ? n[i] : std::min(s.minimum, n[i]);
+    s.maximum = i == 0 ? n[i] : std::max(s.maximum, n[i]);
+    s.mean += n[i];
+  }
+  s.count = static_cast<int32_t>(points.size());
+  if (s.count > 0) s.mean /= s.count;
+  if (stats) *stats = s;
+  return true;
+}
+
 const GeoidGrid& OpenGeoidGrid() {
   static const std::unique_ptr<GeoidGrid> grid = GeoidGrid::Open(GeoidGridPath());
   return *grid;
@@ -97,6 +147,11 @@ bool GeoidAvailable() { return OpenGeoidGrid().Usable(); }
 
 std::optional<double> GeoidUndulationAt(double latitude, double longitude, std::string* error) {
   return OpenGeoidGrid().UndulationAt(latitude, longitude, error);
+}
+
+bool GeoidUndulationsAt(const std::string& crs, std::span<Vec3* const> points, GeoidStats* stats,
+                        std::string* error) {
+  return OpenGeoidGrid().UndulationsAt(crs, points, stats, error);
 }
 
 }  // namespace lumetra::pg
