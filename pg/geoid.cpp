@@ -30,7 +30,9 @@ std::unique_ptr<GeoidGrid> GeoidGrid::Open(const std::filesystem::path& path) {
   GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
   double gt[6] = {0, 1, 0, 0, 0, 1};
   if (dataset == nullptr || GDALGetRasterCount(dataset) < 1 ||
-      GDALGetGeoTransform(dataset, gt) != CE_None || gt[2] != 0.0 || gt[4] != 0.0) {
+      GDALGetGeoTransform(dataset, gt) != CE_None || gt[2] != 0.0 || gt[4] != 0.0 ||
+      !(gt[1] != 0.0 && gt[5] != 0.0 && std::isfinite(gt[0]) && std::isfinite(gt[1]) &&
+        std::isfinite(gt[3]) && std::isfinite(gt[5]))) {
     if (dataset != nullptr) GDALClose(dataset);
     grid->message_ = unreadable;
     return grid;
@@ -66,6 +68,7 @@ std::optional<double> GeoidGrid::UndulationAt(double latitude, double longitude,
   if (wrapped < 0) wrapped += 360.0;
   const double c = wrapped / dx_;
   const double r = (latitude - y0_) / dy_;
+  if (!(std::abs(c) < 1e9 && std::abs(r) < 1e9)) return fail("the EGM2008 geoid grid could not be read");
   const long long col = static_cast<long long>(std::floor(c));
   long long row = static_cast<long long>(std::floor(r));
   if (row > height_ - 2) row = height_ - 2;

@@ -120,6 +120,10 @@ TEST(GeoidGrid, UnusableFilesNameThemselves) {
   const double gt[6] = {-180.5, 1.0, 0.1, 90.5, 0.0, -1.0};
   ASSERT_TRUE(testing::WriteTestRaster(rotated, 8, 8, 1, GDT_Float32, gt,
                                        [](int, int, int) { return 1.0; }));
+  const auto flat = folder.path() / "flat.tif";  // a zero sample step
+  const double flatGt[6] = {-180.5, 0.0, 0.0, 90.5, 0.0, -1.0};
+  ASSERT_TRUE(testing::WriteTestRaster(flat, 8, 8, 1, GDT_Float32, flatGt,
+                                       [](int, int, int) { return 1.0; }));
   const auto plain = folder.path() / "plain.tif";
   ASSERT_TRUE(testing::WriteTestRaster(plain, 8, 8, 1, GDT_Float32, nullptr,
                                        [](int, int, int) { return 1.0; }));
@@ -131,6 +135,7 @@ TEST(GeoidGrid, UnusableFilesNameThemselves) {
       {text, "the EGM2008 geoid grid is not readable: " + text.string()},
       {rotated, "the EGM2008 geoid grid is not readable: " + rotated.string()},
       {plain, "the EGM2008 geoid grid is not readable: " + plain.string()},
+      {flat, "the EGM2008 geoid grid is not readable: " + flat.string()},
   };
   for (const Case& c : cases) {
     auto grid = GeoidGrid::Open(c.path);
