@@ -47,6 +47,12 @@ TEST(SyntheticProject, IsDeterministicAndConsistentWithItsTruth) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   EXPECT_EQ(bytes(pa->block.images[1].sourcePath), bytes(pb->block.images[1].sourcePath));
+  const auto read = pg::ReadPhotoBlock(pa->blockFile, &error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->images.size(), 2u);
+  EXPECT_EQ(read->cameras, pa->block.cameras);
+  EXPECT_EQ(read->images[1].pose.center, pa->block.images[1].pose.center);
+  EXPECT_EQ(read->images[1].inverseDepth, pa->block.images[1].inverseDepth);
   EXPECT_TRUE(fs::exists(pa->terrainFile));
   EXPECT_TRUE(fs::exists(pa->tiePointsFile));
   ASSERT_GT(pa->block.tiePoints.size(), 20u);
