@@ -502,10 +502,12 @@ bool CopyDatasetToCache(const fs::path& source, const fs::path& targetFolder,
     CSLDestroy(list);
   }
   reused = true;
-  const fs::path folder = source.parent_path().lexically_normal();
+  // Compared in absolute form, whichever way the library spells the names.
+  std::error_code aec;
+  const fs::path folder = fs::absolute(source, aec).parent_path().lexically_normal();
   bool mainSeen = false;
   for (const std::string& listed : files) {
-    const fs::path file = fs::path(listed).lexically_normal();
+    const fs::path file = fs::absolute(fs::path(listed), aec).lexically_normal();
     const fs::path relative = file.lexically_relative(folder);
     if (relative.empty() || *relative.begin() == "..") {
       message = listed + " is outside the folder of " + source.filename().string() +
