@@ -304,16 +304,22 @@ TEST_F(BlockFile, IntegerFieldsTakeNumbersAndBooleans) {
 }
 
 TEST_F(BlockFile, RpcErrorsRejectTheBlock) {
-  for (int count : {19, 21}) {
-    nlohmann::json rpc = RpcModelToJson(*TestRpc());
-    rpc["lineNum"] = std::vector<double>(static_cast<size_t>(count), 0.5);
+  const auto blockWith = [](const nlohmann::json& rpc) {
     nlohmann::json root = {{"formatVersion", 2}, {"cameras", nlohmann::json::array()}};
     root["images"] = {{{"camera", 0},
                        {"center", {1, 2, 3}},
                        {"rotation", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
                        {"rpc", rpc}}};
-    EXPECT_EQ(ReadError(root.dump()), "invalid block file: RPC lineNum needs 20 coefficients");
+    return root.dump();
+  };
+  for (int count : {19, 21}) {
+    nlohmann::json rpc = RpcModelToJson(*TestRpc());
+    rpc["lineNum"] = std::vector<double>(static_cast<size_t>(count), 0.5);
+    EXPECT_EQ(ReadError(blockWith(rpc)), "invalid block file: RPC lineNum needs 20 coefficients");
   }
+  nlohmann::json rpc = RpcModelToJson(*TestRpc());
+  rpc["sampScale"] = 0;
+  EXPECT_EQ(ReadError(blockWith(rpc)), "invalid block file: RPC: a zero normalisation scale");
 }
 
 TEST_F(BlockFile, StereoImagesAreFoundAgainInTheCacheFolder) {
@@ -323,10 +329,11 @@ TEST_F(BlockFile, StereoImagesAreFoundAgainInTheCacheFolder) {
   PhotoBlock block;
   block.cameras.push_back(testing::TestCamera());
   block.images = {testing::UsableImage("a", 0, {}), testing::UsableImage("b", 0, {}),
-                  testing::UsableImage("c", 0, {})};
+                  testing::UsableImage("c", 0, {}), testing::UsableImage("d", 0, {})};
   block.images[0].stereoPath = "/nowhere/old/cache/a.tif";     // missing: re-anchored
   block.images[1].stereoPath = (dir_ / "outside.tif").string();  // exists, not in cache: kept
   block.images[2].stereoPath = "/nowhere/b.tif";               // no such file in cache: kept
+  block.images[3].stereoPath = "elsewhere/a.tif";              // relative: relocatable
   std::string error;
   ASSERT_TRUE(block.Write(dir_ / "project" / "block.json", &error)) << error;
   const auto back = ReadPhotoBlock(dir_ / "project" / "block.json", &error);
@@ -334,6 +341,7 @@ TEST_F(BlockFile, StereoImagesAreFoundAgainInTheCacheFolder) {
   EXPECT_EQ(back->images[0].stereoPath, (dir_ / "project" / "cache" / "a.tif").string());
   EXPECT_EQ(back->images[1].stereoPath, (dir_ / "outside.tif").string());
   EXPECT_EQ(back->images[2].stereoPath, "/nowhere/b.tif");
+  EXPECT_EQ(back->images[3].stereoPath, (dir_ / "project" / "cache" / "a.tif").string());
 }
 
 TEST_F(BlockFile, FailedWritesKeepTheOldFile) {

@@ -6,11 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pg/json_fields.h"
-// The validity check lives with the RPC evaluation.
-#if __has_include("pg/rpc_eval.h")
 #include "pg/rpc_eval.h"
-#define LUMETRA_PG_HAS_RPC_EVAL 1
-#endif
 
 namespace lumetra::pg {
 
@@ -59,10 +55,8 @@ RpcModel RpcModelFromJson(const json& object) {
       m.linear.lineDL = jf::GetDouble(*linear, "lineDL", 0);
     }
   }
-#ifdef LUMETRA_PG_HAS_RPC_EVAL
   std::string reason;
   if (!ValidateRpc(m, &reason)) throw std::runtime_error(reason);
-#endif
   return m;
 }
 

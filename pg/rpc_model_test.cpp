@@ -107,11 +107,9 @@ TEST(RpcModelJson, ReadErrors) {
   o = good;
   o["lineOff"] = 100;  // integers are numbers too
   EXPECT_EQ(ReadFailure(o), "");
-#if __has_include("pg/rpc_eval.h")
   o = good;
   o["lineDen"][0] = 0;
-  EXPECT_EQ(ReadFailure(o).rfind("RPC: ", 0), 0u);
-#endif
+  EXPECT_EQ(ReadFailure(o), "RPC: a denominator with a zero constant term");
 }
 
 }  // namespace

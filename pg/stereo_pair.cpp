@@ -7,31 +7,11 @@
 #include "pg/frame_camera.h"
 #include "pg/rays.h"
 #include "pg/rotation.h"
-
-// Satellite pairs reach their scenes through the RPC sensor of each eye.
-#if __has_include("pg/rpc_sensor.h")
 #include "pg/rpc_sensor.h"
-#define LUMETRA_PG_HAS_RPC_SENSOR 1
-#endif
 
 namespace lumetra::pg {
 
 namespace {
-
-#ifdef LUMETRA_PG_HAS_RPC_SENSOR
-std::optional<Vec2> SensorGroundToImage(const RpcSensor& s, Vec3 g) { return s.GroundToImage(g); }
-std::optional<Vec3> SensorImageToGround(const RpcSensor& s, Vec2 p, double z) {
-  return s.ImageToGround(p, z);
-}
-Vec2 SensorSize(const RpcSensor& s) {
-  return {static_cast<double>(s.WidthPx()), static_cast<double>(s.HeightPx())};
-}
-#else
-// Without the RPC sensor no satellite pair can exist, so these are never reached.
-std::optional<Vec2> SensorGroundToImage(const RpcSensor&, Vec3) { return std::nullopt; }
-std::optional<Vec3> SensorImageToGround(const RpcSensor&, Vec2, double) { return std::nullopt; }
-Vec2 SensorSize(const RpcSensor&) { return {}; }
-#endif
 
 void SetMessage(std::string* message, const char* text) {
   if (message) *message = text;
@@ -202,7 +182,7 @@ std::optional<StereoPair> MakeVirtualPair(Vec3 centre, Vec2 direction, double fl
 std::optional<Vec2> StereoPair::SourceToEpipolar(int eye, Vec2 point) const {
   if (eye < 0 || eye > 1) return std::nullopt;
   if (const RpcSensor* sensor = sensors[static_cast<size_t>(eye)].get()) {
-    const std::optional<Vec3> g = SensorImageToGround(*sensor, point, referenceHeight);
+    const std::optional<Vec3> g = sensor->ImageToGround(point, referenceHeight);
     if (!g) return std::nullopt;
     const double de = g->x - modelCentre.x, dn = g->y - modelCentre.y;
     const double c = epipolarRotation.m[0][0], s = epipolarRotation.m[1][0];
@@ -217,7 +197,7 @@ std::optional<Vec2> StereoPair::EpipolarToSource(int eye, Vec2 point) const {
     const double c = epipolarRotation.m[0][0], s = epipolarRotation.m[1][0];
     const Vec3 g{modelCentre.x + groundPixel * (c * point.x + s * point.y),
                  modelCentre.y + groundPixel * (s * point.x - c * point.y), referenceHeight};
-    return SensorGroundToImage(*sensor, g);
+    return sensor->GroundToImage(g);
   }
   return ApplyHomography(inverseHomographies[static_cast<size_t>(eye)], point);
 }
@@ -225,7 +205,7 @@ std::optional<Vec2> StereoPair::EpipolarToSource(int eye, Vec2 point) const {
 std::optional<Vec2> StereoPair::ProjectGround(int eye, Vec3 blockPoint) const {
   if (eye < 0 || eye > 1) return std::nullopt;
   if (const RpcSensor* sensor = sensors[static_cast<size_t>(eye)].get()) {
-    const std::optional<Vec2> image = SensorGroundToImage(*sensor, blockPoint);
+    const std::optional<Vec2> image = sensor->GroundToImage(blockPoint);
     if (!image) return std::nullopt;
     return SourceToEpipolar(eye, *image);
   }
@@ -242,7 +222,7 @@ std::optional<Vec3> StereoPair::ImageToGround(int eye, Vec2 p, double height) co
   if (const RpcSensor* sensor = sensors[static_cast<size_t>(eye)].get()) {
     const std::optional<Vec2> image = EpipolarToSource(eye, p);
     if (!image) return std::nullopt;
-    return SensorImageToGround(*sensor, *image, height);
+    return sensor->ImageToGround(*image, height);
   }
   const ImagePose& pose = eyes[static_cast<size_t>(eye)].pose;
   Vec3 w = epipolarRotation * Vec3{p.x / focalPx, -p.y / focalPx, -1};
@@ -342,12 +322,11 @@ std::optional<Vec3> StereoPair::ModelPoint(Vec2 left, double rightX) const {
 Polygon StereoPair::EyeFootprint(int eye, double height, double inset) const {
   if (eye < 0 || eye > 1) return {};
   if (const RpcSensor* sensor = sensors[static_cast<size_t>(eye)].get()) {
-    const Vec2 size = SensorSize(*sensor);
-    const double w = size.x, h = size.y, q = inset;
+    const double w = sensor->WidthPx(), h = sensor->HeightPx(), q = inset;
     Polygon result;
     for (const Vec2 corner : {Vec2{q * w, q * h}, Vec2{w - q * w, q * h}, Vec2{w - q * w, h - q * h},
                               Vec2{q * w, h - q * h}}) {
-      const std::optional<Vec3> g = SensorImageToGround(*sensor, corner, height);
+      const std::optional<Vec3> g = sensor->ImageToGround(corner, height);
       if (!g) return {};
       result.push_back({g->x, g->y});
     }

@@ -4,7 +4,8 @@
 // Eye 0 is the left eye, eye 1 the right; the epipolar x axis runs along the
 // base from eye 0 to eye 1, y runs down; a model point has the same epipolar
 // y in both eyes and x0 - x1 > 0 in front of a frame pair. Frame and virtual
-// pairs hold no sensors; satellite pairs (built elsewhere) hold two.
+// pairs hold no sensors; satellite pairs (MakeSatellitePair, satellite_pair.h)
+// hold two.
 // A built pair is immutable and may be read by several threads at once.
 #pragma once
 

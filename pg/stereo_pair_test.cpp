@@ -6,6 +6,9 @@
 #include <numbers>
 
 #include "pg/frame_camera.h"
+#include "pg/rpc_sensor.h"
+#include "pg/satellite_pair.h"
+#include "pg/satellite_synthetic.h"
 #include "pg/test_scene.h"
 
 namespace lumetra::pg {
@@ -167,6 +170,40 @@ TEST(StereoPair, FootprintsAndModelArea) {
   const auto apart = MakeFramePair(a, Eye(NadirPose({2000, 0, 1000})));
   ASSERT_TRUE(apart);
   EXPECT_TRUE(apart->ModelArea(0, 0).empty());
+}
+
+TEST(StereoPair, SatelliteGroundImageGroundRoundTrip) {
+  const std::optional<PhotoBlock> block = MakeSyntheticStereoBlock();
+  ASSERT_TRUE(block);
+  const auto a = MakeRpcSensor(*block, 0), b = MakeRpcSensor(*block, 1);
+  ASSERT_TRUE(a && b);
+  const Vec3 centre = *a->ImageToGround({1000, 1000}, 0);
+  StereoEye eyeA, eyeB;
+  eyeA.pose.center = {centre.x, centre.y + 218000, 600000};
+  eyeB.pose.center = {centre.x, centre.y - 218000, 600000};
+  std::string message;
+  const auto pair = MakeSatellitePair(eyeA, a, eyeB, b, 100, &message);
+  ASSERT_TRUE(pair) << message;
+  for (const Vec3 d : {Vec3{0, 0, -150}, Vec3{250, -300, 100}, Vec3{-400, 350, 900}}) {
+    const Vec3 p = centre + d;
+    for (int eye = 0; eye < 2; ++eye) {
+      const auto e = pair->ProjectGround(eye, p);
+      ASSERT_TRUE(e);
+      const auto g = pair->ImageToGround(eye, *e, p.z);
+      ASSERT_TRUE(g);
+      EXPECT_LT(Length(*g - p), 1e-6) << eye;
+      const auto source = pair->EpipolarToSource(eye, *e);
+      ASSERT_TRUE(source);
+      const auto back = pair->SourceToEpipolar(eye, *source);
+      EXPECT_LT(Length(*back - *e), 1e-6);
+    }
+  }
+  EXPECT_EQ(pair->EyeFootprint(0, 100, 0).size(), 4u);
+  EXPECT_GT(PolygonArea(pair->ModelArea(100, 0.1)), 0);
+  // A satellite pair with x1 = x0 models the point at the reference height.
+  const auto m = pair->ModelPoint({10, -20}, 10);
+  ASSERT_TRUE(m);
+  EXPECT_NEAR(m->z, 100, 1e-6);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Rolling-shutter images: the mapping between the ideal image (distortion-free
+// global shutter at the pose, mid-readout) and the source image, with a coarse
+// inverse-depth grid per image from the tie points.
+//
+// Camera-frame points here are x right, y down, z forward: a normalised point
+// (x, y) at depth d is (x d, y d, d). A source row exposes at readout time
+// b = row / heightPx - 0.5; at time b a point P of the pose frame is seen at
+// Rot(b rsRotation) (P - b rsTranslation). The mappings allocate nothing.
+// PhotoBlock::BuildInverseDepthGrids is declared in photo_block.h.
+#pragma once
+
+#include <optional>
+
+#include "pg/photo_block.h"
+
+namespace lumetra::pg {
+
+// Depth (m) at an ideal pixel, bilinear in the inverse depths of the cell
+// centres (clamped at the border); empty without a usable grid.
+std::optional<double> DepthFromGrid(const BlockImage& image, int widthPx, int heightPx, Vec2 idealPixel);
+
+// Source pixel of a camera-frame point, the readout time found by iteration
+// (at most 8 projections); empty behind the camera.
+std::optional<Vec2> ProjectRollingShutter(const FrameCamera& camera, const BlockImage& image,
+                                          Vec3 cameraPoint, bool withDistortion);
+
+// Ideal pixel -> source pixel (depth from the grid, 1e9 m without one).
+std::optional<Vec2> IdealToSourcePixel(const FrameCamera& camera, const BlockImage& image, Vec2 idealPixel);
+
+// Source pixel -> ideal pixel (at most 20 fixed-point steps to 1e-4 px).
+std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage& image, Vec2 sourcePixel);
+
+}  // namespace lumetra::pg
