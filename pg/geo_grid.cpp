@@ -48,7 +48,9 @@ std::optional<Vec2> GeoGrid::Locate(double latitude, double longitude) const {
 
 std::optional<GeoGrid> BuildGeoGrid(double minX, double minY, double maxX, double maxY,
                                     double step, const GeoNodeFunction& node, std::string* error) {
-  if (!(minX < maxX && minY < maxY && step > 0)) {
+  const bool finite = std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
+                      std::isfinite(maxY) && std::isfinite(step);
+  if (!(finite && minX < maxX && minY < maxY && step > 0)) {
     if (error) *error = "geo grid: empty area";
     return std::nullopt;
   }

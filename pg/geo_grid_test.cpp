@@ -1,6 +1,7 @@
 #include "pg/geo_grid.h"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
@@ -36,7 +37,9 @@ TEST(GeoGrid, BuildsNodesOverTheArea) {
 }
 
 TEST(GeoGrid, RefusesEmptyAreasAndFailedNodes) {
-  for (auto [minX, maxX, step] : {std::tuple{0.0, 0.0, 100.0}, {10.0, 0.0, 100.0}, {0.0, 10.0, 0.0}}) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (auto [minX, maxX, step] : {std::tuple{0.0, 0.0, 100.0}, {10.0, 0.0, 100.0}, {0.0, 10.0, 0.0},
+                                  {0.0, inf, 100.0}, {0.0, 10.0, inf}}) {
     std::string error;
     EXPECT_FALSE(BuildGeoGrid(minX, 0, maxX, 10, step, LinearNode, &error));
     EXPECT_EQ(error, "geo grid: empty area");

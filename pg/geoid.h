@@ -8,13 +8,23 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "pg/photo_block.h"
 
 namespace lumetra::pg {
 
 // ProjFolder() / "us_nga_egm08_25.tif".
 std::filesystem::path GeoidGridPath();
+
+// Summary of the undulations applied to a list of points.
+struct GeoidStats {
+  int32_t count = 0;
+  double minimum = 0, maximum = 0, mean = 0;  // metres
+};
 
 // One open grid file. Opening never fails as such: an unusable grid answers
 // Usable() false and every sampling fails with Message(), which names the file.
@@ -34,6 +44,14 @@ class GeoidGrid {
   std::optional<double> UndulationAt(double latitude, double longitude,
                                      std::string* error = nullptr) const;
 
+  // Lowers every point's z by the undulation at its plan position. The points are
+  // in `crs`: "EPSG:<code>" (upper case) or WKT, x easting or longitude first. All or
+  // nothing: on failure no point changes and *error says why ("the CRS of the heights
+  // is not readable: <crs>", "no transformation from <crs> to latitude / longitude",
+  // "a point could not be carried to latitude / longitude", or the sampling's).
+  bool UndulationsAt(const std::string& crs, std::span<Vec3* const> points,
+                     GeoidStats* stats = nullptr, std::string* error = nullptr) const;
+
  private:
   GeoidGrid() = default;
   void* dataset_ = nullptr;  // GDALDatasetH
@@ -51,5 +69,7 @@ const GeoidGrid& OpenGeoidGrid();
 bool GeoidAvailable();
 std::optional<double> GeoidUndulationAt(double latitude, double longitude,
                                         std::string* error = nullptr);
+bool GeoidUndulationsAt(const std::string& crs, std::span<Vec3* const> points,
+                        GeoidStats* stats = nullptr, std::string* error = nullptr);
 
 }  // namespace lumetra::pg

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include "pg/test_rasters.h"
 
@@ -66,6 +67,50 @@ TEST_F(GeoidGridTest, RefusesPositionsOffTheGlobe) {
   }
 }
 
+TEST_F(GeoidGridTest, LowersPointsGivenInAnyCrs) {
+  // Latitude 45, longitude 10 and 11 are nodes; in UTM 32 north they are carried first.
+  Vec3 a{10, 45, 100}, b{11, 45, 200};
+  // UTM 32 north of latitude 45.2, longitude 10.25, by PROJ.
+  OGRSpatialReference wgs, zone;
+  wgs.importFromEPSG(4326);
+  zone.importFromEPSG(32632);
+  wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  zone.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&wgs, &zone));
+  Vec3 utm{10.25, 45.2, 300};
+  ASSERT_TRUE(toUtm->Transform(1, &utm.x, &utm.y));
+  Vec3* geographic[] = {&a, &b};
+  GeoidStats stats;
+  std::string error;
+  ASSERT_TRUE(grid_->UndulationsAt("EPSG:4326", geographic, &stats, &error)) << error;
+  EXPECT_NEAR(a.z, 100 - NodeValue(190, 45), 1e-5);
+  EXPECT_NEAR(b.z, 200 - NodeValue(191, 45), 1e-5);
+  EXPECT_EQ(stats.count, 2);
+  EXPECT_NEAR(stats.mean, (NodeValue(190, 45) + NodeValue(191, 45)) / 2, 1e-5);
+  EXPECT_EQ(stats.minimum, std::min(100 - a.z, 200 - b.z));
+
+  Vec3* projected[] = {&utm};
+  ASSERT_TRUE(grid_->UndulationsAt("EPSG:32632", projected, &stats, &error)) << error;
+  EXPECT_NEAR(utm.z, 300 - *grid_->UndulationAt(45.2, 10.25), 1e-6);
+
+  ASSERT_TRUE(grid_->UndulationsAt("EPSG:4326", {}, &stats, &error));
+  EXPECT_EQ(stats.count, 0);
+}
+
+TEST_F(GeoidGridTest, FailedListsChangeNoPoint) {
+  std::vector<Vec3> points = {{10, 45, 1}, {11, 45, 2}, {12, 95, 3}, {13, 45, 4}, {14, 45, 5}};
+  const std::vector<Vec3> before = points;
+  std::vector<Vec3*> refs;
+  for (Vec3& p : points) refs.push_back(&p);
+  std::string error;
+  EXPECT_FALSE(grid_->UndulationsAt("EPSG:4326", refs, nullptr, &error));
+  EXPECT_EQ(error, "latitude / longitude out of range");
+  EXPECT_EQ(points, before);
+  EXPECT_FALSE(grid_->UndulationsAt("epsg:4326", refs, nullptr, &error));
+  EXPECT_EQ(error, "the CRS of the heights is not readable: epsg:4326");
+  EXPECT_EQ(points, before);
+}
+
 TEST(GeoidGrid, UnusableFilesNameThemselves) {
   testing::TempFolder folder("geoid_bad");
   const auto missing = folder.path() / "none.tif";
@@ -74,6 +119,10 @@ TEST(GeoidGrid, UnusableFilesNameThemselves) {
   const auto rotated = folder.path() / "rotated.tif";
   const double gt[6] = {-180.5, 1.0, 0.1, 90.5, 0.0, -1.0};
   ASSERT_TRUE(testing::WriteTestRaster(rotated, 8, 8, 1, GDT_Float32, gt,
+                                       [](int, int, int) { return 1.0; }));
+  const auto flat = folder.path() / "flat.tif";  // a zero sample step
+  const double flatGt[6] = {-180.5, 0.0, 0.0, 90.5, 0.0, -1.0};
+  ASSERT_TRUE(testing::WriteTestRaster(flat, 8, 8, 1, GDT_Float32, flatGt,
                                        [](int, int, int) { return 1.0; }));
   const auto plain = folder.path() / "plain.tif";
   ASSERT_TRUE(testing::WriteTestRaster(plain, 8, 8, 1, GDT_Float32, nullptr,
@@ -86,6 +135,7 @@ TEST(GeoidGrid, UnusableFilesNameThemselves) {
       {text, "the EGM2008 geoid grid is not readable: " + text.string()},
       {rotated, "the EGM2008 geoid grid is not readable: " + rotated.string()},
       {plain, "the EGM2008 geoid grid is not readable: " + plain.string()},
+      {flat, "the EGM2008 geoid grid is not readable: " + flat.string()},
   };
   for (const Case& c : cases) {
     auto grid = GeoidGrid::Open(c.path);

@@ -1,0 +1,76 @@
+#include "pg/camera_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace lumetra::importers {
+
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool ParseDouble(const std::string& text, double& value) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || errno == ERANGE) return false;
+  value = v;
+  return *end == '\0';
+}
+
+std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
+                                              std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    SetError(error, "camera file not readable");
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() <= 1) continue;
+    const std::size_t gap = line.find("  ");
+    if (gap == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(' ', gap);
+    values[line.substr(0, gap)] = start == std::string::npos ? "" : line.substr(start);
+  }
+  auto number = [&](const char* key, double& v) {
+    const auto it = values.find(key);
+    return it != values.end() && ParseDouble(it->second, v);
+  };
+  double w = 0, h = 0, ps = 0, c = 0, ppx = 0, ppy = 0;
+  if (!number("w", w) || !number("h", h) || !number("ps", ps) || !number("c", c) ||
+      !number("ppx", ppx) || !number("ppy", ppy) || !(ps > 0) || !(c > 0)) {
+    SetError(error, "camera file without w, h, ps, c, ppx, ppy");
+    return std::nullopt;
+  }
+  for (const char* key : {"k0", "k1", "k2", "k3", "p1", "p2"}) {
+    double v = 0;
+    if (number(key, v) && v != 0) {
+      SetError(error, std::string("distortion term ") + key +
+                          " is not zero: the Quorvane Brown model is not converted yet (no "
+                          "dataset to validate it)");
+      return std::nullopt;
+    }
+  }
+  pg::FrameCamera camera;
+  const auto name = values.find("camera name");
+  camera.name = name != values.end() ? name->second : "bcc";
+  camera.widthPx = static_cast<int>(w);
+  camera.heightPx = static_cast<int>(h);
+  camera.pixelSizeMm = ps;
+  camera.fxPx = camera.fyPx = c / ps;
+  camera.cxPx = ppx;
+  camera.cyPx = ppy;
+  return camera;
+}
+
+}  // namespace lumetra::importers

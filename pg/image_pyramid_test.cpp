@@ -1,0 +1,156 @@
+#include "pg/image_pyramid.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "pg/image_test_rasters.h"
+
+namespace lumetra::pg {
+namespace {
+
+namespace fs = std::filesystem;
+using testfx::TempFolder;
+using testfx::WriteRaster;
+
+TEST(OverviewLevels, FollowsTheShorterSide) {
+  struct Case {
+    int w, h;
+    std::vector<std::int32_t> levels;
+  } cases[] = {{511, 10000, {}},   {512, 512, {2}},        {1023, 1023, {2}},
+               {1024, 5000, {2, 4}}, {4000, 4000, {2, 4, 8}}, {0, 0, {}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(OverviewLevels(c.w, c.h), c.levels) << c.w << "x" << c.h;
+  }
+}
+
+TEST(StretchRange, ConstantImageGivesOneGreyStep) {
+  TempFolder dir;
+  auto ds = WriteRaster(dir / "c.tif", 64, 48, 1, GDT_UInt16,
+                        [](int x, int, int) { return x < 4 ? 0.0 : 1000.0; });
+  double low = 0, high = 0;
+  ASSERT_TRUE(StretchRange(*ds->GetRasterBand(1), low, high));
+  EXPECT_EQ(low, 1000);
+  EXPECT_EQ(high, 1001);
+}
+
+TEST(StretchRange, CutsTwoPercentAtEachEnd) {
+  TempFolder dir;
+  // Values 1..10000, each once: the 2 % tails are 200 samples each.
+  auto ds = WriteRaster(dir / "r.tif", 100, 100, 1, GDT_UInt16,
+                        [](int x, int y, int) { return 1.0 + y * 100 + x; });
+  double low = 0, high = 0;
+  ASSERT_TRUE(StretchRange(*ds->GetRasterBand(1), low, high));
+  EXPECT_EQ(low, 201);
+  EXPECT_EQ(high, 9800);
+}
+
+TEST(BuildStretchedVrt, SixteenBitRampIsStretchedOntoOneTo255) {
+  TempFolder dir;
+  auto src = WriteRaster(dir / "ramp.tif", 200, 100, 1, GDT_UInt16,
+                         [](int x, int y, int) { return 1.0 + y * 200 + x; });
+  std::mutex lock;
+  std::string message;
+  ASSERT_TRUE(BuildStretchedVrt(*src, dir / "ramp.vrt", lock, message)) << message;
+  EXPECT_FALSE(fs::exists(dir / "ramp.vrt.ovr"));  // shorter side below 512
+  GdalDatasetPtr vrt(GDALDataset::Open((dir / "ramp.vrt").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(vrt);
+  ASSERT_EQ(vrt->GetRasterBand(1)->GetRasterDataType(), GDT_Byte);
+  std::vector<GByte> px(200 * 100);
+  ASSERT_EQ(vrt->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 200, 100, px.data(), 200, 100,
+                                           GDT_Byte, 0, 0, nullptr),
+            CE_None);
+  std::vector<int> hist(256, 0);
+  for (GByte v : px) ++hist[v];
+  // About 2 % of the samples saturate at each end; the middle is spread evenly.
+  const double n = px.size();
+  EXPECT_NEAR(hist[0] + hist[1] , 0.02 * n, 0.005 * n);
+  EXPECT_NEAR(hist[255], 0.02 * n, 0.005 * n);
+  for (int v = 20; v < 235; v += 20) EXPECT_NEAR(hist[v], 0.96 * n / 254, 30) << v;
+}
+
+TEST(BuildStretchedVrt, BlackSixteenBitImageFails) {
+  TempFolder dir;
+  auto src = WriteRaster(dir / "zero.tif", 32, 32, 1, GDT_UInt16,
+                         [](int, int, int) { return 0.0; });
+  std::mutex lock;
+  std::string message;
+  EXPECT_FALSE(BuildStretchedVrt(*src, dir / "zero.vrt", lock, message));
+  EXPECT_EQ(message, "band 1 has no valid pixels to stretch");
+}
+
+struct BandCase {
+  int bands;
+  GDALDataType type;
+  int vrtBands;
+  const char* compression;  // of the overview file
+};
+
+class BandCountTest : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(BandCountTest, VrtBandsAndOverviewColourSpace) {
+  const BandCase c = GetParam();
+  TempFolder dir;
+  auto src = WriteRaster(dir / "s.tif", 600, 520, c.bands, c.type,
+                         [](int x, int y, int b) { return 10.0 + (x + 2 * y + 40 * b) % 200; });
+  CPLSetConfigOption("COMPRESS_OVERVIEW", "JPEG");
+  CPLSetConfigOption("PHOTOMETRIC_OVERVIEW", "YCBCR");
+  CPLSetConfigOption("INTERLEAVE_OVERVIEW", "PIXEL");
+  const fs::path vrtPath = dir / "s.vrt";
+  // An overview file of an earlier run must not survive.
+  { std::ofstream(vrtPath.string() + ".ovr") << "stale"; }
+  std::mutex lock;
+  std::string message;
+  ASSERT_TRUE(BuildStretchedVrt(*src, vrtPath, lock, message)) << message;
+  CPLSetConfigOption("PHOTOMETRIC_OVERVIEW", nullptr);
+  CPLSetConfigOption("COMPRESS_OVERVIEW", nullptr);
+  CPLSetConfigOption("INTERLEAVE_OVERVIEW", nullptr);
+
+  GdalDatasetPtr vrt(GDALDataset::Open(vrtPath.c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(vrt);
+  EXPECT_EQ(vrt->GetRasterCount(), c.vrtBands);
+  EXPECT_EQ(vrt->GetRasterBand(1)->GetRasterDataType(), GDT_Byte);
+  EXPECT_EQ(vrt->GetRasterBand(1)->GetOverviewCount(), 1);
+  GdalDatasetPtr ovr(GDALDataset::Open((vrtPath.string() + ".ovr").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(ovr);
+  EXPECT_EQ(ovr->GetRasterXSize(), 300);
+  EXPECT_EQ(ovr->GetRasterCount(), c.vrtBands);
+  const char* compression = ovr->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+  ASSERT_NE(compression, nullptr);
+  EXPECT_STREQ(compression, c.compression);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BandCountTest,
+                         ::testing::Values(BandCase{1, GDT_Byte, 1, "JPEG"},
+                                           BandCase{2, GDT_UInt16, 1, "JPEG"},
+                                           BandCase{4, GDT_Byte, 3, "YCbCr JPEG"},
+                                           BandCase{3, GDT_UInt16, 3, "YCbCr JPEG"}));
+
+TEST(LoadIntoMemDataset, HoldsThePixelsInterleaved) {
+  TempFolder dir;
+  auto src = WriteRaster(dir / "m.tif", 7, 300, 3, GDT_Byte,
+                         [](int x, int y, int b) { return (x + y + b * 50) % 256; });
+  std::mutex lock;
+  std::string message;
+  std::unique_ptr<std::byte[]> buffer;
+  GdalDatasetPtr mem = LoadIntoMemDataset(*src, 3, buffer, lock, message);
+  ASSERT_TRUE(mem) << message;
+  ASSERT_EQ(mem->GetRasterCount(), 3);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());
+  for (int y : {0, 150, 299}) {
+    for (int b = 0; b < 3; ++b) {
+      EXPECT_EQ(bytes[(y * 7 + 5) * 3 + b], (5 + y + b * 50) % 256);
+    }
+  }
+  GByte v = 0;
+  ASSERT_EQ(mem->GetRasterBand(2)->RasterIO(GF_Read, 5, 299, 1, 1, &v, 1, 1, GDT_Byte, 0, 0,
+                                           nullptr),
+            CE_None);
+  EXPECT_EQ(v, (5 + 299 + 50) % 256);
+}
+
+}  // namespace
+}  // namespace lumetra::pg

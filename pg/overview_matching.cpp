@@ -1,0 +1,281 @@
+#include "pg/overview_matching.h"
+
+#include <gdal.h>
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <opencv2/features2d.hpp>
+
+#include "pg/frame_camera.h"
+#include "pg/image_pyramid.h"
+#include "pg/stereo_pair.h"
+#include "pg/rolling_shutter.h"
+
+namespace lumetra::pg {
+
+namespace {
+
+StereoEye IdealEye(const PhotoBlock& block, const BlockImage& image) {
+  return {IdealCamera(block.cameras[image.camera]), image.pose};
+}
+
+bool HasCamera(const PhotoBlock& block, const BlockImage& image) {
+  return image.camera >= 0 && image.camera < static_cast<int>(block.cameras.size());
+}
+
+}  // namespace
+
+Vec2 OverviewToImagePixel(const cv::KeyPoint& kp, double scale) {
+  return {(kp.pt.x + 0.5) * scale, (kp.pt.y + 0.5) * scale};
+}
+
+double ValueOfRank(std::vector<double>& values, std::size_t rank) {
+  rank = std::min(rank, values.size() - 1);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
+                   values.end());
+  return values[rank];
+}
+
+bool LoadGrayOverview(const std::string& path, int maxSize, GrayOverview& overview,
+                      std::string& error) {
+  GdalDatasetPtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (ds && ds->GetDriver() && EQUAL(ds->GetDriver()->GetDescription(), "JPEG")) {
+    ds.reset();
+    const char* options[] = {"USE_INTERNAL_OVERVIEWS=NO", nullptr};
+    ds.reset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                               options, nullptr));
+  }
+  if (!ds || ds->GetRasterCount() < 1 || ds->GetRasterXSize() < 1 || ds->GetRasterYSize() < 1) {
+    error = "cannot open " + path;
+    return false;
+  }
+  const int width = ds->GetRasterXSize();
+  const int height = ds->GetRasterYSize();
+  const double s = std::max(1.0, static_cast<double>(std::max(width, height)) / maxSize);
+  const int w = std::max(1, static_cast<int>(std::lround(width / s)));
+  const int h = std::max(1, static_cast<int>(std::lround(height / s)));
+  const int n = std::min(ds->GetRasterCount(), 3);
+  std::vector<float> sum(static_cast<std::size_t>(w) * h, 0.0f);
+  std::vector<float> band(sum.size());
+  GDALRasterIOExtraArg extra;
+  INIT_RASTERIO_EXTRA_ARG(extra);
+  extra.eResampleAlg = GRIORA_Average;
+  for (int b = 1; b <= n; ++b) {
+    if (ds->GetRasterBand(b)->RasterIO(GF_Read, 0, 0, width, height, band.data(), w, h,
+                                       GDT_Float32, 0, 0, &extra) != CE_None) {
+      error = "cannot read " + path;
+      return false;
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += band[i] / n;
+  }
+  ds.reset();
+
+  std::vector<double> values(sum.begin(), sum.end());
+  const std::size_t count = values.size();
+  const double lo = ValueOfRank(values, count / 100);
+  const double hi = ValueOfRank(values, 99 * count / 100);
+  const double range = std::max(hi, lo + 1) - lo;
+  overview.image.create(h, w, CV_8UC1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = std::clamp((sum[i] - lo) / range, 0.0, 1.0);
+    overview.image.data[i] = static_cast<unsigned char>(std::floor(255 * t));
+  }
+  overview.scale = static_cast<double>(width) / w;
+  return true;
+}
+
+ImageFeatures DetectSiftFeatures(const cv::Mat& image, int maxFeatures) {
+  ImageFeatures features;
+  cv::Ptr<cv::SIFT> sift = cv::SIFT::create(maxFeatures, 3, 0.04, 10, 1.6);
+  sift->detectAndCompute(image, cv::noArray(), features.keypoints, features.descriptors);
+  return features;
+}
+
+std::vector<cv::DMatch> MatchWithRatioTest(const ImageFeatures& a, const ImageFeatures& b,
+                                           float ratio) {
+  std::vector<cv::DMatch> kept;
+  if (a.descriptors.empty() || b.descriptors.empty()) return kept;
+  cv::BFMatcher matcher(cv::NORM_L2, false);
+  std::vector<std::vector<cv::DMatch>> knn;
+  matcher.knnMatch(a.descriptors, b.descriptors, knn, 2);
+  for (const std::vector<cv::DMatch>& pair : knn) {
+    if (pair.size() == 2 && pair[0].distance <= ratio * pair[1].distance) kept.push_back(pair[0]);
+  }
+  return kept;
+}
+
+bool MatchOverviews(const std::string& pathA, const std::string& pathB, int maxSize,
+                    OverviewMatch& match, std::string& error) {
+  EnsureRasterDrivers();
+  if (!LoadGrayOverview(pathA, maxSize, match.overviewA, error)) return false;
+  if (!LoadGrayOverview(pathB, maxSize, match.overviewB, error)) return false;
+  match.featuresA = DetectSiftFeatures(match.overviewA.image, 6000);
+  match.featuresB = DetectSiftFeatures(match.overviewB.image, 6000);
+  match.matches = MatchWithRatioTest(match.featuresA, match.featuresB, 0.75f);
+  return true;
+}
+
+PreparedImageCheck CheckPreparedImage(const PhotoBlock& block, int index) {
+  PreparedImageCheck check;
+  if (index < 0 || index >= static_cast<int>(block.images.size()) ||
+      block.images[index].stereoPath.empty()) {
+    check.error = "image not in the block or not prepared";
+    return check;
+  }
+  const BlockImage& image = block.images[index];
+  if (!HasCamera(block, image)) {
+    check.error = "image without a camera";
+    return check;
+  }
+  EnsureRasterDrivers();
+  GrayOverview source, prepared;
+  if (!LoadGrayOverview(image.sourcePath, 2400, source, check.error) ||
+      !LoadGrayOverview(image.stereoPath, 2400, prepared, check.error)) {
+    return check;
+  }
+  check.ok = true;
+  const ImageFeatures fs = DetectSiftFeatures(source.image, 8000);
+  const ImageFeatures fp = DetectSiftFeatures(prepared.image, 8000);
+  const std::vector<cv::DMatch> matches = MatchWithRatioTest(fs, fp, 0.7f);
+  const FrameCamera& camera = block.cameras[image.camera];
+  std::vector<Vec2> residuals;
+  for (const cv::DMatch& m : matches) {
+    const Vec2 s = OverviewToImagePixel(fs.keypoints[m.queryIdx], source.scale);
+    const std::optional<Vec2> carried = SourceToIdealPixel(camera, image, s);
+    if (!carried) continue;
+    const Vec2 r = OverviewToImagePixel(fp.keypoints[m.trainIdx], prepared.scale) - *carried;
+    if (std::hypot(r.x, r.y) > 4 * source.scale) continue;
+    residuals.push_back(r);
+  }
+  check.matches = static_cast<std::int32_t>(residuals.size());
+  if (residuals.size() < 100) return check;
+  std::vector<double> lengths;
+  for (const Vec2& r : residuals) {
+    check.meanDxPx += r.x;
+    check.meanDyPx += r.y;
+    lengths.push_back(std::hypot(r.x, r.y));
+  }
+  check.meanDxPx /= residuals.size();
+  check.meanDyPx /= residuals.size();
+  check.medianPx = ValueOfRank(lengths, lengths.size() / 2);
+  check.pass = check.medianPx < 0.5 * std::max(source.scale, 1.0) &&
+               std::hypot(check.meanDxPx, check.meanDyPx) < 0.1;
+  return check;
+}
+
+PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, int maxSize) {
+  PairParallax result;
+  const int count = static_cast<int>(block.images.size());
+  if (left < 0 || right < 0 || left >= count || right >= count) {
+    result.error = "image index out of the block";
+    return result;
+  }
+  const BlockImage& a = block.images[left];
+  const BlockImage& b = block.images[right];
+  if (a.stereoPath.empty() || b.stereoPath.empty()) {
+    result.error = "stereo images not prepared";
+    return result;
+  }
+  if (!HasCamera(block, a) || !HasCamera(block, b)) {
+    result.error = "image without a camera";
+    return result;
+  }
+  const std::optional<StereoPair> pair =
+      MakeFramePair(IdealEye(block, a), IdealEye(block, b), &result.error);
+  if (!pair) return result;
+  OverviewMatch match;
+  if (!MatchOverviews(a.stereoPath, b.stereoPath, maxSize, match, result.error)) return result;
+  result.ok = true;
+  result.scale = std::max(match.overviewA.scale, match.overviewB.scale);
+  const int eyeLeft = pair->swapped ? 1 : 0;
+  const int eyeRight = 1 - eyeLeft;
+  std::vector<double> absDy, dy, dx;
+  int positive = 0;
+  for (const cv::DMatch& m : match.matches) {
+    const auto pl = pair->SourceToEpipolar(
+        eyeLeft, OverviewToImagePixel(match.featuresA.keypoints[m.queryIdx], match.overviewA.scale));
+    const auto pr = pair->SourceToEpipolar(
+        eyeRight, OverviewToImagePixel(match.featuresB.keypoints[m.trainIdx], match.overviewB.scale));
+    if (!pl || !pr) continue;
+    const Vec2 e0 = pair->swapped ? *pr : *pl;
+    const Vec2 e1 = pair->swapped ? *pl : *pr;
+    dy.push_back(e0.y - e1.y);
+    absDy.push_back(std::abs(e0.y - e1.y));
+    dx.push_back(e0.x - e1.x);
+    if (e0.x - e1.x > 0) ++positive;
+  }
+  const std::size_t n = dy.size();
+  result.matches = static_cast<std::int32_t>(n);
+  result.tolerance = 2 * result.scale;
+  if (n < 50) return result;
+  result.enough = true;
+  std::vector<double> flat;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (absDy[i] < result.tolerance) flat.push_back(dx[i]);
+  }
+  if (!flat.empty()) result.medianParallax = ValueOfRank(flat, flat.size() / 2);
+  result.medianDy = ValueOfRank(dy, n / 2);
+  result.positiveFraction = static_cast<double>(positive) / n;
+  result.medianAbsDy = ValueOfRank(absDy, n / 2);
+  result.p90AbsDy = ValueOfRank(absDy, 9 * n / 10);
+  result.pass = result.medianAbsDy < result.tolerance && result.positiveFraction > 0.5;
+  return result;
+}
+
+BlockGroundEstimate EstimateBlockGround(const PhotoBlock& block, int samples, int maxSize) {
+  BlockGroundEstimate estimate;
+  std::vector<int> candidates;
+  for (int i = 0; i < static_cast<int>(block.images.size()); ++i) {
+    const BlockImage& image = block.images[i];
+    if (image.enabled && !image.stereoPath.empty() && HasCamera(block, image)) {
+      candidates.push_back(i);
+    }
+  }
+  const int count = static_cast<int>(candidates.size());
+  if (count < 2 || samples < 1) return estimate;
+  const int n = std::min(count, samples);
+  const int d = std::max(n - 1, 1);
+  std::set<std::pair<int, int>> tried;
+  std::vector<double> heights;
+  for (int i = 0; i < n; ++i) {
+    const int f = candidates[static_cast<std::size_t>(i) * (count - 1) / d];
+    const Vec3 cf = block.images[f].pose.center;
+    int e = -1;
+    double best = 0;
+    for (const int c : candidates) {
+      if (c == f) continue;
+      const Vec3 cc = block.images[c].pose.center;
+      const double dist = std::hypot(cc.x - cf.x, cc.y - cf.y);
+      if (dist > 0 && (e < 0 || dist < best)) {
+        e = c;
+        best = dist;
+      }
+    }
+    if (e < 0) continue;
+    if (!tried.insert({std::min(f, e), std::max(f, e)}).second) continue;
+    ++estimate.pairsTried;
+    const std::optional<StereoPair> pair =
+        MakeFramePair(IdealEye(block, block.images[f]), IdealEye(block, block.images[e]));
+    if (!pair) continue;
+    const PairParallax parallax = MeasurePairParallax(block, f, e, maxSize);
+    if (!parallax.enough || !parallax.pass) continue;
+    const EpipolarRect& r = pair->eyeBounds[0];
+    const double x = (r.minX + r.maxX) / 2, y = (r.minY + r.maxY) / 2;
+    const std::optional<Vec3> point = pair->ModelPoint({x, y}, x - parallax.medianParallax);
+    if (point) heights.push_back(point->z);
+  }
+  if (heights.empty()) return estimate;
+  std::sort(heights.begin(), heights.end());
+  const std::size_t m = heights.size();
+  estimate.medianZ = m % 2 ? heights[m / 2] : (heights[m / 2 - 1] + heights[m / 2]) / 2;
+  estimate.minZ = heights.front();
+  estimate.maxZ = heights.back();
+  estimate.pairsMeasured = static_cast<std::int32_t>(m);
+  estimate.ok = true;
+  return estimate;
+}
+
+}  // namespace lumetra::pg

@@ -1,0 +1,85 @@
+#include "pg/overview_matching.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "pg/image_test_rasters.h"
+
+namespace lumetra::pg {
+namespace {
+
+using testfx::TempFolder;
+using testfx::WriteRaster;
+
+TEST(LoadGrayOverview, SizeScaleAndStretch) {
+  TempFolder dir;
+  WriteRaster(dir / "small.tif", 300, 200, 1, GDT_Byte,
+              [](int x, int, int) { return x % 100; });
+  WriteRaster(dir / "big.tif", 2000, 1000, 1, GDT_UInt16,
+              [](int x, int y, int) { return (x / 4 + y / 4) % 2 ? 3000 : 1000; });
+  WriteRaster(dir / "flat.tif", 64, 64, 1, GDT_Byte, [](int, int, int) { return 77; });
+  // Band 4 differs wildly; only the first three are averaged.
+  WriteRaster(dir / "rgba.tif", 64, 64, 4, GDT_Byte,
+              [](int x, int, int b) { return b == 3 ? 255 - x : 10 * b + x; });
+  WriteRaster(dir / "photo.jpg", 64, 48, 3, GDT_Byte, [](int x, int y, int) { return x + y; });
+
+  GrayOverview o;
+  std::string error;
+  ASSERT_TRUE(LoadGrayOverview((dir / "small.tif").string(), 1200, o, error));
+  EXPECT_EQ(o.image.cols, 300);
+  EXPECT_EQ(o.image.rows, 200);
+  EXPECT_EQ(o.scale, 1.0);
+  EXPECT_EQ(o.image.at<unsigned char>(0, 99), 255);
+  EXPECT_EQ(o.image.at<unsigned char>(0, 0), 0);
+
+  ASSERT_TRUE(LoadGrayOverview((dir / "big.tif").string(), 500, o, error));
+  EXPECT_EQ(o.image.cols, 500);
+  EXPECT_EQ(o.image.rows, 250);
+  EXPECT_EQ(o.scale, 4.0);
+  // Average resampling of 4x4 checker cells keeps them apart.
+  EXPECT_EQ(o.image.at<unsigned char>(0, 0), 0);
+  EXPECT_EQ(o.image.at<unsigned char>(0, 1), 255);
+
+  ASSERT_TRUE(LoadGrayOverview((dir / "flat.tif").string(), 1200, o, error));
+  EXPECT_EQ(cv::countNonZero(o.image), 0);
+
+  ASSERT_TRUE(LoadGrayOverview((dir / "rgba.tif").string(), 1200, o, error));
+  EXPECT_LT(o.image.at<unsigned char>(5, 2), o.image.at<unsigned char>(5, 60));
+
+  ASSERT_TRUE(LoadGrayOverview((dir / "photo.jpg").string(), 1200, o, error));
+  EXPECT_EQ(o.image.cols, 64);
+
+  EXPECT_FALSE(LoadGrayOverview((dir / "none.tif").string(), 1200, o, error));
+  EXPECT_EQ(error, "cannot open " + (dir / "none.tif").string());
+}
+
+TEST(MatchWithRatioTest, KeepsDistinctNearestOnly) {
+  ImageFeatures a, b, none;
+  a.descriptors = (cv::Mat_<float>(3, 2) << 0, 0, 10, 0, 5, 5);
+  b.descriptors = (cv::Mat_<float>(3, 2) << 0, 1, 10, 3, 10, -3);
+  // a0: nearest b0 (1) vs b2 (~10.4): kept. a1: b1 and b2 tie at 3: 3 <= 0.75*3 fails.
+  // a2: b0 (~6.4), b1 (~5.4): 5.39 <= 0.75 * 6.40 fails.
+  const std::vector<cv::DMatch> m = MatchWithRatioTest(a, b, 0.75f);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].queryIdx, 0);
+  EXPECT_EQ(m[0].trainIdx, 0);
+  EXPECT_EQ(MatchWithRatioTest(a, b, 1.0f).size(), 3u);  // equality is kept
+  EXPECT_TRUE(MatchWithRatioTest(a, none, 0.75f).empty());
+}
+
+TEST(PairChecks, RefuseBadIndicesAndUnpreparedImages) {
+  PhotoBlock block;
+  block.cameras.resize(1);
+  block.images.resize(2);
+  for (BlockImage& image : block.images) image.camera = 0;
+  EXPECT_EQ(MeasurePairParallax(block, 0, 2, 1200).error, "image index out of the block");
+  EXPECT_EQ(MeasurePairParallax(block, 0, 1, 1200).error, "stereo images not prepared");
+  EXPECT_EQ(CheckPreparedImage(block, 1).error, "image not in the block or not prepared");
+  const BlockGroundEstimate ground = EstimateBlockGround(block, 5, 1200);
+  EXPECT_FALSE(ground.ok);
+  EXPECT_EQ(ground.pairsTried, 0);
+}
+
+}  // namespace
+}  // namespace lumetra::pg

@@ -1,0 +1,143 @@
+#include "pg/rectify.h"
+
+#include <gdal.h>
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "pg/image_pyramid.h"
+#include "pg/rolling_shutter.h"
+#include "pg/stereo_images.h"
+
+namespace lumetra::pg {
+
+namespace {
+
+std::string SizeMessage(int w, int h, const FrameCamera& camera) {
+  return "image size " + std::to_string(w) + "x" + std::to_string(h) + " differs from its camera " +
+         std::to_string(camera.widthPx) + "x" + std::to_string(camera.heightPx);
+}
+
+}  // namespace
+
+bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const BlockImage& image,
+                       const std::filesystem::path& outputPath, const StereoImageOptions& options,
+                       std::string& message) {
+  const int width = source.GetRasterXSize();
+  const int height = source.GetRasterYSize();
+  if (width != camera.widthPx || height != camera.heightPx || width < 1 || height < 1) {
+    message = SizeMessage(width, height, camera);
+    return false;
+  }
+  GDALRasterBand* first = source.GetRasterBand(1);
+  if (!first || first->GetRasterDataType() != GDT_Byte) {
+    message = "only 8-bit images are rectified for now";
+    return false;
+  }
+  const int k = UsedBandCount(source);
+  const int tile = std::max(1, options.tileSize);
+
+  std::vector<std::string> creation = {"TILED=YES",
+                                       "BLOCKXSIZE=" + std::to_string(tile),
+                                       "BLOCKYSIZE=" + std::to_string(tile),
+                                       "COMPRESS=JPEG",
+                                       "JPEG_QUALITY=" + std::to_string(options.jpegQuality),
+                                       "BIGTIFF=IF_SAFER"};
+  if (source.GetRasterCount() >= 3) creation.push_back("PHOTOMETRIC=YCBCR");
+  std::vector<char*> argv;
+  for (std::string& o : creation) argv.push_back(o.data());
+  argv.push_back(nullptr);
+  GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+  CPLErrorReset();
+  GdalDatasetPtr out(gtiff ? gtiff->Create(outputPath.c_str(), width, height, k, GDT_Byte,
+                                           argv.data())
+                           : nullptr);
+  if (!out) {
+    message = "cannot create " + outputPath.string() + ": " + CPLGetLastErrorMsg();
+    return false;
+  }
+
+  const std::size_t stripPixels = static_cast<std::size_t>(width) * tile;
+  std::vector<double> sx(stripPixels), sy(stripPixels);
+  std::vector<GByte> strip(stripPixels * k);
+  std::vector<GByte> window;
+  std::vector<int> bandMap(k);
+  for (int b = 0; b < k; ++b) bandMap[b] = b + 1;
+
+  for (int r0 = 0; r0 < height; r0 += tile) {
+    const int n = std::min(tile, height - r0);
+    double minX = width, maxX = -1, minY = height, maxY = -1;
+    for (int r = 0; r < n; ++r) {
+      for (int j = 0; j < width; ++j) {
+        const std::size_t i = static_cast<std::size_t>(r) * width + j;
+        const std::optional<Vec2> p =
+            IdealToSourcePixel(camera, image, Vec2{j + 0.5, r0 + r + 0.5});
+        // Pixel-index coordinates: pixel centres at whole numbers.
+        sx[i] = p ? p->x - 0.5 : -1e9;
+        sy[i] = p ? p->y - 0.5 : -1e9;
+        const double cx = std::clamp(sx[i], -1.0, static_cast<double>(width));
+        const double cy = std::clamp(sy[i], -1.0, static_cast<double>(height));
+        minX = std::min(minX, cx);
+        maxX = std::max(maxX, cx);
+        minY = std::min(minY, cy);
+        maxY = std::max(maxY, cy);
+      }
+    }
+    const int x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, width - 1);
+    const int x1 = std::clamp(static_cast<int>(std::floor(maxX)) + 2, 1, width);
+    const int y0 = std::clamp(static_cast<int>(std::floor(minY)), 0, height - 1);
+    const int y1 = std::clamp(static_cast<int>(std::floor(maxY)) + 2, 1, height);
+    const int w = std::max(1, x1 - x0);
+    const int h = std::max(1, y1 - y0);
+    window.assign(static_cast<std::size_t>(w) * h * k, 0);
+    CPLErrorReset();
+    if (source.RasterIO(GF_Read, x0, y0, w, h, window.data(), w, h, GDT_Byte, k, bandMap.data(),
+                        k, static_cast<GSpacing>(k) * w, 1, nullptr) != CE_None) {
+      message = std::string("read failed: ") + CPLGetLastErrorMsg();
+      return false;
+    }
+
+    std::fill(strip.begin(), strip.end(), 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * width; ++i) {
+      const double u = sx[i] - x0;
+      const double v = sy[i] - y0;
+      if (u < 0 || v < 0 || u > w - 1 || v > h - 1) continue;
+      const int c = std::min(std::max(w - 2, 0), static_cast<int>(u));
+      const int d = std::min(std::max(h - 2, 0), static_cast<int>(v));
+      const int c1 = w > 1 ? c + 1 : c;
+      const int d1 = h > 1 ? d + 1 : d;
+      const double fx = u - c;
+      const double fy = v - d;
+      const GByte* row0 = window.data() + static_cast<std::size_t>(d) * w * k;
+      const GByte* row1 = window.data() + static_cast<std::size_t>(d1) * w * k;
+      for (int b = 0; b < k; ++b) {
+        const double p00 = row0[c * k + b], p10 = row0[c1 * k + b];
+        const double p01 = row1[c * k + b], p11 = row1[c1 * k + b];
+        const double value =
+            (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
+        strip[i * k + b] = static_cast<GByte>(std::clamp(value, 0.0, 255.0));
+      }
+    }
+    CPLErrorReset();
+    if (out->RasterIO(GF_Write, 0, r0, width, n, strip.data(), width, n, GDT_Byte, k,
+                      bandMap.data(), k, static_cast<GSpacing>(k) * width, 1,
+                      nullptr) != CE_None) {
+      message = std::string("write failed: ") + CPLGetLastErrorMsg();
+      return false;
+    }
+  }
+  if (!BuildInternalOverviews(*out, message)) return false;
+  // GDALClose reports nothing, so a failed final write would pass unnoticed.
+  CPLErrorReset();
+  out->FlushCache(false);
+  if (CPLGetLastErrorType() >= CE_Failure) {
+    message = std::string("write failed: ") + CPLGetLastErrorMsg();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumetra::pg

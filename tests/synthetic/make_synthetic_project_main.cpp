@@ -1,0 +1,75 @@
+// Writes a synthetic photo project with ground truth into a folder, for a
+// sample project to open and for trying the programs by hand.
+//
+//   make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3]
+//                          [--seed S] [--rolling-shutter] [--no-distortion]
+//                          [--prepare]
+//
+// --prepare also makes the stereo images into <folder>/cache and stores their
+// paths in block.json.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pg/stereo_images.h"
+#include "synthetic_project.h"
+
+namespace {
+
+int Fail(const char* phase, const std::string& reason, int code) {
+  std::fprintf(stderr, "ERROR phase=%s reason=%s\n", phase, reason.c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumetra;
+  if (argc < 2) {
+    return Fail("usage", "make_synthetic_project <folder> [--images N] [--size WxH] "
+                         "[--bands 1|3] [--seed S] [--rolling-shutter] [--no-distortion] "
+                         "[--prepare]", 2);
+  }
+  synthetic::SyntheticOptions o;
+  bool prepare = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--images" && hasValue) {
+      o.imageCount = std::atoi(argv[++i]);
+    } else if (a == "--size" && hasValue) {
+      if (std::sscanf(argv[++i], "%dx%d", &o.widthPx, &o.heightPx) != 2) {
+        return Fail("usage", "--size needs WxH", 2);
+      }
+    } else if (a == "--bands" && hasValue) {
+      o.bands = std::atoi(argv[++i]);
+    } else if (a == "--seed" && hasValue) {
+      o.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--rolling-shutter") {
+      o.rollingShutter = true;
+    } else if (a == "--no-distortion") {
+      o.distortion = false;
+    } else if (a == "--prepare") {
+      prepare = true;
+    } else {
+      return Fail("usage", "unknown argument " + a, 2);
+    }
+  }
+  if (o.imageCount < 1 || o.widthPx < 16 || o.heightPx < 16) {
+    return Fail("usage", "at least one image of 16 x 16 pixels", 2);
+  }
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(argv[1], o, &error);
+  if (!project) return Fail("generate", error, 1);
+  if (prepare) {
+    pg::StereoImageOptions options;
+    options.cacheFolder = project->folder / "cache";
+    const pg::StereoImageReport r = pg::PrepareStereoImages(project->block, options, {}, nullptr);
+    if (r.failed > 0) return Fail("prepare", r.messages.empty() ? "" : r.messages[0], 1);
+    if (!synthetic::WriteSyntheticBlockFile(*project, &error)) return Fail("write", error, 1);
+  }
+  std::printf("%s: %d images, %zu tie points\n", project->blockFile.c_str(), o.imageCount,
+              project->block.tiePoints.size());
+  return 0;
+}

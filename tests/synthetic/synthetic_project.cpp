@@ -1,0 +1,370 @@
+#include "synthetic_project.h"
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "pg/frame_camera.h"
+#include "pg/image_pyramid.h"
+#include "pg/rotation.h"
+
+namespace lumetra::synthetic {
+
+namespace fs = std::filesystem;
+using pg::Vec2;
+using pg::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::uint32_t Hash(std::int64_t x, std::int64_t y, std::uint32_t salt) {
+  // splitmix64 of the packed lattice position
+  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                    (static_cast<std::uint64_t>(salt) << 17);
+  h += 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  return static_cast<std::uint32_t>(h >> 32);
+}
+
+// Smooth value noise in 0..1 with lattice cells of `cell` metres.
+double ValueNoise(double x, double y, double cell, std::uint32_t salt) {
+  const double gx = x / cell, gy = y / cell;
+  const double fx0 = std::floor(gx), fy0 = std::floor(gy);
+  const auto ix = static_cast<std::int64_t>(fx0), iy = static_cast<std::int64_t>(fy0);
+  double fx = gx - fx0, fy = gy - fy0;
+  fx = fx * fx * (3 - 2 * fx);
+  fy = fy * fy * (3 - 2 * fy);
+  auto at = [&](std::int64_t a, std::int64_t b) { return Hash(a, b, salt) / 4294967296.0; };
+  const double top = at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx;
+  const double bottom = at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx;
+  return top * (1 - fy) + bottom * fy;
+}
+
+// Rotation by |w| about w / |w| (Rodrigues), applied to v.
+Vec3 Rotate(Vec3 w, Vec3 v) {
+  const double theta = std::sqrt(pg::Dot(w, w));
+  if (theta <= 1e-15) return v;
+  const Vec3 k = (1 / theta) * w;
+  const double c = std::cos(theta), s = std::sin(theta);
+  return c * v + s * pg::Cross(k, v) + (pg::Dot(k, v) * (1 - c)) * k;
+}
+
+// Camera frame of the readout model (x right, y down, z forward) <-> the block's
+// camera frame (x right, y up, looking along -z).
+Vec3 Flip(Vec3 v) { return {v.x, -v.y, -v.z}; }
+
+std::optional<Vec3> IntersectTerrain(const SyntheticTerrain& terrain, Vec3 origin, Vec3 dir) {
+  if (!(dir.z < -1e-9)) return std::nullopt;
+  double t = (origin.z - terrain.baseZ) / -dir.z;
+  for (int i = 0; i < 40; ++i) {
+    const Vec3 p = origin + t * dir;
+    const double next = (origin.z - terrain.Height(p.x, p.y)) / -dir.z;
+    if (std::abs(next - t) < 1e-9) {
+      t = next;
+      break;
+    }
+    t = next;
+  }
+  return origin + t * dir;
+}
+
+// The ray of a source pixel, with the readout motion of its row.
+std::optional<std::pair<Vec3, Vec3>> SourceRay(const pg::FrameCamera& camera,
+                                               const pg::BlockImage& image, Vec2 pixel) {
+  const std::optional<Vec2> n = camera.PixelToNormalized(pixel, true);
+  if (!n) return std::nullopt;
+  Vec3 origin{0, 0, 0};
+  Vec3 dir{n->x, n->y, 1};
+  if (image.hasRollingShutter) {
+    const double b = pixel.y / camera.heightPx - 0.5;
+    origin = b * image.rsTranslation;
+    dir = Rotate(-b * image.rsRotation, dir);
+  }
+  const pg::Mat3& r = image.pose.rotation;
+  return std::make_pair(image.pose.center + r * Flip(origin), r * Flip(dir));
+}
+
+bool Fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool WriteImage(const fs::path& path, int w, int h, int bands, const SyntheticOptions& o,
+                const std::vector<std::uint8_t>& pixels) {
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  const char* tiled[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", nullptr};
+  const GDALDataType type = o.sixteenBit ? GDT_UInt16 : GDT_Byte;
+  pg::GdalDatasetPtr ds(driver->Create(path.c_str(), w, h, bands, type,
+                                       o.tiledPyramid ? const_cast<char**>(tiled) : nullptr));
+  if (!ds) return false;
+  std::vector<double> values(pixels.begin(), pixels.end());
+  if (o.sixteenBit) {
+    for (double& v : values) v = v * 40 + 500;
+  }
+  if (ds->RasterIO(GF_Write, 0, 0, w, h, values.data(), w, h, GDT_Float64, bands, nullptr,
+                   static_cast<GSpacing>(sizeof(double)) * bands,
+                   static_cast<GSpacing>(sizeof(double)) * bands * w, sizeof(double),
+                   nullptr) != CE_None) {
+    return false;
+  }
+  if (!o.tiledPyramid) return true;
+  std::string message;
+  return pg::BuildInternalOverviews(*ds, message);
+}
+
+}  // namespace
+
+double SyntheticTerrain::Height(double x, double y) const {
+  const double p1 = (seed % 97) * 0.1, p2 = (seed % 89) * 0.13, p3 = (seed % 83) * 0.07;
+  return baseZ + amplitude * (0.6 * std::sin(2 * kPi * x / 173 + p1) *
+                                  std::cos(2 * kPi * y / 211 + p2) +
+                              0.4 * std::sin(2 * kPi * (0.7 * x + 0.3 * y) / 97 + p3));
+}
+
+double SyntheticTerrain::Texture(double x, double y, int band) const {
+  const std::uint32_t salt = seed * 7919u + static_cast<std::uint32_t>(band) * 104729u;
+  const double v = 0.2 * ValueNoise(x, y, 1.3, salt) + 0.3 * ValueNoise(x, y, 3.1, salt + 1) +
+                   0.3 * ValueNoise(x, y, 8.3, salt + 2) + 0.2 * ValueNoise(x, y, 21, salt + 3);
+  const double t = std::clamp(0.5 + (v - 0.5) * 2.4, 0.0, 1.0);
+  return 16 + 224 * t;
+}
+
+std::optional<Vec2> ProjectToSource(const pg::FrameCamera& camera, const pg::BlockImage& image,
+                                    Vec3 point) {
+  const Vec3 p = Flip(image.pose.rotation.TransposeTimes(point - image.pose.center));
+  double b = 0;
+  Vec2 pixel;
+  for (int i = 0; i < 8; ++i) {
+    const Vec3 q = image.hasRollingShutter
+                       ? Rotate(b * image.rsRotation, p - b * image.rsTranslation)
+                       : p;
+    if (!(q.z > 0)) return std::nullopt;
+    pixel = camera.NormalizedToPixel({q.x / q.z, q.y / q.z}, true);
+    if (!image.hasRollingShutter) break;
+    const double next = pixel.y / camera.heightPx - 0.5;
+    if (std::abs(next - b) < 1e-12) break;
+    b = next;
+  }
+  return pixel;
+}
+
+std::optional<Vec3> GroundOfSourcePixel(const SyntheticProject& project, int index,
+                                        Vec2 pixel) {
+  const pg::BlockImage& image = project.block.images.at(index);
+  const auto ray = SourceRay(project.block.cameras.at(image.camera), image, pixel);
+  if (!ray) return std::nullopt;
+  return IntersectTerrain(project.terrain, ray->first, ray->second);
+}
+
+std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
+                                                     const SyntheticOptions& o,
+                                                     std::string* error) {
+  pg::EnsureRasterDrivers();
+  SyntheticProject project;
+  project.folder = folder;
+  project.blockFile = folder / "block.json";
+  project.terrainFile = folder / "truth" / "terrain.tif";
+  project.tiePointsFile = folder / "truth" / "tie_points.json";
+  project.terrain.seed = o.seed;
+  std::error_code ec;
+  fs::create_directories(folder / "images", ec);
+  fs::create_directories(folder / "truth", ec);
+  if (ec) {
+    Fail(error, "cannot create " + folder.string() + ": " + ec.message());
+    return std::nullopt;
+  }
+
+  std::mt19937 rng(o.seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+
+  pg::FrameCamera camera;
+  camera.name = "synthetic";
+  camera.widthPx = o.widthPx;
+  camera.heightPx = o.heightPx;
+  camera.pixelSizeMm = 0.004;
+  camera.fxPx = camera.fyPx = o.focalPx;
+  camera.cxPx = o.widthPx / 2.0 + 3.2;
+  camera.cyPx = o.heightPx / 2.0 - 2.1;
+  if (o.distortion) {
+    camera.k1 = -0.12;
+    camera.k2 = 0.03;
+    camera.p1 = 0.0007;
+    camera.p2 = -0.0005;
+  }
+  pg::PhotoBlock& block = project.block;
+  block.sourceFormat = "synthetic";
+  block.epsg = 32632;
+  block.cameras.push_back(camera);
+
+  project.groundPixel = o.flyingHeight / o.focalPx;
+  const double base = (1 - o.overlap) * o.widthPx * project.groundPixel;
+  const double jitter = o.attitudeJitterDeg * kPi / 180;
+  for (int i = 0; i < o.imageCount; ++i) {
+    pg::BlockImage image;
+    char label[32];
+    std::snprintf(label, sizeof(label), "IMG_%03d", i);
+    image.label = label;
+    image.camera = 0;
+    image.sourcePath = (folder / "images" / (image.label + ".tif")).string();
+    image.pose.center = {500000.0 + i * base, 5000000.0 + 2 * unit(rng),
+                         project.terrain.baseZ + o.flyingHeight + unit(rng)};
+    image.pose.rotation = pg::RotationFromAngles(jitter * unit(rng), jitter * unit(rng),
+                                                 0.02 * unit(rng), 0);
+    if (o.rollingShutter) {
+      image.hasRollingShutter = true;
+      image.rsTranslation = {0.8 + 0.2 * unit(rng), 0.1 * unit(rng), 0.05 * unit(rng)};
+      image.rsRotation = {0.004 * unit(rng), 0.004 * unit(rng), 0.003 * unit(rng)};
+    }
+    block.images.push_back(image);
+  }
+
+  // True inverse depths of the ideal images, for the readout mapping.
+  if (o.rollingShutter) {
+    const pg::FrameCamera ideal = pg::IdealCamera(camera);
+    for (pg::BlockImage& image : block.images) {
+      image.gridW = 24;
+      image.gridH = 16;
+      image.inverseDepth.assign(24 * 16, 0.0f);
+      for (int j = 0; j < 16; ++j) {
+        for (int i = 0; i < 24; ++i) {
+          const Vec2 px{(i + 0.5) * o.widthPx / 24.0, (j + 0.5) * o.heightPx / 16.0};
+          pg::BlockImage still = image;
+          still.hasRollingShutter = false;
+          const auto ray = SourceRay(ideal, still, px);
+          const auto ground = ray ? IntersectTerrain(project.terrain, ray->first, ray->second)
+                                  : std::nullopt;
+          if (!ground) continue;
+          const double depth = -image.pose.rotation.TransposeTimes(*ground - image.pose.center).z;
+          image.inverseDepth[j * 24 + i] = static_cast<float>(1 / depth);
+        }
+      }
+    }
+  }
+
+  // Render every image with supersampling.
+  const int ss = std::max(1, o.supersampling);
+  const int bands = o.bands >= 3 ? 3 : 1;
+  for (std::size_t k = 0; k < block.images.size(); ++k) {
+    const pg::BlockImage& image = block.images[k];
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(o.widthPx) * o.heightPx * bands);
+    for (int r = 0; r < o.heightPx; ++r) {
+      for (int c = 0; c < o.widthPx; ++c) {
+        double sum[3] = {0, 0, 0};
+        int hits = 0;
+        for (int sy = 0; sy < ss; ++sy) {
+          for (int sx = 0; sx < ss; ++sx) {
+            const Vec2 px{c + (sx + 0.5) / ss, r + (sy + 0.5) / ss};
+            const auto ray = SourceRay(camera, image, px);
+            const auto ground =
+                ray ? IntersectTerrain(project.terrain, ray->first, ray->second) : std::nullopt;
+            if (!ground) continue;
+            for (int b = 0; b < bands; ++b) sum[b] += project.terrain.Texture(ground->x, ground->y, b);
+            ++hits;
+          }
+        }
+        for (int b = 0; b < bands; ++b) {
+          pixels[(static_cast<std::size_t>(r) * o.widthPx + c) * bands + b] =
+              static_cast<std::uint8_t>(hits ? std::lround(sum[b] / hits) : 0);
+        }
+      }
+    }
+    if (!WriteImage(image.sourcePath, o.widthPx, o.heightPx, bands, o, pixels)) {
+      Fail(error, "cannot write " + image.sourcePath);
+      return std::nullopt;
+    }
+  }
+
+  // Ground truth: the terrain over the block and tie points on a jittered grid.
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (std::size_t k = 0; k < block.images.size(); ++k) {
+    for (Vec2 corner : {Vec2{0, 0}, Vec2{1.0 * o.widthPx, 0}, Vec2{0, 1.0 * o.heightPx},
+                        Vec2{1.0 * o.widthPx, 1.0 * o.heightPx}}) {
+      const auto g = GroundOfSourcePixel(project, static_cast<int>(k), corner);
+      if (!g) continue;
+      minX = std::min(minX, g->x);
+      maxX = std::max(maxX, g->x);
+      minY = std::min(minY, g->y);
+      maxY = std::max(maxY, g->y);
+    }
+  }
+  minX = std::floor(minX) - 2;
+  minY = std::floor(minY) - 2;
+  const int demW = static_cast<int>(std::ceil(maxX - minX)) + 3;
+  const int demH = static_cast<int>(std::ceil(maxY - minY)) + 3;
+  {
+    std::vector<float> heights(static_cast<std::size_t>(demW) * demH);
+    const double top = minY + demH;
+    for (int j = 0; j < demH; ++j) {
+      for (int i = 0; i < demW; ++i) {
+        heights[static_cast<std::size_t>(j) * demW + i] =
+            static_cast<float>(project.terrain.Height(minX + i + 0.5, top - j - 0.5));
+      }
+    }
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    pg::GdalDatasetPtr dem(
+        driver->Create(project.terrainFile.c_str(), demW, demH, 1, GDT_Float32, nullptr));
+    double transform[6] = {minX, 1, 0, top, 0, -1};
+    if (!dem || dem->SetGeoTransform(transform) != CE_None ||
+        dem->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, demW, demH, heights.data(), demW, demH,
+                                        GDT_Float32, 0, 0, nullptr) != CE_None) {
+      Fail(error, "cannot write " + project.terrainFile.string());
+      return std::nullopt;
+    }
+  }
+
+  nlohmann::json points = nlohmann::json::array();
+  const double step = 4 * project.groundPixel * 8;
+  for (double y = minY + step / 2; y < maxY; y += step) {
+    for (double x = minX + step / 2; x < maxX; x += step) {
+      const double px = x + 0.3 * step * unit(rng), py = y + 0.3 * step * unit(rng);
+      pg::TiePoint tie;
+      tie.position = {px, py, project.terrain.Height(px, py)};
+      tie.triangulated = true;
+      tie.error = 0;
+      for (std::size_t k = 0; k < block.images.size(); ++k) {
+        const auto pixel = ProjectToSource(camera, block.images[k], tie.position);
+        if (!pixel || pixel->x < 0 || pixel->y < 0 || pixel->x >= o.widthPx ||
+            pixel->y >= o.heightPx) {
+          continue;
+        }
+        tie.observations.push_back({static_cast<int>(k), *pixel});
+      }
+      if (tie.observations.size() < 2) continue;
+      nlohmann::json obs = nlohmann::json::array();
+      for (const pg::TieObservation& ob : tie.observations) {
+        obs.push_back({{"image", ob.image},
+                       {"label", block.images[ob.image].label},
+                       {"x", ob.pixel.x},
+                       {"y", ob.pixel.y}});
+      }
+      points.push_back({{"x", tie.position.x},
+                        {"y", tie.position.y},
+                        {"z", tie.position.z},
+                        {"observations", obs}});
+      block.tiePoints.push_back(std::move(tie));
+    }
+  }
+  {
+    const fs::path temporary = project.tiePointsFile.string() + ".tmp";
+    std::ofstream out(temporary);
+    out << nlohmann::json{{"points", points}}.dump(1) << "\n";
+    out.close();
+    fs::rename(temporary, project.tiePointsFile, ec);
+    if (!out || ec) {
+      Fail(error, "cannot write " + project.tiePointsFile.string());
+      return std::nullopt;
+    }
+  }
+  if (!WriteSyntheticBlockFile(project, error)) return std::nullopt;
+  return project;
+}
+
+}  // namespace lumetra::synthetic
