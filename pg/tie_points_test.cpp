@@ -16,7 +16,10 @@ TiePoint Observed(const PhotoBlock& block, Vec3 p, std::vector<int> imageIndices
   TiePoint t;
   t.error = 0.7;
   for (int i : imageIndices) {
-    const auto px = WorldToPixel(block.cameras[0], block.images[static_cast<size_t>(i)].pose, p, true);
+    // Indices past the block's images stand for observations no image can take.
+    const bool known = i >= 0 && static_cast<size_t>(i) < block.images.size();
+    const auto px = known ? WorldToPixel(block.cameras[0], block.images[static_cast<size_t>(i)].pose, p, true)
+                          : std::nullopt;
     t.observations.push_back({i, px ? *px : Vec2{}});
   }
   return t;
