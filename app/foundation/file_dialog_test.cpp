@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/foundation/desktop_file_dialogs.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/platform/native_window.h"
 #include "app/platform/scripted_file_chooser.h"
 
 namespace {
@@ -183,6 +185,45 @@ TEST_F(FileDialogQueue, LogsWaitingResumedAndTimingInOrder) {
     ASSERT_NE(found, std::string::npos) << text << "\nin\n" << log;
     at = log.find('\n', found);
   }
+}
+
+// With real windows: the dialog is attached to the owner, which is freed of a
+// captured cursor and of always-on-top first.
+class FileDialogOwnerTest : public GlTest {
+ protected:
+  void TearDown() override {
+    SetFileDialogOwner(nullptr);
+    GlTest::TearDown();
+  }
+  ScriptedFileChooser chooser_;
+};
+
+TEST_F(FileDialogOwnerTest, TheDefaultOwnerWinsOverTheRequestsOwner) {
+  GLFWwindow* other = CreateHiddenGlWindow(8, 8);
+  ASSERT_NE(other, nullptr);
+  chooser_.Answer("", 1);
+  int calls = 0;
+  auto count = [&](const Win32FileDialogDeferredResult& r) {
+    EXPECT_EQ(r.kind, 0);
+    ++calls;
+  };
+
+  RequestFileDialog(FileDialogRequest{}, other, count);
+  RunDeferredFileDialogs();
+  EXPECT_THAT(chooser_.Arguments(0), Contains("--attach=" + std::to_string(NativeWindowId(other))));
+
+  glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+  glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_TRUE);
+  SetFileDialogOwner(window_);
+  RequestMultiFileDialog(FileDialogRequest{}, other, count);
+  RunDeferredFileDialogs();
+  EXPECT_EQ(calls, 2);
+  const std::vector<std::string> args = chooser_.Arguments(1);
+  EXPECT_THAT(args, Contains("--attach=" + std::to_string(NativeWindowId(window_))));
+  EXPECT_THAT(args, Contains("--modal"));
+  EXPECT_EQ(glfwGetInputMode(window_, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+  EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_FLOATING), GLFW_FALSE);
+  glfwDestroyWindow(other);
 }
 
 }  // namespace
