@@ -14,7 +14,7 @@ void ApplyUiStyle();
 // context's font atlas: the first of SystemUiFontFiles() that loads, with the
 // Latin-1 glyphs. Gives the UTF-8 path of the loaded file, valid until the next
 // call, or "" when none loaded and the library's built-in font (ASCII only)
-// was added instead.
+// was added instead. Call outside a frame (the atlas is locked during one).
 const char* LoadSystemUiFont(float sizePx);
 
 // The same over a given list of candidate files, tried in order: a file is
