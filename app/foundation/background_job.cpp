@@ -1,0 +1,107 @@
+#include "app/foundation/background_job.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "app/foundation/log.h"
+
+namespace {
+
+// The bar without a measure: a block of a third of the width sweeping across.
+void IndeterminateBar(float width) {
+  ImGui::ProgressBar(0.0f, ImVec2(width, 0.0f), "");
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float inner = max.x - min.x;
+  const float block = inner / 3.0f;
+  // Driven by the negated interface time, like a fraction that runs backwards.
+  float phase = static_cast<float>(-ImGui::GetTime()) * 0.5f;
+  phase -= std::floor(phase);
+  const float start = min.x + phase * (inner + block) - block;
+  const float left = std::max(min.x, start);
+  const float right = std::min(max.x, start + block);
+  if (right > left)
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(left, min.y), ImVec2(right, max.y),
+                                              ImGui::GetColorU32(ImGuiCol_PlotHistogram),
+                                              ImGui::GetStyle().FrameRounding);
+}
+
+}  // namespace
+
+void BackgroundJob::Progress::Set(const std::string& status, float fraction) {
+  fraction_.store(fraction, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_ = status;
+}
+
+void BackgroundJob::Progress::Detail(const std::string& text) {
+  LogInfo("%s", text.c_str());
+  std::lock_guard<std::mutex> lock(mutex_);
+  detail_ = text;
+}
+
+BackgroundJob::BackgroundJob(std::string title, Work work, Completion completion)
+    : title_(std::move(title)), completion_(std::move(completion)) {
+  {
+    std::lock_guard<std::mutex> lock(progress_.mutex_);
+    progress_.status_ = title_;
+  }
+  worker_ = std::thread(&BackgroundJob::Run, this, std::move(work));
+}
+
+BackgroundJob::~BackgroundJob() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void BackgroundJob::Run(Work work) {
+  try {
+    result_ = work(progress_);
+  } catch (const std::exception& e) {
+    result_.ok = false;
+    result_.message = std::string("unexpected exception: ") + e.what();
+  } catch (...) {
+    result_.ok = false;
+    result_.message = "unexpected exception: not a standard exception";
+  }
+  done_.store(true, std::memory_order_release);
+}
+
+bool BackgroundJob::Draw() {
+  if (Done()) {
+    if (worker_.joinable()) worker_.join();
+    if (completion_) completion_(result_);
+    return true;
+  }
+  std::string status, detail;
+  {
+    std::lock_guard<std::mutex> lock(progress_.mutex_);
+    status = progress_.status_;
+    detail = progress_.detail_;
+  }
+  const float fraction = progress_.fraction_.load(std::memory_order_relaxed);
+
+  if (!ImGui::IsPopupOpen("###BackgroundJob")) ImGui::OpenPopup("###BackgroundJob");
+  ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 30.0f, 0.0f), ImGuiCond_Always);
+  const std::string label = title_ + "###BackgroundJob";
+  if (!ImGui::BeginPopupModal(label.c_str(), nullptr,
+                              ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
+    return false;
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(status.c_str());
+  ImGui::PopTextWrapPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (fraction >= 0.0f)  // false for NaN as well
+    ImGui::ProgressBar(fraction, ImVec2(width, 0.0f));
+  else
+    IndeterminateBar(width);
+  if (!detail.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(detail.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  ImGui::EndPopup();
+  return false;
+}

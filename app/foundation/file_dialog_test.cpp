@@ -1,0 +1,229 @@
+#include "app/foundation/file_dialog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/foundation/desktop_file_dialogs.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/platform/native_window.h"
+#include "app/platform/scripted_file_chooser.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+TEST(FileDialogFilters, TextShapeAndParsing) {
+  EXPECT_EQ(FileDialogFilterText({}), std::string(1, '\0'));
+  EXPECT_EQ(FileDialogFilterText({{"A", "*.a"}}), std::string("A\0*.a\0\0", 7));
+  EXPECT_THAT(ParseFileDialogFilterText(ProjectFileFilters()),
+              ElementsAre(std::pair<std::string, std::string>{"Nuvora3D project archive (*.qv3d)", "*.qv3d"},
+                          std::pair<std::string, std::string>{"Project manifest (manifest.json)", "manifest.json"},
+                          std::pair<std::string, std::string>{"All files (*.*)", "*.*"}));
+  // A label without its pattern, and anything after the first empty string, is ignored.
+  EXPECT_THAT(ParseFileDialogFilterText(std::string("A\0*.a\0B\0\0C\0*.c\0", 16)),
+              ElementsAre(std::pair<std::string, std::string>{"A", "*.a"}));
+}
+
+TEST(SaveExtension, CompletesOnlyNamesWithoutExtension) {
+  EXPECT_EQ(WithSaveExtension("/d/plan", "dxf"), fs::path("/d/plan.dxf"));
+  EXPECT_EQ(WithSaveExtension("/d/plan", ""), fs::path("/d/plan.qv3d"));
+  EXPECT_EQ(WithSaveExtension("/d/plan.tar.gz", "dxf"), fs::path("/d/plan.tar.gz"));
+  EXPECT_EQ(WithSaveExtension("/d.x/plan", ""), fs::path("/d.x/plan.qv3d"));
+  EXPECT_EQ(WithSaveExtension("/d/..", ""), fs::path("/d/.."));
+}
+
+class FileDialogQueue : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileDialogOwner(nullptr); }
+  ScriptedFileChooser chooser_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(FileDialogQueue, RequestsRunAtTheNextPassInOrder) {
+  chooser_.AnswerRun(0, "/d/first.qv3d\n");
+  chooser_.AnswerRun(1, "/d/second.qv3d\n");
+  chooser_.AnswerRun(2, "/d/third.qv3d\n");
+  FileDialogRequest request;
+  request.title = "First";
+  RequestFileDialog(request, nullptr, [&](const Win32FileDialogDeferredResult& r) {
+    events_.push_back("1:" + r.path->string());
+    FileDialogRequest again;
+    again.title = "Third";
+    RequestFileDialog(again, nullptr, [&](const Win32FileDialogDeferredResult& r3) {
+      events_.push_back("3:" + r3.path->string());
+    });
+  });
+  request.title = "Second";
+  RequestFileDialog(request, nullptr, [&](const Win32FileDialogDeferredResult& r) {
+    events_.push_back("2:" + r.path->string());
+  });
+  RequestFileDialog(request, nullptr, nullptr);  // dropped
+  EXPECT_EQ(chooser_.Runs(), 0);  // nothing opens at request time
+
+  EXPECT_TRUE(RunDeferredFileDialogs());
+  EXPECT_THAT(events_, ElementsAre("1:/d/first.qv3d", "2:/d/second.qv3d", "3:/d/third.qv3d"));
+  EXPECT_EQ(chooser_.Runs(), 3);
+  EXPECT_THAT(chooser_.Arguments(2), Contains("--title=Third"));
+  EXPECT_FALSE(RunDeferredFileDialogs());
+}
+
+TEST_F(FileDialogQueue, ResultKinds) {
+  std::vector<Win32FileDialogDeferredResult> results;
+  auto keep = [&](const Win32FileDialogDeferredResult& r) { results.push_back(r); };
+  chooser_.AnswerRun(0, "/d/one.jpg\n");          // multiple selection, one file
+  chooser_.AnswerRun(1, "/d/a.JPG\n/d/b c.jpg\n");  // multiple selection, two files
+  chooser_.AnswerRun(2, "", 1);                   // cancelled
+  FileDialogRequest request;
+  request.kind = FileDialogKind::SaveFile;  // not consulted by the multi-file form
+  RequestMultiFileDialog(request, nullptr, keep);
+  RequestMultiFileDialog(request, nullptr, keep);
+  RequestFileDialog(FileDialogRequest{}, nullptr, keep);
+  FileDialogRequest unknown;
+  unknown.kind = static_cast<FileDialogKind>(7);
+  RequestFileDialog(unknown, nullptr, keep);
+  RunDeferredFileDialogs();
+
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].kind, 2);
+  EXPECT_THAT(results[0].paths, ElementsAre(fs::path("/d/one.jpg")));
+  EXPECT_FALSE(results[0].path);
+  EXPECT_EQ(results[1].kind, 2);
+  EXPECT_THAT(results[1].paths, ElementsAre(fs::path("/d/a.JPG"), fs::path("/d/b c.jpg")));
+  EXPECT_THAT(chooser_.Arguments(0), Contains("--multiple"));
+  EXPECT_THAT(chooser_.Arguments(0), Not(Contains("--save")));
+  for (int i : {2, 3}) {
+    EXPECT_EQ(results[i].kind, 0);
+    EXPECT_FALSE(results[i].path);
+    EXPECT_TRUE(results[i].paths.empty());
+  }
+  EXPECT_EQ(chooser_.Runs(), 3);  // the unknown kind shows nothing
+}
+
+TEST_F(FileDialogQueue, SaveAndFolderArguments) {
+  const TestFolder work;
+  FileDialogRequest save;
+  save.kind = FileDialogKind::SaveFile;
+  save.title = "Export";
+  save.defaultExtension = "dxf";
+  save.filters = FileDialogFilterText({{"DXF (*.dxf)", "*.dxf"}});
+  save.initialFolder = work.path();
+  save.defaultFileName = "/elsewhere/plan.dxf";
+  chooser_.Answer((work.path() / "typed").string() + "\n");
+  EXPECT_EQ(ShowFileDialog(save, nullptr), work.path() / "typed.dxf");
+  EXPECT_THAT(chooser_.Arguments(0),
+              ElementsAre("--file-selection", "--save", "--confirm-overwrite", "--title=Export",
+                          "--filename=" + (work.path() / "plan.dxf").string(), "--file-filter=DXF (*.dxf) | *.[dD][xX][fF]"));
+
+  // A completed name that exists is offered again so the operator confirms it.
+  WriteWholeFile(work / "kept.dxf", "x");
+  chooser_.AnswerRun(1, (work.path() / "kept").string() + "\n");
+  chooser_.AnswerRun(2, (work.path() / "kept.dxf").string() + "\n");
+  EXPECT_EQ(ShowFileDialog(save, nullptr), work.path() / "kept.dxf");
+  EXPECT_THAT(chooser_.Arguments(2), Contains("--filename=" + (work.path() / "kept.dxf").string()));
+
+  FileDialogRequest folder;
+  folder.kind = FileDialogKind::PickFolder;
+  folder.initialFolder = work.path();
+  folder.defaultFileName = "ignored.txt";
+  chooser_.AnswerRun(3, work.path().string() + "\n");
+  EXPECT_EQ(ShowFileDialog(folder, nullptr), work.path());
+  EXPECT_THAT(chooser_.Arguments(3),
+              ElementsAre("--file-selection", "--directory", "--filename=" + work.path().string() + "/"));
+}
+
+TEST_F(FileDialogQueue, ProjectDialogAcceptsProjectFoldersOnly) {
+  const TestFolder work;
+  fs::create_directories(work / "project");
+  WriteWholeFile(work / "project" / "manifest.json", "{}");
+  fs::create_directories(work / "plain");
+  fs::create_directories(work / "odd" / "manifest.json");  // a folder, not a file
+  FileDialogRequest open;
+  open.openProject = true;
+
+  ::testing::internal::CaptureStderr();
+  chooser_.Answer((work.path() / "project").string() + "\n");
+  EXPECT_EQ(ShowFileDialog(open, nullptr), work.path() / "project");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[file-dialog] project folder entered: " + (work.path() / "project").string()));
+
+  chooser_.Answer((work.path() / "plain").string() + "\n");
+  EXPECT_FALSE(ShowFileDialog(open, nullptr));
+  chooser_.Answer((work.path() / "odd").string() + "\n");
+  EXPECT_FALSE(ShowFileDialog(open, nullptr));
+  chooser_.Answer((work.path() / "project" / "manifest.json").string() + "\n");
+  EXPECT_EQ(ShowFileDialog(open, nullptr), work.path() / "project" / "manifest.json");
+  EXPECT_THAT(chooser_.Arguments(0), Contains("--file-filter=Nuvora3D project archive (*.qv3d) | *.[qQ][vV]3[dD]"));
+}
+
+TEST_F(FileDialogQueue, LogsWaitingResumedAndTimingInOrder) {
+  ::unsetenv("LUMETRA_FILE_CHOOSER");
+  ::setenv("LUMETRA_FILE_CHOOSER", (chooser_.folder() / "no-such-chooser").c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ShowFileDialog(FileDialogRequest{}, nullptr));
+  EXPECT_TRUE(ShowOpenFilesDialog(FileDialogRequest{}, nullptr).empty());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  // Each expected text on its own line, in this order.
+  const std::vector<std::string> expected{
+      "] main thread waiting for the operator",
+      "] ERROR step=create_open_dialog reason=" + (chooser_.folder() / "no-such-chooser").string(),
+      "] main thread resumed",
+      "[file-dialog] single open_ms=",
+      "] main thread waiting for the operator",
+      "] ERROR step=create_multi_open_dialog reason=",
+      "] main thread resumed",
+      "[file-dialog] multi open_ms="};
+  size_t at = 0;
+  for (const std::string& text : expected) {
+    const size_t found = log.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << "\nin\n" << log;
+    at = log.find('\n', found);
+  }
+}
+
+// With real windows: the dialog is attached to the owner, which is freed of a
+// captured cursor and of always-on-top first.
+class FileDialogOwnerTest : public GlTest {
+ protected:
+  void TearDown() override {
+    SetFileDialogOwner(nullptr);
+    GlTest::TearDown();
+  }
+  ScriptedFileChooser chooser_;
+};
+
+TEST_F(FileDialogOwnerTest, TheDefaultOwnerWinsOverTheRequestsOwner) {
+  GLFWwindow* other = CreateHiddenGlWindow(8, 8);
+  ASSERT_NE(other, nullptr);
+  chooser_.Answer("", 1);
+  int calls = 0;
+  auto count = [&](const Win32FileDialogDeferredResult& r) {
+    EXPECT_EQ(r.kind, 0);
+    ++calls;
+  };
+
+  RequestFileDialog(FileDialogRequest{}, other, count);
+  RunDeferredFileDialogs();
+  EXPECT_THAT(chooser_.Arguments(0), Contains("--attach=" + std::to_string(NativeWindowId(other))));
+
+  glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+  glfwSetWindowAttrib(window_, GLFW_FLOATING, GLFW_TRUE);
+  SetFileDialogOwner(window_);
+  RequestMultiFileDialog(FileDialogRequest{}, other, count);
+  RunDeferredFileDialogs();
+  EXPECT_EQ(calls, 2);
+  const std::vector<std::string> args = chooser_.Arguments(1);
+  EXPECT_THAT(args, Contains("--attach=" + std::to_string(NativeWindowId(window_))));
+  EXPECT_THAT(args, Contains("--modal"));
+  EXPECT_EQ(glfwGetInputMode(window_, GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+  EXPECT_EQ(glfwGetWindowAttrib(window_, GLFW_FLOATING), GLFW_FALSE);
+  glfwDestroyWindow(other);
+}
+
+}  // namespace

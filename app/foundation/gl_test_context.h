@@ -1,0 +1,103 @@
+#pragma once
+// Test helper: a hidden GLFW window with an OpenGL 3.3 core context made
+// current, and the few calls tests use to set up and read back pixels. Tests
+// derive their fixture from GlTest: without any X display they are skipped;
+// with one, a context that cannot be made fails the test.
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/glcorearb.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "app/foundation/gl_proc.h"
+
+struct GlTestCalls {
+  PFNGLCLEARCOLORPROC clearColor = nullptr;
+  PFNGLCLEARPROC clear = nullptr;
+  PFNGLREADPIXELSPROC readPixels = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  PFNGLREADBUFFERPROC readBuffer = nullptr;
+  PFNGLGETERRORPROC getError = nullptr;
+  PFNGLISENABLEDPROC isEnabled = nullptr;
+  PFNGLGETINTEGERVPROC getIntegerv = nullptr;
+  PFNGLFINISHPROC finish = nullptr;
+  PFNGLGENTEXTURESPROC genTextures = nullptr;
+  PFNGLBINDTEXTUREPROC bindTexture = nullptr;
+  PFNGLTEXIMAGE2DPROC texImage2D = nullptr;
+  PFNGLTEXPARAMETERIPROC texParameteri = nullptr;
+  PFNGLDELETETEXTURESPROC deleteTextures = nullptr;
+  PFNGLISFRAMEBUFFERPROC isFramebuffer = nullptr;
+  PFNGLISTEXTUREPROC isTexture = nullptr;
+  bool Load() {
+    return LoadGlProc(clearColor, "glClearColor") && LoadGlProc(clear, "glClear") &&
+           LoadGlProc(readPixels, "glReadPixels") && LoadGlProc(bindFramebuffer, "glBindFramebuffer") &&
+           LoadGlProc(readBuffer, "glReadBuffer") && LoadGlProc(getError, "glGetError") &&
+           LoadGlProc(isEnabled, "glIsEnabled") && LoadGlProc(getIntegerv, "glGetIntegerv") &&
+           LoadGlProc(finish, "glFinish") && LoadGlProc(genTextures, "glGenTextures") &&
+           LoadGlProc(bindTexture, "glBindTexture") && LoadGlProc(texImage2D, "glTexImage2D") &&
+           LoadGlProc(texParameteri, "glTexParameteri") && LoadGlProc(deleteTextures, "glDeleteTextures") &&
+           LoadGlProc(isFramebuffer, "glIsFramebuffer") && LoadGlProc(isTexture, "glIsTexture");
+  }
+};
+
+// One RGBA pixel.
+struct Rgba8 {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const Rgba8&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rgba8& p) {
+  return out << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
+
+// A hidden window of the given size with its own 3.3 core context.
+inline GLFWwindow* CreateHiddenGlWindow(int width, int height, GLFWwindow* share = nullptr) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  return glfwCreateWindow(width, height, "lumetra-test", nullptr, share);
+}
+
+class GlTest : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 64;
+  static constexpr int kHeight = 48;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+    ASSERT_EQ(glfwInit(), GLFW_TRUE) << "GLFW cannot start on display " << display;
+    window_ = CreateHiddenGlWindow(kWidth, kHeight);
+    ASSERT_NE(window_, nullptr) << "no OpenGL 3.3 core context on display " << display;
+    glfwMakeContextCurrent(window_);
+    ASSERT_TRUE(gl_.Load());
+  }
+  void TearDown() override {
+    if (window_) {
+      glfwMakeContextCurrent(nullptr);
+      glfwDestroyWindow(window_);
+    }
+  }
+
+  // The pixels of the bound read framebuffer, bottom row first.
+  std::vector<Rgba8> ReadPixels(int width, int height) {
+    std::vector<Rgba8> pixels(static_cast<size_t>(width) * height);
+    gl_.finish();
+    gl_.readPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+  // The pixel at (x, y) of a read-back image, y counted from the top.
+  static Rgba8 At(const std::vector<Rgba8>& pixels, int width, int height, int x, int y) {
+    return pixels[static_cast<size_t>(height - 1 - y) * width + x];
+  }
+
+  GLFWwindow* window_ = nullptr;
+  GlTestCalls gl_;
+};

@@ -1,0 +1,184 @@
+#include "app/foundation/ui_style.h"
+
+#include <imgui.h>
+#include <stb_truetype.h>
+
+#include <cstdarg>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "app/foundation/translate.h"
+#include "app/platform/system_fonts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+constexpr Rgb kDeep{33, 55, 76};
+constexpr Rgb kDeep2{40, 65, 88};
+constexpr Rgb kDeep3{47, 76, 101};
+constexpr Rgb kBase{51, 82, 108};
+constexpr Rgb kMid{70, 102, 130};
+constexpr Rgb kLine{88, 122, 151};
+constexpr Rgb kLineLight{104, 139, 168};
+constexpr Rgb kAccent{44, 207, 190};
+constexpr Rgb kAccentLight{111, 245, 228};
+constexpr Rgb kAccentDark{30, 158, 145};
+constexpr Rgb kAccentMid{37, 184, 169};
+
+ImVec4 Colour(Rgb c, float alpha = 1.0f) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha); }
+
+constexpr float kTooltipWrapFontSizes = 24.0f;
+
+// The file's bytes when it is a regular file holding a font the atlas can read.
+bool ReadFontFile(const fs::path& path, std::string& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The atlas aborts on data it cannot parse, so the font is checked first.
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() < 12) return false;
+  const int offset = stbtt_GetFontOffsetForIndex(data, 0);
+  if (offset < 0 || static_cast<size_t>(offset) >= bytes.size()) return false;
+  stbtt_fontinfo info;
+  return stbtt_InitFont(&info, data, offset) != 0 && stbtt_FindGlyphIndex(&info, 'A') != 0;
+}
+
+std::string& LoadedFontPath() {
+  static std::string path;
+  return path;
+}
+
+void BeginWrappedTooltip() {
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * kTooltipWrapFontSizes);
+}
+
+void EndWrappedTooltip() {
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+}  // namespace
+
+void ApplyUiStyle() {
+  ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::StyleColorsDark(&style);
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_TextDisabled] = Colour({140, 164, 186});
+  c[ImGuiCol_WindowBg] = Colour(kBase);
+  c[ImGuiCol_ChildBg] = Colour(kDeep3, 0.6f);
+  c[ImGuiCol_PopupBg] = Colour(kBase);
+  c[ImGuiCol_Border] = Colour(kLine);
+  c[ImGuiCol_FrameBg] = Colour(kDeep);
+  c[ImGuiCol_FrameBgHovered] = Colour(kDeep2);
+  c[ImGuiCol_FrameBgActive] = Colour(kDeep3);
+  c[ImGuiCol_TitleBg] = Colour(kDeep);
+  c[ImGuiCol_TitleBgActive] = Colour(kDeep2);
+  c[ImGuiCol_TitleBgCollapsed] = Colour(kDeep, 0.85f);
+  c[ImGuiCol_MenuBarBg] = Colour(kDeep);
+  c[ImGuiCol_ScrollbarBg] = Colour(kDeep, 0.5f);
+  c[ImGuiCol_ScrollbarGrab] = Colour(kLine);
+  c[ImGuiCol_ScrollbarGrabHovered] = Colour(kLineLight);
+  c[ImGuiCol_ScrollbarGrabActive] = Colour(kAccent);
+  c[ImGuiCol_CheckMark] = Colour(kAccentLight);
+  c[ImGuiCol_SliderGrab] = Colour(kAccent);
+  c[ImGuiCol_SliderGrabActive] = Colour(kAccentLight);
+  c[ImGuiCol_Button] = Colour(kMid);
+  c[ImGuiCol_ButtonHovered] = Colour(kAccentDark);
+  c[ImGuiCol_ButtonActive] = Colour(kAccent);
+  c[ImGuiCol_Header] = Colour(kAccentDark);
+  c[ImGuiCol_HeaderHovered] = Colour(kAccentMid);
+  c[ImGuiCol_HeaderActive] = Colour(kAccent);
+  c[ImGuiCol_Separator] = Colour(kLine);
+  c[ImGuiCol_SeparatorHovered] = Colour(kAccent);
+  c[ImGuiCol_SeparatorActive] = Colour(kAccentLight);
+  c[ImGuiCol_ResizeGrip] = Colour(kAccent, 0.3f);
+  c[ImGuiCol_ResizeGripHovered] = Colour(kAccent, 0.7f);
+  c[ImGuiCol_ResizeGripActive] = Colour(kAccentLight, 0.9f);
+  c[ImGuiCol_TabHovered] = Colour(kAccentMid);
+  c[ImGuiCol_Tab] = Colour({42, 69, 93});
+  // This library version names the selected tab "active" and the tabs of an
+  // unfocused window "unfocused"; it has no tab overline and no docking colours.
+  c[ImGuiCol_TabActive] = Colour(kAccentDark);
+  c[ImGuiCol_TabUnfocused] = Colour({38, 62, 84});
+  c[ImGuiCol_TabUnfocusedActive] = Colour({42, 110, 103});
+  c[ImGuiCol_PlotHistogram] = Colour(kAccent);
+  c[ImGuiCol_TableHeaderBg] = Colour(kDeep2);
+  c[ImGuiCol_TableBorderStrong] = Colour(kLine);
+  c[ImGuiCol_TableBorderLight] = Colour({67, 97, 123});
+  c[ImGuiCol_TableRowBgAlt] = Colour({255, 255, 255}, 0.03f);
+  c[ImGuiCol_TextSelectedBg] = Colour(kAccent, 0.45f);
+  c[ImGuiCol_NavHighlight] = Colour(kAccentLight);
+  c[ImGuiCol_ModalWindowDimBg] = Colour({16, 28, 40}, 0.55f);
+
+  style.WindowRounding = 7.0f;
+  style.WindowBorderSize = 1.0f;
+  style.WindowTitleAlign = ImVec2(0.0f, 0.5f);
+  style.ChildRounding = 5.0f;
+  style.PopupRounding = 6.0f;
+  style.PopupBorderSize = 1.0f;
+  style.FrameRounding = 4.0f;
+  style.ScrollbarRounding = 6.0f;
+  style.GrabRounding = 4.0f;
+  style.TabRounding = 4.0f;
+}
+
+const char* LoadUiFontFromFiles(const std::vector<fs::path>& candidates, float sizePx) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  static const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
+  std::string bytes;
+  for (const fs::path& candidate : candidates) {
+    if (!ReadFontFile(candidate, bytes)) continue;
+    ImFontConfig config;
+    config.OversampleH = 2;
+    config.OversampleV = 1;
+    config.PixelSnapH = true;
+    // The atlas takes ownership of memory from its own allocator.
+    void* data = ImGui::MemAlloc(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+    if (atlas->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), sizePx, &config, kLatin1)) {
+      LoadedFontPath() = candidate.string();
+      return LoadedFontPath().c_str();
+    }
+  }
+  atlas->AddFontDefault();
+  LoadedFontPath().clear();
+  return LoadedFontPath().c_str();
+}
+
+const char* LoadSystemUiFont(float sizePx) { return LoadUiFontFromFiles(SystemUiFontFiles(), sizePx); }
+
+void ShowWrappedTooltip(const char* fmt, ...) {
+  BeginWrappedTooltip();
+  va_list args;
+  va_start(args, fmt);
+  ImGui::TextV(fmt, args);
+  va_end(args);
+  EndWrappedTooltip();
+}
+
+void ShowKeyTooltip(const char* key) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  BeginWrappedTooltip();
+  ImGui::TextUnformatted(Translate(key));
+  EndWrappedTooltip();
+}
+
+bool PrimaryButton(const char* label) { return PrimaryButton(label, ImVec2(0, 0)); }
+
+bool PrimaryButton(const char* label, const ImVec2& size) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+  ImGui::PushStyleColor(ImGuiCol_Border, Colour(kAccentLight));
+  const bool pressed = ImGui::Button(label, size);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  return pressed;
+}

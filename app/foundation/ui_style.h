@@ -1,0 +1,34 @@
+#pragma once
+// The program's look on top of the interface library's dark preset (blue-grey
+// with a teal accent, rounder corners), its interface font, and the small
+// drawing helpers that many panels share.
+#include <filesystem>
+#include <vector>
+
+struct ImVec2;
+
+// Applies the colours and sizes to the current interface context.
+void ApplyUiStyle();
+
+// Adds the interface font at sizePx (the program passes 18) to the current
+// context's font atlas: the first of SystemUiFontFiles() that loads, with the
+// Latin-1 glyphs. Gives the UTF-8 path of the loaded file, valid until the next
+// call, or "" when none loaded and the library's built-in font (ASCII only)
+// was added instead. Call outside a frame (the atlas is locked during one).
+const char* LoadSystemUiFont(float sizePx);
+
+// The same over a given list of candidate files, tried in order: a file is
+// taken when it is a regular file holding a TrueType or OpenType font.
+const char* LoadUiFontFromFiles(const std::vector<std::filesystem::path>& candidates, float sizePx);
+
+// A tooltip with the formatted text wrapped at 24 font sizes; the caller
+// decides when (usually when the previous item is hovered).
+void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// When the previous item is hovered (disabled items too): a tooltip with the
+// translation of the key, unformatted, wrapped at 24 font sizes.
+void ShowKeyTooltip(const char* key);
+
+// A button with a 2-pixel accent frame; true when pressed.
+bool PrimaryButton(const char* label);
+bool PrimaryButton(const char* label, const ImVec2& size);

@@ -1,0 +1,129 @@
+#include "app/foundation/ui_style.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/test_folder.h"
+#include "app/platform/system_fonts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class UiFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_regular_file(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    ImGui::GetIO().Fonts->Clear();  // as at start-up: no font yet
+  }
+  ImGuiTestContext ui_;
+  TestFolder folder_;
+};
+
+TEST_F(UiFontTest, TakesTheFirstCandidateThatLoads) {
+  fs::create_directories(folder_ / "folder.ttf");
+  WriteWholeFile(folder_ / "text.ttf", "this is not a font at all, just text");
+  fs::copy_file(kDejaVu, folder_ / "second.ttf");
+  fs::copy_file(kDejaVu, folder_ / "third.ttf");
+  const std::string loaded = LoadUiFontFromFiles(
+      {folder_ / "missing.ttf", folder_ / "folder.ttf", folder_ / "text.ttf", folder_ / "second.ttf",
+       folder_ / "third.ttf"},
+      18.0f);
+  EXPECT_EQ(loaded, (folder_ / "second.ttf").string());
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas->Fonts.Size, 1);
+  ImGuiTestContext::BuildFonts();
+  EXPECT_FLOAT_EQ(atlas->Fonts[0]->FontSize, 18.0f);
+  EXPECT_NE(atlas->Fonts[0]->FindGlyphNoFallback(0x00E9), nullptr);  // Latin-1 é
+  EXPECT_EQ(atlas->ConfigData[0].OversampleH, 2);
+  EXPECT_EQ(atlas->ConfigData[0].OversampleV, 1);
+  EXPECT_TRUE(atlas->ConfigData[0].PixelSnapH);
+}
+
+TEST_F(UiFontTest, FallsBackToTheBuiltInFont) {
+  WriteWholeFile(folder_ / "text.ttf", "not a font");
+  EXPECT_STREQ(LoadUiFontFromFiles({folder_ / "text.ttf", folder_ / "missing.ttf"}, 18.0f), "");
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas->Fonts.Size, 1);
+  EXPECT_THAT(std::string(atlas->ConfigData[0].Name), ::testing::StartsWith("ProggyClean"));
+  ImGuiTestContext::BuildFonts();
+}
+
+TEST_F(UiFontTest, SystemFontIsFoundOnThisMachine) {
+  const std::vector<fs::path> files = SystemUiFontFiles();
+  EXPECT_THAT(files, ::testing::Contains(kDejaVu));
+  const std::string loaded = LoadSystemUiFont(18.0f);
+  EXPECT_FALSE(loaded.empty());
+  EXPECT_TRUE(fs::is_regular_file(loaded)) << loaded;
+}
+
+TEST(UiStyle, AppliesPaletteAndSizes) {
+  ImGuiTestContext ui;
+  ApplyUiStyle();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_WindowBg].x, 51 / 255.0f);
+  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_ResizeGrip].w, 0.3f);
+  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_TabActive].y, 158 / 255.0f);
+  EXPECT_FLOAT_EQ(style.WindowRounding, 7.0f);
+  EXPECT_FLOAT_EQ(style.WindowTitleAlign.x, 0.0f);
+  // Slots the program leaves alone keep the dark preset.
+  ImGuiStyle dark;
+  ImGui::StyleColorsDark(&dark);
+  EXPECT_FLOAT_EQ(style.Colors[ImGuiCol_Text].x, dark.Colors[ImGuiCol_Text].x);
+  EXPECT_FLOAT_EQ(style.ItemSpacing.x, dark.ItemSpacing.x);
+}
+
+// Hovers the mouse over a button (disabled or not) that carries a key tooltip.
+bool TooltipShownOverButton(bool disabled) {
+  ImGuiTestContext ui;
+  ImVec2 centre(0, 0);
+  bool pressed = false;
+  auto frame = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::Begin("panel");
+    if (disabled) ImGui::BeginDisabled();
+    pressed |= PrimaryButton("Start", ImVec2(120, 30));
+    ShowKeyTooltip("lmtr.tooltip.missing_key");
+    if (disabled) ImGui::EndDisabled();
+    centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                    (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+    ImGui::End();
+  };
+  ui.Frame(frame);
+  ImGui::GetIO().MousePos = centre;
+  ui.Frame(frame);
+  ui.Frame(frame);
+  EXPECT_FALSE(pressed);
+  ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+  return tooltip && tooltip->Active;
+}
+
+TEST(UiTooltips, KeyTooltipShowsOverEnabledAndDisabledItems) {
+  EXPECT_TRUE(TooltipShownOverButton(false));
+  EXPECT_TRUE(TooltipShownOverButton(true));
+}
+
+TEST(UiTooltips, WrappedTooltipWrapsAtTwentyFourFontSizes) {
+  ImGuiTestContext ui;
+  float width = 0;
+  auto frame = [&] {
+    ShowWrappedTooltip("%s", std::string(400, 'x').append(" ").append(std::string(40, 'y')).c_str());
+  };
+  ui.Frame(frame);
+  ui.Frame(frame);
+  ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tooltip, nullptr);
+  width = tooltip->ContentSize.x;
+  EXPECT_LE(width, ImGui::GetFontSize() * 24.0f + 1.0f);
+  EXPECT_GT(tooltip->ContentSize.y, ImGui::GetFontSize() * 1.5f);  // more than one line
+}
+
+}  // namespace
