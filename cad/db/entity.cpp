@@ -39,10 +39,14 @@ void CEntity::Mirror(CDisplay*, double, double) {}
 double CEntity::GetDist(const MPOINT&, MPOINT*) { return kVdNoDistance; }
 
 int CEntity::WriteBase(CVecStream* s) const {
+  // The modified bit only tells the regeneration what to rebuild; every entity read
+  // is rebuilt anyway, so it is stored clear and a drawing saved, opened and saved
+  // again keeps its bytes.
+  const uint8_t flags = static_cast<uint8_t>(m_flags & ~kEfModified);
   return s->WriteU8(m_type) && s->WriteU32(m_id) && s->WriteU32(m_layerId) && s->WriteU32(m_ltypeId) &&
          s->WriteU32(m_pageId) && s->WriteI16(m_color) && s->WriteI16(m_bordColor) && s->WriteF32(m_thickness) &&
          s->WriteF64(m_normal.x) && s->WriteF64(m_normal.y) && s->WriteF64(m_normal.z) && s->WriteF32(m_ltScale) &&
-         s->WriteU8(m_flags) && s->WriteI16(m_lweight) && s->WriteI32(m_userData) && s->WriteU8(m_dynZ) &&
+         s->WriteU8(flags) && s->WriteI16(m_lweight) && s->WriteI32(m_userData) && s->WriteU8(m_dynZ) &&
          s->WriteU32(m_ucsId);
 }
 
