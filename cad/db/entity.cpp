@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/geom.h"
 #include "db/layer.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
@@ -174,14 +175,7 @@ void CEntity::GetTypeName(char* buf) const {
 void CEntity::ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* mn, MPOINT* mx) {
   if (count <= 0) return;
   *mn = *mx = pts[0];
-  for (int i = 1; i < count; ++i) {
-    mn->x = std::fmin(mn->x, pts[i].x);
-    mn->y = std::fmin(mn->y, pts[i].y);
-    mn->z = std::fmin(mn->z, pts[i].z);
-    mx->x = std::fmax(mx->x, pts[i].x);
-    mx->y = std::fmax(mx->y, pts[i].y);
-    mx->z = std::fmax(mx->z, pts[i].z);
-  }
+  for (int i = 1; i < count; ++i) vdGrowExtents(mn, mx, pts[i], pts[i]);
 }
 
 void CEntity::SetModified(int flag) {

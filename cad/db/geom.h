@@ -7,6 +7,9 @@
 constexpr double kVdPi = 3.141592653589793;
 constexpr double kVdTwoPi = 6.283185307179586;
 
+// Lowers mn and raises mx to take in the box lo..hi.
+void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi);
+
 double vdNormalize(MPOINT* v, double tol);
 // The OCS axes of a normal: Ax, Ay and the unit normal.
 void vdOcsAxes(const MPOINT& normal, MPOINT* ax, MPOINT* ay, MPOINT* az);
