@@ -175,6 +175,32 @@ void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane
   SetPlaneXY(p, plane, ca + da * c - db * s, cb + da * s + db * c);
 }
 
+void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis) {
+  MPOINT c = centre ? *centre : MPOINT{};
+  MPOINT q{p->x - c.x, p->y - c.y, p->z - c.z};
+  vdWcsToOcs(&q, 1, axis);
+  vdPlaneRotatePoint(&q, nullptr, angle, 0);
+  vdOcsToWcs(&q, 1, axis);
+  *p = {q.x + c.x, q.y + c.y, q.z + c.z};
+}
+
+void vdMirrorAboutLine(MPOINT* p, double m, double c, const MPOINT& normal) {
+  MPOINT q = *p;
+  vdWcsToOcs(&q, 1, normal);
+  if (std::isinf(m)) {
+    q.x = 2 * c - q.x;
+  } else {
+    double k = std::sqrt(1 + m * m);
+    double f = ((q.y - c) * m + q.x) / k;
+    double x = 2 * f / k - q.x;
+    double y = 2 * f * m / k - (q.y - c) + c;
+    q.x = x;
+    q.y = y;
+  }
+  vdOcsToWcs(&q, 1, normal);
+  *p = q;
+}
+
 int vdCircleCentre3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy) {
   // Intersection of the perpendicular bisectors of P1P2 and P2P3.
   double ax = x2 - x1, ay = y2 - y1, bx = x3 - x2, by = y3 - y2;

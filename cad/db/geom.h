@@ -31,6 +31,11 @@ double vdGetPlaneDist(const MPOINT& a, const MPOINT& b, int plane);
 MPOINT* vdPlanePolarPointTo(const MPOINT& src, MPOINT* dst, double angle, double dist, int plane);
 void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane);
 
+// Rotates p about centre (origin when null) by angle in the plane of axis (its OCS).
+void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis);
+// Mirrors p about y = m x + c in the OCS of normal (an infinite m mirrors about x = c).
+void vdMirrorAboutLine(MPOINT* p, double m, double c, const MPOINT& normal);
+
 int vdCircleCentre3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy);
 int vdCircle3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy,
                double* r);
