@@ -372,4 +372,66 @@ TEST_F(DwgEditTest, CreationUsesTheCurrentProperties) {
   EXPECT_EQ(2u, p->Vertices().size());
 }
 
+TEST_F(DwgEditTest, RegistryBuffersAndParameters) {
+  {
+    auto* a = new CDwgEdit(0);
+    auto* b = new CDwgEdit(0);
+    auto* c = new CDwgEdit(0);
+    g_vdActiveEditor = b;
+    delete b;
+    EXPECT_EQ(c, g_vdActiveEditor);  // the most recently registered survivor
+    delete a;
+    delete c;
+  }
+  vdClearVertices();
+  for (int i = 0; i < kVdMaxVertices; ++i) vdAddVertex({1.0 * i, 0, 0});
+  EXPECT_EQ(kVdMaxVertices, vdAddVertex({0, 0, 0}));
+  vdClearVertices();
+
+  vdInsertParams ip;
+  ip.scale_x = 2;
+  ip.scale_y = 3;
+  vdSetUniformScale(&ip, true);
+  EXPECT_DOUBLE_EQ(2, ip.scale_y);
+  EXPECT_DOUBLE_EQ(2, ip.scale_z);
+  vdInitInsertParams(&ip);
+  EXPECT_EQ(0u, ip.block_id);
+  EXPECT_EQ(1u, ip.rows);
+  vdBlockParams bp;
+  bp.block_id = 7;
+  vdDefaultBlockParams(&bp);
+  EXPECT_EQ(1, bp.mode);
+  EXPECT_EQ(7u, bp.block_id);
+}
+
+TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
+  CDwgEdit d(0);
+  CPage* model = d.GetCurPage();
+  CPage* a3 = d.AddPageNamed("A3", 3, 2, 0, 0);
+  EXPECT_EQ(a3, d.SetCurPageByName("a3"));
+  EXPECT_EQ(a3->GetID(), d.cur_page_id);
+  EXPECT_EQ(a3, d.GetLastPage());
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  EXPECT_EQ(0, d.DeletePage(a3->GetID()));
+  EXPECT_EQ(102u, g_vdLastError);
+  EXPECT_EQ(1, d.DeletePage(model->GetID()));
+  EXPECT_EQ(1u, d.CountPages());
+
+  MPOINT pts[4];
+  d.GetRegularPolygonPoints(4, {0, 0, 0}, 0, 1, false, pts);
+  EXPECT_NEAR(1, pts[0].x, 1e-12);  // sides touch the circle: corners at sqrt(2) on the diagonals
+  EXPECT_NEAR(1, pts[0].y, 1e-12);
+  CEntPolyline* sq = d.AddRegularPolygon(4, {0, 0, 0}, 0, 1, true);
+  ASSERT_NE(nullptr, sq);
+  EXPECT_EQ(1, sq->m_closed);
+  EXPECT_EQ(nullptr, d.AddRegularPolygon(1, {0, 0, 0}, 0, 1, true));
+
+  CEntity* first = d.GetFirstEntity();
+  first->Erase();
+  d.Purge(3);
+  EXPECT_EQ(1u, d.CountValidEntities());
+  d.Purge(1);
+  EXPECT_EQ(0u, d.CountValidEntities());
+}
+
 }  // namespace
