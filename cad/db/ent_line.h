@@ -10,6 +10,8 @@ class CEntLine : public CEntity {
   int Write(CVecStream* s) override;
   int Read(CVecStream* s, CDwgEdit* dwg) override;
   int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
+  void ShowProps(CDwgEdit* dwg) override;
+  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override;
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;
@@ -29,6 +31,7 @@ class CEntLine : public CEntity {
   MPOINT m_p1{}, m_p2{};
 
  private:
+  void RefreshRows() const;
   void ApplyGrip(int index, MPOINT d, bool multi);
   void Finish(CDisplay* disp, const MPOINT& p1, const MPOINT& p2);
 };

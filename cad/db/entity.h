@@ -84,6 +84,10 @@ class CEntity : public CVdObj {
   void Erase();
   void Unerase();
   void InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg);
+  // The base rows of the properties window, then (unless base_only) the class's rows.
+  void ShowBaseProps(CDwgEdit* dwg, bool base_only);
+  // Applies an edited base row; other rows go to the class's SetProp.
+  int SetBaseProp(CDwgEdit* dwg, int prop_id, const char* text);
 
   // Kind byte of classes that have one (line, polyline, arc, text); 0 otherwise.
   virtual int GetKind() const { return 0; }
