@@ -38,7 +38,7 @@ int vdWriteFileAtomically(const std::string& path, const std::function<int(CVecS
   fchmod(fd, 0666 & ~mask);
   close(fd);
   CVecStream s;
-  int ok = s.Open(name.data(), true) && writer(&s);
+  int ok = s.Open(name.data(), true) && writer(&s) && s.Flush();
   s.Close();
   if (ok && std::rename(name.data(), path.c_str()) == 0) return 1;
   if (ok) vdHostLog("cannot move the written drawing to %s: %s", path.c_str(), std::strerror(errno));
