@@ -203,3 +203,16 @@ int CEntLine::SetProp(CDwgEdit*, int id, const char* text) {
   RefreshRows();
   return 1;
 }
+
+double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
+  // Infinite kinds are measured to a long piece of themselves around the base
+  // point, which reaches everything a window shows of them.
+  const double far = 1e7;
+  MPOINT a = m_p1, b = m_p2;
+  if (m_kind == 1) a = Sub(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
+  if (m_kind != 0) b = Add(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
+  MPOINT q;
+  double d = vdDistToSegment(vdToScreen(a), vdToScreen(b), vdToScreen(pt), &q);
+  if (nearest) *nearest = vdToModel(q);
+  return d;
+}

@@ -21,6 +21,8 @@ class CEntLine : public CEntity {
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Mirror(CDisplay* disp, double slope, double intercept) override;
+  // Plan distance in display units from pt to the line; nearest (model) when asked.
+  double GetDist(const MPOINT& pt, MPOINT* nearest) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntLine(new_id, *this); }
   int GetKind() const override { return m_kind; }
 

@@ -49,6 +49,21 @@ TEST(Line, GripsByKind) {
   EXPECT_EQ(0, std::memcmp(&before2, &ray.m_p2, sizeof before2));
 }
 
+TEST(Line, PickDistance) {
+  CEntLine seg(1, 0), ray(2, 2);
+  seg.m_p1 = {0, 0, 0};
+  seg.m_p2 = {10, 0, 0};
+  ray.m_p1 = {0, 0, 0};
+  ray.m_p2 = {1, 0, 0};
+  MPOINT n;
+  EXPECT_DOUBLE_EQ(3, seg.GetDist({5, 3, 0}, &n));
+  EXPECT_DOUBLE_EQ(5, n.x);
+  EXPECT_DOUBLE_EQ(5, seg.GetDist({15, 0, 0}, nullptr));
+  EXPECT_DOUBLE_EQ(2, ray.GetDist({500, 2, 0}, nullptr));  // far beyond the stored direction
+  CEntPoint p(3, {0, 0, 0});
+  EXPECT_EQ(kVdNoDistance, p.GetDist({0, 0, 0}, nullptr));
+}
+
 TEST(Point, GripsStylesAndFixing) {
   CDwgEdit d(0);
   g_vdActiveEditor = &d;

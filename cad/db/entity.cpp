@@ -324,3 +324,13 @@ int CEntity::SetBaseProp(CDwgEdit* dwg, int id, const char* text) {
     default: return SetProp(dwg, id, text);
   }
 }
+
+MPOINT (*g_vdModelToScreen)(CDwgEdit*, const MPOINT&) = nullptr;
+MPOINT (*g_vdScreenToModel)(CDwgEdit*, const MPOINT&) = nullptr;
+
+MPOINT vdToScreen(const MPOINT& p) {
+  return (g_vdModelToScreen && g_vdActiveEditor) ? g_vdModelToScreen(g_vdActiveEditor, p) : p;
+}
+MPOINT vdToModel(const MPOINT& p) {
+  return (g_vdScreenToModel && g_vdActiveEditor) ? g_vdScreenToModel(g_vdActiveEditor, p) : p;
+}

@@ -112,6 +112,13 @@ class CEntity : public CVdObj {
   CLayer* m_layer = nullptr;   // the owning layer
 };
 
+// Display conversions of the active editor used by picking distances; the rendering
+// side installs them (without them model and display coordinates coincide).
+extern MPOINT (*g_vdModelToScreen)(CDwgEdit* dwg, const MPOINT& p);
+extern MPOINT (*g_vdScreenToModel)(CDwgEdit* dwg, const MPOINT& p);
+MPOINT vdToScreen(const MPOINT& p);
+MPOINT vdToModel(const MPOINT& p);
+
 // Constructs an empty entity of a stored type byte (id 0, kind 0) or null for an
 // unknown type. Classes register themselves, so the layer reader knows every kind linked.
 using vdEntityMaker = CEntity* (*)(CDwgEdit* dwg);
