@@ -341,6 +341,27 @@ TEST_F(DwgEditTest, NestedBlocksThatReferToEachOtherAreCut) {
   vdSetInsertBlockReader(nullptr);
 }
 
+TEST_F(DwgEditTest, DrawingsThatReferBackWhileOpeningAreCut) {
+  CDwgEdit d(0);
+  d.AddLine({0, 0, 0}, {1, 1, 0});
+  static std::string path;
+  path = Path("self.vec");
+  ASSERT_EQ(1, d.FileSaveAs(path.c_str()));
+  static int inner_result = -1;
+  // A reference loader opening the same drawing again from inside its read.
+  g_vdLoadSaveEvent = [](CDwgEdit*, int, int stage, int) {
+    if (stage != 0 || inner_result != -1) return;
+    CDwgEdit inner(0);
+    inner_result = inner.FileOpen(path.c_str(), 0);
+  };
+  CDwgEdit e(0);
+  EXPECT_EQ(1, e.FileOpen(path.c_str(), 0));
+  EXPECT_EQ(0, inner_result);
+  g_vdLoadSaveEvent = nullptr;
+  CDwgEdit f(0);
+  EXPECT_EQ(1, f.FileOpen(path.c_str(), 0));  // the guard is released afterwards
+}
+
 TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
   CDwgEdit d(0);
   CEntLine* l1 = d.AddLine({0, 0, 0}, {1, 0, 0});
