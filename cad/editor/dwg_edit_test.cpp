@@ -99,6 +99,11 @@ TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
     }
   }
   EXPECT_TRUE(d.GetUCSByID(kVdIdStandard)->IsWCS());
+  EXPECT_EQ("Ground", d.class_name[2]);
+  EXPECT_EQ("13", d.class_name[13]);
+  EXPECT_EQ(0x0000FFu, d.class_color[6]);
+  EXPECT_EQ(1, d.class_visible[9]);
+  EXPECT_EQ(0, d.class_visible[10]);
   EXPECT_EQ(d.GetLinetypeByID(kVdIdContinuous), d.GetLinetypeContinuous());
   EXPECT_EQ(nullptr, d.GetLinetypeByID(0xEE6BA7FC));
   EXPECT_EQ(nullptr, d.GetLayerByID(kVdIdByBlock));
@@ -360,6 +365,30 @@ TEST_F(DwgEditTest, DrawingsThatReferBackWhileOpeningAreCut) {
   g_vdLoadSaveEvent = nullptr;
   CDwgEdit f(0);
   EXPECT_EQ(1, f.FileOpen(path.c_str(), 0));  // the guard is released afterwards
+}
+
+TEST_F(DwgEditTest, MergedLayersAreLeftOutOrSavedBySource) {
+  CDwgEdit d(0);
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  CLayer* merged = d.AddLayerNamed("Merged-Roads", 2, 0, -3);
+  merged->m_sourceId = 7;
+  merged->m_mergedName = "Roads";
+  d.layers()->SetCurrent(merged);
+  d.AddLine({5, 5, 0}, {6, 6, 0});
+  ASSERT_EQ(1, d.FileSaveAs(Path("own.vec").c_str()));
+  EXPECT_EQ(merged, d.GetCurLayer());  // restored after the save
+  CDwgEdit own(0);
+  ASSERT_EQ(1, own.FileOpen(Path("own.vec").c_str(), 0));
+  EXPECT_EQ(1u, own.layers()->GetCount());
+  EXPECT_STREQ("0", own.GetCurLayer()->GetName());  // the standard layer was current in the file
+  ASSERT_EQ(1, d.WriteVecSource(Path("source.vec").c_str(), 7));
+  EXPECT_STREQ("Merged-Roads", merged->GetName());
+  CDwgEdit src(0);
+  ASSERT_EQ(1, src.FileOpen(Path("source.vec").c_str(), 0));
+  ASSERT_EQ(1u, src.layers()->GetCount());
+  EXPECT_STREQ("Roads", src.layers()->First()->GetName());
+  EXPECT_EQ(1u, src.CountValidEntities());
+  EXPECT_EQ(0, d.WriteVecSource(Path("x.vec").c_str(), -1));
 }
 
 TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
