@@ -399,8 +399,9 @@ TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
   ASSERT_EQ(1, d.MoveEntityToLayer(l1, other->GetID()));
   EXPECT_EQ(l1, d.GetEntityByIDAny(l1->GetID()));
   EXPECT_EQ(other, l1->m_layer);
+  const uint32_t id = l1->GetID();
   other->Purge(3, 0);
-  EXPECT_EQ(nullptr, d.GetEntityByIDAny(l1->GetID()));
+  EXPECT_EQ(nullptr, d.GetEntityByIDAny(id));
 }
 
 TEST_F(DwgEditTest, CreationUsesTheCurrentProperties) {
