@@ -83,6 +83,11 @@ class CDwgEdit {
   void ClearDrawing();
   void Purge(int mode);
   void AttachWindow(void* window);
+  // Makes this editor an echo of src: it shows src's layers, linetypes, text, point
+  // and dimension styles and blocks (its own six are destroyed); pages, multiline
+  // styles and user coordinate systems stay its own. Shared tables live until the
+  // last editor holding them is destroyed.
+  void ShareTablesOf(CDwgEdit* src);
   void SetEditBlock(CBlock* block);
 
   // --- tables

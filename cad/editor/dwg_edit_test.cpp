@@ -391,6 +391,23 @@ TEST_F(DwgEditTest, MergedLayersAreLeftOutOrSavedBySource) {
   EXPECT_EQ(0, d.WriteVecSource(Path("x.vec").c_str(), -1));
 }
 
+TEST_F(DwgEditTest, EchoEditorsShareTheDrawingTables) {
+  auto* src = new CDwgEdit(0);
+  CEntLine* l = src->AddLine({0, 0, 0}, {1, 0, 0});
+  CDwgEdit echo(0);
+  echo.ShareTablesOf(src);
+  EXPECT_EQ(src->layers(), echo.layers());
+  EXPECT_EQ(src->blocks(), echo.blocks());
+  EXPECT_NE(src->pages(), echo.pages());
+  EXPECT_NE(src->ucss(), echo.ucss());
+  EXPECT_EQ(l, echo.GetEntityByIDAny(l->GetID()));
+  delete src;  // the shared tables stay with the echo
+  EXPECT_EQ(1u, echo.CountValidEntities());
+  EXPECT_EQ(&echo, static_cast<CLayer*>(echo.layers()->First())->m_dwg);
+  echo.AddLine({1, 1, 0}, {2, 2, 0});
+  EXPECT_EQ(2u, echo.CountValidEntities());
+}
+
 TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
   CDwgEdit d(0);
   CEntLine* l1 = d.AddLine({0, 0, 0}, {1, 0, 0});
