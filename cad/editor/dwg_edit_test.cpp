@@ -129,6 +129,8 @@ TEST_F(DwgEditTest, SaveOpenSaveGivesIdenticalBytes) {
   EXPECT_EQ(std::string("survey 2026"), std::string(e.GetDescr().begin(), e.GetDescr().end()));
   EXPECT_STREQ("Roads", e.GetCurLayer()->GetName());
   EXPECT_EQ(5, e.cur_color);
+  ASSERT_NE(nullptr, e.GetCurPage());
+  EXPECT_EQ(e.GetCurPage()->GetID(), e.cur_page_id);
   EXPECT_EQ("Custom class", e.class_name[200]);
   auto* door = static_cast<CBlock*>(e.blocks()->GetByName("door"));
   ASSERT_NE(nullptr, door);

@@ -183,7 +183,8 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
   SetCurPntStyleByID(pstyle_id);
   cur_color = static_cast<int32_t>(color);
   cur_lweight = static_cast<int32_t>(lweight);
-  if (v >= 618) SetCurPageByID(page_id);
+  if (v >= 618) pages()->SetCurrentByID(page_id);
+  ApplyPageView(GetCurPage(), false);
   if (v >= 635) SetCurMlineStyleByID(mstyle_id);
   if (v >= 644) ucss()->SetCurrentByID(ucs_id);
 
