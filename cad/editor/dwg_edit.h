@@ -316,7 +316,6 @@ class CDwgEdit {
   uint32_t read_entity_total = 0;     // settings field of the file being read
 
  private:
-  void FixupLoadedBlocks();
   void RecountBlockRefs();
   void ConvertOldBlocks();
   // Moves the drawing (tables, attached data and drawing settings) of src into this editor.
