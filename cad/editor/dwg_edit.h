@@ -1,6 +1,11 @@
 // CDwgEdit: the editor of one drawing. It owns the nine record tables (and through
 // the layers every entity), the current properties, and opens and saves drawings.
-// Works without any window (converters create it with full = 0).
+// Works without any window. A converter builds a drawing like this:
+//   CDwgEdit d(0);
+//   CLayer* roads = d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
+//   d.layers()->SetCurrent(roads);
+//   d.AddLine({0, 0, 0}, {10, 0, 0});
+//   d.FileSaveAs("out.vec");            // 1 on success; the file appears complete or not at all
 #pragma once
 #include <cstdint>
 #include <memory>
