@@ -99,6 +99,9 @@ TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
     }
   }
   EXPECT_TRUE(d.GetUCSByID(kVdIdStandard)->IsWCS());
+  CCADUCS* second = d.AddUCS(kVdIdStandard);  // the drawing already has its "WCS"
+  EXPECT_FALSE(second->IsWCS());
+  EXPECT_EQ(d.GetUCSByID(kVdIdStandard), d.ucss()->First());
   EXPECT_EQ("Ground", d.class_name[2]);
   EXPECT_EQ("13", d.class_name[13]);
   EXPECT_EQ(0x0000FFu, d.class_color[6]);
