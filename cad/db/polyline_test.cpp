@@ -1,0 +1,107 @@
+#include "db/ent_polyline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+CEntPolyline Make(std::vector<vdVertex> v, int fit, bool closed) {
+  CEntPolyline p(1, 2);
+  p.SetVertices(v.data(), static_cast<int>(v.size()), false);
+  p.m_fit = static_cast<int16_t>(fit);
+  p.m_closed = closed;
+  return p;
+}
+
+int GenCount(const CEntPolyline& p, int q) {
+  std::vector<MPOINT> pts(10000);
+  int n = 0;
+  p.Gen(q, pts.data(), &n, 10000, nullptr, p.m_normal, nullptr);
+  return n;
+}
+
+TEST(Polyline, Generation) {
+  vdVertex a{0, 0, 0}, b{2, 0, 0}, c{2, 2, 0}, d{0, 2, 0};
+  for (int fit : {5, 6, 201, 202, 99}) EXPECT_EQ(2, GenCount(Make({a, b}, fit, false), 10)) << fit;
+  vdVertex half = a;
+  half.bulge = 1;
+  EXPECT_EQ(22 + 1, GenCount(Make({half, b}, 0, false), 10));
+  EXPECT_EQ(4, GenCount(Make({a, b, c}, 0, true), 10));
+  EXPECT_EQ(10 + 1, GenCount(Make({a, b, c}, 5, false), 10));
+  EXPECT_EQ(4 * 10 + 1, GenCount(Make({a, b, c, d}, 6, true), 10));
+  EXPECT_EQ(2 * 10 + 1, GenCount(Make({a, b, c}, 8, true), 10));  // closing ignored
+}
+
+TEST(Polyline, InterpolatingOutlines) {
+  // The tangent spline passes through its vertices.
+  CEntPolyline t = Make({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}, 99, false);
+  t.m_startTan = {1, 1, 0};
+  t.m_endTan = {1, 1, 0};
+  std::vector<MPOINT> pts(1000);
+  int n = 0;
+  t.Gen(8, pts.data(), &n, 1000, nullptr, t.m_normal, nullptr);
+  ASSERT_EQ(3 * 8 + 1, n);
+  for (int k : {0, 8, 16}) EXPECT_NEAR(k / 8, pts[static_cast<size_t>(k)].x, 1e-9);
+  EXPECT_NEAR(1, pts[8].y, 1e-9);
+  // Quadratic outline: an off-curve vertex between two on-curve ones is a control point.
+  vdVertex on{0, 0, 0}, off{1, 2, 0}, end{2, 0, 0};
+  int32_t one = 1;
+  std::memcpy(&on.bulge, &one, sizeof one);
+  CEntPolyline q = Make({on, off, end}, 202, false);
+  n = 0;
+  q.Gen(4, pts.data(), &n, 1000, nullptr, q.m_normal, nullptr);
+  ASSERT_EQ(1 + 4 + 1, n);
+  EXPECT_NEAR(1, pts[3].y, 1e-12);  // the curve's middle at t = 1/2
+  // Knot-vector splines: degree 1 with uniform knots is the control polygon; a
+  // knot vector shorter than the vertices need gives nothing.
+  vdVertex w0{0, 0, 0, 1}, w1{2, 0, 0, 1}, w2{2, 2, 0, 1};
+  CEntPolyline s = Make({w0, w1, w2}, 0, false);
+  s.m_degree = 1;
+  s.m_knots = {0, 0, 1, 2, 2};
+  n = 0;
+  s.EvalSpline(2, pts.data(), &n, 1000);
+  ASSERT_EQ(4, n);
+  EXPECT_DOUBLE_EQ(1, pts[1].x);
+  s.m_knots = {0, 1};
+  s.EvalSpline(2, pts.data(), &n, 1000);
+  EXPECT_EQ(0, n);
+}
+
+TEST(Polyline, WidthsAndFlags) {
+  vdVertex a{0, 0, 0, 0, 1, 3, 1}, b{4, 0, 0, 0, 2, 2, 0}, c{4, 4, 0};
+  CEntPolyline p = Make({a, b, c}, 0, false);
+  MPOINT pts[8];
+  float w[16];
+  uint8_t f[8];
+  int n = 0;
+  p.Gen(10, pts, &n, 8, w, p.m_normal, f);
+  ASSERT_EQ(3, n);
+  EXPECT_EQ(1, f[0]);
+  EXPECT_EQ(0, f[1]);
+  EXPECT_FLOAT_EQ(3, w[2]);  // incoming width at the second vertex: end width of the first segment
+  EXPECT_FLOAT_EQ(2, w[3]);
+}
+
+TEST(Polyline, LengthAndArea) {
+  vdVertex a{0, 0, 0}, b{2, 0, 0}, c{2, 2, 0}, d{0, 2, 0};
+  EXPECT_DOUBLE_EQ(4, Make({a, b, c, d}, 0, false).GetArea());
+  EXPECT_DOUBLE_EQ(4, Make({a, b, c, d}, 0, true).GetArea());
+  EXPECT_DOUBLE_EQ(0, Make({a, b}, 0, true).GetArea());
+  vdVertex u1{1, 0, 0}, u2{1, 1, 0}, u3{0, 1, 0};
+  EXPECT_DOUBLE_EQ(4, Make({a, u1, u2, u3}, 0, true).GetLength());
+  EXPECT_DOUBLE_EQ(3, Make({a, u1, u2, u3}, 0, false).GetLength());
+}
+
+TEST(Polyline, CopyDropsRepeatedVertices) {
+  vdVertex a{0, 0, 0}, b{1, 0, 0};
+  CEntPolyline p = Make({a, a, b, b}, 0, false);
+  CEntPolyline c(7, p);
+  EXPECT_EQ(2u, c.Vertices().size());
+  CEntPolyline single = Make({a}, 0, false);
+  CEntPolyline s2(8, single);
+  EXPECT_EQ(2u, s2.Vertices().size());
+}
+
+}  // namespace

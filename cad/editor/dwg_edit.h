@@ -1,0 +1,351 @@
+// CDwgEdit: the editor of one drawing. It owns the nine record tables (and through
+// the layers every entity), the current properties, and opens and saves drawings.
+// Works without any window. A converter builds a drawing like this:
+//   CDwgEdit d(0);
+//   CLayer* roads = d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
+//   d.layers()->SetCurrent(roads);
+//   d.AddLine({0, 0, 0}, {10, 0, 0});
+//   d.FileSaveAs("out.vec");            // 1 on success; the file appears complete or not at all
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/vd_base.h"
+#include "db/ent_text.h"
+
+class CTable;
+class CTableRec;
+class CEntity;
+class CLayer;
+class CLinetype;
+class CTextStyle;
+class CPntStyle;
+class CDimStyle;
+class CMlineStyle;
+class CPage;
+class CBlock;
+class CCADUCS;
+class CVecStream;
+class CEntLine;
+class CEntPolyline;
+class CEntPoint;
+class CEntText;
+class CDisplay;
+class CCmdTool;
+struct vdVertex;
+struct vdFace;
+
+// Parameters of a block insert (the insert tool's record; defaults by vdInitInsertParams).
+struct vdInsertParams {
+  uint32_t block_id = 0;
+  uint8_t point_typed = 0;
+  MPOINT point{};
+  uint8_t scale_typed = 1;
+  double scale_x = 1, scale_y = 1, scale_z = 1;
+  uint8_t angle_typed = 1;
+  double angle = 0;
+  uint8_t dialog_switch = 0;
+  uint8_t uniform = 1;
+  double row_dist = 0, col_dist = 0;
+  uint32_t rows = 1, cols = 1;
+};
+void vdInitInsertParams(vdInsertParams* p);
+// Switching uniform scale on copies the x scale into y and z.
+void vdSetUniformScale(vdInsertParams* p, bool on);
+
+// Parameters of a block definition (filled by the block dialog and tool).
+struct vdBlockParams {
+  uint32_t block_id = 0;
+  char name[128] = {};
+  char descr[192] = {};
+  MPOINT base{};
+  uint8_t mode = 0;
+};
+void vdDefaultBlockParams(vdBlockParams* p);
+void vdInitBlockParams(vdBlockParams* p);
+
+// The last-error code of the table operations (0 success, 1 not found, 101.. refusals).
+extern uint32_t g_vdLastError;
+// Undo recording: the undo stack installs these; creation records one entity, a
+// successful delete one table record (table kind and record id).
+extern void (*g_vdUndoPushCreate)(CDwgEdit* dwg, CEntity* ent);
+extern void (*g_vdUndoPushDelete)(CDwgEdit* dwg, uint8_t table_kind, uint32_t rec_id);
+// The host's load/save progress event (drawing, 0 loading / 1 saving, stage, percent).
+extern void (*g_vdLoadSaveEvent)(CDwgEdit* dwg, int saving, int stage, int percent);
+
+class CDwgEdit {
+ public:
+  explicit CDwgEdit(int full);
+  ~CDwgEdit();
+  CDwgEdit(const CDwgEdit&) = delete;
+  CDwgEdit& operator=(const CDwgEdit&) = delete;
+
+  // --- creation, state, destruction
+  void InitState();
+  void CreateDefaultRecords();
+  void ClearDrawing();
+  void Purge(int mode);
+  void AttachWindow(void* window);
+  // Makes this editor an echo of src: it shows src's layers, linetypes, text, point
+  // and dimension styles and blocks (its own six are destroyed); pages, multiline
+  // styles and user coordinate systems stay its own. Shared tables live until the
+  // last editor holding them is destroyed.
+  void ShareTablesOf(CDwgEdit* src);
+  void SetEditBlock(CBlock* block);
+
+  // --- tables
+  CTable* pages() const { return m_tables[0]; }
+  CTable* layers() const { return m_tables[1]; }
+  CTable* linetypes() const { return m_tables[2]; }
+  CTable* tstyles() const { return m_tables[3]; }
+  CTable* pntstyles() const { return m_tables[4]; }
+  CTable* dimstyles() const { return m_tables[5]; }
+  CTable* mlinestyles() const { return m_tables[6]; }
+  CTable* blocks() const { return m_tables[7]; }
+  CTable* ucss() const { return m_tables[8]; }
+  CTable* GetTableOfKind(uint8_t kind) const;
+
+  // Adders (table management): each returns the new record or null (g_vdLastError set).
+  CLayer* AddLayer(uint32_t id);
+  CLayer* AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight);
+  CLinetype* AddLinetype(uint32_t id);
+  CLinetype* AddLinetypeNamed(const char* name, const char* descr, const char* definition);
+  CLinetype* AddLinetypeFromFile(const char* path, const char* name);
+  CTextStyle* AddTStyle(uint32_t id);
+  CTextStyle* AddTStyleNamed(const char* name, const char* font, double height, double width);
+  CPntStyle* AddPntStyle(uint32_t id);
+  CPntStyle* AddPntStyleNamed(const char* name, uint32_t block_id, double block_scale, uint32_t font_id,
+                              double label_height, double label_width);
+  CDimStyle* AddDimStyle(uint32_t id);
+  CDimStyle* AddDimStyleNamed(const char* name);
+  CMlineStyle* AddMlineStyle(uint32_t id);
+  CMlineStyle* AddMlineStyleNamed(const char* name);
+  CPage* AddPage(uint32_t id);
+  CPage* AddPageNamed(const char* name, int code, int orient, uint32_t width, uint32_t height);
+  CBlock* AddBlock(uint32_t id);
+  CBlock* AddBlockNamed(const char* name, MPOINT base);
+  CCADUCS* AddUCS(uint32_t id);
+  CCADUCS* AddUCSAxes(const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z);
+  CCADUCS* AddUCSRotMat(const char* name, MPOINT origin, const vdMat3& rot);
+
+  // Lookups by id; the reserved ids resolve to the fixed records.
+  CLayer* GetLayerByID(uint32_t id) const;
+  CLinetype* GetLinetypeByID(uint32_t id) const;
+  CTextStyle* GetTStyleByID(uint32_t id) const;
+  CPntStyle* GetPntStyleByID(uint32_t id) const;
+  CDimStyle* GetDimStyleByID(uint32_t id) const;
+  CMlineStyle* GetMlineStyleByID(uint32_t id) const;
+  CPage* GetPageByID(uint32_t id) const;
+  CBlock* GetBlockByID(uint32_t id) const;
+  CCADUCS* GetUCSByID(uint32_t id) const;
+  CLinetype* GetLinetypeByLayer() const;
+  CLinetype* GetLinetypeByBlock() const;
+  CLinetype* GetLinetypeContinuous() const;
+
+  // Current records.
+  CLayer* GetCurLayer() const;
+  CLinetype* GetCurLinetype() const;
+  CTextStyle* GetCurTStyle() const;
+  CPntStyle* GetCurPntStyle() const;
+  CDimStyle* GetCurDimStyle() const;
+  CMlineStyle* GetCurMlineStyle() const;
+  CPage* GetCurPage() const;
+  CCADUCS* GetCurUCS() const;
+  CLayer* SetCurLayerByID(uint32_t id);
+  CLinetype* SetCurLinetypeByID(uint32_t id);
+  CTextStyle* SetCurTStyleByID(uint32_t id);
+  CPntStyle* SetCurPntStyleByID(uint32_t id);
+  CMlineStyle* SetCurMlineStyleByID(uint32_t id);
+  CPage* SetCurPageByID(uint32_t id);
+  CCADUCS* SetCurUCSByID(uint32_t id);
+  CTextStyle* SetCurTStyle(CTextStyle* ts);
+  CTextStyle* SetCurTStyleByName(const char* name);
+  CPage* SetCurPage(CPage* page);
+  CPage* SetCurPageByName(const char* name);
+  CPntStyle* SetCurPntStyle(CPntStyle* ps);
+  CPntStyle* SetCurPntStyleByName(const char* name);
+  CCADUCS* SetCurUCS(CCADUCS* ucs);
+  CCADUCS* SetCurUCSByName(const char* name);
+  // The page switch without touching the page table (null: current page id 0).
+  void ApplyPageView(CPage* page, bool end_tool);
+  // Orders the layer list by level (higher first, equal levels keep their order).
+  void SortLayers();
+  // The layer window's switch with the modifier held: all layers on, or all off.
+  void ToggleAllLayers(CLayer* clicked);
+  uint32_t CountPages() const;
+  uint32_t CountPageEntities(uint32_t page_id) const;
+  uint32_t CountBlockUses(uint32_t block_id) const;
+  uint32_t CountLinetypeUses(uint32_t ltype_id) const;
+  CPage* GetFirstPage() const;
+  CPage* GetNextPage(const CPage* page) const;
+  CPage* GetPrevPage(const CPage* page) const;
+  CPage* GetLastPage() const;
+  uint32_t cur_page_id = 0;
+
+  // Deletes (flag only); 0 with g_vdLastError when refused.
+  int DeleteLayer(uint32_t id);
+  int DeleteLinetype(uint32_t id);
+  int DeleteTStyle(uint32_t id);
+  int DeletePntStyle(uint32_t id);
+  int DeleteDimStyle(uint32_t id);
+  int DeleteMlineStyle(uint32_t id);
+  int DeletePage(uint32_t id);
+  int DeleteBlock(uint32_t id);
+  int DeleteUCS(uint32_t id);
+
+  // --- entities
+  uint32_t NextEntityID() { return m_nextEntityId++; }
+  uint32_t PeekNextEntityID() const { return m_nextEntityId; }
+  void SetNextEntityID(uint32_t id) { m_nextEntityId = id; }
+  // The first live entity with this id on a non-deleted layer (indexed).
+  CEntity* GetEntityByID(uint32_t id) const;
+  // Any state (erased or block member), on a non-deleted layer.
+  CEntity* GetEntityByIDAny(uint32_t id) const;
+  // Walk of the live entities (not deleted, not block members) in layer order.
+  CEntity* GetFirstEntity();
+  CEntity* GetNextEntity();
+  uint32_t CountValidEntities() const;
+  int MoveEntityToLayer(CEntity* ent, uint32_t layer_id);
+  // Called by the layer when an entity joins or leaves it, to keep the id index.
+  void IndexEntity(CEntity* ent);
+  void UnindexEntity(CEntity* ent);
+
+  // Creation on the current layer with the current properties.
+  CEntLine* AddLine(MPOINT a, MPOINT b);
+  CEntLine* AddRay(MPOINT base, MPOINT dir);
+  CEntLine* AddXline(MPOINT base, MPOINT dir);
+  CEntPolyline* AddPolyline(const vdVertex* verts, int count, int subtype);
+  CEntPoint* AddPoint(MPOINT p);
+  // Polygon of sides around centre (UCS coordinates), start angle a, radius r;
+  // inscribed: vertices on the circle, otherwise sides touching it.
+  int GetRegularPolygonPoints(int sides, MPOINT centre, double a, double r, bool inscribed, MPOINT* out) const;
+  CEntPolyline* AddRegularPolygon(int sides, MPOINT centre, double a, double r, bool inscribed);
+  CEntPolyline* AddPolyface(const vdFace* faces, int nfaces, const vdVertex* verts, int nverts);
+  // Text from ANSI with the editor's current text parameters, in the plane of normal,
+  // its baseline along dir.
+  CEntText* AddText(MPOINT p, const char* text, MPOINT normal = {0, 0, 1}, MPOINT dir = {1, 0, 0});
+  CEntText* AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir);
+  void ApplyCurProps(CEntity* ent);
+  MPOINT last_point{};
+  double last_dir = 0;
+  vdTextParams text_params;
+
+  // --- coordinate systems
+  void WcsToOcs(MPOINT* pts, int count, const MPOINT& normal) const;
+  void OcsToWcs(MPOINT* pts, int count, const MPOINT& normal) const;
+
+  // --- files
+  // Opens a native drawing. The file is checked before the open drawing is touched:
+  // a missing, foreign or broken file leaves the drawing as it was and returns 0.
+  int FileOpen(const char* path, int option);
+  int FileSave(void* window = nullptr);
+  int FileSaveAs(const char* path);
+  // Memory image: SaveMem returns the bytes of a whole drawing; OpenMem reads one of len bytes.
+  std::vector<uint8_t> FileSaveMem();
+  // Host form: with a null buffer the size to allocate; otherwise writes at most size
+  // bytes and returns the written size + 16 (0 when it does not fit).
+  int32_t FileSaveMem(void* buffer, int32_t size);
+  int FileOpenMem(const void* data, size_t len);
+  void SetDefaultFileName();
+  // keep: the first rename remembers the path it replaced as the saved path.
+  void PutFileName(const char* path, int keep = 0);
+  const char* GetFileName() const { return m_filePath.c_str(); }
+  std::string GetShortFileName() const;
+
+  // Native drawing file.
+  int ReadVecFile(int option);
+  static int ReadVecHeader(CVecStream* s);
+  int ReadVecStream(CVecStream* s);
+  int ReadVecSettings(CVecStream* s);
+  int WriteVecStream(CVecStream* s);
+  int WriteVecSettings(CVecStream* s);
+  int WriteVecFile(const char* path);
+  int WriteVecSource(const char* path, int32_t source_id);
+
+  // --- attached data
+  void PutExData(const void* data, uint32_t len);
+  const std::vector<uint8_t>& GetExData() const { return m_exData; }
+  void PutDescr(const void* data, uint32_t len);
+  const std::vector<uint8_t>& GetDescr() const { return m_descr; }
+
+  void FireLoadSave(int saving, int stage, int percent);
+  std::string DefaultFileName() const;
+
+  // --- public state (read and written by the other parts of the engine)
+  void* host_data = nullptr;
+  void* main_window = nullptr;
+  uint32_t window_style = 0;
+  uint32_t creation_time = 0;
+  int32_t cur_color = 256;
+  int32_t cur_lweight = -1;
+  uint8_t modified = 0;
+  uint8_t read_only = 0;
+  uint8_t hatch_regen = 0;
+  uint8_t open_ok = 0, open_failed = 1;
+  uint8_t save_clouds = 1;
+  uint8_t only_cur_layer = 0;
+  uint8_t lw_display = 0;
+  uint32_t lw_scale = 7;
+  int32_t lw_default = 25;
+  double text_height = 2.5, text_angle = 0, text_width = 1.0;
+  double dist_factor = 1.0, dist_measured = 1.0, dist_true = 1.0;
+  double grid_size[3] = {1, 1, 1};
+  uint8_t grid_bold[3] = {0, 0, 0};
+  uint8_t grid_shown = 0, grid_snap = 0;
+  double ltscale = 1.0;       // current linetype scale (draw properties)
+  int16_t pnt_mode = 0;       // point display mode (draw properties)
+  double pnt_size = 0;        // point size (draw properties)
+  // View state kept with the drawing file.
+  uint32_t view_page = 0, view_preset = 0, view_reserved = 0;
+  MPOINT view_point{0, 0, 1}, view_target{}, view_rot{}, view_extra{};
+  double view_window[4] = {0, 0, 0, 0};  // left, bottom, right, top
+  // Geographic reference pairs of the latitude/longitude tool (value, entity id).
+  double geo_value[4] = {0, 0, 0, 0};
+  uint32_t geo_entity[4] = {0, 0, 0, 0};
+  // Stored snap record, kept as it was read.
+  std::vector<uint8_t> snap_record;
+  // Point classes (visibility, colour 0x00BBGGRR, name).
+  uint8_t class_visible[256];
+  uint32_t class_color[256];
+  std::string class_name[256];
+  std::string wkt;
+  vdInsertParams insert_params;
+  vdBlockParams block_params;
+  CBlock* edit_block = nullptr;
+  CDisplay* display = nullptr;        // owned by the rendering side
+  CCmdTool* cur_tool = nullptr;
+  std::string settings_path;
+  std::string saved_path;
+  uint32_t read_entity_total = 0;     // settings field of the file being read
+
+ private:
+  void RecountBlockRefs();
+  void ConvertOldBlocks();
+  // Moves the drawing (tables, attached data and drawing settings) of src into this editor.
+  void TakeDrawing(CDwgEdit* src);
+  int AfterOpen();
+
+  CTable* m_tables[9] = {};
+  uint32_t m_nextEntityId = 1;
+  std::string m_filePath;
+  std::vector<uint8_t> m_exData;
+  std::vector<uint8_t> m_descr;
+  // Entity walk cursor.
+  CTableRec* m_walkLayer = nullptr;
+  CEntity* m_walkEnt = nullptr;
+  struct EntityIndex;
+  std::unique_ptr<EntityIndex> m_index;
+};
+
+// The shared vertex buffer of the creation exports (at most 500,000 vertices).
+constexpr int kVdMaxVertices = 500000;
+// Appends a vertex; refused when full. Returns the count after the call.
+int vdAddVertex(const vdVertex& v);
+void vdClearVertices();
+const vdVertex* vdVertices();
+int vdVertexCount();
+
+// The registry of live editors (guarded by a mutex).
+std::vector<CDwgEdit*> vdGetEditorList();
