@@ -134,7 +134,7 @@ TEST(SlowPassLog, AtMostOneLinePerTenSeconds) {
   EXPECT_FALSE(slow.Check(t0, t0 + milliseconds(500), t0 + milliseconds(1000), 0, 0));
   EXPECT_TRUE(slow.Check(t0, t0 + milliseconds(1000), t0 + milliseconds(1500), 120, 3));
   EXPECT_FALSE(slow.Check(t0 + milliseconds(5000), t0 + milliseconds(5100), t0 + milliseconds(6500), 0, 0));
-  EXPECT_TRUE(slow.Check(t0 + milliseconds(11000), t0 + milliseconds(11100), t0 + milliseconds(12000), 0, 0));
+  EXPECT_TRUE(slow.Check(t0 + milliseconds(11000), t0 + milliseconds(11100), t0 + milliseconds(12500), 0, 0));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[frame] slow: 1.50 s (interface 1.00 s, drawing 0.50 s, 120 vertices, 3 lists)"));
   EXPECT_EQ(Count(log, "[frame] slow"), 2);
