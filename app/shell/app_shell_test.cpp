@@ -191,21 +191,19 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
 }
 
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {
-  ui_.Frame([&] {
-    ImGui::Begin("A");
-    ImGui::End();
-    ImGui::Begin("B");
-    ImGui::End();
-    shell_.DrawFrame();
-  });
+  auto twoWindows = [&] {
+    ui_.Frame([&] {
+      ImGui::Begin("A");
+      ImGui::End();
+      ImGui::Begin("B");
+      ImGui::End();
+      shell_.DrawFrame();
+    });
+  };
+  twoWindows();
+  EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "B");
   shell_.focusRequest = "A";
-  ui_.Frame([&] {
-    ImGui::Begin("A");
-    ImGui::End();
-    ImGui::Begin("B");
-    ImGui::End();
-    shell_.DrawFrame();
-  });
+  twoWindows();
   EXPECT_TRUE(shell_.focusRequest.empty());
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "A");
 }
