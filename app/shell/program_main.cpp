@@ -28,6 +28,7 @@
 #include "app/shell/frame_pacer.h"
 #include "app/shell/glfw_errors.h"
 #include "app/shell/proj_data.h"
+#include "app/shell/splash.h"
 #include "lumetra_version.h"
 
 #ifndef LUMETRA_BUILD_ID
@@ -147,10 +148,17 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
+  Splash splash;
+  try {
+    splash.Show(ExecutableFolder() / "pictures");
+  } catch (const std::exception&) {
+    // No program folder, no picture: start without a splash.
+  }
   lumetra::AppShell shell;
   GDALAllRegister();
   GDALSetCacheMax64(kRasterCacheBytes);
   shell.Init(nullptr, true);
+  splash.PumpMessages();
   if (!options.projectFolder.empty()) {
     try {
       shell.commandLineProject = PathFromUtf8(options.projectFolder);
@@ -168,6 +176,7 @@ int Run(int argc, char** argv) {
       glfwCreateWindow(shell.settings.windowWidth, shell.settings.windowHeight, title.c_str(), nullptr, nullptr);
   if (!window) {
     LogError("startup", "glfwCreateWindow failed (OpenGL 3.3 core)");
+    splash.Close();  // a window of the library: closed before the library goes
     glfwTerminate();
     CloseLogFile();
     return 1;
@@ -183,6 +192,7 @@ int Run(int argc, char** argv) {
   if (!LoadGlProc(gl.viewport, "glViewport") || !LoadGlProc(gl.clearColor, "glClearColor") ||
       !LoadGlProc(gl.clear, "glClear")) {
     LogError("startup", "the OpenGL context lacks glViewport, glClearColor or glClear");
+    splash.Close();
     glfwDestroyWindow(window);
     glfwTerminate();
     CloseLogFile();
@@ -203,6 +213,7 @@ int Run(int argc, char** argv) {
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 330");
   if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
+  splash.Close();
 
   int exitCode = 0;
   FramePacer pacer;
