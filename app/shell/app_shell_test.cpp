@@ -98,6 +98,9 @@ TEST_F(ShellTest, PersistentSettingsAreReadAndSavedWithTheReason) {
   EXPECT_EQ(shell.settings.windowWidth, 1024);
   EXPECT_EQ(shell.settings.windowHeight, 900);  // a missing key keeps its default
   EXPECT_FALSE(shell.cadUiLayouts.layersPanel);
+  // Without the spaceMouse object the buttons keep their default actions.
+  EXPECT_EQ(shell.settings.spaceMouse.keys[0], "spacemouse.dialog");
+  EXPECT_EQ(shell.settings.spaceMouse.keys[26], "spacemouse.rotationLock");
   shell.settings.stereoSwapEyes = true;
   shell.SaveSettings("stereo eyes swapped");
   const std::string log = ::testing::internal::GetCapturedStderr();

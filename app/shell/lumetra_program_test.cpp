@@ -52,13 +52,14 @@ class ProgramRun {
     }
   }
 
-  bool Start(const std::vector<std::string>& args) {
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "HOME=", 5) != 0) env.push_back(*e);
     }
     env.push_back("XDG_CONFIG_HOME=" + home_.path().string());
     env.push_back("HOME=" + home_.path().string());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argvText{ProgramPath().string()};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
@@ -276,6 +277,21 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     EXPECT_EQ(saved.windowWidth, 800);
     EXPECT_FALSE(saved.windowMaximized);
   }
+}
+
+TEST(LumetraProgram, WithoutOpenGl33CoreTheProgramEndsWithCode1) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  ProgramRun run(home);
+  // Mesa then offers no context above 3.0.
+  ASSERT_TRUE(run.Start({}, {"MESA_GL_VERSION_OVERRIDE=3.0"}));
+  EXPECT_EQ(run.Wait(std::chrono::seconds(30)), 1);
+  const std::string log = ReadWholeFile(run.DataFolder() / "Lumetra.log");
+  EXPECT_THAT(log, HasSubstr("ERROR [startup] glfwCreateWindow failed (OpenGL 3.3 core)\n"));
+  // The application object was never shut down: nothing was saved.
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("window geometry at exit")));
+  EXPECT_FALSE(fs::exists(run.DataFolder() / "settings.json"));
 }
 
 }  // namespace
