@@ -196,6 +196,7 @@ struct CloseCase {
   const char* name;
   bool bySignal;  // SIGTERM instead of the window's close button
   std::vector<std::string> extraArgs;
+  bool validProject = true;  // false: the folder holds no manifest.json
 };
 
 TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
@@ -204,6 +205,7 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
   const CloseCase cases[] = {
       {"close button", false, {}},
       {"terminate signal", true, {"--simula-specchio-unico"}},
+      {"folder that is no project", false, {}, false},
   };
   // Projects carry the engine name of the program that writes them.
   lumetra::project::SetManifestEngineName("Lumetra");
@@ -213,7 +215,9 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     TestFolder projects;
     const fs::path project = projects / "sample";
     fs::create_directories(project);
-    ASSERT_TRUE(lumetra::project::Qv3dProject::Create(project, "Sample").has_value());
+    if (c.validProject) {
+      ASSERT_TRUE(lumetra::project::Qv3dProject::Create(project, "Sample").has_value());
+    }
     // A restored window of a known size: without a window manager nothing
     // would maximise it anyway.
     lumetra::AppSettings settings;
@@ -251,7 +255,7 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     EXPECT_EQ(shot->height, 600);
     const unsigned char* centre = shot->At(shot->width / 2, shot->height / 2);
     EXPECT_EQ(std::vector<int>(centre, centre + 3), (std::vector<int>{27, 44, 61}));
-    const std::string png = "lumetra-screenshot-" + std::string(c.bySignal ? "signal" : "close") + ".png";
+    const std::string png = "lumetra-screenshot-" + std::to_string(&c - cases) + ".png";
     EXPECT_NE(stbi_write_png(png.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3), 0);
 
     if (c.bySignal) {
@@ -266,11 +270,17 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     EXPECT_THAT(log, HasSubstr("| operator run\n"));
     EXPECT_THAT(log, HasSubstr("INFO  [gl] renderer="));
     EXPECT_THAT(log, HasSubstr("INFO  [open-project] from the command line: " + project.string() + "\n"));
-    EXPECT_THAT(log, HasSubstr("INFO  [project] opened " + project.string() + "\n"));
-    EXPECT_THAT(log, HasSubstr("INFO  [project] closed " + project.string() + "\n"));
+    if (c.validProject) {
+      EXPECT_THAT(log, HasSubstr("INFO  [project] opened " + project.string() + "\n"));
+      EXPECT_THAT(log, HasSubstr("INFO  [project] closed " + project.string() + "\n"));
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    } else {
+      // Reported in the status line and the log; the program runs on.
+      EXPECT_THAT(log, HasSubstr("ERROR [ui] not a Lumetra project: could not read manifest.json"));
+      EXPECT_THAT(log, ::testing::Not(HasSubstr("[project] opened")));
+    }
     EXPECT_THAT(log, HasSubstr("window geometry at exit"));
     EXPECT_THAT(log, EndsWith("INFO  === Lumetra exit code 0\n"));
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     const bool mirrorLine = log.find("[pluraview] --simula-specchio-unico ignored: release build") != std::string::npos;
     EXPECT_EQ(mirrorLine, c.bySignal);
     const lumetra::AppSettings saved = lumetra::AppSettings::Read(home / "Lumetra" / "settings.json");
