@@ -1,0 +1,345 @@
+#include "app/shell/app_shell.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/foundation/background_job.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/test_folder.h"
+#include "app/foundation/translate.h"
+#include "app/project/storage.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The settings folder of one test: XDG_CONFIG_HOME points into it.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    previous_ = previous ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("XDG_CONFIG_HOME", previous_.c_str(), 1); }
+  fs::path SettingsFile() const { return folder_ / "Lumetra" / "settings.json"; }
+
+  TestFolder folder_;
+  std::string previous_;
+};
+
+// A new project "p1" in the folder; empty when it cannot be made.
+fs::path MakeProject(const TestFolder& projects, const std::string& name) {
+  const fs::path folder = projects / "p1";
+  fs::create_directories(folder);
+  return project::Qv3dProject::Create(folder, name) ? folder : fs::path();
+}
+
+// A modal job whose work waits until the test lets it end.
+std::unique_ptr<BackgroundJob> BlockedJob(std::atomic<bool>& release, std::atomic<bool>* completed = nullptr) {
+  return std::make_unique<BackgroundJob>(
+      "job",
+      [&release](BackgroundJob::Progress&) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return BackgroundJob::Result{true, "", 0};
+      },
+      [completed](const BackgroundJob::Result&) {
+        if (completed) completed->store(true);
+      });
+}
+
+TEST_F(ShellTest, ConstructionTouchesNothingAndHoldsTheDefaults) {
+  {
+    AppShell shell;
+    EXPECT_FALSE(shell.settingsPersistent);
+    EXPECT_EQ(shell.settings.windowWidth, 1600);
+    EXPECT_EQ(shell.settings.windowHeight, 900);
+    EXPECT_TRUE(shell.settings.windowMaximized);
+    EXPECT_EQ(shell.settings.uiLanguage, "auto");
+    EXPECT_EQ(shell.window, nullptr);
+    EXPECT_FALSE(shell.ProjectOpen());
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "Lumetra"));
+}
+
+TEST_F(ShellTest, WithoutPersistentSettingsNothingIsWritten) {
+  AppShell shell;
+  shell.Init(nullptr, false);
+  EXPECT_TRUE(shell.settingsPath.empty());
+  shell.cadUiLayouts.layersPanel = false;
+  shell.cadUiDirty = true;
+  shell.SaveSettings("test");
+  // The layouts reach the live settings all the same.
+  EXPECT_THAT(shell.settings.cadUi, HasSubstr("\"layers\":false"));
+  EXPECT_FALSE(shell.cadUiDirty);
+  shell.Shutdown();
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+TEST_F(ShellTest, PersistentSettingsAreReadAndSavedWithTheReason) {
+  fs::create_directories(SettingsFile().parent_path());
+  WriteWholeFile(SettingsFile(), R"({"windowWidth": 1024, "uiLanguage": "it",
+    "cadUi": {"panels": {"layers": false}}})");
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  shell.Init(nullptr, true);
+  EXPECT_EQ(shell.settingsPath, SettingsFile());
+  EXPECT_EQ(shell.settings.windowWidth, 1024);
+  EXPECT_EQ(shell.settings.windowHeight, 900);  // a missing key keeps its default
+  EXPECT_FALSE(shell.cadUiLayouts.layersPanel);
+  // Without the spaceMouse object the buttons keep their default actions.
+  EXPECT_EQ(shell.settings.spaceMouse.keys[0], "spacemouse.dialog");
+  EXPECT_EQ(shell.settings.spaceMouse.keys[26], "spacemouse.rotationLock");
+  shell.settings.stereoSwapEyes = true;
+  shell.SaveSettings("stereo eyes swapped");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[ui] language preference=it active=it"));
+  EXPECT_THAT(log, HasSubstr("stereo eyes swapped"));
+  EXPECT_EQ(AppSettings::Read(SettingsFile()).stereoSwapEyes, true);
+  SetUiLanguage("en");
+}
+
+TEST_F(ShellTest, StatusLineAndErrors) {
+  AppShell shell;
+  shell.SetStatus("ready");
+  EXPECT_EQ(shell.statusText, "ready");
+  shell.SetStatus(shell.statusText);
+  EXPECT_EQ(shell.statusText, "ready");
+  ::testing::internal::CaptureStderr();
+  shell.ShowError("disk full");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shell.statusText, "Error: disk full");
+  EXPECT_THAT(log, HasSubstr("ERROR [ui] disk full\n"));
+}
+
+TEST_F(ShellTest, DestroyingTheShellWaitsForTheModalJob) {
+  std::atomic<bool> workEnded{false};
+  {
+    AppShell shell;
+    shell.modalJob = std::make_unique<BackgroundJob>(
+        "job",
+        [&](BackgroundJob::Progress&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          workEnded.store(true);
+          return BackgroundJob::Result{true, "", 0};
+        },
+        nullptr);
+  }
+  EXPECT_TRUE(workEnded.load());
+}
+
+TEST_F(ShellTest, ProjectOpensAndCloses) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Bridge survey");
+  ASSERT_FALSE(folder.empty());
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  shell.OpenProject(folder);
+  EXPECT_TRUE(shell.ProjectOpen());
+  EXPECT_EQ(shell.statusText, "Project: Bridge survey");
+  shell.OpenProject(projects / "missing");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell.ProjectOpen());
+  EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: project path does not exist"));
+  EXPECT_THAT(log, HasSubstr("[project] closed "));
+}
+
+// ---- the per-frame driver without a window ---------------------------------
+
+class DriverTest : public ShellTest {
+ protected:
+  void Frame() {
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  ImGuiTestContext ui_;
+  AppShell shell_;
+};
+
+TEST_F(DriverTest, CommandLineProjectWaitsForTheWindow) {
+  shell_.commandLineProject = "/somewhere";
+  Frame();
+  Frame();
+  EXPECT_EQ(shell_.commandLineProject, "/somewhere");
+}
+
+TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> completed{false};
+  shell_.modalJob = BlockedJob(release, &completed);
+  shell_.quitForUpdateRequested = true;
+  Frame();
+  EXPECT_TRUE(shell_.quitForUpdateRequested);
+  EXPECT_FALSE(shell_.quitConfirmed);
+  release = true;
+  for (int i = 0; i < 500 && shell_.modalJob; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame();
+  }
+  EXPECT_EQ(shell_.modalJob, nullptr);
+  EXPECT_TRUE(completed.load());
+  // The frame in which the job ended already carries out the quit.
+  EXPECT_FALSE(shell_.quitForUpdateRequested);
+  EXPECT_TRUE(shell_.quitConfirmed);
+}
+
+TEST_F(DriverTest, FocusRequestIsTakenOnce) {
+  auto twoWindows = [&] {
+    ui_.Frame([&] {
+      ImGui::Begin("A");
+      ImGui::End();
+      ImGui::Begin("B");
+      ImGui::End();
+      shell_.DrawFrame();
+    });
+  };
+  twoWindows();
+  EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "B");
+  shell_.focusRequest = "A";
+  twoWindows();
+  EXPECT_TRUE(shell_.focusRequest.empty());
+  EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "A");
+}
+
+TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  auto draw = [&](ImGuiCond cond, ImVec2 pos) {
+    ui_.Frame([&] {
+      ImGui::SetNextWindowPos(pos, cond);
+      ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Always);
+      ImGui::Begin("Tool");
+      ImGui::End();
+      ImGui::SetNextWindowPos(ImVec2(0, display.y - 10), ImGuiCond_Always);
+      ImGui::Begin("Pinned", nullptr, ImGuiWindowFlags_NoMove);
+      ImGui::End();
+      shell_.DrawFrame();
+    });
+  };
+  draw(ImGuiCond_Always, ImVec2(display.x - 50, display.y - 30));
+  const ImGuiWindow* tool = ImGui::FindWindowByName("Tool");
+  const float frameHeight = ImGui::GetFrameHeight();
+  EXPECT_FLOAT_EQ(tool->Pos.x, display.x - 200);
+  EXPECT_FLOAT_EQ(tool->Pos.y, display.y - frameHeight - 100);
+  // A window fixed in place is left where it is.
+  EXPECT_FLOAT_EQ(ImGui::FindWindowByName("Pinned")->Pos.y, display.y - 10);
+  // Above the work area's top-left corner: the lower bounds win.
+  draw(ImGuiCond_Always, ImVec2(-80, -40));
+  EXPECT_FLOAT_EQ(tool->Pos.x, 0);
+  EXPECT_FLOAT_EQ(tool->Pos.y, 0);
+}
+
+TEST_F(DriverTest, SmokeCoverWindow) {
+  shell_.smokeCover = true;
+  Frame();
+  const ImGuiWindow* cover = ImGui::FindWindowByName("Smoke: a dialog over the drawing###SmokeCover");
+  ASSERT_NE(cover, nullptr);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  EXPECT_FLOAT_EQ(cover->Pos.y, 40);
+  EXPECT_NEAR(cover->Size.x, display.x * 0.45f, 1.0f);
+}
+
+// ---- with a real window ------------------------------------------------------
+
+class WindowShellTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+  }
+  void Frame(AppShell& shell) {
+    ui_.Frame([&] { shell.DrawFrame(); });
+  }
+  fs::path SettingsFile() const { return folder_ / "Lumetra" / "settings.json"; }
+  TestFolder folder_;
+  ImGuiTestContext ui_;
+};
+
+TEST_F(WindowShellTest, CloseRequestIsWithdrawnAndAnsweredByTheGuard) {
+  AppShell shell;
+  shell.Init(nullptr, false);
+  shell.window = window_;
+  std::atomic<bool> release{false};
+  shell.modalJob = BlockedJob(release);
+  glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  Frame(shell);
+  // Withdrawn and forgotten while the modal job runs.
+  EXPECT_FALSE(glfwWindowShouldClose(window_));
+  EXPECT_FALSE(shell.quitConfirmed);
+  release = true;
+  for (int i = 0; i < 500 && shell.modalJob; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame(shell);
+  }
+  EXPECT_FALSE(shell.quitConfirmed);
+  glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  Frame(shell);
+  EXPECT_FALSE(glfwWindowShouldClose(window_));
+  EXPECT_TRUE(shell.quitConfirmed);
+  shell.Shutdown();
+}
+
+TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Quarry");
+  ASSERT_FALSE(folder.empty());
+  AppShell shell;
+  shell.Init(nullptr, false);
+  shell.commandLineProject = folder;
+  ::testing::internal::CaptureStderr();
+  Frame(shell);
+  shell.window = window_;
+  Frame(shell);
+  Frame(shell);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shell.commandLineProject.empty());
+  EXPECT_TRUE(shell.ProjectOpen());
+  EXPECT_EQ(shell.statusText, "Project: Quarry");
+  const std::string line = "[open-project] from the command line: " + PathToUtf8(folder);
+  EXPECT_EQ(log.find(line), log.rfind(line));
+  EXPECT_NE(log.find(line), std::string::npos);
+}
+
+TEST_F(WindowShellTest, CursorIsHiddenOnlyWhileRequestedEveryFrame) {
+  AppShell shell;
+  shell.Init(nullptr, false);
+  shell.window = window_;
+  ASSERT_NE(shell.hiddenCursor, nullptr);
+  shell.hideCursorRequested = true;
+  Frame(shell);
+  EXPECT_TRUE(shell.cursorHidden);
+  EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
+  Frame(shell);
+  EXPECT_FALSE(shell.cursorHidden);
+  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
+  shell.Shutdown();
+  EXPECT_EQ(shell.hiddenCursor, nullptr);
+}
+
+TEST_F(WindowShellTest, ShutdownStoresTheGeometryOfAWindowThatIsNotMaximized) {
+  AppShell shell;
+  shell.Init(nullptr, true);
+  shell.window = window_;
+  shell.settings.windowMaximized = true;
+  ::testing::internal::CaptureStderr();
+  shell.Shutdown();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("window geometry at exit"));
+  const AppSettings saved = AppSettings::Read(SettingsFile());
+  EXPECT_EQ(saved.windowWidth, kWidth);
+  EXPECT_EQ(saved.windowHeight, kHeight);
+  EXPECT_FALSE(saved.windowMaximized);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,73 @@
+#include "app/shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLineOptions Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "Lumetra");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  CommandLineOptions options;
+  options.projectFolder = "left over";  // parsing starts from a fresh record
+  ParseCommandLine(options, static_cast<int>(argv.size()), argv.data());
+  return options;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string projectFolder;
+  bool selfTest;
+};
+
+TEST(CommandLine, ProjectFolderAndSelfTestDecision) {
+  const Case cases[] = {
+      {"nothing", {}, "", false},
+      {"one folder", {"/data/p1"}, "/data/p1", false},
+      {"second folder ignored", {"/data/p1", "/data/p2"}, "/data/p1", false},
+      {"option value is not the folder", {"--smoke-open", "name", "/data/p"}, "/data/p", false},
+      {"value may begin with a dash", {"--screenshot", "-shot.png", "/data/p"}, "/data/p", false},
+      {"three values consumed", {"--smoke-reference", "a", "b", "c", "/data/p"}, "/data/p", false},
+      {"unknown option is not a folder", {"-x", "/data/p"}, "/data/p", false},
+      {"scenario without its value is ignored", {"--smoke-cad"}, "", false},
+      {"option missing values: would-be value read as folder", {"--smoke-reference", "a", "b"}, "a", false},
+      {"smoke 0 is a normal run", {"--smoke", "0"}, "", false},
+      {"smoke 3 is a self-test run", {"--smoke", "3"}, "", true},
+      {"later smoke replaces earlier", {"--smoke", "2", "--smoke", "0"}, "", false},
+      {"scenario then smoke 0", {"--smoke-cad", "x", "--smoke", "0"}, "", true},
+      {"smoke 0 then scenario", {"--smoke", "0", "--smoke-mirror-only"}, "", true},
+      {"count not a number", {"--smoke", "abc"}, "", false},
+      {"count with sign and tail", {"--smoke", "+7frames"}, "", true},
+      {"count too large stays positive", {"--smoke", "99999999999999"}, "", true},
+      {"support takes a second value", {"--smoke-support", "w", "https://x", "/p"}, "/p", true},
+      {"support second value must not be an option", {"--smoke-support", "w", "-q"}, "", true},
+      {"gis import takes values up to the next option", {"--smoke-gis-import", "a", "b", "c", "d", "--x", "/p"}, "/p", true},
+      {"water ai takes dev", {"--smoke-water-ai", "a", "b", "dev", "/p"}, "/p", true},
+      {"water ai leaves other third values", {"--smoke-water-ai", "a", "b", "/p"}, "/p", true},
+      {"eye bench takes a third value", {"--smoke-cad-eye-bench", "a", "b", "c", "/p"}, "/p", true},
+      {"exclude takes two more", {"--smoke-at-exclude", "a", "b", "c", "/p"}, "/p", true},
+      {"exclude needs both more", {"--smoke-at-exclude", "a", "/p"}, "/p", true},
+      {"option names are case-sensitive", {"--SMOKE", "3"}, "3", false},
+  };
+  for (const Case& c : cases) {
+    const CommandLineOptions o = Parse(c.args);
+    EXPECT_EQ(o.projectFolder, c.projectFolder) << c.name;
+    EXPECT_EQ(o.IsSelfTestRun(), c.selfTest) << c.name;
+  }
+}
+
+TEST(CommandLine, SmokeCountAndMirrorFlag) {
+  EXPECT_EQ(Parse({"--smoke", "-4"}).selfTestFrames, -4);
+  EXPECT_EQ(Parse({"--smoke", "12"}).selfTestFrames, 12);
+  const CommandLineOptions mirror = Parse({"--simula-specchio-unico", "/p"});
+  EXPECT_TRUE(mirror.simulateSingleMirror);
+  EXPECT_FALSE(mirror.IsSelfTestRun());
+  EXPECT_EQ(mirror.projectFolder, "/p");
+  EXPECT_FALSE(Parse({}).simulateSingleMirror);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "app/shell/program_main.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/glcorearb.h>
+#include <GLFW/glfw3.h>
+#include <gdal.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "app/foundation/file_dialog.h"
+#include "app/foundation/gl_proc.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/ui_style.h"
+#include "app/project/manifest.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/command_line.h"
+#include "app/shell/crash_handler.h"
+#include "app/shell/engine_description.h"
+#include "app/shell/frame_pacer.h"
+#include "app/shell/glfw_errors.h"
+#include "app/shell/proj_data.h"
+#include "app/shell/splash.h"
+#include "lumetra_version.h"
+
+#ifndef LUMETRA_BUILD_ID
+#define LUMETRA_BUILD_ID "unknown"
+#endif
+
+namespace {
+
+constexpr long long kRasterCacheBytes = 268435456;  // 256 MiB
+constexpr float kUiFontPx = 18.0f;
+constexpr float kClearColour[4] = {0.105882354f, 0.17254902f, 0.23921569f, 1.0f};
+
+// SIGINT and SIGTERM (Ctrl+C in the terminal, the session ending) count as the
+// operator closing the main window: the program ends through the same road.
+std::atomic<bool> g_closeRequested{false};
+
+void OnCloseSignal(int) { g_closeRequested.store(true); }
+
+void InstallCloseSignals() {
+  struct sigaction action{};
+  action.sa_handler = OnCloseSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+struct GlCalls {
+  PFNGLGETSTRINGPROC getString = nullptr;
+  PFNGLVIEWPORTPROC viewport = nullptr;
+  PFNGLCLEARCOLORPROC clearColor = nullptr;
+  PFNGLCLEARPROC clear = nullptr;
+};
+
+const char* GlText(const GlCalls& gl, GLenum name) {
+  const GLubyte* text = gl.getString ? gl.getString(name) : nullptr;
+  return text ? reinterpret_cast<const char*>(text) : "?";
+}
+
+void LogGlStrings(const GlCalls& gl) {
+  const char* renderer = GlText(gl, GL_RENDERER);
+  LogInfo("[gl] renderer=%s vendor=%s version=%s", renderer, GlText(gl, GL_VENDOR), GlText(gl, GL_VERSION));
+  if (std::strlen(renderer) >= 5 && std::strstr(renderer, "Intel")) {
+    LogInfo("[gl] integrated Intel graphics draws: with a dedicated card, plug the monitor into it and choose it "
+            "for Lumetra (PRIME offload: DRI_PRIME=1 or the desktop's \"Launch using Discrete Graphics Card\")");
+  }
+}
+
+// One pass per displayed frame until the application object confirms the quit
+// or the window's close flag survives a pass.
+void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pacer, const GlCalls& gl) {
+  using Clock = std::chrono::steady_clock;
+  SlowPassLog slowPasses;
+  if (glfwWindowShouldClose(window)) return;
+  while (!shell.quitConfirmed) {
+    const Clock::time_point frameStart = Clock::now();
+    glfwPollEvents();
+    if (g_closeRequested.exchange(false)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    RunDeferredFileDialogs();
+    shell.DrawFrame();
+    const Clock::time_point interfaceDone = Clock::now();
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    gl.viewport(0, 0, width, height);
+    gl.clearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+    gl.clear(GL_COLOR_BUFFER_BIT);
+    ImDrawData* drawData = ImGui::GetDrawData();
+    ImGui_ImplOpenGL3_RenderDrawData(drawData);
+    const Clock::time_point frameEnd = Clock::now();
+    slowPasses.Check(frameStart, interfaceDone, frameEnd, drawData ? drawData->TotalVtxCount : 0,
+                     drawData ? drawData->CmdListsCount : 0);
+
+    // No stereo output presents a window of its own yet: its presentation
+    // counter stays still, so every swap waits for the vertical blank.
+    const uint64_t stereoPresentCount = 0;
+    if (pacer.BeforeSwap(stereoPresentCount, glfwGetTime())) glfwSwapInterval(0);
+    glfwSwapBuffers(window);
+    const double afterSwap = glfwGetTime();
+    if (pacer.noWaitThisSwap) glfwSwapInterval(1);
+    pacer.AfterSwap(afterSwap, 0.0, 0.0);
+    if (glfwWindowShouldClose(window)) break;
+  }
+}
+
+int Run(int argc, char** argv) {
+  lumetra::project::SetManifestEngineName("Lumetra");
+  // A second instance is not refused, so no marker of a running instance is kept.
+
+  CommandLineOptions options;
+  ParseCommandLine(options, argc, argv);
+  if (options.IsSelfTestRun()) {
+    std::fputs("smoke runs need a development build\n", stderr);
+    return 3;
+  }
+
+  std::filesystem::path dataFolder;
+  try {
+    dataFolder = AppDataFolder();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Lumetra: no folder for the settings and the log: %s\n", e.what());
+    return 1;
+  }
+  OpenLogFile(dataFolder / "Lumetra.log");
+  InstallCrashHandler(dataFolder, ProgramVersion());
+  LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(), "operator run");
+  LogInfo("[cad] %s", CadEngineDescription().c_str());
+  LogInfo("[proj] %s", ConfigureProjData().c_str());
+  InstallCloseSignals();
+
+  glfwSetErrorCallback(GlfwErrorCallback);
+  if (!glfwInit()) {
+    LogError("startup", "glfwInit failed");
+    CloseLogFile();
+    return 1;
+  }
+
+  Splash splash;
+  try {
+    splash.Show(ExecutableFolder() / "pictures");
+  } catch (const std::exception&) {
+    // No program folder, no picture: start without a splash.
+  }
+  lumetra::AppShell shell;
+  GDALAllRegister();
+  GDALSetCacheMax64(kRasterCacheBytes);
+  shell.Init(nullptr, true);
+  splash.PumpMessages();
+  if (!options.projectFolder.empty()) {
+    try {
+      shell.commandLineProject = PathFromUtf8(options.projectFolder);
+    } catch (const std::exception&) {
+      LogError("startup", "the project folder of the command line is not UTF-8 text: ignored");
+    }
+  }
+
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  if (shell.settings.windowMaximized) glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+  const std::string title = MainWindowTitle();
+  GLFWwindow* window =
+      glfwCreateWindow(shell.settings.windowWidth, shell.settings.windowHeight, title.c_str(), nullptr, nullptr);
+  if (!window) {
+    LogError("startup", "glfwCreateWindow failed (OpenGL 3.3 core)");
+    splash.Close();  // a window of the library: closed before the library goes
+    glfwTerminate();
+    CloseLogFile();
+    return 1;
+  }
+  shell.window = window;
+
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  SetFileDialogOwner(window);
+  GlCalls gl;
+  LoadGlProc(gl.getString, "glGetString");
+  LogGlStrings(gl);
+  if (!LoadGlProc(gl.viewport, "glViewport") || !LoadGlProc(gl.clearColor, "glClearColor") ||
+      !LoadGlProc(gl.clear, "glClear")) {
+    LogError("startup", "the OpenGL context lacks glViewport, glClearColor or glClear");
+    splash.Close();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    CloseLogFile();
+    return 1;
+  }
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  // Window positions are not kept by the interface library between runs.
+  ImGui::GetIO().IniFilename = nullptr;
+  ApplyUiStyle();
+  const char* font = LoadSystemUiFont(kUiFontPx);
+  if (font && *font) {
+    LogInfo("[ui-font] loaded %s", font);
+  } else {
+    LogInfo("[ui-font] system TTF missing; using ImGui ProggyClean (ASCII-only)");
+  }
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 330");
+  if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
+  splash.Close();
+
+  int exitCode = 0;
+  FramePacer pacer;
+  RunFrameLoop(window, shell, pacer, gl);
+
+  shell.Shutdown();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  LogInfo("=== Lumetra exit code %d", exitCode);
+  CloseLogFile();
+  // The shell is destroyed after this point, without window or log.
+  return exitCode;
+}
+
+}  // namespace
+
+const char* ProgramVersion() { return LUMETRA_VERSION; }
+const char* ProgramBuildId() { return LUMETRA_BUILD_ID; }
+
+std::string MainWindowTitle() { return std::string("Lumetra v") + ProgramVersion(); }
+
+int ProgramMain(int argc, char** argv) { return Run(argc, argv); }
