@@ -27,7 +27,7 @@
 #include "app/shell/engine_description.h"
 #include "app/shell/frame_pacer.h"
 #include "app/shell/glfw_errors.h"
-#include "app/shell/proj_data.h"
+#include "pg/proj_data.h"
 #include "app/shell/splash.h"
 #include "lumetra_version.h"
 
@@ -138,7 +138,7 @@ int Run(int argc, char** argv) {
   InstallCrashHandler(dataFolder, ProgramVersion());
   LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(), "operator run");
   LogInfo("[cad] %s", CadEngineDescription().c_str());
-  LogInfo("[proj] %s", ConfigureProjData().c_str());
+  LogInfo("[proj] %s", lumetra::pg::ConfigureProjData().c_str());
   InstallCloseSignals();
 
   glfwSetErrorCallback(GlfwErrorCallback);
