@@ -3,15 +3,20 @@
 //
 //   make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3]
 //                          [--seed S] [--rolling-shutter] [--no-distortion]
-//                          [--prepare]
+//                          [--prepare] [--project NAME]
 //
-// --prepare also makes the stereo images into <folder>/cache and stores their
-// paths in block.json.
+// --prepare also makes the stereo images into the block's cache folder and
+// stores their paths in block.json. --project NAME makes <folder> a Lumetra
+// project of that name whose active orientation holds the synthetic block.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "app/project/layout.h"
+#include "app/project/manifest.h"
+#include "app/project/storage.h"
 #include "pg/stereo_images.h"
 #include "synthetic_project.h"
 
@@ -29,10 +34,11 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     return Fail("usage", "make_synthetic_project <folder> [--images N] [--size WxH] "
                          "[--bands 1|3] [--seed S] [--rolling-shutter] [--no-distortion] "
-                         "[--prepare]", 2);
+                         "[--prepare] [--project NAME]", 2);
   }
   synthetic::SyntheticOptions o;
   bool prepare = false;
+  std::string projectName;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -52,6 +58,8 @@ int main(int argc, char** argv) {
       o.distortion = false;
     } else if (a == "--prepare") {
       prepare = true;
+    } else if (a == "--project" && hasValue) {
+      projectName = argv[++i];
     } else {
       return Fail("usage", "unknown argument " + a, 2);
     }
@@ -60,7 +68,20 @@ int main(int argc, char** argv) {
     return Fail("usage", "at least one image of 16 x 16 pixels", 2);
   }
   std::string error;
-  auto project = synthetic::MakeSyntheticProject(argv[1], o, &error);
+  std::filesystem::path blockFolder = argv[1];
+  if (!projectName.empty()) {
+    namespace layout = project::ProjectLayout;
+    project::SetManifestEngineName("Lumetra");
+    if (!project::Qv3dProject::Create(blockFolder, projectName)) {
+      return Fail("project", "cannot create the project in " + blockFolder.string(), 1);
+    }
+    const std::string orientation = layout::CreateOrientation(blockFolder, "synthetic", &error);
+    if (orientation.empty() || !layout::SetActiveOrientation(blockFolder, orientation, &error)) {
+      return Fail("project", error, 1);
+    }
+    blockFolder = layout::OrientationFolder(blockFolder, orientation);
+  }
+  auto project = synthetic::MakeSyntheticProject(blockFolder, o, &error);
   if (!project) return Fail("generate", error, 1);
   if (prepare) {
     pg::StereoImageOptions options;
