@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/import/reader_common.h"
+#include "app/import/table_fields.h"
 #include "pg/orientation_table_spec.h"
 #include "pg/rotation.h"
 
@@ -14,13 +15,6 @@ namespace lumetra::importers {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -53,9 +47,9 @@ std::vector<std::pair<std::string, std::string>> ReadKeyValueFile(const fs::path
   for (const std::string& line : ReadTextLines(path, opened)) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      pairs.emplace_back(Trim(line), std::string());
+      pairs.emplace_back(TrimBlanks(line), std::string());
     } else {
-      pairs.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+      pairs.emplace_back(TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)));
     }
   }
   return pairs;
@@ -95,7 +89,7 @@ std::optional<FiducialInterior> ReadIntFile(const fs::path& path, std::string* e
       ParseLeadingNumber(value, interior.focal);
     } else if (StartsWith(key, "Nome file camera")) {
       const std::size_t dash = key.find(" - ");
-      interior.cameraName = dash == std::string::npos ? std::string() : Trim(key.substr(dash + 3));
+      interior.cameraName = dash == std::string::npos ? std::string() : TrimBlanks(key.substr(dash + 3));
     } else if (StartsWith(key, "Rotazione scansione")) {
       ParseLeadingNumber(value, interior.scanRotation);
     } else if (StartsWith(key, "Matrice Fiduciale->Pixel")) {
