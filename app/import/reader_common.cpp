@@ -232,18 +232,4 @@ std::string Utf8OfPath(const fs::path& path) {
   }
 }
 
-bool StaysInsideFolder(const std::string& relativeName) {
-  if (relativeName.empty()) return false;
-  if (relativeName.front() == '/' || relativeName.front() == '\\') return false;
-  if (relativeName.size() >= 2 && relativeName[1] == ':') return false;  // drive letter
-  std::size_t start = 0;
-  while (start <= relativeName.size()) {
-    std::size_t end = relativeName.find_first_of("\\/", start);
-    if (end == std::string::npos) end = relativeName.size();
-    if (relativeName.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace lumetra::importers

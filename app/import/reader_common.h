@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pg/photo_block.h"
+#include "pg/relative_name.h"
 
 namespace lumetra::importers {
 
@@ -105,8 +106,5 @@ bool ReadImageSidecars(const std::filesystem::path& image, pg::FrameCamera& came
 // Path text as UTF-8, lenient for names that are not valid UTF-8.
 std::string Utf8OfPath(const std::filesystem::path& path);
 
-// True when a name taken from a delivery stays inside the folder it is joined
-// to: relative, and without ".." components.
-bool StaysInsideFolder(const std::string& relativeName);
 
 }  // namespace lumetra::importers
