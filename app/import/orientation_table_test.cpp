@@ -1,26 +1,18 @@
 #include "app/import/orientation_table.h"
 
-#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "app/foundation/test_folder.h"
 #include "app/import/table_fields.h"
+#include "app/import/test_fixtures.h"
 #include "pg/rotation.h"
 
 namespace lumetra::importers {
 namespace {
 
 const char* kCamera = "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
-
-void WriteTiff(const std::filesystem::path& path, int w, int h) {
-  GDALAllRegister();
-  GDALDriverH driver = GDALGetDriverByName("GTiff");
-  GDALDatasetH ds = GDALCreate(driver, path.c_str(), w, h, 1, GDT_Byte, nullptr);
-  ASSERT_TRUE(ds);
-  GDALClose(ds);
-}
 
 void ExpectRotation(const pg::Mat3& a, const pg::Mat3& b) {
   for (int i = 0; i < 3; ++i)
@@ -158,8 +150,8 @@ TEST(OrientationTable, LayoutRecognition) {
 
 TEST(OrientationTable, TypedCameraTakesTheImageSize) {
   TestFolder dir;
-  WriteTiff(dir / "a.tif", 64, 48);
-  WriteTiff(dir / "b.tif", 64, 48);
+  ASSERT_TRUE(WriteTestTiff(dir / "a.tif", 64, 48));
+  ASSERT_TRUE(WriteTestTiff(dir / "b.tif", 64, 48));
   WriteWholeFile(dir / "t.txt", "a 1 2 3 0 0 0\nb 1 2 3 0 0 0\nc 1 2 3 0 0 0\n");
   OrientationTableSpec spec;
   spec.tableFile = dir / "t.txt";
@@ -176,7 +168,7 @@ TEST(OrientationTable, TypedCameraTakesTheImageSize) {
   EXPECT_DOUBLE_EQ(block->cameras[0].fxPx, 10000);
   EXPECT_DOUBLE_EQ(block->cameras[0].cyPx, 24);
 
-  WriteTiff(dir / "b.tif", 32, 48);
+  ASSERT_TRUE(WriteTestTiff(dir / "b.tif", 32, 48));
   EXPECT_FALSE(ImportOrientationTable(spec, &stats, &error));
   EXPECT_EQ(error, "images of different sizes (64x48 and 32x48 in " + (dir / "b.tif").string() +
                        "): one camera typed by hand cannot fit them");

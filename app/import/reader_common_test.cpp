@@ -4,6 +4,7 @@
 
 #include "app/foundation/test_folder.h"
 #include "app/import/fiducial.h"
+#include "app/import/test_fixtures.h"
 #include "pg/rotation.h"
 
 namespace lumetra::importers {
@@ -79,19 +80,6 @@ TEST(ReaderCommon, NamesStayInsideTheirFolder) {
   EXPECT_FALSE(StaysInsideFolder("C:\\x.jpg"));
   EXPECT_FALSE(StaysInsideFolder(""));
 }
-
-const char* kInt =
-    "Larghezza in pixel = 1024.9\n"
-    "Altezza in pixel = 768\n"
-    "Focale = 150\n"
-    "Nome file camera - RC30 \n"
-    "Matrice Fiduciale->Pixel\n"
-    "Trasformazione = AFFINE\n"
-    "1_1 = 100\n1_2 = 0\n1_3 = 512\n2_1 = 0\n2_2 = -100\n2_3 = 384\n";
-
-const char* kEst =
-    "FOCALE = 150\nNX = 1000\nNY = 2000\nNZ = 1500x\nOmega = 0.1\nPhi = -0.05\nKappa = 1\n"
-    "R11 = 1\nR12 = 0\nR13 = 0\nR21 = 0\nR22 = 1\nR23 = 0\nR31 = 0\nR32 = 0\nR33 = 1\n";
 
 TEST(Fiducial, IntFileGivesCamera) {
   TestFolder dir;
