@@ -212,6 +212,21 @@ std::optional<SidecarOrientation> OrientFromSidecars(const fs::path& estPath,
   return SidecarOrientation{std::move(*camera), std::move(*est)};
 }
 
+int AddFiducialCamera(pg::PhotoBlock& block, pg::FrameCamera camera) {
+  int index = -1;
+  for (std::size_t i = 0; i < block.cameras.size(); ++i) {
+    const pg::FrameCamera& c = block.cameras[i];
+    if (c.widthPx == camera.widthPx && c.heightPx == camera.heightPx && c.fxPx == camera.fxPx &&
+        c.fyPx == camera.fyPx && c.skewPx == camera.skewPx && c.cxPx == camera.cxPx &&
+        c.cyPx == camera.cyPx) {
+      index = static_cast<int>(i);
+    }
+  }
+  if (index >= 0) return index;
+  block.cameras.push_back(std::move(camera));
+  return static_cast<int>(block.cameras.size() - 1);
+}
+
 namespace {
 
 bool HasExtension(const fs::path& path, std::initializer_list<const char*> extensions) {
@@ -257,19 +272,7 @@ std::optional<pg::PhotoBlock> ReadSidecarFolder(const fs::path& folder,
     }
     pg::FrameCamera* camera = &oriented->camera;
     const ExteriorSidecar* est = &oriented->exterior;
-    int index = -1;
-    for (std::size_t i = 0; i < block.cameras.size(); ++i) {
-      const pg::FrameCamera& c = block.cameras[i];
-      if (c.widthPx == camera->widthPx && c.heightPx == camera->heightPx &&
-          c.fxPx == camera->fxPx && c.fyPx == camera->fyPx && c.skewPx == camera->skewPx &&
-          c.cxPx == camera->cxPx && c.cyPx == camera->cyPx) {
-        index = static_cast<int>(i);
-      }
-    }
-    if (index < 0) {
-      block.cameras.push_back(std::move(*camera));
-      index = static_cast<int>(block.cameras.size() - 1);
-    }
+    const int index = AddFiducialCamera(block, std::move(*camera));
     pg::BlockImage entry;
     entry.label = Utf8OfPath(image->second.stem());
     entry.sourcePath = Utf8OfPath(image->second);

@@ -74,6 +74,11 @@ struct SidecarOrientation {
 std::optional<SidecarOrientation> OrientFromSidecars(const std::filesystem::path& estPath,
                                                      std::string* error);
 
+// Index of the last block camera with the same size, focal lengths, skew and
+// principal point (pixel size and distortion not compared); the camera is
+// appended when there is none.
+int AddFiducialCamera(pg::PhotoBlock& block, pg::FrameCamera camera);
+
 // Every image (.tif .tiff .jpg .jpeg .img) of the folder with an ".est" and
 // ".int" of its stem; source format "tervo". Files left out add
 // "<est file>: <reason>" to *skipped when given.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/foundation/paths.h"
+#include "app/import/archive_reader.h"
 #include "app/import/fiducial.h"
 #include "pg/orientation_table_spec.h"
 #include "pg/rotation.h"
@@ -55,32 +56,19 @@ constexpr char16_t kCp1252High[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string AnsiToUtf8(const std::string& text) {
   if (IsValidUtf8Text(text)) return text;
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
+  std::u16string units;
+  units.reserve(text.size());
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
-    char32_t c = b;
-    if (b >= 0x80 && b < 0xA0) c = kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
-    AppendUtf8(out, c);
+    char16_t c = b;
+    if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80]) c = kCp1252High[b - 0x80];
+    units.push_back(c);
   }
-  return out;
+  return Utf8FromWide(units);
 }
 
 std::vector<std::string> ReadTextLines(const fs::path& path, bool* opened) {
