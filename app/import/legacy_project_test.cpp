@@ -2,41 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "app/foundation/test_folder.h"
 #include "app/import/test_fixtures.h"
 #include "pg/rotation.h"
 
 namespace lumetra::importers {
 namespace {
-
-// Little-endian archive bytes written field by field.
-struct Archive {
-  std::string bytes;
-  Archive& I32(std::int32_t v) {
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
-    return *this;
-  }
-  Archive& I64(std::int64_t v) {
-    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
-    return *this;
-  }
-  Archive& F64(double v) {
-    std::uint64_t u;
-    std::memcpy(&u, &v, 8);
-    return I64(static_cast<std::int64_t>(u));
-  }
-  Archive& Str(const std::string& s) {
-    bytes += static_cast<char>(s.size());
-    bytes += s;
-    return *this;
-  }
-  Archive& Raw(const std::string& s) {
-    bytes += s;
-    return *this;
-  }
-};
 
 TEST(ArchiveReader, StringsAndGuards) {
   const std::string wide = std::string("\xFF\xFE\xFF\x03", 4) + std::string("a\0\xE9\0b\0", 6);

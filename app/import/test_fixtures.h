@@ -3,7 +3,10 @@
 
 #include <gdal.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace lumetra::importers {
 
@@ -32,5 +35,34 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int width, int heig
   GDALClose(ds);
   return true;
 }
+
+// Little-endian archive bytes written field by field.
+struct Archive {
+  std::string bytes;
+  Archive& I32(std::int32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  Archive& I64(std::int64_t v) {
+    for (int i = 0; i < 8; ++i)
+      bytes += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  Archive& F64(double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, 8);
+    return I64(static_cast<std::int64_t>(u));
+  }
+  Archive& Str(const std::string& s) {
+    bytes += static_cast<char>(s.size());
+    bytes += s;
+    return *this;
+  }
+  Archive& Raw(const std::string& s) {
+    bytes += s;
+    return *this;
+  }
+};
 
 }  // namespace lumetra::importers
