@@ -5,6 +5,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "pg/pushbroom.h"
+#include "pg/satellite_synthetic.h"
+
 namespace lumetra::importers {
 namespace {
 
@@ -91,6 +94,26 @@ TEST(PrismGeometry, StraighteningOffsets) {
   EXPECT_EQ(PrismStraighteningOffset(t, 0.5, -20).line, -1);
   t.step = 0;
   EXPECT_EQ(PrismStraighteningOffset(t, 0.5, 0.5).column, 0);
+}
+
+TEST(PrismGeometry, ResidualsAgainstCheckPoints) {
+  pg::PushbroomModel model = pg::MakeSyntheticPushbroom({});
+  PrismViewAngles view;
+  view.ccds[3] = PrismCcdAlignment{1, 101, 0.1, 0, 0, 0, 0.2, 0, 0, 0};
+  PrismCalibrationPoint point{3, 50, 1000.5, 0, 0};
+  model.lookTable = {PrismLookDirection(view, view.ccds[3], point.column, {})};
+  const auto ground = model.ImageToGround(0.5, point.line - 0.5, 0);
+  ASSERT_TRUE(ground);
+  point.latitude = ground->latitude;
+  point.longitude = ground->longitude;
+  std::vector<double> residuals;
+  ASSERT_TRUE(PrismCalibrationResiduals({point, point}, model, view, {}, residuals));
+  ASSERT_EQ(residuals.size(), 4u);
+  for (double r : residuals) EXPECT_NEAR(r, 0, 1e-6);
+
+  PrismCalibration upward;
+  upward.p[1] = M_PI / 2;  // a horizontal ray passes above the horizon
+  EXPECT_FALSE(PrismCalibrationResiduals({point}, model, view, upward, residuals));
 }
 
 }  // namespace
