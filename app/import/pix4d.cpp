@@ -179,6 +179,10 @@ std::optional<pg::PhotoBlock> ReadPix4D(const Pix4DRequest& request, std::string
       return std::nullopt;
     }
     std::getline(in, line);  // the rest of the last number's line
+    if (!StaysInsideFolder(name)) {
+      SetError(error, "image " + name + " lies outside the images folder");
+      return std::nullopt;
+    }
     pg::FrameCamera camera;
     camera.widthPx = width;
     camera.heightPx = height;
