@@ -16,6 +16,9 @@ namespace {
 
 const char* kKeyHex = "6b65737472696f2d746573742d6b31";  // "kestrio-test-k1"
 
+// The key is taken once per process: set before any test of this program runs.
+const bool kKeySet = setenv("LUMETRA_KESTRIO_KEY", kKeyHex, 1) == 0;
+
 // Enciphers text the way the export does: zero padding to whole blocks,
 // little-endian halves.
 std::string Encipher(std::string text, std::size_t tail = 0) {
@@ -44,7 +47,7 @@ std::string ImageLine(const std::string& name, int cameraNumber, const char* pix
 
 class Kestrio : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("LUMETRA_KESTRIO_KEY", kKeyHex, 1); }
+  void SetUp() override { ASSERT_TRUE(kKeySet); }
 };
 
 TEST_F(Kestrio, ReadsImagesAndPoints) {

@@ -1,11 +1,8 @@
 #include "app/import/metashape.h"
 
-#include <gdal.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -13,7 +10,7 @@
 
 #include "app/import/crs.h"
 #include "app/import/reader_common.h"
-#include "pg/gdal_quiet.h"
+#include "app/import/table_fields.h"
 #include "pg/orientation_table_spec.h"
 
 namespace lumetra::importers {
@@ -106,20 +103,11 @@ fs::path PickImageBySize(const std::vector<fs::path>& candidates, const pg::Fram
                          MetashapeReport& report) {
   if (candidates.size() == 1) return candidates[0];
   ++report.duplicates;
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    if (GDALGetDriverCount() == 0) GDALAllRegister();
-  });
-  pg::QuietGdalErrors quiet;
   std::size_t best = 0;
   long long bestPixels = -1;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    int w = 0, h = 0;
-    if (GDALDatasetH ds = GDALOpen(Utf8OfPath(candidates[i]).c_str(), GA_ReadOnly)) {
-      w = GDALGetRasterXSize(ds);
-      h = GDALGetRasterYSize(ds);
-      GDALClose(ds);
-    }
+    std::int32_t w = 0, h = 0;
+    if (!ImageSizeOfFile(candidates[i], w, h)) w = h = 0;
     if (w == camera.widthPx && h == camera.heightPx) return candidates[i];
     if (static_cast<long long>(w) * h > bestPixels) {
       bestPixels = static_cast<long long>(w) * h;
