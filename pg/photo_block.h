@@ -200,6 +200,7 @@ struct PhotoBlock {
   std::string crsWkt;        // preferred over epsg when both are given
   bool adjustedInTrueMetres = false;    // import hint, not stored
   bool adjustedWithRefraction = false;  // import hint, not stored
+  bool crsFromSource = false;           // import hint, not stored: the source declared its CRS
   MetricFrame metricFrame;
   std::vector<FrameCamera> cameras;
   std::vector<BlockImage> images;

@@ -1,0 +1,75 @@
+// The camera file reader lives in the core; these cases pin the rules the
+// table import relies on.
+#include "pg/camera_file.h"
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/test_folder.h"
+
+namespace lumetra::importers {
+namespace {
+
+const std::string kRequired = "w  4000.9\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+
+TEST(CameraFile, ReadsAndRefuses) {
+  TestFolder dir;
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  } cases[] = {
+      {kRequired + "k1  0\n", ""},
+      {kRequired + "k1  abc\n", ""},
+      {kRequired + "k1  0.0001\n",
+       "distortion term k1 is not zero: the Quorvane Brown model is not converted yet (no "
+       "dataset to validate it)"},
+      {kRequired + "ps  0\n", "camera file without w, h, ps, c, ppx, ppy"},
+      {"w  4000\nh  3000\nps  0.005\nppx  2000\nppy  1500\n",
+       "camera file without w, h, ps, c, ppx, ppy"},
+      {"w  4000\nh  3000\nps  0.005\nc  50 \nppx  2000\nppy  1500\n",
+       "camera file without w, h, ps, c, ppx, ppy"},
+      {"w  4000\nh  3000\nps  0.005\nc 50\nppx  2000\nppy  1500\n",
+       "camera file without w, h, ps, c, ppx, ppy"},
+      {"w  4000\r\nh  3000\r\nps  0.005\r\nc  50\r\nppx  2000\r\nppy  1500\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(dir / "c.bcc", c.text);
+    std::string error;
+    const auto camera = ReadCameraFile(dir / "c.bcc", &error);
+    EXPECT_EQ(camera.has_value(), c.error.empty()) << c.text;
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(ReadCameraFile(dir / "none.bcc", &error));
+  EXPECT_EQ(error, "camera file not readable");
+}
+
+TEST(CameraFile, Fields) {
+  TestFolder dir;
+  WriteWholeFile(dir / "c.bcc", kRequired + "c  100\ncamera name  Nadir 1\n");
+  const auto camera = ReadCameraFile(dir / "c.bcc", nullptr);
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->name, "Nadir 1");
+  EXPECT_EQ(camera->widthPx, 4000);
+  EXPECT_DOUBLE_EQ(camera->fxPx, 20000);
+  EXPECT_DOUBLE_EQ(camera->cyPx, 1500);
+  WriteWholeFile(dir / "c.bcc", kRequired);
+  EXPECT_EQ(ReadCameraFile(dir / "c.bcc", nullptr)->name, "bcc");
+
+  double v = 0;
+  EXPECT_TRUE(ParseDouble("  12.5", v));
+  EXPECT_TRUE(ParseDouble("1e3", v));
+  EXPECT_FALSE(ParseDouble("12.5m", v));
+  EXPECT_DOUBLE_EQ(v, 12.5);
+  EXPECT_FALSE(ParseDouble("12,5", v));
+  EXPECT_DOUBLE_EQ(v, 12);
+  v = 7;
+  EXPECT_FALSE(ParseDouble("", v));
+  EXPECT_FALSE(ParseDouble("abc", v));
+  EXPECT_FALSE(ParseDouble("1e999", v));
+  EXPECT_EQ(v, 7);
+}
+
+}  // namespace
+}  // namespace lumetra::importers
