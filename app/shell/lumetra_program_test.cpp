@@ -122,9 +122,14 @@ struct RgbImage {
   const unsigned char* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
+// Other tests create and destroy windows on the same display while this one
+// walks the window tree, so a window may vanish between listing and asking:
+// such X errors are expected and must not end the test process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 class XClient {
  public:
-  XClient() : display_(XOpenDisplay(nullptr)) {}
+  XClient() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreXError); }
   ~XClient() {
     if (display_) XCloseDisplay(display_);
   }
