@@ -390,6 +390,8 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
     }
   }
   EcwFile file;
+  file.levels.resize(L);
+  for (uint32_t l = 0; l < L; ++l) file.levels[l] = {2 * Ws[l], 2 * Hs[l], {}};
   // Reference reconstruction of the quantised coefficients.
   for (size_t b = 0; b < bands; ++b) {
     Plane ll(q[0][b][0].begin(), q[0][b][0].end());
@@ -402,6 +404,7 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
         for (double& v : sub[k]) v *= step;
       }
       Plane out = Synthesis2D(sub, Ws[l], Hs[l]);
+      file.levels[l].bands.push_back(out);
       const size_t nw = l + 1 < L ? Ws[l + 1] : image.width, nh = l + 1 < L ? Hs[l + 1] : image.height;
       ll = Crop(out, 2 * Ws[l], nw, nh);
     }

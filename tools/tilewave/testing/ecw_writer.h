@@ -51,6 +51,12 @@ struct EcwFile {
   uint64_t tile_count = 0;
   // Reconstruction of the coded coefficients, per band, width * height.
   std::vector<std::vector<double>> reference;
+  // The output of every level (2W x 2H of its stage grid), per level and band.
+  struct LevelOutput {
+    uint32_t width = 0, height = 0;
+    std::vector<std::vector<double>> bands;
+  };
+  std::vector<LevelOutput> levels;
 };
 
 EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& options);

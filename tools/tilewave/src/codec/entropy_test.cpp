@@ -155,7 +155,9 @@ TEST(StreamDecoder, RangeCodedStreamCutShortKeepsDecoding) {
   EXPECT_EQ(out, std::vector<int16_t>(100, 3));
   std::vector<int16_t> rest(5000);
   Status st = DecodeCoefficients(*o->decoder, rest.data(), rest.size());
-  if (!st) EXPECT_EQ(st.error().message, "end-of-data symbol inside arithmetic-coded data");
+  if (!st) {
+    EXPECT_EQ(st.error().message, "end-of-data symbol inside arithmetic-coded data");
+  }
 }
 
 }  // namespace
