@@ -234,7 +234,10 @@ TEST_F(ProgramTest, FailuresAndExitCodes) {
   testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(60, 100, 1), o);
   const std::string in = Write("g.ecw", file);
 
-  RunResult r = Run("");
+  RunResult r = Run("--version");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("tilewave ", 0), 0u);
+  r = Run("");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err.size(), 669u);
   r = Run("--tile 8 '" + in + "' '" + Path("x.tif") + "'");

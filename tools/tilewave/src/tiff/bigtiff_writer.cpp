@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "../codec/alloc.h"
 #include "../codec/file_source.h"
 
 namespace lumetra::tilewave {
@@ -85,13 +86,17 @@ std::unique_ptr<BigTiffWriter> BigTiffWriter::Create(const std::string& path, ui
   w->tiles_down_ = (length + tile_size - 1) / tile_size;
   w->compression_ = compression;
   w->geo_ = geo;
+  // Image sizes come from the input file: an absurd tile grid is refused rather
+  // than allocated.
   const uint64_t tiles = w->tiles_across_ * w->tiles_down_;
+  const bool overflow = w->tiles_across_ != 0 && tiles / w->tiles_across_ != w->tiles_down_;
+  bool ok = !overflow && TryResize(w->offsets_, tiles) && TryResize(w->byte_counts_, tiles);
   try {
-    if (tiles > (uint64_t{1} << 32)) throw std::bad_alloc();
     w->buffer_.reserve(kBufferSize);
-    w->offsets_.assign(tiles, 0);
-    w->byte_counts_.assign(tiles, 0);
   } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) {
     *error = {"out of memory", false};
     return nullptr;
   }
