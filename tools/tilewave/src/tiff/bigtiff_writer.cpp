@@ -142,7 +142,8 @@ std::string BigTiffWriter::Finish() {
   entries.push_back(Shorts(258, std::vector<uint16_t>(bands_, 8)));
   const uint16_t compression_tag = jpeg ? 7 : compression_.kind == TileCompression::Kind::Deflate ? 8 : 1;
   entries.push_back(Shorts(259, {compression_tag}));
-  entries.push_back(Shorts(262, {static_cast<uint16_t>(bands_ == 1 ? 1 : jpeg ? 6 : 2)}));
+  // Two bands are written as grey with one extra sample: RGB needs three.
+  entries.push_back(Shorts(262, {static_cast<uint16_t>(bands_ <= 2 ? 1 : jpeg ? 6 : 2)}));
   std::string description = "Converted from ECW by tilewave";
   if (geo_.citation) description += " (" + *geo_.citation + ")";
   entries.push_back(Text(270, description));

@@ -122,7 +122,17 @@ TEST_P(Writer, ReadsBackThroughGdal) {
   EXPECT_EQ(Le(bytes, 0, 2), 0x4949u);
   EXPECT_EQ(Le(bytes, 2, 2), 43u);
   EXPECT_EQ(Le(bytes, 4, 2), 8u);
-  EXPECT_EQ(Le(bytes, Le(bytes, 8, 8), 8), c.entries);
+  const uint64_t ifd = Le(bytes, 8, 8);
+  ASSERT_EQ(Le(bytes, ifd, 8), c.entries);
+  for (uint64_t i = 0; i < c.entries; ++i) {
+    const size_t e = ifd + 8 + 20 * i;
+    if (i > 0) {
+      EXPECT_GT(Le(bytes, e, 2), Le(bytes, e - 20, 2));  // increasing tag order
+    }
+    if (Le(bytes, e, 2) == 262) {
+      EXPECT_EQ(Le(bytes, e + 12, 2), static_cast<uint64_t>(c.photometric));
+    }
+  }
 
   GDALAllRegister();
   GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -167,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{3, TileCompression::Kind::Jpeg, true, 19, "YCbCr JPEG", 6},
                       WriterCase{1, TileCompression::Kind::Jpeg, true, 18, "JPEG", 1},
                       WriterCase{1, TileCompression::Kind::None, false, 14, "NONE", 1},
+                      WriterCase{2, TileCompression::Kind::Deflate, true, 18, "DEFLATE", 1},
                       WriterCase{3, TileCompression::Kind::Jpeg, false, 15, "YCbCr JPEG", 6}));
 
 TEST(Writer, SingleTileAndRefusals) {
