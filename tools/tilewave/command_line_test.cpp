@@ -142,6 +142,13 @@ TEST(CommandLine, InfoLines) {
             "  level  0:     500 x     400  blocks     8 x     7  binsizes [12, 9, 9]\n");
 }
 
+TEST(Conversion, WorkSplit) {
+  EXPECT_EQ(SplitWork(64, 3).threads, 3u);
+  EXPECT_EQ(SplitWork(64, 3).jobs, 3u);
+  EXPECT_EQ(SplitWork(2, 100).jobs, 8u);
+  EXPECT_EQ(SplitWork(std::nullopt, 1).threads, 1u);
+}
+
 TEST(Conversion, EpsgFromNames) {
   struct Case {
     const char* datum;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "command_line.h"
@@ -100,6 +101,14 @@ void WriteProgress(uint64_t rows_done, uint32_t width, uint32_t height, double s
 
 }  // namespace
 
+WorkSplit SplitWork(std::optional<uint64_t> requested, uint64_t strips) {
+  WorkSplit split;
+  const uint64_t wanted = requested ? *requested : std::max(1u, std::thread::hardware_concurrency());
+  split.threads = std::max<uint64_t>(1, std::min(wanted, strips));
+  split.jobs = std::max<uint64_t>(1, std::min(4 * split.threads, strips));
+  return split;
+}
+
 std::optional<uint16_t> DeriveEpsgCode(const CodestreamHeader& h) {
   std::optional<uint16_t> code;
   if (h.datum == "WGS84") {
@@ -149,15 +158,15 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   }
 
   const uint64_t strips = (oh + T - 1) / T;
-  uint64_t threads = o.threads ? *o.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::max<uint64_t>(1, std::min(threads, strips));
+  const WorkSplit split = SplitWork(o.threads, strips);
+  const uint64_t threads = split.threads;
   ConversionState state;
   state.header = &header;
   state.compression = o.compression;
   state.tile_size = T;
   state.row_bytes = uint64_t{ow} * samples;
   state.strips = strips;
-  state.jobs = std::max<uint64_t>(1, std::min(4 * threads, strips));
+  state.jobs = split.jobs;
   state.samples = samples;
   state.output_width = ow;
   state.output_height = oh;
@@ -172,10 +181,15 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   {
     std::vector<std::jthread> workers;
     for (uint64_t i = 0; i < threads; ++i) {
-      workers.emplace_back([&state, &channel] {
-        DecodeWorker(state);
-        channel.CloseSender();
-      });
+      try {
+        workers.emplace_back([&state, &channel] {
+          DecodeWorker(state);
+          channel.CloseSender();
+        });
+      } catch (const std::system_error& e) {
+        state.Record(std::string("cannot start a decode thread: ") + e.what());
+        for (; i < threads; ++i) channel.CloseSender();
+      }
     }
     std::map<uint64_t, std::vector<std::vector<uint8_t>>> reorder;
     uint64_t next = 0, rows_done = 0;

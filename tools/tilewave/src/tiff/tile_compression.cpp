@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace lumetra::tilewave {
 
@@ -62,10 +63,23 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
   return true;
 }
 
+EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
+                              uint64_t T, const TileCompression& compression);
+
 }  // namespace
 
 EncodedTile EncodeTile(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
                        uint64_t T, const TileCompression& compression) {
+  try {
+    return EncodeTileOrThrow(column, strip, rows, width, bands, T, compression);
+  } catch (const std::bad_alloc&) {
+    return {{}, "out of memory"};
+  }
+}
+
+namespace {
+EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
+                              uint64_t T, const TileCompression& compression) {
   EncodedTile result;
   std::vector<uint8_t> tile(T * T * bands, 0);
   const uint64_t row_bytes = width * bands;
@@ -121,5 +135,6 @@ EncodedTile EncodeTile(uint64_t column, const uint8_t* strip, uint64_t rows, uin
   }
   return result;
 }
+}  // namespace
 
 }  // namespace lumetra::tilewave
