@@ -100,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{Container::Classic2, 3, 4, 2, 77, 51, 16, 16, 2, 1, 4},
                       RoundTripCase{Container::Classic2, 4, 3, 3, 64, 64, 8, 8, 3, 1, 8},
                       RoundTripCase{Container::Box, 1, 1, 2, 2, 2, 4, 4, 6, 1, 1},
-                      RoundTripCase{Container::Box, 0, 2, 3, 95, 120, 24, 40, 4, 2, 1}));
+                      RoundTripCase{Container::Box, 0, 2, 3, 95, 120, 24, 40, 4, 2, 1},
+                      // Raw tiles above 1 MiB: their streams are read from the file as decoded.
+                      RoundTripCase{Container::Box, 4, 3, 1, 1024, 1024, 512, 512, 1, 1, 1},
+                      RoundTripCase{Container::Classic2, 4, 3, 2, 900, 700, 512, 512, 1, 1, 2}));
 
 TEST(WindowReader, RegionsAndScalesMatchFullDecode) {
   EcwWriteOptions o;

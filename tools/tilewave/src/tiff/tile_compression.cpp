@@ -64,21 +64,6 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
 }
 
 EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
-                              uint64_t T, const TileCompression& compression);
-
-}  // namespace
-
-EncodedTile EncodeTile(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
-                       uint64_t T, const TileCompression& compression) {
-  try {
-    return EncodeTileOrThrow(column, strip, rows, width, bands, T, compression);
-  } catch (const std::bad_alloc&) {
-    return {{}, "out of memory"};
-  }
-}
-
-namespace {
-EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
                               uint64_t T, const TileCompression& compression) {
   EncodedTile result;
   std::vector<uint8_t> tile(T * T * bands, 0);
@@ -135,6 +120,16 @@ EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t ro
   }
   return result;
 }
+
 }  // namespace
+
+EncodedTile EncodeTile(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
+                       uint64_t T, const TileCompression& compression) {
+  try {
+    return EncodeTileOrThrow(column, strip, rows, width, bands, T, compression);
+  } catch (const std::bad_alloc&) {
+    return {{}, "out of memory"};
+  }
+}
 
 }  // namespace lumetra::tilewave
