@@ -15,9 +15,11 @@ uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count) {
 }
 
 uint8_t ToByte(float v) {
-  v = std::min(std::max(v, 0.0f), 255.0f);
+  // Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
   v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
-  v = std::min(std::max(v, 0.0f), 255.0f);
+  v = v < 255.0f ? v : 255.0f;
   return static_cast<uint8_t>(v);
 }
 

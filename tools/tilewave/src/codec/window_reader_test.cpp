@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "header.h"
 #include "testing/ecw_writer.h"
@@ -174,6 +175,9 @@ TEST(WindowReader, ToByteAndYcbcr) {
   EXPECT_EQ(ToByte(2.5f), 2);
   EXPECT_EQ(ToByte(3.5f), 4);
   EXPECT_EQ(ToByte(300.f), 255);
+  EXPECT_EQ(ToByte(std::nanf("")), 0);
+  EXPECT_EQ(ToByte(-std::numeric_limits<float>::infinity()), 0);
+  EXPECT_EQ(ToByte(std::numeric_limits<float>::infinity()), 255);
 
   // A Yuv file whose planes are Y = 100, Cb = 0, Cr = 10 everywhere gives R 114, G 93, B 100.
   testing::EcwImage img{32, 32, {}};
