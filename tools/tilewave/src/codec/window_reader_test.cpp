@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "header.h"
@@ -208,6 +211,28 @@ TEST(WindowReader, WindowErrors) {
   EXPECT_EQ(ReadOutputRow(*reader, row.data(), 4).error().message, "output buffer too short");
   EXPECT_TRUE(ReadOutputRow(*reader, row.data(), 5));
   EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).error().message, "reader is exhausted");
+}
+
+// A file that shrinks under the decoder: reads fail with the system's view of it,
+// as a decode error of the row that needed them.
+TEST(WindowReader, FileShrinkingAfterOpen) {
+  EcwWriteOptions o;
+  o.levels = 2;
+  o.block_width = 16;
+  o.block_height = 16;
+  o.empty_zero_tiles = false;
+  const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(64, 64, 1), o);
+  const std::string path = ::testing::TempDir() + "tilewave_shrink_" + std::to_string(::getpid()) + ".ecw";
+  ASSERT_TRUE(testing::WriteFile(path, file.bytes));
+  auto source = FileSource::Open(path);
+  ASSERT_TRUE(source);
+  auto header = ReadCodestreamHeader(*source);
+  ASSERT_TRUE(header) << header.error().message;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(file.bytes.size() / 2)), 0);
+  const Decoded d = DecodeWindow(*header, 0, 0, 64, 64, 64, 64);
+  EXPECT_EQ(d.error.rfind("row ", 0), 0u);
+  EXPECT_NE(d.error.find(": unexpected end of file: unexpected end of file"), std::string::npos) << d.error;
+  std::remove(path.c_str());
 }
 
 }  // namespace
