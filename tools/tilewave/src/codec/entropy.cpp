@@ -141,9 +141,8 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
       d.range_->range = 128;
       d.range_->buffer = b;
       if (d.kind_ == StreamDecoder::Kind::RangeDeltas) {
-        int a, c;
-        d.DecodeSymbol(a);
-        d.DecodeSymbol(c);
+        const int a = d.DecodeSymbol();
+        const int c = d.DecodeSymbol();
         if (a == 256 || c == 256) return Corrupt(kEndSymbol);
         d.running_ = static_cast<uint16_t>(a * 256 + c);
       }
@@ -162,7 +161,7 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
   return d;
 }
 
-bool StreamDecoder::DecodeSymbol(int& symbol) {
+int StreamDecoder::DecodeSymbol() {
   RangeDecoderState& r = *range_;
   while (r.range <= (1u << 23)) {
     uint8_t b = 0;
@@ -184,8 +183,7 @@ bool StreamDecoder::DecodeSymbol(int& symbol) {
   else
     r.range -= tmp;
   r.model.Update(s);
-  symbol = s;
-  return true;
+  return s;
 }
 
 Status StreamDecoder::ApplySymbol(uint16_t symbol, int16_t* dest, size_t count, size_t& i) {
@@ -267,15 +265,13 @@ Status StreamDecoder::DecodePrefix(int16_t* dest, size_t count) {
 Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (kind_ == Kind::RangeWords) {
-      int lo, hi;
-      DecodeSymbol(lo);
+      const int lo = DecodeSymbol();
       if (lo == 256) return Corrupt(kEndSymbol);
-      DecodeSymbol(hi);
+      const int hi = DecodeSymbol();
       if (hi == 256) return Corrupt(kEndSymbol);
       dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo));
     } else {
-      int s;
-      DecodeSymbol(s);
+      const int s = DecodeSymbol();
       if (s == 256) return Corrupt(kEndSymbol);
       running_ = static_cast<uint16_t>(running_ + static_cast<int8_t>(static_cast<uint8_t>(s)));
       dest[i] = static_cast<int16_t>(running_);

@@ -77,7 +77,7 @@ class StreamDecoder {
   Status DecodeRange(int16_t* dest, size_t count);
   Status ApplySymbol(uint16_t symbol, int16_t* dest, size_t count, size_t& i);
   Status ReadPrefixTree();
-  bool DecodeSymbol(int& symbol);
+  int DecodeSymbol();  // 0..255, or 256 for end of data
 
   Kind kind_ = Kind::Zero;
   std::unique_ptr<StreamReader> reader_;
