@@ -1,0 +1,179 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "convert.h"
+#include "src/codec/header.h"
+
+namespace lumetra::tilewave {
+namespace {
+
+ParseOutcome Parse(std::vector<std::string> args) { return ParseArguments(args); }
+
+TEST(CommandLine, UsageText) {
+  EXPECT_EQ(UsageText().size(), 669u);
+  for (auto args : std::vector<std::vector<std::string>>{{},
+                                                         {"a.ecw"},
+                                                         {"a", "b", "c"},
+                                                         {"-h", "a", "b"},
+                                                         {"a", "b", "--help"},
+                                                         {"a", "b", "--tile"},
+                                                         {"a", "b", "--tile", "32px"},
+                                                         {"a", "b", "--tile", "-32"},
+                                                         {"a", "b", "--scale", "4294967296"},
+                                                         {"a", "b", "--compress", "JPEG"},
+                                                         {"a", "b", "--compress", "png"},
+                                                         {"a", "b", "--region", "1,2,3"},
+                                                         {"a", "b", "--region", "1,2,3,4,5"},
+                                                         {"a", "b", "--threads", "+"}}) {
+    const ParseOutcome p = Parse(args);
+    EXPECT_FALSE(p.options);
+    EXPECT_EQ(p.message, UsageText()) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(CommandLine, OptionMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const char* tile = "error: --tile must be a multiple of 16 between 16 and 65520\n";
+  const char* scale = "error: --scale must be a power of two\n";
+  for (const Case& c : std::vector<Case>{{{"--tile", "0"}, tile},
+                                         {{"--tile", "8"}, tile},
+                                         {{"--tile", "65536"}, tile},
+                                         {{"--scale", "0"}, scale},
+                                         {{"--scale", "3"}, scale},
+                                         {{"--threads", "0"}, "error: --threads must be at least 1\n"}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"in.ecw", "out.tif"});
+    EXPECT_EQ(Parse(args).message, c.message);
+  }
+}
+
+TEST(CommandLine, AcceptedValues) {
+  auto p = Parse({"--tile", "16", "in.ecw", "--progress", "out.tif", "--tile", "+32", "--scale", "1024"});
+  ASSERT_TRUE(p.options);
+  EXPECT_EQ(p.options->tile_size, 32u);
+  EXPECT_EQ(p.options->scale, 1024u);
+  EXPECT_TRUE(p.options->progress);
+  EXPECT_EQ(p.options->input, "in.ecw");
+  EXPECT_EQ(*p.options->output, "out.tif");
+  EXPECT_EQ(Parse({"a", "b", "--tile", "65520"}).options->tile_size, 65520u);
+
+  struct Compress {
+    const char* value;
+    TileCompression::Kind kind;
+    int quality;
+    uint32_t level;
+  };
+  using K = TileCompression::Kind;
+  for (const Compress& c : std::vector<Compress>{{"jpeg", K::Jpeg, 87, 6},
+                                                 {"jpeg:", K::Jpeg, 87, 6},
+                                                 {"jpeg:300", K::Jpeg, 87, 6},
+                                                 {"jpeg:+95", K::Jpeg, 95, 6},
+                                                 {"deflate:x", K::Deflate, 87, 6},
+                                                 {"deflate:9", K::Deflate, 87, 9},
+                                                 {"none:9", K::None, 87, 6}}) {
+    auto o = Parse({"a", "b", "--compress", c.value}).options;
+    ASSERT_TRUE(o) << c.value;
+    EXPECT_EQ(o->compression.kind, c.kind) << c.value;
+    EXPECT_EQ(o->compression.jpeg_quality, c.quality) << c.value;
+    EXPECT_EQ(o->compression.deflate_level, c.level) << c.value;
+  }
+  auto r = Parse({"a", "b", "--region", "10,20,30,40"}).options;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->region->x, 10u);
+  EXPECT_EQ(r->region->h, 40u);
+  auto skipped = Parse({"a", "b", "--region", "1,2,x,3,4"}).options;
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->region->w, 3u);
+  EXPECT_EQ(skipped->region->h, 4u);
+  auto info = Parse({"--info", "a.ecw", "b.tif", "--threads", "64"}).options;
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->info);
+  EXPECT_EQ(*info->threads, 64u);
+  EXPECT_TRUE(Parse({"--info", "a.ecw"}).options);
+  // A value is taken whatever it looks like.
+  EXPECT_EQ(Parse({"a", "b", "--compress", "--info"}).message, UsageText());
+}
+
+TEST(CommandLine, Doubles) {
+  EXPECT_EQ(FormatDouble(1), "1");
+  EXPECT_EQ(FormatDouble(-1), "-1");
+  EXPECT_EQ(FormatDouble(0.5), "0.5");
+  EXPECT_EQ(FormatDouble(1234567.25), "1234567.25");
+  EXPECT_EQ(FormatDouble(0.1), "0.1");
+  EXPECT_EQ(FormatDouble(1e20), "100000000000000000000");
+  EXPECT_EQ(FormatDouble(1.5e-7), "0.00000015");
+}
+
+TEST(CommandLine, InfoLines) {
+  CodestreamHeader h;
+  h.version = 2;
+  h.width = 1000;
+  h.height = 800;
+  h.band_count = 3;
+  h.colour_model = ColourModel::Rgb;
+  h.stage_count = 1;
+  h.block_width = 64;
+  h.block_height = 64;
+  h.target_ratio = 10;
+  h.cell_size_x = 0.5;
+  h.cell_size_y = -0.5;
+  h.units = 1;
+  h.origin_x = 1234567.25;
+  h.origin_y = 0;
+  h.datum = "WGS84";
+  h.projection = "";
+  h.stages.push_back({500, 400, 8, 7, {12, 9, 9}});
+  EXPECT_EQ(HeaderInfoText(h),
+            "ECW version:      2\n"
+            "Size:             1000 x 800\n"
+            "Bands:            3\n"
+            "Format:           Rgb\n"
+            "Levels:           1\n"
+            "Block size:       64 x 64\n"
+            "Target ratio:     10:1\n"
+            "Cell size:        0.5 x -0.5 (units 1)\n"
+            "Origin:           1234567.25, 0\n"
+            "Datum:            WGS84\n"
+            "Projection:       \n"
+            "  level  0:     500 x     400  blocks     8 x     7  binsizes [12, 9, 9]\n");
+}
+
+TEST(Conversion, WorkSplit) {
+  EXPECT_EQ(SplitWork(64, 3).threads, 3u);
+  EXPECT_EQ(SplitWork(64, 3).jobs, 3u);
+  EXPECT_EQ(SplitWork(2, 100).jobs, 8u);
+  EXPECT_EQ(SplitWork(std::nullopt, 1).threads, 1u);
+}
+
+TEST(Conversion, EpsgFromNames) {
+  struct Case {
+    const char* datum;
+    const char* projection;
+    std::optional<uint16_t> code;
+  };
+  for (const Case& c : std::vector<Case>{{"WGS84", "NUTM32", 32632},
+                                         {"WGS84", "SUTM60", 32760},
+                                         {"WGS84", "NUTM61", std::nullopt},
+                                         {"WGS84", "NUTM", std::nullopt},
+                                         {"WGS84", "NUTM0", std::nullopt},
+                                         {"WGS84", "GEODETIC", 4326},
+                                         {"wgs84", "GEODETIC", std::nullopt},
+                                         {"RAW", "RAW", std::nullopt}}) {
+    CodestreamHeader h;
+    h.datum = c.datum;
+    h.projection = c.projection;
+    EXPECT_EQ(DeriveEpsgCode(h), c.code) << c.datum << " " << c.projection;
+  }
+  CodestreamHeader h;
+  h.datum = "WGS84";
+  h.projection = "NUTM32";
+  h.epsg = 3857;
+  EXPECT_EQ(DeriveEpsgCode(h), 3857);
+}
+
+}  // namespace
+}  // namespace lumetra::tilewave

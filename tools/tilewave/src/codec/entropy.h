@@ -1,0 +1,101 @@
+#pragma once
+// Coded coefficient streams. A stream starts with its encoding byte and then hands
+// out signed 16-bit coefficients in stream order, any number per call:
+//   1 raw little-endian words, 2 prefix code, 3 range-coded words,
+//   4 range-coded byte deltas, 5 all zeros, 6 run-length words.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ecw_error.h"
+#include "file_source.h"
+
+namespace lumetra::tilewave {
+
+// The bytes of one stream: those already in hand, then chunks of at most 16 KiB
+// pulled from the file up to a fixed end offset. A failed chunk read sets `failed`
+// for good; the decoder reports it as "I/O error while reading tile".
+class StreamReader {
+ public:
+  StreamReader(std::vector<uint8_t> initial, const FileSource* source, uint64_t next_position,
+               uint64_t end_position);
+
+  bool Fetch(uint8_t& byte) {
+    if (index_ < buffer_.size()) {
+      byte = buffer_[index_++];
+      return true;
+    }
+    if (!Refill()) return false;
+    byte = buffer_[index_++];
+    return true;
+  }
+  // Two bytes as a little-endian word.
+  bool FetchWord(uint16_t& word) {
+    if (index_ + 2 <= buffer_.size()) {
+      word = static_cast<uint16_t>(buffer_[index_] | (buffer_[index_ + 1] << 8));
+      index_ += 2;
+      return true;
+    }
+    uint8_t lo, hi;
+    if (!Fetch(lo) || !Fetch(hi)) return false;
+    word = static_cast<uint16_t>(lo | (hi << 8));
+    return true;
+  }
+  bool Refill();
+  bool failed() const { return failed_; }
+
+ private:
+  std::vector<uint8_t> buffer_;
+  const FileSource* source_;
+  uint64_t next_;
+  uint64_t end_;
+  size_t index_ = 0;
+  bool failed_ = false;
+};
+
+struct RangeDecoderState;
+
+class StreamDecoder {
+ public:
+  enum class Kind : uint8_t { Raw = 1, Prefix = 2, RangeWords = 3, RangeDeltas = 4, Zero = 5, RunLength = 6 };
+
+  StreamDecoder();
+  StreamDecoder(StreamDecoder&&) noexcept;
+  StreamDecoder& operator=(StreamDecoder&&) noexcept;
+  ~StreamDecoder();
+
+  // A stream of zeros that reads nothing (a tile without data).
+  static StreamDecoder Zero();
+  Kind kind() const { return kind_; }
+
+ private:
+  friend Result<StreamDecoder> OpenStream(StreamReader reader);
+  friend Status DecodeCoefficients(StreamDecoder& decoder, int16_t* dest, size_t count);
+  Status DecodeRaw(int16_t* dest, size_t count);
+  Status DecodeRunLength(int16_t* dest, size_t count);
+  Status DecodePrefix(int16_t* dest, size_t count);
+  Status DecodeRange(int16_t* dest, size_t count);
+  Status ApplySymbol(uint16_t symbol, int16_t* dest, size_t count, size_t& i);
+  Status ReadPrefixTree();
+  int DecodeSymbol();  // 0..255, or 256 for end of data
+
+  Kind kind_ = Kind::Zero;
+  std::unique_ptr<StreamReader> reader_;
+  std::vector<uint32_t> nodes_;  // two child references per node
+  uint32_t root_ = 0x80000000u;
+  uint32_t bits_ = 0;
+  uint32_t bits_left_ = 0;
+  uint32_t pending_run_ = 0;
+  std::unique_ptr<RangeDecoderState> range_;
+  uint16_t running_ = 0;
+};
+
+// Reads the encoding byte and the encoding's own header; takes the reader.
+Result<StreamDecoder> OpenStream(StreamReader reader);
+// The next `count` coefficients of the stream into `dest`; state carries over.
+Status DecodeCoefficients(StreamDecoder& decoder, int16_t* dest, size_t count);
+// Byte offset of stream k inside a tile whose stream table (S-1 big-endian offsets,
+// counted from the table's end) is `table`; "stream starts beyond its tile" past it.
+Result<uint64_t> StreamStart(const uint8_t* table, uint64_t table_size, uint64_t tile_bytes, uint64_t k);
+
+}  // namespace lumetra::tilewave

@@ -1,0 +1,164 @@
+#include "entropy.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "frequency_model.h"
+#include "testing/ecw_writer.h"
+
+namespace lumetra::tilewave {
+namespace {
+
+struct Opened {
+  FileSource source;
+  Result<StreamDecoder> decoder;
+};
+
+// Opens a stream held in a file source, with `initial` bytes already in hand.
+std::unique_ptr<Opened> Open(const std::vector<uint8_t>& bytes, size_t initial = 0) {
+  auto o = std::unique_ptr<Opened>(new Opened{FileSource::FromBytes(bytes), EcwError{}});
+  std::vector<uint8_t> head(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(initial, bytes.size())));
+  o->decoder = OpenStream(StreamReader(head, &o->source, head.size(), bytes.size()));
+  return o;
+}
+
+std::vector<int16_t> Decode(StreamDecoder& d, size_t n, std::string* error = nullptr) {
+  std::vector<int16_t> out(n, 77);
+  Status st = DecodeCoefficients(d, out.data(), n);
+  if (!st && error) *error = st.error().message;
+  if (!st && !error) ADD_FAILURE() << st.error().message;
+  return out;
+}
+
+TEST(FileSource, BoundedReads) {
+  FileSource src = FileSource::FromBytes({1, 2, 3, 4});
+  uint8_t b[2];
+  EXPECT_TRUE(src.ReadAt(4, b, 0));
+  EXPECT_EQ(src.ReadAt(5, b, 0).error().message, "read beyond end of file");
+  EXPECT_EQ(src.ReadAt(3, b, 2).error().message, "read beyond end of file");
+  EXPECT_EQ(src.ReadAt(UINT64_MAX, b, 2).error().message, "read beyond end of file");
+  auto r = src.ReadExactAt(1, 2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)[0], 2);
+  EXPECT_EQ(FileSource::Open("/nonexistent/x.ecw").error().message.rfind("I/O error: ", 0), 0u);
+}
+
+TEST(StreamDecoder, OpeningErrors) {
+  EXPECT_EQ(Open({0})->decoder.error().message, "unknown stream encoding 0");
+  EXPECT_EQ(Open({7})->decoder.error().message, "unknown stream encoding 7");
+  EXPECT_EQ(Open({})->decoder.error().message, "stream has no encoding byte");
+  EXPECT_EQ(Open({2, 0, 0, 0x45})->decoder.error().message, "prefix code tree has too many nodes");
+  EXPECT_EQ(Open({2, 3, 0, 0, 0x41})->decoder.error().message, "coefficient stream runs past the end of its tile");
+}
+
+TEST(StreamDecoder, ZeroRawAndRunLength) {
+  auto z = Open({5});
+  ASSERT_TRUE(z->decoder);
+  EXPECT_EQ(Decode(*z->decoder, 3), (std::vector<int16_t>{0, 0, 0}));
+
+  auto raw = Open({1, 0xFF, 0xFF, 0x05, 0x00, 0x07});
+  ASSERT_TRUE(raw->decoder);
+  EXPECT_EQ(Decode(*raw->decoder, 2), (std::vector<int16_t>{-1, 5}));
+  std::string error;
+  Decode(*raw->decoder, 1, &error);
+  EXPECT_EQ(error, "coefficient stream runs past the end of its tile");
+
+  auto rle = Open({6, 0x05, 0x80, 0x03, 0x40});
+  ASSERT_TRUE(rle->decoder);
+  EXPECT_EQ(Decode(*rle->decoder, 3), (std::vector<int16_t>{0, 0, 0}));
+  EXPECT_EQ(Decode(*rle->decoder, 3), (std::vector<int16_t>{0, 0, -3}));
+
+  auto bad = Open({6, 0x00, 0x80});
+  Decode(*bad->decoder, 1, &error);
+  EXPECT_EQ(error, "zero run of length 0");
+}
+
+TEST(StreamDecoder, PrefixCode) {
+  auto single = Open({2, 1, 0, 0x45, 0xAA});
+  ASSERT_TRUE(single->decoder);
+  EXPECT_EQ(Decode(*single->decoder, 4), (std::vector<int16_t>{5, 5, 5, 5}));
+
+  auto tree = Open({2, 3, 0, 0x00, 0x41, 0x42, 0x06});
+  ASSERT_TRUE(tree->decoder);
+  EXPECT_EQ(Decode(*tree->decoder, 3), (std::vector<int16_t>{1, 2, 2}));
+  EXPECT_EQ(Decode(*tree->decoder, 5), (std::vector<int16_t>{1, 1, 1, 1, 1}));
+
+  // 0x70: a short run leaf of 16384 zeros, carried across calls.
+  auto run = Open({2, 1, 0, 0x70});
+  ASSERT_TRUE(run->decoder);
+  EXPECT_EQ(Decode(*run->decoder, 2), (std::vector<int16_t>{0, 0}));
+}
+
+TEST(StreamDecoder, StreamStartBounds) {
+  const uint8_t table[4] = {0, 0, 0, 10};
+  EXPECT_EQ(*StreamStart(table, 4, 14, 0), 4u);
+  EXPECT_EQ(*StreamStart(table, 4, 14, 1), 14u);
+  EXPECT_EQ(StreamStart(table, 4, 13, 1).error().message, "stream starts beyond its tile");
+}
+
+TEST(FrequencyModel, InitialState) {
+  FrequencyModel m;
+  EXPECT_EQ(m.rescale, 36u);
+  EXPECT_EQ(m.cf[257], 4096);
+  EXPECT_EQ(m.cf[1], 16);
+  EXPECT_EQ(m.incr, 50);
+  EXPECT_EQ(m.nextleft, 15u);
+  EXPECT_EQ(m.left, 21);
+  for (uint32_t v = 0; v < 4096; v += 7) {
+    const int s = m.Find(v);
+    EXPECT_LE(static_cast<uint32_t>(m.cf[s]), v);
+    EXPECT_GT(static_cast<uint32_t>(m.cf[s + 1]), v);
+  }
+}
+
+// Every encoding round-trips through the test writer, with the stream either in
+// hand or pulled from the file through refills, and with trailing bytes after it.
+TEST(StreamDecoder, RoundTripEveryEncoding) {
+  std::mt19937 rng(7);
+  std::vector<int16_t> values(40000);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int r = static_cast<int>(rng() % 100);
+    values[i] = r < 50 ? 0 : static_cast<int16_t>(static_cast<int>(rng() % 200) - 100);
+  }
+  for (int enc : {1, 2, 3, 4, 6}) {
+    for (size_t initial : {size_t{0}, size_t{100}, size_t{1} << 30}) {
+      std::vector<int16_t> wanted = values;
+      if (enc == 4)  // deltas must fit a signed byte
+        for (int16_t& v : wanted) v = static_cast<int16_t>(v / 2);
+      std::vector<uint8_t> bytes = testing::EncodeStream(enc, wanted);
+      bytes.insert(bytes.end(), {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+      auto o = Open(bytes, initial);
+      ASSERT_TRUE(o->decoder) << enc;
+      std::vector<int16_t> got;
+      for (size_t done = 0; done < values.size();) {
+        const size_t n = std::min<size_t>(values.size() - done, 333);
+        auto part = Decode(*o->decoder, n);
+        got.insert(got.end(), part.begin(), part.end());
+        done += n;
+      }
+      EXPECT_EQ(got, wanted) << "encoding " << enc << " initial " << initial;
+    }
+  }
+}
+
+TEST(StreamDecoder, RangeCodedStreamCutShortKeepsDecoding) {
+  std::vector<int16_t> values(1000, 3);
+  std::vector<uint8_t> bytes = testing::EncodeStream(3, values);
+  bytes.resize(bytes.size() / 2);
+  auto o = Open(bytes);
+  ASSERT_TRUE(o->decoder);
+  // The bytes in hand decode as before; past them zeros are read, never an I/O or
+  // end-of-tile error (only an end-of-data symbol can stop such a stream).
+  std::vector<int16_t> out(100);
+  ASSERT_TRUE(DecodeCoefficients(*o->decoder, out.data(), out.size()));
+  EXPECT_EQ(out, std::vector<int16_t>(100, 3));
+  std::vector<int16_t> rest(5000);
+  Status st = DecodeCoefficients(*o->decoder, rest.data(), rest.size());
+  if (!st) {
+    EXPECT_EQ(st.error().message, "end-of-data symbol inside arithmetic-coded data");
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::tilewave

@@ -1,0 +1,41 @@
+#include "frequency_model.h"
+
+namespace lumetra::tilewave {
+
+void FrequencyModel::Reset() {
+  for (int s = 0; s < kSymbols; ++s) newf[s] = s <= 240 ? 16 : 15;
+  rescale = 18;
+  left = 0;
+  nextleft = 0;
+  incr = 0;
+  Rescale();
+}
+
+void FrequencyModel::Rescale() {
+  if (nextleft != 0) {
+    ++incr;
+    left = static_cast<int32_t>(nextleft);
+    nextleft = 0;
+    return;
+  }
+  if (rescale < 2000) rescale = rescale * 2 < 2000 ? rescale * 2 : 2000;
+  cf[kSymbols] = kTotal;
+  for (int s = kSymbols - 1; s >= 1; --s) cf[s] = cf[s + 1] - newf[s];
+  cf[0] = 0;
+  int cursor = 0;
+  for (int j = 0; j < 256; ++j) {
+    while (cursor < 256 && cf[cursor + 1] <= 16 * j) ++cursor;
+    search[j] = static_cast<uint16_t>(cursor);
+  }
+  uint32_t total = 0;
+  for (int s = 0; s < kSymbols; ++s) {
+    newf[s] = static_cast<uint16_t>((newf[s] >> 1) | 1);
+    total += newf[s];
+  }
+  uint32_t missing = total > kTotal ? 0 : kTotal - total;
+  incr = static_cast<uint16_t>(missing / rescale);
+  nextleft = missing % rescale;
+  left = static_cast<int32_t>(rescale - nextleft);
+}
+
+}  // namespace lumetra::tilewave

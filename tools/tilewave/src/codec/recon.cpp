@@ -1,0 +1,319 @@
+#include "recon.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "alloc.h"
+#include "header.h"
+
+namespace lumetra::tilewave {
+
+namespace {
+
+constexpr uint64_t kWholeTileLimit = 1048576;
+constexpr uint64_t kLookAhead = 16;
+
+EcwError Consistency(const char* what) { return Internal(std::string("internal error: ") + what); }
+
+Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<ColumnRequest>& requests,
+                 uint32_t nb, LevelPlan& plan) {
+  const StageRecord& stage = header.stages[l];
+  const uint64_t W = stage.width;
+  const uint64_t t = 2 * W;
+  plan.level = l;
+  plan.stage_width = stage.width;
+  plan.stage_height = stage.height;
+  plan.tile_width = header.block_width;
+  plan.tile_height = header.block_height;
+  plan.nsub = l == 0 ? 4 : 3;
+  plan.nb = nb;
+  plan.header = &header;
+
+  for (const ColumnRequest& r : requests) {
+    if (r.last < t) {
+      plan.chunks.push_back({r.output_index, r.first, r.last, 0, false});
+      continue;
+    }
+    if (r.first < t) plan.chunks.push_back({r.output_index, r.first, t - 1, 0, false});
+    const uint64_t m = std::max<uint64_t>(r.first, t);
+    plan.repeats.push_back({r.output_index + m - r.first, r.last - m + 1, m % 2});
+  }
+  if (!plan.repeats.empty()) plan.chunks.push_back({0, t, t + 1, 0, true});
+
+  for (OutputChunk& c : plan.chunks) {
+    const int64_t first = static_cast<int64_t>(std::min<uint64_t>(W, c.first / 2)) - 1;
+    const int64_t last = static_cast<int64_t>(c.last / 2) + 1;
+    if (!plan.spans.empty() && first <= plan.spans.back().last + 5) {
+      plan.spans.back().last = std::max(plan.spans.back().last, last);
+    } else {
+      plan.spans.push_back({first, last, 0});
+    }
+    c.span = plan.spans.size() - 1;
+  }
+  uint64_t offset = 0;
+  for (ColumnSpan& s : plan.spans) {
+    s.offset = offset;
+    offset += static_cast<uint64_t>(s.last - s.first + 1);
+  }
+  plan.row_width = offset;
+
+  const uint64_t TW = header.block_width;
+  for (const ColumnSpan& s : plan.spans) {
+    const uint64_t end = static_cast<uint64_t>(std::min<int64_t>(s.last, static_cast<int64_t>(W) - 1));
+    for (uint64_t c = static_cast<uint64_t>(std::max<int64_t>(s.first, 0)); c <= end;) {
+      const uint64_t tc = c / TW;
+      const uint64_t tile_end = std::min(tc * TW + TW, W);
+      const uint64_t run_end = std::min(tile_end - 1, end);
+      const TileRun run{static_cast<uint32_t>(c % TW), static_cast<uint32_t>(run_end - c + 1),
+                        s.offset + static_cast<uint64_t>(static_cast<int64_t>(c) - s.first)};
+      if (plan.tile_runs.empty() || plan.tile_runs.back().tile_column != tc)
+        plan.tile_runs.push_back({static_cast<uint32_t>(tc), static_cast<uint32_t>(tile_end - tc * TW), {}});
+      plan.tile_runs.back().runs.push_back(run);
+      c = run_end + 1;
+    }
+  }
+
+  for (uint32_t j = 0; j < nb; ++j)
+    plan.steps.push_back(static_cast<float>(stage.bin_sizes[j]) / static_cast<float>(header.divisor));
+
+  uint64_t pairs = 0;
+  for (const OutputChunk& c : plan.chunks) pairs = std::max(pairs, c.last / 2 - c.first / 2 + 1);
+  const uint64_t slot_floats = uint64_t{nb} * 4 * plan.row_width;
+  if (plan.row_width != 0 && slot_floats / plan.row_width / 4 != nb) return Internal("window too large");
+  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, TW) ||
+      !TryResize(plan.slots[0].buffer, slot_floats) || !TryResize(plan.slots[1].buffer, slot_floats))
+    return Internal("not enough memory for this window");
+  return Ok();
+}
+
+Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
+  const CodestreamHeader& header = *plan.header;
+  const StageRecord& stage = header.stages[plan.level];
+  plan.streams.clear();
+  plan.loaded = false;
+  const uint64_t S = uint64_t{plan.nsub} * header.band_count;
+  const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
+  const uint64_t table = 4 * (S - 1);
+  const FileSource* src = &header.source;
+  plan.streams.reserve(plan.tile_runs.size() * Sd);
+  for (const TileRuns& entry : plan.tile_runs) {
+    if (entry.tile_column >= stage.blocks_across || tr >= stage.blocks_down ||
+        plan.level >= header.tile_bases.size())
+      return Corrupt("tile index out of range");
+    const uint64_t number =
+        header.tile_bases[plan.level] + uint64_t{tr} * stage.blocks_across + entry.tile_column;
+    auto location = header.Tile(number);
+    if (!location) return location.error();
+    const TileLocation tile = *location;
+    if (tile.bytes == 0) {
+      for (uint64_t k = 0; k < Sd; ++k) plan.streams.push_back(StreamDecoder::Zero());
+      continue;
+    }
+    if (tile.bytes < table) return Corrupt("tile shorter than its stream table");
+    const uint64_t tile_end = tile.offset + tile.bytes;
+    if (tile.bytes <= kWholeTileLimit) {
+      auto bytes = src->ReadExactAt(tile.offset, tile.bytes);
+      if (!bytes) return bytes.error();
+      for (uint64_t k = 0; k < Sd; ++k) {
+        auto start = StreamStart(bytes->data(), table, tile.bytes, k);
+        if (!start) return start.error();
+        uint64_t end = tile.bytes;
+        if (k + 1 < S) {
+          auto next = StreamStart(bytes->data(), table, tile.bytes, k + 1);
+          if (next && *next > *start) end = *next;
+        }
+        const uint64_t copy_end = std::min(end + kLookAhead, tile.bytes);
+        std::vector<uint8_t> copy(bytes->begin() + static_cast<ptrdiff_t>(*start),
+                                  bytes->begin() + static_cast<ptrdiff_t>(copy_end));
+        auto decoder = OpenStream(StreamReader(std::move(copy), src, tile.offset + copy_end, tile_end));
+        if (!decoder) return decoder.error();
+        plan.streams.push_back(std::move(*decoder));
+      }
+    } else {
+      auto head = src->ReadExactAt(tile.offset, 4 * (std::min(S, Sd + 1) - 1));
+      if (!head) return head.error();
+      for (uint64_t k = 0; k < Sd; ++k) {
+        auto start = StreamStart(head->data(), table, tile.bytes, k);
+        if (!start) return start.error();
+        auto decoder = OpenStream(StreamReader({}, src, tile.offset + *start, tile_end));
+        if (!decoder) return decoder.error();
+        plan.streams.push_back(std::move(*decoder));
+      }
+    }
+  }
+  plan.loaded = true;
+  plan.tile_row = tr;
+  plan.next_row = 0;
+  return Ok();
+}
+
+// Decodes the next row of every stream of the loaded tile row; when `slot` is given
+// the requested columns are dequantised into it.
+Status DecodeTileRow(LevelPlan& plan, float* slot) {
+  const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
+  if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
+  const uint64_t W = plan.row_width;
+  int16_t* coeff = plan.coefficients.data();
+  for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
+    const TileRuns& entry = plan.tile_runs[t];
+    for (uint64_t k = 0; k < Sd; ++k) {
+      if (Status st = DecodeCoefficients(plan.streams[t * Sd + k], coeff, entry.tile_width); !st) return st;
+      if (slot == nullptr) continue;
+      const uint64_t j = k / plan.nsub;
+      const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
+      const float step = plan.steps[j];
+      float* band_row = slot + (4 * j + sub) * W;
+      for (const TileRun& run : entry.runs) {
+        float* dest = band_row + run.position;
+        const int16_t* from = coeff + run.column_in_tile;
+        for (uint32_t i = 0; i < run.count; ++i) dest[i] = static_cast<float>(from[i]) * step;
+      }
+    }
+  }
+  return Ok();
+}
+
+Status FillSlot(std::vector<LevelPlan>& plans, uint32_t l, RowCacheSlot& slot, uint32_t f) {
+  LevelPlan& plan = plans[l];
+  if (f >= plan.stage_height) return Consistency("row outside plane");
+  const uint32_t tr = f / plan.tile_height;
+  const uint32_t fr = f % plan.tile_height;
+  if (!plan.loaded || plan.tile_row != tr) {
+    if (Status st = LoadTileRow(plan, tr); !st) return st;
+  }
+  if (fr < plan.next_row) return Consistency("rows requested out of order");
+  while (plan.next_row < fr) {
+    if (Status st = DecodeTileRow(plan, nullptr); !st) return st;
+    ++plan.next_row;
+  }
+  if (Status st = DecodeTileRow(plan, slot.buffer.data()); !st) return st;
+  plan.next_row = fr + 1;
+
+  const uint64_t W = plan.row_width;
+  if (l > 0) {
+    if (Status st = ReconstructRow(plans, l - 1, f, slot.buffer.data(), slot.buffer.size(), 4 * W); !st) return st;
+  }
+  const int64_t last_col = static_cast<int64_t>(plan.stage_width) - 1;
+  for (uint64_t row = 0; row < 4 * uint64_t{plan.nb}; ++row) {
+    float* r = slot.buffer.data() + row * W;
+    for (const ColumnSpan& s : plan.spans) {
+      float* base = r + s.offset - s.first;  // base[c] is column c
+      for (int64_t c = s.first; c < 0 && c <= s.last; ++c) base[c] = base[0];
+      for (int64_t c = std::max(s.first, last_col + 1); c <= s.last; ++c) base[c] = base[last_col];
+    }
+  }
+  return Ok();
+}
+
+void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_t j, bool odd_row, uint64_t x,
+                uint64_t n, float* E, float* O) {
+  const uint64_t W = plan.row_width;
+  const float* Au = up + (4 * j + 0) * W;
+  const float* Vu = up + (4 * j + 1) * W;
+  const float* Hu = up + (4 * j + 2) * W;
+  const float* Du = up + (4 * j + 3) * W;
+  const float* Aw = lo + (4 * j + 0) * W;
+  const float* Vw = lo + (4 * j + 1) * W;
+  const float* Hw = lo + (4 * j + 2) * W;
+  const float* Dw = lo + (4 * j + 3) * W;
+  if (!odd_row) {
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t p = x + i;
+      E[i] = Aw[p] - 0.5f * (Vu[p] + Vw[p] + Hw[p - 1] + Hw[p]) + 0.25f * (Du[p - 1] + Du[p] + Dw[p - 1] + Dw[p]);
+      O[i] = 0.5f * (Aw[p] + Aw[p + 1]) - 0.5f * (Du[p] + Dw[p]) - 0.25f * (Vu[p] + Vu[p + 1] + Vw[p] + Vw[p + 1]) +
+             Hw[p];
+    }
+  } else {
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t p = x + i;
+      E[i] = 0.5f * (Au[p] + Aw[p]) + Vu[p] - 0.5f * (Du[p - 1] + Du[p]) - 0.25f * (Hu[p - 1] + Hu[p] + Hw[p - 1] + Hw[p]);
+      O[i] = 0.25f * (Au[p] + Au[p + 1] + Aw[p] + Aw[p + 1]) + 0.5f * (Vu[p] + Vu[p + 1] + Hu[p] + Hw[p]) + Du[p];
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
+                                               const std::vector<ColumnRequest>& requests, uint32_t nb) {
+  if (top >= header.stages.size() || nb < 1 || nb > 3 || nb > header.band_count)
+    return Internal("not enough memory for this window");
+  std::vector<LevelPlan> plans(top + 1);
+  std::vector<ColumnRequest> current = requests;
+  for (int64_t l = top; l >= 0; --l) {
+    LevelPlan& plan = plans[static_cast<size_t>(l)];
+    if (Status st = BuildPlan(header, static_cast<uint32_t>(l), current, nb, plan); !st) return st.error();
+    std::vector<ColumnRequest> below;
+    const int64_t last_col = static_cast<int64_t>(plan.stage_width) - 1;
+    for (const ColumnSpan& s : plan.spans) {
+      const int64_t a = std::max<int64_t>(s.first, 0);
+      const int64_t b = std::min<int64_t>(s.last, last_col);
+      below.push_back({s.offset + static_cast<uint64_t>(a - s.first), static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
+    }
+    current = std::move(below);
+  }
+  return plans;
+}
+
+Status ReconstructRow(std::vector<LevelPlan>& plans, uint32_t level, uint32_t b, float* output,
+                      uint64_t output_length, uint64_t stride) {
+  if (level >= plans.size()) return Consistency("missing lower level");
+  LevelPlan& plan = plans[level];
+  const int64_t H = plan.stage_height;
+  const int64_t h = (int64_t{b} + 1) / 2;
+  const uint32_t r0 = static_cast<uint32_t>(std::clamp<int64_t>(h - 1, 0, H - 1));
+  const uint32_t r1 = static_cast<uint32_t>(std::clamp<int64_t>(h, 0, H - 1));
+  for (uint32_t r : {r0, r1}) {
+    if ((plan.slots[0].valid && plan.slots[0].row == r) || (plan.slots[1].valid && plan.slots[1].row == r)) continue;
+    const bool keep0 = plan.slots[0].valid && (plan.slots[0].row == r0 || plan.slots[0].row == r1);
+    RowCacheSlot& victim = plan.slots[keep0 ? 1 : 0];
+    victim.valid = false;
+    if (Status st = FillSlot(plans, level, victim, r); !st) return st;
+    victim.valid = true;
+    victim.row = r;
+  }
+  const RowCacheSlot* up = nullptr;
+  const RowCacheSlot* lo = nullptr;
+  for (const RowCacheSlot& s : plan.slots) {
+    if (s.valid && s.row == r0) up = &s;
+    if (s.valid && s.row == r1) lo = &s;
+  }
+  if (up == nullptr || lo == nullptr) return Consistency("row cache");
+
+  const bool odd_row = b % 2 == 1;
+  for (uint32_t j = 0; j < plan.nb; ++j) {
+    float* out = output + j * stride;
+    for (const OutputChunk& c : plan.chunks) {
+      const ColumnSpan& span = plan.spans[c.span];
+      const uint64_t x = span.offset + static_cast<uint64_t>(static_cast<int64_t>(c.first / 2) - span.first);
+      const uint64_t n = c.last / 2 - c.first / 2 + 1;
+      float* E = plan.even.data();
+      float* O = plan.odd.data();
+      Synthesise(plan, up->buffer.data(), lo->buffer.data(), j, odd_row, x, n, E, O);
+      if (c.extra) {
+        plan.pair[2 * j] = E[0];
+        plan.pair[2 * j + 1] = O[0];
+        continue;
+      }
+      const uint64_t count = c.last - c.first + 1;
+      if (j * stride + c.output_index + count > output_length) return Consistency("row cache");
+      float* dest = out + c.output_index;
+      uint64_t written = 0, i = 0;
+      if (c.first % 2 == 1) {
+        dest[written++] = O[0];
+        i = 1;
+      }
+      for (; written < count; ++i) {
+        dest[written++] = E[i];
+        if (written < count) dest[written++] = O[i];
+      }
+    }
+    for (const RepeatRun& run : plan.repeats) {
+      if (j * stride + run.output_index + run.count > output_length) return Consistency("row cache");
+      for (uint64_t k = 0; k < run.count; ++k) out[run.output_index + k] = plan.pair[2 * j + (run.parity + k) % 2];
+    }
+  }
+  return Ok();
+}
+
+}  // namespace lumetra::tilewave

@@ -1,0 +1,87 @@
+#pragma once
+// Inverse wavelet reconstruction of the rows of one window. Each level keeps a
+// two-row cache of its four subband rows, pulls missing rows from its tiles' coded
+// streams and gets its low-pass row from the level below; only the requested
+// columns (and the filter's neighbours) are reconstructed.
+#include <cstdint>
+#include <vector>
+
+#include "ecw_error.h"
+#include "entropy.h"
+
+namespace lumetra::tilewave {
+
+struct CodestreamHeader;
+class FileSource;
+
+// Output columns first..last (inclusive) of a level go to output index onwards.
+struct ColumnRequest {
+  uint64_t output_index = 0;
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+
+struct ColumnSpan {
+  int64_t first = 0, last = 0;  // subband columns held, one beyond either edge allowed
+  uint64_t offset = 0;          // position in the subband row buffer
+};
+
+struct OutputChunk {
+  uint64_t output_index = 0;
+  uint64_t first = 0, last = 0;
+  uint64_t span = 0;
+  bool extra = false;  // columns 2W and 2W+1 into the pair buffer
+};
+
+struct RepeatRun {
+  uint64_t output_index = 0, count = 0, parity = 0;
+};
+
+struct TileRun {
+  uint32_t column_in_tile = 0, count = 0;
+  uint64_t position = 0;
+};
+
+struct TileRuns {
+  uint32_t tile_column = 0, tile_width = 0;
+  std::vector<TileRun> runs;
+};
+
+struct RowCacheSlot {
+  bool valid = false;
+  uint32_t row = 0;
+  std::vector<float> buffer;  // nb * 4 subbands * row width
+};
+
+struct LevelPlan {
+  uint32_t level = 0;
+  uint32_t stage_width = 0, stage_height = 0;
+  uint32_t tile_width = 0, tile_height = 0;
+  uint32_t nsub = 4;
+  uint32_t nb = 1;
+  std::vector<float> steps;
+  std::vector<ColumnSpan> spans;
+  uint64_t row_width = 0;
+  std::vector<OutputChunk> chunks;
+  std::vector<RepeatRun> repeats;
+  float pair[6] = {};
+  std::vector<TileRuns> tile_runs;
+  bool loaded = false;
+  uint32_t tile_row = 0;
+  std::vector<StreamDecoder> streams;
+  uint32_t next_row = 0;
+  std::vector<int16_t> coefficients;
+  RowCacheSlot slots[2];
+  std::vector<float> even, odd;
+  const CodestreamHeader* header = nullptr;
+};
+
+// Plans for levels 0..top for the given requests of the top level and nb bands (1..3).
+Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
+                                               const std::vector<ColumnRequest>& requests, uint32_t nb);
+// Row `row` of level `level`'s output: band j's requested columns land at
+// output[j * stride + index]. Rows of a level must come in non-decreasing order.
+Status ReconstructRow(std::vector<LevelPlan>& plans, uint32_t level, uint32_t row, float* output,
+                      uint64_t output_length, uint64_t stride);
+
+}  // namespace lumetra::tilewave

@@ -1,0 +1,152 @@
+#include "window_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "alloc.h"
+#include "header.h"
+
+namespace lumetra::tilewave {
+
+uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count) {
+  if (model == ColourModel::Grey) return 1;
+  if (model == ColourModel::Yuv) return 3;
+  return static_cast<uint32_t>(std::min<uint64_t>(band_count, 3));
+}
+
+uint8_t ToByte(float v) {
+  // Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<uint8_t>(v);
+}
+
+LevelChoice ChooseLevel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
+                        uint32_t levels) {
+  LevelChoice c{x, x + w - 1, y, y + h - 1, 0};
+  if (2 * uint64_t{oh} < h && 2 * uint64_t{ow} < w && levels > 1) {
+    do {
+      c.x0 >>= 1;
+      c.x1 >>= 1;
+      c.y0 >>= 1;
+      c.y1 >>= 1;
+      ++c.halvings;
+    } while (!(2 * uint64_t{oh} >= uint64_t{c.y1} - c.y0 + 1 || 2 * uint64_t{ow} >= uint64_t{c.x1} - c.x0 + 1 ||
+               c.halvings == levels - 1));
+  }
+  if (ow == 1) c.x0 = c.x1 = c.x0 + (c.x1 - c.x0) / 2;
+  if (oh == 1) c.y0 = c.y1 = c.y0 + (c.y1 - c.y0) / 2;
+  return c;
+}
+
+std::vector<ColumnRequest> MergeColumns(const std::vector<uint32_t>& columns, std::vector<uint64_t>& positions,
+                                        uint64_t& total) {
+  std::vector<ColumnRequest> ranges;
+  total = 0;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const uint32_t col = columns[c];
+    if (!ranges.empty()) {
+      ColumnRequest& r = ranges.back();
+      const uint64_t reach = std::min<uint64_t>(uint64_t{r.last} + 8, 0xFFFFFFFFu);
+      if (col >= r.first && col <= reach) {
+        if (col > r.last) r.last = col;
+        positions[c] = r.output_index + (col - r.first);
+        continue;
+      }
+      total = r.output_index + (r.last - r.first + 1);
+    }
+    ranges.push_back({total, col, col});
+    positions[c] = total;
+  }
+  if (!ranges.empty()) total = ranges.back().output_index + (ranges.back().last - ranges.back().first + 1);
+  return ranges;
+}
+
+Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
+                                      uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count) {
+  const uint32_t xe = x + w - 1, ye = y + h - 1;
+  if (w < 1 || h < 1 || xe < x || ye < y || xe >= header.width || ye >= header.height)
+    return EcwError{"window outside the image", ErrorCategory::Corrupt};
+  if (ow < 1 || oh < 1 || ow > w || oh > h) return EcwError{"invalid output size for the window", ErrorCategory::Corrupt};
+  if (count == 0 || uint64_t{r0} + count > oh) return EcwError{"invalid row range", ErrorCategory::Corrupt};
+
+  const uint32_t levels = header.stage_count;
+  const LevelChoice lc = ChooseLevel(x, y, w, h, ow, oh, levels);
+  WindowReader reader;
+  reader.top_level = levels - 1 - lc.halvings;
+  const uint64_t wp = uint64_t{lc.x1} - lc.x0 + 1;
+  const uint64_t hp = uint64_t{lc.y1} - lc.y0 + 1;
+
+  std::vector<uint32_t> map;
+  if (!TryResize(map, ow) || !TryResize(reader.positions, ow)) return Internal("not enough memory for this window");
+  const uint64_t step = static_cast<uint64_t>(static_cast<double>(wp) / ow * 65536.0);
+  for (uint64_t c = 0; c < ow; ++c) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(c) * step / 65536;
+    const uint64_t off = std::min<uint64_t>(scaled > wp - 1 ? wp - 1 : static_cast<uint64_t>(scaled), wp - 1);
+    map[c] = static_cast<uint32_t>(lc.x0 + off);
+  }
+  std::vector<ColumnRequest> requests = MergeColumns(map, reader.positions, reader.m);
+  reader.nb = SamplesPerPixel(header.colour_model, header.band_count);
+  reader.colour_model = header.colour_model;
+
+  const uint64_t plane_w = reader.top_level + 1u < levels ? header.stages[reader.top_level + 1].width : header.width;
+  const uint64_t plane_h = reader.top_level + 1u < levels ? header.stages[reader.top_level + 1].height : header.height;
+  if (lc.x1 >= plane_w || lc.y1 >= plane_h)
+    return EcwError{"reduced window lies outside the reduced plane (inconsistent stage sizes)", ErrorCategory::Corrupt};
+
+  auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb);
+  if (!plans) return plans.error();
+  reader.plans = std::move(*plans);
+  const uint64_t floats = reader.m * reader.nb;
+  if (reader.nb != 0 && floats / reader.nb != reader.m) return Internal("window too large");
+  if (!TryResize(reader.row, floats)) return Internal("not enough memory for this window");
+  reader.row_origin = lc.y0;
+  reader.row_step = static_cast<double>(hp) / oh;
+  reader.first_row = lc.y0;
+  reader.last_row = lc.y1;
+  reader.cursor = r0;
+  reader.end = r0 + count;
+  reader.output_width = ow;
+  return reader;
+}
+
+Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
+  if (r.cursor >= r.end) return Internal("reader is exhausted");
+  if (dest_length < uint64_t{r.output_width} * r.nb) return Internal("output buffer too short");
+  double v = r.row_origin + r.cursor * r.row_step;
+  v = std::clamp(v, 0.0, 4294967040.0);
+  const uint32_t source = std::clamp(static_cast<uint32_t>(v), r.first_row, r.last_row);
+  if (!r.cached || r.cached_row != source) {
+    if (r.plans.empty()) return Internal("no levels");
+    r.cached = false;
+    if (Status st = ReconstructRow(r.plans, r.top_level, source, r.row.data(), r.row.size(), r.m); !st) return st;
+    r.cached = true;
+    r.cached_row = source;
+  }
+  const float* row = r.row.data();
+  const uint64_t m = r.m;
+  if (r.colour_model == ColourModel::Yuv) {
+    for (uint32_t c = 0; c < r.output_width; ++c) {
+      const uint64_t p = r.positions[c];
+      const float Y = row[p], Cb = row[m + p], Cr = row[2 * m + p];
+      const float R = Cr * 1.402f + Y;
+      const float G = (Cb * -0.34414f + Y) + Cr * -0.71414f;
+      const float B = Cb * 1.772f + Y;
+      dest[3 * c] = ToByte(R);
+      dest[3 * c + 1] = ToByte(G);
+      dest[3 * c + 2] = ToByte(B);
+    }
+  } else {
+    const uint32_t nb = r.nb;
+    for (uint32_t c = 0; c < r.output_width; ++c) {
+      const uint64_t p = r.positions[c];
+      for (uint32_t b = 0; b < nb; ++b) dest[c * nb + b] = ToByte(row[b * m + p]);
+    }
+  }
+  ++r.cursor;
+  return Ok();
+}
+
+}  // namespace lumetra::tilewave

@@ -1,0 +1,60 @@
+#pragma once
+// A window of the image (the full-resolution rectangle x, y, w, h) sampled down to
+// an output size, read one 8-bit output row at a time. The reader picks the wavelet
+// level at which the window is at most twice the output size, maps output columns
+// and rows to that level by nearest sampling and converts YCbCr images to RGB.
+#include <cstdint>
+#include <vector>
+
+#include "ecw_error.h"
+#include "recon.h"
+
+namespace lumetra::tilewave {
+
+struct CodestreamHeader;
+enum class ColourModel : uint8_t;
+
+// Output samples per pixel (and bands reconstructed) for a colour model: Grey 1,
+// Yuv 3, otherwise min(bands, 3).
+uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count);
+
+struct WindowReader {
+  std::vector<LevelPlan> plans;
+  uint32_t top_level = 0;
+  std::vector<uint64_t> positions;  // per output column, index in the reconstructed row
+  uint64_t m = 0;                   // reconstructed columns per band
+  double row_origin = 0, row_step = 1;
+  uint32_t first_row = 0, last_row = 0;
+  std::vector<float> row;  // nb * m
+  bool cached = false;
+  uint32_t cached_row = 0;
+  uint32_t cursor = 0, end = 0;
+  uint32_t output_width = 0;
+  ColourModel colour_model{};
+  uint32_t nb = 1;
+};
+
+// Errors: "window outside the image", "invalid output size for the window",
+// "invalid row range", "reduced window lies outside the reduced plane (inconsistent
+// stage sizes)", memory limits, and those of BuildLevelPlans.
+Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
+                                      uint32_t h, uint32_t output_width, uint32_t output_height,
+                                      uint32_t first_output_row, uint32_t row_count);
+// The next output row of the job as output width * samples per pixel bytes.
+Status ReadOutputRow(WindowReader& reader, uint8_t* dest, uint64_t dest_length);
+
+// Rounds to nearest (ties to even) and clamps to 0..255 in single precision.
+uint8_t ToByte(float v);
+
+// Helpers exposed for tests: the level halving and the column ranges of a window.
+struct LevelChoice {
+  uint32_t x0, x1, y0, y1;
+  uint32_t halvings;
+};
+LevelChoice ChooseLevel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t output_width,
+                        uint32_t output_height, uint32_t levels);
+// Merges mapped columns into ranges and gives each output column its position.
+std::vector<ColumnRequest> MergeColumns(const std::vector<uint32_t>& columns, std::vector<uint64_t>& positions,
+                                        uint64_t& total);
+
+}  // namespace lumetra::tilewave

@@ -1,0 +1,239 @@
+#include "window_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "header.h"
+#include "testing/ecw_writer.h"
+
+namespace lumetra::tilewave {
+namespace {
+
+using testing::Container;
+using testing::EcwWriteOptions;
+
+struct Decoded {
+  std::vector<uint8_t> pixels;
+  uint32_t samples = 0;
+  std::string error;
+};
+
+Decoded DecodeWindow(const CodestreamHeader& h, uint32_t x, uint32_t y, uint32_t w, uint32_t hh, uint32_t ow,
+                     uint32_t oh) {
+  Decoded d;
+  auto reader = OpenWindowReader(h, x, y, w, hh, ow, oh, 0, oh);
+  if (!reader) {
+    d.error = reader.error().message;
+    return d;
+  }
+  d.samples = reader->nb;
+  d.pixels.resize(uint64_t{ow} * oh * d.samples);
+  for (uint32_t r = 0; r < oh; ++r) {
+    Status st = ReadOutputRow(*reader, d.pixels.data() + uint64_t{r} * ow * d.samples, uint64_t{ow} * d.samples);
+    if (!st) {
+      d.error = "row " + std::to_string(r) + ": " + st.error().message;
+      return d;
+    }
+  }
+  return d;
+}
+
+Result<CodestreamHeader> Parse(const testing::EcwFile& file) {
+  return ReadCodestreamHeader(FileSource::FromBytes(file.bytes));
+}
+
+struct RoundTripCase {
+  Container container;
+  uint8_t colour;
+  uint32_t bands, levels, width, height;
+  uint16_t block_w, block_h;
+  int encoding;
+  uint32_t bin;
+  uint16_t divisor;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// The decoded picture equals the writer's own reconstruction of its coefficients
+// (to rounding) and the source image within the quantisation.
+TEST_P(RoundTrip, MatchesReferenceAndSource) {
+  const RoundTripCase& c = GetParam();
+  EcwWriteOptions o;
+  o.container = c.container;
+  o.colour_model = c.colour;
+  o.levels = c.levels;
+  o.block_width = c.block_w;
+  o.block_height = c.block_h;
+  o.encoding = c.encoding;
+  o.bin_size = c.bin;
+  o.divisor = c.divisor;
+  const testing::EcwImage image = testing::SyntheticImage(c.width, c.height, c.bands);
+  const testing::EcwFile file = testing::WriteEcw(image, o);
+  auto header = Parse(file);
+  ASSERT_TRUE(header) << header.error().message;
+  const Decoded d = DecodeWindow(*header, 0, 0, c.width, c.height, c.width, c.height);
+  ASSERT_EQ(d.error, "");
+  ASSERT_EQ(d.samples, std::min<uint32_t>(c.bands, 3));
+  int worst_ref = 0;
+  double worst_src = 0, sum_src = 0;
+  for (uint32_t b = 0; b < d.samples; ++b)
+    for (uint64_t i = 0; i < uint64_t{c.width} * c.height; ++i) {
+      const int got = d.pixels[i * d.samples + b];
+      const double ref = std::clamp(std::nearbyint(file.reference[b][i]), 0.0, 255.0);
+      worst_ref = std::max(worst_ref, std::abs(got - static_cast<int>(ref)));
+      const double err = std::abs(got - image.planes[b][i]);
+      worst_src = std::max(worst_src, err);
+      sum_src += err;
+    }
+  EXPECT_LE(worst_ref, 1);
+  const double step = static_cast<double>(c.bin) / (c.container == Container::Box ? 1 : c.divisor);
+  EXPECT_LE(worst_src, 1.0 + 2.0 * step * c.levels);
+  EXPECT_LE(sum_src / (uint64_t{c.width} * c.height * d.samples), 0.5 + step);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RoundTrip,
+    ::testing::Values(RoundTripCase{Container::Box, 1, 1, 3, 101, 67, 16, 8, 0, 1, 1},
+                      RoundTripCase{Container::Box, 4, 3, 4, 130, 90, 32, 32, 0, 1, 1},
+                      RoundTripCase{Container::Classic1, 1, 1, 1, 40, 33, 64, 64, 1, 1, 8},
+                      RoundTripCase{Container::Classic2, 3, 4, 2, 77, 51, 16, 16, 2, 1, 4},
+                      RoundTripCase{Container::Classic2, 4, 3, 3, 64, 64, 8, 8, 3, 1, 8},
+                      RoundTripCase{Container::Box, 1, 1, 2, 2, 2, 4, 4, 6, 1, 1},
+                      RoundTripCase{Container::Box, 0, 2, 3, 95, 120, 24, 40, 4, 2, 1},
+                      // Raw tiles above 1 MiB: their streams are read from the file as decoded.
+                      RoundTripCase{Container::Box, 4, 3, 1, 1024, 1024, 512, 512, 1, 1, 1},
+                      RoundTripCase{Container::Classic2, 4, 3, 2, 900, 700, 512, 512, 1, 1, 2}));
+
+TEST(WindowReader, RegionsAndScalesMatchFullDecode) {
+  EcwWriteOptions o;
+  o.levels = 4;
+  o.block_width = 16;
+  o.block_height = 16;
+  const testing::EcwImage image = testing::SyntheticImage(160, 120, 1);
+  const testing::EcwFile file = testing::WriteEcw(image, o);
+  auto header = Parse(file);
+  ASSERT_TRUE(header);
+  const Decoded full = DecodeWindow(*header, 0, 0, 160, 120, 160, 120);
+  ASSERT_EQ(full.error, "");
+  // A region at full resolution is the same pixels as the full decode.
+  const Decoded part = DecodeWindow(*header, 37, 21, 50, 40, 50, 40);
+  ASSERT_EQ(part.error, "");
+  for (uint32_t r = 0; r < 40; ++r)
+    for (uint32_t c = 0; c < 50; ++c) ASSERT_EQ(part.pixels[r * 50 + c], full.pixels[(21 + r) * 160 + 37 + c]);
+  // Reduced outputs sample the level the reader picks, nearest column and row.
+  for (uint32_t scale : {2u, 4u, 8u, 16u}) {
+    const uint32_t ow = (160 + scale - 1) / scale, oh = (120 + scale - 1) / scale;
+    const Decoded small = DecodeWindow(*header, 0, 0, 160, 120, ow, oh);
+    ASSERT_EQ(small.error, "") << scale;
+    const LevelChoice lc = ChooseLevel(0, 0, 160, 120, ow, oh, 4);
+    const auto& level = file.levels[3 - lc.halvings];
+    const double step_x = static_cast<double>(lc.x1 - lc.x0 + 1) / ow, step_y = static_cast<double>(lc.y1 - lc.y0 + 1) / oh;
+    int worst = 0;
+    for (uint32_t r = 0; r < oh; ++r)
+      for (uint32_t c = 0; c < ow; ++c) {
+        const uint32_t sr = static_cast<uint32_t>(r * step_y), sc = static_cast<uint32_t>(c * step_x);
+        const double ref = std::clamp(std::nearbyint(level.bands[0][uint64_t{sr} * level.width + sc]), 0.0, 255.0);
+        worst = std::max(worst, std::abs(small.pixels[r * ow + c] - static_cast<int>(ref)));
+      }
+    EXPECT_LE(worst, 1) << scale;
+  }
+  // One pixel samples the middle of the window.
+  const Decoded one = DecodeWindow(*header, 10, 10, 21, 21, 1, 1);
+  ASSERT_EQ(one.error, "");
+  const auto& coarse = file.levels[0];  // 21 -> 11 -> 6 -> 3 columns: three halvings
+  EXPECT_NEAR(one.pixels[0], std::clamp(std::nearbyint(coarse.bands[0][2 * coarse.width + 2]), 0.0, 255.0), 1);
+}
+
+TEST(WindowReader, LevelChoiceAndColumnRanges) {
+  LevelChoice a = ChooseLevel(0, 0, 1000, 1000, 250, 250, 5);
+  EXPECT_EQ(a.halvings, 1u);
+  EXPECT_EQ(a.x1, 499u);
+  LevelChoice b = ChooseLevel(0, 0, 1001, 1001, 501, 501, 5);
+  EXPECT_EQ(b.halvings, 0u);
+  EXPECT_EQ(ChooseLevel(0, 0, 1000, 1000, 10, 10, 1).halvings, 0u);
+  LevelChoice one = ChooseLevel(10, 20, 31, 5, 1, 1, 1);
+  EXPECT_EQ(one.x0, 25u);
+  EXPECT_EQ(one.x1, 25u);
+  EXPECT_EQ(one.y0, 22u);
+
+  std::vector<uint64_t> positions(3);
+  uint64_t m = 0;
+  auto ranges = MergeColumns({10, 18, 27}, positions, m);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].first, 10u);
+  EXPECT_EQ(ranges[0].last, 18u);
+  EXPECT_EQ(ranges[1].output_index, 9u);
+  EXPECT_EQ(m, 10u);
+  EXPECT_EQ(positions, (std::vector<uint64_t>{0, 8, 9}));
+}
+
+TEST(WindowReader, ToByteAndYcbcr) {
+  EXPECT_EQ(ToByte(-3.2f), 0);
+  EXPECT_EQ(ToByte(254.6f), 255);
+  EXPECT_EQ(ToByte(2.5f), 2);
+  EXPECT_EQ(ToByte(3.5f), 4);
+  EXPECT_EQ(ToByte(300.f), 255);
+  EXPECT_EQ(ToByte(std::nanf("")), 0);
+  EXPECT_EQ(ToByte(-std::numeric_limits<float>::infinity()), 0);
+  EXPECT_EQ(ToByte(std::numeric_limits<float>::infinity()), 255);
+
+  // A Yuv file whose planes are Y = 100, Cb = 0, Cr = 10 everywhere gives R 114, G 93, B 100.
+  testing::EcwImage img{32, 32, {}};
+  for (double v : {100.0, 0.0, 10.0}) img.planes.push_back(std::vector<double>(32 * 32, v));
+  EcwWriteOptions o;
+  o.colour_model = 2;
+  o.levels = 2;
+  auto header = Parse(testing::WriteEcw(img, o));
+  ASSERT_TRUE(header);
+  const Decoded d = DecodeWindow(*header, 0, 0, 32, 32, 32, 32);
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.pixels[0], 114);
+  EXPECT_EQ(d.pixels[1], 93);
+  EXPECT_EQ(d.pixels[2], 100);
+}
+
+TEST(WindowReader, WindowErrors) {
+  const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(40, 40, 1), EcwWriteOptions{});
+  auto header = Parse(file);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(OpenWindowReader(*header, 30, 0, 11, 10, 5, 5, 0, 5).error().message, "window outside the image");
+  EXPECT_EQ(OpenWindowReader(*header, 0, 0, 10, 10, 11, 5, 0, 5).error().message,
+            "invalid output size for the window");
+  EXPECT_EQ(OpenWindowReader(*header, 0, 0, 10, 10, 5, 5, 3, 3).error().message, "invalid row range");
+  auto reader = OpenWindowReader(*header, 0, 0, 10, 10, 5, 5, 4, 1);
+  ASSERT_TRUE(reader);
+  std::vector<uint8_t> row(5);
+  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 4).error().message, "output buffer too short");
+  EXPECT_TRUE(ReadOutputRow(*reader, row.data(), 5));
+  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).error().message, "reader is exhausted");
+}
+
+// A file that shrinks under the decoder: reads fail with the system's view of it,
+// as a decode error of the row that needed them.
+TEST(WindowReader, FileShrinkingAfterOpen) {
+  EcwWriteOptions o;
+  o.levels = 2;
+  o.block_width = 16;
+  o.block_height = 16;
+  o.empty_zero_tiles = false;
+  const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(64, 64, 1), o);
+  const std::string path = ::testing::TempDir() + "tilewave_shrink_" + std::to_string(::getpid()) + ".ecw";
+  ASSERT_TRUE(testing::WriteFile(path, file.bytes));
+  auto source = FileSource::Open(path);
+  ASSERT_TRUE(source);
+  auto header = ReadCodestreamHeader(*source);
+  ASSERT_TRUE(header) << header.error().message;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(file.bytes.size() / 2)), 0);
+  const Decoded d = DecodeWindow(*header, 0, 0, 64, 64, 64, 64);
+  EXPECT_EQ(d.error.rfind("row ", 0), 0u);
+  EXPECT_NE(d.error.find(": unexpected end of file: unexpected end of file"), std::string::npos) << d.error;
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace lumetra::tilewave
