@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "tools/trianor/text_format.h"
+
 namespace lumetra::at {
 
 namespace {
@@ -26,12 +28,6 @@ double UpperMedian(std::vector<double> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
   return v[v.size() / 2];
-}
-
-std::string Format(const char* format, const std::string& a, double b, double c, const char* unit) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, a.c_str(), b, c, unit);
-  return buffer;
 }
 
 struct RmsSum {
@@ -186,9 +182,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
     const double scale = mm ? camera.pixelSizeMm : 1;
     const char* unit = mm ? "mm" : "px";
     if (fHeld) {
-      char detail[512];
-      std::snprintf(detail, sizeof detail, "%s, f %.3f %s", label.c_str(), camera.prior.f * scale, unit);
-      add("calibration_held", 0, 0, 0, detail);
+      add("calibration_held", 0, 0, 0, Format("%s, f %.3f %s", label.c_str(), camera.prior.f * scale, unit));
       continue;
     }
     const double rel = (camera.params.f - camera.prior.f) / camera.prior.f;
@@ -196,7 +190,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
         (!anyUsableControl || !camera.hasCovariance ||
          std::abs(camera.params.f - camera.prior.f) > 3 * camera.sigmas[0]))
       add("focal_drift", anyUsableControl ? 1 : 2, rel * 100, 0.5,
-          Format("%s, %.3f -> %.3f %s", label, camera.prior.f * scale, camera.params.f * scale, unit));
+          Format("%s, %.3f -> %.3f %s", label.c_str(), camera.prior.f * scale, camera.params.f * scale, unit));
   }
   for (const AtCamera& camera : run.cameras) {
     if (camera.fromCameraFile || !(camera.focalMm > 0) || !(camera.prior.f > 0) || (camera.heldMask & 1u))
@@ -206,7 +200,7 @@ RunVerdict ComputeVerdict(const AtRun& run) {
     const double scale = mm ? camera.pixelSizeMm : 1;
     if (std::abs(rel) > 0.1)
       add("focal_far_exif", 2, rel * 100, 10.0,
-          Format("%s, %.2f -> %.2f %s", camera.name, camera.prior.f * scale, camera.params.f * scale,
+          Format("%s, %.2f -> %.2f %s", camera.name.c_str(), camera.prior.f * scale, camera.params.f * scale,
                  mm ? "mm" : "px"));
   }
   std::stable_sort(v.reasons.begin(), v.reasons.end(),
