@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <ogr_spatialref.h>
 
+#include "pg/gdal_quiet.h"
 #include "pg/proj_data.h"
 #include "pg/pushbroom.h"
 #include "tools/trianor/camera_model.h"
@@ -84,6 +85,7 @@ std::optional<Vec3d> CrsTransform::FromWgs84(double latitude, double longitude, 
 }
 
 std::unique_ptr<CrsTransform> OpenCrs(const std::string& text, std::string* error) {
+  const pg::QuietGdalErrors quiet;  // failures are reported through *error
   OGRSpatialReference srs;
   const bool isEpsg = text.size() >= 5 && (text.rfind("EPSG:", 0) == 0 || text.rfind("epsg:", 0) == 0);
   OGRErr err;

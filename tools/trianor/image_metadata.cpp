@@ -15,6 +15,8 @@
 #include <gdal.h>
 #include <ogr_spatialref.h>
 
+#include "pg/gdal_quiet.h"
+
 namespace lumetra::at {
 
 namespace fs = std::filesystem;
@@ -206,6 +208,7 @@ std::optional<double> ParseCaptureTime(const std::string& dateTime, const std::s
 
 ImageMetadata ReadImageMetadata(const std::string& pathUtf8) {
   ImageMetadata m;
+  const pg::QuietGdalErrors quiet;  // an unreadable file is a value, not a message
   GDALDatasetH ds = GDALOpenEx(pathUtf8.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (!ds) {
     m.error = "not readable";
