@@ -35,6 +35,7 @@ bool NonZero(const std::array<double, 3>& v) { return v[0] != 0 || v[1] != 0 || 
 
 }  // namespace
 
+
 CameraParams ReadHeldCalibration(const std::filesystem::path& file) {
   CameraParams p;
   std::ifstream in(file);
@@ -184,8 +185,8 @@ bool AdjustBlock(const AtOptions& options, AtRun& run, const GeoreferenceState& 
     return false;
   }
   const auto start = Clock::now();
-  const bool ok = stages.adjust(run.images, run.cameras, run.tracks, run.groundPoints, a, callbacks.log,
-                                callbacks.progress, cancel);
+  const bool ok = stages.adjust(run.images, run.cameras, run.tracks, run.groundPoints, a, SafeLog(callbacks),
+                                SafeProgress(callbacks), cancel);
   run.adjustStages = a.stages;
   run.strips = a.adjustedStrips;
   run.gnssSigmaUsed = a.gnssSigmaUsed;

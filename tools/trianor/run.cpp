@@ -83,7 +83,7 @@ bool Driver::Run() {
   std::string error;
   if (!LoadInputs(o_, run_, &error, hooks)) return Fail(error);
   run_.warnings.insert(run_.warnings.end(), run_.inputNotes.begin(), run_.inputNotes.end());
-  if (!SetUpGeoreference(o_, run_, geo_, cb_.log, &error)) return Fail(error);
+  if (!SetUpGeoreference(o_, run_, geo_, SafeLog(cb_), &error)) return Fail(error);
   Stage("Lettura immagini ed EXIF", runStart);
 
   // Features.
@@ -155,7 +155,7 @@ bool Driver::Run() {
   init.threads = o_.threads;
   init.distortion = o_.distortion;
   if (!Orient(pairs, init)) return false;
-  ApplyCameraRules(o_, run_, cb_.log);
+  ApplyCameraRules(o_, run_, SafeLog(cb_));
 
   const bool anyLeftOut = std::any_of(run_.images.begin(), run_.images.end(), [](const AtImage& i) { return !i.oriented; });
   if (o_.recover && run_.init.georeference != Georeference::None && anyLeftOut) {
@@ -199,7 +199,7 @@ bool Driver::Run() {
   if (Cancelled()) return Fail("cancelled");
 
   // Adjustment and cross-validation.
-  if (o_.refraction) ApplyRefraction(run_, cb_.log);
+  if (o_.refraction) ApplyRefraction(run_, SafeLog(cb_));
   if (!AdjustBlock(o_, run_, geo_, stages_, cb_, cancel_, &error)) return Fail(error);
   if (o_.crossValidation && !run_.adjustStages.empty() && !CrossValidate(run_, stages_, cb_, cancel_, &error))
     return Fail(error);
@@ -281,9 +281,9 @@ void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vect
     copy.strips = run_.strips;
     AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
     const bool adjusted = stages_.adjust && stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints,
-                                                           a, cb_.log, cb_.progress, cancel_);
+                                                           a, SafeLog(cb_), SafeProgress(cb_), cancel_);
     if (adjusted && stages_.recoverOnCopy) {
-      stages_.recoverOnCopy(copy, run_, features, pairs, init, o_.recovery, cb_.log, Counts("recovery"), cancel_);
+      stages_.recoverOnCopy(copy, run_, features, pairs, init, o_.recovery, SafeLog(cb_), Counts("recovery"), cancel_);
       run_.recovery.deep = true;
       deepDone = true;
     } else if (!Cancelled()) {
@@ -301,7 +301,7 @@ void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vect
       Fail(Missing("the recovery of left-out images"));
       return;
     }
-    stages_.recoverImages(run_, features, pairs, init, o_.recovery, cb_.log, Counts("recovery"), cancel_);
+    stages_.recoverImages(run_, features, pairs, init, o_.recovery, SafeLog(cb_), Counts("recovery"), cancel_);
   }
   int kinds[4] = {0, 0, 0, 0};
   for (const RecoveredImage& r : run_.recovery.recovered)
@@ -377,6 +377,18 @@ bool Driver::Output() {
 }
 
 }  // namespace
+
+LogFn SafeLog(const AtCallbacks& callbacks) {
+  return [&callbacks](const std::string& text) {
+    if (callbacks.log) callbacks.log(text);
+  };
+}
+
+ProgressFn SafeProgress(const AtCallbacks& callbacks) {
+  return [&callbacks](const std::string& key, int done, int total, const std::string& text) {
+    if (callbacks.progress) callbacks.progress(key, done, total, text);
+  };
+}
 
 AtStages DefaultStages() { return AtStages{}; }
 

@@ -31,6 +31,11 @@ struct AtCallbacks {
   LogFn log;            // may be empty
 };
 
+// Callables that pass on to the callbacks when they are set (for stages, which
+// may call them unconditionally). They refer to `callbacks`, which must outlive them.
+LogFn SafeLog(const AtCallbacks& callbacks);
+ProgressFn SafeProgress(const AtCallbacks& callbacks);
+
 struct StageTime {
   std::string name;
   double seconds = 0;
