@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 
 #include "pg/geoid.h"
 #include "tools/trianor/geodesy.h"
@@ -51,6 +50,20 @@ std::unordered_map<std::string, int> BuildImageTable(const std::vector<AtImage>&
     if (!file.empty()) table[LowerAscii(file)] = static_cast<int>(i);
   }
   return table;
+}
+
+void GeoidTally::Add(double n) {
+  minimum = count ? std::min(minimum, n) : n;
+  maximum = count ? std::max(maximum, n) : n;
+  ++count;
+}
+
+std::string GeoidTally::Note(const char* subject) const {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%s heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images",
+                subject, minimum, maximum, count);
+  return text;
 }
 
 namespace {
@@ -123,8 +136,8 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
   const auto table = BuildImageTable(images);
   const size_t needed = options.gnssOpk ? 7 : 4;
   const size_t withSigmas = options.gnssOpk ? 10 : 7;
-  int notRead = 0, noImage = 0, converted = 0;
-  double minN = std::numeric_limits<double>::max(), maxN = std::numeric_limits<double>::lowest();
+  int notRead = 0, noImage = 0;
+  GeoidTally geoid;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -165,9 +178,7 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
         return false;
       }
       height -= *n;
-      minN = std::min(minN, *n);
-      maxN = std::max(maxN, *n);
-      ++converted;
+      geoid.Add(*n);
     }
     AtImage& target = images[image->second];
     target.hasGnss = true;
@@ -188,13 +199,7 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
   }
   if (notRead) notes.push_back(std::to_string(notRead) + " lines of the GNSS file not read");
   if (noImage) notes.push_back(std::to_string(noImage) + " lines of the GNSS file name no image of the folder");
-  if (converted) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images",
-                  minN, maxN, converted);
-    notes.push_back(text);
-  }
+  if (geoid.count) notes.push_back(geoid.Note("GNSS"));
   return true;
 }
 

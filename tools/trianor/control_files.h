@@ -26,6 +26,17 @@ std::string LowerAscii(std::string text);
 // a later image wins on a shared key.
 std::unordered_map<std::string, int> BuildImageTable(const std::vector<AtImage>& images);
 
+// The geoid undulations taken off a set of ellipsoidal heights, for the note
+// that reports them.
+struct GeoidTally {
+  int count = 0;
+  double minimum = 0, maximum = 0;
+  void Add(double n);
+  // "<subject> heights on the ellipsoid brought above the sea with the EGM2008
+  // geoid: %.2f to %.2f m on %d images".
+  std::string Note(const char* subject) const;
+};
+
 // Reads the ground points and their measurements (matched to the images by
 // name). False, with *error, when either file cannot be opened.
 bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesystem::path& measuresFile,

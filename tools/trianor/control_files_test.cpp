@@ -128,3 +128,33 @@ TEST(GnssFile, ProjectedPositionsAndAttitudes) {
 
 }  // namespace
 }  // namespace lumetra::at
+
+namespace lumetra::at {
+namespace {
+
+TEST(GnssFile, EllipsoidalHeightsNeedTheGeoid) {
+  GeoidTally tally;
+  tally.Add(47.5);
+  tally.Add(46.25);
+  EXPECT_EQ(tally.Note("GNSS"),
+            "GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: 46.25 to 47.50 m on 2 images");
+  testing::TempFolder folder("gnss_geoid");
+  AtOptions options;
+  options.gnssFile = folder.path() / "gnss.txt";
+  options.gnssEllipsoidal = true;
+  testing::WriteText(options.gnssFile, "A 45.5 9.1 200\n");
+  std::vector<AtImage> images(1);
+  images[0].name = "A";
+  std::vector<std::string> notes;
+  std::string error;
+  const bool ok = ReadGnssFile(options, images, notes, &error);
+  if (ok) {  // a geoid grid is installed beside the tests
+    EXPECT_NE(images[0].gnssRaw[2], 200);
+    EXPECT_EQ(notes.back().rfind("GNSS heights on the ellipsoid", 0), 0u);
+  } else {
+    EXPECT_EQ(error.rfind("GNSS file, ellipsoidal heights: ", 0), 0u) << error;
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::at

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <set>
 #include <system_error>
@@ -192,9 +191,9 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
 
   std::unordered_map<std::string, int> cameraTable;
   std::vector<std::pair<int, int>> geoCandidates;  // (image, metadata index)
-  int givenOthers = 0, exifConverted = 0;
+  int givenOthers = 0;
   std::string givenCameraName;
-  double minN = std::numeric_limits<double>::max(), maxN = std::numeric_limits<double>::lowest();
+  GeoidTally geoid;
 
   for (size_t i = 0; i < files.size(); ++i) {
     const ImageMetadata& own = meta[i];
@@ -305,9 +304,7 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
         const auto n = pg::GeoidUndulationAt(own.latitude, own.longitude, &reason);
         if (!n) return fail("EXIF GNSS, ellipsoidal heights: " + reason);
         image.gnssRaw[2] -= *n;
-        minN = std::min(minN, *n);
-        maxN = std::max(maxN, *n);
-        ++exifConverted;
+        geoid.Add(*n);
       }
       if (own.drone.hasRtkFlag) {
         const int flag = own.drone.rtkFlag;
@@ -337,13 +334,7 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
   if (givenOthers)
     notes.push_back(std::to_string(givenOthers) + " images without EXIF camera data: given the camera of the others of their size (" +
                     givenCameraName + ")");
-  if (exifConverted) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "EXIF GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images",
-                  minN, maxN, exifConverted);
-    notes.push_back(text);
-  }
+  if (geoid.count) notes.push_back(geoid.Note("EXIF GNSS"));
 
   // A set of north-up map tiles without GNSS that barely overlap are
   // orthophotos, which cannot be oriented as frames.
