@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "pg/bundle_view.h"
 #include "tools/trianor/camera_rules.h"
@@ -134,7 +135,8 @@ bool Driver::Run() {
         ++markedCount;
       }
     const size_t before = pairs.size();
-    std::erase_if(pairs, [&](const PairGeometry& p) { return marked[p.imageA] || marked[p.imageB]; });
+    auto isMarked = [&](int i) { return i >= 0 && i < static_cast<int>(marked.size()) && marked[i]; };
+    std::erase_if(pairs, [&](const PairGeometry& p) { return isMarked(p.imageA) || isMarked(p.imageB); });
     Log(Format("TEST: %zu pairs of %zu images removed (--test-leave-out)", before - pairs.size(), markedCount));
   }
 
@@ -166,26 +168,36 @@ bool Driver::Run() {
   imageFeatures.shrink_to_fit();
   if (Cancelled()) return Fail("cancelled");
 
+  // Verified matches by unordered image pair, and the candidates of each image.
+  auto pairKey = [](int a, int b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(std::min(a, b))) << 32) |
+           static_cast<std::uint32_t>(std::max(a, b));
+  };
+  std::unordered_map<std::uint64_t, size_t> verifiedMatches;
+  for (const PairGeometry& p : pairs) verifiedMatches.emplace(pairKey(p.imageA, p.imageB), p.matches.size());
+  const int imageCount = static_cast<int>(run_.images.size());
+  std::vector<std::vector<int>> partners(run_.images.size());
+  for (const auto& [a, b] : candidates_) {
+    if (a < 0 || b < 0 || a >= imageCount || b >= imageCount) continue;
+    partners[a].push_back(b);
+    if (b != a) partners[b].push_back(a);
+  }
   for (size_t i = 0; i < run_.images.size(); ++i) {
     const AtImage& image = run_.images[i];
     if (image.oriented) continue;
-    int candidateCount = 0, verified = 0;
+    int verified = 0;
     std::string list;
-    for (const auto& [a, b] : candidates_) {
-      if (a != static_cast<int>(i) && b != static_cast<int>(i)) continue;
-      ++candidateCount;
-      const int partner = a == static_cast<int>(i) ? b : a;
-      const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const PairGeometry& p) {
-        return (p.imageA == a && p.imageB == b) || (p.imageA == b && p.imageB == a);
-      });
+    for (const int partner : partners[i]) {
       list += " " + run_.images[partner].name + (run_.images[partner].oriented ? "*" : "") + ":";
-      if (pair == pairs.end()) {
+      const auto found = verifiedMatches.find(pairKey(static_cast<int>(i), partner));
+      if (found == verifiedMatches.end()) {
         list += "-";
       } else {
         ++verified;
-        list += std::to_string(pair->matches.size());
+        list += std::to_string(found->second);
       }
     }
+    const int candidateCount = static_cast<int>(partners[i].size());
     Log(Format("not oriented: %s (%s), %d candidate pairs, %d verified (* oriented, - not verified):%s",
                image.name.c_str(), image.hasGnss ? "GNSS" : "no GNSS", candidateCount, verified, list.c_str()));
   }

@@ -333,6 +333,39 @@ TEST(RunDriver, TestLeaveOutRemovesPairs) {
   EXPECT_EQ(run.trackCount, 2);
 }
 
+TEST(RunDriver, ListsTheImagesLeftOut) {
+  testing::TempFolder folder("run_left_out");
+  MakeImages(folder.path() / "images", 4, 4);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  options.recover = false;
+  FakeStages fake;
+  fake.stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&,
+                              const std::vector<ImageFeatures>&, const std::vector<std::pair<int, int>>& candidates,
+                              const PairMatchOptions&, std::vector<PairGeometry>& pairs, const CountProgressFn&,
+                              CancelFlag, std::string& message) {
+    message = "matching: 1 pair not verified";
+    for (const auto& [a, b] : candidates) {
+      if (a == 1) continue;  // (1, 2) fails the verification
+      PairGeometry p;
+      p.imageA = b;  // either order
+      p.imageB = a;
+      p.matches.resize(40);
+      pairs.push_back(p);
+    }
+    return true;
+  };
+  Recorder rec;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+  EXPECT_TRUE(rec.Logged("matching: 1 pair not verified"));
+  EXPECT_TRUE(rec.Logged("not oriented: img003 (GNSS), 1 candidate pairs, 1 verified (* oriented, - not verified): "
+                         "img002*:40"));
+  EXPECT_FALSE(rec.Logged("recovery of the images left out"));
+  EXPECT_EQ(run.verdict.reasons.front().code, "not_oriented");
+}
+
 // The program itself: exit codes, console lines and summary.json.
 struct Program {
   int code = -1;
