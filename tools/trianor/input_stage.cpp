@@ -30,6 +30,10 @@ fs::path Canonical(const fs::path& p) {
   return ec ? fs::absolute(p, ec) : c;
 }
 
+// A found file's canonical path: its folder resolved, its own name kept (an
+// image that is a link to elsewhere still belongs where it was found).
+fs::path CanonicalFile(const fs::path& file) { return Canonical(file.parent_path()) / file.filename(); }
+
 std::string Underscored(std::string text) {
   for (char& c : text)
     if (c == '/' || c == '\\') c = '_';
@@ -38,7 +42,7 @@ std::string Underscored(std::string text) {
 
 // The sub-folder of a found path relative to the image folder, "" when none.
 std::string SubFolderLabel(const fs::path& found, const fs::path& canonicalRoot) {
-  const fs::path rel = Canonical(found).lexically_relative(canonicalRoot);
+  const fs::path rel = CanonicalFile(found).lexically_relative(canonicalRoot);
   const fs::path parent = rel.parent_path();
   if (parent.empty() || parent == ".") return {};
   return parent.string();
@@ -284,7 +288,7 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
     image.name = label.empty() ? stem : Underscored(label) + "_" + stem;
     std::error_code ec;
     image.rasterPath = fs::absolute(files[i], ec).string();
-    std::string rel = Canonical(foundPath).lexically_relative(root).string();
+    std::string rel = CanonicalFile(foundPath).lexically_relative(root).string();
     std::replace(rel.begin(), rel.end(), '\\', '/');
     image.sourcePath = rel.empty() ? foundPath.filename().string() : rel;
     image.cameraIndex = cam->second;
