@@ -35,18 +35,29 @@ void ProgressPrinter::Progress(const std::string& key, int done, int total, cons
   }
 }
 
+namespace {
+
+void Poll(const std::filesystem::path& file, std::atomic<bool>* cancel) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!ec && std::filesystem::exists(status)) cancel->exchange(true);
+}
+
+}  // namespace
+
 CancelWatcher::CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel)
     : file_(std::move(file)), cancel_(cancel) {
+  // The first look happens before the run starts, so that a file that is
+  // already there cancels the run at its first check, however busy the machine.
+  Poll(file_, cancel_);
   thread_ = std::thread([this] {
     using clock = std::chrono::steady_clock;
     while (!stop_.load()) {
-      std::error_code ec;
-      const auto status = std::filesystem::status(file_, ec);
-      if (!ec && std::filesystem::exists(status)) cancel_->exchange(true);
       const auto deadline = clock::now() + std::chrono::milliseconds(300);
       // Sleep in short slices so that Stop() is noticed quickly.
       while (!stop_.load() && clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!stop_.load()) Poll(file_, cancel_);
     }
   });
 }

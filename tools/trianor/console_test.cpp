@@ -57,5 +57,14 @@ TEST(CancelWatcher, SetsTheFlagWhenTheFileAppears) {
   }
 }
 
+TEST(CancelWatcher, AFileThereBeforeTheStartCancelsAtOnce) {
+  testing::TempFolder folder("cancel_before");
+  testing::WriteText(folder.path() / "cancel", "");
+  std::atomic<bool> cancel{false};
+  CancelWatcher watcher(folder.path() / "cancel", &cancel);
+  EXPECT_TRUE(cancel.load());
+  watcher.Stop();
+}
+
 }  // namespace
 }  // namespace lumetra::at
