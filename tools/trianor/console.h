@@ -1,0 +1,57 @@
+// The console protocol of a run: "PROGRESS key done total text" lines, the
+// Italian progress lines for a person at the console, log lines, and the cancel
+// watcher that turns the appearance of the cancel file into the run's cancel flag.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace lumetra::at {
+
+// Prints progress calls to a stream. Calls must come from one thread at a time.
+class ProgressPrinter {
+ public:
+  ProgressPrinter(std::FILE* out, std::chrono::steady_clock::time_point start)
+      : out_(out), start_(start) {}
+
+  // The "PROGRESS" line on every call, the "avanzamento:" line when the key
+  // changed, total <= 0, done == total or done is a multiple of the step.
+  void Progress(const std::string& key, int done, int total, const std::string& text);
+
+  // Whether the Italian line of this call is printed; updates the previous key.
+  bool ItalianLineDue(const std::string& key, int done, int total);
+
+  double Seconds() const;
+
+ private:
+  std::FILE* out_;
+  std::chrono::steady_clock::time_point start_;
+  std::string previousKey_;
+};
+
+// Writes one whole line (text and a line feed) in a single write.
+void PrintLine(std::FILE* out, const std::string& text);
+
+// Polls the cancel file every 300 ms on its own thread and sets the cancel flag
+// once the file exists (any type); never clears it.
+class CancelWatcher {
+ public:
+  CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel);
+  ~CancelWatcher();  // stops and joins
+  CancelWatcher(const CancelWatcher&) = delete;
+  CancelWatcher& operator=(const CancelWatcher&) = delete;
+
+  void Stop();
+
+ private:
+  std::filesystem::path file_;
+  std::atomic<bool>* cancel_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace lumetra::at

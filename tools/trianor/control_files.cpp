@@ -1,0 +1,206 @@
+#include "tools/trianor/control_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "pg/geoid.h"
+#include "tools/trianor/geodesy.h"
+
+namespace lumetra::at {
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : line) {
+    const bool blank = c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r' || c == '\n' ||
+                       c == '\v' || c == '\f';
+    if (blank) {
+      if (!field.empty()) fields.push_back(std::move(field));
+      field.clear();
+    } else {
+      field.push_back(c);
+    }
+  }
+  if (!field.empty()) fields.push_back(std::move(field));
+  return fields;
+}
+
+bool CompleteNumber(const std::string& field, double& value) {
+  if (field.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(field.c_str(), &end);
+  if (end == field.c_str() || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::unordered_map<std::string, int> BuildImageTable(const std::vector<AtImage>& images) {
+  std::unordered_map<std::string, int> table;
+  for (size_t i = 0; i < images.size(); ++i) {
+    table[LowerAscii(images[i].name)] = static_cast<int>(i);
+    const std::string file = std::filesystem::path(images[i].rasterPath).filename().string();
+    if (!file.empty()) table[LowerAscii(file)] = static_cast<int>(i);
+  }
+  return table;
+}
+
+void GeoidTally::Add(double n) {
+  minimum = count ? std::min(minimum, n) : n;
+  maximum = count ? std::max(maximum, n) : n;
+  ++count;
+}
+
+std::string GeoidTally::Note(const char* subject) const {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%s heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images",
+                subject, minimum, maximum, count);
+  return text;
+}
+
+namespace {
+
+bool IsComment(const std::vector<std::string>& fields) { return !fields.empty() && fields[0][0] == '#'; }
+
+}  // namespace
+
+bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesystem::path& measuresFile,
+                      const std::vector<AtImage>& images, std::vector<GroundPoint>& points,
+                      std::string* error) {
+  points.clear();
+  std::ifstream in(pointsFile);
+  if (!in) {
+    if (error) *error = "ground points file not readable: " + pointsFile.string();
+    return false;
+  }
+  std::unordered_map<std::string, int> byName;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = SplitFields(line);
+    if (f.size() < 4 || IsComment(f)) continue;
+    double numbers[6];
+    size_t count = 0;
+    while (count < 6 && 1 + count < f.size() && CompleteNumber(f[1 + count], numbers[count])) ++count;
+    if (count < 3) continue;
+    const std::string role = LowerAscii(f.back());
+    if (role == "off") continue;
+    GroundPoint g;
+    g.name = f[0];
+    g.surveyed = {numbers[0], numbers[1], numbers[2]};
+    if (count == 6) g.sigma = {numbers[3], numbers[4], numbers[5]};
+    g.isCheck = role == "check" || role == "cp";
+    byName[g.name] = static_cast<int>(points.size());
+    points.push_back(std::move(g));
+  }
+  const auto table = BuildImageTable(images);
+  std::ifstream measures(measuresFile);
+  if (!measures) {
+    if (error) *error = "image measurements file not readable: " + measuresFile.string();
+    return false;
+  }
+  while (std::getline(measures, line)) {
+    const std::vector<std::string> f = SplitFields(line);
+    if (f.size() < 4 || IsComment(f)) continue;
+    const auto point = byName.find(f[0]);
+    const auto image = table.find(LowerAscii(f[1]));
+    double x = 0, y = 0;
+    if (point == byName.end() || image == table.end() || !CompleteNumber(f[2], x) || !CompleteNumber(f[3], y))
+      continue;
+    points[point->second].measurements.push_back({image->second, -1, x, y});
+  }
+  return true;
+}
+
+bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::vector<std::string>& notes,
+                  std::string* error) {
+  if (options.gnssFile.empty()) return true;
+  std::string crsError;
+  const auto crs = OpenCrs(options.gnssCrs, &crsError);
+  if (!crs) {
+    if (error) *error = "GNSS file: " + crsError;
+    return false;
+  }
+  std::ifstream in(options.gnssFile);
+  if (!in) {
+    if (error) *error = "GNSS file not readable: " + options.gnssFile.string();
+    return false;
+  }
+  const auto table = BuildImageTable(images);
+  const size_t needed = options.gnssOpk ? 7 : 4;
+  const size_t withSigmas = options.gnssOpk ? 10 : 7;
+  int notRead = 0, noImage = 0;
+  GeoidTally geoid;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::vector<std::string> f = SplitFields(line);
+    if (f.empty() || IsComment(f)) continue;
+    if (f.size() < needed) {
+      ++notRead;
+      continue;
+    }
+    double v[11] = {};
+    bool numeric = true;
+    for (size_t k = 1; k < std::min(f.size(), withSigmas); ++k) numeric &= CompleteNumber(f[k], v[k]);
+    if (!numeric) {
+      ++notRead;
+      continue;
+    }
+    const auto image = table.find(LowerAscii(f[0]));
+    if (image == table.end()) {
+      ++noImage;
+      continue;
+    }
+    double latitude = v[1], longitude = v[2];
+    double height = v[3];
+    if (!crs->geographic) {
+      const auto g = crs->ToWgs84(v[1], v[2], v[3]);
+      if (!g) {
+        ++notRead;
+        continue;
+      }
+      latitude = (*g)[0];
+      longitude = (*g)[1];
+    }
+    if (options.gnssEllipsoidal) {
+      std::string reason;
+      const auto n = pg::GeoidUndulationAt(latitude, longitude, &reason);
+      if (!n) {
+        if (error) *error = "GNSS file, ellipsoidal heights: " + reason;
+        return false;
+      }
+      height -= *n;
+      geoid.Add(*n);
+    }
+    AtImage& target = images[image->second];
+    target.hasGnss = true;
+    target.gnssRaw = {latitude, longitude, height};
+    const size_t sigmaAt = options.gnssOpk ? 7 : 4;
+    if (f.size() >= withSigmas) {
+      target.gnssSigma = {v[sigmaAt], v[sigmaAt + 1], v[sigmaAt + 2]};
+      target.gnssClass = 4;
+    } else {
+      target.gnssSigma = options.gnssSigma;
+      target.gnssClass = 0;
+    }
+    if (options.gnssOpk) {
+      target.hasAttitude = true;
+      target.attitudeDeg = {v[4], v[5], v[6]};
+      for (int k = 0; k < 3; ++k) target.attitudeSigma[k] = options.imuSigmaDeg[k] * kDegToRad;
+    }
+  }
+  if (notRead) notes.push_back(std::to_string(notRead) + " lines of the GNSS file not read");
+  if (noImage) notes.push_back(std::to_string(noImage) + " lines of the GNSS file name no image of the folder");
+  if (geoid.count) notes.push_back(geoid.Note("GNSS"));
+  return true;
+}
+
+}  // namespace lumetra::at

@@ -1,0 +1,180 @@
+#include "tools/trianor/image_metadata.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/test_fixtures.h"
+
+namespace lumetra::at {
+namespace {
+
+std::vector<std::string> Names(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ImageFolder, ListsImageFilesByExtension) {
+  testing::TempFolder folder("image_folder");
+  for (const char* name : {"A.JPG", "b.Tif", "c.ecw", "d.png", "e.jpg.bak", ".jpg", "sub/f.jpeg", "immagini_ecw/g.tif"})
+    testing::WriteText(folder.path() / name, "x");
+  std::filesystem::create_directories(folder.path() / "dir.jpg");
+  auto flat = ListImageFiles(folder.path(), false);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(Names(*flat), (std::vector<std::string>{"A.JPG", "b.Tif", "c.ecw"}));
+  auto tree = ListImageFiles(folder.path(), true);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(Names(*tree), (std::vector<std::string>{"A.JPG", "b.Tif", "c.ecw", "f.jpeg"}));
+  EXPECT_FALSE(ListImageFiles(folder.path() / "missing", false));
+}
+
+TEST(DroneXmp, AttributeAndElementForms) {
+  DroneXmp a;
+  EXPECT_TRUE(ParseDroneXmp(R"(<rdf:Description drone-dji:GpsLatitude="+45.123456789" drone-dji:GpsLongitude="9.5"
+      drone-dji:RtkFlag="50" drone-dji:RtkStdLon="0.005" drone-dji:RtkStdLat="0.006" drone-dji:RtkStdHgt="0.01"
+      drone-dji:DewarpData="2022-01-01;3700.5,3701.5,-10.2,12.3,-0.1,0.05,0.001,0.002,-0.01"/>)",
+                            a));
+  EXPECT_TRUE(a.hasGpsPosition);
+  EXPECT_DOUBLE_EQ(a.gpsLatitude, 45.123456789);
+  EXPECT_EQ(a.rtkFlag, 50);
+  EXPECT_TRUE(a.hasRtkStd);
+  EXPECT_EQ(a.rtkStdHgt, 0.01);
+  ASSERT_TRUE(a.hasDewarp);
+  EXPECT_EQ(a.dewarp[0], 3700.5);
+  EXPECT_EQ(a.dewarp[8], -0.01);
+
+  DroneXmp e;
+  EXPECT_TRUE(ParseDroneXmp("<x><drone-dji:RtkFlag>34</drone-dji:RtkFlag><drone-dji:GpsLatitude>-33.5</drone-dji:GpsLatitude>"
+                            "<drone-dji:GpsLongitude>151.25</drone-dji:GpsLongitude></x>",
+                            e));
+  EXPECT_EQ(e.rtkFlag, 34);
+  EXPECT_EQ(e.gpsLatitude, -33.5);
+  EXPECT_EQ(e.gpsLongitude, 151.25);
+  EXPECT_FALSE(e.hasRtkStd);
+
+  DroneXmp far, eight, none;
+  EXPECT_TRUE(ParseDroneXmp("drone-dji:DewarpData=\"" + std::string(60, 'x') + ";1,2,3,4,5,6,7,8,9\"", far));
+  EXPECT_FALSE(far.hasDewarp);  // the ";" lies 64 or more characters after the word
+  EXPECT_TRUE(ParseDroneXmp("drone-dji:DewarpData=\"d;1,2,3,4,5,6,7,8\"", eight));
+  EXPECT_FALSE(eight.hasDewarp);
+  EXPECT_FALSE(ParseDroneXmp("<x:xmpmeta>no drone here</x:xmpmeta>", none));
+}
+
+TEST(CaptureTime, CivilDaysAndSubSeconds) {
+  const auto t = ParseCaptureTime("2023:05:17 10:20:30", "045");
+  ASSERT_TRUE(t);
+  EXPECT_NEAR(*t, 1684318830.045, 1e-6);
+  EXPECT_EQ(ParseCaptureTime("1970:01:01 00:00:00", ""), 0.0);
+  EXPECT_FALSE(ParseCaptureTime("1899:12:31 10:00:00", ""));
+  EXPECT_FALSE(ParseCaptureTime("2023:13:01 10:00:00", ""));
+  EXPECT_FALSE(ParseCaptureTime("2023-05-17", ""));
+}
+
+TEST(ImageMetadata, ExifFieldsAndGnss) {
+  testing::TempFolder folder("image_metadata");
+  testing::TaggedImage tagged;
+  tagged.items = {{"EXIF_Make", " DJI  "},
+                  {"EXIF_Model", "FC6310"},
+                  {"EXIF_BodySerialNumber", "---"},
+                  {"EXIF_FocalLength", "(8.8)"},
+                  {"EXIF_FocalPlaneXResolution", "(3000)"},
+                  {"EXIF_FocalPlaneResolutionUnit", "3"},
+                  {"EXIF_GPSLatitude", "(45) (30) (36)"},
+                  {"EXIF_GPSLatitudeRef", "S"},
+                  {"EXIF_GPSLongitude", "(9) (0) (0)"},
+                  {"EXIF_GPSLongitudeRef", "E"},
+                  {"EXIF_GPSAltitude", "(120.5)"},
+                  {"EXIF_GPSAltitudeRef", "1"},
+                  {"EXIF_DateTimeOriginal", "2023:05:17 10:20:30"}};
+  tagged.xmp = "<x drone-dji:GpsLatitude=\"-45.6\" drone-dji:GpsLongitude=\"9.1\" drone-dji:RtkFlag=\"16\"/>";
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "a.tif", tagged));
+  const ImageMetadata m = ReadImageMetadata((folder.path() / "a.tif").string());
+  ASSERT_TRUE(m.ok);
+  EXPECT_EQ(m.widthPx, 64);
+  EXPECT_EQ(m.make, "DJI");
+  EXPECT_EQ(m.bodySerial, "");
+  EXPECT_EQ(m.focalMm, 8.8);
+  EXPECT_EQ(m.focalPlaneUnit, 3);
+  EXPECT_TRUE(m.hasGps);
+  EXPECT_EQ(m.latitude, -45.6);  // the drone's position replaces the EXIF one
+  EXPECT_EQ(m.longitude, 9.1);
+  EXPECT_EQ(m.altitude, -120.5);
+  EXPECT_TRUE(m.drone.hasRtkFlag);
+  EXPECT_FALSE(m.hasFootprint);
+
+  tagged.xmp.clear();
+  tagged.items["EXIF_GPSAltitudeRef"] = "0";
+  tagged.items["EXIF_BodySerialNumber"] = "ab12";
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "b.tif", tagged));
+  const ImageMetadata b = ReadImageMetadata((folder.path() / "b.tif").string());
+  EXPECT_NEAR(b.latitude, -45.51, 1e-12);
+  EXPECT_EQ(b.altitude, 120.5);
+  EXPECT_EQ(b.bodySerial, "ab12");
+
+  tagged.items.erase("EXIF_GPSAltitude");
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "c.tif", tagged));
+  EXPECT_FALSE(ReadImageMetadata((folder.path() / "c.tif").string()).hasGps);
+
+  testing::WriteText(folder.path() / "bad.jpg", "not an image");
+  const ImageMetadata bad = ReadImageMetadata((folder.path() / "bad.jpg").string());
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "not readable");
+}
+
+TEST(ImageMetadata, GeoreferenceCentreAndFootprint) {
+  testing::TempFolder folder("image_georef");
+  testing::TaggedImage tagged;
+  tagged.georeferenced = true;
+  const double gt[6] = {500000, 0.2, 0, 5000000, 0, -0.2};
+  std::copy(gt, gt + 6, tagged.geoTransform);
+  tagged.epsg = 32632;
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "ortho.tif", tagged));
+  const ImageMetadata m = ReadImageMetadata((folder.path() / "ortho.tif").string());
+  ASSERT_TRUE(m.hasGeoCentre);
+  EXPECT_NEAR(m.geoCentre[1], 9.0, 1e-3);
+  EXPECT_NEAR(m.geoGsd, 0.2, 1e-12);
+  ASSERT_TRUE(m.hasFootprint);
+  EXPECT_EQ(m.footprint.minX, 500000);
+  EXPECT_NEAR(m.footprint.minY, 5000000 - 48 * 0.2, 1e-9);
+  EXPECT_NEAR(m.footprint.pixelSize, 0.2, 1e-12);
+  EXPECT_NE(m.footprint.crsText.find("UTM zone 32N"), std::string::npos);
+  EXPECT_NE(m.footprint.crsText.find(", EPSG:32632"), std::string::npos);
+
+  tagged.epsg = 0;
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "plain.tif", tagged));
+  const ImageMetadata plain = ReadImageMetadata((folder.path() / "plain.tif").string());
+  EXPECT_TRUE(plain.hasFootprint);
+  EXPECT_EQ(plain.footprint.crsText, "");
+  EXPECT_FALSE(plain.hasGeoCentre);
+
+  tagged.geoTransform[2] = 0.01;  // rotated
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "rot.tif", tagged));
+  EXPECT_FALSE(ReadImageMetadata((folder.path() / "rot.tif").string()).hasFootprint);
+}
+
+TEST(ImageMetadata, AllImagesInPathOrder) {
+  testing::TempFolder folder("image_all");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    testing::TaggedImage tagged;
+    tagged.width = 10 + i;
+    const auto p = folder.path() / ("i" + std::to_string(i) + ".tif");
+    ASSERT_TRUE(testing::WriteTaggedImage(p, tagged));
+    paths.push_back(p.string());
+  }
+  int calls = 0, last = 0;
+  const auto records = ReadAllMetadata(paths, [&](int done, int total) {
+    ++calls;
+    last = std::max(last, done);
+    EXPECT_EQ(total, 20);
+  });
+  ASSERT_EQ(records.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(records[i].widthPx, 10 + i);
+  EXPECT_EQ(calls, 20);
+  EXPECT_EQ(last, 20);
+}
+
+}  // namespace
+}  // namespace lumetra::at

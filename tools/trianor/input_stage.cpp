@@ -1,0 +1,416 @@
+#include "tools/trianor/input_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "pg/geoid.h"
+#include "tools/trianor/control_files.h"
+#include "tools/trianor/ecw_convert.h"
+#include "tools/trianor/image_metadata.h"
+
+namespace lumetra::at {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasCameraData(const ImageMetadata& m) {
+  return !(m.make.empty() && m.model.empty() && !(m.focalMm > 0) && !(m.focal35Mm > 0));
+}
+
+fs::path Canonical(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? fs::absolute(p, ec) : c;
+}
+
+// A found file's canonical path: its folder resolved, its own name kept (an
+// image that is a link to elsewhere still belongs where it was found).
+fs::path CanonicalFile(const fs::path& file) { return Canonical(file.parent_path()) / file.filename(); }
+
+std::string Underscored(std::string text) {
+  for (char& c : text)
+    if (c == '/' || c == '\\') c = '_';
+  return text;
+}
+
+// The sub-folder of a found path relative to the image folder, "" when none.
+std::string SubFolderLabel(const fs::path& found, const fs::path& canonicalRoot) {
+  const fs::path rel = CanonicalFile(found).lexically_relative(canonicalRoot);
+  const fs::path parent = rel.parent_path();
+  if (parent.empty() || parent == ".") return {};
+  return parent.string();
+}
+
+std::string TrimLine(std::string line) {
+  size_t a = 0;
+  while (a < line.size() && (line[a] == ' ' || line[a] == '\t')) ++a;
+  size_t b = line.size();
+  while (b > a && (line[b - 1] == '\r' || line[b - 1] == ' ' || line[b - 1] == '\t')) --b;
+  return line.substr(a, b - a);
+}
+
+double FootprintArea(const MapFootprint& f) { return (f.maxX - f.minX) * (f.maxY - f.minY); }
+
+struct CameraDraft {
+  double f = 0, pixelSize = 0, cx = 0, cy = 0;
+};
+
+}  // namespace
+
+bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const InputHooks& hooks) {
+  auto fail = [error](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  run.cameras.clear();
+  run.images.clear();
+  run.inputNotes.clear();
+  run.orthophotos = false;
+  run.orthophotoCount = 0;
+  run.orthophotoPixelM = 0;
+  run.orthophotoOverlap = 0;
+  run.orthophotoCrs.clear();
+  std::vector<std::string>& notes = run.inputNotes;
+  const std::string folderText = options.imagesDir.string();
+
+  auto listed = ListImageFiles(options.imagesDir, options.cameraByFolder);
+  if (!listed || listed->empty()) return fail("no images (jpg, tif, ecw) in " + folderText);
+  std::vector<fs::path> files = std::move(*listed);
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
+  const fs::path root = Canonical(options.imagesDir);
+
+  if (!options.excludeFile.empty()) {
+    std::ifstream in(options.excludeFile);
+    if (!in) return fail("exclude file not readable: " + options.excludeFile.string());
+    std::set<std::string> names, used;
+    std::string line;
+    while (std::getline(in, line)) {
+      line = TrimLine(line);
+      if (line.empty() || line[0] == '#') continue;
+      names.insert(LowerAscii(line));
+    }
+    std::vector<fs::path> kept;
+    int excluded = 0;
+    for (const fs::path& file : files) {
+      const std::string shortKey = LowerAscii(file.stem().string());
+      std::string longKey;
+      if (options.cameraByFolder) {
+        const std::string label = SubFolderLabel(file, root);
+        if (!label.empty()) longKey = LowerAscii(Underscored(label)) + "_" + shortKey;
+      }
+      const std::string* match = nullptr;
+      if (!longKey.empty() && names.count(longKey)) match = &longKey;
+      else if (names.count(shortKey)) match = &shortKey;
+      if (match) {
+        used.insert(*match);
+        ++excluded;
+      } else {
+        kept.push_back(file);
+      }
+    }
+    if (kept.empty()) return fail("no images left in " + folderText + " after the exclusions");
+    notes.push_back(std::to_string(excluded) + " images excluded by the operator");
+    if (used.size() < names.size())
+      notes.push_back(std::to_string(names.size() - used.size()) +
+                      " names of the exclude file match no image of the folder");
+    files = std::move(kept);
+  }
+
+  // ECW images: one of the same name in another format wins; the others are
+  // converted (or their up-to-date TIFF reused).
+  std::map<fs::path, fs::path> foundOf;  // TIFF -> ECW
+  {
+    std::set<fs::path> others;
+    for (const fs::path& f : files)
+      if (!IsEcwPath(f)) others.insert(f.parent_path() / f.stem());
+    std::vector<fs::path> kept, waiting;
+    for (const fs::path& f : files) {
+      if (!IsEcwPath(f)) kept.push_back(f);
+      else if (others.count(f.parent_path() / f.stem()))
+        notes.push_back(f.filename().string() + ": a jpg or tif of the same name is there, that one used");
+      else waiting.push_back(f);
+    }
+    if (!waiting.empty()) {
+      const fs::path converter = hooks.converter ? *hooks.converter : TilewaveBesideProgram();
+      if (converter.empty())
+        return fail("ECW images in " + folderText + ", but the ECW reader (tilewave) is missing next to the program");
+      const fs::path cache = options.ecwCacheDir.empty() ? options.imagesDir / "immagini_ecw" : options.ecwCacheDir;
+      const int n = static_cast<int>(waiting.size());
+      for (int i = 0; i < n; ++i) {
+        const fs::path& ecw = waiting[i];
+        const fs::path rel = ecw.parent_path().lexically_relative(options.imagesDir);
+        const fs::path folder = rel.empty() || rel == "." ? cache : cache / rel;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const fs::path tiff = EcwTiffPath(folder, ecw);
+        if (hooks.ecwProgress) hooks.ecwProgress(i, n, ecw.filename().string());
+        if (!ConvertedTiffIsCurrent(ecw, tiff)) {
+          const EcwConvertResult r = ConvertEcwToTiff(ecw, tiff, {}, nullptr, converter);
+          if (!r.ok) {
+            notes.push_back(ecw.filename().string() + ": ECW not converted (" + r.error + "), left out");
+            continue;
+          }
+        }
+        kept.push_back(tiff);
+        foundOf[tiff] = ecw;
+      }
+      if (hooks.ecwProgress) hooks.ecwProgress(n, n, "");
+      if (kept.empty()) return fail("no ECW image of " + folderText + " could be converted");
+    }
+    files = std::move(kept);
+  }
+  auto found = [&foundOf](const fs::path& p) -> const fs::path& {
+    const auto it = foundOf.find(p);
+    return it == foundOf.end() ? p : it->second;
+  };
+  std::sort(files.begin(), files.end(),
+            [&](const fs::path& a, const fs::path& b) { return found(a).compare(found(b)) < 0; });
+
+  std::vector<std::string> paths;
+  for (const fs::path& f : files) paths.push_back(f.string());
+  const std::vector<ImageMetadata> meta = ReadAllMetadata(paths, hooks.inputProgress);
+  std::vector<std::string> labels;
+  for (const fs::path& f : files) labels.push_back(options.cameraByFolder ? SubFolderLabel(found(f), root) : "");
+
+  std::unordered_map<std::string, int> sizeGroups;
+  auto sizeKey = [&](size_t i) {
+    return labels[i] + "|" + std::to_string(meta[i].widthPx) + "x" + std::to_string(meta[i].heightPx);
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ImageMetadata& m = meta[i];
+    if (!m.ok || !HasCameraData(m)) continue;
+    const auto [it, inserted] = sizeGroups.emplace(sizeKey(i), static_cast<int>(i));
+    if (inserted || it->second == -1) continue;
+    const ImageMetadata& g = meta[it->second];
+    if (!(m.make == g.make && m.model == g.model && m.bodySerial == g.bodySerial && m.focalMm == g.focalMm))
+      it->second = -1;
+  }
+
+  std::unordered_map<std::string, int> cameraTable;
+  std::vector<std::pair<int, int>> geoCandidates;  // (image, metadata index)
+  int givenOthers = 0;
+  std::string givenCameraName;
+  GeoidTally geoid;
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ImageMetadata& own = meta[i];
+    const fs::path& foundPath = found(files[i]);
+    if (!own.ok) {
+      notes.push_back(foundPath.filename().string() + ": " + own.error + ", left out");
+      continue;
+    }
+    const ImageMetadata* data = &own;
+    bool fromOthers = false;
+    if (!HasCameraData(own)) {
+      const auto g = sizeGroups.find(sizeKey(i));
+      if (g != sizeGroups.end() && g->second != -1) {
+        data = &meta[g->second];
+        fromOthers = true;
+      }
+    }
+    const ImageMetadata& r = *data;
+    const std::string& label = labels[i];
+    char key[512];
+    std::snprintf(key, sizeof key, "%s|%s|%s|%dx%d|%.3f|%s", r.make.c_str(), r.model.c_str(), r.bodySerial.c_str(),
+                  r.widthPx, r.heightPx, r.focalMm, label.c_str());
+    auto cam = cameraTable.find(key);
+    if (cam == cameraTable.end()) {
+      const int W = r.widthPx, H = r.heightPx;
+      char nameBuffer[256];
+      std::snprintf(nameBuffer, sizeof nameBuffer, "%s %s %.1f mm %dx%d", r.make.empty() ? "?" : r.make.c_str(),
+                    r.model.empty() ? "?" : r.model.c_str(), r.focalMm, W, H);
+      std::string name = nameBuffer;
+      if (!r.bodySerial.empty()) name += " #" + r.bodySerial;
+      if (!label.empty()) name += " [" + label + "]";
+      double f = 0, s = 0;
+      if (r.focalPlaneXResolution > 0 && (r.focalPlaneUnit == 2 || r.focalPlaneUnit == 3) && r.focalMm > 0) {
+        s = (r.focalPlaneUnit == 2 ? 25.4 : 10.0) / r.focalPlaneXResolution;
+        f = r.focalMm / s;
+      } else if (r.focal35Mm > 0) {
+        f = r.focal35Mm / 43.2666 * std::sqrt(double(W) * W + double(H) * H);
+        if (r.focalMm > 0) s = r.focalMm / f;
+      }
+      AtCamera camera;
+      double cx = W / 2.0, cy = H / 2.0;
+      bool calibrated = false;
+      if (options.cameraPrior && options.cameraPrior->widthPx == W && options.cameraPrior->heightPx == H) {
+        f = options.cameraPrior->focalPx;
+        if (options.cameraPrior->pixelSizeMm > 0) s = options.cameraPrior->pixelSizeMm;
+        cx = options.cameraPrior->ppx;
+        cy = options.cameraPrior->ppy;
+        camera.fromCameraFile = true;
+        calibrated = true;
+      } else {
+        if (options.focalPx > 0) f = options.focalPx;
+        if (options.cameraPrior)
+          notes.push_back("camera " + name + ": the calibration is for " + std::to_string(options.cameraPrior->widthPx) +
+                          "x" + std::to_string(options.cameraPrior->heightPx) + " images, not used");
+      }
+      if (!(f > 0)) {
+        notes.push_back("camera " + name + ": no focal length in the EXIF, starting from 1.2 x the image width");
+        f = 1.2 * std::max(W, H);
+      }
+      CameraParams prior;
+      prior.cx = cx;
+      prior.cy = cy;
+      if (!calibrated && !(options.focalPx > 0) && r.drone.hasDewarp) {
+        const auto& d = r.drone.dewarp;
+        camera.fromDewarpData = true;
+        f = (d[0] + d[1]) / 2;
+        prior.cx = W / 2.0 + d[2];
+        prior.cy = H / 2.0 + d[3];
+        prior.k1 = d[4];
+        prior.k2 = d[5];
+        prior.p1 = d[6];
+        prior.p2 = d[7];
+        prior.k3 = d[8];
+      }
+      prior.f = f;
+      camera.name = name;
+      camera.widthPx = W;
+      camera.heightPx = H;
+      camera.focalMm = r.focalMm;
+      camera.pixelSizeMm = s;
+      camera.prior = prior;
+      camera.params = prior;
+      cam = cameraTable.emplace(key, static_cast<int>(run.cameras.size())).first;
+      run.cameras.push_back(std::move(camera));
+    }
+    AtImage image;
+    const std::string stem = foundPath.stem().string();
+    image.name = label.empty() ? stem : Underscored(label) + "_" + stem;
+    std::error_code ec;
+    image.rasterPath = fs::absolute(files[i], ec).string();
+    std::string rel = CanonicalFile(foundPath).lexically_relative(root).string();
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    image.sourcePath = rel.empty() ? foundPath.filename().string() : rel;
+    image.cameraIndex = cam->second;
+    image.widthPx = own.widthPx;
+    image.heightPx = own.heightPx;
+    image.captureText = own.dateTimeOriginal;
+    if (const auto t = ParseCaptureTime(own.dateTimeOriginal, own.subSecTimeOriginal)) {
+      image.hasTime = true;
+      image.time = *t;
+    }
+    if (options.gnssFile.empty() && own.hasGps) {
+      image.hasGnss = true;
+      image.gnssRaw = {own.latitude, own.longitude, own.altitude};
+      image.gnssSigma = options.gnssSigma;
+      if (options.gnssEllipsoidal) {
+        std::string reason;
+        const auto n = pg::GeoidUndulationAt(own.latitude, own.longitude, &reason);
+        if (!n) return fail("EXIF GNSS, ellipsoidal heights: " + reason);
+        image.gnssRaw[2] -= *n;
+        geoid.Add(*n);
+      }
+      if (own.drone.hasRtkFlag) {
+        const int flag = own.drone.rtkFlag;
+        if (flag < 34) {
+          image.gnssClass = 1;
+        } else if (flag < 50) {
+          image.gnssClass = 2;
+          image.gnssSigma = {0.3, 0.3, 0.5};
+        } else {
+          image.gnssClass = 3;
+          image.gnssSigma = own.drone.hasRtkStd
+                                ? Vec3d{std::max(own.drone.rtkStdLon, 0.01), std::max(own.drone.rtkStdLat, 0.01),
+                                        std::max(own.drone.rtkStdHgt, 0.015)}
+                                : Vec3d{0.03, 0.03, 0.05};
+        }
+      }
+    }
+    if (!image.hasGnss && own.hasGeoCentre && options.gnssFile.empty())
+      geoCandidates.emplace_back(static_cast<int>(run.images.size()), static_cast<int>(i));
+    ++run.cameras[cam->second].imageCount;
+    if (fromOthers) {
+      ++givenOthers;
+      if (givenCameraName.empty()) givenCameraName = run.cameras[cam->second].name;
+    }
+    run.images.push_back(std::move(image));
+  }
+  if (givenOthers)
+    notes.push_back(std::to_string(givenOthers) + " images without EXIF camera data: given the camera of the others of their size (" +
+                    givenCameraName + ")");
+  if (geoid.count) notes.push_back(geoid.Note("EXIF GNSS"));
+
+  // A set of north-up map tiles without GNSS that barely overlap are
+  // orthophotos, which cannot be oriented as frames.
+  {
+    bool eligible = true;
+    std::vector<const MapFootprint*> prints;
+    for (const ImageMetadata& m : meta) {
+      if (!m.ok) continue;
+      if (!m.hasFootprint || m.hasGps) eligible = false;
+      else prints.push_back(&m.footprint);
+    }
+    if (eligible && prints.size() >= 3) {
+      const MapFootprint& f0 = *prints[0];
+      bool ortho = true;
+      for (const MapFootprint* f : prints)
+        if (f->crsText != f0.crsText || !(f->pixelSize > 0) ||
+            std::abs(f->pixelSize - f0.pixelSize) > 0.005 * f0.pixelSize || !(f->maxX > f->minX) || !(f->maxY > f->minY))
+          ortho = false;
+      double largest = 0;
+      for (size_t a = 0; ortho && a < prints.size(); ++a)
+        for (size_t b = a + 1; ortho && b < prints.size(); ++b) {
+          const MapFootprint& p = *prints[a];
+          const MapFootprint& q = *prints[b];
+          const double w = std::min(p.maxX, q.maxX) - std::max(p.minX, q.minX);
+          const double h = std::min(p.maxY, q.maxY) - std::max(p.minY, q.minY);
+          const double overlap = w > 0 && h > 0 ? w * h / std::min(FootprintArea(p), FootprintArea(q)) : 0;
+          largest = std::max(largest, overlap);
+          if (overlap >= 0.35) ortho = false;
+        }
+      if (ortho) {
+        run.orthophotos = true;
+        run.orthophotoCount = static_cast<int>(prints.size());
+        run.orthophotoPixelM = f0.pixelSize;
+        run.orthophotoOverlap = largest;
+        run.orthophotoCrs = f0.crsText;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "the %d images are orthophotos, not frames: map tiles with %.2f m pixels in %s, at most %.0f%% "
+                      "overlapping each other. The orientation needs the original frames of the flight.",
+                      run.orthophotoCount, f0.pixelSize, f0.crsText.empty() ? "their map grid" : f0.crsText.c_str(),
+                      100 * largest);
+        return fail(text);
+      }
+    }
+  }
+
+  std::string gnssError;
+  if (!ReadGnssFile(options, run.images, notes, &gnssError)) return fail(gnssError);
+
+  if (geoCandidates.size() >= 3) {
+    double sum = 0;
+    for (const auto& [image, m] : geoCandidates)
+      sum += run.cameras[run.images[image].cameraIndex].prior.f * meta[m].geoGsd;
+    const double H = sum / geoCandidates.size();
+    const double plan = std::max(0.05 * H, 20.0), height = std::max(0.1 * H, 50.0);
+    for (const auto& [image, m] : geoCandidates) {
+      AtImage& im = run.images[image];
+      im.hasGnss = true;
+      im.gnssRaw = {meta[m].geoCentre[0], meta[m].geoCentre[1], H};
+      im.gnssSigma = {plan, plan, height};
+      im.gnssClass = 5;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%d images without GNSS: approximate positions from their georeference (footprint centre; flying "
+                  "height %.0f m from the GSD and the focal length; sigma %.0f m in plan, %.0f m in height). The "
+                  "heights are relative to the mean ground at 0 until a ground point fixes them.",
+                  static_cast<int>(geoCandidates.size()), H, plan, height);
+    notes.push_back(text);
+  }
+  if (run.images.empty()) return fail("no readable image in " + folderText);
+  return true;
+}
+
+}  // namespace lumetra::at

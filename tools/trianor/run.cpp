@@ -1,0 +1,419 @@
+#include "tools/trianor/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "pg/bundle_view.h"
+#include "tools/trianor/camera_rules.h"
+#include "tools/trianor/georef_setup.h"
+#include "tools/trianor/input_stage.h"
+#include "tools/trianor/strips.h"
+#include "tools/trianor/text_format.h"
+#include "tools/trianor/verdict.h"
+
+namespace lumetra::at {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// What a run says when it reaches a stage this build does not have.
+std::string Missing(const char* stage) { return std::string(stage) + " is not available in this build of trianor"; }
+
+class Driver {
+ public:
+  Driver(const AtOptions& options, AtRun& run, const AtCallbacks& callbacks, const std::atomic<bool>* cancel,
+         const AtStages& stages)
+      : o_(options), run_(run), cb_(callbacks), cancel_(cancel), stages_(stages) {}
+
+  bool Run();
+
+ private:
+  bool Fail(const std::string& message) {
+    run_.error = message;
+    Log("error: " + message);
+    return false;
+  }
+  bool Cancelled() const { return cancel_ && cancel_->load(); }
+  void Log(const std::string& text) const {
+    if (cb_.log) cb_.log(text);
+  }
+  void Progress(const std::string& key, int done, int total, const std::string& text) const {
+    if (cb_.progress) cb_.progress(key, done, total, text);
+  }
+  CountProgressFn Counts(const std::string& key) const {
+    return [this, key](int done, int total) { Progress(key, done, total, ""); };
+  }
+  void Stage(const char* name, Clock::time_point start) { run_.stageTimes.push_back({name, Since(start)}); }
+
+  bool Orient(std::vector<PairGeometry>& pairs, InitOptions& init);
+  void Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
+               const InitOptions& init);
+  bool Output();
+
+  AtOptions o_;
+  AtRun& run_;
+  const AtCallbacks& cb_;
+  const std::atomic<bool>* cancel_;
+  const AtStages& stages_;
+  GeoreferenceState geo_;
+  std::vector<std::pair<int, int>> candidates_;
+};
+
+bool Driver::Run() {
+  run_ = AtRun{};
+  std::error_code ec;
+  fs::create_directories(o_.outDir, ec);
+  const auto runStart = Clock::now();
+  Progress("input", 0, 0, "");
+  if (o_.ecwCacheDir.empty()) o_.ecwCacheDir = o_.outDir / "immagini_ecw";
+
+  InputHooks hooks;
+  hooks.inputProgress = Counts("input");
+  hooks.ecwProgress = [this](int done, int total, const std::string& text) {
+    Progress("ecw", done, total, text);
+    if (!text.empty()) Log("ECW " + std::to_string(done + 1) + "/" + std::to_string(total) + ": " + text);
+  };
+  std::string error;
+  if (!LoadInputs(o_, run_, &error, hooks)) return Fail(error);
+  run_.warnings.insert(run_.warnings.end(), run_.inputNotes.begin(), run_.inputNotes.end());
+  if (!SetUpGeoreference(o_, run_, geo_, SafeLog(cb_), &error)) return Fail(error);
+  Stage("Lettura immagini ed EXIF", runStart);
+
+  // Features.
+  if (!stages_.extractFeatures) return Fail(Missing("the feature extraction (SIFT)"));
+  auto start = Clock::now();
+  FeatureOptions features = o_.features;
+  features.threads = o_.threads;
+  if (features.cacheFolder.empty()) features.cacheFolder = o_.outDir / "cache" / "features";
+  std::vector<ImageFeatures> imageFeatures;
+  const TextProgressFn featureProgress = [this](int d, int t, const std::string& text) {
+    Progress("features", d, t, text);
+  };
+  if (!stages_.extractFeatures(run_.images, features, imageFeatures, run_.warnings, featureProgress, cancel_))
+    return Fail("cancelled");
+  long total = 0;
+  for (const ImageFeatures& f : imageFeatures) total += static_cast<long>(f.keypoints.size());
+  run_.featureCount = static_cast<int>(total);
+  Log(Format("features: %d (%.0f per image) in %.1f s", run_.featureCount,
+             static_cast<double>(total) / (run_.images.empty() ? 1 : run_.images.size()), Since(start)));
+  Stage("Estrazione dei punti (SIFT)", start);
+
+  // Candidate pairs, matching and verification.
+  if (!stages_.chooseCandidatePairs || !stages_.matchPairs) return Fail(Missing("the pair matching"));
+  start = Clock::now();
+  PairMatchOptions matching = o_.matching;
+  matching.threads = o_.threads;
+  if (matching.cacheFolder.empty()) matching.cacheFolder = o_.outDir / "cache" / "matches";
+  candidates_ = stages_.chooseCandidatePairs(run_.images, matching, imageFeatures, Counts("retrieval"));
+  run_.candidatePairs = static_cast<int>(candidates_.size());
+  std::vector<PairGeometry> pairs;
+  std::string message;
+  if (!stages_.matchPairs(run_.images, run_.cameras, imageFeatures, candidates_, matching, pairs, Counts("matching"),
+                          cancel_, message))
+    return Fail("cancelled");
+  if (!message.empty()) Log(message);
+  for (const PairGeometry& p : pairs)
+    run_.pairStats.push_back({p.imageA, p.imageB, p.putativeMatches, static_cast<std::int32_t>(p.matches.size())});
+  Log(Format("pairs: %d candidates, %zu verified in %.1f s", run_.candidatePairs, pairs.size(), Since(start)));
+  Stage("Corrispondenze e verifica geometrica", start);
+
+  if (!o_.testLeaveOut.empty()) {
+    const std::set<std::string> labels(o_.testLeaveOut.begin(), o_.testLeaveOut.end());
+    std::vector<bool> marked(run_.images.size(), false);
+    size_t markedCount = 0;
+    for (size_t i = 0; i < run_.images.size(); ++i)
+      if (labels.count(run_.images[i].name)) {
+        marked[i] = true;
+        ++markedCount;
+      }
+    const size_t before = pairs.size();
+    auto isMarked = [&](int i) { return i >= 0 && i < static_cast<int>(marked.size()) && marked[i]; };
+    std::erase_if(pairs, [&](const PairGeometry& p) { return isMarked(p.imageA) || isMarked(p.imageB); });
+    Log(Format("TEST: %zu pairs of %zu images removed (--test-leave-out)", before - pairs.size(), markedCount));
+  }
+
+  // Tracks.
+  if (!stages_.buildTracks) return Fail(Missing("the tie point tracks"));
+  start = Clock::now();
+  Progress("tracks", 0, 0, "");
+  run_.tracks = stages_.buildTracks(imageFeatures, pairs);
+  run_.trackCount = static_cast<int>(run_.tracks.size());
+  Log(Format("tracks: %d", run_.trackCount));
+  Stage("Tracce dei punti di legame", start);
+  if (Cancelled()) return Fail("cancelled");
+
+  // Orientation, camera rules, recovery.
+  const auto orientStart = Clock::now();
+  Progress("init", 0, 0, "");
+  InitOptions init = o_.init;
+  init.threads = o_.threads;
+  init.distortion = o_.distortion;
+  if (!Orient(pairs, init)) return false;
+  ApplyCameraRules(o_, run_, SafeLog(cb_));
+
+  const bool anyLeftOut = std::any_of(run_.images.begin(), run_.images.end(), [](const AtImage& i) { return !i.oriented; });
+  if (o_.recover && run_.init.georeference != Georeference::None && anyLeftOut) {
+    Recover(imageFeatures, pairs, init);
+    if (!run_.error.empty()) return false;
+  }
+  imageFeatures.clear();
+  imageFeatures.shrink_to_fit();
+  if (Cancelled()) return Fail("cancelled");
+
+  // Verified matches by unordered image pair, and the candidates of each image.
+  auto pairKey = [](int a, int b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(std::min(a, b))) << 32) |
+           static_cast<std::uint32_t>(std::max(a, b));
+  };
+  std::unordered_map<std::uint64_t, size_t> verifiedMatches;
+  for (const PairGeometry& p : pairs) verifiedMatches.emplace(pairKey(p.imageA, p.imageB), p.matches.size());
+  const int imageCount = static_cast<int>(run_.images.size());
+  std::vector<std::vector<int>> partners(run_.images.size());
+  for (const auto& [a, b] : candidates_) {
+    if (a < 0 || b < 0 || a >= imageCount || b >= imageCount) continue;
+    partners[a].push_back(b);
+    if (b != a) partners[b].push_back(a);
+  }
+  for (size_t i = 0; i < run_.images.size(); ++i) {
+    const AtImage& image = run_.images[i];
+    if (image.oriented) continue;
+    int verified = 0;
+    std::string list;
+    for (const int partner : partners[i]) {
+      list += " " + run_.images[partner].name + (run_.images[partner].oriented ? "*" : "") + ":";
+      const auto found = verifiedMatches.find(pairKey(static_cast<int>(i), partner));
+      if (found == verifiedMatches.end()) {
+        list += "-";
+      } else {
+        ++verified;
+        list += std::to_string(found->second);
+      }
+    }
+    const int candidateCount = static_cast<int>(partners[i].size());
+    Log(Format("not oriented: %s (%s), %d candidate pairs, %d verified (* oriented, - not verified):%s",
+               image.name.c_str(), image.hasGnss ? "GNSS" : "no GNSS", candidateCount, verified, list.c_str()));
+  }
+  pairs.clear();
+  pairs.shrink_to_fit();
+  const InitResult& r = run_.init;
+  Log(Format("first orientation: %d images, %d pairs (%d rejected), rotation rms %.3f deg, GNSS alignment rms %.2f deg "
+             "on %d pairs, %d points",
+             r.images, r.pairs, r.rejectedPairs, r.rotationRmsDeg, r.alignmentRmsDeg, r.alignmentPairs, r.points));
+  Stage("Orientamento iniziale", orientStart);
+  if (Cancelled()) return Fail("cancelled");
+
+  // Adjustment and cross-validation.
+  if (o_.refraction) ApplyRefraction(run_, SafeLog(cb_));
+  if (!AdjustBlock(o_, run_, geo_, stages_, cb_, cancel_, &error)) return Fail(error);
+  if (o_.crossValidation && !run_.adjustStages.empty() && !CrossValidate(run_, stages_, cb_, cancel_, &error))
+    return Fail(error);
+
+  if (!Output()) return false;
+
+  // Report.
+  if (!stages_.writeReport) return Fail(Missing("the report"));
+  start = Clock::now();
+  Progress("report", 0, 0, "");
+  const std::string title = o_.title.empty() ? o_.imagesDir.filename().string() : o_.title;
+  if (!stages_.writeReport(run_, title, o_.imagesDir, o_.lang, o_.outDir, error)) return Fail(error);
+  run_.outputs.push_back("report.md");
+  run_.outputs.push_back("report.html");
+  Stage("Rapporto", start);
+  run_.ok = true;
+  return true;
+}
+
+bool Driver::Orient(std::vector<PairGeometry>& pairs, InitOptions& init) {
+  int withGnss = 0;
+  for (const AtImage& image : run_.images) withGnss += image.hasGnss;
+  const int count = static_cast<int>(run_.images.size());
+  bool incremental = init.mode == 2;
+  if (init.mode == 0) {
+    if (withGnss < 3) {
+      incremental = true;
+    } else if (count - withGnss > 0.05 * count) {
+      Log(Format("%d of %zu images without GNSS: incremental orientation", count - withGnss, run_.images.size()));
+      incremental = true;
+    }
+  }
+  std::string error;
+  if (!incremental) {
+    if (!stages_.globalOrientation) return Fail(Missing("the first orientation from pair rotations"));
+    if (!stages_.globalOrientation(run_.images, run_.cameras, pairs, run_.tracks, init, run_.init, error)) {
+      if (init.mode == 1) return Fail(error);
+      Log("global first orientation failed (" + error + "): incremental orientation");
+      run_.init.note = error;
+      incremental = true;
+    }
+  }
+  if (!incremental) return true;
+  if (!stages_.incrementalOrientation) return Fail(Missing("the incremental orientation"));
+  const std::string note = run_.init.note;
+  if (!stages_.incrementalOrientation(run_.images, run_.cameras, pairs, run_.tracks, run_.groundPoints, init,
+                                      run_.init, error, Counts("init"), cancel_))
+    return Fail(error);
+  if (run_.init.note.empty()) run_.init.note = note;
+  const InitResult& r = run_.init;
+  auto name = [this](int i) {
+    return i >= 0 && i < static_cast<int>(run_.images.size()) ? run_.images[i].name : std::string();
+  };
+  Log(Format("incremental orientation: %d images, %d intermediate adjustments, starting pair %s - %s; reference %s, "
+             "similarity rms %.3f m on %d points, scale %.4f",
+             r.images, r.intermediateAdjustments, name(r.seedA).c_str(), name(r.seedB).c_str(),
+             GeoreferenceName(r.georeference), r.similarityRmsM, r.similarityPoints, r.similarityScale));
+  if (r.weakImages || r.groups || r.groupsLeftOut)
+    Log(Format("  with GNSS: %d weak images (pair rotation, GNSS centre), %d separate groups (%d images) oriented on "
+               "their own; %d groups (%d images) left out, GNSS centres along a line",
+               r.weakImages, r.groups, r.groupImages, r.groupsLeftOut, r.groupImagesLeftOut));
+  if (r.georeference == Georeference::None)
+    run_.warnings.push_back("block without GNSS and ground control points: arbitrary frame and scale");
+  return true;
+}
+
+void Driver::Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
+                     const InitOptions& init) {
+  const auto start = Clock::now();
+  bool deepDone = false;
+  if (o_.deepRecovery && o_.selfCalibration) {
+    Log("images left out: their recovery on a copy of the block adjusted with the self-calibration");
+    AtRun copy;
+    copy.images = run_.images;
+    copy.cameras = run_.cameras;
+    copy.tracks = run_.tracks;
+    copy.groundPoints = run_.groundPoints;
+    copy.init = run_.init;
+    copy.strips = run_.strips;
+    AdjustmentOptions a = MakeAdjustmentOptions(o_, run_, geo_, false);
+    const bool adjusted = stages_.adjust && stages_.adjust(copy.images, copy.cameras, copy.tracks, copy.groundPoints,
+                                                           a, SafeLog(cb_), SafeProgress(cb_), cancel_);
+    if (adjusted && stages_.recoverOnCopy) {
+      stages_.recoverOnCopy(copy, run_, features, pairs, init, o_.recovery, SafeLog(cb_), Counts("recovery"), cancel_);
+      run_.recovery.deep = true;
+      deepDone = true;
+    } else if (!Cancelled()) {
+      const std::string why = adjusted ? Missing("the recovery on the calibrated copy")
+                                       : (stages_.adjust ? a.error : Missing("the bundle adjustment"));
+      Log("adjustment of the copy failed (" + why + "): recovery on the first orientation");
+    }
+  }
+  if (Cancelled()) {
+    Fail("cancelled");
+    return;
+  }
+  if (!deepDone) {
+    if (!stages_.recoverImages) {
+      Fail(Missing("the recovery of left-out images"));
+      return;
+    }
+    stages_.recoverImages(run_, features, pairs, init, o_.recovery, SafeLog(cb_), Counts("recovery"), cancel_);
+  }
+  int kinds[4] = {0, 0, 0, 0};
+  for (const RecoveredImage& r : run_.recovery.recovered)
+    if (r.kind >= 0 && r.kind < 4) ++kinds[r.kind];
+  Log(Format("recovery of the images left out: %d tried, %zu recovered (%d from ground points, %d on ground points "
+             "alone, %d from GNSS, %d in groups of their own) in %.1f s",
+             run_.recovery.tried, run_.recovery.recovered.size(), kinds[0], kinds[1], kinds[2], kinds[3], Since(start)));
+  if (kinds[1])
+    run_.warnings.push_back(
+        Format("%d images oriented on their ground points alone (no tie point): weak, check them in the stereo", kinds[1]));
+  run_.init.images += static_cast<int>(run_.recovery.recovered.size());
+}
+
+bool Driver::Output() {
+  const auto start = Clock::now();
+  Progress("output", 0, 0, "");
+  std::string error;
+  if (run_.init.georeference == Georeference::None || !geo_.output) {
+    ProjectBlockLocal(run_.images, run_.tracks, run_.output);
+    run_.crs = run_.output.crsName;
+  } else {
+    if (!ProjectBlock(run_.localFrame, *geo_.output, run_.images, run_.tracks, run_.groundPoints, run_.output, &error))
+      return Fail(error);
+    run_.output.crsName = run_.crs;
+  }
+  run_.verdict = ComputeVerdict(run_);
+  Log(Format("verdict: %s, GSD %.4f m", VerdictLevelName(run_.verdict.level), run_.verdict.gsdM));
+
+  if (!stages_.writeColmap) return Fail(Missing("the COLMAP export"));
+  const fs::path colmap = o_.outDir / "colmap";
+  if (!stages_.writeColmap(run_, colmap, error)) return Fail(error);
+  for (const char* name : {"colmap/cameras.txt", "colmap/images.txt", "colmap/points3D.txt"})
+    run_.outputs.push_back(name);
+  std::error_code ec;
+  if (run_.output.hasEpsgCode || !run_.output.wkt.empty()) {
+    const std::string code = run_.output.hasEpsgCode ? "EPSG:" + std::to_string(run_.output.epsgCode) : "WKT";
+    if (!WriteFileAtomically(colmap / "crs.txt", code + "\n" + run_.output.wkt + "\n"))
+      return Fail("cannot write crs.txt in " + colmap.string());
+    run_.outputs.push_back("colmap/crs.txt");
+  } else {
+    fs::remove(colmap / "crs.txt", ec);
+  }
+  if (run_.refractionApplied) {
+    if (!WriteFileAtomically(colmap / "at_models.txt", "refraction 1\n"))
+      return Fail("cannot write at_models.txt in " + colmap.string());
+    run_.outputs.push_back("colmap/at_models.txt");
+  } else {
+    fs::remove(colmap / "at_models.txt", ec);
+  }
+  bool wrote = false;
+  if (!stages_.writeRollingShutter) return Fail(Missing("the rolling shutter export"));
+  if (!stages_.writeRollingShutter(run_, colmap, wrote, error)) return Fail(error);
+  if (wrote) run_.outputs.push_back("colmap/rolling_shutter.txt");
+  if (!stages_.writeOrientationsOpk || !stages_.writeCalibration) return Fail(Missing("the orientation export"));
+  if (!stages_.writeOrientationsOpk(run_, o_.outDir / "orientations_opk.txt", error)) return Fail(error);
+  run_.outputs.push_back("orientations_opk.txt");
+  if (!stages_.writeCalibration(run_, o_.outDir / "calibration.txt", error)) return Fail(error);
+  run_.outputs.push_back("calibration.txt");
+
+  const CrsTransform* out = run_.init.georeference == Georeference::None ? nullptr : geo_.output.get();
+  const LocalFrame frame = run_.localFrame;
+  const ToOutputFn toOutput = [out, frame](const Vec3d& p) -> std::optional<Vec3d> {
+    if (!out) return p;
+    const Vec3d g = frame.ToGeodetic(p);
+    return out->FromWgs84(g[0], g[1], g[2]);
+  };
+  const pg::BundleView view = AssembleBlockView(run_, toOutput);
+  if (!stages_.writeBundleView) return Fail(Missing("the bundle view export"));
+  if (!stages_.writeBundleView(view, o_.outDir / "bundle_view.bin", error)) return Fail("bundle_view.bin: " + error);
+  run_.outputs.push_back("bundle_view.bin");
+  Stage("Scrittura dei risultati", start);
+  return true;
+}
+
+}  // namespace
+
+LogFn SafeLog(const AtCallbacks& callbacks) {
+  return [&callbacks](const std::string& text) {
+    if (callbacks.log) callbacks.log(text);
+  };
+}
+
+ProgressFn SafeProgress(const AtCallbacks& callbacks) {
+  return [&callbacks](const std::string& key, int done, int total, const std::string& text) {
+    if (callbacks.progress) callbacks.progress(key, done, total, text);
+  };
+}
+
+AtStages DefaultStages() { return AtStages{}; }
+
+bool RunAerialTriangulation(const AtOptions& options, AtRun& run, const AtCallbacks& callbacks,
+                            const std::atomic<bool>* cancel, const AtStages& stages) {
+  Driver driver(options, run, callbacks, cancel, stages);
+  driver.Run();
+  return run.ok;
+}
+
+bool RunAerialTriangulation(const AtOptions& options, AtRun& run, const AtCallbacks& callbacks,
+                            const std::atomic<bool>* cancel) {
+  return RunAerialTriangulation(options, run, callbacks, cancel, DefaultStages());
+}
+
+}  // namespace lumetra::at

@@ -1,0 +1,412 @@
+#include "tools/trianor/run.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "pg/bundle_view.h"
+#include "tools/trianor/camera_model.h"
+#include "tools/trianor/test_fixtures.h"
+#include "tools/trianor/verdict.h"
+
+namespace lumetra::at {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of small tagged images along a line, the first `withGnss` of them
+// with an EXIF position.
+void MakeImages(const fs::path& folder, int count, int withGnss) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    testing::TaggedImage t;
+    t.items = {{"EXIF_Make", "M"}, {"EXIF_Model", "N"}, {"EXIF_FocalLength", "(8)"}};
+    if (i < withGnss) {
+      t.items["EXIF_GPSLatitude"] = "(45)";
+      t.items["EXIF_GPSLongitude"] = "(" + std::to_string(9 + 0.0002 * i) + ")";
+      t.items["EXIF_GPSAltitude"] = "(300)";
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "img%03d.tif", i);
+    ASSERT_TRUE(testing::WriteTaggedImage(folder / name, t));
+  }
+}
+
+struct Recorder {
+  std::vector<std::string> log;
+  std::vector<std::string> keys;
+  AtCallbacks callbacks() {
+    AtCallbacks cb;
+    cb.log = [this](const std::string& l) { log.push_back(l); };
+    cb.progress = [this](const std::string& key, int, int, const std::string&) {
+      if (keys.empty() || keys.back() != key) keys.push_back(key);
+    };
+    return cb;
+  }
+  bool Logged(const std::string& prefix) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+};
+
+// Stand-in stages: every image is oriented by the first orientation (except the
+// last, which the recovery brings back), the adjustment converges, the writers
+// write small files.
+struct FakeStages {
+  bool globalFails = false;
+  bool incrementalUsed = false;
+  std::atomic<bool>* cancelDuringFeatures = nullptr;
+  AtStages stages;
+
+  FakeStages() {
+    stages.extractFeatures = [this](const std::vector<AtImage>& images, const FeatureOptions& options,
+                                    std::vector<ImageFeatures>& features, std::vector<std::string>&,
+                                    const TextProgressFn& progress, CancelFlag cancel) {
+      EXPECT_EQ(options.cacheFolder.filename(), "features");
+      if (cancelDuringFeatures) cancelDuringFeatures->store(true);
+      features.assign(images.size(), ImageFeatures{});
+      for (ImageFeatures& f : features) f.keypoints.resize(10);
+      progress(static_cast<int>(images.size()), static_cast<int>(images.size()), "");
+      return !(cancel && cancel->load());
+    };
+    stages.chooseCandidatePairs = [](const std::vector<AtImage>& images, const PairMatchOptions&,
+                                     const std::vector<ImageFeatures>&, const CountProgressFn& progress) {
+      progress(1, 1);
+      std::vector<std::pair<int, int>> pairs;
+      for (int i = 0; i + 1 < static_cast<int>(images.size()); ++i) pairs.emplace_back(i, i + 1);
+      return pairs;
+    };
+    stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&, const std::vector<ImageFeatures>&,
+                           const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions&,
+                           std::vector<PairGeometry>& pairs, const CountProgressFn& progress, CancelFlag,
+                           std::string&) {
+      progress(1, 1);
+      for (const auto& [a, b] : candidates) {
+        PairGeometry p;
+        p.imageA = a;
+        p.imageB = b;
+        p.matches.resize(40);
+        pairs.push_back(p);
+      }
+      return true;
+    };
+    stages.buildTracks = [](const std::vector<ImageFeatures>&, const std::vector<PairGeometry>& pairs) {
+      std::vector<Track> tracks;
+      for (const PairGeometry& p : pairs) {
+        Track t;
+        t.valid = true;
+        t.position = {0, 0, 0};
+        t.observations = {{p.imageA, 0, 32, 24}, {p.imageB, 0, 32, 24}};
+        tracks.push_back(t);
+      }
+      return tracks;
+    };
+    auto orient = [](std::vector<AtImage>& images, InitResult& result, bool leaveLast) {
+      for (size_t i = 0; i < images.size(); ++i) {
+        images[i].oriented = !(leaveLast && i + 1 == images.size());
+        images[i].rotation = PoseRotationFromOpk(kIdentity9);
+        images[i].centre = {10.0 * i, 0, 100};
+      }
+      result.images = static_cast<int>(images.size()) - (leaveLast ? 1 : 0);
+      result.seedA = 0;
+      result.seedB = 1;
+    };
+    stages.globalOrientation = [this, orient](std::vector<AtImage>& images, std::vector<AtCamera>&,
+                                              const std::vector<PairGeometry>&, std::vector<Track>&,
+                                              const InitOptions&, InitResult& result, std::string& error) {
+      if (globalFails) {
+        error = "rotations do not agree";
+        return false;
+      }
+      orient(images, result, true);
+      result.georeference = Georeference::Gnss;
+      return true;
+    };
+    stages.incrementalOrientation = [this, orient](std::vector<AtImage>& images, std::vector<AtCamera>&,
+                                                   const std::vector<PairGeometry>&, std::vector<Track>&,
+                                                   std::vector<GroundPoint>&, const InitOptions&, InitResult& result,
+                                                   std::string&, const CountProgressFn&, CancelFlag) {
+      incrementalUsed = true;
+      const bool gnss = std::any_of(images.begin(), images.end(), [](const AtImage& i) { return i.hasGnss; });
+      orient(images, result, gnss);
+      result.georeference = gnss ? Georeference::Gnss : Georeference::None;
+      return true;
+    };
+    stages.recoverImages = [](AtRun& run, const std::vector<ImageFeatures>&, const std::vector<PairGeometry>&,
+                              const InitOptions&, const RecoveryOptions&, const LogFn&, const CountProgressFn& progress,
+                              CancelFlag) {
+      progress(0, 1);
+      run.recovery.tried = 1;
+      for (size_t i = 0; i < run.images.size(); ++i)
+        if (!run.images[i].oriented) {
+          run.images[i].oriented = true;
+          run.recovery.recovered.push_back({static_cast<int>(i), 2});
+        }
+    };
+    stages.adjust = [](auto&, auto&, auto&, auto&, AdjustmentOptions& a, const LogFn&, const ProgressFn& progress,
+                       CancelFlag) {
+      progress("adjust", 1, 1, "");
+      a.stages.push_back({8, 2, true, 0.4, 1.0});
+      return true;
+    };
+    stages.computeImageStatistics = [](std::vector<AtImage>& images, auto&, auto&) {
+      for (AtImage& i : images) i.tieObservations = 300;
+    };
+    auto touch = [](const fs::path& file) {
+      fs::create_directories(file.parent_path());
+      testing::WriteText(file, "x");
+      return true;
+    };
+    stages.writeColmap = [touch](const AtRun&, const fs::path& folder, std::string&) {
+      return touch(folder / "cameras.txt");
+    };
+    stages.writeRollingShutter = [](const AtRun&, const fs::path&, bool& wrote, std::string&) {
+      wrote = false;
+      return true;
+    };
+    stages.writeOrientationsOpk = [touch](const AtRun&, const fs::path& file, std::string&) { return touch(file); };
+    stages.writeCalibration = [touch](const AtRun&, const fs::path& file, std::string&) { return touch(file); };
+    stages.writeBundleView = [touch](const pg::BundleView& view, const fs::path& file, std::string&) {
+      EXPECT_FALSE(view.images.empty());
+      return touch(file);
+    };
+    stages.writeReport = [touch](const AtRun&, const std::string& title, const fs::path&, const std::string& lang,
+                                 const fs::path& out, std::string&) {
+      EXPECT_EQ(title, "images");
+      EXPECT_EQ(lang, "it");
+      return touch(out / "report.html");
+    };
+  }
+};
+
+TEST(RunDriver, FullRunWithStandInStages) {
+  testing::TempFolder folder("run_full");
+  MakeImages(folder.path() / "images", 6, 6);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  options.refraction = true;
+  FakeStages fake;
+  Recorder rec;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+  EXPECT_FALSE(fake.incrementalUsed);
+  EXPECT_EQ(rec.keys, (std::vector<std::string>{"input", "features", "retrieval", "matching", "tracks", "init",
+                                                "recovery", "adjust", "output", "report"}));
+  EXPECT_EQ(run.outputs,
+            (std::vector<std::string>{"colmap/cameras.txt", "colmap/images.txt", "colmap/points3D.txt",
+                                      "colmap/crs.txt", "colmap/at_models.txt", "orientations_opk.txt",
+                                      "calibration.txt", "bundle_view.bin", "report.md", "report.html"}));
+  std::vector<std::string> stages;
+  for (const StageTime& s : run.stageTimes) stages.push_back(s.name);
+  EXPECT_EQ(stages, (std::vector<std::string>{"Lettura immagini ed EXIF", "Estrazione dei punti (SIFT)",
+                                              "Corrispondenze e verifica geometrica", "Tracce dei punti di legame",
+                                              "Orientamento iniziale", "Compensazione a fasci",
+                                              "Scrittura dei risultati", "Rapporto"}));
+  EXPECT_EQ(run.crs, "EPSG:32632");
+  EXPECT_EQ(run.featureCount, 60);
+  EXPECT_EQ(run.pairStats.size(), 5u);
+  EXPECT_EQ(run.init.images, 6);  // five plus the recovered one
+  EXPECT_TRUE(rec.Logged("recovery of the images left out: 1 tried, 1 recovered (0 from ground points, 0 on ground "
+                         "points alone, 1 from GNSS, 0 in groups of their own)"));
+  EXPECT_TRUE(rec.Logged("verdict: "));
+  EXPECT_TRUE(rec.Logged("refraction: mean K "));
+  EXPECT_EQ(testing::ReadText(options.outDir / "colmap" / "crs.txt").rfind("EPSG:32632\n", 0), 0u);
+  EXPECT_EQ(testing::ReadText(options.outDir / "colmap" / "at_models.txt"), "refraction 1\n");
+  EXPECT_TRUE(WriteSummaryJson(run, options.outDir));
+  const auto json = nlohmann::json::parse(testing::ReadText(options.outDir / "summary.json"));
+  EXPECT_EQ(json["ok"], true);
+  EXPECT_EQ(json["oriented"], 6);
+  EXPECT_EQ(json["recovered"], 1);
+}
+
+TEST(RunDriver, OrientationChoice) {
+  testing::TempFolder folder("run_choice");
+  MakeImages(folder.path() / "images", 20, 19);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  {
+    FakeStages fake;  // 1 of 20 without GNSS is not above 5 %
+    AtRun run;
+    EXPECT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages)) << run.error;
+    EXPECT_FALSE(fake.incrementalUsed);
+  }
+  fs::remove(folder.path() / "images" / "img000.tif");
+  {
+    // 2 of 20 without GNSS: incremental.
+    testing::TaggedImage t;
+    t.items = {{"EXIF_Make", "M"}, {"EXIF_Model", "N"}, {"EXIF_FocalLength", "(8)"}};
+    ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "images" / "zz1.tif", t));
+    FakeStages fake;
+    Recorder rec;
+    AtRun run;
+    EXPECT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+    EXPECT_TRUE(fake.incrementalUsed);
+    EXPECT_TRUE(rec.Logged("2 of 20 images without GNSS: incremental orientation"));
+  }
+  {
+    FakeStages fake;
+    fake.globalFails = true;
+    options.init.mode = 1;  // GNSS: a failure ends the run
+    AtRun run;
+    EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages));
+    EXPECT_EQ(run.error, "rotations do not agree");
+    EXPECT_FALSE(fake.incrementalUsed);
+  }
+}
+
+TEST(RunDriver, AutomaticModeFallsBackToIncremental) {
+  testing::TempFolder folder("run_fallback");
+  MakeImages(folder.path() / "images", 5, 5);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  FakeStages fake;
+  fake.globalFails = true;
+  Recorder rec;
+  AtRun run;
+  EXPECT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+  EXPECT_TRUE(fake.incrementalUsed);
+  EXPECT_EQ(run.init.note, "rotations do not agree");
+  EXPECT_TRUE(rec.Logged("global first orientation failed (rotations do not agree): incremental orientation"));
+  EXPECT_TRUE(rec.Logged("incremental orientation: 4 images, 0 intermediate adjustments, starting pair img000 - img001; "
+                         "reference GNSS"));
+}
+
+TEST(RunDriver, FreeBlock) {
+  testing::TempFolder folder("run_free");
+  MakeImages(folder.path() / "images", 4, 0);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  FakeStages fake;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages)) << run.error;
+  EXPECT_EQ(run.crs, "LOCAL");
+  EXPECT_EQ(std::count(run.outputs.begin(), run.outputs.end(), "colmap/crs.txt"), 0);
+  EXPECT_FALSE(fs::exists(options.outDir / "colmap" / "crs.txt"));
+  EXPECT_NE(std::find(run.warnings.begin(), run.warnings.end(),
+                      "block without GNSS and ground control points: arbitrary frame and scale"),
+            run.warnings.end());
+  EXPECT_EQ(run.verdict.reasons.front().code, "free_datum");
+}
+
+TEST(RunDriver, FailuresAndCancel) {
+  testing::TempFolder folder("run_fail");
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  Recorder rec;
+  AtRun run;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr));
+  EXPECT_EQ(run.error, "no images (jpg, tif, ecw) in " + options.imagesDir.string());
+  EXPECT_EQ(rec.log.back(), "error: " + run.error);
+  EXPECT_TRUE(fs::is_directory(options.outDir));
+
+  MakeImages(options.imagesDir, 3, 3);
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr));  // this build has no later stages
+  EXPECT_EQ(run.error, "the feature extraction (SIFT) is not available in this build of trianor");
+  EXPECT_FALSE(run.ok);
+
+  FakeStages fake;
+  std::atomic<bool> cancel{false};
+  fake.cancelDuringFeatures = &cancel;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, &cancel, fake.stages));
+  EXPECT_EQ(run.error, "cancelled");
+}
+
+TEST(RunDriver, TestLeaveOutRemovesPairs) {
+  testing::TempFolder folder("run_leave_out");
+  MakeImages(folder.path() / "images", 5, 5);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  options.testLeaveOut = {"img002"};
+  FakeStages fake;
+  Recorder rec;
+  AtRun run;
+  RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages);
+  EXPECT_TRUE(rec.Logged("TEST: 2 pairs of 1 images removed (--test-leave-out)"));
+  EXPECT_EQ(run.trackCount, 2);
+}
+
+TEST(RunDriver, ListsTheImagesLeftOut) {
+  testing::TempFolder folder("run_left_out");
+  MakeImages(folder.path() / "images", 4, 4);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  options.recover = false;
+  FakeStages fake;
+  fake.stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&,
+                              const std::vector<ImageFeatures>&, const std::vector<std::pair<int, int>>& candidates,
+                              const PairMatchOptions&, std::vector<PairGeometry>& pairs, const CountProgressFn&,
+                              CancelFlag, std::string& message) {
+    message = "matching: 1 pair not verified";
+    for (const auto& [a, b] : candidates) {
+      if (a == 1) continue;  // (1, 2) fails the verification
+      PairGeometry p;
+      p.imageA = b;  // either order
+      p.imageB = a;
+      p.matches.resize(40);
+      pairs.push_back(p);
+    }
+    return true;
+  };
+  Recorder rec;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+  EXPECT_TRUE(rec.Logged("matching: 1 pair not verified"));
+  EXPECT_TRUE(rec.Logged("not oriented: img003 (GNSS), 1 candidate pairs, 1 verified (* oriented, - not verified): "
+                         "img002*:40"));
+  EXPECT_FALSE(rec.Logged("recovery of the images left out"));
+  EXPECT_EQ(run.verdict.reasons.front().code, "not_oriented");
+}
+
+// The program itself: exit codes, console lines and summary.json.
+struct Program {
+  int code = -1;
+  std::string out;
+};
+
+Program RunTrianor(const std::string& args, const fs::path& folder) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const fs::path exe = fs::path(bin ? bin : "bin") / "trianor";
+  const fs::path out = folder / "stdout.txt";
+  const std::string command = "'" + exe.string() + "' " + args + " > '" + out.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadText(out)};
+}
+
+TEST(TrianorProgram, ExitCodesAndLines) {
+  testing::TempFolder folder("trianor_program");
+  EXPECT_EQ(RunTrianor("", folder.path()).code, 2);
+  const Program version = RunTrianor("--version", folder.path());
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("trianor ", 0), 0u);
+  EXPECT_EQ(RunTrianor("--help", folder.path()).code, 0);
+  EXPECT_EQ(RunTrianor("--images a --out b --help", folder.path()).code, 2);
+  EXPECT_EQ(RunTrianor("--selftest 1 gnss", folder.path()).code, 1);  // not built: never a pass
+
+  const fs::path images = folder.path() / "images", out = folder.path() / "out";
+  MakeImages(images, 3, 3);
+  const std::string args = "--images '" + images.string() + "' --out '" + out.string() + "'";
+  const Program failed = RunTrianor(args, folder.path());
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.out.find("PROGRESS input 0 0 \n"), std::string::npos);
+  EXPECT_NE(failed.out.find("error: the feature extraction (SIFT) is not available in this build of trianor\n"),
+            std::string::npos);
+  EXPECT_NE(failed.out.find("failed after 0 s: the feature extraction"), std::string::npos);
+  const auto json = nlohmann::json::parse(testing::ReadText(out / "summary.json"));
+  EXPECT_EQ(json["ok"], false);
+  EXPECT_EQ(json["images"], 3);
+
+  testing::WriteText(folder.path() / "cancel", "");
+  EXPECT_EQ(RunTrianor(args + " --cancel-file '" + (folder.path() / "cancel").string() + "'", folder.path()).code, 3);
+}
+
+}  // namespace
+}  // namespace lumetra::at

@@ -1,0 +1,84 @@
+// trianor: the aerial triangulation of a folder of images, as a console program.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gdal.h>
+#include <opencv2/core/utility.hpp>
+
+#include "lumetra_version.h"
+#include "tools/trianor/console.h"
+#include "tools/trianor/geodesy.h"
+#include "tools/trianor/options.h"
+#include "tools/trianor/run.h"
+#include "tools/trianor/text_format.h"
+#include "tools/trianor/verdict.h"
+
+namespace at = lumetra::at;
+
+namespace {
+
+int Usage(int code) {
+  std::fputs(at::UsageText().c_str(), stderr);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  GDALAllRegister();
+  GDALSetCacheMax64(536870912);
+  at::SetupProjData();
+  cv::setNumThreads(1);
+
+  // Arguments arrive as UTF-8 bytes on Linux; they are compared byte by byte.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
+  const at::CommandLine cl = at::ParseCommandLine(args);
+  switch (cl.mode) {
+    case at::CommandMode::UsageError: return Usage(2);
+    case at::CommandMode::CameraError: std::fputs(cl.message.c_str(), stderr); return 2;
+    case at::CommandMode::Help: return Usage(0);
+    case at::CommandMode::Version: std::printf("trianor %s\n", LUMETRA_VERSION); return 0;
+    case at::CommandMode::SiftBias:
+      at::PrintLine(stdout, "error: the SIFT bias probe is not available in this build of trianor");
+      return 1;
+    case at::CommandMode::SelfTest: {
+      bool ran = false;
+      for (const char* name : {"gnss", "incremental", "systematics"})
+        if (cl.selfTestName == "all" || cl.selfTestName == name) {
+          at::PrintLine(stdout, at::Format("self-test %s (seed %d): not available in this build of trianor", name,
+                                           cl.selfTestSeed));
+          ran = true;
+        }
+      // A self-test that cannot run has not passed.
+      return ran ? 1 : 0;
+    }
+    case at::CommandMode::Run: break;
+  }
+
+  std::atomic<bool> cancel{false};
+  std::unique_ptr<at::CancelWatcher> watcher;
+  if (!cl.cancelFile.empty()) watcher = std::make_unique<at::CancelWatcher>(cl.cancelFile, &cancel);
+  const auto start = std::chrono::steady_clock::now();
+  at::ProgressPrinter printer(stdout, start);
+  at::AtCallbacks callbacks;
+  callbacks.progress = [&printer](const std::string& key, int done, int total, const std::string& text) {
+    printer.Progress(key, done, total, text);
+  };
+  callbacks.log = [](const std::string& text) { at::PrintLine(stdout, text); };
+  at::AtRun run;
+  const bool ok = at::RunAerialTriangulation(cl.options, run, callbacks, &cancel);
+  if (watcher) watcher->Stop();
+  at::WriteSummaryJson(run, cl.options.outDir);
+  if (ok) {
+    at::PrintLine(stdout, at::Format("done in %.0f s: %s", printer.Seconds(),
+                                     (cl.options.outDir / "report.html").string().c_str()));
+    return 0;
+  }
+  at::PrintLine(stdout, at::Format("failed after %.0f s: %s", printer.Seconds(), run.error.c_str()));
+  return cancel.load() ? 3 : 1;
+}
