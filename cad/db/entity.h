@@ -1,0 +1,115 @@
+// CEntity: what every graphical object of a drawing shares, and its record base.
+#pragma once
+#include <cstdint>
+
+#include "db/vd_base.h"
+
+class CVecStream;
+class CDwgEdit;
+class CDisplay;
+class CLayer;
+
+// Entity type codes.
+enum : uint8_t {
+  kEntPoint = 1, kEntLine = 2, kEntPolyline = 3, kEntArc = 4, kEntText = 5, kEntInsBlock = 6,
+  kEntShape = 7, kEntFace3D = 8, kEntSolid = 9, kEntImage = 10, kEntDim = 11, kEntHatch = 12,
+  kEntLeader = 13, kEntMline = 14, kEntVport = 15, kEntXrefInsert = 16, kEntAttrib = 17,
+  kEntCloud = 76, kEntDimEx = 78, kEntCustom = 100,
+};
+
+// Entity flag bits.
+enum : uint8_t {
+  kEfDeleted = 0x01, kEfInBlock = 0x02, kEfModified = 0x04, kEfSelectAfterRegen = 0x08,
+  kEfFilled = 0x10, kEfBorder = 0x20, kEfBlink = 0x40, kEfHidden = 0x80,
+};
+
+constexpr double kVdNoDistance = 1e10;  // GetDist of a kind that cannot be picked
+
+class CEntity : public CVdObj {
+ public:
+  CEntity(uint32_t id, uint8_t type);
+  ~CEntity() override;  // slot 0
+
+  // The seventeen operations of every entity class, in slot order.
+  virtual void SetNormal(double x, double y, double z);                          // 1
+  virtual int Write(CVecStream* s) = 0;                                           // 2
+  virtual int Read(CVecStream* s, CDwgEdit* dwg) = 0;                             // 3
+  virtual int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max);                // 4
+  virtual void ShowProps(CDwgEdit* dwg);                                          // 5
+  virtual int SetProp(CDwgEdit* dwg, int prop_id, const char* text);              // 6
+  virtual int GetNumGrips();                                                      // 7
+  virtual void GetGrips(MPOINT* pts);                                             // 8
+  virtual int GetGrip(int index, MPOINT* pt, int* kind);                          // 9
+  virtual void MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz);  // 10
+  virtual void MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy,
+                         double dz);                                              // 11
+  virtual void Move(CDisplay* disp, double dx, double dy, double dz);             // 12
+  virtual void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis);  // 13
+  virtual void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& factors);  // 14
+  virtual void Mirror(CDisplay* disp, double slope, double intercept);           // 15
+  virtual double GetDist(const MPOINT& pt, MPOINT* nearest);                      // 16
+  // A copy of the entity under a new id (base and class fields; no links, layer or display).
+  virtual CEntity* Clone(uint32_t new_id) const = 0;
+
+  // Base record: 69 bytes when written; read with the gates of g_vdFileVersion.
+  int WriteBase(CVecStream* s) const;
+  int ReadBase(CVecStream* s);
+  void CopyBase(uint32_t new_id, const CEntity& src);
+  void AssignBase(const CEntity& src);
+
+  int GetType() const;  // 16 for an insert bound to an external reference
+  uint8_t GetRawType() const { return m_type; }
+  int IsMergeable() const;
+  int IsModified() const;
+  int IsDeleted() const { return (m_flags & kEfDeleted) != 0; }
+  int IsInBlock() const { return (m_flags & kEfInBlock) != 0; }
+  void GetNormal(double* x, double* y, double* z) const;
+  const MPOINT* GetNormalPt() const;
+  // The host text of the entity's kind (empty for unknown kinds); buf holds 320 bytes.
+  void GetTypeName(char* buf) const;
+  static void ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* min, MPOINT* max);
+
+  void PutColor(int16_t c);
+  void PutBordColor(int16_t c);
+  void PutLinetypeID(uint32_t id);
+  void PutLineweight(int16_t w);
+  void SetPageID(uint32_t id);
+  uint8_t PutBorder(int flag);
+  uint8_t PutFilled(int flag);
+  uint8_t PutHidden(int flag);
+  uint8_t PutBlink(int flag);
+  void PutDynamicZ(int flag);
+  void SetModified(int flag);  // in a block: raises g_vdBlocksChanged instead
+  void SetInBlock(int flag);
+  void Erase();
+  void Unerase();
+  void InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg);
+
+  // Kind byte of classes that have one (line, polyline, arc, text); 0 otherwise.
+  virtual int GetKind() const { return 0; }
+  // External-reference id of an insert; 0 for every other class.
+  virtual uint32_t GetXrefID() const { return 0; }
+
+  uint8_t m_type;
+  uint32_t m_layerId = 0;
+  uint32_t m_ltypeId = 0;
+  uint32_t m_pageId = 0;
+  int16_t m_color = 256;
+  int16_t m_bordColor = 256;
+  float m_thickness = 0;
+  MPOINT m_normal{0, 0, 1};
+  float m_ltScale = 1.0f;
+  uint8_t m_flags = 0;
+  int16_t m_lweight = -1;
+  int32_t m_userData = 0;
+  uint8_t m_dynZ = 0;
+  uint32_t m_ucsId = 0;
+  void* m_disp = nullptr;      // display record, owned by the rendering layer
+  CLayer* m_layer = nullptr;   // the owning layer
+};
+
+// Constructs an empty entity of a stored type byte (id 0, kind 0) or null for an
+// unknown type. Classes register themselves, so the layer reader knows every kind linked.
+using vdEntityMaker = CEntity* (*)(CDwgEdit* dwg);
+CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg);
+void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);

@@ -1,0 +1,55 @@
+// CCADUCS: a user coordinate system record (origin, axes as matrix columns, inverse).
+#pragma once
+#include "db/table.h"
+
+class CCADUCS : public CTableRec {
+ public:
+  CCADUCS(uint32_t id, CDwgEdit* dwg);
+  CCADUCS(uint32_t id, const char* name, CDwgEdit* dwg);
+  CCADUCS(uint32_t id, const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z, CDwgEdit* dwg);
+  CCADUCS(uint32_t id, const char* name, MPOINT origin, const vdMat3& rot, CDwgEdit* dwg);
+  CCADUCS(uint32_t id, const CCADUCS* src, CDwgEdit* dwg);
+  CCADUCS(const CCADUCS& o) = default;
+  CCADUCS& operator=(const CCADUCS& o);  // geometry and drawing; record base kept
+  ~CCADUCS() override = default;
+
+  int CanBeSaved() override { return !IsDeleted(); }
+  int Write(CVecStream* s) override;  // 100 bytes: WCS flag, origin, matrix
+  int Read(CVecStream* s, CDwgEdit* dwg) override;
+
+  MPOINT GetOrigin() const { return m_origin; }
+  vdMat3 GetRotMat() const { return m_rot; }
+  vdMat3 GetInvRotMat() const { return m_inv; }
+  MPOINT GetXAxis() const;
+  MPOINT GetYAxis() const;
+  MPOINT GetZAxis() const;
+  int IsWCS() const { return m_wcs; }
+  void SetWCS();
+  void SetOrigin(MPOINT o);
+  void SetRotMat(const vdMat3& m);
+  void SetRotMat(MPOINT x, MPOINT y, MPOINT z);
+  void put_Name(const char* name);
+
+  MPOINT UCSToWCS(MPOINT p) const;
+  MPOINT WCSToUCS(MPOINT p) const;
+  void UCSToWCS(MPOINT* pts, int n) const;
+  void WCSToUCS(MPOINT* pts, int n) const;
+
+  uint32_t CountEntities() const;
+  uint32_t CountValidEntities() const;
+
+  CDwgEdit* m_dwg = nullptr;
+
+ private:
+  void Init(MPOINT origin, const vdMat3& rot);
+  MPOINT m_origin{};
+  vdMat3 m_rot{};
+  vdMat3 m_inv{};
+  int32_t m_wcs = 0;
+};
+
+// Inverse by cofactors when |det| > tol, else the zero matrix.
+vdMat3 vdMat3Inverse(const vdMat3& m, double tol);
+MPOINT vdMat3Column(const vdMat3& m, int index);
+// Two axes completing a unit direction w (the arbitrary-axis rule).
+void vdOrthonormalBasis(MPOINT w, MPOINT* u, MPOINT* v);

@@ -1,0 +1,66 @@
+// CVecStream: the byte stream of drawing files, memory images and record payloads.
+// All numbers are serialised explicitly little-endian; strings carry a u16 length.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CVecStream {
+ public:
+  CVecStream();
+  ~CVecStream();  // does not close the file (call Close)
+  CVecStream(const CVecStream&) = delete;
+  CVecStream& operator=(const CVecStream&) = delete;
+
+  // Opens a file in binary mode; 1 on success, 0 (name emptied) on failure.
+  int Open(const char* path, bool for_writing);
+  // A memory stream over block[0..length); a null block with length > 0 counts bytes only.
+  // Reads never pass length; writes fail when the position reaches length.
+  int OpenMemory(void* block, int32_t length);
+  // Closes a file stream; returns position + 16 (the size a memory save reports).
+  int32_t Close();
+
+  int Read(void* buf, int32_t len);
+  int Write(const void* data, int32_t len);
+  int WriteString(const char* text);
+  int WriteStringW(const char16_t* text);
+  // Reads a counted string into buf[capacity]; the last byte is always zero.
+  int ReadString(char* buf, int32_t capacity);
+  int ReadStringW(char16_t* buf, int32_t capacity);
+
+  // Little-endian scalar helpers; each returns 1 or 0 like Read/Write.
+  int WriteU8(uint8_t v);
+  int WriteU16(uint16_t v);
+  int WriteU32(uint32_t v);
+  int WriteI16(int16_t v) { return WriteU16(static_cast<uint16_t>(v)); }
+  int WriteI32(int32_t v) { return WriteU32(static_cast<uint32_t>(v)); }
+  int WriteF32(float v);
+  int WriteF64(double v);
+  int WriteZeros(int32_t n);
+  int ReadU8(uint8_t* v);
+  int ReadU16(uint16_t* v);
+  int ReadU32(uint32_t* v);
+  int ReadI16(int16_t* v);
+  int ReadI32(int32_t* v);
+  int ReadF32(float* v);
+  int ReadF64(double* v);
+  int Skip(int32_t n);
+
+  const char* GetName() const { return m_name; }
+  int32_t GetPosition() const { return m_position; }
+  bool IsFile() const { return m_file != nullptr; }
+  bool IsCounting() const { return m_file == nullptr && m_cursor == nullptr; }
+  // Bytes left before the end of a memory block or file (-1 when unknown).
+  int64_t Remaining() const;
+
+  int32_t reader_notes = 0;  // bit 0: a pre-631 hatch was read
+
+ private:
+  char m_name[256];
+  FILE* m_file = nullptr;
+  uint8_t* m_block = nullptr;
+  uint8_t* m_cursor = nullptr;
+  int32_t m_position = 0;
+  int32_t m_blockSize = 0;
+  int64_t m_fileSize = -1;
+};

@@ -1,0 +1,276 @@
+// CDwgEdit: the editor of one drawing. It owns the nine record tables (and through
+// the layers every entity), the current properties, and opens and saves drawings.
+// Works without any window (converters create it with full = 0).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/vd_base.h"
+
+class CTable;
+class CTableRec;
+class CEntity;
+class CLayer;
+class CLinetype;
+class CTextStyle;
+class CPntStyle;
+class CDimStyle;
+class CMlineStyle;
+class CPage;
+class CBlock;
+class CCADUCS;
+class CVecStream;
+class CEntLine;
+class CEntPolyline;
+class CEntPoint;
+class CEntText;
+class CDisplay;
+class CCmdTool;
+struct vdVertex;
+
+// Parameters of the next block insert (owned by the editor, defaults by vdInitInsertParams).
+struct vdInsertParams {
+  uint32_t block_id = 0;
+  MPOINT point{};
+  double scale_x = 1, scale_y = 1, scale_z = 1;
+  double angle = 0;
+  int16_t color = 256;
+  uint16_t cols = 1, rows = 1;
+  double col_dist = 0, row_dist = 0;
+  uint8_t explode = 0;
+};
+void vdInitInsertParams(vdInsertParams* p);
+
+// Parameters of a block definition (filled by the block dialog and tool).
+struct vdBlockParams {
+  uint32_t block_id = 0;
+  char name[128] = {};
+  char descr[192] = {};
+  MPOINT base{};
+  uint8_t mode = 0;
+};
+void vdDefaultBlockParams(vdBlockParams* p);
+void vdInitBlockParams(vdBlockParams* p);
+
+// Last-error codes of the table operations.
+enum : int { kVdErrNone = 0, kVdErrInUse = 1, kVdErrStandard = 101, kVdErrCurrent = 102 };
+extern int g_vdLastError;
+
+class CDwgEdit {
+ public:
+  explicit CDwgEdit(int full);
+  ~CDwgEdit();
+  CDwgEdit(const CDwgEdit&) = delete;
+  CDwgEdit& operator=(const CDwgEdit&) = delete;
+
+  // --- creation, state, destruction
+  void InitState();
+  void CreateDefaultRecords();
+  void ClearDrawing();
+  void Purge(int mode);
+  void AttachWindow(void* window);
+  void SetEditBlock(CBlock* block);
+
+  // --- tables
+  CTable* pages() const { return m_tables[0]; }
+  CTable* layers() const { return m_tables[1]; }
+  CTable* linetypes() const { return m_tables[2]; }
+  CTable* tstyles() const { return m_tables[3]; }
+  CTable* pntstyles() const { return m_tables[4]; }
+  CTable* dimstyles() const { return m_tables[5]; }
+  CTable* mlinestyles() const { return m_tables[6]; }
+  CTable* blocks() const { return m_tables[7]; }
+  CTable* ucss() const { return m_tables[8]; }
+  CTable* GetTableOfKind(uint8_t kind) const;
+
+  // Adders (table management): each returns the new record or null (g_vdLastError set).
+  CLayer* AddLayer(CLayer* layer);
+  CLayer* AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight);
+  CLinetype* AddLinetype(CLinetype* lt);
+  CLinetype* AddLinetypeNamed(const char* name, const char* descr, const char* definition);
+  CLinetype* AddLinetypeFromFile(const char* path, const char* name);
+  CTextStyle* AddTStyle(CTextStyle* ts);
+  CTextStyle* AddTStyleNamed(const char* name, const char* font, double height, double width);
+  CPntStyle* AddPntStyle(CPntStyle* ps);
+  CPntStyle* AddPntStyleNamed(const char* name);
+  CDimStyle* AddDimStyle(CDimStyle* ds);
+  CDimStyle* AddDimStyleNamed(const char* name);
+  CMlineStyle* AddMlineStyle(CMlineStyle* ms);
+  CMlineStyle* AddMlineStyleNamed(const char* name);
+  CPage* AddPage(CPage* page);
+  CPage* AddPageNamed(const char* name);
+  CBlock* AddBlock(const char* name, MPOINT base);
+  CCADUCS* AddUCS(CCADUCS* ucs);
+  CCADUCS* AddUCSAxes(const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z);
+
+  // Lookups by id; the reserved ids resolve to the fixed records.
+  CLayer* GetLayerByID(uint32_t id) const;
+  CLinetype* GetLinetypeByID(uint32_t id) const;
+  CTextStyle* GetTStyleByID(uint32_t id) const;
+  CPntStyle* GetPntStyleByID(uint32_t id) const;
+  CDimStyle* GetDimStyleByID(uint32_t id) const;
+  CMlineStyle* GetMlineStyleByID(uint32_t id) const;
+  CPage* GetPageByID(uint32_t id) const;
+  CBlock* GetBlockByID(uint32_t id) const;
+  CCADUCS* GetUCSByID(uint32_t id) const;
+  CLinetype* GetLinetypeByLayer() const;
+  CLinetype* GetLinetypeByBlock() const;
+  CLinetype* GetLinetypeContinuous() const;
+
+  // Current records.
+  CLayer* GetCurLayer() const;
+  CLinetype* GetCurLinetype() const;
+  CTextStyle* GetCurTStyle() const;
+  CPntStyle* GetCurPntStyle() const;
+  CDimStyle* GetCurDimStyle() const;
+  CMlineStyle* GetCurMlineStyle() const;
+  CPage* GetCurPage() const;
+  CCADUCS* GetCurUCS() const;
+  CLayer* SetCurLayerByID(uint32_t id);
+  CLinetype* SetCurLinetypeByID(uint32_t id);
+  CTextStyle* SetCurTStyleByID(uint32_t id);
+  CPntStyle* SetCurPntStyleByID(uint32_t id);
+  CMlineStyle* SetCurMlineStyleByID(uint32_t id);
+  CPage* SetCurPageByID(uint32_t id);
+  CCADUCS* SetCurUCSByID(uint32_t id);
+  uint32_t CountPages() const;
+
+  // Deletes (flag only); 0 with g_vdLastError when refused.
+  int DeleteLayer(CLayer* layer);
+  int DeleteLinetype(CLinetype* lt);
+  int DeleteTStyle(CTextStyle* ts);
+  int DeletePntStyle(CPntStyle* ps);
+  int DeleteDimStyle(CDimStyle* ds);
+  int DeleteMlineStyle(CMlineStyle* ms);
+  int DeletePage(CPage* page);
+  int DeleteBlock(CBlock* block);
+  int DeleteUCS(CCADUCS* ucs);
+
+  // --- entities
+  uint32_t NextEntityID() { return m_nextEntityId++; }
+  uint32_t PeekNextEntityID() const { return m_nextEntityId; }
+  void SetNextEntityID(uint32_t id) { m_nextEntityId = id; }
+  // The first live entity with this id on a non-deleted layer (indexed).
+  CEntity* GetEntityByID(uint32_t id) const;
+  // Any state (erased or block member), on a non-deleted layer.
+  CEntity* GetEntityByIDAny(uint32_t id) const;
+  // Walk of the live entities (not deleted, not block members) in layer order.
+  CEntity* GetFirstEntity();
+  CEntity* GetNextEntity();
+  uint32_t CountValidEntities() const;
+  int MoveEntityToLayer(CEntity* ent, uint32_t layer_id);
+  // Called by the layer when an entity joins or leaves it, to keep the id index.
+  void IndexEntity(CEntity* ent);
+  void UnindexEntity(CEntity* ent);
+
+  // Creation on the current layer with the current properties.
+  CEntLine* AddLine(MPOINT a, MPOINT b);
+  CEntLine* AddRay(MPOINT base, MPOINT dir);
+  CEntLine* AddXline(MPOINT base, MPOINT dir);
+  CEntPolyline* AddPolyline(const vdVertex* verts, int count, int kind, int closed);
+  CEntPoint* AddPoint(MPOINT p, double angle);
+  CEntText* AddText(MPOINT p, const char* text, double height, double angle);
+  CEntText* AddTextW(MPOINT p, const char16_t* text, double height, double angle);
+  void ApplyCurProps(CEntity* ent);
+
+  // --- coordinate systems
+  void WcsToOcs(MPOINT* pts, int count, const MPOINT& normal) const;
+  void OcsToWcs(MPOINT* pts, int count, const MPOINT& normal) const;
+
+  // --- files
+  int FileOpen(const char* path, int option);
+  int FileSave();
+  int FileSaveAs(const char* path);
+  // Memory image: SaveMem returns the bytes of a whole drawing; OpenMem reads one of len bytes.
+  std::vector<uint8_t> FileSaveMem();
+  int FileOpenMem(const void* data, size_t len);
+  void SetDefaultFileName();
+  void PutFileName(const char* path);
+  const char* GetFileName() const { return m_filePath.c_str(); }
+  std::string GetShortFileName() const;
+
+  // Native drawing file.
+  int ReadVecFile(int option);
+  static int ReadVecHeader(CVecStream* s);
+  int ReadVecStream(CVecStream* s);
+  int ReadVecSettings(CVecStream* s);
+  int WriteVecStream(CVecStream* s);
+  int WriteVecSettings(CVecStream* s);
+  int WriteVecFile(const char* path);
+  int WriteVecSource(const char* path, int32_t source_id);
+
+  // --- attached data
+  void PutExData(const void* data, uint32_t len);
+  const std::vector<uint8_t>& GetExData() const { return m_exData; }
+  void PutDescr(const void* data, uint32_t len);
+  const std::vector<uint8_t>& GetDescr() const { return m_descr; }
+
+  // --- public state (read and written by the other parts of the engine)
+  void* host_data = nullptr;
+  void* main_window = nullptr;
+  uint32_t window_style = 0;
+  uint32_t creation_time = 0;
+  int32_t cur_color = 256;
+  int32_t cur_lweight = -1;
+  uint8_t modified = 0;
+  uint8_t read_only = 0;
+  uint8_t hatch_regen = 0;
+  uint8_t open_ok = 0, open_failed = 1;
+  uint8_t save_clouds = 1;
+  uint8_t only_cur_layer = 0;
+  uint8_t lw_display = 0;
+  uint32_t lw_scale = 7;
+  int32_t lw_default = 25;
+  double text_height = 2.5, text_angle = 0, text_width = 1.0;
+  double dist_factor = 1.0, dist_measured = 1.0, dist_true = 1.0;
+  double grid_size[3] = {1, 1, 1};
+  uint8_t grid_bold[3] = {0, 0, 0};
+  uint8_t grid_shown = 0, grid_snap = 0;
+  double ltscale = 1.0;       // current linetype scale (draw properties)
+  int16_t pnt_mode = 0;       // point display mode (draw properties)
+  double pnt_size = 0;        // point size (draw properties)
+  // View state kept with the drawing file.
+  uint32_t view_page = 0, view_preset = 0, view_reserved = 0;
+  MPOINT view_point{0, 0, 1}, view_target{}, view_rot{}, view_extra{};
+  double view_window[4] = {0, 0, 0, 0};  // left, bottom, right, top
+  // Geographic reference pairs of the latitude/longitude tool (value, entity id).
+  double geo_value[4] = {0, 0, 0, 0};
+  uint32_t geo_entity[4] = {0, 0, 0, 0};
+  // Stored snap record, kept as it was read.
+  std::vector<uint8_t> snap_record;
+  // Point classes (visibility, colour 0x00BBGGRR, name).
+  uint8_t class_visible[256];
+  uint32_t class_color[256];
+  std::string class_name[256];
+  std::string wkt;
+  vdInsertParams insert_params;
+  vdBlockParams block_params;
+  CBlock* edit_block = nullptr;
+  CDisplay* display = nullptr;        // owned by the rendering side
+  CCmdTool* cur_tool = nullptr;
+  std::string settings_path;
+  std::string saved_path;
+  uint32_t read_entity_total = 0;     // settings field of the file being read
+
+ private:
+  void FixupLoadedBlocks();
+  void RecountBlockRefs();
+  void ConvertOldBlocks();
+  bool CheckVecFile(const char* path, std::string* why) const;
+
+  CTable* m_tables[9] = {};
+  uint32_t m_nextEntityId = 1;
+  std::string m_filePath;
+  std::vector<uint8_t> m_exData;
+  std::vector<uint8_t> m_descr;
+  // Entity walk cursor.
+  CTableRec* m_walkLayer = nullptr;
+  CEntity* m_walkEnt = nullptr;
+  struct EntityIndex;
+  std::unique_ptr<EntityIndex> m_index;
+};
+
+// The registry of live editors (guarded by a mutex).
+std::vector<CDwgEdit*> vdGetEditorList();
