@@ -113,3 +113,11 @@ class CEntity : public CVdObj {
 using vdEntityMaker = CEntity* (*)(CDwgEdit* dwg);
 CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg);
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
+// Registers the entity classes of the database itself (called once, on first use).
+void vdRegisterCoreEntityTypes();
+
+// The block id of a block-insert entity (0 for any other entity or when the insert
+// class is not linked). The insert class installs the reader.
+using vdInsertBlockReader = uint32_t (*)(const CEntity* e);
+void vdSetInsertBlockReader(vdInsertBlockReader reader);
+uint32_t vdInsertBlockID(const CEntity* e);

@@ -48,6 +48,7 @@ class CTableRec : public CVdObj {
   uint32_t work = 0;  // scratch value of its users, copied with the record
 
  protected:
+  friend class CTable;
   char m_name[kVdNameSize];
   uint32_t m_refs = 0;
   uint8_t m_deleted = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "db/ent_text.h"
 
 class CTable;
 class CTableRec;
@@ -30,18 +31,23 @@ class CDisplay;
 class CCmdTool;
 struct vdVertex;
 
-// Parameters of the next block insert (owned by the editor, defaults by vdInitInsertParams).
+// Parameters of a block insert (the insert tool's record; defaults by vdInitInsertParams).
 struct vdInsertParams {
   uint32_t block_id = 0;
+  uint8_t point_typed = 0;
   MPOINT point{};
+  uint8_t scale_typed = 1;
   double scale_x = 1, scale_y = 1, scale_z = 1;
+  uint8_t angle_typed = 1;
   double angle = 0;
-  int16_t color = 256;
-  uint16_t cols = 1, rows = 1;
-  double col_dist = 0, row_dist = 0;
-  uint8_t explode = 0;
+  uint8_t dialog_switch = 0;
+  uint8_t uniform = 1;
+  double row_dist = 0, col_dist = 0;
+  uint32_t rows = 1, cols = 1;
 };
 void vdInitInsertParams(vdInsertParams* p);
+// Switching uniform scale on copies the x scale into y and z.
+void vdSetUniformScale(vdInsertParams* p, bool on);
 
 // Parameters of a block definition (filled by the block dialog and tool).
 struct vdBlockParams {
@@ -54,9 +60,10 @@ struct vdBlockParams {
 void vdDefaultBlockParams(vdBlockParams* p);
 void vdInitBlockParams(vdBlockParams* p);
 
-// Last-error codes of the table operations.
-enum : int { kVdErrNone = 0, kVdErrInUse = 1, kVdErrStandard = 101, kVdErrCurrent = 102 };
-extern int g_vdLastError;
+// The last-error code of the table operations (0 success, 1 not found, 101.. refusals).
+extern uint32_t g_vdLastError;
+// The host's load/save progress event (drawing, 0 loading / 1 saving, stage, percent).
+extern void (*g_vdLoadSaveEvent)(CDwgEdit* dwg, int saving, int stage, int percent);
 
 class CDwgEdit {
  public:
@@ -86,24 +93,27 @@ class CDwgEdit {
   CTable* GetTableOfKind(uint8_t kind) const;
 
   // Adders (table management): each returns the new record or null (g_vdLastError set).
-  CLayer* AddLayer(CLayer* layer);
+  CLayer* AddLayer(uint32_t id);
   CLayer* AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight);
-  CLinetype* AddLinetype(CLinetype* lt);
+  CLinetype* AddLinetype(uint32_t id);
   CLinetype* AddLinetypeNamed(const char* name, const char* descr, const char* definition);
   CLinetype* AddLinetypeFromFile(const char* path, const char* name);
-  CTextStyle* AddTStyle(CTextStyle* ts);
+  CTextStyle* AddTStyle(uint32_t id);
   CTextStyle* AddTStyleNamed(const char* name, const char* font, double height, double width);
-  CPntStyle* AddPntStyle(CPntStyle* ps);
-  CPntStyle* AddPntStyleNamed(const char* name);
-  CDimStyle* AddDimStyle(CDimStyle* ds);
+  CPntStyle* AddPntStyle(uint32_t id);
+  CPntStyle* AddPntStyleNamed(const char* name, uint32_t block_id, double block_scale, uint32_t font_id,
+                              double label_height, double label_width);
+  CDimStyle* AddDimStyle(uint32_t id);
   CDimStyle* AddDimStyleNamed(const char* name);
-  CMlineStyle* AddMlineStyle(CMlineStyle* ms);
+  CMlineStyle* AddMlineStyle(uint32_t id);
   CMlineStyle* AddMlineStyleNamed(const char* name);
-  CPage* AddPage(CPage* page);
-  CPage* AddPageNamed(const char* name);
-  CBlock* AddBlock(const char* name, MPOINT base);
-  CCADUCS* AddUCS(CCADUCS* ucs);
+  CPage* AddPage(uint32_t id);
+  CPage* AddPageNamed(const char* name, int code, int orient, uint32_t width, uint32_t height);
+  CBlock* AddBlock(uint32_t id);
+  CBlock* AddBlockNamed(const char* name, MPOINT base);
+  CCADUCS* AddUCS(uint32_t id);
   CCADUCS* AddUCSAxes(const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z);
+  CCADUCS* AddUCSRotMat(const char* name, MPOINT origin, const vdMat3& rot);
 
   // Lookups by id; the reserved ids resolve to the fixed records.
   CLayer* GetLayerByID(uint32_t id) const;
@@ -135,18 +145,29 @@ class CDwgEdit {
   CMlineStyle* SetCurMlineStyleByID(uint32_t id);
   CPage* SetCurPageByID(uint32_t id);
   CCADUCS* SetCurUCSByID(uint32_t id);
+  CTextStyle* SetCurTStyle(CTextStyle* ts);
+  CPage* SetCurPage(CPage* page);
+  CPntStyle* SetCurPntStyle(CPntStyle* ps);
+  CCADUCS* SetCurUCS(CCADUCS* ucs);
   uint32_t CountPages() const;
+  uint32_t CountPageEntities(uint32_t page_id) const;
+  uint32_t CountBlockUses(uint32_t block_id) const;
+  uint32_t CountLinetypeUses(uint32_t ltype_id) const;
+  CPage* GetFirstPage() const;
+  CPage* GetNextPage(const CPage* page) const;
+  CPage* GetPrevPage(const CPage* page) const;
+  uint32_t cur_page_id = 0;
 
   // Deletes (flag only); 0 with g_vdLastError when refused.
-  int DeleteLayer(CLayer* layer);
-  int DeleteLinetype(CLinetype* lt);
-  int DeleteTStyle(CTextStyle* ts);
-  int DeletePntStyle(CPntStyle* ps);
-  int DeleteDimStyle(CDimStyle* ds);
-  int DeleteMlineStyle(CMlineStyle* ms);
-  int DeletePage(CPage* page);
-  int DeleteBlock(CBlock* block);
-  int DeleteUCS(CCADUCS* ucs);
+  int DeleteLayer(uint32_t id);
+  int DeleteLinetype(uint32_t id);
+  int DeleteTStyle(uint32_t id);
+  int DeletePntStyle(uint32_t id);
+  int DeleteDimStyle(uint32_t id);
+  int DeleteMlineStyle(uint32_t id);
+  int DeletePage(uint32_t id);
+  int DeleteBlock(uint32_t id);
+  int DeleteUCS(uint32_t id);
 
   // --- entities
   uint32_t NextEntityID() { return m_nextEntityId++; }
@@ -169,25 +190,35 @@ class CDwgEdit {
   CEntLine* AddLine(MPOINT a, MPOINT b);
   CEntLine* AddRay(MPOINT base, MPOINT dir);
   CEntLine* AddXline(MPOINT base, MPOINT dir);
-  CEntPolyline* AddPolyline(const vdVertex* verts, int count, int kind, int closed);
-  CEntPoint* AddPoint(MPOINT p, double angle);
-  CEntText* AddText(MPOINT p, const char* text, double height, double angle);
-  CEntText* AddTextW(MPOINT p, const char16_t* text, double height, double angle);
+  CEntPolyline* AddPolyline(const vdVertex* verts, int count, int subtype);
+  CEntPoint* AddPoint(MPOINT p);
+  // Text from ANSI with the editor's current text parameters, in the plane of normal,
+  // its baseline along dir.
+  CEntText* AddText(MPOINT p, const char* text, MPOINT normal = {0, 0, 1}, MPOINT dir = {1, 0, 0});
   void ApplyCurProps(CEntity* ent);
+  MPOINT last_point{};
+  double last_dir = 0;
+  vdTextParams text_params;
 
   // --- coordinate systems
   void WcsToOcs(MPOINT* pts, int count, const MPOINT& normal) const;
   void OcsToWcs(MPOINT* pts, int count, const MPOINT& normal) const;
 
   // --- files
+  // Opens a native drawing. The file is checked before the open drawing is touched:
+  // a missing, foreign or broken file leaves the drawing as it was and returns 0.
   int FileOpen(const char* path, int option);
-  int FileSave();
+  int FileSave(void* window = nullptr);
   int FileSaveAs(const char* path);
   // Memory image: SaveMem returns the bytes of a whole drawing; OpenMem reads one of len bytes.
   std::vector<uint8_t> FileSaveMem();
+  // Host form: with a null buffer the size to allocate; otherwise writes at most size
+  // bytes and returns the written size + 16 (0 when it does not fit).
+  int32_t FileSaveMem(void* buffer, int32_t size);
   int FileOpenMem(const void* data, size_t len);
   void SetDefaultFileName();
-  void PutFileName(const char* path);
+  // keep: the first rename remembers the path it replaced as the saved path.
+  void PutFileName(const char* path, int keep = 0);
   const char* GetFileName() const { return m_filePath.c_str(); }
   std::string GetShortFileName() const;
 
@@ -206,6 +237,9 @@ class CDwgEdit {
   const std::vector<uint8_t>& GetExData() const { return m_exData; }
   void PutDescr(const void* data, uint32_t len);
   const std::vector<uint8_t>& GetDescr() const { return m_descr; }
+
+  void FireLoadSave(int saving, int stage, int percent);
+  std::string DefaultFileName() const;
 
   // --- public state (read and written by the other parts of the engine)
   void* host_data = nullptr;
@@ -258,7 +292,9 @@ class CDwgEdit {
   void FixupLoadedBlocks();
   void RecountBlockRefs();
   void ConvertOldBlocks();
-  bool CheckVecFile(const char* path, std::string* why) const;
+  // Moves the drawing (tables, attached data and drawing settings) of src into this editor.
+  void TakeDrawing(CDwgEdit* src);
+  int AfterOpen();
 
   CTable* m_tables[9] = {};
   uint32_t m_nextEntityId = 1;

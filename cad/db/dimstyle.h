@@ -1,0 +1,51 @@
+// CDimStyle: a dimension style, a fixed block of 260 payload bytes of settings.
+#pragma once
+#include "db/table.h"
+
+class CDimStyle : public CTableRec {
+ public:
+  static constexpr int kPayloadSize = 260;
+
+  explicit CDimStyle(uint32_t id);
+  CDimStyle(uint32_t id, const char* name);
+  CDimStyle(uint32_t id, const CDimStyle* src);
+  int CanBeSaved() override { return !IsDeleted(); }
+  int Write(CVecStream* s) override;
+  int Read(CVecStream* s, CDwgEdit* dwg) override;
+
+  void Reset();
+  int IsStandard() const { return (m_flags & 0x80) != 0; }
+
+  // Named settings (payload offsets of the record).
+  double ArrowSize() const { return F64(39); }
+  void PutArrowSize(double v) { SetF64(39, v); }
+  double CenterMarkSize() const { return F64(67); }
+  void PutCenterMarkSize(double v) { SetF64(67, v); }
+  int16_t Color(int which) const { return I16(which == 1 ? 75 : which == 2 ? 77 : 79); }
+  void PutColor(int which, int16_t c) { SetI16(which == 1 ? 75 : which == 2 ? 77 : 79, c); }
+  double ExtBeyond() const { return F64(97); }
+  double ExtOffset() const { return F64(105); }
+  double TextGap() const { return F64(113); }
+  double Scale() const { return F64(121); }
+  double Round() const { return F64(146); }
+  double SizeFactor() const { return F64(155); }
+  double TextHeight() const { return F64(201); }
+  void PutTextHeight(double v) { SetF64(201, v); }
+  int16_t PrecisionLinear() const { return I16(229); }
+  void PutPrecisionLinear(int16_t v) { SetI16(229, v); }
+  int16_t Separator() const { return I16(244); }
+  uint32_t TextStyleID() const { return U32(256); }
+  void PutTextStyleID(uint32_t id) { SetU32(256, id); }
+  const char* TextTemplate() const { return reinterpret_cast<const char*>(m_p + 130); }
+
+  uint8_t m_flags = 0;
+
+ private:
+  double F64(int off) const;
+  void SetF64(int off, double v);
+  int16_t I16(int off) const;
+  void SetI16(int off, int16_t v);
+  uint32_t U32(int off) const;
+  void SetU32(int off, uint32_t v);
+  uint8_t m_p[kPayloadSize];  // the payload as stored, little-endian; offset 2 is m_flags
+};

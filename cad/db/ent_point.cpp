@@ -1,0 +1,182 @@
+#include "db/ent_point.h"
+
+#include "db/codepage.h"
+#include "db/geom.h"
+#include "db/styles.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+constexpr size_t kMaxLabel = 254;
+}
+
+CEntPoint::CEntPoint(uint32_t id, MPOINT p) : CEntity(id, kEntPoint), m_pt(p) {}
+
+CEntPoint::CEntPoint(uint32_t id, const CEntPoint& src) : CEntity(id, kEntPoint) {
+  CopyBase(id, src);
+  m_pt = src.m_pt;
+  m_styleId = src.m_styleId;
+  m_blockAngle = src.m_blockAngle;
+  m_textAngle = src.m_textAngle;
+  for (int i = 0; i < 3; ++i) m_textOff[i] = src.m_textOff[i];
+  m_label = src.m_label.substr(0, kMaxLabel);
+  SetModified(1);
+  m_symbolSize = src.m_symbolSize;
+  m_pflags = src.m_pflags;
+}
+
+int CEntPoint::Write(CVecStream* s) {
+  if (!WriteBase(s) || !s->WriteF64(m_pt.x) || !s->WriteF64(m_pt.y) || !s->WriteF64(m_pt.z) ||
+      !s->WriteI32(m_styleId))
+    return 0;
+  if (m_styleId == 0) return 1;
+  if (!s->WriteF32(m_blockAngle) || !s->WriteF32(m_textAngle) || !s->WriteF32(m_textOff[0]) ||
+      !s->WriteF32(m_textOff[1]) || !s->WriteF32(m_textOff[2]))
+    return 0;
+  size_t n = m_label.size() > kMaxLabel ? kMaxLabel : m_label.size();
+  if (!s->WriteU8(static_cast<uint8_t>(n))) return 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!s->WriteU16(m_label[i])) return 0;
+  return 1;
+}
+
+int CEntPoint::Read(CVecStream* s, CDwgEdit*) {
+  m_label.clear();
+  if (!ReadBase(s) || !s->ReadF64(&m_pt.x) || !s->ReadF64(&m_pt.y) || !s->ReadF64(&m_pt.z) ||
+      !s->ReadI32(&m_styleId))
+    return 0;
+  if (m_styleId == 0) return 1;
+  if (!s->ReadF32(&m_blockAngle) || !s->ReadF32(&m_textAngle) || !s->ReadF32(&m_textOff[0]) ||
+      !s->ReadF32(&m_textOff[1]))
+    return 0;
+  m_textOff[2] = 0;
+  if (g_vdFileVersion >= 637 && !s->ReadF32(&m_textOff[2])) return 0;
+  uint8_t n;
+  if (!s->ReadU8(&n)) return 0;
+  m_label.resize(n);
+  for (uint8_t i = 0; i < n; ++i) {
+    uint16_t c;
+    if (!s->ReadU16(&c)) return 0;
+    m_label[i] = static_cast<char16_t>(c);
+  }
+  return 1;
+}
+
+int CEntPoint::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+  *mn = *mx = m_pt;
+  return 1;
+}
+
+int CEntPoint::GetNumGrips() {
+  if (m_styleId == 0) return 1;
+  return m_label.empty() ? 2 : 4;
+}
+
+void CEntPoint::GetGrips(MPOINT* g) {
+  int n = GetNumGrips();
+  g[0] = m_pt;
+  if (n < 2) return;
+  vdPlanePolarPointTo(m_pt, &g[1], m_blockAngle, 1.5 * m_symbolSize, 0);
+  if (n < 4) return;
+  g[2] = {m_pt.x + m_textOff[0], m_pt.y + m_textOff[1], m_pt.z + m_textOff[2]};
+  vdPlanePolarPointTo(g[2], &g[3], m_textAngle, 2.0 * m_symbolSize, 0);
+}
+
+int CEntPoint::GetGrip(int index, MPOINT* pt, int* kind) {
+  if (index < 0 || index >= GetNumGrips()) return 0;
+  MPOINT g[4];
+  GetGrips(g);
+  *pt = g[index];
+  if (kind) *kind = index == 0 ? 1 : 0;
+  return 1;
+}
+
+void CEntPoint::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
+  MPOINT pt = m_pt;
+  float ba = m_blockAngle, ta = m_textAngle, off[3] = {m_textOff[0], m_textOff[1], m_textOff[2]};
+  for (int i = 0; i < count; ++i) {
+    MPOINT g[4];
+    GetGrips(g);
+    int k = idx[i];
+    if (k == 0) {
+      if (!(m_pflags & 1)) m_pt = {m_pt.x + dx, m_pt.y + dy, m_pt.z + dz};
+    } else if (k == 1 && k < GetNumGrips()) {
+      MPOINT h{g[1].x + dx, g[1].y + dy, g[1].z + dz};
+      m_blockAngle = static_cast<float>(vdGetPlaneAngle(m_pt, h, 0));
+    } else if (k == 2 && k < GetNumGrips()) {
+      m_textOff[0] = static_cast<float>(g[2].x + dx - m_pt.x);
+      m_textOff[1] = static_cast<float>(g[2].y + dy - m_pt.y);
+      m_textOff[2] = static_cast<float>(g[2].z + dz - m_pt.z);
+    } else if (k == 3 && k < GetNumGrips()) {
+      MPOINT h{g[3].x + dx, g[3].y + dy, g[3].z + dz};
+      m_textAngle = static_cast<float>(vdGetPlaneAngle(g[2], h, 0));
+    }
+  }
+  if (disp) {
+    m_pt = pt;
+    m_blockAngle = ba;
+    m_textAngle = ta;
+    for (int i = 0; i < 3; ++i) m_textOff[i] = off[i];
+  } else {
+    SetModified(1);
+  }
+}
+
+void CEntPoint::MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) {
+  MoveGrips(disp, &index, 1, dx, dy, dz);
+}
+
+void CEntPoint::Move(CDisplay* disp, double dx, double dy, double dz) {
+  if (m_pflags & 1) return;
+  MPOINT pt = m_pt;
+  m_pt = {m_pt.x + dx, m_pt.y + dy, m_pt.z + dz};
+  if (disp) m_pt = pt;
+  else SetModified(1);
+}
+
+void CEntPoint::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
+  MPOINT pt = m_pt, b = base ? *base : MPOINT{};
+  m_pt = {(m_pt.x - b.x) * f.x + b.x, (m_pt.y - b.y) * f.y + b.y, (m_pt.z - b.z) * f.z + b.z};
+  if (disp) m_pt = pt;
+  else SetModified(1);
+}
+
+void CEntPoint::PutStyleID(int32_t id) {
+  m_styleId = id;
+  if (g_vdActiveEditor) {
+    if (CPntStyle* ps = g_vdActiveEditor->GetPntStyleByID(static_cast<uint32_t>(id))) {
+      m_textOff[0] = static_cast<float>(ps->m_textHeight);
+      m_textOff[1] = static_cast<float>(-ps->m_textHeight);
+    }
+  }
+  SetModified(1);
+}
+
+void CEntPoint::PutBlockAngle(double a) {
+  m_blockAngle = static_cast<float>(vdNormalizeAngle(a));
+  SetModified(1);
+}
+void CEntPoint::PutTextAngle(double a) {
+  m_textAngle = static_cast<float>(vdNormalizeAngle(a));
+  SetModified(1);
+}
+
+int CEntPoint::PutTextW(const std::u16string& w) {
+  m_label = w.substr(0, kMaxLabel);
+  SetModified(1);
+  return static_cast<int>(m_label.size());
+}
+
+int CEntPoint::PutText(const char* ansi) {
+  // The conversion buffer holds 250 units with the terminator: longer texts keep 249.
+  char16_t buf[250];
+  int n = vdAnsiToWide(ansi, -1, buf, 250);
+  return PutTextW(std::u16string(buf, static_cast<size_t>(n)));
+}
+
+void CEntPoint::PutFixed(int flag) {
+  if (flag) m_pflags |= 1;
+  else m_pflags &= static_cast<uint8_t>(~1);
+  SetModified(1);
+}

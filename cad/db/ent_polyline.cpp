@@ -1,0 +1,487 @@
+#include "db/ent_polyline.h"
+
+#include <cmath>
+
+#include "db/geom.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+
+CEntPolyline::CEntPolyline(uint32_t id, int subtype)
+    : CEntity(id, kEntPolyline), m_subtype(static_cast<uint8_t>(subtype)) {}
+
+CEntPolyline::CEntPolyline(uint32_t id, const CEntPolyline& src)
+    : CEntity(id, kEntPolyline), m_subtype(src.m_subtype) {
+  CopyBase(id, src);
+  m_faces = src.m_faces;
+  SetVertices(src.m_verts.data(), static_cast<int>(src.m_verts.size()), true);
+  m_knots = src.m_knots;
+  m_fit = src.m_fit;
+  m_closed = src.m_closed;
+  m_rational = src.m_rational;
+  m_degree = src.m_degree;
+  m_spare = src.m_spare;
+  m_elevation = src.m_elevation;
+  m_constWidth = src.m_constWidth;
+  m_constFlag = src.m_constFlag;
+  m_varyFlag = src.m_varyFlag;
+  m_spareA = src.m_spareA;
+  m_spareB = src.m_spareB;
+  m_startTan = src.m_startTan;
+  m_endTan = src.m_endTan;
+  m_densM = src.m_densM;
+  m_densN = src.m_densN;
+  m_meshM = src.m_meshM;
+  m_meshN = src.m_meshN;
+  m_meshFlag = src.m_meshFlag;
+  m_handles = src.m_handles;
+  if (m_fit == 8 && m_handles.size() != m_verts.size() + 1) BuildDefaultHandles();
+  SetModified(1);
+}
+
+void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
+  m_verts.clear();
+  for (int i = 0; i < count; ++i) {
+    if (remove_dups && !m_verts.empty()) {
+      const vdVertex& l = m_verts.back();
+      if (l.x == v[i].x && l.y == v[i].y && l.z == v[i].z) continue;
+    }
+    m_verts.push_back(v[i]);
+  }
+  if (remove_dups && m_verts.size() == 1 && m_subtype <= 2) m_verts.push_back(m_verts[0]);
+  if (m_fit == 8) BuildDefaultHandles();
+  SetModified(1);
+}
+
+void CEntPolyline::PutFaces(const vdFace* f, int count) {
+  m_faces.assign(f, f + count);
+  SetModified(1);
+}
+
+void CEntPolyline::PutFitKind(int16_t kind) {
+  m_fit = kind;
+  if (kind == 8) {
+    if (m_handles.empty()) BuildDefaultHandles();
+  } else {
+    m_handles.clear();
+  }
+  SetModified(1);
+}
+
+void CEntPolyline::BuildDefaultHandles() {
+  size_t n = m_verts.size();
+  m_handles.assign(n + 1, vdHandle{});
+  auto P = [&](size_t i) { return MPOINT{m_verts[i].x, m_verts[i].y, m_verts[i].z}; };
+  for (size_t i = 1; i < n; ++i) {
+    MPOINT a = P(i - 1), b = P(i);
+    double l = std::hypot(b.x - a.x, b.y - a.y);
+    if (l == 0) continue;
+    double d = 0.333 * l;
+    double dir = vdGetAngle(a.x, a.y, b.x, b.y);
+    double ra = (i == 1) ? vdGetPlaneAngle({}, m_startTan, 0)
+                         : -0.5 * vdTurnAngle(m_verts[i - 2].x, m_verts[i - 2].y, a.x, a.y, b.x, b.y);
+    double rc = (i == n - 1) ? -vdGetPlaneAngle({}, m_endTan, 0)
+                             : 0.5 * vdTurnAngle(a.x, a.y, b.x, b.y, m_verts[i + 1].x, m_verts[i + 1].y);
+    if (i == 1) ra = ra - dir;  // the start tangent gives an absolute direction
+    m_handles[i - 1].out_angle = static_cast<float>(vdNormalizeAngle(dir + ra));
+    m_handles[i - 1].out_length = static_cast<float>(d);
+    m_handles[i].in_angle = static_cast<float>(vdNormalizeAngle(dir + kVdPi + rc));
+    m_handles[i].in_length = static_cast<float>(d);
+  }
+}
+
+int CEntPolyline::Write(CVecStream* s) {
+  if (!WriteBase(s) || !s->WriteU8(m_subtype) || !s->WriteI16(m_fit) || !s->WriteU8(m_closed) ||
+      !s->WriteU8(m_rational) || !s->WriteU32(m_degree) || !s->WriteU8(m_spare) || !s->WriteF64(m_elevation) ||
+      !s->WriteF64(m_constWidth) || !s->WriteU8(m_constFlag) || !s->WriteU8(m_varyFlag) || !s->WriteF64(m_spareA) ||
+      !s->WriteF64(m_spareB) || !s->WriteF64(m_startTan.x) || !s->WriteF64(m_startTan.y) ||
+      !s->WriteF64(m_startTan.z) || !s->WriteF64(m_endTan.x) || !s->WriteF64(m_endTan.y) ||
+      !s->WriteF64(m_endTan.z) || !s->WriteI16(m_densM) || !s->WriteI16(m_densN) || !s->WriteI32(m_meshM) ||
+      !s->WriteI32(m_meshN) || !s->WriteU8(m_meshFlag) || !s->WriteU32(static_cast<uint32_t>(m_verts.size())) ||
+      !s->WriteU32(static_cast<uint32_t>(m_knots.size())) || !s->WriteU32(static_cast<uint32_t>(m_faces.size())))
+    return 0;
+  for (const vdVertex& v : m_verts)
+    if (!s->WriteF64(v.x) || !s->WriteF64(v.y) || !s->WriteF64(v.z) || !s->WriteF64(v.bulge) ||
+        !s->WriteF32(v.start_width) || !s->WriteF32(v.end_width) || !s->WriteU8(v.flag))
+      return 0;
+  if (m_fit == 8 && !m_verts.empty()) {
+    for (size_t i = 0; i < m_verts.size(); ++i) {
+      vdHandle h = i < m_handles.size() ? m_handles[i] : vdHandle{};
+      if (!s->WriteF32(h.in_angle) || !s->WriteF32(h.in_length) || !s->WriteF32(h.out_angle) ||
+          !s->WriteF32(h.out_length))
+        return 0;
+    }
+  }
+  for (double k : m_knots)
+    if (!s->WriteF64(k)) return 0;
+  for (const vdFace& f : m_faces) {
+    if (!s->WriteU8(f.count)) return 0;
+    for (int32_t i : f.idx)
+      if (!s->WriteI32(i)) return 0;
+  }
+  return 1;
+}
+
+int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
+  const uint32_t ver = g_vdFileVersion;
+  m_verts.clear();
+  m_faces.clear();
+  m_knots.clear();
+  m_handles.clear();
+  if (!ReadBase(s) || !s->ReadU8(&m_subtype) || !s->ReadI16(&m_fit) || !s->ReadU8(&m_closed) ||
+      !s->ReadU8(&m_rational) || !s->ReadU32(&m_degree) || !s->ReadU8(&m_spare) || !s->ReadF64(&m_elevation) ||
+      !s->ReadF64(&m_constWidth) || !s->ReadU8(&m_constFlag) || !s->ReadU8(&m_varyFlag) || !s->ReadF64(&m_spareA) ||
+      !s->ReadF64(&m_spareB) || !s->ReadF64(&m_startTan.x) || !s->ReadF64(&m_startTan.y) ||
+      !s->ReadF64(&m_startTan.z) || !s->ReadF64(&m_endTan.x) || !s->ReadF64(&m_endTan.y) ||
+      !s->ReadF64(&m_endTan.z) || !s->ReadI16(&m_densM) || !s->ReadI16(&m_densN))
+    return 0;
+  if (ver >= 641) {
+    if (!s->ReadI32(&m_meshM) || !s->ReadI32(&m_meshN)) return 0;
+  } else {
+    uint16_t a, b;
+    if (!s->ReadU16(&a) || !s->ReadU16(&b)) return 0;
+    m_meshM = a;
+    m_meshN = b;
+  }
+  uint32_t n, k, f;
+  if (!s->ReadU8(&m_meshFlag) || !s->ReadU32(&n) || !s->ReadU32(&k) || !s->ReadU32(&f)) return 0;
+  // The counts come from the file: refuse counts that the rest of it cannot hold.
+  const int64_t vsize = ver >= 645 ? 41 : 40, fsize = ver >= 641 ? 17 : 9;
+  int64_t need = vsize * n + 8 * static_cast<int64_t>(k) + fsize * f;
+  int64_t left = s->Remaining();
+  if (left >= 0 && need > left) return 0;
+  m_verts.resize(n);
+  for (vdVertex& v : m_verts) {
+    if (!s->ReadF64(&v.x) || !s->ReadF64(&v.y) || !s->ReadF64(&v.z) || !s->ReadF64(&v.bulge) ||
+        !s->ReadF32(&v.start_width) || !s->ReadF32(&v.end_width))
+      return 0;
+    if (ver >= 645 && !s->ReadU8(&v.flag)) return 0;
+  }
+  if (m_fit == 8 && n > 0) {
+    if (ver >= 627) {
+      m_handles.assign(n + 1, vdHandle{});
+      for (uint32_t i = 0; i < n; ++i) {
+        vdHandle& h = m_handles[i];
+        if (!s->ReadF32(&h.in_angle) || !s->ReadF32(&h.in_length) || !s->ReadF32(&h.out_angle) ||
+            !s->ReadF32(&h.out_length))
+          return 0;
+      }
+    } else {
+      BuildDefaultHandles();
+    }
+  }
+  m_knots.resize(k);
+  for (double& kv : m_knots)
+    if (!s->ReadF64(&kv)) return 0;
+  m_faces.resize(f);
+  for (vdFace& fc : m_faces) {
+    if (!s->ReadU8(&fc.count)) return 0;
+    for (int32_t& i : fc.idx) {
+      if (ver >= 641) {
+        if (!s->ReadI32(&i)) return 0;
+      } else {
+        uint16_t u;
+        if (!s->ReadU16(&u)) return 0;
+        i = u;
+      }
+    }
+  }
+  return 1;
+}
+
+int CEntPolyline::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+  if (m_verts.empty()) return 0;
+  *mn = *mx = {m_verts[0].x, m_verts[0].y, m_verts[0].z};
+  for (const vdVertex& v : m_verts) {
+    MPOINT p{v.x, v.y, v.z};
+    ExtentsOfPoints(&p, 1, &p, &p);
+    mn->x = std::fmin(mn->x, v.x); mn->y = std::fmin(mn->y, v.y); mn->z = std::fmin(mn->z, v.z);
+    mx->x = std::fmax(mx->x, v.x); mx->y = std::fmax(mx->y, v.y); mx->z = std::fmax(mx->z, v.z);
+  }
+  return 1;
+}
+
+void CEntPolyline::GetGrips(MPOINT* g) {
+  for (size_t i = 0; i < m_verts.size(); ++i) g[i] = {m_verts[i].x, m_verts[i].y, m_verts[i].z};
+}
+
+int CEntPolyline::GetGrip(int index, MPOINT* pt, int* kind) {
+  if (index < 0 || index >= static_cast<int>(m_verts.size())) return 0;
+  *pt = {m_verts[index].x, m_verts[index].y, m_verts[index].z};
+  if (kind) *kind = 1;
+  return 1;
+}
+
+void CEntPolyline::Move(CDisplay* disp, double dx, double dy, double dz) {
+  if (disp) return;  // the preview is drawn by the rendering side from a moved copy
+  for (vdVertex& v : m_verts) {
+    v.x += dx;
+    v.y += dy;
+    v.z += dz;
+  }
+  SetModified(1);
+}
+
+double CEntPolyline::GetLength() const {
+  size_t n = m_verts.size();
+  if (n < 2) return 0;
+  double l = 0;
+  auto d = [&](size_t a, size_t b) {
+    return std::sqrt((m_verts[a].x - m_verts[b].x) * (m_verts[a].x - m_verts[b].x) +
+                     (m_verts[a].y - m_verts[b].y) * (m_verts[a].y - m_verts[b].y) +
+                     (m_verts[a].z - m_verts[b].z) * (m_verts[a].z - m_verts[b].z));
+  };
+  for (size_t i = 1; i < n; ++i) l += d(i - 1, i);
+  if (m_closed) l += d(n - 1, 0);
+  return l;
+}
+
+double CEntPolyline::GetArea() const {
+  if (m_verts.size() < 3) return 0;
+  std::vector<MPOINT> p;
+  for (const vdVertex& v : m_verts) p.push_back({v.x, v.y, v.z});
+  vdWcsToOcsPoints(p.data(), static_cast<int>(p.size()), m_normal);
+  return vdPolygonArea(p.data(), static_cast<int>(p.size()));
+}
+
+int CEntPolyline::HasBulges() const {
+  for (const vdVertex& v : m_verts)
+    if (v.bulge != 0) return 1;
+  return 0;
+}
+
+int CEntPolyline::IsAtElevation() const {
+  for (const vdVertex& v : m_verts)
+    if (v.z != m_elevation) return 0;
+  return 1;
+}
+
+int CEntPolyline::GetLastVertex(MPOINT* p) const {
+  if (m_verts.empty()) return 0;
+  *p = {m_verts.back().x, m_verts.back().y, m_verts.back().z};
+  return 1;
+}
+
+double CEntPolyline::GetLastAngle() const {
+  size_t n = m_verts.size();
+  if (n < 2) return 0;
+  return vdGetAngle(m_verts[n - 2].x, m_verts[n - 2].y, m_verts[n - 1].x, m_verts[n - 1].y);
+}
+
+namespace {
+
+struct GenCtx {
+  std::vector<MPOINT> p;  // vertices in the OCS
+  const std::vector<vdVertex>* v;
+  bool closed;
+  int q;
+  MPOINT* out;
+  int* count;
+  int cap;
+};
+
+MPOINT Mid(const MPOINT& a, const MPOINT& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
+
+void GenStraight(GenCtx& c, float* widths, uint8_t* flags) {
+  const int n = static_cast<int>(c.p.size());
+  int q = c.q;
+  const int limit = c.cap >= 500000 ? c.cap - 256 : c.cap;
+  std::vector<int> seg_of;  // segment index of each emitted point
+  for (;;) {
+    *c.count = 0;
+    seg_of.clear();
+    bool retry = false;
+    auto emit_seg = [&](int i, int j) {
+      int before = *c.count;
+      if ((*c.v)[i].bulge == 0) {
+        if (*c.count < c.cap) c.out[(*c.count)++] = c.p[i];
+      } else {
+        int k = *c.count;
+        vdBulgeArcPoints(c.p[i], c.p[j], (*c.v)[i].bulge, q, c.out, &k, c.cap);
+        *c.count = k;
+      }
+      for (int k = before; k < *c.count; ++k) seg_of.push_back(i);
+    };
+    for (int i = 0; i + 1 < n; ++i) {
+      if (*c.count > limit) {
+        if (n - 1 > 5000 || q < 8) break;
+        q -= 2;
+        retry = true;
+        break;
+      }
+      emit_seg(i, i + 1);
+    }
+    if (retry) continue;
+    if (c.closed && n > 1) {
+      emit_seg(n - 1, 0);
+      if (*c.count < c.cap) {
+        c.out[(*c.count)++] = c.p[0];
+        seg_of.push_back(0);
+      }
+    } else if (n > 0 && *c.count < c.cap) {
+      c.out[(*c.count)++] = c.p[n - 1];
+      seg_of.push_back(n - 1);
+    }
+    break;
+  }
+  if (flags)
+    for (int k = 0; k < *c.count; ++k) flags[k] = (*c.v)[seg_of[k]].flag;
+  if (widths) {
+    // Incoming and outgoing width per point; arc interiors interpolate by length.
+    for (int k = 0; k < *c.count; ++k) {
+      int i = seg_of[k];
+      const vdVertex& vi = (*c.v)[i];
+      bool vertex_point = (k == 0) || seg_of[k - 1] != i;
+      if (vertex_point) {
+        widths[2 * k] = i > 0 ? (*c.v)[i - 1].end_width : 0;
+        widths[2 * k + 1] = vi.start_width;
+      } else {
+        float w = vi.start_width;
+        if (vi.start_width != vi.end_width) {
+          int first = k;
+          while (first > 0 && seg_of[first - 1] == i) --first;
+          int last = k;
+          while (last + 1 < *c.count && seg_of[last + 1] == i) ++last;
+          const MPOINT& end = c.p[(i + 1) % n];
+          double total = 0, upto = 0;
+          for (int m = first + 1; m <= last; ++m) {
+            double d = std::hypot(c.out[m].x - c.out[m - 1].x, c.out[m].y - c.out[m - 1].y);
+            total += d;
+            if (m <= k) upto += d;
+          }
+          total += std::hypot(end.x - c.out[last].x, end.y - c.out[last].y);
+          double t = total > 0 ? upto / total : 0;
+          w = static_cast<float>(vi.start_width + (vi.end_width - vi.start_width) * t);
+        }
+        widths[2 * k] = widths[2 * k + 1] = w;
+      }
+    }
+    if (*c.count > 0) {
+      int last = *c.count - 1;
+      if (c.closed) {
+        widths[0] = (*c.v)[n - 1].end_width;
+        widths[2 * last] = (*c.v)[n - 1].end_width;
+        widths[2 * last + 1] = (*c.v)[0].start_width;
+      } else {
+        widths[2 * last] = n >= 2 ? (*c.v)[n - 2].end_width : 0;
+        widths[2 * last + 1] = 0;
+      }
+    }
+  }
+}
+
+void GenQuadSpline(GenCtx& c) {
+  const auto& P = c.p;
+  int n = static_cast<int>(P.size());
+  if (!c.closed) {
+    if (n == 3) {
+      vdQuadBezierPoints(P[0], P[1], P[2], c.q, c.out, c.count, c.cap);
+    } else {
+      vdQuadBezierPoints(P[0], P[1], Mid(P[1], P[2]), c.q, c.out, c.count, c.cap);
+      for (int i = 2; i <= n - 2; ++i) {
+        MPOINT e = (i == n - 2) ? P[n - 1] : Mid(P[i], P[i + 1]);
+        vdQuadBezierPoints(Mid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap);
+      }
+    }
+    if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
+  } else {
+    int first = *c.count;
+    for (int i = 0; i < n; ++i)
+      vdQuadBezierPoints(Mid(P[(i + n - 1) % n], P[i]), P[i], Mid(P[i], P[(i + 1) % n]), c.q, c.out, c.count,
+                         c.cap);
+    if (*c.count < c.cap && *c.count > first) {
+      MPOINT f = c.out[first];
+      c.out[(*c.count)++] = f;
+    }
+  }
+}
+
+void GenCubicSpline(GenCtx& c) {
+  const auto& P = c.p;
+  int n = static_cast<int>(P.size());
+  if (!c.closed) {
+    if (*c.count < c.cap) c.out[(*c.count)++] = P[0];
+    for (int i = 0; i <= n - 2; ++i) {
+      const MPOINT& pm = P[i > 0 ? i - 1 : 0];
+      const MPOINT& p2 = P[i + 2 < n ? i + 2 : n - 1];
+      if (!vdBSplineSpanPoints(pm, P[i], P[i + 1], p2, c.q, c.out, c.count, c.cap)) break;
+    }
+    if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
+  } else {
+    int first = *c.count;
+    for (int i = 0; i < n; ++i)
+      if (!vdBSplineSpanPoints(P[(i + n - 1) % n], P[i], P[(i + 1) % n], P[(i + 2) % n], c.q, c.out, c.count,
+                               c.cap))
+        break;
+    if (*c.count < c.cap && *c.count > first) {
+      MPOINT f = c.out[first];
+      c.out[(*c.count)++] = f;
+    }
+  }
+}
+
+void GenHandles(GenCtx& c, const std::vector<vdHandle>& h) {
+  const auto& P = c.p;
+  int n = static_cast<int>(P.size());
+  for (int i = 1; i < n; ++i) {
+    MPOINT a, b;
+    vdHandle ho = static_cast<size_t>(i - 1) < h.size() ? h[i - 1] : vdHandle{};
+    vdHandle hi = static_cast<size_t>(i) < h.size() ? h[i] : vdHandle{};
+    vdPlanePolarPointTo(P[i - 1], &a, ho.out_angle, ho.out_length, 0);
+    vdPlanePolarPointTo(P[i], &b, hi.in_angle, hi.in_length, 0);
+    int before = *c.count;
+    vdCubicBezierPoints(P[i - 1], a, b, P[i], c.q, c.out, c.count, c.cap);
+    if (*c.count - before < c.q) break;
+  }
+  if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
+}
+
+void GenRounded(GenCtx& c) {
+  const auto& P = c.p;
+  int n = static_cast<int>(P.size());
+  int first = *c.count;
+  for (int i = 0; i < n; ++i) {
+    double r = (*c.v)[i].bulge;
+    bool end = !c.closed && (i == 0 || i == n - 1);
+    if (!end && r > 1e-4) {
+      vdFilletArcPoints(P[(i + n - 1) % n], P[i], P[(i + 1) % n], r, c.q, c.out, c.count, c.cap);
+    } else if (*c.count < c.cap) {
+      c.out[(*c.count)++] = P[i];
+    }
+  }
+  if (c.closed && *c.count < c.cap && *c.count > first) {
+    MPOINT f = c.out[first];
+    c.out[(*c.count)++] = f;
+  }
+}
+
+}  // namespace
+
+void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float* widths, const MPOINT& normal,
+                       uint8_t* flags) const {
+  *count = 0;
+  GenCtx c{{}, &m_verts, m_closed != 0, quality < 2 ? 2 : quality, pts, count, capacity};
+  for (const vdVertex& v : m_verts) c.p.push_back({v.x, v.y, v.z});
+  vdWcsToOcsPoints(c.p.data(), static_cast<int>(c.p.size()), m_normal);
+  int n = static_cast<int>(c.p.size());
+  int fit = m_fit;
+  bool curve = fit == 5 || fit == 6 || fit == 8 || fit == 99 || fit == 201 || fit == 202;
+  if (curve && n < 2) return;
+  if (curve && fit != 8 && n == 2) {
+    for (int i = 0; i < 2 && *count < capacity; ++i) pts[(*count)++] = c.p[i];
+  } else if (fit == 5) {
+    GenQuadSpline(c);
+  } else if (fit == 6) {
+    GenCubicSpline(c);
+  } else if (fit == 8) {
+    GenHandles(c, m_handles);
+  } else if (fit == 201) {
+    GenRounded(c);
+  } else if (fit == 99 || fit == 202) {
+    // Interpolating and on-curve outlines are drawn through their vertices.
+    for (int i = 0; i < n && *count < capacity; ++i) pts[(*count)++] = c.p[i];
+    if (m_closed && *count < capacity) pts[(*count)++] = c.p[0];
+  } else {
+    GenStraight(c, widths, flags);
+  }
+  vdOcsToWcsPoints(pts, *count, normal);
+}

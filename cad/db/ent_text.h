@@ -1,0 +1,70 @@
+// CEntText: a text entity (single-line, multi-line or along an arc) placed by its
+// alignment point in its own frame.
+#pragma once
+#include <string>
+
+#include "db/entity.h"
+
+class CTextStyle;
+
+// The text-parameter block that creation hands to a new text.
+struct vdTextParams {
+  double height = 2.5, rotation = 0, width = 1.0, oblique = 0;
+  uint8_t flags = 0, halign = 0, valign = 0;
+  int32_t align = 0;
+  double align_x = 0, align_y = 0;
+  uint32_t style_id = 0;
+};
+
+class CEntText : public CEntity {
+ public:
+  CEntText(uint32_t id, int kind);
+  CEntText(uint32_t id, const CEntText& src);
+
+  void SetNormal(double x, double y, double z) override;
+  int Write(CVecStream* s) override;
+  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
+  int GetNumGrips() override { return 5; }
+  void GetGrips(MPOINT* pts) override;
+  int GetGrip(int index, MPOINT* pt, int* kind) override;
+  void Move(CDisplay* disp, double dx, double dy, double dz) override;
+  CEntity* Clone(uint32_t new_id) const override { return new CEntText(new_id, *this); }
+  int GetKind() const override { return m_kind; }
+
+  int PutText(const char* ansi, int table = -1);
+  int PutTextW(const char16_t* text);
+  // ANSI text into buf; size < 1 returns the bytes needed (terminator included).
+  int GetText(char* buf, int size) const;
+  const std::u16string& GetTextW() const { return m_text; }
+  void PutPoint(const MPOINT& p);
+  void PutOrigin(const MPOINT& p);
+  void PutAlign(int code);
+  void SetParams(const vdTextParams& p);
+  void SetXAxis(double x, double y, double z);
+  MPOINT GetXAxis() const { return {m_frame.m[0], m_frame.m[3], m_frame.m[6]}; }
+  double GetWidth(const CTextStyle* style) const;
+  void UpdateOrigin();
+  void UpdateAlignPoint();
+  void UpdateOriginWithStyle(const CTextStyle* style);
+  static int AlignCode(int h, int v);
+
+  uint8_t m_kind;
+  MPOINT m_origin{}, m_alignPt{};
+  double m_height = 0, m_rotation = 0, m_width = 0, m_oblique = 0;
+  uint8_t m_tflags = 0, m_halign = 0, m_valign = 0;
+  int32_t m_align = 0;
+  double m_alignCopy[2] = {0, 0};
+  uint32_t m_styleId = 0;
+  double m_boxWidth = 0, m_wrapWidth = 0, m_lineSpacing = 0.5;
+  uint8_t m_attach = 1;
+  double m_arcRadius = 0, m_arcStart = 0, m_arcSweep = 0;
+  uint8_t m_arcDir = 0;
+  double m_arcOffset = 0;
+  vdMat3 m_frame{}, m_invFrame{};
+
+ private:
+  void SetFrameFromX(MPOINT x);
+  void Offsets(const CTextStyle* style, double* ox, double* oy) const;
+  std::u16string m_text;  // the stored text has at least its terminating unit
+};

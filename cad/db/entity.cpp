@@ -1,0 +1,271 @@
+#include "db/entity.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "db/layer.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
+
+CEntity::CEntity(uint32_t id, uint8_t type) : CVdObj(id), m_type(type) {}
+
+CEntity::~CEntity() {
+  m_layer = nullptr;
+  m_id = 0;
+  next = prev = nullptr;
+}
+
+void CEntity::SetNormal(double x, double y, double z) {
+  double l = std::sqrt(x * x + y * y + z * z);
+  if (l > 0) m_normal = {x / l, y / l, z / l};
+  else m_normal = {0, 0, 0};
+}
+
+int CEntity::GetExtents(CDwgEdit*, MPOINT*, MPOINT*) { return 0; }
+void CEntity::ShowProps(CDwgEdit*) {}
+int CEntity::SetProp(CDwgEdit*, int, const char*) { return 0; }
+int CEntity::GetNumGrips() { return 0; }
+void CEntity::GetGrips(MPOINT*) {}
+int CEntity::GetGrip(int, MPOINT*, int*) { return 0; }
+void CEntity::MoveGrip(CDisplay*, int, double, double, double) {}
+void CEntity::MoveGrips(CDisplay*, const int*, int, double, double, double) {}
+void CEntity::Move(CDisplay*, double, double, double) {}
+void CEntity::Rotate(CDisplay*, const MPOINT*, double, const MPOINT*) {}
+void CEntity::Scale(CDisplay*, const MPOINT*, const MPOINT&) {}
+void CEntity::Mirror(CDisplay*, double, double) {}
+double CEntity::GetDist(const MPOINT&, MPOINT*) { return kVdNoDistance; }
+
+int CEntity::WriteBase(CVecStream* s) const {
+  return s->WriteU8(m_type) && s->WriteU32(m_id) && s->WriteU32(m_layerId) && s->WriteU32(m_ltypeId) &&
+         s->WriteU32(m_pageId) && s->WriteI16(m_color) && s->WriteI16(m_bordColor) && s->WriteF32(m_thickness) &&
+         s->WriteF64(m_normal.x) && s->WriteF64(m_normal.y) && s->WriteF64(m_normal.z) && s->WriteF32(m_ltScale) &&
+         s->WriteU8(m_flags) && s->WriteI16(m_lweight) && s->WriteI32(m_userData) && s->WriteU8(m_dynZ) &&
+         s->WriteU32(m_ucsId);
+}
+
+int CEntity::ReadBase(CVecStream* s) {
+  const uint32_t v = g_vdFileVersion;
+  uint32_t id, layer, ltype, page;
+  int16_t color, bord = 7, lw;
+  float thick, lts;
+  MPOINT n;
+  uint8_t flags, dynz = 0;
+  int32_t user;
+  uint32_t ucs = 0;
+  if (!s->ReadU32(&id) || !s->ReadU32(&layer) || !s->ReadU32(&ltype) || !s->ReadU32(&page) || !s->ReadI16(&color))
+    return 0;
+  if (v >= 622 && !s->ReadI16(&bord)) return 0;
+  if (!s->ReadF32(&thick)) return 0;
+  if (v >= 648) {
+    if (!s->ReadF64(&n.x) || !s->ReadF64(&n.y) || !s->ReadF64(&n.z)) return 0;
+  } else {
+    float x, y, z;
+    if (!s->ReadF32(&x) || !s->ReadF32(&y) || !s->ReadF32(&z)) return 0;
+    n = {x, y, z};
+  }
+  if (!s->ReadF32(&lts) || !s->ReadU8(&flags) || !s->ReadI16(&lw) || !s->ReadI32(&user)) return 0;
+  if (v >= 642 && !s->ReadU8(&dynz)) return 0;
+  if (v >= 644 && !s->ReadU32(&ucs)) return 0;
+  m_layerId = layer;
+  m_ltypeId = ltype;
+  m_pageId = page;
+  m_color = color;
+  m_bordColor = bord;
+  m_thickness = thick;
+  m_normal = n;
+  m_ltScale = lts;
+  m_flags = flags;
+  m_lweight = lw;
+  m_userData = user;
+  m_dynZ = dynz;
+  m_ucsId = ucs ? ucs : kVdIdStandard;
+  m_id = id;
+  return 1;
+}
+
+void CEntity::AssignBase(const CEntity& src) {
+  m_type = src.m_type;
+  m_layerId = src.m_layerId;
+  m_ltypeId = src.m_ltypeId;
+  m_pageId = src.m_pageId;
+  m_color = src.m_color;
+  m_bordColor = src.m_bordColor;
+  m_thickness = src.m_thickness;
+  m_normal = src.m_normal;
+  m_ltScale = src.m_ltScale;
+  m_flags = src.m_flags;
+  m_lweight = src.m_lweight;
+  m_userData = src.m_userData;
+  m_dynZ = src.m_dynZ;
+  m_ucsId = src.m_ucsId;
+  m_disp = nullptr;
+  m_layer = nullptr;
+}
+
+void CEntity::CopyBase(uint32_t new_id, const CEntity& src) {
+  AssignBase(src);
+  m_id = new_id;
+  next = prev = nullptr;
+}
+
+int CEntity::GetType() const {
+  return (m_type == kEntInsBlock && GetXrefID() != 0) ? static_cast<int>(kEntXrefInsert) : static_cast<int>(m_type);
+}
+
+int CEntity::IsMergeable() const {
+  int t = m_type;
+  return (t >= 1 && t <= 6) || (t >= 10 && t <= 14) || (t >= 76 && t <= 80) || t == 100;
+}
+
+int CEntity::IsModified() const {
+  if (m_type == kEntInsBlock && g_vdBlocksChanged) return 1;
+  return (m_flags & kEfModified) != 0;
+}
+
+void CEntity::GetNormal(double* x, double* y, double* z) const {
+  *x = m_normal.x;
+  *y = m_normal.y;
+  *z = m_normal.z;
+}
+
+const MPOINT* CEntity::GetNormalPt() const {
+  static MPOINT copy;
+  copy = m_normal;
+  return &copy;
+}
+
+void CEntity::GetTypeName(char* buf) const {
+  int id = 0;
+  int k = GetKind();
+  switch (m_type) {
+    case 1: id = 28501; break;
+    case 2: id = k == 0 ? 28502 : k == 1 ? 28519 : k == 2 ? 28520 : 0; break;
+    case 3: id = (k == 1 || k == 2) ? 28503 : k == 3 ? 28517 : k == 4 ? 28518 : 0; break;
+    case 4: id = k == 1 ? 28504 : k == 2 ? 28505 : k == 3 ? 28506 : 0; break;
+    case 5: id = 28507; break;
+    case 6: id = GetXrefID() ? 28521 : 28508; break;
+    case 7: id = 28509; break;
+    case 8: id = 28510; break;
+    case 9: id = 28511; break;
+    case 10: id = 28512; break;
+    case 11: id = 28513; break;
+    case 12: id = 28514; break;
+    case 13: id = 28515; break;
+    case 14: id = 28516; break;
+    case 15: id = 28522; break;
+    case 17: id = 28523; break;
+    case 76: return;
+    case 77: id = 28773; break;
+    case 78: id = 28775; break;
+    case 80: id = 28780; break;
+    default: break;
+  }
+  if (id) std::snprintf(buf, 320, "%s", vdLoadString(id));
+  else buf[0] = 0;
+}
+
+void CEntity::ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* mn, MPOINT* mx) {
+  if (count <= 0) return;
+  *mn = *mx = pts[0];
+  for (int i = 1; i < count; ++i) {
+    mn->x = std::fmin(mn->x, pts[i].x);
+    mn->y = std::fmin(mn->y, pts[i].y);
+    mn->z = std::fmin(mn->z, pts[i].z);
+    mx->x = std::fmax(mx->x, pts[i].x);
+    mx->y = std::fmax(mx->y, pts[i].y);
+    mx->z = std::fmax(mx->z, pts[i].z);
+  }
+}
+
+void CEntity::SetModified(int flag) {
+  if (m_flags & kEfInBlock) {
+    g_vdBlocksChanged = true;
+    return;
+  }
+  if (flag) m_flags |= kEfModified;
+  else m_flags &= static_cast<uint8_t>(~kEfModified);
+}
+
+void CEntity::SetInBlock(int flag) {
+  if (flag) m_flags |= kEfInBlock;
+  else m_flags &= static_cast<uint8_t>(~kEfInBlock);
+}
+
+void CEntity::PutColor(int16_t c) { m_color = c; SetModified(1); }
+void CEntity::PutBordColor(int16_t c) { m_bordColor = c; SetModified(1); }
+void CEntity::PutLinetypeID(uint32_t id) { m_ltypeId = id; SetModified(1); }
+void CEntity::PutLineweight(int16_t w) { m_lweight = w; SetModified(1); }
+void CEntity::SetPageID(uint32_t id) { m_pageId = id; SetModified(1); }
+
+static uint8_t PutBit(CEntity* e, uint8_t bit, int flag) {
+  uint8_t before = static_cast<uint8_t>(e->m_flags & ~bit);
+  if (flag) e->m_flags |= bit;
+  else e->m_flags &= static_cast<uint8_t>(~bit);
+  e->SetModified(1);
+  return before;
+}
+uint8_t CEntity::PutBorder(int flag) { return PutBit(this, kEfBorder, flag); }
+uint8_t CEntity::PutFilled(int flag) { return PutBit(this, kEfFilled, flag); }
+uint8_t CEntity::PutHidden(int flag) { return PutBit(this, kEfHidden, flag); }
+uint8_t CEntity::PutBlink(int flag) { return PutBit(this, kEfBlink, flag); }
+
+void CEntity::PutDynamicZ(int flag) {
+  uint8_t v = flag ? 1 : 0;
+  if (v == m_dynZ) return;
+  m_dynZ = v;
+  SetModified(1);
+}
+
+void CEntity::Erase() {
+  m_flags |= kEfDeleted;
+  SetModified(1);
+}
+
+void CEntity::Unerase() {
+  m_flags &= static_cast<uint8_t>(~kEfDeleted);
+  SetModified(1);
+}
+
+void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg) {
+  m_ltypeId = src.m_ltypeId;
+  if (with_page) m_pageId = src.m_pageId;
+  m_color = src.m_color;
+  m_bordColor = src.m_bordColor;
+  m_thickness = src.m_thickness;
+  m_normal = src.m_normal;
+  m_ucsId = src.m_ucsId;
+  m_ltScale = src.m_ltScale;
+  m_flags = src.m_flags;
+  m_lweight = src.m_lweight;
+  m_userData = src.m_userData;
+  if (with_layer) {
+    if (dwg) dwg->MoveEntityToLayer(this, src.m_layerId);
+    else m_layerId = src.m_layerId;
+  }
+  SetModified(1);
+}
+
+namespace {
+vdEntityMaker g_makers[256];
+}
+
+void vdRegisterEntityType(uint8_t type, vdEntityMaker maker) { g_makers[type] = maker; }
+
+CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg) {
+  // Kinds that are never stored, even when a class would accept them.
+  if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
+  static const bool registered = (vdRegisterCoreEntityTypes(), true);
+  (void)registered;
+  return g_makers[type] ? g_makers[type](dwg) : nullptr;
+}
+
+namespace {
+vdInsertBlockReader g_insertReader = nullptr;
+}
+void vdSetInsertBlockReader(vdInsertBlockReader reader) { g_insertReader = reader; }
+uint32_t vdInsertBlockID(const CEntity* e) {
+  return (e && g_insertReader && (e->m_type == kEntInsBlock)) ? g_insertReader(e) : 0;
+}

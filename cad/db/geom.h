@@ -1,0 +1,53 @@
+// Plane geometry of the drawing database: object coordinate systems (arbitrary-axis
+// rule), angles, arcs through points, distances and the curve span generators that
+// entity outlines are made of. Pure functions; angles in radians, CCW from +X.
+#pragma once
+#include "db/vd_base.h"
+
+constexpr double kVdPi = 3.141592653589793;
+constexpr double kVdTwoPi = 6.283185307179586;
+
+double vdNormalize(MPOINT* v, double tol);
+// The OCS axes of a normal: Ax, Ay and the unit normal.
+void vdOcsAxes(const MPOINT& normal, MPOINT* ax, MPOINT* ay, MPOINT* az);
+void vdOcsToWcs(MPOINT* pts, int count, const MPOINT& normal);
+void vdWcsToOcs(MPOINT* pts, int count, const MPOINT& normal);
+// As above, but nothing for a normal within 1e-5 of +Z (the entity generators).
+void vdWcsToOcsPoints(MPOINT* pts, int count, const MPOINT& normal);
+void vdOcsToWcsPoints(MPOINT* pts, int count, const MPOINT& normal);
+int vdPlaneNormal3P(const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, const MPOINT* ucs_z, MPOINT* out);
+
+double vdGetAngle(double x1, double y1, double x2, double y2);
+double vdNormalizeAngle(double a);
+double vdSweepCCW(double a, double b);
+double vdAngle3P(double x1, double y1, double x2, double y2, double x3, double y3);
+double vdTurnAngle(double x1, double y1, double x2, double y2, double x3, double y3);
+// Plane helpers: plane 0 XY, 1 XZ, 2 YZ.
+double vdGetPlaneAngle(const MPOINT& a, const MPOINT& b, int plane);
+double vdGetPlaneDist(const MPOINT& a, const MPOINT& b, int plane);
+MPOINT* vdPlanePolarPointTo(const MPOINT& src, MPOINT* dst, double angle, double dist, int plane);
+void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane);
+
+int vdCircleCentre3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy);
+int vdCircle3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy,
+               double* r);
+int vdArc3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy, double* r,
+            double* start, double* end);
+int vdArc3PSweep(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy,
+                 double* r, double* start, double* sweep);
+
+int vdProjectOnSegment(const MPOINT& a, const MPOINT& b, const MPOINT& p, MPOINT* nearest, double* dist);
+double vdDistToSegment(const MPOINT& a, const MPOINT& b, const MPOINT& p, MPOINT* nearest);
+int vdPointInPolygon(const MPOINT* pts, int count, const MPOINT& p);
+double vdPolygonArea(const MPOINT* pts, int count);
+
+// Span generators: append points to pts[count..capacity).
+int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity);
+void vdFilletArcPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double r, int q, MPOINT* pts, int* count,
+                       int capacity);
+void vdQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
+                        int capacity);
+void vdCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
+                         int* count, int capacity);
+int vdBSplineSpanPoints(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
+                        int* count, int capacity);

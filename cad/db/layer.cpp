@@ -1,0 +1,351 @@
+#include "db/layer.h"
+
+#include <cstring>
+
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
+#include "db/ent_text.h"
+#include "db/codepage.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+
+uint64_t g_vdEntityEpoch = 0;
+
+namespace {
+const int kStandardWeights[] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
+                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+bool IsCloudKind(int t) { return t == 77 || t == 79 || t == 80; }
+}  // namespace
+
+bool CLayer::IsStandardWeight(int w) {
+  for (int s : kStandardWeights)
+    if (s == w) return true;
+  return false;
+}
+
+CLayer::CLayer(uint32_t id, CDwgEdit* dwg) : CTableRec(id), m_dwg(dwg) {
+  Reset();
+  if (id == kVdIdStandard) {
+    m_flags = kLayStandard;
+    SetName("0");
+  }
+}
+
+CLayer::CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, int16_t lweight, CDwgEdit* dwg)
+    : CTableRec(id, name), m_dwg(dwg) {
+  Reset();
+  if (name && std::strcmp(name, "?") == 0) {
+    std::memset(m_name, 0, sizeof m_name);
+    SetName("0");
+  }
+  PutColor(color);
+  m_ltypeId = ltype_id;
+  PutLineweight(lweight);
+}
+
+CLayer::CLayer(uint32_t id, const CLayer* src, CDwgEdit* dwg) : CTableRec(id, src), m_dwg(dwg) {
+  Reset();
+  m_flags = src->m_flags;
+  m_color = src->m_color;
+  m_bordColor = src->m_bordColor;
+  m_lweight = src->m_lweight;
+  m_ltypeId = src->m_ltypeId;
+  m_snapClasses = src->m_snapClasses;
+}
+
+CLayer::~CLayer() {
+  if (m_entities.head) ++g_vdEntityEpoch;
+  m_entities.DeleteAll();
+}
+
+void CLayer::Reset() {
+  m_flags = 0;
+  m_color = 7;
+  m_bordColor = 7;
+  m_lweight = -3;
+  m_ltypeId = kVdIdContinuous;
+  if (m_entities.head) ++g_vdEntityEpoch;
+  m_entities.DeleteAll();
+  m_level = 0;
+  m_userData = 0;
+  m_highestId = 1;
+  m_shown = 0;
+  m_descr.clear();
+  m_snapClasses.clear();
+}
+
+int CLayer::CanBeSaved() {
+  return !IsDeleted() && (g_vdSaveSourceFilter < 0 || static_cast<uint32_t>(g_vdSaveSourceFilter) == m_sourceId);
+}
+
+void CLayer::PutName(const char* name) {
+  if (IsStandard()) {
+    if (!name) return;
+    if (std::strcmp(name, "0") == 0 || std::strcmp(GetName(), "?") == 0 || !GetName()[0]) {
+      std::memset(m_name, 0, sizeof m_name);
+      SetName("0");
+    }
+    return;
+  }
+  if (!name) return;
+  if (std::strcmp(name, "?") == 0) {
+    std::memset(m_name, 0, sizeof m_name);
+    SetName("0");
+  } else {
+    SetName(name);
+  }
+}
+
+void CLayer::PutColor(int16_t c) { m_color = (c >= 1 && c <= 255) ? c : 7; }
+void CLayer::PutLineweight(int16_t w) { m_lweight = (w == -3 || IsStandardWeight(w)) ? w : -3; }
+
+void CLayer::PutDescr(const void* bytes, int32_t len) {
+  if (len < 0 && bytes) len = static_cast<int32_t>(std::strlen(static_cast<const char*>(bytes)));
+  if (!bytes || len == 0) {
+    m_descr.clear();
+    return;
+  }
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  m_descr.assign(b, b + len);
+}
+
+void CLayer::AdoptEntity(CEntity* e) {
+  e->m_layerId = m_id;
+  if (e->m_ucsId == 0) {
+    CCADUCS* cur = m_dwg ? m_dwg->GetCurUCS() : nullptr;
+    e->m_ucsId = cur ? cur->GetID() : kVdIdStandard;
+  }
+  e->SetModified(1);
+  AddRef();
+  e->m_layer = this;
+  if (m_dwg) m_dwg->IndexEntity(e);
+}
+
+CEntity* CLayer::AppendEntity(CEntity* e) {
+  m_entities.AddTail(e);
+  AdoptEntity(e);
+  return e;
+}
+
+CEntPoint* CLayer::NewPoint(uint32_t id) { return static_cast<CEntPoint*>(AppendEntity(new CEntPoint(id))); }
+CEntLine* CLayer::NewLine(uint32_t id, int kind) {
+  return static_cast<CEntLine*>(AppendEntity(new CEntLine(id, kind)));
+}
+CEntPolyline* CLayer::NewPolyline(uint32_t id, int kind) {
+  return static_cast<CEntPolyline*>(AppendEntity(new CEntPolyline(id, kind)));
+}
+CEntText* CLayer::NewText(uint32_t id, int kind) {
+  return static_cast<CEntText*>(AppendEntity(new CEntText(id, kind)));
+}
+
+CEntity* CLayer::AddEntityCopy(uint32_t id, const CEntity* ent) {
+  if (!ent) return nullptr;
+  int t = ent->GetType();
+  bool known = (t >= 1 && t <= 17) || t == 78 || t == 100;
+  if (!known) return nullptr;
+  CEntity* c = ent->Clone(id);
+  if (!c) return nullptr;
+  return AppendEntity(c);
+}
+
+uint32_t CLayer::CountValidEntities() const {
+  bool clouds = !m_dwg || m_dwg->save_clouds;
+  uint32_t n = 0;
+  for (CVdObj* o = m_entities.head; o; o = o->next) {
+    auto* e = static_cast<CEntity*>(o);
+    if (e->IsDeleted()) continue;
+    if (!clouds && IsCloudKind(e->m_type)) continue;
+    ++n;
+  }
+  return n;
+}
+
+CEntity* CLayer::FindEntity(uint32_t id) const {
+  CEntity* first = nullptr;
+  for (CVdObj* o = m_entities.head; o; o = o->next)
+    if (o->GetID() == id) {
+      first = static_cast<CEntity*>(o);
+      break;
+    }
+  if (!first) return nullptr;
+  if (!first->IsDeleted()) return first->IsInBlock() ? nullptr : first;
+  for (CVdObj* o = m_entities.head; o; o = o->next) {
+    auto* e = static_cast<CEntity*>(o);
+    if (e->GetID() == id && !e->IsDeleted() && !e->IsInBlock()) return e;
+  }
+  return nullptr;
+}
+
+CEntity* CLayer::FindByUserData(int32_t value) const {
+  for (CVdObj* o = m_entities.head; o; o = o->next) {
+    auto* e = static_cast<CEntity*>(o);
+    if (!e->IsDeleted() && !e->IsInBlock() && e->m_userData == value) return e;
+  }
+  return nullptr;
+}
+
+int CLayer::MoveEntity(CEntity* ent, CLayer* target) {
+  if (!m_entities.MoveTo(ent, &target->m_entities)) return 0;
+  ++g_vdEntityEpoch;
+  target->AdoptEntity(ent);
+  return 1;
+}
+
+void CLayer::Purge(int mode, uint32_t value) {
+  auto first_where = [&](auto pred) -> CEntity* {
+    for (CVdObj* o = m_entities.head; o; o = o->next)
+      if (pred(static_cast<CEntity*>(o))) return static_cast<CEntity*>(o);
+    return nullptr;
+  };
+  auto destroy = [&](uint32_t id) {
+    ++g_vdEntityEpoch;
+    m_entities.RemoveByID(id, true);
+  };
+  switch (mode) {
+    case 0:
+      while (CEntity* e = first_where([](CEntity* x) { return !x->IsInBlock(); })) destroy(e->GetID());
+      break;
+    case 1:
+      while (CEntity* e = first_where([](CEntity* x) { return x->IsDeleted() && !x->IsInBlock(); }))
+        destroy(e->GetID());
+      break;
+    case 2:
+      destroy(value);
+      break;
+    case 3:
+      ++g_vdEntityEpoch;
+      m_entities.DeleteAll();
+      break;
+    case 4:
+      while (CEntity* e = first_where([&](CEntity* x) { return !x->IsInBlock() && x->m_pageId == value; }))
+        destroy(e->GetID());
+      break;
+    default:
+      break;
+  }
+}
+
+void CLayer::CalcExtents(CDwgEdit* dwg) {
+  m_extMin = {1e10, 1e10, 1e10};
+  m_extMax = {-1e10, -1e10, -1e10};
+  for (CVdObj* o = m_entities.head; o; o = o->next) {
+    auto* e = static_cast<CEntity*>(o);
+    if (e->IsDeleted() || e->IsInBlock()) continue;
+    MPOINT mn, mx;
+    if (!e->GetExtents(dwg, &mn, &mx)) continue;
+    if (mn.x < m_extMin.x) m_extMin.x = mn.x;
+    if (mn.y < m_extMin.y) m_extMin.y = mn.y;
+    if (mn.z < m_extMin.z) m_extMin.z = mn.z;
+    if (mx.x > m_extMax.x) m_extMax.x = mx.x;
+    if (mx.y > m_extMax.y) m_extMax.y = mx.y;
+    if (mx.z > m_extMax.z) m_extMax.z = mx.z;
+  }
+}
+
+int CLayer::SavesEntity(const CEntity* e) const {
+  if (e->IsDeleted()) return 0;
+  bool clouds = !m_dwg || m_dwg->save_clouds;
+  return clouds || !IsCloudKind(e->m_type);
+}
+
+int CLayer::Write(CVecStream* s) {
+  if (!s->WriteU8(m_flags) || !s->WriteI16(m_color) || !s->WriteI16(m_bordColor) || !s->WriteI16(m_lweight) ||
+      !s->WriteU32(m_ltypeId) || !s->WriteU32(0) || !s->WriteU32(static_cast<uint32_t>(m_descr.size())) ||
+      !s->Write(m_descr.data(), static_cast<int32_t>(m_descr.size())) ||
+      !s->WriteU32(static_cast<uint32_t>(m_snapClasses.size())) ||
+      !s->Write(m_snapClasses.data(), static_cast<int32_t>(m_snapClasses.size())))
+    return 0;
+  uint32_t n = 0;
+  for (CVdObj* o = m_entities.head; o; o = o->next)
+    if (SavesEntity(static_cast<CEntity*>(o))) ++n;
+  if (!s->WriteU32(n)) return 0;
+  uint32_t written = 0;
+  for (CVdObj* o = m_entities.head; o; o = o->next) {
+    auto* e = static_cast<CEntity*>(o);
+    if (!SavesEntity(e)) continue;
+    if (!e->Write(s)) return 0;
+    ++written;
+  }
+  return written == n;
+}
+
+int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
+  const uint32_t v = g_vdFileVersion;
+  m_descr.clear();
+  m_bordColor = 7;
+  uint32_t reserved;
+  if (!s->ReadU8(&m_flags) || !s->ReadI16(&m_color)) return 0;
+  if (v >= 622 && !s->ReadI16(&m_bordColor)) return 0;
+  if (!s->ReadI16(&m_lweight) || !s->ReadU32(&m_ltypeId) || !s->ReadU32(&reserved)) return 0;
+  const int64_t left = s->Remaining();
+  if (v >= 624) {
+    uint32_t n;
+    if (!s->ReadU32(&n)) return 0;
+    if (left >= 0 && static_cast<int64_t>(n) > left) return 0;
+    m_descr.resize(n);
+    if (n && !s->Read(m_descr.data(), static_cast<int32_t>(n))) return 0;
+  }
+  if (v >= 653) {
+    uint32_t m;
+    if (!s->ReadU32(&m)) return 0;
+    if (s->Remaining() >= 0 && static_cast<int64_t>(m) > s->Remaining()) return 0;
+    m_snapClasses.resize(m);
+    if (m && !s->Read(m_snapClasses.data(), static_cast<int32_t>(m))) return 0;
+  }
+  if (m_ltypeId >= 2000000001u && m_ltypeId <= 2099999999u) m_ltypeId += 2000000000u;
+  uint32_t n;
+  if (!s->ReadU32(&n)) return 0;
+  // Every entity record takes more than the 69 bytes of its base record.
+  if (s->Remaining() >= 0 && static_cast<int64_t>(n) * 69 > s->Remaining()) return 0;
+  int last_report = -10;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t type;
+    if (!s->ReadU8(&type)) return 0;
+    CEntity* e = vdNewEntityOfType(type, dwg);
+    if (!e) return 0;
+    m_entities.AddTail(e);
+    e->m_layerId = m_id;
+    e->SetModified(1);
+    AddRef();
+    e->m_layer = this;
+    if (!e->Read(s, dwg)) return 0;
+    if (e->m_ucsId == 0) e->m_ucsId = kVdIdStandard;
+    if (e->GetID() > m_highestId) m_highestId = e->GetID();
+    if (dwg) dwg->IndexEntity(e);
+    ++g_vdReadEntityCounter;
+    if (g_vdReadEntityTotal) {
+      int p = static_cast<int>(g_vdReadEntityCounter * 100.0 / g_vdReadEntityTotal + 0.5);
+      if (p > last_report || p >= 100) {
+        if (dwg) dwg->FireLoadSave(0, 1, p);
+        last_report = p + 2;
+      }
+    }
+  }
+  bool standard = (v >= 616) ? (m_flags & kLayStandard) != 0 : vdStrICmp(GetName(), "0") == 0;
+  if (std::strcmp(GetName(), "?") == 0) standard = true;
+  if (standard) {
+    m_flags |= kLayStandard;
+    std::memset(m_name, 0, sizeof m_name);
+    SetName("0");
+  }
+  return 1;
+}
+
+int vdCompareLayerLevels(const CVdObj* a, const CVdObj* b) {
+  uint32_t la = static_cast<const CLayer*>(a)->m_level, lb = static_cast<const CLayer*>(b)->m_level;
+  if (la < lb) return 1;
+  if (la > lb) return -1;
+  return 0;
+}
+
+// ----------------------------------------------------------- entity classes
+
+void vdRegisterCoreEntityTypes() {
+  vdRegisterEntityType(kEntPoint, [](CDwgEdit*) -> CEntity* { return new CEntPoint(0); });
+  vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
+  vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
+  vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
+}

@@ -1,0 +1,82 @@
+// CLayer: a layer record and the owner of the drawing's entities.
+#pragma once
+#include <vector>
+
+#include "db/table.h"
+
+class CEntity;
+class CEntPoint;
+class CEntLine;
+class CEntPolyline;
+class CEntText;
+
+enum : uint8_t {
+  kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
+};
+
+// Bumped whenever an entity leaves a layer list or is destroyed, so that id indexes
+// built over the lists know they are stale.
+extern uint64_t g_vdEntityEpoch;
+
+class CLayer : public CTableRec {
+ public:
+  CLayer(uint32_t id, CDwgEdit* dwg);
+  CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, int16_t lweight, CDwgEdit* dwg);
+  CLayer(uint32_t id, const CLayer* src, CDwgEdit* dwg);
+  ~CLayer() override;
+
+  int CanBeSaved() override;
+  int Write(CVecStream* s) override;
+  int Read(CVecStream* s, CDwgEdit* dwg) override;
+
+  void Reset();
+  void PutName(const char* name);
+  void PutColor(int16_t c);
+  void PutLinetypeID(uint32_t id) { m_ltypeId = id; }
+  void PutLineweight(int16_t w);
+  void PutDescr(const void* bytes, int32_t len);
+  std::vector<uint8_t> GetSnapClasses() const { return m_snapClasses; }
+  void PutSnapClasses(std::vector<uint8_t> classes) { m_snapClasses = std::move(classes); }
+  static bool IsStandardWeight(int w);
+
+  // Entity factories: construct, append, attach.
+  CEntPoint* NewPoint(uint32_t id);
+  CEntLine* NewLine(uint32_t id, int kind);
+  CEntPolyline* NewPolyline(uint32_t id, int kind);
+  CEntText* NewText(uint32_t id, int kind);
+  // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
+  CEntity* AppendEntity(CEntity* ent);
+  void AdoptEntity(CEntity* ent);
+  CEntity* AddEntityCopy(uint32_t id, const CEntity* ent);
+  uint32_t CountValidEntities() const;
+  CEntity* FindEntity(uint32_t id) const;
+  CEntity* FindByUserData(int32_t value) const;
+  int MoveEntity(CEntity* ent, CLayer* target);
+  void Purge(int mode, uint32_t value);
+  void CalcExtents(CDwgEdit* dwg);
+
+  CEntity* FirstEntity() const { return reinterpret_cast<CEntity*>(m_entities.head); }
+  CObjList& Entities() { return m_entities; }
+  int IsStandard() const { return (m_flags & kLayStandard) != 0; }
+  int IsShown() const { return !(m_flags & (kLayOff | kLayHidden2)); }
+
+  uint8_t m_flags = 0;
+  int16_t m_color = 7;
+  int16_t m_bordColor = 7;
+  int16_t m_lweight = -3;
+  uint32_t m_ltypeId = kVdIdContinuous;
+  MPOINT m_extMin{}, m_extMax{};
+  std::vector<uint8_t> m_descr;
+  CDwgEdit* m_dwg = nullptr;
+  uint32_t m_level = 0;
+  uint32_t m_userData = 0;
+  uint32_t m_highestId = 1;
+  uint32_t m_shown = 0;
+  uint32_t m_sourceId = 0;
+  uint32_t m_sourceLock = 0;
+
+ private:
+  int SavesEntity(const CEntity* e) const;
+  std::vector<uint8_t> m_snapClasses;
+  CObjList m_entities;
+};

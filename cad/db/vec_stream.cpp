@@ -1,0 +1,238 @@
+#include "db/vec_stream.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+CVecStream::CVecStream() { m_name[0] = 0; }
+CVecStream::~CVecStream() = default;
+
+int CVecStream::Open(const char* path, bool for_writing) {
+  m_block = m_cursor = nullptr;
+  m_position = 0;
+  m_blockSize = 0;
+  reader_notes = 0;
+  m_fileSize = -1;
+  m_file = path ? std::fopen(path, for_writing ? "wb" : "rb") : nullptr;
+  if (!m_file) {
+    m_name[0] = 0;
+    return 0;
+  }
+  std::snprintf(m_name, sizeof m_name, "%s", path);
+  if (!for_writing) {
+    struct stat st;
+    if (fstat(fileno(m_file), &st) == 0) m_fileSize = st.st_size;
+  }
+  return 1;
+}
+
+int CVecStream::OpenMemory(void* block, int32_t length) {
+  m_file = nullptr;
+  m_block = m_cursor = static_cast<uint8_t*>(block);
+  m_position = 0;
+  m_blockSize = length;
+  reader_notes = 0;
+  m_fileSize = -1;
+  if (length <= 0) {
+    m_name[0] = 0;
+    m_block = m_cursor = nullptr;
+    return 0;
+  }
+  std::strcpy(m_name, "Memory");
+  return 1;
+}
+
+int32_t CVecStream::Close() {
+  if (m_file) {
+    std::fclose(m_file);
+    m_file = nullptr;
+  }
+  reader_notes = 0;
+  m_position += 16;
+  return m_position;
+}
+
+int64_t CVecStream::Remaining() const {
+  if (m_file) return m_fileSize < 0 ? -1 : m_fileSize - m_position;
+  if (m_cursor) return static_cast<int64_t>(m_blockSize) - m_position;
+  return -1;
+}
+
+int CVecStream::Read(void* buf, int32_t len) {
+  if (len == 0) return 1;
+  if (len < 0) return 0;
+  if (m_file) {
+    if (std::fread(buf, 1, static_cast<size_t>(len), m_file) != static_cast<size_t>(len)) return 0;
+    m_position += len;
+    return 1;
+  }
+  if (!m_cursor) {
+    m_position += len;
+    return 0;
+  }
+  // A memory image is read only within the length its owner gave.
+  if (static_cast<int64_t>(m_position) + len > m_blockSize) {
+    m_position += len;
+    return 0;
+  }
+  std::memcpy(buf, m_cursor, static_cast<size_t>(len));
+  m_cursor += len;
+  m_position += len;
+  return 1;
+}
+
+int CVecStream::Write(const void* data, int32_t len) {
+  if (len == 0) return 1;
+  if (len < 0) return 0;
+  if (m_file) {
+    if (std::fwrite(data, 1, static_cast<size_t>(len), m_file) != static_cast<size_t>(len)) return 0;
+    m_position += len;
+    return 1;
+  }
+  m_position += len;
+  if (!m_cursor) return 1;  // counting stream
+  if (m_position >= m_blockSize) return 0;
+  std::memcpy(m_cursor, data, static_cast<size_t>(len));
+  m_cursor += len;
+  return 1;
+}
+
+int CVecStream::Skip(int32_t n) {
+  uint8_t tmp[256];
+  while (n > 0) {
+    int32_t k = n > 256 ? 256 : n;
+    if (!Read(tmp, k)) return 0;
+    n -= k;
+  }
+  return 1;
+}
+
+int CVecStream::WriteZeros(int32_t n) {
+  static const uint8_t zeros[256] = {};
+  while (n > 0) {
+    int32_t k = n > 256 ? 256 : n;
+    if (!Write(zeros, k)) return 0;
+    n -= k;
+  }
+  return 1;
+}
+
+int CVecStream::WriteU8(uint8_t v) { return Write(&v, 1); }
+int CVecStream::WriteU16(uint16_t v) {
+  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  return Write(b, 2);
+}
+int CVecStream::WriteU32(uint32_t v) {
+  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                  static_cast<uint8_t>(v >> 24)};
+  return Write(b, 4);
+}
+static void PutU64(uint8_t* b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+int CVecStream::WriteF32(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return WriteU32(u);
+}
+int CVecStream::WriteF64(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  uint8_t b[8];
+  PutU64(b, u);
+  return Write(b, 8);
+}
+int CVecStream::ReadU8(uint8_t* v) { return Read(v, 1); }
+int CVecStream::ReadU16(uint16_t* v) {
+  uint8_t b[2];
+  if (!Read(b, 2)) return 0;
+  *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return 1;
+}
+int CVecStream::ReadU32(uint32_t* v) {
+  uint8_t b[4];
+  if (!Read(b, 4)) return 0;
+  *v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return 1;
+}
+int CVecStream::ReadI16(int16_t* v) {
+  uint16_t u;
+  if (!ReadU16(&u)) return 0;
+  *v = static_cast<int16_t>(u);
+  return 1;
+}
+int CVecStream::ReadI32(int32_t* v) {
+  uint32_t u;
+  if (!ReadU32(&u)) return 0;
+  *v = static_cast<int32_t>(u);
+  return 1;
+}
+int CVecStream::ReadF32(float* v) {
+  uint32_t u;
+  if (!ReadU32(&u)) return 0;
+  std::memcpy(v, &u, 4);
+  return 1;
+}
+int CVecStream::ReadF64(double* v) {
+  uint8_t b[8];
+  if (!Read(b, 8)) return 0;
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
+  std::memcpy(v, &u, 8);
+  return 1;
+}
+
+int CVecStream::WriteString(const char* text) {
+  size_t n = text ? std::strlen(text) : 0;
+  if (!WriteU16(static_cast<uint16_t>(n & 0xFFFF))) return 0;
+  return Write(text, static_cast<int32_t>(n & 0xFFFF));
+}
+
+int CVecStream::WriteStringW(const char16_t* text) {
+  size_t n = 0;
+  if (text)
+    while (text[n]) ++n;
+  n &= 0xFFFF;
+  if (!WriteU16(static_cast<uint16_t>(n))) return 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!WriteU16(static_cast<uint16_t>(text[i]))) return 0;
+  return 1;
+}
+
+int CVecStream::ReadString(char* buf, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  uint16_t n;
+  if (IsCounting() || !ReadU16(&n)) return 0;
+  std::memset(buf, 0, static_cast<size_t>(capacity));
+  if (n < capacity) {
+    if (!Read(buf, n)) return 0;
+  } else {
+    if (!m_file) return 0;
+    // A stored text at or over the capacity: accepted when its text up to the first
+    // zero byte is not longer than the capacity; the whole stored string is consumed.
+    std::string tmp(n, '\0');
+    if (!Read(tmp.data(), n)) return 0;
+    size_t m = std::strlen(tmp.c_str());
+    if (m > static_cast<size_t>(capacity)) return 0;
+    std::memcpy(buf, tmp.data(), m < static_cast<size_t>(capacity) ? m : static_cast<size_t>(capacity) - 1);
+  }
+  buf[capacity - 1] = 0;
+  return 1;
+}
+
+int CVecStream::ReadStringW(char16_t* buf, int32_t capacity) {
+  if (capacity <= 0) return 0;
+  uint16_t n;
+  if (IsCounting() || !ReadU16(&n)) return 0;
+  std::memset(buf, 0, sizeof(char16_t) * static_cast<size_t>(capacity));
+  if (n >= capacity && !m_file) return 0;
+  int32_t keep = n < capacity ? n : capacity - 1;
+  for (int32_t i = 0; i < keep; ++i) {
+    uint16_t c;
+    if (!ReadU16(&c)) return 0;
+    buf[i] = static_cast<char16_t>(c);
+  }
+  if (n > keep && !Skip(2 * (n - keep))) return 0;
+  buf[capacity - 1] = 0;
+  return 1;
+}

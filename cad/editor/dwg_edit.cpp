@@ -1,0 +1,773 @@
+#include "editor/dwg_edit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "db/block.h"
+#include "db/codepage.h"
+#include "db/dimstyle.h"
+#include "db/ent_point.h"
+#include "db/entity.h"
+#include "db/font_registry.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "platform/paths.h"
+
+uint32_t g_vdLastError = 0;
+void (*g_vdLoadSaveEvent)(CDwgEdit*, int, int, int) = nullptr;
+
+// ------------------------------------------------------------------ registry
+
+namespace {
+std::mutex& RegistryMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::vector<CDwgEdit*>& Registry() {
+  static std::vector<CDwgEdit*> list;
+  return list;
+}
+}  // namespace
+
+std::vector<CDwgEdit*> vdGetEditorList() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  return Registry();
+}
+
+void vdInitInsertParams(vdInsertParams* p) { *p = vdInsertParams{}; }
+
+void vdSetUniformScale(vdInsertParams* p, bool on) {
+  p->uniform = on ? 1 : 0;
+  if (on) p->scale_y = p->scale_z = p->scale_x;
+}
+
+void vdInitBlockParams(vdBlockParams* p) {
+  std::memset(p->name, 0, sizeof p->name);
+  std::memset(p->descr, 0, sizeof p->descr);
+  p->base = {};
+}
+
+void vdDefaultBlockParams(vdBlockParams* p) {
+  vdInitBlockParams(p);
+  p->mode = 1;
+}
+
+// ------------------------------------------------------------------ entity index
+
+struct CDwgEdit::EntityIndex {
+  uint64_t epoch = ~0ull;
+  std::unordered_map<uint32_t, std::vector<CEntity*>> by_id;
+};
+
+// ------------------------------------------------------------------ construction
+
+namespace {
+const uint32_t kClassColors[10] = {0x808080, 0x80FFFF, 0xFF00FF, 0x80FF80, 0x00FF00,
+                                   0x009600, 0x0000FF, 0xFFFFFF, 0x0080FF, 0xFF0000};
+const char* const kClassNames[13] = {"Never Classified", "Unclassified", "Ground", "Low Vegetation",
+                                     "Med Vegetation", "High Vegetation", "Building", "Low Point (Noise)",
+                                     "Model key point", "Water", "ASPRS reserved", "ASPRS reserved", "Overlap"};
+}  // namespace
+
+CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
+  settings_path = vdSettingsFilePath();
+  for (int i = 0; i < 256; ++i) {
+    class_visible[i] = i <= 9 ? 1 : 0;
+    class_color[i] = i <= 9 ? kClassColors[i] : 0xFFFFFF;
+    class_name[i] = i <= 12 ? kClassNames[i] : std::to_string(i);
+  }
+  g_vdFileVersion = kVdCurrentVersion;
+  for (CTable*& t : m_tables) t = new CTable;
+  InitState();
+  vdInitInsertParams(&insert_params);
+  vdDefaultBlockParams(&block_params);
+  (void)full;  // the display side regenerates and fits a full editor when it attaches
+  SetDefaultFileName();
+  open_ok = 0;
+  open_failed = 1;
+  CreateDefaultRecords();
+  save_clouds = 1;
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().push_back(this);
+}
+
+CDwgEdit::~CDwgEdit() {
+  for (CTable*& t : m_tables) {
+    delete t;
+    t = nullptr;
+  }
+  ++g_vdEntityEpoch;
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  auto& reg = Registry();
+  reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
+  if (g_vdActiveEditor == this) g_vdActiveEditor = reg.empty() ? nullptr : reg.back();
+}
+
+void CDwgEdit::InitState() {
+  host_data = nullptr;
+  main_window = nullptr;
+  window_style = 0;
+  creation_time = static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+  open_ok = 0;
+  open_failed = 1;
+  m_filePath.clear();
+  saved_path.clear();
+  static const uint8_t kinds[9] = {kTabPages, kTabLayers, kTabLinetypes, kTabTextStyles, kTabPntStyles,
+                                   kTabDimStyles, kTabMlineStyles, kTabBlocks, kTabUCS};
+  for (int i = 0; i < 9; ++i) m_tables[i]->kind = kinds[i];
+  hatch_regen = 0;
+  edit_block = nullptr;
+  cur_tool = nullptr;
+  cur_color = 256;
+  cur_lweight = -1;
+  lw_scale = 7;
+  lw_default = 25;
+  modified = 0;
+  text_height = 2.5;
+  text_angle = 0;
+  text_width = 1.0;
+  text_params = vdTextParams{};
+  dist_factor = dist_measured = dist_true = 1.0;
+  m_exData.clear();
+  m_descr.clear();
+}
+
+void CDwgEdit::AttachWindow(void* window) { main_window = window; }
+
+void CDwgEdit::SetEditBlock(CBlock* block) {
+  edit_block = block ? GetBlockByID(block->GetID()) : nullptr;
+}
+
+void CDwgEdit::ClearDrawing() {
+  for (CTable* t : m_tables) t->Clear();
+  ++g_vdEntityEpoch;
+  m_walkLayer = nullptr;
+  m_walkEnt = nullptr;
+  edit_block = nullptr;
+}
+
+void CDwgEdit::CreateDefaultRecords() {
+  ltscale = 1.0;
+  pnt_mode = 0;
+  pnt_size = 0;
+  ClearDrawing();
+  AddLinetype(kVdIdStandard);
+  AddLinetype(kVdIdByBlock);
+  AddLinetype(kVdIdContinuous);
+  AddLayer(kVdIdStandard);
+  AddTStyle(kVdIdStandard);
+  AddMlineStyle(kVdIdStandard);
+  AddPage(kVdIdStandard);
+  AddDimStyle(kVdIdStandard);
+  AddUCS(kVdIdStandard);
+  if (CPage* p = GetCurPage()) cur_page_id = p->GetID();
+  m_nextEntityId = 1;
+  modified = 0;
+}
+
+void CDwgEdit::Purge(int mode) {
+  auto each_layer = [&](auto fn) {
+    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) fn(static_cast<CLayer*>(r));
+  };
+  switch (mode) {
+    case 0: CreateDefaultRecords(); break;
+    case 1: each_layer([](CLayer* l) { l->Purge(0, 0); }); break;
+    case 2: if (CLayer* l = GetCurLayer()) l->Purge(0, 0); break;
+    case 3: each_layer([](CLayer* l) { l->Purge(1, 0); }); break;
+    case 5: each_layer([&](CLayer* l) { l->Purge(4, cur_page_id); }); break;
+    default: break;  // mode 4 works on the selection, which the selection Parts own
+  }
+}
+
+CTable* CDwgEdit::GetTableOfKind(uint8_t kind) const {
+  for (CTable* t : m_tables)
+    if (t->kind == kind) return t;
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ adders
+
+CLayer* CDwgEdit::AddLayer(uint32_t id) { return static_cast<CLayer*>(layers()->Add(new CLayer(id, this))); }
+
+CLayer* CDwgEdit::AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight) {
+  if (!name) return nullptr;
+  if (std::strcmp(name, "?") == 0) name = "0";
+  if (layers()->GetByName(name)) return nullptr;
+  CLinetype* lt = GetLinetypeByID(ltype_id);
+  if (!lt || lt == GetLinetypeByLayer() || lt == GetLinetypeByBlock()) lt = GetLinetypeContinuous();
+  uint32_t lid = lt ? lt->GetID() : kVdIdContinuous;
+  return static_cast<CLayer*>(layers()->Add(new CLayer(0, name, color, lid, lweight, this)));
+}
+
+CLinetype* CDwgEdit::AddLinetype(uint32_t id) { return static_cast<CLinetype*>(linetypes()->Add(new CLinetype(id))); }
+
+CLinetype* CDwgEdit::AddLinetypeNamed(const char* name, const char* descr, const char* definition) {
+  if (!name || linetypes()->GetByName(name)) return nullptr;
+  return static_cast<CLinetype*>(linetypes()->Add(new CLinetype(0, name, descr, definition)));
+}
+
+CLinetype* CDwgEdit::AddLinetypeFromFile(const char* path, const char* name) {
+  if (!name || linetypes()->GetByName(name)) return nullptr;
+  auto* lt = static_cast<CLinetype*>(linetypes()->Add(new CLinetype(0, name, "", nullptr)));
+  if (!lt->LoadFromFile(path, name)) {
+    if (linetypes()->GetCurrent() == lt) linetypes()->m_current = nullptr;
+    linetypes()->Detach(lt);
+    delete lt;
+    return nullptr;
+  }
+  return lt;
+}
+
+static void TakeTextParams(CDwgEdit* d) {
+  auto* ts = static_cast<CTextStyle*>(d->tstyles()->GetCurrent());
+  if (!ts) return;
+  d->text_params.style_id = ts->GetID();
+  d->text_height = ts->m_height > 0 ? ts->m_height : 2.5;
+  d->text_params.height = d->text_height;
+  d->text_params.oblique = ts->m_oblique;
+  d->text_params.width = ts->m_width;
+}
+
+CTextStyle* CDwgEdit::AddTStyle(uint32_t id) {
+  auto* ts = static_cast<CTextStyle*>(tstyles()->Add(new CTextStyle(id)));
+  TakeTextParams(this);
+  return ts;
+}
+
+CTextStyle* CDwgEdit::AddTStyleNamed(const char* name, const char* font, double height, double width) {
+  if (!name || tstyles()->GetByName(name)) return nullptr;
+  uint32_t font_id = font && *font ? vdFontIdOfFile(font) : 0;
+  auto* ts = static_cast<CTextStyle*>(tstyles()->Add(new CTextStyle(0, name, font_id, height, width, 0)));
+  TakeTextParams(this);
+  return ts;
+}
+
+CPntStyle* CDwgEdit::AddPntStyle(uint32_t id) { return static_cast<CPntStyle*>(pntstyles()->Add(new CPntStyle(id))); }
+
+CPntStyle* CDwgEdit::AddPntStyleNamed(const char* name, uint32_t block_id, double block_scale, uint32_t font_id,
+                                      double label_height, double label_width) {
+  if (!name || pntstyles()->GetByName(name)) return nullptr;
+  return static_cast<CPntStyle*>(
+      pntstyles()->Add(new CPntStyle(0, name, block_id, block_scale, font_id, label_height, label_width)));
+}
+
+CDimStyle* CDwgEdit::AddDimStyle(uint32_t id) { return static_cast<CDimStyle*>(dimstyles()->Add(new CDimStyle(id))); }
+
+CDimStyle* CDwgEdit::AddDimStyleNamed(const char* name) {
+  if (!name || dimstyles()->GetByName(name)) return nullptr;
+  return static_cast<CDimStyle*>(dimstyles()->Add(new CDimStyle(0, name)));
+}
+
+CMlineStyle* CDwgEdit::AddMlineStyle(uint32_t id) {
+  return static_cast<CMlineStyle*>(mlinestyles()->Add(new CMlineStyle(id)));
+}
+
+CMlineStyle* CDwgEdit::AddMlineStyleNamed(const char* name) {
+  if (!name || mlinestyles()->GetByName(name)) return nullptr;
+  return static_cast<CMlineStyle*>(mlinestyles()->Add(new CMlineStyle(0, name)));
+}
+
+CPage* CDwgEdit::AddPage(uint32_t id) { return static_cast<CPage*>(pages()->Add(new CPage(id))); }
+
+CPage* CDwgEdit::AddPageNamed(const char* name, int code, int orient, uint32_t width, uint32_t height) {
+  if (!name || pages()->GetByName(name)) return nullptr;
+  return static_cast<CPage*>(pages()->Add(new CPage(0, name, code, orient, width, height)));
+}
+
+CBlock* CDwgEdit::AddBlock(uint32_t id) { return static_cast<CBlock*>(blocks()->Add(new CBlock(id))); }
+
+CBlock* CDwgEdit::AddBlockNamed(const char* name, MPOINT base) {
+  if (!name || blocks()->GetByName(name)) return nullptr;
+  CBlock* b = AddBlock(0);
+  b->SetName(name);
+  b->m_base = base;
+  return b;
+}
+
+CCADUCS* CDwgEdit::AddUCS(uint32_t id) { return static_cast<CCADUCS*>(ucss()->Add(new CCADUCS(id, this))); }
+
+CCADUCS* CDwgEdit::AddUCSAxes(const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z) {
+  if (!name || ucss()->GetByName(name)) return nullptr;
+  return static_cast<CCADUCS*>(ucss()->Add(new CCADUCS(0, name, origin, x, y, z, this)));
+}
+
+CCADUCS* CDwgEdit::AddUCSRotMat(const char* name, MPOINT origin, const vdMat3& rot) {
+  if (!name || ucss()->GetByName(name)) return nullptr;
+  return static_cast<CCADUCS*>(ucss()->Add(new CCADUCS(0, name, origin, rot, this)));
+}
+
+// ------------------------------------------------------------------ lookups
+
+namespace {
+template <class T, class Pred>
+T* FirstWhere(const CTable* t, Pred pred) {
+  for (CTableRec* r = t->First(); r; r = CTable::Next(r))
+    if (pred(static_cast<T*>(r))) return static_cast<T*>(r);
+  return nullptr;
+}
+// Ordinary ids are looked up; the standard id finds the standard record; other
+// reserved ids find nothing.
+template <class T, class IsStd>
+T* ByIdOrStandard(const CTable* t, uint32_t id, IsStd is_std) {
+  if (id >= kVdIdReservedFirst) {
+    if (id != kVdIdStandard) return nullptr;
+    return FirstWhere<T>(t, is_std);
+  }
+  return static_cast<T*>(t->GetByID(id));
+}
+}  // namespace
+
+CLayer* CDwgEdit::GetLayerByID(uint32_t id) const {
+  return ByIdOrStandard<CLayer>(layers(), id, [](CLayer* l) { return l->IsStandard() != 0; });
+}
+CLinetype* CDwgEdit::GetLinetypeByID(uint32_t id) const {
+  if (id == kVdIdStandard) return GetLinetypeByLayer();
+  if (id == kVdIdByBlock) return GetLinetypeByBlock();
+  if (id == kVdIdContinuous) return GetLinetypeContinuous();
+  if (id >= kVdIdReservedFirst) return nullptr;
+  return static_cast<CLinetype*>(linetypes()->GetByID(id));
+}
+CLinetype* CDwgEdit::GetLinetypeByLayer() const {
+  return FirstWhere<CLinetype>(linetypes(), [](CLinetype* l) { return l->m_kind == 1; });
+}
+CLinetype* CDwgEdit::GetLinetypeByBlock() const {
+  return FirstWhere<CLinetype>(linetypes(), [](CLinetype* l) { return l->m_kind == 2; });
+}
+CLinetype* CDwgEdit::GetLinetypeContinuous() const {
+  return FirstWhere<CLinetype>(linetypes(), [](CLinetype* l) { return l->m_kind == 3; });
+}
+CTextStyle* CDwgEdit::GetTStyleByID(uint32_t id) const {
+  return ByIdOrStandard<CTextStyle>(tstyles(), id, [](CTextStyle* s) { return s->IsStandard() != 0; });
+}
+CPntStyle* CDwgEdit::GetPntStyleByID(uint32_t id) const {
+  return static_cast<CPntStyle*>(pntstyles()->GetByID(id));
+}
+CDimStyle* CDwgEdit::GetDimStyleByID(uint32_t id) const {
+  return ByIdOrStandard<CDimStyle>(dimstyles(), id, [](CDimStyle* s) { return s->IsStandard() != 0; });
+}
+CMlineStyle* CDwgEdit::GetMlineStyleByID(uint32_t id) const {
+  return ByIdOrStandard<CMlineStyle>(mlinestyles(), id, [](CMlineStyle* s) { return s->IsStandard() != 0; });
+}
+CPage* CDwgEdit::GetPageByID(uint32_t id) const {
+  return ByIdOrStandard<CPage>(pages(), id, [](CPage* p) { return p->IsStandard() != 0; });
+}
+CBlock* CDwgEdit::GetBlockByID(uint32_t id) const { return static_cast<CBlock*>(blocks()->GetByID(id)); }
+CCADUCS* CDwgEdit::GetUCSByID(uint32_t id) const {
+  return ByIdOrStandard<CCADUCS>(ucss(), id, [](CCADUCS* u) { return u->IsWCS() != 0; });
+}
+
+CLayer* CDwgEdit::GetCurLayer() const { return static_cast<CLayer*>(layers()->GetCurrent()); }
+CLinetype* CDwgEdit::GetCurLinetype() const { return static_cast<CLinetype*>(linetypes()->GetCurrent()); }
+CTextStyle* CDwgEdit::GetCurTStyle() const { return static_cast<CTextStyle*>(tstyles()->GetCurrent()); }
+CPntStyle* CDwgEdit::GetCurPntStyle() const { return static_cast<CPntStyle*>(pntstyles()->GetCurrent()); }
+CDimStyle* CDwgEdit::GetCurDimStyle() const { return static_cast<CDimStyle*>(dimstyles()->GetCurrent()); }
+CMlineStyle* CDwgEdit::GetCurMlineStyle() const { return static_cast<CMlineStyle*>(mlinestyles()->GetCurrent()); }
+CPage* CDwgEdit::GetCurPage() const { return static_cast<CPage*>(pages()->GetCurrent()); }
+CCADUCS* CDwgEdit::GetCurUCS() const { return static_cast<CCADUCS*>(ucss()->GetCurrent()); }
+
+CLayer* CDwgEdit::SetCurLayerByID(uint32_t id) { return static_cast<CLayer*>(layers()->SetCurrentByID(id)); }
+
+CLinetype* CDwgEdit::SetCurLinetypeByID(uint32_t id) {
+  if (id >= kVdIdReservedFirst) {
+    CLinetype* lt = GetLinetypeByID(id);
+    if (lt) linetypes()->m_current = lt;
+    return lt;
+  }
+  return static_cast<CLinetype*>(linetypes()->SetCurrentByID(id));
+}
+
+CTextStyle* CDwgEdit::SetCurTStyle(CTextStyle* ts) {
+  if (!ts || !tstyles()->SetCurrentByID(ts->GetID())) return nullptr;
+  ts = GetCurTStyle();
+  text_params.style_id = ts->GetID();
+  text_height = ts->m_height > 0 ? ts->m_height : 2.5;
+  text_params.height = text_height;
+  return ts;
+}
+
+CTextStyle* CDwgEdit::SetCurTStyleByID(uint32_t id) { return SetCurTStyle(GetTStyleByID(id)); }
+
+CPntStyle* CDwgEdit::SetCurPntStyle(CPntStyle* ps) {
+  if (!ps) {
+    pntstyles()->m_current = nullptr;
+    return nullptr;
+  }
+  CPntStyle* cur = static_cast<CPntStyle*>(pntstyles()->SetCurrentByID(ps->GetID()));
+  if (cur && cur->m_layerId) {
+    CLayer* l = GetLayerByID(cur->m_layerId);
+    if (l && !l->IsDeleted()) layers()->m_current = l;
+  }
+  return cur;
+}
+
+CPntStyle* CDwgEdit::SetCurPntStyleByID(uint32_t id) {
+  if (id == 0) return SetCurPntStyle(nullptr);
+  CPntStyle* ps = GetPntStyleByID(id);
+  return ps ? SetCurPntStyle(ps) : nullptr;
+}
+
+CMlineStyle* CDwgEdit::SetCurMlineStyleByID(uint32_t id) {
+  CMlineStyle* ms = GetMlineStyleByID(id);
+  if (ms) mlinestyles()->m_current = ms;
+  return ms;
+}
+
+CPage* CDwgEdit::SetCurPage(CPage* page) {
+  if (!page) return nullptr;
+  if (GetCurPage() == page && cur_page_id == page->GetID()) return page;
+  CPage* p = static_cast<CPage*>(pages()->SetCurrentByID(page->GetID()));
+  if (!p) {
+    cur_page_id = 0;
+    return nullptr;
+  }
+  cur_page_id = p->GetID();
+  view_window[0] = p->m_view[0];
+  view_window[1] = p->m_view[3];
+  view_window[2] = p->m_view[2];
+  view_window[3] = p->m_view[1];
+  return p;
+}
+
+CPage* CDwgEdit::SetCurPageByID(uint32_t id) {
+  CPage* cur = GetCurPage();
+  if (cur && cur->GetID() == id) return cur;
+  CPage* p = GetPageByID(id);
+  if (!p) {
+    cur_page_id = 0;
+    return nullptr;
+  }
+  return SetCurPage(p);
+}
+
+CCADUCS* CDwgEdit::SetCurUCS(CCADUCS* ucs) {
+  if (!ucs) return GetCurUCS();
+  return static_cast<CCADUCS*>(ucss()->SetCurrentByID(ucs->GetID()));
+}
+
+CCADUCS* CDwgEdit::SetCurUCSByID(uint32_t id) {
+  if (id >= kVdIdReservedFirst) return nullptr;
+  CCADUCS* u = static_cast<CCADUCS*>(ucss()->GetByID(id));
+  return u ? SetCurUCS(u) : nullptr;
+}
+
+// ------------------------------------------------------------------ pages and counts
+
+CPage* CDwgEdit::GetFirstPage() const {
+  return FirstWhere<CPage>(pages(), [](CPage* p) { return !p->IsDeleted(); });
+}
+CPage* CDwgEdit::GetNextPage(const CPage* page) const {
+  for (CTableRec* r = page ? CTable::Next(page) : nullptr; r; r = CTable::Next(r))
+    if (!r->IsDeleted()) return static_cast<CPage*>(r);
+  return nullptr;
+}
+CPage* CDwgEdit::GetPrevPage(const CPage* page) const {
+  for (CVdObj* o = page ? page->prev : nullptr; o; o = o->prev)
+    if (!static_cast<CTableRec*>(o)->IsDeleted()) return static_cast<CPage*>(o);
+  return nullptr;
+}
+
+uint32_t CDwgEdit::CountPages() const {
+  uint32_t n = 0;
+  for (CTableRec* r = pages()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) ++n;
+  return n;
+}
+
+namespace {
+template <class Fn>
+void ForLiveEntities(const CDwgEdit* d, Fn fn) {
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    if (r->IsDeleted()) continue;
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      if (!e->IsDeleted()) fn(e);
+    }
+  }
+}
+}  // namespace
+
+uint32_t CDwgEdit::CountPageEntities(uint32_t page_id) const {
+  uint32_t n = 0;
+  ForLiveEntities(this, [&](CEntity* e) { n += e->m_pageId == page_id; });
+  return n;
+}
+
+uint32_t CDwgEdit::CountBlockUses(uint32_t block_id) const {
+  uint32_t n = 0;
+  ForLiveEntities(this, [&](CEntity* e) {
+    if (e->m_type == kEntInsBlock && vdInsertBlockID(e) == block_id) ++n;
+    if (e->m_type == kEntPoint) {
+      CPntStyle* ps = GetPntStyleByID(static_cast<uint32_t>(static_cast<CEntPoint*>(e)->m_styleId));
+      if (ps && ps->m_blockId == block_id) ++n;
+    }
+  });
+  return n;
+}
+
+uint32_t CDwgEdit::CountLinetypeUses(uint32_t ltype_id) const {
+  auto denotes = [&](uint32_t ref) -> uint32_t {
+    if (ref == kVdIdContinuous || ref == kVdIdByBlock || ref == kVdIdStandard) {
+      CLinetype* lt = GetLinetypeByID(ref);
+      return lt ? lt->GetID() : 0;
+    }
+    return ref;
+  };
+  uint32_t n = 0;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    if (l->IsDeleted() || l->m_ltypeId != ltype_id) continue;
+    ++n;
+    for (CVdObj* o = l->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      if (!e->IsDeleted() && denotes(e->m_ltypeId) == ltype_id) ++n;
+    }
+  }
+  for (CTableRec* r = mlinestyles()->First(); r; r = CTable::Next(r)) {
+    auto* m = static_cast<CMlineStyle*>(r);
+    for (int i = 0; i < m->m_count; ++i) n += m->m_elems[i].ltype_id == ltype_id;
+  }
+  return n;
+}
+
+// ------------------------------------------------------------------ deletes
+
+int CDwgEdit::DeleteLayer(uint32_t id) {
+  g_vdLastError = 0;
+  CLayer* l = GetLayerByID(id);
+  if (!l) return g_vdLastError = 1, 0;
+  if (l->IsStandard()) return g_vdLastError = 111, 0;
+  if (l == GetCurLayer()) return g_vdLastError = 112, 0;
+  if (l->CountValidEntities()) return g_vdLastError = 113, 0;
+  l->SetDeleted(1);
+  return 1;
+}
+
+int CDwgEdit::DeleteLinetype(uint32_t id) {
+  g_vdLastError = 0;
+  CLinetype* lt = GetLinetypeByID(id);
+  if (!lt) return g_vdLastError = 1, 0;
+  if (lt->m_kind >= 1 && lt->m_kind <= 3) return g_vdLastError = 131, 0;
+  if (lt == GetCurLinetype()) {
+    CLinetype* bl = GetLinetypeByLayer();
+    if (!bl) return g_vdLastError = 1, 0;
+    linetypes()->m_current = bl;
+  }
+  if (CountLinetypeUses(id)) return g_vdLastError = 132, 0;
+  lt->SetDeleted(1);
+  return 1;
+}
+
+int CDwgEdit::DeleteTStyle(uint32_t id) {
+  g_vdLastError = 0;
+  CTextStyle* ts = GetTStyleByID(id);
+  if (!ts) return g_vdLastError = 1, 0;
+  if (ts->IsStandard()) return g_vdLastError = 141, 0;
+  if (ts == GetCurTStyle()) {
+    CTextStyle* st = GetTStyleByID(kVdIdStandard);
+    if (!st) return g_vdLastError = 1, 0;
+    SetCurTStyle(st);
+  }
+  uint32_t used = 0;
+  ForLiveEntities(this, [&](CEntity* e) {
+    if (e->m_type == kEntText && static_cast<CEntText*>(e)->m_styleId == id) ++used;
+  });
+  if (used) return g_vdLastError = 142, 0;
+  ts->SetDeleted(1);
+  return 1;
+}
+
+int CDwgEdit::DeleteDimStyle(uint32_t id) {
+  g_vdLastError = 0;
+  CDimStyle* ds = GetDimStyleByID(id);
+  if (!ds) return g_vdLastError = 1, 0;
+  if (ds->IsStandard()) return g_vdLastError = 121, 0;
+  if (ds == GetCurDimStyle()) {
+    CDimStyle* st = GetDimStyleByID(kVdIdStandard);
+    if (!st) return g_vdLastError = 1, 0;
+    dimstyles()->m_current = st;
+  }
+  // Dimensions are kept by the dimension class, which is not part of the database
+  // core; with none linked no dimension can use the style.
+  ds->SetDeleted(1);
+  return 1;
+}
+
+int CDwgEdit::DeleteMlineStyle(uint32_t id) {
+  g_vdLastError = 0;
+  CMlineStyle* ms = GetMlineStyleByID(id);
+  if (!ms) return g_vdLastError = 1, 0;
+  if (ms->IsStandard()) return g_vdLastError = 161, 0;
+  if (ms == GetCurMlineStyle()) {
+    CMlineStyle* st = GetMlineStyleByID(kVdIdStandard);
+    if (!st) return g_vdLastError = 1, 0;
+    mlinestyles()->m_current = st;
+  }
+  ms->SetDeleted(1);
+  return 1;
+}
+
+int CDwgEdit::DeletePntStyle(uint32_t id) {
+  g_vdLastError = 0;
+  CPntStyle* ps = GetPntStyleByID(id);
+  if (!ps) return g_vdLastError = 151, 0;
+  if (ps == GetCurPntStyle()) pntstyles()->m_current = nullptr;
+  uint32_t used = 0;
+  ForLiveEntities(this, [&](CEntity* e) {
+    if (e->m_type == kEntPoint && static_cast<uint32_t>(static_cast<CEntPoint*>(e)->m_styleId) == id) ++used;
+  });
+  if (used) return g_vdLastError = 152, 0;
+  ps->SetDeleted(1);
+  return 1;
+}
+
+int CDwgEdit::DeleteBlock(uint32_t id) {
+  g_vdLastError = 0;
+  CBlock* b = GetBlockByID(id);
+  if (!b) return g_vdLastError = 1, 0;
+  if (CountBlockUses(id)) return g_vdLastError = 163, 0;
+  b->SetDeleted(1);
+  if (blocks()->GetCurrent() == b) blocks()->m_current = nullptr;
+  return 1;
+}
+
+int CDwgEdit::DeletePage(uint32_t id) {
+  g_vdLastError = 0;
+  if (CountPages() < 2) return g_vdLastError = 101, 0;
+  CPage* p = GetPageByID(id);
+  if (!p) return g_vdLastError = 1, 0;
+  if (CountPageEntities(id)) return g_vdLastError = 102, 0;
+  p->SetDeleted(1);
+  if (GetCurPage() == p) {
+    CPage* np = GetNextPage(p);
+    if (!np) np = GetPrevPage(p);
+    if (np) SetCurPage(np);
+  }
+  return 1;
+}
+
+int CDwgEdit::DeleteUCS(uint32_t id) {
+  g_vdLastError = 0;
+  CCADUCS* u = GetUCSByID(id);
+  if (!u) return g_vdLastError = 1, 0;
+  if (u->IsWCS()) return g_vdLastError = 171, 0;
+  if (u == GetCurUCS()) return g_vdLastError = 172, 0;
+  if (u->CountValidEntities()) return g_vdLastError = 173, 0;
+  u->SetDeleted(1);
+  return 1;
+}
+
+// ------------------------------------------------------------------ entities
+
+void CDwgEdit::IndexEntity(CEntity* e) {
+  if (m_index->epoch != g_vdEntityEpoch) return;  // stale: rebuilt on the next lookup
+  m_index->by_id[e->GetID()].push_back(e);
+}
+
+void CDwgEdit::UnindexEntity(CEntity*) { ++g_vdEntityEpoch; }
+
+CEntity* CDwgEdit::GetEntityByIDAny(uint32_t id) const {
+  EntityIndex& ix = *m_index;
+  if (ix.epoch != g_vdEntityEpoch) {
+    ix.by_id.clear();
+    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
+        ix.by_id[o->GetID()].push_back(static_cast<CEntity*>(o));
+    ix.epoch = g_vdEntityEpoch;
+  }
+  auto it = ix.by_id.find(id);
+  if (it == ix.by_id.end()) return nullptr;
+  // The first in layer order on a non-deleted layer.
+  CEntity* best = nullptr;
+  for (CEntity* e : it->second) {
+    if (e->GetID() != id || !e->m_layer || e->m_layer->IsDeleted()) continue;
+    if (!best) {
+      best = e;
+      continue;
+    }
+    if (e->m_layer == best->m_layer) continue;  // same layer: list order already kept
+    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+      if (r == best->m_layer) break;
+      if (r == e->m_layer) {
+        best = e;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+CEntity* CDwgEdit::GetEntityByID(uint32_t id) const {
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    if (r->IsDeleted()) continue;
+    if (CEntity* e = static_cast<CLayer*>(r)->FindEntity(id)) return e;
+  }
+  return nullptr;
+}
+
+CEntity* CDwgEdit::GetFirstEntity() {
+  m_walkLayer = layers()->First();
+  m_walkEnt = nullptr;
+  return GetNextEntity();
+}
+
+CEntity* CDwgEdit::GetNextEntity() {
+  while (m_walkLayer) {
+    auto* l = static_cast<CLayer*>(m_walkLayer);
+    CVdObj* o = m_walkEnt ? m_walkEnt->next : (l->IsDeleted() ? nullptr : l->Entities().head);
+    while (o && (static_cast<CEntity*>(o)->IsDeleted() || static_cast<CEntity*>(o)->IsInBlock())) o = o->next;
+    if (o) {
+      m_walkEnt = static_cast<CEntity*>(o);
+      return m_walkEnt;
+    }
+    m_walkLayer = CTable::Next(m_walkLayer);
+    m_walkEnt = nullptr;
+  }
+  return nullptr;
+}
+
+uint32_t CDwgEdit::CountValidEntities() const {
+  uint32_t n = 0;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) n += static_cast<CLayer*>(r)->CountValidEntities();
+  return n;
+}
+
+int CDwgEdit::MoveEntityToLayer(CEntity* e, uint32_t layer_id) {
+  CLayer* to = GetLayerByID(layer_id);
+  CLayer* from = e ? e->m_layer : nullptr;
+  if (!to || !from || to == from) return 0;
+  if (!from->MoveEntity(e, to)) return 0;
+  modified = 1;
+  return 1;
+}
+
+// ------------------------------------------------------------------ coordinates and data
+
+void CDwgEdit::WcsToOcs(MPOINT* pts, int count, const MPOINT& normal) const { vdWcsToOcs(pts, count, normal); }
+void CDwgEdit::OcsToWcs(MPOINT* pts, int count, const MPOINT& normal) const { vdOcsToWcs(pts, count, normal); }
+
+void CDwgEdit::PutExData(const void* data, uint32_t len) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  if (b && len) m_exData.assign(b, b + len);
+  else m_exData.clear();
+}
+
+void CDwgEdit::PutDescr(const void* data, uint32_t len) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  if (b && len) m_descr.assign(b, b + len);
+  else m_descr.clear();
+}
+
+void CDwgEdit::FireLoadSave(int saving, int stage, int percent) {
+  if (g_vdLoadSaveEvent) g_vdLoadSaveEvent(this, saving, stage, percent);
+}

@@ -1,0 +1,232 @@
+// Opening and saving drawings, memory images and the drawing's file name.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "db/codepage.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+#include "editor/dwg_io.h"
+#include "editor/file_utils.h"
+#include "platform/host_provider.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool IsNativeExt(const std::string& path) {
+  std::string e = vdGetFileExt(path);
+  if (e == "vec") return true;
+  std::string native = vdLoadString(10);
+  return native != "?" && vdStrICmp(e.c_str(), native.c_str()) == 0;
+}
+}  // namespace
+
+std::string CDwgEdit::DefaultFileName() const {
+  std::string base = vdLoadString(104);
+  std::string ext = vdLoadString(10);
+  if (base == "?") base = "Drawing";
+  if (ext == "?") ext = "vec";
+  return base + "." + ext;
+}
+
+void CDwgEdit::PutFileName(const char* path, int keep) {
+  if (keep && saved_path.empty()) saved_path = m_filePath;
+  std::string p = path ? path : "";
+  if (!vdGetFilePath(p, false).empty()) {
+    m_filePath = p;
+  } else {
+    std::error_code ec;
+    m_filePath = fs::current_path(ec).string() + "/" + p;
+  }
+}
+
+void CDwgEdit::SetDefaultFileName() { PutFileName(DefaultFileName().c_str()); }
+
+std::string CDwgEdit::GetShortFileName() const { return vdGetFileName(m_filePath, true); }
+
+void CDwgEdit::TakeDrawing(CDwgEdit* src) {
+  std::swap(m_tables, src->m_tables);
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = this;
+  for (CTableRec* r = ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = this;
+  for (CTableRec* r = src->layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = src;
+  for (CTableRec* r = src->ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = src;
+  ++g_vdEntityEpoch;
+  m_walkLayer = nullptr;
+  m_walkEnt = nullptr;
+  edit_block = nullptr;
+  std::swap(m_exData, src->m_exData);
+  std::swap(m_descr, src->m_descr);
+  m_nextEntityId = src->m_nextEntityId;
+  cur_color = src->cur_color;
+  cur_lweight = src->cur_lweight;
+  hatch_regen = src->hatch_regen;
+  lw_display = src->lw_display;
+  lw_scale = src->lw_scale;
+  lw_default = src->lw_default;
+  text_height = src->text_height;
+  text_params = src->text_params;
+  dist_factor = src->dist_factor;
+  dist_measured = src->dist_measured;
+  dist_true = src->dist_true;
+  std::memcpy(grid_size, src->grid_size, sizeof grid_size);
+  std::memcpy(grid_bold, src->grid_bold, sizeof grid_bold);
+  grid_shown = src->grid_shown;
+  grid_snap = src->grid_snap;
+  ltscale = src->ltscale;
+  pnt_mode = src->pnt_mode;
+  pnt_size = src->pnt_size;
+  view_page = src->view_page;
+  view_preset = src->view_preset;
+  view_reserved = src->view_reserved;
+  view_point = src->view_point;
+  view_target = src->view_target;
+  view_rot = src->view_rot;
+  view_extra = src->view_extra;
+  std::memcpy(view_window, src->view_window, sizeof view_window);
+  std::memcpy(geo_value, src->geo_value, sizeof geo_value);
+  std::memcpy(geo_entity, src->geo_entity, sizeof geo_entity);
+  snap_record = src->snap_record;
+  std::memcpy(class_visible, src->class_visible, sizeof class_visible);
+  std::memcpy(class_color, src->class_color, sizeof class_color);
+  for (int i = 0; i < 256; ++i) class_name[i] = src->class_name[i];
+  cur_page_id = src->cur_page_id;
+  read_entity_total = src->read_entity_total;
+}
+
+int CDwgEdit::AfterOpen() {
+  modified = 0;
+  // Entities outside block definitions were flagged as block members by older
+  // writers; the regeneration rebuilds every entity of the opened drawing.
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
+      static_cast<CEntity*>(o)->m_flags |= kEfModified;
+  view_rot = {};
+  open_ok = 1;
+  open_failed = 0;
+  return 1;
+}
+
+int CDwgEdit::FileOpen(const char* path, int option) {
+  g_vdActiveEditor = this;
+  std::string p = path ? path : "";
+  std::string ext = vdGetFileExt(p);
+  // The open drawing stays as it is until the new one has been read in full.
+  if (p.empty() || ext == "dxf" || ext == "dwg" || !IsNativeExt(p)) {
+    vdHostLog("open %s: not a native drawing file", p.c_str());
+    return 0;
+  }
+  std::string local = vdResolvePathForRead(p);
+  std::error_code ec;
+  if (!fs::is_regular_file(local, ec)) {
+    vdHostLog("open %s: no such file", p.c_str());
+    return 0;
+  }
+  CDwgEdit scratch(0);
+  scratch.ClearDrawing();
+  scratch.m_filePath = local;
+  g_vdActiveEditor = &scratch;
+  int ok = scratch.ReadVecFile(option);
+  g_vdActiveEditor = this;
+  if (!ok) {
+    vdHostLog("open %s: the file is not a readable drawing; the open drawing is kept", p.c_str());
+    return 0;
+  }
+  TakeDrawing(&scratch);
+  PutFileName(local.c_str());
+  vdAddSearchFolder(local);
+  return AfterOpen();
+}
+
+int CDwgEdit::FileOpenMem(const void* data, size_t len) {
+  g_vdActiveEditor = this;
+  if (!data || len < 8 || len > 0x7FFFFFFF) return 0;
+  uint32_t old_version = g_vdFileVersion;
+  CDwgEdit scratch(0);
+  scratch.ClearDrawing();
+  g_vdActiveEditor = &scratch;
+  CVecStream s;
+  int ok = s.OpenMemory(const_cast<void*>(data), static_cast<int32_t>(len)) && ReadVecHeader(&s) &&
+           g_vdFileVersion >= 612 && g_vdFileVersion <= 654 && scratch.ReadVecStream(&s);
+  s.Close();
+  g_vdFileVersion = old_version;
+  g_vdActiveEditor = this;
+  if (!ok) {
+    vdHostLog("open memory image: not a complete drawing; the open drawing is kept");
+    return 0;
+  }
+  TakeDrawing(&scratch);
+  SetDefaultFileName();
+  return AfterOpen();
+}
+
+int32_t CDwgEdit::FileSaveMem(void* buffer, int32_t size) {
+  CVecStream s;
+  if (!buffer) {
+    s.OpenMemory(nullptr, 1);
+    WriteVecStream(&s);
+    return s.Close() + 32;
+  }
+  if (!s.OpenMemory(buffer, size)) return 0;
+  int ok = WriteVecStream(&s);
+  int32_t r = s.Close();
+  return ok ? r : 0;
+}
+
+std::vector<uint8_t> CDwgEdit::FileSaveMem() {
+  int32_t need = FileSaveMem(nullptr, 0);
+  std::vector<uint8_t> buf(static_cast<size_t>(need));
+  int32_t r = FileSaveMem(buf.data(), need);
+  if (r <= 0) return {};
+  buf.resize(static_cast<size_t>(r - 16));
+  return buf;
+}
+
+int CDwgEdit::FileSaveAs(const char* path) {
+  std::string p = path ? path : "";
+  if (p.empty() || !IsNativeExt(p)) return 0;
+  if (!WriteVecFile(p.c_str())) return 0;
+  PutFileName(p.c_str());
+  modified = 0;
+  return 1;
+}
+
+int CDwgEdit::FileSave(void* window) {
+  std::string def = DefaultFileName();
+  if (vdStrICmp(GetShortFileName().c_str(), def.c_str()) == 0) {
+    char chosen[4096] = {};
+    std::string filter = std::string(vdLoadString(11)) + "|*." + vdGetFileExt(def);
+    if (!vdHostSaveFile(window, "", filter.c_str(), def.c_str(), chosen, sizeof chosen)) {
+      vdHostLog("save: no file name given; nothing written");
+      return 0;
+    }
+    PutFileName(chosen);
+  }
+  if (!saved_path.empty() && saved_path != m_filePath) {
+    std::string target = m_filePath;
+    m_filePath = saved_path;
+    return FileSaveAs(target.c_str());
+  }
+  if (!IsNativeExt(m_filePath)) {
+    char chosen[4096] = {};
+    if (!vdHostSaveFile(window, "", "", m_filePath.c_str(), chosen, sizeof chosen)) return 0;
+    return FileSaveAs(chosen);
+  }
+  std::error_code ec;
+  if (fs::exists(m_filePath, ec)) {
+    size_t dot = m_filePath.find_last_of('.');
+    size_t sep = m_filePath.find_last_of("/\\");
+    std::string bak = (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+                          ? m_filePath.substr(0, dot + 1) + "bak"
+                          : m_filePath + ".bak";
+    if (!vdCopyFileAtomically(m_filePath, bak)) vdHostLog("save: cannot make the backup copy %s", bak.c_str());
+  }
+  if (!WriteVecFile(m_filePath.c_str())) return 0;
+  modified = 0;
+  return 1;
+}

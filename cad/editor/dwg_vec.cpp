@@ -1,0 +1,298 @@
+// The native drawing file: signature, settings section, the nine tables, the
+// current records and the trailer.
+#include <cstdio>
+#include <cstring>
+
+#include "db/block.h"
+#include "db/dimstyle.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+#include "editor/dwg_io.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+// The order of the table blocks in the file.
+const uint8_t kFileTableOrder[9] = {kTabPages, kTabUCS, kTabLayers, kTabLinetypes, kTabTextStyles,
+                                    kTabPntStyles, kTabDimStyles, kTabBlocks, kTabMlineStyles};
+
+int ReadPoint(CVecStream* s, MPOINT* p) { return s->ReadF64(&p->x) && s->ReadF64(&p->y) && s->ReadF64(&p->z); }
+int WritePoint(CVecStream* s, const MPOINT& p) { return s->WriteF64(p.x) && s->WriteF64(p.y) && s->WriteF64(p.z); }
+
+uint32_t CurID(const CTable* t) { return t->GetCurrent() ? t->GetCurrent()->GetID() : 0; }
+
+void ShowVersionMessage(int text_id) {
+  vdMessageBox(nullptr, vdLoadString(text_id), vdMessageTitle(), kMbOk | kMbIconInfo | kMbTopmost | kMbTaskModal);
+}
+
+}  // namespace
+
+int CDwgEdit::ReadVecHeader(CVecStream* s) {
+  g_vdFileVersion = 0;
+  char sig[8];
+  if (!s->Read(sig, 8)) return 0;
+  if (std::memcmp(sig, "VEC", 3) != 0) return 0;
+  uint32_t v = 0;
+  for (int i = 3; i < 7 && sig[i] >= '0' && sig[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(sig[i] - '0');
+  g_vdFileVersion = v >= 4000 ? 400 : v;
+  return 1;
+}
+
+int CDwgEdit::ReadVecSettings(CVecStream* s) {
+  const uint32_t v = g_vdFileVersion;
+  if (v >= 629) {
+    uint32_t n;
+    if (!s->ReadU32(&n)) return 0;
+    if (s->Remaining() >= 0 && static_cast<int64_t>(n) > s->Remaining()) return 0;
+    if (!s->Skip(static_cast<int32_t>(n))) return 0;
+  }
+  if (!s->ReadU32(&view_page) || !s->ReadU32(&view_preset) || !ReadPoint(s, &view_point) ||
+      !s->ReadU32(&view_reserved) || !ReadPoint(s, &view_target))
+    return 0;
+  view_rot = {};
+  if (v >= 647 && !ReadPoint(s, &view_rot)) return 0;
+  if (!ReadPoint(s, &view_extra)) return 0;
+  for (double& w : view_window)
+    if (!s->ReadF64(&w)) return 0;
+  for (double& g : grid_size)
+    if (!s->ReadF64(&g)) return 0;
+  uint8_t shown, snap, lwd;
+  if (!s->Read(grid_bold, 3) || !s->ReadU8(&shown) || !s->ReadU8(&snap) || !s->ReadU8(&lwd) ||
+      !s->ReadU32(&lw_scale) || !s->ReadI32(&lw_default) || !s->ReadF64(&ltscale) || !s->ReadI16(&pnt_mode) ||
+      !s->ReadF64(&pnt_size) || !s->Skip(128))
+    return 0;
+  lw_display = lwd;
+  for (int i = 0; i < 4; ++i)
+    if (!s->ReadF64(&geo_value[i]) || !s->ReadU32(&geo_entity[i])) return 0;
+  snap_record.clear();
+  if (v >= 621) {
+    uint8_t head[13];
+    if (!s->Read(head, 13)) return 0;
+    snap_record.assign(head, head + 13);
+    uint8_t n = head[12];
+    std::vector<uint8_t> angles(4u * n);
+    if (n && !s->Read(angles.data(), static_cast<int32_t>(angles.size()))) return 0;
+    snap_record.insert(snap_record.end(), angles.begin(), angles.end());
+  }
+  if (v >= 623 && !s->Skip(1024)) return 0;
+  if (!s->ReadU32(&read_entity_total)) return 0;
+  if (v >= 636 && (!s->ReadF64(&dist_factor) || !s->ReadF64(&dist_measured) || !s->ReadF64(&dist_true))) return 0;
+  grid_shown = shown;
+  grid_snap = snap;
+  return 1;
+}
+
+int CDwgEdit::WriteVecSettings(CVecStream* s) {
+  if (!s->WriteU32(0) || !s->WriteU32(view_page) || !s->WriteU32(view_preset) || !WritePoint(s, view_point) ||
+      !s->WriteU32(view_reserved) || !WritePoint(s, view_target) || !WritePoint(s, view_rot) ||
+      !WritePoint(s, view_extra))
+    return 0;
+  for (double w : view_window)
+    if (!s->WriteF64(w)) return 0;
+  for (double g : grid_size)
+    if (!s->WriteF64(g)) return 0;
+  if (!s->Write(grid_bold, 3) || !s->WriteU8(grid_shown) || !s->WriteU8(grid_snap) || !s->WriteU8(lw_display) ||
+      !s->WriteU32(lw_scale) || !s->WriteI32(lw_default) || !s->WriteF64(ltscale) || !s->WriteI16(pnt_mode) ||
+      !s->WriteF64(pnt_size) || !s->WriteZeros(128))
+    return 0;
+  for (int i = 0; i < 4; ++i)
+    if (!s->WriteF64(geo_value[i]) || !s->WriteU32(geo_entity[i])) return 0;
+  // The snap record as the snap settings hold it; a drawing that never had one
+  // stores the record of snaps off with no extra angles.
+  static const uint8_t kNoSnap[13] = {};
+  const uint8_t* snap = snap_record.size() >= 13 ? snap_record.data() : kNoSnap;
+  int32_t snap_len = snap_record.size() >= 13 ? static_cast<int32_t>(snap_record.size()) : 13;
+  if (!s->Write(snap, snap_len) || !s->WriteZeros(1024) || !s->WriteU32(CountValidEntities()) ||
+      !s->WriteF64(dist_factor) || !s->WriteF64(dist_measured) || !s->WriteF64(dist_true))
+    return 0;
+  return 1;
+}
+
+int CDwgEdit::WriteVecStream(CVecStream* s) {
+  g_vdFileVersion = kVdCurrentVersion;
+  char sig[9];
+  std::snprintf(sig, sizeof sig, "VEC%04u", kVdCurrentVersion);
+  if (!s->Write(sig, 8) || !WriteVecSettings(s)) return 0;
+  for (uint8_t kind : kFileTableOrder)
+    if (!GetTableOfKind(kind)->Write(s)) return 0;
+  if (!s->WriteU32(CurID(layers())) || !s->WriteU32(CurID(linetypes())) || !s->WriteU32(CurID(tstyles())) ||
+      !s->WriteU32(CurID(pntstyles())) || !s->WriteU32(static_cast<uint32_t>(cur_color)) ||
+      !s->WriteU32(static_cast<uint32_t>(cur_lweight)) || !s->WriteU32(CurID(pages())) ||
+      !s->WriteU32(CurID(mlinestyles())) || !s->WriteU32(CurID(ucss())))
+    return 0;
+  if (!s->WriteU32(static_cast<uint32_t>(m_exData.size())) ||
+      !s->Write(m_exData.data(), static_cast<int32_t>(m_exData.size())) ||
+      !s->WriteU32(static_cast<uint32_t>(m_descr.size())) ||
+      !s->Write(m_descr.data(), static_cast<int32_t>(m_descr.size())))
+    return 0;
+  for (int i = 0; i < 256; ++i) {
+    std::string name = class_name[i].substr(0, 63);
+    if (!s->WriteU8(class_visible[i]) || !s->WriteU32(class_color[i]) ||
+        !s->WriteU32(static_cast<uint32_t>(name.size())) || !s->Write(name.data(), static_cast<int32_t>(name.size())))
+      return 0;
+  }
+  return 1;
+}
+
+namespace {
+int ReadBytes(CVecStream* s, std::vector<uint8_t>* out) {
+  uint32_t n;
+  if (!s->ReadU32(&n)) return 0;
+  if (s->Remaining() >= 0 && static_cast<int64_t>(n) > s->Remaining()) return 0;
+  out->resize(n);
+  return n == 0 || s->Read(out->data(), static_cast<int32_t>(n));
+}
+}  // namespace
+
+int CDwgEdit::ReadVecStream(CVecStream* s) {
+  const uint32_t v = g_vdFileVersion;
+  FireLoadSave(0, 0, 0);
+  m_exData.clear();
+  m_descr.clear();
+  hatch_regen = 0;
+  if (!ReadVecSettings(s)) return 0;
+  g_vdReadEntityCounter = 0;
+  g_vdReadEntityTotal = read_entity_total;
+  if (!pages()->Read(s, this)) return 0;
+  if (v >= 644) {
+    if (!ucss()->Read(s, this)) return 0;
+  } else {
+    AddUCS(kVdIdStandard);
+  }
+  for (int i = 2; i < 9; ++i)
+    if (!GetTableOfKind(kFileTableOrder[i])->Read(s, this)) return 0;
+
+  uint32_t layer_id, ltype_id, tstyle_id, pstyle_id, color, lweight, page_id = 0, mstyle_id = 0, ucs_id = 0;
+  if (!s->ReadU32(&layer_id) || !s->ReadU32(&ltype_id) || !s->ReadU32(&tstyle_id) || !s->ReadU32(&pstyle_id) ||
+      !s->ReadU32(&color) || !s->ReadU32(&lweight))
+    return 0;
+  if (v >= 618 && !s->ReadU32(&page_id)) return 0;
+  if (v >= 635 && !s->ReadU32(&mstyle_id)) return 0;
+  if (v >= 644 && !s->ReadU32(&ucs_id)) return 0;
+  layers()->SetCurrentByID(layer_id);
+  SetCurLinetypeByID(ltype_id);
+  if (tstyle_id == kVdIdStandard) SetCurTStyle(GetTStyleByID(kVdIdStandard));
+  else if (CTextStyle* ts = static_cast<CTextStyle*>(tstyles()->GetByID(tstyle_id))) SetCurTStyle(ts);
+  SetCurPntStyleByID(pstyle_id);
+  cur_color = static_cast<int32_t>(color);
+  cur_lweight = static_cast<int32_t>(lweight);
+  if (v >= 618) SetCurPageByID(page_id);
+  if (v >= 635) SetCurMlineStyleByID(mstyle_id);
+  if (v >= 644) ucss()->SetCurrentByID(ucs_id);
+
+  if (s->reader_notes & 1) hatch_regen = 1;
+  if (dimstyles()->IsEmpty()) AddDimStyle(kVdIdStandard);
+  if (v >= 614 && !ReadBytes(s, &m_exData)) return 0;
+  if (v >= 624 && !ReadBytes(s, &m_descr)) return 0;
+  if (v >= 653) {
+    for (int i = 0; i < 256; ++i) {
+      uint32_t n;
+      if (!s->ReadU8(&class_visible[i]) || !s->ReadU32(&class_color[i]) || !s->ReadU32(&n)) return 0;
+      // A name longer than its 63-byte slot is cut; the stored bytes are consumed.
+      if (s->Remaining() >= 0 && static_cast<int64_t>(n) > s->Remaining()) return 0;
+      std::string name(n, '\0');
+      if (n && !s->Read(name.data(), static_cast<int32_t>(n))) return 0;
+      class_name[i] = name.substr(0, 63);
+    }
+  }
+  uint32_t highest = 0;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    highest = std::max(highest, static_cast<CLayer*>(r)->m_highestId);
+  m_nextEntityId = highest + 1;
+  if (CTextStyle* ts = GetCurTStyle()) {
+    text_params.style_id = ts->GetID();
+    text_height = ts->m_height > 0 ? ts->m_height : 2.5;
+  }
+  for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) {
+    auto* b = static_cast<CBlock*>(r);
+    if (!b->ResolveMembers(this)) {
+      vdHostLog("drawing read: block \"%s\" names a member entity that the drawing does not hold", b->GetName());
+      return 0;
+    }
+    b->CalcExtents(this);
+  }
+  RecountBlockRefs();
+  if (mlinestyles()->IsEmpty()) AddMlineStyle(kVdIdStandard);
+  FireLoadSave(0, 2, 100);
+  return 1;
+}
+
+void CDwgEdit::RecountBlockRefs() {
+  for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) r->ClearRefs();
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      if (e->GetType() != kEntInsBlock) continue;
+      if (CBlock* b = GetBlockByID(vdInsertBlockID(e))) b->AddRef();
+    }
+}
+
+void CDwgEdit::ConvertOldBlocks() {
+  // Files before 652 kept block members in world coordinates around the base point.
+  for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) {
+    auto* b = static_cast<CBlock*>(r);
+    MPOINT base = b->m_base;
+    b->m_base = {};
+    if (base.x == 0 && base.y == 0 && base.z == 0) continue;
+    for (CVdObj* o = b->Members().head; o; o = o->next)
+      if (CEntity* e = static_cast<CPtrEntity*>(o)->entity) e->Move(nullptr, -base.x, -base.y, -base.z);
+    b->CalcExtents(this);
+  }
+}
+
+int CDwgEdit::ReadVecFile(int) {
+  CVecStream s;
+  if (!s.Open(vdResolvePathForRead(m_filePath).c_str(), false)) return 0;
+  if (!ReadVecHeader(&s)) {
+    s.Close();
+    return 0;
+  }
+  const uint32_t v = g_vdFileVersion;
+  int r = 0;
+  if (v < 531) ShowVersionMessage(101);
+  else if (v <= 535) vdHostLog("drawing %s has the legacy layout %u, which this engine does not read", s.GetName(), v);
+  else if (v < 612) ShowVersionMessage(102);
+  else if (v <= 654) {
+    r = ReadVecStream(&s);
+    if (r && v <= 651) ConvertOldBlocks();
+  } else {
+    ShowVersionMessage(103);
+  }
+  s.Close();
+  return r;
+}
+
+int CDwgEdit::WriteVecFile(const char* path) {
+  int32_t old_filter = g_vdSaveSourceFilter;
+  if (g_vdSaveSourceFilter < 0) g_vdSaveSourceFilter = 0;
+  CTableRec* old_cur = layers()->GetCurrent();
+  if (old_cur && !old_cur->CanBeSaved()) {
+    CTableRec* pick = GetLayerByID(kVdIdStandard);
+    if (!pick || !pick->CanBeSaved()) {
+      pick = nullptr;
+      for (CTableRec* r = layers()->First(); r && !pick; r = CTable::Next(r))
+        if (r->CanBeSaved()) pick = r;
+    }
+    if (pick) layers()->m_current = pick;
+  }
+  int r = vdWriteFileAtomically(path, [&](CVecStream* s) { return WriteVecStream(s); });
+  layers()->m_current = old_cur;
+  g_vdSaveSourceFilter = old_filter;
+  return r;
+}
+
+int CDwgEdit::WriteVecSource(const char* path, int32_t source_id) {
+  if (source_id < 0 || !path || !*path) return 0;
+  int32_t old_filter = g_vdSaveSourceFilter;
+  g_vdSaveSourceFilter = source_id;
+  int r = WriteVecFile(path);
+  g_vdSaveSourceFilter = old_filter;
+  return r;
+}

@@ -1,0 +1,76 @@
+#include "platform/host_provider.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+HostProvider g_provider;
+std::map<int, std::string>& HostTexts() {
+  static std::map<int, std::string> texts;
+  return texts;
+}
+}  // namespace
+
+void vdSetHostProvider(const HostProvider& p) { g_provider = p; }
+const HostProvider& vdGetHostProvider() { return g_provider; }
+
+void vdHostLog(const char* fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  if (g_provider.log) g_provider.log(line);
+  else std::fprintf(stderr, "drafcore: %s\n", line);
+}
+
+int vdMessageBox(void* window, const char* text, const char* title, uint32_t style) {
+  vdHostLog("message box \"%s\": %s", title ? title : "", text ? text : "");
+  if (g_provider.message_box) return g_provider.message_box(window, text, title, style);
+  // No host: never block; a question is answered with its negative.
+  uint32_t kind = style & 0xF;
+  if (kind == kMbYesNo) return kIdNo;
+  if (kind == kMbYesNoCancel || kind == kMbOkCancel) return kIdCancel;
+  return kIdOk;
+}
+
+int vdHostOpenFile(void* window, const char* title, const char* filter, char* path, int capacity) {
+  vdHostLog("open-file dialog \"%s\"", title ? title : "");
+  if (g_provider.open_file) return g_provider.open_file(window, title, filter, path, capacity);
+  return 0;
+}
+
+int vdHostSaveFile(void* window, const char* title, const char* filter, const char* initial, char* path,
+                   int capacity) {
+  vdHostLog("save-file dialog \"%s\" (%s)", title ? title : "", initial ? initial : "");
+  if (g_provider.save_file) return g_provider.save_file(window, title, filter, initial, path, capacity);
+  return 0;
+}
+
+const char* vdLoadString(int id, int max_len) {
+  static char buf[320];
+  const char* src = "?";
+  if (id > 0) {
+    auto it = HostTexts().find(id);
+    if (it != HostTexts().end()) src = it->second.c_str();
+  }
+  int cap = max_len > 0 && max_len < static_cast<int>(sizeof buf) ? max_len : static_cast<int>(sizeof buf);
+  std::snprintf(buf, static_cast<size_t>(cap), "%s", src);
+  return buf;
+}
+
+void vdSetHostString(int id, const char* text) {
+  if (text) HostTexts()[id] = text;
+  else HostTexts().erase(id);
+}
+
+const char* vdMessageTitle() {
+  static std::string title;
+  auto it = HostTexts().find(1);
+  title = it != HostTexts().end() ? it->second : "drafcore";
+  return title.c_str();
+}

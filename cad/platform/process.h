@@ -1,0 +1,26 @@
+// Starting outside programs: an argument vector (no shell), a time limit and the
+// exit code checked.
+#pragma once
+#include <string>
+#include <vector>
+
+struct vdProcessResult {
+  bool started = false;
+  bool timed_out = false;
+  int exit_code = -1;  // -1 when killed or not started
+};
+
+// Runs program with args (argv[0] is the program), waits at most timeout_ms
+// (0: no limit), killing it when the time is up.
+vdProcessResult vdRunProcess(const std::string& program, const std::vector<std::string>& args, int timeout_ms);
+
+// The outside drawing converter: converts source into a native drawing at target
+// with a mode text ("Import"). 1 when the converter ran and exited with 0. The
+// converter is looked for as "Transvo/Transvo" beside the host program; until it
+// is installed the bridge reports it missing and returns 0.
+int vdRunConverter(const std::string& source, const std::string& target, const std::string& mode,
+                   int timeout_ms = 10 * 60 * 1000);
+
+// A path of a file that does not exist yet in folder with extension (mkstemps); the
+// file is created empty so no one else takes the name. Empty on failure.
+std::string vdMakeUniqueFileName(const std::string& folder, const std::string& ext);
