@@ -43,6 +43,30 @@ struct vdEditView {
   int cursorVisible = 1;
   int zoomMargin = 8;  // pixels around the extents of a zoom to extents
   bool regenerated = false;
+  // Further windows of the stereo outputs and window settings.
+  HWND slaveWnd = nullptr, stereoWnd = nullptr, cad2dWnd = nullptr, leftProWnd = nullptr, rightProWnd = nullptr,
+       interleavedWnd = nullptr;
+  HDC cad2dDC = nullptr;
+  int autoPanActive = 0, stereoProActive = 0;
+  int borderColor = 0x0000FFFF;
+  std::uint8_t borderWeight = 0;
+  int autoZActive = 0, autoZDelay = 1000;
+  int cursorShape = 0, cursorThickness = 1, cursorPickBox = 0;
+  // 3D view record (kind, angles, target) and the view history.
+  int viewKind = 0;
+  double viewAngles[3] = {0, 0, 0};
+  MPOINT viewTarget{};
+  struct SavedView {
+    double rect[4];
+    int kind;
+    double angles[3];
+    MPOINT target;
+    int page;
+  };
+  SavedView history[100];
+  int historyCount = 0;
+  // Scroll state: horizontal range, page, position; vertical the same.
+  int scroll[6] = {0, 0, 0, 0, 0, 0};
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use

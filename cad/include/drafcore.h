@@ -253,6 +253,269 @@ CAD_API void vuRotatePoint(double* p, const double* centre, double angle, int pl
 CAD_API void vuMirrorPoint(double* p, double slope, double intercept, int plane);
 CAD_API int vuGetWindowSize(CadHwnd wnd, int* width, int* height);
 
+
+/* ---- further windows of the stereo outputs, window and device settings ---- */
+CAD_API CadHwnd CadGetSlaveWnd(CadDwg);
+CAD_API CadHwnd CadGetStereoWnd(CadDwg);
+CAD_API CadHwnd CadGetCad2dWnd(CadDwg);
+CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg);
+CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg);
+CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg);
+CAD_API void CadSetSlaveWnd(CadDwg, CadHwnd);
+CAD_API void CadSetExtInterleavedWnd(CadDwg, CadHwnd);
+CAD_API void CadSetCad2dWnd(CadDwg, CadHwnd);
+CAD_API void CadSetLeftStereoProWnd(CadDwg, CadHwnd);
+CAD_API void CadSetRightStereoProWnd(CadDwg, CadHwnd);
+CAD_API void CadSetStereoWnd(CadDwg, CadHwnd);
+CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg); /* x in the low 32 bits */
+CAD_API long long CadGetRightStereoProDeltaPt(CadDwg);
+CAD_API void CadSetLeftStereoProDeltaPt(CadDwg, long long packed);
+CAD_API void CadSetRightStereoProDeltaPt(CadDwg, long long packed);
+CAD_API int CadGetStereoProActive(CadDwg);
+CAD_API void CadSetStereoProActive(CadDwg, int);
+CAD_API int CadGetAutoPanActive(CadDwg);
+CAD_API void CadSetAutoPanActive(CadDwg, int);
+CAD_API int CadGetAutoPanFramePerc(CadDwg);
+CAD_API void CadSetAutoPanFramePerc(CadDwg, int);
+CAD_API int CadGetBorderColor(CadDwg);
+CAD_API void CadSetBorderColor(CadDwg, int);
+CAD_API int CadGetBorderWeight(CadDwg);
+CAD_API void CadSetBorderWeight(CadDwg, int);
+CAD_API int CadGetOptimizeImagesClipPoly(CadDwg);
+CAD_API void CadSetOptimizeImagesClipPoly(CadDwg, int);
+CAD_API CadHwnd CadGetPropWndParentWnd(void);
+CAD_API void CadSetPropWndParentWnd(CadHwnd);
+CAD_API int CadPropWndResize(int x, int y, int w, int h);
+CAD_API void CadSetCursorPdisp(CadDwg, const CadPoint3* p);
+CAD_API void CadSetCursorPwin(CadDwg, long long packed);
+CAD_API void CadSetCursorShape(CadDwg, int);
+CAD_API int CadGetCursorShape(CadDwg);
+CAD_API void CadSetCursorThickness(CadDwg, int);
+CAD_API int CadGetCursorThickness(CadDwg);
+CAD_API void CadSetDrawCursorPickBox(CadDwg, int);
+CAD_API int CadGetDrawCursorPickBox(CadDwg);
+CAD_API void CadVisibleRastersRemoveAll(CadDwg);
+CAD_API int CadVisibleRastersRemoveAt(CadDwg, void* entry);
+typedef struct CadEyeRecord { double d[3]; double e[3]; double s, c; int eye; } CadEyeRecord;
+CAD_API int CadStereoProjectionVtkEyeMatrix(const CadEyeRecord* r, double out[16]);
+CAD_API int CadStereoProjectionPlanTopVtkEyeMatrix(double s, int eye, double c, double out[16]);
+CAD_API double CadStealthMouseSetXYSpeed(double);
+CAD_API double CadStealthMouseSetZSpeed(double);
+CAD_API double CadTrackBallSetSpeed(double);
+CAD_API double CadStealthMouseGetXYSpeed(void);
+CAD_API double CadStealthMouseGetZSpeed(void);
+CAD_API double CadTrackBallGetSpeed(void);
+CAD_API void CadStealthMouseSetInverseSense(int);
+CAD_API void CadTrackBallSetInverseSense(int);
+CAD_API int CadStealthMouseGetInverseSense(void);
+CAD_API int CadTrackBallGetInverseSense(void);
+CAD_API void CadStealthMouseSetType(int);
+CAD_API void CadTrackBallSetType(int);
+CAD_API int CadTrackBallGetType(void);
+CAD_API int CadStealthMouseActivate(void*, ...);
+CAD_API int CadTrackBallActivate(void*, ...);
+CAD_API void CadStereoAutoZOnMouseStopSetActive(CadDwg, int active, int delay);
+CAD_API void CadStereoAutoZOnMouseStopGetActive(CadDwg, int* active, int* delay);
+CAD_API double CadStereoGetAutoZDeltaZ(void*, ...);
+CAD_API double CadGetLeftEyeScale(void*, ...);
+CAD_API double CadGetRightEyeScale(void*, ...);
+CAD_API double CadStereoGetPresetZoom1(void*, ...);
+CAD_API double CadStereoGetPresetZoom2(void*, ...);
+CAD_API double CadStereoGetPresetZoom3(void*, ...);
+CAD_API double CadStereoGetPresetZoom4(void*, ...);
+CAD_API double CadStereoGetPresetZoom5(void*, ...);
+CAD_API CadPoint3 CadGetLeftEyeDeltaPt(void*, ...);
+CAD_API CadPoint3 CadGetRightEyeDeltaPt(void*, ...);
+CAD_API const char* CadGetStereoMessage1(void*, ...);
+CAD_API void CadSetStereoMessage1(void*, ...);
+CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...);
+CAD_API void CadImageGetFile(void* image, char* out);
+CAD_API int CadImageGetXAxis(void* image, double* x, double* y, double* z);
+CAD_API int CadImageGetYAxis(void* image, double* x, double* y, double* z);
+CAD_API char* CadGetVBString(const char* text, char* buffer);
+CAD_API CadDwg CadEchoCreate(CadDwg source);
+CAD_API int CadEchoDelete(CadDwg echo);
+
+/* ---- interface completeness: these accept any arguments and do nothing ---- */
+#define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
+#define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
+CAD_ZERO_EXPORT_DECL(CadAddCloud)
+CAD_ZERO_EXPORT_DECL(CadAddCloudByPolyData)
+CAD_ZERO_EXPORT_DECL(CadAddCylinder)
+CAD_ZERO_EXPORT_DECL(CadAddEllipsoid)
+CAD_ZERO_EXPORT_DECL(CadAddExtrudedModel)
+CAD_ZERO_EXPORT_DECL(CadAddImage)
+CAD_ZERO_EXPORT_DECL(CadAddImageA)
+CAD_ZERO_EXPORT_DECL(CadAddImageGDAL)
+CAD_ZERO_EXPORT_DECL(CadAddImageGDALHandler)
+CAD_ZERO_EXPORT_DECL(CadAddImageGDALHandlerPos)
+CAD_ZERO_EXPORT_DECL(CadAddImageMem)
+CAD_ZERO_EXPORT_DECL(CadAddImageOpenCV)
+CAD_ZERO_EXPORT_DECL(CadAddQLAS)
+CAD_ZERO_EXPORT_DECL(CadAddSphere)
+CAD_ZERO_EXPORT_DECL(CadAddStereoImage)
+CAD_ZERO_EXPORT_DECL(CadAddStereoImageWithOrientationINTEST)
+CAD_ZERO_EXPORT_DECL(CadAddStereoImageWithTervoOrientation)
+CAD_ZERO_EXPORT_DECL(CadCloudDelaunay2D)
+CAD_ZERO_EXPORT_DECL(CadCloudGetVtkHandler)
+CAD_ZERO_EXPORT_DECL(CadConvertAcadFile)
+CAD_ZERO_EXPORT_DECL(CadCountStereoImage)
+CAD_ZERO_EXPORT_DECL(CadDeleteStereoImage)
+CAD_ZERO_EXPORT_DECL(CadGetADS40PreferredStereoPair)
+CAD_ZERO_EXPORT_DECL(CadGetBestStereoPair)
+CAD_ZERO_EXPORT_DECL(CadGetClassificationColor)
+CAD_ZERO_EXPORT_DECL(CadGetClassificationFilter)
+CAD_ZERO_EXPORT_DECL(CadGetClassificationName)
+CAD_ZERO_EXPORT_DECL(CadGetCollimationsDwg)
+CAD_ZERO_EXPORT_DECL(CadGetDrawEntitiesVerts)
+CAD_ZERO_EXPORT_DECL(CadGetEpipolarEnabled)
+CAD_ZERO_EXPORT_DECL(CadGetFirstStereoImage)
+CAD_ZERO_EXPORT_DECL(CadGetFlightPlanDwg)
+CAD_ZERO_EXPORT_DECL(CadGetLeftStereoImage)
+CAD_ZERO_EXPORT_DECL(CadGetMasterDwg)
+CAD_ZERO_EXPORT_DECL(CadGetNearestImageToImage)
+CAD_ZERO_EXPORT_DECL(CadGetNearestImageToPoint)
+CAD_ZERO_EXPORT_DECL(CadGetNextStereoImage)
+CAD_ZERO_EXPORT_DECL(CadGetPen)
+CAD_ZERO_EXPORT_DECL(CadGetRightStereoImage)
+CAD_ZERO_EXPORT_DECL(CadGetStereoEpipolar)
+CAD_ZERO_EXPORT_DECL(CadGetStereoImageByID)
+CAD_ZERO_EXPORT_DECL(CadGetStereoImageByName)
+CAD_ZERO_EXPORT_DECL(CadGetTrackballMoving)
+CAD_ZERO_EXPORT_DECL(CadGetVisibleRasters)
+CAD_ZERO_EXPORT_DECL(CadImageGetGDALHandler)
+CAD_ZERO_EXPORT_DECL(CadImageGetOpenCVHandler)
+CAD_ZERO_EXPORT_DECL(CadImageGetProjection)
+CAD_ZERO_EXPORT_DECL(CadImageGetProjectionA)
+CAD_ZERO_EXPORT_DECL(CadImageGetProjectionMat)
+CAD_ZERO_EXPORT_DECL(CadImageGetProjectionMatA)
+CAD_ZERO_EXPORT_DECL(CadImagePutProjection)
+CAD_ZERO_EXPORT_DECL(CadImagePutProjectionA)
+CAD_ZERO_EXPORT_DECL(CadImagePutProjectionMat)
+CAD_ZERO_EXPORT_DECL(CadImagePutProjectionMatA)
+CAD_ZERO_EXPORT_DECL(CadLeaderGetSpline)
+CAD_ZERO_EXPORT_DECL(CadPluginImageRead)
+CAD_ZERO_EXPORT_DECL(CadQLASGetQLASHandler)
+CAD_ZERO_EXPORT_DECL(CadSetADS40PreferredStereoPair)
+CAD_ZERO_EXPORT_DECL(CadSetStereoPair)
+CAD_ZERO_EXPORT_DECL(CadStealthMouseGetParent)
+CAD_ZERO_EXPORT_DECL(CadStealthMouseGetType)
+CAD_ZERO_EXPORT_DECL(CadStealthMouseIsActive)
+CAD_ZERO_EXPORT_DECL(CadStealthMouseSetParent)
+CAD_ZERO_EXPORT_DECL(CadStereoChangePair)
+CAD_ZERO_EXPORT_DECL(CadStereoExcludePair)
+CAD_ZERO_EXPORT_DECL(CadStereoGetCurrentSensorType)
+CAD_ZERO_EXPORT_DECL(CadStereoGetDrawCorrCoeffOnCursor)
+CAD_ZERO_EXPORT_DECL(CadStereoGetDrawZValueOnCursor)
+CAD_ZERO_EXPORT_DECL(CadStereoGetLineTypesVisible)
+CAD_ZERO_EXPORT_DECL(CadStereoGetMonoBlendWindowSize)
+CAD_ZERO_EXPORT_DECL(CadStereoGetNavigationType)
+CAD_ZERO_EXPORT_DECL(CadStereoGetPair)
+CAD_ZERO_EXPORT_DECL(CadStereoGetPairOverlapCentralAreaVisible)
+CAD_ZERO_EXPORT_DECL(CadStereoGetPresetZoomToCall)
+CAD_ZERO_EXPORT_DECL(CadStereoGetSelectPairsFromSameStrip)
+CAD_ZERO_EXPORT_DECL(CadStereoGetShowImages)
+CAD_ZERO_EXPORT_DECL(CadStereoGetShowOverlay)
+CAD_ZERO_EXPORT_DECL(CadStereoGetUseShiftToElev)
+CAD_ZERO_EXPORT_DECL(CadStereoIsPairLocked)
+CAD_ZERO_EXPORT_DECL(CadStereoIsPseudoscopic)
+CAD_ZERO_EXPORT_DECL(CadStereoLockPair)
+CAD_ZERO_EXPORT_DECL(CadStereoPairVisitPoint)
+CAD_ZERO_EXPORT_DECL(CadStereoSetNavigationType)
+CAD_ZERO_EXPORT_DECL(CadStereoSetPair)
+CAD_ZERO_EXPORT_DECL(CadStereoVisitPoint)
+CAD_ZERO_EXPORT_DECL(CadTrackBallGetParent)
+CAD_ZERO_EXPORT_DECL(CadTrackBallIsActive)
+CAD_ZERO_EXPORT_DECL(CadTrackBallSetParent)
+CAD_VOID_EXPORT_DECL(CadCloudCoordCloudToModel)
+CAD_VOID_EXPORT_DECL(CadCloudCoordModelToCloud)
+CAD_VOID_EXPORT_DECL(CadCloudGetFile)
+CAD_VOID_EXPORT_DECL(CadCloudGetPoint)
+CAD_VOID_EXPORT_DECL(CadCloudRender)
+CAD_VOID_EXPORT_DECL(CadImageCoordImageToModel)
+CAD_VOID_EXPORT_DECL(CadImageCoordImageToPixel)
+CAD_VOID_EXPORT_DECL(CadImageCoordImageToPixelA)
+CAD_VOID_EXPORT_DECL(CadImageCoordModelToImage)
+CAD_VOID_EXPORT_DECL(CadImageCoordModelToPixel)
+CAD_VOID_EXPORT_DECL(CadImageCoordModelToPixelA)
+CAD_VOID_EXPORT_DECL(CadImageCoordPixelToImage)
+CAD_VOID_EXPORT_DECL(CadImageCoordPixelToImageA)
+CAD_VOID_EXPORT_DECL(CadImageCoordPixelToModel)
+CAD_VOID_EXPORT_DECL(CadImageCoordPixelToModelA)
+CAD_VOID_EXPORT_DECL(CadImagePutFile)
+CAD_VOID_EXPORT_DECL(CadImagePutGDALHandler)
+CAD_VOID_EXPORT_DECL(CadImagePutOpenCVHandler)
+CAD_VOID_EXPORT_DECL(CadImageSetXAxis)
+CAD_VOID_EXPORT_DECL(CadImageSetYAxis)
+CAD_VOID_EXPORT_DECL(CadLeaderPutSpline)
+CAD_VOID_EXPORT_DECL(CadPlineGetEndTan)
+CAD_VOID_EXPORT_DECL(CadPlineGetStartTan)
+CAD_VOID_EXPORT_DECL(CadQLASCoordModelToQLAS)
+CAD_VOID_EXPORT_DECL(CadQLASCoordQLASToModel)
+CAD_VOID_EXPORT_DECL(CadQLASGetFile)
+CAD_VOID_EXPORT_DECL(CadQLASGetPoint)
+CAD_VOID_EXPORT_DECL(CadQLASRender)
+CAD_VOID_EXPORT_DECL(CadRenderAllClouds)
+CAD_VOID_EXPORT_DECL(CadRenderAllQLAS)
+CAD_VOID_EXPORT_DECL(CadSetCollimationsDwg)
+CAD_VOID_EXPORT_DECL(CadSetDrawEntitiesVerts)
+CAD_VOID_EXPORT_DECL(CadSetDwgVersion)
+CAD_VOID_EXPORT_DECL(CadSetDxfVersion)
+CAD_VOID_EXPORT_DECL(CadSetEpipolarEnabled)
+CAD_VOID_EXPORT_DECL(CadSetFlightPlanDwg)
+CAD_VOID_EXPORT_DECL(CadSetLeftEyeDeltaPt)
+CAD_VOID_EXPORT_DECL(CadSetLeftEyeScale)
+CAD_VOID_EXPORT_DECL(CadSetMasterDwg)
+CAD_VOID_EXPORT_DECL(CadSetRightEyeDeltaPt)
+CAD_VOID_EXPORT_DECL(CadSetRightEyeScale)
+CAD_VOID_EXPORT_DECL(CadStereoGetAvailablePairs)
+CAD_VOID_EXPORT_DECL(CadStereoGetBackgroundCloud)
+CAD_VOID_EXPORT_DECL(CadStereoGetExcludedPairs)
+CAD_VOID_EXPORT_DECL(CadStereoGetPairOverlapCentralArea)
+CAD_VOID_EXPORT_DECL(CadStereoInvertEyes)
+CAD_VOID_EXPORT_DECL(CadStereoSetAutoZDeltaZ)
+CAD_VOID_EXPORT_DECL(CadStereoSetAvailablePairs)
+CAD_VOID_EXPORT_DECL(CadStereoSetBackgroundCloud)
+CAD_VOID_EXPORT_DECL(CadStereoSetCurrentSensorType)
+CAD_VOID_EXPORT_DECL(CadStereoSetDrawCorrCoeffOnCursor)
+CAD_VOID_EXPORT_DECL(CadStereoSetDrawZValueOnCursor)
+CAD_VOID_EXPORT_DECL(CadStereoSetLineTypesVisible)
+CAD_VOID_EXPORT_DECL(CadStereoSetMonoBlendWindowSize)
+CAD_VOID_EXPORT_DECL(CadStereoSetPairOverlapCentralAreaVisible)
+CAD_VOID_EXPORT_DECL(CadStereoSetPresetZoom1)
+CAD_VOID_EXPORT_DECL(CadStereoSetPresetZoom2)
+CAD_VOID_EXPORT_DECL(CadStereoSetPresetZoom3)
+CAD_VOID_EXPORT_DECL(CadStereoSetPresetZoom4)
+CAD_VOID_EXPORT_DECL(CadStereoSetPresetZoom5)
+CAD_VOID_EXPORT_DECL(CadStereoSetPresetZoomToCall)
+CAD_VOID_EXPORT_DECL(CadStereoSetPseudoscopic)
+CAD_VOID_EXPORT_DECL(CadStereoSetSelectPairsFromSameStrip)
+CAD_VOID_EXPORT_DECL(CadStereoSetShowImages)
+CAD_VOID_EXPORT_DECL(CadStereoSetShowOverlay)
+CAD_VOID_EXPORT_DECL(CadStereoSetUseShiftToElev)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton1Down)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton1Up)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton2Down)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton2Up)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton3Down)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton3Up)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton4Down)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButton4Up)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonEDown)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonEUp)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonNDown)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonNUp)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonSDown)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonSUp)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonWDown)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseButtonWUp)
+CAD_VOID_EXPORT_DECL(CadWinStealthVMouseMove)
+CAD_VOID_EXPORT_DECL(CadWinTrackBallButton1Down)
+CAD_VOID_EXPORT_DECL(CadWinTrackBallButton1Up)
+CAD_VOID_EXPORT_DECL(CadWinTrackBallButton2Down)
+CAD_VOID_EXPORT_DECL(CadWinTrackBallButton2Up)
+CAD_VOID_EXPORT_DECL(CadWinTrackBallMove)
+
 #ifdef __cplusplus
 }
 #endif
