@@ -130,12 +130,6 @@ CAD_API int CadVisibleRastersRemoveAt(CadDwg h, void* entry) {
 }
 
 // ---- eye shear matrices ----
-struct CadEyeRecord {
-  double d[3];
-  double e[3];
-  double s, c;
-  int eye;
-};
 CAD_API int CadStereoProjectionVtkEyeMatrix(const CadEyeRecord* r, double out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1 : 0;
   if (!r) return 0;
