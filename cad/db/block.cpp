@@ -5,6 +5,7 @@
 
 #include "db/codepage.h"
 #include "db/entity.h"
+#include "db/geom.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
@@ -78,14 +79,8 @@ void CBlock::CalcExtents(CDwgEdit* dwg) {
     CEntity* e = static_cast<CPtrEntity*>(o)->entity;
     MPOINT mn, mx;
     if (!e || !e->GetExtents(dwg, &mn, &mx)) continue;
-    mn = {mn.x - m_base.x, mn.y - m_base.y, mn.z - m_base.z};
-    mx = {mx.x - m_base.x, mx.y - m_base.y, mx.z - m_base.z};
-    if (mn.x < m_extMin.x) m_extMin.x = mn.x;
-    if (mn.y < m_extMin.y) m_extMin.y = mn.y;
-    if (mn.z < m_extMin.z) m_extMin.z = mn.z;
-    if (mx.x > m_extMax.x) m_extMax.x = mx.x;
-    if (mx.y > m_extMax.y) m_extMax.y = mx.y;
-    if (mx.z > m_extMax.z) m_extMax.z = mx.z;
+    vdGrowExtents(&m_extMin, &m_extMax, {mn.x - m_base.x, mn.y - m_base.y, mn.z - m_base.z},
+                  {mx.x - m_base.x, mx.y - m_base.y, mx.z - m_base.z});
   }
 }
 

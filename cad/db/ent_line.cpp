@@ -1,5 +1,6 @@
 #include "db/ent_line.h"
 
+#include "db/geom.h"
 #include "db/vec_stream.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
@@ -109,5 +110,23 @@ void CEntLine::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   };
   m_p1 = sc(m_p1);
   if (m_kind == 0) m_p2 = sc(m_p2);
+  Finish(disp, p1, p2);
+}
+
+void CEntLine::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
+  MPOINT p1 = m_p1, p2 = m_p2, n = axis ? *axis : MPOINT{0, 0, 1};
+  MPOINT far = m_kind == 0 ? m_p2 : Add(m_p1, m_p2);
+  vdRotateAboutAxis(&m_p1, centre, angle, n);
+  vdRotateAboutAxis(&far, centre, angle, n);
+  m_p2 = m_kind == 0 ? far : Sub(far, m_p1);
+  Finish(disp, p1, p2);
+}
+
+void CEntLine::Mirror(CDisplay* disp, double slope, double intercept) {
+  MPOINT p1 = m_p1, p2 = m_p2;
+  MPOINT far = m_kind == 0 ? m_p2 : Add(m_p1, m_p2);
+  vdMirrorAboutLine(&m_p1, slope, intercept, m_normal);
+  vdMirrorAboutLine(&far, slope, intercept, m_normal);
+  m_p2 = m_kind == 0 ? far : Sub(far, m_p1);
   Finish(disp, p1, p2);
 }

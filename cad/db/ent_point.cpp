@@ -180,3 +180,17 @@ void CEntPoint::PutFixed(int flag) {
   else m_pflags &= static_cast<uint8_t>(~1);
   SetModified(1);
 }
+
+void CEntPoint::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
+  MPOINT pt = m_pt;
+  vdRotateAboutAxis(&m_pt, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
+  if (disp) m_pt = pt;
+  else SetModified(1);
+}
+
+void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept) {
+  MPOINT pt = m_pt;
+  vdMirrorAboutLine(&m_pt, slope, intercept, m_normal);
+  if (disp) m_pt = pt;
+  else SetModified(1);
+}

@@ -19,6 +19,8 @@ class CEntPoint : public CEntity {
   void MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy, double dz) override;
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
+  void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
+  void Mirror(CDisplay* disp, double slope, double intercept) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntPoint(new_id, *this); }
 
   void PutCoord(const MPOINT& p) { m_pt = p; SetModified(1); }

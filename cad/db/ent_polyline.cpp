@@ -191,12 +191,7 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
 int CEntPolyline::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
   if (m_verts.empty()) return 0;
   *mn = *mx = {m_verts[0].x, m_verts[0].y, m_verts[0].z};
-  for (const vdVertex& v : m_verts) {
-    MPOINT p{v.x, v.y, v.z};
-    ExtentsOfPoints(&p, 1, &p, &p);
-    mn->x = std::fmin(mn->x, v.x); mn->y = std::fmin(mn->y, v.y); mn->z = std::fmin(mn->z, v.z);
-    mx->x = std::fmax(mx->x, v.x); mx->y = std::fmax(mx->y, v.y); mx->z = std::fmax(mx->z, v.z);
-  }
+  for (const vdVertex& v : m_verts) vdGrowExtents(mn, mx, {v.x, v.y, v.z}, {v.x, v.y, v.z});
   return 1;
 }
 

@@ -294,3 +294,163 @@ void CEntText::SetParams(const vdTextParams& p) {
   m_styleId = p.style_id;
   PutAlign(m_align);
 }
+
+struct CEntText::Shape {
+  MPOINT origin, align;
+  double height, rotation, width, ac0, ac1;
+  uint8_t flags;
+};
+
+CEntText::Shape CEntText::Save() const {
+  return {m_origin, m_alignPt, m_height, m_rotation, m_width, m_alignCopy[0], m_alignCopy[1], m_tflags};
+}
+
+void CEntText::Restore(const Shape& s, bool clear_modified) {
+  m_origin = s.origin;
+  m_alignPt = s.align;
+  m_height = s.height;
+  m_rotation = s.rotation;
+  m_width = s.width;
+  m_alignCopy[0] = s.ac0;
+  m_alignCopy[1] = s.ac1;
+  m_tflags = s.flags;
+  if (clear_modified) SetModified(0);
+}
+
+void CEntText::ApplyGrip(int index, MPOINT d, const MPOINT& align_entry) {
+  if (index == 0) {
+    m_alignPt = {m_alignPt.x + d.x, m_alignPt.y + d.y, m_alignPt.z + d.z};
+    return;
+  }
+  if (index >= 1 && index <= 3) {
+    MPOINT g;
+    if (!GetGrip(index, &g, nullptr)) return;
+    vdWcsToOcs(&g, 1, m_normal);
+    double d0 = std::hypot(g.x - align_entry.x, g.y - align_entry.y);
+    double d1 = std::hypot(g.x + d.x - align_entry.x, g.y + d.y - align_entry.y);
+    if (d0 <= 1e-4) return;
+    double t = d1 / d0;
+    if (index == 1) {
+      m_height *= t;
+      m_width /= t;
+    } else if (index == 2) {
+      m_height *= t;
+    } else {
+      m_width *= t;
+    }
+    return;
+  }
+  if (index == 4) {
+    MPOINT g;
+    if (!GetGrip(4, &g, nullptr)) return;
+    vdWcsToOcs(&g, 1, m_normal);
+    MPOINT moved{g.x + d.x, g.y + d.y, g.z + d.z};
+    m_rotation = vdGetPlaneAngle(align_entry, moved, 0) - ((m_tflags & 2) ? kVdPi : 0);
+  }
+}
+
+void CEntText::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, double dy, double dz) {
+  Shape before = Save();
+  MPOINT d{dx, dy, dz};
+  vdWcsToOcs(&d, 1, m_normal);
+  MPOINT pts[2] = {m_origin, m_alignPt};
+  vdWcsToOcs(pts, 2, m_normal);
+  m_origin = pts[0];
+  m_alignPt = pts[1];
+  const MPOINT entry = m_alignPt;
+  for (int i = 0; i < count; ++i) ApplyGrip(idx[i], d, entry);
+  UpdateOrigin();
+  vdOcsToWcs(&m_origin, 1, m_normal);
+  if (disp) {
+    UpdateAlignPoint();
+    Restore(before, false);
+  } else {
+    vdOcsToWcs(&m_alignPt, 1, m_normal);
+    SetModified(1);
+  }
+  m_alignCopy[0] = m_alignPt.x;
+  m_alignCopy[1] = m_alignPt.y;
+}
+
+void CEntText::MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) {
+  MoveGrips(disp, &index, 1, dx, dy, dz);
+}
+
+void CEntText::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
+  Shape before = Save();
+  vdRotateAboutAxis(&m_origin, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
+  m_rotation += angle;
+  UpdateAlignPoint();
+  if (disp) Restore(before, true);
+}
+
+void CEntText::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
+  Shape before = Save();
+  MPOINT b = base ? *base : MPOINT{};
+  m_origin = {b.x + (m_origin.x - b.x) * f.x, b.y + (m_origin.y - b.y) * f.y, b.z + (m_origin.z - b.z) * f.z};
+  m_height *= f.y;
+  UpdateAlignPoint();
+  if (disp) Restore(before, true);
+}
+
+void CEntText::Mirror(CDisplay* disp, double slope, double intercept) {
+  Shape before = Save();
+  MPOINT a = m_origin, b;
+  vdPlanePolarPointTo(m_origin, &b, m_rotation, 100, 0);
+  vdMirrorAboutLine(&a, slope, intercept, m_normal);
+  vdMirrorAboutLine(&b, slope, intercept, m_normal);
+  m_origin = a;
+  m_rotation = vdGetPlaneAngle(a, b, 0);
+  m_tflags ^= 4;
+  UpdateAlignPoint();
+  if (disp) Restore(before, true);
+}
+
+namespace {
+bool UcsIsIdentity(const double* m) {
+  if (!m) return true;
+  double a, b, c;
+  auto at2 = [](double y, double x) { return (y == 0 && x == 0) ? 0.0 : std::atan2(y, x); };
+  if (m[2] >= 1) {
+    a = kVdPi / 2; b = at2(m[3], m[4]); c = 0;
+  } else if (m[2] <= -1) {
+    a = -kVdPi / 2; b = -at2(m[3], m[4]); c = 0;
+  } else {
+    a = std::asin(m[2]); b = at2(-m[5], m[8]); c = at2(-m[1], m[0]);
+  }
+  return std::fabs(a) < 1e-5 && std::fabs(b) < 1e-5 && std::fabs(c) < 1e-5;
+}
+}  // namespace
+
+void vdPlaceTextPoints(const vdTextPlacement& tp, MPOINT* insert, MPOINT* pts, const int* counts, int strokes,
+                       double advance, MPOINT* box, const double* ucs) {
+  const bool ident = UcsIsIdentity(ucs);
+  const double s = std::tan(tp.oblique), cr = std::cos(tp.rotation), sr = std::sin(tp.rotation);
+  const MPOINT p = *insert;
+  auto place = [&](double x, double y) {
+    double e = tp.height * y;
+    double yy = tp.upside_down ? -e : e;
+    double xx = tp.height * x * tp.width + e * s;
+    if (tp.backward) xx = -xx;
+    double rx = xx * cr - yy * sr, ry = xx * sr + yy * cr;
+    if (ident) return MPOINT{p.x + rx, p.y + ry, p.z};
+    return MPOINT{p.x + ucs[0] * rx + ucs[1] * ry, p.y + ucs[3] * rx + ucs[4] * ry, p.z + ucs[6] * rx + ucs[7] * ry};
+  };
+  int k = 0;
+  for (int i = 0; i < strokes; ++i)
+    for (int j = 0; j < counts[i]; ++j, ++k) pts[k] = place(pts[k].x, pts[k].y);
+  if (box) {
+    box[0] = place(0, 0);
+    box[1] = place(0, 1);
+    box[2] = place(advance, 1);
+    box[3] = place(advance, 0);
+    box[4] = box[0];
+  }
+  double step = tp.height * tp.width * advance * (tp.backward ? -1 : 1);
+  double mx = step * cr, my = step * sr;
+  if (ident) {
+    *insert = {p.x + mx, p.y + my, p.z};
+  } else {
+    *insert = {p.x + ucs[0] * mx + ucs[1] * my, p.y + ucs[3] * mx + ucs[4] * my, p.z + ucs[6] * mx + ucs[7] * my};
+  }
+}

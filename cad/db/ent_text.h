@@ -16,6 +16,16 @@ struct vdTextParams {
   uint32_t style_id = 0;
 };
 
+// Places glyph outline points (character units, height 1) as drawing points: the
+// points of every stroke are replaced in place, the insertion point moves on by the
+// advance; box (five points) and ucs (row-major 3x3) may be null.
+struct vdTextPlacement {
+  double height = 1, rotation = 0, width = 1, oblique = 0;
+  bool backward = false, upside_down = false;
+};
+void vdPlaceTextPoints(const vdTextPlacement& tp, MPOINT* insert, MPOINT* pts, const int* counts, int strokes,
+                       double advance, MPOINT* box, const double* ucs);
+
 class CEntText : public CEntity {
  public:
   CEntText(uint32_t id, int kind);
@@ -28,7 +38,12 @@ class CEntText : public CEntity {
   int GetNumGrips() override { return 5; }
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;
+  void MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) override;
+  void MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy, double dz) override;
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
+  void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
+  void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
+  void Mirror(CDisplay* disp, double slope, double intercept) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntText(new_id, *this); }
   int GetKind() const override { return m_kind; }
 
@@ -64,6 +79,10 @@ class CEntText : public CEntity {
   vdMat3 m_frame{}, m_invFrame{};
 
  private:
+  struct Shape;
+  Shape Save() const;
+  void Restore(const Shape& s, bool clear_modified);
+  void ApplyGrip(int index, MPOINT d, const MPOINT& align_on_entry);
   void SetFrameFromX(MPOINT x);
   void Offsets(const CTextStyle* style, double* ox, double* oy) const;
   std::u16string m_text;  // the stored text has at least its terminating unit

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/geom.h"
 #include "db/layer.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
@@ -39,10 +40,14 @@ void CEntity::Mirror(CDisplay*, double, double) {}
 double CEntity::GetDist(const MPOINT&, MPOINT*) { return kVdNoDistance; }
 
 int CEntity::WriteBase(CVecStream* s) const {
+  // The modified bit only tells the regeneration what to rebuild; every entity read
+  // is rebuilt anyway, so it is stored clear and a drawing saved, opened and saved
+  // again keeps its bytes.
+  const uint8_t flags = static_cast<uint8_t>(m_flags & ~kEfModified);
   return s->WriteU8(m_type) && s->WriteU32(m_id) && s->WriteU32(m_layerId) && s->WriteU32(m_ltypeId) &&
          s->WriteU32(m_pageId) && s->WriteI16(m_color) && s->WriteI16(m_bordColor) && s->WriteF32(m_thickness) &&
          s->WriteF64(m_normal.x) && s->WriteF64(m_normal.y) && s->WriteF64(m_normal.z) && s->WriteF32(m_ltScale) &&
-         s->WriteU8(m_flags) && s->WriteI16(m_lweight) && s->WriteI32(m_userData) && s->WriteU8(m_dynZ) &&
+         s->WriteU8(flags) && s->WriteI16(m_lweight) && s->WriteI32(m_userData) && s->WriteU8(m_dynZ) &&
          s->WriteU32(m_ucsId);
 }
 
@@ -170,14 +175,7 @@ void CEntity::GetTypeName(char* buf) const {
 void CEntity::ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* mn, MPOINT* mx) {
   if (count <= 0) return;
   *mn = *mx = pts[0];
-  for (int i = 1; i < count; ++i) {
-    mn->x = std::fmin(mn->x, pts[i].x);
-    mn->y = std::fmin(mn->y, pts[i].y);
-    mn->z = std::fmin(mn->z, pts[i].z);
-    mx->x = std::fmax(mx->x, pts[i].x);
-    mx->y = std::fmax(mx->y, pts[i].y);
-    mx->z = std::fmax(mx->z, pts[i].z);
-  }
+  for (int i = 1; i < count; ++i) vdGrowExtents(mn, mx, pts[i], pts[i]);
 }
 
 void CEntity::SetModified(int flag) {

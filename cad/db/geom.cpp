@@ -2,6 +2,15 @@
 
 #include <cmath>
 
+void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi) {
+  mn->x = std::fmin(mn->x, lo.x);
+  mn->y = std::fmin(mn->y, lo.y);
+  mn->z = std::fmin(mn->z, lo.z);
+  mx->x = std::fmax(mx->x, hi.x);
+  mx->y = std::fmax(mx->y, hi.y);
+  mx->z = std::fmax(mx->z, hi.z);
+}
+
 double vdNormalize(MPOINT* v, double tol) {
   double s = v->x * v->x + v->y * v->y + v->z * v->z;
   double l = (s >= 0) ? std::sqrt(s) : 0;
@@ -164,6 +173,32 @@ void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane
   double c = std::cos(angle), s = std::sin(angle);
   double da = a - ca, db = b - cb;
   SetPlaneXY(p, plane, ca + da * c - db * s, cb + da * s + db * c);
+}
+
+void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis) {
+  MPOINT c = centre ? *centre : MPOINT{};
+  MPOINT q{p->x - c.x, p->y - c.y, p->z - c.z};
+  vdWcsToOcs(&q, 1, axis);
+  vdPlaneRotatePoint(&q, nullptr, angle, 0);
+  vdOcsToWcs(&q, 1, axis);
+  *p = {q.x + c.x, q.y + c.y, q.z + c.z};
+}
+
+void vdMirrorAboutLine(MPOINT* p, double m, double c, const MPOINT& normal) {
+  MPOINT q = *p;
+  vdWcsToOcs(&q, 1, normal);
+  if (std::isinf(m)) {
+    q.x = 2 * c - q.x;
+  } else {
+    double k = std::sqrt(1 + m * m);
+    double f = ((q.y - c) * m + q.x) / k;
+    double x = 2 * f / k - q.x;
+    double y = 2 * f * m / k - (q.y - c) + c;
+    q.x = x;
+    q.y = y;
+  }
+  vdOcsToWcs(&q, 1, normal);
+  *p = q;
 }
 
 int vdCircleCentre3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy) {

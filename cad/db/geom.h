@@ -7,6 +7,9 @@
 constexpr double kVdPi = 3.141592653589793;
 constexpr double kVdTwoPi = 6.283185307179586;
 
+// Lowers mn and raises mx to take in the box lo..hi.
+void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi);
+
 double vdNormalize(MPOINT* v, double tol);
 // The OCS axes of a normal: Ax, Ay and the unit normal.
 void vdOcsAxes(const MPOINT& normal, MPOINT* ax, MPOINT* ay, MPOINT* az);
@@ -27,6 +30,11 @@ double vdGetPlaneAngle(const MPOINT& a, const MPOINT& b, int plane);
 double vdGetPlaneDist(const MPOINT& a, const MPOINT& b, int plane);
 MPOINT* vdPlanePolarPointTo(const MPOINT& src, MPOINT* dst, double angle, double dist, int plane);
 void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane);
+
+// Rotates p about centre (origin when null) by angle in the plane of axis (its OCS).
+void vdRotateAboutAxis(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis);
+// Mirrors p about y = m x + c in the OCS of normal (an infinite m mirrors about x = c).
+void vdMirrorAboutLine(MPOINT* p, double m, double c, const MPOINT& normal);
 
 int vdCircleCentre3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy);
 int vdCircle3P(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy,

@@ -7,6 +7,7 @@
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
 #include "db/codepage.h"
+#include "db/geom.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
@@ -236,12 +237,7 @@ void CLayer::CalcExtents(CDwgEdit* dwg) {
     if (e->IsDeleted() || e->IsInBlock()) continue;
     MPOINT mn, mx;
     if (!e->GetExtents(dwg, &mn, &mx)) continue;
-    if (mn.x < m_extMin.x) m_extMin.x = mn.x;
-    if (mn.y < m_extMin.y) m_extMin.y = mn.y;
-    if (mn.z < m_extMin.z) m_extMin.z = mn.z;
-    if (mx.x > m_extMax.x) m_extMax.x = mx.x;
-    if (mx.y > m_extMax.y) m_extMax.y = mx.y;
-    if (mx.z > m_extMax.z) m_extMax.z = mx.z;
+    vdGrowExtents(&m_extMin, &m_extMax, mn, mx);
   }
 }
 

@@ -1,5 +1,6 @@
 // Creation of entities on the current layer with the current properties.
 #include <cmath>
+#include <vector>
 
 #include "db/block.h"
 #include "db/ent_line.h"
@@ -125,5 +126,47 @@ CEntText* CDwgEdit::AddText(MPOINT p, const char* text, MPOINT normal, MPOINT di
   e->SetXAxis(dir.x, dir.y, dir.z);
   JoinEditedBlock(this, e);
   g_vdActiveEditor = active;
+  return e;
+}
+
+int CDwgEdit::GetRegularPolygonPoints(int sides, MPOINT c, double a, double r, bool inscribed, MPOINT* out) const {
+  if (sides <= 0) return 1;
+  if (!inscribed) {
+    r /= std::cos(kVdPi / sides);
+    a += kVdPi / sides;
+  }
+  CCADUCS* u = GetCurUCS();
+  for (int i = 0; i < sides; ++i) {
+    vdPlanePolarPointTo(c, &out[i], a, r, 0);
+    if (u) out[i] = u->UCSToWCS(out[i]);
+    a += kVdTwoPi / sides;
+  }
+  return 1;
+}
+
+CEntPolyline* CDwgEdit::AddRegularPolygon(int sides, MPOINT centre, double a, double r, bool inscribed) {
+  if (sides < 2) return nullptr;
+  std::vector<MPOINT> pts(static_cast<size_t>(sides));
+  GetRegularPolygonPoints(sides, centre, a, r, inscribed, pts.data());
+  std::vector<vdVertex> v;
+  for (const MPOINT& p : pts) v.push_back({p.x, p.y, p.z});
+  CEntPolyline* e = AddPolyline(v.data(), sides, 2);
+  if (!e) return nullptr;
+  e->PutClosed(1);
+  MPOINT z = UcsZ(this);
+  e->SetNormal(z.x, z.y, z.z);
+  return e;
+}
+
+CEntPolyline* CDwgEdit::AddPolyface(const vdFace* faces, int nfaces, const vdVertex* verts, int nverts) {
+  CLayer* l = GetCurLayer();
+  if (!l || !verts || nverts < 1) return nullptr;
+  CEntPolyline* e = l->NewPolyline(NextEntityID(), 4);
+  ApplyCurProps(e);
+  e->SetVertices(verts, nverts, false);
+  e->PutFaces(faces, nfaces);
+  e->m_meshM = nverts;
+  e->m_meshN = nfaces;
+  e->m_densM = e->m_densN = 0;
   return e;
 }

@@ -10,6 +10,7 @@
 #include "db/codepage.h"
 #include "db/dimstyle.h"
 #include "db/ent_point.h"
+#include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/font_registry.h"
 #include "db/geom.h"
@@ -430,11 +431,7 @@ CPage* CDwgEdit::SetCurPage(CPage* page) {
     cur_page_id = 0;
     return nullptr;
   }
-  cur_page_id = p->GetID();
-  view_window[0] = p->m_view[0];
-  view_window[1] = p->m_view[3];
-  view_window[2] = p->m_view[2];
-  view_window[3] = p->m_view[1];
+  ApplyPageView(p, true);
   return p;
 }
 
@@ -771,3 +768,80 @@ void CDwgEdit::PutDescr(const void* data, uint32_t len) {
 void CDwgEdit::FireLoadSave(int saving, int stage, int percent) {
   if (g_vdLoadSaveEvent) g_vdLoadSaveEvent(this, saving, stage, percent);
 }
+
+// ------------------------------------------------------------------ current records by name
+
+CTextStyle* CDwgEdit::SetCurTStyleByName(const char* name) {
+  return SetCurTStyle(static_cast<CTextStyle*>(tstyles()->GetByName(name)));
+}
+
+CPage* CDwgEdit::SetCurPageByName(const char* name) {
+  CPage* cur = GetCurPage();
+  if (cur && name && std::strcmp(cur->GetName(), name) == 0) return cur;
+  auto* p = static_cast<CPage*>(pages()->GetByName(name));
+  if (!p) return nullptr;
+  pages()->m_current = p;
+  ApplyPageView(p, true);
+  return p;
+}
+
+CPntStyle* CDwgEdit::SetCurPntStyleByName(const char* name) {
+  if (!name) return SetCurPntStyle(nullptr);
+  auto* ps = static_cast<CPntStyle*>(pntstyles()->GetByName(name));
+  return ps ? SetCurPntStyle(ps) : nullptr;
+}
+
+CCADUCS* CDwgEdit::SetCurUCSByName(const char* name) {
+  auto* u = static_cast<CCADUCS*>(ucss()->GetByName(name));
+  return u ? SetCurUCS(u) : GetCurUCS();
+}
+
+void CDwgEdit::ApplyPageView(CPage* page, bool) {
+  if (!page) {
+    cur_page_id = 0;
+    return;
+  }
+  cur_page_id = page->GetID();
+  view_window[0] = page->m_view[0];
+  view_window[1] = page->m_view[3];
+  view_window[2] = page->m_view[2];
+  view_window[3] = page->m_view[1];
+}
+
+CPage* CDwgEdit::GetLastPage() const {
+  CPage* last = nullptr;
+  for (CTableRec* r = pages()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) last = static_cast<CPage*>(r);
+  return last;
+}
+
+void CDwgEdit::SortLayers() { layers()->Sort(vdCompareLayerLevels); }
+
+void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
+  bool turn_on = clicked && (clicked->m_flags & kLayOff);
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    l->m_flags &= static_cast<uint8_t>(~kLayHidden2);
+    if (turn_on) l->m_flags &= static_cast<uint8_t>(~kLayOff);
+    else l->m_flags |= kLayOff;
+    l->m_shown = turn_on ? 1 : 0;
+  }
+}
+
+// ------------------------------------------------------------------ vertex buffer
+
+namespace {
+std::vector<vdVertex>& VertexBuffer() {
+  static std::vector<vdVertex> buf;
+  return buf;
+}
+}  // namespace
+
+int vdAddVertex(const vdVertex& v) {
+  auto& b = VertexBuffer();
+  if (static_cast<int>(b.size()) < kVdMaxVertices) b.push_back(v);
+  return static_cast<int>(b.size());
+}
+void vdClearVertices() { VertexBuffer().clear(); }
+const vdVertex* vdVertices() { return VertexBuffer().data(); }
+int vdVertexCount() { return static_cast<int>(VertexBuffer().size()); }

@@ -30,6 +30,7 @@ class CEntText;
 class CDisplay;
 class CCmdTool;
 struct vdVertex;
+struct vdFace;
 
 // Parameters of a block insert (the insert tool's record; defaults by vdInitInsertParams).
 struct vdInsertParams {
@@ -146,9 +147,19 @@ class CDwgEdit {
   CPage* SetCurPageByID(uint32_t id);
   CCADUCS* SetCurUCSByID(uint32_t id);
   CTextStyle* SetCurTStyle(CTextStyle* ts);
+  CTextStyle* SetCurTStyleByName(const char* name);
   CPage* SetCurPage(CPage* page);
+  CPage* SetCurPageByName(const char* name);
   CPntStyle* SetCurPntStyle(CPntStyle* ps);
+  CPntStyle* SetCurPntStyleByName(const char* name);
   CCADUCS* SetCurUCS(CCADUCS* ucs);
+  CCADUCS* SetCurUCSByName(const char* name);
+  // The page switch without touching the page table (null: current page id 0).
+  void ApplyPageView(CPage* page, bool end_tool);
+  // Orders the layer list by level (higher first, equal levels keep their order).
+  void SortLayers();
+  // The layer window's switch with the modifier held: all layers on, or all off.
+  void ToggleAllLayers(CLayer* clicked);
   uint32_t CountPages() const;
   uint32_t CountPageEntities(uint32_t page_id) const;
   uint32_t CountBlockUses(uint32_t block_id) const;
@@ -156,6 +167,7 @@ class CDwgEdit {
   CPage* GetFirstPage() const;
   CPage* GetNextPage(const CPage* page) const;
   CPage* GetPrevPage(const CPage* page) const;
+  CPage* GetLastPage() const;
   uint32_t cur_page_id = 0;
 
   // Deletes (flag only); 0 with g_vdLastError when refused.
@@ -192,6 +204,11 @@ class CDwgEdit {
   CEntLine* AddXline(MPOINT base, MPOINT dir);
   CEntPolyline* AddPolyline(const vdVertex* verts, int count, int subtype);
   CEntPoint* AddPoint(MPOINT p);
+  // Polygon of sides around centre (UCS coordinates), start angle a, radius r;
+  // inscribed: vertices on the circle, otherwise sides touching it.
+  int GetRegularPolygonPoints(int sides, MPOINT centre, double a, double r, bool inscribed, MPOINT* out) const;
+  CEntPolyline* AddRegularPolygon(int sides, MPOINT centre, double a, double r, bool inscribed);
+  CEntPolyline* AddPolyface(const vdFace* faces, int nfaces, const vdVertex* verts, int nverts);
   // Text from ANSI with the editor's current text parameters, in the plane of normal,
   // its baseline along dir.
   CEntText* AddText(MPOINT p, const char* text, MPOINT normal = {0, 0, 1}, MPOINT dir = {1, 0, 0});
@@ -308,6 +325,14 @@ class CDwgEdit {
   struct EntityIndex;
   std::unique_ptr<EntityIndex> m_index;
 };
+
+// The shared vertex buffer of the creation exports (at most 500,000 vertices).
+constexpr int kVdMaxVertices = 500000;
+// Appends a vertex; refused when full. Returns the count after the call.
+int vdAddVertex(const vdVertex& v);
+void vdClearVertices();
+const vdVertex* vdVertices();
+int vdVertexCount();
 
 // The registry of live editors (guarded by a mutex).
 std::vector<CDwgEdit*> vdGetEditorList();

@@ -1,0 +1,102 @@
+// Saving and opening large native drawings, and finding entities by id.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/block.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+double PeakRssMb() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+// n entities: half lines, half four-vertex polylines, on the current layer.
+std::unique_ptr<CDwgEdit> BuildDrawing(int n) {
+  auto d = std::make_unique<CDwgEdit>(0);
+  for (int i = 0; i < n; ++i) {
+    double x = i % 1000, y = i / 1000;
+    if (i % 2 == 0) {
+      d->AddLine({x, y, 0}, {x + 0.5, y + 0.5, 1});
+    } else {
+      vdVertex v[4] = {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}};
+      d->AddPolyline(v, 4, 2);
+    }
+  }
+  return d;
+}
+
+std::string TempFile() {
+  return (std::filesystem::temp_directory_path() / ("cad_bench_" + std::to_string(getpid()) + ".vec")).string();
+}
+
+void BM_SaveVec(benchmark::State& state) {
+  auto d = BuildDrawing(static_cast<int>(state.range(0)));
+  std::string path = TempFile();
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    if (!d->FileSaveAs(path.c_str())) state.SkipWithError("save failed");
+    bytes += std::filesystem::file_size(path);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["file_MB"] = std::filesystem::file_size(path) / 1e6;
+  state.counters["peak_rss_MB"] = PeakRssMb();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_SaveVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_OpenVec(benchmark::State& state) {
+  std::string path = TempFile();
+  {
+    auto d = BuildDrawing(static_cast<int>(state.range(0)));
+    d->FileSaveAs(path.c_str());
+  }
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    CDwgEdit e(0);
+    if (!e.FileOpen(path.c_str(), 0)) state.SkipWithError("open failed");
+    bytes += std::filesystem::file_size(path);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["peak_rss_MB"] = PeakRssMb();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenVec)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Binding the members of a block to their entities after a read: with the id index
+// (as the reader does) and with the walk of the layer lists it replaces.
+void BM_ResolveBlockMembers(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool indexed = state.range(1) != 0;
+  auto d = BuildDrawing(n);
+  CBlock* b = d->AddBlockNamed("All", {0, 0, 0});
+  for (CVdObj* o = d->GetCurLayer()->Entities().head; o; o = o->next)
+    b->Members().AddTail(new CPtrEntity(o->GetID(), nullptr));
+  for (auto _ : state) {
+    if (indexed) {
+      benchmark::DoNotOptimize(b->ResolveMembers(d.get()));
+    } else {
+      for (CVdObj* o = b->Members().head; o; o = o->next)
+        static_cast<CPtrEntity*>(o)->entity = d->GetEntityByID(o->GetID());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ResolveBlockMembers)
+    ->ArgsProduct({{1000, 10000, 30000}, {0, 1}})
+    ->ArgNames({"members", "indexed"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "db/styles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "db/layer.h"
+#include "db/test_bytes.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+TEST(Styles, TextStyleSetters) {
+  CTextStyle t(0);
+  t.PutWidth(0.5);
+  t.PutWidth(7);
+  t.PutWidth(-2);
+  EXPECT_DOUBLE_EQ(0.5, t.m_width);
+  t.PutWidth(0);
+  EXPECT_DOUBLE_EQ(1, t.m_width);
+  t.PutHeight(-3.5);
+  EXPECT_DOUBLE_EQ(3.5, t.m_height);
+  CTextStyle steep(0, "S", 0, 2, 1, 80 * M_PI / 180);
+  EXPECT_DOUBLE_EQ(0, steep.m_oblique);
+}
+
+TEST(Styles, PointStyleDefaultLabelHeight) {
+  g_vdDefaultLabelHeight = 1.25;
+  CPntStyle a(0, "A", 0, 1, 0, 0, 1);
+  EXPECT_DOUBLE_EQ(1.25, a.m_textHeight);
+  CPntStyle b(0, "B", 0, 1, 0, 4.0, 1);
+  CPntStyle c(0);
+  EXPECT_DOUBLE_EQ(4.0, c.m_textHeight);
+  c.PutDrawMode(5);
+  EXPECT_EQ(0, c.m_drawMode);
+  c.PutDrawMode(2);
+  c.PutDrawMode(-1);
+  EXPECT_EQ(2, c.m_drawMode);
+}
+
+TEST(Styles, MlineElements) {
+  CMlineStyle m(0, "M");
+  EXPECT_EQ(0, m.DeleteElement(0));
+  while (m.m_count < 10) m.AddElement();
+  EXPECT_EQ(-1, m.AddElement());
+  m.PutOffset(5, 9);
+  m.Sort();
+  EXPECT_DOUBLE_EQ(9, m.m_elems[0].offset);
+  EXPECT_EQ(0, m.m_orderChanged);
+}
+
+TEST(Styles, MlineOfVersion612) {
+  g_vdFileVersion = 612;
+  TestBytes b;
+  b.u16(0).str("").i16(256).f64(0).f64(0).u8(2).i16(1).u16(77).f64(1).i16(2).u16(77).f64(-1);
+  CMlineStyle m(0);
+  CVecStream s;
+  s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
+  ASSERT_EQ(1, m.Read(&s, nullptr));
+  EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition());
+  EXPECT_EQ(kVdIdStandard, m.m_elems[1].ltype_id);
+  g_vdFileVersion = kVdCurrentVersion;
+}
+
+TEST(Styles, PagesAndPaper) {
+  struct {
+    int code, orient;
+    uint32_t w, h;
+    int result;
+    int16_t code_after;
+    uint32_t w_after, h_after;
+  } cases[] = {{3, 2, 0, 0, 1, 3, 594, 420}, {3, 1, 0, 0, 1, 3, 420, 594}, {255, 1, 100, 0, 1, 0, 0, 0},
+               {255, 1, 100, 50, 1, 255, 100, 50}, {8, 1, 0, 0, 0, 5, 210, 297}};
+  for (auto& c : cases) {
+    CPage p(0);
+    EXPECT_EQ(c.result, p.SetPaper(c.code, c.orient, c.w, c.h)) << c.code;
+    EXPECT_EQ(c.code_after, p.m_code);
+    EXPECT_EQ(c.w_after, p.m_width);
+    EXPECT_EQ(c.h_after, p.m_height);
+  }
+  EXPECT_EQ(5, vdPaperSizeCode(210, 297));
+  EXPECT_EQ(5, vdPaperSizeCode(297, 210));
+  EXPECT_EQ(255, vdPaperSizeCode(100, 100));
+  EXPECT_EQ(0, vdPaperSizeCode(1, 100));
+  CPage sq(0);
+  sq.SetPaper(255, 1, 100, 100);
+  EXPECT_EQ(2, sq.GetOrient());
+}
+
+TEST(Styles, StandardRecordsOfOldFiles) {
+  vdSetHostString(27531, "Standard-host");
+  g_vdFileVersion = 615;
+  TestBytes b;
+  b.u8(0).u32(1).f64(0).f64(2.5).f64(1).f64(2.5);
+  CTextStyle t(0);
+  t.SetName("standard");
+  CVecStream s;
+  s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
+  ASSERT_EQ(1, t.Read(&s, nullptr));
+  EXPECT_TRUE(t.IsStandard());
+  EXPECT_STREQ("Standard-host", t.GetName());
+  g_vdFileVersion = kVdCurrentVersion;
+}
+
+TEST(Layer, SettersAndPurge) {
+  CLayer l(0, nullptr);
+  struct {
+    int16_t in, out;
+  } weights[] = {{25, 25}, {26, -3}, {-1, -3}, {-2, -3}, {211, 211}};
+  for (auto& w : weights) {
+    l.PutLineweight(w.in);
+    EXPECT_EQ(w.out, l.m_lweight);
+  }
+  l.PutColor(0);
+  EXPECT_EQ(7, l.m_color);
+  l.PutColor(256);
+  EXPECT_EQ(7, l.m_color);
+  CLayer q(0, "?", 3, 0, 25, nullptr);
+  EXPECT_STREQ("0", q.GetName());
+  EXPECT_FALSE(q.IsStandard());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "db/vec_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string TempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() / (std::string("vecstream_") + name)).string();
+}
+
+TEST(VecStream, MemoryAndCountingModes) {
+  CVecStream s;
+  EXPECT_EQ(0, s.OpenMemory(nullptr, 0));
+  EXPECT_STREQ("", s.GetName());
+
+  ASSERT_EQ(1, s.OpenMemory(nullptr, 1));  // counting stream
+  EXPECT_EQ(1, s.Write("abcdef", 6));
+  EXPECT_EQ(1, s.WriteString("xy"));
+  EXPECT_EQ(1, s.Read(nullptr, 0));
+  char c;
+  EXPECT_EQ(0, s.Read(&c, 1));
+  EXPECT_EQ(6 + 4 + 1 + 16, s.Close());
+}
+
+TEST(VecStream, WriteThatReachesTheBlockSizeFails) {
+  std::vector<uint8_t> block(8);
+  CVecStream s;
+  ASSERT_EQ(1, s.OpenMemory(block.data(), 8));
+  EXPECT_EQ(1, s.Write("1234567", 7));
+  EXPECT_EQ(0, s.Write("8", 1));
+}
+
+TEST(VecStream, MemoryReadsStopAtTheEndOfTheImage) {
+  std::vector<uint8_t> block = {1, 2, 3};
+  CVecStream s;
+  ASSERT_EQ(1, s.OpenMemory(block.data(), 3));
+  uint32_t v;
+  EXPECT_EQ(0, s.ReadU32(&v));
+}
+
+TEST(VecStream, EmptyStringIsTwoZeroBytes) {
+  std::vector<uint8_t> block(16, 0xAA);
+  CVecStream s;
+  ASSERT_EQ(1, s.OpenMemory(block.data(), 16));
+  ASSERT_EQ(1, s.WriteString(""));
+  EXPECT_EQ(2, s.GetPosition());
+  EXPECT_EQ(0, block[0]);
+  EXPECT_EQ(0, block[1]);
+  EXPECT_EQ(0xAA, block[2]);
+  CVecStream r;
+  r.OpenMemory(block.data(), 16);
+  char buf[8];
+  std::memset(buf, 'x', sizeof buf);
+  ASSERT_EQ(1, r.ReadString(buf, 8));
+  for (char ch : buf) EXPECT_EQ(0, ch);
+}
+
+TEST(VecStream, StringsAtTheCapacity) {
+  const std::string t127(127, 'a'), t128(128, 'b');
+  struct Case {
+    const std::string* text;
+    bool file;
+    int ok;
+    size_t kept;
+  } cases[] = {{&t127, true, 1, 127}, {&t128, true, 1, 127}, {&t127, false, 1, 127}, {&t128, false, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image(512);
+    CVecStream w;
+    w.OpenMemory(image.data(), 512);
+    w.WriteString(c.text->c_str());
+    w.WriteU8(0x5A);
+    int32_t len = w.GetPosition();
+    CVecStream r;
+    std::string path = TempPath("cap");
+    if (c.file) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      std::fwrite(image.data(), 1, static_cast<size_t>(len), f);
+      std::fclose(f);
+      ASSERT_EQ(1, r.Open(path.c_str(), false));
+    } else {
+      r.OpenMemory(image.data(), len);
+    }
+    char buf[128];
+    EXPECT_EQ(c.ok, r.ReadString(buf, 128)) << c.text->size() << (c.file ? " file" : " memory");
+    if (c.ok) {
+      EXPECT_EQ(c.kept, std::strlen(buf));
+      uint8_t next = 0;
+      EXPECT_EQ(1, r.ReadU8(&next));  // the whole stored text was consumed
+      EXPECT_EQ(0x5A, next);
+    }
+    r.Close();
+    std::remove(path.c_str());
+  }
+}
+
+TEST(VecStream, ScalarsAreLittleEndian) {
+  std::vector<uint8_t> block(32);
+  CVecStream s;
+  s.OpenMemory(block.data(), 32);
+  s.WriteU32(0x01020304);
+  s.WriteI16(-2);
+  s.WriteF64(1.0);
+  EXPECT_EQ((std::vector<uint8_t>{4, 3, 2, 1, 0xFE, 0xFF, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}),
+            std::vector<uint8_t>(block.begin(), block.begin() + 14));
+}
+
+}  // namespace

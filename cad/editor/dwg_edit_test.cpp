@@ -1,0 +1,437 @@
+#include "editor/dwg_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "db/block.h"
+#include "db/dimstyle.h"
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
+#include "db/ent_text.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "platform/host_provider.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DwgEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dwgedit_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { if (!HasFailure()) fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  static std::vector<uint8_t> Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void Put(const std::string& path, const std::vector<uint8_t>& b) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  fs::path dir_;
+};
+
+// A drawing with every entity kind of the database core and non-default records.
+void BuildSample(CDwgEdit* d) {
+  CLayer* roads = d->AddLayerNamed("Roads", 3, kVdIdStandard, 35);
+  roads->PutDescr("main roads", -1);
+  d->layers()->SetCurrent(roads);
+  d->AddLinetypeNamed("Dashed", "__ __", "A,.5,-.25");
+  d->AddTStyleNamed("Notes", "txt.vcf", 3.0, 0.8);
+  d->AddPntStyleNamed("Survey", 0, 1.0, 0, 1.5, 1.0);
+  d->AddDimStyleNamed("Plans");
+  d->AddMlineStyleNamed("Walls");
+  d->AddPageNamed("A3", 3, 2, 0, 0);
+  d->AddUCSAxes("Rotated", {10, 20, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  d->cur_color = 5;
+  d->AddLine({0, 0, 0}, {10, 5, 1});
+  d->AddRay({1, 1, 0}, {0, 1, 0});
+  d->AddXline({2, 2, 0}, {1, 1, 0});
+  vdVertex v[3] = {{0, 0, 0, 0.5, 1, 2, 1}, {5, 0, 0}, {5, 5, 0}};
+  CEntPolyline* pl = d->AddPolyline(v, 3, 2);
+  pl->PutClosed(1);
+  d->SetCurPntStyleByID(d->pntstyles()->First()->GetID());
+  CEntPoint* pt = d->AddPoint({7, 8, 9});
+  pt->PutText("P\xe9 1");
+  d->SetCurPntStyleByID(0);
+  d->AddPoint({1, 1, 1});
+  d->AddText({3, 4, 0}, "Caf\xe9 \x80 text");
+  CBlock* b = d->AddBlockNamed("Door", {0, 0, 0});
+  d->SetEditBlock(b);
+  d->AddLine({0, 0, 0}, {1, 1, 0});
+  d->SetEditBlock(nullptr);
+  const char ex[] = {1, 2, 3, 0, 5};
+  d->PutExData(ex, 5);
+  d->PutDescr("survey 2026", 11);
+  d->class_name[200] = "Custom class";
+}
+
+TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
+  CDwgEdit d(0);
+  struct {
+    CTable* t;
+    uint32_t n;
+  } counts[] = {{d.linetypes(), 3}, {d.layers(), 1}, {d.tstyles(), 1}, {d.mlinestyles(), 1}, {d.pages(), 1},
+                {d.dimstyles(), 1}, {d.ucss(), 1}, {d.pntstyles(), 0}, {d.blocks(), 0}};
+  for (auto& c : counts) {
+    EXPECT_EQ(c.n, c.t->GetCount()) << int(c.t->kind);
+    if (c.n) {
+      EXPECT_EQ(c.t->First(), c.t->GetCurrent()) << int(c.t->kind);
+    }
+  }
+  EXPECT_TRUE(d.GetUCSByID(kVdIdStandard)->IsWCS());
+  EXPECT_EQ(d.GetLinetypeByID(kVdIdContinuous), d.GetLinetypeContinuous());
+  EXPECT_EQ(nullptr, d.GetLinetypeByID(0xEE6BA7FC));
+  EXPECT_EQ(nullptr, d.GetLayerByID(kVdIdByBlock));
+}
+
+TEST_F(DwgEditTest, SaveOpenSaveGivesIdenticalBytes) {
+  CDwgEdit d(0);
+  BuildSample(&d);
+  std::string a = Path("a.vec"), b = Path("b.vec");
+  ASSERT_EQ(1, d.FileSaveAs(a.c_str()));
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpen(a.c_str(), 0));
+  ASSERT_EQ(1, e.FileSaveAs(b.c_str()));
+  std::vector<uint8_t> ba = Bytes(a), bb = Bytes(b);
+  ASSERT_GT(ba.size(), 1000u);
+  ASSERT_EQ(ba.size(), bb.size());
+  auto diff = std::mismatch(ba.begin(), ba.end(), bb.begin());
+  EXPECT_EQ(ba.end(), diff.first) << "first difference at byte " << (diff.first - ba.begin());
+  EXPECT_EQ(0, std::memcmp(ba.data(), "VEC0654", 8));
+
+  // What came back.
+  EXPECT_EQ(5u, e.GetExData().size());
+  EXPECT_EQ(std::string("survey 2026"), std::string(e.GetDescr().begin(), e.GetDescr().end()));
+  EXPECT_STREQ("Roads", e.GetCurLayer()->GetName());
+  EXPECT_EQ(5, e.cur_color);
+  EXPECT_EQ("Custom class", e.class_name[200]);
+  auto* door = static_cast<CBlock*>(e.blocks()->GetByName("door"));
+  ASSERT_NE(nullptr, door);
+  ASSERT_EQ(1u, door->MemberCount());
+  EXPECT_NE(nullptr, static_cast<CPtrEntity*>(door->Members().head)->entity);
+  EXPECT_EQ(d.PeekNextEntityID(), e.PeekNextEntityID());
+  CEntText* t = nullptr;
+  for (CEntity* x = e.GetFirstEntity(); x; x = e.GetNextEntity())
+    if (x->m_type == kEntText) t = static_cast<CEntText*>(x);
+  ASSERT_NE(nullptr, t);
+  char buf[64];
+  t->GetText(buf, 64);
+  EXPECT_STREQ("Caf\xe9 \x80 text", buf);
+}
+
+TEST_F(DwgEditTest, MemoryImagesRoundTripAndCheckTheirLength) {
+  CDwgEdit d(0);
+  BuildSample(&d);
+  int32_t need = d.FileSaveMem(nullptr, 0);
+  std::vector<uint8_t> buf(static_cast<size_t>(need));
+  int32_t written = d.FileSaveMem(buf.data(), need);
+  ASSERT_GT(written, 16);
+  std::vector<uint8_t> image = d.FileSaveMem();
+  ASSERT_EQ(static_cast<size_t>(written - 16), image.size());
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  EXPECT_EQ(image, e.FileSaveMem());
+  // A cut image is refused and the open drawing stays.
+  CDwgEdit f(0);
+  BuildSample(&f);
+  uint32_t layers = f.layers()->GetCount();
+  EXPECT_EQ(0, f.FileOpenMem(image.data(), image.size() / 2));
+  EXPECT_EQ(layers, f.layers()->GetCount());
+  // A buffer too small for the image fails.
+  EXPECT_EQ(0, d.FileSaveMem(buf.data(), need / 2));
+}
+
+TEST_F(DwgEditTest, FailedOpensKeepTheOpenDrawing) {
+  CDwgEdit d(0);
+  BuildSample(&d);
+  std::string good = Path("good.vec");
+  ASSERT_EQ(1, d.FileSaveAs(good.c_str()));
+  std::vector<uint8_t> bytes = Bytes(good);
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 2 / 3));
+  Put(Path("cut.vec"), cut);
+  Put(Path("plan.dxf"), bytes);
+  std::vector<uint8_t> garbage = bytes;
+  garbage[0] = 'X';
+  Put(Path("garbage.vec"), garbage);
+  for (const char* name : {"cut.vec", "plan.dxf", "garbage.vec", "missing.vec"}) {
+    EXPECT_EQ(0, d.FileOpen(Path(name).c_str(), 0)) << name;
+    EXPECT_STREQ("Roads", d.GetCurLayer()->GetName()) << name;
+    EXPECT_EQ(good, d.GetFileName()) << name;
+  }
+  Put(Path("UPPER.VEC"), bytes);
+  EXPECT_EQ(1, d.FileOpen(Path("UPPER.VEC").c_str(), 0));
+}
+
+TEST_F(DwgEditTest, UnsupportedVersionsAreRefused) {
+  CDwgEdit d(0);
+  std::string p = Path("v.vec");
+  ASSERT_EQ(1, d.FileSaveAs(p.c_str()));
+  std::vector<uint8_t> bytes = Bytes(p);
+  std::vector<std::string> messages;
+  HostProvider hp;
+  static std::vector<std::string>* sink;
+  sink = &messages;
+  hp.message_box = [](void*, const char* text, const char*, uint32_t) -> int {
+    sink->push_back(text);
+    return kIdOk;
+  };
+  vdSetHostProvider(hp);
+  vdSetHostString(101, "too old");
+  vdSetHostString(102, "not supported");
+  vdSetHostString(103, "too new");
+  struct {
+    const char* digits;
+    const char* message;
+  } cases[] = {{"4321", "too old"}, {"0611", "not supported"}, {"0655", "too new"}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> b = bytes;
+    std::memcpy(b.data() + 3, c.digits, 4);
+    Put(p, b);
+    messages.clear();
+    EXPECT_EQ(0, d.FileOpen(p.c_str(), 0)) << c.digits;
+    ASSERT_EQ(1u, messages.size()) << c.digits;
+    EXPECT_EQ(c.message, messages[0]);
+  }
+  vdSetHostProvider(HostProvider{});
+}
+
+TEST_F(DwgEditTest, SavingKeepsABackupAndAsksForAName) {
+  CDwgEdit d(0);
+  // The default name: dismissing the question writes nothing.
+  EXPECT_EQ(0, d.FileSave());
+  std::string plan = Path("plan.vec");
+  ASSERT_EQ(1, d.FileSaveAs(plan.c_str()));
+  std::vector<uint8_t> first = Bytes(plan);
+  d.AddLine({0, 0, 0}, {1, 1, 1});
+  ASSERT_EQ(1, d.FileSave());
+  EXPECT_EQ(first, Bytes(Path("plan.bak")));
+  EXPECT_NE(first, Bytes(plan));
+  EXPECT_EQ(0, d.modified);
+  // No temporary files are left behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(2, files);
+}
+
+TEST_F(DwgEditTest, TableManagementRefusals) {
+  CDwgEdit d(0);
+  CLayer* l = d.AddLayerNamed("Walls", 2, kVdIdStandard, 25);
+  EXPECT_EQ(d.GetLinetypeContinuous()->GetID(), l->m_ltypeId);
+  EXPECT_EQ(nullptr, d.AddLayerNamed("walls", 2, 0, 25));
+  EXPECT_EQ(nullptr, d.AddLayerNamed("?", 2, 0, 25));  // "0" exists
+  struct {
+    int (CDwgEdit::*del)(uint32_t);
+    uint32_t id;
+    int result;
+    uint32_t error;
+  } cases[] = {
+      {&CDwgEdit::DeleteLayer, kVdIdStandard, 0, 111},
+      {&CDwgEdit::DeleteLayer, 0xEE6BA7FA, 0, 1},
+      {&CDwgEdit::DeletePage, 12345, 0, 101},  // the only page: tested before the search
+      {&CDwgEdit::DeleteLinetype, kVdIdContinuous, 0, 131},
+      {&CDwgEdit::DeleteTStyle, kVdIdStandard, 0, 141},
+      {&CDwgEdit::DeleteUCS, kVdIdStandard, 0, 171},
+      {&CDwgEdit::DeletePntStyle, 7, 0, 151},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.result, (d.*c.del)(c.id));
+    EXPECT_EQ(c.error, g_vdLastError);
+  }
+  d.layers()->SetCurrent(l);
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  EXPECT_EQ(0, d.DeleteLayer(l->GetID()));
+  EXPECT_EQ(112u, g_vdLastError);
+  // Deleting the current text style while texts use it makes the standard style current.
+  CTextStyle* notes = d.AddTStyleNamed("Notes", "", 4.0, 1.0);
+  d.SetCurTStyle(notes);
+  d.AddText({0, 0, 0}, "x");
+  EXPECT_EQ(0, d.DeleteTStyle(notes->GetID()));
+  EXPECT_EQ(142u, g_vdLastError);
+  EXPECT_EQ(d.GetTStyleByID(kVdIdStandard), d.GetCurTStyle());
+  EXPECT_DOUBLE_EQ(2.5, d.text_height);
+}
+
+TEST_F(DwgEditTest, OldBlocksMoveToTheirBasePoint) {
+  CDwgEdit d(0);
+  CBlock* b = d.AddBlockNamed("B", {10, 20, 0});
+  d.SetEditBlock(b);
+  CEntLine* l = d.AddLine({11, 21, 0}, {12, 22, 0});
+  d.SetEditBlock(nullptr);
+  std::vector<uint8_t> image = d.FileSaveMem();
+  std::memcpy(image.data() + 3, "0651", 4);
+  // Version 651 layers have no snap-class count: take it out of layer "0".
+  const uint8_t head[] = {1, 0, '0', 0x80, 7, 0, 7, 0, 0xFD, 0xFF};
+  auto at = std::search(image.begin(), image.end(), std::begin(head), std::end(head));
+  ASSERT_NE(image.end(), at);
+  auto snap = at + sizeof head + 4 + 4 + 4;
+  image.erase(snap, snap + 4);
+  std::string p = Path("old.vec");
+  Put(p, image);
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpen(p.c_str(), 0));
+  auto* eb = static_cast<CBlock*>(e.blocks()->GetByName("B"));
+  EXPECT_DOUBLE_EQ(0, eb->m_base.x);
+  auto* el = static_cast<CEntLine*>(static_cast<CPtrEntity*>(eb->Members().head)->entity);
+  EXPECT_DOUBLE_EQ(1, el->m_p1.x);
+  EXPECT_DOUBLE_EQ(1, el->m_p1.y);
+  (void)l;
+}
+
+TEST_F(DwgEditTest, BlockMembersWithoutEntitiesFailTheRead) {
+  CDwgEdit d(0);
+  CBlock* b = d.AddBlockNamed("B", {0, 0, 0});
+  CEntLine* l = d.AddLine({0, 0, 0}, {1, 0, 0});
+  b->AddEntity(l);
+  b->Members().head->SetID(4242);
+  static_cast<CPtrEntity*>(b->Members().head)->ent_id = 4242;
+  std::vector<uint8_t> image = d.FileSaveMem();
+  CDwgEdit e(0);
+  EXPECT_EQ(0, e.FileOpenMem(image.data(), image.size()));
+}
+
+// A minimal insert entity, standing in for the insert class, to build nested blocks.
+class TestInsert : public CEntity {
+ public:
+  TestInsert(uint32_t id, uint32_t block) : CEntity(id, kEntInsBlock), block_id(block) {}
+  int Write(CVecStream* s) override { return WriteBase(s); }
+  int Read(CVecStream* s, CDwgEdit*) override { return ReadBase(s); }
+  CEntity* Clone(uint32_t id) const override { return new TestInsert(id, block_id); }
+  uint32_t block_id;
+};
+
+TEST_F(DwgEditTest, NestedBlocksThatReferToEachOtherAreCut) {
+  vdSetInsertBlockReader([](const CEntity* e) { return static_cast<const TestInsert*>(e)->block_id; });
+  CDwgEdit d(0);
+  CBlock* a = d.AddBlockNamed("A", {});
+  CBlock* b = d.AddBlockNamed("B", {});
+  CBlock* c = d.AddBlockNamed("C", {});
+  CLayer* l = d.GetCurLayer();
+  auto insert = [&](CBlock* into, CBlock* of) {
+    CEntity* e = l->AppendEntity(new TestInsert(d.NextEntityID(), of->GetID()));
+    into->AddEntity(e);
+  };
+  insert(a, b);
+  insert(b, c);
+  EXPECT_EQ(1, a->RefersToBlock(&d, "b"));
+  EXPECT_EQ(1, a->RefersToBlock(&d, "C"));
+  EXPECT_EQ(0, a->RefersToBlock(&d, "A"));
+  insert(c, a);  // A -> B -> C -> A
+  EXPECT_EQ(1, a->RefersToBlock(&d, "A"));
+  EXPECT_EQ(0, a->RefersToBlock(&d, "Z"));  // terminates
+  vdSetInsertBlockReader(nullptr);
+}
+
+TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
+  CDwgEdit d(0);
+  CEntLine* l1 = d.AddLine({0, 0, 0}, {1, 0, 0});
+  CLayer* other = d.AddLayerNamed("Other", 1, 0, -3);
+  EXPECT_EQ(l1, d.GetEntityByIDAny(l1->GetID()));
+  ASSERT_EQ(1, d.MoveEntityToLayer(l1, other->GetID()));
+  EXPECT_EQ(l1, d.GetEntityByIDAny(l1->GetID()));
+  EXPECT_EQ(other, l1->m_layer);
+  other->Purge(3, 0);
+  EXPECT_EQ(nullptr, d.GetEntityByIDAny(l1->GetID()));
+}
+
+TEST_F(DwgEditTest, CreationUsesTheCurrentProperties) {
+  CDwgEdit d(0);
+  CCADUCS* u = d.AddUCSAxes("Tilted", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  d.SetCurUCS(u);
+  d.cur_color = 3;
+  d.cur_lweight = 50;
+  CEntLine* l = d.AddLine({0, 0, 0}, {3, 4, 0});
+  EXPECT_EQ(3, l->m_color);
+  EXPECT_EQ(50, l->m_lweight);
+  EXPECT_EQ(u->GetID(), l->m_ucsId);
+  EXPECT_DOUBLE_EQ(-1, l->m_normal.y);
+  EXPECT_DOUBLE_EQ(4, d.last_point.y);
+  vdVertex one{1, 1, 1};
+  EXPECT_EQ(nullptr, d.AddPolyline(&one, 1, 2));
+  EXPECT_EQ(1, d.modified);
+  CEntPolyline* p = d.AddPolyline(std::vector<vdVertex>{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}.data(), 3, 2);
+  EXPECT_EQ(2u, p->Vertices().size());
+}
+
+TEST_F(DwgEditTest, RegistryBuffersAndParameters) {
+  {
+    auto* a = new CDwgEdit(0);
+    auto* b = new CDwgEdit(0);
+    auto* c = new CDwgEdit(0);
+    g_vdActiveEditor = b;
+    delete b;
+    EXPECT_EQ(c, g_vdActiveEditor);  // the most recently registered survivor
+    delete a;
+    delete c;
+  }
+  vdClearVertices();
+  for (int i = 0; i < kVdMaxVertices; ++i) vdAddVertex({1.0 * i, 0, 0});
+  EXPECT_EQ(kVdMaxVertices, vdAddVertex({0, 0, 0}));
+  vdClearVertices();
+
+  vdInsertParams ip;
+  ip.scale_x = 2;
+  ip.scale_y = 3;
+  vdSetUniformScale(&ip, true);
+  EXPECT_DOUBLE_EQ(2, ip.scale_y);
+  EXPECT_DOUBLE_EQ(2, ip.scale_z);
+  vdInitInsertParams(&ip);
+  EXPECT_EQ(0u, ip.block_id);
+  EXPECT_EQ(1u, ip.rows);
+  vdBlockParams bp;
+  bp.block_id = 7;
+  vdDefaultBlockParams(&bp);
+  EXPECT_EQ(1, bp.mode);
+  EXPECT_EQ(7u, bp.block_id);
+}
+
+TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
+  CDwgEdit d(0);
+  CPage* model = d.GetCurPage();
+  CPage* a3 = d.AddPageNamed("A3", 3, 2, 0, 0);
+  EXPECT_EQ(a3, d.SetCurPageByName("a3"));
+  EXPECT_EQ(a3->GetID(), d.cur_page_id);
+  EXPECT_EQ(a3, d.GetLastPage());
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  EXPECT_EQ(0, d.DeletePage(a3->GetID()));
+  EXPECT_EQ(102u, g_vdLastError);
+  EXPECT_EQ(1, d.DeletePage(model->GetID()));
+  EXPECT_EQ(1u, d.CountPages());
+
+  MPOINT pts[4];
+  d.GetRegularPolygonPoints(4, {0, 0, 0}, 0, 1, false, pts);
+  EXPECT_NEAR(1, pts[0].x, 1e-12);  // sides touch the circle: corners at sqrt(2) on the diagonals
+  EXPECT_NEAR(1, pts[0].y, 1e-12);
+  CEntPolyline* sq = d.AddRegularPolygon(4, {0, 0, 0}, 0, 1, true);
+  ASSERT_NE(nullptr, sq);
+  EXPECT_EQ(1, sq->m_closed);
+  EXPECT_EQ(nullptr, d.AddRegularPolygon(1, {0, 0, 0}, 0, 1, true));
+
+  CEntity* first = d.GetFirstEntity();
+  first->Erase();
+  d.Purge(3);
+  EXPECT_EQ(1u, d.CountValidEntities());
+  d.Purge(1);
+  EXPECT_EQ(0u, d.CountValidEntities());
+}
+
+}  // namespace
