@@ -13,19 +13,12 @@
 
 namespace {
 
-constexpr size_t kVertexCapacity = 500000;
-std::vector<vdVertex>& Vertices() {
-  static std::vector<vdVertex> v;
-  return v;
-}
-
 CEntity* E(CadEnt e) { return static_cast<CEntity*>(e); }
 CDispItem* Item(CadEnt e) { return e ? static_cast<CDispItem*>(E(e)->m_disp) : nullptr; }
 
 CEntPolyline* PolylineFromBuffer(CDwgEdit* d, int closed) {
-  auto& v = Vertices();
-  if (v.size() < 2) return nullptr;
-  CEntPolyline* p = d->AddPolyline(v.data(), int(v.size()), 2);
+  if (vdVertexCount() < 2) return nullptr;
+  CEntPolyline* p = d->AddPolyline(vdVertices(), vdVertexCount(), 2);
   if (p) p->PutClosed(closed);
   return p;
 }
@@ -46,20 +39,18 @@ bool PathVertex(const CDispItem* it, int index, MPOINT* out) {
 
 extern "C" {
 
-CAD_API void CadClearVertices(void) { Vertices().clear(); }
+CAD_API void CadClearVertices(void) { vdClearVertices(); }
 
 CAD_API void CadAddVertex(double x, double y, double z, int flag) {
-  if (Vertices().size() >= kVertexCapacity) return;
   vdVertex v;
   v.x = x;
   v.y = y;
   v.z = z;
   v.flag = uint8_t(flag);
-  Vertices().push_back(v);
+  vdAddVertex(v);
 }
 
 CAD_API void CadAddVertex2(double x, double y, double z, double bulge, double sw, double ew) {
-  if (Vertices().size() >= kVertexCapacity) return;
   vdVertex v;
   v.x = x;
   v.y = y;
@@ -67,7 +58,7 @@ CAD_API void CadAddVertex2(double x, double y, double z, double bulge, double sw
   v.bulge = bulge;
   v.start_width = float(sw);
   v.end_width = float(ew);
-  Vertices().push_back(v);
+  vdAddVertex(v);
 }
 
 CAD_API CadEnt CadAddLine(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2) {
