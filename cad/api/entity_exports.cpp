@@ -1,5 +1,7 @@
 // Entity creation through the process-wide vertex buffer, and the common
 // entity exports.
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "api/api_common.h"
@@ -9,6 +11,10 @@
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "db/geom.h"
 #include "render/disp_list.h"
 
 namespace {
@@ -159,9 +165,139 @@ CAD_API int CadEntityMove(CadEnt e, double dx, double dy, double dz) {
   return 1;
 }
 
+CAD_API uint32_t CadEntityGetLinetypeID(CadEnt e) { return e ? E(e)->m_ltypeId : 0; }
+CAD_API uint32_t CadEntityGetPageID(CadEnt e) { return e ? E(e)->m_pageId : 0; }
+CAD_API int32_t CadEntityGetUserData(CadEnt e) { return e ? E(e)->m_userData : 0; }
+CAD_API uint32_t CadEntityGetUCSID(CadEnt e) { return e ? E(e)->m_ucsId : 0; }
+CAD_API int CadEntityGetBordColor(CadEnt e) { return e ? E(e)->m_bordColor : 0; }
+CAD_API int CadEntityGetLineweight(CadEnt e) { return e ? E(e)->m_lweight : 0; }
+CAD_API double CadEntityGetLtScale(CadEnt e) { return e ? E(e)->m_ltScale : 0; }
+CAD_API float CadEntityGetThickness(CadEnt e) { return e ? E(e)->m_thickness : 0.0f; }
+CAD_API int CadEntityGetFilled(CadEnt e) { return e && (E(e)->m_flags & kEfFilled) ? 1 : 0; }
+CAD_API int CadEntityGetBorder(CadEnt e) { return e && (E(e)->m_flags & kEfBorder) ? 1 : 0; }
+CAD_API int CadEntityGetBlink(CadEnt e) { return e && (E(e)->m_flags & kEfBlink) ? 1 : 0; }
+CAD_API int CadEntityGetVisible(CadEnt e) { return e && !(E(e)->m_flags & kEfHidden) ? 1 : 0; }
+CAD_API int CadEntityGetDynamicZ(CadEnt e) { return e && E(e)->m_dynZ == 1 ? 1 : 0; }
+CAD_API void CadEntityGetNormal(CadEnt e, double* x, double* y, double* z) {
+  if (e) E(e)->GetNormal(x, y, z);
+}
+CAD_API int CadEntityGetGrip(CadEnt e, int index, double* x, double* y, double* z) {
+  MPOINT p;
+  int kind = 0;
+  if (!e || !E(e)->GetGrip(index, &p, &kind)) return 0;
+  if (x) *x = p.x;
+  if (y) *y = p.y;
+  if (z) *z = p.z;
+  return 1;
+}
+CAD_API void CadEntityPutBordColor(CadEnt e, int c) {
+  if (e && c >= 0 && c <= 256) E(e)->PutBordColor(int16_t(c));
+}
+CAD_API int CadEntityPutBorder(CadEnt e, int f) { return e ? E(e)->PutBorder(f) : 0; }
+CAD_API int CadEntityPutFilled(CadEnt e, int f) { return e ? E(e)->PutFilled(f) : 0; }
+CAD_API int CadEntityPutBlink(CadEnt e, int f) { return e ? E(e)->PutBlink(f) : 0; }
+CAD_API int CadEntityPutVisible(CadEnt e, int f) { return e ? E(e)->PutHidden(f ? 0 : 1) : 0; }
+CAD_API void CadEntityPutDynamicZ(CadEnt e, int f) {
+  if (e) E(e)->PutDynamicZ(f ? 1 : 0);
+}
+CAD_API void CadEntityPutLinetypeID(CadEnt e, uint32_t id) {
+  if (e) E(e)->PutLinetypeID(id);
+}
+CAD_API void CadEntityPutLineweight(CadEnt e, int w) {
+  if (e) E(e)->PutLineweight(int16_t(w));
+}
+CAD_API void CadEntityPutLtScale(CadEnt e, double s) {
+  if (!e || !(s >= 1e-4 && s <= 1000)) return;
+  E(e)->m_ltScale = float(s);
+  E(e)->SetModified(1);
+}
+CAD_API void CadEntityPutThickness(CadEnt e, float t) {
+  if (!e) return;
+  E(e)->m_thickness = t;
+  E(e)->SetModified(1);
+}
+CAD_API void CadEntityPutNormal(CadEnt e, double x, double y, double z) {
+  if (e) E(e)->SetNormal(x, y, z);
+}
+CAD_API void CadEntityPutPageID(CadEnt e, uint32_t id) {
+  if (e) E(e)->SetPageID(id);
+}
+CAD_API void CadEntityPutUserData(CadEnt e, int32_t v) {
+  if (e) E(e)->m_userData = v;
+}
+CAD_API int CadEntityPutUCSID(CadDwg h, CadEnt e, uint32_t id) {
+  if (!h || !e || !vdDwg(h)->GetUCSByID(id)) return 0;
+  E(e)->m_ucsId = id;
+  return 1;
+}
+CAD_API int CadEntityPutID(CadEnt e, CadDwg h, uint32_t id) {
+  CDwgEdit* d = vdDwg(h);
+  if (!e || !d || d->GetEntityByID(id)) return 0;
+  d->UnindexEntity(E(e));
+  E(e)->SetID(id);
+  d->IndexEntity(E(e));
+  if (id >= d->PeekNextEntityID()) d->SetNextEntityID(id + 1);
+  return 1;
+}
+CAD_API int CadEntityPutLayerID(CadEnt e, CadDwg h, uint32_t layer) {
+  CDwgEdit* d = vdDwg(h);
+  if (!e || !d) return 0;
+  int r = d->MoveEntityToLayer(E(e), layer);
+  if (r) d->modified = 1;
+  return r;
+}
+CAD_API int CadEntityInheritProps(CadDwg h, CadEnt src, CadEnt dst, int withPage, int withLayer) {
+  if (!src || !dst) return 0;
+  E(dst)->InheritProps(*E(src), withPage != 0, withLayer != 0, vdDwg(h));
+  return 1;
+}
+CAD_API int CadEntityMoveGrip(CadEnt e, int grip, double dx, double dy, double dz) {
+  if (!e) return 0;
+  E(e)->MoveGrip(nullptr, grip, dx, dy, dz);
+  return 1;
+}
+CAD_API int CadEntityRotate(CadEnt e, double cx, double cy, double cz, double angle, double ax, double ay, double az) {
+  if (!e) return 0;
+  MPOINT c{cx, cy, cz}, a{ax, ay, az};
+  E(e)->Rotate(nullptr, &c, vdAngleIn(angle), &a);
+  return 1;
+}
+CAD_API int CadEntityScale(CadEnt e, double bx, double by, double bz, double f) {
+  if (!e) return 0;
+  MPOINT b{bx, by, bz};
+  E(e)->Scale(nullptr, &b, MPOINT{f, f, f});
+  return 1;
+}
+CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2, double y2, double z2) {
+  if (!e) return 0;
+  MPOINT p[2] = {{x1, y1, z1}, {x2, y2, z2}};
+  vdWcsToOcsPoints(p, 2, E(e)->m_normal);
+  double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
+  if (dx == 0 && dy == 0) return 0;
+  double slope = dx != 0 ? dy / dx : std::numeric_limits<double>::infinity();
+  if (dx == 0 || std::fabs(slope) > 1000000) {
+    double x = dx != 0 ? (p[0].x + p[1].x) / 2 : p[0].x;
+    E(e)->Mirror(nullptr, std::numeric_limits<double>::infinity(), x);
+  } else {
+    E(e)->Mirror(nullptr, slope, p[0].y - slope * p[0].x);
+  }
+  return 1;
+}
+
 CAD_API CadEnt CadGetEntityByID(CadDwg h, uint32_t id) { return h ? vdDwg(h)->GetEntityByID(id) : nullptr; }
 CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return h ? vdDwg(h)->GetFirstEntity() : nullptr; }
 CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt) { return h ? vdDwg(h)->GetNextEntity() : nullptr; }
+CAD_API CadEnt CadGetEntityByUserData(CadDwg h, int32_t value) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* l = static_cast<CLayer*>(r);
+    if (l->IsDeleted()) continue;
+    if (CEntity* e = l->FindByUserData(value)) return e;
+  }
+  return nullptr;
+}
+CAD_API uint32_t CadGetNewEntID(CadDwg h) { return h ? vdDwg(h)->PeekNextEntityID() : 0; }
 CAD_API int CadCountValidEntities(CadDwg h) { return h ? int(vdDwg(h)->CountValidEntities()) : 0; }
 
 }  // extern "C"

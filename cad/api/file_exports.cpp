@@ -1,7 +1,10 @@
 // File exports: new, open and save (files and memory images), name, flags, purge.
 #include <cstdio>
 #include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "api/api_common.h"
 #include "editor/dwg_edit.h"
@@ -108,6 +111,139 @@ CAD_API void CadPurge(CadDwg h, int mode) {
   if (!d) return;
   if (mode >= 0 && mode <= 5) d->Purge(mode);
   vdRegen(d, nullptr, true);
+}
+
+}  // extern "C"
+
+namespace {
+
+int g_filterChoice = 0;
+std::string& DefaultDir() {
+  static std::string dir = std::filesystem::current_path().string();
+  return dir;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ExtOf(const std::string& p) {
+  size_t dot = p.find_last_of('.'), slash = p.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(p.substr(dot + 1));
+}
+
+// Host text with its first "%s" replaced by arg: host texts are never formats.
+std::string Fill(const char* text, const std::string& arg) {
+  std::string t = text ? text : "";
+  size_t at = t.find("%s");
+  return at == std::string::npos ? t : t.substr(0, at) + arg + t.substr(at + 2);
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API void CadGetShortFileName(CadDwg h, char* buffer) {
+  if (!h || !buffer) return;
+  std::snprintf(buffer, 256, "%s", vdDwg(h)->GetShortFileName().c_str());
+}
+
+CAD_API void CadPutDescr(CadDwg h, const char* text, int length) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !text || length == 0) return;
+  if (length < 0) length = int(std::strlen(text));
+  d->PutDescr(text, uint32_t(length));
+}
+CAD_API int CadGetDescrLen(CadDwg h) { return h ? int(vdDwg(h)->GetDescr().size()) : 0; }
+CAD_API void* CadGetDescr(CadDwg h, void* buffer) {
+  if (!h || !buffer) return buffer;
+  const auto& d = vdDwg(h)->GetDescr();
+  if (!d.empty()) std::memcpy(buffer, d.data(), d.size());
+  return buffer;
+}
+CAD_API void CadPutExData(CadDwg h, const void* data, int size) {
+  if (!h || !data || size < 0 || size >= 1000000000) return;
+  vdDwg(h)->PutExData(data, uint32_t(size));
+}
+CAD_API int CadGetExDataSize(CadDwg h) { return h ? int(vdDwg(h)->GetExData().size()) : 0; }
+CAD_API void* CadGetExData(CadDwg h, void* buffer) {
+  if (!h || !buffer) return buffer;
+  const auto& x = vdDwg(h)->GetExData();
+  if (!x.empty()) std::memcpy(buffer, x.data(), x.size());
+  return buffer;
+}
+
+CAD_API int CadGetFileFilter(void) { return g_filterChoice; }
+CAD_API int CadSetFileFilter(int choice) {
+  g_filterChoice = (choice >= 1 && choice <= 3) ? choice : 0;
+  return g_filterChoice;
+}
+CAD_API char* CadGetDefaultDir(char* buffer) {
+  if (buffer) std::snprintf(buffer, 256, "%s", DefaultDir().c_str());
+  return buffer;
+}
+CAD_API const char* CadSetDefaultDir(const char* dir) {
+  if (dir && *dir) DefaultDir() = std::string(dir).substr(0, 255);
+  return dir;
+}
+
+CAD_API int CadDialogOpenFile(CadHwnd parent, char* path) {
+  if (!path) return 0;
+  path[0] = 0;
+  std::string filter = std::string(vdLoadString(11 + g_filterChoice));
+  for (int i = 0; i < 4; ++i)
+    if (i != g_filterChoice) filter += vdLoadString(11 + i);
+  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, 256)) return 0;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
+  return 1;
+}
+
+CAD_API int CadDialogSaveFile(CadHwnd parent, char* path) {
+  if (!path) return 0;
+  std::string given = path;
+  std::string ext = ExtOf(given);
+  g_filterChoice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
+  std::string initial = given.substr(0, given.find_last_of('.'));
+  char chosen[256] = {};
+  if (!vdHostSaveFile(parent, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
+    return 0;
+  std::string out = chosen;
+  size_t dot = out.find_last_of('.'), slash = out.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
+  out += g_filterChoice == 2 ? ".dwg" : g_filterChoice == 3 ? ".dxf" : ".kvd";
+  std::error_code ec;
+  if (std::filesystem::exists(out, ec)) {
+    std::string q = Fill(vdLoadString(115), out);
+    if (vdMessageBox(parent, q.c_str(), vdLoadString(106), MB_YESNO | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL) !=
+        IDYES)
+      return 0;
+  }
+  std::snprintf(path, 256, "%s", out.c_str());
+  std::filesystem::path p(out);
+  if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
+  return 1;
+}
+
+// The preview block of a native file; never more than the 256,000-byte buffer.
+CAD_API int CadExtractImage(const char* path, char* buffer) {
+  if (!path || !buffer || ExtOf(path) != "kvd") return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char head[8];
+  int result = 0;
+  if (std::fread(head, 1, 8, f) == 8 && std::memcmp(head, "VEC", 3) == 0) {
+    int version = std::atoi(std::string(head + 3, 4).c_str());
+    uint32_t len = 0;
+    if (version >= 629 && std::fread(&len, 4, 1, f) == 1) {
+      if (version >= 630) result = -1;  // compressed previews are not expanded here
+      else if (len <= 256000 && std::fread(buffer, 1, len, f) == len) result = int(len);
+    }
+  }
+  std::fclose(f);
+  return result;
 }
 
 }  // extern "C"

@@ -178,6 +178,20 @@ CAD_API int CadPutDirty(CadDwg, int flag);
 CAD_API int CadGetReadOnly(CadDwg);
 CAD_API int CadPutReadOnly(CadDwg, int flag);
 CAD_API void CadPurge(CadDwg, int mode);
+CAD_API void CadGetShortFileName(CadDwg, char* buffer); /* 256 bytes */
+CAD_API void CadPutDescr(CadDwg, const char* text, int length); /* length < 0: the text's own */
+CAD_API int CadGetDescrLen(CadDwg);
+CAD_API void* CadGetDescr(CadDwg, void* buffer);
+CAD_API void CadPutExData(CadDwg, const void* data, int size);
+CAD_API int CadGetExDataSize(CadDwg);
+CAD_API void* CadGetExData(CadDwg, void* buffer);
+CAD_API int CadGetFileFilter(void);
+CAD_API int CadSetFileFilter(int choice);
+CAD_API char* CadGetDefaultDir(char* buffer);
+CAD_API const char* CadSetDefaultDir(const char* dir);
+CAD_API int CadDialogOpenFile(CadHwnd parent, char* path); /* path of 256 bytes */
+CAD_API int CadDialogSaveFile(CadHwnd parent, char* path);
+CAD_API int CadExtractImage(const char* path, char* buffer); /* buffer of 256,000 bytes */
 
 /* ---- the CAD window and its entry points ---- */
 CAD_API intptr_t VecWndProc(CadHwnd wnd, unsigned msg, uintptr_t wparam, intptr_t lparam);
@@ -240,6 +254,44 @@ CAD_API int CadEntityGetNumPaths(CadEnt);
 CAD_API int CadEntityGetPathSize(CadEnt, int path);
 CAD_API void CadEntityGetVer(CadEnt, int index, double* x, double* y);
 CAD_API int CadEntityMove(CadEnt, double dx, double dy, double dz);
+CAD_API uint32_t CadEntityGetLinetypeID(CadEnt);
+CAD_API uint32_t CadEntityGetPageID(CadEnt);
+CAD_API int32_t CadEntityGetUserData(CadEnt);
+CAD_API uint32_t CadEntityGetUCSID(CadEnt);
+CAD_API int CadEntityGetBordColor(CadEnt);
+CAD_API int CadEntityGetLineweight(CadEnt);
+CAD_API double CadEntityGetLtScale(CadEnt);
+CAD_API float CadEntityGetThickness(CadEnt);
+CAD_API int CadEntityGetFilled(CadEnt);
+CAD_API int CadEntityGetBorder(CadEnt);
+CAD_API int CadEntityGetBlink(CadEnt);
+CAD_API int CadEntityGetVisible(CadEnt);
+CAD_API int CadEntityGetDynamicZ(CadEnt);
+CAD_API void CadEntityGetNormal(CadEnt, double* x, double* y, double* z);
+CAD_API int CadEntityGetGrip(CadEnt, int index, double* x, double* y, double* z);
+CAD_API void CadEntityPutBordColor(CadEnt, int color);
+CAD_API int CadEntityPutBorder(CadEnt, int flag);
+CAD_API int CadEntityPutFilled(CadEnt, int flag);
+CAD_API int CadEntityPutBlink(CadEnt, int flag);
+CAD_API int CadEntityPutVisible(CadEnt, int flag);
+CAD_API void CadEntityPutDynamicZ(CadEnt, int flag);
+CAD_API void CadEntityPutLinetypeID(CadEnt, uint32_t id);
+CAD_API void CadEntityPutLineweight(CadEnt, int lweight);
+CAD_API void CadEntityPutLtScale(CadEnt, double scale);
+CAD_API void CadEntityPutThickness(CadEnt, float thickness);
+CAD_API void CadEntityPutNormal(CadEnt, double x, double y, double z);
+CAD_API void CadEntityPutPageID(CadEnt, uint32_t id);
+CAD_API void CadEntityPutUserData(CadEnt, int32_t value);
+CAD_API int CadEntityPutUCSID(CadDwg, CadEnt, uint32_t id);
+CAD_API int CadEntityPutID(CadEnt, CadDwg, uint32_t id);
+CAD_API int CadEntityPutLayerID(CadEnt, CadDwg, uint32_t layer_id);
+CAD_API int CadEntityInheritProps(CadDwg, CadEnt source, CadEnt target, int with_page, int with_layer);
+CAD_API int CadEntityMoveGrip(CadEnt, int grip, double dx, double dy, double dz);
+CAD_API int CadEntityRotate(CadEnt, double cx, double cy, double cz, double angle, double ax, double ay, double az);
+CAD_API int CadEntityScale(CadEnt, double bx, double by, double bz, double factor);
+CAD_API int CadEntityMirror(CadEnt, double x1, double y1, double z1, double x2, double y2, double z2);
+CAD_API CadEnt CadGetEntityByUserData(CadDwg, int32_t value);
+CAD_API uint32_t CadGetNewEntID(CadDwg);
 CAD_API CadEnt CadGetEntityByID(CadDwg, uint32_t id);
 CAD_API CadEnt CadGetFirstEntity(CadDwg);
 CAD_API CadEnt CadGetNextEntity(CadDwg, CadEnt);
