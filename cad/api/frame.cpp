@@ -161,9 +161,34 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 102:
       vdZoomExtents(d, wnd);
       return 1;
+    case 103:
+    case 104:
+      vdSaveView(d, 0);
+      v->cursorPix = POINT{-11, -11};
+      vdZoomAt(d, wnd, command == 103 ? 1 / kVdZoomFactor : kVdZoomFactor, -11000, -11000);
+      return 1;
+    case 105:
+      vdZoomPrevious(d, wnd);
+      return 1;
+    case 113:
+    case 114:
+    case 115:
+    case 116: {
+      double w = v->view[2] - v->view[0], h = v->view[1] - v->view[3];
+      double dx = command == 113 ? -w * kVdPanFraction : command == 114 ? w * kVdPanFraction : 0;
+      double dy = command == 115 ? h * kVdPanFraction : command == 116 ? -h * kVdPanFraction : 0;
+      vdViewPan(d, wnd, dx, dy);
+      return 1;
+    }
     case 911:
       return 1;
     default:
+      if (command >= 131 && command <= 156) {
+        static const int kIndex[26] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 14, 15, 16, 17, 10, 11, 12, 13,
+                                       18, 19, 20, 21, 24, 25, 22, 23};
+        vdSetStdView(d, wnd, kIndex[command - 131]);
+        return 1;
+      }
       vdHostLog("command %d is not available", command);
       return 0;
   }

@@ -41,7 +41,7 @@ struct vdEditView {
   int lostFocus = 0;
   int autoPanPerc = 10;
   int cursorVisible = 1;
-  int zoomMargin = 8;  // pixels around the extents of a zoom to extents
+  int zoomMargin = 0;  // pixels around the extents of a zoom to extents
   bool regenerated = false;
   // Further windows of the stereo outputs and window settings.
   HWND slaveWnd = nullptr, stereoWnd = nullptr, cad2dWnd = nullptr, leftProWnd = nullptr, rightProWnd = nullptr,
@@ -86,6 +86,14 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy);
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy);
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd);
 void vdInvalidate(CDwgEdit* d, HWND wnd);
+void vdSaveView(CDwgEdit* d, int kind);  // kind 0 always, others once per run of that kind
+void vdZoomPrevious(CDwgEdit* d, HWND wnd);
+void vdCenterOnPoint(CDwgEdit* d, const MPOINT& model);
+void vdApplyView3D(CDwgEdit* d);
+void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
+void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
+constexpr double kVdZoomFactor = 1.3;
+constexpr double kVdPanFraction = 0.333;
 
 // Window input (pixels are client pixels; flags are MK_ flags).
 void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);

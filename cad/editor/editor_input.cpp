@@ -82,7 +82,10 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   const MPOINT& m = v->cursorModel;
   vdFireMouseDown(d, 4, Keys(flags), x, y, m.x, m.y, m.z);
   v->lastPan = POINT{x, y};
-  if (!d->cur_tool && wnd) SetCursor(wnd, 2);  // pan cursor
+  if (!d->cur_tool) {
+    if (wnd) SetCursor(wnd, 2);  // pan cursor
+    vdSaveView(d, 0);
+  }
   return 0;
 }
 
@@ -198,7 +201,10 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
     w = rc.right;
     h = rc.bottom;
   }
-  if (x >= 0 && y >= 0 && x < w && y < h) vdZoomAt(d, wnd, delta > 0 ? 0.8 : 1.25, x, y);
+  if (x >= 0 && y >= 0 && x < w && y < h) {
+    vdSaveView(d, 1);
+    vdZoomAt(d, wnd, delta > 0 ? 1 / kVdZoomFactor : kVdZoomFactor, x, y);
+  }
   vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
 }
 
@@ -214,8 +220,8 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
     case VK_RIGHT: vdViewPan(d, wnd, 16 * u, 0); break;
     case VK_UP: vdViewPan(d, wnd, 0, 16 * u); break;
     case VK_DOWN: vdViewPan(d, wnd, 0, -16 * u); break;
-    case VK_ADD: vdZoomAt(d, wnd, 0.8, -11000, -11000); break;
-    case VK_SUBTRACT: vdZoomAt(d, wnd, 1.25, -11000, -11000); break;
+    case VK_ADD: vdZoomAt(d, wnd, 1 / kVdZoomFactor, -11000, -11000); break;
+    case VK_SUBTRACT: vdZoomAt(d, wnd, kVdZoomFactor, -11000, -11000); break;
     case VK_ESCAPE: v->panning = 0; break;
     default: break;
   }

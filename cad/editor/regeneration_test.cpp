@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
@@ -79,14 +81,20 @@ TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
   vdOnMButtonDown(&d, wnd, MK_MBUTTON, 10, 10);
   vdOnMouseMove(&d, wnd, MK_MBUTTON, 20, 15, 1);
   vdOnMButtonUp(&d, wnd, 0, 20, 15);
-  EXPECT_DOUBLE_EQ(v->view[0], -10);
-  EXPECT_DOUBLE_EQ(v->view[1], 55);
+  const double u = std::max(100.0 / 101, 50.0 / 51);  // model units per pixel
+  EXPECT_DOUBLE_EQ(v->view[0], -10 * u);
+  EXPECT_DOUBLE_EQ(v->view[1], 50 + 5 * u);
   EXPECT_EQ(v->panning, 0);
   // A move of one pixel does not pan.
   vdOnMButtonDown(&d, wnd, MK_MBUTTON, 10, 10);
   vdOnMouseMove(&d, wnd, MK_MBUTTON, 11, 11, 1);
-  EXPECT_DOUBLE_EQ(v->view[0], -10);
+  EXPECT_DOUBLE_EQ(v->view[0], -10 * u);
   vdOnMButtonUp(&d, wnd, 0, 11, 11);
+  // Zoom previous walks back through the views saved at each pan start.
+  vdZoomPrevious(&d, wnd);
+  EXPECT_DOUBLE_EQ(v->view[0], -10 * u);
+  vdZoomPrevious(&d, wnd);
+  EXPECT_DOUBLE_EQ(v->view[0], 0);
   DestroyWindow(wnd);
 }
 

@@ -6,6 +6,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
+#include "db/styles.h"
 #include "render/display.h"
 
 namespace {
@@ -24,7 +25,7 @@ double vdUnitsPerPixel(CDwgEdit* d) {
   int w, h;
   ClientSize(v, v->wnd, &w, &h);
   if (w <= 0 || h <= 0) return v->disp->win1.scale;
-  return std::max((v->view[2] - v->view[0]) / std::max(1, w - 1), (v->view[1] - v->view[3]) / std::max(1, h - 1));
+  return std::max((v->view[2] - v->view[0]) / w, (v->view[1] - v->view[3]) / h);
 }
 
 void vdInvalidate(CDwgEdit* d, HWND wnd) {
@@ -34,13 +35,114 @@ void vdInvalidate(CDwgEdit* d, HWND wnd) {
 
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
+  const double* r = v->view;
+  if (CPage* pg = d->GetCurPage()) std::copy(r, r + 4, pg->m_view);
+  double e[4];
+  v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
+  double u = vdUnitsPerPixel(d);
+  if (u > 0) {
+    auto px = [u](double len) { return int(len / u + 0.5); };
+    int pw = px(r[2] - r[0]), A = px(std::max(e[2], r[2]) - std::min(e[0], r[0]));
+    int ph = px(r[1] - r[3]), B = px(std::max(e[1], r[1]) - std::min(e[3], r[3]));
+    int hp = A / 2, vp = B / 2;
+    if (pw < A) hp = std::clamp(px(r[0] - std::min(e[0], r[0])), 0, A);
+    if (ph < B) vp = std::clamp(px(std::max(e[1], r[1]) - r[1]), 0, B);
+    if (hp > A - pw && pw < A) hp = A;
+    if (vp > B - ph && ph < B) vp = B;
+    int s[6] = {A, pw, hp, B, ph, vp};
+    std::copy(s, s + 6, v->scroll);
+  }
   int w, h;
   ClientSize(v, wnd, &w, &h);
-  vdFireView(d, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
+  vdFireView(d, w, h, r[0], r[3], r[2], r[1], u);
+}
+
+void vdSaveView(CDwgEdit* d, int kind) {
+  static int lastKind = 0;
+  vdEditView* v = vdViewOf(d);
+  if (v->historyCount > 0 && kind != 0) {
+    if (kind == lastKind) return;
+    lastKind = kind;
+  }
+  if (kind == 0) lastKind = 0;
+  vdEditView::SavedView s{{v->view[0], v->view[1], v->view[2], v->view[3]},
+                          v->viewKind,
+                          {v->viewAngles[0], v->viewAngles[1], v->viewAngles[2]},
+                          v->viewTarget,
+                          v->pageId};
+  if (v->historyCount > 0) {
+    const auto& l = v->history[v->historyCount - 1];
+    if (std::equal(l.rect, l.rect + 4, s.rect) && l.kind == s.kind && std::equal(l.angles, l.angles + 3, s.angles) &&
+        l.target.x == s.target.x && l.target.y == s.target.y && l.target.z == s.target.z && l.page == s.page)
+      return;
+  }
+  if (v->historyCount == 100) {
+    std::copy(v->history + 1, v->history + 100, v->history);
+    --v->historyCount;
+  }
+  v->history[v->historyCount++] = s;
+}
+
+void vdApplyView3D(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  CView3D& view = v->disp->view;
+  view.SetView(v->viewKind, v->viewAngles[0], v->viewAngles[1], v->viewAngles[2], v->viewTarget.x, v->viewTarget.y,
+               v->viewTarget.z);
+}
+
+void vdZoomPrevious(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->historyCount == 0) return;
+  vdEditView::SavedView s = v->history[--v->historyCount];
+  std::copy(s.rect, s.rect + 4, v->view);
+  v->pageId = s.page;
+  bool changed3d = s.kind != v->viewKind || !std::equal(s.angles, s.angles + 3, v->viewAngles) ||
+                   s.target.x != v->viewTarget.x || s.target.y != v->viewTarget.y || s.target.z != v->viewTarget.z;
+  if (changed3d) {
+    v->viewKind = s.kind;
+    std::copy(s.angles, s.angles + 3, v->viewAngles);
+    v->viewTarget = s.target;
+    vdApplyView3D(d);
+    vdRegen(d, nullptr, true);
+  }
+  vdInvalidate(d, wnd);
+}
+
+void vdCenterOnPoint(CDwgEdit* d, const MPOINT& m) {
+  vdEditView* v = vdViewOf(d);
+  MPOINT p = v->disp->CoordModelToDisp(m);
+  double hw = (v->view[2] - v->view[0]) / 2, hh = (v->view[1] - v->view[3]) / 2;
+  double r[4] = {p.x - hw, p.y + hh, p.x + hw, p.y - hh};
+  vdViewRect(d, v->wnd, r, 1);
+}
+
+void vdSetStdView(CDwgEdit* d, HWND wnd, int index) {
+  vdEditView* v = vdViewOf(d);
+  if (index == v->viewKind || index >= 30 || index < 0) return;
+  vdSaveView(d, 0);
+  v->viewKind = index;
+  vdApplyView3D(d);
+  std::copy(v->disp->view.angles, v->disp->view.angles + 3, v->viewAngles);
+  vdRegen(d, nullptr, true);
+  if (wnd) vdZoomExtents(d, wnd);
+}
+
+void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target) {
+  vdEditView* v = vdViewOf(d);
+  vdSaveView(d, 0);
+  v->viewKind = 30;
+  v->viewAngles[0] = a1;
+  v->viewAngles[1] = a2;
+  v->viewAngles[2] = a3;
+  v->viewTarget = target;
+  vdApplyView3D(d);
+  vdRegen(d, nullptr, true);
+  if (wnd) vdZoomExtents(d, wnd);
 }
 
 void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
   vdEditView* v = vdViewOf(d);
+  vdSaveView(d, 0);
   std::copy(r, r + 4, v->view);
   v->cursorPix = POINT{-11, -11};
   if (std::max({std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2]), std::fabs(r[3])}) > 10000) {

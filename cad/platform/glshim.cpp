@@ -23,6 +23,7 @@ struct Context {
   unsigned short stipplePattern = 0xFFFF;
   int vx = 0, vy = 0, vw = 0, vh = 0;
   bool mask[3] = {true, true, true};
+  std::vector<std::pair<long long, long long>> mapped;  // scratch of End
 };
 
 namespace {
@@ -136,8 +137,8 @@ void Vertex2i(int x, int y) { Vertex2d(x, y); }
 void End() {
   Context* c = g_current;
   if (!c || c->mode < 0) return;
-  std::vector<std::pair<long long, long long>> p;
-  p.reserve(c->verts.size());
+  auto& p = c->mapped;
+  p.clear();
   for (auto& v : c->verts) {
     long long x, y;
     Map(*c, v.first, v.second, &x, &y);

@@ -207,12 +207,12 @@ TEST_F(CadHost, ForwardedMousePansAndZooms) {
   e.CadWinMouseWheel(dwg, wnd, 0, 120, 60, 98);
   p = Plan();
   double after = e.CadDistWinToModel(dwg, 100);
-  EXPECT_NEAR(after / before, 0.8, 0.02);
+  EXPECT_NEAR(after / before, 1 / 1.3, 0.02);
   int wx = 0, wy = 0;
   e.CadCoordModelToWin(dwg, mx, my, 0, &wx, &wy);
   EXPECT_NEAR(wx, 60, 1);
   EXPECT_NEAR(wy, 98, 1);
-  EXPECT_NEAR(p.Count(kRed), 100, 2) << "red pixels";  // 80 units at 1.25 pixels each
+  EXPECT_NEAR(p.Count(kRed), 104, 2) << "red pixels";  // 80 units at 1.3 pixels each
 }
 
 TEST_F(CadHost, VersionAndDefaultProvider) {
