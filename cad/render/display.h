@@ -143,6 +143,9 @@ class CDisplay {
   // --- painting
   int DrawPage(HDC dc, const RECT* client, const double view4[4], int pageId, int checkStep, vdCheckFn check,
                vdBeforeDrawFn before, int highlightColor, int keepView, int drawItems, vdPerPrimitiveFn perPrim);
+  void DrawMagnified(HDC dc, const RECT* target, const MPOINT& centre, int halfWidth, int pageId);
+  void DrawSelection(HDC dc, const RECT* target, const double view4[4], int pageId, COLORREF background,
+                     COLORREF frame, double lwScale);
   void DrawDispPoint(const CDispPoint* p);
   void DrawDispLine(const CDispLine* p);
   void DrawDispPolyline(const CDispPolyline* p);
@@ -229,6 +232,7 @@ class CDisplay {
                   int checkStep, vdCheckFn check, vdPerPrimitiveFn perPrim, const RECT* client, int* highlighted,
                   bool* stopped, int* curColor, int* curWidth, POINT* lastDot);
   void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth);
+  void FitWindow(const RECT* client, const double v[4], double W, double H);
   void TinyDot(const MPOINT& p, POINT* lastDot);
   bool OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts, int color,
                       bool isGlyph);

@@ -37,6 +37,31 @@ void PaintStates(HDC dc) {
 
 }  // namespace
 
+// Window 1 or 2 (by target) fitted to a view rectangle on W x H pixels, and the guard window.
+void CDisplay::FitWindow(const RECT* client, const double v[4], double W, double H) {
+  (void)client;
+  const int t = view.drawTarget;
+  W = std::max(W, 1.0);
+  H = std::max(H, 1.0);
+  double cx = (v[0] + v[2]) / 2, cy = (v[1] + v[3]) / 2;
+  double p = std::max(std::fabs(v[2] - v[0]) / W, std::fabs(v[1] - v[3]) / H);
+  vdWindow5 w{cx - p * W / 2, cx + p * W / 2, cy - p * H / 2, cy + p * H / 2, p};
+  if (t == 3 || t == 4) {
+    win2 = w;
+    screenHeight2 = GetSystemMetrics(SM_CYSCREEN);
+  } else if (t != 2) {
+    win1 = w;
+    windowHeight = int(H + 0.5);
+    screenHeight1 = GetSystemMetrics(SM_CYSCREEN);
+  }
+  if (t != 2) {
+    guard[0] = w.left - 32 * p;
+    guard[1] = w.top + 32 * p;
+    guard[2] = w.right + 32 * p;
+    guard[3] = w.bottom - 32 * p;
+  }
+}
+
 void CDisplay::TinyDot(const MPOINT& p, POINT* lastDot) {
   POINT px = CoordDispToWin(p);
   if (px.x == lastDot->x && px.y == lastDot->y) return;
@@ -188,26 +213,8 @@ int CDisplay::DrawPage(HDC hdc, const RECT* client, const double v[4], int pageI
   } else if (std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2]), std::fabs(v[3])}) > 10000) {
     SetView(hdc, client, v);
   } else if (client) {
-    double W = std::fabs(double(client->right - client->left - 1)), H = std::fabs(double(client->bottom - client->top - 1));
-    W = std::max(W, 1.0);
-    H = std::max(H, 1.0);
-    double cx = (v[0] + v[2]) / 2, cy = (v[1] + v[3]) / 2;
-    double p = std::max(std::fabs(v[2] - v[0]) / W, std::fabs(v[1] - v[3]) / H);
-    vdWindow5 w{cx - p * W / 2, cx + p * W / 2, cy - p * H / 2, cy + p * H / 2, p};
-    if (t == 3 || t == 4) {
-      win2 = w;
-      screenHeight2 = GetSystemMetrics(SM_CYSCREEN);
-    } else if (t != 2) {
-      win1 = w;
-      windowHeight = int(H + 0.5);
-      screenHeight1 = GetSystemMetrics(SM_CYSCREEN);
-    }
-    if (t != 2) {
-      guard[0] = w.left - 32 * p;
-      guard[1] = w.top + 32 * p;
-      guard[2] = w.right + 32 * p;
-      guard[3] = w.bottom - 32 * p;
-    }
+    FitWindow(client, v, std::fabs(double(client->right - client->left - 1)),
+              std::fabs(double(client->bottom - client->top - 1)));
   }
   dc = hdc;
   PaintStates(dc);
@@ -320,4 +327,142 @@ int CDisplay::DrawPage(HDC hdc, const RECT* client, const double v[4], int pageI
   dc = nullptr;
   vdEndPolylineBatch();
   return result;
+}
+
+void CDisplay::DrawMagnified(HDC hdc, const RECT* target, const MPOINT& c, int halfWidth, int pageId) {
+  vdBeginPolylineBatch();
+  const vdWindow5 saved1 = win1;
+  const int savedHeight = windowHeight;
+  const double savedMin[3] = {minEnt, minChar, minCharFill};
+  double savedGuard[4];
+  std::copy(guard, guard + 4, savedGuard);
+  const double h = halfWidth * win1.scale;
+  const double v[4] = {c.x - h, c.y + h, c.x + h, c.y - h};
+  DrawPage(hdc, target, v, pageId, 0, nullptr, nullptr, 1, 0, 1, nullptr);
+  win1 = saved1;
+  windowHeight = savedHeight;
+  minEnt = savedMin[0];
+  minChar = savedMin[1];
+  minCharFill = savedMin[2];
+  std::copy(savedGuard, savedGuard + 4, guard);
+  vdFlushPolylines();
+  vdEndPolylineBatch();
+}
+
+void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int pageId, COLORREF background,
+                             COLORREF frame, double lwScaleArg) {
+  constexpr COLORREF kNone = 0x19BE0A;
+  vdBeginPolylineBatch();
+  const int t = view.drawTarget;
+  if (t == 1) leftRect = *r;
+  else if (t == 2) rightRect = *r;
+  double v[4] = {view4[0], view4[1], view4[2], view4[3]};
+  if (std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2]), std::fabs(v[3])}) > 10000) {
+    SetView(hdc, r, v);
+  } else {
+    if (v[0] == v[2] || v[1] == v[3]) {
+      double e[4];
+      GetSelectionExtents(e);
+      v[0] = e[0];
+      v[1] = e[1];
+      v[2] = e[2];
+      v[3] = e[3];
+    }
+    FitWindow(r, v, std::fabs(double(r->right - r->left)), std::fabs(double(r->bottom - r->top)));
+  }
+  const vdWindow5 saved1 = win1;
+  const double savedMin[3] = {minEnt, minChar, minCharFill};
+  double savedGuard[4];
+  std::copy(guard, guard + 4, savedGuard);
+  CDispPage* page = static_cast<CDispPage*>(pages.FindByID(std::uint32_t(pageId)));
+  dc = hdc;
+  if (page && dc) {
+    vdFlushPolylines();
+    if (background != kNone) {
+      HBRUSH b = CreateSolidBrush(background);
+      HGDIOBJ old = SelectObject(dc, b);
+      PatBlt(dc, r->left, r->top, r->right - r->left + 1, r->bottom - r->top + 1, PATCOPY);
+      SelectObject(dc, old);
+      DeleteObject(b);
+    }
+    if (frame != kNone) {
+      HPEN pen = CreatePen(PS_SOLID, 1, frame);
+      HGDIOBJ old = SelectObject(dc, pen);
+      POINT q[5] = {{r->left, r->bottom}, {r->left, r->top}, {r->right, r->top}, {r->right, r->bottom},
+                    {r->left, r->bottom}};
+      Polyline(dc, q, 5);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+    POINT corners[4] = {{r->left, r->top}, {r->right, r->top}, {r->right, r->bottom}, {r->left, r->bottom}};
+    HRGN rgn = CreatePolygonRgn(corners, 4, ALTERNATE);
+    SelectClipRgn(dc, rgn);
+    POINT oldOrg;
+    SetViewportOrgEx(dc, r->left, r->top, &oldOrg);
+    PaintStates(dc);
+    COLORREF saved0 = vdGetColorRGB(0), saved7 = vdGetColorRGB(7);
+    const bool paper = page->hasPaper != 0;
+    if (paper) {
+      vdSetColorRGB(0, RGB(255, 255, 255));
+      vdSetColorRGB(7, 0);
+    }
+    primitivesDrawn = 0;
+    const double p = win1.scale;
+    minEnt = std::fabs(vdGetMinEntSize()) * p;
+    minChar = vdGetMinCharSize() * p;
+    minCharFill = vdGetMinCharFillSize() * p;
+    int curColor = -1, curWidth = 0;
+    POINT lastDot{-1, -1};
+    const bool savedShow = showLw;
+    const int savedScale = lwScale;
+    for (CVdObj* o = layers.head; o; o = o->next) {
+      CDispLayer* l = static_cast<CDispLayer*>(o);
+      if (!(includeHidden || !l->off)) continue;
+      for (CDispItem* it = l->first; it; it = it->next) {
+        if (!it->highlight || it->pageId != pageId || it->erased) continue;
+        if (!it->fixedSize && !Overlaps(it->emin, it->emax, win1)) continue;
+        int lw = lwScaleArg > 0 ? int(it->lweight * lwScaleArg * 11.8 / 100 + 0.5) : (it->lweight * lwScale) / 100;
+        showLw = 1;
+        lwScale = 100;
+        ItemPen(1, it->color, lw, &curColor, &curWidth);
+        if (it->size > 0 && it->size < minEnt && !it->fixedSize) {
+          if (vdGetMinEntSize() < 0) TinyDot(it->emin, &lastDot);
+          continue;
+        }
+        const bool needClip = !StrictInside(it->emin, it->emax, win1);
+        if (!needClip) clip = 0;
+        for (CDispEntity* pr = it->first; pr; pr = pr->next) {
+          if (pr->type != kDispXLine && !Overlaps(pr->emin, pr->emax, win1)) continue;
+          if (pr->ownProps) ItemPen(1, pr->color, pr->lweight, &curColor, &curWidth);
+          if (pr->size < minEnt && pr->extentsFlag == 1 && vdGetMinEntSize() < 0) {
+            TinyDot(pr->emin, &lastDot);
+            continue;
+          }
+          if (needClip) clip = !StrictInside(pr->emin, pr->emax, win1);
+          paintClip = r;
+          pr->Draw(this, it->entity);
+          paintClip = nullptr;
+        }
+      }
+    }
+    showLw = savedShow;
+    lwScale = savedScale;
+    vdFlushPolylines();
+    if (paper) {
+      vdSetColorRGB(0, saved0);
+      vdSetColorRGB(7, saved7);
+    }
+    SetViewportOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(rgn);
+  }
+  dc = nullptr;
+  clip = 0;
+  win1 = saved1;
+  minEnt = savedMin[0];
+  minChar = savedMin[1];
+  minCharFill = savedMin[2];
+  std::copy(savedGuard, savedGuard + 4, guard);
+  vdFlushPolylines();
+  vdEndPolylineBatch();
 }

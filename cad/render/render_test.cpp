@@ -235,3 +235,53 @@ TEST(DisplayPaint, ClippedPolygonFillsAndPolylineStopsAtTheGuard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsIntoItsRectangle) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 1, 0);  // highlighted
+  p.d.AddVertex(0, 0, 0, 0);
+  p.d.AddVertex(40, 0, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);  // not highlighted: never drawn here
+  p.d.AddVertex(0, 10, 0, 0);
+  p.d.AddVertex(40, 10, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.ComputePageExtents();
+  RECT r{10, 10, 50, 30};
+  const double degenerate[4] = {0, 0, 0, 0};
+  p.d.DrawSelection(p.dc, &r, degenerate, 1, RGB(0, 0, 64), RGB(255, 255, 0), 0);
+  EXPECT_EQ(p.At(30, 30), RGB(255, 255, 0));  // frame
+  EXPECT_EQ(p.At(30, 15), RGB(0, 0, 64));     // background
+  EXPECT_EQ(p.At(30, 20), RGB(255, 0, 0));    // the line in the middle
+  int red = 0, green = 0;
+  for (int y = 0; y < 101; ++y)
+    for (int x = 0; x < 101; ++x) {
+      red += p.At(x, y) == RGB(255, 0, 0);
+      green += p.At(x, y) == RGB(0, 255, 0);
+    }
+  EXPECT_GT(red, 30);
+  EXPECT_EQ(green, 0);
+  EXPECT_EQ(p.At(5, 5), 0u);  // nothing outside the rectangle
+  EXPECT_EQ(p.d.GetDC(), nullptr);
+}
+
+TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(45, 50, 0, 0);
+  p.d.AddVertex(55, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  ASSERT_EQ(p.Paint(), 1);
+  const vdWindow5 before = p.d.win1;
+  RECT r{0, 0, 101, 101};
+  p.d.DrawMagnified(p.dc, &r, MPOINT{50, 50, 0}, 10, 1);
+  EXPECT_DOUBLE_EQ(p.d.win1.left, before.left);
+  EXPECT_DOUBLE_EQ(p.d.win1.scale, before.scale);
+  int red = 0;
+  for (int x = 0; x < 101; ++x) red += p.At(x, 50) == RGB(255, 0, 0);
+  EXPECT_GT(red, 40);  // ten units over about fifty pixels
+}
+
+}  // namespace
