@@ -1,6 +1,8 @@
 #include "api/events.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -14,8 +16,25 @@ CDwgEdit* g_fillEditor = nullptr;
 
 }  // namespace
 
+std::map<std::string, void*>& Named() {
+  static std::map<std::string, void*> m;
+  return m;
+}
+
 vdEventTable& vdEvents() { return g_events; }
-void vdClearEvents() { g_events = vdEventTable{}; }
+void vdClearEvents() {
+  g_events = vdEventTable{};
+  Named().clear();
+}
+void vdSetEventFn(const char* name, void* fn) {
+  if (!name) return;
+  if (fn) Named()[name] = fn;
+  else Named().erase(name);
+}
+void* vdGetEventFn(const char* name) {
+  auto it = Named().find(name ? name : "");
+  return it == Named().end() ? nullptr : it->second;
+}
 
 void vdClearReturn() {
   g_ret.i = 0;

@@ -62,3 +62,8 @@ int vdFireExecute(CDwgEdit* d, int command);
 int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color,
                    int highlighted);
 void vdSetPolyFillEditor(CDwgEdit* d);
+
+// The other events of the table, by name (the name after "CadOnEvent"): the
+// code that raises them looks the host's function up here; null when unset.
+void vdSetEventFn(const char* name, void* fn);
+void* vdGetEventFn(const char* name);

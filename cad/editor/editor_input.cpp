@@ -68,10 +68,16 @@ void vdOnLButtonUp(CDwgEdit* d, HWND, UINT flags, int x, int y) {
   vdFireMouseUp(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
 }
 
-void vdOnLButtonDblClk(CDwgEdit* d, HWND, UINT, int x, int y) {
+void vdOnLButtonDblClk(CDwgEdit* d, HWND, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (d->cur_tool) return;
   TakeInput(v, x, y, false);
+  using DblClk = void (*)(void*, int, int, int, int, double, double, double, void*);
+  if (auto fn = reinterpret_cast<DblClk>(vdGetEventFn("MouseDblClk"))) {
+    vdClearReturn();
+    const MPOINT& m = v->cursorModel;
+    fn(d, 1, Keys(flags), x, y, m.x, m.y, m.z, nullptr);
+  }
 }
 
 int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
@@ -240,7 +246,7 @@ void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
   if (wnd) KillTimer(wnd, 77);
 }
 
-int vdOnTimer(CDwgEdit*, HWND wnd, UINT_PTR id) {
+int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
   if (wnd && !IsWindowVisible(wnd)) return 0;
   switch (id) {
     case 77: return 1;
@@ -248,7 +254,16 @@ int vdOnTimer(CDwgEdit*, HWND wnd, UINT_PTR id) {
     case 1003:
       KillTimer(wnd, id);
       return 1;
-    case 1001: KillTimer(wnd, id); return 1;
+    case 1001: {
+      KillTimer(wnd, id);
+      vdEditView* v = vdViewOf(d);
+      using Stop = void (*)(void*, int, int, int, int, double, double, double);
+      if (auto fn = reinterpret_cast<Stop>(vdGetEventFn("GlyphMouseStop")); fn && GetFocus() == wnd) {
+        vdClearReturn();
+        fn(d, 0, 0, v->cursorPix.x, v->cursorPix.y, v->cursorModel.x, v->cursorModel.y, v->cursorModel.z);
+      }
+      return 1;
+    }
     case 78: return 1;
     default: return 0;
   }
