@@ -48,6 +48,7 @@ struct vdEditView {
        interleavedWnd = nullptr;
   HDC cad2dDC = nullptr;
   int autoPanActive = 0, stereoProActive = 0;
+  int skipNextMove = 0;
   int borderColor = 0x0000FFFF;
   std::uint8_t borderWeight = 0;
   int autoZActive = 0, autoZDelay = 1000;

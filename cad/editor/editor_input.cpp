@@ -6,6 +6,7 @@
 #include "api/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/host_services.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -140,6 +141,10 @@ int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 
 void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   vdEditView* v = vdViewOf(d);
+  if (v->skipNextMove) {
+    v->skipNextMove = 0;
+    return;
+  }
   if (wnd && GetFocus() != wnd && IsWindowVisible(wnd)) {
     SetFocus(wnd);
     v->ignoreNextClick = 0;
@@ -156,6 +161,23 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       return;
     }
     g_drag.on = 0;
+  }
+  // Auto-pan: a pointer in the border band recentres the view on the previous
+  // cursor and warps the pointer to the middle of the window.
+  if (v->autoPanActive && wnd) {
+    RECT rc;
+    GetClientRect(wnd, &rc);
+    int W = rc.right - rc.left, H = rc.bottom - rc.top, p = v->autoPanPerc;
+    int bx = int(p * (W + 1) / 100.0 + 0.5), by = int(p * (H + 1) / 100.0 + 0.5);
+    if (x <= bx || x >= W + 1 - bx || y <= by || y >= H + 1 - by) {
+      v->skipNextMove = 1;
+      double hw = (v->view[2] - v->view[0]) / 2, hh = (v->view[1] - v->view[3]) / 2;
+      const MPOINT& c = v->cursorDisp;
+      double r[4] = {c.x - hw, c.y + hh, c.x + hw, c.y - hh};
+      vdViewRect(d, wnd, r, 1);
+      vdHostWarpCursor(wnd, int((W + 1) / 2.0 + 0.5), int((H + 1) / 2.0 + 0.5));
+      return;
+    }
   }
   if (fire) TakeInput(v, x, y, true);
   const MPOINT& m = v->cursorModel;

@@ -117,3 +117,27 @@ TEST(EditorInput, NextInputPointReplacesTheClickAndForwardedKeysFeedKeyState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  vdEditView* v = vdViewOf(&d);
+  v->wnd = wnd;
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&d, wnd, r, 0);
+  vdOnMouseMove(&d, wnd, 0, 60, 60, 1);  // stores the cursor
+  vdOnMouseMove(&d, wnd, 0, 2, 50, 1);   // in the border band, auto-pan off
+  EXPECT_DOUBLE_EQ(v->view[0], 0);
+  v->autoPanActive = 1;
+  vdOnMouseMove(&d, wnd, 0, 60, 60, 1);
+  const MPOINT c = v->cursorDisp;
+  vdOnMouseMove(&d, wnd, 0, 2, 50, 1);
+  EXPECT_NEAR((v->view[0] + v->view[2]) / 2, c.x, 1e-9);  // recentred on the previous cursor
+  EXPECT_EQ(v->skipNextMove, 1);
+  DestroyWindow(wnd);
+}
+
+}  // namespace
