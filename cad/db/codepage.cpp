@@ -58,8 +58,17 @@ const char* KindCharset(int kind) {
 
 // Converts one or two bytes with the platform's converter; 0 when not a character.
 int ConvertBytes(const char* charset, const uint8_t* bytes, size_t n, char16_t* code) {
+  // Converters are opened on first use and kept for the life of the process.
+  struct Cache {
+    std::map<std::string, iconv_t> map;
+    ~Cache() {
+      for (auto& kv : map)
+        if (kv.second != reinterpret_cast<iconv_t>(-1)) iconv_close(kv.second);
+    }
+  };
   static std::mutex mu;
-  static std::map<std::string, iconv_t> convs;
+  static Cache cache;
+  auto& convs = cache.map;
   std::lock_guard<std::mutex> lock(mu);
   auto it = convs.find(charset);
   if (it == convs.end()) {

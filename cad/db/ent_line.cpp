@@ -1,6 +1,9 @@
 #include "db/ent_line.h"
 
+#include <cstdlib>
+
 #include "db/geom.h"
+#include "db/prop_sink.h"
 #include "db/vec_stream.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
@@ -129,4 +132,87 @@ void CEntLine::Mirror(CDisplay* disp, double slope, double intercept) {
   vdMirrorAboutLine(&far, slope, intercept, m_normal);
   m_p2 = m_kind == 0 ? far : Sub(far, m_p1);
   Finish(disp, p1, p2);
+}
+
+namespace {
+constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
+}
+
+void CEntLine::ShowProps(CDwgEdit*) {
+  vdPropSink* w = vdGetPropSink();
+  if (!w) return;
+  w->AddHeader(28651);
+  if (m_kind > 2) return;
+  const bool seg = m_kind == 0;
+  const double v[6] = {m_p1.x, m_p1.y, m_p1.z, m_p2.x, m_p2.y, m_p2.z};
+  const int seg_labels[6] = {28652, 28653, 28654, 28655, 28656, 28657};
+  const int inf_labels[6] = {28725, 28726, 28727, 28658, 28659, 28660};
+  for (int i = 0; i < 6; ++i) w->AddRowDouble(301 + i, seg ? seg_labels[i] : inf_labels[i], v[i], false);
+  if (seg) {
+    w->AddRowDouble(307, 28658, m_p2.x - m_p1.x, false);
+    w->AddRowDouble(308, 28659, m_p2.y - m_p1.y, false);
+    w->AddRowDouble(309, 28660, m_p2.z - m_p1.z, false);
+    w->AddRowDouble(310, 28661, vdGetPlaneDist(m_p1, m_p2, 0), false);
+  }
+  w->AddRowDouble(311, 28663, (seg ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kToDeg, false);
+}
+
+void CEntLine::RefreshRows() const {
+  vdPropSink* w = vdGetPropSink();
+  if (!w) return;
+  const double v[6] = {m_p1.x, m_p1.y, m_p1.z, m_p2.x, m_p2.y, m_p2.z};
+  for (int i = 0; i < 6; ++i) w->SetRowDouble(301 + i, v[i]);
+  if (m_kind == 0) {
+    w->SetRowDouble(307, m_p2.x - m_p1.x);
+    w->SetRowDouble(308, m_p2.y - m_p1.y);
+    w->SetRowDouble(309, m_p2.z - m_p1.z);
+    w->SetRowDouble(310, vdGetPlaneDist(m_p1, m_p2, 0));
+  }
+  w->SetRowDouble(311, (m_kind == 0 ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kToDeg);
+}
+
+int CEntLine::SetProp(CDwgEdit*, int id, const char* text) {
+  if (id < 301 || id > 311) return 0;
+  const double x = std::strtod(text ? text : "", nullptr);
+  double* coords[6] = {&m_p1.x, &m_p1.y, &m_p1.z, &m_p2.x, &m_p2.y, &m_p2.z};
+  bool changed = false;
+  if (id <= 306) {
+    *coords[id - 301] = x;
+    changed = true;
+  } else if (id <= 309) {
+    *coords[id - 307 + 3] = *coords[id - 307] + x;
+    changed = true;
+  } else if (id == 310) {
+    if (x > 0) {
+      double a = vdGetPlaneAngle(m_p1, m_p2, 0);
+      vdPlanePolarPointTo(m_p1, &m_p2, a, x, 0);
+      m_p2.z = m_p1.z;
+      changed = true;
+    }
+  } else {
+    double a = x * kToRad;
+    if (a > -6.283185307179586 && a < 6.283185307179586) {
+      MPOINT ref = m_kind == 0 ? m_p1 : MPOINT{};
+      double dist = vdGetPlaneDist(ref, m_p2, 0);
+      vdPlanePolarPointTo(ref, &m_p2, a, dist, 0);
+      m_p2.z = ref.z;
+      changed = true;
+    }
+  }
+  if (changed) SetModified(1);
+  RefreshRows();
+  return 1;
+}
+
+double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
+  // Infinite kinds are measured to a long piece of themselves around the base
+  // point, which reaches everything a window shows of them.
+  const double far = 1e7;
+  MPOINT a = m_p1, b = m_p2;
+  if (m_kind == 1) a = Sub(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
+  if (m_kind != 0) b = Add(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
+  MPOINT q;
+  double d = vdDistToSegment(vdToScreen(a), vdToScreen(b), vdToScreen(pt), &q);
+  if (nearest) *nearest = vdToModel(q);
+  return d;
 }

@@ -10,6 +10,8 @@ class CEntLine : public CEntity {
   int Write(CVecStream* s) override;
   int Read(CVecStream* s, CDwgEdit* dwg) override;
   int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
+  void ShowProps(CDwgEdit* dwg) override;
+  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override;
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;
@@ -19,6 +21,8 @@ class CEntLine : public CEntity {
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Mirror(CDisplay* disp, double slope, double intercept) override;
+  // Plan distance in display units from pt to the line; nearest (model) when asked.
+  double GetDist(const MPOINT& pt, MPOINT* nearest) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntLine(new_id, *this); }
   int GetKind() const override { return m_kind; }
 
@@ -29,6 +33,7 @@ class CEntLine : public CEntity {
   MPOINT m_p1{}, m_p2{};
 
  private:
+  void RefreshRows() const;
   void ApplyGrip(int index, MPOINT d, bool multi);
   void Finish(CDisplay* disp, const MPOINT& p1, const MPOINT& p2);
 };

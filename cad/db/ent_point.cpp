@@ -1,6 +1,9 @@
 #include "db/ent_point.h"
 
+#include <cstdlib>
+
 #include "db/codepage.h"
+#include "db/prop_sink.h"
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
@@ -193,4 +196,62 @@ void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept) {
   vdMirrorAboutLine(&m_pt, slope, intercept, m_normal);
   if (disp) m_pt = pt;
   else SetModified(1);
+}
+
+namespace {
+constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
+const int kStyledRows[] = {375, 376, 377, 378, 379, 502};
+}  // namespace
+
+void CEntPoint::ShowProps(CDwgEdit*) {
+  vdPropSink* w = vdGetPropSink();
+  if (!w) return;
+  const bool ro = m_styleId == 0;
+  w->AddHeader(28651);
+  w->AddRowDouble(371, 28684, m_pt.x, false);
+  w->AddRowDouble(372, 28685, m_pt.y, false);
+  w->AddRowDouble(373, 28686, m_pt.z, false);
+  w->AddRowInt(374, 28678, m_styleId, false);
+  w->AddRowDouble(375, 28701, m_blockAngle * kToDeg, ro);
+  w->AddTextRow(376, 28507, vdU16ToAnsi(m_label).c_str(), ro);
+  w->AddRowDouble(377, 28702, m_textAngle * kToDeg, ro);
+  w->AddRowDouble(378, 28703, m_textOff[0], ro);
+  w->AddRowDouble(379, 28704, m_textOff[1], ro);
+  w->AddRowDouble(502, 28771, m_textOff[2], ro);
+  w->AddRowInt(380, 28705, m_pflags & 1, false);
+}
+
+int CEntPoint::SetProp(CDwgEdit*, int id, const char* text) {
+  vdPropSink* w = vdGetPropSink();
+  const char* t = text ? text : "";
+  const double x = std::strtod(t, nullptr);
+  switch (id) {
+    case 371: m_pt.x = x; break;
+    case 372: m_pt.y = x; break;
+    case 373: m_pt.z = x; break;
+    case 374:
+      PutStyleID(static_cast<int32_t>(std::strtol(t, nullptr, 10)));
+      if (w)
+        for (int row : kStyledRows) w->SetRowMode(row, m_styleId == 0);
+      break;
+    case 375:
+      PutBlockAngle(x * kToRad);
+      if (w) w->SetRowDouble(375, m_blockAngle * kToDeg);
+      break;
+    case 377:
+      PutTextAngle(x * kToRad);
+      if (w) w->SetRowDouble(377, m_textAngle * kToDeg);
+      break;
+    case 376:
+      PutText(t);
+      if (w) w->SetRowText(376, vdU16ToAnsi(m_label).c_str());
+      break;
+    case 378: m_textOff[0] = static_cast<float>(x); break;
+    case 379: m_textOff[1] = static_cast<float>(x); break;
+    case 502: m_textOff[2] = static_cast<float>(x); break;
+    case 380: PutFixed(std::strtol(t, nullptr, 10) != 0); break;
+    default: return 0;
+  }
+  SetModified(1);
+  return 1;
 }

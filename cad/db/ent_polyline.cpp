@@ -1,6 +1,7 @@
 #include "db/ent_polyline.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "db/geom.h"
 #include "db/vd_state.h"
@@ -449,6 +450,124 @@ void GenRounded(GenCtx& c) {
   }
 }
 
+// Natural cubic spline through (x[i], y[i]); evaluates at t (x strictly increasing).
+class NaturalSpline {
+ public:
+  NaturalSpline(const std::vector<double>& x, const std::vector<double>& y) : x_(x), y_(y), m_(x.size(), 0) {
+    const size_t n = x.size();
+    if (n < 3) return;
+    // Thomas algorithm on the interior second derivatives (zero at both ends).
+    std::vector<double> a(n, 0), b(n, 0), c(n, 0), d(n, 0);
+    for (size_t i = 1; i + 1 < n; ++i) {
+      double h0 = x[i] - x[i - 1], h1 = x[i + 1] - x[i];
+      a[i] = h0;
+      b[i] = 2 * (h0 + h1);
+      c[i] = h1;
+      d[i] = 6 * ((y[i + 1] - y[i]) / h1 - (y[i] - y[i - 1]) / h0);
+    }
+    for (size_t i = 2; i + 1 < n; ++i) {
+      double w = a[i] / b[i - 1];
+      b[i] -= w * c[i - 1];
+      d[i] -= w * d[i - 1];
+    }
+    for (size_t i = n - 2; i >= 1; --i) {
+      m_[i] = (d[i] - (i + 2 < n ? c[i] * m_[i + 1] : 0)) / b[i];
+      if (i == 1) break;
+    }
+  }
+  double At(size_t seg, double t) const {
+    double h = x_[seg + 1] - x_[seg];
+    double u = (x_[seg + 1] - t) / h, v = (t - x_[seg]) / h;
+    return m_[seg] * u * u * u * h * h / 6 + m_[seg + 1] * v * v * v * h * h / 6 + (y_[seg] - m_[seg] * h * h / 6) * u +
+           (y_[seg + 1] - m_[seg + 1] * h * h / 6) * v;
+  }
+
+ private:
+  std::vector<double> x_, y_, m_;
+};
+
+void GenTangentSpline(GenCtx& c, const MPOINT& st, const MPOINT& en) {
+  const auto& P = c.p;
+  int n = static_cast<int>(P.size());
+  std::vector<MPOINT> Q(static_cast<size_t>(n) + 2);
+  Q[0] = {P[0].x - 0.001 * st.x, P[0].y - 0.001 * st.y, P[0].z - 0.001 * st.z};
+  for (int m = 1; m <= n; ++m) Q[static_cast<size_t>(m)] = P[static_cast<size_t>(m - 1)];
+  Q[static_cast<size_t>(n) + 1] = {P[n - 1].x + 0.001 * en.x, P[n - 1].y + 0.001 * en.y, P[n - 1].z + 0.001 * en.z};
+  std::vector<double> J(Q.size(), 0), X, Y, Z;
+  for (size_t m = 1; m < Q.size(); ++m) {
+    double dd = std::hypot(Q[m].x - Q[m - 1].x, Q[m].y - Q[m - 1].y);
+    J[m] = J[m - 1] + (dd == 0 ? 1e-6 : dd);
+  }
+  for (const MPOINT& q : Q) {
+    X.push_back(q.x);
+    Y.push_back(q.y);
+    Z.push_back(q.z);
+  }
+  NaturalSpline sx(J, X), sy(J, Y), sz(J, Z);
+  int first = *c.count;
+  for (int m = 2; m <= n; ++m) {
+    if (*c.count + c.q >= c.cap) break;
+    size_t seg = static_cast<size_t>(m - 1);
+    for (int k = 0; k < c.q; ++k) {
+      double t = J[seg] + k * (J[seg + 1] - J[seg]) / c.q;
+      c.out[(*c.count)++] = {sx.At(seg, t), sy.At(seg, t), sz.At(seg, t)};
+    }
+  }
+  if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
+  if (c.closed && (P[n - 1].x != P[0].x || P[n - 1].y != P[0].y) && *c.count < c.cap && *c.count > first) {
+    MPOINT f = c.out[first];
+    c.out[(*c.count)++] = f;
+  }
+}
+
+bool OnCurve(const vdVertex& v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v.bulge, sizeof bits);
+  return static_cast<int32_t>(bits & 0xFFFFFFFFu) != 0;
+}
+
+void GenQuadOutline(GenCtx& c) {
+  const auto& P = c.p;
+  const auto& V = *c.v;
+  int n = static_cast<int>(P.size());
+  auto emit = [&](const MPOINT& p) {
+    if (*c.count < c.cap) c.out[(*c.count)++] = p;
+  };
+  if (c.closed) {
+    int first = *c.count;
+    for (int i = 0; i < n; ++i) {
+      emit(Mid(P[(i + n - 1) % n], P[i]));
+      emit(P[i]);
+    }
+    if (*c.count > first) emit(MPOINT(c.out[first]));
+    return;
+  }
+  emit(P[0]);
+  MPOINT current = P[0], control{};
+  bool prev_on = true;
+  for (int i = 1; i < n; ++i) {
+    if (OnCurve(V[i]) || i == n - 1) {
+      if (prev_on || i == 1) {
+        if (*c.count >= c.cap - 4) break;
+        emit(P[i]);
+      } else {
+        vdQuadBezierPoints(current, control, P[i], c.q, c.out, c.count, c.cap);
+        emit(P[i]);
+      }
+      current = P[i];
+      prev_on = true;
+    } else {
+      if (!prev_on) {
+        MPOINT m = Mid(control, P[i]);
+        vdQuadBezierPoints(current, control, m, c.q, c.out, c.count, c.cap);
+        current = m;
+      }
+      control = P[i];
+      prev_on = false;
+    }
+  }
+}
+
 }  // namespace
 
 void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float* widths, const MPOINT& normal,
@@ -471,12 +590,55 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
     GenHandles(c, m_handles);
   } else if (fit == 201) {
     GenRounded(c);
-  } else if (fit == 99 || fit == 202) {
-    // Interpolating and on-curve outlines are drawn through their vertices.
-    for (int i = 0; i < n && *count < capacity; ++i) pts[(*count)++] = c.p[i];
-    if (m_closed && *count < capacity) pts[(*count)++] = c.p[0];
+  } else if (fit == 99) {
+    MPOINT st = m_startTan, en = m_endTan;
+    GenTangentSpline(c, st, en);
+  } else if (fit == 202) {
+    GenQuadOutline(c);
   } else {
     GenStraight(c, widths, flags);
   }
   vdOcsToWcsPoints(pts, *count, normal);
+}
+
+namespace {
+double Basis(const std::vector<double>& k, int i, int p, double t) {
+  if (p == 0) return (k[static_cast<size_t>(i)] <= t && t < k[static_cast<size_t>(i) + 1]) ? 1.0 : 0.0;
+  double r = 0;
+  double d1 = k[static_cast<size_t>(i + p)] - k[static_cast<size_t>(i)];
+  double d2 = k[static_cast<size_t>(i + p + 1)] - k[static_cast<size_t>(i + 1)];
+  if (d1 != 0) r += (t - k[static_cast<size_t>(i)]) / d1 * Basis(k, i, p - 1, t);
+  if (d2 != 0) r += (k[static_cast<size_t>(i + p + 1)] - t) / d2 * Basis(k, i + 1, p - 1, t);
+  return r;
+}
+}  // namespace
+
+void CEntPolyline::EvalSpline(int q, MPOINT* pts, int* count, int capacity) const {
+  *count = 0;
+  const int p = static_cast<int>(m_degree > 7 ? 7 : m_degree);
+  const int n = static_cast<int>(m_verts.size());
+  // The knot vector comes from the file: a short one gives no curve rather than a
+  // read past its end.
+  if (n < p + 1 || static_cast<int>(m_knots.size()) < n + p + 1 || q < 1) return;
+  for (int i = p; i <= n - 1; ++i) {
+    for (int j = 0; j < q; ++j) {
+      if (*count >= capacity) return;
+      double t = m_knots[static_cast<size_t>(i)] +
+                 j * (m_knots[static_cast<size_t>(i) + 1] - m_knots[static_cast<size_t>(i)]) / q;
+      MPOINT acc{};
+      double wsum = 0;
+      for (int k = 0; k <= p; ++k) {
+        const vdVertex& v = m_verts[static_cast<size_t>(i - k)];
+        double b = Basis(m_knots, i - k, p, t) * v.bulge;
+        acc = {acc.x + b * v.x, acc.y + b * v.y, acc.z + b * v.z};
+        wsum += b;
+      }
+      if (m_rational && wsum != 1 && wsum != 0) acc = {acc.x / wsum, acc.y / wsum, acc.z / wsum};
+      pts[(*count)++] = acc;
+    }
+  }
+  if (m_closed && *count > 0 && *count < capacity) {
+    MPOINT f = pts[0];
+    pts[(*count)++] = f;
+  }
 }

@@ -47,6 +47,8 @@ class CEntPolyline : public CEntity {
   // Generated outline in world coordinates (never more than capacity points).
   void Gen(int quality, MPOINT* pts, int* count, int capacity, float* widths, const MPOINT& normal,
            uint8_t* flags) const;
+  // The knot-vector spline of hatch boundary edges (degree, knots, weights in the bulges).
+  void EvalSpline(int quality, MPOINT* pts, int* count, int capacity) const;
   double GetLength() const;
   double GetArea() const;
   int HasBulges() const;

@@ -1,9 +1,11 @@
 #include "db/ent_text.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "db/codepage.h"
+#include "db/prop_sink.h"
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/ucs.h"
@@ -453,4 +455,83 @@ void vdPlaceTextPoints(const vdTextPlacement& tp, MPOINT* insert, MPOINT* pts, c
   } else {
     *insert = {p.x + ucs[0] * mx + ucs[1] * my, p.y + ucs[3] * mx + ucs[4] * my, p.z + ucs[6] * mx + ucs[7] * my};
   }
+}
+
+namespace {
+constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
+}
+
+void CEntText::ShowProps(CDwgEdit*) {
+  vdPropSink* w = vdGetPropSink();
+  if (!w) return;
+  char buf[500];
+  vdWideToAnsi(m_text.c_str(), -1, buf, 500);
+  w->AddHeader(28651);
+  w->AddTextRow(341, 28677, buf, false);
+  w->AddRowInt(342, 28678, m_styleId, false);
+  w->AddRowInt(343, 28679, m_align, false);
+  w->AddRowDouble(344, 28543, m_height, false);
+  w->AddRowDouble(345, 28681, m_rotation * kToDeg, false);
+  w->AddRowDouble(346, 28682, m_width, false);
+  w->AddRowDouble(347, 28683, m_oblique * kToDeg, false);
+  w->AddRowDouble(348, 28684, m_alignPt.x, false);
+  w->AddRowDouble(349, 28685, m_alignPt.y, false);
+  w->AddRowDouble(350, 28686, m_alignPt.z, false);
+  w->AddRowInt(360, 28687, (m_tflags & 4) ? 1 : 0, false);
+  w->AddRowInt(361, 28688, (m_tflags & 2) ? 1 : 0, false);
+  w->AddRowDouble(351, 28652, m_origin.x, true);
+  w->AddRowDouble(352, 28653, m_origin.y, true);
+  w->AddRowDouble(353, 28654, m_origin.z, true);
+}
+
+int CEntText::SetProp(CDwgEdit*, int id, const char* text) {
+  vdPropSink* w = vdGetPropSink();
+  const char* t = text ? text : "";
+  const double x = std::strtod(t, nullptr);
+  const long n = std::strtol(t, nullptr, 10);
+  bool relayout = true;
+  switch (id) {
+    case 341: {
+      char buf[500];
+      vdStrCopyN(buf, t, 499);
+      PutText(buf);
+      vdWideToAnsi(m_text.c_str(), -1, buf, 500);
+      if (w) w->SetRowText(341, buf);
+      relayout = false;
+      break;
+    }
+    case 342: m_styleId = static_cast<uint32_t>(n); relayout = false; break;
+    case 343: PutAlign(static_cast<int>(n)); break;
+    case 344: m_height = std::fabs(x); if (w) w->SetRowDouble(344, m_height); break;
+    case 345: m_rotation = x * kToRad; if (w) w->SetRowDouble(345, m_rotation * kToDeg); break;
+    case 346:
+      m_width = x > 25 ? 25 : (x > 0 ? x : (x == 0 ? 1 : -x));
+      if (w) w->SetRowDouble(346, m_width);
+      break;
+    case 347:
+      m_oblique = std::fmax(-kMaxOblique, std::fmin(kMaxOblique, x * kToRad));
+      if (w) w->SetRowDouble(347, m_oblique * kToDeg);
+      break;
+    case 348: case 349: case 350:
+      (id == 348 ? m_alignPt.x : id == 349 ? m_alignPt.y : m_alignPt.z) = x;
+      if (w) w->SetRowDouble(id, x);
+      break;
+    case 360:
+      m_tflags = static_cast<uint8_t>(n ? (m_tflags | 4) : (m_tflags & ~4));
+      relayout = false;
+      break;
+    case 361:
+      m_tflags = static_cast<uint8_t>(n ? (m_tflags | 2) : (m_tflags & ~2));
+      relayout = false;
+      break;
+    default: return 0;
+  }
+  if (relayout) UpdateOrigin();
+  if (w) {
+    w->SetRowDouble(351, m_origin.x);
+    w->SetRowDouble(352, m_origin.y);
+    w->SetRowDouble(353, m_origin.z);
+  }
+  SetModified(1);
+  return 1;
 }

@@ -3,11 +3,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_text.h"
 #include "db/geom.h"
+#include "db/layer.h"
+#include "db/prop_sink.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
@@ -43,6 +47,21 @@ TEST(Line, GripsByKind) {
   ray.Mirror(kPreview, 1, 0);
   EXPECT_EQ(0, std::memcmp(&before1, &ray.m_p1, sizeof before1));
   EXPECT_EQ(0, std::memcmp(&before2, &ray.m_p2, sizeof before2));
+}
+
+TEST(Line, PickDistance) {
+  CEntLine seg(1, 0), ray(2, 2);
+  seg.m_p1 = {0, 0, 0};
+  seg.m_p2 = {10, 0, 0};
+  ray.m_p1 = {0, 0, 0};
+  ray.m_p2 = {1, 0, 0};
+  MPOINT n;
+  EXPECT_DOUBLE_EQ(3, seg.GetDist({5, 3, 0}, &n));
+  EXPECT_DOUBLE_EQ(5, n.x);
+  EXPECT_DOUBLE_EQ(5, seg.GetDist({15, 0, 0}, nullptr));
+  EXPECT_DOUBLE_EQ(2, ray.GetDist({500, 2, 0}, nullptr));  // far beyond the stored direction
+  CEntPoint p(3, {0, 0, 0});
+  EXPECT_EQ(kVdNoDistance, p.GetDist({0, 0, 0}, nullptr));
 }
 
 TEST(Point, GripsStylesAndFixing) {
@@ -118,6 +137,76 @@ TEST(Text, OlderFramesAndPlacement) {
   vdPlaceTextPoints(tp, &ins, pts, counts, 1, 0.5, nullptr, nullptr);
   EXPECT_DOUBLE_EQ(-2, pts[0].x);
   EXPECT_DOUBLE_EQ(-1, ins.x);
+}
+
+// Records what the properties window would show.
+class RowLog : public vdPropSink {
+ public:
+  std::map<int, double> num;
+  std::map<int, std::string> txt;
+  std::map<int, bool> ro;
+  int headers = 0;
+  void AddHeader(int) override { ++headers; }
+  void AddRowDouble(int r, int, double v, bool o) override { num[r] = v; ro[r] = o; }
+  void AddRowInt(int r, int, int64_t v, bool o) override { num[r] = static_cast<double>(v); ro[r] = o; }
+  void AddTextRow(int r, int, const char* t, bool o) override { txt[r] = t; ro[r] = o; }
+  void SetRowDouble(int r, double v) override { num[r] = v; }
+  void SetRowInt(int r, int64_t v) override { num[r] = static_cast<double>(v); }
+  void SetRowText(int r, const char* t) override { txt[r] = t; }
+  void SetRowMode(int r, bool o) override { ro[r] = o; }
+};
+
+TEST(PropertyRows, EditsAndRefusals) {
+  RowLog rows;
+  vdSetPropSink(&rows);
+  CDwgEdit d(0);
+  CEntLine* l = d.AddLine({0, 0, 2}, {3, 4, 7});
+  l->ShowBaseProps(&d, false);
+  EXPECT_EQ(2, rows.headers);
+  EXPECT_DOUBLE_EQ(5, rows.num[310]);
+  EXPECT_EQ(1, l->SetBaseProp(&d, 310, "10"));
+  EXPECT_NEAR(6, l->m_p2.x, 1e-12);
+  EXPECT_DOUBLE_EQ(2, l->m_p2.z);  // level at the start's height
+  for (const char* bad : {"0", "-1"}) {
+    EXPECT_EQ(1, l->SetBaseProp(&d, 310, bad));
+    EXPECT_NEAR(10, rows.num[310], 1e-12);
+  }
+  EXPECT_EQ(1, l->SetBaseProp(&d, 206, "0.00005"));
+  EXPECT_FLOAT_EQ(1.0f, l->m_ltScale);
+  EXPECT_DOUBLE_EQ(1.0, rows.num[206]);
+  EXPECT_EQ(0, l->SetBaseProp(&d, 999, "1"));
+
+  CEntLine* x = d.AddXline({1, 1, 0}, {3, 4, 2});
+  EXPECT_EQ(1, x->SetProp(&d, 311, "90"));
+  EXPECT_NEAR(0, x->m_p2.x, 1e-9);
+  EXPECT_NEAR(5, x->m_p2.y, 1e-9);
+  EXPECT_DOUBLE_EQ(0, x->m_p2.z);
+
+  CEntText* t = d.AddText({0, 0, 0}, "abc");
+  struct {
+    int row;
+    const char* in;
+    double width;
+  } widths[] = {{346, "-3", 3}, {346, "0", 1}, {346, "40", 25}};
+  for (auto& c : widths) {
+    EXPECT_EQ(1, t->SetProp(&d, c.row, c.in));
+    EXPECT_DOUBLE_EQ(c.width, t->m_width) << c.in;
+  }
+  EXPECT_EQ(1, t->SetProp(&d, 347, "80"));
+  EXPECT_DOUBLE_EQ(1.2217304763960308, t->m_oblique);
+  EXPECT_EQ(0, t->SetProp(&d, 351, "5"));
+
+  CEntPoint* p = d.AddPoint({1, 2, 3});
+  p->ShowProps(&d);
+  EXPECT_TRUE(rows.ro[376]);
+  CPntStyle* ps = d.AddPntStyleNamed("S", 0, 1, 0, 2, 1);
+  g_vdActiveEditor = &d;
+  EXPECT_EQ(1, p->SetProp(&d, 374, std::to_string(ps->GetID()).c_str()));
+  EXPECT_FALSE(rows.ro[376]);
+  EXPECT_EQ(1, p->SetProp(&d, 375, "-90"));
+  EXPECT_NEAR(270, rows.num[375], 1e-4);
+  g_vdActiveEditor = nullptr;
+  vdSetPropSink(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "db/geom.h"
@@ -9,6 +10,7 @@
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
+#include "db/prop_sink.h"
 #include "platform/host_provider.h"
 
 CEntity::CEntity(uint32_t id, uint8_t type) : CVdObj(id), m_type(type) {}
@@ -266,4 +268,69 @@ vdInsertBlockReader g_insertReader = nullptr;
 void vdSetInsertBlockReader(vdInsertBlockReader reader) { g_insertReader = reader; }
 uint32_t vdInsertBlockID(const CEntity* e) {
   return (e && g_insertReader && (e->m_type == kEntInsBlock)) ? g_insertReader(e) : 0;
+}
+
+namespace {
+vdPropSink* g_propSink = nullptr;
+}
+void vdSetPropSink(vdPropSink* sink) { g_propSink = sink; }
+vdPropSink* vdGetPropSink() { return g_propSink; }
+
+void CEntity::ShowBaseProps(CDwgEdit* dwg, bool base_only) {
+  vdPropSink* w = vdGetPropSink();
+  if (w) {
+    w->AddHeader(28601);
+    w->AddRowInt(201, 28602, m_id, true);
+    w->AddRowInt(202, 28617, m_userData, false);
+    w->AddRowInt(203, 28603, m_color, false);
+    w->AddRowInt(212, 28618, m_bordColor, false);
+    w->AddRowInt(204, 28604, m_layerId, false);
+    w->AddRowInt(205, 28605, m_ltypeId, false);
+    w->AddRowDouble(206, 28606, m_ltScale, false);
+    w->AddRowDouble(207, 28607, m_lweight, false);
+    w->SetRowMode(212, true);
+    w->AddRowInt(213, 28774, m_dynZ, false);
+  }
+  if (!base_only) ShowProps(dwg);
+}
+
+int CEntity::SetBaseProp(CDwgEdit* dwg, int id, const char* text) {
+  vdPropSink* w = vdGetPropSink();
+  const char* t = text ? text : "";
+  long v = std::strtol(t, nullptr, 10);
+  switch (id) {
+    case 202:
+      m_userData = static_cast<int32_t>(v);
+      if (w) w->SetRowInt(202, m_userData);
+      return 1;
+    case 203: PutColor(static_cast<int16_t>(v)); return 1;
+    case 204:
+      if (!dwg || !dwg->MoveEntityToLayer(this, static_cast<uint32_t>(v))) return 0;
+      SetModified(1);
+      return 1;
+    case 205: PutLinetypeID(static_cast<uint32_t>(v)); return 1;
+    case 206: {
+      double s = std::strtod(t, nullptr);
+      if (s >= 1e-4 && s <= 1000) {
+        m_ltScale = static_cast<float>(s);
+        SetModified(1);
+      }
+      if (w) w->SetRowDouble(206, m_ltScale);
+      return 1;
+    }
+    case 207: PutLineweight(static_cast<int16_t>(v)); return 1;
+    case 212: PutBordColor(static_cast<int16_t>(v)); return 1;
+    case 213: PutDynamicZ(v != 0); return 1;
+    default: return SetProp(dwg, id, text);
+  }
+}
+
+MPOINT (*g_vdModelToScreen)(CDwgEdit*, const MPOINT&) = nullptr;
+MPOINT (*g_vdScreenToModel)(CDwgEdit*, const MPOINT&) = nullptr;
+
+MPOINT vdToScreen(const MPOINT& p) {
+  return (g_vdModelToScreen && g_vdActiveEditor) ? g_vdModelToScreen(g_vdActiveEditor, p) : p;
+}
+MPOINT vdToModel(const MPOINT& p) {
+  return (g_vdScreenToModel && g_vdActiveEditor) ? g_vdScreenToModel(g_vdActiveEditor, p) : p;
 }

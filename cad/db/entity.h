@@ -84,6 +84,10 @@ class CEntity : public CVdObj {
   void Erase();
   void Unerase();
   void InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg);
+  // The base rows of the properties window, then (unless base_only) the class's rows.
+  void ShowBaseProps(CDwgEdit* dwg, bool base_only);
+  // Applies an edited base row; other rows go to the class's SetProp.
+  int SetBaseProp(CDwgEdit* dwg, int prop_id, const char* text);
 
   // Kind byte of classes that have one (line, polyline, arc, text); 0 otherwise.
   virtual int GetKind() const { return 0; }
@@ -107,6 +111,13 @@ class CEntity : public CVdObj {
   void* m_disp = nullptr;      // display record, owned by the rendering layer
   CLayer* m_layer = nullptr;   // the owning layer
 };
+
+// Display conversions of the active editor used by picking distances; the rendering
+// side installs them (without them model and display coordinates coincide).
+extern MPOINT (*g_vdModelToScreen)(CDwgEdit* dwg, const MPOINT& p);
+extern MPOINT (*g_vdScreenToModel)(CDwgEdit* dwg, const MPOINT& p);
+MPOINT vdToScreen(const MPOINT& p);
+MPOINT vdToModel(const MPOINT& p);
 
 // Constructs an empty entity of a stored type byte (id 0, kind 0) or null for an
 // unknown type. Classes register themselves, so the layer reader knows every kind linked.

@@ -31,3 +31,8 @@ std::string vdFontFileOfId(uint32_t id) {
 }
 
 uint32_t vdDefaultFontId() { return 1; }
+
+bool vdFontKnown(uint32_t id) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return id >= 1 && id <= Names().size();
+}

@@ -10,5 +10,7 @@
 uint32_t vdFontIdOfFile(const char* file_name);
 // The file name of a font id; the default font's name for an unknown id.
 std::string vdFontFileOfId(uint32_t id);
+// Whether an id names a registered font.
+bool vdFontKnown(uint32_t id);
 // The default font (file name "txt.vcf").
 uint32_t vdDefaultFontId();

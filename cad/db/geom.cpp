@@ -403,3 +403,110 @@ int vdBSplineSpanPoints(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, co
   }
   return 1;
 }
+
+int vdArcTanPt(double x1, double y1, double t, double x2, double y2, double* cx, double* cy, double* r,
+               double* start, double* sweep) {
+  double f = std::hypot(x2 - x1, y2 - y1);
+  double h = vdGetAngle(x1, y1, x2, y2);
+  if (h > kVdPi) h -= kVdTwoPi;
+  h -= t;
+  if (h > kVdPi) h -= kVdTwoPi;
+  else if (h < -kVdPi) h += kVdTwoPi;
+  bool left = h > 0.001 && h < kVdPi - 0.001;
+  bool right = h < -0.001 && h > -(kVdPi - 0.001);
+  if (!left && !right) return 0;
+  double rr = f / 2 / std::sin(std::fabs(h));
+  double dir = t + (h > 0 ? kVdPi / 2 : -kVdPi / 2);
+  *cx = x1 + rr * std::cos(dir);
+  *cy = y1 + rr * std::sin(dir);
+  *r = rr;
+  *start = vdGetAngle(*cx, *cy, x1, y1);
+  *sweep = 2 * h;
+  return 1;
+}
+
+void vdArcPoints(double cx, double cy, double r, double a, double sweep, double* sx, double* sy, double* mx,
+                 double* my, double* ex, double* ey) {
+  *sx = cx + r * std::cos(a);
+  *sy = cy + r * std::sin(a);
+  *mx = cx + r * std::cos(a + sweep / 2);
+  *my = cy + r * std::sin(a + sweep / 2);
+  *ex = cx + r * std::cos(a + sweep);
+  *ey = cy + r * std::sin(a + sweep);
+}
+
+double vdBulgeEndAngle(double x1, double y1, double bulge, double x2, double y2) {
+  double e = vdGetAngle(x1, y1, x2, y2);
+  if (bulge != 0) {
+    double c = std::hypot(x2 - x1, y2 - y1);
+    double n = e - kVdPi / 2;
+    double mx = (x1 + x2) / 2 + c / 2 * bulge * std::cos(n), my = (y1 + y2) / 2 + c / 2 * bulge * std::sin(n);
+    double cx, cy;
+    if (vdCircleCentre3P(x1, y1, mx, my, x2, y2, &cx, &cy))
+      e = vdNormalizeAngle(vdGetAngle(cx, cy, x2, y2) + (bulge < 0 ? -kVdPi / 2 : kVdPi / 2));
+  }
+  return e > kVdPi ? e - kVdTwoPi : e;
+}
+
+int vdLineParam2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, double* t) {
+  auto cross = [](double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; };
+  double den = cross(b.x - a.x, b.y - a.y, d.x - c.x, d.y - c.y);
+  double num = cross(a.x - c.x, a.y - c.y, d.x - c.x, d.y - c.y);
+  if (std::fabs(den) >= 1e-10) {
+    *t = -num / den;
+    return 2;
+  }
+  return std::fabs(num) > 1e-6 ? 1 : 0;
+}
+
+int vdIntersectSegments2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, MPOINT* out) {
+  MPOINT scratch;
+  if (!out) out = &scratch;
+  double ta = 0;
+  int k = vdLineParam2D(c, d, a, b, &ta);
+  if (k == 1) {
+    *out = {};
+    return 1;
+  }
+  if (k == 2) {
+    *out = {c.x + ta * (d.x - c.x), c.y + ta * (d.y - c.y), c.z + ta * (d.z - c.z)};
+    if (ta < -1e-8 || ta > 1 + 1e-8) return 4;
+    double tb = 0;
+    vdLineParam2D(a, b, c, d, &tb);
+    return (tb >= -1e-8 && tb <= 1 + 1e-8) ? 3 : 4;
+  }
+  auto same = [](const MPOINT& p, const MPOINT& q) { return p.x == q.x && p.y == q.y; };
+  if (same(a, c)) {
+    if (same(b, d)) return 0;
+    *out = a;
+    return 3;
+  }
+  if (same(a, d)) {
+    *out = a;
+    return 3;
+  }
+  if (same(b, c) || same(b, d)) {
+    *out = b;
+    return 3;
+  }
+  *out = {};
+  return 0;
+}
+
+double vdDistToPolyline(const MPOINT* v, int n, const MPOINT& p, MPOINT* nearest, double* position) {
+  double best = 0, along = 0, best_pos = 0;
+  MPOINT best_pt{};
+  for (int i = 1; i < n; ++i) {
+    MPOINT q;
+    double dd = vdDistToSegment(v[i - 1], v[i], p, &q);
+    if (i == 1 || dd < best) {
+      best = dd;
+      best_pt = q;
+      best_pos = along + std::hypot(q.x - v[i - 1].x, q.y - v[i - 1].y);
+    }
+    along += std::hypot(v[i].x - v[i - 1].x, v[i].y - v[i - 1].y);
+  }
+  if (nearest) *nearest = best_pt;
+  if (position) *position = best_pos;
+  return best;
+}

@@ -44,6 +44,18 @@ int vdArc3P(double x1, double y1, double x2, double y2, double x3, double y3, do
 int vdArc3PSweep(double x1, double y1, double x2, double y2, double x3, double y3, double* cx, double* cy,
                  double* r, double* start, double* sweep);
 
+int vdArcTanPt(double x1, double y1, double tangent, double x2, double y2, double* cx, double* cy, double* r,
+               double* start, double* sweep);
+void vdArcPoints(double cx, double cy, double r, double start, double sweep, double* sx, double* sy, double* mx,
+                 double* my, double* ex, double* ey);
+double vdBulgeEndAngle(double x1, double y1, double bulge, double x2, double y2);
+
+// 2 and the parameter t along AB of the meeting point with line CD; 1 parallel apart; 0 collinear.
+int vdLineParam2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, double* t);
+// 3 meeting within both segments, 4 outside one, 1 parallel, 0 collinear without a shared end.
+int vdIntersectSegments2D(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d, MPOINT* out);
+double vdDistToPolyline(const MPOINT* pts, int count, const MPOINT& p, MPOINT* nearest, double* position);
+
 int vdProjectOnSegment(const MPOINT& a, const MPOINT& b, const MPOINT& p, MPOINT* nearest, double* dist);
 double vdDistToSegment(const MPOINT& a, const MPOINT& b, const MPOINT& p, MPOINT* nearest);
 int vdPointInPolygon(const MPOINT* pts, int count, const MPOINT& p);

@@ -61,6 +61,25 @@ TEST(Geom, ArcsThroughThreePoints) {
   EXPECT_EQ(0, vdCircle3P(0, 0, 1, 1, 2, 2, &cx, &cy, &r));
 }
 
+TEST(Geom, TangentArcsAndIntersections) {
+  double cx, cy, r, s, sw;
+  ASSERT_EQ(1, vdArcTanPt(0, 0, 0, 1, 1, &cx, &cy, &r, &s, &sw));
+  EXPECT_NEAR(0, cx, 1e-12);
+  EXPECT_NEAR(1, cy, 1e-12);
+  EXPECT_NEAR(1, r, 1e-12);
+  EXPECT_NEAR(M_PI / 2, sw, 1e-12);
+  MPOINT out;
+  EXPECT_EQ(3, vdIntersectSegments2D({0, 0, 0}, {2, 0, 0}, {1, -1, 0}, {1, 1, 0}, &out));
+  EXPECT_DOUBLE_EQ(1, out.x);
+  EXPECT_EQ(4, vdIntersectSegments2D({0, 0, 0}, {1, 0, 0}, {2, -1, 0}, {2, 1, 0}, &out));
+  EXPECT_EQ(3, vdIntersectSegments2D({0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0, 0}, &out));
+  EXPECT_DOUBLE_EQ(1, out.x);
+  MPOINT line[3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}};
+  double pos;
+  EXPECT_DOUBLE_EQ(1, vdDistToPolyline(line, 3, {3, 1, 0}, &out, &pos));
+  EXPECT_DOUBLE_EQ(3, pos);
+}
+
 TEST(Geom, PolygonTests) {
   MPOINT sq[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   struct {

@@ -1,5 +1,6 @@
 // CLayer: a layer record and the owner of the drawing's entities.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "db/table.h"
@@ -74,6 +75,7 @@ class CLayer : public CTableRec {
   uint32_t m_shown = 0;
   uint32_t m_sourceId = 0;
   uint32_t m_sourceLock = 0;
+  std::string m_mergedName;  // the name a layer merged from a source had there (restored when saving it)
 
  private:
   int SavesEntity(const CEntity* e) const;

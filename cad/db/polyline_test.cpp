@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -31,6 +32,41 @@ TEST(Polyline, Generation) {
   EXPECT_EQ(10 + 1, GenCount(Make({a, b, c}, 5, false), 10));
   EXPECT_EQ(4 * 10 + 1, GenCount(Make({a, b, c, d}, 6, true), 10));
   EXPECT_EQ(2 * 10 + 1, GenCount(Make({a, b, c}, 8, true), 10));  // closing ignored
+}
+
+TEST(Polyline, InterpolatingOutlines) {
+  // The tangent spline passes through its vertices.
+  CEntPolyline t = Make({{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}, 99, false);
+  t.m_startTan = {1, 1, 0};
+  t.m_endTan = {1, 1, 0};
+  std::vector<MPOINT> pts(1000);
+  int n = 0;
+  t.Gen(8, pts.data(), &n, 1000, nullptr, t.m_normal, nullptr);
+  ASSERT_EQ(3 * 8 + 1, n);
+  for (int k : {0, 8, 16}) EXPECT_NEAR(k / 8, pts[static_cast<size_t>(k)].x, 1e-9);
+  EXPECT_NEAR(1, pts[8].y, 1e-9);
+  // Quadratic outline: an off-curve vertex between two on-curve ones is a control point.
+  vdVertex on{0, 0, 0}, off{1, 2, 0}, end{2, 0, 0};
+  int32_t one = 1;
+  std::memcpy(&on.bulge, &one, sizeof one);
+  CEntPolyline q = Make({on, off, end}, 202, false);
+  n = 0;
+  q.Gen(4, pts.data(), &n, 1000, nullptr, q.m_normal, nullptr);
+  ASSERT_EQ(1 + 4 + 1, n);
+  EXPECT_NEAR(1, pts[3].y, 1e-12);  // the curve's middle at t = 1/2
+  // Knot-vector splines: degree 1 with uniform knots is the control polygon; a
+  // knot vector shorter than the vertices need gives nothing.
+  vdVertex w0{0, 0, 0, 1}, w1{2, 0, 0, 1}, w2{2, 2, 0, 1};
+  CEntPolyline s = Make({w0, w1, w2}, 0, false);
+  s.m_degree = 1;
+  s.m_knots = {0, 0, 1, 2, 2};
+  n = 0;
+  s.EvalSpline(2, pts.data(), &n, 1000);
+  ASSERT_EQ(4, n);
+  EXPECT_DOUBLE_EQ(1, pts[1].x);
+  s.m_knots = {0, 1};
+  s.EvalSpline(2, pts.data(), &n, 1000);
+  EXPECT_EQ(0, n);
 }
 
 TEST(Polyline, WidthsAndFlags) {

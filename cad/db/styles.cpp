@@ -28,7 +28,7 @@ int ReadFont(CVecStream* s, uint32_t* font_id) {
   } else {
     uint32_t id;
     if (!s->ReadU32(&id)) return 0;
-    *font_id = (id >= 1 && vdFontFileOfId(id) == vdFontFileOfId(id)) ? id : vdDefaultFontId();
+    *font_id = vdFontKnown(id) ? id : vdDefaultFontId();
   }
   return 1;
 }

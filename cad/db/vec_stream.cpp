@@ -1,7 +1,12 @@
 #include "db/vec_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+
+namespace {
+constexpr size_t kBufSize = 1 << 16;
+}
 
 CVecStream::CVecStream() { m_name[0] = 0; }
 CVecStream::~CVecStream() = default;
@@ -13,6 +18,10 @@ int CVecStream::Open(const char* path, bool for_writing) {
   reader_notes = 0;
   m_fileSize = -1;
   m_file = path ? std::fopen(path, for_writing ? "wb" : "rb") : nullptr;
+  m_writing = for_writing;
+  m_writeFailed = false;
+  m_bufPos = m_bufLen = 0;
+  m_buf.resize(m_file ? kBufSize : 0);
   if (!m_file) {
     m_name[0] = 0;
     return 0;
@@ -41,9 +50,20 @@ int CVecStream::OpenMemory(void* block, int32_t length) {
   return 1;
 }
 
+int CVecStream::Flush() {
+  if (!m_file || !m_writing) return 1;
+  if (m_bufLen && std::fwrite(m_buf.data(), 1, m_bufLen, m_file) != m_bufLen) m_writeFailed = true;
+  m_bufLen = 0;
+  if (std::fflush(m_file) != 0) m_writeFailed = true;
+  return m_writeFailed ? 0 : 1;
+}
+
 int32_t CVecStream::Close() {
   if (m_file) {
+    Flush();
     std::fclose(m_file);
+    m_buf.clear();
+    m_buf.shrink_to_fit();
     m_file = nullptr;
   }
   reader_notes = 0;
@@ -61,7 +81,24 @@ int CVecStream::Read(void* buf, int32_t len) {
   if (len == 0) return 1;
   if (len < 0) return 0;
   if (m_file) {
-    if (std::fread(buf, 1, static_cast<size_t>(len), m_file) != static_cast<size_t>(len)) return 0;
+    auto* out = static_cast<uint8_t*>(buf);
+    size_t want = static_cast<size_t>(len);
+    while (want) {
+      if (m_bufPos == m_bufLen) {
+        if (want >= kBufSize) {  // large blocks go straight through
+          if (std::fread(out, 1, want, m_file) != want) return 0;
+          break;
+        }
+        m_bufLen = std::fread(m_buf.data(), 1, kBufSize, m_file);
+        m_bufPos = 0;
+        if (m_bufLen == 0) return 0;
+      }
+      size_t k = std::min(want, m_bufLen - m_bufPos);
+      std::memcpy(out, m_buf.data() + m_bufPos, k);
+      m_bufPos += k;
+      out += k;
+      want -= k;
+    }
     m_position += len;
     return 1;
   }
@@ -84,7 +121,18 @@ int CVecStream::Write(const void* data, int32_t len) {
   if (len == 0) return 1;
   if (len < 0) return 0;
   if (m_file) {
-    if (std::fwrite(data, 1, static_cast<size_t>(len), m_file) != static_cast<size_t>(len)) return 0;
+    if (m_writeFailed) return 0;
+    size_t n = static_cast<size_t>(len);
+    if (m_bufLen + n > kBufSize) {
+      if (!Flush()) return 0;
+      if (n >= kBufSize) {
+        if (std::fwrite(data, 1, n, m_file) != n) return m_writeFailed = true, 0;
+        m_position += len;
+        return 1;
+      }
+    }
+    std::memcpy(m_buf.data() + m_bufLen, data, n);
+    m_bufLen += n;
     m_position += len;
     return 1;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CVecStream {
  public:
@@ -19,6 +20,9 @@ class CVecStream {
   int OpenMemory(void* block, int32_t length);
   // Closes a file stream; returns position + 16 (the size a memory save reports).
   int32_t Close();
+  // Hands buffered bytes of a file being written to the system; 0 when that fails
+  // (writers call it before Close to learn whether the file is complete).
+  int Flush();
 
   int Read(void* buf, int32_t len);
   int Write(const void* data, int32_t len);
@@ -63,4 +67,10 @@ class CVecStream {
   int32_t m_position = 0;
   int32_t m_blockSize = 0;
   int64_t m_fileSize = -1;
+  // File streams move data through a buffer of their own in large blocks: records
+  // are read and written field by field.
+  std::vector<uint8_t> m_buf;
+  size_t m_bufPos = 0, m_bufLen = 0;
+  bool m_writing = false;
+  bool m_writeFailed = false;
 };

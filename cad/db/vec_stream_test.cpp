@@ -99,6 +99,14 @@ TEST(VecStream, StringsAtTheCapacity) {
   }
 }
 
+TEST(VecStream, FileWriteFailuresAreReported) {
+  CVecStream s;
+  ASSERT_EQ(1, s.Open("/dev/full", true));
+  std::vector<uint8_t> block(200000, 7);
+  EXPECT_EQ(0, s.Write(block.data(), static_cast<int32_t>(block.size())) && s.Flush());
+  s.Close();
+}
+
 TEST(VecStream, ScalarsAreLittleEndian) {
   std::vector<uint8_t> block(32);
   CVecStream s;

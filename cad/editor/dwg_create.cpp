@@ -36,6 +36,7 @@ void CDwgEdit::ApplyCurProps(CEntity* e) {
   CLinetype* lt = GetCurLinetype();
   e->PutLinetypeID(lt ? lt->GetID() : kVdIdStandard);
   e->PutLineweight(static_cast<int16_t>(cur_lweight));
+  if (g_vdUndoPushCreate) g_vdUndoPushCreate(this, e);
   modified = 1;
 }
 
@@ -109,6 +110,12 @@ CEntPoint* CDwgEdit::AddPoint(MPOINT p) {
 }
 
 CEntText* CDwgEdit::AddText(MPOINT p, const char* text, MPOINT normal, MPOINT dir) {
+  vdTextParams tp = text_params;
+  tp.height = text_height;
+  return AddText(p, text, tp, normal, dir);
+}
+
+CEntText* CDwgEdit::AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir) {
   CLayer* l = GetCurLayer();
   if (!l) return nullptr;
   CDwgEdit* active = g_vdActiveEditor;
@@ -116,8 +123,6 @@ CEntText* CDwgEdit::AddText(MPOINT p, const char* text, MPOINT normal, MPOINT di
   CEntText* e = l->NewText(NextEntityID(), 0);
   ApplyCurProps(e);
   e->PutText(text ? text : "");
-  vdTextParams tp = text_params;
-  tp.height = text_height;
   e->SetParams(tp);
   e->PutPoint(p);
   CCADUCS* u = GetCurUCS();

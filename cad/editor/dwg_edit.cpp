@@ -24,6 +24,16 @@
 
 uint32_t g_vdLastError = 0;
 void (*g_vdLoadSaveEvent)(CDwgEdit*, int, int, int) = nullptr;
+void (*g_vdUndoPushCreate)(CDwgEdit*, CEntity*) = nullptr;
+void (*g_vdUndoPushDelete)(CDwgEdit*, uint8_t, uint32_t) = nullptr;
+
+namespace {
+int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
+  rec->SetDeleted(1);
+  if (g_vdUndoPushDelete) g_vdUndoPushDelete(d, kind, rec->GetID());
+  return 1;
+}
+}  // namespace
 
 // ------------------------------------------------------------------ registry
 
@@ -545,8 +555,7 @@ int CDwgEdit::DeleteLayer(uint32_t id) {
   if (l->IsStandard()) return g_vdLastError = 111, 0;
   if (l == GetCurLayer()) return g_vdLastError = 112, 0;
   if (l->CountValidEntities()) return g_vdLastError = 113, 0;
-  l->SetDeleted(1);
-  return 1;
+  return Deleted(this, l, kTabLayers);
 }
 
 int CDwgEdit::DeleteLinetype(uint32_t id) {
@@ -560,8 +569,7 @@ int CDwgEdit::DeleteLinetype(uint32_t id) {
     linetypes()->m_current = bl;
   }
   if (CountLinetypeUses(id)) return g_vdLastError = 132, 0;
-  lt->SetDeleted(1);
-  return 1;
+  return Deleted(this, lt, kTabLinetypes);
 }
 
 int CDwgEdit::DeleteTStyle(uint32_t id) {
@@ -579,8 +587,7 @@ int CDwgEdit::DeleteTStyle(uint32_t id) {
     if (e->m_type == kEntText && static_cast<CEntText*>(e)->m_styleId == id) ++used;
   });
   if (used) return g_vdLastError = 142, 0;
-  ts->SetDeleted(1);
-  return 1;
+  return Deleted(this, ts, kTabTextStyles);
 }
 
 int CDwgEdit::DeleteDimStyle(uint32_t id) {
@@ -595,8 +602,7 @@ int CDwgEdit::DeleteDimStyle(uint32_t id) {
   }
   // Dimensions are kept by the dimension class, which is not part of the database
   // core; with none linked no dimension can use the style.
-  ds->SetDeleted(1);
-  return 1;
+  return Deleted(this, ds, kTabDimStyles);
 }
 
 int CDwgEdit::DeleteMlineStyle(uint32_t id) {
@@ -609,8 +615,7 @@ int CDwgEdit::DeleteMlineStyle(uint32_t id) {
     if (!st) return g_vdLastError = 1, 0;
     mlinestyles()->m_current = st;
   }
-  ms->SetDeleted(1);
-  return 1;
+  return Deleted(this, ms, kTabMlineStyles);
 }
 
 int CDwgEdit::DeletePntStyle(uint32_t id) {
@@ -623,8 +628,7 @@ int CDwgEdit::DeletePntStyle(uint32_t id) {
     if (e->m_type == kEntPoint && static_cast<uint32_t>(static_cast<CEntPoint*>(e)->m_styleId) == id) ++used;
   });
   if (used) return g_vdLastError = 152, 0;
-  ps->SetDeleted(1);
-  return 1;
+  return Deleted(this, ps, kTabPntStyles);
 }
 
 int CDwgEdit::DeleteBlock(uint32_t id) {
@@ -632,9 +636,8 @@ int CDwgEdit::DeleteBlock(uint32_t id) {
   CBlock* b = GetBlockByID(id);
   if (!b) return g_vdLastError = 1, 0;
   if (CountBlockUses(id)) return g_vdLastError = 163, 0;
-  b->SetDeleted(1);
   if (blocks()->GetCurrent() == b) blocks()->m_current = nullptr;
-  return 1;
+  return Deleted(this, b, kTabBlocks);
 }
 
 int CDwgEdit::DeletePage(uint32_t id) {
@@ -649,6 +652,7 @@ int CDwgEdit::DeletePage(uint32_t id) {
     if (!np) np = GetPrevPage(p);
     if (np) SetCurPage(np);
   }
+  if (g_vdUndoPushDelete) g_vdUndoPushDelete(this, kTabPages, p->GetID());
   return 1;
 }
 
@@ -659,8 +663,7 @@ int CDwgEdit::DeleteUCS(uint32_t id) {
   if (u->IsWCS()) return g_vdLastError = 171, 0;
   if (u == GetCurUCS()) return g_vdLastError = 172, 0;
   if (u->CountValidEntities()) return g_vdLastError = 173, 0;
-  u->SetDeleted(1);
-  return 1;
+  return Deleted(this, u, kTabUCS);
 }
 
 // ------------------------------------------------------------------ entities

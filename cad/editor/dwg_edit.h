@@ -63,6 +63,10 @@ void vdInitBlockParams(vdBlockParams* p);
 
 // The last-error code of the table operations (0 success, 1 not found, 101.. refusals).
 extern uint32_t g_vdLastError;
+// Undo recording: the undo stack installs these; creation records one entity, a
+// successful delete one table record (table kind and record id).
+extern void (*g_vdUndoPushCreate)(CDwgEdit* dwg, CEntity* ent);
+extern void (*g_vdUndoPushDelete)(CDwgEdit* dwg, uint8_t table_kind, uint32_t rec_id);
 // The host's load/save progress event (drawing, 0 loading / 1 saving, stage, percent).
 extern void (*g_vdLoadSaveEvent)(CDwgEdit* dwg, int saving, int stage, int percent);
 
@@ -212,6 +216,7 @@ class CDwgEdit {
   // Text from ANSI with the editor's current text parameters, in the plane of normal,
   // its baseline along dir.
   CEntText* AddText(MPOINT p, const char* text, MPOINT normal = {0, 0, 1}, MPOINT dir = {1, 0, 0});
+  CEntText* AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir);
   void ApplyCurProps(CEntity* ent);
   MPOINT last_point{};
   double last_dir = 0;

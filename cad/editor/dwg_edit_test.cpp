@@ -99,6 +99,11 @@ TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
     }
   }
   EXPECT_TRUE(d.GetUCSByID(kVdIdStandard)->IsWCS());
+  EXPECT_EQ("Ground", d.class_name[2]);
+  EXPECT_EQ("13", d.class_name[13]);
+  EXPECT_EQ(0x0000FFu, d.class_color[6]);
+  EXPECT_EQ(1, d.class_visible[9]);
+  EXPECT_EQ(0, d.class_visible[10]);
   EXPECT_EQ(d.GetLinetypeByID(kVdIdContinuous), d.GetLinetypeContinuous());
   EXPECT_EQ(nullptr, d.GetLinetypeByID(0xEE6BA7FC));
   EXPECT_EQ(nullptr, d.GetLayerByID(kVdIdByBlock));
@@ -341,6 +346,51 @@ TEST_F(DwgEditTest, NestedBlocksThatReferToEachOtherAreCut) {
   vdSetInsertBlockReader(nullptr);
 }
 
+TEST_F(DwgEditTest, DrawingsThatReferBackWhileOpeningAreCut) {
+  CDwgEdit d(0);
+  d.AddLine({0, 0, 0}, {1, 1, 0});
+  static std::string path;
+  path = Path("self.vec");
+  ASSERT_EQ(1, d.FileSaveAs(path.c_str()));
+  static int inner_result = -1;
+  // A reference loader opening the same drawing again from inside its read.
+  g_vdLoadSaveEvent = [](CDwgEdit*, int, int stage, int) {
+    if (stage != 0 || inner_result != -1) return;
+    CDwgEdit inner(0);
+    inner_result = inner.FileOpen(path.c_str(), 0);
+  };
+  CDwgEdit e(0);
+  EXPECT_EQ(1, e.FileOpen(path.c_str(), 0));
+  EXPECT_EQ(0, inner_result);
+  g_vdLoadSaveEvent = nullptr;
+  CDwgEdit f(0);
+  EXPECT_EQ(1, f.FileOpen(path.c_str(), 0));  // the guard is released afterwards
+}
+
+TEST_F(DwgEditTest, MergedLayersAreLeftOutOrSavedBySource) {
+  CDwgEdit d(0);
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  CLayer* merged = d.AddLayerNamed("Merged-Roads", 2, 0, -3);
+  merged->m_sourceId = 7;
+  merged->m_mergedName = "Roads";
+  d.layers()->SetCurrent(merged);
+  d.AddLine({5, 5, 0}, {6, 6, 0});
+  ASSERT_EQ(1, d.FileSaveAs(Path("own.vec").c_str()));
+  EXPECT_EQ(merged, d.GetCurLayer());  // restored after the save
+  CDwgEdit own(0);
+  ASSERT_EQ(1, own.FileOpen(Path("own.vec").c_str(), 0));
+  EXPECT_EQ(1u, own.layers()->GetCount());
+  EXPECT_STREQ("0", own.GetCurLayer()->GetName());  // the standard layer was current in the file
+  ASSERT_EQ(1, d.WriteVecSource(Path("source.vec").c_str(), 7));
+  EXPECT_STREQ("Merged-Roads", merged->GetName());
+  CDwgEdit src(0);
+  ASSERT_EQ(1, src.FileOpen(Path("source.vec").c_str(), 0));
+  ASSERT_EQ(1u, src.layers()->GetCount());
+  EXPECT_STREQ("Roads", src.layers()->First()->GetName());
+  EXPECT_EQ(1u, src.CountValidEntities());
+  EXPECT_EQ(0, d.WriteVecSource(Path("x.vec").c_str(), -1));
+}
+
 TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
   CDwgEdit d(0);
   CEntLine* l1 = d.AddLine({0, 0, 0}, {1, 0, 0});
@@ -349,8 +399,9 @@ TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {
   ASSERT_EQ(1, d.MoveEntityToLayer(l1, other->GetID()));
   EXPECT_EQ(l1, d.GetEntityByIDAny(l1->GetID()));
   EXPECT_EQ(other, l1->m_layer);
+  const uint32_t id = l1->GetID();
   other->Purge(3, 0);
-  EXPECT_EQ(nullptr, d.GetEntityByIDAny(l1->GetID()));
+  EXPECT_EQ(nullptr, d.GetEntityByIDAny(id));
 }
 
 TEST_F(DwgEditTest, CreationUsesTheCurrentProperties) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "db/codepage.h"
 #include "db/layer.h"
@@ -19,6 +20,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+// The drawings being opened on this thread, outermost first. A drawing that an
+// open reaches again while it is still being read (external references that
+// refer back) is refused, which cuts the cycle.
+thread_local std::vector<std::string> t_opening;
+
+class OpenGuard {
+ public:
+  explicit OpenGuard(const std::string& path) {
+    std::error_code ec;
+    key_ = fs::weakly_canonical(path, ec).string();
+    for (const std::string& p : t_opening)
+      if (p == key_) return;
+    t_opening.push_back(key_);
+    entered_ = true;
+  }
+  ~OpenGuard() {
+    if (entered_) t_opening.pop_back();
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  std::string key_;
+  bool entered_ = false;
+};
+
 bool IsNativeExt(const std::string& path) {
   std::string e = vdGetFileExt(path);
   if (e == "vec") return true;
@@ -125,6 +151,12 @@ int CDwgEdit::FileOpen(const char* path, int option) {
   std::error_code ec;
   if (!fs::is_regular_file(local, ec)) {
     vdHostLog("open %s: no such file", p.c_str());
+    return 0;
+  }
+  OpenGuard guard(local);
+  if (!guard.entered()) {
+    vdHostLog("open %s: the drawing refers back to itself through its references; the reference is cut",
+              p.c_str());
     return 0;
   }
   CDwgEdit scratch(0);

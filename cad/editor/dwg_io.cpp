@@ -1,6 +1,7 @@
 #include "editor/dwg_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,9 +32,13 @@ int vdWriteFileAtomically(const std::string& path, const std::function<int(CVecS
     vdHostLog("cannot create a temporary file beside %s: %s", path.c_str(), std::strerror(errno));
     return 0;
   }
+  // mkstemp makes the file private; a drawing gets the permissions of any new file.
+  mode_t mask = umask(022);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   close(fd);
   CVecStream s;
-  int ok = s.Open(name.data(), true) && writer(&s);
+  int ok = s.Open(name.data(), true) && writer(&s) && s.Flush();
   s.Close();
   if (ok && std::rename(name.data(), path.c_str()) == 0) return 1;
   if (ok) vdHostLog("cannot move the written drawing to %s: %s", path.c_str(), std::strerror(errno));

@@ -290,9 +290,18 @@ int CDwgEdit::WriteVecFile(const char* path) {
 
 int CDwgEdit::WriteVecSource(const char* path, int32_t source_id) {
   if (source_id < 0 || !path || !*path) return 0;
+  // Layers merged from this source are written under the names they had there.
+  std::vector<std::pair<CLayer*, std::string>> renamed;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    if (l->m_sourceId != static_cast<uint32_t>(source_id) || l->m_mergedName.empty()) continue;
+    renamed.emplace_back(l, l->GetName());
+    l->SetName(l->m_mergedName.c_str());
+  }
   int32_t old_filter = g_vdSaveSourceFilter;
   g_vdSaveSourceFilter = source_id;
   int r = WriteVecFile(path);
   g_vdSaveSourceFilter = old_filter;
+  for (auto& [layer, name] : renamed) layer->SetName(name.c_str());
   return r;
 }

@@ -1,0 +1,50 @@
+#include "editor/file_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FileUtils, NumbersAsText) {
+  struct {
+    double v;
+    unsigned dec;
+    bool trim;
+    int keep;
+    char sep;
+    const char* out;
+  } cases[] = {{0.5, 5, true, 1, '.', "0.5"},   {-0.25, 5, true, 1, '.', "-0.25"}, {0, 5, true, 1, '.', "0.0"},
+               {2, 5, true, 0, '.', "2"},       {2.5, 0, true, 0, '.', "3"},       {-2.5, 0, true, 0, '.', "-3"},
+               {1.25, 2, false, 0, ',', "1,25"}, {1.0 / 3, 12, false, 0, '.', "0.33333333"}};
+  for (auto& c : cases) EXPECT_EQ(c.out, vdNumToStr(c.v, c.dec, c.trim, c.keep, c.sep)) << c.out;
+}
+
+TEST(FileUtils, WindowsPathsAndSearchFolders) {
+  EXPECT_EQ("C:\\data", vdGetFilePath("C:\\data\\plan.vec", false));
+  EXPECT_EQ("C:\\data\\", vdGetFilePath("C:\\data\\plan.vec", true));
+  EXPECT_EQ("vec", vdGetFileExt("C:\\data\\PLAN.VEC"));
+  EXPECT_EQ("", vdGetFileExt("noext"));
+  EXPECT_EQ("plan", vdGetFileName("C:\\data\\plan.vec", false));
+  EXPECT_EQ("plan.vec", vdGetFileName("/srv/data/plan.vec", true));
+  EXPECT_EQ("archive.tar", vdGetFileName("archive.tar.gz", false));
+
+  fs::path dir = fs::temp_directory_path() / ("fu_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream((dir / "lines.lin").string()) << "*A,a\n1,-1\n";
+  std::string found;
+  EXPECT_EQ(-1, vdFindFile("C:\\Program Files\\Cad\\lines.lin", &found));
+  vdAddSearchFolder((dir / "plan.vec").string());
+  EXPECT_EQ(3, vdFindFile("C:\\Program Files\\Cad\\lines.lin", &found));
+  EXPECT_EQ((dir / "lines.lin").string(), found);
+  EXPECT_EQ("1,-1\n", vdReadFileSection((dir / "lines.lin").string(), "A"));
+  EXPECT_EQ("", vdReadFileSection((dir / "lines.lin").string(), "B"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
