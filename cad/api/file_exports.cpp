@@ -7,6 +7,9 @@
 #include <string>
 
 #include "api/api_common.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/table.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -245,5 +248,70 @@ CAD_API int CadExtractImage(const char* path, char* buffer) {
   std::fclose(f);
   return result;
 }
+
+}  // extern "C"
+
+// ---- merging drawing files ----
+
+namespace {
+
+// Copies the mergeable entities of every layer of the file into the drawing;
+// layers are matched by name (with a prefix, and for a source by its id).
+// Returns the number of entities copied, or -1 when the file cannot be read.
+int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag) {
+  CDwgEdit src(0);
+  if (!src.FileOpen(path, 1)) return -1;
+  int copied = 0;
+  for (CTableRec* r = src.layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* sl = static_cast<CLayer*>(r);
+    if (sourceId && sl->IsDeleted()) continue;
+    std::string name = std::string(prefix ? prefix : "") + sl->GetName();
+    CLayer* tl = static_cast<CLayer*>(d->layers()->GetByName(name.c_str()));
+    if (sourceId && tl && tl->m_sourceId != uint32_t(sourceId)) tl = nullptr;
+    if (!tl) {
+      tl = d->AddLayerNamed(name.c_str(), sl->m_color, kVdIdContinuous, sl->m_lweight);
+      if (!tl) continue;
+      tl->m_flags = sl->m_flags & uint8_t(~kLayStandard);
+    }
+    if (sourceId) {
+      tl->m_sourceId = uint32_t(sourceId);
+      tl->m_mergedName = sl->GetName();
+      tl->m_sourceLock = flag ? 1 : 0;
+    }
+    for (CVdObj* o = sl->Entities().head; o; o = o->next) {
+      CEntity* e = static_cast<CEntity*>(o);
+      if (!e->IsMergeable()) continue;
+      if (CEntity* c = tl->AddEntityCopy(d->NextEntityID(), e)) {
+        c->SetModified(1);
+        ++copied;
+      }
+    }
+  }
+  vdRegen(d, nullptr, true);
+  return copied;
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API int CadMergeDrawingFile(CadDwg h, const char* path) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !path || !*path) return 0;
+  return MergeFile(d, path, 0, nullptr, 0) >= 0 ? 1 : 0;
+}
+
+CAD_API int CadMergeDrawingAsSource(CadDwg h, const char* path, int sourceId, const char* prefix, int flag) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !path || !*path || sourceId == 0) return -1;
+  return MergeFile(d, path, sourceId, prefix, flag);
+}
+
+CAD_API int CadFileSaveSource(CadDwg h, const char* path, int sourceId) {
+  CDwgEdit* d = vdDwg(h);
+  return d ? d->WriteVecSource(path, sourceId) : 0;
+}
+
+CAD_API int CadLayerGetSource(void* layer) { return layer ? int(static_cast<CLayer*>(layer)->m_sourceId) : 0; }
 
 }  // extern "C"

@@ -192,6 +192,10 @@ CAD_API const char* CadSetDefaultDir(const char* dir);
 CAD_API int CadDialogOpenFile(CadHwnd parent, char* path); /* path of 256 bytes */
 CAD_API int CadDialogSaveFile(CadHwnd parent, char* path);
 CAD_API int CadExtractImage(const char* path, char* buffer); /* buffer of 256,000 bytes */
+CAD_API int CadMergeDrawingFile(CadDwg, const char* path);
+CAD_API int CadMergeDrawingAsSource(CadDwg, const char* path, int source_id, const char* prefix, int flag);
+CAD_API int CadFileSaveSource(CadDwg, const char* path, int source_id);
+CAD_API int CadLayerGetSource(void* layer);
 
 /* ---- the CAD window and its entry points ---- */
 CAD_API intptr_t VecWndProc(CadHwnd wnd, unsigned msg, uintptr_t wparam, intptr_t lparam);

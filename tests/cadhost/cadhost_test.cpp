@@ -26,7 +26,8 @@ struct Engine {
   X(CadViewRect) X(CadWinPaint) X(CadRegen) X(CadSetHostEyeProjection) X(CadSetHostEyeView)                      \
   X(CadPlatGLCreateSoftware) X(CadPlatGLDestroy) X(CadPlatGLMakeCurrent) X(CadPlatGLPixels) X(CadWinDrawEye)     \
   X(CadWinMButtonDown) X(CadWinMouseMove) X(CadWinMButtonUp) X(CadWinMouseWheel) X(CadDistWinToModel)            \
-  X(CadCoordWinToModel) X(CadCoordModelToWin) X(CadPutPointSize) X(CadGetVersion) X(CadExecute)
+  X(CadCoordWinToModel) X(CadCoordModelToWin) X(CadPutPointSize) X(CadGetVersion) X(CadExecute)        \
+  X(CadMergeDrawingFile) X(CadMergeDrawingAsSource)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -213,6 +214,15 @@ TEST_F(CadHost, ForwardedMousePansAndZooms) {
   EXPECT_NEAR(wx, 60, 1);
   EXPECT_NEAR(wy, 98, 1);
   EXPECT_NEAR(p.Count(kRed), 104, 2) << "red pixels";  // 80 units at 1.3 pixels each
+}
+
+TEST_F(CadHost, MergingAFileAddsItsEntities) {
+  BuildSavedDrawing();
+  ASSERT_EQ(e.CadMergeDrawingFile(dwg, path.c_str()), 1);
+  EXPECT_EQ(e.CadCountValidEntities(dwg), 6);
+  EXPECT_EQ(e.CadMergeDrawingAsSource(dwg, path.c_str(), 0, "s_", 0), -1);
+  EXPECT_EQ(e.CadMergeDrawingAsSource(dwg, path.c_str(), 7, "s_", 0), 3);
+  EXPECT_EQ(e.CadMergeDrawingFile(dwg, (path + ".missing").c_str()), 0);
 }
 
 TEST_F(CadHost, VersionAndDefaultProvider) {
