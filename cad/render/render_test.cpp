@@ -285,3 +285,102 @@ TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Count of pixels of a colour on one row.
+int RowCount(const Plan& p, int y, COLORREF c) {
+  int n = 0;
+  for (int x = 0; x < 101; ++x) n += p.At(x, y) == c;
+  return n;
+}
+
+TEST(DisplayPrimitives, DashPatternsAboveThreeMinimumSizesAreDashed) {
+  for (double dash : {10.0, 1.5}) {  // patterns of 15 and 2.25 units at one unit a pixel
+    Plan p;
+    vdSetMinEntSize(-2);
+    std::vector<CDispLtype::Element> pat(2);
+    pat[0].length = dash;
+    pat[1].length = -dash / 2;
+    p.d.AddLinetype(5, pat);
+    p.d.SetCurrentLinetype(5);
+    p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    p.d.AddVertex(0.2, 50, 0, 0);
+    p.d.AddVertex(90.2, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+    ASSERT_EQ(p.Paint(), 1);
+    int red = RowCount(p, 50, RGB(255, 0, 0));
+    if (dash == 10.0) {
+      EXPECT_NEAR(red, 60 + 1, 3);  // six dashes of ten pixels in ninety
+      EXPECT_EQ(p.At(13, 50), 0u);  // inside the first gap
+    } else {
+      EXPECT_EQ(red, 90);  // drawn solid
+    }
+  }
+}
+
+TEST(DisplayPrimitives, WidePolylinesFillQuadsAndThinOnesStayThin) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  p.d.AddVertex(10, 50, 0, 0);
+  p.d.AddVertex(90, 50, 0, 0);
+  p.d.DrawPolyline(0, nullptr, 0, 6);  // six units: three each side
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  p.d.AddVertex(10, 20, 0, 0);
+  p.d.AddVertex(90, 20, 0, 0);
+  p.d.DrawPolyline(0, nullptr, 0, 1.5);  // below 1.59 pixels: thin
+  ASSERT_EQ(p.Paint(), 1);
+  int wideRows = 0;
+  for (int y = 40; y < 62; ++y) wideRows += p.At(50, y) == RGB(0, 255, 0);
+  EXPECT_NEAR(wideRows, 6, 1);
+  int thinRows = 0;
+  for (int y = 75; y < 86; ++y) thinRows += p.At(50, y) == RGB(0, 255, 0);
+  EXPECT_EQ(thinRows, 1);
+}
+
+TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
+  Plan p;
+  const MPOINT plus[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+  const int runs[2] = {2, 2};
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(20, 80, 0, 0);
+  p.d.AddPoint(0, nullptr, 0, 3, nullptr, nullptr, 0);  // size 3: a one-pixel dot
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(50, 80, 0, 0);
+  p.d.AddPoint(0, nullptr, 0, -3, nullptr, nullptr, 0);  // size -3: a disc of radius 3
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(80, 50, 0, 0);
+  p.d.AddPoint(0, nullptr, 2, 10, plus, runs, 2);  // flags 2: figure only, ten units
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.At(20, 20), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(21, 20), 0u);
+  EXPECT_EQ(p.At(52, 20), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(50, 22), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(80, 50), RGB(255, 0, 0));  // centre of the plus (its strokes)
+  EXPECT_EQ(p.At(71, 50), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(80, 41), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(75, 45), 0u);
+}
+
+TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(0.5, 50, 0, 0);
+  p.d.AddVertex(99.5, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.SetPolygonPattern(1);
+  p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
+  for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+    p.d.AddVertex(v.x, v.y, 0, 0);
+  p.d.DrawPolygon(0);
+  ASSERT_EQ(p.Paint(), 1);
+  int red = 0, blue = 0;
+  for (int x = 30; x < 70; ++x) {
+    red += p.At(x, 50) == RGB(255, 0, 0);
+    blue += p.At(x, 50) == RGB(0, 0, 255);
+  }
+  EXPECT_EQ(red, 20);
+  EXPECT_EQ(blue, 20);
+}
+
+}  // namespace
