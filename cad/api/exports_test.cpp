@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+TEST(FrameExports, HostTextsTitleErrorsAndVersion) {
+  CadSetString(4711, "");
+  EXPECT_STREQ(CadGetString(4711), "?");
+  CadSetString(4711, "first");
+  CadSetString(4711, "second");
+  EXPECT_STREQ(CadGetString(4711), "second");
+  CadSetString(1, "A title");
+  EXPECT_STREQ(CadGetString(1), "?");
+  EXPECT_STREQ(CadGetString(-5), "?");
+  char buf[301];
+  CadGetErrorStr(113, buf);
+  EXPECT_STREQ(buf, "");
+  CadSetString(1001, "No such record");
+  CadGetErrorStr(1, buf);
+  EXPECT_STREQ(buf, "No such record");
+  EXPECT_EQ(CadGetVersion(nullptr), 600061);
+  CadDelete(nullptr);
+}
+
+TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {
+  CadDwg d = CadCreate(0);
+  CadSetStereoOverlayEyeSign(d, -7);
+  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.eyeSign, -1);
+  CadSetStereoOverlayEyeSign(d, 5);
+  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.eyeSign, 1);
+  CadSetDisplayZExaggeration(d, 0.5, 3);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.zScale, 1);
+  CadSetHostEyeCull(d, 10, 10, 5, 20);
+  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->cullValid, 0);
+  CadSetHostEyeView(d, 0, 1, 2, 0);  // a scale of 0 is ignored
+  EXPECT_DOUBLE_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->leftScale, 1);
+  double x = 42, y = 42;
+  EXPECT_EQ(CadCoordModelToLeftEyeDisp(d, 1, 2, 3, &x, &y), 0);  // no stereo type
+  EXPECT_DOUBLE_EQ(x, 42);
+  EXPECT_EQ(CadStereoEnable(d, 1, 2), 0);
+  CadPoint3 none = CadGetCursorPmod(nullptr);
+  EXPECT_DOUBLE_EQ(none.z, -1234567890.0);
+  CadSetNextInputCursorPmod(d, CadPoint3{1, 2, 3});
+  EXPECT_DOUBLE_EQ(CadGetDispZ(d), 3);
+  CadEyeRecord r{{0, 0, 1}, {1, 0, 0}, 2, 10, 0};
+  double m[16];
+  EXPECT_EQ(CadStereoProjectionVtkEyeMatrix(&r, m), 0);
+  EXPECT_DOUBLE_EQ(m[8], 1);
+  EXPECT_DOUBLE_EQ(m[12], -10);
+  r.s = 0;
+  r.eye = 1;
+  EXPECT_EQ(CadStereoProjectionVtkEyeMatrix(&r, m), 1);
+  EXPECT_DOUBLE_EQ(m[12], 0);
+  CadDelete(d);
+}
+
+TEST(WindowExports, StylesWheelDeltaAndDetachOnDelete) {
+  CadDwg d = CadCreate(0);
+  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->style & WS_HSCROLL);
+  EXPECT_TRUE(w->style & WS_VSCROLL);
+  EXPECT_TRUE(w->style & WS_BORDER);
+  EXPECT_EQ(w->exStyle, WS_EX_CLIENTEDGE);
+  EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), LONG_PTR(d));
+  CadViewRect(d, w, 0, 0, 100, 50);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  double width = v->view[2] - v->view[0];
+  // 65416 is -120 as an unsigned 16-bit value: one notch away, zooming out.
+  VecWndProc(w, WM_MOUSEWHEEL, WPARAM(65416) << 16, MAKELPARAM(50, 25));
+  EXPECT_NEAR((v->view[2] - v->view[0]) / width, 1.3, 1e-9);
+  CadDelete(d);
+  EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 0);
+  VecWndProc(w, WM_PAINT, 0, 0);  // no editor any more: nothing happens
+  DestroyWindow(w);
+}
+
+}  // namespace
