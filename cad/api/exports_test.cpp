@@ -83,3 +83,20 @@ TEST(WindowExports, StylesWheelDeltaAndDetachOnDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewExports, HorizontalAndVerticalViewAngles) {
+  CadSetAngleUnit(0);
+  CadDwg d = CadCreate(0);
+  CadViewPutAnglesHV(d, nullptr, 0, 90);
+  EXPECT_NEAR(CadViewGetAngleVer(d), 90, 1e-9);  // plan view: looking straight down
+  for (double ver : {30.0, 60.0}) {
+    CadViewPutAnglesHV(d, nullptr, 45, ver);
+    EXPECT_NEAR(CadViewGetAngleVer(d), ver, 1e-6) << ver;
+  }
+  CadDelete(d);
+  CadSetAngleUnit(3);
+}
+
+}  // namespace

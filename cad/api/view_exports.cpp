@@ -262,4 +262,64 @@ CAD_API double CadViewPoint(CadDwg h, double X, double Y, double Z) {
   return v->disp->GetDispZ();
 }
 
+CAD_API double CadViewGetAngleHor(CadDwg h) {
+  double a = 0, b = 0;
+  if (h) vdViewGetAngleHV(vdDwg(h), &a, &b);
+  return vdAngleOut(a);
+}
+CAD_API double CadViewGetAngleVer(CadDwg h) {
+  double a = 0, b = 0;
+  if (h) vdViewGetAngleHV(vdDwg(h), &a, &b);
+  return vdAngleOut(b);
+}
+CAD_API double* CadViewGetAngles(CadDwg h, CadHwnd, double* a1, double* a2, double* a3) {
+  if (!h) return a1;
+  vdEditView* v = V(h);
+  Out(a1, vdAngleOut(v->viewAngles[0]));
+  Out(a2, vdAngleOut(v->viewAngles[1]));
+  Out(a3, vdAngleOut(v->viewAngles[2]));
+  return a1;
+}
+CAD_API double* CadViewGetPoint(CadDwg h, CadHwnd, double* X, double* Y, double* Z) {
+  if (!h) return X;
+  const MPOINT& p = D(h)->view.direction;
+  Out(X, p.x);
+  Out(Y, p.y);
+  Out(Z, p.z);
+  return X;
+}
+CAD_API double CadViewGetPointX(CadDwg h) { return h ? D(h)->view.direction.x : 0; }
+CAD_API double CadViewGetPointY(CadDwg h) { return h ? D(h)->view.direction.y : 0; }
+CAD_API double CadViewGetPointZ(CadDwg h) { return h ? D(h)->view.direction.z : 0; }
+CAD_API int CadViewPutAngles(CadDwg h, CadHwnd w, double a1, double a2, double a3) {
+  if (!h) return 0;
+  vdViewPutAngles(vdDwg(h), static_cast<HWND>(w), vdAngleIn(a1), vdAngleIn(a2), vdAngleIn(a3), MPOINT{});
+  return 1;
+}
+CAD_API int CadViewPutAnglesHV(CadDwg h, CadHwnd w, double hor, double ver) {
+  if (!h) return 0;
+  vdViewPutAnglesHV(vdDwg(h), static_cast<HWND>(w), vdAngleIn(hor), vdAngleIn(ver));
+  return 1;
+}
+CAD_API int CadViewSetProjection(CadDwg h, CadHwnd w, double a1, double a2, double a3, double tx, double ty,
+                                 double tz) {
+  if (!h) return 0;
+  // The angles pass through the radians-to-unit conversion before they are applied.
+  vdViewPutAngles(vdDwg(h), static_cast<HWND>(w), vdAngleOut(a1), vdAngleOut(a2), vdAngleOut(a3),
+                  MPOINT{tx, ty, tz});
+  return 1;
+}
+CAD_API double* CadViewGetProjection(CadDwg h, double* a1, double* a2, double* a3, double* tx, double* ty,
+                                     double* tz) {
+  if (!h) return a1;
+  vdEditView* v = V(h);
+  Out(a1, vdAngleIn(v->viewAngles[0]));
+  Out(a2, vdAngleIn(v->viewAngles[1]));
+  Out(a3, vdAngleIn(v->viewAngles[2]));
+  Out(tx, v->viewTarget.x);
+  Out(ty, v->viewTarget.y);
+  Out(tz, v->viewTarget.z);
+  return a1;
+}
+
 }  // extern "C"

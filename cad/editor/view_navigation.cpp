@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr double kVdPiNav = 3.141592653589793;
+
 void ClientSize(vdEditView* v, HWND wnd, int* w, int* h) {
   RECT rc{0, 0, 0, 0};
   if (!GetClientRect(wnd ? wnd : v->wnd, &rc)) rc = v->client;
@@ -220,4 +222,54 @@ void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy) {
   double r[4] = {mx - hw, my + hh, mx + hw, my - hh};
   std::copy(r, r + 4, v->view);
   vdUpdateScrollBars(d, wnd);
+}
+
+void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v) {
+  double a[3] = {0, 0, 0};
+  if (std::fabs(v) > 1.5533430342749537) {
+    if (v < 0) a[1] = kVdPiNav;
+  } else {
+    double t = std::atan2(std::sin(h), std::cos(h));
+    if (t < 0) t += 2 * kVdPiNav;
+    t += kVdPiNav / 2;
+    double s;
+    if (std::tan(v) == 0) {
+      s = kVdPiNav / 2;
+    } else {
+      double px = std::cos(-t) * std::sin(h) + std::sin(-t) * std::cos(h), py = std::tan(v);
+      s = std::atan2(py, px);
+      if (s < 0) s += 2 * kVdPiNav;
+      s += (s > kVdPiNav / 2 && s < 3 * kVdPiNav / 2) ? -kVdPiNav / 2 : kVdPiNav / 2;
+    }
+    double rz[9] = {std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1};
+    double rx[9] = {1, 0, 0, 0, std::cos(s), -std::sin(s), 0, std::sin(s), std::cos(s)};
+    double M[9];
+    vdMat3Mul(rz, rx, M);
+    auto at2 = [](double y, double x) { return (y == 0 && x == 0) ? 0.0 : std::atan2(y, x); };
+    if (M[2] >= 1) {
+      a[0] = at2(M[3], M[4]);
+      a[1] = kVdPiNav / 2;
+    } else if (M[2] <= -1) {
+      a[0] = -at2(M[3], M[4]);
+      a[1] = -kVdPiNav / 2;
+    } else {
+      a[0] = at2(-M[5], M[8]);
+      a[1] = std::asin(M[2]);
+      a[2] = at2(-M[1], M[0]);
+    }
+  }
+  vdViewPutAngles(d, wnd, a[0], a[1], a[2], vdViewOf(d)->viewTarget);
+}
+
+void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v) {
+  vdEditView* ev = vdViewOf(d);
+  const MPOINT& p = ev->disp->view.direction;
+  const MPOINT& t = ev->viewTarget;
+  double dx = p.x - t.x, dy = p.y - t.y, dz = p.z - t.z;
+  double ang = std::atan2(dy, dx);
+  if (ang < 0) ang += 2 * kVdPiNav;
+  if (dx == 0) ang = dy >= 0 ? kVdPiNav / 2 : 3 * kVdPiNav / 2;
+  double plan = std::hypot(dx, dy);
+  *h = ang;
+  *v = plan < 0.0001 ? kVdPiNav / 2 : std::atan(dz / plan);
 }

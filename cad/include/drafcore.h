@@ -163,6 +163,17 @@ CAD_API void CadViewPan(CadDwg, CadHwnd, double dx, double dy);
 CAD_API int CadViewRect(CadDwg, CadHwnd, double xmin, double ymin, double xmax, double ymax);
 CAD_API int CadViewScale(CadDwg, CadHwnd, double factor, int x, int y);
 CAD_API double CadViewPoint(CadDwg, double X, double Y, double Z);
+CAD_API double CadViewGetAngleHor(CadDwg);
+CAD_API double CadViewGetAngleVer(CadDwg);
+CAD_API double* CadViewGetAngles(CadDwg, CadHwnd, double* a1, double* a2, double* a3);
+CAD_API double* CadViewGetPoint(CadDwg, CadHwnd, double* X, double* Y, double* Z);
+CAD_API double CadViewGetPointX(CadDwg);
+CAD_API double CadViewGetPointY(CadDwg);
+CAD_API double CadViewGetPointZ(CadDwg);
+CAD_API int CadViewPutAngles(CadDwg, CadHwnd, double a1, double a2, double a3);
+CAD_API int CadViewPutAnglesHV(CadDwg, CadHwnd, double horizontal, double vertical);
+CAD_API int CadViewSetProjection(CadDwg, CadHwnd, double a1, double a2, double a3, double tx, double ty, double tz);
+CAD_API double* CadViewGetProjection(CadDwg, double* a1, double* a2, double* a3, double* tx, double* ty, double* tz);
 
 /* ---- files ---- */
 CAD_API int CadFileNew(CadDwg, CadHwnd);
