@@ -1,6 +1,7 @@
 // Entity creation through the process-wide vertex buffer, and the common
 // entity exports.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -114,6 +115,108 @@ CAD_API CadEnt CadAddRectFill(CadDwg h, double x, double y, double z, double w, 
   CadEnt e = CadAddPolygon(h, color, border);
   CadClearVertices();
   return e;
+}
+
+namespace {
+
+constexpr int kFaceCapacity = 500000;
+std::vector<vdFace>& Faces() {
+  static std::vector<vdFace> f;
+  return f;
+}
+MPOINT g_dimPoints[6];
+
+MPOINT Unit(MPOINT v) {
+  double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return l > 0 ? MPOINT{v.x / l, v.y / l, v.z / l} : MPOINT{};
+}
+
+}  // namespace
+
+CAD_API void CadClearFaces(void) { Faces().clear(); }
+
+CAD_API void CadAddFace(int i0, int i1, int i2, int i3, int flags) {
+  if (int(Faces().size()) >= kFaceCapacity) return;
+  vdFace f;
+  f.idx[0] = i0;
+  f.idx[1] = i1;
+  f.idx[2] = i2;
+  f.idx[3] = i3;
+  f.count = uint8_t(flags);
+  Faces().push_back(f);
+}
+
+CAD_API int CadAddDimPoint(int index, double x, double y, double z) {
+  if (index < 0 || index > 5) return 0;
+  g_dimPoints[index] = MPOINT{x, y, z};
+  return 1;
+}
+
+CAD_API CadEnt CadAddPolyface(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || vdVertexCount() < 1) return nullptr;
+  // Face indices are checked against the vertex buffer before the mesh takes them.
+  for (const vdFace& f : Faces())
+    for (int k = 0; k < 4; ++k)
+      if (std::abs(f.idx[k]) > vdVertexCount()) return nullptr;
+  return static_cast<CEntity*>(d->AddPolyface(Faces().data(), int(Faces().size()), vdVertices(), vdVertexCount()));
+}
+
+// A closed polyline of the four corners of a rectangle in the plane of normal, x along xdir.
+CAD_API CadEnt CadAddRectA(CadDwg h, const double* p, double w, double hgt, const double* normal, const double* xdir) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !p || !normal || !xdir) return nullptr;
+  vdClearVertices();
+  MPOINT N = Unit(MPOINT{normal[0], normal[1], normal[2]}), X = Unit(MPOINT{xdir[0], xdir[1], xdir[2]});
+  MPOINT Y = Unit(MPOINT{N.y * X.z - N.z * X.y, N.z * X.x - N.x * X.z, N.x * X.y - N.y * X.x});
+  const double corners[4][2] = {{0, 0}, {w, 0}, {w, hgt}, {0, hgt}};
+  for (const auto& c : corners) {
+    vdVertex v;
+    v.x = p[0] + c[0] * X.x + c[1] * Y.x;
+    v.y = p[1] + c[0] * X.y + c[1] * Y.y;
+    v.z = p[2] + c[0] * X.z + c[1] * Y.z;
+    vdAddVertex(v);
+  }
+  CEntPolyline* pl = PolylineFromBuffer(d, 1);
+  if (pl) pl->PutFitKind(0);
+  vdClearVertices();
+  return static_cast<CEntity*>(pl);
+}
+
+CAD_API CadEnt CadAddRect(CadDwg h, double x, double y, double z, double w, double hgt, CadPoint3 normal,
+                          CadPoint3 xdir) {
+  const double p[3] = {x, y, z}, n[3] = {normal.x, normal.y, normal.z}, a[3] = {xdir.x, xdir.y, xdir.z};
+  return CadAddRectA(h, p, w, hgt, n, a);
+}
+
+CAD_API CadEnt CadAddTextA(CadDwg h, const char* text, const double* p, const double* normal, const double* xdir) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !text || !p) return nullptr;
+  MPOINT n = normal ? MPOINT{normal[0], normal[1], normal[2]} : MPOINT{0, 0, 1};
+  MPOINT x = xdir ? MPOINT{xdir[0], xdir[1], xdir[2]} : MPOINT{1, 0, 0};
+  return static_cast<CEntity*>(d->AddText(MPOINT{p[0], p[1], p[2]}, text, n, x));
+}
+
+CAD_API CadEnt CadAddText(CadDwg h, const char* text, double x, double y, double z, CadPoint3 normal,
+                          CadPoint3 xdir) {
+  const double p[3] = {x, y, z}, n[3] = {normal.x, normal.y, normal.z}, a[3] = {xdir.x, xdir.y, xdir.z};
+  return CadAddTextA(h, text, p, n, a);
+}
+
+// Flattens a polyline into at most 500,000 world points.
+CAD_API void CadPlineGen(CadEnt e, double* points, int* count) {
+  if (count) *count = 0;
+  if (!e || !points || !count || E(e)->GetRawType() != kEntPolyline) return;
+  static std::vector<MPOINT> buf(500000);
+  int n = 0;
+  auto* pl = static_cast<CEntPolyline*>(E(e));
+  pl->Gen(16, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
+  for (int i = 0; i < n; ++i) {
+    points[3 * i] = buf[size_t(i)].x;
+    points[3 * i + 1] = buf[size_t(i)].y;
+    points[3 * i + 2] = buf[size_t(i)].z;
+  }
+  *count = n;
 }
 
 CAD_API int CadEntityGetType(CadEnt e) { return e ? E(e)->GetType() : 0; }

@@ -100,3 +100,27 @@ TEST(ViewExports, HorizontalAndVerticalViewAngles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreationExports, RectanglesAndBuffers) {
+  CadDwg d = CadCreate(0);
+  CadEnt r = CadAddRect(d, 1, 2, 0, 4, 3, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0});
+  ASSERT_NE(r, nullptr);
+  double pts[3 * 8];
+  int n = 0;
+  CadPlineGen(r, pts, &n);
+  ASSERT_GE(n, 4);
+  EXPECT_DOUBLE_EQ(pts[3 * 2], 5);      // third corner x = 1 + 4
+  EXPECT_DOUBLE_EQ(pts[3 * 2 + 1], 5);  // y = 2 + 3
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  EXPECT_EQ(CadAddPolyline(d, 0, 0), nullptr);  // one vertex is not a polyline
+  EXPECT_EQ(CadAddDimPoint(6, 0, 0, 0), 0);
+  CadClearFaces();
+  CadAddFace(1, 2, 99, 0, 0);
+  EXPECT_EQ(CadAddPolyface(d), nullptr);  // a face naming a vertex that is not there
+  CadDelete(d);
+}
+
+}  // namespace

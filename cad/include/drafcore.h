@@ -252,6 +252,15 @@ CAD_API CadEnt CadAddPolyline(CadDwg, int fit, int closed);
 CAD_API CadEnt CadAddPolylineW(CadDwg, int fit, int closed, double width);
 CAD_API CadEnt CadAddPolygon(CadDwg, int color, int border);
 CAD_API CadEnt CadAddRectFill(CadDwg, double x, double y, double z, double w, double h, int color, int border);
+CAD_API void CadClearFaces(void);
+CAD_API void CadAddFace(int i0, int i1, int i2, int i3, int flags);
+CAD_API int CadAddDimPoint(int index, double x, double y, double z);
+CAD_API CadEnt CadAddPolyface(CadDwg);
+CAD_API CadEnt CadAddRect(CadDwg, double x, double y, double z, double w, double h, CadPoint3 normal, CadPoint3 xdir);
+CAD_API CadEnt CadAddRectA(CadDwg, const double* p, double w, double h, const double* normal, const double* xdir);
+CAD_API CadEnt CadAddText(CadDwg, const char* text, double x, double y, double z, CadPoint3 normal, CadPoint3 xdir);
+CAD_API CadEnt CadAddTextA(CadDwg, const char* text, const double* p, const double* normal, const double* xdir);
+CAD_API void CadPlineGen(CadEnt polyline, double* points, int* count); /* room for 500,000 points */
 
 /* ---- common entity exports ---- */
 CAD_API int CadEntityGetType(CadEnt);

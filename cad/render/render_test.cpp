@@ -384,3 +384,28 @@ TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
+  Plan p;
+  for (int i = 0; i < 4000; ++i) {
+    p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    p.d.AddVertex(10, 10 + i * 0.02, 0, 0);
+    p.d.AddVertex(90, 10 + i * 0.02, 0, 0);
+    p.d.AddLine(0, nullptr);
+  }
+  p.d.ComputePageExtents();
+  static int calls;
+  calls = 0;
+  int r = p.d.DrawPage(p.dc, &p.client, p.view, 1, 3000, [] { return ++calls, 1; }, nullptr, 1, 0, 1, nullptr);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(p.d.GetDC(), nullptr);
+  calls = 0;
+  r = p.d.DrawPage(p.dc, &p.client, p.view, 1, 3000, [] { return ++calls, 0; }, nullptr, 1, 0, 1, nullptr);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
