@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -121,6 +123,48 @@ TEST(CreationExports, RectanglesAndBuffers) {
   CadAddFace(1, 2, 99, 0, 0);
   EXPECT_EQ(CadAddPolyface(d), nullptr);  // a face naming a vertex that is not there
   CadDelete(d);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPicture) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  EXPECT_EQ(CadStereoEnable(d, 1, 3), 0);  // no stereo window yet
+  CadSetStereoWnd(d, stereo);
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  EXPECT_EQ(CadStereoGetType(d), 3);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 1);
+  CadSetStereoGeometry(d, 2, 0);  // parallax: +-(10 - 0) x 2 / 2 = 10 units
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  CadWinPaint(d, main);
+  auto* gl = static_cast<gls::Context*>(CadGetStereoRC(d));
+  ASSERT_NE(gl, nullptr);
+  auto row = [](const uint32_t* px, int y) {
+    std::string s;
+    for (int x = 0; x < 200; ++x) s += (px[size_t(y) * 200 + x] & 0xFFFFFF) == 0xFF0000 ? '#' : '.';
+    return s;
+  };
+  int w, h;
+  std::string left = row(gls::BufferPixels(gl, gls::kBackLeft, &w, &h), 49);
+  std::string right = row(gls::BufferPixels(gl, gls::kBackRight, &w, &h), 49);
+  EXPECT_EQ(left.find('#'), 20u);
+  EXPECT_EQ(left.rfind('#'), 99u);
+  EXPECT_EQ(right.find('#'), 0u);
+  EXPECT_EQ(right.rfind('#'), 79u);
+  const uint32_t* mono = CadPlatWindowPixels(main, &w, &h, nullptr);
+  std::string m = row(mono, 49);
+  EXPECT_EQ(m.find('#'), 10u);
+  EXPECT_EQ(m.rfind('#'), 89u);
+  EXPECT_EQ(CadStereoEnable(d, 0, 3), 1);
+  EXPECT_EQ(CadStereoGetType(d), -1);
+  CadDelete(d);
+  DestroyWindow(stereo);
+  DestroyWindow(static_cast<HWND>(main));
 }
 
 }  // namespace

@@ -141,14 +141,143 @@ int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect)
   return r;
 }
 
+namespace {
+
+gls::Context* GlOf(HWND w) { return IsWindow(w) ? static_cast<gls::Context*>(w->gl) : nullptr; }
+
+void ClearTo0() {
+  COLORREF c = vdGetColorRGB(0);
+  gls::ClearColor(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1);
+}
+
+// One eye pass into the current context: viewport, clear (unless asked not to), draw.
+void EyePass(CDwgEdit* d, HWND wnd, int eye, bool clear, const RECT* vp = nullptr) {
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right - rc.left, H = rc.bottom - rc.top;
+  if (vp) gls::Viewport(vp->left, vp->top, vp->right, vp->bottom);
+  else gls::Viewport(0, 0, W, H);
+  if (clear) gls::Clear(gls::kColorBuffer | gls::kDepthBuffer);
+  vdDisplayOf(d)->SetDrawTarget(eye);
+  vdPaintView(d, wnd, eye, nullptr, &rc);
+}
+
+// Quad-buffered: left eye into back-left, right eye into back-right (swapped when pseudoscopic).
+void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+  vdEditView* v = vdViewOf(d);
+  gls::MakeCurrent(ctx);
+  ClearTo0();
+  gls::DrawBuffer(v->pseudoscopic ? gls::kBackRight : gls::kBackLeft);
+  EyePass(d, wnd, 1, true);
+  gls::DrawBuffer(v->pseudoscopic ? gls::kBackLeft : gls::kBackRight);
+  EyePass(d, wnd, 2, true);
+  gls::DrawBuffer(gls::kBackLeft);
+  gls::SwapBuffers(ctx);
+}
+
+// Anaglyph: red from one eye, green and blue from the other, through the accumulation buffer.
+void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+  vdEditView* v = vdViewOf(d);
+  gls::MakeCurrent(ctx);
+  ClearTo0();
+  gls::DrawBuffer(gls::kBack);
+  gls::Clear(gls::kColorBuffer | gls::kDepthBuffer | gls::kAccumBuffer);
+  for (int pass = 0; pass < 2; ++pass) {
+    int eye = (pass == 0) != (v->pseudoscopic != 0) ? 1 : 2;
+    if (pass == 0) gls::ColorMask(true, false, false, true);
+    else gls::ColorMask(false, true, true, true);
+    EyePass(d, wnd, eye, false);
+    gls::Finish();
+    gls::ColorMask(true, true, true, true);
+    gls::Accum(gls::kAccum, 1);
+  }
+  gls::Accum(gls::kReturn, 1);
+  gls::SwapBuffers(ctx);
+}
+
+void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder) {
+  gls::MakeCurrent(ctx);
+  ClearTo0();
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom;
+  gls::Clear(gls::kColorBuffer);
+  RECT left = overUnder ? RECT{0, H / 2, W, H / 2} : RECT{0, 0, W / 2, H};
+  RECT right = overUnder ? RECT{0, 0, W, H / 2} : RECT{W / 2, 0, W / 2, H};
+  EyePass(d, wnd, 1, false, &left);
+  EyePass(d, wnd, 2, false, &right);
+  gls::Viewport(0, 0, W, H);
+  gls::SwapBuffers(ctx);
+}
+
+}  // namespace
+
 extern "C" {
 
 CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
+  HWND wnd = static_cast<HWND>(hw);
   CDisplay* disp = vdDisplayOf(d);
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType == -1) {
+    disp->SetTargetWindow();
+    return vdPaintView(d, wnd, 0, nullptr, nullptr);
+  }
+  gls::Context* eyeCtx = GlOf(wnd);
+  if (IsWindowVisible(v->stereoWnd) && GlOf(v->stereoWnd)) eyeCtx = GlOf(v->stereoWnd);
+  const bool proVisible = IsWindowVisible(v->leftProWnd) && IsWindowVisible(v->rightProWnd);
+  if (!eyeCtx && !proVisible) return 0;
+  gls::Context* saved = gls::Current();
+  auto mono = [&] {
+    disp->SetTargetWindow();
+    vdPaintView(d, wnd, 0, nullptr, nullptr);
+  };
+  switch (v->stereoType) {
+    case 0:
+      if (GlOf(wnd)) QuadPasses(d, wnd, GlOf(wnd));
+      break;
+    case 1:
+      if (GlOf(wnd) && GlOf(v->slaveWnd)) {
+        gls::MakeCurrent(GlOf(wnd));
+        ClearTo0();
+        EyePass(d, wnd, 1, true);
+        gls::MakeCurrent(GlOf(v->slaveWnd));
+        ClearTo0();
+        EyePass(d, v->slaveWnd, 2, true);
+      }
+      break;
+    case 2:
+      if (GlOf(v->stereoWnd)) {
+        AnaglyphPasses(d, v->stereoWnd, GlOf(v->stereoWnd));
+        mono();
+      }
+      break;
+    case 3:
+      if (GlOf(v->stereoWnd)) QuadPasses(d, v->stereoWnd, GlOf(v->stereoWnd));
+      mono();
+      break;
+    case 5:
+      if (GlOf(wnd)) AnaglyphPasses(d, wnd, GlOf(wnd));
+      break;
+    case 6:
+    case 7:
+      if (GlOf(v->interleavedWnd)) InterleavedPasses(d, v->interleavedWnd, GlOf(v->interleavedWnd), v->stereoType == 6);
+      break;
+    default:
+      break;
+  }
+  gls::MakeCurrent(saved);
   disp->SetTargetWindow();
-  return vdPaintView(d, static_cast<HWND>(hw), 0, nullptr, nullptr);
+  if (IsWindowVisible(v->cad2dWnd)) {
+    if (!v->cad2dDC) v->cad2dDC = GetDC(v->cad2dWnd);
+    RECT rc;
+    GetClientRect(v->cad2dWnd, &rc);
+    disp->SetTargetCad2d();
+    vdPaintView(d, v->cad2dWnd, 3, v->cad2dDC, &rc);
+    disp->SetTargetWindow();
+  }
+  return 1;
 }
 
 CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1) {

@@ -85,6 +85,19 @@ CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height) {
   return gls::CreateSoftware(width, height);
 }
 
+CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height) {
+  if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
+  return gls::CreateSoftwareStereo(width, height);
+}
+
+CAD_API const uint32_t* CadPlatGLBufferPixels(CadGlc g, int buffer, int* width, int* height) {
+  return gls::BufferPixels(static_cast<gls::Context*>(g), buffer, width, height);
+}
+
+CAD_API void CadPlatWindowSetGL(CadHwnd w, CadGlc g) {
+  if (IsWindow(static_cast<HWND>(w))) static_cast<HWND>(w)->gl = g;
+}
+
 CAD_API void CadPlatGLDestroy(CadGlc g) { gls::Destroy(static_cast<gls::Context*>(g)); }
 CAD_API void CadPlatGLMakeCurrent(CadGlc g) { gls::MakeCurrent(static_cast<gls::Context*>(g)); }
 CAD_API const uint32_t* CadPlatGLPixels(CadGlc g, int* width, int* height) {

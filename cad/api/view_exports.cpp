@@ -4,7 +4,10 @@
 #include "api/api_common.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/glshim.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -180,17 +183,61 @@ CAD_API void CadSetStereoOverlayEyeSign(CadDwg h, int sign) {
   if (h) D(h)->view.eyeSign = sign < 0 ? -1 : sign > 0 ? 1 : 0;
 }
 
-// Quad-buffered stereo needs an OS stereo pixel format, which the virtual
-// windows do not have: type 3 is refused like the other types.
+// Quad-buffered stereo on the stereo window: the window's rendering context is
+// a software context with back-left and back-right buffers, made here when the
+// window has no stereo context of its own.
 CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
   if (!h) return 0;
   vdEditView* v = V(h);
+  auto release = [v] {
+    if (v->stereoDC) {
+      ReleaseDC(v->stereoWnd, v->stereoDC);
+      v->stereoDC = nullptr;
+    }
+    if (v->stereoGl) {
+      if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
+      gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
+      v->stereoGl = nullptr;
+    }
+  };
   if (!enable) {
+    if (v->stereoType == 3) release();
     v->stereoType = -1;
     return 1;
   }
-  (void)type;
-  return 0;
+  if (type != 3 || !IsWindow(v->stereoWnd)) return 0;
+  release();
+  if (!IsWindowVisible(v->stereoWnd)) {
+    ShowWindow(v->stereoWnd, SW_SHOWNA);
+    UpdateWindow(v->stereoWnd);
+  }
+  auto* ctx = static_cast<gls::Context*>(v->stereoWnd->gl);
+  if (!gls::IsStereo(ctx)) {
+    RECT rc;
+    GetClientRect(v->stereoWnd, &rc);
+    ctx = gls::CreateSoftwareStereo(rc.right - rc.left, rc.bottom - rc.top);
+    v->stereoGl = ctx;
+    v->stereoWnd->gl = ctx;
+  }
+  gls::Context* saved = gls::Current();
+  gls::MakeCurrent(ctx);
+  COLORREF c = vdGetColorRGB(0);
+  gls::ClearColor(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1);
+  gls::Clear(gls::kColorBuffer);
+  gls::MakeCurrent(saved);
+  v->stereoType = 3;
+  return 1;
+}
+
+CAD_API CadGlc CadGetStereoRC(CadDwg h) {
+  return h && V(h)->stereoType == 3 && IsWindow(V(h)->stereoWnd) ? V(h)->stereoWnd->gl : nullptr;
+}
+
+CAD_API CadHdc CadGetStereoDC(CadDwg h) {
+  if (!h || V(h)->stereoType != 3 || !IsWindow(V(h)->stereoWnd)) return nullptr;
+  vdEditView* v = V(h);
+  if (!v->stereoDC) v->stereoDC = GetDC(v->stereoWnd);
+  return v->stereoDC;
 }
 
 CAD_API int CadStereoIsEnabled(CadDwg h) { return h && V(h)->stereoType != -1 ? 1 : 0; }

@@ -5,6 +5,8 @@
 #include "db/table.h"
 #include "editor/dwg_edit.h"
 #include "platform/gdi.h"
+#include "platform/glshim.h"
+#include "platform/vwindow.h"
 #include "render/display.h"
 
 int g_vdButtonHandler = 0;
@@ -28,6 +30,12 @@ CDisplay* vdDisplayOf(CDwgEdit* d) { return d ? vdViewOf(d)->disp : nullptr; }
 void vdReleaseView(CDwgEdit* d) {
   if (!d) return;
   if (vdEditView* v = d->edit_view) {
+    if (v->stereoDC) ReleaseDC(v->stereoWnd, v->stereoDC);
+    if (v->cad2dDC) ReleaseDC(v->cad2dWnd, v->cad2dDC);
+    if (v->stereoGl) {
+      if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
+      gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
+    }
     DeleteObject(v->backMono);
     DeleteObject(v->backLeft);
     DeleteObject(v->backRight);

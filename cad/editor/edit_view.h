@@ -49,6 +49,10 @@ struct vdEditView {
   HDC cad2dDC = nullptr;
   int autoPanActive = 0, stereoProActive = 0;
   int skipNextMove = 0;
+  int pseudoscopic = 0;
+  int monoBlend = 25;  // blend window size in percent
+  void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)
+  HDC stereoDC = nullptr;
   int borderColor = 0x0000FFFF;
   std::uint8_t borderWeight = 0;
   int autoZActive = 0, autoZDelay = 1000;

@@ -91,6 +91,11 @@ CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height);
 CAD_API void CadPlatGLDestroy(CadGlc glc);
 CAD_API void CadPlatGLMakeCurrent(CadGlc glc);
 CAD_API const uint32_t* CadPlatGLPixels(CadGlc glc, int* width, int* height);
+/* A quad-buffered software context; buffer 1 back-left, 2 back-right. */
+CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height);
+CAD_API const uint32_t* CadPlatGLBufferPixels(CadGlc glc, int buffer, int* width, int* height);
+/* The GL context that stands for a window's rendering context in the stereo paints. */
+CAD_API void CadPlatWindowSetGL(CadHwnd wnd, CadGlc glc);
 
 /* ---- events and the return channel ---- */
 typedef void (*CadMouseEvent)(CadDwg, int buttons, int keys, int x, int y, double X, double Y, double Z);
@@ -151,6 +156,8 @@ CAD_API void CadSetStereoOverlayEyeSign(CadDwg, int sign);
 CAD_API int CadStereoEnable(CadDwg, int enable, int type);
 CAD_API int CadStereoIsEnabled(CadDwg);
 CAD_API int CadStereoGetType(CadDwg);
+CAD_API CadGlc CadGetStereoRC(CadDwg);
+CAD_API CadHdc CadGetStereoDC(CadDwg);
 typedef struct CadPoint3 { double x, y, z; } CadPoint3;
 CAD_API CadPoint3 CadGetCursorPmod(CadDwg);
 CAD_API CadPoint3 CadGetCursorPdisp(CadDwg);

@@ -11,7 +11,10 @@ namespace gls {
 
 struct Context {
   int w = 0, h = 0;
-  std::vector<std::uint32_t> px;
+  std::vector<std::uint32_t> px;     // the current draw buffer (back or back-left)
+  std::vector<std::uint32_t> right;  // back-right of a stereo context
+  bool stereo = false;
+  int drawBuffer = kBack;
   std::vector<float> accum;  // rgb per pixel
   int mode = -1;
   std::vector<std::pair<double, double>> verts;
@@ -96,6 +99,35 @@ Context* CreateSoftware(int width, int height) {
   return c;
 }
 
+Context* CreateSoftwareStereo(int width, int height) {
+  Context* c = CreateSoftware(width, height);
+  c->stereo = true;
+  c->right = c->px;
+  return c;
+}
+
+bool IsStereo(Context* ctx) { return ctx && ctx->stereo; }
+
+// Draw calls go to px; a stereo context swaps its two buffers in and out of px.
+void DrawBuffer(int buffer) {
+  Context* c = g_current;
+  if (!c || !c->stereo) return;
+  bool wantRight = buffer == kBackRight, isRight = c->drawBuffer == kBackRight;
+  if (wantRight != isRight) c->px.swap(c->right);
+  c->drawBuffer = wantRight ? kBackRight : kBackLeft;
+}
+
+std::uint32_t* BufferPixels(Context* c, int buffer, int* width, int* height) {
+  if (!c) return nullptr;
+  if (width) *width = c->w;
+  if (height) *height = c->h;
+  bool wantRight = buffer == kBackRight, isRight = c->drawBuffer == kBackRight;
+  if (!c->stereo || wantRight == isRight) return c->px.data();
+  return c->right.data();
+}
+
+void SwapBuffers(Context*) {}
+
 void Destroy(Context* ctx) {
   if (g_current == ctx) g_current = nullptr;
   delete ctx;
@@ -116,6 +148,7 @@ void Resize(Context* c, int width, int height) {
   c->w = std::max(1, width);
   c->h = std::max(1, height);
   c->px.assign(size_t(c->w) * c->h, 0xFF000000u);
+  if (c->stereo) c->right = c->px;
   c->accum.clear();
   c->vx = 0;
   c->vy = 0;

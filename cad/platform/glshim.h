@@ -22,6 +22,13 @@ enum AccumOp { kAccum = 0, kLoad = 1, kReturn = 2 };
 struct Context;
 
 Context* CreateSoftware(int width, int height);
+// A quad-buffered stereo context: back-left and back-right colour buffers.
+Context* CreateSoftwareStereo(int width, int height);
+bool IsStereo(Context* ctx);
+enum Buffer { kBack = 0, kBackLeft = 1, kBackRight = 2 };
+void DrawBuffer(int buffer);  // kBack draws into the left buffer of a stereo context
+// Pixels of one buffer (kBack and kBackLeft are the same buffer).
+std::uint32_t* BufferPixels(Context* ctx, int buffer, int* width, int* height);
 void Destroy(Context* ctx);
 void MakeCurrent(Context* ctx);  // null: no current context (calls do nothing)
 Context* Current();
@@ -50,5 +57,6 @@ void ColorMask(bool r, bool g, bool b, bool a);
 void Accum(int op, float value);
 void Flush();
 void Finish();
+void SwapBuffers(Context* ctx);
 
 }  // namespace gls

@@ -35,6 +35,7 @@ struct VWindow {
   };
   std::map<UINT_PTR, Timer> timers;
   int pending[16] = {};  // host-reported pending input, by vdPendingKind
+  void* gl = nullptr;    // the GL context (gls) that stands for the window's rendering context
 };
 
 enum vdPendingKind { kPendingMouseMove = 0, kPendingWheel = 1, kPendingKeyDown = 2 };
