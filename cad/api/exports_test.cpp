@@ -168,3 +168,29 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  vdViewOf(static_cast<CDwgEdit*>(d))->stereoType = 5;  // set up by the editor's stereo commands
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadSetStereoGeometry(d, 2, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  CadWinPaint(d, main);
+  int w, h;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto at = [&](int x) { return px[size_t(49) * 200 + x] & 0xFFFFFF; };
+  EXPECT_EQ(at(5), 0x00FFFFu);   // right eye only: green and blue
+  EXPECT_EQ(at(50), 0xFFFFFFu);  // both eyes
+  EXPECT_EQ(at(95), 0xFF0000u);  // left eye only: red
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace
