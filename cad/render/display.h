@@ -166,6 +166,16 @@ class CDisplay {
   void DrawModelLine(const MPOINT& a, const MPOINT& b);
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
+  // Direct draws from display points, model points or the vertex list (the
+  // vertex list is released afterwards unless vdKeepVertices asked to keep it).
+  void DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
+  void DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
+  void DrawVertexPolyline();
+  void DrawVertexPolyPolyline(const int* runs, int nruns);
+  void DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner, HBRUSH brush);
+  void DrawVertexPolyPolygon(const int* rings, int nrings, HBRUSH brush);
+  void DrawVertexPolygon(CEntity* owner);
+  void Draw3DCross(const MPOINT& model);
   void DrawDot(const MPOINT& p);
   void DrawGripBox(const MPOINT& p);
   void DrawModelPoint(const MPOINT& p, int flags, double size, const MPOINT* figure, const int* runs, int nruns);
@@ -225,6 +235,7 @@ class CDisplay {
   void BuildPointSets(int dynZ, int count, bool eyes, F&& vertexAt, vdPointSets* out) const;
   void Appended(CDispEntity* prim);
   std::vector<MPOINT> VertexPoints() const;
+  vdPointSets TargetSets(const MPOINT* model, int n) const;  // the same target points in all three sets
   bool HaveLayer() const { return curLayer != nullptr; }
   POINT Pix(const MPOINT& p) const { return CoordDispToWin(p); }
   const MPOINT& EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::uint8_t dynZ) const;

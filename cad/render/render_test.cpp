@@ -409,3 +409,29 @@ TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayPrimitives, CursorCrossInPlanHasTwoEqualArmsAndVertexListsDrawDirectly) {
+  Plan p;
+  ASSERT_EQ(p.Paint(), 1);
+  p.d.SetDC(p.dc);
+  SelectObject(p.dc, GetStockObject(WHITE_PEN));
+  p.d.Draw3DCross(MPOINT{50, 50, 0});
+  EXPECT_EQ(p.At(50, 10), RGB(255, 255, 255));
+  EXPECT_EQ(p.At(90, 50), RGB(255, 255, 255));
+  EXPECT_EQ(p.At(10, 50), RGB(255, 255, 255));
+  EXPECT_EQ(p.At(60, 60), 0u);
+  Plan q;
+  ASSERT_EQ(q.Paint(), 1);
+  q.d.SetDC(q.dc);
+  vdColors().SelectPen(q.dc, 3, 1);
+  q.d.AddVertex(10, 30, 0, 0);
+  q.d.AddVertex(40, 30, 0, 0);
+  q.d.DrawVertexPolyline();
+  vdFlushPolylines();
+  EXPECT_EQ(q.d.vertices.GetCount(), 0u);
+  EXPECT_EQ(q.At(20, 70), RGB(0, 255, 0));
+}
+
+}  // namespace
