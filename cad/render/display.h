@@ -135,6 +135,11 @@ class CDisplay {
   void AddQuad(int dynZ, double width);
   void AddHatch(int dynZ);
   void AddXLine(int dynZ, CEntity* ent, bool ray);
+  // Framed (cornersMode 1): the first four vertices are the corners, any further
+  // ones the clip polygon; point-size (0): the first vertex, the second holding
+  // the half pixel width and height.
+  void AddImage(int dynZ, CEntity* ent, double value, vdImageDrawFn fn, const char* name, int cornersMode,
+                const MPOINT& normal);
   void AddNull(int dynZ, CEntity* ent, const MPOINT& p, const char* text);
   int SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* item, double start, double length, int a,
                       int b, int c, MPOINT* out, int* outCount);

@@ -435,3 +435,27 @@ TEST(DisplayPrimitives, CursorCrossInPlanHasTwoEqualArmsAndVertexListsDrawDirect
 }
 
 }  // namespace
+
+namespace {
+
+int g_imageCalls = 0;
+int DrawnByHost(CEntity*, void*, const void*, void*, const void*, int, double) { return ++g_imageCalls, 0; }
+int NotDrawn(CEntity*, void*, const void*, void*, const void*, int, double) { return ++g_imageCalls, 1; }
+
+TEST(DisplayPrimitives, ImagesAskTheHostAndShowFrameAndNameOtherwise) {
+  for (bool host : {true, false}) {
+    Plan p;
+    g_imageCalls = 0;
+    p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+      p.d.AddVertex(v.x, v.y, 0, 0);
+    p.d.AddImage(0, nullptr, 0, host ? &DrawnByHost : &NotDrawn, "ortho", 1, MPOINT{0, 0, 1});
+    ASSERT_EQ(p.Paint(), 1);
+    EXPECT_EQ(g_imageCalls, 1);
+    EXPECT_EQ(p.d.rasters.size(), 1u);
+    bool frame = p.At(20, 50) != 0u;
+    EXPECT_EQ(frame, !host) << host;  // the host drew it: no frame (image border off)
+  }
+}
+
+}  // namespace
