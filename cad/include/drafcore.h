@@ -91,6 +91,11 @@ CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height);
 CAD_API void CadPlatGLDestroy(CadGlc glc);
 CAD_API void CadPlatGLMakeCurrent(CadGlc glc);
 CAD_API const uint32_t* CadPlatGLPixels(CadGlc glc, int* width, int* height);
+/* Back end A: a framebuffer texture in the host's GL context, which must be
+ * current (compatibility profile) when it is made and while the engine draws. */
+CAD_API CadGlc CadPlatGLCreateHost(int width, int height);
+CAD_API unsigned CadPlatGLTexture(CadGlc glc);
+CAD_API void CadPlatGLReadBack(CadGlc glc, uint32_t* pixels); /* top-down BGRA, width x height */
 /* A quad-buffered software context; buffer 1 back-left, 2 back-right. */
 CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height);
 CAD_API const uint32_t* CadPlatGLBufferPixels(CadGlc glc, int buffer, int* width, int* height);
