@@ -10,6 +10,7 @@
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
+#include "platform/host_services.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
@@ -145,6 +146,13 @@ namespace {
 
 gls::Context* GlOf(HWND w) { return IsWindow(w) ? static_cast<gls::Context*>(w->gl) : nullptr; }
 
+// Makes a window's context current; a context of the host's GL is first made
+// current on the host's side through the provider.
+void Use(HWND w, gls::Context* ctx) {
+  if (gls::IsHost(ctx)) vdHostGlMakeCurrent(w, 1);
+  gls::MakeCurrent(ctx);
+}
+
 void ClearTo0() {
   COLORREF c = vdGetColorRGB(0);
   gls::ClearColor(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1);
@@ -165,7 +173,7 @@ void EyePass(CDwgEdit* d, HWND wnd, int eye, bool clear, const RECT* vp = nullpt
 // Quad-buffered: left eye into back-left, right eye into back-right (swapped when pseudoscopic).
 void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
   vdEditView* v = vdViewOf(d);
-  gls::MakeCurrent(ctx);
+  Use(wnd, ctx);
   ClearTo0();
   gls::DrawBuffer(v->pseudoscopic ? gls::kBackRight : gls::kBackLeft);
   EyePass(d, wnd, 1, true);
@@ -178,7 +186,7 @@ void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
 // Anaglyph: red from one eye, green and blue from the other, through the accumulation buffer.
 void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
   vdEditView* v = vdViewOf(d);
-  gls::MakeCurrent(ctx);
+  Use(wnd, ctx);
   ClearTo0();
   gls::DrawBuffer(gls::kBack);
   gls::Clear(gls::kColorBuffer | gls::kDepthBuffer | gls::kAccumBuffer);
@@ -196,7 +204,7 @@ void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
 }
 
 void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder) {
-  gls::MakeCurrent(ctx);
+  Use(wnd, ctx);
   ClearTo0();
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
@@ -239,10 +247,10 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
       break;
     case 1:
       if (GlOf(wnd) && GlOf(v->slaveWnd)) {
-        gls::MakeCurrent(GlOf(wnd));
+        Use(wnd, GlOf(wnd));
         ClearTo0();
         EyePass(d, wnd, 1, true);
-        gls::MakeCurrent(GlOf(v->slaveWnd));
+        Use(v->slaveWnd, GlOf(v->slaveWnd));
         ClearTo0();
         EyePass(d, v->slaveWnd, 2, true);
       }
@@ -268,6 +276,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
       break;
   }
   gls::MakeCurrent(saved);
+  if (gls::IsHost(eyeCtx)) vdHostGlMakeCurrent(wnd, 0);
   disp->SetTargetWindow();
   if (IsWindowVisible(v->cad2dWnd)) {
     if (!v->cad2dDC) v->cad2dDC = GetDC(v->cad2dWnd);

@@ -140,6 +140,8 @@ Context* CreateHost(int width, int height) {
   return c;
 }
 
+bool IsHost(Context* ctx) { return ctx && ctx->host; }
+
 unsigned HostTextureOf(Context* ctx) { return ctx && ctx->host ? HostTexture(ctx->host) : 0; }
 
 void ReadBack(Context* ctx, std::uint32_t* out) {

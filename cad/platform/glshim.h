@@ -26,6 +26,7 @@ Context* CreateSoftware(int width, int height);
 // Back end A: a framebuffer in the current host GL context; null when it cannot be made.
 Context* CreateHost(int width, int height);
 unsigned HostTextureOf(Context* ctx);                // the colour texture of a host context
+bool IsHost(Context* ctx);
 void ReadBack(Context* ctx, std::uint32_t* topDownBgra);  // width x height pixels
 // A quad-buffered stereo context: back-left and back-right colour buffers.
 Context* CreateSoftwareStereo(int width, int height);
