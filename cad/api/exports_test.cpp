@@ -194,3 +194,31 @@ TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  v->stereoType = 8;
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadSetStereoGeometry(d, 2, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  v->cursorPix = POINT{100, 50};  // square of half size trunc(25 x 101 / 100 / 2 + 0.5) = 13
+  CadWinPaint(d, main);
+  int w, h;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto red = [&](int x) { return int((px[size_t(49) * 200 + x] >> 16) & 0xFF); };
+  EXPECT_EQ(red(30), 191);  // left eye at 75 %
+  EXPECT_EQ(red(5), 0);     // right eye only, outside the square
+  EXPECT_EQ(red(95), 128);  // left eye only, inside the square at half
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace

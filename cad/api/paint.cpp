@@ -218,6 +218,49 @@ void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder)
   gls::SwapBuffers(ctx);
 }
 
+// Fills a pixel rectangle (x0, y0 inclusive, x1, y1 exclusive) with the clear colour.
+void FillClear(int x0, int y0, int x1, int y1) {
+  if (x1 <= x0 || y1 <= y0) return;
+  double c[3];
+  gls::GetColor(c);
+  COLORREF bg = vdGetColorRGB(0);
+  gls::Color3d(GetRValue(bg) / 255.0, GetGValue(bg) / 255.0, GetBValue(bg) / 255.0);
+  gls::Begin(gls::kQuads);
+  gls::Vertex2i(x0, y0);
+  gls::Vertex2i(x1, y0);
+  gls::Vertex2i(x1, y1);
+  gls::Vertex2i(x0, y1);
+  gls::End();
+  gls::Color3d(c[0], c[1], c[2]);
+}
+
+// Mono blend: the left eye at 75 % outside a square around the cursor, both eyes at half inside it.
+void BlendPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+  vdEditView* v = vdViewOf(d);
+  Use(wnd, ctx);
+  ClearTo0();
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom, cx = v->cursorPix.x, cy = v->cursorPix.y;
+  const int h = int(v->monoBlend * std::min(W + 1, H + 1) / 100.0 * 0.5 + 0.5);
+  gls::Clear(gls::kColorBuffer | gls::kAccumBuffer);
+  EyePass(d, wnd, 1, true);
+  FillClear(cx - h, cy - h, cx + h, cy + h);
+  gls::Finish();
+  gls::Accum(gls::kLoad, 0.75f);
+  for (int eye = 1; eye <= 2; ++eye) {
+    EyePass(d, wnd, eye, true);
+    FillClear(0, 0, cx - h, H);
+    FillClear(cx + h, 0, W, H);
+    FillClear(cx - h, 0, cx + h, cy - h);
+    FillClear(cx - h, cy + h, cx + h, H);
+    gls::Finish();
+    gls::Accum(gls::kAccum, 0.5f);
+  }
+  gls::Accum(gls::kReturn, 1);
+  gls::SwapBuffers(ctx);
+}
+
 }  // namespace
 
 extern "C" {
@@ -271,6 +314,9 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
     case 6:
     case 7:
       if (GlOf(v->interleavedWnd)) InterleavedPasses(d, v->interleavedWnd, GlOf(v->interleavedWnd), v->stereoType == 6);
+      break;
+    case 8:
+      if (GlOf(wnd)) BlendPasses(d, wnd, GlOf(wnd));
       break;
     default:
       break;
