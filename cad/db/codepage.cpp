@@ -52,7 +52,7 @@ const char* KindCharset(int kind) {
     case 101: return "CP932";
     case 102: return "CP936";
     case 103: return "CP949";
-    default: return kind >= 100 ? "BIG5" : nullptr;  // 104 and above: Traditional Chinese
+    default: return kind >= 100 ? "CP950" : nullptr;  // 104 and above: Traditional Chinese
   }
 }
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "db/ent_line.h"
+#include "db/ent_point.h"
 #include "db/layer.h"
+#include "db/ucs.h"
 #include "db/test_bytes.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
@@ -120,6 +124,70 @@ TEST(Layer, SettersAndPurge) {
   CLayer q(0, "?", 3, 0, 25, nullptr);
   EXPECT_STREQ("0", q.GetName());
   EXPECT_FALSE(q.IsStandard());
+}
+
+TEST(Layer, PurgeExtentsAndStoredKinds) {
+  CLayer l(0, nullptr);
+  CEntity* a = l.NewLine(1, 0);
+  CEntity* b = l.NewLine(2, 0);
+  CEntity* c = l.NewLine(3, 0);
+  b->Erase();
+  c->Erase();
+  c->SetInBlock(1);
+  (void)a;
+  l.Purge(1, 0);
+  std::vector<uint32_t> ids;
+  for (CVdObj* o = l.Entities().head; o; o = o->next) ids.push_back(o->GetID());
+  EXPECT_EQ((std::vector<uint32_t>{1, 3}), ids);
+
+  CLayer e(0, nullptr);
+  e.NewPoint(4)->Erase();
+  e.CalcExtents(nullptr);
+  EXPECT_DOUBLE_EQ(1e10, e.m_extMin.x);
+  EXPECT_DOUBLE_EQ(-1e10, e.m_extMax.x);
+
+  // A layer record with an entity type byte that is never stored fails to read.
+  for (uint8_t bad : {uint8_t{16}, uint8_t{76}, uint8_t{200}}) {
+    TestBytes b2;
+    b2.u8(0).i16(7).i16(7).i16(-3).u32(kVdIdContinuous).u32(0).u32(0).u32(0).u32(1).u8(bad).zeros(80);
+    CLayer r(0, nullptr);
+    CVecStream s;
+    s.OpenMemory(const_cast<uint8_t*>(b2.bytes().data()), static_cast<int32_t>(b2.size()));
+    EXPECT_EQ(0, r.Read(&s, nullptr)) << int(bad);
+  }
+  // Linetype ids of older files in the 2000000001.. range are moved up by 2000000000.
+  struct {
+    uint32_t stored, read;
+  } ids2[] = {{kVdIdContinuous - 2000000000u, kVdIdContinuous}, {2100000000u, 2100000000u}};
+  for (auto& c2 : ids2) {
+    TestBytes b3;
+    b3.u8(0).i16(7).i16(7).i16(-3).u32(c2.stored).u32(0).u32(0).u32(0).u32(0);
+    CLayer r(0, nullptr);
+    CVecStream s;
+    s.OpenMemory(const_cast<uint8_t*>(b3.bytes().data()), static_cast<int32_t>(b3.size()));
+    ASSERT_EQ(1, r.Read(&s, nullptr));
+    EXPECT_EQ(c2.read, r.m_ltypeId);
+  }
+}
+
+TEST(Ucs, WorldRecordRules) {
+  CCADUCS w(kVdIdStandard, nullptr);
+  EXPECT_TRUE(w.IsWCS());
+  EXPECT_STREQ("WCS", w.GetName());
+  w.SetOrigin({5, 5, 5});
+  w.put_Name("Other");
+  EXPECT_DOUBLE_EQ(0, w.GetOrigin().x);
+  EXPECT_STREQ("WCS", w.GetName());
+  MPOINT p = w.UCSToWCS({1, 2, 3});
+  EXPECT_DOUBLE_EQ(2, p.y);
+  MPOINT u, v;
+  vdOrthonormalBasis({0, 0, 1}, &u, &v);
+  EXPECT_DOUBLE_EQ(-1, u.x);
+  EXPECT_DOUBLE_EQ(-1, v.y);
+  vdMat3 singular;
+  for (double& m : singular.m) m = 1;
+  CCADUCS s(0, "S", {}, singular, nullptr);
+  EXPECT_DOUBLE_EQ(0, s.WCSToUCS({4, 5, 6}).x);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ class CTable : public CObjList {
 
   uint8_t kind = 0;
   uint32_t next_id = 1;
+  // Editors holding the table (an echo editor shares some of its source's tables);
+  // the last one destroys it.
+  uint32_t holders = 1;
 
  private:
   CTableRec* m_current = nullptr;

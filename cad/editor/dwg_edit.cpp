@@ -111,14 +111,23 @@ CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
 }
 
 CDwgEdit::~CDwgEdit() {
-  for (CTable*& t : m_tables) {
-    delete t;
-    t = nullptr;
-  }
-  ++g_vdEntityEpoch;
   std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& reg = Registry();
   reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
+  for (CTable*& t : m_tables) {
+    if (--t->holders == 0) {
+      delete t;
+    } else if (t == layers()) {
+      // The layers stay with another holder: their owning editor becomes that one.
+      for (CDwgEdit* other : reg)
+        if (other->layers() == t) {
+          for (CTableRec* r = t->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = other;
+          break;
+        }
+    }
+    t = nullptr;
+  }
+  ++g_vdEntityEpoch;
   if (g_vdActiveEditor == this) g_vdActiveEditor = reg.empty() ? nullptr : reg.back();
 }
 
@@ -154,6 +163,21 @@ void CDwgEdit::InitState() {
 }
 
 void CDwgEdit::AttachWindow(void* window) { main_window = window; }
+
+void CDwgEdit::ShareTablesOf(CDwgEdit* src) {
+  if (!src || src == this) return;
+  // Table order: pages, layers, linetypes, text styles, point styles, dimension
+  // styles, multiline styles, blocks, user coordinate systems.
+  for (int i : {1, 2, 3, 4, 5, 7}) {
+    if (m_tables[i] == src->m_tables[i]) continue;
+    if (--m_tables[i]->holders == 0) delete m_tables[i];
+    m_tables[i] = src->m_tables[i];
+    ++m_tables[i]->holders;
+  }
+  ++g_vdEntityEpoch;
+  m_walkLayer = nullptr;
+  m_walkEnt = nullptr;
+}
 
 void CDwgEdit::SetEditBlock(CBlock* block) {
   edit_block = block ? GetBlockByID(block->GetID()) : nullptr;

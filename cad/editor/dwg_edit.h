@@ -1,6 +1,11 @@
 // CDwgEdit: the editor of one drawing. It owns the nine record tables (and through
 // the layers every entity), the current properties, and opens and saves drawings.
-// Works without any window (converters create it with full = 0).
+// Works without any window. A converter builds a drawing like this:
+//   CDwgEdit d(0);
+//   CLayer* roads = d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
+//   d.layers()->SetCurrent(roads);
+//   d.AddLine({0, 0, 0}, {10, 0, 0});
+//   d.FileSaveAs("out.vec");            // 1 on success; the file appears complete or not at all
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -83,6 +88,11 @@ class CDwgEdit {
   void ClearDrawing();
   void Purge(int mode);
   void AttachWindow(void* window);
+  // Makes this editor an echo of src: it shows src's layers, linetypes, text, point
+  // and dimension styles and blocks (its own six are destroyed); pages, multiline
+  // styles and user coordinate systems stay its own. Shared tables live until the
+  // last editor holding them is destroyed.
+  void ShareTablesOf(CDwgEdit* src);
   void SetEditBlock(CBlock* block);
 
   // --- tables
@@ -312,7 +322,6 @@ class CDwgEdit {
   uint32_t read_entity_total = 0;     // settings field of the file being read
 
  private:
-  void FixupLoadedBlocks();
   void RecountBlockRefs();
   void ConvertOldBlocks();
   // Moves the drawing (tables, attached data and drawing settings) of src into this editor.

@@ -99,6 +99,9 @@ TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
     }
   }
   EXPECT_TRUE(d.GetUCSByID(kVdIdStandard)->IsWCS());
+  CCADUCS* second = d.AddUCS(kVdIdStandard);  // the drawing already has its "WCS"
+  EXPECT_FALSE(second->IsWCS());
+  EXPECT_EQ(d.GetUCSByID(kVdIdStandard), d.ucss()->First());
   EXPECT_EQ("Ground", d.class_name[2]);
   EXPECT_EQ("13", d.class_name[13]);
   EXPECT_EQ(0x0000FFu, d.class_color[6]);
@@ -129,6 +132,8 @@ TEST_F(DwgEditTest, SaveOpenSaveGivesIdenticalBytes) {
   EXPECT_EQ(std::string("survey 2026"), std::string(e.GetDescr().begin(), e.GetDescr().end()));
   EXPECT_STREQ("Roads", e.GetCurLayer()->GetName());
   EXPECT_EQ(5, e.cur_color);
+  ASSERT_NE(nullptr, e.GetCurPage());
+  EXPECT_EQ(e.GetCurPage()->GetID(), e.cur_page_id);
   EXPECT_EQ("Custom class", e.class_name[200]);
   auto* door = static_cast<CBlock*>(e.blocks()->GetByName("door"));
   ASSERT_NE(nullptr, door);
@@ -389,6 +394,23 @@ TEST_F(DwgEditTest, MergedLayersAreLeftOutOrSavedBySource) {
   EXPECT_STREQ("Roads", src.layers()->First()->GetName());
   EXPECT_EQ(1u, src.CountValidEntities());
   EXPECT_EQ(0, d.WriteVecSource(Path("x.vec").c_str(), -1));
+}
+
+TEST_F(DwgEditTest, EchoEditorsShareTheDrawingTables) {
+  auto* src = new CDwgEdit(0);
+  CEntLine* l = src->AddLine({0, 0, 0}, {1, 0, 0});
+  CDwgEdit echo(0);
+  echo.ShareTablesOf(src);
+  EXPECT_EQ(src->layers(), echo.layers());
+  EXPECT_EQ(src->blocks(), echo.blocks());
+  EXPECT_NE(src->pages(), echo.pages());
+  EXPECT_NE(src->ucss(), echo.ucss());
+  EXPECT_EQ(l, echo.GetEntityByIDAny(l->GetID()));
+  delete src;  // the shared tables stay with the echo
+  EXPECT_EQ(1u, echo.CountValidEntities());
+  EXPECT_EQ(&echo, static_cast<CLayer*>(echo.layers()->First())->m_dwg);
+  echo.AddLine({1, 1, 0}, {2, 2, 0});
+  EXPECT_EQ(2u, echo.CountValidEntities());
 }
 
 TEST_F(DwgEditTest, EntityLookupByIdFollowsLayerChanges) {

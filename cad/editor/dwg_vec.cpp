@@ -183,7 +183,10 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
   SetCurPntStyleByID(pstyle_id);
   cur_color = static_cast<int32_t>(color);
   cur_lweight = static_cast<int32_t>(lweight);
+  // Switching to another page restores its saved window; the page that is already
+  // current keeps the window of the settings section.
   if (v >= 618) SetCurPageByID(page_id);
+  if (CPage* cur = GetCurPage()) cur_page_id = cur->GetID();
   if (v >= 635) SetCurMlineStyleByID(mstyle_id);
   if (v >= 644) ucss()->SetCurrentByID(ucs_id);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/dimstyle.h"
+#include "db/ent_polyline.h"
 #include "db/ent_line.h"
 #include "db/layer.h"
 #include "db/styles.h"
@@ -102,6 +103,33 @@ TEST(VecVersions, EveryCutOfAnImageIsRefused) {
     EXPECT_EQ(0, d.FileOpenMem(image.data(), len)) << len;
   }
   EXPECT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+}
+
+TEST(VecVersions, CorruptedImagesAreReadSafely) {
+  // A drawing with every record kind, corrupted at random places: reads either
+  // fail or give some drawing, never a read outside the image.
+  CDwgEdit src(0);
+  src.AddLayerNamed("L", 3, 0, 25);
+  src.AddLinetypeNamed("D", "d", "1,-1,[txt.vcf,T=ab]");
+  src.AddPntStyleNamed("P", 0, 1, 0, 1, 1);
+  src.AddPageNamed("A4", 4, 1, 0, 0);
+  src.AddLine({0, 0, 0}, {1, 1, 1});
+  vdVertex v[3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  src.AddPolyline(v, 3, 2);
+  src.AddText({0, 0, 0}, "text");
+  src.AddPoint({1, 2, 3});
+  src.AddBlockNamed("B", {0, 0, 0});
+  const std::vector<uint8_t> image = src.FileSaveMem();
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int read = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bad = image;
+    for (int k = 0; k < 4; ++k) bad[8 + next() % (bad.size() - 8)] = static_cast<uint8_t>(next() >> 24);
+    CDwgEdit d(0);
+    read += d.FileOpenMem(bad.data(), bad.size());
+  }
+  EXPECT_GT(read, 0);  // corruptions of plain values still read
 }
 
 }  // namespace
