@@ -222,3 +222,33 @@ TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_menuItems = 0;
+int ChooseZoomPrevious(void*, int, int, const char* const* texts, const int* commands, int count) {
+  g_menuItems = count;
+  for (int i = 0; i < count; ++i)
+    if (commands[i] == 105) return 105;
+  (void)texts;
+  return 0;
+}
+
+TEST(ContextMenu, RightClickOffersTheGeneralMenuAndRunsTheChoice) {
+  CadHostProvider p{};
+  p.popup_menu = &ChooseZoomPrevious;
+  CadPlatSetProvider(&p);
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 50, 50);
+  CadWinRButtonDown(d, w, MK_RBUTTON, 10, 10);
+  EXPECT_EQ(g_menuItems, 12);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  EXPECT_DOUBLE_EQ(v->view[2], 100);  // zoom previous ran
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(w));
+  CadPlatSetProvider(nullptr);
+}
+
+}  // namespace

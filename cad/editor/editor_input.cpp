@@ -3,6 +3,7 @@
 // and timers.
 #include <cmath>
 
+#include "api/context_menus.h"
 #include "api/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -123,7 +124,8 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   TakeInput(v, x, y, false);
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   const MPOINT& m = v->cursorModel;
-  vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z);
+  if (!vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  if (!d->cur_tool) vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
 }
 
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
