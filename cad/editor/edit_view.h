@@ -116,6 +116,9 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
 void vdOnMouseLeave(CDwgEdit* d, HWND wnd);
 void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags);
 void vdOnChar(CDwgEdit* d, HWND wnd, unsigned codePoint);
+// The accelerator table: a key with its modifiers (Ctrl 2, Shift 1) runs a command.
+void vdSetAccelerator(int key, int mods, int command);
+int vdLookupAccelerator(int key, int mods);
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);

@@ -1,14 +1,21 @@
 // Mouse and keyboard handling of the editor window: the input point, the
 // host's mouse events, middle-button pan, wheel zoom, drag zoom, keys, focus
 // and timers.
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "api/context_menus.h"
 #include "api/events.h"
+#include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
 #include "platform/vwindow.h"
+#include "db/styles.h"
 #include "render/display.h"
 
 namespace {
@@ -240,28 +247,77 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
 
 void vdOnMouseLeave(CDwgEdit* d, HWND) { vdViewOf(d)->cursorPix = POINT{-11, -11}; }
 
+namespace {
+
+struct Accelerator {
+  int key, mods, command;
+};
+std::vector<Accelerator>& Accelerators() {
+  static std::vector<Accelerator> table;
+  return table;
+}
+
+}  // namespace
+
+void vdSetAccelerator(int key, int mods, int command) {
+  for (Accelerator& a : Accelerators())
+    if (a.key == key && a.mods == mods) {
+      a.command = command;
+      return;
+    }
+  Accelerators().push_back({key, mods, command});
+}
+
+int vdLookupAccelerator(int key, int mods) {
+  for (const Accelerator& a : Accelerators())
+    if (a.key == key && a.mods == mods) return a.command;
+  return 0;
+}
+
 void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
   vdEditView* v = vdViewOf(d);
-  int ctrl = (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
-  if (!vdFireKeyDown(d, key, int(flags), ctrl, shift) && !d->cur_tool) return;
-  double u = vdUnitsPerPixel(d);
-  switch (key) {
-    case VK_LEFT: vdViewPan(d, wnd, -16 * u, 0); break;
-    case VK_RIGHT: vdViewPan(d, wnd, 16 * u, 0); break;
-    case VK_UP: vdViewPan(d, wnd, 0, 16 * u); break;
-    case VK_DOWN: vdViewPan(d, wnd, 0, -16 * u); break;
-    case VK_ADD: vdZoomAt(d, wnd, 1 / kVdZoomFactor, -11000, -11000); break;
-    case VK_SUBTRACT: vdZoomAt(d, wnd, kVdZoomFactor, -11000, -11000); break;
-    case VK_ESCAPE: v->panning = 0; break;
-    default: break;
+  const int ctrl = (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
+  if (ctrl && shift && key == 'V') {
+    char text[1200];
+    char version[8];
+    CadGetVersion(version);
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&vdOnKeyDown), &info);
+    std::snprintf(text, sizeof text, "Software version %s\nBuild Date %s\nPath: %s", version, "Nov 24 2026",
+                  info.dli_fname ? info.dli_fname : "");
+    vdMessageBox(wnd, text, vdMessageTitle(), MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_TASKMODAL);
+    return;
   }
+  if (v->stereoType != -1 && ctrl && (key == VK_ADD || key == VK_SUBTRACT)) {
+    RECT rc{0, 0, 0, 0};
+    GetClientRect(wnd, &rc);
+    POINT c = v->cursorPix;
+    if (c.x < 0 || c.y < 0 || c.x >= rc.right || c.y >= rc.bottom) c = POINT{rc.right / 2, rc.bottom / 2};
+    vdZoomAt(d, wnd, key == VK_ADD ? 1 / kVdZoomFactor : kVdZoomFactor, c.x, c.y);
+    const MPOINT& m = v->cursorModel;
+    vdFireMouseWheel(d, 0, 0, 0, c.x, c.y, m.x, m.y, m.z);
+    return;
+  }
+  if (!vdFireKeyDown(d, key, int(flags), ctrl, shift) && !d->cur_tool) return;
+  int command = vdLookupAccelerator(key, (ctrl ? 2 : 0) | (shift ? 1 : 0));
+  if (command > 0) {
+    vdExecute(d, wnd, command);
+    if (key != VK_ESCAPE) return;
+  }
+  if (key == 93) vdOnRButtonDown(d, wnd, 0, v->cursorPix.x, v->cursorPix.y);  // the context-menu key
 }
 
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   g_vdCurrentEditor = d;
-  vdViewOf(d)->lostFocus = 0;
+  vdEditView* v = vdViewOf(d);
+  v->lostFocus = 0;
+  // The current page's stored view becomes the view again.
+  if (CPage* pg = d->GetCurPage()) {
+    if (pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1]) std::copy(pg->m_view, pg->m_view + 4, v->view);
+    vdUpdateScrollBars(d, wnd);
+  }
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
 }
 

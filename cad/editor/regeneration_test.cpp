@@ -141,3 +141,24 @@ TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorInput, AcceleratorsRunTheirCommands) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  vdEditView* v = vdViewOf(&d);
+  v->wnd = wnd;
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&d, wnd, r, 0);
+  vdOnKeyDown(&d, wnd, VK_ADD, 0);  // no accelerator yet: nothing
+  EXPECT_DOUBLE_EQ(v->view[2] - v->view[0], 100);
+  vdSetAccelerator(VK_ADD, 0, 103);
+  vdOnKeyDown(&d, wnd, VK_ADD, 0);
+  EXPECT_NEAR(v->view[2] - v->view[0], 100 / 1.3, 1e-9);
+  vdSetAccelerator(VK_ADD, 0, 0);
+  DestroyWindow(wnd);
+}
+
+}  // namespace
