@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstring>
 #include <string>
 
+#include "api/api_common.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -249,6 +254,27 @@ TEST(ContextMenu, RightClickOffersTheGeneralMenuAndRunsTheChoice) {
   CadDelete(d);
   DestroyWindow(static_cast<HWND>(w));
   CadPlatSetProvider(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameExports, PluginsFileDeclarationsAreReadAndKeptOut) {
+  std::string dir = testing::TempDir() + "plugins_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream f(dir + "/plugins.txt");
+    f << "* a comment line\n";
+    f << "1 reader one two\n";   // complete declaration
+    f << "1 reader one\n";       // three fields: skipped
+    f << "2 some text\n";
+    f << "3\n";                  // shorter than five characters
+    f << std::string(400, 'x') << "\n";  // an overlong line is read in pieces and ignored
+  }
+  EXPECT_EQ(vdReadPluginsFile(dir), 2);
+  EXPECT_EQ(vdReadPluginsFile(dir + "/missing"), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
