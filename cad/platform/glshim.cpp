@@ -40,7 +40,7 @@ std::uint32_t Pixel(const Context& c) {
   return 0xFF000000u | (ch(c.color[0]) << 16) | (ch(c.color[1]) << 8) | ch(c.color[2]);
 }
 
-void Put(Context& c, long long x, long long y, std::uint32_t v) {
+inline void Put(Context& c, long long x, long long y, std::uint32_t v) {
   if (x < 0 || y < 0 || x >= c.w || y >= c.h) return;
   std::uint32_t& d = c.px[size_t(y) * c.w + size_t(x)];
   if (c.mask[0] && c.mask[1] && c.mask[2]) {
@@ -74,6 +74,15 @@ void Line(Context& c, long long ax, long long ay, long long bx, long long by, st
   if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) || (ax >= c.w && bx >= c.w) || (ay >= c.h && by >= c.h)) return;
   if (std::llabs(ax) > lim || std::llabs(ay) > lim || std::llabs(bx) > lim || std::llabs(by) > lim) return;
   int width = std::max(1, int(std::lround(c.lineWidth)));
+  if (!c.stipple && width == 1 && c.mask[0] && c.mask[1] && c.mask[2]) {
+    std::uint32_t* px = c.px.data();
+    const long long w = c.w, h = c.h;
+    vdWalkLine(ax, ay, bx, by, [&](long long x, long long y) {
+      if (x >= 0 && y >= 0 && x < w && y < h) px[y * w + x] = v;
+    });
+    step += std::max(std::llabs(bx - ax), std::llabs(by - ay));
+    return;
+  }
   vdWalkLine(ax, ay, bx, by, [&](long long x, long long y) {
     bool on = true;
     if (c.stipple) on = (c.stipplePattern >> ((step / std::max(1, c.stippleFactor)) & 15)) & 1;
