@@ -36,7 +36,9 @@ void BeforeDraw(HDC dc, const RECT* client) {
   if (!g_paintDwg) return;
   vdEditView* v = vdViewOf(g_paintDwg);
   int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
+  vdPublishDisplay(v->disp, 1);
   vdFirePaint(g_paintDwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(g_paintDwg));
+  vdPublishDisplay(nullptr, 0);
 }
 
 int PolyFillHook(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color, int hl) {
@@ -107,7 +109,12 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
     disp->polyFill = nullptr;
+    HDC savedDC = disp->GetDC();
+    disp->SetDC(mem);
+    vdPublishDisplay(disp, 1);
     vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
+    vdPublishDisplay(nullptr, 0);
+    disp->SetDC(savedDC);
     g_paintWnd = nullptr;
     g_paintDwg = nullptr;
     if (v->stereoType == -1 || target == 0) disp->GetViewRect(v->view);
