@@ -49,6 +49,10 @@ struct vdEditView {
   HDC cad2dDC = nullptr;
   int autoPanActive = 0, stereoProActive = 0;
   int skipNextMove = 0;
+  // 3D orbit by mouse: enabled switch, running flag, mode (-1 none), last pixel, pivot.
+  int orbitEnabled = 0, orbiting = 0, orbitMode = -1;
+  POINT orbitLast{0, 0};
+  MPOINT pivot{-1234567890.0, -1234567890.0, -1234567890.0};
   int pseudoscopic = 0;
   int monoBlend = 25;  // blend window size in percent
   void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)

@@ -3,6 +3,7 @@
 // and timers.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -44,6 +45,102 @@ void TakeInput(vdEditView* v, int x, int y, bool takeNext) {
   }
 }
 
+constexpr double kPi = 3.141592653589793;
+
+// Rotation matrix about a unit axis (Rodrigues), row-major.
+void AxisRotation(const double axis[3], double a, double out[9]) {
+  double x = axis[0], y = axis[1], z = axis[2], l = std::sqrt(x * x + y * y + z * z);
+  if (l > 0) {
+    x /= l;
+    y /= l;
+    z /= l;
+  }
+  double c = std::cos(a), s = std::sin(a), t = 1 - c;
+  double m[9] = {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
+                 t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
+  std::copy(m, m + 9, out);
+}
+
+// The three view angles of a display-to-model rotation.
+void Decompose(const double M[9], double a[3]) {
+  auto at2 = [](double y, double x) { return (y == 0 && x == 0) ? 0.0 : std::atan2(y, x); };
+  a[0] = a[1] = a[2] = 0;
+  if (M[2] >= 1) {
+    a[0] = at2(M[3], M[4]);
+    a[1] = kPi / 2;
+  } else if (M[2] <= -1) {
+    a[0] = -at2(M[3], M[4]);
+    a[1] = -kPi / 2;
+  } else {
+    a[0] = at2(-M[5], M[8]);
+    a[1] = std::asin(M[2]);
+    a[2] = at2(-M[1], M[0]);
+  }
+}
+
+void StartOrbit(CDwgEdit* d, HWND wnd, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom, cx = W / 2, cy = H / 2;
+  const double r = (std::min(W, H) + 1) / 10.0 * 4;
+  if (std::abs(x - cx) <= 10 && (std::fabs(y - (cy - r)) <= 10 || std::fabs(y - (cy + r)) <= 10)) v->orbitMode = 0;
+  else if (std::abs(y - cy) <= 10 && (std::fabs(x - (cx - r)) <= 10 || std::fabs(x - (cx + r)) <= 10)) v->orbitMode = 1;
+  else v->orbitMode = std::hypot(x - cx, y - cy) > r ? 2 : 3;
+  if (v->pivot.x == -1234567890.0) v->pivot = v->disp->CoordWinToModel(POINT{cx, cy}, 1);
+  const MPOINT& t = v->viewTarget;
+  if (t.x != v->pivot.x || t.y != v->pivot.y || t.z != v->pivot.z)
+    vdViewPutAngles(d, wnd, v->viewAngles[0], v->viewAngles[1], v->viewAngles[2], v->pivot);
+  v->orbiting = 1;
+  v->orbitLast = POINT{x, y};
+  v->disp->SetNoPlaneProjection(1);
+}
+
+void OrbitMove(CDwgEdit* d, HWND wnd, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (std::hypot(x - v->orbitLast.x, y - v->orbitLast.y) <= 5) return;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom;
+  const double C = kPi / ((std::min(W, H) + 1) / 10.0 * 8);
+  const double dx = v->orbitLast.x - x, dy = v->orbitLast.y - y;
+  const double* R = v->disp->view.R;
+  const double col0[3] = {R[0], R[3], R[6]}, col1[3] = {R[1], R[4], R[7]}, col2[3] = {R[2], R[5], R[8]};
+  double B[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  switch (v->orbitMode) {
+    case 0: AxisRotation(col0, dy * C, B); break;
+    case 1: AxisRotation(col1, dx * C, B); break;
+    case 2: {
+      double a0 = std::atan2(v->orbitLast.y - H / 2.0, v->orbitLast.x - W / 2.0);
+      double a1 = std::atan2(y - H / 2.0, x - W / 2.0);
+      AxisRotation(col2, a1 - a0, B);
+      break;
+    }
+    default: {
+      double first[9], second[9];
+      AxisRotation(col0, dy * C, first);
+      AxisRotation(col1, dx * C, second);
+      vdMat3Mul(second, first, B);
+      break;
+    }
+  }
+  double M[9], a[3];
+  vdMat3Mul(B, R, M);
+  Decompose(M, a);
+  vdViewPutAngles(d, wnd, a[0], a[1], a[2], v->viewTarget);
+  v->orbitLast = POINT{x, y};
+}
+
+void EndOrbit(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  v->orbiting = 0;
+  v->orbitMode = -1;
+  v->disp->SetNoPlaneProjection(0);
+  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  vdRegen(d, nullptr, true);
+  vdInvalidate(d, wnd);
+}
+
 // Drag zoom (right button with Ctrl).
 struct DragZoom {
   int on = 0;
@@ -64,14 +161,23 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     v->ignoreNextClick = 0;
     return;
   }
+  if (v->stereoType == -1 && (flags & MK_CONTROL) && !d->cur_tool && !(flags & MK_SHIFT) && !g_drag.on &&
+      v->orbitEnabled && wnd) {
+    StartOrbit(d, wnd, x, y);
+    return;
+  }
   TakeInput(v, x, y, false);
   if (pending) v->cursorModel = next;
   const MPOINT& m = v->cursorModel;
   if (!d->cur_tool) vdFireMouseDown(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
 }
 
-void vdOnLButtonUp(CDwgEdit* d, HWND, UINT flags, int x, int y) {
+void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (v->orbiting) {
+    EndOrbit(d, wnd);
+    return;
+  }
   TakeInput(v, x, y, false);
   const MPOINT& m = v->cursorModel;
   vdFireMouseUp(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
@@ -160,6 +266,13 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   }
   g_vdCurrentEditor = d;
   v->disp->SetTargetWindow();
+  if (v->orbiting) {
+    if ((flags & MK_LBUTTON) && (flags & MK_CONTROL) && !(v->stereoType >= 2 && v->stereoType <= 4)) {
+      OrbitMove(d, wnd, x, y);
+      return;
+    }
+    EndOrbit(d, wnd);
+  }
   if (g_drag.on && v->stereoType == -1) {
     if ((flags & MK_RBUTTON) && (flags & MK_CONTROL)) {
       int dy = y - g_drag.press.y;

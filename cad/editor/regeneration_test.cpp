@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "db/ent_line.h"
 #include "db/ent_point.h"
@@ -158,6 +159,33 @@ TEST(EditorInput, AcceleratorsRunTheirCommands) {
   vdOnKeyDown(&d, wnd, VK_ADD, 0);
   EXPECT_NEAR(v->view[2] - v->view[0], 100 / 1.3, 1e-9);
   vdSetAccelerator(VK_ADD, 0, 0);
+  DestroyWindow(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  d.AddLine({0, 0, 0}, {10, 10, 5});
+  vdRegen(&d, nullptr, true);
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  vdEditView* v = vdViewOf(&d);
+  v->wnd = wnd;
+  vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);  // orbiting off: a click
+  EXPECT_EQ(v->orbiting, 0);
+  v->orbitEnabled = 1;
+  vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);
+  ASSERT_EQ(v->orbiting, 1);
+  EXPECT_EQ(v->orbitMode, 3);  // inside the circle, away from the handles
+  vdOnMouseMove(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 80, 1);
+  EXPECT_EQ(v->viewKind, 30);
+  EXPECT_GT(std::fabs(v->viewAngles[0]), 0.1);  // tilted about the screen's x axis
+  vdOnLButtonUp(&d, wnd, 0, 50, 80);
+  EXPECT_EQ(v->orbiting, 0);
+  EXPECT_EQ(v->disp->view.noPlane, 0);
   DestroyWindow(wnd);
 }
 

@@ -175,6 +175,8 @@ CAD_API void CadViewPan(CadDwg, CadHwnd, double dx, double dy);
 CAD_API int CadViewRect(CadDwg, CadHwnd, double xmin, double ymin, double xmax, double ymax);
 CAD_API int CadViewScale(CadDwg, CadHwnd, double factor, int x, int y);
 CAD_API double CadViewPoint(CadDwg, double X, double Y, double Z);
+CAD_API void CadSet3DOrbitingEnabled(CadDwg, int on);
+CAD_API int CadGet3DOrbitingEnabled(CadDwg);
 CAD_API double CadViewGetAngleHor(CadDwg);
 CAD_API double CadViewGetAngleVer(CadDwg);
 CAD_API double* CadViewGetAngles(CadDwg, CadHwnd, double* a1, double* a2, double* a3);
