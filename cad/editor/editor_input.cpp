@@ -61,23 +61,6 @@ void AxisRotation(const double axis[3], double a, double out[9]) {
   std::copy(m, m + 9, out);
 }
 
-// The three view angles of a display-to-model rotation.
-void Decompose(const double M[9], double a[3]) {
-  auto at2 = [](double y, double x) { return (y == 0 && x == 0) ? 0.0 : std::atan2(y, x); };
-  a[0] = a[1] = a[2] = 0;
-  if (M[2] >= 1) {
-    a[0] = at2(M[3], M[4]);
-    a[1] = kPi / 2;
-  } else if (M[2] <= -1) {
-    a[0] = -at2(M[3], M[4]);
-    a[1] = -kPi / 2;
-  } else {
-    a[0] = at2(-M[5], M[8]);
-    a[1] = std::asin(M[2]);
-    a[2] = at2(-M[1], M[0]);
-  }
-}
-
 void StartOrbit(CDwgEdit* d, HWND wnd, int x, int y) {
   vdEditView* v = vdViewOf(d);
   RECT rc{0, 0, 0, 0};
@@ -126,7 +109,7 @@ void OrbitMove(CDwgEdit* d, HWND wnd, int x, int y) {
   }
   double M[9], a[3];
   vdMat3Mul(B, R, M);
-  Decompose(M, a);
+  vdDecomposeViewRotation(M, a);
   vdViewPutAngles(d, wnd, a[0], a[1], a[2], v->viewTarget);
   v->orbitLast = POINT{x, y};
 }
