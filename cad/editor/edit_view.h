@@ -103,8 +103,6 @@ void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
 void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
 void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v);  // radians
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
-// The three view angles of a display-to-model rotation M (row-major).
-void vdDecomposeViewRotation(const double M[9], double a[3]);
 constexpr double kVdZoomFactor = 1.3;
 constexpr double kVdPanFraction = 0.333;
 

@@ -109,7 +109,7 @@ void OrbitMove(CDwgEdit* d, HWND wnd, int x, int y) {
   }
   double M[9], a[3];
   vdMat3Mul(B, R, M);
-  vdDecomposeViewRotation(M, a);
+  vdDecomposeRotation(M, a);
   vdViewPutAngles(d, wnd, a[0], a[1], a[2], v->viewTarget);
   v->orbitLast = POINT{x, y};
 }
