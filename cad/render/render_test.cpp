@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/gdi.h"
+#include "platform/glshim.h"
 #include "render/color_table.h"
 #include "render/display.h"
 
@@ -456,6 +457,56 @@ TEST(DisplayPrimitives, ImagesAskTheHostAndShowFrameAndNameOtherwise) {
     bool frame = p.At(20, 50) != 0u;
     EXPECT_EQ(frame, !host) << host;  // the host drew it: no frame (image border off)
   }
+}
+
+}  // namespace
+
+namespace {
+
+int Identity(void*, int, double x, double y, double, double* ox, double* oy) {
+  *ox = x;
+  *oy = -y;
+  return 1;
+}
+
+TEST(DisplayPaint, EyeCullRectangleSkipsRecordsOutsideAndNothingBecomesADot) {
+  CDisplay d;
+  d.view.SetHostProjection(&Identity, nullptr, nullptr);
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  const double ys[3] = {10, 40, 70};
+  for (double y : ys) {
+    d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    d.AddVertex(10, y, 0, 0);
+    d.AddVertex(90, y, 0, 0);
+    d.AddLine(0, nullptr);
+  }
+  d.BeginItem(1, nullptr, 1, 0, 0, 0);  // tiny, but never a dot in an eye
+  d.AddVertex(50, 55, 0, 0);
+  d.AddVertex(51.5, 55, 0, 0);
+  d.AddLine(0, nullptr);
+  d.ComputePageExtents();
+  d.leftOrigin = MPOINT{50, -50, 0};
+  d.leftScale = 1;
+  d.cull1 = MPOINT{0, 30, 0};
+  d.cull2 = MPOINT{100, 60, 0};
+  d.cullValid = 1;
+  d.SetTargetLeftEye();
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  RECT client{0, 0, 101, 101};
+  double view[4] = {0, 100, 100, 0};
+  ASSERT_EQ(d.DrawPage(nullptr, &client, view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  int w, h;
+  const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+  auto lit = [&](int x, int y) { return (px[size_t(y) * w + x] & 0xFFFFFF) != 0; };
+  // Eye pixel of (x, y): centre 50.5 + (x - 50), 50.5 + (-y + 50).
+  EXPECT_TRUE(lit(31, 61));   // y 40: inside the cull rectangle
+  EXPECT_FALSE(lit(31, 91));  // y 10: culled
+  EXPECT_FALSE(lit(31, 31));  // y 70: culled
+  EXPECT_TRUE(lit(51, 46));   // the tiny record drawn as itself
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
 }
 
 }  // namespace
