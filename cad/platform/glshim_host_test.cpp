@@ -12,6 +12,14 @@
 #include "platform/glshim.h"
 #include "render/display.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Allocations the Mesa driver keeps for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libEGL\nleak:libEGL_mesa\nleak:swrast_dri\nleak:libgallium\nleak:libglapi\nleak:libGLdispatch\n"
+         "leak:libLLVM\nleak:libdrm\nleak:libexpat\n";
+}
+#endif
+
 namespace {
 
 struct Headless {
@@ -51,8 +59,7 @@ struct Headless {
       Fn<PFNEGLMAKECURRENTPROC>("eglMakeCurrent")(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       Fn<PFNEGLDESTROYCONTEXTPROC>("eglDestroyContext")(dpy, ctx);
     }
-    if (dpy != EGL_NO_DISPLAY) Fn<PFNEGLTERMINATEPROC>("eglTerminate")(dpy);
-    if (lib) dlclose(lib);
+    // The display and the driver stay: the driver's own allocations live as long as the process.
   }
 };
 
