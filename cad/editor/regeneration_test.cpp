@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "db/block.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -187,6 +189,40 @@ TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
   EXPECT_EQ(v->orbiting, 0);
   EXPECT_EQ(v->disp->view.noPlane, 0);
   DestroyWindow(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* symbol = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+  ASSERT_NE(symbol, nullptr);
+  CEntLine* member = d.AddLine({-1, 0, 0}, {1, 0, 0});
+  member->PutColor(0);  // by block: the point's colour
+  symbol->AddEntity(member);
+  CPntStyle* style = d.AddPntStyleNamed("symbol", symbol->GetID(), 3, 0, 1, 1);
+  ASSERT_NE(style, nullptr);
+  style->m_flags = 1;
+  style->m_blockId = symbol->GetID();
+  style->m_blockScale = 3;
+  CEntPoint* p = d.AddPoint({50, 20, 0});
+  p->PutColor(5);
+  p->m_styleId = int32_t(style->GetID());
+  vdRegen(&d, nullptr, true);
+  auto* it = static_cast<CDispItem*>(p->m_disp);
+  ASSERT_NE(it, nullptr);
+  const CDispEntity* line = nullptr;
+  for (const CDispEntity* q = it->first; q; q = q->next)
+    if (q->type == kDispPolyline) line = q;
+  ASSERT_NE(line, nullptr);
+  EXPECT_DOUBLE_EQ(line->emin.x, 47);  // -1 x 3 + 50
+  EXPECT_DOUBLE_EQ(line->emax.x, 53);
+  EXPECT_EQ(line->color, 5);
+  EXPECT_EQ(line->ownProps, 1);
+  EXPECT_EQ(member->m_disp, nullptr);  // block members get no record of their own
 }
 
 }  // namespace
