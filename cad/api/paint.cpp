@@ -350,6 +350,26 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
   return vdPaintView(d, static_cast<HWND>(hw), 0, static_cast<HDC>(dc), &r);
 }
 
+// The cursor cross at the cursor's model point, drawn into a host context.
+CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
+  CDwgEdit* d = vdDwg(h);
+  HDC hdc = static_cast<HDC>(dc);
+  if (!d || !hdc) return;
+  HWND wnd = static_cast<HWND>(hw);
+  vdSetPending(wnd, kPendingMouseMove, 0);
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  v->cursorDisp = disp->CoordModelToDisp(v->cursorModel);
+  HDC saved = disp->GetDC();
+  disp->SetDC(hdc);
+  HPEN pen = CreatePen(PS_SOLID, 1, vdGetColorRGB(256));
+  HGDIOBJ old = SelectObject(hdc, pen);
+  disp->Draw3DCross(v->cursorModel);
+  SelectObject(hdc, old);
+  DeleteObject(pen);
+  disp->SetDC(saved);
+}
+
 CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1, int eye) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;

@@ -252,6 +252,7 @@ CAD_API int CadWinDraw(CadDwg, CadHwnd, CadHdc dc, int x0, int y0, int x1, int y
 /* Eye 0 left, 1 right (into the current GL context), other values the mono
  * picture; the rectangle's right and bottom are exclusive. */
 CAD_API int CadWinDrawEye(CadDwg, CadHwnd, CadHdc dc, int x0, int y0, int x1, int y1, int eye);
+CAD_API void CadWinDrawCursor(CadDwg, CadHwnd, CadHdc dc);
 CAD_API int CadWinClose(CadDwg, CadHwnd);
 CAD_API void CadWinDestroy(CadDwg, CadHwnd);
 CAD_API void CadWinCreate(CadDwg, CadHwnd);
