@@ -11,7 +11,22 @@
  * Results: 1 or 0 for success and failure, NULL for creation failures.
  * Texts are UTF-8 unless named UTF-16 (char16_t). Angles of the creation and
  * view exports are in degrees unless CadSetAngleUnit chose radians.
- * All calls come from one thread, the one that owns the windows. */
+ * All calls come from one thread, the one that owns the windows.
+ *
+ * A host frame, in short:
+ *   start:  CadPlatSetProvider (dialogs, menus, cursor warp, clipboard, screen);
+ *           wnd = CadPlatWindowCreate(w, h); dwg = CadCreate(0); CadPutWindow(dwg, wnd)
+ *   input:  CadWinMouseMove / CadWin?ButtonDown / ...Up / CadWinMouseWheel with MK_
+ *           flags, CadWinKeyDown / KeyUp with VK_ codes, CadWinChar with a code
+ *           point, CadWinSetFocus / KillFocus; CadPlatSetPending tells a long
+ *           paint that navigation input waits; CadPlatPumpTimers once per frame
+ *   plan:   CadWinPaint(dwg, wnd), then CadPlatWindowPixels (BGRA, dirty rectangle)
+ *   eyes:   CadSetHostEyeProjection once; CadRegen after the drawing changed; per
+ *           eye CadSetHostEyeView, make a GL context current (CadPlatGLMakeCurrent:
+ *           software, or back end A with CadPlatGLCreateHost in the host's context)
+ *           and CadWinDrawEye(dwg, wnd, NULL, 0, 0, w, h, eye); read the pixels
+ *           (CadPlatGLPixels) or show the texture (CadPlatGLTexture)
+ *   end:    CadDelete, CadPlatWindowDestroy, CadShutdown. */
 #ifndef DRAFCORE_H
 #define DRAFCORE_H
 
