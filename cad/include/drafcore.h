@@ -109,6 +109,9 @@ CAD_API const uint32_t* CadPlatGLPixels(CadGlc glc, int* width, int* height);
 /* Back end A: a framebuffer texture in the host's GL context, which must be
  * current (compatibility profile) when it is made and while the engine draws. */
 CAD_API CadGlc CadPlatGLCreateHost(int width, int height);
+/* Back end A into whatever the host has bound in its current GL context (its
+ * framebuffer, viewport and pixel-centre projection): nothing is bound or set. */
+CAD_API CadGlc CadPlatGLCreateCaller(void);
 CAD_API unsigned CadPlatGLTexture(CadGlc glc);
 CAD_API void CadPlatGLReadBack(CadGlc glc, uint32_t* pixels); /* top-down BGRA, width x height */
 /* A quad-buffered software context; buffer 1 back-left, 2 back-right. */
