@@ -256,6 +256,7 @@ CAD_API void CadWinMButtonDblClk(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API void CadWinRButtonDown(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API int CadWinRButtonUp(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API void CadWinMouseMove(CadDwg, CadHwnd, unsigned flags, int x, int y, int fire);
+/* Wheel: x, y in the host window's pixels (the virtual window's position is subtracted). */
 CAD_API void CadWinMouseWheel(CadDwg, CadHwnd, unsigned flags, int delta, int x, int y);
 CAD_API void CadWinMouseLeave(CadDwg, CadHwnd);
 CAD_API void CadWinKeyDown(CadDwg, CadHwnd, int key, int flags);
