@@ -225,6 +225,12 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     }
     case 911:
       return 1;
+    case 121:
+    case 122:
+    case 123:
+    case 124:
+      vdPageStep(d, wnd, command);
+      return 1;
     default:
       if (command >= 131 && command <= 156) {
         static const int kIndex[26] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 14, 15, 16, 17, 10, 11, 12, 13,

@@ -102,6 +102,7 @@ void vdApplyView3D(CDwgEdit* d);
 void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
 void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
 void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v);  // radians
+void vdPageStep(CDwgEdit* d, HWND wnd, int command);  // 121 next, 122 previous, 123 first, 124 last
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
 constexpr double kVdZoomFactor = 1.3;
 constexpr double kVdPanFraction = 0.333;

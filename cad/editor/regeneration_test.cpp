@@ -247,3 +247,22 @@ TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewNavigation, PageStepsWalkThePagesAndStopAtTheEnds) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CPage* first = d.GetCurPage();
+  ASSERT_NE(first, nullptr);
+  CPage* second = d.AddPageNamed("Layout", 5, 1, 210, 297);
+  ASSERT_NE(second, nullptr);
+  vdPageStep(&d, nullptr, 121);
+  EXPECT_EQ(d.GetCurPage(), second);
+  vdPageStep(&d, nullptr, 121);  // no page after the last
+  EXPECT_EQ(d.GetCurPage(), second);
+  vdPageStep(&d, nullptr, 123);
+  EXPECT_EQ(d.GetCurPage(), first);
+}
+
+}  // namespace

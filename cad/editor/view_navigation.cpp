@@ -1,12 +1,14 @@
 // View navigation: the 2D view rectangle, zooms, pans and window size changes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "api/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
 #include "db/styles.h"
+#include "db/table.h"
 #include "render/display.h"
 
 namespace {
@@ -261,4 +263,32 @@ void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v) {
   double plan = std::hypot(dx, dy);
   *h = ang;
   *v = plan < 0.0001 ? kVdPiNav / 2 : std::atan(dz / plan);
+}
+
+void vdPageStep(CDwgEdit* d, HWND wnd, int command) {
+  std::vector<CPage*> pages;
+  for (CTableRec* r = d->pages()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) pages.push_back(static_cast<CPage*>(r));
+  if (pages.empty()) return;
+  CPage* cur = d->GetCurPage();
+  size_t at = 0;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i] == cur) at = i;
+  size_t to = at;
+  switch (command) {
+    case 121: to = at + 1 < pages.size() ? at + 1 : at; break;
+    case 122: to = at > 0 ? at - 1 : 0; break;
+    case 123: to = 0; break;
+    case 124: to = pages.size() - 1; break;
+    default: return;
+  }
+  if (pages[to] == cur) return;
+  d->SetCurPageByID(pages[to]->GetID());
+  vdEditView* v = vdViewOf(d);
+  const double* r = pages[to]->m_view;
+  if (r[0] < r[2] && r[3] < r[1]) std::copy(r, r + 4, v->view);
+  v->pageId = int(pages[to]->GetID());
+  v->disp->SetCurrentPage(v->pageId);
+  vdUpdateScrollBars(d, wnd);
+  vdInvalidate(d, wnd);
 }
