@@ -532,3 +532,22 @@ TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
+  Plan p;
+  p.d.AddPage(2, "Layout", 210, 297);
+  p.d.BeginItem(2, nullptr, 7, 0, 0, 0);
+  p.d.AddVertex(10, 50, 0, 0);
+  p.d.AddVertex(90, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.ComputePageExtents();
+  ASSERT_EQ(p.d.DrawPage(p.dc, &p.client, p.view, 2, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(p.At(50, 20), vdGetColorRGB(258));  // the sheet
+  EXPECT_EQ(p.At(50, 50), vdGetColorRGB(259));  // colour 7 drawn as "'White' for Paper space"
+  EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));
+  EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+}
+
+}  // namespace
