@@ -11,6 +11,8 @@
 
 int g_vdButtonHandler = 0;
 CDwgEdit* g_vdCurrentEditor = nullptr;
+double g_vdWheelSpeed = 1;
+int g_vdWheelInverse = 0;
 
 vdEditView* vdViewOf(CDwgEdit* d) {
   if (!d) return nullptr;

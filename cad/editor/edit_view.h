@@ -54,6 +54,7 @@ struct vdEditView {
   POINT orbitLast{0, 0};
   MPOINT pivot{-1234567890.0, -1234567890.0, -1234567890.0};
   int pseudoscopic = 0;
+  int useShiftForElevation = 1, heightLocked = 0;
   int monoBlend = 25;  // blend window size in percent
   void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)
   HDC stereoDC = nullptr;
@@ -137,4 +138,7 @@ int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect)
 int vdExecute(CDwgEdit* d, HWND wnd, int command);
 
 extern int g_vdButtonHandler;     // 1 while a button handler runs
+// Wheel speed and inverse sense of the elevation wheel in stereo (the trackball settings).
+extern double g_vdWheelSpeed;
+extern int g_vdWheelInverse;
 extern CDwgEdit* g_vdCurrentEditor;

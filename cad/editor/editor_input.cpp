@@ -315,10 +315,23 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   const MPOINT& m = v->cursorModel;
   int buttons = Buttons(keys), k = Keys(keys);
   if (v->stereoType != -1) {
-    bool shift = (keys & MK_SHIFT) != 0;
-    if (shift) {  // Shift with the wheel moves the floating mark in height
-      double e = -delta / 120.0;
-      double z = v->cursorModel.z + e * v->disp->leftScale * 0.5;
+    const bool shift = (keys & MK_SHIFT) != 0;
+    const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+    if (shift == (v->useShiftForElevation != 0)) {
+      if (alt) {
+        // Alt with the wheel sizes the mono blend window.
+        int size = std::clamp(v->monoBlend + (delta > 0 ? 1 : -1), 1, 100);
+        if (size != v->monoBlend) {
+          v->monoBlend = size;
+          vdInvalidate(d, wnd);
+        }
+        return;
+      }
+      if (v->heightLocked) return;
+      const double e = -delta / 120.0;
+      double s = g_vdWheelInverse ? -g_vdWheelSpeed : g_vdWheelSpeed;
+      if (keys & MK_CONTROL) s /= 10;
+      const double z = v->cursorModel.z + e * (v->disp->leftScale * 0.5) * s;
       v->cursorModel.z = z;
       v->disp->SetDispZ(z);
       vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);

@@ -266,3 +266,23 @@ TEST(ViewNavigation, PageStepsWalkThePagesAndStopAtTheEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorInput, StereoWheelWithShiftMovesTheFloatingMarkInHeight) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  vdEditView* v = vdViewOf(&d);
+  v->stereoType = 3;
+  v->cursorModel = MPOINT{1, 2, 10};
+  vdOnMouseWheel(&d, nullptr, MK_SHIFT, -120, 0, 0);  // one notch towards the user
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.5);
+  vdOnMouseWheel(&d, nullptr, MK_SHIFT | MK_CONTROL, 240, 0, 0);  // Ctrl: a tenth
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.4);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(&d)->GetDispZ(), 10.4);
+  v->heightLocked = 1;
+  vdOnMouseWheel(&d, nullptr, MK_SHIFT, -120, 0, 0);
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.4);
+}
+
+}  // namespace
