@@ -231,11 +231,10 @@ TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
 namespace {
 
 int g_menuItems = 0;
-int ChooseZoomPrevious(void*, int, int, const char* const* texts, const int* commands, int count) {
+int ChooseZoomPrevious(void*, int, int, const char* const*, const int* commands, int count) {
   g_menuItems = count;
   for (int i = 0; i < count; ++i)
     if (commands[i] == 105) return 105;
-  (void)texts;
   return 0;
 }
 

@@ -248,7 +248,7 @@ class CDisplay {
                   int checkStep, vdCheckFn check, vdPerPrimitiveFn perPrim, const RECT* client, int* highlighted,
                   bool* stopped, int* curColor, int* curWidth, POINT* lastDot);
   void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth);
-  void FitWindow(const RECT* client, const double v[4], double W, double H);
+  void FitWindow(const double v[4], double W, double H);
   void TinyDot(const MPOINT& p, POINT* lastDot);
   bool OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts, int color,
                       bool isGlyph);

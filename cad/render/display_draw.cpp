@@ -289,7 +289,6 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
     double ux = (B.x - A.x) / len, uy = (B.y - A.y) / len;
     MPOINT off{h * std::cos(a + kPi / 2), h * std::sin(a + kPi / 2), 0};
     MPOINT S = A;
-    bool endedByGap = false;
     for (int guardSteps = 0; guardSteps < 1000000; ++guardSteps) {
       bool crossed = false;
       MPOINT Ept = S;
@@ -312,7 +311,6 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
           // The stretch up to the vertex is drawn solid.
           if (E[0].length == 0) piece(Ept, Ept, off, true);  // a dot (thin) or a tick (wide) at the vertex
           else piece(S, Ept, off, false);
-          endedByGap = true;
           break;
         }
       }
@@ -341,7 +339,6 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
       t = std::fabs(s * E[size_t(u)].length);
       down = s * E[size_t(u)].length >= 0;
     }
-    (void)endedByGap;
   }
   clip = savedClip;
 }

@@ -118,11 +118,9 @@ TEST(ColorTable, DefaultsSeekAndFiles) {
   t.backgroundRef = RGB(255, 255, 255);
   EXPECT_EQ(t.Seek(0), 7);
   EXPECT_EQ(t.Seek(RGB(255, 255, 255)), 247);
-  HBRUSH black = t.GetBrush(0);
+  EXPECT_EQ(t.GetBrush(0)->color, RGB(0, 0, 0));
   t.SetRGB(0, RGB(255, 255, 255));
-  HBRUSH white = t.GetBrush(0);
-  EXPECT_EQ(white->color, RGB(255, 255, 255));
-  (void)black;
+  EXPECT_EQ(t.GetBrush(0)->color, RGB(255, 255, 255));  // a new brush, not the cached black one
 
   std::string path = testing::TempDir() + "palette.vcp";
   t.SetRGB(5, RGB(1, 2, 3));
