@@ -46,7 +46,7 @@ CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
     if (!std::filesystem::exists(path, ec)) return 0;
   }
   if (!d->FileOpen(path, option)) return 0;
-  AfterLoad(d, static_cast<HWND>(w));
+  if (option != 1) AfterLoad(d, static_cast<HWND>(w));  // option 1 opens without display (merging)
   if (w) InvalidateRect(static_cast<HWND>(w), nullptr, 1);
   return 1;
 }

@@ -208,7 +208,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 104:
       vdSaveView(d, 0);
       v->cursorPix = POINT{-11, -11};
-      vdZoomAt(d, wnd, command == 103 ? 1 / kVdZoomFactor : kVdZoomFactor, -11000, -11000);
+      vdZoomInOut(d, wnd, -11000, -11000, 0, command == 103);
       return 1;
     case 105:
       vdZoomPrevious(d, wnd);

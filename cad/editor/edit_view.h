@@ -103,7 +103,9 @@ void vdApplyView3D(CDwgEdit* d);
 void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
 void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
 void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v);  // radians
-void vdPageStep(CDwgEdit* d, HWND wnd, int command);  // 121 next, 122 previous, 123 first, 124 last
+void vdPageStep(CDwgEdit* d, HWND wnd, int command);
+// Zoom in or out about a pixel (-11000: the centre); in stereo the eye views keep the anchor in place.
+void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);  // 121 next, 122 previous, 123 first, 124 last
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
 constexpr double kVdZoomFactor = 1.3;
 constexpr double kVdPanFraction = 0.333;

@@ -349,7 +349,7 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   }
   if (x >= 0 && y >= 0 && x < w && y < h) {
     vdSaveView(d, 1);
-    vdZoomAt(d, wnd, delta > 0 ? 1 / kVdZoomFactor : kVdZoomFactor, x, y);
+    vdZoomInOut(d, wnd, x, y, 0, delta > 0);
   }
   vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
 }
@@ -402,7 +402,7 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
     GetClientRect(wnd, &rc);
     POINT c = v->cursorPix;
     if (c.x < 0 || c.y < 0 || c.x >= rc.right || c.y >= rc.bottom) c = POINT{rc.right / 2, rc.bottom / 2};
-    vdZoomAt(d, wnd, key == VK_ADD ? 1 / kVdZoomFactor : kVdZoomFactor, c.x, c.y);
+    vdZoomInOut(d, wnd, c.x, c.y, 0, key == VK_ADD);
     const MPOINT& m = v->cursorModel;
     vdFireMouseWheel(d, 0, 0, 0, c.x, c.y, m.x, m.y, m.z);
     return;

@@ -286,3 +286,37 @@ TEST(EditorInput, StereoWheelWithShiftMovesTheFloatingMarkInHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+int PlainEye(void*, int, double x, double y, double, double* ox, double* oy) {
+  *ox = x;
+  *oy = -y;
+  return 1;
+}
+
+TEST(ViewNavigation, StereoZoomKeepsTheAnchorInPlaceInBothEyes) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  vdEditView* v = vdViewOf(&d);
+  v->wnd = wnd;
+  v->stereoType = 0;
+  CDisplay* disp = v->disp;
+  disp->view.SetHostProjection(&PlainEye, nullptr, nullptr);
+  disp->leftRect = disp->rightRect = RECT{0, 0, 200, 100};
+  disp->leftOrigin = MPOINT{100, -50, 0};
+  disp->rightOrigin = MPOINT{90, -50, 0};
+  disp->SetTargetLeftEye();
+  const MPOINT before = disp->CoordWinToDisp(POINT{50, 25});
+  vdZoomInOut(&d, wnd, 50, 25, 0, true);  // factor 2 in stereo
+  EXPECT_DOUBLE_EQ(disp->leftScale, 0.5);
+  EXPECT_DOUBLE_EQ(disp->rightScale, 0.5);
+  const MPOINT after = disp->CoordWinToDisp(POINT{50, 25});
+  EXPECT_DOUBLE_EQ(after.x, before.x);
+  EXPECT_DOUBLE_EQ(after.y, before.y);
+  EXPECT_EQ(disp->GetDrawTarget(), 1);  // restored
+  DestroyWindow(wnd);
+}
+
+}  // namespace

@@ -292,3 +292,38 @@ void vdPageStep(CDwgEdit* d, HWND wnd, int command) {
   vdUpdateScrollBars(d, wnd);
   vdInvalidate(d, wnd);
 }
+
+void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType == -1) {
+    vdZoomAt(d, wnd, in ? 1 / kVdZoomFactor : kVdZoomFactor, x, y);
+    return;
+  }
+  const double f = factor > 0 ? factor : 2;
+  const double z = in ? 1 / f : f;
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  if ((v->stereoType == 4 && !v->stereoProActive) || ctrl) {
+    vdZoomAt(d, wnd, z, x, y);
+    return;
+  }
+  CDisplay* disp = v->disp;
+  if (in ? !(disp->leftScale > 1.0 / 64) : !(disp->leftScale < 64)) return;
+  HWND anchorWnd = (v->stereoType == 2 || v->stereoType == 3) && IsWindow(v->stereoWnd) ? v->stereoWnd : wnd;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(anchorWnd, &rc);
+  POINT anchor{x, y};
+  if (anchorWnd != wnd || x <= -11000 || y <= -11000) anchor = POINT{rc.right / 2, rc.bottom / 2};
+  const int saved = disp->GetDrawTarget();
+  for (int eye = 1; eye <= 2; ++eye) {
+    disp->SetDrawTarget(eye);
+    MPOINT before = disp->CoordWinToDisp(anchor);
+    double& scale = eye == 1 ? disp->leftScale : disp->rightScale;
+    MPOINT& origin = eye == 1 ? disp->leftOrigin : disp->rightOrigin;
+    scale *= z;
+    MPOINT after = disp->CoordWinToDisp(anchor);
+    origin.x += before.x - after.x;
+    origin.y += before.y - after.y;
+  }
+  disp->SetDrawTarget(saved);
+  vdZoomAt(d, wnd, z, x, y);
+}
