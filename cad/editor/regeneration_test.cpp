@@ -18,8 +18,19 @@ namespace {
 
 struct Editor {
   CDwgEdit d{0};
-  ~Editor() { vdReleaseView(&d); }
+  HWND wnd = nullptr;
+  ~Editor() {
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
   CDispItem* Record(CEntity* e) { return static_cast<CDispItem*>(e->m_disp); }
+  // A window of the given client size attached to the editor's view.
+  vdEditView* WithWindow(int w, int h) {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, w, h, nullptr, nullptr);
+    vdEditView* v = vdViewOf(&d);
+    v->wnd = wnd;
+    return v;
+  }
 };
 
 TEST(Regeneration, ResolvesByLayerByBlockAndDefaultProperties) {
@@ -64,9 +75,8 @@ TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
   Editor ed;
   CDwgEdit& d = ed.d;
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 101, 51, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(101, 51);
+  HWND wnd = ed.wnd;
   const double r[4] = {0, 50, 100, 0};
   vdViewRect(&d, wnd, r, 0);
   vdZoomAt(&d, wnd, 0.5, 25, 25);  // pointer at model (~24.75, ~25.5)
@@ -98,7 +108,6 @@ TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
   EXPECT_DOUBLE_EQ(v->view[0], -10 * u);
   vdZoomPrevious(&d, wnd);
   EXPECT_DOUBLE_EQ(v->view[0], 0);
-  DestroyWindow(wnd);
 }
 
 TEST(EditorInput, NextInputPointReplacesTheClickAndForwardedKeysFeedKeyState) {
@@ -126,9 +135,8 @@ namespace {
 TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
   Editor ed;
   CDwgEdit& d = ed.d;
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(100, 100);
+  HWND wnd = ed.wnd;
   const double r[4] = {0, 100, 100, 0};
   vdViewRect(&d, wnd, r, 0);
   vdOnMouseMove(&d, wnd, 0, 60, 60, 1);  // stores the cursor
@@ -140,7 +148,6 @@ TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
   vdOnMouseMove(&d, wnd, 0, 2, 50, 1);
   EXPECT_NEAR((v->view[0] + v->view[2]) / 2, c.x, 1e-9);  // recentred on the previous cursor
   EXPECT_EQ(v->skipNextMove, 1);
-  DestroyWindow(wnd);
 }
 
 }  // namespace
@@ -150,9 +157,8 @@ namespace {
 TEST(EditorInput, AcceleratorsRunTheirCommands) {
   Editor ed;
   CDwgEdit& d = ed.d;
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(100, 100);
+  HWND wnd = ed.wnd;
   const double r[4] = {0, 100, 100, 0};
   vdViewRect(&d, wnd, r, 0);
   vdOnKeyDown(&d, wnd, VK_ADD, 0);  // no accelerator yet: nothing
@@ -161,7 +167,6 @@ TEST(EditorInput, AcceleratorsRunTheirCommands) {
   vdOnKeyDown(&d, wnd, VK_ADD, 0);
   EXPECT_NEAR(v->view[2] - v->view[0], 100 / 1.3, 1e-9);
   vdSetAccelerator(VK_ADD, 0, 0);
-  DestroyWindow(wnd);
 }
 
 }  // namespace
@@ -173,9 +178,8 @@ TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
   CDwgEdit& d = ed.d;
   d.AddLine({0, 0, 0}, {10, 10, 5});
   vdRegen(&d, nullptr, true);
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(100, 100);
+  HWND wnd = ed.wnd;
   vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);  // orbiting off: a click
   EXPECT_EQ(v->orbiting, 0);
   v->orbitEnabled = 1;
@@ -188,7 +192,6 @@ TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
   vdOnLButtonUp(&d, wnd, 0, 50, 80);
   EXPECT_EQ(v->orbiting, 0);
   EXPECT_EQ(v->disp->view.noPlane, 0);
-  DestroyWindow(wnd);
 }
 
 }  // namespace
@@ -298,9 +301,8 @@ int PlainEye(void*, int, double x, double y, double, double* ox, double* oy) {
 TEST(ViewNavigation, StereoZoomKeepsTheAnchorInPlaceInBothEyes) {
   Editor ed;
   CDwgEdit& d = ed.d;
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(200, 100);
+  HWND wnd = ed.wnd;
   v->stereoType = 0;
   CDisplay* disp = v->disp;
   disp->view.SetHostProjection(&PlainEye, nullptr, nullptr);
@@ -316,7 +318,6 @@ TEST(ViewNavigation, StereoZoomKeepsTheAnchorInPlaceInBothEyes) {
   EXPECT_DOUBLE_EQ(after.x, before.x);
   EXPECT_DOUBLE_EQ(after.y, before.y);
   EXPECT_EQ(disp->GetDrawTarget(), 1);  // restored
-  DestroyWindow(wnd);
 }
 
 }  // namespace
