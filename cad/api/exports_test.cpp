@@ -9,6 +9,7 @@
 
 #include "api/api_common.h"
 #include "drafcore.h"
+#include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/glshim.h"
@@ -308,6 +309,32 @@ TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
   CadDelete(d);
   DestroyWindow(static_cast<HWND>(main));
   CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 100, 100);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 0, 90, 50, 0), 1);
+  CadRegen(d);
+  CadViewRect(d, w, 0, 0, 99, 99);
+  auto redCount = [&] {
+    CadWinPaint(d, w);
+    int width, height, n = 0;
+    const uint32_t* px = CadPlatWindowPixels(w, &width, &height, nullptr);
+    for (int i = 0; i < width * height; ++i) n += (px[i] & 0xFFFFFF) == 0xFF0000;
+    return n;
+  };
+  EXPECT_EQ(redCount(), 80);
+  auto* dwg = static_cast<CDwgEdit*>(d);
+  dwg->GetCurLayer()->m_flags |= kLayOff;
+  vdSetLayerVisibilityPending();
+  EXPECT_EQ(redCount(), 0);
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(w));
 }
 
 }  // namespace

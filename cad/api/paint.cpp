@@ -18,6 +18,7 @@
 namespace {
 
 HWND g_paintWnd = nullptr;
+bool g_layersPending = false;
 CDwgEdit* g_paintDwg = nullptr;
 int g_checkStep = 0;
 
@@ -55,6 +56,18 @@ void EnsureBackBuffers(vdEditView* v, int w, int h) {
   v->backRight = vdCreateBitmap32(w, h, 0);
   v->backW = w;
   v->backH = h;
+}
+
+}  // namespace
+
+void vdSetLayerVisibilityPending() { g_layersPending = true; }
+
+namespace {
+
+void SyncPendingLayers(CDwgEdit* d) {
+  if (!g_layersPending) return;
+  vdSyncLayerDisplay(d);
+  g_layersPending = false;
 }
 
 }  // namespace
@@ -296,6 +309,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
   HWND wnd = static_cast<HWND>(hw);
   CDisplay* disp = vdDisplayOf(d);
   vdEditView* v = vdViewOf(d);
+  SyncPendingLayers(d);
   if (v->stereoType == -1) {
     disp->SetTargetWindow();
     return vdPaintView(d, wnd, 0, nullptr, nullptr);
@@ -406,6 +420,7 @@ CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x
   RECT r{x0, y0, x1, y1};
   CDisplay* disp = vdDisplayOf(d);
   HWND wnd = static_cast<HWND>(hw);
+  SyncPendingLayers(d);
   if ((eye == 0 || eye == 1) && CDisplay::HasHostEyeProjection(disp))
     return vdPaintEyeQuiet(d, wnd, eye + 1, static_cast<HDC>(dc), &r);
   int target = eye == 0 ? 1 : eye == 1 ? 2 : 0;

@@ -134,6 +134,10 @@ void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);
 int vdOnClose(CDwgEdit* d, HWND wnd);
 void vdOnDestroy(CDwgEdit* d, HWND wnd);
 
+// Layer visibility changed by the table exports: the next paint passes it to the display.
+void vdSetLayerVisibilityPending();
+void vdSyncLayerDisplay(CDwgEdit* d);
+
 // Painting.
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);

@@ -175,3 +175,14 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   v->regenerated = true;
   if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
 }
+
+void vdSyncLayerDisplay(CDwgEdit* d) {
+  CDisplay* disp = vdDisplayOf(d);
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* l = static_cast<CLayer*>(r);
+    if (l->IsDeleted()) continue;
+    l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
+    disp->SetLayerVisible(int(l->GetID()), int(l->m_shown));
+  }
+  disp->ComputePageExtents();
+}
