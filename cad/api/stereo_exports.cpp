@@ -2,12 +2,14 @@
 // the frame exports that need no drawing.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "api/api_common.h"
 #include "api/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
+#include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -106,7 +108,9 @@ CAD_API void CadSetCursorShape(CadDwg h, int v) {
 }
 CAD_API int CadGetCursorShape(CadDwg h) { return h ? V(h)->cursorShape : 0; }
 CAD_API void CadSetCursorThickness(CadDwg h, int v) {
-  if (h) V(h)->cursorThickness = v;
+  if (!h) return;
+  V(h)->cursorThickness = v;
+  vdProfileWriteString(vdDwg(h)->settings_path, "Stereo", "Cursor Thickness", std::to_string(v).c_str());
 }
 CAD_API int CadGetCursorThickness(CadDwg h) { return h ? V(h)->cursorThickness : 1; }
 CAD_API void CadSetDrawCursorPickBox(CadDwg h, int v) {

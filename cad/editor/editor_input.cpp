@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "api/context_menus.h"
@@ -15,6 +16,7 @@
 #include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
+#include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "db/styles.h"
 #include "render/display.h"
@@ -323,6 +325,7 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
         int size = std::clamp(v->monoBlend + (delta > 0 ? 1 : -1), 1, 100);
         if (size != v->monoBlend) {
           v->monoBlend = size;
+          vdProfileWriteString(d->settings_path, "Stereo", "MonoBlendWindowSize", std::to_string(size).c_str());
           vdInvalidate(d, wnd);
         }
         return;
