@@ -255,9 +255,18 @@ namespace {
 // Copies the mergeable entities of every layer of the file into the drawing;
 // layers are matched by name (with a prefix, and for a source by its id).
 // Returns the number of entities copied, or -1 when the file cannot be read.
-int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag) {
+int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag, int userValue = -1) {
   CDwgEdit src(0);
   if (!src.FileOpen(path, 1)) return -1;
+  if (userValue != -1)
+    for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->m_userData = userValue;
+  // A ".cxf" file also hands over its extended data, as text.
+  if (!sourceId && ExtOf(path) == "cxf") {
+    const auto& x = src.GetExData();
+    size_t n = 0;
+    while (n < x.size() && n < 4095 && x[n] != 0) ++n;
+    d->PutExData(x.data(), uint32_t(n));
+  }
   int copied = 0;
   for (CTableRec* r = src.layers()->First(); r; r = CTable::Next(r)) {
     CLayer* sl = static_cast<CLayer*>(r);
@@ -291,6 +300,15 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
 }  // namespace
 
 extern "C" {
+
+// The whole drawing of a file merged in, its entities carrying the user value
+// (unless -1). Entities are copied directly: the clipboard is left alone.
+CAD_API int CadAddDrawing(CadDwg h, const char* path, double, double, double, double, double, int userValue) {
+  CDwgEdit* d = vdDwg(h);
+  std::error_code ec;
+  if (!d || !path || !std::filesystem::exists(path, ec)) return 0;
+  return MergeFile(d, path, 0, nullptr, 0, userValue) >= 0 ? 1 : 0;
+}
 
 CAD_API int CadMergeDrawingFile(CadDwg h, const char* path) {
   CDwgEdit* d = vdDwg(h);

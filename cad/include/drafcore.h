@@ -236,6 +236,8 @@ CAD_API int CadDialogOpenFile(CadHwnd parent, char* path); /* path of 256 bytes 
 CAD_API int CadDialogSaveFile(CadHwnd parent, char* path);
 CAD_API int CadExtractImage(const char* path, char* buffer); /* buffer of 256,000 bytes */
 CAD_API int CadMergeDrawingFile(CadDwg, const char* path);
+/* The five doubles are not used; user_value (unless -1) is given to every merged entity. */
+CAD_API int CadAddDrawing(CadDwg, const char* path, double, double, double, double, double, int user_value);
 CAD_API int CadMergeDrawingAsSource(CadDwg, const char* path, int source_id, const char* prefix, int flag);
 CAD_API int CadFileSaveSource(CadDwg, const char* path, int source_id);
 CAD_API int CadLayerGetSource(void* layer);
