@@ -1,0 +1,431 @@
+// Painting: the window paint, drawing into a host context, and one eye into
+// the current GL context of the shim.
+#include <algorithm>
+
+#include "api/api_common.h"
+#include "api/events.h"
+#include "db/layer.h"
+#include "db/styles.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/glshim.h"
+#include "platform/host_services.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+HWND g_paintWnd = nullptr;
+bool g_layersPending = false;
+CDwgEdit* g_paintDwg = nullptr;
+int g_checkStep = 0;
+
+// Stops a long paint when navigation input is waiting for the painted window.
+int CheckPending() {
+  if (!g_paintWnd) return 0;
+  if (vdGetPending(g_paintWnd, kPendingKeyDown) > 0 || vdGetPending(g_paintWnd, kPendingWheel) > 0) return 1;
+  if (g_paintDwg && vdViewOf(g_paintDwg)->panning && vdGetPending(g_paintWnd, kPendingMouseMove) > 0) {
+    vdViewOf(g_paintDwg)->redrawPending = 1;
+    return 1;
+  }
+  return 0;
+}
+
+void BeforeDraw(HDC dc, const RECT* client) {
+  if (!g_paintDwg) return;
+  vdEditView* v = vdViewOf(g_paintDwg);
+  int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
+  vdPublishDisplay(v->disp, 1);
+  vdFirePaint(g_paintDwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(g_paintDwg));
+  vdPublishDisplay(nullptr, 0);
+}
+
+int PolyFillHook(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color, int hl) {
+  return vdFirePolyFill(owner, dc, pts, counts, rings, color, hl);
+}
+
+void EnsureBackBuffers(vdEditView* v, int w, int h) {
+  if (v->backMono && v->backW == w && v->backH == h) return;
+  DeleteObject(v->backMono);
+  DeleteObject(v->backLeft);
+  DeleteObject(v->backRight);
+  v->backMono = vdCreateBitmap32(w, h, 0);
+  v->backLeft = vdCreateBitmap32(w, h, 0);
+  v->backRight = vdCreateBitmap32(w, h, 0);
+  v->backW = w;
+  v->backH = h;
+}
+
+}  // namespace
+
+void vdSetLayerVisibilityPending() { g_layersPending = true; }
+
+namespace {
+
+void SyncPendingLayers(CDwgEdit* d) {
+  if (!g_layersPending) return;
+  vdSyncLayerDisplay(d);
+  g_layersPending = false;
+}
+
+}  // namespace
+
+int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
+  vdEditView* v = vdViewOf(d);
+  if (v->painting) return 0;
+  v->painting = 1;
+  CDisplay* disp = v->disp;
+  bool began = false;
+  HDC pdc = dc;
+  if (!pdc && IsWindow(wnd)) {
+    pdc = GetDC(wnd);
+    began = true;
+  }
+  RECT client{0, 0, 0, 0};
+  if (rect) client = *rect;
+  else if (!GetClientRect(wnd, &client) && pdc) vdTargetPixels(pdc, reinterpret_cast<int*>(&client.right),
+                                                               reinterpret_cast<int*>(&client.bottom));
+  const int W = client.right - client.left, H = client.bottom - client.top;
+  const bool eye = target == 1 || target == 2;
+  if (W > 0 && H > 0) {
+    v->client = client;
+    v->lastPaintW = W;
+    v->lastPaintH = H;
+    EnsureBackBuffers(v, W, H);
+    HBITMAP buf = target == 1 ? v->backLeft : target == 2 ? v->backRight : v->backMono;
+    HDC mem = vdCreateBitmapDC(buf);
+    v->pageId = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
+    disp->SetCurrentPage(v->pageId);
+    RECT all{0, 0, W, H};
+    bool paper = false;
+    if (auto* pg = d->GetCurPage()) paper = !pg->IsStandard() && pg->m_width > 1 && pg->m_height > 1;
+    FillRect(mem, &all, vdColors().GetBrush(paper ? 257 : 0));
+    disp->SetLineweightDisplay(d->lw_display, int(d->lw_scale));
+    disp->SetPickLayer(d->only_cur_layer && d->GetCurLayer() ? int(d->GetCurLayer()->GetID()) : 0);
+    if (vdEvents().polyFill) {
+      disp->polyFill = &PolyFillHook;
+      disp->polyFillMode = vdEvents().polyFillMode;
+      vdSetPolyFillEditor(d);
+    }
+    g_paintWnd = wnd;
+    g_paintDwg = d;
+    const RECT local{0, 0, W, H};
+    if (eye) {
+      float oldWidth = disp->glLineWidth;
+      disp->SetGLLineWidth(1);
+      if (!v->panning)
+        disp->DrawPage(pdc, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
+      disp->SetGLLineWidth(oldWidth);
+    } else {
+      disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
+    }
+    disp->polyFill = nullptr;
+    HDC savedDC = disp->GetDC();
+    disp->SetDC(mem);
+    vdPublishDisplay(disp, 1);
+    vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
+    vdPublishDisplay(nullptr, 0);
+    disp->SetDC(savedDC);
+    g_paintWnd = nullptr;
+    g_paintDwg = nullptr;
+    if (v->stereoType == -1 || target == 0) disp->GetViewRect(v->view);
+    if (!eye && pdc) BitBlt(pdc, client.left, client.top, W, H, mem, 0, 0, SRCCOPY);
+    DeleteDC(mem);
+  }
+  if (began) {
+    ReleaseDC(wnd, pdc);
+    if (IsWindow(wnd)) {
+      wnd->invalid = false;
+      wnd->erase = false;
+    }
+  }
+  v->painting = 0;
+  return vdFireEndPaint(d);
+}
+
+int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  const int savedTarget = disp->GetDrawTarget();
+  const RECT savedClient = v->client;
+  const int savedStereo = v->stereoType, savedCursor = v->cursorVisible;
+  v->stereoType = 3;
+  v->cursorVisible = 0;
+  disp->SetDrawTarget(target);
+  int r = vdPaintView(d, wnd, target, dc, rect);
+  disp->SetDrawTarget(savedTarget);
+  v->client = savedClient;
+  v->stereoType = savedStereo;
+  v->cursorVisible = savedCursor;
+  return r;
+}
+
+namespace {
+
+gls::Context* GlOf(HWND w) { return IsWindow(w) ? static_cast<gls::Context*>(w->gl) : nullptr; }
+
+// Makes a window's context current; a context of the host's GL is first made
+// current on the host's side through the provider.
+void Use(HWND w, gls::Context* ctx) {
+  if (gls::IsHost(ctx)) vdHostGlMakeCurrent(w, 1);
+  gls::MakeCurrent(ctx);
+}
+
+void ClearTo0() {
+  COLORREF c = vdGetColorRGB(0);
+  gls::ClearColor(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1);
+}
+
+// One eye pass into the current context: viewport, clear (unless asked not to), draw.
+void EyePass(CDwgEdit* d, HWND wnd, int eye, bool clear, const RECT* vp = nullptr) {
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right - rc.left, H = rc.bottom - rc.top;
+  if (vp) gls::Viewport(vp->left, vp->top, vp->right, vp->bottom);
+  else gls::Viewport(0, 0, W, H);
+  if (clear) gls::Clear(gls::kColorBuffer | gls::kDepthBuffer);
+  vdDisplayOf(d)->SetDrawTarget(eye);
+  vdPaintView(d, wnd, eye, nullptr, &rc);
+}
+
+// Quad-buffered: left eye into back-left, right eye into back-right (swapped when pseudoscopic).
+void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+  vdEditView* v = vdViewOf(d);
+  Use(wnd, ctx);
+  ClearTo0();
+  gls::DrawBuffer(v->pseudoscopic ? gls::kBackRight : gls::kBackLeft);
+  EyePass(d, wnd, 1, true);
+  gls::DrawBuffer(v->pseudoscopic ? gls::kBackLeft : gls::kBackRight);
+  EyePass(d, wnd, 2, true);
+  gls::DrawBuffer(gls::kBackLeft);
+  gls::SwapBuffers(ctx);
+}
+
+// Two windows: the left eye in the main window, the right eye in the slave window.
+void TwoWindowPasses(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (!GlOf(wnd) || !GlOf(v->slaveWnd)) return;
+  Use(wnd, GlOf(wnd));
+  ClearTo0();
+  EyePass(d, wnd, 1, true);
+  Use(v->slaveWnd, GlOf(v->slaveWnd));
+  ClearTo0();
+  EyePass(d, v->slaveWnd, 2, true);
+}
+
+// Anaglyph: red from one eye, green and blue from the other, through the
+// accumulation buffer; as a plain blend both eyes at half weight.
+void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool blend = false) {
+  vdEditView* v = vdViewOf(d);
+  Use(wnd, ctx);
+  ClearTo0();
+  gls::DrawBuffer(gls::kBack);
+  gls::Clear(gls::kColorBuffer | gls::kDepthBuffer | gls::kAccumBuffer);
+  for (int pass = 0; pass < 2; ++pass) {
+    int eye = (pass == 0) != (v->pseudoscopic != 0) ? 1 : 2;
+    if (!blend) {
+      if (pass == 0) gls::ColorMask(true, false, false, true);
+      else gls::ColorMask(false, true, true, true);
+    }
+    EyePass(d, wnd, eye, blend);
+    gls::Finish();
+    gls::ColorMask(true, true, true, true);
+    gls::Accum(gls::kAccum, blend ? 0.5f : 1);
+  }
+  gls::Accum(gls::kReturn, 1);
+  gls::SwapBuffers(ctx);
+}
+
+// Interleaved output: the two eyes squeezed into the halves of one picture
+// (viewports in GL order, y from the bottom); leftBelow puts the left eye in the lower half.
+void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder, bool leftBelow = false) {
+  Use(wnd, ctx);
+  ClearTo0();
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom;
+  gls::Clear(gls::kColorBuffer);
+  RECT upper{0, H / 2, W, H / 2}, lower{0, 0, W, H / 2};
+  RECT left = overUnder ? (leftBelow ? lower : upper) : RECT{0, 0, W / 2, H};
+  RECT right = overUnder ? (leftBelow ? upper : lower) : RECT{W / 2, 0, W / 2, H};
+  EyePass(d, wnd, 1, false, &left);
+  EyePass(d, wnd, 2, false, &right);
+  gls::Viewport(0, 0, W, H);
+  gls::SwapBuffers(ctx);
+}
+
+// Fills a pixel rectangle (x0, y0 inclusive, x1, y1 exclusive) with the clear colour.
+void FillClear(int x0, int y0, int x1, int y1) {
+  if (x1 <= x0 || y1 <= y0) return;
+  double c[3];
+  gls::GetColor(c);
+  COLORREF bg = vdGetColorRGB(0);
+  gls::Color3d(GetRValue(bg) / 255.0, GetGValue(bg) / 255.0, GetBValue(bg) / 255.0);
+  gls::Begin(gls::kQuads);
+  gls::Vertex2i(x0, y0);
+  gls::Vertex2i(x1, y0);
+  gls::Vertex2i(x1, y1);
+  gls::Vertex2i(x0, y1);
+  gls::End();
+  gls::Color3d(c[0], c[1], c[2]);
+}
+
+// Mono blend: the left eye at 75 % outside a square around the cursor, both eyes at half inside it.
+void BlendPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+  vdEditView* v = vdViewOf(d);
+  Use(wnd, ctx);
+  ClearTo0();
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom, cx = v->cursorPix.x, cy = v->cursorPix.y;
+  const int h = int(v->monoBlend * std::min(W + 1, H + 1) / 100.0 * 0.5 + 0.5);
+  gls::Clear(gls::kColorBuffer | gls::kAccumBuffer);
+  EyePass(d, wnd, 1, true);
+  FillClear(cx - h, cy - h, cx + h, cy + h);
+  gls::Finish();
+  gls::Accum(gls::kLoad, 0.75f);
+  for (int eye = 1; eye <= 2; ++eye) {
+    EyePass(d, wnd, eye, true);
+    FillClear(0, 0, cx - h, H);
+    FillClear(cx + h, 0, W, H);
+    FillClear(cx - h, 0, cx + h, cy - h);
+    FillClear(cx - h, cy + h, cx + h, H);
+    gls::Finish();
+    gls::Accum(gls::kAccum, 0.5f);
+  }
+  gls::Accum(gls::kReturn, 1);
+  gls::SwapBuffers(ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  HWND wnd = static_cast<HWND>(hw);
+  CDisplay* disp = vdDisplayOf(d);
+  vdEditView* v = vdViewOf(d);
+  SyncPendingLayers(d);
+  if (v->stereoType == -1) {
+    disp->SetTargetWindow();
+    return vdPaintView(d, wnd, 0, nullptr, nullptr);
+  }
+  gls::Context* eyeCtx = GlOf(wnd);
+  if (IsWindowVisible(v->stereoWnd) && GlOf(v->stereoWnd)) eyeCtx = GlOf(v->stereoWnd);
+  const bool proVisible = IsWindowVisible(v->leftProWnd) && IsWindowVisible(v->rightProWnd);
+  if (!eyeCtx && !proVisible) return 0;
+  gls::Context* saved = gls::Current();
+  auto mono = [&] {
+    disp->SetTargetWindow();
+    vdPaintView(d, wnd, 0, nullptr, nullptr);
+  };
+  switch (v->stereoType) {
+    case 0:
+      if (GlOf(wnd)) QuadPasses(d, wnd, GlOf(wnd));
+      break;
+    case 1: TwoWindowPasses(d, wnd); break;
+    case 2:
+      if (GlOf(v->stereoWnd)) {
+        AnaglyphPasses(d, v->stereoWnd, GlOf(v->stereoWnd));
+        mono();
+      }
+      break;
+    case 3:
+      if (GlOf(v->stereoWnd)) QuadPasses(d, v->stereoWnd, GlOf(v->stereoWnd));
+      mono();
+      break;
+    case 5:
+      if (GlOf(wnd)) AnaglyphPasses(d, wnd, GlOf(wnd));
+      break;
+    case 6:
+    case 7:
+      if (GlOf(v->interleavedWnd)) InterleavedPasses(d, v->interleavedWnd, GlOf(v->interleavedWnd), v->stereoType == 6);
+      break;
+    case 8:
+      if (GlOf(wnd)) BlendPasses(d, wnd, GlOf(wnd));
+      break;
+    default:
+      break;
+  }
+  gls::MakeCurrent(saved);
+  if (gls::IsHost(eyeCtx)) vdHostGlMakeCurrent(wnd, 0);
+  disp->SetTargetWindow();
+  if (IsWindowVisible(v->cad2dWnd)) {
+    if (!v->cad2dDC) v->cad2dDC = GetDC(v->cad2dWnd);
+    RECT rc;
+    GetClientRect(v->cad2dWnd, &rc);
+    disp->SetTargetCad2d();
+    vdPaintView(d, v->cad2dWnd, 3, v->cad2dDC, &rc);
+    disp->SetTargetWindow();
+  }
+  return 1;
+}
+
+CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdEditView* v = vdViewOf(d);
+  HWND wnd = static_cast<HWND>(hw);
+  if (v->stereoType == -1) {
+    RECT r{x0, y0, x1, y1};
+    vdDisplayOf(d)->SetTargetWindow();
+    return vdPaintView(d, wnd, 0, static_cast<HDC>(dc), &r);
+  }
+  // Stereo: only the main window, through its rendering context.
+  gls::Context* ctx = GlOf(wnd);
+  if (wnd != v->wnd || !ctx) return 0;
+  gls::Context* saved = gls::Current();
+  switch (v->stereoType) {
+    case 0: QuadPasses(d, wnd, ctx); break;
+    case 1: TwoWindowPasses(d, wnd); break;
+    case 5: AnaglyphPasses(d, wnd, ctx); break;
+    case 8: AnaglyphPasses(d, wnd, ctx, true); break;
+    case 6:
+    case 7: InterleavedPasses(d, wnd, ctx, true, true); break;
+    default: break;
+  }
+  gls::MakeCurrent(saved);
+  if (gls::IsHost(ctx)) vdHostGlMakeCurrent(wnd, 0);
+  vdDisplayOf(d)->SetTargetWindow();
+  return 1;
+}
+
+// The cursor cross at the cursor's model point, drawn into a host context.
+CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
+  CDwgEdit* d = vdDwg(h);
+  HDC hdc = static_cast<HDC>(dc);
+  if (!d || !hdc) return;
+  HWND wnd = static_cast<HWND>(hw);
+  vdSetPending(wnd, kPendingMouseMove, 0);
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  v->cursorDisp = disp->CoordModelToDisp(v->cursorModel);
+  HDC saved = disp->GetDC();
+  disp->SetDC(hdc);
+  HPEN pen = CreatePen(PS_SOLID, 1, vdGetColorRGB(256));
+  HGDIOBJ old = SelectObject(hdc, pen);
+  disp->Draw3DCross(v->cursorModel);
+  SelectObject(hdc, old);
+  DeleteObject(pen);
+  disp->SetDC(saved);
+}
+
+CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1, int eye) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  RECT r{x0, y0, x1, y1};
+  CDisplay* disp = vdDisplayOf(d);
+  HWND wnd = static_cast<HWND>(hw);
+  SyncPendingLayers(d);
+  if ((eye == 0 || eye == 1) && CDisplay::HasHostEyeProjection(disp))
+    return vdPaintEyeQuiet(d, wnd, eye + 1, static_cast<HDC>(dc), &r);
+  int target = eye == 0 ? 1 : eye == 1 ? 2 : 0;
+  disp->SetDrawTarget(target);
+  return vdPaintView(d, wnd, target, static_cast<HDC>(dc), &r);
+}
+
+}  // extern "C"

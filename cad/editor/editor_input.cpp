@@ -1,0 +1,476 @@
+// Mouse and keyboard handling of the editor window: the input point, the
+// host's mouse events, middle-button pan, wheel zoom, drag zoom, keys, focus
+// and timers.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/context_menus.h"
+#include "api/events.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
+#include "editor/edit_view.h"
+#include "platform/host_services.h"
+#include "platform/profile.h"
+#include "platform/vwindow.h"
+#include "db/styles.h"
+#include "render/display.h"
+
+namespace {
+
+int Keys(UINT flags) { return int(flags >> 2) & 3; }  // 1 Shift, 2 Ctrl
+int Buttons(UINT flags) {
+  return ((flags & MK_LBUTTON) ? 1 : 0) | ((flags & MK_RBUTTON) ? 2 : 0) | ((flags & MK_MBUTTON) ? 4 : 0);
+}
+
+// The input point of a handler: the stored cursor in stereo, else the click
+// pixel on the display plane; a pending next-input point replaces it.
+void TakeInput(vdEditView* v, int x, int y, bool takeNext) {
+  CDisplay* disp = v->disp;
+  if (v->stereoType == -1) {
+    int saved = disp->GetDrawTarget();
+    disp->SetTargetWindow();
+    v->cursorPix = POINT{x, y};
+    v->cursorDisp = disp->CoordWinToDisp(POINT{x, y});
+    v->prevModel = v->cursorModel;
+    v->cursorModel = disp->CoordWinToModel(POINT{x, y}, 1);
+    disp->SetDrawTarget(saved);
+  }
+  if (takeNext && v->nextInputPending) {
+    v->nextInputPending = 0;
+    v->cursorModel = v->nextInput;
+  }
+}
+
+constexpr double kPi = 3.141592653589793;
+
+// Rotation matrix about a unit axis (Rodrigues), row-major.
+void AxisRotation(const double axis[3], double a, double out[9]) {
+  double x = axis[0], y = axis[1], z = axis[2], l = std::sqrt(x * x + y * y + z * z);
+  if (l > 0) {
+    x /= l;
+    y /= l;
+    z /= l;
+  }
+  double c = std::cos(a), s = std::sin(a), t = 1 - c;
+  double m[9] = {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
+                 t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
+  std::copy(m, m + 9, out);
+}
+
+void StartOrbit(CDwgEdit* d, HWND wnd, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom, cx = W / 2, cy = H / 2;
+  const double r = (std::min(W, H) + 1) / 10.0 * 4;
+  if (std::abs(x - cx) <= 10 && (std::fabs(y - (cy - r)) <= 10 || std::fabs(y - (cy + r)) <= 10)) v->orbitMode = 0;
+  else if (std::abs(y - cy) <= 10 && (std::fabs(x - (cx - r)) <= 10 || std::fabs(x - (cx + r)) <= 10)) v->orbitMode = 1;
+  else v->orbitMode = std::hypot(x - cx, y - cy) > r ? 2 : 3;
+  if (v->pivot.x == -1234567890.0) v->pivot = v->disp->CoordWinToModel(POINT{cx, cy}, 1);
+  const MPOINT& t = v->viewTarget;
+  if (t.x != v->pivot.x || t.y != v->pivot.y || t.z != v->pivot.z)
+    vdViewPutAngles(d, wnd, v->viewAngles[0], v->viewAngles[1], v->viewAngles[2], v->pivot);
+  v->orbiting = 1;
+  v->orbitLast = POINT{x, y};
+  v->disp->SetNoPlaneProjection(1);
+}
+
+void OrbitMove(CDwgEdit* d, HWND wnd, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (std::hypot(x - v->orbitLast.x, y - v->orbitLast.y) <= 5) return;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom;
+  const double C = kPi / ((std::min(W, H) + 1) / 10.0 * 8);
+  const double dx = v->orbitLast.x - x, dy = v->orbitLast.y - y;
+  const double* R = v->disp->view.R;
+  const double col0[3] = {R[0], R[3], R[6]}, col1[3] = {R[1], R[4], R[7]}, col2[3] = {R[2], R[5], R[8]};
+  double B[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  switch (v->orbitMode) {
+    case 0: AxisRotation(col0, dy * C, B); break;
+    case 1: AxisRotation(col1, dx * C, B); break;
+    case 2: {
+      double a0 = std::atan2(v->orbitLast.y - H / 2.0, v->orbitLast.x - W / 2.0);
+      double a1 = std::atan2(y - H / 2.0, x - W / 2.0);
+      AxisRotation(col2, a1 - a0, B);
+      break;
+    }
+    default: {
+      double first[9], second[9];
+      AxisRotation(col0, dy * C, first);
+      AxisRotation(col1, dx * C, second);
+      vdMat3Mul(second, first, B);
+      break;
+    }
+  }
+  double M[9], a[3];
+  vdMat3Mul(B, R, M);
+  vdDecomposeRotation(M, a);
+  vdViewPutAngles(d, wnd, a[0], a[1], a[2], v->viewTarget);
+  v->orbitLast = POINT{x, y};
+}
+
+void EndOrbit(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  v->orbiting = 0;
+  v->orbitMode = -1;
+  v->disp->SetNoPlaneProjection(0);
+  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  vdRegen(d, nullptr, true);
+  vdInvalidate(d, wnd);
+}
+
+// Drag zoom (right button with Ctrl).
+struct DragZoom {
+  int on = 0;
+  POINT press{0, 0};
+};
+DragZoom g_drag;
+
+}  // namespace
+
+void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  g_vdCurrentEditor = d;
+  if (wnd && GetFocus() != wnd) SetFocus(wnd);
+  bool pending = v->nextInputPending != 0;
+  MPOINT next = v->nextInput;
+  v->nextInputPending = 0;
+  if (v->ignoreNextClick) {
+    v->ignoreNextClick = 0;
+    return;
+  }
+  if (v->stereoType == -1 && (flags & MK_CONTROL) && !d->cur_tool && !(flags & MK_SHIFT) && !g_drag.on &&
+      v->orbitEnabled && wnd) {
+    StartOrbit(d, wnd, x, y);
+    return;
+  }
+  TakeInput(v, x, y, false);
+  if (pending) v->cursorModel = next;
+  const MPOINT& m = v->cursorModel;
+  if (!d->cur_tool) vdFireMouseDown(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
+}
+
+void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (v->orbiting) {
+    EndOrbit(d, wnd);
+    return;
+  }
+  TakeInput(v, x, y, false);
+  const MPOINT& m = v->cursorModel;
+  vdFireMouseUp(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
+}
+
+void vdOnLButtonDblClk(CDwgEdit* d, HWND, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (d->cur_tool) return;
+  TakeInput(v, x, y, false);
+  using DblClk = void (*)(void*, int, int, int, int, double, double, double, void*);
+  if (auto fn = reinterpret_cast<DblClk>(vdGetEventFn("MouseDblClk"))) {
+    vdClearReturn();
+    const MPOINT& m = v->cursorModel;
+    fn(d, 1, Keys(flags), x, y, m.x, m.y, m.z, nullptr);
+  }
+}
+
+int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  TakeInput(v, x, y, false);
+  v->panning = 1;
+  v->panShift = (flags & MK_SHIFT) ? 1 : 0;
+  const MPOINT& m = v->cursorModel;
+  vdFireMouseDown(d, 4, Keys(flags), x, y, m.x, m.y, m.z);
+  v->lastPan = POINT{x, y};
+  if (!d->cur_tool) {
+    if (wnd) SetCursor(wnd, 2);  // pan cursor
+    vdSaveView(d, 0);
+  }
+  return 0;
+}
+
+int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType == 4) return 0;
+  TakeInput(v, x, y, false);
+  const MPOINT& m = v->cursorModel;
+  vdFireMouseUp(d, 4, Keys(flags), x, y, m.x, m.y, m.z);
+  v->panning = 0;
+  v->panShift = 0;
+  if (!d->cur_tool && wnd) SetCursor(wnd, 0);
+  if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
+  v->redrawPending = 0;
+  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  return 0;
+}
+
+void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) { vdExecute(d, wnd, 102); }
+
+void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if ((flags & MK_CONTROL) && v->stereoType == -1) {
+    g_drag.on = 1;
+    g_drag.press = POINT{x, y};
+    return;
+  }
+  TakeInput(v, x, y, false);
+  if (wnd && GetFocus() != wnd) SetFocus(wnd);
+  const MPOINT& m = v->cursorModel;
+  if (!vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  if (!d->cur_tool) vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
+}
+
+int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (g_drag.on) {
+    g_drag.on = 0;
+    vdInvalidate(d, wnd);
+    return 0;
+  }
+  TakeInput(v, x, y, false);
+  const MPOINT& m = v->cursorModel;
+  vdFireMouseUp(d, 2, Keys(flags), x, y, m.x, m.y, m.z);
+  return 0;
+}
+
+void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
+  vdEditView* v = vdViewOf(d);
+  if (v->skipNextMove) {
+    v->skipNextMove = 0;
+    return;
+  }
+  if (wnd && GetFocus() != wnd && IsWindowVisible(wnd)) {
+    SetFocus(wnd);
+    v->ignoreNextClick = 0;
+  }
+  g_vdCurrentEditor = d;
+  v->disp->SetTargetWindow();
+  if (v->orbiting) {
+    if ((flags & MK_LBUTTON) && (flags & MK_CONTROL) && !(v->stereoType >= 2 && v->stereoType <= 4)) {
+      OrbitMove(d, wnd, x, y);
+      return;
+    }
+    EndOrbit(d, wnd);
+  }
+  if (g_drag.on && v->stereoType == -1) {
+    if ((flags & MK_RBUTTON) && (flags & MK_CONTROL)) {
+      int dy = y - g_drag.press.y;
+      if (std::abs(dy) > 5) {
+        vdZoomAt(d, wnd, 1 + dy / 300.0, -11000, -11000);
+        g_drag.press = POINT{x, y};
+      }
+      return;
+    }
+    g_drag.on = 0;
+  }
+  // Auto-pan: a pointer in the border band recentres the view on the previous
+  // cursor and warps the pointer to the middle of the window.
+  if (v->autoPanActive && wnd) {
+    RECT rc;
+    GetClientRect(wnd, &rc);
+    int W = rc.right - rc.left, H = rc.bottom - rc.top, p = v->autoPanPerc;
+    int bx = int(p * (W + 1) / 100.0 + 0.5), by = int(p * (H + 1) / 100.0 + 0.5);
+    if (x <= bx || x >= W + 1 - bx || y <= by || y >= H + 1 - by) {
+      v->skipNextMove = 1;
+      double hw = (v->view[2] - v->view[0]) / 2, hh = (v->view[1] - v->view[3]) / 2;
+      const MPOINT& c = v->cursorDisp;
+      double r[4] = {c.x - hw, c.y + hh, c.x + hw, c.y - hh};
+      vdViewRect(d, wnd, r, 1);
+      vdHostWarpCursor(wnd, int((W + 1) / 2.0 + 0.5), int((H + 1) / 2.0 + 0.5));
+      return;
+    }
+  }
+  if (fire) TakeInput(v, x, y, true);
+  const MPOINT& m = v->cursorModel;
+  if (fire && !vdFireMouseMove(d, Buttons(flags), Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  if (v->panning) {
+    if (!(flags & MK_MBUTTON)) {
+      v->panning = 0;
+      v->panShift = 0;
+      if (v->stereoType == -1) vdInvalidate(d, wnd);
+    } else {
+      if (std::abs(x - v->lastPan.x) > 1 || std::abs(y - v->lastPan.y) > 1) {
+        double u = vdUnitsPerPixel(d);
+        vdViewPan(d, wnd, (v->lastPan.x - x) * u, (y - v->lastPan.y) * u);
+        v->lastPan = POINT{x, y};
+      }
+      return;
+    }
+  }
+  if (wnd) SetCursor(wnd, 1);  // cross-hair
+}
+
+void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy) {
+  vdEditView* v = vdViewOf(d);
+  if (wnd) {
+    KillTimer(wnd, 1000);
+    KillTimer(wnd, 1003);
+  }
+  // Screen to client: virtual windows sit at their position in the host's window.
+  int x = sx - (wnd ? wnd->x : 0), y = sy - (wnd ? wnd->y : 0);
+  const MPOINT& m = v->cursorModel;
+  int buttons = Buttons(keys), k = Keys(keys);
+  if (v->stereoType != -1) {
+    const bool shift = (keys & MK_SHIFT) != 0;
+    const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+    if (shift == (v->useShiftForElevation != 0)) {
+      if (alt) {
+        // Alt with the wheel sizes the mono blend window.
+        int size = std::clamp(v->monoBlend + (delta > 0 ? 1 : -1), 1, 100);
+        if (size != v->monoBlend) {
+          v->monoBlend = size;
+          vdProfileWriteString(d->settings_path, "Stereo", "MonoBlendWindowSize", std::to_string(size).c_str());
+          vdInvalidate(d, wnd);
+        }
+        return;
+      }
+      if (v->heightLocked) return;
+      const double e = -delta / 120.0;
+      double s = g_vdWheelInverse ? -g_vdWheelSpeed : g_vdWheelSpeed;
+      if (keys & MK_CONTROL) s /= 10;
+      const double z = v->cursorModel.z + e * (v->disp->leftScale * 0.5) * s;
+      v->cursorModel.z = z;
+      v->disp->SetDispZ(z);
+      vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
+      vdInvalidate(d, wnd);
+      return;
+    }
+  } else if (vdFirePreMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z)) {
+    return;
+  }
+  int w = v->client.right, h = v->client.bottom;
+  RECT rc;
+  if (GetClientRect(wnd ? wnd : v->wnd, &rc)) {
+    w = rc.right;
+    h = rc.bottom;
+  }
+  if (x >= 0 && y >= 0 && x < w && y < h) {
+    vdSaveView(d, 1);
+    vdZoomInOut(d, wnd, x, y, 0, delta > 0);
+  }
+  vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
+}
+
+void vdOnMouseLeave(CDwgEdit* d, HWND) { vdViewOf(d)->cursorPix = POINT{-11, -11}; }
+
+namespace {
+
+struct Accelerator {
+  int key, mods, command;
+};
+std::vector<Accelerator>& Accelerators() {
+  static std::vector<Accelerator> table;
+  return table;
+}
+
+}  // namespace
+
+void vdSetAccelerator(int key, int mods, int command) {
+  for (Accelerator& a : Accelerators())
+    if (a.key == key && a.mods == mods) {
+      a.command = command;
+      return;
+    }
+  Accelerators().push_back({key, mods, command});
+}
+
+int vdLookupAccelerator(int key, int mods) {
+  for (const Accelerator& a : Accelerators())
+    if (a.key == key && a.mods == mods) return a.command;
+  return 0;
+}
+
+void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
+  vdEditView* v = vdViewOf(d);
+  const int ctrl = (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
+  if (ctrl && shift && key == 'V') {
+    char text[1200];
+    char version[8];
+    CadGetVersion(version);
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&vdOnKeyDown), &info);
+    std::snprintf(text, sizeof text, "Software version %s\nBuild Date %s\nPath: %s", version, "Nov 24 2026",
+                  info.dli_fname ? info.dli_fname : "");
+    vdMessageBox(wnd, text, vdMessageTitle(), MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_TASKMODAL);
+    return;
+  }
+  if (v->stereoType != -1 && ctrl && (key == VK_ADD || key == VK_SUBTRACT)) {
+    RECT rc{0, 0, 0, 0};
+    GetClientRect(wnd, &rc);
+    POINT c = v->cursorPix;
+    if (c.x < 0 || c.y < 0 || c.x >= rc.right || c.y >= rc.bottom) c = POINT{rc.right / 2, rc.bottom / 2};
+    vdZoomInOut(d, wnd, c.x, c.y, 0, key == VK_ADD);
+    const MPOINT& m = v->cursorModel;
+    vdFireMouseWheel(d, 0, 0, 0, c.x, c.y, m.x, m.y, m.z);
+    return;
+  }
+  if (!vdFireKeyDown(d, key, int(flags), ctrl, shift) && !d->cur_tool) return;
+  int command = vdLookupAccelerator(key, (ctrl ? 2 : 0) | (shift ? 1 : 0));
+  if (command > 0) {
+    vdExecute(d, wnd, command);
+    if (key != VK_ESCAPE) return;
+  }
+  if (key == 93) vdOnRButtonDown(d, wnd, 0, v->cursorPix.x, v->cursorPix.y);  // the context-menu key
+}
+
+void vdOnChar(CDwgEdit*, HWND, unsigned) {}
+
+void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
+  g_vdCurrentEditor = d;
+  vdEditView* v = vdViewOf(d);
+  v->lostFocus = 0;
+  // The current page's stored view becomes the view again.
+  if (CPage* pg = d->GetCurPage()) {
+    if (pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1]) std::copy(pg->m_view, pg->m_view + 4, v->view);
+    vdUpdateScrollBars(d, wnd);
+  }
+  if (wnd) SetTimer(wnd, 77, 300, nullptr);
+}
+
+void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
+  vdViewOf(d)->lostFocus = 1;
+  if (wnd) KillTimer(wnd, 77);
+}
+
+int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
+  if (wnd && !IsWindowVisible(wnd)) return 0;
+  switch (id) {
+    case 77: return 1;
+    case 1000:
+    case 1003:
+      KillTimer(wnd, id);
+      return 1;
+    case 1001: {
+      KillTimer(wnd, id);
+      vdEditView* v = vdViewOf(d);
+      using Stop = void (*)(void*, int, int, int, int, double, double, double);
+      if (auto fn = reinterpret_cast<Stop>(vdGetEventFn("GlyphMouseStop")); fn && GetFocus() == wnd) {
+        vdClearReturn();
+        fn(d, 0, 0, v->cursorPix.x, v->cursorPix.y, v->cursorModel.x, v->cursorModel.y, v->cursorModel.z);
+      }
+      return 1;
+    }
+    case 78: return 1;
+    default: return 0;
+  }
+}
+
+void vdOnSize(CDwgEdit* d, HWND wnd, int, int cx, int cy) { vdViewResize(d, wnd, cx, cy); }
+
+int vdOnClose(CDwgEdit* d, HWND) {
+  if (!d->modified) return 1;
+  extern int vdAskSaveOnClose(CDwgEdit * d);
+  return vdAskSaveOnClose(d);
+}
+
+void vdOnDestroy(CDwgEdit* d, HWND wnd) {
+  if (g_vdCurrentEditor == d) g_vdCurrentEditor = nullptr;
+  if (wnd) KillTimer(wnd, 78);
+  vdViewOf(d)->stereoType = -1;
+}
