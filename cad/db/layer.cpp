@@ -6,6 +6,7 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
+#include "db/ent_dim.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -344,4 +345,5 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
   vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
   vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
+  vdRegisterDimTypes();
 }
