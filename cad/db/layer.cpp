@@ -7,6 +7,7 @@
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
 #include "db/ent_dim.h"
+#include "db/ent_hatch.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -346,4 +347,5 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
   vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
   vdRegisterDimTypes();
+  vdRegisterHatchType();
 }

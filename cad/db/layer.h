@@ -11,6 +11,7 @@ class CEntLine;
 class CEntPolyline;
 class CEntText;
 class CEntDim;
+class CEntHatch;
 
 enum : uint8_t {
   kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
@@ -48,6 +49,7 @@ class CLayer : public CTableRec {
   CEntText* NewText(uint32_t id, int kind);
   // pts in the order of the kind's exported point indices (radius, diameter: circle point, centre, text point).
   CEntDim* NewDim(uint32_t id, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
+  CEntHatch* NewHatch(uint32_t id);
   // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
   CEntity* AppendEntity(CEntity* ent);
   void AdoptEntity(CEntity* ent);
