@@ -8,6 +8,7 @@
 #include "db/ent_text.h"
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
+#include "db/ent_leader.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -348,4 +349,5 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
   vdRegisterDimTypes();
   vdRegisterHatchType();
+  vdRegisterLeaderType();
 }
