@@ -9,6 +9,7 @@
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
 #include "db/ent_leader.h"
+#include "db/ent_image.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -350,4 +351,5 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterDimTypes();
   vdRegisterHatchType();
   vdRegisterLeaderType();
+  vdRegisterImageType();
 }

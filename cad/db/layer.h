@@ -13,6 +13,7 @@ class CEntText;
 class CEntDim;
 class CEntHatch;
 class CEntLeader;
+class CEntImage;
 
 enum : uint8_t {
   kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
@@ -51,6 +52,7 @@ class CLayer : public CTableRec {
   // pts in the order of the kind's exported point indices (radius, diameter: circle point, centre, text point).
   CEntDim* NewDim(uint32_t id, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
   CEntHatch* NewHatch(uint32_t id);
+  CEntImage* NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg);
   CEntLeader* NewLeader(uint32_t id, const MPOINT* pts, int n, const char* ansi_text);
   // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
   CEntity* AppendEntity(CEntity* ent);
