@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstring>
 #include <string>
 
+#include "api/api_common.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -191,6 +196,85 @@ TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
   CadDelete(d);
   DestroyWindow(static_cast<HWND>(main));
   CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  v->stereoType = 8;
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadSetStereoGeometry(d, 2, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  v->cursorPix = POINT{100, 50};  // square of half size trunc(25 x 101 / 100 / 2 + 0.5) = 13
+  CadWinPaint(d, main);
+  int w, h;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto red = [&](int x) { return int((px[size_t(49) * 200 + x] >> 16) & 0xFF); };
+  EXPECT_EQ(red(30), 191);  // left eye at 75 %
+  EXPECT_EQ(red(5), 0);     // right eye only, outside the square
+  EXPECT_EQ(red(95), 128);  // left eye only, inside the square at half
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+int g_menuItems = 0;
+int ChooseZoomPrevious(void*, int, int, const char* const* texts, const int* commands, int count) {
+  g_menuItems = count;
+  for (int i = 0; i < count; ++i)
+    if (commands[i] == 105) return 105;
+  (void)texts;
+  return 0;
+}
+
+TEST(ContextMenu, RightClickOffersTheGeneralMenuAndRunsTheChoice) {
+  CadHostProvider p{};
+  p.popup_menu = &ChooseZoomPrevious;
+  CadPlatSetProvider(&p);
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 50, 50);
+  CadWinRButtonDown(d, w, MK_RBUTTON, 10, 10);
+  EXPECT_EQ(g_menuItems, 12);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  EXPECT_DOUBLE_EQ(v->view[2], 100);  // zoom previous ran
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(w));
+  CadPlatSetProvider(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameExports, PluginsFileDeclarationsAreReadAndKeptOut) {
+  std::string dir = testing::TempDir() + "plugins_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream f(dir + "/plugins.txt");
+    f << "* a comment line\n";
+    f << "1 reader one two\n";   // complete declaration
+    f << "1 reader one\n";       // three fields: skipped
+    f << "2 some text\n";
+    f << "3\n";                  // shorter than five characters
+    f << std::string(400, 'x') << "\n";  // an overlong line is read in pieces and ignored
+  }
+  EXPECT_EQ(vdReadPluginsFile(dir), 2);
+  EXPECT_EQ(vdReadPluginsFile(dir + "/missing"), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

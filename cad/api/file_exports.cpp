@@ -121,10 +121,7 @@ CAD_API void CadPurge(CadDwg h, int mode) {
 namespace {
 
 int g_filterChoice = 0;
-std::string& DefaultDir() {
-  static std::string dir = std::filesystem::current_path().string();
-  return dir;
-}
+std::string& DefaultDir() { return vdDefaultFolder(); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -49,6 +49,10 @@ struct vdEditView {
   HDC cad2dDC = nullptr;
   int autoPanActive = 0, stereoProActive = 0;
   int skipNextMove = 0;
+  // 3D orbit by mouse: enabled switch, running flag, mode (-1 none), last pixel, pivot.
+  int orbitEnabled = 0, orbiting = 0, orbitMode = -1;
+  POINT orbitLast{0, 0};
+  MPOINT pivot{-1234567890.0, -1234567890.0, -1234567890.0};
   int pseudoscopic = 0;
   int monoBlend = 25;  // blend window size in percent
   void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)
@@ -116,6 +120,9 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
 void vdOnMouseLeave(CDwgEdit* d, HWND wnd);
 void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags);
 void vdOnChar(CDwgEdit* d, HWND wnd, unsigned codePoint);
+// The accelerator table: a key with its modifiers (Ctrl 2, Shift 1) runs a command.
+void vdSetAccelerator(int key, int mods, int command);
+int vdLookupAccelerator(int key, int mods);
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);

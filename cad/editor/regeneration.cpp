@@ -92,9 +92,12 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), Pattern(lt));
     }
   }
+  // While the mouse orbits the view only a sample of the entities is generated.
+  const int step = int(d->CountValidEntities() / 200);
+  int walked = 0, counter = 0;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted()) continue;
+    if (l->IsDeleted() || (v->orbiting && (l->m_flags & kLayOff))) continue;
     disp->SetCurrentLayer(int(l->GetID()));
     if (!full) {
       std::uint32_t shown = (l->m_flags & kLayOff) ? 0 : 1;
@@ -107,6 +110,13 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
     for (CVdObj* o = l->Entities().head; o; o = o->next) {
       CEntity* e = static_cast<CEntity*>(o);
       if (full) e->m_disp = nullptr;  // the records went with the cleared lists
+      if (v->orbiting) {
+        if (e->m_flags & kEfHidden) continue;
+        if (++walked > 200 && e->GetRawType() != kEntImage) {
+          if (++counter < step) continue;
+        }
+        counter = 0;
+      }
       bool gen;
       if (e->IsInBlock()) {
         gen = false;  // block members are generated through their references

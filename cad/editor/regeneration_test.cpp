@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "db/block.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -138,6 +141,88 @@ TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
   EXPECT_NEAR((v->view[0] + v->view[2]) / 2, c.x, 1e-9);  // recentred on the previous cursor
   EXPECT_EQ(v->skipNextMove, 1);
   DestroyWindow(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorInput, AcceleratorsRunTheirCommands) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  vdEditView* v = vdViewOf(&d);
+  v->wnd = wnd;
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&d, wnd, r, 0);
+  vdOnKeyDown(&d, wnd, VK_ADD, 0);  // no accelerator yet: nothing
+  EXPECT_DOUBLE_EQ(v->view[2] - v->view[0], 100);
+  vdSetAccelerator(VK_ADD, 0, 103);
+  vdOnKeyDown(&d, wnd, VK_ADD, 0);
+  EXPECT_NEAR(v->view[2] - v->view[0], 100 / 1.3, 1e-9);
+  vdSetAccelerator(VK_ADD, 0, 0);
+  DestroyWindow(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  d.AddLine({0, 0, 0}, {10, 10, 5});
+  vdRegen(&d, nullptr, true);
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  vdEditView* v = vdViewOf(&d);
+  v->wnd = wnd;
+  vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);  // orbiting off: a click
+  EXPECT_EQ(v->orbiting, 0);
+  v->orbitEnabled = 1;
+  vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);
+  ASSERT_EQ(v->orbiting, 1);
+  EXPECT_EQ(v->orbitMode, 3);  // inside the circle, away from the handles
+  vdOnMouseMove(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 80, 1);
+  EXPECT_EQ(v->viewKind, 30);
+  EXPECT_GT(std::fabs(v->viewAngles[0]), 0.1);  // tilted about the screen's x axis
+  vdOnLButtonUp(&d, wnd, 0, 50, 80);
+  EXPECT_EQ(v->orbiting, 0);
+  EXPECT_EQ(v->disp->view.noPlane, 0);
+  DestroyWindow(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* symbol = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+  ASSERT_NE(symbol, nullptr);
+  CEntLine* member = d.AddLine({-1, 0, 0}, {1, 0, 0});
+  member->PutColor(0);  // by block: the point's colour
+  symbol->AddEntity(member);
+  CPntStyle* style = d.AddPntStyleNamed("symbol", symbol->GetID(), 3, 0, 1, 1);
+  ASSERT_NE(style, nullptr);
+  style->m_flags = 1;
+  style->m_blockId = symbol->GetID();
+  style->m_blockScale = 3;
+  CEntPoint* p = d.AddPoint({50, 20, 0});
+  p->PutColor(5);
+  p->m_styleId = int32_t(style->GetID());
+  vdRegen(&d, nullptr, true);
+  auto* it = static_cast<CDispItem*>(p->m_disp);
+  ASSERT_NE(it, nullptr);
+  const CDispEntity* line = nullptr;
+  for (const CDispEntity* q = it->first; q; q = q->next)
+    if (q->type == kDispPolyline) line = q;
+  ASSERT_NE(line, nullptr);
+  EXPECT_DOUBLE_EQ(line->emin.x, 47);  // -1 x 3 + 50
+  EXPECT_DOUBLE_EQ(line->emax.x, 53);
+  EXPECT_EQ(line->color, 5);
+  EXPECT_EQ(line->ownProps, 1);
+  EXPECT_EQ(member->m_disp, nullptr);  // block members get no record of their own
 }
 
 }  // namespace

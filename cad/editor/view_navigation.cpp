@@ -245,18 +245,7 @@ void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v) {
     double rx[9] = {1, 0, 0, 0, std::cos(s), -std::sin(s), 0, std::sin(s), std::cos(s)};
     double M[9];
     vdMat3Mul(rz, rx, M);
-    auto at2 = [](double y, double x) { return (y == 0 && x == 0) ? 0.0 : std::atan2(y, x); };
-    if (M[2] >= 1) {
-      a[0] = at2(M[3], M[4]);
-      a[1] = kVdPiNav / 2;
-    } else if (M[2] <= -1) {
-      a[0] = -at2(M[3], M[4]);
-      a[1] = -kVdPiNav / 2;
-    } else {
-      a[0] = at2(-M[5], M[8]);
-      a[1] = std::asin(M[2]);
-      a[2] = at2(-M[1], M[0]);
-    }
+    vdDecomposeRotation(M, a);
   }
   vdViewPutAngles(d, wnd, a[0], a[1], a[2], vdViewOf(d)->viewTarget);
 }

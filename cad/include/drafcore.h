@@ -91,6 +91,11 @@ CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height);
 CAD_API void CadPlatGLDestroy(CadGlc glc);
 CAD_API void CadPlatGLMakeCurrent(CadGlc glc);
 CAD_API const uint32_t* CadPlatGLPixels(CadGlc glc, int* width, int* height);
+/* Back end A: a framebuffer texture in the host's GL context, which must be
+ * current (compatibility profile) when it is made and while the engine draws. */
+CAD_API CadGlc CadPlatGLCreateHost(int width, int height);
+CAD_API unsigned CadPlatGLTexture(CadGlc glc);
+CAD_API void CadPlatGLReadBack(CadGlc glc, uint32_t* pixels); /* top-down BGRA, width x height */
 /* A quad-buffered software context; buffer 1 back-left, 2 back-right. */
 CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height);
 CAD_API const uint32_t* CadPlatGLBufferPixels(CadGlc glc, int buffer, int* width, int* height);
@@ -170,6 +175,8 @@ CAD_API void CadViewPan(CadDwg, CadHwnd, double dx, double dy);
 CAD_API int CadViewRect(CadDwg, CadHwnd, double xmin, double ymin, double xmax, double ymax);
 CAD_API int CadViewScale(CadDwg, CadHwnd, double factor, int x, int y);
 CAD_API double CadViewPoint(CadDwg, double X, double Y, double Z);
+CAD_API void CadSet3DOrbitingEnabled(CadDwg, int on);
+CAD_API int CadGet3DOrbitingEnabled(CadDwg);
 CAD_API double CadViewGetAngleHor(CadDwg);
 CAD_API double CadViewGetAngleVer(CadDwg);
 CAD_API double* CadViewGetAngles(CadDwg, CadHwnd, double* a1, double* a2, double* a3);
@@ -245,6 +252,7 @@ CAD_API int CadWinDraw(CadDwg, CadHwnd, CadHdc dc, int x0, int y0, int x1, int y
 /* Eye 0 left, 1 right (into the current GL context), other values the mono
  * picture; the rectangle's right and bottom are exclusive. */
 CAD_API int CadWinDrawEye(CadDwg, CadHwnd, CadHdc dc, int x0, int y0, int x1, int y1, int eye);
+CAD_API void CadWinDrawCursor(CadDwg, CadHwnd, CadHdc dc);
 CAD_API int CadWinClose(CadDwg, CadHwnd);
 CAD_API void CadWinDestroy(CadDwg, CadHwnd);
 CAD_API void CadWinCreate(CadDwg, CadHwnd);
