@@ -14,6 +14,8 @@
 #include "db/prop_sink.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/annotation_generators.h"
+#include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
 #include "render/vector_geom.h"
 
@@ -713,4 +715,6 @@ CEntDim* CLayer::NewDim(uint32_t id, int kind, const MPOINT* pts, double rotatio
 void vdRegisterDimTypes() {
   vdRegisterEntityType(kEntDim, [](CDwgEdit*) -> CEntity* { return new CEntDim(0, 0); });
   vdRegisterEntityType(kEntDimEx, [](CDwgEdit*) -> CEntity* { return new CEntDimEx(0, 0); });
+  vdRegisterRegen(kEntDim, vdRegenDim);
+  vdRegisterRegen(kEntDimEx, vdRegenDim);
 }

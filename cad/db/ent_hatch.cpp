@@ -13,6 +13,8 @@
 #include "db/prop_sink.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/annotation_generators.h"
+#include "editor/edit_view.h"
 #include "render/vector_geom.h"
 
 namespace {
@@ -473,4 +475,5 @@ CEntHatch* CLayer::NewHatch(uint32_t id) { return static_cast<CEntHatch*>(Append
 
 void vdRegisterHatchType() {
   vdRegisterEntityType(kEntHatch, [](CDwgEdit*) -> CEntity* { return new CEntHatch(0); });
+  vdRegisterRegen(kEntHatch, vdRegenHatch);
 }

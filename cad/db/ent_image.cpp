@@ -16,6 +16,8 @@
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/annotation_generators.h"
+#include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 
@@ -411,4 +413,5 @@ CEntImage* CLayer::NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CD
 
 void vdRegisterImageType() {
   vdRegisterEntityType(kEntImage, [](CDwgEdit* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
+  vdRegisterRegen(kEntImage, vdRegenImage);
 }

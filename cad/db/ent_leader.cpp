@@ -12,6 +12,8 @@
 #include "db/prop_sink.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/annotation_generators.h"
+#include "editor/edit_view.h"
 
 CEntLeader::CEntLeader(uint32_t id) : CEntity(id, kEntLeader) {}
 
@@ -270,4 +272,5 @@ CEntLeader* CLayer::NewLeader(uint32_t id, const MPOINT* pts, int n, const char*
 
 void vdRegisterLeaderType() {
   vdRegisterEntityType(kEntLeader, [](CDwgEdit*) -> CEntity* { return new CEntLeader(0); });
+  vdRegisterRegen(kEntLeader, vdRegenLeader);
 }

@@ -182,12 +182,25 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
 
 }  // namespace
 
+namespace {
+vdRegenFn g_regen[256];
+}
+
+void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
+void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
+
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   switch (e->GetRawType()) {
     case kEntPoint: RegenPoint(d, disp, static_cast<CEntPoint*>(e)); break;
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;
     case kEntPolyline: RegenPolyline(disp, static_cast<CEntPolyline*>(e)); break;
-    default: break;
+    default: {
+      // The entity classes register their generators with their readers.
+      static const bool registered = (vdRegisterCoreEntityTypes(), true);
+      (void)registered;
+      if (vdRegenFn fn = g_regen[e->GetRawType()]) fn(d, disp, e);
+      break;
+    }
   }
   e->m_flags &= std::uint8_t(~kEfModified);
 }
