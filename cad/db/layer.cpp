@@ -6,16 +6,16 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
-#include "db/ent_dim.h"
-#include "db/ent_hatch.h"
-#include "db/ent_leader.h"
-#include "db/ent_image.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
+#include "db/ent_dim.h"
+#include "db/ent_hatch.h"
+#include "db/ent_image.h"
+#include "db/ent_leader.h"
 
 uint64_t g_vdEntityEpoch = 0;
 
@@ -344,12 +344,12 @@ int vdCompareLayerLevels(const CVdObj* a, const CVdObj* b) {
 // ----------------------------------------------------------- entity classes
 
 void vdRegisterCoreEntityTypes() {
-  vdRegisterEntityType(kEntPoint, [](CDwgEdit*) -> CEntity* { return new CEntPoint(0); });
-  vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
-  vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
-  vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
   vdRegisterDimTypes();
   vdRegisterHatchType();
   vdRegisterLeaderType();
   vdRegisterImageType();
+  vdRegisterEntityType(kEntPoint, [](CDwgEdit*) -> CEntity* { return new CEntPoint(0); });
+  vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
+  vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
+  vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
 }

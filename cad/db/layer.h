@@ -5,15 +5,15 @@
 
 #include "db/table.h"
 
+class CEntDim;
+class CEntHatch;
+class CEntImage;
+class CEntLeader;
 class CEntity;
 class CEntPoint;
 class CEntLine;
 class CEntPolyline;
 class CEntText;
-class CEntDim;
-class CEntHatch;
-class CEntLeader;
-class CEntImage;
 
 enum : uint8_t {
   kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
@@ -45,15 +45,15 @@ class CLayer : public CTableRec {
   static bool IsStandardWeight(int w);
 
   // Entity factories: construct, append, attach.
-  CEntPoint* NewPoint(uint32_t id);
-  CEntLine* NewLine(uint32_t id, int kind);
-  CEntPolyline* NewPolyline(uint32_t id, int kind);
-  CEntText* NewText(uint32_t id, int kind);
   // pts in the order of the kind's exported point indices (radius, diameter: circle point, centre, text point).
   CEntDim* NewDim(uint32_t id, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
   CEntHatch* NewHatch(uint32_t id);
   CEntImage* NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg);
   CEntLeader* NewLeader(uint32_t id, const MPOINT* pts, int n, const char* ansi_text);
+  CEntPoint* NewPoint(uint32_t id);
+  CEntLine* NewLine(uint32_t id, int kind);
+  CEntPolyline* NewPolyline(uint32_t id, int kind);
+  CEntText* NewText(uint32_t id, int kind);
   // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
   CEntity* AppendEntity(CEntity* ent);
   void AdoptEntity(CEntity* ent);
