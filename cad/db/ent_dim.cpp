@@ -478,7 +478,8 @@ void CEntDim::ApplyGrip(int i, const MPOINT& d, const MPOINT* orig) {
         SnapText();
         return;
       }
-      if (i >= 0 && i < 6 && idx[i] >= 0) p[idx[i]] = Add(p[idx[i]], d);
+      if (i < 0 || i >= 6 || idx[i] < 0) return;  // no such grip: nothing is measured
+      p[idx[i]] = Add(p[idx[i]], d);
       CalcValue();
       KeepTextPlace();
       return;

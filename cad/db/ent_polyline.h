@@ -5,6 +5,8 @@
 
 #include "db/entity.h"
 
+class CEntPolyline;
+
 struct vdVertex {
   double x = 0, y = 0, z = 0;
   double bulge = 0;
@@ -34,6 +36,10 @@ struct vdPolygonParams {
   uint8_t inscribed = 1;
 };
 // (CDwgEdit::AddRegularPolygon builds the polygon from these values.)
+
+// The host's vertex list of a polyline (properties row 505); the exports install it.
+using vdPolylineVerticesListFn = void (*)(CDwgEdit* dwg, CEntPolyline* pline);
+void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn);
 
 // The curve quality of generation when the caller names none (points per span).
 constexpr int kVdCurveQuality = 16;

@@ -21,6 +21,7 @@ namespace {
 constexpr int kMaxVertices = 499999;
 constexpr int kGenCapacity = 500000;
 constexpr double kFiveDegrees = 0.0872664625997165;
+vdPolylineVerticesListFn g_verticesList = nullptr;
 
 MPOINT P(const vdVertex& v) { return {v.x, v.y, v.z}; }
 MPOINT Add(const MPOINT& a, const MPOINT& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -45,6 +46,8 @@ std::vector<MPOINT> Generated(const CEntPolyline& e) {
 }
 
 }  // namespace
+
+void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn) { g_verticesList = fn; }
 
 // ------------------------------------------------------------------ setters
 
@@ -683,7 +686,7 @@ void CEntPolyline::ShowProps(CDwgEdit*) {
   w->AddTextRow(505, 50177, vdLoadString(50177), false);
 }
 
-int CEntPolyline::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntPolyline::SetProp(CDwgEdit* dwg, int id, const char* text) {
   vdPropSink* w = vdGetPropSink();
   const char* t = text ? text : "";
   const long iv = std::strtol(t, nullptr, 10);
@@ -748,9 +751,10 @@ int CEntPolyline::SetProp(CDwgEdit*, int id, const char* text) {
       PutRadius(dv);
       if (w) w->SetRowDouble(434, m_verts.empty() ? 0 : m_verts[0].bulge);
       return 1;
-    case 504:
     case 505:
-      // The vertex dialog and the host's vertex list belong to the dialogs side.
+      if (g_verticesList) g_verticesList(dwg, this);
+      return 0;
+    case 504:  // the vertex dialog belongs to the dialogs side
       return 0;
     default: return 0;
   }
