@@ -278,3 +278,37 @@ TEST(FrameExports, PluginsFileDeclarationsAreReadAndKeptOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  CadSetExtInterleavedWnd(d, main);
+  vdViewOf(static_cast<CDwgEdit*>(d))->stereoType = 6;
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 1);
+  CadSetStereoGeometry(d, 2, 0);  // left eye x 20..99, right eye 0..79
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  int w, h;
+  auto leftOnly = [&](int y0, int y1) {  // a lit pixel only the left eye has, in rows y0..y1
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    for (int y = y0; y < y1; ++y)
+      for (int x = 85; x < 99; ++x)
+        if (px[size_t(y) * 200 + x] & 0xFFFFFF) return true;
+    return false;
+  };
+  CadWinPaint(d, main);
+  EXPECT_TRUE(leftOnly(0, 50));
+  EXPECT_FALSE(leftOnly(50, 100));
+  CadWinDraw(d, main, nullptr, 0, 0, 200, 100);
+  EXPECT_FALSE(leftOnly(0, 50));
+  EXPECT_TRUE(leftOnly(50, 100));
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace

@@ -190,8 +190,21 @@ void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
   gls::SwapBuffers(ctx);
 }
 
-// Anaglyph: red from one eye, green and blue from the other, through the accumulation buffer.
-void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+// Two windows: the left eye in the main window, the right eye in the slave window.
+void TwoWindowPasses(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (!GlOf(wnd) || !GlOf(v->slaveWnd)) return;
+  Use(wnd, GlOf(wnd));
+  ClearTo0();
+  EyePass(d, wnd, 1, true);
+  Use(v->slaveWnd, GlOf(v->slaveWnd));
+  ClearTo0();
+  EyePass(d, v->slaveWnd, 2, true);
+}
+
+// Anaglyph: red from one eye, green and blue from the other, through the
+// accumulation buffer; as a plain blend both eyes at half weight.
+void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool blend = false) {
   vdEditView* v = vdViewOf(d);
   Use(wnd, ctx);
   ClearTo0();
@@ -199,26 +212,31 @@ void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
   gls::Clear(gls::kColorBuffer | gls::kDepthBuffer | gls::kAccumBuffer);
   for (int pass = 0; pass < 2; ++pass) {
     int eye = (pass == 0) != (v->pseudoscopic != 0) ? 1 : 2;
-    if (pass == 0) gls::ColorMask(true, false, false, true);
-    else gls::ColorMask(false, true, true, true);
-    EyePass(d, wnd, eye, false);
+    if (!blend) {
+      if (pass == 0) gls::ColorMask(true, false, false, true);
+      else gls::ColorMask(false, true, true, true);
+    }
+    EyePass(d, wnd, eye, blend);
     gls::Finish();
     gls::ColorMask(true, true, true, true);
-    gls::Accum(gls::kAccum, 1);
+    gls::Accum(gls::kAccum, blend ? 0.5f : 1);
   }
   gls::Accum(gls::kReturn, 1);
   gls::SwapBuffers(ctx);
 }
 
-void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder) {
+// Interleaved output: the two eyes squeezed into the halves of one picture
+// (viewports in GL order, y from the bottom); leftBelow puts the left eye in the lower half.
+void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder, bool leftBelow = false) {
   Use(wnd, ctx);
   ClearTo0();
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   const int W = rc.right, H = rc.bottom;
   gls::Clear(gls::kColorBuffer);
-  RECT left = overUnder ? RECT{0, H / 2, W, H / 2} : RECT{0, 0, W / 2, H};
-  RECT right = overUnder ? RECT{0, 0, W, H / 2} : RECT{W / 2, 0, W / 2, H};
+  RECT upper{0, H / 2, W, H / 2}, lower{0, 0, W, H / 2};
+  RECT left = overUnder ? (leftBelow ? lower : upper) : RECT{0, 0, W / 2, H};
+  RECT right = overUnder ? (leftBelow ? upper : lower) : RECT{W / 2, 0, W / 2, H};
   EyePass(d, wnd, 1, false, &left);
   EyePass(d, wnd, 2, false, &right);
   gls::Viewport(0, 0, W, H);
@@ -295,16 +313,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
     case 0:
       if (GlOf(wnd)) QuadPasses(d, wnd, GlOf(wnd));
       break;
-    case 1:
-      if (GlOf(wnd) && GlOf(v->slaveWnd)) {
-        Use(wnd, GlOf(wnd));
-        ClearTo0();
-        EyePass(d, wnd, 1, true);
-        Use(v->slaveWnd, GlOf(v->slaveWnd));
-        ClearTo0();
-        EyePass(d, v->slaveWnd, 2, true);
-      }
-      break;
+    case 1: TwoWindowPasses(d, wnd); break;
     case 2:
       if (GlOf(v->stereoWnd)) {
         AnaglyphPasses(d, v->stereoWnd, GlOf(v->stereoWnd));
@@ -344,10 +353,31 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
 
 CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1) {
   CDwgEdit* d = vdDwg(h);
-  if (!d || vdViewOf(d)->stereoType != -1) return 0;
-  RECT r{x0, y0, x1, y1};
+  if (!d) return 0;
+  vdEditView* v = vdViewOf(d);
+  HWND wnd = static_cast<HWND>(hw);
+  if (v->stereoType == -1) {
+    RECT r{x0, y0, x1, y1};
+    vdDisplayOf(d)->SetTargetWindow();
+    return vdPaintView(d, wnd, 0, static_cast<HDC>(dc), &r);
+  }
+  // Stereo: only the main window, through its rendering context.
+  gls::Context* ctx = GlOf(wnd);
+  if (wnd != v->wnd || !ctx) return 0;
+  gls::Context* saved = gls::Current();
+  switch (v->stereoType) {
+    case 0: QuadPasses(d, wnd, ctx); break;
+    case 1: TwoWindowPasses(d, wnd); break;
+    case 5: AnaglyphPasses(d, wnd, ctx); break;
+    case 8: AnaglyphPasses(d, wnd, ctx, true); break;
+    case 6:
+    case 7: InterleavedPasses(d, wnd, ctx, true, true); break;
+    default: break;
+  }
+  gls::MakeCurrent(saved);
+  if (gls::IsHost(ctx)) vdHostGlMakeCurrent(wnd, 0);
   vdDisplayOf(d)->SetTargetWindow();
-  return vdPaintView(d, static_cast<HWND>(hw), 0, static_cast<HDC>(dc), &r);
+  return 1;
 }
 
 // The cursor cross at the cursor's model point, drawn into a host context.

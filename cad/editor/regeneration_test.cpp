@@ -222,7 +222,28 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
   EXPECT_DOUBLE_EQ(line->emax.x, 53);
   EXPECT_EQ(line->color, 5);
   EXPECT_EQ(line->ownProps, 1);
-  EXPECT_EQ(member->m_disp, nullptr);  // block members get no record of their own
+  ASSERT_NE(member->m_disp, nullptr);  // the member's own record, where the block defines it
+  EXPECT_DOUBLE_EQ(static_cast<CDispItem*>(member->m_disp)->emin.x, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+  CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
+  block->AddEntity(member);
+  CEntLine* other = d.AddLine({5, 5, 0}, {6, 6, 0});
+  d.edit_block = block;
+  vdRegen(&d, nullptr, false);  // always full while editing a block
+  EXPECT_NE(member->m_disp, nullptr);
+  EXPECT_EQ(other->m_disp, nullptr);
+  d.edit_block = nullptr;
+  vdRegen(&d, nullptr, true);
+  EXPECT_NE(other->m_disp, nullptr);
 }
 
 }  // namespace

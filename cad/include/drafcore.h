@@ -11,7 +11,22 @@
  * Results: 1 or 0 for success and failure, NULL for creation failures.
  * Texts are UTF-8 unless named UTF-16 (char16_t). Angles of the creation and
  * view exports are in degrees unless CadSetAngleUnit chose radians.
- * All calls come from one thread, the one that owns the windows. */
+ * All calls come from one thread, the one that owns the windows.
+ *
+ * A host frame, in short:
+ *   start:  CadPlatSetProvider (dialogs, menus, cursor warp, clipboard, screen);
+ *           wnd = CadPlatWindowCreate(w, h); dwg = CadCreate(0); CadPutWindow(dwg, wnd)
+ *   input:  CadWinMouseMove / CadWin?ButtonDown / ...Up / CadWinMouseWheel with MK_
+ *           flags, CadWinKeyDown / KeyUp with VK_ codes, CadWinChar with a code
+ *           point, CadWinSetFocus / KillFocus; CadPlatSetPending tells a long
+ *           paint that navigation input waits; CadPlatPumpTimers once per frame
+ *   plan:   CadWinPaint(dwg, wnd), then CadPlatWindowPixels (BGRA, dirty rectangle)
+ *   eyes:   CadSetHostEyeProjection once; CadRegen after the drawing changed; per
+ *           eye CadSetHostEyeView, make a GL context current (CadPlatGLMakeCurrent:
+ *           software, or back end A with CadPlatGLCreateHost in the host's context)
+ *           and CadWinDrawEye(dwg, wnd, NULL, 0, 0, w, h, eye); read the pixels
+ *           (CadPlatGLPixels) or show the texture (CadPlatGLTexture)
+ *   end:    CadDelete, CadPlatWindowDestroy, CadShutdown. */
 #ifndef DRAFCORE_H
 #define DRAFCORE_H
 
@@ -94,6 +109,9 @@ CAD_API const uint32_t* CadPlatGLPixels(CadGlc glc, int* width, int* height);
 /* Back end A: a framebuffer texture in the host's GL context, which must be
  * current (compatibility profile) when it is made and while the engine draws. */
 CAD_API CadGlc CadPlatGLCreateHost(int width, int height);
+/* Back end A into whatever the host has bound in its current GL context (its
+ * framebuffer, viewport and pixel-centre projection): nothing is bound or set. */
+CAD_API CadGlc CadPlatGLCreateCaller(void);
 CAD_API unsigned CadPlatGLTexture(CadGlc glc);
 CAD_API void CadPlatGLReadBack(CadGlc glc, uint32_t* pixels); /* top-down BGRA, width x height */
 /* A quad-buffered software context; buffer 1 back-left, 2 back-right. */
@@ -238,6 +256,7 @@ CAD_API void CadWinMButtonDblClk(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API void CadWinRButtonDown(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API int CadWinRButtonUp(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API void CadWinMouseMove(CadDwg, CadHwnd, unsigned flags, int x, int y, int fire);
+/* Wheel: x, y in the host window's pixels (the virtual window's position is subtracted). */
 CAD_API void CadWinMouseWheel(CadDwg, CadHwnd, unsigned flags, int delta, int x, int y);
 CAD_API void CadWinMouseLeave(CadDwg, CadHwnd);
 CAD_API void CadWinKeyDown(CadDwg, CadHwnd, int key, int flags);

@@ -149,6 +149,12 @@ Context* CreateHost(int width, int height) {
   return c;
 }
 
+Context* CreateCaller() {
+  Context* c = new Context;
+  c->host = HostCreateCaller();
+  return c;
+}
+
 bool IsHost(Context* ctx) { return ctx && ctx->host; }
 
 unsigned HostTextureOf(Context* ctx) { return ctx && ctx->host ? HostTexture(ctx->host) : 0; }

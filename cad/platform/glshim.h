@@ -25,6 +25,8 @@ struct Context;
 Context* CreateSoftware(int width, int height);
 // Back end A: a framebuffer in the current host GL context; null when it cannot be made.
 Context* CreateHost(int width, int height);
+// Back end A drawing into whatever the caller has bound in its current GL context.
+Context* CreateCaller();
 unsigned HostTextureOf(Context* ctx);                // the colour texture of a host context
 bool IsHost(Context* ctx);
 void ReadBack(Context* ctx, std::uint32_t* topDownBgra);  // width x height pixels

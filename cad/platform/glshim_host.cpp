@@ -14,7 +14,14 @@ namespace gls {
 struct HostGL {
   GLuint fbo = 0, tex = 0;
   int w = 0, h = 0;
+  bool caller = false;
 };
+
+HostGL* HostCreateCaller() {
+  HostGL* h = new HostGL;
+  h->caller = true;
+  return h;
+}
 
 HostGL* HostCreate(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
@@ -48,6 +55,7 @@ void HostDestroy(HostGL* h) {
 unsigned HostTexture(const HostGL* h) { return h ? h->tex : 0; }
 
 void HostBind(HostGL* h) {
+  if (h->caller) return;
   glBindFramebuffer(GL_FRAMEBUFFER, h->fbo);
   glViewport(0, 0, h->w, h->h);
   glMatrixMode(GL_PROJECTION);
@@ -63,6 +71,7 @@ void HostBind(HostGL* h) {
 }
 
 void HostRead(HostGL* h, std::uint32_t* out) {
+  if (h->caller) return;
   glBindFramebuffer(GL_FRAMEBUFFER, h->fbo);
   std::vector<std::uint32_t> rows(std::size_t(h->w) * h->h);
   glReadPixels(0, 0, h->w, h->h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());

@@ -13,6 +13,9 @@ struct HostGL;
 
 // Creates the framebuffer in the current host context; null when that fails.
 HostGL* HostCreate(int width, int height);
+// Draws into whatever the caller has bound in its current GL context (its own
+// framebuffer, viewport and projection); nothing is bound or set here.
+HostGL* HostCreateCaller();
 void HostDestroy(HostGL* h);
 unsigned HostTexture(const HostGL* h);
 void HostBind(HostGL* h);  // framebuffer, viewport and a pixel-exact orthographic projection

@@ -69,7 +69,7 @@ int Project(void*, int eye, double x, double y, double, double* ox, double* oy) 
   return 1;
 }
 
-std::vector<std::uint32_t> DrawEye(gls::Context* gl, bool host) {
+std::vector<std::uint32_t> DrawEye(gls::Context* gl, bool host, gls::Context* readFrom = nullptr) {
   CDisplay d;
   d.view.SetHostProjection(&Project, nullptr, nullptr);
   d.AddPage(1, "Model", 0, 0);
@@ -94,7 +94,7 @@ std::vector<std::uint32_t> DrawEye(gls::Context* gl, bool host) {
   gls::Finish();
   std::vector<std::uint32_t> px(200 * 100);
   if (host) {
-    gls::ReadBack(gl, px.data());
+    gls::ReadBack(readFrom ? readFrom : gl, px.data());
   } else {
     int w, h;
     const std::uint32_t* p = gls::Pixels(gl, &w, &h);
@@ -133,6 +133,14 @@ TEST(GlBackEnds, HostAndSoftwareDrawTheSameEyeWithinOnePixel) {
   EXPECT_GT(litA, 100);
   EXPECT_EQ(Unmatched(a, b), 0);
   EXPECT_EQ(Unmatched(b, a), 0);
+  // Drawing into the caller's own binding: the framebuffer and projection the
+  // host set up stay as they are.
+  gls::MakeCurrent(host);
+  gls::Context* caller = gls::CreateCaller();
+  std::vector<std::uint32_t> c = DrawEye(caller, true, host);
+  EXPECT_EQ(Unmatched(c, b), 0);
+  EXPECT_EQ(Unmatched(b, c), 0);
+  gls::Destroy(caller);
   gls::Destroy(host);
   gls::Destroy(soft);
 }

@@ -310,8 +310,8 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
         if (!continuous || j == n - 1) {
           if (!continuous) restart();
           // The stretch up to the vertex is drawn solid.
-          if (E[0].length == 0 && h <= 0) DrawDot(Ept);
-          else piece(S, Ept, off, E[0].length == 0);
+          if (E[0].length == 0) piece(Ept, Ept, off, true);  // a dot (thin) or a tick (wide) at the vertex
+          else piece(S, Ept, off, false);
           endedByGap = true;
           break;
         }

@@ -510,3 +510,25 @@ TEST(DisplayPaint, EyeCullRectangleSkipsRecordsOutsideAndNothingBecomesADot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
+  Plan p;
+  std::vector<CDispLtype::Element> pat(2);
+  pat[0].length = 10;
+  pat[1].length = -5;
+  p.d.AddLinetype(5, pat);
+  p.d.SetCurrentLinetype(5);
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  for (MPOINT v : {MPOINT{10.2, 50, 0}, MPOINT{17.2, 50, 0}, MPOINT{17.2, 10, 0}}) p.d.AddVertex(v.x, v.y, 0, 0);
+  p.d.DrawPolyline(0, nullptr, 0, 0);
+  ASSERT_EQ(p.Paint(), 1);
+  // Pixel row of model y is 100 - y: the first dash (10 units) runs 7 along y 50 and 3 down the corner.
+  EXPECT_EQ(p.At(12, 50), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(17, 52), RGB(255, 0, 0));  // dash continues after the vertex
+  EXPECT_EQ(p.At(17, 55), 0u);              // then the gap
+  EXPECT_EQ(p.At(17, 60), RGB(255, 0, 0));  // and the next dash
+}
+
+}  // namespace
