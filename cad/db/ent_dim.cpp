@@ -19,6 +19,10 @@
 #include "editor/dwg_edit.h"
 #include "render/vector_geom.h"
 
+using vddim::PAngle;
+using vddim::PDist;
+using vddim::Polar;
+
 namespace {
 
 MPOINT Add(const MPOINT& a, const MPOINT& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

@@ -2,7 +2,7 @@
 #pragma once
 #include "db/geom.h"
 
-namespace {
+namespace vddim {
 inline double PDist(const MPOINT& a, const MPOINT& b) { return vdGetPlaneDist(a, b, 0); }
 inline double PAngle(const MPOINT& a, const MPOINT& b) { return vdGetPlaneAngle(a, b, 0); }
 inline MPOINT Polar(const MPOINT& p, double a, double d) {
@@ -10,4 +10,4 @@ inline MPOINT Polar(const MPOINT& p, double a, double d) {
   vdPlanePolarPointTo(p, &r, a, d, 0);
   return r;
 }
-}  // namespace
+}  // namespace vddim

@@ -12,6 +12,10 @@
 #include "editor/file_utils.h"
 #include "render/vector_geom.h"
 
+using vddim::PAngle;
+using vddim::PDist;
+using vddim::Polar;
+
 namespace {
 constexpr char kDegree = static_cast<char>(176);
 constexpr int kMaxArcPoints = 300;
