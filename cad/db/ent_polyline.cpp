@@ -41,6 +41,13 @@ CEntPolyline::CEntPolyline(uint32_t id, const CEntPolyline& src)
 
 void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
   m_verts.clear();
+  if (count < 0 || (count > 0 && !v)) count = 0;
+  if (m_subtype != 1 && m_subtype != 2) {
+    // Meshes keep every record, repeated points included.
+    m_verts.assign(v, v + count);
+    if (m_fit == 8) BuildDefaultHandles();
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (remove_dups && !m_verts.empty()) {
       const vdVertex& l = m_verts.back();
@@ -48,12 +55,21 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
     }
     m_verts.push_back(v[i]);
   }
-  if (remove_dups && m_verts.size() == 1 && m_subtype <= 2) m_verts.push_back(m_verts[0]);
+  if (m_verts.size() == 1) {
+    vdVertex second = m_verts[0];
+    second.x += 1;
+    second.y += 1;
+    m_verts.push_back(second);
+  }
   if (m_fit == 8) BuildDefaultHandles();
   SetModified(1);
 }
 
 void CEntPolyline::PutFaces(const vdFace* f, int count) {
+  if (!f || count <= 0) {
+    m_faces.clear();
+    return;
+  }
   m_faces.assign(f, f + count);
   SetModified(1);
 }
@@ -194,27 +210,6 @@ int CEntPolyline::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
   *mn = *mx = {m_verts[0].x, m_verts[0].y, m_verts[0].z};
   for (const vdVertex& v : m_verts) vdGrowExtents(mn, mx, {v.x, v.y, v.z}, {v.x, v.y, v.z});
   return 1;
-}
-
-void CEntPolyline::GetGrips(MPOINT* g) {
-  for (size_t i = 0; i < m_verts.size(); ++i) g[i] = {m_verts[i].x, m_verts[i].y, m_verts[i].z};
-}
-
-int CEntPolyline::GetGrip(int index, MPOINT* pt, int* kind) {
-  if (index < 0 || index >= static_cast<int>(m_verts.size())) return 0;
-  *pt = {m_verts[index].x, m_verts[index].y, m_verts[index].z};
-  if (kind) *kind = 1;
-  return 1;
-}
-
-void CEntPolyline::Move(CDisplay* disp, double dx, double dy, double dz) {
-  if (disp) return;  // the preview is drawn by the rendering side from a moved copy
-  for (vdVertex& v : m_verts) {
-    v.x += dx;
-    v.y += dy;
-    v.z += dz;
-  }
-  SetModified(1);
 }
 
 double CEntPolyline::GetLength() const {

@@ -5,6 +5,8 @@
 
 #include "db/entity.h"
 
+class CEntPolyline;
+
 struct vdVertex {
   double x = 0, y = 0, z = 0;
   double bulge = 0;
@@ -21,6 +23,27 @@ struct vdHandle {
   float in_angle = 0, in_length = 0, out_angle = 0, out_length = 0;
 };
 
+// The regular-polygon record of the polygon tool: vertex k at start + k 2pi / sides from the
+// centre at the radius; not inscribed: radius / cos(pi / sides), start + pi / sides.
+struct vdPolygonParams {
+  uint32_t sides = 5;
+  uint8_t flag = 0;
+  MPOINT centre{};
+  uint8_t angle_fixed = 0;
+  double start_angle = 0;
+  uint8_t radius_fixed = 0;
+  double radius = 1.0;
+  uint8_t inscribed = 1;
+};
+// (CDwgEdit::AddRegularPolygon builds the polygon from these values.)
+
+// The host's vertex list of a polyline (properties row 505); the exports install it.
+using vdPolylineVerticesListFn = void (*)(CDwgEdit* dwg, CEntPolyline* pline);
+void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn);
+
+// The curve quality of generation when the caller names none (points per span).
+constexpr int kVdCurveQuality = 16;
+
 class CEntPolyline : public CEntity {
  public:
   CEntPolyline(uint32_t id, int subtype);
@@ -29,10 +52,22 @@ class CEntPolyline : public CEntity {
   int Write(CVecStream* s) override;
   int Read(CVecStream* s, CDwgEdit* dwg) override;
   int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
-  int GetNumGrips() override { return static_cast<int>(m_verts.size()); }
+  void ShowProps(CDwgEdit* dwg) override;
+  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  // Grips: the vertices, then by fit kind the bulge arc midpoints (0), the handle
+  // points in and out of each vertex (8) or the two tangent points (99).
+  int GetNumGrips() override;
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;
+  void MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) override;
+  void MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy, double dz) override;
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
+  void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
+  void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& factors) override;
+  // Mirrors about y = slope x + intercept in the plane of the entity's normal.
+  void Mirror(CDisplay* disp, double slope, double intercept) override;
+  // Display distance to the generated outline (1e10 without an active editor or points).
+  double GetDist(const MPOINT& pt, MPOINT* nearest) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntPolyline(new_id, *this); }
   int GetKind() const override { return m_subtype; }
 
@@ -40,9 +75,66 @@ class CEntPolyline : public CEntity {
   // single vertex is doubled.
   void SetVertices(const vdVertex* v, int count, bool remove_dups);
   const std::vector<vdVertex>& Vertices() const { return m_verts; }
+  // No records or count <= 0 empties the faces without marking the entity modified.
   void PutFaces(const vdFace* f, int count);
+  // Stores the kind as given (the file reader and the copies); PutFit normalises it.
   void PutFitKind(int16_t kind);
   void PutClosed(int closed) { m_closed = closed ? 1 : 0; SetModified(1); }
+
+  // Setters of the exports. An index outside the vertex count is ignored; values
+  // outside a setter's range change nothing.
+  void PutFit(int kind);                       // 5, 6, 8, 99, 201, 202, anything else 0
+  void PutPrm(int index, double bulge);        // fit kind 0, |bulge| <= 1000; below 0.01 stored as 0
+  void PutRadius(double r);                    // fit kind 201: every vertex
+  void PutVerRadius(int index, double r);      // fit kind 201
+  void PutVerOnCurve(int index, int32_t on);   // fit kind 202
+  void PutStartW(int index, double w);
+  void PutEndW(int index, double w);
+  void PutWidth(double w);                     // w > 0: constant width of every vertex
+  int PutNumVers(int n);                       // n >= 2: n zeroed vertices, returns n; else 0
+  void PutVer(int index, const vdVertex& v);
+  void PutVerPoint(int index, const MPOINT& p);
+  void PutX(int index, double v);
+  void PutY(int index, double v);
+  void PutZ(int index, double v);
+  void PutVerFlag(int index, int flag);
+  void PutStartTan(const MPOINT& t) { m_startTan = t; SetModified(1); }
+  void PutEndTan(const MPOINT& t) { m_endTan = t; SetModified(1); }
+  void PutHandle(int index, const vdHandle& h);  // fit kind 8
+  void PutDegree(uint32_t p) { m_degree = p > 7 ? 7 : p; SetModified(1); }
+  void PutRational(uint8_t v) { m_rational = v; SetModified(1); }
+  void PutConstWidthFlag(uint8_t v) { m_constFlag = v; SetModified(1); }
+  void PutVaryingWidthFlag(uint8_t v) { m_varyFlag = v; SetModified(1); }
+  void PutKnots(const double* values, int k);  // null values: k knots of 1.0
+  void PutSpareRealA(double v);                // v >= 0
+  void PutSpareRealB(double v);
+  void PutMeshMDensity(int16_t v) { m_densM = v; SetModified(1); }
+  void PutMeshNDensity(int16_t v) { m_densN = v; SetModified(1); }
+  void PutMeshM(int32_t v) { m_meshM = v; SetModified(1); }
+  void PutMeshN(int32_t v) { m_meshN = v; SetModified(1); }
+  void PutElevation(double z) { m_elevation = z; SetModified(1); }
+  int GetVerFlag(int index) const;
+  // The face of index (below the face count), else an empty face.
+  vdFace GetFace(int index) const;
+  int GetNumVers() const { return static_cast<int>(m_verts.size()); }
+
+  // Vertex insertion after index (x, y at the middle of the next segment, or half a
+  // segment beyond the last vertex) and deletion; 1 when done, 0 when refused.
+  int InsertVer(int index);
+  int DeleteVer(int index);
+
+  // Geometry queries; points in world coordinates unless stated.
+  int GetSegMidPoint(int index, MPOINT* pt) const;   // zero point when the segment does not exist
+  int GetSnapMidPoint(int index, MPOINT* pt) const;  // fit kind 0 only
+  double BulgeFromArcPoint(int index, const MPOINT& ocs_pt) const;
+  void GetStartTanPoint(MPOINT* pt) const;
+  void GetEndTanPoint(MPOINT* pt) const;
+  // Feet of the perpendiculars from a display point on the straight chords (model points).
+  int GetPerpPoints(const MPOINT& disp_pt, MPOINT* out, int* count, int capacity) const;
+  // Strictly inside the generated outline by the even-odd rule; ucs null or world: world x, y.
+  int ContainPoint(double x, double y, const class CCADUCS* ucs) const;
+  // Editor commands 331 insert, 332 delete, 333 vertex dialog; 0 when not handled.
+  int GripCommand(void* window, int command, int index);
 
   // Generated outline in world coordinates (never more than capacity points).
   void Gen(int quality, MPOINT* pts, int* count, int capacity, float* widths, const MPOINT& normal,
@@ -73,6 +165,12 @@ class CEntPolyline : public CEntity {
   std::vector<vdHandle> m_handles;  // only while the fit kind is 8
 
  private:
+  struct Shape;
+  void PutVertexWidth(int index, double w, bool end);
+  Shape SaveShape() const;
+  void Finish(CDisplay* disp, const Shape& before);
+  void ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& ocs, bool multi);
+  int SegmentCount() const;
   void BuildDefaultHandles();
   std::vector<vdVertex> m_verts;
 };

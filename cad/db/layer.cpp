@@ -12,6 +12,10 @@
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
+#include "db/ent_dim.h"
+#include "db/ent_hatch.h"
+#include "db/ent_image.h"
+#include "db/ent_leader.h"
 
 uint64_t g_vdEntityEpoch = 0;
 
@@ -340,6 +344,10 @@ int vdCompareLayerLevels(const CVdObj* a, const CVdObj* b) {
 // ----------------------------------------------------------- entity classes
 
 void vdRegisterCoreEntityTypes() {
+  vdRegisterDimTypes();
+  vdRegisterHatchType();
+  vdRegisterLeaderType();
+  vdRegisterImageType();
   vdRegisterEntityType(kEntPoint, [](CDwgEdit*) -> CEntity* { return new CEntPoint(0); });
   vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
   vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });

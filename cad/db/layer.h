@@ -5,6 +5,10 @@
 
 #include "db/table.h"
 
+class CEntDim;
+class CEntHatch;
+class CEntImage;
+class CEntLeader;
 class CEntity;
 class CEntPoint;
 class CEntLine;
@@ -41,6 +45,11 @@ class CLayer : public CTableRec {
   static bool IsStandardWeight(int w);
 
   // Entity factories: construct, append, attach.
+  // pts in the order of the kind's exported point indices (radius, diameter: circle point, centre, text point).
+  CEntDim* NewDim(uint32_t id, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
+  CEntHatch* NewHatch(uint32_t id);
+  CEntImage* NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg);
+  CEntLeader* NewLeader(uint32_t id, const MPOINT* pts, int n, const char* ansi_text);
   CEntPoint* NewPoint(uint32_t id);
   CEntLine* NewLine(uint32_t id, int kind);
   CEntPolyline* NewPolyline(uint32_t id, int kind);

@@ -182,7 +182,22 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
 
 }  // namespace
 
+namespace {
+vdRegenFn g_regen[256];
+}
+
+void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
+void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
+
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
+  // Entity classes that register their generators with their readers first.
+  static const bool registered = (vdRegisterCoreEntityTypes(), true);
+  (void)registered;
+  if (vdRegenFn fn = g_regen[e->GetRawType()]) {
+    fn(d, disp, e);
+    e->m_flags &= std::uint8_t(~kEfModified);
+    return;
+  }
   switch (e->GetRawType()) {
     case kEntPoint: RegenPoint(d, disp, static_cast<CEntPoint*>(e)); break;
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;

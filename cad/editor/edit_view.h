@@ -86,6 +86,11 @@ CDisplay* vdDisplayOf(CDwgEdit* d);
 // Regeneration (display none: the editor's own).
 void vdRegen(CDwgEdit* d, CDisplay* disp, bool full);
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// Display generators of further entity classes (by stored type byte), and the
+// vertex entry they use, which applies the block transforms being expanded.
+using vdRegenFn = void (*)(CDwgEdit* d, CDisplay* disp, CEntity* e);
+void vdRegisterRegen(std::uint8_t type, vdRegenFn fn);
+void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
 
 // View navigation.
 double vdUnitsPerPixel(CDwgEdit* d);

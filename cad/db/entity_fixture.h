@@ -1,0 +1,36 @@
+// Test helper: entity records as the layer stores them (type byte, base, class
+// fields), read back through the class and written again.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "db/entity.h"
+#include "db/test_bytes.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+
+// The 65-byte entity base record of the current version (type byte included).
+inline TestBytes& EntityBase(TestBytes& b, uint8_t type, uint32_t id) {
+  return b.u8(type).u32(id).u32(3).u32(kVdIdStandard).u32(1).i16(5).i16(256).f32(0.5f).pt(0, 0, 1).f32(2.0f)
+      .u8(0x10).i16(25).i32(-7).u8(1).u32(kVdIdStandard);
+}
+
+// Reads a record (the type byte is the layer's, skipped here) at a file version and
+// writes it again at the current one; the bytes written are returned.
+inline std::vector<uint8_t> EntityReadWrite(CEntity* e, const std::vector<uint8_t>& in,
+                                            uint32_t version = kVdCurrentVersion) {
+  g_vdFileVersion = version;
+  CVecStream r;
+  r.OpenMemory(const_cast<uint8_t*>(in.data()) + 1, static_cast<int32_t>(in.size()) - 1);
+  EXPECT_EQ(1, e->Read(&r, nullptr));
+  EXPECT_EQ(static_cast<int32_t>(in.size()) - 1, r.GetPosition()) << "the whole record is consumed";
+  g_vdFileVersion = kVdCurrentVersion;
+  std::vector<uint8_t> out(in.size() + 4096);
+  CVecStream w;
+  w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
+  EXPECT_EQ(1, e->Write(&w));
+  out.resize(static_cast<size_t>(w.GetPosition()));
+  return out;
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "db/ent_polyline.h"
+#include "db/entity_preview.h"
+#include "db/geom.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+CEntPolyline Make(std::vector<vdVertex> v, int fit = 0, bool closed = false) {
+  CEntPolyline p(1, 2);
+  p.SetVertices(v.data(), static_cast<int>(v.size()), false);
+  p.PutFit(fit);
+  p.m_closed = closed;
+  return p;
+}
+
+vdVertex V(double x, double y, double bulge = 0) {
+  vdVertex v{x, y, 0};
+  v.bulge = bulge;
+  return v;
+}
+
+TEST(PolylineEdit, PutPrmRules) {
+  struct Case {
+    int fit;
+    double bulge, expect;
+  } cases[] = {{0, 0.005, 0}, {0, 1000, 1000}, {0, 1000.5, 0.3}, {0, -1000, -1000}, {5, 0.5, 0.3}};
+  for (const Case& c : cases) {
+    CEntPolyline p = Make({V(0, 0, 0.3), V(1, 0)}, c.fit);
+    p.PutPrm(0, c.bulge);
+    EXPECT_EQ(c.expect, p.Vertices()[0].bulge) << c.fit << " " << c.bulge;
+  }
+  CEntPolyline p = Make({V(0, 0), V(1, 0)});
+  p.PutPrm(5, 0.5);  // outside the count: nothing
+  EXPECT_EQ(0, p.Vertices()[1].bulge);
+}
+
+TEST(PolylineEdit, SetVerticesDropsDuplicatesAndDoublesASingleVertex) {
+  CEntPolyline p(1, 2);
+  std::vector<vdVertex> v = {V(0, 0), V(0, 0), V(1, 0), V(1, 0)};
+  p.SetVertices(v.data(), 4, true);
+  EXPECT_EQ(2, p.GetNumVers());
+  vdVertex one{2, 3, 0};
+  p.SetVertices(&one, 1, true);
+  ASSERT_EQ(2, p.GetNumVers());
+  EXPECT_EQ(3, p.Vertices()[1].x);
+  EXPECT_EQ(4, p.Vertices()[1].y);
+  // Meshes keep every record and are not marked modified.
+  CEntPolyline mesh(2, 4);
+  mesh.SetVertices(v.data(), 4, true);
+  EXPECT_EQ(4, mesh.GetNumVers());
+  EXPECT_FALSE(mesh.IsModified());
+}
+
+TEST(PolylineEdit, InsertAndDeleteVertices) {
+  struct Case {
+    int index;
+    double x;
+  } cases[] = {{1, 15}, {0, 5}};
+  for (const Case& c : cases) {
+    CEntPolyline p = Make({V(0, 0), V(10, 0)});
+    ASSERT_EQ(1, p.InsertVer(c.index));
+    ASSERT_EQ(3, p.GetNumVers());
+    EXPECT_EQ(c.x, p.Vertices()[static_cast<size_t>(c.index) + 1].x);
+  }
+  CEntPolyline p = Make({V(0, 0), V(10, 0)});
+  EXPECT_EQ(0, p.InsertVer(2));
+  EXPECT_EQ(0, p.DeleteVer(0));  // two vertices: refused
+  p.InsertVer(0);
+  EXPECT_EQ(1, p.DeleteVer(1));
+  EXPECT_EQ(2, p.GetNumVers());
+  EXPECT_EQ(1, p.GripCommand(nullptr, 332, 0));  // still 1, nothing deleted
+  EXPECT_EQ(2, p.GetNumVers());
+  EXPECT_EQ(0, p.GripCommand(nullptr, 331, 7));
+}
+
+TEST(PolylineEdit, InsertKeepsHandlesOfExistingVertices) {
+  CEntPolyline p = Make({V(0, 0), V(10, 0), V(20, 5)}, 8);
+  vdHandle h{1.0f, 2.0f, 3.0f, 4.0f};
+  p.PutHandle(2, h);
+  p.InsertVer(0);
+  ASSERT_EQ(4, p.GetNumVers());
+  EXPECT_EQ(3.0f, p.m_handles[3].out_angle);
+  p.DeleteVer(1);
+  EXPECT_EQ(3.0f, p.m_handles[2].out_angle);
+}
+
+TEST(PolylineEdit, GripsOfEachFitKind) {
+  CEntPolyline closed = Make({V(0, 0, 0.5), V(10, 0), V(10, 10, -0.5)}, 0, true);
+  EXPECT_EQ(5, closed.GetNumGrips());
+  MPOINT g;
+  ASSERT_EQ(1, closed.GetGrip(4, &g, nullptr));
+  MPOINT mid;
+  closed.GetSegMidPoint(2, &mid);
+  EXPECT_DOUBLE_EQ(mid.x, g.x);
+  EXPECT_DOUBLE_EQ(mid.y, g.y);
+  EXPECT_EQ(6, Make({V(0, 0), V(1, 0)}, 8).GetNumGrips());
+  EXPECT_EQ(4, Make({V(0, 0), V(1, 0)}, 99).GetNumGrips());
+  EXPECT_EQ(2, Make({V(0, 0), V(1, 0)}, 201).GetNumGrips());
+  int kind = 7;
+  EXPECT_EQ(1, closed.GetGrip(3, &g, &kind));
+  EXPECT_EQ(7, kind);  // not a vertex grip: left alone
+  EXPECT_EQ(0, closed.GetGrip(5, &g, &kind));
+}
+
+TEST(PolylineEdit, ArcMidpointAndBulgeRoundTrip) {
+  // A half circle from (0,0) to (2,0) counter-clockwise lies below the chord.
+  CEntPolyline p = Make({V(0, 0, 1), V(2, 0)});
+  MPOINT m;
+  p.GetSegMidPoint(0, &m);
+  EXPECT_NEAR(1, m.x, 1e-12);
+  EXPECT_NEAR(-1, m.y, 1e-12);
+  EXPECT_NEAR(1, p.BulgeFromArcPoint(0, m), 1e-12);
+  EXPECT_NEAR(-1, p.BulgeFromArcPoint(0, {1, 1, 0}), 1e-12);
+  EXPECT_EQ(0, p.BulgeFromArcPoint(0, {5, 0, 0}));  // collinear
+  // Dragging the midpoint grip down by 0.5 flattens nothing but deepens the arc.
+  p.MoveGrip(nullptr, 2, 0, -0.5, 0);
+  EXPECT_NEAR(1.5, p.Vertices()[0].bulge, 1e-12);
+  EXPECT_TRUE(p.IsModified());
+}
+
+TEST(PolylineEdit, IncomingHandleSnapsOppositeTheOutgoing) {
+  CEntPolyline p = Make({V(0, 0), V(10, 0), V(20, 0)}, 8);
+  p.PutHandle(1, {0.0f, 1.0f, 0.0f, 1.0f});
+  // Incoming handle of vertex 1 (grip n + 2) dragged to 183 degrees.
+  double a = 183 * kVdPi / 180;
+  p.MoveGrip(nullptr, 3 + 2, std::cos(a) - 1, std::sin(a), 0);
+  EXPECT_EQ(3.1415927f, p.m_handles[1].in_angle);
+  EXPECT_NEAR(1.0f, p.m_handles[1].in_length, 1e-6);
+}
+
+TEST(PolylineEdit, PreviewRestoresEverything) {
+  static int drawn = 0;
+  vdSetPreviewDrawer([](CDisplay*, CEntity*) { ++drawn; });
+  CEntPolyline p = Make({V(0, 0, 0.5), V(10, 0), V(10, 10)}, 0, true);
+  p.PutWidth(2);
+  p.SetModified(0);
+  auto* disp = reinterpret_cast<CDisplay*>(&p);  // any non-null display
+  std::vector<vdVertex> before = p.Vertices();
+  p.Move(disp, 1, 2, 3);
+  p.Rotate(disp, nullptr, 1.0, nullptr);
+  p.Scale(disp, nullptr, {2, 2, 2});
+  p.Mirror(disp, 1, 0);
+  p.MoveGrip(disp, 0, 1, 1, 0);
+  EXPECT_EQ(5, drawn);
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].x, p.Vertices()[i].x);
+    EXPECT_EQ(before[i].bulge, p.Vertices()[i].bulge);
+  }
+  EXPECT_EQ(2, p.m_constWidth);
+  EXPECT_FALSE(p.IsModified());
+  vdSetPreviewDrawer(nullptr);
+}
+
+TEST(PolylineEdit, TransformsTable) {
+  CEntPolyline arc = Make({V(0, 0, 0.5), V(10, 0)});
+  arc.Mirror(nullptr, 0, 5);  // y = 5
+  EXPECT_EQ(-0.5, arc.Vertices()[0].bulge);
+  EXPECT_DOUBLE_EQ(10, arc.Vertices()[0].y);
+  CEntPolyline round = Make({V(0, 0), V(10, 0), V(10, 10)}, 201);
+  round.PutRadius(2);
+  round.Mirror(nullptr, 0, 0);
+  EXPECT_EQ(2, round.Vertices()[1].bulge);
+  CEntPolyline w = Make({V(0, 0), V(10, 0)});
+  w.PutWidth(1);
+  w.PutStartW(0, 3);
+  w.Scale(nullptr, nullptr, {2, 2, 2});
+  EXPECT_EQ(2, w.m_constWidth);
+  EXPECT_EQ(3.0f, w.Vertices()[0].start_width);
+  EXPECT_EQ(20, w.Vertices()[1].x);
+  CEntPolyline r = Make({V(1, 0), V(2, 0)}, 99);
+  r.PutStartTan({1, 0, 0});
+  MPOINT c{0, 0, 0};
+  r.Rotate(nullptr, &c, kVdPi / 2, nullptr);
+  EXPECT_NEAR(1, r.Vertices()[0].y, 1e-12);
+  EXPECT_NEAR(1, r.m_startTan.y, 1e-12);
+}
+
+TEST(PolylineEdit, ContainPointIsStrict) {
+  CEntPolyline sq = Make({V(0, 0), V(10, 0), V(10, 10), V(0, 10)}, 0, true);
+  EXPECT_EQ(1, sq.ContainPoint(5, 5, nullptr));
+  EXPECT_EQ(0, sq.ContainPoint(10, 5, nullptr));
+  EXPECT_EQ(0, sq.ContainPoint(15, 5, nullptr));
+}
+
+TEST(PolylineEdit, SnapMidpointsAndPerpendicularFeet) {
+  CEntPolyline p = Make({vdVertex{0, 0, 0}, vdVertex{10, 0, 4}, V(10, 10)});
+  MPOINT m;
+  ASSERT_EQ(1, p.GetSnapMidPoint(0, &m));
+  EXPECT_EQ(2, m.z);
+  EXPECT_EQ(0, p.GetSnapMidPoint(2, &m));  // open: no closing segment
+  MPOINT feet[4];
+  int n = 0;
+  ASSERT_EQ(1, p.GetPerpPoints({5, -3, 0}, feet, &n, 4));
+  ASSERT_EQ(1, n);
+  EXPECT_DOUBLE_EQ(5, feet[0].x);
+  EXPECT_DOUBLE_EQ(2, feet[0].z);
+}
+
+TEST(PolylineEdit, SettersWithRanges) {
+  CEntPolyline p = Make({V(0, 0), V(1, 0)});
+  p.PutFit(7);
+  EXPECT_EQ(0, p.m_fit);
+  p.PutFit(8);
+  EXPECT_EQ(3u, p.m_handles.size());
+  p.PutFit(5);
+  EXPECT_TRUE(p.m_handles.empty());
+  EXPECT_EQ(0, p.PutNumVers(1));
+  EXPECT_EQ(2, p.GetNumVers());
+  p.PutDegree(9);
+  EXPECT_EQ(7u, p.m_degree);
+  p.PutSpareRealA(-1);
+  EXPECT_EQ(0, p.m_spareA);
+  p.PutKnots(nullptr, 3);
+  EXPECT_EQ(std::vector<double>({1, 1, 1}), p.m_knots);
+  p.PutWidth(1);
+  p.PutEndW(0, 1);
+  EXPECT_EQ(1, p.m_constFlag);
+  p.PutEndW(0, 2);
+  EXPECT_EQ(0, p.m_constFlag);
+  EXPECT_EQ(1, p.m_varyFlag);
+}
+
+TEST(PolylineEdit, RegularPolygonWithTheDefaults) {
+  CDwgEdit d(0);
+  vdPolygonParams p;
+  CEntPolyline* e = d.AddRegularPolygon(static_cast<int>(p.sides), p.centre, p.start_angle, p.radius, p.inscribed);
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(1, e->m_closed);
+  ASSERT_EQ(5, e->GetNumVers());
+  for (const vdVertex& v : e->Vertices()) EXPECT_NEAR(1, std::hypot(v.x, v.y), 1e-12);
+  static CEntPolyline* listed = nullptr;
+  vdSetPolylineVerticesListFn([](CDwgEdit*, CEntPolyline* pl) { listed = pl; });
+  EXPECT_EQ(0, e->SetProp(&d, 505, ""));
+  EXPECT_EQ(e, listed);
+  vdSetPolylineVerticesListFn(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Drawings holding dimensions, hatches, leaders and raster images: saved, opened
+// and saved again byte for byte, and regenerated into display records.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "db/dimstyle.h"
+#include "db/ent_dim.h"
+#include "db/ent_hatch.h"
+#include "db/ent_image.h"
+#include "db/ent_leader.h"
+#include "db/ent_polyline.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "render/display.h"
+
+namespace {
+
+void BuildAnnotations(CDwgEdit* d) {
+  CDimStyle* ds = d->AddDimStyleNamed("Plans");
+  ds->PutArrowSize(0.5);
+  CLayer* l = d->GetCurLayer();
+  const MPOINT lin[3] = {{0, 0, 0}, {30, 40, 0}, {0, 60, 0}};
+  for (int kind : {kDimRotated, kDimAligned})
+    l->NewDim(d->NextEntityID(), kind, lin, 0.3, -1, false)->PutStyleID(ds->GetID());
+  const MPOINT ang2[5] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, {5, 8, 0}, {4, 2, 0}};
+  l->NewDim(d->NextEntityID(), kDimAngular2L, ang2, 0, -1, false);
+  const MPOINT ang3[4] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 0}, {6, 6, 0}};
+  l->NewDim(d->NextEntityID(), kDimAngular3P, ang3, 0, -1, false);
+  const MPOINT circ[3] = {{4, 5, 0}, {1, 1, 0}, {8, 9, 0}};
+  l->NewDim(d->NextEntityID(), kDimRadius, circ, 0, -1, false);
+  l->NewDim(d->NextEntityID(), kDimDiameter, circ, 0, -1, false)->PutText("<> typ.");
+  const MPOINT ord[2] = {{7, 2, 0}, {7, 20, 0}};
+  CEntDim* ex = l->NewDim(d->NextEntityID(), kDimOrdinate, ord, 0, -1, true);
+  ex->m_value = 123.25;
+
+  CEntHatch* solid = l->NewHatch(d->NextEntityID());
+  MPOINT sq[8] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {4, 4, 0}, {6, 4, 0}, {6, 6, 0}, {4, 6, 0}};
+  int32_t loops[2] = {4, 4};
+  solid->SetBoundary(sq, loops, 2);
+  CEntHatch* pattern = l->NewHatch(d->NextEntityID());
+  pattern->PutPattern(nullptr, "45,0,0,0,0.5,0.25,-0.125\n135,0,0,0,0.5");
+  pattern->PutAngle(0.2);
+  pattern->SetBoundary(sq, loops, 2);
+  MPOINT seed{1, 1, 0};
+  pattern->PutSeedPoints(&seed, 1);
+
+  MPOINT path[3] = {{0, 0, 0}, {5, 5, 0}, {10, 5, 0}};
+  CEntLeader* leader = l->NewLeader(d->NextEntityID(), path, 3, "Note \x80");
+  leader->PutDimStyleID(static_cast<int32_t>(ds->GetID()));
+  leader->m_spline = 1;
+
+  CEntImage* ph = vdAddImagePlace(d, 12, 100, 50, {1, 2, 0}, 0.5, 0.5, 0.1, {0, 0, 1}, {1, 0, 0});
+  ASSERT_NE(nullptr, ph);
+  CEntImage* file = l->NewImage(d->NextEntityID(), 0, 0, d);
+  file->PutFile("/data/ortho.tif");
+  file->SetClipCount(3);
+  file->m_clipOn = 1;
+  file->m_clipX = {0, 10, 10};
+  file->m_clipY = {0, 0, 10};
+
+  vdVertex v[3] = {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}};
+  CEntPolyline* pl = d->AddPolyline(v, 3, 2);
+  pl->PutFit(8);
+  pl->InsertVer(0);
+  pl->PutPrm(0, 0.5);
+}
+
+TEST(AnnotationDrawing, SaveOpenSaveKeepsEveryByte) {
+  CDwgEdit d(0);
+  BuildAnnotations(&d);
+  std::vector<uint8_t> image = d.FileSaveMem();
+  ASSERT_FALSE(image.empty());
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  std::vector<uint8_t> again = e.FileSaveMem();
+  EXPECT_EQ(image, again);
+  int kinds[256] = {};
+  for (CEntity* x = e.GetFirstEntity(); x; x = e.GetNextEntity()) ++kinds[x->GetRawType()];
+  EXPECT_EQ(6, kinds[kEntDim]);
+  EXPECT_EQ(1, kinds[kEntDimEx]);
+  EXPECT_EQ(2, kinds[kEntHatch]);
+  EXPECT_EQ(1, kinds[kEntLeader]);
+  EXPECT_EQ(2, kinds[kEntImage]);
+  for (CEntity* x = e.GetFirstEntity(); x; x = e.GetNextEntity())
+    if (x->GetRawType() == kEntDimEx) {
+      EXPECT_EQ(123.25, static_cast<CEntDim*>(x)->m_value);
+    }
+}
+
+TEST(AnnotationDrawing, RegenerationMakesDisplayRecords) {
+  CDwgEdit d(0);
+  BuildAnnotations(&d);
+  vdRegen(&d, nullptr, true);
+  int with = 0, total = 0;
+  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity()) {
+    ++total;
+    CDispItem* it = static_cast<CDispItem*>(x->m_disp);
+    if (it && it->first) ++with;
+    else ADD_FAILURE() << "no primitives for type " << int(x->GetRawType());
+  }
+  EXPECT_EQ(total, with);
+  vdReleaseView(&d);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// Display generators of the dimension, hatch, leader and raster image entities:
+// each turns its entity into display primitives of the current record.
+#pragma once
+#include "render/disp_list.h"
+
+class CDwgEdit;
+class CDisplay;
+class CEntity;
+
+void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* e);
+void vdRegenHatch(CDwgEdit* d, CDisplay* disp, CEntity* e);
+void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* e);
+void vdRegenImage(CDwgEdit* d, CDisplay* disp, CEntity* e);
+
+// The host's drawing of image pixels (null: the display draws the image frame only).
+void vdSetImageDrawFn(vdImageDrawFn fn);
