@@ -171,6 +171,11 @@ bool RefineParallax(const pg::StereoPair& pair, EpipolarSampler& left, EpipolarS
   a[7] = sdL / sdR;
   a[6] = meanL - meanR * a[7];
   const double lo = s, hi = 1 / s;
+  // The right patch under window position (i, j) through the current unknowns.
+  const auto warped = [&](int i, int j, PatchSample& ps) {
+    return SamplePatch(patch, grad, side, e + a[0] + a[1] * j + a[2] * i,
+                       e + a[3] + a[4] * j + a[5] * i, ps);
+  };
   Matrix8 inverse{};
   double sumW = 0, sumWr2 = 0;
   int n = 0;
@@ -182,10 +187,8 @@ bool RefineParallax(const pg::StereoPair& pair, EpipolarSampler& left, EpipolarS
     n = 0;
     for (int i = -d; i <= d; ++i) {
       for (int j = -d; j <= d; ++j) {
-        const double x = e + a[0] + a[1] * j + a[2] * i;
-        const double y = e + a[3] + a[4] * j + a[5] * i;
         PatchSample ps{};
-        if (!SamplePatch(patch, grad, side, x, y, ps)) return true;
+        if (!warped(i, j, ps)) return true;
         const double r1 = a[7];
         const double row[8] = {r1 * ps.gx, r1 * ps.gx * j, r1 * ps.gx * i, r1 * ps.gy,
                                r1 * ps.gy * j, r1 * ps.gy * i, 1, ps.value};
@@ -227,10 +230,8 @@ bool RefineParallax(const pg::StereoPair& pair, EpipolarSampler& left, EpipolarS
   double residualSum = 0;
   for (int i = -d; i <= d; ++i) {
     for (int j = -d; j <= d; ++j) {
-      const double x = e + a[0] + a[1] * j + a[2] * i;
-      const double y = e + a[3] + a[4] * j + a[5] * i;
       PatchSample ps{};
-      if (!SamplePatch(patch, grad, side, x, y, ps)) return true;
+      if (!warped(i, j, ps)) return true;
       const double l = leftAt(i, j);
       lefts.push_back(l);
       rights.push_back(ps.value);
