@@ -1,6 +1,7 @@
 #include "pg/height_match.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "pg/epipolar_sampler.h"
@@ -26,6 +27,18 @@ const char* HeightMatchReasonName(int reason) {
                                        "low-correlation", "ambiguous", "left-right",
                                        "range-limit", "read-failed", "few-views"};
   return reason >= 0 && reason <= 8 ? kNames[reason] : "?";
+}
+
+long long MeasureStartNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void StampResult(HeightMatchResult& result, HeightMatchReason reason, long long startNs) {
+  result.reason = reason;
+  result.ok = reason == HeightMatchReason::Ok;
+  result.elapsedMs = (MeasureStartNs() - startNs) / 1e6;
 }
 
 double CorrelateWindows(const float* a, int strideA, const float* b, int strideB, int n) {

@@ -103,6 +103,11 @@ struct HeightMatchResult {
   HeightMatchReason matchReason = HeightMatchReason::ReadFailed;  // before the refinement
 };
 
+// Ends a measurement: sets reason, ok and elapsedMs (since startNs, a
+// steady-clock time in nanoseconds from MeasureStartNs).
+long long MeasureStartNs();
+void StampResult(HeightMatchResult& result, HeightMatchReason reason, long long startNs);
+
 // Normalised cross-correlation of two n x n windows given by their first
 // element and row stride: -2 when either holds a NaN, 0 when either is flat.
 double CorrelateWindows(const float* a, int strideA, const float* b, int strideB, int n);

@@ -1,7 +1,6 @@
 #include "pg/multi_view_height.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,7 +13,6 @@ namespace lumetra::imagestereo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Segment {
@@ -128,12 +126,10 @@ std::optional<pg::StereoPair> BuildReferencePair(const pg::StereoEye& reference,
 
 MultiViewResult MeasureMultiViewHeight(std::span<const HeightView> views, pg::Vec2 point,
                                        const MultiViewParams& params) {
-  const Clock::time_point start = Clock::now();
+  const long long start = MeasureStartNs();
   MultiViewResult result;
   const auto finish = [&](HeightMatchReason reason) {
-    result.reason = reason;
-    result.ok = reason == HeightMatchReason::Ok;
-    result.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    StampResult(result, reason, start);
     return result;
   };
   std::string error;
@@ -229,7 +225,7 @@ MultiViewResult MeasureMultiViewHeight(std::span<const HeightView> views, pg::Ve
     static_cast<HeightMatchResult&>(result) =
         MeasurePairHeight(pair0, *views[0].left, *views[0].right, point, params);
     result.singlePairFallback = true;
-    result.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    result.elapsedMs = (MeasureStartNs() - start) / 1e6;
     return result;
   }
 

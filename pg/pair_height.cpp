@@ -1,7 +1,6 @@
 #include "pg/pair_height.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "pg/epipolar_sampler.h"
@@ -12,7 +11,6 @@ namespace lumetra::imagestereo {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 struct Interval {
   double lo, hi;
@@ -29,12 +27,10 @@ double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 HeightMatchResult MeasurePairHeight(const pg::StereoPair& pair, EpipolarSampler& left,
                                     EpipolarSampler& right, pg::Vec2 point,
                                     const HeightMatchParams& params) {
-  const Clock::time_point start = Clock::now();
+  const long long start = MeasureStartNs();
   HeightMatchResult result;
   const auto finish = [&](HeightMatchReason reason) {
-    result.reason = reason;
-    result.ok = reason == HeightMatchReason::Ok;
-    result.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    StampResult(result, reason, start);
     return result;
   };
   std::string error;  // the reason of a failed read is not passed on
