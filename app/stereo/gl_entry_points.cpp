@@ -114,6 +114,7 @@ SavedState::SavedState() {
   Api().activeTexture(GL_TEXTURE0);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0_);
   glGetIntegerv(GL_VIEWPORT, viewport_);
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunc_);
   blend_ = glIsEnabled(GL_BLEND);
   scissor_ = glIsEnabled(GL_SCISSOR_TEST);
   depth_ = glIsEnabled(GL_DEPTH_TEST);
@@ -130,6 +131,7 @@ SavedState::~SavedState() {
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture0_));
   a.activeTexture(static_cast<GLenum>(activeTexture_));
   glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  glDepthFunc(static_cast<GLenum>(depthFunc_));
   const auto put = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
   put(GL_BLEND, blend_);
   put(GL_SCISSOR_TEST, scissor_);

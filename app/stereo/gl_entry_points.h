@@ -73,7 +73,7 @@ class SavedState {
 
  private:
   GLint framebuffer_ = 0, vertexArray_ = 0, arrayBuffer_ = 0, program_ = 0;
-  GLint activeTexture_ = 0, texture0_ = 0;
+  GLint activeTexture_ = 0, texture0_ = 0, depthFunc_ = GL_LESS;
   GLint viewport_[4] = {};
   GLboolean blend_ = GL_FALSE, scissor_ = GL_FALSE, depth_ = GL_FALSE, cull_ = GL_FALSE;
 };
