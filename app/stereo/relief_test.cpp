@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/foundation/gl_test_context.h"
+#include "app/stereo/texture_readback_test_util.h"
 
 namespace lumetra::imagestereo {
 namespace {
@@ -65,13 +65,6 @@ class ReliefProgramTest : public GlTest {
     if (window_) program.Release();
     GlTest::TearDown();
   }
-  static Rgba8 Pixel(unsigned texture, int w, int h, int x, int y) {
-    std::vector<Rgba8> pixels(static_cast<std::size_t>(w) * h);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return pixels[static_cast<std::size_t>(h - 1 - y) * w + x];
-  }
   // A nadir eye 100 m above (x, y), focal 100 pixels: 1 pixel a metre on the ground.
   static ReliefCamera Nadir(double x, double y, double z) {
     ReliefCamera c;
@@ -95,17 +88,17 @@ TEST_F(ReliefProgramTest, DrawsTheMeshWhereTheEyeSeesIt) {
   program.Upload(mesh);
   const unsigned eye = program.RenderEye(0, Nadir(1000, 2000, 100), clear);
   ASSERT_NE(eye, 0u);
-  EXPECT_GT(Pixel(eye, 64, 64, 32, 26).r, 200);  // north is up on the screen
-  EXPECT_GT(Pixel(eye, 64, 64, 32, 38).b, 200);
+  EXPECT_GT(TexturePixel(eye, 64, 64, 32, 26).r, 200);  // north is up on the screen
+  EXPECT_GT(TexturePixel(eye, 64, 64, 32, 38).b, 200);
   // The square's edge lies 10 pixels from the centre: f * x / depth.
-  EXPECT_NE(Pixel(eye, 64, 64, 40, 38), (Rgba8{0, 0, 0, 255}));
-  EXPECT_EQ(Pixel(eye, 64, 64, 44, 38), (Rgba8{0, 0, 0, 255}));
-  EXPECT_EQ(Pixel(eye, 64, 64, 32, 20), (Rgba8{0, 0, 0, 255}));
+  EXPECT_NE(TexturePixel(eye, 64, 64, 40, 38), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(TexturePixel(eye, 64, 64, 44, 38), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(TexturePixel(eye, 64, 64, 32, 20), (Rgba8{0, 0, 0, 255}));
 
   // From below, everything is behind the eye: only the clear colour.
   const unsigned below = program.RenderEye(1, Nadir(1000, 2000, -100), clear);
   ASSERT_NE(below, 0u);
-  EXPECT_EQ(Pixel(below, 64, 64, 32, 32), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(TexturePixel(below, 64, 64, 32, 32), (Rgba8{0, 0, 0, 255}));
   EXPECT_EQ(program.RenderEye(2, Nadir(1000, 2000, 100), clear), 0u);
 
   glEnable(GL_DEPTH_TEST);

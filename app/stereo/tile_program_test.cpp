@@ -2,7 +2,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "app/stereo/tile_program.h"
 
-#include "app/foundation/gl_test_context.h"
+#include "app/stereo/texture_readback_test_util.h"
 
 namespace lumetra::imagestereo {
 namespace {
@@ -48,14 +48,6 @@ class TileProgramTest : public GlTest {
     d.texture = texture;
     return d;
   }
-  // The eye texture's pixel at screen (x, y), y down.
-  static Rgba8 Pixel(unsigned texture, int w, int h, int x, int y) {
-    std::vector<Rgba8> pixels(static_cast<std::size_t>(w) * h);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return pixels[static_cast<std::size_t>(h - 1 - y) * w + x];
-  }
 
   TileProgram program;
   std::vector<GLuint> textures;
@@ -65,7 +57,7 @@ class TileProgramTest : public GlTest {
 TEST_F(TileProgramTest, ClearsAndDrawsTheQuadsInOrder) {
   const unsigned empty = program.Render(40, 30, {}, clear, {});
   ASSERT_NE(empty, 0u);
-  EXPECT_EQ(Pixel(empty, 40, 30, 5, 5), (Rgba8{16, 22, 26, 255}));
+  EXPECT_EQ(TexturePixel(empty, 40, 30, 5, 5), (Rgba8{16, 22, 26, 255}));
 
   // Left half red over the top row of a 2 x 1 texture: red | green.
   const GLuint redGreen = MakeTexture(2, 1, {{200, 0, 0, 255}, {0, 200, 0, 255}});
@@ -74,9 +66,9 @@ TEST_F(TileProgramTest, ClearsAndDrawsTheQuadsInOrder) {
                                     Quad(30, 0, 40, 10, blue)};
   const unsigned eye = program.Render(40, 30, draws, clear, {});
   EXPECT_EQ(eye, empty);  // same size: same texture
-  EXPECT_EQ(Pixel(eye, 40, 30, 5, 20), (Rgba8{200, 0, 0, 255}));
-  EXPECT_EQ(Pixel(eye, 40, 30, 25, 20), (Rgba8{0, 200, 0, 255}));  // texture 0 is skipped
-  EXPECT_EQ(Pixel(eye, 40, 30, 35, 5), (Rgba8{0, 0, 200, 255}));   // later over earlier
+  EXPECT_EQ(TexturePixel(eye, 40, 30, 5, 20), (Rgba8{200, 0, 0, 255}));
+  EXPECT_EQ(TexturePixel(eye, 40, 30, 25, 20), (Rgba8{0, 200, 0, 255}));  // texture 0 is skipped
+  EXPECT_EQ(TexturePixel(eye, 40, 30, 35, 5), (Rgba8{0, 0, 200, 255}));   // later over earlier
 }
 
 TEST_F(TileProgramTest, ToneAppliesContrastAboutMidGreyAndBrightness) {
@@ -87,7 +79,7 @@ TEST_F(TileProgramTest, ToneAppliesContrastAboutMidGreyAndBrightness) {
         {ImageTone{0.1f, 0}, Rgba8{153, 153, 153, 255}},
         {ImageTone{0, 2}, Rgba8{255, 73, 0, 255}}}) {
     const unsigned eye = program.Render(8, 8, draws, clear, tone);
-    const Rgba8 p = Pixel(eye, 8, 8, 4, 4);
+    const Rgba8 p = TexturePixel(eye, 8, 8, 4, 4);
     EXPECT_NEAR(p.r, expected.r, 1);
     EXPECT_NEAR(p.g, expected.g, 1);
     EXPECT_NEAR(p.b, expected.b, 1);
@@ -105,9 +97,9 @@ TEST_F(TileProgramTest, ProjectiveCoordinatesFollowTheHomography) {
     for (int k = 0; k < 3; ++k) d.uvw[c][k] /= 3;
   }
   const unsigned eye = program.Render(64, 8, {d}, clear, {});
-  EXPECT_EQ(Pixel(eye, 64, 8, 47, 4).r, 60);
-  EXPECT_EQ(Pixel(eye, 64, 8, 30, 4).r, 10);
-  EXPECT_EQ(Pixel(eye, 64, 8, 63, 4).r, 160);
+  EXPECT_EQ(TexturePixel(eye, 64, 8, 47, 4).r, 60);
+  EXPECT_EQ(TexturePixel(eye, 64, 8, 30, 4).r, 10);
+  EXPECT_EQ(TexturePixel(eye, 64, 8, 63, 4).r, 160);
 }
 
 TEST_F(TileProgramTest, RemakesTheEyeTextureOnlyOnASizeChangeAndRestoresState) {
