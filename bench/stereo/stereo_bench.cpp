@@ -72,35 +72,25 @@ const Scene& TheScene() {
   return *scene;
 }
 
-// One correlation template (41 x 41) per point from a warm sampler.
-void BM_EpipolarSampleWindow(benchmark::State& state) {
+// Per point: a correlation template of the left eye (41 x 41), or a search
+// strip of the right eye (140 parallaxes for a 15-pixel window), warm cache.
+void BM_EpipolarSample(benchmark::State& state) {
   const Scene& s = TheScene();
-  auto sampler = EpipolarSampler::Create(s.left, 96);
+  const int eye = static_cast<int>(state.range(0));
+  const int columns = static_cast<int>(state.range(1)), rows = static_cast<int>(state.range(2));
+  const double shift = eye == 0 ? 0 : 380;  // the right eye sees the point left of it
+  auto sampler = EpipolarSampler::Create(eye == 0 ? s.left : s.right, 96);
   std::vector<float> out;
   std::size_t i = 0;
   for (auto _ : state) {
     const pg::Vec2 p = s.points[i++ % s.points.size()];
-    sampler->Sample(s.pair, 0, 0, {p.x - 20, p.y - 20}, 1, 41, 41, out);
+    sampler->Sample(s.pair, eye, 0, {p.x - shift - columns / 2, p.y - rows / 2}, 1, columns, rows,
+                    out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EpipolarSampleWindow);
-
-// A right-eye search strip of 140 parallaxes for a 15-pixel window.
-void BM_EpipolarSampleStrip(benchmark::State& state) {
-  const Scene& s = TheScene();
-  auto sampler = EpipolarSampler::Create(s.right, 96);
-  std::vector<float> out;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const pg::Vec2 p = s.points[i++ % s.points.size()];
-    sampler->Sample(s.pair, 1, 0, {p.x - 400, p.y - 7}, 1, 155, 15, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_EpipolarSampleStrip);
+BENCHMARK(BM_EpipolarSample)->Args({0, 41, 41})->Args({1, 155, 15});
 
 // One point measured on the pair over a 30 m height range (about 100 pixels
 // of parallax), with and without least-squares refinement.
