@@ -163,6 +163,37 @@ TEST_F(HeightMeasurementTest, PairRefusesWhatItCannotMeasure) {
   EXPECT_GE(r.elapsedMs, 0);
 }
 
+TEST_F(HeightMeasurementTest, LeastSquaresRescuesOnlyWhenAllowed) {
+  const pg::StereoPair pair = Pair(0, 1);
+  const pg::Vec3 c = project->block.images[0].pose.center;
+  HeightMatchParams params;
+  params.zMin = 80;
+  params.zMax = 112;
+  params.minNcc = 0.99999;  // no correlation peak is good enough on its own
+  params.useLsm = true;
+  int rescued = 0, refused = 0, tried = 0;
+  for (const pg::Vec2& p : Points(pair, c.x, c.x + M(60), c.y - M(60), c.y + M(60), 3)) {
+    params.lsmRescue = false;
+    const HeightMatchResult kept = MeasurePairHeight(pair, *samplers[0], *samplers[1], p, params);
+    params.lsmRescue = true;
+    const HeightMatchResult r = MeasurePairHeight(pair, *samplers[0], *samplers[1], p, params);
+    if (kept.matchReason != HeightMatchReason::LowCorrelation) continue;
+    ++tried;
+    refused += kept.reason == HeightMatchReason::LowCorrelation && !kept.lsmApplied;
+    if (r.ok) {
+      ++rescued;
+      EXPECT_TRUE(r.rescued);
+      EXPECT_TRUE(r.lsmApplied);
+      EXPECT_EQ(r.matchReason, HeightMatchReason::LowCorrelation);
+      EXPECT_NEAR(r.z, Truth(pair, 0, p)->z, 0.45);
+      EXPECT_NEAR(r.z, r.lsmZ, 1e-9);
+    }
+  }
+  ASSERT_GT(tried, 8);
+  EXPECT_EQ(refused, tried);
+  EXPECT_GE(rescued, tried * 3 / 4);
+}
+
 TEST_F(HeightMeasurementTest, MultiViewFindsTheTerrainHeightWithEveryViewSupporting) {
   std::vector<pg::StereoPair> pairs{Pair(0, 1)};
   for (const int other : {2, 3}) {
