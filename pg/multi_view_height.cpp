@@ -189,17 +189,27 @@ MultiViewResult MeasureMultiViewHeight(std::span<const HeightView> views, pg::Ve
         if (L + 1 >= n) break;
       }
     }
-    match.levels = L;
-    w.level = L;
-    w.step = std::ldexp(1.0, L);
     w.tmpl0 = CropCentre(raster, side, j);
+    // A coarse template that reaches past the image edge would correlate with
+    // nothing: take the next finer level, as the single-pair search does.
     std::vector<float> coarseTemplate;
-    if (L > 0 && !view.left->Sample(pair, 0, L,
-                                    {w.point.x - (j / 2) * w.step, w.point.y - (j / 2) * w.step},
-                                    w.step, j, j, coarseTemplate, &error)) {
+    bool readFailed = false;
+    for (; L > 0; --L) {
+      const double S = std::ldexp(1.0, L);
+      if (!view.left->Sample(pair, 0, L, {w.point.x - (j / 2) * S, w.point.y - (j / 2) * S}, S,
+                             j, j, coarseTemplate, &error)) {
+        readFailed = true;
+        break;
+      }
+      if (!CentreHasNaN(coarseTemplate, j, j)) break;
+    }
+    if (readFailed) {
       match.reason = HeightMatchReason::ReadFailed;
       continue;
     }
+    match.levels = L;
+    w.level = L;
+    w.step = std::ldexp(1.0, L);
     w.base = static_cast<int>(std::floor((pLo - 2) / w.step));
     const int top = static_cast<int>(std::ceil((pHi + 2) / w.step));
     if (!CorrelationCurve(pair, *view.right, L, w.step, w.point, L > 0 ? coarseTemplate : w.tmpl0,

@@ -213,22 +213,31 @@ TEST_F(HeightMeasurementTest, MultiViewFindsTheTerrainHeightWithEveryViewSupport
   MultiViewParams params;
   params.zMin = 80;
   params.zMax = 112;
-  int ok = 0;
-  for (const pg::Vec2& p : points) {
-    const MultiViewResult r = MeasureMultiViewHeight(views, p, params);
-    ASSERT_EQ(r.views.size(), 3u);
-    EXPECT_FALSE(r.singlePairFallback);
-    EXPECT_EQ(r.views[2].viewId, 12);
-    EXPECT_EQ(r.usableViews, 3);
-    if (!r.ok) continue;
-    ++ok;
-    EXPECT_EQ(r.supportingViews, 3);
-    EXPECT_NEAR(r.z, Truth(pairs[0], 0, p)->z, 0.3);
-    EXPECT_LT(r.spreadPx, 1.0);
-    EXPECT_GT(r.metresPerPixel, 0.4);
-    EXPECT_LT(r.metresPerPixel, 0.8);
+  // Coarse curves at level 0, then at level 1 with fine curves around the candidates.
+  for (const int rangePx : {1200, 20}) {
+    SCOPED_TRACE(rangePx);
+    params.pyramidRangePx = rangePx;
+    int ok = 0, levels = 0;
+    for (const pg::Vec2& p : points) {
+      const MultiViewResult r = MeasureMultiViewHeight(views, p, params);
+      ASSERT_EQ(r.views.size(), 3u);
+      EXPECT_FALSE(r.singlePairFallback);
+      EXPECT_EQ(r.views[2].viewId, 12);
+      EXPECT_EQ(r.usableViews, 3);
+      EXPECT_LE(r.levels, rangePx == 20 ? 2 : 1);
+      levels = std::max(levels, r.levels);
+      if (!r.ok) continue;
+      ++ok;
+      EXPECT_EQ(r.supportingViews, 3);
+      EXPECT_NEAR(r.z, Truth(pairs[0], 0, p)->z, 0.3);
+      EXPECT_LT(r.spreadPx, 1.0);
+      EXPECT_GT(r.metresPerPixel, 0.4);
+      EXPECT_LT(r.metresPerPixel, 0.8);
+    }
+    EXPECT_GE(ok, static_cast<int>(points.size()) - 2);
+    EXPECT_EQ(levels, rangePx == 20 ? 2 : 1);
   }
-  EXPECT_GE(ok, static_cast<int>(points.size()) - 2);
+  params.pyramidRangePx = 1200;
 
   // More supporting views asked for than there are images.
   params.minSupportingViews = 4;
