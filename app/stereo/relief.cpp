@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/stereo/gl_entry_points.h"
+#include "pg/stereo_pair.h"
 
 namespace lumetra::imagestereo {
 
@@ -120,6 +121,19 @@ ReliefMesh BuildReliefMesh(const ReliefHeights& heights, pg::Vec2 centre, double
     }
   }
   return mesh;
+}
+
+ReliefCamera EyeReliefCamera(const pg::StereoPair& pair, int eye, const EyeWindow& window) {
+  ReliefCamera c;
+  const pg::Mat3 r = pg::Mat3::Transpose(pair.epipolarRotation);
+  for (int i = 0; i < 9; ++i) c.rotation[static_cast<std::size_t>(i)] = r.m[i / 3][i % 3];
+  c.camera = pair.eyes[static_cast<std::size_t>(eye == 1 ? 1 : 0)].pose.center;
+  c.focal = pair.focalPx;
+  c.imageCentre = {window.imageX, window.imageY};
+  c.scale = window.scale;
+  c.width = window.width;
+  c.height = window.height;
+  return c;
 }
 
 bool ReliefProgram::Init(GlProcLookup lookup) {

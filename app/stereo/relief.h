@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/stereo/gl_lookup.h"
+#include "app/stereo/stereo_view_geometry.h"
 #include "pg/photo_block.h"
 
 namespace lumetra::imagestereo {
@@ -50,6 +51,11 @@ struct ReliefCamera {
   int width = 0;
   int height = 0;
 };
+
+// The camera of a frame pair's eye showing the window: the pair's epipolar
+// camera at the eye's projection centre, without curvature or refraction
+// bending (the caller sets bend and bendOn where the block needs them).
+ReliefCamera EyeReliefCamera(const pg::StereoPair& pair, int eye, const EyeWindow& window);
 
 class ReliefProgram {
  public:

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "pg/stereo_pair.h"
+#include "pg/test_scene.h"
+
 #include "app/stereo/texture_readback_test_util.h"
 
 namespace lumetra::imagestereo {
@@ -57,6 +60,31 @@ TEST(ReliefMesh, GridSizesAndHoles) {
       Flat(1), {0, 0}, 1, 1, [](double, double) { return std::optional(std::array<float, 3>{1, 0.5f, 0}); });
   EXPECT_NEAR(coloured.vertices[3], std::min(1.0, shade * 0.33 / 0.78 + 0.67), 1e-6);
   EXPECT_NEAR(coloured.vertices[4], 0.5 * (shade * 0.33 / 0.78 + 0.67), 1e-6);
+}
+
+// The shader's projection with an eye's camera lands where the pair projects.
+TEST(ReliefMesh, EyeCamerasProjectAsThePair) {
+  const pg::FrameCamera camera = pg::testing::TestCamera(1000, 800, 1000);
+  const auto pair = pg::MakeFramePair({camera, pg::testing::TiltedPose({0, 0, 800}, 0.02, -0.1, 0)},
+                                      {camera, pg::testing::TiltedPose({300, 10, 790}, -0.01, 0.1, 0)});
+  ASSERT_TRUE(pair);
+  const EyeWindow window{120, -40, 1.5, 640, 480};
+  for (int eye = 0; eye < 2; ++eye) {
+    const ReliefCamera c = EyeReliefCamera(*pair, eye, window);
+    for (const pg::Vec3 x : {pg::Vec3{150, 20, 0}, pg::Vec3{-60, 100, 35}}) {
+      const pg::Vec3 v = x - c.camera;
+      const double d[3] = {c.rotation[0] * v.x + c.rotation[1] * v.y + c.rotation[2] * v.z,
+                           c.rotation[3] * v.x + c.rotation[4] * v.y + c.rotation[5] * v.z,
+                           c.rotation[6] * v.x + c.rotation[7] * v.y + c.rotation[8] * v.z};
+      const double depth = -d[2];
+      const auto expected = pair->ProjectGround(eye, x);
+      ASSERT_TRUE(expected);
+      EXPECT_NEAR(c.focal * d[0] / depth, expected->x, 1e-9);
+      EXPECT_NEAR(c.focal * -d[1] / depth, expected->y, 1e-9);
+    }
+    EXPECT_EQ(c.scale, 1.5);
+    EXPECT_EQ(c.width, 640);
+  }
 }
 
 class ReliefProgramTest : public GlTest {

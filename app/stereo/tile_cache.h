@@ -30,6 +30,12 @@
 
 namespace lumetra::imagestereo {
 
+// What the stereo panel gives its one cache: three loader threads and 768 MiB
+// of texture pixels, with at most 16 uploads a frame.
+inline constexpr int kPanelLoaderThreads = 3;
+inline constexpr std::size_t kPanelTextureBudget = 805306368;
+inline constexpr int kPanelUploadsPerFrame = 16;
+
 // One 256-pixel tile: source index in the cache, level (0 finest), column, row.
 struct TileKey {
   int image = 0;

@@ -18,6 +18,15 @@ struct ImageTone {
   float contrast = 1;
 };
 
+// An image's tone in the view: the panel's tone for all images with the
+// image's own brightness added and its own contrast multiplied in.
+inline ImageTone CombineTone(const ImageTone& all, const ImageTone& image) {
+  return {all.brightness + image.brightness, all.contrast * image.contrast};
+}
+
+// The eye texture's clear colour: RGB 16, 22, 26.
+inline constexpr float kEyeClearColour[3] = {16 / 255.0f, 22 / 255.0f, 26 / 255.0f};
+
 class TileProgram {
  public:
   // True at once when already made; false when the lookup is missing, an
