@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "pg/rpc_sensor.h"
+#include "pg/satellite_pair.h"
+#include "pg/satellite_synthetic.h"
 #include "pg/stereo_pair.h"
 #include "pg/test_scene.h"
 
@@ -200,6 +203,37 @@ TEST(ViewGeometry, PlanAxisOfAVerticalBaseIsEast) {
   StereoViewGeometry view;
   view.pair = &*pair;
   EXPECT_EQ(view.PlanAxis(), (pg::Vec2{1, 0}));
+}
+
+TEST(ViewGeometry, SatelliteParallaxStepsFollowBothEyes) {
+  std::string error;
+  const auto block = pg::MakeSyntheticStereoBlock(&error);
+  ASSERT_TRUE(block) << error;
+  const auto forward = pg::MakeRpcSensor(*block, 0), backward = pg::MakeRpcSensor(*block, 1);
+  const pg::Vec3 centre = *forward->ImageToGround({1000, 1000}, 0);
+  pg::StereoEye a, b;
+  a.pose.center = {centre.x, centre.y + 218000, 600000};
+  b.pose.center = {centre.x, centre.y - 218000, 600000};
+  const auto pair = pg::MakeSatellitePair(a, forward, b, backward, 100, &error);
+  ASSERT_TRUE(pair) << error;
+  StereoViewGeometry view;
+  view.FitPair(&*pair, 800, 600, 100);
+  ASSERT_TRUE(view.ready);
+  EXPECT_FALSE(view.epipolarFrame);
+  view.SetCursor({380, 320});
+  const pg::Vec3 before = *view.CursorWorldPoint();
+  const EyeWindow w0 = view.CurrentEyeWindow(0), w1 = view.CurrentEyeWindow(1);
+  const auto screenParallax = [&](pg::Vec3 x) {
+    return ImageToScreen(w0, *pair->ProjectGround(0, x)).x -
+           ImageToScreen(w1, *pair->ProjectGround(1, x)).x;
+  };
+  view.StepParallax(4, false, 1);
+  const pg::Vec3 after = *view.CursorWorldPoint();
+  EXPECT_NE(after.z, before.z);
+  // The height moved the parallax at the old plan point by the step; the plan
+  // point followed the two eyes' mean shift.
+  EXPECT_NEAR(screenParallax({before.x, before.y, after.z}) - screenParallax(before), 4, 0.05);
+  EXPECT_GT(pg::Length(pg::Vec2{after.x - before.x, after.y - before.y}), 0);
 }
 
 }  // namespace
