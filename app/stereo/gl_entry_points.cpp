@@ -1,0 +1,156 @@
+#include "app/stereo/gl_entry_points.h"
+
+#include <cstring>
+
+namespace lumetra::imagestereo::gl {
+
+namespace {
+
+struct Slot {
+  const char* name;
+  void** pointer;
+};
+
+template <class Fn>
+Slot Make(const char* name, Fn& fn) {
+  return {name, reinterpret_cast<void**>(&fn)};
+}
+
+}  // namespace
+
+EntryPoints& Api() {
+  static EntryPoints api;
+  return api;
+}
+
+bool Load(GlProcLookup lookup, std::initializer_list<const char*> names) {
+  if (!lookup) return false;
+  EntryPoints& a = Api();
+  const Slot slots[] = {
+      Make("glCreateShader", a.createShader), Make("glShaderSource", a.shaderSource),
+      Make("glCompileShader", a.compileShader), Make("glGetShaderiv", a.getShaderiv),
+      Make("glDeleteShader", a.deleteShader), Make("glCreateProgram", a.createProgram),
+      Make("glAttachShader", a.attachShader), Make("glLinkProgram", a.linkProgram),
+      Make("glGetProgramiv", a.getProgramiv), Make("glDeleteProgram", a.deleteProgram),
+      Make("glUseProgram", a.useProgram), Make("glGetUniformLocation", a.getUniformLocation),
+      Make("glUniform1i", a.uniform1i), Make("glUniform1f", a.uniform1f),
+      Make("glUniform2f", a.uniform2f), Make("glUniform3f", a.uniform3f),
+      Make("glUniform4f", a.uniform4f), Make("glUniformMatrix3fv", a.uniformMatrix3fv),
+      Make("glGenVertexArrays", a.genVertexArrays), Make("glBindVertexArray", a.bindVertexArray),
+      Make("glDeleteVertexArrays", a.deleteVertexArrays), Make("glGenBuffers", a.genBuffers),
+      Make("glBindBuffer", a.bindBuffer), Make("glBufferData", a.bufferData),
+      Make("glDeleteBuffers", a.deleteBuffers),
+      Make("glEnableVertexAttribArray", a.enableVertexAttribArray),
+      Make("glVertexAttribPointer", a.vertexAttribPointer),
+      Make("glActiveTexture", a.activeTexture), Make("glGenFramebuffers", a.genFramebuffers),
+      Make("glBindFramebuffer", a.bindFramebuffer),
+      Make("glFramebufferTexture2D", a.framebufferTexture2D),
+      Make("glCheckFramebufferStatus", a.checkFramebufferStatus),
+      Make("glDeleteFramebuffers", a.deleteFramebuffers),
+      Make("glGenRenderbuffers", a.genRenderbuffers),
+      Make("glBindRenderbuffer", a.bindRenderbuffer),
+      Make("glRenderbufferStorage", a.renderbufferStorage),
+      Make("glFramebufferRenderbuffer", a.framebufferRenderbuffer),
+      Make("glDeleteRenderbuffers", a.deleteRenderbuffers),
+  };
+  bool ok = true;
+  for (const char* name : names) {
+    bool known = false;
+    for (const Slot& s : slots) {
+      if (std::strcmp(s.name, name) != 0) continue;
+      known = true;
+      *s.pointer = lookup(name);
+      ok &= *s.pointer != nullptr;
+    }
+    ok &= known;
+  }
+  return ok;
+}
+
+GLuint BuildProgram(const char* vertexSource, const char* fragmentSource) {
+  EntryPoints& a = Api();
+  const auto compile = [&](GLenum type, const char* source) -> GLuint {
+    const GLuint shader = a.createShader(type);
+    if (!shader) return 0;
+    a.shaderSource(shader, 1, &source, nullptr);
+    a.compileShader(shader);
+    GLint status = GL_FALSE;
+    a.getShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status != GL_TRUE) {
+      a.deleteShader(shader);
+      return 0;
+    }
+    return shader;
+  };
+  const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
+  GLuint program = 0;
+  if (vs && fs) {
+    program = a.createProgram();
+    if (program) {
+      a.attachShader(program, vs);
+      a.attachShader(program, fs);
+      a.linkProgram(program);
+      GLint status = GL_FALSE;
+      a.getProgramiv(program, GL_LINK_STATUS, &status);
+      if (status != GL_TRUE) {
+        a.deleteProgram(program);
+        program = 0;
+      }
+    }
+  }
+  if (vs) a.deleteShader(vs);
+  if (fs) a.deleteShader(fs);
+  return program;
+}
+
+SavedState::SavedState() {
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer_);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer_);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
+  // The programs draw on texture unit 0: that unit's binding is what changes.
+  Api().activeTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0_);
+  glGetIntegerv(GL_VIEWPORT, viewport_);
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunc_);
+  blend_ = glIsEnabled(GL_BLEND);
+  scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+  depth_ = glIsEnabled(GL_DEPTH_TEST);
+  cull_ = glIsEnabled(GL_CULL_FACE);
+}
+
+SavedState::~SavedState() {
+  EntryPoints& a = Api();
+  a.bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+  a.useProgram(static_cast<GLuint>(program_));
+  a.bindVertexArray(static_cast<GLuint>(vertexArray_));
+  a.bindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
+  a.activeTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture0_));
+  a.activeTexture(static_cast<GLenum>(activeTexture_));
+  glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  glDepthFunc(static_cast<GLenum>(depthFunc_));
+  const auto put = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
+  put(GL_BLEND, blend_);
+  put(GL_SCISSOR_TEST, scissor_);
+  put(GL_DEPTH_TEST, depth_);
+  put(GL_CULL_FACE, cull_);
+}
+
+void EnsureColourTarget(GLuint& framebuffer, GLuint& texture, int width, int height) {
+  EntryPoints& a = Api();
+  if (!texture) glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (!framebuffer) a.genFramebuffers(1, &framebuffer);
+  a.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  a.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+
+}  // namespace lumetra::imagestereo::gl
