@@ -9,6 +9,7 @@
 #include "db/font_registry.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "render/vector_font.h"
 
 double g_vdDefaultLabelHeight = 0;
 
@@ -83,11 +84,7 @@ void CTextStyle::PutWidth(double w) {
   else if (w >= 0.1 && w <= 5) m_width = w;
 }
 
-double CTextStyle::GetCharAdvance(char16_t) const {
-  // Glyph metrics belong to the font engine; without it every character advances
-  // by one character unit, which is what a missing font gives.
-  return 1.0;
-}
+double CTextStyle::GetCharAdvance(char16_t c) const { return vdFontList().GetFont(m_fontId)->GetCharWidth(c); }
 
 int CTextStyle::Write(CVecStream* s) {
   return s->WriteU8(m_flags) && WriteFont(s, m_fontId) && s->WriteF64(m_oblique) && s->WriteF64(m_height) &&
