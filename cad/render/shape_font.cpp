@@ -34,7 +34,8 @@ const double kDir[16][2] = {{1, 0},   {1, 0.5},   {1, 1},   {0.5, 1},  {0, 1},  
                             {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1}, {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
 
 int16_t Thousandths(double v) {
-  double t = std::trunc(v * 1000);
+  // Truncated toward zero, after a nudge that keeps 0.99999... of a unit a whole unit.
+  double t = std::trunc(v * 1000 + (v >= 0 ? 1e-7 : -1e-7));
   return int16_t(std::clamp(t, -32768.0, 32767.0));
 }
 
