@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "db/codepage.h"
@@ -14,6 +15,9 @@ constexpr size_t kMaxShapeFile = 32u << 20;
 constexpr double kArcStep = 0.17453292519943298;  // 10 degrees
 constexpr double kDeg = 0.017453292519943295;
 constexpr int kMaxDepth = 16;
+// Commands one shape may run, its subshapes included: a font whose subshapes
+// call each other many times over cannot hold the reader up.
+constexpr long kMaxSteps = 200000;
 
 uint16_t U16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
 uint32_t U32(const std::vector<uint8_t>& b, size_t o) { return uint32_t(U16(b, o)) | (uint32_t(U16(b, o + 2)) << 16); }
@@ -117,7 +121,10 @@ int CShapeFont::ReadShx(const char* p) {
 }
 
 int CShapeFont::ReadShp(const char* p) {
-  std::ifstream f(p ? p : "");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p ? p : "", ec);
+  if (ec || size > kMaxShapeFile) return 0;
+  std::ifstream f(p);
   if (!f) return 0;
   shapes.clear();
   kind = 1;
@@ -195,6 +202,7 @@ struct CShapeFont::State {
   std::vector<double> xy;
   std::vector<int> counts;
   bool open = false;
+  long steps = 0;
 
   // Ends the open contour; a contour of one point is dropped.
   void Close() {
@@ -262,7 +270,7 @@ void CShapeFont::Run(const Shape& s, State* st, int depth) {
     *v = b[i++];
     return true;
   };
-  while (i < n) {
+  while (i < n && ++st->steps <= kMaxSteps) {
     const int code = b[i++] & 0xFF;
     int a = 0, c = 0, d = 0, e = 0, f = 0;
     if (code >= 16) {

@@ -133,6 +133,12 @@ TEST(ShapeFont, MalformedFilesFailTheLoad) {
   WriteBytes(path, big.bytes());
   EXPECT_EQ(f.Load(path.c_str()), 0);
   EXPECT_EQ(f.Load((path + ".ttf").c_str()), 0);
+  // A shape that calls itself over and over is cut short, not run for ever.
+  std::vector<uint8_t> loop{1};
+  for (int i = 0; i < 60; ++i) loop.insert(loop.end(), {7, 71, 0x11});
+  WriteBytes(path, ShapesFile({{0, "f", {1}}, {71, "", loop}}));
+  ASSERT_EQ(f.Load(path.c_str()), 1);
+  EXPECT_NE(Find(f, 71), nullptr);
 }
 
 TEST(ShapeFont, BigfontAndUnifontLayouts) {

@@ -354,24 +354,17 @@ void vdLayoutParagraph(std::vector<vdParaEntry>* entries, double wrap, double sp
   const size_t n = E.size();
   if (n == 0) return;
   if (wrap <= 0) wrap = 1e46;
-  for (vdParaEntry& e : E) e.line = 0;
-  // Everything from index k on moves to the next line, rebased on entry k's x.
-  auto move_down = [&](size_t k, double base) {
-    for (size_t j = k; j < n; ++j) {
-      ++E[j].line;
-      E[j].x -= base;
-    }
-  };
-  for (int line = 0;; ++line) {
-    size_t i = 0;
-    while (i < n && E[i].line < line) ++i;
-    bool moved = false;
-    while (i < n && !moved) {
+  // Line breaking. The entries from start on form the last line so far; their
+  // x is measured from base until they are placed on their line.
+  size_t start = 0;
+  int line = 0;
+  double base = 0;
+  auto X = [&](size_t j) { return E[j].x - base; };
+  for (;;) {
+    size_t moved = n;  // where the next line begins, n when nothing moves
+    for (size_t i = start; i < n && moved == n;) {
       if (E[i].ch == 10) {
-        if (i + 1 < n) {
-          move_down(i + 1, E[i + 1].x);
-          moved = true;
-        }
+        if (i + 1 < n) moved = i + 1;
         ++i;
         continue;
       }
@@ -386,11 +379,12 @@ void vdLayoutParagraph(std::vector<vdParaEntry>* entries, double wrap, double sp
         i = j;
         continue;
       }
-      if (E[j].x > wrap) {
-        move_down(j, E[j].x);
-        moved = true;
+      if (X(j) > wrap) {
+        moved = j;
         break;
       }
+      // The end of the word: the next space or the last entry; a line break on
+      // the way ends the search without a break.
       size_t k = j;
       bool at_break = false;
       while (k + 1 < n) {
@@ -401,25 +395,35 @@ void vdLayoutParagraph(std::vector<vdParaEntry>* entries, double wrap, double sp
           break;
         }
       }
-      if (!at_break && E[k].x > wrap) {
-        move_down(j, E[j].x);
-        moved = true;
+      if (!at_break && X(k) > wrap) {
+        moved = j;
         break;
       }
       i = k;
     }
-    if (!moved) break;
+    for (size_t j = start; j < moved; ++j) {
+      E[j].line = line;
+      E[j].x -= base;
+    }
+    if (moved == n) break;
+    base = E[moved].x;
+    start = moved;
+    ++line;
   }
-  // Line positions: baselines go down by each line's tallest character.
-  int lines = E.back().line + 1 + (E.back().ch == 10 ? 1 : 0);
+  // Line positions: baselines go down by each line's tallest character; the
+  // entries are in line order.
+  const int lines = E.back().line + 1 + (E.back().ch == 10 ? 1 : 0);
+  std::vector<size_t> first(size_t(lines) + 1, n);
+  for (size_t j = n; j-- > 0;) first[size_t(E[j].line)] = j;
+  for (int l = lines - 1; l >= 0; --l)
+    if (first[size_t(l)] == n) first[size_t(l)] = first[size_t(l) + 1];
+  auto end_of = [&](int l) { return first[size_t(l) + 1]; };
   double y = 0, total = 0;
   for (int l = 0; l < lines; ++l) {
     double h = 0;
-    for (const vdParaEntry& e : E)
-      if (e.line == l) h = std::max(h, double(e.height));
+    for (size_t j = first[size_t(l)]; j < end_of(l); ++j) h = std::max(h, double(E[j].height));
     y -= h;
-    for (vdParaEntry& e : E)
-      if (e.line == l) e.y = y;
+    for (size_t j = first[size_t(l)]; j < end_of(l); ++j) E[j].y = y;
     total = std::fabs(y);
     y -= h * 0.667 * spacing;
   }
@@ -429,22 +433,17 @@ void vdLayoutParagraph(std::vector<vdParaEntry>* entries, double wrap, double sp
   const bool centre = attach == 2 || attach == 5 || attach == 8;
   for (int l = 0; l < lines; ++l) {
     double end = 0;
-    bool any = false, first = true;
-    for (const vdParaEntry& e : E) {
-      if (e.line != l) continue;
-      if (first) {
+    bool first_entry = true;
+    for (size_t j = first[size_t(l)]; j < end_of(l); ++j) {
+      const vdParaEntry& e = E[j];
+      if (first_entry) {
         end = e.x + e.advance;  // a line of spaces only ends after its first entry
-        first = false;
+        first_entry = false;
       }
-      if (e.ch != ' ') {
-        end = e.x + (e.ch == 10 ? 0 : e.advance);
-        any = true;
-      }
+      if (e.ch != ' ') end = e.x + (e.ch == 10 ? 0 : e.advance);
     }
-    (void)any;
     const double shift = left ? 0 : centre ? end / 2 : end;
-    for (vdParaEntry& e : E)
-      if (e.line == l) e.x += ins.x - shift;
+    for (size_t j = first[size_t(l)]; j < end_of(l); ++j) E[j].x += ins.x - shift;
   }
   if (rotation != 0) {
     const double c = std::cos(rotation), s = std::sin(rotation);
