@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "db/ent_text.h"
+#include "drafcore.h"
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "platform/gdi.h"
+#include "platform/vwindow.h"
 #include "render/display.h"
 #include "render/vector_font.h"
 
@@ -85,6 +87,8 @@ TEST(TextLayout, SingleLineCodes) {
       {u"\\U+0041x", u"Ax"},
       {u"\\U+00G1", u"\\U+00G1"},
       {u"%%", u"%%"},
+      {u"\\M+18260", u"\uFF21"},         // Shift-JIS lead and trail bytes
+      {u"\\M+1ZZZZ", u"\\M+1ZZZZ"},
   };
   for (const auto& c : cases) EXPECT_EQ(vdConvertTextCodes(c.in), c.out) << std::string(c.in.begin(), c.in.end());
 }
@@ -274,4 +278,35 @@ TEST(TextLayout, TextsArePaintedWithTheirGlyphs) {
   }
   DeleteDC(dc);
   DeleteObject(bm);
+}
+
+TEST(TextLayout, DrawingTextsArePaintedInTheCadWindow) {
+  const uint32_t fixture = FixtureFont();
+  CadDwg h = CadCreate(0);
+  CadHwnd main = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  auto* d = static_cast<CDwgEdit*>(h);
+  CTextStyle* st = d->AddTStyleNamed("Fix", "fixture.vcf", 40, 1);
+  ASSERT_EQ(st->m_fontId, fixture);
+  CEntText* t = d->AddText({20, 10, 0}, "AA");
+  ASSERT_NE(t, nullptr);
+  t->m_styleId = st->GetID();
+  t->m_height = 40;
+  t->m_width = 1;
+  t->m_oblique = 0;
+  t->m_rotation = 0;
+  t->PutAlign(0);
+  CadEntityPutColor(t, 1);
+  CadRegen(h);
+  CadViewRect(h, main, 0, 0, 199, 99);
+  CadWinPaint(h, main);
+  int w = 0, ht = 0;
+  const uint32_t* px = CadPlatWindowPixels(main, &w, &ht, nullptr);
+  ASSERT_EQ(w, 200);
+  auto at = [&](int x, int y) { return px[size_t(y) * 200 + size_t(x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(20, 70), 0xFF0000u);  // the two strokes, one advance (40) apart, from y 10 to 50
+  EXPECT_EQ(at(60, 70), 0xFF0000u);
+  EXPECT_EQ(at(40, 70), 0u);
+  EXPECT_EQ(at(20, 30), 0u);  // above the glyphs
+  CadDelete(h);
+  DestroyWindow(static_cast<HWND>(main));
 }
