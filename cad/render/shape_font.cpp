@@ -321,7 +321,8 @@ void CShapeFont::Run(const Shape& s, State* st, int depth) {
         if (arg(&a) && arg(&c)) st->MoveTo(st->x + S8(a) * st->scale, st->y + S8(c) * st->scale);
         break;
       case 9:
-        while (arg(&a) && arg(&c) && (a != 0 || c != 0)) st->MoveTo(st->x + S8(a) * st->scale, st->y + S8(c) * st->scale);
+        while (arg(&a) && arg(&c) && (a != 0 || c != 0))
+          st->MoveTo(st->x + S8(a) * st->scale, st->y + S8(c) * st->scale);
         break;
       case 10:
         if (arg(&a) && arg(&c)) {
@@ -433,7 +434,8 @@ std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont
     size_t at = 0;
     for (int16_t c : g.counts) {
       std::vector<vdVcfPoint> contour;
-      for (int k = 0; k < c && at + 1 < g.xy.size(); ++k, at += 2) contour.push_back(vdVcfPoint{g.xy[at], g.xy[at + 1], true});
+      for (int k = 0; k < c && at + 1 < g.xy.size(); ++k, at += 2)
+        contour.push_back(vdVcfPoint{g.xy[at], g.xy[at + 1], true});
       v.contours.push_back(std::move(contour));
     }
     out.push_back(std::move(v));

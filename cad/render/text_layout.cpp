@@ -142,9 +142,9 @@ void LayoutSingle(CDwgEdit* d, CEntText* e, vdGlyphSink* sink) {
     return;
   }
   const uint8_t sf = st ? st->m_flags : 0;
-  const vdTextPlacement tp =
-      Placement(e->m_height, e->m_rotation, e->m_width * (st ? st->m_width : 1.0), e->m_oblique + (st ? st->m_oblique : 0),
-                (e->m_tflags & 2) || (sf & 4), (e->m_tflags & 4) || (sf & 2));
+  const vdTextPlacement tp = Placement(e->m_height, e->m_rotation, e->m_width * (st ? st->m_width : 1.0),
+                                       e->m_oblique + (st ? st->m_oblique : 0), (e->m_tflags & 2) || (sf & 4),
+                                       (e->m_tflags & 4) || (sf & 2));
   CVecFont* font = vdFontList().GetFont(st ? st->m_fontId : 0);
   MPOINT pen = e->m_origin;
   for (char16_t c : s) EmitChar(sink, font, c, tp, &pen, e->m_frame.m, 0);
@@ -185,8 +185,8 @@ void LayoutArc(CDwgEdit* d, CEntText* e, vdGlyphSink* sink) {
   for (char16_t ch : s) {
     tp.rotation = rev ? t - kHalfPi : t + kHalfPi;
     const double half = font->GetCharWidth(ch) * tp.height * tp.width / 2;
-    MPOINT pen{c.x + r * std::cos(t) - half * std::cos(tp.rotation), c.y + r * std::sin(t) - half * std::sin(tp.rotation),
-               c.z};
+    MPOINT pen{c.x + r * std::cos(t) - half * std::cos(tp.rotation),
+               c.y + r * std::sin(t) - half * std::sin(tp.rotation), c.z};
     EmitChar(sink, font, ch, tp, &pen, nullptr, 0);
     t += rev ? -step : step;
   }

@@ -69,7 +69,8 @@ std::vector<uint8_t> vdVcfFromTrueType(const std::string& path, const std::strin
         if (on != pts.end()) {
           std::rotate(pts.begin(), on, pts.end());
         } else if (pts.size() >= 2) {
-          pts.insert(pts.begin(), vdVcfPoint{int16_t((pts[0].x + pts[1].x) / 2), int16_t((pts[0].y + pts[1].y) / 2), true});
+          const vdVcfPoint mid{int16_t((pts[0].x + pts[1].x) / 2), int16_t((pts[0].y + pts[1].y) / 2), true};
+          pts.insert(pts.begin(), mid);
           std::rotate(pts.begin() + 1, pts.begin() + 2, pts.end());
         }
         g.contours.push_back(std::move(pts));

@@ -386,7 +386,7 @@ int CVecFont::GetCharCodes(std::vector<uint16_t>* codes) {
   const std::vector<uint8_t>& b = *m_data;
   Header h;
   ParseHeader(b, &h);
-  for (int i = 0; i < h.count && 100 + 6 * size_t(i) + 6 <= b.size(); ++i) codes->push_back(U16(b, 100 + 6 * size_t(i)));
+  for (size_t i = 0; i < size_t(h.count) && 106 + 6 * i <= b.size(); ++i) codes->push_back(U16(b, 100 + 6 * i));
   return int(codes->size());
 }
 
@@ -664,7 +664,8 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind) {
       if (f) return f;
     }
   }
-  vdHostLog("font %s not found: drawn with DejaVu Sans (style %s)", key.c_str(), m_styleName.c_str());
+  if (m_styleName.empty()) vdHostLog("font %s not found: drawn with DejaVu Sans", key.c_str());
+  else vdHostLog("font %s of style %s not found: drawn with DejaVu Sans", key.c_str(), m_styleName.c_str());
   m_styleName.clear();
   return Fallback();
 }
