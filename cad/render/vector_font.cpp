@@ -664,8 +664,16 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind) {
       if (f) return f;
     }
   }
-  if (m_styleName.empty()) vdHostLog("font %s not found: drawn with DejaVu Sans", key.c_str());
-  else vdHostLog("font %s of style %s not found: drawn with DejaVu Sans", key.c_str(), m_styleName.c_str());
+  // Names come from drawing files: only printable characters reach the log.
+  auto printable = [](std::string t) {
+    for (char& c : t)
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+    return t;
+  };
+  if (m_styleName.empty()) vdHostLog("font %s not found: drawn with DejaVu Sans", printable(key).c_str());
+  else
+    vdHostLog("font %s of style %s not found: drawn with DejaVu Sans", printable(key).c_str(),
+              printable(m_styleName).c_str());
   m_styleName.clear();
   return Fallback();
 }
