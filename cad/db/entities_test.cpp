@@ -110,7 +110,8 @@ TEST(Text, AlignmentGripsAndRecord) {
   t.PutTextW(u"ab");
   t.PutPoint({10, 10, 0});
   t.PutAlign(4);
-  EXPECT_DOUBLE_EQ(8, t.m_origin.x);
+  const CTextStyle* st = d.GetTStyleByID(kVdIdStandard);
+  EXPECT_DOUBLE_EQ(10 - (st->GetCharAdvance('a') + st->GetCharAdvance('b')), t.m_origin.x);  // half of 2 x advances
   EXPECT_DOUBLE_EQ(9, t.m_origin.y);
   t.PutAlign(9);
   EXPECT_EQ(4, t.m_align);

@@ -1,7 +1,7 @@
 // The font names that drawing records refer to. Records keep a font id in memory
-// and the font's file name in the file; this registry gives every file name met a
-// stable id, so a drawing read and written again keeps its font names. The font
-// list of the text engine resolves the same ids to loaded fonts.
+// and the font's file name in the file; the ids are those of the process-wide
+// font list (render/vector_font.h), which gives every file name met a font that
+// keeps that name, so a drawing read and written again keeps its font names.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,5 +12,5 @@ uint32_t vdFontIdOfFile(const char* file_name);
 std::string vdFontFileOfId(uint32_t id);
 // Whether an id names a registered font.
 bool vdFontKnown(uint32_t id);
-// The default font (file name "txt.vcf").
+// The default font of the font list ("romans").
 uint32_t vdDefaultFontId();

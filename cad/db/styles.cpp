@@ -9,13 +9,15 @@
 #include "db/font_registry.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "render/vector_font.h"
 
 double g_vdDefaultLabelHeight = 0;
 
 namespace {
 
 // Reads the font reference of a style: a file name from 617 on, before it an id.
-int ReadFont(CVecStream* s, uint32_t* font_id) {
+// The style's name and kind (1 text, 2 point) name it when its font is missing.
+int ReadFont(CVecStream* s, uint32_t* font_id, const char* style, int kind) {
   const uint32_t v = g_vdFileVersion;
   if (v >= 617 && v <= 618) {
     char skip[64];
@@ -24,7 +26,9 @@ int ReadFont(CVecStream* s, uint32_t* font_id) {
   if (v >= 617) {
     char file[32];
     if (!s->ReadString(file, 32)) return 0;
+    vdFontList().SetStyleName(style, kind);
     *font_id = vdFontIdOfFile(file);
+    vdFontList().SetStyleName(nullptr, 0);
   } else {
     uint32_t id;
     if (!s->ReadU32(&id)) return 0;
@@ -83,11 +87,7 @@ void CTextStyle::PutWidth(double w) {
   else if (w >= 0.1 && w <= 5) m_width = w;
 }
 
-double CTextStyle::GetCharAdvance(char16_t) const {
-  // Glyph metrics belong to the font engine; without it every character advances
-  // by one character unit, which is what a missing font gives.
-  return 1.0;
-}
+double CTextStyle::GetCharAdvance(char16_t c) const { return vdFontList().GetFont(m_fontId)->GetCharWidth(c); }
 
 int CTextStyle::Write(CVecStream* s) {
   return s->WriteU8(m_flags) && WriteFont(s, m_fontId) && s->WriteF64(m_oblique) && s->WriteF64(m_height) &&
@@ -95,7 +95,7 @@ int CTextStyle::Write(CVecStream* s) {
 }
 
 int CTextStyle::Read(CVecStream* s, CDwgEdit*) {
-  if (!s->ReadU8(&m_flags) || !ReadFont(s, &m_fontId) || !s->ReadF64(&m_oblique) || !s->ReadF64(&m_height) ||
+  if (!s->ReadU8(&m_flags) || !ReadFont(s, &m_fontId, GetName(), 1) || !s->ReadF64(&m_oblique) || !s->ReadF64(&m_height) ||
       !s->ReadF64(&m_width) || !s->ReadF64(&m_height2))
     return 0;
   if (IsStandardRead(m_flags & 0x80, GetName(), "Standard")) {
@@ -151,7 +151,7 @@ int CPntStyle::Write(CVecStream* s) {
 }
 
 int CPntStyle::Read(CVecStream* s, CDwgEdit*) {
-  if (!s->ReadU8(&m_flags) || !s->ReadU32(&m_blockId) || !s->ReadF64(&m_blockScale) || !ReadFont(s, &m_fontId) ||
+  if (!s->ReadU8(&m_flags) || !s->ReadU32(&m_blockId) || !s->ReadF64(&m_blockScale) || !ReadFont(s, &m_fontId, GetName(), 2) ||
       !s->ReadF64(&m_textHeight) || !s->ReadF64(&m_textWidth) || !s->ReadU8(&m_drawMode))
     return 0;
   m_layerId = 0;

@@ -15,6 +15,7 @@
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
+#include "render/text_layout.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ vdRegenFn g_regen[256];
 
 void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
 void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
+MPOINT vdRegenPoint(const MPOINT& p) { return Xf(p); }
 
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   // Entity classes that register their generators with their readers first.
@@ -202,6 +204,7 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     case kEntPoint: RegenPoint(d, disp, static_cast<CEntPoint*>(e)); break;
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;
     case kEntPolyline: RegenPolyline(disp, static_cast<CEntPolyline*>(e)); break;
+    case kEntText: vdRegenText(d, disp, e); break;
     default: break;
   }
   e->m_flags &= std::uint8_t(~kEfModified);

@@ -91,6 +91,8 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e);
 using vdRegenFn = void (*)(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegisterRegen(std::uint8_t type, vdRegenFn fn);
 void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
+// A point through the block transforms being expanded, without adding a vertex.
+MPOINT vdRegenPoint(const MPOINT& p);
 
 // View navigation.
 double vdUnitsPerPixel(CDwgEdit* d);

@@ -14,6 +14,7 @@
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "render/text_layout.h"
 
 namespace {
 
@@ -49,19 +50,6 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer) {
   return p;
 }
 
-// The dash pattern of a linetype in display form (text and shape elements are
-// drawn as their gaps).
-std::vector<CDispLtype::Element> Pattern(const CLinetype* lt) {
-  std::vector<CDispLtype::Element> e;
-  if (!lt || lt->m_kind != 0) return e;
-  for (int i = 0; i < lt->m_count && i < CLinetype::kMaxElements; ++i) {
-    CDispLtype::Element el;
-    el.length = lt->m_elems[i].length * lt->m_scale;
-    e.push_back(el);
-  }
-  return e;
-}
-
 }  // namespace
 
 void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
@@ -90,7 +78,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
     }
     for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
       CLinetype* lt = static_cast<CLinetype*>(r);
-      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), Pattern(lt));
+      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
     }
   }
   // While the mouse orbits the view only a sample of the entities is generated.

@@ -1,0 +1,447 @@
+#include "render/shape_font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "db/codepage.h"
+#include "render/vector_font.h"
+
+namespace {
+
+constexpr size_t kMaxShapeFile = 32u << 20;
+constexpr double kArcStep = 0.17453292519943298;  // 10 degrees
+constexpr double kDeg = 0.017453292519943295;
+constexpr int kMaxDepth = 16;
+// Commands one shape may run, its subshapes included: a font whose subshapes
+// call each other many times over cannot hold the reader up.
+constexpr long kMaxSteps = 200000;
+
+uint16_t U16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
+uint32_t U32(const std::vector<uint8_t>& b, size_t o) { return uint32_t(U16(b, o)) | (uint32_t(U16(b, o + 2)) << 16); }
+
+std::string LowerExt(const std::string& p) {
+  size_t k = p.find_last_of("./\\");
+  if (k == std::string::npos || p[k] != '.') return {};
+  std::string e = p.substr(k + 1);
+  for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+// Signed value of a specification byte: above 127 counts from -256.
+int S8(int v) { return v > 127 ? v - 256 : v; }
+
+// The direction vectors of the sixteen vector directions.
+const double kDir[16][2] = {{1, 0},   {1, 0.5},   {1, 1},   {0.5, 1},  {0, 1},  {-0.5, 1}, {-1, 1},  {-1, 0.5},
+                            {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1}, {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
+
+int16_t Thousandths(double v) {
+  // Truncated toward zero, after a nudge that keeps 0.99999... of a unit a whole unit.
+  double t = std::trunc(v * 1000 + (v >= 0 ? 1e-7 : -1e-7));
+  return int16_t(std::clamp(t, -32768.0, 32767.0));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading
+
+int CShapeFont::ReadShx(const char* p) {
+  std::vector<uint8_t> b;
+  if (!p || !vdReadFileBytes(p, kMaxShapeFile, &b) || b.size() < 25) return 0;
+  if (b[0] != 'A' || std::memcmp(&b[4], "CAD", 3) != 0 || b[8] != '8' || b[9] != '6') return 0;
+  const std::string word(reinterpret_cast<const char*>(&b[11]), 3);
+  const size_t size = b.size();
+  // One definition: its name up to the NUL, then its specification bytes.
+  auto def = [&](int number, size_t off, size_t len) {
+    if (off > size || len > size - off) return false;
+    const uint8_t* d = b.data() + off;
+    const void* nul = std::memchr(d, 0, len);
+    if (!nul) return false;  // the definition ends inside its name
+    const size_t nlen = size_t(static_cast<const uint8_t*>(nul) - d);
+    if (nlen >= 120) return false;
+    Shape s;
+    s.number = number;
+    s.name.assign(reinterpret_cast<const char*>(d), nlen);
+    s.bytes.assign(d + nlen + 1, d + len);
+    shapes.push_back(std::move(s));
+    return true;
+  };
+  shapes.clear();
+  if (word == "sha") {
+    kind = 1;
+    if (size < 30) return 0;
+    const size_t count = U16(b, 28);
+    size_t pos = 30 + 4 * count;
+    if (pos > size) return 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t e = 30 + 4 * i;
+      if (!def(U16(b, e), pos, U16(b, e + 2))) return 0;
+      pos += U16(b, e + 2);
+    }
+  } else if (word == "uni") {
+    kind = 2;
+    if (size < 27) return 0;
+    const size_t count = U16(b, 25);
+    size_t pos = 27;
+    for (size_t i = 0; i < count; ++i) {
+      if (pos + 4 > size) return 0;
+      const int number = U16(b, pos);
+      const size_t len = U16(b, pos + 2);
+      if (!def(number, pos + 4, len)) return 0;
+      pos += 4 + len;
+    }
+  } else if (word == "big") {
+    kind = 3;
+    if (size < 27) return 0;
+    const size_t words = U16(b, 25);
+    const size_t block_end = 27 + 2 * words;
+    if (words < 3 || block_end > size) return 0;
+    const size_t info_len = U16(b, block_end - 6);
+    const size_t index_end = U32(b, block_end - 4);
+    if (index_end < block_end || index_end > size) return 0;  // the index overruns its data
+    struct Entry {
+      uint16_t number, len;
+      uint32_t off;
+    };
+    std::vector<Entry> index;
+    for (size_t pos = block_end; pos + 8 <= index_end; pos += 8) {
+      Entry e{U16(b, pos), U16(b, pos + 2), U32(b, pos + 4)};
+      if (e.off > index_end) index.push_back(e);
+    }
+    if (!def(0, index_end, info_len)) return 0;
+    std::stable_sort(index.begin(), index.end(), [](const Entry& a, const Entry& c) { return a.number < c.number; });
+    for (const Entry& e : index)
+      if (!def(e.number, e.off, e.len)) return 0;
+  } else {
+    return 0;
+  }
+  return shapes.empty() ? 0 : 1;
+}
+
+int CShapeFont::ReadShp(const char* p) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p ? p : "", ec);
+  if (ec || size > kMaxShapeFile) return 0;
+  std::ifstream f(p);
+  if (!f) return 0;
+  shapes.clear();
+  kind = 1;
+  Shape* cur = nullptr;
+  size_t expected = 0;
+  bool first = true;
+  std::string line;
+  auto upper_starts = [](const std::string& s, const char* w) {
+    for (size_t i = 0; w[i]; ++i)
+      if (i >= s.size() || std::toupper(static_cast<unsigned char>(s[i])) != w[i]) return false;
+    return true;
+  };
+  while (std::getline(f, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 254) line.resize(254);
+    if (!line.empty() && line[0] == '*') {
+      const std::string rest = line.substr(1);
+      cur = nullptr;
+      if (upper_starts(rest, "BIG")) {
+        kind = 3;
+        continue;
+      }
+      const size_t c1 = rest.find(',');
+      const size_t c2 = c1 == std::string::npos ? std::string::npos : rest.find(',', c1 + 1);
+      long number;
+      if (first) {
+        if (upper_starts(rest, "UNI")) kind = 2;
+        number = 0;
+        first = false;
+      } else {
+        const std::string n = rest.substr(0, c1);
+        number = std::strtol(n.c_str(), nullptr, !n.empty() && n[0] == '0' ? 16 : 10);
+      }
+      const long count = c1 == std::string::npos ? 0 : std::strtol(rest.c_str() + c1 + 1, nullptr, 10);
+      if (number < 0 || count < 2) continue;
+      Shape s;
+      s.number = int(number);
+      if (c2 != std::string::npos) {
+        std::string name = rest.substr(c2 + 1, 60);
+        if (!name.empty() && name[0] >= '0' && name[0] <= 'Z') s.name = name;
+      }
+      shapes.push_back(std::move(s));
+      cur = &shapes.back();
+      expected = size_t(count);
+      continue;
+    }
+    if (!cur) continue;
+    size_t start = 0;
+    while (start <= line.size()) {
+      size_t end = line.find(',', start);
+      if (end == std::string::npos) end = line.size();
+      std::string t;
+      for (size_t i = start; i < end; ++i) {
+        char c = line[i];
+        if (c == '-' || std::isxdigit(static_cast<unsigned char>(c))) t += c;
+      }
+      start = end + 1;
+      if (t.empty() || t == "-") continue;
+      int v;
+      if (t.rfind("-0", 0) == 0) v = int(std::strtol(t.c_str() + 1, nullptr, 16) & 0xFF) | 0x80;
+      else if (t[0] == '0') v = int(std::strtol(t.c_str(), nullptr, 16));
+      else v = int(std::strtol(t.c_str(), nullptr, 10));
+      if (cur->bytes.size() < expected) cur->bytes.push_back(v);
+    }
+  }
+  return shapes.empty() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- interpreting
+
+struct CShapeFont::State {
+  double x = 0, y = 0, scale = 1;
+  bool down = true;
+  std::vector<std::pair<double, double>> stack;
+  std::vector<double> xy;
+  std::vector<int> counts;
+  bool open = false;
+  long steps = 0;
+
+  // Ends the open contour; a contour of one point is dropped.
+  void Close() {
+    if (open && counts.back() < 2) {
+      xy.resize(xy.size() - 2 * size_t(counts.back()));
+      counts.pop_back();
+    }
+    open = false;
+  }
+  void MoveTo(double nx, double ny) {
+    if (down) {
+      if (!open) {
+        xy.push_back(x);
+        xy.push_back(y);
+        counts.push_back(1);
+        open = true;
+      }
+      xy.push_back(nx);
+      xy.push_back(ny);
+      ++counts.back();
+    }
+    x = nx;
+    y = ny;
+  }
+  // Arc about (cx, cy) from angle a0 over sweep (radians, signed), in 10 degree steps.
+  void Arc(double cx, double cy, double r, double a0, double sweep) {
+    const int n = std::max(1, int(std::ceil(std::fabs(sweep) / kArcStep - 1e-9)));
+    for (int k = 1; k <= n; ++k) {
+      const double a = k == n ? a0 + sweep : a0 + (sweep < 0 ? -kArcStep : kArcStep) * k;
+      MoveTo(cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+  }
+  void Bulge(double dx, double dy, int bulge) {
+    const double ex = x + dx, ey = y + dy, c = std::hypot(dx, dy);
+    if (bulge == 0 || c == 0) {
+      MoveTo(ex, ey);
+      return;
+    }
+    const double h = std::abs(bulge) / 127.0 * c / 2, theta = 4 * std::atan(2 * h / c);
+    const double r = c / (2 * std::sin(theta / 2)), d = r * std::cos(theta / 2);
+    const double side = bulge > 0 ? 1 : -1;  // the centre lies left of the chord for a positive bulge
+    const double cx = x + dx / 2 - dy / c * d * side, cy = y + dy / 2 + dx / c * d * side;
+    Arc(cx, cy, r, std::atan2(y - cy, x - cx), side * theta);
+    x = ex;  // the end point exactly
+    y = ey;
+    if (down && open) {
+      xy[xy.size() - 2] = ex;
+      xy[xy.size() - 1] = ey;
+    }
+  }
+};
+
+const CShapeFont::Shape* CShapeFont::Find(int number) const {
+  for (const Shape& s : shapes)
+    if (s.number == number) return &s;
+  return nullptr;
+}
+
+void CShapeFont::Run(const Shape& s, State* st, int depth) {
+  const std::vector<int>& b = s.bytes;
+  const size_t n = b.size();
+  size_t i = 0;
+  auto arg = [&](int* v) {
+    if (i >= n) return false;
+    *v = b[i++];
+    return true;
+  };
+  while (i < n && ++st->steps <= kMaxSteps) {
+    const int code = b[i++] & 0xFF;
+    int a = 0, c = 0, d = 0, e = 0, f = 0;
+    if (code >= 16) {
+      const double len = (code >> 4) * st->scale;
+      st->MoveTo(st->x + kDir[code & 15][0] * len, st->y + kDir[code & 15][1] * len);
+      continue;
+    }
+    switch (code) {
+      case 0:
+        if (depth == 0 && st->down) {
+          st->Close();
+          st->down = false;
+        }
+        break;
+      case 1: st->down = true; break;
+      case 2:
+        st->Close();
+        st->down = false;
+        break;
+      case 3:
+        if (arg(&a) && (a & 0xFF)) st->scale /= (a & 0xFF);
+        break;
+      case 4:
+        if (arg(&a)) st->scale *= (a & 0xFF);
+        break;
+      case 5:
+        if (st->stack.size() < 3) st->stack.emplace_back(st->x, st->y);
+        break;
+      case 6:
+        st->Close();
+        if (!st->stack.empty()) {
+          st->x = st->stack.back().first;
+          st->y = st->stack.back().second;
+          st->stack.pop_back();
+        }
+        break;
+      case 7:
+        if (arg(&a)) {
+          const Shape* sub = Find(a & 0xFF);
+          if (sub && depth < kMaxDepth) {
+            st->down = true;
+            Run(*sub, st, depth + 1);
+          }
+          st->Close();
+        }
+        break;
+      case 8:
+        if (arg(&a) && arg(&c)) st->MoveTo(st->x + S8(a) * st->scale, st->y + S8(c) * st->scale);
+        break;
+      case 9:
+        while (arg(&a) && arg(&c) && (a != 0 || c != 0))
+          st->MoveTo(st->x + S8(a) * st->scale, st->y + S8(c) * st->scale);
+        break;
+      case 10:
+        if (arg(&a) && arg(&c)) {
+          const double r = S8(a) * st->scale, a0 = ((c >> 4) & 7) * 45 * kDeg;
+          const int oct = (c & 7) ? (c & 7) : 8;
+          st->Arc(st->x - r * std::cos(a0), st->y - r * std::sin(a0), r, a0, (c & 0x80 ? -1 : 1) * oct * 45 * kDeg);
+        }
+        break;
+      case 11:
+        if (arg(&a) && arg(&c) && arg(&d) && arg(&e) && arg(&f)) {
+          const double r = ((d & 0xFF) * 256 + (e & 0xFF)) * st->scale;
+          const bool cw = (f & 0x80) != 0;
+          const int oct = (f & 7) ? (f & 7) : 8;
+          const double so = (a & 0xFF) * 45.0 / 256, eo = (c & 0xFF) * 45.0 / 256;
+          const double start = (((f >> 4) & 7) * 45 + (cw ? -so : so)) * kDeg;
+          const double sweep = ((eo != 0 ? (oct - 1) * 45 + eo : oct * 45) - so) * kDeg;
+          st->Arc(st->x - r * std::cos(start), st->y - r * std::sin(start), r, start, cw ? -sweep : sweep);
+        }
+        break;
+      case 12:
+        if (arg(&a) && arg(&c) && arg(&d)) st->Bulge(S8(a) * st->scale, S8(c) * st->scale, S8(d));
+        break;
+      case 13:
+        while (arg(&a) && arg(&c) && (a != 0 || c != 0)) {
+          if (!arg(&d)) break;
+          st->Bulge(S8(a) * st->scale, S8(c) * st->scale, S8(d));
+        }
+        break;
+      case 14: {
+        // Vertical text only: the next command with its arguments is skipped.
+        if (i >= n) break;
+        const int next = b[i] & 0xFF;
+        size_t skip = 1;
+        if (next == 3 || next == 4 || next == 7) skip = 2;
+        else if (next == 8 || next == 10) skip = 3;
+        else if (next == 11) skip = 6;
+        else if (next == 12) skip = 4;
+        i = std::min(n, i + skip);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+bool CShapeFont::RunShape(int number, std::vector<double>* xy, std::vector<int>* counts, double* advance) {
+  const Shape* s = Find(number);
+  if (!s) return false;
+  State st;
+  st.scale = m_scale;
+  Run(*s, &st, 0);
+  st.Close();
+  *xy = std::move(st.xy);
+  *counts = std::move(st.counts);
+  *advance = st.x;
+  return true;
+}
+
+int CShapeFont::Load(const char* p) {
+  const std::string ext = LowerExt(p ? p : "");
+  int ok = 0;
+  if (ext == "shx") ok = ReadShx(p);
+  else if (ext == "shp") ok = ReadShp(p);
+  if (!ok) return 0;
+  m_scale = 1.0;
+  if (const Shape* info = Find(0); info && !info->bytes.empty() && (info->bytes[0] & 0xFF) > 0)
+    m_scale = 1.0 / (info->bytes[0] & 0xFF);
+  glyphs.clear();
+  Glyph box;
+  box.xy = {0, 0, 0, 1000, 800, 1000, 800, 0, 0, 0};
+  box.counts = {5};
+  box.advance = 900;
+  glyphs.push_back(box);
+  for (const Shape& s : shapes) {
+    if (s.number == 0) continue;
+    std::vector<double> xy;
+    std::vector<int> counts;
+    double adv = 0;
+    RunShape(s.number, &xy, &counts, &adv);
+    if (xy.size() / 2 <= 1 && s.number != 32) continue;
+    Glyph g;
+    g.code = uint16_t(s.number);
+    for (double v : xy) g.xy.push_back(Thousandths(v));
+    for (int c : counts) g.counts.push_back(int16_t(std::min(c, 32767)));
+    g.advance = int16_t(std::clamp(std::trunc(adv * 1000 + 0.5), -32768.0, 32767.0));
+    g.name = s.name;
+    glyphs.push_back(std::move(g));
+  }
+  path = p;
+  loaded = true;
+  return 1;
+}
+
+std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name) {
+  std::vector<vdVcfGlyph> out;
+  auto add = [&out](const CShapeFont::Glyph& g) {
+    uint16_t code = g.code;
+    if (code >= 128 && code <= 255) {
+      const char c[2] = {char(code), 0};
+      char16_t w[2] = {0, 0};
+      if (vdAnsiToWide(c, 1, w, 2) == 1) code = uint16_t(w[0]);
+    }
+    for (const vdVcfGlyph& v : out)
+      if (v.code == code) return;
+    vdVcfGlyph v;
+    v.code = code;
+    v.advance = uint16_t(std::max<int>(0, g.advance));
+    v.height = 1000;
+    size_t at = 0;
+    for (int16_t c : g.counts) {
+      std::vector<vdVcfPoint> contour;
+      for (int k = 0; k < c && at + 1 < g.xy.size(); ++k, at += 2)
+        contour.push_back(vdVcfPoint{g.xy[at], g.xy[at + 1], true});
+      v.contours.push_back(std::move(contour));
+    }
+    out.push_back(std::move(v));
+  };
+  for (const auto& g : main.glyphs) add(g);
+  if (big)
+    for (const auto& g : big->glyphs) add(g);
+  return vdWriteVcf(name, 1000, false, 1, out);
+}

@@ -1,0 +1,213 @@
+#include "render/shape_font.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/test_bytes.h"
+#include "render/vector_font.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string TempFile(const std::string& name) {
+  std::string dir = testing::TempDir() + "shapes_" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir + "/" + name;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+struct Def {
+  uint16_t number;
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// A compiled shapes file: the header text, the shape count at 28, the index of
+// (number, byte count) and the definitions (name, NUL, bytes) in index order.
+std::vector<uint8_t> ShapesFile(const std::vector<Def>& defs) {
+  TestBytes b;
+  b.raw("AutoCAD-86 shapes 1.0\r\n\x1a").zeros(4).u16(uint16_t(defs.size()));
+  for (const Def& d : defs) b.u16(d.number).u16(uint16_t(d.name.size() + 1 + d.bytes.size()));
+  for (const Def& d : defs) {
+    b.raw(d.name).u8(0);
+    for (uint8_t v : d.bytes) b.u8(v);
+  }
+  return b.bytes();
+}
+
+const std::vector<Def> kFont = {
+    {0, "tiny", {1, 0, 0, 0}},                 // one unit above the baseline
+    {65, "A", {1, 0x14, 0x10, 0}},             // pen down, north, east
+    {32, "", {2, 0x10, 0}},                    // a space: moves only
+    {66, "", {2, 0x10, 0}},                    // moves only: no record
+    {67, "", {2, 5, 0x10, 5, 0x10, 5, 0x10, 5, 6, 6, 6, 6, 1, 0x14, 0}},  // stack limits
+    {68, "", {1, 10, 1, 0x04, 0}},             // half circle of radius 1, counter-clockwise from octant 0
+    {69, "", {1, 12, 2, 0, 127, 0}},           // bulge arc: half circle to (2, 0)
+    {70, "", {7, 65, 2, 8, 3, 0, 1, 0x14, 0}}, // subshape A, then a displacement and a stroke
+};
+
+const CShapeFont::Glyph* Find(const CShapeFont& f, int code) {
+  for (const auto& g : f.glyphs)
+    if (g.code == code) return &g;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ShapeFont, CompiledShapesBecomeGlyphRecords) {
+  const std::string path = TempFile("tiny.shx");
+  WriteBytes(path, ShapesFile(kFont));
+  CShapeFont f;
+  ASSERT_EQ(f.Load(path.c_str()), 1);
+  EXPECT_EQ(f.kind, 1);
+  EXPECT_EQ(f.glyphs[0].code, 0);  // the box glyph
+  EXPECT_EQ(f.glyphs[0].advance, 900);
+  const auto* a = Find(f, 65);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->xy, (std::vector<int16_t>{0, 0, 0, 1000, 1000, 1000}));
+  EXPECT_EQ(a->counts, (std::vector<int16_t>{3}));
+  EXPECT_EQ(a->advance, 1000);
+  EXPECT_EQ(a->name, "A");
+  const auto* space = Find(f, 32);
+  ASSERT_NE(space, nullptr);
+  EXPECT_TRUE(space->xy.empty());
+  EXPECT_EQ(space->advance, 1000);
+  EXPECT_EQ(Find(f, 66), nullptr);
+  // The fourth push is ignored, so three pops return to the start; the fourth pop does nothing.
+  const auto* stack = Find(f, 67);
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->xy, (std::vector<int16_t>{0, 0, 0, 1000}));
+  const auto* arc = Find(f, 68);
+  ASSERT_NE(arc, nullptr);
+  ASSERT_EQ(arc->xy.size(), 2u * 19);  // 180 degrees in 10 degree steps
+  EXPECT_EQ(arc->xy[18], -1000);       // the top at 90 degrees about (-1, 0)
+  EXPECT_EQ(arc->xy[19], 1000);
+  EXPECT_EQ(arc->xy[36], -2000);
+  const auto* bulge = Find(f, 69);
+  ASSERT_NE(bulge, nullptr);
+  EXPECT_EQ(bulge->xy[18], 1000);  // a positive bulge passes right of the chord: (1, -1)
+  EXPECT_EQ(bulge->xy[19], -1000);
+  EXPECT_EQ(bulge->xy.back(), 0);
+  EXPECT_EQ(bulge->xy[bulge->xy.size() - 2], 2000);
+  const auto* sub = Find(f, 70);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->counts, (std::vector<int16_t>{3, 2}));
+  EXPECT_EQ(sub->xy[6], 4000);  // after the subshape at (1, 1): moved by (3, 0), pen down
+  EXPECT_EQ(sub->xy[9], 2000);
+}
+
+TEST(ShapeFont, MalformedFilesFailTheLoad) {
+  CShapeFont f;
+  std::vector<uint8_t> good = ShapesFile(kFont);
+  const std::string path = TempFile("bad.shx");
+  // A definition that ends inside its name.
+  std::vector<uint8_t> cut = ShapesFile({{0, "tiny", {1}}, {65, "ABCDEF", {}}});
+  cut[30 + 4 + 2] = 3;  // the byte count of shape 65 ends before the NUL
+  WriteBytes(path, cut);
+  EXPECT_EQ(f.Load(path.c_str()), 0);
+  // A name of 120 bytes.
+  WriteBytes(path, ShapesFile({{65, std::string(120, 'n'), {1, 0x14}}}));
+  EXPECT_EQ(f.Load(path.c_str()), 0);
+  // A shape count beyond the file, an unknown header word, a truncated file.
+  std::vector<uint8_t> many = good;
+  many[28] = 0xFF;
+  WriteBytes(path, many);
+  EXPECT_EQ(f.Load(path.c_str()), 0);
+  std::vector<uint8_t> word = good;
+  word[11] = 'x';
+  WriteBytes(path, word);
+  EXPECT_EQ(f.Load(path.c_str()), 0);
+  WriteBytes(path, std::vector<uint8_t>(good.begin(), good.begin() + 20));
+  EXPECT_EQ(f.Load(path.c_str()), 0);
+  // A bigfont whose index runs past its data.
+  TestBytes big;
+  big.raw("AutoCAD-86 bigfont 1.0\r\n\x1a").u16(3).u16(4).u32(0x7FFFFFFF);
+  WriteBytes(path, big.bytes());
+  EXPECT_EQ(f.Load(path.c_str()), 0);
+  EXPECT_EQ(f.Load((path + ".ttf").c_str()), 0);
+  // A shape that calls itself over and over is cut short, not run for ever.
+  std::vector<uint8_t> loop{1};
+  for (int i = 0; i < 60; ++i) loop.insert(loop.end(), {7, 71, 0x11});
+  WriteBytes(path, ShapesFile({{0, "f", {1}}, {71, "", loop}}));
+  ASSERT_EQ(f.Load(path.c_str()), 1);
+  EXPECT_NE(Find(f, 71), nullptr);
+}
+
+TEST(ShapeFont, BigfontAndUnifontLayouts) {
+  // Bigfont: W words whose last six bytes give the font information's byte count
+  // and offset (the end of the index); then 8-byte index entries.
+  TestBytes big;
+  const uint32_t info_at = 27 + 6 + 8;
+  big.raw("AutoCAD-86 bigfont 1.0\r\n\x1a").u16(3).u16(6).u32(info_at);
+  big.u16(0x8141).u16(5).u32(info_at + 6);
+  big.raw("info").u8(0).u8(1);             // shape 0: above = 1
+  big.u8(0).u8(1).u8(0x14).u8(0x10).u8(0);  // unnamed 0x8141
+  const std::string bpath = TempFile("big.shx");
+  WriteBytes(bpath, big.bytes());
+  CShapeFont b;
+  ASSERT_EQ(b.Load(bpath.c_str()), 1);
+  EXPECT_EQ(b.kind, 3);
+  ASSERT_NE(Find(b, 0x8141), nullptr);
+  EXPECT_EQ(Find(b, 0x8141)->advance, 1000);
+
+  TestBytes uni;
+  uni.raw("AutoCAD-86 unifont 1.0\r\n\x1a").u16(2);
+  uni.u16(0).u16(6).raw("u").u8(0).u8(2).u8(0).u8(0).u8(0);  // font information: above = 2
+  uni.u16(0x41).u16(5).raw("A").u8(0).u8(1).u8(0x24).u8(0);
+  const std::string upath = TempFile("uni.shx");
+  WriteBytes(upath, uni.bytes());
+  CShapeFont u;
+  ASSERT_EQ(u.Load(upath.c_str()), 1);
+  EXPECT_EQ(u.kind, 2);
+  EXPECT_EQ(Find(u, 0x41)->xy, (std::vector<int16_t>{0, 0, 0, 1000}));  // 2 units at scale 1/2
+}
+
+TEST(ShapeFont, SourceTextValues) {
+  const std::string path = TempFile("src.shp");
+  {
+    std::ofstream f(path);
+    f << "*UNIFONT,6,source font\n2,0,2,0,0,0\n"
+      << "*00041,6,UCA\n1,014,(2,-3),-012,0\n"
+      << "*66,4,bee\n1,0x14,0\n"
+      << "*-5,4,neg\n1,0\n"
+      << "*67,1,short\n1\n";
+  }
+  CShapeFont f;
+  ASSERT_EQ(f.ReadShp(path.c_str()), 1);
+  EXPECT_EQ(f.kind, 2);
+  ASSERT_EQ(f.shapes.size(), 3u);  // the negative number and the short count start nothing
+  EXPECT_EQ(f.shapes[1].number, 0x41);
+  EXPECT_EQ(f.shapes[1].name, "UCA");
+  EXPECT_EQ(f.shapes[2].name, "");  // names must start with 0..Z
+  EXPECT_EQ(f.shapes[1].bytes, (std::vector<int>{1, 0x14, 2, -3, 0x92, 0}));
+  EXPECT_EQ(f.shapes[2].bytes, (std::vector<int>{1, 0x14, 0}));  
+}
+
+TEST(ShapeFont, ShapeFontsNamedByDrawingsAreConverted) {
+  const std::string path = TempFile("tiny.shx");
+  WriteBytes(path, ShapesFile(kFont));
+  CFontList list;
+  list.SetFolders({fs::path(path).parent_path().string()});
+  list.SetSystemFolders({});
+  EXPECT_EQ(list.LoadFonts(), 0);
+  CVecFont* f = list.FindFont("tiny.shx");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->file, "tiny.vcf");
+  EXPECT_EQ(list.FindFont("TINY.SHX"), f);
+  EXPECT_EQ(f->IsFilled(), 0);
+  vdGlyph g;
+  ASSERT_EQ(f->GetGlyph('A', &g), 1);
+  ASSERT_EQ(g.pts.size(), 3u);
+  EXPECT_DOUBLE_EQ(g.pts[2].x, 1);
+  EXPECT_DOUBLE_EQ(g.pts[2].y, 1);
+  EXPECT_DOUBLE_EQ(g.advance, 1);
+  EXPECT_DOUBLE_EQ(f->GetCharWidth(' '), 1);
+}
