@@ -33,6 +33,9 @@ struct Sink {
   }
 };
 
+// The hook keeps its sink for the process: tests hand it sinks that outlive them.
+Sink g_hookSink, g_bareSink;
+
 // Drains whatever an earlier test left pending in the process-wide state.
 void Settle() {
   OnCadEnginePrompt(nullptr, "Settle:");
@@ -46,7 +49,7 @@ TEST(CadPrompt, SyncRegistersOncePerLibraryAndPushesThePrompts) {
   api.module = &moduleTag;
   api.CadSetString = &FakeSetString;
   api.CadOnEventPrompt = &FakeOnEventPrompt;
-  Sink sink;
+  Sink& sink = g_hookSink;
   g_pushes = 0;
   EXPECT_TRUE(SyncCadPromptHook(api, sink.Fn()));
   EXPECT_NE(g_callback, nullptr);
@@ -61,7 +64,7 @@ TEST(CadPrompt, SyncRegistersOncePerLibraryAndPushesThePrompts) {
   int otherTag = 0;
   DrafcoreApi bare;
   bare.module = &otherTag;
-  Sink bareSink;
+  Sink& bareSink = g_bareSink;
   EXPECT_TRUE(SyncCadPromptHook(bare, bareSink.Fn()));
   EXPECT_TRUE(bareSink.Has("[cad-prompt] ERROR CadOnEventPrompt missing: tool prompts not shown"));
   EXPECT_TRUE(bareSink.Has("[cad-prompt] ERROR CadSetString missing: tool prompts stay untranslated"));
@@ -76,7 +79,7 @@ TEST(CadPrompt, PlaceholdersKeepFlagsWidthsAndLengths) {
 }
 
 TEST(CadPrompt, EnginePromptsAreTrimmedAndCheckedForMissingText) {
-  Sink sink;
+  Sink& sink = g_hookSink;
   int moduleTag = 0;
   DrafcoreApi api;
   api.module = &moduleTag;
