@@ -36,7 +36,7 @@ void ResolveRequired(DrafcoreApi& api, bool& ok) {
 
 void ResolveOptional(DrafcoreApi& api) {
 #define DRAFCORE_OPTIONAL(name, kind) \
-  if (#kind[0] == 'O') Resolve(api.module, api.name, #name);
+  if (#kind[0] == 'O' || #kind[0] == 'P') Resolve(api.module, api.name, #name);
   DRAFCORE_API_ENTRIES(DRAFCORE_OPTIONAL)
 #undef DRAFCORE_OPTIONAL
 }

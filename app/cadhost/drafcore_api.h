@@ -18,7 +18,9 @@
 #include "drafcore.h"
 
 // X(name, kind) for every entry in table order; kind is R (required), O
-// (optional) or the group letter A to E.
+// (optional), the group letter A to E, or P for the optional entries of the
+// engine's Linux platform layer (its virtual windows, paint surfaces and GL
+// contexts, typed characters and focus), which follow the others.
 #define DRAFCORE_API_ENTRIES(X) \
   X(CadCreate, R) \
   X(CadDelete, R) \
@@ -361,7 +363,23 @@
   X(CadSetNextInputCursorPmod, O) \
   X(CadWinKeyDown, O) \
   X(CadWinKeyUp, O) \
-  X(CadAccelSetDefault, O)
+  X(CadAccelSetDefault, O) \
+  X(CadPlatSetProvider, P) \
+  X(CadPlatWindowCreate, P) \
+  X(CadPlatWindowDestroy, P) \
+  X(CadPlatWindowPixels, P) \
+  X(CadPlatPumpTimers, P) \
+  X(CadPlatCreateSurfaceDC, P) \
+  X(CadPlatSurfacePixels, P) \
+  X(CadPlatDeleteDC, P) \
+  X(CadPlatGLCreateSoftware, P) \
+  X(CadPlatGLCreateCaller, P) \
+  X(CadPlatGLDestroy, P) \
+  X(CadPlatGLMakeCurrent, P) \
+  X(CadPlatGLPixels, P) \
+  X(CadWinChar, P) \
+  X(CadWinSetFocus, P) \
+  X(CadWinKillFocus, P)
 
 // The function type of each entry: the engine header's where it declares the
 // export, else the signature the program relies on.
@@ -708,6 +726,22 @@ using CadSetNextInputCursorPmod = decltype(&::CadSetNextInputCursorPmod);
 using CadWinKeyDown = decltype(&::CadWinKeyDown);
 using CadWinKeyUp = decltype(&::CadWinKeyUp);
 using CadAccelSetDefault = void (*)();
+using CadPlatSetProvider = decltype(&::CadPlatSetProvider);
+using CadPlatWindowCreate = decltype(&::CadPlatWindowCreate);
+using CadPlatWindowDestroy = decltype(&::CadPlatWindowDestroy);
+using CadPlatWindowPixels = decltype(&::CadPlatWindowPixels);
+using CadPlatPumpTimers = decltype(&::CadPlatPumpTimers);
+using CadPlatCreateSurfaceDC = decltype(&::CadPlatCreateSurfaceDC);
+using CadPlatSurfacePixels = decltype(&::CadPlatSurfacePixels);
+using CadPlatDeleteDC = decltype(&::CadPlatDeleteDC);
+using CadPlatGLCreateSoftware = decltype(&::CadPlatGLCreateSoftware);
+using CadPlatGLCreateCaller = decltype(&::CadPlatGLCreateCaller);
+using CadPlatGLDestroy = decltype(&::CadPlatGLDestroy);
+using CadPlatGLMakeCurrent = decltype(&::CadPlatGLMakeCurrent);
+using CadPlatGLPixels = decltype(&::CadPlatGLPixels);
+using CadWinChar = decltype(&::CadWinChar);
+using CadWinSetFocus = decltype(&::CadWinSetFocus);
+using CadWinKillFocus = decltype(&::CadWinKillFocus);
 }  // namespace drafcore_fn
 
 struct DrafcoreApi {
@@ -720,8 +754,9 @@ struct DrafcoreApi {
   void Release();
 };
 
-// Number of entries of the table.
-inline constexpr int kDrafcoreApiEntryCount = 342;
+// Number of entries of the table, and of those that are not the platform layer's.
+inline constexpr int kDrafcoreApiEntryCount = 342 + 16;
+inline constexpr int kDrafcoreApiCoreEntryCount = 342;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a

@@ -32,6 +32,11 @@ TEST(DrafcoreApi, TableHasEveryEntry) {
   DRAFCORE_API_ENTRIES(COUNT_KIND)
 #undef COUNT_KIND
   EXPECT_EQ(entries, kDrafcoreApiEntryCount);
+  int core = 0;
+#define COUNT_CORE(name, kind) core += #kind[0] != 'P';
+  DRAFCORE_API_ENTRIES(COUNT_CORE)
+#undef COUNT_CORE
+  EXPECT_EQ(core, kDrafcoreApiCoreEntryCount);
   EXPECT_EQ(required, 17);
 }
 

@@ -12,3 +12,20 @@ inline std::filesystem::path TestEngineLibrary() {
   }
   return CADHOST_ENGINE_FALLBACK;
 }
+
+#include <dlfcn.h>
+
+#include "app/cadhost/drafcore_api.h"
+
+// Every entry the engine of this build exports, whatever the binding rules say:
+// lets the tests drive the engine while it still lacks some required exports.
+// Empty (null module) when the library cannot be loaded.
+inline DrafcoreApi LoadEngineEntriesForTest() {
+  DrafcoreApi api;
+  api.module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!api.module) return api;
+#define TEST_RESOLVE(name, kind) api.name = reinterpret_cast<drafcore_fn::name>(dlsym(api.module, #name));
+  DRAFCORE_API_ENTRIES(TEST_RESOLVE)
+#undef TEST_RESOLVE
+  return api;
+}
