@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "app/cadhost/engine_test_path.h"
-#include "app/foundation/gl_test_context.h"
+#include "app/cadhost/engine_gl_test.h"
 
 namespace {
 
@@ -28,13 +27,11 @@ TEST(CadEyeBakerKey, OnlyTheExactKeyColourBecomesTransparent) {
   EXPECT_EQ(px[0], 51);
 }
 
-class CadEyeBakerTest : public GlTest {
+class CadEyeBakerTest : public EngineGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    api_ = LoadEngineEntriesForTest();
-    ASSERT_NE(api_.module, nullptr);
+    EngineGlTest::SetUp();
+    if (NotReady()) return;
     ASSERT_NE(api_.CadPlatGLCreateCaller, nullptr);
     cadWindow_ = api_.CadPlatWindowCreate(kW, kH);
     drawing_ = api_.CadCreate(0);
@@ -50,9 +47,8 @@ class CadEyeBakerTest : public GlTest {
       baker_.Release(window_);
       if (drawing_) api_.CadDelete(drawing_);
       if (cadWindow_) api_.CadPlatWindowDestroy(cadWindow_);
-      dlclose(api_.module);
     }
-    GlTest::TearDown();
+    EngineGlTest::TearDown();
   }
 
   // The texture's pixels, bottom row first.
@@ -67,7 +63,6 @@ class CadEyeBakerTest : public GlTest {
   }
 
   static constexpr int kW = 200, kH = 100;
-  DrafcoreApi api_;
   void* cadWindow_ = nullptr;
   void* drawing_ = nullptr;
   CadEyeBaker baker_;
