@@ -8,6 +8,7 @@
 #include "app/cadhost/engine_location.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
+#include "app/cadhost/project_drawing.h"
 
 namespace qv3d::cadviews {
 
@@ -49,26 +50,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
   std::string text_;
 };
-
-// Every layer named exactly "?" is renamed "0"; the drawing is marked modified
-// when any was. Returns the number renamed.
-uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, void* drawing) {
-  if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return 0;
-  uint32_t renamed = 0;
-  int walked = 0;
-  for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
-       layer = api.CadGetNextLayer(drawing, layer), ++walked) {
-    if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    char name[256] = {};
-    api.CadLayerGetName(layer, name);
-    if (std::string(name) == "?" && api.CadLayerPutName) {
-      api.CadLayerPutName(layer, "0");
-      ++renamed;
-    }
-  }
-  if (renamed && api.CadPutDirty) api.CadPutDirty(drawing, 1);
-  return renamed;
-}
 
 }  // namespace
 
