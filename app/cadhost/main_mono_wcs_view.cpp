@@ -69,6 +69,20 @@ bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, void* la
   return name[0] && EqualsNoCase(name, kCloudBoundsLayer);
 }
 
+// After the first drawing of the process opened, the engine library stays
+// loaded until the process ends: the engine keeps process-wide state (prompt and
+// grip callbacks, texts) that copies of the table rely on after a close.
+static void PinEngineOnce(const MainMonoWcsView& view, const MainMonoWcsView::Impl& m) {
+  static bool pinned = false;
+  if (pinned || m.injected) return;
+  pinned = PinCadEngine(m.api);
+  if (pinned) {
+    view.Log(std::string(kCadEngineLibraryName) + " pinned in the process (no unload until exit)");
+  } else {
+    view.Log(std::string("ERROR cannot pin ") + kCadEngineLibraryName + ": closing a project may hang");
+  }
+}
+
 MainMonoWcsView::MainMonoWcsView() : impl_(std::make_unique<Impl>()) {}
 
 MainMonoWcsView::~MainMonoWcsView() { Close(); }
@@ -322,6 +336,7 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   RestoreHostFocus();
   watch.Lap("restoreFocus");
   Log("cost open" + watch.Text());
+  PinEngineOnce(*this, m);
   return true;
 }
 

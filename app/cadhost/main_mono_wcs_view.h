@@ -46,7 +46,8 @@ class MainMonoWcsView {
   void Log(const std::string& text) const;
 
   // Opens the drawing (closing any open one first). On failure the status text
-  // holds the reason, copied to error when given, and no drawing is open.
+  // holds the reason, copied to error when given, and no drawing is open. The
+  // first successful open of the process pins the engine library in memory.
   bool Open(const OpenOptions& options, std::string* error = nullptr);
   // Closes the drawing and releases the engine table; safe when nothing is open.
   void Close();
@@ -83,6 +84,23 @@ class MainMonoWcsView {
   void EndPanPreview();
   // The last painted image: BGRA bytes, rows top-down, alpha 0 on the background.
   const std::vector<uint8_t>& PaintedPixels(int32_t& width, int32_t& height) const;
+  // While alive: lineweights shown at the given scale (1 to 20; any other
+  // scale changes nothing); the engine's settings come back at the end.
+  class LineweightScope {
+   public:
+    LineweightScope(const DrafcoreApi& api, void* drawing, int scale);
+    ~LineweightScope();
+    LineweightScope(const LineweightScope&) = delete;
+    LineweightScope& operator=(const LineweightScope&) = delete;
+
+   private:
+    const DrafcoreApi& api_;
+    void* drawing_ = nullptr;
+    bool active_ = false;
+    int scale_ = 0, display_ = 0;
+    bool hadDisplay_ = false;
+  };
+
   // The engine bitmap's size for a wanted size (capped at 4096 a side).
   static void BitmapSize(int32_t w, int32_t h, int32_t& W, int32_t& H);
   // Makes the box (grown by margin) the requested rectangle at the aspect width:height.

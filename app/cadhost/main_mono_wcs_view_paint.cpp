@@ -209,6 +209,25 @@ void ReleasePaintSurface(MainMonoWcsView& view) {
   m.clean.clear();
 }
 
+MainMonoWcsView::LineweightScope::LineweightScope(const DrafcoreApi& api, void* drawing, int scale)
+    : api_(api), drawing_(drawing) {
+  if (scale < 1 || scale > 20 || !drawing || !api.CadPutLwScale || !api.CadGetLwScale) return;
+  active_ = true;
+  scale_ = api.CadGetLwScale(drawing);
+  if (api.CadGetLwDisplay) {
+    hadDisplay_ = true;
+    display_ = api.CadGetLwDisplay(drawing);
+  }
+  if (api.CadPutLwDisplay) api.CadPutLwDisplay(drawing, 1);
+  api.CadPutLwScale(drawing, scale);
+}
+
+MainMonoWcsView::LineweightScope::~LineweightScope() {
+  if (!active_) return;
+  api_.CadPutLwScale(drawing_, scale_);
+  if (hadDisplay_ && api_.CadPutLwDisplay) api_.CadPutLwDisplay(drawing_, display_);
+}
+
 void MainMonoWcsView::BitmapSize(int32_t w, int32_t h, int32_t& W, int32_t& H) {
   w = std::max(w, 1);
   h = std::max(h, 1);

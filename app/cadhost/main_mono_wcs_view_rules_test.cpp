@@ -252,3 +252,30 @@ TEST_F(ViewRules, PurgeErasesAFewStraysButNeverAWholeDrawingElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_lwScale = 3, g_lwDisplay = 0;
+
+TEST(LineweightScope, ShowsLineweightsAtTheScaleAndRestoresTheEngine) {
+  DrafcoreApi a;
+  a.CadGetLwScale = [](void*) { return g_lwScale; };
+  a.CadPutLwScale = [](void*, int s) { return g_lwScale = s; };
+  a.CadGetLwDisplay = [](void*) { return g_lwDisplay; };
+  a.CadPutLwDisplay = [](void*, int d) { g_lwDisplay = d; };
+  int drawing = 0;
+  {
+    MainMonoWcsView::LineweightScope scope(a, &drawing, 7);
+    EXPECT_EQ(g_lwScale, 7);
+    EXPECT_EQ(g_lwDisplay, 1);
+  }
+  EXPECT_EQ(g_lwScale, 3);
+  EXPECT_EQ(g_lwDisplay, 0);
+  {
+    MainMonoWcsView::LineweightScope scope(a, &drawing, 21);
+    EXPECT_EQ(g_lwScale, 3);
+    EXPECT_EQ(g_lwDisplay, 0);
+  }
+}
+
+}  // namespace
