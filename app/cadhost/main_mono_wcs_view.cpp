@@ -291,7 +291,7 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   watch.Lap("sanitize");
   DisableAutoPan();
   watch.Lap("autopan");
-  EnsureWorldUcs(*this);
+  EnsureWorldUcs();
   watch.Lap("worldUcs");
   {
     void* ucs = api.CadGetCurUCS ? api.CadGetCurUCS(m.drawing) : nullptr;
@@ -320,9 +320,9 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   ApplyDisplayDefaults(*this);
   watch.Lap("displayDefaults");
   Log("display defaults applied");
-  if (!FrameInitialView(*this, options)) return failAfterDrawing("FrameInitialView failed");
+  if (!FrameInitialView(options)) return failAfterDrawing("FrameInitialView failed");
   watch.Lap("frameInitial");
-  BuildPlanDisplayList(*this);
+  BuildPlanDisplayList();
   watch.Lap("planDisplayList");
   m.regenNeeded = false;
   m.keepRect = true;

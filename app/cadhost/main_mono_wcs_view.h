@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct DrafcoreApi;
@@ -103,10 +104,27 @@ class MainMonoWcsView {
 
   // The engine bitmap's size for a wanted size (capped at 4096 a side).
   static void BitmapSize(int32_t w, int32_t h, int32_t& W, int32_t& H);
+  // Hands the requested rectangle to the engine; reads the engine's back (an
+  // engine rectangle over 4 times wider than requested is refused and logged).
+  void ApplyViewRect();
+  void PullViewRect();
+  // The first framing of an opened drawing: cloud bounds, drawing extent, host
+  // rectangle, else the engine's zoom to extents.
+  bool FrameInitialView(const OpenOptions& options);
+  // Top view, view rectangle and the plan pick data (not while grips are shown).
+  void BuildPlanDisplayList();
+  // Makes a world coordinate system current.
+  void EnsureWorldUcs();
   // Makes the box (grown by margin) the requested rectangle at the aspect width:height.
   bool FitViewRect(double xmin, double ymin, double xmax, double ymax, double margin, int32_t width, int32_t height);
 
-  // Drawing hygiene run by opening.
+  // Drawing hygiene run by opening. The reserved layer "QV3D_CLOUD_BOUNDS"
+  // (compared without case) holds the frame of the point-cloud area.
+  bool IsCloudBoundsLayer(void* layer) const;
+  // The entities inside block definitions; false (and empty) without the block walk entries.
+  bool CollectBlockMembers(void* drawing, std::unordered_set<void*>& members) const;
+  // The larger side of the drawing's extent; -1 without the extent entry.
+  double LargestExtentSpan() const;
   bool EnsureUsableCurrentLayer(void* drawing);
   uint32_t SanitizeDrawablePrerequisites(void* drawing, uint32_t* layersOffWithEntities);
   uint32_t PurgeStrays(const OpenOptions& options);

@@ -13,7 +13,7 @@ namespace qv3d::cadviews {
 
 namespace {
 
-bool CollectBlockMembers(const DrafcoreApi& api, void* drawing, std::unordered_set<void*>& members) {
+bool CollectBlockMembersOf(const DrafcoreApi& api, void* drawing, std::unordered_set<void*>& members) {
   members.clear();
   if (!drawing || !api.CadGetFirstBlock || !api.CadGetNextBlock || !api.CadBlockGetFirstPtr ||
       !api.CadBlockGetNextPtr || !api.CadGetEntityByPtr) {
@@ -32,7 +32,7 @@ bool CollectBlockMembers(const DrafcoreApi& api, void* drawing, std::unordered_s
   return true;
 }
 
-double LargestExtentSpan(const DrafcoreApi& api, void* drawing) {
+double LargestExtentSpanOf(const DrafcoreApi& api, void* drawing) {
   if (!api.CadGetExtentRect) return -1;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   api.CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
@@ -69,11 +69,21 @@ void ArcCenterWorld(const DrafcoreApi& api, void* e, double& x, double& y, doubl
 
 }  // namespace
 
+bool MainMonoWcsView::IsCloudBoundsLayer(void* layer) const {
+  return qv3d::cadviews::IsCloudBoundsLayer(*this, impl_->api, layer);
+}
+
+bool MainMonoWcsView::CollectBlockMembers(void* drawing, std::unordered_set<void*>& members) const {
+  return CollectBlockMembersOf(impl_->api, drawing, members);
+}
+
+double MainMonoWcsView::LargestExtentSpan() const { return LargestExtentSpanOf(impl_->api, impl_->drawing); }
+
 bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
   const DrafcoreApi& api = impl_->api;
   if (!drawing || !api.CadGetCurLayer || !api.CadSetCurLayer) return false;
   void* current = api.CadGetCurLayer(drawing);
-  if (current && !IsCloudBoundsLayer(*this, api, current)) return true;
+  if (current && !IsCloudBoundsLayer(current)) return true;
   void* chosen = nullptr;
   void* first = nullptr;
   if (api.CadGetFirstLayer && api.CadGetNextLayer) {
@@ -81,7 +91,7 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
     for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
          layer = api.CadGetNextLayer(drawing, layer), ++walked) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-      if (IsCloudBoundsLayer(*this, api, layer)) continue;
+      if (IsCloudBoundsLayer(layer)) continue;
       if (!first) first = layer;
       char name[256] = {};
       if (api.CadLayerGetName) api.CadLayerGetName(layer, name);
@@ -100,7 +110,7 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
   api.CadSetCurLayer(drawing, chosen);
   PrepareDrawStyle(*this, api, drawing);
   current = api.CadGetCurLayer(drawing);
-  return current && !IsCloudBoundsLayer(*this, api, current);
+  return current && !IsCloudBoundsLayer(current);
 }
 
 uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(void* drawing, uint32_t* layersOffWithEntities) {
@@ -116,7 +126,7 @@ uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(void* drawing, uint32_t*
   for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
        layer = api.CadGetNextLayer ? api.CadGetNextLayer(drawing, layer) : nullptr, ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    const bool cloud = IsCloudBoundsLayer(*this, api, layer);
+    const bool cloud = IsCloudBoundsLayer(layer);
     bool hasEntities = false;
     if (api.CadLayerGetFirstEntity && api.CadLayerGetNextEntity) {
       int n = 0;
@@ -198,7 +208,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
     span = std::max(o.cloudXmax - o.cloudXmin, o.cloudYmax - o.cloudYmin);
   }
   std::unordered_set<void*> members;
-  if (!CollectBlockMembers(api, m.drawing, members)) {
+  if (!CollectBlockMembersOf(api, m.drawing, members)) {
     Log("ERROR step=purge_skipped reason=block_walk_unavailable (Drafcore lacks the block entity enumeration: "
         "nothing erased, a block member could be mistaken for a stray)");
     return 0;
@@ -232,14 +242,14 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
                count, live, maxAllowed, keep));
     return 0;
   }
-  const double before = LargestExtentSpan(api, m.drawing);
+  const double before = LargestExtentSpanOf(api, m.drawing);
   api.CadSelClear(m.drawing);
   for (void* e : strays) api.CadSelectEntity(m.drawing, e, 1);
   const uint32_t selected = api.CadSelCount ? static_cast<uint32_t>(api.CadSelCount(m.drawing)) : count;
   api.CadExecute(m.drawing, m.cadWindow, 311);
   api.CadSelClear(m.drawing);
   if (api.CadRegen) api.CadRegen(m.drawing);
-  const double after = LargestExtentSpan(api, m.drawing);
+  const double after = LargestExtentSpanOf(api, m.drawing);
   const bool shrunk = after >= 0 && before > 0 && after < 0.5 * before;
   Log(Format("purge: erase stray entities found=%u selected=%u keepRadius=%f extentSpan %f -> %f%s", count, selected,
              keep, before, after, shrunk ? " (OK shrunk)" : " (WARNING erase had no effect)"));

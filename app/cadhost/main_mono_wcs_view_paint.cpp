@@ -228,6 +228,16 @@ MainMonoWcsView::LineweightScope::~LineweightScope() {
   if (hadDisplay_ && api_.CadPutLwDisplay) api_.CadPutLwDisplay(drawing_, display_);
 }
 
+void MainMonoWcsView::ApplyViewRect() { qv3d::cadviews::ApplyViewRect(*this); }
+void MainMonoWcsView::PullViewRect() { qv3d::cadviews::PullViewRect(*this); }
+bool MainMonoWcsView::FrameInitialView(const OpenOptions& options) {
+  return impl_->drawing && qv3d::cadviews::FrameInitialView(*this, options);
+}
+void MainMonoWcsView::BuildPlanDisplayList() {
+  if (impl_->drawing) qv3d::cadviews::BuildPlanDisplayList(*this);
+}
+void MainMonoWcsView::EnsureWorldUcs() { qv3d::cadviews::EnsureWorldUcs(*this); }
+
 void MainMonoWcsView::BitmapSize(int32_t w, int32_t h, int32_t& W, int32_t& H) {
   w = std::max(w, 1);
   h = std::max(h, 1);
@@ -347,7 +357,7 @@ bool MainMonoWcsView::FitViewRect(double xmin, double ymin, double xmax, double 
   }
   Impl& m = *impl_;
   m.reqXmin = cx - hw, m.reqYmin = cy - hh, m.reqXmax = cx + hw, m.reqYmax = cy + hh;
-  ApplyViewRect(*this);
+  ApplyViewRect();
   return true;
 }
 
