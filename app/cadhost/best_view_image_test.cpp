@@ -1,0 +1,149 @@
+#include "app/cadhost/best_view_image.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "app/foundation/gl_test_context.h"
+#include "pg/frame_camera.h"
+
+namespace {
+
+namespace pg = lumetra::pg;
+
+using lumetra::BestViewImage;
+using lumetra::PhotoTileSource;
+
+// A photo of flat colour with the given levels.
+class FakePhoto : public PhotoTileSource {
+ public:
+  explicit FakePhoto(std::vector<Level> levels) : levels_(std::move(levels)) {}
+  std::vector<Level> Levels() const override { return levels_; }
+  bool ReadTile(int level, int column, int row, std::vector<uint8_t>& rgba, int& w, int& h, std::string&) override {
+    w = std::min(256, levels_[level].width - column * 256);
+    h = std::min(256, levels_[level].height - row * 256);
+    rgba.assign(size_t(w) * h * 4, 200);
+    return true;
+  }
+
+ private:
+  std::vector<Level> levels_;
+};
+
+std::atomic<int> g_opened{0};
+
+lumetra::PhotoSourceOpener Opener(std::vector<PhotoTileSource::Level> levels) {
+  return [levels](const std::string&, std::string&) -> std::unique_ptr<PhotoTileSource> {
+    ++g_opened;
+    return std::make_unique<FakePhoto>(levels);
+  };
+}
+
+// One 1000 x 1000 camera, f = 1000 pixels; images looking straight down from 1000 m.
+pg::PhotoBlock Block(int images) {
+  pg::PhotoBlock block;
+  pg::FrameCamera camera;
+  camera.widthPx = camera.heightPx = 1000;
+  camera.fxPx = camera.fyPx = 1000;
+  camera.cxPx = camera.cyPx = 500;
+  block.cameras.push_back(camera);
+  for (int i = 0; i < images; ++i) {
+    pg::BlockImage image;
+    image.label = "img" + std::to_string(i);
+    image.camera = 0;
+    image.stereoPath = "/photos/" + image.label + ".tif";
+    image.pose.center = {0, 0, 1000};
+    block.images.push_back(image);
+  }
+  return block;
+}
+
+// Places the image so that the ray to the origin is the given angle off the vertical.
+void Tilt(pg::PhotoBlock& block, int image, double degrees) {
+  const double a = degrees * M_PI / 180;
+  block.images[image].pose.center = {1000 * std::sin(a), 0, 1000 * std::cos(a)};
+}
+
+void WaitForLoad(BestViewImage& best) {
+  for (int i = 0; i < 500 && best.LoadingIndex() >= 0; ++i) {
+    best.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+TEST(BestViewImage, PointsNearTheEdgeDoNotCount) {
+  pg::PhotoBlock block = Block(1);
+  const auto px0 = pg::WorldToPixel(block.cameras[0], block.images[0].pose, {0, 0, 0}, false);
+  const auto px1 = pg::WorldToPixel(block.cameras[0], block.images[0].pose, {100, 0, 0}, false);
+  ASSERT_TRUE(px0 && px1);
+  const double perMetre = (px1->x - px0->x) / 100;
+  auto groundAtPixelX = [&](double x) { return (x - px0->x) / perMetre; };
+  EXPECT_FALSE(lumetra::ImageViewAngle(block, 0, {groundAtPixelX(perMetre > 0 ? 980 : 20), 0, 0}, {0, 0, -1}));
+  EXPECT_TRUE(lumetra::ImageViewAngle(block, 0, {groundAtPixelX(perMetre > 0 ? 960 : 40), 0, 0}, {0, 0, -1}));
+  EXPECT_NEAR(*lumetra::ImageViewAngle(block, 0, {0, 0, 0}, {0, 0, -1}), 0, 1e-9);
+  block.images[0].enabled = false;
+  EXPECT_FALSE(lumetra::ImageViewAngle(block, 0, {0, 0, 0}, {0, 0, -1}));
+}
+
+TEST(BestViewImage, ChoiceHoldsWithinThreeDegrees) {
+  g_opened = 0;
+  BestViewImage best(Opener({{100, 80, 1, 1}}));
+  pg::PhotoBlock block = Block(2);
+  Tilt(block, 0, 10.0);
+  Tilt(block, 1, 12.5);
+  const pg::Vec3 ground{0, 0, 0};
+  // Looking along image 1's ray makes it the choice.
+  const pg::Vec3 c1 = block.images[1].pose.center;
+  best.Request(&block, ground, {-c1.x, -c1.y, -c1.z});
+  EXPECT_EQ(best.ChosenIndex(), 1);
+  best.Request(&block, ground, {0, 0, -1});
+  EXPECT_EQ(best.ChosenIndex(), 1);  // 12.5 is within 3 degrees of 10.0
+  Tilt(block, 1, 13.5);
+  best.Request(&block, ground, {0, 0, -1});
+  EXPECT_EQ(best.ChosenIndex(), 0);
+}
+
+class BestViewImageGl : public GlTest {};
+
+TEST_F(BestViewImageGl, LoadsTheFirstLevelOfAtMost4096Pixels) {
+  BestViewImage best(Opener({{12000, 8000, 1, 1}, {6000, 4000, 2, 2}, {3000, 2000, 4, 4}, {1500, 1000, 8, 8}}));
+  pg::PhotoBlock block = Block(1);
+  block.images[0].pose.metricFrame.active = true;
+  block.images[0].pose.metricFrame.k = 2;
+  best.Request(&block, {0, 0, 0}, {0, 0, -1});
+  EXPECT_EQ(best.LoadingIndex(), 0);
+  WaitForLoad(best);
+  EXPECT_EQ(best.ShownIndex(), 0);
+  const lumetra::CloudImageView view = best.ShownImage();
+  EXPECT_TRUE(view.valid);
+  EXPECT_NE(view.texture, 0u);
+  EXPECT_EQ(view.fullWidth, 12000);
+  EXPECT_EQ(view.fullHeight, 8000);
+  EXPECT_EQ(view.rotation[0], 0.5);  // first two rows divided by the frame's scale
+  EXPECT_EQ(view.rotation[8], 1.0);
+  EXPECT_EQ(view.centre[2], 1000);
+  best.Reset();
+  EXPECT_FALSE(best.ShownImage().valid);
+  EXPECT_EQ(best.ShownIndex(), -1);
+}
+
+TEST_F(BestViewImageGl, AnUnreadablePhotoIsNotLoadedAgain) {
+  g_opened = 0;
+  BestViewImage best([](const std::string&, std::string&) -> std::unique_ptr<PhotoTileSource> {
+    ++g_opened;
+    return nullptr;
+  });
+  pg::PhotoBlock block = Block(1);
+  best.Request(&block, {0, 0, 0}, {0, 0, -1});
+  WaitForLoad(best);
+  EXPECT_EQ(g_opened, 1);
+  EXPECT_EQ(best.ShownIndex(), -1);
+  best.Request(&block, {0, 0, 0}, {0, 0, -1});
+  EXPECT_EQ(best.LoadingIndex(), -1);
+  EXPECT_EQ(g_opened, 1);
+  EXPECT_FALSE(best.ShownImage().valid);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "app/cadhost/drafcore_api.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The modules that received the one-time setup; kept for the process.
+struct SetupRegistry {
+  std::mutex mutex;
+  std::vector<void*> modules;
+};
+
+SetupRegistry& Registry() {
+  static SetupRegistry* registry = new SetupRegistry;  // never destroyed: bindings may run at exit
+  return *registry;
+}
+
+template <class Fn>
+bool Resolve(void* module, Fn& entry, const char* name) {
+  entry = reinterpret_cast<Fn>(dlsym(module, name));
+  return entry != nullptr;
+}
+
+void ResolveRequired(DrafcoreApi& api, bool& ok) {
+#define DRAFCORE_REQUIRED(name, kind) \
+  if (ok && #kind[0] == 'R') ok = Resolve(api.module, api.name, #name);
+  DRAFCORE_API_ENTRIES(DRAFCORE_REQUIRED)
+#undef DRAFCORE_REQUIRED
+}
+
+void ResolveOptional(DrafcoreApi& api) {
+#define DRAFCORE_OPTIONAL(name, kind) \
+  if (#kind[0] == 'O' || #kind[0] == 'P') Resolve(api.module, api.name, #name);
+  DRAFCORE_API_ENTRIES(DRAFCORE_OPTIONAL)
+#undef DRAFCORE_OPTIONAL
+}
+
+// Looks the members of one group up in table order; at the first missing one
+// the lookup stops and the whole group is cleared.
+void ResolveGroup(DrafcoreApi& api, char group) {
+  bool complete = true;
+#define DRAFCORE_GROUP_LOOKUP(name, kind) \
+  if (complete && #kind[0] == group) complete = Resolve(api.module, api.name, #name);
+  DRAFCORE_API_ENTRIES(DRAFCORE_GROUP_LOOKUP)
+#undef DRAFCORE_GROUP_LOOKUP
+  if (complete) return;
+#define DRAFCORE_GROUP_CLEAR(name, kind) \
+  if (#kind[0] == group) api.name = nullptr;
+  DRAFCORE_API_ENTRIES(DRAFCORE_GROUP_CLEAR)
+#undef DRAFCORE_GROUP_CLEAR
+}
+
+void RunOneTimeSetup(const DrafcoreApi& api) {
+  SetupRegistry& registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (std::find(registry.modules.begin(), registry.modules.end(), api.module) != registry.modules.end()) return;
+  if (api.CadSetString) {
+    api.CadSetString(27203, "ByLayer");
+    api.CadSetString(27204, "ByBlock");
+    api.CadSetString(27441, "Continuous");
+  }
+  registry.modules.push_back(api.module);
+}
+
+}  // namespace
+
+void DrafcoreApi::Release() {
+  if (module) {
+    dlclose(module);
+    module = nullptr;
+  }
+#define DRAFCORE_CLEAR(name, kind) name = nullptr;
+  DRAFCORE_API_ENTRIES(DRAFCORE_CLEAR)
+#undef DRAFCORE_CLEAR
+}
+
+std::optional<DrafcoreApi> BindCadEngine(const std::optional<fs::path>& path) {
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return std::nullopt;
+  // A name without a folder would make the loader search its own paths.
+  const fs::path absolute = fs::absolute(*path, ec);
+  if (ec) return std::nullopt;
+  DrafcoreApi api;
+  api.module = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!api.module) return std::nullopt;
+  bool ok = true;
+  ResolveRequired(api, ok);
+  ResolveOptional(api);
+  for (char group : {'A', 'B', 'C', 'D', 'E'}) ResolveGroup(api, group);
+  if (!ok) {
+    api.Release();
+    return std::nullopt;
+  }
+  RunOneTimeSetup(api);
+  return api;
+}
+
+bool PinCadEngine(const DrafcoreApi& api) {
+  if (!api.module || !api.CadCreate) return false;
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(api.CadCreate), &info) || !info.dli_fname) return false;
+  // A further reference with the no-delete flag: the loader then never unmaps
+  // the library, whatever the other references do.
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+std::string MissingRequiredCadExports(const fs::path& path) {
+  void* module = dlopen(fs::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return "(not loadable)";
+  std::string missing;
+#define DRAFCORE_MISSING(name, kind)                              \
+  if (#kind[0] == 'R' && !dlsym(module, #name)) {                 \
+    if (!missing.empty()) missing += ' ';                         \
+    missing += #name;                                             \
+  }
+  DRAFCORE_API_ENTRIES(DRAFCORE_MISSING)
+#undef DRAFCORE_MISSING
+  dlclose(module);
+  return missing;
+}

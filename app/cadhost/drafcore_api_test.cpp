@@ -1,0 +1,105 @@
+#include "app/cadhost/drafcore_api.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "app/cadhost/engine_test_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the non-null entries of a table.
+int BoundEntries(const DrafcoreApi& api) {
+  int n = 0;
+#define COUNT_ENTRY(name, kind) n += api.name != nullptr;
+  DRAFCORE_API_ENTRIES(COUNT_ENTRY)
+#undef COUNT_ENTRY
+  return n;
+}
+
+bool Loaded(const char* path) {
+  void* module = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (module) dlclose(module);
+  return module != nullptr;
+}
+
+TEST(DrafcoreApi, TableHasEveryEntry) {
+  int entries = 0, required = 0;
+#define COUNT_KIND(name, kind) \
+  ++entries;                   \
+  required += #kind[0] == 'R';
+  DRAFCORE_API_ENTRIES(COUNT_KIND)
+#undef COUNT_KIND
+  EXPECT_EQ(entries, kDrafcoreApiEntryCount);
+  int core = 0;
+#define COUNT_CORE(name, kind) core += #kind[0] != 'P';
+  DRAFCORE_API_ENTRIES(COUNT_CORE)
+#undef COUNT_CORE
+  EXPECT_EQ(core, kDrafcoreApiCoreEntryCount);
+  EXPECT_EQ(required, 17);
+}
+
+TEST(DrafcoreApi, NoPathOrNoFileBindsNothing) {
+  EXPECT_FALSE(BindCadEngine(std::nullopt));
+  EXPECT_FALSE(BindCadEngine(fs::path("/nowhere/libdrafcore.so")));
+  EXPECT_FALSE(BindCadEngine(fs::temp_directory_path()));
+}
+
+TEST(DrafcoreApi, MissingRequiredExportRefusesTheLibraryAndUnloadsIt) {
+  EXPECT_FALSE(BindCadEngine(fs::path(CADHOST_STUB_ENGINE_INCOMPLETE)));
+  EXPECT_FALSE(Loaded(CADHOST_STUB_ENGINE_INCOMPLETE));
+  EXPECT_EQ(MissingRequiredCadExports(CADHOST_STUB_ENGINE_INCOMPLETE), "CadStereoIsEnabled");
+}
+
+TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
+  std::optional<DrafcoreApi> first = BindCadEngine(fs::path(CADHOST_STUB_ENGINE));
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->CadStereoIsEnabled, nullptr);
+  EXPECT_NE(first->CadUpdate, nullptr);
+  EXPECT_EQ(first->CadFileSaveAs, nullptr);  // group A lacks CadMergeDrawingFile
+  EXPECT_EQ(first->CadMergeDrawingFile, nullptr);
+  EXPECT_EQ(first->CadGetExtentXmin, nullptr);  // group D lacks one side
+  EXPECT_EQ(first->CadGetExtentYmax, nullptr);
+  EXPECT_NE(first->CadSetHostEyeProjection, nullptr);  // group E is complete
+  EXPECT_NE(first->CadSetHostEyeView, nullptr);
+  EXPECT_EQ(first->CadGetFirstLayer, nullptr);
+  EXPECT_EQ(BoundEntries(*first), 17 + 2 + 1 + 1);  // required, group E, CadUpdate, CadSetString
+
+  std::optional<DrafcoreApi> second = BindCadEngine(fs::path(CADHOST_STUB_ENGINE));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->module, first->module);
+  auto calls = reinterpret_cast<int (*)()>(dlsym(first->module, "StubSetStringCalls"));
+  ASSERT_NE(calls, nullptr);
+  EXPECT_EQ(calls(), 3);  // ByLayer, ByBlock, Continuous: once for the library
+
+  DrafcoreApi copy = *second;
+  second->Release();
+  EXPECT_EQ(second->module, nullptr);
+  EXPECT_EQ(BoundEntries(*second), 0);
+  EXPECT_EQ(copy.CadCreate, first->CadCreate);  // a copy owns nothing and keeps its pointers
+  first->Release();
+  EXPECT_FALSE(Loaded(CADHOST_STUB_ENGINE));
+}
+
+TEST(DrafcoreApi, PinnedLibraryStaysLoaded) {
+  const std::string path = std::string(CADHOST_STUB_ENGINE);
+  std::optional<DrafcoreApi> api = BindCadEngine(fs::path(path));
+  ASSERT_TRUE(api);
+  EXPECT_TRUE(PinCadEngine(*api));
+  api->Release();
+  EXPECT_TRUE(Loaded(path.c_str()));
+  EXPECT_FALSE(PinCadEngine(*api));  // a released table has nothing to pin
+}
+
+TEST(DrafcoreApi, BindsTheEngineLibrary) {
+  const fs::path library = TestEngineLibrary();
+  ASSERT_TRUE(fs::is_regular_file(library)) << library;
+  std::optional<DrafcoreApi> api = BindCadEngine(library);
+  if (!api) GTEST_SKIP() << "the engine lacks required exports: " << MissingRequiredCadExports(library);
+  EXPECT_NE(api->CadWinDrawEye, nullptr);
+  EXPECT_NE(api->CadSetHostEyeView, nullptr);
+  api->Release();
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+#include "app/cadhost/main_mono_wcs_view.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/cadhost/engine_location.h"
+#include "app/cadhost/main_mono_wcs_view_impl.h"
+#include "app/cadhost/main_mono_wcs_view_parts.h"
+#include "app/cadhost/project_drawing.h"
+
+namespace qv3d::cadviews {
+
+std::string Format(const char* fmt, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  return buffer;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Laps of the opening, appended as " name=ms".
+class Stopwatch {
+ public:
+  void Lap(const char* name) {
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_).count() / 1e6;
+    char piece[64];
+    std::snprintf(piece, sizeof piece, " %s=%.1f", name, ms);
+    text_ += piece;
+    last_ = now;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::string text_;
+};
+
+}  // namespace
+
+void PrepareDrawStyle(MainMonoWcsView& view, const DrafcoreApi& api, void* drawing) {
+  if (!drawing) return;
+  if (api.CadSetCurColor) api.CadSetCurColor(drawing, 256);
+  if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, -1);
+  if (!api.CadGetCurLayer || !api.CadLayerPutVisible) return;
+  void* layer = api.CadGetCurLayer(drawing);
+  if (layer && !IsCloudBoundsLayer(view, api, layer)) api.CadLayerPutVisible(layer, 1);
+}
+
+bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, void* layer) {
+  if (!layer || !api.CadLayerGetName) return false;
+  char name[256] = {};
+  api.CadLayerGetName(layer, name);
+  return name[0] && EqualsNoCase(name, kCloudBoundsLayer);
+}
+
+// After the first drawing of the process opened, the engine library stays
+// loaded until the process ends: the engine keeps process-wide state (prompt and
+// grip callbacks, texts) that copies of the table rely on after a close.
+static void PinEngineOnce(const MainMonoWcsView& view, const MainMonoWcsView::Impl& m) {
+  static bool pinned = false;
+  if (pinned || m.injected) return;
+  pinned = PinCadEngine(m.api);
+  if (pinned) {
+    view.Log(std::string(kCadEngineLibraryName) + " pinned in the process (no unload until exit)");
+  } else {
+    view.Log(std::string("ERROR cannot pin ") + kCadEngineLibraryName + ": closing a project may hang");
+  }
+}
+
+MainMonoWcsView::MainMonoWcsView() : impl_(std::make_unique<Impl>()) {}
+
+MainMonoWcsView::~MainMonoWcsView() { Close(); }
+
+void MainMonoWcsView::SetLogSink(std::function<void(const std::string&)> sink) { impl_->sink = std::move(sink); }
+void MainMonoWcsView::SetHostWindow(void* window) { impl_->hostWindow = window; }
+void MainMonoWcsView::SetDrawingPath(const std::string& path) { impl_->drawingPath = path; }
+
+void MainMonoWcsView::Log(const std::string& text) const {
+  if (impl_->sink) impl_->sink("[mmw] " + text);
+}
+
+void MainMonoWcsView::UseEngineTable(const DrafcoreApi& api) {
+  impl_->injected = true;
+  impl_->injectedApi = api;
+}
+
+bool MainMonoWcsView::LoadEngine() {
+  Impl& m = *impl_;
+  if (m.injected) {
+    m.api = m.injectedApi;
+    return m.api.module != nullptr;
+  }
+  const auto library = FindCadEngineLibrary();
+  if (!library) {
+    m.status = std::string(kCadEngineLibraryName) + " not found";
+    return false;
+  }
+  std::optional<DrafcoreApi> bound = BindCadEngine(*library);
+  if (!bound) {
+    m.status = std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string();
+    return false;
+  }
+  m.api = *bound;
+  return true;
+}
+
+bool MainMonoWcsView::IsOpen() const { return impl_->drawing != nullptr; }
+const DrafcoreApi* MainMonoWcsView::Api() const { return impl_->drawing ? &impl_->api : nullptr; }
+void* MainMonoWcsView::Drawing() const { return impl_->drawing; }
+void* MainMonoWcsView::CadWindow() const { return impl_->cadWindow; }
+const std::string& MainMonoWcsView::LastStatus() const { return impl_->status; }
+
+bool MainMonoWcsView::CanUndo() const {
+  if (!impl_->drawing) return false;
+  return !impl_->api.CadUndoCanUndo || impl_->api.CadUndoCanUndo(impl_->drawing) != 0;
+}
+
+bool MainMonoWcsView::CanRedo() const {
+  if (!impl_->drawing) return false;
+  return !impl_->api.CadUndoCanRedo || impl_->api.CadUndoCanRedo(impl_->drawing) != 0;
+}
+
+// The engine's virtual windows have no system focus: the CAD window is told
+// when it gains and loses the keyboard.
+void MainMonoWcsView::ActivateCadWindow() {
+  Impl& m = *impl_;
+  if (!m.cadWindow || !m.drawing) return;
+  if (m.api.CadWinSetFocus) m.api.CadWinSetFocus(m.drawing, m.cadWindow);
+  m.cadFocused = true;
+}
+
+void MainMonoWcsView::RestoreHostFocus() {
+  Impl& m = *impl_;
+  if (!m.cadFocused) return;
+  if (m.cadWindow && m.drawing && m.api.CadWinKillFocus) m.api.CadWinKillFocus(m.drawing, m.cadWindow);
+  m.cadFocused = false;
+}
+
+void MainMonoWcsView::RequestRepaint() { impl_->repaintNeeded = true; }
+
+bool EnsureCadWindow(MainMonoWcsView& view, int32_t width, int32_t height) {
+  MainMonoWcsView::Impl& m = *ViewImpl(view);
+  const DrafcoreApi& api = m.api;
+  if (!m.parentWindow) {
+    if (!api.CadPlatWindowCreate) return false;
+    m.parentWindow = api.CadPlatWindowCreate(8, 8);
+    if (!m.parentWindow) return false;
+  }
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  if (m.cadWindow) {
+    api.CadWndResize(m.cadWindow, 0, 0, width, height);
+    api.CadWinSize(m.drawing, m.cadWindow, 0, width, height);
+  } else {
+    m.cadWindow = api.CadWndCreate(m.drawing, m.parentWindow, 0, 0, 0, width, height);
+    if (!m.cadWindow) return false;
+    api.CadWinSize(m.drawing, m.cadWindow, 0, width, height);
+  }
+  return true;
+}
+
+void EnsureWorldUcs(MainMonoWcsView& view) {
+  MainMonoWcsView::Impl& m = *ViewImpl(view);
+  const DrafcoreApi& api = m.api;
+  if (!m.drawing || !api.CadGetCurUCS || !api.CadUCSIsWCS) return;
+  void* current = api.CadGetCurUCS(m.drawing);
+  if (!current || api.CadUCSIsWCS(current)) return;
+  bool done = false;
+  if (api.CadGetFirstUCS && api.CadGetNextUCS && api.CadSetCurUCS) {
+    int walked = 0;
+    for (void* ucs = api.CadGetFirstUCS(m.drawing); ucs && walked < kUcsWalkLimit;
+         ucs = api.CadGetNextUCS(m.drawing, ucs), ++walked) {
+      if (!api.CadUCSIsWCS(ucs)) continue;
+      api.CadSetCurUCS(m.drawing, ucs);
+      void* now = api.CadGetCurUCS(m.drawing);
+      if (!now || api.CadUCSIsWCS(now)) {
+        done = true;
+        break;
+      }
+    }
+  }
+  if (!done && api.CadSetCurUCSByName) api.CadSetCurUCSByName(m.drawing, "WCS");
+}
+
+void ApplyDisplayDefaults(MainMonoWcsView& view) {
+  MainMonoWcsView::Impl& m = *ViewImpl(view);
+  const DrafcoreApi& a = m.api;
+  void* d = m.drawing;
+  if (a.CadSetMinEntSize) a.CadSetMinEntSize(-2);
+  if (a.CadSetMinCharSize) a.CadSetMinCharSize(1);
+  if (a.CadSetColor) a.CadSetColor(0, kCadKeyColor);
+  if (a.CadSetSuppressPaintCursor) a.CadSetSuppressPaintCursor(1);
+  if (a.CadAccelSetDefault) a.CadAccelSetDefault();
+  if (a.CadSetAutoSel) a.CadSetAutoSel(1);
+  if (a.CadSetAutoSelRect) a.CadSetAutoSelRect(1);
+  if (a.CadSetUseGrips) a.CadSetUseGrips(1);
+  if (a.CadSetPickboxSize) a.CadSetPickboxSize(8);
+  if (a.CadSetParam) {
+    const int params[][2] = {{15, 0}, {18, 8}, {19, 1}, {20, 5}, {38, 0}, {39, 1}, {40, 10}, {41, 8}, {45, 0}, {3, 0}};
+    for (const auto& p : params) a.CadSetParam(p[0], p[1]);
+  }
+  if (!d) return;
+  if (a.CadSetCursorShape) a.CadSetCursorShape(d, 0);
+  if (a.CadSetCursorThickness) a.CadSetCursorThickness(d, 1);
+  if (a.CadSetShowCross) a.CadSetShowCross(0);
+  if (a.CadSetDrawCursorPickBox) a.CadSetDrawCursorPickBox(d, 0);
+  if (a.CadSetColor) a.CadSetColor(256, 0xFFFFFF);
+  if (a.CadSnapPutMode) a.CadSnapPutMode(d, 63);
+  if (a.CadSnapPutOn) a.CadSnapPutOn(d, 1);
+  if (a.CadSetShowPolarTooltip) a.CadSetShowPolarTooltip(1);
+  if (a.CadPolarPutOn) a.CadPolarPutOn(d, 1);
+  if (a.CadPolarPutAbs) a.CadPolarPutAbs(d, 0);
+  if (a.CadSetAutoPanActive) a.CadSetAutoPanActive(d, 0);
+  if (a.CadSetAutoPanFramePerc) a.CadSetAutoPanFramePerc(d, 0);
+}
+
+bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
+  Stopwatch watch;
+  Close();
+  watch.Lap("close");
+  Impl& m = *impl_;
+  m.originX = options.originX;
+  m.originY = options.originY;
+  m.georeferenced = options.georeferenced;
+  m.wantW = std::max(options.width, 1);
+  m.wantH = std::max(options.height, 1);
+  m.drawingPath = options.path;
+  Log("Open begin vec=" + options.path);
+  auto fail = [&](const std::string& status) {
+    m.status = status;
+    if (error) *error = m.status;
+    return false;
+  };
+  if (!LoadEngine()) return fail(m.status);
+  watch.Lap("loadEngine");
+  Log("engine loaded");
+  const DrafcoreApi& api = m.api;
+  m.drawing = api.CadCreate(0);
+  if (!m.drawing) return fail("CadCreate failed");
+  watch.Lap("cadCreate");
+  Log("CadCreate ok");
+
+  Log("CadFileOpen...");
+  if (api.CadFileOpen(m.drawing, nullptr, options.path.c_str(), 1)) {
+    watch.Lap("fileOpenExt");
+  } else {
+    watch.Lap("fileOpenExtFAIL");
+    const int plain = api.CadFileOpen(m.drawing, nullptr, options.path.c_str(), 0);
+    watch.Lap("fileOpenPlain");
+    if (!plain) {
+      api.CadDelete(m.drawing);
+      m.drawing = nullptr;
+      return fail("CadFileOpen failed: " + options.path);
+    }
+  }
+  Log("CadFileOpen ok");
+  auto failAfterDrawing = [&](const std::string& status) {
+    fail(status);
+    api.CadDelete(m.drawing);
+    m.drawing = nullptr;
+    return false;
+  };
+
+  RenameQuestionMarkLayers(api, m.drawing);
+  PrepareDrawStyle(*this, api, m.drawing);
+  EnsureUsableCurrentLayer(m.drawing);
+  uint32_t layersOff = 0;
+  const uint32_t fixes = SanitizeDrawablePrerequisites(m.drawing, &layersOff);
+  if (layersOff > 0) Log(Format("layers off with entities=%u (operator choice: left as saved)", layersOff));
+  if (fixes > 0) {
+    Log(Format("sanitize drawable prerequisites fixes=%u", fixes));
+    api.CadRegen(m.drawing);
+    EnsureUsableCurrentLayer(m.drawing);
+  }
+  watch.Lap("sanitize");
+  DisableAutoPan();
+  watch.Lap("autopan");
+  EnsureWorldUcs();
+  watch.Lap("worldUcs");
+  {
+    void* ucs = api.CadGetCurUCS ? api.CadGetCurUCS(m.drawing) : nullptr;
+    const bool world = !ucs || !api.CadUCSIsWCS || api.CadUCSIsWCS(ucs);
+    Log(world ? "ucs=world" : "ucs=NOT world");
+  }
+  if (!EnsureCadWindow(*this, 64, 64)) return failAfterDrawing("CadWndCreate failed");
+  watch.Lap("cadWindow");
+  Log(Format("CadWndCreate ok hwnd=%llu",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m.cadWindow))));
+  if (options.surveyCoordinates) {
+    PurgeStrays(options);
+  } else {
+    Log("purge: skipped (sheet drawing, not in survey coordinates)");
+  }
+  watch.Lap("purge");
+  if (m.georeferenced) {
+    api.CadExecute(m.drawing, m.cadWindow, 131);
+    api.CadRegen(m.drawing);
+    Log("georef plan: VIEW_TOP + regen");
+  }
+  watch.Lap("viewTopRegen");
+  if (api.CadStereoIsEnabled(m.drawing)) api.CadStereoEnable(m.drawing, 0, 0);
+  watch.Lap("stereoOff");
+  Log("stereo off");
+  ApplyDisplayDefaults(*this);
+  watch.Lap("displayDefaults");
+  Log("display defaults applied");
+  if (!FrameInitialView(options)) return failAfterDrawing("FrameInitialView failed");
+  watch.Lap("frameInitial");
+  BuildPlanDisplayList();
+  watch.Lap("planDisplayList");
+  m.regenNeeded = false;
+  m.keepRect = true;
+  m.regenRetryDone = false;
+  Log(Format("framed rect=[%f,%f .. %f,%f]", m.reqXmin, m.reqYmin, m.reqXmax, m.reqYmax));
+  m.repaintNeeded = true;
+  m.cursorMoved = true;
+  m.status = "MainMonoWcs ready";
+  ActivateCadWindow();
+  watch.Lap("activateKbd");
+  RestoreHostFocus();
+  watch.Lap("restoreFocus");
+  Log("cost open" + watch.Text());
+  PinEngineOnce(*this, m);
+  return true;
+}
+
+void MainMonoWcsView::Close() {
+  Impl& m = *impl_;
+  if (m.texture && m.gl.deleteTextures) m.gl.deleteTextures(1, &m.texture);
+  m.texture = 0;
+  m.drawingPath.clear();
+  m.paintedValid = false;
+  m.adjustedLines = 0;
+  ReleasePaintSurface(*this);
+  void* cadWindow = m.cadWindow;
+  m.cadWindow = nullptr;
+  m.cadFocused = false;
+  if (m.drawing) {
+    if (m.api.CadWinDestroy) {
+      m.api.CadWinDestroy(m.drawing, cadWindow);
+    } else {
+      Log("ERROR step=close reason=CadWinDestroy_missing (engine globals may keep a pointer to this drawing)");
+    }
+  }
+  if (m.drawing && m.api.CadDelete) {
+    m.api.CadDelete(m.drawing);
+    m.drawing = nullptr;
+  }
+  if (m.api.CadPlatWindowDestroy) {
+    if (cadWindow) m.api.CadPlatWindowDestroy(cadWindow);
+    if (m.parentWindow) m.api.CadPlatWindowDestroy(m.parentWindow);
+  }
+  m.parentWindow = nullptr;
+  if (m.injected) {
+    m.api = DrafcoreApi{};
+  } else if (m.api.module) {
+    m.api.Release();
+  }
+}
+
+MainMonoWcsView::Impl* ViewImpl(MainMonoWcsView& view) { return view.impl_.get(); }
+
+}  // namespace qv3d::cadviews

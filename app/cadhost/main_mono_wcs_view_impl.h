@@ -1,0 +1,76 @@
+#pragma once
+// The record behind MainMonoWcsView (private to the view's source files).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+
+namespace qv3d::cadviews {
+
+// The engine's background while the program paints: pixels of exactly this
+// colour (Windows colour value: red 0x33, green 0x22, blue 0x11) become transparent.
+inline constexpr uint32_t kCadKeyColor = 0x112233;
+inline constexpr int kEntityWalkLimit = 5000000;
+inline constexpr int kLayerWalkLimit = 16384;
+inline constexpr int kUcsWalkLimit = 4096;
+inline constexpr const char* kCloudBoundsLayer = "QV3D_CLOUD_BOUNDS";
+
+struct ViewGl {
+  void (*genTextures)(int, uint32_t*) = nullptr;
+  void (*deleteTextures)(int, const uint32_t*) = nullptr;
+  void (*bindTexture)(uint32_t, uint32_t) = nullptr;
+  void (*bindFramebuffer)(uint32_t, uint32_t) = nullptr;
+  void (*texParameteri)(uint32_t, uint32_t, int) = nullptr;
+  void (*pixelStorei)(uint32_t, int) = nullptr;
+  void (*texImage2D)(uint32_t, int, int, int, int, int, uint32_t, uint32_t, const void*) = nullptr;
+  bool resolved = false;
+};
+
+struct MainMonoWcsView::Impl {
+  DrafcoreApi api;
+  bool injected = false;  // api came from UseEngineTable: not ours to unload
+  DrafcoreApi injectedApi;
+  ViewGl gl;
+  void* drawing = nullptr;
+  void* parentWindow = nullptr;
+  void* cadWindow = nullptr;
+  void* hostWindow = nullptr;
+  bool cadFocused = false;
+  std::string drawingPath;
+  // Paint surface: the engine's drawing context on a BGRA surface, and the
+  // program's copy of its pixels (keyed, cursor cross drawn).
+  void* surface = nullptr;
+  int32_t surfaceWidth = 0, surfaceHeight = 0;
+  std::vector<uint8_t> bitmap;
+  std::vector<uint8_t> clean;
+  uint32_t texture = 0;
+  double reqXmin = 0, reqYmin = 0, reqXmax = 0, reqYmax = 0;
+  double originX = 0, originY = 0;
+  bool georeferenced = true;
+  int32_t wantW = 0, wantH = 0;
+  bool repaintNeeded = true, cursorMoved = true, regenNeeded = true;
+  bool keepRect = false, firstPaintLogged = false, regenRetryDone = false;
+  int32_t cursorX = -1, cursorY = -1;
+  bool panActive = false;
+  double panX = 0, panY = 0, anchorX = 0, anchorY = 0;
+  int32_t snapW = 0, snapH = 0;
+  std::vector<uint8_t> snapshot;
+  bool shiftPending = false;
+  double paintedXmin = 0, paintedYmin = 0, paintedXmax = 0, paintedYmax = 0;
+  bool paintedValid = false;
+  int32_t adjustedLines = 0;
+  std::string status;
+  std::function<void(const std::string&)> sink;
+
+  bool RequestedValid() const { return reqXmin < reqXmax && reqYmin < reqYmax; }
+};
+
+// Formats like printf into a string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Case-insensitive (ASCII) equality.
+bool EqualsNoCase(const std::string& a, const std::string& b);
+
+}  // namespace qv3d::cadviews

@@ -1,0 +1,281 @@
+// The view's rules over a small in-memory engine: layers, selection edits and
+// the purge of stray entities.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+
+namespace {
+
+using qv3d::cadviews::MainMonoWcsView;
+
+struct FakeLayer {
+  std::string name;
+  uint32_t id = 0;
+  int color = 0;
+  bool deleted = false, visible = true, locked = false;
+};
+
+struct FakeEntity {
+  double x = 0, y = 0;
+  uint32_t layer = 1;
+  bool deleted = false, selected = false, refusesLayer = false;
+};
+
+// One drawing at a time; handles are pointers into stable containers.
+struct FakeEngine {
+  std::deque<FakeLayer> layers;
+  std::deque<FakeEntity> entities;
+  FakeLayer* current = nullptr;
+  int windows = 0;
+} g;
+
+int g_drawing = 0;
+
+FakeLayer* L(void* p) { return static_cast<FakeLayer*>(p); }
+FakeEntity* E(void* p) { return static_cast<FakeEntity*>(p); }
+
+template <class C, class T>
+void* Next(C& items, T* item) {
+  auto it = std::find_if(items.begin(), items.end(), [&](const T& x) { return &x == item; });
+  if (it == items.end() || ++it == items.end()) return nullptr;
+  return &*it;
+}
+
+void* AddLayer(void*, const char* name, int color, uint32_t, int) {
+  g.layers.push_back({name, uint32_t(g.layers.size() + 1), color});
+  return &g.layers.back();
+}
+
+DrafcoreApi FakeApi() {
+  DrafcoreApi a;
+  a.module = &g;
+  a.CadCreate = [](int) -> CadDwg { return &g_drawing; };
+  a.CadDelete = [](CadDwg) {};
+  a.CadFileOpen = [](CadDwg, CadHwnd, const char*, int) { return 1; };
+  a.CadRegen = [](CadDwg) { return 1; };
+  a.CadWndCreate = [](CadDwg, CadHwnd, int, int, int, int, int) -> CadHwnd { return &g.windows; };
+  a.CadWndResize = [](CadHwnd, int, int, int, int) { return 1; };
+  a.CadWinSize = [](CadDwg, CadHwnd, int, int, int) {};
+  a.CadViewRect = [](CadDwg, CadHwnd, double, double, double, double) { return 1; };
+  a.CadExecute = [](CadDwg, CadHwnd, int command) {
+    if (command == 311) {
+      for (FakeEntity& e : g.entities) {
+        if (e.selected) e.deleted = true;
+      }
+    }
+    return 1;
+  };
+  a.CadStereoIsEnabled = [](CadDwg) { return 0; };
+  a.CadStereoEnable = [](CadDwg, int, int) { return 0; };
+  a.CadPlatWindowCreate = [](int, int) -> CadHwnd { return &g.windows; };
+  a.CadGetFirstLayer = [](void*) -> void* { return g.layers.empty() ? nullptr : &g.layers.front(); };
+  a.CadGetNextLayer = [](void*, void* l) { return Next(g.layers, L(l)); };
+  a.CadLayerGetName = [](void* l, char* buf) {
+    std::snprintf(buf, 128, "%s", L(l)->name.c_str());
+    return buf;
+  };
+  a.CadLayerGetDeleted = [](void* l) { return int(L(l)->deleted); };
+  a.CadLayerGetVisible = [](void* l) { return int(L(l)->visible); };
+  a.CadLayerPutVisible = [](void* l, int v) {
+    const int old = L(l)->visible;
+    L(l)->visible = v;
+    return old;
+  };
+  a.CadLayerPutLock = [](void* l, int v) { L(l)->locked = v; };
+  a.CadLayerGetID = [](void* l) { return L(l)->id; };
+  a.CadGetLayerByName = [](void*, const char* name) -> void* {
+    for (FakeLayer& l : g.layers) {
+      if (strcasecmp(l.name.c_str(), name) == 0) return &l;
+    }
+    return nullptr;
+  };
+  a.CadAddLayer = &AddLayer;
+  a.CadGetCurLayer = [](void*) -> void* { return g.current; };
+  a.CadSetCurLayer = [](void*, void* l) -> void* { return g.current = L(l); };
+  a.CadLayerGetFirstEntity = [](void* l) -> void* {
+    for (FakeEntity& e : g.entities) {
+      if (e.layer == L(l)->id) return &e;
+    }
+    return nullptr;
+  };
+  a.CadLayerGetNextEntity = [](void* l, void* e) -> void* {
+    for (void* n = Next(g.entities, E(e)); n; n = Next(g.entities, E(n))) {
+      if (E(n)->layer == L(l)->id) return n;
+    }
+    return nullptr;
+  };
+  a.CadGetFirstEntity = [](void*) -> void* { return g.entities.empty() ? nullptr : &g.entities.front(); };
+  a.CadGetNextEntity = [](void*, void* e) { return Next(g.entities, E(e)); };
+  a.CadEntityGetDeleted = [](void* e) { return int(E(e)->deleted); };
+  a.CadEntityGetType = [](void*) { return 1; };
+  a.CadPointGetCoord = [](void* e, double* x, double* y, double* z) { *x = E(e)->x, *y = E(e)->y, *z = 0; };
+  a.CadSelClear = [](void*) {
+    for (FakeEntity& e : g.entities) e.selected = false;
+  };
+  a.CadSelectEntity = [](void*, void* e, int on) {
+    E(e)->selected = on;
+    return 1;
+  };
+  a.CadSelCount = [](void*) { return int(std::count_if(g.entities.begin(), g.entities.end(), [](auto& e) { return e.selected; })); };
+  a.CadSelGetFirstPtr = [](void*) -> void* {
+    for (FakeEntity& e : g.entities) {
+      if (e.selected) return &e;
+    }
+    return nullptr;
+  };
+  a.CadSelGetNextPtr = [](void*, void* e) -> void* {
+    for (void* n = Next(g.entities, E(e)); n; n = Next(g.entities, E(n))) {
+      if (E(n)->selected) return n;
+    }
+    return nullptr;
+  };
+  a.CadEntityPutLayerID = [](void* e, void*, uint32_t id) {
+    if (E(e)->refusesLayer) return 0;
+    E(e)->layer = id;
+    return 1;
+  };
+  // No blocks in these drawings.
+  a.CadGetFirstBlock = [](void*) -> void* { return nullptr; };
+  a.CadGetNextBlock = [](void*, void*) -> void* { return nullptr; };
+  a.CadBlockGetFirstPtr = [](void*) -> void* { return nullptr; };
+  a.CadBlockGetNextPtr = [](void*, void*) -> void* { return nullptr; };
+  a.CadGetEntityByPtr = [](void* p) { return p; };
+  return a;
+}
+
+class ViewRules : public testing::Test {
+ protected:
+  void SetUp() override {
+    g = FakeEngine{};
+    view_.SetLogSink([this](const std::string& l) { lines_.push_back(l); });
+    view_.UseEngineTable(FakeApi());
+  }
+  bool Logged(const std::string& text) const {
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  MainMonoWcsView::OpenOptions Options() const {
+    MainMonoWcsView::OpenOptions o;
+    o.path = "drawing.vec";
+    o.width = 64, o.height = 64;
+    o.hostRectValid = true;
+    o.hostXmax = o.hostYmax = 100;
+    return o;
+  }
+  MainMonoWcsView view_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(ViewRules, CloudBoundsCurrentLayerIsReplacedByANewLayerZero) {
+  AddLayer(nullptr, "qv3d_cloud_bounds", 1, 0, 0);
+  g.current = &g.layers.front();
+  ASSERT_TRUE(view_.Open(Options()));
+  ASSERT_EQ(g.layers.size(), 2u);
+  EXPECT_EQ(g.current, &g.layers[1]);
+  EXPECT_EQ(g.layers[1].name, "0");
+  EXPECT_EQ(g.layers[1].color, 7);
+  EXPECT_TRUE(g.layers[1].visible);
+  EXPECT_FALSE(g.layers[1].locked);
+  EXPECT_EQ(view_.CurrentLayerName(), "0");
+}
+
+TEST_F(ViewRules, SwitchedOffLayersStayOffAndAreReported) {
+  for (int i = 0; i < 4; ++i) {
+    AddLayer(nullptr, ("L" + std::to_string(i)).c_str(), 1, 0, 0);
+    g.layers.back().visible = i == 0;
+    g.entities.push_back({1, 1, g.layers.back().id});
+  }
+  g.current = &g.layers.front();
+  ASSERT_TRUE(view_.Open(Options()));
+  EXPECT_TRUE(Logged("[mmw] layers off with entities=3 (operator choice: left as saved)"));
+  EXPECT_FALSE(g.layers[3].visible);
+}
+
+TEST_F(ViewRules, LayersAddedListedAndGivenToTheSelection) {
+  AddLayer(nullptr, "b", 1, 0, 0);
+  AddLayer(nullptr, "A", 1, 0, 0);
+  AddLayer(nullptr, "a", 1, 0, 0);
+  AddLayer(nullptr, "", 1, 0, 0);
+  g.current = &g.layers.front();
+  ASSERT_TRUE(view_.Open(Options()));
+  EXPECT_EQ(view_.LayerNames(), (std::vector<std::string>{"A", "a", "b"}));  // stable, case ignored
+  std::string error;
+  EXPECT_FALSE(view_.AddLayer("B", 3, &error));
+  EXPECT_EQ(error, "already_exists");
+  EXPECT_TRUE(Logged("[mmw] ERROR step=add_layer reason=already_exists name=B"));
+  EXPECT_TRUE(view_.AddLayer("roads", 3, &error));
+  EXPECT_EQ(view_.CurrentLayerName(), "roads");
+  EXPECT_TRUE(Logged("[mmw] layer added name=roads aci=3"));
+
+  for (int i = 0; i < 3; ++i) g.entities.push_back({1, 1, 1, false, true, i == 1});
+  EXPECT_EQ(view_.SetSelectionLayer("roads"), 2u);
+  EXPECT_EQ(view_.SetSelectionLayer("missing"), 0u);
+  EXPECT_TRUE(Logged("[mmw] ERROR step=apply_layer reason=not_in_drawing name=missing"));
+  EXPECT_FALSE(view_.SetCurrentLayer("missing"));
+  EXPECT_TRUE(Logged("[mmw] ERROR step=set_layer reason=not_in_drawing name=missing"));
+}
+
+TEST_F(ViewRules, LayerListIsBounded) {
+  for (int i = 0; i < 40000; ++i) AddLayer(nullptr, ("L" + std::to_string(i)).c_str(), 1, 0, 0);
+  g.current = &g.layers.front();
+  ASSERT_TRUE(view_.Open(Options()));
+  EXPECT_EQ(view_.LayerNames().size(), 16384u);
+}
+
+TEST_F(ViewRules, PurgeErasesAFewStraysButNeverAWholeDrawingElsewhere) {
+  struct Case {
+    int live, strays;
+    bool erased;
+  };
+  for (const Case c : {Case{100, 5, true}, Case{100, 6, false}, Case{1200, 12, true}}) {
+    SetUp();
+    AddLayer(nullptr, "0", 7, 0, 0);
+    g.current = &g.layers.front();
+    for (int i = 0; i < c.live - c.strays; ++i) g.entities.push_back({5000, 0});  // exactly at the keep radius
+    for (int i = 0; i < c.strays; ++i) g.entities.push_back({5000.001, 0});
+    MainMonoWcsView::OpenOptions o = Options();
+    o.surveyCoordinates = true;
+    ASSERT_TRUE(view_.Open(o));
+    const auto erased = std::count_if(g.entities.begin(), g.entities.end(), [](auto& e) { return e.deleted; });
+    EXPECT_EQ(erased, c.erased ? c.strays : 0) << c.live << " " << c.strays;
+    EXPECT_EQ(Logged("ERROR step=purge_aborted reason=crs_mismatch_would_erase strays=6 alive=100 maxAllowed=5"),
+              !c.erased);
+    view_.Close();
+    lines_.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int g_lwScale = 3, g_lwDisplay = 0;
+
+TEST(LineweightScope, ShowsLineweightsAtTheScaleAndRestoresTheEngine) {
+  DrafcoreApi a;
+  a.CadGetLwScale = [](void*) { return g_lwScale; };
+  a.CadPutLwScale = [](void*, int s) { return g_lwScale = s; };
+  a.CadGetLwDisplay = [](void*) { return g_lwDisplay; };
+  a.CadPutLwDisplay = [](void*, int d) { g_lwDisplay = d; };
+  int drawing = 0;
+  {
+    MainMonoWcsView::LineweightScope scope(a, &drawing, 7);
+    EXPECT_EQ(g_lwScale, 7);
+    EXPECT_EQ(g_lwDisplay, 1);
+  }
+  EXPECT_EQ(g_lwScale, 3);
+  EXPECT_EQ(g_lwDisplay, 0);
+  {
+    MainMonoWcsView::LineweightScope scope(a, &drawing, 21);
+    EXPECT_EQ(g_lwScale, 3);
+    EXPECT_EQ(g_lwDisplay, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "app/cadhost/project_drawing.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_location.h"
+
+namespace fs = std::filesystem;
+
+uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, void* drawing) {
+  if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return 0;
+  uint32_t renamed = 0;
+  int walked = 0;
+  for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < 16384;
+       layer = api.CadGetNextLayer(drawing, layer), ++walked) {
+    if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
+    char name[256] = {};
+    api.CadLayerGetName(layer, name);
+    if (std::string(name) == "?" && api.CadLayerPutName) {
+      api.CadLayerPutName(layer, "0");
+      ++renamed;
+    }
+  }
+  if (renamed && api.CadPutDirty) api.CadPutDirty(drawing, 1);
+  return renamed;
+}
+
+bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePath, std::string* error,
+                          const DrafcoreApi* given) {
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text;
+    return false;
+  };
+  if (relativePath.empty()) return fail("project has no CAD output path configured");
+  const fs::path target = folder / relativePath;
+  if (IsUsableDrawingFile(target)) return true;
+  std::optional<DrafcoreApi> bound;
+  if (!given) {
+    const auto library = FindCadEngineLibrary();
+    if (!library) return fail(std::string(kCadEngineLibraryName) + " not found");
+    bound = BindCadEngine(*library);
+    if (!bound) return fail(std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string());
+  }
+  const DrafcoreApi& api = given ? *given : *bound;
+  auto done = [&](bool ok) {
+    if (bound) bound->Release();
+    return ok;
+  };
+  if (!api.CadFileSaveAs) {
+    fail("drafcore create/save API unavailable (rebuild Drafcore)");
+    return done(false);
+  }
+  // The engine writes only names ending in its own extension: the temporary
+  // name keeps it.
+  const fs::path temporary = target.parent_path() / (target.stem().string() + ".tmp-" + std::to_string(getpid()) + ".vec");
+  if (temporary.string().size() > 255 || target.string().size() > 255) {
+    fail("CAD path too long for Drafcore (max 255 characters)");
+    return done(false);
+  }
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  void* drawing = api.CadCreate(0);
+  if (!drawing) {
+    fail("CadCreate failed");
+    return done(false);
+  }
+  RenameQuestionMarkLayers(api, drawing);
+  const bool saved = api.CadFileSaveAs(drawing, nullptr, temporary.c_str()) != 0;
+  api.CadDelete(drawing);
+  if (!saved || (fs::rename(temporary, target, ec), ec)) {
+    fs::remove(temporary, ec);
+    fail("CadFileSaveAs failed: " + target.string());
+    return done(false);
+  }
+  return done(true);
+}

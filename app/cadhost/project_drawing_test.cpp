@@ -1,0 +1,48 @@
+#include "app/cadhost/project_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include "app/cadhost/engine_location.h"
+#include "app/cadhost/engine_test_path.h"
+#include "app/foundation/test_folder.h"
+
+namespace {
+
+TEST(ProjectDrawing, CreatesAnEmptyDrawingTheEngineCanOpenAndKeepsAUsableOne) {
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  ASSERT_NE(api.module, nullptr);
+  TestFolder folder;
+  std::string error;
+  ASSERT_TRUE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error, &api)) << error;
+  const auto path = folder / "cad/drawing.vec";
+  EXPECT_TRUE(IsUsableDrawingFile(path));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "cad"), {}), 1);  // no temporary left
+  void* d = api.CadCreate(0);
+  EXPECT_EQ(api.CadFileOpen(d, nullptr, path.c_str(), 0), 1);
+  api.CadDelete(d);
+
+  // A usable file is kept as it is; a too small one is replaced.
+  WriteWholeFile(folder / "keep.vec", std::string(64, 'k'));
+  EXPECT_TRUE(EnsureProjectDrawing(folder.path(), "keep.vec", &error, &api));
+  EXPECT_EQ(ReadWholeFile(folder / "keep.vec"), std::string(64, 'k'));
+  WriteWholeFile(folder / "small.vec", "x");
+  EXPECT_TRUE(EnsureProjectDrawing(folder.path(), "small.vec", &error, &api));
+  EXPECT_TRUE(IsUsableDrawingFile(folder / "small.vec"));
+  dlclose(api.module);
+}
+
+TEST(ProjectDrawing, Failures) {
+  TestFolder folder;
+  std::string error;
+  EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "", &error));
+  EXPECT_EQ(error, "project has no CAD output path configured");
+  ::setenv("QV3D_DRAFCORE", (folder / "missing.so").c_str(), 1);
+  EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error));
+  ::unsetenv("QV3D_DRAFCORE");
+  EXPECT_EQ(error, "libdrafcore.so not found");
+  DrafcoreApi none;
+  EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error, &none));
+  EXPECT_EQ(error, "drafcore create/save API unavailable (rebuild Drafcore)");
+}
+
+}  // namespace
