@@ -11,8 +11,10 @@ function(lumetra_add_subdirectories)
 endfunction()
 
 # lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
-# A GoogleTest executable whose cases ctest lists one by one. Tests run with the
-# source tree's test data reachable through LUMETRA_SOURCE_DIR.
+# A GoogleTest executable whose cases ctest lists one by one. Tests find the
+# built programs through the environment variable LUMETRA_BIN_DIR. No absolute
+# path is compiled into every test: that would defeat the compiler cache of a
+# fresh clone in another folder.
 function(lumetra_test name)
   if(NOT LUMETRA_TESTS)
     return()
@@ -20,12 +22,12 @@ function(lumetra_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE LUMETRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_SOURCE_DIR=${CMAKE_SOURCE_DIR};LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    # One variable only: a list here would be split into separate properties.
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
 # lumetra_bench(<name> SOURCES <files>... [LIBS <targets>...])
