@@ -1,0 +1,52 @@
+// CCmdWnd: the command line of an editor: the current line (the prompt part and
+// what was typed after it), the history of earlier lines, the echo of accepted
+// points, and the parser of typed points that the tools share.
+#pragma once
+#include <string>
+
+#include "db/vd_base.h"
+
+class CDwgEdit;
+
+class CCmdWnd {
+ public:
+  CCmdWnd() { Init(); }
+  void Init();
+  // The idle prompt (host string 29052) and two blanks; the line is fresh again.
+  void ResetLine();
+  // The current line goes to the front of the history; the line is emptied.
+  void PushHistory();
+  // Appends a blank and the text (formatted with the pending argument, which is
+  // then cleared); nothing when the line would reach 256 bytes.
+  void PromptAdd(const char* text);
+  void SetArgument(const char* text);
+  // "x, y, z" with up to 4 decimals; stores the echo point.
+  void EchoPoint(const MPOINT& p);
+  void EchoValue(double v);
+  // A key of the drawing window (virtual-key code); 1 when used. Completed
+  // values go to the running tool of the editor.
+  int OnKey(CDwgEdit* dwg, int vk);
+
+  const std::string& Line() const { return m_line; }
+  const std::string& History() const { return m_history; }
+  std::string Typed() const { return m_line.substr(m_promptLen); }
+
+  int new_line = 1;
+  MPOINT echo_point{};
+  MPOINT cursor_point{};
+  std::string last_value;
+
+ private:
+  std::string m_history;
+  std::string m_line;
+  std::string m_arg;
+  size_t m_promptLen = 0;
+};
+
+// Reads a typed point in the current UCS of the editor: "x,y[,z]", "@dx,dy[,dz]"
+// (from the last point), "d<a" and "@d<a" (degrees), or a single distance towards
+// the cursor. Returns 1 with the world point (also made the editor's last point
+// and appended to the input history), 0 when the text is no point.
+int vdParsePoint(CDwgEdit* dwg, const char* text, MPOINT* out);
+// Number formatting of the echoes: up to `decimals` decimals, trailing zeros trimmed.
+std::string vdNumText(double v, int decimals);

@@ -1,0 +1,59 @@
+// The command state of an editor: its tools, the running tool, the pending
+// command of a needs-selection tool, the selection, the undo stack, the
+// command line and the input-point history. Created on first use and freed
+// with the editor.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_line.h"
+#include "commands/undo_stack.h"
+#include "db/vd_base.h"
+
+class CDwgEdit;
+class CEntity;
+class CCmdTool;
+
+struct vdCmdState {
+  std::vector<std::unique_ptr<CCmdTool>> tools;  // in the order of creation
+  CUndoStack undo;
+  CCmdWnd line;
+  std::vector<CEntity*> selection;  // in selection order
+  int pending_id = 0;               // a needs-selection tool waiting for entities
+  int last_cmd = 0, last_option = 0;
+  int cancelled = 0;                // the last tool was ended by the cancel command
+  int snap_once = 0;                // one-shot object-snap mode bits of the next point
+  MPOINT input[2]{};                // the last two input points of the running tool
+  int input_count = 0;
+  MPOINT mouse_point{};             // model point of the last mouse move given to the tool
+};
+
+vdCmdState* vdCmdOf(CDwgEdit* dwg);
+
+// The input-point history: null empties it.
+void vdPushInputPoint(CDwgEdit* dwg, const MPOINT* p);
+
+// Selection.
+int vdSelCount(CDwgEdit* dwg);
+// Adds (add 1) or removes the entity; returns the selection count.
+int vdSelectEntity(CDwgEdit* dwg, CEntity* ent, int add);
+// Empties the selection; with notify the host's EntSelect callback hears of each entity.
+int vdSelClear(CDwgEdit* dwg, int notify);
+
+// Prompts: prefix + ":  " + message (formatted with the argument when it holds one
+// "%s") to the host's Prompt callback; a non-empty message also starts a new
+// command line. The Id form looks both texts up in the host's string table
+// (ids of 0 or less are left out).
+int vdShowPrompt(CDwgEdit* dwg, const char* prefix, const char* message, const char* arg);
+int vdShowPromptId(CDwgEdit* dwg, int prefix_id, int message_id, const char* arg = nullptr);
+
+// Host events raised by the tools and edits (callbacks by name, return channel cleared first).
+void vdFireEntCreate(CDwgEdit* dwg, CEntity* ent);
+int vdFireEntChange(CDwgEdit* dwg, CEntity* ent);
+int vdFireEntErase(CDwgEdit* dwg, CEntity* ent);                               // nonzero: veto
+int vdFireEntMove(CDwgEdit* dwg, CEntity* ent, double* dx, double* dy, double* dz);  // nonzero: veto
+int vdFireEntSelect(CDwgEdit* dwg, CEntity* ent, int select, int end);         // 1: consent
+
+// Two points coincide when each coordinate of b lies within [a - tol, a + tol].
+int vdPointsNear(const MPOINT& a, const MPOINT& b, double tol);

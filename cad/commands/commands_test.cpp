@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/sel_edits.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+// An editor with a 100 x 100 window showing model 0..100 in x and y.
+struct Editor {
+  CDwgEdit d{0};
+  HWND wnd = nullptr;
+  vdEditView* v = nullptr;
+  Editor() {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+    v = vdViewOf(&d);
+    v->wnd = wnd;
+    const double r[4] = {0, 100, 100, 0};
+    vdViewRect(&d, wnd, r, 0);
+  }
+  ~Editor() {
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
+  std::vector<CEntity*> Live() {
+    std::vector<CEntity*> out;
+    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
+    return out;
+  }
+  MPOINT ModelAt(int x, int y) { return v->disp->CoordWinToModel(POINT{x, y}, 1); }
+  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
+};
+
+void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
+  Editor ed;
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 205), 1);
+  ASSERT_EQ(CadToolGetActive(&ed.d), 205);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  vdOnLButtonUp(&ed.d, ed.wnd, 0, 10, 90);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 30, 80, 1);  // rubber band, no entity
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 11, 90);  // within 2 pixels: nothing
+  EXPECT_EQ(ed.Live().size(), 0u);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 90);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  auto lines = ed.Live();
+  ASSERT_EQ(lines.size(), 2u);
+  auto* second = static_cast<CEntLine*>(lines[1]);
+  ExpectNear(second->m_p1, ed.ModelAt(50, 90));
+  ExpectNear(second->m_p2, ed.ModelAt(50, 50));
+  EXPECT_EQ(vdCmdOf(&ed.d)->line.echo_point.x, ed.ModelAt(50, 50).x);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 50, 50);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadToolGetActive(&ed.d), -1);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
+  ASSERT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.Live()[0], lines[0]);
+}
+
+TEST(LineTool, TypedPointsAndEnterEndTheTool) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  EXPECT_EQ(ed.Put("abc"), 0);  // no point: refused, the tool waits
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  EXPECT_EQ(ed.Put("0,0"), 1);
+  EXPECT_EQ(ed.Put("5,5"), 1);
+  EXPECT_EQ(ed.Put("INT"), 1);  // a one-shot snap keyword, not a point for the tool
+  EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, 32);
+  EXPECT_EQ(ed.Put("int"), 0);  // lower case reaches the tool: no point
+  ASSERT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, 0);  // cleared when the tool ended
+  EXPECT_EQ(CadToolPutValue(&ed.d, "1,1", 0), -1);
+  EXPECT_EQ(CadToolPutValue(nullptr, "1,1", 0), -1);
+}
+
+TEST(CommandLine, ParsesTypedPoints) {
+  Editor ed;
+  ed.d.last_point = MPOINT{1, 2, 3};
+  ed.v->disp->SetDispZ(7);
+  MPOINT p;
+  struct Case {
+    const char* text;
+    MPOINT want;
+  } cases[] = {{"10,20", {10, 20, 7}}, {"10,20,5", {10, 20, 5}}, {"10<90", {0, 10, 0}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(vdParsePoint(&ed.d, c.text, &p)) << c.text;
+    ExpectNear(p, c.want);
+  }
+  ed.d.last_point = MPOINT{1, 2, 3};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@5,0", &p));
+  ExpectNear(p, MPOINT{6, 2, 3});
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@5,0,1", &p));
+  ExpectNear(p, MPOINT{11, 2, 4});
+  // A distance towards the cursor; 0 and a cursor on the last point fail.
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{11, 12, 4};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "5", &p));
+  ExpectNear(p, MPOINT{11, 7, 4});
+  EXPECT_FALSE(vdParsePoint(&ed.d, "0", &p));
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{11.00005, 7, 4};
+  EXPECT_FALSE(vdParsePoint(&ed.d, "25", &p));
+}
+
+TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  for (int k : {int('1'), 0xBC, int('2')}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(line.Typed(), "1,2");
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 1);
+  const std::string prompt = line.Line();
+  for (int k : {'A', 'B'}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // refused by the tool
+  EXPECT_EQ(line.Line(), prompt);
+  EXPECT_NE(line.History().find("AB"), std::string::npos);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // Enter on an empty line ends the line tool
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(line.new_line, 1);
+}
+
+TEST(PolylineTool, ClosesWithCAndStartsOver) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 90);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 40, 60, 1);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  EXPECT_EQ(ed.Put("C"), 1);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* pl = static_cast<CEntPolyline*>(ents[0]);
+  EXPECT_EQ(pl->Vertices().size(), 3u);
+  EXPECT_EQ(pl->m_closed, 1);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 209);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 2);
+  // A right click with no vertex ends the tool.
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+TEST(PolylineTool, ArcModeUndoVertexAndRightClickFinish) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  EXPECT_EQ(ed.Put("A"), 1);
+  EXPECT_EQ(ed.Put("20,0"), 1);  // straight ahead: accepted, but no tangent arc exists
+  ASSERT_EQ(ed.Put("20,10"), 1);  // to the left: counter-clockwise arc
+  ed.Put("U");
+  ed.Put("U");
+  ed.Put("U");  // one vertex left: nothing more
+  ed.Put("L");
+  ed.Put("0,10");
+  ed.Put("", 1);  // Enter finishes open
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 2u);
+  ExpectNear(MPOINT{v[1].x, v[1].y, v[1].z}, MPOINT{0, 10, 0});
+
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("A");
+  ed.Put("20,10");
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  ents = ed.Live();
+  ASSERT_EQ(ents.size(), 2u);
+  const auto& w = static_cast<CEntPolyline*>(ents[1])->Vertices();
+  ASSERT_EQ(w.size(), 3u);
+  // The arc leaves along +x and ends at (20, 10): a quarter circle, bulge tan(pi/8).
+  EXPECT_NEAR(w[1].bulge, std::tan(M_PI / 8), 1e-9);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 2);
+}
+
+TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  for (const char* p : {"0,0", "10,0", "10,10", "1,12"}) ed.Put(p);
+  ed.Put("O");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 4u);
+  // Moving the first vertex would take it beyond the last one's projection, so
+  // the last vertex moves along its segment onto the perpendicular through (0, 0).
+  ExpectNear(MPOINT{v[0].x, v[0].y, 0}, MPOINT{0, 0, 0});
+  ExpectNear(MPOINT{v[3].x, v[3].y, 0}, MPOINT{0, 12 + 2.0 / 9, 0});
+  EXPECT_EQ(static_cast<CEntPolyline*>(ents[0])->m_closed, 1);
+  // Fewer than three vertices: no closure.
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("O");
+  EXPECT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
+}
+
+std::vector<CEntity*> Lines(Editor& ed, int n) {
+  std::vector<CEntity*> out;
+  for (int i = 0; i < n; ++i) out.push_back(ed.d.AddLine({double(i), 0, 0}, {double(i), 10, 0}));
+  return out;
+}
+
+TEST(UndoStack, KeepsTheLastHundredRecordsAndDropsUndoneOnesOnPush) {
+  Editor ed;
+  CUndoStack* s = vdUndoOf(&ed.d);
+  EXPECT_EQ(CadUndoCanUndo(&ed.d), 0);
+  Lines(ed, 101);
+  EXPECT_EQ(s->Count(), 100);
+  EXPECT_EQ(s->Current(), 99);
+  EXPECT_EQ(CadUndoCanRedo(&ed.d), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(s->Undo(&ed.d), 1);
+  EXPECT_EQ(s->Undo(&ed.d), 0);
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 301), 0);  // message 107, nothing changed
+  EXPECT_EQ(ed.Live().size(), 1u);  // the first line's record was dropped
+  s->Redo(&ed.d);
+  s->Redo(&ed.d);
+  s->Undo(&ed.d);
+  EXPECT_EQ(CadUndoCanRedo(&ed.d), 1);
+  Lines(ed, 1);
+  EXPECT_EQ(CadUndoCanRedo(&ed.d), 0);
+  EXPECT_EQ(s->Count(), 2);
+  CadUndoClear(&ed.d);
+  EXPECT_EQ(CadUndoCanUndo(&ed.d), 0);
+  EXPECT_EQ(CadUndoCanUndo(nullptr), 0);
+}
+
+TEST(UndoStack, RecordsOfTheTransformsRevertAndReapply) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  CUndoStack* s = vdUndoOf(&ed.d);
+  vdSelScale(&ed.d, MPOINT{0, 0, 0}, MPOINT{2, 2, 1}, 0);
+  ExpectNear(line->m_p2, MPOINT{0, 20, 0});
+  s->Undo(&ed.d);
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelMirror(&ed.d, MPOINT{0, 5, 0}, MPOINT{1, 5, 0}, MPOINT{0, 0, 1}, 0);
+  ExpectNear(line->m_p1, MPOINT{0, 10, 0});
+  ExpectNear(line->m_p2, MPOINT{0, 0, 0});
+  s->Undo(&ed.d);
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  s->Redo(&ed.d);
+  ExpectNear(line->m_p2, MPOINT{0, 0, 0});
+  // Degenerate edits push nothing.
+  int count = s->Count();
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelMove(&ed.d, 0, 0, 0, 0);
+  vdSelRotate(&ed.d, MPOINT{}, 0, MPOINT{0, 0, 1}, 0);
+  vdSelScale(&ed.d, MPOINT{}, MPOINT{0.00001, 1, 1}, 0);
+  vdSelMirror(&ed.d, MPOINT{1, 1, 0}, MPOINT{1, 1, 0}, MPOINT{0, 0, 1}, 0);
+  EXPECT_EQ(s->Count(), count);
+  vdSelScale(&ed.d, MPOINT{}, MPOINT{1000000, 1, 1}, 0);
+  EXPECT_EQ(s->Count(), count + 1);
+}
+
+TEST(UndoStack, MirrorLineEquation) {
+  Editor ed;
+  double m, q;
+  vdLineEquation(&ed.d, MPOINT{3, 0, 0}, MPOINT{3, 5, 0}, MPOINT{0, 0, 1}, &m, &q);
+  EXPECT_TRUE(std::isinf(m));
+  EXPECT_EQ(q, 3);
+  vdLineEquation(&ed.d, MPOINT{0, 0, 0}, MPOINT{1e-6, 2, 0}, MPOINT{0, 0, 1}, &m, &q);
+  EXPECT_TRUE(std::isinf(m));
+  EXPECT_DOUBLE_EQ(q, 0.5e-6);
+  vdLineEquation(&ed.d, MPOINT{1, 1, 0}, MPOINT{3, 5, 0}, MPOINT{0, 0, 1}, &m, &q);
+  EXPECT_DOUBLE_EQ(m, 2);
+  EXPECT_DOUBLE_EQ(q, -1);
+}
+
+TEST(SelectionEdits, UndoAndRedoGiveByteIdenticalImages) {
+  Editor ed;
+  auto l = Lines(ed, 3);
+  const std::vector<uint8_t> drawn = ed.d.FileSaveMem();
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelMove(&ed.d, 5, 6, 0, 0);
+  const std::vector<uint8_t> moved = ed.d.FileSaveMem();
+  EXPECT_NE(moved, drawn);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);  // undo leaves no selection
+  EXPECT_EQ(ed.d.FileSaveMem(), drawn);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 302), 1);
+  EXPECT_EQ(ed.d.FileSaveMem(), moved);
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 302), 0);  // message 108
+
+  // Copy in place and move of the copies: one undo step removes the copies.
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelCopy(&ed.d);
+  EXPECT_EQ(vdSelCount(&ed.d), 3);
+  EXPECT_NE(vdCmdOf(&ed.d)->selection[0], l[0]);
+  vdSelMove(&ed.d, 0, 20, 0, 0);
+  EXPECT_EQ(ed.Live().size(), 6u);
+  const std::vector<uint8_t> copied = ed.d.FileSaveMem();
+  CUndoStack* s = vdUndoOf(&ed.d);
+  const int current = s->Current();
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
+  EXPECT_EQ(s->Current(), current - 2);
+  EXPECT_EQ(ed.Live().size(), 3u);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 302), 1);
+  EXPECT_EQ(ed.d.FileSaveMem(), copied);
+}
+
+TEST(SelectionEdits, HostVetoesAndChangesTheOffsetOfOneEntity) {
+  Editor ed;
+  auto l = Lines(ed, 2);
+  static CEntity* vetoed;
+  static CEntity* shifted;
+  vetoed = l[0];
+  shifted = l[1];
+  CadOnEventEntMove(reinterpret_cast<void*>(+[](void*, void* e, double* dx, double*, double*) {
+    if (e == vetoed) CadSetReturnInt(1);
+    if (e == shifted) *dx = 100;
+  }));
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelMove(&ed.d, 1, 0, 0, 0);
+  CadOnEventEntMove(nullptr);
+  EXPECT_EQ(static_cast<CEntLine*>(l[0])->m_p1.x, 0);
+  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 101);
+  vdExecute(&ed.d, ed.wnd, 301);  // the record holds the requested offset
+  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 100);
+}
+
+TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
+  Editor ed;
+  auto l = Lines(ed, 2);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 311), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasWaitTool(&ed.d), 1);
+  vdSelectEntity(&ed.d, l[1], 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_EQ(CadHasWaitTool(&ed.d), 0);
+  EXPECT_TRUE(l[1]->IsDeleted());
+  EXPECT_FALSE(l[0]->IsDeleted());
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_FALSE(l[1]->IsDeleted());
+  // Unknown ids and drawing-changing tools on a read-only drawing are refused.
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 4242, 0), 0);
+  ed.d.read_only = 1;
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 205, 0), 0);
+}
+
+TEST(EditTools, RotateByClicksAndTypedAngle) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  EXPECT_EQ(ed.Put("0,0"), 0);  // the centre is clicked, not typed
+  const int pix[2] = {0, 0};
+  const double disp[3] = {0, 0, 0};
+  for (MPOINT p : {MPOINT{0, 0, 0}, MPOINT{1, 0, 0}, MPOINT{0, 1, 0}}) {
+    const double model[3] = {p.x, p.y, p.z};
+    CadToolOnLButtonDown(&ed.d, pix, disp, model);
+  }
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 314), 0);  // ending is left to the caller of the export
+  ExpectNear(line->m_p2, MPOINT{-10, 0, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  // A typed angle at the reference step rotates at once.
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  const double centre[3] = {0, 0, 0};
+  CadToolOnLButtonDown(&ed.d, pix, disp, centre);
+  ed.Put("90");
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  ExpectNear(line->m_p2, MPOINT{0, -10, 0});
+}
+
+TEST(EditTools, CopyChainsAndMirrorAnswers) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 312);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("20,0");
+  EXPECT_EQ(ed.Live().size(), 3u);
+  EXPECT_EQ(static_cast<CEntLine*>(ed.Live()[2])->m_p1.x, 20);
+  ed.Put("", 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(ed.Live().size(), 2u);
+
+  // Mirror: "yes" is refused, "n" keeps the source.
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 316);
+  ed.Put("-5,0");
+  ed.Put("-5,10");
+  EXPECT_EQ(ed.Put("yes"), 0);
+  EXPECT_EQ(ed.Put("n"), 1);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 3u);
+  EXPECT_FALSE(l[0]->IsDeleted());
+  EXPECT_NEAR(static_cast<CEntLine*>(ents[2])->m_p1.x, -10, 1e-9);
+}
+
+TEST(CommandTools, PointsNearIsAClosedInterval) {
+  EXPECT_TRUE(vdPointsNear(MPOINT{0, 0, 0}, MPOINT{0.5, -0.5, 0.5}, 0.5));
+  EXPECT_FALSE(vdPointsNear(MPOINT{0, 0, 0}, MPOINT{0, 0, 0.6}, 0.5));
+}
+
+TEST(CommandTools, Rotate2DTurnsCounterClockwise) {
+  double p[2] = {2, 1};
+  const double c[2] = {1, 1};
+  vdRotate2D(p, M_PI / 2, c);
+  EXPECT_NEAR(p[0], 1, 1e-12);
+  EXPECT_NEAR(p[1], 2, 1e-12);
+}
+
+}  // namespace
