@@ -124,3 +124,15 @@ CAD_API void CadSelMirror(CadDwg h, double x1, double y1, double z1, double x2, 
 CAD_API void CadSetUnselAfterEdit(int on) { g_vdUnselAfterEdit = on ? 1 : 0; }
 
 }  // extern "C"
+
+extern "C" {
+
+CAD_API int CadAddCmd(CadDwg h, int id, const char* name, const char* alias, void* cursor, int needs_selection) {
+  (void)cursor;  // the engine draws its own cross-hair; host cursors are not used on this platform
+  return h ? vdAddCustomCmd(vdDwg(h), id, name, alias, needs_selection != 0) : 0;
+}
+CAD_API void CadCmdPrompt(CadDwg h, int id, const char* message, const char* arg) {
+  if (CCmdTool* t = Tool(h, id)) vdToolPrompt(t, message, arg);
+}
+
+}  // extern "C"

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
+
+#include "api/events.h"
 #include "commands/cmd_state.h"
+#include "db/table.h"
 #include "commands/cmd_tool.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -86,6 +90,33 @@ void CCmdWnd::EchoPoint(const MPOINT& p) {
 
 void CCmdWnd::EchoValue(double v) { PromptAdd(vdNumText(v, 4).c_str()); }
 
+namespace {
+bool SameText(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+}  // namespace
+
+int CCmdWnd::AddCommand(int id, const char* name, const char* alias) {
+  std::string n = std::string(name ? name : "").substr(0, 15), a = std::string(alias ? alias : "").substr(0, 5);
+  for (Command& c : m_commands)
+    if (c.id == id) {
+      c.name = n;
+      c.alias = a;
+      return 1;
+    }
+  if (m_commands.size() >= 500) return 0;
+  for (const Command& c : m_commands)
+    if (SameText(c.name, n) || SameText(c.alias, n) || SameText(c.name, a) || SameText(c.alias, a)) return 0;
+  m_commands.push_back({id, n, a});
+  return 1;
+}
+
+int CCmdWnd::FindCommand(const std::string& text) const {
+  for (const Command& c : m_commands)
+    if (SameText(c.name, text) || SameText(c.alias, text)) return c.id;
+  return 0;
+}
+
 int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0, ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
   char c = 0;
@@ -132,7 +163,18 @@ int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
     return 1;
   }
   if (new_line) {
-    // Command names are the host's; an unknown word goes to the history.
+    int id = FindCommand(typed);
+    if (!id && dwg) id = vdAskShortcut(dwg, typed.c_str());
+    if (id) {
+      new_line = 0;
+      vdCmdExecute(dwg, nullptr, id);
+      if (!dwg->cur_tool && !vdCmdOf(dwg)->pending_id) {
+        new_line = 1;
+        PushHistory();
+        ResetLine();
+      }
+      return 1;
+    }
     SetArgument(typed.c_str());
     m_line.resize(m_promptLen);
     PromptAdd(vdLoadString(29053));
@@ -151,6 +193,23 @@ int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
     m_promptLen = prompt.size();
   }
   return 1;
+}
+
+int vdAskShortcut(CDwgEdit* d, const char* text) {
+  using Fn = int (*)(void*, const char*, void**, int*, void**, void**, int*, void**);
+  auto fn = reinterpret_cast<Fn>(vdGetEventFn("GetShortcut"));
+  if (!fn) return 0;
+  void *layer = nullptr, *ltype = nullptr, *unused = nullptr, *pstyle = nullptr;
+  int color = -1, lweight = 0;
+  vdClearReturn();
+  int id = fn(d, text, &layer, &color, &ltype, &unused, &lweight, &pstyle);
+  if (!id) return 0;
+  if (layer) d->layers()->SetCurrent(static_cast<CTableRec*>(layer));
+  if (ltype) d->linetypes()->SetCurrent(static_cast<CTableRec*>(ltype));
+  if (color >= 0 && color <= 256) d->cur_color = color;
+  if (lweight >= -3 && lweight <= 211) d->cur_lweight = lweight;
+  if (pstyle) d->SetCurPntStyle(static_cast<CPntStyle*>(pstyle));
+  return id;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // points, and the parser of typed points that the tools share.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "db/vd_base.h"
 
@@ -27,6 +28,14 @@ class CCmdWnd {
   // values go to the running tool of the editor.
   int OnKey(CDwgEdit* dwg, int vk);
 
+  // Typed command names (at most 500): the name (15 characters) and alias (5)
+  // of an id already listed are replaced; a new name or alias that equals,
+  // ignoring case, one already listed is refused (0).
+  int AddCommand(int id, const char* name, const char* alias);
+  // The id of a typed name or alias (case ignored); 0 when unknown.
+  int FindCommand(const std::string& text) const;
+  void ClearCommands() { m_commands.clear(); }
+
   const std::string& Line() const { return m_line; }
   const std::string& History() const { return m_history; }
   std::string Typed() const { return m_line.substr(m_promptLen); }
@@ -37,6 +46,11 @@ class CCmdWnd {
   std::string last_value;
 
  private:
+  struct Command {
+    int id;
+    std::string name, alias;
+  };
+  std::vector<Command> m_commands;
   std::string m_history;
   std::string m_line;
   std::string m_arg;
@@ -50,3 +64,6 @@ class CCmdWnd {
 int vdParsePoint(CDwgEdit* dwg, const char* text, MPOINT* out);
 // Number formatting of the echoes: up to `decimals` decimals, trailing zeros trimmed.
 std::string vdNumText(double v, int decimals);
+// The host's shortcut resolution of a typed word: a command id (0 unknown); the
+// current layer, linetype, colour, lineweight and point style it returns are applied.
+int vdAskShortcut(CDwgEdit* dwg, const char* text);

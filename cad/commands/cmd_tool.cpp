@@ -220,13 +220,21 @@ void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
   ReleaseDC(w, dc);
 }
 
+void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {
+  vdShowPrompt(t->dwg, vdToolName(t), message, arg && *arg ? arg : nullptr);
+}
+
+namespace {
+const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdToolName(t) : vdLoadString(t->prompt_id); }
+}  // namespace
+
 int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
   option = opt;
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);
   if (s->pending_id == 0 && s->line.new_line) {
-    s->line.PromptAdd(vdLoadString(prompt_id));
+    s->line.PromptAdd(PromptText(this));
     s->line.new_line = 0;
   }
   Start();
@@ -371,7 +379,7 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
   while (!begun) {
     s->pending_id = 0;
     if (s->selection.empty()) {
-      if (s->line.new_line) s->line.PromptAdd(vdLoadString(t->prompt_id));
+      if (s->line.new_line) s->line.PromptAdd(PromptText(t));
       s->pending_id = id;
       vdToolFinish(d, wnd);
       vdShowPromptId(d, t->prompt_id, 301);

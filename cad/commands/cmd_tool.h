@@ -77,6 +77,14 @@ class CCmdTool : public CVdObj {
   std::vector<uint8_t> m_data;
 };
 
+// Host-defined tools: ids from 11001; the name and alias become typed commands.
+// 0 for a lower id or one in use.
+int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, bool needs_selection);
+// The own name text of a host-defined tool ("" for the built-in ones).
+const char* vdToolName(CCmdTool* t);
+// CadCmdPrompt: the tool's name, ":  " and the message (formatted with a non-empty argument).
+void vdToolPrompt(CCmdTool* t, const char* message, const char* arg);
+
 // Editor side.
 CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);

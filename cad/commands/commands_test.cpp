@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "commands/cmd_state.h"
@@ -413,6 +414,44 @@ TEST(EditTools, CopyChainsAndMirrorAnswers) {
   ASSERT_EQ(ents.size(), 3u);
   EXPECT_FALSE(l[0]->IsDeleted());
   EXPECT_NEAR(static_cast<CEntLine*>(ents[2])->m_p1.x, -10, 1e-9);
+}
+
+TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
+  Editor ed;
+  EXPECT_EQ(CadAddCmd(&ed.d, 11000, "LOW", "", nullptr, 0), 0);
+  ASSERT_EQ(CadAddCmd(&ed.d, 11001, "LINE", "ln", nullptr, 0), 1);
+  EXPECT_EQ(CadAddCmd(&ed.d, 11001, "AGAIN", "", nullptr, 0), 0);
+  static int started, values;
+  started = values = 0;
+  CadOnEventCCmdStart(reinterpret_cast<void*>(+[](void* dwg, int id) {
+    ++started;
+    CadCmdPutStep(dwg, id, 1);
+  }));
+  CadOnEventCCmdPutValue(reinterpret_cast<void*>(+[](void* dwg, int id, const char* text, int) {
+    ++values;
+    if (std::string(text) == "OK") CadSetReturnInt(1);
+    if (std::string(text) == "STOP") CadCmdPutStep(dwg, id, 0);
+  }));
+  // Typing the name (case ignored) on a fresh line starts the host's command.
+  for (int k : {int('L'), int('I'), int('N'), int('E'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 11001);
+  EXPECT_EQ(ed.Put("OK"), 1);
+  EXPECT_EQ(ed.Put("NO"), 0);
+  const char data[] = "abc";
+  CadCmdPutData(&ed.d, 11001, data, 3);
+  char back[4] = {};
+  CadCmdGetData(&ed.d, 11001, back);
+  EXPECT_EQ(CadCmdGetSize(&ed.d, 11001), 3);
+  EXPECT_STREQ(back, "abc");
+  EXPECT_EQ(ed.Put("STOP"), 0);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(values, 3);
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventCCmdPutValue(nullptr);
+  // Without a start callback the step stays 0 and the tool ends at once.
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
 }
 
 TEST(CommandTools, PointsNearIsAClosedInterval) {
