@@ -41,6 +41,15 @@ int vdSelectEntity(CDwgEdit* dwg, CEntity* ent, int add);
 // Empties the selection; with notify the host's EntSelect callback hears of each entity.
 int vdSelClear(CDwgEdit* dwg, int notify);
 
+// The live entity nearest the model point within `pixels` of the view (null when none).
+CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
+// Adds (or removes) the entity under the point with the host's consent; returns it.
+CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
+// Entities of the current page inside the rectangle of two display points (window:
+// extents inside; crossing: extents meeting it); returns the number changed.
+int vdSelectByRect(CDwgEdit* dwg, const MPOINT& disp_a, const MPOINT& disp_b, int crossing, int remove);
+constexpr int kVdPickBox = 3;  // pixels
+
 // Prompts: prefix + ":  " + message (formatted with the argument when it holds one
 // "%s") to the host's Prompt callback; a non-empty message also starts a new
 // command line. The Id form looks both texts up in the host's string table

@@ -51,6 +51,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     }();
     (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
+    vdAddPropertyTools(d, d->cmd_state->tools);
     vdAddEditTools(d, d->cmd_state->tools);
     vdAddDrawTools(d, d->cmd_state->tools);
   }
@@ -108,6 +109,55 @@ int vdSelClear(CDwgEdit* d, int notify) {
   if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
   sel.clear();
   return 1;
+}
+
+CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
+  const double tol = vdViewOf(d)->disp->DistWinToModel(pixels);
+  CEntity* best = nullptr;
+  double bestDist = tol;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    double dist = e->GetDist(model, nullptr);
+    if (dist <= bestDist) {
+      bestDist = dist;
+      best = e;
+    }
+  }
+  return best;
+}
+
+CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
+  if (d->read_only) return nullptr;
+  CEntity* e = vdPickEntity(d, model, kVdPickBox);
+  if (e && vdFireEntSelect(d, e, remove ? 0 : 1, 0)) vdSelectEntity(d, e, remove ? 0 : 1);
+  return e;
+}
+
+int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, int remove) {
+  if (d->read_only) return 0;
+  CDisplay* disp = vdViewOf(d)->disp;
+  const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  std::vector<CEntity*> found;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    MPOINT lo, hi;
+    if (!e->GetExtents(d, &lo, &hi)) continue;
+    MPOINT p = disp->CoordModelToDisp(lo), q = disp->CoordModelToDisp(hi);
+    double ex0 = std::min(p.x, q.x), ex1 = std::max(p.x, q.x), ey0 = std::min(p.y, q.y), ey1 = std::max(p.y, q.y);
+    bool inside = ex0 > x0 && ex1 < x1 && ey0 > y0 && ey1 < y1;
+    bool meets = ex0 <= x1 && ex1 >= x0 && ey0 <= y1 && ey1 >= y0;
+    if (inside || (crossing && meets)) found.push_back(e);
+  }
+  int changed = 0;
+  auto& sel = vdCmdOf(d)->selection;
+  for (CEntity* e : found) {
+    bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
+    if (in != bool(remove)) continue;
+    if (!vdFireEntSelect(d, e, remove ? 0 : 1, 0)) continue;
+    vdSelectEntity(d, e, remove ? 0 : 1);
+    ++changed;
+  }
+  return changed;
 }
 
 // ------------------------------------------------------------------ prompts and events

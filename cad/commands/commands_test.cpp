@@ -10,6 +10,8 @@
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/layer.h"
+#include "db/table.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -414,6 +416,49 @@ TEST(EditTools, CopyChainsAndMirrorAnswers) {
   ASSERT_EQ(ents.size(), 3u);
   EXPECT_FALSE(l[0]->IsDeleted());
   EXPECT_NEAR(static_cast<CEntLine*>(ents[2])->m_p1.x, -10, 1e-9);
+}
+
+TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
+  Editor ed;
+  CLayer* a = ed.d.AddLayerNamed("A", 1, kVdIdContinuous, -1);
+  CLayer* b = ed.d.AddLayerNamed("B", 5, kVdIdContinuous, -1);
+  ed.d.layers()->SetCurrent(a);
+  ed.d.cur_color = 1;
+  CEntity* src = ed.d.AddLine({10, 10, 0}, {20, 10, 0});
+  ed.d.layers()->SetCurrent(b);
+  ed.d.cur_color = 3;
+  CEntity* target = ed.d.AddLine({10, 50, 0}, {20, 50, 0});
+  CEntity* other = ed.d.AddLine({60, 50, 0}, {70, 50, 0});
+  const int count = vdUndoOf(&ed.d)->Count();
+  vdExecute(&ed.d, ed.wnd, 5080);
+  auto click = [&](double x, double y) {
+    const int pix[2] = {0, 0};
+    const double model[3] = {x, y, 0};
+    MPOINT disp = ed.v->disp->CoordModelToDisp(MPOINT{x, y, 0});
+    const double dp[3] = {disp.x, disp.y, 0};
+    CadToolOnLButtonDown(&ed.d, pix, dp, model);
+  };
+  click(40, 90);  // empty space: still waiting for the source
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 3);
+  click(15, 10);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 2);
+  click(15, 50);
+  EXPECT_EQ(target->m_layerId, a->GetID());
+  EXPECT_EQ(target->m_color, 1);
+  EXPECT_EQ(src->m_layerId, a->GetID());
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 1);
+  // A window around the other line (second corner to the right: window mode).
+  click(55, 40);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 1);
+  click(75, 60);
+  EXPECT_EQ(other->m_color, 1);
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 2);
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdExecute(&ed.d, ed.wnd, 301);
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(target->m_layerId, b->GetID());
+  EXPECT_EQ(target->m_color, 3);
+  EXPECT_EQ(other->m_color, 3);
 }
 
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {

@@ -168,6 +168,36 @@ class CUndoMoveGrip : public CUndoCmd {
   std::vector<CUndoData> m_p;
 };
 
+// Match properties: redo gives every target the source's snapshot, undo its own.
+class CUndoMatchProperties : public CUndoCmd {
+ public:
+  explicit CUndoMatchProperties(std::vector<CEntity*> e) : m_ents(std::move(e)) {
+    for (CEntity* x : m_ents) m_snap.push_back({x->m_color, x->m_ltypeId, x->m_lweight, x->m_pageId, x->m_layerId});
+  }
+  void Apply(CDwgEdit* dwg, int redo) override {
+    for (size_t i = 1; i < m_ents.size(); ++i) {
+      if (!m_ents[i]) continue;
+      const Snap& s = m_snap[redo ? 0 : i];
+      m_ents[i]->PutColor(s.color);
+      m_ents[i]->PutLinetypeID(s.ltype);
+      m_ents[i]->PutLineweight(s.lweight);
+      m_ents[i]->SetPageID(s.page);
+      dwg->MoveEntityToLayer(m_ents[i], s.layer);
+    }
+  }
+  int GetSize() const override { return 28 * int(m_ents.size()) + 4; }
+
+ private:
+  struct Snap {
+    int16_t color;
+    uint32_t ltype;
+    int16_t lweight;
+    uint32_t page, layer;
+  };
+  std::vector<CEntity*> m_ents;
+  std::vector<Snap> m_snap;
+};
+
 class CUndoPlineVers : public CUndoCmd {
  public:
   CUndoPlineVers(std::vector<CEntPolyline*> p, std::vector<std::vector<vdVertex>> b,
@@ -341,6 +371,11 @@ void CUndoStack::PushMoveGrip() {
   if (m_payloads.empty()) return;
   Push(new CUndoMoveGrip(std::move(m_payloads)));
   m_payloads.clear();
+}
+
+void CUndoStack::PushMatchProperties() {
+  std::vector<CEntity*> ents = TakeEntities();
+  if (ents.size() >= 2) Push(new CUndoMatchProperties(std::move(ents)));
 }
 
 void CUndoStack::PushPlineVers(std::vector<CEntPolyline*> plines, std::vector<std::vector<vdVertex>> before,

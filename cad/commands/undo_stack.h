@@ -65,6 +65,9 @@ class CUndoStack {
   void PushScale(const MPOINT& base, const MPOINT& factors);
   void PushMirror(double slope, double intercept, const MPOINT& normal);
   void PushMoveGrip();
+  // Snapshots colour, linetype, lineweight, page and layer of each payload entity
+  // (the first is the source); nothing with fewer than two.
+  void PushMatchProperties();
   // Vertex lists before and after for each polyline; nothing for n = 0.
   void PushPlineVers(std::vector<CEntPolyline*> plines, std::vector<std::vector<vdVertex>> before,
                      std::vector<std::vector<vdVertex>> after);
