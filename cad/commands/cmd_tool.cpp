@@ -53,6 +53,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     d->cmd_state = std::make_shared<vdCmdState>();
     vdAddPropertyTools(d, d->cmd_state->tools);
     vdAddEditTools(d, d->cmd_state->tools);
+    vdAddJoinExplodeTools(d, d->cmd_state->tools);
     vdAddDrawTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();

@@ -6,6 +6,7 @@
 
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/join_explode.h"
 #include "commands/sel_edits.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -459,6 +460,62 @@ TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
   EXPECT_EQ(target->m_layerId, b->GetID());
   EXPECT_EQ(target->m_color, 3);
   EXPECT_EQ(other->m_color, 3);
+}
+
+TEST(EditTools, JoinChainsLinesReversingWhereNeeded) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntity* b = ed.d.AddLine({20, 0, 0}, {10, 0, 0});
+  for (CEntity* e : {a, b}) vdSelectEntity(&ed.d, e, 1);
+  vdExecute(&ed.d, ed.wnd, 318);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[2].x, 20);
+  EXPECT_EQ(static_cast<CEntPolyline*>(ents[0])->m_closed, 0);
+  vdExecute(&ed.d, ed.wnd, 301);  // one step brings both lines back
+  EXPECT_EQ(ed.Live().size(), 2u);
+
+  // A triangle closes; its last vertex repeats the first.
+  Editor tri;
+  std::vector<CEntity*> sides = {tri.d.AddLine({0, 0, 0}, {10, 0, 0}), tri.d.AddLine({10, 0, 0}, {0, 10, 0}),
+                                 tri.d.AddLine({0, 10.3, 0}, {0, 0, 0})};  // 0.3 of a 1-unit pixel apart
+  for (CEntity* e : sides) vdSelectEntity(&tri.d, e, 1);
+  vdExecute(&tri.d, tri.wnd, 318);
+  ents = tri.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* pl = static_cast<CEntPolyline*>(ents[0]);
+  EXPECT_EQ(pl->m_closed, 1);
+  ASSERT_EQ(pl->Vertices().size(), 4u);
+  EXPECT_EQ(pl->Vertices()[3].x, 0);
+  EXPECT_EQ(pl->Vertices()[3].y, 0);
+  // One line alone is no join.
+  vdSelectEntity(&tri.d, pl, 1);
+  EXPECT_EQ(vdSelJoin(&tri.d, 1), nullptr);
+}
+
+TEST(EditTools, ExplodeSplitsAPlainPolylineAndUndoesInOneStep) {
+  Editor ed;
+  vdVertex v[4];
+  const double xy[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1];
+  CEntPolyline* pl = ed.d.AddPolyline(v, 4, 2);
+  pl->PutClosed(1);
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {5, 5, 0});
+  const auto before = ed.d.FileSaveMem();
+  vdSelectEntity(&ed.d, line, 1);
+  const int count = vdUndoOf(&ed.d)->Count();
+  vdExecute(&ed.d, ed.wnd, 317);  // a line does not explode: no record
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count);
+  vdSelectEntity(&ed.d, pl, 1);
+  vdExecute(&ed.d, ed.wnd, 317);
+  EXPECT_TRUE(pl->IsDeleted());
+  EXPECT_EQ(ed.Live().size(), 5u);  // four sides and the line
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  EXPECT_FALSE(pl->IsDeleted());
+  EXPECT_EQ(ed.d.FileSaveMem(), before);
 }
 
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {

@@ -1,0 +1,25 @@
+// Join and explode of the selection. Both replace entities by new ones and
+// record the added and erased entities as one undo step.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class CDwgEdit;
+class CEntity;
+class CEntPolyline;
+
+// Joins the lines and open plain polylines of the selection whose ends meet
+// within the tolerance into one polyline; null with fewer than two candidates.
+CEntPolyline* vdSelJoin(CDwgEdit* dwg, double tolerance);
+
+// Explodes one entity: creates its pieces (queued as undo payloads) without
+// erasing it; nonzero when exploded. Counters are optional.
+int vdExplodeEntity(CDwgEdit* dwg, CEntity* ent, int* count, int* first_id);
+// Explodes the selection, erases the exploded entities, one undo record.
+void vdSelExplode(CDwgEdit* dwg);
+// Entity classes outside this module explode through a hook per type byte; the
+// hook creates its pieces with vdExplodePiece and returns nonzero when exploded.
+using vdExplodeFn = int (*)(CDwgEdit* dwg, CEntity* ent);
+void vdRegisterExploder(uint8_t type, vdExplodeFn fn);
+// Records a new piece of the running explode (undo payload, piece counter).
+void vdExplodePiece(CDwgEdit* dwg, CEntity* piece);
