@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/api_common.h"
+#include "commands/clipboard.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/sel_edits.h"
@@ -133,6 +134,17 @@ CAD_API int CadAddCmd(CadDwg h, int id, const char* name, const char* alias, voi
 }
 CAD_API void CadCmdPrompt(CadDwg h, int id, const char* message, const char* arg) {
   if (CCmdTool* t = Tool(h, id)) vdToolPrompt(t, message, arg);
+}
+
+}  // extern "C"
+
+extern "C" {
+
+CAD_API int CadCbCopy(CadDwg h, CadHwnd wnd) { return h ? vdCbCopy(vdDwg(h), wnd) : 0; }
+CAD_API int CadCbCut(CadDwg h, CadHwnd wnd) { return h ? vdCbCut(vdDwg(h), wnd) : 0; }
+CAD_API int CadCbPaste(CadDwg h, CadHwnd wnd, double dx, double dy, double dz) {
+  const MPOINT offset{dx, dy, dz};
+  return h ? vdCbPaste(vdDwg(h), wnd, &offset) : 0;
 }
 
 }  // extern "C"

@@ -52,6 +52,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
     vdAddPropertyTools(d, d->cmd_state->tools);
+    vdAddClipboardTools(d, d->cmd_state->tools);
     vdAddEditTools(d, d->cmd_state->tools);
     vdAddJoinExplodeTools(d, d->cmd_state->tools);
     vdAddDrawTools(d, d->cmd_state->tools);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -516,6 +519,62 @@ TEST(EditTools, ExplodeSplitsAPlainPolylineAndUndoesInOneStep) {
   EXPECT_EQ(ed.Live().size(), 2u);
   EXPECT_FALSE(pl->IsDeleted());
   EXPECT_EQ(ed.d.FileSaveMem(), before);
+}
+
+// An in-memory clipboard in place of the host's.
+struct Clipboard {
+  static std::vector<uint8_t>& Data() {
+    static std::vector<uint8_t> data;
+    return data;
+  }
+  HostProvider saved = vdGetHostProvider();
+  Clipboard() {
+    Data().clear();
+    HostProvider p = saved;
+    p.clipboard_set = [](const char* fmt, const void* d, int n) {
+      if (std::string(fmt) != "CF_TERVO") return 0;
+      Data().assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
+      return 1;
+    };
+    p.clipboard_get = [](const char* fmt, void* d, int cap) {
+      if (std::string(fmt) != "CF_TERVO") return 0;
+      if (d) std::memcpy(d, Data().data(), std::min<size_t>(size_t(cap), Data().size()));
+      return int(Data().size());
+    };
+    vdSetHostProvider(p);
+  }
+  ~Clipboard() { vdSetHostProvider(saved); }
+};
+
+TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
+  Clipboard cb;
+  Editor src, dst;
+  EXPECT_EQ(CadCbPaste(&dst.d, dst.wnd, 0, 0, 0), 0);  // empty clipboard: message 50017
+  src.d.layers()->SetCurrent(src.d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35));
+  auto lines = Lines(src, 5);
+  EXPECT_EQ(CadCbCopy(&src.d, src.wnd), 0);  // nothing selected
+  vdSelectEntity(&src.d, lines[1], 1);
+  vdSelectEntity(&src.d, lines[3], 1);
+  ASSERT_EQ(CadCbCopy(&src.d, src.wnd), 1);
+  EXPECT_EQ(vdSelCount(&src.d), 0);
+  ASSERT_EQ(CadCbPaste(&dst.d, dst.wnd, 10, 0, 0), 1);
+  auto pasted = dst.Live();
+  ASSERT_EQ(pasted.size(), 2u);
+  EXPECT_EQ(static_cast<CEntLine*>(pasted[0])->m_p1.x, 11);
+  EXPECT_EQ(static_cast<CEntLine*>(pasted[1])->m_p1.x, 13);
+  CLayer* roads = static_cast<CLayer*>(dst.d.layers()->GetByName("ROADS"));
+  ASSERT_NE(roads, nullptr);
+  EXPECT_EQ(roads->m_color, 3);
+  EXPECT_EQ(pasted[0]->m_layerId, roads->GetID());
+  // Cut erases with one undo step.
+  vdSelectEntity(&src.d, lines[0], 1);
+  vdExecute(&src.d, src.wnd, 303);
+  EXPECT_TRUE(lines[0]->IsDeleted());
+  vdExecute(&src.d, src.wnd, 301);
+  EXPECT_FALSE(lines[0]->IsDeleted());
+  // The paste tool pastes without displacement.
+  vdExecute(&dst.d, dst.wnd, 305);
+  EXPECT_EQ(dst.Live().size(), 3u);
 }
 
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {

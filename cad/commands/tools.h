@@ -11,6 +11,7 @@ void vdAddDrawTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 void vdAddEditTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // erase, copy, move, ...
 void vdAddPropertyTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 306, 5080
 void vdAddJoinExplodeTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 317, 318
+void vdAddClipboardTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 303, 304, 305
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);

@@ -221,6 +221,10 @@ CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double a
 CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
 CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
 CAD_API void CadSetUnselAfterEdit(int on);
+/* Clipboard (private format "CF_TERVO" through the host provider's clipboard). */
+CAD_API int CadCbCopy(CadDwg dwg, CadHwnd wnd);
+CAD_API int CadCbCut(CadDwg dwg, CadHwnd wnd);
+CAD_API int CadCbPaste(CadDwg dwg, CadHwnd wnd, double dx, double dy, double dz);
 
 CAD_API void CadSetDispZ(CadDwg, double z);
 CAD_API double CadGetDispZ(CadDwg);
