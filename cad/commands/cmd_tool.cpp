@@ -280,8 +280,17 @@ namespace {
 const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdToolName(t) : vdLoadString(t->prompt_id); }
 }  // namespace
 
+void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
+  if (m_banded) XorLine(m_bandA, m_bandB);
+  m_bandA = a;
+  m_bandB = b;
+  m_banded = true;
+  XorLine(a, b);
+}
+
 int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
+  m_banded = false;
   option = opt;
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);

@@ -69,12 +69,18 @@ class CCmdTool : public CVdObj {
   double PickTolerance() const;
   // Rubber band from a display point to the cursor (XOR in the plain view).
   void XorLine(const MPOINT& disp_a, const MPOINT& disp_b);
+  // The moving rubber line: erases the previous one (XOR) and draws a to b.
+  void Band(const MPOINT& disp_a, const MPOINT& disp_b);
+  // Forgets the moving line (after a repaint, which erased it).
+  void ClearBand() { m_banded = false; }
   bool IsStereoView() const;
   // Display point of a model point in the editor's view.
   MPOINT DispOf(const MPOINT& model) const;
 
  private:
   std::vector<uint8_t> m_data;
+  bool m_banded = false;
+  MPOINT m_bandA{}, m_bandB{};
 };
 
 // Host-defined tools: ids from 11001; the name and alias become typed commands.

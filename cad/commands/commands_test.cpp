@@ -366,6 +366,46 @@ TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
   EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 205, 0), 0);
 }
 
+TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({50, 50, 0}, {60, 50, 0});
+  const auto drawn = ed.d.FileSaveMem();
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 20);  // empty space: the click itself is the base
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 25, 25, 1);           // rubber band and preview only
+  ExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50, 50, 0});
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 20);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  const MPOINT shift{ed.ModelAt(30, 20).x - ed.ModelAt(20, 20).x, 0, 0};
+  ExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50 + shift.x, 50, 0});
+  const auto moved = ed.d.FileSaveMem();
+  vdOnKeyDown(&ed.d, ed.wnd, 'Z', 0);  // Z alone types a letter, nothing else
+  vdSetKeyDown(VK_CONTROL, true);
+  vdOnKeyDown(&ed.d, ed.wnd, 'Z', 0);  // Control+Z undoes
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(ed.d.FileSaveMem(), drawn);
+  vdSetKeyDown(VK_CONTROL, true);
+  vdOnKeyDown(&ed.d, ed.wnd, 'Y', 0);
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(ed.d.FileSaveMem(), moved);
+
+  // With Control held at the target click a copy moves and the tool goes on.
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 80);
+  vdSetKeyDown(VK_CONTROL, true);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON | MK_CONTROL, 20, 70);
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 313);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 20, 70);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExecute(&ed.d, ed.wnd, 301);  // the copy and its move are one step
+  EXPECT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.d.FileSaveMem(), moved);
+}
+
 TEST(EditTools, RotateByClicksAndTypedAngle) {
   Editor ed;
   auto l = Lines(ed, 1);
@@ -407,6 +447,11 @@ TEST(EditTools, CopyChainsAndMirrorAnswers) {
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   vdExecute(&ed.d, ed.wnd, 301);
   EXPECT_EQ(ed.Live().size(), 2u);
+  // A base click near the line takes the line's nearest point.
+  MPOINT on;
+  ASSERT_TRUE(vdNearestPointOnPicked(&ed.d, MPOINT{1, 4, 0}, ed.v->disp->CoordModelToDisp(MPOINT{1, 4, 0}), &on));
+  ExpectNear(on, MPOINT{0, 4, 0});
+  EXPECT_FALSE(vdNearestPointOnPicked(&ed.d, MPOINT{50, 50, 0}, ed.v->disp->CoordModelToDisp(MPOINT{50, 50, 0}), &on));
 
   // Mirror: "yes" is refused, "n" keeps the source.
   vdSelClear(&ed.d, 0);

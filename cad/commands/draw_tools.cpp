@@ -78,12 +78,8 @@ class CToolLine : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (step != 1 || IsStereoView()) return;
-    if (m_banded) XorLine(m_bandStart, m_bandEnd);
-    m_bandEnd = disp;
-    m_banded = true;
-    XorLine(m_bandStart, m_bandEnd);
+    Band(m_bandStart, disp);
   }
-  void Finish() override { m_banded = false; }
   int PutValue(const char* text, int code) override {
     MPOINT p;
     if (step == 2) {
@@ -112,7 +108,7 @@ class CToolLine : public CCmdTool {
   void First(const MPOINT& p, const MPOINT& disp) {
     m_prev = p;
     m_bandStart = disp;
-    m_banded = false;
+    ClearBand();
     step = 1;
     vdCmdOf(dwg)->line.echo_point = p;
   }
@@ -120,15 +116,14 @@ class CToolLine : public CCmdTool {
     if (vdPointsNear(m_prev, p, PickTolerance())) return 0;
     CEntLine* e = dwg->AddLine(m_prev, p);
     if (!e) return 0;
-    m_banded = false;  // the repaint clears the rubber band
+    ClearBand();  // the repaint clears the rubber band
     Created(this, e, p);
     m_prev = p;
     m_bandStart = disp;
     return 1;
   }
   MPOINT m_prev{};
-  MPOINT m_bandStart{}, m_bandEnd{};
-  bool m_banded = false;
+  MPOINT m_bandStart{};
 };
 
 }  // namespace
@@ -187,7 +182,7 @@ class CToolPolyline : public CCmdTool {
     m_dir = 0;
     step = 2;
     m_phase = 2;
-    m_banded = false;
+    ClearBand();
     PromptMsg(29211);
   }
   void Finish() override {
@@ -220,11 +215,7 @@ class CToolPolyline : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (step != 1 || IsStereoView()) return;
-    if (m_banded) XorLine(m_bandStart, m_bandEnd);
-    m_bandStart = DispOf(Last());
-    m_bandEnd = disp;
-    m_banded = true;
-    XorLine(m_bandStart, m_bandEnd);
+    Band(DispOf(Last()), disp);
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
@@ -330,7 +321,7 @@ class CToolPolyline : public CCmdTool {
       e->PutFilled(1);
       e->PutBorder(1);
     }
-    m_banded = false;
+    ClearBand();
     Created(this, e, Last());
     step = 0;
     m_phase = 2;
@@ -377,8 +368,6 @@ class CToolPolyline : public CCmdTool {
   uint8_t m_arc = 0;
   double m_dir = 0;
   int m_phase = 2;
-  MPOINT m_bandStart{}, m_bandEnd{};
-  bool m_banded = false;
 };
 
 void vdPolylineOption(CCmdTool* t, int command) {

@@ -63,7 +63,7 @@ class CToolCopyMove : public CCmdTool {
   void Start() override {
     step = 2;
     m_first = 1;
-    m_banded = false;
+    ClearBand();
     if (m_copy) {
       for (CEntity* e : std::vector<CEntity*>(vdCmdOf(dwg)->selection)) {
         int t = e->GetRawType();
@@ -81,7 +81,8 @@ class CToolCopyMove : public CCmdTool {
   }
   void OnLBDown() override {
     if (step == 2) {
-      Base(model_pt, disp_pt);
+      MPOINT on;
+      Base(vdNearestPointOnPicked(dwg, model_pt, disp_pt, &on) ? on : model_pt, disp_pt);
       vdCmdOf(dwg)->line.EchoPoint(m_base);
       PromptMsg(29302);
     } else if (step == 1) {
@@ -89,12 +90,11 @@ class CToolCopyMove : public CCmdTool {
       Target(model_pt, disp_pt, m_copy || shift_down || ctrl_down);
     }
   }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
     if (step != 1 || IsStereoView()) return;
-    if (m_banded) XorLine(m_baseDisp, m_bandEnd);
-    m_bandEnd = disp;
-    m_banded = true;
-    XorLine(m_baseDisp, m_bandEnd);
+    Band(m_baseDisp, disp);
+    MPOINT o = Sub(model, m_base);
+    vdSelMove(dwg, o.x, o.y, o.z, 1);
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
@@ -133,12 +133,12 @@ class CToolCopyMove : public CCmdTool {
   void Base(const MPOINT& p, const MPOINT& disp) {
     m_base = p;
     m_baseDisp = disp;
-    m_banded = false;
+    ClearBand();
     step = 1;
   }
   void Target(const MPOINT& p, const MPOINT& disp, bool copy) {
     MPOINT o = Sub(p, m_base);
-    m_banded = false;
+    ClearBand();
     if (copy) {
       CopyMode(dwg, [&] { vdSelMove(dwg, o.x, o.y, o.z, 0); });
       Base(p, disp);
@@ -151,9 +151,8 @@ class CToolCopyMove : public CCmdTool {
     m_first = 0;
   }
   bool m_copy;
-  MPOINT m_base{}, m_baseDisp{}, m_bandEnd{};
+  MPOINT m_base{}, m_baseDisp{};
   uint8_t m_first = 1;
-  bool m_banded = false;
 };
 
 class CToolRotate : public CCmdTool {
@@ -184,6 +183,11 @@ class CToolRotate : public CCmdTool {
       Apply(rot);
     }
   }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if ((step != 1 && step != 2) || IsStereoView()) return;
+    Band(DispOf(m_centre), disp);
+    if (step == 1) vdSelRotate(dwg, m_centre, AngleTo(model) - m_refAngle, UcsZ(dwg), 1);
+  }
   int PutValue(const char* text, int code) override {
     if (step != 1 && step != 2) return 0;
     double rot = code != 0 ? m_default : std::strtod(text, nullptr) * 0.0174532925199433;
@@ -200,6 +204,7 @@ class CToolRotate : public CCmdTool {
     vdShowPromptId(dwg, prompt_id, 29305, vdNumText(m_default * 57.29577951308232, 5).c_str());
   }
   void Apply(double rot) {
+    ClearBand();
     m_default = m_rotation = rot;
     MPOINT axis = UcsZ(dwg);
     if (shift_down || ctrl_down) {
@@ -223,7 +228,20 @@ class CToolScale : public CCmdTool {
     step = 4;
     PromptMsg(29315);
   }
-  void OnLBDown() override { Point(model_pt, true); }
+  void OnLBDown() override {
+    ClearBand();
+    Point(model_pt, true);
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if (IsStereoView()) return;
+    if (step == 1) {
+      Band(DispOf(m_ref2), disp);
+      double f = Dist(m_ref2, model) / m_refLen;
+      vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1);
+    } else if (step == 3) {
+      Band(DispOf(m_base), disp);
+    }
+  }
   int PutValue(const char* text, int code) override {
     MPOINT p;
     switch (step) {
@@ -338,6 +356,11 @@ class CToolMirror : public CCmdTool {
       }
     }
   }
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
+    if (step != 1 || IsStereoView() || vdPointsNear(m_first, model, PickTolerance())) return;
+    vdSelMirror(dwg, m_first, model, UcsZ(dwg), 1);
+    Band(DispOf(m_first), DispOf(model));
+  }
   void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
     if (step == 3) Apply(false);
     else step = 0;
@@ -368,6 +391,7 @@ class CToolMirror : public CCmdTool {
 
  private:
   void Apply(bool replace) {
+    ClearBand();
     MPOINT n = UcsZ(dwg);
     double m, q;
     vdLineEquation(dwg, m_first, m_second, n, &m, &q);

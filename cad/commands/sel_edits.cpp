@@ -1,10 +1,13 @@
 #include "commands/sel_edits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "commands/cmd_state.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
@@ -19,6 +22,37 @@ void vdRotate2D(double pt[2], double angle, const double centre[2]) {
   const double x = pt[0] - centre[0], y = pt[1] - centre[1];
   pt[0] = centre[0] + x * c - y * s;
   pt[1] = centre[1] + x * s + y * c;
+}
+
+int vdNearestPointOnPicked(CDwgEdit* d, const MPOINT& model, const MPOINT& c, MPOINT* out) {
+  CEntity* e = vdPickEntity(d, model, kVdPickBox);
+  if (!e) return 0;
+  std::vector<MPOINT> pts;
+  bool closed = false;
+  if (e->GetType() == kEntLine) {
+    auto* l = static_cast<CEntLine*>(e);
+    pts = {l->m_p1, l->m_p2};
+  } else if (e->GetType() == kEntPolyline) {
+    auto* p = static_cast<CEntPolyline*>(e);
+    for (const vdVertex& v : p->Vertices()) pts.push_back(MPOINT{v.x, v.y, v.z});
+    closed = p->m_closed != 0;
+  }
+  if (pts.empty()) return 0;
+  CDisplay* disp = vdViewOf(d)->disp;
+  size_t segs = pts.size() == 1 ? 1 : pts.size() - 1 + (closed ? 1 : 0);
+  double best = -1;
+  for (size_t i = 0; i < segs; ++i) {
+    const MPOINT &ma = pts[i], &mb = pts[(i + 1) % pts.size()];
+    MPOINT a = disp->CoordModelToDisp(ma), b = disp->CoordModelToDisp(mb);
+    double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((c.x - a.x) * dx + (c.y - a.y) * dy) / len2, 0.0, 1.0) : 0;
+    double px = a.x + t * dx - c.x, py = a.y + t * dy - c.y, dist = px * px + py * py;
+    if (best < 0 || dist < best) {
+      best = dist;
+      *out = MPOINT{ma.x + t * (mb.x - ma.x), ma.y + t * (mb.y - ma.y), ma.z + t * (mb.z - ma.z)};
+    }
+  }
+  return 1;
 }
 
 void vdSelCopy(CDwgEdit* d) {

@@ -19,6 +19,9 @@ void vdSelMirror(CDwgEdit* dwg, const MPOINT& a, const MPOINT& b, const MPOINT& 
 // Mirror line through two points in the object coordinates of the normal: slope
 // and intercept; a vertical line gives +infinity and its x; equal points give NaN.
 void vdLineEquation(CDwgEdit* dwg, MPOINT a, MPOINT b, const MPOINT& normal, double* slope, double* intercept);
+// The point of the line or polyline under the cursor nearest the cursor (in the
+// view); 1 when found. The copy and move tools take it as their base point.
+int vdNearestPointOnPicked(CDwgEdit* dwg, const MPOINT& model, const MPOINT& disp, MPOINT* out);
 // The switch of CadSetUnselAfterEdit: move, rotate, scale and mirror clear the selection.
 extern int g_vdUnselAfterEdit;
 
