@@ -6,6 +6,7 @@
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/sel_edits.h"
+#include "commands/tools.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 
@@ -145,6 +146,19 @@ CAD_API int CadCbCut(CadDwg h, CadHwnd wnd) { return h ? vdCbCut(vdDwg(h), wnd) 
 CAD_API int CadCbPaste(CadDwg h, CadHwnd wnd, double dx, double dy, double dz) {
   const MPOINT offset{dx, dy, dz};
   return h ? vdCbPaste(vdDwg(h), wnd, &offset) : 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+CAD_API int CadToolPolylineGetLastVer(CadDwg h, double* out) {
+  MPOINT p;
+  if (!h || !out || !vdPolylineLastVertex(vdDwg(h)->cur_tool, &p)) return 0;
+  out[0] = p.x;
+  out[1] = p.y;
+  out[2] = p.z;
+  return 1;
 }
 
 }  // extern "C"

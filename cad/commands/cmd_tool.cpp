@@ -8,6 +8,7 @@
 #include "commands/cmd_state.h"
 #include "commands/tools.h"
 #include "db/entity.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -114,6 +115,7 @@ int vdSelClear(CDwgEdit* d, int notify) {
 }
 
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
+  g_vdActiveEditor = d;  // the entities measure in the active editor's view
   const double tol = vdViewOf(d)->disp->DistWinToModel(pixels);
   CEntity* best = nullptr;
   double bestDist = tol;
@@ -541,6 +543,7 @@ void vdToolMouseMove(CDwgEdit* d, HWND, POINT w, const MPOINT& disp, const MPOIN
 
 int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
   CCmdTool* t = d->cur_tool;
+  if (vdPolylineKey(t, vk)) return 1;
   int used = vdCmdOf(d)->line.OnKey(d, vk);
   if (used && t && d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
   return used;

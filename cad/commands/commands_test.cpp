@@ -221,6 +221,53 @@ TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
   EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
 }
 
+TEST(PolylineTool, SketchAcquisitionAndResume) {
+  Editor ed;
+  vdCmdState* s = vdCmdOf(&ed.d);
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 5089), 1);  // acquisition off: ends at once
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExecute(&ed.d, ed.wnd, 209);
+  vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);  // neither mode enabled: stays off
+  EXPECT_EQ(s->va_on, 0);
+  s->va_length_mode = 1;
+  s->va_length = 5;
+  vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);
+  EXPECT_EQ(s->va_on, 1);
+  ed.Put("10,10");
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 90);  // a click starts the acquisition
+  const MPOINT start = ed.ModelAt(20, 90);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 22, 90, 1);  // 2 units away: nothing
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 26, 90, 1);  // 6 units away: a vertex
+  double last[3];
+  ASSERT_EQ(CadToolPolylineGetLastVer(&ed.d, last), 1);
+  EXPECT_NEAR(last[0], start.x + 6, 1e-9);
+  ed.Put("E");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* pl = static_cast<CEntPolyline*>(ents[0]);
+  ASSERT_EQ(pl->Vertices().size(), 3u);
+  vdExecute(&ed.d, ed.wnd, 911);
+  s->va_on = 0;
+
+  // Resume: pick the polyline, right click, add a vertex, finish.
+  vdExecute(&ed.d, ed.wnd, 5097);
+  const int pix[2] = {0, 0};
+  const double model[3] = {10, 10, 0}, disp[3] = {10, 10, 0};
+  CadToolOnLButtonDown(&ed.d, pix, disp, model);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 5097);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  ASSERT_EQ(CadToolGetActive(&ed.d), 209);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
+  EXPECT_EQ(pl->m_flags & kEfHidden, kEfHidden);
+  ed.Put("40,40");
+  ed.Put("E");
+  EXPECT_EQ(ed.Live().size(), 1u);  // no new entity: the picked one grew
+  EXPECT_EQ(pl->Vertices().size(), 4u);
+  vdExecute(&ed.d, ed.wnd, 911);
+  EXPECT_EQ(pl->m_flags & kEfHidden, 0);
+}
+
 std::vector<CEntity*> Lines(Editor& ed, int n) {
   std::vector<CEntity*> out;
   for (int i = 0; i < n; ++i) out.push_back(ed.d.AddLine({double(i), 0, 0}, {double(i), 10, 0}));

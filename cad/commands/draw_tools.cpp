@@ -10,6 +10,7 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/geom.h"
+#include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -175,7 +176,7 @@ double SegmentEndDirection(const vdVertex& a, const vdVertex& b) {
 class CToolPolyline : public CCmdTool {
  public:
   static constexpr size_t kMaxVertices = 500000;
-  explicit CToolPolyline(CDwgEdit* d) : CCmdTool(d, 209, 29125, true, false) {}
+  explicit CToolPolyline(CDwgEdit* d, int id = 209, int prompt = 29125) : CCmdTool(d, uint32_t(id), prompt, true, false) {}
   void Start() override {
     m_v.clear();
     m_arc = 0;
@@ -186,12 +187,41 @@ class CToolPolyline : public CCmdTool {
     PromptMsg(29211);
   }
   void Finish() override {
+    if (m_resumed) {
+      m_resumed->PutHidden(0);
+      m_resumed->SetModified(1);
+      vdRegen(dwg, nullptr, false);
+    }
+    m_resumed = nullptr;
     m_v.clear();
     m_v.shrink_to_fit();
+  }
+  // Continues an existing open polyline: finishing replaces its vertices.
+  void Resume(CEntPolyline* pl) {
+    m_v = pl->Vertices();
+    m_resumed = pl;
+    step = 1;
+    m_arc = m_v.size() >= 2 && m_v[m_v.size() - 2].bulge != 0;
+    m_dir = m_v.size() >= 2 ? SegmentEndDirection(m_v[m_v.size() - 2], m_v.back()) : 0;
+  }
+  // Vertex acquisition on and off (keys K and keypad plus).
+  void ToggleAcquisition() {
+    vdCmdState* s = vdCmdOf(dwg);
+    if (!s->va_on && !s->va_length_mode && !s->va_angle_mode) {
+      vdShowPrompt(dwg, "",
+                   "Unable to activate Sketch! Neither module nor angle mode are enabled! See menu \"Tools\" --> "
+                   "\"Sketch...\"",
+                   nullptr);
+      return;
+    }
+    s->va_on = !s->va_on;
+    vdShowPromptId(dwg, 0, 50170, s->va_on ? "ON" : "OFF");
+    PromptMsg(step == 2 ? 29211 : 29212);
   }
   void OnLBDown() override {
     if (step == 2) {
       m_v.assign(1, Vertex(model_pt));
+      m_v[0].flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
       step = 1;
       m_phase = 1;
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
@@ -213,9 +243,9 @@ class CToolPolyline : public CCmdTool {
       m_phase = 2;
     }
   }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step != 1 || IsStereoView()) return;
-    Band(DispOf(Last()), disp);
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if (step == 1 && !IsStereoView()) Band(DispOf(Last()), disp);
+    AutoVertex(model);
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
@@ -309,11 +339,43 @@ class CToolPolyline : public CCmdTool {
       m_v.back().bulge = std::tan(sweep / 4);
     }
     m_v.push_back(Vertex(p));
+    m_v.back().flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
     m_dir = SegmentEndDirection(m_v[m_v.size() - 2], m_v.back());
   }
 
+  // Takes the cursor as a vertex when it is far enough from the last one
+  // (length mode) or turns enough from the last segment (angle mode).
+  void AutoVertex(const MPOINT& cursor) {
+    vdCmdState* s = vdCmdOf(dwg);
+    if (m_phase == 2 || !s->va_on || m_v.empty()) return;
+    const MPOINT last = Last();
+    const double dist = std::hypot(cursor.x - last.x, cursor.y - last.y);
+    bool take = s->va_length_mode && m_phase < 2 && dist >= s->va_length;
+    if (!take && s->va_angle_mode && dist >= s->va_min_dist) {
+      MPOINT from = m_v.size() >= 2 ? MPOINT{m_v[m_v.size() - 2].x, m_v[m_v.size() - 2].y, 0} : cursor;
+      double a1 = vdNormalizeAngle(std::atan2(last.y - from.y, last.x - from.x));
+      double a2 = vdNormalizeAngle(std::atan2(cursor.y - last.y, cursor.x - last.x));
+      double turn = vdNormalizeAngle(a2 - a1);
+      if (turn > kPi && std::max(a1, a2) != kPi) turn = 2 * kPi - turn;
+      take = turn >= vdNormalizeAngle(s->va_angle * kPi / 180);
+    }
+    if (!take) return;
+    CDisplay* disp = vdViewOf(dwg)->disp;
+    MPOINT dp = disp->CoordModelToDisp(cursor);
+    ForwardLBDown(disp->CoordDispToWin(dp), dp, cursor);
+  }
+
   void Create(int command) {
+    if (m_resumed && command != 263) {
+      m_resumed->SetVertices(m_v.data(), int(m_v.size()), false);
+      if (command == 262) m_resumed->PutClosed(1);
+      vdRegen(dwg, nullptr, false);
+      step = 0;
+      m_phase = 2;
+      return;
+    }
     if (m_v.size() < 2) return;
+    if (command != 261) m_v[0].flag = uint8_t(vdCmdOf(dwg)->pen_up ? 1 : 0);
     CEntPolyline* e = dwg->AddPolyline(m_v.data(), int(m_v.size()), command == 263 ? 1 : 2);
     if (!e) return;
     if (command != 261 || option == 1) e->PutClosed(1);
@@ -365,17 +427,103 @@ class CToolPolyline : public CCmdTool {
   }
 
   std::vector<vdVertex> m_v;
+  CEntPolyline* m_resumed = nullptr;
   uint8_t m_arc = 0;
   double m_dir = 0;
   int m_phase = 2;
+};
+
+// The sketch tool: the polyline tool, started only while acquisition is on.
+class CToolSketch : public CToolPolyline {
+ public:
+  explicit CToolSketch(CDwgEdit* d) : CToolPolyline(d, 5089, 30178) {}
+  void Start() override {
+    if (vdCmdOf(dwg)->va_on) CToolPolyline::Start();
+    else step = 0;
+  }
+};
+
+// Picks an open, straight polyline of the current UCS and hands it to the polyline tool.
+class CToolResumePolyline : public CCmdTool {
+ public:
+  explicit CToolResumePolyline(CDwgEdit* d) : CCmdTool(d, 5097, 30185, false, false) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    m_pl = nullptr;
+    step = 1;
+    PromptMsg(40045);
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+  }
+  void OnLBDown() override {
+    CEntity* e = vdSelectByPoint(dwg, model_pt, 0);
+    if (!e) return;
+    if (e->GetType() != kEntPolyline || static_cast<CEntPolyline*>(e)->m_closed) {
+      vdShowPromptId(dwg, 0, e->GetType() != kEntPolyline ? 40046 : 40047);
+      vdSelectEntity(dwg, e, 0);
+      return;
+    }
+    if (m_pl && m_pl != e) vdSelectEntity(dwg, m_pl, 0);
+    m_pl = static_cast<CEntPolyline*>(e);
+    // Entities without a recorded UCS lie in the world UCS.
+    CCADUCS* cur = dwg->GetCurUCS();
+    const uint32_t cur_id = cur ? cur->GetID() : kVdIdStandard, own_id = e->m_ucsId ? e->m_ucsId : kVdIdStandard;
+    if (own_id != cur_id) {
+      vdShowPromptId(dwg, 0, 40048);
+      vdSelectEntity(dwg, e, 0);
+      return;
+    }
+    vdInvalidate(dwg, wnd);
+  }
+  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
+    step = 0;
+    CEntPolyline* pl = m_pl;
+    if (!pl) return;
+    vdSelectEntity(dwg, pl, 0);
+    if (pl->m_fit != 0) {
+      vdShowPrompt(dwg, "", "Only linear polylines can be resumed!", nullptr);
+      return;
+    }
+    pl->PutHidden(1);
+    pl->SetModified(1);
+    CDwgEdit* d = dwg;
+    HWND w = wnd;
+    // Runs after this tool has been ended by the editor.
+    vdCmdExecute(d, w, 209);
+    if (auto* t = dynamic_cast<CToolPolyline*>(d->cur_tool)) {
+      vdShowPromptId(d, t->prompt_id, 29212);
+      t->Resume(pl);
+    }
+    vdRegen(d, nullptr, false);
+  }
+
+ private:
+  CEntPolyline* m_pl = nullptr;
 };
 
 void vdPolylineOption(CCmdTool* t, int command) {
   if (t && t->GetID() == 209) static_cast<CToolPolyline*>(t)->Option(command);
 }
 
+int vdPolylineKey(CCmdTool* t, int vk) {
+  if (!t || (t->GetID() != 209 && t->GetID() != 5089) || (vk != 'K' && vk != VK_ADD)) return 0;
+  static_cast<CToolPolyline*>(t)->ToggleAcquisition();
+  return 1;
+}
+
+int vdPolylineLastVertex(CCmdTool* t, MPOINT* out) {
+  if (!t || t->GetID() != 209) return 0;
+  auto* pl = static_cast<CToolPolyline*>(t);
+  if (pl->Count() == 0) return 0;
+  const vdVertex& v = pl->Vertices().back();
+  *out = MPOINT{v.x, v.y, v.z};
+  return 1;
+}
+
 void vdAddDrawTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
   out.push_back(std::make_unique<CToolPoint>(d));
   out.push_back(std::make_unique<CToolLine>(d));
   out.push_back(std::make_unique<CToolPolyline>(d));
+  out.push_back(std::make_unique<CToolSketch>(d));
+  out.push_back(std::make_unique<CToolResumePolyline>(d));
 }

@@ -17,3 +17,7 @@ void vdAddClipboardTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& 
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);
 // The polyline tool's option commands (261 to 267, 297).
 void vdPolylineOption(CCmdTool* t, int command);
+// Keys K and keypad plus of the polyline and sketch tools; 1 when used.
+int vdPolylineKey(CCmdTool* t, int vk);
+// The polyline tool's last vertex (1), or 0 when it is not running or has none.
+int vdPolylineLastVertex(CCmdTool* t, struct MPOINT* out);
