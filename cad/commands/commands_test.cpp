@@ -328,6 +328,46 @@ TEST(UndoStack, RecordsOfTheTransformsRevertAndReapply) {
   EXPECT_EQ(s->Count(), count + 1);
 }
 
+TEST(UndoStack, TrimRecordsVertexListsAndTableDeletions) {
+  Editor ed;
+  auto l = Lines(ed, 3);
+  CUndoStack* s = vdUndoOf(&ed.d);
+  // A trim that erased the first line and added the other two.
+  l[0]->Erase();
+  s->AddData(CUndoData{l[0], 1, {0, 0, 0}});
+  s->AddData(CUndoData{l[1], 0, {0, 0, 0}});
+  s->AddData(CUndoData{l[2], 0, {0, 0, 0}});
+  s->PushTrim();
+  EXPECT_EQ(s->PendingPayloads(), 0u);
+  EXPECT_EQ(s->Record(s->Current())->GetSize(), 9 * 3 + 4);
+  s->Undo(&ed.d);
+  EXPECT_FALSE(l[0]->IsDeleted());
+  EXPECT_TRUE(l[1]->IsDeleted() && l[2]->IsDeleted());
+  s->Redo(&ed.d);
+  EXPECT_TRUE(l[0]->IsDeleted());
+  EXPECT_FALSE(l[1]->IsDeleted() || l[2]->IsDeleted());
+  // Polyline vertices before and after.
+  vdVertex v3[3], v4[4];
+  for (int i = 0; i < 4; ++i) v4[i].x = i, v4[i].y = i % 2;
+  for (int i = 0; i < 3; ++i) v3[i].x = i;
+  CEntPolyline* pl = ed.d.AddPolyline(v3, 3, 2);
+  s->PushPlineVers({pl}, {std::vector<vdVertex>(v3, v3 + 3)}, {std::vector<vdVertex>(v4, v4 + 4)});
+  EXPECT_EQ(s->Record(s->Current())->GetSize(), 372);
+  s->Redo(&ed.d);  // nothing above: no change
+  EXPECT_EQ(pl->Vertices().size(), 3u);
+  s->Undo(&ed.d);
+  s->Redo(&ed.d);
+  EXPECT_EQ(pl->Vertices().size(), 4u);
+  // Undo of a layer deletion clears its deleted flag.
+  CLayer* layer = ed.d.AddLayerNamed("Gone", 1, kVdIdContinuous, -1);
+  ASSERT_EQ(ed.d.DeleteLayer(layer->GetID()), 1);
+  EXPECT_TRUE(layer->IsDeleted());
+  s->Undo(&ed.d);
+  EXPECT_FALSE(layer->IsDeleted());
+  s->Redo(&ed.d);
+  EXPECT_TRUE(layer->IsDeleted());
+}
+
 TEST(UndoStack, MirrorLineEquation) {
   Editor ed;
   double m, q;

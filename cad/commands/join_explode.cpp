@@ -58,6 +58,11 @@ struct JoinItem {
   }
 };
 
+std::map<uint8_t, vdJoinPathFn>& JoinPaths() {
+  static std::map<uint8_t, vdJoinPathFn> m;
+  return m;
+}
+
 std::vector<JoinItem> Candidates(CDwgEdit* d) {
   std::vector<JoinItem> out;
   for (CEntity* e : vdCmdOf(d)->selection) {
@@ -74,7 +79,8 @@ std::vector<JoinItem> Candidates(CDwgEdit* d) {
       if (p->m_fit != 0 || p->m_closed || p->Vertices().size() < 2) continue;
       it.v = p->Vertices();
     } else {
-      continue;
+      auto hook = JoinPaths().find(uint8_t(e->GetType()));
+      if (hook == JoinPaths().end() || !hook->second(e, &it.v) || it.v.size() < 2) continue;
     }
     out.push_back(std::move(it));
   }
@@ -128,6 +134,8 @@ int BuildJoinChain(CDwgEdit* d, std::vector<JoinItem>& c, std::vector<JoinItem*>
 }
 
 }  // namespace
+
+void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn) { JoinPaths()[type] = fn; }
 
 CEntPolyline* vdSelJoin(CDwgEdit* d, double tol) {
   std::vector<JoinItem> c = Candidates(d);

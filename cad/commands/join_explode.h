@@ -12,6 +12,13 @@ class CEntPolyline;
 // within the tolerance into one polyline; null with fewer than two candidates.
 CEntPolyline* vdSelJoin(CDwgEdit* dwg, double tolerance);
 
+// Entity classes outside this module (arcs) take part in joins through a hook
+// per type byte: it fills the world path (vertices with the bulge of the segment
+// that starts there) and returns nonzero when the entity is a candidate.
+struct vdVertex;
+using vdJoinPathFn = int (*)(CEntity* ent, std::vector<vdVertex>* path);
+void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn);
+
 // Explodes one entity: creates its pieces (queued as undo payloads) without
 // erasing it; nonzero when exploded. Counters are optional.
 int vdExplodeEntity(CDwgEdit* dwg, CEntity* ent, int* count, int* first_id);
