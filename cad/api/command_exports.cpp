@@ -162,3 +162,13 @@ CAD_API int CadToolPolylineGetLastVer(CadDwg h, double* out) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+CAD_API void CadSetActiveFeathureEnabled(CadDwg h) {
+  if (!h) return;
+  vdCmdOf(vdDwg(h))->prop_pick_armed = 1;
+  vdShowPrompt(vdDwg(h), "", "Select entity to copy property", nullptr);
+}
+
+}  // extern "C"

@@ -3,6 +3,7 @@
 // command line and the input-point history. Created on first use and freed
 // with the editor.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,16 @@ struct vdCmdState {
   int va_on = 0, va_angle_mode = 0, va_length_mode = 0;
   double va_length = 1, va_angle = 10, va_min_dist = 0;
   int pen_up = 0;  // stored in the flag byte of each digitised vertex
+  // The property pick (CadSetActiveFeathureEnabled): armed for the next tool click;
+  // the picked entity's properties go to the next entity a tool creates.
+  int prop_pick_armed = 0;
+  struct PickedProps {
+    int16_t color;
+    uint32_t ltype;
+    int16_t lweight;
+    uint32_t page, layer;
+  };
+  std::unique_ptr<PickedProps> picked_props;
 };
 
 vdCmdState* vdCmdOf(CDwgEdit* dwg);

@@ -196,6 +196,16 @@ int vdShowPromptId(CDwgEdit* d, int prefix_id, int message_id, const char* arg) 
 }
 
 void vdFireEntCreate(CDwgEdit* d, CEntity* e) {
+  vdCmdState* s = vdCmdOf(d);
+  if (auto p = std::move(s->picked_props)) {
+    e->PutColor(p->color);
+    e->PutLinetypeID(p->ltype);
+    e->PutLineweight(p->lweight);
+    e->SetPageID(p->page);
+    d->MoveEntityToLayer(e, p->layer);
+    e->SetModified(1);
+    vdRegen(d, nullptr, false);
+  }
   using Fn = void (*)(void*, void*);
   if (auto fn = Event<Fn>("EntCreate")) {
     vdClearReturn();
@@ -321,6 +331,7 @@ int CCmdTool::End() {
   }
   Finish();
   vdPushInputPoint(dwg, nullptr);
+  vdCmdOf(dwg)->picked_props.reset();
   if (restart) {
     restart = 0;
     return 0;
@@ -346,6 +357,15 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
       model_pt = MPOINT{x, y, z};
       disp_pt = vdViewOf(dwg)->disp->CoordModelToDisp(model_pt);
     }
+  }
+  vdCmdState* s = vdCmdOf(dwg);
+  if (s->prop_pick_armed) {
+    // This click picks the properties of the next created entity instead.
+    s->prop_pick_armed = 0;
+    if (CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox))
+      s->picked_props.reset(new vdCmdState::PickedProps{e->m_color, e->m_ltypeId, e->m_lweight, e->m_pageId,
+                                                         e->m_layerId});
+    return;
   }
   OnLBDown();
 }

@@ -11,6 +11,7 @@
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
 #include "db/ent_line.h"
+#include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/layer.h"
@@ -79,6 +80,31 @@ TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
   ASSERT_EQ(ed.Live().size(), 1u);
   EXPECT_EQ(ed.Live()[0], lines[0]);
+}
+
+TEST(LineTool, PropertyPickGivesTheNextLineThePickedProperties) {
+  Editor ed;
+  CLayer* red = ed.d.AddLayerNamed("Red", 1, kVdIdContinuous, -1);
+  ed.d.layers()->SetCurrent(red);
+  ed.d.cur_color = 4;
+  CEntity* model = ed.d.AddLine({0, 50, 0}, {100, 50, 0});
+  ed.d.layers()->SetCurrent(ed.d.layers()->GetByName("0"));
+  ed.d.cur_color = 256;
+  vdExecute(&ed.d, ed.wnd, 205);
+  CadSetActiveFeathureEnabled(&ed.d);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 50);  // on the line: a pick, no point
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  ed.Put("0,0");
+  ed.Put("5,5");
+  ed.Put("10,0");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 3u);
+  CEntity* first = ed.d.GetEntityByID(model->GetID() + 1);
+  CEntity* second = ed.d.GetEntityByID(model->GetID() + 2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->m_layerId, red->GetID());
+  EXPECT_EQ(first->m_color, 4);
+  EXPECT_EQ(second->m_color, 256);  // only the next entity
 }
 
 TEST(LineTool, TypedPointsAndEnterEndTheTool) {
@@ -628,6 +654,31 @@ TEST(EditTools, JoinChainsLinesReversingWhereNeeded) {
   // One line alone is no join.
   vdSelectEntity(&tri.d, pl, 1);
   EXPECT_EQ(vdSelJoin(&tri.d, 1), nullptr);
+}
+
+TEST(EditTools, JoinReversesACurvedPieceWithItsBulge) {
+  Editor ed;
+  // A point stands in for an arc from (20, 0) to (10, 0) with bulge 0.4.
+  vdRegisterJoinPath(kEntPoint, [](CEntity*, std::vector<vdVertex>* path) {
+    vdVertex a, b;
+    a.x = 20, a.bulge = 0.4, a.start_width = 1, a.end_width = 2;
+    b.x = 10;
+    *path = {a, b};
+    return 1;
+  });
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntity* arc = ed.d.AddPoint({15, 0, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelectEntity(&ed.d, arc, 1);
+  CEntPolyline* pl = vdSelJoin(&ed.d, 0.001);
+  vdRegisterJoinPath(kEntPoint, nullptr);
+  ASSERT_NE(pl, nullptr);
+  const auto& v = pl->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[1].bulge, -0.4);
+  EXPECT_EQ(v[1].start_width, 2);
+  EXPECT_EQ(v[1].end_width, 1);
+  EXPECT_EQ(v[2].x, 20);
 }
 
 TEST(EditTools, ExplodeSplitsAPlainPolylineAndUndoesInOneStep) {

@@ -135,7 +135,10 @@ int BuildJoinChain(CDwgEdit* d, std::vector<JoinItem>& c, std::vector<JoinItem*>
 
 }  // namespace
 
-void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn) { JoinPaths()[type] = fn; }
+void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn) {
+  if (fn) JoinPaths()[type] = fn;
+  else JoinPaths().erase(type);
+}
 
 CEntPolyline* vdSelJoin(CDwgEdit* d, double tol) {
   std::vector<JoinItem> c = Candidates(d);
@@ -208,7 +211,10 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
 
 }  // namespace
 
-void vdRegisterExploder(uint8_t type, vdExplodeFn fn) { Exploders()[type] = fn; }
+void vdRegisterExploder(uint8_t type, vdExplodeFn fn) {
+  if (fn) Exploders()[type] = fn;
+  else Exploders().erase(type);
+}
 
 void vdExplodePiece(CDwgEdit* d, CEntity* piece) {
   if (g_pieceCount) ++*g_pieceCount;

@@ -196,6 +196,8 @@ CAD_API void CadToolOnRButtonDown(CadDwg dwg, const int* win, const double* disp
 CAD_API void CadToolOnKeyDown(CadDwg dwg, int key, int data, int flags);
 CAD_API int CadToolPutValue(CadDwg dwg, const char* text, int code); /* -1 without a tool */
 CAD_API int CadHasActiveTool(CadDwg dwg);
+/* The next tool click picks an entity whose properties the next created entity takes. */
+CAD_API void CadSetActiveFeathureEnabled(CadDwg dwg);
 CAD_API int CadToolPolylineGetLastVer(CadDwg dwg, double* out3); /* 1 with the last vertex of the running polyline tool */
 CAD_API int CadHasWaitTool(CadDwg dwg);
 CAD_API int CadToolGetActive(CadDwg dwg); /* -1 when none */
