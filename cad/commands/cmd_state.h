@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/cmd_line.h"
+#include "commands/grips.h"
 #include "commands/undo_stack.h"
 #include "db/vd_base.h"
 
@@ -21,6 +22,7 @@ struct vdCmdState {
   CUndoStack undo;
   CCmdWnd line;
   std::vector<CEntity*> selection;  // in selection order
+  std::vector<CGrip> grips;
   int pending_id = 0;               // a needs-selection tool waiting for entities
   int last_cmd = 0, last_option = 0;
   int cancelled = 0;                // the last tool was ended by the cancel command

@@ -111,6 +111,7 @@ int vdSelClear(CDwgEdit* d, int notify) {
   }
   if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
   sel.clear();
+  vdCmdOf(d)->grips.clear();
   return 1;
 }
 

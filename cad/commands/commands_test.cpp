@@ -8,6 +8,7 @@
 
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/grips.h"
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
 #include "db/ent_line.h"
@@ -458,6 +459,32 @@ TEST(SelectionEdits, HostVetoesAndChangesTheOffsetOfOneEntity) {
   EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 101);
   vdExecute(&ed.d, ed.wnd, 301);  // the record holds the requested offset
   EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 100);
+}
+
+TEST(SelectionEdits, GripDragMovesOneEndAndUndoes) {
+  Editor ed;
+  auto* line = static_cast<CEntLine*>(Lines(ed, 1)[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelMakeGrips(&ed.d);
+  auto& grips = vdGrips(&ed.d);
+  ASSERT_EQ(grips.size(), 3u);  // two ends and the middle
+  int end = -1;
+  for (size_t i = 0; i < grips.size(); ++i)
+    if (grips[i].model.y == 10) end = int(i);
+  ASSERT_GE(end, 0);
+  ASSERT_EQ(vdMakeGripHot(&ed.d, end), 1);
+  int found = -1;
+  vdDrawGripDrag(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0}, nullptr, &found);
+  EXPECT_EQ(found, 0);  // a line reports no anchor
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});  // the preview leaves the line alone
+  vdGripMove(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0});
+  ExpectNear(line->m_p2, MPOINT{5, 15, 0});
+  EXPECT_TRUE(vdGrips(&ed.d).empty());
+  vdSelMakeGrips(&ed.d);
+  vdExecute(&ed.d, ed.wnd, 301);
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdExecute(&ed.d, ed.wnd, 302);
+  ExpectNear(line->m_p2, MPOINT{5, 15, 0});
 }
 
 TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {

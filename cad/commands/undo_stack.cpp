@@ -273,6 +273,7 @@ void CUndoStack::Push(CUndoCmd* record) {
 
 namespace {
 void AfterApply(CDwgEdit* dwg) {
+  vdRegenGrips(dwg);
   vdRegen(dwg, nullptr, false);
   dwg->modified = 1;
 }
