@@ -82,6 +82,9 @@ CAD_API void CadCmdPutData(CadDwg h, int id, const void* src, int len) {
 CAD_API void CadCmdPromptAdd(CadDwg h, const char* text) {
   if (h) vdCmdOf(vdDwg(h))->line.PromptAdd(text);
 }
+CAD_API void CadReloadCommandLine(CadDwg h) {
+  if (h) vdCmdOf(vdDwg(h))->line.Reload();
+}
 CAD_API int CadCmdGetPoint(CadDwg h, const char* text, double* x, double* y, double* z) {
   MPOINT p;
   if (!h || !vdParsePoint(vdDwg(h), text, &p)) return 0;

@@ -45,10 +45,19 @@ std::string vdNumText(double v, int decimals) {
 
 void CCmdWnd::Init() {
   echo_point = cursor_point = MPOINT{};
+  m_commands.clear();
   m_history = "\n";
   m_arg.clear();
   last_value.clear();
   ResetLine();
+}
+
+void CCmdWnd::Reload() {
+  MPOINT echo = echo_point, cursor = cursor_point;
+  Init();
+  ClearCommands();
+  echo_point = echo;
+  cursor_point = cursor;
 }
 
 void CCmdWnd::ResetLine() {

@@ -13,6 +13,8 @@ class CCmdWnd {
  public:
   CCmdWnd() { Init(); }
   void Init();
+  // As Init, keeping the echo and cursor points (typed command names are cleared too).
+  void Reload();
   // The idle prompt (host string 29052) and two blanks; the line is fresh again.
   void ResetLine();
   // The current line goes to the front of the history; the line is emptied.

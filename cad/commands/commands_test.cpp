@@ -171,6 +171,40 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   EXPECT_EQ(line.new_line, 1);
 }
 
+TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 201);
+  ed.Put("1.23456,2,-3.5");
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  const MPOINT c = ed.ModelAt(10, 90);
+  const std::string echo = vdNumText(c.x, 4) + ", " + vdNumText(c.y, 4) + ", " + vdNumText(c.z, 4);
+  EXPECT_NE(line.History().find(echo), std::string::npos);
+  EXPECT_EQ(vdNumText(1.23456, 4), "1.2346");
+  EXPECT_EQ(vdNumText(-3.5, 4), "-3.5");
+  ed.Put("", 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  // A prompt that would make the line reach 256 bytes is not added.
+  const std::string before = line.Line();
+  line.PromptAdd(std::string(300, 'x').c_str());
+  EXPECT_EQ(line.Line(), before);
+  // The history keeps at most 2048 bytes and ends with a line feed.
+  for (int i = 0; i < 100; ++i) {
+    line.PromptAdd(std::string(40, 'h').c_str());
+    line.PushHistory();
+  }
+  EXPECT_LE(line.History().size(), 2047u);
+  EXPECT_EQ(line.History().back(), '\n');
+  // Typed names: a duplicate name or alias is refused; reloading clears them.
+  EXPECT_EQ(line.AddCommand(11002, "PLOT", "pl"), 1);
+  EXPECT_EQ(line.AddCommand(11003, "pl", "x"), 0);
+  EXPECT_EQ(line.FindCommand("Plot"), 11002);
+  CadReloadCommandLine(&ed.d);
+  EXPECT_EQ(line.FindCommand("PLOT"), 0);
+  EXPECT_EQ(line.new_line, 1);
+}
+
 TEST(PolylineTool, ClosesWithCAndStartsOver) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 209);

@@ -207,6 +207,7 @@ CAD_API int CadCmdGetSize(CadDwg dwg, int command);
 CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst);
 CAD_API void CadCmdPutData(CadDwg dwg, int command, const void* src, int len);
 CAD_API void CadCmdPromptAdd(CadDwg dwg, const char* text);
+CAD_API void CadReloadCommandLine(CadDwg dwg);
 CAD_API void CadCmdPrompt(CadDwg dwg, int command, const char* message, const char* arg);
 /* Host-defined command (id from 11001); 0 for a lower id or one in use. */
 CAD_API int CadAddCmd(CadDwg dwg, int command, const char* name, const char* alias, void* cursor, int needs_selection);
