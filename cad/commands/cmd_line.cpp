@@ -192,7 +192,18 @@ int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
     return 1;
   }
   last_value = typed.substr(0, 255);
-  if (!tool) return 1;
+  if (!tool) {
+    vdCmdState* st = dwg ? vdCmdOf(dwg) : nullptr;
+    std::vector<CEntity*> prev;
+    if (st && st->pending_id && typed == "P" && vdGetPrevSelection(dwg, &prev)) {
+      vdSelClear(dwg, 0);
+      for (CEntity* e : prev) vdSelectEntity(dwg, e, 1);
+      vdInvalidate(dwg, vdViewOf(dwg)->wnd);
+      CCmdTool* pending = vdFindTool(dwg, st->pending_id);
+      vdShowPromptId(dwg, pending ? pending->prompt_id : 0, 301);
+    }
+    return 1;
+  }
   std::string prompt = m_line.substr(0, m_promptLen);
   if (!vdToolPutValue(dwg, typed.c_str(), 0)) {
     m_promptLen = m_line.size();

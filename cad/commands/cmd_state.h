@@ -23,6 +23,7 @@ struct vdCmdState {
   CCmdWnd line;
   std::vector<CEntity*> selection;  // in selection order
   std::vector<CGrip> grips;
+  std::vector<uint32_t> prev_selection;  // entity ids
   int pending_id = 0;               // a needs-selection tool waiting for entities
   int last_cmd = 0, last_option = 0;
   int cancelled = 0;                // the last tool was ended by the cancel command
@@ -67,6 +68,11 @@ CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
 // extents inside; crossing: extents meeting it); returns the number changed.
 int vdSelectByRect(CDwgEdit* dwg, const MPOINT& disp_a, const MPOINT& disp_b, int crossing, int remove);
 constexpr int kVdPickBox = 3;  // pixels
+
+// The previous selection (entity ids): Save refuses (0) a list holding a null or
+// erased entity; Get fills the entities, 0 (and none) when one no longer lives.
+int vdSavePrevSelection(CDwgEdit* dwg, const std::vector<CEntity*>& ents);
+int vdGetPrevSelection(CDwgEdit* dwg, std::vector<CEntity*>* out);
 
 // Prompts: prefix + ":  " + message (formatted with the argument when it holds one
 // "%s") to the host's Prompt callback; a non-empty message also starts a new

@@ -165,6 +165,31 @@ int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, 
   return changed;
 }
 
+int vdSavePrevSelection(CDwgEdit* d, const std::vector<CEntity*>& ents) {
+  std::vector<uint32_t> ids;
+  for (CEntity* e : ents) {
+    if (!e || e->IsDeleted()) return 0;
+    ids.push_back(e->GetID());
+  }
+  vdCmdOf(d)->prev_selection = std::move(ids);
+  return 1;
+}
+
+int vdGetPrevSelection(CDwgEdit* d, std::vector<CEntity*>* out) {
+  out->clear();
+  const auto& ids = vdCmdOf(d)->prev_selection;
+  if (ids.empty()) return 0;
+  for (uint32_t id : ids) {
+    CEntity* e = d->GetEntityByID(id);
+    if (!e || e->IsDeleted()) {
+      out->clear();
+      return 0;
+    }
+    out->push_back(e);
+  }
+  return 1;
+}
+
 // ------------------------------------------------------------------ prompts and events
 
 int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const char* arg) {

@@ -534,6 +534,17 @@ TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
   EXPECT_FALSE(l[0]->IsDeleted());
   vdExecute(&ed.d, ed.wnd, 301);
   EXPECT_FALSE(l[1]->IsDeleted());
+  // "P" while a command waits selects the previous selection again.
+  ASSERT_EQ(vdSavePrevSelection(&ed.d, {l[0]}), 1);
+  EXPECT_EQ(vdSavePrevSelection(&ed.d, {l[0], nullptr}), 0);
+  vdExecute(&ed.d, ed.wnd, 311);
+  vdCmdOf(&ed.d)->line.new_line = 0;  // as when the command was typed on the command line
+  for (int k : {int('P'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_TRUE(l[0]->IsDeleted());
+  std::vector<CEntity*> prev;
+  EXPECT_EQ(vdGetPrevSelection(&ed.d, &prev), 0);  // its entity is erased now
   // Unknown ids and drawing-changing tools on a read-only drawing are refused.
   EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 4242, 0), 0);
   ed.d.read_only = 1;
