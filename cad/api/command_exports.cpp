@@ -175,3 +175,12 @@ CAD_API void CadSetActiveFeathureEnabled(CadDwg h) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height) {
+  return vdCWCreate(parent, left, top, width, height);
+}
+CAD_API void CadCWDelete(void) { vdCWDelete(); }
+
+}  // extern "C"

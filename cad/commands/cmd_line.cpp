@@ -87,6 +87,7 @@ void CCmdWnd::PromptAdd(const char* text) {
   if (typed + 8 + m_promptLen + t.size() >= kLineMax) return;
   m_line += " " + t;
   m_promptLen = m_line.size();
+  Paint();
 }
 
 void CCmdWnd::SetArgument(const char* text) { m_arg = std::string(text ? text : "").substr(0, 127); }
@@ -127,6 +128,13 @@ int CCmdWnd::FindCommand(const std::string& text) const {
 }
 
 int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
+  int used = Key(dwg, vk);
+  if (used) Paint();
+  return used;
+}
+
+int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
+  if (dwg) SetEditor(dwg);
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0, ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
   char c = 0;
   if (ctrl) {

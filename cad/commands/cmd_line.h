@@ -38,6 +38,15 @@ class CCmdWnd {
   int FindCommand(const std::string& text) const;
   void ClearCommands() { m_commands.clear(); }
 
+  // The process-wide window ("Command window"): its handle and rectangle; keys
+  // reach the command line only while it exists and is visible.
+  static void SetWindow(void* wnd, int left, int top, int right, int bottom);
+  static int IsActive();
+  // The editor whose line the window shows (set when a drawing window gets keys).
+  static void SetEditor(CDwgEdit* dwg);
+  void Paint();
+  void SetOwner(CDwgEdit* dwg) { m_owner = dwg; }
+
   const std::string& Line() const { return m_line; }
   const std::string& History() const { return m_history; }
   std::string Typed() const { return m_line.substr(m_promptLen); }
@@ -48,6 +57,7 @@ class CCmdWnd {
   std::string last_value;
 
  private:
+  int Key(CDwgEdit* dwg, int vk);
   struct Command {
     int id;
     std::string name, alias;
@@ -57,7 +67,12 @@ class CCmdWnd {
   std::string m_line;
   std::string m_arg;
   size_t m_promptLen = 0;
+  CDwgEdit* m_owner = nullptr;
 };
+
+// CadCWCreate and CadCWDelete: width and height 0 fill the parent inside a 2-pixel margin.
+void* vdCWCreate(void* parent, int left, int top, int width, int height);
+void vdCWDelete();
 
 // Reads a typed point in the current UCS of the editor: "x,y[,z]", "@dx,dy[,dz]"
 // (from the last point), "d<a" and "@d<a" (degrees), or a single distance towards

@@ -52,6 +52,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     }();
     (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
+    d->cmd_state->line.SetOwner(d);
     vdAddPropertyTools(d, d->cmd_state->tools);
     vdAddClipboardTools(d, d->cmd_state->tools);
     vdAddEditTools(d, d->cmd_state->tools);
@@ -587,9 +588,15 @@ void vdToolMouseMove(CDwgEdit* d, HWND, POINT w, const MPOINT& disp, const MPOIN
   if (CCmdTool* t = d->cur_tool) t->ForwardMouseMove(w, disp, model);
 }
 
+void vdCmdWindowFocus(CDwgEdit* d) {
+  CCmdWnd::SetEditor(d);
+  vdCmdOf(d)->line.Paint();
+}
+
 int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
   CCmdTool* t = d->cur_tool;
   if (vdPolylineKey(t, vk)) return 1;
+  if (!CCmdWnd::IsActive()) return 0;  // no command window: typed keys do not reach the tools
   int used = vdCmdOf(d)->line.OnKey(d, vk);
   if (used && t && d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
   return used;

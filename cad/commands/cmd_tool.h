@@ -105,5 +105,7 @@ void vdToolLButtonUp(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const
 // 1 when the right click was used by a tool or the pending command.
 int vdToolRButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
 void vdToolMouseMove(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
+// A drawing window got the focus: the command window shows its editor's line.
+void vdCmdWindowFocus(CDwgEdit* dwg);
 // A key of the drawing window after the accelerators: the command line's.
 int vdToolKeyDown(CDwgEdit* dwg, HWND wnd, int vk);

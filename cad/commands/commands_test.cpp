@@ -21,6 +21,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
+#include "platform/gdi.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -40,8 +41,15 @@ struct Editor {
   }
   ~Editor() {
     vdReleaseView(&d);
+    if (cw) DestroyWindow(static_cast<HWND>(cw));
     DestroyWindow(wnd);
   }
+  // The command window, without which typed keys do not reach the tools.
+  void CommandWindow() {
+    cw = CadCWCreate(wnd, 0, 0, 0, 0);
+    vdOnSetFocus(&d, wnd);
+  }
+  void* cw = nullptr;
   std::vector<CEntity*> Live() {
     std::vector<CEntity*> out;
     for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
@@ -157,6 +165,12 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 205);
   CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  vdOnKeyDown(&ed.d, ed.wnd, '1', 0);  // no command window yet: the key is not typed
+  EXPECT_EQ(line.Typed(), "");
+  ed.CommandWindow();
+  HDC dc = GetDC(static_cast<HWND>(ed.cw));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(126, 128, 128));  // the painted frame
+  ReleaseDC(static_cast<HWND>(ed.cw), dc);
   for (int k : {int('1'), 0xBC, int('2')}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
   EXPECT_EQ(line.Typed(), "1,2");
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);
@@ -537,6 +551,7 @@ TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
   // "P" while a command waits selects the previous selection again.
   ASSERT_EQ(vdSavePrevSelection(&ed.d, {l[0]}), 1);
   EXPECT_EQ(vdSavePrevSelection(&ed.d, {l[0], nullptr}), 0);
+  ed.CommandWindow();
   vdExecute(&ed.d, ed.wnd, 311);
   vdCmdOf(&ed.d)->line.new_line = 0;  // as when the command was typed on the command line
   for (int k : {int('P'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
@@ -839,6 +854,7 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   EXPECT_EQ(CadAddCmd(&ed.d, 11001, "AGAIN", "", nullptr, 0), 0);
   static int started, values;
   started = values = 0;
+  ed.CommandWindow();
   CadOnEventCCmdStart(reinterpret_cast<void*>(+[](void* dwg, int id) {
     ++started;
     CadCmdPutStep(dwg, id, 1);

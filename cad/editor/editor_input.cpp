@@ -429,6 +429,7 @@ void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   g_vdCurrentEditor = d;
+  vdCmdWindowFocus(d);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
   // The current page's stored view becomes the view again.

@@ -208,6 +208,9 @@ CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst);
 CAD_API void CadCmdPutData(CadDwg dwg, int command, const void* src, int len);
 CAD_API void CadCmdPromptAdd(CadDwg dwg, const char* text);
 CAD_API void CadReloadCommandLine(CadDwg dwg);
+/* The command window; width and height 0 fill the parent inside a 2-pixel margin. */
+CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height);
+CAD_API void CadCWDelete(void);
 CAD_API void CadCmdPrompt(CadDwg dwg, int command, const char* message, const char* arg);
 /* Host-defined command (id from 11001); 0 for a lower id or one in use. */
 CAD_API int CadAddCmd(CadDwg dwg, int command, const char* name, const char* alias, void* cursor, int needs_selection);
