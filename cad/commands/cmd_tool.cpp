@@ -487,6 +487,10 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
   bool begun = false;
   if (!t->needs_selection) begun = t->Begin(wnd, option) != 0;
   while (!begun) {
+    if (!s->grips.empty()) {
+      s->grips.clear();
+      vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+    }
     s->pending_id = 0;
     if (s->selection.empty()) {
       if (s->line.new_line) s->line.PromptAdd(PromptText(t));
@@ -523,6 +527,13 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 296: return vdStartTool(d, wnd, 209, 1);
     default: break;
   }
+  // Sub-commands that start another tool with an option.
+  int tool = 0, option = 0;
+  if (command >= 221 && command <= 224) tool = 220, option = command;
+  else if (command >= 229 && command <= 239) tool = 228, option = command;
+  else if (command == 5058) tool = 212, option = 5058;
+  else if (command == 962) tool = 11;
+  if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
   if (command >= 401 && command <= 409) {
     s->snap_once |= 1 << (command - 401);
     return 1;
