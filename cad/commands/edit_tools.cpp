@@ -109,7 +109,7 @@ class CToolCopyMove : public CCmdTool {
     if (code != 0) {
       if (!m_copy && !m_first) return 0;
       if (m_first) {
-        vdSelCopyIf();
+        CopyIfCopyTool();
         vdSelMove(dwg, m_base.x, m_base.y, m_base.z, 0);
         vdInvalidate(dwg, wnd);
       }
@@ -127,7 +127,7 @@ class CToolCopyMove : public CCmdTool {
   }
 
  private:
-  void vdSelCopyIf() {
+  void CopyIfCopyTool() {
     if (m_copy) vdSelCopy(dwg);
   }
   void Base(const MPOINT& p, const MPOINT& disp) {
