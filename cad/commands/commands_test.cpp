@@ -847,6 +847,22 @@ TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   EXPECT_EQ(dst.Live().size(), 3u);
 }
 
+TEST(EditTools, BulgeToArc) {
+  MPOINT c;
+  double r, start, sweep;
+  // A half circle counter-clockwise from (0, 0) to (10, 0): bulge 1, centre (5, 0).
+  ASSERT_TRUE(vdBulgeToArc(MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, 1, &c, &r, &start, &sweep));
+  ExpectNear(c, MPOINT{5, 0, 0});
+  EXPECT_NEAR(r, 5, 1e-12);
+  EXPECT_NEAR(sweep, M_PI, 1e-12);
+  // A quarter arc: bulge tan(pi/8), the end 90 degrees on from the start.
+  ASSERT_TRUE(vdBulgeToArc(MPOINT{10, 0, 0}, MPOINT{0, 10, 0}, std::tan(M_PI / 8), &c, &r, &start, &sweep));
+  ExpectNear(c, MPOINT{0, 0, 0});
+  EXPECT_NEAR(start, 0, 1e-12);
+  EXPECT_FALSE(vdBulgeToArc(MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, 0.005, &c, &r, &start, &sweep));
+  EXPECT_FALSE(vdBulgeToArc(MPOINT{1, 1, 0}, MPOINT{1, 1, 0}, 1, &c, &r, &start, &sweep));
+}
+
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   Editor ed;
   EXPECT_EQ(CadAddCmd(&ed.d, 11000, "LOW", "", nullptr, 0), 0);

@@ -185,24 +185,50 @@ int* g_pieceCount = nullptr;
 
 void Inherit(CEntity* piece, const CEntity* src, CDwgEdit* d) { piece->InheritProps(*src, true, false, d); }
 
-// A plain polyline explodes into one line per segment; bulged segments go to
-// the arc class through the hook of type 4 pieces when one is installed.
+vdNewArcFn g_newArc = nullptr;
+
+// A plain polyline explodes into one piece per segment: a line, or an arc for a
+// bulged segment (made by the arc class). Widths are dropped.
 int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   auto* p = static_cast<CEntPolyline*>(e);
   if (p->m_fit != 0) return 0;  // curved polylines explode through the curve classes
   const auto& v = p->Vertices();
   if (v.size() < 2) return 0;
-  for (const vdVertex& x : v)
-    if (x.bulge != 0) return 0;
   CLayer* layer = d->GetLayerByID(e->m_layerId);
   if (!layer) return 0;
+  const MPOINT n = *e->GetNormalPt();
   const size_t segs = p->m_closed ? v.size() : v.size() - 1;
+  if (!g_newArc) {
+    // Without the arc class a curved segment cannot be kept: the polyline stays whole.
+    MPOINT c;
+    double r, start, sweep;
+    for (size_t i = 0; i < segs; ++i) {
+      const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
+      if (vdBulgeToArc(MPOINT{a.x, a.y, 0}, MPOINT{b.x, b.y, 0}, a.bulge, &c, &r, &start, &sweep)) return 0;
+    }
+  }
   for (size_t i = 0; i < segs; ++i) {
     const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
+    MPOINT pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
+    if (a.bulge != 0 && g_newArc) {
+      MPOINT oa = pa, ob = pb, c;
+      d->WcsToOcs(&oa, 1, n);
+      d->WcsToOcs(&ob, 1, n);
+      double r, start, sweep;
+      if (vdBulgeToArc(oa, ob, a.bulge, &c, &r, &start, &sweep)) {
+        c.z = oa.z;
+        if (CEntity* arc = g_newArc(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
+          Inherit(arc, e, d);
+          arc->SetModified(1);
+          vdExplodePiece(d, arc);
+          continue;
+        }
+      }
+    }
     CEntLine* l = layer->NewLine(d->NextEntityID(), 0);
     Inherit(l, e, d);
-    l->m_p1 = MPOINT{a.x, a.y, a.z};
-    l->m_p2 = MPOINT{b.x, b.y, b.z};
+    l->m_p1 = pa;
+    l->m_p2 = pb;
     l->SetModified(1);
     vdExplodePiece(d, l);
   }
@@ -210,6 +236,27 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
 }
 
 }  // namespace
+
+void vdSetExplodeArcMaker(vdNewArcFn fn) { g_newArc = fn; }
+
+int vdBulgeToArc(const MPOINT& a, const MPOINT& b, double bulge, MPOINT* centre, double* radius, double* start,
+                 double* sweep) {
+  const double chord = std::hypot(b.x - a.x, b.y - a.y);
+  if (chord == 0 || std::fabs(bulge) < 0.01) return 0;
+  bulge = std::clamp(bulge, -500.0, 500.0);
+  const double s = 4 * std::atan(bulge);  // signed included angle
+  const double r = chord / (2 * std::sin(std::fabs(s) / 2));
+  // The centre lies on the chord's perpendicular bisector, left of the chord for a
+  // counter-clockwise arc; its distance from the chord's middle is r cos(s/2).
+  const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+  const double ux = (b.x - a.x) / chord, uy = (b.y - a.y) / chord;
+  const double h = r * std::cos(s / 2) * (s > 0 ? 1 : -1);
+  *centre = MPOINT{mx - uy * h, my + ux * h, a.z};
+  *radius = r;
+  *start = std::atan2(a.y - centre->y, a.x - centre->x);
+  *sweep = s;
+  return 1;
+}
 
 void vdRegisterExploder(uint8_t type, vdExplodeFn fn) {
   if (fn) Exploders()[type] = fn;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/vd_base.h"
+
 class CDwgEdit;
 class CEntity;
 class CEntPolyline;
@@ -28,5 +30,16 @@ void vdSelExplode(CDwgEdit* dwg);
 // hook creates its pieces with vdExplodePiece and returns nonzero when exploded.
 using vdExplodeFn = int (*)(CDwgEdit* dwg, CEntity* ent);
 void vdRegisterExploder(uint8_t type, vdExplodeFn fn);
+// The arc class supplies the arcs of bulged polyline segments: an arc of the
+// kind 2 on the layer with the centre in the object coordinates of the normal,
+// radius, start angle and signed sweep (radians); null when it cannot.
+class CLayer;
+using vdNewArcFn = CEntity* (*)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const MPOINT& centre, double radius,
+                                double start, double sweep, const MPOINT& normal);
+void vdSetExplodeArcMaker(vdNewArcFn fn);
+// Arc of a bulged segment from a to b (2D): 0 for a chord of length 0 or a bulge
+// below 0.01 in magnitude; the bulge is clamped to -500..500.
+int vdBulgeToArc(const MPOINT& a, const MPOINT& b, double bulge, MPOINT* centre, double* radius, double* start,
+                 double* sweep);
 // Records a new piece of the running explode (undo payload, piece counter).
 void vdExplodePiece(CDwgEdit* dwg, CEntity* piece);
