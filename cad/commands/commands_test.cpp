@@ -863,6 +863,37 @@ TEST(EditTools, BulgeToArc) {
   EXPECT_FALSE(vdBulgeToArc(MPOINT{1, 1, 0}, MPOINT{1, 1, 0}, 1, &c, &r, &start, &sweep));
 }
 
+TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
+  Editor ed;
+  vdVertex v[4];
+  const double xy[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1];
+  v[1].bulge = 0.5;
+  v[3].bulge = 0.005;  // too flat for an arc: a line
+  CEntPolyline* pl = ed.d.AddPolyline(v, 4, 2);
+  pl->PutClosed(1);
+  vdSelectEntity(&ed.d, pl, 1);
+  vdSelExplode(&ed.d);  // no arc class: the polyline stays whole
+  EXPECT_FALSE(pl->IsDeleted());
+  static int arcs;
+  arcs = 0;
+  // A point stands in for the arc.
+  vdSetExplodeArcMaker([](CDwgEdit*, CLayer* layer, uint32_t id, const MPOINT& c, double r, double, double sweep,
+                          const MPOINT&) -> CEntity* {
+    ++arcs;
+    EXPECT_NEAR(sweep, 4 * std::atan(0.5), 1e-12);
+    EXPECT_NEAR(std::hypot(10 - c.x, 0 - c.y), r, 1e-9);
+    return layer->NewPoint(id);
+  });
+  vdSelectEntity(&ed.d, pl, 1);
+  int count = 0, first = 0;
+  EXPECT_EQ(vdExplodeEntity(&ed.d, pl, &count, &first), 1);
+  vdSetExplodeArcMaker(nullptr);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(arcs, 1);
+  vdUndoOf(&ed.d)->PushExplode();  // pieces without an exploded original: no record
+}
+
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   Editor ed;
   EXPECT_EQ(CadAddCmd(&ed.d, 11000, "LOW", "", nullptr, 0), 0);
