@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "api/api_common.h"
+#include "commands/cmd_tool.h"
 #include "api/events.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
@@ -224,7 +225,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
       return 1;
     }
     case 911:
-      return 1;
+      return vdCmdExecute(d, wnd, 911);
     case 121:
     case 122:
     case 123:
@@ -238,6 +239,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
         vdSetStdView(d, wnd, kIndex[command - 131]);
         return 1;
       }
+      if (int r = vdCmdExecute(d, wnd, command); r >= 0) return r;
       vdHostLog("command %d is not available", command);
       return 0;
   }

@@ -317,6 +317,7 @@ class CDwgEdit {
   CDisplay* display = nullptr;        // owned by the rendering side
   struct vdEditView* edit_view = nullptr;  // window, view and input state, owned by the rendering side
   CCmdTool* cur_tool = nullptr;
+  std::shared_ptr<struct vdCmdState> cmd_state;  // tools, selection, undo stack (commands/cmd_state.h)
   std::string settings_path;
   std::string saved_path;
   uint32_t read_entity_total = 0;     // settings field of the file being read

@@ -11,6 +11,7 @@
 
 #include "api/context_menus.h"
 #include "api/events.h"
+#include "commands/cmd_tool.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
@@ -155,6 +156,7 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (pending) v->cursorModel = next;
   const MPOINT& m = v->cursorModel;
   if (!d->cur_tool) vdFireMouseDown(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
+  else vdToolLButtonDown(d, wnd, POINT{x, y}, v->cursorDisp, m);
 }
 
 void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
@@ -166,6 +168,7 @@ void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   TakeInput(v, x, y, false);
   const MPOINT& m = v->cursorModel;
   vdFireMouseUp(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
+  if (d->cur_tool) vdToolLButtonUp(d, wnd, POINT{x, y}, v->cursorDisp, m);
 }
 
 void vdOnLButtonDblClk(CDwgEdit* d, HWND, UINT flags, int x, int y) {
@@ -223,6 +226,7 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   const MPOINT& m = v->cursorModel;
   if (!vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  if (vdToolRButtonDown(d, wnd, POINT{x, y}, v->cursorDisp, m)) return;
   if (!d->cur_tool) vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
 }
 
@@ -303,6 +307,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       return;
     }
   }
+  if (d->cur_tool) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
   if (wnd) SetCursor(wnd, 1);  // cross-hair
 }
 
@@ -417,12 +422,14 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
     if (key != VK_ESCAPE) return;
   }
   if (key == 93) vdOnRButtonDown(d, wnd, 0, v->cursorPix.x, v->cursorPix.y);  // the context-menu key
+  else vdToolKeyDown(d, wnd, key);  // the command line
 }
 
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   g_vdCurrentEditor = d;
+  vdCmdWindowFocus(d);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
   // The current page's stored view becomes the view again.

@@ -186,6 +186,53 @@ CAD_API CadPoint3 CadGetCursorPmod(CadDwg);
 CAD_API CadPoint3 CadGetCursorPdisp(CadDwg);
 CAD_API void CadSetCursorPmod(CadDwg, CadPoint3 p);
 CAD_API void CadSetNextInputCursorPmod(CadDwg, CadPoint3 p);
+
+/* ---- command tools, selection edits, undo ----
+ * Window point: two ints (pixels); display and model points: three doubles. */
+CAD_API void CadToolOnLButtonDown(CadDwg dwg, const int* win, const double* disp, const double* model);
+CAD_API void CadToolOnLButtonUp(CadDwg dwg, const int* win, const double* disp, const double* model);
+CAD_API void CadToolOnMouseMove(CadDwg dwg, const int* win, const double* disp, const double* model);
+CAD_API void CadToolOnRButtonDown(CadDwg dwg, const int* win, const double* disp, const double* model);
+CAD_API void CadToolOnKeyDown(CadDwg dwg, int key, int data, int flags);
+CAD_API int CadToolPutValue(CadDwg dwg, const char* text, int code); /* -1 without a tool */
+CAD_API int CadHasActiveTool(CadDwg dwg);
+/* The next tool click picks an entity whose properties the next created entity takes. */
+CAD_API void CadSetActiveFeathureEnabled(CadDwg dwg);
+CAD_API int CadToolPolylineGetLastVer(CadDwg dwg, double* out3); /* 1 with the last vertex of the running polyline tool */
+CAD_API int CadHasWaitTool(CadDwg dwg);
+CAD_API int CadToolGetActive(CadDwg dwg); /* -1 when none */
+CAD_API int CadCmdGetStep(CadDwg dwg, int command);
+CAD_API void CadCmdPutStep(CadDwg dwg, int command, int step);
+CAD_API int CadCmdGetSize(CadDwg dwg, int command);
+CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst);
+CAD_API void CadCmdPutData(CadDwg dwg, int command, const void* src, int len);
+CAD_API void CadCmdPromptAdd(CadDwg dwg, const char* text);
+CAD_API void CadReloadCommandLine(CadDwg dwg);
+/* The command window; width and height 0 fill the parent inside a 2-pixel margin. */
+CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height);
+CAD_API void CadCWDelete(void);
+CAD_API void CadCmdPrompt(CadDwg dwg, int command, const char* message, const char* arg);
+/* Host-defined command (id from 11001); 0 for a lower id or one in use. */
+CAD_API int CadAddCmd(CadDwg dwg, int command, const char* name, const char* alias, void* cursor, int needs_selection);
+CAD_API int CadCmdGetPoint(CadDwg dwg, const char* text, double* x, double* y, double* z);
+CAD_API void CadCmdSavePoint(CadDwg dwg, double x, double y, double z);
+CAD_API int CadUndoCanUndo(CadDwg dwg);
+CAD_API int CadUndoCanRedo(CadDwg dwg);
+CAD_API void CadUndoClear(CadDwg dwg);
+CAD_API void CadSelCopy(CadDwg dwg);
+CAD_API void CadSelErase(CadDwg dwg);
+CAD_API void CadSelMove(CadDwg dwg, double dx, double dy, double dz);
+/* Angles in the API angle unit; the axis is the normal of the rotation plane. */
+CAD_API void CadSelRotate(CadDwg dwg, double cx, double cy, double cz, double angle, CadPoint3 axis);
+CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double angle, const double* axis);
+CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
+CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
+CAD_API void CadSetUnselAfterEdit(int on);
+/* Clipboard (private format "CF_TERVO" through the host provider's clipboard). */
+CAD_API int CadCbCopy(CadDwg dwg, CadHwnd wnd);
+CAD_API int CadCbCut(CadDwg dwg, CadHwnd wnd);
+CAD_API int CadCbPaste(CadDwg dwg, CadHwnd wnd, double dx, double dy, double dz);
+
 CAD_API void CadSetDispZ(CadDwg, double z);
 CAD_API double CadGetDispZ(CadDwg);
 CAD_API void CadSetDisplayZExaggeration(CadDwg, double factor, double base);

@@ -1,0 +1,18 @@
+// Copy, cut and paste of entities through the host's clipboard in the private
+// format "CF_TERVO": the whole drawing as a native drawing stream, the copied
+// entities marked with flag bit 8.
+#pragma once
+
+#include "db/vd_base.h"
+
+class CDwgEdit;
+class CEntity;
+class CPage;
+
+int vdCbWrite(CDwgEdit* dwg, void* wnd);
+int vdCbCopy(CDwgEdit* dwg, void* wnd);
+int vdCbCut(CDwgEdit* dwg, void* wnd);
+// Adds the marked entities of the clipboard drawing, moved by the offset (null: none).
+int vdCbPaste(CDwgEdit* dwg, void* wnd, const MPOINT* offset);
+// Rebinds an entity copied from src to this drawing's page and linetype by name.
+void vdMapForeignEntity(CDwgEdit* dwg, CEntity* ent, CPage* page, CDwgEdit* src);

@@ -1,0 +1,299 @@
+#include "commands/cmd_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <strings.h>
+
+#include "api/events.h"
+#include "commands/cmd_state.h"
+#include "db/table.h"
+#include "commands/cmd_tool.h"
+#include "db/geom.h"
+#include "db/ucs.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+constexpr size_t kLineMax = 256, kTypedMax = 246, kHistoryMax = 2048;
+// Keys of the typing keyboard that the platform header does not name.
+constexpr int kVkComma = 0xBC, kVkMinus = 0xBD, kVkPeriod = 0xBE, kVkOem102 = 0xE2, kVkDecimal = 0x6E;
+
+std::string FormatArg(const std::string& fmt, const std::string& arg) {
+  size_t at = fmt.find("%s");
+  if (at == std::string::npos || fmt.find('%', at + 2) != std::string::npos) return fmt;
+  return fmt.substr(0, at) + arg + fmt.substr(at + 2);
+}
+}  // namespace
+
+std::string vdNumText(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+void CCmdWnd::Init() {
+  echo_point = cursor_point = MPOINT{};
+  m_commands.clear();
+  m_history = "\n";
+  m_arg.clear();
+  last_value.clear();
+  ResetLine();
+}
+
+void CCmdWnd::Reload() {
+  MPOINT echo = echo_point, cursor = cursor_point;
+  Init();
+  ClearCommands();
+  echo_point = echo;
+  cursor_point = cursor;
+}
+
+void CCmdWnd::ResetLine() {
+  m_line = std::string(vdLoadString(29052)) + "  ";
+  if (m_line.size() >= kLineMax) m_line.resize(kLineMax - 1);
+  m_promptLen = m_line.size();
+  new_line = 1;
+}
+
+void CCmdWnd::PushHistory() {
+  m_history = m_line + "\n" + m_history;
+  if (m_history.size() > kHistoryMax - 1) {
+    m_history.resize(kHistoryMax - 2);
+    m_history.back() = '\n';
+  }
+  m_line.clear();
+  m_promptLen = 0;
+}
+
+void CCmdWnd::PromptAdd(const char* text) {
+  std::string t = text ? text : "";
+  if (!m_arg.empty()) {
+    t = FormatArg(t, m_arg);
+    m_arg.clear();
+  }
+  size_t typed = m_line.size() - m_promptLen;
+  if (typed + 8 + m_promptLen + t.size() >= kLineMax) return;
+  m_line += " " + t;
+  m_promptLen = m_line.size();
+  Paint();
+}
+
+void CCmdWnd::SetArgument(const char* text) { m_arg = std::string(text ? text : "").substr(0, 127); }
+
+void CCmdWnd::EchoPoint(const MPOINT& p) {
+  std::string s = vdNumText(p.x, 4) + ", " + vdNumText(p.y, 4) + ", " + vdNumText(p.z, 4);
+  PromptAdd(s.c_str());
+  echo_point = p;
+}
+
+void CCmdWnd::EchoValue(double v) { PromptAdd(vdNumText(v, 4).c_str()); }
+
+namespace {
+bool SameText(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+}  // namespace
+
+int CCmdWnd::AddCommand(int id, const char* name, const char* alias) {
+  std::string n = std::string(name ? name : "").substr(0, 15), a = std::string(alias ? alias : "").substr(0, 5);
+  for (Command& c : m_commands)
+    if (c.id == id) {
+      c.name = n;
+      c.alias = a;
+      return 1;
+    }
+  if (m_commands.size() >= 500) return 0;
+  for (const Command& c : m_commands)
+    if (SameText(c.name, n) || SameText(c.alias, n) || SameText(c.name, a) || SameText(c.alias, a)) return 0;
+  m_commands.push_back({id, n, a});
+  return 1;
+}
+
+int CCmdWnd::FindCommand(const std::string& text) const {
+  for (const Command& c : m_commands)
+    if (SameText(c.name, text) || SameText(c.alias, text)) return c.id;
+  return 0;
+}
+
+int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
+  int used = Key(dwg, vk);
+  if (used) Paint();
+  return used;
+}
+
+int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
+  if (dwg) SetEditor(dwg);
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0, ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  char c = 0;
+  if (ctrl) {
+    if (vk != 'Q') return 0;
+    c = '@';
+  } else if (vk >= 'A' && vk <= 'Z') {
+    c = (vk == 'Q' && shift) ? '@' : (vk == 'M' && shift) ? '<' : char(vk);
+  } else if (vk >= '0' && vk <= '9') {
+    c = (vk == '2' && shift) ? '@' : char(vk);
+  } else if (vk >= VK_NUMPAD0 && vk <= (VK_NUMPAD0 + 9)) {
+    c = char('0' + vk - VK_NUMPAD0);
+  } else if (vk == kVkComma || vk == kVkOem102) {
+    c = shift ? '<' : ',';
+  } else if (vk == VK_SUBTRACT) {
+    c = '-';
+  } else if (vk == kVkDecimal || vk == kVkPeriod) {
+    c = '.';
+  } else if (vk == kVkMinus) {
+    c = shift ? '_' : '-';
+  }
+  if (c) {
+    if (m_line.size() - m_promptLen < kTypedMax) m_line += c;
+    return 1;
+  }
+  if (vk == VK_ESCAPE) {
+    m_line.resize(m_promptLen);
+    return 1;
+  }
+  if (vk == VK_BACK) {
+    if (m_line.size() > m_promptLen) m_line.pop_back();
+    return 1;
+  }
+  if (vk != VK_RETURN && vk != VK_SPACE && vk != VK_TAB) return 0;
+  std::string typed = Typed();
+  CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
+  if (typed.empty()) {
+    if (tool) {
+      std::string arg = m_arg;
+      vdToolPutValue(dwg, arg.c_str(), 1);
+    } else if (dwg && new_line) {
+      vdCmdExecute(dwg, nullptr, 913);
+    }
+    return 1;
+  }
+  if (new_line) {
+    int id = FindCommand(typed);
+    if (!id && dwg) id = vdAskShortcut(dwg, typed.c_str());
+    if (id) {
+      new_line = 0;
+      vdCmdExecute(dwg, nullptr, id);
+      if (!dwg->cur_tool && !vdCmdOf(dwg)->pending_id) {
+        new_line = 1;
+        PushHistory();
+        ResetLine();
+      }
+      return 1;
+    }
+    SetArgument(typed.c_str());
+    m_line.resize(m_promptLen);
+    PromptAdd(vdLoadString(29053));
+    PushHistory();
+    ResetLine();
+    return 1;
+  }
+  last_value = typed.substr(0, 255);
+  if (!tool) {
+    vdCmdState* st = dwg ? vdCmdOf(dwg) : nullptr;
+    std::vector<CEntity*> prev;
+    if (st && st->pending_id && typed == "P" && vdGetPrevSelection(dwg, &prev)) {
+      vdSelClear(dwg, 0);
+      for (CEntity* e : prev) vdSelectEntity(dwg, e, 1);
+      vdInvalidate(dwg, vdViewOf(dwg)->wnd);
+      CCmdTool* pending = vdFindTool(dwg, st->pending_id);
+      vdShowPromptId(dwg, pending ? pending->prompt_id : 0, 301);
+    }
+    return 1;
+  }
+  std::string prompt = m_line.substr(0, m_promptLen);
+  if (!vdToolPutValue(dwg, typed.c_str(), 0)) {
+    m_promptLen = m_line.size();
+    PromptAdd(vdLoadString(29054));
+    PushHistory();
+    m_line = prompt;
+    m_promptLen = prompt.size();
+  }
+  return 1;
+}
+
+int vdAskShortcut(CDwgEdit* d, const char* text) {
+  using Fn = int (*)(void*, const char*, void**, int*, void**, void**, int*, void**);
+  auto fn = reinterpret_cast<Fn>(vdGetEventFn("GetShortcut"));
+  if (!fn) return 0;
+  void *layer = nullptr, *ltype = nullptr, *unused = nullptr, *pstyle = nullptr;
+  int color = -1, lweight = 0;
+  vdClearReturn();
+  int id = fn(d, text, &layer, &color, &ltype, &unused, &lweight, &pstyle);
+  if (!id) return 0;
+  if (layer) d->layers()->SetCurrent(static_cast<CTableRec*>(layer));
+  if (ltype) d->linetypes()->SetCurrent(static_cast<CTableRec*>(ltype));
+  if (color >= 0 && color <= 256) d->cur_color = color;
+  if (lweight >= -3 && lweight <= 211) d->cur_lweight = lweight;
+  if (pstyle) d->SetCurPntStyle(static_cast<CPntStyle*>(pstyle));
+  return id;
+}
+
+namespace {
+
+MPOINT ToUcs(CDwgEdit* d, const MPOINT& w) {
+  CCADUCS* u = d->GetCurUCS();
+  if (!u || u->IsWCS()) return w;
+  const double* m = u->GetRotMat().m;
+  MPOINT o = u->GetOrigin(), v{w.x - o.x, w.y - o.y, w.z - o.z};
+  // Columns are the axes: the inverse of a rotation is its transpose.
+  return MPOINT{m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+                m[2] * v.x + m[5] * v.y + m[8] * v.z};
+}
+
+MPOINT ToWorld(CDwgEdit* d, const MPOINT& p) {
+  CCADUCS* u = d->GetCurUCS();
+  if (!u || u->IsWCS()) return p;
+  const double* m = u->GetRotMat().m;
+  MPOINT o = u->GetOrigin();
+  return MPOINT{o.x + m[0] * p.x + m[1] * p.y + m[2] * p.z, o.y + m[3] * p.x + m[4] * p.y + m[5] * p.z,
+                o.z + m[6] * p.x + m[7] * p.y + m[8] * p.z};
+}
+
+}  // namespace
+
+int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
+  if (!d || !text || !out) return 0;
+  std::string t = text;
+  const bool rel = !t.empty() && t[0] == '@';
+  const char* body = text + (rel ? 1 : 0);
+  vdEditView* v = vdViewOf(d);
+  MPOINT p;
+  if (const char* lt = std::strchr(text, '<')) {
+    double a = std::strtod(lt + 1, nullptr) * M_PI / 180.0;
+    double r = std::strtod(body, nullptr);
+    MPOINT base = rel ? ToUcs(d, vdCmdOf(d)->line.cursor_point) : MPOINT{};
+    p = MPOINT{base.x + r * std::cos(a), base.y + r * std::sin(a), base.z};
+  } else if (const char* comma = std::strchr(body, ',')) {
+    double x = std::strtod(body, nullptr), y = std::strtod(comma + 1, nullptr);
+    const char* c2 = std::strchr(comma + 1, ',');
+    double z = c2 ? std::strtod(c2 + 1, nullptr) : 0;
+    if (rel) {
+      MPOINT last = ToUcs(d, d->last_point);
+      p = MPOINT{last.x + x, last.y + y, last.z + z};
+    } else {
+      p = MPOINT{x, y, c2 ? z : v->disp->GetDispZ()};
+    }
+  } else {
+    double dist = std::strtod(text, nullptr);
+    if (dist == 0) return 0;
+    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, vdCmdOf(d)->line.cursor_point);
+    if (vdPointsNear(base, dir, 0.0001)) return 0;
+    vdPlanePolarPointTo(base, &p, vdGetPlaneAngle(base, dir, 0), dist, 0);
+  }
+  *out = ToWorld(d, p);
+  vdPushInputPoint(d, out);
+  d->last_point = *out;
+  return 1;
+}

@@ -1,0 +1,92 @@
+// The command state of an editor: its tools, the running tool, the pending
+// command of a needs-selection tool, the selection, the undo stack, the
+// command line and the input-point history. Created on first use and freed
+// with the editor.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_line.h"
+#include "commands/grips.h"
+#include "commands/undo_stack.h"
+#include "db/vd_base.h"
+
+class CDwgEdit;
+class CEntity;
+class CCmdTool;
+
+struct vdCmdState {
+  std::vector<std::unique_ptr<CCmdTool>> tools;  // in the order of creation
+  CUndoStack undo;
+  CCmdWnd line;
+  std::vector<CEntity*> selection;  // in selection order
+  std::vector<CGrip> grips;
+  std::vector<uint32_t> prev_selection;  // entity ids
+  int pending_id = 0;               // a needs-selection tool waiting for entities
+  int last_cmd = 0, last_option = 0;
+  int cancelled = 0;                // the last tool was ended by the cancel command
+  int snap_once = 0;                // one-shot object-snap mode bits of the next point
+  MPOINT input[2]{};                // the last two input points of the running tool
+  int input_count = 0;
+  MPOINT mouse_point{};             // model point of the last mouse move given to the tool
+  // Automatic vertex acquisition of the polyline tool: switches, the length of
+  // the length mode, the angle (degrees) and minimum distance of the angle mode.
+  int va_on = 0, va_angle_mode = 0, va_length_mode = 0;
+  double va_length = 1, va_angle = 10, va_min_dist = 0;
+  int pen_up = 0;  // stored in the flag byte of each digitised vertex
+  // The property pick (CadSetActiveFeathureEnabled): armed for the next tool click;
+  // the picked entity's properties go to the next entity a tool creates.
+  int prop_pick_armed = 0;
+  struct PickedProps {
+    int16_t color;
+    uint32_t ltype;
+    int16_t lweight;
+    uint32_t page, layer;
+  };
+  std::unique_ptr<PickedProps> picked_props;
+};
+
+vdCmdState* vdCmdOf(CDwgEdit* dwg);
+
+// The input-point history: null empties it.
+void vdPushInputPoint(CDwgEdit* dwg, const MPOINT* p);
+
+// Selection.
+int vdSelCount(CDwgEdit* dwg);
+// Adds (add 1) or removes the entity; returns the selection count.
+int vdSelectEntity(CDwgEdit* dwg, CEntity* ent, int add);
+// Empties the selection; with notify the host's EntSelect callback hears of each entity.
+int vdSelClear(CDwgEdit* dwg, int notify);
+
+// The live entity nearest the model point within `pixels` of the view (null when none).
+CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
+// Adds (or removes) the entity under the point with the host's consent; returns it.
+CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
+// Entities of the current page inside the rectangle of two display points (window:
+// extents inside; crossing: extents meeting it); returns the number changed.
+int vdSelectByRect(CDwgEdit* dwg, const MPOINT& disp_a, const MPOINT& disp_b, int crossing, int remove);
+constexpr int kVdPickBox = 3;  // pixels
+
+// The previous selection (entity ids): Save refuses (0) a list holding a null or
+// erased entity; Get fills the entities, 0 (and none) when one no longer lives.
+int vdSavePrevSelection(CDwgEdit* dwg, const std::vector<CEntity*>& ents);
+int vdGetPrevSelection(CDwgEdit* dwg, std::vector<CEntity*>* out);
+
+// Prompts: prefix + ":  " + message (formatted with the argument when it holds one
+// "%s") to the host's Prompt callback; a non-empty message also starts a new
+// command line. The Id form looks both texts up in the host's string table
+// (ids of 0 or less are left out).
+int vdShowPrompt(CDwgEdit* dwg, const char* prefix, const char* message, const char* arg);
+int vdShowPromptId(CDwgEdit* dwg, int prefix_id, int message_id, const char* arg = nullptr);
+
+// Host events raised by the tools and edits (callbacks by name, return channel cleared first).
+void vdFireEntCreate(CDwgEdit* dwg, CEntity* ent);
+int vdFireEntChange(CDwgEdit* dwg, CEntity* ent);
+int vdFireEntErase(CDwgEdit* dwg, CEntity* ent);                               // nonzero: veto
+int vdFireEntMove(CDwgEdit* dwg, CEntity* ent, double* dx, double* dy, double* dz);  // nonzero: veto
+int vdFireEntSelect(CDwgEdit* dwg, CEntity* ent, int select, int end);         // 1: consent
+
+// Two points coincide when each coordinate of b lies within [a - tol, a + tol].
+int vdPointsNear(const MPOINT& a, const MPOINT& b, double tol);

@@ -1,0 +1,614 @@
+#include "commands/cmd_tool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "api/events.h"
+#include "commands/cmd_state.h"
+#include "commands/tools.h"
+#include "db/entity.h"
+#include "db/vd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+#include "render/disp_list.h"
+#include "render/display.h"
+
+// ------------------------------------------------------------------ state
+
+namespace {
+
+void UndoPushCreate(CDwgEdit* d, CEntity* e) { vdCmdOf(d)->undo.PushCreate(e); }
+void UndoPushDelete(CDwgEdit* d, uint8_t kind, uint32_t id) { vdCmdOf(d)->undo.PushDelRecord(kind, id); }
+
+struct InstallUndoHooks {
+  InstallUndoHooks() {
+    g_vdUndoPushCreate = UndoPushCreate;
+    g_vdUndoPushDelete = UndoPushDelete;
+  }
+} g_installUndoHooks;
+
+template <typename Fn>
+Fn Event(const char* name) {
+  return reinterpret_cast<Fn>(vdGetEventFn(name));
+}
+
+}  // namespace
+
+vdCmdState* vdCmdOf(CDwgEdit* d) {
+  if (!d->cmd_state) {
+    g_vdUndoPushCreate = UndoPushCreate;
+    g_vdUndoPushDelete = UndoPushDelete;
+    static const bool keys = [] {
+      // The default key table: Escape cancels, Delete erases, Ctrl+Z undoes, Ctrl+Y redoes.
+      if (!vdLookupAccelerator(VK_ESCAPE, 0)) vdSetAccelerator(VK_ESCAPE, 0, 911);
+      if (!vdLookupAccelerator(VK_DELETE, 0)) vdSetAccelerator(VK_DELETE, 0, 311);
+      if (!vdLookupAccelerator('Z', 2)) vdSetAccelerator('Z', 2, 301);
+      if (!vdLookupAccelerator('Y', 2)) vdSetAccelerator('Y', 2, 302);
+      return true;
+    }();
+    (void)keys;
+    d->cmd_state = std::make_shared<vdCmdState>();
+    d->cmd_state->line.SetOwner(d);
+    vdAddPropertyTools(d, d->cmd_state->tools);
+    vdAddClipboardTools(d, d->cmd_state->tools);
+    vdAddEditTools(d, d->cmd_state->tools);
+    vdAddJoinExplodeTools(d, d->cmd_state->tools);
+    vdAddDrawTools(d, d->cmd_state->tools);
+  }
+  return d->cmd_state.get();
+}
+
+void vdPushInputPoint(CDwgEdit* d, const MPOINT* p) {
+  vdCmdState* s = vdCmdOf(d);
+  if (!p) {
+    s->input_count = 0;
+    return;
+  }
+  if (s->input_count < 2) {
+    s->input[s->input_count++] = *p;
+  } else {
+    s->input[0] = s->input[1];
+    s->input[1] = *p;
+  }
+}
+
+int vdPointsNear(const MPOINT& a, const MPOINT& b, double tol) {
+  return b.x >= a.x - tol && b.x <= a.x + tol && b.y >= a.y - tol && b.y <= a.y + tol && b.z >= a.z - tol &&
+         b.z <= a.z + tol;
+}
+
+// ------------------------------------------------------------------ selection
+
+namespace {
+void Highlight(CDwgEdit* d, CEntity* e, int on) {
+  if (e->m_disp && d->display) d->display->SetHighlight(static_cast<CDispItem*>(e->m_disp), on);
+}
+}  // namespace
+
+int vdSelCount(CDwgEdit* d) { return int(vdCmdOf(d)->selection.size()); }
+
+int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
+  auto& sel = vdCmdOf(d)->selection;
+  auto it = std::find(sel.begin(), sel.end(), e);
+  if (add && e && it == sel.end()) {
+    sel.push_back(e);
+    Highlight(d, e, 1);
+  } else if (!add && it != sel.end()) {
+    sel.erase(it);
+    Highlight(d, e, 0);
+  }
+  return int(sel.size());
+}
+
+int vdSelClear(CDwgEdit* d, int notify) {
+  auto& sel = vdCmdOf(d)->selection;
+  for (CEntity* e : sel) {
+    if (notify) vdFireEntSelect(d, e, 0, 0);
+    Highlight(d, e, 0);
+  }
+  if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
+  sel.clear();
+  vdCmdOf(d)->grips.clear();
+  return 1;
+}
+
+CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
+  g_vdActiveEditor = d;  // the entities measure in the active editor's view
+  const double tol = vdViewOf(d)->disp->DistWinToModel(pixels);
+  CEntity* best = nullptr;
+  double bestDist = tol;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    double dist = e->GetDist(model, nullptr);
+    if (dist <= bestDist) {
+      bestDist = dist;
+      best = e;
+    }
+  }
+  return best;
+}
+
+CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
+  if (d->read_only) return nullptr;
+  CEntity* e = vdPickEntity(d, model, kVdPickBox);
+  if (e && vdFireEntSelect(d, e, remove ? 0 : 1, 0)) vdSelectEntity(d, e, remove ? 0 : 1);
+  return e;
+}
+
+int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, int remove) {
+  if (d->read_only) return 0;
+  CDisplay* disp = vdViewOf(d)->disp;
+  const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  std::vector<CEntity*> found;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    MPOINT lo, hi;
+    if (!e->GetExtents(d, &lo, &hi)) continue;
+    MPOINT p = disp->CoordModelToDisp(lo), q = disp->CoordModelToDisp(hi);
+    double ex0 = std::min(p.x, q.x), ex1 = std::max(p.x, q.x), ey0 = std::min(p.y, q.y), ey1 = std::max(p.y, q.y);
+    bool inside = ex0 > x0 && ex1 < x1 && ey0 > y0 && ey1 < y1;
+    bool meets = ex0 <= x1 && ex1 >= x0 && ey0 <= y1 && ey1 >= y0;
+    if (inside || (crossing && meets)) found.push_back(e);
+  }
+  int changed = 0;
+  auto& sel = vdCmdOf(d)->selection;
+  for (CEntity* e : found) {
+    bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
+    if (in != bool(remove)) continue;
+    if (!vdFireEntSelect(d, e, remove ? 0 : 1, 0)) continue;
+    vdSelectEntity(d, e, remove ? 0 : 1);
+    ++changed;
+  }
+  return changed;
+}
+
+int vdSavePrevSelection(CDwgEdit* d, const std::vector<CEntity*>& ents) {
+  std::vector<uint32_t> ids;
+  for (CEntity* e : ents) {
+    if (!e || e->IsDeleted()) return 0;
+    ids.push_back(e->GetID());
+  }
+  vdCmdOf(d)->prev_selection = std::move(ids);
+  return 1;
+}
+
+int vdGetPrevSelection(CDwgEdit* d, std::vector<CEntity*>* out) {
+  out->clear();
+  const auto& ids = vdCmdOf(d)->prev_selection;
+  if (ids.empty()) return 0;
+  for (uint32_t id : ids) {
+    CEntity* e = d->GetEntityByID(id);
+    if (!e || e->IsDeleted()) {
+      out->clear();
+      return 0;
+    }
+    out->push_back(e);
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------------ prompts and events
+
+int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const char* arg) {
+  std::string msg = message ? message : "";
+  std::string shown = msg;
+  if (arg) {
+    size_t at = msg.find("%s");
+    if (at != std::string::npos && msg.find('%', at + 2) == std::string::npos)
+      shown = (msg.substr(0, at) + arg + msg.substr(at + 2)).substr(0, 319);
+  }
+  std::string text = (prefix && *prefix) ? std::string(prefix) + ":  " + shown : shown;
+  if (text.size() > 511) text.resize(511);
+  if (!msg.empty()) {
+    CCmdWnd& line = vdCmdOf(d)->line;
+    line.PushHistory();
+    line.SetArgument(arg);
+    line.PromptAdd((msg + "  ").c_str());
+  }
+  using PromptFn = int (*)(void*, const char*);
+  auto fn = Event<PromptFn>("Prompt");
+  if (!fn) return 0;
+  vdClearReturn();
+  return fn(d, text.c_str());
+}
+
+int vdShowPromptId(CDwgEdit* d, int prefix_id, int message_id, const char* arg) {
+  std::string prefix = prefix_id > 0 ? vdLoadString(prefix_id) : "";
+  std::string msg = message_id > 0 ? vdLoadString(message_id) : "";
+  return vdShowPrompt(d, prefix.c_str(), msg.c_str(), arg);
+}
+
+void vdFireEntCreate(CDwgEdit* d, CEntity* e) {
+  vdCmdState* s = vdCmdOf(d);
+  if (auto p = std::move(s->picked_props)) {
+    e->PutColor(p->color);
+    e->PutLinetypeID(p->ltype);
+    e->PutLineweight(p->lweight);
+    e->SetPageID(p->page);
+    d->MoveEntityToLayer(e, p->layer);
+    e->SetModified(1);
+    vdRegen(d, nullptr, false);
+  }
+  using Fn = void (*)(void*, void*);
+  if (auto fn = Event<Fn>("EntCreate")) {
+    vdClearReturn();
+    fn(d, e);
+  }
+}
+
+int vdFireEntChange(CDwgEdit* d, CEntity* e) {
+  using Fn = int (*)(void*, void*);
+  auto fn = Event<Fn>("EntChange");
+  if (!fn) return 0;
+  vdClearReturn();
+  return fn(d, e);
+}
+
+int vdFireEntErase(CDwgEdit* d, CEntity* e) {
+  using Fn = void (*)(void*, void*);
+  auto fn = Event<Fn>("EntErase");
+  if (!fn) return 0;
+  vdClearReturn();
+  fn(d, e);
+  return vdGetReturnInt();
+}
+
+int vdFireEntMove(CDwgEdit* d, CEntity* e, double* dx, double* dy, double* dz) {
+  using Fn = void (*)(void*, void*, double*, double*, double*);
+  auto fn = Event<Fn>("EntMove");
+  if (!fn) return 0;
+  vdClearReturn();
+  fn(d, e, dx, dy, dz);
+  return vdGetReturnInt();
+}
+
+int vdFireEntSelect(CDwgEdit* d, CEntity* e, int select, int end) {
+  using Fn = void (*)(void*, void*, int, int);
+  auto fn = Event<Fn>("EntSelect");
+  if (!fn) return 1;
+  vdClearReturn();
+  fn(d, e, select, end);
+  return vdGetReturnInt() == 0;
+}
+
+// ------------------------------------------------------------------ CCmdTool
+
+CCmdTool::CCmdTool(CDwgEdit* d, uint32_t id, int prompt, bool modifies, bool needs_sel)
+    : CVdObj(id), prompt_id(prompt), dwg(d), changes_drawing(modifies), needs_selection(needs_sel) {}
+
+CCmdTool::~CCmdTool() = default;
+
+bool CCmdTool::IsStereoView() const { return vdViewOf(dwg)->stereoType != -1; }
+
+MPOINT CCmdTool::DispOf(const MPOINT& model) const { return vdViewOf(dwg)->disp->CoordModelToDisp(model); }
+
+void CCmdTool::PromptMsg(int message_id, const char* arg) { vdShowPromptId(dwg, prompt_id, message_id, arg); }
+
+double CCmdTool::PickTolerance() const {
+  if (IsStereoView()) return 0.000001;
+  return vdViewOf(dwg)->disp->DistWinToModel(2);
+}
+
+void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
+  HWND w = wnd ? wnd : vdViewOf(dwg)->wnd;
+  if (!w) return;
+  CDisplay* disp = vdViewOf(dwg)->disp;
+  HDC dc = GetDC(w);
+  if (!dc) return;
+  int old = SetROP2(dc, R2_XORPEN);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  POINT pa = disp->CoordDispToWin(a), pb = disp->CoordDispToWin(b);
+  MoveToEx(dc, pa.x, pa.y, nullptr);
+  LineTo(dc, pb.x, pb.y);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+  SetROP2(dc, old);
+  ReleaseDC(w, dc);
+}
+
+void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {
+  vdShowPrompt(t->dwg, vdToolName(t), message, arg && *arg ? arg : nullptr);
+}
+
+namespace {
+const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdToolName(t) : vdLoadString(t->prompt_id); }
+}  // namespace
+
+void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
+  if (m_banded) XorLine(m_bandA, m_bandB);
+  m_bandA = a;
+  m_bandB = b;
+  m_banded = true;
+  XorLine(a, b);
+}
+
+int CCmdTool::Begin(HWND w, int opt) {
+  wnd = w;
+  m_banded = false;
+  option = opt;
+  button_down = 0;
+  vdCmdState* s = vdCmdOf(dwg);
+  if (s->pending_id == 0 && s->line.new_line) {
+    s->line.PromptAdd(PromptText(this));
+    s->line.new_line = 0;
+  }
+  Start();
+  using Fn = void (*)(void*, int, int);
+  if (auto fn = Event<Fn>("CmdStart")) {
+    vdClearReturn();
+    fn(dwg, int(GetID()), step);
+  }
+  if (restart) {
+    restart = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int CCmdTool::End() {
+  using Fn = void (*)(void*, int);
+  if (auto fn = Event<Fn>("CmdFinish")) {
+    vdClearReturn();
+    fn(dwg, int(GetID()));
+  }
+  Finish();
+  vdPushInputPoint(dwg, nullptr);
+  vdCmdOf(dwg)->picked_props.reset();
+  if (restart) {
+    restart = 0;
+    return 0;
+  }
+  vdCmdOf(dwg)->cancelled = 0;
+  return 1;
+}
+
+void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
+  shift_down = (uint16_t(GetKeyState(VK_SHIFT)) > 2) ? 1 : 0;
+  ctrl_down = (uint16_t(GetKeyState(VK_CONTROL)) > 2) ? 1 : 0;
+  button_down = 1;
+  win_pt = w;
+  disp_pt = disp;
+  model_pt = model;
+  vdPushInputPoint(dwg, &model_pt);
+  using Fn = void (*)(void*, int, int, double*, double*, double*);
+  if (auto fn = Event<Fn>("CmdLBDown")) {
+    double x = model.x, y = model.y, z = model.z;
+    vdClearReturn();
+    fn(dwg, int(GetID()), step, &x, &y, &z);
+    if (vdGetReturnInt()) {
+      model_pt = MPOINT{x, y, z};
+      disp_pt = vdViewOf(dwg)->disp->CoordModelToDisp(model_pt);
+    }
+  }
+  vdCmdState* s = vdCmdOf(dwg);
+  if (s->prop_pick_armed) {
+    // This click picks the properties of the next created entity instead.
+    s->prop_pick_armed = 0;
+    if (CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox))
+      s->picked_props.reset(new vdCmdState::PickedProps{e->m_color, e->m_ltypeId, e->m_lweight, e->m_pageId,
+                                                         e->m_layerId});
+    return;
+  }
+  OnLBDown();
+}
+
+void CCmdTool::ForwardLBUp(POINT w, const MPOINT& disp, const MPOINT& model) {
+  button_down = 0;
+  OnLBUp(w, disp, model);
+}
+
+void CCmdTool::ForwardMouseMove(POINT w, const MPOINT& disp, const MPOINT& model) {
+  vdCmdState* s = vdCmdOf(dwg);
+  s->mouse_point = model;
+  s->line.cursor_point = model;
+  OnMouseMove(w, disp, model);
+}
+
+void CCmdTool::ForwardRBDown(POINT w, const MPOINT& disp, const MPOINT& model) { OnRBDown(w, disp, model); }
+
+int CCmdTool::ForwardPutValue(const char* text, int code) {
+  static const struct {
+    const char* key;
+    int bit;
+  } kSnaps[] = {{"NOD", 1},  {"END", 2},  {"MID", 4},   {"CEN", 8},   {"NEA", 16},
+                {"INT", 32}, {"PERP", 64}, {"TAN", 128}, {"GRP", 256}, {"CLD", 512}};
+  if (code == 0 && text)
+    for (const auto& k : kSnaps)
+      if (std::strcmp(text, k.key) == 0) {
+        vdCmdOf(dwg)->snap_once |= k.bit;
+        return 1;
+      }
+  shift_down = (uint16_t(GetKeyState(VK_SHIFT)) > 2) ? 1 : 0;
+  ctrl_down = (uint16_t(GetKeyState(VK_CONTROL)) > 2) ? 1 : 0;
+  return PutValue(text ? text : "", code);
+}
+
+void CCmdTool::PutData(const void* src, int len) {
+  if (len < 0 || (!src && len > 0)) len = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  m_data.assign(p, p + len);
+}
+
+int CCmdTool::GetData(void* dst) const {
+  if (dst && !m_data.empty()) std::memcpy(dst, m_data.data(), m_data.size());
+  return int(m_data.size());
+}
+
+// ------------------------------------------------------------------ editor side
+
+CCmdTool* vdFindTool(CDwgEdit* d, int id) {
+  for (auto& t : vdCmdOf(d)->tools)
+    if (int(t->GetID()) == id) return t.get();
+  return nullptr;
+}
+
+int vdToolFinish(CDwgEdit* d, HWND wnd) {
+  vdCmdState* s = vdCmdOf(d);
+  s->snap_once = 0;
+  int r = 1;
+  CCmdTool* t = d->cur_tool;
+  if (t) {
+    r = t->End();
+    s->last_cmd = int(t->GetID());
+    s->last_option = t->option;
+    d->cur_tool = nullptr;
+  }
+  if (t || s->pending_id) {
+    if (!s->pending_id) {
+      s->line.PushHistory();
+      s->line.ResetLine();
+    }
+  }
+  using PromptFn = int (*)(void*, const char*);
+  if (auto fn = Event<PromptFn>("Prompt")) {
+    vdClearReturn();
+    fn(d, " ");
+  }
+  s->pending_id = 0;
+  if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  return r;
+}
+
+int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
+  vdCmdState* s = vdCmdOf(d);
+  CCmdTool* t = vdFindTool(d, id);
+  if (!t) {
+    vdShowPromptId(d, 0, 61041);
+    return 0;
+  }
+  if (t->changes_drawing && d->read_only) return 0;
+  vdToolFinish(d, wnd);
+  d->cur_tool = t;
+  bool begun = false;
+  if (!t->needs_selection) begun = t->Begin(wnd, option) != 0;
+  while (!begun) {
+    if (!s->grips.empty()) {
+      s->grips.clear();
+      vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+    }
+    s->pending_id = 0;
+    if (s->selection.empty()) {
+      if (s->line.new_line) s->line.PromptAdd(PromptText(t));
+      s->pending_id = id;
+      vdToolFinish(d, wnd);
+      vdShowPromptId(d, t->prompt_id, 301);
+      s->pending_id = id;
+      return 1;
+    }
+    d->cur_tool = t;
+    begun = t->Begin(wnd, option) != 0;
+  }
+  if (t->step <= 0) vdToolFinish(d, wnd);
+  else vdViewOf(d)->ignoreNextClick = 0;
+  return 1;
+}
+
+int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
+  vdCmdState* s = vdCmdOf(d);
+  switch (command) {
+    case 301: return vdUndoCmd(d, wnd);
+    case 302: return vdRedoCmd(d, wnd);
+    case 911: {
+      bool had = d->cur_tool != nullptr;
+      vdToolFinish(d, wnd);
+      if (had) s->cancelled = 1;
+      vdSelClear(d, 1);
+      vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+      return 1;
+    }
+    case 913:
+      if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
+      return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
+    case 296: return vdStartTool(d, wnd, 209, 1);
+    default: break;
+  }
+  // Sub-commands that start another tool with an option.
+  int tool = 0, option = 0;
+  if (command >= 221 && command <= 224) tool = 220, option = command;
+  else if (command >= 229 && command <= 239) tool = 228, option = command;
+  else if (command == 5058) tool = 212, option = 5058;
+  else if (command == 962) tool = 11;
+  if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
+  if (command >= 401 && command <= 409) {
+    s->snap_once |= 1 << (command - 401);
+    return 1;
+  }
+  if (command >= 428 && command <= 430) {
+    s->snap_once |= 512 << (command - 428);
+    return 1;
+  }
+  if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
+    vdPolylineOption(d->cur_tool, command);
+    if (d->cur_tool->step < 1) vdToolFinish(d, wnd);
+    return 1;
+  }
+  if (!vdFindTool(d, command)) return -1;
+  return vdStartTool(d, wnd, command, 0);
+}
+
+int vdToolPutValue(CDwgEdit* d, const char* text, int code) {
+  CCmdTool* t = d ? d->cur_tool : nullptr;
+  if (!t) return -1;
+  char buf[256] = {};
+  if (code == 0 && text) std::strncpy(buf, text, 255);
+  int r = t->ForwardPutValue(buf, code);
+  if (d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
+  return r ? 1 : 0;
+}
+
+void vdToolLButtonDown(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model) {
+  CCmdTool* t = d->cur_tool;
+  if (!t) return;
+  t->ForwardLBDown(w, disp, model);
+  if (d->cur_tool == t && t->step < 1) {
+    if (vdToolFinish(d, wnd) == 0) vdStartTool(d, wnd, int(t->GetID()), 0);
+  }
+}
+
+void vdToolLButtonUp(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model) {
+  CCmdTool* t = d->cur_tool;
+  if (!t) return;
+  t->ForwardLBUp(w, disp, model);
+  if (d->cur_tool == t && t->step <= 0) vdToolFinish(d, wnd);
+}
+
+int vdToolRButtonDown(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model) {
+  vdCmdState* s = vdCmdOf(d);
+  if (CCmdTool* t = d->cur_tool) {
+    t->ForwardRBDown(w, disp, model);
+    if (d->cur_tool == t && t->step < 1) {
+      t->restart = 0;  // only a left click restarts a tool
+      vdToolFinish(d, wnd);
+    }
+    return 1;
+  }
+  if (!s->pending_id) return 0;
+  int id = s->pending_id;
+  s->pending_id = 0;
+  vdStartTool(d, wnd, id, 0);
+  if (!d->cur_tool && !s->pending_id) vdShowPromptId(d, 0, 29052);
+  return 1;
+}
+
+void vdToolMouseMove(CDwgEdit* d, HWND, POINT w, const MPOINT& disp, const MPOINT& model) {
+  if (CCmdTool* t = d->cur_tool) t->ForwardMouseMove(w, disp, model);
+}
+
+void vdCmdWindowFocus(CDwgEdit* d) {
+  CCmdWnd::SetEditor(d);
+  vdCmdOf(d)->line.Paint();
+}
+
+int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
+  CCmdTool* t = d->cur_tool;
+  if (vdPolylineKey(t, vk)) return 1;
+  if (!CCmdWnd::IsActive()) return 0;  // no command window: typed keys do not reach the tools
+  int used = vdCmdOf(d)->line.OnKey(d, vk);
+  if (used && t && d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
+  return used;
+}

@@ -1,0 +1,111 @@
+// CCmdTool: an interactive command of the editor. Each editor creates one
+// object of every built-in tool; at most one runs at a time. The editor feeds
+// the running tool its clicks, mouse moves, repaints and typed values through
+// the Forward... entries and ends it when its step counter falls to 0 or below.
+//
+//   vdCmdExecute(dwg, wnd, 205);          // start the line tool
+//   vdToolLButtonDown(dwg, wnd, pix, disp, model);   // (the window handlers do this)
+//   vdToolPutValue(dwg, "10,20", 0);       // a typed point
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "db/vd_base.h"
+#include "platform/win_types.h"
+
+class CDwgEdit;
+
+constexpr double kVdUnsetDisp = -9876543210.123;
+
+class CCmdTool : public CVdObj {
+ public:
+  CCmdTool(CDwgEdit* dwg, uint32_t id, int prompt_id, bool modifies, bool needs_selection);
+  ~CCmdTool() override;
+
+  // The operations of a tool, in slot order; the defaults are the shared bodies.
+  virtual int UsesSnap() { return 1; }
+  virtual void Start() = 0;
+  virtual void Finish() {}
+  virtual void OnLBDown() {}
+  virtual void OnLBUp(POINT, const MPOINT&, const MPOINT&) {}
+  virtual void OnRBDown(POINT, const MPOINT&, const MPOINT&) { step = 0; }
+  virtual void OnMouseMove(POINT, const MPOINT&, const MPOINT&) {}
+  virtual void OnKeyDown(int, int, int) {}
+  virtual void Redraw() {}
+  virtual int PutValue(const char*, int) { return 0; }
+
+  // Called by the editor only.
+  int Begin(HWND wnd, int option);
+  int End();
+  void ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model);
+  void ForwardLBUp(POINT w, const MPOINT& disp, const MPOINT& model);
+  void ForwardMouseMove(POINT w, const MPOINT& disp, const MPOINT& model);
+  void ForwardRBDown(POINT w, const MPOINT& disp, const MPOINT& model);
+  void ForwardKeyDown(int a, int b, int c) { OnKeyDown(a, b, c); }
+  void ForwardRedraw() { Redraw(); }
+  int ForwardPutValue(const char* text, int code);
+  // The data buffer of host-defined tools.
+  void PutData(const void* src, int len);
+  int GetData(void* dst) const;
+  int DataSize() const { return int(m_data.size()); }
+
+  int prompt_id = 0;
+  CDwgEdit* dwg = nullptr;
+  HWND wnd = nullptr;
+  uint8_t shift_down = 0, ctrl_down = 0, button_down = 0;
+  POINT win_pt{-11, -11};
+  MPOINT disp_pt{kVdUnsetDisp, kVdUnsetDisp, 0};
+  MPOINT model_pt{};
+  uint8_t changes_drawing = 0;
+  uint8_t needs_selection = 0;
+  uint8_t restart = 0;
+  int32_t step = 0;
+  int32_t option = 0;
+
+ protected:
+  // Shows this tool's prompt with a message id (Part of every step change).
+  void PromptMsg(int message_id, const char* arg = nullptr);
+  // Tolerance of coincident points: 2 pixels in model units, 1e-6 in the projected views.
+  double PickTolerance() const;
+  // Rubber band from a display point to the cursor (XOR in the plain view).
+  void XorLine(const MPOINT& disp_a, const MPOINT& disp_b);
+  // The moving rubber line: erases the previous one (XOR) and draws a to b.
+  void Band(const MPOINT& disp_a, const MPOINT& disp_b);
+  // Forgets the moving line (after a repaint, which erased it).
+  void ClearBand() { m_banded = false; }
+  bool IsStereoView() const;
+  // Display point of a model point in the editor's view.
+  MPOINT DispOf(const MPOINT& model) const;
+
+ private:
+  std::vector<uint8_t> m_data;
+  bool m_banded = false;
+  MPOINT m_bandA{}, m_bandB{};
+};
+
+// Host-defined tools: ids from 11001; the name and alias become typed commands.
+// 0 for a lower id or one in use.
+int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, bool needs_selection);
+// The own name text of a host-defined tool ("" for the built-in ones).
+const char* vdToolName(CCmdTool* t);
+// CadCmdPrompt: the tool's name, ":  " and the message (formatted with a non-empty argument).
+void vdToolPrompt(CCmdTool* t, const char* message, const char* arg);
+
+// Editor side.
+CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
+int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
+int vdToolFinish(CDwgEdit* dwg, HWND wnd);
+// The tool commands of CadExecute: -1 when the id is not one of them.
+int vdCmdExecute(CDwgEdit* dwg, HWND wnd, int command);
+// A typed value for the running tool (ends it at step 0 or less); -1 without a tool.
+int vdToolPutValue(CDwgEdit* dwg, const char* text, int code);
+// Input of the editor's window for the running tool (or the pending command).
+void vdToolLButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
+void vdToolLButtonUp(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
+// 1 when the right click was used by a tool or the pending command.
+int vdToolRButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
+void vdToolMouseMove(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
+// A drawing window got the focus: the command window shows its editor's line.
+void vdCmdWindowFocus(CDwgEdit* dwg);
+// A key of the drawing window after the accelerators: the command line's.
+int vdToolKeyDown(CDwgEdit* dwg, HWND wnd, int vk);

@@ -1,0 +1,89 @@
+// The process-wide command window: shows the command line of the editor that
+// last had the keyboard; its window procedure only forgets it when destroyed.
+#include <string>
+
+#include "commands/cmd_line.h"
+#include "commands/cmd_state.h"
+#include "editor/dwg_edit.h"
+#include "platform/gdi.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+struct CommandWindow {
+  HWND wnd = nullptr;
+  RECT rect{0, 0, 0, 0};
+  CDwgEdit* editor = nullptr;
+};
+CommandWindow g_cw;
+
+LRESULT CommandWindowProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_DESTROY && wnd == g_cw.wnd) g_cw = CommandWindow{};
+  return DefWindowProcA(wnd, msg, w, l);
+}
+
+}  // namespace
+
+void CCmdWnd::SetWindow(void* wnd, int left, int top, int right, int bottom) {
+  g_cw.wnd = static_cast<HWND>(wnd);
+  g_cw.rect = RECT{left, top, right, bottom};
+}
+
+int CCmdWnd::IsActive() { return g_cw.wnd && IsWindow(g_cw.wnd) && IsWindowVisible(g_cw.wnd); }
+
+void CCmdWnd::SetEditor(CDwgEdit* dwg) { g_cw.editor = dwg; }
+
+void* vdCWCreate(void* parent, int left, int top, int width, int height) {
+  HWND p = static_cast<HWND>(parent);
+  if (width == 0 && height == 0 && p) {
+    RECT rc{0, 0, 0, 0};
+    GetClientRect(p, &rc);
+    left = 2;
+    top = 2;
+    width = rc.right - 4;
+    height = rc.bottom - 4;
+  }
+  HWND wnd = vdCreateWindow("Command window", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, left, top, width, height, p,
+                            CommandWindowProc);
+  if (!wnd) return nullptr;
+  CCmdWnd::SetWindow(wnd, 0, 0, width, height);
+  return wnd;
+}
+
+void vdCWDelete() { CCmdWnd::SetWindow(nullptr, 0, 0, 0, 0); }
+
+void CCmdWnd::Paint() {
+  if (!IsActive() || g_cw.editor != m_owner) return;
+  HDC dc = GetDC(g_cw.wnd);
+  if (!dc) return;
+  RECT area = g_cw.rect;
+  if (area.right - area.left <= 32 || area.bottom - area.top <= 8) GetClientRect(g_cw.wnd, &area);
+  RECT fill{0, 0, area.right + 1, area.bottom + 1};
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  FillRect(dc, &fill, white);
+  DeleteObject(white);
+  SIZE size{0, 0};
+  GetTextExtentPoint32A(dc, "Ag", 2, &size);
+  const int lineHeight = size.cy > 0 ? size.cy : 13;
+  HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  SetTextAlign(dc, TA_BOTTOM | TA_LEFT);
+  SetBkMode(dc, TRANSPARENT);
+  std::string current = m_line + "|";
+  int y = area.bottom - 3;
+  TextOutA(dc, 3, y, current.c_str(), int(current.size()));
+  // History lines, the newest lowest, until one would start above the top.
+  size_t pos = 0;
+  while (pos < m_history.size()) {
+    size_t end = m_history.find('\n', pos);
+    if (end == std::string::npos) end = m_history.size();
+    y -= lineHeight;
+    if (y - lineHeight < area.top) break;
+    TextOutA(dc, 3, y, m_history.c_str() + pos, int(end - pos));
+    pos = end + 1;
+  }
+  HBRUSH grey = CreateSolidBrush(RGB(126, 128, 128));
+  FrameRect(dc, &area, grey);
+  DeleteObject(grey);
+  SelectObject(dc, oldFont);
+  ReleaseDC(g_cw.wnd, dc);
+}

@@ -1,0 +1,949 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/grips.h"
+#include "commands/join_explode.h"
+#include "commands/sel_edits.h"
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/gdi.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+// An editor with a 100 x 100 window showing model 0..100 in x and y.
+struct Editor {
+  CDwgEdit d{0};
+  HWND wnd = nullptr;
+  vdEditView* v = nullptr;
+  Editor() {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+    v = vdViewOf(&d);
+    v->wnd = wnd;
+    const double r[4] = {0, 100, 100, 0};
+    vdViewRect(&d, wnd, r, 0);
+  }
+  ~Editor() {
+    vdReleaseView(&d);
+    if (cw) DestroyWindow(static_cast<HWND>(cw));
+    DestroyWindow(wnd);
+  }
+  // The command window, without which typed keys do not reach the tools.
+  void CommandWindow() {
+    cw = CadCWCreate(wnd, 0, 0, 0, 0);
+    vdOnSetFocus(&d, wnd);
+  }
+  void* cw = nullptr;
+  std::vector<CEntity*> Live() {
+    std::vector<CEntity*> out;
+    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
+    return out;
+  }
+  MPOINT ModelAt(int x, int y) { return v->disp->CoordWinToModel(POINT{x, y}, 1); }
+  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
+};
+
+void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
+  Editor ed;
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 205), 1);
+  ASSERT_EQ(CadToolGetActive(&ed.d), 205);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  vdOnLButtonUp(&ed.d, ed.wnd, 0, 10, 90);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 30, 80, 1);  // rubber band, no entity
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 11, 90);  // within 2 pixels: nothing
+  EXPECT_EQ(ed.Live().size(), 0u);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 90);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  auto lines = ed.Live();
+  ASSERT_EQ(lines.size(), 2u);
+  auto* second = static_cast<CEntLine*>(lines[1]);
+  ExpectNear(second->m_p1, ed.ModelAt(50, 90));
+  ExpectNear(second->m_p2, ed.ModelAt(50, 50));
+  EXPECT_EQ(vdCmdOf(&ed.d)->line.echo_point.x, ed.ModelAt(50, 50).x);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 50, 50);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadToolGetActive(&ed.d), -1);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
+  ASSERT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.Live()[0], lines[0]);
+}
+
+TEST(LineTool, PropertyPickGivesTheNextLineThePickedProperties) {
+  Editor ed;
+  CLayer* red = ed.d.AddLayerNamed("Red", 1, kVdIdContinuous, -1);
+  ed.d.layers()->SetCurrent(red);
+  ed.d.cur_color = 4;
+  CEntity* model = ed.d.AddLine({0, 50, 0}, {100, 50, 0});
+  ed.d.layers()->SetCurrent(ed.d.layers()->GetByName("0"));
+  ed.d.cur_color = 256;
+  vdExecute(&ed.d, ed.wnd, 205);
+  CadSetActiveFeathureEnabled(&ed.d);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 50);  // on the line: a pick, no point
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  ed.Put("0,0");
+  ed.Put("5,5");
+  ed.Put("10,0");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 3u);
+  CEntity* first = ed.d.GetEntityByID(model->GetID() + 1);
+  CEntity* second = ed.d.GetEntityByID(model->GetID() + 2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->m_layerId, red->GetID());
+  EXPECT_EQ(first->m_color, 4);
+  EXPECT_EQ(second->m_color, 256);  // only the next entity
+}
+
+TEST(LineTool, TypedPointsAndEnterEndTheTool) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  EXPECT_EQ(ed.Put("abc"), 0);  // no point: refused, the tool waits
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  EXPECT_EQ(ed.Put("0,0"), 1);
+  EXPECT_EQ(ed.Put("5,5"), 1);
+  EXPECT_EQ(ed.Put("INT"), 1);  // a one-shot snap keyword, not a point for the tool
+  EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, 32);
+  EXPECT_EQ(ed.Put("int"), 0);  // lower case reaches the tool: no point
+  ASSERT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, 0);  // cleared when the tool ended
+  EXPECT_EQ(CadToolPutValue(&ed.d, "1,1", 0), -1);
+  EXPECT_EQ(CadToolPutValue(nullptr, "1,1", 0), -1);
+}
+
+TEST(CommandLine, ParsesTypedPoints) {
+  Editor ed;
+  ed.d.last_point = MPOINT{1, 2, 3};
+  ed.v->disp->SetDispZ(7);
+  MPOINT p;
+  struct Case {
+    const char* text;
+    MPOINT want;
+  } cases[] = {{"10,20", {10, 20, 7}}, {"10,20,5", {10, 20, 5}}, {"10<90", {0, 10, 0}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(vdParsePoint(&ed.d, c.text, &p)) << c.text;
+    ExpectNear(p, c.want);
+  }
+  ed.d.last_point = MPOINT{1, 2, 3};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@5,0", &p));
+  ExpectNear(p, MPOINT{6, 2, 3});
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@5,0,1", &p));
+  ExpectNear(p, MPOINT{11, 2, 4});
+  // A distance towards the cursor; 0 and a cursor on the last point fail.
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{11, 12, 4};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "5", &p));
+  ExpectNear(p, MPOINT{11, 7, 4});
+  EXPECT_FALSE(vdParsePoint(&ed.d, "0", &p));
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{11.00005, 7, 4};
+  EXPECT_FALSE(vdParsePoint(&ed.d, "25", &p));
+}
+
+TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  vdOnKeyDown(&ed.d, ed.wnd, '1', 0);  // no command window yet: the key is not typed
+  EXPECT_EQ(line.Typed(), "");
+  ed.CommandWindow();
+  HDC dc = GetDC(static_cast<HWND>(ed.cw));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(126, 128, 128));  // the painted frame
+  ReleaseDC(static_cast<HWND>(ed.cw), dc);
+  for (int k : {int('1'), 0xBC, int('2')}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(line.Typed(), "1,2");
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 1);
+  const std::string prompt = line.Line();
+  for (int k : {'A', 'B'}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // refused by the tool
+  EXPECT_EQ(line.Line(), prompt);
+  EXPECT_NE(line.History().find("AB"), std::string::npos);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // Enter on an empty line ends the line tool
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(line.new_line, 1);
+}
+
+TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 201);
+  ed.Put("1.23456,2,-3.5");
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  const MPOINT c = ed.ModelAt(10, 90);
+  const std::string echo = vdNumText(c.x, 4) + ", " + vdNumText(c.y, 4) + ", " + vdNumText(c.z, 4);
+  EXPECT_NE(line.History().find(echo), std::string::npos);
+  EXPECT_EQ(vdNumText(1.23456, 4), "1.2346");
+  EXPECT_EQ(vdNumText(-3.5, 4), "-3.5");
+  ed.Put("", 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  // A prompt that would make the line reach 256 bytes is not added.
+  const std::string before = line.Line();
+  line.PromptAdd(std::string(300, 'x').c_str());
+  EXPECT_EQ(line.Line(), before);
+  // The history keeps at most 2048 bytes and ends with a line feed.
+  for (int i = 0; i < 100; ++i) {
+    line.PromptAdd(std::string(40, 'h').c_str());
+    line.PushHistory();
+  }
+  EXPECT_LE(line.History().size(), 2047u);
+  EXPECT_EQ(line.History().back(), '\n');
+  // Typed names: a duplicate name or alias is refused; reloading clears them.
+  EXPECT_EQ(line.AddCommand(11002, "PLOT", "pl"), 1);
+  EXPECT_EQ(line.AddCommand(11003, "pl", "x"), 0);
+  EXPECT_EQ(line.FindCommand("Plot"), 11002);
+  CadReloadCommandLine(&ed.d);
+  EXPECT_EQ(line.FindCommand("PLOT"), 0);
+  EXPECT_EQ(line.new_line, 1);
+}
+
+TEST(PolylineTool, ClosesWithCAndStartsOver) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 90);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 40, 60, 1);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  EXPECT_EQ(ed.Put("C"), 1);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* pl = static_cast<CEntPolyline*>(ents[0]);
+  EXPECT_EQ(pl->Vertices().size(), 3u);
+  EXPECT_EQ(pl->m_closed, 1);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 209);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 2);
+  // A right click with no vertex ends the tool.
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+TEST(PolylineTool, ArcModeUndoVertexAndRightClickFinish) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  EXPECT_EQ(ed.Put("A"), 1);
+  EXPECT_EQ(ed.Put("20,0"), 1);  // straight ahead: accepted, but no tangent arc exists
+  ASSERT_EQ(ed.Put("20,10"), 1);  // to the left: counter-clockwise arc
+  ed.Put("U");
+  ed.Put("U");
+  ed.Put("U");  // one vertex left: nothing more
+  ed.Put("L");
+  ed.Put("0,10");
+  ed.Put("", 1);  // Enter finishes open
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 2u);
+  ExpectNear(MPOINT{v[1].x, v[1].y, v[1].z}, MPOINT{0, 10, 0});
+
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("A");
+  ed.Put("20,10");
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  ents = ed.Live();
+  ASSERT_EQ(ents.size(), 2u);
+  const auto& w = static_cast<CEntPolyline*>(ents[1])->Vertices();
+  ASSERT_EQ(w.size(), 3u);
+  // The arc leaves along +x and ends at (20, 10): a quarter circle, bulge tan(pi/8).
+  EXPECT_NEAR(w[1].bulge, std::tan(M_PI / 8), 1e-9);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 2);
+}
+
+TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 209);
+  for (const char* p : {"0,0", "10,0", "10,10", "1,12"}) ed.Put(p);
+  ed.Put("O");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 4u);
+  // Moving the first vertex would take it beyond the last one's projection, so
+  // the last vertex moves along its segment onto the perpendicular through (0, 0).
+  ExpectNear(MPOINT{v[0].x, v[0].y, 0}, MPOINT{0, 0, 0});
+  ExpectNear(MPOINT{v[3].x, v[3].y, 0}, MPOINT{0, 12 + 2.0 / 9, 0});
+  EXPECT_EQ(static_cast<CEntPolyline*>(ents[0])->m_closed, 1);
+  // Fewer than three vertices: no closure.
+  vdExecute(&ed.d, ed.wnd, 209);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("O");
+  EXPECT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
+}
+
+TEST(PolylineTool, SketchAcquisitionAndResume) {
+  Editor ed;
+  vdCmdState* s = vdCmdOf(&ed.d);
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 5089), 1);  // acquisition off: ends at once
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExecute(&ed.d, ed.wnd, 209);
+  vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);  // neither mode enabled: stays off
+  EXPECT_EQ(s->va_on, 0);
+  s->va_length_mode = 1;
+  s->va_length = 5;
+  vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);
+  EXPECT_EQ(s->va_on, 1);
+  ed.Put("10,10");
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 90);  // a click starts the acquisition
+  const MPOINT start = ed.ModelAt(20, 90);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 22, 90, 1);  // 2 units away: nothing
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 26, 90, 1);  // 6 units away: a vertex
+  double last[3];
+  ASSERT_EQ(CadToolPolylineGetLastVer(&ed.d, last), 1);
+  EXPECT_NEAR(last[0], start.x + 6, 1e-9);
+  ed.Put("E");
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* pl = static_cast<CEntPolyline*>(ents[0]);
+  ASSERT_EQ(pl->Vertices().size(), 3u);
+  vdExecute(&ed.d, ed.wnd, 911);
+  s->va_on = 0;
+
+  // Resume: pick the polyline, right click, add a vertex, finish.
+  vdExecute(&ed.d, ed.wnd, 5097);
+  const int pix[2] = {0, 0};
+  const double model[3] = {10, 10, 0}, disp[3] = {10, 10, 0};
+  CadToolOnLButtonDown(&ed.d, pix, disp, model);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 5097);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  ASSERT_EQ(CadToolGetActive(&ed.d), 209);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
+  EXPECT_EQ(pl->m_flags & kEfHidden, kEfHidden);
+  ed.Put("40,40");
+  ed.Put("E");
+  EXPECT_EQ(ed.Live().size(), 1u);  // no new entity: the picked one grew
+  EXPECT_EQ(pl->Vertices().size(), 4u);
+  vdExecute(&ed.d, ed.wnd, 911);
+  EXPECT_EQ(pl->m_flags & kEfHidden, 0);
+}
+
+std::vector<CEntity*> Lines(Editor& ed, int n) {
+  std::vector<CEntity*> out;
+  for (int i = 0; i < n; ++i) out.push_back(ed.d.AddLine({double(i), 0, 0}, {double(i), 10, 0}));
+  return out;
+}
+
+TEST(UndoStack, KeepsTheLastHundredRecordsAndDropsUndoneOnesOnPush) {
+  Editor ed;
+  CUndoStack* s = vdUndoOf(&ed.d);
+  EXPECT_EQ(CadUndoCanUndo(&ed.d), 0);
+  Lines(ed, 101);
+  EXPECT_EQ(s->Count(), 100);
+  EXPECT_EQ(s->Current(), 99);
+  EXPECT_EQ(CadUndoCanRedo(&ed.d), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(s->Undo(&ed.d), 1);
+  EXPECT_EQ(s->Undo(&ed.d), 0);
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 301), 0);  // message 107, nothing changed
+  EXPECT_EQ(ed.Live().size(), 1u);  // the first line's record was dropped
+  s->Redo(&ed.d);
+  s->Redo(&ed.d);
+  s->Undo(&ed.d);
+  EXPECT_EQ(CadUndoCanRedo(&ed.d), 1);
+  Lines(ed, 1);
+  EXPECT_EQ(CadUndoCanRedo(&ed.d), 0);
+  EXPECT_EQ(s->Count(), 2);
+  CadUndoClear(&ed.d);
+  EXPECT_EQ(CadUndoCanUndo(&ed.d), 0);
+  EXPECT_EQ(CadUndoCanUndo(nullptr), 0);
+}
+
+TEST(UndoStack, RecordsOfTheTransformsRevertAndReapply) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  CUndoStack* s = vdUndoOf(&ed.d);
+  vdSelScale(&ed.d, MPOINT{0, 0, 0}, MPOINT{2, 2, 1}, 0);
+  ExpectNear(line->m_p2, MPOINT{0, 20, 0});
+  s->Undo(&ed.d);
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelMirror(&ed.d, MPOINT{0, 5, 0}, MPOINT{1, 5, 0}, MPOINT{0, 0, 1}, 0);
+  ExpectNear(line->m_p1, MPOINT{0, 10, 0});
+  ExpectNear(line->m_p2, MPOINT{0, 0, 0});
+  s->Undo(&ed.d);
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  s->Redo(&ed.d);
+  ExpectNear(line->m_p2, MPOINT{0, 0, 0});
+  // Degenerate edits push nothing.
+  int count = s->Count();
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelMove(&ed.d, 0, 0, 0, 0);
+  vdSelRotate(&ed.d, MPOINT{}, 0, MPOINT{0, 0, 1}, 0);
+  vdSelScale(&ed.d, MPOINT{}, MPOINT{0.00001, 1, 1}, 0);
+  vdSelMirror(&ed.d, MPOINT{1, 1, 0}, MPOINT{1, 1, 0}, MPOINT{0, 0, 1}, 0);
+  EXPECT_EQ(s->Count(), count);
+  vdSelScale(&ed.d, MPOINT{}, MPOINT{1000000, 1, 1}, 0);
+  EXPECT_EQ(s->Count(), count + 1);
+}
+
+TEST(UndoStack, TrimRecordsVertexListsAndTableDeletions) {
+  Editor ed;
+  auto l = Lines(ed, 3);
+  CUndoStack* s = vdUndoOf(&ed.d);
+  // A trim that erased the first line and added the other two.
+  l[0]->Erase();
+  s->AddData(CUndoData{l[0], 1, {0, 0, 0}});
+  s->AddData(CUndoData{l[1], 0, {0, 0, 0}});
+  s->AddData(CUndoData{l[2], 0, {0, 0, 0}});
+  s->PushTrim();
+  EXPECT_EQ(s->PendingPayloads(), 0u);
+  EXPECT_EQ(s->Record(s->Current())->GetSize(), 9 * 3 + 4);
+  s->Undo(&ed.d);
+  EXPECT_FALSE(l[0]->IsDeleted());
+  EXPECT_TRUE(l[1]->IsDeleted() && l[2]->IsDeleted());
+  s->Redo(&ed.d);
+  EXPECT_TRUE(l[0]->IsDeleted());
+  EXPECT_FALSE(l[1]->IsDeleted() || l[2]->IsDeleted());
+  // Polyline vertices before and after.
+  vdVertex v3[3], v4[4];
+  for (int i = 0; i < 4; ++i) v4[i].x = i, v4[i].y = i % 2;
+  for (int i = 0; i < 3; ++i) v3[i].x = i;
+  CEntPolyline* pl = ed.d.AddPolyline(v3, 3, 2);
+  s->PushPlineVers({pl}, {std::vector<vdVertex>(v3, v3 + 3)}, {std::vector<vdVertex>(v4, v4 + 4)});
+  EXPECT_EQ(s->Record(s->Current())->GetSize(), 372);
+  s->Redo(&ed.d);  // nothing above: no change
+  EXPECT_EQ(pl->Vertices().size(), 3u);
+  s->Undo(&ed.d);
+  s->Redo(&ed.d);
+  EXPECT_EQ(pl->Vertices().size(), 4u);
+  // Undo of a layer deletion clears its deleted flag.
+  CLayer* layer = ed.d.AddLayerNamed("Gone", 1, kVdIdContinuous, -1);
+  ASSERT_EQ(ed.d.DeleteLayer(layer->GetID()), 1);
+  EXPECT_TRUE(layer->IsDeleted());
+  s->Undo(&ed.d);
+  EXPECT_FALSE(layer->IsDeleted());
+  s->Redo(&ed.d);
+  EXPECT_TRUE(layer->IsDeleted());
+}
+
+TEST(UndoStack, MirrorLineEquation) {
+  Editor ed;
+  double m, q;
+  vdLineEquation(&ed.d, MPOINT{3, 0, 0}, MPOINT{3, 5, 0}, MPOINT{0, 0, 1}, &m, &q);
+  EXPECT_TRUE(std::isinf(m));
+  EXPECT_EQ(q, 3);
+  vdLineEquation(&ed.d, MPOINT{0, 0, 0}, MPOINT{1e-6, 2, 0}, MPOINT{0, 0, 1}, &m, &q);
+  EXPECT_TRUE(std::isinf(m));
+  EXPECT_DOUBLE_EQ(q, 0.5e-6);
+  vdLineEquation(&ed.d, MPOINT{1, 1, 0}, MPOINT{3, 5, 0}, MPOINT{0, 0, 1}, &m, &q);
+  EXPECT_DOUBLE_EQ(m, 2);
+  EXPECT_DOUBLE_EQ(q, -1);
+}
+
+TEST(SelectionEdits, UndoAndRedoGiveByteIdenticalImages) {
+  Editor ed;
+  auto l = Lines(ed, 3);
+  const std::vector<uint8_t> drawn = ed.d.FileSaveMem();
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelMove(&ed.d, 5, 6, 0, 0);
+  const std::vector<uint8_t> moved = ed.d.FileSaveMem();
+  EXPECT_NE(moved, drawn);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);  // undo leaves no selection
+  EXPECT_EQ(ed.d.FileSaveMem(), drawn);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 302), 1);
+  EXPECT_EQ(ed.d.FileSaveMem(), moved);
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 302), 0);  // message 108
+
+  // Copy in place and move of the copies: one undo step removes the copies.
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelCopy(&ed.d);
+  EXPECT_EQ(vdSelCount(&ed.d), 3);
+  EXPECT_NE(vdCmdOf(&ed.d)->selection[0], l[0]);
+  vdSelMove(&ed.d, 0, 20, 0, 0);
+  EXPECT_EQ(ed.Live().size(), 6u);
+  const std::vector<uint8_t> copied = ed.d.FileSaveMem();
+  CUndoStack* s = vdUndoOf(&ed.d);
+  const int current = s->Current();
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
+  EXPECT_EQ(s->Current(), current - 2);
+  EXPECT_EQ(ed.Live().size(), 3u);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 302), 1);
+  EXPECT_EQ(ed.d.FileSaveMem(), copied);
+}
+
+TEST(SelectionEdits, HostVetoesAndChangesTheOffsetOfOneEntity) {
+  Editor ed;
+  auto l = Lines(ed, 2);
+  static CEntity* vetoed;
+  static CEntity* shifted;
+  vetoed = l[0];
+  shifted = l[1];
+  CadOnEventEntMove(reinterpret_cast<void*>(+[](void*, void* e, double* dx, double*, double*) {
+    if (e == vetoed) CadSetReturnInt(1);
+    if (e == shifted) *dx = 100;
+  }));
+  for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
+  vdSelMove(&ed.d, 1, 0, 0, 0);
+  CadOnEventEntMove(nullptr);
+  EXPECT_EQ(static_cast<CEntLine*>(l[0])->m_p1.x, 0);
+  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 101);
+  vdExecute(&ed.d, ed.wnd, 301);  // the record holds the requested offset
+  EXPECT_EQ(static_cast<CEntLine*>(l[1])->m_p1.x, 100);
+}
+
+TEST(SelectionEdits, GripDragMovesOneEndAndUndoes) {
+  Editor ed;
+  auto* line = static_cast<CEntLine*>(Lines(ed, 1)[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelMakeGrips(&ed.d);
+  auto& grips = vdGrips(&ed.d);
+  ASSERT_EQ(grips.size(), 3u);  // two ends and the middle
+  int end = -1;
+  for (size_t i = 0; i < grips.size(); ++i)
+    if (grips[i].model.y == 10) end = int(i);
+  ASSERT_GE(end, 0);
+  ASSERT_EQ(vdMakeGripHot(&ed.d, end), 1);
+  int found = -1;
+  vdDrawGripDrag(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0}, nullptr, &found);
+  EXPECT_EQ(found, 0);  // a line reports no anchor
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});  // the preview leaves the line alone
+  vdGripMove(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0});
+  ExpectNear(line->m_p2, MPOINT{5, 15, 0});
+  EXPECT_TRUE(vdGrips(&ed.d).empty());
+  vdSelMakeGrips(&ed.d);
+  vdExecute(&ed.d, ed.wnd, 301);
+  ExpectNear(line->m_p2, MPOINT{0, 10, 0});
+  vdExecute(&ed.d, ed.wnd, 302);
+  ExpectNear(line->m_p2, MPOINT{5, 15, 0});
+}
+
+TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
+  Editor ed;
+  auto l = Lines(ed, 2);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 311), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasWaitTool(&ed.d), 1);
+  vdSelectEntity(&ed.d, l[1], 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_EQ(CadHasWaitTool(&ed.d), 0);
+  EXPECT_TRUE(l[1]->IsDeleted());
+  EXPECT_FALSE(l[0]->IsDeleted());
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_FALSE(l[1]->IsDeleted());
+  // "P" while a command waits selects the previous selection again.
+  ASSERT_EQ(vdSavePrevSelection(&ed.d, {l[0]}), 1);
+  EXPECT_EQ(vdSavePrevSelection(&ed.d, {l[0], nullptr}), 0);
+  ed.CommandWindow();
+  vdExecute(&ed.d, ed.wnd, 311);
+  vdCmdOf(&ed.d)->line.new_line = 0;  // as when the command was typed on the command line
+  for (int k : {int('P'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  EXPECT_TRUE(l[0]->IsDeleted());
+  std::vector<CEntity*> prev;
+  EXPECT_EQ(vdGetPrevSelection(&ed.d, &prev), 0);  // its entity is erased now
+  // Unknown ids and drawing-changing tools on a read-only drawing are refused.
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 4242, 0), 0);
+  ed.d.read_only = 1;
+  EXPECT_EQ(vdStartTool(&ed.d, ed.wnd, 205, 0), 0);
+}
+
+TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({50, 50, 0}, {60, 50, 0});
+  const auto drawn = ed.d.FileSaveMem();
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 20);  // empty space: the click itself is the base
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 25, 25, 1);           // rubber band and preview only
+  ExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50, 50, 0});
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 20);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  const MPOINT shift{ed.ModelAt(30, 20).x - ed.ModelAt(20, 20).x, 0, 0};
+  ExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50 + shift.x, 50, 0});
+  const auto moved = ed.d.FileSaveMem();
+  vdOnKeyDown(&ed.d, ed.wnd, 'Z', 0);  // Z alone types a letter, nothing else
+  vdSetKeyDown(VK_CONTROL, true);
+  vdOnKeyDown(&ed.d, ed.wnd, 'Z', 0);  // Control+Z undoes
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(ed.d.FileSaveMem(), drawn);
+  vdSetKeyDown(VK_CONTROL, true);
+  vdOnKeyDown(&ed.d, ed.wnd, 'Y', 0);
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(ed.d.FileSaveMem(), moved);
+
+  // With Control held at the target click a copy moves and the tool goes on.
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 80);
+  vdSetKeyDown(VK_CONTROL, true);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON | MK_CONTROL, 20, 70);
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 313);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 20, 70);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExecute(&ed.d, ed.wnd, 301);  // the copy and its move are one step
+  EXPECT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.d.FileSaveMem(), moved);
+}
+
+TEST(EditTools, RotateByClicksAndTypedAngle) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  auto* line = static_cast<CEntLine*>(l[0]);
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  EXPECT_EQ(ed.Put("0,0"), 0);  // the centre is clicked, not typed
+  const int pix[2] = {0, 0};
+  const double disp[3] = {0, 0, 0};
+  for (MPOINT p : {MPOINT{0, 0, 0}, MPOINT{1, 0, 0}, MPOINT{0, 1, 0}}) {
+    const double model[3] = {p.x, p.y, p.z};
+    CadToolOnLButtonDown(&ed.d, pix, disp, model);
+  }
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 314), 0);  // ending is left to the caller of the export
+  ExpectNear(line->m_p2, MPOINT{-10, 0, 0});
+  vdExecute(&ed.d, ed.wnd, 911);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  // A typed angle at the reference step rotates at once.
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 314);
+  const double centre[3] = {0, 0, 0};
+  CadToolOnLButtonDown(&ed.d, pix, disp, centre);
+  ed.Put("90");
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  ExpectNear(line->m_p2, MPOINT{0, -10, 0});
+}
+
+TEST(EditTools, CopyChainsAndMirrorAnswers) {
+  Editor ed;
+  auto l = Lines(ed, 1);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 312);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("20,0");
+  EXPECT_EQ(ed.Live().size(), 3u);
+  EXPECT_EQ(static_cast<CEntLine*>(ed.Live()[2])->m_p1.x, 20);
+  ed.Put("", 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  // A base click near the line takes the line's nearest point.
+  MPOINT on;
+  ASSERT_TRUE(vdNearestPointOnPicked(&ed.d, MPOINT{1, 4, 0}, ed.v->disp->CoordModelToDisp(MPOINT{1, 4, 0}), &on));
+  ExpectNear(on, MPOINT{0, 4, 0});
+  EXPECT_FALSE(vdNearestPointOnPicked(&ed.d, MPOINT{50, 50, 0}, ed.v->disp->CoordModelToDisp(MPOINT{50, 50, 0}), &on));
+
+  // Mirror: "yes" is refused, "n" keeps the source.
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, l[0], 1);
+  vdExecute(&ed.d, ed.wnd, 316);
+  ed.Put("-5,0");
+  ed.Put("-5,10");
+  EXPECT_EQ(ed.Put("yes"), 0);
+  EXPECT_EQ(ed.Put("n"), 1);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 3u);
+  EXPECT_FALSE(l[0]->IsDeleted());
+  EXPECT_NEAR(static_cast<CEntLine*>(ents[2])->m_p1.x, -10, 1e-9);
+}
+
+TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
+  Editor ed;
+  CLayer* a = ed.d.AddLayerNamed("A", 1, kVdIdContinuous, -1);
+  CLayer* b = ed.d.AddLayerNamed("B", 5, kVdIdContinuous, -1);
+  ed.d.layers()->SetCurrent(a);
+  ed.d.cur_color = 1;
+  CEntity* src = ed.d.AddLine({10, 10, 0}, {20, 10, 0});
+  ed.d.layers()->SetCurrent(b);
+  ed.d.cur_color = 3;
+  CEntity* target = ed.d.AddLine({10, 50, 0}, {20, 50, 0});
+  CEntity* other = ed.d.AddLine({60, 50, 0}, {70, 50, 0});
+  const int count = vdUndoOf(&ed.d)->Count();
+  vdExecute(&ed.d, ed.wnd, 5080);
+  auto click = [&](double x, double y) {
+    const int pix[2] = {0, 0};
+    const double model[3] = {x, y, 0};
+    MPOINT disp = ed.v->disp->CoordModelToDisp(MPOINT{x, y, 0});
+    const double dp[3] = {disp.x, disp.y, 0};
+    CadToolOnLButtonDown(&ed.d, pix, dp, model);
+  };
+  click(40, 90);  // empty space: still waiting for the source
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 3);
+  click(15, 10);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 2);
+  click(15, 50);
+  EXPECT_EQ(target->m_layerId, a->GetID());
+  EXPECT_EQ(target->m_color, 1);
+  EXPECT_EQ(src->m_layerId, a->GetID());
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 1);
+  // A window around the other line (second corner to the right: window mode).
+  click(55, 40);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 1);
+  click(75, 60);
+  EXPECT_EQ(other->m_color, 1);
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 2);
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdExecute(&ed.d, ed.wnd, 301);
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(target->m_layerId, b->GetID());
+  EXPECT_EQ(target->m_color, 3);
+  EXPECT_EQ(other->m_color, 3);
+}
+
+TEST(EditTools, JoinChainsLinesReversingWhereNeeded) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntity* b = ed.d.AddLine({20, 0, 0}, {10, 0, 0});
+  for (CEntity* e : {a, b}) vdSelectEntity(&ed.d, e, 1);
+  vdExecute(&ed.d, ed.wnd, 318);
+  auto ents = ed.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  const auto& v = static_cast<CEntPolyline*>(ents[0])->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[2].x, 20);
+  EXPECT_EQ(static_cast<CEntPolyline*>(ents[0])->m_closed, 0);
+  vdExecute(&ed.d, ed.wnd, 301);  // one step brings both lines back
+  EXPECT_EQ(ed.Live().size(), 2u);
+
+  // A triangle closes; its last vertex repeats the first.
+  Editor tri;
+  std::vector<CEntity*> sides = {tri.d.AddLine({0, 0, 0}, {10, 0, 0}), tri.d.AddLine({10, 0, 0}, {0, 10, 0}),
+                                 tri.d.AddLine({0, 10.3, 0}, {0, 0, 0})};  // 0.3 of a 1-unit pixel apart
+  for (CEntity* e : sides) vdSelectEntity(&tri.d, e, 1);
+  vdExecute(&tri.d, tri.wnd, 318);
+  ents = tri.Live();
+  ASSERT_EQ(ents.size(), 1u);
+  auto* pl = static_cast<CEntPolyline*>(ents[0]);
+  EXPECT_EQ(pl->m_closed, 1);
+  ASSERT_EQ(pl->Vertices().size(), 4u);
+  EXPECT_EQ(pl->Vertices()[3].x, 0);
+  EXPECT_EQ(pl->Vertices()[3].y, 0);
+  // One line alone is no join.
+  vdSelectEntity(&tri.d, pl, 1);
+  EXPECT_EQ(vdSelJoin(&tri.d, 1), nullptr);
+}
+
+TEST(EditTools, JoinReversesACurvedPieceWithItsBulge) {
+  Editor ed;
+  // A point stands in for an arc from (20, 0) to (10, 0) with bulge 0.4.
+  vdRegisterJoinPath(kEntPoint, [](CEntity*, std::vector<vdVertex>* path) {
+    vdVertex a, b;
+    a.x = 20, a.bulge = 0.4, a.start_width = 1, a.end_width = 2;
+    b.x = 10;
+    *path = {a, b};
+    return 1;
+  });
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntity* arc = ed.d.AddPoint({15, 0, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSelectEntity(&ed.d, arc, 1);
+  CEntPolyline* pl = vdSelJoin(&ed.d, 0.001);
+  vdRegisterJoinPath(kEntPoint, nullptr);
+  ASSERT_NE(pl, nullptr);
+  const auto& v = pl->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[1].bulge, -0.4);
+  EXPECT_EQ(v[1].start_width, 2);
+  EXPECT_EQ(v[1].end_width, 1);
+  EXPECT_EQ(v[2].x, 20);
+}
+
+TEST(EditTools, ExplodeSplitsAPlainPolylineAndUndoesInOneStep) {
+  Editor ed;
+  vdVertex v[4];
+  const double xy[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1];
+  CEntPolyline* pl = ed.d.AddPolyline(v, 4, 2);
+  pl->PutClosed(1);
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {5, 5, 0});
+  const auto before = ed.d.FileSaveMem();
+  vdSelectEntity(&ed.d, line, 1);
+  const int count = vdUndoOf(&ed.d)->Count();
+  vdExecute(&ed.d, ed.wnd, 317);  // a line does not explode: no record
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count);
+  vdSelectEntity(&ed.d, pl, 1);
+  vdExecute(&ed.d, ed.wnd, 317);
+  EXPECT_TRUE(pl->IsDeleted());
+  EXPECT_EQ(ed.Live().size(), 5u);  // four sides and the line
+  vdExecute(&ed.d, ed.wnd, 301);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  EXPECT_FALSE(pl->IsDeleted());
+  EXPECT_EQ(ed.d.FileSaveMem(), before);
+}
+
+// An in-memory clipboard in place of the host's.
+struct Clipboard {
+  static std::vector<uint8_t>& Data() {
+    static std::vector<uint8_t> data;
+    return data;
+  }
+  HostProvider saved = vdGetHostProvider();
+  Clipboard() {
+    Data().clear();
+    HostProvider p = saved;
+    p.clipboard_set = [](const char* fmt, const void* d, int n) {
+      if (std::string(fmt) != "CF_TERVO") return 0;
+      Data().assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
+      return 1;
+    };
+    p.clipboard_get = [](const char* fmt, void* d, int cap) {
+      if (std::string(fmt) != "CF_TERVO") return 0;
+      if (d) std::memcpy(d, Data().data(), std::min<size_t>(size_t(cap), Data().size()));
+      return int(Data().size());
+    };
+    vdSetHostProvider(p);
+  }
+  ~Clipboard() { vdSetHostProvider(saved); }
+};
+
+TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
+  Clipboard cb;
+  Editor src, dst;
+  EXPECT_EQ(CadCbPaste(&dst.d, dst.wnd, 0, 0, 0), 0);  // empty clipboard: message 50017
+  src.d.layers()->SetCurrent(src.d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35));
+  auto lines = Lines(src, 5);
+  EXPECT_EQ(CadCbCopy(&src.d, src.wnd), 0);  // nothing selected
+  vdSelectEntity(&src.d, lines[1], 1);
+  vdSelectEntity(&src.d, lines[3], 1);
+  ASSERT_EQ(CadCbCopy(&src.d, src.wnd), 1);
+  EXPECT_EQ(vdSelCount(&src.d), 0);
+  ASSERT_EQ(CadCbPaste(&dst.d, dst.wnd, 10, 0, 0), 1);
+  auto pasted = dst.Live();
+  ASSERT_EQ(pasted.size(), 2u);
+  EXPECT_EQ(static_cast<CEntLine*>(pasted[0])->m_p1.x, 11);
+  EXPECT_EQ(static_cast<CEntLine*>(pasted[1])->m_p1.x, 13);
+  CLayer* roads = static_cast<CLayer*>(dst.d.layers()->GetByName("ROADS"));
+  ASSERT_NE(roads, nullptr);
+  EXPECT_EQ(roads->m_color, 3);
+  EXPECT_EQ(pasted[0]->m_layerId, roads->GetID());
+  // Cut erases with one undo step.
+  vdSelectEntity(&src.d, lines[0], 1);
+  vdExecute(&src.d, src.wnd, 303);
+  EXPECT_TRUE(lines[0]->IsDeleted());
+  vdExecute(&src.d, src.wnd, 301);
+  EXPECT_FALSE(lines[0]->IsDeleted());
+  // The paste tool pastes without displacement.
+  vdExecute(&dst.d, dst.wnd, 305);
+  EXPECT_EQ(dst.Live().size(), 3u);
+}
+
+TEST(EditTools, BulgeToArc) {
+  MPOINT c;
+  double r, start, sweep;
+  // A half circle counter-clockwise from (0, 0) to (10, 0): bulge 1, centre (5, 0).
+  ASSERT_TRUE(vdBulgeToArc(MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, 1, &c, &r, &start, &sweep));
+  ExpectNear(c, MPOINT{5, 0, 0});
+  EXPECT_NEAR(r, 5, 1e-12);
+  EXPECT_NEAR(sweep, M_PI, 1e-12);
+  // A quarter arc: bulge tan(pi/8), the end 90 degrees on from the start.
+  ASSERT_TRUE(vdBulgeToArc(MPOINT{10, 0, 0}, MPOINT{0, 10, 0}, std::tan(M_PI / 8), &c, &r, &start, &sweep));
+  ExpectNear(c, MPOINT{0, 0, 0});
+  EXPECT_NEAR(start, 0, 1e-12);
+  EXPECT_FALSE(vdBulgeToArc(MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, 0.005, &c, &r, &start, &sweep));
+  EXPECT_FALSE(vdBulgeToArc(MPOINT{1, 1, 0}, MPOINT{1, 1, 0}, 1, &c, &r, &start, &sweep));
+}
+
+TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
+  Editor ed;
+  vdVertex v[4];
+  const double xy[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (int i = 0; i < 4; ++i) v[i].x = xy[i][0], v[i].y = xy[i][1];
+  v[1].bulge = 0.5;
+  v[3].bulge = 0.005;  // too flat for an arc: a line
+  CEntPolyline* pl = ed.d.AddPolyline(v, 4, 2);
+  pl->PutClosed(1);
+  vdSelectEntity(&ed.d, pl, 1);
+  vdSelExplode(&ed.d);  // no arc class: the polyline stays whole
+  EXPECT_FALSE(pl->IsDeleted());
+  static int arcs;
+  arcs = 0;
+  // A point stands in for the arc.
+  vdSetExplodeArcMaker([](CDwgEdit*, CLayer* layer, uint32_t id, const MPOINT& c, double r, double, double sweep,
+                          const MPOINT&) -> CEntity* {
+    ++arcs;
+    EXPECT_NEAR(sweep, 4 * std::atan(0.5), 1e-12);
+    EXPECT_NEAR(std::hypot(10 - c.x, 0 - c.y), r, 1e-9);
+    return layer->NewPoint(id);
+  });
+  vdSelectEntity(&ed.d, pl, 1);
+  int count = 0, first = 0;
+  EXPECT_EQ(vdExplodeEntity(&ed.d, pl, &count, &first), 1);
+  vdSetExplodeArcMaker(nullptr);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(arcs, 1);
+  vdUndoOf(&ed.d)->PushExplode();  // pieces without an exploded original: no record
+}
+
+TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
+  Editor ed;
+  EXPECT_EQ(CadAddCmd(&ed.d, 11000, "LOW", "", nullptr, 0), 0);
+  ASSERT_EQ(CadAddCmd(&ed.d, 11001, "LINE", "ln", nullptr, 0), 1);
+  EXPECT_EQ(CadAddCmd(&ed.d, 11001, "AGAIN", "", nullptr, 0), 0);
+  static int started, values;
+  started = values = 0;
+  ed.CommandWindow();
+  CadOnEventCCmdStart(reinterpret_cast<void*>(+[](void* dwg, int id) {
+    ++started;
+    CadCmdPutStep(dwg, id, 1);
+  }));
+  CadOnEventCCmdPutValue(reinterpret_cast<void*>(+[](void* dwg, int id, const char* text, int) {
+    ++values;
+    if (std::string(text) == "OK") CadSetReturnInt(1);
+    if (std::string(text) == "STOP") CadCmdPutStep(dwg, id, 0);
+  }));
+  // Typing the name (case ignored) on a fresh line starts the host's command.
+  for (int k : {int('L'), int('I'), int('N'), int('E'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(CadToolGetActive(&ed.d), 11001);
+  EXPECT_EQ(ed.Put("OK"), 1);
+  EXPECT_EQ(ed.Put("NO"), 0);
+  const char data[] = "abc";
+  CadCmdPutData(&ed.d, 11001, data, 3);
+  char back[4] = {};
+  CadCmdGetData(&ed.d, 11001, back);
+  EXPECT_EQ(CadCmdGetSize(&ed.d, 11001), 3);
+  EXPECT_STREQ(back, "abc");
+  EXPECT_EQ(ed.Put("STOP"), 0);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(values, 3);
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventCCmdPutValue(nullptr);
+  // Without a start callback the step stays 0 and the tool ends at once.
+  EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+TEST(CommandTools, PointsNearIsAClosedInterval) {
+  EXPECT_TRUE(vdPointsNear(MPOINT{0, 0, 0}, MPOINT{0.5, -0.5, 0.5}, 0.5));
+  EXPECT_FALSE(vdPointsNear(MPOINT{0, 0, 0}, MPOINT{0, 0, 0.6}, 0.5));
+}
+
+TEST(CommandTools, Rotate2DTurnsCounterClockwise) {
+  double p[2] = {2, 1};
+  const double c[2] = {1, 1};
+  vdRotate2D(p, M_PI / 2, c);
+  EXPECT_NEAR(p[0], 1, 1e-12);
+  EXPECT_NEAR(p[1], 2, 1e-12);
+}
+
+}  // namespace

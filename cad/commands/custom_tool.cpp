@@ -1,0 +1,86 @@
+// Tools defined by the host: every slot calls the host's callback of that slot.
+#include <cstring>
+#include <string>
+
+#include "api/events.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "render/display.h"
+
+namespace {
+
+// The display the host's direct-drawing exports draw into while a callback runs.
+struct Published {
+  Published(CDwgEdit* d, int mode) { vdPublishDisplay(vdViewOf(d)->disp, mode); }
+  ~Published() { vdPublishDisplay(nullptr, 0); }
+};
+constexpr int kTemporary = 2, kMovingBand = 3;
+
+class CToolCustom : public CCmdTool {
+ public:
+  CToolCustom(CDwgEdit* d, int id, const char* name, bool needs_sel) : CCmdTool(d, uint32_t(id), -1, false, needs_sel) {
+    std::strncpy(m_name, name ? name : "", 15);
+  }
+  const char* Name() const { return m_name; }
+  void Start() override { Call2("CCmdStart"); }
+  void Finish() override { Call2("CCmdFinish"); }
+  void OnLBDown() override { ClickCall("CCmdLBDown", model_pt); }
+  void OnLBUp(POINT, const MPOINT&, const MPOINT&) override { ClickCall("CCmdLBUp", model_pt); }
+  void OnRBDown(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdRBDown", disp, kTemporary); }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override { PointCall("CCmdMouseMove", disp, kMovingBand); }
+  void Redraw() override { Call2("CCmdRedraw"); }
+  int PutValue(const char* text, int code) override {
+    using Fn = void (*)(void*, int, const char*, int);
+    auto fn = reinterpret_cast<Fn>(vdGetEventFn("CCmdPutValue"));
+    vdClearReturn();
+    if (!fn) return 0;
+    fn(dwg, int(GetID()), text, code);
+    return vdGetReturnInt() == 1;
+  }
+
+ private:
+  void Call2(const char* event) {
+    using Fn = void (*)(void*, int);
+    if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
+      Published p(dwg, kTemporary);
+      vdClearReturn();
+      fn(dwg, int(GetID()));
+    }
+  }
+  void ClickCall(const char* event, const MPOINT& m) {
+    using Fn = void (*)(void*, int, double, double, double, int, int);
+    if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
+      Published p(dwg, kTemporary);
+      vdClearReturn();
+      fn(dwg, int(GetID()), m.x, m.y, m.z, shift_down, ctrl_down);
+    }
+  }
+  void PointCall(const char* event, const MPOINT& disp, int mode) {
+    using Fn = void (*)(void*, int, double, double, double);
+    if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
+      MPOINT m = vdViewOf(dwg)->disp->CoordDispToModel(disp.x, disp.y, 1);
+      Published p(dwg, mode);
+      vdClearReturn();
+      fn(dwg, int(GetID()), m.x, m.y, m.z);
+    }
+  }
+  char m_name[16] = {};
+};
+
+}  // namespace
+
+int vdAddCustomCmd(CDwgEdit* d, int id, const char* name, const char* alias, bool needs_selection) {
+  if (id < 11001 || vdFindTool(d, id)) return 0;
+  vdCmdState* s = vdCmdOf(d);
+  auto tool = std::make_unique<CToolCustom>(d, id, name, needs_selection);
+  s->tools.push_back(std::move(tool));
+  s->line.AddCommand(id, name, alias);
+  return 1;
+}
+
+const char* vdToolName(CCmdTool* t) {
+  if (auto* c = dynamic_cast<CToolCustom*>(t)) return c->Name();
+  return "";
+}

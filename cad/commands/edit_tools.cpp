@@ -1,0 +1,420 @@
+// The tools that act on the selection: erase, copy, move, rotate, scale, mirror.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/sel_edits.h"
+#include "commands/tools.h"
+#include "db/entity.h"
+#include "db/geom.h"
+#include "db/ucs.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "render/display.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+MPOINT Sub(const MPOINT& a, const MPOINT& b) { return MPOINT{a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+MPOINT UcsZ(CDwgEdit* d) {
+  CCADUCS* u = d->GetCurUCS();
+  return u && !u->IsWCS() ? u->GetZAxis() : MPOINT{0, 0, 1};
+}
+
+// x and y of a world point in the current UCS.
+MPOINT InUcs(CDwgEdit* d, const MPOINT& w) {
+  CCADUCS* u = d->GetCurUCS();
+  if (!u || u->IsWCS()) return w;
+  MPOINT o = u->GetOrigin(), x = u->GetXAxis(), y = u->GetYAxis(), v = Sub(w, o);
+  return MPOINT{v.x * x.x + v.y * x.y + v.z * x.z, v.x * y.x + v.y * y.y + v.z * y.z, 0};
+}
+
+// Copy mode: the copies take the transform, the sources stay; the
+// unselect-after-edit switch is off meanwhile.
+template <typename Edit>
+void CopyMode(CDwgEdit* d, Edit edit) {
+  int saved = g_vdUnselAfterEdit;
+  g_vdUnselAfterEdit = 0;
+  vdSelCopy(d);
+  edit();
+  g_vdUnselAfterEdit = saved;
+}
+
+class CToolErase : public CCmdTool {
+ public:
+  explicit CToolErase(CDwgEdit* d) : CCmdTool(d, 311, 29151, true, true) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    vdSelErase(dwg);
+    vdInvalidate(dwg, wnd);
+    step = 0;
+  }
+};
+
+// Copy (312) and move (313): base point, then target points.
+class CToolCopyMove : public CCmdTool {
+ public:
+  CToolCopyMove(CDwgEdit* d, bool copy) : CCmdTool(d, copy ? 312 : 313, copy ? 29152 : 29153, true, true), m_copy(copy) {}
+  void Start() override {
+    step = 2;
+    m_first = 1;
+    ClearBand();
+    if (m_copy) {
+      for (CEntity* e : std::vector<CEntity*>(vdCmdOf(dwg)->selection)) {
+        int t = e->GetRawType();
+        if (t == 77 || t == 79 || t == 80) vdSelectEntity(dwg, e, 0);
+      }
+      if (vdSelCount(dwg) == 0) step = 0;
+    }
+    PromptMsg(29301);
+  }
+  void Finish() override {
+    if (m_copy && g_vdUnselAfterEdit) {
+      vdSelClear(dwg, 0);
+      vdInvalidate(dwg, wnd);
+    }
+  }
+  void OnLBDown() override {
+    if (step == 2) {
+      MPOINT on;
+      Base(vdNearestPointOnPicked(dwg, model_pt, disp_pt, &on) ? on : model_pt, disp_pt);
+      vdCmdOf(dwg)->line.EchoPoint(m_base);
+      PromptMsg(29302);
+    } else if (step == 1) {
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      Target(model_pt, disp_pt, m_copy || shift_down || ctrl_down);
+    }
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if (step != 1 || IsStereoView()) return;
+    Band(m_baseDisp, disp);
+    MPOINT o = Sub(model, m_base);
+    vdSelMove(dwg, o.x, o.y, o.z, 1);
+  }
+  int PutValue(const char* text, int code) override {
+    MPOINT p;
+    if (step == 2) {
+      if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
+      Base(p, DispOf(p));
+      vdCmdOf(dwg)->line.echo_point = p;
+      PromptMsg(29302);
+      return 1;
+    }
+    if (step != 1) return 0;
+    if (code != 0) {
+      if (!m_copy && !m_first) return 0;
+      if (m_first) {
+        CopyIfCopyTool();
+        vdSelMove(dwg, m_base.x, m_base.y, m_base.z, 0);
+        vdInvalidate(dwg, wnd);
+      }
+      step = 0;
+      return 1;
+    }
+    if (!vdParsePoint(dwg, text, &p)) return 0;
+    model_pt = p;
+    disp_pt = DispOf(p);
+    Target(p, disp_pt, m_copy);
+    vdCmdOf(dwg)->line.echo_point = p;
+    if (m_copy) PromptMsg(29303);
+    else step = 0;
+    return 1;
+  }
+
+ private:
+  void CopyIfCopyTool() {
+    if (m_copy) vdSelCopy(dwg);
+  }
+  void Base(const MPOINT& p, const MPOINT& disp) {
+    m_base = p;
+    m_baseDisp = disp;
+    ClearBand();
+    step = 1;
+  }
+  void Target(const MPOINT& p, const MPOINT& disp, bool copy) {
+    MPOINT o = Sub(p, m_base);
+    ClearBand();
+    if (copy) {
+      CopyMode(dwg, [&] { vdSelMove(dwg, o.x, o.y, o.z, 0); });
+      Base(p, disp);
+      if (!m_copy) PromptMsg(29303);
+    } else {
+      vdSelMove(dwg, o.x, o.y, o.z, 0);
+      step = 0;
+    }
+    vdInvalidate(dwg, wnd);
+    m_first = 0;
+  }
+  bool m_copy;
+  MPOINT m_base{}, m_baseDisp{};
+  uint8_t m_first = 1;
+};
+
+class CToolRotate : public CCmdTool {
+ public:
+  explicit CToolRotate(CDwgEdit* d) : CCmdTool(d, 314, 29154, true, true) {}
+  void Start() override {
+    m_rotation = 0;
+    m_refAngle = 0;
+    step = 3;
+    PromptMsg(29304);
+  }
+  void OnLBDown() override {
+    if (step == 3) {
+      m_centre = model_pt;
+      step = 2;
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      PromptDefault();
+    } else if (step == 2) {
+      step = 1;
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      PromptMsg(29535);
+      m_refAngle = AngleTo(model_pt);
+    } else if (step == 1) {
+      double a = AngleTo(model_pt);
+      double rot = vdNormalizeAngle(a - m_refAngle);
+      m_refAngle = a;
+      vdCmdOf(dwg)->line.EchoValue(rot * 180 / kPi);
+      Apply(rot);
+    }
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if ((step != 1 && step != 2) || IsStereoView()) return;
+    Band(DispOf(m_centre), disp);
+    if (step == 1) vdSelRotate(dwg, m_centre, AngleTo(model) - m_refAngle, UcsZ(dwg), 1);
+  }
+  int PutValue(const char* text, int code) override {
+    if (step != 1 && step != 2) return 0;
+    double rot = code != 0 ? m_default : std::strtod(text, nullptr) * 0.0174532925199433;
+    Apply(rot);
+    return 1;
+  }
+
+ private:
+  double AngleTo(const MPOINT& p) const {
+    MPOINT a = InUcs(dwg, p), c = InUcs(dwg, m_centre);
+    return std::atan2(a.y - c.y, a.x - c.x);
+  }
+  void PromptDefault() {
+    vdShowPromptId(dwg, prompt_id, 29305, vdNumText(m_default * 57.29577951308232, 5).c_str());
+  }
+  void Apply(double rot) {
+    ClearBand();
+    m_default = m_rotation = rot;
+    MPOINT axis = UcsZ(dwg);
+    if (shift_down || ctrl_down) {
+      CopyMode(dwg, [&] { vdSelRotate(dwg, m_centre, rot, axis, 0); });
+      step = 1;
+      PromptDefault();
+    } else {
+      vdSelRotate(dwg, m_centre, rot, axis, 0);
+      step = 0;
+    }
+    vdInvalidate(dwg, wnd);
+  }
+  MPOINT m_centre{};
+  double m_refAngle = 0, m_rotation = 0, m_default = 0.174532925199433;
+};
+
+class CToolScale : public CCmdTool {
+ public:
+  explicit CToolScale(CDwgEdit* d) : CCmdTool(d, 315, 29155, true, true) {}
+  void Start() override {
+    step = 4;
+    PromptMsg(29315);
+  }
+  void OnLBDown() override {
+    ClearBand();
+    Point(model_pt, true);
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if (IsStereoView()) return;
+    if (step == 1) {
+      Band(DispOf(m_ref2), disp);
+      double f = Dist(m_ref2, model) / m_refLen;
+      vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1);
+    } else if (step == 3) {
+      Band(DispOf(m_base), disp);
+    }
+  }
+  int PutValue(const char* text, int code) override {
+    MPOINT p;
+    switch (step) {
+      case 4:
+        if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
+        Point(p, false);
+        return 1;
+      case 3: {
+        std::string t = code != 0 ? vdNumText(m_default, 5) : std::string(text);
+        char* end = nullptr;
+        double f = std::strtod(t.c_str(), &end);
+        bool number = !t.empty() && end && *end == 0 && t.find_first_of(",@<") == std::string::npos;
+        if (!number) {
+          if (!vdParsePoint(dwg, text, &p)) return 0;
+          Point(p, false);
+          return 1;
+        }
+        if (f <= 0) return 0;
+        m_default = f;
+        m_refLen *= f;
+        Apply(f, 3, t.c_str());
+        return 1;
+      }
+      case 2:
+        if (code != 0 || std::strcmp(text, "PUNTO BASE") == 0 || std::strcmp(text, "BASE POINT") == 0) p = m_base;
+        else if (!vdParsePoint(dwg, text, &p)) return 0;
+        Point(p, false);
+        return 1;
+      case 1:
+        if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
+        Point(p, false);
+        return 1;
+      default: return 0;
+    }
+  }
+
+ private:
+  double Dist(const MPOINT& a, const MPOINT& b) const {
+    CDisplay* disp = vdViewOf(dwg)->disp;
+    MPOINT da = disp->ModelToScreen(a), db = disp->ModelToScreen(b);
+    return std::hypot(db.x - da.x, db.y - da.y);
+  }
+  void Point(const MPOINT& p, bool echo) {
+    if (echo || step != 4) vdCmdOf(dwg)->line.EchoPoint(p);
+    switch (step) {
+      case 4:
+        m_base = p;
+        step = 3;
+        vdShowPromptId(dwg, prompt_id, 29316, vdNumText(m_default, 5).c_str());
+        break;
+      case 3:
+        m_ref1 = p;
+        m_refLen = Dist(m_base, p);
+        step = 2;
+        PromptMsg(29317);
+        break;
+      case 2:
+        m_ref2 = p;
+        step = 1;
+        PromptMsg(29317);
+        break;
+      case 1: {
+        double f = Dist(m_ref2, p) / m_refLen;
+        vdCmdOf(dwg)->line.EchoValue(f);
+        m_default = f;
+        m_refLen *= f;
+        Apply(f, 1, nullptr);
+        break;
+      }
+      default: break;
+    }
+  }
+  void Apply(double f, int copy_step, const char* arg) {
+    MPOINT fs{f, f, f};
+    if (shift_down || ctrl_down) {
+      CopyMode(dwg, [&] { vdSelScale(dwg, m_base, fs, 0); });
+      if (copy_step == 3) vdShowPromptId(dwg, prompt_id, 29316, arg);
+      else PromptMsg(29315);
+      step = copy_step;
+    } else {
+      vdSelScale(dwg, m_base, fs, 0);
+      step = 0;
+    }
+    vdInvalidate(dwg, wnd);
+  }
+  MPOINT m_base{}, m_ref1{}, m_ref2{};
+  double m_refLen = 0, m_default = 1.0;
+};
+
+class CToolMirror : public CCmdTool {
+ public:
+  explicit CToolMirror(CDwgEdit* d) : CCmdTool(d, 316, 29156, true, true) {}
+  void Start() override {
+    step = 2;
+    PromptMsg(29308);
+  }
+  void OnLBDown() override {
+    if (step == 2) {
+      m_first = model_pt;
+      step = 1;
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      PromptMsg(29309);
+    } else if (step == 1) {
+      if (vdPointsNear(m_first, model_pt, PickTolerance())) return;
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      m_second = model_pt;
+      if (shift_down || ctrl_down) {
+        Apply(false);
+      } else {
+        step = 3;
+        vdShowPromptId(dwg, 0, 61044);
+      }
+    }
+  }
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
+    if (step != 1 || IsStereoView() || vdPointsNear(m_first, model, PickTolerance())) return;
+    vdSelMirror(dwg, m_first, model, UcsZ(dwg), 1);
+    Band(DispOf(m_first), DispOf(model));
+  }
+  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
+    if (step == 3) Apply(false);
+    else step = 0;
+  }
+  int PutValue(const char* text, int code) override {
+    if (step == 3) {
+      if (code != 0 || !*text) {
+        Apply(false);
+        return 1;
+      }
+      if (std::strlen(text) != 1) return 0;
+      char c = char(std::toupper(static_cast<unsigned char>(text[0])));
+      if (c == 'J' || c == 'O' || c == 'S' || c == 'Y') Apply(true);
+      else if (c == 'N') Apply(false);
+      else return 0;
+      return 1;
+    }
+    if (step != 1 && step != 2) return 0;
+    MPOINT p;
+    if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
+    if (step == 1 && vdPointsNear(m_first, p, PickTolerance())) return 0;
+    if (step == 2) vdCmdOf(dwg)->line.echo_point = p;
+    model_pt = p;
+    disp_pt = DispOf(p);
+    OnLBDown();
+    return 1;
+  }
+
+ private:
+  void Apply(bool replace) {
+    ClearBand();
+    MPOINT n = UcsZ(dwg);
+    double m, q;
+    vdLineEquation(dwg, m_first, m_second, n, &m, &q);
+    if (std::isnan(m) || !std::isfinite(q)) {
+      step = 1;
+      vdShowPromptId(dwg, 0, 61045);
+      return;
+    }
+    if (!replace) vdSelCopy(dwg);
+    vdSelMirror(dwg, m_first, m_second, n, 0);
+    vdInvalidate(dwg, wnd);
+    step = 0;
+  }
+  MPOINT m_first{}, m_second{};
+};
+
+}  // namespace
+
+void vdAddEditTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
+  out.push_back(std::make_unique<CToolErase>(d));
+  out.push_back(std::make_unique<CToolCopyMove>(d, true));
+  out.push_back(std::make_unique<CToolCopyMove>(d, false));
+  out.push_back(std::make_unique<CToolRotate>(d));
+  out.push_back(std::make_unique<CToolScale>(d));
+  out.push_back(std::make_unique<CToolMirror>(d));
+}

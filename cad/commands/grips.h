@@ -1,0 +1,33 @@
+// Grips: the handles of the selected entities, and the grip drag that moves the
+// hot ones. The grip list is rebuilt from the selection and its positions are
+// renewed after undo and redo.
+#pragma once
+#include <vector>
+
+#include "db/vd_base.h"
+
+class CDwgEdit;
+class CEntity;
+
+struct CGrip {
+  CEntity* entity = nullptr;
+  int index = 0;
+  MPOINT disp{}, left{}, right{};  // display positions (plain view, left and right eye)
+  MPOINT model{};
+  int hot = 0;  // dragged state
+};
+
+constexpr int kVdMaxGrips = 20000;
+
+// Grips of every selected entity in selection order (at most 20000 in all).
+void vdSelMakeGrips(CDwgEdit* dwg);
+// Renews the positions of the grips whose entity is marked changed.
+void vdRegenGrips(CDwgEdit* dwg);
+void vdClearGrips(CDwgEdit* dwg);
+std::vector<CGrip>& vdGrips(CDwgEdit* dwg);
+// Marks a grip of the list hot (dragged); 0 when it is not in the list.
+int vdMakeGripHot(CDwgEdit* dwg, int grip);
+// The drag by cursor minus start: rubber bands only (preview) or the edit with
+// one CUndoMoveGrip record; the host may veto or change the offset per grip.
+void vdDrawGripDrag(CDwgEdit* dwg, const MPOINT& start, const MPOINT& cursor, MPOINT* anchor, int* found);
+void vdGripMove(CDwgEdit* dwg, const MPOINT& start, const MPOINT& cursor);

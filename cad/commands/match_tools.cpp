@@ -1,0 +1,111 @@
+// The entity-properties and match-properties tools, and the matching edit.
+#include <cstdio>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/tools.h"
+#include "db/entity.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+
+int vdMatchProperties(CDwgEdit* d, CEntity* src, const std::vector<CEntity*>& targets) {
+  if (!src || targets.empty()) return 0;
+  CUndoStack& undo = vdCmdOf(d)->undo;
+  undo.AddData(CUndoData{src, 0, {0, 0, 0}});
+  for (CEntity* e : targets)
+    if (e && e != src) undo.AddData(CUndoData{e, 0, {0, 0, 0}});
+  undo.PushMatchProperties();  // holds the values before the change
+  for (CEntity* e : targets) {
+    if (!e || e == src) continue;
+    e->PutColor(src->m_color);
+    e->PutLinetypeID(src->m_ltypeId);
+    e->PutLineweight(src->m_lweight);
+    e->SetPageID(src->m_pageId);
+    if (src->m_layerId != e->m_layerId) d->MoveEntityToLayer(e, src->m_layerId);
+  }
+  return 1;
+}
+
+namespace {
+
+class CToolEntProp : public CCmdTool {
+ public:
+  explicit CToolEntProp(CDwgEdit* d) : CCmdTool(d, 306, 29157, true, true) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    auto& sel = vdCmdOf(dwg)->selection;
+    if (!sel.empty()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Id = %d", int(sel.front()->GetID()));
+      vdMessageBox(wnd, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
+      if (wnd) SetFocus(wnd);
+    }
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+  }
+};
+
+class CToolMatchProperties : public CCmdTool {
+ public:
+  explicit CToolMatchProperties(CDwgEdit* d) : CCmdTool(d, 5080, 30168, false, false) {}
+  ~CToolMatchProperties() override { m_src = nullptr; }
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    m_src = nullptr;
+    step = 3;
+    PromptMsg(40005);
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+  }
+  void Finish() override {
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+  }
+  void OnLBDown() override {
+    if (step == 3) {
+      CEntity* e = vdSelectByPoint(dwg, model_pt, 0);
+      if (!e) return;
+      m_src = e;
+      SourceAlone();
+      PromptMsg(40006);
+      step = 2;
+    } else if (step == 2) {
+      if (vdSelectByPoint(dwg, model_pt, 0)) {
+        Apply();
+        return;
+      }
+      m_corner = model_pt;
+      m_cornerDisp = disp_pt;
+      PromptMsg(29402);
+      step = 1;
+    } else if (step == 1) {
+      vdSelectByRect(dwg, m_cornerDisp, disp_pt, disp_pt.x <= m_cornerDisp.x, shift_down);
+      step = 2;
+      if (Apply()) PromptMsg(40006);
+    }
+  }
+
+ private:
+  void SourceAlone() {
+    vdSelClear(dwg, 0);
+    vdSelectEntity(dwg, m_src, 1);
+    vdRegen(dwg, nullptr, false);
+  }
+  int Apply() {
+    if (!vdMatchProperties(dwg, m_src, vdCmdOf(dwg)->selection)) return 0;
+    dwg->modified = 1;
+    SourceAlone();
+    return 1;
+  }
+  CEntity* m_src = nullptr;
+  MPOINT m_corner{}, m_cornerDisp{};
+};
+
+}  // namespace
+
+void vdAddPropertyTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
+  out.push_back(std::make_unique<CToolEntProp>(d));
+  out.push_back(std::make_unique<CToolMatchProperties>(d));
+}

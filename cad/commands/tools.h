@@ -1,0 +1,23 @@
+// The built-in tools, created by the editor's command state in registry order.
+#pragma once
+#include <memory>
+#include <vector>
+
+class CCmdTool;
+class CDwgEdit;
+class CEntity;
+
+void vdAddDrawTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // point, line, polyline
+void vdAddEditTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // erase, copy, move, ...
+void vdAddPropertyTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 306, 5080
+void vdAddJoinExplodeTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 317, 318
+void vdAddClipboardTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 303, 304, 305
+// Gives every target but the source the source's colour, linetype, lineweight,
+// page and layer; one undo record. 0 without a source or targets.
+int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);
+// The polyline tool's option commands (261 to 267, 297).
+void vdPolylineOption(CCmdTool* t, int command);
+// Keys K and keypad plus of the polyline and sketch tools; 1 when used.
+int vdPolylineKey(CCmdTool* t, int vk);
+// The polyline tool's last vertex (1), or 0 when it is not running or has none.
+int vdPolylineLastVertex(CCmdTool* t, struct MPOINT* out);
