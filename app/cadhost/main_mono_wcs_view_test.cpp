@@ -163,7 +163,9 @@ TEST_F(MainViewTest, CursorCrossFollowsTheMouseWithoutAnEnginePaint) {
 
 TEST_F(MainViewTest, ForwardsCommandsValuesAndSaves) {
   ASSERT_TRUE(view_.Open(Options()));
-  EXPECT_TRUE(view_.CanUndo());  // the engine has no undo query
+  // Without the engine's undo query the view assumes it can undo; with it, a
+  // drawing just opened has nothing to undo.
+  EXPECT_EQ(view_.CanUndo(), api_.CadUndoCanUndo == nullptr);
   EXPECT_EQ(view_.PutToolValue("10", false), api_.CadToolPutValue ? -1 : -2);
   EXPECT_TRUE(view_.ExecuteCommand(912));
   std::string error;
