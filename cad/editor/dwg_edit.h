@@ -315,6 +315,7 @@ class CDwgEdit {
   vdBlockParams block_params;
   CBlock* edit_block = nullptr;
   CDisplay* display = nullptr;        // owned by the rendering side
+  struct vdEditView* edit_view = nullptr;  // window, view and input state, owned by the rendering side
   CCmdTool* cur_tool = nullptr;
   std::string settings_path;
   std::string saved_path;

@@ -1,0 +1,53 @@
+// Setters of the host events that the engine keeps by name, the polygon-fill
+// routing, the help request and the control creation.
+#include "api/api_common.h"
+#include "api/events.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+
+#define CAD_NAMED_EVENTS(X) \
+  X(Angle) X(Area) X(CCmdFinish) X(CCmdLBDown) X(CCmdLBUp) X(CCmdMouseMove) X(CCmdPutValue) X(CCmdRBDown) \
+  X(CCmdRedraw) X(CCmdStart) X(CEntDisplay) X(CEntGetExts) X(CEntGetGrip) X(CEntGetName) X(CEntGetProps) \
+  X(CEntMirror) X(CEntMoveGrip) X(CEntMove) X(CEntNumGrips) X(CEntPutProp) X(CEntRotate) X(CEntScale) \
+  X(CmdFinish) X(CmdLBDown) X(CmdStart) X(Distance) X(DrawCursor) X(DrawImage) X(DrawStereoCursor) X(Engrave) \
+  X(EntChange) X(EntCreate) X(EntErase) X(EntMove) X(EntSelect) X(EvaluateUCS) X(FontReplace) X(GetHelp) \
+  X(GetShortcut) X(GlyphMouseStop) X(GripDrag) X(GripMove) X(LayerDescription) \
+  X(LayerSetSnapToCloudZClassificationArray) X(LoadSave) X(MouseDblClk) X(MouseSnap) \
+  X(PntStyleSetDefaultLayer) X(PolylineVerticesList) X(Prompt) X(SaveDib) X(SelPage) X(SnapPlanimetricZ)
+
+extern "C" {
+
+#define CAD_NAMED_SETTER(name) \
+  CAD_API void CadOnEvent##name(void* fn) { vdSetEventFn(#name, fn); }
+CAD_NAMED_EVENTS(CAD_NAMED_SETTER)
+
+CAD_API void CadOnNoteCreate(void* fn) { vdSetEventFn("NoteCreate", fn); }
+CAD_API void CadOnDEMPatch(void* fn) { vdSetEventFn("DEMPatch", fn); }
+
+CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag) {
+  vdEvents().polyFill = reinterpret_cast<vdEvPolyFill>(fn);
+  vdEvents().polyFillMode = flag ? 1 : 0;
+}
+
+using GetHelpFn = int (*)(void* dwg, const char* topic);
+CAD_API int CadHelp(CadHwnd w, const char* topic) {
+  auto fn = reinterpret_cast<GetHelpFn>(vdGetEventFn("GetHelp"));
+  if (!fn) return 0;
+  vdClearReturn();
+  void* dwg = w ? reinterpret_cast<void*>(GetWindowLongPtr(static_cast<HWND>(w), GWLP_USERDATA)) : nullptr;
+  return fn(dwg, topic);
+}
+
+CAD_API int CadOnCreateControl(CadDwg h, void* owner, CadHwnd w) {
+  CDwgEdit* d = vdDwg(h);
+  HWND wnd = static_cast<HWND>(w);
+  if (!d || !IsWindow(wnd)) return 0;
+  d->host_data = owner;
+  vdAttachWindow(wnd, d);
+  vdViewOf(d)->wnd = wnd;
+  d->main_window = wnd;
+  return int(SetTimer(wnd, 78, 530, nullptr));
+}
+
+}  // extern "C"

@@ -1,0 +1,117 @@
+#include "api/events.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+vdEventTable g_events;
+struct Return {
+  int i = 0;
+  double d = 0;
+  char s[512] = {};
+} g_ret;
+CDwgEdit* g_fillEditor = nullptr;
+
+}  // namespace
+
+std::map<std::string, void*>& Named() {
+  static std::map<std::string, void*> m;
+  return m;
+}
+
+vdEventTable& vdEvents() { return g_events; }
+void vdClearEvents() {
+  g_events = vdEventTable{};
+  Named().clear();
+}
+void vdSetEventFn(const char* name, void* fn) {
+  if (!name) return;
+  if (fn) Named()[name] = fn;
+  else Named().erase(name);
+}
+void* vdGetEventFn(const char* name) {
+  auto it = Named().find(name ? name : "");
+  return it == Named().end() ? nullptr : it->second;
+}
+
+void vdClearReturn() {
+  g_ret.i = 0;
+  g_ret.d = 0;
+  std::memset(g_ret.s, 0, sizeof g_ret.s);
+}
+int vdGetReturnInt() { return g_ret.i; }
+void vdSetReturnInt(int v) { g_ret.i = v; }
+double vdSetReturnDbl(double v) { return g_ret.d = v; }
+double vdGetReturnDbl() { return g_ret.d; }
+const char* vdSetReturnStr(const char* text) {
+  std::memset(g_ret.s, 0, sizeof g_ret.s);
+  if (text) {
+    size_t n = std::strlen(text);
+    std::memcpy(g_ret.s, text, n > 510 ? 510 : n);
+  }
+  return g_ret.s;
+}
+const char* vdGetReturnStr() { return g_ret.s; }
+
+namespace {
+
+int Mouse(vdEvMouse fn, CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
+  vdClearReturn();
+  if (!fn) return 1;
+  fn(d, b, k, x, y, X, Y, Z);
+  return g_ret.i == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int vdFireMouseMove(CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
+  return Mouse(g_events.mouseMove, d, b, k, x, y, X, Y, Z);
+}
+int vdFireMouseDown(CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
+  return Mouse(g_events.mouseDown, d, b, k, x, y, X, Y, Z);
+}
+int vdFireMouseUp(CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
+  return Mouse(g_events.mouseUp, d, b, k, x, y, X, Y, Z);
+}
+void vdFireMouseWheel(CDwgEdit* d, int b, int k, int delta, int x, int y, double X, double Y, double Z) {
+  vdClearReturn();
+  if (g_events.mouseWheel) g_events.mouseWheel(d, b, k, delta, x, y, X, Y, Z);
+}
+int vdFirePreMouseWheel(CDwgEdit* d, int b, int k, int delta, int x, int y, double X, double Y, double Z) {
+  vdClearReturn();
+  return g_events.preMouseWheel ? g_events.preMouseWheel(d, b, k, delta, x, y, X, Y, Z) : 0;
+}
+int vdFireKeyDown(CDwgEdit* d, int key, int data, int ctrl, int shift) {
+  vdClearReturn();
+  if (!g_events.keyDown) return 1;
+  g_events.keyDown(d, key, data, ctrl, shift);
+  return g_ret.i == 0 ? 1 : 0;
+}
+void vdFirePaint(CDwgEdit* d, HDC dc, int target, int w, int h, double x0, double y0, double x1, double y1,
+                 double upp) {
+  vdClearReturn();
+  if (g_events.paint) g_events.paint(d, dc, target, w, h, x0, y0, x1, y1, upp);
+}
+int vdFireEndPaint(CDwgEdit* d) {
+  vdClearReturn();
+  return g_events.endPaint ? g_events.endPaint(d) : 0;
+}
+void vdFireView(CDwgEdit* d, int w, int h, double x0, double y0, double x1, double y1, double upp) {
+  if (g_events.view) g_events.view(d, w, h, x0, y0, x1, y1, upp);
+}
+int vdFireExecute(CDwgEdit* d, int command) {
+  vdClearReturn();
+  if (!g_events.execute) return 1;
+  g_events.execute(d, command);
+  return g_ret.i == 0 ? 1 : 0;
+}
+void vdSetPolyFillEditor(CDwgEdit* d) { g_fillEditor = d; }
+int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color,
+                   int highlighted) {
+  vdClearReturn();
+  if (!g_events.polyFill) return 0;
+  g_events.polyFill(g_fillEditor, owner, dc, pts, counts, rings, color, highlighted);
+  return g_ret.i;
+}

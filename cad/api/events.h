@@ -1,0 +1,69 @@
+// The process-wide table of host event callbacks and the return channel
+// through which the host answers (an integer, a double and a text of 512
+// bytes). Each vdFire... clears the return channel, calls the host when it set
+// the event, and returns what the event defines.
+#pragma once
+
+#include "platform/win_types.h"
+
+class CDwgEdit;
+class CEntity;
+
+using vdEvMouse = void (*)(void* dwg, int buttons, int keys, int x, int y, double X, double Y, double Z);
+using vdEvWheel = void (*)(void* dwg, int buttons, int keys, int delta, int x, int y, double X, double Y, double Z);
+using vdEvPreWheel = int (*)(void* dwg, int buttons, int keys, int delta, int x, int y, double X, double Y,
+                             double Z);
+using vdEvKeyDown = void (*)(void* dwg, int key, int data, int ctrl, int shift);
+using vdEvPaint = void (*)(void* dwg, void* dc, int target, int w, int h, double xmin, double ymin, double xmax,
+                           double ymax, double unitsPerPixel);
+using vdEvEndPaint = int (*)(void* dwg);
+using vdEvView = void (*)(void* dwg, int w, int h, double xmin, double ymin, double xmax, double ymax,
+                          double unitsPerPixel);
+using vdEvExecute = void (*)(void* dwg, int command);
+using vdEvPolyFill = void (*)(void* dwg, void* entity, void* dc, const POINT* pts, const int* counts, int rings,
+                              COLORREF color, int highlighted);
+
+struct vdEventTable {
+  vdEvMouse mouseMove = nullptr, mouseDown = nullptr, mouseUp = nullptr;
+  vdEvWheel mouseWheel = nullptr;
+  vdEvPreWheel preMouseWheel = nullptr;
+  vdEvKeyDown keyDown = nullptr;
+  vdEvPaint paint = nullptr;
+  vdEvEndPaint endPaint = nullptr;
+  vdEvView view = nullptr;
+  vdEvExecute execute = nullptr;
+  vdEvPolyFill polyFill = nullptr;
+  int polyFillMode = 0;
+};
+
+vdEventTable& vdEvents();
+void vdClearEvents();
+void vdClearReturn();
+int vdGetReturnInt();
+void vdSetReturnInt(int v);
+double vdSetReturnDbl(double v);
+double vdGetReturnDbl();
+const char* vdSetReturnStr(const char* text);
+const char* vdGetReturnStr();
+
+// Raising; refusable events return 1 ("go on") unless the host set the return integer.
+int vdFireMouseMove(CDwgEdit* d, int buttons, int keys, int x, int y, double X, double Y, double Z);
+int vdFireMouseDown(CDwgEdit* d, int button, int keys, int x, int y, double X, double Y, double Z);
+int vdFireMouseUp(CDwgEdit* d, int button, int keys, int x, int y, double X, double Y, double Z);
+void vdFireMouseWheel(CDwgEdit* d, int buttons, int keys, int delta, int x, int y, double X, double Y, double Z);
+int vdFirePreMouseWheel(CDwgEdit* d, int buttons, int keys, int delta, int x, int y, double X, double Y, double Z);
+int vdFireKeyDown(CDwgEdit* d, int key, int data, int ctrl, int shift);
+void vdFirePaint(CDwgEdit* d, HDC dc, int target, int w, int h, double xmin, double ymin, double xmax, double ymax,
+                 double upp);
+int vdFireEndPaint(CDwgEdit* d);
+void vdFireView(CDwgEdit* d, int w, int h, double xmin, double ymin, double xmax, double ymax, double upp);
+int vdFireExecute(CDwgEdit* d, int command);
+// The fill routing of a paint: nonzero when the host filled the area.
+int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color,
+                   int highlighted);
+void vdSetPolyFillEditor(CDwgEdit* d);
+
+// The other events of the table, by name (the name after "CadOnEvent"): the
+// code that raises them looks the host's function up here; null when unset.
+void vdSetEventFn(const char* name, void* fn);
+void* vdGetEventFn(const char* name);

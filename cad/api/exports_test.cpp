@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/glshim.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+TEST(FrameExports, HostTextsTitleErrorsAndVersion) {
+  CadSetString(4711, "");
+  EXPECT_STREQ(CadGetString(4711), "?");
+  CadSetString(4711, "first");
+  CadSetString(4711, "second");
+  EXPECT_STREQ(CadGetString(4711), "second");
+  CadSetString(1, "A title");
+  EXPECT_STREQ(CadGetString(1), "?");
+  EXPECT_STREQ(CadGetString(-5), "?");
+  char buf[301];
+  CadGetErrorStr(113, buf);
+  EXPECT_STREQ(buf, "");
+  CadSetString(1001, "No such record");
+  CadGetErrorStr(1, buf);
+  EXPECT_STREQ(buf, "No such record");
+  EXPECT_EQ(CadGetVersion(nullptr), 600061);
+  CadDelete(nullptr);
+}
+
+TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {
+  CadDwg d = CadCreate(0);
+  CadSetStereoOverlayEyeSign(d, -7);
+  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.eyeSign, -1);
+  CadSetStereoOverlayEyeSign(d, 5);
+  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.eyeSign, 1);
+  CadSetDisplayZExaggeration(d, 0.5, 3);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.zScale, 1);
+  CadSetHostEyeCull(d, 10, 10, 5, 20);
+  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->cullValid, 0);
+  CadSetHostEyeView(d, 0, 1, 2, 0);  // a scale of 0 is ignored
+  EXPECT_DOUBLE_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->leftScale, 1);
+  double x = 42, y = 42;
+  EXPECT_EQ(CadCoordModelToLeftEyeDisp(d, 1, 2, 3, &x, &y), 0);  // no stereo type
+  EXPECT_DOUBLE_EQ(x, 42);
+  EXPECT_EQ(CadStereoEnable(d, 1, 2), 0);
+  CadPoint3 none = CadGetCursorPmod(nullptr);
+  EXPECT_DOUBLE_EQ(none.z, -1234567890.0);
+  CadSetNextInputCursorPmod(d, CadPoint3{1, 2, 3});
+  EXPECT_DOUBLE_EQ(CadGetDispZ(d), 3);
+  CadEyeRecord r{{0, 0, 1}, {1, 0, 0}, 2, 10, 0};
+  double m[16];
+  EXPECT_EQ(CadStereoProjectionVtkEyeMatrix(&r, m), 0);
+  EXPECT_DOUBLE_EQ(m[8], 1);
+  EXPECT_DOUBLE_EQ(m[12], -10);
+  r.s = 0;
+  r.eye = 1;
+  EXPECT_EQ(CadStereoProjectionVtkEyeMatrix(&r, m), 1);
+  EXPECT_DOUBLE_EQ(m[12], 0);
+  CadDelete(d);
+}
+
+TEST(WindowExports, StylesWheelDeltaAndDetachOnDelete) {
+  CadDwg d = CadCreate(0);
+  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->style & WS_HSCROLL);
+  EXPECT_TRUE(w->style & WS_VSCROLL);
+  EXPECT_TRUE(w->style & WS_BORDER);
+  EXPECT_EQ(w->exStyle, WS_EX_CLIENTEDGE);
+  EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), LONG_PTR(d));
+  CadViewRect(d, w, 0, 0, 100, 50);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  double width = v->view[2] - v->view[0];
+  // 65416 is -120 as an unsigned 16-bit value: one notch away, zooming out.
+  VecWndProc(w, WM_MOUSEWHEEL, WPARAM(65416) << 16, MAKELPARAM(50, 25));
+  EXPECT_NEAR((v->view[2] - v->view[0]) / width, 1.3, 1e-9);
+  CadDelete(d);
+  EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 0);
+  VecWndProc(w, WM_PAINT, 0, 0);  // no editor any more: nothing happens
+  DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewExports, HorizontalAndVerticalViewAngles) {
+  CadSetAngleUnit(0);
+  CadDwg d = CadCreate(0);
+  CadViewPutAnglesHV(d, nullptr, 0, 90);
+  EXPECT_NEAR(CadViewGetAngleVer(d), 90, 1e-9);  // plan view: looking straight down
+  for (double ver : {30.0, 60.0}) {
+    CadViewPutAnglesHV(d, nullptr, 45, ver);
+    EXPECT_NEAR(CadViewGetAngleVer(d), ver, 1e-6) << ver;
+  }
+  CadDelete(d);
+  CadSetAngleUnit(3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CreationExports, RectanglesAndBuffers) {
+  CadDwg d = CadCreate(0);
+  CadEnt r = CadAddRect(d, 1, 2, 0, 4, 3, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0});
+  ASSERT_NE(r, nullptr);
+  double pts[3 * 8];
+  int n = 0;
+  CadPlineGen(r, pts, &n);
+  ASSERT_GE(n, 4);
+  EXPECT_DOUBLE_EQ(pts[3 * 2], 5);      // third corner x = 1 + 4
+  EXPECT_DOUBLE_EQ(pts[3 * 2 + 1], 5);  // y = 2 + 3
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  EXPECT_EQ(CadAddPolyline(d, 0, 0), nullptr);  // one vertex is not a polyline
+  EXPECT_EQ(CadAddDimPoint(6, 0, 0, 0), 0);
+  CadClearFaces();
+  CadAddFace(1, 2, 99, 0, 0);
+  EXPECT_EQ(CadAddPolyface(d), nullptr);  // a face naming a vertex that is not there
+  CadDelete(d);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPicture) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  EXPECT_EQ(CadStereoEnable(d, 1, 3), 0);  // no stereo window yet
+  CadSetStereoWnd(d, stereo);
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  EXPECT_EQ(CadStereoGetType(d), 3);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 1);
+  CadSetStereoGeometry(d, 2, 0);  // parallax: +-(10 - 0) x 2 / 2 = 10 units
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  CadWinPaint(d, main);
+  auto* gl = static_cast<gls::Context*>(CadGetStereoRC(d));
+  ASSERT_NE(gl, nullptr);
+  auto row = [](const uint32_t* px, int y) {
+    std::string s;
+    for (int x = 0; x < 200; ++x) s += (px[size_t(y) * 200 + x] & 0xFFFFFF) == 0xFF0000 ? '#' : '.';
+    return s;
+  };
+  int w, h;
+  std::string left = row(gls::BufferPixels(gl, gls::kBackLeft, &w, &h), 49);
+  std::string right = row(gls::BufferPixels(gl, gls::kBackRight, &w, &h), 49);
+  EXPECT_EQ(left.find('#'), 20u);
+  EXPECT_EQ(left.rfind('#'), 99u);
+  EXPECT_EQ(right.find('#'), 0u);
+  EXPECT_EQ(right.rfind('#'), 79u);
+  const uint32_t* mono = CadPlatWindowPixels(main, &w, &h, nullptr);
+  std::string m = row(mono, 49);
+  EXPECT_EQ(m.find('#'), 10u);
+  EXPECT_EQ(m.rfind('#'), 89u);
+  EXPECT_EQ(CadStereoEnable(d, 0, 3), 1);
+  EXPECT_EQ(CadStereoGetType(d), -1);
+  CadDelete(d);
+  DestroyWindow(stereo);
+  DestroyWindow(static_cast<HWND>(main));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  vdViewOf(static_cast<CDwgEdit*>(d))->stereoType = 5;  // set up by the editor's stereo commands
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadSetStereoGeometry(d, 2, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  CadWinPaint(d, main);
+  int w, h;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto at = [&](int x) { return px[size_t(49) * 200 + x] & 0xFFFFFF; };
+  EXPECT_EQ(at(5), 0x00FFFFu);   // right eye only: green and blue
+  EXPECT_EQ(at(50), 0xFFFFFFu);  // both eyes
+  EXPECT_EQ(at(95), 0xFF0000u);  // left eye only: red
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace

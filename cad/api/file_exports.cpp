@@ -1,0 +1,317 @@
+// File exports: new, open and save (files and memory images), name, flags, purge.
+#include <cstdio>
+#include <cstring>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "api/api_common.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+void AfterLoad(CDwgEdit* d, HWND wnd) {
+  vdRegen(d, nullptr, true);
+  vdZoomExtents(d, wnd ? wnd : vdViewOf(d)->wnd);
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API int CadFileNew(CadDwg h, CadHwnd w) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  d->Purge(0);
+  vdRegen(d, nullptr, true);
+  return vdExecute(d, static_cast<HWND>(w), 102);
+}
+
+CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  char chosen[1024] = {};
+  if (!path || !*path) {
+    if (!vdHostOpenFile(w, vdLoadString(3051), vdLoadString(11), chosen, int(sizeof chosen))) return 0;
+    path = chosen;
+  } else {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return 0;
+  }
+  if (!d->FileOpen(path, option)) return 0;
+  AfterLoad(d, static_cast<HWND>(w));
+  if (w) InvalidateRect(static_cast<HWND>(w), nullptr, 1);
+  return 1;
+}
+
+CAD_API int CadFileSave(CadDwg h, CadHwnd w) {
+  CDwgEdit* d = vdDwg(h);
+  return d ? d->FileSave(w) : 0;
+}
+
+CAD_API int CadFileSaveAs(CadDwg h, CadHwnd w, const char* path) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  char chosen[1024] = {};
+  if (!path || !*path) {
+    std::string initial = d->GetShortFileName();
+    if (!vdHostSaveFile(w, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
+      return 0;
+    path = chosen;
+  }
+  return d->FileSaveAs(path);
+}
+
+// The memory image is read only within its given size.
+CAD_API int CadFileOpenMem(CadDwg h, CadHwnd w, const void* image, int size) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !image || size <= 0) return 0;
+  int ok = d->FileOpenMem(image, size_t(size));
+  if (ok) d->modified = 0;
+  AfterLoad(d, static_cast<HWND>(w));
+  return ok ? 1 : 0;
+}
+
+CAD_API int CadFileSaveMem(CadDwg h, CadHwnd, void* buffer, int size) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || size < 0) return 0;
+  return d->FileSaveMem(buffer, size);
+}
+
+CAD_API void CadPutFileName(CadDwg h, const char* path) {
+  if (CDwgEdit* d = vdDwg(h)) d->PutFileName(path);
+}
+
+CAD_API char* CadGetFileName(CadDwg h, char* buffer) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !buffer) return nullptr;
+  std::snprintf(buffer, 256, "%s", d->GetFileName());
+  return buffer;
+}
+
+CAD_API int CadGetDirty(CadDwg h) { return h ? vdDwg(h)->modified : 0; }
+CAD_API int CadPutDirty(CadDwg h, int flag) {
+  if (!h) return 0;
+  vdDwg(h)->modified = flag ? 1 : 0;
+  return vdDwg(h)->modified;
+}
+CAD_API int CadGetReadOnly(CadDwg h) { return h ? vdDwg(h)->read_only : 0; }
+CAD_API int CadPutReadOnly(CadDwg h, int flag) {
+  if (!h) return 0;
+  vdDwg(h)->read_only = flag ? 1 : 0;
+  return vdDwg(h)->read_only;
+}
+
+CAD_API void CadPurge(CadDwg h, int mode) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return;
+  if (mode >= 0 && mode <= 5) d->Purge(mode);
+  vdRegen(d, nullptr, true);
+}
+
+}  // extern "C"
+
+namespace {
+
+int g_filterChoice = 0;
+std::string& DefaultDir() {
+  static std::string dir = std::filesystem::current_path().string();
+  return dir;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ExtOf(const std::string& p) {
+  size_t dot = p.find_last_of('.'), slash = p.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(p.substr(dot + 1));
+}
+
+// Host text with its first "%s" replaced by arg: host texts are never formats.
+std::string Fill(const char* text, const std::string& arg) {
+  std::string t = text ? text : "";
+  size_t at = t.find("%s");
+  return at == std::string::npos ? t : t.substr(0, at) + arg + t.substr(at + 2);
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API void CadGetShortFileName(CadDwg h, char* buffer) {
+  if (!h || !buffer) return;
+  std::snprintf(buffer, 256, "%s", vdDwg(h)->GetShortFileName().c_str());
+}
+
+CAD_API void CadPutDescr(CadDwg h, const char* text, int length) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !text || length == 0) return;
+  if (length < 0) length = int(std::strlen(text));
+  d->PutDescr(text, uint32_t(length));
+}
+CAD_API int CadGetDescrLen(CadDwg h) { return h ? int(vdDwg(h)->GetDescr().size()) : 0; }
+CAD_API void* CadGetDescr(CadDwg h, void* buffer) {
+  if (!h || !buffer) return buffer;
+  const auto& d = vdDwg(h)->GetDescr();
+  if (!d.empty()) std::memcpy(buffer, d.data(), d.size());
+  return buffer;
+}
+CAD_API void CadPutExData(CadDwg h, const void* data, int size) {
+  if (!h || !data || size < 0 || size >= 1000000000) return;
+  vdDwg(h)->PutExData(data, uint32_t(size));
+}
+CAD_API int CadGetExDataSize(CadDwg h) { return h ? int(vdDwg(h)->GetExData().size()) : 0; }
+CAD_API void* CadGetExData(CadDwg h, void* buffer) {
+  if (!h || !buffer) return buffer;
+  const auto& x = vdDwg(h)->GetExData();
+  if (!x.empty()) std::memcpy(buffer, x.data(), x.size());
+  return buffer;
+}
+
+CAD_API int CadGetFileFilter(void) { return g_filterChoice; }
+CAD_API int CadSetFileFilter(int choice) {
+  g_filterChoice = (choice >= 1 && choice <= 3) ? choice : 0;
+  return g_filterChoice;
+}
+CAD_API char* CadGetDefaultDir(char* buffer) {
+  if (buffer) std::snprintf(buffer, 256, "%s", DefaultDir().c_str());
+  return buffer;
+}
+CAD_API const char* CadSetDefaultDir(const char* dir) {
+  if (dir && *dir) DefaultDir() = std::string(dir).substr(0, 255);
+  return dir;
+}
+
+CAD_API int CadDialogOpenFile(CadHwnd parent, char* path) {
+  if (!path) return 0;
+  path[0] = 0;
+  std::string filter = std::string(vdLoadString(11 + g_filterChoice));
+  for (int i = 0; i < 4; ++i)
+    if (i != g_filterChoice) filter += vdLoadString(11 + i);
+  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, 256)) return 0;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
+  return 1;
+}
+
+CAD_API int CadDialogSaveFile(CadHwnd parent, char* path) {
+  if (!path) return 0;
+  std::string given = path;
+  std::string ext = ExtOf(given);
+  g_filterChoice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
+  std::string initial = given.substr(0, given.find_last_of('.'));
+  char chosen[256] = {};
+  if (!vdHostSaveFile(parent, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
+    return 0;
+  std::string out = chosen;
+  size_t dot = out.find_last_of('.'), slash = out.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
+  out += g_filterChoice == 2 ? ".dwg" : g_filterChoice == 3 ? ".dxf" : ".kvd";
+  std::error_code ec;
+  if (std::filesystem::exists(out, ec)) {
+    std::string q = Fill(vdLoadString(115), out);
+    if (vdMessageBox(parent, q.c_str(), vdLoadString(106), MB_YESNO | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL) !=
+        IDYES)
+      return 0;
+  }
+  std::snprintf(path, 256, "%s", out.c_str());
+  std::filesystem::path p(out);
+  if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
+  return 1;
+}
+
+// The preview block of a native file; never more than the 256,000-byte buffer.
+CAD_API int CadExtractImage(const char* path, char* buffer) {
+  if (!path || !buffer || ExtOf(path) != "kvd") return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char head[8];
+  int result = 0;
+  if (std::fread(head, 1, 8, f) == 8 && std::memcmp(head, "VEC", 3) == 0) {
+    int version = std::atoi(std::string(head + 3, 4).c_str());
+    uint32_t len = 0;
+    if (version >= 629 && std::fread(&len, 4, 1, f) == 1) {
+      if (version >= 630) result = -1;  // compressed previews are not expanded here
+      else if (len <= 256000 && std::fread(buffer, 1, len, f) == len) result = int(len);
+    }
+  }
+  std::fclose(f);
+  return result;
+}
+
+}  // extern "C"
+
+// ---- merging drawing files ----
+
+namespace {
+
+// Copies the mergeable entities of every layer of the file into the drawing;
+// layers are matched by name (with a prefix, and for a source by its id).
+// Returns the number of entities copied, or -1 when the file cannot be read.
+int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag) {
+  CDwgEdit src(0);
+  if (!src.FileOpen(path, 1)) return -1;
+  int copied = 0;
+  for (CTableRec* r = src.layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* sl = static_cast<CLayer*>(r);
+    if (sourceId && sl->IsDeleted()) continue;
+    std::string name = std::string(prefix ? prefix : "") + sl->GetName();
+    CLayer* tl = static_cast<CLayer*>(d->layers()->GetByName(name.c_str()));
+    if (sourceId && tl && tl->m_sourceId != uint32_t(sourceId)) tl = nullptr;
+    if (!tl) {
+      tl = d->AddLayerNamed(name.c_str(), sl->m_color, kVdIdContinuous, sl->m_lweight);
+      if (!tl) continue;
+      tl->m_flags = sl->m_flags & uint8_t(~kLayStandard);
+    }
+    if (sourceId) {
+      tl->m_sourceId = uint32_t(sourceId);
+      tl->m_mergedName = sl->GetName();
+      tl->m_sourceLock = flag ? 1 : 0;
+    }
+    for (CVdObj* o = sl->Entities().head; o; o = o->next) {
+      CEntity* e = static_cast<CEntity*>(o);
+      if (!e->IsMergeable()) continue;
+      if (CEntity* c = tl->AddEntityCopy(d->NextEntityID(), e)) {
+        c->SetModified(1);
+        ++copied;
+      }
+    }
+  }
+  vdRegen(d, nullptr, true);
+  return copied;
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API int CadMergeDrawingFile(CadDwg h, const char* path) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !path || !*path) return 0;
+  return MergeFile(d, path, 0, nullptr, 0) >= 0 ? 1 : 0;
+}
+
+CAD_API int CadMergeDrawingAsSource(CadDwg h, const char* path, int sourceId, const char* prefix, int flag) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !path || !*path || sourceId == 0) return -1;
+  return MergeFile(d, path, sourceId, prefix, flag);
+}
+
+CAD_API int CadFileSaveSource(CadDwg h, const char* path, int sourceId) {
+  CDwgEdit* d = vdDwg(h);
+  return d ? d->WriteVecSource(path, sourceId) : 0;
+}
+
+CAD_API int CadLayerGetSource(void* layer) { return layer ? int(static_cast<CLayer*>(layer)->m_sourceId) : 0; }
+
+}  // extern "C"

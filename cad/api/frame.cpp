@@ -1,0 +1,210 @@
+// The exported interface frame: start-up and shutdown, drawings, host texts,
+// errors, version and commands.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "api/api_common.h"
+#include "api/events.h"
+#include "db/entity.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/host_services.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+std::once_flag g_startOnce;
+bool g_started = false;
+int g_angleUnit = 3;
+char g_title[64] = "Tervo";
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
+
+void vdEnsureStarted() {
+  std::call_once(g_startOnce, [] {
+    vdClearEvents();
+    vdClearReturn();
+    vdAllocDisplayBuffers();
+    int w, h;
+    vdHostScreenSize(&w, &h);
+    vdSetScreenSize(w, h);
+    g_started = true;
+  });
+}
+
+int vdAngleUnit() { return g_angleUnit; }
+double vdAngleIn(double a) { return g_angleUnit == 0 ? a * kPi / 180.0 : a; }
+double vdAngleOut(double a) { return g_angleUnit == 0 ? a * 180.0 / kPi : a; }
+
+extern "C" {
+
+CAD_API CadDwg CadCreate(int full) {
+  vdEnsureStarted();
+  CDwgEdit* d = new (std::nothrow) CDwgEdit(full);
+  if (!d) return nullptr;
+  vdViewOf(d);
+  if (full) vdRegen(d, nullptr, true);
+  return d;
+}
+
+CAD_API void CadDelete(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return;
+  vdDetachEditorWindows(d);
+  vdReleaseView(d);
+  delete d;
+}
+
+CAD_API void CadShutdown(void) {
+  if (!g_started) return;
+  vdClearEvents();
+  vdFreeDisplayBuffers();
+}
+
+CAD_API int CadGetVersion(char* out) {
+  if (out) std::memcpy(out, "6.0.61", 7);
+  return 600061;
+}
+
+CAD_API void CadSetString(int id, const char* text) {
+  vdEnsureStarted();
+  if (!text || !*text) return;
+  if (id == 1) {
+    CadSetMsgTitle(text);
+    return;
+  }
+  vdSetHostString(id, text);
+}
+
+CAD_API const char* CadGetString(int id) { return vdLoadString(id); }
+
+CAD_API void CadSetMsgTitle(const char* title) {
+  if (!title || !*title) return;
+  // Keep at most 63 bytes without cutting a UTF-8 sequence.
+  size_t n = std::strlen(title);
+  if (n > 63) {
+    n = 63;
+    while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(g_title, title, n);
+  g_title[n] = 0;
+}
+
+CAD_API int CadGetError(void) { return g_vdLastError; }
+
+CAD_API void CadGetErrorStr(int code, char* buffer) {
+  if (!buffer) return;
+  int id = code == 1 ? 1001 : code == 101 ? 1002 : code == 102 ? 1003 : 0;
+  if (!id) {
+    buffer[0] = 0;
+    return;
+  }
+  std::snprintf(buffer, 301, "%s", vdLoadString(id));
+}
+
+CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  if (!vdFireExecute(d, command)) return 0;
+  return vdExecute(d, static_cast<HWND>(wnd), command);
+}
+
+CAD_API int CadRegen(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdRegen(d, nullptr, true);
+  return 1;
+}
+
+CAD_API int CadUpdate(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdRegen(d, nullptr, false);
+  return 1;
+}
+
+CAD_API void* CadPutOwner(CadDwg h, void* owner) {
+  if (CDwgEdit* d = vdDwg(h)) d->host_data = owner;
+  return owner;
+}
+
+CAD_API void* CadGetOwner(CadDwg h) { return h ? vdDwg(h)->host_data : nullptr; }
+
+CAD_API int CadSetAngleUnit(int unit) {
+  if (unit == 0 || unit == 3) g_angleUnit = unit;
+  return g_angleUnit;
+}
+
+CAD_API void CadPutPointMode(CadDwg h, int mode) {
+  if (CDwgEdit* d = vdDwg(h)) d->pnt_mode = int16_t(mode);
+}
+
+CAD_API void CadPutPointSize(CadDwg h, double size) {
+  if (CDwgEdit* d = vdDwg(h)) d->pnt_size = size;
+}
+
+}  // extern "C"
+
+int vdExecute(CDwgEdit* d, HWND wnd, int command) {
+  vdEditView* v = vdViewOf(d);
+  if (!wnd) wnd = v->wnd;
+  switch (command) {
+    case 912:
+      vdRegen(d, nullptr, true);
+      vdInvalidate(d, wnd);
+      return 1;
+    case 102:
+      vdZoomExtents(d, wnd);
+      return 1;
+    case 103:
+    case 104:
+      vdSaveView(d, 0);
+      v->cursorPix = POINT{-11, -11};
+      vdZoomAt(d, wnd, command == 103 ? 1 / kVdZoomFactor : kVdZoomFactor, -11000, -11000);
+      return 1;
+    case 105:
+      vdZoomPrevious(d, wnd);
+      return 1;
+    case 113:
+    case 114:
+    case 115:
+    case 116: {
+      double w = v->view[2] - v->view[0], h = v->view[1] - v->view[3];
+      double dx = command == 113 ? -w * kVdPanFraction : command == 114 ? w * kVdPanFraction : 0;
+      double dy = command == 115 ? h * kVdPanFraction : command == 116 ? -h * kVdPanFraction : 0;
+      vdViewPan(d, wnd, dx, dy);
+      return 1;
+    }
+    case 911:
+      return 1;
+    default:
+      if (command >= 131 && command <= 156) {
+        static const int kIndex[26] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 14, 15, 16, 17, 10, 11, 12, 13,
+                                       18, 19, 20, 21, 24, 25, 22, 23};
+        vdSetStdView(d, wnd, kIndex[command - 131]);
+        return 1;
+      }
+      vdHostLog("command %d is not available", command);
+      return 0;
+  }
+}
+
+int vdAskSaveOnClose(CDwgEdit* d) {
+  char text[600];
+  // The host text is a format with one %s for the file name; only its first %s is used.
+  std::string fmt = vdLoadString(105);
+  std::string name = d->GetShortFileName();
+  size_t at = fmt.find("%s");
+  std::string msg = at == std::string::npos ? fmt : fmt.substr(0, at) + name + fmt.substr(at + 2);
+  std::snprintf(text, sizeof text, "%s", msg.c_str());
+  int answer = vdMessageBox(d->main_window, text, g_title, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST |
+                                                               MB_TASKMODAL);
+  if (answer == IDCANCEL) return 0;
+  if (answer == IDYES) d->FileSave(d->main_window);
+  return 1;
+}

@@ -1,0 +1,228 @@
+// Window, stereo-output and device settings exports, the eye shear matrices and
+// the frame exports that need no drawing.
+#include <cmath>
+#include <cstring>
+
+#include "api/api_common.h"
+#include "api/events.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+vdEditView* V(CadDwg h) { return h ? vdViewOf(vdDwg(h)) : nullptr; }
+HWND W(CadHwnd w) { return static_cast<HWND>(w); }
+
+struct Device {
+  double xySpeed = 0, zSpeed = 0;
+  int inverse = 0, type = 0;
+} g_stealth, g_trackball;
+
+HWND g_propParent = nullptr;
+
+}  // namespace
+
+extern "C" {
+
+// ---- windows of the stereo outputs ----
+CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return h ? V(h)->slaveWnd : nullptr; }
+CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return h ? V(h)->stereoWnd : nullptr; }
+CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return h ? V(h)->cad2dWnd : nullptr; }
+CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return h ? V(h)->leftProWnd : nullptr; }
+CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return h ? V(h)->rightProWnd : nullptr; }
+CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return h ? V(h)->interleavedWnd : nullptr; }
+CAD_API void CadSetSlaveWnd(CadDwg h, CadHwnd w) {
+  if (h) V(h)->slaveWnd = W(w);
+}
+CAD_API void CadSetExtInterleavedWnd(CadDwg h, CadHwnd w) {
+  if (h) V(h)->interleavedWnd = W(w);
+}
+CAD_API void CadSetCad2dWnd(CadDwg h, CadHwnd w) {
+  if (!h) return;
+  vdEditView* v = V(h);
+  if (!w && v->cad2dWnd && v->cad2dDC) {
+    ReleaseDC(v->cad2dWnd, v->cad2dDC);
+    v->cad2dDC = nullptr;
+  }
+  v->cad2dWnd = W(w);
+}
+CAD_API void CadSetLeftStereoProWnd(CadDwg h, CadHwnd w) {
+  if (h) V(h)->leftProWnd = W(w);
+}
+CAD_API void CadSetRightStereoProWnd(CadDwg h, CadHwnd w) {
+  if (h) V(h)->rightProWnd = W(w);
+}
+CAD_API void CadSetStereoWnd(CadDwg h, CadHwnd w) {
+  if (h) V(h)->stereoWnd = W(w);
+}
+CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.leftDelta : -1; }
+CAD_API long long CadGetRightStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.rightDelta : -1; }
+CAD_API void CadSetLeftStereoProDeltaPt(CadDwg h, long long p) {
+  if (h) vdDisplayOf(vdDwg(h))->view.leftDelta = p;
+}
+CAD_API void CadSetRightStereoProDeltaPt(CadDwg h, long long p) {
+  if (h) vdDisplayOf(vdDwg(h))->view.rightDelta = p;
+}
+CAD_API int CadGetStereoProActive(CadDwg h) { return h ? V(h)->stereoProActive : 0; }
+CAD_API void CadSetStereoProActive(CadDwg h, int v) {
+  if (h) V(h)->stereoProActive = v;
+}
+CAD_API int CadGetAutoPanActive(CadDwg h) { return h ? V(h)->autoPanActive : 0; }
+CAD_API void CadSetAutoPanActive(CadDwg h, int v) {
+  if (h) V(h)->autoPanActive = v;
+}
+CAD_API int CadGetAutoPanFramePerc(CadDwg h) { return h ? V(h)->autoPanPerc : -1; }
+CAD_API void CadSetAutoPanFramePerc(CadDwg h, int v) {
+  if (h) V(h)->autoPanPerc = v;
+}
+CAD_API int CadGetBorderColor(CadDwg h) { return h ? V(h)->borderColor : 0; }
+CAD_API void CadSetBorderColor(CadDwg h, int v) {
+  if (h) V(h)->borderColor = v;
+}
+CAD_API int CadGetBorderWeight(CadDwg h) { return h ? V(h)->borderWeight : 0; }
+CAD_API void CadSetBorderWeight(CadDwg h, int v) {
+  if (h) V(h)->borderWeight = uint8_t(v);
+}
+CAD_API int CadGetOptimizeImagesClipPoly(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->optimizeImagesClip : 0; }
+CAD_API void CadSetOptimizeImagesClipPoly(CadDwg h, int v) {
+  if (h) vdDisplayOf(vdDwg(h))->optimizeImagesClip = v;
+}
+CAD_API CadHwnd CadGetPropWndParentWnd(void) { return g_propParent; }
+CAD_API void CadSetPropWndParentWnd(CadHwnd w) { g_propParent = W(w); }
+CAD_API int CadPropWndResize(int, int, int, int) { return 0; }  // no properties window on this platform
+
+// ---- cursor ----
+CAD_API void CadSetCursorPdisp(CadDwg h, const CadPoint3* p) {
+  if (h && p) V(h)->cursorDisp = MPOINT{p->x, p->y, p->z};
+}
+CAD_API void CadSetCursorPwin(CadDwg h, long long packed) {
+  if (h) V(h)->cursorPix = POINT{LONG(int32_t(packed & 0xFFFFFFFF)), LONG(int32_t(packed >> 32))};
+}
+CAD_API void CadSetCursorShape(CadDwg h, int v) {
+  if (h) V(h)->cursorShape = v;
+}
+CAD_API int CadGetCursorShape(CadDwg h) { return h ? V(h)->cursorShape : 0; }
+CAD_API void CadSetCursorThickness(CadDwg h, int v) {
+  if (h) V(h)->cursorThickness = v;
+}
+CAD_API int CadGetCursorThickness(CadDwg h) { return h ? V(h)->cursorThickness : 1; }
+CAD_API void CadSetDrawCursorPickBox(CadDwg h, int v) {
+  if (h) V(h)->cursorPickBox = v;
+}
+CAD_API int CadGetDrawCursorPickBox(CadDwg h) { return h ? V(h)->cursorPickBox : 0; }
+
+// ---- visible rasters ----
+CAD_API void CadVisibleRastersRemoveAll(CadDwg h) {
+  if (h) vdDisplayOf(vdDwg(h))->rasters.clear();
+}
+CAD_API int CadVisibleRastersRemoveAt(CadDwg h, void* entry) {
+  if (!h) return 0;
+  auto& r = vdDisplayOf(vdDwg(h))->rasters;
+  for (auto it = r.begin(); it != r.end(); ++it)
+    if (*it == entry) {
+      r.erase(it);
+      return 1;
+    }
+  return 0;
+}
+
+// ---- eye shear matrices ----
+CAD_API int CadStereoProjectionVtkEyeMatrix(const CadEyeRecord* r, double out[16]) {
+  for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1 : 0;
+  if (!r) return 0;
+  if (r->eye >= 2 || r->s == 0) return r->eye;
+  double k = r->eye == 0 ? r->s / 2 : -r->s / 2;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[4 * j + i] = (i == j ? 1 : 0) + k * r->e[i] * r->d[j];
+  for (int i = 0; i < 3; ++i) out[12 + i] = -k * r->e[i] * r->c;
+  return r->eye;
+}
+CAD_API int CadStereoProjectionPlanTopVtkEyeMatrix(double s, int eye, double c, double out[16]) {
+  CadEyeRecord r{{0, 0, 1}, {1, 0, 0}, s, c, eye};
+  return CadStereoProjectionVtkEyeMatrix(&r, out);
+}
+
+// ---- stealth mouse and trackball settings ----
+CAD_API int CadStealthMouseActivate(void*, ...) { return 0; }
+CAD_API int CadTrackBallActivate(void*, ...) { return 0; }
+CAD_API double CadStealthMouseSetXYSpeed(double v) { return g_stealth.xySpeed = std::fabs(v); }
+CAD_API double CadStealthMouseSetZSpeed(double v) { return g_stealth.zSpeed = std::fabs(v); }
+CAD_API double CadTrackBallSetSpeed(double v) { return g_trackball.xySpeed = std::fabs(v); }
+CAD_API double CadStealthMouseGetXYSpeed(void) { return g_stealth.xySpeed; }
+CAD_API double CadStealthMouseGetZSpeed(void) { return g_stealth.zSpeed; }
+CAD_API double CadTrackBallGetSpeed(void) { return g_trackball.xySpeed; }
+CAD_API void CadStealthMouseSetInverseSense(int v) { g_stealth.inverse = v ? 1 : 0; }
+CAD_API void CadTrackBallSetInverseSense(int v) { g_trackball.inverse = v ? 1 : 0; }
+CAD_API int CadStealthMouseGetInverseSense(void) { return g_stealth.inverse; }
+CAD_API int CadTrackBallGetInverseSense(void) { return g_trackball.inverse; }
+CAD_API void CadStealthMouseSetType(int v) { g_stealth.type = v; }
+CAD_API void CadTrackBallSetType(int v) { g_trackball.type = v; }
+CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }
+
+CAD_API void CadStereoAutoZOnMouseStopSetActive(CadDwg h, int active, int delay) {
+  if (!h) return;
+  vdEditView* v = V(h);
+  if (v->wnd) KillTimer(v->wnd, 1000);
+  v->autoZActive = active;
+  v->autoZDelay = delay;
+}
+CAD_API void CadStereoAutoZOnMouseStopGetActive(CadDwg h, int* active, int* delay) {
+  if (!h) return;
+  if (active) *active = V(h)->autoZActive;
+  if (delay) *delay = V(h)->autoZDelay;
+}
+
+// ---- stereo stubs ----
+CAD_API double CadStereoGetAutoZDeltaZ(void*, ...) { return 0.0; }
+#define CAD_ONE(name) \
+  CAD_API double name(void*, ...) { return 1.0; }
+CAD_ONE(CadGetLeftEyeScale)
+CAD_ONE(CadGetRightEyeScale)
+CAD_ONE(CadStereoGetPresetZoom1)
+CAD_ONE(CadStereoGetPresetZoom2)
+CAD_ONE(CadStereoGetPresetZoom3)
+CAD_ONE(CadStereoGetPresetZoom4)
+CAD_ONE(CadStereoGetPresetZoom5)
+CAD_API CadPoint3 CadGetLeftEyeDeltaPt(void*, ...) { return CadPoint3{0, 0, 0}; }
+CAD_API CadPoint3 CadGetRightEyeDeltaPt(void*, ...) { return CadPoint3{0, 0, 0}; }
+CAD_API const char* CadGetStereoMessage1(void*, ...) { return ""; }
+CAD_API void CadSetStereoMessage1(void*, ...) {}
+CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...) {}
+CAD_API void CadImageGetFile(void*, char* out) {
+  if (out) out[0] = 0;
+}
+CAD_API int CadImageGetXAxis(void*, double* x, double* y, double* z) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (z) *z = 0;
+  return 0;
+}
+CAD_API int CadImageGetYAxis(void* e, double* x, double* y, double* z) { return CadImageGetXAxis(e, x, y, z); }
+
+// ---- frame exports without a drawing ----
+CAD_API char* CadGetVBString(const char* text, char* buffer) {
+  if (!buffer) return nullptr;
+  if (!text) {
+    buffer[0] = 0;
+    return buffer;
+  }
+  std::memcpy(buffer, text, std::strlen(text) + 1);
+  return buffer;
+}
+
+CAD_API CadDwg CadEchoCreate(CadDwg source) { return source ? CadCreate(1) : nullptr; }
+
+CAD_API int CadEchoDelete(CadDwg echo) {
+  if (!echo) return 0;
+  vdEditView* v = V(echo);
+  if (v->wnd && IsWindow(v->wnd)) {
+    SetWindowLongPtr(v->wnd, GWLP_USERDATA, 0);
+    return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

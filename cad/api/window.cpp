@@ -1,0 +1,256 @@
+// The CAD window: attachment of windows to editors, the window registry, the
+// window procedure and the message entry points.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "api/api_common.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+std::mutex g_regMutex;
+std::vector<HWND> g_registry;
+
+HWND W(CadHwnd h) { return static_cast<HWND>(h); }
+
+void Record(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  v->wnd = wnd;
+  v->style = DWORD(GetWindowLongPtr(wnd, GWL_STYLE));
+  d->main_window = wnd;
+  d->window_style = v->style;
+}
+
+// The button handlers run with the process-wide flag set.
+template <class F>
+auto Button(F&& f) {
+  g_vdButtonHandler = 1;
+  auto r = f();
+  g_vdButtonHandler = 0;
+  return r;
+}
+
+// A preview drawing (extended data of exactly 0x0131CD94) only paints.
+bool IsPreview(CDwgEdit* d) {
+  const auto& x = d->GetExData();
+  if (x.size() != 4) return false;
+  uint32_t v = uint32_t(x[0]) | uint32_t(x[1]) << 8 | uint32_t(x[2]) << 16 | uint32_t(x[3]) << 24;
+  return v == 0x0131CD94u;
+}
+
+}  // namespace
+
+void vdAttachWindow(void* w, CDwgEdit* d) {
+  HWND wnd = static_cast<HWND>(w);
+  SetWindowLongPtr(wnd, GWLP_USERDATA, LONG_PTR(d));
+  if (!d) return;
+  std::lock_guard<std::mutex> lock(g_regMutex);
+  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(), [](HWND h) { return !IsWindow(h); }),
+                   g_registry.end());
+  if (std::find(g_registry.begin(), g_registry.end(), wnd) == g_registry.end()) g_registry.push_back(wnd);
+}
+
+void vdDetachEditorWindows(CDwgEdit* d) {
+  std::lock_guard<std::mutex> lock(g_regMutex);
+  for (HWND w : g_registry)
+    if (IsWindow(w) && GetWindowLongPtr(w, GWLP_USERDATA) == LONG_PTR(d)) SetWindowLongPtr(w, GWLP_USERDATA, 0);
+  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(),
+                                  [](HWND h) { return !IsWindow(h) || GetWindowLongPtr(h, GWLP_USERDATA) == 0; }),
+                   g_registry.end());
+}
+
+void vdForgetWindow(void* w) {
+  std::lock_guard<std::mutex> lock(g_regMutex);
+  g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), static_cast<HWND>(w)), g_registry.end());
+}
+
+extern "C" {
+
+CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) {
+  HWND wnd = W(h);
+  CDwgEdit* d = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(wnd, GWLP_USERDATA));
+  if (msg == WM_NCDESTROY) vdForgetWindow(wnd);
+  if (!d) return DefWindowProcA(wnd, msg, wp, lp);
+  if (IsPreview(d)) {
+    if (msg == WM_PAINT) CadWinPaint(d, wnd);
+    return DefWindowProcA(wnd, msg, wp, lp);
+  }
+  const int x = LOWORD(uintptr_t(lp)), y = HIWORD(uintptr_t(lp));
+  switch (msg) {
+    case WM_DESTROY:
+      if (vdViewOf(d)->wnd == wnd) vdOnDestroy(d, wnd);
+      break;
+    case WM_SIZE: vdOnSize(d, wnd, int(wp), x, y); break;
+    case WM_SETFOCUS: vdOnSetFocus(d, wnd); break;
+    case WM_KILLFOCUS: vdOnKillFocus(d, wnd); break;
+    case WM_PAINT: CadWinPaint(d, wnd); break;
+    case WM_CLOSE:
+      if (!vdOnClose(d, wnd)) return 0;
+      break;
+    case WM_KEYDOWN:
+      if (!g_vdButtonHandler) vdOnKeyDown(d, wnd, int(wp), lp);
+      break;
+    case WM_CHAR: vdOnChar(d, wnd, unsigned(wp)); break;
+    case WM_COMMAND: CadExecute(d, wnd, LOWORD(wp)); break;
+    case WM_TIMER: vdOnTimer(d, wnd, wp); break;
+    case WM_MOUSEMOVE:
+      if (!g_vdButtonHandler) vdOnMouseMove(d, wnd, UINT(wp), x, y, 1);
+      break;
+    case WM_LBUTTONDOWN: Button([&] { vdOnLButtonDown(d, wnd, UINT(wp), x, y); return 0; }); break;
+    case WM_LBUTTONUP: Button([&] { vdOnLButtonUp(d, wnd, UINT(wp), x, y); return 0; }); break;
+    case WM_LBUTTONDBLCLK: Button([&] { vdOnLButtonDblClk(d, wnd, UINT(wp), x, y); return 0; }); break;
+    case WM_RBUTTONDOWN: Button([&] { vdOnRButtonDown(d, wnd, UINT(wp), x, y); return 0; }); break;
+    case WM_RBUTTONUP: Button([&] { return vdOnRButtonUp(d, wnd, UINT(wp), x, y); }); break;
+    case WM_MBUTTONDOWN: Button([&] { return vdOnMButtonDown(d, wnd, UINT(wp), x, y); }); break;
+    case WM_MBUTTONUP: Button([&] { return vdOnMButtonUp(d, wnd, UINT(wp), x, y); }); break;
+    case WM_MBUTTONDBLCLK: Button([&] { vdOnMButtonDblClk(d, wnd, UINT(wp), x, y); return 0; }); break;
+    case WM_MOUSEWHEEL: {
+      int delta = HIWORD(wp);
+      if (delta > 32000) delta -= 65536;
+      if (!g_vdButtonHandler) vdOnMouseWheel(d, wnd, LOWORD(wp), delta, int16_t(x), int16_t(y));
+      break;
+    }
+    case WM_MOUSELEAVE: vdOnMouseLeave(d, wnd); break;
+    default: break;
+  }
+  return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+CAD_API CadHwnd CadWndCreate(CadDwg h, CadHwnd parent, int style, int x, int y, int w, int hgt) {
+  vdEnsureStarted();
+  DWORD s = WS_CHILD | WS_VISIBLE;
+  if (style & 1) s |= WS_HSCROLL;
+  if (style & 2) s |= WS_VSCROLL;
+  if (style & 4) s |= WS_BORDER;
+  DWORD ex = (style & 8) ? WS_EX_CLIENTEDGE : 0;
+  HWND wnd = vdCreateWindow("Tervo", s, ex, x, y, w, hgt, W(parent),
+                            reinterpret_cast<WNDPROC>(&VecWndProc));
+  if (!wnd) return nullptr;
+  if (CDwgEdit* d = vdDwg(h)) {
+    vdAttachWindow(wnd, d);
+    Record(d, wnd);
+  }
+  ShowWindow(wnd, SW_SHOW);
+  UpdateWindow(wnd);
+  return wnd;
+}
+
+CAD_API int CadWndInit(CadDwg h, CadHwnd hw) {
+  HWND wnd = W(hw);
+  if (!IsWindow(wnd)) return 0;
+  if (CDwgEdit* d = vdDwg(h)) {
+    vdAttachWindow(wnd, d);
+    Record(d, wnd);
+  }
+  ShowWindow(wnd, SW_SHOW);
+  return UpdateWindow(wnd);
+}
+
+CAD_API int CadPutWindow(CadDwg h, CadHwnd hw) {
+  HWND wnd = W(hw);
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !IsWindow(wnd)) return 0;
+  if (!wnd->proc) wnd->proc = reinterpret_cast<WNDPROC>(&VecWndProc);
+  vdAttachWindow(wnd, d);
+  Record(d, wnd);
+  SetFocus(wnd);
+  vdViewOf(d)->ignoreNextClick = 0;
+  return InvalidateRect(wnd, nullptr, 1);
+}
+
+CAD_API CadHwnd CadGetWindow(CadDwg h) { return h ? vdViewOf(vdDwg(h))->wnd : nullptr; }
+
+CAD_API int CadGetWindowSize(CadHwnd hw, int* width, int* height) {
+  RECT rc;
+  if (!GetClientRect(W(hw), &rc)) return 0;
+  if (width) *width = rc.right - rc.left;
+  if (height) *height = rc.bottom - rc.top;
+  return 1;
+}
+
+CAD_API int vuGetWindowSize(CadHwnd hw, int* width, int* height) { return CadGetWindowSize(hw, width, height); }
+
+CAD_API int CadWndRedraw(CadHwnd hw) { return InvalidateRect(W(hw), nullptr, 1); }
+
+CAD_API int CadWndResize(CadHwnd hw, int x, int y, int w, int h) {
+  HWND wnd = W(hw);
+  if (!IsWindow(wnd)) return 0;
+  int r = MoveWindow(wnd, x, y, w, h, 1);
+  InvalidateRect(wnd, nullptr, 1);
+  return r;
+}
+
+CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
+  HWND wnd = W(hw);
+  HWND prev = SetFocus(wnd);
+  if (CDwgEdit* d = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(wnd, GWLP_USERDATA))) {
+    vdViewOf(d)->ignoreNextClick = 0;
+    return wnd;
+  }
+  return prev;
+}
+
+CAD_API void CadWinLButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  if (h) Button([&] { vdOnLButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
+}
+CAD_API void CadWinLButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  if (h) Button([&] { vdOnLButtonUp(vdDwg(h), W(w), f, x, y); return 0; });
+}
+CAD_API void CadWinLButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  if (h) Button([&] { vdOnLButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
+}
+CAD_API int CadWinMButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  return h ? Button([&] { return vdOnMButtonDown(vdDwg(h), W(w), f, x, y); }) : 0;
+}
+CAD_API int CadWinMButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  return h ? Button([&] { return vdOnMButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
+}
+CAD_API void CadWinMButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  if (h) Button([&] { vdOnMButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
+}
+CAD_API void CadWinRButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  if (h) Button([&] { vdOnRButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
+}
+CAD_API int CadWinRButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  return h ? Button([&] { return vdOnRButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
+}
+CAD_API void CadWinMouseMove(CadDwg h, CadHwnd w, unsigned f, int x, int y, int fire) {
+  if (h && !g_vdButtonHandler) vdOnMouseMove(vdDwg(h), W(w), f, x, y, fire);
+}
+CAD_API void CadWinMouseWheel(CadDwg h, CadHwnd w, unsigned f, int delta, int x, int y) {
+  if (!h || g_vdButtonHandler) return;
+  if (delta > 32000) delta -= 65536;
+  vdOnMouseWheel(vdDwg(h), W(w), f, delta, x, y);
+}
+CAD_API void CadWinMouseLeave(CadDwg h, CadHwnd w) {
+  if (h) vdOnMouseLeave(vdDwg(h), W(w));
+}
+CAD_API void CadWinKeyDown(CadDwg h, CadHwnd w, int key, int flags) {
+  vdSetKeyDown(key, true);
+  if (h && !g_vdButtonHandler) vdOnKeyDown(vdDwg(h), W(w), key, flags);
+}
+CAD_API void CadWinKeyUp(CadDwg, CadHwnd, int key, int) { vdSetKeyDown(key, false); }
+CAD_API void CadWinChar(CadDwg h, CadHwnd w, uint32_t cp) {
+  if (h && !g_vdButtonHandler && cp <= 0x10FFFF) vdOnChar(vdDwg(h), W(w), cp);
+}
+CAD_API void CadWinSize(CadDwg h, CadHwnd w, int type, int cx, int cy) {
+  if (h) vdOnSize(vdDwg(h), W(w), type, cx, cy);
+}
+CAD_API void CadWinSetFocus(CadDwg h, CadHwnd w) {
+  if (h) vdOnSetFocus(vdDwg(h), W(w));
+}
+CAD_API void CadWinKillFocus(CadDwg h, CadHwnd w) {
+  if (h) vdOnKillFocus(vdDwg(h), W(w));
+}
+CAD_API int CadWinTimer(CadDwg h, CadHwnd w, uintptr_t id) { return h ? vdOnTimer(vdDwg(h), W(w), id) : 0; }
+CAD_API int CadWinClose(CadDwg h, CadHwnd w) { return h ? vdOnClose(vdDwg(h), W(w)) : 1; }
+CAD_API void CadWinDestroy(CadDwg h, CadHwnd w) {
+  if (h) vdOnDestroy(vdDwg(h), W(w));
+}
+CAD_API void CadWinCreate(CadDwg, CadHwnd) {}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+// Regeneration: the drawing model turned into the display lists of a drawing
+// context, fully (pages, layers, linetypes and every record) or as an update
+// (the records of modified entities).
+#include <vector>
+
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "db/vd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+bool IsPaperPage(CDwgEdit* d) {
+  CPage* p = d->GetCurPage();
+  return p && !p->IsStandard() && p->m_width > 1 && p->m_height > 1;
+}
+
+// Colour, lineweight and linetype of a top-level entity (by layer, by block).
+struct Props {
+  int color;
+  short lweight;
+  int ltype;
+};
+
+Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer) {
+  Props p{};
+  int c = e->m_color;
+  if (c == 256) c = layer ? layer->m_color : 7;
+  else if (c == 0) c = IsPaperPage(d) ? 259 : 7;
+  p.color = c;
+  int w = e->m_lweight;
+  if (w == -1) w = layer ? layer->m_lweight : -3;
+  if (w == -2) w = -3;
+  if (w == -3) w = d->lw_default;
+  p.lweight = short(w);
+  CLinetype* lt = d->GetLinetypeByID(e->m_ltypeId);
+  if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+  else if (lt && lt->m_kind == 2) lt = nullptr;
+  if (!lt) lt = d->GetLinetypeContinuous();
+  if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
+  p.ltype = lt ? int(lt->GetID()) : 0;
+  return p;
+}
+
+// The dash pattern of a linetype in display form (text and shape elements are
+// drawn as their gaps).
+std::vector<CDispLtype::Element> Pattern(const CLinetype* lt) {
+  std::vector<CDispLtype::Element> e;
+  if (!lt || lt->m_kind != 0) return e;
+  for (int i = 0; i < lt->m_count && i < CLinetype::kMaxElements; ++i) {
+    CDispLtype::Element el;
+    el.length = lt->m_elems[i].length * lt->m_scale;
+    e.push_back(el);
+  }
+  return e;
+}
+
+}  // namespace
+
+void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
+  if (!d) return;
+  vdEditView* v = vdViewOf(d);
+  if (!disp) disp = v->disp;
+  const int curPage = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
+  if (!v->regenerated) full = true;
+  if (full) {
+    disp->ClearDisplayLists();
+    disp->ClearPages();
+    disp->ClearLinetypes();
+    for (CTableRec* r = d->pages()->First(); r; r = CTable::Next(r)) {
+      CPage* pg = static_cast<CPage*>(r);
+      if (pg->IsDeleted()) continue;
+      bool paper = !pg->IsStandard();
+      disp->AddPage(int(pg->GetID()), pg->GetName(), paper ? int(pg->m_width) : 0, paper ? int(pg->m_height) : 0);
+    }
+    disp->SetCurrentPage(curPage);
+    for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+      CLayer* l = static_cast<CLayer*>(r);
+      if (l->IsDeleted()) continue;
+      disp->AddLayer(int(l->GetID()), l->m_color, (l->m_flags & kLayOff) != 0,
+                     (l->m_flags & kLayLocked) != 0 || l->m_sourceLock, (l->m_flags & kLayNoPrint) == 0, 1);
+      l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
+    }
+    for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
+      CLinetype* lt = static_cast<CLinetype*>(r);
+      if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), Pattern(lt));
+    }
+  }
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* l = static_cast<CLayer*>(r);
+    if (l->IsDeleted()) continue;
+    disp->SetCurrentLayer(int(l->GetID()));
+    if (!full) {
+      std::uint32_t shown = (l->m_flags & kLayOff) ? 0 : 1;
+      if (shown != l->m_shown) {
+        disp->SetLayerVisible(int(l->GetID()), int(shown));
+        l->m_shown = shown;
+      }
+      disp->SetLayerLocked(int(l->GetID()), (l->m_flags & kLayLocked) != 0);
+    }
+    for (CVdObj* o = l->Entities().head; o; o = o->next) {
+      CEntity* e = static_cast<CEntity*>(o);
+      if (full) e->m_disp = nullptr;  // the records went with the cleared lists
+      bool gen;
+      if (e->IsInBlock()) {
+        gen = false;  // block members are generated through their references
+      } else if (full) {
+        e->m_flags &= std::uint8_t(~kEfModified);
+        gen = !e->IsDeleted();
+        if (e->IsDeleted()) e->m_disp = nullptr;
+      } else {
+        gen = (e->IsModified() || !e->m_disp) && !e->IsDeleted();
+        if (e->IsDeleted()) e->m_flags &= std::uint8_t(~kEfModified);
+      }
+      int keep = 0;
+      if (!full && (gen || e->IsDeleted()) && e->m_disp) {
+        CDispItem* old = static_cast<CDispItem*>(e->m_disp);
+        keep = old->highlight;
+        old->erased = 1;
+        old->highlight = old->highlightLock = old->painted = 0;
+        e->m_disp = nullptr;
+      }
+      if (!gen) continue;
+      Props p = Resolve(d, e, l);
+      disp->SetCurrentLinetype(p.ltype);
+      disp->SetEntityLayer(int(l->GetID()));
+      disp->SetCurrentPage(int(e->m_pageId));
+      CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep, 0);
+      e->m_disp = it;
+      if (it) {
+        it->blink = (e->m_flags & kEfBlink) ? 1 : 0;
+        vdSetInvisible(it, (e->m_flags & kEfHidden) ? 1 : 0);
+      }
+      vdRegenEntity(d, disp, e);
+      if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
+      e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
+    }
+  }
+  g_vdBlocksChanged = false;
+  disp->SetCurrentPage(curPage);
+  disp->ComputePageExtents();
+  if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
+  v->regenerated = true;
+  if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+}

@@ -1,0 +1,85 @@
+#include "platform/font_raster.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+FT_Library g_lib = nullptr;
+FT_Face g_face = nullptr;
+
+FT_Face Face() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (FT_Init_FreeType(&g_lib) != 0) return;
+    const char* env = std::getenv("DRAFCORE_LABEL_FONT");
+    const char* paths[] = {env, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
+    for (const char* p : paths)
+      if (p && FT_New_Face(g_lib, p, 0, &g_face) == 0) return;
+    g_face = nullptr;
+    std::fprintf(stderr, "drafcore: label font not found, labels are not drawn\n");
+  });
+  return g_face;
+}
+
+// Next code point of UTF-8 text; malformed bytes become U+FFFD.
+unsigned Next(const unsigned char*& p, const unsigned char* end) {
+  unsigned c = *p++;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (c >= 0x80 && extra == 0) return 0xFFFD;
+  c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+  for (int i = 0; i < extra; ++i) {
+    if (p >= end || (*p & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (*p++ & 0x3F);
+  }
+  return c;
+}
+
+bool SetSize(FT_Face f, int pixelHeight) {
+  // A GDI cell height includes the internal leading: about 0.85 of it is the em.
+  int em = pixelHeight * 85 / 100;
+  return FT_Set_Pixel_Sizes(f, 0, FT_UInt(em < 1 ? 1 : em)) == 0;
+}
+
+}  // namespace
+
+vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight) {
+  vdTextMetrics m;
+  FT_Face f = Face();
+  if (!f || !text || len <= 0 || !SetSize(f, pixelHeight)) return m;
+  m.ascent = int(f->size->metrics.ascender >> 6);
+  m.descent = int(-(f->size->metrics.descender >> 6));
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + len;
+  while (p < end) {
+    unsigned c = Next(p, end);
+    if (FT_Load_Char(f, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) == 0) m.width += int(f->glyph->advance.x >> 6);
+  }
+  return m;
+}
+
+void vdRenderText(const char* text, int len, int pixelHeight, int x, int baseline,
+                  const std::function<void(int, int)>& plot) {
+  FT_Face f = Face();
+  if (!f || !text || len <= 0 || !SetSize(f, pixelHeight)) return;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + len;
+  int pen = x;
+  while (p < end) {
+    unsigned c = Next(p, end);
+    if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO) != 0) continue;
+    const FT_Bitmap& b = f->glyph->bitmap;
+    int ox = pen + f->glyph->bitmap_left, oy = baseline - f->glyph->bitmap_top;
+    for (unsigned r = 0; r < b.rows; ++r) {
+      const unsigned char* row = b.buffer + int(r) * b.pitch;
+      for (unsigned col = 0; col < b.width; ++col)
+        if ((row[col >> 3] >> (7 - (col & 7))) & 1) plot(ox + int(col), oy + int(r));
+    }
+    pen += int(f->glyph->advance.x >> 6);
+  }
+}

@@ -1,0 +1,19 @@
+// Label text through FreeType: the one face (DejaVu Sans) that stands in for
+// the system's GUI font. Glyphs are rendered monochrome so that label pixels
+// have exact colours. Without the font file text is measured as empty and
+// nothing is drawn (logged once).
+#pragma once
+
+#include <functional>
+
+struct vdTextMetrics {
+  int width = 0;
+  int ascent = 0;
+  int descent = 0;
+};
+
+// UTF-8 text at a pixel height (cell height, as a GDI font height).
+vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight);
+// Calls plot for every set pixel of the text with its pen at (x, baseline).
+void vdRenderText(const char* text, int len, int pixelHeight, int x, int baseline,
+                  const std::function<void(int, int)>& plot);

@@ -1,0 +1,237 @@
+#include "platform/vwindow.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace {
+
+std::set<HWND>& Live() {
+  static std::set<HWND> live;
+  return live;
+}
+HWND g_focus = nullptr;
+BYTE g_keys[256] = {};
+int g_screenW = 1920, g_screenH = 1080;
+double g_lastPumpMs = 0;
+
+}  // namespace
+
+HWND vdCreateWindow(const char* title, DWORD style, DWORD exStyle, int x, int y, int w, int h, HWND parent,
+                    WNDPROC proc) {
+  HWND wnd = new VWindow;
+  wnd->title = title ? title : "";
+  wnd->style = style;
+  wnd->exStyle = exStyle;
+  wnd->x = x;
+  wnd->y = y;
+  wnd->width = std::max(0, w);
+  wnd->height = std::max(0, h);
+  wnd->parent = parent;
+  wnd->proc = proc;
+  wnd->visible = (style & WS_VISIBLE) != 0;
+  wnd->surface = vdCreateBitmap32(std::max(1, wnd->width), std::max(1, wnd->height), 0);
+  Live().insert(wnd);
+  SendMessage(wnd, WM_CREATE, 0, 0);
+  return wnd;
+}
+
+BOOL IsWindow(HWND hwnd) { return hwnd && Live().count(hwnd) && hwnd->magic == 0x56574E44; }
+
+BOOL DestroyWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return 0;
+  SendMessage(hwnd, WM_DESTROY, 0, 0);
+  SendMessage(hwnd, WM_NCDESTROY, 0, 0);
+  Live().erase(hwnd);
+  if (g_focus == hwnd) g_focus = nullptr;
+  hwnd->magic = 0;
+  DeleteObject(hwnd->surface);
+  delete hwnd;
+  return 1;
+}
+
+BOOL IsWindowVisible(HWND hwnd) { return IsWindow(hwnd) && hwnd->visible; }
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  if (!IsWindow(hwnd)) return 0;
+  BOOL was = hwnd->visible;
+  hwnd->visible = cmd != SW_HIDE;
+  return was;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  if (!IsWindow(hwnd)) return 0;
+  if (hwnd->invalid && hwnd->visible) SendMessage(hwnd, WM_PAINT, 0, 0);
+  return 1;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rc) {
+  if (!IsWindow(hwnd) || !rc) return 0;
+  *rc = RECT{0, 0, hwnd->width, hwnd->height};
+  return 1;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
+  if (!IsWindow(hwnd)) return 0;
+  hwnd->x = x;
+  hwnd->y = y;
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w != hwnd->width || h != hwnd->height) {
+    hwnd->width = w;
+    hwnd->height = h;
+    HBITMAP s = hwnd->surface;
+    s->width = std::max(1, w);
+    s->height = std::max(1, h);
+    s->pixels.assign(size_t(s->width) * s->height, 0xFF000000u);
+    SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(unsigned(w), unsigned(h)));
+  }
+  if (repaint) InvalidateRect(hwnd, nullptr, 1);
+  return 1;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
+  if (!IsWindow(hwnd)) return 0;
+  hwnd->invalid = true;
+  hwnd->erase = hwnd->erase || erase;
+  return 1;
+}
+
+HWND GetParent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->parent : nullptr; }
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  if (!IsWindow(hwnd)) return 0;
+  LONG_PTR old = 0;
+  if (index == GWLP_USERDATA) {
+    old = hwnd->userData;
+    hwnd->userData = value;
+  } else if (index == GWL_STYLE) {
+    old = LONG_PTR(hwnd->style);
+    hwnd->style = DWORD(value);
+  }
+  return old;
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  if (!IsWindow(hwnd)) return 0;
+  if (index == GWLP_USERDATA) return hwnd->userData;
+  if (index == GWL_STYLE) return LONG_PTR(hwnd->style);
+  return 0;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (!IsWindow(hwnd)) return 0;
+  if (hwnd->proc) return hwnd->proc(hwnd, msg, w, l);
+  return DefWindowProcA(hwnd, msg, w, l);
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  if (!IsWindow(hwnd)) return 0;
+  switch (msg) {
+    case WM_PAINT: hwnd->invalid = false; hwnd->erase = false; return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    default: return 0;
+  }
+}
+
+HWND SetFocus(HWND hwnd) {
+  HWND old = g_focus;
+  if (hwnd && !IsWindow(hwnd)) return old;
+  if (old == hwnd) return old;
+  g_focus = hwnd;
+  if (IsWindow(old)) SendMessage(old, WM_KILLFOCUS, WPARAM(hwnd), 0);
+  if (hwnd) SendMessage(hwnd, WM_SETFOCUS, WPARAM(old), 0);
+  return old;
+}
+
+HWND GetFocus() { return g_focus; }
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void*) {
+  if (!IsWindow(hwnd)) return 0;
+  hwnd->timers[id] = VWindow::Timer{std::max(1u, ms), g_lastPumpMs + std::max(1u, ms)};
+  return id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  if (!IsWindow(hwnd)) return 0;
+  return hwnd->timers.erase(id) ? 1 : 0;
+}
+
+HCURSOR SetCursor(HWND hwnd, HCURSOR cursor) {
+  if (!IsWindow(hwnd)) return 0;
+  HCURSOR old = hwnd->cursor;
+  hwnd->cursor = cursor;
+  return old;
+}
+
+int GetSystemMetrics(int which) {
+  if (which == SM_CXSCREEN) return g_screenW;
+  if (which == SM_CYSCREEN) return g_screenH;
+  return 0;
+}
+
+short GetKeyState(int vk) { return (vk >= 0 && vk < 256 && g_keys[vk]) ? short(0x8000) : 0; }
+
+void vdSetKeyDown(int vk, bool down) {
+  if (vk >= 0 && vk < 256) g_keys[vk] = down ? 1 : 0;
+}
+
+void vdClearKeys() { std::fill(std::begin(g_keys), std::end(g_keys), BYTE(0)); }
+
+int vdPumpTimers(double nowMs) {
+  g_lastPumpMs = nowMs;
+  int fired = 0;
+  // Collect first: a timer handler may create, kill or destroy.
+  std::vector<std::pair<HWND, UINT_PTR>> due;
+  for (HWND w : Live())
+    for (auto& [id, t] : w->timers)
+      if (t.dueMs <= nowMs) due.push_back({w, id});
+  for (auto& [w, id] : due) {
+    if (!IsWindow(w)) continue;
+    auto it = w->timers.find(id);
+    if (it == w->timers.end()) continue;
+    it->second.dueMs = nowMs + it->second.intervalMs;
+    SendMessage(w, WM_TIMER, id, 0);
+    ++fired;
+  }
+  return fired;
+}
+
+void vdSetPending(HWND hwnd, vdPendingKind kind, int count) {
+  if (IsWindow(hwnd) && kind >= 0 && kind < 16) hwnd->pending[kind] = std::max(0, count);
+}
+
+int vdGetPending(HWND hwnd, vdPendingKind kind) {
+  return (IsWindow(hwnd) && kind >= 0 && kind < 16) ? hwnd->pending[kind] : 0;
+}
+
+void vdSetScreenSize(int w, int h) {
+  if (w > 0 && h > 0) {
+    g_screenW = w;
+    g_screenH = h;
+  }
+}
+
+const std::uint32_t* vdWindowPixels(HWND hwnd, int* w, int* h, RECT* dirty) {
+  if (!IsWindow(hwnd)) return nullptr;
+  if (w) *w = hwnd->width;
+  if (h) *h = hwnd->height;
+  if (dirty) *dirty = hwnd->dirty;
+  hwnd->dirty = RECT{0, 0, 0, 0};
+  return hwnd->surface->pixels.data();
+}
+
+void vdWindowTouched(HWND hwnd, int x0, int y0, int x1, int y1) {
+  if (!IsWindow(hwnd)) return;
+  x0 = std::clamp(x0, 0, hwnd->width);
+  x1 = std::clamp(x1, 0, hwnd->width);
+  y0 = std::clamp(y0, 0, hwnd->height);
+  y1 = std::clamp(y1, 0, hwnd->height);
+  if (x0 >= x1 || y0 >= y1) return;
+  RECT& d = hwnd->dirty;
+  if (d.right <= d.left || d.bottom <= d.top) d = RECT{x0, y0, x1, y1};
+  else d = RECT{std::min<LONG>(d.left, x0), std::min<LONG>(d.top, y0), std::max<LONG>(d.right, x1),
+                std::max<LONG>(d.bottom, y1)};
+}

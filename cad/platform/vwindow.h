@@ -1,0 +1,75 @@
+// Virtual windows: the engine's windows on a system where the host owns the
+// only OS window. A virtual window has a client size, style bits, user data,
+// visibility and focus, timers, the cursor the engine wants, a BGRA surface
+// with a dirty rectangle, and counters of input that the host says is still
+// pending. Messages reach the window procedure synchronously (SendMessage);
+// the host forwards real input through the engine's CadWin... entry points and
+// calls vdPumpTimers once per frame.
+// The key-state table behind GetKeyState is filled from the keys and buttons
+// the host forwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/win_types.h"
+
+struct VWindow {
+  std::uint32_t magic = 0x56574E44;  // "VWND" while alive
+  HWND parent = nullptr;
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;
+  DWORD style = 0, exStyle = 0;
+  LONG_PTR userData = 0;
+  bool visible = false;
+  WNDPROC proc = nullptr;
+  HBITMAP surface = nullptr;
+  RECT dirty{0, 0, 0, 0};   // union of what was drawn since the host last took it
+  bool invalid = false;     // needs WM_PAINT
+  bool erase = false;
+  HCURSOR cursor = 0;
+  struct Timer {
+    UINT intervalMs;
+    double dueMs;
+  };
+  std::map<UINT_PTR, Timer> timers;
+  int pending[16] = {};  // host-reported pending input, by vdPendingKind
+  void* gl = nullptr;    // the GL context (gls) that stands for the window's rendering context
+};
+
+enum vdPendingKind { kPendingMouseMove = 0, kPendingWheel = 1, kPendingKeyDown = 2 };
+
+HWND vdCreateWindow(const char* title, DWORD style, DWORD exStyle, int x, int y, int w, int h, HWND parent,
+                    WNDPROC proc);
+BOOL DestroyWindow(HWND hwnd);  // sends WM_DESTROY and WM_NCDESTROY, then frees
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL UpdateWindow(HWND hwnd);  // sends WM_PAINT when invalid
+BOOL GetClientRect(HWND hwnd, RECT* rc);
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint);  // resizes the surface, sends WM_SIZE
+BOOL InvalidateRect(HWND hwnd, const RECT* rc, BOOL erase);
+HWND GetParent(HWND hwnd);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void* unused);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+HCURSOR SetCursor(HWND hwnd, HCURSOR cursor);
+int GetSystemMetrics(int which);
+short GetKeyState(int vk);  // high bit set while down
+
+// Host side.
+void vdSetKeyDown(int vk, bool down);
+void vdClearKeys();
+int vdPumpTimers(double nowMs);  // fires due timers; returns how many fired
+void vdSetPending(HWND hwnd, vdPendingKind kind, int count);
+int vdGetPending(HWND hwnd, vdPendingKind kind);
+void vdSetScreenSize(int w, int h);  // reported by GetSystemMetrics
+// The surface's pixels and what changed since the last call (the dirty rectangle is reset).
+const std::uint32_t* vdWindowPixels(HWND hwnd, int* w, int* h, RECT* dirty);
+void vdWindowTouched(HWND hwnd, int x0, int y0, int x1, int y1);

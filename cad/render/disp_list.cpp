@@ -1,0 +1,499 @@
+#include "render/disp_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "render/display.h"
+
+// ---- planar tests ----
+
+int vdPointInOutline(const MPOINT* p, int n, double x, double y) {
+  if (n < 3) return 0;
+  bool in = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    const MPOINT &a = p[j], &b = p[i];
+    double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+    if (std::fabs(cross) < 1e-12 && x >= std::min(a.x, b.x) && x <= std::max(a.x, b.x) && y >= std::min(a.y, b.y) &&
+        y <= std::max(a.y, b.y))
+      return 2;
+    if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in ? 1 : 0;
+}
+
+bool vdSegmentsIntersect(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d) {
+  double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+  double den = rx * sy - ry * sx;
+  if (den == 0) return false;
+  double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den;
+  double u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
+  return t >= -1e-8 && t <= 1.00000001 && u >= -1e-8 && u <= 1.00000001;
+}
+
+bool vdSegmentCrossesRect(const MPOINT& a, const MPOINT& b, double l, double t, double r, double bottom) {
+  MPOINT c[5] = {{l, t, 0}, {r, t, 0}, {r, bottom, 0}, {l, bottom, 0}, {l, t, 0}};
+  for (int i = 0; i < 4; ++i)
+    if (vdSegmentsIntersect(a, b, c[i], c[i + 1])) return true;
+  return false;
+}
+
+MPOINT vdNearestOnSegment(const MPOINT& a, const MPOINT& b, double x, double y) {
+  double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return MPOINT{a.x + t * dx, a.y + t * dy, a.z + t * (b.z - a.z)};
+}
+
+namespace {
+
+bool PolylineCrossesList(const MPOINT* p, int n, const MPOINT* q, int m) {
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = 0; j + 1 < m; ++j)
+      if (vdSegmentsIntersect(p[i], p[i + 1], q[j], q[j + 1])) return true;
+  return false;
+}
+
+bool PolylineInside(const MPOINT* p, int n, const MPOINT* poly, int m) {
+  for (int i = 0; i + 1 < n || (n == 1 && i == 0); ++i)
+    if (vdPointInOutline(poly, m, p[i].x, p[i].y) == 0) return false;
+  return !PolylineCrossesList(p, n, poly, m);
+}
+
+void Extents(const std::vector<MPOINT>& v, MPOINT* mn, MPOINT* mx, float* size) {
+  if (v.empty()) return;
+  *mn = *mx = v[0];
+  for (const MPOINT& p : v) {
+    mn->x = std::min(mn->x, p.x);
+    mn->y = std::min(mn->y, p.y);
+    mx->x = std::max(mx->x, p.x);
+    mx->y = std::max(mx->y, p.y);
+  }
+  *size = float(std::max(mx->x - mn->x, mx->y - mn->y));
+}
+
+}  // namespace
+
+// ---- base ----
+
+int CDispEntity::ContainsPoint(double, double) const { return 0; }
+int CDispEntity::HitPolygon(const MPOINT*, int) const { return 0; }
+int CDispEntity::HitRect(double, double, double, double) const { return 0; }
+int CDispEntity::HitFence(const MPOINT*, int) const { return 0; }
+int CDispEntity::GetNumPoints(int) const { return 0; }
+bool CDispEntity::GetPoint(int, MPOINT*) const { return false; }
+bool CDispEntity::Nearest(double, double, double, double, double, double, MPOINT*) const { return false; }
+
+// ---- paths ----
+
+CDispPaths::CDispPaths(int type, vdPointSets p, std::vector<int> c) : CDispEntity(type), pts(std::move(p)),
+                                                                      counts(std::move(c)) {
+  int total = 0;
+  for (int k : counts) total += k;
+  if (total != pts.Count() || total < 2) {
+    pts = vdPointSets{};
+    counts.clear();
+  }
+}
+
+void CDispPaths::CalcExtents() { Extents(pts.disp, &emin, &emax, &size); }
+
+int CDispPaths::PathStart(int path) const {
+  int s = 0;
+  for (int i = 0; i < path && i < int(counts.size()); ++i) s += counts[i];
+  return s;
+}
+
+int CDispPaths::GetNumPoints(int path) const {
+  return path >= 0 && path < int(counts.size()) ? counts[path] : 0;
+}
+
+bool CDispPaths::GetPoint(int index, MPOINT* out) const {
+  if (index < 0 || index >= pts.Count()) return false;
+  *out = pts.disp[index];
+  return true;
+}
+
+int CDispPaths::HitRect(double l, double t, double r, double b) const {
+  for (size_t k = 0; k < counts.size(); ++k) {
+    int s = PathStart(int(k));
+    for (int i = s; i + 1 < s + counts[k]; ++i)
+      if (vdSegmentCrossesRect(pts.disp[i], pts.disp[i + 1], l, t, r, b)) return 1;
+  }
+  return 0;
+}
+
+int CDispPaths::HitPolygon(const MPOINT* poly, int n) const {
+  for (size_t k = 0; k < counts.size(); ++k)
+    if (PolylineCrossesList(pts.disp.data() + PathStart(int(k)), counts[k], poly, n)) return 1;
+  return 0;
+}
+
+int CDispPaths::HitFence(const MPOINT* poly, int n) const {
+  if (counts.empty()) return 0;
+  for (size_t k = 0; k < counts.size(); ++k)
+    if (!PolylineInside(pts.disp.data() + PathStart(int(k)), counts[k], poly, n)) return 0;
+  return 1;
+}
+
+bool CDispPaths::Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const {
+  bool found = false;
+  double best = 0;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    int s = PathStart(int(k));
+    for (int i = s; i + 1 < s + counts[k]; ++i) {
+      const MPOINT &p = pts.disp[i], &q = pts.disp[i + 1];
+      if (!vdSegmentCrossesRect(p, q, l, t, r, b)) continue;
+      MPOINT n = vdNearestOnSegment(p, q, x, y);
+      if (!(n.x > l && n.x < r && n.y > b && n.y < t)) continue;
+      double d = (n.x - x) * (n.x - x) + (n.y - y) * (n.y - y);
+      if (!found || d < best) {
+        found = true;
+        best = d;
+        *out = n;
+      }
+    }
+  }
+  return found;
+}
+
+namespace {
+// Points with one path over all of them, or nothing when fewer than two.
+void OnePath(vdPointSets& from, vdPointSets* pts, std::vector<int>* counts) {
+  if (from.Count() < 2) return;
+  counts->assign(1, from.Count());
+  *pts = std::move(from);
+}
+}  // namespace
+
+CDispPolyline::CDispPolyline(vdPointSets p, std::vector<std::uint8_t> f)
+    : CDispPaths(kDispPolyline, vdPointSets{}, {}), flags(std::move(f)) {
+  OnePath(p, &pts, &counts);
+  flags.resize(size_t(pts.Count()), 0);
+}
+
+int CDispPolyline::ContainsPoint(double x, double y) const {
+  return vdGetPickInsidePolylines() && vdPointInOutline(pts.disp.data(), pts.Count(), x, y) == 1;
+}
+
+void CDispPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyline(this); }
+
+CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, std::vector<int> c, const MPOINT* b)
+    : CDispPaths(kDispPolyPolyline, std::move(p), std::move(c)) {
+  if (b) {
+    hasBox = true;
+    for (int s = 0; s < 3; ++s)
+      for (int i = 0; i < 4; ++i) box[s][i] = b[s * 4 + i];
+    boxSize = float(std::max(std::fabs(box[0][1].x - box[0][0].x), std::fabs(box[0][1].y - box[0][0].y)));
+  }
+}
+
+void CDispPolyPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyPolyline(this); }
+
+CDispPolygon::CDispPolygon(vdPointSets p) : CDispPaths(kDispPolygon, vdPointSets{}, {}) {
+  if (p.Count() > 2) {
+    const MPOINT &f = p.disp.front(), &l = p.disp.back();
+    if (f.x != l.x || f.y != l.y) {
+      p.disp.push_back(p.disp.front());
+      p.left.push_back(p.left.front());
+      p.right.push_back(p.right.front());
+    }
+    counts = {p.Count()};
+    pts = std::move(p);
+  }
+  closedPaths = true;
+}
+
+int CDispPolygon::ContainsPoint(double x, double y) const {
+  return vdPointInOutline(pts.disp.data(), pts.Count(), x, y) == 1;
+}
+
+void CDispPolygon::Draw(CDisplay* d, CEntity* owner) { d->DrawDispPolygon(this, owner); }
+
+CDispPolyPolygon::CDispPolyPolygon(vdPointSets p, std::vector<int> c, const MPOINT* b)
+    : CDispPolyPolyline(std::move(p), std::move(c), b) {
+  type = kDispPolyPolygon;
+  closedPaths = true;
+}
+
+int CDispPolyPolygon::ContainsPoint(double x, double y) const {
+  int inside = 0;
+  for (size_t k = 0; k < counts.size(); ++k)
+    inside += vdPointInOutline(pts.disp.data() + PathStart(int(k)), counts[k], x, y) == 1;
+  return inside % 2 == 1 && inside <= 9;
+}
+
+void CDispPolyPolygon::Draw(CDisplay* d, CEntity* owner) { d->DrawDispPolyPolygon(this, owner, nullptr); }
+
+CDispHatch::CDispHatch(std::vector<MPOINT> pairs) : CDispPaths(kDispHatch, vdPointSets{}, {}) {
+  pairs.resize(pairs.size() / 2 * 2);
+  if (pairs.size() < 2) return;
+  counts.assign(pairs.size() / 2, 2);
+  pts.disp = std::move(pairs);
+}
+
+void CDispHatch::Draw(CDisplay* d, CEntity*) { d->DrawDispHatch(this); }
+
+CDispPlineMark::CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c)
+    : CDispPaths(kDispPlineMark, vdPointSets{}, {}), markColor(a), markWidth(b), markFlag(c ? 1 : 0) {
+  vdPointSets p{std::move(points), {}, {}};
+  OnePath(p, &pts, &counts);
+}
+
+void CDispPlineMark::Draw(CDisplay* d, CEntity*) { d->DrawDispPlineMark(this); }
+
+// ---- points, lines, quads, construction lines, labels, images ----
+
+CDispPoint::CDispPoint(const MPOINT p[3], int f, float s, vdPointSets fig, std::vector<int> c)
+    : CDispEntity(kDispPoint), flags(f), msize(s) {
+  for (int i = 0; i < 3; ++i) pos[i] = p[i];
+  int total = 0;
+  for (int k : c) total += k;
+  if (!c.empty() && total > 1 && total == fig.Count()) {
+    figure = std::move(fig);
+    counts = std::move(c);
+  }
+}
+
+void CDispPoint::CalcExtents() {
+  emin = emax = pos[0];
+  size = 0;
+  extentsFlag = 0;
+}
+
+int CDispPoint::HitFence(const MPOINT* poly, int n) const { return vdPointInOutline(poly, n, pos[0].x, pos[0].y) == 1; }
+
+void CDispPoint::Draw(CDisplay* d, CEntity*) { d->DrawDispPoint(this); }
+
+CDispLine::CDispLine(const MPOINT q[6]) : CDispEntity(kDispLine) {
+  for (int i = 0; i < 6; ++i) p[i] = q[i];
+}
+
+void CDispLine::CalcExtents() {
+  emin = MPOINT{std::min(p[0].x, p[1].x), std::min(p[0].y, p[1].y), 0};
+  emax = MPOINT{std::max(p[0].x, p[1].x), std::max(p[0].y, p[1].y), 0};
+  size = float(std::max(emax.x - emin.x, emax.y - emin.y));
+}
+
+int CDispLine::HitRect(double l, double t, double r, double b) const { return vdSegmentCrossesRect(p[0], p[1], l, t, r, b); }
+int CDispLine::HitPolygon(const MPOINT* poly, int n) const { return PolylineCrossesList(p, 2, poly, n); }
+int CDispLine::HitFence(const MPOINT* poly, int n) const { return PolylineInside(p, 2, poly, n); }
+bool CDispLine::GetPoint(int index, MPOINT* out) const {
+  *out = index == 0 ? p[0] : p[1];
+  return true;
+}
+bool CDispLine::Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const {
+  MPOINT n = vdNearestOnSegment(p[0], p[1], x, y);
+  if (!(n.x > l && n.x < r && n.y > b && n.y < t)) return false;
+  *out = n;
+  return true;
+}
+void CDispLine::Draw(CDisplay* d, CEntity*) { d->DrawDispLine(this); }
+
+CDispQuad::CDispQuad(const MPOINT q[3][4], double w) : CDispEntity(kDispQuad), width(w) {
+  for (int s = 0; s < 3; ++s) {
+    for (int i = 0; i < 4; ++i) c[s][i] = q[s][i];
+    c[s][4] = q[s][0];
+    mid[s][0] = MPOINT{(q[s][0].x + q[s][1].x) / 2, (q[s][0].y + q[s][1].y) / 2, 0};
+    mid[s][1] = MPOINT{(q[s][2].x + q[s][3].x) / 2, (q[s][2].y + q[s][3].y) / 2, 0};
+  }
+}
+
+void CDispQuad::CalcExtents() {
+  Extents(std::vector<MPOINT>(c[0], c[0] + 4), &emin, &emax, &size);
+  extentsFlag = 0;
+}
+int CDispQuad::ContainsPoint(double x, double y) const { return vdPointInOutline(c[0], 4, x, y) == 1; }
+int CDispQuad::HitRect(double l, double t, double r, double b) const {
+  for (int i = 0; i < 4; ++i)
+    if (vdSegmentCrossesRect(c[0][i], c[0][i + 1], l, t, r, b)) return 1;
+  return 0;
+}
+bool CDispQuad::GetPoint(int index, MPOINT* out) const {
+  if (index < 0 || index > 4) return false;
+  *out = c[0][index];
+  return true;
+}
+void CDispQuad::Draw(CDisplay* d, CEntity*) { d->DrawDispQuad(this); }
+
+CDispXLine::CDispXLine(const MPOINT& b, const MPOINT& s, bool r) : CDispEntity(kDispXLine), base(b), second(s), ray(r) {
+  extentsFlag = 0;
+}
+bool CDispXLine::GetPoint(int index, MPOINT* out) const {
+  double dx = second.x - base.x, dy = second.y - base.y;
+  if (index == 0) *out = MPOINT{base.x + 1e10 * dx, base.y + 1e10 * dy, base.z};
+  else if (ray) *out = base;
+  else *out = MPOINT{base.x - 1e10 * dx, base.y - 1e10 * dy, base.z};
+  return true;
+}
+int CDispXLine::HitRect(double l, double t, double r, double b) const {
+  MPOINT a, c;
+  GetPoint(0, &a);
+  GetPoint(1, &c);
+  return vdSegmentCrossesRect(a, c, l, t, r, b);
+}
+void CDispXLine::Draw(CDisplay* d, CEntity*) { d->DrawDispXLine(this); }
+
+CDispNull::CDispNull(const MPOINT& p, const char* t) : CDispEntity(kDispNull), pos(p) {
+  std::snprintf(text, sizeof text, "%s", t ? t : "");
+}
+void CDispNull::CalcExtents() {
+  emin = emax = pos;
+  size = 0;
+  extentsFlag = 0;
+}
+int CDispNull::HitFence(const MPOINT* poly, int n) const { return vdPointInOutline(poly, n, pos.x, pos.y) == 1; }
+void CDispNull::Draw(CDisplay* d, CEntity*) { d->DrawDispNull(this); }
+
+CDispImage::CDispImage(std::vector<MPOINT> o, std::vector<MPOINT> c, bool f, int hw, int hh, double prm,
+                       vdImageDrawFn cb, const char* n, const MPOINT& nrm)
+    : CDispEntity(kDispImage), outline(std::move(o)), clip(std::move(c)), framed(f), halfW(hw), halfH(hh),
+      param(prm), fn(cb), name(n ? n : ""), normal(nrm) {
+  if (clip.size() > 2) clip.push_back(clip.front());
+  else clip.clear();
+  if (framed && outline.size() >= 4) {
+    outline.resize(4);
+    outline.push_back(outline.front());
+    Extents(std::vector<MPOINT>(outline.begin(), outline.begin() + 4), &emin, &emax, &size);
+  }
+}
+void CDispImage::CalcExtents() {
+  if (framed || outline.empty()) return;
+  emin = MPOINT{outline[0].x - 0.0001, outline[0].y - 0.0001, outline[0].z};
+  emax = MPOINT{outline[0].x + 0.0001, outline[0].y + 0.0001, outline[0].z};
+  size = 0.0002f;
+  extentsFlag = 0;
+}
+int CDispImage::ContainsPoint(double x, double y) const {
+  if (clip.size() >= 3) return vdPointInOutline(clip.data(), int(clip.size()), x, y) == 1;
+  if (framed) return vdPointInOutline(outline.data(), 4, x, y) == 1;
+  return 0;
+}
+void CDispImage::Draw(CDisplay* d, CEntity* owner) { d->DrawDispImage(this, owner); }
+
+// ---- records, layers, pages, linetypes ----
+
+void CDispItem::FreePrimitives() {
+  while (first) {
+    CDispEntity* n = first->next;
+    delete first;
+    first = n;
+  }
+  next = nullptr;
+}
+
+void CDispItem::MergeExtents(const CDispEntity* p) {
+  if (first == p && !p->next) {
+    emin = p->emin;
+    emax = p->emax;
+  } else {
+    emin.x = std::min(emin.x, p->emin.x);
+    emin.y = std::min(emin.y, p->emin.y);
+    emax.x = std::max(emax.x, p->emax.x);
+    emax.y = std::max(emax.y, p->emax.y);
+  }
+  size = float(std::max(emax.x - emin.x, emax.y - emin.y));
+  if (p->type == kDispXLine || (p->type == kDispImage && !static_cast<const CDispImage*>(p)->framed)) fixedSize = 1;
+  if (p->type == kDispHatch) hasFill = true;
+}
+
+bool CDispItem::InsidePolygon(const MPOINT* pts, int n) const {
+  if (!painted || !first) return false;
+  for (const CDispEntity* p = first; p; p = p->next)
+    if (!p->HitFence(pts, n)) return false;
+  return true;
+}
+
+CDispLayer::CDispLayer(std::uint32_t id, int c, int o, int l, int printable) : CVdObj(id) {
+  color = short(c);
+  off = o ? 1 : 0;
+  locked = l ? 1 : 0;
+  notPrintable = printable ? 0 : 1;
+}
+
+CDispLayer::~CDispLayer() { FreeItems(); }
+
+CDispItem* CDispLayer::NewItem() {
+  CDispItem* it = new CDispItem;
+  it->owner = this;
+  if (!first) first = it;
+  else last->next = it;
+  last = it;
+  append = nullptr;
+  return it;
+}
+
+CDispEntity* CDispLayer::AppendPrimitive(CDispEntity* p) {
+  if (!last) return nullptr;
+  if (!append) {
+    CDispEntity** slot = &last->first;
+    while (*slot) slot = &(*slot)->next;
+    append = slot;
+  }
+  *append = p;
+  append = &p->next;
+  return p;
+}
+
+void CDispLayer::FreeItems() {
+  CDispItem* it = first;
+  while (it) {
+    CDispItem* n = it->next;
+    delete it;
+    it = n;
+  }
+  first = last = nullptr;
+  append = nullptr;
+}
+
+void CDispLayer::RemoveItem(CDispItem* item) {
+  CDispItem** slot = &first;
+  while (*slot && *slot != item) slot = &(*slot)->next;
+  if (!*slot) return;
+  *slot = item->next;
+  delete item;
+  last = first;
+  while (last && last->next) last = last->next;
+  append = nullptr;
+}
+
+int CDispLayer::CountPrimitives() const {
+  int n = 0;
+  for (CDispItem* it = first; it; it = it->next)
+    for (CDispEntity* p = it->first; p; p = p->next) ++n;
+  return n;
+}
+
+CDispLtype::CDispLtype(std::uint32_t id, std::vector<Element> e) : CVdObj(id), elements(std::move(e)) {
+  if (elements.size() > 15) elements.resize(15);
+  for (const Element& el : elements) patternLength += std::fabs(el.length);
+}
+
+CDispPage::CDispPage(std::uint32_t id, const char* n, int w, int h) : CVdObj(id), width(w), height(h) {
+  std::snprintf(name, sizeof name, "%s", n ? n : "");
+  hasPaper = (w >= 2 && h >= 2) ? 1 : 0;
+  ResetExtents();
+}
+
+void CDispPage::ResetExtents() {
+  xmin = ymin = 0;
+  xmax = hasPaper ? width : 100;
+  ymax = hasPaper ? height : 100;
+  started = 0;
+}
+
+void CDispPage::MergeExtents(const CDispItem& it) {
+  if (!started && !hasPaper) {
+    xmin = it.emin.x;
+    ymin = it.emin.y;
+    xmax = it.emax.x;
+    ymax = it.emax.y;
+  } else {
+    xmin = std::min(xmin, it.emin.x);
+    ymin = std::min(ymin, it.emin.y);
+    xmax = std::max(xmax, it.emax.x);
+    ymax = std::max(ymax, it.emax.y);
+  }
+  started = 1;
+}

@@ -1,0 +1,302 @@
+// The display list: the pre-projected copy of the drawing that painting,
+// picking and extents read instead of the drawing model. A display layer holds
+// one record (CDispItem) per entity; a record holds a chain of primitives
+// (CDispEntity subclasses). Vertex primitives keep three point sets: display
+// points (view projection with the overlay parallax), left-eye and right-eye
+// points (host eye projection, or the parallax shift; model x and y for
+// dynamic-Z primitives). Hit tests and extents work on display x and y.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/vd_base.h"
+
+class CDisplay;
+class CEntity;
+class CDispLayer;
+class CDispLtype;
+
+// Display primitive type codes.
+enum : int {
+  kDispPoint = 1, kDispLine = 2, kDispPolyline = 3, kDispPolyPolyline = 4, kDispPolygon = 5,
+  kDispPolyPolygon = 6, kDispImage = 10, kDispHatch = 11, kDispXLine = 12, kDispQuad = 13,
+  kDispNull = 20, kDispPlineMark = 1777,
+};
+
+// The three point sets of a vertex primitive.
+struct vdPointSets {
+  std::vector<MPOINT> disp, left, right;
+  int Count() const { return int(disp.size()); }
+};
+
+class CDispEntity {
+ public:
+  explicit CDispEntity(int type) : type(type) {}
+  virtual ~CDispEntity() = default;
+  virtual void CalcExtents() = 0;
+  virtual void Draw(CDisplay* d, CEntity* owner) = 0;
+  virtual int ContainsPoint(double x, double y) const;
+  virtual int HitPolygon(const MPOINT* pts, int n) const;
+  virtual int HitRect(double l, double t, double r, double b) const;
+  virtual int HitFence(const MPOINT* pts, int n) const;
+  virtual int HasVertices() const { return 0; }
+  virtual int GetNumPoints(int path) const;
+  virtual bool GetPoint(int index, MPOINT* out) const;
+  // Nearest point to (x, y) within the pick rectangle.
+  virtual bool Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const;
+
+  int painted = 0;
+  int ownProps = 0;
+  int extentsFlag = 1;
+  int invisible = 0;
+  int mode = 0;
+  int type;
+  int overrideColor = 0;
+  MPOINT emin{}, emax{};
+  float size = 0;
+  short color = 7;
+  short lweight = 0;
+  CDispEntity* next = nullptr;
+  CDispLayer* ownLayer = nullptr;
+  std::uint8_t dynZ = 0;
+};
+
+// Primitives whose geometry is one or more paths of a point set.
+class CDispPaths : public CDispEntity {
+ public:
+  CDispPaths(int type, vdPointSets pts, std::vector<int> counts);
+  void CalcExtents() override;
+  int HasVertices() const override { return int(counts.size()); }
+  int GetNumPoints(int path) const override;
+  bool GetPoint(int index, MPOINT* out) const override;
+  int HitRect(double l, double t, double r, double b) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  int HitFence(const MPOINT* poly, int n) const override;
+  bool Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const override;
+  // Start index of a path in the point sets.
+  int PathStart(int path) const;
+  vdPointSets pts;
+  std::vector<int> counts;  // points per path
+  bool closedPaths = false;
+};
+
+class CDispPolyline : public CDispPaths {
+ public:
+  CDispPolyline(vdPointSets pts, std::vector<std::uint8_t> flags);
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int ContainsPoint(double x, double y) const override;
+  std::vector<std::uint8_t> flags;
+  CDispLtype* ltype = nullptr;
+  double width = 0;
+};
+
+class CDispPolyPolyline : public CDispPaths {
+ public:
+  CDispPolyPolyline(vdPointSets pts, std::vector<int> counts, const MPOINT* box3x4 = nullptr);
+  void Draw(CDisplay* d, CEntity* owner) override;
+  bool hasBox = false;
+  MPOINT box[3][4] = {};  // display, left, right
+  float boxSize = 0;
+  CDispLtype* ltype = nullptr;
+};
+
+class CDispPolygon : public CDispPaths {
+ public:
+  explicit CDispPolygon(vdPointSets pts);  // closes the ring when needed
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int ContainsPoint(double x, double y) const override;
+  int pattern = 0;
+};
+
+class CDispPolyPolygon : public CDispPolyPolyline {
+ public:
+  CDispPolyPolygon(vdPointSets pts, std::vector<int> counts, const MPOINT* box3x4 = nullptr);
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int ContainsPoint(double x, double y) const override;
+};
+
+class CDispHatch : public CDispPaths {
+ public:
+  explicit CDispHatch(std::vector<MPOINT> pairs);
+  void Draw(CDisplay* d, CEntity* owner) override;
+};
+
+class CDispPlineMark : public CDispPaths {
+ public:
+  CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c);
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int HasVertices() const override { return 0; }
+  int HitRect(double, double, double, double) const override { return 0; }
+  int HitPolygon(const MPOINT*, int) const override { return 0; }
+  int HitFence(const MPOINT*, int) const override { return 0; }
+  int markId = 0;
+  int markColor = 0, markWidth = 1, markFlag = 0;  // RGB, pen width, last value normalised
+};
+
+class CDispPoint : public CDispEntity {
+ public:
+  CDispPoint(const MPOINT pos[3], int flags, float size, vdPointSets figure, std::vector<int> counts);
+  void CalcExtents() override;
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int HitFence(const MPOINT* poly, int n) const override;
+  MPOINT pos[3];
+  vdPointSets figure;
+  std::vector<int> counts;
+  int flags = 0;
+  float msize = 0;
+};
+
+class CDispLine : public CDispEntity {
+ public:
+  explicit CDispLine(const MPOINT p[6]);  // display a, b; left a, b; right a, b
+  void CalcExtents() override;
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int HitRect(double l, double t, double r, double b) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  int HitFence(const MPOINT* poly, int n) const override;
+  int HasVertices() const override { return 1; }
+  int GetNumPoints(int) const override { return 2; }
+  bool GetPoint(int index, MPOINT* out) const override;
+  bool Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const override;
+  MPOINT p[6];
+  CDispLtype* ltype = nullptr;
+};
+
+class CDispQuad : public CDispEntity {
+ public:
+  explicit CDispQuad(const MPOINT c[3][4], double width);
+  void CalcExtents() override;
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int ContainsPoint(double x, double y) const override;
+  int HitRect(double l, double t, double r, double b) const override;
+  int HasVertices() const override { return 1; }
+  int GetNumPoints(int) const override { return 5; }
+  bool GetPoint(int index, MPOINT* out) const override;
+  MPOINT c[3][5];
+  MPOINT mid[3][2];
+  double width = 0;
+};
+
+class CDispXLine : public CDispEntity {
+ public:
+  CDispXLine(const MPOINT& base, const MPOINT& second, bool ray);
+  void CalcExtents() override {}
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int HitRect(double l, double t, double r, double b) const override;
+  int HasVertices() const override { return 1; }
+  int GetNumPoints(int) const override { return 2; }
+  bool GetPoint(int index, MPOINT* out) const override;
+  MPOINT base, second;
+  bool ray;
+};
+
+class CDispNull : public CDispEntity {
+ public:
+  CDispNull(const MPOINT& pos, const char* text);
+  void CalcExtents() override;
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int HitFence(const MPOINT* poly, int n) const override;
+  char text[32] = {};
+  MPOINT pos;
+};
+
+// Draw callback of image primitives: returns 0 when the raster was drawn.
+using vdImageDrawFn = int (*)(CEntity* image, void* dc, const void* clipRect, void* raster, const void* clipPixels,
+                              int clipCount, double param);
+
+class CDispImage : public CDispEntity {
+ public:
+  CDispImage(std::vector<MPOINT> outline, std::vector<MPOINT> clip, bool framed, int halfW, int halfH, double param,
+             vdImageDrawFn fn, const char* name, const MPOINT& normal);
+  void CalcExtents() override;
+  void Draw(CDisplay* d, CEntity* owner) override;
+  int ContainsPoint(double x, double y) const override;
+  std::vector<MPOINT> outline, clip;
+  bool framed;
+  int halfW, halfH;
+  double param;
+  vdImageDrawFn fn;
+  std::string name;
+  MPOINT normal;
+};
+
+// The display record of one entity.
+struct CDispItem {
+  int painted = 0, erased = 0, highlight = 0, highlightLock = 0, fixedSize = 0, insert = 0, blink = 0,
+      invisible = 0;
+  CEntity* entity = nullptr;
+  int pageId = 1;
+  MPOINT emin{}, emax{};
+  float size = 0;
+  short color = 7, lweight = 0;
+  bool hasFill = false;
+  CDispEntity* first = nullptr;
+  CDispItem* next = nullptr;
+  CDispLayer* owner = nullptr;
+
+  CDispItem() = default;
+  ~CDispItem() { FreePrimitives(); }
+  CDispItem(const CDispItem&) = delete;
+  CDispItem& operator=(const CDispItem&) = delete;
+  void FreePrimitives();
+  void MergeExtents(const CDispEntity* prim);
+  bool InsidePolygon(const MPOINT* pts, int n) const;
+};
+
+class CDispLayer : public CVdObj {
+ public:
+  CDispLayer(std::uint32_t id, int color, int off, int locked, int printable);
+  ~CDispLayer() override;
+  CDispItem* NewItem();
+  CDispEntity* AppendPrimitive(CDispEntity* prim);
+  void FreeItems();
+  void RemoveItem(CDispItem* item);
+  int CountPrimitives() const;
+
+  CDispItem* first = nullptr;
+  CDispItem* last = nullptr;
+  CDispEntity** append = nullptr;
+  short color = 7;
+  std::uint8_t hidden = 0, off = 0, locked = 0, notPrintable = 0;
+  int order = 0;
+};
+
+class CDispLtype : public CVdObj {
+ public:
+  struct Element {
+    double length = 0;  // > 0 dash, < 0 gap, 0 dot
+    std::vector<MPOINT> shape;
+    std::vector<int> runs;
+    std::uint8_t filled = 0;
+  };
+  CDispLtype(std::uint32_t id, std::vector<Element> elements);
+  double patternLength = 0;
+  std::vector<Element> elements;  // at most 15
+};
+
+class CDispPage : public CVdObj {
+ public:
+  CDispPage(std::uint32_t id, const char* name, int width, int height);
+  void ResetExtents();
+  void MergeExtents(const CDispItem& item);
+  char name[64] = {};
+  int width = 0, height = 0;
+  int hasPaper = 0;
+  double xmin = 0, ymin = 0, xmax = 100, ymax = 100;
+  int started = 0;
+};
+
+class CVertex : public CVdObj {
+ public:
+  CVertex(double x, double y, double z, std::uint8_t flag) : x(x), y(y), z(z), flag(flag) {}
+  double x, y, z;
+  std::uint8_t flag;
+};
+
+// Planar tests on display x and y.
+int vdPointInOutline(const MPOINT* pts, int n, double x, double y);  // 0 out, 1 in, 2 on an edge
+bool vdSegmentCrossesRect(const MPOINT& a, const MPOINT& b, double l, double t, double r, double bottom);
+bool vdSegmentsIntersect(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d);
+MPOINT vdNearestOnSegment(const MPOINT& a, const MPOINT& b, double x, double y);

@@ -1,0 +1,283 @@
+// CDisplay: the drawing context of one editor. It owns the display lists, the
+// view projection (CView3D), the mapping from display coordinates to the pixels
+// of the current output, the output (a drawing context for the GDI targets 0
+// window and 3 2D window; the current GL context of the shim for targets 1 left
+// eye, 2 right eye and 4 stereo window), and the small drawing states used
+// while records are built and painted.
+// Single-threaded: the process-wide work buffers, settings and the polyline
+// batch are used from the thread that paints.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "db/vd_base.h"
+#include "platform/win_types.h"
+#include "render/disp_list.h"
+#include "render/view3d.h"
+
+class CLinetype;
+
+// Paint callbacks of CDisplay::DrawPage.
+using vdCheckFn = int (*)();
+using vdBeforeDrawFn = void (*)(HDC dc, const RECT* client);
+using vdPerPrimitiveFn = void (*)(CEntity* owner, HDC dc);
+// Host fill of an area (pixel rings); returns nonzero when the host filled it.
+using vdPolyFillFn = int (*)(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings,
+                             COLORREF color, int highlighted);
+
+struct vdWindow5 {
+  double left = 0, right = 100, bottom = 0, top = 100, scale = 1;
+};
+
+class CDisplay {
+ public:
+  static CDisplay* Create();
+  static void Destroy(CDisplay* d);
+  CDisplay();
+  ~CDisplay();
+  CDisplay(const CDisplay&) = delete;
+  CDisplay& operator=(const CDisplay&) = delete;
+
+  // --- output and target
+  void SetView(HDC dc, const RECT* client, const double view[4]);
+  HDC GetDC() const { return dc; }
+  void SetDC(HDC d) { dc = d; }
+  int GetDrawTarget() const { return view.drawTarget; }
+  void SetDrawTarget(int t) { view.drawTarget = t; }
+  void SetTargetWindow() { view.drawTarget = 0; }
+  void SetTargetLeftEye() { view.drawTarget = 1; }
+  void SetTargetRightEye() { view.drawTarget = 2; }
+  void SetTargetCad2d() { view.drawTarget = 3; }
+  static int HasHostEyeProjection(const CDisplay* d) { return d && d->view.project ? 1 : 0; }
+  static int GetEyeSign(const CDisplay* d) { return d ? d->view.eyeSign : 0; }
+  bool IsGdiTarget() const { return view.drawTarget == 0 || view.drawTarget == 3; }
+  bool HostEyeInUse() const { return view.project && (view.drawTarget == 1 || view.drawTarget == 2); }
+
+  // --- accessors
+  double GetDispZ() const { return view.currentZ; }
+  void SetDispZ(double z) { view.currentZ = z; }
+  void SetNoPlaneProjection(int v) { view.noPlane = v; }
+  void GetViewRect(double out[4]) const;    // left, top, right, bottom of window 1
+  void GetVisibleRect(double out[4]) const; // nothing for null
+  int SetMonochrome(int flag);
+  void SetLineweightDisplay(int flag, int percent);
+  void SetIncludeHiddenLayers(int flag) { includeHidden = flag ? 1 : 0; }
+  int GetPickLayer() const { return pickLayer; }
+  void SetPickLayer(int id) { pickLayer = id; }
+  void SetPolygonPattern(int v) { polygonPattern = v; }
+  void SetOverrideColor(int v) { overrideColor = v; }
+  void SetDrawColor(unsigned c);
+  void SetDrawColorWeight(unsigned c, short w);
+  void GetDrawColorWeight(int* c, short* w) const;
+  void SetGLLineWidth(float w) { glLineWidth = w; }
+
+  // --- coordinate conversions (target-dependent pixel mapping)
+  MPOINT CoordModelToDisp(const MPOINT& p) const;
+  MPOINT CoordDispToModel(double x, double y, int planeStep) const;
+  POINT CoordDispToWin(const MPOINT& p) const;
+  MPOINT CoordWinToDisp(POINT p) const;
+  MPOINT CoordWinToModel(POINT p, int planeStep) const;
+  POINT CoordModelToWin(const MPOINT& p) const;
+  MPOINT ModelToScreen(const MPOINT& p) const { return view.ModelToDisplay(p.x, p.y, p.z); }
+  MPOINT ScreenToModel(const MPOINT& p) const { return view.DisplayToModel(p.x, p.y, p.z, false); }
+  MPOINT ModelToLeftEyeDisp(const MPOINT& p) const { return view.ModelToLeftEye(p); }
+  MPOINT ModelToRightEyeDisp(const MPOINT& p) const { return view.ModelToRightEye(p); }
+  MPOINT LeftEyeDispToModel(double x, double y, double h) const;
+  MPOINT RightEyeDispToModel(double x, double y, double h) const;
+  double DistWinToDisp(int n) const;
+  int DistDispToWin(double d) const;
+  double DistDispToModel(double d) const;
+  double DistModelToDisp(double d) const;
+  double DistWinToModel(int n) const;
+  int DistModelToWin(double d) const;
+  double GetViewDepth(double x, double y, double z) const { return view.ModelToDisplay(x, y, z).z; }
+  void SetUCS(const MPOINT& origin, const double matrix[9]) { view.SetUCS(origin, matrix); }
+  const double* GetUCS() const;
+  void SetStereoView(long long a, long long b, const MPOINT& p);
+  // Eye point of a model point for the current eye target (1 left, other right).
+  MPOINT EyePoint(const MPOINT& model) const;
+
+  // --- clipping to the guard window
+  int ClipSegment(const MPOINT& a, const MPOINT& b, MPOINT* oa, MPOINT* ob) const;
+  MPOINT* ClipPolygon(const MPOINT* pts, const std::uint8_t* flags, int count, int* outCount, bool closed);
+  void TrackCorners(const MPOINT& p, const MPOINT& q);
+
+  // --- display list building
+  int AddLayer(int id, int color, int off, int locked, int printable, int makeCurrent);
+  int AddPage(int id, const char* name, int width, int height);
+  int AddLinetype(int id, std::vector<CDispLtype::Element> pattern);
+  int SetCurrentLayer(int id);
+  int SetEntityLayer(int id);
+  int SetCurrentLinetype(int id);
+  int SetCurrentPage(int id);
+  CDispLayer* SetLayerVisible(int id, int visible);
+  CDispLayer* SetLayerLocked(int id, int locked);
+  CDispLayer* SetLayerOrder(int id, int order);
+  void SortLayers();
+  void ClearDisplayLists();
+  void ClearLinetypes();
+  void ClearPages();
+  int CountPrimitives() const;
+  int ComputePageExtents();
+  CDispItem* BeginItem(int page, CEntity* ent, unsigned color, short lweight, int highlight, int insert);
+  CVertex* AddVertex(double x, double y, double z, std::uint8_t flag);
+  void ClearVertices();
+  void SetHighlight(CDispItem* item, int value);
+  int GetSelectionExtents(double out[4]) const;
+  void GetExtents(int page, double out[4]) const;
+  void AddPoint(int dynZ, CEntity* ent, int mode, double size, const MPOINT* shape, const int* counts, int shapes);
+  void AddLine(int dynZ, CEntity* ent);
+  void DrawPolyline(int dynZ, const void* style, int closed, double width);
+  void AddPolyPolyline(int dynZ, const int* counts, int rings, const MPOINT* frame4);
+  void DrawPolygon(int dynZ);
+  void AddPolyPolygon(int dynZ, const int* counts, int rings, const MPOINT* frame4);
+  void AddQuad(int dynZ, double width);
+  void AddHatch(int dynZ);
+  void AddXLine(int dynZ, CEntity* ent, bool ray);
+  void AddNull(int dynZ, CEntity* ent, const MPOINT& p, const char* text);
+  int SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* item, double start, double length, int a,
+                      int b, int c, MPOINT* out, int* outCount);
+  CDispItem* CurrentItem() const { return curItem; }
+
+  // --- painting
+  int DrawPage(HDC dc, const RECT* client, const double view4[4], int pageId, int checkStep, vdCheckFn check,
+               vdBeforeDrawFn before, int highlightColor, int keepView, int drawItems, vdPerPrimitiveFn perPrim);
+  void DrawMagnified(HDC dc, const RECT* target, const MPOINT& centre, int halfWidth, int pageId);
+  void DrawSelection(HDC dc, const RECT* target, const double view4[4], int pageId, COLORREF background,
+                     COLORREF frame, double lwScale);
+  void DrawDispPoint(const CDispPoint* p);
+  void DrawDispLine(const CDispLine* p);
+  void DrawDispPolyline(const CDispPolyline* p);
+  void DrawDispPolyPolyline(const CDispPolyPolyline* p);
+  void DrawDispPolygon(const CDispPolygon* p, CEntity* owner);
+  void DrawDispPolyPolygon(const CDispPolyPolyline* p, CEntity* owner, HBRUSH brush);
+  void DrawDispQuad(const CDispQuad* p);
+  void DrawDispHatch(const CDispHatch* p);
+  void DrawDispXLine(const CDispXLine* p);
+  void DrawDispNull(const CDispNull* p);
+  void DrawDispImage(const CDispImage* p, CEntity* owner);
+  void DrawDispPlineMark(const CDispPlineMark* p);
+  void DrawLinetype(const CDispLtype* lt, const MPOINT* pts, int n, double halfWidth, int color, int continuous,
+                    double scale);
+  void DrawWidePolyline(const CDispPolyline* p, double half);
+  void DrawFilledQuad(const MPOINT q[5], int color);
+  void DrawDisplayLine(const MPOINT& a, const MPOINT& b);
+  void DrawModelLine(const MPOINT& a, const MPOINT& b);
+  void DrawDisplayPolyline(const MPOINT* pts, int n);
+  void DrawModelPolyline(const MPOINT* pts, int n);
+  void DrawDot(const MPOINT& p);
+  void DrawGripBox(const MPOINT& p);
+  void DrawModelPoint(const MPOINT& p, int flags, double size, const MPOINT* figure, const int* runs, int nruns);
+  void DrawPageSheet(double w, double h);
+  HBRUSH GetFillBrush(int index);
+
+  // --- fields (public: the editor and the exports read and write them)
+  CObjList vertices, layers, pages, linetypes;
+  CDispLayer* curLayer = nullptr;
+  CDispLayer* entLayer = nullptr;
+  CDispLayer marks{0, 0, 0, 0, 0};
+  int curPage = 0;
+  int drawColor = 0;
+  short drawWeight = 0;
+  CDispLtype* curLtype = nullptr;
+  CView3D view;
+  int windowHeight = 1;
+  int screenHeight1 = 1080, screenHeight2 = 1080;
+  const RECT* paintClip = nullptr;
+  int listsEmpty = 1;
+  double minEnt = 0, minChar = 0, minCharFill = 0;
+  CDispItem* curItem = nullptr;
+  int drawColorSet = 0;
+  int polygonPattern = 0;
+  int overrideColor = 0;
+  int pickLayer = 0;
+  vdWindow5 win1, win2;
+  MPOINT leftOrigin{}, rightOrigin{};
+  double leftScale = 1, rightScale = 1;
+  RECT leftRect{0, 0, 1, 1}, rightRect{0, 0, 1, 1};
+  float glLineWidth = 1.0f;
+  RECT rect2d{0, 0, 1, 1};
+  std::vector<CEntity*> rasters;
+  int viewChanged = 0;
+  int cullValid = 0;
+  MPOINT cull1{}, cull2{};
+  int parallaxInWin1 = 0;
+  int optimizeImagesClip = 1;
+  int primitivesDrawn = 0;
+  HDC dc = nullptr;
+  HPEN selPen = nullptr;
+  HBRUSH selBrush = nullptr;
+  HBRUSH fillOverride = nullptr;
+  int clip = 0;
+  double guard[4] = {0, 0, 0, 0};    // left, top, right, bottom
+  double visible[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  int clipEmpty = 0;
+  std::uint8_t monochrome = 0, showLw = 0, includeHidden = 0, fillSwitch1 = 0, fillSwitch2 = 0;
+  int lwScale = 0;
+  vdPolyFillFn polyFill = nullptr;  // host fill routing while a paint runs
+  int polyFillMode = 0;
+
+ private:
+  template <class Sink>
+  void EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink);
+  template <class F>
+  void BuildPointSets(int dynZ, int count, bool eyes, F&& vertexAt, vdPointSets* out) const;
+  void Appended(CDispEntity* prim);
+  std::vector<MPOINT> VertexPoints() const;
+  bool HaveLayer() const { return curLayer != nullptr; }
+  POINT Pix(const MPOINT& p) const { return CoordDispToWin(p); }
+  const MPOINT& EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::uint8_t dynZ) const;
+  void PaintItems(int pass, int pageId, int drawItems, bool hostEye, bool boxCull, const double cull[4],
+                  int checkStep, vdCheckFn check, vdPerPrimitiveFn perPrim, const RECT* client, int* highlighted,
+                  bool* stopped, int* curColor, int* curWidth, POINT* lastDot);
+  void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth);
+  void FitWindow(const RECT* client, const double v[4], double W, double H);
+  void TinyDot(const MPOINT& p, POINT* lastDot);
+  bool OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts, int color,
+                      bool isGlyph);
+  void FillRegion(const std::vector<POINT>& px, const std::vector<int>& counts, int color, HBRUSH brush,
+                  bool outline, bool checker);
+};
+
+// Renderer-wide settings.
+int vdGetCrossSize();
+void vdSetCrossSize(double v);
+double vdGetMinCharFillSize();
+void vdSetMinCharFillSize(double v);
+double vdGetMinCharSize();
+void vdSetMinCharSize(double v);
+double vdGetMinEntSize();
+void vdSetMinEntSize(double v);
+int vdGetGripSize();
+void vdSetGripSize(int v);
+void vdSetImageBorder(int v);
+int vdGetSelLineStyle();
+void vdSetSelLineStyle(int v);
+void vdSetMiterLimit(double v);
+void vdSetPickInsidePolylines(int v);
+int vdGetPickInsidePolylines();
+void vdSetHatchSelectedFills(int v);
+void vdSetPickInsideAreas(int v);
+void vdSetShowEmptyMarker(int v);
+void vdKeepVertices();
+void vdSetInvisible(CDispItem* item, int value);
+
+// GDI helpers of the paint: per-pen batching of polylines.
+int vdBatchPolyline(HDC dc, const POINT* pts, int count);
+void vdFlushPolylines();
+HGDIOBJ vdSelectObject(HDC dc, HGDIOBJ obj);
+void vdBeginPolylineBatch();
+void vdEndPolylineBatch();
+int vdSetRotationTransform(HDC dc, POINT centre, double angle);
+void vdResetWorldTransform(HDC dc, int mode);
+
+// Process-wide work buffers (allocated at library start; the clip buffer holds
+// 30,016 points of which at most 29,996 come from input segments).
+constexpr int kVdClipCapacity = 30016;
+constexpr int kVdClipProduced = 29996;
+void vdAllocDisplayBuffers();
+void vdFreeDisplayBuffers();
+const std::uint8_t* vdClipKinds();  // kind per clip output point: 0 vertex, 1 border, 2 corner
+const std::uint8_t* vdClipFlags();
+const std::uint8_t* vdClipBreaks();  // 1 where a clipped open list leaves the window

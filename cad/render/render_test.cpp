@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/gdi.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+TEST(View3D, IdentityStandardViewAndParallax) {
+  CView3D v;
+  MPOINT d = v.ModelToDisplay(1, 2, 3);
+  EXPECT_DOUBLE_EQ(d.x, 1);
+  EXPECT_DOUBLE_EQ(d.z, 3);
+  MPOINT m = v.DisplayToModel(1, 2, 3, false);
+  EXPECT_DOUBLE_EQ(m.y, 2);
+  ASSERT_EQ(v.SetView(2, 0, 0, 0, 0, 0, 0), 1);
+  d = v.ModelToDisplay(0, 1, 0);
+  EXPECT_NEAR(d.x, 0, 1e-12);
+  EXPECT_NEAR(d.y, 0, 1e-12);
+  EXPECT_NEAR(d.z, -1, 1e-12);
+  d = v.ModelToDisplay(0, 0, 1);
+  EXPECT_NEAR(d.y, 1, 1e-12);
+  EXPECT_EQ(v.SetView(27, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(v.viewType, 2);
+
+  CView3D s;
+  s.stereoBase = 2;
+  MPOINT p{5, 0, 10};
+  EXPECT_DOUBLE_EQ(s.ModelToLeftEye(p).x, 15);
+  EXPECT_DOUBLE_EQ(s.ModelToRightEye(p).x, -5);
+  s.eyeSign = -1;
+  EXPECT_DOUBLE_EQ(s.ModelToCurrentEye(p).x, -5);
+  s.SetHostProjection(
+      [](void*, int, double, double, double, double* ox, double* oy) {
+        *ox = std::numeric_limits<double>::quiet_NaN();
+        *oy = 1;
+        return 1;
+      },
+      nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(s.ModelToLeftEye(p).x, 1000000);
+  EXPECT_DOUBLE_EQ(s.HostEyeUnproject(0, 1, 2, 7).z, 7);
+}
+
+TEST(DisplayCoords, PixelMappingPerTarget) {
+  CDisplay d;
+  d.win1 = vdWindow5{0, 100, 0, 100, 0.5};
+  POINT p = d.CoordDispToWin(MPOINT{10, 90, 0});
+  EXPECT_EQ(p.x, 20);
+  EXPECT_EQ(p.y, 20);
+  d.SetTargetCad2d();
+  p = d.CoordDispToWin(MPOINT{10, 90, 0});
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 10);
+  MPOINT back = d.CoordWinToDisp(POINT{20, 20});  // target 3 reads window 1
+  EXPECT_DOUBLE_EQ(back.x, 10);
+  d.SetTargetWindow();
+  d.win1 = vdWindow5{0, 100, 0, 100, 1};
+  EXPECT_EQ(d.CoordDispToWin(MPOINT{-1.2, 50, 0}).x, 0);  // truncation toward zero
+  d.view.SetHostProjection([](void*, int, double x, double y, double, double* ox, double* oy) {
+    *ox = x;
+    *oy = y;
+    return 1;
+  }, nullptr, nullptr);
+  d.SetTargetLeftEye();
+  d.leftRect = RECT{0, 0, 0, 0};
+  EXPECT_EQ(d.CoordDispToWin(MPOINT{-1.2, 0, 0}).x, -1);  // rounding down on eye targets
+  EXPECT_DOUBLE_EQ(d.LeftEyeDispToModel(1, 1, 4.5).x, 0);  // no unprojection: (0, 0, h)
+}
+
+TEST(DisplayClip, SegmentsAndOutlines) {
+  CDisplay d;
+  d.guard[0] = 0;
+  d.guard[1] = 10;
+  d.guard[2] = 10;
+  d.guard[3] = 0;
+  MPOINT a, b;
+  EXPECT_EQ(d.ClipSegment({0, 0, 0}, {10, 0, 0}, &a, &b), 1);
+  EXPECT_EQ(d.ClipSegment({-5, 5, 0}, {5, 5, 0}, &a, &b), 2);
+  EXPECT_DOUBLE_EQ(a.x, 0);
+  EXPECT_EQ(d.ClipSegment({5, 5, 0}, {5, 20, 0}, &a, &b), 3);
+  EXPECT_DOUBLE_EQ(b.y, 10);
+  EXPECT_EQ(d.ClipSegment({-5, 5, 0}, {15, 5, 0}, &a, &b), 4);
+  EXPECT_EQ(d.ClipSegment({-5, -5, 0}, {-1, 20, 0}, &a, &b), 0);
+
+  const MPOINT around[5] = {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}, {-50, -50, 0}};
+  int n = 0;
+  const MPOINT* out = d.ClipPolygon(around, nullptr, 5, &n, true);
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(d.clipEmpty, 1);
+  EXPECT_DOUBLE_EQ(out[4].x, out[0].x);
+
+  // A triangle with one vertex far to the lower left winds around the left-bottom corner.
+  const MPOINT tri[4] = {{5, 2, 0}, {8, 8, 0}, {-100, -50, 0}, {5, 2, 0}};
+  out = d.ClipPolygon(tri, nullptr, 4, &n, true);
+  bool corner = false;
+  for (int i = 0; i < n; ++i) corner = corner || (vdClipKinds()[i] == 2 && out[i].x == 0 && out[i].y == 0);
+  EXPECT_TRUE(corner);
+  EXPECT_EQ(d.clipEmpty, 0);
+
+  const MPOINT open[3] = {{5, 5, 0}, {-100, -100, 0}, {6, 6, 0}};
+  d.ClipPolygon(open, nullptr, 3, &n, false);
+  for (int i = 0; i < n; ++i) EXPECT_NE(vdClipKinds()[i], 2);
+}
+
+TEST(ColorTable, DefaultsSeekAndFiles) {
+  CColorTable t;
+  EXPECT_EQ(t.GetRGB(11), RGB(255, 127, 127));
+  EXPECT_EQ(t.GetRGB(21), RGB(255, 159, 127));
+  EXPECT_EQ(t.GetRGB(23), RGB(204, 127, 102));
+  EXPECT_EQ(t.GetRGB(40), RGB(255, 191, 0));
+  EXPECT_EQ(t.GetRGB(271), 0u);
+  EXPECT_EQ(t.Seek(RGB(152, 152, 152)), 8);
+  EXPECT_EQ(t.Seek(0), 248);
+  t.backgroundRef = RGB(255, 255, 255);
+  EXPECT_EQ(t.Seek(0), 7);
+  EXPECT_EQ(t.Seek(RGB(255, 255, 255)), 247);
+  HBRUSH black = t.GetBrush(0);
+  t.SetRGB(0, RGB(255, 255, 255));
+  HBRUSH white = t.GetBrush(0);
+  EXPECT_EQ(white->color, RGB(255, 255, 255));
+  (void)black;
+
+  std::string path = testing::TempDir() + "palette.vcp";
+  t.SetRGB(5, RGB(1, 2, 3));
+  ASSERT_EQ(t.Save(path.c_str()), 1);
+  CColorTable u;
+  ASSERT_EQ(u.Load(path.c_str()), 1);
+  EXPECT_EQ(u.GetRGB(5), RGB(1, 2, 3));
+  EXPECT_STREQ(u.entries[261].name, "Selected objects");
+  EXPECT_EQ(u.Load(""), 1);
+  EXPECT_EQ(u.GetRGB(5), RGB(0, 0, 255));
+}
+
+// A display with one layer and page and a plan view 0..100 on a 101 x 101 client.
+struct Plan {
+  CDisplay d;
+  HBITMAP bm = vdCreateBitmap32(101, 101, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  RECT client{0, 0, 101, 101};
+  double view[4] = {0, 0, 100, 100};
+  Plan() {
+    d.AddPage(1, "Model", 0, 0);
+    d.AddLayer(1, 7, 0, 0, 1, 1);
+  }
+  ~Plan() {
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
+  COLORREF At(int x, int y) const { return vdColorFromPixel(bm->pixels[size_t(y) * 101 + x]); }
+  int Lit() const {
+    int n = 0;
+    for (auto p : bm->pixels) n += (p & 0xFFFFFF) != 0;
+    return n;
+  }
+  int Paint() {
+    d.ComputePageExtents();
+    return d.DrawPage(dc, &client, view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr);
+  }
+};
+
+TEST(DisplayBuild, BuildersUseAndReleaseTheVertexList) {
+  CDisplay d;
+  d.AddVertex(0, 0, 0, 0);
+  d.AddVertex(1, 1, 0, 0);
+  d.AddLine(0, nullptr);  // no layer yet: vertices stay
+  EXPECT_EQ(d.vertices.GetCount(), 2u);
+  d.AddLayer(3, 7, 0, 0, 1, 1);
+  d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  d.AddLine(0, nullptr);
+  EXPECT_EQ(d.vertices.GetCount(), 0u);
+  EXPECT_EQ(d.CountPrimitives(), 1);
+  d.AddVertex(0, 0, 0, 0);
+  d.AddVertex(1, 0, 0, 0);
+  d.DrawPolygon(0);  // two vertices: nothing, vertices deleted
+  EXPECT_EQ(d.CountPrimitives(), 1);
+  EXPECT_EQ(d.vertices.GetCount(), 0u);
+  d.AddVertex(0, 0, 0, 0);
+  d.AddVertex(4, 0, 0, 0);
+  d.AddVertex(4, 3, 0, 0);
+  vdKeepVertices();
+  d.DrawPolygon(0);
+  EXPECT_EQ(d.vertices.GetCount(), 3u);
+  d.DrawPolyline(0, nullptr, 0, 0);
+  EXPECT_EQ(d.vertices.GetCount(), 0u);
+  auto* poly = static_cast<CDispPolygon*>(d.CurrentItem()->first->next);
+  EXPECT_EQ(poly->pts.Count(), 4);  // closed by a copy of the first point
+  double ext[4];
+  d.GetExtents(99, ext);
+  EXPECT_DOUBLE_EQ(ext[1], 100);
+}
+
+TEST(DisplayPaint, LinesLandOnTheirPixelsAndNowhereElse) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);  // red
+  p.d.AddVertex(10, 50, 0, 0);
+  p.d.AddVertex(90, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.At(10, 50), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(89, 50), RGB(255, 0, 0));
+  EXPECT_EQ(p.Lit(), 80);  // the last pixel is not drawn
+  EXPECT_EQ(p.d.GetDC(), nullptr);
+  EXPECT_EQ(p.d.DrawPage(p.dc, &p.client, p.view, 42, 0, nullptr, nullptr, 1, 0, 1, nullptr), 0);
+}
+
+TEST(DisplayPaint, HighlightedItemsUseTheSelectionColourAndTinyItemsADot) {
+  Plan p;
+  CDispItem* it = p.d.BeginItem(1, nullptr, 3, 0, 1, 0);
+  p.d.AddVertex(10, 20, 0, 0);
+  p.d.AddVertex(20, 20, 0, 0);
+  p.d.AddLine(0, nullptr);
+  vdSetSelLineStyle(0);
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  p.d.AddVertex(60, 60, 0, 0);
+  p.d.AddVertex(60.5, 60.5, 0, 0);  // below the two-pixel minimum size
+  p.d.AddLine(0, nullptr);
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.At(15, 80), vdGetColorRGB(261));
+  EXPECT_EQ(p.Lit(), 10 + 1);
+  EXPECT_EQ(it->painted, 1);
+}
+
+TEST(DisplayPaint, ClippedPolygonFillsAndPolylineStopsAtTheGuard) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
+  for (MPOINT v : {MPOINT{-1000, -1000, 0}, MPOINT{1000, -1000, 0}, MPOINT{1000, 1000, 0}, MPOINT{-1000, 1000, 0}})
+    p.d.AddVertex(v.x, v.y, 0, 0);
+  p.d.DrawPolygon(0);
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.Lit(), 101 * 101);
+  EXPECT_EQ(p.At(50, 50), RGB(0, 0, 255));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayPaint, SelectionPaintFitsTheHighlightedRecordsIntoItsRectangle) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 1, 0);  // highlighted
+  p.d.AddVertex(0, 0, 0, 0);
+  p.d.AddVertex(40, 0, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);  // not highlighted: never drawn here
+  p.d.AddVertex(0, 10, 0, 0);
+  p.d.AddVertex(40, 10, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.ComputePageExtents();
+  RECT r{10, 10, 50, 30};
+  const double degenerate[4] = {0, 0, 0, 0};
+  p.d.DrawSelection(p.dc, &r, degenerate, 1, RGB(0, 0, 64), RGB(255, 255, 0), 0);
+  EXPECT_EQ(p.At(30, 30), RGB(255, 255, 0));  // frame
+  EXPECT_EQ(p.At(30, 15), RGB(0, 0, 64));     // background
+  EXPECT_EQ(p.At(30, 20), RGB(255, 0, 0));    // the line in the middle
+  int red = 0, green = 0;
+  for (int y = 0; y < 101; ++y)
+    for (int x = 0; x < 101; ++x) {
+      red += p.At(x, y) == RGB(255, 0, 0);
+      green += p.At(x, y) == RGB(0, 255, 0);
+    }
+  EXPECT_GT(red, 30);
+  EXPECT_EQ(green, 0);
+  EXPECT_EQ(p.At(5, 5), 0u);  // nothing outside the rectangle
+  EXPECT_EQ(p.d.GetDC(), nullptr);
+}
+
+TEST(DisplayPaint, MagnifierKeepsTheViewOfThePaint) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(45, 50, 0, 0);
+  p.d.AddVertex(55, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  ASSERT_EQ(p.Paint(), 1);
+  const vdWindow5 before = p.d.win1;
+  RECT r{0, 0, 101, 101};
+  p.d.DrawMagnified(p.dc, &r, MPOINT{50, 50, 0}, 10, 1);
+  EXPECT_DOUBLE_EQ(p.d.win1.left, before.left);
+  EXPECT_DOUBLE_EQ(p.d.win1.scale, before.scale);
+  int red = 0;
+  for (int x = 0; x < 101; ++x) red += p.At(x, 50) == RGB(255, 0, 0);
+  EXPECT_GT(red, 40);  // ten units over about fifty pixels
+}
+
+}  // namespace
+
+namespace {
+
+// Count of pixels of a colour on one row.
+int RowCount(const Plan& p, int y, COLORREF c) {
+  int n = 0;
+  for (int x = 0; x < 101; ++x) n += p.At(x, y) == c;
+  return n;
+}
+
+TEST(DisplayPrimitives, DashPatternsAboveThreeMinimumSizesAreDashed) {
+  for (double dash : {10.0, 1.5}) {  // patterns of 15 and 2.25 units at one unit a pixel
+    Plan p;
+    vdSetMinEntSize(-2);
+    std::vector<CDispLtype::Element> pat(2);
+    pat[0].length = dash;
+    pat[1].length = -dash / 2;
+    p.d.AddLinetype(5, pat);
+    p.d.SetCurrentLinetype(5);
+    p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    p.d.AddVertex(0.2, 50, 0, 0);
+    p.d.AddVertex(90.2, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+    ASSERT_EQ(p.Paint(), 1);
+    int red = RowCount(p, 50, RGB(255, 0, 0));
+    if (dash == 10.0) {
+      EXPECT_NEAR(red, 60 + 1, 3);  // six dashes of ten pixels in ninety
+      EXPECT_EQ(p.At(13, 50), 0u);  // inside the first gap
+    } else {
+      EXPECT_EQ(red, 90);  // drawn solid
+    }
+  }
+}
+
+TEST(DisplayPrimitives, WidePolylinesFillQuadsAndThinOnesStayThin) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  p.d.AddVertex(10, 50, 0, 0);
+  p.d.AddVertex(90, 50, 0, 0);
+  p.d.DrawPolyline(0, nullptr, 0, 6);  // six units: three each side
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  p.d.AddVertex(10, 20, 0, 0);
+  p.d.AddVertex(90, 20, 0, 0);
+  p.d.DrawPolyline(0, nullptr, 0, 1.5);  // below 1.59 pixels: thin
+  ASSERT_EQ(p.Paint(), 1);
+  int wideRows = 0;
+  for (int y = 40; y < 62; ++y) wideRows += p.At(50, y) == RGB(0, 255, 0);
+  EXPECT_NEAR(wideRows, 6, 1);
+  int thinRows = 0;
+  for (int y = 75; y < 86; ++y) thinRows += p.At(50, y) == RGB(0, 255, 0);
+  EXPECT_EQ(thinRows, 1);
+}
+
+TEST(DisplayPrimitives, PointMarkersDotsDiscsAndFigures) {
+  Plan p;
+  const MPOINT plus[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+  const int runs[2] = {2, 2};
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(20, 80, 0, 0);
+  p.d.AddPoint(0, nullptr, 0, 3, nullptr, nullptr, 0);  // size 3: a one-pixel dot
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(50, 80, 0, 0);
+  p.d.AddPoint(0, nullptr, 0, -3, nullptr, nullptr, 0);  // size -3: a disc of radius 3
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(80, 50, 0, 0);
+  p.d.AddPoint(0, nullptr, 2, 10, plus, runs, 2);  // flags 2: figure only, ten units
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.At(20, 20), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(21, 20), 0u);
+  EXPECT_EQ(p.At(52, 20), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(50, 22), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(80, 50), RGB(255, 0, 0));  // centre of the plus (its strokes)
+  EXPECT_EQ(p.At(71, 50), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(80, 41), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(75, 45), 0u);
+}
+
+TEST(DisplayPrimitives, TransparentFacesShowWhatLiesBehindEveryOtherPixel) {
+  Plan p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(0.5, 50, 0, 0);
+  p.d.AddVertex(99.5, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.SetPolygonPattern(1);
+  p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
+  for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+    p.d.AddVertex(v.x, v.y, 0, 0);
+  p.d.DrawPolygon(0);
+  ASSERT_EQ(p.Paint(), 1);
+  int red = 0, blue = 0;
+  for (int x = 30; x < 70; ++x) {
+    red += p.At(x, 50) == RGB(255, 0, 0);
+    blue += p.At(x, 50) == RGB(0, 0, 255);
+  }
+  EXPECT_EQ(red, 20);
+  EXPECT_EQ(blue, 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
+  Plan p;
+  for (int i = 0; i < 4000; ++i) {
+    p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    p.d.AddVertex(10, 10 + i * 0.02, 0, 0);
+    p.d.AddVertex(90, 10 + i * 0.02, 0, 0);
+    p.d.AddLine(0, nullptr);
+  }
+  p.d.ComputePageExtents();
+  static int calls;
+  calls = 0;
+  int r = p.d.DrawPage(p.dc, &p.client, p.view, 1, 3000, [] { return ++calls, 1; }, nullptr, 1, 0, 1, nullptr);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(p.d.GetDC(), nullptr);
+  calls = 0;
+  r = p.d.DrawPage(p.dc, &p.client, p.view, 1, 3000, [] { return ++calls, 0; }, nullptr, 1, 0, 1, nullptr);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

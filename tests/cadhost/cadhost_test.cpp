@@ -1,0 +1,239 @@
+// A host of the CAD engine: loads the library, binds the exports by name,
+// builds a drawing, round-trips it through a file, paints the plan and both
+// eyes, and drives a pan and a zoom through forwarded mouse input.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "drafcore.h"
+
+namespace {
+
+constexpr unsigned kMkMButton = 0x0010;
+
+struct Engine {
+  void* lib = nullptr;
+#define CAD_FN(name) decltype(&::name) name = nullptr;
+#define CAD_FNS(X)                                                                                               \
+  X(CadCreate) X(CadDelete) X(CadShutdown) X(CadPlatSetProvider) X(CadPlatWindowCreate) X(CadPlatWindowDestroy)  \
+  X(CadPlatWindowPixels) X(CadPutWindow) X(CadSetAngleUnit) X(CadAddLine) X(CadAddPoint) X(CadClearVertices)     \
+  X(CadAddVertex) X(CadAddPolyline) X(CadEntityPutColor) X(CadFileSaveAs) X(CadFileOpen) X(CadCountValidEntities) \
+  X(CadViewRect) X(CadWinPaint) X(CadRegen) X(CadSetHostEyeProjection) X(CadSetHostEyeView)                      \
+  X(CadPlatGLCreateSoftware) X(CadPlatGLDestroy) X(CadPlatGLMakeCurrent) X(CadPlatGLPixels) X(CadWinDrawEye)     \
+  X(CadWinMButtonDown) X(CadWinMouseMove) X(CadWinMButtonUp) X(CadWinMouseWheel) X(CadDistWinToModel)            \
+  X(CadCoordWinToModel) X(CadCoordModelToWin) X(CadPutPointSize) X(CadGetVersion) X(CadExecute)        \
+  X(CadMergeDrawingFile) X(CadMergeDrawingAsSource)
+  CAD_FNS(CAD_FN)
+
+  bool Load() {
+    std::string path;
+    if (const char* dir = std::getenv("LUMETRA_BIN_DIR")) path = std::string(dir) + "/libdrafcore.so";
+    if (path.empty() || access(path.c_str(), R_OK) != 0) path = DRAFCORE_FALLBACK_PATH;
+    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    bool all = true;
+#define CAD_BIND(name)                                                           \
+  name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                 \
+  if (!name) {                                                                   \
+    ADD_FAILURE() << "missing export " #name;                                    \
+    all = false;                                                                 \
+  }
+    CAD_FNS(CAD_BIND)
+    return all;
+  }
+  ~Engine() {
+    if (CadShutdown) CadShutdown();
+    if (lib) dlclose(lib);
+  }
+};
+
+int g_logged = 0;
+void CountLog(const char*) { ++g_logged; }
+
+// A plain image pair: each eye doubles the model and shifts x by 5 in opposite
+// directions; image y grows downwards.
+int Project(void*, int eye, double X, double Y, double, double* x, double* y) {
+  *x = 2 * X + (eye == 0 ? 5 : -5);
+  *y = -2 * Y;
+  return 1;
+}
+
+// Eye view used below: origin (105, -80), 2 image units per pixel, 200 x 100.
+struct POINT {
+  long x, y;
+};
+
+POINT EyePixel(int eye, double X, double Y) {
+  double x, y;
+  Project(nullptr, eye, X, Y, 0, &x, &y);
+  return POINT{long(std::floor(100 + (x - 105) / 2 + 0.5)), long(std::floor(50 + (y + 80) / 2 + 0.5))};
+}
+
+struct Pixels {
+  const uint32_t* px;
+  int w, h;
+  uint32_t At(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
+  int Lit() const {
+    int n = 0;
+    for (int i = 0; i < w * h; ++i) n += (px[i] & 0xFFFFFF) != 0;
+    return n;
+  }
+  int Count(uint32_t c) const {
+    int n = 0;
+    for (int i = 0; i < w * h; ++i) n += (px[i] & 0xFFFFFF) == c;
+    return n;
+  }
+};
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;  // BGRA read as 0xRRGGBB
+
+class CadHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(e.Load()) << dlerror();
+    CadHostProvider p{};
+    p.log = &CountLog;
+    e.CadPlatSetProvider(&p);
+    wnd = e.CadPlatWindowCreate(200, 100);
+    ASSERT_NE(wnd, nullptr);
+    path = testing::TempDir() + "cadhost_" + std::to_string(getpid()) + ".vec";
+  }
+  void TearDown() override {
+    if (dwg) e.CadDelete(dwg);
+    if (wnd) e.CadPlatWindowDestroy(wnd);
+    unlink(path.c_str());
+  }
+
+  // A line (red), an L-shaped polyline (green) and a point (blue), saved and reopened.
+  void BuildSavedDrawing() {
+    CadDwg first = e.CadCreate(0);
+    ASSERT_NE(first, nullptr);
+    e.CadSetAngleUnit(0);
+    e.CadEntityPutColor(e.CadAddLine(first, 10, 10, 0, 90, 10, 0), 1);
+    e.CadClearVertices();
+    e.CadAddVertex(10, 40, 0, 0);
+    e.CadAddVertex(50, 40, 0, 0);
+    e.CadAddVertex(50, 80, 0, 0);
+    e.CadEntityPutColor(e.CadAddPolyline(first, 0, 0), 3);
+    e.CadEntityPutColor(e.CadAddPoint(first, 80, 80, 0), 5);
+    ASSERT_EQ(e.CadFileSaveAs(first, nullptr, path.c_str()), 1);
+    e.CadDelete(first);
+
+    dwg = e.CadCreate(0);
+    ASSERT_EQ(e.CadFileOpen(dwg, nullptr, path.c_str(), 0), 1);
+    ASSERT_EQ(e.CadCountValidEntities(dwg), 3);
+    e.CadPutPointSize(dwg, 3);
+    ASSERT_EQ(e.CadPutWindow(dwg, wnd), 1);
+    e.CadExecute(dwg, wnd, 912);
+    // 199 x 99 model units on 200 x 100 pixels: one unit a pixel, model (x, y) at pixel (x, 99 - y).
+    e.CadViewRect(dwg, wnd, 0, 0, 199, 99);
+  }
+
+  Pixels Plan() {
+    e.CadWinPaint(dwg, wnd);
+    Pixels p{nullptr, 0, 0};
+    p.px = e.CadPlatWindowPixels(wnd, &p.w, &p.h, nullptr);
+    return p;
+  }
+
+  Engine e;
+  CadHwnd wnd = nullptr;
+  CadDwg dwg = nullptr;
+  std::string path;
+};
+
+TEST_F(CadHost, PlanViewPutsEveryEntityOnItsPixelsAndNothingElsewhere) {
+  BuildSavedDrawing();
+  Pixels p = Plan();
+  ASSERT_EQ(p.w, 200);
+  for (int x = 10; x < 90; ++x) EXPECT_EQ(p.At(x, 89), kRed) << x;
+  EXPECT_EQ(p.At(90, 89), 0u);  // no last pixel
+  for (int x = 10; x < 50; ++x) EXPECT_EQ(p.At(x, 59), kGreen) << x;
+  for (int y = 20; y <= 59; ++y) EXPECT_EQ(p.At(50, y), kGreen) << y;
+  EXPECT_EQ(p.At(80, 19), kBlue);
+  EXPECT_EQ(p.Lit(), 80 + 40 + 40 + 1);
+  int wx = 0, wy = 0;
+  e.CadCoordModelToWin(dwg, 80, 80, 0, &wx, &wy);
+  EXPECT_EQ(wx, 80);
+  EXPECT_EQ(wy, 19);
+}
+
+TEST_F(CadHost, BothEyesFollowTheHostProjection) {
+  BuildSavedDrawing();
+  e.CadSetHostEyeProjection(dwg, &Project, nullptr, nullptr);
+  e.CadRegen(dwg);  // eye points are computed when the display lists are built
+  for (int eye = 0; eye < 2; ++eye) {
+    e.CadSetHostEyeView(dwg, eye, 105, -80, 2);
+    CadGlc gl = e.CadPlatGLCreateSoftware(200, 100);
+    e.CadPlatGLMakeCurrent(gl);
+    e.CadWinDrawEye(dwg, wnd, nullptr, 0, 0, 200, 100, eye);
+    Pixels p{nullptr, 0, 0};
+    p.px = e.CadPlatGLPixels(gl, &p.w, &p.h);
+    POINT a = EyePixel(eye, 10, 10), b = EyePixel(eye, 90, 10);
+    ASSERT_EQ(a.y, b.y);
+    for (long x = a.x; x < b.x; ++x) EXPECT_EQ(p.At(int(x), int(a.y)), kRed) << "eye " << eye << " x " << x;
+    EXPECT_EQ(p.Count(kRed), b.x - a.x) << "eye " << eye;
+    POINT c = EyePixel(eye, 10, 40), d = EyePixel(eye, 50, 40), f = EyePixel(eye, 50, 80);
+    EXPECT_EQ(p.At(int(c.x), int(c.y)), kGreen);
+    EXPECT_EQ(p.At(int(d.x), int(d.y)), kGreen);
+    EXPECT_EQ(p.At(int(f.x), int(f.y) + 1), kGreen);
+    POINT q = EyePixel(eye, 80, 80);
+    EXPECT_EQ(p.At(int(q.x), int(q.y)), kBlue);
+    e.CadPlatGLMakeCurrent(nullptr);
+    e.CadPlatGLDestroy(gl);
+  }
+}
+
+TEST_F(CadHost, ForwardedMousePansAndZooms) {
+  BuildSavedDrawing();
+  Plan();
+  // Middle-button drag 20 pixels right and 9 down: the drawing follows the pointer.
+  e.CadWinMButtonDown(dwg, wnd, kMkMButton, 100, 50);
+  e.CadWinMouseMove(dwg, wnd, kMkMButton, 120, 59, 1);
+  e.CadWinMButtonUp(dwg, wnd, 0, 120, 59);
+  Pixels p = Plan();
+  for (int x = 30; x < 110; ++x) EXPECT_EQ(p.At(x, 98), kRed) << x;
+  EXPECT_EQ(p.At(29, 98), 0u);
+  EXPECT_EQ(p.At(80 + 20, 19 + 9), kBlue);
+
+  // One wheel notch towards the screen zooms in about the pointer.
+  double before = e.CadDistWinToModel(dwg, 100);
+  double mx = 0, my = 0;
+  e.CadCoordWinToModel(dwg, 60, 98, &mx, &my, nullptr);
+  e.CadWinMouseWheel(dwg, wnd, 0, 120, 60, 98);
+  p = Plan();
+  double after = e.CadDistWinToModel(dwg, 100);
+  EXPECT_NEAR(after / before, 1 / 1.3, 0.02);
+  int wx = 0, wy = 0;
+  e.CadCoordModelToWin(dwg, mx, my, 0, &wx, &wy);
+  EXPECT_NEAR(wx, 60, 1);
+  EXPECT_NEAR(wy, 98, 1);
+  EXPECT_NEAR(p.Count(kRed), 104, 2) << "red pixels";  // 80 units at 1.3 pixels each
+}
+
+TEST_F(CadHost, MergingAFileAddsItsEntities) {
+  BuildSavedDrawing();
+  ASSERT_EQ(e.CadMergeDrawingFile(dwg, path.c_str()), 1);
+  EXPECT_EQ(e.CadCountValidEntities(dwg), 6);
+  EXPECT_EQ(e.CadMergeDrawingAsSource(dwg, path.c_str(), 0, "s_", 0), -1);
+  EXPECT_EQ(e.CadMergeDrawingAsSource(dwg, path.c_str(), 7, "s_", 0), 3);
+  EXPECT_EQ(e.CadMergeDrawingFile(dwg, (path + ".missing").c_str()), 0);
+}
+
+TEST_F(CadHost, VersionAndDefaultProvider) {
+  char v[8] = {};
+  EXPECT_EQ(e.CadGetVersion(v), 600061);
+  EXPECT_STREQ(v, "6.0.61");
+  CadDwg d = e.CadCreate(0);
+  int logged = g_logged;
+  EXPECT_EQ(e.CadFileOpen(d, nullptr, nullptr, 0), 0);  // the provider cancels the dialog
+  EXPECT_GT(g_logged, logged);
+  e.CadDelete(d);
+}
+
+}  // namespace
