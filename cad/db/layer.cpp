@@ -6,6 +6,9 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
+#include "db/ent_arc.h"
+#include "db/ent_insert.h"
+#include "db/ent_attrib.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -344,4 +347,7 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
   vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
   vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
+  vdRegisterEntityType(kEntArc, [](CDwgEdit*) -> CEntity* { return new CEntArc(0, 0); });
+  vdRegisterEntityType(kEntInsBlock, [](CDwgEdit*) -> CEntity* { return new CEntInsBlock(0); });
+  vdRegisterEntityType(kEntAttrib, [](CDwgEdit*) -> CEntity* { return new CEntAttrib(0, 1); });
 }

@@ -10,6 +10,8 @@ class CEntPoint;
 class CEntLine;
 class CEntPolyline;
 class CEntText;
+class CEntArc;
+class CEntInsBlock;
 
 enum : uint8_t {
   kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
@@ -45,6 +47,8 @@ class CLayer : public CTableRec {
   CEntLine* NewLine(uint32_t id, int kind);
   CEntPolyline* NewPolyline(uint32_t id, int kind);
   CEntText* NewText(uint32_t id, int kind);
+  CEntArc* NewArc(uint32_t id, int kind);
+  CEntInsBlock* NewInsBlock(uint32_t id);
   // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
   CEntity* AppendEntity(CEntity* ent);
   void AdoptEntity(CEntity* ent);

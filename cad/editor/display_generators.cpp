@@ -6,6 +6,7 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -106,6 +107,9 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     case kEntPoint: RegenPoint(d, disp, static_cast<CEntPoint*>(e)); break;
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;
     case kEntPolyline: RegenPolyline(disp, static_cast<CEntPolyline*>(e)); break;
+    case kEntArc: vdRegenArc(d, disp, e); break;
+    case kEntInsBlock: vdRegenInsert(d, disp, e); break;
+    case kEntAttrib: vdRegenAttrib(d, disp, e); break;
     default: break;
   }
   e->m_flags &= std::uint8_t(~kEfModified);
