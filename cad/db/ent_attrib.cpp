@@ -8,6 +8,7 @@
 #include "db/codepage.h"
 #include "db/ent_arc.h"
 #include "db/geom.h"
+#include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
@@ -443,3 +444,5 @@ int CEntAttrib::SetProp(CDwgEdit*, int id, const char* text) {
   }
   return 1;
 }
+
+CEntAttrib* CLayer::NewAttribDef(uint32_t id) { return static_cast<CEntAttrib*>(AppendEntity(new CEntAttrib(id, 1))); }

@@ -16,6 +16,19 @@ inline TestBytes& EntityBase(TestBytes& b, uint8_t type, uint32_t id) {
       .u8(0x10).i16(25).i32(-7).u8(1).u32(kVdIdStandard);
 }
 
+// The base record as files of an older version hold it (the fields of that version).
+inline TestBytes& EntityBaseAt(TestBytes& b, uint8_t type, uint32_t id, uint32_t version) {
+  b.u8(type).u32(id).u32(3).u32(kVdIdStandard).u32(1).i16(5);
+  if (version >= 622) b.i16(256);
+  b.f32(0.5f);
+  if (version >= 648) b.pt(0, 0, 1);
+  else b.f32(0).f32(0).f32(1);
+  b.f32(2.0f).u8(0x10).i16(25).i32(-7);
+  if (version >= 642) b.u8(1);
+  if (version >= 644) b.u32(kVdIdStandard);
+  return b;
+}
+
 // Reads an entity record (its type byte is consumed first, as the layer reader does)
 // and writes it again; returns the written bytes.
 inline std::vector<uint8_t> ReadWriteEntity(CEntity* e, const std::vector<uint8_t>& in,

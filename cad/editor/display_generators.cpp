@@ -110,6 +110,12 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     case kEntArc: vdRegenArc(d, disp, e); break;
     case kEntInsBlock: vdRegenInsert(d, disp, e); break;
     case kEntAttrib: vdRegenAttrib(d, disp, e); break;
+    case kEntFace3D: vdRegenFace3D(d, disp, e); break;
+    case kEntSolid: vdRegenSolid(d, disp, e); break;
+    case kEntShape: vdRegenShape(d, disp, e); break;
+    case kEntVport: vdRegenVport(d, disp, e); break;
+    case kEntMline: vdRegenMline(d, disp, e); break;
+    case kEntCustom: vdRegenCustom(d, disp, e); break;
     default: break;
   }
   e->m_flags &= std::uint8_t(~kEfModified);
