@@ -114,6 +114,15 @@ int CXref::PutFile(const char* path) {
 
 int CXref::GetExtents(MPOINT* mn, MPOINT* mx) const {
   if (!m_dwg) return 0;
+  if (m_measuring) {
+    vdHostLog("external reference %s contains itself through its references; the inner one is left out", m_path);
+    return 0;
+  }
+  struct Busy {
+    bool& f;
+    explicit Busy(bool& b) : f(b) { f = true; }
+    ~Busy() { f = false; }
+  } busy(m_measuring);
   bool any = false;
   for (CTableRec* r = m_dwg->layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);

@@ -27,7 +27,8 @@ class CXref : public CVdObj {
   // Points the reference to another file (kept as given) and loads it.
   int PutFile(const char* path);
   void GetSize(MPOINT* size) const;                // (0, 0, 0) when not loaded
-  int GetExtents(MPOINT* min, MPOINT* max) const;  // 0 (outputs untouched) when not loaded
+  // 0 (outputs untouched) when not loaded, or when met again inside its own extents.
+  int GetExtents(MPOINT* min, MPOINT* max) const;
   // File name without folder and last extension; the result lives until the next call.
   const char* GetName(char* buf) const;
   void AddInsert(CEntInsBlock* ins);
@@ -46,6 +47,7 @@ class CXref : public CVdObj {
   std::unique_ptr<CDwgEdit> m_dwg;
   int32_t m_lock = 0;
   bool m_loading = false;
+  mutable bool m_measuring = false;  // extents being taken (a reference met inside itself)
   std::vector<CEntInsBlock*> m_inserts;
 };
 
