@@ -886,6 +886,10 @@ CAD_API void CadUCSUCSToWCS(void* u, CadPoint3* pts, int n);
 CAD_API void CadUCSWCSToUCS(void* u, CadPoint3* pts, int n);
 /* ---- end of tables: blocks, styles, layers, linetypes, pages, coordinate systems (record handles are void*) ---- */
 
+/* ---- layer window ---- */
+CAD_API int CadGetLayerWndVisible(void);
+/* ---- end of layer window ---- */
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
