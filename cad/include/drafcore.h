@@ -890,6 +890,22 @@ CAD_API void CadUCSWCSToUCS(void* u, CadPoint3* pts, int n);
 CAD_API int CadGetLayerWndVisible(void);
 /* ---- end of layer window ---- */
 
+/* ---- command window, property pickers (ids 101..105), magnifier ---- */
+CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height);
+CAD_API void CadCWDelete(void);
+CAD_API int CadCWResize(int x, int y, int width, int height);
+CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, int height, int drop_height);
+CAD_API void CadCboxSetActive(int id, CadHwnd combo);
+CAD_API void CadMagPutPos(int v);
+CAD_API int CadMagPutScale(int v);
+CAD_API int CadMagPutSize(int v);
+CAD_API void CadMagPutShow(int v);
+CAD_API int CadMagGetPos(void);
+CAD_API int CadMagGetScale(void);
+CAD_API int CadMagGetSize(void);
+CAD_API int CadMagGetShow(void);
+/* ---- end of command window, property pickers (ids 101..105), magnifier ---- */
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
