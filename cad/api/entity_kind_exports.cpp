@@ -12,6 +12,7 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
+#include "api/settings.h"
 #include "db/ent_arc.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim.h"
@@ -88,7 +89,7 @@ std::vector<MPOINT> vdEntityOutline(const CEntity* e) {
       auto* p = static_cast<const CEntPolyline*>(e);
       std::vector<MPOINT> pts(kMaxGenPoints);
       int n = 0;
-      p->Gen(kVdCurveQuality, pts.data(), &n, kMaxGenPoints, nullptr, *p->GetNormalPt(), nullptr);
+      p->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kMaxGenPoints, nullptr, *p->GetNormalPt(), nullptr);
       pts.resize(size_t(std::max(n, 0)));
       out = std::move(pts);
       break;
@@ -97,7 +98,7 @@ std::vector<MPOINT> vdEntityOutline(const CEntity* e) {
       auto* a = static_cast<const CEntArc*>(e);
       std::vector<MPOINT> pts(kMaxGenPoints + 3);
       int n = 0;
-      a->Gen(kVdCurveQuality, pts.data(), &n, kMaxGenPoints);
+      a->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kMaxGenPoints);
       pts.resize(size_t(std::clamp(n, 0, kMaxGenPoints)));
       vdOcsToWcsPoints(pts.data(), int(pts.size()), *a->GetNormalPt());
       out = std::move(pts);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "api/api_common.h"
+#include "api/settings.h"
 #include "api/events.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
@@ -100,6 +101,7 @@ CAD_API void CadDelete(CadDwg h) {
   if (!d) return;
   vdDetachEditorWindows(d);
   vdReleaseView(d);
+  vdForgetDrawing(d);
   delete d;
 }
 

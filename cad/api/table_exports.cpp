@@ -18,6 +18,7 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ char* CopyName(const void* rec, char* buffer) {
 void Rename(void* rec, const char* name) {
   if (rec && name && *name) static_cast<CTableRec*>(rec)->SetName(name);
 }
-
-bool g_layerVisibilityChanged = false;
 
 // Paper sizes: code, width and height (portrait) in millimetres.
 struct Paper { int code, w, h; };
@@ -71,12 +70,6 @@ void RefreshTextSettings(CDwgEdit* d) {
 }
 
 }  // namespace
-
-bool vdTakeLayerVisibilityChanged() {
-  bool v = g_layerVisibilityChanged;
-  g_layerVisibilityChanged = false;
-  return v;
-}
 
 extern "C" {
 
@@ -368,7 +361,7 @@ CAD_API int CadLayerPutVisible(void* l, int visible) {
     y->m_flags &= uint8_t(~(kLayOff | kLayHidden2));
   else
     y->m_flags |= kLayOff;
-  g_layerVisibilityChanged = true;
+  vdSetLayerVisibilityPending();
   return before;
 }
 CAD_API int CadLayerGetLock(void* l) {
