@@ -19,6 +19,7 @@ class CLayerWnd {
   void FillRows();
   const std::vector<uint32_t>& Rows() const { return m_rows; }
   HWND Window() const { return m_wnd; }
+  const CDwgEdit* Editor() const { return m_editor; }
 
   int x = 50, y = 100, width = 150, height = 400;
 

@@ -9,6 +9,8 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
+#include "api/layer_window.h"
+#include "api/nav_view.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "db/geom.h"
@@ -55,6 +57,8 @@ vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
 void vdForgetDrawing(const CDwgEdit* d) {
   DrawingStates().erase(d);
   vdForgetHatchBoundaries(d);
+  vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
+  if (vdLayerWnd().Editor() == d) vdLayerWnd().Close();
 }
 
 extern "C" {

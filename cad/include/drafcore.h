@@ -1063,6 +1063,14 @@ CAD_API int vuCompress(void*, ...);
 CAD_API int vuExpand(void*, ...);
 /* ---- end of settings: process-wide, by number, per drawing; grid, snap, polar tracking ---- */
 
+/* ---- navigation view ---- */
+CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height, int flags);
+CAD_API int CadNavGetParam(int id);
+CAD_API int CadNavResize(int x, int y, int width, int height);
+CAD_API void CadNavReturnFocus(int on, CadHwnd target);
+CAD_API int CadNavSetLink(CadHwnd cad_window);
+/* ---- end of navigation view ---- */
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
