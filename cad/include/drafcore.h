@@ -1175,6 +1175,23 @@ CAD_API int CadSetTextBackward(CadDwg h, int on);
 CAD_API int CadSetTextUpsideDown(CadDwg h, int on);
 /* ---- end of arcs, lines, points, texts; current text settings ---- */
 
+/* ---- direct drawing inside the Paint, command-tool and custom-entity callbacks (angles in radians) ---- */
+CAD_API void CadDrawAddVertex(double x, double y, double z);
+CAD_API void CadDrawPolyline(void);
+CAD_API void CadDrawLine(double x1, double y1, double z1, double x2, double y2, double z2);
+CAD_API void CadDrawPolygon(void);
+CAD_API void CadDrawPolyPolyline(const int* runs, int count);
+CAD_API void CadDrawPolyPolygon(const int* rings, int count);
+CAD_API void CadDrawPoint(double x, double y, double z, int flags, double size);
+CAD_API void CadDrawBlock(CadDwg h, void* block, double x, double y, double z, double sx, double sy, double sz, double angle);
+CAD_API int CadDrawGenArc(double cx, double cy, double cz, double r, double start, double sweep, int quality, CadPoint3 normal);
+CAD_API int CadDrawGenArcA(double cx, double cy, double cz, double r, double start, double sweep, int quality, const double* normal);
+CAD_API int CadDrawGenCircle(double cx, double cy, double cz, double r, int quality, CadPoint3 normal);
+CAD_API int CadDrawGenCircleA(double cx, double cy, double cz, double r, int quality, const double* normal);
+CAD_API void CadDrawSet(int type, int value);
+CAD_API CadHdc CadDrawGetDC(void);
+/* ---- end of direct drawing inside the Paint, command-tool and custom-entity callbacks (angles in radians) ---- */
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
