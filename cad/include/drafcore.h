@@ -1192,6 +1192,43 @@ CAD_API void CadDrawSet(int type, int value);
 CAD_API CadHdc CadDrawGetDC(void);
 /* ---- end of direct drawing inside the Paint, command-tool and custom-entity callbacks (angles in radians) ---- */
 
+/* ---- printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
+CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc);
+CAD_API int CadPrintSetup(CadHwnd);
+CAD_API void CadPrintPutColor(int color);
+CAD_API int CadPrintGetColor(void);
+CAD_API void CadPrintPutCopies(int n);
+CAD_API int CadPrintGetCopies(void);
+CAD_API void CadPrintPutOffset(double x, double y);
+CAD_API void CadPrintGetOffset(double* x, double* y);
+CAD_API void CadPrintPutRect(double xmin, double ymin, double xmax, double ymax);
+CAD_API void CadPrintGetRect(double* xmin, double* ymin, double* xmax, double* ymax);
+CAD_API double CadPrintPutScale(double s);
+CAD_API double CadPrintGetScale(void);
+CAD_API void CadPrintPutScaleLW(int on);
+CAD_API int CadPrintGetScaleLW(void);
+CAD_API void CadPrintPutStampColor(int c);
+CAD_API int CadPrintGetStampColor(void);
+CAD_API void CadPrintPutStampPos(int p);
+CAD_API int CadPrintGetStampPos(void);
+CAD_API double CadPrintPutStampSize(double s);
+CAD_API double CadPrintGetStampSize(void);
+CAD_API void CadPrintPutStampText(const char* a, const char* b);
+CAD_API void CadPrintGetStampText(char* a, char* b);
+CAD_API void CadPrintPutOrient(int o);
+CAD_API int CadPrintGetOrient(void);
+CAD_API double CadPrintGetPaperW(void);
+CAD_API double CadPrintGetPaperH(void);
+CAD_API double CadPrintGetPaperSize(double* w, double* h);
+CAD_API int CadRasterize(CadDwg h, const char* path, double xmin, double ymin, double xmax, double ymax, double factor);
+CAD_API int CadRecentLoad(const char* path);
+CAD_API int CadRecentAdd(const char* path);
+CAD_API int CadRecentSave(void);
+CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice);
+CAD_API int CadAccelSetKey(int command, int key, int mods);
+CAD_API void CadAccelSetDefault(void);
+/* ---- end of printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
