@@ -23,9 +23,11 @@ struct XrefTable {
   CObjList list;
   uint32_t next_id = 1;
 };
+// Lives until the process ends and is never destroyed: at exit its references'
+// loaded drawings would be torn down after the editor registry they use.
 XrefTable& Table() {
-  static XrefTable t;
-  return t;
+  static XrefTable* t = new XrefTable;
+  return *t;
 }
 }  // namespace
 
