@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -617,5 +618,44 @@ CAD_API void CadInsBlockPutColDist(CadEnt e, double d) {
 }
 CAD_API int CadInsBlockHasAttribs(CadEnt e) { return e && As<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
 CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return e ? As<CEntInsBlock>(e)->Attribs().head : nullptr; }
+
+// ---- inserts bound to external references (defaults when not bound)
+
+static CXref* XrefOf(CadEnt e) {
+  return e ? vdGetXrefByID(uint32_t(As<CEntInsBlock>(e)->m_xrefId)) : nullptr;
+}
+CAD_API void CadXrefGetFile(CadEnt e, char* buffer) {
+  if (CXref* x = XrefOf(e); x && buffer) std::snprintf(buffer, 256, "%s", x->GetPath());
+}
+CAD_API int CadXrefPutFile(CadEnt e, const char* path) {
+  CXref* x = XrefOf(e);
+  return x && path ? x->PutFile(path) : 0;
+}
+CAD_API void CadXrefGetPoint(CadEnt e, double* x, double* y, double* z) {
+  Out3(XrefOf(e) ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
+}
+CAD_API void CadXrefPutPoint(CadEnt e, double x, double y, double z) {
+  if (XrefOf(e)) CadInsBlockPutPoint(e, x, y, z);
+}
+CAD_API double CadXrefGetScale(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScale(e) : 1.0; }
+CAD_API double CadXrefGetScaleX(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScaleX(e) : 1.0; }
+CAD_API double CadXrefGetScaleY(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScaleY(e) : 1.0; }
+CAD_API double CadXrefGetScaleZ(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScaleZ(e) : 1.0; }
+CAD_API void CadXrefPutScale(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScale(e, s);
+}
+CAD_API void CadXrefPutScaleX(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScaleX(e, s);
+}
+CAD_API void CadXrefPutScaleY(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScaleY(e, s);
+}
+CAD_API void CadXrefPutScaleZ(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScaleZ(e, s);
+}
+CAD_API double CadXrefGetAngle(CadEnt e) { return XrefOf(e) ? CadInsBlockGetAngle(e) : 0; }
+CAD_API void CadXrefPutAngle(CadEnt e, double a) {
+  if (XrefOf(e)) CadInsBlockPutAngle(e, a);
+}
 
 }  // extern "C"

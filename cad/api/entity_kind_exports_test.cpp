@@ -132,3 +132,41 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
 }
 
 }  // namespace
+
+#include "db/ent_insert.h"
+
+namespace {
+
+TEST(InsertExports, AnglesScalesAndUnboundReferenceDefaults) {
+  CadSetAngleUnit(0);
+  CEntInsBlock ins(1);
+  CadEnt e = static_cast<CEntity*>(&ins);
+  CadInsBlockPutAngle(e, -90);
+  EXPECT_NEAR(CadInsBlockGetAngle(e), 270, 1e-9);
+  CadInsBlockPutScaleX(e, -2);
+  EXPECT_EQ(CadInsBlockGetScaleX(e), -2);
+  CadInsBlockPutScale(e, -2);
+  EXPECT_EQ(CadInsBlockGetScaleY(e), 1);
+  EXPECT_EQ(CadXrefGetScale(e), 1.0);
+  double x = 5;
+  CadXrefGetPoint(e, &x, nullptr, nullptr);
+  EXPECT_EQ(x, 0);
+}
+
+TEST(BlockExports, MembersAndBasePoint) {
+  CadDwg d = CadCreate(0);
+  void* b = CadAddBlock(d, "Tree", 1, 2, 3);
+  ASSERT_NE(b, nullptr);
+  CadEnt line = CadAddLine(d, 0, 0, 0, 1, 0, 0);
+  CadBlockAddEntity(b, line);
+  EXPECT_EQ(CadBlockCountEntities(b), 1);
+  EXPECT_EQ(CadBlockGetNextPtr(CadBlockGetFirstPtr(b)), nullptr);
+  CadBlockPutBaseY(b, 7);
+  EXPECT_EQ(CadBlockGetBaseY(b), 7);
+  EXPECT_EQ(CadBlockGetBaseZ(b), 3);
+  CadBlockClear(b);
+  EXPECT_EQ(CadBlockCountEntities(b), 0);
+  CadDelete(d);
+}
+
+}  // namespace

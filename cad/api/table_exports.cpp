@@ -628,6 +628,45 @@ CAD_API int CadDimStyleGetSeparator(void* r) {
 
 CAD_API int CadBlockCountEntities(void* b) { return b ? int(R<CBlock>(b)->Members().GetCount()) : 0; }
 CAD_API void* CadBlockGetFirstPtr(void* b) { return b ? R<CBlock>(b)->Members().head : nullptr; }
+// The shared next-node walker of member, selection and attribute lists.
+CAD_API void* CadBlockGetNextPtr(void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
+CAD_API void* CadInsBlockGetNextAtt(void* node) { return CadBlockGetNextPtr(node); }
+CAD_API void CadBlockAddEntity(void* b, CadEnt e) {
+  if (!b || !e) return;
+  CEntity* ent = static_cast<CEntity*>(e);
+  R<CBlock>(b)->AddEntity(ent);
+  ent->m_flags &= uint8_t(~kEfModified);
+  ent->SetInBlock(1);
+}
+CAD_API void CadBlockClear(void* b) {
+  if (b) R<CBlock>(b)->Clear();
+}
+CAD_API void* CadBlockGetAttrib(void* b, const char* tag) {
+  return b && tag && (R<CBlock>(b)->m_flags & 0x02) ? R<CBlock>(b)->GetAttribDef(tag) : nullptr;
+}
+CAD_API int CadBlockHasAttribs(void* b) { return b && (R<CBlock>(b)->m_flags & 0x02) ? 1 : 0; }
+CAD_API void CadBlockGetBase(void* b, double* x, double* y, double* z) {
+  if (!b) return;
+  const MPOINT& p = R<CBlock>(b)->m_base;
+  if (x) *x = p.x;
+  if (y) *y = p.y;
+  if (z) *z = p.z;
+}
+CAD_API double CadBlockGetBaseX(void* b) { return b ? R<CBlock>(b)->m_base.x : 0; }
+CAD_API double CadBlockGetBaseY(void* b) { return b ? R<CBlock>(b)->m_base.y : 0; }
+CAD_API double CadBlockGetBaseZ(void* b) { return b ? R<CBlock>(b)->m_base.z : 0; }
+CAD_API void CadBlockPutBase(void* b, double x, double y, double z) {
+  if (b) R<CBlock>(b)->m_base = MPOINT{x, y, z};
+}
+CAD_API void CadBlockPutBaseX(void* b, double v) {
+  if (b) R<CBlock>(b)->m_base.x = v;
+}
+CAD_API void CadBlockPutBaseY(void* b, double v) {
+  if (b) R<CBlock>(b)->m_base.y = v;
+}
+CAD_API void CadBlockPutBaseZ(void* b, double v) {
+  if (b) R<CBlock>(b)->m_base.z = v;
+}
 
 // ---- coordinate systems
 
