@@ -14,6 +14,7 @@
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "db/geom.h"
+#include "editor/edit_view.h"
 #include "editor/file_utils.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -464,6 +465,82 @@ CAD_API int CadGetNumEntities(CadDwg h) {
   return n;
 }
 CAD_API int CadCountEntities(CadDwg h) { return CadGetNumEntities(h); }
+
+CAD_API void* CadGetDispList(CadDwg h) { return h ? static_cast<void*>(vdDisplayOf(vdDwg(h))) : reinterpret_cast<void*>(-1); }
+
+// Extents of the current page as the drawing context computes them.
+CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax) {
+  double e[4] = {0, 0, 0, 0};
+  if (h) vdDisplayOf(vdDwg(h))->GetExtents(int(vdDwg(h)->cur_page_id), e);
+  if (xmin) *xmin = e[0];
+  if (ymin) *ymin = e[1];
+  if (xmax) *xmax = e[2];
+  if (ymax) *ymax = e[3];
+}
+#define CAD_EXTENT_EDGE(name, i)                             \
+  CAD_API double name(CadDwg h) {                            \
+    double e[4];                                             \
+    CadGetExtentRect(h, &e[0], &e[1], &e[2], &e[3]);         \
+    return e[i];                                             \
+  }
+CAD_EXTENT_EDGE(CadGetExtentLeft, 0)
+CAD_EXTENT_EDGE(CadGetExtentBottom, 1)
+CAD_EXTENT_EDGE(CadGetExtentRight, 2)
+CAD_EXTENT_EDGE(CadGetExtentTop, 3)
+#undef CAD_EXTENT_EDGE
+
+// The model rectangle shown in the window.
+CAD_API void CadGetWinRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax) {
+  double r[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  if (h) vdDisplayOf(vdDwg(h))->GetViewRect(r);
+  if (xmin) *xmin = std::min(r[0], r[2]);
+  if (ymin) *ymin = std::min(r[1], r[3]);
+  if (xmax) *xmax = std::max(r[0], r[2]);
+  if (ymax) *ymax = std::max(r[1], r[3]);
+}
+#define CAD_WIN_EDGE(name, i)                              \
+  CAD_API double name(CadDwg h) {                          \
+    double r[4];                                           \
+    CadGetWinRect(h, &r[0], &r[1], &r[2], &r[3]);          \
+    return r[i];                                           \
+  }
+CAD_WIN_EDGE(CadGetWinLeft, 0)
+CAD_WIN_EDGE(CadGetWinBottom, 1)
+CAD_WIN_EDGE(CadGetWinRight, 2)
+CAD_WIN_EDGE(CadGetWinTop, 3)
+#undef CAD_WIN_EDGE
+
+CAD_API int CadSetLockZ(CadDwg h, int lock, double z) {
+  if (!h) return 0;
+  vdDrawingState(vdDwg(h))->lock_z = Bool(lock);
+  if (lock) vdDisplayOf(vdDwg(h))->SetDispZ(z);
+  return 1;
+}
+CAD_API int CadGetLockZ(CadDwg h, double* z) {
+  if (!h) return 0;
+  const int lock = vdDrawingState(vdDwg(h))->lock_z;
+  if (lock && z) *z = vdDisplayOf(vdDwg(h))->GetDispZ();
+  return lock;
+}
+CAD_API int CadSetUCSElevation(CadDwg h, double z) {
+  if (!h) return 0;
+  if (!vdDrawingState(vdDwg(h))->lock_z) vdDisplayOf(vdDwg(h))->SetDispZ(z);
+  return 1;
+}
+CAD_API int CadSetPlaneRepresentationType(CadDwg h, int type) {
+  if (!h || type < 0 || type > 3) return 0;
+  vdDrawingState(vdDwg(h))->plane_repr = type;
+  return 1;
+}
+CAD_API int CadGetPlaneRepresentationType(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->plane_repr : 0; }
+CAD_API void CadAxesSetVisible(CadDwg h, int on) {
+  if (h) vdDrawingState(vdDwg(h))->axes_visible = Bool(on);
+}
+CAD_API int CadAxesGetVisible(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->axes_visible : 0; }
+CAD_API void CadAxesSetOffset(CadDwg h, long long packed) {
+  if (h) vdDrawingState(vdDwg(h))->axes_offset = packed;
+}
+CAD_API long long CadAxesGetOffset(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->axes_offset : 0; }
 
 // ---- geometry without a drawing
 

@@ -56,6 +56,17 @@ TEST(SettingsExports, DrawingSettingsPolarAndPen) {
   CadPenDown(d);
   EXPECT_EQ(CadPenIsDown(d), 1);
   EXPECT_EQ(CadPenIsUp(nullptr), 0);
+
+  double z = 0;
+  EXPECT_EQ(CadSetLockZ(d, 1, 12.5), 1);
+  CadSetUCSElevation(d, 3);  // ignored while locked
+  EXPECT_EQ(CadGetLockZ(d, &z), 1);
+  EXPECT_EQ(z, 12.5);
+  CadSetLockZ(d, 0, 0);
+  CadSetUCSElevation(d, 3);
+  EXPECT_EQ(CadGetDispZ(d), 3);
+  EXPECT_EQ(CadSetPlaneRepresentationType(d, 4), 0);
+  EXPECT_EQ(CadGetDispList(nullptr), reinterpret_cast<void*>(-1));
   CadDelete(d);
 }
 
