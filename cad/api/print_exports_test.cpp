@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "api/context_menus.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -87,6 +88,13 @@ TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
   EXPECT_EQ(vdLookupAccelerator('E', 2), 0);
   CadAccelSetDefault();
   EXPECT_EQ(vdLookupAccelerator('E', 2), 102);
+
+  EXPECT_EQ(CadMenuAdd(9, "x", 1), 0);
+  CadMenuClear(3);
+  EXPECT_EQ(vdMenuRepeatCommand(), 0);
+  CadSetString(417, "Repeat");
+  EXPECT_EQ(CadMenuAdd(3, "Repeat", 913), 1);
+  EXPECT_EQ(vdMenuRepeatCommand(), 913);
   std::filesystem::remove_all(dir);
 }
 

@@ -1277,6 +1277,11 @@ CAD_API int CadAccelSetKey(int command, int key, int mods);
 CAD_API void CadAccelSetDefault(void);
 /* ---- end of printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
 
+/* ---- context menus 1..8 ---- */
+CAD_API int CadMenuAdd(int menu, const char* text, int command);
+CAD_API void CadMenuClear(int menu);
+/* ---- end of context menus 1..8 ---- */
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
