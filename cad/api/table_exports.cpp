@@ -10,6 +10,8 @@
 #include "api/api_common.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
 #include "db/entity.h"
 #include "db/font_registry.h"
 #include "db/layer.h"
@@ -666,6 +668,76 @@ CAD_API void CadBlockPutBaseY(void* b, double v) {
 }
 CAD_API void CadBlockPutBaseZ(void* b, double v) {
   if (b) R<CBlock>(b)->m_base.z = v;
+}
+
+// ---- control points: a layer, a block and a point style of one name
+
+CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* style_id) {
+  if (!h) return 0;
+  static const char kName[] = "Punti di Controllo";
+  CDwgEdit* d = vdDwg(h);
+  bool revived = false;
+  CLayer* layer = static_cast<CLayer*>(d->layers()->GetByName(kName));
+  if (!layer) {
+    CLinetype* c = d->GetLinetypeContinuous();
+    layer = d->AddLayerNamed(kName, 3, c ? c->GetID() : kVdIdContinuous, -3);
+  } else if (layer->IsDeleted()) {
+    layer->SetDeleted(0);
+    revived = true;
+  }
+  if (!layer) return 0;
+  const bool was_off = (layer->m_flags & kLayOff) != 0;
+  layer->m_flags &= uint8_t(~kLayOff);
+  CLayer* before = d->GetCurLayer();
+  CPntStyle* style_before = d->GetCurPntStyle();
+  d->layers()->SetCurrent(layer);
+
+  CBlock* block = static_cast<CBlock*>(d->blocks()->GetByName(kName));
+  if (!block) {
+    block = d->AddBlockNamed(kName, MPOINT{0, 0, 0});
+    if (block) {
+      const MPOINT normals[3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+      for (const MPOINT& n : normals) {
+        CEntArc* c = layer->NewArc(d->NextEntityID(), 1);
+        c->PutRadius(0.5);
+        c->SetNormal(n.x, n.y, n.z);
+        block->AddEntity(c);
+        c->SetInBlock(1);
+      }
+      const MPOINT axes[3] = {{0.5, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}};
+      for (const MPOINT& a : axes) {
+        CEntLine* l = layer->NewLine(d->NextEntityID(), 0);
+        l->m_p1 = MPOINT{-a.x, -a.y, -a.z};
+        l->m_p2 = a;
+        block->AddEntity(l);
+        l->SetInBlock(1);
+      }
+    }
+  } else if (block->IsDeleted()) {
+    block->SetDeleted(0);
+    revived = true;
+  }
+
+  CPntStyle* style = static_cast<CPntStyle*>(d->pntstyles()->GetByName(kName));
+  if (!style && block)
+    style = d->AddPntStyleNamed(kName, block->GetID(), 0.01, vdFontIdOfFile("Courier New"), g_vdDefaultLabelHeight, 1);
+  if (style) {
+    if (style->IsDeleted()) {
+      style->SetDeleted(0);
+      revived = true;
+    }
+    if (block) style->m_blockId = block->GetID();
+    style->PutBlockScale(0.01);
+  }
+
+  if (before) d->layers()->SetCurrent(before);
+  if (was_off) layer->m_flags |= kLayOff;
+  if (revived) CadRegen(h);
+  d->SetCurPntStyle(style_before);
+  if (layer_id) *layer_id = int(layer->GetID());
+  if (block_id) *block_id = block ? int(block->GetID()) : 0;
+  if (style_id) *style_id = style ? int(style->GetID()) : 0;
+  return 1;
 }
 
 // ---- coordinate systems

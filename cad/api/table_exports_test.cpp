@@ -89,3 +89,24 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
+  CadDwg d = CadCreate(0);
+  void* cur = CadGetCurLayer(d);
+  int layer = 0, block = 0, style = 0;
+  ASSERT_EQ(CadInitControlPoints(d, &layer, &block, &style), 1);
+  EXPECT_NE(layer, 0);
+  EXPECT_NE(block, 0);
+  EXPECT_NE(style, 0);
+  EXPECT_EQ(CadGetCurLayer(d), cur);
+  EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
+  int again = 0;
+  CadInitControlPoints(d, &again, nullptr, nullptr);
+  EXPECT_EQ(again, layer);
+  EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
+  CadDelete(d);
+}
+
+}  // namespace

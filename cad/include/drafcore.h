@@ -893,6 +893,7 @@ CAD_API void CadBlockPutBase(void* b, double x, double y, double z);
 CAD_API void CadBlockPutBaseX(void* b, double v);
 CAD_API void CadBlockPutBaseY(void* b, double v);
 CAD_API void CadBlockPutBaseZ(void* b, double v);
+CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* style_id);
 CAD_API void* CadAddUCS_Axes(CadDwg h, CadPoint3 o, CadPoint3 x, CadPoint3 y, CadPoint3 z, const char* name);
 CAD_API void* CadAddUCS_AxesA(CadDwg h, const double* o, const double* x, const double* y, const double* z, const char* name);
 CAD_API void* CadAddUCS_RotMat(CadDwg h, CadPoint3 o, const double* rot, const char* name);
