@@ -17,6 +17,7 @@
 #include "editor/edit_view.h"
 #include "editor/file_utils.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 extern int g_vdUnselAfterEdit __attribute__((weak));
@@ -170,6 +171,34 @@ CAD_API void CadSetSuppressPaintCursor(int v) { S().suppress_paint_cursor = v; }
 CAD_API void CadShowEmptyRect(int v) {
   S().empty_marker = v;
   vdSetShowEmptyMarker(v);
+}
+
+// ---- palette (Part of the process-wide colour table)
+
+CAD_API uint32_t CadGetColor(int index) { return vdGetColorRGB(unsigned(index)); }
+CAD_API uint32_t CadSetColor(int index, uint32_t rgb) { return vdSetColorRGB(unsigned(index), rgb); }
+CAD_API int CadSeekColor(uint32_t rgb) { return vdSeekColor(rgb); }
+CAD_API uint32_t CadColorGetRGB(int index) { return CadGetColor(index); }
+CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb) { return CadSetColor(index, rgb); }
+CAD_API int CadColorSeek(uint32_t rgb) { return CadSeekColor(rgb); }
+CAD_API uint32_t CadSetGripColor(uint32_t rgb) { return vdSetColorRGB(262, rgb); }
+CAD_API uint32_t CadGetGripColor(void) { return vdGetColorRGB(262); }
+CAD_API uint32_t CadSetSelColor(uint32_t rgb) { return vdSetColorRGB(261, rgb); }
+CAD_API uint32_t CadGetSelColor(void) { return vdGetColorRGB(261); }
+
+// Palette files "<name>.vcp" in the library's folder; names are plain file names
+// (a name holding a folder separator is refused, so the file stays in that folder).
+static std::string PaletteFile(const char* name) {
+  if (!name || !*name || std::strpbrk(name, "/\\") || std::strcmp(name, "..") == 0) return "";
+  return vdGetModulePath() + "/" + name + ".vcp";
+}
+CAD_API int CadLoadColors(const char* name) {
+  std::string f = PaletteFile(name);
+  return f.empty() ? 0 : vdLoadColors(f.c_str());
+}
+CAD_API int CadSaveColors(const char* name) {
+  std::string f = PaletteFile(name);
+  return f.empty() ? 0 : vdSaveColors(f.c_str());
 }
 
 // ---- parameters by number

@@ -37,6 +37,13 @@ TEST(SettingsExports, ClampsAndParameters) {
   EXPECT_EQ(px, 0.01);
   EXPECT_EQ(py, 1);
   CadSetViewCoefs(1.3, 0.333, 0.333);
+
+  const uint32_t old = CadGetColor(5);
+  CadSetColor(5, 0x123456);
+  EXPECT_EQ(CadGetColor(5), 0x123456u);
+  CadSetColor(5, old);
+  EXPECT_EQ(CadSaveColors("../outside"), 0);
+  EXPECT_EQ(CadLoadColors(""), 0);
 }
 
 TEST(SettingsExports, DrawingSettingsPolarAndPen) {
