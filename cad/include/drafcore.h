@@ -511,6 +511,11 @@ CAD_API int CadHelp(CadHwnd wnd, const char* topic);
 CAD_API int CadOnCreateControl(CadDwg, void* owner, CadHwnd wnd);
 
 /* ---- dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */
+/* No type check: ask CadEntityGetType first. Setters keep the entity's ranges and mark it
+ * changed; nothing pushes undo or repaints. CadAddDim kinds: 1 horizontal, 2 vertical,
+ * 3 aligned, 4/5 ordinate X/Y, 6 angular by three points, 7 angular by two lines,
+ * 8 radius, 9 diameter (as CadDimGetType reports). Name buffers: 64 bytes (hatch name),
+ * 32 (dimension text), 256 (reference path). */
 CAD_API CadEnt CadAddDim(CadDwg h, int kind);
 CAD_API int CadDimGetType(CadEnt e);
 CAD_API void CadDimGetPoint(CadEnt e, int index, double* x, double* y, double* z);
@@ -660,6 +665,8 @@ CAD_API void CadXrefPutAngle(CadEnt e, double a);
 /* ---- end of dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts ---- */
 
 /* ---- tables: blocks, styles, layers, linetypes, pages, coordinate systems (record handles are void*) ---- */
+/* Walks include deleted records. Deletions return 0 and set CadGetError on refusal.
+ * Name buffers hold 128 bytes; CadLinetypeGetData writes at most 4096. */
 CAD_API void* CadGetFirstBlock(CadDwg h);
 CAD_API void* CadGetNextBlock(CadDwg, void* rec);
 CAD_API char* CadBlockGetName(void* rec, char* buffer);
@@ -936,6 +943,8 @@ CAD_API int CadMagGetShow(void);
 /* ---- end of command window, property pickers (ids 101..105), magnifier ---- */
 
 /* ---- settings: process-wide, by number, per drawing; grid, snap, polar tracking ---- */
+/* Out-of-range values are ignored or clamped; CadSetParam returns the previous value.
+ * CadGetWkt with a NULL buffer returns the size to allocate. vuNumToStr writes at most 64 bytes. */
 CAD_API int CadGetAngleUnit(void);
 CAD_API int CadSetBlinkTime(int ms);
 CAD_API int CadGetBlinkTime(void);
@@ -1254,6 +1263,9 @@ CAD_API CadHdc CadDrawGetDC(void);
 /* ---- end of direct drawing inside the Paint, command-tool and custom-entity callbacks (angles in radians) ---- */
 
 /* ---- printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
+/* CadPrint without a device context asks the host's save dialog for a PDF file (cancel: 0);
+ * with one it renders the page into that surface. CadRasterize writes a 24-bit BMP.
+ * CadRecentDialog offers the list through the host's popup menu; its buffer holds 256 bytes. */
 CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc);
 CAD_API int CadPrintSetup(CadHwnd);
 CAD_API void CadPrintPutColor(int color);
