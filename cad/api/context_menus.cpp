@@ -1,5 +1,7 @@
 #include "api/context_menus.h"
 
+#include "api/api_common.h"
+
 #include <string>
 #include <vector>
 
@@ -40,16 +42,59 @@ const vdMenuItem* vdContextMenu(int menu, int* count) {
 #undef MENU
 }
 
+namespace {
+
+struct MenuEntry {
+  std::string text;  // empty: the host text of textId
+  int textId;
+  int command;
+};
+
+struct Menus {
+  std::vector<MenuEntry> items[8];
+  int repeat = 913;
+  Menus() {
+    for (int m = 1; m <= 8; ++m) {
+      int n = 0;
+      const vdMenuItem* it = vdContextMenu(m, &n);
+      for (int i = 0; i < n; ++i) items[m - 1].push_back({"", it[i].textId, it[i].command});
+    }
+  }
+};
+Menus& M() {
+  static Menus m;
+  return m;
+}
+
+}  // namespace
+
+int vdMenuAppend(int menu, const char* text, int command) {
+  if (menu < 1 || menu > 8) return 0;
+  std::string t = text ? text : "";
+  M().items[menu - 1].push_back({t.empty() ? std::string("?") : t, 0, command > 0 ? command : 0});
+  if (menu == 3 && command > 0 && t == vdLoadString(417)) M().repeat = command;
+  return 1;
+}
+
+void vdMenuClear(int menu) {
+  if (menu < 1 || menu > 8) return;
+  M().items[menu - 1].clear();
+  if (menu == 3) M().repeat = 0;
+}
+
+int vdMenuRepeatCommand() { return M().repeat; }
+
 int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y) {
-  int n = 0;
-  const vdMenuItem* items = vdContextMenu(menu, &n);
-  if (!items) return 0;
+  if (menu < 1 || menu > 8) return 0;
+  const std::vector<MenuEntry>& items = M().items[menu - 1];
+  const int n = int(items.size());
+  if (n == 0) return 0;
   std::vector<std::string> texts;
   std::vector<const char*> ptrs;
   std::vector<int> commands;
-  for (int i = 0; i < n; ++i) {
-    texts.push_back(items[i].command > 0 ? vdLoadString(items[i].textId) : "-");
-    commands.push_back(items[i].command > 0 ? items[i].command : 0);
+  for (const MenuEntry& it : items) {
+    texts.push_back(it.command <= 0 ? std::string("-") : it.text.empty() ? std::string(vdLoadString(it.textId)) : it.text);
+    commands.push_back(it.command > 0 ? it.command : 0);
   }
   for (const std::string& t : texts) ptrs.push_back(t.c_str());
   int chosen = vdHostPopupMenu(wnd, x, y, ptrs.data(), commands.data(), n);
@@ -57,3 +102,10 @@ int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y) {
   vdExecute(d, wnd, chosen);
   return chosen;
 }
+
+extern "C" {
+
+CAD_API int CadMenuAdd(int menu, const char* text, int command) { return vdMenuAppend(menu, text, command); }
+CAD_API void CadMenuClear(int menu) { vdMenuClear(menu); }
+
+}  // extern "C"

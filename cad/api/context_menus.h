@@ -10,7 +10,13 @@ struct vdMenuItem {
   int command;
 };
 
-// The items of menu 1 .. 8 (count written), or null for another number.
+// The items of menu 1 .. 8 as built at start-up (count written), or null for another number.
 const vdMenuItem* vdContextMenu(int menu, int* count);
+// The menus as the host has changed them: appends an item (a host text; command
+// 0 or below a separator) or empties a menu; 0 for another menu number.
+int vdMenuAppend(int menu, const char* text, int command);
+void vdMenuClear(int menu);
+// The command of menu 3's repeat item (the item titled with host text 417), 0 when none.
+int vdMenuRepeatCommand();
 // Shows a menu through the host at a client pixel and runs the chosen command; the command or 0.
 int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "api/entity_kinds.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
@@ -17,6 +18,8 @@
 #include "db/ucs.h"
 #include "db/geom.h"
 #include "render/disp_list.h"
+
+MPOINT g_dimPoints[6];
 
 namespace {
 
@@ -124,8 +127,6 @@ std::vector<vdFace>& Faces() {
   static std::vector<vdFace> f;
   return f;
 }
-MPOINT g_dimPoints[6];
-
 MPOINT Unit(MPOINT v) {
   double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   return l > 0 ? MPOINT{v.x / l, v.y / l, v.z / l} : MPOINT{};

@@ -10,6 +10,7 @@
 
 #include "api/api_common.h"
 #include "commands/cmd_tool.h"
+#include "api/settings.h"
 #include "api/events.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
@@ -101,6 +102,7 @@ CAD_API void CadDelete(CadDwg h) {
   if (!d) return;
   vdDetachEditorWindows(d);
   vdReleaseView(d);
+  vdForgetDrawing(d);
   delete d;
 }
 

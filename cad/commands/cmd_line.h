@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "platform/win_types.h"
 
 class CDwgEdit;
 
@@ -41,6 +42,8 @@ class CCmdWnd {
   // The process-wide window ("Command window"): its handle and rectangle; keys
   // reach the command line only while it exists and is visible.
   static void SetWindow(void* wnd, int left, int top, int right, int bottom);
+  static void* Window();
+  static RECT Rect();
   static int IsActive();
   // The editor whose line the window shows (set when a drawing window gets keys).
   static void SetEditor(CDwgEdit* dwg);

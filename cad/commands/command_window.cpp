@@ -29,6 +29,9 @@ void CCmdWnd::SetWindow(void* wnd, int left, int top, int right, int bottom) {
   g_cw.rect = RECT{left, top, right, bottom};
 }
 
+void* CCmdWnd::Window() { return g_cw.wnd; }
+RECT CCmdWnd::Rect() { return g_cw.rect; }
+
 int CCmdWnd::IsActive() { return g_cw.wnd && IsWindow(g_cw.wnd) && IsWindowVisible(g_cw.wnd); }
 
 void CCmdWnd::SetEditor(CDwgEdit* dwg) { g_cw.editor = dwg; }

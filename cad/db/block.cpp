@@ -4,6 +4,7 @@
 #include <set>
 
 #include "db/codepage.h"
+#include "db/ent_attrib.h"
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/vd_state.h"
@@ -50,9 +51,15 @@ void CBlock::PutDescr(const char* text) {
   vdStrCopyN(m_descr, text, 191);
 }
 
-CEntity* CBlock::GetAttribDefW(const char16_t*) const {
-  // Attribute definitions are kept by the attribute entity class, which answers by
-  // tag; without it no member carries a tag.
+CEntity* CBlock::GetAttribDefW(const char16_t* tag) const {
+  if (!tag) return nullptr;
+  // Tags are stored upper-cased with underscores for spaces; compare the same way.
+  CEntAttrib probe(0, 1);
+  probe.PutTagW(tag);
+  for (CVdObj* o = m_members.head; o; o = o->next) {
+    CEntity* e = static_cast<CPtrEntity*>(o)->entity;
+    if (e && e->GetType() == kEntAttrib && static_cast<CEntAttrib*>(e)->TagW() == probe.TagW()) return e;
+  }
   return nullptr;
 }
 

@@ -41,9 +41,6 @@ struct vdPolygonParams {
 using vdPolylineVerticesListFn = void (*)(CDwgEdit* dwg, CEntPolyline* pline);
 void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn);
 
-// The curve quality of generation when the caller names none (points per span).
-constexpr int kVdCurveQuality = 16;
-
 class CEntPolyline : public CEntity {
  public:
   CEntPolyline(uint32_t id, int subtype);

@@ -23,6 +23,8 @@ enum : uint8_t {
   kEfFilled = 0x10, kEfBorder = 0x20, kEfBlink = 0x40, kEfHidden = 0x80,
 };
 
+// The curve quality of generators when the caller names none (points per span).
+constexpr int kVdCurveQuality = 16;
 constexpr double kVdNoDistance = 1e10;  // GetDist of a kind that cannot be picked
 
 class CEntity : public CVdObj {

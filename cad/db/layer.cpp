@@ -6,6 +6,12 @@
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
+#include "db/ent_arc.h"
+#include "db/ent_insert.h"
+#include "db/ent_attrib.h"
+#include "db/ent_face.h"
+#include "db/ent_mline.h"
+#include "db/ent_custom.h"
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -352,4 +358,13 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
   vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
   vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
+  vdRegisterEntityType(kEntArc, [](CDwgEdit*) -> CEntity* { return new CEntArc(0, 0); });
+  vdRegisterEntityType(kEntInsBlock, [](CDwgEdit*) -> CEntity* { return new CEntInsBlock(0); });
+  vdRegisterEntityType(kEntAttrib, [](CDwgEdit*) -> CEntity* { return new CEntAttrib(0, 1); });
+  vdRegisterEntityType(kEntFace3D, [](CDwgEdit*) -> CEntity* { return new CEntFace3D(0); });
+  vdRegisterEntityType(kEntSolid, [](CDwgEdit*) -> CEntity* { return new CEntSolid(0, 0); });
+  vdRegisterEntityType(kEntShape, [](CDwgEdit*) -> CEntity* { return new CEntShape(0); });
+  vdRegisterEntityType(kEntVport, [](CDwgEdit*) -> CEntity* { return new CEntVport(0); });
+  vdRegisterEntityType(kEntMline, [](CDwgEdit*) -> CEntity* { return new CEntMline(0); });
+  vdRegisterEntityType(kEntCustom, [](CDwgEdit* d) -> CEntity* { return new CEntCustom(0, 0, d); });
 }

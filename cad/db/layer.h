@@ -14,6 +14,15 @@ class CEntPoint;
 class CEntLine;
 class CEntPolyline;
 class CEntText;
+class CEntArc;
+class CEntInsBlock;
+class CEntAttrib;
+class CEntFace3D;
+class CEntSolid;
+class CEntShape;
+class CEntVport;
+class CEntMline;
+class CEntCustom;
 
 enum : uint8_t {
   kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
@@ -54,6 +63,15 @@ class CLayer : public CTableRec {
   CEntLine* NewLine(uint32_t id, int kind);
   CEntPolyline* NewPolyline(uint32_t id, int kind);
   CEntText* NewText(uint32_t id, int kind);
+  CEntArc* NewArc(uint32_t id, int kind);
+  CEntInsBlock* NewInsBlock(uint32_t id);
+  CEntAttrib* NewAttribDef(uint32_t id);
+  CEntFace3D* NewFace3D(uint32_t id);
+  CEntSolid* NewSolid(uint32_t id, int flag);
+  CEntShape* NewShape(uint32_t id);
+  CEntVport* NewVport(uint32_t id);
+  CEntMline* NewMline(uint32_t id);
+  CEntCustom* NewCustom(uint32_t id, int type);
   // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
   CEntity* AppendEntity(CEntity* ent);
   void AdoptEntity(CEntity* ent);

@@ -11,6 +11,11 @@ class vdPropSink {
   virtual void AddRowDouble(int row, int label_id, double value, bool read_only) = 0;
   virtual void AddRowInt(int row, int label_id, int64_t value, bool read_only) = 0;
   virtual void AddTextRow(int row, int label_id, const char* text, bool read_only) = 0;
+  // A text row whose label is a text of its own (the tags of block attributes).
+  virtual void AddRowLabelText(int row, const char* label, const char* text, bool read_only) {
+    (void)label;
+    AddTextRow(row, 0, text, read_only);
+  }
   virtual void SetRowDouble(int row, double value) = 0;
   virtual void SetRowInt(int row, int64_t value) = 0;
   virtual void SetRowText(int row, const char* text) = 0;

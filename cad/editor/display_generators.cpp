@@ -11,6 +11,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -205,6 +206,15 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;
     case kEntPolyline: RegenPolyline(disp, static_cast<CEntPolyline*>(e)); break;
     case kEntText: vdRegenText(d, disp, e); break;
+    case kEntArc: vdRegenArc(d, disp, e); break;
+    case kEntInsBlock: vdRegenInsert(d, disp, e); break;
+    case kEntAttrib: vdRegenAttrib(d, disp, e); break;
+    case kEntFace3D: vdRegenFace3D(d, disp, e); break;
+    case kEntSolid: vdRegenSolid(d, disp, e); break;
+    case kEntShape: vdRegenShape(d, disp, e); break;
+    case kEntVport: vdRegenVport(d, disp, e); break;
+    case kEntMline: vdRegenMline(d, disp, e); break;
+    case kEntCustom: vdRegenCustom(d, disp, e); break;
     default: break;
   }
   e->m_flags &= std::uint8_t(~kEfModified);

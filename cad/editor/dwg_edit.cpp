@@ -111,12 +111,16 @@ CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
 }
 
 CDwgEdit::~CDwgEdit() {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
+  // Tables are destroyed after the registry lock is released: their entities may
+  // own drawings of their own (loaded external references), whose destructors
+  // take the lock again.
+  std::vector<CTable*> doomed;
+  std::unique_lock<std::mutex> lock(RegistryMutex());
   auto& reg = Registry();
   reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
   for (CTable*& t : m_tables) {
     if (--t->holders == 0) {
-      delete t;
+      doomed.push_back(t);
     } else if (t == layers()) {
       // The layers stay with another holder: their owning editor becomes that one.
       for (CDwgEdit* other : reg)
@@ -127,8 +131,10 @@ CDwgEdit::~CDwgEdit() {
     }
     t = nullptr;
   }
-  ++g_vdEntityEpoch;
   if (g_vdActiveEditor == this) g_vdActiveEditor = reg.empty() ? nullptr : reg.back();
+  lock.unlock();
+  for (CTable* t : doomed) delete t;
+  ++g_vdEntityEpoch;
 }
 
 void CDwgEdit::InitState() {

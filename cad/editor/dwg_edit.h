@@ -32,6 +32,7 @@ class CEntLine;
 class CEntPolyline;
 class CEntPoint;
 class CEntText;
+class CEntInsBlock;
 class CDisplay;
 class CCmdTool;
 struct vdVertex;
@@ -228,6 +229,35 @@ class CDwgEdit {
   CEntText* AddText(MPOINT p, const char* text, MPOINT normal = {0, 0, 1}, MPOINT dir = {1, 0, 0});
   CEntText* AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir);
   void ApplyCurProps(CEntity* ent);
+  // A block insert on the current layer with one attribute per definition of the block.
+  CEntInsBlock* AddInsBlock(const vdInsertParams& p);
+
+  // --- copies between drawings, block definitions
+  // Each copy appends a copy of src under id (0: the next free id). With a source
+  // drawing the copy's references are rebound by name to this drawing's records,
+  // copying the records it lacks.
+  CBlock* AddBlockCopy(const CBlock* src, CDwgEdit* src_dwg, uint32_t id);
+  // Blocks of a drawing file (name empty: every block that is not deleted); the count copied.
+  int AddBlocksFromFile(const char* path, const char* name);
+  CLayer* AddLayerCopy(const CLayer* src, CDwgEdit* src_dwg, uint32_t id);
+  CLinetype* AddLinetypeCopy(const CLinetype* src, uint32_t id);
+  CMlineStyle* AddMlineStyleCopy(const CMlineStyle* src, CDwgEdit* src_dwg, uint32_t id);
+  CPntStyle* AddPntStyleCopy(const CPntStyle* src, CDwgEdit* src_dwg, uint32_t id);
+  CTextStyle* AddTStyleCopy(const CTextStyle* src, CDwgEdit* src_dwg, uint32_t id);
+  // The entities of page (ids kept) onto target_page of target; 1 when any was copied.
+  int CopyPageTo(const CPage* page, CDwgEdit* target, CPage* target_page);
+  // One page as a drawing file of its own; the save result.
+  int SavePage(const CPage* page, const char* path);
+  // Defines (block id 0) or redefines a block from the entities given, in their order;
+  // null for an empty list or an unknown block id. Mode 0 keeps the entities, other
+  // modes erase them, mode 1 also inserts the block at the base point.
+  CBlock* MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>& selection);
+  // Into the coordinates of a block with base point base (in ucs; changed in place).
+  void TransformToBlock(CEntity* e, const CCADUCS& ucs, MPOINT* base);
+  // A copy of a member of ins's block into world coordinates.
+  void TransformFromBlock(CEntity* e, const CEntInsBlock* ins);
+  // Rebinds a copy from src_dwg to this drawing's records by name (page when given).
+  void MapForeignEntity(CEntity* copy, const CPage* page, CDwgEdit* src_dwg);
   MPOINT last_point{};
   double last_dir = 0;
   vdTextParams text_params;

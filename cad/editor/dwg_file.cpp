@@ -13,6 +13,7 @@
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
+#include "db/xref.h"
 #include "editor/dwg_io.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
@@ -135,6 +136,7 @@ int CDwgEdit::AfterOpen() {
   view_rot = {};
   open_ok = 1;
   open_failed = 0;
+  vdBindXrefInserts(this);
   return 1;
 }
 

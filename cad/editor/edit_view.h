@@ -134,6 +134,11 @@ void vdOnChar(CDwgEdit* d, HWND wnd, unsigned codePoint);
 // The accelerator table: a key with its modifiers (Ctrl 2, Shift 1) runs a command.
 void vdSetAccelerator(int key, int mods, int command);
 int vdLookupAccelerator(int key, int mods);
+// The entry of a command gets the key (appended when the command has none).
+void vdSetCommandKey(int command, int key, int mods);
+int vdCountAccelerators();
+bool vdCommandHasKey(int command);
+void vdClearAccelerators();
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);

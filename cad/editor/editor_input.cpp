@@ -385,6 +385,26 @@ void vdSetAccelerator(int key, int mods, int command) {
   Accelerators().push_back({key, mods, command});
 }
 
+void vdSetCommandKey(int command, int key, int mods) {
+  for (Accelerator& a : Accelerators())
+    if (a.command == command) {
+      a.key = key;
+      a.mods = mods;
+      return;
+    }
+  Accelerators().push_back({key, mods, command});
+}
+
+int vdCountAccelerators() { return int(Accelerators().size()); }
+
+bool vdCommandHasKey(int command) {
+  for (const Accelerator& a : Accelerators())
+    if (a.command == command) return true;
+  return false;
+}
+
+void vdClearAccelerators() { Accelerators().clear(); }
+
 int vdLookupAccelerator(int key, int mods) {
   for (const Accelerator& a : Accelerators())
     if (a.key == key && a.mods == mods) return a.command;

@@ -27,7 +27,10 @@ struct Engine {
   X(CadPlatGLCreateSoftware) X(CadPlatGLDestroy) X(CadPlatGLMakeCurrent) X(CadPlatGLPixels) X(CadWinDrawEye)     \
   X(CadWinMButtonDown) X(CadWinMouseMove) X(CadWinMButtonUp) X(CadWinMouseWheel) X(CadDistWinToModel)            \
   X(CadCoordWinToModel) X(CadCoordModelToWin) X(CadPutPointSize) X(CadGetVersion) X(CadExecute)        \
-  X(CadMergeDrawingFile) X(CadMergeDrawingAsSource) X(CadAddDrawing) X(CadGetEntityByUserData)
+  X(CadMergeDrawingFile) X(CadMergeDrawingAsSource) X(CadAddDrawing) X(CadGetEntityByUserData)                \
+  X(CadAddLayer) X(CadGetLayerByName) X(CadSetCurLayerByName) X(CadLayerGetName) X(CadCountLayers)              \
+  X(CadDeleteLayer) X(CadGetError) X(CadPlineContainPoint) X(CadPlineGetArea) X(CadAddDimPoint) X(CadAddDim)     \
+  X(CadDimGetType) X(CadGetParam) X(CadSetParam)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -237,6 +240,40 @@ TEST_F(CadHost, VersionAndDefaultProvider) {
   int logged = g_logged;
   EXPECT_EQ(e.CadFileOpen(d, nullptr, nullptr, 0), 0);  // the provider cancels the dialog
   EXPECT_GT(g_logged, logged);
+  e.CadDelete(d);
+}
+
+TEST_F(CadHost, ConverterBuildsLayersPolygonsAndDimensions) {
+  CadDwg d = e.CadCreate(0);
+  e.CadSetAngleUnit(0);
+  void* roads = e.CadAddLayer(d, "Roads", 3, 0, 35);
+  ASSERT_NE(roads, nullptr);
+  EXPECT_EQ(e.CadAddLayer(d, "roads", 1, 0, 0), nullptr);
+  ASSERT_EQ(e.CadSetCurLayerByName(d, "ROADS"), roads);
+  EXPECT_EQ(e.CadDeleteLayer(d, roads), 0);
+  EXPECT_EQ(e.CadGetError(), 112);
+  char name[128];
+  EXPECT_STREQ(e.CadLayerGetName(e.CadGetLayerByName(d, "roads"), name), "Roads");
+
+  e.CadClearVertices();
+  e.CadAddVertex(0, 0, 0, 0);
+  e.CadAddVertex(4, 0, 0, 0);
+  e.CadAddVertex(4, 4, 0, 0);
+  e.CadAddVertex(0, 4, 0, 0);
+  CadEnt square = e.CadAddPolyline(d, 0, 1);
+  EXPECT_EQ(e.CadPlineContainPoint(square, 1, 1, nullptr), 1);
+  EXPECT_EQ(e.CadPlineContainPoint(square, 4, 1, nullptr), 0);
+  EXPECT_DOUBLE_EQ(e.CadPlineGetArea(square), 16);
+
+  e.CadAddDimPoint(0, 0, 0, 0);
+  e.CadAddDimPoint(1, 4, 0, 0);
+  e.CadAddDimPoint(2, 2, -2, 0);
+  EXPECT_EQ(e.CadDimGetType(e.CadAddDim(d, 3)), 3);
+
+  const int before = e.CadGetParam(4);
+  EXPECT_EQ(e.CadSetParam(4, 1), before);
+  EXPECT_EQ(e.CadGetParam(4), 3);
+  e.CadSetParam(4, before);
   e.CadDelete(d);
 }
 

@@ -1,0 +1,174 @@
+// Direct drawing exports: the host draws into the drawing context that the
+// engine publishes while its Paint, command-tool and custom-entity callbacks
+// run. In build mode (0) they make primitives of the display record being
+// built; otherwise they draw at once. Outside a callback they do nothing.
+#include <cmath>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/direct_draw.h"
+#include "api/events.h"
+#include "db/block.h"
+#include "db/ent_insert.h"
+#include "db/layer.h"
+#include "editor/display_generators_a.h"
+#include "editor/dwg_edit.h"
+#include "render/display.h"
+#include "render/vector_geom.h"
+
+namespace {
+
+int g_temporary = 0;
+constexpr int kMaxGenPoints = 500000;
+
+CDisplay* Published(int* mode) {
+  int m = 0;
+  CDisplay* d = vdPublishedDisplay(&m);
+  if (mode) *mode = m;
+  return d;
+}
+
+int GenArc(double cx, double cy, double cz, double r, double start, double sweep, int quality, const MPOINT& n) {
+  CDisplay* d = Published(nullptr);
+  if (!d || !(r > 0)) return 0;
+  static std::vector<MPOINT> buffer(kMaxGenPoints + 16);
+  vdArcRecord arc;
+  arc.centre = MPOINT{cx, cy, cz};
+  arc.r1 = arc.r2 = r;
+  arc.start = start;
+  arc.sweep = sweep;
+  int count = 0;
+  if (!vdGenArcPoints(arc, quality, buffer.data(), &count, kMaxGenPoints, n)) return 0;
+  for (int i = 0; i < count; ++i) d->AddVertex(buffer[size_t(i)].x, buffer[size_t(i)].y, buffer[size_t(i)].z, 0);
+  return count;
+}
+
+}  // namespace
+
+void vdSetDrawTemporary(int on) { g_temporary = on ? 1 : 0; }
+int vdDrawTemporary() { return g_temporary; }
+
+extern "C" {
+
+CAD_API void CadDrawAddVertex(double x, double y, double z) {
+  if (CDisplay* d = Published(nullptr)) d->AddVertex(x, y, z, 0);
+}
+
+CAD_API void CadDrawPolyline(void) {
+  int mode = 0;
+  CDisplay* d = Published(&mode);
+  if (!d) return;
+  if (mode)
+    d->DrawVertexPolyline();
+  else
+    d->DrawPolyline(0, nullptr, 0, 0);
+}
+
+CAD_API void CadDrawLine(double x1, double y1, double z1, double x2, double y2, double z2) {
+  CDisplay* d = Published(nullptr);
+  if (!d) return;
+  d->ClearVertices();
+  d->AddVertex(x1, y1, z1, 0);
+  d->AddVertex(x2, y2, z2, 0);
+  CadDrawPolyline();
+}
+
+CAD_API void CadDrawPolygon(void) {
+  int mode = 0;
+  CDisplay* d = Published(&mode);
+  if (!d) return;
+  if (!mode)
+    d->DrawPolygon(0);
+  else if (g_temporary)
+    d->DrawVertexPolyline();
+  else
+    d->DrawVertexPolygon(nullptr);
+}
+
+CAD_API void CadDrawPolyPolyline(const int* runs, int count) {
+  int mode = 0;
+  CDisplay* d = Published(&mode);
+  if (!d || !runs || count <= 0) return;
+  if (mode)
+    d->DrawVertexPolyPolyline(runs, count);
+  else
+    d->AddPolyPolyline(0, runs, count, nullptr);
+}
+
+CAD_API void CadDrawPolyPolygon(const int* rings, int count) {
+  int mode = 0;
+  CDisplay* d = Published(&mode);
+  if (!d || !rings || count <= 0) return;
+  if (!mode)
+    d->AddPolyPolygon(0, rings, count, nullptr);
+  else if (g_temporary)
+    d->DrawVertexPolyPolyline(rings, count);
+  else
+    d->DrawVertexPolyPolygon(rings, count, nullptr);
+}
+
+CAD_API void CadDrawPoint(double x, double y, double z, int flags, double size) {
+  int mode = 0;
+  CDisplay* d = Published(&mode);
+  if (!d) return;
+  if (mode) {
+    d->DrawModelPoint(MPOINT{x, y, z}, flags, size, nullptr, nullptr, 0);
+  } else {
+    d->AddVertex(x, y, z, 0);
+    d->AddPoint(0, nullptr, flags, size, nullptr, nullptr, 0);
+    d->ClearVertices();
+  }
+}
+
+CAD_API void CadDrawBlock(CadDwg h, void* block, double x, double y, double z, double sx, double sy, double sz,
+                          double angle) {
+  CDisplay* d = Published(nullptr);
+  if (!d || !h || !block) return;
+  CDwgEdit* dwg = vdDwg(h);
+  CEntInsBlock ins(0);
+  ins.m_blockId = int32_t(static_cast<CBlock*>(block)->GetID());
+  if (CLayer* l = dwg->GetCurLayer()) ins.m_layerId = l->GetID();
+  ins.SetPageID(dwg->cur_page_id);
+  ins.m_point = MPOINT{x, y, z};
+  double a = std::fmod(angle, 2 * M_PI);
+  ins.m_angle = a < 0 ? a + 2 * M_PI : a;
+  auto ok = [](double s) { return std::fabs(s) >= 1e-4 && std::fabs(s) <= 10000; };
+  ins.m_scale = MPOINT{ok(sx) ? sx : 1, ok(sy) ? sy : 1, ok(sz) ? sz : 1};
+  vdRegenInsert(dwg, d, &ins);
+}
+
+CAD_API int CadDrawGenArc(double cx, double cy, double cz, double r, double start, double sweep, int quality,
+                          CadPoint3 normal) {
+  return GenArc(cx, cy, cz, r, start, sweep, quality, MPOINT{normal.x, normal.y, normal.z});
+}
+CAD_API int CadDrawGenArcA(double cx, double cy, double cz, double r, double start, double sweep, int quality,
+                           const double* normal) {
+  MPOINT n = normal ? MPOINT{normal[0], normal[1], normal[2]} : MPOINT{0, 0, 1};
+  return GenArc(cx, cy, cz, r, start, sweep, quality, n);
+}
+CAD_API int CadDrawGenCircle(double cx, double cy, double cz, double r, int quality, CadPoint3 normal) {
+  return GenArc(cx, cy, cz, r, 0, 0, quality, MPOINT{normal.x, normal.y, normal.z});
+}
+CAD_API int CadDrawGenCircleA(double cx, double cy, double cz, double r, int quality, const double* normal) {
+  MPOINT n = normal ? MPOINT{normal[0], normal[1], normal[2]} : MPOINT{0, 0, 1};
+  return GenArc(cx, cy, cz, r, 0, 0, quality, n);
+}
+
+CAD_API void CadDrawSet(int type, int value) {
+  if (type == 1) return vdKeepVertices();
+  CDisplay* d = Published(nullptr);
+  if (!d) return;
+  switch (type) {
+    case 0: d->ClearVertices(); break;
+    case 2: d->fillOverride = reinterpret_cast<HBRUSH>(intptr_t(value)); break;
+    case 3: d->SetDrawColor(value >= 1 && value <= 255 ? unsigned(value) : 7u); break;
+    default: break;
+  }
+}
+
+CAD_API CadHdc CadDrawGetDC(void) {
+  CDisplay* d = Published(nullptr);
+  return d ? d->GetDC() : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,352 @@
+// Field exports of arcs, lines, points and texts, and the drawing's current text
+// settings. No export checks the entity's type (the host asks CadEntityGetType);
+// setters go through the class setters and mark the entity changed.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <cstring>
+
+#include "api/api_common.h"
+#include "db/codepage.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "db/ent_text.h"
+#include "db/styles.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+template <class T>
+T* As(CadEnt e) { return static_cast<T*>(static_cast<CEntity*>(e)); }
+
+void Out3(const MPOINT& p, double* x, double* y, double* z) {
+  if (x) *x = p.x;
+  if (y) *y = p.y;
+  if (z) *z = p.z;
+}
+
+// An angle brought into 0..2 pi, values within 1e-6 of either end becoming 0.
+double Wrapped(double a) {
+  a = std::fmod(a, kTwoPi);
+  if (a < 0) a += kTwoPi;
+  return (a < 1e-6 || kTwoPi - a < 1e-6) ? 0 : a;
+}
+
+void SetFlag(uint8_t* flags, uint8_t bit, int on) {
+  if (on)
+    *flags |= bit;
+  else
+    *flags &= uint8_t(~bit);
+}
+
+constexpr uint8_t kTextBackward = 0x02, kTextUpsideDown = 0x04;
+
+}  // namespace
+
+extern "C" {
+
+// ---- arcs, circles, ellipses
+
+CAD_API void CadArcGetCenter(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntArc>(e)->m_center : MPOINT{}, x, y, z);
+}
+CAD_API double CadArcGetCenterX(CadEnt e) { return e ? As<CEntArc>(e)->m_center.x : 0; }
+CAD_API double CadArcGetCenterY(CadEnt e) { return e ? As<CEntArc>(e)->m_center.y : 0; }
+CAD_API double CadArcGetCenterZ(CadEnt e) { return e ? As<CEntArc>(e)->m_center.z : 0; }
+CAD_API double CadArcGetRadius(CadEnt e) { return e ? As<CEntArc>(e)->m_rx : 0; }
+CAD_API double CadArcGetRadHor(CadEnt e) { return e ? As<CEntArc>(e)->m_rx : 0; }
+CAD_API double CadArcGetRadVer(CadEnt e) { return e ? As<CEntArc>(e)->m_ry : 0; }
+CAD_API double CadArcGetStartAngle(CadEnt e) { return e ? vdAngleOut(As<CEntArc>(e)->m_start) : 0; }
+CAD_API double CadArcGetAngle(CadEnt e) { return e ? vdAngleOut(As<CEntArc>(e)->m_sweep) : 0; }
+CAD_API double CadArcGetRotAngle(CadEnt e) { return e ? vdAngleOut(As<CEntArc>(e)->m_rotation) : 0; }
+CAD_API int CadArcGetSector(CadEnt e) { return e ? As<CEntArc>(e)->m_sector : 0; }
+CAD_API int CadArcGetType(CadEnt e) { return e ? As<CEntArc>(e)->m_kind : 0; }
+CAD_API void CadArcPutCenter(CadEnt e, double x, double y, double z) {
+  if (e) As<CEntArc>(e)->PutCenter(MPOINT{x, y, z});
+}
+CAD_API void CadArcPutCenterX(CadEnt e, double v) {
+  if (e) As<CEntArc>(e)->PutCenterX(v);
+}
+CAD_API void CadArcPutCenterY(CadEnt e, double v) {
+  if (e) As<CEntArc>(e)->PutCenterY(v);
+}
+CAD_API void CadArcPutCenterZ(CadEnt e, double v) {
+  if (e) As<CEntArc>(e)->PutCenterZ(v);
+}
+CAD_API void CadArcPutRadius(CadEnt e, double r) {
+  if (e && r >= 0) As<CEntArc>(e)->PutRadius(r);
+}
+CAD_API void CadArcPutRadHor(CadEnt e, double r) {
+  if (e && r >= 0) As<CEntArc>(e)->PutRadHor(r);
+}
+CAD_API void CadArcPutRadVer(CadEnt e, double r) {
+  if (e && r >= 0) As<CEntArc>(e)->PutRadVer(r);
+}
+CAD_API void CadArcPutStartAngle(CadEnt e, double a) {
+  a = vdAngleIn(a);
+  if (e && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutStartAngle(a);
+}
+CAD_API void CadArcPutAngle(CadEnt e, double a) {
+  a = vdAngleIn(a);
+  if (e && std::fabs(a) <= kTwoPi) As<CEntArc>(e)->PutAngle(a);
+}
+CAD_API void CadArcPutRotAngle(CadEnt e, double a) {
+  a = vdAngleIn(a);
+  if (e && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutRotAngle(a);
+}
+CAD_API void CadArcPutSector(CadEnt e, int on) {
+  if (e) As<CEntArc>(e)->PutSector(on);
+}
+
+// ---- lines
+
+#define CAD_LINE_POINT(n, field)                                                              \
+  CAD_API void CadLineGetPoint##n(CadEnt e, double* x, double* y, double* z) {                \
+    Out3(e ? As<CEntLine>(e)->field : MPOINT{}, x, y, z);                                     \
+  }                                                                                           \
+  CAD_API double CadLineGetX##n(CadEnt e) { return e ? As<CEntLine>(e)->field.x : 0; }       \
+  CAD_API double CadLineGetY##n(CadEnt e) { return e ? As<CEntLine>(e)->field.y : 0; }       \
+  CAD_API double CadLineGetZ##n(CadEnt e) { return e ? As<CEntLine>(e)->field.z : 0; }       \
+  CAD_API void CadLinePutPoint##n(CadEnt e, double x, double y, double z) {                   \
+    if (!e) return;                                                                           \
+    As<CEntLine>(e)->field = MPOINT{x, y, z};                                                 \
+    As<CEntLine>(e)->SetModified(1);                                                          \
+  }                                                                                           \
+  CAD_API void CadLinePutX##n(CadEnt e, double v) {                                           \
+    if (!e) return;                                                                           \
+    As<CEntLine>(e)->field.x = v;                                                             \
+    As<CEntLine>(e)->SetModified(1);                                                          \
+  }                                                                                           \
+  CAD_API void CadLinePutY##n(CadEnt e, double v) {                                           \
+    if (!e) return;                                                                           \
+    As<CEntLine>(e)->field.y = v;                                                             \
+    As<CEntLine>(e)->SetModified(1);                                                          \
+  }                                                                                           \
+  CAD_API void CadLinePutZ##n(CadEnt e, double v) {                                           \
+    if (!e) return;                                                                           \
+    As<CEntLine>(e)->field.z = v;                                                             \
+    As<CEntLine>(e)->SetModified(1);                                                          \
+  }
+CAD_LINE_POINT(1, m_p1)
+CAD_LINE_POINT(2, m_p2)
+#undef CAD_LINE_POINT
+
+// ---- points
+
+CAD_API void CadPointGetCoord(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntPoint>(e)->m_pt : MPOINT{}, x, y, z);
+}
+CAD_API double CadPointGetX(CadEnt e) { return e ? As<CEntPoint>(e)->m_pt.x : 0; }
+CAD_API double CadPointGetY(CadEnt e) { return e ? As<CEntPoint>(e)->m_pt.y : 0; }
+CAD_API double CadPointGetZ(CadEnt e) { return e ? As<CEntPoint>(e)->m_pt.z : 0; }
+CAD_API void CadPointPutCoord(CadEnt e, double x, double y, double z) {
+  if (e) As<CEntPoint>(e)->PutCoord(MPOINT{x, y, z});
+}
+#define CAD_POINT_COORD(name, c)                     \
+  CAD_API void name(CadEnt e, double v) {            \
+    if (!e) return;                                  \
+    MPOINT p = As<CEntPoint>(e)->m_pt;               \
+    p.c = v;                                         \
+    As<CEntPoint>(e)->PutCoord(p);                   \
+  }
+CAD_POINT_COORD(CadPointPutX, x)
+CAD_POINT_COORD(CadPointPutY, y)
+CAD_POINT_COORD(CadPointPutZ, z)
+#undef CAD_POINT_COORD
+CAD_API int CadPointGetStyleID(CadEnt e) { return e ? As<CEntPoint>(e)->m_styleId : 0; }
+CAD_API void CadPointPutStyleID(CadEnt e, int id) {
+  if (e) As<CEntPoint>(e)->PutStyleID(id);
+}
+// The buffer holds 255 bytes: at most 254 and the zero are written.
+CAD_API int CadPointGetText(CadEnt e, char* buffer) {
+  if (!buffer) return 0;
+  buffer[0] = 0;
+  if (!e) return 1;
+  std::string label = vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW());
+  if (label.size() > 254) label.resize(254);
+  std::memcpy(buffer, label.c_str(), label.size() + 1);
+  return int(label.size()) + 1;
+}
+CAD_API int CadPointPutText(CadEnt e, const char* text) { return e ? As<CEntPoint>(e)->PutText(text ? text : "") : 0; }
+CAD_API double CadPointGetBlockAngle(CadEnt e) { return e ? vdAngleOut(As<CEntPoint>(e)->m_blockAngle) : 0; }
+CAD_API double CadPointGetTextAngle(CadEnt e) { return e ? vdAngleOut(As<CEntPoint>(e)->m_textAngle) : 0; }
+CAD_API void CadPointPutBlockAngle(CadEnt e, double a) {
+  if (e) As<CEntPoint>(e)->PutBlockAngle(double(float(Wrapped(vdAngleIn(a)))));
+}
+CAD_API void CadPointPutTextAngle(CadEnt e, double a) {
+  if (e) As<CEntPoint>(e)->PutTextAngle(double(float(Wrapped(vdAngleIn(a)))));
+}
+CAD_API void CadPointGetTextOffset(CadEnt e, double* dx, double* dy, double* dz) {
+  if (!e) return Out3(MPOINT{}, dx, dy, dz);
+  const float* o = As<CEntPoint>(e)->m_textOff;
+  Out3(MPOINT{o[0], o[1], o[2]}, dx, dy, dz);
+}
+CAD_API void CadPointPutTextOffset(CadEnt e, double dx, double dy, double dz) {
+  if (!e) return;
+  As<CEntPoint>(e)->PutTextX(float(dx));
+  As<CEntPoint>(e)->PutTextY(float(dy));
+  As<CEntPoint>(e)->PutTextZ(float(dz));
+}
+CAD_API double CadPointGetTextX(CadEnt e) { return e ? As<CEntPoint>(e)->m_textOff[0] : 0; }
+CAD_API double CadPointGetTextY(CadEnt e) { return e ? As<CEntPoint>(e)->m_textOff[1] : 0; }
+CAD_API void CadPointPutTextX(CadEnt e, double v) {
+  if (e) As<CEntPoint>(e)->PutTextX(float(v));
+}
+CAD_API void CadPointPutTextY(CadEnt e, double v) {
+  if (e) As<CEntPoint>(e)->PutTextY(float(v));
+}
+
+// ---- texts
+
+CAD_API void CadTextGetPoint0(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntText>(e)->m_origin : MPOINT{}, x, y, z);
+}
+CAD_API void CadTextGetPoint(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntText>(e)->m_alignPt : MPOINT{}, x, y, z);
+}
+CAD_API double CadTextGetX(CadEnt e) { return e ? As<CEntText>(e)->m_alignPt.x : 0; }
+CAD_API double CadTextGetY(CadEnt e) { return e ? As<CEntText>(e)->m_alignPt.y : 0; }
+CAD_API double CadTextGetZ(CadEnt e) { return e ? As<CEntText>(e)->m_alignPt.z : 0; }
+CAD_API void CadTextPutPoint(CadEnt e, double x, double y, double z) {
+  if (!e) return;
+  As<CEntText>(e)->PutPoint(MPOINT{x, y, z});
+  As<CEntText>(e)->SetModified(1);
+}
+#define CAD_TEXT_COORD(name, c)                    \
+  CAD_API void name(CadEnt e, double v) {          \
+    if (!e) return;                                \
+    MPOINT p = As<CEntText>(e)->m_alignPt;         \
+    p.c = v;                                       \
+    As<CEntText>(e)->PutPoint(p);                  \
+    As<CEntText>(e)->SetModified(1);               \
+  }
+CAD_TEXT_COORD(CadTextPutX, x)
+CAD_TEXT_COORD(CadTextPutY, y)
+CAD_TEXT_COORD(CadTextPutZ, z)
+#undef CAD_TEXT_COORD
+
+// A text field change: store, lay out again, mark changed.
+#define CAD_TEXT_FIELD(name, T, stmt)       \
+  CAD_API void name(CadEnt e, T v) {        \
+    if (!e) return;                         \
+    CEntText* t = As<CEntText>(e);          \
+    stmt;                                   \
+    t->PutAlign(-1);                        \
+    t->SetModified(1);                      \
+  }
+CAD_TEXT_FIELD(CadTextPutHeight, double, t->m_height = std::fabs(v))
+CAD_TEXT_FIELD(CadTextPutWidth, double, t->m_width = v == 0 ? 1 : std::min(std::fabs(v), 25.0))
+CAD_TEXT_FIELD(CadTextPutAngle, double, t->m_rotation = vdAngleIn(v))
+CAD_TEXT_FIELD(CadTextPutOblique, double, t->m_oblique = std::clamp(v, -kVdMaxOblique, kVdMaxOblique))
+CAD_TEXT_FIELD(CadTextPutStyleID, uint32_t, t->m_styleId = v)
+CAD_TEXT_FIELD(CadTextPutBackward, int, SetFlag(&t->m_tflags, kTextBackward, v))
+CAD_TEXT_FIELD(CadTextPutUpsideDown, int, SetFlag(&t->m_tflags, kTextUpsideDown, v))
+#undef CAD_TEXT_FIELD
+CAD_API double CadTextGetHeight(CadEnt e) { return e ? As<CEntText>(e)->m_height : 0; }
+CAD_API double CadTextGetWidth(CadEnt e) { return e ? As<CEntText>(e)->m_width : 0; }
+CAD_API double CadTextGetAngle(CadEnt e) { return e ? vdAngleOut(As<CEntText>(e)->m_rotation) : 0; }
+CAD_API double CadTextGetOblique(CadEnt e) { return e ? As<CEntText>(e)->m_oblique * 180 / M_PI : 0; }
+CAD_API uint32_t CadTextGetStyleID(CadEnt e) { return e ? As<CEntText>(e)->m_styleId : 0; }
+CAD_API int CadTextGetBackward(CadEnt e) { return e && (As<CEntText>(e)->m_tflags & kTextBackward) ? 1 : 0; }
+CAD_API int CadTextGetUpsideDown(CadEnt e) { return e && (As<CEntText>(e)->m_tflags & kTextUpsideDown) ? 1 : 0; }
+CAD_API int CadTextGetAlign(CadEnt e) { return e ? As<CEntText>(e)->m_align : 0; }
+CAD_API void CadTextPutAlign(CadEnt e, int code) {
+  if (!e || code < -1 || code > 8) return;
+  As<CEntText>(e)->PutAlign(code);
+  As<CEntText>(e)->SetModified(1);
+}
+CAD_API int CadTextGetText(CadEnt e, char* buffer, int size) {
+  if (!e) return 0;
+  if (size < 1 || !buffer) return As<CEntText>(e)->GetText(nullptr, 0);
+  std::memset(buffer, 0, size_t(size));
+  return As<CEntText>(e)->GetText(buffer, size);
+}
+CAD_API int CadTextPutText(CadEnt e, const char* text) {
+  if (!e) return 0;
+  int n = As<CEntText>(e)->PutText(text ? text : "");
+  As<CEntText>(e)->SetModified(1);
+  return n;
+}
+CAD_API int CadTextGetLen(CadEnt e) {
+  if (!e) return 0;
+  const std::u16string& t = As<CEntText>(e)->GetTextW();
+  return int(std::char_traits<char16_t>::length(t.c_str()));
+}
+CAD_API double CadTextGetBoxWidth(CadEnt e) { return e ? As<CEntText>(e)->m_boxWidth : 0; }
+CAD_API void CadTextGetXAxis(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntText>(e)->GetXAxis() : MPOINT{}, x, y, z);
+}
+CAD_API void CadTextGetYAxis(CadEnt e, double* x, double* y, double* z) {
+  if (!e) return Out3(MPOINT{}, x, y, z);
+  const vdMat3& f = As<CEntText>(e)->m_frame;
+  Out3(MPOINT{f.m[1], f.m[4], f.m[7]}, x, y, z);
+}
+CAD_API void CadTextSetXAxis(CadEnt e, double x, double y, double z) {
+  if (!e) return;
+  As<CEntText>(e)->SetXAxis(x, y, z);
+  As<CEntText>(e)->SetModified(1);
+}
+CAD_API void CadTextSetYAxis(CadEnt e, double x, double y, double z) {
+  if (!e) return;
+  // X = Y x normal.
+  const MPOINT& n = *As<CEntity>(e)->GetNormalPt();
+  CadTextSetXAxis(e, y * n.z - z * n.y, z * n.x - x * n.z, x * n.y - y * n.x);
+}
+
+// ---- current text settings of a drawing (each returns the previous value)
+
+CAD_API double CadSetTextHeight(CadDwg h, double v) {
+  if (!h) return 0;
+  double old = vdDwg(h)->text_height;
+  vdDwg(h)->text_height = v;
+  vdDwg(h)->text_params.height = v;
+  return old;
+}
+CAD_API double CadSetTextWidth(CadDwg h, double v) {
+  if (!h) return 0;
+  double old = vdDwg(h)->text_width;
+  vdDwg(h)->text_width = v;
+  vdDwg(h)->text_params.width = v;
+  return old;
+}
+CAD_API double CadSetTextRotAngle(CadDwg h, double v) {
+  if (!h) return 0;
+  double old = vdAngleOut(vdDwg(h)->text_angle);
+  vdDwg(h)->text_angle = vdAngleIn(v);
+  vdDwg(h)->text_params.rotation = vdDwg(h)->text_angle;
+  return old;
+}
+CAD_API double CadSetTextOblique(CadDwg h, double degrees) {
+  if (!h) return 0;
+  double old = vdDwg(h)->text_params.oblique;
+  vdDwg(h)->text_params.oblique = degrees * M_PI / 180;
+  return old;
+}
+CAD_API int CadSetTextAlign(CadDwg h, int code) {
+  if (!h) return 0;
+  int old = vdDwg(h)->text_params.align;
+  vdDwg(h)->text_params.align = code;
+  if (code >= 0 && code <= 8) {
+    static const uint8_t kV[3] = {0, 2, 3};
+    vdDwg(h)->text_params.halign = uint8_t(code % 3);
+    vdDwg(h)->text_params.valign = kV[code / 3];
+  }
+  return old;
+}
+CAD_API int CadSetTextBackward(CadDwg h, int on) {
+  if (!h) return 0;
+  int old = (vdDwg(h)->text_params.flags & kTextBackward) ? 1 : 0;
+  SetFlag(&vdDwg(h)->text_params.flags, kTextBackward, on);
+  return old;
+}
+CAD_API int CadSetTextUpsideDown(CadDwg h, int on) {
+  if (!h) return 0;
+  int old = (vdDwg(h)->text_params.flags & kTextUpsideDown) ? 1 : 0;
+  SetFlag(&vdDwg(h)->text_params.flags, kTextUpsideDown, on);
+  return old;
+}
+
+}  // extern "C"

@@ -1,0 +1,661 @@
+// Exports of the entities that carry definition points, boundaries or vertex
+// lists: dimensions, hatches, leaders, raster placeholders, polylines, multilines
+// and block inserts. No export checks the entity's type; the host asks
+// CadEntityGetType first. Setters go through the class setters, which keep their
+// ranges and mark the entity changed; nothing here pushes undo or repaints.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/entity_kinds.h"
+#include "api/settings.h"
+#include "db/ent_arc.h"
+#include "db/dimstyle.h"
+#include "db/ent_dim.h"
+#include "db/ent_hatch.h"
+#include "db/ent_image.h"
+#include "db/ent_insert.h"
+#include "db/ent_leader.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/ucs.h"
+#include "db/xref.h"
+#include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+constexpr int kMaxGenPoints = 500000;
+constexpr double kTwoPi = 6.283185307179586;
+
+template <class T>
+T* As(CadEnt e) { return static_cast<T*>(static_cast<CEntity*>(e)); }
+
+void Out3(const MPOINT& p, double* x, double* y, double* z) {
+  if (x) *x = p.x;
+  if (y) *y = p.y;
+  if (z) *z = p.z;
+}
+
+double g_hatchScale = 1.0;
+
+// Boundaries collected for the next hatch, per drawing.
+std::map<const CDwgEdit*, std::vector<std::vector<MPOINT>>>& Boundaries() {
+  static std::map<const CDwgEdit*, std::vector<std::vector<MPOINT>>> b;
+  return b;
+}
+
+double Dist(const MPOINT& a, const MPOINT& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+double ChordLength(const std::vector<MPOINT>& v, bool closed) {
+  double len = 0;
+  for (size_t i = 1; i < v.size(); ++i) len += Dist(v[i - 1], v[i]);
+  if (closed && v.size() > 1) len += Dist(v.back(), v.front());
+  return len;
+}
+
+std::vector<MPOINT> PlinePoints(const CEntPolyline* p) {
+  std::vector<MPOINT> v;
+  for (const vdVertex& q : p->Vertices()) v.push_back(MPOINT{q.x, q.y, q.z});
+  return v;
+}
+
+const vdVertex* PlineVer(const CEntPolyline* p, int i) {
+  return p && i >= 0 && i < p->GetNumVers() ? &p->Vertices()[size_t(i)] : nullptr;
+}
+
+}  // namespace
+
+// The world outline of a line, polyline or arc-family entity; empty for other kinds.
+std::vector<MPOINT> vdEntityOutline(const CEntity* e) {
+  std::vector<MPOINT> out;
+  if (!e) return out;
+  switch (e->GetRawType()) {
+    case kEntLine: {
+      auto* l = static_cast<const CEntLine*>(e);
+      out = {l->m_p1, l->m_p2};
+      break;
+    }
+    case kEntPolyline: {
+      auto* p = static_cast<const CEntPolyline*>(e);
+      std::vector<MPOINT> pts(kMaxGenPoints);
+      int n = 0;
+      p->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kMaxGenPoints, nullptr, *p->GetNormalPt(), nullptr);
+      pts.resize(size_t(std::max(n, 0)));
+      out = std::move(pts);
+      break;
+    }
+    case kEntArc: {
+      auto* a = static_cast<const CEntArc*>(e);
+      std::vector<MPOINT> pts(kMaxGenPoints + 3);
+      int n = 0;
+      a->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kMaxGenPoints);
+      pts.resize(size_t(std::clamp(n, 0, kMaxGenPoints)));
+      vdOcsToWcsPoints(pts.data(), int(pts.size()), *a->GetNormalPt());
+      out = std::move(pts);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+// 1 added, 0 nothing to add (or a copy of a collected one), 1 also for a
+// non-coplanar entity after the warning.
+int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
+  if (!d || !e) return 0;
+  MPOINT z{0, 0, 1};
+  if (CCADUCS* u = d->GetCurUCS()) z = u->GetZAxis();
+  const MPOINT& n = *e->GetNormalPt();
+  if (std::fabs(n.x - z.x) > 0.001 || std::fabs(n.y - z.y) > 0.001 || std::fabs(n.z - z.z) > 0.001) {
+    vdMessageBox(d->main_window, "Please select co-planar entities to current UCS!", "", 0x30);
+    return 1;
+  }
+  std::vector<MPOINT> b = vdEntityOutline(e);
+  if (b.size() < 2) return 0;
+  auto& all = Boundaries()[d];
+  for (const auto& o : all) {
+    if (o.size() == b.size() &&
+        std::equal(o.begin(), o.end(), b.begin(),
+                   [](const MPOINT& p, const MPOINT& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }))
+      return 0;
+  }
+  all.push_back(std::move(b));
+  vdClearVertices();
+  return 1;
+}
+
+void vdForgetHatchBoundaries(const CDwgEdit* d) { Boundaries().erase(d); }
+
+// Open boundaries whose ends meet within 1e-6 are chained into loops.
+static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
+  auto same = [](const MPOINT& a, const MPOINT& b) {
+    return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6 && std::fabs(a.z - b.z) <= 1e-6;
+  };
+  std::vector<std::vector<MPOINT>> loops;
+  while (!parts.empty()) {
+    std::vector<MPOINT> cur = std::move(parts.front());
+    parts.erase(parts.begin());
+    bool grown = true;
+    while (grown && !same(cur.front(), cur.back())) {
+      grown = false;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        std::vector<MPOINT>& p = parts[i];
+        if (same(cur.back(), p.front())) {
+          cur.insert(cur.end(), p.begin() + 1, p.end());
+        } else if (same(cur.back(), p.back())) {
+          cur.insert(cur.end(), p.rbegin() + 1, p.rend());
+        } else {
+          continue;
+        }
+        parts.erase(parts.begin() + long(i));
+        grown = true;
+        break;
+      }
+    }
+    loops.push_back(std::move(cur));
+  }
+  return loops;
+}
+
+static void OnCurrentLayer(CDwgEdit* d, CEntity* e) { d->ApplyCurProps(e); }
+
+extern "C" {
+
+// ---- dimensions
+
+CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || kind < 1 || kind > 9 || !d->GetCurDimStyle()) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  // Kinds agree with CadDimGetType: 6 three points, 7 two lines.
+  static const int kSub[10] = {0, kDimRotated, kDimRotated, kDimAligned, kDimOrdinate, kDimOrdinate,
+                               kDimAngular3P, kDimAngular2L, kDimRadius, kDimDiameter};
+  const double rotation = kind == 2 ? M_PI / 2 : 0;
+  const int ordinate_x = kind == 4 ? 1 : 0;
+  CEntDim* e = l->NewDim(d->NextEntityID(), kSub[kind], g_dimPoints, rotation, ordinate_x, false);
+  OnCurrentLayer(d, e);
+  e->PutStyleID(d->GetCurDimStyle()->GetID());
+  return static_cast<CEntity*>(e);
+}
+
+CAD_API int CadDimGetType(CadEnt e) { return e ? As<CEntDim>(e)->GetPublicType() : 0; }
+
+CAD_API void CadDimGetPoint(CadEnt e, int index, double* x, double* y, double* z) {
+  Out3(e ? As<CEntDim>(e)->GetPoint(index) : MPOINT{}, x, y, z);
+}
+
+CAD_API void CadDimPutPoint(CadEnt e, int index, double x, double y, double z) {
+  if (e) As<CEntDim>(e)->PutPoint(index, MPOINT{x, y, z});
+}
+
+CAD_API double CadDimGetValue(CadEnt e) { return e ? As<CEntDim>(e)->m_value : 0; }
+CAD_API void CadDimExSetValue(CadEnt e, double v) {
+  if (e) As<CEntDim>(e)->m_value = v;
+}
+CAD_API uint32_t CadDimGetStyleID(CadEnt e) { return e ? As<CEntDim>(e)->m_styleId : 0; }
+CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id) {
+  if (e) As<CEntDim>(e)->PutStyleID(id);
+}
+CAD_API char* CadDimGetText(CadEnt e, char* buffer) {
+  if (!e || !buffer) return buffer;
+  std::memcpy(buffer, As<CEntDim>(e)->m_text, sizeof(As<CEntDim>(e)->m_text));
+  buffer[31] = 0;
+  return buffer;
+}
+CAD_API void CadDimPutText(CadEnt e, const char* text) {
+  if (e) As<CEntDim>(e)->PutText(text);
+}
+
+// ---- leaders
+
+CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || vdVertexCount() < 2 || !d->GetCurDimStyle()) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  std::vector<MPOINT> pts;
+  for (int i = 0; i < vdVertexCount(); ++i) pts.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, vdVertices()[i].z});
+  CEntLeader* e = l->NewLeader(d->NextEntityID(), pts.data(), int(pts.size()), text ? text : "");
+  OnCurrentLayer(d, e);
+  e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
+  return static_cast<CEntity*>(e);
+}
+
+CAD_API int CadLeaderGetNumVers(CadEnt e) { return e ? int(As<CEntLeader>(e)->m_verts.size()) : 0; }
+
+CAD_API double CadLeaderGetVer(CadEnt e, int i, double* x, double* y, double* z) {
+  MPOINT p{};
+  if (e && i >= 0 && i < CadLeaderGetNumVers(e)) p = As<CEntLeader>(e)->m_verts[size_t(i)];
+  Out3(p, x, y, z);
+  return p.x;
+}
+
+CAD_API void CadLeaderPutVer(CadEnt e, int i, double x, double y, double z) {
+  if (e) As<CEntLeader>(e)->PutVer(i, MPOINT{x, y, z});
+}
+CAD_API int CadLeaderPutNumVers(CadEnt e, int n) { return e ? As<CEntLeader>(e)->PutNumVers(n) : 0; }
+CAD_API int CadLeaderGetText(CadEnt e, char* buffer, int size) {
+  return e ? As<CEntLeader>(e)->GetText(buffer, size) : 0;
+}
+CAD_API int CadLeaderGetTextLen(CadEnt e) { return e ? int(As<CEntLeader>(e)->GetTextW().size()) : 0; }
+CAD_API int CadLeaderPutText(CadEnt e, const char* text) { return e ? As<CEntLeader>(e)->PutText(text, 0) : 0; }
+
+// ---- hatches
+
+CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent) { return vdCollectHatchBoundary(vdDwg(h), As<CEntity>(ent)); }
+
+CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double scale, double angle) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  auto taken = std::move(Boundaries()[d]);
+  vdForgetHatchBoundaries(d);
+  if (taken.empty() && vdVertexCount() > 3) {
+    std::vector<MPOINT> b;
+    for (int i = 0; i < vdVertexCount(); ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
+    taken.push_back(std::move(b));
+  }
+  taken.erase(std::remove_if(taken.begin(), taken.end(), [](const auto& b) { return b.size() < 2; }), taken.end());
+  CLayer* l = d->GetCurLayer();
+  if (taken.empty() || !l) return nullptr;
+  if (!file || !*file || !name || !*name) {
+    file = name = "";
+    scale = 1;
+    angle = 0;
+  } else {
+    angle = vdAngleIn(angle);
+  }
+  // The engraving pattern makes no hatch of its own.
+  if (strncasecmp(name, "ENGRAVE, Horizontal lines", 25) == 0) return nullptr;
+  std::vector<MPOINT> pts;
+  std::vector<int32_t> sizes;
+  for (auto& loop : ChainLoops(std::move(taken))) {
+    pts.insert(pts.end(), loop.begin(), loop.end());
+    sizes.push_back(int32_t(loop.size()));
+  }
+  CEntHatch* e = l->NewHatch(d->NextEntityID());
+  OnCurrentLayer(d, e);
+  if (CCADUCS* u = d->GetCurUCS()) {
+    MPOINT z = u->GetZAxis();
+    e->SetNormal(z.x, z.y, z.z);
+  }
+  e->SetBoundary(pts.data(), sizes.data(), int(sizes.size()));
+  if (*name) e->PutPattern(file, name);
+  e->PutScale(scale);
+  e->PutAngle(angle);
+  return static_cast<CEntity*>(e);
+}
+
+CAD_API char* CadHatchGetName(CadEnt e, char* buffer) {
+  if (buffer) {
+    buffer[0] = 0;
+    if (e) std::snprintf(buffer, 64, "%s", As<CEntHatch>(e)->m_name);
+  }
+  return buffer;
+}
+CAD_API int CadHatchGetPattern(CadEnt, char* buffer) {
+  if (buffer) buffer[0] = 0;
+  return 0;
+}
+CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name) {
+  return e ? As<CEntHatch>(e)->PutPattern(file, name) : 0;
+}
+CAD_API double CadHatchGetAngle(CadEnt e) { return e ? As<CEntHatch>(e)->m_angle : 0; }
+CAD_API void CadHatchPutAngle(CadEnt e, double a) {
+  if (e) As<CEntHatch>(e)->PutAngle(a);
+}
+CAD_API double CadHatchGetScale(CadEnt e) { return e ? As<CEntHatch>(e)->m_scale : 0; }
+CAD_API void CadHatchPutScale(CadEnt e, double s) {
+  if (e) As<CEntHatch>(e)->PutScale(s);
+}
+CAD_API double CadHatchGetSize(CadEnt e) { return e ? As<CEntHatch>(e)->GetSize() : 0; }
+CAD_API double CadGetHatchScale(void) { return g_hatchScale; }
+CAD_API double CadSetHatchScale(double s) { return g_hatchScale = s; }
+
+// ---- raster placeholders
+
+CAD_API CadEnt CadAddImagePlace(CadDwg h, uint32_t placeholder, double pix_w, double pix_h, double x, double y,
+                                double z, double sx, double sy, double angle, double nx, double ny, double nz,
+                                double ax, double ay, double az, int regen, int zoom) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  const bool scaled = sx > 0 && sy > 0;
+  CEntImage* e = vdAddImagePlace(d, placeholder, pix_w, pix_h, MPOINT{x, y, z}, scaled ? 1 / sx : 0,
+                                 scaled ? 1 / sy : 0, angle, MPOINT{nx, ny, nz}, MPOINT{ax, ay, az});
+  if (e && regen) CadRegen(h);
+  if (e && zoom) CadExecute(h, CadGetWindow(h), 102);
+  return static_cast<CEntity*>(e);
+}
+
+CAD_API CadEnt CadAddImagePlaceA(CadDwg h, uint32_t placeholder, double pix_w, double pix_h, const double* pt,
+                                 double sx, double sy, double angle, const double* normal, const double* x_axis,
+                                 int regen, int zoom) {
+  static const double kZ[3] = {0, 0, 1}, kX[3] = {1, 0, 0}, kO[3] = {0, 0, 0};
+  if (!pt) pt = kO;
+  if (!normal) normal = kZ;
+  if (!x_axis) x_axis = kX;
+  return CadAddImagePlace(h, placeholder, pix_w, pix_h, pt[0], pt[1], pt[2], sx, sy, angle, normal[0], normal[1],
+                          normal[2], x_axis[0], x_axis[1], x_axis[2], regen, zoom);
+}
+
+CAD_API double CadImageGetAngle(CadEnt e) { return e ? As<CEntImage>(e)->m_angle : 0; }
+CAD_API double CadImageGetPixWidth(CadEnt e) { return e ? std::round(As<CEntImage>(e)->m_pixW) : 0; }
+CAD_API double CadImageGetPixHeight(CadEnt e) { return e ? std::round(As<CEntImage>(e)->m_pixH) : 0; }
+CAD_API void CadImageGetPoint(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntImage>(e)->m_ins : MPOINT{}, x, y, z);
+}
+CAD_API double CadImageGetScaleX(CadEnt e) { return e ? As<CEntImage>(e)->GetScaleX() : 1; }
+CAD_API double CadImageGetScaleY(CadEnt e) { return e ? As<CEntImage>(e)->GetScaleY() : 1; }
+CAD_API double CadImageGetX(CadEnt e) { return e ? As<CEntImage>(e)->m_ins.x : 0; }
+CAD_API double CadImageGetY(CadEnt e) { return e ? As<CEntImage>(e)->m_ins.y : 0; }
+CAD_API double CadImageGetZ(CadEnt e) { return e ? As<CEntImage>(e)->m_ins.z : 0; }
+
+#define IMAGE_SET(name, stmt)                \
+  CAD_API void name(CadEnt e, double v) {    \
+    if (!e) return;                          \
+    CEntImage* im = As<CEntImage>(e);        \
+    stmt;                                    \
+    im->SetModified(1);                      \
+  }
+IMAGE_SET(CadImagePutAngle, im->m_angle = v)
+IMAGE_SET(CadImagePutX, im->m_ins.x = v)
+IMAGE_SET(CadImagePutY, im->m_ins.y = v)
+IMAGE_SET(CadImagePutZ, im->m_ins.z = v)
+IMAGE_SET(CadImagePutScale, im->PutScale(v))
+IMAGE_SET(CadImagePutScaleX, im->PutScaleX(v))
+IMAGE_SET(CadImagePutScaleY, im->PutScaleY(v))
+#undef IMAGE_SET
+CAD_API void CadImagePutPoint(CadEnt e, double x, double y, double z) {
+  if (!e) return;
+  As<CEntImage>(e)->m_ins = MPOINT{x, y, z};
+  As<CEntImage>(e)->SetModified(1);
+}
+
+// ---- polylines
+
+CAD_API int CadPlineGetNumVers(CadEnt e) { return e ? As<CEntPolyline>(e)->GetNumVers() : 0; }
+
+CAD_API void CadPlineGetVer(CadEnt e, int i, double* x, double* y, double* z, int* flag) {
+  const vdVertex* v = PlineVer(As<CEntPolyline>(e), i);
+  Out3(v ? MPOINT{v->x, v->y, v->z} : MPOINT{}, x, y, z);
+  if (flag) *flag = v ? v->flag : 0;
+}
+
+#define PLINE_VER_GET(name, expr)                      \
+  CAD_API double name(CadEnt e, int i) {               \
+    const vdVertex* v = PlineVer(As<CEntPolyline>(e), i); \
+    return v ? double(expr) : 0;                       \
+  }
+PLINE_VER_GET(CadPlineGetX, v->x)
+PLINE_VER_GET(CadPlineGetY, v->y)
+PLINE_VER_GET(CadPlineGetZ, v->z)
+PLINE_VER_GET(CadPlineGetPrm, v->bulge)
+PLINE_VER_GET(CadPlineGetStartW, v->start_width)
+PLINE_VER_GET(CadPlineGetEndW, v->end_width)
+#undef PLINE_VER_GET
+
+CAD_API double CadPlineGetRadius(CadEnt e) {
+  const vdVertex* v = PlineVer(As<CEntPolyline>(e), 0);
+  return v ? v->bulge : 0;
+}
+CAD_API int CadPlineGetClosed(CadEnt e) { return e ? As<CEntPolyline>(e)->m_closed : 0; }
+CAD_API int CadPlineGetFit(CadEnt e) { return e ? As<CEntPolyline>(e)->m_fit : 0; }
+CAD_API int CadPlineGetSubType(CadEnt e) { return e ? As<CEntPolyline>(e)->m_subtype : 0; }
+CAD_API double CadPlineGetWidth(CadEnt e) { return e ? As<CEntPolyline>(e)->m_constWidth : 0; }
+CAD_API int CadPlineGetMeshM(CadEnt e) { return e ? As<CEntPolyline>(e)->m_meshM : 0; }
+CAD_API int CadPlineGetMeshN(CadEnt e) { return e ? As<CEntPolyline>(e)->m_meshN : 0; }
+CAD_API int CadPlineGetNumFaces(CadEnt e) { return e ? int(As<CEntPolyline>(e)->m_faces.size()) : 0; }
+
+CAD_API double CadPlineGetLength(CadEnt e) {
+  return e ? ChordLength(PlinePoints(As<CEntPolyline>(e)), As<CEntPolyline>(e)->m_closed != 0) : 0;
+}
+
+CAD_API double CadPlineGetArea(CadEnt e) {
+  if (!e) return 0;
+  std::vector<MPOINT> v = PlinePoints(As<CEntPolyline>(e));
+  const size_t n = v.size();
+  if (n < 3) return 0;
+  vdWcsToOcsPoints(v.data(), int(n), *As<CEntity>(e)->GetNormalPt());
+  double s = 0;
+  for (size_t i = 0; i < n; ++i) s += v[i].x * (v[(i + n - 1) % n].y - v[(i + 1) % n].y);
+  return std::fabs(s / 2);
+}
+
+CAD_API void CadPlineGetFace(CadEnt e, int i, int* i0, int* i1, int* i2, int* i3, int* flags) {
+  if (!e || i < 0 || i >= CadPlineGetNumFaces(e)) return;
+  const vdFace& f = As<CEntPolyline>(e)->m_faces[size_t(i)];
+  int* outs[4] = {i0, i1, i2, i3};
+  for (int k = 0; k < 4; ++k)
+    if (outs[k]) *outs[k] = f.idx[k];
+  if (flags) *flags = f.count;
+}
+
+CAD_API void CadPlinePutVer(CadEnt e, int i, double x, double y, double z, int flag) {
+  const vdVertex* v = PlineVer(As<CEntPolyline>(e), i);
+  if (!v) return;
+  vdVertex n = *v;
+  n.x = x;
+  n.y = y;
+  n.z = z;
+  n.flag = flag ? 1 : 0;
+  As<CEntPolyline>(e)->PutVer(i, n);
+}
+
+#define PLINE_SET_I(name, call)            \
+  CAD_API void name(CadEnt e, int i, double v) { \
+    if (e) As<CEntPolyline>(e)->call(i, v);      \
+  }
+PLINE_SET_I(CadPlinePutX, PutX)
+PLINE_SET_I(CadPlinePutY, PutY)
+PLINE_SET_I(CadPlinePutZ, PutZ)
+PLINE_SET_I(CadPlinePutPrm, PutPrm)
+PLINE_SET_I(CadPlinePutStartW, PutStartW)
+PLINE_SET_I(CadPlinePutEndW, PutEndW)
+#undef PLINE_SET_I
+
+CAD_API void CadPlinePutWidth(CadEnt e, double w) {
+  if (e) As<CEntPolyline>(e)->PutWidth(w);
+}
+CAD_API void CadPlinePutRadius(CadEnt e, double r) {
+  if (e) As<CEntPolyline>(e)->PutRadius(r);
+}
+CAD_API void CadPlinePutClosed(CadEnt e, int flag) {
+  if (e) As<CEntPolyline>(e)->PutClosed(flag);
+}
+CAD_API void CadPlinePutFit(CadEnt e, int kind) {
+  if (e) As<CEntPolyline>(e)->PutFit(kind);
+}
+CAD_API void CadPlinePutSubType(CadEnt e, int kind) {
+  if (e) As<CEntPolyline>(e)->m_subtype = uint8_t(kind);
+}
+CAD_API int CadPlinePutNumVers(CadEnt e, int n) { return e ? As<CEntPolyline>(e)->PutNumVers(n) : 0; }
+CAD_API void CadPlinePutZ1(CadEnt e, double z) {
+  if (e) As<CEntPolyline>(e)->PutElevation(z);
+}
+CAD_API void CadPlinePutStartTan(CadEnt e, double x, double y, double z) {
+  if (e) As<CEntPolyline>(e)->PutStartTan(MPOINT{x, y, z});
+}
+CAD_API void CadPlinePutEndTan(CadEnt e, double x, double y, double z) {
+  if (e) As<CEntPolyline>(e)->PutEndTan(MPOINT{x, y, z});
+}
+CAD_API int CadPlineInsertVer(CadEnt e, int i) {
+  if (!e || As<CEntPolyline>(e)->GetNumVers() >= kVdMaxVertices - 1) return 0;
+  return As<CEntPolyline>(e)->InsertVer(i);
+}
+CAD_API int CadPlineDeleteVer(CadEnt e, int i) { return e ? As<CEntPolyline>(e)->DeleteVer(i) : 0; }
+
+CAD_API int CadPlineContainPoint(CadEnt e, double x, double y, void* ucs) {
+  return e ? As<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(ucs)) : 0;
+}
+
+CAD_API int CadPlineContainPointA(CadEnt e, double x, double y, const double* origin, const double* rot) {
+  if (!e) return 0;
+  if (!origin || !rot) return CadPlineContainPoint(e, x, y, nullptr);
+  vdMat3 m;
+  std::memcpy(m.m, rot, sizeof(m.m));
+  CCADUCS u(0, "", MPOINT{origin[0], origin[1], origin[2]}, m, nullptr);
+  return As<CEntPolyline>(e)->ContainPoint(x, y, &u);
+}
+
+// ---- multilines
+
+CAD_API int CadMlineGetNumVers(CadEnt e) { return e ? int(As<CEntMline>(e)->GetNumVers()) : 0; }
+CAD_API void CadMlineGetVer(CadEnt e, int i, double* x, double* y, double* z) {
+  MPOINT p{};
+  if (e && i >= 0 && i < CadMlineGetNumVers(e)) p = As<CEntMline>(e)->Vertices()[size_t(i)];
+  Out3(p, x, y, z);
+}
+CAD_API void CadMlinePutVer(CadEnt e, int i, double x, double y, double z) {
+  if (!e || i < 0 || i >= CadMlineGetNumVers(e)) return;
+  std::vector<MPOINT> v = As<CEntMline>(e)->Vertices();
+  v[size_t(i)] = MPOINT{x, y, z};
+  As<CEntMline>(e)->SetVertices(v.data(), uint32_t(v.size()));
+}
+CAD_API void CadMlinePutNumVers(CadEnt e, int n) {
+  if (e && n >= 0) As<CEntMline>(e)->PutNumVers(std::min<uint32_t>(uint32_t(n), CEntMline::kMaxVertices));
+}
+CAD_API int CadMlineInsertVer(CadEnt e, int i) {
+  if (!e || i < 0 || CadMlineGetNumVers(e) > kVdMaxVertices - 2) return 0;
+  return As<CEntMline>(e)->InsertVer(uint32_t(i));
+}
+CAD_API int CadMlineDeleteVer(CadEnt e, int i) { return e && i >= 0 ? As<CEntMline>(e)->DeleteVer(uint32_t(i)) : 0; }
+CAD_API int CadMlineGetClosed(CadEnt e) { return e ? As<CEntMline>(e)->IsClosed() : 0; }
+CAD_API void CadMlinePutClosed(CadEnt e, int f) {
+  if (e) As<CEntMline>(e)->PutClosed(f);
+}
+CAD_API int CadMlineGetJust(CadEnt e) { return e ? As<CEntMline>(e)->m_just : 0; }
+CAD_API void CadMlinePutJust(CadEnt e, int j) {
+  if (e) As<CEntMline>(e)->PutJust(int16_t(j));
+}
+CAD_API double CadMlineGetScale(CadEnt e) { return e ? As<CEntMline>(e)->m_scale : 0; }
+CAD_API void CadMlinePutScale(CadEnt e, double s) {
+  if (e) As<CEntMline>(e)->PutScale(s);
+}
+CAD_API double CadMlineGetLength(CadEnt e) {
+  return e ? ChordLength(As<CEntMline>(e)->Vertices(), As<CEntMline>(e)->IsClosed() != 0) : 0;
+}
+CAD_API void CadMlinePutZ1(CadEnt e, double z) {
+  if (!e) return;
+  for (int i = 0; i < CadMlineGetNumVers(e); ++i) As<CEntMline>(e)->PutVerZ(uint32_t(i), z);
+}
+
+// ---- block inserts
+
+CAD_API uint32_t CadInsBlockGetBlockID(CadEnt e) { return e ? uint32_t(As<CEntInsBlock>(e)->m_blockId) : 0; }
+CAD_API void CadInsBlockPutBlockID(CadEnt e, uint32_t id) {
+  if (e) As<CEntInsBlock>(e)->PutBlockID(int32_t(id));
+}
+CAD_API void CadInsBlockGetPoint(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
+}
+CAD_API double CadInsBlockGetX(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_point.x : 0; }
+CAD_API double CadInsBlockGetY(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_point.y : 0; }
+CAD_API double CadInsBlockGetZ(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_point.z : 0; }
+CAD_API void CadInsBlockPutPoint(CadEnt e, double x, double y, double z) {
+  if (e) As<CEntInsBlock>(e)->PutPoint(MPOINT{x, y, z});
+}
+CAD_API void CadInsBlockPutX(CadEnt e, double v) {
+  if (e) As<CEntInsBlock>(e)->PutX(v);
+}
+CAD_API void CadInsBlockPutY(CadEnt e, double v) {
+  if (e) As<CEntInsBlock>(e)->PutY(v);
+}
+CAD_API void CadInsBlockPutZ(CadEnt e, double v) {
+  if (!e) return;
+  MPOINT p = As<CEntInsBlock>(e)->m_point;
+  p.z = v;
+  As<CEntInsBlock>(e)->PutPoint(p);
+}
+CAD_API double CadInsBlockGetScale(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.x : 0; }
+CAD_API double CadInsBlockGetScaleX(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.x : 0; }
+CAD_API double CadInsBlockGetScaleY(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.y : 0; }
+CAD_API double CadInsBlockGetScaleZ(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.z : 0; }
+CAD_API void CadInsBlockPutScale(CadEnt e, double s) {
+  if (e && s >= 1e-4 && s <= 10000) As<CEntInsBlock>(e)->PutScale(s, s, s);
+}
+CAD_API void CadInsBlockPutScaleX(CadEnt e, double s) {
+  if (e) As<CEntInsBlock>(e)->PutScaleX(s);
+}
+CAD_API void CadInsBlockPutScaleY(CadEnt e, double s) {
+  if (e) As<CEntInsBlock>(e)->PutScaleY(s);
+}
+CAD_API void CadInsBlockPutScaleZ(CadEnt e, double s) {
+  if (e) As<CEntInsBlock>(e)->PutScaleZ(s);
+}
+CAD_API double CadInsBlockGetAngle(CadEnt e) { return e ? vdAngleOut(As<CEntInsBlock>(e)->m_angle) : 0; }
+CAD_API void CadInsBlockPutAngle(CadEnt e, double a) {
+  if (!e) return;
+  a = std::fmod(vdAngleIn(a), kTwoPi);
+  As<CEntInsBlock>(e)->PutAngle(a < 0 ? a + kTwoPi : a);
+}
+CAD_API int CadInsBlockGetNumRows(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_rows : 0; }
+CAD_API int CadInsBlockGetNumCols(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_cols : 0; }
+CAD_API void CadInsBlockPutNumRows(CadEnt e, int n) {
+  if (e) As<CEntInsBlock>(e)->PutNumRows(n);
+}
+CAD_API void CadInsBlockPutNumCols(CadEnt e, int n) {
+  if (e) As<CEntInsBlock>(e)->PutNumCols(n);
+}
+CAD_API double CadInsBlockGetRowDist(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_rowDist : 0; }
+CAD_API double CadInsBlockGetColDist(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_colDist : 0; }
+CAD_API void CadInsBlockPutRowDist(CadEnt e, double d) {
+  if (e) As<CEntInsBlock>(e)->PutRowDist(d);
+}
+CAD_API void CadInsBlockPutColDist(CadEnt e, double d) {
+  if (e) As<CEntInsBlock>(e)->PutColDist(d);
+}
+CAD_API int CadInsBlockHasAttribs(CadEnt e) { return e && As<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
+CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return e ? As<CEntInsBlock>(e)->Attribs().head : nullptr; }
+
+// ---- inserts bound to external references (defaults when not bound)
+
+static CXref* XrefOf(CadEnt e) {
+  return e ? vdGetXrefByID(uint32_t(As<CEntInsBlock>(e)->m_xrefId)) : nullptr;
+}
+CAD_API void CadXrefGetFile(CadEnt e, char* buffer) {
+  if (CXref* x = XrefOf(e); x && buffer) std::snprintf(buffer, 256, "%s", x->GetPath());
+}
+CAD_API int CadXrefPutFile(CadEnt e, const char* path) {
+  CXref* x = XrefOf(e);
+  return x && path ? x->PutFile(path) : 0;
+}
+CAD_API void CadXrefGetPoint(CadEnt e, double* x, double* y, double* z) {
+  Out3(XrefOf(e) ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
+}
+CAD_API void CadXrefPutPoint(CadEnt e, double x, double y, double z) {
+  if (XrefOf(e)) CadInsBlockPutPoint(e, x, y, z);
+}
+CAD_API double CadXrefGetScale(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScale(e) : 1.0; }
+CAD_API double CadXrefGetScaleX(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScaleX(e) : 1.0; }
+CAD_API double CadXrefGetScaleY(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScaleY(e) : 1.0; }
+CAD_API double CadXrefGetScaleZ(CadEnt e) { return XrefOf(e) ? CadInsBlockGetScaleZ(e) : 1.0; }
+CAD_API void CadXrefPutScale(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScale(e, s);
+}
+CAD_API void CadXrefPutScaleX(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScaleX(e, s);
+}
+CAD_API void CadXrefPutScaleY(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScaleY(e, s);
+}
+CAD_API void CadXrefPutScaleZ(CadEnt e, double s) {
+  if (XrefOf(e)) CadInsBlockPutScaleZ(e, s);
+}
+CAD_API double CadXrefGetAngle(CadEnt e) { return XrefOf(e) ? CadInsBlockGetAngle(e) : 0; }
+CAD_API void CadXrefPutAngle(CadEnt e, double a) {
+  if (XrefOf(e)) CadInsBlockPutAngle(e, a);
+}
+
+}  // extern "C"

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api/api_common.h"
+#include "drafcore.h"
+
+namespace {
+
+struct Dwg {
+  Dwg() : d(CadCreate(0)) { CadSetAngleUnit(0); }
+  ~Dwg() { CadDelete(d); }
+  CadEnt Square() {
+    CadClearVertices();
+    CadAddVertex(0, 0, 0, 0);
+    CadAddVertex(1, 0, 0, 0);
+    CadAddVertex(1, 1, 0, 0);
+    CadAddVertex(0, 1, 0, 0);
+    return CadAddPolyline(d, 0, 1);
+  }
+  CadDwg d;
+};
+
+TEST(PolylineExports, ContainmentLengthAreaAndVertexEdits) {
+  Dwg w;
+  CadEnt p = w.Square();
+  ASSERT_NE(p, nullptr);
+  struct { double x, y; int in; } cases[] = {{0.5, 0.5, 1}, {0, 0.5, 0}, {2, 0.5, 0}};
+  for (auto c : cases) EXPECT_EQ(CadPlineContainPoint(p, c.x, c.y, nullptr), c.in) << c.x;
+  const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {10, 0, 0};
+  EXPECT_EQ(CadPlineContainPointA(p, -9.5, 0.5, origin, rot), 1);
+  EXPECT_DOUBLE_EQ(CadPlineGetLength(p), 4);
+  EXPECT_DOUBLE_EQ(CadPlineGetArea(p), 1);
+
+  double x = 9, y = 9, z = 9;
+  int flag = 9;
+  CadPlineGetVer(p, 4, &x, &y, &z, &flag);
+  EXPECT_EQ(x + y + z + flag, 0);
+
+  CadPlinePutPrm(p, 1, 0.005);
+  EXPECT_EQ(CadPlineGetPrm(p, 1), 0);
+  CadPlinePutPrm(p, 1, 0.5);
+  CadPlinePutPrm(p, 1, 2000);
+  EXPECT_EQ(CadPlineGetPrm(p, 1), 0.5);
+  CadPlinePutVer(p, 1, 2, 0, 0, 7);
+  CadPlineGetVer(p, 1, &x, &y, &z, &flag);
+  EXPECT_EQ(x, 2);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(CadPlineGetPrm(p, 1), 0.5);  // bulge kept
+
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(2, 0, 0, 0);
+  CadEnt open = CadAddPolyline(w.d, 0, 0);
+  EXPECT_EQ(CadPlineDeleteVer(open, 0), 0);
+  EXPECT_EQ(CadPlineInsertVer(open, 1), 1);
+  EXPECT_EQ(CadPlineGetNumVers(open), 3);
+  EXPECT_DOUBLE_EQ(CadPlineGetX(open, 2), 3);
+}
+
+TEST(DimensionExports, KindsAgreeWithTypesAndPointsRoundTrip) {
+  Dwg w;
+  CadAddDimPoint(0, 0, 0, 0);
+  CadAddDimPoint(1, 10, 0, 0);
+  CadAddDimPoint(2, 5, 5, 0);
+  CadAddDimPoint(3, 0, 10, 0);
+  CadAddDimPoint(4, 5, 5, 0);
+  EXPECT_EQ(CadAddDim(w.d, 10), nullptr);
+  for (int kind : {1, 2, 3, 6, 7, 9}) {
+    CadEnt e = CadAddDim(w.d, kind);
+    ASSERT_NE(e, nullptr) << kind;
+    EXPECT_EQ(CadDimGetType(e), kind) << kind;
+  }
+  CadEnt e = CadAddDim(w.d, 1);
+  EXPECT_NEAR(CadDimGetValue(e), 10, 1e-9);
+  CadDimPutPoint(e, 1, 20, 0, 0);
+  double x = 0;
+  CadDimGetPoint(e, 1, &x, nullptr, nullptr);
+  EXPECT_EQ(x, 20);
+  EXPECT_NEAR(CadDimGetValue(e), 20, 1e-9);
+  char text[64];
+  CadDimPutText(e, "0123456789012345678901234567890123456789");
+  EXPECT_EQ(std::string(CadDimGetText(e, text)).size(), 31u);
+}
+
+TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
+  Dwg w;
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(4, 0, 0, 0);
+  CadAddVertex(4, 4, 0, 0);
+  CadAddVertex(0, 4, 0, 0);
+  CadEnt h = CadAddHatch(w.d, "", "", 7, 45);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(CadHatchGetScale(h), 1);  // no pattern: the given scale is ignored
+  CadHatchPutScale(h, 0);
+  EXPECT_EQ(CadHatchGetScale(h), 1);
+  CadHatchPutScale(h, 500);
+  EXPECT_EQ(CadHatchGetScale(h), 500);
+  CadHatchPutAngle(h, 7);
+  EXPECT_EQ(CadHatchGetAngle(h), 0);
+  // A line and its duplicate give one boundary.
+  CadEnt line = CadAddLine(w.d, 0, 0, 0, 1, 0, 0);
+  EXPECT_EQ(CadAddHatchPath(w.d, line), 1);
+  EXPECT_EQ(CadAddHatchPath(w.d, line), 0);
+
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(5, 5, 0, 0);
+  CadEnt l = CadAddLeader(w.d, "note");
+  ASSERT_NE(l, nullptr);
+  char buf[128];
+  EXPECT_EQ(CadLeaderGetText(l, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "note");
+  double x = 0;
+  EXPECT_EQ(CadLeaderGetVer(l, 1, &x, nullptr, nullptr), 5);
+  EXPECT_EQ(CadLeaderGetVer(l, 2, nullptr, nullptr, nullptr), 0);
+
+  CadEnt im = CadAddImagePlace(w.d, 3, 100, 50, 1, 2, 3, 2, 4, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  ASSERT_NE(im, nullptr);
+  EXPECT_DOUBLE_EQ(CadImageGetScaleX(im), 2);
+  EXPECT_DOUBLE_EQ(CadImageGetScaleY(im), 4);
+  CadEnt unscaled = CadAddImagePlace(w.d, 3, 100, 50, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  EXPECT_EQ(CadImageGetScaleX(unscaled), 1);
+  CadImagePutScale(unscaled, -1);
+  EXPECT_EQ(CadImageGetScaleX(unscaled), 1);
+  double y = 0;
+  CadImageGetPoint(im, nullptr, &y, nullptr);
+  EXPECT_EQ(y, 2);
+  CadImageGetPoint(nullptr, &y, nullptr, nullptr);
+  EXPECT_EQ(y, 0);
+}
+
+}  // namespace
+
+#include "db/ent_insert.h"
+
+namespace {
+
+TEST(InsertExports, AnglesScalesAndUnboundReferenceDefaults) {
+  CadSetAngleUnit(0);
+  CEntInsBlock ins(1);
+  CadEnt e = static_cast<CEntity*>(&ins);
+  CadInsBlockPutAngle(e, -90);
+  EXPECT_NEAR(CadInsBlockGetAngle(e), 270, 1e-9);
+  CadInsBlockPutScaleX(e, -2);
+  EXPECT_EQ(CadInsBlockGetScaleX(e), -2);
+  CadInsBlockPutScale(e, -2);
+  EXPECT_EQ(CadInsBlockGetScaleY(e), 1);
+  EXPECT_EQ(CadXrefGetScale(e), 1.0);
+  double x = 5;
+  CadXrefGetPoint(e, &x, nullptr, nullptr);
+  EXPECT_EQ(x, 0);
+}
+
+TEST(BlockExports, MembersAndBasePoint) {
+  CadDwg d = CadCreate(0);
+  void* b = CadAddBlock(d, "Tree", 1, 2, 3);
+  ASSERT_NE(b, nullptr);
+  CadEnt line = CadAddLine(d, 0, 0, 0, 1, 0, 0);
+  CadBlockAddEntity(b, line);
+  EXPECT_EQ(CadBlockCountEntities(b), 1);
+  EXPECT_EQ(CadBlockGetNextPtr(CadBlockGetFirstPtr(b)), nullptr);
+  CadBlockPutBaseY(b, 7);
+  EXPECT_EQ(CadBlockGetBaseY(b), 7);
+  EXPECT_EQ(CadBlockGetBaseZ(b), 3);
+  CadBlockClear(b);
+  EXPECT_EQ(CadBlockCountEntities(b), 0);
+  CadDelete(d);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Process-wide lists the host keeps through the engine: recently used files and
+// the keyboard accelerators of the CAD window.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/api_common.h"
+#include "db/codepage.h"
+#include "editor/edit_view.h"
+#include "platform/host_services.h"
+
+namespace {
+
+constexpr size_t kMaxRecent = 100;
+constexpr int kMaxAccelerators = 100;
+
+struct Recent {
+  std::string file;
+  std::vector<std::string> paths;  // most recent first
+};
+Recent& R() {
+  static Recent r;
+  return r;
+}
+
+bool SamePath(const std::string& a, const std::string& b) { return vdStrICmp(a.c_str(), b.c_str()) == 0; }
+
+struct DefaultKey {
+  int command, key, mods;
+};
+constexpr DefaultKey kDefaultKeys[] = {
+    {102, 'E', 2},    {125, 'P', 2},    {812, 'T', 2},    {106, 'W', 2},    {301, 'Z', 2},    {302, 'Y', 2},
+    {303, 'X', 2},    {304, 'C', 2},    {305, 'V', 2},    {103, 0x6B, 2},   {104, 0x6D, 2},   {113, 0x25, 2},
+    {114, 0x27, 2},   {115, 0x26, 2},   {116, 0x28, 2},   {121, 0x22, 2},   {122, 0x21, 2},   {123, 0x24, 2},
+    {124, 0x23, 2},   {911, 0x1B, 0},   {311, 0x2E, 0},   {5092, 'S', 3},   {5093, 'C', 3},   {5095, 0x26, 3},
+    {5096, 0x28, 3},  {5100, '1', 3},   {5101, '2', 3},   {5102, '3', 3},   {5103, '4', 3},   {5104, '5', 3},
+};
+
+}  // namespace
+
+extern "C" {
+
+CAD_API int CadRecentLoad(const char* path) {
+  Recent& r = R();
+  r.paths.clear();
+  if (!path) return 0;
+  r.file = path;
+  std::ifstream f(path);
+  if (!f) return 0;
+  std::string line;
+  while (r.paths.size() < kMaxRecent && std::getline(f, line)) {
+    if (line.size() > 299) line.resize(299);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::error_code ec;
+    if (line.empty() || !std::filesystem::is_regular_file(line, ec)) continue;
+    if (std::none_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return SamePath(p, line); }))
+      r.paths.push_back(line);
+  }
+  return 1;
+}
+
+CAD_API int CadRecentAdd(const char* path) {
+  if (!path || !*path) return 1;
+  std::vector<std::string>& p = R().paths;
+  std::string s(path);
+  if (s.size() > 255) s.resize(255);
+  p.erase(std::remove_if(p.begin(), p.end(), [&](const std::string& q) { return SamePath(q, s); }), p.end());
+  p.insert(p.begin(), s);
+  if (p.size() > kMaxRecent) p.resize(kMaxRecent);
+  return 1;
+}
+
+CAD_API int CadRecentSave(void) {
+  const Recent& r = R();
+  if (r.file.empty()) return 0;
+  const std::string tmp = r.file + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::trunc);
+    if (!f) return 0;
+    for (const std::string& p : r.paths) f << p << '\n';
+    if (!f) return 0;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, r.file, ec);
+  return ec ? 0 : 1;
+}
+
+// The list is offered through the host's popup menu; the chosen path goes into
+// the buffer (256 bytes) and its index into choice.
+CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice) {
+  const std::vector<std::string>& p = R().paths;
+  if (p.empty() || !buffer) return 0;
+  std::vector<const char*> texts;
+  std::vector<int> ids;
+  for (size_t i = 0; i < p.size(); ++i) {
+    texts.push_back(p[i].c_str());
+    ids.push_back(int(i) + 1);
+  }
+  int chosen = vdHostPopupMenu(owner, 0, 0, texts.data(), ids.data(), int(p.size()));
+  if (chosen <= 0 || chosen > int(p.size())) return 0;
+  std::snprintf(buffer, 256, "%s", p[size_t(chosen - 1)].c_str());
+  if (choice) *choice = chosen - 1;
+  return 1;
+}
+
+CAD_API int CadAccelSetKey(int command, int key, int mods) {
+  if (!vdCommandHasKey(command) && vdCountAccelerators() >= kMaxAccelerators) return 0;
+  vdSetCommandKey(command, key, mods & 3);
+  return 1;
+}
+
+CAD_API void CadAccelSetDefault(void) {
+  vdClearAccelerators();
+  for (const DefaultKey& k : kDefaultKeys) vdSetCommandKey(k.command, k.key, k.mods);
+}
+
+}  // extern "C"
+
+namespace {
+// The table is filled when the library loads.
+const bool g_keysLoaded = (CadAccelSetDefault(), true);
+}  // namespace

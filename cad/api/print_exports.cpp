@@ -1,0 +1,286 @@
+#include "api/print_exports.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "api/api_common.h"
+#include "api/events.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/host_provider.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+bool WriteAtomically(const std::string& path, const std::string& bytes) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!f) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) std::filesystem::remove(tmp, ec);
+  return !ec;
+}
+
+void Put32(std::string* s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s->push_back(char((v >> (8 * i)) & 0xFF));
+}
+void Put16(std::string* s, uint16_t v) {
+  s->push_back(char(v & 0xFF));
+  s->push_back(char(v >> 8));
+}
+
+// The paper in the present orientation, millimetres.
+void Paper(double* w, double* h) {
+  const vdPrintParams& p = vdPrintSettings();
+  const double a = std::min(p.paper_w, p.paper_h), b = std::max(p.paper_w, p.paper_h);
+  *w = p.orient == 2 ? b : a;
+  *h = p.orient == 2 ? a : b;
+}
+
+}  // namespace
+
+vdPrintParams& vdPrintSettings() {
+  static vdPrintParams p;
+  return p;
+}
+
+bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std::vector<uint32_t>* pixels) {
+  CDisplay* disp = d ? vdDisplayOf(d) : nullptr;
+  if (!disp || width <= 0 || height <= 0 || width > 32768 || height > 32768) return false;
+  HDC dc = vdCreateBitmapDC(vdCreateBitmap32(width, height, vdGetColorRGB(0)));
+  if (!dc) return false;
+  RECT client{0, 0, width, height};
+  const double view[4] = {rect[0], rect[3], rect[2], rect[1]};  // left, top, right, bottom
+  HDC saved = disp->GetDC();
+  disp->DrawPage(dc, &client, view, int(d->cur_page_id), 0, nullptr, nullptr, 0, 0, 1, nullptr);
+  int w = 0, h = 0;
+  const uint32_t* px = vdTargetPixels(dc, &w, &h);
+  if (px) pixels->assign(px, px + size_t(w) * size_t(h));
+  disp->dc = saved;
+  DeleteDC(dc);
+  return px && w == width && h == height;
+}
+
+bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height) {
+  const uint32_t row = uint32_t(width * 3 + 3) & ~3u;
+  const uint32_t size = 54 + row * uint32_t(height);
+  std::string s;
+  s.reserve(size);
+  s += "BM";
+  Put32(&s, size);
+  Put32(&s, 0);
+  Put32(&s, 54);
+  Put32(&s, 40);
+  Put32(&s, uint32_t(width));
+  Put32(&s, uint32_t(height));
+  Put16(&s, 1);
+  Put16(&s, 24);
+  for (int i = 0; i < 6; ++i) Put32(&s, 0);
+  for (int y = height - 1; y >= 0; --y) {  // bottom-up rows
+    const uint32_t* r = bgra + size_t(y) * size_t(width);
+    for (int x = 0; x < width; ++x) {
+      s.push_back(char(r[x] & 0xFF));
+      s.push_back(char((r[x] >> 8) & 0xFF));
+      s.push_back(char((r[x] >> 16) & 0xFF));
+    }
+    s.append(row - uint32_t(width) * 3, '\0');
+  }
+  return WriteAtomically(path, s);
+}
+
+bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,
+                    double page_h_mm) {
+  std::string rgb;
+  rgb.reserve(size_t(width) * size_t(height) * 3);
+  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+    rgb.push_back(char((bgra[i] >> 16) & 0xFF));
+    rgb.push_back(char((bgra[i] >> 8) & 0xFF));
+    rgb.push_back(char(bgra[i] & 0xFF));
+  }
+  uLongf packed_size = compressBound(uLong(rgb.size()));
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rgb.data()),
+                uLong(rgb.size()), 6) != Z_OK)
+    return false;
+  packed.resize(packed_size);
+  const double pw = page_w_mm * 72 / 25.4, ph = page_h_mm * 72 / 25.4;
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  char buf[256];
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  std::snprintf(buf, sizeof buf,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << /XObject << /Im0 4 0 R >> >> "
+                "/Contents 5 0 R >>",
+                pw, ph);
+  object(buf);
+  std::snprintf(buf, sizeof buf,
+                "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                "/Filter /FlateDecode /Length %zu >>\nstream\n",
+                width, height, packed.size());
+  object(std::string(buf) + packed + "\nendstream");
+  std::snprintf(buf, sizeof buf, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
+  const std::string content = buf;
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", o);
+    out += buf;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return WriteAtomically(path, out);
+}
+
+extern "C" {
+
+// Prints the current page's print rectangle (or the page's extents) fitted to the
+// paper at the print resolution. With a device context the page is drawn into it;
+// otherwise the host names a PDF file (cancel: 0).
+CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdPrintParams& p = vdPrintSettings();
+  p.stamp = stamp ? 1 : 0;
+  double r[4] = {p.rect[0], p.rect[1], p.rect[2], p.rect[3]};
+  if (!(r[2] > r[0] && r[3] > r[1])) {
+    double e[4];
+    vdDisplayOf(d)->GetExtents(int(d->cur_page_id), e);
+    std::copy(e, e + 4, r);
+    if (!(r[2] > r[0] && r[3] > r[1])) return 0;
+  }
+  if (dc) {
+    int w = 0, hh = 0;
+    if (!vdTargetPixels(static_cast<HDC>(dc), &w, &hh)) return 0;
+    std::vector<uint32_t> px;
+    if (!vdRenderArea(d, r, w, hh, &px)) return 0;
+    std::memcpy(vdTargetPixels(static_cast<HDC>(dc), &w, &hh), px.data(), px.size() * 4);
+    return 1;
+  }
+  char path[1024] = {};
+  if (!vdHostSaveFile(d->main_window, "Print to file", "PDF files|*.pdf", "", path, sizeof path)) return 0;
+  double pw, ph;
+  Paper(&pw, &ph);
+  const double fit = std::min(pw / (r[2] - r[0]), ph / (r[3] - r[1]));  // mm per drawing unit
+  const int w = std::max(1, int((r[2] - r[0]) * fit / 25.4 * p.dpi));
+  const int hh = std::max(1, int((r[3] - r[1]) * fit / 25.4 * p.dpi));
+  std::vector<uint32_t> px;
+  if (!vdRenderArea(d, r, w, hh, &px)) return 0;
+  if (p.monochrome) {
+    for (uint32_t& c : px) {
+      const uint32_t bg = vdGetColorRGB(0);
+      const uint32_t bgra_bg = ((bg & 0xFF) << 16) | (bg & 0xFF00) | ((bg >> 16) & 0xFF);
+      c = (c & 0xFFFFFF) == bgra_bg ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+  }
+  return vdWritePdfPage(path, px.data(), w, hh, w * 25.4 / p.dpi, hh * 25.4 / p.dpi) ? 1 : 0;
+}
+
+// Printer set-up has no host service on this platform: the request is logged and
+// answered as cancelled.
+CAD_API int CadPrintSetup(CadHwnd) {
+  vdHostLog("print setup requested: answered cancel");
+  return 0;
+}
+
+CAD_API void CadPrintPutColor(int color) { vdPrintSettings().monochrome = color ? 0 : 1; }
+CAD_API int CadPrintGetColor(void) { return vdPrintSettings().monochrome ? 0 : 1; }
+CAD_API void CadPrintPutCopies(int n) { vdPrintSettings().copies = n; }
+CAD_API int CadPrintGetCopies(void) { return vdPrintSettings().copies; }
+CAD_API void CadPrintPutOffset(double x, double y) {
+  vdPrintSettings().offset_x = x;
+  vdPrintSettings().offset_y = y;
+}
+CAD_API void CadPrintGetOffset(double* x, double* y) {
+  if (x) *x = vdPrintSettings().offset_x;
+  if (y) *y = vdPrintSettings().offset_y;
+}
+CAD_API void CadPrintPutRect(double xmin, double ymin, double xmax, double ymax) {
+  double* r = vdPrintSettings().rect;
+  r[0] = xmin;
+  r[1] = ymin;
+  r[2] = xmax;
+  r[3] = ymax;
+}
+CAD_API void CadPrintGetRect(double* xmin, double* ymin, double* xmax, double* ymax) {
+  const double* r = vdPrintSettings().rect;
+  if (xmin) *xmin = r[0];
+  if (ymin) *ymin = r[1];
+  if (xmax) *xmax = r[2];
+  if (ymax) *ymax = r[3];
+}
+CAD_API double CadPrintPutScale(double s) { return vdPrintSettings().scale = s; }
+CAD_API double CadPrintGetScale(void) { return vdPrintSettings().scale; }
+CAD_API void CadPrintPutScaleLW(int on) { vdPrintSettings().scale_lw = on ? 1 : 0; }
+CAD_API int CadPrintGetScaleLW(void) { return vdPrintSettings().scale_lw; }
+CAD_API void CadPrintPutStampColor(int c) { vdPrintSettings().stamp_color = c; }
+CAD_API int CadPrintGetStampColor(void) { return vdPrintSettings().stamp_color; }
+CAD_API void CadPrintPutStampPos(int p) { vdPrintSettings().stamp_pos = p; }
+CAD_API int CadPrintGetStampPos(void) { return vdPrintSettings().stamp_pos; }
+CAD_API double CadPrintPutStampSize(double s) { return vdPrintSettings().stamp_size = float(s); }
+CAD_API double CadPrintGetStampSize(void) { return vdPrintSettings().stamp_size; }
+CAD_API void CadPrintPutStampText(const char* a, const char* b) {
+  const char* t[2] = {a, b};
+  for (int i = 0; i < 2; ++i) vdPrintSettings().stamp_text[i] = std::string(t[i] ? t[i] : "").substr(0, 255);
+}
+// Each buffer holds at least 512 bytes; at most 256 are written.
+CAD_API void CadPrintGetStampText(char* a, char* b) {
+  char* t[2] = {a, b};
+  for (int i = 0; i < 2; ++i)
+    if (t[i]) std::snprintf(t[i], 256, "%s", vdPrintSettings().stamp_text[i].c_str());
+}
+CAD_API void CadPrintPutOrient(int o) {
+  if (o == 1 || o == 2) vdPrintSettings().orient = o;
+}
+CAD_API int CadPrintGetOrient(void) { return vdPrintSettings().orient; }
+CAD_API double CadPrintGetPaperW(void) {
+  double w, h;
+  Paper(&w, &h);
+  return w;
+}
+CAD_API double CadPrintGetPaperH(void) {
+  double w, h;
+  Paper(&w, &h);
+  return h;
+}
+CAD_API double CadPrintGetPaperSize(double* w, double* h) {
+  double pw, ph;
+  Paper(&pw, &ph);
+  if (w) *w = pw;
+  if (h) *h = ph;
+  return pw;
+}
+
+// Renders the model rectangle at factor pixels per drawing unit and writes a BMP;
+// the host's SaveDib event may save it instead.
+CAD_API int CadRasterize(CadDwg h, const char* path, double xmin, double ymin, double xmax, double ymax,
+                         double factor) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !path || !*path || !d->main_window || !(xmax > xmin && ymax > ymin && factor > 0)) return 0;
+  const double w = (xmax - xmin) * factor, hh = (ymax - ymin) * factor;
+  if (w < 1 || hh < 1 || w > 32768 || hh > 32768) return 0;
+  const double r[4] = {xmin, ymin, xmax, ymax};
+  std::vector<uint32_t> px;
+  if (!vdRenderArea(d, r, int(w), int(hh), &px)) return 0;
+  return vdWriteBmp(path, px.data(), int(w), int(hh)) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+#include "api/print_exports.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api/context_menus.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+
+namespace {
+
+std::string TempDir() {
+  std::string dir = std::filesystem::temp_directory_path() / ("cadprint_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TEST(PrintExports, RasterizeWritesABitmapAndPdfPagesAreWellFormed) {
+  const std::string dir = TempDir();
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  CadPutWindow(d, wnd);
+  CadAddLine(d, 0, 0, 0, 10, 10, 0);
+  CadRegen(d);
+  const std::string bmp = dir + "/area.bmp";
+  ASSERT_EQ(CadRasterize(d, bmp.c_str(), 0, 0, 10, 10, 3), 1);
+  std::ifstream f(bmp, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 54u);
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
+  EXPECT_EQ(bytes.size(), 54u + 92u * 30u);  // 30 x 30 pixels, rows of 90 bytes padded to 92
+  std::vector<uint32_t> px;
+  const double area[4] = {0, 0, 10, 10};
+  ASSERT_TRUE(vdRenderArea(static_cast<CDwgEdit*>(d), area, 30, 30, &px));
+  int drawn = 0;
+  for (uint32_t p : px) drawn += (p & 0xFFFFFF) != (px[0] & 0xFFFFFF);
+  EXPECT_GT(drawn, 20);  // the diagonal line
+  EXPECT_EQ(CadRasterize(d, bmp.c_str(), 0, 0, 10, 10, 0), 0);
+
+  // Without a host the print dialog is cancelled.
+  EXPECT_EQ(CadPrint(d, 0, nullptr), 0);
+  const uint32_t page[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  const std::string pdf = dir + "/page.pdf";
+  ASSERT_TRUE(vdWritePdfPage(pdf, page, 2, 2, 210, 297));
+  std::ifstream g(pdf, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("%PDF-1.4", 0), 0u);
+  EXPECT_NE(text.find("/MediaBox [0 0 595.28 841.89]"), std::string::npos);
+  EXPECT_NE(text.find("%%EOF"), std::string::npos);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
+  CadPrintPutStampText(std::string(300, 'a').c_str(), "b");
+  char a[512], b[512];
+  CadPrintGetStampText(a, b);
+  EXPECT_EQ(std::string(a).size(), 255u);
+  CadPrintPutOrient(2);
+  CadPrintPutOrient(3);
+  EXPECT_EQ(CadPrintGetOrient(), 2);
+  EXPECT_GT(CadPrintGetPaperW(), CadPrintGetPaperH());
+  CadPrintPutOrient(1);
+
+  const std::string dir = TempDir();
+  const std::string one = dir + "/One.vec", list = dir + "/recent.txt";
+  std::ofstream(one) << "x";
+  CadRecentAdd(one.c_str());
+  CadRecentAdd((dir + "/ONE.vec").c_str());
+  CadRecentLoad(list.c_str());  // no list yet: empty, the path remembered
+  CadRecentAdd(one.c_str());
+  CadRecentAdd((dir + "/ONE.VEC").c_str());
+  ASSERT_EQ(CadRecentSave(), 1);
+  ASSERT_EQ(CadRecentLoad(list.c_str()), 1);
+  std::ifstream f(list);
+  std::string l1, l2;
+  std::getline(f, l1);
+  EXPECT_FALSE(std::getline(f, l2));  // one entry kept
+
+  CadAccelSetKey(102, 'F', 7);
+  EXPECT_EQ(vdLookupAccelerator('F', 3), 102);
+  EXPECT_EQ(vdLookupAccelerator('E', 2), 0);
+  CadAccelSetDefault();
+  EXPECT_EQ(vdLookupAccelerator('E', 2), 102);
+
+  EXPECT_EQ(CadMenuAdd(9, "x", 1), 0);
+  CadMenuClear(3);
+  EXPECT_EQ(vdMenuRepeatCommand(), 0);
+  CadSetString(417, "Repeat");
+  EXPECT_EQ(CadMenuAdd(3, "Repeat", 913), 1);
+  EXPECT_EQ(vdMenuRepeatCommand(), 913);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "api/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "drafcore.h"
+
+namespace {
+
+TEST(SettingsExports, ClampsAndParameters) {
+  const int quality = CadGetCurveQuality();
+  struct { int in, stored; } curve[] = {{1, 3}, {500, 200}, {40, 40}};
+  for (auto c : curve) {
+    CadSetCurveQuality(c.in);
+    EXPECT_EQ(CadGetCurveQuality(), c.stored) << c.in;
+  }
+  CadSetCurveQuality(quality);
+
+  CadSetPickboxSize(20);
+  CadSetPickboxSize(25);
+  EXPECT_EQ(CadGetPickboxSize(), 20);
+
+  const int unit = CadGetAngleUnit();
+  EXPECT_EQ(CadSetParam(25, 1), unit);
+  EXPECT_EQ(CadGetAngleUnit(), unit);
+  EXPECT_EQ(CadSetParam(25, 3), unit);
+  EXPECT_EQ(CadGetParam(25), 3);
+  CadSetAngleUnit(unit);
+  EXPECT_EQ(CadGetParam(27), 0);
+  EXPECT_EQ(CadGetParam(46), 0);
+  EXPECT_EQ(CadSetParam(32, 7), CadGetParam(32) == 1 ? 1 : CadGetParam(32));
+  EXPECT_EQ(CadGetParam(32), 1);
+
+  double z, px, py;
+  CadSetViewCoefs(10, 0, 2);
+  CadGetViewCoefs(&z, &px, &py);
+  EXPECT_EQ(z, 5);
+  EXPECT_EQ(px, 0.01);
+  EXPECT_EQ(py, 1);
+  CadSetViewCoefs(1.3, 0.333, 0.333);
+
+  const uint32_t old = CadGetColor(5);
+  CadSetColor(5, 0x123456);
+  EXPECT_EQ(CadGetColor(5), 0x123456u);
+  CadSetColor(5, old);
+  EXPECT_EQ(CadSaveColors("../outside"), 0);
+  EXPECT_EQ(CadLoadColors(""), 0);
+}
+
+TEST(SettingsExports, DrawingSettingsPolarAndPen) {
+  CadDwg d = CadCreate(0);
+  EXPECT_EQ(CadPutLwDefault(d, 17), 24);
+  EXPECT_EQ(CadPutLwDefault(d, 25), 7);
+  EXPECT_EQ(CadGetLwDefault(d), 25);
+  CadPolarPutInc(d, 3);
+  EXPECT_EQ(CadPolarGetAngle(d, -1), 22.5);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(CadPolarAddAngle(d, 60 - i), 1);
+  EXPECT_EQ(CadPolarAddAngle(d, 100), 0);
+  EXPECT_EQ(CadPolarGetAngle(d, 0), 1);
+  EXPECT_EQ(CadPolarDelAngle(d, 0), 1);
+  EXPECT_EQ(CadPolarAddAngle(d, 2), 0);
+  CadPenUp(d);
+  EXPECT_EQ(CadPenIsUp(d), 1);
+  CadPenDown(d);
+  EXPECT_EQ(CadPenIsDown(d), 1);
+  EXPECT_EQ(CadPenIsUp(nullptr), 0);
+
+  double z = 0;
+  EXPECT_EQ(CadSetLockZ(d, 1, 12.5), 1);
+  CadSetUCSElevation(d, 3);  // ignored while locked
+  EXPECT_EQ(CadGetLockZ(d, &z), 1);
+  EXPECT_EQ(z, 12.5);
+  CadSetLockZ(d, 0, 0);
+  CadSetUCSElevation(d, 3);
+  EXPECT_EQ(CadGetDispZ(d), 3);
+  EXPECT_EQ(CadSetPlaneRepresentationType(d, 4), 0);
+  EXPECT_EQ(CadGetDispList(nullptr), reinterpret_cast<void*>(-1));
+  CadDelete(d);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "api/api_common.h"
+#include "drafcore.h"
+
+namespace {
+
+struct Dwg {
+  Dwg() : d(CadCreate(0)) { CadSetAngleUnit(0); }
+  ~Dwg() { CadDelete(d); }
+  CadDwg d;
+};
+
+TEST(TableExports, LayersAddFindDeleteAndUndelete) {
+  Dwg w;
+  void* roads = CadAddLayer(w.d, "Roads", 3, 0, 35);
+  ASSERT_NE(roads, nullptr);
+  EXPECT_EQ(CadAddLayer(w.d, "ROADS", 1, 0, 0), nullptr);
+  EXPECT_EQ(CadGetLayerByName(w.d, "roads"), roads);
+  char name[128];
+  EXPECT_STREQ(CadLayerGetName(roads, name), "Roads");
+  const int before = CadCountLayers(w.d);
+
+  void* cur = CadGetCurLayer(w.d);
+  EXPECT_EQ(CadDeleteLayer(w.d, cur), 0);
+  EXPECT_NE(CadGetError(), 0);
+  EXPECT_EQ(CadDeleteLayer(w.d, roads), 1);
+  EXPECT_EQ(CadCountLayers(w.d), before);  // deleted records still count and walk
+  bool walked = false;
+  for (void* l = CadGetFirstLayer(w.d); l; l = CadGetNextLayer(w.d, l)) walked |= l == roads;
+  EXPECT_TRUE(walked);
+  EXPECT_EQ(CadLayerPutDeleted(w.d, roads, 0), 1);
+  EXPECT_EQ(CadSetCurLayerByName(w.d, "ROADS"), roads);
+
+  CadLayerPutColor(roads, 300);
+  EXPECT_EQ(CadLayerGetColor(roads), 7);
+  CadLayerPutLineweight(roads, 17);
+  EXPECT_EQ(CadLayerGetLineweight(roads), -3);
+  EXPECT_EQ(CadLayerPutVisible(roads, 0), 1);
+  EXPECT_EQ(CadLayerGetVisible(roads), 0);
+  CadLayerPutDescr(roads, "abc", -1);
+  char descr[8] = {};
+  EXPECT_EQ(CadLayerGetDescrLen(roads), 3);
+  EXPECT_STREQ(static_cast<char*>(CadLayerGetDescr(roads, descr)), "abc");
+}
+
+TEST(TableExports, PagesStylesAndCoordinateSystems) {
+  Dwg w;
+  void* page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(CadPagePutSize(page, 4), 1);
+  EXPECT_EQ(CadPageGetOrient(page), 2);
+  EXPECT_EQ(CadPageGetWidth(page), 420);
+  EXPECT_EQ(CadPageGetHeight(page), 297);
+  EXPECT_EQ(CadPagePutSize(page, 8), 0);
+  CadPagePutWidth(page, 0);
+  EXPECT_EQ(CadPageGetWidth(page), 420);
+  CadPagePutWidth(page, 500);
+  EXPECT_EQ(CadPageGetSize(page), 255);
+
+  void* ms = CadAddMlineStyle(w.d, "Double");
+  ASSERT_NE(ms, nullptr);
+  CadMlineStylePutNumLines(ms, 12);
+  EXPECT_EQ(CadMlineStyleGetNumLines(ms), 10);
+  EXPECT_EQ(CadMlineStyleGetColor(ms, 9), 256);
+  EXPECT_EQ(CadMlineStyleGetColor(ms, 10), 256);
+
+  void* ts = CadAddTStyle(w.d, "Notes", "");
+  ASSERT_NE(ts, nullptr);
+  CadTStylePutOblique(ts, 30);
+  CadTStylePutOblique(ts, 80);
+  EXPECT_NEAR(CadTStyleGetOblique(ts), 30, 1e-9);
+
+  void* ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
+                             CadPoint3{0, 0, 1}, "Turned");
+  ASSERT_NE(ucs, nullptr);
+  void* cur = CadGetCurUCS(w.d);
+  EXPECT_EQ(CadSetCurUCSByName(w.d, "nothing"), cur);
+  CadPoint3 p{1, 0, 0};
+  CadUCSUCSToWCS(ucs, &p, 1);
+  EXPECT_NEAR(p.x, 10, 1e-12);
+  EXPECT_NEAR(p.y, 1, 1e-12);
+  CadUCSWCSToUCS(ucs, &p, 1);
+  EXPECT_NEAR(p.x, 1, 1e-12);
+  EXPECT_NEAR(p.y, 0, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
+  CadDwg d = CadCreate(0);
+  void* cur = CadGetCurLayer(d);
+  int layer = 0, block = 0, style = 0;
+  ASSERT_EQ(CadInitControlPoints(d, &layer, &block, &style), 1);
+  EXPECT_NE(layer, 0);
+  EXPECT_NE(block, 0);
+  EXPECT_NE(style, 0);
+  EXPECT_EQ(CadGetCurLayer(d), cur);
+  EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
+  int again = 0;
+  CadInitControlPoints(d, &again, nullptr, nullptr);
+  EXPECT_EQ(again, layer);
+  EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
+  CadDelete(d);
+}
+
+}  // namespace

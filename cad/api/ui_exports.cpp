@@ -1,0 +1,79 @@
+#include "api/ui_exports.h"
+
+#include "api/api_common.h"
+#include "commands/cmd_line.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+HWND g_pickers[5] = {};
+
+LRESULT PickerHostProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_DESTROY) {
+    HWND combo = reinterpret_cast<HWND>(GetWindowLongPtr(wnd, GWLP_USERDATA));
+    for (HWND& p : g_pickers)
+      if (p == combo) p = nullptr;
+  }
+  return DefWindowProcA(wnd, msg, w, l);
+}
+
+}  // namespace
+
+// The command window itself (CadCWCreate/CadCWDelete) belongs to the command line.
+HWND vdCommandWindow() { return static_cast<HWND>(CCmdWnd::Window()); }
+RECT vdCommandWindowRect() { return CCmdWnd::Rect(); }
+HWND vdPropertyPicker(int id) { return id >= 101 && id <= 105 ? g_pickers[id - 101] : nullptr; }
+
+vdMagnifier& vdMagnifierSettings() {
+  static vdMagnifier m;
+  return m;
+}
+
+extern "C" {
+
+CAD_API int CadCWResize(int x, int y, int width, int height) {
+  HWND wnd = vdCommandWindow();
+  if (!wnd) return 0;
+  int r = MoveWindow(wnd, x, y, width, height, 1);
+  InvalidateRect(wnd, nullptr, 1);
+  return r;
+}
+
+CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, int height, int drop_height) {
+  if (width <= 2 || height <= 2) return nullptr;
+  HWND host = vdCreateWindow("CboxWnd", WS_CHILD | WS_VISIBLE, 0, x, y, width, height, static_cast<HWND>(parent),
+                             PickerHostProc);
+  if (!host) return nullptr;
+  HWND combo = vdCreateWindow("Cbox", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, width, drop_height, host,
+                              DefWindowProcA);
+  if (!combo) {
+    DestroyWindow(host);
+    return nullptr;
+  }
+  SetWindowLongPtr(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
+  if (id >= 101 && id <= 105) g_pickers[id - 101] = combo;
+  return combo;
+}
+
+CAD_API void CadCboxSetActive(int id, CadHwnd combo) {
+  if (id >= 101 && id <= 105) g_pickers[id - 101] = static_cast<HWND>(combo);
+}
+
+CAD_API void CadMagPutPos(int v) {
+  if (v >= 0 && v <= 3) vdMagnifierSettings().pos = v;
+}
+CAD_API int CadMagPutScale(int v) {
+  if (v >= 3 && v <= 15) vdMagnifierSettings().scale = v;
+  return vdMagnifierSettings().scale;
+}
+CAD_API int CadMagPutSize(int v) {
+  if (v >= 50 && v <= 500) vdMagnifierSettings().size = v;
+  return vdMagnifierSettings().size;
+}
+CAD_API void CadMagPutShow(int v) { vdMagnifierSettings().shown = v ? 1 : 0; }
+CAD_API int CadMagGetPos(void) { return vdMagnifierSettings().pos; }
+CAD_API int CadMagGetScale(void) { return vdMagnifierSettings().scale; }
+CAD_API int CadMagGetSize(void) { return vdMagnifierSettings().size; }
+CAD_API int CadMagGetShow(void) { return vdMagnifierSettings().shown; }
+
+}  // extern "C"

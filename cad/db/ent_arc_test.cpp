@@ -1,0 +1,210 @@
+#include "db/ent_arc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "db/ent_test_util.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+std::vector<MPOINT> Flatten(const CEntArc& a, int q) {
+  std::vector<MPOINT> pts(600);
+  int n = 0;
+  a.Gen(q, pts.data(), &n, 500);
+  pts.resize(size_t(n));
+  return pts;
+}
+
+CEntArc MakeArc(int kind, double start, double sweep) {
+  CEntArc a(1, kind);
+  a.m_start = start;
+  a.m_sweep = sweep;
+  return a;
+}
+
+TEST(ArcEntity, RecordIs66BytesAfterTheBaseAndRoundTrips) {
+  TestBytes b;
+  EntityBase(b, kEntArc, 42).u8(3).pt(1, 2, 3).f64(4).f64(2).f64(0.5).f64(-1.25).f64(0.75).u8(1);
+  ASSERT_EQ(65u + 66u, b.size());
+  CEntArc a(0, 1);
+  EXPECT_EQ(b.bytes(), ReadWriteEntity(&a, b.bytes()));
+  EXPECT_EQ(3, a.m_kind);
+  EXPECT_DOUBLE_EQ(-1.25, a.m_sweep);
+  EXPECT_EQ(1, a.m_sector);
+  // A record that ends early fails the read.
+  std::vector<uint8_t> cut(b.bytes().begin(), b.bytes().end() - 1);
+  CVecStream r;
+  r.OpenMemory(cut.data(), int32_t(cut.size()));
+  uint8_t t;
+  r.ReadU8(&t);
+  EXPECT_EQ(0, CEntArc(0, 1).Read(&r, nullptr));
+}
+
+TEST(ArcEntity, Flattening) {
+  CEntArc circle(1, 1);
+  auto pts = Flatten(circle, 15);
+  ASSERT_EQ(61u, pts.size());
+  for (const MPOINT& p : pts) EXPECT_NEAR(1.0, std::hypot(p.x, p.y), 1e-12);
+  EXPECT_NEAR(pts.front().x, pts.back().x, 1e-12);
+  EXPECT_NEAR(pts.front().y, pts.back().y, 1e-12);
+
+  auto ccw = Flatten(MakeArc(2, 0, kPi / 2), 4);
+  ASSERT_EQ(5u, ccw.size());
+  EXPECT_NEAR(1, ccw.front().x, 1e-12);
+  EXPECT_NEAR(1, ccw.back().y, 1e-12);
+  auto cw = Flatten(MakeArc(2, 0, -kPi / 2), 4);
+  ASSERT_EQ(5u, cw.size());
+  EXPECT_NEAR(-1, cw.back().y, 1e-12);
+  EXPECT_LT(cw[2].y, 0);
+  EXPECT_EQ(2u, Flatten(MakeArc(2, 0, 1e-4), 15).size());
+
+  CEntArc flat(1, 1);
+  flat.m_rx = 0;
+  auto stub = Flatten(flat, 15);
+  ASSERT_EQ(2u, stub.size());
+  EXPECT_DOUBLE_EQ(1e-6, stub[1].x);
+}
+
+TEST(ArcEntity, GeometricQueries) {
+  CEntArc e(1, 3);
+  e.m_rx = 2;
+  e.m_ry = 1;
+  e.m_rotation = kPi / 2;
+  MPOINT s;
+  e.GetStartPoint(&s);
+  EXPECT_NEAR(0, s.x, 1e-12);
+  EXPECT_NEAR(2, s.y, 1e-12);
+
+  EXPECT_NEAR(1, MakeArc(2, 0, kPi).GetBulge(), 1e-12);
+  EXPECT_NEAR(-1, MakeArc(2, 0, -kPi).GetBulge(), 1e-12);
+
+  CEntArc c(1, 1);
+  MPOINT t[2];
+  int n = 5;
+  EXPECT_EQ(0, c.GetTanPoints({0.5, 0, 0}, t, &n));
+  EXPECT_EQ(0, n);
+  ASSERT_EQ(1, c.GetTanPoints({2, 0, 0}, t, &n));
+  ASSERT_EQ(2, n);
+  for (const MPOINT& p : t) EXPECT_NEAR(kPi / 3, std::fabs(std::atan2(p.y, p.x)), 1e-12);
+
+  MPOINT perp[2];
+  ASSERT_EQ(1, MakeArc(2, 0, kPi / 2).GetPerpPoints({3, 3, 0}, perp, &n));
+  EXPECT_EQ(1, n) << "only the point inside the sweep";
+  EXPECT_NEAR(std::sqrt(0.5), perp[0].x, 1e-12);
+}
+
+TEST(ArcEntity, SettersAndPropertyRowsRefuseOutOfRangeValues) {
+  CEntArc a(1, 2);
+  a.PutAngle(2 * kPi);
+  EXPECT_DOUBLE_EQ(2 * kPi, a.m_sweep);
+  a.PutStartAngle(2 * kPi);
+  EXPECT_DOUBLE_EQ(0, a.m_start);
+  a.PutRadius(-1);
+  EXPECT_DOUBLE_EQ(1, a.m_rx);
+  EXPECT_EQ(1, a.SetProp(nullptr, 324, "-1"));
+  EXPECT_DOUBLE_EQ(1, a.m_rx);
+  EXPECT_DOUBLE_EQ(1, a.m_ry);
+  EXPECT_EQ(1, a.SetProp(nullptr, 327, "90"));
+  EXPECT_DOUBLE_EQ(90 * 0.0174532925199433, a.m_start);
+  EXPECT_EQ(1, a.SetProp(nullptr, 330, "7"));
+  EXPECT_EQ(1, a.m_sector);
+  EXPECT_EQ(0, a.SetProp(nullptr, 331, "1"));
+}
+
+TEST(ArcEntity, GripDrags) {
+  CEntArc c(1, 1);
+  c.MoveGrip(nullptr, 1, 1, 0, 0);
+  EXPECT_DOUBLE_EQ(2, c.m_rx);
+  EXPECT_DOUBLE_EQ(2, c.m_ry);
+  EXPECT_DOUBLE_EQ(0, c.m_center.x);
+  c.MoveGrip(nullptr, 0, 3, 4, 0);
+  EXPECT_DOUBLE_EQ(3, c.m_center.x);
+
+  CEntArc q = MakeArc(2, 0, kPi / 2);
+  MPOINT mid;
+  q.GetGrip(1, &mid, nullptr);
+  q.MoveGrip(nullptr, 1, 0.5 - mid.x, 0.5 - mid.y, 0);
+  EXPECT_DOUBLE_EQ(1, q.m_rx) << "three collinear points leave the arc";
+  EXPECT_DOUBLE_EQ(kPi / 2, q.m_sweep);
+
+  CEntArc h = MakeArc(2, 0, kPi);
+  MPOINT end_before, end_after;
+  h.GetEndPoint(&end_before);
+  h.MoveGrip(nullptr, 3, 0, 0.3, 0);
+  h.GetEndPoint(&end_after);
+  EXPECT_NEAR(end_before.x, end_after.x, 1e-12);
+  EXPECT_NEAR(end_before.y, end_after.y, 1e-12);
+  EXPECT_GT(h.m_start, 0);
+
+  CEntArc e(1, 3);
+  e.m_rx = 2;
+  MPOINT g;
+  EXPECT_EQ(0, e.GetGrip(8, &g, nullptr));
+  int flag = -1;
+  ASSERT_EQ(1, e.GetGrip(3, &g, &flag));
+  EXPECT_NEAR(0, g.x, 1e-12);
+  EXPECT_NEAR(1, g.y, 1e-12);
+  EXPECT_EQ(1, flag);
+}
+
+TEST(ArcEntity, Transformations) {
+  CEntArc c(1, 1);
+  MPOINT base{1, 0, 0};
+  c.Scale(nullptr, &base, {2, 3, 1});
+  EXPECT_DOUBLE_EQ(2, c.m_rx);
+  CEntArc m(1, 1);
+  m.Scale(nullptr, &base, {-2, 1, 1});
+  EXPECT_DOUBLE_EQ(2, m.m_rx);
+  EXPECT_DOUBLE_EQ(3, m.m_center.x);
+
+  CEntArc a = MakeArc(2, 0, kPi / 2);
+  a.Scale(nullptr, nullptr, {1, 2, 1});
+  EXPECT_DOUBLE_EQ(a.m_rx, a.m_ry);
+  MPOINT s, e;
+  a.GetStartPoint(&s);
+  a.GetEndPoint(&e);
+  EXPECT_NEAR(1, s.x, 1e-9);
+  EXPECT_NEAR(0, s.y, 1e-9);
+  EXPECT_NEAR(0, e.x, 1e-9);
+  EXPECT_NEAR(2, e.y, 1e-9);
+
+  CEntArc r = MakeArc(2, 0, kPi / 2);
+  r.Mirror(nullptr, 0, 0);
+  EXPECT_NEAR(0, r.m_start, 1e-12);
+  EXPECT_DOUBLE_EQ(-kPi / 2, r.m_sweep);
+
+  CEntArc el(1, 3);
+  el.m_rotation = 0.25;
+  MPOINT z{0, 0, 1}, o{};
+  el.Rotate(nullptr, &o, kPi / 2, &z);
+  EXPECT_NEAR(0.25 + kPi / 2, el.m_rotation, 1e-12);
+}
+
+TEST(ArcEntity, PreviewsRestoreEveryField) {
+  CEntArc a = MakeArc(2, 0.3, 1.2);
+  a.m_center = {1, 2, 3};
+  a.SetNormal(0, 0.6, 0.8);
+  const CEntArc before(1, a);
+  CDisplay* d = PreviewDisplay();
+  MPOINT p{1, 1, 0}, ax{0, 0, 1};
+  int idx[2] = {0, 2};
+  a.MoveGrip(d, 1, 1, 1, 0);
+  a.MoveGrips(d, idx, 2, 1, 1, 0);
+  a.Move(d, 5, 5, 5);
+  a.Rotate(d, &p, 1, &ax);
+  a.Scale(d, &p, {2, 3, 4});
+  a.Mirror(d, 1, 2);
+  EXPECT_EQ(0, std::memcmp(&before.m_center, &a.m_center, sizeof(MPOINT)));
+  EXPECT_EQ(0, std::memcmp(&before.m_normal, &a.m_normal, sizeof(MPOINT)));
+  EXPECT_EQ(before.m_rx, a.m_rx);
+  EXPECT_EQ(before.m_start, a.m_start);
+  EXPECT_EQ(before.m_sweep, a.m_sweep);
+  EXPECT_EQ(before.m_rotation, a.m_rotation);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "db/ent_insert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "db/block.h"
+#include "db/ent_attrib.h"
+#include "db/ent_line.h"
+#include "db/ent_test_util.h"
+#include "db/layer.h"
+#include "db/xref.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+TestBytes& InsertFields(TestBytes& b) {
+  return b.i32(12).pt(10, 20, 0).pt(1, 2, 1).f64(0.5).f64(3).f64(4).i16(2).i16(3);
+}
+
+TestBytes& ShortAttrib(TestBytes& b, uint32_t id, const char* tag) {
+  b.u32(id).u32(3).u32(kVdIdStandard).i16(256).i16(-1).pt(1, 2, 0).pt(1, 2, 0).u8(0).f64(2.5).f64(0).f64(1)
+      .f64(0).u8(0).u8(0).u8(0).f64(1).f64(2).u32(kVdIdStandard);
+  b.u16(uint16_t(std::strlen(tag)));
+  for (const char* c = tag; *c; ++c) b.u16(uint16_t(*c));
+  return b.u16(0).u16(1).u16('7').u16(0);
+}
+
+TEST(InsertEntity, RecordWithAttributesRoundTripsAndOlderVersionsReadLess) {
+  TestBytes b;
+  EntityBase(b, kEntInsBlock, 5);
+  InsertFields(b).str("").u16(2);
+  ShortAttrib(b, 6, "A");
+  ShortAttrib(b, 7, "B");
+  CEntInsBlock ins(0);
+  EXPECT_EQ(b.bytes(), ReadWriteEntity(&ins, b.bytes()));
+  EXPECT_EQ(2u, ins.Attribs().GetCount());
+  EXPECT_EQ(12, ins.m_blockId);
+  EXPECT_EQ(3, ins.m_cols);
+
+  TestBytes v614;
+  EntityBaseAt(v614, kEntInsBlock, 5, 614);
+  InsertFields(v614);
+  CEntInsBlock old(0);
+  ReadWriteEntity(&old, v614.bytes(), 614);
+  EXPECT_EQ(0u, old.Attribs().GetCount());
+
+  TestBytes v632;
+  EntityBaseAt(v632, kEntInsBlock, 5, 632);
+  InsertFields(v632).str("");
+  CEntInsBlock mid(0);
+  ReadWriteEntity(&mid, v632.bytes(), 632);
+
+  // A count larger than the record can hold is refused before anything is made.
+  TestBytes huge;
+  EntityBase(huge, kEntInsBlock, 5);
+  InsertFields(huge).str("").u16(60000);
+  std::vector<uint8_t> in = huge.bytes();
+  CVecStream r;
+  r.OpenMemory(in.data(), int32_t(in.size()));
+  uint8_t t;
+  r.ReadU8(&t);
+  CEntInsBlock bad(0);
+  EXPECT_EQ(0, bad.Read(&r, nullptr));
+  EXPECT_EQ(0u, bad.Attribs().GetCount());
+}
+
+TEST(InsertEntity, BoundInsertWithoutReferenceOrPathIsNotWritten) {
+  CEntInsBlock ins(1);
+  ins.PutXrefID(999, true);
+  std::vector<uint8_t> out(1024);
+  CVecStream w;
+  w.OpenMemory(out.data(), int32_t(out.size()));
+  EXPECT_EQ(0, ins.Write(&w));
+  EXPECT_EQ(0, w.GetPosition());
+}
+
+TEST(InsertEntity, AttributeGripsSkipHiddenOnes) {
+  CEntInsBlock ins(1);
+  for (int i = 0; i < 5; ++i) {
+    CEntAttrib* a = ins.AddAttrib(uint32_t(10 + i), nullptr);
+    a->m_alignPt = {double(i), 0, 0};
+    if (i == 1 || i == 3) a->PutMode(1);
+  }
+  EXPECT_EQ(8, ins.GetNumGrips());
+  MPOINT g;
+  ASSERT_EQ(1, ins.GetGrip(6, &g, nullptr));
+  EXPECT_DOUBLE_EQ(2, g.x) << "the second visible attribute";
+  EXPECT_EQ(0, ins.GetGrip(8, &g, nullptr));
+}
+
+struct BlockDrawing {
+  CDwgEdit d{0};
+  CDwgEdit* saved = g_vdActiveEditor;
+  CBlock* block;
+  BlockDrawing() {
+    g_vdActiveEditor = &d;
+    block = d.AddBlockNamed("B", {0, 0, 0});
+    CEntLine* l = d.AddLine({0, 0, 0}, {4, 2, 0});
+    l->SetInBlock(1);
+    block->AddEntity(l);
+    block->CalcExtents(&d);
+  }
+  ~BlockDrawing() { g_vdActiveEditor = saved; }
+};
+
+TEST(InsertEntity, GripDragsAndTransforms) {
+  BlockDrawing bd;
+  CEntInsBlock ins(1);
+  ins.m_blockId = int32_t(bd.block->GetID());
+  ins.m_scale = {1, 2, 1};
+  CEntAttrib* a = ins.AddAttrib(2, nullptr);
+  a->PutPoint({0, 3, 0});
+  MPOINT g1;
+  ASSERT_EQ(1, ins.GetGrip(1, &g1, nullptr));
+  EXPECT_DOUBLE_EQ(2, g1.y);  // half of 2 x 2
+  ins.MoveGrip(nullptr, 1, 0, g1.y, 0);
+  EXPECT_DOUBLE_EQ(4, ins.m_scale.y);
+  EXPECT_NEAR(6, a->m_alignPt.y, 1e-9);
+
+  MPOINT g2;
+  ins.GetGrip(2, &g2, nullptr);
+  ins.MoveGrip(nullptr, 2, g2.x, g2.y, 0);
+  EXPECT_DOUBLE_EQ(1, ins.m_scale.z) << "the centre grip leaves Z";
+  EXPECT_DOUBLE_EQ(2, ins.m_scale.x);
+
+  MPOINT o{}, z{0, 0, 1};
+  ins.Rotate(nullptr, &o, 4, &z);
+  ins.Rotate(nullptr, &o, 4, &z);
+  EXPECT_DOUBLE_EQ(8, ins.m_angle);
+
+  CEntInsBlock m(3);
+  m.m_rowDist = 5;
+  CEntAttrib* ma = m.AddAttrib(4, nullptr);
+  ma->PutPoint({2, 3, 0});
+  m.Mirror(nullptr, 0, 0);
+  EXPECT_DOUBLE_EQ(-1, m.m_scale.y);
+  EXPECT_DOUBLE_EQ(-5, m.m_rowDist);
+  EXPECT_DOUBLE_EQ(3, ma->m_alignPt.y);
+
+  MPOINT before = ins.m_point;
+  ins.Move(PreviewDisplay(), 9, 9, 9);
+  EXPECT_EQ(before.x, ins.m_point.x);
+}
+
+TEST(InsertEntity, ScaleRowsRefuseOutOfRange) {
+  CEntInsBlock ins(1);
+  for (const char* bad : {"0.00005", "20000"}) {
+    EXPECT_EQ(1, ins.SetProp(nullptr, 406, bad));
+    EXPECT_DOUBLE_EQ(1, ins.m_scale.x);
+  }
+  EXPECT_EQ(1, ins.SetProp(nullptr, 406, "-2"));
+  EXPECT_DOUBLE_EQ(-2, ins.m_scale.x);
+  EXPECT_EQ(1, ins.SetProp(nullptr, 412, "7.5"));
+  EXPECT_DOUBLE_EQ(7.5, ins.m_rowDist);
+  EXPECT_EQ(0, ins.SetProp(nullptr, 501, "x")) << "no attributes";
+}
+
+TEST(ExternalReference, TableIdsNamesAndLifetime) {
+  const uint32_t next = vdXrefNextID();
+  CXref* a = vdFindOrCreateXref(next + 40, "/no/such/Site.vec");
+  EXPECT_EQ(next + 41, vdXrefNextID());
+  EXPECT_EQ(0u, a->available);
+  EXPECT_EQ(a, vdFindOrCreateXref(0, "/NO/SUCH/site.VEC"));
+  CXref* b = vdFindOrCreateXref(3, "/no/such/other.vec");
+  EXPECT_EQ(next + 41, vdXrefNextID()) << "a lower id leaves the next id";
+  EXPECT_EQ(3u, b->GetID());
+  EXPECT_EQ(0, a->Load());
+  EXPECT_STREQ("site.plan", CXref(1, "C:\\maps\\site.plan.dwg").GetName(nullptr));
+
+  {
+    CEntInsBlock ins(1);
+    ins.PutXrefID(a->GetID(), false);
+    EXPECT_EQ(16, ins.GetType());
+    EXPECT_EQ(1, a->GetLock());
+    CEntInsBlock copy(2, ins);
+    EXPECT_EQ(2, a->GetLock());
+  }
+  EXPECT_EQ(nullptr, vdGetXrefByID(next + 40)) << "the last insert released the reference";
+  vdReleaseXref(b);
+}
+
+}  // namespace

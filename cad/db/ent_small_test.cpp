@@ -1,0 +1,187 @@
+// 3D faces, solids, shapes, viewports, multilines and host-defined entities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "api/events.h"
+#include "db/ent_custom.h"
+#include "db/ent_face.h"
+#include "db/ent_mline.h"
+#include "db/ent_test_util.h"
+
+namespace {
+
+void ReadFails(CEntity* e, const std::vector<uint8_t>& in) {
+  CVecStream r;
+  r.OpenMemory(const_cast<uint8_t*>(in.data()), int32_t(in.size()));
+  uint8_t t;
+  r.ReadU8(&t);
+  EXPECT_EQ(0, e->Read(&r, nullptr));
+}
+
+TEST(Face3DEntity, RecordsEdgesAndPreview) {
+  TestBytes b;
+  EntityBase(b, kEntFace3D, 4).u16(5).u8(3).pt(0, 0, 0).pt(1, 0, 0).pt(1, 1, 1);
+  CEntFace3D f(0);
+  f.m_pts[3] = {9, 9, 9};
+  EXPECT_EQ(b.bytes(), ReadWriteEntity(&f, b.bytes()));
+  EXPECT_EQ(3, f.m_count);
+  EXPECT_EQ(0, f.m_pts[3].x) << "the fourth slot is cleared by the read";
+  EXPECT_FALSE(f.IsEdgeVisible(0));
+  EXPECT_TRUE(f.IsEdgeVisible(1));
+  EXPECT_FALSE(f.IsEdgeVisible(2));
+  EXPECT_FALSE(f.IsEdgeVisible(4));
+  MPOINT a, c;
+  ASSERT_TRUE(f.GetEdge(2, &a, &c));
+  EXPECT_EQ(0, c.x) << "a three-vertex face closes back to vertex 0";
+  EXPECT_FALSE(f.GetEdge(3, &a, &c));
+
+  MPOINT before[4];
+  std::memcpy(before, f.m_pts, sizeof before);
+  f.Move(PreviewDisplay(), 1, 2, 3);
+  EXPECT_EQ(0, std::memcmp(before, f.m_pts, sizeof before));
+
+  TestBytes five;
+  EntityBase(five, kEntFace3D, 4).u16(0).u8(5);
+  for (int i = 0; i < 5; ++i) five.pt(i, 0, 0);
+  CEntFace3D g(0);
+  ReadFails(&g, five.bytes());
+}
+
+TEST(SmallEntities, RecordSizesAndEdits) {
+  TestBytes solid;
+  EntityBase(solid, kEntSolid, 1).u8(7).pt(0, 0, 0).pt(2, 3, 4).pt(1, 1, 1).pt(5, 5, 5);
+  ASSERT_EQ(65u + 1 + 96, solid.size());
+  CEntSolid s(0, 0);
+  EXPECT_EQ(solid.bytes(), ReadWriteEntity(&s, solid.bytes()));
+  EXPECT_EQ(7, s.m_flag);
+  MPOINT base{1, 1, 0};
+  s.Scale(nullptr, &base, {2, 2, 1});
+  EXPECT_DOUBLE_EQ(3, s.m_pts[1].x);
+  EXPECT_DOUBLE_EQ(5, s.m_pts[1].y);
+  EXPECT_DOUBLE_EQ(4, s.m_pts[1].z);
+
+  TestBytes vport;
+  EntityBase(vport, kEntVport, 2).pt(10, 20, 5).f64(4).f64(2);
+  ASSERT_EQ(65u + 40, vport.size());
+  CEntVport v(0);
+  EXPECT_EQ(vport.bytes(), ReadWriteEntity(&v, vport.bytes()));
+  MPOINT mn, mx;
+  ASSERT_EQ(1, v.GetExtents(nullptr, &mn, &mx));
+  EXPECT_DOUBLE_EQ(8, mn.x);
+  EXPECT_DOUBLE_EQ(19, mn.y);
+  EXPECT_DOUBLE_EQ(5, mn.z);
+  EXPECT_DOUBLE_EQ(12, mx.x);
+  EXPECT_DOUBLE_EQ(21, mx.y);
+  EXPECT_DOUBLE_EQ(0, mx.z);
+
+  TestBytes shape;
+  EntityBase(shape, kEntShape, 3).pt(1, 2, 3).u16(65).f64(2).f64(0).f64(0).f64(0).i32(12345);
+  ASSERT_EQ(65u + 62, shape.size());
+  CEntShape sh(0);
+  EXPECT_EQ(shape.bytes(), ReadWriteEntity(&sh, shape.bytes()));
+  sh.Move(PreviewDisplay(), 5, 5, 5);
+  EXPECT_DOUBLE_EQ(1, sh.m_point.x);
+  MPOINT glyph[1] = {{1, 0, 0}};
+  int counts[1] = {1};
+  MPOINT box[5];
+  sh.PlaceGlyph(glyph, counts, 1, 1, box);
+  EXPECT_DOUBLE_EQ(1 + 2, glyph[0].x) << "width factor 0 places as 1";
+}
+
+TEST(MlineEntity, RecordSettersAndVertexEdits) {
+  TestBytes b;
+  EntityBase(b, kEntMline, 8).f64(2).i16(0).i16(2).i16(9).zeros(8).f64(1.5).zeros(8).i32(77).u32(2).pt(0, 0, 1)
+      .pt(4, 0, 2);
+  CEntMline m(0);
+  EXPECT_EQ(b.bytes(), ReadWriteEntity(&m, b.bytes()));
+  EXPECT_TRUE(m.IsClosed());
+
+  ASSERT_EQ(1, m.InsertVer(0));
+  EXPECT_DOUBLE_EQ(2, m.Vertices()[1].x);
+  EXPECT_DOUBLE_EQ(1, m.Vertices()[1].z);
+  CEntMline e(1);
+  MPOINT two[2] = {{0, 0, 1}, {4, 0, 2}};
+  e.SetVertices(two, 2);
+  ASSERT_EQ(1, e.InsertVer(1));
+  EXPECT_DOUBLE_EQ(6, e.Vertices()[2].x);
+  EXPECT_DOUBLE_EQ(2, e.Vertices()[2].z);
+  CEntMline d(2);
+  d.SetVertices(two, 2);
+  EXPECT_EQ(0, d.DeleteVer(0));
+
+  for (double bad : {0.00005, 20000.0}) {
+    e.PutScale(bad);
+    EXPECT_DOUBLE_EQ(1, e.m_scale);
+  }
+  e.PutScale(1e-4);
+  EXPECT_DOUBLE_EQ(1e-4, e.m_scale);
+  e.PutScale(10000);
+  EXPECT_DOUBLE_EQ(10000, e.m_scale);
+
+  e.PutNumVers(5000);
+  EXPECT_EQ(3000u, e.GetNumVers());
+  EXPECT_EQ(0, e.InsertVer(0));
+
+  MPOINT sq[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  CEntMline q(3);
+  q.SetVertices(sq, 4);
+  EXPECT_DOUBLE_EQ(3, q.GetLength());
+  q.PutClosed(1);
+  EXPECT_DOUBLE_EQ(4, q.GetLength());
+  int idx[3] = {0, 1, 2};
+  q.MoveGrips(PreviewDisplay(), idx, 3, 5, 5, 0);
+  EXPECT_DOUBLE_EQ(1, q.Vertices()[1].x);
+
+  // A vertex count larger than the record is refused before anything is allocated.
+  TestBytes huge;
+  EntityBase(huge, kEntMline, 8).f64(1).i16(0).i16(0).i16(0).zeros(24).i32(0).u32(0x7FFFFFFF);
+  CEntMline h(0);
+  ReadFails(&h, huge.bytes());
+}
+
+void HostMove(void*, void* ent, double dx, double, double) {
+  std::vector<uint8_t> grown(7, uint8_t(dx));
+  static_cast<CEntCustom*>(ent)->PutData(grown.data(), uint32_t(grown.size()));
+}
+int g_lastRow = -1;
+void HostPutProp(void*, void*, int row, const char*) { g_lastRow = row; }
+
+TEST(CustomEntity, BytesCopiesPreviewsAndRows) {
+  TestBytes b;
+  EntityBase(b, kEntCustom, 9).i32(42).u32(3).u8(1).u8(2).u8(3);
+  CEntCustom c(0, 0, nullptr);
+  EXPECT_EQ(b.bytes(), ReadWriteEntity(&c, b.bytes()));
+  EXPECT_EQ(42, c.GetCustomType());
+  TestBytes empty;
+  EntityBase(empty, kEntCustom, 9).i32(1).u32(0);
+  CEntCustom z(0, 0, nullptr);
+  EXPECT_EQ(empty.bytes(), ReadWriteEntity(&z, empty.bytes()));
+
+  CEntCustom copy(5, c);
+  uint8_t other[2] = {9, 9};
+  copy.PutData(other, 2);
+  EXPECT_EQ(3u, c.GetData().size());
+
+  MPOINT g;
+  EXPECT_EQ(0, c.GetNumGrips());
+  EXPECT_EQ(0, c.GetGrip(0, &g, nullptr));
+
+  vdSetEventFn("CEntMove", reinterpret_cast<void*>(&HostMove));
+  vdSetEventFn("CEntPutProp", reinterpret_cast<void*>(&HostPutProp));
+  const std::vector<uint8_t> before = c.GetData();
+  c.Move(PreviewDisplay(), 4, 0, 0);
+  EXPECT_EQ(before, c.GetData()) << "a preview puts back the former block";
+  c.Move(nullptr, 4, 0, 0);
+  EXPECT_EQ(7u, c.GetData().size());
+  for (int id : {10005, 20005, 30005}) {
+    g_lastRow = -1;
+    EXPECT_EQ(1, c.SetProp(nullptr, id, "x"));
+    EXPECT_EQ(5, g_lastRow);
+  }
+  vdSetEventFn("CEntMove", nullptr);
+  vdSetEventFn("CEntPutProp", nullptr);
+}
+
+}  // namespace

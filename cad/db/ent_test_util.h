@@ -1,0 +1,56 @@
+// Test helpers of the entity classes: the entity base record as a fixture prefix,
+// and a read-then-write pass over a memory stream.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "db/entity.h"
+#include "db/test_bytes.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+
+// The 65-byte entity base record (type byte included).
+inline TestBytes& EntityBase(TestBytes& b, uint8_t type, uint32_t id) {
+  return b.u8(type).u32(id).u32(3).u32(kVdIdStandard).u32(1).i16(5).i16(256).f32(0.5f).pt(0, 0, 1).f32(2.0f)
+      .u8(0x10).i16(25).i32(-7).u8(1).u32(kVdIdStandard);
+}
+
+// The base record as files of an older version hold it (the fields of that version).
+inline TestBytes& EntityBaseAt(TestBytes& b, uint8_t type, uint32_t id, uint32_t version) {
+  b.u8(type).u32(id).u32(3).u32(kVdIdStandard).u32(1).i16(5);
+  if (version >= 622) b.i16(256);
+  b.f32(0.5f);
+  if (version >= 648) b.pt(0, 0, 1);
+  else b.f32(0).f32(0).f32(1);
+  b.f32(2.0f).u8(0x10).i16(25).i32(-7);
+  if (version >= 642) b.u8(1);
+  if (version >= 644) b.u32(kVdIdStandard);
+  return b;
+}
+
+// Reads an entity record (its type byte is consumed first, as the layer reader does)
+// and writes it again; returns the written bytes.
+inline std::vector<uint8_t> ReadWriteEntity(CEntity* e, const std::vector<uint8_t>& in,
+                                            uint32_t version = kVdCurrentVersion) {
+  g_vdFileVersion = version;
+  CVecStream r;
+  r.OpenMemory(const_cast<uint8_t*>(in.data()), static_cast<int32_t>(in.size()));
+  uint8_t type = 0;
+  EXPECT_EQ(1, r.ReadU8(&type));
+  EXPECT_EQ(1, e->Read(&r, nullptr));
+  EXPECT_EQ(static_cast<int32_t>(in.size()), r.GetPosition()) << "the whole fixture is consumed";
+  g_vdFileVersion = kVdCurrentVersion;
+  std::vector<uint8_t> out(in.size() + 256);
+  CVecStream w;
+  w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
+  EXPECT_EQ(1, e->Write(&w));
+  out.resize(static_cast<size_t>(w.GetPosition()));
+  return out;
+}
+
+// A display pointer that only marks an edit as a preview (never drawn through).
+inline CDisplay* PreviewDisplay() {
+  static int marker;
+  return reinterpret_cast<CDisplay*>(&marker);
+}

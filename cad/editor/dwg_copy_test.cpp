@@ -1,0 +1,287 @@
+// Drawings with the arc, insert, attribute, face, solid, shape, viewport, multiline
+// and host-defined entities: file round trips, copies between drawings, block
+// definition, external references and the insert display.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_attrib.h"
+#include "db/ent_custom.h"
+#include "db/ent_face.h"
+#include "db/ent_insert.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_point.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/vd_state.h"
+#include "db/xref.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "editor/file_utils.h"
+#include "render/display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DrawingKinds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dwgcopy_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    g_vdActiveEditor = nullptr;
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+// A block "Door" of a line and an attribute definition, inserted with its attribute,
+// and one entity of every other kind of this family.
+void BuildKinds(CDwgEdit* d) {
+  g_vdActiveEditor = d;
+  CLayer* l = d->GetCurLayer();
+  CBlock* door = d->AddBlockNamed("Door", {0, 0, 0});
+  d->SetEditBlock(door);
+  d->AddLine({0, 0, 0}, {1, 2, 0});
+  d->SetEditBlock(nullptr);
+  CEntAttrib* def = l->NewAttribDef(d->NextEntityID());
+  def->PutTag("number", 0);
+  def->PutDefValue("12", 0);
+  def->PutPoint({0.5, 0.5, 0});
+  door->AddEntity(def);
+  door->CalcExtents(d);
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = door->GetID();
+  ip.point = {10, 10, 0};
+  ip.angle = 0.5;
+  CEntInsBlock* ins = d->AddInsBlock(ip);
+  EXPECT_EQ(1u, ins->Attribs().GetCount());
+
+  CEntArc* c = l->NewArc(d->NextEntityID(), 1);
+  c->PutCenter({1, 2, 3});
+  CEntArc* e = l->NewArc(d->NextEntityID(), 3);
+  e->PutRadHor(4);
+  e->PutAngle(1.5);
+  CEntFace3D* f = l->NewFace3D(d->NextEntityID());
+  f->m_pts[1] = {1, 0, 0};
+  f->m_pts[2] = {1, 1, 1};
+  CEntSolid* s = l->NewSolid(d->NextEntityID(), 1);
+  s->m_pts[3] = {2, 2, 0};
+  l->NewShape(d->NextEntityID())->m_shape = 7;
+  CEntVport* v = l->NewVport(d->NextEntityID());
+  v->m_width = 4;
+  CEntMline* m = l->NewMline(d->NextEntityID());
+  MPOINT pts[3] = {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}};
+  m->SetVertices(pts, 3);
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  l->NewCustom(d->NextEntityID(), 77)->PutData(bytes, 4);
+}
+
+TEST_F(DrawingKinds, EveryKindSurvivesSaveOpenSave) {
+  CDwgEdit d(0);
+  BuildKinds(&d);
+  std::vector<uint8_t> first = d.FileSaveMem();
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(first.data(), first.size()));
+  std::vector<uint8_t> second = e.FileSaveMem();
+  ASSERT_EQ(first.size(), second.size());
+  EXPECT_EQ(first, second);
+
+  int kinds[128] = {};
+  for (CEntity* x = e.GetFirstEntity(); x; x = e.GetNextEntity()) ++kinds[x->GetType() & 127];
+  for (int k : {kEntArc, kEntInsBlock, kEntFace3D, kEntSolid, kEntShape, kEntVport, kEntMline, kEntCustom})
+    EXPECT_GE(kinds[k], 1) << "kind " << k;
+  auto* door = static_cast<CBlock*>(e.blocks()->GetByName("door"));
+  ASSERT_NE(nullptr, door);
+  g_vdActiveEditor = &e;
+  EXPECT_NE(nullptr, door->GetAttribDef("Number"));
+}
+
+TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {
+  CDwgEdit src(0);
+  g_vdActiveEditor = &src;
+  CLinetype* dashed = src.AddLinetypeNamed("Dashed", "__ __", "A,.5,-.25");
+  CLayer* walls = src.AddLayerNamed("Walls", 2, dashed->GetID(), 25);
+  src.layers()->SetCurrent(walls);
+  CBlock* b = src.AddBlockNamed("Unit", {0, 0, 0});
+  src.SetEditBlock(b);
+  src.AddLine({0, 0, 0}, {3, 0, 0});
+  src.AddLine({3, 0, 0}, {3, 3, 0});
+  src.SetEditBlock(nullptr);
+  b->CalcExtents(&src);
+  CPntStyle* ps = src.AddPntStyleNamed("Marker", b->GetID(), 1.0, 0, 1.5, 1.0);
+
+  CDwgEdit dst(0);
+  CLinetype* target_dashed = dst.AddLinetypeNamed("DASHED", "-", "A,1,-1");
+  g_vdActiveEditor = &dst;
+  CBlock* copy = dst.AddBlockCopy(b, &src, 0);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(2u, copy->MemberCount());
+  auto* tw = static_cast<CLayer*>(dst.layers()->GetByName("walls"));
+  ASSERT_NE(nullptr, tw);
+  EXPECT_EQ(target_dashed->GetID(), tw->m_ltypeId) << "bound to the target's linetype of that name";
+  for (CVdObj* o = copy->Members().head; o; o = o->next) {
+    CEntity* m = static_cast<CPtrEntity*>(o)->entity;
+    ASSERT_NE(nullptr, m);
+    EXPECT_TRUE(m->IsInBlock());
+    EXPECT_EQ(tw->GetID(), m->m_layerId);
+  }
+  CPntStyle* pc = dst.AddPntStyleCopy(ps, &src, 0);
+  EXPECT_EQ(copy->GetID(), pc->m_blockId) << "the point style finds the block by name";
+  EXPECT_EQ(2u, copy->MemberCount());
+}
+
+TEST_F(DrawingKinds, BlocksFromAFileSkipDeletedOnes) {
+  CDwgEdit src(0);
+  g_vdActiveEditor = &src;
+  for (const char* n : {"A", "B", "C"}) {
+    CBlock* b = src.AddBlockNamed(n, {0, 0, 0});
+    src.SetEditBlock(b);
+    src.AddLine({0, 0, 0}, {1, 1, 0});
+    src.SetEditBlock(nullptr);
+  }
+  src.blocks()->GetByName("B")->SetDeleted(1);
+  std::string path = Path("blocks.vec");
+  ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
+  CDwgEdit dst(0);
+  g_vdActiveEditor = &dst;
+  EXPECT_EQ(2, dst.AddBlocksFromFile(path.c_str(), ""));
+  EXPECT_EQ(1, dst.AddBlocksFromFile(path.c_str(), "c"));
+  EXPECT_EQ(0, dst.AddBlocksFromFile(Path("missing.vec").c_str(), ""));
+  EXPECT_EQ(&dst, g_vdActiveEditor);
+}
+
+TEST_F(DrawingKinds, PageCopiesKeepEntityIds) {
+  CDwgEdit src(0);
+  g_vdActiveEditor = &src;
+  src.SetNextEntityID(10);
+  src.AddLine({0, 0, 0}, {1, 0, 0});
+  src.AddLine({0, 1, 0}, {1, 1, 0});
+  CDwgEdit dst(0);
+  CPage* tp = dst.GetCurPage();
+  ASSERT_NE(nullptr, tp);
+  ASSERT_EQ(1, src.CopyPageTo(src.GetCurPage(), &dst, tp));
+  EXPECT_NE(nullptr, dst.GetEntityByID(10));
+  EXPECT_NE(nullptr, dst.GetEntityByID(11));
+
+  std::string path = Path("page.vec");
+  ASSERT_EQ(1, src.SavePage(src.GetCurPage(), path.c_str()));
+  CDwgEdit back(0);
+  ASSERT_EQ(1, back.FileOpen(path.c_str(), 0));
+  EXPECT_EQ(2u, back.CountValidEntities());
+}
+
+TEST_F(DrawingKinds, MakeBlockModes) {
+  for (uint8_t mode : {0, 1, 2}) {
+    CDwgEdit d(0);
+    g_vdActiveEditor = &d;
+    CEntLine* a = d.AddLine({5, 5, 0}, {6, 5, 0});
+    CEntLine* b = d.AddLine({5, 6, 0}, {6, 6, 0});
+    vdBlockParams p;
+    vdInitBlockParams(&p);
+    std::strcpy(p.name, "Made");
+    p.base = {5, 5, 0};
+    p.mode = mode;
+    EXPECT_EQ(nullptr, d.MakeBlock(p, {}));
+    CBlock* blk = d.MakeBlock(p, {a, b});
+    ASSERT_NE(nullptr, blk);
+    EXPECT_EQ(2u, blk->MemberCount());
+    auto* m0 = static_cast<CEntLine*>(static_cast<CPtrEntity*>(blk->Members().head)->entity);
+    EXPECT_DOUBLE_EQ(0, m0->m_p1.x) << "members are relative to the base point";
+    EXPECT_EQ(mode != 0, a->IsDeleted() != 0);
+    int inserts = 0;
+    for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity()) inserts += x->GetType() == kEntInsBlock;
+    EXPECT_EQ(mode == 1 ? 1 : 0, inserts);
+
+    p.block_id = blk->GetID();
+    CEntLine* c = d.AddLine({7, 7, 0}, {8, 8, 0});
+    EXPECT_EQ(blk, d.MakeBlock(p, {c}));
+    EXPECT_EQ(1u, blk->MemberCount()) << "a redefinition replaces the members";
+  }
+}
+
+TEST_F(DrawingKinds, TransformFromBlockNeedsAKnownUcs) {
+  CDwgEdit d(0);
+  g_vdActiveEditor = &d;
+  CBlock* b = d.AddBlockNamed("B", {0, 0, 0});
+  CEntInsBlock ins(1);
+  ins.m_blockId = int32_t(b->GetID());
+  ins.m_point = {10, 0, 0};
+  ins.m_ucsId = 0xEE6BA7FBu;
+  CEntLine l(2, 0);
+  l.m_p2 = {1, 0, 0};
+  d.TransformFromBlock(&l, &ins);
+  EXPECT_DOUBLE_EQ(0, l.m_p1.x);
+  ins.m_ucsId = kVdIdStandard;
+  d.TransformFromBlock(&l, &ins);
+  EXPECT_DOUBLE_EQ(10, l.m_p1.x);
+  EXPECT_DOUBLE_EQ(11, l.m_p2.x);
+}
+
+TEST_F(DrawingKinds, BlockInsertedInsideItselfIsDrawnOnce) {
+  CDwgEdit d(0);
+  g_vdActiveEditor = &d;
+  CBlock* b = d.AddBlockNamed("Loop", {0, 0, 0});
+  d.SetEditBlock(b);
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  d.SetEditBlock(nullptr);
+  CEntInsBlock* inner = d.GetCurLayer()->NewInsBlock(d.NextEntityID());
+  inner->m_blockId = int32_t(b->GetID());
+  b->AddEntity(inner);
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = b->GetID();
+  CEntInsBlock* outer = d.AddInsBlock(ip);
+  vdRegen(&d, nullptr, true);
+  ASSERT_NE(nullptr, outer->m_disp);
+  vdReleaseView(&d);
+}
+
+TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
+  const std::string a = Path("a.vec"), b = Path("b.vec");
+  {
+    CDwgEdit da(0);
+    g_vdActiveEditor = &da;
+    da.AddLine({0, 0, 0}, {1, 1, 0});
+    CEntInsBlock* x = da.GetCurLayer()->NewInsBlock(da.NextEntityID());
+    x->PutXrefID(vdFindOrCreateXref(0, b.c_str())->GetID(), false);
+    ASSERT_EQ(1, da.FileSaveAs(a.c_str()));
+    CDwgEdit db(0);
+    g_vdActiveEditor = &db;
+    db.AddLine({0, 0, 0}, {2, 2, 0});
+    CEntInsBlock* y = db.GetCurLayer()->NewInsBlock(db.NextEntityID());
+    y->PutXrefID(vdFindOrCreateXref(0, a.c_str())->GetID(), false);
+    ASSERT_EQ(1, db.FileSaveAs(b.c_str()));
+  }
+  EXPECT_EQ(nullptr, vdGetXrefByID(vdXrefNextID() - 1)) << "the references went with their inserts";
+  CDwgEdit top(0);
+  g_vdActiveEditor = &top;
+  CEntInsBlock* ins = top.GetCurLayer()->NewInsBlock(top.NextEntityID());
+  CXref* ra = vdFindOrCreateXref(0, a.c_str());
+  ins->PutXrefID(ra->GetID(), false);
+  EXPECT_EQ(1, ra->Load());
+  vdBindXrefInserts(ra->GetDrawing());
+  MPOINT mn, mx;
+  ASSERT_EQ(1, ins->GetExtents(&top, &mn, &mx));
+  EXPECT_DOUBLE_EQ(2, mx.x) << "a holds its own line and b's, and b's reference back to a is cut";
+
+  // A Windows path of a file that moved is found by name in the search folders.
+  vdAddSearchFolder(a);
+  CXref* win = vdFindOrCreateXref(0, "C:\\old\\place\\b.vec");
+  EXPECT_EQ(1u, win->available);
+  vdReleaseXref(win);
+}
+
+}  // namespace
