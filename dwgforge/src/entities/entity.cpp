@@ -1,0 +1,100 @@
+#include "entities/entity.h"
+
+namespace dwgforge {
+namespace {
+
+template <typename T>
+struct KindOf;
+#define DWGFORGE_KIND(Record, Name) \
+  template <>                       \
+  struct KindOf<Record> {           \
+    static constexpr EntityKind kind = EntityKind::Name; \
+  };
+DWGFORGE_KIND(Point, Point)
+DWGFORGE_KIND(Line, Line)
+DWGFORGE_KIND(Circle, Circle)
+DWGFORGE_KIND(Arc, Arc)
+DWGFORGE_KIND(Polyline, Polyline)
+DWGFORGE_KIND(Polyline2D, Polyline2D)
+DWGFORGE_KIND(Polyline3D, Polyline3D)
+DWGFORGE_KIND(LwPolyline, LwPolyline)
+DWGFORGE_KIND(Solid, Solid)
+DWGFORGE_KIND(Face3D, Face3D)
+DWGFORGE_KIND(BlockEnd, BlockEnd)
+DWGFORGE_KIND(Ray, Ray)
+DWGFORGE_KIND(XLine, XLine)
+DWGFORGE_KIND(Mesh, Mesh)
+DWGFORGE_KIND(PolyfaceMesh, PolyfaceMesh)
+DWGFORGE_KIND(Seqend, Seqend)
+DWGFORGE_KIND(PolygonMesh, PolygonMesh)
+#undef DWGFORGE_KIND
+
+}  // namespace
+
+EntityKind Entity::kind() const {
+  return std::visit([](const auto& r) { return KindOf<std::decay_t<decltype(r)>>::kind; }, value_);
+}
+
+const EntityCommon& Entity::common() const {
+  return std::visit([](const auto& r) -> const EntityCommon& { return r.common; }, value_);
+}
+
+EntityCommon& Entity::common() {
+  return std::visit([](auto& r) -> EntityCommon& { return r.common; }, value_);
+}
+
+std::string_view entity_type_name(const Entity& entity) {
+  switch (entity.kind()) {
+    case EntityKind::Point: return "POINT";
+    case EntityKind::Line: return "LINE";
+    case EntityKind::Circle: return "CIRCLE";
+    case EntityKind::Arc: return "ARC";
+    case EntityKind::Ellipse: return "ELLIPSE";
+    case EntityKind::Polyline:
+    case EntityKind::Polyline2D:
+    case EntityKind::Polyline3D:
+    case EntityKind::PolyfaceMesh:
+    case EntityKind::PolygonMesh: return "POLYLINE";
+    case EntityKind::LwPolyline: return "LWPOLYLINE";
+    case EntityKind::Text: return "TEXT";
+    case EntityKind::MText: return "MTEXT";
+    case EntityKind::Spline: return "SPLINE";
+    case EntityKind::Helix: return "HELIX";
+    case EntityKind::Dimension: return "DIMENSION";  // refined by dimension kind
+    case EntityKind::Hatch: return "HATCH";
+    case EntityKind::Solid: return "SOLID";
+    case EntityKind::Face3D: return "3DFACE";
+    case EntityKind::Insert: return "INSERT";
+    case EntityKind::Block: return "BLOCK";
+    case EntityKind::BlockEnd: return "ENDBLK";
+    case EntityKind::Ray: return "RAY";
+    case EntityKind::XLine: return "XLINE";
+    case EntityKind::Viewport: return "VIEWPORT";
+    case EntityKind::AttributeDefinition: return "ATTDEF";
+    case EntityKind::AttributeEntity: return "ATTRIB";
+    case EntityKind::Leader: return "LEADER";
+    case EntityKind::MultiLeader: return "MULTILEADER";
+    case EntityKind::MLine: return "MLINE";
+    case EntityKind::Mesh: return "MESH";
+    case EntityKind::RasterImage: return "IMAGE";
+    case EntityKind::Solid3D: return "3DSOLID";
+    case EntityKind::Region: return "REGION";
+    case EntityKind::Body: return "BODY";
+    case EntityKind::Surface: return "SURFACE";
+    case EntityKind::Table: return "ACAD_TABLE";
+    case EntityKind::Tolerance: return "TOLERANCE";
+    case EntityKind::Wipeout: return "WIPEOUT";
+    case EntityKind::Shape: return "SHAPE";
+    case EntityKind::Underlay: return "PDFUNDERLAY";  // refined by underlay kind
+    case EntityKind::Seqend: return "SEQEND";
+    case EntityKind::Ole2Frame: return "OLE2FRAME";
+    case EntityKind::Light: return "LIGHT";
+    case EntityKind::SectionSymbol: return "SECTIONLINE";
+    case EntityKind::ViewBorder: return "DRAWINGVIEW";
+    case EntityKind::Extended: return "EXTENDED_ENTITY";
+    case EntityKind::Unknown: return "UNKNOWN";
+  }
+  return "";
+}
+
+}  // namespace dwgforge

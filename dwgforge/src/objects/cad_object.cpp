@@ -1,0 +1,22 @@
+#include "objects/cad_object.h"
+
+namespace dwgforge {
+
+Handle CadObject::handle() const {
+  return std::visit([](const auto& r) { return r.handle; }, value_);
+}
+
+Handle CadObject::owner_handle() const {
+  return std::visit([](const auto& r) { return r.owner_handle; }, value_);
+}
+
+std::optional<Handle> CadObject::own_xdictionary() const {
+  return std::visit([](const auto& r) { return r.xdictionary_handle; }, value_);
+}
+
+std::vector<std::string_view> CadObject::dxf_names() const {
+  // Dictionaries and XRecords are built-in types of every version.
+  return {};
+}
+
+}  // namespace dwgforge

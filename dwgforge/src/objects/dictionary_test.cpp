@@ -1,0 +1,33 @@
+#include "objects/dictionary.h"
+
+#include <gtest/gtest.h>
+
+namespace dwgforge {
+namespace {
+
+TEST(Dictionary, HardOwnedNames) {
+  Dictionary d;
+  d.hard_owned_names = {"ACAD_XYZ", "Other"};
+  d.set_hard_owned("acad_xyz", true);
+  EXPECT_EQ(d.hard_owned_names, (std::vector<std::string>{"Other", "acad_xyz"}));
+  d.set_hard_owned("Acad_Xyz", false);
+  EXPECT_EQ(d.hard_owned_names, (std::vector<std::string>{"Other"}));
+  EXPECT_TRUE(Dictionary::is_listed_hard_owned(d.hard_owned_names, "OTHER"));
+  EXPECT_FALSE(Dictionary::is_listed_hard_owned(d.hard_owned_names, "Others"));
+}
+
+TEST(Dictionary, FindEntryTakesTheFirstCaseInsensitiveMatch) {
+  const std::vector<std::pair<std::string, Handle>> entries = {{"Name", 1}, {"NAME", 2}};
+  EXPECT_EQ(Dictionary::find_entry(entries, "name"), Handle{1});
+  EXPECT_FALSE(Dictionary::find_entry(entries, "nam").has_value());
+}
+
+TEST(Dictionary, AcadFieldName) {
+  EXPECT_TRUE(is_acad_field_name("acad_field"));
+  EXPECT_TRUE(is_acad_field_name("Acad_Field"));
+  EXPECT_FALSE(is_acad_field_name("ACAD_FIELDS"));
+  EXPECT_FALSE(is_acad_field_name(""));
+}
+
+}  // namespace
+}  // namespace dwgforge
