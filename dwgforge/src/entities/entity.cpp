@@ -1,5 +1,7 @@
 #include "entities/entity.h"
 
+#include <type_traits>
+
 namespace dwgforge {
 namespace {
 
@@ -27,6 +29,20 @@ DWGFORGE_KIND(Mesh, Mesh)
 DWGFORGE_KIND(PolyfaceMesh, PolyfaceMesh)
 DWGFORGE_KIND(Seqend, Seqend)
 DWGFORGE_KIND(PolygonMesh, PolygonMesh)
+DWGFORGE_KIND(Ellipse, Ellipse)
+DWGFORGE_KIND(Text, Text)
+DWGFORGE_KIND(MText, MText)
+DWGFORGE_KIND(Spline, Spline)
+DWGFORGE_KIND(Helix, Helix)
+DWGFORGE_KIND(Dimension, Dimension)
+DWGFORGE_KIND(Insert, Insert)
+DWGFORGE_KIND(Block, Block)
+DWGFORGE_KIND(AttributeDefinition, AttributeDefinition)
+DWGFORGE_KIND(AttributeEntity, AttributeEntity)
+DWGFORGE_KIND(Leader, Leader)
+DWGFORGE_KIND(MLine, MLine)
+DWGFORGE_KIND(Tolerance, Tolerance)
+DWGFORGE_KIND(Shape, Shape)
 #undef DWGFORGE_KIND
 
 }  // namespace
@@ -36,12 +52,18 @@ EntityKind Entity::kind() const {
 }
 
 const EntityCommon& Entity::common() const {
-  return std::visit([](const auto& r) -> const EntityCommon& { return r.common; }, value_);
+  return std::visit(
+      [](const auto& r) -> const EntityCommon& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(r)>, Dimension>) {
+          return r.entity_common();
+        } else {
+          return r.common;
+        }
+      },
+      value_);
 }
 
-EntityCommon& Entity::common() {
-  return std::visit([](auto& r) -> EntityCommon& { return r.common; }, value_);
-}
+EntityCommon& Entity::common() { return const_cast<EntityCommon&>(std::as_const(*this).common()); }
 
 std::string_view entity_type_name(const Entity& entity) {
   switch (entity.kind()) {
@@ -60,11 +82,21 @@ std::string_view entity_type_name(const Entity& entity) {
     case EntityKind::MText: return "MTEXT";
     case EntityKind::Spline: return "SPLINE";
     case EntityKind::Helix: return "HELIX";
-    case EntityKind::Dimension: return "DIMENSION";  // refined by dimension kind
+    case EntityKind::Dimension: {
+      static constexpr std::string_view kNames[] = {
+          "DIMENSION_ALIGNED",        "DIMENSION_LINEAR",   "DIMENSION_RADIUS",
+          "DIMENSION_DIAMETER",       "DIMENSION_ANGULAR_2LINE", "DIMENSION_ANGULAR_3POINT",
+          "DIMENSION_ORDINATE",       "ARC_DIMENSION",      "LARGE_RADIAL_DIMENSION"};
+      return kNames[entity.get_if<Dimension>()->kind.index()];
+    }
     case EntityKind::Hatch: return "HATCH";
     case EntityKind::Solid: return "SOLID";
     case EntityKind::Face3D: return "3DFACE";
-    case EntityKind::Insert: return "INSERT";
+    case EntityKind::Insert: {
+      const Insert& insert = *entity.get_if<Insert>();
+      const bool array = insert.column_count >= 2 || insert.row_count >= 2 || insert.dwg_minsert;
+      return array ? "MINSERT" : "INSERT";
+    }
     case EntityKind::Block: return "BLOCK";
     case EntityKind::BlockEnd: return "ENDBLK";
     case EntityKind::Ray: return "RAY";

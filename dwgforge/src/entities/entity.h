@@ -7,9 +7,15 @@
 #include <utility>
 #include <variant>
 
+#include "entities/block_entities.h"
+#include "entities/curve_entities.h"
+#include "entities/dimension_entities.h"
 #include "entities/entity_common.h"
+#include "entities/insert_entities.h"
+#include "entities/leader_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/simple_entities.h"
+#include "entities/text_entities.h"
 
 namespace dwgforge {
 
@@ -24,8 +30,11 @@ enum class EntityKind : std::uint8_t {
 
 class Entity {
  public:
-  using Variant = std::variant<Point, Line, Circle, Arc, Polyline, Polyline2D, Polyline3D, LwPolyline, Solid, Face3D,
-                               BlockEnd, Ray, XLine, Mesh, PolyfaceMesh, Seqend, PolygonMesh>;
+  // The kind records in tag order.
+  using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
+                               MText, Spline, Helix, Dimension, Solid, Face3D, Insert, Block, BlockEnd, Ray, XLine,
+                               AttributeDefinition, AttributeEntity, Leader, MLine, Mesh, Tolerance, PolyfaceMesh,
+                               Shape, Seqend, PolygonMesh>;
 
   template <typename Record>
   Entity(Record record) : value_(std::move(record)) {}

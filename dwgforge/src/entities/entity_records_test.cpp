@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "entities/entity.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(EntityDefaults, CommonData) {
+  const EntityCommon c;
+  EXPECT_EQ(c.layer, "0");
+  EXPECT_EQ(c.linetype, "");  // not "ByLayer": a reader that finds none leaves it empty
+  EXPECT_EQ(c.linetype_scale, 1.0);
+  EXPECT_EQ(c.color, Color::by_layer());
+  EXPECT_EQ(c.line_weight, LineWeight::by_layer());
+  EXPECT_EQ(c.transparency, Transparency{});
+  EXPECT_FALSE(c.entity_mode.has_value());
+  EXPECT_EQ(c.raw_record, nullptr);
+}
+
+TEST(EntityDefaults, KindConstructors) {
+  EXPECT_EQ(Arc{}.radius, 1.0);
+  EXPECT_DOUBLE_EQ(Arc{}.end_angle, M_PI / 2);
+  EXPECT_EQ(Circle{}.normal, (Vector3{0, 0, 1}));
+  EXPECT_EQ(Text{}.style, "Standard");
+  EXPECT_FALSE(Text{}.alignment_point.has_value());
+  EXPECT_EQ(MText{}.attachment_point, AttachmentPoint::TopLeft);
+  EXPECT_EQ(MText{}.rectangle_width, 10.0);
+  EXPECT_EQ(MText{}.background_scale, 1.5);
+  EXPECT_EQ(DimensionBase::make(DimensionType::Linear).attachment_point, AttachmentPoint::MiddleCenter);
+  DimensionBase ordinate = DimensionBase::make(DimensionType::Ordinate);
+  EXPECT_EQ(static_cast<int>(ordinate.dimension_type), 6);
+  ordinate.dimension_type = DimensionType::Linear;
+  EXPECT_EQ(ordinate, DimensionBase::make(DimensionType::Linear));
+  EXPECT_EQ(Ellipse{}.major_axis, (Vector3{1, 0, 0}));
+  EXPECT_EQ(Ellipse{}.end_parameter, 6.283185307179586);
+  EXPECT_EQ(Tolerance{}.text_height, 0.18);
+  EXPECT_EQ(Tolerance{}.dimension_gap, 0.09);
+  const AttributeEntity a = AttributeEntity::make("TAG", "value");
+  EXPECT_EQ(a.height, 2.5);
+  EXPECT_EQ(a.line_count, 1);
+  EXPECT_EQ(a.text_style, "Standard");
+  EXPECT_EQ(Shape{}.relative_x_scale, 1.0);
+  EXPECT_EQ(static_cast<int>(DrawingDirection::ByStyle), 5);
+  EXPECT_EQ(static_cast<int>(SmoothSurfaceType::CubicBSpline), 6);
+}
+
+TEST(EntityDefaults, RayDirectionIsNormalised) {
+  EXPECT_EQ(Ray::make({1, 2, 3}, {0, 3, 4}).direction, (Vector3{0, 0.6, 0.8}));
+  EXPECT_EQ(XLine::make({}, {0, 0, 0}).direction, (Vector3{0, 0, 0}));
+}
+
+TEST(SplineKnots, ClampedUniform) {
+  auto [q, knots] = clamped_uniform_knots(3, 6);
+  EXPECT_EQ(q, 3);
+  EXPECT_EQ(knots, (std::vector<double>{0, 0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1, 1}));
+  EXPECT_EQ(clamped_uniform_knots(5, 3), (std::pair<std::int32_t, std::vector<double>>{2, {0, 0, 0, 1, 1, 1}}));
+  EXPECT_EQ(clamped_uniform_knots(0, 4),
+            (std::pair<std::int32_t, std::vector<double>>{1, {0, 0, 1.0 / 3, 2.0 / 3, 1, 1}}));
+  EXPECT_EQ(clamped_uniform_knots(-2, 1), (std::pair<std::int32_t, std::vector<double>>{-2, {}}));
+  EXPECT_EQ(clamped_uniform_knots(3, 2), (std::pair<std::int32_t, std::vector<double>>{1, {0, 0, 1, 1}}));
+  EXPECT_EQ(clamped_uniform_knots(7, 0).second.size(), 0u);
+}
+
+TEST(EllipseTransform, DirectTransform) {
+  Matrix4 m;  // uniform scale 2 with translation (1, 2, 3)
+  m.m = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1};
+  Ellipse e;
+  e.center = {1, 1, 1};
+  e.start_parameter = 0.5;
+  e.transform_fallback(m);
+  EXPECT_EQ(e.center, (Vector3{3, 4, 5}));
+  EXPECT_EQ(e.major_axis, (Vector3{2, 0, 0}));
+  EXPECT_EQ(e.normal, (Vector3{0, 0, 1}));
+  EXPECT_EQ(e.minor_axis_ratio, 0.5);
+  EXPECT_EQ(e.start_parameter, 0.5);
+
+  Ellipse flat;
+  flat.normal = {0, 0, 0};
+  flat.transform_fallback(m);
+  EXPECT_EQ(flat.normal, (Vector3{0, 0, 0}));
+  EXPECT_EQ(flat.center, (Vector3{1, 2, 3}));
+
+  Matrix4 projective;  // weight 5e-11: no division
+  projective.m[15] = 5e-11;
+  Ellipse p;
+  p.center = {4, 6, 8};
+  p.transform_fallback(projective);
+  EXPECT_EQ(p.center, (Vector3{4, 6, 8}));
+  projective.m[15] = -2;
+  p.transform_fallback(projective);
+  EXPECT_EQ(p.center, (Vector3{-2, -3, -4}));
+  EXPECT_EQ(p.major_axis, (Vector3{1, 0, 0}));
+}
+
+TEST(Matrix4, MultiplyIsRowByColumn) {
+  Matrix4 a, b;
+  for (int i = 0; i < 16; ++i) {
+    a.m[i] = i;
+    b.m[i] = 16 - i;
+  }
+  const Matrix4 c = Matrix4::multiply(a, b);
+  EXPECT_EQ(c.m[0], 0 * 16 + 1 * 12 + 2 * 8 + 3 * 4);
+  EXPECT_EQ(c.m[7], 4 * 13 + 5 * 9 + 6 * 5 + 7 * 1);
+  EXPECT_EQ(Matrix4::multiply(Matrix4::identity(), a), a);
+}
+
+TEST(EntityCopies, DeepExceptTheSharedRawRecord) {
+  Helix h;
+  h.spline.fit_points = {{1, 2, 3}};
+  h.spline.common.layer = "inner";
+  h.common.raw_record = std::make_shared<RawRecord>();
+  Entity source(h);
+  Entity copy = source;
+  copy.get_if<Helix>()->spline.fit_points[0].x = 9;
+  EXPECT_EQ(source.get_if<Helix>()->spline.fit_points[0].x, 1);
+  EXPECT_EQ(copy.common().raw_record, source.common().raw_record);  // shared, not duplicated
+  EXPECT_TRUE(copy.get_if<Helix>()->spline.knots.empty());
+
+  Insert insert;
+  for (int i = 0; i < 3; ++i) insert.attributes.push_back(AttributeEntity::make("T", "v"));
+  insert.attributes[1].embedded_mtext = MText{};
+  Entity insert_source(insert);
+  Entity insert_copy = insert_source;
+  ASSERT_EQ(insert_copy.get_if<Insert>()->attributes.size(), 3u);
+  MText* own = insert_copy.get_if<Insert>()->attributes[1].embedded_mtext.get();
+  EXPECT_NE(own, insert_source.get_if<Insert>()->attributes[1].embedded_mtext.get());
+  own->value = "changed";
+  EXPECT_EQ(insert_source.get_if<Insert>()->attributes[1].embedded_mtext->value, "");
+}
+
+TEST(EntityEquality, FieldWiseAndExact) {
+  Line white;
+  white.common.color = Color::from_index(7);
+  Line rgb = white;
+  rgb.common.color = Color::rgb(255, 255, 255);
+  EXPECT_NE(Entity(white), Entity(rgb));
+
+  Transparency by_block{TransparencyKind::ByBlock, 0};
+  EXPECT_NE(by_block, (Transparency{TransparencyKind::Explicit, 1}));
+
+  AttributeDefinition without;
+  AttributeDefinition with_empty;
+  with_empty.embedded_mtext = MText{};
+  EXPECT_NE(without, with_empty);
+
+  DimensionBase no_user_text = DimensionBase::make(DimensionType::Linear);
+  DimensionBase empty_user_text = no_user_text;
+  empty_user_text.user_text = "";
+  EXPECT_NE(no_user_text, empty_user_text);
+
+  Spline scenario_absent, scenario_zero;
+  scenario_zero.dwg_scenario = 0;
+  EXPECT_NE(scenario_absent, scenario_zero);
+
+  Circle nan;
+  nan.radius = std::nan("");
+  EXPECT_NE(Entity(nan), Entity(nan));
+
+  // The raw record compares by content, not by pointer.
+  Line a, b;
+  a.common.raw_record = std::make_shared<RawRecord>(RawRecord{{1}, 0, DwgVersion::AC1015});
+  b.common.raw_record = std::make_shared<RawRecord>(RawRecord{{1}, 0, DwgVersion::AC1015});
+  EXPECT_EQ(a, b);
+}
+
+TEST(EntityKinds, TypeNamesAndCommonData) {
+  DimensionOrdinate ordinate;
+  ordinate.base = DimensionBase::make(DimensionType::Ordinate);
+  ordinate.base.common.handle = 0x42;
+  Entity dim(Dimension{ordinate});
+  EXPECT_EQ(dim.kind(), EntityKind::Dimension);
+  EXPECT_EQ(dim.handle(), 0x42u);
+  EXPECT_EQ(entity_type_name(dim), "DIMENSION_ORDINATE");
+  Insert array;
+  EXPECT_EQ(entity_type_name(Entity(array)), "INSERT");
+  array.row_count = 2;
+  EXPECT_EQ(entity_type_name(Entity(array)), "MINSERT");
+  EXPECT_EQ(entity_type_name(Entity(Polyline2D{})), "POLYLINE");
+  EXPECT_EQ(entity_type_name(Entity(Face3D{})), "3DFACE");
+  EXPECT_EQ(Entity(Seqend{}).kind(), EntityKind::Seqend);
+  EXPECT_EQ(static_cast<int>(Entity(Shape{}).kind()), 38);
+}
+
+}  // namespace
+}  // namespace dwgforge
