@@ -9,12 +9,13 @@
 
 #include "model/handle.h"
 #include "objects/dictionary.h"
+#include "objects/scale.h"
 
 namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord>;
+  using Variant = std::variant<Dictionary, XRecord, Scale>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -31,3 +31,30 @@ TEST(Dictionary, AcadFieldName) {
 
 }  // namespace
 }  // namespace dwgforge
+
+#include "objects/scale.h"
+#include "tables/table_records.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(Scale, UnitScaleWithinTolerance) {
+  EXPECT_TRUE(Scale::make("1:1", 1.0, 1.0 + 1e-11).is_unit_scale);
+  EXPECT_FALSE(Scale::make("1:1000", 1.0, 1.001).is_unit_scale);
+  EXPECT_EQ(Scale::make("x", 1, 2).dwg_unknown_1, 0u);
+}
+
+TEST(DimStyle, StandardDefaults) {
+  const DimStyleRecord d = DimStyleRecord::standard();
+  EXPECT_EQ(d.name, "Standard");
+  EXPECT_EQ(d.dimpost, "<>");
+  EXPECT_EQ(d.dimasz, 0.18);
+  EXPECT_EQ(d.dimaltf, 25.4);
+  EXPECT_EQ(d.dimdsep, 46);
+  EXPECT_EQ(d.dimatfit, 3);
+  EXPECT_EQ(d.dimlwd, -2);
+  EXPECT_EQ(d.dimtfill, 0);
+}
+
+}  // namespace
+}  // namespace dwgforge

@@ -52,10 +52,30 @@ struct BlockRecord {
   bool operator==(const BlockRecord&) const = default;
 };
 
+// A dimension style: the dimension variables by their DXF names. A plain record
+// holds zeros; standard() gives the defaults of the "Standard" style.
 struct DimStyleRecord {
   std::string name;
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
+  std::string dimpost, dimapost;
+  std::string dimblk, dimblk1, dimblk2;
+  std::string text_style_name;
+  double dimscale = 0, dimasz = 0, dimexo = 0, dimdli = 0, dimexe = 0, dimrnd = 0, dimdle = 0, dimtp = 0, dimtm = 0;
+  double dimfxl = 0, dimjogang = 0;
+  double dimtxt = 0, dimcen = 0, dimtsz = 0, dimaltf = 0, dimlfac = 0, dimtvp = 0, dimtfac = 0, dimgap = 0;
+  double dimaltrnd = 0;
+  std::int16_t dimtfill = 0, dimtfillclr = 0;
+  std::int16_t dimtol = 0, dimlim = 0, dimtih = 0, dimtoh = 0, dimse1 = 0, dimse2 = 0, dimtad = 0, dimzin = 0;
+  std::int16_t dimazin = 0, dimarcsym = 0;
+  std::int16_t dimalt = 0, dimaltd = 0, dimtofl = 0, dimsah = 0, dimtix = 0, dimsoxd = 0;
+  std::int16_t dimclrd = 0, dimclre = 0, dimclrt = 0, dimadec = 0;
+  std::int16_t dimunit = 0, dimdec = 0, dimtdec = 0, dimaltu = 0, dimalttd = 0, dimaunit = 0, dimfrac = 0;
+  std::int16_t dimlunit = 0, dimdsep = 0, dimtmove = 0, dimjust = 0, dimsd1 = 0, dimsd2 = 0, dimtolj = 0;
+  std::int16_t dimtzin = 0, dimaltz = 0, dimalttz = 0, dimfit = 0, dimupt = 0, dimatfit = 0;
+  std::int16_t dimlwd = 0, dimlwe = 0;
+
+  static DimStyleRecord standard();
   bool operator==(const DimStyleRecord&) const = default;
 };
 
