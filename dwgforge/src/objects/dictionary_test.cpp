@@ -58,3 +58,26 @@ TEST(DimStyle, StandardDefaults) {
 
 }  // namespace
 }  // namespace dwgforge
+
+#include "objects/stub_objects.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(StubObjects, DxfNames) {
+  EXPECT_EQ(stub_objects::stub_dxf_name(StubObjectKind::Empty), "");
+  EXPECT_EQ(stub_objects::stub_dxf_name(StubObjectKind::VbaProject), "VBA_PROJECT");
+  EXPECT_EQ(stub_objects::stub_dxf_name(StubObjectKind::ViewRepModelSpaceSource), "ACDBVIEWREPMODELSPACESOURCE");
+  EXPECT_EQ(stub_objects::stub_dxf_name(StubObjectKind::PointCloudDefEx), "ACDBPOINTCLOUDDEF_EX");
+  for (int i = 1; i < kStubObjectKindCount; ++i) {
+    StubObjectKind k{};
+    ASSERT_TRUE(stub_objects::stub_kind_from_name(stub_objects::stub_dxf_name(StubObjectKind(i)), k));
+    EXPECT_EQ(static_cast<int>(k), i);
+  }
+  StubObjectKind k{};
+  EXPECT_FALSE(stub_objects::stub_kind_from_name("sun", k));
+  EXPECT_FALSE(stub_objects::stub_kind_from_name("", k));
+}
+
+}  // namespace
+}  // namespace dwgforge
