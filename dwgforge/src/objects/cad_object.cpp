@@ -17,6 +17,7 @@ std::optional<Handle> CadObject::own_xdictionary() const {
 std::vector<std::string_view> CadObject::dxf_names() const {
   // Dictionaries and XRecords are built-in types of every version.
   if (get_if<Scale>() != nullptr) return {"SCALE"};
+  if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   return {};
 }
 

@@ -10,12 +10,13 @@
 #include "model/handle.h"
 #include "objects/dictionary.h"
 #include "objects/scale.h"
+#include "objects/visual_style.h"
 
 namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}
