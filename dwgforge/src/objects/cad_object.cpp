@@ -18,6 +18,7 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   // Dictionaries and XRecords are built-in types of every version.
   if (get_if<Scale>() != nullptr) return {"SCALE"};
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
+  if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
   return {};
 }
 

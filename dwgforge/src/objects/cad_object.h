@@ -10,13 +10,14 @@
 #include "model/handle.h"
 #include "objects/dictionary.h"
 #include "objects/scale.h"
+#include "objects/style_objects.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}
