@@ -188,7 +188,13 @@ std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
   for (const auto& e : entities_) {
     const EntityKind kind = e->kind();
     if (kind == EntityKind::Block || kind == EntityKind::BlockEnd) continue;
-    offer(entity_type_name(*e));
+    if (const Insert* insert = e->get_if<Insert>(); insert != nullptr && insert->view_rep_handle) {
+      offer("ACDBVIEWREPBLOCKREFERENCE");
+    } else if (const Boxed<Surface>* surface = e->get_if<Boxed<Surface>>()) {
+      offer(surface_class_name((*surface)->kind));
+    } else {
+      offer(entity_type_name(*e));
+    }
   }
   for (const auto& [h, object] : objects_) {
     for (std::string_view name : object.dxf_names()) offer(name);

@@ -179,6 +179,20 @@ TEST(CadDocumentClasses, DefinitionsInUseInOrderOfFirstUse) {
   ASSERT_EQ(used.size(), 2u);
   EXPECT_EQ(used[0].dxf_name, "circle");
   EXPECT_EQ(used[1].dxf_name, "FIELD");
+
+  Surface lofted;
+  lofted.kind = SurfaceKind::Lofted;
+  doc.add_entity(Boxed<Surface>(lofted));
+  Insert view_rep;
+  view_rep.view_rep_handle = 0x77;
+  doc.add_entity(view_rep);
+  doc.classes.add(ClassDefinition::make("SURFACE", "AcDbSurface"));
+  doc.classes.add(ClassDefinition::make("LOFTEDSURFACE", "AcDbLoftedSurface"));
+  doc.classes.add(ClassDefinition::make("ACDBVIEWREPBLOCKREFERENCE", "AcDbViewRepBlockReference"));
+  used = doc.class_definitions_in_use();
+  ASSERT_EQ(used.size(), 4u);
+  EXPECT_EQ(used[1].dxf_name, "LOFTEDSURFACE");
+  EXPECT_EQ(used[2].dxf_name, "ACDBVIEWREPBLOCKREFERENCE");
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ DWGFORGE_KIND(Leader, Leader)
 DWGFORGE_KIND(MLine, MLine)
 DWGFORGE_KIND(Tolerance, Tolerance)
 DWGFORGE_KIND(Shape, Shape)
+DWGFORGE_KIND(Solid3D, Solid3D)
+DWGFORGE_KIND(Region, Region)
+DWGFORGE_KIND(Body, Body)
+DWGFORGE_KIND(Boxed<Surface>, Surface)
 #undef DWGFORGE_KIND
 
 }  // namespace
@@ -54,8 +58,11 @@ EntityKind Entity::kind() const {
 const EntityCommon& Entity::common() const {
   return std::visit(
       [](const auto& r) -> const EntityCommon& {
-        if constexpr (std::is_same_v<std::decay_t<decltype(r)>, Dimension>) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, Dimension>) {
           return r.entity_common();
+        } else if constexpr (std::is_same_v<R, Boxed<Surface>>) {
+          return r->common;
         } else {
           return r.common;
         }

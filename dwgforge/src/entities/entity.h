@@ -14,8 +14,11 @@
 #include "entities/insert_entities.h"
 #include "entities/leader_entities.h"
 #include "entities/polyline_entities.h"
+#include "entities/modeler_entities.h"
 #include "entities/simple_entities.h"
+#include "entities/surface_entities.h"
 #include "entities/text_entities.h"
+#include "model/boxed.h"
 
 namespace dwgforge {
 
@@ -33,11 +36,13 @@ class Entity {
   // The kind records in tag order.
   using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
                                MText, Spline, Helix, Dimension, Solid, Face3D, Insert, Block, BlockEnd, Ray, XLine,
-                               AttributeDefinition, AttributeEntity, Leader, MLine, Mesh, Tolerance, PolyfaceMesh,
-                               Shape, Seqend, PolygonMesh>;
+                               AttributeDefinition, AttributeEntity, Leader, MLine, Mesh, Solid3D, Region, Body,
+                               Boxed<Surface>, Tolerance, PolyfaceMesh, Shape, Seqend, PolygonMesh>;
 
   template <typename Record>
   Entity(Record record) : value_(std::move(record)) {}
+  // A surface entity always holds a surface.
+  Entity(Boxed<Surface> surface) : value_(surface ? std::move(surface) : Boxed<Surface>(Surface{})) {}
 
   EntityKind kind() const;
   const EntityCommon& common() const;

@@ -185,3 +185,50 @@ TEST(EntityKinds, TypeNamesAndCommonData) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(ModelerRecords, AcisChainAndSurfacesCopyDeeply) {
+  AcisData a;
+  a.extra_acis_data = AcisData{};
+  a.extra_acis_data->extra_acis_data = AcisData{};
+  a.extra_acis_data->extra_acis_data->extra_acis_data = AcisData{};
+  a.extra_acis_data->extra_acis_data->extra_acis_data->sat_data = "body";
+  AcisData copy = a;
+  copy.extra_acis_data->extra_acis_data->extra_acis_data->sat_data = "changed";
+  EXPECT_EQ(a.extra_acis_data->extra_acis_data->extra_acis_data->sat_data, "body");
+  EXPECT_NE(a, copy);
+
+  Surface lofted;
+  lofted.kind = SurfaceKind::Lofted;
+  LoftedSurfaceData data;
+  for (int i = 0; i < 20; ++i) {
+    if (i % 3 == 0) data.cross_section_entities.push_back(Line{});
+    if (i % 3 == 1) data.cross_section_entities.push_back(Arc{});
+    if (i % 3 == 2) data.cross_section_entities.push_back(Spline{});
+  }
+  lofted.surface_data = data;
+  Entity source{Boxed<Surface>(lofted)};
+  EXPECT_EQ(source.kind(), EntityKind::Surface);
+  EXPECT_EQ(entity_type_name(source), "SURFACE");
+  Entity copied = source;
+  auto& sections = std::get<LoftedSurfaceData>((*copied.get_if<Boxed<Surface>>())->surface_data).cross_section_entities;
+  ASSERT_EQ(sections.size(), 20u);
+  std::get<Spline>(sections[2]).fit_points.push_back({1, 1, 1});
+  EXPECT_NE(source, copied);
+  EXPECT_EQ(Entity(Boxed<Surface>{}).common().layer, "0");  // never an empty surface
+
+  Solid3D solid;
+  solid.acis_data.is_binary = true;
+  solid.acis_data.sab_data = {1, 2};
+  EXPECT_EQ(Entity(solid).kind(), EntityKind::Solid3D);
+  EXPECT_NE(Entity(solid), Entity(Body{}));
+  EmbeddedEntity body = EmbeddedBody{7, {}};
+  EmbeddedEntity body_copy = body;
+  EXPECT_EQ(std::get<EmbeddedBody>(body_copy).type_code, 7);
+  EXPECT_EQ(EmbeddedEntity(EmbeddedUnknown{}), EmbeddedEntity(EmbeddedUnknown{}));
+}
+
+}  // namespace
+}  // namespace dwgforge
