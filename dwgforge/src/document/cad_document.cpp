@@ -190,6 +190,8 @@ std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
     if (kind == EntityKind::Block || kind == EntityKind::BlockEnd) continue;
     if (const Insert* insert = e->get_if<Insert>(); insert != nullptr && insert->view_rep_handle) {
       offer("ACDBVIEWREPBLOCKREFERENCE");
+    } else if (const Hatch* hatch = e->get_if<Hatch>(); hatch != nullptr && hatch->is_mpolygon) {
+      offer("MPOLYGON");
     } else if (const Boxed<Surface>* surface = e->get_if<Boxed<Surface>>()) {
       offer(surface_class_name((*surface)->kind));
     } else {

@@ -195,5 +195,17 @@ TEST(CadDocumentClasses, DefinitionsInUseInOrderOfFirstUse) {
   EXPECT_EQ(used[2].dxf_name, "ACDBVIEWREPBLOCKREFERENCE");
 }
 
+TEST(CadDocumentClasses, MpolygonRowFoundOnceInAnyCase) {
+  CadDocument doc;
+  Hatch mpolygon;
+  mpolygon.is_mpolygon = true;
+  doc.add_entity(mpolygon);
+  doc.add_entity(mpolygon);
+  doc.classes.add(ClassDefinition::make("mpolygon", "AcDbMPolygon"));
+  const auto used = doc.class_definitions_in_use();
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].dxf_name, "mpolygon");
+}
+
 }  // namespace
 }  // namespace dwgforge

@@ -47,6 +47,14 @@ DWGFORGE_KIND(Solid3D, Solid3D)
 DWGFORGE_KIND(Region, Region)
 DWGFORGE_KIND(Body, Body)
 DWGFORGE_KIND(Boxed<Surface>, Surface)
+DWGFORGE_KIND(Hatch, Hatch)
+DWGFORGE_KIND(Viewport, Viewport)
+DWGFORGE_KIND(RasterImage, RasterImage)
+DWGFORGE_KIND(Wipeout, Wipeout)
+DWGFORGE_KIND(Underlay, Underlay)
+DWGFORGE_KIND(Light, Light)
+DWGFORGE_KIND(SectionSymbol, SectionSymbol)
+DWGFORGE_KIND(ViewBorder, ViewBorder)
 #undef DWGFORGE_KIND
 
 }  // namespace
@@ -124,7 +132,13 @@ std::string_view entity_type_name(const Entity& entity) {
     case EntityKind::Tolerance: return "TOLERANCE";
     case EntityKind::Wipeout: return "WIPEOUT";
     case EntityKind::Shape: return "SHAPE";
-    case EntityKind::Underlay: return "PDFUNDERLAY";  // refined by underlay kind
+    case EntityKind::Underlay: {
+      switch (entity.get_if<Underlay>()->underlay_type) {
+        case UnderlayType::Dwf: return "DWFUNDERLAY";
+        case UnderlayType::Dgn: return "DGNUNDERLAY";
+        default: return "PDFUNDERLAY";
+      }
+    }
     case EntityKind::Seqend: return "SEQEND";
     case EntityKind::Ole2Frame: return "OLE2FRAME";
     case EntityKind::Light: return "LIGHT";

@@ -11,6 +11,9 @@
 #include "entities/curve_entities.h"
 #include "entities/dimension_entities.h"
 #include "entities/entity_common.h"
+#include "entities/hatch_entity.h"
+#include "entities/placed_entities.h"
+#include "entities/viewport_light_entities.h"
 #include "entities/insert_entities.h"
 #include "entities/leader_entities.h"
 #include "entities/polyline_entities.h"
@@ -35,9 +38,10 @@ class Entity {
  public:
   // The kind records in tag order.
   using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
-                               MText, Spline, Helix, Dimension, Solid, Face3D, Insert, Block, BlockEnd, Ray, XLine,
-                               AttributeDefinition, AttributeEntity, Leader, MLine, Mesh, Solid3D, Region, Body,
-                               Boxed<Surface>, Tolerance, PolyfaceMesh, Shape, Seqend, PolygonMesh>;
+                               MText, Spline, Helix, Dimension, Hatch, Solid, Face3D, Insert, Block, BlockEnd, Ray,
+                               XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, MLine, Mesh, RasterImage,
+                               Solid3D, Region, Body, Boxed<Surface>, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
+                               Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder>;
 
   template <typename Record>
   Entity(Record record) : value_(std::move(record)) {}

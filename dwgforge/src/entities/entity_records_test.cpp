@@ -232,3 +232,42 @@ TEST(ModelerRecords, AcisChainAndSurfacesCopyDeeply) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(HatchRecords, PathsAndEdgesCopyDeeply) {
+  Hatch h;
+  h.is_mpolygon = true;
+  BoundaryPath path;
+  path.flags.bits = 0x13;
+  path.edges = {LineEdge{{0, 0}, {1, 0}}, SplineEdge{}, PolylineEdge{{{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, true}};
+  h.paths = {path, BoundaryPath{}};
+  h.mpolygon_invalid_loops = {BoundaryPath{}, path};
+  Entity source(h);
+  Entity copy = source;
+  auto& edges = copy.get_if<Hatch>()->paths[0].edges;
+  std::get<PolylineEdge>(edges[2]).vertices[1].x = 5;
+  EXPECT_EQ(std::get<PolylineEdge>(source.get_if<Hatch>()->paths[0].edges[2]).vertices[1].x, 1);
+  EXPECT_TRUE(std::get<PolylineEdge>(edges[2]).is_closed);
+  EXPECT_EQ(source.get_if<Hatch>()->mpolygon_invalid_loops[1], path);
+  EXPECT_EQ(copy.get_if<Hatch>()->paths[1], BoundaryPath{});
+  EXPECT_EQ(entity_type_name(source), "HATCH");
+
+  Wipeout w;
+  w.clip_type = ClipType::Rectangular;
+  w.clip_boundary_vertices = {{0, 0}, {1, 1}};
+  EXPECT_EQ(Entity(w).get_if<Wipeout>()->clip_boundary_vertices.size(), 2u);
+  Underlay dgn;
+  dgn.underlay_type = UnderlayType::Dgn;
+  EXPECT_EQ(entity_type_name(Entity(dgn)), "DGNUNDERLAY");
+  EXPECT_EQ(entity_type_name(Entity(ViewBorder{})), "DRAWINGVIEW");
+  Light light;
+  light.photometric_data = LightPhotometricData{};
+  Entity light_copy = Entity(light);
+  light_copy.get_if<Light>()->photometric_data->web_flux = 2;
+  EXPECT_EQ(light.photometric_data->web_flux, 0);
+}
+
+}  // namespace
+}  // namespace dwgforge
