@@ -18,6 +18,7 @@
 #include "entities/leader_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/modeler_entities.h"
+#include "entities/multileader_entity.h"
 #include "entities/simple_entities.h"
 #include "entities/surface_entities.h"
 #include "entities/text_entities.h"
@@ -39,7 +40,8 @@ class Entity {
   // The kind records in tag order.
   using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
                                MText, Spline, Helix, Dimension, Hatch, Solid, Face3D, Insert, Block, BlockEnd, Ray,
-                               XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, MLine, Mesh, RasterImage,
+                               XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, MultiLeader, MLine, Mesh,
+                               RasterImage,
                                Solid3D, Region, Body, Boxed<Surface>, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
                                Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder>;
 

@@ -271,3 +271,36 @@ TEST(HatchRecords, PathsAndEdgesCopyDeeply) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(MultiLeaderRecords, ContextCopiesToFullDepth) {
+  MultiLeader ml;
+  ml.content_type = MultiLeaderContentType::Block;
+  ml.block_attributes = {{std::nullopt, 1, 0, "a"}, {std::nullopt, 2, 0, "b"}};
+  for (int r = 0; r < 2; ++r) {
+    LeaderRoot root;
+    for (int l = 0; l < 3; ++l) {
+      LeaderLine line;
+      line.points = {{1, 2, 3}};
+      line.break_info_count = 5;  // differs from the list on purpose
+      line.break_infos = {LeaderLineBreakInfo{0, {}}, LeaderLineBreakInfo{1, {{{0, 0, 0}, {1, 1, 1}}}}};
+      root.lines.push_back(line);
+    }
+    ml.context.leader_roots.push_back(root);
+  }
+  Entity source(ml);
+  Entity copy = source;
+  EXPECT_EQ(copy, source);
+  copy.get_if<MultiLeader>()->context.leader_roots[1].lines[2].points[0].x = 9;
+  EXPECT_EQ(source.get_if<MultiLeader>()->context.leader_roots[1].lines[2].points[0].x, 1);
+  EXPECT_EQ(copy.get_if<MultiLeader>()->context.leader_roots[0].lines[0].break_info_count, 5);
+  EXPECT_EQ(copy.get_if<MultiLeader>()->block_attributes[1].text, "b");
+  EXPECT_EQ(static_cast<int>(TextAttachmentPoint::Left), 1);
+  EXPECT_EQ(static_cast<int>(TextAlignment::Left), 0);
+  EXPECT_EQ(entity_type_name(source), "MULTILEADER");
+}
+
+}  // namespace
+}  // namespace dwgforge
