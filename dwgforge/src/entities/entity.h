@@ -21,6 +21,7 @@
 #include "entities/multileader_entity.h"
 #include "entities/simple_entities.h"
 #include "entities/surface_entities.h"
+#include "entities/table_entity.h"
 #include "entities/text_entities.h"
 #include "model/boxed.h"
 
@@ -42,7 +43,7 @@ class Entity {
                                MText, Spline, Helix, Dimension, Hatch, Solid, Face3D, Insert, Block, BlockEnd, Ray,
                                XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, MultiLeader, MLine, Mesh,
                                RasterImage,
-                               Solid3D, Region, Body, Boxed<Surface>, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
+                               Solid3D, Region, Body, Boxed<Surface>, Table, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
                                Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder>;
 
   template <typename Record>

@@ -304,3 +304,41 @@ TEST(MultiLeaderRecords, ContextCopiesToFullDepth) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(TableRecords, GridCopiesDeeplyAndKeepsRawValues) {
+  Table t;
+  t.dwg_unknown_byte = 7;
+  t.dwg_r2010_unknown_bit = false;
+  TableRow row;
+  TableCell cell;
+  CellContent content;
+  content.value.value_type = CellValueType::Unknown;
+  content.value.raw_type_code = 12345;  // no variant names it
+  content.value.text = "x";
+  content.value.binary_value = {1, 2};
+  cell.contents.push_back(content);
+  row.cells = {cell, TableCell{}};
+  t.rows.push_back(row);
+  LegacyTableStyleOverride legacy;
+  legacy.row_fill_none = {true, false};
+  t.legacy_style_override = legacy;
+  Entity source(t);
+  Entity copy = source;
+  EXPECT_EQ(copy, source);
+  copy.get_if<Table>()->rows[0].cells[0].contents[0].value.binary_value[0] = 9;
+  EXPECT_EQ(source.get_if<Table>()->rows[0].cells[0].contents[0].value.binary_value[0], 1);
+  EXPECT_FALSE(copy.get_if<Table>()->rows[0].cells[1].style.has_value());
+  EXPECT_EQ(copy.get_if<Table>()->rows[0].cells[0].contents[0].value.raw_type_code, 12345);
+  EXPECT_EQ(copy.get_if<Table>()->dwg_r2010_unknown_bit, std::optional<bool>(false));
+  LegacyTableStyleOverride absent;
+  LegacyTableStyleOverride present_false;
+  present_false.title_suppressed = false;
+  EXPECT_NE(absent, present_false);
+  EXPECT_EQ(entity_type_name(source), "ACAD_TABLE");
+}
+
+}  // namespace
+}  // namespace dwgforge
