@@ -8,7 +8,7 @@
 
 namespace dwgforge {
 
-bool RegisteredClassValue::operator==(const RegisteredClassValue& o) const {
+bool SemanticValue::operator==(const SemanticValue& o) const {
   if (kind != o.kind) return false;
   switch (kind) {
     case Kind::Text: return text == o.text;
@@ -151,7 +151,7 @@ ProxyPayload encode_payload(const std::string& dxf_name, const std::string& cpp_
   w.le(count, 4);
   for (std::size_t i = 0; i < count; ++i) {
     const RegisteredClassProperty& p = properties[i];
-    w.run(p.name.data(), p.name.size());
+    w.run(p.subclass.data(), p.subclass.size());
     w.le(static_cast<std::uint32_t>(p.code), 4);
     w.u8(static_cast<std::uint8_t>(p.value.kind));
     write_value(w, p.value);
@@ -187,7 +187,7 @@ std::optional<RegisteredClassEntityData> decode_payload(const ProxyPayload& payl
   for (std::uint64_t i = 0; i < count; ++i) {
     RegisteredClassProperty p;
     std::uint64_t code, kind;
-    if (!r.text(p.name) || !r.le(code, 4) || !r.le(kind, 1) || kind > 8) return std::nullopt;
+    if (!r.text(p.subclass) || !r.le(code, 4) || !r.le(kind, 1) || kind > 8) return std::nullopt;
     p.code = static_cast<std::int32_t>(code);
     if (!read_value(r, static_cast<RegisteredClassValue::Kind>(kind), p.value)) return std::nullopt;
     out.properties.push_back(std::move(p));

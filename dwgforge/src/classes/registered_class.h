@@ -13,8 +13,9 @@
 
 namespace dwgforge {
 
-// Tagged in this order: Text, Bool, Byte, Int16, Int32, Int64, Double, Handle, Binary.
-struct RegisteredClassValue {
+// One typed value of a registered class's data. Tagged in this order: Text, Bool,
+// Byte, Int16, Int32, Int64, Double, Handle, Binary.
+struct SemanticValue {
   enum class Kind : std::uint8_t { Text, Bool, Byte, Int16, Int32, Int64, Double, Handle, Binary };
   Kind kind = Kind::Text;
   std::string text;
@@ -22,14 +23,28 @@ struct RegisteredClassValue {
   double real = 0.0;
   dwgforge::Handle handle = kNoHandle;
   std::vector<std::uint8_t> bytes;
-  bool operator==(const RegisteredClassValue& o) const;
+  bool operator==(const SemanticValue& o) const;
 };
 
-struct RegisteredClassProperty {
-  std::string name;
+// A value with the subclass it belongs to and its group code.
+struct SemanticProperty {
+  std::string subclass;
   std::int32_t code = 0;
-  RegisteredClassValue value;
-  bool operator==(const RegisteredClassProperty&) const = default;
+  SemanticValue value;
+  bool operator==(const SemanticProperty&) const = default;
+};
+
+using RegisteredClassValue = SemanticValue;
+using RegisteredClassProperty = SemanticProperty;
+
+enum class ProxyReferenceKind : std::uint8_t {
+  Undefined = 0, SoftOwnership = 1, HardOwnership = 2, SoftPointer = 3, HardPointer = 4,
+};
+
+struct ProxyObjectReference {
+  Handle handle = kNoHandle;
+  ProxyReferenceKind kind = ProxyReferenceKind::Undefined;
+  bool operator==(const ProxyObjectReference&) const = default;
 };
 
 struct RegisteredClassEntityData {
@@ -37,7 +52,7 @@ struct RegisteredClassEntityData {
   std::string cpp_class_name;
   std::vector<RegisteredClassProperty> properties;
   ProxyPayload payload;
-  std::vector<Handle> object_ids;
+  std::vector<ProxyObjectReference> object_ids;
   bool operator==(const RegisteredClassEntityData&) const = default;
 };
 

@@ -36,7 +36,7 @@ TEST(RegisteredClass, RoundTripsEveryKind) {
   std::vector<RegisteredClassProperty> props;
   RegisteredClassValue t = value(K::Text);
   t.text = "wert ä";
-  props.push_back(property("text", 1, t));
+  props.push_back(property("AcDbText", 1, t));
   RegisteredClassValue b = value(K::Bool);
   b.integer = 1;
   props.push_back(property("bool", 290, b));

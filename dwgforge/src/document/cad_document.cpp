@@ -192,6 +192,8 @@ std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
       offer("ACDBVIEWREPBLOCKREFERENCE");
     } else if (const Hatch* hatch = e->get_if<Hatch>(); hatch != nullptr && hatch->is_mpolygon) {
       offer("MPOLYGON");
+    } else if (const ExtendedEntity* extended = e->get_if<ExtendedEntity>()) {
+      offer(extended->dxf_name());
     } else if (const Boxed<Surface>* surface = e->get_if<Boxed<Surface>>()) {
       offer(surface_class_name((*surface)->kind));
     } else {

@@ -11,6 +11,7 @@
 #include "entities/curve_entities.h"
 #include "entities/dimension_entities.h"
 #include "entities/entity_common.h"
+#include "entities/extended_entity.h"
 #include "entities/hatch_entity.h"
 #include "entities/placed_entities.h"
 #include "entities/viewport_light_entities.h"
@@ -44,7 +45,8 @@ class Entity {
                                XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, MultiLeader, MLine, Mesh,
                                RasterImage,
                                Solid3D, Region, Body, Boxed<Surface>, Table, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
-                               Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder>;
+                               Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder, ExtendedEntity,
+                               UnknownEntity>;
 
   template <typename Record>
   Entity(Record record) : value_(std::move(record)) {}

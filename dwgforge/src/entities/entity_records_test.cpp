@@ -342,3 +342,42 @@ TEST(TableRecords, GridCopiesDeeplyAndKeepsRawValues) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(ExtendedRecords, NamesAndRawData) {
+  ExtendedEntity proxy;
+  proxy.data = ProxyEntityData{};
+  EXPECT_EQ(proxy.dxf_name(), "ACAD_PROXY_ENTITY");
+  ExtendedEntity end_repeat;
+  end_repeat.data = LegacyEntity{LegacyEndRepeat{}};
+  EXPECT_EQ(end_repeat.dxf_name(), "ENDREP");
+  ExtendedEntity format;
+  format.data = FormatData{std::nullopt, 0, std::nullopt, std::vector<DxfCodePair>{{1, "a"}, {1, "a"}, {70, "2"}}};
+  EXPECT_EQ(format.dxf_name(), "Format");
+  ExtendedEntity registered;
+  RegisteredClassEntityData data;
+  data.dxf_name = "ACDBTHING";
+  SemanticValue flag;
+  flag.kind = SemanticValue::Kind::Bool;
+  flag.integer = 1;
+  data.properties.push_back({"", 290, flag});
+  registered.data = data;
+  EXPECT_EQ(registered.dxf_name(), "ACDBTHING");
+  Entity copy = Entity(registered);
+  EXPECT_EQ(std::get<RegisteredClassEntityData>(copy.get_if<ExtendedEntity>()->data).properties[0].value.kind,
+            SemanticValue::Kind::Bool);
+  EXPECT_EQ(Entity(format).kind(), EntityKind::Extended);
+  EXPECT_EQ(entity_type_name(Entity(format)), "EXTENDED_ENTITY");
+
+  UnknownEntity only_dxf;
+  only_dxf.raw_dxf_codes = std::vector<DxfCodePair>{{0, "THING"}};
+  UnknownEntity only_dwg;
+  only_dwg.raw_dwg_data = std::vector<std::uint8_t>{};
+  EXPECT_NE(only_dxf, only_dwg);
+  EXPECT_EQ(Entity(only_dwg).kind(), EntityKind::Unknown);
+}
+
+}  // namespace
+}  // namespace dwgforge
