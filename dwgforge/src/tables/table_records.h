@@ -12,7 +12,7 @@
 namespace dwgforge {
 
 struct LayerRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   Color color = Color::from_index(7);
@@ -23,26 +23,26 @@ struct LayerRecord {
 };
 
 struct LineTypeRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
-  std::string description;
+  std::string description{};
   bool operator==(const LineTypeRecord&) const = default;
 };
 
 struct TextStyleRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   double height = 0.0;
   double width_factor = 1.0;
-  std::string font_file;
-  std::string big_font_file;
+  std::string font_file{};
+  std::string big_font_file{};
   bool operator==(const TextStyleRecord&) const = default;
 };
 
 struct BlockRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   Handle block_entity_handle = kNoHandle;      // its BLOCK entity
@@ -55,12 +55,12 @@ struct BlockRecord {
 // A dimension style: the dimension variables by their DXF names. A plain record
 // holds zeros; standard() gives the defaults of the "Standard" style.
 struct DimStyleRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   std::string dimpost, dimapost;
   std::string dimblk, dimblk1, dimblk2;
-  std::string text_style_name;
+  std::string text_style_name{};
   double dimscale = 0, dimasz = 0, dimexo = 0, dimdli = 0, dimexe = 0, dimrnd = 0, dimdle = 0, dimtp = 0, dimtm = 0;
   double dimfxl = 0, dimjogang = 0;
   double dimtxt = 0, dimcen = 0, dimtsz = 0, dimaltf = 0, dimlfac = 0, dimtvp = 0, dimtfac = 0, dimgap = 0;
@@ -80,28 +80,28 @@ struct DimStyleRecord {
 };
 
 struct AppIdRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   bool operator==(const AppIdRecord&) const = default;
 };
 
 struct ViewRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   bool operator==(const ViewRecord&) const = default;
 };
 
 struct VPortRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   bool operator==(const VPortRecord&) const = default;
 };
 
 struct UcsRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   bool operator==(const UcsRecord&) const = default;
@@ -109,7 +109,7 @@ struct UcsRecord {
 
 // A viewport entity header (VX) record: one per viewport entity of old files.
 struct VxRecord {
-  std::string name;
+  std::string name{};
   Handle handle = kNoHandle;
   std::int16_t flags = 0;
   Handle viewport_entity_handle = kNoHandle;
