@@ -11,13 +11,14 @@
 #include "objects/dictionary.h"
 #include "objects/scale.h"
 #include "objects/style_objects.h"
+#include "objects/stub_records.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

@@ -1,0 +1,41 @@
+#include "objects/stub_records.h"
+
+namespace dwgforge {
+
+std::optional<StubObject> StubObject::make(StubObjectKind kind) {
+  StubObject s;
+  s.kind = kind;
+  using K = StubObjectKind;
+  switch (kind) {
+    case K::Empty: s.data = StubEmpty{}; break;
+    case K::SpatialIndex: s.data = SpatialIndex{}; break;
+    case K::LayerFilter: s.data = LayerFilter{}; break;
+    case K::PartialViewingIndex: s.data = PartialViewingIndex{}; break;
+    case K::SectionManager: s.data = SectionManager{}; break;
+    case K::SectionSettings: s.data = SectionSettings{}; break;
+    case K::LightList: s.data = LightList{}; break;
+    case K::GradientBackground: s.data = GradientBackground{}; break;
+    case K::GroundPlaneBackground: s.data = GroundPlaneBackground{}; break;
+    case K::SkylightBackground: s.data = SkylightBackground{}; break;
+    case K::SolidBackground: s.data = SolidBackground{}; break;
+    case K::CurvePath: s.data = CurvePath{}; break;
+    case K::PointPath: s.data = PointPath{}; break;
+    case K::PointCloudDefReactor:
+    case K::PointCloudDefReactorEx: s.data = PointCloudDefReactor{}; break;
+    case K::AcmeCommandHistory:
+    case K::AcmeScope:
+    case K::AcmeStateMgr: s.data = AcmeClassVersion{}; break;
+    case K::DocumentOptions: s.data = DocumentOptions{}; break;
+    case K::ViewRepSourceMgr: s.data = ViewRepSourceManager{}; break;
+    case K::ViewRepStandard: s.data = ViewRepStandard{}; break;
+    case K::ViewRepOrientationDef: s.data = ViewRepOrientationDef{}; break;
+    case K::ViewRepOrientation: s.data = ViewRepOrientation{}; break;
+    case K::ViewRepSectionDefinition: s.data = ViewRepSectionDefinition{}; break;
+    case K::SyModelSpaceViewSelSet: s.data = ModelSpaceViewSelectionSet{}; break;
+    case K::ViewRepModelSpaceSource: s.data = ViewRepModelSpaceSource{}; break;
+    default: return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace dwgforge

@@ -1,0 +1,50 @@
+#include "objects/stub_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "objects/cad_object.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(StubRecords, EqualityIsFieldWise) {
+  StubObject a = *StubObject::make(StubObjectKind::LayerFilter);
+  a.reactors = {1, 2};
+  StubObject b = a;
+  EXPECT_EQ(a, b);
+  b.reactors = {2, 1};
+  EXPECT_NE(a, b);
+  b = a;
+  b.xdictionary_handle = 5;
+  EXPECT_NE(a, b);
+  std::get<LayerFilter>(a.data).layer_names = {"A", "B"};
+  b = a;
+  std::get<LayerFilter>(b.data).layer_names = {"B", "A"};
+  EXPECT_NE(a, b);
+
+  StubObject index = *StubObject::make(StubObjectKind::SpatialIndex);
+  std::get<SpatialIndex>(index.data).values[2] = std::nan("");
+  EXPECT_NE(index, index);
+
+  EXPECT_EQ(*StubObject::make(StubObjectKind::Empty), *StubObject::make(StubObjectKind::Empty));
+  EXPECT_EQ(*StubObject::make(StubObjectKind::ViewRepOrientationDef),
+            *StubObject::make(StubObjectKind::ViewRepOrientationDef));
+  // Kinds that share a record are still different kinds.
+  EXPECT_NE(*StubObject::make(StubObjectKind::PointCloudDefReactor),
+            *StubObject::make(StubObjectKind::PointCloudDefReactorEx));
+  EXPECT_FALSE(StubObject::make(StubObjectKind::VbaProject).has_value());
+}
+
+TEST(StubRecords, HeldAsDocumentObjectsWithTheirClassName) {
+  StubObject s = *StubObject::make(StubObjectKind::SectionManager);
+  s.handle = 0x20;
+  const CadObject object(s);
+  EXPECT_EQ(object.handle(), 0x20u);
+  EXPECT_EQ(object.dxf_names(), (std::vector<std::string_view>{"SECTION_MANAGER"}));
+  EXPECT_TRUE(CadObject(*StubObject::make(StubObjectKind::Empty)).dxf_names().empty());
+}
+
+}  // namespace
+}  // namespace dwgforge
