@@ -33,6 +33,16 @@ std::optional<StubObject> StubObject::make(StubObjectKind kind) {
     case K::ViewRepSectionDefinition: s.data = ViewRepSectionDefinition{}; break;
     case K::SyModelSpaceViewSelSet: s.data = ModelSpaceViewSelectionSet{}; break;
     case K::ViewRepModelSpaceSource: s.data = ViewRepModelSpaceSource{}; break;
+    case K::Sun: s.data = Sun{}; break;
+    case K::RenderSettings: s.data = RenderSettings{}; break;
+    case K::MentalRayRenderSettings: s.data = MentalRayRenderSettings{}; break;
+    case K::RapidRtRenderSettings: s.data = RapidRtRenderSettings{}; break;
+    case K::RapidRtRenderEnvironment: s.data = RapidRtRenderEnvironment{}; break;
+    case K::ImageBackground: s.data = ImageBackground{}; break;
+    case K::RenderEntry: s.data = RenderEntry{}; break;
+    case K::RenderEnvironment: s.data = RenderEnvironment{}; break;
+    case K::RenderGlobal: s.data = RenderGlobal{}; break;
+    case K::SunStudy: s.data = SunStudy{}; break;
     default: return std::nullopt;
   }
   return s;

@@ -14,6 +14,7 @@
 #include "model/handle.h"
 #include "model/vector.h"
 #include "objects/stub_objects.h"
+#include "objects/stub_render.h"
 
 namespace dwgforge {
 
@@ -213,7 +214,9 @@ using StubObjectData =
                  LightList, GradientBackground, GroundPlaneBackground, SkylightBackground, SolidBackground,
                  CurvePath, PointPath, PointCloudDefReactor, AcmeClassVersion, DocumentOptions,
                  ViewRepSourceManager, ViewRepStandard, ViewRepOrientationDef, ViewRepOrientation,
-                 ViewRepSectionDefinition, ModelSpaceViewSelectionSet, ViewRepModelSpaceSource>;
+                 ViewRepSectionDefinition, ModelSpaceViewSelectionSet, ViewRepModelSpaceSource, Sun, RenderSettings,
+                 MentalRayRenderSettings, RapidRtRenderSettings, RapidRtRenderEnvironment, ImageBackground,
+                 RenderEntry, RenderEnvironment, RenderGlobal, SunStudy>;
 
 // One stub object: its common object data, its kind and the kind's fields. Kinds
 // that share a record (the two point-cloud reactors, the three ACME kinds) are told

@@ -48,3 +48,30 @@ TEST(StubRecords, HeldAsDocumentObjectsWithTheirClassName) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(StubRender, RecordsAndWrittenClassVersion) {
+  StubObject study = *StubObject::make(StubObjectKind::SunStudy);
+  std::get<SunStudy>(study.data).output_type = 1;
+  std::get<SunStudy>(study.data).sheet_set_name = "kept";
+  StubObject other = study;
+  std::get<SunStudy>(other.data).sheet_set_name = "";
+  EXPECT_NE(study, other);  // unwritten fields still compare
+
+  StubObject fog = *StubObject::make(StubObjectKind::RenderEnvironment);
+  StubObject bluer = fog;
+  std::get<RenderEnvironment>(bluer.data).fog_blue = 1;
+  EXPECT_NE(fog, bluer);
+
+  using K = StubObjectKind;
+  EXPECT_EQ(render_settings_written_class_version(K::RenderSettings, 2, DwgVersion::AC1024), 2u);
+  EXPECT_EQ(render_settings_written_class_version(K::RenderSettings, 2, DwgVersion::AC1032), 3u);
+  EXPECT_EQ(render_settings_written_class_version(K::MentalRayRenderSettings, 2, DwgVersion::AC1027), 3u);
+  EXPECT_EQ(render_settings_written_class_version(K::RapidRtRenderSettings, 2, DwgVersion::AC1027), 1u);
+  EXPECT_EQ(render_settings_written_class_version(K::RapidRtRenderSettings, 2, DwgVersion::AC1032), 2u);
+}
+
+}  // namespace
+}  // namespace dwgforge
