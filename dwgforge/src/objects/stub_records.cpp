@@ -43,6 +43,17 @@ std::optional<StubObject> StubObject::make(StubObjectKind kind) {
     case K::RenderEnvironment: s.data = RenderEnvironment{}; break;
     case K::RenderGlobal: s.data = RenderGlobal{}; break;
     case K::SunStudy: s.data = SunStudy{}; break;
+    case K::MotionPath: s.data = MotionPath{}; break;
+    case K::TvDeviceProperties: s.data = TvDeviceProperties{}; break;
+    case K::PointCloudDef:
+    case K::PointCloudDefEx: s.data = PointCloudDef{}; break;
+    case K::PointCloudColorMap: s.data = PointCloudColorMap{}; break;
+    case K::NavisworksModelDef: s.data = NavisworksModelDef{}; break;
+    case K::ContextDataManager: s.data = ContextDataManager{}; break;
+    case K::DataTable: s.data = DataTable{}; break;
+    case K::DataLink: s.data = DataLink{}; break;
+    case K::PersSubentManager: s.data = PersSubentManager{}; break;
+    case K::GeoMapImage: s.data = GeoMapImage{}; break;
     default: return std::nullopt;
   }
   return s;

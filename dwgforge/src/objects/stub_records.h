@@ -13,6 +13,7 @@
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "model/vector.h"
+#include "objects/stub_data.h"
 #include "objects/stub_objects.h"
 #include "objects/stub_render.h"
 
@@ -216,10 +217,12 @@ using StubObjectData =
                  ViewRepSourceManager, ViewRepStandard, ViewRepOrientationDef, ViewRepOrientation,
                  ViewRepSectionDefinition, ModelSpaceViewSelectionSet, ViewRepModelSpaceSource, Sun, RenderSettings,
                  MentalRayRenderSettings, RapidRtRenderSettings, RapidRtRenderEnvironment, ImageBackground,
-                 RenderEntry, RenderEnvironment, RenderGlobal, SunStudy>;
+                 RenderEntry, RenderEnvironment, RenderGlobal, SunStudy, MotionPath, TvDeviceProperties,
+                 PointCloudDef, PointCloudColorMap, NavisworksModelDef, ContextDataManager, DataTable, DataLink,
+                 PersSubentManager, GeoMapImage>;
 
 // One stub object: its common object data, its kind and the kind's fields. Kinds
-// that share a record (the two point-cloud reactors, the three ACME kinds) are told
+// that share a record (the point-cloud definitions and their reactors, the ACME kinds) are told
 // apart by `kind`, which always names the record's kind.
 struct StubObject {
   Handle handle = kNoHandle;

@@ -75,3 +75,39 @@ TEST(StubRender, RecordsAndWrittenClassVersion) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(StubData, DataTablesAndPointClouds) {
+  DataTable t;
+  DataTableColumn text_column;
+  text_column.value_type = 3;
+  DataTableCell cell;
+  cell.text = "a";
+  cell.integer = 7;  // kept beside the text, and compared
+  text_column.cells = {cell};
+  t.columns = {text_column};
+  EXPECT_TRUE(t.is_writable());
+  DataTable other = t;
+  other.columns[0].cells[0].integer = 8;
+  EXPECT_NE(t, other);
+  DataTableColumn empty_wide;
+  empty_wide.value_type = 9;
+  t.columns.push_back(empty_wide);
+  EXPECT_TRUE(t.is_writable());
+  t.columns.back().cells.push_back({});
+  EXPECT_FALSE(t.is_writable());
+  t.columns.back() = DataTableColumn{12, "", {}};
+  EXPECT_FALSE(t.is_writable());
+
+  StubObject def = *StubObject::make(StubObjectKind::PointCloudDef);
+  std::get<PointCloudDef>(def.data).point_count = 0x100000005ull;
+  EXPECT_EQ(std::get<PointCloudDef>(StubObject(def).data).point_count, 0x100000005ull);
+  EXPECT_NE(def, *StubObject::make(StubObjectKind::PointCloudDefEx));
+  EXPECT_EQ(*StubObject::make(StubObjectKind::PointCloudDefReactor),
+            *StubObject::make(StubObjectKind::PointCloudDefReactor));
+}
+
+}  // namespace
+}  // namespace dwgforge
