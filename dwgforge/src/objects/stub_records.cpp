@@ -54,6 +54,9 @@ std::optional<StubObject> StubObject::make(StubObjectKind kind) {
     case K::DataLink: s.data = DataLink{}; break;
     case K::PersSubentManager: s.data = PersSubentManager{}; break;
     case K::GeoMapImage: s.data = GeoMapImage{}; break;
+    case K::DetailViewStyle: s.data = DetailViewStyle{}; break;
+    case K::SectionViewStyle: s.data = SectionViewStyle{}; break;
+    case K::ViewRep: s.data = ViewRep{}; break;
     default: return std::nullopt;
   }
   return s;

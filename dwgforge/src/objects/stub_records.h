@@ -16,6 +16,7 @@
 #include "objects/stub_data.h"
 #include "objects/stub_objects.h"
 #include "objects/stub_render.h"
+#include "objects/stub_views.h"
 
 namespace dwgforge {
 
@@ -158,6 +159,12 @@ struct DocumentOptions {
   std::uint64_t raw_bit_count = 0;
   std::optional<std::vector<std::uint8_t>> raw_data;  // the record as read
   std::optional<DwgVersion> raw_version;
+
+  // Whether a writer of `target` re-emits raw_data instead of the class version
+  // (it also checks that no record with this handle was written yet).
+  bool can_reemit_raw(DwgVersion target) const {
+    return raw_data.has_value() && (!raw_version || *raw_version == target);
+  }
   bool operator==(const DocumentOptions&) const = default;
 };
 
@@ -219,7 +226,7 @@ using StubObjectData =
                  MentalRayRenderSettings, RapidRtRenderSettings, RapidRtRenderEnvironment, ImageBackground,
                  RenderEntry, RenderEnvironment, RenderGlobal, SunStudy, MotionPath, TvDeviceProperties,
                  PointCloudDef, PointCloudColorMap, NavisworksModelDef, ContextDataManager, DataTable, DataLink,
-                 PersSubentManager, GeoMapImage>;
+                 PersSubentManager, GeoMapImage, DetailViewStyle, SectionViewStyle, ViewRep>;
 
 // One stub object: its common object data, its kind and the kind's fields. Kinds
 // that share a record (the point-cloud definitions and their reactors, the ACME kinds) are told

@@ -111,3 +111,36 @@ TEST(StubData, DataTablesAndPointClouds) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(StubViews, ViewStylesDocumentOptionsAndViewReps) {
+  DetailViewStyle style;
+  style.base.description = "desc";
+  EXPECT_EQ(style.base.display_name_to_write(), "desc");
+  style.base.display_name = "shown";
+  EXPECT_EQ(style.base.display_name_to_write(), "shown");
+
+  DocumentOptions options;
+  EXPECT_FALSE(options.can_reemit_raw(DwgVersion::AC1032));
+  options.raw_data = std::vector<std::uint8_t>{1};
+  EXPECT_TRUE(options.can_reemit_raw(DwgVersion::AC1027));
+  options.raw_version = DwgVersion::AC1032;
+  EXPECT_FALSE(options.can_reemit_raw(DwgVersion::AC1027));
+  EXPECT_TRUE(options.can_reemit_raw(DwgVersion::AC1032));
+
+  ViewRep a;
+  ViewRepGeometry line;
+  line.curve = ViewRepCurveLine{1, {0, 0, 0}, {1, 0, 0}};
+  ViewRepGeometry arc;
+  arc.curve = ViewRepCurveArc{};
+  a.geometry = {line, arc};
+  ViewRep b = a;
+  std::swap(b.geometry[0], b.geometry[1]);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(StubObject::make(StubObjectKind::ViewRep).has_value());
+}
+
+}  // namespace
+}  // namespace dwgforge
