@@ -1,6 +1,7 @@
 #include "document/book_colors.h"
 
 #include "document/cad_document.h"
+#include "entities/entity.h"
 #include "tables/name_key.h"
 
 namespace dwgforge {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document/cad_document.h"
+#include "entities/entity_common.h"
 
 namespace dwgforge {
 namespace {

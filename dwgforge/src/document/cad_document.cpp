@@ -1,4 +1,5 @@
 #include "document/cad_document.h"
+#include "entities/entity.h"
 
 #include <algorithm>
 #include <cstdlib>

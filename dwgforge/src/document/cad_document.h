@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "classes/class_table.h"
-#include "entities/entity.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "objects/cad_object.h"
@@ -19,6 +18,8 @@
 #include "tables/table_records.h"
 
 namespace dwgforge {
+
+class Entity;  // entities/entity.h
 
 struct HeaderVariables {
   Handle handseed = kNoHandle;  // $HANDSEED: above every handle in use

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "document/cad_document.h"
+#include "entities/entity.h"
 
 namespace dwgforge {
 
