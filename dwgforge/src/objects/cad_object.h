@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/handle.h"
+#include "objects/assoc_object.h"
 #include "objects/dictionary.h"
 #include "objects/scale.h"
 #include "objects/style_objects.h"
@@ -18,7 +19,7 @@ namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

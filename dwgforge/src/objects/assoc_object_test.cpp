@@ -1,0 +1,67 @@
+#include "objects/assoc_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dwgforge {
+namespace {
+
+TEST(AssocObject, NamesNormaliseAndSelectVariants) {
+  EXPECT_EQ(classes::assoc_dxf_name("AcDbAssocAction"), "ASSOCACTION");
+  EXPECT_EQ(classes::assoc_dxf_name("AcDbDimAssoc"), "DIMASSOC");
+  EXPECT_EQ(classes::assoc_dxf_name("AcDbPersSubentManager"), "PERSUBENTMGR");
+  EXPECT_EQ(classes::assoc_dxf_name("ASSOCALIGNEDIMACTIONBODY"), "ASSOCALIGNEDDIMACTIONBODY");
+  EXPECT_EQ(classes::assoc_dxf_name("AcDbCenterMarkActionBody"), "ACDBCENTERMARKACTIONBODY");
+
+  EXPECT_EQ(assoc_variant_for_name("ACDBASSOCNETWORK"), (AssocSelection{AssocKind::Network, 0}));
+  EXPECT_EQ(assoc_variant_for_name("AssocLoftedSurfaceActionBody"), (AssocSelection{AssocKind::SurfaceActionBody, 3}));
+  EXPECT_EQ(assoc_variant_for_name("ASSOCALIGNEDIMACTIONBODY"), (AssocSelection{AssocKind::ActionBody, 2}));
+  EXPECT_EQ(assoc_variant_for_name("AcDbCenterLineActionBody"), (AssocSelection{AssocKind::SmartCenterActionBody, 1}));
+  EXPECT_EQ(static_cast<int>(AssocKind::SmartCenterActionBody), 32);
+  EXPECT_FALSE(assoc_variant_for_name("LINE").has_value());
+}
+
+TEST(AssocObject, EqualityAndValueCodes) {
+  AssocObject a;
+  a.kind = AssocKind::Variable;
+  AssocVariable v;
+  v.value.value = 1.5;
+  a.data = v;
+  a.source_version = DwgVersion::AC1027;
+  AssocObject b = a;
+  EXPECT_EQ(a, b);
+  b.source_version = DwgVersion::AC1032;
+  EXPECT_NE(a, b);
+  b = a;
+  b.reactors = {1};
+  EXPECT_NE(a, b);
+  std::get<AssocVariable>(a.data).value.value = std::nan("");
+  EXPECT_NE(a, a);
+
+  AssocValue text;
+  text.value = std::string("x");
+  EXPECT_EQ(text.dxf_code(), 1);
+  text.code = 7;
+  EXPECT_EQ(text.dxf_code(), 7);
+  AssocValue real;
+  real.value = 2.0;
+  EXPECT_EQ(real.dxf_code(), 40);
+
+  AssocGeomDependency geom;
+  geom.subent_kind = 5;
+  EXPECT_EQ(geom.subent_class_name_to_write(), "AcDbAssocAsmBasedEntityPersSubentId");
+  geom.subent_kind = 1;
+  EXPECT_EQ(geom.subent_class_name_to_write().size(), 31u);
+
+  AssocAction old_action;
+  old_action.class_version = 1;
+  old_action.owned_param_handles = {4};
+  AssocAction without = old_action;
+  without.owned_param_handles.clear();
+  EXPECT_NE(old_action, without);  // unwritten lists still compare
+  EXPECT_EQ(AssocObject{}, AssocObject{});
+}
+
+}  // namespace
+}  // namespace dwgforge
