@@ -12,6 +12,7 @@
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "objects/assoc_core.h"
+#include "objects/assoc_params.h"
 
 namespace dwgforge {
 
@@ -43,9 +44,15 @@ std::optional<AssocSelection> assoc_variant_for_name(std::string_view dxf_name);
 
 // The class data. Variants whose payload records are not modelled yet are absent
 // from this union; the kind enumeration above keeps the file numbering.
-using AssocObjectData = std::variant<AssocNone, AssocDependency, AssocValueDependency, AssocGeomDependency,
-                                     AssocAction, AssocNetwork, AssocPersSubentManager, AssocVariable,
-                                     PersSubentManagerData>;
+// Kinds sharing a record (CompoundActionParam and PointRefActionParam) are told apart
+// by AssocObject::kind.
+using AssocObjectData =
+    std::variant<AssocNone, AssocDependency, AssocValueDependency, AssocGeomDependency, AssocAction, AssocNetwork,
+                 AssocPersSubentManager, AssocVariable, PersSubentManagerData, AssocActionParam,
+                 AssocCompoundActionParam, AssocEdgeActionParam, AssocOsnapPointRefActionParam,
+                 AssocObjectActionParam, AssocPathActionParam, AssocFaceActionParam, AssocVertexActionParam,
+                 AssocAsmBodyActionParam, AssocViewActionParam, AssocViewRepHatchActionParam,
+                 AssocViewLabelActionParam, AssocViewRepHatchManager, DimAssociation>;
 
 struct AssocObject {
   Handle handle = kNoHandle;

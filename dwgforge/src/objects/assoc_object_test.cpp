@@ -65,3 +65,41 @@ TEST(AssocObject, EqualityAndValueCodes) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(AssocParams, SharedRecordsAndKeptFields) {
+  AssocObject compound;
+  compound.kind = AssocKind::CompoundActionParam;
+  compound.data = AssocCompoundActionParam{};
+  AssocObject point_ref = compound;
+  point_ref.kind = AssocKind::PointRefActionParam;
+  EXPECT_NE(compound, point_ref);
+
+  OsnapPointRef ref;
+  ref.osnap_type = 5;
+  ref.intersect_handles = {1, 2};
+  EXPECT_FALSE(ref.writes_intersection());
+  OsnapPointRef without = ref;
+  without.intersect_handles.clear();
+  EXPECT_NE(ref, without);
+  ref.osnap_type = 11;
+  EXPECT_TRUE(ref.writes_intersection());
+
+  AssocEdgeActionParam edge;
+  edge.geometry = {EdgeGeometryValue(Vector3{std::nan(""), 0, 0})};
+  EXPECT_NE(edge, edge);
+  AssocViewActionParam view;
+  view.view_param_kind = 2;
+  EXPECT_EQ(view.subclass_marker(), "AcDbAssocViewSymbolActionParam");
+
+  DimAssociation dim;
+  dim.point_refs[3].push_back(OsnapPointRef{});
+  DimAssociation copy = dim;
+  copy.point_refs[3][0].point.x = 1;
+  EXPECT_EQ(dim.point_refs[3][0].point.x, 0);
+}
+
+}  // namespace
+}  // namespace dwgforge
