@@ -11,6 +11,8 @@
 
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "objects/assoc_bodies.h"
+#include "objects/assoc_constraints.h"
 #include "objects/assoc_core.h"
 #include "objects/assoc_params.h"
 
@@ -42,8 +44,8 @@ std::string assoc_dxf_name(std::string_view class_name);
 // The variant a DXF name selects (after normalising it), or none.
 std::optional<AssocSelection> assoc_variant_for_name(std::string_view dxf_name);
 
-// The class data. Variants whose payload records are not modelled yet are absent
-// from this union; the kind enumeration above keeps the file numbering.
+// The class data. Its variant order differs from the file numbering, which
+// AssocObject::kind keeps.
 // Kinds sharing a record (CompoundActionParam and PointRefActionParam) are told apart
 // by AssocObject::kind.
 using AssocObjectData =
@@ -52,7 +54,10 @@ using AssocObjectData =
                  AssocCompoundActionParam, AssocEdgeActionParam, AssocOsnapPointRefActionParam,
                  AssocObjectActionParam, AssocPathActionParam, AssocFaceActionParam, AssocVertexActionParam,
                  AssocAsmBodyActionParam, AssocViewActionParam, AssocViewRepHatchActionParam,
-                 AssocViewLabelActionParam, AssocViewRepHatchManager, DimAssociation>;
+                 AssocViewLabelActionParam, AssocViewRepHatchManager, DimAssociation, AssocSurfaceActionBody,
+                 AssocActionBody, AssocDimDependencyBody, AssocArrayParameters, AssocArrayActionBody,
+                 AssocArrayModifyActionBody, AssocViewRepActionBody, AssocSmartCenterActionBody,
+                 AssocConstraintGroup>;
 
 struct AssocObject {
   Handle handle = kNoHandle;

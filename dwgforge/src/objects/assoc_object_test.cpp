@@ -103,3 +103,41 @@ TEST(AssocParams, SharedRecordsAndKeptFields) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(AssocBodies, BodiesArraysAndConstraintGroups) {
+  AssocSurfaceActionBody plane, lofted;
+  lofted.surface_kind = 3;
+  EXPECT_NE(plane, lofted);
+  EXPECT_EQ(lofted.kind_marker(), "AcDbAssocLoftedSurfaceActionBody");
+  AssocActionBody ordinate;
+  ordinate.body_kind = 4;
+  EXPECT_EQ(ordinate.kind_marker(), "AssocOrdinatedDimActionBody");
+  EXPECT_FALSE(AssocParamBasedActionBody{}.is_written());
+
+  AssocArrayItem with_override, without;
+  with_override.transform_override = std::array<double, 16>{};
+  EXPECT_NE(with_override, without);
+  AssocArrayActionBody array;
+  array.items = {without};
+  array.items[0].transform[5] = std::nan("");
+  EXPECT_NE(array, array);
+
+  EXPECT_EQ(constraint_node_kind_for_name("AcConstrainedDatumLine"), ConstraintNodeKind::ConstrainedLine);
+  EXPECT_EQ(constraint_node_kind_for_name("AcHorizontalConstraint"), ConstraintNodeKind::DirectionConstraint);
+  EXPECT_EQ(constraint_node_kind_for_name("Something"), ConstraintNodeKind::UnknownNode);
+  AssocConstraintNode a{1, 0, 0, {2}, "AcParallelConstraint", ConstraintNodeKind::DirectionConstraint,
+                        ConstraintDirection{}};
+  AssocConstraintNode b = a;
+  std::get<ConstraintDirection>(b.data).datum_value = 0;
+  EXPECT_NE(a, b);
+  AssocConstraintGroup g1, g2;
+  g1.nodes = {a, b};
+  g2.nodes = {b, a};
+  EXPECT_NE(g1, g2);
+}
+
+}  // namespace
+}  // namespace dwgforge
