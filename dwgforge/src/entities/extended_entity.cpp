@@ -16,6 +16,7 @@ ExtendedKind ExtendedEntity::kind() const {
     ExtendedKind operator()(const LayoutPrintConfigData&) const { return ExtendedKind::LayoutPrintConfig; }
     ExtendedKind operator()(const FormatData&) const { return ExtendedKind::Format; }
     ExtendedKind operator()(const LegacyEntity&) const { return ExtendedKind::Legacy; }
+    ExtendedKind operator()(const DynamicBlockData&) const { return ExtendedKind::DynamicBlock; }
     ExtendedKind operator()(const RegisteredClassEntityData&) const { return ExtendedKind::RegisteredClass; }
   };
   return std::visit(Visitor{}, data);
@@ -39,7 +40,7 @@ std::string_view ExtendedEntity::dxf_name() const {
       static constexpr std::string_view kNames[] = {"REPEAT", "ENDREP", "LOAD", "JUMP"};
       return kNames[std::get<LegacyEntity>(data).index()];
     }
-    case ExtendedKind::DynamicBlock: return "DYNAMICBLOCKENTITY";
+    case ExtendedKind::DynamicBlock: return std::get<DynamicBlockData>(data).entity_dxf_name();
     case ExtendedKind::RegisteredClass: return std::get<RegisteredClassEntityData>(data).dxf_name;
   }
   return "";

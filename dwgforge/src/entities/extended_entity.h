@@ -14,6 +14,7 @@
 #include "entities/entity_common.h"
 #include "entities/text_entities.h"
 #include "model/dwg_version.h"
+#include "objects/dynamic_block.h"
 #include "xdata/proxy_payload.h"
 
 namespace dwgforge {
@@ -200,7 +201,7 @@ enum class ExtendedKind : std::uint8_t {
 using ExtendedEntityData =
     std::variant<CameraData, SectionObjectData, ArcAlignedTextData, RemoteTextData, GeoPositionMarkerData,
                  CoordinationModelData, PointCloudData, PointCloudExData, ProxyEntityData, LayoutPrintConfigData,
-                 FormatData, LegacyEntity, RegisteredClassEntityData>;
+                 FormatData, LegacyEntity, DynamicBlockData, RegisteredClassEntityData>;
 
 struct ExtendedEntity {
   EntityCommon common;

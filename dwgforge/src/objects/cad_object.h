@@ -10,6 +10,7 @@
 #include "model/handle.h"
 #include "objects/assoc_object.h"
 #include "objects/dictionary.h"
+#include "objects/dynamic_block.h"
 #include "objects/scale.h"
 #include "objects/style_objects.h"
 #include "objects/stub_records.h"
@@ -19,7 +20,7 @@ namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

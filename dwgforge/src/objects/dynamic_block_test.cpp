@@ -1,0 +1,42 @@
+#include "objects/dynamic_block.h"
+
+#include <gtest/gtest.h>
+
+#include "entities/extended_entity.h"
+#include "objects/cad_object.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(DynamicBlock, NodesCompareByKindThenPayload) {
+  DynamicBlockData proxy{DynamicBlockKind::ProxyNode, BlockEvalExpression{}};
+  std::get<BlockEvalExpression>(proxy.payload).value = std::string("text");
+  DynamicBlockData copy = proxy;
+  std::get<std::string>(std::get<BlockEvalExpression>(copy.payload).value) = "changed";
+  EXPECT_EQ(std::get<std::string>(std::get<BlockEvalExpression>(proxy.payload).value), "text");
+
+  EXPECT_NE(BlockEvalValue(std::int32_t{1}), BlockEvalValue(std::int16_t{1}));
+  SolidHistory recording, not_recording;
+  recording.record_history = true;
+  EXPECT_NE(recording, not_recording);
+  BlockGrip g1, g2;
+  g2.insert_cycling_weight = 1;
+  EXPECT_NE(g1, g2);
+  EXPECT_NE((DynamicBlockData{DynamicBlockKind::LookupGrip, BlockGrip{}}),
+            (DynamicBlockData{DynamicBlockKind::PolarGrip, BlockGrip{}}));
+  EXPECT_EQ(static_cast<int>(DynamicBlockKind::SolidHistoryNode), 57);
+}
+
+TEST(DynamicBlock, NamesOfEntitiesAndObjects) {
+  ExtendedEntity grip;
+  grip.data = DynamicBlockData{DynamicBlockKind::XYGripEntity, {}};
+  EXPECT_EQ(grip.dxf_name(), "XYGRIPENTITY");
+  grip.data = DynamicBlockData{DynamicBlockKind::SolidHistory, SolidHistory{}};
+  EXPECT_EQ(grip.dxf_name(), "DYNAMICBLOCKENTITY");
+  DynamicBlockObject node;
+  node.dxf_name = "BLOCKLOOKUPGRIP";
+  EXPECT_EQ(CadObject(node).dxf_names(), (std::vector<std::string_view>{"BLOCKLOOKUPGRIP"}));
+}
+
+}  // namespace
+}  // namespace dwgforge
