@@ -40,3 +40,31 @@ TEST(DynamicBlock, NamesOfEntitiesAndObjects) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(BlockParameters, FixedSlotsAndDeepCopies) {
+  BlockTwoPointParameter two;
+  EXPECT_EQ(two.properties.size(), 4u);
+  EXPECT_EQ(BlockOnePointParameter{}.properties.size(), 2u);
+  two.properties[1].connections = {{1, "UpdatedBase"}};
+  two.updated_base_point = Vector3{1, 2, 3};
+  BlockTwoPointParameter copy = two;
+  copy.properties[1].connections[0].name = "x";
+  EXPECT_EQ(two.properties[1].connections[0].name, "UpdatedBase");
+  EXPECT_EQ(copy.updated_base_point, (Vector3{1, 2, 3}));
+  EXPECT_FALSE(copy.base_point.has_value());
+
+  BlockPolarParameter a, b;
+  a.distance_value_set.values = {1, 2};
+  b.distance_value_set.values = {2, 1};
+  EXPECT_NE(a, b);
+  DynamicBlockData node{DynamicBlockKind::UserParameter, BlockUserParameter{}};
+  std::get<BlockUserParameter>(node.payload).value = std::string("v");
+  DynamicBlockData node_copy = node;
+  EXPECT_EQ(node_copy, node);
+}
+
+}  // namespace
+}  // namespace dwgforge

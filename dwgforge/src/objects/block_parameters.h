@@ -1,0 +1,149 @@
+// Dynamic-block parameters: the head, one- and two-point parameters with their fixed
+// property slots, value sets, and the nine concrete parameter kinds.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/handle.h"
+#include "model/vector.h"
+#include "objects/block_elements.h"
+
+namespace dwgforge {
+
+struct BlockConnection {
+  std::int32_t code = 0;
+  std::string name;
+  bool operator==(const BlockConnection&) const = default;
+};
+
+struct BlockParameter {
+  BlockElement element;
+  bool show_properties = false;
+  bool chain_actions = false;
+  bool operator==(const BlockParameter&) const = default;
+};
+
+struct BlockParameterProperty {
+  std::vector<BlockConnection> connections;
+  bool operator==(const BlockParameterProperty&) const = default;
+};
+
+struct BlockOnePointParameter {
+  BlockParameter parameter;
+  Vector3 definition_point;
+  std::array<BlockParameterProperty, 2> properties;  // always two slots
+  std::int32_t property_count = 0;
+  bool operator==(const BlockOnePointParameter&) const = default;
+};
+
+struct BlockTwoPointParameter {
+  BlockParameter parameter;
+  Vector3 definition_base_point;
+  Vector3 definition_end_point;
+  std::array<BlockParameterProperty, 4> properties;  // always four slots
+  std::array<std::int32_t, 4> property_states{};
+  std::int16_t parameter_base_location = 0;
+  std::optional<Vector3> updated_base_point;
+  std::optional<Vector3> base_point;
+  std::optional<Vector3> updated_end_point;
+  std::optional<Vector3> end_point;
+  bool operator==(const BlockTwoPointParameter&) const = default;
+};
+
+struct BlockParameterValueSet {
+  std::string description;
+  std::int32_t flags = 0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double increment = 0.0;
+  std::vector<double> values;
+  bool operator==(const BlockParameterValueSet&) const = default;
+};
+
+struct BlockAlignmentParameter {
+  BlockTwoPointParameter parameter;
+  bool align_perpendicular = false;
+  bool operator==(const BlockAlignmentParameter&) const = default;
+};
+
+struct BlockBasePointParameter {
+  BlockOnePointParameter parameter;
+  Vector3 point;
+  Vector3 base_point;
+  bool operator==(const BlockBasePointParameter&) const = default;
+};
+
+struct BlockFlipParameter {
+  BlockTwoPointParameter parameter;
+  std::string flip_label;
+  std::string flip_label_description;
+  std::string base_state_label;
+  std::string flipped_state_label;
+  Vector3 definition_label_point;
+  std::int32_t flags_96 = 0;
+  std::string tooltip;
+  bool operator==(const BlockFlipParameter&) const = default;
+};
+
+struct BlockLinearParameter {
+  BlockTwoPointParameter parameter;
+  std::string distance_name;
+  std::string distance_description;
+  double distance = 0.0;
+  BlockParameterValueSet value_set;
+  bool operator==(const BlockLinearParameter&) const = default;
+};
+
+struct BlockLookupParameter {
+  BlockOnePointParameter parameter;
+  std::int32_t index = 0;
+  std::string lookup_name;
+  std::string lookup_description;
+  bool operator==(const BlockLookupParameter&) const = default;
+};
+
+struct BlockPointParameter {
+  BlockOnePointParameter parameter;
+  std::string position_name;
+  std::string position_description;
+  Vector3 definition_label_point;
+  bool operator==(const BlockPointParameter&) const = default;
+};
+
+struct BlockPolarParameter {
+  BlockTwoPointParameter parameter;
+  std::string angle_name;
+  std::string angle_description;
+  std::string distance_name;
+  std::string distance_description;
+  double offset = 0.0;
+  BlockParameterValueSet angle_value_set;
+  BlockParameterValueSet distance_value_set;
+  bool operator==(const BlockPolarParameter&) const = default;
+};
+
+struct BlockRotationParameter {
+  BlockTwoPointParameter parameter;
+  Vector3 definition_base_angle_point;
+  std::string angle_name;
+  std::string angle_description;
+  double angle = 0.0;
+  BlockParameterValueSet value_set;
+  bool operator==(const BlockRotationParameter&) const = default;
+};
+
+struct BlockUserParameter {
+  BlockOnePointParameter parameter;
+  std::int16_t flags = 0;
+  Handle associated_variable = kNoHandle;
+  std::string expression;
+  std::int16_t value_code = 0;
+  BlockEvalValue value;
+  std::int16_t value_type = 0;
+  bool operator==(const BlockUserParameter&) const = default;
+};
+
+}  // namespace dwgforge
