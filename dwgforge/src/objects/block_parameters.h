@@ -1,4 +1,4 @@
-// Dynamic-block parameters: the head, one- and two-point parameters with their fixed
+// Dynamic-block actions and parameters. Parameters: the head, one- and two-point parameters with their fixed
 // property slots, value sets, and the nine concrete parameter kinds.
 #pragma once
 #include <array>
@@ -18,6 +18,118 @@ struct BlockConnection {
   std::string name;
   bool operator==(const BlockConnection&) const = default;
 };
+
+// --- actions -----------------------------------------------------------------
+
+struct BlockAction {
+  BlockElement element;
+  Vector3 display_location;
+  std::vector<Handle> dependencies;
+  std::vector<std::int32_t> action_ids;
+  bool operator==(const BlockAction&) const = default;
+};
+
+struct BlockActionOffsets {
+  double distance_multiplier = 0.0;
+  double angle_offset = 0.0;
+  std::uint8_t flags = 0;
+  bool operator==(const BlockActionOffsets&) const = default;
+};
+
+struct BlockStretchHandle {
+  Handle handle = kNoHandle;
+  std::vector<std::int32_t> indexes;
+  bool operator==(const BlockStretchHandle&) const = default;
+};
+
+struct BlockStretchCode {
+  std::int32_t code = 0;
+  std::vector<std::int32_t> indexes;
+  bool operator==(const BlockStretchCode&) const = default;
+};
+
+struct BlockLookupColumn {
+  std::int32_t node_id = 0;
+  std::int32_t value_type = 0;
+  std::int32_t property_type = 0;
+  bool lookup_property = false;
+  std::string unmatched_name;
+  bool writable = false;
+  std::string connection_name;
+  bool operator==(const BlockLookupColumn&) const = default;
+};
+
+struct BlockMoveAction {
+  BlockAction action;
+  std::array<BlockConnection, 2> connections;
+  BlockActionOffsets offsets;
+  bool operator==(const BlockMoveAction&) const = default;
+};
+
+struct BlockFlipAction {
+  BlockAction action;
+  std::array<BlockConnection, 4> connections;
+  bool operator==(const BlockFlipAction&) const = default;
+};
+
+struct BlockArrayAction {
+  BlockAction action;
+  std::array<BlockConnection, 4> connections;
+  double column_offset = 0.0;
+  double row_offset = 0.0;
+  bool operator==(const BlockArrayAction&) const = default;
+};
+
+struct BlockStretchAction {
+  BlockAction action;
+  std::array<BlockConnection, 2> connections;
+  std::vector<Vector2> points;
+  std::vector<BlockStretchHandle> handles;
+  std::vector<BlockStretchCode> codes;
+  BlockActionOffsets offsets;
+  bool operator==(const BlockStretchAction&) const = default;
+};
+
+struct BlockPolarStretchAction {
+  BlockAction action;
+  std::array<BlockConnection, 6> connections;
+  std::vector<Vector2> points;
+  std::vector<Handle> handles;
+  std::vector<BlockStretchHandle> bindings;
+  std::vector<BlockStretchCode> codes;
+  double distance_multiplier = 0.0;
+  double angle_offset = 0.0;
+  std::vector<std::int32_t> extra;
+  bool operator==(const BlockPolarStretchAction&) const = default;
+};
+
+struct BlockLookupAction {
+  BlockAction action;
+  std::int32_t row_count = 0;
+  std::int32_t column_count = 0;
+  std::vector<std::string> expressions;
+  std::vector<BlockLookupColumn> columns;
+  bool flag_280 = false;
+  bool operator==(const BlockLookupAction&) const = default;
+};
+
+struct BlockActionWithBasePoint {
+  BlockAction action;
+  Vector3 offset;
+  std::vector<BlockConnection> connections;
+  bool dependent = false;
+  Vector3 base_point;
+  bool operator==(const BlockActionWithBasePoint&) const = default;
+};
+
+// Rotate and scale actions: two connection lists, the inner one and its own.
+struct BlockBasePointAction {
+  BlockActionWithBasePoint action;
+  std::vector<BlockConnection> connections;
+  bool operator==(const BlockBasePointAction&) const = default;
+};
+
+// --- parameters --------------------------------------------------------------
 
 struct BlockParameter {
   BlockElement element;

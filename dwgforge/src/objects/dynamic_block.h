@@ -42,7 +42,9 @@ struct DynamicBlockData {
   std::variant<DynamicBlockNoData, BlockRepresentationData, BlockEvalExpression, BlockGripExpression, BlockGrip,
                BlockOrientedGrip, BlockFlipGrip, BlockParameterDependencyBody, SolidHistory, BlockAlignmentParameter,
                BlockBasePointParameter, BlockFlipParameter, BlockLinearParameter, BlockLookupParameter,
-               BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter>
+               BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter, BlockMoveAction,
+               BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
+               BlockPolarStretchAction>
       payload;
 
   // The entity DXF class name of the kinds held by extended entities

@@ -68,3 +68,27 @@ TEST(BlockParameters, FixedSlotsAndDeepCopies) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(BlockActions, FixedConnectionsAndIndependentLists) {
+  BlockPolarStretchAction polar;
+  EXPECT_EQ(polar.connections.size(), 6u);
+  BlockPolarStretchAction polar_copy = polar;
+  EXPECT_EQ(polar_copy, polar);
+
+  BlockBasePointAction rotate;
+  rotate.action.connections = {{1, "a"}};
+  rotate.connections = {{2, "b"}};
+  DynamicBlockData source{DynamicBlockKind::RotateAction, rotate};
+  DynamicBlockData copy = source;
+  std::get<BlockBasePointAction>(copy.payload).action.connections[0].name = "changed";
+  EXPECT_EQ(std::get<BlockBasePointAction>(source.payload).action.connections[0].name, "a");
+  EXPECT_EQ(std::get<BlockBasePointAction>(source.payload).connections[0].name, "b");
+  EXPECT_NE((DynamicBlockData{DynamicBlockKind::RotateAction, rotate}),
+            (DynamicBlockData{DynamicBlockKind::ScaleAction, rotate}));
+}
+
+}  // namespace
+}  // namespace dwgforge
