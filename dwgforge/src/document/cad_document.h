@@ -51,6 +51,9 @@ class CadDocument {
   std::unordered_map<Handle, Handle> xdictionary_map;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
+  // Every visibility parameter read, by its handle; a second copy beside the document
+  // object of the same handle (readers store both, each holder owns its record).
+  std::unordered_map<Handle, BlockVisibilityParameter> visibility_parameters;
 
   // --- entities ---------------------------------------------------------------
   // Appends the entity; a handle already indexed now points at the new entity.

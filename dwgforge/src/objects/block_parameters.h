@@ -258,4 +258,62 @@ struct BlockUserParameter {
   bool operator==(const BlockUserParameter&) const = default;
 };
 
+struct BlockXYParameter {
+  BlockTwoPointParameter parameter;
+  std::string x_label;
+  std::string x_label_description;
+  std::string y_label;
+  std::string y_label_description;
+  double x_value = 0.0;
+  double y_value = 0.0;
+  BlockParameterValueSet x_value_set;
+  BlockParameterValueSet y_value_set;
+  bool operator==(const BlockXYParameter&) const = default;
+};
+
+// --- visibility parameter ----------------------------------------------------
+
+struct BlockVisibilityState {
+  std::string name;
+  std::vector<Handle> visible_blocks;
+  std::vector<Handle> visible_params;
+  bool operator==(const BlockVisibilityState&) const = default;
+};
+
+using BlockParameterConnection = BlockConnection;
+
+struct BlockParameterPropertyInfo {
+  std::vector<BlockParameterConnection> connections;
+  bool operator==(const BlockParameterPropertyInfo&) const = default;
+};
+
+// Holds its evaluation-expression and element data flat, with its own handle and
+// owner: the document keeps it also in its map of visibility parameters.
+struct BlockVisibilityParameter {
+  Handle handle = kNoHandle;
+  Handle owner = kNoHandle;
+  std::int32_t eval_parent_id = 0;
+  std::int32_t eval_major = 0;
+  std::int32_t eval_minor = 0;
+  std::int16_t eval_value_code = 0;
+  BlockEvalValue eval_value;
+  std::int32_t eval_node_id = 0;
+  std::string element_name;
+  std::int32_t element_major = 0;
+  std::int32_t element_minor = 0;
+  std::int32_t element_eed_1071 = 0;
+  bool show_properties = false;
+  bool chain_actions = false;
+  std::string name;
+  std::string description;
+  Vector3 def_point;
+  std::array<BlockParameterPropertyInfo, 2> property_info;
+  std::int32_t property_info_count = 0;
+  bool is_initialized = false;
+  bool unknown_bool = false;
+  std::vector<Handle> all_blocks;
+  std::vector<BlockVisibilityState> states;
+  bool operator==(const BlockVisibilityParameter&) const = default;
+};
+
 }  // namespace dwgforge

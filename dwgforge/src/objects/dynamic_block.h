@@ -44,7 +44,7 @@ struct DynamicBlockData {
                BlockBasePointParameter, BlockFlipParameter, BlockLinearParameter, BlockLookupParameter,
                BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter, BlockMoveAction,
                BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
-               BlockPolarStretchAction>
+               BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter>
       payload;
 
   // The entity DXF class name of the kinds held by extended entities

@@ -92,3 +92,33 @@ TEST(BlockActions, FixedConnectionsAndIndependentLists) {
 
 }  // namespace
 }  // namespace dwgforge
+
+#include "document/cad_document.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(VisibilityParameters, DocumentKeepsTwoIndependentCopies) {
+  BlockVisibilityParameter v;
+  v.handle = 0x90;
+  v.eval_value = BlockEvalPoint{1, 2};
+  v.states = {{"On", {1, 2}, {3}}, {"Off", {}, {}}};
+  CadDocument doc;
+  doc.visibility_parameters[v.handle] = v;
+  DynamicBlockObject object;
+  object.handle = v.handle;
+  object.data = DynamicBlockData{DynamicBlockKind::VisibilityParameter, v};
+  doc.set_object(v.handle, object);
+
+  auto& held = std::get<BlockVisibilityParameter>(doc.object_mut(0x90)->get_if<DynamicBlockObject>()->data.payload);
+  held.states[0].visible_blocks.push_back(9);
+  EXPECT_EQ(doc.visibility_parameters.at(0x90).states[0].visible_blocks.size(), 2u);
+
+  CadDocument copy = doc;
+  copy.visibility_parameters.at(0x90).name = "renamed";
+  EXPECT_EQ(doc.visibility_parameters.at(0x90).name, "");
+  EXPECT_EQ(std::get<BlockEvalPoint>(copy.visibility_parameters.at(0x90).eval_value).y, 2);
+}
+
+}  // namespace
+}  // namespace dwgforge
