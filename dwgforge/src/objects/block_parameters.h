@@ -271,6 +271,88 @@ struct BlockXYParameter {
   bool operator==(const BlockXYParameter&) const = default;
 };
 
+// --- constraint parameters ---------------------------------------------------
+
+struct BlockConstraintParameter {
+  BlockTwoPointParameter parameter;
+  Handle dependency = kNoHandle;
+  bool operator==(const BlockConstraintParameter&) const = default;
+};
+
+// Aligned, linear, horizontal and vertical constraints.
+struct BlockLinearConstraintParameter {
+  BlockConstraintParameter constraint;
+  std::string expression_name;
+  std::string expression_description;
+  double value = 0.0;
+  BlockParameterValueSet value_set;
+  bool operator==(const BlockLinearConstraintParameter&) const = default;
+};
+
+// Radial and diametric constraints.
+struct BlockDistanceConstraintParameter {
+  BlockConstraintParameter constraint;
+  std::string expression_name;
+  std::string expression_description;
+  double distance = 0.0;
+  BlockParameterValueSet value_set;
+  bool operator==(const BlockDistanceConstraintParameter&) const = default;
+};
+
+struct BlockAngularConstraintParameter {
+  BlockConstraintParameter constraint;
+  Vector3 center_point;
+  Vector3 end_point;
+  std::string expression_name;
+  std::string expression_description;
+  double angle = 0.0;
+  bool orientation_on_both_grips = false;
+  BlockParameterValueSet value_set;
+  bool operator==(const BlockAngularConstraintParameter&) const = default;
+};
+
+struct BlockAngularConstraintParameterEntity {
+  BlockConstraintParameter constraint;
+  Vector3 center_point;
+  Vector3 label_point;
+  std::string expression_name;
+  std::string expression_description;
+  double angle = 0.0;
+  bool orientation_on_both_grips = false;
+  BlockParameterValueSet value_set;
+  bool operator==(const BlockAngularConstraintParameterEntity&) const = default;
+};
+
+// --- evaluation graph --------------------------------------------------------
+
+struct BlockEvaluationNode {
+  std::int32_t id = 0;
+  std::int32_t edge_flags = 0;
+  std::int32_t next_id = 0;
+  Handle expression = kNoHandle;
+  std::array<std::int32_t, 4> node_data{};
+  std::optional<bool> active_cycles;
+  bool operator==(const BlockEvaluationNode&) const = default;
+};
+
+struct BlockEvaluationEdge {
+  std::int32_t id = 0;
+  std::int32_t next_id = 0;
+  std::int32_t incoming_edge = 0;
+  std::int32_t source_node = 0;
+  std::int32_t destination_node = 0;
+  std::array<std::int32_t, 5> outgoing_edges{};
+  bool operator==(const BlockEvaluationEdge&) const = default;
+};
+
+struct BlockEvaluationGraph {
+  std::int32_t first_node_id = 0;
+  std::int32_t first_node_id_copy = 0;
+  std::vector<BlockEvaluationNode> nodes;
+  std::vector<BlockEvaluationEdge> edges;
+  bool operator==(const BlockEvaluationGraph&) const = default;
+};
+
 // --- visibility parameter ----------------------------------------------------
 
 struct BlockVisibilityState {

@@ -44,7 +44,9 @@ struct DynamicBlockData {
                BlockBasePointParameter, BlockFlipParameter, BlockLinearParameter, BlockLookupParameter,
                BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter, BlockMoveAction,
                BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
-               BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter>
+               BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter, BlockLinearConstraintParameter,
+               BlockDistanceConstraintParameter, BlockAngularConstraintParameter,
+               BlockAngularConstraintParameterEntity, BlockEvaluationGraph>
       payload;
 
   // The entity DXF class name of the kinds held by extended entities

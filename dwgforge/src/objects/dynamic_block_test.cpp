@@ -122,3 +122,30 @@ TEST(VisibilityParameters, DocumentKeepsTwoIndependentCopies) {
 
 }  // namespace
 }  // namespace dwgforge
+
+namespace dwgforge {
+namespace {
+
+TEST(BlockConstraintsAndGraph, CopiesKeepEverything) {
+  BlockAngularConstraintParameterEntity entity;
+  entity.label_point = {1, 2, 3};
+  DynamicBlockData node{DynamicBlockKind::AngularConstraintParameterEntity, entity};
+  const DynamicBlockData copy = node;
+  EXPECT_EQ(std::get<BlockAngularConstraintParameterEntity>(copy.payload).label_point, (Vector3{1, 2, 3}));
+  EXPECT_NE((DynamicBlockData{DynamicBlockKind::DiametricConstraintParameter, BlockDistanceConstraintParameter{}}),
+            (DynamicBlockData{DynamicBlockKind::RadialConstraintParameter, BlockDistanceConstraintParameter{}}));
+
+  BlockEvaluationGraph graph;
+  graph.first_node_id = 3;
+  graph.first_node_id_copy = 4;
+  graph.nodes = {BlockEvaluationNode{}, BlockEvaluationNode{}};
+  graph.nodes[1].active_cycles = false;
+  const BlockEvaluationGraph graph_copy = graph;
+  EXPECT_EQ(graph_copy, graph);
+  EXPECT_FALSE(graph_copy.nodes[0].active_cycles.has_value());
+  EXPECT_EQ(graph_copy.nodes[1].active_cycles, std::optional<bool>(false));
+  EXPECT_EQ(graph_copy.first_node_id_copy, 4);
+}
+
+}  // namespace
+}  // namespace dwgforge
