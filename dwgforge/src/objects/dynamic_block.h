@@ -13,6 +13,7 @@
 #include "model/vector.h"
 #include "objects/block_elements.h"
 #include "objects/block_parameters.h"
+#include "objects/solid_history.h"
 
 namespace dwgforge {
 
@@ -46,7 +47,7 @@ struct DynamicBlockData {
                BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
                BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter, BlockLinearConstraintParameter,
                BlockDistanceConstraintParameter, BlockAngularConstraintParameter,
-               BlockAngularConstraintParameterEntity, BlockEvaluationGraph>
+               BlockAngularConstraintParameterEntity, BlockEvaluationGraph, SolidHistoryNode>
       payload;
 
   // The entity DXF class name of the kinds held by extended entities

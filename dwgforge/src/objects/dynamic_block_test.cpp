@@ -149,3 +149,37 @@ TEST(BlockConstraintsAndGraph, CopiesKeepEverything) {
 
 }  // namespace
 }  // namespace dwgforge
+
+#include "objects/solid_history.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(SolidHistory, NodesKeepTheirKindAndLookupIsAllOrNothing) {
+  SolidHistoryNode box{SolidHistoryKind::Box, SolidHistoryBox{}};
+  SolidHistoryNode wedge{SolidHistoryKind::Wedge, SolidHistoryBox{}};
+  EXPECT_NE(box, wedge);
+  SolidHistoryLoft loft;
+  for (int i = 0; i < 20; ++i) loft.cross_sections.push_back(Line{});
+  SolidHistoryNode loft_node{SolidHistoryKind::Loft, loft};
+  const SolidHistoryNode loft_copy = loft_node;
+  EXPECT_EQ(std::get<SolidHistoryLoft>(loft_copy.record).cross_sections.size(), 20u);
+  EXPECT_FALSE(std::get<SolidHistoryLoft>(loft_copy.record).parameters.has_value());
+
+  CadDocument doc;
+  DynamicBlockObject a;
+  a.data = DynamicBlockData{DynamicBlockKind::SolidHistoryNode, box};
+  doc.set_object(1, a);
+  DynamicBlockObject b;
+  b.data = DynamicBlockData{DynamicBlockKind::SolidHistoryNode, loft_node};
+  doc.set_object(2, b);
+  doc.set_object(3, Dictionary{});
+  const auto both = solid_history_nodes(doc, {2, 1});
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ((*both)[0].kind, SolidHistoryKind::Loft);
+  EXPECT_FALSE(solid_history_nodes(doc, {1, 3, 2}).has_value());
+  EXPECT_FALSE(solid_history_nodes(doc, {1, 99}).has_value());
+}
+
+}  // namespace
+}  // namespace dwgforge
