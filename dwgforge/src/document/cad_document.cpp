@@ -21,6 +21,7 @@ void raise(Handle& bound, Handle h) { bound = std::max(bound, handle_next(h)); }
 void CadDocument::add_entity(Entity entity) { add_entity(std::make_shared<Entity>(std::move(entity))); }
 
 void CadDocument::add_entity(std::shared_ptr<Entity> entity) {
+  if (!entity) return;
   const Handle h = entity->handle();
   entity_index_[h] = entities_.size();
   entities_.push_back(std::move(entity));

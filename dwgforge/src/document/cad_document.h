@@ -56,7 +56,8 @@ class CadDocument {
   std::unordered_map<Handle, BlockVisibilityParameter> visibility_parameters;
 
   // --- entities ---------------------------------------------------------------
-  // Appends the entity; a handle already indexed now points at the new entity.
+  // Appends the entity (a null pointer is ignored); a handle already indexed now
+  // points at the new entity.
   void add_entity(Entity entity);
   void add_entity(std::shared_ptr<Entity> entity);
   std::size_t entity_count() const { return entities_.size(); }
