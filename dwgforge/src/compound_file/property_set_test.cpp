@@ -1,0 +1,57 @@
+#include "compound_file/property_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace dwgforge {
+namespace {
+
+using K = CompoundPropertyValue::Kind;
+
+CompoundPropertyValue of(K kind) {
+  CompoundPropertyValue v;
+  v.kind = kind;
+  return v;
+}
+
+TEST(PropertySet, ValuesCopyToFullDepth) {
+  EXPECT_EQ(of(K::Empty), of(K::Empty));
+  EXPECT_NE(of(K::Empty), of(K::Null));
+
+  CompoundPropertyValue inner = of(K::Vector);
+  inner.element_type = 3;
+  inner.values = {of(K::I32), of(K::Null)};
+  CompoundPropertyValue outer = of(K::Vector);
+  outer.element_type = 0x100C;
+  outer.values = {inner, inner};
+  CompoundPropertyValue copy = outer;
+  EXPECT_EQ(copy, outer);
+  copy.values[1].values[0].signed_value = 7;
+  EXPECT_NE(copy, outer);
+  EXPECT_EQ(outer.values[1].values[0].signed_value, 0);
+  EXPECT_EQ(copy.values[0].element_type, 3);
+
+  CompoundPropertyValue ansi = of(K::AnsiString);
+  ansi.text = "abc";
+  ansi.code_page = 1252;
+  ansi.original_value = "xyz";  // not the encoding of text: kept as it is
+  ansi.bytes = {0x78, 0x79};
+  const CompoundPropertyValue ansi_copy = ansi;
+  EXPECT_EQ(ansi_copy.original_value, "xyz");
+  EXPECT_EQ(ansi_copy, ansi);
+
+  CompoundPropertyValue f = of(K::F64);
+  f.f64 = std::nan("1");
+  const CompoundPropertyValue f_copy = f;
+  EXPECT_EQ(std::memcmp(&f.f64, &f_copy.f64, sizeof(double)), 0);  // bit for bit
+  EXPECT_NE(f, f_copy);                                            // yet a NaN equals nothing
+
+  CompoundPropertySetStream stream;
+  stream.sets.push_back({ClassId{}, {{2, of(K::Dictionary)}}});
+  EXPECT_EQ(CompoundPropertySetStream(stream), stream);
+}
+
+}  // namespace
+}  // namespace dwgforge

@@ -1,0 +1,215 @@
+#include "document/cad_document.h"
+#include "entities/entity.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "tables/name_key.h"
+
+namespace dwgforge {
+namespace {
+
+constexpr std::string_view kRoundtripName = "ACAD_XREC_ROUNDTRIP";
+
+void raise(Handle& bound, Handle h) { bound = std::max(bound, handle_next(h)); }
+
+}  // namespace
+
+// --- entities -------------------------------------------------------------------
+
+void CadDocument::add_entity(Entity entity) { add_entity(std::make_shared<Entity>(std::move(entity))); }
+
+void CadDocument::add_entity(std::shared_ptr<Entity> entity) {
+  if (!entity) return;
+  const Handle h = entity->handle();
+  entity_index_[h] = entities_.size();
+  entities_.push_back(std::move(entity));
+}
+
+const Entity* CadDocument::entity(Handle handle) const {
+  auto it = entity_index_.find(handle);
+  return it == entity_index_.end() ? nullptr : entities_.at(it->second).get();
+}
+
+std::shared_ptr<const Entity> CadDocument::shared_entity(Handle handle) const {
+  auto it = entity_index_.find(handle);
+  return it == entity_index_.end() ? nullptr : entities_.at(it->second);
+}
+
+Entity* CadDocument::entity_mut(Handle handle) {
+  auto it = entity_index_.find(handle);
+  if (it == entity_index_.end()) return nullptr;
+  // A position past the list breaks the index invariant: stop rather than guess.
+  if (it->second >= entities_.size()) std::abort();
+  std::shared_ptr<Entity>& slot = entities_[it->second];
+  if (slot.use_count() > 1) slot = std::make_shared<Entity>(*slot);
+  slot->common().raw_record.reset();
+  return slot.get();
+}
+
+// --- objects --------------------------------------------------------------------
+
+const CadObject* CadDocument::object(Handle handle) const {
+  auto it = objects_.find(handle);
+  return it == objects_.end() ? nullptr : &it->second;
+}
+
+CadObject* CadDocument::object_mut(Handle handle) {
+  auto it = objects_.find(handle);
+  return it == objects_.end() ? nullptr : &it->second;
+}
+
+std::optional<CadObject> CadDocument::set_object(Handle handle, CadObject object) {
+  auto it = objects_.find(handle);
+  if (it == objects_.end()) {
+    objects_.emplace(handle, std::move(object));
+    return std::nullopt;
+  }
+  CadObject old = std::move(it->second);
+  it->second = std::move(object);
+  return old;
+}
+
+// --- handles --------------------------------------------------------------------
+
+Handle CadDocument::allocate_handle() {
+  const Handle h = std::max(header.handseed, next_handle);
+  header.handseed = next_handle = handle_next(h);
+  return h;
+}
+
+Handle CadDocument::compute_handle_seed() {
+  Handle bound = next_handle;
+  auto table = [&bound](const auto& t) {
+    raise(bound, t.handle);
+    for (const auto& entry : t) raise(bound, entry.record.handle);
+  };
+  table(layers);
+  table(line_types);
+  table(text_styles);
+  table(block_records);
+  table(dim_styles);
+  table(app_ids);
+  table(views);
+  table(vports);
+  table(ucss);
+  table(vx_table);
+  for (const auto& entry : block_records) {
+    raise(bound, entry.record.block_entity_handle);
+    raise(bound, entry.record.block_end_handle);
+    for (Handle h : entry.record.entity_handles) raise(bound, h);
+  }
+  for (const auto& e : entities_) raise(bound, e->handle());
+  for (const auto& [h, object] : objects_) raise(bound, h);
+  next_handle = bound;
+  header.handseed = std::max(header.handseed, bound);
+  return header.handseed;
+}
+
+// --- extension dictionaries -----------------------------------------------------
+
+std::optional<Handle> CadDocument::xdictionary_of(Handle handle) const {
+  if (const Entity* e = entity(handle); e != nullptr && e->common().xdictionary_handle) {
+    const Handle d = *e->common().xdictionary_handle;
+    return d != kNoHandle ? std::optional<Handle>(d) : std::nullopt;
+  }
+  if (auto it = xdictionary_map.find(handle); it != xdictionary_map.end()) {
+    return it->second != kNoHandle ? std::optional<Handle>(it->second) : std::nullopt;
+  }
+  const CadObject* own = object(handle);
+  if (own != nullptr) {
+    if (auto d = own->own_xdictionary(); d && *d != kNoHandle) return d;
+    if (own->get_if<Dictionary>() != nullptr) return std::nullopt;
+  }
+  for (const auto& [h, object] : objects_) {
+    const Dictionary* dict = object.get_if<Dictionary>();
+    if (dict != nullptr && dict->owner_handle == handle && h != kNoHandle) return h;
+  }
+  return std::nullopt;
+}
+
+Handle CadDocument::ensure_xdictionary(Handle handle) {
+  if (auto existing = xdictionary_of(handle)) return *existing;
+  const Handle d = allocate_handle();
+  Dictionary dict;
+  dict.handle = d;
+  dict.owner_handle = handle;
+  dict.hard_owner_flag = 1;
+  dict.cloning_flag = 1;
+  set_object(d, std::move(dict));
+  if (Entity* e = entity_mut(handle)) e->common().xdictionary_handle = d;
+  xdictionary_map[handle] = d;
+  return d;
+}
+
+Handle CadDocument::ensure_roundtrip_xrecord(Handle handle) {
+  const Handle x = ensure_xdictionary(handle);
+  auto dictionary = [this, x]() -> Dictionary* {
+    CadObject* o = object_mut(x);
+    return o != nullptr ? o->get_if<Dictionary>() : nullptr;
+  };
+  auto entry_of = [](Dictionary& dict) -> std::pair<std::string, Handle>* {
+    for (auto& entry : dict.entries) {
+      if (eq_ignore_ascii_case(entry.first, kRoundtripName)) return &entry;
+    }
+    return nullptr;
+  };
+  if (Dictionary* dict = dictionary()) {
+    if (auto* entry = entry_of(*dict)) {
+      const CadObject* target = object(entry->second);
+      if (target != nullptr && target->get_if<XRecord>() != nullptr) return entry->second;
+    }
+  }
+  const Handle r = allocate_handle();
+  XRecord record;
+  record.handle = r;
+  record.owner_handle = x;
+  record.name = std::string(kRoundtripName);
+  set_object(r, std::move(record));
+  if (Dictionary* dict = dictionary()) {
+    if (auto* entry = entry_of(*dict)) {
+      entry->second = r;
+    } else {
+      dict->entries.emplace_back(std::string(kRoundtripName), r);
+    }
+  }
+  return r;
+}
+
+// --- classes --------------------------------------------------------------------
+
+std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
+  std::vector<ClassDefinition> out;
+  std::unordered_set<std::string> seen;
+  auto offer = [&](std::string_view name) {
+    const ClassDefinition* row = classes.get_by_name(name);
+    if (row == nullptr) return;
+    if (seen.insert(ascii_upper(row->dxf_name)).second) out.push_back(*row);
+  };
+  for (const auto& e : entities_) {
+    const EntityKind kind = e->kind();
+    if (kind == EntityKind::Block || kind == EntityKind::BlockEnd) continue;
+    if (const Insert* insert = e->get_if<Insert>(); insert != nullptr && insert->view_rep_handle) {
+      offer("ACDBVIEWREPBLOCKREFERENCE");
+    } else if (const Hatch* hatch = e->get_if<Hatch>(); hatch != nullptr && hatch->is_mpolygon) {
+      offer("MPOLYGON");
+    } else if (const ExtendedEntity* extended = e->get_if<ExtendedEntity>()) {
+      offer(extended->dxf_name());
+    } else if (const Boxed<Surface>* surface = e->get_if<Boxed<Surface>>()) {
+      offer(surface_class_name((*surface)->kind));
+    } else {
+      offer(entity_type_name(*e));
+    }
+  }
+  for (const auto& [h, object] : objects_) {
+    for (std::string_view name : object.dxf_names()) offer(name);
+  }
+  if (version >= DwgVersion::AC1018) {  // Unknown sorts after every version
+    offer("FIELD");
+    offer("FIELDLIST");
+  }
+  return out;
+}
+
+}  // namespace dwgforge

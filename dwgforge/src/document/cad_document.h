@@ -1,0 +1,107 @@
+// The document of the DWG/DXF library: header variables, the ten symbol tables, the
+// class table, the entities (shared records with a handle index) and the objects by
+// handle. Copying a document shares the entity records and copies everything else
+// deeply; entity_mut copies a shared entity before handing it out for change.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "classes/class_table.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+#include "objects/cad_object.h"
+#include "tables/symbol_table.h"
+#include "tables/table_records.h"
+
+namespace dwgforge {
+
+class Entity;  // entities/entity.h
+
+struct HeaderVariables {
+  Handle handseed = kNoHandle;  // $HANDSEED: above every handle in use
+  std::string dwgcodepage = "ANSI_1252";
+  bool operator==(const HeaderVariables&) const = default;
+};
+
+class CadDocument {
+ public:
+  HeaderVariables header;
+  DwgVersion version = DwgVersion::AC1032;
+  // The version of the DWG file the document was read from; Unknown when it was not.
+  DwgVersion source_version = DwgVersion::Unknown;
+
+  SymbolTable<LayerRecord> layers;
+  SymbolTable<LineTypeRecord> line_types;
+  SymbolTable<TextStyleRecord> text_styles;
+  SymbolTable<BlockRecord> block_records;
+  SymbolTable<DimStyleRecord> dim_styles;
+  SymbolTable<AppIdRecord> app_ids;
+  SymbolTable<ViewRecord> views;
+  SymbolTable<VPortRecord> vports;
+  SymbolTable<UcsRecord> ucss;
+  SymbolTable<VxRecord> vx_table;
+
+  ClassTable classes;
+
+  // Object, entity or table record handle -> its extension dictionary.
+  std::unordered_map<Handle, Handle> xdictionary_map;
+  // The document's own next free handle, beside the header's seed.
+  std::uint64_t next_handle = 0;
+  // Every visibility parameter read, by its handle; a second copy beside the document
+  // object of the same handle (readers store both, each holder owns its record).
+  std::unordered_map<Handle, BlockVisibilityParameter> visibility_parameters;
+
+  // --- entities ---------------------------------------------------------------
+  // Appends the entity (a null pointer is ignored); a handle already indexed now
+  // points at the new entity.
+  void add_entity(Entity entity);
+  void add_entity(std::shared_ptr<Entity> entity);
+  std::size_t entity_count() const { return entities_.size(); }
+  // The entity at a list position (< entity_count()), in document order.
+  const Entity& entity_at(std::size_t position) const { return *entities_[position]; }
+  // The entity under the handle, read only; nullptr when none.
+  const Entity* entity(Handle handle) const;
+  // The shared record under the handle, for holders that keep it.
+  std::shared_ptr<const Entity> shared_entity(Handle handle) const;
+  // The entity under the handle, ready for change: copied first when another holder
+  // shares it, and stripped of its raw record. nullptr when none.
+  Entity* entity_mut(Handle handle);
+
+  // --- objects ----------------------------------------------------------------
+  const CadObject* object(Handle handle) const;
+  CadObject* object_mut(Handle handle);
+  // Stores the object under the handle; returns the object stored there before.
+  std::optional<CadObject> set_object(Handle handle, CadObject object);
+  const std::unordered_map<Handle, CadObject>& objects() const { return objects_; }
+
+  // --- handles ----------------------------------------------------------------
+  // A handle not handed out before: the larger of the seed and the counter; both
+  // then move one above it (saturating).
+  Handle allocate_handle();
+  // Raises the counter above every handle held and the seed to at least that;
+  // returns the seed.
+  Handle compute_handle_seed();
+
+  // --- extension dictionaries -------------------------------------------------
+  std::optional<Handle> xdictionary_of(Handle handle) const;
+  Handle ensure_xdictionary(Handle handle);
+  // The XRecord "ACAD_XREC_ROUNDTRIP" in the extension dictionary of the handle,
+  // created (with the dictionary) when missing.
+  Handle ensure_roundtrip_xrecord(Handle handle);
+
+  // --- classes ----------------------------------------------------------------
+  // Copies of the class rows the entities and objects use, in order of first use,
+  // each DXF name once.
+  std::vector<ClassDefinition> class_definitions_in_use() const;
+
+ private:
+  std::vector<std::shared_ptr<Entity>> entities_;
+  std::unordered_map<Handle, std::size_t> entity_index_;
+  std::unordered_map<Handle, CadObject> objects_;
+};
+
+}  // namespace dwgforge

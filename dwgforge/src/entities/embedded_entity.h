@@ -1,0 +1,33 @@
+// Entities held by value inside other records (surface data, solid-history nodes).
+#pragma once
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "entities/curve_entities.h"
+#include "entities/modeler_entities.h"
+#include "entities/polyline_entities.h"
+#include "entities/simple_entities.h"
+
+namespace dwgforge {
+
+struct EmbeddedBody {
+  std::int32_t type_code = 0;
+  AcisData acis_data;
+  bool operator==(const EmbeddedBody&) const = default;
+};
+
+// An entity the embedded-entity reader does not decode, kept as raw bits.
+struct EmbeddedUnknown {
+  std::int32_t type_code = 0;
+  std::uint64_t bit_count = 0;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const EmbeddedUnknown&) const = default;
+};
+
+// Variant order: Point, Line, Arc, Circle, Ellipse, Spline, LwPolyline, Region, Ray,
+// XLine, Body, Unknown.
+using EmbeddedEntity =
+    std::variant<Point, Line, Arc, Circle, Ellipse, Spline, LwPolyline, Region, Ray, XLine, EmbeddedBody, EmbeddedUnknown>;
+
+}  // namespace dwgforge

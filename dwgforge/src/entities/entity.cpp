@@ -1,0 +1,157 @@
+#include "entities/entity.h"
+
+#include <type_traits>
+
+namespace dwgforge {
+namespace {
+
+template <typename T>
+struct KindOf;
+#define DWGFORGE_KIND(Record, Name) \
+  template <>                       \
+  struct KindOf<Record> {           \
+    static constexpr EntityKind kind = EntityKind::Name; \
+  };
+DWGFORGE_KIND(Point, Point)
+DWGFORGE_KIND(Line, Line)
+DWGFORGE_KIND(Circle, Circle)
+DWGFORGE_KIND(Arc, Arc)
+DWGFORGE_KIND(Polyline, Polyline)
+DWGFORGE_KIND(Polyline2D, Polyline2D)
+DWGFORGE_KIND(Polyline3D, Polyline3D)
+DWGFORGE_KIND(LwPolyline, LwPolyline)
+DWGFORGE_KIND(Solid, Solid)
+DWGFORGE_KIND(Face3D, Face3D)
+DWGFORGE_KIND(BlockEnd, BlockEnd)
+DWGFORGE_KIND(Ray, Ray)
+DWGFORGE_KIND(XLine, XLine)
+DWGFORGE_KIND(Mesh, Mesh)
+DWGFORGE_KIND(PolyfaceMesh, PolyfaceMesh)
+DWGFORGE_KIND(Seqend, Seqend)
+DWGFORGE_KIND(PolygonMesh, PolygonMesh)
+DWGFORGE_KIND(Ellipse, Ellipse)
+DWGFORGE_KIND(Text, Text)
+DWGFORGE_KIND(MText, MText)
+DWGFORGE_KIND(Spline, Spline)
+DWGFORGE_KIND(Helix, Helix)
+DWGFORGE_KIND(Dimension, Dimension)
+DWGFORGE_KIND(Insert, Insert)
+DWGFORGE_KIND(Block, Block)
+DWGFORGE_KIND(AttributeDefinition, AttributeDefinition)
+DWGFORGE_KIND(AttributeEntity, AttributeEntity)
+DWGFORGE_KIND(Leader, Leader)
+DWGFORGE_KIND(MLine, MLine)
+DWGFORGE_KIND(Tolerance, Tolerance)
+DWGFORGE_KIND(Shape, Shape)
+DWGFORGE_KIND(Solid3D, Solid3D)
+DWGFORGE_KIND(Region, Region)
+DWGFORGE_KIND(Body, Body)
+DWGFORGE_KIND(Boxed<Surface>, Surface)
+DWGFORGE_KIND(Hatch, Hatch)
+DWGFORGE_KIND(ExtendedEntity, Extended)
+DWGFORGE_KIND(UnknownEntity, Unknown)
+DWGFORGE_KIND(Table, Table)
+DWGFORGE_KIND(MultiLeader, MultiLeader)
+DWGFORGE_KIND(Viewport, Viewport)
+DWGFORGE_KIND(RasterImage, RasterImage)
+DWGFORGE_KIND(Wipeout, Wipeout)
+DWGFORGE_KIND(Underlay, Underlay)
+DWGFORGE_KIND(Light, Light)
+DWGFORGE_KIND(SectionSymbol, SectionSymbol)
+DWGFORGE_KIND(ViewBorder, ViewBorder)
+#undef DWGFORGE_KIND
+
+}  // namespace
+
+EntityKind Entity::kind() const {
+  return std::visit([](const auto& r) { return KindOf<std::decay_t<decltype(r)>>::kind; }, value_);
+}
+
+const EntityCommon& Entity::common() const {
+  return std::visit(
+      [](const auto& r) -> const EntityCommon& {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, Dimension>) {
+          return r.entity_common();
+        } else if constexpr (std::is_same_v<R, Boxed<Surface>>) {
+          return r->common;
+        } else {
+          return r.common;
+        }
+      },
+      value_);
+}
+
+EntityCommon& Entity::common() { return const_cast<EntityCommon&>(std::as_const(*this).common()); }
+
+std::string_view entity_type_name(const Entity& entity) {
+  switch (entity.kind()) {
+    case EntityKind::Point: return "POINT";
+    case EntityKind::Line: return "LINE";
+    case EntityKind::Circle: return "CIRCLE";
+    case EntityKind::Arc: return "ARC";
+    case EntityKind::Ellipse: return "ELLIPSE";
+    case EntityKind::Polyline:
+    case EntityKind::Polyline2D:
+    case EntityKind::Polyline3D:
+    case EntityKind::PolyfaceMesh:
+    case EntityKind::PolygonMesh: return "POLYLINE";
+    case EntityKind::LwPolyline: return "LWPOLYLINE";
+    case EntityKind::Text: return "TEXT";
+    case EntityKind::MText: return "MTEXT";
+    case EntityKind::Spline: return "SPLINE";
+    case EntityKind::Helix: return "HELIX";
+    case EntityKind::Dimension: {
+      static constexpr std::string_view kNames[] = {
+          "DIMENSION_ALIGNED",        "DIMENSION_LINEAR",   "DIMENSION_RADIUS",
+          "DIMENSION_DIAMETER",       "DIMENSION_ANGULAR_2LINE", "DIMENSION_ANGULAR_3POINT",
+          "DIMENSION_ORDINATE",       "ARC_DIMENSION",      "LARGE_RADIAL_DIMENSION"};
+      return kNames[entity.get_if<Dimension>()->kind.index()];
+    }
+    case EntityKind::Hatch: return "HATCH";
+    case EntityKind::Solid: return "SOLID";
+    case EntityKind::Face3D: return "3DFACE";
+    case EntityKind::Insert: {
+      const Insert& insert = *entity.get_if<Insert>();
+      const bool array = insert.column_count >= 2 || insert.row_count >= 2 || insert.dwg_minsert;
+      return array ? "MINSERT" : "INSERT";
+    }
+    case EntityKind::Block: return "BLOCK";
+    case EntityKind::BlockEnd: return "ENDBLK";
+    case EntityKind::Ray: return "RAY";
+    case EntityKind::XLine: return "XLINE";
+    case EntityKind::Viewport: return "VIEWPORT";
+    case EntityKind::AttributeDefinition: return "ATTDEF";
+    case EntityKind::AttributeEntity: return "ATTRIB";
+    case EntityKind::Leader: return "LEADER";
+    case EntityKind::MultiLeader: return "MULTILEADER";
+    case EntityKind::MLine: return "MLINE";
+    case EntityKind::Mesh: return "MESH";
+    case EntityKind::RasterImage: return "IMAGE";
+    case EntityKind::Solid3D: return "3DSOLID";
+    case EntityKind::Region: return "REGION";
+    case EntityKind::Body: return "BODY";
+    case EntityKind::Surface: return "SURFACE";
+    case EntityKind::Table: return "ACAD_TABLE";
+    case EntityKind::Tolerance: return "TOLERANCE";
+    case EntityKind::Wipeout: return "WIPEOUT";
+    case EntityKind::Shape: return "SHAPE";
+    case EntityKind::Underlay: {
+      switch (entity.get_if<Underlay>()->underlay_type) {
+        case UnderlayType::Dwf: return "DWFUNDERLAY";
+        case UnderlayType::Dgn: return "DGNUNDERLAY";
+        default: return "PDFUNDERLAY";
+      }
+    }
+    case EntityKind::Seqend: return "SEQEND";
+    case EntityKind::Ole2Frame: return "OLE2FRAME";
+    case EntityKind::Light: return "LIGHT";
+    case EntityKind::SectionSymbol: return "SECTIONLINE";
+    case EntityKind::ViewBorder: return "DRAWINGVIEW";
+    case EntityKind::Extended: return "EXTENDED_ENTITY";
+    case EntityKind::Unknown: return "UNKNOWN";
+  }
+  return "";
+}
+
+}  // namespace dwgforge

@@ -1,0 +1,59 @@
+// The data every entity kind begins with.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/color.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+#include "xdata/extended_data.h"
+
+namespace dwgforge {
+
+// An object record as the DWG reader read it, kept for re-emission. Shared between
+// copies of an entity; the document drops it when the entity is changed.
+struct RawRecord {
+  std::vector<std::uint8_t> data;
+  std::uint64_t handle_bits = 0;
+  DwgVersion version = DwgVersion::Unknown;
+  bool operator==(const RawRecord&) const = default;
+};
+
+struct EntityCommon {
+  Handle handle = kNoHandle;
+  std::string layer = "0";
+  std::optional<Handle> layer_handle;
+  Color color;
+  LineWeight line_weight;
+  std::string linetype;
+  std::optional<Handle> linetype_handle;
+  double linetype_scale = 1.0;
+  Transparency transparency;
+  std::optional<std::string> color_name;
+  bool invisible = false;
+  ExtendedData extended_data;
+  std::optional<std::vector<std::uint8_t>> graphic_data;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary_handle;
+  Handle owner_handle = kNoHandle;
+  std::optional<Handle> color_book_handle;
+  std::optional<Handle> full_visual_style_handle;
+  std::optional<Handle> face_visual_style_handle;
+  std::optional<Handle> edge_visual_style_handle;
+  std::uint8_t material_flags = 0;
+  std::optional<Handle> material_handle;
+  std::uint8_t shadow_flags = 0;
+  std::uint8_t plotstyle_flags = 0;
+  std::optional<Handle> plotstyle_handle;
+  std::optional<std::uint8_t> entity_mode;
+  bool has_ds_data = false;
+  std::shared_ptr<const RawRecord> raw_record;  // shared by copies
+
+  // Field by field; raw_record compares the records, not the pointers.
+  bool operator==(const EntityCommon& o) const;
+};
+
+}  // namespace dwgforge

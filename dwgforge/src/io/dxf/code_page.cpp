@@ -1,0 +1,541 @@
+#include "io/dxf/code_page.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "model/utf8.h"
+
+namespace dwgforge::io::dxf::code_page {
+namespace {
+
+using SE = StandardEncoding;
+constexpr char32_t kUnmapped = 0xFFFFFFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// ---------------------------------------------------------------------------------
+// Names and numbers
+
+enum class PageTag : std::uint8_t { Absent, Default, Std, Dos, Johab };
+struct PageSpec {
+  PageTag tag;
+  SE standard = SE::Windows1252;
+  std::uint16_t dos = 0;
+};
+constexpr PageSpec std_page(SE e) { return {PageTag::Std, e, 0}; }
+constexpr PageSpec dos_spec(std::uint16_t n) { return {PageTag::Dos, SE::Windows1252, n}; }
+constexpr PageSpec kAbsent{PageTag::Absent};
+constexpr PageSpec kDefault{PageTag::Default};
+
+struct Spelling {
+  std::string_view name;  // lower case
+  PageSpec page;          // what code_page_from_name gives
+  std::uint16_t number;   // what number_from_name gives
+};
+
+constexpr Spelling kSpellings[] = {
+    {"ascii", kAbsent, 1},
+    {"utf8", kAbsent, 43},
+    {"utf-8", kAbsent, 43},
+    {"unicode", kAbsent, 43},
+    {"iso8859-1", std_page(SE::Windows1252), 2},
+    {"iso_8859-1", std_page(SE::Windows1252), 2},
+    {"iso8859-2", std_page(SE::Iso8859_2), 3},
+    {"iso_8859-2", std_page(SE::Iso8859_2), 3},
+    {"iso8859-3", std_page(SE::Iso8859_3), 4},
+    {"iso_8859-3", std_page(SE::Iso8859_3), 4},
+    {"iso8859-4", std_page(SE::Iso8859_4), 5},
+    {"iso_8859-4", std_page(SE::Iso8859_4), 5},
+    {"iso8859-5", std_page(SE::Iso8859_5), 6},
+    {"iso_8859-5", std_page(SE::Iso8859_5), 6},
+    {"iso8859-6", std_page(SE::Iso8859_6), 7},
+    {"iso_8859-6", std_page(SE::Iso8859_6), 7},
+    {"iso8859-7", std_page(SE::Iso8859_7), 8},
+    {"iso_8859-7", std_page(SE::Iso8859_7), 8},
+    {"iso8859-8", std_page(SE::Iso8859_8), 9},
+    {"iso_8859-8", std_page(SE::Iso8859_8), 9},
+    {"iso8859-9", std_page(SE::Windows1254), 10},
+    {"iso_8859-9", std_page(SE::Windows1254), 10},
+    {"iso8859-10", std_page(SE::Iso8859_10), 30},
+    {"iso_8859-10", std_page(SE::Iso8859_10), 30},
+    {"iso8859-13", std_page(SE::Iso8859_13), 30},
+    {"iso_8859-13", std_page(SE::Iso8859_13), 30},
+    {"iso8859-14", std_page(SE::Iso8859_14), 30},
+    {"iso_8859-14", std_page(SE::Iso8859_14), 30},
+    {"iso8859-15", std_page(SE::Iso8859_15), 30},
+    {"iso_8859-15", std_page(SE::Iso8859_15), 30},
+    {"dos437", dos_spec(437), 11},
+    {"dos850", dos_spec(850), 12},
+    {"dos852", dos_spec(852), 13},
+    {"dos855", dos_spec(855), 14},
+    {"dos857", dos_spec(857), 15},
+    {"dos860", dos_spec(860), 16},
+    {"dos861", dos_spec(861), 17},
+    {"dos863", dos_spec(863), 18},
+    {"dos864", dos_spec(864), 19},
+    {"dos865", dos_spec(865), 20},
+    {"dos869", dos_spec(869), 21},
+    {"dos932", std_page(SE::ShiftJis), 22},
+    {"ansi_932", std_page(SE::ShiftJis), 22},
+    {"mac-roman", std_page(SE::Macintosh), 23},
+    {"big5", std_page(SE::Big5), 24},
+    {"dos950", std_page(SE::Big5), 24},
+    {"ansi_950", std_page(SE::Big5), 24},
+    {"korean", std_page(SE::EucKr), 25},
+    {"ansi_949", std_page(SE::EucKr), 25},
+    {"johab", {PageTag::Johab}, 26},
+    {"dos866", std_page(SE::Ibm866), 27},
+    {"ansi_1250", std_page(SE::Windows1250), 28},
+    {"ansi_1251", std_page(SE::Windows1251), 29},
+    {"ansi_1252", std_page(SE::Windows1252), 30},
+    {"gb2312", std_page(SE::Gbk), 31},
+    {"ansi_936", std_page(SE::Gbk), 31},
+    {"ansi_1253", std_page(SE::Windows1253), 32},
+    {"ansi_1254", std_page(SE::Windows1254), 33},
+    {"ansi_1255", std_page(SE::Windows1255), 34},
+    {"ansi_1256", std_page(SE::Windows1256), 35},
+    {"ansi_1257", std_page(SE::Windows1257), 36},
+    {"ansi_874", std_page(SE::Windows874), 37},
+    {"ansi_1258", std_page(SE::Windows1258), 44},
+    // Spellings without the underscore are known only to the number parser.
+    {"ansi1250", kDefault, 28},
+    {"ansi1251", kDefault, 29},
+    {"ansi1252", kDefault, 30},
+    {"ansi1253", kDefault, 32},
+    {"ansi1254", kDefault, 33},
+    {"ansi1255", kDefault, 34},
+    {"ansi1256", kDefault, 35},
+    {"ansi1257", kDefault, 36},
+    {"ansi1258", kDefault, 44},
+    {"koi8-r", std_page(SE::Koi8R), 30},
+    {"koi8-u", std_page(SE::Koi8U), 30},
+};
+
+constexpr std::array<std::string_view, 44> kCanonicalNames = {
+    "ASCII",     "ISO8859-1", "ISO8859-2", "ISO8859-3", "ISO8859-4", "ISO8859-5", "ISO8859-6", "ISO8859-7",
+    "ISO8859-8", "ISO8859-9", "DOS437",    "DOS850",    "DOS852",    "DOS855",    "DOS857",    "DOS860",
+    "DOS861",    "DOS863",    "DOS864",    "DOS865",    "DOS869",    "ANSI_932",  "MAC-ROMAN", "BIG5",
+    "KOREAN",    "JOHAB",     "DOS866",    "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312",    "ANSI_1253",
+    "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "GB2312",    "KOREAN",
+    "BIG5",      "JOHAB",     "UTF-8",     "ANSI_1258"};
+
+const Spelling* find_spelling(std::string_view name) {
+  // Every spelling has 4 to 11 characters; anything else is unknown at once.
+  if (name.size() < 4 || name.size() > 11) return nullptr;
+  char lower[11];
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view key(lower, name.size());
+  for (const Spelling& s : kSpellings) {
+    if (s.name == key) return &s;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Character sets: glibc iconv supplies the tables.
+
+const char* iconv_name(SE e) {
+  static constexpr const char* kNames[] = {
+      "CP874",      "CP1250",     "CP1251",     "CP1252",     "CP1253",     "CP1254",     "CP1255",
+      "CP1256",     "CP1257",     "CP1258",     "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5",
+      "ISO-8859-6", "ISO-8859-7", "ISO-8859-8", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15",
+      "KOI8-R",     "KOI8-U",     "IBM866",     "MACINTOSH",  "CP932",      "GBK",        "BIG5-HKSCS",
+      "CP949"};
+  return kNames[static_cast<int>(e)];
+}
+
+bool is_windows_page(SE e) { return e <= SE::Windows1258; }
+bool is_double_byte(SE e) { return e >= SE::ShiftJis; }
+
+constexpr std::uint16_t kDosPages[] = {437, 850, 852, 855, 857, 860, 861, 863, 864, 865, 869};
+constexpr int kStandardCount = static_cast<int>(SE::EucKr) + 1;
+
+struct SingleByteTable {
+  std::array<char32_t, 256> decode{};
+  std::vector<std::pair<char32_t, std::uint8_t>> encode;  // sorted by code point
+
+  bool find(char32_t cp, std::uint8_t& byte) const {
+    auto it = std::lower_bound(encode.begin(), encode.end(), std::make_pair(cp, std::uint8_t{0}));
+    if (it == encode.end() || it->first != cp) return false;
+    byte = it->second;
+    return true;
+  }
+};
+
+SingleByteTable build_table(const char* charset, bool c1_fallback, std::uint16_t dos) {
+  SingleByteTable t;
+  for (int b = 0; b < 0x80; ++b) t.decode[b] = static_cast<char32_t>(b);
+  for (int b = 0x80; b < 0x100; ++b) t.decode[b] = kUnmapped;
+  iconv_t cd = iconv_open("UTF-32LE", charset);
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    for (int b = 0x80; b < 0x100; ++b) {
+      char in = static_cast<char>(b);
+      unsigned char out[8];
+      char* ip = &in;
+      char* op = reinterpret_cast<char*>(out);
+      std::size_t il = 1, ol = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && ol == sizeof out - 4) {
+        t.decode[b] = char32_t(out[0]) | (char32_t(out[1]) << 8) | (char32_t(out[2]) << 16) | (char32_t(out[3]) << 24);
+      }
+    }
+    iconv_close(cd);
+  }
+  // The Windows pages of the encoding standard pass their unassigned C1 bytes through.
+  if (c1_fallback) {
+    for (int b = 0x80; b < 0xA0; ++b) {
+      if (t.decode[b] == kUnmapped) t.decode[b] = static_cast<char32_t>(b);
+    }
+  }
+  if (dos == 864) t.decode[0x25] = 0x066A;  // Arabic percent sign
+  for (int b = 0; b < 0x100; ++b) {
+    if (t.decode[b] != kUnmapped) t.encode.emplace_back(t.decode[b], static_cast<std::uint8_t>(b));
+  }
+  std::sort(t.encode.begin(), t.encode.end());
+  // Keep the first byte for a code point that two bytes decode to.
+  t.encode.erase(std::unique(t.encode.begin(), t.encode.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 t.encode.end());
+  return t;
+}
+
+struct SingleByteTables {
+  std::array<SingleByteTable, kStandardCount> standard;
+  std::array<SingleByteTable, std::size(kDosPages)> dos;
+
+  SingleByteTables() {
+    for (int i = 0; i < kStandardCount; ++i) {
+      const auto e = static_cast<SE>(i);
+      if (!is_double_byte(e)) standard[i] = build_table(iconv_name(e), is_windows_page(e), 0);
+    }
+    for (std::size_t i = 0; i < std::size(kDosPages); ++i) {
+      const std::string name = "IBM" + std::to_string(kDosPages[i]);
+      dos[i] = build_table(name.c_str(), false, kDosPages[i]);
+    }
+  }
+};
+
+const SingleByteTables& tables() {
+  static const SingleByteTables t;
+  return t;
+}
+
+const SingleByteTable* single_byte_table(CodePage page) {
+  if (page.kind == CodePageKind::Standard) {
+    return is_double_byte(page.standard) ? nullptr : &tables().standard[static_cast<int>(page.standard)];
+  }
+  if (page.kind == CodePageKind::Dos) {
+    for (std::size_t i = 0; i < std::size(kDosPages); ++i) {
+      if (kDosPages[i] == page.dos) return &tables().dos[i];
+    }
+    return &tables().dos[0];  // an unlisted DOS number is read as 437
+  }
+  return nullptr;
+}
+
+// Per-thread iconv descriptors for the double-byte sets (a descriptor is not
+// shareable between threads). Index: 0..3 the standard double-byte sets, 4 Johab.
+struct IconvCache {
+  std::array<iconv_t, 5> to_utf8;
+  std::array<iconv_t, 5> from_utf8;
+  IconvCache() {
+    to_utf8.fill(reinterpret_cast<iconv_t>(-1));
+    from_utf8.fill(reinterpret_cast<iconv_t>(-1));
+  }
+  ~IconvCache() {
+    for (iconv_t cd : to_utf8)
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    for (iconv_t cd : from_utf8)
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+};
+
+iconv_t double_byte_descriptor(CodePage page, bool decode) {
+  thread_local IconvCache cache;
+  int slot;
+  const char* name;
+  if (page.kind == CodePageKind::Johab) {
+    slot = 4, name = "JOHAB";
+  } else {
+    slot = static_cast<int>(page.standard) - static_cast<int>(SE::ShiftJis), name = iconv_name(page.standard);
+  }
+  iconv_t& cd = decode ? cache.to_utf8[slot] : cache.from_utf8[slot];
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = decode ? iconv_open("UTF-8", name) : iconv_open(name, "UTF-8");
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
+// Runs iconv over the whole input. On an invalid sequence the replacement is appended
+// and `skip` bytes are passed over; an incomplete sequence at the end gives one
+// replacement.
+template <typename Skip>
+bool run_iconv(iconv_t cd, std::string_view in, std::string& out, std::string_view replacement, Skip skip) {
+  bool errors = false;
+  char* ip = const_cast<char*>(in.data());
+  std::size_t il = in.size();
+  char buf[1024];
+  auto drain = [&](char* op) { out.append(buf, static_cast<std::size_t>(op - buf)); };
+  while (il > 0) {
+    char* op = buf;
+    std::size_t ol = sizeof buf;
+    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    const int err = errno;
+    drain(op);
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (err == E2BIG) continue;
+    errors = true;
+    out.append(replacement);
+    if (err == EINVAL) break;
+    const std::size_t n = std::min(il, skip(std::string_view(ip, il)));
+    ip += n;
+    il -= n;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  char* op = buf;
+  std::size_t ol = sizeof buf;
+  iconv(cd, nullptr, nullptr, &op, &ol);  // flush a pending character of stateful sets
+  drain(op);
+  return errors;
+}
+
+void append_utf16(std::string_view bytes, bool little_endian, Decoded& d) {
+  std::size_t i = 0;
+  auto unit = [&](std::size_t at) {
+    const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+    return little_endian ? char32_t(a | (b << 8)) : char32_t((a << 8) | b);
+  };
+  while (i + 1 < bytes.size()) {
+    const char32_t u = unit(i);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
+      const char32_t w = unit(i);
+      if (w >= 0xDC00 && w <= 0xDFFF) {
+        append_utf8(d.text, 0x10000 + ((u - 0xD800) << 10) + (w - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      d.had_errors = true;
+      append_utf8(d.text, kReplacement);
+    } else {
+      append_utf8(d.text, u);
+    }
+  }
+  if (i < bytes.size()) {
+    d.had_errors = true;
+    append_utf8(d.text, kReplacement);
+  }
+}
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::optional<CodePage> code_page_from_name(std::string_view name) {
+  const Spelling* s = find_spelling(name);
+  if (s == nullptr) return CodePage{};
+  switch (s->page.tag) {
+    case PageTag::Absent: return std::nullopt;
+    case PageTag::Default: return CodePage{};
+    case PageTag::Std: return CodePage::of(s->page.standard);
+    case PageTag::Dos: return CodePage::dos_page(s->page.dos);
+    case PageTag::Johab: return CodePage::johab();
+  }
+  return CodePage{};
+}
+
+std::uint16_t number_from_name(std::string_view name) {
+  const Spelling* s = find_spelling(name);
+  return s == nullptr ? 30 : s->number;
+}
+
+std::string_view canonical_name(std::uint16_t number) {
+  return number >= 1 && number <= kCanonicalNames.size() ? kCanonicalNames[number - 1] : "ANSI_1252";
+}
+
+CodePage code_page_from_number(std::uint16_t number) {
+  return code_page_from_name(canonical_name(number)).value_or(CodePage{});
+}
+
+Decoded decode_bytes(CodePage page, std::string_view bytes) {
+  Decoded d;
+  if (page.kind == CodePageKind::Standard && bytes.size() >= 2) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      for (char32_t cp : utf8_to_code_points(bytes.substr(3), &d.had_errors)) append_utf8(d.text, cp);
+      return d;
+    }
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+      append_utf16(bytes.substr(2), bytes[0] == '\xFF', d);
+      return d;
+    }
+  }
+  if (const SingleByteTable* t = single_byte_table(page)) {
+    d.text.reserve(bytes.size());
+    for (char c : bytes) {
+      const char32_t cp = t->decode[static_cast<unsigned char>(c)];
+      if (cp == kUnmapped) {
+        d.had_errors = true;
+        append_utf8(d.text, kReplacement);
+      } else {
+        append_utf8(d.text, cp);
+      }
+    }
+    return d;
+  }
+  iconv_t cd = double_byte_descriptor(page, true);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    d.had_errors = !bytes.empty();
+    return d;
+  }
+  d.text.reserve(bytes.size() * 2);
+  // An undecodable lead byte gives one replacement; decoding resumes after it.
+  d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, [](std::string_view) { return std::size_t{1}; });
+  return d;
+}
+
+Encoded encode_bytes(CodePage page, std::string_view text) {
+  Encoded e;
+  if (const SingleByteTable* t = single_byte_table(page)) {
+    bool bad_utf8 = false;
+    const std::vector<char32_t> cps = utf8_to_code_points(text, &bad_utf8);
+    e.had_errors = bad_utf8;
+    e.bytes.reserve(cps.size());
+    for (char32_t cp : cps) {
+      std::uint8_t byte;
+      if (page.kind == CodePageKind::Dos && page.dos == 864 && cp == '%') {
+        e.had_errors = true;  // DOS 864 has no byte for the ASCII percent sign
+        e.bytes.push_back('?');
+      } else if (t->find(cp, byte)) {
+        e.bytes.push_back(static_cast<char>(byte));
+      } else {
+        e.had_errors = true;
+        e.bytes.push_back('?');
+      }
+    }
+    return e;
+  }
+  iconv_t cd = double_byte_descriptor(page, false);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    e.had_errors = !text.empty();
+    return e;
+  }
+  e.bytes.reserve(text.size());
+  e.had_errors = run_iconv(cd, text, e.bytes, "?", [](std::string_view rest) { return utf8_sequence_length(rest, 0); });
+  return e;
+}
+
+std::string encode_text(std::string_view text, CodePage page) {
+  Encoded whole = encode_bytes(page, text);
+  if (!whole.had_errors) return std::move(whole.bytes);
+  std::string out;
+  out.reserve(text.size() + 6);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto escape_unit = [&](char32_t unit) {
+    out.append("\\U+");
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+  };
+  for (char32_t cp : utf8_to_code_points(text)) {
+    std::string one;
+    append_utf8(one, cp);
+    Encoded single = encode_bytes(page, one);
+    if (!single.had_errors) {
+      out.append(single.bytes);
+    } else if (cp >= 0x10000) {
+      escape_unit(0xD800 + ((cp - 0x10000) >> 10));
+      escape_unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      escape_unit(cp);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Four characters as an unsigned hexadecimal number; the first may be a plus sign.
+bool parse_hex4(const std::vector<char32_t>& c, std::size_t at, std::uint16_t& value) {
+  unsigned v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const char32_t ch = c[at + k];
+    int digit;
+    if (ch >= '0' && ch <= '9') {
+      digit = static_cast<int>(ch - '0');
+    } else if (ch >= 'A' && ch <= 'F') {
+      digit = static_cast<int>(ch - 'A' + 10);
+    } else if (ch >= 'a' && ch <= 'f') {
+      digit = static_cast<int>(ch - 'a' + 10);
+    } else if (ch == '+' && k == 0) {
+      continue;
+    } else {
+      return false;
+    }
+    v = v * 16 + static_cast<unsigned>(digit);
+  }
+  value = static_cast<std::uint16_t>(v);
+  return true;
+}
+
+bool has_prefix(const std::vector<char32_t>& c, std::size_t at, char32_t letter) {
+  return c[at] == '\\' && c[at + 1] == letter && c[at + 2] == '+';
+}
+
+}  // namespace
+
+std::string decode_mbcs_escapes(std::string_view text) {
+  if (text.find("\\M+") == std::string_view::npos) return std::string(text);
+  const std::vector<char32_t> c = utf8_to_code_points(text);
+  static constexpr CodePage kPages[] = {CodePage::of(SE::ShiftJis), CodePage::of(SE::Big5), CodePage::of(SE::EucKr),
+                                        CodePage::johab(), CodePage::of(SE::Gbk)};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < c.size();) {
+    std::uint16_t v;
+    if (c.size() - i >= 8 && has_prefix(c, i, 'M') && c[i + 3] >= '1' && c[i + 3] <= '5' && parse_hex4(c, i + 4, v)) {
+      const char pair[2] = {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+      Decoded d = decode_bytes(kPages[c[i + 3] - '1'], std::string_view(pair, 2));
+      if (!d.had_errors) {
+        out.append(d.text);
+        i += 8;
+        continue;
+      }
+    }
+    append_utf8(out, c[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::string decode_unicode_escapes(std::string_view text) {
+  if (text.find("\\U+") == std::string_view::npos) return std::string(text);
+  const std::vector<char32_t> c = utf8_to_code_points(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < c.size();) {
+    std::uint16_t v;
+    if (!(c.size() - i >= 7 && has_prefix(c, i, 'U') && parse_hex4(c, i + 3, v))) {
+      append_utf8(out, c[i]);
+      ++i;
+      continue;
+    }
+    std::uint16_t w;
+    if (v >= 0xD800 && v <= 0xDBFF && c.size() - i >= 14 && has_prefix(c, i + 7, 'U') && parse_hex4(c, i + 10, w) &&
+        w >= 0xDC00 && w <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((char32_t(v) - 0xD800) << 10) + (char32_t(w) - 0xDC00));
+      i += 14;
+      continue;
+    }
+    if (v < 0xD800 || v > 0xDFFF) append_utf8(out, v);
+    i += 7;  // a lone surrogate is dropped
+  }
+  return out;
+}
+
+}  // namespace dwgforge::io::dxf::code_page

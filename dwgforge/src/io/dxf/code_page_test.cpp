@@ -1,0 +1,183 @@
+#include "io/dxf/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace dwgforge::io::dxf::code_page {
+namespace {
+
+using SE = StandardEncoding;
+
+TEST(CodePage, NumbersToCodePages) {
+  const std::pair<std::uint16_t, CodePage> cases[] = {
+      {0, CodePage{}},
+      {45, CodePage{}},
+      {65535, CodePage{}},
+      {1, CodePage{}},   // "ASCII" names no conversion
+      {43, CodePage{}},  // "UTF-8" likewise
+      {22, CodePage::of(SE::ShiftJis)},
+      {38, CodePage::of(SE::ShiftJis)},
+      {39, CodePage::of(SE::Gbk)},
+      {40, CodePage::of(SE::EucKr)},
+      {41, CodePage::of(SE::Big5)},
+      {42, CodePage::johab()},
+      {10, CodePage::of(SE::Windows1254)},
+      {11, CodePage::dos_page(437)},
+      {27, CodePage::of(SE::Ibm866)},
+      {44, CodePage::of(SE::Windows1258)},
+  };
+  for (const auto& [number, page] : cases) EXPECT_EQ(code_page_from_number(number), page) << number;
+  EXPECT_EQ(canonical_name(41), "BIG5");
+  EXPECT_EQ(canonical_name(0), "ANSI_1252");
+}
+
+TEST(CodePage, NameParsersAgreeAndDifferWhereTheyShould) {
+  struct Case {
+    const char* name;
+    std::optional<CodePage> page;
+    std::uint16_t number;
+  };
+  const Case cases[] = {
+      {"", CodePage{}, 30},
+      {"AnSi_1251", CodePage::of(SE::Windows1251), 29},
+      {" ANSI_1251", CodePage{}, 30},
+      {"UTF-8", std::nullopt, 43},
+      {"utf8", std::nullopt, 43},
+      {"Unicode", std::nullopt, 43},
+      {"ASCII", std::nullopt, 1},
+      {"ISO8859-1", CodePage::of(SE::Windows1252), 2},
+      {"iso_8859-1", CodePage::of(SE::Windows1252), 2},
+      {"ISO8859-9", CodePage::of(SE::Windows1254), 10},
+      {"DOS866", CodePage::of(SE::Ibm866), 27},
+      {"DOS437", CodePage::dos_page(437), 11},
+      {"koi8-r", CodePage::of(SE::Koi8R), 30},
+      {"ansi1251", CodePage{}, 29},
+      {"ANSI_932", CodePage::of(SE::ShiftJis), 22},
+      {"GB2312", CodePage::of(SE::Gbk), 31},
+      {"KOREAN", CodePage::of(SE::EucKr), 25},
+      {"BIG5", CodePage::of(SE::Big5), 24},
+      {"JOHAB", CodePage::johab(), 26},
+      {"ISO8859-15", CodePage::of(SE::Iso8859_15), 30},
+      {"something-longer-than-eleven", CodePage{}, 30},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_page_from_name(c.name), c.page) << c.name;
+    EXPECT_EQ(number_from_name(c.name), c.number) << c.name;
+  }
+  // Rows 38 to 42 repeat lower rows: their names write the lower numbers.
+  const std::pair<std::uint16_t, std::uint16_t> repeats[] = {{38, 22}, {39, 31}, {40, 25}, {41, 24}, {42, 26}};
+  for (auto [row, number] : repeats) EXPECT_EQ(number_from_name(canonical_name(row)), number);
+}
+
+TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
+  const CodePage w1252 = CodePage{};
+  EXPECT_EQ(encode_text("", w1252), "");
+  EXPECT_EQ(encode_text("A\u20AC", w1252), "\x41\x80");
+  EXPECT_EQ(encode_text("x\u4E2Dy", w1252), "x\\U+4E2Dy");
+  EXPECT_EQ(encode_text("\U0001F600", w1252), "\\U+D83D\\U+DE00");
+  EXPECT_EQ(encode_text("\u00E9", CodePage::dos_page(437)), "\x82");
+  EXPECT_EQ(encode_text("\u00E9", CodePage::of(SE::ShiftJis)), "\\U+00E9");
+  EXPECT_EQ(encode_text(std::string("a\0b", 3), w1252), std::string("a\0b", 3));
+  EXPECT_EQ(encode_text("\u4E2D", CodePage::of(SE::Gbk)), "\xD6\xD0");
+  EXPECT_EQ(encode_text("\uAC00", CodePage::johab()), "\x88\x61");
+  EXPECT_EQ(encode_text("5%", CodePage::dos_page(864)), "5\\U+0025");
+  EXPECT_EQ(encode_text("\u066A", CodePage::dos_page(864)), "\x25");
+  // An existing backslash is not escaped again.
+  EXPECT_EQ(encode_text("\\U+0041", w1252), "\\U+0041");
+}
+
+TEST(CodePage, DecodeBytes) {
+  EXPECT_EQ(decode_bytes(CodePage{}, "\xEF\xBB\xBF\x41").text, "A");
+  EXPECT_EQ(decode_bytes(CodePage{}, std::string("\xFF\xFE\x41\x00", 4)).text, "A");
+  EXPECT_EQ(decode_bytes(CodePage{}, std::string("\xFE\xFF\x00\x41", 4)).text, "A");
+  EXPECT_EQ(decode_bytes(CodePage{}, "\x80\x81").text, "\u20AC\u0081");
+  EXPECT_EQ(decode_bytes(CodePage::dos_page(864), "\x25").text, "\u066A");
+  EXPECT_EQ(decode_bytes(CodePage::of(SE::Windows1251), "\xC0").text, "\u0410");
+  EXPECT_EQ(decode_bytes(CodePage::of(SE::ShiftJis), "\x93\xFA\x5C").text, "\u65E5\\");
+  const Decoded johab_tail = decode_bytes(CodePage::johab(), "A\x88");
+  EXPECT_EQ(johab_tail.text, "A\uFFFD");
+  EXPECT_TRUE(johab_tail.had_errors);
+  const Decoded bad_lead = decode_bytes(CodePage::of(SE::ShiftJis), "\xFF" "A");
+  EXPECT_TRUE(bad_lead.had_errors);
+  EXPECT_EQ(bad_lead.text, "\uFFFDA");
+  const Decoded iso = decode_bytes(CodePage::of(SE::Iso8859_7), "\xAE");  // unassigned in ISO 8859-7
+  EXPECT_TRUE(iso.had_errors);
+  EXPECT_FALSE(decode_bytes(CodePage{}, "plain").had_errors);
+}
+
+TEST(CodePage, RoundTripsThroughEveryPage) {
+  struct Case {
+    CodePage page;
+    const char* text;
+  };
+  const Case cases[] = {
+      {CodePage::of(SE::Windows1250), "\u0141\u00F3d\u017A"},  {CodePage::of(SE::Windows1253), "\u0391\u03B2"},
+      {CodePage::of(SE::Koi8R), "\u041F\u0440\u0438"},          {CodePage::of(SE::Macintosh), "\u00C4\u00E9"},
+      {CodePage::of(SE::Big5), "\u4E00\u4E2D"},                 {CodePage::of(SE::EucKr), "\uAC00\uD7A3"},
+      {CodePage::of(SE::ShiftJis), "\u3042\u30A2\u6F22"},       {CodePage::dos_page(850), "\u00C7\u00FC"},
+      {CodePage::dos_page(869), "\u0386"},                      {CodePage::johab(), "\uAC01\u3131"},
+  };
+  for (const Case& c : cases) {
+    const Encoded e = encode_bytes(c.page, c.text);
+    EXPECT_FALSE(e.had_errors) << c.text;
+    const Decoded d = decode_bytes(c.page, e.bytes);
+    EXPECT_FALSE(d.had_errors) << c.text;
+    EXPECT_EQ(d.text, c.text);
+  }
+}
+
+TEST(CodePage, UnicodeEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\U+0041", "A"},
+      {"x\\U+00e9y", "x\u00E9y"},
+      {"\\U+-0E9", "\\U+-0E9"},
+      {"\\u+0041", "\\u+0041"},
+      {"end \\U+004", "end \\U+004"},
+      {"\\U+D83D\\U+DE00", "\U0001F600"},
+      {"a\\U+D83Db", "ab"},
+      {"a\\U+DE00b", "ab"},
+      {"\\U+D83D\\U+0041", "A"},
+      {"no escapes \xC3\xA9", "no escapes \xC3\xA9"},
+      {"\u4E2D\\U+4E2D", "\u4E2D\u4E2D"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(decode_unicode_escapes(in), out) << in;
+  // The plus sign may stand in for the first digit.
+  EXPECT_EQ(decode_unicode_escapes("\\U+" "+0E9"), "\u00E9");
+}
+
+TEST(CodePage, MultiByteEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\\M+2A440", "\u4E00"},
+      {"\\M+3B0A1", "\uAC00"},
+      {"\\M+0B0A1", "\\M+0B0A1"},
+      {"\\M+6B0A1", "\\M+6B0A1"},
+      {"\\m+3B0A1", "\\m+3B0A1"},
+      {"\\M+3FFFF", "\\M+3FFFF"},
+      {std::string("\\M+30041"), std::string("\0A", 2)},
+      {"\\M+193FA!", "\u65E5!"},
+      {"\\M+5D6D0", "\u4E2D"},
+      {"\\M+48861", "\uAC00"},
+      {"\\M+3B0A", "\\M+3B0A"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(decode_mbcs_escapes(in), out) << in;
+}
+
+TEST(CodePage, SafeOnManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &ok] {
+      for (int i = 0; i < 200; ++i) {
+        if (decode_bytes(CodePage::of(SE::Big5), encode_text("\u4E2D", CodePage::of(SE::Big5))).text != "\u4E2D") return;
+      }
+      ok[t] = 1;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int v : ok) EXPECT_EQ(v, 1);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf::code_page

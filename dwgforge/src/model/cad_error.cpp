@@ -1,0 +1,36 @@
+#include "model/cad_error.h"
+
+#include "model/handle.h"
+
+namespace dwgforge {
+namespace {
+
+std::string hex(std::uint64_t v) { return "0x" + handle_hex(v); }
+
+}  // namespace
+
+std::string format_error(const CadError& e) {
+  switch (e.kind) {
+    case CadErrorKind::Io: return "IO error: " + e.text;
+    case CadErrorKind::UnsupportedVersion: return "Unsupported CAD version: " + e.text;
+    case CadErrorKind::Compression: return "Compression error: " + e.text;
+    case CadErrorKind::Parse: return "Parse error: " + e.text;
+    case CadErrorKind::InvalidDxfCode: return "Invalid DXF code: " + e.text;
+    case CadErrorKind::InvalidHandle: return "Invalid handle: " + hex(e.value);
+    case CadErrorKind::ObjectNotFound: return "Object not found: handle " + hex(e.value);
+    case CadErrorKind::InvalidEntityType: return "Invalid entity type: " + e.text;
+    case CadErrorKind::ChecksumMismatch:
+      return "CRC checksum mismatch: expected " + hex(e.value) + ", got " + hex(e.value2);
+    case CadErrorKind::InvalidHeader: return "Invalid file header: " + e.text;
+    case CadErrorKind::InvalidFormat: return "Invalid file format: " + e.text;
+    case CadErrorKind::InvalidSentinel: return "Invalid sentinel: " + e.text;
+    case CadErrorKind::Decompression: return "Decompression error: " + e.text;
+    case CadErrorKind::Decryption: return "Decryption error: " + e.text;
+    case CadErrorKind::Encoding: return "Encoding error: " + e.text;
+    case CadErrorKind::NotImplemented: return "Not implemented: " + e.text;
+    case CadErrorKind::Custom: return e.text;
+  }
+  return e.text;
+}
+
+}  // namespace dwgforge

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "model/cad_error.h"
+#include "model/color.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+#include "model/vector.h"
+
+namespace dwgforge {
+namespace {
+
+TEST(DwgVersion, ParsesBothSpellingsOfKnownCodesOnly) {
+  EXPECT_EQ(dwg_version_from_code("AC1015"), DwgVersion::AC1015);
+  EXPECT_EQ(dwg_version_from_code("AD1015"), DwgVersion::AC1015);
+  EXPECT_EQ(dwg_version_from_code("AD1018"), DwgVersion::AC1018);
+  EXPECT_EQ(dwg_version_from_code("AC1009"), DwgVersion::AC1009);
+  EXPECT_EQ(dwg_version_from_code("AC1032"), DwgVersion::AC1032);
+  for (std::string bad : {std::string("AC1019"), std::string("AC1015\0", 7), std::string(), std::string("ac1024"),
+                          std::string("AC1024 "), std::string("1024"), std::string("AX1024")}) {
+    EXPECT_EQ(dwg_version_from_code(bad), DwgVersion::Unknown) << bad;
+  }
+}
+
+TEST(DwgVersion, OrderAndNames) {
+  EXPECT_LT(DwgVersion::AC1009, DwgVersion::AC1015);
+  EXPECT_LT(DwgVersion::AC1027, DwgVersion::AC1032);
+  // Unknown sorts after every real version; callers test for it first.
+  EXPECT_GT(DwgVersion::Unknown, DwgVersion::AC1032);
+  EXPECT_FALSE(dwg_version_is_known(DwgVersion::Unknown));
+  EXPECT_EQ(dwg_version_code(DwgVersion::AC1021), "AC1021");
+  EXPECT_EQ(dwg_version_code(DwgVersion::Unknown), "");
+  EXPECT_EQ(dwg_version_release_name(DwgVersion::AC1018), "R2004");
+  for (int v = 1; v <= 9; ++v) {
+    const auto version = static_cast<DwgVersion>(v);
+    EXPECT_EQ(dwg_version_from_code(dwg_version_code(version)), version);
+  }
+}
+
+TEST(Handle, HexAndSaturation) {
+  EXPECT_EQ(handle_hex(0), "0");
+  EXPECT_EQ(handle_hex(0x2A), "2A");
+  EXPECT_EQ(handle_hex(UINT64_MAX), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(handle_next(41), 42u);
+  EXPECT_EQ(handle_next(UINT64_MAX), UINT64_MAX);
+}
+
+TEST(CadError, FormatsEveryShape) {
+  EXPECT_EQ(format_error(CadError::make(CadErrorKind::Parse, "Invalid binary DXF sentinel")),
+            "Parse error: Invalid binary DXF sentinel");
+  EXPECT_EQ(format_error(CadError::make(CadErrorKind::UnsupportedVersion, "Unknown")), "Unsupported CAD version: Unknown");
+  EXPECT_EQ(format_error(CadError::invalid_handle(0x1f)), "Invalid handle: 0x1F");
+  EXPECT_EQ(format_error(CadError::object_not_found(0xabc)), "Object not found: handle 0xABC");
+  EXPECT_EQ(format_error(CadError::checksum_mismatch(0xC0C1, 0x10)), "CRC checksum mismatch: expected 0xC0C1, got 0x10");
+  EXPECT_EQ(format_error(CadError::make(CadErrorKind::Custom, "as is")), "as is");
+}
+
+TEST(Color, FromAci) {
+  struct Case {
+    std::int16_t aci;
+    Color expected;
+  };
+  const Case cases[] = {{0, Color::by_block()},         {256, Color::by_layer()},       {257, Color::none()},
+                        {1, Color::from_index(1)},      {255, Color::from_index(255)},  {-7, Color::from_index(7)},
+                        {-254, Color::from_index(254)}, {-255, Color::from_index(255)}, {-300, Color::from_index(255)},
+                        {-32768, Color::from_index(255)}, {300, Color::from_index(7)}};
+  for (const Case& c : cases) EXPECT_EQ(Color::from_aci(c.aci), c.expected) << c.aci;
+}
+
+TEST(Color, ToAciFindsNearestPaletteEntryLowestFirst) {
+  EXPECT_EQ(Color::by_layer().to_aci(), 256);
+  EXPECT_EQ(Color::none().to_aci(), 257);
+  EXPECT_EQ(Color::by_block().to_aci(), 0);
+  EXPECT_EQ(Color::from_index(42).to_aci(), 42);
+  EXPECT_EQ(Color::rgb(255, 0, 0).to_aci(), 1);  // index 10 is the same red
+  EXPECT_EQ(Color::rgb(128, 128, 128).to_aci(), 8);
+  EXPECT_EQ(Color::rgb(0, 0, 0).to_aci(), 18);  // entry 0 is never searched
+  EXPECT_EQ(Color::rgb(0xD6, 0xD6, 0xD6).to_aci(), 254);
+  EXPECT_EQ(Color::rgb(0x12, 0x34, 0x56).true_color_value(), 0x123456);
+}
+
+TEST(Color, EqualityAndPackedCell) {
+  EXPECT_EQ(Color::rgb(1, 2, 3), Color::rgb(1, 2, 3));
+  EXPECT_NE(Color::from_index(7), Color::rgb(255, 255, 255));
+  EXPECT_NE(Color::by_layer(), Color::by_block());
+  for (Color c : {Color::by_layer(), Color::none(), Color::by_block(), Color::from_index(200), Color::rgb(9, 8, 7)}) {
+    EXPECT_EQ(Color::from_packed(c.packed()), c);
+  }
+  EXPECT_EQ(Color::from_index(5).packed(), 0x0503u);
+  EXPECT_EQ(Color::rgb(1, 2, 3).packed(), 0x03020104u);
+  EXPECT_FALSE(Color::from_packed(5).has_value());
+}
+
+TEST(LineWeight, DwgIndex) {
+  EXPECT_EQ(LineWeight::by_layer().to_dwg_index(), 29);
+  EXPECT_EQ(LineWeight::by_block().to_dwg_index(), 30);
+  EXPECT_EQ(LineWeight::default_weight().to_dwg_index(), 31);
+  const std::pair<std::int16_t, int> cases[] = {{0, 0},    {25, 7},  {24, 31}, {211, 23},
+                                                 {212, 31}, {-3, 31}, {158, 21}, {200, 22}};
+  for (auto [w, byte] : cases) EXPECT_EQ(LineWeight::width(w).to_dwg_index(), byte) << w;
+}
+
+TEST(Vector, ExactEquality) {
+  EXPECT_EQ((Vector3{0.0, 1.0, 2.0}), (Vector3{-0.0, 1.0, 2.0}));
+  const Vector3 nan{std::nan(""), 0, 0};
+  EXPECT_FALSE(nan == nan);
+}
+
+}  // namespace
+}  // namespace dwgforge

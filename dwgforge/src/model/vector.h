@@ -1,0 +1,20 @@
+// Points, directions and normals of the records: plain 64-bit coordinates.
+// Equality is exact (a NaN equals nothing, 0.0 equals -0.0).
+#pragma once
+
+namespace dwgforge {
+
+struct Vector2 {
+  double x = 0.0;
+  double y = 0.0;
+  bool operator==(const Vector2&) const = default;
+};
+
+struct Vector3 {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  bool operator==(const Vector3&) const = default;
+};
+
+}  // namespace dwgforge

@@ -1,0 +1,30 @@
+#include "objects/cad_object.h"
+
+namespace dwgforge {
+
+Handle CadObject::handle() const {
+  return std::visit([](const auto& r) { return r.handle; }, value_);
+}
+
+Handle CadObject::owner_handle() const {
+  return std::visit([](const auto& r) { return r.owner_handle; }, value_);
+}
+
+std::optional<Handle> CadObject::own_xdictionary() const {
+  return std::visit([](const auto& r) { return r.xdictionary_handle; }, value_);
+}
+
+std::vector<std::string_view> CadObject::dxf_names() const {
+  // Dictionaries and XRecords are built-in types of every version.
+  if (get_if<Scale>() != nullptr) return {"SCALE"};
+  if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
+  if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
+  if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
+  if (const AssocObject* assoc = get_if<AssocObject>()) return {assoc->dxf_name};
+  if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {
+    return {stub_objects::stub_dxf_name(stub->kind)};
+  }
+  return {};
+}
+
+}  // namespace dwgforge

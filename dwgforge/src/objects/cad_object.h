@@ -1,0 +1,49 @@
+// The non-graphical objects of a document, one per handle: a tagged value over the
+// object kind records.
+#pragma once
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/handle.h"
+#include "objects/assoc_object.h"
+#include "objects/dictionary.h"
+#include "objects/dynamic_block.h"
+#include "objects/scale.h"
+#include "objects/style_objects.h"
+#include "objects/stub_records.h"
+#include "objects/visual_style.h"
+
+namespace dwgforge {
+
+class CadObject {
+ public:
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject>;
+
+  template <typename Record>
+  CadObject(Record record) : value_(std::move(record)) {}
+
+  Handle handle() const;
+  Handle owner_handle() const;
+  // The object's own extension-dictionary field, for the kinds that carry one.
+  std::optional<Handle> own_xdictionary() const;
+
+  template <typename Record>
+  const Record* get_if() const { return std::get_if<Record>(&value_); }
+  template <typename Record>
+  Record* get_if() { return std::get_if<Record>(&value_); }
+  const Variant& value() const { return value_; }
+  Variant& value() { return value_; }
+
+  // The DXF class names the object's records use (none for built-in kinds).
+  std::vector<std::string_view> dxf_names() const;
+
+  bool operator==(const CadObject& o) const { return value_ == o.value_; }
+
+ private:
+  Variant value_;
+};
+
+}  // namespace dwgforge

@@ -1,0 +1,63 @@
+// Dictionaries and XRecords: the named containers of the object collection.
+// Entry names compare ASCII case-insensitively.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/handle.h"
+#include "model/vector.h"
+
+namespace dwgforge {
+
+struct Dictionary {
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;
+  std::optional<Handle> xdictionary_handle;
+  std::vector<Handle> reactors;
+  std::vector<std::pair<std::string, Handle>> entries;  // in stored order
+  std::vector<std::string> hard_owned_names;
+  std::uint8_t hard_owner_flag = 0;  // DXF 280: every entry is owned hard
+  std::uint8_t cloning_flag = 0;     // DXF 281: duplicate record cloning
+
+  // Drops every spelling of the name from hard_owned_names, then appends it when set.
+  void set_hard_owned(std::string_view name, bool hard);
+  static bool is_listed_hard_owned(const std::vector<std::string>& names, std::string_view name);
+  // The handle of the first entry of that name.
+  static std::optional<Handle> find_entry(const std::vector<std::pair<std::string, Handle>>& entries,
+                                          std::string_view name);
+  bool operator==(const Dictionary&) const = default;
+};
+
+// True for "ACAD_FIELD" in any letter case.
+bool is_acad_field_name(std::string_view name);
+
+// One value of an XRecord: its DXF group code and the value of that code's type.
+struct XRecordValue {
+  enum class Type : std::uint8_t { Text, Real, Integer, Point, Bytes, Handle };
+  std::int16_t code = 0;
+  Type type = Type::Text;
+  std::string text;
+  double real = 0.0;
+  std::int64_t integer = 0;
+  Vector3 point;
+  std::vector<std::uint8_t> bytes;
+  dwgforge::Handle handle = kNoHandle;
+  bool operator==(const XRecordValue&) const = default;
+};
+
+struct XRecord {
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;
+  std::optional<Handle> xdictionary_handle;
+  std::vector<Handle> reactors;
+  std::string name;
+  std::int16_t cloning_flag = 1;
+  std::vector<XRecordValue> values;
+  bool operator==(const XRecord&) const = default;
+};
+
+}  // namespace dwgforge

@@ -1,0 +1,71 @@
+// Nodes of dynamic-block evaluation graphs and of solid histories: one tagged value
+// per node, with the shared element records (evaluation expression, named element,
+// grips).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/handle.h"
+#include "model/vector.h"
+#include "objects/block_elements.h"
+#include "objects/block_parameters.h"
+#include "objects/solid_history.h"
+
+namespace dwgforge {
+
+// The 58 node kinds, numbered as in the formats' union.
+enum class DynamicBlockKind : std::uint8_t {
+  Unknown, Representation, ProxyNode, GripLocationComponent, AlignmentGrip, FlipGrip, LinearGrip, LookupGrip,
+  PolarGrip, RotationGrip, VisibilityGrip, XYGrip, PropertiesTableGrip, AlignmentParameter, BasePointParameter,
+  FlipParameter, LinearParameter, LookupParameter, PointParameter, PolarParameter, RotationParameter, UserParameter,
+  VisibilityParameter, XYParameter, AngularConstraintParameter, DiametricConstraintParameter,
+  RadialConstraintParameter, AlignedConstraintParameter, LinearConstraintParameter, HorizontalConstraintParameter,
+  VerticalConstraintParameter, ParameterDependencyBody, MoveAction, FlipAction, RotateAction, ScaleAction,
+  ArrayAction, LookupAction, StretchAction, PolarStretchAction, AlignmentParameterEntity, BasePointParameterEntity,
+  FlipParameterEntity, LinearParameterEntity, PointParameterEntity, RotationParameterEntity,
+  VisibilityParameterEntity, XYParameterEntity, AngularConstraintParameterEntity, FlipGripEntity, LinearGripEntity,
+  PolarGripEntity, RotationGripEntity, VisibilityGripEntity, XYGripEntity, EvaluationGraph, SolidHistory,
+  SolidHistoryNode,
+};
+
+struct DynamicBlockNoData {
+  bool operator==(const DynamicBlockNoData&) const = default;
+};
+
+// One node. `kind` names the variant; kinds sharing a payload record (the grips, the
+// markers without data) are told apart by it.
+struct DynamicBlockData {
+  DynamicBlockKind kind = DynamicBlockKind::Unknown;
+  std::variant<DynamicBlockNoData, BlockRepresentationData, BlockEvalExpression, BlockGripExpression, BlockGrip,
+               BlockOrientedGrip, BlockFlipGrip, BlockParameterDependencyBody, SolidHistory, BlockAlignmentParameter,
+               BlockBasePointParameter, BlockFlipParameter, BlockLinearParameter, BlockLookupParameter,
+               BlockPointParameter, BlockPolarParameter, BlockRotationParameter, BlockUserParameter, BlockMoveAction,
+               BlockFlipAction, BlockBasePointAction, BlockArrayAction, BlockLookupAction, BlockStretchAction,
+               BlockPolarStretchAction, BlockXYParameter, BlockVisibilityParameter, BlockLinearConstraintParameter,
+               BlockDistanceConstraintParameter, BlockAngularConstraintParameter,
+               BlockAngularConstraintParameterEntity, BlockEvaluationGraph, SolidHistoryNode>
+      payload;
+
+  // The entity DXF class name of the kinds held by extended entities
+  // ("ALIGNMENTPARAMETERENTITY", ..., else "DYNAMICBLOCKENTITY").
+  std::string_view entity_dxf_name() const;
+  bool operator==(const DynamicBlockData&) const = default;
+};
+
+// A dynamic-block or solid-history node kept as a document object.
+struct DynamicBlockObject {
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary_handle;
+  std::string dxf_name;  // as stored; the object reports this name
+  std::string class_name;
+  DynamicBlockData data;
+  bool operator==(const DynamicBlockObject&) const = default;
+};
+
+}  // namespace dwgforge

@@ -1,0 +1,140 @@
+// An insertion-ordered map from key text to table record, with the handle of the
+// table's control object. Keys are normally the record's name upper-cased
+// (upper_key); a record whose name is taken may live under a private key that holds
+// a zero character, which no lookup by name can produce.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/handle.h"
+#include "tables/name_key.h"
+
+namespace dwgforge {
+
+// Keys made for records whose name is taken: the upper-cased name, a zero
+// character, a suffix derived from the handle (or the record count).
+std::string derive_private_key(std::string_view upper_name, Handle handle, std::size_t record_count, int attempt);
+
+// Whether `key` is a valid key for a record named `name`: the name upper-cased, or
+// that followed by a zero character and anything.
+bool key_matches_name(std::string_view key, std::string_view name);
+
+template <typename Record>
+class SymbolTable {
+ public:
+  struct Entry {
+    std::string key;
+    Record record;
+    bool operator==(const Entry&) const = default;
+  };
+
+  Handle handle = kNoHandle;  // the table's control object
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+
+  bool contains_key(std::string_view key) const { return index_.find(std::string(key)) != index_.end(); }
+
+  // The record stored under the name upper-cased, or nullptr.
+  const Record* get(std::string_view name) const { return get_by_key(upper_key(name)); }
+  Record* get(std::string_view name) { return get_by_key(upper_key(name)); }
+  const Record* get_by_key(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].record;
+  }
+  Record* get_by_key(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].record;
+  }
+  // True when the table holds a record under the name upper-cased.
+  bool has_name(std::string_view name) const { return get(name) != nullptr; }
+
+  // Stores the record under its name upper-cased; a record already under that key
+  // is replaced in place (keeping its position) and returned.
+  std::optional<Record> insert(Record record) {
+    std::string key = upper_key(record.name);
+    return insert_with_key(std::move(key), std::move(record));
+  }
+
+  std::optional<Record> insert_with_key(std::string key, Record record) {
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      Record old = std::move(entries_[it->second].record);
+      entries_[it->second].record = std::move(record);
+      return old;
+    }
+    index_.emplace(key, entries_.size());
+    entries_.push_back(Entry{std::move(key), std::move(record)});
+    return std::nullopt;
+  }
+
+  // Adds the record without replacing any: under its name upper-cased when free,
+  // else under a private key. Returns the key used.
+  std::string insert_unique(Record record) {
+    std::string key = upper_key(record.name);
+    if (contains_key(key)) {
+      const std::string upper = key;
+      for (int attempt = 0;; ++attempt) {
+        key = derive_private_key(upper, record.handle, entries_.size(), attempt);
+        if (!contains_key(key)) break;
+      }
+    }
+    insert_with_key(key, std::move(record));
+    return key;
+  }
+
+  // True when some record's key no longer fits its name (a name changed in place).
+  bool has_stale_keys() const {
+    for (const Entry& e : entries_) {
+      if (!key_matches_name(e.key, e.record.name)) return true;
+    }
+    return false;
+  }
+
+  // Removes the record under the key, keeping the order of the others.
+  std::optional<Record> remove_key(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    const std::size_t pos = it->second;
+    Record old = std::move(entries_[pos].record);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    index_.erase(it);
+    for (auto& [k, p] : index_) {
+      if (p > pos) --p;
+    }
+    return old;
+  }
+
+  bool operator==(const SymbolTable& o) const { return handle == o.handle && entries_ == o.entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// For the writer's name fixes: for each (key, name) pair, the key cut at its first
+// zero character maps to the name, unless the table already holds the cut key as a
+// name or the name upper-cased equals it. Later pairs replace earlier ones.
+template <typename HasName>
+std::unordered_map<std::string, std::string> collect_name_remaps(
+    const std::vector<std::pair<std::string, std::string>>& pairs, HasName table_has_name) {
+  std::unordered_map<std::string, std::string> remaps;
+  for (const auto& [key, name] : pairs) {
+    const std::string cut = key.substr(0, key.find('\0'));
+    if (table_has_name(cut)) continue;
+    if (upper_key(name) == cut) continue;
+    remaps[cut] = name;
+  }
+  return remaps;
+}
+
+}  // namespace dwgforge

@@ -1,0 +1,79 @@
+#include "tables/symbol_table.h"
+
+#include <gtest/gtest.h>
+
+#include "tables/name_key.h"
+#include "tables/table_records.h"
+
+namespace dwgforge {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(NameKey, FullUnicodeUpperCase) {
+  EXPECT_EQ(upper_key("*Model_Space"), "*MODEL_SPACE");
+  EXPECT_EQ(upper_key("straße"), "STRASSE");  // one letter becomes two
+  EXPECT_EQ(upper_key("ﬁle"), "FILE");
+  EXPECT_EQ(upper_key("éçà"), "ÉÇÀ");
+  EXPECT_EQ(upper_key("\xFFz"), "\xFFZ");  // malformed bytes stay
+  EXPECT_EQ(ascii_upper("é-a"), "é-A");
+  EXPECT_TRUE(eq_ignore_ascii_case("Acad_Field", "ACAD_FIELD"));
+  EXPECT_FALSE(eq_ignore_ascii_case("é", "É"));
+  EXPECT_FALSE(eq_ignore_ascii_case("ab", "abc"));
+}
+
+TEST(SymbolTable, LookupByUpperCasedName) {
+  SymbolTable<BlockRecord> t;
+  t.insert(BlockRecord{"*Model_Space", 0x1F});
+  t.insert(BlockRecord{"*Paper_Space", 0x1B});
+  ASSERT_NE(t.get("*model_space"), nullptr);
+  EXPECT_EQ(t.get("*model_space")->name, "*Model_Space");
+  EXPECT_EQ(t.get("*PAPER_SPACE")->handle, 0x1Bu);
+  EXPECT_EQ(t.get("*Paper_Space "), nullptr);
+  // Replacing keeps the position.
+  EXPECT_TRUE(t.insert(BlockRecord{"*MODEL_SPACE", 0x99}).has_value());
+  EXPECT_EQ(t.begin()->record.handle, 0x99u);
+  EXPECT_EQ(t.size(), 2u);
+  ASSERT_TRUE(t.remove_key("*MODEL_SPACE").has_value());
+  EXPECT_EQ(t.get("*paper_space")->handle, 0x1Bu);
+}
+
+TEST(SymbolTable, InsertUniqueDerivesPrivateKeys) {
+  SymbolTable<LayerRecord> t;
+  EXPECT_EQ(t.insert_unique(LayerRecord{"Wall", 0x1F}), "WALL");
+  EXPECT_EQ(t.insert_unique(LayerRecord{"WALL", 0x2A}), "WALL\0" "2A"s);
+  EXPECT_EQ(t.insert_unique(LayerRecord{"wall", 0x2A}), "WALL\0" "42-1"s);
+  EXPECT_EQ(t.insert_unique(LayerRecord{"wall", 0x2A}), "WALL\0" "42-2"s);
+  t.insert_unique(LayerRecord{"Door", 0});
+  EXPECT_EQ(t.insert_unique(LayerRecord{"Wall", 0}), "WALL\0" "5"s);
+  EXPECT_EQ(t.size(), 6u);
+  // Records keep their own names; lookups by name find only the plain key.
+  EXPECT_EQ(t.get("wall")->handle, 0x1Fu);
+  EXPECT_EQ(t.get_by_key("WALL\0" "2A"s)->name, "WALL");
+  EXPECT_FALSE(t.has_stale_keys());
+}
+
+TEST(SymbolTable, StaleKeysAfterRenameInPlace) {
+  SymbolTable<LayerRecord> t;
+  EXPECT_FALSE(t.has_stale_keys());
+  t.insert(LayerRecord{"A", 1});
+  t.insert_unique(LayerRecord{"a", 2});
+  EXPECT_FALSE(t.has_stale_keys());
+  t.get("a")->name = "B";
+  EXPECT_TRUE(t.has_stale_keys());
+}
+
+TEST(SymbolTable, CollectNameRemaps) {
+  SymbolTable<LayerRecord> t;
+  t.insert(LayerRecord{"Kept", 1});
+  auto has = [&t](const std::string& n) { return t.has_name(n); };
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"OLD\0" "2A"s, "New"}, {"NEW", "new"}, {"KEPT\0" "3"s, "Other"}, {"X", "First"}, {"X", "Second"}};
+  const auto remaps = collect_name_remaps(pairs, has);
+  EXPECT_EQ(remaps.size(), 2u);
+  EXPECT_EQ(remaps.at("OLD"), "New");
+  EXPECT_EQ(remaps.at("X"), "Second");
+}
+
+}  // namespace
+}  // namespace dwgforge
