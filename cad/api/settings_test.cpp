@@ -77,4 +77,20 @@ TEST(SettingsExports, DrawingSettingsPolarAndPen) {
   CadDelete(d);
 }
 
+TEST(SettingsExports, StoredExtentsCoverTheDrawingOrAreZero) {
+  CadDwg d = CadCreate(0);
+  EXPECT_EQ(CadGetExtentXmin(d), 0);
+  EXPECT_EQ(CadGetExtentYmax(d), 0);
+  ASSERT_NE(CadAddLine(d, 1, 2, 3, 5, 7, -1), nullptr);
+  ASSERT_NE(CadAddLine(d, -4, 6, 0, 0, 9, 2), nullptr);
+  EXPECT_EQ(CadGetExtentXmin(d), -4);
+  EXPECT_EQ(CadGetExtentYmin(d), 2);
+  EXPECT_EQ(CadGetExtentZmin(d), -1);
+  EXPECT_EQ(CadGetExtentXmax(d), 5);
+  EXPECT_EQ(CadGetExtentYmax(d), 9);
+  EXPECT_EQ(CadGetExtentZmax(d), 3);
+  EXPECT_EQ(CadGetExtentXmax(nullptr), 0);
+  CadDelete(d);
+}
+
 }  // namespace

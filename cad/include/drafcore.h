@@ -1155,6 +1155,13 @@ CAD_API int CadGetNumEntities(CadDwg h);
 CAD_API int CadCountEntities(CadDwg h);
 CAD_API void* CadGetDispList(CadDwg h);
 CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax);
+// The drawing's extents over its layers (all zero when it has none).
+CAD_API double CadGetExtentXmin(CadDwg h);
+CAD_API double CadGetExtentYmin(CadDwg h);
+CAD_API double CadGetExtentZmin(CadDwg h);
+CAD_API double CadGetExtentXmax(CadDwg h);
+CAD_API double CadGetExtentYmax(CadDwg h);
+CAD_API double CadGetExtentZmax(CadDwg h);
 CAD_API double CadGetExtentLeft(CadDwg h);
 CAD_API double CadGetExtentBottom(CadDwg h);
 CAD_API double CadGetExtentRight(CadDwg h);
