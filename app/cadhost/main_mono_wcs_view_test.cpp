@@ -107,7 +107,17 @@ class MainViewTest : public EngineGlTest {
 };
 
 TEST_F(MainViewTest, OpensPaintsAndUploadsThePlan) {
+  // The drawing's own extents come first when the engine reports them.
   std::string error;
+  ASSERT_TRUE(view_.Open(Options(), &error)) << error;
+  EXPECT_TRUE(lines_.Has("[mmw] frame source=extent span=")) << "extents framed";
+  view_.Close();
+  // Without extents from the engine the host's rectangle frames the view: one
+  // model unit a pixel, which the pixel checks below rely on.
+  DrafcoreApi noExtents = api_;
+  noExtents.CadGetExtentRect = nullptr;
+  view_.UseEngineTable(noExtents);
+  lines_.all.clear();
   ASSERT_TRUE(view_.Open(Options(), &error)) << error;
   EXPECT_EQ(view_.LastStatus(), "MainMonoWcs ready");
   ASSERT_NE(view_.Api(), nullptr);
