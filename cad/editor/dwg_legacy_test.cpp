@@ -59,6 +59,18 @@ struct Legacy {
   }
 };
 
+// Reads a legacy image into d as the file reader does; the read's result.
+int ReadLegacy(CDwgEdit* d, std::vector<uint8_t> bytes, int32_t* consumed = nullptr) {
+  g_vdActiveEditor = d;
+  CVecStream s;
+  s.OpenMemory(bytes.data(), int32_t(bytes.size()));
+  if (!CDwgEdit::ReadVecHeader(&s)) return -1;
+  d->ClearDrawing();
+  int r = d->ReadLegacyVec(&s);
+  if (consumed) *consumed = s.GetPosition() - int32_t(bytes.size());
+  return r;
+}
+
 TEST(LegacyDrawing, Version533ReadsIntoTheCurrentModel) {
   Legacy f(533);
   f.Tables("Sheet");
@@ -153,14 +165,9 @@ TEST(LegacyDrawing, VersionGatesAndRefusals) {
     f.Ent(41, 1, 0, 10).str("x").zeros(41);
     if (c.version >= 533) f.b.u16(0);
     CDwgEdit d(0);
-    g_vdActiveEditor = &d;
-    std::vector<uint8_t> bytes = f.b.bytes();
-    CVecStream s;
-    s.OpenMemory(bytes.data(), int32_t(bytes.size()));
-    CDwgEdit::ReadVecHeader(&s);
-    d.ClearDrawing();
-    EXPECT_EQ(1, d.ReadLegacyVec(&s)) << c.version;
-    EXPECT_EQ(int32_t(bytes.size()), s.GetPosition()) << c.version;
+    int32_t left = -1;
+    EXPECT_EQ(1, ReadLegacy(&d, f.b.bytes(), &left)) << c.version;
+    EXPECT_EQ(0, left) << c.version;
     EXPECT_STREQ(c.page.c_str(), d.GetCurPage()->GetName());
   }
   // An entity count above the limit ends the read.
@@ -168,13 +175,7 @@ TEST(LegacyDrawing, VersionGatesAndRefusals) {
   f.Tables("P");
   f.b.u32(6000000);
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
-  std::vector<uint8_t> bytes = f.b.bytes();
-  CVecStream s;
-  s.OpenMemory(bytes.data(), int32_t(bytes.size()));
-  CDwgEdit::ReadVecHeader(&s);
-  d.ClearDrawing();
-  EXPECT_EQ(0, d.ReadLegacyVec(&s));
+  EXPECT_EQ(0, ReadLegacy(&d, f.b.bytes()));
   g_vdFileVersion = kVdCurrentVersion;
   g_vdActiveEditor = nullptr;
 
