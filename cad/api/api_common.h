@@ -2,11 +2,20 @@
 // library start-up and the API angle unit.
 #pragma once
 
+#include <string>
+
 #include "drafcore.h"
 
 class CDwgEdit;
 
 void vdEnsureStarted();
+// The default folder of the file dialogs (the library's folder at start) and the
+// default hatch pattern file (the first "*.pat" there, else empty).
+std::string& vdDefaultFolder();
+const std::string& vdDefaultHatchFile();
+// Reads "plugins.txt" of a folder: the declarations it holds (kind 1 image
+// readers, kind 2 texts); plug-ins are not loaded on this platform.
+int vdReadPluginsFile(const std::string& folder);
 inline CDwgEdit* vdDwg(CadDwg h) { return static_cast<CDwgEdit*>(h); }
 int vdAngleUnit();              // 0 degrees, 3 radians
 double vdAngleIn(double a);     // API unit to radians

@@ -13,6 +13,8 @@ struct Return {
   char s[512] = {};
 } g_ret;
 CDwgEdit* g_fillEditor = nullptr;
+CDisplay* g_published = nullptr;
+int g_publishedMode = 0;
 
 }  // namespace
 
@@ -108,6 +110,14 @@ int vdFireExecute(CDwgEdit* d, int command) {
   return g_ret.i == 0 ? 1 : 0;
 }
 void vdSetPolyFillEditor(CDwgEdit* d) { g_fillEditor = d; }
+void vdPublishDisplay(CDisplay* d, int mode) {
+  g_published = d;
+  g_publishedMode = d ? mode : 0;
+}
+CDisplay* vdPublishedDisplay(int* mode) {
+  if (mode) *mode = g_publishedMode;
+  return g_published;
+}
 int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color,
                    int highlighted) {
   vdClearReturn();

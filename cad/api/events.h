@@ -63,6 +63,12 @@ int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, 
                    int highlighted);
 void vdSetPolyFillEditor(CDwgEdit* d);
 
+// The drawing context published while the Paint, CEntDisplay and CCmd... callbacks
+// run (the CadDraw... exports draw into it); null outside them.
+class CDisplay;
+void vdPublishDisplay(CDisplay* d, int mode);
+CDisplay* vdPublishedDisplay(int* mode = nullptr);
+
 // The other events of the table, by name (the name after "CadOnEvent"): the
 // code that raises them looks the host's function up here; null when unset.
 void vdSetEventFn(const char* name, void* fn);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstring>
 #include <string>
 
+#include "api/api_common.h"
 #include "drafcore.h"
+#include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/glshim.h"
@@ -191,6 +197,144 @@ TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
   CadDelete(d);
   DestroyWindow(static_cast<HWND>(main));
   CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  v->stereoType = 8;
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadSetStereoGeometry(d, 2, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  v->cursorPix = POINT{100, 50};  // square of half size trunc(25 x 101 / 100 / 2 + 0.5) = 13
+  CadWinPaint(d, main);
+  int w, h;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto red = [&](int x) { return int((px[size_t(49) * 200 + x] >> 16) & 0xFF); };
+  EXPECT_EQ(red(30), 191);  // left eye at 75 %
+  EXPECT_EQ(red(5), 0);     // right eye only, outside the square
+  EXPECT_EQ(red(95), 128);  // left eye only, inside the square at half
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+int g_menuItems = 0;
+int ChooseZoomPrevious(void*, int, int, const char* const*, const int* commands, int count) {
+  g_menuItems = count;
+  for (int i = 0; i < count; ++i)
+    if (commands[i] == 105) return 105;
+  return 0;
+}
+
+TEST(ContextMenu, RightClickOffersTheGeneralMenuAndRunsTheChoice) {
+  CadHostProvider p{};
+  p.popup_menu = &ChooseZoomPrevious;
+  CadPlatSetProvider(&p);
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 100, 100);
+  CadViewRect(d, w, 0, 0, 50, 50);
+  CadWinRButtonDown(d, w, MK_RBUTTON, 10, 10);
+  EXPECT_EQ(g_menuItems, 12);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  EXPECT_DOUBLE_EQ(v->view[2], 100);  // zoom previous ran
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(w));
+  CadPlatSetProvider(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameExports, PluginsFileDeclarationsAreReadAndKeptOut) {
+  std::string dir = testing::TempDir() + "plugins_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream f(dir + "/plugins.txt");
+    f << "* a comment line\n";
+    f << "1 reader one two\n";   // complete declaration
+    f << "1 reader one\n";       // three fields: skipped
+    f << "2 some text\n";
+    f << "3\n";                  // shorter than five characters
+    f << std::string(400, 'x') << "\n";  // an overlong line is read in pieces and ignored
+  }
+  EXPECT_EQ(vdReadPluginsFile(dir), 2);
+  EXPECT_EQ(vdReadPluginsFile(dir + "/missing"), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatWindowSetGL(main, gl);
+  CadSetExtInterleavedWnd(d, main);
+  vdViewOf(static_cast<CDwgEdit*>(d))->stereoType = 6;
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 1);
+  CadSetStereoGeometry(d, 2, 0);  // left eye x 20..99, right eye 0..79
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  int w, h;
+  auto leftOnly = [&](int y0, int y1) {  // a lit pixel only the left eye has, in rows y0..y1
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    for (int y = y0; y < y1; ++y)
+      for (int x = 85; x < 99; ++x)
+        if (px[size_t(y) * 200 + x] & 0xFFFFFF) return true;
+    return false;
+  };
+  CadWinPaint(d, main);
+  EXPECT_TRUE(leftOnly(0, 50));
+  EXPECT_FALSE(leftOnly(50, 100));
+  CadWinDraw(d, main, nullptr, 0, 0, 200, 100);
+  EXPECT_FALSE(leftOnly(0, 50));
+  EXPECT_TRUE(leftOnly(50, 100));
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
+  CadDwg d = CadCreate(0);
+  CadHwnd w = CadWndCreate(d, nullptr, 0, 0, 0, 100, 100);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 0, 90, 50, 0), 1);
+  CadRegen(d);
+  CadViewRect(d, w, 0, 0, 99, 99);
+  auto redCount = [&] {
+    CadWinPaint(d, w);
+    int width, height, n = 0;
+    const uint32_t* px = CadPlatWindowPixels(w, &width, &height, nullptr);
+    for (int i = 0; i < width * height; ++i) n += (px[i] & 0xFFFFFF) == 0xFF0000;
+    return n;
+  };
+  EXPECT_EQ(redCount(), 80);
+  auto* dwg = static_cast<CDwgEdit*>(d);
+  dwg->GetCurLayer()->m_flags |= kLayOff;
+  vdSetLayerVisibilityPending();
+  EXPECT_EQ(redCount(), 0);
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(w));
 }
 
 }  // namespace

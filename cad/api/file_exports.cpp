@@ -46,7 +46,7 @@ CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
     if (!std::filesystem::exists(path, ec)) return 0;
   }
   if (!d->FileOpen(path, option)) return 0;
-  AfterLoad(d, static_cast<HWND>(w));
+  if (option != 1) AfterLoad(d, static_cast<HWND>(w));  // option 1 opens without display (merging)
   if (w) InvalidateRect(static_cast<HWND>(w), nullptr, 1);
   return 1;
 }
@@ -121,10 +121,7 @@ CAD_API void CadPurge(CadDwg h, int mode) {
 namespace {
 
 int g_filterChoice = 0;
-std::string& DefaultDir() {
-  static std::string dir = std::filesystem::current_path().string();
-  return dir;
-}
+std::string& DefaultDir() { return vdDefaultFolder(); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -258,9 +255,18 @@ namespace {
 // Copies the mergeable entities of every layer of the file into the drawing;
 // layers are matched by name (with a prefix, and for a source by its id).
 // Returns the number of entities copied, or -1 when the file cannot be read.
-int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag) {
+int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag, int userValue = -1) {
   CDwgEdit src(0);
   if (!src.FileOpen(path, 1)) return -1;
+  if (userValue != -1)
+    for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->m_userData = userValue;
+  // A ".cxf" file also hands over its extended data, as text.
+  if (!sourceId && ExtOf(path) == "cxf") {
+    const auto& x = src.GetExData();
+    size_t n = 0;
+    while (n < x.size() && n < 4095 && x[n] != 0) ++n;
+    d->PutExData(x.data(), uint32_t(n));
+  }
   int copied = 0;
   for (CTableRec* r = src.layers()->First(); r; r = CTable::Next(r)) {
     CLayer* sl = static_cast<CLayer*>(r);
@@ -294,6 +300,15 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
 }  // namespace
 
 extern "C" {
+
+// The whole drawing of a file merged in, its entities carrying the user value
+// (unless -1). Entities are copied directly: the clipboard is left alone.
+CAD_API int CadAddDrawing(CadDwg h, const char* path, double, double, double, double, double, int userValue) {
+  CDwgEdit* d = vdDwg(h);
+  std::error_code ec;
+  if (!d || !path || !std::filesystem::exists(path, ec)) return 0;
+  return MergeFile(d, path, 0, nullptr, 0, userValue) >= 0 ? 1 : 0;
+}
 
 CAD_API int CadMergeDrawingFile(CadDwg h, const char* path) {
   CDwgEdit* d = vdDwg(h);

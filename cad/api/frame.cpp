@@ -1,6 +1,9 @@
 // The exported interface frame: start-up and shutdown, drawings, host texts,
 // errors, version and commands.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include "api/events.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
+#include "editor/file_utils.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/host_services.h"
@@ -18,6 +22,7 @@
 namespace {
 
 std::once_flag g_startOnce;
+std::string g_hatchFile;
 bool g_started = false;
 int g_angleUnit = 3;
 char g_title[64] = "Tervo";
@@ -30,11 +35,49 @@ void vdEnsureStarted() {
     vdClearEvents();
     vdClearReturn();
     vdAllocDisplayBuffers();
+    const std::string lib = vdGetModulePath();
+    vdDefaultFolder() = lib;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(lib, ec))
+      if (e.path().extension() == ".pat") {
+        g_hatchFile = e.path().string();
+        break;
+      }
+    vdReadPluginsFile(lib);
     int w, h;
     vdHostScreenSize(&w, &h);
     vdSetScreenSize(w, h);
     g_started = true;
   });
+}
+
+std::string& vdDefaultFolder() {
+  static std::string folder;
+  return folder;
+}
+
+const std::string& vdDefaultHatchFile() { return g_hatchFile; }
+
+int vdReadPluginsFile(const std::string& folder) {
+  std::FILE* f = std::fopen((folder + "/plugins.txt").c_str(), "r");
+  if (!f) return 0;
+  int declarations = 0;
+  char line[250];
+  while (std::fgets(line, sizeof line, f)) {
+    if (line[0] == '*' || std::strlen(line) < 5) continue;
+    char* end = nullptr;
+    long kind = std::strtol(line, &end, 10);
+    if (end == line) continue;
+    if (kind == 1) {
+      // kind, name and two further words; the declaration is accepted and not kept.
+      char words[3][250];
+      if (std::sscanf(end, " %249s %249s %249s", words[0], words[1], words[2]) == 3) ++declarations;
+    } else if (kind == 2) {
+      ++declarations;  // a text for the plug-ins, not used here
+    }
+  }
+  std::fclose(f);
+  return declarations;
 }
 
 int vdAngleUnit() { return g_angleUnit; }
@@ -165,7 +208,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 104:
       vdSaveView(d, 0);
       v->cursorPix = POINT{-11, -11};
-      vdZoomAt(d, wnd, command == 103 ? 1 / kVdZoomFactor : kVdZoomFactor, -11000, -11000);
+      vdZoomInOut(d, wnd, -11000, -11000, 0, command == 103);
       return 1;
     case 105:
       vdZoomPrevious(d, wnd);
@@ -181,6 +224,12 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
       return 1;
     }
     case 911:
+      return 1;
+    case 121:
+    case 122:
+    case 123:
+    case 124:
+      vdPageStep(d, wnd, command);
       return 1;
     default:
       if (command >= 131 && command <= 156) {

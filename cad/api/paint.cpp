@@ -10,6 +10,7 @@
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
+#include "platform/host_services.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
@@ -17,6 +18,7 @@
 namespace {
 
 HWND g_paintWnd = nullptr;
+bool g_layersPending = false;
 CDwgEdit* g_paintDwg = nullptr;
 int g_checkStep = 0;
 
@@ -35,7 +37,9 @@ void BeforeDraw(HDC dc, const RECT* client) {
   if (!g_paintDwg) return;
   vdEditView* v = vdViewOf(g_paintDwg);
   int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
+  vdPublishDisplay(v->disp, 1);
   vdFirePaint(g_paintDwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(g_paintDwg));
+  vdPublishDisplay(nullptr, 0);
 }
 
 int PolyFillHook(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color, int hl) {
@@ -52,6 +56,18 @@ void EnsureBackBuffers(vdEditView* v, int w, int h) {
   v->backRight = vdCreateBitmap32(w, h, 0);
   v->backW = w;
   v->backH = h;
+}
+
+}  // namespace
+
+void vdSetLayerVisibilityPending() { g_layersPending = true; }
+
+namespace {
+
+void SyncPendingLayers(CDwgEdit* d) {
+  if (!g_layersPending) return;
+  vdSyncLayerDisplay(d);
+  g_layersPending = false;
 }
 
 }  // namespace
@@ -106,7 +122,12 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
     disp->polyFill = nullptr;
+    HDC savedDC = disp->GetDC();
+    disp->SetDC(mem);
+    vdPublishDisplay(disp, 1);
     vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
+    vdPublishDisplay(nullptr, 0);
+    disp->SetDC(savedDC);
     g_paintWnd = nullptr;
     g_paintDwg = nullptr;
     if (v->stereoType == -1 || target == 0) disp->GetViewRect(v->view);
@@ -145,6 +166,13 @@ namespace {
 
 gls::Context* GlOf(HWND w) { return IsWindow(w) ? static_cast<gls::Context*>(w->gl) : nullptr; }
 
+// Makes a window's context current; a context of the host's GL is first made
+// current on the host's side through the provider.
+void Use(HWND w, gls::Context* ctx) {
+  if (gls::IsHost(ctx)) vdHostGlMakeCurrent(w, 1);
+  gls::MakeCurrent(ctx);
+}
+
 void ClearTo0() {
   COLORREF c = vdGetColorRGB(0);
   gls::ClearColor(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1);
@@ -165,7 +193,7 @@ void EyePass(CDwgEdit* d, HWND wnd, int eye, bool clear, const RECT* vp = nullpt
 // Quad-buffered: left eye into back-left, right eye into back-right (swapped when pseudoscopic).
 void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
   vdEditView* v = vdViewOf(d);
-  gls::MakeCurrent(ctx);
+  Use(wnd, ctx);
   ClearTo0();
   gls::DrawBuffer(v->pseudoscopic ? gls::kBackRight : gls::kBackLeft);
   EyePass(d, wnd, 1, true);
@@ -175,38 +203,99 @@ void QuadPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
   gls::SwapBuffers(ctx);
 }
 
-// Anaglyph: red from one eye, green and blue from the other, through the accumulation buffer.
-void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+// Two windows: the left eye in the main window, the right eye in the slave window.
+void TwoWindowPasses(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
-  gls::MakeCurrent(ctx);
+  if (!GlOf(wnd) || !GlOf(v->slaveWnd)) return;
+  Use(wnd, GlOf(wnd));
+  ClearTo0();
+  EyePass(d, wnd, 1, true);
+  Use(v->slaveWnd, GlOf(v->slaveWnd));
+  ClearTo0();
+  EyePass(d, v->slaveWnd, 2, true);
+}
+
+// Anaglyph: red from one eye, green and blue from the other, through the
+// accumulation buffer; as a plain blend both eyes at half weight.
+void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool blend = false) {
+  vdEditView* v = vdViewOf(d);
+  Use(wnd, ctx);
   ClearTo0();
   gls::DrawBuffer(gls::kBack);
   gls::Clear(gls::kColorBuffer | gls::kDepthBuffer | gls::kAccumBuffer);
   for (int pass = 0; pass < 2; ++pass) {
     int eye = (pass == 0) != (v->pseudoscopic != 0) ? 1 : 2;
-    if (pass == 0) gls::ColorMask(true, false, false, true);
-    else gls::ColorMask(false, true, true, true);
-    EyePass(d, wnd, eye, false);
+    if (!blend) {
+      if (pass == 0) gls::ColorMask(true, false, false, true);
+      else gls::ColorMask(false, true, true, true);
+    }
+    EyePass(d, wnd, eye, blend);
     gls::Finish();
     gls::ColorMask(true, true, true, true);
-    gls::Accum(gls::kAccum, 1);
+    gls::Accum(gls::kAccum, blend ? 0.5f : 1);
   }
   gls::Accum(gls::kReturn, 1);
   gls::SwapBuffers(ctx);
 }
 
-void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder) {
-  gls::MakeCurrent(ctx);
+// Interleaved output: the two eyes squeezed into the halves of one picture
+// (viewports in GL order, y from the bottom); leftBelow puts the left eye in the lower half.
+void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder, bool leftBelow = false) {
+  Use(wnd, ctx);
   ClearTo0();
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   const int W = rc.right, H = rc.bottom;
   gls::Clear(gls::kColorBuffer);
-  RECT left = overUnder ? RECT{0, H / 2, W, H / 2} : RECT{0, 0, W / 2, H};
-  RECT right = overUnder ? RECT{0, 0, W, H / 2} : RECT{W / 2, 0, W / 2, H};
+  RECT upper{0, H / 2, W, H / 2}, lower{0, 0, W, H / 2};
+  RECT left = overUnder ? (leftBelow ? lower : upper) : RECT{0, 0, W / 2, H};
+  RECT right = overUnder ? (leftBelow ? upper : lower) : RECT{W / 2, 0, W / 2, H};
   EyePass(d, wnd, 1, false, &left);
   EyePass(d, wnd, 2, false, &right);
   gls::Viewport(0, 0, W, H);
+  gls::SwapBuffers(ctx);
+}
+
+// Fills a pixel rectangle (x0, y0 inclusive, x1, y1 exclusive) with the clear colour.
+void FillClear(int x0, int y0, int x1, int y1) {
+  if (x1 <= x0 || y1 <= y0) return;
+  double c[3];
+  gls::GetColor(c);
+  COLORREF bg = vdGetColorRGB(0);
+  gls::Color3d(GetRValue(bg) / 255.0, GetGValue(bg) / 255.0, GetBValue(bg) / 255.0);
+  gls::Begin(gls::kQuads);
+  gls::Vertex2i(x0, y0);
+  gls::Vertex2i(x1, y0);
+  gls::Vertex2i(x1, y1);
+  gls::Vertex2i(x0, y1);
+  gls::End();
+  gls::Color3d(c[0], c[1], c[2]);
+}
+
+// Mono blend: the left eye at 75 % outside a square around the cursor, both eyes at half inside it.
+void BlendPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx) {
+  vdEditView* v = vdViewOf(d);
+  Use(wnd, ctx);
+  ClearTo0();
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom, cx = v->cursorPix.x, cy = v->cursorPix.y;
+  const int h = int(v->monoBlend * std::min(W + 1, H + 1) / 100.0 * 0.5 + 0.5);
+  gls::Clear(gls::kColorBuffer | gls::kAccumBuffer);
+  EyePass(d, wnd, 1, true);
+  FillClear(cx - h, cy - h, cx + h, cy + h);
+  gls::Finish();
+  gls::Accum(gls::kLoad, 0.75f);
+  for (int eye = 1; eye <= 2; ++eye) {
+    EyePass(d, wnd, eye, true);
+    FillClear(0, 0, cx - h, H);
+    FillClear(cx + h, 0, W, H);
+    FillClear(cx - h, 0, cx + h, cy - h);
+    FillClear(cx - h, cy + h, cx + h, H);
+    gls::Finish();
+    gls::Accum(gls::kAccum, 0.5f);
+  }
+  gls::Accum(gls::kReturn, 1);
   gls::SwapBuffers(ctx);
 }
 
@@ -220,6 +309,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
   HWND wnd = static_cast<HWND>(hw);
   CDisplay* disp = vdDisplayOf(d);
   vdEditView* v = vdViewOf(d);
+  SyncPendingLayers(d);
   if (v->stereoType == -1) {
     disp->SetTargetWindow();
     return vdPaintView(d, wnd, 0, nullptr, nullptr);
@@ -237,16 +327,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
     case 0:
       if (GlOf(wnd)) QuadPasses(d, wnd, GlOf(wnd));
       break;
-    case 1:
-      if (GlOf(wnd) && GlOf(v->slaveWnd)) {
-        gls::MakeCurrent(GlOf(wnd));
-        ClearTo0();
-        EyePass(d, wnd, 1, true);
-        gls::MakeCurrent(GlOf(v->slaveWnd));
-        ClearTo0();
-        EyePass(d, v->slaveWnd, 2, true);
-      }
-      break;
+    case 1: TwoWindowPasses(d, wnd); break;
     case 2:
       if (GlOf(v->stereoWnd)) {
         AnaglyphPasses(d, v->stereoWnd, GlOf(v->stereoWnd));
@@ -264,10 +345,14 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
     case 7:
       if (GlOf(v->interleavedWnd)) InterleavedPasses(d, v->interleavedWnd, GlOf(v->interleavedWnd), v->stereoType == 6);
       break;
+    case 8:
+      if (GlOf(wnd)) BlendPasses(d, wnd, GlOf(wnd));
+      break;
     default:
       break;
   }
   gls::MakeCurrent(saved);
+  if (gls::IsHost(eyeCtx)) vdHostGlMakeCurrent(wnd, 0);
   disp->SetTargetWindow();
   if (IsWindowVisible(v->cad2dWnd)) {
     if (!v->cad2dDC) v->cad2dDC = GetDC(v->cad2dWnd);
@@ -282,10 +367,51 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
 
 CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1) {
   CDwgEdit* d = vdDwg(h);
-  if (!d || vdViewOf(d)->stereoType != -1) return 0;
-  RECT r{x0, y0, x1, y1};
+  if (!d) return 0;
+  vdEditView* v = vdViewOf(d);
+  HWND wnd = static_cast<HWND>(hw);
+  if (v->stereoType == -1) {
+    RECT r{x0, y0, x1, y1};
+    vdDisplayOf(d)->SetTargetWindow();
+    return vdPaintView(d, wnd, 0, static_cast<HDC>(dc), &r);
+  }
+  // Stereo: only the main window, through its rendering context.
+  gls::Context* ctx = GlOf(wnd);
+  if (wnd != v->wnd || !ctx) return 0;
+  gls::Context* saved = gls::Current();
+  switch (v->stereoType) {
+    case 0: QuadPasses(d, wnd, ctx); break;
+    case 1: TwoWindowPasses(d, wnd); break;
+    case 5: AnaglyphPasses(d, wnd, ctx); break;
+    case 8: AnaglyphPasses(d, wnd, ctx, true); break;
+    case 6:
+    case 7: InterleavedPasses(d, wnd, ctx, true, true); break;
+    default: break;
+  }
+  gls::MakeCurrent(saved);
+  if (gls::IsHost(ctx)) vdHostGlMakeCurrent(wnd, 0);
   vdDisplayOf(d)->SetTargetWindow();
-  return vdPaintView(d, static_cast<HWND>(hw), 0, static_cast<HDC>(dc), &r);
+  return 1;
+}
+
+// The cursor cross at the cursor's model point, drawn into a host context.
+CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
+  CDwgEdit* d = vdDwg(h);
+  HDC hdc = static_cast<HDC>(dc);
+  if (!d || !hdc) return;
+  HWND wnd = static_cast<HWND>(hw);
+  vdSetPending(wnd, kPendingMouseMove, 0);
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  v->cursorDisp = disp->CoordModelToDisp(v->cursorModel);
+  HDC saved = disp->GetDC();
+  disp->SetDC(hdc);
+  HPEN pen = CreatePen(PS_SOLID, 1, vdGetColorRGB(256));
+  HGDIOBJ old = SelectObject(hdc, pen);
+  disp->Draw3DCross(v->cursorModel);
+  SelectObject(hdc, old);
+  DeleteObject(pen);
+  disp->SetDC(saved);
 }
 
 CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1, int eye) {
@@ -294,6 +420,7 @@ CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x
   RECT r{x0, y0, x1, y1};
   CDisplay* disp = vdDisplayOf(d);
   HWND wnd = static_cast<HWND>(hw);
+  SyncPendingLayers(d);
   if ((eye == 0 || eye == 1) && CDisplay::HasHostEyeProjection(disp))
     return vdPaintEyeQuiet(d, wnd, eye + 1, static_cast<HDC>(dc), &r);
   int target = eye == 0 ? 1 : eye == 1 ? 2 : 0;

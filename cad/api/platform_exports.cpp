@@ -85,6 +85,15 @@ CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height) {
   return gls::CreateSoftware(width, height);
 }
 
+// Back end A: call with the host's GL context current (the provider's gl_make_current).
+CAD_API CadGlc CadPlatGLCreateHost(int width, int height) {
+  if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
+  return gls::CreateHost(width, height);
+}
+CAD_API CadGlc CadPlatGLCreateCaller(void) { return gls::CreateCaller(); }
+CAD_API unsigned CadPlatGLTexture(CadGlc g) { return gls::HostTextureOf(static_cast<gls::Context*>(g)); }
+CAD_API void CadPlatGLReadBack(CadGlc g, uint32_t* pixels) { gls::ReadBack(static_cast<gls::Context*>(g), pixels); }
+
 CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
   return gls::CreateSoftwareStereo(width, height);

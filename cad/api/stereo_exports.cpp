@@ -2,12 +2,14 @@
 // the frame exports that need no drawing.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "api/api_common.h"
 #include "api/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
+#include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -106,7 +108,9 @@ CAD_API void CadSetCursorShape(CadDwg h, int v) {
 }
 CAD_API int CadGetCursorShape(CadDwg h) { return h ? V(h)->cursorShape : 0; }
 CAD_API void CadSetCursorThickness(CadDwg h, int v) {
-  if (h) V(h)->cursorThickness = v;
+  if (!h) return;
+  V(h)->cursorThickness = v;
+  vdProfileWriteString(vdDwg(h)->settings_path, "Stereo", "Cursor Thickness", std::to_string(v).c_str());
 }
 CAD_API int CadGetCursorThickness(CadDwg h) { return h ? V(h)->cursorThickness : 1; }
 CAD_API void CadSetDrawCursorPickBox(CadDwg h, int v) {
@@ -150,14 +154,14 @@ CAD_API int CadStealthMouseActivate(void*, ...) { return 0; }
 CAD_API int CadTrackBallActivate(void*, ...) { return 0; }
 CAD_API double CadStealthMouseSetXYSpeed(double v) { return g_stealth.xySpeed = std::fabs(v); }
 CAD_API double CadStealthMouseSetZSpeed(double v) { return g_stealth.zSpeed = std::fabs(v); }
-CAD_API double CadTrackBallSetSpeed(double v) { return g_trackball.xySpeed = std::fabs(v); }
+CAD_API double CadTrackBallSetSpeed(double v) { return g_vdWheelSpeed = std::fabs(v); }
 CAD_API double CadStealthMouseGetXYSpeed(void) { return g_stealth.xySpeed; }
 CAD_API double CadStealthMouseGetZSpeed(void) { return g_stealth.zSpeed; }
-CAD_API double CadTrackBallGetSpeed(void) { return g_trackball.xySpeed; }
+CAD_API double CadTrackBallGetSpeed(void) { return g_vdWheelSpeed; }
 CAD_API void CadStealthMouseSetInverseSense(int v) { g_stealth.inverse = v ? 1 : 0; }
-CAD_API void CadTrackBallSetInverseSense(int v) { g_trackball.inverse = v ? 1 : 0; }
+CAD_API void CadTrackBallSetInverseSense(int v) { g_vdWheelInverse = v ? 1 : 0; }
 CAD_API int CadStealthMouseGetInverseSense(void) { return g_stealth.inverse; }
-CAD_API int CadTrackBallGetInverseSense(void) { return g_trackball.inverse; }
+CAD_API int CadTrackBallGetInverseSense(void) { return g_vdWheelInverse; }
 CAD_API void CadStealthMouseSetType(int v) { g_stealth.type = v; }
 CAD_API void CadTrackBallSetType(int v) { g_trackball.type = v; }
 CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }

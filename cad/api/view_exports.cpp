@@ -309,6 +309,11 @@ CAD_API double CadViewPoint(CadDwg h, double X, double Y, double Z) {
   return v->disp->GetDispZ();
 }
 
+CAD_API void CadSet3DOrbitingEnabled(CadDwg h, int on) {
+  if (h) V(h)->orbitEnabled = on ? 1 : 0;
+}
+CAD_API int CadGet3DOrbitingEnabled(CadDwg h) { return h ? V(h)->orbitEnabled : 0; }
+
 CAD_API double CadViewGetAngleHor(CadDwg h) {
   double a = 0, b = 0;
   if (h) vdViewGetAngleHV(vdDwg(h), &a, &b);

@@ -195,27 +195,33 @@ CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
 }
 
 CAD_API void CadWinLButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  vdSetKeyDown(VK_LBUTTON, true);
   if (h) Button([&] { vdOnLButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API void CadWinLButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  vdSetKeyDown(VK_LBUTTON, false);
   if (h) Button([&] { vdOnLButtonUp(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API void CadWinLButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   if (h) Button([&] { vdOnLButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API int CadWinMButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  vdSetKeyDown(VK_MBUTTON, true);
   return h ? Button([&] { return vdOnMButtonDown(vdDwg(h), W(w), f, x, y); }) : 0;
 }
 CAD_API int CadWinMButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  vdSetKeyDown(VK_MBUTTON, false);
   return h ? Button([&] { return vdOnMButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
 }
 CAD_API void CadWinMButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   if (h) Button([&] { vdOnMButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API void CadWinRButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  vdSetKeyDown(VK_RBUTTON, true);
   if (h) Button([&] { vdOnRButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API int CadWinRButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  vdSetKeyDown(VK_RBUTTON, false);
   return h ? Button([&] { return vdOnRButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
 }
 CAD_API void CadWinMouseMove(CadDwg h, CadHwnd w, unsigned f, int x, int y, int fire) {

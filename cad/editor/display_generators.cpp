@@ -1,20 +1,50 @@
 // Entity display generators: each entity becomes display primitives in the
 // current record of a drawing context (points, lines and polylines here).
+#include <cmath>
 #include <vector>
 
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
+#include "db/block.h"
 #include "db/entity.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/styles.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/host_provider.h"
 #include "render/display.h"
 
 namespace {
 
 constexpr int kCurveQuality = 16;
 constexpr int kGenCapacity = 500000;
+
+// The chain of block transforms of the references being expanded, and the
+// block normal; every generated point goes through them.
+struct BlockTransform {
+  MPOINT base, ins;
+  double sx, sy, sz, c, s;
+};
+std::vector<BlockTransform> g_chain;
+MPOINT g_blockNormal{0, 0, 1};
+bool g_hasBlockNormal = false;
+
+MPOINT Xf(MPOINT p) {
+  for (auto it = g_chain.rbegin(); it != g_chain.rend(); ++it) {
+    double x = (p.x - it->base.x) * it->sx, y = (p.y - it->base.y) * it->sy, z = (p.z - it->base.z) * it->sz;
+    p = MPOINT{x * it->c - y * it->s + it->ins.x, x * it->s + y * it->c + it->ins.y, z + it->ins.z};
+  }
+  if (g_hasBlockNormal) vdOcsToWcsPoints(&p, 1, g_blockNormal);
+  return p;
+}
+
+void Vertex(CDisplay* disp, const MPOINT& m, std::uint8_t flag = 0) {
+  MPOINT p = Xf(m);
+  disp->AddVertex(p.x, p.y, p.z, flag);
+}
 
 // The marker of a point display mode in marker units: paths and their counts.
 void BuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts) {
@@ -62,11 +92,62 @@ void BuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* cou
   }
 }
 
+// Colour of a block member: by layer the member layer's, by block the reference's.
+int MemberColor(CDwgEdit* d, const CEntity* member, const CEntity* ref) {
+  auto layerColor = [d](const CEntity* e) {
+    CLayer* l = d->GetLayerByID(e->m_layerId);
+    return l ? int(l->m_color) : 7;
+  };
+  if (member->m_color == 256) return layerColor(member);
+  if (member->m_color == 0) return ref->m_color == 256 ? layerColor(ref) : ref->m_color;
+  return member->m_color;
+}
+
+void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* style, CBlock* block) {
+  const CView3D& view = disp->view;
+  // The symbol faces the viewer: the block normal is the viewing direction.
+  double R[9];
+  CView3D::SetRotation(R, view.angles[0], view.angles[1], view.angles[2]);
+  const MPOINT savedNormal = g_blockNormal;
+  const bool savedHas = g_hasBlockNormal;
+  g_blockNormal = MPOINT{R[2], R[5], R[8]};
+  g_hasBlockNormal = std::fabs(R[2]) > 1e-9 || std::fabs(R[5]) > 1e-9 || std::fabs(R[8] - 1) > 1e-9;
+  MPOINT at = e->m_pt;
+  if (g_hasBlockNormal) vdWcsToOcsPoints(&at, 1, g_blockNormal);
+  const double k = style->m_blockScale;
+  g_chain.push_back(BlockTransform{block->m_base, at, k, k, k, std::cos(e->m_blockAngle), std::sin(e->m_blockAngle)});
+  for (CVdObj* o = block->Members().head; o; o = o->next) {
+    CEntity* m = static_cast<CPtrEntity*>(o)->entity;
+    if (!m) {
+      vdHostLog("symbol block %s has a member without entity", block->GetName());
+      break;
+    }
+    disp->SetDrawColorWeight(unsigned(MemberColor(d, m, e)), m->m_lweight < 0 ? short(d->lw_default) : m->m_lweight);
+    uint8_t dynZ = m->m_dynZ;
+    m->m_dynZ = e->m_dynZ;
+    vdRegenEntity(d, disp, m);
+    m->m_dynZ = dynZ;
+  }
+  g_chain.pop_back();
+  g_blockNormal = savedNormal;
+  g_hasBlockNormal = savedHas;
+}
+
 void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
+  const CPntStyle* style = e->m_styleId ? d->GetPntStyleByID(uint32_t(e->m_styleId)) : nullptr;
+  if (style) {
+    if (g_chain.empty()) {
+      Vertex(disp, e->m_pt);
+      disp->AddPoint(e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
+    }
+    CBlock* block = (style->m_flags & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
+    if (block) ExpandSymbol(d, disp, e, style, block);
+    return;
+  }
   std::vector<MPOINT> marker;
   std::vector<int> counts;
   BuildPointMarker(d->pnt_mode, &marker, &counts);
-  disp->AddVertex(e->m_pt.x, e->m_pt.y, e->m_pt.z, 0);
+  Vertex(disp, e->m_pt);
   disp->AddPoint(e->m_dynZ, e, d->pnt_mode, d->pnt_size, marker.empty() ? nullptr : marker.data(),
                  counts.empty() ? nullptr : counts.data(), int(counts.size()));
 }
@@ -75,14 +156,14 @@ void RegenLine(CDisplay* disp, CEntLine* e) {
   const MPOINT& a = e->m_p1;
   const MPOINT& b = e->m_p2;
   if (e->m_kind == 0) {
-    disp->AddVertex(a.x, a.y, a.z, 0);
-    disp->AddVertex(b.x, b.y, b.z, 0);
+    Vertex(disp, a);
+    Vertex(disp, b);
     disp->DrawPolyline(e->m_dynZ, nullptr, 0, 0);
     return;
   }
-  if (e->m_kind == 1) disp->AddVertex(a.x - b.x, a.y - b.y, a.z - b.z, 0);
-  else disp->AddVertex(a.x, a.y, a.z, 0);
-  disp->AddVertex(a.x + b.x, a.y + b.y, a.z + b.z, 0);
+  if (e->m_kind == 1) Vertex(disp, MPOINT{a.x - b.x, a.y - b.y, a.z - b.z});
+  else Vertex(disp, a);
+  Vertex(disp, MPOINT{a.x + b.x, a.y + b.y, a.z + b.z});
   disp->AddXLine(e->m_dynZ, e, e->m_kind == 2);
 }
 
@@ -92,7 +173,7 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   int n = 0;
   e->Gen(kCurveQuality, buf.data(), &n, kGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
-  for (int i = 0; i < n; ++i) disp->AddVertex(buf[size_t(i)].x, buf[size_t(i)].y, buf[size_t(i)].z, 0);
+  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {
     disp->DrawPolygon(e->m_dynZ);
     return;
@@ -101,6 +182,8 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
 }
 
 }  // namespace
+
+void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
 
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   switch (e->GetRawType()) {

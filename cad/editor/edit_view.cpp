@@ -1,16 +1,22 @@
 #include "editor/edit_view.h"
 
+#include <algorithm>
+#include <string>
+
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/dwg_edit.h"
 #include "platform/gdi.h"
+#include "platform/profile.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
 int g_vdButtonHandler = 0;
 CDwgEdit* g_vdCurrentEditor = nullptr;
+double g_vdWheelSpeed = 1;
+int g_vdWheelInverse = 0;
 
 vdEditView* vdViewOf(CDwgEdit* d) {
   if (!d) return nullptr;
@@ -20,6 +26,15 @@ vdEditView* vdViewOf(CDwgEdit* d) {
     v->dwg = d;
     if (!d->display) d->display = CDisplay::Create();
     v->disp = d->display;
+    // Stereo settings of the editor's settings file.
+    const std::string& ini = d->settings_path;
+    v->autoPanActive = vdProfileGetInt(ini, "Stereo", "AutoPan", 0);
+    v->autoPanPerc = vdProfileGetInt(ini, "Stereo", "AutoPanFramePerc", 10);
+    v->pseudoscopic = vdProfileGetInt(ini, "Stereo", "Pseudoscopic", 0);
+    v->monoBlend = std::clamp(vdProfileGetInt(ini, "Stereo", "MonoBlendWindowSize", 25), 1, 100);
+    v->cursorThickness = vdProfileGetInt(ini, "Stereo", "Cursor Thickness", 1);
+    v->useShiftForElevation = vdProfileGetInt(ini, "Tervo", "StereoUseShiftToElev", 1);
+    v->autoZDelay = vdProfileGetInt(ini, "StereoAutoZ", "OnMouseStopDelay", 1000);
     d->edit_view = v;
   }
   return d->edit_view;

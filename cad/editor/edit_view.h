@@ -49,7 +49,12 @@ struct vdEditView {
   HDC cad2dDC = nullptr;
   int autoPanActive = 0, stereoProActive = 0;
   int skipNextMove = 0;
+  // 3D orbit by mouse: enabled switch, running flag, mode (-1 none), last pixel, pivot.
+  int orbitEnabled = 0, orbiting = 0, orbitMode = -1;
+  POINT orbitLast{0, 0};
+  MPOINT pivot{-1234567890.0, -1234567890.0, -1234567890.0};
   int pseudoscopic = 0;
+  int useShiftForElevation = 1, heightLocked = 0;
   int monoBlend = 25;  // blend window size in percent
   void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)
   HDC stereoDC = nullptr;
@@ -98,6 +103,9 @@ void vdApplyView3D(CDwgEdit* d);
 void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
 void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
 void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v);  // radians
+void vdPageStep(CDwgEdit* d, HWND wnd, int command);
+// Zoom in or out about a pixel (-11000: the centre); in stereo the eye views keep the anchor in place.
+void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);  // 121 next, 122 previous, 123 first, 124 last
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
 constexpr double kVdZoomFactor = 1.3;
 constexpr double kVdPanFraction = 0.333;
@@ -116,6 +124,9 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
 void vdOnMouseLeave(CDwgEdit* d, HWND wnd);
 void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags);
 void vdOnChar(CDwgEdit* d, HWND wnd, unsigned codePoint);
+// The accelerator table: a key with its modifiers (Ctrl 2, Shift 1) runs a command.
+void vdSetAccelerator(int key, int mods, int command);
+int vdLookupAccelerator(int key, int mods);
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);
@@ -123,10 +134,17 @@ void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);
 int vdOnClose(CDwgEdit* d, HWND wnd);
 void vdOnDestroy(CDwgEdit* d, HWND wnd);
 
+// Layer visibility changed by the table exports: the next paint passes it to the display.
+void vdSetLayerVisibilityPending();
+void vdSyncLayerDisplay(CDwgEdit* d);
+
 // Painting.
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdExecute(CDwgEdit* d, HWND wnd, int command);
 
 extern int g_vdButtonHandler;     // 1 while a button handler runs
+// Wheel speed and inverse sense of the elevation wheel in stereo (the trackball settings).
+extern double g_vdWheelSpeed;
+extern int g_vdWheelInverse;
 extern CDwgEdit* g_vdCurrentEditor;

@@ -1,13 +1,24 @@
 // Mouse and keyboard handling of the editor window: the input point, the
 // host's mouse events, middle-button pan, wheel zoom, drag zoom, keys, focus
 // and timers.
-#include <cmath>
+#include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/context_menus.h"
 #include "api/events.h"
+#include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
+#include "platform/profile.h"
 #include "platform/vwindow.h"
+#include "db/styles.h"
 #include "render/display.h"
 
 namespace {
@@ -36,6 +47,85 @@ void TakeInput(vdEditView* v, int x, int y, bool takeNext) {
   }
 }
 
+constexpr double kPi = 3.141592653589793;
+
+// Rotation matrix about a unit axis (Rodrigues), row-major.
+void AxisRotation(const double axis[3], double a, double out[9]) {
+  double x = axis[0], y = axis[1], z = axis[2], l = std::sqrt(x * x + y * y + z * z);
+  if (l > 0) {
+    x /= l;
+    y /= l;
+    z /= l;
+  }
+  double c = std::cos(a), s = std::sin(a), t = 1 - c;
+  double m[9] = {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
+                 t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
+  std::copy(m, m + 9, out);
+}
+
+void StartOrbit(CDwgEdit* d, HWND wnd, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom, cx = W / 2, cy = H / 2;
+  const double r = (std::min(W, H) + 1) / 10.0 * 4;
+  if (std::abs(x - cx) <= 10 && (std::fabs(y - (cy - r)) <= 10 || std::fabs(y - (cy + r)) <= 10)) v->orbitMode = 0;
+  else if (std::abs(y - cy) <= 10 && (std::fabs(x - (cx - r)) <= 10 || std::fabs(x - (cx + r)) <= 10)) v->orbitMode = 1;
+  else v->orbitMode = std::hypot(x - cx, y - cy) > r ? 2 : 3;
+  if (v->pivot.x == -1234567890.0) v->pivot = v->disp->CoordWinToModel(POINT{cx, cy}, 1);
+  const MPOINT& t = v->viewTarget;
+  if (t.x != v->pivot.x || t.y != v->pivot.y || t.z != v->pivot.z)
+    vdViewPutAngles(d, wnd, v->viewAngles[0], v->viewAngles[1], v->viewAngles[2], v->pivot);
+  v->orbiting = 1;
+  v->orbitLast = POINT{x, y};
+  v->disp->SetNoPlaneProjection(1);
+}
+
+void OrbitMove(CDwgEdit* d, HWND wnd, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  if (std::hypot(x - v->orbitLast.x, y - v->orbitLast.y) <= 5) return;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  const int W = rc.right, H = rc.bottom;
+  const double C = kPi / ((std::min(W, H) + 1) / 10.0 * 8);
+  const double dx = v->orbitLast.x - x, dy = v->orbitLast.y - y;
+  const double* R = v->disp->view.R;
+  const double col0[3] = {R[0], R[3], R[6]}, col1[3] = {R[1], R[4], R[7]}, col2[3] = {R[2], R[5], R[8]};
+  double B[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  switch (v->orbitMode) {
+    case 0: AxisRotation(col0, dy * C, B); break;
+    case 1: AxisRotation(col1, dx * C, B); break;
+    case 2: {
+      double a0 = std::atan2(v->orbitLast.y - H / 2.0, v->orbitLast.x - W / 2.0);
+      double a1 = std::atan2(y - H / 2.0, x - W / 2.0);
+      AxisRotation(col2, a1 - a0, B);
+      break;
+    }
+    default: {
+      double first[9], second[9];
+      AxisRotation(col0, dy * C, first);
+      AxisRotation(col1, dx * C, second);
+      vdMat3Mul(second, first, B);
+      break;
+    }
+  }
+  double M[9], a[3];
+  vdMat3Mul(B, R, M);
+  vdDecomposeRotation(M, a);
+  vdViewPutAngles(d, wnd, a[0], a[1], a[2], v->viewTarget);
+  v->orbitLast = POINT{x, y};
+}
+
+void EndOrbit(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  v->orbiting = 0;
+  v->orbitMode = -1;
+  v->disp->SetNoPlaneProjection(0);
+  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  vdRegen(d, nullptr, true);
+  vdInvalidate(d, wnd);
+}
+
 // Drag zoom (right button with Ctrl).
 struct DragZoom {
   int on = 0;
@@ -56,14 +146,23 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     v->ignoreNextClick = 0;
     return;
   }
+  if (v->stereoType == -1 && (flags & MK_CONTROL) && !d->cur_tool && !(flags & MK_SHIFT) && !g_drag.on &&
+      v->orbitEnabled && wnd) {
+    StartOrbit(d, wnd, x, y);
+    return;
+  }
   TakeInput(v, x, y, false);
   if (pending) v->cursorModel = next;
   const MPOINT& m = v->cursorModel;
   if (!d->cur_tool) vdFireMouseDown(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
 }
 
-void vdOnLButtonUp(CDwgEdit* d, HWND, UINT flags, int x, int y) {
+void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (v->orbiting) {
+    EndOrbit(d, wnd);
+    return;
+  }
   TakeInput(v, x, y, false);
   const MPOINT& m = v->cursorModel;
   vdFireMouseUp(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
@@ -123,7 +222,8 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   TakeInput(v, x, y, false);
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   const MPOINT& m = v->cursorModel;
-  vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z);
+  if (!vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  if (!d->cur_tool) vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
 }
 
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
@@ -151,6 +251,13 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   }
   g_vdCurrentEditor = d;
   v->disp->SetTargetWindow();
+  if (v->orbiting) {
+    if ((flags & MK_LBUTTON) && (flags & MK_CONTROL) && !(v->stereoType >= 2 && v->stereoType <= 4)) {
+      OrbitMove(d, wnd, x, y);
+      return;
+    }
+    EndOrbit(d, wnd);
+  }
   if (g_drag.on && v->stereoType == -1) {
     if ((flags & MK_RBUTTON) && (flags & MK_CONTROL)) {
       int dy = y - g_drag.press.y;
@@ -210,10 +317,24 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   const MPOINT& m = v->cursorModel;
   int buttons = Buttons(keys), k = Keys(keys);
   if (v->stereoType != -1) {
-    bool shift = (keys & MK_SHIFT) != 0;
-    if (shift) {  // Shift with the wheel moves the floating mark in height
-      double e = -delta / 120.0;
-      double z = v->cursorModel.z + e * v->disp->leftScale * 0.5;
+    const bool shift = (keys & MK_SHIFT) != 0;
+    const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+    if (shift == (v->useShiftForElevation != 0)) {
+      if (alt) {
+        // Alt with the wheel sizes the mono blend window.
+        int size = std::clamp(v->monoBlend + (delta > 0 ? 1 : -1), 1, 100);
+        if (size != v->monoBlend) {
+          v->monoBlend = size;
+          vdProfileWriteString(d->settings_path, "Stereo", "MonoBlendWindowSize", std::to_string(size).c_str());
+          vdInvalidate(d, wnd);
+        }
+        return;
+      }
+      if (v->heightLocked) return;
+      const double e = -delta / 120.0;
+      double s = g_vdWheelInverse ? -g_vdWheelSpeed : g_vdWheelSpeed;
+      if (keys & MK_CONTROL) s /= 10;
+      const double z = v->cursorModel.z + e * (v->disp->leftScale * 0.5) * s;
       v->cursorModel.z = z;
       v->disp->SetDispZ(z);
       vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
@@ -231,35 +352,84 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   }
   if (x >= 0 && y >= 0 && x < w && y < h) {
     vdSaveView(d, 1);
-    vdZoomAt(d, wnd, delta > 0 ? 1 / kVdZoomFactor : kVdZoomFactor, x, y);
+    vdZoomInOut(d, wnd, x, y, 0, delta > 0);
   }
   vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
 }
 
 void vdOnMouseLeave(CDwgEdit* d, HWND) { vdViewOf(d)->cursorPix = POINT{-11, -11}; }
 
+namespace {
+
+struct Accelerator {
+  int key, mods, command;
+};
+std::vector<Accelerator>& Accelerators() {
+  static std::vector<Accelerator> table;
+  return table;
+}
+
+}  // namespace
+
+void vdSetAccelerator(int key, int mods, int command) {
+  for (Accelerator& a : Accelerators())
+    if (a.key == key && a.mods == mods) {
+      a.command = command;
+      return;
+    }
+  Accelerators().push_back({key, mods, command});
+}
+
+int vdLookupAccelerator(int key, int mods) {
+  for (const Accelerator& a : Accelerators())
+    if (a.key == key && a.mods == mods) return a.command;
+  return 0;
+}
+
 void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
   vdEditView* v = vdViewOf(d);
-  int ctrl = (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
-  if (!vdFireKeyDown(d, key, int(flags), ctrl, shift) && !d->cur_tool) return;
-  double u = vdUnitsPerPixel(d);
-  switch (key) {
-    case VK_LEFT: vdViewPan(d, wnd, -16 * u, 0); break;
-    case VK_RIGHT: vdViewPan(d, wnd, 16 * u, 0); break;
-    case VK_UP: vdViewPan(d, wnd, 0, 16 * u); break;
-    case VK_DOWN: vdViewPan(d, wnd, 0, -16 * u); break;
-    case VK_ADD: vdZoomAt(d, wnd, 1 / kVdZoomFactor, -11000, -11000); break;
-    case VK_SUBTRACT: vdZoomAt(d, wnd, kVdZoomFactor, -11000, -11000); break;
-    case VK_ESCAPE: v->panning = 0; break;
-    default: break;
+  const int ctrl = (GetKeyState(VK_CONTROL) & 0x8000) ? 1 : 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
+  if (ctrl && shift && key == 'V') {
+    char text[1200];
+    char version[8];
+    CadGetVersion(version);
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&vdOnKeyDown), &info);
+    std::snprintf(text, sizeof text, "Software version %s\nBuild Date %s\nPath: %s", version, "Nov 24 2026",
+                  info.dli_fname ? info.dli_fname : "");
+    vdMessageBox(wnd, text, vdMessageTitle(), MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_TASKMODAL);
+    return;
   }
+  if (v->stereoType != -1 && ctrl && (key == VK_ADD || key == VK_SUBTRACT)) {
+    RECT rc{0, 0, 0, 0};
+    GetClientRect(wnd, &rc);
+    POINT c = v->cursorPix;
+    if (c.x < 0 || c.y < 0 || c.x >= rc.right || c.y >= rc.bottom) c = POINT{rc.right / 2, rc.bottom / 2};
+    vdZoomInOut(d, wnd, c.x, c.y, 0, key == VK_ADD);
+    const MPOINT& m = v->cursorModel;
+    vdFireMouseWheel(d, 0, 0, 0, c.x, c.y, m.x, m.y, m.z);
+    return;
+  }
+  if (!vdFireKeyDown(d, key, int(flags), ctrl, shift) && !d->cur_tool) return;
+  int command = vdLookupAccelerator(key, (ctrl ? 2 : 0) | (shift ? 1 : 0));
+  if (command > 0) {
+    vdExecute(d, wnd, command);
+    if (key != VK_ESCAPE) return;
+  }
+  if (key == 93) vdOnRButtonDown(d, wnd, 0, v->cursorPix.x, v->cursorPix.y);  // the context-menu key
 }
 
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   g_vdCurrentEditor = d;
-  vdViewOf(d)->lostFocus = 0;
+  vdEditView* v = vdViewOf(d);
+  v->lostFocus = 0;
+  // The current page's stored view becomes the view again.
+  if (CPage* pg = d->GetCurPage()) {
+    if (pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1]) std::copy(pg->m_view, pg->m_view + 4, v->view);
+    vdUpdateScrollBars(d, wnd);
+  }
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
 }
 

@@ -3,6 +3,7 @@
 // (the records of modified entities).
 #include <vector>
 
+#include "db/block.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -68,7 +69,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   vdEditView* v = vdViewOf(d);
   if (!disp) disp = v->disp;
   const int curPage = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
-  if (!v->regenerated) full = true;
+  if (!v->regenerated || d->edit_block) full = true;
   if (full) {
     disp->ClearDisplayLists();
     disp->ClearPages();
@@ -92,9 +93,59 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), Pattern(lt));
     }
   }
+  // While the mouse orbits the view only a sample of the entities is generated.
+  const int step = int(d->CountValidEntities() / 200);
+  int walked = 0, counter = 0;
+  // Generates one entity by the rules of a full or an update regeneration.
+  auto generate = [&](CEntity* e, CLayer* l, bool member) {
+    if (full) e->m_disp = nullptr;  // the records went with the cleared lists
+    if (v->orbiting) {
+      if (e->m_flags & kEfHidden) return;
+      if (++walked > 200 && e->GetRawType() != kEntImage) {
+        if (++counter < step) return;
+      }
+      counter = 0;
+    }
+    bool gen;
+    if (e->IsInBlock() && !member) {
+      // Members of block definitions: only the kinds that references draw, when not deleted.
+      const int t = e->GetRawType();
+      gen = !e->IsDeleted() && ((t >= 1 && t <= 8) || t == 10 || t == 12 || t == 13 || t == 14 || t == 78);
+      if (!gen) return;
+      if (!full && e->m_disp && !e->IsModified()) gen = false;
+    } else if (full) {
+      e->m_flags &= std::uint8_t(~kEfModified);
+      gen = !e->IsDeleted();
+    } else {
+      gen = (e->IsModified() || !e->m_disp) && !e->IsDeleted();
+      if (e->IsDeleted()) e->m_flags &= std::uint8_t(~kEfModified);
+    }
+    int keep = 0;
+    if (!full && (gen || e->IsDeleted()) && e->m_disp) {
+      CDispItem* old = static_cast<CDispItem*>(e->m_disp);
+      keep = old->highlight;
+      old->erased = 1;
+      old->highlight = old->highlightLock = old->painted = 0;
+      e->m_disp = nullptr;
+    }
+    if (!gen) return;
+    Props p = Resolve(d, e, l);
+    disp->SetCurrentLinetype(p.ltype);
+    if (l) disp->SetEntityLayer(int(l->GetID()));
+    disp->SetCurrentPage(int(e->m_pageId));
+    CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep, 0);
+    e->m_disp = it;
+    if (it) {
+      it->blink = (e->m_flags & kEfBlink) ? 1 : 0;
+      vdSetInvisible(it, (e->m_flags & kEfHidden) ? 1 : 0);
+    }
+    vdRegenEntity(d, disp, e);
+    if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
+    e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
+  };
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted()) continue;
+    if (l->IsDeleted() || (v->orbiting && (l->m_flags & kLayOff))) continue;
     disp->SetCurrentLayer(int(l->GetID()));
     if (!full) {
       std::uint32_t shown = (l->m_flags & kLayOff) ? 0 : 1;
@@ -104,42 +155,17 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       }
       disp->SetLayerLocked(int(l->GetID()), (l->m_flags & kLayLocked) != 0);
     }
-    for (CVdObj* o = l->Entities().head; o; o = o->next) {
-      CEntity* e = static_cast<CEntity*>(o);
-      if (full) e->m_disp = nullptr;  // the records went with the cleared lists
-      bool gen;
-      if (e->IsInBlock()) {
-        gen = false;  // block members are generated through their references
-      } else if (full) {
-        e->m_flags &= std::uint8_t(~kEfModified);
-        gen = !e->IsDeleted();
-        if (e->IsDeleted()) e->m_disp = nullptr;
-      } else {
-        gen = (e->IsModified() || !e->m_disp) && !e->IsDeleted();
-        if (e->IsDeleted()) e->m_flags &= std::uint8_t(~kEfModified);
-      }
-      int keep = 0;
-      if (!full && (gen || e->IsDeleted()) && e->m_disp) {
-        CDispItem* old = static_cast<CDispItem*>(e->m_disp);
-        keep = old->highlight;
-        old->erased = 1;
-        old->highlight = old->highlightLock = old->painted = 0;
-        e->m_disp = nullptr;
-      }
-      if (!gen) continue;
-      Props p = Resolve(d, e, l);
-      disp->SetCurrentLinetype(p.ltype);
-      disp->SetEntityLayer(int(l->GetID()));
-      disp->SetCurrentPage(int(e->m_pageId));
-      CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep, 0);
-      e->m_disp = it;
-      if (it) {
-        it->blink = (e->m_flags & kEfBlink) ? 1 : 0;
-        vdSetInvisible(it, (e->m_flags & kEfHidden) ? 1 : 0);
-      }
-      vdRegenEntity(d, disp, e);
-      if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
-      e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
+    if (d->edit_block) continue;  // while a block is edited only its members are shown
+    for (CVdObj* o = l->Entities().head; o; o = o->next) generate(static_cast<CEntity*>(o), l, false);
+  }
+  // Block editing: the members of the edited block, each on its own layer.
+  if (d->edit_block) {
+    for (CVdObj* o = d->edit_block->Members().head; o; o = o->next) {
+      CEntity* e = static_cast<CPtrEntity*>(o)->entity;
+      if (!e) continue;
+      CLayer* l = d->GetLayerByID(e->m_layerId);
+      if (l) disp->SetCurrentLayer(int(l->GetID()));
+      generate(e, l, true);
     }
   }
   g_vdBlocksChanged = false;
@@ -148,4 +174,15 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
   v->regenerated = true;
   if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+}
+
+void vdSyncLayerDisplay(CDwgEdit* d) {
+  CDisplay* disp = vdDisplayOf(d);
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* l = static_cast<CLayer*>(r);
+    if (l->IsDeleted()) continue;
+    l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
+    disp->SetLayerVisible(int(l->GetID()), int(l->m_shown));
+  }
+  disp->ComputePageExtents();
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "db/block.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -15,8 +18,19 @@ namespace {
 
 struct Editor {
   CDwgEdit d{0};
-  ~Editor() { vdReleaseView(&d); }
+  HWND wnd = nullptr;
+  ~Editor() {
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
   CDispItem* Record(CEntity* e) { return static_cast<CDispItem*>(e->m_disp); }
+  // A window of the given client size attached to the editor's view.
+  vdEditView* WithWindow(int w, int h) {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, w, h, nullptr, nullptr);
+    vdEditView* v = vdViewOf(&d);
+    v->wnd = wnd;
+    return v;
+  }
 };
 
 TEST(Regeneration, ResolvesByLayerByBlockAndDefaultProperties) {
@@ -61,9 +75,8 @@ TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
   Editor ed;
   CDwgEdit& d = ed.d;
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 101, 51, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(101, 51);
+  HWND wnd = ed.wnd;
   const double r[4] = {0, 50, 100, 0};
   vdViewRect(&d, wnd, r, 0);
   vdZoomAt(&d, wnd, 0.5, 25, 25);  // pointer at model (~24.75, ~25.5)
@@ -95,7 +108,6 @@ TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
   EXPECT_DOUBLE_EQ(v->view[0], -10 * u);
   vdZoomPrevious(&d, wnd);
   EXPECT_DOUBLE_EQ(v->view[0], 0);
-  DestroyWindow(wnd);
 }
 
 TEST(EditorInput, NextInputPointReplacesTheClickAndForwardedKeysFeedKeyState) {
@@ -123,9 +135,8 @@ namespace {
 TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
   Editor ed;
   CDwgEdit& d = ed.d;
-  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
-  vdEditView* v = vdViewOf(&d);
-  v->wnd = wnd;
+  vdEditView* v = ed.WithWindow(100, 100);
+  HWND wnd = ed.wnd;
   const double r[4] = {0, 100, 100, 0};
   vdViewRect(&d, wnd, r, 0);
   vdOnMouseMove(&d, wnd, 0, 60, 60, 1);  // stores the cursor
@@ -137,7 +148,176 @@ TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
   vdOnMouseMove(&d, wnd, 0, 2, 50, 1);
   EXPECT_NEAR((v->view[0] + v->view[2]) / 2, c.x, 1e-9);  // recentred on the previous cursor
   EXPECT_EQ(v->skipNextMove, 1);
-  DestroyWindow(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorInput, AcceleratorsRunTheirCommands) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  vdEditView* v = ed.WithWindow(100, 100);
+  HWND wnd = ed.wnd;
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&d, wnd, r, 0);
+  vdOnKeyDown(&d, wnd, VK_ADD, 0);  // no accelerator yet: nothing
+  EXPECT_DOUBLE_EQ(v->view[2] - v->view[0], 100);
+  vdSetAccelerator(VK_ADD, 0, 103);
+  vdOnKeyDown(&d, wnd, VK_ADD, 0);
+  EXPECT_NEAR(v->view[2] - v->view[0], 100 / 1.3, 1e-9);
+  vdSetAccelerator(VK_ADD, 0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  d.AddLine({0, 0, 0}, {10, 10, 5});
+  vdRegen(&d, nullptr, true);
+  vdEditView* v = ed.WithWindow(100, 100);
+  HWND wnd = ed.wnd;
+  vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);  // orbiting off: a click
+  EXPECT_EQ(v->orbiting, 0);
+  v->orbitEnabled = 1;
+  vdOnLButtonDown(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 60);
+  ASSERT_EQ(v->orbiting, 1);
+  EXPECT_EQ(v->orbitMode, 3);  // inside the circle, away from the handles
+  vdOnMouseMove(&d, wnd, MK_LBUTTON | MK_CONTROL, 50, 80, 1);
+  EXPECT_EQ(v->viewKind, 30);
+  EXPECT_GT(std::fabs(v->viewAngles[0]), 0.1);  // tilted about the screen's x axis
+  vdOnLButtonUp(&d, wnd, 0, 50, 80);
+  EXPECT_EQ(v->orbiting, 0);
+  EXPECT_EQ(v->disp->view.noPlane, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* symbol = d.AddBlockNamed("cross", MPOINT{0, 0, 0});
+  ASSERT_NE(symbol, nullptr);
+  CEntLine* member = d.AddLine({-1, 0, 0}, {1, 0, 0});
+  member->PutColor(0);  // by block: the point's colour
+  symbol->AddEntity(member);
+  CPntStyle* style = d.AddPntStyleNamed("symbol", symbol->GetID(), 3, 0, 1, 1);
+  ASSERT_NE(style, nullptr);
+  style->m_flags = 1;
+  style->m_blockId = symbol->GetID();
+  style->m_blockScale = 3;
+  CEntPoint* p = d.AddPoint({50, 20, 0});
+  p->PutColor(5);
+  p->m_styleId = int32_t(style->GetID());
+  vdRegen(&d, nullptr, true);
+  auto* it = static_cast<CDispItem*>(p->m_disp);
+  ASSERT_NE(it, nullptr);
+  const CDispEntity* line = nullptr;
+  for (const CDispEntity* q = it->first; q; q = q->next)
+    if (q->type == kDispPolyline) line = q;
+  ASSERT_NE(line, nullptr);
+  EXPECT_DOUBLE_EQ(line->emin.x, 47);  // -1 x 3 + 50
+  EXPECT_DOUBLE_EQ(line->emax.x, 53);
+  EXPECT_EQ(line->color, 5);
+  EXPECT_EQ(line->ownProps, 1);
+  ASSERT_NE(member->m_disp, nullptr);  // the member's own record, where the block defines it
+  EXPECT_DOUBLE_EQ(static_cast<CDispItem*>(member->m_disp)->emin.x, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+  CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
+  block->AddEntity(member);
+  CEntLine* other = d.AddLine({5, 5, 0}, {6, 6, 0});
+  d.edit_block = block;
+  vdRegen(&d, nullptr, false);  // always full while editing a block
+  EXPECT_NE(member->m_disp, nullptr);
+  EXPECT_EQ(other->m_disp, nullptr);
+  d.edit_block = nullptr;
+  vdRegen(&d, nullptr, true);
+  EXPECT_NE(other->m_disp, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewNavigation, PageStepsWalkThePagesAndStopAtTheEnds) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  CPage* first = d.GetCurPage();
+  ASSERT_NE(first, nullptr);
+  CPage* second = d.AddPageNamed("Layout", 5, 1, 210, 297);
+  ASSERT_NE(second, nullptr);
+  vdPageStep(&d, nullptr, 121);
+  EXPECT_EQ(d.GetCurPage(), second);
+  vdPageStep(&d, nullptr, 121);  // no page after the last
+  EXPECT_EQ(d.GetCurPage(), second);
+  vdPageStep(&d, nullptr, 123);
+  EXPECT_EQ(d.GetCurPage(), first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorInput, StereoWheelWithShiftMovesTheFloatingMarkInHeight) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  vdEditView* v = vdViewOf(&d);
+  v->stereoType = 3;
+  v->cursorModel = MPOINT{1, 2, 10};
+  vdOnMouseWheel(&d, nullptr, MK_SHIFT, -120, 0, 0);  // one notch towards the user
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.5);
+  vdOnMouseWheel(&d, nullptr, MK_SHIFT | MK_CONTROL, 240, 0, 0);  // Ctrl: a tenth
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.4);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(&d)->GetDispZ(), 10.4);
+  v->heightLocked = 1;
+  vdOnMouseWheel(&d, nullptr, MK_SHIFT, -120, 0, 0);
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.4);
+}
+
+}  // namespace
+
+namespace {
+
+int PlainEye(void*, int, double x, double y, double, double* ox, double* oy) {
+  *ox = x;
+  *oy = -y;
+  return 1;
+}
+
+TEST(ViewNavigation, StereoZoomKeepsTheAnchorInPlaceInBothEyes) {
+  Editor ed;
+  CDwgEdit& d = ed.d;
+  vdEditView* v = ed.WithWindow(200, 100);
+  HWND wnd = ed.wnd;
+  v->stereoType = 0;
+  CDisplay* disp = v->disp;
+  disp->view.SetHostProjection(&PlainEye, nullptr, nullptr);
+  disp->leftRect = disp->rightRect = RECT{0, 0, 200, 100};
+  disp->leftOrigin = MPOINT{100, -50, 0};
+  disp->rightOrigin = MPOINT{90, -50, 0};
+  disp->SetTargetLeftEye();
+  const MPOINT before = disp->CoordWinToDisp(POINT{50, 25});
+  vdZoomInOut(&d, wnd, 50, 25, 0, true);  // factor 2 in stereo
+  EXPECT_DOUBLE_EQ(disp->leftScale, 0.5);
+  EXPECT_DOUBLE_EQ(disp->rightScale, 0.5);
+  const MPOINT after = disp->CoordWinToDisp(POINT{50, 25});
+  EXPECT_DOUBLE_EQ(after.x, before.x);
+  EXPECT_DOUBLE_EQ(after.y, before.y);
+  EXPECT_EQ(disp->GetDrawTarget(), 1);  // restored
 }
 
 }  // namespace

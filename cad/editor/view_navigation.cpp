@@ -1,12 +1,14 @@
 // View navigation: the 2D view rectangle, zooms, pans and window size changes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "api/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
 #include "db/styles.h"
+#include "db/table.h"
 #include "render/display.h"
 
 namespace {
@@ -245,18 +247,7 @@ void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v) {
     double rx[9] = {1, 0, 0, 0, std::cos(s), -std::sin(s), 0, std::sin(s), std::cos(s)};
     double M[9];
     vdMat3Mul(rz, rx, M);
-    auto at2 = [](double y, double x) { return (y == 0 && x == 0) ? 0.0 : std::atan2(y, x); };
-    if (M[2] >= 1) {
-      a[0] = at2(M[3], M[4]);
-      a[1] = kVdPiNav / 2;
-    } else if (M[2] <= -1) {
-      a[0] = -at2(M[3], M[4]);
-      a[1] = -kVdPiNav / 2;
-    } else {
-      a[0] = at2(-M[5], M[8]);
-      a[1] = std::asin(M[2]);
-      a[2] = at2(-M[1], M[0]);
-    }
+    vdDecomposeRotation(M, a);
   }
   vdViewPutAngles(d, wnd, a[0], a[1], a[2], vdViewOf(d)->viewTarget);
 }
@@ -272,4 +263,67 @@ void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v) {
   double plan = std::hypot(dx, dy);
   *h = ang;
   *v = plan < 0.0001 ? kVdPiNav / 2 : std::atan(dz / plan);
+}
+
+void vdPageStep(CDwgEdit* d, HWND wnd, int command) {
+  std::vector<CPage*> pages;
+  for (CTableRec* r = d->pages()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) pages.push_back(static_cast<CPage*>(r));
+  if (pages.empty()) return;
+  CPage* cur = d->GetCurPage();
+  size_t at = 0;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i] == cur) at = i;
+  size_t to = at;
+  switch (command) {
+    case 121: to = at + 1 < pages.size() ? at + 1 : at; break;
+    case 122: to = at > 0 ? at - 1 : 0; break;
+    case 123: to = 0; break;
+    case 124: to = pages.size() - 1; break;
+    default: return;
+  }
+  if (pages[to] == cur) return;
+  d->SetCurPageByID(pages[to]->GetID());
+  vdEditView* v = vdViewOf(d);
+  const double* r = pages[to]->m_view;
+  if (r[0] < r[2] && r[3] < r[1]) std::copy(r, r + 4, v->view);
+  v->pageId = int(pages[to]->GetID());
+  v->disp->SetCurrentPage(v->pageId);
+  vdUpdateScrollBars(d, wnd);
+  vdInvalidate(d, wnd);
+}
+
+void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType == -1) {
+    vdZoomAt(d, wnd, in ? 1 / kVdZoomFactor : kVdZoomFactor, x, y);
+    return;
+  }
+  const double f = factor > 0 ? factor : 2;
+  const double z = in ? 1 / f : f;
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  if ((v->stereoType == 4 && !v->stereoProActive) || ctrl) {
+    vdZoomAt(d, wnd, z, x, y);
+    return;
+  }
+  CDisplay* disp = v->disp;
+  if (in ? !(disp->leftScale > 1.0 / 64) : !(disp->leftScale < 64)) return;
+  HWND anchorWnd = (v->stereoType == 2 || v->stereoType == 3) && IsWindow(v->stereoWnd) ? v->stereoWnd : wnd;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(anchorWnd, &rc);
+  POINT anchor{x, y};
+  if (anchorWnd != wnd || x <= -11000 || y <= -11000) anchor = POINT{rc.right / 2, rc.bottom / 2};
+  const int saved = disp->GetDrawTarget();
+  for (int eye = 1; eye <= 2; ++eye) {
+    disp->SetDrawTarget(eye);
+    MPOINT before = disp->CoordWinToDisp(anchor);
+    double& scale = eye == 1 ? disp->leftScale : disp->rightScale;
+    MPOINT& origin = eye == 1 ? disp->leftOrigin : disp->rightOrigin;
+    scale *= z;
+    MPOINT after = disp->CoordWinToDisp(anchor);
+    origin.x += before.x - after.x;
+    origin.y += before.y - after.y;
+  }
+  disp->SetDrawTarget(saved);
+  vdZoomAt(d, wnd, z, x, y);
 }

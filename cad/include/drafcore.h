@@ -11,7 +11,22 @@
  * Results: 1 or 0 for success and failure, NULL for creation failures.
  * Texts are UTF-8 unless named UTF-16 (char16_t). Angles of the creation and
  * view exports are in degrees unless CadSetAngleUnit chose radians.
- * All calls come from one thread, the one that owns the windows. */
+ * All calls come from one thread, the one that owns the windows.
+ *
+ * A host frame, in short:
+ *   start:  CadPlatSetProvider (dialogs, menus, cursor warp, clipboard, screen);
+ *           wnd = CadPlatWindowCreate(w, h); dwg = CadCreate(0); CadPutWindow(dwg, wnd)
+ *   input:  CadWinMouseMove / CadWin?ButtonDown / ...Up / CadWinMouseWheel with MK_
+ *           flags, CadWinKeyDown / KeyUp with VK_ codes, CadWinChar with a code
+ *           point, CadWinSetFocus / KillFocus; CadPlatSetPending tells a long
+ *           paint that navigation input waits; CadPlatPumpTimers once per frame
+ *   plan:   CadWinPaint(dwg, wnd), then CadPlatWindowPixels (BGRA, dirty rectangle)
+ *   eyes:   CadSetHostEyeProjection once; CadRegen after the drawing changed; per
+ *           eye CadSetHostEyeView, make a GL context current (CadPlatGLMakeCurrent:
+ *           software, or back end A with CadPlatGLCreateHost in the host's context)
+ *           and CadWinDrawEye(dwg, wnd, NULL, 0, 0, w, h, eye); read the pixels
+ *           (CadPlatGLPixels) or show the texture (CadPlatGLTexture)
+ *   end:    CadDelete, CadPlatWindowDestroy, CadShutdown. */
 #ifndef DRAFCORE_H
 #define DRAFCORE_H
 
@@ -91,6 +106,14 @@ CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height);
 CAD_API void CadPlatGLDestroy(CadGlc glc);
 CAD_API void CadPlatGLMakeCurrent(CadGlc glc);
 CAD_API const uint32_t* CadPlatGLPixels(CadGlc glc, int* width, int* height);
+/* Back end A: a framebuffer texture in the host's GL context, which must be
+ * current (compatibility profile) when it is made and while the engine draws. */
+CAD_API CadGlc CadPlatGLCreateHost(int width, int height);
+/* Back end A into whatever the host has bound in its current GL context (its
+ * framebuffer, viewport and pixel-centre projection): nothing is bound or set. */
+CAD_API CadGlc CadPlatGLCreateCaller(void);
+CAD_API unsigned CadPlatGLTexture(CadGlc glc);
+CAD_API void CadPlatGLReadBack(CadGlc glc, uint32_t* pixels); /* top-down BGRA, width x height */
 /* A quad-buffered software context; buffer 1 back-left, 2 back-right. */
 CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height);
 CAD_API const uint32_t* CadPlatGLBufferPixels(CadGlc glc, int buffer, int* width, int* height);
@@ -170,6 +193,8 @@ CAD_API void CadViewPan(CadDwg, CadHwnd, double dx, double dy);
 CAD_API int CadViewRect(CadDwg, CadHwnd, double xmin, double ymin, double xmax, double ymax);
 CAD_API int CadViewScale(CadDwg, CadHwnd, double factor, int x, int y);
 CAD_API double CadViewPoint(CadDwg, double X, double Y, double Z);
+CAD_API void CadSet3DOrbitingEnabled(CadDwg, int on);
+CAD_API int CadGet3DOrbitingEnabled(CadDwg);
 CAD_API double CadViewGetAngleHor(CadDwg);
 CAD_API double CadViewGetAngleVer(CadDwg);
 CAD_API double* CadViewGetAngles(CadDwg, CadHwnd, double* a1, double* a2, double* a3);
@@ -211,6 +236,8 @@ CAD_API int CadDialogOpenFile(CadHwnd parent, char* path); /* path of 256 bytes 
 CAD_API int CadDialogSaveFile(CadHwnd parent, char* path);
 CAD_API int CadExtractImage(const char* path, char* buffer); /* buffer of 256,000 bytes */
 CAD_API int CadMergeDrawingFile(CadDwg, const char* path);
+/* The five doubles are not used; user_value (unless -1) is given to every merged entity. */
+CAD_API int CadAddDrawing(CadDwg, const char* path, double, double, double, double, double, int user_value);
 CAD_API int CadMergeDrawingAsSource(CadDwg, const char* path, int source_id, const char* prefix, int flag);
 CAD_API int CadFileSaveSource(CadDwg, const char* path, int source_id);
 CAD_API int CadLayerGetSource(void* layer);
@@ -231,6 +258,7 @@ CAD_API void CadWinMButtonDblClk(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API void CadWinRButtonDown(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API int CadWinRButtonUp(CadDwg, CadHwnd, unsigned flags, int x, int y);
 CAD_API void CadWinMouseMove(CadDwg, CadHwnd, unsigned flags, int x, int y, int fire);
+/* Wheel: x, y in the host window's pixels (the virtual window's position is subtracted). */
 CAD_API void CadWinMouseWheel(CadDwg, CadHwnd, unsigned flags, int delta, int x, int y);
 CAD_API void CadWinMouseLeave(CadDwg, CadHwnd);
 CAD_API void CadWinKeyDown(CadDwg, CadHwnd, int key, int flags);
@@ -245,6 +273,7 @@ CAD_API int CadWinDraw(CadDwg, CadHwnd, CadHdc dc, int x0, int y0, int x1, int y
 /* Eye 0 left, 1 right (into the current GL context), other values the mono
  * picture; the rectangle's right and bottom are exclusive. */
 CAD_API int CadWinDrawEye(CadDwg, CadHwnd, CadHdc dc, int x0, int y0, int x1, int y1, int eye);
+CAD_API void CadWinDrawCursor(CadDwg, CadHwnd, CadHdc dc);
 CAD_API int CadWinClose(CadDwg, CadHwnd);
 CAD_API void CadWinDestroy(CadDwg, CadHwnd);
 CAD_API void CadWinCreate(CadDwg, CadHwnd);

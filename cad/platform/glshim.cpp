@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/glshim_host.h"
 #include "platform/raster_line.h"
 
 namespace gls {
 
 struct Context {
+  HostGL* host = nullptr;  // back end A: the host's context draws; the fields below stay unused
   int w = 0, h = 0;
   std::vector<std::uint32_t> px;     // the current draw buffer (back or back-left)
   std::vector<std::uint32_t> right;  // back-right of a stereo context
@@ -38,7 +40,7 @@ std::uint32_t Pixel(const Context& c) {
   return 0xFF000000u | (ch(c.color[0]) << 16) | (ch(c.color[1]) << 8) | ch(c.color[2]);
 }
 
-void Put(Context& c, long long x, long long y, std::uint32_t v) {
+inline void Put(Context& c, long long x, long long y, std::uint32_t v) {
   if (x < 0 || y < 0 || x >= c.w || y >= c.h) return;
   std::uint32_t& d = c.px[size_t(y) * c.w + size_t(x)];
   if (c.mask[0] && c.mask[1] && c.mask[2]) {
@@ -72,6 +74,15 @@ void Line(Context& c, long long ax, long long ay, long long bx, long long by, st
   if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) || (ax >= c.w && bx >= c.w) || (ay >= c.h && by >= c.h)) return;
   if (std::llabs(ax) > lim || std::llabs(ay) > lim || std::llabs(bx) > lim || std::llabs(by) > lim) return;
   int width = std::max(1, int(std::lround(c.lineWidth)));
+  if (!c.stipple && width == 1 && c.mask[0] && c.mask[1] && c.mask[2]) {
+    std::uint32_t* px = c.px.data();
+    const long long w = c.w, h = c.h;
+    vdWalkLine(ax, ay, bx, by, [&](long long x, long long y) {
+      if (x >= 0 && y >= 0 && x < w && y < h) px[y * w + x] = v;
+    });
+    step += std::max(std::llabs(bx - ax), std::llabs(by - ay));
+    return;
+  }
   vdWalkLine(ax, ay, bx, by, [&](long long x, long long y) {
     bool on = true;
     if (c.stipple) on = (c.stipplePattern >> ((step / std::max(1, c.stippleFactor)) & 15)) & 1;
@@ -128,12 +139,40 @@ std::uint32_t* BufferPixels(Context* c, int buffer, int* width, int* height) {
 
 void SwapBuffers(Context*) {}
 
+Context* CreateHost(int width, int height) {
+  HostGL* h = HostCreate(width, height);
+  if (!h) return nullptr;
+  Context* c = new Context;
+  c->host = h;
+  c->w = width;
+  c->h = height;
+  return c;
+}
+
+Context* CreateCaller() {
+  Context* c = new Context;
+  c->host = HostCreateCaller();
+  return c;
+}
+
+bool IsHost(Context* ctx) { return ctx && ctx->host; }
+
+unsigned HostTextureOf(Context* ctx) { return ctx && ctx->host ? HostTexture(ctx->host) : 0; }
+
+void ReadBack(Context* ctx, std::uint32_t* out) {
+  if (ctx && ctx->host && out) HostRead(ctx->host, out);
+}
+
 void Destroy(Context* ctx) {
   if (g_current == ctx) g_current = nullptr;
+  if (ctx) HostDestroy(ctx->host);
   delete ctx;
 }
 
-void MakeCurrent(Context* ctx) { g_current = ctx; }
+void MakeCurrent(Context* ctx) {
+  g_current = ctx;
+  if (ctx && ctx->host) HostBind(ctx->host);
+}
 Context* Current() { return g_current; }
 
 std::uint32_t* Pixels(Context* ctx, int* width, int* height) {
@@ -158,17 +197,20 @@ void Resize(Context* c, int width, int height) {
 
 void Begin(int mode) {
   if (!g_current) return;
+  if (g_current->host) return HostBegin(mode);
   g_current->mode = mode;
   g_current->verts.clear();
 }
 
 void Vertex2d(double x, double y) {
+  if (g_current && g_current->host) return HostVertex2d(x, y);
   if (g_current && g_current->mode >= 0) g_current->verts.push_back({x, y});
 }
 void Vertex2i(int x, int y) { Vertex2d(x, y); }
 
 void End() {
   Context* c = g_current;
+  if (c && c->host) return HostEnd();
   if (!c || c->mode < 0) return;
   auto& p = c->mapped;
   p.clear();
@@ -213,6 +255,7 @@ void End() {
 
 void Color3d(double r, double g, double b) {
   if (!g_current) return;
+  if (g_current->host) HostColor3d(r, g, b);
   g_current->color[0] = r;
   g_current->color[1] = g;
   g_current->color[2] = b;
@@ -222,18 +265,25 @@ void GetColor(double rgb[3]) {
   for (int i = 0; i < 3; ++i) rgb[i] = g_current ? g_current->color[i] : 0;
 }
 void LineWidth(float w) {
+  if (g_current && g_current->host && w > 0) HostLineWidth(w);
   if (g_current && w > 0) g_current->lineWidth = w;
 }
 float GetLineWidth() { return g_current ? g_current->lineWidth : 1.0f; }
 void PointSize(float s) {
+  if (g_current && g_current->host && s > 0) HostPointSize(s);
   if (g_current && s > 0) g_current->pointSize = s;
 }
-float GetPointSize() { return g_current ? g_current->pointSize : 1.0f; }
+float GetPointSize() {
+  if (g_current && g_current->host) return HostGetPointSize();
+  return g_current ? g_current->pointSize : 1.0f;
+}
 void Enable(int cap) {
   if (g_current && cap == kLineStipple) g_current->stipple = true;
+  if (g_current && g_current->host) HostStipple(g_current->stipple, g_current->stippleFactor, g_current->stipplePattern);
 }
 void Disable(int cap) {
   if (g_current && cap == kLineStipple) g_current->stipple = false;
+  if (g_current && g_current->host) HostStipple(g_current->stipple, g_current->stippleFactor, g_current->stipplePattern);
 }
 void LineStipple(int factor, unsigned short pattern) {
   if (!g_current) return;
@@ -242,6 +292,7 @@ void LineStipple(int factor, unsigned short pattern) {
 }
 void Viewport(int x, int y, int w, int h) {
   if (!g_current || w < 0 || h < 0) return;
+  if (g_current->host) HostViewport(x, y, w, h);
   g_current->vx = x;
   g_current->vy = y;
   g_current->vw = w;
@@ -249,12 +300,14 @@ void Viewport(int x, int y, int w, int h) {
 }
 void ClearColor(double r, double g, double b, double a) {
   if (!g_current) return;
+  if (g_current->host) HostClearColor(r, g, b, a);
   double v[4] = {r, g, b, a};
   std::copy(v, v + 4, g_current->clear);
 }
 void Clear(int bits) {
   Context* c = g_current;
   if (!c) return;
+  if (c->host) return HostClear(bits);
   if (bits & kColorBuffer) {
     double save[3] = {c->color[0], c->color[1], c->color[2]};
     std::copy(c->clear, c->clear + 3, c->color);
@@ -264,8 +317,9 @@ void Clear(int bits) {
   }
   if (bits & kAccumBuffer) c->accum.assign(c->px.size() * 3, 0.0f);
 }
-void ColorMask(bool r, bool g, bool b, bool) {
+void ColorMask(bool r, bool g, bool b, bool a) {
   if (!g_current) return;
+  if (g_current->host) HostColorMask(r, g, b, a);
   g_current->mask[0] = r;
   g_current->mask[1] = g;
   g_current->mask[2] = b;
@@ -273,6 +327,7 @@ void ColorMask(bool r, bool g, bool b, bool) {
 void Accum(int op, float value) {
   Context* c = g_current;
   if (!c) return;
+  if (c->host) return HostAccum(op, value);
   if (c->accum.size() != c->px.size() * 3) c->accum.assign(c->px.size() * 3, 0.0f);
   for (size_t i = 0; i < c->px.size(); ++i) {
     std::uint32_t p = c->px[i];
@@ -286,7 +341,11 @@ void Accum(int op, float value) {
     }
   }
 }
-void Flush() {}
-void Finish() {}
+void Flush() {
+  if (g_current && g_current->host) HostFlush();
+}
+void Finish() {
+  if (g_current && g_current->host) HostFinish();
+}
 
 }  // namespace gls

@@ -6,8 +6,9 @@
 // projection of the client rectangle with y down, which this back end assumes).
 // Lines follow the engine's raster rule (no last pixel), wide lines and points
 // are squares of the width, polygons and quads cover the pixel centres inside.
-// Back end A (the host's GL context) is not built; a host that wants GL reads
-// the software picture and uploads it as a texture.
+// Back end A draws with the host's GL context (made current by the host
+// before the engine draws) into a framebuffer texture; a host whose contexts do
+// not share objects reads the picture back.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,13 @@ enum AccumOp { kAccum = 0, kLoad = 1, kReturn = 2 };
 struct Context;
 
 Context* CreateSoftware(int width, int height);
+// Back end A: a framebuffer in the current host GL context; null when it cannot be made.
+Context* CreateHost(int width, int height);
+// Back end A drawing into whatever the caller has bound in its current GL context.
+Context* CreateCaller();
+unsigned HostTextureOf(Context* ctx);                // the colour texture of a host context
+bool IsHost(Context* ctx);
+void ReadBack(Context* ctx, std::uint32_t* topDownBgra);  // width x height pixels
 // A quad-buffered stereo context: back-left and back-right colour buffers.
 Context* CreateSoftwareStereo(int width, int height);
 bool IsStereo(Context* ctx);

@@ -135,6 +135,11 @@ class CDisplay {
   void AddQuad(int dynZ, double width);
   void AddHatch(int dynZ);
   void AddXLine(int dynZ, CEntity* ent, bool ray);
+  // Framed (cornersMode 1): the first four vertices are the corners, any further
+  // ones the clip polygon; point-size (0): the first vertex, the second holding
+  // the half pixel width and height.
+  void AddImage(int dynZ, CEntity* ent, double value, vdImageDrawFn fn, const char* name, int cornersMode,
+                const MPOINT& normal);
   void AddNull(int dynZ, CEntity* ent, const MPOINT& p, const char* text);
   int SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* item, double start, double length, int a,
                       int b, int c, MPOINT* out, int* outCount);
@@ -166,6 +171,16 @@ class CDisplay {
   void DrawModelLine(const MPOINT& a, const MPOINT& b);
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
+  // Direct draws from display points, model points or the vertex list (the
+  // vertex list is released afterwards unless vdKeepVertices asked to keep it).
+  void DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
+  void DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
+  void DrawVertexPolyline();
+  void DrawVertexPolyPolyline(const int* runs, int nruns);
+  void DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner, HBRUSH brush);
+  void DrawVertexPolyPolygon(const int* rings, int nrings, HBRUSH brush);
+  void DrawVertexPolygon(CEntity* owner);
+  void Draw3DCross(const MPOINT& model);
   void DrawDot(const MPOINT& p);
   void DrawGripBox(const MPOINT& p);
   void DrawModelPoint(const MPOINT& p, int flags, double size, const MPOINT* figure, const int* runs, int nruns);
@@ -225,6 +240,7 @@ class CDisplay {
   void BuildPointSets(int dynZ, int count, bool eyes, F&& vertexAt, vdPointSets* out) const;
   void Appended(CDispEntity* prim);
   std::vector<MPOINT> VertexPoints() const;
+  vdPointSets TargetSets(const MPOINT* model, int n) const;  // the same target points in all three sets
   bool HaveLayer() const { return curLayer != nullptr; }
   POINT Pix(const MPOINT& p) const { return CoordDispToWin(p); }
   const MPOINT& EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::uint8_t dynZ) const;
@@ -232,7 +248,7 @@ class CDisplay {
                   int checkStep, vdCheckFn check, vdPerPrimitiveFn perPrim, const RECT* client, int* highlighted,
                   bool* stopped, int* curColor, int* curWidth, POINT* lastDot);
   void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth);
-  void FitWindow(const RECT* client, const double v[4], double W, double H);
+  void FitWindow(const double v[4], double W, double H);
   void TinyDot(const MPOINT& p, POINT* lastDot);
   bool OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts, int color,
                       bool isGlyph);

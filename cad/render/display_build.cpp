@@ -439,6 +439,30 @@ void CDisplay::AddXLine(int dynZ, CEntity*, bool ray) {
   ClearVertices();
 }
 
+void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, const char* name, int cornersMode,
+                        const MPOINT& normal) {
+  if (!curLayer) return;
+  std::vector<MPOINT> v = VertexPoints();
+  if (!v.empty()) {
+    CDispImage* p = nullptr;
+    if (cornersMode) {
+      vdPointSets s;
+      BuildPointSets(dynZ, int(v.size()), false, [&](int i) { return v[size_t(i)]; }, &s);
+      std::vector<MPOINT> corners(s.disp.begin(), s.disp.begin() + std::min<size_t>(4, s.disp.size()));
+      std::vector<MPOINT> clipPts;
+      if (s.disp.size() >= 8) clipPts.assign(s.disp.begin() + 4, s.disp.end());
+      if (corners.size() == 4) p = new CDispImage(corners, clipPts, true, 0, 0, value, fn, name, normal);
+    } else {
+      vdPointSets s;
+      BuildPointSets(dynZ, 1, false, [&](int) { return v[0]; }, &s);
+      int hw = v.size() > 1 ? int(v[1].x) : 0, hh = v.size() > 1 ? int(v[1].y) : 0;
+      p = new CDispImage(s.disp, {}, false, hw, hh, value, fn, name, normal);
+    }
+    if (p && Attach(curLayer, p)) Appended(p);
+  }
+  ClearVertices();
+}
+
 void CDisplay::AddNull(int dynZ, CEntity*, const MPOINT& m, const char* text) {
   if (!curLayer) return;
   vdPointSets s;

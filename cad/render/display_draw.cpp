@@ -289,7 +289,6 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
     double ux = (B.x - A.x) / len, uy = (B.y - A.y) / len;
     MPOINT off{h * std::cos(a + kPi / 2), h * std::sin(a + kPi / 2), 0};
     MPOINT S = A;
-    bool endedByGap = false;
     for (int guardSteps = 0; guardSteps < 1000000; ++guardSteps) {
       bool crossed = false;
       MPOINT Ept = S;
@@ -310,9 +309,8 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
         if (!continuous || j == n - 1) {
           if (!continuous) restart();
           // The stretch up to the vertex is drawn solid.
-          if (E[0].length == 0 && h <= 0) DrawDot(Ept);
-          else piece(S, Ept, off, E[0].length == 0);
-          endedByGap = true;
+          if (E[0].length == 0) piece(Ept, Ept, off, true);  // a dot (thin) or a tick (wide) at the vertex
+          else piece(S, Ept, off, false);
           break;
         }
       }
@@ -341,7 +339,6 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
       t = std::fabs(s * E[size_t(u)].length);
       down = s * E[size_t(u)].length >= 0;
     }
-    (void)endedByGap;
   }
   clip = savedClip;
 }
@@ -884,4 +881,132 @@ void CDisplay::DrawDispPlineMark(const CDispPlineMark* p) {
   vdFlushPolylines();
   if (old) vdSelectObject(dc, old);
   DeleteObject(pen);
+}
+
+// ---- direct draws ----
+
+// Model points transformed for the current target, copied into all three sets.
+vdPointSets CDisplay::TargetSets(const MPOINT* model, int n) const {
+  vdPointSets s;
+  const int t = view.drawTarget;
+  for (int i = 0; i < n; ++i) {
+    MPOINT p = (t == 1 || t == 2) ? EyePoint(model[i]) : view.ModelToCurrentEye(model[i]);
+    s.disp.push_back(p);
+  }
+  s.left = s.disp;
+  s.right = s.disp;
+  return s;
+}
+
+void CDisplay::DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns) {
+  if (!pts || !runs || nruns <= 0) return;
+  int total = 0;
+  for (int i = 0; i < nruns; ++i) total += std::max(0, runs[i]);
+  std::vector<MPOINT> v(pts, pts + total);
+  CDispPolyPolyline tmp(vdPointSets{v, v, v}, std::vector<int>(runs, runs + nruns));
+  DrawDispPolyPolyline(&tmp);
+}
+
+void CDisplay::DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nruns) {
+  if (!pts || !runs || nruns <= 0) return;
+  int total = 0;
+  for (int i = 0; i < nruns; ++i) total += std::max(0, runs[i]);
+  vdPointSets s;
+  for (int i = 0; i < total; ++i) {
+    s.disp.push_back(view.ModelToCurrentEye(pts[i]));
+    s.left.push_back(view.ModelToLeftEye(pts[i]));
+    s.right.push_back(view.ModelToRightEye(pts[i]));
+  }
+  CDispPolyPolyline tmp(std::move(s), std::vector<int>(runs, runs + nruns));
+  DrawDispPolyPolyline(&tmp);
+}
+
+void CDisplay::DrawVertexPolyline() {
+  std::vector<MPOINT> v = VertexPoints();
+  if (v.size() >= 2) {
+    CDispPolyline tmp(TargetSets(v.data(), int(v.size())), {});
+    tmp.color = short(drawColor);
+    DrawDispPolyline(&tmp);
+  }
+  ClearVertices();
+}
+
+void CDisplay::DrawVertexPolyPolyline(const int* runs, int nruns) {
+  std::vector<MPOINT> v = VertexPoints();
+  if (v.size() >= 2 && runs && nruns > 0) {
+    CDispPolyPolyline tmp(TargetSets(v.data(), int(v.size())), std::vector<int>(runs, runs + nruns));
+    DrawDispPolyPolyline(&tmp);
+  }
+  ClearVertices();
+}
+
+void CDisplay::DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner,
+                                      HBRUSH brush) {
+  if (!pts || !rings || nrings <= 0) return;
+  int total = 0;
+  for (int i = 0; i < nrings; ++i) total += std::max(0, rings[i]);
+  std::vector<MPOINT> v(pts, pts + total);
+  CDispPolyPolygon tmp(vdPointSets{v, v, v}, std::vector<int>(rings, rings + nrings));
+  tmp.color = short(drawColor);
+  DrawDispPolyPolygon(&tmp, owner, brush);
+}
+
+void CDisplay::DrawVertexPolyPolygon(const int* rings, int nrings, HBRUSH brush) {
+  std::vector<MPOINT> v = VertexPoints();
+  if (v.size() >= 3 && rings && nrings > 0) {
+    CDispPolyPolygon tmp(TargetSets(v.data(), int(v.size())), std::vector<int>(rings, rings + nrings));
+    tmp.color = short(drawColor);
+    DrawDispPolyPolygon(&tmp, nullptr, brush);
+  }
+  ClearVertices();
+}
+
+void CDisplay::DrawVertexPolygon(CEntity* owner) {
+  std::vector<MPOINT> v = VertexPoints();
+  if (v.size() >= 2) {
+    CDispPolygon tmp(TargetSets(v.data(), int(v.size())));
+    tmp.color = short(drawColor);
+    tmp.pattern = polygonPattern;
+    DrawDispPolygon(&tmp, owner);
+  }
+  ClearVertices();
+}
+
+void CDisplay::Draw3DCross(const MPOINT& m) {
+  if (!dc) return;
+  vdFlushPolylines();
+  const int sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
+  const int s = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
+  POINT c = CoordDispToWin(view.ModelToCurrentEye(m));
+  MPOINT a = CoordWinToModel(c, 1), b = CoordWinToModel(POINT{c.x + s, c.y}, 1);
+  const double f = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+  const MPOINT u = view.WorldToUcs(m);
+  // UCS axes against the view axes: flat when they agree within 1e-5.
+  bool flat = true;
+  for (int i = 0; i < 3 && flat; ++i)
+    for (int j = 0; j < 3 && flat; ++j) {
+      double dot = view.ucs[0 * 3 + j] * view.R[0 * 3 + i] + view.ucs[3 + j] * view.R[3 + i] +
+                   view.ucs[6 + j] * view.R[6 + i];
+      flat = i == j ? std::fabs(std::fabs(dot) - 1) < 1e-5 : std::fabs(dot) < 1e-5;
+    }
+  const double plus = flat ? f : 1.5 * f;
+  auto pix = [&](double dx, double dy, double dz) {
+    MPOINT w = view.UcsToWorld(MPOINT{u.x + dx, u.y + dy, u.z + dz});
+    return CoordDispToWin(view.ModelToCurrentEye(w));
+  };
+  const COLORREF colors[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+  for (int axis = 0; axis < (flat ? 2 : 3); ++axis) {
+    double d0[3] = {0, 0, 0}, d1[3] = {0, 0, 0};
+    d0[axis] = -f;
+    d1[axis] = plus;
+    POINT p0 = pix(d0[0], d0[1], d0[2]), p1 = pix(d1[0], d1[1], d1[2]);
+    HPEN pen = flat ? nullptr : CreatePen(PS_SOLID, 1, colors[axis]);
+    HGDIOBJ old = pen ? SelectObject(dc, pen) : nullptr;
+    MoveToEx(dc, p0.x, p0.y, nullptr);
+    LineTo(dc, p1.x, p1.y);
+    if (pen) {
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+  }
 }

@@ -38,8 +38,7 @@ void PaintStates(HDC dc) {
 }  // namespace
 
 // Window 1 or 2 (by target) fitted to a view rectangle on W x H pixels, and the guard window.
-void CDisplay::FitWindow(const RECT* client, const double v[4], double W, double H) {
-  (void)client;
+void CDisplay::FitWindow(const double v[4], double W, double H) {
   const int t = view.drawTarget;
   W = std::max(W, 1.0);
   H = std::max(H, 1.0);
@@ -213,7 +212,7 @@ int CDisplay::DrawPage(HDC hdc, const RECT* client, const double v[4], int pageI
   } else if (std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2]), std::fabs(v[3])}) > 10000) {
     SetView(hdc, client, v);
   } else if (client) {
-    FitWindow(client, v, std::fabs(double(client->right - client->left - 1)),
+    FitWindow(v, std::fabs(double(client->right - client->left - 1)),
               std::fabs(double(client->bottom - client->top - 1)));
   }
   dc = hdc;
@@ -368,7 +367,7 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
       v[2] = e[2];
       v[3] = e[3];
     }
-    FitWindow(r, v, std::fabs(double(r->right - r->left)), std::fabs(double(r->bottom - r->top)));
+    FitWindow(v, std::fabs(double(r->right - r->left)), std::fabs(double(r->bottom - r->top)));
   }
   const vdWindow5 saved1 = win1;
   const double savedMin[3] = {minEnt, minChar, minCharFill};

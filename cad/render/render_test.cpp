@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/gdi.h"
+#include "platform/glshim.h"
 #include "render/color_table.h"
 #include "render/display.h"
 
@@ -117,11 +118,9 @@ TEST(ColorTable, DefaultsSeekAndFiles) {
   t.backgroundRef = RGB(255, 255, 255);
   EXPECT_EQ(t.Seek(0), 7);
   EXPECT_EQ(t.Seek(RGB(255, 255, 255)), 247);
-  HBRUSH black = t.GetBrush(0);
+  EXPECT_EQ(t.GetBrush(0)->color, RGB(0, 0, 0));
   t.SetRGB(0, RGB(255, 255, 255));
-  HBRUSH white = t.GetBrush(0);
-  EXPECT_EQ(white->color, RGB(255, 255, 255));
-  (void)black;
+  EXPECT_EQ(t.GetBrush(0)->color, RGB(255, 255, 255));  // a new brush, not the cached black one
 
   std::string path = testing::TempDir() + "palette.vcp";
   t.SetRGB(5, RGB(1, 2, 3));
@@ -406,6 +405,147 @@ TEST(DisplayPaint, CheckFunctionStopsALongPaint) {
   r = p.d.DrawPage(p.dc, &p.client, p.view, 1, 3000, [] { return ++calls, 0; }, nullptr, 1, 0, 1, nullptr);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayPrimitives, CursorCrossInPlanHasTwoEqualArmsAndVertexListsDrawDirectly) {
+  Plan p;
+  ASSERT_EQ(p.Paint(), 1);
+  p.d.SetDC(p.dc);
+  SelectObject(p.dc, GetStockObject(WHITE_PEN));
+  p.d.Draw3DCross(MPOINT{50, 50, 0});
+  EXPECT_EQ(p.At(50, 10), RGB(255, 255, 255));
+  EXPECT_EQ(p.At(90, 50), RGB(255, 255, 255));
+  EXPECT_EQ(p.At(10, 50), RGB(255, 255, 255));
+  EXPECT_EQ(p.At(60, 60), 0u);
+  Plan q;
+  ASSERT_EQ(q.Paint(), 1);
+  q.d.SetDC(q.dc);
+  vdColors().SelectPen(q.dc, 3, 1);
+  q.d.AddVertex(10, 30, 0, 0);
+  q.d.AddVertex(40, 30, 0, 0);
+  q.d.DrawVertexPolyline();
+  vdFlushPolylines();
+  EXPECT_EQ(q.d.vertices.GetCount(), 0u);
+  EXPECT_EQ(q.At(20, 70), RGB(0, 255, 0));
+}
+
+}  // namespace
+
+namespace {
+
+int g_imageCalls = 0;
+int DrawnByHost(CEntity*, void*, const void*, void*, const void*, int, double) { return ++g_imageCalls, 0; }
+int NotDrawn(CEntity*, void*, const void*, void*, const void*, int, double) { return ++g_imageCalls, 1; }
+
+TEST(DisplayPrimitives, ImagesAskTheHostAndShowFrameAndNameOtherwise) {
+  for (bool host : {true, false}) {
+    Plan p;
+    g_imageCalls = 0;
+    p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+      p.d.AddVertex(v.x, v.y, 0, 0);
+    p.d.AddImage(0, nullptr, 0, host ? &DrawnByHost : &NotDrawn, "ortho", 1, MPOINT{0, 0, 1});
+    ASSERT_EQ(p.Paint(), 1);
+    EXPECT_EQ(g_imageCalls, 1);
+    EXPECT_EQ(p.d.rasters.size(), 1u);
+    bool frame = p.At(20, 50) != 0u;
+    EXPECT_EQ(frame, !host) << host;  // the host drew it: no frame (image border off)
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int Identity(void*, int, double x, double y, double, double* ox, double* oy) {
+  *ox = x;
+  *oy = -y;
+  return 1;
+}
+
+TEST(DisplayPaint, EyeCullRectangleSkipsRecordsOutsideAndNothingBecomesADot) {
+  CDisplay d;
+  d.view.SetHostProjection(&Identity, nullptr, nullptr);
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  const double ys[3] = {10, 40, 70};
+  for (double y : ys) {
+    d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    d.AddVertex(10, y, 0, 0);
+    d.AddVertex(90, y, 0, 0);
+    d.AddLine(0, nullptr);
+  }
+  d.BeginItem(1, nullptr, 1, 0, 0, 0);  // tiny, but never a dot in an eye
+  d.AddVertex(50, 55, 0, 0);
+  d.AddVertex(51.5, 55, 0, 0);
+  d.AddLine(0, nullptr);
+  d.ComputePageExtents();
+  d.leftOrigin = MPOINT{50, -50, 0};
+  d.leftScale = 1;
+  d.cull1 = MPOINT{0, 30, 0};
+  d.cull2 = MPOINT{100, 60, 0};
+  d.cullValid = 1;
+  d.SetTargetLeftEye();
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  RECT client{0, 0, 101, 101};
+  double view[4] = {0, 100, 100, 0};
+  ASSERT_EQ(d.DrawPage(nullptr, &client, view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  int w, h;
+  const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+  auto lit = [&](int x, int y) { return (px[size_t(y) * w + x] & 0xFFFFFF) != 0; };
+  // Eye pixel of (x, y): centre 50.5 + (x - 50), 50.5 + (-y + 50).
+  EXPECT_TRUE(lit(31, 61));   // y 40: inside the cull rectangle
+  EXPECT_FALSE(lit(31, 91));  // y 10: culled
+  EXPECT_FALSE(lit(31, 31));  // y 70: culled
+  EXPECT_TRUE(lit(51, 46));   // the tiny record drawn as itself
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayPrimitives, DashesRunOnAcrossVertices) {
+  Plan p;
+  std::vector<CDispLtype::Element> pat(2);
+  pat[0].length = 10;
+  pat[1].length = -5;
+  p.d.AddLinetype(5, pat);
+  p.d.SetCurrentLinetype(5);
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  for (MPOINT v : {MPOINT{10.2, 50, 0}, MPOINT{17.2, 50, 0}, MPOINT{17.2, 10, 0}}) p.d.AddVertex(v.x, v.y, 0, 0);
+  p.d.DrawPolyline(0, nullptr, 0, 0);
+  ASSERT_EQ(p.Paint(), 1);
+  // Pixel row of model y is 100 - y: the first dash (10 units) runs 7 along y 50 and 3 down the corner.
+  EXPECT_EQ(p.At(12, 50), RGB(255, 0, 0));
+  EXPECT_EQ(p.At(17, 52), RGB(255, 0, 0));  // dash continues after the vertex
+  EXPECT_EQ(p.At(17, 55), 0u);              // then the gap
+  EXPECT_EQ(p.At(17, 60), RGB(255, 0, 0));  // and the next dash
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
+  Plan p;
+  p.d.AddPage(2, "Layout", 210, 297);
+  p.d.BeginItem(2, nullptr, 7, 0, 0, 0);
+  p.d.AddVertex(10, 50, 0, 0);
+  p.d.AddVertex(90, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  p.d.ComputePageExtents();
+  ASSERT_EQ(p.d.DrawPage(p.dc, &p.client, p.view, 2, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(p.At(50, 20), vdGetColorRGB(258));  // the sheet
+  EXPECT_EQ(p.At(50, 50), vdGetColorRGB(259));  // colour 7 drawn as "'White' for Paper space"
+  EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));
+  EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
 }
 
 }  // namespace

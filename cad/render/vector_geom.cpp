@@ -144,8 +144,6 @@ int vdGenArcPoints(const vdArcRecord& arc, int q, MPOINT* pts, int* count, int m
   } else {
     bool full = mag == 0 || mag > kVdTwoPi - 1e-5;
     if (full) mag = kVdTwoPi;
-    double rotation = arc.rotation;
-    (void)rotation;
     q = std::max(q, 1);
     double step = mag <= kVdPi / 4 ? mag / (2 * q) : mag <= kVdPi / 2 ? mag / q : kVdPi / (2 * q);
     double dir = arc.sweep < 0 ? -1 : 1;

@@ -38,6 +38,21 @@ bool vdMat3Inverse(const double a[9], double out[9]) {
   return true;
 }
 
+void vdDecomposeRotation(const double M[9], double a[3]) {
+  a[0] = a[1] = a[2] = 0;
+  if (M[2] >= 1) {
+    a[0] = Atan2OrZero(M[3], M[4]);
+    a[1] = kPi / 2;
+  } else if (M[2] <= -1) {
+    a[0] = -Atan2OrZero(M[3], M[4]);
+    a[1] = -kPi / 2;
+  } else {
+    a[0] = Atan2OrZero(-M[5], M[8]);
+    a[1] = std::asin(M[2]);
+    a[2] = Atan2OrZero(-M[1], M[0]);
+  }
+}
+
 CView3D::CView3D() = default;
 
 void CView3D::SetRotation(double out[9], double a, double b, double c) {
@@ -72,18 +87,8 @@ int CView3D::SetView(int type, double a, double b, double c, double x0, double y
     angles[0] = a;
     angles[1] = b;
     angles[2] = c;
-  } else if (M[2] >= 1) {
-    angles[1] = kPi / 2;
-    angles[0] = Atan2OrZero(M[3], M[4]);
-    angles[2] = 0;
-  } else if (M[2] <= -1) {
-    angles[1] = -kPi / 2;
-    angles[0] = -Atan2OrZero(M[3], M[4]);
-    angles[2] = 0;
   } else {
-    angles[1] = std::asin(M[2]);
-    angles[0] = Atan2OrZero(-M[5], M[8]);
-    angles[2] = Atan2OrZero(-M[1], M[0]);
+    vdDecomposeRotation(M, angles);
   }
   direction = DisplayToModel(x0, y0, z0 + 1, false);
   return 1;

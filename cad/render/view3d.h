@@ -64,3 +64,5 @@ class CView3D {
 // 3x3 helpers (row-major).
 void vdMat3Mul(const double a[9], const double b[9], double out[9]);
 bool vdMat3Inverse(const double a[9], double out[9]);  // false (zero matrix) when singular
+// The X-Y-Z angle decomposition of a rotation (the angles of CView3D::SetRotation).
+void vdDecomposeRotation(const double M[9], double a[3]);

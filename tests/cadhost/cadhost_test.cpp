@@ -27,7 +27,7 @@ struct Engine {
   X(CadPlatGLCreateSoftware) X(CadPlatGLDestroy) X(CadPlatGLMakeCurrent) X(CadPlatGLPixels) X(CadWinDrawEye)     \
   X(CadWinMButtonDown) X(CadWinMouseMove) X(CadWinMButtonUp) X(CadWinMouseWheel) X(CadDistWinToModel)            \
   X(CadCoordWinToModel) X(CadCoordModelToWin) X(CadPutPointSize) X(CadGetVersion) X(CadExecute)        \
-  X(CadMergeDrawingFile) X(CadMergeDrawingAsSource)
+  X(CadMergeDrawingFile) X(CadMergeDrawingAsSource) X(CadAddDrawing) X(CadGetEntityByUserData)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -223,6 +223,10 @@ TEST_F(CadHost, MergingAFileAddsItsEntities) {
   EXPECT_EQ(e.CadMergeDrawingAsSource(dwg, path.c_str(), 0, "s_", 0), -1);
   EXPECT_EQ(e.CadMergeDrawingAsSource(dwg, path.c_str(), 7, "s_", 0), 3);
   EXPECT_EQ(e.CadMergeDrawingFile(dwg, (path + ".missing").c_str()), 0);
+  ASSERT_EQ(e.CadAddDrawing(dwg, path.c_str(), 0, 0, 0, 0, 0, 4242), 1);
+  EXPECT_EQ(e.CadCountValidEntities(dwg), 12);
+  EXPECT_NE(e.CadGetEntityByUserData(dwg, 4242), nullptr);
+  EXPECT_EQ(e.CadAddDrawing(dwg, (path + ".missing").c_str(), 0, 0, 0, 0, 0, -1), 0);
 }
 
 TEST_F(CadHost, VersionAndDefaultProvider) {

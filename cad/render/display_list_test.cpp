@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/gdi.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+vdPointSets Same(std::vector<MPOINT> v) { return vdPointSets{v, v, v}; }
+
+TEST(DisplayList, PrimitiveConstructionRules) {
+  CDispPolygon open(Same({{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}));
+  EXPECT_EQ(open.pts.Count(), 4);
+  CDispPolygon closed(Same({{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 0, 0}}));
+  EXPECT_EQ(closed.pts.Count(), 4);
+  CDispPolyline lone(Same({{1, 1, 0}}), {0});
+  EXPECT_EQ(lone.pts.Count(), 0);
+  CDispXLine ray({0, 0, 0}, {1, 0, 0}, true), line({0, 0, 0}, {1, 0, 0}, false);
+  MPOINT p;
+  ray.GetPoint(1, &p);
+  EXPECT_DOUBLE_EQ(p.x, 0);
+  line.GetPoint(1, &p);
+  EXPECT_DOUBLE_EQ(p.x, -1e10);
+  CDispImage point({{5, 5, 0}}, {}, false, 3, 3, 0, nullptr, "", {0, 0, 1});
+  point.CalcExtents();
+  EXPECT_FLOAT_EQ(point.size, 0.0002f);
+}
+
+TEST(DisplayList, HitTests) {
+  // Rings nested 2, 3 and 11 deep around the origin: inside only for an odd count up to 9.
+  for (int depth : {2, 3, 11}) {
+    std::vector<MPOINT> pts;
+    std::vector<int> counts;
+    for (int i = 1; i <= depth; ++i) {
+      double r = i;
+      for (MPOINT q : {MPOINT{-r, -r, 0}, MPOINT{r, -r, 0}, MPOINT{r, r, 0}, MPOINT{-r, r, 0}}) pts.push_back(q);
+      counts.push_back(4);
+    }
+    CDispPolyPolygon pp(Same(pts), counts);
+    EXPECT_EQ(pp.ContainsPoint(0.1, 0.1), depth == 3 ? 1 : 0) << depth;
+  }
+  // A segment wholly inside the pick rectangle does not touch its border.
+  CDispPolyline inside(Same({{1, 1, 0}, {2, 2, 0}}), {0, 0});
+  EXPECT_EQ(inside.HitRect(0, 10, 10, 0), 0);
+  MPOINT n;
+  EXPECT_FALSE(inside.Nearest(1.5, 1.5, 0, 10, 10, 0, &n));
+  CDispPolyline crossing(Same({{-5, 5, 0}, {5, 5, 0}}), {0, 0});
+  EXPECT_EQ(crossing.HitRect(0, 10, 10, 0), 1);
+  ASSERT_TRUE(crossing.Nearest(2, 4, 0, 10, 10, 0, &n));
+  EXPECT_DOUBLE_EQ(n.x, 2);
+  EXPECT_DOUBLE_EQ(n.y, 5);
+}
+
+TEST(DisplayContext, SettersClampAndViewSetup) {
+  struct Case {
+    unsigned in;
+    int out;
+  } colours[] = {{0, 7}, {256, 7}, {unsigned(-1), 7}, {255, 255}, {1, 1}};
+  CDisplay d;
+  for (const Case& c : colours) {
+    d.SetDrawColor(c.in);
+    EXPECT_EQ(d.drawColor, c.out) << c.in;
+  }
+  vdSetCrossSize(0);
+  EXPECT_EQ(vdGetCrossSize(), 1);
+  vdSetCrossSize(250);
+  EXPECT_EQ(vdGetCrossSize(), 100);
+  vdSetCrossSize(5);
+  vdSetMinCharSize(7);
+  vdSetMinCharSize(51);
+  EXPECT_EQ(vdGetMinCharSize(), 7);
+  vdSetMinCharSize(5);
+  vdSetMinEntSize(-50);
+  EXPECT_EQ(vdGetMinEntSize(), -50);
+  vdSetMinEntSize(-2);
+  vdSetMinCharFillSize(0);
+  EXPECT_EQ(vdGetMinCharFillSize(), 1000000);
+  vdSetMinCharFillSize(15);
+
+  RECT empty{0, 0, 0, 0};
+  const double v[4] = {0, 10, 20, 0};
+  d.SetView(nullptr, &empty, v);
+  EXPECT_DOUBLE_EQ(d.win1.scale, 20);  // one pixel each way
+  const double dot[4] = {5, 5, 5, 5};
+  RECT client{0, 0, 100, 100};
+  d.SetView(nullptr, &client, dot);
+  EXPECT_DOUBLE_EQ(d.win1.scale, 0);
+  const vdWindow5 before = d.win1;
+  d.SetTargetRightEye();
+  d.SetView(nullptr, &client, v);  // the right eye keeps the left eye's window
+  EXPECT_DOUBLE_EQ(d.win1.left, before.left);
+  EXPECT_EQ(d.SetCurrentPage(0), 0);
+  d.AddPage(0, "p", 0, 0);
+  EXPECT_EQ(d.SetCurrentPage(0), 1);
+  EXPECT_EQ(d.curPage, 1);
+}
+
+TEST(DisplayContext, PolylineBatchFlushesPastItsLimitAndBeforeFonts) {
+  HBITMAP bm = vdCreateBitmap32(400, 10, 0);
+  HDC dc = vdCreateBitmapDC(bm);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  SelectObject(dc, pen);
+  vdBeginPolylineBatch();
+  std::vector<POINT> pts(35000);
+  for (int i = 0; i < 35000; ++i) pts[size_t(i)] = POINT{i % 400, (i / 400) % 10};
+  vdBatchPolyline(dc, pts.data(), 35000);
+  EXPECT_EQ(bm->pixels[1] & 0xFFFFFF, 0u);  // still batched
+  vdBatchPolyline(dc, pts.data(), 35000);    // past 65,535 points: drawn
+  EXPECT_NE(bm->pixels[1] & 0xFFFFFF, 0u);
+  std::fill(bm->pixels.begin(), bm->pixels.end(), 0xFF000000u);
+  POINT two[2] = {{0, 5}, {10, 5}};
+  vdBatchPolyline(dc, two, 2);
+  vdSelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));  // a font flushes first
+  EXPECT_NE(bm->pixels[5 * 400 + 3] & 0xFFFFFF, 0u);
+  vdEndPolylineBatch();
+  EXPECT_EQ(vdSetRotationTransform(dc, POINT{0, 0}, 0), GM_COMPATIBLE);
+  EXPECT_EQ(dc->graphicsMode, GM_ADVANCED);
+  EXPECT_TRUE(dc->identity);
+  DeleteDC(dc);
+  DeleteObject(bm);
+  DeleteObject(pen);
+}
+
+TEST(DisplayBuild, PolylineMarks) {
+  CDisplay d;
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  CDispItem* it = d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  for (MPOINT v : {MPOINT{0, 0, 0}, MPOINT{10, 0, 0}, MPOINT{10, 10, 0}}) d.AddVertex(v.x, v.y, 0, 0);
+  d.DrawPolyline(0, nullptr, 0, 0);
+  MPOINT out[16];
+  int n = 0;
+  EXPECT_EQ(d.SetPolylineMark(1, nullptr, 1, it, 25, 1, 0, 1, 0, out, &n), 0);  // start beyond the end
+  ASSERT_EQ(d.SetPolylineMark(1, nullptr, 1, it, 5, 0, 0, 1, 0, out, &n), 1);
+  EXPECT_EQ(n, 2);
+  EXPECT_DOUBLE_EQ(out[1].x, 5);
+  ASSERT_EQ(d.SetPolylineMark(1, nullptr, 1, it, 5, 10, 0, 1, 0, out, &n), 1);
+  EXPECT_EQ(n, 3);  // (5, 0), the corner, (10, 5)
+  EXPECT_DOUBLE_EQ(out[2].y, 5);
+  for (int id = 1; id <= 3; ++id) d.SetPolylineMark(1, nullptr, id, it, 1, 2, 0, 1, 0, nullptr, nullptr);
+  d.SetPolylineMark(1, nullptr, 3, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr);  // removes mark 3
+  int marks = 0;
+  for (CDispItem* m = d.marks.first; m; m = m->next) ++marks;
+  EXPECT_EQ(marks, 2);
+}
+
+TEST(ColorTable, PaletteFileRules) {
+  std::string path = testing::TempDir() + "rules.vcp";
+  CColorTable t;
+  {
+    std::ofstream f(path);
+    for (int i = 0; i < 257; ++i) f << i << " 1 2 3\n";
+    f << "257 9 9 9";  // no line feed: ignored
+  }
+  t.SetRGB(257, RGB(50, 60, 70));
+  ASSERT_EQ(t.Load(path.c_str()), 1);
+  EXPECT_EQ(t.GetRGB(5), RGB(1, 2, 3));
+  EXPECT_EQ(t.GetRGB(257), RGB(50, 60, 70));
+  {
+    std::ofstream f(path);
+    f << "  7 255 255 255 Name starting at column seventeen\n";
+    f << "bad line\n";
+  }
+  EXPECT_EQ(t.Load(path.c_str()), 0);  // a bad line among the first 257 resets the palette
+  EXPECT_EQ(t.GetRGB(5), RGB(0, 0, 255));
+  {
+    std::ofstream f(path);
+    f << "  7 255 255 255 A white name\n";
+  }
+  ASSERT_EQ(t.Load(path.c_str()), 1);
+  EXPECT_STREQ(t.entries[7].name, "A white name");
+  std::remove(path.c_str());
+}
+
+}  // namespace
