@@ -81,7 +81,7 @@ static bool XrefListed(const CXref* x) {
 
 void CEntInsBlock::Release() {
   CXref* x = m_xref;
-  if (!x) return;
+  if (!x || vdXrefsClosing()) return;
   m_xref = nullptr;
   // The reference may have been destroyed already when the list went first.
   if (!XrefListed(x)) return;

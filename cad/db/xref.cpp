@@ -19,9 +19,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+bool g_closing = false;  // the process is ending: references go without releases
 struct XrefTable {
   CObjList list;
   uint32_t next_id = 1;
+  ~XrefTable() {
+    g_closing = true;
+    list.DeleteAll();
+  }
 };
 XrefTable& Table() {
   static XrefTable t;
@@ -30,6 +35,7 @@ XrefTable& Table() {
 }  // namespace
 
 CObjList& vdXrefList() { return Table().list; }
+bool vdXrefsClosing() { return g_closing; }
 uint32_t vdXrefNextID() { return Table().next_id; }
 
 CXref* vdGetXrefByID(uint32_t id) {

@@ -111,9 +111,15 @@ CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
 }
 
 CDwgEdit::~CDwgEdit() {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto& reg = Registry();
-  reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
+  // The registry lock is not held while the tables go: destroying entities may
+  // destroy further editors (the private drawings of external references).
+  std::vector<CDwgEdit*> reg;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto& all = Registry();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    reg = all;
+  }
   for (CTable*& t : m_tables) {
     if (--t->holders == 0) {
       delete t;
