@@ -16,6 +16,7 @@
 #include "db/vec_stream.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
 #include "render/vector_geom.h"
 
 namespace {
@@ -65,23 +66,55 @@ CEntInsBlock::~CEntInsBlock() {
 }
 
 void CEntInsBlock::Bind(CXref* x) {
-  if (m_xref == x) return;
+  if (m_xref == x && m_listed) return;
   Release();
   m_xref = x;
+  m_listed = true;
   x->AddInsert(this);
+}
+
+static bool XrefListed(const CXref* x) {
+  for (CVdObj* o = vdXrefList().head; o; o = o->next)
+    if (o == x) return true;
+  return false;
 }
 
 void CEntInsBlock::Release() {
   CXref* x = m_xref;
-  if (!x) return;
+  if (!x || vdXrefsClosing()) return;
   m_xref = nullptr;
   // The reference may have been destroyed already when the list went first.
-  bool listed = false;
-  for (CVdObj* o = vdXrefList().head; o; o = o->next) listed |= (o == x);
-  if (!listed) return;
-  x->RemoveInsert(this);
+  if (!XrefListed(x)) return;
+  if (m_listed) x->RemoveInsert(this);
+  m_listed = false;
   x->Unload();
   vdReleaseXref(x);
+}
+
+void CEntInsBlock::OnErase(bool erased) {
+  if (erased) {
+    // Erasing only unlocks: the reference stays loaded until the insert is destroyed.
+    if (m_xref && m_listed && XrefListed(m_xref)) m_xref->RemoveInsert(this);
+    m_listed = false;
+    return;
+  }
+  if (m_xrefId == 0 || m_listed) return;
+  CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId));
+  if (!x) {
+    if (!m_xrefPath[0]) {
+      vdHostLog("%s", vdLoadString(50021));
+      return;
+    }
+    x = vdFindOrCreateXref(static_cast<uint32_t>(m_xrefId), m_xrefPath);
+    if (!x) {
+      vdHostLog("%s", vdLoadString(50021));
+      return;
+    }
+    x->Load();
+  }
+  m_xref = x;
+  m_listed = true;
+  x->AddInsert(this);
 }
 
 void CEntInsBlock::PutXrefID(uint32_t id, bool no_register) {
@@ -538,6 +571,9 @@ int CEntInsBlock::SetProp(CDwgEdit*, int id, const char* text) {
 }
 
 void vdInstallInsertClass() {
+  g_vdEraseHook = [](CEntity* e, bool erased) {
+    if (e->m_type == kEntInsBlock) static_cast<CEntInsBlock*>(e)->OnErase(erased);
+  };
   vdSetInsertBlockReader([](const CEntity* e) {
     return static_cast<uint32_t>(static_cast<const CEntInsBlock*>(e)->m_blockId);
   });

@@ -58,6 +58,9 @@ class CEntInsBlock : public CEntity {
   void PutRowDist(double d) { m_rowDist = d; SetModified(1); }
   void PutColDist(double d) { m_colDist = d; SetModified(1); }
   const char* GetXrefPath() const { return m_xrefPath; }
+  // Erasing releases the reference's lock; bringing the insert back takes it again,
+  // making the reference anew from the stored path when it is gone.
+  void OnErase(bool erased);
 
   // The world transform of array cell (row, col): block coordinates (relative to the
   // block's base point) into world coordinates. m is row-major 3x3, t the offset.
@@ -83,7 +86,8 @@ class CEntInsBlock : public CEntity {
   void Release();
   MPOINT HalfSize() const;
   CObjList m_attribs;
-  CXref* m_xref = nullptr;  // the reference this insert is listed with
+  CXref* m_xref = nullptr;  // the reference this insert is bound to
+  bool m_listed = false;    // counted and listed with it (not while erased)
 };
 
 // Registers the block-id reader of the drawing database for this class.

@@ -175,6 +175,11 @@ TEST(ExternalReference, TableIdsNamesAndLifetime) {
     EXPECT_EQ(1, a->GetLock());
     CEntInsBlock copy(2, ins);
     EXPECT_EQ(2, a->GetLock());
+    copy.Erase();
+    EXPECT_EQ(1, a->GetLock()) << "an erased insert releases its lock";
+    copy.Unerase();
+    EXPECT_EQ(2, a->GetLock());
+    copy.Erase();
   }
   EXPECT_EQ(nullptr, vdGetXrefByID(next + 40)) << "the last insert released the reference";
   vdReleaseXref(b);

@@ -219,14 +219,18 @@ void CEntity::PutDynamicZ(int flag) {
   SetModified(1);
 }
 
+void (*g_vdEraseHook)(CEntity*, bool) = nullptr;
+
 void CEntity::Erase() {
   m_flags |= kEfDeleted;
   SetModified(1);
+  if (g_vdEraseHook) g_vdEraseHook(this, true);
 }
 
 void CEntity::Unerase() {
   m_flags &= static_cast<uint8_t>(~kEfDeleted);
   SetModified(1);
+  if (g_vdEraseHook) g_vdEraseHook(this, false);
 }
 
 void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg) {

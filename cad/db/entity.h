@@ -129,6 +129,10 @@ void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
 // Registers the entity classes of the database itself (called once, on first use).
 void vdRegisterCoreEntityTypes();
 
+// Called after an entity is erased (erased true) or brought back; the insert class
+// installs it to release and take back its external reference.
+extern void (*g_vdEraseHook)(CEntity* e, bool erased);
+
 // The block id of a block-insert entity (0 for any other entity or when the insert
 // class is not linked). The insert class installs the reader.
 using vdInsertBlockReader = uint32_t (*)(const CEntity* e);

@@ -19,9 +19,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+bool g_closing = false;  // the process is ending: references go without releases
 struct XrefTable {
   CObjList list;
   uint32_t next_id = 1;
+  ~XrefTable() {
+    g_closing = true;
+    list.DeleteAll();
+  }
 };
 // Lives until the process ends and is never destroyed: at exit its references'
 // loaded drawings would be torn down after the editor registry they use.
@@ -32,6 +37,7 @@ XrefTable& Table() {
 }  // namespace
 
 CObjList& vdXrefList() { return Table().list; }
+bool vdXrefsClosing() { return g_closing; }
 uint32_t vdXrefNextID() { return Table().next_id; }
 
 CXref* vdGetXrefByID(uint32_t id) {

@@ -53,6 +53,8 @@ class CXref : public CVdObj {
 
 // The process-wide references list and its next free id.
 CObjList& vdXrefList();
+// True while the references list is destroyed at the end of the process.
+bool vdXrefsClosing();
 uint32_t vdXrefNextID();
 CXref* vdGetXrefByID(uint32_t id);
 // The reference of a path (resolved when the file is found; compared ignoring case),

@@ -191,6 +191,7 @@ vdRegenFn g_regen[256];
 void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
 void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
 MPOINT vdRegenPoint(const MPOINT& p) { return Xf(p); }
+void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
 
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   // Entity classes that register their generators with their readers first.

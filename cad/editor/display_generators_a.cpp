@@ -26,7 +26,7 @@ namespace {
 constexpr int kGenCapacity = 500000;
 
 void EmitPath(CDisplay* disp, const MPOINT* pts, int n) {
-  for (int i = 0; i < n; ++i) disp->AddVertex(pts[i].x, pts[i].y, pts[i].z, 0);
+  for (int i = 0; i < n; ++i) vdChainVertex(disp, pts[i]);
 }
 
 // Blocks being generated on the current path, to cut a block found inside itself.
@@ -119,8 +119,8 @@ void vdRegenFace3D(CDwgEdit*, CDisplay* disp, CEntity* e) {
   for (int i = 0; i < 4; ++i) {
     MPOINT a, b;
     if (!f->IsEdgeVisible(i) || !f->GetEdge(i, &a, &b)) continue;
-    disp->AddVertex(a.x, a.y, a.z, 0);
-    disp->AddVertex(b.x, b.y, b.z, 0);
+    vdChainVertex(disp, a);
+    vdChainVertex(disp, b);
     disp->DrawPolyline(f->m_dynZ, nullptr, 0, 0);
   }
 }
@@ -129,7 +129,7 @@ void vdRegenSolid(CDwgEdit*, CDisplay* disp, CEntity* e) {
   auto* s = static_cast<CEntSolid*>(e);
   // Corners in the stored order of the drawing format: 1, 2, 4, 3 go round the outline.
   const int order[4] = {0, 1, 3, 2};
-  for (int i : order) disp->AddVertex(s->m_pts[i].x, s->m_pts[i].y, s->m_pts[i].z, 0);
+  for (int i : order) vdChainVertex(disp, s->m_pts[i]);
   disp->DrawPolygon(s->m_dynZ);
 }
 
@@ -143,7 +143,7 @@ void vdRegenVport(CDwgEdit*, CDisplay* disp, CEntity* e) {
   const double x0 = v->m_center.x - v->m_width / 2, y0 = v->m_center.y - v->m_height / 2, z = v->m_center.z;
   const double xs[5] = {x0, x0 + v->m_width, x0 + v->m_width, x0, x0};
   const double ys[5] = {y0, y0, y0 + v->m_height, y0 + v->m_height, y0};
-  for (int i = 0; i < 5; ++i) disp->AddVertex(xs[i], ys[i], z, 0);
+  for (int i = 0; i < 5; ++i) vdChainVertex(disp, {xs[i], ys[i], z});
   disp->DrawPolyline(v->m_dynZ, nullptr, 0, 0);
 }
 
@@ -183,7 +183,7 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
         double c = dir.x * nin.x + dir.y * nin.y;
         k = c > 0.1 ? dist / c : dist * 10;
       }
-      disp->AddVertex(p[i].x + dir.x * k, p[i].y + dir.y * k, p[i].z, 0);
+      vdChainVertex(disp, {p[i].x + dir.x * k, p[i].y + dir.y * k, p[i].z});
     }
     disp->DrawPolyline(m->m_dynZ, nullptr, closed ? 1 : 0, 0);
   }

@@ -1,10 +1,16 @@
 // Display generators of the arc, block insert, attribute, 3D face, shape, solid,
 // viewport, multiline and custom entities (called by vdRegenEntity).
 #pragma once
+#include <cstdint>
+
+#include "db/vd_base.h"
 
 class CDwgEdit;
 class CDisplay;
 class CEntity;
+
+// Adds a vertex through the transforms of the block references being expanded.
+void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
 
 void vdRegenArc(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // The block's members (or the referenced drawing) once per array cell, then the

@@ -249,6 +249,33 @@ TEST_F(DrawingKinds, BlockInsertedInsideItselfIsDrawnOnce) {
   vdReleaseView(&d);
 }
 
+TEST_F(DrawingKinds, InsertsDrawTheirBlockThroughTheirPlacement) {
+  CDwgEdit d(0);
+  g_vdActiveEditor = &d;
+  CBlock* b = d.AddBlockNamed("Bar", {0, 0, 0});
+  d.SetEditBlock(b);
+  d.AddLine({0, 0, 0}, {1, 0, 0});
+  d.SetEditBlock(nullptr);
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = b->GetID();
+  ip.point = {10, 0, 0};
+  ip.scale_x = ip.scale_y = ip.scale_z = 2;
+  ip.angle = 3.141592653589793 / 2;
+  ip.cols = 2;
+  ip.col_dist = 5;
+  CEntInsBlock* ins = d.AddInsBlock(ip);
+  vdRegen(&d, nullptr, true);
+  auto* rec = static_cast<CDispItem*>(ins->m_disp);
+  ASSERT_NE(nullptr, rec);
+  // Two cells along the turned X axis, 10 apart: (10, 0)-(10, 2) and (10, 10)-(10, 12).
+  EXPECT_NEAR(10, rec->emin.x, 1e-9);
+  EXPECT_NEAR(10, rec->emax.x, 1e-9);
+  EXPECT_NEAR(0, rec->emin.y, 1e-9);
+  EXPECT_NEAR(12, rec->emax.y, 1e-9);
+  vdReleaseView(&d);
+}
+
 TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
   const std::string a = Path("a.vec"), b = Path("b.vec");
   {

@@ -288,6 +288,8 @@ class CDwgEdit {
   int ReadVecFile(int option);
   static int ReadVecHeader(CVecStream* s);
   int ReadVecStream(CVecStream* s);
+  // Everything after the signature of a file of version 531 to 535.
+  int ReadLegacyVec(CVecStream* s);
   int ReadVecSettings(CVecStream* s);
   int WriteVecStream(CVecStream* s);
   int WriteVecSettings(CVecStream* s);

@@ -260,7 +260,7 @@ int CDwgEdit::ReadVecFile(int) {
   const uint32_t v = g_vdFileVersion;
   int r = 0;
   if (v < 531) ShowVersionMessage(101);
-  else if (v <= 535) vdHostLog("drawing %s has the legacy layout %u, which this engine does not read", s.GetName(), v);
+  else if (v <= 535) r = ReadLegacyVec(&s);
   else if (v < 612) ShowVersionMessage(102);
   else if (v <= 654) {
     r = ReadVecStream(&s);

@@ -1,0 +1,187 @@
+// Legacy drawing files (versions 531 to 535), written by hand from their layout.
+#include "editor/dwg_legacy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_insert.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/ent_text.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/test_bytes.h"
+#include "db/vd_state.h"
+#include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+struct Legacy {
+  uint32_t version;
+  TestBytes b;
+  explicit Legacy(uint32_t v) : version(v) {
+    std::string sig = "VEC0" + std::to_string(v);
+    b.raw(sig).u8(0);
+    // Header: creation time, display switches (grid shown), skipped words, grid.
+    b.u32(1234).u32(1u << 9).zeros(21 * 4).f32(2.5f).f32(5.0f).u32(0).u8(0).u8(4).u8(8);
+    b.zeros(14 + 36).u16(1u << 6).zeros(28 + 61);
+    b.str("title").str("author").str("notes").zeros(16);
+  }
+  // Pages, layers (given in file order), one linetype, the 532 table, one text style.
+  Legacy& Tables(const std::string& page_name) {
+    b.u16(1).u16(0).u16(7).str(page_name).u16(0).u8(0).u16(420).u16(297).u8(0);
+    b.u16(3).u16(0);
+    const char* names[3] = {"Base", "Roads", "Water"};
+    for (uint16_t i = 0; i < 3; ++i)
+      b.u16(uint16_t(10 + i)).str(names[i]).u32(0x0000FF).u32(0x00FF00).zeros(4).i16(i == 1 ? 0x20 | 0x08 : 0x20)
+          .u16(0);
+    b.u16(1).u16(0).u16(5).str("Dashed").u8(0).u8(2);
+    b.u8(0).f32(0.5f).zeros(16).u8(0).f32(-0.25f).zeros(16);
+    if (version >= 532) b.u16(0).u16(0);
+    b.u16(1).u16(0).u16(3).str("Notes").str("txt.vcf").u16(0).u16(0).f32(0.8f).u32(0).u8(0);
+    b.u16(0).u16(0);  // skipped pattern table
+    b.u16(0).u16(0);  // dimension styles
+    b.u16(0).u16(0);  // point styles
+    for (int i = 0; i < 3; ++i) b.u16(0).u16(0);
+    b.u16(0).str("").str("").zeros(24 + 2 + 2 + 4 + 1).u32(0);
+    b.u16(1).u16(0).u16(40).f64(0).f64(0).str("Door").u8(0).u32(1).u32(100);
+    return *this;
+  }
+  // Common entity header.
+  TestBytes& Ent(uint8_t code, uint32_t id, uint32_t flags, uint16_t layer, float lw = 0.25f) {
+    return b.u8(code).u32(id).u32(77).u32(flags).u16(7).u16(layer).u16(0).u8(0).u32(0x0000FF).u32(0x00FF00).f32(lw);
+  }
+};
+
+// Reads a legacy image into d as the file reader does; the read's result.
+int ReadLegacy(CDwgEdit* d, std::vector<uint8_t> bytes, int32_t* consumed = nullptr) {
+  g_vdActiveEditor = d;
+  CVecStream s;
+  s.OpenMemory(bytes.data(), int32_t(bytes.size()));
+  if (!CDwgEdit::ReadVecHeader(&s)) return -1;
+  d->ClearDrawing();
+  int r = d->ReadLegacyVec(&s);
+  if (consumed) *consumed = s.GetPosition() - int32_t(bytes.size());
+  return r;
+}
+
+TEST(LegacyDrawing, Version533ReadsIntoTheCurrentModel) {
+  Legacy f(533);
+  f.Tables("Sheet");
+  f.b.u32(9);
+  f.Ent(22, 100, 0x10 | 0x20, 10).f64(0).f64(0).f64(1).f64(1).u8(0).u8(0);  // block member
+  f.Ent(24, 101, 0x80, 11, 0.16f).f64(5).f64(5).f64(2);
+  f.Ent(25, 102, 0x80, 11, 3.0f).u8(0).f64(0).f64(0).f64(1).f32(0).f32(1.5f).u8(0).u8(0);
+  f.Ent(26, 103, 0x4000, 12).u8(0).f64(1).f64(1).f64(3).f64(3).f32(0.5f).f32(0).f32(0.2f).u8(0).u8(0);
+  f.Ent(23, 104, 0x10000 | 0x4000, 12).u8(0).u8(0).u8(0).zeros(16).u32(5);
+  for (int i = 0; i < 5; ++i) f.b.f64(i == 4 ? 0 : i).f64(i == 4 ? 0 : i * i);
+  f.Ent(33, 105, 0, 10);  // a code without payload
+  f.Ent(41, 106, 0, 10).str("x").zeros(41).u16(0);
+  f.Ent(28, 107, 0, 10).u16(3).f64(2).f64(3).f32(-2.0f).f32(1.0f).f32(0).u8(4).zeros(16).u8(0).u8(0).u16(2)
+      .u16('O').u16('K').u8(0).u8(0).u8(0).u8(0);
+  f.Ent(30, 108, 0, 10).u16(40).f64(9).f64(9).f32(0.5f).f32(2).f32(2);
+
+  CDwgEdit d(0);
+  g_vdActiveEditor = &d;
+  CVecStream s;
+  std::vector<uint8_t> bytes = f.b.bytes();
+  ASSERT_EQ(1, s.OpenMemory(bytes.data(), int32_t(bytes.size())));
+  ASSERT_EQ(1, CDwgEdit::ReadVecHeader(&s));
+  ASSERT_EQ(533u, g_vdFileVersion);
+  d.ClearDrawing();
+  ASSERT_EQ(1, d.ReadLegacyVec(&s));
+  EXPECT_EQ(int32_t(bytes.size()), s.GetPosition());
+
+  EXPECT_EQ(1234u, d.creation_time);
+  EXPECT_EQ(1, d.grid_shown);
+  EXPECT_EQ(1, d.grid_snap);
+  EXPECT_DOUBLE_EQ(2.5, d.grid_size[2]);
+  EXPECT_EQ(8, d.grid_bold[1]);
+  // Layers are made last to first; the file's last is current.
+  EXPECT_STREQ("Water", d.GetCurLayer()->GetName());
+  CLayer* roads = d.GetLayerByID(11);
+  ASSERT_NE(nullptr, roads);
+  EXPECT_TRUE(roads->m_flags & kLayLocked);
+  EXPECT_FALSE(roads->m_flags & kLayOff);
+  EXPECT_EQ(2, static_cast<CLinetype*>(d.linetypes()->GetByName("Dashed"))->m_count);
+  EXPECT_NE(nullptr, d.GetLinetypeContinuous());
+  EXPECT_EQ(7u, d.GetCurPage()->GetID());
+
+  auto* door = d.GetBlockByID(40);
+  ASSERT_NE(nullptr, door);
+  ASSERT_EQ(1u, door->MemberCount());
+  CEntity* member = static_cast<CPtrEntity*>(door->Members().head)->entity;
+  EXPECT_EQ(100u, member->GetID());
+
+  auto* circle = static_cast<CEntArc*>(d.GetEntityByID(101));
+  ASSERT_NE(nullptr, circle);
+  EXPECT_EQ(1, circle->m_kind);
+  EXPECT_EQ(15, circle->m_lweight);
+  auto* arc = static_cast<CEntArc*>(d.GetEntityByID(102));
+  EXPECT_EQ(211, arc->m_lweight);
+  EXPECT_NEAR(1.5, arc->m_sweep, 1e-6);
+  auto* full = static_cast<CEntArc*>(d.GetEntityByID(103));
+  EXPECT_EQ(1, full->m_kind) << "equal radii and sweep 0: a full circle";
+  EXPECT_DOUBLE_EQ(0, full->m_start);
+  EXPECT_EQ(-1, full->m_lweight);
+  auto* pl = static_cast<CEntPolyline*>(d.GetEntityByID(104));
+  ASSERT_NE(nullptr, pl);
+  EXPECT_EQ(4u, pl->Vertices().size()) << "the closing vertex is dropped";
+  EXPECT_TRUE(pl->m_flags & kEfFilled);
+  auto* t = static_cast<CEntText*>(d.GetEntityByID(107));
+  ASSERT_NE(nullptr, t);
+  EXPECT_TRUE(t->m_tflags & 0x04) << "a negative height turns the text upside down";
+  EXPECT_EQ(4, t->m_align);
+  auto* ins = static_cast<CEntInsBlock*>(d.GetEntityByID(108));
+  ASSERT_NE(nullptr, ins);
+  EXPECT_EQ(40, ins->m_blockId);
+  EXPECT_EQ(1u, door->GetNumRefs());
+
+  // Saved again it is a current drawing that reads back to the same bytes.
+  std::vector<uint8_t> image = d.FileSaveMem();
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  EXPECT_EQ(image, e.FileSaveMem());
+  g_vdFileVersion = kVdCurrentVersion;
+  g_vdActiveEditor = nullptr;
+}
+
+TEST(LegacyDrawing, VersionGatesAndRefusals) {
+  struct Case {
+    uint32_t version;
+    std::string page;
+    bool ok;
+  } cases[] = {{531, "Short", true}, {532, "Short", true}, {534, std::string(60, 'p'), true}};
+  for (const Case& c : cases) {
+    Legacy f(c.version);
+    f.Tables(c.page);
+    f.b.u32(1);
+    f.Ent(41, 1, 0, 10).str("x").zeros(41);
+    if (c.version >= 533) f.b.u16(0);
+    CDwgEdit d(0);
+    int32_t left = -1;
+    EXPECT_EQ(1, ReadLegacy(&d, f.b.bytes(), &left)) << c.version;
+    EXPECT_EQ(0, left) << c.version;
+    EXPECT_STREQ(c.page.c_str(), d.GetCurPage()->GetName());
+  }
+  // An entity count above the limit ends the read.
+  Legacy f(533);
+  f.Tables("P");
+  f.b.u32(6000000);
+  CDwgEdit d(0);
+  EXPECT_EQ(0, ReadLegacy(&d, f.b.bytes()));
+  g_vdFileVersion = kVdCurrentVersion;
+  g_vdActiveEditor = nullptr;
+
+  EXPECT_EQ(15, vdNearestStandardWeight(16));
+  EXPECT_EQ(20, vdNearestStandardWeight(22));
+  EXPECT_EQ(211, vdNearestStandardWeight(300));
+}
+
+}  // namespace
