@@ -30,7 +30,7 @@ std::string LowerExt(const std::string& p) {
   return e;
 }
 
-// Signed value of a specification byte: above 127 counts from -256.
+// Signed value of a definition byte: above 127 counts from -256.
 int S8(int v) { return v > 127 ? v - 256 : v; }
 
 // The direction vectors of the sixteen vector directions.
@@ -53,7 +53,7 @@ int CShapeFont::ReadShx(const char* p) {
   if (b[0] != 'A' || std::memcmp(&b[4], "CAD", 3) != 0 || b[8] != '8' || b[9] != '6') return 0;
   const std::string word(reinterpret_cast<const char*>(&b[11]), 3);
   const size_t size = b.size();
-  // One definition: its name up to the NUL, then its specification bytes.
+  // One definition: its name up to the NUL, then its definition bytes.
   auto def = [&](int number, size_t off, size_t len) {
     if (off > size || len > size - off) return false;
     const uint8_t* d = b.data() + off;

@@ -17,7 +17,7 @@ class CShapeFont {
     int16_t advance = 0;
     std::string name;
   };
-  // One shape as read: its number, name and specification bytes (0..255, or
+  // One shape as read: its number, name and definition bytes (0..255, or
   // negative values from a .shp file).
   struct Shape {
     int number = 0;
