@@ -1,4 +1,5 @@
 #include "db/ent_arc.h"
+#include "db/entity_preview.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include "render/display.h"
 #include "render/vector_geom.h"
 
-void (*g_vdDrawRubberEntity)(CDisplay*, CEntity*) = nullptr;
 
 namespace {
 constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
@@ -257,7 +257,7 @@ void CEntArc::Restore(const Shape& s) {
 
 void CEntArc::Finish(CDisplay* disp, const Shape& before) {
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, this);
+    vdDrawPreview(disp, this);
     Restore(before);
   } else {
     SetModified(1);

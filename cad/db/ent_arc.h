@@ -3,10 +3,6 @@
 #pragma once
 #include "db/entity.h"
 
-// Preview drawing of an entity in its changed state (slots 10 to 15 with a display);
-// the rendering side installs it. Without it a preview only restores the entity.
-extern void (*g_vdDrawRubberEntity)(CDisplay* disp, CEntity* ent);
-
 class CEntArc : public CEntity {
  public:
   CEntArc(uint32_t id, int kind);

@@ -1,4 +1,5 @@
 #include "db/ent_attrib.h"
+#include "db/entity_preview.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -324,7 +325,7 @@ void CEntAttrib::MoveGrips(CDisplay* disp, const int* idx, int count, double dx,
   CalcOrigin();
   SyncSecond();
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, this);
+    vdDrawPreview(disp, this);
     Restore(before);
   }
 }
@@ -341,7 +342,7 @@ void CEntAttrib::EditOrigin(CDisplay* disp, F&& change) {
   change();
   CalcAlignPoint();
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, this);
+    vdDrawPreview(disp, this);
     Restore(before);
   }
 }

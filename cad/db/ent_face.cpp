@@ -1,4 +1,5 @@
 #include "db/ent_face.h"
+#include "db/entity_preview.h"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ void EditPoints(CEntity* e, MPOINT* pts, int n, CDisplay* disp, F&& f) {
   for (int i = 0; i < 4; ++i) before[i] = pts[i];
   for (int i = 0; i < n; ++i) f(&pts[i]);
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, e);
+    vdDrawPreview(disp, e);
     for (int i = 0; i < 4; ++i) pts[i] = before[i];
   } else {
     e->SetModified(1);
@@ -220,7 +221,7 @@ void CEntVport::Move(CDisplay* disp, double dx, double dy, double dz) {
   const MPOINT before = m_center;
   m_center = {m_center.x + dx, m_center.y + dy, m_center.z + dz};
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, this);
+    vdDrawPreview(disp, this);
     m_center = before;
   } else {
     SetModified(1);

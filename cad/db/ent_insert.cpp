@@ -1,4 +1,5 @@
 #include "db/ent_insert.h"
+#include "db/entity_preview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -313,7 +314,7 @@ void CEntInsBlock::Restore(const Shape& s) {
 
 void CEntInsBlock::Finish(CDisplay* disp, const Shape& before) {
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, this);
+    vdDrawPreview(disp, this);
     Restore(before);
   } else {
     SetModified(1);

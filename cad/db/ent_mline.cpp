@@ -1,4 +1,5 @@
 #include "db/ent_mline.h"
+#include "db/entity_preview.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -140,7 +141,7 @@ void CEntMline::Edit(CDisplay* disp, F&& change) {
   std::vector<MPOINT> before = m_pts;
   change();
   if (disp) {
-    if (g_vdDrawRubberEntity) g_vdDrawRubberEntity(disp, this);
+    vdDrawPreview(disp, this);
     m_pts = std::move(before);
   } else {
     SetModified(1);
