@@ -263,6 +263,9 @@ std::optional<Vec3> IntersectEllipsoid(const Vec3& o, const Vec3& d, double heig
   const double k0 = (o.x * o.x + o.y * o.y) / A + o.z * o.z / B - 1;
   const double disc = k1 * k1 - 4 * m * k0;
   if (disc < 0) return std::nullopt;
+  // Both roots behind the origin: the ray points away from the surface, and
+  // the nearer root would be a point behind the sensor.
+  if ((-k1 + std::sqrt(disc)) / (2 * m) < 0) return std::nullopt;
   const double s = (-k1 - std::sqrt(disc)) / (2 * m);
   Vec3 q{o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
   for (int i = 0; i < 6; ++i) {

@@ -58,6 +58,8 @@ TEST(Geodetic, IntersectsTheEllipsoidAtAHeight) {
   EXPECT_NEAR(Length(*hit - target), 0, 1e-4);
   // A ray that passes beside the Earth.
   EXPECT_FALSE(IntersectEllipsoid(sat, Normalized(Cross(sat, Vec3{0, 0, 1})), 0));
+  // A ray looking away from the Earth meets the surface only behind the sensor.
+  EXPECT_FALSE(IntersectEllipsoid(sat, -1.0 * dir, 250));
 }
 
 TEST(Pushbroom, ValidationReportsTheFirstFault) {
