@@ -294,21 +294,8 @@ double CCmdTool::PickTolerance() const {
 }
 
 void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
-  HWND w = wnd ? wnd : vdViewOf(dwg)->wnd;
-  if (!w) return;
-  CDisplay* disp = vdViewOf(dwg)->disp;
-  HDC dc = GetDC(w);
-  if (!dc) return;
-  int old = SetROP2(dc, R2_XORPEN);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
-  HGDIOBJ oldPen = SelectObject(dc, pen);
-  POINT pa = disp->CoordDispToWin(a), pb = disp->CoordDispToWin(b);
-  MoveToEx(dc, pa.x, pa.y, nullptr);
-  LineTo(dc, pb.x, pb.y);
-  SelectObject(dc, oldPen);
-  DeleteObject(pen);
-  SetROP2(dc, old);
-  ReleaseDC(w, dc);
+  vdEditView* v = vdViewOf(dwg);
+  v->disp->XorDisplayLine(wnd ? wnd : v->wnd, a, b);
 }
 
 void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {

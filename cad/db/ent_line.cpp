@@ -1,10 +1,17 @@
 #include "db/ent_line.h"
 
+#include <cmath>
 #include <cstdlib>
 
+#include "db/entity_preview.h"
 #include "db/geom.h"
 #include "db/prop_sink.h"
+#include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "render/display.h"
+#include "render/vector_geom.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
 
@@ -79,6 +86,7 @@ void CEntLine::ApplyGrip(int index, MPOINT d, bool multi) {
 void CEntLine::Finish(CDisplay* disp, const MPOINT& p1, const MPOINT& p2) {
   if (disp) {
     // Preview: the rendering side draws the rubber band; the entity stays as it was.
+    vdDrawPreview(disp, this);
     m_p1 = p1;
     m_p2 = p2;
   } else {
@@ -215,4 +223,67 @@ double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
   double d = vdDistToSegment(vdToScreen(a), vdToScreen(b), vdToScreen(pt), &q);
   if (nearest) *nearest = vdToModel(q);
   return d;
+}
+
+namespace {
+// Model length of 3000 pixels on the current editor's view, or fallback without one.
+double ViewReach(double fallback) {
+  CDwgEdit* ed = g_vdActiveEditor;
+  return ed ? vdDisplayOf(ed)->DistWinToModel(3000) : fallback;
+}
+}  // namespace
+
+void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
+  const MPOINT far{m_p2.x * len, m_p2.y * len, m_p2.z * len};
+  *a = m_kind == 1 ? Sub(m_p1, far) : m_p1;
+  *b = m_kind == 0 ? m_p2 : Add(m_p1, far);
+}
+
+void CEntLine::DrawRubber(CDisplay* disp) {
+  if (!disp || m_kind > 2) return;
+  // The band goes on the window of the editor whose display this is.
+  CDwgEdit* ed = g_vdActiveEditor;
+  HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
+  MPOINT a, b;
+  Stretch(ViewReach(10), &a, &b);
+  disp->DrawRubberLine(wnd, a, b);
+}
+
+bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
+  MPOINT line[2], seg[2] = {a, b};
+  Stretch(ViewReach(100000), &line[0], &line[1]);
+  MPOINT x{};
+  if (vdIntersectLines3D(line, seg, &x) != 3) return false;
+  if (out) *out = x;
+  return true;
+}
+
+int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
+  if (found) *found = 0;
+  CDwgEdit* ed = g_vdActiveEditor;
+  if (!ed) return 0;
+  CDisplay* disp = vdDisplayOf(ed);
+  const int target = disp->GetDrawTarget();
+  disp->SetTargetWindow();  // measured in the mono view
+  const MPOINT far = m_kind == 0 ? m_p2 : Add(m_p1, m_p2);
+  MPOINT a = disp->CoordModelToDisp(m_p1), b = disp->CoordModelToDisp(far);
+  int ok = 0;
+  if (a.x != b.x || a.y != b.y) {
+    const double k = disp->DistWinToModel(3000), ex = (b.x - a.x) * k, ey = (b.y - a.y) * k;
+    const MPOINT ea{a.x - ex, a.y - ey, a.z}, eb{b.x + ex, b.y + ey, b.z};
+    MPOINT foot{};
+    const MPOINT p = disp->CoordModelToDisp(from);
+    vdProjectOnSegment(ea, eb, p, &foot, nullptr);
+    MPOINT m = disp->CoordDispToModel(foot.x, foot.y, 0);
+    // Height from the plan distance to point 1, taken without sign: a foot
+    // behind point 1 gets the height of the foot as far ahead of it.
+    const double h = std::hypot(far.x - m_p1.x, far.y - m_p1.y);
+    const double l = std::hypot(m.x - m_p1.x, m.y - m_p1.y);
+    m.z = h > 0 ? m_p1.z + (far.z - m_p1.z) * l / h : m_p1.z;
+    if (out) *out = m;
+    ok = 1;
+  }
+  disp->SetDrawTarget(target);
+  if (found) *found = ok;
+  return ok;
 }

@@ -26,6 +26,16 @@ class CEntLine : public CEntity {
   CEntity* Clone(uint32_t new_id) const override { return new CEntLine(new_id, *this); }
   int GetKind() const override { return m_kind; }
 
+  // Draws the line as a rubber band on disp; the infinite kinds are drawn
+  // 3000 pixels of the current editor's view out from the base point.
+  void DrawRubber(CDisplay* disp);
+  // True when the line, taken as a long segment for the infinite kinds, crosses
+  // the segment a-b within both; the crossing goes to out.
+  bool IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out);
+  // Foot of the perpendicular from a model point, measured in the current
+  // editor's view; 1 (and found 1) when a foot was computed, else 0.
+  int GetPerpPoint(const MPOINT& from, MPOINT* out, int* found);
+
   void PutPoint1(const MPOINT& p) { m_p1 = p; SetModified(1); }
   void PutPoint2(const MPOINT& p) { m_p2 = p; SetModified(1); }
 
@@ -36,4 +46,6 @@ class CEntLine : public CEntity {
   void RefreshRows() const;
   void ApplyGrip(int index, MPOINT d, bool multi);
   void Finish(CDisplay* disp, const MPOINT& p1, const MPOINT& p2);
+  // The drawn stretch: point 1 to point 2 for a segment, else around the base point by len.
+  void Stretch(double len, MPOINT* a, MPOINT* b) const;
 };

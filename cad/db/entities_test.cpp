@@ -9,6 +9,7 @@
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_text.h"
+#include "db/entity_preview.h"
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
@@ -16,6 +17,10 @@
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
 
 namespace {
 
@@ -62,6 +67,145 @@ TEST(Line, PickDistance) {
   EXPECT_DOUBLE_EQ(2, ray.GetDist({500, 2, 0}, nullptr));  // far beyond the stored direction
   CEntPoint p(3, {0, 0, 0});
   EXPECT_EQ(kVdNoDistance, p.GetDist({0, 0, 0}, nullptr));
+}
+
+TEST(Line, PreviewDrawsTheChangedShapeThenRestores) {
+  static MPOINT drawn_end;
+  static int drawn = 0;
+  drawn = 0;
+  vdSetPreviewDrawer([](CDisplay*, CEntity* e) {
+    ++drawn;
+    drawn_end = static_cast<CEntLine*>(e)->m_p2;
+  });
+  CEntLine seg(1, 0);
+  seg.m_p2 = {10, 0, 0};
+  seg.MoveGrip(kPreview, 1, 0, 5, 0);
+  vdSetPreviewDrawer(nullptr);
+  EXPECT_EQ(1, drawn);
+  EXPECT_DOUBLE_EQ(5, drawn_end.y);
+  EXPECT_DOUBLE_EQ(0, seg.m_p2.y);
+}
+
+// A line of each kind along the x axis from the origin, measured in an editor
+// whose view shows one model unit per pixel (so the infinite kinds reach 3000).
+struct LineInView : ::testing::Test {
+  CDwgEdit dwg{0};
+  CDisplay* disp = nullptr;
+  void SetUp() override {
+    g_vdActiveEditor = &dwg;
+    disp = vdDisplayOf(&dwg);
+    ASSERT_DOUBLE_EQ(3000, disp->DistWinToModel(3000));
+  }
+  void TearDown() override { g_vdActiveEditor = nullptr; }
+  static CEntLine Make(int kind, MPOINT p1, MPOINT p2) {
+    CEntLine l(1, kind);
+    l.m_p1 = p1;
+    l.m_p2 = p2;
+    return l;
+  }
+};
+
+TEST_F(LineInView, IntersectSegment) {
+  struct Case {
+    const char* what;
+    int kind;
+    double cross_x;  // the segment tested runs from (cross_x, -5) to (cross_x, 5)
+    bool hit;
+  } cases[] = {
+      {"segment crossed inside", 0, 4, true},
+      {"segment missed beyond its end", 0, 12, false},
+      {"segment touched at its end", 0, 10, true},
+      {"construction line behind the base", 1, -2500, true},
+      {"construction line beyond the view reach", 1, -3500, false},
+      {"ray ahead, past the stored direction", 2, 2500, true},
+      {"ray behind its base", 2, -1, false},
+  };
+  for (const Case& c : cases) {
+    CEntLine l = Make(c.kind, {0, 0, 0}, c.kind == 0 ? MPOINT{10, 0, 0} : MPOINT{1, 0, 0});
+    MPOINT out{-1, -1, -1};
+    EXPECT_EQ(c.hit, l.IntersectSegment({c.cross_x, -5, 0}, {c.cross_x, 5, 0}, &out)) << c.what;
+    if (c.hit) {
+      EXPECT_NEAR(c.cross_x, out.x, 1e-9) << c.what;
+      EXPECT_NEAR(0, out.y, 1e-9) << c.what;
+    }
+  }
+  // The segment misses a parallel segment and one that stops short of it.
+  CEntLine seg = Make(0, {0, 0, 0}, {10, 0, 0});
+  MPOINT out;
+  EXPECT_FALSE(seg.IntersectSegment({0, 1, 0}, {10, 1, 0}, &out));
+  EXPECT_FALSE(seg.IntersectSegment({4, 1, 0}, {4, 5, 0}, &out));
+  // With no editor the infinite kinds reach 100000.
+  g_vdActiveEditor = nullptr;
+  CEntLine xl = Make(1, {0, 0, 0}, {1, 0, 0});
+  EXPECT_TRUE(xl.IntersectSegment({-3500, -5, 0}, {-3500, 5, 0}, &out));
+  EXPECT_FALSE(xl.IntersectSegment({-100001, -5, 0}, {-100001, 5, 0}, &out));
+}
+
+TEST_F(LineInView, PerpendicularFoot) {
+  struct Case {
+    const char* what;
+    int kind;
+    MPOINT from, foot;
+  } cases[] = {
+      {"inside the segment", 0, {4, 3, 0}, {4, 0, 2}},
+      {"beyond the end", 0, {15, -3, 0}, {15, 0, 7.5}},
+      {"behind the start: unsigned height", 0, {-4, 3, 0}, {-4, 0, 2}},
+      {"ray, past the direction vector", 2, {6, 3, 0}, {6, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    CEntLine l = Make(c.kind, {0, 0, 0}, {10, 0, 5});
+    if (c.kind == 2) l.m_p2 = {2, 0, 1};
+    MPOINT out{};
+    int found = -1;
+    ASSERT_EQ(1, l.GetPerpPoint(c.from, &out, &found)) << c.what;
+    EXPECT_EQ(1, found) << c.what;
+    EXPECT_NEAR(c.foot.x, out.x, 1e-9) << c.what;
+    EXPECT_NEAR(c.foot.y, out.y, 1e-9) << c.what;
+    EXPECT_NEAR(c.foot.z, out.z, 1e-9) << c.what;
+  }
+  // A line that shows as a point has no foot; the eye target is kept.
+  disp->SetTargetCad2d();
+  int found = -1;
+  MPOINT out{};
+  CEntLine dot = Make(0, {3, 3, 0}, {3, 3, 0}), upright = Make(0, {3, 3, 0}, {3, 3, 9});
+  EXPECT_EQ(0, dot.GetPerpPoint({5, 5, 0}, &out, &found));
+  EXPECT_EQ(0, found);
+  EXPECT_EQ(0, upright.GetPerpPoint({5, 5, 0}, &out, &found));
+  EXPECT_EQ(3, disp->GetDrawTarget());
+  CEntLine seg = Make(0, {0, 0, 0}, {10, 0, 0});
+  EXPECT_EQ(1, seg.GetPerpPoint({4, 3, 0}, &out, &found));
+  EXPECT_EQ(3, disp->GetDrawTarget());
+  // Without an editor there is nothing to measure in.
+  g_vdActiveEditor = nullptr;
+  EXPECT_EQ(0, seg.GetPerpPoint({4, 3, 0}, &out, &found));
+  EXPECT_EQ(0, found);
+}
+
+TEST(Line, RubberBandIsXoredOnTheEditorWindow) {
+  CDwgEdit d(0);
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+  vdViewOf(&d)->wnd = wnd;
+  const double r[4] = {0, 100, 100, 0};
+  vdViewRect(&d, wnd, r, 0);
+  g_vdActiveEditor = &d;
+  CEntLine ray(1, 2);  // drawn far past its direction vector
+  ray.m_p1 = {10, 50, 0};
+  ray.m_p2 = {1, 0, 0};
+  auto pixel = [&](int x) {
+    HDC dc = GetDC(wnd);
+    COLORREF c = GetPixel(dc, x, 50);
+    ReleaseDC(wnd, dc);
+    return c;
+  };
+  const COLORREF before = pixel(80), behind = pixel(5);
+  ray.DrawRubber(vdDisplayOf(&d));
+  EXPECT_NE(before, pixel(80));
+  EXPECT_EQ(behind, pixel(5));
+  ray.DrawRubber(vdDisplayOf(&d));  // a second band erases the first
+  EXPECT_EQ(before, pixel(80));
+  g_vdActiveEditor = nullptr;
+  vdReleaseView(&d);
+  DestroyWindow(wnd);
 }
 
 TEST(Point, GripsStylesAndFixing) {

@@ -169,6 +169,10 @@ class CDisplay {
   void DrawFilledQuad(const MPOINT q[5], int color);
   void DrawDisplayLine(const MPOINT& a, const MPOINT& b);
   void DrawModelLine(const MPOINT& a, const MPOINT& b);
+  // Rubber band on a window's surface (XOR, so a second draw erases it): from
+  // display points, or from model points through the current eye's projection.
+  void XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
+  void DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
   // Direct draws from display points, model points or the vertex list (the

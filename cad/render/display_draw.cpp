@@ -122,6 +122,26 @@ void CDisplay::DrawModelLine(const MPOINT& a, const MPOINT& b) {
   else DrawDisplayLine(view.ModelToCurrentEye(a), view.ModelToCurrentEye(b));
 }
 
+void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
+  if (!wnd) return;
+  HDC wdc = ::GetDC(wnd);
+  if (!wdc) return;
+  int old = SetROP2(wdc, R2_XORPEN);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ oldPen = SelectObject(wdc, pen);
+  POINT pa = CoordDispToWin(a), pb = CoordDispToWin(b);
+  MoveToEx(wdc, pa.x, pa.y, nullptr);
+  LineTo(wdc, pb.x, pb.y);
+  SelectObject(wdc, oldPen);
+  DeleteObject(pen);
+  SetROP2(wdc, old);
+  ReleaseDC(wnd, wdc);
+}
+
+void CDisplay::DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
+  XorDisplayLine(wnd, CoordModelToDisp(a), CoordModelToDisp(b));
+}
+
 void CDisplay::DrawDot(const MPOINT& p) {
   if (clip && !(p.x > guard[0] && p.x < guard[2] && p.y < guard[1] && p.y > guard[3])) return;
   POINT px = Pix(p);
