@@ -10,7 +10,7 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -19,7 +19,13 @@ function(lumetra_test name)
   if(NOT LUMETRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # SERIAL: cases that show real windows on the shared test display run alone,
+  # so no other window covers theirs.
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -27,7 +33,8 @@ function(lumetra_test name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     # One variable only: a list here would be split into separate properties.
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+               RUN_SERIAL ${serial})
 endfunction()
 
 # lumetra_bench(<name> SOURCES <files>... [LIBS <targets>...])
