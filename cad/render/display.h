@@ -242,6 +242,9 @@ class CDisplay {
   void EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink);
   template <class F>
   void BuildPointSets(int dynZ, int count, bool eyes, F&& vertexAt, vdPointSets* out) const;
+  // The four frame corners of a multi-ring primitive as display, left-eye and
+  // right-eye points (12 entries in box); null when there is no frame.
+  const MPOINT* FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12]) const;
   void Appended(CDispEntity* prim);
   std::vector<MPOINT> VertexPoints() const;
   vdPointSets TargetSets(const MPOINT* model, int n) const;  // the same target points in all three sets

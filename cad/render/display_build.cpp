@@ -331,6 +331,18 @@ void CDisplay::DrawPolyline(int dynZ, const void*, int closed, double width) {
   ClearVertices();
 }
 
+const MPOINT* CDisplay::FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12]) const {
+  if (!frame4) return nullptr;
+  vdPointSets b;
+  BuildPointSets(dynZ, 4, true, [&](int i) { return frame4[i]; }, &b);
+  for (int i = 0; i < 4; ++i) {
+    box[i] = b.disp[i];
+    box[4 + i] = b.left[i];
+    box[8 + i] = b.right[i];
+  }
+  return box;
+}
+
 void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPOINT* frame4) {
   if (!curLayer) return;
   std::vector<MPOINT> v = VertexPoints();
@@ -338,17 +350,8 @@ void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPO
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
     MPOINT box[12];
-    if (frame4) {
-      vdPointSets b;
-      BuildPointSets(dynZ, 4, true, [&](int i) { return frame4[i]; }, &b);
-      for (int i = 0; i < 4; ++i) {
-        box[i] = b.disp[i];
-        box[4 + i] = b.left[i];
-        box[8 + i] = b.right[i];
-      }
-    }
     CDispPolyPolyline* p = new CDispPolyPolyline(std::move(s), std::vector<int>(counts, counts + rings),
-                                                 frame4 ? box : nullptr);
+                                                 FrameBox(dynZ, frame4, box));
     p->dynZ = std::uint8_t(dynZ);
     if (Attach(curLayer, p)) {
       p->ltype = curLtype;
@@ -381,17 +384,8 @@ void CDisplay::AddPolyPolygon(int dynZ, const int* counts, int rings, const MPOI
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
     MPOINT box[12];
-    if (frame4) {
-      vdPointSets b;
-      BuildPointSets(dynZ, 4, true, [&](int i) { return frame4[i]; }, &b);
-      for (int i = 0; i < 4; ++i) {
-        box[i] = b.disp[i];
-        box[4 + i] = b.left[i];
-        box[8 + i] = b.right[i];
-      }
-    }
     CDispPolyPolygon* p = new CDispPolyPolygon(std::move(s), std::vector<int>(counts, counts + rings),
-                                               frame4 ? box : nullptr);
+                                               FrameBox(dynZ, frame4, box));
     p->dynZ = std::uint8_t(dynZ);
     if (Attach(curLayer, p)) Appended(p);
   }
