@@ -167,6 +167,53 @@ bool LasWriter::Close(std::string* error) {
   return ok;
 }
 
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16; }
+double GetDouble(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
+}  // namespace
+
+bool ReadLasHeader(std::FILE* file, LasHeaderInfo& h) {
+  if (std::fread(h.bytes, 1, kLasHeaderSize, file) != kLasHeaderSize) return false;
+  if (std::memcmp(h.bytes, "LASF", 4) != 0) return false;
+  h.pointOffset = Get32(h.bytes + 96);
+  h.recordLength = Get16(h.bytes + 105);
+  h.count = Get32(h.bytes + 107);
+  for (int i = 0; i < 3; ++i) {
+    h.scale[i] = GetDouble(h.bytes + 131 + 8 * i);
+    h.offset[i] = GetDouble(h.bytes + 155 + 8 * i);
+    h.max[i] = GetDouble(h.bytes + 179 + 16 * i);
+    h.min[i] = GetDouble(h.bytes + 187 + 16 * i);
+  }
+  return true;
+}
+
+void SetLasCountAndBounds(LasHeaderInfo& h, uint32_t count, const double min[3], const double max[3]) {
+  h.count = count;
+  Put32(h.bytes + 107, count);
+  Put32(h.bytes + 111, count);
+  for (int i = 0; i < 3; ++i) {
+    h.max[i] = count ? max[i] : 0.0;
+    h.min[i] = count ? min[i] : 0.0;
+    PutDouble(h.bytes + 179 + 16 * i, h.max[i]);
+    PutDouble(h.bytes + 187 + 16 * i, h.min[i]);
+  }
+}
+
+void LasRecordPoint(const LasHeaderInfo& h, const uint8_t* record, double xyz[3]) {
+  for (int i = 0; i < 3; ++i) {
+    xyz[i] = static_cast<int32_t>(Get32(record + 4 * i)) * h.scale[i] + h.offset[i];
+  }
+}
+
 bool ConvertLasToLaz(const std::filesystem::path& las, const std::filesystem::path& laz, std::string* error) {
   (void)las;
   (void)laz;

@@ -54,6 +54,30 @@ class LasWriter {
   bool writeFailed_ = false;
 };
 
+// The fields of a LAS header that the in-place editors of a cloud read and
+// rewrite (offsets as LAS 1.2 lays them out).
+struct LasHeaderInfo {
+  uint8_t bytes[kLasHeaderSize] = {};
+  uint32_t pointOffset = 0;
+  uint16_t recordLength = 0;
+  uint32_t count = 0;
+  double scale[3] = {0, 0, 0};
+  double offset[3] = {0, 0, 0};
+  double max[3] = {0, 0, 0};
+  double min[3] = {0, 0, 0};
+};
+
+// The header at the start of an open file; false when fewer than 227 bytes
+// arrive or the signature is not "LASF".
+bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header);
+
+// Sets the point count (and the first points-by-return entry) and the bounds
+// (all 0 without points) in header.bytes.
+void SetLasCountAndBounds(LasHeaderInfo& header, uint32_t count, const double min[3], const double max[3]);
+
+// World coordinates of a record.
+void LasRecordPoint(const LasHeaderInfo& header, const uint8_t* record, double xyz[3]);
+
 // The provenance record of a stamp: 54 header bytes, the encoded line and a NUL.
 std::vector<uint8_t> BuildProvenanceVlr(const ::pg::ProvenanceStamp& stamp, bool placeholderSha);
 
