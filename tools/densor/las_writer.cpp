@@ -8,13 +8,8 @@ namespace lumetra::dense {
 
 namespace {
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void Put16(uint8_t* p, uint16_t v) { PutLe16(p, v); }
+void Put32(uint8_t* p, uint32_t v) { PutLe32(p, v); }
 void PutDouble(uint8_t* p, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
@@ -25,14 +20,7 @@ void PutText(uint8_t* p, size_t size, const char* text) {
   std::memcpy(p, text, std::min(size, std::strlen(text)));
 }
 
-// Millimetre units from the offset, halves away from zero; saturated to the
-// 32-bit field rather than wrapped.
-int32_t ScaledCoordinate(double value, double offset) {
-  const double units = std::round((value - offset) / 0.001);
-  if (!(units > -2147483648.0)) return INT32_MIN;
-  if (units > 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(units);
-}
+int32_t ScaledCoordinate(double value, double offset) { return LasScaled(value, offset, 0.001); }
 
 std::vector<uint8_t> VlrHeader(const char* userId, uint16_t recordId, uint16_t length, const char* description) {
   std::vector<uint8_t> v(54, 0);
@@ -44,6 +32,13 @@ std::vector<uint8_t> VlrHeader(const char* userId, uint16_t recordId, uint16_t l
 }
 
 }  // namespace
+
+int32_t LasScaled(double value, double offset, double scale) {
+  const double units = std::round((value - offset) / scale);
+  if (!(units > -2147483648.0)) return INT32_MIN;
+  if (units > 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(units);
+}
 
 std::vector<uint8_t> BuildProvenanceVlr(const ::pg::ProvenanceStamp& stamp, bool placeholderSha) {
   const std::string line = ::pg::EncodeProvenanceStamp(stamp, placeholderSha);
