@@ -69,13 +69,9 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
     if (error) *error = prefix + las.string();
     return false;
   };
-  std::FILE* file = std::fopen(las.c_str(), "r+b");
-  if (!file) return fail("cannot open ");
   LasHeaderInfo header;
-  if (!ReadLasHeader(file, header) || header.recordLength < 26) {
-    std::fclose(file);
-    return fail("not a LAS: ");
-  }
+  std::FILE* file = OpenLasForEditing(las, header, error);
+  if (!file) return false;
   const std::vector<float>& surface = *in.surface;
   const std::vector<uint8_t>& classes = *in.classes;
   const size_t rl = header.recordLength;

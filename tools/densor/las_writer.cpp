@@ -191,6 +191,20 @@ bool ReadLasHeader(std::FILE* file, LasHeaderInfo& h) {
   return true;
 }
 
+std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& header, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) {
+    if (error) *error = "cannot open " + path.string();
+    return nullptr;
+  }
+  if (!ReadLasHeader(file, header) || header.recordLength < kLasRecordSize) {
+    std::fclose(file);
+    if (error) *error = "not a LAS: " + path.string();
+    return nullptr;
+  }
+  return file;
+}
+
 void SetLasCountAndBounds(LasHeaderInfo& h, uint32_t count, const double min[3], const double max[3]) {
   h.count = count;
   Put32(h.bytes + 107, count);

@@ -84,6 +84,10 @@ struct LasHeaderInfo {
 // arrive or the signature is not "LASF".
 bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header);
 
+// Opens a point-format-2 cloud for editing in place and reads its header;
+// null with "cannot open <path>" or "not a LAS: <path>".
+std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& header, std::string* error);
+
 // Sets the point count (and the first points-by-return entry) and the bounds
 // (all 0 without points) in header.bytes.
 void SetLasCountAndBounds(LasHeaderInfo& header, uint32_t count, const double min[3], const double max[3]);

@@ -58,13 +58,9 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
     if (error) *error = prefix + las.string();
     return false;
   };
-  std::FILE* file = std::fopen(las.c_str(), "r+b");
-  if (!file) return fail("cannot open ");
   LasHeaderInfo header;
-  if (!ReadLasHeader(file, header) || header.recordLength < 26) {
-    std::fclose(file);
-    return fail("not a LAS: ");
-  }
+  std::FILE* file = OpenLasForEditing(las, header, error);
+  if (!file) return false;
   VoxelGrid voxels;
   voxels.t = std::max(0.001, voxelSize);
   for (int a = 0; a < 3; ++a) voxels.min[a] = header.min[a];
