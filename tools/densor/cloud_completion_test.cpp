@@ -6,6 +6,8 @@
 
 #include "tools/densor/las_writer.h"
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
@@ -44,7 +46,7 @@ std::vector<Record> ReadRecords(const fs::path& path) {
 
 class CloudCompletion : public ::testing::Test {
  protected:
-  fs::path las_ = fs::temp_directory_path() / "densor_completion_test.las";
+  fs::path las_ = ScratchPath("densor_completion.las");
   void TearDown() override { fs::remove(las_); }
   void Write(const std::vector<DensePoint>& points) {
     LasWriter writer;

@@ -66,7 +66,7 @@ fs::path MakeProject(const fs::path& folder) {
 
 class DensorRun : public ::testing::Test {
  protected:
-  fs::path folder_ = fs::temp_directory_path() / ("densor_run_" + std::to_string(::getpid()));
+  fs::path folder_ = ScratchPath("densor_run");
   void SetUp() override { fs::create_directories(folder_); }
   void TearDown() override { fs::remove_all(folder_); }
 };

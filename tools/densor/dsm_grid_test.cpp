@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
@@ -77,7 +79,7 @@ TEST(DsmGrid, ColourAndLuma) {
 }
 
 TEST(DsmGrid, Writers) {
-  const auto folder = std::filesystem::temp_directory_path() / "densor_dsm_grid_test";
+  const auto folder = ScratchPath("densor_dsm_grid");
   std::filesystem::create_directories(folder);
   DsmGrid grid(500, 600, 503, 602, 1);
   std::vector<DensePoint> points;

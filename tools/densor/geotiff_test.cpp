@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
 TEST(DensorGeoTiff, TiledDeflateWithStampAndCrs) {
-  const auto folder = std::filesystem::temp_directory_path() / "densor_geotiff_test";
+  const auto folder = ScratchPath("densor_geotiff");
   std::filesystem::create_directories(folder);
   struct Case {
     std::optional<int> epsg;

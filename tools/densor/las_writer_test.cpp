@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
@@ -24,7 +26,7 @@ double F64(const std::vector<uint8_t>& b, size_t at) {
 
 class LasWriterTest : public ::testing::Test {
  protected:
-  std::filesystem::path path_ = std::filesystem::temp_directory_path() / "densor_las_writer_test.las";
+  std::filesystem::path path_ = ScratchPath("densor_las_writer.las");
   void TearDown() override { std::filesystem::remove(path_); }
 };
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
@@ -104,7 +106,7 @@ TEST(DensorOptions, OrthoRunOptions) {
 }
 
 TEST(DensorOptions, AreaFileForms) {
-  const auto file = std::filesystem::temp_directory_path() / "densor_area_test.txt";
+  const auto file = ScratchPath("densor_area.txt");
   {
     std::ofstream out(file, std::ios::binary);
     out << "# area\r\nx y\r\n0\t0\r\n10 0 5\r\n10,10 # corner\r\n";

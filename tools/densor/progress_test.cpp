@@ -44,7 +44,7 @@ TEST(DensorProgress, SamLinesEveryTenthAndLast) {
 }
 
 TEST(DensorProgress, WatcherSetsFlagsAndNoticesOnce) {
-  const auto folder = std::filesystem::temp_directory_path() / "densor_watch_test";
+  const auto folder = ScratchPath("densor_watch");
   std::filesystem::create_directories(folder);
   CapturedOutput out;
   std::atomic<bool> cancel{false}, enough{false};

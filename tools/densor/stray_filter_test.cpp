@@ -7,6 +7,8 @@
 
 #include "tools/densor/las_writer.h"
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
@@ -42,7 +44,7 @@ fs::path WriteCloud(const fs::path& path, const std::vector<DensePoint>& extras)
 
 class StrayFilter : public ::testing::Test {
  protected:
-  fs::path las_ = fs::temp_directory_path() / "densor_stray_filter_test.las";
+  fs::path las_ = ScratchPath("densor_stray_filter.las");
   void TearDown() override { fs::remove(las_); }
 };
 

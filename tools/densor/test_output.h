@@ -1,7 +1,11 @@
 #pragma once
-// Captures what densor prints into a memory stream, for the tests.
+// Helpers of densor's tests: captured output and per-process scratch paths
+// (ctest runs the cases of one file as parallel processes).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace lumetra::dense {
@@ -24,5 +28,9 @@ class CapturedOutput {
   size_t size_ = 0;
   std::FILE* file_;
 };
+
+inline std::filesystem::path ScratchPath(const std::string& name) {
+  return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+}
 
 }  // namespace lumetra::dense
