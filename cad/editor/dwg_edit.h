@@ -357,6 +357,7 @@ class CDwgEdit {
  private:
   void RecountBlockRefs();
   void ConvertOldBlocks();
+  void RelinkAttributes();
   // Moves the drawing (tables, attached data and drawing settings) of src into this editor.
   void TakeDrawing(CDwgEdit* src);
   int AfterOpen();
