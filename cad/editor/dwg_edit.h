@@ -355,6 +355,9 @@ class CDwgEdit {
   uint32_t read_entity_total = 0;     // settings field of the file being read
 
  private:
+  // The selection, its grips and the undo records refer to entities by pointer:
+  // they let go of the entities before these are destroyed.
+  void ForgetEntities();
   void RecountBlockRefs();
   void ConvertOldBlocks();
   void RelinkAttributes();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_line.h"
@@ -505,6 +506,44 @@ TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
   EXPECT_EQ(1u, d.CountValidEntities());
   d.Purge(1);
   EXPECT_EQ(0u, d.CountValidEntities());
+}
+
+TEST_F(DwgEditTest, PurgesLeaveNoSelectedEntityBehind) {
+  CDwgEdit d(0);
+  CEntity* a = d.AddLine({0, 0, 0}, {1, 0, 0});
+  CEntity* b = d.AddLine({0, 1, 0}, {1, 1, 0});
+  CEntity* c = d.AddPoint({2, 2, 0});
+  const uint32_t c_id = c->GetID();
+  vdSelectEntity(&d, a, 1);
+  vdSelectEntity(&d, b, 1);
+  vdCmdOf(&d)->grips.push_back(CGrip{a, 0, {}, {}, {}, {}, 1});
+  vdCmdOf(&d)->undo.PushCreate(c);
+  d.Purge(4);  // the selected entities go, the others stay
+  EXPECT_EQ(0, vdSelCount(&d));
+  EXPECT_TRUE(vdCmdOf(&d)->grips.empty());
+  EXPECT_EQ(0, vdCmdOf(&d)->undo.Count());
+  EXPECT_EQ(1u, d.CountValidEntities());
+  EXPECT_EQ(c, d.GetEntityByID(c_id));
+
+  // The erased-entity purge drops only the purged ones from the selection.
+  CEntity* e = d.AddLine({5, 5, 0}, {6, 6, 0});
+  vdSelectEntity(&d, c, 1);
+  vdSelectEntity(&d, e, 1);
+  vdCmdOf(&d)->grips.push_back(CGrip{e, 0, {}, {}, {}, {}, 1});
+  vdCmdOf(&d)->grips.push_back(CGrip{c, 0, {}, {}, {}, {}, 1});
+  e->Erase();
+  d.Purge(3);
+  ASSERT_EQ(1, vdSelCount(&d));
+  EXPECT_EQ(c, vdCmdOf(&d)->selection[0]);
+  ASSERT_EQ(1u, vdCmdOf(&d)->grips.size());
+  EXPECT_EQ(0, vdCmdOf(&d)->grips[0].hot) << "the purge ends the grip drag";
+  // A new drawing and an opened one start without a selection.
+  std::vector<uint8_t> image = d.FileSaveMem();
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  EXPECT_EQ(0, vdSelCount(&d));
+  vdSelectEntity(&d, d.GetFirstEntity(), 1);
+  d.Purge(0);
+  EXPECT_EQ(0, vdSelCount(&d));
 }
 
 }  // namespace

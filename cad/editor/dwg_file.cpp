@@ -78,6 +78,7 @@ void CDwgEdit::SetDefaultFileName() { PutFileName(DefaultFileName().c_str()); }
 std::string CDwgEdit::GetShortFileName() const { return vdGetFileName(m_filePath, true); }
 
 void CDwgEdit::TakeDrawing(CDwgEdit* src) {
+  ForgetEntities();
   std::swap(m_tables, src->m_tables);
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = this;
   for (CTableRec* r = ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = this;
