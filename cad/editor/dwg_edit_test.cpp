@@ -25,6 +25,7 @@
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/edit_view.h"
 #include "platform/host_provider.h"
 
 namespace fs = std::filesystem;
@@ -544,6 +545,43 @@ TEST_F(DwgEditTest, PurgesLeaveNoSelectedEntityBehind) {
   vdSelectEntity(&d, d.GetFirstEntity(), 1);
   d.Purge(0);
   EXPECT_EQ(0, vdSelCount(&d));
+}
+
+TEST_F(DwgEditTest, AnOpenedDrawingShowsItsWindowOrItsExtents) {
+  // Stored windows are left, bottom, right, top; views left, top, right, bottom.
+  const double extents[4] = {-5, 30, 20, 10};
+  struct Case {
+    const char* what;
+    double window[4];
+    bool kept;
+  } cases[] = {{"none stored", {0, 0, 0, 0}, false},
+               {"the default window", {0, 0, 100, 100}, false},
+               {"apart from the drawing", {200, 200, 300, 300}, false},
+               {"of no size", {2, 15, 2, 15}, false},
+               {"showing part of it", {0, 15, 5, 25}, true}};
+  for (const Case& c : cases) {
+    CDwgEdit src(0);
+    src.AddLine({-5, 10, 0}, {20, 30, 0});
+    std::copy(c.window, c.window + 4, src.view_window);
+    const std::vector<uint8_t> image = src.FileSaveMem();
+    CDwgEdit d(0);
+    ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size())) << c.what;
+    const double kept[4] = {c.window[0], c.window[3], c.window[2], c.window[1]};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c.kept ? kept[i] : extents[i], d.open_view[i]) << c.what << " " << i;
+    EXPECT_EQ(image, d.FileSaveMem()) << c.what << ": the stored window stays as it was";
+  }
+  // With a display the view comes from the display's extents, in plan view.
+  CDwgEdit src(0);
+  src.AddLine({-5, 10, 0}, {20, 30, 0});
+  const std::vector<uint8_t> image = src.FileSaveMem();
+  CDwgEdit d(0);
+  vdEditView* v = vdViewOf(&d);
+  v->viewKind = 3;
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  d.ShowOpenedView(nullptr);
+  EXPECT_EQ(0, v->viewKind);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(extents[i], v->view[i], 1e-9) << i;
+  vdReleaseView(&d);
 }
 
 }  // namespace
