@@ -19,6 +19,7 @@
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
+#include "editor/dwg_legacy.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
 
@@ -428,7 +429,22 @@ CEntImage* CLayer::NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CD
   return static_cast<CEntImage*>(AppendEntity(new CEntImage(id, placeholder, flags, dwg)));
 }
 
+namespace {
+// Images of legacy files: a file at a point, with sizes in pixels.
+CEntity* BuildLegacyImage(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) {
+  CEntImage* e = layer->NewImage(id, 0, 0, dwg);
+  e->PutFile(img.file);
+  e->m_ins = img.point;
+  e->m_pixW = img.width;
+  e->m_pixH = img.height;
+  e->SetPixelSizeX(img.pixel_x);
+  e->SetPixelSizeY(img.pixel_y);
+  return e;
+}
+}  // namespace
+
 void vdRegisterImageType() {
+  g_vdLegacyImageBuilder = BuildLegacyImage;
   vdRegisterEntityType(kEntImage, [](CDwgEdit* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
   vdRegisterRegen(kEntImage, vdRegenImage);
 }

@@ -262,11 +262,15 @@ vdEntityMaker g_makers[256];
 
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker) { g_makers[type] = maker; }
 
+void vdEnsureEntityTypes() {
+  static const bool registered = (vdRegisterCoreEntityTypes(), true);
+  (void)registered;
+}
+
 CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg) {
   // Kinds that are never stored, even when a class would accept them.
   if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
-  static const bool registered = (vdRegisterCoreEntityTypes(), true);
-  (void)registered;
+  vdEnsureEntityTypes();
   return g_makers[type] ? g_makers[type](dwg) : nullptr;
 }
 

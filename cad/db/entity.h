@@ -128,6 +128,8 @@ CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg);
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
 // Registers the entity classes of the database itself (called once, on first use).
 void vdRegisterCoreEntityTypes();
+// Makes sure the classes have registered (their readers, generators and builders).
+void vdEnsureEntityTypes();
 
 // Called after an entity of one type is erased (erased true) or brought back: the
 // insert class takes back its external reference, the image class refuses to
