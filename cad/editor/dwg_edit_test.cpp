@@ -584,4 +584,35 @@ TEST_F(DwgEditTest, AnOpenedDrawingShowsItsWindowOrItsExtents) {
   vdReleaseView(&d);
 }
 
+TEST_F(DwgEditTest, PurgeModesRemoveTheirEntitiesOnly) {
+  // Entities: a on the standard layer and page, b erased, c on page P, m a block
+  // member, r on layer R (current while the drawing is built last).
+  struct Case {
+    int mode;
+    const char* left;  // the survivors among a, b, c, m, r
+  } cases[] = {{1, "m"}, {2, "abcm"}, {3, "acmr"}, {5, "cm"}};
+  for (const Case& c : cases) {
+    CDwgEdit d(0);
+    CEntity* a = d.AddLine({0, 0, 0}, {1, 0, 0});
+    CEntity* b = d.AddLine({0, 1, 0}, {1, 1, 0});
+    b->Erase();
+    CPage* model = d.GetCurPage();
+    d.SetCurPage(d.AddPageNamed("P", 4, 1, 0, 0));
+    CEntity* pc = d.AddLine({0, 2, 0}, {1, 2, 0});
+    d.SetCurPage(model);
+    CBlock* blk = d.AddBlockNamed("B", {0, 0, 0});
+    d.SetEditBlock(blk);
+    CEntity* m = d.AddLine({0, 3, 0}, {1, 3, 0});
+    d.SetEditBlock(nullptr);
+    d.layers()->SetCurrent(d.AddLayerNamed("R", 1, kVdIdContinuous, 25));
+    CEntity* r = d.AddLine({0, 4, 0}, {1, 4, 0});
+    const uint32_t ids[5] = {a->GetID(), b->GetID(), pc->GetID(), m->GetID(), r->GetID()};
+    d.Purge(c.mode);
+    std::string left;
+    for (int i = 0; i < 5; ++i)
+      if (d.GetEntityByIDAny(ids[i])) left += "abcmr"[i];
+    EXPECT_EQ(c.left, left) << "mode " << c.mode;
+  }
+}
+
 }  // namespace
