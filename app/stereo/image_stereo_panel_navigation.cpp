@@ -31,8 +31,10 @@ std::optional<pg::ImagePair> ImageStereoPanel::ChooseAt(pg::Vec3 point, const st
 bool ImageStereoPanel::BetterCoverage(double x, double y) {
   if (x >= 0.05) return false;
   if (x <= 0) return y > 0;
-  if (x >= 0.01) return y >= 0.01 && y >= x + 0.1;
-  return y >= x + 0.02;
+  // "At least" holds for sums that round just above the candidate.
+  constexpr double kSlack = 1e-12;
+  if (x >= 0.01) return y >= 0.01 && y >= x + 0.1 - kSlack;
+  return y >= x + 0.02 - kSlack;
 }
 
 bool ImageStereoPanel::CursorInModel(pg::Vec3 point) const {

@@ -1,0 +1,83 @@
+// The panel's eye pictures under a real OpenGL context (run under xvfb-run).
+#define GL_GLEXT_PROTOTYPES 1
+#include "app/stereo/image_stereo_panel.h"
+
+#include "app/stereo/stereo_panel_fixture.h"
+#include "app/stereo/texture_readback_test_util.h"
+
+namespace lumetra {
+namespace {
+
+using imagestereo::TexturePixel;
+using imagestereo::testing::SyntheticPanelProject;
+
+class ImageStereoPanelGlTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(SyntheticPanelProject::Get().Ready()) << SyntheticPanelProject::Get().error;
+    imagestereo::testing::LoadAndOpen(panel, SyntheticPanelProject::Get().folder);
+  }
+  void TearDown() override {
+    if (window_) panel.ReleaseGl();
+    GlTest::TearDown();
+  }
+  // Renders and updates until every wanted tile is resident.
+  bool RenderSettled(int w, int h, unsigned& left, unsigned& right) {
+    for (int i = 0; i < 3000; ++i) {
+      if (!panel.RenderEyeTextures(w, h, true, left, right)) return false;
+      panel.Update();
+      if (i > 0 && panel.tilesPending == 0) return panel.RenderEyeTextures(w, h, true, left, right);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  ImageStereoPanel panel;
+  static constexpr Rgba8 kBackground{16, 22, 26, 255};
+};
+
+TEST_F(ImageStereoPanelGlTest, BothEyesShowTheImagesWithTheirTone) {
+  unsigned left = 0, right = 0;
+  ASSERT_TRUE(RenderSettled(320, 240, left, right));
+  ASSERT_NE(left, 0u);
+  ASSERT_NE(right, 0u);
+  EXPECT_NE(left, right);
+  EXPECT_NE(TexturePixel(left, 320, 240, 160, 120), kBackground);
+  EXPECT_NE(TexturePixel(right, 320, 240, 160, 120), kBackground);
+  EXPECT_EQ(panel.stereoViewport, (std::array<int, 2>{320, 240}));
+  EXPECT_NE(panel.StatusText().find(panel.block->images[static_cast<size_t>(panel.EyeImage(0))].label),
+            std::string::npos);
+
+  // Full brightness on the left image only.
+  panel.imageTone[panel.block->images[static_cast<size_t>(panel.EyeImage(0))].label] = {1.0f, 1.0f};
+  ASSERT_TRUE(panel.RenderEyeTextures(320, 240, true, left, right));
+  EXPECT_EQ(TexturePixel(left, 320, 240, 160, 120), (Rgba8{255, 255, 255, 255}));
+  EXPECT_NE(TexturePixel(right, 320, 240, 160, 120), (Rgba8{255, 255, 255, 255}));
+}
+
+TEST_F(ImageStereoPanelGlTest, OnTheCloudWithoutACloudTheEyesAreEmpty) {
+  unsigned left = 0, right = 0;
+  ASSERT_TRUE(RenderSettled(320, 240, left, right));
+  ASSERT_TRUE(panel.SetNavigationMode(ImageStereoPanel::kOnCloud));
+  ASSERT_TRUE(panel.RenderEyeTextures(320, 240, true, left, right));
+  EXPECT_EQ(TexturePixel(left, 320, 240, 160, 120), kBackground);
+  EXPECT_EQ(panel.StatusText().rfind("Stereo on the dense cloud", 0), 0u) << panel.StatusText();
+}
+
+TEST_F(ImageStereoPanelGlTest, TheSurfaceIsDrawnInBothEyesOnTheCloud) {
+  unsigned left = 0, right = 0;
+  ASSERT_TRUE(RenderSettled(320, 240, left, right));
+  const synthetic::SyntheticTerrain terrain = SyntheticPanelProject::Get().synthetic.terrain;
+  panel.heightQuery = [terrain](double x, double y) { return std::optional<double>(terrain.Height(x, y)); };
+  panel.cloudAvailable = true;
+  ASSERT_TRUE(panel.SetNavigationMode(ImageStereoPanel::kOnCloud));
+  ASSERT_TRUE(panel.RenderEyeTextures(320, 240, true, left, right));
+  EXPECT_GT(panel.meshSize, 0);
+  EXPECT_NE(TexturePixel(left, 320, 240, 160, 120), kBackground);
+  EXPECT_NE(TexturePixel(right, 320, 240, 160, 120), kBackground);
+}
+
+}  // namespace
+}  // namespace lumetra
