@@ -2,6 +2,9 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "app/stereo/image_stereo_panel.h"
 
+#include <fstream>
+
+#include "app/stereo/eye_pictures.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "app/stereo/texture_readback_test_util.h"
 
@@ -77,6 +80,40 @@ TEST_F(ImageStereoPanelGlTest, TheSurfaceIsDrawnInBothEyesOnTheCloud) {
   EXPECT_GT(panel.meshSize, 0);
   EXPECT_NE(TexturePixel(left, 320, 240, 160, 120), kBackground);
   EXPECT_NE(TexturePixel(right, 320, 240, 160, 120), kBackground);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST_F(ImageStereoPanelGlTest, EyePicturesOfTheModelCentreKeepTheMarkOnTheCursor) {
+  unsigned left = 0, right = 0;
+  ASSERT_TRUE(RenderSettled(320, 240, left, right));
+  ASSERT_TRUE(CenterStereoOnModelArea(panel));
+  EXPECT_NEAR(panel.geometry.Magnification(), 1, 1e-9);
+  double invariant = -1;
+  ASSERT_TRUE(SaveEyePictures(panel, "", 1200, 800, &invariant));
+  EXPECT_LT(invariant, 0.1);
+
+  pg::testfx::TempFolder dir;
+  const std::string name = (dir / "shot").string();
+  int baked = 0;
+  EyePictureHooks hooks;
+  hooks.bakeDrawing = [&](int, const imagestereo::EyeWindow& window, RgbaPicture& layer) {
+    layer.assign(static_cast<size_t>(window.width) * window.height * 4, 0);
+    ++baked;
+    return true;
+  };
+  ASSERT_TRUE(SaveEyePictures(panel, name, 1200, 800, &invariant, hooks));
+  EXPECT_EQ(baked, 2);
+  for (const char* suffix : {"_L.bmp", "_R.bmp", "_anaglyph.bmp"}) {
+    EXPECT_EQ(std::filesystem::file_size(name + suffix), 2880054u) << suffix;
+  }
+  // A file that cannot be written fails the call.
+  std::ofstream(dir / "blocker") << "a file, not a folder";
+  EXPECT_FALSE(SaveEyePictures(panel, (dir / "blocker" / "shot").string(), 1200, 800));
 }
 
 }  // namespace
