@@ -81,6 +81,28 @@ bool WriteBmp24(const std::filesystem::path& path, const RgbaPicture& picture, i
   return project::WriteFileViaTemp(path, file).ok();
 }
 
+bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>& rgba, int width, int height) {
+  if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return false;
+  const std::uint32_t bytes = 4u * static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
+  std::string file = "BM";
+  PutLittleEndian(file, 54 + bytes, 4);
+  PutLittleEndian(file, 0, 4);
+  PutLittleEndian(file, 54, 4);
+  PutLittleEndian(file, 40, 4);
+  PutLittleEndian(file, static_cast<std::uint32_t>(width), 4);
+  PutLittleEndian(file, static_cast<std::uint32_t>(-height), 4);  // top-down rows
+  PutLittleEndian(file, 1, 2);
+  PutLittleEndian(file, 32, 2);
+  file.append(24, '\0');
+  for (size_t i = 0; i < bytes; i += 4) {
+    file.push_back(static_cast<char>(rgba[i + 2]));
+    file.push_back(static_cast<char>(rgba[i + 1]));
+    file.push_back(static_cast<char>(rgba[i]));
+    file.push_back(static_cast<char>(rgba[i + 3]));
+  }
+  return project::WriteFileViaTemp(path, file).ok();
+}
+
 RgbaPicture ReadTextureRgba(unsigned texture, int width, int height) {
   RgbaPicture pixels(static_cast<size_t>(width) * height * 4);
   GLint previous = 0;

@@ -26,6 +26,11 @@ void DrawMarkCross(RgbaPicture& picture, int width, int height, int x, int y);
 RgbaPicture Anaglyph(const RgbaPicture& left, const RgbaPicture& right);
 // An uncompressed 24-bit BMP, through a temporary file; false on failure.
 bool WriteBmp24(const std::filesystem::path& path, const RgbaPicture& picture, int width, int height);
+// An uncompressed 32-bit BMP with top-down rows, pixels given as RGBA rows
+// from the top; false when the picture is empty or cannot be written.
+bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>& rgbaTopDown, int width,
+                      int height);
+
 // The texture's pixels (GL order, bottom row first), the current context's.
 RgbaPicture ReadTextureRgba(unsigned texture, int width, int height);
 
