@@ -15,6 +15,7 @@ namespace lumetra {
 namespace {
 
 using imagestereo::testing::LoadAndOpen;
+using imagestereo::testing::OpenAndFit;
 using imagestereo::testing::SyntheticPanelProject;
 
 class ImageStereoPanelTest : public ::testing::Test {
@@ -25,13 +26,6 @@ class ImageStereoPanelTest : public ::testing::Test {
   }
   static const SyntheticPanelProject& project() { return SyntheticPanelProject::Get(); }
   const synthetic::SyntheticTerrain& terrain() const { return project().synthetic.terrain; }
-  // Opens the project and fits an 800 x 600 view.
-  void OpenAndFit(ImageStereoPanel& panel) {
-    LoadAndOpen(panel, project().folder);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(panel.FitView(800, 600));
-    ASSERT_TRUE(panel.GeometrySetUp());
-  }
 };
 
 TEST_F(ImageStereoPanelTest, AFolderWithoutBlockIsQuietlyEmpty) {

@@ -17,10 +17,8 @@ using imagestereo::testing::SyntheticPanelProject;
 class StereoNavigatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SyntheticPanelProject::Get().Ready()) << SyntheticPanelProject::Get().error;
-    imagestereo::testing::LoadAndOpen(panel, SyntheticPanelProject::Get().folder);
+    imagestereo::testing::OpenAndFit(panel);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(panel.FitView(800, 600));
     host.panel = &panel;
     host.stereoOn = [this] { return stereoOn; };
     host.drawingOpen = [] { return true; };

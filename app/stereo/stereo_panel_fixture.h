@@ -88,4 +88,14 @@ inline void LoadAndOpen(ImageStereoPanel& panel, const std::filesystem::path& fo
   panel.groundKnown = true;
 }
 
+// The shared project opened in the panel with an 800 x 600 view fitted.
+inline void OpenAndFit(ImageStereoPanel& panel) {
+  const SyntheticPanelProject& project = SyntheticPanelProject::Get();
+  ASSERT_TRUE(project.Ready()) << project.error;
+  LoadAndOpen(panel, project.folder);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(panel.FitView(800, 600));
+  ASSERT_TRUE(panel.GeometrySetUp());
+}
+
 }  // namespace lumetra::imagestereo::testing
