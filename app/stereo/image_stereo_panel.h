@@ -47,10 +47,13 @@ namespace lumetra {
 
 // The navigation surface of the current block as the panel needs it: the
 // surface height at a plan point (none outside the grid or where it has no
-// value), the block's ground height and the grid spacing in metres. The shell
+// value), its local relief, the block's ground height and the grid spacing
+// in metres. The shell
 // builds it from the block's reference surface.
 struct NavigationSurface {
   std::function<std::optional<double>(double x, double y)> heightAt;
+  // Highest minus lowest height of the grid around the point; none outside.
+  std::function<std::optional<double>(double x, double y)> localRelief;
   double groundZ = 0;
   double step = 5;
 };

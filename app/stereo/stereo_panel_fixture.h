@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
+
 #include <chrono>
 #include <thread>
 
@@ -44,6 +46,11 @@ class SyntheticPanelProject {
     pg::StereoImageOptions options;
     options.cacheFolder = synthetic.folder / "cache";
     const pg::StereoImageReport r = pg::PrepareStereoImages(synthetic.block, options, {}, nullptr);
+    // The preparation leaves its overview options set for the whole process;
+    // later tests build plain overviews.
+    for (const char* key : {"COMPRESS_OVERVIEW", "PHOTOMETRIC_OVERVIEW", "INTERLEAVE_OVERVIEW", "JPEG_QUALITY_OVERVIEW"}) {
+      CPLSetConfigOption(key, nullptr);
+    }
     if (r.failed > 0) {
       error = r.messages.empty() ? "prepare failed" : r.messages[0];
       return;
