@@ -7,6 +7,7 @@
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "app/stereo/texture_readback_test_util.h"
+#include "pg/stereo_pair.h"
 
 namespace lumetra {
 namespace {
@@ -114,6 +115,36 @@ TEST_F(ImageStereoPanelGlTest, EyePicturesOfTheModelCentreKeepTheMarkOnTheCursor
   // A file that cannot be written fails the call.
   std::ofstream(dir / "blocker") << "a file, not a folder";
   EXPECT_FALSE(SaveEyePictures(panel, (dir / "blocker" / "shot").string(), 1200, 800));
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST_F(ImageStereoPanelGlTest, PrefetchFollowsTheCursorByAQuarterOfTheBase) {
+  unsigned left = 0, right = 0;
+  ASSERT_TRUE(RenderSettled(320, 240, left, right));
+  ASSERT_FALSE(panel.prefetchTiles.empty());
+  const pg::Vec3 centre = panel.prefetchCentre;
+  const double metres = panel.geometry.metresPerPixel;
+  const double base = panel.currentPair->baseLength;
+  // A few metres: the list stays.
+  panel.geometry.SetCursor({panel.geometry.cursor.x + 0.1 * base / metres, panel.geometry.cursor.y});
+  panel.Update();
+  EXPECT_EQ(panel.prefetchCentre, centre);
+  panel.geometry.SetCursor({panel.geometry.cursor.x + 0.3 * base / metres, panel.geometry.cursor.y});
+  panel.Update();
+  EXPECT_NE(panel.prefetchCentre, centre);
+}
+
+TEST_F(ImageStereoPanelGlTest, TheMonoWindowKeepsItsOwnFit) {
+  ASSERT_NE(panel.RenderMono(300, 300), 0u);
+  EXPECT_EQ(panel.lastFitWidth, 300);
+  unsigned left = 0, right = 0;
+  ASSERT_TRUE(panel.RenderEyeTextures(640, 480, true, left, right));
+  EXPECT_EQ(panel.lastFitWidth, 300);
 }
 
 }  // namespace

@@ -212,3 +212,84 @@ TEST_F(ImageStereoPanelTest, CloudNavigationRunsOnAVirtualPair) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+class ImageStereoPanelViewTest : public ImageStereoPanelTest {
+ protected:
+  void SetUp() override {
+    ImageStereoPanelTest::SetUp();
+    if (HasFatalFailure()) return;
+    OpenAndFit(panel);
+  }
+  ImageStereoPanel panel;
+};
+
+TEST_F(ImageStereoPanelViewTest, ResizingRefitsUntilTheOperatorPlacesTheView) {
+  const double fitted = panel.geometry.Magnification();
+  ASSERT_TRUE(panel.FitView(1600, 1200));
+  EXPECT_EQ(panel.lastFitWidth, 1600);
+  EXPECT_NE(panel.geometry.Magnification(), fitted);
+  panel.StepMagnification(2);
+  const double held = panel.geometry.Magnification();
+  EXPECT_TRUE(panel.operatorPlaced);
+  EXPECT_NEAR(std::log2(held) * 4, std::round(std::log2(held) * 4), 1e-9);
+  ASSERT_TRUE(panel.FitView(700, 500));
+  EXPECT_EQ(panel.lastFitWidth, 1600);
+  EXPECT_EQ(panel.geometry.viewportWidth, 700);
+  EXPECT_NEAR(panel.geometry.Magnification(), held, 1e-9);
+  panel.ZoomOneToOne();
+  EXPECT_NEAR(panel.geometry.Magnification(), 1, 1e-9);
+  EXPECT_NEAR(panel.TakePlanScaleHint(), panel.geometry.metresPerPixel, 1e-12);
+  EXPECT_EQ(panel.TakePlanScaleHint(), 0);
+  EXPECT_NEAR(panel.MagnificationFor(panel.geometry.metresPerPixel / 2), 2, 1e-9);
+}
+
+TEST_F(ImageStereoPanelViewTest, PlanViewportRatio) {
+  panel.stereoViewport = {800, 600};
+  panel.SetPlanViewport(1600, 1200, true);
+  EXPECT_DOUBLE_EQ(panel.viewportRatio, 0.5);
+  panel.SetPlanViewport(10, 10, true);
+  EXPECT_DOUBLE_EQ(panel.viewportRatio, 1);
+  panel.SetPlanViewport(400, 300, false);
+  EXPECT_DOUBLE_EQ(panel.viewportRatio, 1);
+}
+
+TEST_F(ImageStereoPanelViewTest, ChangePairStepsThroughThePairsThatSeeThePoint) {
+  const pg::PhotoBlock& b = *panel.block;
+  // Between the centres of images 2 and 3: seen by images 1, 2 and 3.
+  const pg::Vec3 c2 = b.images[2].pose.center, c3 = b.images[1].pose.center;
+  const pg::Vec3 point{(c2.x + c3.x) / 2 + 20, c2.y, 100};
+  ASSERT_TRUE(panel.VisitPoint(point));
+  std::vector<pg::ImagePair> shown{panel.currentImages};
+  for (int i = 0; i < 3; ++i) {
+    panel.NextPairAtCursor();
+    shown.push_back(panel.currentImages);
+  }
+  // Each of the three pairs once, then the first again.
+  EXPECT_EQ(std::set<pg::ImagePair>(shown.begin(), shown.begin() + 3).size(), 3u);
+  EXPECT_EQ(shown[3], shown[0]);
+}
+
+TEST_F(ImageStereoPanelViewTest, TheScreenTurnsOnlyBeyondTwentyDegrees) {
+  const double a15 = 15 * 3.14159265358979 / 180, a25 = 25 * 3.14159265358979 / 180;
+  panel.SetScreenRight({std::cos(a15), std::sin(a15)});
+  EXPECT_EQ(panel.screenRight, (pg::Vec2{1, 0}));
+  panel.SetScreenRight({std::cos(a25), std::sin(a25)});
+  EXPECT_NEAR(panel.screenRight.y, std::sin(a25), 1e-12);
+  EXPECT_TRUE(panel.choice.wantedDirectionSet);
+  EXPECT_NEAR(panel.choice.wantedDirection.y, std::sin(a25), 1e-12);
+}
+
+TEST_F(ImageStereoPanelViewTest, TheVirtualPairFallsBackToAThirdOfItsHeight) {
+  panel.choice.typicalBase = 0;
+  const pg::Vec3 w = *panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(panel.OpenVirtualPair(w));
+  const double above = std::max(1.0, panel.medianCameraHeight - w.z);
+  EXPECT_NEAR(panel.currentPair->baseLength, 20 * above * 0.3, 1e-6);
+  EXPECT_EQ(panel.PairName(panel.currentImages), "(virtuale) - (virtuale)");
+}
+
+}  // namespace
+}  // namespace lumetra
