@@ -15,7 +15,21 @@ namespace lumetra::imagestereo {
 namespace {
 constexpr int kWorkingSize = 1200;
 constexpr int kGroundPairs = 5;
+
+std::atomic<int> runningJobs{0};
+
+// Runs the work on a detached thread, counted while it runs.
+template <class Work>
+void Detach(Work work) {
+  ++runningJobs;
+  std::thread([work = std::move(work)]() mutable {
+    work();
+    --runningJobs;
+  }).detach();
+}
 }  // namespace
+
+int RunningPairJobs() { return runningJobs.load(); }
 
 void RunGroundEstimate(const pg::PhotoBlock& block, GroundEstimate& record) {
   const pg::BlockGroundEstimate e = pg::EstimateBlockGround(block, kGroundPairs, kWorkingSize);
@@ -53,21 +67,20 @@ void RunParallaxEstimate(const pg::PhotoBlock& block, int first, int second, Par
 }
 
 void StartGroundEstimate(pg::PhotoBlock block, std::shared_ptr<GroundEstimate> record) {
-  std::thread([block = std::move(block), record = std::move(record)] { RunGroundEstimate(block, *record); })
-      .detach();
+  Detach([block = std::move(block), record = std::move(record)] { RunGroundEstimate(block, *record); });
 }
 
 void StartFirstPairOpen(std::string first, std::string second, std::shared_ptr<FirstPairOpen> record) {
-  std::thread([first = std::move(first), second = std::move(second), record = std::move(record)] {
+  Detach([first = std::move(first), second = std::move(second), record = std::move(record)] {
     RunFirstPairOpen(first, second, *record);
-  }).detach();
+  });
 }
 
 void StartParallaxEstimate(pg::PhotoBlock block, int first, int second,
                            std::shared_ptr<ParallaxEstimate> record) {
-  std::thread([block = std::move(block), first, second, record = std::move(record)] {
+  Detach([block = std::move(block), first, second, record = std::move(record)] {
     RunParallaxEstimate(block, first, second, *record);
-  }).detach();
+  });
 }
 
 bool BundleViewMostlyOblique(const pg::BundleView& view) {

@@ -54,6 +54,10 @@ void StartFirstPairOpen(std::string first, std::string second, std::shared_ptr<F
 void StartParallaxEstimate(pg::PhotoBlock block, int first, int second,
                            std::shared_ptr<ParallaxEstimate> record);
 
+// Workers of the three jobs still running (released records included); a
+// test waits for 0 before its process ends.
+int RunningPairJobs();
+
 // More than half of the oriented images look more than 30 degrees away from
 // the vertical (at least one image oriented).
 bool BundleViewMostlyOblique(const pg::BundleView& view);

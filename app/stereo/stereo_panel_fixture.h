@@ -95,6 +95,15 @@ inline void LoadAndOpen(ImageStereoPanel& panel, const std::filesystem::path& fo
   panel.groundKnown = true;
 }
 
+// Every test that starts panel jobs ends with them: no worker may outlive
+// the test program's files.
+class PanelJobsEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { WaitFor([] { return RunningPairJobs() == 0; }); }
+};
+inline ::testing::Environment* const kPanelJobsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PanelJobsEnvironment);
+
 // The shared project opened in the panel with an 800 x 600 view fitted.
 inline void OpenAndFit(ImageStereoPanel& panel) {
   const SyntheticPanelProject& project = SyntheticPanelProject::Get();
