@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <type_traits>
 
 #include "app/stereo/stereo_panel_fixture.h"
+#include "cad/include/drafcore.h"
 #include "pg/frame_camera.h"
 #include "pg/stereo_pair.h"
 
@@ -161,6 +163,10 @@ TEST(ImageStereoPanelRules, BetterCoverage) {
     EXPECT_EQ(ImageStereoPanel::BetterCoverage(c.current, c.candidate), c.better) << c.current << " " << c.candidate;
   }
 }
+
+// The engine takes the callbacks as they are.
+static_assert(std::is_convertible_v<decltype(&ImageStereoPanel::ProjectForEngine), CadEyeProject>);
+static_assert(std::is_convertible_v<decltype(&ImageStereoPanel::UnprojectForEngine), CadEyeUnproject>);
 
 TEST_F(ImageStereoPanelTest, ProjectionCallbacksGoThroughTheOpenPair) {
   ImageStereoPanel panel;
