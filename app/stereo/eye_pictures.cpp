@@ -139,6 +139,17 @@ bool SaveEyePictures(ImageStereoPanel& panel, const std::string& name, int width
 
   std::array<RgbaPicture, 2> eyes{ReadTextureRgba(leftTexture, width, height),
                                   ReadTextureRgba(rightTexture, width, height)};
+  if (panel.OnCloud() && hooks.drawCloud) {
+    const std::array<unsigned, 2> textures{leftTexture, rightTexture};
+    for (int eye = 0; eye < 2; ++eye) {
+      RgbaPicture withCloud;
+      if (hooks.drawCloud(eye, textures[static_cast<size_t>(eye)], g.EyeWindowForViewport(eye, width, height, true),
+                          withCloud) &&
+          withCloud.size() == eyes[static_cast<size_t>(eye)].size()) {
+        eyes[static_cast<size_t>(eye)] = std::move(withCloud);
+      }
+    }
+  }
   bool cadDrawn = false;
   if (hooks.bakeDrawing) {
     for (int eye = 0; eye < 2; ++eye) {

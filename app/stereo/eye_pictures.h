@@ -35,10 +35,14 @@ bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>&
 RgbaPicture ReadTextureRgba(unsigned texture, int width, int height);
 
 // What the caller can add to the pictures: the engine projection switched on
-// before rendering, and the drawing baked for an eye into an RGBA layer of the
-// picture's size (false when nothing was baked).
+// before rendering, the dense cloud, and the drawing baked for an eye into an
+// RGBA layer of the picture's size (false when nothing was baked).
 struct EyePictureHooks {
   std::function<void()> enableEngineProjection;
+  // On the cloud, when the dense cloud is not already under the stereo: the
+  // eye's picture with the cloud drawn over the eye texture (false: none).
+  std::function<bool(int eye, unsigned eyeTexture, const imagestereo::EyeWindow& window, RgbaPicture& picture)>
+      drawCloud;
   std::function<bool(int eye, const imagestereo::EyeWindow& window, RgbaPicture& layer)> bakeDrawing;
 };
 

@@ -113,3 +113,36 @@ TEST_F(OverviewWindowTest, WithoutABlockOnlyAMessage) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST_F(OverviewWindowTest, TwoClicksInSelectModeOpenThePair) {
+  Frame(ImVec2(1, 1), false);
+  const pg::Vec2 origin{state.canvasOrigin[0], state.canvasOrigin[1]};
+  // Where only one image's position is nearest: its own plan position.
+  const auto at = [&](int image) {
+    const pg::Vec2 c = OverviewWorldToCanvas(state, state.footprints[static_cast<size_t>(image)].position, origin,
+                                             state.canvasWidth, state.canvasHeight);
+    return ImVec2(static_cast<float>(c.x), static_cast<float>(c.y));
+  };
+  const auto click = [&](ImVec2 p) {
+    Frame(p, false);
+    const int answer = Frame(p, true);
+    Frame(p, false);
+    return answer;
+  };
+  state.selecting = true;
+  click(at(3));
+  EXPECT_EQ(state.firstImage, 3);
+  click(at(3));
+  EXPECT_EQ(state.firstImage, 3);
+  Frame(at(2), false);
+  EXPECT_EQ(Frame(at(2), true), kOverviewGo);
+  EXPECT_FALSE(state.selecting);
+  EXPECT_EQ(panel.currentImages, (pg::ImagePair{2, 3}));
+  EXPECT_TRUE(state.message.empty());
+}
+
+}  // namespace
+}  // namespace lumetra
