@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/translate.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
@@ -55,14 +56,14 @@ TEST_F(StereoNavigatorTest, HintsInTheirOrder) {
   EXPECT_EQ(nav.StereoHintText(), "The mark is held");
   held = false;
   panel.markStopReason = ImageStereoPanel::kNoPairSees;
-  EXPECT_EQ(nav.StereoHintText(), "No stereo pair sees this point: the mark stops on the edge of the model");
+  EXPECT_EQ(nav.StereoHintText(), Translate("lmtr.stereo.follow_no_pair"));
   panel.markStopReason = ImageStereoPanel::kMarkFree;
   nav.target = {{1, 2, 3}, "GCP7", StereoNavigator::Clock::now(), true, true};
   EXPECT_EQ(nav.StereoHintText(), "GCP7 reached: 1.000 2.000 3.000");
   nav.target.time -= std::chrono::seconds(9);
   EXPECT_EQ(nav.StereoHintText(), "");
   nav.SetRoaming(true, "the operator");
-  EXPECT_EQ(status, "Roaming on");
+  EXPECT_EQ(status, Translate("lmtr.status.roam_on"));
   EXPECT_TRUE(nav.roamingCentreRequest);
   EXPECT_EQ(nav.StereoHintText(), "Roaming: move the mouse freely");
   nav.roamingSince -= std::chrono::seconds(6);
