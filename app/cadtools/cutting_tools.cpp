@@ -24,9 +24,8 @@ bool SingleSelectedPath(const EngineAccess& access, EntityPath& path) {
 
 // The one selected path (closed when asked) becomes the target; otherwise the
 // earlier choice stays.
-void ChooseFromSelection(const HostToolEnv& env, bool closedOnly, uint32_t& target, const char* logWhat,
-                         const char* okKey, const char* badKey) {
-  const EngineAccess access(env.view);
+void ChooseFromSelection(const HostToolEnv& env, const EngineAccess& access, bool closedOnly, uint32_t& target,
+                         const char* logWhat, const char* okKey, const char* badKey) {
   if (!RequireDrawing(env, access)) return;
   EntityPath path;
   if (SingleSelectedPath(access, path) && (path.closed || !closedOnly)) {
@@ -45,8 +44,10 @@ uint32_t FenceId() { return g_fence; }
 uint32_t ReshapeTargetId() { return g_reshapeTarget; }
 void ForgetCuttingTargets() { g_fence = g_reshapeTarget = 0; }
 
-void SetFenceFromSelection(const HostToolEnv& env) {
-  ChooseFromSelection(env, true, g_fence, "fence set", "trimop.fence_set", "trimop.fence_bad");
+void SetFenceFromSelection(const HostToolEnv& env) { SetFenceFromSelection(env, EngineAccess(env.view)); }
+
+void SetFenceFromSelection(const HostToolEnv& env, const EngineAccess& access) {
+  ChooseFromSelection(env, access, true, g_fence, "fence set", "trimop.fence_set", "trimop.fence_bad");
 }
 
 std::string FenceStatusText(const HostToolEnv& env) {
@@ -162,7 +163,11 @@ void RunLengthen(const HostToolEnv& env, const EngineAccess& access) {
 }
 
 void SetReshapeTargetFromSelection(const HostToolEnv& env) {
-  ChooseFromSelection(env, false, g_reshapeTarget, "reshape target", "trimop.reshape_set",
+  SetReshapeTargetFromSelection(env, EngineAccess(env.view));
+}
+
+void SetReshapeTargetFromSelection(const HostToolEnv& env, const EngineAccess& access) {
+  ChooseFromSelection(env, access, false, g_reshapeTarget, "reshape target", "trimop.reshape_set",
                       "trimop.reshape_bad");
 }
 

@@ -11,11 +11,14 @@ struct HostToolEnv;
 class EngineAccess;
 
 void SetFenceFromSelection(const HostToolEnv& env);
+// The same on a given engine access (the env's view is not used).
+void SetFenceFromSelection(const HostToolEnv& env, const EngineAccess& access);
 std::string FenceStatusText(const HostToolEnv& env);
 void RunFenceClip(const HostToolEnv& env, const EngineAccess& access);
 void RunSplit(const HostToolEnv& env, const EngineAccess& access);
 void RunLengthen(const HostToolEnv& env, const EngineAccess& access);
 void SetReshapeTargetFromSelection(const HostToolEnv& env);
+void SetReshapeTargetFromSelection(const HostToolEnv& env, const EngineAccess& access);
 std::string ReshapeStatusText(const HostToolEnv& env);
 void RunReshape(const HostToolEnv& env, const EngineAccess& access);
 

@@ -261,11 +261,15 @@ std::vector<std::vector<Point3>> SelectedClosedRings(qv3d::cadviews::MainMonoWcs
 
 bool SetEntityVertices(const HostToolEnv& env, uint32_t id, bool lineMode, const std::vector<Point3>& points,
                        std::string* error) {
+  return SetEntityVertices(EngineAccess(env.view), id, lineMode, points, error);
+}
+
+bool SetEntityVertices(const EngineAccess& access, uint32_t id, bool lineMode, const std::vector<Point3>& points,
+                       std::string* error) {
   auto fail = [error](const char* text) {
     if (error) *error = text;
     return false;
   };
-  const EngineAccess access(env.view);
   if (!HasDrawing(access)) return fail("no drawing");
   if (!lineMode) {
     int skipped = 0;

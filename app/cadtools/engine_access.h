@@ -72,6 +72,8 @@ std::vector<std::vector<Point3>> SelectedClosedRings(qv3d::cadviews::MainMonoWcs
 // or the two points of a line (lineMode). Failures as fixed English texts.
 bool SetEntityVertices(const HostToolEnv& env, uint32_t id, bool lineMode, const std::vector<Point3>& points,
                        std::string* error);
+bool SetEntityVertices(const EngineAccess& access, uint32_t id, bool lineMode, const std::vector<Point3>& points,
+                       std::string* error);
 // True with a drawing whose table has CadGetEntityByID and CadEntityGetType;
 // otherwise reports "zheights.err_nodrawing".
 bool RequireDrawing(const HostToolEnv& env, const EngineAccess& access);
