@@ -389,8 +389,6 @@ CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2
 }
 
 CAD_API CadEnt CadGetEntityByID(CadDwg h, uint32_t id) { return h ? vdDwg(h)->GetEntityByID(id) : nullptr; }
-CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return h ? vdDwg(h)->GetFirstEntity() : nullptr; }
-CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt) { return h ? vdDwg(h)->GetNextEntity() : nullptr; }
 CAD_API CadEnt CadGetEntityByUserData(CadDwg h, int32_t value) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/api_common.h"
+#include "api/entity_kinds.h"
 #include "db/codepage.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
@@ -328,12 +329,7 @@ CAD_API double CadSetTextOblique(CadDwg h, double degrees) {
 CAD_API int CadSetTextAlign(CadDwg h, int code) {
   if (!h) return 0;
   int old = vdDwg(h)->text_params.align;
-  vdDwg(h)->text_params.align = code;
-  if (code >= 0 && code <= 8) {
-    static const uint8_t kV[3] = {0, 2, 3};
-    vdDwg(h)->text_params.halign = uint8_t(code % 3);
-    vdDwg(h)->text_params.valign = kV[code / 3];
-  }
+  vdSetTextAlign(&vdDwg(h)->text_params, code);
   return old;
 }
 CAD_API int CadSetTextBackward(CadDwg h, int on) {

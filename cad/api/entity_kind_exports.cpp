@@ -138,6 +138,12 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
 
 void vdForgetHatchBoundaries(const CDwgEdit* d) { Boundaries().erase(d); }
 
+std::vector<MPOINT> vdVertexBufferPoints() {
+  std::vector<MPOINT> pts;
+  for (int i = 0; i < vdVertexCount(); ++i) pts.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, vdVertices()[i].z});
+  return pts;
+}
+
 // Open boundaries whose ends meet within 1e-6 are chained into loops.
 static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
   auto same = [](const MPOINT& a, const MPOINT& b) {
@@ -226,8 +232,7 @@ CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
   if (!d || vdVertexCount() < 2 || !d->GetCurDimStyle()) return nullptr;
   CLayer* l = d->GetCurLayer();
   if (!l) return nullptr;
-  std::vector<MPOINT> pts;
-  for (int i = 0; i < vdVertexCount(); ++i) pts.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, vdVertices()[i].z});
+  std::vector<MPOINT> pts = vdVertexBufferPoints();
   CEntLeader* e = l->NewLeader(d->NextEntityID(), pts.data(), int(pts.size()), text ? text : "");
   OnCurrentLayer(d, e);
   e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));

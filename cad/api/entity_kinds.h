@@ -7,6 +7,7 @@
 
 class CDwgEdit;
 class CEntity;
+struct vdTextParams;
 
 // The dimension point table of CadAddDimPoint.
 extern MPOINT g_dimPoints[6];
@@ -18,3 +19,9 @@ std::vector<MPOINT> vdEntityOutline(const CEntity* e);
 // (or not coplanar with the current UCS, after a warning), 0 nothing added.
 int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e);
 void vdForgetHatchBoundaries(const CDwgEdit* d);
+// The x, y, z of every vertex of the creation exports' vertex buffer.
+std::vector<MPOINT> vdVertexBufferPoints();
+
+// Alignment code 0..8 of text settings with its horizontal and vertical parts;
+// other codes are stored alone.
+void vdSetTextAlign(vdTextParams* tp, int code);

@@ -344,6 +344,49 @@ CAD_API CadEnt CadAddRectA(CadDwg, const double* p, double w, double h, const do
 CAD_API CadEnt CadAddText(CadDwg, const char* text, double x, double y, double z, CadPoint3 normal, CadPoint3 xdir);
 CAD_API CadEnt CadAddTextA(CadDwg, const char* text, const double* p, const double* normal, const double* xdir);
 CAD_API void CadPlineGen(CadEnt polyline, double* points, int* count); /* room for 500,000 points */
+/* Arcs, circles and ellipses: centre in world coordinates, angles in the API unit,
+ * the sweep signed (positive counter-clockwise); a zero normal counts as +Z. */
+CAD_API CadEnt CadAddCircle(CadDwg, double cx, double cy, double cz, double radius, CadPoint3 normal);
+CAD_API CadEnt CadAddCircleA(CadDwg, double cx, double cy, double cz, double radius, const double* normal);
+CAD_API CadEnt CadAddArc(CadDwg, double cx, double cy, double cz, double radius, double start, double sweep,
+                         CadPoint3 normal);
+CAD_API CadEnt CadAddArcA(CadDwg, double cx, double cy, double cz, double radius, double start, double sweep,
+                          const double* normal);
+CAD_API CadEnt CadAddEllipse(CadDwg, double cx, double cy, double cz, double rh, double rv, double rotation,
+                             CadPoint3 normal);
+CAD_API CadEnt CadAddEllipseA(CadDwg, double cx, double cy, double cz, double rh, double rv, double rotation,
+                              const double* normal);
+/* Through three points in the plane of a UCS record (NULL: the current UCS), or of
+ * the UCS of an origin and a nine-double matrix (row by row, axes as columns);
+ * NULL for collinear points. */
+CAD_API CadEnt CadAddArc3P(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                           double y3, double z3, void* ucs);
+CAD_API CadEnt CadAddArc3PA(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                            double y3, double z3, const double* origin, const double* rotation);
+CAD_API CadEnt CadAddCircle3P(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                              double y3, double z3, void* ucs);
+CAD_API CadEnt CadAddCircle3PA(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2,
+                               double x3, double y3, double z3, const double* origin, const double* rotation);
+/* Block inserts (NULL for an unknown block id; one attribute per definition of the
+ * block); counts outside 1..10000 and scales outside 1e-4..10000 keep 1. */
+CAD_API CadEnt CadAddInsBlock(CadDwg, uint32_t block_id, double x, double y, double z, double scale, double angle);
+CAD_API CadEnt CadAddInsBlockM(CadDwg, uint32_t block_id, double x, double y, double z, double scale, double angle,
+                               int columns, int rows, double column_spacing, double row_spacing);
+/* An insert of a whole drawing file, loaded when it exists (type 16). */
+CAD_API CadEnt CadAddXref(CadDwg, const char* path, double x, double y, double z, double scale, double angle);
+/* Multiline through the vertex buffer (at least 2 vertices) with the current style. */
+CAD_API CadEnt CadAddMline(CadDwg, int closed);
+/* Attribute definition with the current text settings (tag upper-cased, blanks to underscores). */
+CAD_API CadEnt CadAddAttrib(CadDwg, const char* tag, const char* default_value, double x, double y, double z);
+/* Host-defined entity holding a copy of the data. */
+CAD_API CadEnt CadAddCustom(CadDwg, int custom_type, const void* data, int size);
+/* A text with its own settings (the current ones are left alone); oblique in degrees. */
+CAD_API CadEnt CadAddText2(CadDwg, const char* text, double x, double y, double z, int align, double height,
+                           double width, double rotation, double oblique, CadPoint3 normal, CadPoint3 xdir);
+CAD_API CadEnt CadAddText2A(CadDwg, const char* text, const double* p, int align, double height, double width,
+                            double rotation, double oblique, const double* normal, const double* xdir);
+/* A circle, arc or ellipse as at most max world points (three doubles each); 0. */
+CAD_API int CadArcGen(CadEnt arc, double* points, int* count, int max);
 
 /* ---- common entity exports ---- */
 CAD_API int CadEntityGetType(CadEnt);
@@ -968,6 +1011,24 @@ CAD_API void CadUCSGetZAxis(void* u, double* x, double* y, double* z);
 CAD_API void CadUCSUCSToWCS(void* u, CadPoint3* pts, int n);
 CAD_API void CadUCSWCSToUCS(void* u, CadPoint3* pts, int n);
 /* ---- end of tables: blocks, styles, layers, linetypes, pages, coordinate systems (record handles are void*) ---- */
+
+/* ---- record ids, the block by name, entity walks ---- */
+CAD_API uint32_t CadBlockGetID(void* rec);
+CAD_API uint32_t CadDimStyleGetID(void* rec);
+CAD_API uint32_t CadLayerGetID(void* rec);
+CAD_API uint32_t CadLinetypeGetID(void* rec);
+CAD_API uint32_t CadMlineStyleGetID(void* rec);
+CAD_API uint32_t CadPageGetID(void* rec);
+CAD_API uint32_t CadPntStyleGetID(void* rec);
+CAD_API uint32_t CadTStyleGetID(void* rec);
+CAD_API uint32_t CadUCSGetID(void* rec);
+CAD_API int CadLayerGetDeleted(void* layer);
+CAD_API void* CadGetBlockByName(CadDwg, const char* name); /* without regard to case */
+/* Walks skip block members and (unless parameter 30 is on) erased entities; the
+ * drawing walk visits the layers in table order and keeps no cursor. */
+CAD_API CadEnt CadLayerGetFirstEntity(void* layer);
+CAD_API CadEnt CadLayerGetNextEntity(void* layer, CadEnt ent);
+/* ---- end of record ids, the block by name, entity walks ---- */
 
 /* ---- layer window ---- */
 CAD_API int CadGetLayerWndVisible(void);

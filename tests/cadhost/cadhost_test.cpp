@@ -30,7 +30,16 @@ struct Engine {
   X(CadMergeDrawingFile) X(CadMergeDrawingAsSource) X(CadAddDrawing) X(CadGetEntityByUserData)                \
   X(CadAddLayer) X(CadGetLayerByName) X(CadSetCurLayerByName) X(CadLayerGetName) X(CadCountLayers)              \
   X(CadDeleteLayer) X(CadGetError) X(CadPlineContainPoint) X(CadPlineGetArea) X(CadAddDimPoint) X(CadAddDim)     \
-  X(CadDimGetType) X(CadGetParam) X(CadSetParam)
+  X(CadDimGetType) X(CadGetParam) X(CadSetParam) X(CadAddCircle) X(CadAddArc) X(CadAddEllipseA) X(CadAddArc3P)   \
+  X(CadAddCircle3PA) X(CadAddInsBlock) X(CadAddInsBlockM) X(CadAddXref) X(CadAddMline) X(CadAddAttrib)          \
+  X(CadAddCustom) X(CadAddText2) X(CadAddText) X(CadAddBlock) X(CadBlockAddEntity) X(CadBlockGetID)            \
+  X(CadGetBlockByName) X(CadCountBlocks) X(CadEntityGetType) X(CadGetFirstEntity) X(CadGetNextEntity)          \
+  X(CadArcGetType) X(CadArcGetRadius) X(CadArcGetStartAngle) X(CadArcGetAngle) X(CadArcGetRotAngle)           \
+  X(CadArcGetRadHor) X(CadInsBlockGetBlockID) X(CadInsBlockGetScale) X(CadInsBlockGetAngle)                   \
+  X(CadInsBlockGetNumCols) X(CadInsBlockGetNumRows) X(CadInsBlockHasAttribs) X(CadMlineGetNumVers)            \
+  X(CadTextGetHeight) X(CadTextGetOblique) X(CadSetTextHeight) X(CadArcGen) X(CadAddLinetype)                 \
+  X(CadSetCurLinetypeByName) X(CadGetLinetypeByName) X(CadLinetypeGetID) X(CadEntityGetLinetypeID)            \
+  X(CadLayerGetLinetypeID) X(CadLayerPutLinetypeID) X(CadLayerGetID) X(CadEntityGetLayerID) X(CadCountLinetypes)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -275,6 +284,159 @@ TEST_F(CadHost, ConverterBuildsLayersPolygonsAndDimensions) {
   EXPECT_EQ(e.CadGetParam(4), 3);
   e.CadSetParam(4, before);
   e.CadDelete(d);
+}
+
+// Entities of a drawing in walk order.
+std::vector<CadEnt> Walk(const Engine& e, CadDwg d) {
+  std::vector<CadEnt> out;
+  for (CadEnt x = e.CadGetFirstEntity(d); x; x = e.CadGetNextEntity(d, x)) out.push_back(x);
+  return out;
+}
+
+TEST_F(CadHost, CreationExportsBuildEveryKindAndSurviveAFile) {
+  const std::string ref = path + ".ref.vec";
+  CadDwg other = e.CadCreate(0);
+  e.CadAddLine(other, 0, 0, 0, 1, 1, 0);
+  ASSERT_EQ(e.CadFileSaveAs(other, nullptr, ref.c_str()), 1);
+  e.CadDelete(other);
+
+  CadDwg d = e.CadCreate(0);
+  e.CadSetAngleUnit(0);
+  const CadPoint3 z{0, 0, 1};
+  const double up[3] = {0, 0, 1};
+  ASSERT_NE(e.CadAddCircle(d, 5, 5, 0, 2, z), nullptr);
+  ASSERT_NE(e.CadAddArc(d, 0, 0, 0, 3, 0, 90, z), nullptr);
+  ASSERT_NE(e.CadAddEllipseA(d, 0, 0, 0, 4, 2, 30, up), nullptr);
+  ASSERT_NE(e.CadAddArc3P(d, 1, 0, 0, 0, 1, 0, -1, 0, 0, nullptr), nullptr);  // counter-clockwise
+  ASSERT_NE(e.CadAddArc3P(d, -1, 0, 0, 0, 1, 0, 1, 0, 0, nullptr), nullptr);  // clockwise
+  const double rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(e.CadAddCircle3PA(d, 0, 0, 0, 1, 1, 0, 2, 2, 0, nullptr, rot), nullptr);  // collinear
+  ASSERT_NE(e.CadAddCircle3PA(d, 1, 0, 0, 0, 1, 0, -1, 0, 0, nullptr, rot), nullptr);
+
+  void* block = e.CadAddBlock(d, "Door", 0, 0, 0);
+  ASSERT_NE(block, nullptr);
+  e.CadBlockAddEntity(block, e.CadAddLine(d, 0, 0, 0, 1, 0, 0));
+  e.CadBlockAddEntity(block, e.CadAddAttrib(d, "room no", "12", 0, 1, 0));
+  const uint32_t id = e.CadBlockGetID(block);
+  EXPECT_EQ(e.CadAddInsBlock(d, id + 100, 0, 0, 0, 1, 0), nullptr);
+  CadEnt ins = e.CadAddInsBlock(d, id, 10, 10, 0, 2, 45);
+  ASSERT_NE(ins, nullptr);
+  EXPECT_EQ(e.CadInsBlockHasAttribs(ins), 1);
+  ASSERT_NE(e.CadAddInsBlockM(d, id, 20, 10, 0, 0, 0, 3, 20000, 5, 5), nullptr);
+  ASSERT_NE(e.CadAddXref(d, ref.c_str(), 30, 0, 0, 1, 0), nullptr);
+
+  e.CadClearVertices();
+  e.CadAddVertex(0, 0, 0, 0);
+  EXPECT_EQ(e.CadAddMline(d, 0), nullptr);  // one vertex gives no multiline
+  e.CadAddVertex(5, 0, 0, 0);
+  e.CadAddVertex(5, 5, 0, 0);
+  ASSERT_NE(e.CadAddMline(d, 1), nullptr);
+  ASSERT_NE(e.CadAddCustom(d, 7, "abc", 3), nullptr);
+  e.CadSetTextHeight(d, 2);
+  ASSERT_NE(e.CadAddText2(d, "big", 0, 20, 0, 0, 5, 1, 0, 30, z, CadPoint3{1, 0, 0}), nullptr);
+  ASSERT_NE(e.CadAddText(d, "plain", 0, 30, 0, z, CadPoint3{1, 0, 0}), nullptr);
+  ASSERT_EQ(e.CadFileSaveAs(d, nullptr, path.c_str()), 1);
+  e.CadDelete(d);
+
+  d = e.CadCreate(0);
+  ASSERT_EQ(e.CadFileOpen(d, nullptr, path.c_str(), 0), 1);
+  std::vector<CadEnt> all = Walk(e, d);
+  std::vector<int> types;
+  for (CadEnt x : all) types.push_back(e.CadEntityGetType(x));
+  EXPECT_EQ(types, (std::vector<int>{4, 4, 4, 4, 4, 4, 6, 6, 16, 14, 100, 5, 5}));
+  ASSERT_EQ(all.size(), 13u);
+  EXPECT_EQ(e.CadArcGetType(all[0]), 1);
+  EXPECT_DOUBLE_EQ(e.CadArcGetRadius(all[0]), 2);
+  EXPECT_EQ(e.CadArcGetType(all[1]), 2);
+  EXPECT_NEAR(e.CadArcGetAngle(all[1]), 90, 1e-9);
+  EXPECT_EQ(e.CadArcGetType(all[2]), 3);
+  EXPECT_DOUBLE_EQ(e.CadArcGetRadHor(all[2]), 4);
+  EXPECT_NEAR(e.CadArcGetRotAngle(all[2]), 30, 1e-9);
+  EXPECT_NEAR(e.CadArcGetRadius(all[3]), 1, 1e-12);
+  EXPECT_NEAR(e.CadArcGetStartAngle(all[3]), 0, 1e-9);
+  EXPECT_NEAR(e.CadArcGetAngle(all[3]), 180, 1e-9);
+  EXPECT_NEAR(e.CadArcGetStartAngle(all[4]), 180, 1e-9);
+  EXPECT_NEAR(e.CadArcGetAngle(all[4]), -180, 1e-9);
+  EXPECT_EQ(e.CadArcGetType(all[5]), 1);
+  // The arc of 90 degrees flattened: its ends on the circle of radius 3.
+  std::vector<double> pts(3 * 1000);
+  int n = 0;
+  EXPECT_EQ(e.CadArcGen(all[1], pts.data(), &n, 1000), 0);
+  ASSERT_GT(n, 2);
+  EXPECT_NEAR(pts[0], 3, 1e-9);
+  EXPECT_NEAR(pts[3 * (n - 1) + 1], 3, 1e-9);
+
+  void* door = e.CadGetBlockByName(d, "DOOR");
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(e.CadInsBlockGetBlockID(all[6]), e.CadBlockGetID(door));
+  EXPECT_DOUBLE_EQ(e.CadInsBlockGetScale(all[6]), 2);
+  EXPECT_NEAR(e.CadInsBlockGetAngle(all[6]), 45, 1e-9);
+  EXPECT_EQ(e.CadInsBlockHasAttribs(all[6]), 1);
+  EXPECT_DOUBLE_EQ(e.CadInsBlockGetScale(all[7]), 1);  // scale 0 keeps 1
+  EXPECT_EQ(e.CadInsBlockGetNumCols(all[7]), 3);
+  EXPECT_EQ(e.CadInsBlockGetNumRows(all[7]), 1);
+  EXPECT_EQ(e.CadMlineGetNumVers(all[9]), 3);
+  EXPECT_DOUBLE_EQ(e.CadTextGetHeight(all[11]), 5);
+  EXPECT_NEAR(e.CadTextGetOblique(all[11]), 30, 1e-9);
+  EXPECT_DOUBLE_EQ(e.CadTextGetHeight(all[12]), 2);  // the current settings were left alone
+  e.CadDelete(d);
+  unlink(ref.c_str());
+}
+
+TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
+  const std::string src = path + ".src.vec";
+  CadDwg s = e.CadCreate(0);
+  e.CadSetAngleUnit(0);
+  ASSERT_NE(e.CadAddLinetype(s, "DASHED", "dashes", "A,0.5,-0.25"), nullptr);
+  void* layer = e.CadAddLayer(s, "Walls", 1, 0, 0);
+  e.CadLayerPutLinetypeID(layer, e.CadLinetypeGetID(e.CadGetLinetypeByName(s, "dashed")));
+  e.CadSetCurLayerByName(s, "Walls");
+  e.CadSetCurLinetypeByName(s, "DASHED");
+  void* block = e.CadAddBlock(s, "Window", 0, 0, 0);
+  e.CadBlockAddEntity(block, e.CadAddLine(s, 0, 0, 0, 2, 0, 0));
+  e.CadAddBlock(s, "Spare", 0, 0, 0);
+  ASSERT_NE(e.CadAddInsBlock(s, e.CadBlockGetID(block), 5, 5, 0, 1, 0), nullptr);
+  e.CadAddLine(s, 0, 0, 0, 9, 9, 0);
+  ASSERT_EQ(e.CadFileSaveAs(s, nullptr, src.c_str()), 1);
+  e.CadDelete(s);
+
+  CadDwg d = e.CadCreate(0);
+  e.CadAddBlock(d, "Stair", 0, 0, 0);  // shifts the block ids against the file's
+  ASSERT_EQ(e.CadMergeDrawingFile(d, src.c_str()), 1);
+  EXPECT_EQ(e.CadCountValidEntities(d), 3);  // the insert, the line and the block's line
+  void* window = e.CadGetBlockByName(d, "window");
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(e.CadGetBlockByName(d, "spare"), nullptr);
+  void* dashed = e.CadGetLinetypeByName(d, "DASHED");
+  ASSERT_NE(dashed, nullptr);
+  const uint32_t dashed_id = e.CadLinetypeGetID(dashed);
+  void* walls = e.CadGetLayerByName(d, "WALLS");
+  ASSERT_NE(walls, nullptr);
+  EXPECT_EQ(e.CadLayerGetLinetypeID(walls), dashed_id);
+  std::vector<CadEnt> all = Walk(e, d);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(e.CadEntityGetType(all[0]), 6);
+  EXPECT_EQ(e.CadInsBlockGetBlockID(all[0]), e.CadBlockGetID(window));
+  EXPECT_EQ(e.CadEntityGetLinetypeID(all[1]), dashed_id);
+  EXPECT_EQ(e.CadEntityGetLayerID(all[1]), e.CadLayerGetID(walls));
+
+  // A second merge fills the same layer and doubles neither blocks nor linetypes.
+  const int blocks = e.CadCountBlocks(d), linetypes = e.CadCountLinetypes(d);
+  ASSERT_EQ(e.CadMergeDrawingFile(d, src.c_str()), 1);
+  EXPECT_EQ(Walk(e, d).size(), 4u);
+  EXPECT_EQ(e.CadCountValidEntities(d), 5);
+  EXPECT_EQ(e.CadCountBlocks(d), blocks);
+  EXPECT_EQ(e.CadCountLinetypes(d), linetypes);
+  // As a source: new layers beside the drawing's own, the blocks shared by name.
+  EXPECT_EQ(e.CadMergeDrawingAsSource(d, src.c_str(), 3, "s_", 1), 2);
+  EXPECT_EQ(e.CadMergeDrawingAsSource(d, src.c_str(), 3, "s_", 1), 2);
+  EXPECT_EQ(e.CadCountBlocks(d), blocks);
+  void* merged = e.CadGetLayerByName(d, "s_Walls");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(e.CadLayerGetLinetypeID(merged), dashed_id);
+  EXPECT_EQ(Walk(e, d).size(), 8u);
+  e.CadDelete(d);
+  unlink(src.c_str());
 }
 
 }  // namespace
