@@ -387,6 +387,14 @@ CAD_API CadEnt CadAddText2A(CadDwg, const char* text, const double* p, int align
                             double rotation, double oblique, const double* normal, const double* xdir);
 /* A circle, arc or ellipse as at most max world points (three doubles each); 0. */
 CAD_API int CadArcGen(CadEnt arc, double* points, int* count, int max);
+/* The outline of the entity at a model point (pick box) as the next hatch's boundary. */
+CAD_API int CadAddHatchPoint(CadDwg, double x, double y, double unused);
+/* Fills the outlines of the selection (or of every entity) with lines spacing apart
+ * at angle (API unit); block NULL or "" none, "*" the first free "*H1".."*H999",
+ * another name a new block (0 when it exists), inserted once at the origin. The
+ * Engrave event is called as (dwg, phase 0 collecting / 1 lines, percent as a
+ * double, x1, y1, x2, y2). Result: the number of lines. */
+CAD_API int CadEngrave(CadDwg, int selection_only, const char* block, double spacing, double angle);
 
 /* ---- common entity exports ---- */
 CAD_API int CadEntityGetType(CadEnt);
@@ -446,6 +454,28 @@ CAD_API CadEnt CadGetEntityByID(CadDwg, uint32_t id);
 CAD_API CadEnt CadGetFirstEntity(CadDwg);
 CAD_API CadEnt CadGetNextEntity(CadDwg, CadEnt);
 CAD_API int CadCountValidEntities(CadDwg);
+/* Node of a selection, block member or attribute list -> its entity. */
+CAD_API CadEnt CadGetEntityByPtr(void* node);
+CAD_API int CadEntityGetSelected(CadDwg, CadEnt);
+/* Offset copy at |distance| on the side of the world point (lines, polylines,
+ * arcs, circles, ellipses, multilines); NULL otherwise. */
+CAD_API CadEnt CadEntityOffset(CadEnt, CadDwg, double distance, double side_x, double side_y, double side_z);
+/* The entity's parts are created (it stays); count and first id are written on success. */
+CAD_API int CadEntityExplode(CadEnt, CadDwg, int* count, int* first_id);
+/* Picks on the current page (the current layer only while select-by-layer is on),
+ * within the pick box (CadSetPickboxSize) of the point. */
+CAD_API CadEnt CadGetEntityByCursor(CadDwg);
+CAD_API CadEnt CadGetEntityByPoint(CadDwg, int x, int y);           /* window pixel */
+CAD_API CadEnt CadGetEntityByPointIn(CadDwg, double x, double y);   /* model point inside a closed outline */
+CAD_API int CadGetEntitiesByPoint(CadDwg, int x, int y, CadEnt* out, int* count, int max);
+/* Entities whose extents lie inside the window rectangle of two pixel corners. */
+CAD_API int CadGetEntitiesByRect(CadDwg, int x0, int y0, int x1, int y1, CadEnt* out, int* count, int max);
+CAD_API CadEnt CadGetPickEntity(CadDwg);  /* what the last of these picks found */
+/* Host rows of the entity properties window (at most 50); flags: group 1..3 in the
+ * low byte (4: a header row), 0x100 editable. */
+CAD_API int CadAddCustProp(int id, const char* label, const char* value, int flags);
+CAD_API int CadSetCustProp(int id, const char* value);
+CAD_API int CadSetCustPropMode(int id, int editable);
 
 /* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ) ---- */
 CAD_API double vuGetAngle(const double* a, const double* b, int plane);

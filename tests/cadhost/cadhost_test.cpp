@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "drafcore.h"
@@ -39,7 +41,12 @@ struct Engine {
   X(CadInsBlockGetNumCols) X(CadInsBlockGetNumRows) X(CadInsBlockHasAttribs) X(CadMlineGetNumVers)            \
   X(CadTextGetHeight) X(CadTextGetOblique) X(CadSetTextHeight) X(CadArcGen) X(CadAddLinetype)                 \
   X(CadSetCurLinetypeByName) X(CadGetLinetypeByName) X(CadLinetypeGetID) X(CadEntityGetLinetypeID)            \
-  X(CadLayerGetLinetypeID) X(CadLayerPutLinetypeID) X(CadLayerGetID) X(CadEntityGetLayerID) X(CadCountLinetypes)
+  X(CadLayerGetLinetypeID) X(CadLayerPutLinetypeID) X(CadLayerGetID) X(CadEntityGetLayerID) X(CadCountLinetypes) \
+  X(CadEntityOffset) X(CadEntityExplode) X(CadLineGetPoint1) X(CadLineGetPoint2) X(CadPlineGetVer)             \
+  X(CadPlineGetNumVers) X(CadGetEntityByPoint) X(CadGetPickEntity) X(CadGetEntitiesByRect)                     \
+  X(CadGetEntitiesByPoint) X(CadGetEntityByPointIn) X(CadEngrave) X(CadBlockGetFirstPtr) X(CadGetEntityByPtr)  \
+  X(CadInsBlockGetFirstAtt) X(CadAddCustProp) X(CadSetCustProp) X(CadSetCustPropMode) X(CadOnEventEngrave)     \
+  X(CadGetEntityByID) X(CadEntityGetID)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -437,6 +444,137 @@ TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
   EXPECT_EQ(Walk(e, d).size(), 8u);
   e.CadDelete(d);
   unlink(src.c_str());
+}
+
+struct Engraved {
+  int lines = 0, collecting = 0;
+  double last = -1;
+} g_engraved;
+void OnEngrave(void*, int phase, double percent, double, double, double, double) {
+  if (phase == 0) ++g_engraved.collecting;
+  else if (percent < 100) ++g_engraved.lines;
+  g_engraved.last = percent;
+}
+
+TEST_F(CadHost, OffsetCopiesFollowTheSidePoint) {
+  CadDwg d = e.CadCreate(0);
+  const CadPoint3 z{0, 0, 1};
+  CadEnt line = e.CadAddLine(d, 0, 0, 0, 10, 0, 0);
+  double a[3], b[3];
+  struct Case {
+    double sx, sy, y;
+  } lines[] = {{5, 3, 2}, {5, -3, -2}, {5, 0, -2}};  // on the line itself: the -y side
+  for (const Case& c : lines) {
+    CadEnt copy = e.CadEntityOffset(line, d, 2, c.sx, c.sy, 0);
+    ASSERT_NE(copy, nullptr);
+    e.CadLineGetPoint1(copy, &a[0], &a[1], &a[2]);
+    e.CadLineGetPoint2(copy, &b[0], &b[1], &b[2]);
+    EXPECT_DOUBLE_EQ(a[0], 0);
+    EXPECT_DOUBLE_EQ(a[1], c.y);
+    EXPECT_DOUBLE_EQ(b[0], 10);
+    EXPECT_DOUBLE_EQ(b[1], c.y);
+  }
+  EXPECT_EQ(e.CadEntityOffset(line, d, 0, 5, 3, 0), nullptr);
+
+  CadEnt circle = e.CadAddCircle(d, 0, 0, 0, 5, z);
+  EXPECT_DOUBLE_EQ(e.CadArcGetRadius(e.CadEntityOffset(circle, d, 2, 9, 0, 0)), 7);
+  EXPECT_DOUBLE_EQ(e.CadArcGetRadius(e.CadEntityOffset(circle, d, 2, 1, 0, 0)), 3);
+  EXPECT_EQ(e.CadEntityOffset(circle, d, 6, 1, 0, 0), nullptr);
+
+  e.CadClearVertices();
+  for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}, {0, 10}}) e.CadAddVertex(x, y, 0, 0);
+  CadEnt square = e.CadAddPolyline(d, 0, 1);
+  for (auto [side, lo, hi] : {std::tuple{20.0, -1.0, 11.0}, {5.0, 1.0, 9.0}}) {
+    CadEnt copy = e.CadEntityOffset(square, d, 1, side, 4, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(e.CadPlineGetNumVers(copy), 4);
+    double x, y, zz;
+    int flag;
+    e.CadPlineGetVer(copy, 0, &x, &y, &zz, &flag);
+    EXPECT_NEAR(x, lo, 1e-9);
+    EXPECT_NEAR(y, lo, 1e-9);
+    e.CadPlineGetVer(copy, 2, &x, &y, &zz, &flag);
+    EXPECT_NEAR(x, hi, 1e-9);
+    EXPECT_NEAR(y, hi, 1e-9);
+  }
+
+  // Explode: four lines with consecutive new ids; the square stays.
+  int count = 0, first = 0;
+  ASSERT_NE(e.CadEntityExplode(square, d, &count, &first), 0);
+  EXPECT_EQ(count, 4);
+  ASSERT_NE(e.CadGetEntityByID(d, uint32_t(first)), nullptr);
+  EXPECT_EQ(e.CadEntityGetType(e.CadGetEntityByID(d, uint32_t(first))), 2);
+  EXPECT_EQ(e.CadEntityGetType(square), 3);
+  e.CadDelete(d);
+}
+
+TEST_F(CadHost, PicksFindEntitiesUnderPixelsAndInsideOutlines) {
+  BuildSavedDrawing();
+  e.CadAddCircle(dwg, 150, 50, 0, 10, CadPoint3{0, 0, 1});
+  e.CadRegen(dwg);
+  CadEnt line = e.CadGetEntityByPoint(dwg, 50, 89);  // model (50, 10)
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(e.CadEntityGetType(line), 2);
+  EXPECT_EQ(e.CadGetPickEntity(dwg), line);
+  EXPECT_EQ(e.CadGetEntityByPoint(dwg, 30, 80), nullptr);
+  CadEnt found[8];
+  int n = 0;
+  EXPECT_EQ(e.CadGetEntitiesByRect(dwg, 0, 0, 199, 99, found, &n, 8), 4);
+  EXPECT_EQ(e.CadGetEntitiesByRect(dwg, 5, 80, 95, 95, found, &n, 8), 1);
+  EXPECT_EQ(found[0], line);
+  EXPECT_EQ(e.CadGetEntitiesByPoint(dwg, 50, 60, found, &n, 8), 1);  // the polyline's first leg
+  EXPECT_EQ(e.CadEntityGetType(found[0]), 3);
+  CadEnt circle = e.CadGetEntityByPointIn(dwg, 152, 48);
+  ASSERT_NE(circle, nullptr);
+  EXPECT_EQ(e.CadEntityGetType(circle), 4);
+  CadEnt other = e.CadGetEntityByPointIn(dwg, 120, 50);
+  EXPECT_EQ(other, nullptr) << e.CadEntityGetType(other);
+}
+
+TEST_F(CadHost, EngravingFillsOutlinesWithLinesInABlock) {
+  CadDwg d = e.CadCreate(0);
+  e.CadSetAngleUnit(0);
+  e.CadOnEventEngrave(reinterpret_cast<void*>(&OnEngrave));
+  e.CadClearVertices();
+  for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}, {0, 10}}) e.CadAddVertex(x, y, 0, 0);
+  e.CadAddPolyline(d, 0, 1);
+  g_engraved = {};
+  EXPECT_EQ(e.CadEngrave(d, 1, nullptr, 1, 0), 0);  // nothing selected
+  EXPECT_EQ(e.CadEngrave(d, 0, "*", 0, 0), 0);      // no spacing
+  EXPECT_EQ(e.CadEngrave(d, 0, "*", 1, 0), 9);      // y = 1 .. 9
+  EXPECT_EQ(g_engraved.lines, 9);
+  EXPECT_DOUBLE_EQ(g_engraved.last, 100);
+  void* block = e.CadGetBlockByName(d, "*H1");
+  ASSERT_NE(block, nullptr);
+  CadEnt member = e.CadGetEntityByPtr(e.CadBlockGetFirstPtr(block));
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(e.CadEntityGetType(member), 2);
+  std::vector<CadEnt> all = Walk(e, d);
+  ASSERT_EQ(all.size(), 2u);  // the outline and the insert of the engraving
+  EXPECT_EQ(e.CadInsBlockGetBlockID(all[1]), e.CadBlockGetID(block));
+  EXPECT_EQ(e.CadEngrave(d, 0, "*H1", 1, 0), 0);   // a block of that name exists
+  EXPECT_EQ(e.CadEngrave(d, 0, nullptr, 2.5, 90), 3);  // vertical lines at x = 2.5, 5, 7.5
+  e.CadOnEventEngrave(nullptr);
+  e.CadDelete(d);
+}
+
+TEST_F(CadHost, NodesOfAttributeListsAndHostPropertyRows) {
+  CadDwg d = e.CadCreate(0);
+  void* block = e.CadAddBlock(d, "Tag", 0, 0, 0);
+  e.CadBlockAddEntity(block, e.CadAddAttrib(d, "no", "1", 0, 0, 0));
+  CadEnt ins = e.CadAddInsBlock(d, e.CadBlockGetID(block), 0, 0, 0, 1, 0);
+  CadEnt att = e.CadGetEntityByPtr(e.CadInsBlockGetFirstAtt(ins));
+  ASSERT_NE(att, nullptr);
+  EXPECT_EQ(e.CadEntityGetType(att), 17);
+  EXPECT_EQ(e.CadGetEntityByPtr(nullptr), nullptr);
+
+  EXPECT_EQ(e.CadAddCustProp(5, "Width", "3", 0x102), 1);
+  EXPECT_EQ(e.CadSetCustProp(5, "4"), 1);
+  EXPECT_EQ(e.CadSetCustPropMode(5, 0), 1);
+  EXPECT_EQ(e.CadSetCustProp(6, "4"), 0);
+  EXPECT_EQ(e.CadAddCustProp(7, "Bad", "", 9), 0);
+  EXPECT_EQ(e.CadAddCustProp(0, "Header", nullptr, 4), 1);
+  e.CadDelete(d);
 }
 
 }  // namespace
