@@ -228,6 +228,41 @@ CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double a
 CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
 CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
 CAD_API void CadSetUnselAfterEdit(int on);
+/* Selection. A NULL entity with a nonzero flag selects every live entity, with 0
+ * clears the selection. Nodes (CadGetEntityByPtr gives their entity) stay valid
+ * until the next CadSelGetFirstPtr for the drawing. */
+CAD_API void CadSelClear(CadDwg dwg);
+CAD_API int CadSelectEntity(CadDwg dwg, CadEnt ent, int flag);
+CAD_API int CadSelCount(CadDwg dwg);
+CAD_API void* CadSelGetFirstPtr(CadDwg dwg);
+CAD_API void* CadSelGetNextPtr(void* node);
+CAD_API int CadSelectByLayer(CadDwg dwg, int flag);  /* the current layer's live entities */
+CAD_API int CadSelectByText(CadDwg dwg, const char* text, int flag);
+/* Outline: the entity's, or (NULL) the vertex buffer, which is emptied. Each entity
+ * is offered to the EntSelect event; the number changed. */
+CAD_API int CadSelectByPolygon(CadDwg dwg, CadEnt outline, int crossing, int select);
+CAD_API int CadSelectByPolyline(CadDwg dwg, CadEnt outline, int select);
+CAD_API int CadSelectByDist(CadDwg dwg, double x, double y, double z, double dist, int crossing, int select);
+CAD_API void CadSelMakeGrips(CadDwg dwg);
+CAD_API void CadDrawGrips(CadDwg dwg, CadHdc dc, int x0, int y0, int x1, int y1);
+CAD_API void CadSelDraw(CadDwg dwg, CadHdc dc, int x, int y, int width, int height, double view_x, double view_y,
+                        double view_width, double view_height, int page_id, uint32_t background, uint32_t frame,
+                        double lweight_scale);
+CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int grip); /* NULL or grip < 0: none */
+CAD_API void CadSelExplode(CadDwg dwg);
+CAD_API CadEnt CadSelJoin(CadDwg dwg, double tolerance);
+/* Batch edits, one undo step each: -1 for a NULL drawing or a missing array, 0
+ * for n = 0; skipped (optional) counts the entries left alone. Points are packed
+ * x, y, z, entry after entry (skipped entries' points included). */
+CAD_API int CadEditPolylineSetVertices(CadDwg dwg, int n, const CadEnt* polylines, const int* counts,
+                                       const double* xyz, int* skipped);
+CAD_API int CadEditReplaceWithPolylines(CadDwg dwg, int n_src, const CadEnt* sources, const uint8_t* erase,
+                                        int n_new, const int* src_index, const int* counts, const uint8_t* closed,
+                                        const double* xyz, uint32_t* new_ids, int* skipped);
+CAD_API int CadEditVerticesDelta(CadDwg dwg, int n, const CadEnt* ents, const int* grips, const double* deltas,
+                                 int* skipped);
+CAD_API int CadEditVerticesDeltaZ(CadDwg dwg, int n, const CadEnt* ents, const int* grips, const double* dz,
+                                  int* skipped);
 /* Clipboard (private format "CF_TERVO" through the host provider's clipboard). */
 CAD_API int CadCbCopy(CadDwg dwg, CadHwnd wnd);
 CAD_API int CadCbCut(CadDwg dwg, CadHwnd wnd);

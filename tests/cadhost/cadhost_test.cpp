@@ -46,7 +46,11 @@ struct Engine {
   X(CadPlineGetNumVers) X(CadGetEntityByPoint) X(CadGetPickEntity) X(CadGetEntitiesByRect)                     \
   X(CadGetEntitiesByPoint) X(CadGetEntityByPointIn) X(CadEngrave) X(CadBlockGetFirstPtr) X(CadGetEntityByPtr)  \
   X(CadInsBlockGetFirstAtt) X(CadAddCustProp) X(CadSetCustProp) X(CadSetCustPropMode) X(CadOnEventEngrave)     \
-  X(CadGetEntityByID) X(CadEntityGetID)
+  X(CadGetEntityByID) X(CadEntityGetID) X(CadSelClear) X(CadSelectEntity) X(CadSelCount) X(CadSelGetFirstPtr)   \
+  X(CadSelGetNextPtr) X(CadEntityGetSelected) X(CadSelectByText) X(CadSelectByPolygon) X(CadSelectByPolyline)   \
+  X(CadSelectByDist) X(CadSelectByLayer) X(CadEditPolylineSetVertices) X(CadEditReplaceWithPolylines)           \
+  X(CadEditVerticesDelta) X(CadEditVerticesDeltaZ) X(CadAddVertex2) X(CadPlinePutSubType) X(CadEntityGetDeleted) \
+  X(CadUndoCanUndo)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -574,6 +578,140 @@ TEST_F(CadHost, NodesOfAttributeListsAndHostPropertyRows) {
   EXPECT_EQ(e.CadSetCustProp(6, "4"), 0);
   EXPECT_EQ(e.CadAddCustProp(7, "Bad", "", 9), 0);
   EXPECT_EQ(e.CadAddCustProp(0, "Header", nullptr, 4), 1);
+  e.CadDelete(d);
+}
+
+std::vector<double> Ver(const Engine& e, CadEnt pl, int i) {
+  double x, y, z;
+  int flag;
+  e.CadPlineGetVer(pl, i, &x, &y, &z, &flag);
+  return {x, y, z};
+}
+
+TEST_F(CadHost, SelectionByEntityTextOutlineAndLayer) {
+  BuildSavedDrawing();
+  CadEnt text = e.CadAddText(dwg, "Road A12", 120, 20, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0});
+  Plan();  // the outline selections test the painted display records
+  std::vector<CadEnt> all = Walk(e, dwg);
+  ASSERT_EQ(all.size(), 4u);
+  CadEnt line = all[0], pline = all[1], point = all[2];
+
+  EXPECT_EQ(e.CadSelectEntity(dwg, line, 1), 1);
+  EXPECT_EQ(e.CadSelectEntity(dwg, line, 1), 1);  // an entity is selected once
+  void* node = e.CadSelGetFirstPtr(dwg);
+  EXPECT_EQ(e.CadGetEntityByPtr(node), line);
+  EXPECT_EQ(e.CadSelGetNextPtr(node), nullptr);
+  EXPECT_EQ(e.CadEntityGetSelected(dwg, line), 1);
+  EXPECT_EQ(e.CadEntityGetSelected(dwg, point), 0);
+  e.CadSelectEntity(dwg, nullptr, 1);
+  EXPECT_EQ(e.CadSelCount(dwg), 4);
+  e.CadSelectEntity(dwg, nullptr, 0);
+  EXPECT_EQ(e.CadSelCount(dwg), 0);
+
+  EXPECT_EQ(e.CadSelectByText(dwg, "", 1), 0);
+  EXPECT_EQ(e.CadSelectByText(dwg, "a12", 1), 1);
+  EXPECT_EQ(e.CadEntityGetSelected(dwg, text), 1);
+  e.CadSelClear(dwg);
+
+  // A triangle from the vertex buffer around the point; the buffer is used up.
+  e.CadClearVertices();
+  e.CadAddVertex(70, 70, 0, 0);
+  e.CadAddVertex(95, 70, 0, 0);
+  e.CadAddVertex(80, 95, 0, 0);
+  EXPECT_EQ(e.CadSelectByPolygon(dwg, nullptr, 0, 1), 1);
+  EXPECT_EQ(e.CadEntityGetSelected(dwg, point), 1);
+  EXPECT_EQ(e.CadAddPolyline(dwg, 0, 0), nullptr);
+  e.CadSelClear(dwg);
+  // A window across the line takes it only when crossing.
+  for (int crossing : {0, 1}) {
+    e.CadClearVertices();
+    for (auto [x, y] : {std::pair{40, 0}, {60, 0}, {60, 20}, {40, 20}}) e.CadAddVertex(x, y, 0, 0);
+    EXPECT_EQ(e.CadSelectByPolygon(dwg, nullptr, crossing, 1), crossing);
+  }
+  e.CadSelClear(dwg);
+  e.CadClearVertices();
+  e.CadAddVertex(40, 60, 0, 0);
+  e.CadAddVertex(60, 60, 0, 0);
+  EXPECT_EQ(e.CadSelectByPolyline(dwg, nullptr, 1), 1);  // the fence crosses the polyline's upright leg
+  EXPECT_EQ(e.CadEntityGetSelected(dwg, pline), 1);
+  e.CadSelClear(dwg);
+  EXPECT_EQ(e.CadSelectByDist(dwg, 80, 80, 0, 4, 0, 1), 1);
+  EXPECT_EQ(e.CadEntityGetSelected(dwg, point), 1);
+  EXPECT_EQ(e.CadSelectByDist(dwg, 80, 80, 0, 4, 0, 0), 1);  // and off again
+  EXPECT_EQ(e.CadSelCount(dwg), 0);
+  EXPECT_EQ(e.CadSelectByLayer(dwg, 1), 4);
+  EXPECT_EQ(e.CadSelCount(dwg), 4);
+}
+
+TEST_F(CadHost, BatchEditsChangeManyEntitiesInOneUndoStep) {
+  CadDwg d = e.CadCreate(0);
+  e.CadClearVertices();
+  e.CadAddVertex(0, 0, 0, 0);
+  e.CadAddVertex(10, 0, 0, 0);
+  CadEnt plain = e.CadAddPolyline(d, 0, 0);
+  e.CadClearVertices();
+  e.CadAddVertex2(0, 5, 0, 0.5, 0, 0);
+  e.CadAddVertex2(10, 5, 0, 0, 0, 0);
+  CadEnt bulged = e.CadAddPolyline(d, 0, 0);
+  e.CadClearVertices();
+  for (auto [x, y] : {std::pair{0, 10}, {5, 10}, {5, 15}}) e.CadAddVertex(x, y, 0, 0);
+  CadEnt closed = e.CadAddPolyline(d, 0, 1);
+
+  int skipped = -1;
+  const CadEnt three[3] = {plain, bulged, closed};
+  const int counts[3] = {3, 2, 2};
+  const double xyz[] = {0, 0, 0, 5, 1, 0, 10, 0, 0, /* bulged */ 1, 1, 1, 2, 2, 2, /* closed */ 3, 3, 3, 4, 4, 4};
+  EXPECT_EQ(e.CadEditPolylineSetVertices(nullptr, 3, three, counts, xyz, &skipped), -1);
+  EXPECT_EQ(e.CadEditPolylineSetVertices(d, 3, nullptr, counts, xyz, &skipped), -1);
+  EXPECT_EQ(e.CadEditPolylineSetVertices(d, 0, three, counts, xyz, &skipped), 0);
+  EXPECT_EQ(e.CadEditPolylineSetVertices(d, 3, three, counts, xyz, &skipped), 1);
+  EXPECT_EQ(skipped, 2);  // the bulged one and the closed one with two points
+  ASSERT_EQ(e.CadPlineGetNumVers(plain), 3);
+  EXPECT_EQ(Ver(e, plain, 1), (std::vector<double>{5, 1, 0}));
+  EXPECT_EQ(e.CadPlineGetNumVers(bulged), 2);
+  e.CadExecute(d, nullptr, 301);
+  EXPECT_EQ(e.CadPlineGetNumVers(plain), 2);
+
+  // Sources replaced by new polylines: a NULL source refuses everything.
+  CadEnt line = e.CadAddLine(d, 0, 20, 0, 10, 20, 0);
+  const CadEnt none[1] = {nullptr};
+  const uint8_t yes[2] = {1, 1};
+  const int index[2] = {0, 0}, sizes[2] = {3, 2};
+  const uint8_t shut[2] = {0, 1};
+  const double pts[] = {0, 20, 0, 5, 22, 0, 10, 20, 0, 0, 0, 0, 1, 1, 1};
+  uint32_t ids[2] = {9, 9};
+  EXPECT_EQ(e.CadEditReplaceWithPolylines(d, 1, none, yes, 2, index, sizes, shut, pts, ids, &skipped), -1);
+  const CadEnt src[1] = {line};
+  EXPECT_EQ(e.CadEditReplaceWithPolylines(d, 1, src, yes, 2, index, sizes, shut, pts, ids, &skipped), 1);
+  EXPECT_EQ(ids[1], 0u);  // a closed polyline of two points is not made
+  CadEnt made = e.CadGetEntityByID(d, ids[0]);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(e.CadPlineGetNumVers(made), 3);
+  EXPECT_EQ(e.CadEntityGetDeleted(line), 1);
+  e.CadExecute(d, nullptr, 301);
+  EXPECT_EQ(e.CadEntityGetDeleted(line), 0);
+  EXPECT_EQ(e.CadEntityGetDeleted(made), 1);
+
+  // Vertex moves: a 2D polyline takes no z move; runs of one polyline count once.
+  e.CadPlinePutSubType(plain, 1);
+  const CadEnt ents[3] = {plain, plain, line};
+  const int grips[3] = {0, 1, 1};
+  const double up[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+  EXPECT_EQ(e.CadEditVerticesDelta(d, 3, ents, grips, up, &skipped), 1);
+  EXPECT_EQ(skipped, 2);
+  const double dz[3] = {1, 1, 1};
+  EXPECT_EQ(e.CadEditVerticesDeltaZ(d, 3, ents, grips, dz, &skipped), 1);
+  EXPECT_EQ(skipped, 1);
+  double a[3], b[3];
+  e.CadLineGetPoint2(line, &b[0], &b[1], &b[2]);
+  EXPECT_DOUBLE_EQ(b[2], 2);
+  const double flat[3] = {0, 2, 0};
+  EXPECT_EQ(e.CadEditVerticesDelta(d, 1, ents, grips, flat, &skipped), 1);
+  EXPECT_EQ(Ver(e, plain, 0), (std::vector<double>{0, 2, 0}));
+  e.CadExecute(d, nullptr, 301);
+  EXPECT_EQ(Ver(e, plain, 0), (std::vector<double>{0, 0, 0}));
+  e.CadLineGetPoint1(line, &a[0], &a[1], &a[2]);
+  EXPECT_DOUBLE_EQ(a[2], 0);
   e.CadDelete(d);
 }
 
