@@ -1039,6 +1039,33 @@ CAD_API void CadDimStylePutColor(void* r, int type, int c);
 CAD_API uint32_t CadDimStyleGetTextStyleID(void* r);
 CAD_API void CadDimStylePutTextStyleID(void* r, uint32_t id);
 CAD_API int CadDimStyleGetSeparator(void* r);
+/* ---- dimension style settings by type or angular flag, template prefix and suffix ---- */
+CAD_API int CadDimStyleGetArrow(void* r, int type); /* type 4 first end, 5 second end, 6 leader */
+CAD_API void CadDimStylePutArrow(void* r, int type, int kind); /* kind 0..19 */
+CAD_API int CadDimStyleGetLweight(void* r, int type); /* type 1 dimension line, 2 extension lines */
+CAD_API void CadDimStylePutLweight(void* r, int type, int lweight); /* -3..211 */
+CAD_API int CadDimStyleGetPrecision(void* r, int angular);
+CAD_API void CadDimStylePutPrecision(void* r, int angular, int decimals); /* 0..8 */
+CAD_API int CadDimStyleGetUnits(void* r, int angular); /* angular 0..3, linear 1..3 */
+CAD_API void CadDimStylePutUnits(void* r, int angular, int units); /* angular given as 10..13 */
+CAD_API int CadDimStyleGetZeroSup(void* r, int angular);
+CAD_API void CadDimStylePutZeroSup(void* r, int angular, int on);
+CAD_API void CadDimStylePutSeparator(void* r, int separator); /* 0 ".", 1 ",", 2 blank */
+/* 1 on the line or 2 above, plus 4 aligned or 8 horizontal; the setter reads bits 1 and 4. */
+CAD_API int CadDimStyleGetTextPlace(void* r);
+CAD_API void CadDimStylePutTextPlace(void* r, int bits);
+/* The parts of the template before and after "<>" (buffers of 16 bytes); the
+ * template is kept within 15 bytes. */
+CAD_API char* CadDimStyleGetPrefix(void* r, char* buffer);
+CAD_API char* CadDimStyleGetSuffix(void* r, char* buffer);
+CAD_API void CadDimStylePutPrefix(void* r, const char* text);
+CAD_API void CadDimStylePutSuffix(void* r, const char* text);
+CAD_API void CadDimStylePutExtBeyond(void* r, double v);
+CAD_API void CadDimStylePutExtOffset(void* r, double v);
+CAD_API void CadDimStylePutTextGap(void* r, double v);
+CAD_API void CadDimStylePutScale(void* r, double v);
+CAD_API void CadDimStylePutRound(void* r, double v);
+/* ---- end of dimension style settings ---- */
 CAD_API int CadBlockCountEntities(void* b);
 CAD_API void* CadBlockGetFirstPtr(void* b);
 CAD_API void* CadBlockGetNextPtr(void* node);

@@ -50,7 +50,12 @@ struct Engine {
   X(CadSelGetNextPtr) X(CadEntityGetSelected) X(CadSelectByText) X(CadSelectByPolygon) X(CadSelectByPolyline)   \
   X(CadSelectByDist) X(CadSelectByLayer) X(CadEditPolylineSetVertices) X(CadEditReplaceWithPolylines)           \
   X(CadEditVerticesDelta) X(CadEditVerticesDeltaZ) X(CadAddVertex2) X(CadPlinePutSubType) X(CadEntityGetDeleted) \
-  X(CadUndoCanUndo)
+  X(CadUndoCanUndo) X(CadAddDimStyle) X(CadGetDimStyleByName) X(CadDimStyleGetArrow) X(CadDimStylePutArrow)     \
+  X(CadDimStyleGetLweight) X(CadDimStylePutLweight) X(CadDimStyleGetPrecision) X(CadDimStylePutPrecision)      \
+  X(CadDimStyleGetUnits) X(CadDimStylePutUnits) X(CadDimStyleGetZeroSup) X(CadDimStylePutZeroSup)              \
+  X(CadDimStyleGetSeparator) X(CadDimStylePutSeparator) X(CadDimStyleGetTextPlace) X(CadDimStylePutTextPlace)  \
+  X(CadDimStyleGetPrefix) X(CadDimStyleGetSuffix) X(CadDimStylePutPrefix) X(CadDimStylePutSuffix)              \
+  X(CadDimStylePutTextGap) X(CadDimStyleGetTextGap)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -712,6 +717,57 @@ TEST_F(CadHost, BatchEditsChangeManyEntitiesInOneUndoStep) {
   EXPECT_EQ(Ver(e, plain, 0), (std::vector<double>{0, 0, 0}));
   e.CadLineGetPoint1(line, &a[0], &a[1], &a[2]);
   EXPECT_DOUBLE_EQ(a[2], 0);
+  e.CadDelete(d);
+}
+
+TEST_F(CadHost, DimensionStyleSettingsSurviveAFile) {
+  CadDwg d = e.CadCreate(0);
+  void* st = e.CadAddDimStyle(d, "Survey");
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(e.CadDimStyleGetTextPlace(st), 1 + 8);  // a new style: on the line, horizontal
+  e.CadDimStylePutArrow(st, 5, 7);
+  e.CadDimStylePutArrow(st, 6, 20);  // out of range: ignored
+  e.CadDimStylePutLweight(st, 2, 35);
+  e.CadDimStylePutLweight(st, 1, 212);  // ignored
+  e.CadDimStylePutPrecision(st, 1, 4);
+  e.CadDimStylePutPrecision(st, 0, 9);  // ignored
+  e.CadDimStylePutUnits(st, 1, 12);
+  e.CadDimStylePutUnits(st, 0, 3);
+  e.CadDimStylePutZeroSup(st, 1, 0);
+  e.CadDimStylePutZeroSup(st, 0, 1);
+  e.CadDimStylePutSeparator(st, 0);
+  e.CadDimStylePutTextPlace(st, 10);
+  e.CadDimStylePutPrefix(st, "L=");
+  e.CadDimStylePutSuffix(st, " m");
+  e.CadDimStylePutTextGap(st, -1);
+  ASSERT_EQ(e.CadFileSaveAs(d, nullptr, path.c_str()), 1);
+  e.CadDelete(d);
+
+  d = e.CadCreate(0);
+  ASSERT_EQ(e.CadFileOpen(d, nullptr, path.c_str(), 0), 1);
+  st = e.CadGetDimStyleByName(d, "survey");
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(e.CadDimStyleGetArrow(st, 5), 7);
+  EXPECT_EQ(e.CadDimStyleGetArrow(st, 6), 0);
+  EXPECT_EQ(e.CadDimStyleGetArrow(st, 4), 0);
+  EXPECT_EQ(e.CadDimStyleGetLweight(st, 2), 35);
+  EXPECT_EQ(e.CadDimStyleGetLweight(st, 1), -2);
+  EXPECT_EQ(e.CadDimStyleGetLweight(st, 3), 0);
+  EXPECT_EQ(e.CadDimStyleGetPrecision(st, 1), 4);
+  EXPECT_EQ(e.CadDimStyleGetPrecision(st, 0), 2);
+  EXPECT_EQ(e.CadDimStyleGetUnits(st, 1), 2);
+  EXPECT_EQ(e.CadDimStyleGetUnits(st, 0), 3);
+  EXPECT_EQ(e.CadDimStyleGetZeroSup(st, 1), 0);
+  EXPECT_EQ(e.CadDimStyleGetZeroSup(st, 0), 1);
+  EXPECT_EQ(e.CadDimStyleGetSeparator(st), 0);
+  EXPECT_EQ(e.CadDimStyleGetTextPlace(st), 10);
+  char part[16];
+  EXPECT_STREQ(e.CadDimStyleGetPrefix(st, part), "L=");
+  EXPECT_STREQ(e.CadDimStyleGetSuffix(st, part), " m");
+  EXPECT_DOUBLE_EQ(e.CadDimStyleGetTextGap(st), -1);
+  e.CadDimStylePutPrefix(st, "a long prefix text");
+  EXPECT_STREQ(e.CadDimStyleGetPrefix(st, part), "a long prefix t");  // the template keeps 15 bytes
+  EXPECT_STREQ(e.CadDimStyleGetSuffix(st, part), "");
   e.CadDelete(d);
 }
 
