@@ -1451,6 +1451,41 @@ CAD_API int CadSetTextAlign(CadDwg h, int code);
 CAD_API int CadSetTextBackward(CadDwg h, int on);
 CAD_API int CadSetTextUpsideDown(CadDwg h, int on);
 /* ---- end of arcs, lines, points, texts; current text settings ---- */
+/* ---- attribute definitions and attributes (angles in radians), custom entities ---- */
+CAD_API void CadAttGetPoint(CadEnt e, double* x, double* y, double* z);
+CAD_API void CadAttPutPoint(CadEnt e, double x, double y, double z);
+CAD_API double CadAttGetHeight(CadEnt e);
+CAD_API void CadAttPutHeight(CadEnt e, double v);
+CAD_API double CadAttGetWidth(CadEnt e);
+CAD_API void CadAttPutWidth(CadEnt e, double v);
+CAD_API double CadAttGetAngle(CadEnt e);
+CAD_API void CadAttPutAngle(CadEnt e, double v);
+CAD_API double CadAttGetOblique(CadEnt e);
+CAD_API void CadAttPutOblique(CadEnt e, double v);
+CAD_API int CadAttGetAlign(CadEnt e);
+CAD_API void CadAttPutAlign(CadEnt e, int code);
+CAD_API uint32_t CadAttGetStyleID(CadEnt e);
+CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id);
+CAD_API int CadAttGetBackward(CadEnt e);
+CAD_API void CadAttPutBackward(CadEnt e, int on);
+CAD_API int CadAttGetUpsideDown(CadEnt e);
+CAD_API void CadAttPutUpsideDown(CadEnt e, int on);
+CAD_API int CadAttGetMode(CadEnt e);
+CAD_API void CadAttPutMode(CadEnt e, int mode);
+/* Multibyte copies; a size below 1 returns the bytes needed (with the zero). */
+CAD_API int CadAttGetTag(CadEnt e, char* buffer, int size);
+CAD_API int CadAttGetPrompt(CadEnt e, char* buffer, int size);
+CAD_API int CadAttGetDefValue(CadEnt e, char* buffer, int size);
+CAD_API int CadAttGetValue(CadEnt e, char* buffer, int size);
+CAD_API int CadAttPutTag(CadEnt e, const char* text); /* upper-cased, blanks to underscores, 64 at most */
+CAD_API int CadAttPutPrompt(CadEnt e, const char* text);
+CAD_API int CadAttPutDefValue(CadEnt e, const char* text);
+CAD_API int CadAttPutValue(CadEnt e, const char* text);
+CAD_API int CadCustomGetType(CadEnt e);
+CAD_API int CadCustomGetSize(CadEnt e);
+CAD_API void CadCustomGetData(CadEnt e, void* buffer); /* CadCustomGetSize bytes */
+CAD_API int CadCustomPutData(CadEnt e, const void* data, int size);
+/* ---- end of attribute definitions and attributes, custom entities ---- */
 
 /* ---- direct drawing inside the Paint, command-tool and custom-entity callbacks (angles in radians) ---- */
 CAD_API void CadDrawAddVertex(double x, double y, double z);

@@ -55,7 +55,9 @@ struct Engine {
   X(CadDimStyleGetUnits) X(CadDimStylePutUnits) X(CadDimStyleGetZeroSup) X(CadDimStylePutZeroSup)              \
   X(CadDimStyleGetSeparator) X(CadDimStylePutSeparator) X(CadDimStyleGetTextPlace) X(CadDimStylePutTextPlace)  \
   X(CadDimStyleGetPrefix) X(CadDimStyleGetSuffix) X(CadDimStylePutPrefix) X(CadDimStylePutSuffix)              \
-  X(CadDimStylePutTextGap) X(CadDimStyleGetTextGap)
+  X(CadDimStylePutTextGap) X(CadDimStyleGetTextGap) X(CadAttGetTag) X(CadAttPutTag) X(CadAttGetDefValue)         \
+  X(CadAttGetValue) X(CadAttPutValue) X(CadAttGetPoint) X(CadCustomGetType) X(CadCustomGetSize)                \
+  X(CadCustomGetData) X(CadCustomPutData)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -395,6 +397,20 @@ TEST_F(CadHost, CreationExportsBuildEveryKindAndSurviveAFile) {
   EXPECT_DOUBLE_EQ(e.CadTextGetHeight(all[11]), 5);
   EXPECT_NEAR(e.CadTextGetOblique(all[11]), 30, 1e-9);
   EXPECT_DOUBLE_EQ(e.CadTextGetHeight(all[12]), 2);  // the current settings were left alone
+  EXPECT_EQ(e.CadCustomGetType(all[10]), 7);
+  ASSERT_EQ(e.CadCustomGetSize(all[10]), 3);
+  char data[4] = {};
+  e.CadCustomGetData(all[10], data);
+  EXPECT_STREQ(data, "abc");
+  // The attribute the insert took from the block's definition.
+  CadEnt att = e.CadGetEntityByPtr(e.CadInsBlockGetFirstAtt(all[6]));
+  ASSERT_NE(att, nullptr);
+  char text[80];
+  EXPECT_EQ(e.CadAttGetTag(att, nullptr, 0), 8);  // "ROOM_NO" and its zero
+  e.CadAttGetTag(att, text, int(sizeof text));
+  EXPECT_STREQ(text, "ROOM_NO");
+  e.CadAttGetValue(att, text, int(sizeof text));
+  EXPECT_STREQ(text, "12");
   e.CadDelete(d);
   unlink(ref.c_str());
 }
@@ -583,6 +599,19 @@ TEST_F(CadHost, NodesOfAttributeListsAndHostPropertyRows) {
   EXPECT_EQ(e.CadSetCustProp(6, "4"), 0);
   EXPECT_EQ(e.CadAddCustProp(7, "Bad", "", 9), 0);
   EXPECT_EQ(e.CadAddCustProp(0, "Header", nullptr, 4), 1);
+
+  EXPECT_NE(e.CadAttPutTag(att, "floor level"), 0);
+  char text[80];
+  e.CadAttGetTag(att, text, int(sizeof text));
+  EXPECT_STREQ(text, "FLOOR_LEVEL");
+  e.CadAttPutValue(att, "3");
+  e.CadAttGetValue(att, text, int(sizeof text));
+  EXPECT_STREQ(text, "3");
+  CadEnt custom = e.CadAddCustom(d, 3, nullptr, 0);
+  EXPECT_EQ(e.CadCustomGetSize(custom), 0);
+  EXPECT_EQ(e.CadCustomPutData(custom, nullptr, 4), 0);
+  EXPECT_NE(e.CadCustomPutData(custom, "wxyz", 4), 0);
+  EXPECT_EQ(e.CadCustomGetSize(custom), 4);
   e.CadDelete(d);
 }
 
