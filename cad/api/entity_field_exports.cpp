@@ -348,26 +348,18 @@ CAD_API void CadAttPutMode(CadEnt e, int mode) {
   As<CEntAttrib>(e)->SetModified(1);
 }
 // Texts as multibyte copies; a size below 1 answers the bytes needed.
-CAD_API int CadAttGetTag(CadEnt e, char* buffer, int size) { return e ? As<CEntAttrib>(e)->GetTag(buffer, size) : 0; }
-CAD_API int CadAttGetPrompt(CadEnt e, char* buffer, int size) {
-  return e ? As<CEntAttrib>(e)->GetPrompt(buffer, size) : 0;
-}
-CAD_API int CadAttGetDefValue(CadEnt e, char* buffer, int size) {
-  return e ? As<CEntAttrib>(e)->GetDefValue(buffer, size) : 0;
-}
-CAD_API int CadAttGetValue(CadEnt e, char* buffer, int size) {
-  return e ? As<CEntAttrib>(e)->GetValue(buffer, size) : 0;
-}
-CAD_API int CadAttPutTag(CadEnt e, const char* text) { return e ? As<CEntAttrib>(e)->PutTag(text ? text : "", 0) : 0; }
-CAD_API int CadAttPutPrompt(CadEnt e, const char* text) {
-  return e ? As<CEntAttrib>(e)->PutPrompt(text ? text : "", 0) : 0;
-}
-CAD_API int CadAttPutDefValue(CadEnt e, const char* text) {
-  return e ? As<CEntAttrib>(e)->PutDefValue(text ? text : "", 0) : 0;
-}
-CAD_API int CadAttPutValue(CadEnt e, const char* text) {
-  return e ? As<CEntAttrib>(e)->PutValue(text ? text : "", 0) : 0;
-}
+#define CAD_ATT_TEXT(Name)                                                                                      \
+  CAD_API int CadAttGet##Name(CadEnt e, char* buffer, int size) {                                           \
+    return e ? As<CEntAttrib>(e)->Get##Name(buffer, size) : 0;                                              \
+  }                                                                                                         \
+  CAD_API int CadAttPut##Name(CadEnt e, const char* text) {                                                 \
+    return e ? As<CEntAttrib>(e)->Put##Name(text ? text : "", 0) : 0;                                       \
+  }
+CAD_ATT_TEXT(Tag)
+CAD_ATT_TEXT(Prompt)
+CAD_ATT_TEXT(DefValue)
+CAD_ATT_TEXT(Value)
+#undef CAD_ATT_TEXT
 
 // ---- custom entities
 

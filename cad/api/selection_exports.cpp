@@ -315,6 +315,8 @@ CAD_API int CadSelectByDist(CadDwg h, double x, double y, double z, double dist,
   return n;
 }
 
+CAD_API int CadCountSelGrips(CadDwg h) { return h ? int(vdGrips(vdDwg(h)).size()) : 0; }
+
 CAD_API void CadSelMakeGrips(CadDwg h) {
   if (h) vdSelMakeGrips(vdDwg(h));
 }

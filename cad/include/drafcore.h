@@ -244,6 +244,7 @@ CAD_API int CadSelectByPolygon(CadDwg dwg, CadEnt outline, int crossing, int sel
 CAD_API int CadSelectByPolyline(CadDwg dwg, CadEnt outline, int select);
 CAD_API int CadSelectByDist(CadDwg dwg, double x, double y, double z, double dist, int crossing, int select);
 CAD_API void CadSelMakeGrips(CadDwg dwg);
+CAD_API int CadCountSelGrips(CadDwg dwg);
 CAD_API void CadDrawGrips(CadDwg dwg, CadHdc dc, int x0, int y0, int x1, int y1);
 CAD_API void CadSelDraw(CadDwg dwg, CadHdc dc, int x, int y, int width, int height, double view_x, double view_y,
                         double view_width, double view_height, int page_id, uint32_t background, uint32_t frame,

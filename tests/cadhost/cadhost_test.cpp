@@ -57,7 +57,8 @@ struct Engine {
   X(CadDimStyleGetPrefix) X(CadDimStyleGetSuffix) X(CadDimStylePutPrefix) X(CadDimStylePutSuffix)              \
   X(CadDimStylePutTextGap) X(CadDimStyleGetTextGap) X(CadAttGetTag) X(CadAttPutTag) X(CadAttGetDefValue)         \
   X(CadAttGetValue) X(CadAttPutValue) X(CadAttGetPoint) X(CadCustomGetType) X(CadCustomGetSize)                \
-  X(CadCustomGetData) X(CadCustomPutData)
+  X(CadCustomGetData) X(CadCustomPutData) X(CadSelMakeGrips) X(CadCountSelGrips) X(CadDrawGrips) X(CadSelDraw)   \
+  X(CadPlatCreateSurfaceDC) X(CadPlatSurfacePixels) X(CadPlatDeleteDC) X(CadGetGripColor)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -675,6 +676,45 @@ TEST_F(CadHost, SelectionByEntityTextOutlineAndLayer) {
   EXPECT_EQ(e.CadSelCount(dwg), 0);
   EXPECT_EQ(e.CadSelectByLayer(dwg, 1), 4);
   EXPECT_EQ(e.CadSelCount(dwg), 4);
+}
+
+TEST_F(CadHost, GripsAndTheSelectionDrawIntoAHostSurface) {
+  BuildSavedDrawing();
+  Plan();
+  std::vector<CadEnt> all = Walk(e, dwg);
+  e.CadSelectEntity(dwg, all[2], 1);  // the point at model (80, 80), pixel (80, 19)
+  e.CadSelMakeGrips(dwg);
+  EXPECT_EQ(e.CadCountSelGrips(dwg), 1);
+  CadHdc dc = e.CadPlatCreateSurfaceDC(200, 100);
+  e.CadDrawGrips(dwg, dc, 0, 0, 199, 99);
+  Pixels p{nullptr, 0, 0};
+  p.px = e.CadPlatSurfacePixels(dc, &p.w, &p.h);
+  const uint32_t rgb = e.CadGetGripColor();
+  const uint32_t grip = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);  // COLORREF to 0xRRGGBB
+  EXPECT_GT(p.Count(grip), 4);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      if (p.At(x, y)) {
+        EXPECT_TRUE(std::abs(x - 80) <= 8 && std::abs(y - 19) <= 8) << x << "," << y;
+      }
+  e.CadPlatDeleteDC(dc);
+
+  // A rectangle that leaves the grip out draws nothing.
+  dc = e.CadPlatCreateSurfaceDC(200, 100);
+  e.CadDrawGrips(dwg, dc, 0, 40, 199, 99);
+  p.px = e.CadPlatSurfacePixels(dc, &p.w, &p.h);
+  EXPECT_EQ(p.Lit(), 0);
+  e.CadPlatDeleteDC(dc);
+
+  // Only the highlighted line, fitted into the rectangle.
+  e.CadSelClear(dwg);
+  e.CadSelectEntity(dwg, all[0], 1);
+  Plan();
+  dc = e.CadPlatCreateSurfaceDC(200, 100);
+  e.CadSelDraw(dwg, dc, 0, 99, 200, 100, 0, 0, 0, 0, 1, 0, 0, 1);
+  p.px = e.CadPlatSurfacePixels(dc, &p.w, &p.h);
+  EXPECT_GT(p.Lit(), 50);
+  e.CadPlatDeleteDC(dc);
 }
 
 TEST_F(CadHost, BatchEditsChangeManyEntitiesInOneUndoStep) {
