@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "api/api_common.h"
+#include "commands/cmd_state.h"
+#include "commands/undo_stack.h"
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/entity.h"
@@ -90,7 +93,7 @@ CAD_API int CadFileSaveMem(CadDwg h, CadHwnd, void* buffer, int size) {
 }
 
 CAD_API void CadPutFileName(CadDwg h, const char* path) {
-  if (CDwgEdit* d = vdDwg(h)) d->PutFileName(path);
+  if (CDwgEdit* d = vdDwg(h)) d->PutFileName(path, 1);  // the first rename remembers the previous path
 }
 
 CAD_API char* CadGetFileName(CadDwg h, char* buffer) {
@@ -113,10 +116,19 @@ CAD_API int CadPutReadOnly(CadDwg h, int flag) {
   return vdDwg(h)->read_only;
 }
 
+// The selection and the undo stack go first: both refer to entities a purge destroys.
 CAD_API void CadPurge(CadDwg h, int mode) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return;
-  if (mode >= 0 && mode <= 5) d->Purge(mode);
+  std::vector<CEntity*> selected = vdCmdOf(d)->selection;
+  vdSelClear(d, 0);
+  vdUndoOf(d)->Clear();
+  if (mode == 4) {
+    for (CEntity* e : selected)
+      if (CLayer* l = e ? (e->m_layer ? e->m_layer : d->GetLayerByID(e->m_layerId)) : nullptr) l->Purge(2, e->GetID());
+  } else if (mode >= 0 && mode <= 5) {
+    d->Purge(mode);
+  }
   vdRegen(d, nullptr, true);
 }
 

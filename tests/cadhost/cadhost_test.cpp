@@ -58,7 +58,8 @@ struct Engine {
   X(CadDimStylePutTextGap) X(CadDimStyleGetTextGap) X(CadAttGetTag) X(CadAttPutTag) X(CadAttGetDefValue)         \
   X(CadAttGetValue) X(CadAttPutValue) X(CadAttGetPoint) X(CadCustomGetType) X(CadCustomGetSize)                \
   X(CadCustomGetData) X(CadCustomPutData) X(CadSelMakeGrips) X(CadCountSelGrips) X(CadDrawGrips) X(CadSelDraw)   \
-  X(CadPlatCreateSurfaceDC) X(CadPlatSurfacePixels) X(CadPlatDeleteDC) X(CadGetGripColor)
+  X(CadPlatCreateSurfaceDC) X(CadPlatSurfacePixels) X(CadPlatDeleteDC) X(CadGetGripColor) X(CadPurge)         \
+  X(CadPutFileName) X(CadGetFileName)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -837,6 +838,23 @@ TEST_F(CadHost, DimensionStyleSettingsSurviveAFile) {
   e.CadDimStylePutPrefix(st, "a long prefix text");
   EXPECT_STREQ(e.CadDimStyleGetPrefix(st, part), "a long prefix t");  // the template keeps 15 bytes
   EXPECT_STREQ(e.CadDimStyleGetSuffix(st, part), "");
+  e.CadDelete(d);
+}
+
+TEST_F(CadHost, PurgeClearsSelectionAndUndoAndRemovesBySelection) {
+  CadDwg d = e.CadCreate(0);
+  CadEnt a = e.CadAddLine(d, 0, 0, 0, 1, 0, 0);
+  e.CadAddLine(d, 0, 1, 0, 1, 1, 0);
+  e.CadSelectEntity(d, a, 1);
+  ASSERT_EQ(e.CadUndoCanUndo(d), 1);
+  e.CadPurge(d, 9);  // no such mode: nothing removed, but the selection and undo go
+  EXPECT_EQ(e.CadSelCount(d), 0);
+  EXPECT_EQ(e.CadUndoCanUndo(d), 0);
+  EXPECT_EQ(e.CadCountValidEntities(d), 2);
+  e.CadSelectEntity(d, a, 1);
+  e.CadPurge(d, 4);  // the selected entity leaves its layer
+  EXPECT_EQ(e.CadCountValidEntities(d), 1);
+  EXPECT_EQ(e.CadSelCount(d), 0);
   e.CadDelete(d);
 }
 
