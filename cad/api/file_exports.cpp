@@ -287,8 +287,10 @@ CLayer* ReceivingLayer(CDwgEdit* d, CDwgEdit* src, const CLayer* sl, const std::
   return l;
 }
 
-// The target's page of the same name as the source page id, made when missing.
+// The target's page of the same name as the source page id, made when missing;
+// page 0 (no page) stays.
 uint32_t ReceivingPage(CDwgEdit* d, CDwgEdit* src, uint32_t pageId) {
+  if (pageId == 0) return 0;
   CPage* sp = src->GetPageByID(pageId);
   if (!sp) return d->cur_page_id;
   if (sp->IsStandard())

@@ -59,7 +59,7 @@ struct Engine {
   X(CadAttGetValue) X(CadAttPutValue) X(CadAttGetPoint) X(CadCustomGetType) X(CadCustomGetSize)                \
   X(CadCustomGetData) X(CadCustomPutData) X(CadSelMakeGrips) X(CadCountSelGrips) X(CadDrawGrips) X(CadSelDraw)   \
   X(CadPlatCreateSurfaceDC) X(CadPlatSurfacePixels) X(CadPlatDeleteDC) X(CadGetGripColor) X(CadPurge)         \
-  X(CadPutFileName) X(CadGetFileName)
+  X(CadPutFileName) X(CadGetFileName) X(CadEntityGetPageID) X(CadEntityErase)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -453,6 +453,10 @@ TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
   EXPECT_EQ(e.CadInsBlockGetBlockID(all[0]), e.CadBlockGetID(window));
   EXPECT_EQ(e.CadEntityGetLinetypeID(all[1]), dashed_id);
   EXPECT_EQ(e.CadEntityGetLayerID(all[1]), e.CadLayerGetID(walls));
+  // On the page the drawing's own new entities take.
+  CadEnt own = e.CadAddLine(d, 0, 0, 0, 1, 0, 0);
+  EXPECT_EQ(e.CadEntityGetPageID(all[1]), e.CadEntityGetPageID(own));
+  e.CadEntityErase(own, 1);
 
   // A second merge fills the same layer and doubles neither blocks nor linetypes.
   const int blocks = e.CadCountBlocks(d), linetypes = e.CadCountLinetypes(d);
