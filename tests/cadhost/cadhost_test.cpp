@@ -385,6 +385,15 @@ TEST_F(CadHost, CreationExportsBuildEveryKindAndSurviveAFile) {
   ASSERT_GT(n, 2);
   EXPECT_NEAR(pts[0], 3, 1e-9);
   EXPECT_NEAR(pts[3 * (n - 1) + 1], 3, 1e-9);
+  // A circle in the plane x = 3 (normal +X): its centre went into the normal's object
+  // coordinates, and the flattened points come back on that plane.
+  CadEnt side = e.CadAddCircle(d, 3, 5, 5, 2, CadPoint3{1, 0, 0});
+  ASSERT_EQ(e.CadArcGen(side, pts.data(), &n, 1000), 0);
+  ASSERT_GT(n, 8);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(pts[3 * i], 3, 1e-9);
+    EXPECT_NEAR(std::hypot(pts[3 * i + 1] - 5, pts[3 * i + 2] - 5), 2, 1e-9);
+  }
 
   void* door = e.CadGetBlockByName(d, "DOOR");
   ASSERT_NE(door, nullptr);
