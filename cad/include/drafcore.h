@@ -162,6 +162,12 @@ CAD_API int CadCoordModelToLeftEyeDisp(CadDwg, double X, double Y, double Z, dou
 CAD_API int CadCoordModelToRightEyeDisp(CadDwg, double X, double Y, double Z, double* x, double* y);
 CAD_API int CadCoordLeftEyeDispToModel(CadDwg, double x, double y, double z, double* X, double* Y, double* Z);
 CAD_API int CadCoordRightEyeDispToModel(CadDwg, double x, double y, double z, double* X, double* Y, double* Z);
+/* An eye's display point to window pixels and back, with that eye's draw target for
+ * the call; 0 without a drawing or while stereo is off; outputs optional. */
+CAD_API int CadCoordLeftEyeDispToWin(CadDwg, double x, double y, int* wx, int* wy);
+CAD_API int CadCoordRightEyeDispToWin(CadDwg, double x, double y, int* wx, int* wy);
+CAD_API int CadCoordWinToLeftEyeDisp(CadDwg, int wx, int wy, double* x, double* y);
+CAD_API int CadCoordWinToRightEyeDisp(CadDwg, int wx, int wy, double* x, double* y);
 CAD_API int CadDistModelToWin(CadDwg, double distance);
 CAD_API double CadDistWinToModel(CadDwg, int pixels);
 CAD_API void CadDrawToLeftEye(CadDwg);

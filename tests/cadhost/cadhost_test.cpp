@@ -59,7 +59,9 @@ struct Engine {
   X(CadAttGetValue) X(CadAttPutValue) X(CadAttGetPoint) X(CadCustomGetType) X(CadCustomGetSize)                \
   X(CadCustomGetData) X(CadCustomPutData) X(CadSelMakeGrips) X(CadCountSelGrips) X(CadDrawGrips) X(CadSelDraw)   \
   X(CadPlatCreateSurfaceDC) X(CadPlatSurfacePixels) X(CadPlatDeleteDC) X(CadGetGripColor) X(CadPurge)         \
-  X(CadPutFileName) X(CadGetFileName) X(CadEntityGetPageID) X(CadEntityErase)
+  X(CadPutFileName) X(CadGetFileName) X(CadEntityGetPageID) X(CadEntityErase) X(CadSetStereoWnd)               \
+  X(CadStereoEnable) X(CadCoordModelToLeftEyeDisp) X(CadCoordModelToRightEyeDisp) X(CadCoordLeftEyeDispToWin)  \
+  X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -869,6 +871,38 @@ TEST_F(CadHost, PurgeClearsSelectionAndUndoAndRemovesBySelection) {
   EXPECT_EQ(e.CadCountValidEntities(d), 1);
   EXPECT_EQ(e.CadSelCount(d), 0);
   e.CadDelete(d);
+}
+
+TEST_F(CadHost, EyeDisplayPointsMapToTheEyeWindowPixels) {
+  BuildSavedDrawing();
+  int wx = -1, wy = -1;
+  EXPECT_EQ(e.CadCoordLeftEyeDispToWin(dwg, 0, 0, &wx, &wy), 0);  // stereo is off
+  CadHwnd stereo = e.CadPlatWindowCreate(200, 100);
+  e.CadSetStereoWnd(dwg, stereo);
+  ASSERT_EQ(e.CadStereoEnable(dwg, 1, 3), 1);
+  e.CadSetHostEyeProjection(dwg, &Project, nullptr, nullptr);
+  for (int eye = 0; eye < 2; ++eye) {
+    e.CadSetHostEyeView(dwg, eye, 105, -80, 2);
+    CadGlc gl = e.CadPlatGLCreateSoftware(200, 100);  // the eye's window is that of its last picture
+    e.CadPlatGLMakeCurrent(gl);
+    e.CadWinDrawEye(dwg, wnd, nullptr, 0, 0, 200, 100, eye);
+    e.CadPlatGLMakeCurrent(nullptr);
+    e.CadPlatGLDestroy(gl);
+    double x = 0, y = 0;
+    ASSERT_EQ((eye ? e.CadCoordModelToRightEyeDisp : e.CadCoordModelToLeftEyeDisp)(dwg, 50, 10, 0, &x, &y), 1);
+    ASSERT_EQ((eye ? e.CadCoordRightEyeDispToWin : e.CadCoordLeftEyeDispToWin)(dwg, x, y, &wx, &wy), 1);
+    POINT want = EyePixel(eye, 50, 10);
+    EXPECT_NEAR(wx, want.x, 1) << "eye " << eye;
+    EXPECT_NEAR(wy, want.y, 1) << "eye " << eye;
+    double bx = 0, by = 0;
+    ASSERT_EQ((eye ? e.CadCoordWinToRightEyeDisp : e.CadCoordWinToLeftEyeDisp)(dwg, wx, wy, &bx, &by), 1);
+    EXPECT_NEAR(bx, x, 2.5);  // within a pixel of two image units
+    EXPECT_NEAR(by, y, 2.5);
+  }
+  e.CadStereoEnable(dwg, 0, 3);
+  e.CadDelete(dwg);
+  dwg = nullptr;
+  e.CadPlatWindowDestroy(stereo);
 }
 
 }  // namespace
