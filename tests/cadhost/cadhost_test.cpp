@@ -61,7 +61,8 @@ struct Engine {
   X(CadPlatCreateSurfaceDC) X(CadPlatSurfacePixels) X(CadPlatDeleteDC) X(CadGetGripColor) X(CadPurge)         \
   X(CadPutFileName) X(CadGetFileName) X(CadEntityGetPageID) X(CadEntityErase) X(CadSetStereoWnd)               \
   X(CadStereoEnable) X(CadCoordModelToLeftEyeDisp) X(CadCoordModelToRightEyeDisp) X(CadCoordLeftEyeDispToWin)  \
-  X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp)
+  X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp) X(CadSetCursorPmod)     \
+  X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -566,6 +567,9 @@ TEST_F(CadHost, PicksFindEntitiesUnderPixelsAndInsideOutlines) {
   EXPECT_EQ(found[0], line);
   EXPECT_EQ(e.CadGetEntitiesByPoint(dwg, 50, 60, found, &n, 8), 1);  // the polyline's first leg
   EXPECT_EQ(e.CadEntityGetType(found[0]), 3);
+  e.CadSetCursorPmod(dwg, CadPoint3{80, 81, 0});
+  EXPECT_EQ(e.CadGetEntityByCursor(dwg), e.CadGetEntityByPoint(dwg, 80, 19));  // the point
+  EXPECT_EQ(e.CadEntityGetType(e.CadGetPickEntity(dwg)), 1);
   CadEnt circle = e.CadGetEntityByPointIn(dwg, 152, 48);
   ASSERT_NE(circle, nullptr);
   EXPECT_EQ(e.CadEntityGetType(circle), 4);
@@ -903,6 +907,25 @@ TEST_F(CadHost, EyeDisplayPointsMapToTheEyeWindowPixels) {
   e.CadDelete(dwg);
   dwg = nullptr;
   e.CadPlatWindowDestroy(stereo);
+}
+
+TEST_F(CadHost, WalksPassOverErasedEntitiesUnlessParameter30IsOn) {
+  CadDwg d = e.CadCreate(0);
+  CadEnt a = e.CadAddLine(d, 0, 0, 0, 1, 0, 0), b = e.CadAddLine(d, 0, 1, 0, 1, 1, 0);
+  e.CadEntityErase(a, 1);
+  EXPECT_EQ(Walk(e, d), std::vector<CadEnt>{b});
+  void* layer = e.CadGetCurLayer(d);
+  EXPECT_EQ(e.CadLayerGetFirstEntity(layer), b);
+  const int before = e.CadSetParam(30, 1);
+  EXPECT_EQ(Walk(e, d), (std::vector<CadEnt>{a, b}));
+  EXPECT_EQ(e.CadLayerGetNextEntity(layer, e.CadLayerGetFirstEntity(layer)), b);
+  e.CadSetParam(30, before);
+  // The walk keeps no cursor: another walk in between does not disturb it.
+  CadEnt c = e.CadAddLine(d, 0, 2, 0, 1, 2, 0);
+  CadEnt first = e.CadGetFirstEntity(d);
+  Walk(e, d);
+  EXPECT_EQ(e.CadGetNextEntity(d, first), c);
+  e.CadDelete(d);
 }
 
 }  // namespace
