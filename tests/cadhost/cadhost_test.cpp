@@ -62,7 +62,7 @@ struct Engine {
   X(CadPutFileName) X(CadGetFileName) X(CadEntityGetPageID) X(CadEntityErase) X(CadSetStereoWnd)               \
   X(CadStereoEnable) X(CadCoordModelToLeftEyeDisp) X(CadCoordModelToRightEyeDisp) X(CadCoordLeftEyeDispToWin)  \
   X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp) X(CadSetCursorPmod)     \
-  X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer)
+  X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer) X(CadAddImagePlace)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -920,6 +920,13 @@ TEST_F(CadHost, WalksPassOverErasedEntitiesUnlessParameter30IsOn) {
   EXPECT_EQ(Walk(e, d), (std::vector<CadEnt>{a, b}));
   EXPECT_EQ(e.CadLayerGetNextEntity(layer, e.CadLayerGetFirstEntity(layer)), b);
   e.CadSetParam(30, before);
+  // A placeholder picture has no file to miss: it comes back.
+  CadEnt picture = e.CadAddImagePlace(d, 4, 10, 10, 0, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  ASSERT_NE(picture, nullptr);
+  e.CadEntityErase(picture, 1);
+  e.CadEntityErase(picture, 0);
+  EXPECT_EQ(e.CadEntityGetDeleted(picture), 0);
+  e.CadEntityErase(picture, 1);
   // The walk keeps no cursor: another walk in between does not disturb it.
   CadEnt c = e.CadAddLine(d, 0, 2, 0, 1, 2, 0);
   CadEnt first = e.CadGetFirstEntity(d);
