@@ -8,6 +8,7 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
+#include "api/settings.h"
 #include "db/ent_image.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
@@ -214,7 +215,7 @@ CAD_API void CadPlineGen(CadEnt e, double* points, int* count) {
   static std::vector<MPOINT> buf(500000);
   int n = 0;
   auto* pl = static_cast<CEntPolyline*>(E(e));
-  pl->Gen(16, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
+  pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
   for (int i = 0; i < n; ++i) {
     points[3 * i] = buf[size_t(i)].x;
     points[3 * i + 1] = buf[size_t(i)].y;
