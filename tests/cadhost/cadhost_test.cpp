@@ -62,7 +62,8 @@ struct Engine {
   X(CadPutFileName) X(CadGetFileName) X(CadEntityGetPageID) X(CadEntityErase) X(CadSetStereoWnd)               \
   X(CadStereoEnable) X(CadCoordModelToLeftEyeDisp) X(CadCoordModelToRightEyeDisp) X(CadCoordLeftEyeDispToWin)  \
   X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp) X(CadSetCursorPmod)     \
-  X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer) X(CadAddImagePlace)
+  X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer) X(CadAddImagePlace) \
+  X(CadMlineGetVer)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -309,6 +310,13 @@ TEST_F(CadHost, ConverterBuildsLayersPolygonsAndDimensions) {
   e.CadDelete(d);
 }
 
+std::vector<double> Ver(const Engine& e, CadEnt pl, int i) {
+  double x, y, z;
+  int flag;
+  e.CadPlineGetVer(pl, i, &x, &y, &z, &flag);
+  return {x, y, z};
+}
+
 // Entities of a drawing in walk order.
 std::vector<CadEnt> Walk(const Engine& e, CadDwg d) {
   std::vector<CadEnt> out;
@@ -541,6 +549,27 @@ TEST_F(CadHost, OffsetCopiesFollowTheSidePoint) {
     EXPECT_NEAR(y, hi, 1e-9);
   }
 
+  // An open polyline: the end vertices move square to their own segments.
+  e.CadClearVertices();
+  for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}}) e.CadAddVertex(x, y, 0, 0);
+  CadEnt ell = e.CadEntityOffset(e.CadAddPolyline(d, 0, 0), d, 1, 5, -3, 0);
+  ASSERT_NE(ell, nullptr);
+  for (auto [i, x, y] : {std::tuple{0, 0.0, -1.0}, {1, 11.0, -1.0}, {2, 11.0, 10.0}}) {
+    std::vector<double> v = Ver(e, ell, i);
+    EXPECT_NEAR(v[0], x, 1e-9) << i;
+    EXPECT_NEAR(v[1], y, 1e-9) << i;
+  }
+  // A multiline moves as a whole to the side of the point.
+  e.CadClearVertices();
+  e.CadAddVertex(0, 0, 0, 0);
+  e.CadAddVertex(10, 0, 0, 0);
+  CadEnt ml = e.CadEntityOffset(e.CadAddMline(d, 0), d, 2, 5, 3, 0);
+  ASSERT_NE(ml, nullptr);
+  double mx, my, mz;
+  e.CadMlineGetVer(ml, 1, &mx, &my, &mz);
+  EXPECT_DOUBLE_EQ(mx, 10);
+  EXPECT_DOUBLE_EQ(my, 2);
+
   // Explode: four lines with consecutive new ids; the square stays.
   int count = 0, first = 0;
   ASSERT_NE(e.CadEntityExplode(square, d, &count, &first), 0);
@@ -634,13 +663,6 @@ TEST_F(CadHost, NodesOfAttributeListsAndHostPropertyRows) {
   EXPECT_NE(e.CadCustomPutData(custom, "wxyz", 4), 0);
   EXPECT_EQ(e.CadCustomGetSize(custom), 4);
   e.CadDelete(d);
-}
-
-std::vector<double> Ver(const Engine& e, CadEnt pl, int i) {
-  double x, y, z;
-  int flag;
-  e.CadPlineGetVer(pl, i, &x, &y, &z, &flag);
-  return {x, y, z};
 }
 
 TEST_F(CadHost, SelectionByEntityTextOutlineAndLayer) {
