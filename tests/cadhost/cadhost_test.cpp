@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -63,7 +64,7 @@ struct Engine {
   X(CadStereoEnable) X(CadCoordModelToLeftEyeDisp) X(CadCoordModelToRightEyeDisp) X(CadCoordLeftEyeDispToWin)  \
   X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp) X(CadSetCursorPmod)     \
   X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer) X(CadAddImagePlace) \
-  X(CadMlineGetVer)
+  X(CadMlineGetVer) X(CadFileSaveSource) X(CadGetDirty)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -89,7 +90,11 @@ struct Engine {
 };
 
 int g_logged = 0;
-void CountLog(const char*) { ++g_logged; }
+// CADHOST_LOG=1 shows the engine's log lines while a test runs.
+void CountLog(const char* line) {
+  ++g_logged;
+  if (std::getenv("CADHOST_LOG")) std::fprintf(stderr, "engine: %s\n", line);
+}
 
 // A plain image pair: each eye doubles the model and shifts x by 5 in opposite
 // directions; image y grows downwards.
@@ -493,6 +498,20 @@ TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(e.CadLayerGetLinetypeID(merged), dashed_id);
   EXPECT_EQ(Walk(e, d).size(), 8u);
+
+  // One source written back on its own: its layers under their names in the file.
+  const std::string back = path + ".back.vec";
+  const int dirty = e.CadGetDirty(d);
+  ASSERT_EQ(e.CadFileSaveSource(d, back.c_str(), 3), 1);
+  EXPECT_EQ(e.CadGetDirty(d), dirty);
+  EXPECT_NE(e.CadGetLayerByName(d, "s_Walls"), nullptr);  // the drawing keeps the merged name
+  CadDwg r = e.CadCreate(0);
+  ASSERT_EQ(e.CadFileOpen(r, nullptr, back.c_str(), 0), 1);
+  EXPECT_NE(e.CadGetLayerByName(r, "Walls"), nullptr);
+  EXPECT_EQ(e.CadGetLayerByName(r, "s_Walls"), nullptr);
+  EXPECT_EQ(Walk(e, r).size(), 4u);  // both merges of the source
+  e.CadDelete(r);
+  unlink(back.c_str());
   e.CadDelete(d);
   unlink(src.c_str());
 }
