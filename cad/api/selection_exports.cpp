@@ -106,8 +106,10 @@ int SelectByOutline(CDwgEdit* d, const CEntity* outline, bool fence, int crossin
   for (CEntity* e : Candidates(d, outline)) {
     auto* item = static_cast<CDispItem*>(e->m_disp);
     if (!item || item->invisible) continue;
-    bool hit = false;
-    if (!fence && item->InsidePolygon(ring.data(), int(ring.size()))) hit = true;
+    // Wholly inside: every primitive inside the polygon (the records need not have
+    // been painted, so a converter without a window selects too).
+    bool hit = !fence && item->first;
+    for (const CDispEntity* p = item->first; p && hit; p = p->next) hit = p->HitFence(ring.data(), int(ring.size())) != 0;
     if (!hit && (fence || crossing))
       for (const CDispEntity* p = item->first; p && !hit; p = p->next) {
         hit = p->HitPolygon(ring.data(), int(ring.size())) != 0;

@@ -976,4 +976,16 @@ TEST_F(CadHost, WalksPassOverErasedEntitiesUnlessParameter30IsOn) {
   e.CadDelete(d);
 }
 
+TEST_F(CadHost, PolygonSelectionWorksWithoutAWindow) {
+  CadDwg d = e.CadCreate(0);
+  CadEnt inner = e.CadAddLine(d, 1, 1, 0, 2, 2, 0);
+  e.CadAddLine(d, 1, 1, 0, 20, 2, 0);
+  e.CadRegen(d);
+  e.CadClearVertices();
+  for (auto [x, y] : {std::pair{0, 0}, {5, 0}, {5, 5}, {0, 5}}) e.CadAddVertex(x, y, 0, 0);
+  EXPECT_EQ(e.CadSelectByPolygon(d, nullptr, 0, 1), 1);
+  EXPECT_EQ(e.CadEntityGetSelected(d, inner), 1);
+  e.CadDelete(d);
+}
+
 }  // namespace
