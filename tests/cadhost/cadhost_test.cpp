@@ -64,7 +64,7 @@ struct Engine {
   X(CadStereoEnable) X(CadCoordModelToLeftEyeDisp) X(CadCoordModelToRightEyeDisp) X(CadCoordLeftEyeDispToWin)  \
   X(CadCoordRightEyeDispToWin) X(CadCoordWinToLeftEyeDisp) X(CadCoordWinToRightEyeDisp) X(CadSetCursorPmod)     \
   X(CadGetEntityByCursor) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadGetCurLayer) X(CadAddImagePlace) \
-  X(CadMlineGetVer) X(CadFileSaveSource) X(CadGetDirty)
+  X(CadMlineGetVer) X(CadFileSaveSource) X(CadGetDirty) X(CadAddHatch) X(CadAddHatchPath)
   CAD_FNS(CAD_FN)
 
   bool Load() {
@@ -648,6 +648,10 @@ TEST_F(CadHost, EngravingFillsOutlinesWithLinesInABlock) {
   EXPECT_EQ(e.CadInsBlockGetBlockID(all[1]), e.CadBlockGetID(block));
   EXPECT_EQ(e.CadEngrave(d, 0, "*H1", 1, 0), 0);   // a block of that name exists
   EXPECT_EQ(e.CadEngrave(d, 0, nullptr, 2.5, 90), 3);  // vertical lines at x = 2.5, 5, 7.5
+  // The engraving pattern of a hatch engraves into the next "*H" block instead.
+  ASSERT_EQ(e.CadAddHatchPath(d, all[0]), 1);
+  EXPECT_EQ(e.CadAddHatch(d, "any.pat", "engrave, horizontal lines", 2, 0), nullptr);
+  EXPECT_NE(e.CadGetBlockByName(d, "*H2"), nullptr);
   e.CadOnEventEngrave(nullptr);
   e.CadDelete(d);
 }
