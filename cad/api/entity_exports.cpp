@@ -2,14 +2,12 @@
 // entity exports.
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
 #include "api/settings.h"
-#include "db/ent_image.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
@@ -20,7 +18,6 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/geom.h"
-#include "platform/host_provider.h"
 #include "render/disp_list.h"
 
 MPOINT g_dimPoints[6];
@@ -232,22 +229,12 @@ CAD_API void CadEntityPutColor(CadEnt e, int c) {
   if (e) E(e)->PutColor(int16_t(c));
 }
 CAD_API int CadEntityGetDeleted(CadEnt e) { return e ? E(e)->IsDeleted() : 0; }
-// An image of a file that is gone stays erased (host text 50022 says why).
+// Bringing an entity back goes through its class (an image whose file is gone
+// stays erased; a reference insert rebinds its reference).
 CAD_API void CadEntityErase(CadEnt e, int erase) {
   if (!e) return;
-  if (erase) {
-    E(e)->Erase();
-    return;
-  }
-  if (E(e)->GetRawType() == kEntImage) {
-    auto* img = static_cast<CEntImage*>(E(e));
-    std::error_code ec;
-    if (!img->IsPlaceholder() && img->GetFile()[0] && !std::filesystem::exists(img->GetFile(), ec)) {
-      vdMessageBox(img->m_dwg ? img->m_dwg->main_window : nullptr, vdLoadString(50022), "", MB_OK | MB_ICONWARNING);
-      return;
-    }
-  }
-  E(e)->Unerase();
+  if (erase) E(e)->Erase();
+  else E(e)->Unerase();
 }
 CAD_API double CadEntityGetLeft(CadEnt e) { return Item(e) ? Item(e)->emin.x : 0; }
 CAD_API double CadEntityGetTop(CadEnt e) { return Item(e) ? Item(e)->emax.y : 0; }

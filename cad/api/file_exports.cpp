@@ -112,19 +112,15 @@ CAD_API int CadPutReadOnly(CadDwg h, int flag) {
   return vdDwg(h)->read_only;
 }
 
-// The selection and the undo stack go first: both refer to entities a purge destroys.
+// Every mode (also one that removes nothing) ends with an empty selection and
+// undo stack; the drawing's purge empties the undo stack and removes the selected
+// entities for mode 4.
 CAD_API void CadPurge(CadDwg h, int mode) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return;
-  std::vector<CEntity*> selected = vdCmdOf(d)->selection;
+  d->Purge(mode);
   vdSelClear(d, 0);
   vdUndoOf(d)->Clear();
-  if (mode == 4) {
-    for (CEntity* e : selected)
-      if (CLayer* l = e ? (e->m_layer ? e->m_layer : d->GetLayerByID(e->m_layerId)) : nullptr) l->Purge(2, e->GetID());
-  } else if (mode >= 0 && mode <= 5) {
-    d->Purge(mode);
-  }
   vdRegen(d, nullptr, true);
 }
 
