@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "api/layer_window.h"
 #include "commands/cmd_state.h"
 #include "commands/undo_stack.h"
 #include "db/block.h"
@@ -343,6 +344,7 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
     if (!r->IsDeleted() && !d->blocks()->GetByName(r->GetName()))
       d->AddBlockCopy(static_cast<CBlock*>(r), &src, 0);
   g_vdActiveEditor = active;
+  if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().FillRows();  // layers may have come
   vdRegen(d, nullptr, true);
   return copied;
 }
