@@ -395,5 +395,10 @@ void vdClearVertices();
 const vdVertex* vdVertices();
 int vdVertexCount();
 
+// The Z axis of the current UCS (the normal of new lines and polylines).
+MPOINT vdCurUcsZ(const CDwgEdit* d);
+// While a block is edited, a new entity also becomes a member of that block.
+void vdJoinEditedBlock(CDwgEdit* d, CEntity* e);
+
 // The registry of live editors (guarded by a mutex).
 std::vector<CDwgEdit*> vdGetEditorList();
