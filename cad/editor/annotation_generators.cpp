@@ -10,6 +10,9 @@
 #include "db/ent_leader.h"
 #include "db/ent_polyline.h"
 #include "db/geom.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -23,13 +26,13 @@ vdImageDrawFn g_imageDraw = nullptr;
 void Line(CDisplay* disp, uint8_t dynz, const MPOINT& a, const MPOINT& b) {
   vdRegenVertex(disp, a);
   vdRegenVertex(disp, b);
-  disp->DrawPolyline(dynz, nullptr, 0, 0);
+  vdEmitPolyline(disp, dynz, 0, 0);
 }
 
 void Chain(CDisplay* disp, uint8_t dynz, const MPOINT* pts, int n, int closed) {
   if (n < 2) return;
   for (int i = 0; i < n; ++i) vdRegenVertex(disp, pts[i]);
-  disp->DrawPolyline(dynz, nullptr, closed, 0);
+  vdEmitPolyline(disp, dynz, closed, 0);
 }
 
 // A filled arrowhead at tip pointing away from from, of length size.
@@ -40,7 +43,7 @@ void Arrow(CDisplay* disp, uint8_t dynz, const MPOINT& tip, const MPOINT& from, 
   vdRegenVertex(disp, tip);
   vdRegenVertex(disp, {bx - w * std::sin(a), by + w * std::cos(a), tip.z});
   vdRegenVertex(disp, {bx + w * std::sin(a), by - w * std::cos(a), tip.z});
-  disp->DrawPolygon(dynz);
+  vdEmitPolygon(disp, dynz);
 }
 
 MPOINT World(const CEntity* e, MPOINT p) {
@@ -108,10 +111,21 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   }
 }
 
+void vdRebuildHatchLoops(CDwgEdit* d) {
+  if (!d) return;
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      if (e->GetRawType() != kEntHatch) continue;
+      auto* h = static_cast<CEntHatch*>(e);
+      if (h->HasOldPaths()) h->ConvertOldPaths(nullptr, nullptr);
+    }
+}
+
 void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntHatch*>(ent);
   if (e->HasOldPaths()) e->ConvertOldPaths(nullptr, nullptr);
-  if (e->m_verts.size() <= 3) return;
+  if (e->m_verts.size() < 4) return;
   if (e->m_solid) {
     std::vector<MPOINT> pts = e->m_verts;
     vdOcsToWcsPoints(pts.data(), static_cast<int>(pts.size()), e->m_normal);
@@ -123,14 +137,15 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
       used += static_cast<size_t>(n);
     }
     for (size_t i = 0; i < used; ++i) vdRegenVertex(disp, pts[i]);
-    disp->AddPolyPolygon(e->m_dynZ, counts.data(), static_cast<int>(counts.size()), nullptr);
+    vdEmitRings(disp, e->m_dynZ, counts.data(), static_cast<int>(counts.size()), nullptr, true);
     return;
   }
   static std::vector<MPOINT> buf(kHatchCapacity);
   int n = 0;
   e->GetPatternSegments(buf.data(), &n, kHatchCapacity);
+  if (vdGenDirect() && n < 2) return;
   for (int i = 0; i < n; ++i) vdRegenVertex(disp, buf[static_cast<size_t>(i)]);
-  disp->AddHatch(e->m_dynZ);
+  vdEmitSegments(disp, e->m_dynZ);
 }
 
 void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
@@ -148,6 +163,7 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntImage*>(ent);
   const MPOINT n = e->m_normal;
   if (e->IsUnscaled()) {
+    if (vdGenDirect()) return;  // a point-size image has no outline to preview
     vdRegenVertex(disp, e->m_ins);
     vdRegenVertex(disp, {std::round(e->m_pixW) / 2, std::round(e->m_pixH) / 2, 0});
     disp->AddImage(e->m_dynZ, e, 0, g_imageDraw, e->GetFile(), 0, n);
@@ -155,6 +171,17 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   }
   MPOINT corners[4];
   e->GetGrips(corners);
+  if (vdGenDirect()) {
+    // The clip boundary, else the closed outline; no picture.
+    if (e->m_clipOn && e->m_clipX.size() > 2) {
+      for (const MPOINT& c : e->GetOutline(true)) vdRegenVertex(disp, c);
+    } else {
+      for (const MPOINT& c : corners) vdRegenVertex(disp, c);
+      vdRegenVertex(disp, corners[0]);
+    }
+    vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+    return;
+  }
   for (const MPOINT& c : corners) vdRegenVertex(disp, c);
   if (e->m_clipOn && e->m_clipX.size() > 2)
     for (const MPOINT& c : e->GetOutline(true)) vdRegenVertex(disp, c);

@@ -9,6 +9,9 @@ class CEntity;
 
 void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenHatch(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// Turns the boundary path data of every hatch that still carries it into
+// boundary loops (the hatches of old drawing files).
+void vdRebuildHatchLoops(CDwgEdit* d);
 void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenImage(CDwgEdit* d, CDisplay* disp, CEntity* e);
 

@@ -23,6 +23,10 @@ namespace {
 constexpr int kCurveQuality = 16;
 constexpr int kGenCapacity = 500000;
 
+// Direct mode (previews) and the window its rubber lines go to.
+HWND g_directWnd = nullptr;
+bool g_direct = false;
+
 // The chain of block transforms of the references being expanded, and the
 // block normal; every generated point goes through them.
 struct BlockTransform {
@@ -139,7 +143,7 @@ void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
   if (style) {
     if (g_chain.empty()) {
       Vertex(disp, e->m_pt);
-      disp->AddPoint(e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
+      vdEmitPoint(disp, e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
     }
     CBlock* block = (style->m_flags & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
     if (block) ExpandSymbol(d, disp, e, style, block);
@@ -149,8 +153,8 @@ void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
   std::vector<int> counts;
   BuildPointMarker(d->pnt_mode, &marker, &counts);
   Vertex(disp, e->m_pt);
-  disp->AddPoint(e->m_dynZ, e, d->pnt_mode, d->pnt_size, marker.empty() ? nullptr : marker.data(),
-                 counts.empty() ? nullptr : counts.data(), int(counts.size()));
+  vdEmitPoint(disp, e->m_dynZ, e, d->pnt_mode, d->pnt_size, marker.empty() ? nullptr : marker.data(),
+              counts.empty() ? nullptr : counts.data(), int(counts.size()));
 }
 
 void RegenLine(CDisplay* disp, CEntLine* e) {
@@ -159,13 +163,13 @@ void RegenLine(CDisplay* disp, CEntLine* e) {
   if (e->m_kind == 0) {
     Vertex(disp, a);
     Vertex(disp, b);
-    disp->DrawPolyline(e->m_dynZ, nullptr, 0, 0);
+    vdEmitPolyline(disp, e->m_dynZ, 0, 0);
     return;
   }
   if (e->m_kind == 1) Vertex(disp, MPOINT{a.x - b.x, a.y - b.y, a.z - b.z});
   else Vertex(disp, a);
   Vertex(disp, MPOINT{a.x + b.x, a.y + b.y, a.z + b.z});
-  disp->AddXLine(e->m_dynZ, e, e->m_kind == 2);
+  vdEmitXLine(disp, e->m_dynZ, e, e->m_kind == 2);
 }
 
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
@@ -176,13 +180,86 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {
-    disp->DrawPolygon(e->m_dynZ);
+    vdEmitPolygon(disp, e->m_dynZ);
     return;
   }
-  disp->DrawPolyline(e->m_dynZ, nullptr, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+}
+
+// The vertex list taken out of the drawing context (model points, transformed).
+std::vector<MPOINT> TakeVertices(CDisplay* disp) {
+  std::vector<MPOINT> v;
+  for (CVdObj* o = disp->vertices.head; o; o = o->next) {
+    const CVertex* x = static_cast<const CVertex*>(o);
+    v.push_back(MPOINT{x->x, x->y, x->z});
+  }
+  disp->ClearVertices();
+  return v;
 }
 
 }  // namespace
+
+vdDirectScope::vdDirectScope(HWND wnd) : saved_(g_directWnd), was_(g_direct) {
+  g_directWnd = wnd;
+  g_direct = true;
+}
+vdDirectScope::~vdDirectScope() {
+  g_directWnd = saved_;
+  g_direct = was_;
+}
+bool vdGenDirect() { return g_direct; }
+
+void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
+  if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), closed != 0);
+}
+
+void vdEmitPolygon(CDisplay* disp, int dynZ) {
+  if (!g_direct) return disp->DrawPolygon(dynZ);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), true);
+}
+
+void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled) {
+  if (!g_direct) {
+    if (filled) disp->AddPolyPolygon(dynZ, counts, rings, frame4);
+    else disp->AddPolyPolyline(dynZ, counts, rings, frame4);
+    return;
+  }
+  std::vector<MPOINT> v = TakeVertices(disp);
+  size_t at = 0;
+  for (int i = 0; i < rings && counts; ++i) {
+    const size_t n = counts[i] > 0 ? size_t(counts[i]) : 0;
+    if (at + n > v.size()) break;
+    disp->DrawRubberPolyline(g_directWnd, v.data() + at, int(n), filled);
+    at += n;
+  }
+}
+
+void vdEmitSegments(CDisplay* disp, int dynZ) {
+  if (!g_direct) return disp->AddHatch(dynZ);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  for (size_t i = 0; i + 1 < v.size(); i += 2) disp->DrawRubberLine(g_directWnd, v[i], v[i + 1]);
+}
+
+void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
+                 const int* counts, int shapes) {
+  if (!g_direct) return disp->AddPoint(dynZ, e, mode, size, shape, counts, shapes);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  if (v.empty()) return;
+  // A small plus of a few pixels marks the point.
+  const double r = disp->DistWinToModel(3);
+  const MPOINT& p = v[0];
+  disp->DrawRubberLine(g_directWnd, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
+  disp->DrawRubberLine(g_directWnd, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
+}
+
+void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray) {
+  if (!g_direct) return disp->AddXLine(dynZ, e, ray);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  if (v.size() >= 2) disp->DrawRubberLine(g_directWnd, v[0], v[1]);
+}
 
 namespace {
 vdRegenFn g_regen[256];
@@ -197,9 +274,11 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   // Entity classes that register their generators with their readers first.
   static const bool registered = (vdRegisterCoreEntityTypes(), true);
   (void)registered;
+  // A preview leaves the entity's pending update as it was.
+  const std::uint8_t keep = g_direct ? std::uint8_t(e->m_flags & kEfModified) : 0;
   if (vdRegenFn fn = g_regen[e->GetRawType()]) {
     fn(d, disp, e);
-    e->m_flags &= std::uint8_t(~kEfModified);
+    e->m_flags = std::uint8_t((e->m_flags & ~kEfModified) | keep);
     return;
   }
   switch (e->GetRawType()) {
@@ -218,5 +297,5 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     case kEntCustom: vdRegenCustom(d, disp, e); break;
     default: break;
   }
-  e->m_flags &= std::uint8_t(~kEfModified);
+  e->m_flags = std::uint8_t((e->m_flags & ~kEfModified) | keep);
 }

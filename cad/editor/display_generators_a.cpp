@@ -62,8 +62,8 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   if (n < 2) return;
   vdOcsToWcsPoints(buf.data(), n, a->m_normal);
   EmitPath(disp, buf.data(), n);
-  if (a->m_flags & kEfFilled) disp->DrawPolygon(a->m_dynZ);
-  else disp->DrawPolyline(a->m_dynZ, nullptr, 0, 0);
+  if (a->m_flags & kEfFilled) vdEmitPolygon(disp, a->m_dynZ);
+  else vdEmitPolyline(disp, a->m_dynZ, 0, 0);
 }
 
 void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e) {
@@ -121,7 +121,7 @@ void vdRegenFace3D(CDwgEdit*, CDisplay* disp, CEntity* e) {
     if (!f->IsEdgeVisible(i) || !f->GetEdge(i, &a, &b)) continue;
     vdChainVertex(disp, a);
     vdChainVertex(disp, b);
-    disp->DrawPolyline(f->m_dynZ, nullptr, 0, 0);
+    vdEmitPolyline(disp, f->m_dynZ, 0, 0);
   }
 }
 
@@ -130,7 +130,7 @@ void vdRegenSolid(CDwgEdit*, CDisplay* disp, CEntity* e) {
   // Corners in the stored order of the drawing format: 1, 2, 4, 3 go round the outline.
   const int order[4] = {0, 1, 3, 2};
   for (int i : order) vdChainVertex(disp, s->m_pts[i]);
-  disp->DrawPolygon(s->m_dynZ);
+  vdEmitPolygon(disp, s->m_dynZ);
 }
 
 void vdRegenShape(CDwgEdit*, CDisplay*, CEntity*) {
@@ -144,7 +144,7 @@ void vdRegenVport(CDwgEdit*, CDisplay* disp, CEntity* e) {
   const double xs[5] = {x0, x0 + v->m_width, x0 + v->m_width, x0, x0};
   const double ys[5] = {y0, y0, y0 + v->m_height, y0 + v->m_height, y0};
   for (int i = 0; i < 5; ++i) vdChainVertex(disp, {xs[i], ys[i], z});
-  disp->DrawPolyline(v->m_dynZ, nullptr, 0, 0);
+  vdEmitPolyline(disp, v->m_dynZ, 0, 0);
 }
 
 void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
@@ -185,7 +185,7 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
       }
       vdChainVertex(disp, {p[i].x + dir.x * k, p[i].y + dir.y * k, p[i].z});
     }
-    disp->DrawPolyline(m->m_dynZ, nullptr, closed ? 1 : 0, 0);
+    vdEmitPolyline(disp, m->m_dynZ, closed ? 1 : 0, 0);
   }
 }
 

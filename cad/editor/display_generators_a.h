@@ -4,10 +4,39 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
+#include "platform/win_types.h"
 
 class CDwgEdit;
 class CDisplay;
 class CEntity;
+
+// Direct (rubber-band) generation: while a scope is open the generators draw
+// each primitive at once as XOR lines on wnd's plan view instead of appending
+// display records, and an entity's modified flag is left as it was. Scopes nest.
+class vdDirectScope {
+ public:
+  explicit vdDirectScope(HWND wnd);
+  ~vdDirectScope();
+  vdDirectScope(const vdDirectScope&) = delete;
+  vdDirectScope& operator=(const vdDirectScope&) = delete;
+
+ private:
+  HWND saved_;
+  bool was_;
+};
+bool vdGenDirect();
+
+// The add operations of the generators, from the drawing context's vertex list:
+// a display primitive in record mode, rubber lines in direct mode.
+void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width);
+void vdEmitPolygon(CDisplay* disp, int dynZ);
+// Loops of counts[i] vertices each; frame4: the glyph box of a character or null.
+void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled);
+// Pairs of vertices, one segment each (hatch pattern lines).
+void vdEmitSegments(CDisplay* disp, int dynZ);
+void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
+                 const int* counts, int shapes);
+void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray);
 
 // Adds a vertex through the transforms of the block references being expanded.
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);

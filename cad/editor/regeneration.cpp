@@ -3,7 +3,10 @@
 // (the records of modified entities).
 #include <vector>
 
+#include "api/nav_view.h"
+#include "commands/cmd_state.h"
 #include "db/block.h"
+#include "db/dimstyle.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -11,7 +14,9 @@
 #include "db/table.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
+#include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 #include "render/text_layout.h"
@@ -30,7 +35,7 @@ struct Props {
   int ltype;
 };
 
-Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer) {
+Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
   Props p{};
   int c = e->m_color;
   if (c == 256) c = layer ? layer->m_color : 7;
@@ -41,7 +46,8 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer) {
   if (w == -2) w = -3;
   if (w == -3) w = d->lw_default;
   p.lweight = short(w);
-  CLinetype* lt = d->GetLinetypeByID(e->m_ltypeId);
+  // Linetypes are not drawn in stereo (the engine keeps no linetypes-in-stereo switch on).
+  CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(e->m_ltypeId);
   if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
   else if (lt && lt->m_kind == 2) lt = nullptr;
   if (!lt) lt = d->GetLinetypeContinuous();
@@ -59,6 +65,22 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   const int curPage = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
   if (!v->regenerated || d->edit_block) full = true;
   if (full) {
+    // Dimension styles without a text style take the current one.
+    if (CTableRec* ts = d->GetCurTStyle())
+      for (CTableRec* r = d->dimstyles()->First(); r; r = CTable::Next(r)) {
+        CDimStyle* ds = static_cast<CDimStyle*>(r);
+        if (!ds->IsDeleted() && ds->TextStyleID() == 0) ds->PutTextStyleID(ts->GetID());
+      }
+    if (!v->orbiting) {
+      vdSelClear(d, 0);
+      CCmdWnd& line = vdCmdOf(d)->line;
+      line.PushHistory();
+      line.PromptAdd(vdLoadString(112));
+      if (CCmdWnd::IsActive()) {
+        line.PushHistory();
+        line.ResetLine();
+      }
+    }
     disp->ClearDisplayLists();
     disp->ClearPages();
     disp->ClearLinetypes();
@@ -76,6 +98,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
                      (l->m_flags & kLayLocked) != 0 || l->m_sourceLock, (l->m_flags & kLayNoPrint) == 0, 1);
       l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
     }
+    if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
     for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
       CLinetype* lt = static_cast<CLinetype*>(r);
       if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
@@ -89,7 +112,10 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
     if (full) e->m_disp = nullptr;  // the records went with the cleared lists
     if (v->orbiting) {
       if (e->m_flags & kEfHidden) return;
-      if (++walked > 200 && e->GetRawType() != kEntImage) {
+      // Images and point clouds are always drawn.
+      const int t = e->GetRawType();
+      const bool always = t == kEntImage || t == 76 || t == 77 || t == 79 || t == 80;
+      if (++walked > 200 && !always) {
         if (++counter < step) return;
       }
       counter = 0;
@@ -117,7 +143,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       e->m_disp = nullptr;
     }
     if (!gen) return;
-    Props p = Resolve(d, e, l);
+    Props p = Resolve(d, e, l, v->stereoType != -1);
     disp->SetCurrentLinetype(p.ltype);
     if (l) disp->SetEntityLayer(int(l->GetID()));
     disp->SetCurrentPage(int(e->m_pageId));
@@ -141,7 +167,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
         disp->SetLayerVisible(int(l->GetID()), int(shown));
         l->m_shown = shown;
       }
-      disp->SetLayerLocked(int(l->GetID()), (l->m_flags & kLayLocked) != 0);
+      disp->SetLayerLocked(int(l->GetID()), (l->m_flags & kLayLocked) != 0 || l->m_sourceLock);
     }
     if (d->edit_block) continue;  // while a block is edited only its members are shown
     for (CVdObj* o = l->Entities().head; o; o = o->next) generate(static_cast<CEntity*>(o), l, false);
@@ -161,6 +187,13 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   disp->ComputePageExtents();
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
   v->regenerated = true;
+  // The aerial view follows the drawing; the editor's own view stays as it was.
+  if (vdNavView().linked == d) vdNavView().Refresh();
+  // Hatches of old files still holding boundary paths get their loops.
+  if (d->hatch_regen) {
+    vdRebuildHatchLoops(d);
+    d->hatch_regen = 0;
+  }
   if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -98,12 +99,11 @@ struct RecordSink : vdGlyphSink {
     for (int i = 0; i < total; ++i) vdRegenVertex(disp, pts[i]);
     MPOINT frame[4];
     for (int i = 0; i < 4; ++i) frame[i] = vdRegenPoint(box[i]);
-    if (filled) disp->AddPolyPolygon(dynZ, counts, n, frame);
-    else disp->AddPolyPolyline(dynZ, counts, n, frame);
+    vdEmitRings(disp, dynZ, counts, n, frame, filled);
   }
   void Empty(const MPOINT& base) override {
     vdRegenVertex(disp, base);
-    disp->AddPoint(dynZ, ent, 0, 0, nullptr, nullptr, 0);
+    vdEmitPoint(disp, dynZ, ent, 0, 0, nullptr, nullptr, 0);
   }
 };
 

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "db/ent_hatch.h"
+#include "db/ent_line.h"
+#include "db/entity.h"
+#include "db/entity_preview.h"
+#include "db/layer.h"
+#include "db/test_bytes.h"
+#include "editor/display_generators_a.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+// An editor whose plan view shows model 0..100 in a 101 x 101 window.
+struct ShownEditor {
+  CDwgEdit d{0};
+  HWND wnd = nullptr;
+  ShownEditor() {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 101, 101, nullptr, nullptr);
+    vdViewOf(&d)->wnd = wnd;
+    const double r[4] = {0, 100, 100, 0};
+    vdViewRect(&d, wnd, r, 0);
+    vdRegen(&d, nullptr, true);
+  }
+  ~ShownEditor() {
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
+  std::vector<uint32_t> Pixels() const {
+    int w = 0, h = 0;
+    RECT dirty;
+    const uint32_t* p = vdWindowPixels(wnd, &w, &h, &dirty);
+    return std::vector<uint32_t>(p, p + w * h);
+  }
+  int Changed(const std::vector<uint32_t>& before) const {
+    std::vector<uint32_t> now = Pixels();
+    int n = 0;
+    for (size_t i = 0; i < now.size(); ++i) n += now[i] != before[i];
+    return n;
+  }
+};
+
+TEST(EntityPreview, DrawsXorRubberLinesOnThePlanViewAndLeavesTheEntityAsItWas) {
+  ShownEditor ed;
+  CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  vdRegen(&ed.d, nullptr, false);
+  CDispItem* record = static_cast<CDispItem*>(line->m_disp);
+  const int primitives = vdDisplayOf(&ed.d)->CountPrimitives();
+  line->SetModified(1);  // an update still pending
+  const std::vector<uint32_t> before = ed.Pixels();
+
+  line->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // a preview of the move
+  EXPECT_GT(ed.Changed(before), 60) << "the moved line is drawn as a band about 80 pixels long";
+  EXPECT_DOUBLE_EQ(line->m_p1.y, 50);
+  EXPECT_EQ(line->m_disp, record);
+  EXPECT_EQ(vdDisplayOf(&ed.d)->CountPrimitives(), primitives) << "a preview makes no records";
+  EXPECT_TRUE(line->IsModified()) << "the pending update survives the preview";
+
+  line->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // the same band again erases it
+  EXPECT_EQ(ed.Changed(before), 0);
+}
+
+TEST(EntityPreview, IgnoresADrawingContextNoEditorOwns) {
+  ShownEditor ed;
+  CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  const std::vector<uint32_t> before = ed.Pixels();
+  static int marker;
+  line->Move(reinterpret_cast<CDisplay*>(&marker), 0, 20, 0);
+  EXPECT_EQ(ed.Changed(before), 0);
+  EXPECT_DOUBLE_EQ(line->m_p1.y, 50);
+}
+
+TEST(DirectGeneration, ConstructionLineDrawsOnlyItsStoredSegment) {
+  ShownEditor ed;
+  CEntLine* ray = ed.d.AddRay({50, 50, 0}, {20, 0, 0});
+  const std::vector<uint32_t> before = ed.Pixels();
+  {
+    vdDirectScope direct(ed.wnd);
+    vdRegenEntity(&ed.d, vdDisplayOf(&ed.d), ray);
+  }
+  std::vector<uint32_t> now = ed.Pixels();
+  auto at = [&](int x, int y) { return now[size_t(y * 101 + x)] != before[size_t(y * 101 + x)]; };
+  EXPECT_TRUE(at(60, 50));
+  EXPECT_FALSE(at(80, 50)) << "beyond base + direction";
+  EXPECT_FALSE(at(40, 50)) << "behind the base";
+}
+
+// Boundary path data of one edge loop: a full circle as an arc record and a
+// degree-1 spline, then the loop's empty reference list.
+std::vector<uint8_t> OldPaths() {
+  TestBytes b;
+  b.u32(0).i32(2);
+  b.u8(2).f64(5).f64(5).f64(3).f64(2).f64(2).f64(0).f64(0).f64(0).f64(0);
+  b.u8(4).i32(1).i16(0).i16(0).i32(4).i32(2).f64(0).f64(0).f64(1).f64(1).f64(10).f64(0).f64(20).f64(0);
+  b.i32(0);
+  return b.bytes();
+}
+
+TEST(HatchLoops, ArcRecordsAndSplineEdgesAreFlattenedInThePlane) {
+  CEntHatch h(1);
+  h.m_oldPath = OldPaths();
+  std::vector<MPOINT> pts;
+  std::vector<int32_t> sizes;
+  ASSERT_EQ(1, h.ConvertOldPaths(&pts, &sizes));
+  ASSERT_EQ(1u, sizes.size());
+  ASSERT_EQ(size_t(sizes[0]), pts.size());
+  size_t onCircle = 0;
+  for (const MPOINT& p : pts) {
+    EXPECT_EQ(0, p.z);
+    if (std::fabs(std::hypot(p.x - 5, p.y - 5) - 2) < 1e-9) ++onCircle;
+  }
+  EXPECT_GT(onCircle, 16u);
+  EXPECT_DOUBLE_EQ(pts.back().x, 20) << "the spline ends on its last control point";
+  EXPECT_DOUBLE_EQ(pts[onCircle].x, 10) << "and starts on its first";
+}
+
+TEST(HatchLoops, RegenerationRebuildsTheLoopsOfHatchesFromOldFiles) {
+  ShownEditor ed;
+  CEntHatch* shown = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
+  CEntHatch* erased = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
+  for (CEntHatch* h : {shown, erased}) {
+    h->m_oldPath = OldPaths();
+    h->GetOldPathsCentre();
+  }
+  erased->Erase();
+  ed.d.hatch_regen = 1;
+  vdRegen(&ed.d, nullptr, true);
+  EXPECT_EQ(0, ed.d.hatch_regen);
+  for (CEntHatch* h : {shown, erased}) {
+    EXPECT_FALSE(h->HasOldPaths());
+    EXPECT_EQ(1u, h->m_loops.size());
+  }
+  ASSERT_NE(shown->m_disp, nullptr);
+  EXPECT_GT(vdDisplayOf(&ed.d)->CountPrimitives(), 0);
+}
+
+}  // namespace
