@@ -1,6 +1,8 @@
 // Entity display generators: each entity becomes display primitives in the
 // current record of a drawing context (points, lines and polylines here).
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "db/ent_line.h"
@@ -9,6 +11,7 @@
 #include "db/block.h"
 #include "db/entity.h"
 #include "db/geom.h"
+#include "db/linetype.h"
 #include "db/layer.h"
 #include "db/styles.h"
 #include "editor/display_generators_a.h"
@@ -27,22 +30,22 @@ constexpr int kGenCapacity = 500000;
 HWND g_directWnd = nullptr;
 bool g_direct = false;
 
-// The chain of block transforms of the references being expanded, and the
-// block normal; every generated point goes through them.
+// The block transforms of the references being expanded, innermost last;
+// every generated point goes through them.
 struct BlockTransform {
-  MPOINT base, ins;
-  double sx, sy, sz, c, s;
+  MPOINT base;
+  double m[9];
+  MPOINT t;
 };
 std::vector<BlockTransform> g_chain;
-MPOINT g_blockNormal{0, 0, 1};
-bool g_hasBlockNormal = false;
 
 MPOINT Xf(MPOINT p) {
   for (auto it = g_chain.rbegin(); it != g_chain.rend(); ++it) {
-    double x = (p.x - it->base.x) * it->sx, y = (p.y - it->base.y) * it->sy, z = (p.z - it->base.z) * it->sz;
-    p = MPOINT{x * it->c - y * it->s + it->ins.x, x * it->s + y * it->c + it->ins.y, z + it->ins.z};
+    const double x = p.x - it->base.x, y = p.y - it->base.y, z = p.z - it->base.z;
+    const double* m = it->m;
+    p = MPOINT{m[0] * x + m[1] * y + m[2] * z + it->t.x, m[3] * x + m[4] * y + m[5] * z + it->t.y,
+               m[6] * x + m[7] * y + m[8] * z + it->t.z};
   }
-  if (g_hasBlockNormal) vdOcsToWcsPoints(&p, 1, g_blockNormal);
   return p;
 }
 
@@ -97,45 +100,29 @@ void BuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* cou
   }
 }
 
-// Colour of a block member: by layer the member layer's, by block the reference's.
-int MemberColor(CDwgEdit* d, const CEntity* member, const CEntity* ref) {
-  auto layerColor = [d](const CEntity* e) {
-    CLayer* l = d->GetLayerByID(e->m_layerId);
-    return l ? int(l->m_color) : 7;
-  };
-  if (member->m_color == 256) return layerColor(member);
-  if (member->m_color == 0) return ref->m_color == 256 ? layerColor(ref) : ref->m_color;
-  return member->m_color;
-}
-
 void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* style, CBlock* block) {
   const CView3D& view = disp->view;
-  // The symbol faces the viewer: the block normal is the viewing direction.
+  // The symbol faces the viewer: its plane is normal to the viewing direction.
   double R[9];
   CView3D::SetRotation(R, view.angles[0], view.angles[1], view.angles[2]);
-  const MPOINT savedNormal = g_blockNormal;
-  const bool savedHas = g_hasBlockNormal;
-  g_blockNormal = MPOINT{R[2], R[5], R[8]};
-  g_hasBlockNormal = std::fabs(R[2]) > 1e-9 || std::fabs(R[5]) > 1e-9 || std::fabs(R[8] - 1) > 1e-9;
-  MPOINT at = e->m_pt;
-  if (g_hasBlockNormal) vdWcsToOcsPoints(&at, 1, g_blockNormal);
-  const double k = style->m_blockScale;
-  g_chain.push_back(BlockTransform{block->m_base, at, k, k, k, std::cos(e->m_blockAngle), std::sin(e->m_blockAngle)});
+  const MPOINT normal{R[2], R[5], R[8]};
+  const double k = style->m_blockScale, c = std::cos(e->m_blockAngle), s = std::sin(e->m_blockAngle);
+  MPOINT cols[3] = {{c * k, s * k, 0}, {-s * k, c * k, 0}, {0, 0, k}};
+  vdOcsToWcs(cols, 3, normal);
+  const double m[9] = {cols[0].x, cols[1].x, cols[2].x, cols[0].y, cols[1].y, cols[2].y,
+                       cols[0].z, cols[1].z, cols[2].z};
+  const vdRefProps ref = vdCaptureRefProps(d, disp, e);
+  vdPushBlockTransform(block->m_base, m, e->m_pt);
   for (CVdObj* o = block->Members().head; o; o = o->next) {
-    CEntity* m = static_cast<CPtrEntity*>(o)->entity;
-    if (!m) {
-      vdHostLog("symbol block %s has a member without entity", block->GetName());
+    CEntity* member = static_cast<CPtrEntity*>(o)->entity;
+    if (!member) {
+      vdWarnMissingMember(d, 50011, block->GetName());
       break;
     }
-    disp->SetDrawColorWeight(unsigned(MemberColor(d, m, e)), m->m_lweight < 0 ? short(d->lw_default) : m->m_lweight);
-    uint8_t dynZ = m->m_dynZ;
-    m->m_dynZ = e->m_dynZ;
-    vdRegenEntity(d, disp, m);
-    m->m_dynZ = dynZ;
+    if (!member->IsDeleted()) vdGenMember(d, disp, ref, member);
   }
-  g_chain.pop_back();
-  g_blockNormal = savedNormal;
-  g_hasBlockNormal = savedHas;
+  vdPopBlockTransform();
+  vdRestoreRefProps(disp, ref);
 }
 
 void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
@@ -266,6 +253,74 @@ vdRegenFn g_regen[256];
 }
 
 void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
+
+void vdPushBlockTransform(const MPOINT& base, const double m[9], const MPOINT& t) {
+  BlockTransform b{base, {}, t};
+  std::copy(m, m + 9, b.m);
+  g_chain.push_back(b);
+}
+void vdPopBlockTransform() {
+  if (!g_chain.empty()) g_chain.pop_back();
+}
+bool vdInBlockTransform() { return !g_chain.empty(); }
+
+vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref) {
+  vdRefProps r;
+  r.ref = ref;
+  r.layer = d->GetLayerByID(ref->m_layerId);
+  disp->GetDrawColorWeight(&r.color, &r.weight);
+  r.colorSet = disp->drawColorSet;
+  r.ltype = disp->curLtype ? int(disp->curLtype->GetID()) : 0;
+  r.entLayer = disp->entLayer;
+  return r;
+}
+
+void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r) {
+  disp->drawColor = r.color;
+  disp->drawWeight = r.weight;
+  disp->drawColorSet = r.colorSet;
+  if (r.ltype) disp->SetCurrentLinetype(r.ltype);
+  disp->entLayer = r.entLayer;
+}
+
+void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
+  // A member on the standard layer takes the reference's layer.
+  CLayer* layer = d->GetLayerByID(m->m_layerId);
+  if (layer && layer->IsStandard() && r.layer) layer = r.layer;
+  int color = m->m_color;
+  if (color == 256) color = layer ? layer->m_color : 7;
+  else if (color == 0) color = r.color;  // the colour in force for the reference
+  int weight = m->m_lweight;
+  if (weight == -1) weight = layer ? layer->m_lweight : -3;
+  if (weight == -2) weight = r.weight;
+  if (weight == -3 || weight == -1) weight = d->lw_default;
+  CLinetype* lt = nullptr;
+  if (!g_direct && !(d->edit_view && d->edit_view->stereoType != -1)) {
+    lt = d->GetLinetypeByID(m->m_ltypeId);
+    if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+    else if (lt && lt->m_kind == 2) lt = r.ltype ? d->GetLinetypeByID(uint32_t(r.ltype)) : nullptr;
+    if (lt && lt->m_kind == 1) lt = r.layer ? d->GetLinetypeByID(r.layer->m_ltypeId) : nullptr;
+  }
+  if (!lt) lt = d->GetLinetypeContinuous();
+  if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
+  if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
+  disp->SetDrawColorWeight(unsigned(color), short(weight));
+  if (layer) disp->SetEntityLayer(int(layer->GetID()));
+  const std::uint8_t dynZ = m->m_dynZ;
+  m->m_dynZ = r.ref->m_dynZ;
+  vdRegenEntity(d, disp, m);
+  m->m_dynZ = dynZ;
+  disp->entLayer = r.entLayer;
+}
+
+void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name) {
+  // The host text is a format with one %s for the block's name; only that is filled.
+  std::string text = vdLoadString(message_id);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, block_name ? block_name : "");
+  vdMessageBox(d ? d->main_window : nullptr, text.c_str(), vdMessageTitle(),
+               MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL);
+}
 void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
 MPOINT vdRegenPoint(const MPOINT& p) { return Xf(p); }
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "api/settings.h"
 #include "db/block.h"
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"
@@ -35,22 +38,22 @@ std::vector<uint32_t>& BlockPath() {
   return path;
 }
 
-// A member's copy placed by the transform of one cell: block coordinates relative to
-// base, scaled, turned about the insert's normal and moved to the cell's origin.
-std::unique_ptr<CEntity> PlacedCopy(const CEntity* member, const CEntInsBlock* ins, const MPOINT& base, int row,
-                                    int col) {
-  std::unique_ptr<CEntity> c(member->Clone(0));
-  if (!c) return nullptr;
-  double m[9];
-  MPOINT t;
-  ins->GetCellTransform(row, col, m, &t);
-  c->Move(nullptr, -base.x, -base.y, -base.z);
-  c->Scale(nullptr, nullptr, ins->m_scale);
-  MPOINT origin{}, axis = ins->m_normal;
-  c->Rotate(nullptr, &origin, ins->m_angle, &axis);
-  c->Move(nullptr, t.x, t.y, t.z);
-  return c;
+// The X mark of a reference whose block draws nothing: two diagonals of half
+// length m through p, turned by the reference's angle, in the layer's colour.
+void XMark(CDwgEdit* d, CDisplay* disp, const CEntInsBlock* ins, const MPOINT& p, double m) {
+  CLayer* layer = d->GetLayerByID(ins->m_layerId);
+  if (!layer) return;
+  disp->SetDrawColorWeight(unsigned(layer->m_color), layer->m_lweight < 0 ? short(d->lw_default) : layer->m_lweight);
+  for (double a : {ins->m_angle + 0.7853981633974483, ins->m_angle + 2.356194490192345}) {
+    const double dx = m * std::cos(a), dy = m * std::sin(a);
+    vdRegenVertex(disp, {p.x - dx, p.y - dy, p.z});
+    vdRegenVertex(disp, {p.x + dx, p.y + dy, p.z});
+    vdEmitPolyline(disp, ins->m_dynZ, 0, 0);
+  }
 }
+
+int g_insertDepth = 0;
+
 }  // namespace
 
 void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
@@ -79,39 +82,109 @@ void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   vdRegenEntity(d, disp, &t);
 }
 
+void vdRegenInsertAttrib(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntAttrib* a) {
+  const auto* ins = static_cast<const CEntInsBlock*>(r.ref);
+  CEntText t(0, 0);
+  t.AssignBase(*a);
+  t.m_type = kEntText;
+  vdTextParams tp = a->m_tp;
+  t.SetParams(tp);
+  // An empty or zero value shows the reference's height (a spot height).
+  std::u16string value = a->ValueW();
+  if (value.empty() || value == u"0" || value == u"0.0") {
+    char z[64];
+    std::snprintf(z, sizeof z, "%.3f", ins->m_point.z);
+    value.assign(z, z + std::strlen(z));
+  }
+  t.PutTextW(value.c_str());
+  t.PutPoint(a->m_alignPt);
+  CLayer* layer = d->GetLayerByID(a->m_layerId);
+  int color = a->m_color;
+  if (color == 256) color = layer ? layer->m_color : 7;
+  else if (color == 0) color = r.color;
+  int weight = a->m_lweight;
+  if (weight == -1) weight = layer ? layer->m_lweight : -3;
+  if (weight == -2) weight = r.weight;
+  if (weight < 0) weight = d->lw_default;
+  disp->SetDrawColorWeight(unsigned(color), short(weight));
+  vdRegenEntity(d, disp, &t);
+}
+
 void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   auto* ins = static_cast<CEntInsBlock*>(e);
-  std::vector<const CEntity*> members;
-  MPOINT base{};
-  uint32_t key = 0;
-  if (CBlock* b = ins->m_blockId ? d->GetBlockByID(uint32_t(ins->m_blockId)) : nullptr) {
-    for (CVdObj* o = b->Members().head; o; o = o->next)
-      if (CEntity* m = static_cast<CPtrEntity*>(o)->entity; m && !m->IsDeleted()) members.push_back(m);
-    base = b->m_base;
-    key = b->GetID();
-  } else if (CXref* x = vdGetXrefByID(ins->GetXrefID()); x && x->GetDrawing()) {
-    CDwgEdit* xd = x->GetDrawing();
-    for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
-      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
-        auto* m = static_cast<CEntity*>(o);
-        if (!m->IsDeleted() && !m->IsInBlock()) members.push_back(m);
-      }
-    key = 0x80000000u | x->GetID();
-  }
+  const vdRefProps ref = vdCaptureRefProps(d, disp, e);
+  CBlock* b = ins->m_blockId ? d->GetBlockByID(uint32_t(ins->m_blockId)) : nullptr;
+  CXref* x = b ? nullptr : vdGetXrefByID(ins->GetXrefID());
+  const uint32_t key = b ? b->GetID() : x && x->GetDrawing() ? 0x80000000u | x->GetID() : 0;
   std::vector<uint32_t>& path = BlockPath();
   if (key && std::find(path.begin(), path.end(), key) != path.end()) {
     vdHostLog("block insert %u: the block is inserted inside itself; the nested insert is not drawn",
               ins->GetID());
     return;
   }
+  ++g_insertDepth;
   if (key) path.push_back(key);
-  for (int r = 0; r < std::max<int>(1, ins->m_rows); ++r)
-    for (int c = 0; c < std::max<int>(1, ins->m_cols); ++c)
-      for (const CEntity* m : members)
-        if (auto copy = PlacedCopy(m, ins, base, r, c)) vdRegenEntity(d, disp, copy.get());
+  const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
+  // Generates one member in every cell of the array (rows the inner loop).
+  auto cells = [&](const MPOINT& base, CEntity* m) {
+    for (int c = 0; c < cols; ++c)
+      for (int r = 0; r < rows; ++r) {
+        double mat[9];
+        MPOINT t;
+        ins->GetCellTransform(r, c, mat, &t);
+        vdPushBlockTransform(base, mat, t);
+        vdGenMember(d, disp, ref, m);
+        vdPopBlockTransform();
+      }
+  };
+  if (b) {
+    for (CVdObj* o = b->Members().head; o; o = o->next) {
+      CEntity* m = static_cast<CPtrEntity*>(o)->entity;
+      if (!m) {
+        vdWarnMissingMember(d, 50012, b->GetName());
+        break;
+      }
+      if (m->IsDeleted() || m->GetRawType() == kEntAttrib) continue;
+      cells(b->m_base, m);
+    }
+    if (!b->Members().head && g_insertDepth == 1) {
+      const MPOINT p = vdRegenPoint(ins->m_point);
+      if (!vdGenDirect()) {
+        if (vdGlobalSettings().params29[34 - 29]) {
+          char label[300];
+          std::snprintf(label, sizeof label, "BLOCK: %s", b->GetName());
+          disp->AddNull(ins->m_dynZ, ins, p, label);
+        } else {
+          double m = std::max(0.105 * std::fabs(ins->m_scale.x), 0.25);
+          const double w = std::fabs(vdViewOf(d)->view[2] - vdViewOf(d)->view[0]) / 1000;
+          if (w * 1000 > 1 && w > m) m = w;
+          XMark(d, disp, ins, ins->m_point, m);
+        }
+      }
+    }
+  } else if (key) {
+    // A whole external drawing: its top-level entities, as members of the reference.
+    CDwgEdit* xd = x->GetDrawing();
+    for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
+      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+        auto* m = static_cast<CEntity*>(o);
+        if (!m->IsDeleted() && !m->IsInBlock()) cells(MPOINT{}, m);
+      }
+  } else if (!ins->m_blockId && !vdGenDirect()) {
+    XMark(d, disp, ins, ins->m_point, ins->m_scale.x != 0 ? 0.105 * std::fabs(ins->m_scale.x) : 0.105);
+  }
   if (key) path.pop_back();
-  for (CVdObj* o = ins->Attribs().head; o; o = o->next)
-    if (!static_cast<CEntAttrib*>(o)->IsHidden()) vdRegenAttrib(d, disp, static_cast<CEntity*>(o));
+  --g_insertDepth;
+  vdRestoreRefProps(disp, ref);
+  // Attributes shown in the normal display mode: visible ones on layers that are on.
+  for (CVdObj* o = ins->Attribs().head; o; o = o->next) {
+    auto* a = static_cast<CEntAttrib*>(o);
+    if (a->IsHidden() || a->IsDeleted()) continue;
+    CLayer* l = d->GetLayerByID(a->m_layerId);
+    if (l && (l->m_flags & kLayOff)) continue;
+    vdRegenInsertAttrib(d, disp, ref, a);
+  }
+  vdRestoreRefProps(disp, ref);
 }
 
 void vdRegenFace3D(CDwgEdit*, CDisplay* disp, CEntity* e) {

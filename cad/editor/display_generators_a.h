@@ -41,11 +41,40 @@ void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray);
 // Adds a vertex through the transforms of the block references being expanded.
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
 
+// The block transforms of the references being expanded: points relative to
+// base, through the row-major matrix m, moved to t (innermost pushed last).
+void vdPushBlockTransform(const MPOINT& base, const double m[9], const MPOINT& t);
+void vdPopBlockTransform();
+bool vdInBlockTransform();
+
+// What a block member inherits from its reference: the colour, lineweight and
+// linetype in force for the reference, and the reference's layer.
+struct vdRefProps {
+  CEntity* ref = nullptr;
+  class CLayer* layer = nullptr;
+  int color = 7;
+  short weight = 0;
+  int colorSet = 0;
+  int ltype = 0;
+  class CDispLayer* entLayer = nullptr;
+};
+vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref);
+void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r);
+// Generates one member with its properties resolved against the reference
+// (by layer: the member's layer, the reference's for the standard layer; by
+// block: the reference's) and the reference's dynamic-Z flag.
+void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* member);
+// The warning box of a block whose member entry has lost its entity.
+void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name);
+
 void vdRegenArc(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // The block's members (or the referenced drawing) once per array cell, then the
 // attributes. A block met again inside its own members is cut with an error.
 void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// An attribute of a block reference as a text: an empty, "0" or "0.0" value
+// shows the reference's insertion height ("%.3f"); by block takes r's values.
+void vdRegenInsertAttrib(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, class CEntAttrib* a);
 void vdRegenFace3D(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenSolid(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e);
