@@ -26,6 +26,7 @@ class CDimStyle : public CTableRec {
   double ExtBeyond() const { return F64(97); }
   double ExtOffset() const { return F64(105); }
   double TextGap() const { return F64(113); }
+  void PutTextGap(double v) { SetF64(113, v); }
   double Scale() const { return F64(121); }
   double Round() const { return F64(146); }
   double SizeFactor() const { return F64(155); }

@@ -1,6 +1,10 @@
 #include "editor/annotation_generators.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "db/dimstyle.h"
@@ -11,11 +15,13 @@
 #include "db/ent_polyline.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/styles.h"
 #include "db/table.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
+#include "render/text_layout.h"
 
 namespace {
 
@@ -55,54 +61,183 @@ MPOINT World(const CEntity* e, MPOINT p) {
 
 void vdSetImageDrawFn(vdImageDrawFn fn) { g_imageDraw = fn; }
 
+namespace {
+
+// The box of a dimension text (bottom-left, top-left, top-right, bottom-right,
+// the first again) in the dimension's object coordinates; dimension lines are
+// clipped against it.
+struct TextBox {
+  MPOINT p[5];
+  bool valid = false;
+};
+
+int PartColor(CDwgEdit* d, const CEntity* e, int c, int in_force) {
+  if (c == 256) {
+    const CLayer* l = d->GetLayerByID(e->m_layerId);
+    return l ? l->m_color : 7;
+  }
+  return c == 0 ? in_force : c;
+}
+
+// Crossing of segments a-b and c-d: the parameter along a-b, or -1.
+double Cross(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d) {
+  const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+  const double den = rx * sy - ry * sx;
+  if (std::fabs(den) < 1e-15) return -1;
+  const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den, u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
+  return t >= 0 && t <= 1 && u >= 0 && u <= 1 ? t : -1;
+}
+
+// Draws the text of a dimension or leader at pt (object coordinates) and returns
+// its box grown by the style's gap; a negative gap also frames the text.
+TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity* e, MPOINT pt, double angle,
+                const std::u16string& text, int in_force) {
+  TextBox tb;
+  const CTextStyle* ts = d->GetTStyleByID(st->TextStyleID());
+  if (!ts) ts = static_cast<const CTextStyle*>(d->tstyles()->First());
+  const uint32_t font = ts ? ts->m_fontId : 0;
+  const double k = st->SizeFactor() > 0 ? st->SizeFactor() : 1;
+  const double height = k * st->TextHeight(), gap = std::fabs(k * st->TextGap());
+  if ((angle > 0 && angle < 0.01) || (angle > 6.2732 && angle < 6.2932)) angle = 0;
+  if (angle > 1.5709 && angle < 4.7125) angle -= kVdPi;  // upright
+  MPOINT box[4];
+  vdGetTextBox(pt, text, font, height, 1, angle, box);
+  const double cx = (box[0].x + box[1].x + box[2].x + box[3].x) / 4, cy = (box[0].y + box[1].y + box[2].y + box[3].y) / 4;
+  for (MPOINT& c : box) c = {c.x + pt.x - cx, c.y + pt.y - cy, pt.z};
+  if (!text.empty()) {
+    disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(3), in_force)));
+    vdDrawString(disp, 0, World(e, box[0]), text, font, height, 1, angle, nullptr, false);
+  }
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double g = !text.empty() ? gap : 0;
+  const double du[4] = {-g, -g, g, g}, dv[4] = {-g, g, g, -g};
+  for (int i = 0; i < 4; ++i) tb.p[i] = {box[i].x + du[i] * ux - dv[i] * uy, box[i].y + du[i] * uy + dv[i] * ux, pt.z};
+  tb.p[4] = tb.p[0];
+  tb.valid = true;
+  if (st->TextGap() < 0 && !text.empty()) {
+    disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
+    for (const MPOINT& c : tb.p) vdRegenVertex(disp, World(e, c));
+    vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+  }
+  return tb;
+}
+
+// A dimension line a-b (object coordinates) with the text box cut out of it;
+// false when it lies wholly in the box and nothing (no arrow either) is drawn.
+bool DimLine(CDisplay* disp, const CEntity* e, const MPOINT& a, const MPOINT& b, const TextBox* box) {
+  const uint8_t z = e->m_dynZ;
+  if (!box || !box->valid) {
+    Line(disp, z, World(e, a), World(e, b));
+    return true;
+  }
+  const bool ain = vdPointInOutline(box->p, 5, a.x, a.y) != 0, bin = vdPointInOutline(box->p, 5, b.x, b.y) != 0;
+  if (ain && bin) return false;
+  double tmin = 2, tmax = -1;
+  for (int i = 0; i < 4; ++i) {
+    const double t = Cross(a, b, box->p[i], box->p[i + 1]);
+    if (t < 0) continue;
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
+  }
+  auto at = [&](double t) { return MPOINT{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; };
+  if (tmax < 0) {
+    Line(disp, z, World(e, a), World(e, b));
+    return true;
+  }
+  if (!ain || vdGenDirect()) Line(disp, z, World(e, a), World(e, at(tmin)));
+  if (!bin || vdGenDirect()) Line(disp, z, World(e, at(tmax)), World(e, b));
+  return true;
+}
+
+// The number format of a dimension's value from its style.
+vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
+  vdDimNumFormat f;
+  f.unit_format = angular ? 0 : 2;
+  f.precision = std::max<int>(0, st->PrecisionLinear());
+  f.round_off = angular ? 0 : st->Round();
+  f.separator = st->Separator() ? st->Separator() : '.';
+  f.scale = st->Scale() > 0 ? st->Scale() : 1;
+  // The text template: a prefix, "<>" and a suffix.
+  const char* tpl = st->TextTemplate();
+  const std::string t(tpl, strnlen(tpl, 15));
+  const size_t ph = t.find("<>");
+  if (ph != std::string::npos) {
+    std::snprintf(f.prefix, sizeof f.prefix, "%s", t.substr(0, ph).c_str());
+    std::snprintf(f.suffix, sizeof f.suffix, "%s", t.substr(ph + 2).c_str());
+  }
+  return f;
+}
+
+}  // namespace
+
 void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntDim*>(ent);
   const CDimStyle* st = d ? d->GetDimStyleByID(e->m_styleId) : nullptr;
-  const double k = st && st->SizeFactor() > 0 ? st->SizeFactor() : 1;
-  const double arrow = st ? st->ArrowSize() * k : 0;
+  if (!st) return;  // drawn only with a style of the drawing
+  const double k = st->SizeFactor() > 0 ? st->SizeFactor() : 1;
+  const double arrow = st->ArrowSize() * k;
   const uint8_t z = e->m_dynZ;
+  int in_force = 7;
+  short weight = 0;
+  disp->GetDrawColorWeight(&in_force, &weight);
+  const int kind = e->GetKind();
+  if (kind > kDimOrdinate) return;
+  char16_t value[65] = {};
+  e->FormatValue(value, NumFormat(st, kind == kDimAngular2L || kind == kDimAngular3P));
+  const std::u16string text(value);
+  disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(2), in_force)));
   MPOINT a, b;
   for (int side = 0; side < 2; ++side)
     if (e->GetExtLine(side, &a, &b)) Line(disp, z, World(e, a), World(e, b));
-  switch (e->GetKind()) {
+  const int line_color = PartColor(d, e, st->Color(1), in_force);
+  switch (kind) {
     case kDimRotated:
     case kDimAligned: {
       MPOINT f1, f2;
       e->GetDimLine(&f1, &f2);
-      f1 = World(e, f1);
-      f2 = World(e, f2);
-      Line(disp, z, f1, f2);
-      Arrow(disp, z, f1, f2, arrow);
-      Arrow(disp, z, f2, f1, arrow);
-      if (st && e->NeedsTextLeader(st->TextHeight() * k))
-        Line(disp, z, {(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, (f1.z + f2.z) / 2}, World(e, e->m_p[5]));
+      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force);
+      disp->SetDrawColor(unsigned(line_color));
+      if (DimLine(disp, e, f1, f2, &box)) {
+        Arrow(disp, z, World(e, f1), World(e, f2), arrow);
+        Arrow(disp, z, World(e, f2), World(e, f1), arrow);
+      }
+      if (e->NeedsTextLeader(st->TextHeight() * k))
+        DimLine(disp, e, {(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, (f1.z + f2.z) / 2}, e->m_p[5], &box);
       break;
     }
     case kDimAngular2L:
     case kDimAngular3P: {
+      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force);
+      disp->SetDrawColor(unsigned(line_color));
       MPOINT arc[300];
       int n = 0;
       e->GetArcPoints(arc, &n, kVdCurveQuality);
-      Chain(disp, z, arc, n, 0);
+      vdWcsToOcsPoints(arc, n, e->m_normal);
+      for (int i = 0; i + 1 < n; ++i) DimLine(disp, e, arc[i], arc[i + 1], &box);
       if (n >= 2) {
-        Arrow(disp, z, arc[0], arc[1], arrow);
-        Arrow(disp, z, arc[n - 1], arc[n - 2], arrow);
+        Arrow(disp, z, World(e, arc[0]), World(e, arc[1]), arrow);
+        Arrow(disp, z, World(e, arc[n - 1]), World(e, arc[n - 2]), arrow);
       }
       break;
     }
     case kDimDiameter:
     case kDimRadius: {
-      MPOINT p4 = World(e, e->m_p[4]), p6 = World(e, e->m_p[6]);
-      Line(disp, z, p6, p4);
-      Line(disp, z, p4, World(e, e->m_p[5]));
-      Arrow(disp, z, p4, p6, arrow);
-      if (e->GetKind() == kDimDiameter) Arrow(disp, z, p6, p4, arrow);
+      const MPOINT p4 = e->m_p[4], p5 = e->m_p[5], p6 = e->m_p[6];
+      const TextBox box =
+          DimText(d, disp, st, e, p5, vdNormalizeAngle(std::atan2(p5.y - p4.y, p5.x - p4.x)), text, in_force);
+      disp->SetDrawColor(unsigned(line_color));
+      DimLine(disp, e, p6, p4, &box);
+      DimLine(disp, e, p4, p5, &box);
+      Arrow(disp, z, World(e, p4), World(e, p6), arrow);
+      if (kind == kDimDiameter) Arrow(disp, z, World(e, p6), World(e, p4), arrow);
       break;
     }
     case kDimOrdinate: {
       MPOINT l[4], tp;
       double ta;
       e->GetOrdinateLeader(l, 2 * arrow, 0, &tp, &ta);
+      DimText(d, disp, st, e, tp, ta, text, in_force);
+      disp->SetDrawColor(unsigned(line_color));
       for (MPOINT& p : l) p = World(e, p);
       Chain(disp, z, l, 4, 0);
       break;
@@ -152,11 +287,26 @@ void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   auto* e = static_cast<CEntLeader*>(ent);
   const CDimStyle* st = d ? d->GetDimStyleByID(static_cast<uint32_t>(e->m_styleId)) : nullptr;
   if (!st) return;  // drawn only with a style of the drawing
+  int in_force = 7;
+  short weight = 0;
+  disp->GetDrawColorWeight(&in_force, &weight);
   std::vector<MPOINT> path(kLeaderCapacity);
   int n = 0;
   e->GetPathPoints(kVdCurveQuality, path.data(), &n, kLeaderCapacity);
-  Chain(disp, e->m_dynZ, path.data(), n, 0);
-  if (n >= 2) Arrow(disp, e->m_dynZ, path[0], path[1], st->ArrowSize() * (st->SizeFactor() > 0 ? st->SizeFactor() : 1));
+  // The path in the leader's plane, where its text box is laid out.
+  vdWcsToOcsPoints(path.data(), n, e->m_normal);
+  MPOINT at = e->GetLastVertex();
+  vdWcsToOcsPoints(&at, 1, e->m_normal);
+  const TextBox box = DimText(d, disp, st, e, at, e->GetTextAngle(), e->GetTextW().substr(0, CEntLeader::kMaxText),
+                              in_force);
+  disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
+  for (int i = 0; i + 1 < n; ++i) {
+    // The first segment runs from the second point back to the first, where the arrow sits.
+    const bool first = i == 0;
+    if (DimLine(disp, e, first ? path[1] : path[size_t(i)], first ? path[0] : path[size_t(i) + 1], &box) && first)
+      Arrow(disp, e->m_dynZ, World(e, path[0]), World(e, path[1]),
+            st->ArrowSize() * (st->SizeFactor() > 0 ? st->SizeFactor() : 1));
+  }
 }
 
 void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {

@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/settings.h"
+#include "db/block.h"
+#include "db/dimstyle.h"
+#include "db/ent_attrib.h"
+#include "db/ent_dim.h"
 #include "db/ent_hatch.h"
+#include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/entity.h"
 #include "db/entity_preview.h"
@@ -139,6 +145,117 @@ TEST(HatchLoops, RegenerationRebuildsTheLoopsOfHatchesFromOldFiles) {
   }
   ASSERT_NE(shown->m_disp, nullptr);
   EXPECT_GT(vdDisplayOf(&ed.d)->CountPrimitives(), 0);
+}
+
+// The primitives of an entity's record.
+std::vector<const CDispEntity*> Primitives(const CEntity* e) {
+  std::vector<const CDispEntity*> out;
+  if (auto* it = static_cast<const CDispItem*>(e->m_disp))
+    for (const CDispEntity* q = it->first; q; q = q->next) out.push_back(q);
+  return out;
+}
+
+CEntInsBlock* Insert(CDwgEdit& d, CBlock* b, MPOINT at) {
+  vdInsertParams p;
+  p.block_id = b->GetID();
+  p.point = at;
+  return d.AddInsBlock(p);
+}
+
+TEST(BlockReferences, MembersResolveByLayerAndByBlockAgainstTheReference) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+  CEntLine* byLayer = d.AddLine({0, 0, 0}, {1, 0, 0});  // on the standard layer
+  CEntLine* byBlock = d.AddLine({0, 1, 0}, {1, 1, 0});
+  byLayer->PutColor(256);
+  byBlock->PutColor(0);
+  byBlock->PutLineweight(-2);
+  b->AddEntity(byLayer);
+  b->AddEntity(byBlock);
+  CLayer* a = d.AddLayerNamed("A", 3, kVdIdContinuous, 50);
+  d.layers()->SetCurrent(a);
+  CEntInsBlock* ins = Insert(d, b, {10, 20, 0});
+  ins->PutColor(5);
+  ins->PutLineweight(70);
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 2u);
+  EXPECT_EQ(prims[0]->color, 3) << "the standard layer gives way to the reference's layer A";
+  EXPECT_DOUBLE_EQ(prims[0]->emin.x, 10);
+  EXPECT_EQ(prims[1]->color, 5);
+  EXPECT_EQ(prims[1]->lweight, 70);
+}
+
+TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("Empty", MPOINT{0, 0, 0});
+  CEntInsBlock* ins = Insert(d, b, {10, 10, 0});
+  int& labels = vdGlobalSettings().params29[34 - 29];
+  labels = 0;
+  vdRegen(&d, nullptr, true);
+  auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 2u);
+  for (const CDispEntity* q : prims) EXPECT_NEAR(q->emax.x - q->emin.x, 0.5 * std::sqrt(0.5), 1e-9);
+  labels = 1;
+  vdRegen(&d, nullptr, true);
+  prims = Primitives(ins);
+  labels = 0;
+  ASSERT_EQ(prims.size(), 1u);
+  ASSERT_EQ(prims[0]->type, kDispNull);
+  EXPECT_STREQ(static_cast<const CDispNull*>(prims[0])->text, "BLOCK: Empty");
+}
+
+TEST(BlockReferences, AZeroAttributeShowsTheReferenceHeight) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("spot", MPOINT{0, 0, 0});
+  b->AddEntity(d.AddLine({0, 0, 0}, {1, 0, 0}));
+  CEntInsBlock* ins = Insert(d, b, {10, 10, 12.3456});
+  auto glyphs = [&](const char16_t* value) {
+    CEntAttrib* a = ins->Attribs().head ? static_cast<CEntAttrib*>(ins->Attribs().head)
+                                        : ins->AddAttrib(d.NextEntityID(), nullptr);
+    a->PutValueW(value);
+    a->PutPoint({10, 12, 12.3456});
+    a->PutHeight(1);
+    vdRegen(&d, nullptr, true);
+    int n = 0;
+    for (const CDispEntity* q : Primitives(ins)) n += q->type == kDispPolyPolyline || q->type == kDispPolygon ||
+                                                      q->type == kDispPolyPolygon;
+    return n;
+  };
+  EXPECT_EQ(glyphs(u"0.0"), 6) << "12.346";
+  EXPECT_EQ(glyphs(u"0"), 6);
+  EXPECT_EQ(glyphs(u""), 6);
+  EXPECT_EQ(glyphs(u"42"), 2);
+}
+
+TEST(DimensionText, IsDrawnAndCutOutOfTheDimensionLine) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  const MPOINT pts[3] = {{0, 0, 0}, {40, 0, 0}, {0, 10, 0}};
+  CEntDim* dim = d.GetCurLayer()->NewDim(d.NextEntityID(), kDimRotated, pts, 0, -1, false);
+  dim->PutStyleID(kVdIdStandard);
+  CDimStyle* st = d.GetDimStyleByID(kVdIdStandard);
+  vdRegen(&d, nullptr, true);
+  const MPOINT t = dim->m_p[5];
+  int glyphs = 0, crossing = 0, frames = 0;
+  for (const CDispEntity* q : Primitives(dim)) {
+    if (q->type == kDispPolyPolyline || q->type == kDispPolyPolygon) ++glyphs;
+    if ((q->type == kDispPolyline || q->type == kDispLine) && q->emin.y == q->emax.y && q->emin.x < t.x &&
+        q->emax.x > t.x && std::fabs(q->emin.y - t.y) < 1)
+      ++crossing;
+  }
+  EXPECT_NEAR(t.y, 10, 2) << "the text sits on the dimension line";
+  EXPECT_GE(glyphs, 2) << "the measured value is drawn";
+  EXPECT_EQ(crossing, 0) << "no dimension line runs through the text";
+
+  st->PutTextGap(-std::fabs(st->TextGap()));
+  vdRegen(&d, nullptr, true);
+  for (const CDispEntity* q : Primitives(dim))
+    frames += q->type == kDispPolyline && q->emax.y > t.y && q->emin.y < t.y && q->emin.x < t.x && q->emax.x > t.x;
+  EXPECT_EQ(frames, 1) << "a negative gap frames the text";
 }
 
 }  // namespace
