@@ -30,13 +30,11 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag) {
   vdEvents().polyFillMode = flag ? 1 : 0;
 }
 
-using GetHelpFn = int (*)(void* dwg, const char* topic);
 CAD_API int CadHelp(CadHwnd w, const char* topic) {
-  auto fn = reinterpret_cast<GetHelpFn>(vdGetEventFn("GetHelp"));
-  if (!fn) return 0;
-  vdClearReturn();
-  void* dwg = w ? reinterpret_cast<void*>(GetWindowLongPtr(static_cast<HWND>(w), GWLP_USERDATA)) : nullptr;
-  return fn(dwg, topic);
+  void* dwg = w && IsWindow(static_cast<HWND>(w))
+                  ? reinterpret_cast<void*>(GetWindowLongPtr(static_cast<HWND>(w), GWLP_USERDATA))
+                  : nullptr;
+  return vdFireGetHelp(static_cast<CDwgEdit*>(dwg), topic);
 }
 
 CAD_API int CadOnCreateControl(CadDwg h, void* owner, CadHwnd w) {

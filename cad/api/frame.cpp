@@ -63,6 +63,7 @@ void vdEnsureStarted() {
   std::call_once(g_startOnce, [] {
     vdArmMemoryReserve();
     vdClearEvents();
+    vdInstallEventHooks();
     vdClearReturn();
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();
@@ -258,6 +259,8 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     }
     case 911:
       return vdCmdExecute(d, wnd, 911);
+    case 918:
+      return vdFireGetHelp(d, "intro.htm");
     case 121:
     case 122:
     case 123:
