@@ -258,4 +258,19 @@ TEST(DimensionText, IsDrawnAndCutOutOfTheDimensionLine) {
   EXPECT_EQ(frames, 1) << "a negative gap frames the text";
 }
 
+TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
+  ShownEditor ed;
+  CEntText* t = ed.d.AddText({10, 10, 0}, "A B");
+  vdRegen(&ed.d, nullptr, true);
+  std::vector<const CDispEntity*> glyphs;
+  for (const CDispEntity* q : Primitives(t))
+    if (q->type == kDispPolyPolyline || q->type == kDispPolyPolygon) glyphs.push_back(q);
+  ASSERT_EQ(glyphs.size(), 3u);
+  const CDispEntity* space = glyphs[1];
+  EXPECT_EQ(space->type, kDispPolyPolyline);
+  EXPECT_GT(space->emax.x, space->emin.x) << "the box gives the space its extents";
+  EXPECT_GE(space->emin.x, glyphs[0]->emin.x);
+  EXPECT_LE(space->emax.x, glyphs[2]->emax.x);
+}
+
 }  // namespace

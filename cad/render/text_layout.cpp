@@ -99,7 +99,8 @@ struct RecordSink : vdGlyphSink {
     for (int i = 0; i < total; ++i) vdRegenVertex(disp, pts[i]);
     MPOINT frame[4];
     for (int i = 0; i < 4; ++i) frame[i] = vdRegenPoint(box[i]);
-    vdEmitRings(disp, dynZ, counts, n, frame, filled);
+    // A character without contours (a space) still makes a record with its box.
+    vdEmitRings(disp, dynZ, counts, total ? n : 0, frame, filled && total > 0);
   }
   void Empty(const MPOINT& base) override {
     vdRegenVertex(disp, base);
