@@ -13,6 +13,7 @@
 #include "db/geom.h"
 #include "db/linetype.h"
 #include "db/layer.h"
+#include "api/settings.h"
 #include "db/styles.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
@@ -23,8 +24,9 @@
 
 namespace {
 
-constexpr int kCurveQuality = 16;
 constexpr int kGenCapacity = 500000;
+
+int g_secondColor = 7;
 
 // Direct mode (previews) and the window its rubber lines go to.
 HWND g_directWnd = nullptr;
@@ -132,6 +134,11 @@ void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
       Vertex(disp, e->m_pt);
       vdEmitPoint(disp, e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
     }
+    if ((style->m_flags & 2) && !e->GetLabelW().empty()) {
+      const MPOINT at{e->m_pt.x + e->m_textOff[0], e->m_pt.y + e->m_textOff[1], e->m_pt.z + e->m_textOff[2]};
+      vdDrawString(disp, e->m_dynZ, at, e->GetLabelW().substr(0, 255), style->m_fontId, style->m_textHeight,
+                   style->m_textWidth, e->m_textAngle, nullptr, false);
+    }
     CBlock* block = (style->m_flags & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
     if (block) ExpandSymbol(d, disp, e, style, block);
     return;
@@ -163,7 +170,7 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   static std::vector<MPOINT> buf;
   if (buf.empty()) buf.resize(kGenCapacity);
   int n = 0;
-  e->Gen(kCurveQuality, buf.data(), &n, kGenCapacity, nullptr, e->m_normal, nullptr);
+  e->Gen(vdCurveQuality(), buf.data(), &n, kGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {
@@ -195,6 +202,10 @@ vdDirectScope::~vdDirectScope() {
   g_direct = was_;
 }
 bool vdGenDirect() { return g_direct; }
+
+int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
+void vdSetSecondColor(int color) { g_secondColor = color; }
+int vdSecondColor() { return g_secondColor; }
 
 void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
   if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
@@ -269,6 +280,7 @@ vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref) {
   r.ref = ref;
   r.layer = d->GetLayerByID(ref->m_layerId);
   disp->GetDrawColorWeight(&r.color, &r.weight);
+  r.color2 = g_secondColor;
   r.colorSet = disp->drawColorSet;
   r.ltype = disp->curLtype ? int(disp->curLtype->GetID()) : 0;
   r.entLayer = disp->entLayer;
@@ -281,15 +293,18 @@ void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r) {
   disp->drawColorSet = r.colorSet;
   if (r.ltype) disp->SetCurrentLinetype(r.ltype);
   disp->entLayer = r.entLayer;
+  g_secondColor = r.color2;
 }
 
 void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
   // A member on the standard layer takes the reference's layer.
   CLayer* layer = d->GetLayerByID(m->m_layerId);
   if (layer && layer->IsStandard() && r.layer) layer = r.layer;
-  int color = m->m_color;
+  int color = m->m_color, color2 = m->m_bordColor;
   if (color == 256) color = layer ? layer->m_color : 7;
   else if (color == 0) color = r.color;  // the colour in force for the reference
+  if (color2 == 256) color2 = layer ? layer->m_bordColor : 7;
+  else if (color2 == 0) color2 = r.color2;
   int weight = m->m_lweight;
   if (weight == -1) weight = layer ? layer->m_lweight : -3;
   if (weight == -2) weight = r.weight;
@@ -305,6 +320,7 @@ void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
   if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
   if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
   disp->SetDrawColorWeight(unsigned(color), short(weight));
+  vdSetSecondColor(color2);
   if (layer) disp->SetEntityLayer(int(layer->GetID()));
   const std::uint8_t dynZ = m->m_dynZ;
   m->m_dynZ = r.ref->m_dynZ;

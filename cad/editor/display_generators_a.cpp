@@ -19,6 +19,7 @@
 #include "db/ent_text.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -61,12 +62,17 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   static std::vector<MPOINT> buf;
   if (buf.empty()) buf.resize(kGenCapacity + 3);
   int n = 0;
-  a->Gen(kVdCurveQuality, buf.data(), &n, kGenCapacity);
+  a->Gen(vdCurveQuality(), buf.data(), &n, kGenCapacity);
   if (n < 2) return;
   vdOcsToWcsPoints(buf.data(), n, a->m_normal);
   EmitPath(disp, buf.data(), n);
-  if (a->m_flags & kEfFilled) vdEmitPolygon(disp, a->m_dynZ);
-  else vdEmitPolyline(disp, a->m_dynZ, 0, 0);
+  // An outline alone unless filled (a pie that is not filled is its outline too).
+  if (!(a->m_flags & kEfFilled)) return vdEmitPolyline(disp, a->m_dynZ, 0, 0);
+  if (!(a->m_flags & kEfBorder) && !a->m_sector) return vdEmitPolygon(disp, a->m_dynZ);
+  vdKeepVertices();  // the same points once more for the outline
+  vdEmitPolygon(disp, a->m_dynZ);
+  disp->SetDrawColor(unsigned(vdSecondColor()));
+  vdEmitPolyline(disp, a->m_dynZ, 0, 0);
 }
 
 void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e) {
@@ -224,42 +230,98 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   auto* m = static_cast<CEntMline*>(e);
   const std::vector<MPOINT>& p = m->Vertices();
   const size_t n = p.size();
-  if (n < 2) return;
   CMlineStyle* st = d->GetMlineStyleByID(uint32_t(m->m_styleId));
-  if (!st) st = d->GetMlineStyleByID(kVdIdStandard);
-  std::vector<double> offsets;
-  if (st)
-    for (int i = 0; i < st->m_count && i < 10; ++i) offsets.push_back(st->m_elems[i].offset);
-  if (offsets.empty()) offsets = {0.5, -0.5};
-  double lo = offsets[0], hi = offsets[0];
-  for (double o : offsets) lo = std::min(lo, o), hi = std::max(hi, o);
-  const double ref = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0;
+  if (n < 2 || !st || st->m_count == 0) return;
+  const int count = std::min<int>(st->m_count, 10);
+  double lo = st->m_elems[0].offset, hi = lo;
+  for (int i = 0; i < count; ++i) lo = std::min(lo, st->m_elems[i].offset), hi = std::max(hi, st->m_elems[i].offset);
+  const double zero = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0;
   const bool closed = m->IsClosed();
-  auto seg_normal = [&](size_t i) {  // left normal of segment i -> i + 1
-    const MPOINT& a = p[i];
-    const MPOINT& b = p[(i + 1) % n];
-    double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
+  // Unit normals (left) of the segments and the mitred offset direction at each vertex.
+  auto seg_normal = [&](size_t i) {
+    const MPOINT &a = p[i], &b = p[(i + 1) % n];
+    const double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
     return l > 0 ? MPOINT{-dy / l, dx / l, 0} : MPOINT{0, 0, 0};
   };
-  for (double o : offsets) {
-    const double dist = (o - ref) * m->m_scale;
-    for (size_t i = 0; i < n; ++i) {
-      bool has_in = closed || i > 0, has_out = closed || i + 1 < n;
-      MPOINT nin = has_in ? seg_normal((i + n - 1) % n) : seg_normal(i);
-      MPOINT nout = has_out ? seg_normal(i) : nin;
-      MPOINT bis{nin.x + nout.x, nin.y + nout.y, 0};
-      double bl = std::hypot(bis.x, bis.y);
-      double k = 0;
-      MPOINT dir = nin;
-      if (bl > 1e-9) {
-        dir = {bis.x / bl, bis.y / bl, 0};
-        double c = dir.x * nin.x + dir.y * nin.y;
-        k = c > 0.1 ? dist / c : dist * 10;
-      }
-      vdChainVertex(disp, {p[i].x + dir.x * k, p[i].y + dir.y * k, p[i].z});
+  std::vector<MPOINT> dir(n);
+  std::vector<double> stretch(n, 1);
+  for (size_t i = 0; i < n; ++i) {
+    const bool has_in = closed || i > 0, has_out = closed || i + 1 < n;
+    const MPOINT nin = has_in ? seg_normal((i + n - 1) % n) : seg_normal(i);
+    const MPOINT nout = has_out ? seg_normal(i) : nin;
+    const MPOINT bis{nin.x + nout.x, nin.y + nout.y, 0};
+    const double bl = std::hypot(bis.x, bis.y);
+    dir[i] = nin;
+    if (bl > 1e-9) {
+      dir[i] = {bis.x / bl, bis.y / bl, 0};
+      const double c = dir[i].x * nin.x + dir[i].y * nin.y;
+      stretch[i] = c > 0.1 ? 1 / c : 10;
     }
-    vdEmitPolyline(disp, m->m_dynZ, closed ? 1 : 0, 0);
   }
+  auto at = [&](size_t i, double offset) {
+    const double k = (offset - zero) * m->m_scale * stretch[i];
+    return MPOINT{p[i].x + dir[i].x * k, p[i].y + dir[i].y * k, p[i].z};
+  };
+  CLayer* layer = d->GetLayerByID(m->m_layerId);
+  const bool paper = [&] {
+    CPage* pg = d->GetCurPage();
+    return pg && !pg->IsStandard() && pg->m_width > 1 && pg->m_height > 1;
+  }();
+  auto color_of = [&](int c) {
+    if (c == 256) c = layer ? layer->m_color : 7;
+    else if (c == 0) c = 7;
+    return c == 7 && paper ? 259 : c;
+  };
+  const CDispLtype* saved_ltype = disp->curLtype;
+  const bool stereo = d->edit_view && d->edit_view->stereoType != -1;
+  for (int k = 0; k < count; ++k) {
+    const vdMlineElement& el = st->m_elems[k];
+    CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(el.ltype_id);
+    if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+    else if (lt && lt->m_kind == 2) lt = nullptr;
+    if (!lt) lt = d->GetLinetypeContinuous();
+    if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
+    disp->SetDrawColor(unsigned(color_of(el.color)));
+    for (size_t i = 0; i < n; ++i) vdChainVertex(disp, at(i, el.offset));
+    if (closed) vdChainVertex(disp, at(0, el.offset));
+    vdEmitPolyline(disp, m->m_dynZ, 0, 0);
+  }
+  // Caps and joints across the full width, in the first element's colour.
+  disp->SetDrawColor(unsigned(color_of(st->m_elems[0].color)));
+  if (const CLinetype* cont = d->GetLinetypeContinuous()) disp->SetCurrentLinetype(int(cont->GetID()));
+  auto across = [&](size_t i) {
+    vdChainVertex(disp, at(i, lo));
+    vdChainVertex(disp, at(i, hi));
+    vdEmitPolyline(disp, m->m_dynZ, 0, 0);
+  };
+  // A half circle across the width at vertex i, bulging away along -toward.
+  auto round_cap = [&](size_t i, const MPOINT& toward) {
+    const MPOINT a = at(i, lo), b = at(i, hi);
+    const MPOINT c{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+    const double r = std::hypot(b.x - a.x, b.y - a.y) / 2;
+    if (!(r > 0)) return;
+    const double start = std::atan2(a.y - c.y, a.x - c.x);
+    // Sweep through the side facing away from the line.
+    const double mid = start + kVdPi / 2;
+    const double side = std::cos(mid) * toward.x + std::sin(mid) * toward.y;
+    const double sweep = side > 0 ? -kVdPi : kVdPi;
+    for (int j = 0; j <= 16; ++j) {
+      const double t = start + sweep * j / 16;
+      vdChainVertex(disp, {c.x + r * std::cos(t), c.y + r * std::sin(t), c.z});
+    }
+    vdEmitPolyline(disp, m->m_dynZ, 0, 0);
+  };
+  if (!closed) {
+    const MPOINT first{p[1].x - p[0].x, p[1].y - p[0].y, 0};
+    const MPOINT last{p[n - 2].x - p[n - 1].x, p[n - 2].y - p[n - 1].y, 0};
+    if (st->m_drawMode & 16) across(0);
+    if (st->m_drawMode & 256) across(n - 1);
+    if (st->m_drawMode & 64) round_cap(0, first);
+    if (st->m_drawMode & 1024) round_cap(n - 1, last);
+  }
+  if (st->m_drawMode & 2)
+    for (size_t i = 0; i < n; ++i) across(i);
+  if (saved_ltype) disp->SetCurrentLinetype(int(saved_ltype->GetID()));
 }
 
 void vdRegenCustom(CDwgEdit*, CDisplay* disp, CEntity* e) { static_cast<CEntCustom*>(e)->Draw(disp, 0); }

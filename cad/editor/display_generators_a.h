@@ -26,6 +26,13 @@ class vdDirectScope {
 };
 bool vdGenDirect();
 
+// The curve quality setting (segments per quarter turn).
+int vdCurveQuality();
+// The second colour (outlines of filled areas) of the entity being generated,
+// resolved like its colour.
+void vdSetSecondColor(int color);
+int vdSecondColor();
+
 // The add operations of the generators, from the drawing context's vertex list:
 // a display primitive in record mode, rubber lines in direct mode.
 void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width);
@@ -52,7 +59,7 @@ bool vdInBlockTransform();
 struct vdRefProps {
   CEntity* ref = nullptr;
   class CLayer* layer = nullptr;
-  int color = 7;
+  int color = 7, color2 = 7;
   short weight = 0;
   int colorSet = 0;
   int ltype = 0;

@@ -7,7 +7,10 @@
 #include "api/settings.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
+#include "db/ent_arc.h"
 #include "db/ent_attrib.h"
+#include "db/ent_mline.h"
+#include "db/styles.h"
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
 #include "db/ent_insert.h"
@@ -271,6 +274,70 @@ TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
   EXPECT_GT(space->emax.x, space->emin.x) << "the box gives the space its extents";
   EXPECT_GE(space->emin.x, glyphs[0]->emin.x);
   EXPECT_LE(space->emax.x, glyphs[2]->emax.x);
+}
+
+TEST(ArcGeneration, AFilledCircleWithBorderIsAFillAndAnOutlineInTheSecondColour) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntArc* c = d.GetCurLayer()->NewArc(d.NextEntityID(), 0);
+  c->PutCenter({50, 50, 0});
+  c->PutRadius(10);
+  c->PutColor(3);
+  c->m_bordColor = 5;
+  struct Case {
+    uint8_t flags;
+    std::vector<int> types, colors;
+  } cases[] = {
+      {0, {kDispPolyline}, {3}},
+      {kEfFilled, {kDispPolygon}, {3}},
+      {kEfFilled | kEfBorder, {kDispPolygon, kDispPolyline}, {3, 5}},
+  };
+  for (const Case& k : cases) {
+    c->m_flags = std::uint8_t((c->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
+    vdRegen(&d, nullptr, true);
+    std::vector<int> types, colors;
+    for (const CDispEntity* q : Primitives(c)) {
+      types.push_back(q->type);
+      colors.push_back(q->color);
+      EXPECT_NEAR(q->emax.x - q->emin.x, 20, 1e-6);
+    }
+    EXPECT_EQ(types, k.types) << "flags " << int(k.flags);
+    EXPECT_EQ(colors, k.colors) << "flags " << int(k.flags);
+  }
+}
+
+TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CMlineStyle* st = d.AddMlineStyleNamed("Road");
+  ASSERT_NE(st, nullptr);
+  st->m_elems[0].color = 1;
+  st->m_elems[1].color = 2;
+  CEntMline* m = d.GetCurLayer()->NewMline(d.NextEntityID());
+  const MPOINT pts[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  m->SetVertices(pts, 3);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->PutJust(1);
+  auto lines = [&](uint16_t mode) {
+    st->m_drawMode = mode;
+    vdRegen(&d, nullptr, true);
+    return Primitives(m);
+  };
+  auto plain = lines(0);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0]->color, 1);
+  EXPECT_EQ(plain[1]->color, 2);
+  EXPECT_NEAR(plain[0]->emin.y, 11, 1e-9) << "the first element 1 unit left of the path";
+  EXPECT_NEAR(plain[1]->emin.y, 9, 1e-9);
+  auto capped = lines(16 | 256);
+  ASSERT_EQ(capped.size(), 4u);
+  EXPECT_NEAR(capped[2]->emin.x, 10, 1e-9) << "start cap across the width";
+  EXPECT_NEAR(capped[2]->emax.y - capped[2]->emin.y, 2, 1e-9);
+  EXPECT_EQ(capped[2]->color, 1);
+  auto rounded = lines(64);
+  ASSERT_EQ(rounded.size(), 3u);
+  EXPECT_NEAR(rounded[2]->emin.x, 9, 1e-9) << "the round cap bulges away from the line";
+  EXPECT_EQ(lines(2).size(), 5u) << "a joint at each of the three vertices";
 }
 
 }  // namespace

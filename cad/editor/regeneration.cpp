@@ -15,6 +15,7 @@
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/annotation_generators.h"
+#include "editor/display_generators_a.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -30,7 +31,7 @@ bool IsPaperPage(CDwgEdit* d) {
 
 // Colour, lineweight and linetype of a top-level entity (by layer, by block).
 struct Props {
-  int color;
+  int color, color2;
   short lweight;
   int ltype;
 };
@@ -41,6 +42,10 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
   if (c == 256) c = layer ? layer->m_color : 7;
   else if (c == 0) c = IsPaperPage(d) ? 259 : 7;
   p.color = c;
+  int c2 = e->m_bordColor;
+  if (c2 == 256) c2 = layer ? layer->m_bordColor : 7;
+  else if (c2 == 0) c2 = IsPaperPage(d) ? 259 : 7;
+  p.color2 = c2;
   int w = e->m_lweight;
   if (w == -1) w = layer ? layer->m_lweight : -3;
   if (w == -2) w = -3;
@@ -153,6 +158,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       it->blink = (e->m_flags & kEfBlink) ? 1 : 0;
       vdSetInvisible(it, (e->m_flags & kEfHidden) ? 1 : 0);
     }
+    vdSetSecondColor(p.color2);
     vdRegenEntity(d, disp, e);
     if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
     e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
