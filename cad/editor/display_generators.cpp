@@ -56,52 +56,6 @@ void Vertex(CDisplay* disp, const MPOINT& m, std::uint8_t flag = 0) {
   disp->AddVertex(p.x, p.y, p.z, flag);
 }
 
-// The marker of a point display mode in marker units: paths and their counts.
-void BuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts) {
-  switch (flags & 15) {
-    case 2:
-      *pts = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
-      *counts = {2, 2};
-      break;
-    case 3:
-      *pts = {{-0.70711, -0.70711, 0}, {0.70711, 0.70711, 0}, {-0.70711, 0.70711, 0}, {0.70711, -0.70711, 0}};
-      *counts = {2, 2};
-      break;
-    case 4:
-      *pts = {{0, 0, 0}, {0, 0.5, 0}};
-      *counts = {2};
-      break;
-    default: break;
-  }
-  if (flags & 32) {
-    static const double s[5] = {0, 0.38268, 0.70711, 0.92388, 1};
-    for (int i = 0; i <= 16; ++i) {
-      int q = i % 16, k = q % 4;
-      double sn, cs;
-      // sin and cos of i x 22.5 degrees from the five-decimal table
-      switch (q / 4) {
-        case 0: sn = s[k]; cs = s[4 - k]; break;
-        case 1: sn = s[4 - k]; cs = -s[k]; break;
-        case 2: sn = -s[k]; cs = -s[4 - k]; break;
-        default: sn = -s[4 - k]; cs = s[k]; break;
-      }
-      pts->push_back(MPOINT{0.5 * sn, 0.5 * cs, 0});
-    }
-    counts->push_back(17);
-  }
-  if (flags & 64) {
-    for (MPOINT p : {MPOINT{-0.5, -0.5, 0}, MPOINT{0.5, -0.5, 0}, MPOINT{0.5, 0.5, 0}, MPOINT{-0.5, 0.5, 0},
-                     MPOINT{-0.5, -0.5, 0}})
-      pts->push_back(p);
-    counts->push_back(5);
-  }
-  if (flags & 128) {
-    for (MPOINT p : {MPOINT{-0.5, -0.5, 0}, MPOINT{0.5, -0.5, 0}, MPOINT{0, 0.5, 0}, MPOINT{-0.5, -0.5, 0}})
-      pts->push_back(p);
-    counts->push_back(4);
-  }
-}
-
 void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* style, CBlock* block) {
   const CView3D& view = disp->view;
   // The symbol faces the viewer: its plane is normal to the viewing direction.
@@ -145,7 +99,7 @@ void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
   }
   std::vector<MPOINT> marker;
   std::vector<int> counts;
-  BuildPointMarker(d->pnt_mode, &marker, &counts);
+  vdBuildPointMarker(d->pnt_mode, &marker, &counts);
   Vertex(disp, e->m_pt);
   vdEmitPoint(disp, e->m_dynZ, e, d->pnt_mode, d->pnt_size, marker.empty() ? nullptr : marker.data(),
               counts.empty() ? nullptr : counts.data(), int(counts.size()));
@@ -264,6 +218,52 @@ vdRegenFn g_regen[256];
 }
 
 void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
+
+void vdBuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts) {
+  switch (flags & 15) {
+    case 2:
+      *pts = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+      *counts = {2, 2};
+      break;
+    case 3:
+      *pts = {{-0.70711, -0.70711, 0}, {0.70711, 0.70711, 0}, {-0.70711, 0.70711, 0}, {0.70711, -0.70711, 0}};
+      *counts = {2, 2};
+      break;
+    case 4:
+      *pts = {{0, 0, 0}, {0, 0.5, 0}};
+      *counts = {2};
+      break;
+    default: break;
+  }
+  if (flags & 32) {
+    static const double s[5] = {0, 0.38268, 0.70711, 0.92388, 1};
+    for (int i = 0; i <= 16; ++i) {
+      int q = i % 16, k = q % 4;
+      double sn, cs;
+      // sin and cos of i x 22.5 degrees from the five-decimal table
+      switch (q / 4) {
+        case 0: sn = s[k]; cs = s[4 - k]; break;
+        case 1: sn = s[4 - k]; cs = -s[k]; break;
+        case 2: sn = -s[k]; cs = -s[4 - k]; break;
+        default: sn = -s[4 - k]; cs = s[k]; break;
+      }
+      pts->push_back(MPOINT{0.5 * sn, 0.5 * cs, 0});
+    }
+    counts->push_back(17);
+  }
+  if (flags & 64) {
+    for (MPOINT p : {MPOINT{-0.5, -0.5, 0}, MPOINT{0.5, -0.5, 0}, MPOINT{0.5, 0.5, 0}, MPOINT{-0.5, 0.5, 0},
+                     MPOINT{-0.5, -0.5, 0}})
+      pts->push_back(p);
+    counts->push_back(5);
+  }
+  if (flags & 128) {
+    for (MPOINT p : {MPOINT{-0.5, -0.5, 0}, MPOINT{0.5, -0.5, 0}, MPOINT{0, 0.5, 0}, MPOINT{-0.5, -0.5, 0}})
+      pts->push_back(p);
+    counts->push_back(4);
+  }
+}
+
 
 void vdPushBlockTransform(const MPOINT& base, const double m[9], const MPOINT& t) {
   BlockTransform b{base, {}, t};

@@ -25,6 +25,7 @@
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 
 namespace {
 constexpr int kGenCapacity = 500000;
@@ -212,9 +213,27 @@ void vdRegenSolid(CDwgEdit*, CDisplay* disp, CEntity* e) {
   vdEmitPolygon(disp, s->m_dynZ);
 }
 
-void vdRegenShape(CDwgEdit*, CDisplay*, CEntity*) {
-  // Shapes are glyphs of shape fonts, which the font registry does not load; the
-  // entity keeps its record and is not drawn.
+void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e) {
+  auto* sh = static_cast<CEntShape*>(e);
+  // The shape is the glyph of its number in the font of its text style.
+  const CTextStyle* ts = d->GetTStyleByID(uint32_t(sh->m_styleId));
+  CVecFont* font = vdFontList().GetFont(ts ? ts->m_fontId : 0);
+  if (!font || font->IsEmptyFont()) return;
+  vdGlyph g;
+  if (!font->GetGlyph(sh->m_shape, &g) || g.Contours() == 0) return;
+  vdTextPlacement tp;
+  tp.height = sh->m_size;
+  tp.width = sh->m_width;
+  tp.oblique = sh->m_oblique;
+  tp.rotation = sh->m_rotation;
+  MPOINT pen = sh->m_point, box[5];
+  vdPlaceTextPoints(tp, &pen, g.pts.data(), g.counts.data(), g.Contours(), g.advance, box, nullptr);
+  vdOcsToWcsPoints(g.pts.data(), int(g.pts.size()), sh->m_normal);
+  vdOcsToWcsPoints(box, 4, sh->m_normal);
+  EmitPath(disp, g.pts.data(), int(g.pts.size()));
+  MPOINT frame[4];
+  for (int i = 0; i < 4; ++i) frame[i] = vdRegenPoint(box[i]);
+  vdEmitRings(disp, sh->m_dynZ, g.counts.data(), g.Contours(), frame, font->IsFilled() != 0);
 }
 
 void vdRegenVport(CDwgEdit*, CDisplay* disp, CEntity* e) {

@@ -2,6 +2,7 @@
 // viewport, multiline and custom entities (called by vdRegenEntity).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "db/vd_base.h"
 #include "platform/win_types.h"
@@ -25,6 +26,11 @@ class vdDirectScope {
   bool was_;
 };
 bool vdGenDirect();
+
+// The marker of point display flags in marker units (the size scales it): the
+// paths (plus, cross or tick by flags & 15, then circle 32, square 64, triangle
+// 128) and their point counts.
+void vdBuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts);
 
 // The curve quality setting (segments per quarter turn).
 int vdCurveQuality();

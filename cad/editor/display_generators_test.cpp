@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/settings.h"
+#include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"
@@ -22,6 +23,7 @@
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -338,6 +340,76 @@ TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   ASSERT_EQ(rounded.size(), 3u);
   EXPECT_NEAR(rounded[2]->emin.x, 9, 1e-9) << "the round cap bulges away from the line";
   EXPECT_EQ(lines(2).size(), 5u) << "a joint at each of the three vertices";
+}
+
+// Records and page extents of a preview display.
+struct Preview {
+  CDisplay* disp = CDisplay::Create();
+  ~Preview() { CDisplay::Destroy(disp); }
+  std::vector<const CDispItem*> Records() const {
+    std::vector<const CDispItem*> out;
+    for (const CVdObj* o = disp->layers.head; o; o = o->next)
+      for (const CDispItem* it = static_cast<const CDispLayer*>(o)->first; it; it = it->next) out.push_back(it);
+    return out;
+  }
+};
+
+TEST(Previews, BlockMembersAndBaseMarksOnPageNone) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("b", MPOINT{5, 5, 0});
+  CEntLine* member = d.AddLine({0, 0, 0}, {10, 0, 0});
+  b->AddEntity(member);
+  void* own = member->m_disp;
+  Preview pv;
+  vdRegenBlockPreview(&d, b, true, pv.disp);
+  const auto recs = pv.Records();
+  ASSERT_EQ(recs.size(), 3u) << "the member, the plus and the square";
+  EXPECT_EQ(recs[0]->entity, member);
+  EXPECT_EQ(recs[0]->pageId, 1);
+  EXPECT_EQ(member->m_disp, own) << "the member keeps its own record";
+  EXPECT_EQ(recs[1]->color, 1);
+  EXPECT_EQ(recs[2]->color, 7);
+  vdRegenBlockPreview(&d, b, false, pv.disp);
+  EXPECT_EQ(pv.Records().size(), 1u) << "a new preview replaces the old one";
+}
+
+TEST(Previews, StylesGetSampleDrawings) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  Preview pv;
+  vdRegenDimStylePreview(&d, d.GetDimStyleByID(kVdIdStandard), pv.disp);
+  const auto dims = pv.Records();
+  ASSERT_EQ(dims.size(), 7u) << "outline, circle and five dimensions";
+  for (const CDispItem* it : dims) EXPECT_NE(it->first, nullptr);
+  EXPECT_EQ(dims[0]->color, 42);
+  EXPECT_EQ(dims[6]->color, 7);
+
+  CMlineStyle* ms = d.AddMlineStyleNamed("Road");
+  vdRegenMlineStylePreview(&d, ms, pv.disp);
+  ASSERT_EQ(pv.Records().size(), 1u);
+  EXPECT_NEAR(pv.Records()[0]->emax.x, 8, 1e-9) << "three vertices 2w apart, w the style's width 2";
+
+  vdRegenPointStylePreview(&d, nullptr, pv.disp);
+  const auto frame = pv.Records();
+  ASSERT_EQ(frame.size(), 2u);
+  EXPECT_NEAR(std::min(frame[0]->emin.x, frame[1]->emin.x), -10.001, 1e-9);
+  EXPECT_NEAR(std::max(frame[0]->emax.x, frame[1]->emax.x), 10.001, 1e-9);
+}
+
+TEST(Previews, TheSelectionListGetsARecordPerEntity) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntLine* a = d.AddLine({0, 0, 0}, {1, 0, 0});
+  d.AddLine({0, 1, 0}, {1, 1, 0});
+  CEntLine* c = d.AddLine({0, 2, 0}, {1, 2, 0});
+  vdCmdOf(&d)->selection = {a, c};
+  Preview pv;
+  vdRegenEntityList(&d, pv.disp);
+  const auto recs = pv.Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0]->entity, a);
+  EXPECT_EQ(recs[1]->entity, c);
 }
 
 }  // namespace
