@@ -343,4 +343,7 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   if (saved_ltype) disp->SetCurrentLinetype(int(saved_ltype->GetID()));
 }
 
-void vdRegenCustom(CDwgEdit*, CDisplay* disp, CEntity* e) { static_cast<CEntCustom*>(e)->Draw(disp, 0); }
+// The host draws it: mode 1 in direct (rubber-band) drawing, 0 into records.
+void vdRegenCustom(CDwgEdit*, CDisplay* disp, CEntity* e) {
+  static_cast<CEntCustom*>(e)->Draw(disp, vdGenDirect() ? 1 : 0);
+}
