@@ -119,10 +119,20 @@ extern "C" {
 
 CAD_API CadDwg CadCreate(int full) {
   vdEnsureStarted();
-  CDwgEdit* d = new (std::nothrow) CDwgEdit(full);
-  if (!d) return nullptr;
-  vdViewOf(d);
-  if (full) vdRegen(d, nullptr, true);
+  // Out of memory anywhere in the construction gives no drawing, not an
+  // exception through the C interface.
+  CDwgEdit* d = nullptr;
+  try {
+    d = new CDwgEdit(full);
+    vdViewOf(d);
+    if (full) vdRegen(d, nullptr, true);
+  } catch (const std::bad_alloc&) {
+    if (d) {
+      vdReleaseView(d);
+      delete d;
+    }
+    return nullptr;
+  }
   return d;
 }
 

@@ -59,6 +59,32 @@ TEST(ExportFrame, TitleIsKeptApartFromTheHostTextsAndCutAtSixtyThreeBytes) {
   CadSetMsgTitle("Tervo");
 }
 
+TEST(ExportFrame, HostTextsAreCutAt300BytesAndTheTableHoldsAtMost100000) {
+  CadSetString(9001, std::string(400, 'x').c_str());
+  EXPECT_EQ(std::string(CadGetString(9001)).size(), 300u);
+  CadSetString(9001, "");
+  EXPECT_EQ(std::string(CadGetString(9001)).size(), 300u) << "an empty text changes nothing";
+  CadSetString(9001, "first");
+  EXPECT_STREQ(CadGetString(9001), "first");
+  EXPECT_STREQ(CadGetString(0), "?");
+  EXPECT_STREQ(CadGetString(-5), "?");
+  // Fill the table, then a new id is dropped while known ids still change.
+  int added = 0;
+  for (int id = 5000000; added < 100000; ++id, ++added) {
+    CadSetString(id, "t");
+    if (std::string(CadGetString(id)) == "?") break;
+  }
+  CadSetString(4999999, "late");
+  EXPECT_STREQ(CadGetString(4999999), "?");
+  CadSetString(9001, "second");
+  EXPECT_STREQ(CadGetString(9001), "second");
+  for (int id = 5000000; id < 5000000 + added; ++id) vdSetHostString(id, nullptr);
+  vdSetHostString(9001, nullptr);
+  CadSetString(4999999, "room again");
+  EXPECT_STREQ(CadGetString(4999999), "room again");
+  vdSetHostString(4999999, nullptr);
+}
+
 TEST(ExportFrame, EchoSharesItsSourcesTablesAndShowsItsEntities) {
   CDwgEdit* src = static_cast<CDwgEdit*>(CadCreate(0));
   CLayer* roads = src->AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
