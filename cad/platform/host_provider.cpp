@@ -58,9 +58,9 @@ const char* vdLoadString(int id, int max_len) {
     auto it = HostTexts().find(id);
     if (it != HostTexts().end()) src = it->second.c_str();
   }
-  // At most 300 bytes of text (or fewer when asked) in the 320-byte buffer.
-  constexpr int kMaxText = 300;
-  int cap = (max_len > 0 && max_len < kMaxText ? max_len : kMaxText) + 1;
+  // At most 300 bytes of text (or a smaller buffer size asked for) in the 320-byte buffer.
+  constexpr int kMaxBytes = 301;
+  int cap = max_len > 0 && max_len < kMaxBytes ? max_len : kMaxBytes;
   std::snprintf(buf, static_cast<size_t>(cap), "%s", src);
   return buf;
 }
