@@ -193,3 +193,13 @@ int vdFireGetHelp(CDwgEdit* d, const char* topic) {
   vdClearReturn();
   return fn ? fn(d, topic) : 0;
 }
+
+int vdFireDrawImage(CDwgEdit* d, HDC dc, const RECT* clip, int number, int x, int y, int w, int h) {
+  using Fn = void (*)(void*, void*, int, int, int, int, int, int, int, int, int);
+  auto fn = EventFn<Fn>("DrawImage");
+  vdClearReturn();
+  if (!fn) return 0;
+  const RECT r = clip ? *clip : RECT{0, 0, 0, 0};
+  fn(d, dc, r.left, r.top, r.right, r.bottom, number, x, y, w, h);
+  return vdGetReturnInt();
+}

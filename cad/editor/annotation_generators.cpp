@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/events.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
@@ -27,7 +28,38 @@ namespace {
 
 constexpr int kHatchCapacity = 50000;
 constexpr int kLeaderCapacity = 20000;
-vdImageDrawFn g_imageDraw = nullptr;
+// The library's raster drawing: a host-drawn image (placeholder) is offered to
+// the host's DrawImage event when its plane faces the view; the engine draws no
+// raster of its own, so other images show their frame and name.
+int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void*, int, double) {
+  auto* img = static_cast<CEntImage*>(ent);
+  if (!img || !img->IsPlaceholder() || !img->m_dwg || !dc) return 1;
+  CDisplay* disp = vdDisplayOf(img->m_dwg);
+  POINT corner;
+  int w, h;
+  if (img->IsUnscaled()) {
+    // A point-size image is centred on its position.
+    const POINT c = disp->CoordModelToWin(img->m_ins);
+    w = int(std::lround(img->m_pixW));
+    h = int(std::lround(img->m_pixH));
+    corner = {c.x - w / 2, c.y - h / 2};
+  } else {
+    MPOINT g[4];  // lower left, upper left, upper right, lower right
+    img->GetGrips(g);
+    corner = disp->CoordModelToWin(g[1]);
+    const POINT ur = disp->CoordModelToWin(g[2]), ll = disp->CoordModelToWin(g[0]);
+    w = int(std::lround(std::hypot(double(ur.x - corner.x), double(ur.y - corner.y))));
+    h = int(std::lround(std::hypot(double(ll.x - corner.x), double(ll.y - corner.y))));
+  }
+  HDC hdc = static_cast<HDC>(dc);
+  const int mode = vdSetRotationTransform(hdc, corner, img->m_angle);
+  const int drawn = vdFireDrawImage(img->m_dwg, hdc, static_cast<const RECT*>(clip), int(img->m_placeholder),
+                                    corner.x, corner.y, w, h);
+  vdResetWorldTransform(hdc, mode);
+  return drawn ? 0 : 1;
+}
+
+vdImageDrawFn g_imageDraw = LibraryImageDraw;
 
 void Line(CDisplay* disp, uint8_t dynz, const MPOINT& a, const MPOINT& b) {
   vdRegenVertex(disp, a);

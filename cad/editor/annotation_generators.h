@@ -15,5 +15,6 @@ void vdRebuildHatchLoops(CDwgEdit* d);
 void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenImage(CDwgEdit* d, CDisplay* disp, CEntity* e);
 
-// The host's drawing of image pixels (null: the display draws the image frame only).
+// Replaces the library's drawing of image pixels (which offers host-drawn images
+// to the host's DrawImage event); null: the display draws nothing for images.
 void vdSetImageDrawFn(vdImageDrawFn fn);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "api/api_common.h"
+#include "api/events.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
@@ -14,6 +17,7 @@
 #include "db/styles.h"
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
+#include "db/ent_image.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/entity.h"
@@ -24,6 +28,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/regeneration.h"
+#include "platform/gdi.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -410,6 +415,37 @@ TEST(Previews, TheSelectionListGetsARecordPerEntity) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0]->entity, a);
   EXPECT_EQ(recs[1]->entity, c);
+}
+
+int g_imageArgs[9];
+void OnDrawImage(void*, void*, int l, int t, int r, int b, int number, int x, int y, int w, int h) {
+  const int a[9] = {l, t, r, b, number, x, y, w, h};
+  std::copy(a, a + 9, g_imageArgs);
+  CadSetReturnInt(1);
+}
+
+TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  // 20 x 10 pixels of 1 unit at (10, 20): window pixels 10..30 across, 70..80 down.
+  CEntImage* img = vdAddImagePlace(&d, 12, 20, 10, {10, 20, 0}, 1, 1, 0, {0, 0, 1}, {1, 0, 0});
+  ASSERT_NE(img, nullptr);
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(img);
+  ASSERT_EQ(prims.size(), 1u);
+  auto* p = static_cast<const CDispImage*>(prims[0]);
+  ASSERT_NE(p->fn, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  CadOnEventDrawImage(reinterpret_cast<void*>(OnDrawImage));
+  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 0) << "the host drew it";
+  CadOnEventDrawImage(nullptr);
+  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 1) << "no host: the frame stands in";
+  DeleteDC(dc);
+  EXPECT_EQ(g_imageArgs[4], 12);
+  EXPECT_NEAR(g_imageArgs[5], 10, 1);
+  EXPECT_NEAR(g_imageArgs[6], 70, 1);
+  EXPECT_NEAR(g_imageArgs[7], 20, 1);
+  EXPECT_NEAR(g_imageArgs[8], 10, 1);
 }
 
 }  // namespace
