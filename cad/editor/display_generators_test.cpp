@@ -448,4 +448,27 @@ TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
   EXPECT_NEAR(g_imageArgs[8], 10, 1);
 }
 
+TEST(Regeneration, WhileOrbitingOnlyASampleIsGeneratedAndOffLayersAreLeftOut) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  for (int i = 0; i < 10000; ++i) d.AddPoint({double(i % 100), double(i / 100), 0});
+  CLayer* off = d.AddLayerNamed("Off", 1, kVdIdContinuous, -1);
+  off->m_flags |= kLayOff;
+  d.layers()->SetCurrent(off);
+  CEntLine* hidden = d.AddLine({0, 0, 0}, {1, 1, 0});
+  auto records = [&] {
+    int n = 0;
+    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) n += e->m_disp != nullptr;
+    return n;
+  };
+  vdRegen(&d, nullptr, true);
+  EXPECT_EQ(records(), 10001) << "an off layer is regenerated too";
+  ASSERT_NE(hidden->m_disp, nullptr);
+  vdViewOf(&d)->orbiting = 1;
+  vdRegen(&d, nullptr, true);
+  vdViewOf(&d)->orbiting = 0;
+  EXPECT_EQ(records(), 200 + 9800 / 50) << "the first 200, then every 50th (10000 / 200)";
+  EXPECT_EQ(hidden->m_disp, nullptr) << "a left-out layer keeps no pointer to a freed record";
+}
+
 }  // namespace

@@ -176,7 +176,13 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   };
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted() || (v->orbiting && (l->m_flags & kLayOff))) continue;
+    const bool skipped = l->IsDeleted() || (v->orbiting && (l->m_flags & kLayOff));
+    if (skipped || d->edit_block) {
+      // A full regeneration freed every record: entities left out keep none.
+      if (full)
+        for (CVdObj* o = l->Entities().head; o; o = o->next) static_cast<CEntity*>(o)->m_disp = nullptr;
+      if (skipped) continue;
+    }
     disp->SetCurrentLayer(int(l->GetID()));
     if (!full) {
       std::uint32_t shown = (l->m_flags & kLayOff) ? 0 : 1;
