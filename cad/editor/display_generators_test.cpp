@@ -471,4 +471,17 @@ TEST(Regeneration, WhileOrbitingOnlyASampleIsGeneratedAndOffLayersAreLeftOut) {
   EXPECT_EQ(hidden->m_disp, nullptr) << "a left-out layer keeps no pointer to a freed record";
 }
 
+TEST(Regeneration, AClipRectangleKeepsEntitiesThatTouchIt) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntLine* inside = d.AddLine({1, 1, 0}, {2, 2, 0});
+  CEntLine* touching = d.AddLine({10, 0, 0}, {12, 0, 0});
+  CEntLine* outside = d.AddLine({10.5, 5, 0}, {12, 6, 0});
+  const double clip[4] = {0, 10, 0, 10};
+  vdRegen(&d, nullptr, true, clip);
+  EXPECT_NE(inside->m_disp, nullptr);
+  EXPECT_NE(touching->m_disp, nullptr);
+  EXPECT_EQ(outside->m_disp, nullptr);
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
 
 }  // namespace
 
-void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
+void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   if (!d) return;
   vdEditView* v = vdViewOf(d);
   if (!disp) disp = v->disp;
@@ -159,6 +159,12 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       e->m_disp = nullptr;
     }
     if (!gen) return;
+    if (clip) {
+      MPOINT mn{}, mx{};
+      if (e->GetExtents(d, &mn, &mx) &&
+          (mx.x < clip[0] || mn.x > clip[1] || mx.y < clip[2] || mn.y > clip[3]))
+        return;
+    }
     Props p = Resolve(d, e, l, v->stereoType != -1);
     disp->SetCurrentLinetype(p.ltype);
     if (l) disp->SetEntityLayer(int(l->GetID()));
