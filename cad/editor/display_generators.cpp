@@ -84,7 +84,7 @@ void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* st
 void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
   const CPntStyle* style = e->m_styleId ? d->GetPntStyleByID(uint32_t(e->m_styleId)) : nullptr;
   if (style) {
-    if (g_chain.empty()) {
+    if (g_chain.empty() && !g_direct) {
       Vertex(disp, e->m_pt);
       vdEmitPoint(disp, e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
     }
@@ -200,11 +200,23 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
   if (!g_direct) return disp->AddPoint(dynZ, e, mode, size, shape, counts, shapes);
   std::vector<MPOINT> v = TakeVertices(disp);
   if (v.empty()) return;
-  // A small plus of a few pixels marks the point.
-  const double r = disp->DistWinToModel(3);
   const MPOINT& p = v[0];
-  disp->DrawRubberLine(g_directWnd, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
-  disp->DrawRubberLine(g_directWnd, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
+  if (!shape || shapes <= 0) {
+    // A small plus of a few pixels marks the point.
+    const double r = disp->DistWinToModel(3);
+    disp->DrawRubberLine(g_directWnd, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
+    disp->DrawRubberLine(g_directWnd, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
+    return;
+  }
+  // The marker: a size in drawing units, or (negative) in percent of the window height.
+  const double k = size > 0 ? size : disp->DistWinToModel(int(std::lround((size < 0 ? -size : 5) *
+                                                                          disp->windowHeight / 100)));
+  size_t at = 0;
+  for (int i = 0; i < shapes; ++i) {
+    std::vector<MPOINT> path;
+    for (int j = 0; j < counts[i]; ++j, ++at) path.push_back({p.x + shape[at].x * k, p.y + shape[at].y * k, p.z});
+    disp->DrawRubberPolyline(g_directWnd, path.data(), int(path.size()), false);
+  }
 }
 
 void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray) {
