@@ -183,15 +183,22 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   if (key) path.pop_back();
   --g_insertDepth;
   vdRestoreRefProps(disp, ref);
-  // Attributes shown in the normal display mode: visible ones on layers that are on.
-  for (CVdObj* o = ins->Attribs().head; o; o = o->next) {
+  // Attributes by the display mode, on layers that are on.
+  const int mode = vdGetAttribMode(d);
+  for (CVdObj* o = mode ? ins->Attribs().head : nullptr; o; o = o->next) {
     auto* a = static_cast<CEntAttrib*>(o);
-    if (a->IsHidden() || a->IsDeleted()) continue;
+    if ((mode == 1 && a->IsHidden()) || a->IsDeleted()) continue;
     CLayer* l = d->GetLayerByID(a->m_layerId);
     if (l && (l->m_flags & kLayOff)) continue;
     vdRegenInsertAttrib(d, disp, ref, a);
   }
   vdRestoreRefProps(disp, ref);
+}
+
+int vdGetAttribMode(const CDwgEdit* d) { return d ? vdDrawingState(d)->attrib_mode : 1; }
+
+void vdSetAttribMode(CDwgEdit* d, int mode) {
+  if (d && mode >= 0 && mode <= 2) vdDrawingState(d)->attrib_mode = mode;
 }
 
 void vdRegenFace3D(CDwgEdit*, CDisplay* disp, CEntity* e) {

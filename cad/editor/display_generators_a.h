@@ -84,6 +84,10 @@ void vdRegenArc(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // The block's members (or the referenced drawing) once per array cell, then the
 // attributes. A block met again inside its own members is cut with an error.
 void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// The attribute display mode of a drawing: 0 none, 1 those not invisible, 2 all
+// (attributes on layers that are off are never shown); the setter ignores others.
+int vdGetAttribMode(const CDwgEdit* d);
+void vdSetAttribMode(CDwgEdit* d, int mode);
 void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // An attribute of a block reference as a text: an empty, "0" or "0.0" value
 // shows the reference's insertion height ("%.3f"); by block takes r's values.

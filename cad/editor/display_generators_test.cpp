@@ -239,6 +239,14 @@ TEST(BlockReferences, AZeroAttributeShowsTheReferenceHeight) {
   EXPECT_EQ(glyphs(u"0"), 6);
   EXPECT_EQ(glyphs(u""), 6);
   EXPECT_EQ(glyphs(u"42"), 2);
+  static_cast<CEntAttrib*>(ins->Attribs().head)->PutMode(1);  // invisible
+  EXPECT_EQ(glyphs(u"42"), 0) << "the normal mode hides invisible attributes";
+  vdSetAttribMode(&d, 2);
+  EXPECT_EQ(glyphs(u"42"), 2) << "mode 2 shows them all";
+  vdSetAttribMode(&d, 3);
+  EXPECT_EQ(vdGetAttribMode(&d), 2) << "other values are ignored";
+  vdSetAttribMode(&d, 0);
+  EXPECT_EQ(glyphs(u"42"), 0);
 }
 
 TEST(DimensionText, IsDrawnAndCutOutOfTheDimensionLine) {
