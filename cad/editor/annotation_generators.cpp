@@ -121,17 +121,34 @@ double Cross(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d)
 }
 
 // Draws the text of a dimension or leader at pt (object coordinates) and returns
-// its box grown by the style's gap; a negative gap also frames the text.
+// its box grown by the style's gap; a negative gap also frames the text. A text
+// lifted above the dimension line line_a-line_b (when given) rests on its own
+// underline unless the line runs through its box (then sits_on_line is set).
 TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity* e, MPOINT pt, double angle,
-                const std::u16string& text, int in_force) {
+                const std::u16string& text, int in_force, bool horizontal, const MPOINT* line_a = nullptr,
+                const MPOINT* line_b = nullptr, bool* sits_on_line = nullptr) {
   TextBox tb;
+  if (sits_on_line) *sits_on_line = false;
   const CTextStyle* ts = d->GetTStyleByID(st->TextStyleID());
   if (!ts) ts = static_cast<const CTextStyle*>(d->tstyles()->First());
   const uint32_t font = ts ? ts->m_fontId : 0;
   const double k = st->SizeFactor() > 0 ? st->SizeFactor() : 1;
   const double height = k * st->TextHeight(), gap = std::fabs(k * st->TextGap());
   if ((angle > 0 && angle < 0.01) || (angle > 6.2732 && angle < 6.2932)) angle = 0;
-  if (angle > 1.5709 && angle < 4.7125) angle -= kVdPi;  // upright
+  bool lifted = false;
+  const double lift = height / 2 + gap + 1e-4;
+  if (!horizontal) {
+    if (angle > 1.5709 && angle < 4.7125) angle -= kVdPi;  // upright
+    if (st->TextAbove()) {
+      pt = {pt.x - lift * std::sin(angle), pt.y + lift * std::cos(angle), pt.z};
+      lifted = true;
+    }
+  } else if (angle != 0) {
+    angle = 0;
+  } else if (st->TextAbove()) {
+    pt.y += lift;
+    lifted = true;
+  }
   MPOINT box[4];
   vdGetTextBox(pt, text, font, height, 1, angle, box);
   const double cx = (box[0].x + box[1].x + box[2].x + box[3].x) / 4, cy = (box[0].y + box[1].y + box[2].y + box[3].y) / 4;
@@ -146,10 +163,21 @@ TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity*
   for (int i = 0; i < 4; ++i) tb.p[i] = {box[i].x + du[i] * ux - dv[i] * uy, box[i].y + du[i] * uy + dv[i] * ux, pt.z};
   tb.p[4] = tb.p[0];
   tb.valid = true;
+  disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
   if (st->TextGap() < 0 && !text.empty()) {
-    disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
     for (const MPOINT& c : tb.p) vdRegenVertex(disp, World(e, c));
     vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+  }
+  if (lifted && line_a && line_b && !vdGenDirect()) {
+    // The dimension line, extended far both ways, against the box's bottom edge.
+    const double lx = line_b->x - line_a->x, ly = line_b->y - line_a->y, ll = std::hypot(lx, ly);
+    if (ll > 0) {
+      const MPOINT a{line_a->x - lx / ll * 1e8, line_a->y - ly / ll * 1e8, line_a->z};
+      const MPOINT b{line_b->x + lx / ll * 1e8, line_b->y + ly / ll * 1e8, line_b->z};
+      const bool crosses = Cross(a, b, tb.p[0], tb.p[3]) >= 0;
+      if (sits_on_line) *sits_on_line = crosses;
+      if (!crosses) Line(disp, e->m_dynZ, World(e, tb.p[0]), World(e, tb.p[3]));
+    }
   }
   return tb;
 }
@@ -184,8 +212,8 @@ bool DimLine(CDisplay* disp, const CEntity* e, const MPOINT& a, const MPOINT& b,
 // The number format of a dimension's value from its style.
 vdDimNumFormat NumFormat(const CDimStyle* st, bool angular) {
   vdDimNumFormat f;
-  f.unit_format = angular ? 0 : 2;
-  f.precision = std::max<int>(0, st->PrecisionLinear());
+  f.unit_format = angular ? std::clamp<int>(st->UnitsAngular(), 0, 3) : st->UnitsLinear();
+  f.precision = std::clamp<int>(angular ? st->PrecisionAngular() : st->PrecisionLinear(), 0, 8);
   f.round_off = angular ? 0 : st->Round();
   f.separator = st->Separator() ? st->Separator() : '.';
   f.scale = st->Scale() > 0 ? st->Scale() : 1;
@@ -227,7 +255,8 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
     case kDimAligned: {
       MPOINT f1, f2;
       e->GetDimLine(&f1, &f2);
-      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force);
+      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, st->TextHorizontal(),
+                                  &f1, &f2);
       disp->SetDrawColor(unsigned(line_color));
       if (DimLine(disp, e, f1, f2, &box)) {
         Arrow(disp, z, World(e, f1), World(e, f2), arrow);
@@ -239,7 +268,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
     }
     case kDimAngular2L:
     case kDimAngular3P: {
-      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force);
+      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, st->TextHorizontal());
       disp->SetDrawColor(unsigned(line_color));
       MPOINT arc[300];
       int n = 0;
@@ -255,11 +284,12 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
     case kDimDiameter:
     case kDimRadius: {
       const MPOINT p4 = e->m_p[4], p5 = e->m_p[5], p6 = e->m_p[6];
-      const TextBox box =
-          DimText(d, disp, st, e, p5, vdNormalizeAngle(std::atan2(p5.y - p4.y, p5.x - p4.x)), text, in_force);
+      bool on_line = false;
+      const TextBox box = DimText(d, disp, st, e, p5, vdNormalizeAngle(std::atan2(p5.y - p4.y, p5.x - p4.x)), text,
+                                  in_force, st->TextHorizontal(), &p6, &p4, &on_line);
       disp->SetDrawColor(unsigned(line_color));
       DimLine(disp, e, p6, p4, &box);
-      DimLine(disp, e, p4, p5, &box);
+      if (!on_line) DimLine(disp, e, p4, p5, &box);
       Arrow(disp, z, World(e, p4), World(e, p6), arrow);
       if (kind == kDimDiameter) Arrow(disp, z, World(e, p6), World(e, p4), arrow);
       break;
@@ -268,7 +298,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       MPOINT l[4], tp;
       double ta;
       e->GetOrdinateLeader(l, 2 * arrow, 0, &tp, &ta);
-      DimText(d, disp, st, e, tp, ta, text, in_force);
+      DimText(d, disp, st, e, tp, ta, text, in_force, false);
       disp->SetDrawColor(unsigned(line_color));
       for (MPOINT& p : l) p = World(e, p);
       Chain(disp, z, l, 4, 0);
@@ -330,7 +360,7 @@ void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   MPOINT at = e->GetLastVertex();
   vdWcsToOcsPoints(&at, 1, e->m_normal);
   const TextBox box = DimText(d, disp, st, e, at, e->GetTextAngle(), e->GetTextW().substr(0, CEntLeader::kMaxText),
-                              in_force);
+                              in_force, st->TextHorizontal());
   disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
   for (int i = 0; i + 1 < n; ++i) {
     // The first segment runs from the second point back to the first, where the arrow sits.

@@ -249,31 +249,46 @@ TEST(BlockReferences, AZeroAttributeShowsTheReferenceHeight) {
   EXPECT_EQ(glyphs(u"42"), 0);
 }
 
-TEST(DimensionText, IsDrawnAndCutOutOfTheDimensionLine) {
+TEST(DimensionText, IsDrawnOnTheLineCutOutOfItOrAboveItOnAnUnderline) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
   const MPOINT pts[3] = {{0, 0, 0}, {40, 0, 0}, {0, 10, 0}};
   CEntDim* dim = d.GetCurLayer()->NewDim(d.NextEntityID(), kDimRotated, pts, 0, -1, false);
   dim->PutStyleID(kVdIdStandard);
   CDimStyle* st = d.GetDimStyleByID(kVdIdStandard);
-  vdRegen(&d, nullptr, true);
+  st->PutTextAbove(false);
   const MPOINT t = dim->m_p[5];
-  int glyphs = 0, crossing = 0, frames = 0;
-  for (const CDispEntity* q : Primitives(dim)) {
-    if (q->type == kDispPolyPolyline || q->type == kDispPolyPolygon) ++glyphs;
-    if ((q->type == kDispPolyline || q->type == kDispLine) && q->emin.y == q->emax.y && q->emin.x < t.x &&
-        q->emax.x > t.x && std::fabs(q->emin.y - t.y) < 1)
-      ++crossing;
-  }
-  EXPECT_NEAR(t.y, 10, 2) << "the text sits on the dimension line";
-  EXPECT_GE(glyphs, 2) << "the measured value is drawn";
-  EXPECT_EQ(crossing, 0) << "no dimension line runs through the text";
-
+  ASSERT_NEAR(t.y, 10, 1e-9) << "the text point lies on the dimension line";
+  // Straight pieces at the height of the line through the text's x, glyphs, and closed frames.
+  struct Count {
+    int crossing = 0, glyphs = 0, frames = 0;
+    double underline_y = 0;
+  };
+  auto count = [&] {
+    vdRegen(&d, nullptr, true);
+    Count c;
+    for (const CDispEntity* q : Primitives(dim)) {
+      if (q->type == kDispPolyPolyline || q->type == kDispPolyPolygon) ++c.glyphs;
+      if (q->type != kDispPolyline && q->type != kDispLine) continue;
+      if (q->emin.y == q->emax.y && q->emin.x < t.x && q->emax.x > t.x && std::fabs(q->emin.y - t.y) < 1) {
+        ++c.crossing;
+        if (q->emin.y > t.y) c.underline_y = q->emin.y;
+      }
+      c.frames += q->emax.y > t.y && q->emin.y < t.y && q->emin.x < t.x && q->emax.x > t.x;
+    }
+    return c;
+  };
+  Count on = count();
+  EXPECT_GE(on.glyphs, 2) << "the measured value is drawn";
+  EXPECT_EQ(on.crossing, 0) << "no dimension line runs through the text";
   st->PutTextGap(-std::fabs(st->TextGap()));
-  vdRegen(&d, nullptr, true);
-  for (const CDispEntity* q : Primitives(dim))
-    frames += q->type == kDispPolyline && q->emax.y > t.y && q->emin.y < t.y && q->emin.x < t.x && q->emax.x > t.x;
-  EXPECT_EQ(frames, 1) << "a negative gap frames the text";
+  EXPECT_EQ(count().frames, 1) << "a negative gap frames the text";
+  st->PutTextGap(std::fabs(st->TextGap()));
+  st->PutTextAbove(true);
+  Count above = count();
+  EXPECT_EQ(above.crossing, 2) << "the whole dimension line and the text's underline";
+  EXPECT_GT(above.underline_y, t.y);
+  EXPECT_LT(above.underline_y, t.y + 1e-3) << "the underline rests on the line";
 }
 
 TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
