@@ -103,12 +103,29 @@ struct TextBox {
   bool valid = false;
 };
 
+// Colour and lineweight of a part of a dimension (which: 1 dimension line, 2
+// extension lines): by layer the entity layer's, 0 or -2 the values in force.
+void PartPen(CDwgEdit* d, CDisplay* disp, const CEntity* e, const CDimStyle* st, int which, int in_force,
+             short weight_in_force);
+
 int PartColor(CDwgEdit* d, const CEntity* e, int c, int in_force) {
   if (c == 256) {
     const CLayer* l = d->GetLayerByID(e->m_layerId);
     return l ? l->m_color : 7;
   }
   return c == 0 ? in_force : c;
+}
+
+void PartPen(CDwgEdit* d, CDisplay* disp, const CEntity* e, const CDimStyle* st, int which, int in_force,
+             short weight_in_force) {
+  int w = st->Lineweight(which);
+  if (w == -1) {
+    const CLayer* l = d->GetLayerByID(e->m_layerId);
+    w = l ? l->m_lweight : -3;
+  }
+  if (w == -2) w = weight_in_force;
+  if (w < 0) w = d->lw_default;
+  disp->SetDrawColorWeight(unsigned(PartColor(d, e, st->Color(which), in_force)), short(w));
 }
 
 // Crossing of segments a-b and c-d: the parameter along a-b, or -1.
@@ -125,7 +142,8 @@ double Cross(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d)
 // lifted above the dimension line line_a-line_b (when given) rests on its own
 // underline unless the line runs through its box (then sits_on_line is set).
 TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity* e, MPOINT pt, double angle,
-                const std::u16string& text, int in_force, bool horizontal, const MPOINT* line_a = nullptr,
+                const std::u16string& text, int in_force, short weight_in_force, bool horizontal,
+                const MPOINT* line_a = nullptr,
                 const MPOINT* line_b = nullptr, bool* sits_on_line = nullptr) {
   TextBox tb;
   if (sits_on_line) *sits_on_line = false;
@@ -151,7 +169,8 @@ TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity*
   }
   MPOINT box[4];
   vdGetTextBox(pt, text, font, height, 1, angle, box);
-  const double cx = (box[0].x + box[1].x + box[2].x + box[3].x) / 4, cy = (box[0].y + box[1].y + box[2].y + box[3].y) / 4;
+  const double cx = (box[0].x + box[1].x + box[2].x + box[3].x) / 4;
+  const double cy = (box[0].y + box[1].y + box[2].y + box[3].y) / 4;
   for (MPOINT& c : box) c = {c.x + pt.x - cx, c.y + pt.y - cy, pt.z};
   if (!text.empty()) {
     disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(3), in_force)));
@@ -163,7 +182,7 @@ TextBox DimText(CDwgEdit* d, CDisplay* disp, const CDimStyle* st, const CEntity*
   for (int i = 0; i < 4; ++i) tb.p[i] = {box[i].x + du[i] * ux - dv[i] * uy, box[i].y + du[i] * uy + dv[i] * ux, pt.z};
   tb.p[4] = tb.p[0];
   tb.valid = true;
-  disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
+  PartPen(d, disp, e, st, 1, in_force, weight_in_force);
   if (st->TextGap() < 0 && !text.empty()) {
     for (const MPOINT& c : tb.p) vdRegenVertex(disp, World(e, c));
     vdEmitPolyline(disp, e->m_dynZ, 0, 0);
@@ -245,19 +264,18 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   char16_t value[65] = {};
   e->FormatValue(value, NumFormat(st, kind == kDimAngular2L || kind == kDimAngular3P));
   const std::u16string text(value);
-  disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(2), in_force)));
+  PartPen(d, disp, e, st, 2, in_force, weight);
   MPOINT a, b;
   for (int side = 0; side < 2; ++side)
     if (e->GetExtLine(side, &a, &b)) Line(disp, z, World(e, a), World(e, b));
-  const int line_color = PartColor(d, e, st->Color(1), in_force);
   switch (kind) {
     case kDimRotated:
     case kDimAligned: {
       MPOINT f1, f2;
       e->GetDimLine(&f1, &f2);
-      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, st->TextHorizontal(),
-                                  &f1, &f2);
-      disp->SetDrawColor(unsigned(line_color));
+      const TextBox box =
+          DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, weight, st->TextHorizontal(), &f1, &f2);
+      PartPen(d, disp, e, st, 1, in_force, weight);
       if (DimLine(disp, e, f1, f2, &box)) {
         Arrow(disp, z, World(e, f1), World(e, f2), arrow);
         Arrow(disp, z, World(e, f2), World(e, f1), arrow);
@@ -268,8 +286,9 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
     }
     case kDimAngular2L:
     case kDimAngular3P: {
-      const TextBox box = DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, st->TextHorizontal());
-      disp->SetDrawColor(unsigned(line_color));
+      const TextBox box =
+          DimText(d, disp, st, e, e->m_p[5], e->m_direction, text, in_force, weight, st->TextHorizontal());
+      PartPen(d, disp, e, st, 1, in_force, weight);
       MPOINT arc[300];
       int n = 0;
       e->GetArcPoints(arc, &n, kVdCurveQuality);
@@ -286,8 +305,8 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       const MPOINT p4 = e->m_p[4], p5 = e->m_p[5], p6 = e->m_p[6];
       bool on_line = false;
       const TextBox box = DimText(d, disp, st, e, p5, vdNormalizeAngle(std::atan2(p5.y - p4.y, p5.x - p4.x)), text,
-                                  in_force, st->TextHorizontal(), &p6, &p4, &on_line);
-      disp->SetDrawColor(unsigned(line_color));
+                                  in_force, weight, st->TextHorizontal(), &p6, &p4, &on_line);
+      PartPen(d, disp, e, st, 1, in_force, weight);
       DimLine(disp, e, p6, p4, &box);
       if (!on_line) DimLine(disp, e, p4, p5, &box);
       Arrow(disp, z, World(e, p4), World(e, p6), arrow);
@@ -298,8 +317,8 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       MPOINT l[4], tp;
       double ta;
       e->GetOrdinateLeader(l, 2 * arrow, 0, &tp, &ta);
-      DimText(d, disp, st, e, tp, ta, text, in_force, false);
-      disp->SetDrawColor(unsigned(line_color));
+      DimText(d, disp, st, e, tp, ta, text, in_force, weight, false);
+      PartPen(d, disp, e, st, 1, in_force, weight);
       for (MPOINT& p : l) p = World(e, p);
       Chain(disp, z, l, 4, 0);
       break;
@@ -360,8 +379,8 @@ void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   MPOINT at = e->GetLastVertex();
   vdWcsToOcsPoints(&at, 1, e->m_normal);
   const TextBox box = DimText(d, disp, st, e, at, e->GetTextAngle(), e->GetTextW().substr(0, CEntLeader::kMaxText),
-                              in_force, st->TextHorizontal());
-  disp->SetDrawColor(unsigned(PartColor(d, e, st->Color(1), in_force)));
+                              in_force, weight, st->TextHorizontal());
+  PartPen(d, disp, e, st, 1, in_force, weight);
   for (int i = 0; i + 1 < n; ++i) {
     // The first segment runs from the second point back to the first, where the arrow sits.
     const bool first = i == 0;
