@@ -289,6 +289,15 @@ TEST(DimensionText, IsDrawnOnTheLineCutOutOfItOrAboveItOnAnUnderline) {
   EXPECT_EQ(above.crossing, 2) << "the whole dimension line and the text's underline";
   EXPECT_GT(above.underline_y, t.y);
   EXPECT_LT(above.underline_y, t.y + 1e-3) << "the underline rests on the line";
+  st->PutColor(1, 3);
+  vdRegen(&d, nullptr, true);
+  int lines = 0;
+  for (const CDispEntity* q : Primitives(dim))
+    if (q->type == kDispPolyline && q->emin.y == q->emax.y && std::fabs(q->emin.y - t.y) < 1e-9) {
+      EXPECT_EQ(q->color, 3) << "the dimension line in the style's colour";
+      ++lines;
+    }
+  EXPECT_EQ(lines, 1);
 }
 
 TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
