@@ -333,7 +333,9 @@ void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
   if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
   disp->SetDrawColorWeight(unsigned(color), short(weight));
   vdSetSecondColor(color2);
-  if (layer) disp->SetEntityLayer(int(layer->GetID()));
+  // The member's layer governs its primitives where the display shows its drawing's
+  // layers (not for the members of an external reference).
+  if (layer && d->display == disp) disp->SetEntityLayer(int(layer->GetID()));
   const std::uint8_t dynZ = m->m_dynZ;
   m->m_dynZ = r.ref->m_dynZ;
   vdRegenEntity(d, disp, m);

@@ -133,14 +133,15 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   if (key) path.push_back(key);
   const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
   // Generates one member in every cell of the array (rows the inner loop).
-  auto cells = [&](const MPOINT& base, CEntity* m) {
+  // owner: the drawing the member belongs to (an external reference's own).
+  auto cells = [&](CDwgEdit* owner, const MPOINT& base, CEntity* m) {
     for (int c = 0; c < cols; ++c)
       for (int r = 0; r < rows; ++r) {
         double mat[9];
         MPOINT t;
         ins->GetCellTransform(r, c, mat, &t);
         vdPushBlockTransform(base, mat, t);
-        vdGenMember(d, disp, ref, m);
+        vdGenMember(owner, disp, ref, m);
         vdPopBlockTransform();
       }
   };
@@ -152,7 +153,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
         break;
       }
       if (m->IsDeleted() || m->GetRawType() == kEntAttrib) continue;
-      cells(b->m_base, m);
+      cells(d, b->m_base, m);
     }
     if (!b->Members().head && g_insertDepth == 1) {
       const MPOINT p = vdRegenPoint(ins->m_point);
@@ -175,7 +176,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
       for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
         auto* m = static_cast<CEntity*>(o);
-        if (!m->IsDeleted() && !m->IsInBlock()) cells(MPOINT{}, m);
+        if (!m->IsDeleted() && !m->IsInBlock()) cells(xd, MPOINT{}, m);
       }
   } else if (!ins->m_blockId && !vdGenDirect()) {
     XMark(d, disp, ins, ins->m_point, ins->m_scale.x != 0 ? 0.105 * std::fabs(ins->m_scale.x) : 0.105);

@@ -73,9 +73,10 @@ struct vdRefProps {
 };
 vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref);
 void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r);
-// Generates one member with its properties resolved against the reference
-// (by layer: the member's layer, the reference's for the standard layer; by
-// block: the reference's) and the reference's dynamic-Z flag.
+// Generates one member of drawing d (the reference's, or an external reference's
+// own) with its properties resolved against the reference (by layer: the
+// member's layer, the reference's for the standard layer; by block: the
+// reference's) and the reference's dynamic-Z flag.
 void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* member);
 // The warning box of a block whose member entry has lost its entity.
 void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "api/api_common.h"
@@ -22,6 +25,8 @@
 #include "db/ent_line.h"
 #include "db/entity.h"
 #include "db/entity_preview.h"
+#include "db/xref.h"
+#include "db/vd_state.h"
 #include "db/layer.h"
 #include "db/test_bytes.h"
 #include "editor/display_generators_a.h"
@@ -514,6 +519,37 @@ TEST(Regeneration, AClipRectangleKeepsEntitiesThatTouchIt) {
   EXPECT_NE(inside->m_disp, nullptr);
   EXPECT_NE(touching->m_disp, nullptr);
   EXPECT_EQ(outside->m_disp, nullptr);
+}
+
+TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumetra_xref_gen_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "roads.vec").string();
+  {
+    CDwgEdit src(0);
+    g_vdActiveEditor = &src;
+    CLayer* roads = src.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
+    src.layers()->SetCurrent(roads);
+    src.AddLine({0, 0, 0}, {5, 0, 0})->PutColor(256);
+    ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
+  }
+  {
+    ShownEditor ed;
+    g_vdActiveEditor = &ed.d;
+    CEntInsBlock* ins = ed.d.GetCurLayer()->NewInsBlock(ed.d.NextEntityID());
+    CXref* x = vdFindOrCreateXref(0, path.c_str());
+    ins->PutXrefID(x->GetID(), false);
+    ASSERT_EQ(1, x->Load());
+    ins->PutPoint({10, 10, 0});
+    vdRegen(&ed.d, nullptr, true);
+    const auto prims = Primitives(ins);
+    ASSERT_EQ(prims.size(), 1u);
+    EXPECT_EQ(prims[0]->color, 3) << "by layer: the layer of the referenced drawing";
+    EXPECT_EQ(prims[0]->lweight, 35);
+    EXPECT_DOUBLE_EQ(prims[0]->emax.x, 15);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
