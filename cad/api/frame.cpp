@@ -40,11 +40,15 @@ constexpr double kPi = 3.141592653589793;
 
 void vdOnOutOfMemory() {
   if (g_inNewHandler) throw std::bad_alloc();  // the message itself ran out of memory
-  g_inNewHandler = true;
   delete[] g_reserve;
   g_reserve = nullptr;
-  vdMessageBox(nullptr, vdLoadString(50139), vdMessageTitle(), MB_OK | MB_ICONERROR | MB_TOPMOST | MB_TASKMODAL);
-  g_inNewHandler = false;
+  {
+    struct Guard {
+      Guard() { g_inNewHandler = true; }
+      ~Guard() { g_inNewHandler = false; }
+    } guard;
+    vdMessageBox(nullptr, vdLoadString(50139), vdMessageTitle(), MB_OK | MB_ICONERROR | MB_TOPMOST | MB_TASKMODAL);
+  }
   // A handler the host had installed before the engine may still free memory;
   // otherwise the allocation fails.
   if (g_prevNewHandler) return g_prevNewHandler();
@@ -298,8 +302,8 @@ int vdAskSaveOnClose(CDwgEdit* d) {
   size_t at = fmt.find("%s");
   std::string msg = at == std::string::npos ? fmt : fmt.substr(0, at) + name + fmt.substr(at + 2);
   std::snprintf(text, sizeof text, "%s", msg.c_str());
-  int answer = vdMessageBox(d->main_window, text, vdMessageTitle(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST |
-                                                               MB_TASKMODAL);
+  int answer =
+      vdMessageBox(d->main_window, text, vdMessageTitle(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_TASKMODAL);
   if (answer == IDCANCEL) return 0;
   if (answer == IDYES) d->FileSave(d->main_window);
   return 1;
