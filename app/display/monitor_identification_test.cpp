@@ -2,26 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/display/test_edid.h"
 #include "app/platform/display_outputs.h"
 
 namespace lumetra {
 namespace {
-
-// An EDID block with the manufacturer "VXO", a product code and a name.
-std::vector<uint8_t> Edid(const char* name, uint16_t product, uint16_t manufacturer = 0x5B0F) {
-  std::vector<uint8_t> e(128, 0);
-  const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-  std::copy(header, header + 8, e.begin());
-  e[8] = static_cast<uint8_t>(manufacturer >> 8);  // big-endian in the block
-  e[9] = static_cast<uint8_t>(manufacturer & 0xFF);
-  e[10] = static_cast<uint8_t>(product & 0xFF);
-  e[11] = static_cast<uint8_t>(product >> 8);
-  e[54 + 3] = 0xFC;
-  size_t i = 54 + 5;
-  for (const char* c = name; *c && i < 54 + 18; ++c) e[i++] = static_cast<uint8_t>(*c);
-  if (i < 54 + 18) e[i] = 0x0A;
-  return e;
-}
 
 DisplayPathInfo Path(const std::string& gdi, uint64_t source, const std::string& name, int x, int w = 1920,
                      int h = 1080, bool origin = false) {
@@ -37,7 +22,7 @@ DisplayPathInfo Path(const std::string& gdi, uint64_t source, const std::string&
 }
 
 TEST(MonitorIdentification, EdidAndOutputsBecomePaths) {
-  const EdidInfo info = ParseEdid(Edid("BMTP024V02", 0x1234));
+  const EdidInfo info = ParseEdid(TestEdid("BMTP024V02", 0x1234));
   ASSERT_TRUE(info.valid);
   EXPECT_EQ(info.monitorName, "BMTP024V02");
   EXPECT_EQ(DecodeManufacturerCode(info.manufacturerId), "VXO");
@@ -46,8 +31,8 @@ TEST(MonitorIdentification, EdidAndOutputsBecomePaths) {
   EXPECT_EQ(DecodeManufacturerCode(0), "");  // letters outside A..Z
 
   std::vector<DisplayOutput> outs(3);
-  outs[0] = {"DP-1", 11, 0, 0, 1920, 1080, 60, "DisplayPort", "", true, Edid("DELL", 1)};
-  outs[1] = {"HDMI-1", 12, 1920, 0, 1920, 1080, 120, "", "", false, Edid("BMTP024", 2)};
+  outs[0] = {"DP-1", 11, 0, 0, 1920, 1080, 60, "DisplayPort", "", true, TestEdid("DELL", 1)};
+  outs[1] = {"HDMI-1", 12, 1920, 0, 1920, 1080, 120, "", "", false, TestEdid("BMTP024", 2)};
   outs[2] = {"HDMI-2", 13, 1920, 0, 1920, 1080, 120, "", "", false, {}};  // clone on its own CRTC
   const auto paths = DisplayPathsFromOutputs(outs);
   ASSERT_EQ(paths.size(), 3u);
