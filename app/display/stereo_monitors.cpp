@@ -155,6 +155,21 @@ void MakeBorderlessOnMonitor(GLFWwindow* window, GLFWmonitor* monitor) {
   glfwShowWindow(window);
 }
 
+// A resizable, framed, not top-most window, unless it already is one on the
+// monitor (false); rect receives the place it should take.
+static bool MakeResizableOnMonitor(StereoOutputController* c, GLFWwindow* window, GLFWmonitor* monitor,
+                                   DesktopRect* rect) {
+  if (glfwGetWindowAttrib(window, GLFW_DECORATED) && IsGlfwWindowOnMonitor(window, monitor)) return false;
+  DesktopRect m, work;
+  if (!MonitorRect(monitor, &m)) return false;
+  if (!WorkArea(monitor, &work)) work = m;
+  glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
+  glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_TRUE);
+  glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
+  *rect = StereoWindowRectIn(c->settings->externalStereoWindowRect.data(), m, work);
+  return true;
+}
+
 void PlaceExternalWindow(StereoOutputController* c, GLFWwindow* window, GLFWmonitor* monitor, bool windowed) {
   if (!window) return;
   if (!windowed) {
@@ -162,16 +177,10 @@ void PlaceExternalWindow(StereoOutputController* c, GLFWwindow* window, GLFWmoni
     MakeBorderlessOnMonitor(window, monitor);
     return;
   }
-  if (glfwGetWindowAttrib(window, GLFW_DECORATED) && IsGlfwWindowOnMonitor(window, monitor)) return;
-  DesktopRect m, work;
-  if (!MonitorRect(monitor, &m)) return;
-  if (!WorkArea(monitor, &work)) work = m;
-  glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
-  glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_TRUE);
-  DesktopRect r = StereoWindowRectIn(c->settings->externalStereoWindowRect.data(), m, work);
+  DesktopRect r;
+  if (!MakeResizableOnMonitor(c, window, monitor, &r)) return;
   if (MirrorIsOnlyDisplay()) r = c->PlaceInterfaceBesideMirror(monitor, r);
   glfwSetWindowMonitor(window, nullptr, r.left, r.top, r.Width(), r.Height(), 0);
-  glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
   glfwShowWindow(window);
   c->LogLine("[external-stereo] windowed 3D window " + std::to_string(r.Width()) + "x" + std::to_string(r.Height()) +
              " on " + MonitorDisplayName(monitor));
@@ -179,15 +188,8 @@ void PlaceExternalWindow(StereoOutputController* c, GLFWwindow* window, GLFWmoni
 
 void PlaceNativePanelWindowed(StereoOutputController* c, GLFWmonitor* monitor) {
   GLFWwindow* window = c->nativePanel.window;
-  if (!window || !monitor) return;
-  if (glfwGetWindowAttrib(window, GLFW_DECORATED) && IsGlfwWindowOnMonitor(window, monitor)) return;
-  DesktopRect m, work;
-  if (!MonitorRect(monitor, &m)) return;
-  if (!WorkArea(monitor, &work)) work = m;
-  glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
-  glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_TRUE);
-  glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
-  const DesktopRect r = StereoWindowRectIn(c->settings->externalStereoWindowRect.data(), m, work);
+  DesktopRect r;
+  if (!window || !monitor || !MakeResizableOnMonitor(c, window, monitor, &r)) return;
   glfwSetWindowMonitor(window, nullptr, r.left, r.top, r.Width(), r.Height(), 0);
   glfwShowWindow(window);
   c->LogLine("[external-stereo] windowed native 3D panel " + std::to_string(r.Width()) + "x" +

@@ -3,6 +3,7 @@
 // of the main window and the 3D windows on them. Rectangles are desktop
 // pixels. User-interface thread (GLFW).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct GLFWwindow;
@@ -11,6 +12,8 @@ struct GLFWmonitor;
 namespace lumetra {
 
 struct LibraryMonitor;
+struct MonitorInfo;
+struct MirrorStatus;
 class StereoOutputController;
 
 // left, top, right, bottom; right and bottom exclusive.
@@ -49,6 +52,13 @@ struct MirrorSharing {
   bool operatorPlaced = false;
 };
 MirrorSharing ShareMirrorDisplay(const int32_t remembered[4], const DesktopRect& monitor, const DesktopRect& work);
+
+// The mirror's eye monitors (stable ids): the recognised mirror's panels when
+// the recognition changes them, else by position beside the interface monitor
+// (monoRight: the interface stands right of the pair); with fewer than three
+// monitors none.
+void ChooseMirrorEyeMonitors(const std::vector<MonitorInfo>& list, bool monoRight, std::string& left,
+                             std::string& right, const MirrorStatus& facts);
 
 void MakeBorderlessOnMonitor(GLFWwindow* window, GLFWmonitor* monitor);
 void PlaceExternalWindow(StereoOutputController* controller, GLFWwindow* window, GLFWmonitor* monitor, bool windowed);

@@ -88,31 +88,7 @@ void StereoOutputController::Shutdown() {
   eyePairIndex = 0;
   eyePairReady = false;
   PersistThreeDWindowRect();
-  if (rightEyeWindow) {
-    if (mainWindow) {
-      MakeMainCurrent();
-      mirrorTarget.Release();
-    }
-    glfwDestroyWindow(rightEyeWindow);
-    rightEyeWindow = nullptr;
-    rightEyeMonitor = nullptr;
-  }
-  if (nativePanel.IsOpen()) {
-    if (glfwGetCurrentContext() == nativePanel.window) MakeMainCurrent();
-    nativePanel.Close();
-  }
-  if (stereoWindow) {
-    if (glfwGetCurrentContext() == stereoWindow) MakeMainCurrent();
-    glfwDestroyWindow(stereoWindow);
-    stereoWindow = nullptr;
-    if (mainWindow) {
-      glfwSetWindowAttrib(mainWindow, GLFW_DECORATED, GLFW_TRUE);
-      glfwShowWindow(mainWindow);
-    }
-  }
-  stereoMonitor = nullptr;
-  stereoWindowQuadBuffer = false;
-  mainWindowPlaced = false;
+  CloseStereoWindows();
   MakeMainCurrent();
   if (calibrationTextures[0] || calibrationTextures[1]) {
     if (const DisplayGl* gl = mainWindow ? Gl() : nullptr) gl->deleteTextures(2, calibrationTextures);
