@@ -26,6 +26,7 @@ namespace lumetra {
 namespace project {
 struct Qv3dProject;
 }
+class StereoOutputController;
 
 class AppShell {
  public:
@@ -92,6 +93,11 @@ class AppShell {
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
+  // The stereo output: started on the first frame with a window, updated every
+  // frame after; stereoOn tells it whether the stereo view wants an output.
+  std::unique_ptr<StereoOutputController> stereoOutput;
+  bool stereoOutputStarted = false;
+  bool stereoOn = false;
 
  private:
   void CloseRequestStep();
@@ -102,6 +108,7 @@ class AppShell {
   void CursorStep();
   void FocusStep();
   void KeepFloatingWindowsReachable();
+  void StereoOutputStep();
 };
 
 }  // namespace lumetra

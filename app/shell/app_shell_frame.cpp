@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -19,6 +20,7 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   SmokeCoverStep();
   MainPanelsStep();
+  StereoOutputStep();
   UpdateQuitStep();
   CursorStep();
   FocusStep();
@@ -28,6 +30,20 @@ void AppShell::DrawFrame() {
 // The window's close button never ends the program by itself: the request is
 // withdrawn and answered through the unsaved-changes guard, or forgotten while
 // a modal job runs.
+void AppShell::StereoOutputStep() {
+  if (!window) return;
+  if (!stereoOutputStarted) {
+    stereoOutput->Init(
+        window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
+        [this](const char* reason) { SaveSettings(reason); });
+    stereoOutputStarted = true;
+  }
+  stereoOutput->Update(stereoOn && !modalJob);
+  // The native stereo panel cannot be closed by the operator: the request is
+  // taken and dropped; the Stereo menu switches the output off.
+  TakePanelCloseRequest();
+}
+
 void AppShell::CloseRequestStep() {
   if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
   glfwSetWindowShouldClose(window, GLFW_FALSE);
