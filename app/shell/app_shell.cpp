@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/display/layout_availability.h"
+#include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -24,7 +25,8 @@ std::string Utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppShell::AppShell() : stereoOutput(std::make_unique<StereoOutputController>()) {}
+AppShell::AppShell()
+    : stereoOutput(std::make_unique<StereoOutputController>()), stereoDeskCheck(std::make_unique<StereoDeskCheck>()) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.

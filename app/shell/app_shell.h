@@ -27,6 +27,7 @@ namespace project {
 struct Qv3dProject;
 }
 class StereoOutputController;
+class StereoDeskCheck;
 
 class AppShell {
  public:
@@ -96,6 +97,7 @@ class AppShell {
   // The stereo output: started on the first frame with a window, updated every
   // frame after; stereoOn tells it whether the stereo view wants an output.
   std::unique_ptr<StereoOutputController> stereoOutput;
+  std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
   bool stereoOutputStarted = false;
   bool stereoOn = false;
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
+#include "app/display/stereo_output_menu.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -39,6 +41,8 @@ void AppShell::StereoOutputStep() {
     stereoOutputStarted = true;
   }
   stereoOutput->Update(stereoOn && !modalJob);
+  stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });
+  DrawTrialWindow(*stereoOutput);
   // The native stereo panel cannot be closed by the operator: the request is
   // taken and dropped; the Stereo menu switches the output off.
   TakePanelCloseRequest();
