@@ -22,6 +22,8 @@ struct FrameSequentialConfig {
   float timingYUs = 0.0f;
   bool swapEyes = false;
   std::string firmwarePath;
+  // Tests on virtual displays without swap control: run unlocked instead of refusing.
+  bool allowUnlockedFlip = false;
 };
 
 struct FrameSequentialStats {
@@ -33,6 +35,10 @@ struct FrameSequentialStats {
   bool emitterActive = false;
   bool running = false;
 };
+
+// The refresh periods a flip took: 1 unless the interval exceeds 1.75
+// periods, else the interval in periods rounded (at least 1).
+int RefreshPeriodsOf(double intervalSeconds, double periodSeconds);
 
 class FrameSequentialPanel {
  public:
@@ -63,6 +69,7 @@ class FrameSequentialPanel {
 
   FrameSequentialConfig config_;
   GLFWwindow* shareWindow_ = nullptr;
+  GLFWwindow* window_ = nullptr;  // made and destroyed on the interface thread, drawn by the present thread
   std::thread presentThread_;
   std::atomic<bool> running_{false}, stopRequested_{false}, ready_{false}, startOk_{false};
   std::atomic<float> irDelayUs_{5385.0f};
