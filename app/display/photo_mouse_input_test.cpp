@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 
+#include "app/display/fake_input_bus.h"
 #include "app/foundation/gl_test_context.h"
 
 namespace lumetra {
@@ -24,42 +25,6 @@ TEST(AccumulateSteps, WholeStepsWithinRange) {
   EXPECT_DOUBLE_EQ(AccumulateSteps(remainder, 0.1, std::nan(""), ring), 0.1);
 }
 
-// Scripted devices: each node's stream hands out what the test queued.
-struct FakeBus {
-  std::map<std::string, std::deque<InputEvent>> queued;
-  std::vector<InputDeviceInfo> devices;
-  void Add(const char* node, uint16_t vendor, uint16_t product, const char* phys, bool pointer, const char* name = "Mouse") {
-    InputDeviceInfo d;
-    d.node = node;
-    d.vendor = vendor;
-    d.product = product;
-    d.phys = phys;
-    d.pointer = pointer;
-    d.buttons = !pointer;
-    d.name = name;
-    devices.push_back(d);
-  }
-  void Send(const std::string& node, std::vector<InputEvent> events) {
-    for (const InputEvent& e : events) queued[node].push_back(e);
-    queued[node].push_back({EV_SYN, SYN_REPORT, 0});
-  }
-};
-
-class Stream : public InputEventStream {
- public:
-  Stream(FakeBus* bus, std::string node) : bus_(bus), node_(std::move(node)) {}
-  bool Read(std::vector<InputEvent>& out) override {
-    auto& q = bus_->queued[node_];
-    out.insert(out.end(), q.begin(), q.end());
-    q.clear();
-    return true;
-  }
-
- private:
-  FakeBus* bus_;
-  std::string node_;
-};
-
 class PhotoMouseTest : public GlTest {
  protected:
   void SetUp() override {
@@ -70,7 +35,7 @@ class PhotoMouseTest : public GlTest {
     bus_.Add("/dev/input/event5", 0x046d, 0xc52b, "usb-1/input1", false);  // extra buttons of the receiver
     bus_.Add("/dev/input/event6", 0x046d, 0xc52b, "usb-3/input0", true, "Logitech Receiver");
     input_.listDevices = [this] { return bus_.devices; };
-    input_.openDevice = [this](const std::string& node) { return std::make_unique<Stream>(&bus_, node); };
+    input_.openDevice = [this](const std::string& node) { return std::make_unique<FakeStream>(&bus_, node); };
     input_.nowMs = [this] { return now_; };
     input_.foreground = [] { return true; };
   }

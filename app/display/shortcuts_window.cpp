@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/display/action_combo.h"
 #include "app/foundation/action_registry.h"
 #include "app/foundation/key_names.h"
 #include "app/foundation/log.h"
@@ -17,8 +18,6 @@ namespace lumetra {
 namespace {
 
 const ImVec4 kMessageColour(1.0f, 0.8f, 0.2f, 1.0f);
-
-std::string ActionLabel(std::string_view id) { return Translate(ActionLabelKey(id).c_str()); }
 
 const char* PresetName(int preset) {
   return Translate(preset == 1 ? "lmtr.shortcuts.preset_lumetra64" : "lmtr.shortcuts.preset_lumetra");
