@@ -12,6 +12,7 @@
 #include "app/display/monitor_list.h"
 #include "app/display/stereo_monitors.h"
 #include "app/foundation/log.h"
+#include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
 
 namespace lumetra {
@@ -338,13 +339,21 @@ void StereoOutputController::EnsureCalibrationTextures() {
 
 // ---- windows ----
 
+// A stereo window's own GL objects go with its context: the framebuffer of the
+// software mirror and the overlay renderer's program live there, not in the
+// main window's context (framebuffers are never shared between contexts).
+void StereoOutputController::DestroyOutputWindow(GLFWwindow* window, GlRenderTarget* target) {
+  glfwMakeContextCurrent(window);
+  if (target) target->Release();
+  ReleaseOverlayContext(window);
+  MakeMainCurrent();
+  if (glfwGetCurrentContext() == window) glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(window);
+}
+
 void StereoOutputController::CloseRightEyeWindow() {
   if (!rightEyeWindow) return;
-  if (mainWindow) {
-    MakeMainCurrent();
-    mirrorTarget.Release();
-  }
-  glfwDestroyWindow(rightEyeWindow);
+  DestroyOutputWindow(rightEyeWindow, &mirrorTarget);
   rightEyeWindow = nullptr;
   rightEyeMonitor = nullptr;
 }
@@ -353,8 +362,8 @@ void StereoOutputController::CloseStereoWindows() {
   PersistThreeDWindowRect();
   CloseRightEyeWindow();
   if (nativePanel.IsOpen()) {
-    if (glfwGetCurrentContext() == nativePanel.window) MakeMainCurrent();
-    nativePanel.Close();
+    DestroyOutputWindow(nativePanel.window, nullptr);
+    nativePanel = NativeStereoPanel{};
   }
   if (!stereoWindow) {
     stereoMonitor = nullptr;
@@ -362,8 +371,7 @@ void StereoOutputController::CloseStereoWindows() {
     mainWindowPlaced = false;
     return;
   }
-  if (glfwGetCurrentContext() == stereoWindow) MakeMainCurrent();
-  glfwDestroyWindow(stereoWindow);
+  DestroyOutputWindow(stereoWindow, nullptr);
   stereoWindow = nullptr;
   stereoMonitor = nullptr;
   stereoWindowQuadBuffer = false;

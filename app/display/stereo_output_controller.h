@@ -192,6 +192,7 @@ class StereoOutputController {
   void RunQuadBufferProbe();
   void StartActiveShutter();
   void MakeMainCurrent() const;
+  void DestroyOutputWindow(GLFWwindow* window, GlRenderTarget* target);
 };
 
 // The stereo swaps of the process: each timed, for the frame pacer.
