@@ -158,6 +158,7 @@ class StereoOutputController {
   bool mirrorOnlyNoQuad = false;
   int32_t configGeneration = 0;
   int32_t secondaryCheckGeneration = -1;
+  int32_t monitorListGeneration = -1;  // the desk was listed for this layout choice
   bool calibrationPattern = false;
   uint32_t calibrationTextures[2] = {0, 0};
   bool deskFactsProbeDone = false;

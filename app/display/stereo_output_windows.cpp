@@ -357,24 +357,28 @@ void StereoOutputController::CheckSecondaryStereoMonitor() {
       settings->externalStereoSbsOnMonitor = true;
       Save("stereo pair on the secondary monitor");
     }
-    GLFWmonitor* ui = UiMonitor();
-    GLFWmonitor* stereo = StereoMonitor();
-    int count = 0;
-    GLFWmonitor** glfwMonitors = glfwGetMonitors(&count);
-    for (const MonitorInfo& m : EnumerateMonitors(settings->monitorNicknames)) {
-      GLFWmonitor* g = (glfwMonitors && m.glfwIndex >= 0 && m.glfwIndex < count) ? glfwMonitors[m.glfwIndex] : nullptr;
-      std::string tags;
-      if (g && g == ui) tags = "UI";
-      if (g && g == stereo) tags += tags.empty() ? "stereo" : "+stereo";
-      if (m.primary) tags += tags.empty() ? "(Win primary)" : " (Win primary)";
-      LogLine("Monitor " + std::to_string(m.Number()) + ": " + m.ShortLabel() + " @ (" + std::to_string(m.x) + "," +
-              std::to_string(m.y) + ") " + std::to_string(m.width) + "x" + std::to_string(m.height) +
-              (tags.empty() ? "" : " [" + tags + "]"));
-    }
-    if (stereo && stereo == glfwGetPrimaryMonitor() && stereo != IdentifiedStereoMonitor()) {
-      LogLine(
-          "[display] ERROR step=primary-is-sbs Windows PRIMARY is the SBS panel. Open Settings > System > Display, "
-          "select the interface monitor and enable 'Make this my main display'. SBS must be SECONDARY.");
+    // The update asks every frame; the desk is listed once per layout choice.
+    if (monitorListGeneration != configGeneration) {
+      monitorListGeneration = configGeneration;
+      GLFWmonitor* ui = UiMonitor();
+      GLFWmonitor* stereo = StereoMonitor();
+      int count = 0;
+      GLFWmonitor** glfwMonitors = glfwGetMonitors(&count);
+      for (const MonitorInfo& m : EnumerateMonitors(settings->monitorNicknames)) {
+        GLFWmonitor* g = (glfwMonitors && m.glfwIndex >= 0 && m.glfwIndex < count) ? glfwMonitors[m.glfwIndex] : nullptr;
+        std::string tags;
+        if (g && g == ui) tags = "UI";
+        if (g && g == stereo) tags += tags.empty() ? "stereo" : "+stereo";
+        if (m.primary) tags += tags.empty() ? "(Win primary)" : " (Win primary)";
+        LogLine("Monitor " + std::to_string(m.Number()) + ": " + m.ShortLabel() + " @ (" + std::to_string(m.x) + "," +
+                std::to_string(m.y) + ") " + std::to_string(m.width) + "x" + std::to_string(m.height) +
+                (tags.empty() ? "" : " [" + tags + "]"));
+      }
+      if (stereo && stereo == glfwGetPrimaryMonitor() && stereo != IdentifiedStereoMonitor()) {
+        LogLine(
+            "[display] ERROR step=primary-is-sbs Windows PRIMARY is the SBS panel. Open Settings > System > Display, "
+            "select the interface monitor and enable 'Make this my main display'. SBS must be SECONDARY.");
+      }
     }
     mainWindowPlaced = false;
   } else if (secondaryCheckGeneration != configGeneration) {
