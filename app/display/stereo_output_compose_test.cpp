@@ -177,3 +177,37 @@ TEST_F(ComposeTest, FirstUpdateOpensNoWindow) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The development build's mirror simulation on the single test monitor: the
+// mirror path chooses its eye monitor, opens its 3D window beside the
+// interface and never saves a stereo setting.
+TEST_F(ComposeTest, SimulatedMirrorOpensItsWindow) {
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  if (!primary) GTEST_SKIP() << "no monitor";
+  desk_.primaryName = glfwGetMonitorName(primary);
+  EnableMirrorSimulation();
+  r_.settings.displayLayout = DisplayLayout::BeamSplitterMirror;
+  r_.c.Init(window_, &r_.settings, r_.c.statusSink, r_.c.saveSettings);
+  EXPECT_EQ(r_.c.EffectiveLayout(), DisplayLayout::BeamSplitterMirror);
+  r_.c.Update(true);
+  r_.c.Update(true);
+  EXPECT_TRUE(r_.saves.empty());
+  EXPECT_TRUE(r_.settings.pluraViewQuadBufferPassive);  // one window on a cloned mirror
+  EXPECT_FALSE(r_.settings.pluraViewLeftEyeMonitorStableId.empty());
+  EXPECT_TRUE(r_.LoggedStart("[pluraview] SIMULATION: 3D window opened"));
+  EXPECT_NE(r_.c.stereoWindow, nullptr);
+  EXPECT_TRUE(r_.c.ThreeDWindowIsWindowed());
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, nullptr);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  r_.c.ChooseLayout(DisplayLayout::Mono);
+  r_.c.Update(true);
+  EXPECT_EQ(r_.c.stereoWindow, nullptr);
+  EXPECT_TRUE(r_.saves.empty());
+}
+
+}  // namespace
+}  // namespace lumetra
