@@ -21,6 +21,19 @@ struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
+// An output that vanishes while it is read raises an X error; the default
+// handler would end the program, so errors only end that output's reading.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+class ErrorGuard {
+ public:
+  ErrorGuard() : previous_(XSetErrorHandler(IgnoreXError)) {}
+  ~ErrorGuard() { XSetErrorHandler(previous_); }
+
+ private:
+  int (*previous_)(Display*, XErrorEvent*);
+};
+
 std::vector<uint8_t> ReadByteProperty(Display* dpy, RROutput output, const char* name) {
   std::vector<uint8_t> bytes;
   Atom atom = XInternAtom(dpy, name, True);
@@ -87,6 +100,7 @@ std::string AdapterOfCrtc(Display* dpy, XRRScreenResources* res, RRCrtc crtc) {
 
 std::vector<DisplayOutput> ReadDisplayOutputs() {
   std::vector<DisplayOutput> outputs;
+  const ErrorGuard guard;  // outlives the connection, so late errors are caught too
   std::unique_ptr<Display, DisplayCloser> dpy(XOpenDisplay(nullptr));
   if (!dpy) return outputs;
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
