@@ -54,7 +54,10 @@ class StereoOutputController {
   StereoOutputController(const StereoOutputController&) = delete;
   StereoOutputController& operator=(const StereoOutputController&) = delete;
 
-  // Start-up and shut-down.
+  // Start-up and shut-down. Init clears a stale recovery marker or enters
+  // display recovery for a marker left by an unconfirmed active-shutter trial,
+  // logs the desk's monitors and probes a stored active-shutter layout.
+  // Without a window or settings the controller stays inert.
   void Init(GLFWwindow* mainWindow, AppSettings* settings, std::function<void(const std::string&)> statusSink,
             std::function<void(const char*)> saveSettings);
   void Shutdown();
@@ -125,13 +128,16 @@ class StereoOutputController {
   bool ShutterUsesAppPageFlip();
   void ProbeActiveShutterAtStartup();
 
-  // Drawing.
+  // Drawing: both eyes (or one) into the bound draw target, each fitted to the
+  // image aspect inside its half (packed), its back buffer (quad) or the whole
+  // viewport (one eye), then the eye-drawing callback over the same rectangle.
   void DrawEyes(const EyeImagePair& pair, StereoPacking packing, int targetWidth, int targetHeight,
                 const qv3d::stereo::PackRect& viewport, bool quad, bool singleEye, int eye);
 
   void LogLine(const std::string& text) const;
 
-  // State (see the design notes of the stereo output for each field).
+  // State. Public so that the menu, the desk check and tests read it; only the
+  // controller's own operations change it. Times are seconds of Desk().now().
   GLFWwindow* mainWindow = nullptr;
   AppSettings* settings = nullptr;
   std::shared_ptr<AppSettings> simulationSettings;
