@@ -4,8 +4,10 @@
 
 #include "api/api_common.h"
 #include "api/events.h"
+#include "api/settings.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -37,6 +39,8 @@ void BeforeDraw(HDC dc, const RECT* client) {
   if (!g_paintDwg) return;
   vdEditView* v = vdViewOf(g_paintDwg);
   int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
+  if (g_paintDwg->grid_shown && vdDrawingState(g_paintDwg)->grid_level && v->stereoType == -1 && client)
+    vdDrawGrids(g_paintDwg, dc, *client);  // under the entities
   vdPublishDisplay(v->disp, 1);
   vdFirePaint(g_paintDwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(g_paintDwg));
   vdPublishDisplay(nullptr, 0);
@@ -99,9 +103,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     v->pageId = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
     disp->SetCurrentPage(v->pageId);
     RECT all{0, 0, W, H};
-    bool paper = false;
-    if (auto* pg = d->GetCurPage()) paper = !pg->IsStandard() && pg->m_width > 1 && pg->m_height > 1;
-    FillRect(mem, &all, vdColors().GetBrush(paper ? 257 : 0));
+    FillRect(mem, &all, vdColors().GetBrush(vdIsPaperPage(d) || v->printPreview ? 257 : 0));
     disp->SetLineweightDisplay(d->lw_display, int(d->lw_scale));
     disp->SetPickLayer(d->only_cur_layer && d->GetCurLayer() ? int(d->GetCurLayer()->GetID()) : 0);
     if (vdEvents().polyFill) {
@@ -112,12 +114,15 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     g_paintWnd = wnd;
     g_paintDwg = d;
     const RECT local{0, 0, W, H};
+    const bool gridOver = d->grid_shown && !vdDrawingState(d)->grid_level;
     if (eye) {
       float oldWidth = disp->glLineWidth;
       disp->SetGLLineWidth(1);
       if (!v->panning)
         disp->DrawPage(pdc, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
       disp->SetGLLineWidth(oldWidth);
+      if (gridOver) vdDrawGrids(d, pdc, local);
+      vdDrawStereoCursor(d);
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
@@ -128,11 +133,23 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
     vdPublishDisplay(nullptr, 0);
     disp->SetDC(savedDC);
+    if (!v->printPreview) {
+      if (v->stereoType == -1 && gridOver) vdDrawGrids(d, mem, local);
+      vdDrawGrips(d, eye ? pdc : mem);
+      vdDrawMarkPoint(d, eye ? pdc : mem);
+      if (!eye) vdDrawToolGraphics(d, mem);
+    }
     g_paintWnd = nullptr;
     g_paintDwg = nullptr;
-    if (v->stereoType == -1 || target == 0) disp->GetViewRect(v->view);
+    if (!v->printPreview && (v->stereoType == -1 || target == 0) && !vdGlobalSettings().suppress_paint_cursor)
+      disp->GetViewRect(v->view);
     if (!eye && pdc) BitBlt(pdc, client.left, client.top, W, H, mem, 0, 0, SRCCOPY);
     DeleteDC(mem);
+    if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor) {
+      const bool stereoWindows = IsWindowVisible(v->stereoWnd) ||
+                                 (IsWindowVisible(v->leftProWnd) && IsWindowVisible(v->rightProWnd));
+      if (v->stereoType == -1 || target == 3 || (target == 0 && stereoWindows)) vdDrawCursorInto(d, pdc);
+    }
   }
   if (began) {
     ReleaseDC(wnd, pdc);

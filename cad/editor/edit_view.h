@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
+#include "editor/object_snap.h"
 #include "platform/win_types.h"
 
 class CDwgEdit;
@@ -77,6 +78,28 @@ struct vdEditView {
   int historyCount = 0;
   // Scroll state: horizontal range, page, position; vertical the same.
   int scroll[6] = {0, 0, 0, 0, 0, 0};
+  // Object snap: the last found state.
+  vdSnapFound snapFound;
+  // Input elevation of unsnapped points (in the current UCS) and the last click.
+  double inputElev = 0;
+  MPOINT lastClickDisp{}, lastClickModel{};
+  // Selection rectangle: 0 none, 1 idle, 2 first corner placed (display point).
+  int selRect = 1;
+  MPOINT selFirst{};
+  // Grip drag: running flag, the dragged grip's model point at the press, and the
+  // UCS and display elevation that were current before the "*ECS*" of the drag.
+  int gripDrag = 0;
+  MPOINT gripStart{};
+  uint32_t savedUcs = 0;
+  int ucsSaved = 0;
+  double savedElev = 0;
+  int vertexGrip = -1;  // the polyline vertex of the last right click on a grip
+  // A point a dialog asks to mark (two grey squares), print preview and its scale.
+  int hasMark = 0;
+  MPOINT mark{};
+  int printPreview = 0;
+  double previewScale = 1;
+  uint32_t zoomNextId = 0;  // the selected entity zoomed to last
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use
@@ -117,7 +140,8 @@ void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
 constexpr double kVdZoomFactor = 1.3;
 constexpr double kVdPanFraction = 0.333;
 
-// Window input (pixels are client pixels; flags are MK_ flags).
+// Window input (pixels are client pixels; flags are MK_ flags). The cursor
+// shapes asked of the window: 0 arrow, 1 cross-hair, 2 pan, 3 pick.
 void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
@@ -151,6 +175,22 @@ void vdSetLayerVisibilityPending();
 void vdSyncLayerDisplay(CDwgEdit* d);
 
 // Painting.
+// The current page has a paper size (drawn on the paper colour).
+bool vdIsPaperPage(CDwgEdit* d);
+// Copies the mono back buffer onto the window (removing cursor and rubber bands).
+void vdRestoreScreen(CDwgEdit* d, HWND wnd);
+// One grid of the spacing over the client rectangle (nothing past 99 lines);
+// vdDrawGrids draws the fine grid and then the bold one.
+int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, int bold, int finer);
+void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client);
+// Overlays of a paint, for the display's current target (GDI into dc, GL into
+// the current context): grips, the dialog's mark point, the tool's rubber
+// bands or the grip drag, the mono cursor and the floating mark of an eye.
+void vdDrawGrips(CDwgEdit* d, HDC dc);
+void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
+void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
+void vdDrawCursorInto(CDwgEdit* d, HDC dc);
+void vdDrawStereoCursor(CDwgEdit* d);
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdExecute(CDwgEdit* d, HWND wnd, int command);

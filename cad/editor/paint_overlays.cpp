@@ -1,0 +1,288 @@
+// What a paint draws over the display lists: the grid, the grips, the point a
+// dialog marks, the running tool's graphics, the grip drag, the selection
+// rectangle, the snap marker and the cursor; and the restore of the screen
+// from the back buffer.
+#include <algorithm>
+#include <cmath>
+
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/grips.h"
+#include "db/styles.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/glshim.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+bool vdIsPaperPage(CDwgEdit* d) {
+  CPage* p = d->GetCurPage();
+  return p && !p->IsStandard() && p->m_width > 1 && p->m_height > 1;
+}
+
+namespace {
+
+bool PaperPage(CDwgEdit* d) { return vdIsPaperPage(d); }
+
+void GlColor(COLORREF c) { gls::Color3d(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0); }
+
+// A pen selected into a context for the life of the object.
+struct ScopedPen {
+  HDC dc;
+  HPEN pen;
+  HGDIOBJ old;
+  ScopedPen(HDC d, int style, int width, COLORREF c) : dc(d), pen(CreatePen(style, width, c)) {
+    old = SelectObject(dc, pen);
+  }
+  ~ScopedPen() {
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  }
+};
+
+}  // namespace
+
+void vdRestoreScreen(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType != -1 || !v->backMono || !IsWindow(wnd)) return;
+  HDC wdc = GetDC(wnd);
+  HDC mem = vdCreateBitmapDC(v->backMono);
+  if (wdc && mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+  DeleteDC(mem);
+  ReleaseDC(wnd, wdc);
+}
+
+int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, int bold, int finer) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  vdDrawingSettings* st = vdDrawingState(d);
+  if (!(sx > 0) || !(sy > 0)) return 0;
+  const int colorIndex = st->grid_colors[bold ? 1 : 0];
+  const int type = st->grid_types[bold ? 1 : 0];
+  const COLORREF color = vdGetColorRGB(unsigned(std::clamp(colorIndex, 0, int(kVdColorCount) - 1)));
+  CCADUCS* ucs = d->GetCurUCS();
+  const bool world = !ucs || ucs->IsWCS();
+  auto toUcs = [&](const MPOINT& p) { return world ? p : ucs->WCSToUCS(p); };
+  auto toWin = [&](double x, double y) {
+    MPOINT p{x, y, world ? disp->GetDispZ() : 0};
+    if (!world) p = ucs->UCSToWCS(p);
+    return disp->CoordModelToWin(p);
+  };
+  const POINT corners[4] = {{client.left, client.top}, {client.right, client.top}, {client.right, client.bottom},
+                            {client.left, client.bottom}};
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (const POINT& c : corners) {
+    MPOINT u = toUcs(disp->CoordWinToModel(c, 1));
+    lo[0] = std::min(lo[0], u.x);
+    lo[1] = std::min(lo[1], u.y);
+    hi[0] = std::max(hi[0], u.x);
+    hi[1] = std::max(hi[1], u.y);
+  }
+  const double nxd = std::trunc((hi[0] - lo[0]) / sx), nyd = std::trunc((hi[1] - lo[1]) / sy);
+  if (!(nxd <= 99) || !(nyd <= 99)) return 0;  // too dense to show
+  const int nx = int(nxd), ny = int(nyd);
+  if (!disp->IsGdiTarget()) {
+    // Eye view: points or lines projected for the eye.
+    GlColor(colorIndex == 0 ? vdGetColorRGB(7) : color);
+    const double x0 = std::floor(lo[0] / sx) * sx, y0 = std::floor(lo[1] / sy) * sy;
+    const int cols = std::max(nx, 1) + 2, rows = std::max(ny, 1) + 2;
+    auto eye = [&](double x, double y) {
+      MPOINT p{x, y, 0};
+      if (!world) p = ucs->UCSToWCS(p);
+      return disp->CoordDispToWin(disp->EyePoint(p));
+    };
+    if (type == 0) {
+      gls::Begin(gls::kPoints);
+      for (int i = 0; i < cols; ++i)
+        for (int j = 0; j < rows; ++j) {
+          POINT q = eye(x0 + i * sx, y0 + j * sy);
+          gls::Vertex2i(q.x, q.y);
+        }
+      gls::End();
+    } else {
+      gls::Begin(gls::kLines);
+      for (int i = 0; i < cols; ++i) {
+        POINT a = eye(x0 + i * sx, y0), b = eye(x0 + i * sx, y0 + rows * sy);
+        gls::Vertex2i(a.x, a.y);
+        gls::Vertex2i(b.x, b.y);
+      }
+      for (int j = 0; j < rows; ++j) {
+        POINT a = eye(x0, y0 + j * sy), b = eye(x0 + cols * sx, y0 + j * sy);
+        gls::Vertex2i(a.x, a.y);
+        gls::Vertex2i(b.x, b.y);
+      }
+      gls::End();
+    }
+    return 1;
+  }
+  if (!dc) return 0;
+  const int cols = nx == 0 ? 3 : nx + 2, rows = ny + 2;
+  const double x0 = std::floor(lo[0] / sx) * sx, y0 = std::floor(lo[1] / sy) * sy;
+  const bool white = (color & 0xFFFFFF) == 0xFFFFFF;
+  const COLORREF drawn = white ? 0 : color;
+  const int oldRop = SetROP2(dc, white ? R2_NOT : R2_COPYPEN);
+  vdFlushPolylines();
+  if (type == 1 || type == 2) {
+    ScopedPen pen(dc, type == 2 ? PS_DOT : PS_SOLID, 1, drawn);
+    for (int i = 0; i < cols; ++i) {
+      POINT a = toWin(x0 + i * sx, y0), b = toWin(x0 + i * sx, y0 + rows * sy);
+      MoveToEx(dc, a.x, a.y, nullptr);
+      LineTo(dc, b.x, b.y);
+    }
+    for (int j = 0; j < rows; ++j) {
+      POINT a = toWin(x0, y0 + j * sy), b = toWin(x0 + cols * sx, y0 + j * sy);
+      MoveToEx(dc, a.x, a.y, nullptr);
+      LineTo(dc, b.x, b.y);
+    }
+  } else {
+    ScopedPen pen(dc, PS_SOLID, 1, drawn);
+    for (int i = 0; i < cols; ++i)
+      for (int j = 0; j < rows; ++j) {
+        POINT q = toWin(x0 + i * sx, y0 + j * sy);
+        if (bold && finer) {
+          MoveToEx(dc, q.x - 3, q.y, nullptr);
+          LineTo(dc, q.x + 4, q.y);
+          MoveToEx(dc, q.x, q.y - 3, nullptr);
+          LineTo(dc, q.x, q.y + 4);
+        } else {
+          SetPixel(dc, q.x, q.y, drawn);
+        }
+      }
+  }
+  SetROP2(dc, oldRop);
+  return 1;
+}
+
+void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client) {
+  const int fine = vdDrawGrid(d, dc, client, d->grid_size[0], d->grid_size[1], 0, 0);
+  const double bx = d->grid_size[0] * std::max(1, int(d->grid_bold[0]));
+  const double by = d->grid_size[1] * std::max(1, int(d->grid_bold[1]));
+  if (d->grid_bold[0] > 1 || d->grid_bold[1] > 1) vdDrawGrid(d, dc, client, bx, by, 1, fine);
+}
+
+void vdDrawGrips(CDwgEdit* d, HDC dc) {
+  CDisplay* disp = vdViewOf(d)->disp;
+  std::vector<CGrip>& grips = vdGrips(d);
+  if (grips.empty()) return;
+  const int t = disp->GetDrawTarget();
+  const COLORREF c = vdGetColorRGB(262);
+  HDC saved = disp->GetDC();
+  disp->SetDC(dc);
+  if (disp->IsGdiTarget()) {
+    if (!dc) return;
+    ScopedPen pen(dc, PS_SOLID, 1, c);
+    for (const CGrip& g : grips) disp->DrawGripBox(g.disp);
+  } else {
+    GlColor(c);
+    for (const CGrip& g : grips) disp->DrawGripBox(t == 1 ? g.left : g.right);
+  }
+  vdFlushPolylines();
+  disp->SetDC(saved);
+}
+
+void vdDrawMarkPoint(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  if (!v->hasMark || !dc) return;
+  POINT c = v->disp->CoordModelToWin(v->mark);
+  const int g = vdGetGripSize();
+  ScopedPen pen(dc, PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
+  for (double half : {2.5 * g, 1.0 * g}) {
+    const int h = int(half);
+    POINT q[5] = {{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}, {c.x - h, c.y - h}};
+    Polyline(dc, q, 5);
+  }
+}
+
+// The running tool's rubber bands, or the grip drag with its line from the
+// grip's start to the cursor.
+void vdDrawToolGraphics(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  if (!dc || v->printPreview) return;
+  CDisplay* disp = v->disp;
+  if (CCmdTool* t = d->cur_tool) {
+    t->PaintGraphics(dc);
+    return;
+  }
+  if (!v->gripDrag || vdGrips(d).empty() || v->stereoType != -1) return;
+  HDC saved = disp->GetDC();
+  disp->SetDC(dc);
+  MPOINT anchor{};
+  int found = 0;
+  {
+    ScopedPen pen(dc, PS_SOLID, 1, vdGetColorRGB(PaperPage(d) ? 260 : 256));
+    vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
+    vdFlushPolylines();
+    POINT a = disp->CoordModelToWin(found ? anchor : v->gripStart), b = disp->CoordDispToWin(v->cursorDisp);
+    MoveToEx(dc, a.x, a.y, nullptr);
+    LineTo(dc, b.x, b.y);
+  }
+  disp->SetDC(saved);
+}
+
+// The mono cursor: crosshair, selection rectangle and snap marker.
+void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const COLORREF penColor = vdGetColorRGB(PaperPage(d) ? 260 : 256);
+  HDC saved = disp->GetDC();
+  disp->SetDC(dc);
+  SetBkMode(dc, TRANSPARENT);
+  if (vdGlobalSettings().show_cross && v->cursorVisible) {
+    ScopedPen pen(dc, PS_SOLID, std::max(1, v->cursorThickness), penColor);
+    disp->Draw3DCross(v->cursorModel);
+  }
+  if (v->selRect == 2) {
+    const bool crossing = v->cursorDisp.x <= v->selFirst.x;
+    POINT a = disp->CoordDispToWin(v->selFirst), b = disp->CoordDispToWin(v->cursorDisp);
+    ScopedPen pen(dc, crossing ? PS_DASH : PS_SOLID, 1, penColor);
+    POINT q[5] = {a, {b.x, a.y}, b, {a.x, b.y}, a};
+    Polyline(dc, q, 5);
+  }
+  vdSnapFound f;
+  if (vdSnapGetFound(d, &f) && f.mode < 3000) {
+    POINT c = disp->CoordModelToWin(f.point);
+    const int g = vdGetGripSize() + 2;
+    ScopedPen pen(dc, PS_SOLID, 2, vdGetColorRGB(263));
+    POINT q[5] = {{c.x - g, c.y - g}, {c.x + g, c.y - g}, {c.x + g, c.y + g}, {c.x - g, c.y + g}, {c.x - g, c.y - g}};
+    Polyline(dc, q, 5);
+  }
+  vdFlushPolylines();
+  disp->SetDC(saved);
+}
+
+// The floating mark of one eye: a cross with a gap of the pick box around the
+// cursor's model point projected for the eye, in the current GL context.
+void vdDrawStereoCursor(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  const int t = disp->GetDrawTarget();
+  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0) || !vdGlobalSettings().show_cross) return;
+  if (!v->cursorVisible && v->stereoType != 3) return;
+  GlColor(vdGetColorRGB(PaperPage(d) ? 260 : 256));
+  const float oldWidth = gls::GetLineWidth();
+  gls::LineWidth(float(std::max(1, v->cursorThickness)));
+  POINT c = disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(v->cursorModel)
+                                        : disp->ModelToRightEyeDisp(v->cursorModel));
+  const int l = vdGlobalSettings().pickbox, sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
+  const int dd = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
+  gls::Begin(gls::kLines);
+  gls::Vertex2i(c.x - dd, c.y);
+  gls::Vertex2i(c.x - l, c.y);
+  gls::Vertex2i(c.x + l, c.y);
+  gls::Vertex2i(c.x + dd, c.y);
+  gls::Vertex2i(c.x, c.y - dd);
+  gls::Vertex2i(c.x, c.y - l);
+  gls::Vertex2i(c.x, c.y + l);
+  gls::Vertex2i(c.x, c.y + dd);
+  gls::End();
+  gls::Begin(gls::kPoints);
+  gls::Vertex2i(c.x - 1, c.y + 1);
+  gls::End();
+  gls::LineWidth(oldWidth);
+}
