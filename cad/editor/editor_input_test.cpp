@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "api/events.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/grips.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/layer.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "editor/editor_grips.h"
+#include "editor/object_snap.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A drawing in a 200 x 100 window whose view maps model (x, y) to pixel (x, 99 - y).
+struct Plan {
+  CadDwg h = CadCreate(0);
+  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CadHwnd wnd = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  Plan() { vdClearKeys(); }
+  ~Plan() {
+    vdClearEvents();
+    CadDelete(h);
+    DestroyWindow(static_cast<HWND>(wnd));
+  }
+  vdEditView* V() { return vdViewOf(d); }
+  void Fit() {
+    CadRegen(h);
+    CadViewRect(h, wnd, 0, 0, 199, 99);
+    CadWinPaint(h, wnd);  // input converts pixels as the last paint placed them
+  }
+  CEntLine* Line(double x1, double y1, double x2, double y2) {
+    return static_cast<CEntLine*>(CadAddLine(h, x1, y1, 0, x2, y2, 0));
+  }
+  CEntArc* Circle(double x, double y, double r) {
+    CEntArc* c = d->GetCurLayer()->NewArc(d->NextEntityID(), 1);
+    c->m_center = MPOINT{x, y, 0};
+    c->m_rx = c->m_ry = r;
+    c->m_sweep = kTwoPi;
+    d->ApplyCurProps(c);
+    return c;
+  }
+  static int Py(double y) { return int(std::lround(99 - y)); }
+  void Click(double x, double y, unsigned flags = 0) {
+    CadWinLButtonDown(h, wnd, MK_LBUTTON | flags, int(std::lround(x)), Py(y));
+    CadWinLButtonUp(h, wnd, flags, int(std::lround(x)), Py(y));
+  }
+  void Move(double x, double y, unsigned flags = 0) { CadWinMouseMove(h, wnd, flags, int(std::lround(x)), Py(y), 1); }
+  // The snap at a model point with the given running modes (or one-shot mode).
+  int Snap(double x, double y, int modes, int once, MPOINT* out) {
+    CadSnapPutMode(h, modes);
+    CadSnapPutOn(h, 1);
+    vdCmdOf(d)->snap_once = once;
+    CDisplay* disp = V()->disp;
+    POINT pix{int(std::lround(x)), Py(y)};
+    MPOINT model{x, y, 0}, dp = disp->CoordModelToDisp(model);
+    int aborted = 0;
+    vdSnapPoint(d, static_cast<HWND>(wnd), &model, &dp, &pix, 0, &aborted);
+    vdSnapFound f;
+    const int found = vdSnapGetFound(d, &f);
+    *out = found ? f.point : model;
+    return found ? f.mode : 0;
+  }
+  uint32_t Pixel(int x, int y) {
+    int w = 0, hh = 0;
+    const uint32_t* px = CadPlatWindowPixels(wnd, &w, &hh, nullptr);
+    return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
+  }
+};
+
+uint32_t Bgra(unsigned colorIndex) {
+  COLORREF c = vdGetColorRGB(colorIndex);
+  return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Line(100, 20, 120, 40);
+  p.Line(100, 40, 120, 20);
+  p.Circle(150, 70, 10);
+  p.Circle(170, 70, 10);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);  // a running tool that snaps
+  ASSERT_NE(p.d->cur_tool, nullptr);
+  struct Case {
+    double x, y;
+    int modes, once, mode;
+    MPOINT want;
+  } cases[] = {
+      {23, 51, 2 | 4, 0, 2, {20, 50, 0}},    // nearer the end
+      {47, 51, 2 | 4, 0, 4, {50, 50, 0}},    // nearer the middle
+      {30, 52, 2 | 8, 16, 16, {30, 50, 0}},  // the one-shot mode alone
+      {111, 31, 32, 0, 32, {110, 30, 0}},    // the crossing of two lines
+      {160, 71, 8, 0, 8, {170, 70, 0}},      // two circles: the centre of the one listed last
+      {23, 51, 64, 0, 0, {23, 51, 0}},       // perpendicular without an input point
+      {23, 51, 2, 512, 0, {23, 51, 0}},      // 512 suppresses the object search
+  };
+  for (const Case& c : cases) {
+    MPOINT got;
+    EXPECT_EQ(p.Snap(c.x, c.y, c.modes, c.once, &got), c.mode) << c.x << "," << c.y;
+    EXPECT_NEAR(got.x, c.want.x, 1e-6) << c.x << "," << c.y;
+    EXPECT_NEAR(got.y, c.want.y, 1e-6) << c.x << "," << c.y;
+  }
+}
+
+TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
+  Plan p;
+  p.Fit();
+  CadGridPutSnap(p.h, 1);
+  CadGridPutSize(p.h, 0.5, 0, 0);
+  CDisplay* disp = p.V()->disp;
+  MPOINT m{-0.75, 3.3, 0}, dp = disp->CoordModelToDisp(m);
+  POINT pix{0, 0};
+  int aborted = 0;
+  EXPECT_EQ(vdSnapPoint(p.d, nullptr, &m, &dp, &pix, 0, &aborted), 1);
+  EXPECT_DOUBLE_EQ(m.x, -1.0);
+  EXPECT_DOUBLE_EQ(m.y, 3.3);
+  EXPECT_EQ(vdSnapGetFound(p.d, nullptr), 0);  // a grid snap is no object snap
+}
+
+TEST(EditorInput, ClicksOfALineToolLandOnTheSnappedPoints) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  p.Click(22, 52);  // near the first line's start
+  p.Click(78, 30);  // off the drawing: the plain point
+  CEntLine* made = nullptr;
+  for (CEntity* e = p.d->GetFirstEntity(); e; e = p.d->GetNextEntity())
+    if (e->GetID() != 1) made = static_cast<CEntLine*>(e);
+  ASSERT_NE(made, nullptr);
+  EXPECT_DOUBLE_EQ(made->m_p1.x, 20);
+  EXPECT_DOUBLE_EQ(made->m_p1.y, 50);
+  EXPECT_NEAR(made->m_p2.x, 78, 0.6);
+  EXPECT_NEAR(made->m_p2.y, 30, 0.6);
+}
+
+TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
+  Plan p;
+  CEntLine* inside = p.Line(40, 40, 60, 40);
+  CEntLine* across = p.Line(90, 20, 150, 20);
+  p.Fit();
+  p.Click(50, 40);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_EQ(vdCmdOf(p.d)->selection[0], inside);
+  EXPECT_GE(vdGrips(p.d).size(), 2u);
+  p.Click(45, 40, MK_SHIFT);  // Shift takes it out again (off its grips), with its grips
+  EXPECT_EQ(vdSelCount(p.d), 0);
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  // Left to right: a window takes what lies wholly inside.
+  p.Click(30, 60);
+  EXPECT_EQ(p.V()->selRect, 2);
+  p.Click(100, 10);
+  EXPECT_EQ(p.V()->selRect, 1);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_EQ(vdCmdOf(p.d)->selection[0], inside);
+  // Right to left: crossing takes what it meets.
+  p.Click(100, 60);
+  p.Click(30, 10);
+  EXPECT_EQ(vdSelCount(p.d), 2);
+  EXPECT_NE(std::find(vdCmdOf(p.d)->selection.begin(), vdCmdOf(p.d)->selection.end(), across),
+            vdCmdOf(p.d)->selection.end());
+}
+
+TEST(EditorInput, GripDragMovesTheEndInItsOwnSystemAndUndoRestoresIt) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  p.Click(80, 50);  // on the end grip: the drag starts
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  EXPECT_STREQ(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  p.Move(90, 60);
+  p.Click(90, 60);  // the drop
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_NEAR(l->m_p2.x, 90, 0.6);
+  EXPECT_NEAR(l->m_p2.y, 60, 0.6);
+  EXPECT_DOUBLE_EQ(l->m_p1.x, 20);
+  EXPECT_STRNE(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  EXPECT_EQ(vdSelCount(p.d), 1);  // still selected, grips at the new place
+  CadExecute(p.h, p.wnd, 301);
+  EXPECT_DOUBLE_EQ(l->m_p2.x, 80);
+  EXPECT_DOUBLE_EQ(l->m_p2.y, 50);
+}
+
+struct GripMoves {
+  static inline int calls = 0;
+  static inline double dx = 1;
+  static void On(void*, void*, int, double* x, double* y, double* z) {
+    ++calls;
+    dx = *x + *y + *z;
+  }
+};
+
+TEST(EditorInput, ARightClickCancelsAGripDragWithAZeroMove) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadOnEventGripMove(reinterpret_cast<void*>(&GripMoves::On));
+  p.Click(50, 50);
+  p.Click(20, 50);
+  p.Move(30, 70);
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, 30, Plan::Py(70));
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_EQ(GripMoves::calls, 1);
+  EXPECT_EQ(GripMoves::dx, 0);
+  EXPECT_DOUBLE_EQ(l->m_p1.x, 20);
+  EXPECT_EQ(vdHotGripCount(p.d), 0);
+}
+
+TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadWinKeyDown(p.h, p.wnd, VK_NEXT, 0);
+  EXPECT_EQ(vdDrawingState(p.d)->pen_up, 1);
+  static CEntity* offered = nullptr;
+  struct Dbl {
+    static void On(void*, int, int, int, int, double, double, double, void* e) {
+      offered = static_cast<CEntity*>(e);
+      CadSetReturnInt(1);
+    }
+  };
+  CadOnEventMouseDblClk(reinterpret_cast<void*>(&Dbl::On));
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
+  EXPECT_EQ(offered, l);
+}
+
+TEST(Painting, GridGripsAndCursorOverTheDrawing) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadGridPutSize(p.h, 10, 10, 0);
+  CadGridPutShow(p.h, 1);
+  CadGridPutColor(p.h, 0, 3);  // index 3 green, drawn as dots
+  p.Click(50, 50);             // selected: grips at both ends
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(10, Plan::Py(10)), Bgra(3));   // a grid node
+  EXPECT_EQ(p.Pixel(15, Plan::Py(10)), Bgra(0));   // between nodes
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(80 - g, Plan::Py(50) - g), Bgra(262));  // the grip box's corner
+  EXPECT_EQ(p.Pixel(80, Plan::Py(50) - g + 1), Bgra(0));     // inside the box
+  // Switched off, the grid is gone.
+  CadGridPutShow(p.h, 0);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(10, Plan::Py(10)), Bgra(0));
+}
+
+}  // namespace
