@@ -411,7 +411,8 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
   return 1;
 }
 
-// The cursor cross at the cursor's model point, drawn into a host context.
+// The cursor drawn into a host context; with a tool or a grip drag running the
+// back buffer first erases the previous cursor and rubber bands.
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
   HDC hdc = static_cast<HDC>(dc);
@@ -419,16 +420,15 @@ CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   HWND wnd = static_cast<HWND>(hw);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);
-  CDisplay* disp = v->disp;
-  v->cursorDisp = disp->CoordModelToDisp(v->cursorModel);
-  HDC saved = disp->GetDC();
-  disp->SetDC(hdc);
-  HPEN pen = CreatePen(PS_SOLID, 1, vdGetColorRGB(256));
-  HGDIOBJ old = SelectObject(hdc, pen);
-  disp->Draw3DCross(v->cursorModel);
-  SelectObject(hdc, old);
-  DeleteObject(pen);
-  disp->SetDC(saved);
+  v->cursorDisp = v->disp->CoordModelToDisp(v->cursorModel);
+  v->cursorPix = v->disp->CoordDispToWin(v->cursorDisp);  // the host may have moved the cursor by its model point
+  if ((d->cur_tool || v->gripDrag) && v->backMono) {
+    HDC mem = vdCreateBitmapDC(v->backMono);
+    if (mem) BitBlt(hdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+    DeleteDC(mem);
+    vdDrawToolGraphics(d, hdc);
+  }
+  vdDrawCursorInto(d, hdc);
 }
 
 CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1, int eye) {

@@ -191,6 +191,9 @@ void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
 void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc);
 void vdDrawStereoCursor(CDwgEdit* d);
+// The mono overlay after a mouse move: the screen restored from the back buffer,
+// then the tool's rubber bands or the grip drag, and the cursor.
+void vdDrawOverlayLive(CDwgEdit* d, HWND wnd);
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdExecute(CDwgEdit* d, HWND wnd, int command);

@@ -65,6 +65,8 @@ bool AxisPoints(CDwgEdit* d, CEntity* e, MPOINT* a, MPOINT* b) {
   }
 }
 
+bool GripsMayShow(CDwgEdit* d) { return vdViewOf(d)->wnd && !d->cur_tool && vdGlobalSettings().use_grips; }
+
 }  // namespace
 
 int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
@@ -80,9 +82,8 @@ int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
                 grips.end());
     return 1;
   }
-  vdEditView* v = vdViewOf(d);
-  if (!v->wnd || d->cur_tool || !vdGlobalSettings().use_grips) return 1;
-  CDisplay* disp = v->disp;
+  if (!GripsMayShow(d)) return 1;
+  CDisplay* disp = vdViewOf(d)->disp;
   const int n = e->GetNumGrips();
   for (int i = 0; i < n && int(grips.size()) < kVdMaxGrips; ++i) {
     CGrip g;
@@ -96,6 +97,18 @@ int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
     grips.push_back(g);
   }
   return 1;
+}
+
+void vdSyncGrips(CDwgEdit* d) {
+  if (GripsMayShow(d)) {
+    vdSelMakeGrips(d);
+    return;
+  }
+  const auto& sel = vdCmdOf(d)->selection;
+  std::vector<CGrip>& grips = vdGrips(d);
+  grips.erase(std::remove_if(grips.begin(), grips.end(),
+                             [&](const CGrip& g) { return std::find(sel.begin(), sel.end(), g.entity) == sel.end(); }),
+              grips.end());
 }
 
 CGrip* vdFindGrip(CDwgEdit* d, const MPOINT& p, int startDrag) {

@@ -16,6 +16,9 @@ int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add);
 // size of disp (display units, mono view), hot ones passed over. Without
 // startDrag the first one; with it every one is marked hot (the drag starts) and
 // the last is returned. Null when none.
+// After a selection change made without grips: the grips of the selected
+// entities when grips may show, else only those still selected.
+void vdSyncGrips(CDwgEdit* d);
 CGrip* vdFindGrip(CDwgEdit* d, const MPOINT& disp, int startDrag);
 int vdHotGripCount(CDwgEdit* d);
 // Makes "*ECS*" for the grip's entity current, remembering the UCS and the

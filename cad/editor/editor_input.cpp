@@ -208,17 +208,7 @@ void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
   if (!s.auto_sel || v->printPreview) return;
   if (v->selRect == 2) {
     const bool crossing = v->cursorDisp.x <= v->selFirst.x;
-    vdCmdState* cs = vdCmdOf(d);
-    std::vector<CEntity*> before = cs->selection;
-    vdSelectByRect(d, v->selFirst, v->cursorDisp, crossing ? 1 : 0, shift ? 1 : 0);
-    // The grips follow the selection.
-    for (CEntity* e : cs->selection)
-      if (std::find(before.begin(), before.end(), e) == before.end()) {
-        vdSelectEntity(d, e, 0);
-        vdSelectEntity(d, e, 1);
-      }
-    if (s.use_grips && !d->cur_tool) vdSelMakeGrips(d);
-    else if (shift) vdSelMakeGrips(d);
+    if (vdSelectByRect(d, v->selFirst, v->cursorDisp, crossing ? 1 : 0, shift ? 1 : 0)) vdSyncGrips(d);
     vdInvalidate(d, wnd);
     v->cursorVisible = 1;
     v->selRect = 1;
@@ -546,10 +536,8 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
     }
   }
   if (v->gripDrag && !d->cur_tool) {
-    // The drag preview: the hot grips' entities drawn moved by the cursor's offset.
-    vdInvalidate(d, wnd);
     for (CGrip& g : vdGrips(d))
-      if (g.hot) g.hot = 2;
+      if (g.hot) g.hot = 2;  // dragged: the drag preview follows the cursor
   } else if (d->cur_tool) {
     if (v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
     if (v->redrawPending) {
@@ -559,8 +547,8 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   } else if (wnd) {
     SetCursor(wnd, vdCmdOf(d)->pending_id ? 3 : 1);  // pick cursor while a tool waits for entities
   }
-  if (v->selRect == 2 && v->stereoType == -1) vdInvalidate(d, wnd);  // the rectangle follows the cursor
-  if (v->stereoType >= 2 && v->stereoType <= 4) vdInvalidate(d, wnd);
+  if (v->stereoType == -1) vdDrawOverlayLive(d, wnd);
+  else if (v->stereoType >= 2 && v->stereoType <= 4) vdInvalidate(d, wnd);
 }
 
 void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy) {

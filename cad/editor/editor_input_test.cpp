@@ -265,4 +265,19 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   EXPECT_EQ(p.Pixel(10, Plan::Py(10)), Bgra(0));
 }
 
+TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
+  Plan p;
+  p.Line(150, 80, 190, 80);
+  p.Fit();
+  p.Click(30, 60);  // empty: the first corner
+  ASSERT_EQ(p.V()->selRect, 2);
+  p.Move(100, 20);
+  const uint32_t pen = Bgra(256);
+  EXPECT_EQ(p.Pixel(65, Plan::Py(60)), pen);  // the rectangle's top edge
+  EXPECT_EQ(p.Pixel(100, Plan::Py(40)), pen);  // its right edge
+  p.Move(60, 40);
+  EXPECT_EQ(p.Pixel(100, Plan::Py(40)), Bgra(0));  // the old edge is gone
+  EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
+}
+
 }  // namespace

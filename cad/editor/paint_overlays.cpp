@@ -286,3 +286,20 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   gls::End();
   gls::LineWidth(oldWidth);
 }
+
+void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due
+  if (vdGetPending(wnd, kPendingMouseMove) > 0) return;  // the next move draws
+  HDC wdc = GetDC(wnd);
+  if (!wdc) return;
+  HDC mem = vdCreateBitmapDC(v->backMono);
+  if (mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+  DeleteDC(mem);
+  vdDrawToolGraphics(d, wdc);
+  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
+  ReleaseDC(wnd, wdc);
+}
