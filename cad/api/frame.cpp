@@ -12,10 +12,13 @@
 #include "commands/cmd_tool.h"
 #include "api/settings.h"
 #include "api/events.h"
+#include "commands/cmd_state.h"
 #include "db/entity.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/host_provider.h"
 #include "platform/host_services.h"
 #include "platform/vwindow.h"
@@ -164,6 +167,7 @@ CAD_API int CadRegen(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdRegen(d, nullptr, true);
+  vdRefreshGrips(d);
   return 1;
 }
 
@@ -171,6 +175,15 @@ CAD_API int CadUpdate(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdRegen(d, nullptr, false);
+  vdRefreshGrips(d);
+  return 1;
+}
+
+CAD_API int CadRegenPlanPick(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdRegenPlanPick(d);
+  vdSyncGrips(d);
   return 1;
 }
 
@@ -219,13 +232,15 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 113:
     case 114:
     case 115:
-    case 116: {
-      double w = v->view[2] - v->view[0], h = v->view[1] - v->view[3];
-      double dx = command == 113 ? -w * kVdPanFraction : command == 114 ? w * kVdPanFraction : 0;
-      double dy = command == 115 ? h * kVdPanFraction : command == 116 ? -h * kVdPanFraction : 0;
-      vdViewPan(d, wnd, dx, dy);
+    case 116:
+      vdPanStep(d, wnd, command);
       return 1;
-    }
+    case 108:
+      return vdZoomSelection(d, wnd);
+    case 921:
+      if (vdSelCount(d) > 0) return vdZoomNextSelected(d, wnd) != 0;
+      vdDrawingState(d)->snap_on = vdDrawingState(d)->snap_on ? 0 : 1;  // no selection: snapping on or off
+      return 1;
     case 911:
       return vdCmdExecute(d, wnd, 911);
     case 121:

@@ -42,7 +42,6 @@ struct vdEditView {
   int lostFocus = 0;
   int autoPanPerc = 10;
   int cursorVisible = 1;
-  int zoomMargin = 0;  // pixels around the extents of a zoom to extents
   bool regenerated = false;
   // Further windows of the stereo outputs and window settings.
   HWND slaveWnd = nullptr, stereoWnd = nullptr, cad2dWnd = nullptr, leftProWnd = nullptr, rightProWnd = nullptr,
@@ -137,8 +136,23 @@ void vdPageStep(CDwgEdit* d, HWND wnd, int command);
 // Zoom in or out about a pixel (-11000: the centre); in stereo the eye views keep the anchor in place.
 void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);  // 121 next, 122 previous, 123 first, 124 last
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
-constexpr double kVdZoomFactor = 1.3;
-constexpr double kVdPanFraction = 0.333;
+// Zoom to the rectangle of two model points; to the selection with a fifth of
+// its size around it; to one entity (a third of its size around); to the
+// selected entity after the one zoomed last (its id, 0 without a selection).
+void vdZoomWindow(CDwgEdit* d, HWND wnd, const MPOINT& a, const MPOINT& b);
+int vdZoomSelection(CDwgEdit* d, HWND wnd);
+int vdZoomEntity(CDwgEdit* d, HWND wnd, CEntity* e);
+uint32_t vdZoomNextSelected(CDwgEdit* d, HWND wnd);
+// Commands 113 to 116: pan by the pan fraction of the view's width or height.
+void vdPanStep(CDwgEdit* d, HWND wnd, int command);
+// A scroll bar message (SB_ code and thumb position).
+void vdOnScroll(CDwgEdit* d, HWND wnd, bool vertical, int code, int position);
+// After loading: inserts of a large repeated block made to share one definition.
+void vdFixBlockInserts(CDwgEdit* d);
+// Back to the plan view with a full regeneration, the selection kept by id.
+void vdRegenPlanPick(CDwgEdit* d);
+// The whole current page into a navigation window's context of the given size.
+void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height);
 
 // Window input (pixels are client pixels; flags are MK_ flags). The cursor
 // shapes asked of the window: 0 arrow, 1 cross-hair, 2 pan, 3 pick.

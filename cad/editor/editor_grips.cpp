@@ -111,6 +111,17 @@ void vdSyncGrips(CDwgEdit* d) {
               grips.end());
 }
 
+void vdRefreshGrips(CDwgEdit* d) {
+  CDisplay* disp = vdViewOf(d)->disp;
+  for (CGrip& g : vdGrips(d)) {
+    int kind = 0;
+    g.entity->GetGrip(g.index, &g.model, &kind);
+    g.disp = disp->CoordModelToDisp(g.model);
+    g.left = disp->ModelToLeftEyeDisp(g.model);
+    g.right = disp->ModelToRightEyeDisp(g.model);
+  }
+}
+
 CGrip* vdFindGrip(CDwgEdit* d, const MPOINT& p, int startDrag) {
   CDisplay* disp = vdViewOf(d)->disp;
   const int target = disp->GetDrawTarget();

@@ -19,6 +19,8 @@ int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add);
 // After a selection change made without grips: the grips of the selected
 // entities when grips may show, else only those still selected.
 void vdSyncGrips(CDwgEdit* d);
+// The model and display positions of every grip renewed (after a regeneration or a view change).
+void vdRefreshGrips(CDwgEdit* d);
 CGrip* vdFindGrip(CDwgEdit* d, const MPOINT& disp, int startDrag);
 int vdHotGripCount(CDwgEdit* d);
 // Makes "*ECS*" for the grip's entity current, remembering the UCS and the

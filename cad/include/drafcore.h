@@ -80,6 +80,8 @@ CAD_API void CadGetErrorStr(int code, char* buffer); /* buffer of at least 301 b
 CAD_API int CadExecute(CadDwg dwg, CadHwnd wnd, int command); /* 102 zoom extents, 912 regenerate */
 CAD_API int CadRegen(CadDwg dwg);
 CAD_API int CadUpdate(CadDwg dwg);
+/* Back to the plan view, regenerated in full, the selection and its grips kept. */
+CAD_API int CadRegenPlanPick(CadDwg dwg);
 CAD_API int CadPutWindow(CadDwg dwg, CadHwnd wnd);
 CAD_API CadHwnd CadGetWindow(CadDwg dwg);
 CAD_API int CadGetWindowSize(CadHwnd wnd, int* width, int* height);
