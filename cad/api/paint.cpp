@@ -28,7 +28,7 @@ int g_checkStep = 0;
 int CheckPending() {
   if (!g_paintWnd) return 0;
   if (vdGetPending(g_paintWnd, kPendingKeyDown) > 0 || vdGetPending(g_paintWnd, kPendingWheel) > 0) return 1;
-  if (g_paintDwg && vdViewOf(g_paintDwg)->panning && vdGetPending(g_paintWnd, kPendingMouseMove) > 0) {
+  if (g_paintDwg && vdNavigating(g_paintDwg) && vdGetPending(g_paintWnd, kPendingMouseMove) > 0) {
     vdViewOf(g_paintDwg)->redrawPending = 1;
     return 1;
   }
@@ -143,6 +143,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     g_paintDwg = nullptr;
     if (!v->printPreview && (v->stereoType == -1 || target == 0) && !vdGlobalSettings().suppress_paint_cursor)
       disp->GetViewRect(v->view);
+    vdDrawAutoPanFrame(d, eye ? pdc : mem, target, W, H);
     if (!eye && pdc) BitBlt(pdc, client.left, client.top, W, H, mem, 0, 0, SRCCOPY);
     DeleteDC(mem);
     if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor) {

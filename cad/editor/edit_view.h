@@ -179,6 +179,8 @@ bool vdCommandHasKey(int command);
 void vdClearAccelerators();
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
+// A middle-button pan, a 3D orbit or a drag zoom is running (a paint gives way to moves).
+bool vdNavigating(CDwgEdit* d);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);
 void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);
 int vdOnClose(CDwgEdit* d, HWND wnd);
@@ -205,6 +207,9 @@ void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
 void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc);
 void vdDrawStereoCursor(CDwgEdit* d);
+// In stereo with auto-pan on (or the stereo-pro pair's mono target): a white
+// frame inset by the auto-pan percentage, into dc in stereo type 4, else in GL.
+void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height);
 // The mono overlay after a mouse move: the screen restored from the back buffer,
 // then the tool's rubber bands or the grip drag, and the cursor.
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd);

@@ -145,6 +145,11 @@ DragZoom g_drag;
 
 }  // namespace
 
+bool vdNavigating(CDwgEdit* d) {
+  const vdEditView* v = vdViewOf(d);
+  return v->panning || v->orbiting || g_drag.on;
+}
+
 namespace {
 
 // The snap on an input point: a found object point replaces it; an unsnapped

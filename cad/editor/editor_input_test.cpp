@@ -280,4 +280,32 @@ TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
 }
 
+TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  vdEditView* v = p.V();
+  v->cursorModel = MPOINT{140, 30, 0};
+  v->cursorPix = POINT{140, 69};
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(gl);
+  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto at = [&](POINT q) { return px[size_t(q.y) * size_t(w) + size_t(q.x)] & 0xFFFFFF; };
+  CDisplay* disp = v->disp;
+  disp->SetTargetLeftEye();
+  const POINT grip = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(l->m_p2));
+  const POINT mark = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(v->cursorModel));
+  disp->SetTargetWindow();
+  const int g = vdGetGripSize(), gap = vdGlobalSettings().pickbox;
+  EXPECT_EQ(at(POINT{grip.x - g, grip.y}), Bgra(262));  // the grip box's left side
+  EXPECT_EQ(at(POINT{mark.x - gap - 3, mark.y}), Bgra(256));  // the mark's left arm
+  EXPECT_NE(at(POINT{mark.x - gap + 1, mark.y}), Bgra(256));  // the gap around its centre
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+}
+
 }  // namespace

@@ -263,7 +263,7 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
   if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0) || !vdGlobalSettings().show_cross) return;
-  if (!v->cursorVisible && v->stereoType != 3) return;
+  if (!v->cursorVisible) return;  // a quiet eye paint leaves the mark to the host
   GlColor(vdGetColorRGB(PaperPage(d) ? 260 : 256));
   const float oldWidth = gls::GetLineWidth();
   gls::LineWidth(float(std::max(1, v->cursorThickness)));
@@ -302,4 +302,29 @@ void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   vdDrawToolGraphics(d, wdc);
   if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
   ReleaseDC(wnd, wdc);
+}
+
+void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType == -1 || v->printPreview) return;
+  if (!v->autoPanActive && !(v->stereoType == 4 && v->stereoProActive && target == 0)) return;
+  const int bx = int(v->autoPanPerc * width / 100.0 + 0.5), by = int(v->autoPanPerc * height / 100.0 + 0.5);
+  RECT r{bx, by, width - bx, height - by};
+  if (v->stereoType == 4) {
+    if (!dc) return;
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FrameRect(dc, &r, white);
+    DeleteObject(white);
+    return;
+  }
+  double saved[3];
+  gls::GetColor(saved);
+  gls::Color3d(1, 1, 1);
+  gls::Begin(gls::kLineLoop);
+  gls::Vertex2i(r.left, r.top);
+  gls::Vertex2i(r.right, r.top);
+  gls::Vertex2i(r.right, r.bottom);
+  gls::Vertex2i(r.left, r.bottom);
+  gls::End();
+  gls::Color3d(saved[0], saved[1], saved[2]);
 }
