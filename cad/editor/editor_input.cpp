@@ -580,15 +580,25 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
         }
         return;
       }
-      if (v->heightLocked) return;
+      // Stereo type 8 repaints its blend window once the wheel rests.
+      auto blendTimer = [&] {
+        if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
+      };
+      if (v->heightLocked) {
+        blendTimer();
+        return;
+      }
       const double e = -delta / 120.0;
       double s = g_vdWheelInverse ? -g_vdWheelSpeed : g_vdWheelSpeed;
       if (keys & MK_CONTROL) s /= 10;
       const double z = v->cursorModel.z + e * (v->disp->leftScale * 0.5) * s;
       v->cursorModel.z = z;
       v->disp->SetDispZ(z);
+      v->disp->viewChanged = 1;  // the eye origins stand, the eye pictures follow the new height
       vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
-      vdInvalidate(d, wnd);
+      if (v->stereoType == 1) vdOnMouseMove(d, wnd, 0, v->cursorPix.x, v->cursorPix.y, 0);
+      else vdInvalidate(d, wnd);
+      blendTimer();
       return;
     }
   } else if (vdFirePreMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z)) {
@@ -729,11 +739,18 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   vdCmdWindowFocus(d);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
-  // The current page's stored view becomes the view again.
+  // The current page again, without ending the tool: its stored view becomes the view.
   if (CPage* pg = d->GetCurPage()) {
     if (pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1]) std::copy(pg->m_view, pg->m_view + 4, v->view);
+    using SelPage = void (*)(void*, const char*);
+    if (auto fn = reinterpret_cast<SelPage>(vdGetEventFn("SelPage"))) {
+      vdClearReturn();
+      fn(d, pg->GetName());
+    }
+    v->disp->SetCurrentPage(int(pg->GetID()));
     vdUpdateScrollBars(d, wnd);
   }
+  if (wnd) SetCursor(wnd, 0);
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
 }

@@ -12,6 +12,7 @@
 #include "db/ent_insert.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "db/prop_sink.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -66,6 +67,15 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   }
   int w, h;
   ClientSize(v, wnd, &w, &h);
+  if (vdPropSink* rows = vdGetPropSink()) {
+    // The view rows of the properties window: centre (the model point under the display centre), width, height.
+    const MPOINT c = v->disp->CoordDispToModel((r[0] + r[2]) / 2, (r[1] + r[3]) / 2, 1);
+    rows->SetRowDouble(50, c.x);
+    rows->SetRowDouble(51, c.y);
+    rows->SetRowDouble(52, c.z);
+    rows->SetRowDouble(53, r[2] - r[0]);
+    rows->SetRowDouble(54, r[1] - r[3]);
+  }
   if (vdNavView().window) vdNavView().SetLink(d, false, false);
   vdFireView(d, w, h, r[0], r[3], r[2], r[1], u);
 }
