@@ -5,6 +5,7 @@
 #include "api/api_common.h"
 #include "api/events.h"
 #include "api/settings.h"
+#include "commands/cmd_state.h"
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
@@ -158,6 +159,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       wnd->invalid = false;
       wnd->erase = false;
     }
+    if (g_vdFocusEditor == d) vdCmdOf(d)->line.Paint();
   }
   v->painting = 0;
   return vdFireEndPaint(d);

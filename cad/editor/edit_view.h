@@ -222,3 +222,4 @@ extern int g_vdButtonHandler;     // 1 while a button handler runs
 extern double g_vdWheelSpeed;
 extern int g_vdWheelInverse;
 extern CDwgEdit* g_vdCurrentEditor;
+extern CDwgEdit* g_vdFocusEditor;  // the editor whose window last had the focus (the command line's)

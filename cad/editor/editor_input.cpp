@@ -728,14 +728,15 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
     vdExecute(d, wnd, command);
     if (key != VK_ESCAPE) return;
   }
+  if (vdToolKeyDown(d, wnd, key)) return;  // the command line took it
   if (key == 93) vdOnRButtonDown(d, wnd, 0, v->cursorPix.x, v->cursorPix.y);  // the context-menu key
-  else vdToolKeyDown(d, wnd, key);  // the command line
 }
 
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   g_vdCurrentEditor = d;
+  g_vdFocusEditor = d;
   vdCmdWindowFocus(d);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
