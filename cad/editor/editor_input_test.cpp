@@ -18,6 +18,7 @@
 #include "editor/edit_view.h"
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
@@ -242,6 +243,65 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
   CadOnEventMouseDblClk(reinterpret_cast<void*>(&Dbl::On));
   CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
   EXPECT_EQ(offered, l);
+}
+
+// The first command of each menu the engine offers through the host.
+struct Menus {
+  static inline std::vector<int> first;
+  static int Popup(void*, int, int, const char* const*, const int* commands, int count) {
+    first.push_back(count > 0 ? commands[0] : -1);
+    return 0;
+  }
+};
+
+TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  CadClearVertices();
+  CadAddVertex(100, 20, 0, 0);
+  CadAddVertex(150, 20, 0, 0);
+  CadAddVertex(150, 80, 0, 0);
+  ASSERT_NE(CadAddPolyline(p.h, 0, 0), nullptr);
+  p.Fit();
+  const HostProvider saved = vdGetHostProvider();
+  HostProvider hp = saved;
+  hp.popup_menu = &Menus::Popup;
+  vdSetHostProvider(hp);
+  Menus::first.clear();
+  auto right = [&](double x, double y) {
+    CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, int(x), Plan::Py(y));
+    CadWinRButtonUp(p.h, p.wnd, 0, int(x), Plan::Py(y));
+  };
+  right(10, 90);      // nothing selected: the general menu (repeat first)
+  p.Click(125, 20);   // the polyline
+  right(150, 20);     // on its second vertex: the vertex menu
+  EXPECT_EQ(p.V()->vertexGrip, 1);
+  right(180, 90);     // off the grips: the selection menu
+  vdSetHostProvider(saved);
+  EXPECT_EQ(Menus::first, (std::vector<int>{913, 331, 911}));
+}
+
+TEST(EditorInput, CtrlShiftClickPutsThePivotOnThePointSnappedWhileOrbitingIsEnabled) {
+  for (int orbiting = 0; orbiting < 2; ++orbiting) {
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    p.V()->orbitEnabled = orbiting;
+    CadSnapPutMode(p.h, 2);
+    CadSnapPutOn(p.h, 1);
+    CadWinKeyDown(p.h, p.wnd, VK_CONTROL, 0);
+    CadWinKeyDown(p.h, p.wnd, VK_SHIFT, 0);
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON | MK_CONTROL | MK_SHIFT, 22, Plan::Py(51));
+    CadWinKeyUp(p.h, p.wnd, VK_CONTROL, 0);
+    CadWinKeyUp(p.h, p.wnd, VK_SHIFT, 0);
+    const double x = orbiting ? 20 : 22, y = orbiting ? 50 : 51;
+    EXPECT_NEAR(p.V()->pivot.x, x, 1e-9) << orbiting;
+    EXPECT_NEAR(p.V()->pivot.y, y, 1e-9) << orbiting;
+    EXPECT_NEAR(p.V()->viewTarget.x, x, 1e-9) << orbiting;
+    EXPECT_EQ(p.V()->viewKind, 30);
+    EXPECT_EQ(CadSnapGetMode(p.h), 2);  // the modes as they were
+    EXPECT_EQ(vdSelCount(p.d), 0);      // no click reached the selection
+  }
 }
 
 TEST(Painting, GridGripsAndCursorOverTheDrawing) {
