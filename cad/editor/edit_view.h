@@ -207,6 +207,8 @@ void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
 void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc);
 void vdDrawStereoCursor(CDwgEdit* d);
+// The marker of an object snap mode centred on a window pixel (size a in pixels).
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a);
 // In stereo with auto-pan on (or the stereo-pro pair's mono target): a white
 // frame inset by the auto-pan percentage, into dc in stereo type 4, else in GL.
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height);

@@ -340,6 +340,23 @@ TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
 }
 
+TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadSnapPutMode(p.h, 2 | 4);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  p.Move(23, 52);
+  const int a = CadGetParam(41);
+  const uint32_t green = 0x00FF00;
+  EXPECT_EQ(p.Pixel(20 - a, Plan::Py(50)), green);  // the endpoint square's left side
+  EXPECT_EQ(p.Pixel(20, Plan::Py(50)), green);      // its centre mark
+  p.Move(48, 52);                                   // now the midpoint's triangle, the square gone
+  EXPECT_NE(p.Pixel(20 - a, Plan::Py(50)), green);
+  EXPECT_EQ(p.Pixel(50, Plan::Py(50) - a), green);  // the triangle's apex
+}
+
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);

@@ -315,11 +315,11 @@ std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
 
 // Plan-only snapping: the host's z for (x, y), else the working elevation in the current UCS.
 void PlanElevation(CDwgEdit* d, MPOINT* p, double elevation) {
-  using Fn = int (*)(void*, double, double, double*);
+  using Fn = int (*)(void*, double, double, double, double*);
   if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("SnapPlanimetricZ"))) {
     double z = p->z;
     vdClearReturn();
-    if (fn(d, p->x, p->y, &z)) {
+    if (fn(d, p->x, p->y, p->z, &z)) {
       p->z = z;
       return;
     }
@@ -416,7 +416,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
   if (auto fn = reinterpret_cast<MouseSnap>(vdGetEventFn("MouseSnap"))) {
     MPOINT m = *model;
     vdClearReturn();
-    fn(d, gripTol, &m.x, &m.y, &m.z);
+    fn(d, disp->DistWinToModel(vdGetGripSize()), &m.x, &m.y, &m.z);
     if (vdGetReturnInt()) {
       if (planimetric) PlanElevation(d, &m, elevation);
       *model = m;

@@ -4,7 +4,10 @@
 // from the back buffer.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
+#include "api/events.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
@@ -30,6 +33,15 @@ namespace {
 bool PaperPage(CDwgEdit* d) { return vdIsPaperPage(d); }
 
 void GlColor(COLORREF c) { gls::Color3d(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0); }
+
+void GlRectLoop(int x0, int y0, int x1, int y1) {
+  gls::Begin(gls::kLineLoop);
+  gls::Vertex2i(x0, y0);
+  gls::Vertex2i(x1, y0);
+  gls::Vertex2i(x1, y1);
+  gls::Vertex2i(x0, y1);
+  gls::End();
+}
 
 // A pen selected into a context for the life of the object.
 struct ScopedPen {
@@ -224,84 +236,215 @@ void vdDrawToolGraphics(CDwgEdit* d, HDC dc) {
   disp->SetDC(saved);
 }
 
-// The mono cursor: crosshair, selection rectangle and snap marker.
+namespace {
+
+void Poly(HDC dc, std::initializer_list<POINT> pts) {
+  std::vector<POINT> v(pts);
+  Polyline(dc, v.data(), int(v.size()));
+}
+
+// The nine points of a circle of radius r (0, 45, ... 360 degrees), offsets truncated.
+void Circle(HDC dc, int x, int y, double r) {
+  POINT q[9];
+  for (int i = 0; i < 9; ++i) {
+    const double a = i * 0.7853981633974483;
+    q[i] = POINT{x + LONG(std::trunc(r * std::cos(a))), y + LONG(std::trunc(r * std::sin(a)))};
+  }
+  Polyline(dc, q, 9);
+}
+
+// Glyph polylines at offsets from an origin.
+void Glyph(HDC dc, POINT o, std::initializer_list<std::initializer_list<POINT>> runs) {
+  for (const auto& run : runs) {
+    std::vector<POINT> v;
+    for (POINT p : run) v.push_back(POINT{o.x + p.x, o.y + p.y});
+    Polyline(dc, v.data(), int(v.size()));
+  }
+}
+
+}  // namespace
+
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a) {
+  if (!dc) return;
+  const COLORREF color = vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(263) : RGB(0, 255, 0);
+  ScopedPen pen(dc, PS_SOLID, 2, color);
+  const int x = c.x, y = c.y, n = int(0.9 * a);
+  switch (mode) {
+    case 1:
+    case 32:
+      Poly(dc, {{x - a, y - a}, {x + a + 1, y + a + 1}});
+      Poly(dc, {{x - a, y + a}, {x + a + 1, y - a - 1}});
+      if (mode == 1) Circle(dc, x, y, 0.9 * a);
+      break;
+    case 2: Poly(dc, {{x - a, y - a}, {x + a, y - a}, {x + a, y + a}, {x - a, y + a}, {x - a, y - a}}); break;
+    case 4: Poly(dc, {{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}}); break;
+    case 8: Circle(dc, x, y, a); break;
+    case 16: Poly(dc, {{x - n, y - a}, {x + n, y - a}, {x - n, y + a}, {x + n, y + a}, {x - n, y - a}}); break;
+    case 64:
+      Poly(dc, {{x - a, y - a}, {x - a, y + a}, {x + a, y + a}});
+      Poly(dc, {{x - a, y}, {x, y}, {x, y + a}});
+      break;
+    case 128:
+      Circle(dc, x, y, a);
+      Poly(dc, {{x - a, y - a}, {x + a + 1, y - a}});
+      break;
+    case 256: Poly(dc, {{x - a, y}, {x, y + a}, {x + a, y}, {x, y - a}, {x - a, y}}); break;
+    case 512:
+      Poly(dc, {{x, y - 2 * a}, {x, y + 2 * a}});
+      Poly(dc, {{x - 2 * a, y}, {x + 2 * a, y}});
+      Circle(dc, x, y, a);
+      break;
+    case 1024:
+      Poly(dc, {{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}});
+      Poly(dc, {{x, y}, {x, y - 2 * a}});
+      break;
+    default: return;
+  }
+  if (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024))
+    for (POINT q : {POINT{x - 1, y}, POINT{x, y}, POINT{x + 1, y}, POINT{x, y - 1}, POINT{x, y + 1}})
+      SetPixel(dc, q.x, q.y, color);
+}
+
+// The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
+// the pen-up and vertex-acquisition glyphs; then the host's cursor event.
 void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const vdSettings& set = vdGlobalSettings();
   const COLORREF penColor = vdGetColorRGB(PaperPage(d) ? 260 : 256);
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   SetBkMode(dc, TRANSPARENT);
-  if (vdGlobalSettings().show_cross && v->cursorVisible) {
-    ScopedPen pen(dc, PS_SOLID, std::max(1, v->cursorThickness), penColor);
-    disp->Draw3DCross(v->cursorModel);
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const bool orbitGuide = ctrl && disp->GetDrawTarget() != 3 && v->orbitEnabled &&
+                          (v->stereoType == -1 || v->stereoType < 2 || v->stereoType > 4);
+  if (orbitGuide) {
+    RECT rc = v->client;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int cx = int(w * 0.5 + 0.5), cy = int(h * 0.5 + 0.5), r = int((std::min(w, h) + 1) / 10.0 * 4 + 0.5);
+    ScopedPen pen(dc, PS_SOLID, 2, RGB(0, 255, 0));
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, cx - r, cy - r, cx + r, cy + r);
+    for (POINT q : {POINT{cx, cy - r}, POINT{cx, cy + r}, POINT{cx - r, cy}, POINT{cx + r, cy}})
+      Ellipse(dc, q.x - 10, q.y - 10, q.x + 10, q.y + 10);
+    if (v->pivot.x != -1234567890.0) {
+      POINT q = disp->CoordModelToWin(v->pivot);
+      Ellipse(dc, q.x - 5, q.y - 5, q.x + 5, q.y + 5);
+    }
+    SelectObject(dc, oldBrush);
+  }
+  if (set.show_cross && v->cursorVisible) {
+    const int thick = std::max(1, v->cursorThickness);
+    ScopedPen pen(dc, PS_SOLID, thick, penColor);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
+    const int g = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
+    const POINT c = v->cursorPix;
+    switch (v->cursorShape) {
+      case 0:
+      case 3: disp->Draw3DCross(v->cursorModel); break;
+      case 1: {
+        RECT r{c.x - thick, c.y - thick, c.x + thick + 1, c.y + thick + 1};
+        HBRUSH b = CreateSolidBrush(penColor);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        break;
+      }
+      case 2:
+        Poly(dc, {{c.x - g, c.y - g}, {c.x + g, c.y + g}});
+        Poly(dc, {{c.x + g, c.y - g}, {c.x - g, c.y + g}});
+        break;
+      case 4: {
+        const int r = cs == 100 ? 2 * sw : int(cs * 0.005 * sw * 0.6);
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        Ellipse(dc, c.x - r, c.y - r, c.x + r, c.y + r);
+        SelectObject(dc, oldBrush);
+        break;
+      }
+      default: break;
+    }
   }
   if (v->selRect == 2) {
     const bool crossing = v->cursorDisp.x <= v->selFirst.x;
     POINT a = disp->CoordDispToWin(v->selFirst), b = disp->CoordDispToWin(v->cursorDisp);
     ScopedPen pen(dc, crossing ? PS_DASH : PS_SOLID, 1, penColor);
-    POINT q[5] = {a, {b.x, a.y}, b, {a.x, b.y}, a};
-    Polyline(dc, q, 5);
+    Poly(dc, {a, {b.x, a.y}, b, {a.x, b.y}, a});
   }
+  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
   vdSnapFound f;
-  if (vdSnapGetFound(d, &f) && f.mode < 3000) {
-    POINT c = disp->CoordModelToWin(f.point);
-    const int g = vdGetGripSize() + 2;
-    ScopedPen pen(dc, PS_SOLID, 2, vdGetColorRGB(263));
-    POINT q[5] = {{c.x - g, c.y - g}, {c.x + g, c.y - g}, {c.x + g, c.y + g}, {c.x - g, c.y + g}, {c.x - g, c.y - g}};
-    Polyline(dc, q, 5);
-  }
+  if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
+    vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), f.mode, set.params29[41 - 29]);
+  const int ap = set.params29[40 - 29];
+  const POINT o{v->cursorPix.x - ap, v->cursorPix.y - ap};
+  ScopedPen pen(dc, PS_SOLID, 1, penColor);
+  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up)
+    Glyph(dc, o,
+          {{{-6, -16}, {-6, -3}, {-4, -3}, {-4, -16}, {0, -16}, {-5, -24}, {-10, -16}, {-6, -16}},
+           {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
+           {{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}}});
+  const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
+  if ((toolId == 209 || toolId == 5089) && vdCmdOf(d)->va_on)
+    Glyph(dc, o,
+          {{{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}},
+           {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
+           {{-25, 0}, {-17, 3}, {-13, -3}, {-5, 0}}});
   vdFlushPolylines();
   disp->SetDC(saved);
+  using Fn = void (*)(void*);
+  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("DrawCursor"))) {
+    vdClearReturn();
+    fn(d);
+  }
 }
 
 // The floating mark of one eye: a cross with a gap of the pick box around the
-// cursor's model point projected for the eye, in the current GL context.
+// cursor's model point projected for the eye, and the selection window, in the
+// current GL context; then the host's stereo cursor event.
 void vdDrawStereoCursor(CDwgEdit* d) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
-  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0) || !vdGlobalSettings().show_cross) return;
-  if (!v->cursorVisible) return;  // a quiet eye paint leaves the mark to the host
+  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  auto eyePix = [&](const MPOINT& m) {
+    return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
+  };
   GlColor(vdGetColorRGB(PaperPage(d) ? 260 : 256));
   const float oldWidth = gls::GetLineWidth();
   gls::LineWidth(float(std::max(1, v->cursorThickness)));
-  POINT c = disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(v->cursorModel)
-                                        : disp->ModelToRightEyeDisp(v->cursorModel));
-  const int l = vdGlobalSettings().pickbox, sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
-  const int dd = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
-  gls::Begin(gls::kLines);
-  gls::Vertex2i(c.x - dd, c.y);
-  gls::Vertex2i(c.x - l, c.y);
-  gls::Vertex2i(c.x + l, c.y);
-  gls::Vertex2i(c.x + dd, c.y);
-  gls::Vertex2i(c.x, c.y - dd);
-  gls::Vertex2i(c.x, c.y - l);
-  gls::Vertex2i(c.x, c.y + l);
-  gls::Vertex2i(c.x, c.y + dd);
-  gls::End();
-  gls::Begin(gls::kPoints);
-  gls::Vertex2i(c.x - 1, c.y + 1);
-  gls::End();
+  const POINT c = eyePix(v->cursorModel);
+  if (vdGlobalSettings().show_cross && v->cursorVisible) {  // a quiet eye paint leaves the mark to the host
+    const int l = vdGlobalSettings().pickbox, sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
+    const int dd = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
+    gls::Begin(gls::kLines);
+    gls::Vertex2i(c.x - dd, c.y);
+    gls::Vertex2i(c.x - l, c.y);
+    gls::Vertex2i(c.x + l, c.y);
+    gls::Vertex2i(c.x + dd, c.y);
+    gls::Vertex2i(c.x, c.y - dd);
+    gls::Vertex2i(c.x, c.y - l);
+    gls::Vertex2i(c.x, c.y + l);
+    gls::Vertex2i(c.x, c.y + dd);
+    gls::End();
+    gls::Begin(gls::kPoints);
+    gls::Vertex2i(c.x - 1, c.y + 1);
+    gls::End();
+  }
+  if (v->selRect == 2) {
+    const POINT a = eyePix(disp->CoordDispToModel(v->selFirst.x, v->selFirst.y, 1));
+    const bool crossing = a.x >= c.x;
+    if (crossing) {
+      gls::Enable(gls::kLineStipple);
+      gls::LineStipple(1, 0x0F0F);
+    }
+    GlRectLoop(a.x, a.y, c.x, c.y);
+    if (crossing) gls::Disable(gls::kLineStipple);
+  }
   gls::LineWidth(oldWidth);
-}
-
-void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
-  vdEditView* v = vdViewOf(d);
-  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
-  RECT rc{0, 0, 0, 0};
-  GetClientRect(wnd, &rc);
-  if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due
-  if (vdGetPending(wnd, kPendingMouseMove) > 0) return;  // the next move draws
-  HDC wdc = GetDC(wnd);
-  if (!wdc) return;
-  HDC mem = vdCreateBitmapDC(v->backMono);
-  if (mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
-  DeleteDC(mem);
-  vdDrawToolGraphics(d, wdc);
-  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
-  ReleaseDC(wnd, wdc);
+  using Fn = void (*)(void*, int);
+  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("DrawStereoCursor"))) {
+    vdClearReturn();
+    fn(d, t);
+  }
 }
 
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) {
@@ -320,11 +463,23 @@ void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) 
   double saved[3];
   gls::GetColor(saved);
   gls::Color3d(1, 1, 1);
-  gls::Begin(gls::kLineLoop);
-  gls::Vertex2i(r.left, r.top);
-  gls::Vertex2i(r.right, r.top);
-  gls::Vertex2i(r.right, r.bottom);
-  gls::Vertex2i(r.left, r.bottom);
-  gls::End();
+  GlRectLoop(r.left, r.top, r.right, r.bottom);
   gls::Color3d(saved[0], saved[1], saved[2]);
+}
+
+void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due
+  if (vdGetPending(wnd, kPendingMouseMove) > 0) return;  // the next move draws
+  HDC wdc = GetDC(wnd);
+  if (!wdc) return;
+  HDC mem = vdCreateBitmapDC(v->backMono);
+  if (mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+  DeleteDC(mem);
+  vdDrawToolGraphics(d, wdc);
+  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
+  ReleaseDC(wnd, wdc);
 }
