@@ -19,6 +19,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
+#include "render/disp_list.h"
 #include "render/display.h"
 
 namespace {
@@ -304,10 +305,15 @@ void SnapIntersection(Search& s, int aperture) {
 // Up to eight live entities of the current page within the aperture of the cursor.
 std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
   std::vector<CEntity*> out;
-  const double tol = s.disp->DistWinToModel(aperture);
+  const double tol = s.disp->DistWinToModel(aperture), box = s.disp->DistWinToDisp(aperture);
+  const MPOINT& c = s.cursorDisp;
   for (CEntity* e = s.d->GetFirstEntity(); e && int(out.size()) < kMaxNear; e = s.d->GetNextEntity()) {
     if (e->m_pageId != s.d->cur_page_id || (e->m_flags & kEfHidden)) continue;
     if (e->m_layer && !e->m_layer->IsShown()) continue;
+    // The display record's extents rule most entities out before any distance is measured.
+    if (const auto* it = static_cast<const CDispItem*>(e->m_disp); it && !it->fixedSize && it->emax.x >= it->emin.x &&
+        (c.x < it->emin.x - box || c.x > it->emax.x + box || c.y < it->emin.y - box || c.y > it->emax.y + box))
+      continue;
     if (e->GetDist(s.cursorModel, nullptr) <= tol) out.push_back(e);
   }
   return out;
@@ -371,6 +377,8 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
     ~Restore() { disp->SetDrawTarget(target); }
   } restore{disp, savedTarget};
   g_vdActiveEditor = d;  // entities measure their distances in this editor's view
+  // In stereo the host moves the cursor by its model point: its plain-view display point follows.
+  if (v->stereoType != -1) *dispPt = disp->CoordModelToDisp(*model);
 
   const int aperture = vdGlobalSettings().params29[40 - 29];
   const double gripTol = disp->DistWinToDisp(vdGetGripSize());

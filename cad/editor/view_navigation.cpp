@@ -127,6 +127,7 @@ void vdZoomPrevious(CDwgEdit* d, HWND wnd) {
     v->viewTarget = s.target;
     vdApplyView3D(d);
     vdRegen(d, nullptr, true);
+    vdSelClear(d, 0);  // grips and picks belong to the old projection
   }
   vdInvalidate(d, wnd);
 }
@@ -147,6 +148,7 @@ void vdSetStdView(CDwgEdit* d, HWND wnd, int index) {
   vdApplyView3D(d);
   std::copy(v->disp->view.angles, v->disp->view.angles + 3, v->viewAngles);
   vdRegen(d, nullptr, true);
+  vdSelClear(d, 0);
   if (wnd) vdZoomExtents(d, wnd);
 }
 
@@ -160,6 +162,7 @@ void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, con
   v->viewTarget = target;
   vdApplyView3D(d);
   vdRegen(d, nullptr, true);
+  vdSelClear(d, 0);
   if (wnd) vdZoomExtents(d, wnd);
 }
 
