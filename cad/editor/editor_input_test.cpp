@@ -153,6 +153,28 @@ TEST(EditorInput, ClicksOfALineToolLandOnTheSnappedPoints) {
   EXPECT_NEAR(made->m_p2.y, 30, 0.6);
 }
 
+TEST(EditorInput, InStereoTheFloatingMarkIsTheInputUnlessAnObjectSnapFindsAPoint) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.V()->stereoType = 5;  // as the stereo set-up leaves it
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  CadSetNextInputCursorPmod(p.h, CadPoint3{21, 51, 7});  // near the line's start: snapped
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 0, 0);
+  CadSetNextInputCursorPmod(p.h, CadPoint3{150, 20, 9});  // nothing near: the mark itself
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 0, 0);
+  CEntLine* made = nullptr;
+  for (CEntity* e = p.d->GetFirstEntity(); e; e = p.d->GetNextEntity())
+    if (e->GetID() != 1) made = static_cast<CEntLine*>(e);
+  ASSERT_NE(made, nullptr);
+  EXPECT_DOUBLE_EQ(made->m_p1.x, 20);
+  EXPECT_DOUBLE_EQ(made->m_p1.y, 50);
+  EXPECT_DOUBLE_EQ(made->m_p2.x, 150);
+  EXPECT_DOUBLE_EQ(made->m_p2.z, 9);
+}
+
 TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
   Plan p;
   CEntLine* inside = p.Line(40, 40, 60, 40);
