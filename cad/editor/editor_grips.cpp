@@ -187,7 +187,8 @@ void vdMakeGripEcs(CDwgEdit* d, const CGrip& g) {
     v->ucsSaved = 1;
   }
   d->SetCurUCS(ecs);
-  v->disp->SetDispZ(ecs->WCSToUCS(g.model).z);
+  v->inputElev = ecs->WCSToUCS(g.model).z;  // unsnapped drag points stay at the grip's height
+  v->disp->SetDispZ(v->inputElev);
 }
 
 void vdEndGripEdit(CDwgEdit* d) {

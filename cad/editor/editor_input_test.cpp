@@ -224,6 +224,23 @@ TEST(EditorInput, GripDragMovesTheEndInItsOwnSystemAndUndoRestoresIt) {
   EXPECT_DOUBLE_EQ(l->m_p2.y, 50);
 }
 
+TEST(EditorInput, ACircleGripDragsInThePlaneOfTheCircle) {
+  Plan p;
+  CEntArc* c = p.Circle(100, 50, 10);
+  c->m_center.z = 5;
+  p.Fit();
+  p.Click(100, 60);  // on the outline: selected
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  p.Click(110, 50);  // the grip to the right: its system is the circle's own
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  EXPECT_DOUBLE_EQ(p.V()->inputElev, 0);
+  p.Move(120, 50);
+  p.Click(120, 50);
+  EXPECT_NEAR(c->m_rx, 20, 0.6);
+  EXPECT_DOUBLE_EQ(c->m_center.z, 5);
+  EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);  // the elevation before the drag is back
+}
+
 struct GripMoves {
   static inline int calls = 0;
   static inline double dx = 1;
