@@ -186,12 +186,12 @@ bool NextInputWins(int foundMode) { return foundMode == 0 || foundMode == 512 ||
 void SetPivotAt(CDwgEdit* d, HWND wnd, vdEditView* v, int x, int y) {
   vdDrawingSettings* st = vdDrawingState(d);
   const int mode = st->snap_mode, on = st->snap_on, plan = st->snap_planimetric;
+  const bool effective = vdSnapIsOn(d) != 0;  // snapping as the user had it
   st->snap_mode = mode | 512;
   st->snap_on = 1;
   st->snap_planimetric = 0;
   MPOINT m = v->disp->CoordWinToModel(POINT{x, y}, 1), dp = v->disp->CoordWinToDisp(POINT{x, y});
   POINT pix{x, y};
-  const bool effective = vdSnapIsOn(d) != 0;
   int aborted = 0;
   vdSnapPoint(d, wnd, &m, &dp, &pix, 0, &aborted);
   vdSnapFound f;
@@ -764,7 +764,9 @@ void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
   if (wnd && !IsWindowVisible(wnd)) return 0;
   switch (id) {
-    case 77: return 1;
+    case 77:  // the command line's caret
+      vdCmdOf(d)->line.Paint();
+      return 1;
     case 1000:
     case 1003:
       KillTimer(wnd, id);
