@@ -77,6 +77,30 @@ TEST(ViewNavigation, ScrollStepsPanByPixelsAndEachAxisIsSavedOnce) {
   EXPECT_NEAR(t.V()->view[0], left + 16 * u + 0.333 * (t.V()->view[2] - t.V()->view[0]), 1e-9);
 }
 
+TEST(ViewNavigation, WheelRunsAreSavedOnceAndDragZoomNeedsMoreThanFivePixels) {
+  View t;
+  CadViewRect(t.h, t.wnd, 0, 0, 199, 99);
+  const int saved = t.V()->historyCount;
+  CadWinMouseWheel(t.h, t.wnd, 0, -240, 100, 50);  // one zoom out per message, whatever the notches
+  const double w1 = t.V()->view[2] - t.V()->view[0];
+  EXPECT_NEAR(w1, 199 * 1.3, 1e-6);
+  CadWinMouseWheel(t.h, t.wnd, 0, 120, 100, 50);
+  EXPECT_EQ(t.V()->historyCount, saved + 1);
+  vdOnScroll(t.d, t.W(), false, SB_LINEDOWN, 0);
+  EXPECT_EQ(t.V()->historyCount, saved + 2);
+  // Ctrl + right drag: 5 pixels do nothing, 30 down zoom out by 10 %.
+  CadViewRect(t.h, t.wnd, 0, 0, 199, 99);
+  const double w = t.V()->view[2] - t.V()->view[0];
+  CadWinRButtonDown(t.h, t.wnd, MK_RBUTTON | MK_CONTROL, 100, 50);
+  CadWinMouseMove(t.h, t.wnd, MK_RBUTTON | MK_CONTROL, 100, 55, 1);
+  EXPECT_DOUBLE_EQ(t.V()->view[2] - t.V()->view[0], w);
+  CadWinMouseMove(t.h, t.wnd, MK_RBUTTON | MK_CONTROL, 100, 80, 1);
+  EXPECT_NEAR(t.V()->view[2] - t.V()->view[0], w * 1.1, 1e-9);
+  CadWinRButtonUp(t.h, t.wnd, MK_CONTROL, 100, 80);
+  CadWinMouseMove(t.h, t.wnd, 0, 100, 20, 1);  // the drag is over
+  EXPECT_NEAR(t.V()->view[2] - t.V()->view[0], w * 1.1, 1e-9);
+}
+
 TEST(ViewNavigation, ZoomExtentsKeepsTheMarginInPixels) {
   View t;
   t.Line(0, 0, 100, 50);
