@@ -207,6 +207,9 @@ void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
 void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc);
 void vdDrawStereoCursor(CDwgEdit* d);
+// The magnifier (when shown, mono only): the drawing around the cursor enlarged
+// in a square in the corner the magnifier settings choose.
+void vdDrawMagnifier(CDwgEdit* d, HDC dc);
 // The marker of an object snap mode centred on a window pixel (size a in pixels).
 void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a);
 // In stereo with auto-pan on (or the stereo-pro pair's mono target): a white

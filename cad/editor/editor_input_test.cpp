@@ -6,6 +6,7 @@
 
 #include "api/events.h"
 #include "api/settings.h"
+#include "api/ui_exports.h"
 #include "commands/cmd_state.h"
 #include "commands/grips.h"
 #include "db/ent_arc.h"
@@ -394,6 +395,23 @@ TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
   p.Move(48, 52);                                   // now the midpoint's triangle, the square gone
   EXPECT_NE(p.Pixel(20 - a, Plan::Py(50)), green);
   EXPECT_EQ(p.Pixel(50, Plan::Py(50) - a), green);  // the triangle's apex
+}
+
+TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
+  Plan p;
+  CadEntityPutColor(p.Line(20, 50, 80, 50), 1);
+  p.Fit();
+  vdMagnifier& m = vdMagnifierSettings();
+  const vdMagnifier saved = m;
+  m = vdMagnifier{3, 4, 60, 1};  // top right, 60 pixels
+  p.Move(50, 50);
+  m = saved;
+  EXPECT_EQ(p.Pixel(140, 0), Bgra(7));   // the frame
+  EXPECT_EQ(p.Pixel(199, 59), Bgra(7));
+  int red = 0;
+  for (int y = 1; y < 59; ++y) red += p.Pixel(170, y) == 0xFF0000 ? 1 : 0;
+  EXPECT_GE(red, 1);                      // the line crosses the square
+  EXPECT_EQ(p.Pixel(170, 5), Bgra(0));    // above it the background
 }
 
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {

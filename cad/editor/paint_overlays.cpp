@@ -9,6 +9,7 @@
 
 #include "api/events.h"
 #include "api/settings.h"
+#include "api/ui_exports.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/grips.h"
@@ -467,6 +468,30 @@ void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) 
   gls::Color3d(saved[0], saved[1], saved[2]);
 }
 
+void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  const vdMagnifier& m = vdMagnifierSettings();
+  if (!dc || !m.shown || v->stereoType != -1 || v->printPreview) return;
+  const RECT& rc = v->client;
+  const int S = m.size;
+  const int x0 = (m.pos == 2 || m.pos == 3) ? rc.right - S : rc.left;
+  const int y0 = (m.pos == 1 || m.pos == 3) ? rc.top : rc.bottom - S;
+  RECT square{x0, y0, x0 + S, y0 + S};
+  FillRect(dc, &square, vdColors().GetBrush(PaperPage(d) ? 257 : 0));
+  HRGN clip = CreateRectRgn(x0, y0, x0 + S, y0 + S);
+  SelectClipRgn(dc, clip);
+  POINT oldOrg{0, 0};
+  SetViewportOrgEx(dc, x0, y0, &oldOrg);
+  const RECT local{0, 0, S, S};
+  const int half = int(S * 0.25 / std::max(1, m.scale) + 0.5) * 2;
+  v->disp->DrawMagnified(dc, &local, v->cursorDisp, half, v->pageId);
+  SetViewportOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(clip);
+  ScopedPen pen(dc, PS_SOLID, 1, vdGetColorRGB(7));
+  Poly(dc, {{x0, y0 + S - 1}, {x0, y0}, {x0 + S - 1, y0}, {x0 + S - 1, y0 + S - 1}, {x0, y0 + S - 1}});
+}
+
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
@@ -479,6 +504,7 @@ void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   HDC mem = vdCreateBitmapDC(v->backMono);
   if (mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
   DeleteDC(mem);
+  vdDrawMagnifier(d, wdc);
   vdDrawToolGraphics(d, wdc);
   if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
   ReleaseDC(wnd, wdc);
