@@ -1,5 +1,6 @@
 // The exported interface frame: start-up and shutdown, drawings, host texts,
 // errors, version and commands.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -212,7 +213,17 @@ CAD_API void CadPutPointSize(CadDwg h, double size) {
 int vdExecute(CDwgEdit* d, HWND wnd, int command) {
   vdEditView* v = vdViewOf(d);
   if (!wnd) wnd = v->wnd;
+  if (v->printPreview) {
+    // Only the view commands work on the preview; anything else leaves it first.
+    static const int kPass[] = {102, 103, 104, 107, 111, 113, 114, 115, 116, 902, 903, 904};
+    if (std::find(std::begin(kPass), std::end(kPass), command) == std::end(kPass)) vdPrintPreviewOff(d, wnd);
+  }
   switch (command) {
+    case 903:
+      return vdPrintPreviewFit(d, wnd);
+    case 904:
+      vdPrintPreviewOff(d, wnd);
+      return 1;
     case 912:
       vdRegen(d, nullptr, true);
       vdInvalidate(d, wnd);

@@ -116,7 +116,9 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     g_paintDwg = d;
     const RECT local{0, 0, W, H};
     const bool gridOver = d->grid_shown && !vdDrawingState(d)->grid_level;
-    if (eye) {
+    if (v->printPreview) {
+      vdPaintPreview(d, mem, W, H);
+    } else if (eye) {
       float oldWidth = disp->glLineWidth;
       disp->SetGLLineWidth(1);
       if (!v->panning)
@@ -128,13 +130,13 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
     disp->polyFill = nullptr;
-    HDC savedDC = disp->GetDC();
-    disp->SetDC(mem);
-    vdPublishDisplay(disp, 1);
-    vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
-    vdPublishDisplay(nullptr, 0);
-    disp->SetDC(savedDC);
     if (!v->printPreview) {
+      HDC savedDC = disp->GetDC();
+      disp->SetDC(mem);
+      vdPublishDisplay(disp, 1);
+      vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
+      vdPublishDisplay(nullptr, 0);
+      disp->SetDC(savedDC);
       if (v->stereoType == -1 && gridOver) vdDrawGrids(d, mem, local);
       vdDrawGrips(d, eye ? pdc : mem);
       vdDrawMarkPoint(d, eye ? pdc : mem);

@@ -98,6 +98,8 @@ struct vdEditView {
   MPOINT mark{};
   int printPreview = 0;
   double previewScale = 1;
+  double previewSavedView[4] = {0, 0, 0, 0};  // the view and cursor switch before the preview
+  int previewSavedCursor = 1;
   uint32_t zoomNextId = 0;  // the selected entity zoomed to last
 };
 
@@ -189,6 +191,17 @@ void vdOnDestroy(CDwgEdit* d, HWND wnd);
 // Layer visibility changed by the table exports: the next paint passes it to the display.
 void vdSetLayerVisibilityPending();
 void vdSyncLayerDisplay(CDwgEdit* d);
+
+// Print preview (commands 903 on, 904 off): the first fit places the paper
+// page or the current view on the paper; while it shows, the view is in paper
+// pixels of the print resolution.
+int vdPrintPreviewFit(CDwgEdit* d, HWND wnd);
+void vdPrintPreviewOn(CDwgEdit* d, HWND wnd);
+void vdPrintPreviewOff(CDwgEdit* d, HWND wnd);
+void vdPreviewPaperSize(double* pw, double* ph);  // paper pixels
+MPOINT vdPreviewPaperMm(CDwgEdit* d, int x, int y);  // a client pixel in paper millimetres from the top left
+// The preview page into the back buffer of a paint (watermark, paper, print area).
+void vdPaintPreview(CDwgEdit* d, HDC mem, int width, int height);
 
 // Painting.
 // The current page has a paper size (drawn on the paper colour).

@@ -261,6 +261,10 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     }
   }
   TakeInput(v, x, y, false);
+  if (v->printPreview) {
+    v->cursorModel = vdPreviewPaperMm(d, x, y);  // paper millimetres, elevation 0
+    v->cursorDisp = v->disp->CoordWinToDisp(POINT{x, y});
+  }
   MPOINT model = v->cursorModel, disp = v->cursorDisp;
   POINT pix{x, y};
   bool snapped = false;
@@ -742,7 +746,8 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   v->lostFocus = 0;
   // The current page again, without ending the tool: its stored view becomes the view.
   if (CPage* pg = d->GetCurPage()) {
-    if (pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1]) std::copy(pg->m_view, pg->m_view + 4, v->view);
+    if (!v->printPreview && pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1])
+      std::copy(pg->m_view, pg->m_view + 4, v->view);
     using SelPage = void (*)(void*, const char*);
     if (auto fn = reinterpret_cast<SelPage>(vdGetEventFn("SelPage"))) {
       vdClearReturn();

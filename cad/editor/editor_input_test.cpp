@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/events.h"
+#include "api/print_exports.h"
 #include "api/settings.h"
 #include "api/ui_exports.h"
 #include "commands/cmd_state.h"
@@ -412,6 +413,42 @@ TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
   for (int y = 1; y < 59; ++y) red += p.Pixel(170, y) == 0xFF0000 ? 1 : 0;
   EXPECT_GE(red, 1);                      // the line crosses the square
   EXPECT_EQ(p.Pixel(170, 5), Bgra(0));    // above it the background
+}
+
+TEST(Painting, PrintPreviewShowsThePaperWithThePrintAreaAndClampsItsZoom) {
+  Plan p;
+  CadEntityPutColor(p.Line(20, 50, 180, 50), 1);
+  p.Fit();
+  const vdPrintParams saved = vdPrintSettings();
+  const double before[4] = {p.V()->view[0], p.V()->view[1], p.V()->view[2], p.V()->view[3]};
+  ASSERT_EQ(CadExecute(p.h, p.wnd, 903), 1);
+  ASSERT_EQ(p.V()->printPreview, 1);
+  // A4 portrait at 150 dpi in a 200 x 100 window: the paper's height fills it.
+  double pw = 0, ph = 0;
+  vdPreviewPaperSize(&pw, &ph);
+  EXPECT_NEAR(p.V()->previewScale, 100 / ph, 1e-12);
+  CadWinPaint(p.h, p.wnd);
+  const int left = int(std::lround(100 - pw * 100 / ph / 2));  // the paper's left edge
+  EXPECT_EQ(p.Pixel(left + 2, 2), 0xFFFFFFu);  // paper above the print area
+  int red = 0, grey = 0;
+  for (int x = left; x < 200 - left; ++x)
+    for (int y = 0; y < 100; ++y) red += p.Pixel(x, y) == 0xFF0000 ? 1 : 0;
+  for (int x = 0; x < left - 1; ++x)
+    for (int y = 0; y < 30; ++y) grey += p.Pixel(x, y) == 0xC0C0C0 ? 1 : 0;
+  EXPECT_GT(red, 10);  // the line, printed
+  EXPECT_GT(grey, 0);  // the watermark beside the paper
+  MPOINT mm = (CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, left, 0), p.V()->cursorModel);
+  EXPECT_NEAR(mm.x, 0, 2 * 25.4 / 150 / (100 / ph));  // the paper's top left, within a pixel
+  EXPECT_NEAR(mm.y, 0, 2 * 25.4 / 150 / (100 / ph));
+  for (int i = 0; i < 30; ++i) CadExecute(p.h, p.wnd, 103);
+  EXPECT_DOUBLE_EQ(p.V()->previewScale, 1.2);
+  for (int i = 0; i < 60; ++i) CadExecute(p.h, p.wnd, 104);
+  EXPECT_DOUBLE_EQ(p.V()->previewScale, 0.1);
+  CadExecute(p.h, p.wnd, 912);  // not a view command: the preview ends first
+  EXPECT_EQ(p.V()->printPreview, 0);
+  EXPECT_DOUBLE_EQ(p.V()->view[0], before[0]);
+  EXPECT_DOUBLE_EQ(p.V()->view[2], before[2]);
+  vdPrintSettings() = saved;
 }
 
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {

@@ -49,9 +49,13 @@ void vdInvalidate(CDwgEdit* d, HWND wnd) {
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   const double* r = v->view;
-  if (CPage* pg = d->GetCurPage()) std::copy(r, r + 4, pg->m_view);
+  if (CPage* pg = d->GetCurPage(); pg && !v->printPreview) std::copy(r, r + 4, pg->m_view);
   double e[4];
   v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
+  if (v->printPreview) {
+    e[0] = e[3] = 0;
+    vdPreviewPaperSize(&e[2], &e[1]);
+  }
   double u = vdUnitsPerPixel(d);
   if (u > 0) {
     auto px = [u](double len) { return int(len / u + 0.5); };
@@ -83,6 +87,7 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
 void vdSaveView(CDwgEdit* d, int kind) {
   static int lastKind = 0;
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) return;
   if (v->historyCount > 0 && kind != 0) {
     if (kind == lastKind) return;
     lastKind = kind;
@@ -115,7 +120,7 @@ void vdApplyView3D(CDwgEdit* d) {
 
 void vdZoomPrevious(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
-  if (v->historyCount == 0) return;
+  if (v->printPreview || v->historyCount == 0) return;
   vdEditView::SavedView s = v->history[--v->historyCount];
   std::copy(s.rect, s.rect + 4, v->view);
   v->pageId = s.page;
@@ -168,6 +173,11 @@ void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, con
 
 void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) {
+    const double ow = v->view[2] - v->view[0], oh = v->view[1] - v->view[3];
+    const double k = std::min((r[2] - r[0]) / ow, (r[1] - r[3]) / oh);
+    if (k > 0) v->previewScale = std::clamp(v->previewScale / k, 0.1, 1.2);
+  }
   vdSaveView(d, 0);
   std::copy(r, r + 4, v->view);
   v->cursorPix = POINT{-11, -11};
@@ -183,6 +193,12 @@ void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
 
 void vdZoomAt(CDwgEdit* d, HWND wnd, double f, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) {
+    // The preview scale stays within 0.1 .. 1.2; the factor is cut to what the clamp leaves.
+    const double old = v->previewScale, next = std::clamp(old / f, 0.1, 1.2);
+    f = old / next;
+    v->previewScale = next;
+  }
   double cx = (v->view[0] + v->view[2]) / 2, cy = (v->view[1] + v->view[3]) / 2;
   if (x > -11000 && y > -11000) {
     int w, h;
@@ -202,6 +218,29 @@ void vdZoomAt(CDwgEdit* d, HWND wnd, double f, int x, int y) {
 
 void vdZoomExtents(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) {
+    // The whole paper, centred across the window's longer free direction.
+    double pw = 0, ph = 0;
+    vdPreviewPaperSize(&pw, &ph);
+    int W, H;
+    ClientSize(v, wnd, &W, &H);
+    if (W <= 0 || H <= 0 || !(pw > 0) || !(ph > 0)) return;
+    const double aspect = double(W) / H;
+    double r[4];
+    if (H / ph > W / pw) {
+      v->previewScale = W / pw;
+      const double m = (pw / aspect - ph) / 2;
+      r[0] = 0, r[2] = pw, r[3] = -m, r[1] = ph + m;
+    } else {
+      v->previewScale = H / ph;
+      const double m = (ph * aspect - pw) / 2;
+      r[0] = -m, r[2] = pw + m, r[3] = 0, r[1] = ph;
+    }
+    std::copy(r, r + 4, v->view);
+    vdUpdateScrollBars(d, wnd);
+    vdInvalidate(d, wnd);
+    return;
+  }
   double e[4];
   v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
   int w, h;
