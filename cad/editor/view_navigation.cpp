@@ -280,6 +280,10 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy) {
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy) {
   vdEditView* v = vdViewOf(d);
   if (cx <= 0 || cy <= 0 || v->lastPaintW <= 0 || v->lastPaintH <= 0) return;
+  if (v->printPreview) {
+    vdZoomExtents(d, wnd);
+    return;
+  }
   double f = std::min(double(cx) / v->lastPaintW, double(cy) / v->lastPaintH);
   double mx = (v->view[0] + v->view[2]) / 2, my = (v->view[1] + v->view[3]) / 2;
   double hw = (v->view[2] - v->view[0]) / 2 * f, hh = (v->view[1] - v->view[3]) / 2 * f;
