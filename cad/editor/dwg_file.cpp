@@ -15,6 +15,7 @@
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
+#include "editor/edit_view.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
 
@@ -137,6 +138,7 @@ int CDwgEdit::AfterOpen() {
   open_ok = 1;
   open_failed = 0;
   vdBindXrefInserts(this);
+  vdFixBlockInserts(this);
   return 1;
 }
 
