@@ -95,6 +95,10 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   const int W = client.right - client.left, H = client.bottom - client.top;
   const bool eye = target == 1 || target == 2;
   if (W > 0 && H > 0) {
+    if (v->paintMark && pdc) {
+      SetTextAlign(pdc, TA_LEFT | TA_TOP);
+      TextOutA(pdc, 2, 2, "P", 1);
+    }
     v->client = client;
     v->lastPaintW = W;
     v->lastPaintH = H;

@@ -77,8 +77,11 @@ struct vdEditView {
   int historyCount = 0;
   // Scroll state: horizontal range, page, position; vertical the same.
   int scroll[6] = {0, 0, 0, 0, 0, 0};
-  // Object snap: the last found state.
+  // Object snap: the last found state, and the grip the snap passes over (index -1: none).
   vdSnapFound snapFound;
+  CEntity* snapExclEntity = nullptr;
+  int snapExclIndex = -1;
+  int paintMark = 0;  // "P" in the window while a paint runs
   // Input elevation of unsnapped points (in the current UCS) and the last click.
   double inputElev = 0;
   MPOINT lastClickDisp{}, lastClickModel{};

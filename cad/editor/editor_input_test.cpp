@@ -20,6 +20,7 @@
 #include "editor/edit_view.h"
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
+#include "platform/gdi.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
@@ -119,6 +120,20 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
     EXPECT_NEAR(got.x, c.want.x, 1e-6) << c.x << "," << c.y;
     EXPECT_NEAR(got.y, c.want.y, 1e-6) << c.x << "," << c.y;
   }
+}
+
+TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 30, 50);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT got;
+  CadSnapExcludeGrip(p.h, l, 0);  // the start is being stretched
+  EXPECT_EQ(p.Snap(21, 51, 2, 0, &got), 2);
+  EXPECT_DOUBLE_EQ(got.x, 30);  // only the end snaps
+  CadSnapExcludeGrip(p.h, nullptr, 0);
+  EXPECT_EQ(p.Snap(21, 51, 2, 0, &got), 2);
+  EXPECT_DOUBLE_EQ(got.x, 20);
 }
 
 TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
@@ -449,6 +464,23 @@ TEST(Painting, PrintPreviewShowsThePaperWithThePrintAreaAndClampsItsZoom) {
   EXPECT_DOUBLE_EQ(p.V()->view[0], before[0]);
   EXPECT_DOUBLE_EQ(p.V()->view[2], before[2]);
   vdPrintSettings() = saved;
+}
+
+TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  vdSelectEntity(p.d, l, 1);
+  ASSERT_EQ(CadCountSelGrips(p.h), 0);  // selected without grips
+  HDC dc = GetDC(static_cast<HWND>(p.wnd));
+  CadDrawGrips(p.h, dc, 0, 0, 70, 99);  // the end at x 80 lies outside
+  ReleaseDC(static_cast<HWND>(p.wnd), dc);
+  EXPECT_EQ(CadCountSelGrips(p.h), l->GetNumGrips());
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(20 - g, Plan::Py(50)), Bgra(262));
+  ASSERT_EQ(l->GetNumGrips(), 3);
+  EXPECT_EQ(p.Pixel(50 - g, Plan::Py(50)), 0x00B400u);  // the middle grip
+  EXPECT_NE(p.Pixel(80 - g, Plan::Py(50)), Bgra(262));
 }
 
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {

@@ -62,7 +62,10 @@ struct Search {
   }
 };
 
+// A grip the search passes over: the excluded one, or one being dragged.
 bool IsHotGrip(CDwgEdit* d, const CEntity* e, int index) {
+  const vdEditView* v = vdViewOf(d);
+  if (v->snapExclEntity == e && v->snapExclIndex == index) return true;
   for (const CGrip& g : vdGrips(d))
     if (g.hot && g.entity == e && g.index == index) return true;
   return false;
@@ -401,7 +404,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
   if (!grips.empty()) {
     disp->SetDrawTarget(savedTarget);
     for (const CGrip& g : grips) {
-      if (g.hot) continue;
+      if (g.hot || (g.entity == v->snapExclEntity && g.index == v->snapExclIndex)) continue;
       if (std::fabs(g.disp.x - dispPt->x) < gripTol && std::fabs(g.disp.y - dispPt->y) < gripTol) {
         MPOINT m = g.model;
         if (planimetric) PlanElevation(d, &m, elevation);
@@ -446,7 +449,8 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
                       (toolSnaps || hot || !grips.empty() || (v->orbitEnabled && ctrlShift));
   if (search) {
     s.first = EntitiesNear(s, aperture);
-    s.second = s.first;
+    for (CEntity* e : s.first)
+      if (e != v->snapExclEntity) s.second.push_back(e);
     using Kind = void (*)(Search&);
     struct Step {
       int bit;

@@ -229,6 +229,15 @@ CAD_API void CadSelRotate(CadDwg dwg, double cx, double cy, double cz, double an
 CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double angle, const double* axis);
 CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
 CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
+/* Grips of the selection: rebuilt, counted, drawn into a context (those strictly
+ * inside the pixel rectangle x0, y0 .. x1, y1); the snap can pass over one grip
+ * (a NULL entity or a negative index: none). */
+CAD_API void CadSelMakeGrips(CadDwg dwg);
+CAD_API int CadCountSelGrips(CadDwg dwg);
+CAD_API void CadDrawGrips(CadDwg dwg, CadHdc dc, int x0, int y0, int x1, int y1);
+CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int index);
+/* "P" in the window's top left corner while a paint runs. */
+CAD_API void CadPutPaintMark(CadDwg dwg, int on);
 CAD_API void CadSetUnselAfterEdit(int on);
 /* Clipboard (private format "CF_TERVO" through the host provider's clipboard). */
 CAD_API int CadCbCopy(CadDwg dwg, CadHwnd wnd);
