@@ -14,6 +14,7 @@
 #include "api/settings.h"
 #include "api/events.h"
 #include "commands/cmd_state.h"
+#include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
@@ -248,6 +249,22 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
       return 1;
     case 108:
       return vdZoomSelection(d, wnd);
+    case 331:
+    case 332:
+    case 333: {
+      // The vertex menu's commands on the polyline vertex it was opened on.
+      auto* pl = static_cast<CEntPolyline*>(v->vertexGripEntity);
+      const bool live = pl && vdSelCount(d) > 0 && pl->GetType() == kEntPolyline && !pl->IsDeleted();
+      const int changed = live ? pl->GripCommand(wnd, command, v->vertexGrip) : 0;
+      if (changed) {
+        vdSelMakeGrips(d);
+        vdRegen(d, nullptr, false);
+        vdInvalidate(d, wnd);
+      }
+      if (wnd) SetFocus(wnd);
+      v->ignoreNextClick = 0;
+      return changed;
+    }
     case 921:
       if (vdSelCount(d) > 0) return vdZoomNextSelected(d, wnd) != 0;
       vdDrawingState(d)->snap_on = vdDrawingState(d)->snap_on ? 0 : 1;  // no selection: snapping on or off

@@ -95,7 +95,8 @@ struct vdEditView {
   uint32_t savedUcs = 0;
   int ucsSaved = 0;
   double savedElev = 0;
-  int vertexGrip = -1;  // the polyline vertex of the last right click on a grip
+  int vertexGrip = -1;  // the polyline vertex of the last right click on a grip, and its polyline
+  CEntity* vertexGripEntity = nullptr;
   // A point a dialog asks to mark (two grey squares), print preview and its scale.
   int hasMark = 0;
   MPOINT mark{};

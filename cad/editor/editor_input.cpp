@@ -411,6 +411,7 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     if (g && g->entity->GetType() == kEntPolyline) {
       if (g->index < static_cast<CEntPolyline*>(g->entity)->GetNumVers()) {
         v->vertexGrip = g->index;
+        v->vertexGripEntity = g->entity;
         vdShowContextMenu(d, wnd, 7, x, y);
       }
       return;

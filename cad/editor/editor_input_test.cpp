@@ -12,6 +12,7 @@
 #include "commands/grips.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
+#include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
@@ -306,7 +307,7 @@ struct Menus {
   static inline std::vector<int> first;
   static int Popup(void*, int, int, const char* const*, const int* commands, int count) {
     first.push_back(count > 0 ? commands[0] : -1);
-    return 0;
+    return count > 0 && commands[0] == 331 ? 331 : 0;  // the vertex menu: insert a vertex
   }
 };
 
@@ -317,7 +318,8 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
   CadAddVertex(100, 20, 0, 0);
   CadAddVertex(150, 20, 0, 0);
   CadAddVertex(150, 80, 0, 0);
-  ASSERT_NE(CadAddPolyline(p.h, 0, 0), nullptr);
+  auto* pl = static_cast<CEntPolyline*>(CadAddPolyline(p.h, 0, 0));
+  ASSERT_NE(pl, nullptr);
   p.Fit();
   const HostProvider saved = vdGetHostProvider();
   HostProvider hp = saved;
@@ -332,6 +334,7 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
   p.Click(125, 20);   // the polyline
   right(150, 20);     // on its second vertex: the vertex menu
   EXPECT_EQ(p.V()->vertexGrip, 1);
+  EXPECT_EQ(pl->GetNumVers(), 4);  // the chosen insert put a vertex after it
   right(180, 90);     // off the grips: the selection menu
   vdSetHostProvider(saved);
   EXPECT_EQ(Menus::first, (std::vector<int>{913, 331, 911}));
