@@ -138,9 +138,9 @@ void vdApplyView3D(CDwgEdit* d);
 void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
 void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
 void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v);  // radians
-void vdPageStep(CDwgEdit* d, HWND wnd, int command);
+void vdPageStep(CDwgEdit* d, HWND wnd, int command);  // 121 next, 122 previous, 123 first, 124 last
 // Zoom in or out about a pixel (-11000: the centre); in stereo the eye views keep the anchor in place.
-void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);  // 121 next, 122 previous, 123 first, 124 last
+void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
 // Zoom to the rectangle of two model points; to the selection with a fifth of
 // its size around it; to one entity (a third of its size around); to the
@@ -233,7 +233,7 @@ void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a);
 // frame inset by the auto-pan percentage, into dc in stereo type 4, else in GL.
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height);
 // The mono overlay after a mouse move: the screen restored from the back buffer,
-// then the tool's rubber bands or the grip drag, and the cursor.
+// then the magnifier, the tool's rubber bands or the grip drag, and the cursor.
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd);
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
