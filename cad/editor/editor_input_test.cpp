@@ -486,6 +486,29 @@ TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
   EXPECT_NE(p.Pixel(80 - g, Plan::Py(50)), Bgra(262));
 }
 
+TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  p.Move(23, 52);  // finds the line's start
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(gl);
+  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  CDisplay* disp = p.V()->disp;
+  disp->SetTargetLeftEye();
+  const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{20, 50, 0}));
+  disp->SetTargetWindow();
+  const int a = CadGetParam(41);
+  EXPECT_EQ(px[size_t(c.y + 2) * size_t(w) + size_t(c.x - a)] & 0xFFFFFF, 0x00FF00u);  // the square's left side
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+}
+
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);

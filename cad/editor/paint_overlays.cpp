@@ -244,16 +244,6 @@ void Poly(HDC dc, std::initializer_list<POINT> pts) {
   Polyline(dc, v.data(), int(v.size()));
 }
 
-// The nine points of a circle of radius r (0, 45, ... 360 degrees), offsets truncated.
-void Circle(HDC dc, int x, int y, double r) {
-  POINT q[9];
-  for (int i = 0; i < 9; ++i) {
-    const double a = i * 0.7853981633974483;
-    q[i] = POINT{x + LONG(std::trunc(r * std::cos(a))), y + LONG(std::trunc(r * std::sin(a)))};
-  }
-  Polyline(dc, q, 9);
-}
-
 // Glyph polylines at offsets from an origin.
 void Glyph(HDC dc, POINT o, std::initializer_list<std::initializer_list<POINT>> runs) {
   for (const auto& run : runs) {
@@ -265,44 +255,76 @@ void Glyph(HDC dc, POINT o, std::initializer_list<std::initializer_list<POINT>> 
 
 }  // namespace
 
-void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a) {
-  if (!dc) return;
-  const COLORREF color = vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(263) : RGB(0, 255, 0);
-  ScopedPen pen(dc, PS_SOLID, 2, color);
-  const int x = c.x, y = c.y, n = int(0.9 * a);
+namespace {
+
+using Runs = std::vector<std::vector<POINT>>;
+
+// The nine points of a circle of radius r (0, 45, ... 360 degrees), offsets truncated.
+std::vector<POINT> CirclePoints(int x, int y, double r) {
+  std::vector<POINT> q(9);
+  for (int i = 0; i < 9; ++i) {
+    const double a = i * 0.7853981633974483;
+    q[size_t(i)] = POINT{x + LONG(std::trunc(r * std::cos(a))), y + LONG(std::trunc(r * std::sin(a)))};
+  }
+  return q;
+}
+
+// The outline of a snap mode's marker about (x, y), size a; empty for an unknown mode.
+Runs MarkerRuns(int mode, int x, int y, int a) {
+  const int n = int(0.9 * a);
   switch (mode) {
     case 1:
-    case 32:
-      Poly(dc, {{x - a, y - a}, {x + a + 1, y + a + 1}});
-      Poly(dc, {{x - a, y + a}, {x + a + 1, y - a - 1}});
-      if (mode == 1) Circle(dc, x, y, 0.9 * a);
-      break;
-    case 2: Poly(dc, {{x - a, y - a}, {x + a, y - a}, {x + a, y + a}, {x - a, y + a}, {x - a, y - a}}); break;
-    case 4: Poly(dc, {{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}}); break;
-    case 8: Circle(dc, x, y, a); break;
-    case 16: Poly(dc, {{x - n, y - a}, {x + n, y - a}, {x - n, y + a}, {x + n, y + a}, {x - n, y - a}}); break;
-    case 64:
-      Poly(dc, {{x - a, y - a}, {x - a, y + a}, {x + a, y + a}});
-      Poly(dc, {{x - a, y}, {x, y}, {x, y + a}});
-      break;
-    case 128:
-      Circle(dc, x, y, a);
-      Poly(dc, {{x - a, y - a}, {x + a + 1, y - a}});
-      break;
-    case 256: Poly(dc, {{x - a, y}, {x, y + a}, {x + a, y}, {x, y - a}, {x - a, y}}); break;
+    case 32: {
+      Runs r{{{x - a, y - a}, {x + a + 1, y + a + 1}}, {{x - a, y + a}, {x + a + 1, y - a - 1}}};
+      if (mode == 1) r.push_back(CirclePoints(x, y, 0.9 * a));
+      return r;
+    }
+    case 2: return {{{x - a, y - a}, {x + a, y - a}, {x + a, y + a}, {x - a, y + a}, {x - a, y - a}}};
+    case 4: return {{{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}}};
+    case 8: return {CirclePoints(x, y, a)};
+    case 16: return {{{x - n, y - a}, {x + n, y - a}, {x - n, y + a}, {x + n, y + a}, {x - n, y - a}}};
+    case 64: return {{{x - a, y - a}, {x - a, y + a}, {x + a, y + a}}, {{x - a, y}, {x, y}, {x, y + a}}};
+    case 128: return {CirclePoints(x, y, a), {{x - a, y - a}, {x + a + 1, y - a}}};
+    case 256: return {{{x - a, y}, {x, y + a}, {x + a, y}, {x, y - a}, {x - a, y}}};
     case 512:
-      Poly(dc, {{x, y - 2 * a}, {x, y + 2 * a}});
-      Poly(dc, {{x - 2 * a, y}, {x + 2 * a, y}});
-      Circle(dc, x, y, a);
-      break;
-    case 1024:
-      Poly(dc, {{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}});
-      Poly(dc, {{x, y}, {x, y - 2 * a}});
-      break;
-    default: return;
+      return {{{x, y - 2 * a}, {x, y + 2 * a}}, {{x - 2 * a, y}, {x + 2 * a, y}}, CirclePoints(x, y, a)};
+    case 1024: return {{{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}}, {{x, y}, {x, y - 2 * a}}};
+    default: return {};
   }
-  if (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024))
-    for (POINT q : {POINT{x - 1, y}, POINT{x, y}, POINT{x + 1, y}, POINT{x, y - 1}, POINT{x, y + 1}})
+}
+
+}  // namespace
+
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a) {
+  const COLORREF color = vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(263) : RGB(0, 255, 0);
+  const Runs runs = MarkerRuns(mode, c.x, c.y, a);
+  if (runs.empty()) return;
+  const bool centre = (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024)) != 0;
+  if (!vdViewOf(d)->disp->IsGdiTarget()) {
+    double saved[3];
+    gls::GetColor(saved);
+    GlColor(color);
+    for (const auto& run : runs) {
+      gls::Begin(gls::kLineStrip);
+      for (POINT q : run) gls::Vertex2i(q.x, q.y);
+      gls::End();
+    }
+    if (centre) {
+      gls::Begin(gls::kLines);
+      gls::Vertex2i(c.x - 1, c.y);
+      gls::Vertex2i(c.x + 2, c.y);
+      gls::Vertex2i(c.x, c.y - 1);
+      gls::Vertex2i(c.x, c.y + 2);
+      gls::End();
+    }
+    gls::Color3d(saved[0], saved[1], saved[2]);
+    return;
+  }
+  if (!dc) return;
+  ScopedPen pen(dc, PS_SOLID, 2, color);
+  for (const auto& run : runs) Polyline(dc, run.data(), int(run.size()));
+  if (centre)
+    for (POINT q : {POINT{c.x - 1, c.y}, POINT{c.x, c.y}, POINT{c.x + 1, c.y}, POINT{c.x, c.y - 1}, POINT{c.x, c.y + 1}})
       SetPixel(dc, q.x, q.y, color);
 }
 
@@ -439,6 +461,23 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     }
     GlRectLoop(a.x, a.y, c.x, c.y);
     if (crossing) gls::Disable(gls::kLineStipple);
+  }
+  // The snap marker at the eye's position of the found point.
+  const vdSettings& set = vdGlobalSettings();
+  vdSnapFound f;
+  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
+    vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
+  // The grip drag: the moved entities and a line from the drag's origin to the mark.
+  if (!d->cur_tool && v->gripDrag && !vdGrips(d).empty()) {
+    MPOINT anchor{};
+    int found = 0;
+    vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
+    const POINT a = eyePix(found ? anchor : v->gripStart);
+    gls::Begin(gls::kLines);
+    gls::Vertex2i(a.x, a.y);
+    gls::Vertex2i(c.x, c.y);
+    gls::End();
   }
   gls::LineWidth(oldWidth);
   using Fn = void (*)(void*, int);
