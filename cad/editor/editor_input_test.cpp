@@ -80,6 +80,15 @@ struct Plan {
     *out = found ? f.point : model;
     return found ? f.mode : 0;
   }
+  // A line from (20, 50) to (80, 50) in the fitted view, and the line tool running with these snaps.
+  CEntLine* LineToolWithSnaps(int modes) {
+    CEntLine* l = Line(20, 50, 80, 50);
+    Fit();
+    CadSnapPutMode(h, modes);
+    CadSnapPutOn(h, 1);
+    CadExecute(h, wnd, 205);
+    return l;
+  }
   uint32_t Pixel(int x, int y) {
     int w = 0, hh = 0;
     const uint32_t* px = CadPlatWindowPixels(wnd, &w, &hh, nullptr);
@@ -154,11 +163,7 @@ TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
 
 TEST(EditorInput, ClicksOfALineToolLandOnTheSnappedPoints) {
   Plan p;
-  p.Line(20, 50, 80, 50);
-  p.Fit();
-  CadSnapPutMode(p.h, 2);
-  CadSnapPutOn(p.h, 1);
-  CadExecute(p.h, p.wnd, 205);
+  p.LineToolWithSnaps(2);
   p.Click(22, 52);  // near the first line's start
   p.Click(78, 30);  // off the drawing: the plain point
   CEntLine* made = nullptr;
@@ -401,11 +406,7 @@ TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
 
 TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
   Plan p;
-  p.Line(20, 50, 80, 50);
-  p.Fit();
-  CadSnapPutMode(p.h, 2 | 4);
-  CadSnapPutOn(p.h, 1);
-  CadExecute(p.h, p.wnd, 205);
+  p.LineToolWithSnaps(2 | 4);
   p.Move(23, 52);
   const int a = CadGetParam(41);
   const uint32_t green = 0x00FF00;
@@ -488,11 +489,7 @@ TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
 
 TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   Plan p;
-  p.Line(20, 50, 80, 50);
-  p.Fit();
-  CadSnapPutMode(p.h, 2);
-  CadSnapPutOn(p.h, 1);
-  CadExecute(p.h, p.wnd, 205);
+  p.LineToolWithSnaps(2);
   p.Move(23, 52);  // finds the line's start
   CadGlc gl = CadPlatGLCreateSoftware(200, 100);
   CadPlatGLMakeCurrent(gl);
