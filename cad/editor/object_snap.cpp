@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "api/events.h"
@@ -134,9 +135,20 @@ void SnapEndpoint(Search& s) {
         const int count = int(v.size());
         for (int i = 0; i < count; ++i) {
           const int fit = p->m_fit;
-          bool take = fit == 0 || fit == 99 || fit == 201;
-          if (fit == 202) take = (p->GetVerFlag(i) & 1) != 0;
-          if (fit != 0 && fit != 99 && fit != 201 && fit != 202) take = !p->m_closed && (i == 0 || i == count - 1);
+          const vdVertex& vx = v[size_t(i)];
+          bool take;
+          if (fit == 0 || fit == 99) {
+            take = true;
+          } else if (fit == 201) {
+            take = !(vx.bulge > 0);  // a rounded corner has no end point
+          } else if (fit == 202) {
+            // The on-curve flag of the quadratic outline lives in the bulge field's low 32 bits.
+            uint64_t bits;
+            std::memcpy(&bits, &vx.bulge, sizeof bits);
+            take = uint32_t(bits) != 0;
+          } else {
+            take = !p->m_closed && (i == 0 || i == count - 1);
+          }
           if (take && !IsHotGrip(s.d, e, i)) s.Offer(n, VertexPoint(v[size_t(i)]), 2, e);
         }
         break;
