@@ -253,8 +253,11 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 332:
     case 333: {
       // The vertex menu's commands on the polyline vertex it was opened on.
-      auto* pl = static_cast<CEntPolyline*>(v->vertexGripEntity);
-      const bool live = pl && vdSelCount(d) > 0 && pl->GetType() == kEntPolyline && !pl->IsDeleted();
+      // Only while the polyline is still selected (the menu's grip came from the selection).
+      const auto& sel = vdCmdOf(d)->selection;
+      const bool selected = std::find(sel.begin(), sel.end(), v->vertexGripEntity) != sel.end();
+      auto* pl = selected ? static_cast<CEntPolyline*>(v->vertexGripEntity) : nullptr;
+      const bool live = pl && pl->GetType() == kEntPolyline && !pl->IsDeleted();
       const int changed = live ? pl->GripCommand(wnd, command, v->vertexGrip) : 0;
       if (changed) {
         vdSelMakeGrips(d);
