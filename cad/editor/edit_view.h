@@ -105,6 +105,7 @@ struct vdEditView {
   double previewSavedView[4] = {0, 0, 0, 0};  // the view and cursor switch before the preview
   int previewSavedCursor = 1;
   uint32_t zoomNextId = 0;  // the selected entity zoomed to last
+  int stereoZooming = 0;    // a stereo zoom runs: wheel input that arrives meanwhile is dropped
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use

@@ -572,6 +572,10 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   const MPOINT& m = v->cursorModel;
   int buttons = Buttons(keys), k = Keys(keys);
   if (v->stereoType != -1) {
+    if (v->stereoZooming) {  // a wheel message that arrives during a stereo zoom is dropped
+      if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
+      return;
+    }
     const bool shift = (keys & MK_SHIFT) != 0;
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     if (shift == (v->useShiftForElevation != 0)) {

@@ -375,6 +375,11 @@ void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
   }
   CDisplay* disp = v->disp;
   if (in ? !(disp->leftScale > 1.0 / 64) : !(disp->leftScale < 64)) return;
+  struct Running {
+    int& flag;
+    explicit Running(int& f) : flag(f) { flag = 1; }
+    ~Running() { flag = 0; }
+  } running(v->stereoZooming);
   HWND anchorWnd = (v->stereoType == 2 || v->stereoType == 3) && IsWindow(v->stereoWnd) ? v->stereoWnd : wnd;
   RECT rc{0, 0, 0, 0};
   GetClientRect(anchorWnd, &rc);
