@@ -1,0 +1,26 @@
+#include "tools/trianor/matching_stages.h"
+
+#include "tools/trianor/candidate_pairs.h"
+#include "tools/trianor/features.h"
+#include "tools/trianor/matching.h"
+#include "tools/trianor/run.h"
+#include "tools/trianor/tracks.h"
+
+namespace lumetra::at {
+
+void AddMatchingStages(AtStages& stages) {
+  stages.extractFeatures = ExtractFeatures;
+  stages.chooseCandidatePairs = [](const std::vector<AtImage>& images, const PairMatchOptions& options,
+                                   const std::vector<ImageFeatures>& features, const CountProgressFn& progress) {
+    return ChooseCandidatePairs(images, options, &features, progress);
+  };
+  stages.matchPairs = [](const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
+                         const std::vector<ImageFeatures>& features, const std::vector<std::pair<int, int>>& candidates,
+                         const PairMatchOptions& options, std::vector<PairGeometry>& pairs,
+                         const CountProgressFn& progress, CancelFlag cancel, std::string& message) {
+    return MatchPairs(images, cameras, features, candidates, options, pairs, progress, cancel, &message);
+  };
+  stages.buildTracks = BuildTracks;
+}
+
+}  // namespace lumetra::at
