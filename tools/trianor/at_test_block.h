@@ -1,0 +1,86 @@
+#pragma once
+// Test helper: small blocks of nadir images over known ground points, built
+// from geometry alone (no rendering), with observations from ProjectPoint.
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tools/trianor/at_types.h"
+#include "tools/trianor/camera_model.h"
+
+namespace lumetra::at::testing {
+
+// World to camera of a camera looking straight down, x along east, turned by
+// kappa about the vertical.
+inline Mat9 NadirRotation(double kappa = 0) {
+  const double c = std::cos(kappa), s = std::sin(kappa);
+  const Mat9 down = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const Mat9 turn = {c, s, 0, -s, c, 0, 0, 0, 1};
+  return Multiply(turn, down);
+}
+
+inline AtCamera TestCamera() {
+  AtCamera camera;
+  camera.name = "test";
+  camera.widthPx = 1000;
+  camera.heightPx = 800;
+  camera.params.f = 1000;
+  camera.params.cx = 500;
+  camera.params.cy = 400;
+  camera.prior = camera.params;
+  return camera;
+}
+
+struct TestBlock {
+  std::vector<AtCamera> cameras;
+  std::vector<AtImage> images;
+  std::vector<Vec3d> points;
+  std::vector<Track> tracks;  // one per point, observations in every image that sees it
+  std::vector<Mat9> trueRotation;
+  std::vector<Vec3d> trueCentre;
+};
+
+// A grid of rows x columns nadir images, `spacing` metres apart at `height`,
+// with small random attitude changes, over random ground points.
+inline TestBlock MakeTestBlock(int rows, int columns, int pointCount, double spacing = 40, double height = 100,
+                               unsigned seed = 3) {
+  TestBlock block;
+  block.cameras.push_back(TestCamera());
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      AtImage image;
+      image.name = "img" + std::to_string(r) + "_" + std::to_string(c);
+      image.cameraIndex = 0;
+      image.widthPx = 1000;
+      image.heightPx = 800;
+      const Vec3d tilt = {0.02 * unit(rng), 0.02 * unit(rng), 0.05 * unit(rng)};
+      image.rotation = Multiply(AngleAxisToRotation(tilt), NadirRotation());
+      image.centre = {c * spacing + unit(rng), r * spacing + unit(rng), height + unit(rng)};
+      image.hasGnss = true;
+      image.gnss = image.centre;
+      image.gnssSigma = {0.05, 0.05, 0.1};
+      block.trueRotation.push_back(image.rotation);
+      block.trueCentre.push_back(image.centre);
+      block.images.push_back(image);
+    }
+  const double x1 = (columns - 1) * spacing, y1 = (rows - 1) * spacing;
+  std::uniform_real_distribution<double> ux(-30, x1 + 30), uy(-25, y1 + 25), uz(-8, 8);
+  for (int p = 0; p < pointCount; ++p) {
+    const Vec3d point = {ux(rng), uy(rng), uz(rng)};
+    Track track;
+    for (int i = 0; i < static_cast<int>(block.images.size()); ++i) {
+      const auto px = ProjectPoint(block.cameras[0], block.images[i], point);
+      if (!px || px->u < 0 || px->v < 0 || px->u >= 1000 || px->v >= 800) continue;
+      track.observations.push_back({i, p, px->u, px->v});
+    }
+    if (track.observations.size() < 2) continue;
+    block.points.push_back(point);
+    block.tracks.push_back(track);
+  }
+  return block;
+}
+
+}  // namespace lumetra::at::testing
