@@ -83,4 +83,40 @@ inline TestBlock MakeTestBlock(int rows, int columns, int pointCount, double spa
   return block;
 }
 
+// The pair of images a < b as the verification would give it from the truth:
+// x_B = R x_A + t, t of unit length.
+inline PairGeometry TruePair(const std::vector<Mat9>& rotation, const std::vector<Vec3d>& centre, int a, int b) {
+  PairGeometry pair;
+  pair.imageA = a;
+  pair.imageB = b;
+  pair.rotation = Multiply(rotation[b], Transpose(rotation[a]));
+  const Vec3d t = Apply(rotation[b], {centre[a][0] - centre[b][0], centre[a][1] - centre[b][1],
+                                      centre[a][2] - centre[b][2]});
+  const double n = Length(t);
+  pair.translation = {t[0] / n, t[1] / n, t[2] / n};
+  return pair;
+}
+
+// Every pair of images that shares at least `minShared` tracks, with the
+// tracks' observations as matches (keypoint = track index).
+inline std::vector<PairGeometry> TruePairs(const TestBlock& block, int minShared) {
+  std::vector<PairGeometry> pairs;
+  const int n = static_cast<int>(block.images.size());
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b) {
+      PairGeometry pair = TruePair(block.trueRotation, block.trueCentre, a, b);
+      for (const Track& t : block.tracks) {
+        int ka = -1, kb = -1;
+        for (const TrackObservation& o : t.observations) {
+          if (o.imageIndex == a) ka = o.keypointIndex;
+          if (o.imageIndex == b) kb = o.keypointIndex;
+        }
+        if (ka >= 0 && kb >= 0) pair.matches.push_back({ka, kb});
+      }
+      pair.putativeMatches = static_cast<std::int32_t>(pair.matches.size());
+      if (static_cast<int>(pair.matches.size()) >= minShared) pairs.push_back(std::move(pair));
+    }
+  return pairs;
+}
+
 }  // namespace lumetra::at::testing

@@ -2,6 +2,7 @@
 
 #include "tools/trianor/candidate_pairs.h"
 #include "tools/trianor/features.h"
+#include "tools/trianor/global_orientation.h"
 #include "tools/trianor/matching.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/tracks.h"
@@ -21,6 +22,11 @@ void AddMatchingStages(AtStages& stages) {
     return MatchPairs(images, cameras, features, candidates, options, pairs, progress, cancel, &message);
   };
   stages.buildTracks = BuildTracks;
+  stages.globalOrientation = [](std::vector<AtImage>& images, std::vector<AtCamera>& cameras,
+                                const std::vector<PairGeometry>& pairs, std::vector<Track>& tracks,
+                                const InitOptions& options, InitResult& result, std::string& error) {
+    return GlobalFirstOrientation(images, cameras, pairs, tracks, options, result, &error);
+  };
 }
 
 }  // namespace lumetra::at

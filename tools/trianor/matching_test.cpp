@@ -20,14 +20,7 @@ class Matching : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = std::make_unique<testing::TempFolder>("matching_block");
-    synthetic::SyntheticOptions so;
-    so.imageCount = 5;
-    // Large enough for the 4 px threshold to pin the relative pose down, with
-    // relief enough to tell it from a plane's.
-    so.widthPx = 800;
-    so.heightPx = 600;
-    so.focalPx = 750;
-    so.flyingHeight = 60;
+    const synthetic::SyntheticOptions so = testing::RenderedStripOptions(5);
     std::string error;
     auto project = synthetic::MakeSyntheticProject(folder_->path(), so, &error);
     ASSERT_TRUE(project) << error;

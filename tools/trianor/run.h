@@ -47,6 +47,7 @@ struct PairStat {
 
 // What the first or incremental orientation reports.
 struct InitResult {
+  std::int32_t method = 1;  // 1 from pair rotations, 2 incremental
   Georeference georeference = Georeference::None;
   std::int32_t images = 0;
   std::int32_t pairs = 0;

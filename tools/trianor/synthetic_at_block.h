@@ -20,6 +20,19 @@ struct SyntheticAtBlock {
   std::vector<Vec3d> trueCentre;
 };
 
+// A strip of `images` rendered images, large enough for the 4 px verification
+// threshold to pin relative poses down, with relief enough to tell them from a
+// plane's.
+inline synthetic::SyntheticOptions RenderedStripOptions(int images) {
+  synthetic::SyntheticOptions so;
+  so.imageCount = images;
+  so.widthPx = 800;
+  so.heightPx = 600;
+  so.focalPx = 750;
+  so.flyingHeight = 60;
+  return so;
+}
+
 inline AtCamera CameraOf(const pg::FrameCamera& core) {
   AtCamera camera;
   camera.name = core.name.empty() ? "synthetic" : core.name;
