@@ -3,6 +3,7 @@
 #include "tools/trianor/candidate_pairs.h"
 #include "tools/trianor/features.h"
 #include "tools/trianor/global_orientation.h"
+#include "tools/trianor/incremental_orientation.h"
 #include "tools/trianor/matching.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/tracks.h"
@@ -26,6 +27,14 @@ void AddMatchingStages(AtStages& stages) {
                                 const std::vector<PairGeometry>& pairs, std::vector<Track>& tracks,
                                 const InitOptions& options, InitResult& result, std::string& error) {
     return GlobalFirstOrientation(images, cameras, pairs, tracks, options, result, &error);
+  };
+  stages.incrementalOrientation = [](std::vector<AtImage>& images, std::vector<AtCamera>& cameras,
+                                     const std::vector<PairGeometry>& pairs, std::vector<Track>& tracks,
+                                     std::vector<GroundPoint>& groundPoints, const InitOptions& options,
+                                     InitResult& result, std::string& error, const CountProgressFn& progress,
+                                     CancelFlag cancel) {
+    return IncrementalOrientation(images, cameras, pairs, tracks, groundPoints, options, result, &error, progress,
+                                  cancel, DefaultBundleSolver());
   };
 }
 

@@ -295,7 +295,7 @@ TEST(RunDriver, FreeBlock) {
 }
 
 // How a run of the default stages ends on images without features.
-constexpr const char* kNoPairs = "the incremental orientation is not available in this build of trianor";
+constexpr const char* kNoPairs = "no image pair could be verified: no common features";
 
 TEST(RunDriver, FailuresAndCancel) {
   testing::TempFolder folder("run_fail");
