@@ -120,3 +120,26 @@ inline std::vector<PairGeometry> TruePairs(const TestBlock& block, int minShared
 }
 
 }  // namespace lumetra::at::testing
+
+namespace lumetra::at::testing {
+
+// Features of a test block: in every image one keypoint per observation, with a
+// descriptor of its point (the same in every image, a little noise added); the
+// tracks' keypoint indices are renumbered into these lists.
+inline std::vector<ImageFeatures> FeaturesOf(TestBlock& block, unsigned seed = 11) {
+  std::mt19937 rng(seed);
+  std::vector<std::array<std::uint8_t, 128>> descriptor(block.tracks.size());
+  for (auto& d : descriptor)
+    for (auto& v : d) v = static_cast<std::uint8_t>(rng() % 200);
+  std::vector<ImageFeatures> features(block.images.size());
+  for (std::size_t t = 0; t < block.tracks.size(); ++t)
+    for (TrackObservation& o : block.tracks[t].observations) {
+      ImageFeatures& f = features[o.imageIndex];
+      o.keypointIndex = static_cast<std::int32_t>(f.keypoints.size());
+      f.keypoints.push_back({static_cast<float>(o.x), static_cast<float>(o.y), 2});
+      for (const std::uint8_t v : descriptor[t]) f.descriptors.push_back(static_cast<std::uint8_t>(v + rng() % 4));
+    }
+  return features;
+}
+
+}  // namespace lumetra::at::testing

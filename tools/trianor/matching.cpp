@@ -25,7 +25,14 @@ bool HasCamera(const std::vector<AtImage>& images, const std::vector<AtCamera>& 
   return c >= 0 && c < static_cast<int>(cameras.size());
 }
 
-int SquaredDistance(const std::uint8_t* a, const std::uint8_t* b) {
+bool Usable(const ImageFeatures& f) {
+  return static_cast<int>(f.keypoints.size()) >= kMinPairKeypoints &&
+         f.descriptors.size() >= 128 * f.keypoints.size();
+}
+
+}  // namespace
+
+int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
   int sum = 0;
   for (int k = 0; k < 128; ++k) {
     const int d = static_cast<int>(a[k]) - static_cast<int>(b[k]);
@@ -33,13 +40,6 @@ int SquaredDistance(const std::uint8_t* a, const std::uint8_t* b) {
   }
   return sum;
 }
-
-bool Usable(const ImageFeatures& f) {
-  return static_cast<int>(f.keypoints.size()) >= kMinPairKeypoints &&
-         f.descriptors.size() >= 128 * f.keypoints.size();
-}
-
-}  // namespace
 
 std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio) {
   const int na = static_cast<int>(std::min(a.keypoints.size(), a.descriptors.size() / 128));
@@ -53,7 +53,7 @@ std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFe
     const std::uint8_t* db = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
     int d1 = INT_MAX, d2 = INT_MAX, i1 = -1;
     for (int i = 0; i < na; ++i) {
-      const int d = SquaredDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), db);
+      const int d = DescriptorDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), db);
       if (d < d1) {
         d2 = d1;
         d1 = d;

@@ -20,6 +20,9 @@ namespace lumetra::at {
 // Images with fewer keypoints take part in no verified pair.
 inline constexpr int kMinPairKeypoints = 50;
 
+// Squared Euclidean distance of two 128-byte descriptors, in integers.
+int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b);
+
 // Putative matches (index in A, index in B), sorted by the index in A: brute
 // force on byte descriptors, ratio test, one B per A.
 std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio);

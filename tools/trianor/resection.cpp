@@ -60,6 +60,14 @@ bool PoseOf(const cv::Mat& rvec, const cv::Mat& tvec, Mat9& rotation, Vec3d& cen
   return std::isfinite(centre[0]) && std::isfinite(centre[1]) && std::isfinite(centre[2]);
 }
 
+void ToCv(const std::vector<Vec3d>& object, const std::vector<std::array<double, 2>>& normalised,
+          std::vector<cv::Point3d>& points, std::vector<cv::Point2d>& image) {
+  for (std::size_t k = 0; k < object.size(); ++k) {
+    points.emplace_back(object[k][0], object[k][1], object[k][2]);
+    image.emplace_back(normalised[k][0], normalised[k][1]);
+  }
+}
+
 Vec3d Unit(const Vec3d& v) {
   const double n = Length(v);
   return n > 0 ? Vec3d{v[0] / n, v[1] / n, v[2] / n} : v;
@@ -95,40 +103,70 @@ std::vector<pg::FrameCamera> BuildCameraModels(const std::vector<AtCamera>& came
   return models;
 }
 
+bool SolvePnpRansacRefined(const std::vector<Vec3d>& object, const std::vector<std::array<double, 2>>& normalised,
+                           double tolerance, PnpPose& pose) {
+  if (object.size() < 4 || object.size() != normalised.size()) return false;
+  std::vector<cv::Point3d> points;
+  std::vector<cv::Point2d> image;
+  ToCv(object, normalised, points, image);
+  cv::Mat rvec, tvec;
+  std::vector<int> inliers;
+  try {
+    if (!cv::solvePnPRansac(points, image, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, false, 2000,
+                            static_cast<float>(tolerance), 0.9999, inliers, cv::SOLVEPNP_EPNP))
+      return false;
+    if (inliers.empty()) return false;
+    std::vector<cv::Point3d> inPoints;
+    std::vector<cv::Point2d> inImage;
+    for (const int k : inliers) {
+      inPoints.push_back(points[k]);
+      inImage.push_back(image[k]);
+    }
+    cv::solvePnPRefineLM(inPoints, inImage, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, kRefine);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  if (!PoseOf(rvec, tvec, pose.rotation, pose.centre)) return false;
+  pose.inliers = std::move(inliers);
+  return true;
+}
+
+bool SolvePnpAllRefined(const std::vector<Vec3d>& object, const std::vector<std::array<double, 2>>& normalised,
+                        PnpPose& pose) {
+  if (object.size() < 3 || object.size() != normalised.size()) return false;
+  std::vector<cv::Point3d> points;
+  std::vector<cv::Point2d> image;
+  ToCv(object, normalised, points, image);
+  cv::Mat rvec, tvec;
+  try {
+    if (!cv::solvePnP(points, image, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, false,
+                      cv::SOLVEPNP_SQPNP))
+      return false;
+    cv::solvePnPRefineLM(points, image, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, kRefine);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  pose.inliers.clear();
+  return PoseOf(rvec, tvec, pose.rotation, pose.centre);
+}
+
 bool Resection(int imageIndex, AtImage& image, const pg::FrameCamera& model, const std::vector<Track>& tracks,
                const std::vector<ImageObs>& trackList, const InitOptions& options, int minInliers,
                double minFraction) {
   const std::vector<Correspondence> c = Correspondences(imageIndex, model, tracks, trackList);
-  if (static_cast<int>(c.size()) < minInliers || c.size() < 4 || !(model.fxPx > 0)) return false;
-  std::vector<cv::Point3d> object;
-  std::vector<cv::Point2d> normalised;
+  if (static_cast<int>(c.size()) < minInliers || !(model.fxPx > 0)) return false;
+  std::vector<Vec3d> object;
+  std::vector<std::array<double, 2>> normalised;
   for (const Correspondence& k : c) {
-    object.emplace_back(k.point[0], k.point[1], k.point[2]);
-    normalised.emplace_back(k.x, k.y);
+    object.push_back(k.point);
+    normalised.push_back({k.x, k.y});
   }
-  cv::Mat rvec, tvec;
-  std::vector<int> inliers;
-  try {
-    const bool ok = cv::solvePnPRansac(object, normalised, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec,
-                                       false, 2000, static_cast<float>(options.tolerancePx / model.fxPx), 0.9999,
-                                       inliers, cv::SOLVEPNP_EPNP);
-    const int count = static_cast<int>(inliers.size());
-    if (!ok || count < minInliers || count < minFraction * static_cast<double>(c.size())) return false;
-    std::vector<cv::Point3d> inObject;
-    std::vector<cv::Point2d> inImage;
-    for (const int k : inliers) {
-      inObject.push_back(object[k]);
-      inImage.push_back(normalised[k]);
-    }
-    cv::solvePnPRefineLM(inObject, inImage, cv::Mat::eye(3, 3, CV_64F), cv::noArray(), rvec, tvec, kRefine);
-  } catch (const cv::Exception&) {
-    return false;
-  }
-  Mat9 rotation;
-  Vec3d centre;
-  if (!PoseOf(rvec, tvec, rotation, centre)) return false;
-  image.rotation = rotation;
-  image.centre = centre;
+  PnpPose pose;
+  if (!SolvePnpRansacRefined(object, normalised, options.tolerancePx / model.fxPx, pose)) return false;
+  const int count = static_cast<int>(pose.inliers.size());
+  if (count < minInliers || count < minFraction * static_cast<double>(c.size())) return false;
+  image.rotation = pose.rotation;
+  image.centre = pose.centre;
   image.oriented = true;
   return true;
 }

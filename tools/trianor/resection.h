@@ -26,6 +26,23 @@ std::vector<std::vector<ImageObs>> BuildImageTrackLists(const std::vector<Track>
 // For every image the indices of its verified pairs (either end).
 std::vector<std::vector<int>> BuildImagePairLists(const std::vector<PairGeometry>& pairs, std::size_t imageCount);
 
+// A pose from PnP with RANSAC (EPnP, 2000 iterations, confidence 0.9999) on
+// normalised image points, refined by Levenberg-Marquardt on its inliers.
+struct PnpPose {
+  Mat9 rotation = kIdentity9;
+  Vec3d centre{};
+  std::vector<int> inliers;  // indices into the points given
+};
+// `tolerance` is in normalised units. False when the estimation fails or the
+// centre is not finite.
+bool SolvePnpRansacRefined(const std::vector<Vec3d>& object, const std::vector<std::array<double, 2>>& normalised,
+                           double tolerance, PnpPose& pose);
+
+// A pose from PnP on all points (SQPnP), refined on all of them; `inliers`
+// stays empty.
+bool SolvePnpAllRefined(const std::vector<Vec3d>& object, const std::vector<std::array<double, 2>>& normalised,
+                        PnpPose& pose);
+
 // The core camera model of every camera.
 std::vector<pg::FrameCamera> BuildCameraModels(const std::vector<AtCamera>& cameras);
 
