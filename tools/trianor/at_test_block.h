@@ -142,4 +142,32 @@ inline std::vector<ImageFeatures> FeaturesOf(TestBlock& block, unsigned seed = 1
   return features;
 }
 
+// A block with triangulated tracks (at their true positions) whose image
+// `left` is left out: its observations are taken out of the tracks, its
+// keypoints stay; `lists` holds the valid tracks of every oriented image.
+struct LeftOutBlock {
+  TestBlock block;
+  std::vector<ImageFeatures> features;
+  std::vector<std::vector<std::int32_t>> lists;
+  int left = 0;
+
+  LeftOutBlock(int rows, int columns, int points, int leftOut)
+      : block(MakeTestBlock(rows, columns, points)), left(leftOut) {
+    features = FeaturesOf(block);
+    for (std::size_t k = 0; k < block.tracks.size(); ++k) {
+      Track& t = block.tracks[k];
+      t.position = block.points[k];
+      std::erase_if(t.observations, [&](const TrackObservation& o) { return o.imageIndex == left; });
+      t.valid = t.observations.size() >= 2;
+    }
+    for (AtImage& image : block.images) image.oriented = true;
+    block.images[left].oriented = false;
+    lists.resize(block.images.size());
+    for (std::size_t k = 0; k < block.tracks.size(); ++k)
+      if (block.tracks[k].valid)
+        for (const TrackObservation& o : block.tracks[k].observations)
+          lists[o.imageIndex].push_back(static_cast<std::int32_t>(k));
+  }
+};
+
 }  // namespace lumetra::at::testing

@@ -42,21 +42,18 @@ Mat9 RotationFromBearings(const std::vector<Vec3d>& bearings, const std::vector<
   return out;
 }
 
-int CountRotationInliers(const Mat9& rotation, const std::vector<Vec3d>& bearings,
-                         const std::vector<Vec3d>& directions, double cosTolerance) {
+int CountRotationInliers(const Mat9& rotation, const std::vector<Vec3d>& bearings, const std::vector<Vec3d>& directions,
+                         double cosTolerance) {
   int count = 0;
   for (std::size_t k = 0; k < std::min(bearings.size(), directions.size()); ++k)
     count += Dot(Apply(rotation, directions[k]), bearings[k]) >= cosTolerance;
   return count;
 }
 
-std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(int imageIndex, const Vec3d& centre, double radius,
-                                                   const std::vector<AtImage>& images,
-                                                   const std::vector<AtCamera>& cameras,
-                                                   const std::vector<ImageFeatures>& features,
-                                                   const std::vector<Track>& tracks,
-                                                   const std::vector<std::vector<std::int32_t>>& trackLists,
-                                                   const std::vector<int>& neighbours, Mat9& rotation) {
+std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(
+    int imageIndex, const Vec3d& centre, double radius, const std::vector<AtImage>& images,
+    const std::vector<AtCamera>& cameras, const std::vector<ImageFeatures>& features, const std::vector<Track>& tracks,
+    const std::vector<std::vector<std::int32_t>>& trackLists, const std::vector<int>& neighbours, Mat9& rotation) {
   std::vector<GuidedMatch> out;
   const int cam = images[imageIndex].cameraIndex;
   if (cam < 0 || cam >= static_cast<int>(cameras.size())) return out;
@@ -66,37 +63,23 @@ std::vector<GuidedMatch> GuidedMatchesAtGnssCentre(int imageIndex, const Vec3d& 
   if (own.keypoints.empty() || own.descriptors.size() < 128 * own.keypoints.size() || !(f > 0)) return out;
 
   // Candidate points: the valid tracks of the neighbours, each once.
-  std::vector<char> seen(tracks.size(), 0);
   cv::Mat descriptors;
   std::vector<std::int32_t> candidateTrack;
   std::vector<Vec3d> candidateDirection;
   std::vector<double> candidateDistance;
-  for (const int g : neighbours) {
-    if (g < 0 || g >= static_cast<int>(trackLists.size())) continue;
-    for (const std::int32_t t : trackLists[g]) {
-      if (t < 0 || t >= static_cast<int>(tracks.size()) || seen[t]) continue;
-      seen[t] = 1;
-      const Track& track = tracks[t];
-      if (!track.valid) continue;
-      bool observed = false;
-      const std::uint8_t* reference = nullptr;
-      for (const TrackObservation& o : track.observations) {
-        if (o.imageIndex == imageIndex) observed = true;
-        if (!reference && o.imageIndex == g && o.keypointIndex >= 0 &&
-            features[g].descriptors.size() >= 128 * (static_cast<std::size_t>(o.keypointIndex) + 1))
-          reference = features[g].descriptors.data() + 128 * static_cast<std::size_t>(o.keypointIndex);
-      }
-      const Vec3d d = {track.position[0] - centre[0], track.position[1] - centre[1], track.position[2] - centre[2]};
-      const double distance = Length(d);
-      if (observed || !reference || !(distance > 0.001)) continue;
-      cv::Mat row(1, 128, CV_32F);
-      for (int k = 0; k < 128; ++k) row.at<float>(k) = reference[k];
-      descriptors.push_back(row);
-      candidateTrack.push_back(t);
-      candidateDirection.push_back({d[0] / distance, d[1] / distance, d[2] / distance});
-      candidateDistance.push_back(distance);
-    }
-  }
+  ForEachNeighbourTrack(
+      imageIndex, features, tracks, trackLists, neighbours, [&](std::int32_t t, const std::uint8_t* reference) {
+        const Track& track = tracks[t];
+        const Vec3d d = {track.position[0] - centre[0], track.position[1] - centre[1], track.position[2] - centre[2]};
+        const double distance = Length(d);
+        if (!(distance > 0.001)) return;
+        cv::Mat row(1, 128, CV_32F);
+        for (int k = 0; k < 128; ++k) row.at<float>(k) = reference[k];
+        descriptors.push_back(row);
+        candidateTrack.push_back(t);
+        candidateDirection.push_back({d[0] / distance, d[1] / distance, d[2] / distance});
+        candidateDistance.push_back(distance);
+      });
   const int candidates = static_cast<int>(candidateTrack.size());
   if (candidates < 20) return out;
 

@@ -18,21 +18,11 @@ TEST(CentreMatching, RotationFromBearings) {
 }
 
 TEST(CentreMatching, FindsTheAttitudeOfAGnssImage) {
-  testing::TestBlock block = testing::MakeTestBlock(2, 3, 500);
-  const int left = 1;
-  std::vector<ImageFeatures> features = testing::FeaturesOf(block);
-  for (size_t k = 0; k < block.tracks.size(); ++k) {
-    Track& t = block.tracks[k];
-    t.position = block.points[k];
-    std::erase_if(t.observations, [&](const TrackObservation& o) { return o.imageIndex == left; });
-    t.valid = t.observations.size() >= 2;
-  }
-  for (AtImage& image : block.images) image.oriented = true;
-  block.images[left].oriented = false;
-  std::vector<std::vector<std::int32_t>> lists(block.images.size());
-  for (size_t k = 0; k < block.tracks.size(); ++k)
-    if (block.tracks[k].valid)
-      for (const TrackObservation& o : block.tracks[k].observations) lists[o.imageIndex].push_back(k);
+  testing::LeftOutBlock s(2, 3, 500, 1);
+  const int left = s.left;
+  const testing::TestBlock& block = s.block;
+  const std::vector<ImageFeatures>& features = s.features;
+  const std::vector<std::vector<std::int32_t>>& lists = s.lists;
   const Vec3d gnss = block.trueCentre[left];
   const std::vector<int> near = NearestOrientedImages(block.images, gnss, 8, left);
   Mat9 rotation = kIdentity9;

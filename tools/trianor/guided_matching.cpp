@@ -17,8 +17,8 @@ KeypointGrid::KeypointGrid(const ImageFeatures& features, double radius, int wid
       rows(std::max(1, static_cast<int>(std::ceil(heightPx / cell)))),
       cells(static_cast<std::size_t>(columns) * rows) {
   for (std::size_t k = 0; k < features.keypoints.size(); ++k)
-    cells[static_cast<std::size_t>(Row(features.keypoints[k].y)) * columns + Column(features.keypoints[k].x)]
-        .push_back(static_cast<std::int32_t>(k));
+    cells[static_cast<std::size_t>(Row(features.keypoints[k].y)) * columns + Column(features.keypoints[k].x)].push_back(
+        static_cast<std::int32_t>(k));
 }
 
 int KeypointGrid::Column(double x) const {
@@ -45,31 +45,12 @@ std::vector<int> NearestOrientedImages(const std::vector<AtImage>& images, const
   return out;
 }
 
-std::vector<GuidedMatch> GuidedMatchesByProjection(int imageIndex, const StartPose& start, double radiusPx,
-                                                   float ratio, const std::vector<AtImage>& images,
-                                                   const std::vector<AtCamera>& cameras,
-                                                   const std::vector<ImageFeatures>& features,
-                                                   const std::vector<Track>& tracks,
-                                                   const std::vector<std::vector<std::int32_t>>& trackLists,
-                                                   const std::vector<int>& neighbours) {
-  std::vector<GuidedMatch> matches;
-  const ImageFeatures& own = features[imageIndex];
-  if (own.keypoints.empty() || own.descriptors.size() < 128 * own.keypoints.size()) return matches;
-  AtImage trial = images[imageIndex];
-  trial.rotation = start.rotation;
-  trial.centre = start.centre;
-  trial.oriented = true;
-  const int cam = trial.cameraIndex;
-  if (cam < 0 || cam >= static_cast<int>(cameras.size())) return matches;
-  const AtCamera& camera = cameras[cam];
-  const KeypointGrid grid(own, radiusPx, trial.widthPx, trial.heightPx);
-  const double r2 = radiusPx * radiusPx;
-  const double ratio2 = static_cast<double>(ratio * ratio);
+void ForEachNeighbourTrack(int imageIndex, const std::vector<ImageFeatures>& features, const std::vector<Track>& tracks,
+                           const std::vector<std::vector<std::int32_t>>& trackLists, const std::vector<int>& neighbours,
+                           const std::function<void(std::int32_t, const std::uint8_t*)>& visit) {
   std::vector<char> seen(tracks.size(), 0);
-  std::vector<int> matchOf(own.keypoints.size(), -1);
-  std::vector<int> matchDistance;
   for (const int g : neighbours) {
-    if (g < 0 || g >= static_cast<int>(trackLists.size())) continue;
+    if (g < 0 || g >= static_cast<int>(trackLists.size()) || g >= static_cast<int>(features.size())) continue;
     const ImageFeatures& theirs = features[g];
     for (const std::int32_t t : trackLists[g]) {
       if (t < 0 || t >= static_cast<int>(tracks.size()) || seen[t]) continue;
@@ -84,42 +65,67 @@ std::vector<GuidedMatch> GuidedMatchesByProjection(int imageIndex, const StartPo
             theirs.descriptors.size() >= 128 * (static_cast<std::size_t>(o.keypointIndex) + 1))
           reference = theirs.descriptors.data() + 128 * static_cast<std::size_t>(o.keypointIndex);
       }
-      if (observed || !reference) continue;
-      const auto p = ProjectPoint(camera, trial, track.position);
-      if (!p || p->u < 0 || p->v < 0 || p->u >= trial.widthPx || p->v >= trial.heightPx) continue;
-      const int c0 = grid.Column(p->u), r0 = grid.Row(p->v);
-      int best = INT_MAX, second = INT_MAX, bestKey = -1;
-      for (int r = std::max(0, r0 - 1); r <= std::min(grid.rows - 1, r0 + 1); ++r)
-        for (int c = std::max(0, c0 - 1); c <= std::min(grid.columns - 1, c0 + 1); ++c)
-          for (const std::int32_t k : grid.cells[static_cast<std::size_t>(r) * grid.columns + c]) {
-            const FeatureKeypoint& kp = own.keypoints[k];
-            if ((kp.x - p->u) * (kp.x - p->u) + (kp.y - p->v) * (kp.y - p->v) > r2) continue;
-            const int d = DescriptorDistance(reference, own.descriptors.data() + 128 * static_cast<std::size_t>(k));
-            if (d < best) {
-              second = best;
-              best = d;
-              bestKey = k;
-            } else if (d < second) {
-              second = d;
-            }
-          }
-      if (bestKey < 0) continue;
-      if (second != INT_MAX) {
-        if (best >= ratio2 * second) continue;
-      } else if (radiusPx > 30) {
-        continue;
-      }
-      const int at = matchOf[bestKey];
-      if (at < 0) {
-        matchOf[bestKey] = static_cast<int>(matches.size());
-        matches.push_back({t, bestKey, own.keypoints[bestKey].x, own.keypoints[bestKey].y});
-        matchDistance.push_back(best);
-      } else if (best < matchDistance[at]) {
-        matches[at].track = t;
-        matchDistance[at] = best;
-      }
+      if (!observed && reference) visit(t, reference);
     }
   }
+}
+
+std::vector<GuidedMatch> GuidedMatchesByProjection(
+    int imageIndex, const StartPose& start, double radiusPx, float ratio, const std::vector<AtImage>& images,
+    const std::vector<AtCamera>& cameras, const std::vector<ImageFeatures>& features, const std::vector<Track>& tracks,
+    const std::vector<std::vector<std::int32_t>>& trackLists, const std::vector<int>& neighbours) {
+  std::vector<GuidedMatch> matches;
+  const ImageFeatures& own = features[imageIndex];
+  if (own.keypoints.empty() || own.descriptors.size() < 128 * own.keypoints.size()) return matches;
+  AtImage trial = images[imageIndex];
+  trial.rotation = start.rotation;
+  trial.centre = start.centre;
+  trial.oriented = true;
+  const int cam = trial.cameraIndex;
+  if (cam < 0 || cam >= static_cast<int>(cameras.size())) return matches;
+  const AtCamera& camera = cameras[cam];
+  const KeypointGrid grid(own, radiusPx, trial.widthPx, trial.heightPx);
+  const double r2 = radiusPx * radiusPx;
+  const double ratio2 = static_cast<double>(ratio * ratio);
+  std::vector<int> matchOf(own.keypoints.size(), -1);
+  std::vector<int> matchDistance;
+  ForEachNeighbourTrack(
+      imageIndex, features, tracks, trackLists, neighbours, [&](std::int32_t t, const std::uint8_t* reference) {
+        const Track& track = tracks[t];
+        const auto p = ProjectPoint(camera, trial, track.position);
+        if (!p || p->u < 0 || p->v < 0 || p->u >= trial.widthPx || p->v >= trial.heightPx) return;
+        const int c0 = grid.Column(p->u), r0 = grid.Row(p->v);
+        int best = INT_MAX, second = INT_MAX, bestKey = -1;
+        for (int r = std::max(0, r0 - 1); r <= std::min(grid.rows - 1, r0 + 1); ++r)
+          for (int c = std::max(0, c0 - 1); c <= std::min(grid.columns - 1, c0 + 1); ++c)
+            for (const std::int32_t k : grid.cells[static_cast<std::size_t>(r) * grid.columns + c]) {
+              const FeatureKeypoint& kp = own.keypoints[k];
+              if ((kp.x - p->u) * (kp.x - p->u) + (kp.y - p->v) * (kp.y - p->v) > r2) continue;
+              const int d = DescriptorDistance(reference, own.descriptors.data() + 128 * static_cast<std::size_t>(k));
+              if (d < best) {
+                second = best;
+                best = d;
+                bestKey = k;
+              } else if (d < second) {
+                second = d;
+              }
+            }
+        if (bestKey < 0) return;
+        if (second != INT_MAX) {
+          if (best >= ratio2 * second) return;
+        } else if (radiusPx > 30) {
+          return;
+        }
+        const int at = matchOf[bestKey];
+        if (at < 0) {
+          matchOf[bestKey] = static_cast<int>(matches.size());
+          matches.push_back({t, bestKey, own.keypoints[bestKey].x, own.keypoints[bestKey].y});
+          matchDistance.push_back(best);
+        } else if (best < matchDistance[at]) {
+          matches[at].track = t;
+          matchDistance[at] = best;
+        }
+      });
   return matches;
 }
 
@@ -148,8 +154,8 @@ bool ResectFromMatches(const pg::FrameCamera& model, const std::vector<Track>& t
 }
 
 bool PoseFromGroundPoints(int imageIndex, const std::vector<AtImage>& images, const AtCamera& camera,
-                          const std::vector<GroundPoint>& groundPoints, const RecoveryOptions& options,
-                          StartPose& pose, int& used, double& rmsPx) {
+                          const std::vector<GroundPoint>& groundPoints, const RecoveryOptions& options, StartPose& pose,
+                          int& used, double& rmsPx) {
   const pg::FrameCamera model = MakeCameraModel(camera);
   std::vector<Vec3d> object;
   std::vector<std::array<double, 2>> normalised;

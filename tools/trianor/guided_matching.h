@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "pg/photo_block.h"
@@ -39,6 +40,15 @@ struct KeypointGrid {
 
 // At most k oriented images other than `exclude`, nearest first (then by index).
 std::vector<int> NearestOrientedImages(const std::vector<AtImage>& images, const Vec3d& point, int k, int exclude);
+
+// Calls visit(track, reference descriptor) once for every valid track listed
+// by the neighbours (through the first neighbour that lists it) that image
+// `imageIndex` does not observe yet; the reference is the descriptor of the
+// track's first observation in that neighbour. Tracks without one are skipped.
+void ForEachNeighbourTrack(int imageIndex, const std::vector<ImageFeatures>& features,
+                           const std::vector<Track>& tracks,
+                           const std::vector<std::vector<std::int32_t>>& trackLists, const std::vector<int>& neighbours,
+                           const std::function<void(std::int32_t, const std::uint8_t*)>& visit);
 
 // `trackLists`: per image the valid tracks it observes (oriented images only);
 // `neighbours`: oriented images, nearest first.

@@ -11,29 +11,9 @@ namespace {
 
 double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-// A 2 x 3 block with triangulated tracks; image `left` is left out: its
-// observations are taken out of the tracks, its keypoints stay.
-struct LeftOut {
-  testing::TestBlock block;
-  std::vector<ImageFeatures> features;
-  std::vector<std::vector<std::int32_t>> lists;
-  int left = 4;
-
-  LeftOut() : block(testing::MakeTestBlock(2, 3, 400)) {
-    features = testing::FeaturesOf(block);
-    for (size_t k = 0; k < block.tracks.size(); ++k) {
-      Track& t = block.tracks[k];
-      t.position = block.points[k];
-      std::erase_if(t.observations, [&](const TrackObservation& o) { return o.imageIndex == left; });
-      t.valid = t.observations.size() >= 2;
-    }
-    for (AtImage& image : block.images) image.oriented = true;
-    block.images[left].oriented = false;
-    lists.resize(block.images.size());
-    for (size_t k = 0; k < block.tracks.size(); ++k)
-      if (block.tracks[k].valid)
-        for (const TrackObservation& o : block.tracks[k].observations) lists[o.imageIndex].push_back(k);
-  }
+// A 2 x 3 block with image 4 left out.
+struct LeftOut : testing::LeftOutBlock {
+  LeftOut() : LeftOutBlock(2, 3, 400, 4) {}
   std::vector<GuidedMatch> Match(const StartPose& start, double radius) const {
     const auto near = NearestOrientedImages(block.images, start.centre, 8, left);
     return GuidedMatchesByProjection(left, start, radius, 0.85f, block.images, block.cameras, features, block.tracks,
