@@ -4,10 +4,10 @@
 #include <cmath>
 #include <random>
 
-#include <Eigen/Dense>
 #include <opencv2/flann.hpp>
 
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/datum.h"
 #include "tools/trianor/image_ray.h"
 
 namespace lumetra::at {
@@ -30,16 +30,10 @@ Vec3d Unit(const Vec3d& v) {
 }  // namespace
 
 Mat9 RotationFromBearings(const std::vector<Vec3d>& bearings, const std::vector<Vec3d>& directions) {
-  Eigen::Matrix3d h = Eigen::Matrix3d::Zero();
+  Mat9 h{};
   for (std::size_t k = 0; k < std::min(bearings.size(), directions.size()); ++k)
-    h += Eigen::Vector3d(bearings[k].data()) * Eigen::Vector3d(directions[k].data()).transpose();
-  const Eigen::JacobiSVD<Eigen::Matrix3d> svd(h, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
-  if ((svd.matrixU() * svd.matrixV().transpose()).determinant() < 0) d(2, 2) = -1;
-  const Eigen::Matrix3d r = svd.matrixU() * d * svd.matrixV().transpose();
-  Mat9 out;
-  for (int k = 0; k < 9; ++k) out[k] = r(k / 3, k % 3);
-  return out;
+    for (int q = 0; q < 9; ++q) h[q] += bearings[k][q / 3] * directions[k][q % 3];
+  return NearestRotation(h);
 }
 
 int CountRotationInliers(const Mat9& rotation, const std::vector<Vec3d>& bearings, const std::vector<Vec3d>& directions,

@@ -24,6 +24,18 @@ Vec3d Row(const Mat9& m, int r) { return {m[3 * r], m[3 * r + 1], m[3 * r + 2]};
 
 }  // namespace
 
+Mat9 NearestRotation(const Mat9& m) {
+  Eigen::Matrix3d e;
+  for (int k = 0; k < 9; ++k) e(k / 3, k % 3) = m[k];
+  const Eigen::JacobiSVD<Eigen::Matrix3d> svd(e, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
+  if ((svd.matrixU() * svd.matrixV().transpose()).determinant() < 0) d(2, 2) = -1;
+  const Eigen::Matrix3d r = svd.matrixU() * d * svd.matrixV().transpose();
+  Mat9 out;
+  for (int k = 0; k < 9; ++k) out[k] = r(k / 3, k % 3);
+  return out;
+}
+
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return 0;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);

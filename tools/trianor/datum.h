@@ -32,6 +32,10 @@ void ApplySimilarity(const Similarity& similarity, std::vector<AtImage>& images,
 // down, centred on its tie points; its scale stays.
 void LevelFreeBlock(std::vector<AtImage>& images, std::vector<Track>& tracks, std::vector<GroundPoint>& groundPoints);
 
+// The rotation nearest to m: U diag(1, 1, s) V^T of m = U S V^T, s the sign of
+// det(U V^T).
+Mat9 NearestRotation(const Mat9& m);
+
 // The element at position n/2 of the sorted values; 0 for none.
 double MedianOf(std::vector<double> values);
 

@@ -7,9 +7,9 @@
 
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
-#include <Eigen/Dense>
 
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/datum.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/triangulation.h"
 
@@ -73,18 +73,6 @@ Vec3d Unit(const Vec3d& v) {
 
 double AngleBetween(const Vec3d& a, const Vec3d& b) {
   return std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0));
-}
-
-// U diag(1, 1, d) V^T of M = U S V^T, d the sign of det(U V^T): the rotation nearest to M.
-Mat9 NearestRotation(const Eigen::Matrix3d& m) {
-  const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Matrix3d u = svd.matrixU(), v = svd.matrixV();
-  Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
-  d(2, 2) = (u * v.transpose()).determinant() < 0 ? -1 : 1;
-  const Eigen::Matrix3d r = u * d * v.transpose();
-  Mat9 out;
-  for (int k = 0; k < 9; ++k) out[k] = r(k / 3, k % 3);
-  return out;
 }
 
 }  // namespace
@@ -222,11 +210,10 @@ bool GlobalFirstOrientation(std::vector<AtImage>& images, const std::vector<AtCa
   std::vector<char> flagged(entries.size(), 1);
   for (int k = 0; k < 4; ++k) {
     if (std::count(flagged.begin(), flagged.end(), 1) < 3) break;
-    Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
+    Mat9 m{};
     for (std::size_t e = 0; e < entries.size(); ++e)
       if (flagged[e])
-        m += entries[e].weight * Eigen::Vector3d(entries[e].block.data()) *
-             Eigen::Vector3d(entries[e].gnss.data()).transpose();
+        for (int q = 0; q < 9; ++q) m[q] += entries[e].weight * entries[e].block[q / 3] * entries[e].gnss[q % 3];
     align = NearestRotation(m);
     const double limit = (k == 0 ? 45.0 : options.maxAlignmentDeg) * kDegToRad;
     for (std::size_t e = 0; e < entries.size(); ++e)

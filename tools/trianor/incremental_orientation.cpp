@@ -410,6 +410,36 @@ bool IncrementalOrientation(std::vector<AtImage>& images, std::vector<AtCamera>&
   return ok;
 }
 
+SubBlock MakeSubBlock(const std::vector<AtImage>& images, const std::vector<PairGeometry>& pairs,
+                      const std::vector<Track>& tracks, const std::vector<int>& group) {
+  const int n = static_cast<int>(images.size());
+  SubBlock sub;
+  std::vector<int> index(n, -1);
+  for (const int i : group) {
+    index[i] = static_cast<int>(sub.images.size());
+    sub.images.push_back(images[i]);
+  }
+  auto inGroup = [&](int i) { return i >= 0 && i < n && index[i] >= 0; };
+  for (const PairGeometry& p : pairs)
+    if (inGroup(p.imageA) && inGroup(p.imageB)) {
+      sub.pairs.push_back(p);
+      sub.pairs.back().imageA = index[p.imageA];
+      sub.pairs.back().imageB = index[p.imageB];
+    }
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    Track track;
+    for (const TrackObservation& o : tracks[t].observations)
+      if (inGroup(o.imageIndex)) {
+        track.observations.push_back(o);
+        track.observations.back().imageIndex = index[o.imageIndex];
+      }
+    if (track.observations.size() < 2) continue;
+    sub.tracks.push_back(std::move(track));
+    sub.blockTrack.push_back(t);
+  }
+  return sub;
+}
+
 void OrientSeparateGroups(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
                           const std::vector<PairGeometry>& pairs, std::vector<Track>& tracks,
                           const InitOptions& options, InitResult& result, const BundleSolver& solver) {
@@ -463,45 +493,22 @@ void OrientSeparateGroups(std::vector<AtImage>& images, const std::vector<AtCame
       result.groupImagesLeftOut += static_cast<std::int32_t>(group.size());
       continue;
     }
-    std::vector<int> index(n, -1);
-    std::vector<AtImage> subImages;
-    for (const int i : group) {
-      index[i] = static_cast<int>(subImages.size());
-      subImages.push_back(images[i]);
-    }
-    std::vector<PairGeometry> subPairs;
-    for (const PairGeometry& p : pairs)
-      if (p.imageA >= 0 && p.imageB >= 0 && p.imageA < n && p.imageB < n && index[p.imageA] >= 0 &&
-          index[p.imageB] >= 0) {
-        subPairs.push_back(p);
-        subPairs.back().imageA = index[p.imageA];
-        subPairs.back().imageB = index[p.imageB];
-      }
-    std::vector<Track> subTracks;
-    for (const Track& t : tracks) {
-      Track sub;
-      for (const TrackObservation& o : t.observations)
-        if (o.imageIndex >= 0 && o.imageIndex < n && index[o.imageIndex] >= 0) {
-          sub.observations.push_back(o);
-          sub.observations.back().imageIndex = index[o.imageIndex];
-        }
-      if (sub.observations.size() >= 2) subTracks.push_back(std::move(sub));
-    }
+    SubBlock sub = MakeSubBlock(images, pairs, tracks, group);
     std::vector<AtCamera> subCameras = cameras;
     std::vector<GroundPoint> noPoints;
     InitOptions subOptions = options;
     subOptions.separateGroups = false;
     InitResult subResult;
-    if (!IncrementalOrientation(subImages, subCameras, subPairs, subTracks, noPoints, subOptions, subResult, nullptr,
-                                {}, nullptr, solver) ||
+    if (!IncrementalOrientation(sub.images, subCameras, sub.pairs, sub.tracks, noPoints, subOptions, subResult,
+                                nullptr, {}, nullptr, solver) ||
         subResult.georeference != Georeference::Gnss)
       continue;
     int placed = 0;
     for (std::size_t s = 0; s < group.size(); ++s) {
-      if (!subImages[s].oriented) continue;
+      if (!sub.images[s].oriented) continue;
       AtImage& image = images[group[s]];
-      image.rotation = subImages[s].rotation;
-      image.centre = subImages[s].centre;
+      image.rotation = sub.images[s].rotation;
+      image.centre = sub.images[s].centre;
       image.oriented = true;
       ++placed;
     }

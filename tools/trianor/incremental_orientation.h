@@ -47,6 +47,18 @@ bool IncrementalOrientation(std::vector<AtImage>& images, std::vector<AtCamera>&
                             std::string* error, const std::function<void(int, int)>& progress,
                             const std::atomic<bool>* cancel, const BundleSolver& solver);
 
+// The part of a block seen by a group of its images, as a block of its own:
+// copies of the images in group order, the pairs among them and the tracks
+// with at least two observations in them (only those, renumbered; no position).
+struct SubBlock {
+  std::vector<AtImage> images;
+  std::vector<PairGeometry> pairs;
+  std::vector<Track> tracks;
+  std::vector<std::size_t> blockTrack;  // the block's index of every track
+};
+SubBlock MakeSubBlock(const std::vector<AtImage>& images, const std::vector<PairGeometry>& pairs,
+                      const std::vector<Track>& tracks, const std::vector<int>& group);
+
 // Groups of images linked among themselves but not oriented, each oriented on
 // its own and kept when its own GNSS carries it; counts go to `result`.
 void OrientSeparateGroups(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,

@@ -5,6 +5,7 @@
 #include "tools/trianor/global_orientation.h"
 #include "tools/trianor/incremental_orientation.h"
 #include "tools/trianor/matching.h"
+#include "tools/trianor/recovery.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/tracks.h"
 
@@ -35,6 +36,23 @@ void AddMatchingStages(AtStages& stages) {
                                      CancelFlag cancel) {
     return IncrementalOrientation(images, cameras, pairs, tracks, groundPoints, options, result, &error, progress,
                                   cancel, DefaultBundleSolver());
+  };
+  stages.recoverImages = [](AtRun& run, const std::vector<ImageFeatures>& features,
+                            const std::vector<PairGeometry>& pairs, const InitOptions& init,
+                            const RecoveryOptions& options, const LogFn& log, const CountProgressFn& progress,
+                            CancelFlag cancel) {
+    RecoverLeftOutImages(run.images, run.cameras, features, pairs, run.tracks, run.groundPoints,
+                         run.init.georeference, init, options, run.recovery, log, progress, cancel,
+                         DefaultBundleSolver());
+  };
+  stages.recoverOnCopy = [](AtRun& copy, AtRun& run, const std::vector<ImageFeatures>& features,
+                            const std::vector<PairGeometry>& pairs, const InitOptions& init,
+                            const RecoveryOptions& options, const LogFn& log, const CountProgressFn& progress,
+                            CancelFlag cancel) {
+    RecoverLeftOutImages(copy.images, copy.cameras, features, pairs, copy.tracks, copy.groundPoints,
+                         run.init.georeference, init, options, run.recovery, log, progress, cancel,
+                         DefaultBundleSolver());
+    BringBackFromCalibratedCopy(run.images, run.tracks, copy.images, copy.tracks, run.recovery, log);
   };
 }
 
