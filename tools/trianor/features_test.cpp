@@ -221,6 +221,42 @@ TEST(Features, ReadsReducedSixteenBitAndTwoBandImages) {
   EXPECT_EQ(error, "not readable");
 }
 
+TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
+  // 9000 x 500 pixels of texture: a reduced level of 3200 x 178 and three tiles
+  // of the full level, whose features come first, tile by tile.
+  testing::TempFolder folder("features_two_levels");
+  const fs::path path = folder.path() / "long.tif";
+  const int w = 9000, h = 500;
+  std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h);
+  std::uint32_t state = 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = 128 + 60 * std::sin(x * 0.05 + std::sin(y * 0.03) * 3) * std::cos(y * 0.07 + x * 0.011);
+      state = state * 1664525u + 1013904223u;
+      pixels[static_cast<size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(v + (state >> 29), 0.0, 255.0));
+    }
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), w, h, 1, GDT_Byte, nullptr);
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0), CE_None);
+  GDALClose(ds);
+  AtImage image;
+  image.rasterPath = path.string();
+  FeatureOptions options;
+  options.maxFeatures = 400;
+  ImageFeatures features;
+  std::string error;
+  ASSERT_TRUE(ExtractImageFeatures(image, options, features, error, {})) << error;
+  ASSERT_GT(features.keypoints.size(), 200u);
+  EXPECT_LE(features.keypoints.size(), 3u * 66 + 220);
+  // The first tile's quota (200 / 3 = 66) comes first, all from its core.
+  for (int k = 0; k < 66; ++k) EXPECT_LT(features.keypoints[k].x, 3000.5f) << k;
+  // With the longest side limited to 8000 one level is used.
+  options.maxSize = 8000;
+  ASSERT_TRUE(ExtractImageFeatures(image, options, features, error, {}));
+  EXPECT_LE(features.keypoints.size(), 420u);
+}
+
 TEST(Features, SiftBiasProbeFindsTheSpots) {
   double dx = 9, dy = 9;
   int spots = 0;
