@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include <immintrin.h>
 #include <opencv2/calib3d.hpp>
 
 #include "tools/trianor/pair_cache.h"
@@ -30,6 +31,40 @@ bool Usable(const ImageFeatures& f) {
          f.descriptors.size() >= 128 * f.keypoints.size();
 }
 
+// Distances of one descriptor to `count` consecutive descriptors.
+void DistancesScalar(const std::uint8_t* one, const std::uint8_t* all, int count, int* out) {
+  for (int i = 0; i < count; ++i) out[i] = DescriptorDistance(all + 128 * static_cast<std::size_t>(i), one);
+}
+
+// The same with 256-bit integer multiply-add: identical results.
+__attribute__((target("avx2"))) void DistancesAvx2(const std::uint8_t* one, const std::uint8_t* all, int count,
+                                                   int* out) {
+  __m256i mine[8];
+  for (int h = 0; h < 8; ++h)
+    mine[h] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(one + 16 * h)));
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* d = all + 128 * static_cast<std::size_t>(i);
+    __m256i sum = _mm256_setzero_si256();
+    for (int h = 0; h < 8; ++h) {
+      const __m256i other = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * h)));
+      const __m256i diff = _mm256_sub_epi16(other, mine[h]);
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(diff, diff));
+    }
+    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    const __m128i quarter = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4e));
+    out[i] = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_shuffle_epi32(quarter, 0xb1)));
+  }
+}
+
+void Distances(const std::uint8_t* one, const std::uint8_t* all, int count, int* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    DistancesAvx2(one, all, count, out);
+  } else {
+    DistancesScalar(one, all, count, out);
+  }
+}
+
 }  // namespace
 
 int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
@@ -49,11 +84,12 @@ std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFe
   std::vector<int> bestB(na, -1);
   std::vector<int> bestD(na, INT_MAX);
   const float r2 = ratio * ratio;
+  std::vector<int> distance(na);
   for (int j = 0; j < nb; ++j) {
-    const std::uint8_t* db = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
+    Distances(b.descriptors.data() + 128 * static_cast<std::size_t>(j), a.descriptors.data(), na, distance.data());
     int d1 = INT_MAX, d2 = INT_MAX, i1 = -1;
     for (int i = 0; i < na; ++i) {
-      const int d = DescriptorDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), db);
+      const int d = distance[i];
       if (d < d1) {
         d2 = d1;
         d1 = d;

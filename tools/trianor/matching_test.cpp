@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/features.h"
@@ -231,6 +232,32 @@ TEST(PairMatching, DescriptorMatchingRatioAndUniqueness) {
   EXPECT_EQ(m[1].b, 1);  // b3 is ambiguous between a0 and a1 and fails the ratio
   EXPECT_TRUE(MatchDescriptors(features({{1}}), b, 0.8f).empty());
   EXPECT_TRUE(MatchDescriptors(a, ImageFeatures{}, 0.8f).empty());
+}
+
+TEST(PairMatching, MatchesAreTheNearestDescriptors) {
+  // Random descriptors, B made of noisy copies of some of A: every match is the
+  // nearest A of its B, as the plain distance says.
+  std::mt19937 random(9);
+  ImageFeatures a, b;
+  for (int k = 0; k < 300; ++k) {
+    a.keypoints.push_back({});
+    for (int j = 0; j < 128; ++j) a.descriptors.push_back(static_cast<std::uint8_t>(random() % 256));
+  }
+  for (int k = 0; k < 200; ++k) {
+    b.keypoints.push_back({});
+    const int from = (k * 7) % 300;
+    for (int j = 0; j < 128; ++j)
+      b.descriptors.push_back(static_cast<std::uint8_t>(
+          k % 3 ? std::min<unsigned>(255, a.descriptors[128 * from + j] + random() % 9) : random() % 256));
+  }
+  const std::vector<FeatureMatch> m = MatchDescriptors(a, b, 0.8f);
+  EXPECT_GT(m.size(), 100u);
+  for (const FeatureMatch& match : m) {
+    EXPECT_EQ(match.a, (match.b * 7) % 300);
+    const int d = DescriptorDistance(a.descriptors.data() + 128 * match.a, b.descriptors.data() + 128 * match.b);
+    for (int k = 0; k < 300; ++k)
+      EXPECT_LE(d, DescriptorDistance(a.descriptors.data() + 128 * k, b.descriptors.data() + 128 * match.b));
+  }
 }
 
 TEST(PairMatching, NormalisationUndoesTheDistortion) {
