@@ -7,6 +7,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
@@ -22,7 +23,7 @@ std::string Utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppShell::AppShell() = default;
+AppShell::AppShell() : imageStereo(std::make_unique<ImageStereoPanel>()) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
@@ -59,6 +60,9 @@ void AppShell::Shutdown() {
     hiddenCursor = nullptr;
     cursorHidden = false;
   }
+  // The tile cache's textures go while the context is still current.
+  imageStereo->ReleaseGl();
+  stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
   const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;

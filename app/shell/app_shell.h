@@ -26,6 +26,7 @@ namespace lumetra {
 namespace project {
 struct Qv3dProject;
 }
+class ImageStereoPanel;
 
 class AppShell {
  public:
@@ -89,6 +90,8 @@ class AppShell {
   std::string focusRequest;  // a window to focus on the next frame
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
+  std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
@@ -97,6 +100,7 @@ class AppShell {
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
+  void StereoPanelStep();
   void MainPanelsStep();
   void UpdateQuitStep();
   void CursorStep();

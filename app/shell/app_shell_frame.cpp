@@ -11,6 +11,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
@@ -18,6 +19,7 @@ void AppShell::DrawFrame() {
   CloseRequestStep();
   CommandLineProjectStep();
   SmokeCoverStep();
+  StereoPanelStep();
   MainPanelsStep();
   UpdateQuitStep();
   CursorStep();
@@ -57,6 +59,28 @@ void AppShell::SmokeCoverStep() {
     ImGui::TextUnformatted("The triad and the buttons on the drawing must stay under this window.");
   }
   ImGui::End();
+}
+
+// The stereo panel follows the open project: its block is loaded when the
+// project changes and forgotten when it closes; its jobs and tiles advance
+// once per frame.
+void AppShell::StereoPanelStep() {
+  const std::filesystem::path folder = ProjectFolder();
+  if (folder.empty()) {
+    if (!stereoBlockFolder.empty()) {
+      imageStereo->Reset();
+      stereoBlockFolder.clear();
+    }
+    return;
+  }
+  if (folder != stereoBlockFolder) {
+    stereoBlockFolder = folder;
+    imageStereo->LoadBlock(folder);
+  }
+  imageStereo->groundKnown = imageStereo->EstimatedGround().done;
+  imageStereo->followSurface = settings.stereoFollowSurface;
+  imageStereo->TakeFirstPairOpen();
+  imageStereo->Update();
 }
 
 void AppShell::MainPanelsStep() {

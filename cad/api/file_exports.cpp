@@ -17,10 +17,7 @@
 
 namespace {
 
-void AfterLoad(CDwgEdit* d, HWND wnd) {
-  vdRegen(d, nullptr, true);
-  vdZoomExtents(d, wnd ? wnd : vdViewOf(d)->wnd);
-}
+void AfterLoad(CDwgEdit* d, HWND wnd) { d->ShowOpenedView(wnd); }
 
 }  // namespace
 
@@ -74,8 +71,7 @@ CAD_API int CadFileOpenMem(CadDwg h, CadHwnd w, const void* image, int size) {
   CDwgEdit* d = vdDwg(h);
   if (!d || !image || size <= 0) return 0;
   int ok = d->FileOpenMem(image, size_t(size));
-  if (ok) d->modified = 0;
-  AfterLoad(d, static_cast<HWND>(w));
+  if (ok) AfterLoad(d, static_cast<HWND>(w));  // a refused image leaves the drawing and its view
   return ok ? 1 : 0;
 }
 
