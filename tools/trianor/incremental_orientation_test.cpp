@@ -170,5 +170,27 @@ TEST(IncrementalOrientation, SeparateGroupsAreOrientedOnTheirOwnGnss) {
   }
 }
 
+TEST(IncrementalOrientation, AGroupAlongAStraightRoadIsLeftOut) {
+  // Five linked images, not oriented, GNSS along a line with 0.2 m across it.
+  std::vector<AtImage> images(5);
+  std::vector<PairGeometry> pairs;
+  for (int i = 0; i < 5; ++i) {
+    images[i].hasGnss = true;
+    images[i].gnss = {10.0 * i, i % 2 ? 0.2 : -0.2, 100};
+    images[i].gnssSigma = {0.1, 0.1, 0.1};
+    if (i) {
+      pairs.emplace_back();
+      pairs.back().imageA = i - 1;
+      pairs.back().imageB = i;
+    }
+  }
+  std::vector<Track> tracks;
+  InitResult result;
+  OrientSeparateGroups(images, {testing::TestCamera()}, pairs, tracks, InitOptions{}, result, {});
+  EXPECT_EQ(result.groupsLeftOut, 1);
+  EXPECT_EQ(result.groupImagesLeftOut, 5);
+  EXPECT_EQ(result.groups, 0);
+}
+
 }  // namespace
 }  // namespace lumetra::at

@@ -119,6 +119,49 @@ TEST(Recovery, NotRecoveredIsSaidOnceAndCancelStops) {
   EXPECT_TRUE(rec.lines.empty());
 }
 
+TEST(Recovery, APoseFarFromTheGroundPointsPoseIsRefused) {
+  // The control points of image 4 are all 6 m off: its pose on them is 6 m from
+  // where its tie points put it.
+  testing::LeftOutBlock s(2, 3, 500, 4);
+  s.block.images[4].hasGnss = false;
+  testing::TestBlock truth = testing::MakeTestBlock(2, 3, 500);
+  std::vector<GroundPoint> points;
+  for (size_t k = 0; k < truth.tracks.size() && points.size() < 6; ++k)
+    for (const TrackObservation& o : truth.tracks[k].observations)
+      if (o.imageIndex == 4) {
+        GroundPoint gp;
+        gp.local = {truth.points[k][0] + 6, truth.points[k][1], truth.points[k][2]};
+        gp.measurements = {o};
+        points.push_back(gp);
+      }
+  RecoveryOptions options;
+  options.groups = false;
+  RecoveryResult result;
+  Recorder rec;
+  std::vector<AtImage> images = s.block.images;
+  std::vector<Track> tracks = s.block.tracks;
+  // Six points: taken on them alone.
+  ASSERT_EQ(RecoverLeftOutImages(images, s.block.cameras, s.features, {}, tracks, points, Georeference::Gnss,
+                                 InitOptions{}, options, result, rec.fn(), {}, nullptr, NoChange()),
+            1);
+  EXPECT_EQ(result.recovered[0].kind, GroundPointsAlone);
+  EXPECT_NEAR(Distance(images[4].centre, s.block.trueCentre[4]), 6, 0.01);
+  // Four points: not recovered, and the refusal is said.
+  points.resize(4);
+  rec.lines.clear();
+  images = s.block.images;
+  tracks = s.block.tracks;
+  EXPECT_EQ(RecoverLeftOutImages(images, s.block.cameras, s.features, {}, tracks, points, Georeference::Gnss,
+                                 InitOptions{}, options, result, rec.fn(), {}, nullptr, NoChange()),
+            0);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0].rfind("not recovered: img1_1 (ground points, best start 0 guided tie points, 0 at the GNSS "
+                               "centre; a pose refused: 6.0 m from the pose of its ground points)",
+                               0),
+            0u)
+      << rec.lines[0];
+}
+
 TEST(Recovery, LevelledSimilarity) {
   const double c = std::cos(0.4), s = std::sin(0.4);
   std::vector<Vec3d> from = {{0, 0, 1}, {10, 0, 2}, {0, 5, 3}, {7, 7, 0}}, to;
@@ -173,6 +216,39 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
             0);
   EXPECT_EQ(rec.lines, (std::vector<std::string>{"group of 6 images left out (img0_3 ...): not placed on its GNSS (the "
                                                  "bundle adjustment is not available in this build of trianor)"}));
+}
+
+TEST(Recovery, AGroupAlongAStraightLineIsPlacedLevelled) {
+  // The second half of a strip of eight, left out, with its GNSS exactly on a line.
+  testing::TestBlock block = testing::MakeTestBlock(1, 8, 1500);
+  auto half = [](int image) { return image >= 4; };
+  for (size_t k = 0; k < block.tracks.size(); ++k) {
+    Track& t = block.tracks[k];
+    const bool side = half(t.observations.front().imageIndex);
+    std::erase_if(t.observations, [&](const TrackObservation& o) { return half(o.imageIndex) != side; });
+    t.valid = !side && t.observations.size() >= 2;
+    if (t.valid) t.position = block.points[k];
+  }
+  std::vector<PairGeometry> pairs = testing::TruePairs(block, 30);
+  std::erase_if(pairs, [&](const PairGeometry& p) { return half(p.imageA) != half(p.imageB); });
+  for (size_t i = 0; i < block.images.size(); ++i) {
+    block.images[i].oriented = !half(static_cast<int>(i));
+    block.images[i].gnss[1] = 0;
+    block.images[i].gnss[2] = 100;
+    block.images[i].gnssSigma = {0.5, 0.5, 0.5};
+  }
+  RecoveryResult result;
+  Recorder rec;
+  EXPECT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
+                                NoChange()),
+            4);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0].rfind("recovered: a group of 4 images left out (img0_4 ... img0_7) oriented on its own and "
+                               "put on its GNSS (a straight strip, levelled), fit ",
+                               0),
+            0u)
+      << rec.lines[0];
+  for (int i = 4; i < 8; ++i) EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 2.0) << i;
 }
 
 TEST(Recovery, ImagesComeBackFromTheCalibratedCopy) {
