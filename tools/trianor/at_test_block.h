@@ -3,6 +3,7 @@
 // from geometry alone (no rendering), with observations from ProjectPoint.
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -169,5 +170,23 @@ struct LeftOutBlock {
           lists[o.imageIndex].push_back(static_cast<std::int32_t>(k));
   }
 };
+
+// Cuts the block in two parts that share nothing: every track keeps only the
+// observations on the side of its first one. The first part is oriented at its
+// true poses with its tracks at their true positions, the second left out.
+// Returns the true pairs (at least 30 common tracks) within each part.
+inline std::vector<PairGeometry> SplitBlock(TestBlock& block, const std::function<bool(int)>& second) {
+  for (std::size_t k = 0; k < block.tracks.size(); ++k) {
+    Track& t = block.tracks[k];
+    const bool side = second(t.observations.front().imageIndex);
+    std::erase_if(t.observations, [&](const TrackObservation& o) { return second(o.imageIndex) != side; });
+    t.valid = !side && t.observations.size() >= 2;
+    if (t.valid) t.position = block.points[k];
+  }
+  std::vector<PairGeometry> pairs = TruePairs(block, 30);
+  std::erase_if(pairs, [&](const PairGeometry& p) { return second(p.imageA) != second(p.imageB); });
+  for (std::size_t i = 0; i < block.images.size(); ++i) block.images[i].oriented = !second(static_cast<int>(i));
+  return pairs;
+}
 
 }  // namespace lumetra::at::testing

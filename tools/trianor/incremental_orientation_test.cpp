@@ -147,13 +147,7 @@ TEST(IncrementalOrientation, Failures) {
 TEST(IncrementalOrientation, SeparateGroupsAreOrientedOnTheirOwnGnss) {
   // Two halves of a 2 x 6 block with nothing in common: the second half is a group.
   testing::TestBlock block = testing::MakeTestBlock(2, 6, 1200);
-  auto half = [](int image) { return image % 6 >= 3; };
-  for (Track& t : block.tracks) {
-    const bool side = half(t.observations.front().imageIndex);
-    std::erase_if(t.observations, [&](const TrackObservation& o) { return half(o.imageIndex) != side; });
-  }
-  std::vector<PairGeometry> pairs = testing::TruePairs(block, 30);
-  std::erase_if(pairs, [&](const PairGeometry& p) { return half(p.imageA) != half(p.imageB); });
+  const std::vector<PairGeometry> pairs = testing::SplitBlock(block, [](int image) { return image % 6 >= 3; });
   std::vector<GroundPoint> none;
   InitResult result;
   std::string error;

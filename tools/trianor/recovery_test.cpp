@@ -182,16 +182,7 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
   // as a group of six GNSS images.
   testing::TestBlock block = testing::MakeTestBlock(2, 6, 1200);
   auto half = [](int image) { return image % 6 >= 3; };
-  for (size_t k = 0; k < block.tracks.size(); ++k) {
-    Track& t = block.tracks[k];
-    const bool side = half(t.observations.front().imageIndex);
-    std::erase_if(t.observations, [&](const TrackObservation& o) { return half(o.imageIndex) != side; });
-    t.valid = !side && t.observations.size() >= 2;
-    if (t.valid) t.position = block.points[k];
-  }
-  std::vector<PairGeometry> pairs = testing::TruePairs(block, 30);
-  std::erase_if(pairs, [&](const PairGeometry& p) { return half(p.imageA) != half(p.imageB); });
-  for (size_t i = 0; i < block.images.size(); ++i) block.images[i].oriented = !half(static_cast<int>(i));
+  const std::vector<PairGeometry> pairs = testing::SplitBlock(block, half);
   RecoveryResult result;
   Recorder rec;
   EXPECT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
@@ -221,18 +212,8 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
 TEST(Recovery, AGroupAlongAStraightLineIsPlacedLevelled) {
   // The second half of a strip of eight, left out, with its GNSS exactly on a line.
   testing::TestBlock block = testing::MakeTestBlock(1, 8, 1500);
-  auto half = [](int image) { return image >= 4; };
-  for (size_t k = 0; k < block.tracks.size(); ++k) {
-    Track& t = block.tracks[k];
-    const bool side = half(t.observations.front().imageIndex);
-    std::erase_if(t.observations, [&](const TrackObservation& o) { return half(o.imageIndex) != side; });
-    t.valid = !side && t.observations.size() >= 2;
-    if (t.valid) t.position = block.points[k];
-  }
-  std::vector<PairGeometry> pairs = testing::TruePairs(block, 30);
-  std::erase_if(pairs, [&](const PairGeometry& p) { return half(p.imageA) != half(p.imageB); });
+  const std::vector<PairGeometry> pairs = testing::SplitBlock(block, [](int image) { return image >= 4; });
   for (size_t i = 0; i < block.images.size(); ++i) {
-    block.images[i].oriented = !half(static_cast<int>(i));
     block.images[i].gnss[1] = 0;
     block.images[i].gnss[2] = 100;
     block.images[i].gnssSigma = {0.5, 0.5, 0.5};
