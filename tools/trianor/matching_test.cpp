@@ -92,6 +92,14 @@ TEST_F(Matching, ImagesWithTooFewKeypointsAreLeftOut) {
   }
 }
 
+TEST_F(Matching, CancelStopsTheMatching) {
+  std::atomic<bool> cancel{true};
+  std::vector<PairGeometry> pairs(3);
+  EXPECT_FALSE(MatchPairs(block_->images, block_->cameras, *features_, kCandidates, PairMatchOptions{}, pairs, {},
+                          &cancel, nullptr));
+  EXPECT_TRUE(pairs.empty());
+}
+
 TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {
   testing::TempFolder cache("matching_cache");
   PairMatchOptions options;
