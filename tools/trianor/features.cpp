@@ -510,6 +510,27 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   return true;
 }
 
+int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
+                       std::size_t availableBytes, std::vector<std::string>& warnings) {
+  if (availableBytes == 0 || images.empty()) return workers;
+  const double m = Substituted(options.maxSize);
+  double peak = 0;
+  for (const AtImage& image : images) {
+    const double w = std::max(1, image.widthPx), h = std::max(1, image.heightPx);
+    const double t = std::min(1.0, m / std::max(w, h));
+    const double p = std::max(t * w, t * h) <= 8000 ? (t * w) * (t * h) : 16777216.0;
+    peak = std::max(peak, 4 * w * h + 240 * p);
+  }
+  const double fit = 0.8 * static_cast<double>(availableBytes) / std::max(1.0, peak);
+  const int n = fit >= workers ? workers : std::max(1, static_cast<int>(fit));
+  if (n < workers) {
+    warnings.push_back(Format("features on %d images at once instead of %d: %.1f GB each, %.1f GB free", n, workers,
+                              peak / 1e9, static_cast<double>(availableBytes) / 1e9));
+    return n;
+  }
+  return workers;
+}
+
 bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& options,
                      std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
                      const std::function<void(int, int, const std::string&)>& progress,
@@ -519,24 +540,9 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
     std::error_code ec;
     fs::create_directories(options.cacheFolder, ec);
   }
-  int workers = options.threads > 0 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const std::size_t available = AvailableMemory();
-  if (available > 0 && !images.empty()) {
-    const double m = Substituted(options.maxSize);
-    double peak = 0;
-    for (const AtImage& image : images) {
-      const double w = std::max(1, image.widthPx), h = std::max(1, image.heightPx);
-      const double t = std::min(1.0, m / std::max(w, h));
-      const double p = std::max(t * w, t * h) <= 8000 ? (t * w) * (t * h) : 16777216.0;
-      peak = std::max(peak, 4 * w * h + 240 * p);
-    }
-    const int n = std::max(1, static_cast<int>(0.8 * static_cast<double>(available) / std::max(1.0, peak)));
-    if (n < workers) {
-      warnings.push_back(Format("features on %d images at once instead of %d: %.1f GB each, %.1f GB free", n, workers,
-                                peak / 1e9, static_cast<double>(available) / 1e9));
-      workers = n;
-    }
-  }
+  const int threads =
+      options.threads > 0 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int workers = FeatureWorkerCount(images, options, threads, AvailableMemory(), warnings);
   std::atomic<int> next{0}, done{0};
   std::mutex mutex;
   std::vector<std::thread> pool;

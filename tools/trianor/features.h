@@ -72,6 +72,13 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
                      const std::function<void(int, int, const std::string&)>& progress,
                      const std::atomic<bool>* cancel);
 
+// How many images to describe at once: `workers`, lowered to what 80 % of
+// `availableBytes` holds at the largest image's estimated peak (4 bytes per
+// full-size pixel and 240 per pixel at SIFT resolution), at least 1, with a
+// warning when lowered. No limit when `availableBytes` is 0.
+int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
+                       std::size_t availableBytes, std::vector<std::string>& warnings);
+
 // Position bias of the detector on synthetic Gaussian spots: the mean of the
 // reported minus the true position and the number of spots found; false when
 // none was found.

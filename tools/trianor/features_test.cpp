@@ -112,6 +112,25 @@ TEST(Features, ExtractedOnRenderedImagesAndCached) {
   EXPECT_EQ(b.keypoints.size(), 40u);
 }
 
+TEST(Features, WorkersFitTheFreeMemory) {
+  std::vector<AtImage> images(3);
+  images[0].widthPx = 8000;
+  images[0].heightPx = 6000;  // 4 * 48e6 + 240 * 48e6 bytes: 11.7 GB
+  FeatureOptions options;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 0, warnings), 8);  // unknown free memory
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 100000000000ULL, warnings), 6);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "features on 6 images at once instead of 8: 11.7 GB each, 100.0 GB free");
+  // More than the free memory for one image still runs one at a time.
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 1000000000ULL, warnings), 1);
+  // Read at 2000 pixels at most, an image costs far less.
+  options.maxSize = 2000;
+  warnings.clear();
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 100000000000ULL, warnings), 8);
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST(Features, CancelStopsTheWorkers) {
   std::vector<AtImage> images(5);
   std::atomic<bool> cancel{true};
