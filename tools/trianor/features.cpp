@@ -370,6 +370,10 @@ bool ReadFeatureCache(const fs::path& path, const FeatureCacheKey& key, ImageFea
   if (std::memcmp(head, kFeatureMagic, 4) != 0 || std::memcmp(head + 4, expected, 32) != 0) return false;
   const std::uint32_t n = GetLe<std::uint32_t>(head + 36);
   if (n > kMaxCachedKeypoints) return false;
+  // A file shorter than it claims is refused before anything is allocated for it.
+  in.seekg(0, std::ios::end);
+  if (static_cast<std::streamoff>(in.tellg()) < 40 + 140 * static_cast<std::streamoff>(n)) return false;
+  in.seekg(40);
   std::vector<char> points(static_cast<std::size_t>(n) * 12);
   ImageFeatures read;
   read.descriptors.resize(static_cast<std::size_t>(n) * 128);
