@@ -21,6 +21,11 @@ void Pack(std::vector<double>& packed, const std::vector<Point3>& points) {
   }
 }
 
+// The node after a selection node. Engines differ in the form of this export:
+// some take (list owner, node) with the owner unused, some take the node
+// alone. Handing the node in both places reads right with either form.
+void* NextSelectionNode(const DrafcoreApi& api, void* node) { return api.CadSelGetNextPtr(node, node); }
+
 }  // namespace
 
 EngineAccess::EngineAccess(qv3d::cadviews::MainMonoWcsView* v) : view(v) {
@@ -219,7 +224,7 @@ std::vector<uint32_t> SelectedEntityIds(const EngineAccess& access) {
     return ids;
   size_t walked = 0;
   for (void* node = api->CadSelGetFirstPtr(access.drawing); node && walked < kMaxSelectionNodes;
-       node = api->CadSelGetNextPtr(access.drawing, node), ++walked) {
+       node = NextSelectionNode(*api, node), ++walked) {
     void* e = api->CadGetEntityByPtr(node);
     if (!e) continue;
     if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;

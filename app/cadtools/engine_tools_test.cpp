@@ -10,6 +10,8 @@
 #include "app/cadtools/host_tool_env.h"
 #include "app/cadtools/host_tools.h"
 #include "app/cadtools/parallel_tool.h"
+#include "app/cadtools/cutting_tools.h"
+#include "app/cadtools/polyline_tools.h"
 #include "app/foundation/test_folder.h"
 
 namespace lumetra::cadtools {
@@ -149,6 +151,41 @@ TEST_F(EngineTest, ParallelFromASourceLine) {
   ASSERT_NE(ditches, nullptr);
   EXPECT_EQ(api_.CadLayerGetColor(ditches), 7);
   ResetToolState();
+  ToolSettings() = HostToolSettings{};
+}
+
+TEST_F(EngineTest, ToolRunsThroughTheEngineBatchEdits) {
+  if (!api_.CadEditReplaceWithPolylines || !api_.CadSelGetFirstPtr || !api_.CadEditVerticesDeltaZ) {
+    GTEST_SKIP() << "the engine lacks the batch edits";
+  }
+  ResetToolState();
+  ToolSettings() = HostToolSettings{};
+  HostToolEnv env;
+  std::vector<std::string> messages;
+  env.onMessage = [&messages](const std::string& m) { messages.push_back(m); };
+  void* a = api_.CadAddLine(dwg_, 0, 0, 10, 10, 0, 10);
+  const uint32_t b = AddPolyline({{5, -5, 10}, {5, 5, 10}}, false);
+  void* text = api_.CadAddPoint(dwg_, 50, 50, 0);
+  api_.CadSelectEntity(dwg_, a, 1);
+  api_.CadSelectEntity(dwg_, api_.CadGetEntityByID(dwg_, b), 1);
+  api_.CadSelectEntity(dwg_, text, 1);
+  EXPECT_EQ(SelectedEntityIds(Access()).size(), 3u);
+  RunSplit(env, Access());
+  EXPECT_EQ(messages.back(), "2 lines split into 4 pieces, now selected. Ctrl+Z undoes it. 1 objects of other kinds left alone.");
+  const std::vector<uint32_t> pieces = SelectedEntityIds(Access());
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(api_.CadGetEntityByID(dwg_, b), nullptr);
+
+  // Densify the pieces, then give them one height, each run one engine call.
+  RunPolylineOp(env, Access(), kToolDensify);
+  EXPECT_THAT(messages.back(), HasSubstr("4 polylines changed: vertices from 8 to 16."));
+  ToolSettings().ZConstValue = 12;
+  Access().SelectOnly(pieces);
+  RunZHeights(env, Access(), kToolZConst);
+  EXPECT_THAT(messages.back(), HasSubstr("vertices set in height."));
+  EntityPath path;
+  ASSERT_TRUE(Access().ReadPath(pieces[0], path));
+  for (const Point3& p : path.points) EXPECT_EQ(p.z, 12);
   ToolSettings() = HostToolSettings{};
 }
 

@@ -26,6 +26,7 @@ struct FakeEntity {
 struct FakeDrawing {
   std::vector<std::unique_ptr<FakeEntity>> ents;
   std::vector<FakeEntity*> selection;
+  std::vector<FakeEntity*> nodes;  // the selection walk: a copy ending in null
   uint32_t nextId = 1;
   int regens = 0, edits = 0;
 
@@ -67,11 +68,15 @@ inline int PlineGetClosed(void* e) { return E(e)->closed ? 1 : 0; }
 inline void LineGetPoint1(void* e, double* x, double* y, double* z) { *x = E(e)->pts[0].x, *y = E(e)->pts[0].y, *z = E(e)->pts[0].z; }
 inline void LineGetPoint2(void* e, double* x, double* y, double* z) { *x = E(e)->pts[1].x, *y = E(e)->pts[1].y, *z = E(e)->pts[1].z; }
 inline void PointGetCoord(void* e, double* x, double* y, double* z) { LineGetPoint1(e, x, y, z); }
-inline void* SelGetFirstPtr(void* d) { return D(d)->selection.empty() ? nullptr : &D(d)->selection[0]; }
-inline void* SelGetNextPtr(void* d, void* node) {
-  auto& sel = D(d)->selection;
-  const size_t i = size_t(static_cast<FakeEntity**>(node) - sel.data()) + 1;
-  return i < sel.size() ? &sel[i] : nullptr;
+inline void* SelGetFirstPtr(void* d) {
+  D(d)->nodes = D(d)->selection;
+  D(d)->nodes.push_back(nullptr);
+  return D(d)->selection.empty() ? nullptr : D(d)->nodes.data();
+}
+// The node alone tells the next one, as the engine's one-argument form does.
+inline void* SelGetNextPtr(void*, void* node) {
+  FakeEntity** next = static_cast<FakeEntity**>(node) + 1;
+  return *next ? next : nullptr;
 }
 inline void* GetEntityByPtr(void* node) { return *static_cast<FakeEntity**>(node); }
 inline void SelClear(void* d) { D(d)->selection.clear(); }
