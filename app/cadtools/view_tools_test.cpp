@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadtools/cutting_tools.h"
@@ -154,6 +156,68 @@ TEST_F(ViewToolsTest, WindowsDrawForEveryTool) {
   EXPECT_FALSE(IsHostToolDialogOpen());
   EXPECT_FALSE(ParallelState().started);
   EXPECT_FALSE(PipeState().open);
+  ToolSettings() = HostToolSettings{};
+}
+
+TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
+  if (NotReady()) return;
+  const double kPi = 3.14159265358979323846;
+  // A 0.48 m pipe in a vertical wall facing -Y.
+  OpenPipeTool(env_);
+  for (int i = 0; i < 8; ++i)
+    AddPipePoint({100 + 0.24 * std::cos(i * kPi / 4), 50, 20 + 0.24 * std::sin(i * kPi / 4)});
+  PipeToolSettings().PipeDiameterChoice = 1;
+  const PipeDrawResult r = DrawPipeWithChoice(env_, 2, 480, true, true);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.message, "Drawn: pipe 480 mm, wall at 90°, invert at elevation 19.760.");
+  EXPECT_NE(r.rimId, 0u);
+  EXPECT_NE(r.sectionId, 0u);
+  EXPECT_NE(r.invertId, 0u);
+  EXPECT_EQ(PipeToolSettings().PipeDiameterChoice, 1);
+  EXPECT_EQ(PipeToolSettings().PipeTypedMm, 400);
+  EXPECT_TRUE(PipeState().points.empty());
+  void* rim = api_.CadGetEntityByID(view_.Drawing(), r.rimId);
+  ASSERT_NE(rim, nullptr);
+  EXPECT_EQ(api_.CadEntityGetType(rim), 4);
+
+  // A wall sloping 60 degrees: the rim is an ellipse in the wall.
+  std::vector<Point3> pts;
+  const double s = 60 * kPi / 180, k = std::sin(s);
+  for (int i = 0; i < 10; ++i) {
+    const double t = 2 * kPi * i / 10, a = 0.25 * std::cos(t), b = 0.25 / k * std::sin(t);
+    pts.push_back({a, b * std::cos(s), 5 + b * std::sin(s)});
+  }
+  const PipeDrawResult e = DrawPipeMouth(env_, pts, 0.5, false, false);
+  ASSERT_TRUE(e.ok) << e.message;
+  EXPECT_EQ(e.message, "Drawn: pipe 500 mm, wall at 60°.");
+  EXPECT_EQ(e.sectionId, 0u);
+  EXPECT_EQ(e.invertId, 0u);
+  EXPECT_FALSE(DrawPipeMouth(env_, {{0, 0, 0}, {1, 0, 0}}, 0, false, false).ok);
+  PipeToolSettings() = PipeSettings{};
+}
+
+TEST_F(ViewToolsTest, ParallelThroughAStereoPoint) {
+  if (NotReady()) return;
+  ToolSettings() = HostToolSettings{};
+  void* d = view_.Drawing();
+  api_.CadClearVertices();
+  api_.CadAddVertex(0, 0, 10, 0);
+  api_.CadAddVertex(10, 0, 10, 0);
+  const uint32_t source = api_.CadEntityGetID(api_.CadAddPolyline(d, 0, 0));
+  StartParallel(env_, true);
+  api_.CadSelectEntity(d, api_.CadGetEntityByID(d, source), 1);
+  PollParallelSelection(env_);
+  ASSERT_EQ(ParallelState().step, 1) << ParallelState().status;
+  EXPECT_TRUE(IsHostToolActive(env_));
+  // No point under the cursor: the click is used and reported.
+  EXPECT_TRUE(ParallelClick(env_, 0, true));
+  EXPECT_EQ(ParallelState().status, "No point under the cursor: aim at the cloud or set the stereo mark, then click.");
+  EXPECT_TRUE(ParallelClick(env_, 0, false));
+  env_.cursorPoint = [] { return std::optional<std::array<double, 3>>({{5, 3, 20}}); };
+  EXPECT_TRUE(ParallelClick(env_, 0, true));
+  EXPECT_EQ(ParallelState().done, "Parallel created: distance -3.000 m, height difference 10.000 m, layer 0");
+  EXPECT_EQ(ParallelState().step, 0);
+  EXPECT_FALSE(ParallelClick(env_, 1, true));
   ToolSettings() = HostToolSettings{};
 }
 
