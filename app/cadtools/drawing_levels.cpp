@@ -38,6 +38,19 @@ bool SourceLoaded(const DrafcoreApi& api, void* drawing, uint32_t source) {
   return false;
 }
 
+// A level owns its source number when the number is not 0 and no level before
+// it among those merged beside the active drawing has the same number ("d7" and
+// "d07" would share one): a shared number would mix two levels' entities in
+// one saved file.
+bool OwnsSource(const DrawingTree& tree, const DrawingLevel& level) {
+  const uint32_t source = LevelSourceNumber(level.id);
+  if (source == 0) return false;
+  for (const DrawingLevel* l : tree.ShownBesideActive()) {
+    if (LevelSourceNumber(l->id) == source) return l == &level;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path DrawingTreePath(const std::filesystem::path& projectFolder) {
@@ -98,6 +111,11 @@ LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, void* drawing, c
     const std::filesystem::path path = LevelDrawingPath(projectFolder, *level);
     if (!IsUsableDrawingFile(path)) {
       LevelsLog(log, "manca " + level->file + " (" + level->name + ")");
+      ++r.missing;
+      continue;
+    }
+    if (!OwnsSource(tree, *level)) {
+      LevelsLog(log, "sorgente doppia per " + level->id + " " + level->file + ": non caricato");
       ++r.missing;
       continue;
     }
@@ -165,7 +183,7 @@ int SaveEditableLevels(const DrafcoreApi& api, void* drawing, const std::filesys
     const uint32_t source = LevelSourceNumber(level->id);
     // A level that was not loaded at opening has no entities in the drawing:
     // writing its source would replace its file with an empty drawing.
-    if (!SourceLoaded(api, drawing, source)) {
+    if (!OwnsSource(tree, *level) || !SourceLoaded(api, drawing, source)) {
       LevelsLog(log, "salto il modificabile " + level->file + ": non caricato");
       continue;
     }

@@ -239,7 +239,8 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
                  "level\td2\td1\teditable\tcad/disegni/a.vec\tA\n"
                  "level\td3\td1\tactive\tcad/disegni/b.vec\tB\n"
                  "level\td4\td1\treference\tcad/disegni/c.vec\tC\n"
-                 "level\td5\td1\toff\tcad/disegni/b.vec\tOff\n");
+                 "level\td5\td1\toff\tcad/disegni/b.vec\tOff\n"
+                 "level\td02\td1\teditable\tcad/disegni/b.vec\tSame source\n");
   OpenActive();
   DrawingTree tree = LoadDrawingTree(project_.path(), log_);
   LevelsLoadResult r = LoadLevelsBesideActive(api_, dwg_, project_.path(), "cad/drawing.vec", tree, log_);
@@ -249,9 +250,10 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
   EXPECT_THAT(ReadWholeFile(DrawingTreePath(project_.path())), HasSubstr("level\td1\t\tactive"));
   EXPECT_EQ(r.editables, 1);
   EXPECT_EQ(r.references, 1);
-  EXPECT_EQ(r.missing, 1);
+  EXPECT_EQ(r.missing, 2);
   EXPECT_THAT(lines_, Contains("[levels] manca cad/disegni/c.vec (C)"));
-  EXPECT_THAT(lines_, Contains("[levels] caricati accanto all'attivo: riferimenti=1 modificabili=1 mancanti=1"));
+  EXPECT_THAT(lines_, Contains("[levels] sorgente doppia per d02 cad/disegni/b.vec: non caricato"));
+  EXPECT_THAT(lines_, Contains("[levels] caricati accanto all'attivo: riferimenti=1 modificabili=1 mancanti=2"));
   void* merged = api_.CadGetLayerByName(dwg_, "d2|EDIFICI");
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(api_.CadLayerGetSource(merged), 2);
@@ -263,10 +265,11 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
   std::string failed;
   EXPECT_EQ(SaveEditableLevels(api_, dwg_, project_.path(), tree, log_, &failed), 0);
   EXPECT_THAT(lines_, Contains("[levels] salvato il modificabile cad/disegni/a.vec"));
+  EXPECT_THAT(lines_, Contains("[levels] salto il modificabile cad/disegni/b.vec: non caricato"));
   const auto written = std::filesystem::last_write_time(project_ / "cad/disegni/a.vec");
   lines_.clear();
   EXPECT_EQ(SaveEditableLevels(api_, dwg_, project_.path(), tree, log_, &failed), 0);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(lines_, std::vector<std::string>{"[levels] salto il modificabile cad/disegni/b.vec: non caricato"});
   EXPECT_EQ(std::filesystem::last_write_time(project_ / "cad/disegni/a.vec"), written);
   EXPECT_FALSE(std::filesystem::exists(project_ / "cad/disegni/a.vec.salvataggio.vec"));
   // The level file holds its own layer names.
@@ -278,7 +281,7 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
   // Merging into one file: every level that is not off.
   lines_.clear();
   const auto out = project_ / "merged.vec";
-  EXPECT_EQ(MergeLevels(api_, project_.path(), tree, out, log_), 3);
+  EXPECT_EQ(MergeLevels(api_, project_.path(), tree, out, log_), 4);
   EXPECT_THAT(lines_, Contains("[levels] unione: manca cad/disegni/c.vec"));
   EXPECT_TRUE(std::filesystem::exists(out));
 
