@@ -1,0 +1,9 @@
+#include "commands/drawing_tools.h"
+
+#include "commands/cmd_tool.h"
+
+void vdAddDrawingTools2(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
+  vdAddArcTools(d, out);
+}
+
+int vdToolContextCommand(CDwgEdit*, int) { return 0; }

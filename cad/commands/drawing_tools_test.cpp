@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/tool_dialogs.h"
+#include "db/ent_arc.h"
+#include "db/entity.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// An editor with a 100 x 100 window showing model 0..100 in x and y.
+struct Editor {
+  CDwgEdit d{0};
+  HWND wnd = nullptr;
+  vdEditView* v = nullptr;
+  Editor() {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+    v = vdViewOf(&d);
+    v->wnd = wnd;
+    const double r[4] = {0, 100, 100, 0};
+    vdViewRect(&d, wnd, r, 0);
+  }
+  ~Editor() {
+    vdSetToolDialogHandler(nullptr);
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
+  std::vector<CEntity*> Live() {
+    std::vector<CEntity*> out;
+    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
+    return out;
+  }
+  template <class T>
+  T* Last() {
+    auto all = Live();
+    return all.empty() ? nullptr : static_cast<T*>(all.back());
+  }
+  int Run(int command) { return vdExecute(&d, wnd, command); }
+  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
+  int Step() { return d.cur_tool ? d.cur_tool->step : 0; }
+  int Tool() { return d.cur_tool ? int(d.cur_tool->GetID()) : 0; }
+  // Model (x, 100 - y) under pixel (x, y).
+  void Click(int x, int y) {
+    vdOnLButtonDown(&d, wnd, MK_LBUTTON, x, y);
+    vdOnLButtonUp(&d, wnd, 0, x, y);
+  }
+  void Move(int x, int y) { vdOnMouseMove(&d, wnd, 0, x, y, 1); }
+  void Right() { vdOnRButtonDown(&d, wnd, MK_RBUTTON, 50, 50); }
+  void PutAll(std::initializer_list<const char*> texts) {
+    for (const char* t : texts) Put(t);
+  }
+};
+
+void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+double Deg(double rad) { return rad * 180 / kPi; }
+
+// ------------------------------------------------------------------ arcs, circles, ellipses
+
+TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
+  Editor ed;
+  ASSERT_EQ(ed.Run(235), 1);
+  EXPECT_EQ(ed.Tool(), 228);
+  ed.PutAll({"0,0", "10,0"});
+  EXPECT_EQ(ed.Step(), 32);  // a typed end point asks for the centre whatever the start option
+  EXPECT_EQ(ed.Put("R"), 1);
+  EXPECT_EQ(ed.Put("abc"), 0);
+  EXPECT_EQ(ed.Put("0"), 0);
+  EXPECT_EQ(ed.Put("10"), 1);
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->m_kind, 2);
+  ExpectNear(a->m_center, {5, 8.660254, 0}, 1e-6);
+  EXPECT_NEAR(Deg(a->m_start), 240, 1e-6);
+  EXPECT_NEAR(Deg(a->m_sweep), 60, 1e-6);
+  EXPECT_EQ(ed.Tool(), 0);
+
+  // A radius below half the chord gives the half circle below the chord.
+  ed.Run(235);
+  ed.PutAll({"0,0", "10,0", "R", "2"});
+  a = ed.Last<CEntArc>();
+  EXPECT_NEAR(a->m_rx, 5 + 1e-8, 1e-9);
+  EXPECT_NEAR(Deg(a->m_sweep), 180, 0.01);
+  MPOINT mid;
+  a->GetMidPoint(&mid);
+  EXPECT_LT(mid.y, -4.9);
+}
+
+TEST(ArcTool, StartEndAngleAndItsRefusals) {
+  Editor ed;
+  struct Case {
+    const char* angle;
+    MPOINT centre;
+    double sweep;
+  } cases[] = {{"90", {5, 5, 0}, 90}, {"-90", {5, -5, 0}, -90}};
+  for (const Case& c : cases) {
+    ed.Run(233);
+    ed.PutAll({"0,0", "10,0", "A"});
+    EXPECT_EQ(ed.Step(), 33);
+    EXPECT_EQ(ed.Put("0.005"), 0);
+    EXPECT_EQ(ed.Put("360"), 0);
+    EXPECT_EQ(ed.Put(c.angle), 1);
+    auto* a = ed.Last<CEntArc>();
+    ExpectNear(a->m_center, c.centre);
+    EXPECT_NEAR(Deg(a->m_sweep), c.sweep, 1e-6);
+    MPOINT end;
+    a->GetEndPoint(&end);
+    ExpectNear(end, {10, 0, 0});
+  }
+}
+
+TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
+  Editor ed;
+  // Upright plane: the normal (0,-1,0) is turned to (0,1,0).
+  ed.Run(228);
+  ed.PutAll({"0,0,0", "10,0,0", "10,0,10"});
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  ExpectNear(a->m_normal, {0, 1, 0});
+  // Within 20 degrees of the UCS plane: made in the UCS plane.
+  ed.Run(228);
+  ed.PutAll({"0,0,0", "10,0,0", "10,10,1"});
+  a = ed.Last<CEntArc>();
+  ExpectNear(a->m_normal, {0, 0, 1});
+  // Collinear: nothing, the tool waits at its last step.
+  const size_t n = ed.Live().size();
+  ed.Run(228);
+  ed.PutAll({"0,0", "5,0", "10,0"});
+  EXPECT_EQ(ed.Live().size(), n);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Right();
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(ArcTool, ClicksThroughCentreStartEndAndUndo) {
+  Editor ed;
+  ed.Run(236);  // centre, start, end
+  EXPECT_EQ(ed.Step(), 11);
+  ed.Click(50, 50);
+  ed.Click(51, 50);  // within the tolerance of the centre: ignored
+  EXPECT_EQ(ed.Step(), 12);
+  ed.Click(60, 50);
+  ed.Move(50, 30);  // rubber band only
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(50, 30);
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  ExpectNear(a->m_center, {50, 50, 0});
+  EXPECT_NEAR(a->m_rx, 10, 1e-9);
+  EXPECT_NEAR(Deg(a->m_sweep), 90, 1e-6);
+  // The arc's end and tangent continue in the next arc (option 239).
+  ed.Run(239);
+  ed.Put("50,20");
+  auto* b = ed.Last<CEntArc>();
+  ASSERT_NE(a, b);
+  MPOINT s;
+  b->GetStartPoint(&s);
+  ExpectNear(s, {50, 60, 0});
+  ed.Run(301);
+  ed.Run(301);
+  EXPECT_TRUE(ed.Live().empty());
+}
+
+TEST(ArcTool, StartsTwoThreeTwoAndThreeEightEndWithoutAnArc) {
+  for (int option : {232, 238}) {
+    Editor ed;
+    ed.Run(option);
+    ed.PutAll({"0,0", "10,0"});
+    EXPECT_EQ(ed.Tool(), 0) << option;
+    EXPECT_TRUE(ed.Live().empty()) << option;
+  }
+}
+
+TEST(CircleTool, RadiusIsKeptFromRunToRun) {
+  Editor ed;
+  ed.Run(220);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_NEAR(ed.Last<CEntArc>()->m_rx, 1.0, 1e-12);
+  ed.Run(220);
+  ed.PutAll({"20,20", "2.5"});
+  EXPECT_NEAR(ed.Last<CEntArc>()->m_rx, 2.5, 1e-12);
+  ed.Run(220);
+  ed.Put("30,30");
+  ed.Put("", 1);
+  EXPECT_NEAR(ed.Last<CEntArc>()->m_rx, 2.5, 1e-12);
+  ed.Run(220);
+  ed.PutAll({"40,40", "D"});
+  EXPECT_EQ(ed.Step(), 5);
+  EXPECT_EQ(ed.Put("-1"), 0);
+  ed.Put("4");
+  auto* c = ed.Last<CEntArc>();
+  EXPECT_EQ(c->m_kind, 1);
+  EXPECT_NEAR(c->m_rx, 2, 1e-12);
+  ExpectNear(c->m_center, {40, 40, 0});
+  EXPECT_EQ(ed.Live().size(), 4u);
+}
+
+TEST(CircleTool, TwoAndThreePoints) {
+  Editor ed;
+  ed.Run(220);
+  ed.PutAll({"2P", "0,0", "10,0"});
+  auto* c = ed.Last<CEntArc>();
+  ExpectNear(c->m_center, {5, 0, 0});
+  EXPECT_NEAR(c->m_rx, 5, 1e-12);
+  ed.Run(224);
+  ed.Click(10, 50);
+  ed.Click(30, 30);
+  ed.Click(50, 50);
+  c = ed.Last<CEntArc>();
+  ExpectNear(c->m_center, {30, 50, 0}, 1e-6);
+  EXPECT_NEAR(c->m_rx, 20, 1e-6);
+}
+
+TEST(EllipseTool, AxesFromClicksAndNothingOnTheCentre) {
+  Editor ed;
+  ed.Run(211);
+  EXPECT_EQ(ed.Put("1,1"), 0);  // no typed input
+  ed.Click(50, 50);
+  ed.Click(60, 50);
+  ed.Click(50, 50);  // third point on the centre: nothing
+  EXPECT_EQ(ed.Step(), 1);
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(50, 46);
+  auto* e = ed.Last<CEntArc>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->m_kind, 3);
+  EXPECT_NEAR(e->m_rx, 10, 1e-9);
+  EXPECT_NEAR(e->m_ry, 4, 1e-9);
+  EXPECT_NEAR(e->m_rotation, 0, 1e-12);
+}
+
+}  // namespace
