@@ -8,7 +8,12 @@
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tool_dialogs.h"
+#include "db/dimstyle.h"
 #include "db/ent_arc.h"
+#include "db/ent_dim.h"
+#include "db/ent_leader.h"
+#include "db/ent_line.h"
+#include "db/table.h"
 #include "db/entity.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -244,6 +249,182 @@ TEST(EllipseTool, AxesFromClicksAndNothingOnTheCentre) {
   EXPECT_NEAR(e->m_rx, 10, 1e-9);
   EXPECT_NEAR(e->m_ry, 4, 1e-9);
   EXPECT_NEAR(e->m_rotation, 0, 1e-12);
+}
+
+// ------------------------------------------------------------------ dimensions
+
+TEST(DimTools, LinearOrientationFollowsTheLocation) {
+  struct Case {
+    int x, y;
+    double angle;
+  } cases[] = {{15, 70, 0}, {30, 88, kPi / 2}, {30, 70, 0}, {20, 70, kPi / 2}};
+  for (const Case& c : cases) {
+    Editor ed;
+    ASSERT_TRUE(ed.d.GetCurDimStyle());
+    ed.Run(290);
+    ed.Click(10, 90);  // (10, 10)
+    ed.Click(20, 85);  // (20, 15)
+    if (c.x == 20) {    // first vertical, then x = 20 is outside the open range: stays vertical
+      ed.Move(30, 88);
+    }
+    ed.Move(c.x, c.y);
+    ed.Click(c.x, c.y);
+    auto* dim = ed.Last<CEntDim>();
+    ASSERT_TRUE(dim);
+    EXPECT_EQ(dim->GetKind(), kDimRotated);
+    EXPECT_NEAR(dim->m_rotation, c.angle, 1e-12) << c.x << "," << c.y;
+    EXPECT_EQ(dim->m_styleId, ed.d.GetCurDimStyle()->GetID());
+    EXPECT_EQ(ed.Tool(), 0);
+  }
+}
+
+TEST(DimTools, OrdinateDatumAndRefusedInput) {
+  struct Case {
+    const char* name;
+    int x, y;
+    bool x_datum;
+  } cases[] = {{"steep", 11, 85, true}, {"flat", 15, 89, false}, {"diagonal", 13, 87, false}};
+  for (const Case& c : cases) {
+    Editor ed;
+    ed.Run(292);
+    EXPECT_EQ(ed.Put("1,1"), 0);
+    ed.Click(10, 90);
+    ed.Click(10, 90);  // on the feature point: refused
+    EXPECT_EQ(ed.Step(), 1);
+    ed.Click(c.x, c.y);
+    auto* dim = ed.Last<CEntDim>();
+    ASSERT_TRUE(dim) << c.name;
+    EXPECT_EQ((dim->m_kind & kDimOrdinateX) != 0, c.x_datum) << c.name;
+  }
+}
+
+TEST(DimTools, RadiusNeedsAnArcAndWorldToolsKeepWorldPoints) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {100, 0, 0});
+  ASSERT_TRUE(line);
+  ed.Put("", 1);
+  CEntity* circle = nullptr;
+  ed.Run(220);
+  ed.PutAll({"50,50", "10"});
+  circle = ed.Last<CEntity>();
+  ed.Run(293);
+  ed.Click(5, 5);  // empty space
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(20, 100);  // the line
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(60, 50);  // on the circle, right of the centre
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(80, 40);
+  auto* dim = ed.Last<CEntDim>();
+  ASSERT_NE(static_cast<CEntity*>(dim), circle);
+  EXPECT_EQ(dim->GetKind(), kDimRadius);
+  EXPECT_NEAR(dim->m_value, 10, 1e-9);
+
+  ed.Run(5031);  // world diameter
+  ed.Click(50, 40);
+  ed.Click(80, 20);
+  dim = ed.Last<CEntDim>();
+  EXPECT_EQ(dim->GetRawType(), kEntDimEx);
+  EXPECT_EQ(dim->GetKind(), kDimDiameter);
+  ExpectNear(dim->m_p[4], {50, 60, 0});  // the value of a world dimension is the host's
+  ExpectNear(dim->m_p[6], {50, 40, 0});
+}
+
+TEST(DimTools, AngularBetweenTwoLines) {
+  Editor ed;
+  ed.d.AddLine({10, 10, 0}, {90, 10, 0});
+  ed.d.AddLine({10, 10, 0}, {10, 90, 0});
+  ed.Run(295);
+  ed.Click(50, 90);  // first line
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(50, 90);  // the same point: refused
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(10, 50);  // second line
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(40, 60);
+  auto* dim = ed.Last<CEntDim>();
+  ASSERT_EQ(dim->GetRawType(), kEntDim);
+  EXPECT_EQ(dim->GetKind(), kDimAngular2L);
+  EXPECT_NEAR(dim->m_value, kPi / 2, 1e-9);
+  ed.Run(301);
+  EXPECT_EQ(ed.Live().size(), 2u);
+}
+
+TEST(CentreMark, SizeOfTheStyleAndItsSign) {
+  for (double size : {2.0, -2.0}) {
+    Editor ed;
+    ed.d.GetCurDimStyle()->PutCenterMarkSize(size);
+    ed.Run(220);
+    ed.PutAll({"50,50", "10"});
+    ed.Run(248);
+    ed.Click(5, 5);  // nothing there
+    EXPECT_EQ(ed.Tool(), 248);
+    ed.Click(60, 50);
+    EXPECT_EQ(ed.Tool(), 0);
+    auto all = ed.Live();
+    ASSERT_EQ(all.size(), size > 0 ? 3u : 7u);
+    auto* h = static_cast<CEntLine*>(all[1]);
+    ExpectNear(h->m_p1, {48, 50, 0});
+    ExpectNear(h->m_p2, {52, 50, 0});
+    if (size < 0) {
+      auto* out = static_cast<CEntLine*>(all[3]);
+      ExpectNear(out->m_p1, {50, 38, 0});
+      ExpectNear(out->m_p2, {50, 46, 0});
+    }
+  }
+}
+
+TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
+  static std::string offered;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInputString) return kVdIdCancel;
+    offered = r->text;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "Note A");
+    return kVdIdOk;
+  });
+  {
+    Editor ed;
+    vdSetToolDialogHandler(nullptr);
+    ed.Run(247);
+    ed.Click(10, 10);
+    ed.Right();  // one vertex: no leader, the tool ends
+    EXPECT_EQ(ed.Tool(), 0);
+    EXPECT_TRUE(ed.Live().empty());
+    ed.Run(247);
+    ed.Click(10, 10);
+    ed.Click(30, 30);
+    ed.Right();  // no host: the dialog answers cancel
+    EXPECT_TRUE(ed.Live().empty());
+  }
+  Editor ed;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInputString) return kVdIdCancel;
+    offered = r->text;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "Note A");
+    return kVdIdOk;
+  });
+  ed.Run(247);
+  ed.Click(10, 10);
+  ed.Click(10, 10);  // on the last vertex: refused
+  ed.Click(30, 30);
+  ed.Click(60, 30);
+  ed.Right();
+  auto* l = ed.Last<CEntLeader>();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->m_verts.size(), 3u);
+  char text[32];
+  l->GetText(text, sizeof text);
+  EXPECT_STREQ(text, "Note A");
+  Editor other;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    offered = r->text;
+    return kVdIdCancel;
+  });
+  other.Run(247);
+  other.Click(10, 10);
+  other.Click(20, 20);
+  other.Right();
+  EXPECT_EQ(offered, "Note A");
 }
 
 }  // namespace
