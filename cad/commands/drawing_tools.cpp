@@ -5,6 +5,7 @@
 void vdAddDrawingTools2(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
   vdAddArcTools(d, out);
   vdAddDimTools(d, out);
+  vdAddTextBlockTools(d, out);
 }
 
 int vdToolContextCommand(CDwgEdit*, int) { return 0; }

@@ -14,7 +14,12 @@
 #include "db/ent_leader.h"
 #include "db/ent_line.h"
 #include "db/table.h"
+#include "db/block.h"
+#include "db/ent_insert.h"
+#include "db/ent_polyline.h"
+#include "db/ent_text.h"
 #include "db/entity.h"
+#include "db/ucs.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -425,6 +430,148 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
   other.Click(20, 20);
   other.Right();
   EXPECT_EQ(offered, "Note A");
+}
+
+// ------------------------------------------------------------------ texts, blocks, hatches
+
+TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
+  Editor ed;
+  ed.Run(245);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Step(), 2);
+  EXPECT_EQ(ed.Put("0.001"), 0);
+  EXPECT_EQ(ed.Put("0.0011"), 1);
+  EXPECT_EQ(ed.Put("360"), 0);
+  EXPECT_EQ(ed.Put("-360"), 0);
+  EXPECT_EQ(ed.Put("359.9"), 1);  // no host: the text dialog answers cancel
+  EXPECT_TRUE(ed.Live().empty());
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_NEAR(ed.d.text_params.height, 0.0011, 1e-12);
+  EXPECT_NEAR(ed.d.text_params.rotation, 359.9 * kPi / 180, 1e-9);
+
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgText) return kVdIdCancel;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "Hello");
+    return kVdIdOk;
+  });
+  ed.Run(245);
+  ed.Click(20, 80);
+  ed.Put("", 1);  // keeps the height
+  ed.Put("", 1);  // keeps the rotation and opens the dialog
+  auto* t = ed.Last<CEntText>();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->GetRawType(), kEntText);
+  EXPECT_NEAR(t->m_height, 0.0011, 1e-12);
+  ed.Run(301);
+  EXPECT_TRUE(ed.Live().empty());
+}
+
+TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id == kVdDlgCreBlock) {
+      std::snprintf(r->block->name, sizeof r->block->name, "%s", "B1");
+      r->block->mode = 2;  // erase the originals
+      EXPECT_EQ(r->selection_count, 1);
+      return 1;
+    }
+    if (r->id == kVdDlgInsBlock) {
+      r->insert_params->point_typed = 1;
+      r->insert_params->point = MPOINT{50, 50, 0};
+      r->insert_params->scale_typed = 1;
+      r->insert_params->angle_typed = 1;
+      r->insert_params->angle = 0.25;
+      r->insert_params->block_id = r->dwg->blocks()->GetByName("B1")->GetID();
+      return kVdIdOk;
+    }
+    return kVdIdCancel;
+  });
+  ed.Run(257);
+  EXPECT_EQ(ed.Tool(), 0);
+  ASSERT_TRUE(ed.d.blocks()->GetByName("B1"));
+  EXPECT_TRUE(line->IsDeleted());
+  ed.Run(301);
+  EXPECT_FALSE(line->IsDeleted());
+
+  CCADUCS* turned = ed.d.AddUCSAxes("Turned", {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  ed.d.SetCurUCS(turned);
+  ed.Run(252);  // everything given: inserted at once
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* ins = ed.Last<CEntInsBlock>();
+  ASSERT_EQ(ins->GetRawType(), kEntInsBlock);
+  ExpectNear(ins->m_point, {50, 50, 0});
+  EXPECT_NEAR(ins->m_angle, 0.25 + kPi / 2, 1e-9);
+  EXPECT_NEAR(ed.d.insert_params.angle, 0.25, 1e-12);
+  ed.Run(301);
+  EXPECT_TRUE(ins->IsDeleted());
+}
+
+TEST(BlockTools, InsertAsksForScaleAndRotation) {
+  Editor ed;
+  CBlock* b = ed.d.AddBlockNamed("Unit", {0, 0, 0});
+  ASSERT_TRUE(b);
+  static uint32_t id;
+  id = b->GetID();
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInsBlock) return kVdIdCancel;
+    r->insert_params->block_id = id;
+    r->insert_params->point_typed = 0;
+    r->insert_params->scale_typed = 0;
+    r->insert_params->angle_typed = 0;
+    return kVdIdOk;
+  });
+  ed.Run(252);
+  EXPECT_EQ(ed.Step(), 3);
+  ed.Click(50, 50);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(50, 50);  // on the insertion point: ignored
+  EXPECT_EQ(ed.Step(), 2);
+  EXPECT_EQ(ed.Put("0.001"), 0);
+  EXPECT_EQ(ed.Put("3"), 1);
+  EXPECT_EQ(ed.Step(), 1);
+  EXPECT_EQ(ed.Put("400"), 0);
+  EXPECT_EQ(ed.Put("90"), 1);
+  auto* ins = ed.Last<CEntInsBlock>();
+  ASSERT_TRUE(ins);
+  EXPECT_NEAR(ins->m_scale.x, 3, 1e-12);
+  EXPECT_NEAR(ins->m_angle, kPi / 2, 1e-9);
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(HatchTool, BoundaryPickedThenFilledByTheDialog) {
+  Editor ed;
+  ed.Run(246);  // no host: the dialog is cancelled and the tool ends
+  EXPECT_EQ(ed.Tool(), 0);
+  const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
+  CEntPolyline* pl = ed.d.AddPolyline(sq, 4, 2);
+  pl->PutClosed(1);
+  static int calls;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgHatch) return kVdIdCancel;
+    return ++calls == 1 ? 107 : kVdIdOk;
+  });
+  ed.Run(246);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(25, 90);  // the polyline's lower side
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Right();  // the dialog again: OK fills
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* h = ed.Last<CEntity>();
+  EXPECT_EQ(h->GetRawType(), kEntHatch);
+}
+
+TEST(AttributeTools, OnlyInsertsWithAttributesAreEdited) {
+  Editor ed;
+  ed.d.AddLine({0, 50, 0}, {100, 50, 0});
+  ed.Run(321);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(50, 50);  // a line: refused, still waiting
+  EXPECT_EQ(ed.Tool(), 321);
+  ed.Run(322);  // the manager without a block with attribute definitions: ends
+  EXPECT_EQ(ed.Tool(), 0);
 }
 
 }  // namespace
