@@ -6,6 +6,7 @@ void vdAddDrawingTools2(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out
   vdAddArcTools(d, out);
   vdAddDimTools(d, out);
   vdAddTextBlockTools(d, out);
+  vdAddShapeTools(d, out);
 }
 
-int vdToolContextCommand(CDwgEdit*, int) { return 0; }
+int vdToolContextCommand(CDwgEdit* d, int command) { return vdShapeContextCommand(d, command); }

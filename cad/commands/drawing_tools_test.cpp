@@ -13,6 +13,8 @@
 #include "db/ent_dim.h"
 #include "db/ent_leader.h"
 #include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_point.h"
 #include "db/table.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
@@ -572,6 +574,174 @@ TEST(AttributeTools, OnlyInsertsWithAttributesAreEdited) {
   EXPECT_EQ(ed.Tool(), 321);
   ed.Run(322);  // the manager without a block with attribute definitions: ends
   EXPECT_EQ(ed.Tool(), 0);
+}
+
+// ------------------------------------------------------------------ multilines, polygons, splines
+
+TEST(MlineTool, VerticesKeywordsAndTheClosedMultiline) {
+  Editor ed;
+  ed.Run(208);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("U"), 1);  // one vertex: kept
+  EXPECT_EQ(ed.Put("10,10"), 0);  // typed on the last vertex: refused
+  ed.Click(11, 90);               // clicked on it: ignored silently
+  ed.PutAll({"30,10", "30,30"});
+  ed.Click(10, 70);
+  ed.Put("U");
+  EXPECT_EQ(ed.Put("C"), 1);
+  auto* m = ed.Last<CEntMline>();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->GetNumVers(), 3u);
+  EXPECT_TRUE(m->IsClosed());
+  EXPECT_EQ(ed.Tool(), 0);
+  // A right click with one vertex ends without an entity; the context command 281 ends open.
+  ed.Run(208);
+  ed.Put("50,50");
+  ed.Right();
+  EXPECT_EQ(ed.Live().size(), 1u);
+  ed.Run(208);
+  ed.PutAll({"50,50", "60,60"});
+  EXPECT_EQ(ed.Run(281), 1);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  EXPECT_FALSE(ed.Last<CEntMline>()->IsClosed());
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
+  Editor ed;
+  ed.Run(242);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("C"), 1);  // one vertex: nothing but a repaint
+  EXPECT_EQ(ed.Step(), 3);
+  ed.PutAll({"30,10", "30,30"});
+  ed.Put("C");
+  auto* s = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->m_fit, 99);
+  EXPECT_EQ(s->GetNumVers(), 4);
+  EXPECT_EQ(s->m_closed, 1);
+  EXPECT_EQ(s->Vertices().back().x, 10);
+  EXPECT_EQ(ed.Tool(), 242);  // a new spline
+  EXPECT_EQ(ed.Step(), 4);
+  ed.PutAll({"50,50", "60,50", "70,60"});
+  ed.Run(273);  // filled and closed from the context menu
+  s = ed.Last<CEntPolyline>();
+  EXPECT_EQ(s->GetNumVers(), 4);
+  EXPECT_TRUE(s->m_flags & kEfFilled);
+  ed.Run(274);
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(PolygonTool, DialogGivesAllOrAsksForTheSecondPoint) {
+  Editor ed;
+  ed.Run(210);  // no host: the dialog is cancelled
+  EXPECT_EQ(ed.Tool(), 0);
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgPolygon) return kVdIdCancel;
+    r->polygon->sides = 6;
+    r->polygon->flag = 1;
+    r->polygon->centre = MPOINT{50, 50, 0};
+    r->polygon->radius_fixed = 1;
+    r->polygon->radius = 1;
+    r->polygon->angle_fixed = 1;
+    r->polygon->start_angle = 0;
+    r->polygon->inscribed = 0;
+    return kVdIdOk;
+  });
+  ed.Run(210);
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* p = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->GetNumVers(), 6);
+  const vdVertex& v = p->Vertices()[0];
+  EXPECT_NEAR(std::hypot(v.x - 50, v.y - 50), 1 / std::cos(kPi / 6), 1e-9);
+  EXPECT_NEAR(std::atan2(v.y - 50, v.x - 50), kPi / 6, 1e-9);
+
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    r->polygon->sides = 4;
+    r->polygon->flag = 0;
+    r->polygon->radius_fixed = 0;
+    r->polygon->angle_fixed = 0;
+    r->polygon->inscribed = 1;
+    return kVdIdOk;
+  });
+  ed.Run(210);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(50, 50);
+  ed.Right();  // ignored by the polygon tool
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(60, 50);
+  p = ed.Last<CEntPolyline>();
+  ASSERT_EQ(p->GetNumVers(), 4);
+  EXPECT_NEAR(p->Vertices()[0].x, 60, 1e-9);
+  EXPECT_NEAR(p->Vertices()[1].y, 60, 1e-9);
+}
+
+TEST(RayTools, RaysShareTheBaseConstructionLinesDoNot) {
+  Editor ed;
+  ed.Run(206);
+  ed.Click(50, 50);
+  ed.Click(51, 50);  // within 2 pixels of the base: nothing
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(70, 50);
+  ed.Click(50, 30);
+  auto all = ed.Live();
+  ASSERT_EQ(all.size(), 2u);
+  for (CEntity* e : all) {
+    EXPECT_EQ(e->GetKind(), 2);
+    ExpectNear(static_cast<CEntLine*>(e)->m_p1, {50, 50, 0});
+  }
+  ExpectNear(static_cast<CEntLine*>(all[1])->m_p2, {0, 20, 0});
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_EQ(ed.Tool(), 0);
+
+  ed.Run(207);
+  ed.PutAll({"10,10", "20,10"});
+  EXPECT_EQ(ed.Step(), 2);  // a new base point for each construction line
+  ed.PutAll({"10,20", "@0,5"});
+  auto* x = ed.Last<CEntLine>();
+  EXPECT_EQ(x->GetKind(), 1);
+  ExpectNear(x->m_p2, {0, 5, 0});
+}
+
+TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
+  Editor ed;
+  CEntity* lat0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0});
+  CEntity* lat1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0});
+  CEntity* lon0 = ed.d.AddLine({0, -100, 0}, {0, 100, 0});
+  CEntity* lon1 = ed.d.AddLine({20, -100, 0}, {20, 100, 0});
+  CEntity* circle = nullptr;
+  ed.Run(220);
+  ed.PutAll({"70,70", "5"});
+  circle = ed.Last<CEntity>();
+  CEntPoint* pt = ed.d.AddPoint({10, 5, 7});
+  static int answer;
+  answer = 151;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgLatLong) return kVdIdCancel;
+    const int a = answer;
+    answer = kVdIdCancel;
+    return a;
+  });
+  ed.Run(11);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(75, 30);  // the circle: refused, the slot keeps its entity
+  EXPECT_EQ(ed.d.geo_entity[0], 0u);
+  ed.Click(50, 100);  // the first latitude line
+  EXPECT_EQ(ed.d.geo_entity[0], lat0->GetID());
+  EXPECT_EQ(ed.Tool(), 0);
+  (void)circle;
+
+  ed.d.geo_entity[1] = lat1->GetID();
+  ed.d.geo_entity[2] = lon0->GetID();
+  ed.d.geo_entity[3] = lon1->GetID();
+  const double values[4] = {40, 41, 10, 12};
+  std::memcpy(ed.d.geo_value, values, sizeof values);
+  vdSelectEntity(&ed.d, pt, 1);
+  answer = kVdIdOk;
+  ed.Run(11);
+  ExpectNear(pt->m_pt, {11, 40.5, 0});
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
 }
 
 }  // namespace
