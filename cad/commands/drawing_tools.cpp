@@ -7,6 +7,7 @@ void vdAddDrawingTools2(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out
   vdAddDimTools(d, out);
   vdAddTextBlockTools(d, out);
   vdAddShapeTools(d, out);
+  vdAddInfoTools(d, out);
 }
 
 int vdToolContextCommand(CDwgEdit* d, int command) { return vdShapeContextCommand(d, command); }

@@ -22,3 +22,6 @@ void vdAddShapeTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out)
 void vdAddInfoTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 void vdAddViewTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 int vdShapeContextCommand(CDwgEdit* dwg, int command);
+
+// The angle tool's degrees-minutes-seconds switch (0: decimal degrees).
+extern int g_vdAngleDms;

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/drawing_tools.h"
 #include "commands/tool_dialogs.h"
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"
@@ -742,6 +744,131 @@ TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
   ed.Run(11);
   ExpectNear(pt->m_pt, {11, 40.5, 0});
   EXPECT_EQ(vdSelCount(&ed.d), 0);
+}
+
+// ------------------------------------------------------------------ divide, angle, notes
+
+std::vector<MPOINT> PointsOf(Editor& ed) {
+  std::vector<MPOINT> out;
+  for (CEntity* e : ed.Live())
+    if (e->GetRawType() == kEntPoint) out.push_back(static_cast<CEntPoint*>(e)->m_pt);
+  return out;
+}
+
+TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
+  struct Case {
+    const char* name;
+    std::vector<MPOINT> want;
+  } cases[] = {
+      {"line", {{2.5, 0, 0}, {5, 0, 0}, {7.5, 0, 0}}},
+      {"circle", {{15, 10, 0}, {10, 15, 0}, {5, 10, 0}, {10, 5, 0}}},
+      {"square", {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
+  };
+  for (const Case& c : cases) {
+    Editor ed;
+    CEntity* e = nullptr;
+    const std::string name = c.name;
+    if (name == "line") e = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+    if (name == "circle") {
+      ed.Run(220);
+      ed.PutAll({"10,10", "5"});
+      e = ed.Last<CEntity>();
+    }
+    if (name == "square") {
+      const vdVertex sq[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+      auto* pl = ed.d.AddPolyline(sq, 4, 2);
+      pl->PutClosed(1);
+      e = pl;
+    }
+    vdSelectEntity(&ed.d, e, 1);
+    ed.Run(5094);
+    EXPECT_EQ(ed.Step(), 1) << c.name;
+    EXPECT_EQ(ed.Put("x"), 0);
+    ed.Put("4");
+    EXPECT_EQ(ed.Tool(), 0);
+    auto pts = PointsOf(ed);
+    ASSERT_EQ(pts.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < pts.size(); ++i) ExpectNear(pts[i], c.want[i], 1e-9);
+    ed.Run(301);  // one undo removes the whole division
+    EXPECT_TRUE(PointsOf(ed).empty()) << c.name;
+  }
+}
+
+TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
+  const std::string path = (std::filesystem::temp_directory_path() / "divide_tool_test.ini").string();
+  std::filesystem::remove(path);
+  Editor ed;
+  ed.d.settings_path = path;
+  CEntity* line = ed.d.AddLine({0, 50, 0}, {90, 80, 0});
+  ed.d.AddBlockNamed("Mark Point", {0, 0, 0});
+  ed.Run(5094);
+  EXPECT_EQ(ed.Step(), 4);
+  EXPECT_EQ(ed.Put("3"), 0);  // nothing picked yet
+  ed.Click(45, 35);           // the line at (45, 65)
+  EXPECT_EQ(ed.Step(), 1);
+  ed.PutAll({"B", "no such block"});
+  EXPECT_EQ(ed.Step(), 3);
+  ed.PutAll({"mark point", "N", "3"});
+  auto all = ed.Live();
+  ASSERT_EQ(all.size(), 3u);
+  for (size_t i = 1; i < all.size(); ++i) {
+    ASSERT_EQ(all[i]->GetRawType(), kEntInsBlock);
+    EXPECT_EQ(static_cast<CEntInsBlock*>(all[i])->m_angle, 0);
+    EXPECT_EQ(all[i]->m_layerId, line->m_layerId);
+  }
+  Editor again;
+  again.d.settings_path = path;
+  CEntity* other = again.d.AddLine({0, 0, 0}, {30, 0, 0});
+  vdSelectEntity(&again.d, other, 1);
+  again.Run(5094);
+  again.Put("", 1);  // the count of the last division
+  EXPECT_EQ(PointsOf(again).size(), 2u);
+  std::filesystem::remove(path);
+}
+
+std::string g_prompt;
+void KeepPrompt(void*, const char* text) { g_prompt = text; }
+
+TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
+  Editor ed;
+  CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
+  ed.Run(5064);
+  ed.Click(50, 50);
+  ed.Click(60, 50);
+  ed.Click(50, 40);
+  EXPECT_EQ(g_prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
+  ed.Click(50, 60);  // the second arm again: 270, not -90
+  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  g_vdAngleDms = 1;
+  ed.Put("@-10,0");  // typed: measured without a text
+  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  ed.Click(41, 45);
+  g_vdAngleDms = 0;
+  EXPECT_EQ(g_prompt.rfind("Angolo: 150", 0), 0u) << g_prompt;
+  CadOnEventPrompt(nullptr);
+  EXPECT_TRUE(ed.Live().empty());
+}
+
+int g_keepNotes = 0;
+int NoteCreated(void*, void*) { return g_keepNotes; }
+
+TEST(NoteTool, PointsStayOnlyWithTheHostsConsent) {
+  Editor ed;
+  ed.Run(5175);
+  ed.Click(20, 20);  // no callback: refused
+  EXPECT_TRUE(ed.Live().empty());
+  CadOnNoteCreate(reinterpret_cast<void*>(&NoteCreated));
+  g_keepNotes = 1;
+  ed.Click(30, 30);
+  ed.Put("5,5");
+  g_keepNotes = 0;
+  ed.Click(40, 40);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  ed.Put("", 1);
+  EXPECT_EQ(ed.Tool(), 0);
+  ed.Run(301);
+  EXPECT_EQ(ed.Live().size(), 1u);
+  CadOnNoteCreate(nullptr);
 }
 
 }  // namespace
