@@ -8,6 +8,7 @@ void vdAddDrawingTools2(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out
   vdAddTextBlockTools(d, out);
   vdAddShapeTools(d, out);
   vdAddInfoTools(d, out);
+  vdAddViewTools(d, out);
 }
 
 int vdToolContextCommand(CDwgEdit* d, int command) { return vdShapeContextCommand(d, command); }

@@ -871,4 +871,79 @@ TEST(NoteTool, PointsStayOnlyWithTheHostsConsent) {
   CadOnNoteCreate(nullptr);
 }
 
+// ------------------------------------------------------------------ view and output
+
+TEST(ViewTools, ZoomWindowInEitherCornerOrder) {
+  Editor ed;
+  ed.Run(106);
+  ed.Click(80, 20);  // (80, 80)
+  ed.Click(20, 70);  // (20, 30)
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_NEAR(ed.v->view[0], 20, 1e-6);
+  EXPECT_NEAR(ed.v->view[1], 80, 1e-6);
+  EXPECT_NEAR(ed.v->view[2], 80, 1e-6);
+  EXPECT_NEAR(ed.v->view[3], 30, 1e-6);
+  EXPECT_EQ(ed.v->cursorVisible, 1);
+}
+
+TEST(ViewTools, RealTimeZoomAndPanFollowTheDrag) {
+  Editor ed;
+  ed.Run(107);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  vdOnMouseMove(&ed.d, ed.wnd, MK_LBUTTON, 90, 45, 1);  // 5 pixels up, and sideways: nothing
+  EXPECT_NEAR(ed.v->view[2] - ed.v->view[0], 100, 1e-9);
+  vdOnMouseMove(&ed.d, ed.wnd, MK_LBUTTON, 50, 44, 1);  // 6 pixels up: factor 0.98
+  EXPECT_NEAR(ed.v->view[2] - ed.v->view[0], 98, 1e-9);
+  vdOnLButtonUp(&ed.d, ed.wnd, 0, 50, 44);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 50, 10, 1);  // button up: nothing
+  EXPECT_NEAR(ed.v->view[2] - ed.v->view[0], 98, 1e-9);
+  ed.Right();
+  EXPECT_EQ(ed.Tool(), 0);
+
+  Editor pan;
+  pan.Run(111);
+  const double left = pan.v->view[0];
+  vdOnLButtonDown(&pan.d, pan.wnd, MK_LBUTTON, 50, 50);
+  vdOnMouseMove(&pan.d, pan.wnd, MK_LBUTTON, 51, 51, 1);
+  EXPECT_NEAR(pan.v->view[0], left, 1e-12);
+  vdOnMouseMove(&pan.d, pan.wnd, MK_LBUTTON, 53, 51, 1);  // three pixels right of the reference
+  EXPECT_NEAR(pan.v->view[0], left - 3 * vdUnitsPerPixel(&pan.d), 1e-9);
+}
+
+TEST(ViewTools, PanByTwoPointsRepeats) {
+  Editor ed;
+  ed.Run(112);
+  for (int i = 0; i < 2; ++i) {
+    ed.Click(50, 50);
+    ed.Click(60, 50);
+  }
+  EXPECT_EQ(ed.Tool(), 112);
+  EXPECT_NEAR(ed.v->view[0], -20, 1e-6);
+}
+
+TEST(PrintTool, PickedWindowIsOrderedAndTheDialogReopens) {
+  Editor ed;
+  ed.Run(901);  // no host: the dialog is cancelled, the tool ends
+  EXPECT_EQ(ed.Tool(), 0);
+  static int calls;
+  static vdOutputWindow seen;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgPrint) return kVdIdCancel;
+    seen = *r->window;
+    return ++calls == 1 ? 125 : kVdIdCancel;
+  });
+  ed.Run(901);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(80, 20);
+  ed.Click(20, 70);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen.set, 1);
+  EXPECT_NEAR(seen.left, 20, 1e-6);
+  EXPECT_NEAR(seen.right, 80, 1e-6);
+  EXPECT_NEAR(seen.top, 80, 1e-6);
+  EXPECT_NEAR(seen.bottom, 30, 1e-6);
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
 }  // namespace
