@@ -479,10 +479,8 @@ class CToolHatch : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (step != 1 || IsStereoView()) return;
-    CDisplay* d = vdViewOf(dwg)->disp;
-    const MPOINT a = d->CoordDispToModel(m_corner.x, m_corner.y, 0), c = d->CoordDispToModel(disp.x, disp.y, 0);
     band.Clear();
-    band.Run({a, MPOINT{c.x, a.y, a.z}, c, MPOINT{a.x, c.y, a.z}, a});
+    band.DispRect(this, m_corner, disp);
     band.Show(this);
   }
   int PutValue(const char*, int) override { return 0; }

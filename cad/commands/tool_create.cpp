@@ -317,6 +317,12 @@ void vdXorFigure::Cross(CCmdTool* t, const MPOINT& p, int pixels) {
   Line({p.x, p.y - h, p.z}, {p.x, p.y + h, p.z});
 }
 
+void vdXorFigure::DispRect(CCmdTool* t, const MPOINT& da, const MPOINT& db) {
+  CDisplay* ds = vdViewOf(t->dwg)->disp;
+  const MPOINT a = ds->CoordDispToModel(da.x, da.y, 0), c = ds->CoordDispToModel(db.x, db.y, 0);
+  Run({a, MPOINT{c.x, a.y, a.z}, c, MPOINT{a.x, c.y, a.z}, a});
+}
+
 void vdXorFigure::Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs) {
   vdEditView* v = vdViewOf(t->dwg);
   HWND w = t->wnd ? t->wnd : v->wnd;

@@ -88,6 +88,8 @@ class vdXorFigure {
   void Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& normal);
   void Ellipse(const MPOINT& c, double r1, double r2, double rotation, const MPOINT& normal);
   void Cross(CCmdTool* t, const MPOINT& p, int pixels);
+  // The rectangle between two display points of the tool's view.
+  void DispRect(CCmdTool* t, const MPOINT& disp_a, const MPOINT& disp_b);
   // Erases the figure shown last and shows this one.
   void Show(CCmdTool* t);
   // Forgets the figure on screen (a repaint erased it).

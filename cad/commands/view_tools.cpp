@@ -38,10 +38,8 @@ class CRectTool : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (step != 1 || IsStereoView()) return;
-    CDisplay* ds = vdViewOf(dwg)->disp;
-    const MPOINT a = ds->CoordDispToModel(m_first.x, m_first.y, 0), c = ds->CoordDispToModel(disp.x, disp.y, 0);
     band.Clear();
-    band.Run({a, MPOINT{c.x, a.y, a.z}, c, MPOINT{a.x, c.y, a.z}, a});
+    band.DispRect(this, m_first, disp);
     band.Show(this);
   }
 
@@ -114,17 +112,30 @@ class CToolPrint : public CRectTool {
   vdOutputWindow m_window;
 };
 
-class CToolZoomRTime : public CCmdTool {
+// Base of the real-time tools: one step until the right button; the view before is kept.
+class CDragViewTool : public CCmdTool {
  public:
-  explicit CToolZoomRTime(CDwgEdit* d) : CCmdTool(d, 107, 29103, false, false) {}
+  CDragViewTool(CDwgEdit* d, int id, int prompt, int msg) : CCmdTool(d, uint32_t(id), prompt, false, false), m_msg(msg) {}
   int UsesSnap() override { return 0; }
   int PutValue(const char*, int) override { return 0; }
   void Start() override {
     vdViewOf(dwg)->cursorVisible = 0;
     vdSaveView(dwg, 0);
     step = 1;
-    PromptMsg(29403);
+    PromptMsg(m_msg);
   }
+
+ protected:
+  HWND Window() const { return wnd ? wnd : vdViewOf(dwg)->wnd; }
+  POINT m_ref{0, 0};
+
+ private:
+  int m_msg;
+};
+
+class CToolZoomRTime : public CDragViewTool {
+ public:
+  explicit CToolZoomRTime(CDwgEdit* d) : CDragViewTool(d, 107, 29103, 29403) {}
   void Finish() override { m_drag = false; }
   void OnLBDown() override {
     m_drag = true;
@@ -135,7 +146,7 @@ class CToolZoomRTime : public CCmdTool {
     if (!m_drag) return;
     const int dy = m_ref.y - w.y;
     if (std::abs(dy) <= 5) return;
-    vdZoomAt(dwg, wnd ? wnd : vdViewOf(dwg)->wnd, 1 - dy / 300.0, -11000, -11000);
+    vdZoomAt(dwg, Window(), 1 - dy / 300.0, -11000, -11000);
     vdInvalidate(dwg, wnd);
     m_ref = w;
   }
@@ -144,7 +155,6 @@ class CToolZoomRTime : public CCmdTool {
 
  private:
   bool m_drag = false;
-  POINT m_ref{0, 0};
 };
 
 class CToolPanPoint : public CCmdTool {
@@ -185,30 +195,19 @@ class CToolPanPoint : public CCmdTool {
   vdXorFigure band;
 };
 
-class CToolPanRTime : public CCmdTool {
+class CToolPanRTime : public CDragViewTool {
  public:
-  explicit CToolPanRTime(CDwgEdit* d) : CCmdTool(d, 111, 29104, false, false) {}
-  int UsesSnap() override { return 0; }
-  int PutValue(const char*, int) override { return 0; }
-  void Start() override {
-    vdViewOf(dwg)->cursorVisible = 0;
-    vdSaveView(dwg, 0);
-    step = 1;
-    PromptMsg(29407);
-  }
+  explicit CToolPanRTime(CDwgEdit* d) : CDragViewTool(d, 111, 29104, 29407) {}
   void OnLBDown() override { m_ref = win_pt; }
   void OnMouseMove(POINT w, const MPOINT&, const MPOINT&) override {
     if (!button_down) return;
     const int dx = m_ref.x - w.x, dy = m_ref.y - w.y;
     if (std::abs(dx) <= 1 && std::abs(dy) <= 1) return;
     const double s = vdUnitsPerPixel(dwg);
-    vdViewPan(dwg, wnd ? wnd : vdViewOf(dwg)->wnd, s * dx, -s * dy);
+    vdViewPan(dwg, Window(), s * dx, -s * dy);
     vdInvalidate(dwg, wnd);
     m_ref = w;
   }
-
- private:
-  POINT m_ref{0, 0};
 };
 
 }  // namespace
