@@ -24,6 +24,8 @@
 #include "db/ent_text.h"
 #include "db/entity.h"
 #include "db/ucs.h"
+#include "db/xref.h"
+#include "platform/host_provider.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -847,6 +849,32 @@ TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   EXPECT_EQ(g_prompt.rfind("Angolo: 150", 0), 0u) << g_prompt;
   CadOnEventPrompt(nullptr);
   EXPECT_TRUE(ed.Live().empty());
+}
+
+TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
+  const std::string path = (std::filesystem::temp_directory_path() / "xref_info_tool_test.vec").string();
+  {
+    CDwgEdit src(0);
+    src.AddLine({0, 40, 0}, {100, 40, 0});
+    ASSERT_EQ(src.FileSaveAs(path.c_str()), 1);
+  }
+  CXref* x = vdFindOrCreateXref(0, path.c_str());
+  ASSERT_TRUE(x && x->Load());
+  vdSetHostString(40051, "%s on %s");
+  vdSetHostString(28502, "Line");
+  Editor ed;
+  CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
+  ed.Run(5098);
+  ed.Click(50, 60);  // the referenced line at y = 40
+  EXPECT_EQ(g_prompt, "Line on 0");
+  EXPECT_EQ(vdSelCount(x->GetDrawing()), 1);
+  ed.Click(50, 5);  // nothing there
+  EXPECT_EQ(g_prompt.find("Line"), std::string::npos);
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(40051, nullptr);
+  vdSetHostString(28502, nullptr);
+  vdReleaseXref(x);
+  std::filesystem::remove(path);
 }
 
 int g_keepNotes = 0;

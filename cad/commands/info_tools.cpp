@@ -422,6 +422,7 @@ class CToolXRefEntInfo : public CCmdTool {
       vdEditView* its = vdViewOf(xd);
       std::copy(mine->view, mine->view + 4, its->view);
       its->client = mine->client;
+      its->disp->view = mine->disp->view;
       found = vdPickEntity(xd, model_pt, kVdPickBox);
       owner = xd;
     }
