@@ -19,6 +19,7 @@
 #include "db/ent_point.h"
 #include "db/table.h"
 #include "db/block.h"
+#include "db/ent_attrib.h"
 #include "db/ent_insert.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
@@ -569,6 +570,37 @@ TEST(HatchTool, BoundaryPickedThenFilledByTheDialog) {
   EXPECT_EQ(h->GetRawType(), kEntHatch);
 }
 
+TEST(AttributeTools, DefinitionDialogHandsBackForPicks) {
+  Editor ed;
+  static int calls;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgAttdef) return kVdIdCancel;
+    switch (++calls) {
+      case 1: r->attrib->PutTag("ROOM", 0); return 122;  // pick the insertion point
+      case 2: return 136;                                   // pick the height
+      default: return kVdIdOk;
+    }
+  });
+  ed.Run(258);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(30, 70);  // insertion point (30, 30); the dialog reopens
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(30, 70);  // base of the height
+  ed.Click(30, 70);  // no height: ignored
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(30, 66);  // height 4, the dialog reopens and confirms
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* a = ed.Last<CEntAttrib>();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->GetRawType(), kEntAttrib);
+  char tag[16];
+  a->GetTag(tag, sizeof tag);
+  EXPECT_STREQ(tag, "ROOM");
+  EXPECT_NEAR(a->m_tp.height, 4, 1e-9);
+  ExpectNear(a->m_origin, {30, 30, 0});
+}
+
 TEST(AttributeTools, OnlyInsertsWithAttributesAreEdited) {
   Editor ed;
   ed.d.AddLine({0, 50, 0}, {100, 50, 0});
@@ -634,6 +666,22 @@ TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
   EXPECT_TRUE(s->m_flags & kEfFilled);
   ed.Run(274);
   EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(SplineTool, TangentStepsSetByTheHost) {
+  Editor ed;
+  ed.Run(242);
+  ed.PutAll({"10,10", "20,20", "30,10"});
+  CadCmdPutStep(&ed.d, 242, 2);
+  EXPECT_EQ(ed.Put("400"), 0);
+  EXPECT_EQ(ed.Put("90"), 1);
+  EXPECT_EQ(ed.Step(), 1);
+  EXPECT_EQ(ed.Put("-90"), 1);
+  auto* s = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(s);
+  ExpectNear(s->m_startTan, {0, 1, 0}, 1e-12);
+  ExpectNear(s->m_endTan, {0, -1, 0}, 1e-12);
+  EXPECT_EQ(s->GetNumVers(), 3);
 }
 
 TEST(PolygonTool, DialogGivesAllOrAsksForTheSecondPoint) {
