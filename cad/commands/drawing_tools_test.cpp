@@ -155,6 +155,12 @@ TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
   ed.PutAll({"0,0,0", "10,0,0", "10,10,1"});
   a = ed.Last<CEntArc>();
   ExpectNear(a->m_normal, {0, 0, 1});
+  // Centre, start and end in an upright plane: the arc is made in that plane.
+  ed.Run(236);
+  ed.PutAll({"0,0,0", "10,0,0", "0,0,10"});
+  a = ed.Last<CEntArc>();
+  ExpectNear(a->m_normal, {0, 1, 0});
+  EXPECT_NEAR(Deg(a->m_sweep), 270, 1e-6);  // counter-clockwise about (0, 1, 0): +x round to +z
   // Collinear: nothing, the tool waits at its last step.
   const size_t n = ed.Live().size();
   ed.Run(228);
@@ -416,6 +422,11 @@ TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
     return kVdIdOk;
   });
   ed.Run(247);
+  for (int i = 0; i < 101; ++i) ed.Click(i % 2 ? 90 : 10, 10 + i % 50);  // the 101st is not taken
+  ed.Right();
+  ASSERT_TRUE(ed.Last<CEntLeader>());
+  EXPECT_EQ(ed.Last<CEntLeader>()->m_verts.size(), 100u);
+  ed.Run(247);
   ed.Click(10, 10);
   ed.Click(10, 10);  // on the last vertex: refused
   ed.Click(30, 30);
@@ -568,6 +579,29 @@ TEST(HatchTool, BoundaryPickedThenFilledByTheDialog) {
   EXPECT_EQ(ed.Tool(), 0);
   auto* h = ed.Last<CEntity>();
   EXPECT_EQ(h->GetRawType(), kEntHatch);
+}
+
+TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
+  struct Case {
+    int x0, y0, x1, y1;
+    bool hatched;
+  } cases[] = {{30, 5, 5, 80, true}, {5, 80, 30, 5, false}, {5, 95, 45, 55, true}};
+  for (const Case& c : cases) {
+    Editor ed;
+    const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
+    ed.d.AddPolyline(sq, 4, 2)->PutClosed(1);
+    static int calls;
+    calls = 0;
+    vdSetToolDialogHandler([](vdDialogRequest* r) { return ++calls == 1 ? 107 : r->id == kVdDlgHatch ? 1 : 2; });
+    ed.Run(246);
+    ed.Click(c.x0, c.y0);
+    EXPECT_EQ(ed.Step(), 1);
+    ed.Click(c.x1, c.y1);
+    EXPECT_EQ(ed.Step(), 2);
+    EXPECT_EQ(vdSelCount(&ed.d), 0);
+    ed.Right();
+    EXPECT_EQ(ed.Last<CEntity>()->GetRawType() == kEntHatch, c.hatched) << c.x0 << "," << c.y0;
+  }
 }
 
 TEST(AttributeTools, DefinitionDialogHandsBackForPicks) {
