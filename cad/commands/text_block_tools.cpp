@@ -300,6 +300,7 @@ class CToolInsBlock : public CCmdTool {
     band.Forget();
     step = 0;
     vdInsertParams& p = dwg->insert_params;
+    m_dlg = p;  // what Finish restores, also after a cancelled dialog
     if (vdDlgInsBlock(dwg, wnd, &p) != kVdIdOk) return;
     m_dlg = p;
     // Inserts follow the current UCS: its turn about its own Z axis is added.
