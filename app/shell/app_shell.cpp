@@ -2,6 +2,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/display/layout_availability.h"
+#include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -23,7 +26,10 @@ std::string Utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppShell::AppShell() : imageStereo(std::make_unique<ImageStereoPanel>()) {}
+AppShell::AppShell()
+    : imageStereo(std::make_unique<ImageStereoPanel>()),
+      stereoOutput(std::make_unique<StereoOutputController>()),
+      stereoDeskCheck(std::make_unique<StereoDeskCheck>()) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
@@ -54,6 +60,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 }
 
 void AppShell::Shutdown() {
+  if (stereoOutputStarted) stereoOutput->Shutdown();
   if (hiddenCursor && window) {
     glfwSetCursor(window, nullptr);
     glfwDestroyCursor(hiddenCursor);
@@ -82,6 +89,13 @@ void AppShell::SaveSettings(const char* reason) {
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
   if (!settingsPersistent) return;
+  if (MirrorSimulationActive()) {
+    // A simulated mirror never reaches the stored stereo settings.
+    AppSettings copy = settings;
+    stereoOutput->KeepLaunchStereoSettings(copy);
+    AppSettings::Write(copy, settingsPath, reason);
+    return;
+  }
   AppSettings::Write(settings, settingsPath, reason);
 }
 

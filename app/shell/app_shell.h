@@ -26,6 +26,8 @@ namespace lumetra {
 namespace project {
 struct Qv3dProject;
 }
+class StereoOutputController;
+class StereoDeskCheck;
 class ImageStereoPanel;
 
 class AppShell {
@@ -95,6 +97,12 @@ class AppShell {
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
+  // The stereo output: started on the first frame with a window, updated every
+  // frame after; stereoOn tells it whether the stereo view wants an output.
+  std::unique_ptr<StereoOutputController> stereoOutput;
+  std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
+  bool stereoOutputStarted = false;
+  bool stereoOn = false;
 
  private:
   void CloseRequestStep();
@@ -106,6 +114,7 @@ class AppShell {
   void CursorStep();
   void FocusStep();
   void KeepFloatingWindowsReachable();
+  void StereoOutputStep();
 };
 
 }  // namespace lumetra

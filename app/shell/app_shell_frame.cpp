@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_output_controller.h"
+#include "app/display/stereo_output_menu.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -21,6 +24,7 @@ void AppShell::DrawFrame() {
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
+  StereoOutputStep();
   UpdateQuitStep();
   CursorStep();
   FocusStep();
@@ -30,6 +34,22 @@ void AppShell::DrawFrame() {
 // The window's close button never ends the program by itself: the request is
 // withdrawn and answered through the unsaved-changes guard, or forgotten while
 // a modal job runs.
+void AppShell::StereoOutputStep() {
+  if (!window) return;
+  if (!stereoOutputStarted) {
+    stereoOutput->Init(
+        window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
+        [this](const char* reason) { SaveSettings(reason); });
+    stereoOutputStarted = true;
+  }
+  stereoOutput->Update(stereoOn && !modalJob);
+  stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });
+  DrawTrialWindow(*stereoOutput);
+  // The native stereo panel cannot be closed by the operator: the request is
+  // taken and dropped; the Stereo menu switches the output off.
+  TakePanelCloseRequest();
+}
+
 void AppShell::CloseRequestStep() {
   if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
   glfwSetWindowShouldClose(window, GLFW_FALSE);
