@@ -171,8 +171,9 @@ class CToolDivide : public CCmdTool {
     }
     step = 1;
     AskCount();
-    vdSelectEntity(dwg, e, 1);
+    // A first regeneration of the view empties the selection: it comes first.
     vdRegen(dwg, nullptr, false);
+    vdSelectEntity(dwg, e, 1);
   }
   int PutValue(const char* text, int code) override {
     const bool empty = code != 0 || !*text;
@@ -433,8 +434,8 @@ class CToolXRefEntInfo : public CCmdTool {
     }
     m_ent = found;
     m_dwg = owner;
-    vdSelectEntity(owner, found, 1);
     vdRegen(owner, nullptr, false);
+    vdSelectEntity(owner, found, 1);
     CLayer* layer = owner->GetLayerByID(found->m_layerId);
     if (!layer) return PromptMsg(40050);
     int kind = 0;
