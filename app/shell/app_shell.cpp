@@ -2,27 +2,19 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/shell/shell_text.h"
 
 namespace lumetra {
 
-namespace {
 
-std::string Utf8(const std::filesystem::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}
-
-}  // namespace
-
-AppShell::AppShell() = default;
+AppShell::AppShell() : stereo(&noStereo_) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
@@ -90,44 +82,22 @@ void AppShell::ShowError(const std::string& text) {
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
 }
 
-void AppShell::GuardUnsaved(std::function<void()> action) {
-  if (!action) return;
-  // Nothing in the program changes an open project yet, so there is nothing
-  // to settle: the action runs at once.
-  action();
-}
-
 std::filesystem::path AppShell::ProjectFolder() const {
   return project ? project->folder : std::filesystem::path();
 }
 
-void AppShell::OpenProject(const std::filesystem::path& folder) {
-  CloseProject();
-  std::string error;
-  try {
-    // A protected project opens only through its password prompt.
-    const auto security = project::ReadPackageSecurity(folder, &error);
-    if (security && security->enabled) {
-      ShowError("the project is protected by a password: " + Utf8(folder));
-      return;
-    }
-    auto opened = project::OpenProjectPackage(folder, &error);
-    if (!opened) {
-      ShowError("not a Lumetra project: " + error + " (" + Utf8(folder) + ")");
-      return;
-    }
-    project = std::make_unique<project::Qv3dProject>(std::move(*opened));
-  } catch (const std::exception& e) {
-    ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + Utf8(folder) + ")");
-    return;
-  }
-  LogInfo("[project] opened %s", Utf8(project->folder).c_str());
-  SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
-}
+bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }
+
+qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
+  if (cadView) cadView->Close();
+  drawingError.clear();
+  stereoEnabled = false;
+  stereoHeld = false;
+  drawingPanel.input = CanvasInputState{};
   if (!project) return;
-  LogInfo("[project] closed %s", Utf8(project->folder).c_str());
+  LogInfo("[project] closed %s", PathText(project->folder).c_str());
   project.reset();
 }
 

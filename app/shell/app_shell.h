@@ -12,20 +12,60 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
+#include "app/shell/drawing_canvas.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/stereo_link.h"
+#include "app/shell/stereo_switches.h"
 
 struct GLFWwindow;
 struct GLFWcursor;
 class BackgroundJob;
 
+namespace qv3d::cadviews {
+class MainMonoWcsView;
+}
+
 namespace lumetra {
+
+struct MenuEntry;
 
 namespace project {
 struct Qv3dProject;
 }
+
+// What the drawing panel publishes each frame and the requests other parts of
+// the shell leave for it.
+struct DrawingPanelState {
+  float sideToolsWidth = 150;  // 64..420
+  bool sideToolsWidthChanged = false;
+  float canvasLeft = 0, canvasRight = 0, canvasTop = 0, canvasBottom = 0;  // screen pixels
+  float toolbarTop = 0, toolbarRight = 0;
+  int canvasWidth = 64, canvasHeight = 64;  // framebuffer pixels
+  float centreX = 0, centreY = 0;
+  bool planMouseValid = false;
+  double planMouseX = 0, planMouseY = 0;  // drawing coordinates
+  bool mouseOverDrawingView = false;
+  bool contextMenuRequested = false;
+  bool contextMenuOnSelection = false;
+  bool centreOnCursorRequested = false;
+  bool frameBlockRequested = false;
+  bool frameBlockForced = false;
+  bool recentreRequested = false;
+  double recentreX = 0, recentreY = 0, recentreMetresPerPixel = 0;
+  bool reenterView3dRequested = false;
+  bool focusRequested = false;
+  bool view3dEnteredAutomatically = false;
+  double pushedDisplayHeight = 0;
+  CanvasInputState input;
+  // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
+  double markSentX = -1e9, markSentY = -1e9;
+};
 
 class AppShell {
  public:
@@ -61,16 +101,108 @@ class AppShell {
   // context current.
   void DrawFrame();
 
-  // Runs the action once the open project's unsaved changes are settled.
+  // Runs the action once the open project's unsaved changes are settled: at
+  // once when there are none, else after the operator's answer to the
+  // unsaved-changes question (DrawUnsavedChanges).
   void GuardUnsaved(std::function<void()> action);
+  void DrawUnsavedChanges();
 
-  // Opens the project folder as the open project (closing the previous one);
-  // failures go to the status line and the log.
+  // Opens the project folder as the open project (closing the previous one).
+  // The open itself happens three frames later (FinishOpenProject), so that
+  // the progress of the opening can be shown first; failures go to the status
+  // line and the log. Callers settle unsaved changes first.
   void OpenProject(const std::filesystem::path& folder);
+  void BeginOpenProject(const std::filesystem::path& folder, const std::string& operatorName);
+  void FinishOpenProject(const std::filesystem::path& folder, const std::string& operatorName);
   void CloseProject();
+  // Saves the open project with its drawing; the outcome goes to the status line.
+  void SaveProject();
+  // Queues the open-project folder dialog (after the unsaved-changes question).
+  void RequestOpenProjectDialog();
+  // Forgets a recent project (the folder stays on disk).
+  void RemoveFromWelcome(const std::string& utf8Folder);
   bool ProjectOpen() const { return project != nullptr; }
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;
+  // The project has a drawing and its engine view has it open.
+  bool DrawingReady() const;
+  // The open drawing's view; null while no drawing is open.
+  qv3d::cadviews::MainMonoWcsView* CadView() const;
+
+  // The drawing panel: the plan of the drawing with its toolbar, and the
+  // routing of the mouse over it to the engine and the program's own tools.
+  void DrawDrawingPanel();
+  void DrawDrawingToolbar(bool compact);
+  // Frames the plan on the stereo block; the request stays while it must wait.
+  void FramePlanOnBlock(double canvasAspect);
+  // The stereo is on, with a pair and a valid view.
+  bool StereoLinked() const;
+  // Multiplies the stereo magnification (clamped by the view).
+  void ZoomStereoStep(double factor);
+  // World and drawing coordinates. The program has no map system apart from
+  // the block's yet, so both are the same frame.
+  PlanPoint WorldToDrawing(double x, double y) const;
+  PlanPoint DrawingToWorldXY(double x, double y) const;
+  // The plan's context menu, opened by a right click on the canvas.
+  void DrawPlanContextMenu();
+  // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
+  void DrawOrientationTriad(float left, float top, float width, float height);
+  // A small child window over the canvas at the point less pivot times its
+  // size; the canvas window's layout is kept. Always pair with EndCanvasOverlay.
+  bool BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY);
+  void EndCanvasOverlay(const char* id);
+  // The left eye of the stereo view for an ordinary monitor.
+  void DrawMonoImageWindow();
+  // The point under the cursor that the status bar shows; none without one.
+  std::optional<StatusPoint> StatusBarPoint() const;
+  // The plan at that many metres per canvas pixel, about its centre.
+  void SetPlanScale(double metresPerPixel);
+  // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
+  void SetAutoZMode(int mode);
+
+  // Runs an engine command by number (-1 cancels); false when it was refused
+  // or no drawing is open. Name may be null.
+  bool RunCadCommand(int command, const char* name = nullptr);
+  // The open drawing has an undo (redo) step and no modal job runs.
+  bool CanUndo() const;
+  bool CanRedo() const;
+  // A line of the CAD messages (the command line's history).
+  void CadMessage(const std::string& text);
+
+  // The main menu bar and its Stereo menu.
+  void DrawMainMenu();
+  void DrawStereoMenu();
+  // The menus as data for the current state.
+  std::vector<MenuEntry> FileMenuEntries();
+  std::vector<MenuEntry> HelpMenuEntries();
+  std::vector<MenuEntry> StereoMenuEntries();
+  std::vector<MenuEntry> CloudMenuEntries();
+  std::vector<MenuEntry> PlanContextEntries();
+  // Sets and applies the interface language; nothing when it is the current one.
+  void ChooseLanguage(const std::string& code);
+  // Opens the user guide at a topic ("" for its start).
+  void OpenManual(const std::string& topic);
+  void DrawAbout();
+  // The status bar along the bottom of the main window.
+  void DrawStatusBar();
+  // The welcome window shown while no project is open.
+  void DrawWelcome();
+
+  // The stereo view on or off; refused (false) while no stereo is available.
+  bool SetStereoEnabled(bool on, const char* reason);
+  void ToggleStereoHold();
+  // The oblique 3D view; the program has none yet, so this only reports that.
+  void ToggleView3d();
+  // The stereo's share of Esc: holds or resumes the mark when nothing else
+  // takes the key; false when the Esc belongs to others.
+  bool StereoEsc();
+  // The drawing's keys, once per frame while the drawing panel has them.
+  void HandleDrawingKeys();
+  void ToggleFinePointing();
+  // Frames the plan on the stereo cursor; aspect is the canvas's width / height.
+  void CentrePlanOnCursor(double aspect);
+  // Turns the drawing's plan layer back on when it is off.
+  void DrawingOnAgain(const char* reason);
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
@@ -93,7 +225,54 @@ class AppShell {
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
 
+  // Opening in two halves (BeginOpenProject, FinishOpenProject).
+  std::filesystem::path pendingOpenPath;
+  std::string pendingOpenText;
+  int pendingOpenFrames = 0;
+  bool surfaceWaitSkipped = false;
+  std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
+  std::string drawingError;  // why the open project has no drawing
+
+  DrawingPanelState drawingPanel;
+  // The stereo panel and output as the shell sees them; never null.
+  StereoLink* stereo = nullptr;
+  bool stereoEnabled = false;
+  bool stereoHeld = false;
+  bool view3dOn = false;
+  bool finePointing = false;
+  int lastCadCommand = 0;
+  std::string lastCadCommandName;
+  std::vector<std::string> cadHistory;  // the last 200 CAD messages
+  bool densePanelOpen = false;
+  bool stereoMenuTitleDrawn = false;
+  float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
+  bool imageViewOpen = false;
+  bool contextMenuOpen = false;
+  // A height for the mark chosen while the stereo was off, waiting for it.
+  bool heightChosenWithStereoOff = false;
+  double chosenHeight = 0;
+  bool applyChosenHeight = false;
+  bool stereoResumed = false;
+  bool planScaleRequested = false;
+  double lastCommandEsc = -1e9;  // seconds of a steady clock
+  EdgePanTracker edgePan;
+  StereoTrip stereoTrip;
+  // The cloud and dense products are not part of the program yet: the items
+  // that need them say so.
+
  private:
+  void PendingOpenStep();
+  // Opens (or first creates) the open project's drawing; the reason of a
+  // failure is kept in drawingError and shown.
+  bool OpenProjectDrawing();
+  // Writes the drawing and the manifest; false with the reason.
+  bool SaveProjectFiles(std::string* error);
+  void DrawMarkControls();
+  StereoLink noStereo_;
+  struct OverlayLayout {
+    float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
+  } overlayLayout_{};
+  bool monoDragging_ = false;
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

@@ -11,15 +11,20 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/shell_text.h"
 
 namespace lumetra {
 
 void AppShell::DrawFrame() {
+  PendingOpenStep();
   CloseRequestStep();
   CommandLineProjectStep();
+  DrawMainMenu();
   SmokeCoverStep();
   MainPanelsStep();
+  DrawUnsavedChanges();
   UpdateQuitStep();
+  DrawStatusBar();
   CursorStep();
   FocusStep();
   KeepFloatingWindowsReachable();
@@ -38,13 +43,7 @@ void AppShell::CommandLineProjectStep() {
   if (commandLineProject.empty() || !window || modalJob) return;
   const std::filesystem::path folder = std::move(commandLineProject);
   commandLineProject.clear();
-  std::string text;
-  try {
-    text = PathToUtf8(folder);
-  } catch (const std::exception&) {
-    text = folder.string();
-  }
-  LogInfo("[open-project] from the command line: %s", text.c_str());
+  LogInfo("[open-project] from the command line: %s", PathText(folder).c_str());
   OpenProject(folder);
 }
 
@@ -64,8 +63,12 @@ void AppShell::MainPanelsStep() {
     if (modalJob->Draw()) modalJob.reset();
     return;
   }
-  // With a project open the drawing panel and its companions are drawn here
-  // once the drawing is open; with none, the welcome window.
+  // With a project open but no drawing, no main panel is drawn.
+  if (!project) {
+    if (pendingOpenPath.empty()) DrawWelcome();
+    return;
+  }
+  if (DrawingReady()) DrawDrawingPanel();
 }
 
 void AppShell::UpdateQuitStep() {

@@ -139,25 +139,46 @@ TEST_F(ShellTest, DestroyingTheShellWaitsForTheModalJob) {
   EXPECT_TRUE(workEnded.load());
 }
 
-TEST_F(ShellTest, ProjectOpensAndCloses) {
+// The engine library is out of reach here: projects open without their drawing.
+class NoEngineShellTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ::setenv("QV3D_DRAFCORE", (folder_ / "no-engine.so").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("QV3D_DRAFCORE");
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   TestFolder projects;
   const fs::path folder = MakeProject(projects, "Bridge survey");
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   ::testing::internal::CaptureStderr();
-  shell.OpenProject(folder);
+  shell.FinishOpenProject(folder, "");
   EXPECT_TRUE(shell.ProjectOpen());
-  EXPECT_EQ(shell.statusText, "Project: Bridge survey");
-  shell.OpenProject(projects / "missing");
+  EXPECT_FALSE(shell.DrawingReady());
+  EXPECT_EQ(shell.CadView(), nullptr);
+  EXPECT_THAT(shell.statusText, HasSubstr("Error: the drawing cannot be opened: libdrafcore.so not found"));
+  ASSERT_FALSE(shell.settings.recentProjects.empty());
+  EXPECT_EQ(shell.settings.recentProjects.front(), PathToUtf8(folder));
+  EXPECT_EQ(shell.settings.lastProjectFolder, PathToUtf8(folder.parent_path()));
+  shell.FinishOpenProject(projects / "missing", "");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell.ProjectOpen());
   EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: project path does not exist"));
+  EXPECT_THAT(log, HasSubstr("[project] opened "));
   EXPECT_THAT(log, HasSubstr("[project] closed "));
+  // A failed open leaves the recent list as it was.
+  EXPECT_EQ(shell.settings.recentProjects.size(), 1u);
 }
 
 // ---- the per-frame driver without a window ---------------------------------
 
-class DriverTest : public ShellTest {
+class DriverTest : public NoEngineShellTest {
  protected:
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
@@ -196,11 +217,11 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {
   auto twoWindows = [&] {
     ui_.Frame([&] {
+      shell_.DrawFrame();
       ImGui::Begin("A");
       ImGui::End();
       ImGui::Begin("B");
       ImGui::End();
-      shell_.DrawFrame();
     });
   };
   twoWindows();
@@ -232,10 +253,10 @@ TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
   EXPECT_FLOAT_EQ(tool->Pos.y, display.y - frameHeight - 100);
   // A window fixed in place is left where it is.
   EXPECT_FLOAT_EQ(ImGui::FindWindowByName("Pinned")->Pos.y, display.y - 10);
-  // Above the work area's top-left corner: the lower bounds win.
+  // Above the work area's top-left corner (under the menu bar): the lower bounds win.
   draw(ImGuiCond_Always, ImVec2(-80, -40));
   EXPECT_FLOAT_EQ(tool->Pos.x, 0);
-  EXPECT_FLOAT_EQ(tool->Pos.y, 0);
+  EXPECT_FLOAT_EQ(tool->Pos.y, ImGui::GetMainViewport()->WorkPos.y);
 }
 
 TEST_F(DriverTest, SmokeCoverWindow) {
@@ -300,11 +321,14 @@ TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce)
   Frame(shell);
   shell.window = window_;
   Frame(shell);
+  // The open finishes on the third frame after it began.
+  Frame(shell);
+  Frame(shell);
+  EXPECT_FALSE(shell.ProjectOpen());
   Frame(shell);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(shell.commandLineProject.empty());
   EXPECT_TRUE(shell.ProjectOpen());
-  EXPECT_EQ(shell.statusText, "Project: Quarry");
   const std::string line = "[open-project] from the command line: " + PathToUtf8(folder);
   EXPECT_EQ(log.find(line), log.rfind(line));
   EXPECT_NE(log.find(line), std::string::npos);

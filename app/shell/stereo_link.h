@@ -1,0 +1,93 @@
+#pragma once
+// What the shell asks of the stereo image panel and of the stereo output. The
+// shell holds one StereoLink; until the panel is joined to it, the defaults
+// answer "no block, no pair, no output", so every stereo item of the shell
+// shows itself disabled instead of pretending.
+//
+// User-interface thread only.
+#include <string>
+
+namespace lumetra::imagestereo {
+struct StereoViewGeometry;
+}
+
+namespace lumetra {
+
+// Navigation modes of the stereo view.
+enum class StereoNavigation : int { Images = 0, Cloud = 1 };
+
+class StereoLink {
+ public:
+  virtual ~StereoLink() = default;
+
+  virtual bool HasBlock() const { return false; }
+  virtual bool HasPair() const { return false; }
+  virtual bool SatellitePair() const { return false; }
+  // The view geometry of the current pair; null without one.
+  virtual imagestereo::StereoViewGeometry* Geometry() { return nullptr; }
+  virtual const imagestereo::StereoViewGeometry* Geometry() const { return nullptr; }
+  // Still loading the block or opening its first pair.
+  virtual bool Loading() const { return false; }
+
+  virtual StereoNavigation Navigation() const { return StereoNavigation::Images; }
+  // False when the panel refuses the mode.
+  virtual bool SetNavigation(StereoNavigation) { return false; }
+  // A reference surface with a non-empty grid is loaded in the panel.
+  virtual bool HasReferenceGrid() const { return false; }
+
+  virtual bool CadOverlay() const { return false; }
+  virtual void SetCadOverlay(bool) {}
+  virtual bool FreeZoneOn() const { return false; }
+  virtual void SetFreeZone(bool) {}
+  virtual double CloudRelief() const { return 1.0; }
+  virtual void SetCloudRelief(double) {}
+  virtual double FreeZoneSize() const { return 0.6; }
+  virtual void SetFreeZoneSize(double) {}
+  // Pair choice.
+  virtual bool AutoPairChange() const { return false; }
+  virtual void SetAutoPairChange(bool) {}
+  virtual bool PairLocked() const { return false; }
+  virtual void SetPairLocked(bool) {}
+  virtual void NextPairAtCursor() {}
+  virtual void ExcludeCurrentPair() {}
+  virtual int ExcludedPairCount() const { return 0; }
+  virtual void ClearExcludedPairs() {}
+  virtual bool SameStrip() const { return true; }
+  virtual void SetSameStrip(bool) {}
+  virtual bool PlanOriented() const { return false; }
+  virtual void SetPlanOriented(bool) {}
+  // The pair list and the tone settings, drawn inside an open menu.
+  virtual void DrawPairMenu() {}
+  virtual void DrawToneMenu() {}
+  // Drops a fixed zoom: the view fits the overlap again.
+  virtual void FitView() {}
+  // The automatic elevation measures now; its switches follow the settings.
+  virtual void MeasureNow() {}
+  virtual void SetFollowSurface(bool) {}
+  // Writes the block's stereo state file.
+  virtual void SaveState() {}
+  virtual void DrawToneWindow() {}
+
+  // 0 follows; 1 locked, 2 no roaming, 3 no pair.
+  virtual int FollowState() const { return 0; }
+  virtual std::string StatusText() const { return {}; }
+  virtual std::string AutoZStatusText() const { return {}; }
+  // "%d:1", "1:%d" or "x%.2f" of the current magnification.
+  virtual std::string MagnificationText() const { return {}; }
+  virtual void ZoomOneToOne() {}
+  // Plan to stereo viewport ratio, for matching the plan's scale.
+  virtual double PlanToStereoRatio() const { return 1.0; }
+  // The plan canvas in pixels, so the stereo can show the same ground.
+  virtual void SetPlanViewport(int /*width*/, int /*height*/, bool /*sameArea*/) {}
+  // The left eye for an ordinary monitor: a texture of that size, 0 when none.
+  virtual unsigned RenderMono(int /*width*/, int /*height*/) { return 0; }
+  // A plan unit vector along the strips; (0, 0) when unknown.
+  virtual void FlightDirection(double& x, double& y) const { x = 0, y = 0; }
+
+  // The stereo output (the display side).
+  virtual bool OutputCreated() const { return false; }
+  virtual bool OutputAvailable() const { return false; }
+  virtual bool OutputPresenting() const { return false; }
+};
+
+}  // namespace lumetra
