@@ -273,6 +273,8 @@ class AppShell {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
   bool monoDragging_ = false;
+  float welcomeLastWidth_ = 0, welcomeLastHeight_ = 0;
+  bool welcomeResizing_ = false;
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

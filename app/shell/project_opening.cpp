@@ -285,6 +285,10 @@ void AppShell::DrawWelcome() {
                           ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(float(settings.welcomeWidth), float(settings.welcomeHeight)),
                            ImGuiCond_FirstUseEver);
+  // Never larger than the work area above the status bar, so both bars stay in sight.
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(200, 150), ImVec2(std::max(200.0f, viewport->WorkSize.x),
+                               std::max(150.0f, viewport->WorkSize.y - ImGui::GetFrameHeight())));
   const std::string title = std::string(Translate("welcome.title")) + "###Welcome";
   if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
     if (ImGui::Button(Translate("welcome.open_project"))) RequestOpenProjectDialog();
@@ -318,11 +322,20 @@ void AppShell::DrawWelcome() {
       ImGui::PopID();
     }
     if (!forget.empty()) RemoveFromWelcome(forget);
+    // Only the operator's resizing is stored, once the drag ends; a size the
+    // main window forces on the welcome window is not.
     const ImVec2 size = ImGui::GetWindowSize();
-    const int w = int(size.x), h = int(size.y);
-    if ((w != settings.welcomeWidth || h != settings.welcomeHeight) && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-      settings.welcomeWidth = w;
-      settings.welcomeHeight = h;
+    const bool mouseDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    if (welcomeLastWidth_ > 0 && (size.x != welcomeLastWidth_ || size.y != welcomeLastHeight_) && mouseDown &&
+        ImGui::IsWindowFocused()) {
+      welcomeResizing_ = true;
+    }
+    welcomeLastWidth_ = size.x;
+    welcomeLastHeight_ = size.y;
+    if (welcomeResizing_ && !mouseDown) {
+      welcomeResizing_ = false;
+      settings.welcomeWidth = int(size.x);
+      settings.welcomeHeight = int(size.y);
       SaveSettings("welcome window resized");
     }
   }
