@@ -1,0 +1,40 @@
+#pragma once
+// Test helper: a stereo link whose answers the test sets, with a real view
+// geometry over no pair (ready when the test says so).
+#include "app/shell/stereo_link.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+class FakeStereoLink : public StereoLink {
+ public:
+  bool block = false, pair = false, output = false, cloud = false, grid = false;
+  bool overlay = false, freeZone = false, locked = false;
+  bool navigationRefused = false;
+  int follow = 0, excluded = 0, saves = 0;
+  imagestereo::StereoViewGeometry geometry;
+
+  bool HasBlock() const override { return block; }
+  bool HasPair() const override { return pair; }
+  imagestereo::StereoViewGeometry* Geometry() override { return pair ? &geometry : nullptr; }
+  const imagestereo::StereoViewGeometry* Geometry() const override { return pair ? &geometry : nullptr; }
+  StereoNavigation Navigation() const override { return cloud ? StereoNavigation::Cloud : StereoNavigation::Images; }
+  bool SetNavigation(StereoNavigation mode) override {
+    if (navigationRefused) return false;
+    cloud = mode == StereoNavigation::Cloud;
+    return true;
+  }
+  bool HasReferenceGrid() const override { return grid; }
+  bool CadOverlay() const override { return overlay; }
+  void SetCadOverlay(bool on) override { overlay = on; }
+  bool FreeZoneOn() const override { return freeZone; }
+  void SetFreeZone(bool on) override { freeZone = on; }
+  bool PairLocked() const override { return locked; }
+  int ExcludedPairCount() const override { return excluded; }
+  void SaveState() override { ++saves; }
+  int FollowState() const override { return follow; }
+  bool OutputCreated() const override { return output; }
+  bool OutputAvailable() const override { return output; }
+};
+
+}  // namespace lumetra
