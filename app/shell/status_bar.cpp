@@ -224,16 +224,22 @@ bool AppShell::BeginCanvasOverlay(const char* id, float x, float y, float pivotX
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, ImGui::GetStyle().WindowRounding);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, ImGui::GetStyle().WindowBorderSize);
-  const bool open = ImGui::BeginChild(key, ImVec2(0, 0), true,
-                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding |
-                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoNav);
+  // A child window cannot size itself to its content here: it takes the size
+  // its content had in the previous frame (a pixel before the first one, so
+  // that it never spreads over the canvas).
+  const bool open = ImGui::BeginChild(key, ImVec2(std::max(w, 1.0f), std::max(h, 1.0f)), true,
+                                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
   return open;
 }
 
 void AppShell::EndCanvasOverlay(const char* id) {
-  const ImVec2 size = ImGui::GetWindowSize();
+  const ImGuiWindow* child = ImGui::GetCurrentWindow();
+  const ImVec2 padding = child->WindowPadding;
+  const ImVec2 size(child->DC.CursorMaxPos.x - child->DC.CursorStartPos.x + 2 * padding.x,
+                    child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + 2 * padding.y);
   ImGui::EndChild();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID(id);

@@ -1,0 +1,135 @@
+// The drawing panel over this build's engine: a project opens with its
+// drawing, the panel publishes its canvas and the mouse reaches the plan.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/test_folder.h"
+#include "app/project/storage.h"
+#include "app/shell/app_shell.h"
+#include "app/foundation/translate.h"
+#include "app/shell/fake_stereo_link.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DrawingPanelTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
+    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
+    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    const fs::path folder = projects_ / "plan";
+    fs::create_directories(folder);
+    ASSERT_TRUE(project::Qv3dProject::Create(folder, "Plan"));
+    shell_.stereo = &stereo_;
+    shell_.FinishOpenProject(folder, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
+  void TearDown() override {
+    shell_.CloseProject();
+    ::unsetenv("QV3D_DRAFCORE");
+    GlTest::TearDown();
+  }
+  void Frame() {
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  ImVec2 CanvasCentre() const {
+    const DrawingPanelState& p = shell_.drawingPanel;
+    return ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  }
+  PlanRect ViewRect() {
+    PlanRect r;
+    shell_.CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
+    return r;
+  }
+
+  TestFolder home_, projects_;
+  ImGuiTestContext ui_;
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
+  if (IsSkipped()) return;
+  Frame();
+  Frame();
+  const DrawingPanelState& p = shell_.drawingPanel;
+  EXPECT_GT(p.canvasRight - p.canvasLeft, 64);
+  EXPECT_EQ(p.canvasWidth, static_cast<int>(std::lround(p.canvasRight - p.canvasLeft)));
+  EXPECT_FALSE(p.planMouseValid);
+  ImGui::GetIO().MousePos = CanvasCentre();
+  Frame();
+  Frame();
+  EXPECT_TRUE(p.planMouseValid);
+  EXPECT_TRUE(p.mouseOverDrawingView);
+  // The view keeps the canvas's aspect.
+  const PlanRect view = ViewRect();
+  EXPECT_NEAR(view.Width() / view.Height(), double(p.canvasWidth) / p.canvasHeight, 0.01);
+}
+
+TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  io.MousePos = CanvasCentre();
+  Frame();
+  const PlanRect before = ViewRect();
+  io.MouseDown[2] = true;
+  Frame();
+  EXPECT_TRUE(shell_.drawingPanel.input.panning);
+  io.MousePos.x += 40;
+  Frame();
+  io.MouseDown[2] = false;
+  Frame();
+  EXPECT_FALSE(shell_.drawingPanel.input.panning);
+  const PlanRect panned = ViewRect();
+  // The drawing follows the pointer to the right: the view moves left.
+  EXPECT_LT(panned.xmin, before.xmin);
+  EXPECT_NEAR(panned.Width(), before.Width(), 1e-6 * before.Width());
+
+  io.MouseWheel = 1;
+  Frame();
+  io.MouseWheel = 0;
+  Frame();
+  EXPECT_NEAR(ViewRect().Width(), panned.Width() / 1.2, 1e-6 * panned.Width());
+}
+
+TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  io.MousePos = CanvasCentre();
+  Frame();
+  io.MouseDown[1] = true;
+  Frame();
+  EXPECT_TRUE(shell_.drawingPanel.input.rightPending);
+  io.MouseDown[1] = false;
+  Frame();
+  Frame();
+  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_FALSE(shell_.drawingPanel.contextMenuOnSelection);
+}
+
+TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
+  if (IsSkipped()) return;
+  EXPECT_FALSE(shell_.RunCadCommand(301));
+  ASSERT_FALSE(shell_.cadHistory.empty());
+  EXPECT_EQ(shell_.cadHistory.back(), Translate("geom_undo.nothing"));
+  shell_.SaveProject();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+}
+
+}  // namespace
+}  // namespace lumetra
