@@ -19,6 +19,7 @@
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/open_progress.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
@@ -129,6 +130,9 @@ class AppShell {
   // The open drawing's view; null while no drawing is open.
   qv3d::cadviews::MainMonoWcsView* CadView() const;
 
+  // Judges the stages of the open under way and shows them (once per frame).
+  void UpdateOpenProgress();
+
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
   void DrawDrawingPanel();
@@ -232,6 +236,7 @@ class AppShell {
   bool surfaceWaitSkipped = false;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::string drawingError;  // why the open project has no drawing
+  OpenProgress openProgress;
 
   DrawingPanelState drawingPanel;
   // The stereo panel and output as the shell sees them; never null.

@@ -22,7 +22,9 @@ void AppShell::DrawFrame() {
   DrawMainMenu();
   SmokeCoverStep();
   MainPanelsStep();
+  UpdateOpenProgress();
   DrawUnsavedChanges();
+  DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();
   CursorStep();
@@ -68,7 +70,9 @@ void AppShell::MainPanelsStep() {
     if (pendingOpenPath.empty()) DrawWelcome();
     return;
   }
-  if (DrawingReady()) DrawDrawingPanel();
+  if (!DrawingReady()) return;
+  DrawDrawingPanel();
+  if (imageViewOpen) DrawMonoImageWindow();
 }
 
 void AppShell::UpdateQuitStep() {

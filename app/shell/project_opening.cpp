@@ -148,7 +148,7 @@ void AppShell::BeginOpenProject(const fs::path& folder, const std::string& opera
     heavy = false;
   }
   surfaceWaitSkipped = false;
-  LogInfo("[open-project] %s: opening%s", PathText(folder).c_str(), heavy ? " (heavy drawing)" : "");
+  openProgress.Begin(folder, FolderDisplayName(folder), heavy, "lmtr.openprogress.title");
   pendingOpenPath = folder;
   pendingOpenText = operatorName;
   pendingOpenFrames = 3;
@@ -171,14 +171,18 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   try {
     auto opened = project::OpenProjectPackage(folder, &error);
     if (!opened) {
+      openProgress.active = false;
       ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
       return;
     }
     project = std::make_unique<project::Qv3dProject>(std::move(*opened));
   } catch (const std::exception& e) {
+    openProgress.active = false;
     ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + PathText(folder) + ")");
     return;
   }
+  // An archive opens from its unpacked folder: the progress follows that one.
+  if (openProgress.active) openProgress.path = project->folder;
   LogInfo("[project] opened %s", PathText(project->folder).c_str());
   if (!operatorName.empty()) LogInfo("[open-project] operator %s", operatorName.c_str());
   OpenProjectDrawing();
@@ -340,6 +344,39 @@ void AppShell::DrawWelcome() {
     }
   }
   ImGui::End();
+}
+
+}  // namespace lumetra
+
+namespace lumetra {
+
+void AppShell::UpdateOpenProgress() {
+  // The navigation surface and its photographs are made by jobs the program
+  // does not have yet, so no stereo preparation window is ever started here.
+  if (!openProgress.active) return;
+  const bool pending = !pendingOpenPath.empty();
+  if (!pending && (!DrawingReady() || ProjectFolder() != openProgress.path)) {
+    openProgress.active = false;
+    return;
+  }
+  OpenStageInputs in;
+  in.pending = pending;
+  in.holds = !pending && !stereo->BlockFolder().empty() && PathText(openProgress.path) == stereo->BlockFolder();
+  in.blockLoaded = in.holds && stereo->HasBlock();
+  in.imageCount = stereo->ImageCount();
+  in.firstPairName = stereo->FirstPairName();
+  in.firstPairRunning = stereo->FirstPairOpening();
+  in.pairOpen = stereo->HasPair();
+  in.groundFinished = stereo->GroundEstimateFinished();
+  in.ground = stereo->EstimatedGround();
+  // Without a surface job every block state counts as tried: the surface and
+  // its photographs are reported as none instead of being waited for.
+  in.surfaceKeyKnown = true;
+  in.textureKeyCurrent = true;
+  const std::vector<OpenPhase> rows = OpenStages(in);
+  const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, surfaceWaitSkipped);
+  openProgress.Update(rows, wait);
+  if (openProgress.skipSurfaceWait) surfaceWaitSkipped = true;
 }
 
 }  // namespace lumetra

@@ -5,6 +5,7 @@
 // shows itself disabled instead of pretending.
 //
 // User-interface thread only.
+#include <optional>
 #include <string>
 
 namespace lumetra::imagestereo {
@@ -26,6 +27,15 @@ class StereoLink {
   // The view geometry of the current pair; null without one.
   virtual imagestereo::StereoViewGeometry* Geometry() { return nullptr; }
   virtual const imagestereo::StereoViewGeometry* Geometry() const { return nullptr; }
+  // The project folder whose block the panel has loaded; empty for none.
+  virtual std::string BlockFolder() const { return {}; }
+  virtual int ImageCount() const { return 0; }
+  // The first pair of the catalogue; empty when there is none.
+  virtual std::string FirstPairName() const { return {}; }
+  virtual bool FirstPairOpening() const { return false; }
+  // The ground estimate has ended; its height when it found one.
+  virtual bool GroundEstimateFinished() const { return false; }
+  virtual std::optional<double> EstimatedGround() const { return std::nullopt; }
   // Still loading the block or opening its first pair.
   virtual bool Loading() const { return false; }
 
