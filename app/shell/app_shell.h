@@ -19,6 +19,7 @@
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_transfer.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
@@ -164,6 +165,30 @@ class AppShell {
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
 
+  // The drawing import and export dialogs; offered with a ready drawing, no
+  // modal job and the drawing exchange joined to the shell.
+  void RequestImportDialog();
+  void RequestExportDialog();
+  void RequestExportGisDialog();
+  bool DrawingTransferOffered() const;
+  // The coordinate system and heights for GIS data of the open project (logged).
+  qv3d::cad::CadGisCrs ProjectGisCrs();
+  // Frames the plan on a just imported drawing when it lies outside the view.
+  void FrameImportedDrawing();
+  // A file dialog for the feature-code libraries; the callback gets the chosen file.
+  void PickFeatureFile(bool save, const std::string& title, const std::string& filters,
+                       const std::filesystem::path& initialFolder,
+                       std::function<void(const std::filesystem::path&)> callback);
+  // Frames the plan on the drawing's extent, or on the block when the drawing
+  // is empty; true only when it framed the part of the drawing near the block.
+  bool ZoomExtents();
+  // The plan's cloud layer is shown.
+  bool CloudLayerShown() const;
+  // Shift 1, Ctrl 2, Alt 4 of this frame.
+  int ModifierMask() const;
+  // Replaces any modal job by the import of that drawing.
+  void StartDrawingImport(const std::filesystem::path& path);
+
   // Runs an engine command by number (-1 cancels); false when it was refused
   // or no drawing is open. Name may be null.
   bool RunCadCommand(int command, const char* name = nullptr);
@@ -237,6 +262,9 @@ class AppShell {
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
+  DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
+  std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
+  std::filesystem::path planCloudHeldFor;
 
   DrawingPanelState drawingPanel;
   // The stereo panel and output as the shell sees them; never null.
@@ -273,6 +301,7 @@ class AppShell {
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
+  void RequestExport(bool gis);
   StereoLink noStereo_;
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];

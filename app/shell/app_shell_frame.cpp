@@ -73,6 +73,7 @@ void AppShell::MainPanelsStep() {
   if (!DrawingReady()) return;
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
+  FrameImportedDrawing();
 }
 
 void AppShell::UpdateQuitStep() {

@@ -26,6 +26,11 @@ constexpr const char* kUnavailable = "lmtr.feature.unavailable";
 // An item of a part the program does not have yet: shown, disabled, and saying so.
 MenuEntry Unavailable(std::string key) { return MenuItem(std::move(key), false, nullptr, kUnavailable); }
 
+// An item of the drawing exchange: disabled and saying so until it is joined.
+MenuEntry Transfer(std::string key, bool enabled, bool joined, std::function<void()> action) {
+  return joined ? MenuItem(std::move(key), enabled, std::move(action)) : Unavailable(std::move(key));
+}
+
 MenuEntry WithShortcut(MenuEntry e, std::string shortcut) {
   e.shortcut = std::move(shortcut);
   return e;
@@ -66,13 +71,16 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Unavailable("lmtr.menu.file.at"),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
-      Unavailable("lmtr.menu.file.import_cad"),
+      Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
+               [this] { RequestImportDialog(); }),
       Unavailable("drawlevels.add_reference"),
       Unavailable("drawlevels.menu"),
       Unavailable("lmtr.menu.file.nearby_drawings"),
       Unavailable("lmtr.mapupd.menu"),
-      Unavailable("lmtr.menu.file.export_cad"),
-      Unavailable("lmtr.menu.file.export_gis"),
+      Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
+               [this] { RequestExportDialog(); }),
+      Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
+               [this] { RequestExportGisDialog(); }),
       MenuSeparator(),
       Unavailable("lmtr.menu.file.import_photo"),
       Unavailable("lmtr.blocks.menu"),

@@ -54,6 +54,10 @@ bool AppShell::RunCadCommand(int command, const char* name) {
       return false;
     }
   }
+  if (!toolRunning && command == kCadZoomExtents) {
+    ZoomExtents();
+    return true;
+  }
   if (command == kCadCancel) command = kCadReset;
   if (command == kCadSelectByLayer) {
     if (!api || !api->CadSelectByLayer) return false;

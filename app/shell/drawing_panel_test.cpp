@@ -131,5 +131,19 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }
 
+TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.RunCadCommand(102));
+  EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);
+  EXPECT_TRUE(shell_.drawingPanel.frameBlockForced);
+  shell_.lastImportedFile = "/data/roads.dxf";
+  Frame();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[plan] zoom extents: the drawing is empty, framed on the block"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[plan] roads.dxf imported: extent or view not readable, the view stays"));
+  EXPECT_TRUE(shell_.lastImportedFile.empty());
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -27,6 +27,9 @@ class StereoLink {
   // The view geometry of the current pair; null without one.
   virtual imagestereo::StereoViewGeometry* Geometry() { return nullptr; }
   virtual const imagestereo::StereoViewGeometry* Geometry() const { return nullptr; }
+  // The block's coordinate system: its EPSG code, else its WKT.
+  virtual std::optional<int> BlockEpsg() const { return std::nullopt; }
+  virtual std::string BlockWkt() const { return {}; }
   // The project folder whose block the panel has loaded; empty for none.
   virtual std::string BlockFolder() const { return {}; }
   virtual int ImageCount() const { return 0; }
