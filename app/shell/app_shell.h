@@ -9,6 +9,7 @@
 // and its OpenGL context still exist, destruction after the window, the
 // windowing library and the log are gone. Everything runs on the
 // user-interface thread; the object takes no lock.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -63,7 +64,8 @@ struct DrawingPanelState {
   bool reenterView3dRequested = false;
   bool focusRequested = false;
   bool view3dEnteredAutomatically = false;
-  double pushedDisplayHeight = 0;
+  double pushedDisplayHeight = -1e300;
+  int warpCoolDown = 0;  // frames for a pointer move to settle
   CanvasInputState input;
   // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
   double markSentX = -1e9, markSentY = -1e9;
@@ -142,8 +144,23 @@ class AppShell {
   void FramePlanOnBlock(double canvasAspect);
   // The stereo is on, with a pair and a valid view.
   bool StereoLinked() const;
-  // Multiplies the stereo magnification (clamped by the view).
+  // One stereo zoom step in the direction of the factor; with the plan in
+  // step, the plan takes the stereo's next scale and the stereo follows it.
   void ZoomStereoStep(double factor);
+  // The plan's scale: a metres per pixel when a > 0, else 1 / b times its
+  // size; about the stereo cursor when it is in the view, else its centre.
+  void SetPlanScale(double a, double b);
+  // The wheel over the plan while the stereo is in step: the plan zooms about
+  // the drawing point to the stereo's next scale.
+  void ZoomPlanAtWheel(double x, double y, double wheel);
+  // The pointer onto a canvas pixel / a client pixel of the main window.
+  void WarpPointerToCanvas(double px, double py);
+  void WarpPointer(double x, double y);
+  // The fine-pointing point as the engine's next input point.
+  void PushMarkToEngine();
+  // The plan and the stereo in step, once per frame while linked; lx, ly may
+  // become the fine-pointing point's canvas pixel.
+  void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
   // World and drawing coordinates. The program has no map system apart from
   // the block's yet, so both are the same frame.
   PlanPoint WorldToDrawing(double x, double y) const;
@@ -160,8 +177,6 @@ class AppShell {
   void DrawMonoImageWindow();
   // The point under the cursor that the status bar shows; none without one.
   std::optional<StatusPoint> StatusBarPoint() const;
-  // The plan at that many metres per canvas pixel, about its centre.
-  void SetPlanScale(double metresPerPixel);
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
 
@@ -220,6 +235,8 @@ class AppShell {
   // The stereo view on or off; refused (false) while no stereo is available.
   bool SetStereoEnabled(bool on, const char* reason);
   void ToggleStereoHold();
+  // Roaming of the stereo view from pair to pair, with a logged reason.
+  void SetRoaming(bool on, const char* reason);
   // The oblique 3D view; the program has none yet, so this only reports that.
   void ToggleView3d();
   // The stereo's share of Esc: holds or resumes the mark when nothing else
@@ -290,6 +307,20 @@ class AppShell {
   double lastCommandEsc = -1e9;  // seconds of a steady clock
   EdgePanTracker edgePan;
   StereoTrip stereoTrip;
+  long long stereoTrips = 0;
+  // The plan and the stereo in step.
+  bool roaming = false;
+  bool roamingJustSwitched = false;
+  bool pointerToMarkRequested = false;
+  bool resumeRequested = false;
+  bool stereoSwitched = false;
+  double pendingPlanScale = 0;
+  int planRescales = 0;
+  double lastMarkHeight = -1e300, lastMarkActivity = 0, lastMarkX = 0, lastMarkY = 0;
+  bool lastFollowValid = false;
+  double lastFollowX = 0, lastFollowY = 0;
+  std::array<double, 3> finePoint{};  // world x, y, z
+  float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 

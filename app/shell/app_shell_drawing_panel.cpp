@@ -33,6 +33,7 @@ class PanelTarget : public CanvasTarget {
   PanelTarget(AppShell& shell, MainMonoWcsView& view) : shell_(shell), view_(view) {}
 
   void EngineMove(double x, double y, int) override {
+    if (shell_.finePointing) shell_.PushMarkToEngine();
     double ox = 0, oy = 0, nx = 0, ny = 0;
     if (shell_.window) glfwGetCursorPos(shell_.window, &ox, &oy);
     view_.SendMouseMove(x, y);
@@ -64,6 +65,16 @@ class PanelTarget : public CanvasTarget {
     view_.GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
     LogInfo("[plan-pan] end at %.0f,%.0f, view %.3f %.3f %.3f %.3f", x, y, r.xmin, r.ymin, r.xmax, r.ymax);
   }
+  void BeforeEngineLeftPress(double, double) override {
+    // The automatic elevation's measurement at the click comes with the
+    // stereo panel; the fine-pointing point is the click's input point.
+    if (!shell_.finePointing) return;
+    const DrafcoreApi* api = view_.Api();
+    if (!api || !api->CadSetNextInputCursorPmod) return;
+    const PlanPoint d = shell_.WorldToDrawing(shell_.finePoint[0], shell_.finePoint[1]);
+    api->CadSetNextInputCursorPmod(view_.Drawing(), CadPoint3{d.x, d.y, shell_.finePoint[2]});
+    LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, shell_.finePoint[2]);
+  }
   uint32_t PickEntity(double x, double y) override { return view_.EntityIdAtPixel(x, y); }
   uint32_t SelectionCount() const override { return view_.SelectionCount(); }
   bool IsSelected(uint32_t id) const override { return view_.IsEntitySelected(id); }
@@ -86,10 +97,16 @@ class PanelTarget : public CanvasTarget {
       case WheelAction::ZoomStereoFine:
         shell_.ZoomStereoStep(std::pow(2.0, wheel / 4.0));
         return;
-      case WheelAction::ZoomPlanAtPointer:
+      case WheelAction::ZoomPlanAtPointer: {
+        PlanRect painted;
+        if (view_.GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax)) {
+          const PlanPoint at = CanvasToDrawing(painted, shell_.drawingPanel.canvasWidth,
+                                               shell_.drawingPanel.canvasHeight, x, y);
+          shell_.ZoomPlanAtWheel(at.x, at.y, wheel);
+        }
+        return;
+      }
       case WheelAction::ZoomEngine:
-        // The plan zooms about the pointer; with the stereo in step it follows
-        // the plan's scale on its own next frame.
         view_.ZoomAtPixel(x, y, wheel > 0 ? 1 : -1);
         return;
     }
@@ -112,12 +129,6 @@ bool GetRect(const MainMonoWcsView& view, bool painted, PlanRect& r) {
 bool AppShell::StereoLinked() const {
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   return stereoEnabled && stereo->HasPair() && geometry && geometry->ready;
-}
-
-void AppShell::ZoomStereoStep(double factor) {
-  imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  if (!geometry || !geometry->ready || !(factor > 0)) return;
-  geometry->SetMagnification(geometry->Magnification() * factor);
 }
 
 void AppShell::FramePlanOnBlock(double canvasAspect) {
@@ -308,8 +319,14 @@ void AppShell::DrawDrawingPanel() {
     p.planMouseY = at.y;
     p.planMouseValid = true;
   }
-  if (!stereoEnabled) stereoHeld = false;
+  if (!stereoEnabled) {
+    stereoHeld = false;
+    resumeRequested = false;
+    pointerToMarkRequested = false;
+  }
   if (!in.linked) finePointing = false;
+  if (p.warpCoolDown > 0) --p.warpCoolDown;
+  if (in.linked) CouplePlanAndStereo(in, isPainted ? painted : PlanRect{}, in.lx, in.ly);
 
   const bool active = in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
   if (active && view) {

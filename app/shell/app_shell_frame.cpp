@@ -16,13 +16,15 @@
 namespace lumetra {
 
 void AppShell::DrawFrame() {
-  PendingOpenStep();
   CloseRequestStep();
   CommandLineProjectStep();
+  PendingOpenStep();
   DrawMainMenu();
+  if (!planCloudHeldFor.empty() && planCloudHeldFor != ProjectFolder()) planCloudHeldFor.clear();
+  FrameImportedDrawing();
+  UpdateOpenProgress();
   SmokeCoverStep();
   MainPanelsStep();
-  UpdateOpenProgress();
   DrawUnsavedChanges();
   DrawAbout();
   UpdateQuitStep();
@@ -73,7 +75,6 @@ void AppShell::MainPanelsStep() {
   if (!DrawingReady()) return;
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
-  FrameImportedDrawing();
 }
 
 void AppShell::UpdateQuitStep() {

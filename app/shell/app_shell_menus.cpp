@@ -294,7 +294,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                             [this] {
                               stereo->ZoomOneToOne();
                               if (settings.stereoPlanSync) {
-                                if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel);
+                                if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
                               }
                             },
                             "lmtr.menu.stereo.zoom_tip"),

@@ -321,8 +321,7 @@ TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce)
   Frame(shell);
   shell.window = window_;
   Frame(shell);
-  // The open finishes on the third frame after it began.
-  Frame(shell);
+  // The frame that began the open counts as its first.
   Frame(shell);
   EXPECT_FALSE(shell.ProjectOpen());
   Frame(shell);

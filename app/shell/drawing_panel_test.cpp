@@ -145,5 +145,35 @@ TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   EXPECT_TRUE(shell_.lastImportedFile.empty());
 }
 
+TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  stereo_.geometry.navigationHeight = 42;
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.StereoLinked());
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  Frame();
+  io.MousePos = CanvasCentre();
+  Frame();
+  Frame();
+  ASSERT_TRUE(shell_.drawingPanel.planMouseValid);
+  EXPECT_GT(stereo_.moves, 0);
+  EXPECT_DOUBLE_EQ(stereo_.movedZ, 42);
+  // The stereo cursor goes under the mouse, in the plan's coordinates.
+  const double pixel = ViewRect().Width() / shell_.drawingPanel.canvasWidth;
+  EXPECT_NEAR(stereo_.movedX, shell_.drawingPanel.planMouseX, 2 * pixel);
+  EXPECT_NEAR(stereo_.movedY, shell_.drawingPanel.planMouseY, 2 * pixel);
+  // The stereo matches the plan's scale, and the engine draws at the mark's height.
+  EXPECT_GT(stereo_.followedPlanPixel, 0);
+  EXPECT_DOUBLE_EQ(shell_.drawingPanel.pushedDisplayHeight, 42);
+  // Switching the stereo off ends the coupling.
+  shell_.SetStereoEnabled(false, "test");
+  const int moves = stereo_.moves;
+  Frame();
+  EXPECT_EQ(stereo_.moves, moves);
+}
+
 }  // namespace
 }  // namespace lumetra

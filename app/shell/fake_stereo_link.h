@@ -13,6 +13,9 @@ class FakeStereoLink : public StereoLink {
   bool navigationRefused = false;
   int follow = 0, excluded = 0, saves = 0;
   imagestereo::StereoViewGeometry geometry;
+  int moves = 0;
+  double movedX = 0, movedY = 0, movedZ = 0;
+  double followedPlanPixel = 0;
 
   bool HasBlock() const override { return block; }
   bool HasPair() const override { return pair; }
@@ -33,6 +36,12 @@ class FakeStereoLink : public StereoLink {
   int ExcludedPairCount() const override { return excluded; }
   void SaveState() override { ++saves; }
   int FollowState() const override { return follow; }
+  bool MoveToPlanCursor(double x, double y, double z, bool) override {
+    ++moves;
+    movedX = x, movedY = y, movedZ = z;
+    return true;
+  }
+  void FollowPlanScale(double planPixel) override { followedPlanPixel = planPixel; }
   bool OutputCreated() const override { return output; }
   bool OutputAvailable() const override { return output; }
 };

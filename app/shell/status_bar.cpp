@@ -168,7 +168,7 @@ void AppShell::DrawStatusBar() {
         stereo->ZoomOneToOne();
         if (settings.stereoPlanSync) {
           if (const imagestereo::StereoViewGeometry* g = stereo->Geometry()) {
-            SetPlanScale(g->metresPerPixel * stereo->PlanToStereoRatio());
+            SetPlanScale(g->metresPerPixel * stereo->PlanToStereoRatio(), 0);
           }
         }
       }
@@ -189,17 +189,6 @@ void AppShell::DrawStatusBar() {
     ImGui::PopClipRect();
   }
   ImGui::End();
-}
-
-void AppShell::SetPlanScale(double metresPerPixel) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view || !(metresPerPixel > 0)) return;
-  PlanRect r;
-  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
-  const double cx = 0.5 * (r.xmin + r.xmax), cy = 0.5 * (r.ymin + r.ymax);
-  const double halfW = 0.5 * drawingPanel.canvasWidth * metresPerPixel;
-  const double halfH = 0.5 * drawingPanel.canvasHeight * metresPerPixel;
-  view->SetViewRect(cx - halfW, cy - halfH, cx + halfW, cy + halfH);
 }
 
 bool AppShell::BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY) {

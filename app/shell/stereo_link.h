@@ -88,6 +88,16 @@ class StereoLink {
   // "%d:1", "1:%d" or "x%.2f" of the current magnification.
   virtual std::string MagnificationText() const { return {}; }
   virtual void ZoomOneToOne() {}
+  // Metres per stereo pixel after one magnification step by the factor; 0 when unknown.
+  virtual double StereoPixelSizeAtStep(double /*factor*/) const { return 0; }
+  // One magnification step, in or out.
+  virtual void StepMagnification(bool /*in*/) {}
+  // The stereo shows as much ground per pixel as the plan.
+  virtual void FollowPlanScale(double /*planMetresPerPixel*/) {}
+  // A scale the plan should take after the operator zoomed the stereo; 0 for none.
+  virtual double TakePlanScaleHint() { return 0; }
+  // Moves the stereo cursor onto a world point; false when no pair sees it.
+  virtual bool MoveToPlanCursor(double /*x*/, double /*y*/, double /*z*/, bool /*fixedMark*/) { return false; }
   // Plan to stereo viewport ratio, for matching the plan's scale.
   virtual double PlanToStereoRatio() const { return 1.0; }
   // The plan canvas in pixels, so the stereo can show the same ground.

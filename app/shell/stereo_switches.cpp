@@ -120,6 +120,7 @@ bool AppShell::SetStereoEnabled(bool on, const char* reason) {
     return false;
   }
   stereoEnabled = on;
+  stereoSwitched = true;
   if (on) {
     drawingPanel.centreOnCursorRequested = true;
     planScaleRequested = true;
@@ -129,6 +130,7 @@ bool AppShell::SetStereoEnabled(bool on, const char* reason) {
     applyChosenHeight = false;
     stereoHeld = false;
     stereoResumed = false;
+    if (roaming) SetRoaming(false, "the stereo is off");
     finePointing = false;
     edgePan.Reset();
   }
@@ -140,14 +142,27 @@ void AppShell::ToggleStereoHold() {
   stereoResumed = stereoHeld;
   stereoHeld = !stereoHeld;
   if (stereoHeld) finePointing = false;
+  if (!stereoHeld) resumeRequested = true;
   SetStatus(Translate(stereoHeld ? "lmtr.status.stereo_held" : "lmtr.status.stereo_resumed"));
   LogInfo("[stereo-hold] %s", stereoHeld ? "held" : "resumed");
+}
+
+void AppShell::SetRoaming(bool on, const char* reason) {
+  if (roaming == on) return;
+  roaming = on;
+  roamingJustSwitched = true;
+  SetStatus(Translate(on ? "lmtr.status.roam_on" : "lmtr.status.roam_off"));
+  LogInfo("[roam] %s (%s)", on ? "on" : "off", reason ? reason : "?");
 }
 
 bool AppShell::StereoEsc() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!stereoEnabled || !stereo->HasPair()) return false;
   if (view && (view->HasActiveTool() || view->SelectionCount() > 0)) return false;
+  if (roaming) {
+    SetRoaming(false, "Esc");
+    return true;
+  }
   const double since = NowSeconds() - lastCommandEsc;
   if (!stereoHeld && since < 2.0) {
     LogInfo("[stereo-hold] Esc %.1f s after an Esc that ended a command: the stereo keeps going", since);
