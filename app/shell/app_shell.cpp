@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
@@ -45,6 +46,8 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 }
 
 void AppShell::Shutdown() {
+  EnableHostEyeProjection(false);
+  if (eyeBaker) eyeBaker->Release(window);
   if (hiddenCursor && window) {
     glfwSetCursor(window, nullptr);
     glfwDestroyCursor(hiddenCursor);

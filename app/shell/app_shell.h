@@ -34,9 +34,19 @@ namespace qv3d::cadviews {
 class MainMonoWcsView;
 }
 
+namespace lumetra::cadtools {
+struct HostToolEnv;
+}
+
+namespace lumetra::pg {
+struct Vec3;
+}
+
 namespace lumetra {
 
 struct MenuEntry;
+struct TerrainHost;
+class CadEyeBaker;
 
 namespace project {
 struct Qv3dProject;
@@ -207,6 +217,24 @@ class AppShell {
   // Runs an engine command by number (-1 cancels); false when it was refused
   // or no drawing is open. Name may be null.
   bool RunCadCommand(int command, const char* name = nullptr);
+  // The callback records lent to the program's CAD tools and terrain tools.
+  cadtools::HostToolEnv HostEnv();
+  TerrainHost TerrainHostEnv();
+  // The open drawing's polylines, vertices in world x, y with their heights.
+  std::vector<std::vector<pg::Vec3>> DrawingPolylines() const;
+  // The point the operator points at, in drawing coordinates (z NaN when no
+  // height is known); nothing without one.
+  std::optional<std::array<double, 3>> CursorPoint() const;
+  // The drawing's extent lies inside the plan's view (logged for screenshots).
+  bool DrawingFitsView() const;
+  // The engine draws the eyes through the stereo pair's projection while on.
+  void EnableHostEyeProjection(bool on);
+  // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
+  void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
+  // What is drawn over one target of a stereo frame: the drawing (eyes only),
+  // the floating mark and the coordinate readout. Called by the stereo output.
+  void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
+                      int eyeHeight, uint32_t drawingTexture);
   // The open drawing has an undo (redo) step and no modal job runs.
   bool CanUndo() const;
   bool CanRedo() const;
@@ -320,6 +348,17 @@ class AppShell {
   bool lastFollowValid = false;
   double lastFollowX = 0, lastFollowY = 0;
   std::array<double, 3> finePoint{};  // world x, y, z
+  struct EyeProjectionState {
+    bool registered = false;
+    void* drawing = nullptr;
+    int serial = 0;
+    bool cullLooked = false;
+    void* cull = nullptr;
+  } eyeProjection;
+  bool eyeCull = true;
+  std::unique_ptr<CadEyeBaker> eyeBaker;
+  int eyeBakeFrames = 0;
+  double eyeBakeMs = 0;
   float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.

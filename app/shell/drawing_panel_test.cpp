@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdlib>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
@@ -14,6 +16,7 @@
 #include "app/shell/app_shell.h"
 #include "app/foundation/translate.h"
 #include "app/shell/fake_stereo_link.h"
+#include "app/shell/host_env.h"
 
 namespace lumetra {
 namespace {
@@ -173,6 +176,56 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   const int moves = stereo_.moves;
   Frame();
   EXPECT_EQ(stereo_.moves, moves);
+}
+
+TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
+  if (IsSkipped()) return;
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
+  api->CadClearVertices();
+  api->CadAddVertex(1, 2, 3, 0);
+  api->CadAddVertex(4, 5, 6, 0);
+  ASSERT_NE(api->CadAddPolyline(shell_.CadView()->Drawing(), 0, 0), nullptr);
+  const auto lines = shell_.DrawingPolylines();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[0][1], (pg::Vec3{4, 5, 6}));
+
+  const cadtools::HostToolEnv env = shell_.HostEnv();
+  EXPECT_EQ(env.view, shell_.CadView());
+  EXPECT_FALSE(env.heightAt);
+  env.status("three points");
+  EXPECT_EQ(shell_.statusText, "three points");
+  EXPECT_EQ(shell_.cadHistory.back(), "three points");
+  EXPECT_FALSE(env.cursorPoint());
+
+  // No plan cursor and no live stereo: no point; over the plan without any
+  // height: the height is not a number.
+  EXPECT_FALSE(shell_.CursorPoint());
+  shell_.drawingPanel.planMouseValid = true;
+  const auto point = shell_.CursorPoint();
+  ASSERT_TRUE(point);
+  EXPECT_TRUE(std::isnan((*point)[2]));
+}
+
+TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  shell_.EnableHostEyeProjection(true);
+  EXPECT_FALSE(shell_.eyeProjection.registered);
+  stereo_.pair = true;
+  shell_.EnableHostEyeProjection(true);
+  EXPECT_TRUE(shell_.eyeProjection.registered);
+  shell_.EnableHostEyeProjection(false);
+  EXPECT_FALSE(shell_.eyeProjection.registered);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
+  // Cancel is the engine's reset, which is not remembered for repeating.
+  shell_.lastCadCommand = 0;
+  shell_.RunCadCommand(-1);
+  EXPECT_EQ(shell_.lastCadCommand, 0);
 }
 
 }  // namespace

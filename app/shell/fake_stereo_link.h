@@ -42,6 +42,19 @@ class FakeStereoLink : public StereoLink {
     return true;
   }
   void FollowPlanScale(double planPixel) override { followedPlanPixel = planPixel; }
+  bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override {
+    if (!pair) return false;
+    project = [](void*, int, double X, double Y, double, double* x, double* y) {
+      *x = X, *y = Y;
+      return 1;
+    };
+    unproject = [](void*, int, double x, double y, double Z, double* X, double* Y, double* Zout) {
+      *X = x, *Y = y, *Zout = Z;
+      return 1;
+    };
+    user = this;
+    return true;
+  }
   bool OutputCreated() const override { return output; }
   bool OutputAvailable() const override { return output; }
 };

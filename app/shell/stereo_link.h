@@ -17,6 +17,12 @@ namespace lumetra {
 // Navigation modes of the stereo view.
 enum class StereoNavigation : int { Images = 0, Cloud = 1 };
 
+// The engine's projection callbacks of the stereo pair: a world point into an
+// eye's image and back at a height (giving the height reached); 1 on success.
+using EyeProjectFn = int (*)(void* user, int eye, double X, double Y, double Z, double* x, double* y);
+using EyeUnprojectFn = int (*)(void* user, int eye, double x, double y, double Z, double* X, double* Y,
+                               double* Zout);
+
 class StereoLink {
  public:
   virtual ~StereoLink() = default;
@@ -106,6 +112,16 @@ class StereoLink {
   virtual unsigned RenderMono(int /*width*/, int /*height*/) { return 0; }
   // A plan unit vector along the strips; (0, 0) when unknown.
   virtual void FlightDirection(double& x, double& y) const { x = 0, y = 0; }
+
+  // The projection the engine draws the eyes with; false without a pair.
+  virtual bool EngineProjection(EyeProjectFn& /*project*/, EyeUnprojectFn& /*unproject*/, void*& /*user*/) {
+    return false;
+  }
+  // Changes whenever the view geometry changes.
+  virtual int GeometrySerial() const { return 0; }
+  // Mean projection-centre height of the open frame pair's two eyes; nothing
+  // for a satellite pair or without a pair.
+  virtual std::optional<double> PairCentreHeight() const { return std::nullopt; }
 
   // The stereo output (the display side).
   virtual bool OutputCreated() const { return false; }
