@@ -28,6 +28,7 @@
 
 struct GLFWwindow;
 struct GLFWcursor;
+struct ImDrawList;
 class BackgroundJob;
 
 namespace qv3d::cadviews {
@@ -168,6 +169,10 @@ class AppShell {
   void WarpPointer(double x, double y);
   // The fine-pointing point as the engine's next input point.
   void PushMarkToEngine();
+  // The stereo's footprints and mark over the plan canvas (screen pixels).
+  void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
+  // The free zone's margin shaded over the canvas while it is in force.
+  void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
   // The plan and the stereo in step, once per frame while linked; lx, ly may
   // become the fine-pointing point's canvas pixel.
   void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
@@ -371,6 +376,7 @@ class AppShell {
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
+  void ApplyHeightChosenWithStereoOff();
   void RequestExport(bool gis);
   StereoLink noStereo_;
   struct OverlayLayout {

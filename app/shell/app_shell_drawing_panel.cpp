@@ -230,6 +230,7 @@ void AppShell::DrawDrawingPanel() {
 
   MainMonoWcsView* view = CadView();
   const double canvasAspect = double(W) / double(H);
+  ApplyHeightChosenWithStereoOff();
   if (view) {
     view->SetImageSize(W, H);
     view->DisableAutoPan();
@@ -269,6 +270,9 @@ void AppShell::DrawDrawingPanel() {
   if (view && settings.planShowCad && view->TextureId() != 0) {
     draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
   }
+
+  DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
+  DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 
   // Input.
   ImGui::InvisibleButton("##drawingCanvas", size,
@@ -376,6 +380,32 @@ void AppShell::DrawDrawingPanel() {
   DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
   if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) HandleDrawingKeys();
   ImGui::End();
+}
+
+// A height chosen for the mark while the stereo was off waits for the stereo
+// and is then given to the mark at the plan mouse.
+void AppShell::ApplyHeightChosenWithStereoOff() {
+  if (!applyChosenHeight) return;
+  if (!stereoEnabled) {
+    applyChosenHeight = false;
+    return;
+  }
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!stereo->HasPair() || !g || !g->ready) return;
+  double x = 0, y = 0;
+  if (drawingPanel.planMouseValid) {
+    const PlanPoint w = DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+    x = w.x;
+    y = w.y;
+  } else if (const auto c = g->CursorWorldPoint()) {
+    x = c->x;
+    y = c->y;
+  }
+  stereo->MoveToPlanCursor(x, y, chosenHeight, settings.stereoFixedMark);
+  g->SetMarkHeight(chosenHeight);
+  applyChosenHeight = false;
+  heightChosenWithStereoOff = false;
+  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", chosenHeight);
 }
 
 PlanPoint AppShell::WorldToDrawing(double x, double y) const { return {x, y}; }

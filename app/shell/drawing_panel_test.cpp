@@ -178,6 +178,22 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   EXPECT_EQ(stereo_.moves, moves);
 }
 
+TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  shell_.heightChosenWithStereoOff = true;
+  shell_.chosenHeight = 17;
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  EXPECT_TRUE(shell_.applyChosenHeight);
+  Frame();  // no valid view yet: it waits
+  EXPECT_TRUE(shell_.applyChosenHeight);
+  stereo_.geometry.ready = true;
+  Frame();
+  EXPECT_FALSE(shell_.applyChosenHeight);
+  EXPECT_FALSE(shell_.heightChosenWithStereoOff);
+  EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
+}
+
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   if (IsSkipped()) return;
   const DrafcoreApi* api = shell_.CadView()->Api();
