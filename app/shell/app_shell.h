@@ -245,6 +245,12 @@ class AppShell {
   bool CanRedo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
+  // The command-line window, and what a typed line does: a value for the
+  // running tool, else a command by name, else (empty) the last command again.
+  void DrawCommandLine();
+  void SubmitCadLine(const std::string& line);
+  // Characters typed over the drawing go to the command line's input.
+  void TypeIntoCommandLine();
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
@@ -326,6 +332,8 @@ class AppShell {
   int lastCadCommand = 0;
   std::string lastCadCommandName;
   std::vector<std::string> cadHistory;  // the last 200 CAD messages
+  char commandLineBuffer[256] = {};
+  bool commandLineFocusRequested = false;
   bool densePanelOpen = false;
   bool stereoMenuTitleDrawn = false;
   float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
@@ -383,6 +391,9 @@ class AppShell {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
   bool monoDragging_ = false;
+  size_t commandLineShownLines_ = 0;
+  bool commandLineWasActive_ = false;
+  static bool compactEmpty(const std::string& line);
   float welcomeLastWidth_ = 0, welcomeLastHeight_ = 0;
   bool welcomeResizing_ = false;
   void CloseRequestStep();

@@ -75,6 +75,7 @@ void AppShell::MainPanelsStep() {
   if (!DrawingReady()) return;
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
+  DrawCommandLine();
 }
 
 void AppShell::UpdateQuitStep() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/gl_test_context.h"
@@ -192,6 +193,26 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   EXPECT_FALSE(shell_.applyChosenHeight);
   EXPECT_FALSE(shell_.heightChosenWithStereoOff);
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
+}
+
+TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
+  if (IsSkipped()) return;
+  shell_.SubmitCadLine("frobnicate now");
+  EXPECT_EQ(shell_.cadHistory.back(), TranslateFormat("lmtr.cmdline.unknown", "FROBNICATE"));
+  const auto line = FindCadCommand("LINE");
+  ASSERT_TRUE(line);
+  shell_.SubmitCadLine("line");
+  EXPECT_EQ(shell_.lastCadCommand, static_cast<int>(line->number));
+  EXPECT_EQ(shell_.lastCadCommandName, line->name);
+  ASSERT_TRUE(shell_.CadView()->HasActiveTool());
+  const size_t before = shell_.cadHistory.size();
+  shell_.SubmitCadLine("10,20");
+  EXPECT_EQ(shell_.cadHistory[before], "> 10,20");
+  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  // Typed characters over the drawing reach the input line, blanks and controls do not.
+  ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
+  ui_.Frame([&] { shell_.TypeIntoCommandLine(); });
+  EXPECT_STREQ(shell_.commandLineBuffer, "ab");
 }
 
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {

@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/shell/shell_clock.h"
 #include "app/shell/shell_text.h"
 
 namespace lumetra {
@@ -17,9 +17,7 @@ bool StageFinished(OpenStageState s) {
 }
 
 double OpenProgress::Now() const {
-  if (clock) return clock();
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+  return clock ? clock() : SteadySeconds();
 }
 
 void OpenProgress::Begin(const std::filesystem::path& projectPath, const std::string& displayName, bool isHeavy,

@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "app/cadhost/drafcore_api.h"
@@ -15,6 +14,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/shell_clock.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -62,15 +62,6 @@ double WheelPlanFactor(double wheel, double target, double current, int canvasWi
   if (wheel < 0 && target <= current) return std::pow(2.0, -wheel / 4.0);
   return viewWidth > 0 ? canvasWidth * target / viewWidth : 0;
 }
-
-namespace {
-
-double NowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 void AppShell::WarpPointerToCanvas(double px, double py) {
   DrawingPanelState& p = drawingPanel;
@@ -166,7 +157,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     const PlanPoint d = WorldToDrawing(wx, wy);
     return DrawingToCanvas(painted, W, H, d.x, d.y);
   };
-  const double now = NowSeconds();
+  const double now = SteadySeconds();
 
   if (roamingJustSwitched) {
     roamingJustSwitched = false;

@@ -6,13 +6,13 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/shell_clock.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -105,15 +105,6 @@ int EngineKeyCode(int key) {
   }
 }
 
-namespace {
-
-double NowSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
 bool AppShell::SetStereoEnabled(bool on, const char* reason) {
   if (on && !(DrawingReady() && stereo->HasPair() && stereo->OutputAvailable())) {
     SetStatus(Translate("lmtr.menu.stereo.on_tip_unavailable"));
@@ -163,7 +154,7 @@ bool AppShell::StereoEsc() {
     SetRoaming(false, "Esc");
     return true;
   }
-  const double since = NowSeconds() - lastCommandEsc;
+  const double since = SteadySeconds() - lastCommandEsc;
   if (!stereoHeld && since < 2.0) {
     LogInfo("[stereo-hold] Esc %.1f s after an Esc that ended a command: the stereo keeps going", since);
     return true;
@@ -187,7 +178,7 @@ void AppShell::HandleDrawingKeys() {
     if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
       const bool busy = view->HasActiveTool() || view->SelectionCount() > 0;
       if (busy) {
-        lastCommandEsc = NowSeconds();
+        lastCommandEsc = SteadySeconds();
       } else if (StereoEsc()) {
         continue;
       }
@@ -199,11 +190,14 @@ void AppShell::HandleDrawingKeys() {
   }
   const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
   if (!view->IsEditing()) {
-    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl && lastCadCommand != 0) RunCadCommand(lastCadCommand);
+    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl && lastCadCommand != 0) {
+      RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
+    }
   } else {
     if (ImGui::IsKeyPressed(space, true)) view->SendKey(32, true);
     if (ImGui::IsKeyReleased(space)) view->SendKey(32, false);
   }
+  TypeIntoCommandLine();
 }
 
 void AppShell::ToggleFinePointing() {
