@@ -36,6 +36,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
     }
   }
   ParseCadUiState(cadUiLayouts, settings.cadUi);
+  drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
 
@@ -70,6 +71,10 @@ void AppShell::Shutdown() {
 }
 
 void AppShell::SaveSettings(const char* reason) {
+  if (drawingPanel.sideToolsWidthChanged) {
+    cadUiLayouts.toolsWidth = drawingPanel.sideToolsWidth;
+    drawingPanel.sideToolsWidthChanged = false;
+  }
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
   if (!settingsPersistent) return;

@@ -236,6 +236,9 @@ class AppShell {
   void EnableHostEyeProjection(bool on);
   // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
   void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
+  // Hands one frame to the stereo output: both eyes, the drawing baked into
+  // them and the overlays. Nothing until the output exists.
+  void PresentStereo(bool drawEyes);
   // What is drawn over one target of a stereo frame: the drawing (eyes only),
   // the floating mark and the coordinate readout. Called by the stereo output.
   void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
@@ -288,6 +291,10 @@ class AppShell {
   void CentrePlanOnCursor(double aspect);
   // Turns the drawing's plan layer back on when it is off.
   void DrawingOnAgain(const char* reason);
+  // The plan's cloud layer on or off (a hold for this project is dropped first).
+  void TogglePlanCloud();
+  // The bundle view window's open state and the stored setting.
+  void SetBundleViewOpen(bool open, bool windowFlag);
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
@@ -335,6 +342,7 @@ class AppShell {
   char commandLineBuffer[256] = {};
   bool commandLineFocusRequested = false;
   bool densePanelOpen = false;
+  bool bundleViewWindowOpen = false;
   bool stereoMenuTitleDrawn = false;
   float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   bool imageViewOpen = false;
@@ -391,6 +399,11 @@ class AppShell {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
   bool monoDragging_ = false;
+  struct PresentFrame {
+    bool live = false;
+    int eyeWidth = 0, eyeHeight = 0;
+    uint32_t drawing[2] = {0, 0};
+  } presentFrame_;
   size_t commandLineShownLines_ = 0;
   bool commandLineWasActive_ = false;
   static bool compactEmpty(const std::string& line);

@@ -30,6 +30,10 @@ void AppShell::DrawFrame() {
   UpdateQuitStep();
   DrawStatusBar();
   CursorStep();
+  // The frame's stereo: on, with a ready drawing, a pair and no modal job.
+  const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
+  EnableHostEyeProjection(stereoFrame);
+  PresentStereo(stereoFrame);
   FocusStep();
   KeepFloatingWindowsReachable();
 }

@@ -245,6 +245,31 @@ void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
   }
 }
 
+void AppShell::PresentStereo(bool drawEyes) {
+  if (!stereo->OutputCreated()) return;
+  int w = 0, h = 0;
+  if (!stereo->OutputEyeSize(w, h)) return;
+  unsigned left = 0, right = 0;
+  if (drawEyes) stereo->RenderEyeTextures(w, h, settings.stereoFixedMark, left, right);
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  presentFrame_ = {};
+  presentFrame_.live = left && right && g && g->ready;
+  presentFrame_.eyeWidth = w;
+  presentFrame_.eyeHeight = h;
+  if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
+  stereo->ComposeFrame(
+      left, right, w, h,
+      [](void* context, int target, int x, int y, int width, int height, int targetWidth, int targetHeight) {
+        AppShell& shell = *static_cast<AppShell*>(context);
+        const PresentFrame& f = shell.presentFrame_;
+        if (!f.live) return;
+        const uint32_t drawing = (target == 0 || target == 1) ? f.drawing[target] : 0;
+        shell.DrawEyeOverlay(target, PixelRect{x, y, width, height}, targetWidth, targetHeight, f.eyeWidth,
+                             f.eyeHeight, drawing);
+      },
+      this);
+}
+
 void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
                               int eyeHeight, uint32_t drawingTexture) {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();

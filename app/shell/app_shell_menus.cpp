@@ -462,12 +462,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuSeparator(),
       MenuCheck("lmtr.layers.ortho", settings.planShowOrtho, true, layer(settings.planShowOrtho), "lmtr.layers.ortho_tip"),
       MenuCheck("lmtr.layers.dsm", settings.planShowDsm, true, layer(settings.planShowDsm), "lmtr.layers.dsm_tip"),
-      MenuCheck("lmtr.layers.cloud", settings.denseShowPlan, true,
-                [this] {
-                  settings.denseShowPlan = !settings.denseShowPlan;
-                  SaveSettings("plan layers: cloud");
-                },
-                "lmtr.layers.cloud_tip"),
+      MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.dense.color_rgb", mode == 0, true, colour(0)),

@@ -176,6 +176,22 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   EXPECT_EQ(shell.settings.recentProjects.size(), 1u);
 }
 
+TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
+  AppShell shell;
+  shell.Init(nullptr, true);
+  EXPECT_EQ(shell.drawingPanel.sideToolsWidth, 150);
+  shell.drawingPanel.sideToolsWidth = 222;
+  shell.drawingPanel.sideToolsWidthChanged = true;
+  shell.SaveSettings("test");
+  EXPECT_FALSE(shell.drawingPanel.sideToolsWidthChanged);
+  CadUiState saved;
+  ParseCadUiState(saved, AppSettings::Read(SettingsFile()).cadUi);
+  EXPECT_EQ(saved.toolsWidth, 222);
+  AppShell again;
+  again.Init(nullptr, true);
+  EXPECT_EQ(again.drawingPanel.sideToolsWidth, 222);
+}
+
 // ---- the per-frame driver without a window ---------------------------------
 
 class DriverTest : public NoEngineShellTest {

@@ -215,6 +215,23 @@ TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   EXPECT_STREQ(shell_.commandLineBuffer, "ab");
 }
 
+TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
+  if (IsSkipped()) return;
+  stereo_.pair = true;
+  Frame();
+  EXPECT_EQ(stereo_.composed, 0);  // no output yet
+  stereo_.output = true;
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  Frame();
+  Frame();
+  EXPECT_EQ(stereo_.composed, 2);
+  EXPECT_EQ(stereo_.overlays, 4);
+  EXPECT_TRUE(shell_.eyeProjection.registered);
+  shell_.SetStereoEnabled(false, "test");
+  Frame();
+  EXPECT_FALSE(shell_.eyeProjection.registered);
+}
+
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   if (IsSkipped()) return;
   const DrafcoreApi* api = shell_.CadView()->Api();

@@ -56,6 +56,18 @@ class FakeStereoLink : public StereoLink {
     return true;
   }
   bool OutputCreated() const override { return output; }
+  bool OutputEyeSize(int& w, int& h) const override {
+    w = 64, h = 48;
+    return output;
+  }
+  int composed = 0, overlays = 0;
+  void ComposeFrame(unsigned, unsigned, int w, int h, OverlayDrawer overlay, void* context) override {
+    ++composed;
+    for (int target = 0; target < 2; ++target) {
+      overlay(context, target, 0, 0, w, h, w, h);
+      ++overlays;
+    }
+  }
   bool OutputAvailable() const override { return output; }
 };
 

@@ -123,8 +123,27 @@ class StereoLink {
   // for a satellite pair or without a pair.
   virtual std::optional<double> PairCentreHeight() const { return std::nullopt; }
 
+  // Both eyes of a w x h stereo picture as textures (centred on the cursor
+  // when asked); false when they cannot be rendered.
+  virtual bool RenderEyeTextures(int /*w*/, int /*h*/, bool /*onCursor*/, unsigned& left, unsigned& right) {
+    left = right = 0;
+    return false;
+  }
+
   // The stereo output (the display side).
   virtual bool OutputCreated() const { return false; }
+  // The output can present now, with the size of one eye's picture.
+  virtual bool OutputEyeSize(int& w, int& h) const {
+    w = h = 0;
+    return false;
+  }
+  // Composes and presents one stereo frame from the eye textures; the overlay
+  // is called for every target (0 left eye, 1 right eye, others not an eye)
+  // with its rectangle and the target's pixel size.
+  using OverlayDrawer = void (*)(void* context, int target, int x, int y, int width, int height, int targetWidth,
+                                 int targetHeight);
+  virtual void ComposeFrame(unsigned /*left*/, unsigned /*right*/, int /*w*/, int /*h*/, OverlayDrawer /*overlay*/,
+                            void* /*context*/) {}
   virtual bool OutputAvailable() const { return false; }
   virtual bool OutputPresenting() const { return false; }
 };

@@ -245,6 +245,23 @@ void AppShell::DrawingOnAgain(const char* reason) {
   LogInfo("[plan] the drawing was off in the plan: on again (%s)", reason ? reason : "?");
 }
 
+void AppShell::TogglePlanCloud() {
+  if (!planCloudHeldFor.empty()) {
+    planCloudHeldFor.clear();
+    settings.denseShowPlan = true;
+  } else {
+    settings.denseShowPlan = !settings.denseShowPlan;
+  }
+  SaveSettings("plan layers: cloud");
+}
+
+void AppShell::SetBundleViewOpen(bool open, bool windowFlag) {
+  bundleViewWindowOpen = windowFlag;
+  if (settings.bundleViewOpen == open) return;
+  settings.bundleViewOpen = open;
+  SaveSettings(open ? "bundle view opened" : "bundle view closed");
+}
+
 void AppShell::SetAutoZMode(int mode) {
   settings.stereoAutoZMode = std::clamp(mode, 0, 2);
   SaveSettings("automatic elevation mode");
