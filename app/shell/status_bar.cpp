@@ -343,13 +343,15 @@ void AppShell::DrawMonoImageWindow() {
       if (io.MouseWheel != 0) {
         if (io.KeyShift) {
           g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
+        } else if (settings.stereoPlanSync) {
+          ZoomStereoStep(std::pow(2.0, io.MouseWheel));
         } else {
           g->SetMagnification(g->Magnification() * std::pow(2.0, io.MouseWheel));
         }
       }
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         if (const auto p = g->CursorWorldPoint()) {
-          SetStatus(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
+          CadMessage(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
           LogInfo("[stereo] point %.3f %.3f %.3f", p->x, p->y, p->z);
         }
       }

@@ -1,7 +1,13 @@
 #include "app/shell/stereo_switches.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/shell/shell_clock.h"
 
 namespace lumetra {
 namespace {
@@ -72,6 +78,66 @@ TEST(StereoSwitchesTest, KeysAndCharactersForTheEngine) {
   EXPECT_TRUE(CommandLineCharacter('!'));
   EXPECT_TRUE(CommandLineCharacter('~'));
   EXPECT_FALSE(CommandLineCharacter(127));
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+class StereoEscTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stereo_.pair = true;
+    shell_.stereo = &stereo_;
+    shell_.stereoEnabled = true;
+  }
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
+  shell_.lastCommandEsc = SteadySeconds() - 1.5;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
+  EXPECT_FALSE(shell_.stereoHeld);
+  shell_.lastCommandEsc = SteadySeconds() - 2.5;
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_TRUE(shell_.stereoHeld);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
+  // Held, the Esc resumes even right after a command-ending one.
+  shell_.lastCommandEsc = SteadySeconds();
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_FALSE(shell_.stereoHeld);
+  EXPECT_TRUE(shell_.stereoResumed);
+  EXPECT_TRUE(shell_.resumeRequested);
+}
+
+TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
+  shell_.SetRoaming(true, "test");
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_FALSE(shell_.roaming);
+  EXPECT_FALSE(shell_.stereoHeld);
+  // Without a pair (or with the stereo off) the Esc belongs to others.
+  stereo_.pair = false;
+  EXPECT_FALSE(shell_.StereoEsc());
+}
+
+TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
+  shell_.SetRoaming(true, "test");
+  shell_.stereoHeld = true;
+  shell_.finePointing = true;
+  ::testing::internal::CaptureStderr();
+  shell_.SetStereoEnabled(false, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
+  EXPECT_FALSE(shell_.stereoHeld || shell_.roaming || shell_.finePointing || shell_.stereoEnabled);
+  // Switching on needs a drawing, a pair and an output.
+  EXPECT_FALSE(shell_.SetStereoEnabled(true, "menu"));
+  EXPECT_FALSE(shell_.stereoEnabled);
 }
 
 }  // namespace
