@@ -15,7 +15,7 @@
 namespace lumetra {
 
 
-AppShell::AppShell() : stereo(&noStereo_) {}
+AppShell::AppShell() : stereo(&noStereo_), stereoOutput(&noStereoOutput_) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.

@@ -332,6 +332,7 @@ class AppShell {
   DrawingPanelState drawingPanel;
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = nullptr;
+  StereoOutputLink* stereoOutput = nullptr;
   bool stereoEnabled = false;
   bool stereoHeld = false;
   bool view3dOn = false;
@@ -395,6 +396,7 @@ class AppShell {
   void ApplyHeightChosenWithStereoOff();
   void RequestExport(bool gis);
   StereoLink noStereo_;
+  StereoOutputLink noStereoOutput_;
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};

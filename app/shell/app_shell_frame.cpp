@@ -76,6 +76,8 @@ void AppShell::MainPanelsStep() {
     if (pendingOpenPath.empty()) DrawWelcome();
     return;
   }
+  // Set again by every view the mouse is over in this frame.
+  drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();

@@ -184,7 +184,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   const bool live = stereoEnabled && geometryValid;
   const bool onCloud = stereo->Navigation() == StereoNavigation::Cloud;
   const bool cloudToNavigate = stereo->HasReferenceGrid();
-  const bool output = stereo->OutputCreated();
+  const bool output = stereoOutput->Created();
   const bool pairItems = pair && !onCloud;
   const bool locked = stereo->PairLocked();
 

@@ -1,12 +1,13 @@
 #pragma once
-// Test helper: a stereo link whose answers the test sets, with a real view
-// geometry over no pair (ready when the test says so).
+// Test helper: a stereo panel and output whose answers the test sets, with a
+// real view geometry over no pair (ready when the test says so). Give it to
+// the shell as both its stereo and its stereo output.
 #include "app/shell/stereo_link.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
 
-class FakeStereoLink : public StereoLink {
+class FakeStereoLink : public StereoLink, public StereoOutputLink {
  public:
   bool block = false, pair = false, output = false, cloud = false, grid = false;
   bool overlay = false, freeZone = false, locked = false;
@@ -55,8 +56,8 @@ class FakeStereoLink : public StereoLink {
     user = this;
     return true;
   }
-  bool OutputCreated() const override { return output; }
-  bool OutputEyeSize(int& w, int& h) const override {
+  bool Created() const override { return output; }
+  bool EyeSize(int& w, int& h) const override {
     w = 64, h = 48;
     return output;
   }
@@ -68,7 +69,7 @@ class FakeStereoLink : public StereoLink {
       ++overlays;
     }
   }
-  bool OutputAvailable() const override { return output; }
+  bool Available() const override { return output; }
 };
 
 }  // namespace lumetra

@@ -1,8 +1,9 @@
 #pragma once
-// What the shell asks of the stereo image panel and of the stereo output. The
-// shell holds one StereoLink; until the panel is joined to it, the defaults
-// answer "no block, no pair, no output", so every stereo item of the shell
-// shows itself disabled instead of pretending.
+// What the shell asks of the stereo image panel (StereoLink) and of the
+// stereo output (StereoOutputLink). The shell holds one of each; until the
+// panel and the output are joined to them, the defaults answer "no block, no
+// pair, no output", so every stereo item of the shell shows itself disabled
+// instead of pretending.
 //
 // User-interface thread only.
 #include <optional>
@@ -129,11 +130,20 @@ class StereoLink {
     left = right = 0;
     return false;
   }
+};
 
-  // The stereo output (the display side).
-  virtual bool OutputCreated() const { return false; }
+
+// What the shell asks of the stereo output (the display side): whether it
+// exists and can present, and the composition of each stereo frame. The
+// defaults answer "no output".
+class StereoOutputLink {
+ public:
+  virtual ~StereoOutputLink() = default;
+
+  // The output has been made (it may still be unable to present).
+  virtual bool Created() const { return false; }
   // The output can present now, with the size of one eye's picture.
-  virtual bool OutputEyeSize(int& w, int& h) const {
+  virtual bool EyeSize(int& w, int& h) const {
     w = h = 0;
     return false;
   }
@@ -144,8 +154,10 @@ class StereoLink {
                                  int targetHeight);
   virtual void ComposeFrame(unsigned /*left*/, unsigned /*right*/, int /*w*/, int /*h*/, OverlayDrawer /*overlay*/,
                             void* /*context*/) {}
-  virtual bool OutputAvailable() const { return false; }
-  virtual bool OutputPresenting() const { return false; }
+  // A stereo display is there to show a stereo.
+  virtual bool Available() const { return false; }
+  // The output presents frames now.
+  virtual bool Presenting() const { return false; }
 };
 
 }  // namespace lumetra
