@@ -146,6 +146,10 @@ class AppShell {
 
   // Judges the stages of the open under way and shows them (once per frame).
   void UpdateOpenProgress();
+  // Renders the project's preview picture again when the active block is
+  // newer than it (once per frame; one detached worker at a time).
+  void UpdatePreview();
+  struct PreviewJob;
 
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
@@ -325,6 +329,8 @@ class AppShell {
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
+  std::shared_ptr<PreviewJob> previewJob;
+  std::string previewKey;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
   std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
   std::filesystem::path planCloudHeldFor;

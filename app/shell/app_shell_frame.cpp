@@ -26,6 +26,7 @@ void AppShell::DrawFrame() {
   SmokeCoverStep();
   MainPanelsStep();
   DrawUnsavedChanges();
+  UpdatePreview();
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();

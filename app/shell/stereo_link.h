@@ -13,6 +13,10 @@ namespace lumetra::imagestereo {
 struct StereoViewGeometry;
 }
 
+namespace lumetra::pg {
+struct PhotoBlock;
+}
+
 namespace lumetra {
 
 // Navigation modes of the stereo view.
@@ -34,6 +38,11 @@ class StereoLink {
   // The view geometry of the current pair; null without one.
   virtual imagestereo::StereoViewGeometry* Geometry() { return nullptr; }
   virtual const imagestereo::StereoViewGeometry* Geometry() const { return nullptr; }
+  // The loaded block; null without one.
+  virtual const pg::PhotoBlock* Block() const { return nullptr; }
+  // The floating mark's height while a pair is shown, else the finished
+  // ground estimate's when valid; nothing otherwise.
+  virtual std::optional<double> NavigationHeight() const { return std::nullopt; }
   // The block's coordinate system: its EPSG code, else its WKT.
   virtual std::optional<int> BlockEpsg() const { return std::nullopt; }
   virtual std::string BlockWkt() const { return {}; }
