@@ -133,34 +133,29 @@ bool AppShell::StereoLinked() const {
 
 void AppShell::FramePlanOnBlock(double canvasAspect) {
   DrawingPanelState& p = drawingPanel;
-  // The block's footprint comes from the stereo panel; until it has a block
-  // the request waits, as long as there is a drawing to frame.
-  if (!stereo->HasBlock()) {
+  const pg::PhotoBlock* block = stereo->Block();
+  if (!stereo->HasBlock() || !block) {
     p.frameBlockRequested = DrawingReady();
     return;
   }
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  if (stereo->Loading() && !geometry) return;
+  const std::optional<double> ground = stereo->EstimatedGround();
+  if (!ground && !stereo->GroundEstimateFinished()) return;
   p.frameBlockRequested = false;
+  PlanRect extent = BlockPlanExtent(*block, ground);
+  if (!ground && extent.xmax >= extent.xmin) extent = WidenForUnknownGround(extent);
+  MainMonoWcsView* view = CadView();
+  if (!view || !(extent.xmax >= extent.xmin && extent.ymax >= extent.ymin) || !(canvasAspect > 0)) return;
+  const PlanPoint low = WorldToDrawing(extent.xmin, extent.ymin), high = WorldToDrawing(extent.xmax, extent.ymax);
+  extent = {low.x, low.y, high.x, high.y};
   const bool forced = p.frameBlockForced;
   p.frameBlockForced = false;
-  MainMonoWcsView* view = CadView();
-  if (!view || !geometry || !(canvasAspect > 0)) return;
-  const std::vector<pg::Vec2> corners = geometry->ViewportCorners();
-  if (corners.empty()) return;
-  PlanRect extent{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
-  for (const pg::Vec2& c : corners) {
-    extent.xmin = std::min(extent.xmin, c.x);
-    extent.ymin = std::min(extent.ymin, c.y);
-    extent.xmax = std::max(extent.xmax, c.x);
-    extent.ymax = std::max(extent.ymax, c.y);
-  }
   PlanRect shown;
   const bool hasView = GetRect(*view, false, shown);
   if (!forced && hasView && RectsOverlap(shown, extent)) return;
   const auto framed = FrameExtent(extent, canvasAspect);
   if (!framed) return;
   view->SetViewRect(framed->xmin, framed->ymin, framed->xmax, framed->ymax);
+  view->RequestRepaint();
   LogInfo("[plan] framed on the photogrammetric block %.3f %.3f .. %.3f %.3f (it showed %.3f %.3f .. %.3f %.3f)",
           extent.xmin, extent.ymin, extent.xmax, extent.ymax, shown.xmin, shown.ymin, shown.xmax, shown.ymax);
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app/foundation/translate.h"
+#include "pg/footprint.h"
+#include "pg/tie_points.h"
 
 namespace lumetra {
 
@@ -63,6 +65,28 @@ bool RectsOverlap(const PlanRect& a, const PlanRect& b) {
 PlanRect WidenForUnknownGround(const PlanRect& extent) {
   const double grow = std::max(20.0, 0.35 * std::max(extent.Width(), extent.Height()));
   return {extent.xmin - grow, extent.ymin - grow, extent.xmax + grow, extent.ymax + grow};
+}
+
+PlanRect BlockPlanExtent(const pg::PhotoBlock& block, std::optional<double> ground) {
+  PlanRect extent{1e300, 1e300, -1e300, -1e300};
+  auto grow = [&extent](pg::Vec2 p) {
+    extent.xmin = std::min(extent.xmin, p.x);
+    extent.ymin = std::min(extent.ymin, p.y);
+    extent.xmax = std::max(extent.xmax, p.x);
+    extent.ymax = std::max(extent.ymax, p.y);
+  };
+  for (size_t i = 0; i < block.images.size(); ++i) {
+    const pg::BlockImage& image = block.images[i];
+    if (!image.enabled || image.camera < 0 || image.camera >= static_cast<int>(block.cameras.size())) continue;
+    if (ground) {
+      for (const pg::Vec2& corner : pg::ImageFootprint(block.cameras[image.camera], image.pose, *ground, 0)) {
+        grow(corner);
+      }
+    } else {
+      grow(pg::ImagePlanPosition(block, static_cast<int>(i)));
+    }
+  }
+  return extent;
 }
 
 std::optional<PlanRect> FrameExtent(const PlanRect& extent, double canvasAspect) {

@@ -51,6 +51,19 @@ bool RectsOverlap(const PlanRect& a, const PlanRect& b);
 // max(20, 0.35 * its larger side) on every side.
 PlanRect WidenForUnknownGround(const PlanRect& extent);
 
+}  // namespace lumetra
+
+namespace lumetra::pg {
+struct PhotoBlock;
+}
+
+namespace lumetra {
+
+// The plan extent of a block's enabled images with a valid camera: their
+// footprints on the ground at that height, or their plan positions without
+// one. Inverted (xmin > xmax) when no image counts.
+PlanRect BlockPlanExtent(const pg::PhotoBlock& block, std::optional<double> ground);
+
 // The view rectangle that frames the extent: 5 % more on each axis, the axis
 // short for the aspect lengthened, centred on the extent. Nothing for an empty
 // extent or an aspect that is not positive.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
+#include "pg/tie_points.h"
+#include "synthetic_project.h"
 
 #include <string>
 #include <vector>
@@ -77,6 +80,29 @@ TEST(DrawingCanvasTest, BlockFramingWidensGrowsAndCentres) {
 
   EXPECT_TRUE(RectsOverlap(PlanRect{0, 0, 10, 10}, PlanRect{9, 9, 20, 20}));
   EXPECT_FALSE(RectsOverlap(PlanRect{0, 0, 10, 10}, PlanRect{10, 0, 20, 10}));
+}
+
+TEST(DrawingCanvasTest, BlockExtentFromFootprintsOrPlanPositions) {
+  TestFolder folder;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  std::string error;
+  const auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
+  ASSERT_TRUE(scene) << error;
+  const PlanRect positions = BlockPlanExtent(scene->block, std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    const pg::Vec2 p = pg::ImagePlanPosition(scene->block, i);
+    EXPECT_GE(p.x, positions.xmin);
+    EXPECT_LE(p.x, positions.xmax);
+  }
+  // On the ground the footprints reach beyond the projection centres.
+  const PlanRect footprints = BlockPlanExtent(scene->block, scene->terrain.baseZ);
+  EXPECT_LT(footprints.xmin, positions.xmin);
+  EXPECT_GT(footprints.ymax, positions.ymax);
+  // Disabled images do not count: none left gives an inverted extent.
+  pg::PhotoBlock none = scene->block;
+  for (auto& image : none.images) image.enabled = false;
+  EXPECT_GT(BlockPlanExtent(none, std::nullopt).xmin, BlockPlanExtent(none, std::nullopt).xmax);
 }
 
 TEST(DrawingCanvasTest, DragAndPointerJumpThresholds) {

@@ -18,6 +18,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
+#include "synthetic_project.h"
 
 namespace lumetra {
 namespace {
@@ -231,6 +232,32 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   shell_.SetStereoEnabled(false, "test");
   Frame();
   EXPECT_FALSE(shell_.eyeProjection.registered);
+}
+
+TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
+  if (IsSkipped()) return;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  std::string error;
+  const auto scene = synthetic::MakeSyntheticProject(projects_ / "scene", options, &error);
+  ASSERT_TRUE(scene) << error;
+  stereo_.block = true;
+  stereo_.blockPtr = &scene->block;
+  shell_.drawingPanel.frameBlockRequested = true;
+  Frame();
+  EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);  // the estimate has not finished
+  stereo_.groundFinished = true;
+  stereo_.ground = scene->terrain.baseZ;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell_.drawingPanel.frameBlockRequested);
+  EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
+  // The view now covers the block's footprints.
+  const PlanRect extent = BlockPlanExtent(scene->block, scene->terrain.baseZ);
+  const PlanRect view = ViewRect();
+  EXPECT_LE(view.xmin, extent.xmin);
+  EXPECT_GE(view.xmax, extent.xmax);
 }
 
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {

@@ -17,8 +17,16 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
   int moves = 0;
   double movedX = 0, movedY = 0, movedZ = 0;
   double followedPlanPixel = 0;
+  const pg::PhotoBlock* blockPtr = nullptr;
+  std::optional<double> height;  // navigation height
+  bool groundFinished = false;
+  std::optional<double> ground;
 
   bool HasBlock() const override { return block; }
+  const pg::PhotoBlock* Block() const override { return blockPtr; }
+  std::optional<double> NavigationHeight() const override { return height; }
+  bool GroundEstimateFinished() const override { return groundFinished; }
+  std::optional<double> EstimatedGround() const override { return ground; }
   bool HasPair() const override { return pair; }
   imagestereo::StereoViewGeometry* Geometry() override { return pair ? &geometry : nullptr; }
   const imagestereo::StereoViewGeometry* Geometry() const override { return pair ? &geometry : nullptr; }

@@ -53,14 +53,6 @@ TEST(ProjectPreviewTest, PictureIsAtMost512WideAndTurnedUpright) {
   EXPECT_FALSE(SavePreviewPng(file, rgba.data(), 0, 4));
 }
 
-class BlockStereo : public FakeStereoLink {
- public:
-  const pg::PhotoBlock* blockPtr = nullptr;
-  std::optional<double> height;
-  const pg::PhotoBlock* Block() const override { return blockPtr; }
-  std::optional<double> NavigationHeight() const override { return height; }
-};
-
 TEST(ProjectPreviewTest, ShellRendersThePreviewOncePerBlockState) {
   TestFolder home, projects;
   ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
@@ -82,7 +74,7 @@ TEST(ProjectPreviewTest, ShellRendersThePreviewOncePerBlockState) {
 
   ASSERT_EQ(layout::ActiveBlockJsonPath(folder), scene->blockFile);
   AppShell shell;
-  BlockStereo stereo;
+  FakeStereoLink stereo;
   stereo.block = true;
   stereo.blockPtr = &scene->block;
   shell.stereo = &stereo;
