@@ -216,6 +216,9 @@ class AppShell {
   // Frames the plan on the drawing's extent, or on the block when the drawing
   // is empty; true only when it framed the part of the drawing near the block.
   bool ZoomExtents();
+  // The plan extent of the project: its block's image positions; nothing
+  // without a drawing or an enabled image.
+  std::optional<PlanRect> ProjectPlanExtent() const;
   // The plan's cloud layer is shown.
   bool CloudLayerShown() const;
   // Shift 1, Ctrl 2, Alt 4 of this frame.

@@ -58,6 +58,16 @@ bool AppShell::ZoomExtents() {
   return false;
 }
 
+std::optional<PlanRect> AppShell::ProjectPlanExtent() const {
+  // The dataset description's own extent comes with the photo import; the
+  // block's image positions stand in for it.
+  const pg::PhotoBlock* block = stereo->Block();
+  if (!DrawingReady() || !block) return std::nullopt;
+  const PlanRect extent = BlockPlanExtent(*block, std::nullopt);
+  if (extent.xmin > extent.xmax) return std::nullopt;
+  return extent;
+}
+
 bool AppShell::CloudLayerShown() const { return settings.denseShowPlan && planCloudHeldFor.empty(); }
 
 int AppShell::ModifierMask() const {

@@ -253,6 +253,9 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell_.drawingPanel.frameBlockRequested);
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
+  const auto planExtent = shell_.ProjectPlanExtent();
+  ASSERT_TRUE(planExtent);
+  EXPECT_EQ(*planExtent, BlockPlanExtent(scene->block, std::nullopt));
   // The view now covers the block's footprints.
   const PlanRect extent = BlockPlanExtent(scene->block, scene->terrain.baseZ);
   const PlanRect view = ViewRect();
