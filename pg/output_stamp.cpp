@@ -15,6 +15,8 @@ bool IsPlainStampByte(unsigned char c) {
 
 }  // namespace
 
+const char* SuiteVersion() { return LUMETRA_VERSION; }
+
 std::string PercentEncodeStampValue(const std::string& value) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -51,6 +53,62 @@ std::string EncodeProvenanceStamp(const ProvenanceStamp& stamp, bool placeholder
   for (const auto& [key, value] : stamp.extra) AppendStampField(line, key, value);
   line.pop_back();  // the last ';' (that of the prefix when nothing was written)
   return line;
+}
+
+std::optional<std::string> PercentDecode(const std::string& value) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out.push_back(value[i]);
+      continue;
+    }
+    if (i + 2 >= value.size()) return std::nullopt;  // fewer than two characters after it
+    const int hi = hex(value[i + 1]);
+    const int lo = hex(value[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<ProvenanceStamp> DecodeProvenanceStamp(const std::string& text) {
+  if (text.size() < 5 || text.compare(0, 5, "AKP1;") != 0) return std::nullopt;
+  size_t end = 5;
+  while (end < text.size() && (IsPlainStampByte(static_cast<unsigned char>(text[end])) || text[end] == '%' ||
+                               text[end] == ';' || text[end] == '=')) {
+    ++end;
+  }
+  ProvenanceStamp stamp;
+  size_t at = 5;
+  while (at < end) {
+    size_t stop = text.find(';', at);
+    if (stop == std::string::npos || stop > end) stop = end;
+    const std::string item = text.substr(at, stop - at);
+    at = stop + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0) return std::nullopt;
+    const std::string key = item.substr(0, eq);
+    const auto value = PercentDecode(item.substr(eq + 1));
+    if (!value) return std::nullopt;
+    if (key == "sw") stamp.sw = *value;
+    else if (key == "ver") stamp.ver = *value;
+    else if (key == "utc") stamp.utc = *value;
+    else if (key == "build") stamp.build = *value;
+    else if (key == "prod") stamp.prod = *value;
+    else if (key == "sha") stamp.sha = *value;
+    else stamp.extra[key] = *value;
+  }
+  if (stamp.sw.empty() || stamp.ver.empty() || stamp.utc.empty()) return std::nullopt;
+  return stamp;
 }
 
 std::string FormatUtcTime(int64_t secondsSinceEpoch) {

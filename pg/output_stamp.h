@@ -4,6 +4,7 @@
 // it, and when. Readers recognise it by its leading "AKP1;".
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace pg {
@@ -19,6 +20,9 @@ struct ProvenanceStamp {
   std::map<std::string, std::string> extra;  // further entries, written in key order
 };
 
+// The version of the suite, as the stamps and the programs' version lines give it.
+const char* SuiteVersion();
+
 // The stamp of a file written now by this program; a null or empty product
 // leaves the prod entry out. Never holds build or sha.
 std::string MakeProvenanceStamp(const char* product);
@@ -33,6 +37,15 @@ void AppendStampField(std::string& line, const std::string& key, const std::stri
 
 // Letters, digits and "+-./:_" stay; every other byte becomes "%XX" (upper-case hex).
 std::string PercentEncodeStampValue(const std::string& value);
+
+// One percent-encoded value decoded: every "%" must be followed by two hex
+// digits; nothing when one is not.
+std::optional<std::string> PercentDecode(const std::string& value);
+
+// The record of a stamp line: it must begin with "AKP1;" and hold sw, ver and
+// utc; the line ends at the first byte that a stamp never holds. Keys other
+// than sw, ver, utc, build, prod and sha land in extra ("lic" included).
+std::optional<ProvenanceStamp> DecodeProvenanceStamp(const std::string& text);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970-01-01 UTC.
 std::string FormatUtcTime(int64_t secondsSinceEpoch);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace pg {
 namespace {
 
@@ -53,6 +55,24 @@ TEST(OutputStamp, MakeStampOfThisProgram) {
                                       ";prod=map-correction"));
   EXPECT_THAT(MakeProvenanceStamp(nullptr), ::testing::MatchesRegex(std::string(".*;utc=") + kTime));
   EXPECT_THAT(MakeProvenanceStamp(""), ::testing::MatchesRegex(std::string(".*;utc=") + kTime));
+}
+
+TEST(OutputStamp, DecodeTable) {
+  const std::string base = "AKP1;sw=Lumetra;ver=1.5.11;utc=2026-12-16T02:44:32Z";
+  const auto full = DecodeProvenanceStamp(base + ";prod=las;z=%41;sw=Again\ntrailing text");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->sw, "Again");  // a later item replaces an earlier one
+  EXPECT_EQ(full->prod, "las");
+  EXPECT_EQ(full->extra.at("z"), "A");
+  // The encoder's own line decodes to the same record.
+  EXPECT_EQ(EncodeProvenanceStamp(*DecodeProvenanceStamp(base + ";prod=las;;x=a%3Bb"), false),
+            base + ";prod=las;x=a%3Bb");
+  for (const std::string& bad : std::vector<std::string>{"AKP1", "AKP2;sw=a;ver=b;utc=c", "AKP1;sw=Lumetra;ver=1.5.11", base + ";x=%4",
+                                base + ";novalue", base + ";=v", base + ";x=%GG"}) {
+    EXPECT_FALSE(DecodeProvenanceStamp(bad)) << bad;
+  }
+  EXPECT_EQ(PercentDecode("a+b%2f"), "a+b/");
+  EXPECT_FALSE(PercentDecode("%"));
 }
 
 }  // namespace

@@ -11,11 +11,12 @@
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
-
-AppShell::AppShell() : stereo(&noStereo_), stereoOutput(&noStereoOutput_) {}
+AppShell::AppShell()
+    : imageStereo(std::make_unique<ImageStereoPanel>()), stereo(&noStereo_), stereoOutput(&noStereoOutput_) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
@@ -55,6 +56,9 @@ void AppShell::Shutdown() {
     hiddenCursor = nullptr;
     cursorHidden = false;
   }
+  // The tile cache's textures go while the context is still current.
+  imageStereo->ReleaseGl();
+  stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
   const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;

@@ -52,6 +52,7 @@ class CadEyeBaker;
 namespace project {
 struct Qv3dProject;
 }
+class ImageStereoPanel;
 
 // What the drawing panel publishes each frame and the requests other parts of
 // the shell leave for it.
@@ -320,6 +321,8 @@ class AppShell {
   std::string focusRequest;  // a window to focus on the next frame
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
+  std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
@@ -423,6 +426,7 @@ class AppShell {
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
+  void StereoPanelStep();
   void MainPanelsStep();
   void UpdateQuitStep();
   void CursorStep();

@@ -12,6 +12,7 @@
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
@@ -24,6 +25,7 @@ void AppShell::DrawFrame() {
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();
+  StereoPanelStep();
   MainPanelsStep();
   DrawUnsavedChanges();
   UpdatePreview();
@@ -65,6 +67,28 @@ void AppShell::SmokeCoverStep() {
     ImGui::TextUnformatted("The triad and the buttons on the drawing must stay under this window.");
   }
   ImGui::End();
+}
+
+// The stereo panel follows the open project: its block is loaded when the
+// project changes and forgotten when it closes; its jobs and tiles advance
+// once per frame.
+void AppShell::StereoPanelStep() {
+  const std::filesystem::path folder = ProjectFolder();
+  if (folder.empty()) {
+    if (!stereoBlockFolder.empty()) {
+      imageStereo->Reset();
+      stereoBlockFolder.clear();
+    }
+    return;
+  }
+  if (folder != stereoBlockFolder) {
+    stereoBlockFolder = folder;
+    imageStereo->LoadBlock(folder);
+  }
+  imageStereo->groundKnown = imageStereo->EstimatedGround().done;
+  imageStereo->followSurface = settings.stereoFollowSurface;
+  imageStereo->TakeFirstPairOpen();
+  imageStereo->Update();
 }
 
 void AppShell::MainPanelsStep() {

@@ -17,6 +17,7 @@
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
+#include "editor/dwg_legacy.h"
 #include "render/vector_geom.h"
 
 using vddim::PAngle;
@@ -717,7 +718,60 @@ CEntDim* CLayer::NewDim(uint32_t id, int kind, const MPOINT* pts, double rotatio
   return e;
 }
 
+namespace {
+// Dimensions of legacy files: linear (horizontal, vertical or aligned), angular by
+// three points, radius and diameter, from their stored points.
+CEntity* BuildLegacyDim(CDwgEdit*, CLayer* layer, uint32_t id, const vdLegacyDim& d) {
+  MPOINT pts[6] = {};
+  int kind;
+  double rotation = 0;
+  switch (d.code) {
+    case 35: {
+      pts[0] = d.p1;
+      pts[1] = d.p2;
+      kind = kDimRotated;
+      if (d.orientation == 0) {
+        pts[2] = {(d.p1.x + d.p2.x) / 2, d.offset, 0};
+      } else if (d.orientation == 1) {
+        pts[2] = {d.offset, (d.p1.y + d.p2.y) / 2, 0};
+        rotation = kVdPi / 2;
+      } else if (d.orientation == 2) {
+        kind = kDimAligned;
+        const double a = std::atan2(d.p2.y - d.p1.y, d.p2.x - d.p1.x) + kVdPi / 2;
+        pts[2] = {d.p1.x + d.offset * std::cos(a), d.p1.y + d.offset * std::sin(a), 0};
+      } else {
+        return nullptr;
+      }
+      break;
+    }
+    case 36: {
+      kind = kDimAngular3P;
+      pts[0] = d.p1;
+      pts[1] = d.p2;
+      pts[2] = d.centre;
+      MPOINT dir = {d.p1.x - d.centre.x, d.p1.y - d.centre.y, 0};
+      const double len = std::hypot(dir.x, dir.y);
+      if (len > 0) dir = {dir.x / len, dir.y / len, 0};
+      pts[3] = {d.centre.x + d.radius * dir.x, d.centre.y + d.radius * dir.y, 0};
+      break;
+    }
+    case 37:
+    case 38:
+      kind = d.code == 37 ? kDimRadius : kDimDiameter;
+      pts[0] = d.p1;
+      pts[1] = d.centre;
+      pts[2] = {d.L, d.M, 0};
+      break;
+    default: return nullptr;
+  }
+  CEntDim* e = layer->NewDim(id, kind, pts, rotation, 0, false);
+  e->PutStyleID(d.style_id);
+  return e;
+}
+}  // namespace
+
 void vdRegisterDimTypes() {
+  g_vdLegacyDimBuilder = BuildLegacyDim;
   vdRegisterEntityType(kEntDim, [](CDwgEdit*) -> CEntity* { return new CEntDim(0, 0); });
   vdRegisterEntityType(kEntDimEx, [](CDwgEdit*) -> CEntity* { return new CEntDimEx(0, 0); });
   vdRegisterRegen(kEntDim, vdRegenDim);

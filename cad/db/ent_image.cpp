@@ -19,7 +19,9 @@
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
+#include "editor/dwg_legacy.h"
 #include "editor/file_utils.h"
+#include "platform/host_provider.h"
 
 namespace {
 MPOINT Cross(const MPOINT& a, const MPOINT& b) {
@@ -28,17 +30,33 @@ MPOINT Cross(const MPOINT& a, const MPOINT& b) {
 void SetColumns(vdMat3* m, const MPOINT& x, const MPOINT& y, const MPOINT& z) {
   *m = {{x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z}};
 }
+// An image whose file has gone cannot be brought back: it is erased again.
+void OnImageErase(CEntity* e, bool erased) {
+  auto* im = static_cast<CEntImage*>(e);
+  if (erased || im->IsPlaceholder()) return;
+  std::string found;
+  if (im->GetFile()[0] && vdFindFile(im->GetFile(), &found) >= 0) return;
+  vdMessageBox(nullptr, vdLoadString(50022), vdMessageTitle(), kMbOk | kMbTopmost | kMbTaskModal);
+  im->m_flags |= kEfDeleted;
+  im->SetModified(1);
+}
+void InstallEraseHook() {
+  static const bool installed = (vdSetEraseHook(kEntImage, OnImageErase), true);
+  (void)installed;
+}
 }  // namespace
 
 CEntImage::CEntImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg)
     : CEntity(id, kEntImage), m_dwg(dwg), m_placeholder(placeholder),
       m_flags2(static_cast<uint8_t>(flags & (kImgPlaceholder | 0x70))) {
+  InstallEraseHook();
   if (IsPlaceholder() && !(flags & 0x10) && !(flags & 0x40))
     std::snprintf(m_file, sizeof m_file, "Custom %u", placeholder);
 }
 
 CEntImage::CEntImage(uint32_t id, const CEntImage& src)
     : CEntity(id, kEntImage), m_dwg(src.m_dwg), m_placeholder(src.m_placeholder), m_flags2(src.m_flags2) {
+  InstallEraseHook();
   CopyBase(id, src);
   m_ins = src.m_ins;
   m_pixW = src.m_pixW;
@@ -411,7 +429,22 @@ CEntImage* CLayer::NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CD
   return static_cast<CEntImage*>(AppendEntity(new CEntImage(id, placeholder, flags, dwg)));
 }
 
+namespace {
+// Images of legacy files: a file at a point, with sizes in pixels.
+CEntity* BuildLegacyImage(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) {
+  CEntImage* e = layer->NewImage(id, 0, 0, dwg);
+  e->PutFile(img.file);
+  e->m_ins = img.point;
+  e->m_pixW = img.width;
+  e->m_pixH = img.height;
+  e->SetPixelSizeX(img.pixel_x);
+  e->SetPixelSizeY(img.pixel_y);
+  return e;
+}
+}  // namespace
+
 void vdRegisterImageType() {
+  g_vdLegacyImageBuilder = BuildLegacyImage;
   vdRegisterEntityType(kEntImage, [](CDwgEdit* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
   vdRegisterRegen(kEntImage, vdRegenImage);
 }

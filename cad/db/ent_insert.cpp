@@ -102,16 +102,12 @@ void CEntInsBlock::OnErase(bool erased) {
   if (m_xrefId == 0 || m_listed) return;
   CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId));
   if (!x) {
-    if (!m_xrefPath[0]) {
-      vdHostLog("%s", vdLoadString(50021));
-      return;
-    }
-    x = vdFindOrCreateXref(static_cast<uint32_t>(m_xrefId), m_xrefPath);
+    if (m_xrefPath[0]) x = vdFindOrCreateXref(static_cast<uint32_t>(m_xrefId), m_xrefPath);
     if (!x) {
-      vdHostLog("%s", vdLoadString(50021));
+      vdMessageBox(nullptr, vdLoadString(50021), vdMessageTitle(), kMbOk | kMbTopmost | kMbTaskModal);
       return;
     }
-    x->Load();
+    if (!x->Load()) return;
   }
   m_xref = x;
   m_listed = true;
@@ -572,9 +568,8 @@ int CEntInsBlock::SetProp(CDwgEdit*, int id, const char* text) {
 }
 
 void vdInstallInsertClass() {
-  g_vdEraseHook = [](CEntity* e, bool erased) {
-    if (e->m_type == kEntInsBlock) static_cast<CEntInsBlock*>(e)->OnErase(erased);
-  };
+  vdSetEraseHook(kEntInsBlock,
+                 [](CEntity* e, bool erased) { static_cast<CEntInsBlock*>(e)->OnErase(erased); });
   vdSetInsertBlockReader([](const CEntity* e) {
     return static_cast<uint32_t>(static_cast<const CEntInsBlock*>(e)->m_blockId);
   });

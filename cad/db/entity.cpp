@@ -219,18 +219,22 @@ void CEntity::PutDynamicZ(int flag) {
   SetModified(1);
 }
 
-void (*g_vdEraseHook)(CEntity*, bool) = nullptr;
+namespace {
+vdEraseHook g_eraseHooks[256];
+}
+
+void vdSetEraseHook(uint8_t type, vdEraseHook hook) { g_eraseHooks[type] = hook; }
 
 void CEntity::Erase() {
   m_flags |= kEfDeleted;
   SetModified(1);
-  if (g_vdEraseHook) g_vdEraseHook(this, true);
+  if (vdEraseHook h = g_eraseHooks[m_type]) h(this, true);
 }
 
 void CEntity::Unerase() {
   m_flags &= static_cast<uint8_t>(~kEfDeleted);
   SetModified(1);
-  if (g_vdEraseHook) g_vdEraseHook(this, false);
+  if (vdEraseHook h = g_eraseHooks[m_type]) h(this, false);
 }
 
 void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg) {
@@ -258,11 +262,15 @@ vdEntityMaker g_makers[256];
 
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker) { g_makers[type] = maker; }
 
+void vdEnsureEntityTypes() {
+  static const bool registered = (vdRegisterCoreEntityTypes(), true);
+  (void)registered;
+}
+
 CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg) {
   // Kinds that are never stored, even when a class would accept them.
   if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
-  static const bool registered = (vdRegisterCoreEntityTypes(), true);
-  (void)registered;
+  vdEnsureEntityTypes();
   return g_makers[type] ? g_makers[type](dwg) : nullptr;
 }
 

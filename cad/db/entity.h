@@ -128,10 +128,14 @@ CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg);
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
 // Registers the entity classes of the database itself (called once, on first use).
 void vdRegisterCoreEntityTypes();
+// Makes sure the classes have registered (their readers, generators and builders).
+void vdEnsureEntityTypes();
 
-// Called after an entity is erased (erased true) or brought back; the insert class
-// installs it to release and take back its external reference.
-extern void (*g_vdEraseHook)(CEntity* e, bool erased);
+// Called after an entity of one type is erased (erased true) or brought back: the
+// insert class takes back its external reference, the image class refuses to
+// bring back an image whose file is gone.
+using vdEraseHook = void (*)(CEntity* e, bool erased);
+void vdSetEraseHook(uint8_t type, vdEraseHook hook);
 
 // The block id of a block-insert entity (0 for any other entity or when the insert
 // class is not linked). The insert class installs the reader.

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "db/ent_image.h"
 #include "db/entity_fixture.h"
 #include "db/entity_preview.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -141,6 +145,42 @@ TEST(ImageEdit, TurnedImage) {
   img.Mirror(nullptr, 0, 0);
   EXPECT_EQ(-10, img.m_ins.y);
   EXPECT_NEAR(3 * kPi / 2, img.m_angle, 1e-12);
+}
+
+TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {
+  static std::string shown;
+  HostProvider hp;
+  hp.message_box = [](void*, const char* text, const char*, uint32_t) -> int {
+    shown = text;
+    return kIdOk;
+  };
+  vdSetHostProvider(hp);
+  vdSetHostString(50022, "The image file is missing");
+  char path[] = "/tmp/lumetra-image-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  CEntImage img(1, 0, 0, nullptr);
+  img.PutFile(path);
+  CEntImage placeholder(2, 7, kImgPlaceholder, nullptr);
+  for (CEntImage* e : {&img, &placeholder}) {
+    e->Erase();
+    e->Unerase();
+    EXPECT_FALSE(e->IsDeleted());
+  }
+  EXPECT_EQ("", shown);
+  std::remove(path);
+  for (CEntImage* e : {&img, &placeholder}) {
+    e->Erase();
+    e->m_flags &= uint8_t(~kEfModified);
+    e->Unerase();
+  }
+  EXPECT_TRUE(img.IsDeleted());
+  EXPECT_TRUE(img.m_flags & kEfModified);
+  EXPECT_EQ("The image file is missing", shown);
+  EXPECT_FALSE(placeholder.IsDeleted()) << "a placeholder has no file to miss";
+  vdSetHostString(50022, nullptr);
+  vdSetHostProvider(HostProvider{});
 }
 
 }  // namespace

@@ -206,36 +206,23 @@ int CLayer::MoveEntity(CEntity* ent, CLayer* target) {
 }
 
 void CLayer::Purge(int mode, uint32_t value) {
-  auto first_where = [&](auto pred) -> CEntity* {
-    for (CVdObj* o = m_entities.head; o; o = o->next)
-      if (pred(static_cast<CEntity*>(o))) return static_cast<CEntity*>(o);
-    return nullptr;
-  };
-  auto destroy = [&](uint32_t id) {
+  auto remove_where = [&](auto pred) {
     ++g_vdEntityEpoch;
-    m_entities.RemoveByID(id, true);
+    m_entities.RemoveWhere([&](CVdObj* o) { return pred(static_cast<CEntity*>(o)); });
   };
   switch (mode) {
-    case 0:
-      while (CEntity* e = first_where([](CEntity* x) { return !x->IsInBlock(); })) destroy(e->GetID());
-      break;
-    case 1:
-      while (CEntity* e = first_where([](CEntity* x) { return x->IsDeleted() && !x->IsInBlock(); }))
-        destroy(e->GetID());
-      break;
+    case 0: remove_where([](CEntity* x) { return !x->IsInBlock(); }); break;
+    case 1: remove_where([](CEntity* x) { return x->IsDeleted() && !x->IsInBlock(); }); break;
     case 2:
-      destroy(value);
+      ++g_vdEntityEpoch;
+      m_entities.RemoveByID(value, true);
       break;
     case 3:
       ++g_vdEntityEpoch;
       m_entities.DeleteAll();
       break;
-    case 4:
-      while (CEntity* e = first_where([&](CEntity* x) { return !x->IsInBlock() && x->m_pageId == value; }))
-        destroy(e->GetID());
-      break;
-    default:
-      break;
+    case 4: remove_where([&](CEntity* x) { return !x->IsInBlock() && x->m_pageId == value; }); break;
+    default: break;
   }
 }
 

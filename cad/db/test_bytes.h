@@ -19,6 +19,7 @@ class TestBytes {
   TestBytes& str(const std::string& s) { u16(static_cast<uint16_t>(s.size())); return raw(s); }
   TestBytes& raw(const std::string& s) { b_.insert(b_.end(), s.begin(), s.end()); return *this; }
   TestBytes& zeros(size_t n) { b_.insert(b_.end(), n, 0); return *this; }
+  TestBytes& append(const TestBytes& o) { b_.insert(b_.end(), o.b_.begin(), o.b_.end()); return *this; }
   const std::vector<uint8_t>& bytes() const { return b_; }
   size_t size() const { return b_.size(); }
 

@@ -29,13 +29,17 @@ int CObjList::Detach(CVdObj* obj) {
     cursor = head;
     return 0;
   }
+  Unlink(o);
+  cursor = head;
+  return 1;
+}
+
+void CObjList::Unlink(CVdObj* o) {
   if (o->prev) o->prev->next = o->next;
   else head = o->next;
   if (o->next) o->next->prev = o->prev;
   else tail = o->prev;
   o->next = o->prev = nullptr;
-  cursor = head;
-  return 1;
 }
 
 int CObjList::MoveTo(CVdObj* obj, CObjList* other) {
@@ -50,7 +54,7 @@ uint32_t CObjList::RemoveByID(uint32_t id, bool first_only) {
   while (o) {
     CVdObj* nx = o->next;
     if (o->GetID() == id) {
-      Detach(o);
+      Unlink(o);
       delete o;
       ++n;
       if (first_only) break;

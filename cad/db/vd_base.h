@@ -61,10 +61,29 @@ class CObjList {
   int Detach(CVdObj* obj);
   // Destroys every object with this id (only the first when first_only); returns the count.
   uint32_t RemoveByID(uint32_t id, bool first_only);
+  // Destroys, in one walk from the head, every object for which pred is true; the count.
+  template <typename Pred>
+  uint32_t RemoveWhere(Pred pred) {
+    uint32_t n = 0;
+    for (CVdObj* o = head; o;) {
+      CVdObj* nx = o->next;
+      if (pred(o)) {
+        Unlink(o);
+        delete o;
+        ++n;
+      }
+      o = nx;
+    }
+    cursor = head;
+    return n;
+  }
   // Destroys every object from the tail and empties the list.
   void DeleteAll();
   // Stable insertion sort: a node moves back only past nodes comparing greater (> 0).
   void Sort(int (*compare)(const CVdObj*, const CVdObj*));
   // First object with this id, or null (linear).
   CVdObj* FindByID(uint32_t id) const;
+
+ private:
+  void Unlink(CVdObj* o);  // o is in this list
 };

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/dimstyle.h"
@@ -189,7 +191,37 @@ void CDwgEdit::SetEditBlock(CBlock* block) {
   edit_block = block ? GetBlockByID(block->GetID()) : nullptr;
 }
 
+void CDwgEdit::ForgetEntities() {
+  if (!cmd_state) return;
+  vdSelClear(this, 0);
+  cmd_state->undo.Clear();
+}
+
+namespace {
+// Purge mode 4: the selected entities are destroyed and the selection emptied.
+void PurgeSelection(CDwgEdit* d) {
+  if (!d->cmd_state) return;
+  std::vector<std::pair<CLayer*, uint32_t>> doomed;
+  for (CEntity* e : d->cmd_state->selection)
+    if (e && e->m_layer) doomed.emplace_back(e->m_layer, e->GetID());
+  vdSelClear(d, 0);
+  for (auto& [layer, id] : doomed) layer->Purge(2, id);
+}
+
+// After the other purges the selection and the grips keep only living entities.
+void DropPurgedEntities(CDwgEdit* d) {
+  vdCmdState* cs = d->cmd_state.get();
+  if (!cs || (cs->selection.empty() && cs->grips.empty())) return;
+  std::unordered_set<const CEntity*> live;
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) live.insert(static_cast<CEntity*>(o));
+  std::erase_if(cs->selection, [&](CEntity* e) { return !live.count(e); });
+  std::erase_if(cs->grips, [&](const CGrip& g) { return !live.count(g.entity); });
+}
+}  // namespace
+
 void CDwgEdit::ClearDrawing() {
+  ForgetEntities();
   for (CTable* t : m_tables) t->Clear();
   ++g_vdEntityEpoch;
   m_walkLayer = nullptr;
@@ -217,6 +249,10 @@ void CDwgEdit::CreateDefaultRecords() {
 }
 
 void CDwgEdit::Purge(int mode) {
+  if (cmd_state) {
+    for (CGrip& g : cmd_state->grips) g.hot = 0;
+    cmd_state->undo.Clear();
+  }
   auto each_layer = [&](auto fn) {
     for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) fn(static_cast<CLayer*>(r));
   };
@@ -225,9 +261,11 @@ void CDwgEdit::Purge(int mode) {
     case 1: each_layer([](CLayer* l) { l->Purge(0, 0); }); break;
     case 2: if (CLayer* l = GetCurLayer()) l->Purge(0, 0); break;
     case 3: each_layer([](CLayer* l) { l->Purge(1, 0); }); break;
+    case 4: PurgeSelection(this); break;
     case 5: each_layer([&](CLayer* l) { l->Purge(4, cur_page_id); }); break;
-    default: break;  // mode 4 works on the selection, which the selection Parts own
+    default: break;
   }
+  if (mode != 0 && mode != 4) DropPurgedEntities(this);
 }
 
 CTable* CDwgEdit::GetTableOfKind(uint8_t kind) const {

@@ -278,6 +278,16 @@ class CDwgEdit {
   // bytes and returns the written size + 16 (0 when it does not fit).
   int32_t FileSaveMem(void* buffer, int32_t size);
   int FileOpenMem(const void* data, size_t len);
+  // Extents of the current page (left, top, right, bottom) as the display measures
+  // them, taken from the entities themselves; 0..100 for an empty model space.
+  void GetPageExtents(double out[4]);
+  // The view (left, top, right, bottom) that an opened drawing shows: the stored
+  // window when it shows part of the page's extents, else those extents.
+  void FitView(const double page[4], double out[4]) const;
+  double open_view[4] = {0, 100, 100, 0};  // fitted by every successful open
+  // Regenerates the editor's display, in plan view, and shows the opened drawing's
+  // view fitted to the extents the display measured (window null: the editor's own).
+  void ShowOpenedView(void* window);
   void SetDefaultFileName();
   // keep: the first rename remembers the path it replaced as the saved path.
   void PutFileName(const char* path, int keep = 0);
@@ -355,8 +365,12 @@ class CDwgEdit {
   uint32_t read_entity_total = 0;     // settings field of the file being read
 
  private:
+  // The selection, its grips and the undo records refer to entities by pointer:
+  // they let go of the entities before these are destroyed.
+  void ForgetEntities();
   void RecountBlockRefs();
   void ConvertOldBlocks();
+  void RelinkAttributes();
   // Moves the drawing (tables, attached data and drawing settings) of src into this editor.
   void TakeDrawing(CDwgEdit* src);
   int AfterOpen();
@@ -380,6 +394,11 @@ int vdAddVertex(const vdVertex& v);
 void vdClearVertices();
 const vdVertex* vdVertices();
 int vdVertexCount();
+
+// The Z axis of the current UCS (the normal of new lines and polylines).
+MPOINT vdCurUcsZ(const CDwgEdit* d);
+// While a block is edited, a new entity also becomes a member of that block.
+void vdJoinEditedBlock(CDwgEdit* d, CEntity* e);
 
 // The registry of live editors (guarded by a mutex).
 std::vector<CDwgEdit*> vdGetEditorList();

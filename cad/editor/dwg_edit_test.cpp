@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_line.h"
@@ -24,6 +25,7 @@
 #include "db/ucs.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
+#include "editor/edit_view.h"
 #include "platform/host_provider.h"
 
 namespace fs = std::filesystem;
@@ -505,6 +507,112 @@ TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
   EXPECT_EQ(1u, d.CountValidEntities());
   d.Purge(1);
   EXPECT_EQ(0u, d.CountValidEntities());
+}
+
+TEST_F(DwgEditTest, PurgesLeaveNoSelectedEntityBehind) {
+  CDwgEdit d(0);
+  CEntity* a = d.AddLine({0, 0, 0}, {1, 0, 0});
+  CEntity* b = d.AddLine({0, 1, 0}, {1, 1, 0});
+  CEntity* c = d.AddPoint({2, 2, 0});
+  const uint32_t c_id = c->GetID();
+  vdSelectEntity(&d, a, 1);
+  vdSelectEntity(&d, b, 1);
+  vdCmdOf(&d)->grips.push_back(CGrip{a, 0, {}, {}, {}, {}, 1});
+  vdCmdOf(&d)->undo.PushCreate(c);
+  d.Purge(4);  // the selected entities go, the others stay
+  EXPECT_EQ(0, vdSelCount(&d));
+  EXPECT_TRUE(vdCmdOf(&d)->grips.empty());
+  EXPECT_EQ(0, vdCmdOf(&d)->undo.Count());
+  EXPECT_EQ(1u, d.CountValidEntities());
+  EXPECT_EQ(c, d.GetEntityByID(c_id));
+
+  // The erased-entity purge drops only the purged ones from the selection.
+  CEntity* e = d.AddLine({5, 5, 0}, {6, 6, 0});
+  vdSelectEntity(&d, c, 1);
+  vdSelectEntity(&d, e, 1);
+  vdCmdOf(&d)->grips.push_back(CGrip{e, 0, {}, {}, {}, {}, 1});
+  vdCmdOf(&d)->grips.push_back(CGrip{c, 0, {}, {}, {}, {}, 1});
+  e->Erase();
+  d.Purge(3);
+  ASSERT_EQ(1, vdSelCount(&d));
+  EXPECT_EQ(c, vdCmdOf(&d)->selection[0]);
+  ASSERT_EQ(1u, vdCmdOf(&d)->grips.size());
+  EXPECT_EQ(0, vdCmdOf(&d)->grips[0].hot) << "the purge ends the grip drag";
+  // A new drawing and an opened one start without a selection.
+  std::vector<uint8_t> image = d.FileSaveMem();
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  EXPECT_EQ(0, vdSelCount(&d));
+  vdSelectEntity(&d, d.GetFirstEntity(), 1);
+  d.Purge(0);
+  EXPECT_EQ(0, vdSelCount(&d));
+}
+
+TEST_F(DwgEditTest, AnOpenedDrawingShowsItsWindowOrItsExtents) {
+  // Stored windows are left, bottom, right, top; views left, top, right, bottom.
+  const double extents[4] = {-5, 30, 20, 10};
+  struct Case {
+    const char* what;
+    double window[4];
+    bool kept;
+  } cases[] = {{"none stored", {0, 0, 0, 0}, false},
+               {"the default window", {0, 0, 100, 100}, false},
+               {"apart from the drawing", {200, 200, 300, 300}, false},
+               {"of no size", {2, 15, 2, 15}, false},
+               {"showing part of it", {0, 15, 5, 25}, true}};
+  for (const Case& c : cases) {
+    CDwgEdit src(0);
+    src.AddLine({-5, 10, 0}, {20, 30, 0});
+    std::copy(c.window, c.window + 4, src.view_window);
+    const std::vector<uint8_t> image = src.FileSaveMem();
+    CDwgEdit d(0);
+    ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size())) << c.what;
+    const double kept[4] = {c.window[0], c.window[3], c.window[2], c.window[1]};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c.kept ? kept[i] : extents[i], d.open_view[i]) << c.what << " " << i;
+    EXPECT_EQ(image, d.FileSaveMem()) << c.what << ": the stored window stays as it was";
+  }
+  // With a display the view comes from the display's extents, in plan view.
+  CDwgEdit src(0);
+  src.AddLine({-5, 10, 0}, {20, 30, 0});
+  const std::vector<uint8_t> image = src.FileSaveMem();
+  CDwgEdit d(0);
+  vdEditView* v = vdViewOf(&d);
+  v->viewKind = 3;
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  d.ShowOpenedView(nullptr);
+  EXPECT_EQ(0, v->viewKind);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(extents[i], v->view[i], 1e-9) << i;
+  vdReleaseView(&d);
+}
+
+TEST_F(DwgEditTest, PurgeModesRemoveTheirEntitiesOnly) {
+  // Entities: a on the standard layer and page, b erased, c on page P, m a block
+  // member, r on layer R (current while the drawing is built last).
+  struct Case {
+    int mode;
+    const char* left;  // the survivors among a, b, c, m, r
+  } cases[] = {{1, "m"}, {2, "abcm"}, {3, "acmr"}, {5, "cm"}};
+  for (const Case& c : cases) {
+    CDwgEdit d(0);
+    CEntity* a = d.AddLine({0, 0, 0}, {1, 0, 0});
+    CEntity* b = d.AddLine({0, 1, 0}, {1, 1, 0});
+    b->Erase();
+    CPage* model = d.GetCurPage();
+    d.SetCurPage(d.AddPageNamed("P", 4, 1, 0, 0));
+    CEntity* pc = d.AddLine({0, 2, 0}, {1, 2, 0});
+    d.SetCurPage(model);
+    CBlock* blk = d.AddBlockNamed("B", {0, 0, 0});
+    d.SetEditBlock(blk);
+    CEntity* m = d.AddLine({0, 3, 0}, {1, 3, 0});
+    d.SetEditBlock(nullptr);
+    d.layers()->SetCurrent(d.AddLayerNamed("R", 1, kVdIdContinuous, 25));
+    CEntity* r = d.AddLine({0, 4, 0}, {1, 4, 0});
+    const uint32_t ids[5] = {a->GetID(), b->GetID(), pc->GetID(), m->GetID(), r->GetID()};
+    d.Purge(c.mode);
+    std::string left;
+    for (int i = 0; i < 5; ++i)
+      if (d.GetEntityByIDAny(ids[i])) left += "abcmr"[i];
+    EXPECT_EQ(c.left, left) << "mode " << c.mode;
+  }
 }
 
 }  // namespace

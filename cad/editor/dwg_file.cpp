@@ -1,6 +1,8 @@
 // Opening and saving drawings, memory images and the drawing's file name.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "db/codepage.h"
 #include "db/layer.h"
+#include "db/styles.h"
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
@@ -15,8 +18,10 @@
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
+#include "editor/edit_view.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
+#include "render/display.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +83,7 @@ void CDwgEdit::SetDefaultFileName() { PutFileName(DefaultFileName().c_str()); }
 std::string CDwgEdit::GetShortFileName() const { return vdGetFileName(m_filePath, true); }
 
 void CDwgEdit::TakeDrawing(CDwgEdit* src) {
+  ForgetEntities();
   std::swap(m_tables, src->m_tables);
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = this;
   for (CTableRec* r = ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = this;
@@ -126,6 +132,69 @@ void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   read_entity_total = src->read_entity_total;
 }
 
+void CDwgEdit::GetPageExtents(double out[4]) {
+  // As the display measures a page: a paper page starts from its sheet, model space
+  // from its first entity, and an empty model space is 0..100 both ways.
+  const CPage* page = GetCurPage();
+  const bool paper = page && !page->IsStandard() && page->m_width >= 2 && page->m_height >= 2;
+  MPOINT lo{0, 0, 0}, hi{100, 100, 0};
+  if (paper) hi = {double(page->m_width), double(page->m_height), 0};
+  bool started = paper;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    if (l->IsDeleted() || !l->IsShown()) continue;
+    for (CVdObj* o = l->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      MPOINT mn, mx;
+      if (e->IsDeleted() || e->IsInBlock() || e->m_pageId != cur_page_id || !e->GetExtents(this, &mn, &mx))
+        continue;
+      if (!started) {
+        lo = mn;
+        hi = mx;
+        started = true;
+      }
+      lo = {std::min(lo.x, mn.x), std::min(lo.y, mn.y), 0};
+      hi = {std::max(hi.x, mx.x), std::max(hi.y, mx.y), 0};
+    }
+  }
+  out[0] = lo.x;
+  out[1] = hi.y;
+  out[2] = hi.x;
+  out[3] = lo.y;
+}
+
+void CDwgEdit::FitView(const double page[4], double out[4]) const {
+  // The stored window (left, bottom, right, top) is kept when it shows part of the
+  // page; an empty, default, vanishing or unrelated one gives way to the page.
+  const double l = view_window[0], b = view_window[1], r = view_window[2], t = view_window[3];
+  const bool empty = l == 0 && b == 0 && r == 0 && t == 0;
+  const bool preset = l == 0 && t == 100 && r == 100 && b == 0;
+  const bool apart = l > page[2] || page[0] > r || b > page[1] || t < page[3];
+  const bool tiny = std::fabs(r - l) < 1e-7 && std::fabs(t - b) < 1e-7;
+  if (empty || preset || apart || tiny) {
+    std::copy(page, page + 4, out);
+  } else {
+    out[0] = l;
+    out[1] = t;
+    out[2] = r;
+    out[3] = b;
+  }
+}
+
+void CDwgEdit::ShowOpenedView(void* window) {
+  vdEditView* v = vdViewOf(this);
+  if (v->viewKind != 0) {
+    v->viewKind = 0;
+    std::fill(v->viewAngles, v->viewAngles + 3, 0.0);
+    vdApplyView3D(this);
+  }
+  vdRegen(this, nullptr, true);
+  double page[4];
+  v->disp->GetExtents(int(cur_page_id), page);
+  FitView(page, open_view);
+  vdViewRect(this, window ? static_cast<HWND>(window) : v->wnd, open_view, 0);
+}
+
 int CDwgEdit::AfterOpen() {
   modified = 0;
   // Entities outside block definitions were flagged as block members by older
@@ -137,6 +206,9 @@ int CDwgEdit::AfterOpen() {
   open_ok = 1;
   open_failed = 0;
   vdBindXrefInserts(this);
+  double page[4];
+  GetPageExtents(page);
+  FitView(page, open_view);
   return 1;
 }
 

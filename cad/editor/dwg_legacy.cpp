@@ -392,6 +392,8 @@ void ConvertTables(CDwgEdit* d, const Scratch& sc) {
     }
   }
   if (!sc.dimstyles.empty()) d->dimstyles()->SetCurrentByID(sc.dimstyles[0].id);
+  // Dimensions of a file without styles take the standard one, made before them.
+  if (d->dimstyles()->IsEmpty()) d->AddDimStyle(kVdIdStandard);
   if (!d->mlinestyles()->GetByID(kVdIdStandard)) d->AddMlineStyle(kVdIdStandard);
   if (!d->ucss()->GetByID(kVdIdStandard)) d->AddUCS(kVdIdStandard);
   if (!d->tstyles()->GetByID(kVdIdStandard)) d->AddTStyle(kVdIdStandard);
@@ -766,6 +768,7 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
 }  // namespace
 
 int CDwgEdit::ReadLegacyVec(CVecStream* s) {
+  vdEnsureEntityTypes();  // the dimension and image classes build their legacy records
   FireLoadSave(0, 0, 0);
   Scratch sc;
   Rd r{s};

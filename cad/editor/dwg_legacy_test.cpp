@@ -7,7 +7,10 @@
 #include <string>
 
 #include "db/block.h"
+#include "db/dimstyle.h"
 #include "db/ent_arc.h"
+#include "db/ent_dim.h"
+#include "db/ent_image.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -182,6 +185,71 @@ TEST(LegacyDrawing, VersionGatesAndRefusals) {
   EXPECT_EQ(15, vdNearestStandardWeight(16));
   EXPECT_EQ(20, vdNearestStandardWeight(22));
   EXPECT_EQ(211, vdNearestStandardWeight(300));
+}
+
+TEST(LegacyDrawing, DimensionsAndImagesAreKept) {
+  Legacy f(535);
+  f.Tables("Sheet");
+  f.b.u32(8);
+  // Linear dimensions from (0, 0) to (10, 5) by orientation; 3 is not a linear kind.
+  for (uint8_t orientation : {0, 1, 2, 3})
+    f.Ent(35, uint32_t(200 + orientation), 0, 10).u16(0).f64(0).f64(0).u8(0).u8(orientation)
+        .f64(0).f64(0).f64(10).f64(5).f32(-3.0f);
+  f.Ent(36, 210, 0, 10).u16(0).f64(0).f64(0).u8(1).u8(0).str("<>").f64(0).f64(0).f64(10).f64(0).f64(0).f64(10)
+      .f32(5.0f);
+  f.Ent(37, 211, 0, 10).u16(0).f64(7).f64(8).u8(0).u8(0).f64(0).f64(0).f64(3).f64(4).f32(0);
+  f.Ent(38, 212, 0, 10).u16(0).f64(7).f64(8).u8(0).u8(0).f64(0).f64(0).f64(3).f64(4);
+  f.Ent(29, 213, 0, 11).str("C:\\maps\\ortho.tif").f64(100).f64(200).f32(4.0f).f32(2.0f).f32(640).f32(480);
+  CDwgEdit d(0);
+  int32_t left = -1;
+  ASSERT_EQ(1, ReadLegacy(&d, f.b.bytes(), &left));
+  EXPECT_EQ(0, left);
+
+  struct Case {
+    uint32_t id;
+    int kind;
+    double value;
+    MPOINT line;  // the dimension line point (linear), the arc point (angular)
+  } cases[] = {{200, kDimRotated, 10, {5, -3, 0}},
+               {201, kDimRotated, 5, {-3, 2.5, 0}},
+               {202, kDimAligned, std::sqrt(125.0), {-3 * -5 / std::sqrt(125.0), -3 * 10 / std::sqrt(125.0), 0}},
+               {210, kDimAngular3P, 3.141592653589793 / 2, {5, 0, 0}},
+               {211, kDimRadius, 5, {}},
+               {212, kDimDiameter, 10, {}}};
+  for (const Case& c : cases) {
+    auto* dim = static_cast<CEntDim*>(d.GetEntityByID(c.id));
+    ASSERT_NE(nullptr, dim) << c.id;
+    EXPECT_EQ(kEntDim, dim->GetType());
+    EXPECT_EQ(c.kind, dim->GetKind()) << c.id;
+    EXPECT_NEAR(c.value, dim->m_value, 1e-9) << c.id;
+    EXPECT_EQ(d.GetCurDimStyle()->GetID(), dim->m_styleId) << c.id;
+    if (c.kind == kDimRadius || c.kind == kDimDiameter) {
+      EXPECT_EQ(7, dim->GetPoint(2).x) << "the stored text point";
+      continue;
+    }
+    MPOINT p = dim->GetPoint(c.kind == kDimAngular3P ? 3 : 2);
+    EXPECT_NEAR(c.line.x, p.x, 1e-9) << c.id;
+    EXPECT_NEAR(c.line.y, p.y, 1e-9) << c.id;
+  }
+  EXPECT_EQ(nullptr, d.GetEntityByIDAny(203)) << "an unknown orientation is left out";
+  auto* img = static_cast<CEntImage*>(d.GetEntityByID(213));
+  ASSERT_NE(nullptr, img);
+  EXPECT_STREQ("C:\\maps\\ortho.tif", img->GetFile());
+  EXPECT_EQ(100, img->m_ins.x);
+  EXPECT_EQ(200, img->m_ins.y);
+  EXPECT_EQ(0.25, img->m_psx);
+  EXPECT_EQ(0.5, img->m_psy);
+  EXPECT_EQ(160, img->Width());
+  EXPECT_EQ(11u, img->m_layerId);
+  // Saved and read again, both kinds stay.
+  std::vector<uint8_t> image = d.FileSaveMem();
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  EXPECT_NE(nullptr, e.GetEntityByID(213));
+  EXPECT_NE(nullptr, e.GetEntityByID(210));
+  EXPECT_EQ(image, e.FileSaveMem());
+  g_vdFileVersion = kVdCurrentVersion;
+  g_vdActiveEditor = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "db/block.h"
 #include "db/dimstyle.h"
+#include "db/ent_attrib.h"
+#include "db/ent_insert.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -223,8 +225,33 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
   }
   RecountBlockRefs();
   if (mlinestyles()->IsEmpty()) AddMlineStyle(kVdIdStandard);
+  if (v == 633) RelinkAttributes();
+  // Memory images of these versions need the conversion as much as files do.
+  if (v <= 651) ConvertOldBlocks();
   FireLoadSave(0, 2, 100);
   return 1;
+}
+
+void CDwgEdit::RelinkAttributes() {
+  // Attributes of version-633 inserts were stored without ids: each takes the id
+  // of its block's attribute definition of the same tag.
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+      auto* e = static_cast<CEntity*>(o);
+      if (e->GetRawType() != kEntInsBlock) continue;
+      auto* ins = static_cast<CEntInsBlock*>(e);
+      CBlock* b = GetBlockByID(vdInsertBlockID(ins));
+      for (CVdObj* a = ins->Attribs().head; a; a = a->next) {
+        auto* att = static_cast<CEntAttrib*>(a);
+        uint32_t id = 0;
+        for (CVdObj* m = b ? b->Members().head : nullptr; m && !id; m = m->next) {
+          CEntity* def = static_cast<CPtrEntity*>(m)->entity;
+          if (def && def->GetRawType() == kEntAttrib && static_cast<CEntAttrib*>(def)->TagW() == att->TagW())
+            id = def->GetID();
+        }
+        att->SetID(id);
+      }
+    }
 }
 
 void CDwgEdit::RecountBlockRefs() {
@@ -238,14 +265,24 @@ void CDwgEdit::RecountBlockRefs() {
 }
 
 void CDwgEdit::ConvertOldBlocks() {
-  // Files before 652 kept block members in world coordinates around the base point.
+  // Files before 652 kept block members in world coordinates around the base point;
+  // they move into the block's coordinates, in the coordinate system of the first
+  // member drawn in one the drawing still holds. Every member moves, so that the
+  // members before it do not stay behind.
+  CCADUCS world(0, this);
+  world.SetWCS();
   for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) {
     auto* b = static_cast<CBlock*>(r);
-    MPOINT base = b->m_base;
+    const MPOINT base = b->m_base;
     b->m_base = {};
-    if (base.x == 0 && base.y == 0 && base.z == 0) continue;
+    const CCADUCS* u = nullptr;
+    for (CVdObj* o = b->Members().head; o && !u; o = o->next)
+      if (CEntity* e = static_cast<CPtrEntity*>(o)->entity) u = GetUCSByID(e->m_ucsId);
     for (CVdObj* o = b->Members().head; o; o = o->next)
-      if (CEntity* e = static_cast<CPtrEntity*>(o)->entity) e->Move(nullptr, -base.x, -base.y, -base.z);
+      if (CEntity* e = static_cast<CPtrEntity*>(o)->entity) {
+        MPOINT at = base;
+        TransformToBlock(e, u ? *u : world, &at);
+      }
     b->CalcExtents(this);
   }
 }
@@ -264,7 +301,6 @@ int CDwgEdit::ReadVecFile(int) {
   else if (v < 612) ShowVersionMessage(102);
   else if (v <= 654) {
     r = ReadVecStream(&s);
-    if (r && v <= 651) ConvertOldBlocks();
   } else {
     ShowVersionMessage(103);
   }

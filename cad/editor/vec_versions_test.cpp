@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "db/block.h"
 #include "db/dimstyle.h"
+#include "db/ent_insert.h"
 #include "db/ent_polyline.h"
 #include "db/ent_line.h"
 #include "db/layer.h"
@@ -17,8 +19,28 @@
 
 namespace {
 
-// A drawing of one layer holding one line, no other records, in the layout of v.
-std::vector<uint8_t> OldDrawing(uint32_t v) {
+// The entity base record of version v (type byte included).
+TestBytes& Base(TestBytes& b, uint32_t v, uint8_t type, uint32_t id, uint8_t flags = 0, uint32_t ucs = 0) {
+  b.u8(type).u32(id).u32(4).u32(0).u32(0).i16(256);
+  if (v >= 622) b.i16(256);
+  b.f32(0);
+  if (v >= 648) b.pt(0, 0, 1);
+  else b.f32(0).f32(0).f32(1);
+  b.f32(1).u8(flags).i16(-1).i32(0);
+  if (v >= 642) b.u8(0);
+  if (v >= 644) b.u32(ucs);
+  return b;
+}
+
+// Further records of an old drawing: entities after the line on layer "Base",
+// block records, and user coordinate systems after the world record.
+struct Extra {
+  uint32_t entities = 0, blocks = 0, ucss = 0;
+  TestBytes entity_bytes, block_bytes, ucs_bytes;
+};
+
+// A drawing of one layer holding one line (id 9) and what extra adds, in the layout of v.
+std::vector<uint8_t> OldDrawing(uint32_t v, const Extra& x = Extra()) {
   TestBytes b;
   char sig[9];
   std::snprintf(sig, sizeof sig, "VEC%04u", v);
@@ -36,8 +58,9 @@ std::vector<uint8_t> OldDrawing(uint32_t v) {
   if (v >= 636) b.f64(1).f64(1).f64(1);                    // calibration
   b.u32(0);                                                // pages
   if (v >= 644) {                                          // UCS table: the world record
-    b.u32(1).u32(1).str("WCS").i32(1).pt(0, 0, 0);
+    b.u32(1 + x.ucss).u32(1).str("WCS").i32(1).pt(0, 0, 0);
     b.f64(1).f64(0).f64(0).f64(0).f64(1).f64(0).f64(0).f64(0).f64(1);
+    b.append(x.ucs_bytes);
   }
   b.u32(1).u32(4).str("Base");                             // layers: one record
   b.u8(0).i16(3);
@@ -45,16 +68,12 @@ std::vector<uint8_t> OldDrawing(uint32_t v) {
   b.i16(-3).u32(kVdIdContinuous).u32(0);
   if (v >= 624) b.u32(0);
   if (v >= 653) b.u32(0);
-  b.u32(1).u8(2).u32(9).u32(4).u32(0).u32(0).i16(256);     // one line
-  if (v >= 622) b.i16(256);
-  b.f32(0);
-  if (v >= 648) b.pt(0, 0, 1);
-  else b.f32(0).f32(0).f32(1);
-  b.f32(1).u8(0).i16(-1).i32(0);
-  if (v >= 642) b.u8(0);
-  if (v >= 644) b.u32(0);
-  b.u8(0).pt(0, 0, 0).pt(5, 5, 0);
-  for (int i = 0; i < 6; ++i) b.u32(0);                    // linetypes .. multiline styles
+  b.u32(1 + x.entities);
+  Base(b, v, 2, 9).u8(0).pt(0, 0, 0).pt(5, 5, 0);          // one line
+  b.append(x.entity_bytes);
+  for (int i = 0; i < 4; ++i) b.u32(0);                    // linetypes .. dimension styles
+  b.u32(x.blocks).append(x.block_bytes);
+  b.u32(0);                                                // multiline styles
   b.u32(4).u32(0).u32(0).u32(0).u32(256).u32(0xFFFFFFFF);  // current layer .. lineweight
   if (v >= 618) b.u32(0);
   if (v >= 635) b.u32(0);
@@ -130,6 +149,78 @@ TEST(VecVersions, CorruptedImagesAreReadSafely) {
     read += d.FileOpenMem(bad.data(), bad.size());
   }
   EXPECT_GT(read, 0);  // corruptions of plain values still read
+}
+
+// Text fields of an attribute from its origin on (tag and value as wide strings).
+TestBytes& AttribFields(TestBytes& b, const std::u16string& tag, const std::u16string& value) {
+  b.pt(1, 1, 0).pt(1, 1, 0).u8(0).f64(2.5).f64(0).f64(1).f64(0).u8(0).u8(0).u8(0).f64(1).f64(1).u32(0);
+  const std::u16string none;
+  for (const std::u16string* t : {&tag, &none, &value, &none}) {
+    b.u16(uint16_t(t->size()));
+    for (char16_t c : *t) b.u16(uint16_t(c));
+  }
+  return b;
+}
+
+TEST(VecVersions, AttributesOfVersion633TakeTheIdsOfTheirDefinitions) {
+  const uint32_t v = 633;
+  Extra x;
+  x.entities = 3;
+  AttribFields(Base(x.entity_bytes, v, 17, 20, kEfInBlock), u"NAME", u"");
+  AttribFields(Base(x.entity_bytes, v, 17, 21, kEfInBlock), u"NUM", u"");
+  Base(x.entity_bytes, v, 6, 30).i32(50).pt(0, 0, 0).pt(1, 1, 1).f64(0).f64(0).f64(0).i16(1).i16(1).str("");
+  x.entity_bytes.u16(2);
+  for (const char16_t* tag : {u"NAME", u"OTHER"}) {
+    x.entity_bytes.u32(4).u32(0).i16(256).i16(-1);  // no id before 634
+    AttribFields(x.entity_bytes, tag, u"v");
+  }
+  x.blocks = 1;
+  x.block_bytes.u32(50).str("Door").u8(0).str("").pt(0, 0, 0).u32(2).u32(20).u32(21);
+  std::vector<uint8_t> image = OldDrawing(v, x);
+  CDwgEdit d(0);
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  auto* ins = static_cast<CEntInsBlock*>(d.GetEntityByID(30));
+  ASSERT_NE(nullptr, ins);
+  std::vector<uint32_t> ids;
+  for (CVdObj* o = ins->Attribs().head; o; o = o->next) ids.push_back(o->GetID());
+  EXPECT_EQ((std::vector<uint32_t>{20, 0}), ids) << "a tag the block does not define gives 0";
+}
+
+TEST(VecVersions, BlocksBefore652MoveIntoBlockCoordinates) {
+  // Block 50: base (10, 20, 0), its line drawn in the world system. Block 51: base
+  // (10, 0, 0), a line of a system the drawing lacks, then one of UCS 2, whose X axis
+  // is the world's Y: both go into UCS 2.
+  const uint32_t v = 651;
+  Extra x;
+  x.ucss = 1;
+  x.ucs_bytes.u32(2).str("Turned").i32(0).pt(0, 0, 0);
+  x.ucs_bytes.f64(0).f64(-1).f64(0).f64(1).f64(0).f64(0).f64(0).f64(0).f64(1);
+  x.entities = 3;
+  Base(x.entity_bytes, v, 2, 20, kEfInBlock).u8(0).pt(11, 21, 0).pt(15, 25, 0);
+  Base(x.entity_bytes, v, 2, 21, kEfInBlock, 77).u8(0).pt(12, 0, 0).pt(10, 3, 0);
+  Base(x.entity_bytes, v, 2, 22, kEfInBlock, 2).u8(0).pt(12, 0, 0).pt(10, 3, 0);
+  x.blocks = 2;
+  x.block_bytes.u32(50).str("A").u8(0).str("").pt(10, 20, 0).u32(1).u32(20);
+  x.block_bytes.u32(51).str("B").u8(0).str("").pt(10, 0, 0).u32(2).u32(21).u32(22);
+  std::vector<uint8_t> image = OldDrawing(v, x);
+  for (int current : {0, 1}) {
+    if (current) image[6] = '2';  // the same drawing as version 652: nothing moves
+    CDwgEdit d(0);
+    ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size())) << current;
+    EXPECT_EQ(current ? 10 : 0, d.GetBlockByID(50)->m_base.x);
+    auto* a = static_cast<CEntLine*>(d.GetEntityByIDAny(20));
+    EXPECT_EQ(current ? 11 : 1, a->m_p1.x);
+    EXPECT_EQ(current ? 21 : 1, a->m_p1.y);
+    EXPECT_EQ(current ? 25 : 5, a->m_p2.y);
+    if (current) continue;
+    for (uint32_t id : {21u, 22u}) {
+      auto* l = static_cast<CEntLine*>(d.GetEntityByIDAny(id));
+      EXPECT_NEAR(0, l->m_p1.x, 1e-12) << id;
+      EXPECT_NEAR(-2, l->m_p1.y, 1e-12) << id;
+      EXPECT_NEAR(3, l->m_p2.x, 1e-12) << id;
+      EXPECT_NEAR(0, l->m_p2.y, 1e-12) << id;
+    }
+  }
 }
 
 }  // namespace

@@ -154,4 +154,11 @@ std::string_view entity_type_name(const Entity& entity) {
   return "";
 }
 
+Entity::Entity(const Entity&) = default;
+Entity::Entity(Entity&&) noexcept = default;
+Entity& Entity::operator=(const Entity&) = default;
+Entity& Entity::operator=(Entity&&) noexcept = default;
+Entity::~Entity() = default;
+bool Entity::operator==(const Entity& o) const { return value_ == o.value_; }
+
 }  // namespace dwgforge

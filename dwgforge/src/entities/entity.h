@@ -52,6 +52,13 @@ class Entity {
   Entity(Record record) : value_(std::move(record)) {}
   // A surface entity always holds a surface.
   Entity(Boxed<Surface> surface) : value_(surface ? std::move(surface) : Boxed<Surface>(Surface{})) {}
+  // Defined once in entity.cpp: the union's copy, move, destruction and comparison
+  // over every kind are costly to compile in each file that uses an entity.
+  Entity(const Entity&);
+  Entity(Entity&&) noexcept;
+  Entity& operator=(const Entity&);
+  Entity& operator=(Entity&&) noexcept;
+  ~Entity();
 
   EntityKind kind() const;
   const EntityCommon& common() const;
@@ -65,7 +72,7 @@ class Entity {
   const Variant& value() const { return value_; }
   Variant& value() { return value_; }
 
-  bool operator==(const Entity& o) const { return value_ == o.value_; }
+  bool operator==(const Entity& o) const;
 
  private:
   Variant value_;

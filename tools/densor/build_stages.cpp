@@ -1,0 +1,68 @@
+#include "tools/densor/build_stages.h"
+
+#include <cstdio>
+
+namespace lumetra::dense {
+
+// The stages below are not part of this build of densor. Each answers with a
+// failure that names what is missing, so a run never reports products it did
+// not make.
+
+namespace {
+
+const char* const kNotBuilt = " is not available in this build of densor";
+
+DenseReport MissingStage(const char* stage) {
+  DenseReport report;
+  report.message = std::string(stage) + kNotBuilt;
+  return report;
+}
+
+}  // namespace
+
+struct CoarseSurface {};
+
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const std::filesystem::path&,
+                       const DenseOptions& options, const DenseProgressFn&, std::atomic<bool>* cancel) {
+  DenseReport report = MissingStage("the dense matching");
+  report.images = static_cast<int>(block.images.size());
+  report.matcherText = options.matcher == 1 ? "PatchMatch" : options.matcher == 2 ? "rete stereo" : "SGM";
+  report.cancelled = cancel && cancel->load();
+  return report;
+}
+
+DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesystem::path&,
+                                const SatelliteDenseOptions&, const DenseProgressFn&, std::atomic<bool>* cancel) {
+  DenseReport report = MissingStage("the satellite dense matching");
+  report.images = static_cast<int>(block.images.size());
+  report.matcherText = "SGM";
+  report.cancelled = cancel && cancel->load();
+  return report;
+}
+
+OrthoReport BuildOrthoMosaic(const pg::PhotoBlock&, const std::filesystem::path&, const std::filesystem::path&,
+                             const OrthoOptions&, const OrthoProgressFn&, std::atomic<bool>*) {
+  OrthoReport report;
+  report.error = std::string("the orthophoto mosaic") + kNotBuilt;
+  return report;
+}
+
+std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path&, std::string* error) {
+  if (error) *error = std::string("reading the reference surface") + kNotBuilt;
+  return nullptr;
+}
+
+std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock&, std::string* error, bool* notMeasurable) {
+  if (error) *error = std::string("the surface measurement") + kNotBuilt;
+  if (notMeasurable) *notMeasurable = false;
+  return nullptr;
+}
+
+SelfTestResult RunSelfTest(SelfTest) { return {false, std::string("this self-test") + kNotBuilt + "\n"}; }
+
+int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
+  std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);
+  return 1;
+}
+
+}  // namespace lumetra::dense

@@ -1,0 +1,75 @@
+#pragma once
+// The build stages the program entry drives: the dense build of aerial, 3D and
+// satellite blocks, the orthophoto mosaic, the reference surface, the file
+// tools and the self-tests of the surface post-processing. A stage that this
+// build of densor does not hold answers with a failure that names it, never
+// with an empty success.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pg/photo_block.h"
+#include "tools/densor/dense_report.h"
+#include "tools/densor/options.h"
+#include "tools/densor/progress.h"
+
+namespace lumetra::dense {
+
+using DenseProgressFn = std::function<void(const DenseProgress&)>;
+using OrthoProgressFn = std::function<void(int done, int total, const char* text)>;
+
+// The coarse reference surface of a block (surface.json, or measured on a few
+// prepared pairs).
+struct CoarseSurface;
+
+struct SatelliteDenseOptions {
+  int level = 1;
+  bool gpuAllowed = true;
+  bool laz = true;
+  std::vector<PlanPoint> area;
+  double pairOverlap = 0.15;
+  int pairStep = 1;
+  double heightStep = 0.5;
+  bool regularize = true;
+  bool alignPairs = true;
+  RegularizeOptions regularizeOptions;
+  std::function<void(const std::filesystem::path&)> lasReady;
+};
+
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface,
+                       const std::filesystem::path& outputFolder, const DenseOptions& options,
+                       const DenseProgressFn& progress, std::atomic<bool>* cancel);
+
+DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesystem::path& outputFolder,
+                                const SatelliteDenseOptions& options, const DenseProgressFn& progress,
+                                std::atomic<bool>* cancel);
+
+OrthoReport BuildOrthoMosaic(const pg::PhotoBlock& block, const std::filesystem::path& dsm,
+                             const std::filesystem::path& output, const OrthoOptions& options,
+                             const OrthoProgressFn& progress, std::atomic<bool>* cancel);
+
+// surface.json of the active orientation; nothing with the reason.
+std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path& path, std::string* error);
+
+// The surface measured now on up to five prepared pairs of the block. nothing
+// with the reason; *notMeasurable is set when the pairs could not be prepared.
+std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock& block, std::string* error,
+                                                    bool* notMeasurable);
+
+// A self-test: its report text and verdict.
+struct SelfTestResult {
+  bool passed = false;
+  std::string report;
+};
+enum class SelfTest { Curvature, Regularize, RoofFill, DsmHoleFill, EdgeStraighten, DsmUrbanZones, WaterFlatten };
+SelfTestResult RunSelfTest(SelfTest test);
+
+// A file tool on its own arguments (the first is the tool's option); its
+// result is the exit code.
+int RunFileTool(const std::vector<std::string>& args, std::FILE* out);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,122 @@
+#include "tools/densor/cloud_completion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tools/densor/las_writer.h"
+
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+DensePoint Point(double x, double y, double z) {
+  DensePoint p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  return p;
+}
+
+struct Record {
+  double x, y, z;
+  uint8_t classification;
+  uint16_t red;
+};
+
+std::vector<Record> ReadRecords(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  LasHeaderInfo h;
+  EXPECT_TRUE(ReadLasHeader(f, h));
+  std::vector<Record> out;
+  std::vector<uint8_t> r(h.recordLength);
+  std::fseek(f, h.pointOffset, SEEK_SET);
+  while (std::fread(r.data(), 1, r.size(), f) == r.size()) {
+    double xyz[3];
+    LasRecordPoint(h, r.data(), xyz);
+    out.push_back({xyz[0], xyz[1], xyz[2], r[15], static_cast<uint16_t>(r[20] | r[21] << 8)});
+  }
+  std::fclose(f);
+  EXPECT_EQ(out.size(), h.count);
+  return out;
+}
+
+class CloudCompletion : public ::testing::Test {
+ protected:
+  fs::path las_ = ScratchPath("densor_completion.las");
+  void TearDown() override { fs::remove(las_); }
+  void Write(const std::vector<DensePoint>& points) {
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(las_, 0, 0, 0, std::nullopt));
+    writer.Append(points, 0);
+    ASSERT_TRUE(writer.Close());
+  }
+};
+
+// A 3 x 1 grid of 1 m cells over x 0..3, y 0..1; surface 10 m everywhere
+// except the third cell, which has no value.
+TEST_F(CloudCompletion, RemovalsAndSyntheticQuarters) {
+  DsmGrid grid(0, 0, 3, 1, 1);
+  const std::vector<float> surface = {10, 10, -9999};
+  const std::vector<uint8_t> classes = {2, 4, 0};
+  const std::vector<uint8_t> flat = {0, 1, 0};
+  Write({Point(0.25, 0.75, 10.1), Point(0.75, 0.75, 10.3),  // class 2: 0.1 stays, 0.3 goes
+         Point(1.25, 0.75, 10.0), Point(1.75, 0.25, 9.4),   // flat class 4: 0.6 below goes (also beyond tolerance)
+         Point(2.25, 0.75, 3.0),                           // a cell without surface: no test, no synthetic
+         Point(7.0, 7.0, 50.0)});                          // outside the grid: kept
+  CompletionInputs in;
+  in.surface = &surface;
+  in.classes = &classes;
+  in.flatCells = &flat;
+  CompletionResult result;
+  std::string error;
+  ASSERT_TRUE(CompleteCloudFromDsm(las_, grid, in, &result, &error)) << error;
+  EXPECT_EQ(result.removed, 2);
+  EXPECT_EQ(result.removedBelow, 0);  // the tolerance test comes first
+  EXPECT_EQ(result.added, 6);         // three quarters in each of the first two cells
+  EXPECT_EQ(result.addedOnRoofs, 3);
+  const std::vector<Record> records = ReadRecords(las_);
+  ASSERT_EQ(records.size(), 4u + 6u);
+  EXPECT_NEAR(records[3].x, 7.0, 1e-9);
+  for (size_t i = 4; i < records.size(); ++i) {
+    EXPECT_NEAR(records[i].z, 10.0, 1e-3);
+    EXPECT_EQ(records[i].red, 32896);  // grey: no coloured cell anywhere
+    EXPECT_EQ(records[i].classification, i < 7 ? 38 : 41);
+  }
+  // Cell 0 keeps its north-west point: its first synthetic point is north-east.
+  EXPECT_NEAR(records[4].x, 0.75, 1e-9);
+  EXPECT_NEAR(records[4].y, 0.75, 1e-9);
+}
+
+TEST_F(CloudCompletion, FloorAndSizeMismatch) {
+  const std::vector<float> heights = {5, 5, 5, 5};
+  const FloorGrid floor(heights, 2, 2, -9999, 1);
+  EXPECT_EQ(floor.At(1, 1), 5.0f);
+  EXPECT_EQ(floor.At(2, 0), 3e38f);
+  const FloorGrid sparse(std::vector<float>{-9999, -9999, -9999, -9999}, 2, 2, -9999, 1);
+  EXPECT_EQ(sparse.At(0, 0), 3e38f);
+
+  DsmGrid grid(0, 0, 2, 2, 1);
+  Write({Point(0.5, 1.5, -1.0), Point(1.5, 1.5, 4.5)});
+  const std::vector<uint8_t> classes(4, 0);
+  CompletionInputs in;
+  in.surface = &heights;
+  in.classes = &classes;
+  in.floor = &floor;
+  in.depthBelowFloor = 5.0;
+  CompletionResult result;
+  ASSERT_TRUE(CompleteCloudFromDsm(las_, grid, in, &result));
+  EXPECT_EQ(result.removedBelow, 1);  // 6 m below the floor of 5 m
+
+  const std::vector<uint8_t> shortClasses(3, 0);
+  in.classes = &shortClasses;
+  std::string error;
+  EXPECT_FALSE(CompleteCloudFromDsm(las_, grid, in, &result, &error));
+  EXPECT_EQ(error, "roof fill: raster size mismatch");
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,145 @@
+#pragma once
+// What a dense build and an orthophoto mosaic report back to the program entry,
+// which prints them as the run summary.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumetra::dense {
+
+struct DenseReport {
+  bool ok = false;
+  bool cancelled = false;
+  std::string message;
+  // Pairs.
+  int images = 0, sgmPairs = 0, pairsFromDisk = 0, pairsRangeCut = 0;
+  int64_t crownCellsRaised = 0, crownCellsLeft = 0;
+  // PatchMatch.
+  bool patchMatchRan = false;
+  int pmMaps = 0, pmResumed = 0, pmFailed = 0;
+  int64_t pmPixels = 0, pmCoarsePixels = 0;
+  double pmGpuSeconds = 0;
+  std::string pmNote;
+  // Solid surface.
+  bool solidMade = false;
+  std::string solidNote;
+  int64_t solidPoints = 0;
+  double solidVoxel = 0;
+  int64_t tetrahedra = 0, solidVertices = 0, triangles = 0;
+  double deformation[3] = {0, 0, 0};  // mm
+  double smoothDeviation = 0;  // mm
+  int64_t pitVertices = 0;
+  double znccFirst = 0, znccLast = 0;
+  int64_t cloudOnSurface = 0;
+  double solidSeconds = 0;
+  bool solidCoreComputed = false;
+  int64_t coreTiePointsSeen = 0, coreTiePointsTotal = 0;
+  double coreMin[3] = {0, 0, 0}, coreMax[3] = {0, 0, 0};
+  int64_t corePointsInside = 0;
+  double estimatedPoints = 0;
+  int solidTiles = 0;
+  double voxelGrowth = 1;
+  bool estimateOverCap = false;
+  // 3D mode.
+  bool mode3dRan = false;
+  int imagesWithTiePoints = 0;
+  int64_t axisPoints[3] = {0, 0, 0};
+  // Hierarchical matching.
+  int bandPairs = 0;
+  double bandWidthSum = 0;
+  int64_t widestRangePixels = 0;
+  // Devices.
+  std::string matcherText;
+  int gpuPairs = 0, cpuFallbacks = 0;
+  std::string gpuNote;
+  // Fusion.
+  int64_t depthPixels = 0, candidates = 0, kept = 0, fewRays = 0, otherImage = 0, hidden = 0, isolated = 0,
+          outsideArea = 0;
+  // Grid merge.
+  bool mergeRan = false;
+  int64_t contributions = 0, mergedPoints = 0;
+  double mergeVoxel = 0;
+  int mergeTiles = 0;
+  double mergeSeconds = 0;
+  int gainImages = 0;
+  double gainP10 = 0, gainP90 = 0;
+  // Stray points.
+  int64_t strayRemoved = 0, detachedGroups = 0;
+  double strayVoxel = 0, typicalNeighbours = 0, strayThreshold = 0;
+  // Cloud and surface.
+  int64_t points = 0;
+  double gsd = 0, dsmCell = 0;
+  int64_t cellsWithValue = 0, cells = 0;
+  // Regularisation.
+  bool regularizeRan = false;
+  double dsmNoise = 0, planeLimit = 0;
+  int64_t cellsLargePlanes = 0, cellsMediumPlanes = 0, cellsSmallPlanes = 0;
+  double medianShare = 0;  // 0..1
+  double cloudDispersion = 0, cloudTolerance = 0;
+  int64_t pointsOnSurfaces = 0, facadePoints = 0, fogRemoved = 0, surfaceAdded = 0;
+  int64_t needlesAbove = 0, needlesBelow = 0;
+  int unmeasuredZones = 0;
+  double unmeasuredArea = 0;
+  // Orientation check.
+  int checkedPairs = 0;
+  double checkSeconds = 0;
+  std::vector<std::string> leftOutImages;
+  // Roof filling.
+  bool roofFillRan = false;
+  int terraces = 0;
+  double terraceArea = 0;
+  int wideBuildings = 0;
+  int roofsRebuilt = 0, roofsCurved = 0, roofsDiscarded = 0;
+  double holesFilled = 0, uncertainReplaced = 0, offPitchKept = 0;
+  int64_t cellsNotLowered = 0;
+  double roofSeconds = 0, grainFreeShare = 0;
+  int64_t syntheticPoints = 0, syntheticOnRoofs = 0, offPitchRemoved = 0;
+  // Orthophoto.
+  bool orthoMade = false;
+  int orthoWidth = 0, orthoHeight = 0;
+  double orthoPixel = 0;
+  int orthoImages = 0;
+  double orthoSeconds = 0;
+  std::string orthoReason;
+  // Thread-second profiles and phase times.
+  double mapProfile[9] = {};
+  double fusionProfile[5] = {};
+  double phaseSeconds[5] = {};  // plan, depth, fusion, outputs, total
+  std::string cloudLas, cloudLaz, dsmTif;
+};
+
+struct OrthoReport {
+  bool ok = false;
+  std::string error;
+  int width = 0, height = 0;
+  double pixel = 0;
+  int64_t validPixels = 0, noFreeView = 0;
+  int images = 0;
+  int64_t balancePoints = 0;
+  double seconds = 0;
+  int tilesTakenOver = 0;
+  int hiddenImages = 0;
+  double hiddenArea = 0, hiddenGrid = 0, hiddenPenalty = 0;
+  int64_t gridChoicePixels = 0, gridCells = 0, cellsNotNearest = 0;
+  double hiddenSeconds = 0;
+  int edgeLines = 0;
+  int leftOutImages = 0;
+  double reassignedArea = 0, seamSeconds = 0, seamPairsSeconds = 0, seamDifferencesEnd = 0;
+  double bandGrowth = 0, bandMeanDifference = 0, bandOver25 = 0;
+  int64_t minCutCells = 0;
+  double minCutGrowth = 0, minCutMeanDifference = 0, minCutOver25 = 0, minCutSeconds = 0;
+  int differenceBlobs = 0;
+  int64_t reassignedCells = 0;
+};
+
+// The statistics of "--sgm-check": matching on both devices compared pair by pair.
+struct SgmCheckStats {
+  int pairs = 0;
+  double medianDifference = 0;
+  double overOnePixelShare = 0;   // 0..1 of the pixels valid in both
+  double validInOneShare = 0;     // 0..1 of the pixels valid in at least one
+  int64_t cpuOnly = 0, gpuOnly = 0;
+  double cpuSeconds = 0, gpuSeconds = 0;
+};
+
+}  // namespace lumetra::dense

@@ -1,0 +1,137 @@
+#include "tools/densor/densor_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tools/densor/block_reader.h"
+#include "tools/densor/options.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+  int code = -1;
+  std::string out;
+};
+
+// The installed program, so process-wide flags start fresh for every run.
+Program RunProgram(const std::vector<std::string>& args, const fs::path& folder) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  std::string command = "'" + (fs::path(bin ? bin : "bin") / "densor").string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  const fs::path out = folder / "stdout.txt";
+  command += " > '" + out.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// A project whose first block has orientation "o1" holding a four-image block.
+fs::path MakeProject(const fs::path& folder) {
+  const fs::path orientation = folder / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder / "dataset" / "attivo.txt") << "o1  \r\n";
+  pg::PhotoBlock block;
+  pg::FrameCamera camera;
+  camera.name = "cam";
+  camera.widthPx = 100;
+  camera.heightPx = 80;
+  camera.fxPx = camera.fyPx = 100;
+  camera.cxPx = 50;
+  camera.cyPx = 40;
+  block.cameras.push_back(camera);
+  const double xs[] = {0, 100, 10, 500};
+  for (int i = 0; i < 4; ++i) {
+    pg::BlockImage image;
+    image.label = "img" + std::to_string(i);
+    image.sourcePath = "img" + std::to_string(i) + ".tif";
+    image.camera = 0;
+    image.pose.center = {xs[i], 0, 100};
+    block.images.push_back(image);
+  }
+  std::string error;
+  EXPECT_TRUE(block.Write(orientation / "block.json", &error)) << error;
+  return folder;
+}
+
+class DensorRun : public ::testing::Test {
+ protected:
+  fs::path folder_ = ScratchPath("densor_run");
+  void SetUp() override { fs::create_directories(folder_); }
+  void TearDown() override { fs::remove_all(folder_); }
+};
+
+TEST_F(DensorRun, ModesAndUsage) {
+  CapturedOutput out;
+  EXPECT_EQ(RunDensor({}, out.file(), stderr), 2);
+  EXPECT_EQ(out.Text(), UsageText());
+  EXPECT_EQ(RunDensor({"--help"}, out.file(), stderr), 0);
+  EXPECT_EQ(RunDensor({"--straighten-files", "a"}, out.file(), stderr), 2);
+  EXPECT_EQ(RunDensor({"--ortho", "p"}, out.file(), stderr), 2);
+  CapturedOutput version;
+  EXPECT_EQ(RunDensor({"--version"}, version.file(), stderr), 0);
+  EXPECT_EQ(version.Text().rfind("densor ", 0), 0u);
+  CapturedOutput gpu;
+  EXPECT_EQ(RunDensor({"--gpu-info"}, gpu.file(), stderr), 0);
+  EXPECT_TRUE(gpu.Text().rfind("GPU ", 0) == 0 || gpu.Text().rfind("CPU ", 0) == 0) << gpu.Text();
+  CapturedOutput selftest;
+  EXPECT_EQ(RunDensor({"--curvature-selftest"}, selftest.file(), stderr), 1);  // never a pass while not built
+  EXPECT_NE(selftest.Text().find("CURVATURE SELFTEST FAILED\n"), std::string::npos);
+}
+
+TEST_F(DensorRun, BlockLookupFailures) {
+  CapturedOutput out;
+  // "--help..." is a project folder, not the help option.
+  EXPECT_EQ(RunDensor({(folder_ / "--helpme").string()}, out.file(), stderr), 1);
+  EXPECT_NE(out.Text().find("FAIL cannot load : block file not found\n"), std::string::npos);
+  CapturedOutput area;
+  EXPECT_EQ(RunDensor({folder_.string(), "--area", "1,1;2,2"}, area.file(), stderr), 2);
+  EXPECT_EQ(area.Text(), "FAIL the area needs at least 3 vertices (1,1;2,2)\n");
+  MakeProject(folder_);
+  CapturedOutput ortho;
+  EXPECT_EQ(RunDensor({"--ortho", folder_.string(), (folder_ / "layer").string()}, ortho.file(), stderr), 1);
+  EXPECT_NE(ortho.Text().find("FAIL no DSM in "), std::string::npos);
+}
+
+TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
+  MakeProject(folder_);
+  const Program run = RunProgram({folder_.string(), "--no-surface", "--max-images", "3"}, folder_);
+  EXPECT_EQ(run.code, 1);  // the matching is not part of this build: never a success
+  EXPECT_NE(run.out.find("densor: " + folder_.string() +
+                         ", 4 immagini nel blocco, modalita' 2,5D, livello 1 (meta' risoluzione), 3 compagne, 3 raggi "
+                         "minimi, superficie no\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n== ERRORE\n"), std::string::npos);
+  EXPECT_EQ(run.out.find("dsm.tif"), std::string::npos);  // no paths after a failure
+
+  const Program cancelled = [&] {
+    std::ofstream(folder_ / "cancel.flag") << "cancel\n";
+    return RunProgram({folder_.string(), "--no-surface", "--cancel-file", (folder_ / "cancel.flag").string()}, folder_);
+  }();
+  EXPECT_EQ(cancelled.code, 3);
+  EXPECT_NE(cancelled.out.find("\n== ANNULLATO\n"), std::string::npos) << cancelled.out;
+
+  // The image choice of --max-images: nearest in plan to the candidates' mean (x = 152.5).
+  auto block = LoadBlock(FindProjectPaths(folder_).blockJson, nullptr);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(NearestImages(*block, false, 3), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(NearestImages(*block, false, 9).size(), 4u);
+  block->images[1].enabled = false;
+  block->images[2].pose.rotation.m[2][2] = 0.5;  // an oblique view is no candidate
+  EXPECT_EQ(NearestImages(*block, false, 9), (std::vector<int>{0, 3}));
+  EXPECT_EQ(NearestImages(*block, true, 9).size(), 4u);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

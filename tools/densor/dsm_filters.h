@@ -1,0 +1,43 @@
+#pragma once
+// Grid filters on a surface model held in memory: width x height floats row by
+// row, with an empty value (a cell equal to it is empty; NaN counts as valid).
+// Every function starts its own worker threads and joins them before it
+// returns; threads <= 0 means one per hardware thread.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace lumetra::dense {
+
+// Calls fn(row) for every row on `threads` threads.
+void ParallelRows(int threads, int rows, const std::function<void(int)>& fn);
+
+// A 3 x 3 median of the valid cells, then every full window of half size d
+// that is a plane within the tolerance (RMS, metres) takes its plane value at
+// the centre.
+std::vector<float> DenoiseDsm(const std::vector<float>& surface, int width, int height, float empty, int d,
+                              double tolerance, int threads);
+
+enum class Extremum { Maximum, Minimum };
+
+// The extremum of the valid cells of each (2r + 1)^2 window; an empty cell
+// whose window holds valid cells takes their extremum.
+std::vector<float> WindowExtremum(const std::vector<float>& surface, int width, int height, float empty, int r,
+                                  Extremum mode, int threads);
+
+// 1 where the full window of half size d is a plane within the tolerance;
+// cells closer than d to an edge stay 0.
+std::vector<uint8_t> FlatCellMask(const std::vector<float>& heights, int width, int height, float empty, int d,
+                                  double tolerance, int threads);
+
+// Empties the cells lying more than `depth` below the closing (radius r) of
+// the surface where that closing is flat; returns how many.
+int64_t EmptyPits(std::vector<float>& heights, int width, int height, float empty, int r, double depth,
+                  double tolerance, int threads);
+
+// The built-up zones: built cells (class 1, or class 2 where flat) and every
+// cell whose neighbourhood within `radius` metres is built to `share`.
+std::vector<uint8_t> UrbanZones(const std::vector<uint8_t>& classes, const std::vector<float>& heights, int width,
+                                int height, float empty, double cell, double radius, double share, int threads);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,91 @@
+#include "tools/densor/dsm_filters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace lumetra::dense {
+namespace {
+
+constexpr float kEmpty = -9999.0f;
+
+std::vector<float> Plane(int w, int h, double a, double b, double c, double noise = 0) {
+  std::mt19937 rng(3);
+  std::normal_distribution<double> n(0, noise > 0 ? noise : 1);
+  std::vector<float> s(static_cast<size_t>(w) * h);
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j) s[i * w + j] = static_cast<float>(a * j + b * i + c + (noise > 0 ? n(rng) : 0));
+  return s;
+}
+
+TEST(DsmFilters, DenoiseSpikeAndNoisyPlane) {
+  std::vector<float> s(20 * 20, 10.0f);
+  s[10 * 20 + 10] = 30.0f;
+  const std::vector<float> out = DenoiseDsm(s, 20, 20, kEmpty, 2, 0.35, 2);
+  for (float v : out) EXPECT_FLOAT_EQ(v, 10.0f);
+
+  const std::vector<float> noisy = Plane(30, 30, 0.1, -0.05, 50, 0.05);
+  const std::vector<float> smooth = DenoiseDsm(noisy, 30, 30, kEmpty, 3, 0.35, 0);
+  for (int i = 3; i < 27; ++i)
+    for (int j = 3; j < 27; ++j) EXPECT_NEAR(smooth[i * 30 + j], 0.1 * j - 0.05 * i + 50, 0.05);
+
+  std::vector<float> tiny = {1, 2, 3, 4};
+  EXPECT_EQ(DenoiseDsm(tiny, 2, 2, kEmpty, 1, 0.35, 1), tiny);
+  std::vector<float> holed = s;
+  holed[5 * 20 + 5] = kEmpty;
+  const std::vector<float> kept = DenoiseDsm(holed, 20, 20, kEmpty, 2, 0.35, 1);
+  EXPECT_EQ(kept[5 * 20 + 5], kEmpty);
+}
+
+TEST(DsmFilters, ExtremumFillsAroundASingleCell) {
+  std::vector<float> s(5 * 5, kEmpty);
+  s[2 * 5 + 2] = 5.0f;
+  const std::vector<float> out = WindowExtremum(s, 5, 5, kEmpty, 1, Extremum::Maximum, 2);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) {
+      const bool near = std::abs(i - 2) <= 1 && std::abs(j - 2) <= 1;
+      EXPECT_EQ(out[i * 5 + j], near ? 5.0f : kEmpty) << i << "," << j;
+    }
+}
+
+TEST(DsmFilters, FlatMaskAndPits) {
+  std::vector<float> tilted = Plane(12, 10, 0.3, 0.2, 5);
+  std::vector<uint8_t> flat = FlatCellMask(tilted, 12, 10, kEmpty, 2, 0.01, 3);
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 12; ++j) EXPECT_EQ(flat[i * 12 + j], i >= 2 && i < 8 && j >= 2 && j < 10) << i << "," << j;
+  tilted[5 * 12 + 5] = kEmpty;
+  flat = FlatCellMask(tilted, 12, 10, kEmpty, 2, 0.01, 1);
+  EXPECT_EQ(flat[5 * 12 + 5], 0);
+  EXPECT_EQ(flat[3 * 12 + 3], 0);  // a window that holds the empty cell
+  EXPECT_EQ(flat[2 * 12 + 8], 1);
+  EXPECT_EQ(FlatCellMask(tilted, 12, 4, kEmpty, 2, 0.01, 1), std::vector<uint8_t>(48, 0));
+
+  std::vector<float> ground(15 * 15, 100.0f);
+  ground[7 * 15 + 7] = 98.0f;  // 2 m deep: emptied
+  ground[3 * 15 + 4] = 99.5f;  // 0.5 m: kept
+  EXPECT_EQ(EmptyPits(ground, 15, 15, kEmpty, 1, 1.0, 0.1, 2), 1);
+  EXPECT_EQ(ground[7 * 15 + 7], kEmpty);
+  EXPECT_EQ(ground[3 * 15 + 4], 99.5f);
+  std::vector<float> wrong(10, 1.0f);
+  EXPECT_EQ(EmptyPits(wrong, 15, 15, kEmpty, 1, 1.0, 0.1, 1), 0);
+  EXPECT_EQ(EmptyPits(ground, 15, 15, kEmpty, 0, 1.0, 0.1, 1), 0);
+}
+
+TEST(DsmFilters, UrbanZonesByBlocks) {
+  // 0.25 m cells: blocks of 8 x 8 cells; one roof cell makes its neighbourhood urban.
+  const int w = 64, h = 64;
+  std::vector<float> heights(w * h, 10.0f);
+  std::vector<uint8_t> classes(w * h, 0);
+  EXPECT_EQ(UrbanZones(classes, heights, w, h, kEmpty, 0.25, 50, 0.1, 2), std::vector<uint8_t>(w * h, 0));
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 40; ++j) classes[i * w + j] = 1;
+  const std::vector<uint8_t> urban = UrbanZones(classes, heights, w, h, kEmpty, 0.25, 50, 0.1, 2);
+  EXPECT_EQ(urban[63 * w + 63], 1);  // 1600 of 4096 built: above the share everywhere
+  classes.assign(w * h, 2);  // class 2 counts only where flat: a flat plane is flat
+  EXPECT_EQ(UrbanZones(classes, heights, w, h, kEmpty, 0.25, 50, 0.1, 2)[30 * w + 30], 1);
+  EXPECT_EQ(UrbanZones(classes, heights, w, h, kEmpty, 0, 50, 0.1, 2), std::vector<uint8_t>(w * h, 0));
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,227 @@
+#include "tools/densor/las_writer.h"
+
+#include "pg/little_endian.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace lumetra::dense {
+
+namespace {
+
+using pg::PutLe16;
+using pg::PutLe32;
+void Put16(uint8_t* p, uint16_t v) { PutLe16(p, v); }
+void Put32(uint8_t* p, uint32_t v) { PutLe32(p, v); }
+void PutDouble(uint8_t* p, double v) { pg::PutLeDouble(p, v); }
+void PutText(uint8_t* p, size_t size, const char* text) {
+  std::memset(p, 0, size);
+  std::memcpy(p, text, std::min(size, std::strlen(text)));
+}
+
+int32_t ScaledCoordinate(double value, double offset) { return LasScaled(value, offset, 0.001); }
+
+std::vector<uint8_t> VlrHeader(const char* userId, uint16_t recordId, uint16_t length, const char* description) {
+  std::vector<uint8_t> v(54, 0);
+  PutText(&v[2], 16, userId);
+  Put16(&v[18], recordId);
+  Put16(&v[20], length);
+  PutText(&v[22], 32, description);
+  return v;
+}
+
+}  // namespace
+
+int32_t LasScaled(double value, double offset, double scale) {
+  const double units = std::round((value - offset) / scale);
+  if (!(units > -2147483648.0)) return INT32_MIN;
+  if (units > 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(units);
+}
+
+std::vector<uint8_t> BuildProvenanceVlr(const ::pg::ProvenanceStamp& stamp, bool placeholderSha) {
+  const std::string line = ::pg::EncodeProvenanceStamp(stamp, placeholderSha);
+  std::vector<uint8_t> v = VlrHeader("ALVENTOKITS", 1, static_cast<uint16_t>(line.size() + 1),
+                                     "provenance (docs/PROVENANCE.md)");
+  v.insert(v.end(), line.begin(), line.end());
+  v.push_back(0);
+  return v;
+}
+
+LasWriter::~LasWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool LasWriter::Open(const std::filesystem::path& path, double offsetX, double offsetY, double offsetZ,
+                     std::optional<int> epsg, std::string* error) {
+  if (file_) std::fclose(file_);
+  offset_[0] = offsetX;
+  offset_[1] = offsetY;
+  offset_[2] = offsetZ;
+  count_ = 0;
+  std::fill(min_, min_ + 3, 1e300);
+  std::fill(max_, max_ + 3, -1e300);
+  writeFailed_ = false;
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    if (error) *error = "cannot write " + path.string();
+    return false;
+  }
+  headerSize_ = kLasHeaderSize;
+  vlrCount_ = 0;
+  std::vector<uint8_t> vlrs;
+  if (epsg) {
+    std::vector<uint8_t> crs = VlrHeader("LASF_Projection", 34735, 16, "GeoKeyDirectoryTag");
+    crs.resize(70, 0);
+    const uint16_t keys[8] = {1, 1, 0, 1, 3072, 0, 1, static_cast<uint16_t>(*epsg & 0xFFFF)};
+    for (int i = 0; i < 8; ++i) Put16(&crs[54 + 2 * i], keys[i]);
+    vlrs = std::move(crs);
+    vlrCount_ = 1;
+  }
+  // The stamp is made here as a line, then read back into its record, so the
+  // record always holds exactly what the line says.
+  const auto stamp = ::pg::DecodeProvenanceStamp(::pg::MakeProvenanceStamp("las"));
+  if (stamp) {
+    const std::vector<uint8_t> provenance = BuildProvenanceVlr(*stamp, false);
+    vlrs.insert(vlrs.end(), provenance.begin(), provenance.end());
+    ++vlrCount_;
+  }
+  pointOffset_ = kLasHeaderSize + static_cast<uint32_t>(vlrs.size());
+  const std::vector<uint8_t> zeros(kLasHeaderSize, 0);
+  if (std::fwrite(zeros.data(), 1, zeros.size(), file_) != zeros.size() ||
+      (!vlrs.empty() && std::fwrite(vlrs.data(), 1, vlrs.size(), file_) != vlrs.size())) {
+    writeFailed_ = true;
+  }
+  return true;
+}
+
+void LasWriter::Append(const std::vector<DensePoint>& points, int32_t source) {
+  if (!file_ || points.empty()) return;
+  std::vector<uint8_t> buffer(points.size() * kLasRecordSize, 0);
+  uint8_t* r = buffer.data();
+  for (const DensePoint& p : points) {
+    Put32(r + 0, static_cast<uint32_t>(ScaledCoordinate(p.x, offset_[0])));
+    Put32(r + 4, static_cast<uint32_t>(ScaledCoordinate(p.y, offset_[1])));
+    Put32(r + 8, static_cast<uint32_t>(ScaledCoordinate(p.z, offset_[2])));
+    Put16(r + 12, p.fill ? 1 : p.support);
+    r[14] = 9;  // return 1 of 1
+    uint8_t classification = p.classification ? p.classification : 1;
+    if (p.synthetic) classification |= 32;
+    r[15] = classification;
+    r[16] = 0;
+    r[17] = p.support;
+    Put16(r + 18, source < 0 ? p.source : static_cast<uint16_t>(std::min(source, 65535)));
+    Put16(r + 20, static_cast<uint16_t>(p.red * 257));
+    Put16(r + 22, static_cast<uint16_t>(p.green * 257));
+    Put16(r + 24, static_cast<uint16_t>(p.blue * 257));
+    const double c[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) {
+      min_[i] = std::min(min_[i], c[i]);
+      max_[i] = std::max(max_[i], c[i]);
+    }
+    r += kLasRecordSize;
+  }
+  if (std::fwrite(buffer.data(), 1, buffer.size(), file_) != buffer.size()) writeFailed_ = true;
+  count_ += static_cast<int64_t>(points.size());
+}
+
+bool LasWriter::Close(std::string* error) {
+  if (!file_) return false;
+  uint8_t h[kLasHeaderSize] = {};
+  std::memcpy(h, "LASF", 4);
+  h[24] = 1;
+  h[25] = 2;
+  PutText(h + 26, 32, "Lumetra");
+  PutText(h + 58, 32, "Lumetra densor");
+  Put16(h + 94, static_cast<uint16_t>(kLasHeaderSize));
+  Put32(h + 96, pointOffset_);
+  Put32(h + 100, vlrCount_);
+  h[104] = 2;
+  Put16(h + 105, kLasRecordSize);
+  const bool saturated = count_ > 4294967295LL;
+  const uint32_t legacyCount = saturated ? 4294967295u : static_cast<uint32_t>(count_);
+  Put32(h + 107, legacyCount);
+  Put32(h + 111, legacyCount);
+  for (int i = 0; i < 3; ++i) PutDouble(h + 131 + 8 * i, 0.001);
+  for (int i = 0; i < 3; ++i) PutDouble(h + 155 + 8 * i, offset_[i]);
+  for (int i = 0; i < 3; ++i) {
+    PutDouble(h + 179 + 16 * i, count_ ? max_[i] : 0.0);
+    PutDouble(h + 187 + 16 * i, count_ ? min_[i] : 0.0);
+  }
+  bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
+  ok = (std::fclose(file_) == 0) && ok;
+  file_ = nullptr;
+  if (writeFailed_) {
+    if (error) *error = "LAS write failed: " + path_.string();
+    return false;
+  }
+  if (!ok && error) *error = "LAS close failed";
+  if (saturated && error) *error = "more than 4.29e9 points: LAS 1.2 count saturated";
+  return ok;
+}
+
+namespace {
+
+uint16_t Get16(const uint8_t* p) { return pg::GetLe16(p); }
+uint32_t Get32(const uint8_t* p) { return pg::GetLe32(p); }
+double GetDouble(const uint8_t* p) { return pg::GetLeDouble(p); }
+
+}  // namespace
+
+bool ReadLasHeader(std::FILE* file, LasHeaderInfo& h) {
+  if (std::fread(h.bytes, 1, kLasHeaderSize, file) != kLasHeaderSize) return false;
+  if (std::memcmp(h.bytes, "LASF", 4) != 0) return false;
+  h.pointOffset = Get32(h.bytes + 96);
+  h.recordLength = Get16(h.bytes + 105);
+  h.count = Get32(h.bytes + 107);
+  for (int i = 0; i < 3; ++i) {
+    h.scale[i] = GetDouble(h.bytes + 131 + 8 * i);
+    h.offset[i] = GetDouble(h.bytes + 155 + 8 * i);
+    h.max[i] = GetDouble(h.bytes + 179 + 16 * i);
+    h.min[i] = GetDouble(h.bytes + 187 + 16 * i);
+  }
+  return true;
+}
+
+std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& header, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) {
+    if (error) *error = "cannot open " + path.string();
+    return nullptr;
+  }
+  if (!ReadLasHeader(file, header) || header.recordLength < kLasRecordSize) {
+    std::fclose(file);
+    if (error) *error = "not a LAS: " + path.string();
+    return nullptr;
+  }
+  return file;
+}
+
+void SetLasCountAndBounds(LasHeaderInfo& h, uint32_t count, const double min[3], const double max[3]) {
+  h.count = count;
+  Put32(h.bytes + 107, count);
+  Put32(h.bytes + 111, count);
+  for (int i = 0; i < 3; ++i) {
+    h.max[i] = count ? max[i] : 0.0;
+    h.min[i] = count ? min[i] : 0.0;
+    PutDouble(h.bytes + 179 + 16 * i, h.max[i]);
+    PutDouble(h.bytes + 187 + 16 * i, h.min[i]);
+  }
+}
+
+void LasRecordPoint(const LasHeaderInfo& h, const uint8_t* record, double xyz[3]) {
+  for (int i = 0; i < 3; ++i) {
+    xyz[i] = static_cast<int32_t>(Get32(record + 4 * i)) * h.scale[i] + h.offset[i];
+  }
+}
+
+bool ConvertLasToLaz(const std::filesystem::path& las, const std::filesystem::path& laz, std::string* error) {
+  (void)las;
+  (void)laz;
+  if (error) *error = "LAZ compression is not available in this build of densor";
+  return false;
+}
+
+}  // namespace lumetra::dense

@@ -1,0 +1,95 @@
+#pragma once
+// densor's streaming LAS writer: LAS 1.2, point data format 2 (26-byte
+// records), millimetre scale, an optional coordinate-system record and the
+// provenance record carrying the suite's output stamp. The header is written
+// as zeros by Open and completed by Close, so a file whose writer was never
+// closed is not a valid LAS file.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pg/output_stamp.h"
+#include "tools/densor/dense_point.h"
+
+namespace lumetra::dense {
+
+inline constexpr uint32_t kLasHeaderSize = 227;
+inline constexpr uint16_t kLasRecordSize = 26;
+
+// A coordinate in record units ((value - offset) / scale, halves away from
+// zero), saturated to the 32-bit field rather than wrapped.
+int32_t LasScaled(double value, double offset, double scale);
+
+class LasWriter {
+ public:
+  LasWriter() = default;
+  ~LasWriter();
+  LasWriter(const LasWriter&) = delete;
+  LasWriter& operator=(const LasWriter&) = delete;
+
+  // Creates (replaces) the file; false with "cannot write <path>".
+  bool Open(const std::filesystem::path& path, double offsetX, double offsetY, double offsetZ,
+            std::optional<int> epsg, std::string* error = nullptr);
+  // source < 0: each point's own source number; else that number (at most
+  // 65535) for every record of the batch. Nothing when not open.
+  void Append(const std::vector<DensePoint>& points, int32_t source);
+  // Completes the header and closes; false when not open, when a write failed
+  // ("LAS write failed: <path>") or the close failed ("LAS close failed").
+  // More than 4,294,967,295 points: the count fields saturate, the text says
+  // so, and the result is still true.
+  bool Close(std::string* error = nullptr);
+
+  bool IsOpen() const { return file_ != nullptr; }
+  int64_t PointCount() const { return count_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  double offset_[3] = {0, 0, 0};
+  int64_t count_ = 0;
+  double min_[3] = {1e300, 1e300, 1e300};
+  double max_[3] = {-1e300, -1e300, -1e300};
+  uint32_t headerSize_ = 0;
+  uint32_t pointOffset_ = 0;
+  uint32_t vlrCount_ = 0;
+  bool writeFailed_ = false;
+};
+
+// The fields of a LAS header that the in-place editors of a cloud read and
+// rewrite (offsets as LAS 1.2 lays them out).
+struct LasHeaderInfo {
+  uint8_t bytes[kLasHeaderSize] = {};
+  uint32_t pointOffset = 0;
+  uint16_t recordLength = 0;
+  uint32_t count = 0;
+  double scale[3] = {0, 0, 0};
+  double offset[3] = {0, 0, 0};
+  double max[3] = {0, 0, 0};
+  double min[3] = {0, 0, 0};
+};
+
+// The header at the start of an open file; false when fewer than 227 bytes
+// arrive or the signature is not "LASF".
+bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header);
+
+// Opens a point-format-2 cloud for editing in place and reads its header;
+// null with "cannot open <path>" or "not a LAS: <path>".
+std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& header, std::string* error);
+
+// Sets the point count (and the first points-by-return entry) and the bounds
+// (all 0 without points) in header.bytes.
+void SetLasCountAndBounds(LasHeaderInfo& header, uint32_t count, const double min[3], const double max[3]);
+
+// World coordinates of a record.
+void LasRecordPoint(const LasHeaderInfo& header, const uint8_t* record, double xyz[3]);
+
+// The provenance record of a stamp: 54 header bytes, the encoded line and a NUL.
+std::vector<uint8_t> BuildProvenanceVlr(const ::pg::ProvenanceStamp& stamp, bool placeholderSha);
+
+// A LAZ copy of a LAS file; false with the reason in *error.
+bool ConvertLasToLaz(const std::filesystem::path& las, const std::filesystem::path& laz, std::string* error);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,111 @@
+#include "tools/densor/las_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return U16(b, at) | uint32_t(U16(b, at + 2)) << 16; }
+int32_t I32(const std::vector<uint8_t>& b, size_t at) { return static_cast<int32_t>(U32(b, at)); }
+double F64(const std::vector<uint8_t>& b, size_t at) {
+  double v;
+  std::memcpy(&v, &b[at], 8);
+  return v;
+}
+
+class LasWriterTest : public ::testing::Test {
+ protected:
+  std::filesystem::path path_ = ScratchPath("densor_las_writer.las");
+  void TearDown() override { std::filesystem::remove(path_); }
+};
+
+TEST_F(LasWriterTest, EmptyFileWithoutCoordinateSystem) {
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(path_, 1000, 2000, 0, std::nullopt));
+  ASSERT_TRUE(writer.Close());
+  const auto b = ReadAll(path_);
+  ASSERT_GE(b.size(), 227u + 54u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "LASF");
+  EXPECT_EQ(b[24], 1);
+  EXPECT_EQ(b[25], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[26])), "Lumetra");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[58])), "Lumetra densor");
+  EXPECT_EQ(U16(b, 94), 227);
+  EXPECT_EQ(U32(b, 96), b.size());  // no point: the data start at the end
+  EXPECT_EQ(U32(b, 100), 1u);       // the provenance record only
+  EXPECT_EQ(b[104], 2);
+  EXPECT_EQ(U16(b, 105), 26);
+  EXPECT_EQ(U32(b, 107), 0u);
+  for (size_t at = 179; at < 227; at += 8) EXPECT_EQ(F64(b, at), 0.0);
+  EXPECT_EQ(F64(b, 155), 1000.0);
+  // The provenance record: its user id, and the stamp of product "las".
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[227 + 2])), "ALVENTOKITS");
+  const std::string stamp(reinterpret_cast<const char*>(&b[227 + 54]));
+  EXPECT_EQ(U16(b, 227 + 20), stamp.size() + 1);
+  EXPECT_EQ(stamp.rfind("AKP1;sw=Lumetra;ver=", 0), 0u);
+  EXPECT_NE(stamp.find(";prod=las"), std::string::npos);
+}
+
+TEST_F(LasWriterTest, PointRecordsAndCoordinateSystem) {
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(path_, 0, 0, 0, 70000 + 32633));  // low 16 bits kept
+  DensePoint a;
+  a.x = 0.0005;  // half a millimetre: away from zero
+  a.y = -0.0015;
+  a.z = -3.25;
+  a.red = 255;
+  a.support = 7;
+  a.source = 12;
+  DensePoint b = a;
+  b.fill = 1;
+  b.classification = 6;
+  b.synthetic = 1;
+  writer.Append({a, b}, -1);
+  writer.Append({a}, 70000);
+  ASSERT_TRUE(writer.Close());
+  const auto f = ReadAll(path_);
+  EXPECT_EQ(U32(f, 100), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[227 + 2])), "LASF_Projection");
+  EXPECT_EQ(U16(f, 227 + 18), 34735);
+  EXPECT_EQ(U16(f, 227 + 62), 3072);
+  EXPECT_EQ(U16(f, 227 + 68), (70000 + 32633) & 0xFFFF);
+  const size_t data = U32(f, 96);
+  ASSERT_EQ(f.size(), data + 3 * 26);
+  EXPECT_EQ(U32(f, 107), 3u);
+  EXPECT_EQ(I32(f, data + 0), 1);
+  EXPECT_EQ(I32(f, data + 4), -2);
+  EXPECT_EQ(I32(f, data + 8), -3250);
+  EXPECT_EQ(U16(f, data + 12), 7);       // intensity: the support
+  EXPECT_EQ(f[data + 14], 9);
+  EXPECT_EQ(f[data + 15], 1);            // unset class written as 1
+  EXPECT_EQ(U16(f, data + 18), 12);      // the point's own source
+  EXPECT_EQ(U16(f, data + 20), 65535);   // 255 x 257
+  EXPECT_EQ(U16(f, data + 26 + 12), 1);  // a fill point: intensity 1
+  EXPECT_EQ(f[data + 26 + 15], 38);      // class 6 with the synthetic bit
+  EXPECT_EQ(U16(f, data + 52 + 18), 65535);
+  EXPECT_DOUBLE_EQ(F64(f, 187), 0.0005);  // min x: the coordinate before rounding
+}
+
+TEST_F(LasWriterTest, FailuresAreReported) {
+  LasWriter writer;
+  std::string error;
+  EXPECT_FALSE(writer.Open("/nonexistent-folder/x.las", 0, 0, 0, std::nullopt, &error));
+  EXPECT_EQ(error, "cannot write /nonexistent-folder/x.las");
+  EXPECT_FALSE(writer.Close());
+  EXPECT_FALSE(ConvertLasToLaz(path_, path_.string() + ".laz", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,214 @@
+#pragma once
+// The configuration of one dense build and of one orthophoto, filled from
+// densor's command line. Options are exact, case-sensitive whole arguments;
+// numbers are read as the C library reads them (text that is not a number is
+// 0) and clamped to their ranges without a message.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra::dense {
+
+struct PlanPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const PlanPoint&) const = default;
+};
+
+// Options of the surface regularisation (RegularizeDsm, SnapCloudToSurfaces);
+// the dense builds only pass their copy. The regularize file tool sets
+// threshold, cloud tolerance, maximum slope and step.
+struct RegularizeOptions {
+  std::vector<double> planeScales{3.0, 1.5, 0.75};  // m: large, medium and small planes
+  double planeSpan = 2.5;
+  double minPlaneArea = 2.0;
+  double planeFit = 0.08;
+  double noiseFactor = 1.0;
+  double step = 3.0;
+  double mergeTolerance = 0.75;
+  int minSupport = 3;
+  double maxSlope = 1.0;
+  double facadeHeight = 3.0;
+  double fogFactor = 0.15;
+  double syntheticSpacing = 2.0;
+  int passes = 1;
+  int snapCloud = 1;
+  double threshold = 0;       // m; 0: from the surface's own noise
+  double cloudTolerance = 0;  // m; 0: from the cloud's own dispersion
+};
+
+// The options of an orthophoto mosaic, in the orthophoto run and inside
+// DenseOptions.
+struct OrthoOptions {
+  double pixel = 0;  // m; 0: from the images; -1: full resolution
+  int level = 1;
+  double occlusionTol = 0.5;
+  int surfaceMedian = 7;
+  int occlusionGrow = 0;
+  double wallStep = 1.0;
+  double wallSpeck = 20.0;
+  double feather = 4.0;
+  double blind = 5.0;
+  double blindPenalty = 0;
+  float seamObject = 25.0f;
+  double seamObjectGrow = 1.5;
+  double seamObjectArea = 25.0;
+  float seamObjectShare = 0.8f;
+  bool ghostOwner = true;
+  bool seamCut = true;
+  float seamLength = 2.0f;
+  float seamContrast = 10.0f;
+  bool balance = true;
+  std::vector<std::string> excludedImages;
+  int jpegQuality = 90;
+  int threads = 0;
+};
+
+struct SgmCheckStats;
+
+// The complete configuration of one dense build, in the order of its fields.
+struct DenseOptions {
+  bool orientationCheck = true;
+  bool needles = true;
+  bool unmeasured = true;
+  bool mode3d = false;
+  int matcher = 0;  // 0 semi-global matching, 1 PatchMatch, 2 stereo network
+  bool netLimitRange = true;
+  bool netCheck = false;
+  bool dsmFilters = true;
+  bool straightenEdges = true;
+  bool samEdges = true;
+  std::filesystem::path crownSurface;  // dsm.tif of the classical pass for tree crowns; empty when none
+  double netVegFlat = 0.06;
+  double netVegAbove = 2.5;
+  double netVegCrown = 0;
+  int regularize = -1;  // -1 automatic, 1 on, 0 off
+  RegularizeOptions regularizeOptions;
+  int pmPyramid = 1;
+  int pmFineIterations = 2;
+  bool pmCoarseFill = true;
+  int pmSources = 10;
+  bool pmGeometric = true;
+  int pmIterations = 4;
+  float pmMinStd = 2.0f;
+  float pmMaxCost = 0.6f;
+  bool solidSurface = false;
+  double meshVoxel = 0;
+  double meshScale3d = 1.5;
+  int64_t meshMaxPoints = 16'000'000;
+  double meshMaxEdge = 8.0;
+  bool meshEdges2d = false;
+  double meshEdgeSpan = 0;
+  bool meshAerial = false;
+  bool meshRefine = true;
+  int64_t meshMaxTotal = 0;
+  std::string outputFolder;  // UTF-8
+  std::atomic<bool>* enough = nullptr;
+  int meshMinRays = 0;
+  bool meshDropVegetation = false;
+  double meshRayVoxels = 0;
+  double meshWeakRadius = 0;
+  double meshGroundGap = 0;
+  double meshCoreGsd = 2.0;
+  int partners = 3;
+  int neighbours = 8;
+  int level = 1;
+  int blockSize = 5;
+  int edgeP2 = 0;
+  bool census = false;
+  int minRays = 3;
+  bool raysFromCoverage = true;
+  bool viewsOutsideFrame = true;
+  double fusionConsist = 1.0;
+  double fusionStrict = 1.0;
+  int minSupport = 4;
+  bool visibility = true;
+  bool average = true;
+  int blendViews = 3;
+  int threads = 0;
+  std::vector<int> images;
+  std::vector<PlanPoint> area;
+  bool resume = true;
+  bool laz = true;
+  bool keepLas = false;
+  std::function<void(const std::filesystem::path&)> lasReady;
+  double mergeVoxel = 1.0;
+  double mergeGap = 3.0;
+  bool equalize = true;
+  int coarseFill = 2;
+  double strayFraction = 0.005;
+  int device = 0;  // 0 automatic, 1 CPU, 2 GPU
+  int tsgm = 1;
+  SgmCheckStats* sgmCheck = nullptr;
+  bool roofFill = true;
+  double roofGroundWindow = 0;
+  bool waterFlatten = true;
+  std::filesystem::path waterZones;
+  bool ortho = true;
+  OrthoOptions orthoOptions;
+};
+
+// Settings of the dense run that stay with the program entry.
+struct DenseRunSettings {
+  std::filesystem::path outputFolder;
+  std::filesystem::path cancelFile;
+  std::filesystem::path enoughFile;
+  bool surfaceWanted = true;
+  bool orthoIn3d = false;
+  std::optional<int> matcherChoice;
+  bool netVegetation = true;
+  bool alignPairs = true;
+  int maxImages = 0;
+  std::optional<bool> mesh;
+  std::optional<bool> meshRefine;
+  bool meshEdges3d = false;
+  std::optional<double> meshMaxEdge;
+  std::optional<double> meshWeakRadius;
+  std::optional<double> meshGroundGap;
+  std::optional<double> meshRayVoxels;
+  bool meshKeepVegetation = false;
+  std::optional<int64_t> meshMaxPoints;
+  std::optional<int64_t> meshMaxTotal;
+  std::optional<int> meshMinRays;
+  bool noOrtho = false;  // "--no-ortho" given
+  bool lasReadyWanted = false;
+  bool sgmCheckWanted = false;
+};
+
+enum class ParseStatus { Ok, Usage, BadArea };
+
+struct ParseResult {
+  ParseStatus status = ParseStatus::Ok;
+  std::string areaArgument;  // the argument of the area option that failed
+};
+
+// Reads the dense run's options (the arguments after the project folder).
+ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptions& options,
+                                DenseRunSettings& settings);
+
+// Reads the orthophoto run's options (the arguments after the layer folder);
+// false on a usage error.
+bool ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& options,
+                         std::filesystem::path& cancelFile);
+
+// The settings that follow from the mode, applied once the block is read.
+// Returns true when a stereo network choice was replaced by PatchMatch in the
+// 3D mode (the caller prints the notice).
+bool ApplyDerivedSettings(DenseOptions& options, const DenseRunSettings& settings);
+
+// The mesh totals given on the command line, applied after the reference surface.
+void ApplyMeshTotals(DenseOptions& options, const DenseRunSettings& settings);
+
+// The usage text, ending with a line break.
+const char* UsageText();
+
+// Appends the vertices of an area given inline ("x,y;x,y;...") or as a file
+// (one pair per line, "#" starts a comment); true when the polygon then has at
+// least three vertices. An unreadable file leaves the polygon unchanged.
+bool ReadAreaPolygon(const std::string& text, bool isFile, std::vector<PlanPoint>& polygon);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,124 @@
+#include "tools/densor/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+struct Parsed {
+  ParseStatus status;
+  DenseOptions options;
+  DenseRunSettings settings;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+  Parsed p;
+  p.status = ParseDenseArguments(args, p.options, p.settings).status;
+  return p;
+}
+
+TEST(DensorOptions, ClampsAndOddBlock) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<double(const DenseOptions&)> field;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--block", "4"}, [](auto& o) { return o.blockSize; }, 5},
+      {{"--block", "2"}, [](auto& o) { return o.blockSize; }, 3},
+      {{"--block", "-7"}, [](auto& o) { return o.blockSize; }, 3},
+      {{"--min-rays", "1"}, [](auto& o) { return o.minRays; }, 2},
+      {{"--partners", "0"}, [](auto& o) { return o.partners; }, 1},
+      {{"--neighbours", "40"}, [](auto& o) { return o.neighbours; }, 16},
+      {{"--coarse-fill", "5"}, [](auto& o) { return o.coarseFill; }, 2},
+      {{"--pm-sources", "0"}, [](auto& o) { return o.pmSources; }, 1},
+      {{"--pm-pyramid", "9"}, [](auto& o) { return o.pmPyramid; }, 3},
+      {{"--merge-voxel", "0.1"}, [](auto& o) { return o.mergeVoxel; }, 0.25},
+      {{"--fusion-consist", "0"}, [](auto& o) { return o.fusionConsist; }, 0.1},
+      {{"--stray-fraction", "0.01", "--no-stray-filter"}, [](auto& o) { return o.strayFraction; }, 0},
+      {{"--no-stray-filter", "--stray-fraction", "0.01"}, [](auto& o) { return o.strayFraction; }, 0.01},
+      {{"--level", "abc"}, [](auto& o) { return o.level; }, 0},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.args);
+    ASSERT_EQ(p.status, ParseStatus::Ok) << c.args[0];
+    EXPECT_DOUBLE_EQ(c.field(p.options), c.expected) << c.args[0] << " " << c.args[1];
+  }
+  Parsed p = Parse({"--mesh-max-points", "5"});
+  EXPECT_EQ(p.settings.meshMaxPoints, 10000);
+}
+
+TEST(DensorOptions, ListsKeywordsAndUsageErrors) {
+  EXPECT_EQ(Parse({"--images", "4,7,12"}).options.images, (std::vector<int>{4, 7, 12}));
+  EXPECT_EQ(Parse({"--images", "4,,7"}).options.images, (std::vector<int>{4, 0, 7}));
+  EXPECT_EQ(Parse({"--matcher", "PM"}).status, ParseStatus::Usage);
+  EXPECT_EQ(Parse({"--regularize", "maybe"}).status, ParseStatus::Usage);
+  EXPECT_EQ(Parse({"--mode", "2d"}).status, ParseStatus::Usage);
+  EXPECT_EQ(Parse({"--level"}).status, ParseStatus::Usage);
+  EXPECT_EQ(Parse({"--bogus"}).status, ParseStatus::Usage);
+  EXPECT_EQ(Parse({"--area", "0,0;10,0"}).status, ParseStatus::BadArea);
+  const Parsed area = Parse({"--area", "0,0;10,0;10,10"});
+  EXPECT_EQ(area.options.area, (std::vector<PlanPoint>{{0, 0}, {10, 0}, {10, 10}}));
+}
+
+TEST(DensorOptions, DerivedSettingsOfTheModes) {
+  Parsed p = Parse({"--mode", "3d", "--matcher", "ai"});
+  EXPECT_TRUE(ApplyDerivedSettings(p.options, p.settings));  // network replaced by PatchMatch
+  EXPECT_EQ(p.options.matcher, 1);
+  EXPECT_FALSE(p.options.ortho);  // no "--ortho" in the 3D mode
+  EXPECT_TRUE(p.options.solidSurface);
+  EXPECT_FALSE(p.options.roofFill);
+  EXPECT_EQ(p.options.meshMaxTotal, 5'000'000);
+
+  p = Parse({"--mode", "3d", "--ortho", "--no-ortho"});
+  ApplyDerivedSettings(p.options, p.settings);
+  EXPECT_FALSE(p.options.ortho);
+  p = Parse({"--mode", "3d", "--ortho", "--mesh-max-total", "7"});
+  ApplyDerivedSettings(p.options, p.settings);
+  EXPECT_TRUE(p.options.ortho);
+  ApplyMeshTotals(p.options, p.settings);
+  EXPECT_EQ(p.options.meshMaxTotal, 7);
+
+  p = Parse({"--matcher", "pm"});
+  EXPECT_FALSE(ApplyDerivedSettings(p.options, p.settings));
+  EXPECT_EQ(p.options.matcher, 1);
+  EXPECT_TRUE(p.options.ortho);
+  EXPECT_TRUE(p.options.meshEdges2d);
+  EXPECT_EQ(p.options.meshMaxEdge, 25);
+  EXPECT_EQ(p.options.meshEdgeSpan, 20);
+}
+
+TEST(DensorOptions, OrthoRunOptions) {
+  OrthoOptions o;
+  std::filesystem::path cancel;
+  ASSERT_TRUE(ParseOrthoArguments({"--full", "--pixel", "0.2", "--balance", "7", "--cancel-file", "c"}, o, cancel));
+  EXPECT_EQ(o.pixel, 0.2);
+  EXPECT_EQ(o.level, 0);
+  EXPECT_TRUE(o.balance);
+  EXPECT_EQ(cancel, "c");
+  EXPECT_FALSE(ParseOrthoArguments({"--pixel"}, o, cancel));
+  EXPECT_FALSE(ParseOrthoArguments({"--mesh"}, o, cancel));
+}
+
+TEST(DensorOptions, AreaFileForms) {
+  const auto file = ScratchPath("densor_area.txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "# area\r\nx y\r\n0\t0\r\n10 0 5\r\n10,10 # corner\r\n";
+  }
+  std::vector<PlanPoint> polygon;
+  EXPECT_TRUE(ReadAreaPolygon(file.string(), true, polygon));
+  EXPECT_EQ(polygon, (std::vector<PlanPoint>{{0, 0}, {10, 0}, {10, 10}}));
+  std::filesystem::remove(file);
+  std::vector<PlanPoint> none;
+  EXPECT_FALSE(ReadAreaPolygon(file.string(), true, none));
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::dense

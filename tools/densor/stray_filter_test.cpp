@@ -1,0 +1,120 @@
+#include "tools/densor/stray_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tools/densor/las_writer.h"
+
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+DensePoint Point(double x, double y, double z) {
+  DensePoint p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.red = 200;
+  p.support = 5;
+  return p;
+}
+
+// A dense 10 m x 10 m slab (4 points per square metre at z 0), plus extras.
+fs::path WriteCloud(const fs::path& path, const std::vector<DensePoint>& extras) {
+  std::vector<DensePoint> points;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) points.push_back(Point(i * 0.5 + 0.25, j * 0.5 + 0.25, 0.1));
+  points.insert(points.end(), extras.begin(), extras.end());
+  LasWriter writer;
+  EXPECT_TRUE(writer.Open(path, 0, 0, 0, std::nullopt));
+  writer.Append(points, 0);
+  EXPECT_TRUE(writer.Close());
+  return path;
+}
+
+class StrayFilter : public ::testing::Test {
+ protected:
+  fs::path las_ = ScratchPath("densor_stray_filter.las");
+  void TearDown() override { fs::remove(las_); }
+};
+
+TEST_F(StrayFilter, FactorZeroOnlyFeedsTheGrid) {
+  WriteCloud(las_, {Point(40, 40, 30)});
+  const auto before = Bytes(las_);
+  DsmGrid grid(0, 0, 50, 50, 1);
+  StrayFilterResult r;
+  ASSERT_TRUE(FilterStrayPoints(las_, 1.0, 0, grid, &r, {}));
+  EXPECT_EQ(Bytes(las_), before);
+  EXPECT_EQ(r.kept, 401);
+  EXPECT_EQ(r.medianNeighbourhood, 0);
+  EXPECT_EQ(grid.CountFilledCells(), 101);
+}
+
+TEST_F(StrayFilter, SparsePointsAndSmallClustersGo) {
+  // Far single points (sparse) and a dense clump of 8 points in two voxels
+  // touching only at a corner (one component, below a quarter of the median).
+  std::vector<DensePoint> extras = {Point(40, 40, 30), Point(45, 5, 20)};
+  for (int k = 0; k < 4; ++k) extras.push_back(Point(30.2, 30.2, 10.2));
+  for (int k = 0; k < 4; ++k) extras.push_back(Point(31.2, 31.2, 11.2));
+  WriteCloud(las_, extras);
+  DsmGrid grid(0, 0, 50, 50, 1);
+  StrayFilterResult r;
+  std::vector<int> phases;
+  ASSERT_TRUE(FilterStrayPoints(las_, 1.0, 0.2, grid, &r, [&](int phase) { phases.push_back(phase); }));
+  EXPECT_EQ(phases, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.kept, 400);
+  EXPECT_EQ(r.removedSparse, 2);
+  EXPECT_EQ(r.removedClusters, 8);
+  EXPECT_GT(r.medianNeighbourhood, 0);
+  const auto b = Bytes(las_);
+  LasHeaderInfo h;
+  std::FILE* f = std::fopen(las_.c_str(), "rb");
+  ASSERT_TRUE(ReadLasHeader(f, h));
+  std::fclose(f);
+  EXPECT_EQ(h.count, 400u);
+  EXPECT_EQ(b.size(), h.pointOffset + 400u * 26);
+  EXPECT_NEAR(h.max[0], 9.75, 1e-9);
+  EXPECT_NEAR(h.max[2], 0.1, 1e-9);
+  EXPECT_EQ(grid.CountFilledCells(), 100);
+}
+
+TEST_F(StrayFilter, EverythingRemovedAndBadFiles) {
+  {
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(las_, 0, 0, 0, std::nullopt));
+    writer.Append({Point(0, 0, 0), Point(100, 100, 100)}, 0);
+    ASSERT_TRUE(writer.Close());
+  }
+  DsmGrid grid(0, 0, 1, 1, 1);
+  StrayFilterResult r;
+  // Each point's neighbourhood is itself: with the threshold above it, nothing stays.
+  ASSERT_TRUE(FilterStrayPoints(las_, 1.0, 2.0, grid, &r, {}));
+  EXPECT_EQ(r.kept, 0);
+  LasHeaderInfo h;
+  std::FILE* f = std::fopen(las_.c_str(), "rb");
+  ASSERT_TRUE(ReadLasHeader(f, h));
+  std::fclose(f);
+  EXPECT_EQ(h.count, 0u);
+  EXPECT_EQ(h.max[0], 0.0);
+  EXPECT_EQ(fs::file_size(las_), h.pointOffset);
+
+  std::string error;
+  EXPECT_FALSE(FilterStrayPoints(las_.string() + ".missing", 1, 1, grid, nullptr, {}, &error));
+  EXPECT_EQ(error, "cannot open " + las_.string() + ".missing");
+  std::ofstream(las_, std::ios::binary) << "LASX not a cloud";
+  EXPECT_FALSE(FilterStrayPoints(las_, 1, 1, grid, nullptr, {}, &error));
+  EXPECT_EQ(error, "not a LAS: " + las_.string());
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,36 @@
+#pragma once
+// Helpers of densor's tests: captured output and per-process scratch paths
+// (ctest runs the cases of one file as parallel processes).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace lumetra::dense {
+
+class CapturedOutput {
+ public:
+  CapturedOutput() : file_(open_memstream(&buffer_, &size_)) {}
+  ~CapturedOutput() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  std::FILE* file() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+inline std::filesystem::path ScratchPath(const std::string& name) {
+  return std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+}
+
+}  // namespace lumetra::dense
