@@ -10,13 +10,19 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/shell/image_stereo_link.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
 AppShell::AppShell()
-    : imageStereo(std::make_unique<ImageStereoPanel>()), stereo(&noStereo_), stereoOutput(&noStereoOutput_) {}
+    : imageStereo(std::make_unique<ImageStereoPanel>()),
+      stereo(&noStereo_),
+      stereoOutput(&noStereoOutput_),
+      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo)) {
+  stereo = imageStereoLink_.get();
+}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.

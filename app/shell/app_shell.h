@@ -408,6 +408,7 @@ class AppShell {
   void ApplyHeightChosenWithStereoOff();
   void RequestExport(bool gis);
   StereoLink noStereo_;
+  std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   StereoOutputLink noStereoOutput_;
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
