@@ -12,15 +12,17 @@
 #include "app/project/storage.h"
 #include "app/shell/image_stereo_link.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
 AppShell::AppShell()
     : imageStereo(std::make_unique<ImageStereoPanel>()),
+      autoZ(std::make_unique<AutoZController>()),
       stereo(&noStereo_),
       stereoOutput(&noStereoOutput_),
-      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo)) {
+      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)) {
   stereo = imageStereoLink_.get();
 }
 
@@ -45,6 +47,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   ParseCadUiState(cadUiLayouts, settings.cadUi);
   drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
+  ApplyAutoZSettings();
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
 
   // A one-pixel, fully transparent cursor for the stereo view.
@@ -54,6 +57,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 }
 
 void AppShell::Shutdown() {
+  autoZ->StopWorker();
   EnableHostEyeProjection(false);
   if (eyeBaker) eyeBaker->Release(window);
   if (hiddenCursor && window) {

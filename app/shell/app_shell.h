@@ -48,6 +48,7 @@ namespace lumetra {
 struct MenuEntry;
 struct TerrainHost;
 class CadEyeBaker;
+class AutoZController;
 
 namespace project {
 struct Qv3dProject;
@@ -199,6 +200,8 @@ class AppShell {
   std::optional<StatusPoint> StatusBarPoint() const;
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
+  // The automatic elevation takes its switches from the settings.
+  void ApplyAutoZSettings();
 
   // The drawing import and export dialogs; offered with a ready drawing, no
   // modal job and the drawing exchange joined to the shell.
@@ -322,6 +325,8 @@ class AppShell {
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  std::unique_ptr<AutoZController> autoZ;         // never null
+  bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
@@ -409,6 +414,7 @@ class AppShell {
   void RequestExport(bool gis);
   StereoLink noStereo_;
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
+  void AutoZStep();
   StereoOutputLink noStereoOutput_;
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];

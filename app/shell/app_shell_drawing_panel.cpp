@@ -66,10 +66,13 @@ class PanelTarget : public CanvasTarget {
     LogInfo("[plan-pan] end at %.0f,%.0f, view %.3f %.3f %.3f %.3f", x, y, r.xmin, r.ymin, r.xmax, r.ymax);
   }
   void BeforeEngineLeftPress(double, double) override {
-    // The automatic elevation's measurement at the click comes with the
-    // stereo panel; the fine-pointing point is the click's input point.
-    if (!shell_.finePointing) return;
     const DrafcoreApi* api = view_.Api();
+    if (shell_.StereoLinked() && shell_.stereo->MeasureAtClick(30)) {
+      const double z = shell_.stereo->Geometry()->MarkHeight();
+      if (api && api->CadSetDispZ) api->CadSetDispZ(view_.Drawing(), z);
+      if (shell_.finePointing) shell_.finePoint[2] = z;
+    }
+    if (!shell_.finePointing) return;
     if (!api || !api->CadSetNextInputCursorPmod) return;
     const PlanPoint d = shell_.WorldToDrawing(shell_.finePoint[0], shell_.finePoint[1]);
     api->CadSetNextInputCursorPmod(view_.Drawing(), CadPoint3{d.x, d.y, shell_.finePoint[2]});

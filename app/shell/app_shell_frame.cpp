@@ -12,6 +12,7 @@
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
@@ -33,6 +34,7 @@ void AppShell::DrawFrame() {
   UpdateQuitStep();
   DrawStatusBar();
   CursorStep();
+  AutoZStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
   EnableHostEyeProjection(stereoFrame);
@@ -107,6 +109,15 @@ void AppShell::MainPanelsStep() {
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();
+}
+
+// The automatic elevation follows the mark while a pair is shown.
+void AppShell::AutoZStep() {
+  if (ProjectOpen() && DrawingReady() && imageStereo->HasPair() && stereo == imageStereoLink_.get()) {
+    autoZ->Update(*imageStereo, rememberCursorPoint);
+    if (rememberCursorPoint) imageStereo->RememberCursorPoint();
+  }
+  rememberCursorPoint = false;
 }
 
 void AppShell::UpdateQuitStep() {

@@ -320,6 +320,14 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                 "lmtr.menu.stereo.image_view_tip"),
   };
 
+  auto autoZSwitch = [this](bool& setting, const char* reason) {
+    bool* flag = &setting;
+    return [this, flag, reason] {
+      *flag = !*flag;
+      ApplyAutoZSettings();
+      SaveSettings(reason);
+    };
+  };
   std::string measureShortcut = ActionShortcutText(settings, "stereo.snapZ");
   const std::string autoZ = ActionShortcutText(settings, "stereo.autoZ");
   if (!autoZ.empty()) measureShortcut = measureShortcut.empty() ? autoZ : measureShortcut + " / " + autoZ;
@@ -333,12 +341,12 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                 "lmtr.autoz.mode_continuous_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.autoz.at_click", settings.stereoAutoZAtClick, true,
-                saved(settings.stereoAutoZAtClick, "automatic elevation at click"), "lmtr.autoz.at_click_tip"),
+                autoZSwitch(settings.stereoAutoZAtClick, "automatic elevation at click"), "lmtr.autoz.at_click_tip"),
       MenuCheck("lmtr.autoz.multi_rescue", settings.stereoAutoZMultiRescue, true,
-                saved(settings.stereoAutoZMultiRescue, "automatic elevation multi-view rescue"),
+                autoZSwitch(settings.stereoAutoZMultiRescue, "automatic elevation multi-view rescue"),
                 "lmtr.autoz.multi_rescue_tip"),
       MenuCheck("lmtr.autoz.lsm_rescue", settings.stereoAutoZLsmRescue, true,
-                saved(settings.stereoAutoZLsmRescue, "automatic elevation least-squares rescue"),
+                autoZSwitch(settings.stereoAutoZLsmRescue, "automatic elevation least-squares rescue"),
                 "lmtr.autoz.lsm_rescue_tip"),
       WithShortcut(MenuItem("lmtr.autoz.measure", mode != 0, [this] { stereo->MeasureNow(); }, "lmtr.autoz.measure_tip"),
                    measureShortcut),

@@ -16,6 +16,7 @@
 #include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/stereo/auto_z_controller.h"
 
 namespace lumetra {
 namespace {
@@ -190,6 +191,18 @@ TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
   AppShell again;
   again.Init(nullptr, true);
   EXPECT_EQ(again.drawingPanel.sideToolsWidth, 222);
+}
+
+TEST_F(ShellTest, AutomaticElevationFollowsTheSettings) {
+  AppShell shell;
+  shell.settings.stereoAutoZAtClick = true;
+  shell.Init(nullptr, false);
+  EXPECT_EQ(shell.autoZ->mode, shell.settings.stereoAutoZMode);
+  EXPECT_TRUE(shell.autoZ->atClick);
+  shell.SetAutoZMode(2);
+  EXPECT_EQ(shell.autoZ->mode, 2);
+  EXPECT_EQ(shell.settings.stereoAutoZMode, 2);
+  shell.Shutdown();
 }
 
 // ---- the per-frame driver without a window ---------------------------------

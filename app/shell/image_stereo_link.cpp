@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/shell/shell_text.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/magnification.h"
 
@@ -75,6 +76,17 @@ void ImageStereoLink::FitView() {
 }
 
 void ImageStereoLink::SetFollowSurface(bool on) { panel_.followSurface = on; }
+void ImageStereoLink::MeasureNow() { autoZ_.MeasureNow(panel_); }
+bool ImageStereoLink::MeasureAtClick(double timeoutMs) { return autoZ_.MeasureAtClick(panel_, timeoutMs); }
+
+void ImageStereoLink::SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) {
+  autoZ_.SetMode(mode, atClick);
+  autoZ_.SetMultiViewRescue(multiRescue);
+  autoZ_.lsmRescue = lsmRescue;
+}
+
+std::string ImageStereoLink::AutoZStatusText() const { return autoZ_.StatusText(); }
+
 void ImageStereoLink::SaveState() { panel_.SaveState(); }
 void ImageStereoLink::DrawToneWindow() { panel_.DrawToneWindow(); }
 int ImageStereoLink::FollowState() const { return panel_.markStopReason; }

@@ -5,10 +5,11 @@
 namespace lumetra {
 
 class ImageStereoPanel;
+class AutoZController;
 
 class ImageStereoLink : public StereoLink {
  public:
-  explicit ImageStereoLink(ImageStereoPanel& panel) : panel_(panel) {}
+  ImageStereoLink(ImageStereoPanel& panel, AutoZController& autoZ) : panel_(panel), autoZ_(autoZ) {}
 
   bool HasBlock() const override;
   bool HasPair() const override;
@@ -53,6 +54,10 @@ class ImageStereoLink : public StereoLink {
   void DrawToneMenu() override;
   void FitView() override;
   void SetFollowSurface(bool on) override;
+  void MeasureNow() override;
+  bool MeasureAtClick(double timeoutMs) override;
+  void SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) override;
+  std::string AutoZStatusText() const override;
   void SaveState() override;
   void DrawToneWindow() override;
   int FollowState() const override;
@@ -73,6 +78,7 @@ class ImageStereoLink : public StereoLink {
 
  private:
   ImageStereoPanel& panel_;
+  AutoZController& autoZ_;
 };
 
 }  // namespace lumetra

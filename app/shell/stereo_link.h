@@ -90,8 +90,11 @@ class StereoLink {
   virtual void DrawToneMenu() {}
   // Drops a fixed zoom: the view fits the overlap again.
   virtual void FitView() {}
-  // The automatic elevation measures now; its switches follow the settings.
+  // The automatic elevation: measure now; measure before a click, waiting at
+  // most that long (true when it measured); its mode and rescues.
   virtual void MeasureNow() {}
+  virtual bool MeasureAtClick(double /*timeoutMs*/) { return false; }
+  virtual void SetAutoZ(int /*mode*/, bool /*atClick*/, bool /*multiRescue*/, bool /*lsmRescue*/) {}
   virtual void SetFollowSurface(bool) {}
   // Writes the block's stereo state file.
   virtual void SaveState() {}

@@ -264,7 +264,13 @@ void AppShell::SetBundleViewOpen(bool open, bool windowFlag) {
 
 void AppShell::SetAutoZMode(int mode) {
   settings.stereoAutoZMode = std::clamp(mode, 0, 2);
+  ApplyAutoZSettings();
   SaveSettings("automatic elevation mode");
+}
+
+void AppShell::ApplyAutoZSettings() {
+  stereo->SetAutoZ(settings.stereoAutoZMode, settings.stereoAutoZAtClick, settings.stereoAutoZMultiRescue,
+                   settings.stereoAutoZLsmRescue);
 }
 
 }  // namespace lumetra
