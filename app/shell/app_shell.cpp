@@ -14,12 +14,14 @@
 #include "app/shell/shell_text.h"
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/overview_window.h"
 
 namespace lumetra {
 
 AppShell::AppShell()
     : imageStereo(std::make_unique<ImageStereoPanel>()),
       autoZ(std::make_unique<AutoZController>()),
+      overviewWindow(std::make_unique<OverviewWindowState>()),
       stereo(&noStereo_),
       stereoOutput(&noStereoOutput_),
       imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)) {

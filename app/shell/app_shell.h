@@ -49,6 +49,7 @@ struct MenuEntry;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
+struct OverviewWindowState;
 
 namespace project {
 struct Qv3dProject;
@@ -326,6 +327,7 @@ class AppShell {
   bool cadUiDirty = false;
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
   std::unique_ptr<AutoZController> autoZ;         // never null
+  std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
@@ -415,6 +417,7 @@ class AppShell {
   StereoLink noStereo_;
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
+  void OverviewStep();
   StereoOutputLink noStereoOutput_;
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];

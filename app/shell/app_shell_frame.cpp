@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -14,6 +16,7 @@
 #include "app/shell/shell_text.h"
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/overview_window.h"
 
 namespace lumetra {
 
@@ -109,6 +112,34 @@ void AppShell::MainPanelsStep() {
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();
+  OverviewStep();
+}
+
+// The block's overview beside the drawing: the drawing's extent, the stereo's
+// footprint and the mark, and the points it sends the stereo to.
+void AppShell::OverviewStep() {
+  std::vector<pg::Vec2> extent;
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
+    void* d = view->Drawing();
+    const double x0 = api->CadGetExtentXmin(d), y0 = api->CadGetExtentYmin(d);
+    const double x1 = api->CadGetExtentXmax(d), y1 = api->CadGetExtentYmax(d);
+    if (x0 < x1 && y0 < y1) {
+      for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
+        const PlanPoint w = DrawingToWorldXY(c.x, c.y);
+        extent.push_back({w.x, w.y});
+      }
+    }
+  }
+  OverviewOverlay overlay;
+  overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
+  overlay.fixedMark = settings.stereoFixedMark;
+  DrawOverviewWindow(*overviewWindow, *imageStereo, 0, extent, settings.stereoFixedMark, StereoLinked(), overlay);
+  if (overviewWindow->goRequested) {
+    overviewWindow->goRequested = false;
+    imageStereo->VisitPoint({overviewWindow->goPoint.x, overviewWindow->goPoint.y, imageStereo->geometry.MarkHeight()});
+  }
 }
 
 // The automatic elevation follows the mark while a pair is shown.

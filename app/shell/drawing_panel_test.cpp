@@ -71,6 +71,9 @@ TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
   if (IsSkipped()) return;
   Frame();
   Frame();
+  // The block's overview and the command line stand beside the drawing.
+  EXPECT_NE(ImGui::FindWindowByName("###Overview"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("###CommandLine"), nullptr);
   const DrawingPanelState& p = shell_.drawingPanel;
   EXPECT_GT(p.canvasRight - p.canvasLeft, 64);
   EXPECT_EQ(p.canvasWidth, static_cast<int>(std::lround(p.canvasRight - p.canvasLeft)));
