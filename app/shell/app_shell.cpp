@@ -5,12 +5,16 @@
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/display/layout_availability.h"
+#include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
 #include "app/shell/image_stereo_link.h"
+#include "app/shell/output_link.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -22,10 +26,14 @@ AppShell::AppShell()
     : imageStereo(std::make_unique<ImageStereoPanel>()),
       autoZ(std::make_unique<AutoZController>()),
       overviewWindow(std::make_unique<OverviewWindowState>()),
+      stereoOutput(std::make_unique<StereoOutputController>()),
+      stereoDeskCheck(std::make_unique<StereoDeskCheck>()),
       stereo(&noStereo_),
-      stereoOutput(&noStereoOutput_),
-      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)) {
+      stereoOutputLink(&noStereoOutput_),
+      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)),
+      stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
   stereo = imageStereoLink_.get();
+  stereoOutputLink = stereoOutputLink_.get();
 }
 
 // The members release their memory and join the threads they still own (the
@@ -62,6 +70,7 @@ void AppShell::Shutdown() {
   autoZ->StopWorker();
   EnableHostEyeProjection(false);
   if (eyeBaker) eyeBaker->Release(window);
+  if (stereoOutputStarted) stereoOutput->Shutdown();
   if (hiddenCursor && window) {
     glfwSetCursor(window, nullptr);
     glfwDestroyCursor(hiddenCursor);
@@ -94,6 +103,13 @@ void AppShell::SaveSettings(const char* reason) {
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
   if (!settingsPersistent) return;
+  if (MirrorSimulationActive()) {
+    // A simulated mirror never reaches the stored stereo settings.
+    AppSettings copy = settings;
+    stereoOutput->KeepLaunchStereoSettings(copy);
+    AppSettings::Write(copy, settingsPath, reason);
+    return;
+  }
   AppSettings::Write(settings, settingsPath, reason);
 }
 

@@ -54,6 +54,8 @@ struct OverviewWindowState;
 namespace project {
 struct Qv3dProject;
 }
+class StereoOutputController;
+class StereoDeskCheck;
 class ImageStereoPanel;
 
 // What the drawing panel publishes each frame and the requests other parts of
@@ -333,6 +335,11 @@ class AppShell {
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
+  // The stereo output: started on the first frame with a window, updated every
+  // frame after; it is told whether the stereo view is on.
+  std::unique_ptr<StereoOutputController> stereoOutput;
+  std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
+  bool stereoOutputStarted = false;
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;
@@ -351,7 +358,7 @@ class AppShell {
   DrawingPanelState drawingPanel;
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = nullptr;
-  StereoOutputLink* stereoOutput = nullptr;
+  StereoOutputLink* stereoOutputLink = nullptr;
   bool stereoEnabled = false;
   bool stereoHeld = false;
   bool view3dOn = false;
@@ -419,6 +426,7 @@ class AppShell {
   void AutoZStep();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;
+  std::unique_ptr<StereoOutputLink> stereoOutputLink_;  // the output controller as the shell's output
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
@@ -442,6 +450,7 @@ class AppShell {
   void CursorStep();
   void FocusStep();
   void KeepFloatingWindowsReachable();
+  void StereoOutputStep();
 };
 
 }  // namespace lumetra

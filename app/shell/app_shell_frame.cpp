@@ -9,6 +9,9 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_output_controller.h"
+#include "app/display/stereo_output_menu.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -31,6 +34,7 @@ void AppShell::DrawFrame() {
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
+  StereoOutputStep();
   DrawUnsavedChanges();
   UpdatePreview();
   DrawAbout();
@@ -44,6 +48,26 @@ void AppShell::DrawFrame() {
   PresentStereo(stereoFrame);
   FocusStep();
   KeepFloatingWindowsReachable();
+}
+
+// The stereo output: started on the first frame with a window, told each frame
+// whether the stereo view is on.
+void AppShell::StereoOutputStep() {
+  if (!window) return;
+  // Runs without stored settings (the self-tests) never start the output.
+  if (!stereoOutputStarted) {
+    if (!settingsPersistent) return;
+    stereoOutput->Init(
+        window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
+        [this](const char* reason) { SaveSettings(reason); });
+    stereoOutputStarted = true;
+  }
+  stereoOutput->Update(stereoEnabled && !modalJob);
+  stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });
+  DrawTrialWindow(*stereoOutput);
+  // The native stereo panel cannot be closed by the operator: the request is
+  // taken and dropped; the Stereo menu switches the output off.
+  TakePanelCloseRequest();
 }
 
 // The window's close button never ends the program by itself: the request is

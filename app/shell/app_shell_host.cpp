@@ -246,9 +246,9 @@ void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
 }
 
 void AppShell::PresentStereo(bool drawEyes) {
-  if (!stereoOutput->Created()) return;
+  if (!stereoOutputLink->Created()) return;
   int w = 0, h = 0;
-  if (!stereoOutput->EyeSize(w, h)) return;
+  if (!stereoOutputLink->EyeSize(w, h)) return;
   unsigned left = 0, right = 0;
   if (drawEyes) stereo->RenderEyeTextures(w, h, settings.stereoFixedMark, left, right);
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
@@ -257,7 +257,7 @@ void AppShell::PresentStereo(bool drawEyes) {
   presentFrame_.eyeWidth = w;
   presentFrame_.eyeHeight = h;
   if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
-  stereoOutput->ComposeFrame(
+  stereoOutputLink->ComposeFrame(
       left, right, w, h,
       [](void* context, int target, int x, int y, int width, int height, int targetWidth, int targetHeight) {
         AppShell& shell = *static_cast<AppShell*>(context);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/display/stereo_output_menu.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
@@ -184,7 +185,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   const bool live = stereoEnabled && geometryValid;
   const bool onCloud = stereo->Navigation() == StereoNavigation::Cloud;
   const bool cloudToNavigate = stereo->HasReferenceGrid();
-  const bool output = stereoOutput->Created();
+  const bool output = stereoOutputLink->Created();
   const bool pairItems = pair && !onCloud;
   const bool locked = stereo->PairLocked();
 
@@ -409,8 +410,25 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       Submenu("lmtr.surface.menu", drawing && stereo->HasBlock(), std::move(surfaceMenu)),
       Submenu("lmtr.menu.stereo.mark", true, std::move(markMenu)),
       MenuSeparator(),
-      Submenu("lmtr.stereo.setup_monitor", output, {}),
-      Submenu("lmtr.stereo.support_menu", output, {}),
+      MenuCustom([this] {
+        if (stereoOutputStarted) DrawOutputStatus(*stereoOutput, settings);
+      }),
+      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] {
+                if (!stereoOutputStarted) return;
+                if (DrawDisplayLayoutMenu(*stereoOutput, settings, true, false)) {
+                  SaveSettings("stereo monitor chosen from the Stereo menu");
+                }
+              })}),
+      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] {
+                if (!stereoOutputStarted) return;
+                ImGui::TextDisabled("%s", Translate("lmtr.menu.stereo.output_menu"));
+                if (DrawDisplayLayoutMenu(*stereoOutput, settings, false, true)) {
+                  SaveSettings("stereo display settings changed from the Stereo menu");
+                }
+                ImGui::Separator();
+                ImGui::TextDisabled("%s", Translate("lmtr.stereo.diagnostics_menu"));
+                if (DrawCalibrationMenuItem(*stereoOutput)) SaveSettings("stereo diagnostics changed from the Stereo menu");
+              })}),
   };
 }
 

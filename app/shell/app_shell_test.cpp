@@ -362,6 +362,17 @@ TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce)
   EXPECT_NE(log.find(line), std::string::npos);
 }
 
+TEST_F(WindowShellTest, StereoOutputIsNeverStartedWithoutStoredSettings) {
+  AppShell shell;
+  shell.Init(nullptr, false);
+  shell.window = window_;
+  Frame(shell);
+  Frame(shell);
+  EXPECT_FALSE(shell.stereoOutputStarted);
+  EXPECT_FALSE(shell.stereoOutputLink->Created());
+  shell.Shutdown();
+}
+
 TEST_F(WindowShellTest, CursorIsHiddenOnlyWhileRequestedEveryFrame) {
   AppShell shell;
   shell.Init(nullptr, false);

@@ -39,7 +39,7 @@ class DrawingPanelTest : public GlTest {
     fs::create_directories(folder);
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "Plan"));
     shell_.stereo = &stereo_;
-    shell_.stereoOutput = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
     shell_.FinishOpenProject(folder, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }

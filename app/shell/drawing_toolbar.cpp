@@ -100,7 +100,7 @@ void AppShell::DrawDrawingToolbar(bool compact) {
   s.densePanelOpen = densePanelOpen;
   s.view3dOn = view3dOn;
   s.pairOpen = stereo->HasPair();
-  s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutput->Available();
+  s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
   s.stereoOn = stereoEnabled;
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   s.linked = stereoEnabled && geometry && geometry->ready;

@@ -36,7 +36,7 @@ class ShellMenuTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
     shell_.Init(nullptr, true);
     shell_.stereo = &stereo_;
-    shell_.stereoOutput = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
   }
   const MenuEntry& Entry(const std::vector<MenuEntry>& menu, const std::string& key) {
     const MenuEntry* e = FindMenuEntry(menu, key);

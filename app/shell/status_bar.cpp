@@ -179,7 +179,7 @@ void AppShell::DrawStatusBar() {
         ImGui::TextColored(ImVec4(1, 0.75f, 0.3f, 1), "  %s", Translate(key));
       }
     }
-    if (stereoEnabled && stereoOutput->Presenting()) {
+    if (stereoEnabled && stereoOutputLink->Presenting()) {
       for (const std::string& line : {stereo->StatusText(), stereo->AutoZStatusText()}) {
         if (!line.empty()) Piece("  |  " + line);
       }

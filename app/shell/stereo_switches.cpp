@@ -106,7 +106,7 @@ int EngineKeyCode(int key) {
 }
 
 bool AppShell::SetStereoEnabled(bool on, const char* reason) {
-  if (on && !(DrawingReady() && stereo->HasPair() && stereoOutput->Available())) {
+  if (on && !(DrawingReady() && stereo->HasPair() && stereoOutputLink->Available())) {
     SetStatus(Translate("lmtr.menu.stereo.on_tip_unavailable"));
     return false;
   }

@@ -91,7 +91,7 @@ class StereoEscTest : public ::testing::Test {
   void SetUp() override {
     stereo_.pair = true;
     shell_.stereo = &stereo_;
-    shell_.stereoOutput = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
     shell_.stereoEnabled = true;
   }
   FakeStereoLink stereo_;

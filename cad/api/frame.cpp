@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "api/api_common.h"
 #include "commands/cmd_tool.h"
@@ -24,17 +25,49 @@
 namespace {
 
 std::once_flag g_startOnce;
+// The emergency reserve: freed when an allocation fails, so that the message
+// about it can still be shown.
+constexpr size_t kReserveBytes = 4096;
+char* g_reserve = nullptr;
+std::new_handler g_prevNewHandler = nullptr;
+bool g_inNewHandler = false;
 std::string g_hatchFile;
 bool g_started = false;
 int g_angleUnit = 3;
-char g_title[64] = "Tervo";
 constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
+void vdOnOutOfMemory() {
+  if (g_inNewHandler) throw std::bad_alloc();  // the message itself ran out of memory
+  delete[] g_reserve;
+  g_reserve = nullptr;
+  {
+    struct Guard {
+      Guard() { g_inNewHandler = true; }
+      ~Guard() { g_inNewHandler = false; }
+    } guard;
+    vdMessageBox(nullptr, vdLoadString(50139), vdMessageTitle(), MB_OK | MB_ICONERROR | MB_TOPMOST | MB_TASKMODAL);
+  }
+  // A handler the host had installed before the engine may still free memory;
+  // otherwise the allocation fails.
+  if (g_prevNewHandler) return g_prevNewHandler();
+  throw std::bad_alloc();
+}
+
+bool vdHasMemoryReserve() { return g_reserve != nullptr; }
+
+void vdArmMemoryReserve() {
+  if (!g_reserve) g_reserve = new (std::nothrow) char[kReserveBytes];
+  std::new_handler prev = std::set_new_handler(vdOnOutOfMemory);
+  if (prev != vdOnOutOfMemory) g_prevNewHandler = prev;
+}
+
 void vdEnsureStarted() {
   std::call_once(g_startOnce, [] {
+    vdArmMemoryReserve();
     vdClearEvents();
+    vdInstallEventHooks();
     vdClearReturn();
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();
@@ -90,10 +123,20 @@ extern "C" {
 
 CAD_API CadDwg CadCreate(int full) {
   vdEnsureStarted();
-  CDwgEdit* d = new (std::nothrow) CDwgEdit(full);
-  if (!d) return nullptr;
-  vdViewOf(d);
-  if (full) vdRegen(d, nullptr, true);
+  // Out of memory anywhere in the construction gives no drawing, not an
+  // exception through the C interface.
+  CDwgEdit* d = nullptr;
+  try {
+    d = new CDwgEdit(full);
+    vdViewOf(d);
+    if (full) vdRegen(d, nullptr, true);
+  } catch (const std::bad_alloc&) {
+    if (d) {
+      vdReleaseView(d);
+      delete d;
+    }
+    return nullptr;
+  }
   return d;
 }
 
@@ -110,6 +153,9 @@ CAD_API void CadShutdown(void) {
   if (!g_started) return;
   vdClearEvents();
   vdFreeDisplayBuffers();
+  if (std::get_new_handler() == vdOnOutOfMemory) std::set_new_handler(g_prevNewHandler);
+  delete[] g_reserve;
+  g_reserve = nullptr;
 }
 
 CAD_API int CadGetVersion(char* out) {
@@ -137,8 +183,7 @@ CAD_API void CadSetMsgTitle(const char* title) {
     n = 63;
     while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
   }
-  std::memcpy(g_title, title, n);
-  g_title[n] = 0;
+  vdSetMessageTitle(std::string(title, n).c_str());
 }
 
 CAD_API int CadGetError(void) { return g_vdLastError; }
@@ -228,6 +273,8 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     }
     case 911:
       return vdCmdExecute(d, wnd, 911);
+    case 918:
+      return vdFireGetHelp(d, "intro.htm");
     case 121:
     case 122:
     case 123:
@@ -255,8 +302,8 @@ int vdAskSaveOnClose(CDwgEdit* d) {
   size_t at = fmt.find("%s");
   std::string msg = at == std::string::npos ? fmt : fmt.substr(0, at) + name + fmt.substr(at + 2);
   std::snprintf(text, sizeof text, "%s", msg.c_str());
-  int answer = vdMessageBox(d->main_window, text, g_title, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST |
-                                                               MB_TASKMODAL);
+  int answer =
+      vdMessageBox(d->main_window, text, vdMessageTitle(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_TASKMODAL);
   if (answer == IDCANCEL) return 0;
   if (answer == IDYES) d->FileSave(d->main_window);
   return 1;

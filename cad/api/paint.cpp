@@ -412,6 +412,7 @@ CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   SelectObject(hdc, old);
   DeleteObject(pen);
   disp->SetDC(saved);
+  vdFireDrawCursor(d);
 }
 
 CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1, int eye) {

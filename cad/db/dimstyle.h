@@ -26,6 +26,16 @@ class CDimStyle : public CTableRec {
   double ExtBeyond() const { return F64(97); }
   double ExtOffset() const { return F64(105); }
   double TextGap() const { return F64(113); }
+  // Text placement switches: horizontal text (else aligned with the line), text above the line.
+  bool TextHorizontal() const { return m_p[173] != 0; }
+  bool TextAbove() const { return m_p[218] != 0; }
+  void PutTextHorizontal(bool v) { m_p[173] = v ? 1 : 0; }
+  void PutTextAbove(bool v) { m_p[218] = v ? 1 : 0; }
+  int16_t PrecisionAngular() const { return I16(3); }
+  int16_t UnitsAngular() const { return I16(227); }  // stored as the exported value minus 10
+  int16_t UnitsLinear() const { return I16(239); }
+  int16_t Lineweight(int which) const { return I16(which == 1 ? 252 : 254); }
+  void PutTextGap(double v) { SetF64(113, v); }
   double Scale() const { return F64(121); }
   double Round() const { return F64(146); }
   double SizeFactor() const { return F64(155); }

@@ -235,6 +235,7 @@ int CDwgEdit::FileOpen(const char* path, int option) {
   }
   CDwgEdit scratch(0);
   scratch.ClearDrawing();
+  scratch.load_target = this;
   scratch.m_filePath = local;
   g_vdActiveEditor = &scratch;
   int ok = scratch.ReadVecFile(option);
@@ -255,6 +256,7 @@ int CDwgEdit::FileOpenMem(const void* data, size_t len) {
   uint32_t old_version = g_vdFileVersion;
   CDwgEdit scratch(0);
   scratch.ClearDrawing();
+  scratch.load_target = this;
   g_vdActiveEditor = &scratch;
   CVecStream s;
   int ok = s.OpenMemory(const_cast<void*>(data), static_cast<int32_t>(len)) && ReadVecHeader(&s) &&

@@ -84,7 +84,9 @@ void vdReleaseView(CDwgEdit* d);
 CDisplay* vdDisplayOf(CDwgEdit* d);
 
 // Regeneration (display none: the editor's own).
-void vdRegen(CDwgEdit* d, CDisplay* disp, bool full);
+// clip: minimum x, maximum x, minimum y, maximum y; entities whose extents miss it
+// (edges touching count as meeting) get no record. Null: no clipping.
+void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip = nullptr);
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // Display generators of further entity classes (by stored type byte), and the
 // vertex entry they use, which applies the block transforms being expanded.

@@ -142,6 +142,27 @@ void CDisplay::DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const 
   XorDisplayLine(wnd, CoordModelToDisp(a), CoordModelToDisp(b));
 }
 
+void CDisplay::DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
+  if (!wnd || !model || n < 2) return;
+  HDC wdc = ::GetDC(wnd);
+  if (!wdc) return;
+  int old = SetROP2(wdc, R2_XORPEN);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ oldPen = SelectObject(wdc, pen);
+  // One pen path: a joint's pixel is drawn once, so XOR leaves no holes there.
+  POINT first = CoordDispToWin(CoordModelToDisp(model[0]));
+  MoveToEx(wdc, first.x, first.y, nullptr);
+  for (int i = 1; i < n; ++i) {
+    POINT q = CoordDispToWin(CoordModelToDisp(model[i]));
+    LineTo(wdc, q.x, q.y);
+  }
+  if (closed) LineTo(wdc, first.x, first.y);
+  SelectObject(wdc, oldPen);
+  DeleteObject(pen);
+  SetROP2(wdc, old);
+  ReleaseDC(wnd, wdc);
+}
+
 void CDisplay::DrawDot(const MPOINT& p) {
   if (clip && !(p.x > guard[0] && p.x < guard[2] && p.y < guard[1] && p.y > guard[3])) return;
   POINT px = Pix(p);
