@@ -1,5 +1,6 @@
 // The exported interface frame: start-up and shutdown, drawings, host texts,
 // errors, version and commands.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +14,14 @@
 #include "commands/cmd_tool.h"
 #include "api/settings.h"
 #include "api/events.h"
+#include "commands/cmd_state.h"
+#include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/host_provider.h"
 #include "platform/host_services.h"
 #include "platform/vwindow.h"
@@ -209,6 +214,7 @@ CAD_API int CadRegen(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdRegen(d, nullptr, true);
+  vdRefreshGrips(d);
   return 1;
 }
 
@@ -216,6 +222,15 @@ CAD_API int CadUpdate(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdRegen(d, nullptr, false);
+  vdRefreshGrips(d);
+  return 1;
+}
+
+CAD_API int CadRegenPlanPick(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdRegenPlanPick(d);
+  vdSyncGrips(d);
   return 1;
 }
 
@@ -244,7 +259,17 @@ CAD_API void CadPutPointSize(CadDwg h, double size) {
 int vdExecute(CDwgEdit* d, HWND wnd, int command) {
   vdEditView* v = vdViewOf(d);
   if (!wnd) wnd = v->wnd;
+  if (v->printPreview) {
+    // Only the view commands work on the preview; anything else leaves it first.
+    static const int kPass[] = {102, 103, 104, 107, 111, 113, 114, 115, 116, 902, 903, 904};
+    if (std::find(std::begin(kPass), std::end(kPass), command) == std::end(kPass)) vdPrintPreviewOff(d, wnd);
+  }
   switch (command) {
+    case 903:
+      return vdPrintPreviewFit(d, wnd);
+    case 904:
+      vdPrintPreviewOff(d, wnd);
+      return 1;
     case 912:
       vdRegen(d, nullptr, true);
       vdInvalidate(d, wnd);
@@ -264,13 +289,34 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 113:
     case 114:
     case 115:
-    case 116: {
-      double w = v->view[2] - v->view[0], h = v->view[1] - v->view[3];
-      double dx = command == 113 ? -w * kVdPanFraction : command == 114 ? w * kVdPanFraction : 0;
-      double dy = command == 115 ? h * kVdPanFraction : command == 116 ? -h * kVdPanFraction : 0;
-      vdViewPan(d, wnd, dx, dy);
+    case 116:
+      vdPanStep(d, wnd, command);
       return 1;
+    case 108:
+      return vdZoomSelection(d, wnd);
+    case 331:
+    case 332:
+    case 333: {
+      // The vertex menu's commands on the polyline vertex it was opened on.
+      // Only while the polyline is still selected (the menu's grip came from the selection).
+      const auto& sel = vdCmdOf(d)->selection;
+      const bool selected = std::find(sel.begin(), sel.end(), v->vertexGripEntity) != sel.end();
+      auto* pl = selected ? static_cast<CEntPolyline*>(v->vertexGripEntity) : nullptr;
+      const bool live = pl && pl->GetType() == kEntPolyline && !pl->IsDeleted();
+      const int changed = live ? pl->GripCommand(wnd, command, v->vertexGrip) : 0;
+      if (changed) {
+        vdSelMakeGrips(d);
+        vdRegen(d, nullptr, false);
+        vdInvalidate(d, wnd);
+      }
+      if (wnd) SetFocus(wnd);
+      v->ignoreNextClick = 0;
+      return changed;
     }
+    case 921:
+      if (vdSelCount(d) > 0) return vdZoomNextSelected(d, wnd) != 0;
+      vdDrawingState(d)->snap_on = vdDrawingState(d)->snap_on ? 0 : 1;  // no selection: snapping on or off
+      return 1;
     case 911:
       return vdCmdExecute(d, wnd, 911);
     case 918:

@@ -162,6 +162,7 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
   if (!d) return 0;
   vdPrintParams& p = vdPrintSettings();
   p.stamp = stamp ? 1 : 0;
+  vdPrintPreviewOff(d, nullptr);  // printing ends a preview
   double r[4] = {p.rect[0], p.rect[1], p.rect[2], p.rect[3]};
   if (!(r[2] > r[0] && r[3] > r[1])) {
     double e[4];

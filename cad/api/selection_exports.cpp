@@ -39,8 +39,6 @@ CEntity* E(CadEnt e) { return static_cast<CEntity*>(e); }
 
 struct SelState {
   CObjList nodes;  // the selection as list nodes, made by CadSelGetFirstPtr
-  CEntity* snap_entity = nullptr;
-  int snap_grip = -1;
 };
 std::map<const CDwgEdit*, SelState>& States() {
   static std::map<const CDwgEdit*, SelState> s;
@@ -208,10 +206,10 @@ std::vector<vdVertex> Packed(const double* xyz, int count) {
 void vdForgetSelectionNodes(const CDwgEdit* d) { States().erase(d); }
 
 int vdSnapExclusion(const CDwgEdit* d, CEntity** entity) {
-  auto it = States().find(d);
-  if (it == States().end() || !it->second.snap_entity) return -1;
-  if (entity) *entity = it->second.snap_entity;
-  return it->second.snap_grip;
+  const vdEditView* v = vdViewOf(const_cast<CDwgEdit*>(d));
+  if (!v->snapExclEntity) return -1;
+  if (entity) *entity = v->snapExclEntity;
+  return v->snapExclIndex;
 }
 
 extern "C" {
@@ -317,53 +315,6 @@ CAD_API int CadSelectByDist(CadDwg h, double x, double y, double z, double dist,
   return n;
 }
 
-CAD_API int CadCountSelGrips(CadDwg h) { return h ? int(vdGrips(vdDwg(h)).size()) : 0; }
-
-CAD_API void CadSelMakeGrips(CadDwg h) {
-  if (h) vdSelMakeGrips(vdDwg(h));
-}
-
-CAD_API void CadSnapExcludeGrip(CadDwg h, CadEnt e, int grip) {
-  if (!h) return;
-  SelState& s = States()[vdDwg(h)];
-  s.snap_entity = grip < 0 ? nullptr : E(e);
-  s.snap_grip = s.snap_entity ? grip : -1;
-}
-
-// Grips of the selection on the current page (or on none) strictly inside the
-// window rectangle, in the grip colour; the other grips of lines and polylines
-// than their vertices in green.
-CAD_API void CadDrawGrips(CadDwg h, CadHdc dc, int x0, int y0, int x1, int y1) {
-  CDwgEdit* d = vdDwg(h);
-  if (!d || !dc || !vdGlobalSettings().use_grips) return;
-  CDisplay* disp = vdViewOf(d)->disp;
-  HDC hdc = static_cast<HDC>(dc);
-  HDC oldDc = disp->GetDC();
-  const int oldTarget = disp->GetDrawTarget();
-  disp->SetTargetWindow();
-  disp->SetDC(hdc);
-  vdSelMakeGrips(d);
-  HPEN gripPen = CreatePen(PS_SOLID, 1, vdGetColorRGB(262)), greenPen = CreatePen(PS_SOLID, 1, RGB(0, 180, 0));
-  HGDIOBJ old = vdSelectObject(hdc, gripPen);
-  const int l = std::min(x0, x1), r = std::max(x0, x1), t = std::min(y0, y1), b = std::max(y0, y1);
-  for (const CGrip& g : vdGrips(d)) {
-    if (!g.entity || (g.entity->m_pageId != d->cur_page_id && g.entity->m_pageId != 0)) continue;
-    const POINT p = disp->CoordDispToWin(g.disp);
-    if (!(p.x > l && p.x < r && p.y > t && p.y < b)) continue;
-    MPOINT pt;
-    int kind = 0;
-    g.entity->GetGrip(g.index, &pt, &kind);
-    const int type = g.entity->GetRawType();
-    vdSelectObject(hdc, (type == kEntLine || type == kEntPolyline) && kind != 1 ? greenPen : gripPen);
-    disp->DrawGripBox(g.disp);
-  }
-  vdFlushPolylines();
-  vdSelectObject(hdc, old);
-  DeleteObject(gripPen);
-  DeleteObject(greenPen);
-  disp->SetDC(oldDc);
-  disp->SetDrawTarget(oldTarget);
-}
 
 // The highlighted records only, into the rectangle from (x, y) to (x + width - 1,
 // y - height + 1); a view size not above 0 fits the selection.

@@ -20,7 +20,7 @@ struct vdSettings {
   int dxf_dec_prec = 6;
   int suppress_paint_cursor = 0, empty_marker = 0;
   // Parameters 29..45 by number (index 0 is parameter 29).
-  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 10, 0};
+  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
 };
 vdSettings& vdGlobalSettings();
 

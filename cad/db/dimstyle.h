@@ -51,7 +51,6 @@ class CDimStyle : public CTableRec {
   // Further settings read and written by the exported style accessors.
   void PutExtBeyond(double v) { SetF64(97, v); }
   void PutExtOffset(double v) { SetF64(105, v); }
-  void PutTextGap(double v) { SetF64(113, v); }
   void PutScale(double v) { SetF64(121, v); }
   void PutRound(double v) { SetF64(146, v); }
   void PutSeparator(int16_t c) { SetI16(244, c); }
@@ -61,20 +60,13 @@ class CDimStyle : public CTableRec {
   // Lineweights: 1 the dimension line, 2 the extension lines.
   int16_t Lweight(int which) const { return I16(which == 1 ? 252 : 254); }
   void PutLweight(int which, int16_t w) { SetI16(which == 1 ? 252 : 254, w); }
-  int16_t PrecisionAngular() const { return I16(3); }
   void PutPrecisionAngular(int16_t v) { SetI16(3, v); }
-  int16_t UnitsAngular() const { return I16(227); }  // 0..3
   void PutUnitsAngular(int16_t v) { SetI16(227, v); }
-  int16_t UnitsLinear() const { return I16(239); }   // 1..3
   void PutUnitsLinear(int16_t v) { SetI16(239, v); }
   bool ZeroSupAngular() const { return (I16(47) & 2) != 0; }
   void PutZeroSupAngular(bool on) { SetI16(47, int16_t(on ? I16(47) | 2 : I16(47) & ~2)); }
   bool ZeroSupLinear() const { return (m_p[220] & 8) != 0; }
   void PutZeroSupLinear(bool on) { m_p[220] = uint8_t(on ? m_p[220] | 8 : m_p[220] & ~8); }
-  bool TextAbove() const { return m_p[173] != 0; }
-  void PutTextAbove(bool on) { m_p[173] = on ? 1 : 0; }
-  bool TextHorizontal() const { return m_p[218] != 0; }
-  void PutTextHorizontal(bool on) { m_p[218] = on ? 1 : 0; }
   // The 16-byte template (a prefix, "<>" and a suffix), kept terminated.
   void PutTextTemplate(const char* text) {
     for (int i = 0; i < 16; ++i) m_p[130 + i] = 0;

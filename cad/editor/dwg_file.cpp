@@ -206,6 +206,7 @@ int CDwgEdit::AfterOpen() {
   open_ok = 1;
   open_failed = 0;
   vdBindXrefInserts(this);
+  vdFixBlockInserts(this);
   double page[4];
   GetPageExtents(page);
   FitView(page, open_view);

@@ -80,6 +80,8 @@ CAD_API void CadGetErrorStr(int code, char* buffer); /* buffer of at least 301 b
 CAD_API int CadExecute(CadDwg dwg, CadHwnd wnd, int command); /* 102 zoom extents, 912 regenerate */
 CAD_API int CadRegen(CadDwg dwg);
 CAD_API int CadUpdate(CadDwg dwg);
+/* Back to the plan view, regenerated in full, the selection and its grips kept. */
+CAD_API int CadRegenPlanPick(CadDwg dwg);
 CAD_API int CadPutWindow(CadDwg dwg, CadHwnd wnd);
 CAD_API CadHwnd CadGetWindow(CadDwg dwg);
 CAD_API int CadGetWindowSize(CadHwnd wnd, int* width, int* height);
@@ -233,6 +235,15 @@ CAD_API void CadSelRotate(CadDwg dwg, double cx, double cy, double cz, double an
 CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double angle, const double* axis);
 CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
 CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
+/* Grips of the selection: rebuilt, counted, drawn into a context (those strictly
+ * inside the pixel rectangle x0, y0 .. x1, y1); the snap can pass over one grip
+ * (a NULL entity or a negative index: none). */
+CAD_API void CadSelMakeGrips(CadDwg dwg);
+CAD_API int CadCountSelGrips(CadDwg dwg);
+CAD_API void CadDrawGrips(CadDwg dwg, CadHdc dc, int x0, int y0, int x1, int y1);
+CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int index);
+/* "P" in the window's top left corner while a paint runs. */
+CAD_API void CadPutPaintMark(CadDwg dwg, int on);
 CAD_API void CadSetUnselAfterEdit(int on);
 /* Selection. A NULL entity with a nonzero flag selects every live entity, with 0
  * clears the selection. Nodes (CadGetEntityByPtr gives their entity) stay valid

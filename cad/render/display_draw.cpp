@@ -126,6 +126,12 @@ void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const 
   if (!wnd) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
+  XorDisplayLine(wdc, a, b);
+  ReleaseDC(wnd, wdc);
+}
+
+void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b) const {
+  if (!wdc) return;
   int old = SetROP2(wdc, R2_XORPEN);
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
   HGDIOBJ oldPen = SelectObject(wdc, pen);
@@ -135,7 +141,6 @@ void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const 
   SelectObject(wdc, oldPen);
   DeleteObject(pen);
   SetROP2(wdc, old);
-  ReleaseDC(wnd, wdc);
 }
 
 void CDisplay::DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {

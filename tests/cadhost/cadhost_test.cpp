@@ -858,7 +858,7 @@ TEST_F(CadHost, DimensionStyleSettingsSurviveAFile) {
   CadDwg d = e.CadCreate(0);
   void* st = e.CadAddDimStyle(d, "Survey");
   ASSERT_NE(st, nullptr);
-  EXPECT_EQ(e.CadDimStyleGetTextPlace(st), 1 + 8);  // a new style: on the line, horizontal
+  EXPECT_EQ(e.CadDimStyleGetTextPlace(st), 2 + 4);  // a new style: above the line, aligned with it
   e.CadDimStylePutArrow(st, 5, 7);
   e.CadDimStylePutArrow(st, 6, 20);  // out of range: ignored
   e.CadDimStylePutLweight(st, 2, 35);
