@@ -438,7 +438,6 @@ class AppShell {
   } presentFrame_;
   size_t commandLineShownLines_ = 0;
   bool commandLineWasActive_ = false;
-  static bool compactEmpty(const std::string& line);
   float welcomeLastWidth_ = 0, welcomeLastHeight_ = 0;
   bool welcomeResizing_ = false;
   void CloseRequestStep();

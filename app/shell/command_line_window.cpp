@@ -21,6 +21,8 @@ namespace {
 
 void LogPromptLine(const std::string& line) { LogInfo("%s", line.c_str()); }
 
+bool BlankLine(const std::string& line) { return CompactCadValue(line).empty(); }
+
 }  // namespace
 
 void AppShell::SubmitCadLine(const std::string& line) {
@@ -36,7 +38,7 @@ void AppShell::SubmitCadLine(const std::string& line) {
     if (!reply.empty()) CadMessage(reply);
     return;
   }
-  if (compactEmpty(line)) {
+  if (BlankLine(line)) {
     // An empty line repeats the last command, as the space bar does.
     if (lastCadCommand != 0) RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
     return;
@@ -47,8 +49,6 @@ void AppShell::SubmitCadLine(const std::string& line) {
   }
   CadMessage(TranslateFormat("lmtr.cmdline.unknown", FirstWordUpper(line).c_str()));
 }
-
-bool AppShell::compactEmpty(const std::string& line) { return CompactCadValue(line).empty(); }
 
 void AppShell::DrawCommandLine() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
