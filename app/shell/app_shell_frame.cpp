@@ -156,6 +156,13 @@ void AppShell::OverviewStep() {
       }
     }
   }
+  // Without docking the overview takes, on first use, the place the dock
+  // layout gives it: the lower part of a right column.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 work = viewport->WorkPos, size = viewport->WorkSize;
+  const float bottom = size.y - ImGui::GetFrameHeight();
+  ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
   OverviewOverlay overlay;
   overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
   overlay.fixedMark = settings.stereoFixedMark;

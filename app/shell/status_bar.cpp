@@ -301,6 +301,12 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
 
 void AppShell::DrawMonoImageWindow() {
   const std::string title = std::string(Translate("lmtr.image.title")) + "###ImageMono";
+  // First use: the upper part of the right column, above the overview.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float bottom = viewport->WorkSize.y - ImGui::GetFrameHeight();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y),
+                          ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.22f, bottom * 0.45f), ImGuiCond_FirstUseEver);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   const bool shown = ImGui::Begin(title.c_str(), &imageViewOpen, ImGuiWindowFlags_NoCollapse);
   ImGui::PopStyleVar();
