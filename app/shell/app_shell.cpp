@@ -19,6 +19,7 @@
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
+#include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
 
@@ -34,6 +35,7 @@ AppShell::AppShell()
       stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
+  navigator = MakeNavigator();
 }
 
 // The members release their memory and join the threads they still own (the

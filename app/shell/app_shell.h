@@ -50,6 +50,7 @@ struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
 struct OverviewWindowState;
+class StereoNavigator;
 
 namespace project {
 struct Qv3dProject;
@@ -330,6 +331,7 @@ class AppShell {
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
   std::unique_ptr<AutoZController> autoZ;         // never null
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
+  std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
@@ -424,6 +426,8 @@ class AppShell {
   StereoLink noStereo_;
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
+  void NavigationStep();
+  std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;
   std::unique_ptr<StereoOutputLink> stereoOutputLink_;  // the output controller as the shell's output

@@ -20,6 +20,7 @@
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
+#include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
 
@@ -137,6 +138,7 @@ void AppShell::MainPanelsStep() {
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();
   OverviewStep();
+  NavigationStep();
 }
 
 // The block's overview beside the drawing: the drawing's extent, the stereo's
@@ -166,11 +168,14 @@ void AppShell::OverviewStep() {
   OverviewOverlay overlay;
   overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
   overlay.fixedMark = settings.stereoFixedMark;
-  DrawOverviewWindow(*overviewWindow, *imageStereo, 0, extent, settings.stereoFixedMark, StereoLinked(), overlay);
+  const int answer =
+      DrawOverviewWindow(*overviewWindow, *imageStereo, 0, extent, settings.stereoFixedMark, StereoLinked(), overlay);
   if (overviewWindow->goRequested) {
     overviewWindow->goRequested = false;
-    imageStereo->VisitPoint({overviewWindow->goPoint.x, overviewWindow->goPoint.y, imageStereo->geometry.MarkHeight()});
+    navigator->GoToPoint(overviewWindow->goPoint, answer == kOverviewGo, &overviewWindow->message);
   }
+  // The visit window comes with the navigation's visits, which have no window yet.
+  overviewWindow->visitRequested = false;
 }
 
 // The automatic elevation follows the mark while a pair is shown.

@@ -16,6 +16,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -253,10 +254,13 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                 },
                 "lmtr.menu.stereo.free_zone_tip"),
       Unavailable("lmtr.menu.stereo.visit_point"),
-      Unavailable("lmtr.menu.stereo.roam"),
+      WithShortcut(MenuCheck("lmtr.menu.stereo.roam", roaming, live,
+                             [this] { SetRoaming(!roaming, "the Stereo menu"); }, "lmtr.menu.stereo.roam_tip"),
+                   ActionShortcutText(settings, "stereo.roam")),
       MenuCheck("lmtr.menu.stereo.hints", settings.stereoNavHints, true,
                 saved(settings.stereoNavHints, "hints inside the stereo"), "lmtr.menu.stereo.hints_tip"),
-      Unavailable("lmtr.menu.stereo.nav_card"),
+      MenuItem("lmtr.menu.stereo.nav_card", true, [this] { navigator->cardRequested = true; },
+               "lmtr.menu.stereo.nav_card_tip"),
       MenuCustom([this, pair] {
         ImGui::BeginDisabled(!(pair && stereo->FreeZoneOn()));
         ImGui::SetNextItemWidth(9 * ImGui::GetFontSize());

@@ -7,6 +7,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
+#include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
 namespace {
@@ -106,6 +107,21 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   Entry(menu, "lmtr.menu.stereo.cad_overlay").action();
   EXPECT_TRUE(stereo_.overlay);
   EXPECT_EQ(stereo_.saves, 1);
+}
+
+TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
+  auto menu = shell_.StereoMenuEntries();
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.roam").enabled);  // no live stereo
+  Entry(menu, "lmtr.menu.stereo.nav_card").action();
+  EXPECT_TRUE(shell_.navigator->cardRequested);
+  stereo_.pair = true;
+  stereo_.geometry.ready = true;
+  shell_.stereoEnabled = true;
+  menu = shell_.StereoMenuEntries();
+  ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
+  Entry(menu, "lmtr.menu.stereo.roam").action();
+  EXPECT_TRUE(shell_.roaming);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.roam_on"));
 }
 
 TEST_F(ShellMenuTest, AutomaticElevationModesAndMeasureShortcut) {

@@ -138,14 +138,6 @@ void AppShell::ToggleStereoHold() {
   LogInfo("[stereo-hold] %s", stereoHeld ? "held" : "resumed");
 }
 
-void AppShell::SetRoaming(bool on, const char* reason) {
-  if (roaming == on) return;
-  roaming = on;
-  roamingJustSwitched = true;
-  SetStatus(Translate(on ? "lmtr.status.roam_on" : "lmtr.status.roam_off"));
-  LogInfo("[roam] %s (%s)", on ? "on" : "off", reason ? reason : "?");
-}
-
 bool AppShell::StereoEsc() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!stereoEnabled || !stereo->HasPair()) return false;
