@@ -83,6 +83,8 @@ struct DrawingPanelState {
   bool view3dEnteredAutomatically = false;
   double pushedDisplayHeight = -1e300;
   int warpCoolDown = 0;  // frames for a pointer move to settle
+  double secondsAway = 0;    // the mouse away from the plan while the stereo is linked
+  double secondsInEdge = 0;  // the mouse resting in the plan's edge band
   CanvasInputState input;
   // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
   double markSentX = -1e9, markSentY = -1e9;

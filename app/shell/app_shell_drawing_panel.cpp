@@ -3,6 +3,7 @@
 // over the canvas to the engine and to the program's own tools.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -352,6 +353,20 @@ void AppShell::DrawDrawingPanel() {
   DrawPlanContextMenu();
   p.centreX = origin.x + 0.5f * size.x;
   p.centreY = origin.y + 0.5f * size.y;
+
+  // How long the mouse has been away from the plan, or resting in its edge
+  // band, for the hints inside the stereo.
+  const double dt = std::max(0.0f, io.DeltaTime);
+  const bool overOverview = ImGui::FindWindowByName("###Overview") == ImGui::GetCurrentContext()->HoveredWindow &&
+                            ImGui::GetCurrentContext()->HoveredWindow != nullptr;
+  p.secondsAway = in.linked && !in.hovered && !stereoHeld && !overOverview ? p.secondsAway + dt : 0.0;
+  const double band = std::max(24.0, 0.06 * std::min(W, H));
+  const double mx = (io.MousePos.x - origin.x) * scale, my = (io.MousePos.y - origin.y) * scale;
+  const bool inBand = mx < band || my < band || mx > W - band || my > H - band;
+  p.secondsInEdge = in.linked && in.hovered && in.valid && !finePointing && !p.input.panning &&
+                            edgePan.stillTime() <= 0.4 && inBand
+                        ? p.secondsInEdge + dt
+                        : 0.0;
 
   // The panel's own cross-hair, when the engine's picture (which carries its
   // cursor) is not shown.

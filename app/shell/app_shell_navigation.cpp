@@ -54,6 +54,8 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   host.clearCentrePlanRequest = [this] { drawingPanel.centreOnCursorRequested = false; };
   host.view3dMetresPerPixel = [] { return 0.0; };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
+  host.mouseAwaySeconds = [this] { return drawingPanel.secondsAway; };
+  host.mouseEdgeSeconds = [this] { return drawingPanel.secondsInEdge; };
   return std::make_unique<StereoNavigator>(std::move(host));
 }
 
