@@ -58,6 +58,8 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddEditTools(d, d->cmd_state->tools);
     vdAddJoinExplodeTools(d, d->cmd_state->tools);
     vdAddDrawTools(d, d->cmd_state->tools);
+    vdAddBreakTool(d, d->cmd_state->tools);
+    vdAddTrimExtendTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -296,6 +298,20 @@ double CCmdTool::PickTolerance() const {
 void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
   vdEditView* v = vdViewOf(dwg);
   v->disp->XorDisplayLine(wnd ? wnd : v->wnd, a, b);
+}
+
+void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b) {
+  const MPOINT c[4] = {a, MPOINT{a.x, b.y, 0}, b, MPOINT{b.x, a.y, 0}};
+  for (int i = 0; i < 4; ++i) XorLine(c[i], c[(i + 1) % 4]);
+}
+
+void CCmdTool::XorMarker(const MPOINT& p, int pixels) {
+  const double h = vdViewOf(dwg)->disp->DistWinToDisp(pixels);
+  XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0});
+}
+
+void CCmdTool::GlOutline(const MPOINT* model, int n) {
+  if (n >= 2) vdViewOf(dwg)->disp->DrawModelPolyline(model, n);
 }
 
 void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {

@@ -71,6 +71,12 @@ class CCmdTool : public CVdObj {
   void XorLine(const MPOINT& disp_a, const MPOINT& disp_b);
   // The moving rubber line: erases the previous one (XOR) and draws a to b.
   void Band(const MPOINT& disp_a, const MPOINT& disp_b);
+  // Rectangle of two display corners (XOR in the plain view).
+  void XorRect(const MPOINT& disp_a, const MPOINT& disp_b);
+  // Square marker of half size `pixels` around a display point (XOR).
+  void XorMarker(const MPOINT& disp, int pixels);
+  // Outline of model points in the projected view (drawn by Redraw).
+  void GlOutline(const MPOINT* model, int n);
   // Forgets the moving line (after a repaint, which erased it).
   void ClearBand() { m_banded = false; }
   bool IsStereoView() const;

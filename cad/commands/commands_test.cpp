@@ -11,6 +11,7 @@
 #include "commands/grips.h"
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
+#include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
@@ -27,37 +28,7 @@
 
 namespace {
 
-// An editor with a 100 x 100 window showing model 0..100 in x and y.
-struct Editor {
-  CDwgEdit d{0};
-  HWND wnd = nullptr;
-  vdEditView* v = nullptr;
-  Editor() {
-    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
-    v = vdViewOf(&d);
-    v->wnd = wnd;
-    const double r[4] = {0, 100, 100, 0};
-    vdViewRect(&d, wnd, r, 0);
-  }
-  ~Editor() {
-    vdReleaseView(&d);
-    if (cw) DestroyWindow(static_cast<HWND>(cw));
-    DestroyWindow(wnd);
-  }
-  // The command window, without which typed keys do not reach the tools.
-  void CommandWindow() {
-    cw = CadCWCreate(wnd, 0, 0, 0, 0);
-    vdOnSetFocus(&d, wnd);
-  }
-  void* cw = nullptr;
-  std::vector<CEntity*> Live() {
-    std::vector<CEntity*> out;
-    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
-    return out;
-  }
-  MPOINT ModelAt(int x, int y) { return v->disp->CoordWinToModel(POINT{x, y}, 1); }
-  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
-};
+using Editor = vdTestEditor;
 
 void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
   EXPECT_NEAR(a.x, b.x, tol);
