@@ -60,6 +60,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddDrawTools(d, d->cmd_state->tools);
     vdAddBreakTool(d, d->cmd_state->tools);
     vdAddTrimExtendTools(d, d->cmd_state->tools);
+    vdAddFilletTool(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }

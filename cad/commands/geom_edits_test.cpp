@@ -27,39 +27,10 @@
 namespace {
 
 struct Editor : vdTestEditor {
-  CEntPolyline* Pline(std::vector<MPOINT> pts, bool closed, std::vector<double> bulges = {}) {
-    std::vector<vdVertex> v;
-    for (size_t i = 0; i < pts.size(); ++i) {
-      vdVertex x;
-      x.x = pts[i].x, x.y = pts[i].y, x.z = pts[i].z;
-      if (i < bulges.size()) x.bulge = bulges[i];
-      v.push_back(x);
-    }
-    CEntPolyline* p = d.AddPolyline(v.data(), int(v.size()), 2);
-    if (closed) p->PutClosed(1);
-    return p;
-  }
-  CEntArc* Arc(int kind, MPOINT c, double r, double start, double sweep) {
-    CEntArc* a = d.GetCurLayer()->NewArc(d.NextEntityID(), kind);
-    a->PutCenter(c);
-    a->PutRadius(r);
-    a->PutStartAngle(start);
-    a->PutAngle(sweep);
-    return a;
-  }
   // The projection frame of the world plan.
   CCADUCS frame{0, "TrimProjection", nullptr};
 };
 
-void ExpectPt(const MPOINT& a, double x, double y, double z = 0, double tol = 1e-6) {
-  EXPECT_NEAR(a.x, x, tol);
-  EXPECT_NEAR(a.y, y, tol);
-  EXPECT_NEAR(a.z, z, tol);
-}
-MPOINT Vx(const CEntPolyline* p, int i) {
-  const vdVertex& v = p->Vertices()[size_t(i)];
-  return MPOINT{v.x, v.y, v.z};
-}
 CEntLine* AsLine(CEntity* e) { return e && e->GetType() == kEntLine ? static_cast<CEntLine*>(e) : nullptr; }
 CEntPolyline* AsPline(CEntity* e) {
   return e && e->GetType() == kEntPolyline ? static_cast<CEntPolyline*>(e) : nullptr;
@@ -96,10 +67,10 @@ TEST(BreakEdit, LinesBreakAtOneOrTwoPointsAndRefuseEnds) {
   ASSERT_EQ(vdBreakEntity(&ed.d, l, a, &b), 1);
   auto live = ed.Live();
   ASSERT_EQ(live.size(), 2u);
-  ExpectPt(AsLine(live[0])->m_p1, 0, 0);
-  ExpectPt(AsLine(live[0])->m_p2, 3, 0);
-  ExpectPt(AsLine(live[1])->m_p1, 7, 0);
-  ExpectPt(AsLine(live[1])->m_p2, 10, 0);
+  vdExpectPt(AsLine(live[0])->m_p1, 0, 0);
+  vdExpectPt(AsLine(live[0])->m_p2, 3, 0);
+  vdExpectPt(AsLine(live[1])->m_p1, 7, 0);
+  vdExpectPt(AsLine(live[1])->m_p2, 10, 0);
   EXPECT_EQ(live[0]->m_color, 256);
   ASSERT_EQ(ed.Undo(), 1);  // the broken line is back, the pieces gone
   ASSERT_EQ(ed.Live().size(), 1u);
@@ -127,10 +98,10 @@ TEST(BreakEdit, Polylines) {
   CEntPolyline* b = AsPline(live[1]);
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->GetNumVers(), 2);
-  ExpectPt(Vx(a, 1), 5, 0);
+  vdExpectPt(vdVertexPt(a, 1), 5, 0);
   ASSERT_EQ(b->GetNumVers(), 2);
-  ExpectPt(Vx(b, 0), 10, 5);
-  ExpectPt(Vx(b, 1), 10, 10);
+  vdExpectPt(vdVertexPt(b, 0), 10, 5);
+  vdExpectPt(vdVertexPt(b, 1), 10, 10);
   // Closed square, two points on different sides: two open pieces around it.
   CEntPolyline* sq = ed.Pline({{0, 20, 0}, {10, 20, 0}, {10, 30, 0}, {0, 30, 0}}, true);
   const MPOINT s1{5, 20, 0}, s2{5, 30, 0};
@@ -140,11 +111,11 @@ TEST(BreakEdit, Polylines) {
   CEntPolyline* c = AsPline(live[2]);
   CEntPolyline* e = AsPline(live[3]);
   ASSERT_EQ(c->GetNumVers(), 4);  // (5,20) (10,20) (10,30) (5,30)
-  ExpectPt(Vx(c, 0), 5, 20);
-  ExpectPt(Vx(c, 3), 5, 30);
+  vdExpectPt(vdVertexPt(c, 0), 5, 20);
+  vdExpectPt(vdVertexPt(c, 3), 5, 30);
   ASSERT_EQ(e->GetNumVers(), 4);  // (5,30) (0,30) (0,20) (5,20)
-  ExpectPt(Vx(e, 1), 0, 30);
-  ExpectPt(Vx(e, 3), 5, 20);
+  vdExpectPt(vdVertexPt(e, 1), 0, 30);
+  vdExpectPt(vdVertexPt(e, 3), 5, 20);
   EXPECT_EQ(c->m_closed + e->m_closed, 0);
   // Closed square at one point: one open polyline of 6 vertices from the point back to it.
   CEntPolyline* sq2 = ed.Pline({{0, 40, 0}, {10, 40, 0}, {10, 50, 0}, {0, 50, 0}}, true);
@@ -152,8 +123,8 @@ TEST(BreakEdit, Polylines) {
   ASSERT_EQ(vdBreakEntity(&ed.d, sq2, s3, nullptr), 1);
   CEntPolyline* f = AsPline(ed.Live().back());
   ASSERT_EQ(f->GetNumVers(), 6);
-  ExpectPt(Vx(f, 0), 10, 45);
-  ExpectPt(Vx(f, 5), 10, 45);
+  vdExpectPt(vdVertexPt(f, 0), 10, 45);
+  vdExpectPt(vdVertexPt(f, 5), 10, 45);
   EXPECT_EQ(f->m_closed, 0);
 }
 
@@ -174,8 +145,8 @@ TEST(BreakTool, PickConfirmAndTwoClicks) {
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   auto live = ed.Live();
   ASSERT_EQ(live.size(), 2u);
-  ExpectPt(AsLine(live[0])->m_p2, 30, 50, 0, 1e-6);
-  ExpectPt(AsLine(live[1])->m_p1, 70, 50, 0, 1e-6);
+  vdExpectPt(AsLine(live[0])->m_p2, 30, 50, 0, 1e-6);
+  vdExpectPt(AsLine(live[1])->m_p1, 70, 50, 0, 1e-6);
   // One point and a right click: two pieces meeting there.
   vdExecute(&ed.d, ed.wnd, 5060);
   ed.Click(20, 50);
@@ -201,12 +172,12 @@ TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
   EXPECT_TRUE(target->IsDeleted());
   CEntLine* tail = AsLine(ed.d.GetEntityByID(id));
   ASSERT_TRUE(tail);
-  ExpectPt(tail->m_p1, 7, 0);
-  ExpectPt(tail->m_p2, 10, 0);
+  vdExpectPt(tail->m_p1, 7, 0);
+  vdExpectPt(tail->m_p2, 10, 0);
   auto live = ed.Live();
   ASSERT_EQ(live.size(), 4u);
-  ExpectPt(AsLine(live[3])->m_p1, 0, 0);
-  ExpectPt(AsLine(live[3])->m_p2, 3, 0);
+  vdExpectPt(AsLine(live[3])->m_p1, 0, 0);
+  vdExpectPt(AsLine(live[3])->m_p2, 3, 0);
   ASSERT_EQ(ed.Undo(), 1);
   EXPECT_FALSE(target->IsDeleted());
   EXPECT_EQ(ed.Live().size(), 3u);
@@ -218,8 +189,8 @@ TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
   ASSERT_EQ(vdTrimEntity(&ed.d, t2, MPOINT{15, -2, 0}, ed.frame), 1);
   vdCmdOf(&ed.d)->undo.PushTrim();
   CEntLine* rest = AsLine(ed.d.GetEntityByID(t2->GetID()));
-  ExpectPt(rest->m_p1, 3, -2);
-  ExpectPt(rest->m_p2, 7, -2);
+  vdExpectPt(rest->m_p1, 3, -2);
+  vdExpectPt(rest->m_p2, 7, -2);
   // Nothing crossing: nothing changes, no payloads.
   CEntLine* far = ed.d.AddLine({50, 50, 0}, {60, 50, 0});
   EXPECT_EQ(vdTrimEntity(&ed.d, far, MPOINT{55, 50, 0}, ed.frame), 0);
@@ -265,10 +236,10 @@ TEST(TrimEdit, Polylines) {
   CEntPolyline* first = AsPline(live[1]);
   CEntPolyline* second = AsPline(live[2]);
   ASSERT_EQ(first->GetNumVers(), 2);  // (0,0) to the first cut
-  ExpectPt(Vx(first, 1), 5, 0);
+  vdExpectPt(vdVertexPt(first, 1), 5, 0);
   ASSERT_EQ(second->GetNumVers(), 3);  // from the second cut around to the first vertex
-  ExpectPt(Vx(second, 0), 5, 10);
-  ExpectPt(Vx(second, 2), 0, 0);
+  vdExpectPt(vdVertexPt(second, 0), 5, 10);
+  vdExpectPt(vdVertexPt(second, 2), 0, 0);
   EXPECT_NE(first->GetID(), sq->GetID());
   EXPECT_EQ(first->m_subtype, 2);
 
@@ -281,7 +252,7 @@ TEST(TrimEdit, Polylines) {
   vdCmdOf(&ed.d)->undo.PushTrim();
   CEntPolyline* kept = AsPline(ed.Live().back());
   ASSERT_EQ(kept->GetNumVers(), 2);
-  ExpectPt(Vx(kept, 1), 30, -10, 0, 1e-2);
+  vdExpectPt(vdVertexPt(kept, 1), 30, -10, 0, 1e-2);
   EXPECT_NEAR(kept->Vertices()[0].bulge, std::tan(kVdPi / 8), 1e-2);
 }
 
@@ -297,17 +268,17 @@ TEST(ExtendEdit, LinesArcsAndPolylines) {
   vdCmdOf(&ed.d)->undo.PushExtend();
   CEntLine* ext = AsLine(ed.d.GetEntityByID(l->GetID()));
   ASSERT_TRUE(ext && ext != l);
-  ExpectPt(ext->m_p2, 20, 0, 20);
+  vdExpectPt(ext->m_p2, 20, 0, 20);
   // Touching the boundary already: on to the next one.
   ASSERT_EQ(vdExtendEntity(&ed.d, ext, MPOINT{19, 0, 19}, ed.frame), 1);
   vdCmdOf(&ed.d)->undo.PushExtend();
-  ExpectPt(AsLine(ed.d.GetEntityByID(l->GetID()))->m_p2, 30, 0, 30);
+  vdExpectPt(AsLine(ed.d.GetEntityByID(l->GetID()))->m_p2, 30, 0, 30);
   // Picked at the midpoint: the first point moves (nothing lies that way).
   CEntLine* m = ed.d.AddLine({22, 5, 0}, {28, 5, 0});
   ASSERT_EQ(vdExtendEntity(&ed.d, m, MPOINT{25, 5, 0}, ed.frame), 1);
   vdCmdOf(&ed.d)->undo.PushExtend();
-  ExpectPt(AsLine(ed.d.GetEntityByID(m->GetID()))->m_p1, 20, 5);
-  ExpectPt(AsLine(ed.d.GetEntityByID(m->GetID()))->m_p2, 28, 5);
+  vdExpectPt(AsLine(ed.d.GetEntityByID(m->GetID()))->m_p1, 20, 5);
+  vdExpectPt(AsLine(ed.d.GetEntityByID(m->GetID()))->m_p2, 28, 5);
 
   // A polyline with a duplicated end vertex, subtype 1: subtype 2 without the duplicate.
   std::vector<vdVertex> v(4);
@@ -322,8 +293,8 @@ TEST(ExtendEdit, LinesArcsAndPolylines) {
   CEntPolyline* pe = AsPline(ed.d.GetEntityByID(pl->GetID()));
   ASSERT_EQ(pe->GetNumVers(), 3);
   EXPECT_EQ(pe->m_subtype, 2);
-  ExpectPt(Vx(pe, 2), 30, -5, 7);
-  ExpectPt(Vx(pe, 0), 22, -5, 1);
+  vdExpectPt(vdVertexPt(pe, 2), 30, -5, 7);
+  vdExpectPt(vdVertexPt(pe, 0), 22, -5, 1);
 
   // An arc picked near its end runs on to the first boundary in its sense.
   CEntArc* a = ed.Arc(2, {25, 0, 0}, 8, kVdPi / 2, kVdPi / 4);  // from (25, 8) to about (19.3, 5.7)
@@ -363,7 +334,7 @@ TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
   ed.Click(58, 20);
   vdSetKeyDown(VK_SHIFT, false);
   EXPECT_TRUE(s->IsDeleted());
-  ExpectPt(AsLine(ed.d.GetEntityByID(s->GetID()))->m_p2, 70, 20, 0, 1e-6);
+  vdExpectPt(AsLine(ed.d.GetEntityByID(s->GetID()))->m_p2, 70, 20, 0, 1e-6);
   ed.Click(50, 95);  // empty space opens a crossing rectangle
   EXPECT_EQ(CadCmdGetStep(&ed.d, 319), 1);
   ed.RightClick(50, 95);
@@ -401,7 +372,7 @@ TEST(TrimTool, CrossingRectangleTrimsEveryCrossedEntity) {
   EXPECT_TRUE(a->IsDeleted());
   EXPECT_TRUE(b->IsDeleted());
   EXPECT_EQ(vdUndoOf(&ed.d)->Count(), before + 1);  // one record for the rectangle
-  ExpectPt(AsLine(ed.d.GetEntityByID(a->GetID()))->m_p2, 50, 30);
+  vdExpectPt(AsLine(ed.d.GetEntityByID(a->GetID()))->m_p2, 50, 30);
   ASSERT_EQ(ed.Undo(), 1);
   EXPECT_FALSE(a->IsDeleted());
   EXPECT_FALSE(b->IsDeleted());

@@ -1,9 +1,14 @@
 // The editor of the command tests: a 100 x 100 window showing model 0..100 in
 // x and y (pixel y = 100 - model y), with helpers to drive the running tool.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <vector>
 
+#include "db/ent_arc.h"
+#include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/layer.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -46,4 +51,35 @@ struct vdTestEditor {
   void RightClick(double x, double y) { vdOnRButtonDown(&d, wnd, MK_RBUTTON, int(x), int(100 - y)); }
   int Undo() { return vdExecute(&d, wnd, 301); }
   int Redo() { return vdExecute(&d, wnd, 302); }
+  // A polyline of subtype 2 through the points, with the bulges of its first vertices.
+  CEntPolyline* Pline(std::vector<MPOINT> pts, bool closed = false, std::vector<double> bulges = {}) {
+    std::vector<vdVertex> v;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      vdVertex x;
+      x.x = pts[i].x, x.y = pts[i].y, x.z = pts[i].z;
+      if (i < bulges.size()) x.bulge = bulges[i];
+      v.push_back(x);
+    }
+    CEntPolyline* p = d.AddPolyline(v.data(), int(v.size()), 2);
+    if (closed) p->PutClosed(1);
+    return p;
+  }
+  CEntArc* Arc(int kind, MPOINT c, double r, double start, double sweep) {
+    CEntArc* a = d.GetCurLayer()->NewArc(d.NextEntityID(), kind);
+    a->PutCenter(c);
+    a->PutRadius(r);
+    a->PutStartAngle(start);
+    a->PutAngle(sweep);
+    return a;
+  }
 };
+
+inline void vdExpectPt(const MPOINT& a, double x, double y, double z = 0, double tol = 1e-6) {
+  EXPECT_NEAR(a.x, x, tol);
+  EXPECT_NEAR(a.y, y, tol);
+  EXPECT_NEAR(a.z, z, tol);
+}
+inline MPOINT vdVertexPt(const CEntPolyline* p, int i) {
+  const vdVertex& v = p->Vertices()[size_t(i)];
+  return MPOINT{v.x, v.y, v.z};
+}

@@ -14,6 +14,7 @@ void vdAddJoinExplodeTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>
 void vdAddClipboardTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 303, 304, 305
 void vdAddBreakTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);        // 5060
 void vdAddTrimExtendTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 319, 320
+void vdAddFilletTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);       // 5085
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);
