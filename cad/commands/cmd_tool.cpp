@@ -61,6 +61,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddBreakTool(d, d->cmd_state->tools);
     vdAddTrimExtendTools(d, d->cmd_state->tools);
     vdAddFilletTool(d, d->cmd_state->tools);
+    vdAddOffsetTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }

@@ -15,6 +15,7 @@ void vdAddClipboardTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& 
 void vdAddBreakTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);        // 5060
 void vdAddTrimExtendTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 319, 320
 void vdAddFilletTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);       // 5085
+void vdAddOffsetTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 336, 337
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);

@@ -1361,6 +1361,11 @@ CAD_API int CadMenuAdd(int menu, const char* text, int command);
 CAD_API void CadMenuClear(int menu);
 /* ---- end of context menus 1..8 ---- */
 
+/* ---- Geometric edits and the host's picking tools ---- */
+/* An offset copy of the entity at the distance on the side of the point (world);
+   the new entity, or NULL (also for a NULL argument, a distance of 0, other kinds). */
+CAD_API CadEnt CadEntityOffset(CadEnt ent, CadDwg dwg, double distance, double x, double y, double z);
+
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);
 #define CAD_VOID_EXPORT_DECL(name) CAD_API void name(void*, ...);
