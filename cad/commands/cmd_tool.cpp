@@ -62,6 +62,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddTrimExtendTools(d, d->cmd_state->tools);
     vdAddFilletTool(d, d->cmd_state->tools);
     vdAddOffsetTools(d, d->cmd_state->tools);
+    vdAddSquaringTool(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }

@@ -16,6 +16,7 @@ void vdAddBreakTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 void vdAddTrimExtendTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 319, 320
 void vdAddFilletTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);       // 5085
 void vdAddOffsetTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 336, 337
+void vdAddSquaringTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);     // 5019
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);
