@@ -63,6 +63,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddFilletTool(d, d->cmd_state->tools);
     vdAddOffsetTools(d, d->cmd_state->tools);
     vdAddSquaringTool(d, d->cmd_state->tools);
+    vdAddPickTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -313,6 +314,12 @@ void CCmdTool::XorMarker(const MPOINT& p, int pixels) {
   XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0});
 }
 
+void CCmdTool::BandOutline(const MPOINT* disp, int n) {
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i]);
+  m_bandPoly.assign(disp, disp + (n > 0 ? n : 0));
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i]);
+}
+
 void CCmdTool::GlOutline(const MPOINT* model, int n) {
   if (n >= 2) vdViewOf(dwg)->disp->DrawModelPolyline(model, n);
 }
@@ -335,7 +342,7 @@ void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
 
 int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
-  m_banded = false;
+  ClearBand();
   option = opt;
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);

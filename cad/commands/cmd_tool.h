@@ -77,8 +77,14 @@ class CCmdTool : public CVdObj {
   void XorMarker(const MPOINT& disp, int pixels);
   // Outline of model points in the projected view (drawn by Redraw).
   void GlOutline(const MPOINT* model, int n);
-  // Forgets the moving line (after a repaint, which erased it).
-  void ClearBand() { m_banded = false; }
+  // The moving outline of display points: erases the previous one (XOR) and
+  // draws this one (n 0: only erases).
+  void BandOutline(const MPOINT* disp, int n);
+  // Forgets the moving line and outline (after a repaint, which erased them).
+  void ClearBand() {
+    m_banded = false;
+    m_bandPoly.clear();
+  }
   bool IsStereoView() const;
   // Display point of a model point in the editor's view.
   MPOINT DispOf(const MPOINT& model) const;
@@ -87,6 +93,7 @@ class CCmdTool : public CVdObj {
   std::vector<uint8_t> m_data;
   bool m_banded = false;
   MPOINT m_bandA{}, m_bandB{};
+  std::vector<MPOINT> m_bandPoly;
 };
 
 // Host-defined tools: ids from 11001; the name and alias become typed commands.

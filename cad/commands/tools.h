@@ -17,6 +17,7 @@ void vdAddTrimExtendTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>&
 void vdAddFilletTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);       // 5085
 void vdAddOffsetTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 336, 337
 void vdAddSquaringTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);     // 5019
+void vdAddPickTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 212, 5066, 5000..5067
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);
