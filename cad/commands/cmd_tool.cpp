@@ -64,6 +64,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddOffsetTools(d, d->cmd_state->tools);
     vdAddSquaringTool(d, d->cmd_state->tools);
     vdAddPickTools(d, d->cmd_state->tools);
+    vdAddUcsPickTool(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
