@@ -65,6 +65,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddSquaringTool(d, d->cmd_state->tools);
     vdAddPickTools(d, d->cmd_state->tools);
     vdAddUcsPickTool(d, d->cmd_state->tools);
+    vdAddStretchTool(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }

@@ -66,6 +66,7 @@ struct vdTestEditor {
   }
   CEntArc* Arc(int kind, MPOINT c, double r, double start, double sweep) {
     CEntArc* a = d.GetCurLayer()->NewArc(d.NextEntityID(), kind);
+    a->SetPageID(d.cur_page_id);
     a->PutCenter(c);
     a->PutRadius(r);
     a->PutStartAngle(start);
