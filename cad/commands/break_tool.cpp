@@ -239,13 +239,11 @@ class CToolBreak : public CCmdTool {
     m_first.reset();
     m_second.reset();
     m_ent = nullptr;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     PromptMsg(29564);
   }
   void Finish() override {
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
   void OnLBDown() override {
     if (step == 3) {
@@ -325,8 +323,7 @@ class CToolBreak : public CCmdTool {
   void Break(const MPOINT* second) {
     if (!m_first || !m_ent || !vdBreakEntity(dwg, m_ent, m_first->model, second)) vdShowPromptId(dwg, prompt_id, 61024);
     m_ent = nullptr;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     step = 0;
   }
   std::unique_ptr<Mark> m_first, m_second;

@@ -306,6 +306,11 @@ void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
   v->disp->XorDisplayLine(wnd ? wnd : v->wnd, a, b);
 }
 
+void CCmdTool::Unselect() {
+  vdSelClear(dwg, 0);
+  vdInvalidate(dwg, wnd);
+}
+
 void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b) {
   const MPOINT c[4] = {a, MPOINT{a.x, b.y, 0}, b, MPOINT{b.x, a.y, 0}};
   for (int i = 0; i < 4; ++i) XorLine(c[i], c[(i + 1) % 4]);

@@ -71,6 +71,8 @@ class CCmdTool : public CVdObj {
   void XorLine(const MPOINT& disp_a, const MPOINT& disp_b);
   // The moving rubber line: erases the previous one (XOR) and draws a to b.
   void Band(const MPOINT& disp_a, const MPOINT& disp_b);
+  // Empties the selection without asking the host and repaints.
+  void Unselect();
   // Rectangle of two display corners (XOR in the plain view).
   void XorRect(const MPOINT& disp_a, const MPOINT& disp_b);
   // Square marker of half size `pixels` around a display point (XOR).

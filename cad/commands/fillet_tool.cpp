@@ -57,14 +57,12 @@ class CToolFillet : public CCmdTool {
     m_picks.reset(new MPOINT[2]);
     SetFrame();
     step = 2;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     PromptMsg(40010);
   }
   void Finish() override {
     m_picks.reset();
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
   void OnRBDown(POINT, const MPOINT&, const MPOINT&) override { step = 0; }
 

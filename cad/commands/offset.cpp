@@ -256,8 +256,7 @@ class CToolOffset : public CCmdTool {
       : CCmdTool(d, three_d ? 337 : 336, three_d ? 30271 : 29198, true, false), m_3d(three_d) {}
 
   void Start() override {
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     m_ent = nullptr;
     m_elev = DBL_MAX;
     const std::string s = vdProfileGetString(dwg->settings_path, Section(), "Distanza", "1.0");
@@ -269,8 +268,7 @@ class CToolOffset : public CCmdTool {
   }
   void Finish() override {
     step = 0;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
 
   void OnLBDown() override {

@@ -173,13 +173,11 @@ class CToolArrangeRect : public CCmdTool {
     m_base.reset();
     m_w = m_h = 10.0;
     m_angle = 0;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     PromptMsg(29580);
   }
   void Finish() override {
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
   void OnLBDown() override {
     vdPickResults& r = vdPickResultsOf(dwg);
@@ -279,14 +277,12 @@ class CToolPickTwo : public CCmdTool {
   void Start() override {
     step = 2;
     Count() = 0;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     PromptMsg(m_line ? 29581 : 29218);
   }
   void Finish() override {
     if (m_line) {
-      vdSelClear(dwg, 0);
-      vdInvalidate(dwg, wnd);
+      Unselect();
     }
   }
   void OnLBDown() override {

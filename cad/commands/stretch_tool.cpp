@@ -51,12 +51,10 @@ class CToolStretch : public CCmdTool {
     vdClearGrips(dwg);
     Reset();
     PromptMsg(40027);
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
   void Finish() override {
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
 
   void OnLBDown() override {

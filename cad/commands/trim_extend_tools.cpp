@@ -74,8 +74,7 @@ class CToolTrimExtend : public CCmdTool {
     step = 4;
     m_bounds.RemoveAll();
     SetFrame();
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
     PromptMsg(BoundaryMsg());
   }
 
@@ -115,8 +114,7 @@ class CToolTrimExtend : public CCmdTool {
       return;
     }
     step = 0;
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
 
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
