@@ -66,6 +66,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddPickTools(d, d->cmd_state->tools);
     vdAddUcsPickTool(d, d->cmd_state->tools);
     vdAddStretchTool(d, d->cmd_state->tools);
+    vdAddSelectionTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }

@@ -20,6 +20,7 @@ void vdAddSquaringTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& ou
 void vdAddPickTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);  // 212, 5066, 5000..5067
 void vdAddUcsPickTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 5090
 void vdAddStretchTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 5088
+void vdAddSelectionTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);   // 501..505
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
 int vdMatchProperties(CDwgEdit* dwg, CEntity* src, const std::vector<CEntity*>& targets);
