@@ -67,6 +67,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddUcsPickTool(d, d->cmd_state->tools);
     vdAddStretchTool(d, d->cmd_state->tools);
     vdAddSelectionTools(d, d->cmd_state->tools);
+    vdAddMeasureTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
