@@ -68,6 +68,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddStretchTool(d, d->cmd_state->tools);
     vdAddSelectionTools(d, d->cmd_state->tools);
     vdAddMeasureTools(d, d->cmd_state->tools);
+    vdAddVertexTools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -316,6 +317,17 @@ void CCmdTool::Unselect() {
 void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b) {
   const MPOINT c[4] = {a, MPOINT{a.x, b.y, 0}, b, MPOINT{b.x, a.y, 0}};
   for (int i = 0; i < 4; ++i) XorLine(c[i], c[(i + 1) % 4]);
+}
+
+void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b) {
+  const MPOINT r[5] = {a, {a.x, b.y, 0}, b, {b.x, a.y, 0}, a};
+  BandOutline(r, 5);
+}
+
+void CCmdTool::GlRectToCursor(const MPOINT& a) {
+  const MPOINT b = vdCmdOf(dwg)->mouse_point;
+  const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
+  GlOutline(r, 5);
 }
 
 void CCmdTool::XorMarker(const MPOINT& p, int pixels) {

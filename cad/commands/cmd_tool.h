@@ -75,6 +75,10 @@ class CCmdTool : public CVdObj {
   void Unselect();
   // Rectangle of two display corners (XOR in the plain view).
   void XorRect(const MPOINT& disp_a, const MPOINT& disp_b);
+  // The moving rectangle from a display corner to the cursor's display point (XOR).
+  void BandRect(const MPOINT& disp_corner, const MPOINT& disp_cursor);
+  // Rectangle from a model corner to the cursor's model point, projected view.
+  void GlRectToCursor(const MPOINT& model_corner);
   // Square marker of half size `pixels` around a display point (XOR).
   void XorMarker(const MPOINT& disp, int pixels);
   // Outline of model points in the projected view (drawn by Redraw).

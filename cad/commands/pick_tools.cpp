@@ -303,9 +303,7 @@ class CToolPickTwo : public CCmdTool {
       Band(DispOf(Pts()[0]), disp);
       return;
     }
-    const MPOINT a = DispOf(Pts()[0]);
-    const MPOINT r[5] = {a, {a.x, disp.y, 0}, disp, {disp.x, a.y, 0}, a};
-    BandOutline(r, 5);
+    BandRect(DispOf(Pts()[0]), disp);
   }
   void Redraw() override {
     ClearBand();
@@ -315,8 +313,7 @@ class CToolPickTwo : public CCmdTool {
       const MPOINT l[2] = {a, b};
       GlOutline(l, 2);
     } else {
-      const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
-      GlOutline(r, 5);
+      GlRectToCursor(a);
     }
   }
   void SetFirst(const MPOINT& p) {

@@ -209,16 +209,12 @@ class CToolSelRect : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (step != 1 || IsStereoView()) return;
-    const MPOINT a = m_disp;
-    const MPOINT r[5] = {a, {a.x, disp.y, 0}, disp, {disp.x, a.y, 0}, a};
-    BandOutline(r, 5);
+    BandRect(m_disp, disp);
   }
   void Redraw() override {
     ClearBand();
     if (step != 1 || !IsStereoView()) return;
-    const MPOINT a = m_model, b = vdCmdOf(dwg)->mouse_point;
-    const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
-    GlOutline(r, 5);
+    GlRectToCursor(m_model);
   }
 
  private:

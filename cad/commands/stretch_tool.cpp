@@ -115,9 +115,7 @@ class CToolStretch : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
     if (IsStereoView()) return;
     if (step == 3) {
-      const MPOINT a = m_corner;
-      const MPOINT r[5] = {a, {a.x, disp.y, 0}, disp, {disp.x, a.y, 0}, a};
-      BandOutline(r, 5);
+      BandRect(m_corner, disp);
     } else if (step == 1) {
       Band(DispOf(m_base), disp);
       const MPOINT d{model.x - m_base.x, model.y - m_base.y, model.z - m_base.z};
