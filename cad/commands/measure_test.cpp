@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/events.h"
+#include "commands/measure.h"
 #include "commands/test_editor.h"
 
 namespace {
@@ -82,6 +83,32 @@ TEST(MeasureTools, PolygonAreasAddUp) {
   EXPECT_DOUBLE_EQ(g_heard.back().b, 600);
   ed.RightClick(0, 0);
   EXPECT_EQ(g_heard.back().kind, 0);
+}
+
+// A calibration dialog: the first run asks to pick, the second types a real
+// distance twice the measured one and confirms.
+int g_dialogRuns = 0;
+int FakeDialog(CDwgEdit* d, void*) {
+  if (g_dialogRuns++ == 0) return 101;
+  d->dist_true = 2 * d->dist_measured;
+  d->dist_factor = d->dist_true / d->dist_measured;
+  return 1;
+}
+
+TEST(MeasureTools, CalibrationByTwoPoints) {
+  Editor ed;
+  g_dialogRuns = 0;
+  vdSetCalibrateDialog(&FakeDialog);
+  vdExecute(&ed.d, ed.wnd, 954);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 954), 2);
+  ed.Click(10, 10);
+  ed.Click(13, 14);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_DOUBLE_EQ(ed.d.dist_measured, 5);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 2.0);
+  vdSetCalibrateDialog(nullptr);
+  vdExecute(&ed.d, ed.wnd, 954);  // without a dialog: nothing to do
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "api/events.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/measure.h"
 #include "commands/tools.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -235,9 +236,49 @@ class CToolArea : public CCmdTool {
   double m_area = 0, m_total = 0;
 };
 
+// Calibration (954): the dialog sets the scale; its pick button measures two points.
+class CToolCalibrate : public CCmdTool {
+ public:
+  explicit CToolCalibrate(CDwgEdit* d) : CCmdTool(d, 954, 29108, false, false) {}
+  void Start() override {
+    step = 0;
+    if (vdCalibrateDialog(dwg, wnd) == 101) step = 2;
+  }
+  void Finish() override { vdInvalidate(dwg, wnd); }
+  void OnLBDown() override {
+    if (step == 2) {
+      m_first = model_pt;
+      ClearBand();
+      step = 1;
+    } else if (step == 1) {
+      const double m = std::hypot(model_pt.x - m_first.x, model_pt.y - m_first.y);
+      // Two equal points give no distance: the calibration stays as it was.
+      if (m > 0) {
+        dwg->dist_measured = dwg->dist_true = m;
+        dwg->dist_factor = 1.0;
+      }
+      ClearBand();
+      Start();
+    }
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+    if (step == 1 && !IsStereoView()) Band(DispOf(m_first), disp);
+  }
+
+ private:
+  MPOINT m_first{};
+};
+
+vdCalibrateDialogFn g_calibrateDialog = nullptr;
+
 }  // namespace
+
+void vdSetCalibrateDialog(vdCalibrateDialogFn fn) { g_calibrateDialog = fn; }
+
+int vdCalibrateDialog(CDwgEdit* d, void* wnd) { return g_calibrateDialog ? g_calibrateDialog(d, wnd) : 2; }
 
 void vdAddMeasureTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
   out.push_back(std::make_unique<CToolDist>(d));
   out.push_back(std::make_unique<CToolArea>(d));
+  out.push_back(std::make_unique<CToolCalibrate>(d));
 }

@@ -21,7 +21,7 @@ void vdAddPickTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 void vdAddUcsPickTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 5090
 void vdAddStretchTool(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 5088
 void vdAddSelectionTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);   // 501..505
-void vdAddMeasureTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);     // 952, 953
+void vdAddMeasureTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);     // 952, 953, 954
 void vdAddVertexTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);      // 5057, 5059, 5061
 // Gives every target but the source the source's colour, linetype, lineweight,
 // page and layer; one undo record. 0 without a source or targets.
