@@ -2,11 +2,15 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/display/layout_availability.h"
+#include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
@@ -22,7 +26,10 @@ std::string Utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppShell::AppShell() = default;
+AppShell::AppShell()
+    : imageStereo(std::make_unique<ImageStereoPanel>()),
+      stereoOutput(std::make_unique<StereoOutputController>()),
+      stereoDeskCheck(std::make_unique<StereoDeskCheck>()) {}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
@@ -53,12 +60,16 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 }
 
 void AppShell::Shutdown() {
+  if (stereoOutputStarted) stereoOutput->Shutdown();
   if (hiddenCursor && window) {
     glfwSetCursor(window, nullptr);
     glfwDestroyCursor(hiddenCursor);
     hiddenCursor = nullptr;
     cursorHidden = false;
   }
+  // The tile cache's textures go while the context is still current.
+  imageStereo->ReleaseGl();
+  stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
   const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;
@@ -78,6 +89,13 @@ void AppShell::SaveSettings(const char* reason) {
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
   if (!settingsPersistent) return;
+  if (MirrorSimulationActive()) {
+    // A simulated mirror never reaches the stored stereo settings.
+    AppSettings copy = settings;
+    stereoOutput->KeepLaunchStereoSettings(copy);
+    AppSettings::Write(copy, settingsPath, reason);
+    return;
+  }
   AppSettings::Write(settings, settingsPath, reason);
 }
 

@@ -26,6 +26,9 @@ namespace lumetra {
 namespace project {
 struct Qv3dProject;
 }
+class StereoOutputController;
+class StereoDeskCheck;
+class ImageStereoPanel;
 
 class AppShell {
  public:
@@ -89,19 +92,29 @@ class AppShell {
   std::string focusRequest;  // a window to focus on the next frame
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
+  std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
+  // The stereo output: started on the first frame with a window, updated every
+  // frame after; stereoOn tells it whether the stereo view wants an output.
+  std::unique_ptr<StereoOutputController> stereoOutput;
+  std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
+  bool stereoOutputStarted = false;
+  bool stereoOn = false;
 
  private:
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
+  void StereoPanelStep();
   void MainPanelsStep();
   void UpdateQuitStep();
   void CursorStep();
   void FocusStep();
   void KeepFloatingWindowsReachable();
+  void StereoOutputStep();
 };
 
 }  // namespace lumetra

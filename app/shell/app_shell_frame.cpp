@@ -7,10 +7,14 @@
 
 #include <algorithm>
 
+#include "app/display/stereo_desk_check.h"
+#include "app/display/stereo_output_controller.h"
+#include "app/display/stereo_output_menu.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/image_stereo_panel.h"
 
 namespace lumetra {
 
@@ -18,7 +22,9 @@ void AppShell::DrawFrame() {
   CloseRequestStep();
   CommandLineProjectStep();
   SmokeCoverStep();
+  StereoPanelStep();
   MainPanelsStep();
+  StereoOutputStep();
   UpdateQuitStep();
   CursorStep();
   FocusStep();
@@ -28,6 +34,22 @@ void AppShell::DrawFrame() {
 // The window's close button never ends the program by itself: the request is
 // withdrawn and answered through the unsaved-changes guard, or forgotten while
 // a modal job runs.
+void AppShell::StereoOutputStep() {
+  if (!window) return;
+  if (!stereoOutputStarted) {
+    stereoOutput->Init(
+        window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
+        [this](const char* reason) { SaveSettings(reason); });
+    stereoOutputStarted = true;
+  }
+  stereoOutput->Update(stereoOn && !modalJob);
+  stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });
+  DrawTrialWindow(*stereoOutput);
+  // The native stereo panel cannot be closed by the operator: the request is
+  // taken and dropped; the Stereo menu switches the output off.
+  TakePanelCloseRequest();
+}
+
 void AppShell::CloseRequestStep() {
   if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
   glfwSetWindowShouldClose(window, GLFW_FALSE);
@@ -57,6 +79,28 @@ void AppShell::SmokeCoverStep() {
     ImGui::TextUnformatted("The triad and the buttons on the drawing must stay under this window.");
   }
   ImGui::End();
+}
+
+// The stereo panel follows the open project: its block is loaded when the
+// project changes and forgotten when it closes; its jobs and tiles advance
+// once per frame.
+void AppShell::StereoPanelStep() {
+  const std::filesystem::path folder = ProjectFolder();
+  if (folder.empty()) {
+    if (!stereoBlockFolder.empty()) {
+      imageStereo->Reset();
+      stereoBlockFolder.clear();
+    }
+    return;
+  }
+  if (folder != stereoBlockFolder) {
+    stereoBlockFolder = folder;
+    imageStereo->LoadBlock(folder);
+  }
+  imageStereo->groundKnown = imageStereo->EstimatedGround().done;
+  imageStereo->followSurface = settings.stereoFollowSurface;
+  imageStereo->TakeFirstPairOpen();
+  imageStereo->Update();
 }
 
 void AppShell::MainPanelsStep() {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 
+#include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
@@ -104,14 +105,13 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     slowPasses.Check(frameStart, interfaceDone, frameEnd, drawData ? drawData->TotalVtxCount : 0,
                      drawData ? drawData->CmdListsCount : 0);
 
-    // No stereo output presents a window of its own yet: its presentation
-    // counter stays still, so every swap waits for the vertical blank.
-    const uint64_t stereoPresentCount = 0;
-    if (pacer.BeforeSwap(stereoPresentCount, glfwGetTime())) glfwSwapInterval(0);
+    // A stereo window that presented this frame already waited for its
+    // monitor: the main window then swaps without waiting again.
+    if (pacer.BeforeSwap(lumetra::StereoSwapCount(), glfwGetTime())) glfwSwapInterval(0);
     glfwSwapBuffers(window);
     const double afterSwap = glfwGetTime();
     if (pacer.noWaitThisSwap) glfwSwapInterval(1);
-    pacer.AfterSwap(afterSwap, 0.0, 0.0);
+    pacer.AfterSwap(afterSwap, lumetra::TakeStereoSwapMilliseconds(), 0.0);
     if (glfwWindowShouldClose(window)) break;
   }
 }

@@ -9,6 +9,13 @@
 class CDwgEdit;
 
 void vdEnsureStarted();
+// The out-of-memory handler installed at start: frees the 4096-byte reserve,
+// shows host text 50139 and lets the allocation fail (std::bad_alloc) unless a
+// handler the host installed earlier takes over. Arm allocates the reserve and
+// installs the handler.
+void vdOnOutOfMemory();
+void vdArmMemoryReserve();
+bool vdHasMemoryReserve();
 // The default folder of the file dialogs (the library's folder at start) and the
 // default hatch pattern file (the first "*.pat" there, else empty).
 std::string& vdDefaultFolder();

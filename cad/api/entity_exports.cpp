@@ -7,6 +7,7 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
+#include "api/settings.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
@@ -211,7 +212,7 @@ CAD_API void CadPlineGen(CadEnt e, double* points, int* count) {
   static std::vector<MPOINT> buf(500000);
   int n = 0;
   auto* pl = static_cast<CEntPolyline*>(E(e));
-  pl->Gen(16, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
+  pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
   for (int i = 0; i < n; ++i) {
     points[3 * i] = buf[size_t(i)].x;
     points[3 * i + 1] = buf[size_t(i)].y;
@@ -228,6 +229,8 @@ CAD_API void CadEntityPutColor(CadEnt e, int c) {
   if (e) E(e)->PutColor(int16_t(c));
 }
 CAD_API int CadEntityGetDeleted(CadEnt e) { return e ? E(e)->IsDeleted() : 0; }
+// Bringing an entity back goes through its class (an image whose file is gone
+// stays erased; a reference insert rebinds its reference).
 CAD_API void CadEntityErase(CadEnt e, int erase) {
   if (!e) return;
   if (erase) E(e)->Erase();
@@ -389,8 +392,6 @@ CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2
 }
 
 CAD_API CadEnt CadGetEntityByID(CadDwg h, uint32_t id) { return h ? vdDwg(h)->GetEntityByID(id) : nullptr; }
-CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return h ? vdDwg(h)->GetFirstEntity() : nullptr; }
-CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt) { return h ? vdDwg(h)->GetNextEntity() : nullptr; }
 CAD_API CadEnt CadGetEntityByUserData(CadDwg h, int32_t value) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "api/api_common.h"
+#include "api/entity_kinds.h"
 #include "db/codepage.h"
 #include "db/ent_arc.h"
+#include "db/ent_attrib.h"
+#include "db/ent_custom.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_text.h"
@@ -296,6 +299,82 @@ CAD_API void CadTextSetYAxis(CadEnt e, double x, double y, double z) {
   CadTextSetXAxis(e, y * n.z - z * n.y, z * n.x - x * n.z, x * n.y - y * n.x);
 }
 
+// ---- attribute definitions and attributes (angles in radians, whatever the API unit)
+
+CAD_API void CadAttGetPoint(CadEnt e, double* x, double* y, double* z) {
+  Out3(e ? As<CEntAttrib>(e)->m_alignPt : MPOINT{}, x, y, z);
+}
+CAD_API void CadAttPutPoint(CadEnt e, double x, double y, double z) {
+  if (e) As<CEntAttrib>(e)->PutPoint(MPOINT{x, y, z});
+}
+CAD_API double CadAttGetHeight(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.height : 0; }
+CAD_API void CadAttPutHeight(CadEnt e, double v) {
+  if (e) As<CEntAttrib>(e)->PutHeight(v);
+}
+CAD_API double CadAttGetWidth(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.width : 0; }
+CAD_API void CadAttPutWidth(CadEnt e, double v) {
+  if (e) As<CEntAttrib>(e)->PutWidth(v);
+}
+CAD_API double CadAttGetAngle(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.rotation : 0; }
+CAD_API void CadAttPutAngle(CadEnt e, double v) {
+  if (e) As<CEntAttrib>(e)->PutAngle(v);
+}
+CAD_API double CadAttGetOblique(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.oblique : 0; }
+CAD_API void CadAttPutOblique(CadEnt e, double v) {
+  if (e) As<CEntAttrib>(e)->PutOblique(v);
+}
+CAD_API int CadAttGetAlign(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.align : 0; }
+CAD_API void CadAttPutAlign(CadEnt e, int code) {
+  if (e) As<CEntAttrib>(e)->PutAlign(code);
+}
+CAD_API uint32_t CadAttGetStyleID(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.style_id : 0; }
+CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id) {
+  if (e) As<CEntAttrib>(e)->PutStyleID(id);
+}
+CAD_API int CadAttGetBackward(CadEnt e) { return e && (As<CEntAttrib>(e)->m_tp.flags & kTextBackward) ? 1 : 0; }
+CAD_API void CadAttPutBackward(CadEnt e, int on) {
+  if (e) As<CEntAttrib>(e)->PutBackward(on);
+}
+CAD_API int CadAttGetUpsideDown(CadEnt e) {
+  return e && (As<CEntAttrib>(e)->m_tp.flags & kTextUpsideDown) ? 1 : 0;
+}
+CAD_API void CadAttPutUpsideDown(CadEnt e, int on) {
+  if (e) As<CEntAttrib>(e)->PutUpsideDown(on);
+}
+CAD_API int CadAttGetMode(CadEnt e) { return e ? As<CEntAttrib>(e)->m_mode : 0; }
+CAD_API void CadAttPutMode(CadEnt e, int mode) {
+  if (!e) return;
+  As<CEntAttrib>(e)->PutMode(mode);
+  As<CEntAttrib>(e)->SetModified(1);
+}
+// Texts as multibyte copies; a size below 1 answers the bytes needed.
+#define CAD_ATT_TEXT(Name)                                                                                      \
+  CAD_API int CadAttGet##Name(CadEnt e, char* buffer, int size) {                                           \
+    return e ? As<CEntAttrib>(e)->Get##Name(buffer, size) : 0;                                              \
+  }                                                                                                         \
+  CAD_API int CadAttPut##Name(CadEnt e, const char* text) {                                                 \
+    return e ? As<CEntAttrib>(e)->Put##Name(text ? text : "", 0) : 0;                                       \
+  }
+CAD_ATT_TEXT(Tag)
+CAD_ATT_TEXT(Prompt)
+CAD_ATT_TEXT(DefValue)
+CAD_ATT_TEXT(Value)
+#undef CAD_ATT_TEXT
+
+// ---- custom entities
+
+CAD_API int CadCustomGetType(CadEnt e) { return e ? As<CEntCustom>(e)->GetCustomType() : 0; }
+CAD_API int CadCustomGetSize(CadEnt e) { return e ? int(As<CEntCustom>(e)->GetData().size()) : 0; }
+CAD_API void CadCustomGetData(CadEnt e, void* buffer) {
+  if (!e || !buffer) return;
+  const auto& data = As<CEntCustom>(e)->GetData();
+  if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+}
+CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
+  if (!e || size < 0 || (size > 0 && !data)) return 0;
+  return As<CEntCustom>(e)->PutData(data, uint32_t(size));
+}
+
 // ---- current text settings of a drawing (each returns the previous value)
 
 CAD_API double CadSetTextHeight(CadDwg h, double v) {
@@ -328,12 +407,7 @@ CAD_API double CadSetTextOblique(CadDwg h, double degrees) {
 CAD_API int CadSetTextAlign(CadDwg h, int code) {
   if (!h) return 0;
   int old = vdDwg(h)->text_params.align;
-  vdDwg(h)->text_params.align = code;
-  if (code >= 0 && code <= 8) {
-    static const uint8_t kV[3] = {0, 2, 3};
-    vdDwg(h)->text_params.halign = uint8_t(code % 3);
-    vdDwg(h)->text_params.valign = kV[code / 3];
-  }
+  vdSetTextAlign(&vdDwg(h)->text_params, code);
   return old;
 }
 CAD_API int CadSetTextBackward(CadDwg h, int on) {

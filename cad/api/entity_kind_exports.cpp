@@ -138,6 +138,20 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
 
 void vdForgetHatchBoundaries(const CDwgEdit* d) { Boundaries().erase(d); }
 
+std::vector<std::vector<MPOINT>> vdTakeHatchBoundaries(const CDwgEdit* d) {
+  auto it = Boundaries().find(d);
+  if (it == Boundaries().end()) return {};
+  auto taken = std::move(it->second);
+  Boundaries().erase(it);
+  return taken;
+}
+
+std::vector<MPOINT> vdVertexBufferPoints() {
+  std::vector<MPOINT> pts;
+  for (int i = 0; i < vdVertexCount(); ++i) pts.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, vdVertices()[i].z});
+  return pts;
+}
+
 // Open boundaries whose ends meet within 1e-6 are chained into loops.
 static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
   auto same = [](const MPOINT& a, const MPOINT& b) {
@@ -226,8 +240,7 @@ CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
   if (!d || vdVertexCount() < 2 || !d->GetCurDimStyle()) return nullptr;
   CLayer* l = d->GetCurLayer();
   if (!l) return nullptr;
-  std::vector<MPOINT> pts;
-  for (int i = 0; i < vdVertexCount(); ++i) pts.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, vdVertices()[i].z});
+  std::vector<MPOINT> pts = vdVertexBufferPoints();
   CEntLeader* e = l->NewLeader(d->NextEntityID(), pts.data(), int(pts.size()), text ? text : "");
   OnCurrentLayer(d, e);
   e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
@@ -260,8 +273,7 @@ CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent) { return vdCollectHatchBoundar
 CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double scale, double angle) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  auto taken = std::move(Boundaries()[d]);
-  vdForgetHatchBoundaries(d);
+  auto taken = vdTakeHatchBoundaries(d);
   if (taken.empty() && vdVertexCount() > 3) {
     std::vector<MPOINT> b;
     for (int i = 0; i < vdVertexCount(); ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
@@ -277,8 +289,12 @@ CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double 
   } else {
     angle = vdAngleIn(angle);
   }
-  // The engraving pattern makes no hatch of its own.
-  if (strncasecmp(name, "ENGRAVE, Horizontal lines", 25) == 0) return nullptr;
+  // The engraving pattern makes no hatch of its own: the boundaries are filled
+  // with lines in a new block "*H<n>", the scale their spacing.
+  if (strncasecmp(name, "ENGRAVE, Horizontal lines", 25) == 0) {
+    vdEngrave(d, taken, "*", scale, angle);
+    return nullptr;
+  }
   std::vector<MPOINT> pts;
   std::vector<int32_t> sizes;
   for (auto& loop : ChainLoops(std::move(taken))) {

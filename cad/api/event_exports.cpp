@@ -2,6 +2,7 @@
 // routing, the help request and the control creation.
 #include "api/api_common.h"
 #include "api/events.h"
+#include "api/settings.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -30,13 +31,11 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag) {
   vdEvents().polyFillMode = flag ? 1 : 0;
 }
 
-using GetHelpFn = int (*)(void* dwg, const char* topic);
 CAD_API int CadHelp(CadHwnd w, const char* topic) {
-  auto fn = reinterpret_cast<GetHelpFn>(vdGetEventFn("GetHelp"));
-  if (!fn) return 0;
-  vdClearReturn();
-  void* dwg = w ? reinterpret_cast<void*>(GetWindowLongPtr(static_cast<HWND>(w), GWLP_USERDATA)) : nullptr;
-  return fn(dwg, topic);
+  void* dwg = w && IsWindow(static_cast<HWND>(w))
+                  ? reinterpret_cast<void*>(GetWindowLongPtr(static_cast<HWND>(w), GWLP_USERDATA))
+                  : nullptr;
+  return vdFireGetHelp(static_cast<CDwgEdit*>(dwg), topic);
 }
 
 CAD_API int CadOnCreateControl(CadDwg h, void* owner, CadHwnd w) {
@@ -45,9 +44,13 @@ CAD_API int CadOnCreateControl(CadDwg h, void* owner, CadHwnd w) {
   if (!d || !IsWindow(wnd)) return 0;
   d->host_data = owner;
   vdAttachWindow(wnd, d);
-  vdViewOf(d)->wnd = wnd;
+  vdEditView* v = vdViewOf(d);
+  v->wnd = wnd;
+  v->style = DWORD(GetWindowLongPtr(wnd, GWL_STYLE));
   d->main_window = wnd;
-  return int(SetTimer(wnd, 78, 530, nullptr));
+  d->window_style = v->style;
+  // The caret blinks at the blink period of the settings.
+  return int(SetTimer(wnd, 78, UINT(vdGlobalSettings().blink_ms), nullptr));
 }
 
 }  // extern "C"

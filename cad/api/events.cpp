@@ -4,6 +4,9 @@
 #include <map>
 #include <string>
 
+#include "db/ent_polyline.h"
+#include "editor/dwg_edit.h"
+
 namespace {
 
 vdEventTable g_events;
@@ -16,12 +19,13 @@ CDwgEdit* g_fillEditor = nullptr;
 CDisplay* g_published = nullptr;
 int g_publishedMode = 0;
 
-}  // namespace
-
+// The events kept by name.
 std::map<std::string, void*>& Named() {
   static std::map<std::string, void*> m;
   return m;
 }
+
+}  // namespace
 
 vdEventTable& vdEvents() { return g_events; }
 void vdClearEvents() {
@@ -30,6 +34,7 @@ void vdClearEvents() {
 }
 void vdSetEventFn(const char* name, void* fn) {
   if (!name) return;
+  vdInstallEventHooks();
   if (fn) Named()[name] = fn;
   else Named().erase(name);
 }
@@ -124,4 +129,77 @@ int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, 
   if (!g_events.polyFill) return 0;
   g_events.polyFill(g_fillEditor, owner, dc, pts, counts, rings, color, highlighted);
   return g_ret.i;
+}
+
+namespace {
+
+template <typename Fn>
+Fn EventFn(const char* name) {
+  return reinterpret_cast<Fn>(vdGetEventFn(name));
+}
+
+void LoadSaveHook(CDwgEdit* d, int saving, int stage, int percent) {
+  using Fn = void (*)(void*, int, int, int);
+  auto fn = EventFn<Fn>("LoadSave");
+  if (!fn || saving) return;  // only reading is reported
+  vdClearReturn();
+  fn(d, 0, stage, percent);
+}
+
+void VerticesListHook(CDwgEdit* d, CEntPolyline* pline) {
+  using Fn = void (*)(void*, void*);
+  if (auto fn = EventFn<Fn>("PolylineVerticesList")) {
+    vdClearReturn();
+    fn(d, pline);
+  }
+}
+
+}  // namespace
+
+void vdInstallEventHooks() {
+  g_vdLoadSaveEvent = LoadSaveHook;
+  g_vdSelPageEvent = vdFireSelPage;
+  vdSetPolylineVerticesListFn(VerticesListHook);
+}
+
+void vdFireDrawCursor(CDwgEdit* d) {
+  using Fn = void (*)(void*);
+  if (auto fn = EventFn<Fn>("DrawCursor")) {
+    vdClearReturn();
+    fn(d);
+  }
+}
+
+void vdFireSelPage(CDwgEdit* d, const char* page_name) {
+  using Fn = void (*)(void*, const char*);
+  if (auto fn = EventFn<Fn>("SelPage")) {
+    vdClearReturn();
+    fn(d, page_name ? page_name : "");
+  }
+}
+
+int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels) {
+  using Fn = void (*)(void*, const char*, const void*, const void*, const void*);
+  auto fn = EventFn<Fn>("SaveDib");
+  vdClearReturn();
+  if (!fn) return 0;
+  fn(d, path, file_header, bitmap, pixels);
+  return vdGetReturnInt();
+}
+
+int vdFireGetHelp(CDwgEdit* d, const char* topic) {
+  using Fn = int (*)(void*, const char*);
+  auto fn = EventFn<Fn>("GetHelp");
+  vdClearReturn();
+  return fn ? fn(d, topic) : 0;
+}
+
+int vdFireDrawImage(CDwgEdit* d, HDC dc, const RECT* clip, int number, int x, int y, int w, int h) {
+  using Fn = void (*)(void*, void*, int, int, int, int, int, int, int, int, int);
+  auto fn = EventFn<Fn>("DrawImage");
+  vdClearReturn();
+  if (!fn) return 0;
+  const RECT r = clip ? *clip : RECT{0, 0, 0, 0};
+  fn(d, dc, r.left, r.top, r.right, r.bottom, number, x, y, w, h);
+  return vdGetReturnInt();
 }

@@ -69,6 +69,21 @@ class CDisplay;
 void vdPublishDisplay(CDisplay* d, int mode);
 CDisplay* vdPublishedDisplay(int* mode = nullptr);
 
+// Raisers of further events kept by name (return channel cleared first).
+void vdFireDrawCursor(CDwgEdit* d);
+void vdFireSelPage(CDwgEdit* d, const char* page_name);
+// Nonzero: the host has saved the picture itself and no file is to be written.
+int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels);
+// The host's result; 0 without a callback.
+int vdFireGetHelp(CDwgEdit* d, const char* topic);
+// A host-drawn image: the paint clip (left, top, right, bottom; null: none), the
+// image's number, its top-left window pixel and pixel size. Nonzero: drawn by the host.
+int vdFireDrawImage(CDwgEdit* d, HDC dc, const RECT* clip, int number, int x, int y, int w, int h);
+// Connects the events raised below the export layer (file reading progress,
+// page changes, polyline property 505) to the table; done at library start and
+// whenever an event is set.
+void vdInstallEventHooks();
+
 // The other events of the table, by name (the name after "CadOnEvent"): the
 // code that raises them looks the host's function up here; null when unset.
 void vdSetEventFn(const char* name, void* fn);

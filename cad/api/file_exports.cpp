@@ -5,11 +5,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "api/api_common.h"
+#include "api/layer_window.h"
+#include "commands/cmd_state.h"
+#include "commands/undo_stack.h"
+#include "db/block.h"
+#include "db/codepage.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "db/styles.h"
 #include "db/table.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -82,7 +90,7 @@ CAD_API int CadFileSaveMem(CadDwg h, CadHwnd, void* buffer, int size) {
 }
 
 CAD_API void CadPutFileName(CadDwg h, const char* path) {
-  if (CDwgEdit* d = vdDwg(h)) d->PutFileName(path);
+  if (CDwgEdit* d = vdDwg(h)) d->PutFileName(path, 1);  // the first rename remembers the previous path
 }
 
 CAD_API char* CadGetFileName(CadDwg h, char* buffer) {
@@ -105,10 +113,15 @@ CAD_API int CadPutReadOnly(CadDwg h, int flag) {
   return vdDwg(h)->read_only;
 }
 
+// Every mode (also one that removes nothing) ends with an empty selection and
+// undo stack; the drawing's purge empties the undo stack and removes the selected
+// entities for mode 4.
 CAD_API void CadPurge(CadDwg h, int mode) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return;
-  if (mode >= 0 && mode <= 5) d->Purge(mode);
+  d->Purge(mode);
+  vdSelClear(d, 0);
+  vdUndoOf(d)->Clear();
   vdRegen(d, nullptr, true);
 }
 
@@ -248,12 +261,53 @@ CAD_API int CadExtractImage(const char* path, char* buffer) {
 
 namespace {
 
-// Copies the mergeable entities of every layer of the file into the drawing;
-// layers are matched by name (with a prefix, and for a source by its id).
-// Returns the number of entities copied, or -1 when the file cannot be read.
+// The target layer of a merged source layer. A plain merge takes the first layer
+// of the same name; a source merge only a same-named layer of the same source.
+// A missing layer is made from the source layer (its linetype rebound by name).
+CLayer* ReceivingLayer(CDwgEdit* d, CDwgEdit* src, const CLayer* sl, const std::string& name, int sourceId) {
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    auto* l = static_cast<CLayer*>(r);
+    if (vdStrICmp(l->GetName(), name.c_str()) != 0) continue;
+    if (!sourceId || l->m_sourceId == uint32_t(sourceId)) return l;
+  }
+  CLayer* l = d->AddLayerCopy(sl, src, 0);
+  if (!l) return nullptr;
+  l->SetName(name.c_str());
+  // The drawing keeps its own standard layer; a merged one is an ordinary layer.
+  l->m_flags = uint8_t(l->m_flags & ~kLayStandard);
+  l->m_sourceId = 0;
+  l->m_mergedName.clear();
+  return l;
+}
+
+// The target's page of the same name as the source page id, made when missing;
+// page 0 (no page) stays.
+uint32_t ReceivingPage(CDwgEdit* d, CDwgEdit* src, uint32_t pageId) {
+  if (pageId == 0) return 0;
+  CPage* sp = src->GetPageByID(pageId);
+  if (!sp) return d->cur_page_id;
+  if (sp->IsStandard())
+    if (CPage* std_page = d->GetPageByID(kVdIdStandard)) return std_page->GetID();
+  if (CTableRec* same = d->pages()->GetByName(sp->GetName())) return same->GetID();
+  return d->pages()->Add(new CPage(0, sp))->GetID();
+}
+
+// Copies the mergeable entities of every layer of the file into the drawing and
+// rebinds them by name to the drawing's records (linetypes, styles, pages, the
+// blocks their inserts use), then brings the file's other blocks. Block members
+// come with their blocks, never as loose entities. Returns the number of entities
+// copied, or -1 when the file cannot be read.
 int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag, int userValue = -1) {
+  const uint32_t version = g_vdFileVersion;
+  CDwgEdit* const active = g_vdActiveEditor;
   CDwgEdit src(0);
-  if (!src.FileOpen(path, 1)) return -1;
+  const int opened = src.FileOpen(path, 1);
+  g_vdFileVersion = version;
+  if (!opened) {
+    g_vdActiveEditor = active;
+    return -1;
+  }
+  g_vdActiveEditor = d;  // records are rebound into this drawing
   if (userValue != -1)
     for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->m_userData = userValue;
   // A ".cxf" file also hands over its extended data, as text.
@@ -267,14 +321,8 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
   for (CTableRec* r = src.layers()->First(); r; r = CTable::Next(r)) {
     CLayer* sl = static_cast<CLayer*>(r);
     if (sourceId && sl->IsDeleted()) continue;
-    std::string name = std::string(prefix ? prefix : "") + sl->GetName();
-    CLayer* tl = static_cast<CLayer*>(d->layers()->GetByName(name.c_str()));
-    if (sourceId && tl && tl->m_sourceId != uint32_t(sourceId)) tl = nullptr;
-    if (!tl) {
-      tl = d->AddLayerNamed(name.c_str(), sl->m_color, kVdIdContinuous, sl->m_lweight);
-      if (!tl) continue;
-      tl->m_flags = sl->m_flags & uint8_t(~kLayStandard);
-    }
+    CLayer* tl = ReceivingLayer(d, &src, sl, std::string(prefix ? prefix : "") + sl->GetName(), sourceId);
+    if (!tl) continue;
     if (sourceId) {
       tl->m_sourceId = uint32_t(sourceId);
       tl->m_mergedName = sl->GetName();
@@ -282,13 +330,21 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
     }
     for (CVdObj* o = sl->Entities().head; o; o = o->next) {
       CEntity* e = static_cast<CEntity*>(o);
-      if (!e->IsMergeable()) continue;
-      if (CEntity* c = tl->AddEntityCopy(d->NextEntityID(), e)) {
-        c->SetModified(1);
-        ++copied;
-      }
+      if (!e->IsMergeable() || e->IsInBlock()) continue;
+      CEntity* c = tl->AddEntityCopy(d->NextEntityID(), e);
+      if (!c) continue;
+      c->m_pageId = ReceivingPage(d, &src, e->m_pageId);
+      d->MapForeignEntity(c, nullptr, &src);
+      c->SetModified(1);
+      ++copied;
     }
   }
+  // The file's other blocks; a block of a name the drawing has is not doubled.
+  for (CTableRec* r = src.blocks()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted() && !d->blocks()->GetByName(r->GetName()))
+      d->AddBlockCopy(static_cast<CBlock*>(r), &src, 0);
+  g_vdActiveEditor = active;
+  if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().FillRows();  // layers may have come
   vdRegen(d, nullptr, true);
   return copied;
 }

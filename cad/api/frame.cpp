@@ -1,5 +1,6 @@
 // The exported interface frame: start-up and shutdown, drawings, host texts,
 // errors, version and commands.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -7,15 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "api/api_common.h"
 #include "commands/cmd_tool.h"
 #include "api/settings.h"
 #include "api/events.h"
+#include "commands/cmd_state.h"
+#include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/host_provider.h"
 #include "platform/host_services.h"
 #include "platform/vwindow.h"
@@ -24,17 +30,49 @@
 namespace {
 
 std::once_flag g_startOnce;
+// The emergency reserve: freed when an allocation fails, so that the message
+// about it can still be shown.
+constexpr size_t kReserveBytes = 4096;
+char* g_reserve = nullptr;
+std::new_handler g_prevNewHandler = nullptr;
+bool g_inNewHandler = false;
 std::string g_hatchFile;
 bool g_started = false;
 int g_angleUnit = 3;
-char g_title[64] = "Tervo";
 constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
+void vdOnOutOfMemory() {
+  if (g_inNewHandler) throw std::bad_alloc();  // the message itself ran out of memory
+  delete[] g_reserve;
+  g_reserve = nullptr;
+  {
+    struct Guard {
+      Guard() { g_inNewHandler = true; }
+      ~Guard() { g_inNewHandler = false; }
+    } guard;
+    vdMessageBox(nullptr, vdLoadString(50139), vdMessageTitle(), MB_OK | MB_ICONERROR | MB_TOPMOST | MB_TASKMODAL);
+  }
+  // A handler the host had installed before the engine may still free memory;
+  // otherwise the allocation fails.
+  if (g_prevNewHandler) return g_prevNewHandler();
+  throw std::bad_alloc();
+}
+
+bool vdHasMemoryReserve() { return g_reserve != nullptr; }
+
+void vdArmMemoryReserve() {
+  if (!g_reserve) g_reserve = new (std::nothrow) char[kReserveBytes];
+  std::new_handler prev = std::set_new_handler(vdOnOutOfMemory);
+  if (prev != vdOnOutOfMemory) g_prevNewHandler = prev;
+}
+
 void vdEnsureStarted() {
   std::call_once(g_startOnce, [] {
+    vdArmMemoryReserve();
     vdClearEvents();
+    vdInstallEventHooks();
     vdClearReturn();
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();
@@ -90,10 +128,20 @@ extern "C" {
 
 CAD_API CadDwg CadCreate(int full) {
   vdEnsureStarted();
-  CDwgEdit* d = new (std::nothrow) CDwgEdit(full);
-  if (!d) return nullptr;
-  vdViewOf(d);
-  if (full) vdRegen(d, nullptr, true);
+  // Out of memory anywhere in the construction gives no drawing, not an
+  // exception through the C interface.
+  CDwgEdit* d = nullptr;
+  try {
+    d = new CDwgEdit(full);
+    vdViewOf(d);
+    if (full) vdRegen(d, nullptr, true);
+  } catch (const std::bad_alloc&) {
+    if (d) {
+      vdReleaseView(d);
+      delete d;
+    }
+    return nullptr;
+  }
   return d;
 }
 
@@ -110,6 +158,9 @@ CAD_API void CadShutdown(void) {
   if (!g_started) return;
   vdClearEvents();
   vdFreeDisplayBuffers();
+  if (std::get_new_handler() == vdOnOutOfMemory) std::set_new_handler(g_prevNewHandler);
+  delete[] g_reserve;
+  g_reserve = nullptr;
 }
 
 CAD_API int CadGetVersion(char* out) {
@@ -137,8 +188,7 @@ CAD_API void CadSetMsgTitle(const char* title) {
     n = 63;
     while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) --n;
   }
-  std::memcpy(g_title, title, n);
-  g_title[n] = 0;
+  vdSetMessageTitle(std::string(title, n).c_str());
 }
 
 CAD_API int CadGetError(void) { return g_vdLastError; }
@@ -164,6 +214,7 @@ CAD_API int CadRegen(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdRegen(d, nullptr, true);
+  vdRefreshGrips(d);
   return 1;
 }
 
@@ -171,6 +222,15 @@ CAD_API int CadUpdate(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   vdRegen(d, nullptr, false);
+  vdRefreshGrips(d);
+  return 1;
+}
+
+CAD_API int CadRegenPlanPick(CadDwg h) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  vdRegenPlanPick(d);
+  vdSyncGrips(d);
   return 1;
 }
 
@@ -199,7 +259,17 @@ CAD_API void CadPutPointSize(CadDwg h, double size) {
 int vdExecute(CDwgEdit* d, HWND wnd, int command) {
   vdEditView* v = vdViewOf(d);
   if (!wnd) wnd = v->wnd;
+  if (v->printPreview) {
+    // Only the view commands work on the preview; anything else leaves it first.
+    static const int kPass[] = {102, 103, 104, 107, 111, 113, 114, 115, 116, 902, 903, 904};
+    if (std::find(std::begin(kPass), std::end(kPass), command) == std::end(kPass)) vdPrintPreviewOff(d, wnd);
+  }
   switch (command) {
+    case 903:
+      return vdPrintPreviewFit(d, wnd);
+    case 904:
+      vdPrintPreviewOff(d, wnd);
+      return 1;
     case 912:
       vdRegen(d, nullptr, true);
       vdInvalidate(d, wnd);
@@ -219,15 +289,38 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 113:
     case 114:
     case 115:
-    case 116: {
-      double w = v->view[2] - v->view[0], h = v->view[1] - v->view[3];
-      double dx = command == 113 ? -w * kVdPanFraction : command == 114 ? w * kVdPanFraction : 0;
-      double dy = command == 115 ? h * kVdPanFraction : command == 116 ? -h * kVdPanFraction : 0;
-      vdViewPan(d, wnd, dx, dy);
+    case 116:
+      vdPanStep(d, wnd, command);
       return 1;
+    case 108:
+      return vdZoomSelection(d, wnd);
+    case 331:
+    case 332:
+    case 333: {
+      // The vertex menu's commands on the polyline vertex it was opened on.
+      // Only while the polyline is still selected (the menu's grip came from the selection).
+      const auto& sel = vdCmdOf(d)->selection;
+      const bool selected = std::find(sel.begin(), sel.end(), v->vertexGripEntity) != sel.end();
+      auto* pl = selected ? static_cast<CEntPolyline*>(v->vertexGripEntity) : nullptr;
+      const bool live = pl && pl->GetType() == kEntPolyline && !pl->IsDeleted();
+      const int changed = live ? pl->GripCommand(wnd, command, v->vertexGrip) : 0;
+      if (changed) {
+        vdSelMakeGrips(d);
+        vdRegen(d, nullptr, false);
+        vdInvalidate(d, wnd);
+      }
+      if (wnd) SetFocus(wnd);
+      v->ignoreNextClick = 0;
+      return changed;
     }
+    case 921:
+      if (vdSelCount(d) > 0) return vdZoomNextSelected(d, wnd) != 0;
+      vdDrawingState(d)->snap_on = vdDrawingState(d)->snap_on ? 0 : 1;  // no selection: snapping on or off
+      return 1;
     case 911:
       return vdCmdExecute(d, wnd, 911);
+    case 918:
+      return vdFireGetHelp(d, "intro.htm");
     case 121:
     case 122:
     case 123:
@@ -255,8 +348,8 @@ int vdAskSaveOnClose(CDwgEdit* d) {
   size_t at = fmt.find("%s");
   std::string msg = at == std::string::npos ? fmt : fmt.substr(0, at) + name + fmt.substr(at + 2);
   std::snprintf(text, sizeof text, "%s", msg.c_str());
-  int answer = vdMessageBox(d->main_window, text, g_title, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST |
-                                                               MB_TASKMODAL);
+  int answer =
+      vdMessageBox(d->main_window, text, vdMessageTitle(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_TASKMODAL);
   if (answer == IDCANCEL) return 0;
   if (answer == IDYES) d->FileSave(d->main_window);
   return 1;

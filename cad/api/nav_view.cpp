@@ -160,7 +160,7 @@ void CAViewWnd::MoveView(int px, int py) {
 void CAViewWnd::Zoom(int value) {
   if (!linked) return;
   if (value == -11000 || value == 11000) {
-    vdZoomInOut(linked, vdViewOf(linked)->wnd, -11000, -11000, kVdZoomFactor, value == 11000);
+    vdZoomInOut(linked, vdViewOf(linked)->wnd, -11000, -11000, 0, value == 11000);
     if (focus_return && (!pin || linked == last_active))
       SetFocus(focus_target ? focus_target : vdViewOf(linked)->wnd);
     return;

@@ -4,8 +4,11 @@
 
 #include "api/api_common.h"
 #include "api/events.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
 #include "db/layer.h"
 #include "db/styles.h"
+#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -26,7 +29,7 @@ int g_checkStep = 0;
 int CheckPending() {
   if (!g_paintWnd) return 0;
   if (vdGetPending(g_paintWnd, kPendingKeyDown) > 0 || vdGetPending(g_paintWnd, kPendingWheel) > 0) return 1;
-  if (g_paintDwg && vdViewOf(g_paintDwg)->panning && vdGetPending(g_paintWnd, kPendingMouseMove) > 0) {
+  if (g_paintDwg && vdNavigating(g_paintDwg) && vdGetPending(g_paintWnd, kPendingMouseMove) > 0) {
     vdViewOf(g_paintDwg)->redrawPending = 1;
     return 1;
   }
@@ -37,6 +40,8 @@ void BeforeDraw(HDC dc, const RECT* client) {
   if (!g_paintDwg) return;
   vdEditView* v = vdViewOf(g_paintDwg);
   int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
+  if (g_paintDwg->grid_shown && vdDrawingState(g_paintDwg)->grid_level && v->stereoType == -1 && client)
+    vdDrawGrids(g_paintDwg, dc, *client);  // under the entities
   vdPublishDisplay(v->disp, 1);
   vdFirePaint(g_paintDwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(g_paintDwg));
   vdPublishDisplay(nullptr, 0);
@@ -90,6 +95,10 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   const int W = client.right - client.left, H = client.bottom - client.top;
   const bool eye = target == 1 || target == 2;
   if (W > 0 && H > 0) {
+    if (v->paintMark && pdc) {
+      SetTextAlign(pdc, TA_LEFT | TA_TOP);
+      TextOutA(pdc, 2, 2, "P", 1);
+    }
     v->client = client;
     v->lastPaintW = W;
     v->lastPaintH = H;
@@ -99,9 +108,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     v->pageId = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
     disp->SetCurrentPage(v->pageId);
     RECT all{0, 0, W, H};
-    bool paper = false;
-    if (auto* pg = d->GetCurPage()) paper = !pg->IsStandard() && pg->m_width > 1 && pg->m_height > 1;
-    FillRect(mem, &all, vdColors().GetBrush(paper ? 257 : 0));
+    FillRect(mem, &all, vdColors().GetBrush(vdIsPaperPage(d) || v->printPreview ? 257 : 0));
     disp->SetLineweightDisplay(d->lw_display, int(d->lw_scale));
     disp->SetPickLayer(d->only_cur_layer && d->GetCurLayer() ? int(d->GetCurLayer()->GetID()) : 0);
     if (vdEvents().polyFill) {
@@ -112,27 +119,45 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     g_paintWnd = wnd;
     g_paintDwg = d;
     const RECT local{0, 0, W, H};
-    if (eye) {
+    const bool gridOver = d->grid_shown && !vdDrawingState(d)->grid_level;
+    if (v->printPreview) {
+      vdPaintPreview(d, mem, W, H);
+    } else if (eye) {
       float oldWidth = disp->glLineWidth;
       disp->SetGLLineWidth(1);
       if (!v->panning)
         disp->DrawPage(pdc, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
       disp->SetGLLineWidth(oldWidth);
+      if (gridOver) vdDrawGrids(d, pdc, local);
+      vdDrawStereoCursor(d);
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
     disp->polyFill = nullptr;
-    HDC savedDC = disp->GetDC();
-    disp->SetDC(mem);
-    vdPublishDisplay(disp, 1);
-    vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
-    vdPublishDisplay(nullptr, 0);
-    disp->SetDC(savedDC);
+    if (!v->printPreview) {
+      HDC savedDC = disp->GetDC();
+      disp->SetDC(mem);
+      vdPublishDisplay(disp, 1);
+      vdFirePaint(d, mem, 1, W, H, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(d));
+      vdPublishDisplay(nullptr, 0);
+      disp->SetDC(savedDC);
+      if (v->stereoType == -1 && gridOver) vdDrawGrids(d, mem, local);
+      vdDrawGrips(d, eye ? pdc : mem);
+      vdDrawMarkPoint(d, eye ? pdc : mem);
+      if (!eye) vdDrawToolGraphics(d, mem);
+    }
     g_paintWnd = nullptr;
     g_paintDwg = nullptr;
-    if (v->stereoType == -1 || target == 0) disp->GetViewRect(v->view);
+    if (!v->printPreview && (v->stereoType == -1 || target == 0) && !vdGlobalSettings().suppress_paint_cursor)
+      disp->GetViewRect(v->view);
+    vdDrawAutoPanFrame(d, eye ? pdc : mem, target, W, H);
     if (!eye && pdc) BitBlt(pdc, client.left, client.top, W, H, mem, 0, 0, SRCCOPY);
     DeleteDC(mem);
+    if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor) {
+      const bool stereoWindows = IsWindowVisible(v->stereoWnd) ||
+                                 (IsWindowVisible(v->leftProWnd) && IsWindowVisible(v->rightProWnd));
+      if (v->stereoType == -1 || target == 3 || (target == 0 && stereoWindows)) vdDrawCursorInto(d, pdc);
+    }
   }
   if (began) {
     ReleaseDC(wnd, pdc);
@@ -140,6 +165,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       wnd->invalid = false;
       wnd->erase = false;
     }
+    if (g_vdFocusEditor == d) vdCmdOf(d)->line.Paint();
   }
   v->painting = 0;
   return vdFireEndPaint(d);
@@ -394,7 +420,8 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
   return 1;
 }
 
-// The cursor cross at the cursor's model point, drawn into a host context.
+// The cursor drawn into a host context; with a tool or a grip drag running the
+// back buffer first erases the previous cursor and rubber bands.
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
   HDC hdc = static_cast<HDC>(dc);
@@ -402,16 +429,15 @@ CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   HWND wnd = static_cast<HWND>(hw);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);
-  CDisplay* disp = v->disp;
-  v->cursorDisp = disp->CoordModelToDisp(v->cursorModel);
-  HDC saved = disp->GetDC();
-  disp->SetDC(hdc);
-  HPEN pen = CreatePen(PS_SOLID, 1, vdGetColorRGB(256));
-  HGDIOBJ old = SelectObject(hdc, pen);
-  disp->Draw3DCross(v->cursorModel);
-  SelectObject(hdc, old);
-  DeleteObject(pen);
-  disp->SetDC(saved);
+  v->cursorDisp = v->disp->CoordModelToDisp(v->cursorModel);
+  v->cursorPix = v->disp->CoordDispToWin(v->cursorDisp);  // the host may have moved the cursor by its model point
+  if ((d->cur_tool || v->gripDrag) && v->backMono) {
+    HDC mem = vdCreateBitmapDC(v->backMono);
+    if (mem) BitBlt(hdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+    DeleteDC(mem);
+    vdDrawToolGraphics(d, hdc);
+  }
+  vdDrawCursorInto(d, hdc);
 }
 
 CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1, int eye) {

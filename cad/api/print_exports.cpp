@@ -74,7 +74,7 @@ bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std:
   return px && w == width && h == height;
 }
 
-bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height) {
+bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg) {
   const uint32_t row = uint32_t(width * 3 + 3) & ~3u;
   const uint32_t size = 54 + row * uint32_t(height);
   std::string s;
@@ -98,6 +98,8 @@ bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int he
     }
     s.append(row - uint32_t(width) * 3, '\0');
   }
+  // The host may save the picture itself: file header, bitmap header, pixels.
+  if (vdFireSaveDib(dwg, path.c_str(), s.data(), s.data() + 14, s.data() + 54)) return true;
   return WriteAtomically(path, s);
 }
 
@@ -160,6 +162,7 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
   if (!d) return 0;
   vdPrintParams& p = vdPrintSettings();
   p.stamp = stamp ? 1 : 0;
+  vdPrintPreviewOff(d, nullptr);  // printing ends a preview
   double r[4] = {p.rect[0], p.rect[1], p.rect[2], p.rect[3]};
   if (!(r[2] > r[0] && r[3] > r[1])) {
     double e[4];
@@ -280,7 +283,7 @@ CAD_API int CadRasterize(CadDwg h, const char* path, double xmin, double ymin, d
   const double r[4] = {xmin, ymin, xmax, ymax};
   std::vector<uint32_t> px;
   if (!vdRenderArea(d, r, int(w), int(hh), &px)) return 0;
-  return vdWriteBmp(path, px.data(), int(w), int(hh)) ? 1 : 0;
+  return vdWriteBmp(path, px.data(), int(w), int(hh), d) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -26,6 +26,7 @@ vdPrintParams& vdPrintSettings();
 // width x height BGRA pixels (top row first); false without a drawing context.
 bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std::vector<uint32_t>* pixels);
 // Both write under a temporary name and rename; false on failure.
-bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height);
+// dwg: the drawing whose host hears of the picture first (SaveDib event).
+bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg = nullptr);
 bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,
                     double page_h_mm);

@@ -1,4 +1,5 @@
 #include "api/settings.h"
+#include "api/selection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,7 @@ vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
 void vdForgetDrawing(const CDwgEdit* d) {
   DrawingStates().erase(d);
   vdForgetHatchBoundaries(d);
+  vdForgetSelectionNodes(d);
   vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
   if (vdLayerWnd().Editor() == d) vdLayerWnd().Close();
 }

@@ -20,7 +20,7 @@ struct vdSettings {
   int dxf_dec_prec = 6;
   int suppress_paint_cursor = 0, empty_marker = 0;
   // Parameters 29..45 by number (index 0 is parameter 29).
-  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 10, 0};
+  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
 };
 vdSettings& vdGlobalSettings();
 
@@ -41,6 +41,7 @@ struct vdDrawingSettings {
   int va_on = 0, va_angle_on = 0, va_length_on = 0;
   double va_angle = 0, va_min_dist = 0, va_module = 0;
   int take_props = 0;
+  int attrib_mode = 1;  // attributes of block references: 0 none, 1 the visible ones, 2 all
   int grid_level = 0, grid_colors[2] = {8, 9}, grid_types[2] = {0, 0};
   int snap_mode = 0, snap_ind_mode = 0, snap_on = 0, snap_found = 0, snap_edge_vertex = 0, snap_planimetric = 0;
   int polar_on = 0, polar_rel = 0, polar_inc = 0, polar_dist_on = 0;

@@ -217,7 +217,16 @@ CAD_API char* CadGetVBString(const char* text, char* buffer) {
   return buffer;
 }
 
-CAD_API CadDwg CadEchoCreate(CadDwg source) { return source ? CadCreate(1) : nullptr; }
+CAD_API CadDwg CadEchoCreate(CadDwg source) {
+  if (!source) return nullptr;
+  // Built without a first regeneration: the records would point into the tables
+  // that sharing replaces.
+  CDwgEdit* echo = static_cast<CDwgEdit*>(CadCreate(0));
+  if (!echo) return nullptr;
+  echo->ShareTablesOf(vdDwg(source));
+  vdRegen(echo, nullptr, true);
+  return echo;
+}
 
 CAD_API int CadEchoDelete(CadDwg echo) {
   if (!echo) return 0;

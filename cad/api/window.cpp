@@ -115,6 +115,8 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
       break;
     }
     case WM_MOUSELEAVE: vdOnMouseLeave(d, wnd); break;
+    case WM_HSCROLL:
+    case WM_VSCROLL: vdOnScroll(d, wnd, msg == WM_VSCROLL, LOWORD(wp), HIWORD(wp)); break;
     default: break;
   }
   return DefWindowProcA(wnd, msg, wp, lp);

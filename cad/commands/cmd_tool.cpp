@@ -361,6 +361,11 @@ void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
   XorLine(a, b);
 }
 
+void CCmdTool::PaintGraphics(HDC dc) {
+  if (m_banded) vdViewOf(dwg)->disp->XorDisplayLine(dc, m_bandA, m_bandB);
+  Redraw();
+}
+
 int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
   ClearBand();

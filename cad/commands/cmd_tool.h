@@ -43,6 +43,9 @@ class CCmdTool : public CVdObj {
   void ForwardRBDown(POINT w, const MPOINT& disp, const MPOINT& model);
   void ForwardKeyDown(int a, int b, int c) { OnKeyDown(a, b, c); }
   void ForwardRedraw() { Redraw(); }
+  // A repaint of the window into dc (which erased the screen): the moving rubber
+  // line drawn again, then the tool's own graphics.
+  void PaintGraphics(HDC dc);
   int ForwardPutValue(const char* text, int code);
   // The data buffer of host-defined tools.
   void PutData(const void* src, int len);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "commands/cmd_state.h"
-#include "commands/offset.h"
+#include "api/entity_offset.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"

@@ -21,6 +21,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/ucs.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/profile.h"

@@ -25,6 +25,7 @@ struct vdTestEditor {
     v->wnd = wnd;
     const double r[4] = {0, 100, 100, 0};
     vdViewRect(&d, wnd, r, 0);
+    vdRegen(&d, nullptr, true);  // as a shown drawing is: later images compare with a regenerated drawing
   }
   ~vdTestEditor() {
     vdReleaseView(&d);

@@ -14,6 +14,7 @@
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
+#include "editor/display_generators_a.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "render/vector_geom.h"
@@ -520,8 +521,6 @@ int ExtendPolyline(CDwgEdit* d, CEntPolyline* e, const MPOINT& pick, const CCADU
 }
 
 }  // namespace
-
-int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
 
 int vdTrimEntity(CDwgEdit* d, CEntity* e, const MPOINT& pick, const CCADUCS& f) {
   if (!d || !e || e->IsDeleted()) return 0;

@@ -28,6 +28,3 @@ void vdSetProjectionFrame(CDwgEdit* dwg, CCADUCS* frame, bool ucs);
 // the selection (1); other kinds are left (0). With report the selection count
 // (host text 302) goes to the command line.
 int vdSelectBoundary(CDwgEdit* dwg, CEntity* ent, int report);
-
-// The curve quality of the editor's generators (the engine setting).
-int vdCurveQuality();

@@ -18,6 +18,7 @@
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/ucs.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"

@@ -33,7 +33,9 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   ASSERT_EQ(p->GetNumVers(), 5);
   vdExpectPt(vdVertexPt(p, 4), 50, 50);
   ed.Click(60, 60);
-  vdExpectPt(vdVertexPt(p, 4), 60, 60);
+  // Placed on the click (its height is the editor's, so only the plan is checked).
+  EXPECT_NEAR(vdVertexPt(p, 4).x, 60, 1e-9);
+  EXPECT_NEAR(vdVertexPt(p, 4).y, 60, 1e-9);
   ed.RightClick(0, 0);
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
   ASSERT_EQ(ed.Undo(), 1);  // the placing move of the last vertex

@@ -7,6 +7,7 @@
 #include "db/ent_attrib.h"
 #include "db/entity.h"
 #include "db/geom.h"
+#include "db/layer.h"
 #include "db/vd_state.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
@@ -133,11 +134,19 @@ int CBlock::RefersToBlock(CDwgEdit* dwg, const char* name) const {
 }
 
 int CBlock::Write(CVecStream* s) {
+  // A member on a layer that this write leaves out (saving one merged source) is
+  // left out too: the file never names an entity it does not hold.
+  auto written = [](const CVdObj* o) {
+    const CEntity* e = static_cast<const CPtrEntity*>(o)->entity;
+    return !e || !e->m_layer || e->m_layer->CanBeSaved();
+  };
+  uint32_t count = 0;
+  for (CVdObj* o = m_members.head; o; o = o->next) count += written(o) ? 1 : 0;
   if (!s->WriteU8(m_flags) || !s->WriteString(m_descr) || !s->WriteF64(m_base.x) || !s->WriteF64(m_base.y) ||
-      !s->WriteF64(m_base.z) || !s->WriteU32(m_members.GetCount()))
+      !s->WriteF64(m_base.z) || !s->WriteU32(count))
     return 0;
   for (CVdObj* o = m_members.head; o; o = o->next)
-    if (!s->WriteU32(static_cast<CPtrEntity*>(o)->ent_id)) return 0;
+    if (written(o) && !s->WriteU32(static_cast<CPtrEntity*>(o)->ent_id)) return 0;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // and the conversion of the old boundary paths.
 #include "db/ent_hatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -345,6 +346,24 @@ void AddArc(std::vector<MPOINT>* out, const vdArcRecord& arc, int q) {
   for (int i = 0; i < n && out->size() < kMaxPathPoints; ++i) out->push_back(buf[i]);
 }
 
+// A spline edge through a temporary spline polyline of its degree and rationality.
+void AddSpline(std::vector<MPOINT>* out, int32_t degree, bool rational, std::vector<double> knots,
+               const std::vector<vdVertex>& control, int q) {
+  if (degree < 1 || control.size() < 2) return;
+  CEntPolyline spline(0, 0);
+  spline.m_degree = static_cast<uint32_t>(degree);
+  spline.m_rational = rational ? 1 : 0;
+  spline.m_knots = std::move(knots);
+  spline.SetVertices(control.data(), static_cast<int>(control.size()), false);
+  const size_t room = kMaxPathPoints - std::min(kMaxPathPoints, out->size());
+  std::vector<MPOINT> buf(std::min<size_t>(room, 1 + control.size() * static_cast<size_t>(q)) + 1);
+  int n = 0;
+  spline.EvalSpline(q, buf.data(), &n, static_cast<int>(buf.size()) - 1);
+  // The curve ends on its last control point (clamped knots).
+  if (n > 0) buf[static_cast<size_t>(n++)] = {control.back().x, control.back().y, 0};
+  for (int i = 0; i < n && out->size() < kMaxPathPoints; ++i) out->push_back(buf[static_cast<size_t>(i)]);
+}
+
 }  // namespace
 
 int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t>* sizes_out) {
@@ -392,39 +411,36 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
             pts.push_back({v[2], v[3], 0});
           }
         } else if (type == 2 || type == 3) {
-          // Nine values in the order of the exchange format's edge: circular arcs
-          // centre, radius, start, end, counter-clockwise; elliptic arcs centre,
-          // major axis end, minor-to-major ratio, start, end, counter-clockwise.
+          // An arc record: centre x, y, z, the two radii, start angle, signed
+          // sweep, rotation and the closed-to-centre flag.
           double v[9];
           for (double& d : v) ok = ok && r.Get(&d);
           if (!ok) break;
           vdArcRecord arc;
-          arc.centre = {v[0], v[1], 0};
-          if (type == 2) {
-            arc.r1 = arc.r2 = v[2];
-            arc.start = v[3];
-            double sweep = vdNormalizeAngle(v[4] - v[3]);
-            arc.sweep = v[5] != 0 ? sweep : -(kVdTwoPi - sweep);
-          } else {
-            arc.r1 = std::hypot(v[2], v[3]);
-            arc.r2 = arc.r1 * v[4];
-            arc.rotation = std::atan2(v[3], v[2]);
-            arc.start = v[5];
-            double sweep = vdNormalizeAngle(v[6] - v[5]);
-            arc.sweep = v[7] != 0 ? sweep : -(kVdTwoPi - sweep);
-          }
+          arc.centre = {v[0], v[1], v[2]};
+          arc.r1 = v[3];
+          arc.r2 = v[4];
+          arc.start = v[5];
+          arc.sweep = v[6];
+          arc.rotation = v[7];
+          arc.pie = v[8] != 0 ? 1 : 0;
           if (arc.r1 > 0 && arc.r2 > 0) AddArc(&pts, arc, q);
         } else if (type == 4) {
           int32_t degree, nknots, ncontrol;
           int16_t rational, periodic;
           ok = r.Get(&degree) && r.Get(&rational) && r.Get(&periodic) && r.Get(&nknots) && r.Get(&ncontrol) &&
-               nknots >= 0 && ncontrol >= 0 && r.Skip(8 * static_cast<size_t>(nknots));
-          // The spline is followed through its control points.
+               nknots >= 0 && ncontrol >= 0 && static_cast<size_t>(nknots) <= r.Left() / 8;
+          std::vector<double> knots(ok ? static_cast<size_t>(nknots) : 0);
+          for (double& k : knots) ok = ok && r.Get(&k);
+          ok = ok && static_cast<size_t>(ncontrol) <= r.Left() / 16;
+          std::vector<vdVertex> control;
           for (int32_t i = 0; ok && i < ncontrol; ++i) {
-            double x, y, w;
-            ok = r.Get(&x) && r.Get(&y) && (!rational || r.Get(&w));
-            if (ok && pts.size() < kMaxPathPoints) pts.push_back({x, y, 0});
+            vdVertex cv;
+            cv.bulge = 1;  // the weight
+            ok = r.Get(&cv.x) && r.Get(&cv.y) && (!rational || r.Get(&cv.bulge));
+            control.push_back(cv);
           }
+          if (ok) AddSpline(&pts, degree, rational != 0, std::move(knots), control, q);
         } else {
           ok = false;  // an edge kind the paths never hold
         }
@@ -435,6 +451,7 @@ int CEntHatch::ConvertOldPaths(std::vector<MPOINT>* pts_out, std::vector<int32_t
     if (pts.size() > kMaxPathPoints) pts.resize(kMaxPathPoints);
     if (pts.size() > first) sizes.push_back(static_cast<int32_t>(pts.size() - first));
   }
+  for (MPOINT& p : pts) p.z = 0;  // the loops lie in the hatch's plane
   if (sizes_out) {
     if (pts_out) *pts_out = pts;
     *sizes_out = sizes;

@@ -93,6 +93,12 @@ TEST(AnnotationDrawing, SaveOpenSaveKeepsEveryByte) {
 TEST(AnnotationDrawing, RegenerationMakesDisplayRecords) {
   CDwgEdit d(0);
   BuildAnnotations(&d);
+  // Dimensions are drawn only with a dimension style of the drawing.
+  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
+    if (x->GetRawType() == kEntDim || x->GetRawType() == kEntDimEx) {
+      auto* dim = static_cast<CEntDim*>(x);
+      if (!d.GetDimStyleByID(dim->m_styleId)) dim->PutStyleID(kVdIdStandard);
+    }
   vdRegen(&d, nullptr, true);
   int with = 0, total = 0;
   for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity()) {

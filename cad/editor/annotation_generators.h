@@ -9,8 +9,12 @@ class CEntity;
 
 void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenHatch(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// Turns the boundary path data of every hatch that still carries it into
+// boundary loops (the hatches of old drawing files).
+void vdRebuildHatchLoops(CDwgEdit* d);
 void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenImage(CDwgEdit* d, CDisplay* disp, CEntity* e);
 
-// The host's drawing of image pixels (null: the display draws the image frame only).
+// Replaces the library's drawing of image pixels (which offers host-drawn images
+// to the host's DrawImage event); null: the display draws nothing for images.
 void vdSetImageDrawFn(vdImageDrawFn fn);

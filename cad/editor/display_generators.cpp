@@ -1,6 +1,8 @@
 // Entity display generators: each entity becomes display primitives in the
 // current record of a drawing context (points, lines and polylines here).
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "db/ent_line.h"
@@ -9,7 +11,9 @@
 #include "db/block.h"
 #include "db/entity.h"
 #include "db/geom.h"
+#include "db/linetype.h"
 #include "db/layer.h"
+#include "api/settings.h"
 #include "db/styles.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
@@ -20,25 +24,30 @@
 
 namespace {
 
-constexpr int kCurveQuality = 16;
 constexpr int kGenCapacity = 500000;
 
-// The chain of block transforms of the references being expanded, and the
-// block normal; every generated point goes through them.
+int g_secondColor = 7;
+
+// Direct mode (previews) and the window its rubber lines go to.
+HWND g_directWnd = nullptr;
+bool g_direct = false;
+
+// The block transforms of the references being expanded, innermost last;
+// every generated point goes through them.
 struct BlockTransform {
-  MPOINT base, ins;
-  double sx, sy, sz, c, s;
+  MPOINT base;
+  double m[9];
+  MPOINT t;
 };
 std::vector<BlockTransform> g_chain;
-MPOINT g_blockNormal{0, 0, 1};
-bool g_hasBlockNormal = false;
 
 MPOINT Xf(MPOINT p) {
   for (auto it = g_chain.rbegin(); it != g_chain.rend(); ++it) {
-    double x = (p.x - it->base.x) * it->sx, y = (p.y - it->base.y) * it->sy, z = (p.z - it->base.z) * it->sz;
-    p = MPOINT{x * it->c - y * it->s + it->ins.x, x * it->s + y * it->c + it->ins.y, z + it->ins.z};
+    const double x = p.x - it->base.x, y = p.y - it->base.y, z = p.z - it->base.z;
+    const double* m = it->m;
+    p = MPOINT{m[0] * x + m[1] * y + m[2] * z + it->t.x, m[3] * x + m[4] * y + m[5] * z + it->t.y,
+               m[6] * x + m[7] * y + m[8] * z + it->t.z};
   }
-  if (g_hasBlockNormal) vdOcsToWcsPoints(&p, 1, g_blockNormal);
   return p;
 }
 
@@ -47,8 +56,182 @@ void Vertex(CDisplay* disp, const MPOINT& m, std::uint8_t flag = 0) {
   disp->AddVertex(p.x, p.y, p.z, flag);
 }
 
-// The marker of a point display mode in marker units: paths and their counts.
-void BuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts) {
+void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* style, CBlock* block) {
+  const CView3D& view = disp->view;
+  // The symbol faces the viewer: its plane is normal to the viewing direction.
+  double R[9];
+  CView3D::SetRotation(R, view.angles[0], view.angles[1], view.angles[2]);
+  const MPOINT normal{R[2], R[5], R[8]};
+  const double k = style->m_blockScale, c = std::cos(e->m_blockAngle), s = std::sin(e->m_blockAngle);
+  MPOINT cols[3] = {{c * k, s * k, 0}, {-s * k, c * k, 0}, {0, 0, k}};
+  vdOcsToWcs(cols, 3, normal);
+  const double m[9] = {cols[0].x, cols[1].x, cols[2].x, cols[0].y, cols[1].y, cols[2].y,
+                       cols[0].z, cols[1].z, cols[2].z};
+  const vdRefProps ref = vdCaptureRefProps(d, disp, e);
+  vdPushBlockTransform(block->m_base, m, e->m_pt);
+  for (CVdObj* o = block->Members().head; o; o = o->next) {
+    CEntity* member = static_cast<CPtrEntity*>(o)->entity;
+    if (!member) {
+      vdWarnMissingMember(d, 50011, block->GetName());
+      break;
+    }
+    if (!member->IsDeleted()) vdGenMember(d, disp, ref, member);
+  }
+  vdPopBlockTransform();
+  vdRestoreRefProps(disp, ref);
+}
+
+void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
+  const CPntStyle* style = e->m_styleId ? d->GetPntStyleByID(uint32_t(e->m_styleId)) : nullptr;
+  if (style) {
+    if (g_chain.empty() && !g_direct) {
+      Vertex(disp, e->m_pt);
+      vdEmitPoint(disp, e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
+    }
+    if ((style->m_flags & 2) && !e->GetLabelW().empty()) {
+      const MPOINT at{e->m_pt.x + e->m_textOff[0], e->m_pt.y + e->m_textOff[1], e->m_pt.z + e->m_textOff[2]};
+      vdDrawString(disp, e->m_dynZ, at, e->GetLabelW().substr(0, 255), style->m_fontId, style->m_textHeight,
+                   style->m_textWidth, e->m_textAngle, nullptr, false);
+    }
+    CBlock* block = (style->m_flags & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
+    if (block) ExpandSymbol(d, disp, e, style, block);
+    return;
+  }
+  std::vector<MPOINT> marker;
+  std::vector<int> counts;
+  vdBuildPointMarker(d->pnt_mode, &marker, &counts);
+  Vertex(disp, e->m_pt);
+  vdEmitPoint(disp, e->m_dynZ, e, d->pnt_mode, d->pnt_size, marker.empty() ? nullptr : marker.data(),
+              counts.empty() ? nullptr : counts.data(), int(counts.size()));
+}
+
+void RegenLine(CDisplay* disp, CEntLine* e) {
+  const MPOINT& a = e->m_p1;
+  const MPOINT& b = e->m_p2;
+  if (e->m_kind == 0) {
+    Vertex(disp, a);
+    Vertex(disp, b);
+    vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+    return;
+  }
+  if (e->m_kind == 1) Vertex(disp, MPOINT{a.x - b.x, a.y - b.y, a.z - b.z});
+  else Vertex(disp, a);
+  Vertex(disp, MPOINT{a.x + b.x, a.y + b.y, a.z + b.z});
+  vdEmitXLine(disp, e->m_dynZ, e, e->m_kind == 2);
+}
+
+void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
+  static std::vector<MPOINT> buf;
+  if (buf.empty()) buf.resize(kGenCapacity);
+  int n = 0;
+  e->Gen(vdCurveQuality(), buf.data(), &n, kGenCapacity, nullptr, e->m_normal, nullptr);
+  if (n < 2) return;
+  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
+  if (e->m_flags & kEfFilled) {
+    vdEmitPolygon(disp, e->m_dynZ);
+    return;
+  }
+  vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+}
+
+// The vertex list taken out of the drawing context (model points, transformed).
+std::vector<MPOINT> TakeVertices(CDisplay* disp) {
+  std::vector<MPOINT> v;
+  for (CVdObj* o = disp->vertices.head; o; o = o->next) {
+    const CVertex* x = static_cast<const CVertex*>(o);
+    v.push_back(MPOINT{x->x, x->y, x->z});
+  }
+  disp->ClearVertices();
+  return v;
+}
+
+}  // namespace
+
+vdDirectScope::vdDirectScope(HWND wnd) : saved_(g_directWnd), was_(g_direct) {
+  g_directWnd = wnd;
+  g_direct = true;
+}
+vdDirectScope::~vdDirectScope() {
+  g_directWnd = saved_;
+  g_direct = was_;
+}
+bool vdGenDirect() { return g_direct; }
+
+int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
+void vdSetSecondColor(int color) { g_secondColor = color; }
+int vdSecondColor() { return g_secondColor; }
+
+void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
+  if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), closed != 0);
+}
+
+void vdEmitPolygon(CDisplay* disp, int dynZ) {
+  if (!g_direct) return disp->DrawPolygon(dynZ);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), true);
+}
+
+void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled) {
+  if (!g_direct) {
+    if (filled) disp->AddPolyPolygon(dynZ, counts, rings, frame4);
+    else disp->AddPolyPolyline(dynZ, counts, rings, frame4);
+    return;
+  }
+  std::vector<MPOINT> v = TakeVertices(disp);
+  size_t at = 0;
+  for (int i = 0; i < rings && counts; ++i) {
+    const size_t n = counts[i] > 0 ? size_t(counts[i]) : 0;
+    if (at + n > v.size()) break;
+    disp->DrawRubberPolyline(g_directWnd, v.data() + at, int(n), filled);
+    at += n;
+  }
+}
+
+void vdEmitSegments(CDisplay* disp, int dynZ) {
+  if (!g_direct) return disp->AddHatch(dynZ);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  for (size_t i = 0; i + 1 < v.size(); i += 2) disp->DrawRubberLine(g_directWnd, v[i], v[i + 1]);
+}
+
+void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
+                 const int* counts, int shapes) {
+  if (!g_direct) return disp->AddPoint(dynZ, e, mode, size, shape, counts, shapes);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  if (v.empty()) return;
+  const MPOINT& p = v[0];
+  if (!shape || shapes <= 0) {
+    // A small plus of a few pixels marks the point.
+    const double r = disp->DistWinToModel(3);
+    disp->DrawRubberLine(g_directWnd, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
+    disp->DrawRubberLine(g_directWnd, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
+    return;
+  }
+  // The marker: a size in drawing units, or (negative) in percent of the window height.
+  const double k = size > 0 ? size : disp->DistWinToModel(int(std::lround((size < 0 ? -size : 5) *
+                                                                          disp->windowHeight / 100)));
+  size_t at = 0;
+  for (int i = 0; i < shapes; ++i) {
+    std::vector<MPOINT> path;
+    for (int j = 0; j < counts[i]; ++j, ++at) path.push_back({p.x + shape[at].x * k, p.y + shape[at].y * k, p.z});
+    disp->DrawRubberPolyline(g_directWnd, path.data(), int(path.size()), false);
+  }
+}
+
+void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray) {
+  if (!g_direct) return disp->AddXLine(dynZ, e, ray);
+  std::vector<MPOINT> v = TakeVertices(disp);
+  if (v.size() >= 2) disp->DrawRubberLine(g_directWnd, v[0], v[1]);
+}
+
+namespace {
+vdRegenFn g_regen[256];
+}
+
+void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
+
+void vdBuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts) {
   switch (flags & 15) {
     case 2:
       *pts = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
@@ -93,102 +276,81 @@ void BuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* cou
   }
 }
 
-// Colour of a block member: by layer the member layer's, by block the reference's.
-int MemberColor(CDwgEdit* d, const CEntity* member, const CEntity* ref) {
-  auto layerColor = [d](const CEntity* e) {
-    CLayer* l = d->GetLayerByID(e->m_layerId);
-    return l ? int(l->m_color) : 7;
-  };
-  if (member->m_color == 256) return layerColor(member);
-  if (member->m_color == 0) return ref->m_color == 256 ? layerColor(ref) : ref->m_color;
-  return member->m_color;
+
+void vdPushBlockTransform(const MPOINT& base, const double m[9], const MPOINT& t) {
+  BlockTransform b{base, {}, t};
+  std::copy(m, m + 9, b.m);
+  g_chain.push_back(b);
+}
+void vdPopBlockTransform() {
+  if (!g_chain.empty()) g_chain.pop_back();
+}
+bool vdInBlockTransform() { return !g_chain.empty(); }
+
+vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref) {
+  vdRefProps r;
+  r.ref = ref;
+  r.layer = d->GetLayerByID(ref->m_layerId);
+  disp->GetDrawColorWeight(&r.color, &r.weight);
+  r.color2 = g_secondColor;
+  r.colorSet = disp->drawColorSet;
+  r.ltype = disp->curLtype ? int(disp->curLtype->GetID()) : 0;
+  r.entLayer = disp->entLayer;
+  return r;
 }
 
-void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* style, CBlock* block) {
-  const CView3D& view = disp->view;
-  // The symbol faces the viewer: the block normal is the viewing direction.
-  double R[9];
-  CView3D::SetRotation(R, view.angles[0], view.angles[1], view.angles[2]);
-  const MPOINT savedNormal = g_blockNormal;
-  const bool savedHas = g_hasBlockNormal;
-  g_blockNormal = MPOINT{R[2], R[5], R[8]};
-  g_hasBlockNormal = std::fabs(R[2]) > 1e-9 || std::fabs(R[5]) > 1e-9 || std::fabs(R[8] - 1) > 1e-9;
-  MPOINT at = e->m_pt;
-  if (g_hasBlockNormal) vdWcsToOcsPoints(&at, 1, g_blockNormal);
-  const double k = style->m_blockScale;
-  g_chain.push_back(BlockTransform{block->m_base, at, k, k, k, std::cos(e->m_blockAngle), std::sin(e->m_blockAngle)});
-  for (CVdObj* o = block->Members().head; o; o = o->next) {
-    CEntity* m = static_cast<CPtrEntity*>(o)->entity;
-    if (!m) {
-      vdHostLog("symbol block %s has a member without entity", block->GetName());
-      break;
-    }
-    disp->SetDrawColorWeight(unsigned(MemberColor(d, m, e)), m->m_lweight < 0 ? short(d->lw_default) : m->m_lweight);
-    uint8_t dynZ = m->m_dynZ;
-    m->m_dynZ = e->m_dynZ;
-    vdRegenEntity(d, disp, m);
-    m->m_dynZ = dynZ;
+void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r) {
+  disp->drawColor = r.color;
+  disp->drawWeight = r.weight;
+  disp->drawColorSet = r.colorSet;
+  if (r.ltype) disp->SetCurrentLinetype(r.ltype);
+  disp->entLayer = r.entLayer;
+  g_secondColor = r.color2;
+}
+
+void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
+  // A member on the standard layer takes the reference's layer.
+  CLayer* layer = d->GetLayerByID(m->m_layerId);
+  if (layer && layer->IsStandard() && r.layer) layer = r.layer;
+  int color = m->m_color, color2 = m->m_bordColor;
+  if (color == 256) color = layer ? layer->m_color : 7;
+  else if (color == 0) color = r.color;  // the colour in force for the reference
+  if (color2 == 256) color2 = layer ? layer->m_bordColor : 7;
+  else if (color2 == 0) color2 = r.color2;
+  int weight = m->m_lweight;
+  if (weight == -1) weight = layer ? layer->m_lweight : -3;
+  if (weight == -2) weight = r.weight;
+  if (weight == -3 || weight == -1) weight = d->lw_default;
+  CLinetype* lt = nullptr;
+  if (!g_direct && !(d->edit_view && d->edit_view->stereoType != -1)) {
+    lt = d->GetLinetypeByID(m->m_ltypeId);
+    if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+    else if (lt && lt->m_kind == 2) lt = r.ltype ? d->GetLinetypeByID(uint32_t(r.ltype)) : nullptr;
+    if (lt && lt->m_kind == 1) lt = r.layer ? d->GetLinetypeByID(r.layer->m_ltypeId) : nullptr;
   }
-  g_chain.pop_back();
-  g_blockNormal = savedNormal;
-  g_hasBlockNormal = savedHas;
+  if (!lt) lt = d->GetLinetypeContinuous();
+  if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
+  if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
+  disp->SetDrawColorWeight(unsigned(color), short(weight));
+  vdSetSecondColor(color2);
+  // The member's layer governs its primitives where the display shows its drawing's
+  // layers (not for the members of an external reference).
+  if (layer && d->display == disp) disp->SetEntityLayer(int(layer->GetID()));
+  const std::uint8_t dynZ = m->m_dynZ;
+  m->m_dynZ = r.ref->m_dynZ;
+  vdRegenEntity(d, disp, m);
+  m->m_dynZ = dynZ;
+  disp->entLayer = r.entLayer;
 }
 
-void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
-  const CPntStyle* style = e->m_styleId ? d->GetPntStyleByID(uint32_t(e->m_styleId)) : nullptr;
-  if (style) {
-    if (g_chain.empty()) {
-      Vertex(disp, e->m_pt);
-      disp->AddPoint(e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
-    }
-    CBlock* block = (style->m_flags & 1) ? d->GetBlockByID(style->m_blockId) : nullptr;
-    if (block) ExpandSymbol(d, disp, e, style, block);
-    return;
-  }
-  std::vector<MPOINT> marker;
-  std::vector<int> counts;
-  BuildPointMarker(d->pnt_mode, &marker, &counts);
-  Vertex(disp, e->m_pt);
-  disp->AddPoint(e->m_dynZ, e, d->pnt_mode, d->pnt_size, marker.empty() ? nullptr : marker.data(),
-                 counts.empty() ? nullptr : counts.data(), int(counts.size()));
+void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name) {
+  // The host text is a format with one %s for the block's name; only that is filled.
+  std::string text = vdLoadString(message_id);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, block_name ? block_name : "");
+  vdMessageBox(d ? d->main_window : nullptr, text.c_str(), vdMessageTitle(),
+               MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL);
 }
-
-void RegenLine(CDisplay* disp, CEntLine* e) {
-  const MPOINT& a = e->m_p1;
-  const MPOINT& b = e->m_p2;
-  if (e->m_kind == 0) {
-    Vertex(disp, a);
-    Vertex(disp, b);
-    disp->DrawPolyline(e->m_dynZ, nullptr, 0, 0);
-    return;
-  }
-  if (e->m_kind == 1) Vertex(disp, MPOINT{a.x - b.x, a.y - b.y, a.z - b.z});
-  else Vertex(disp, a);
-  Vertex(disp, MPOINT{a.x + b.x, a.y + b.y, a.z + b.z});
-  disp->AddXLine(e->m_dynZ, e, e->m_kind == 2);
-}
-
-void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
-  static std::vector<MPOINT> buf;
-  if (buf.empty()) buf.resize(kGenCapacity);
-  int n = 0;
-  e->Gen(kCurveQuality, buf.data(), &n, kGenCapacity, nullptr, e->m_normal, nullptr);
-  if (n < 2) return;
-  for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
-  if (e->m_flags & kEfFilled) {
-    disp->DrawPolygon(e->m_dynZ);
-    return;
-  }
-  disp->DrawPolyline(e->m_dynZ, nullptr, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
-}
-
-}  // namespace
-
-namespace {
-vdRegenFn g_regen[256];
-}
-
-void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
 void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
 MPOINT vdRegenPoint(const MPOINT& p) { return Xf(p); }
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
@@ -197,9 +359,11 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   // Entity classes that register their generators with their readers first.
   static const bool registered = (vdRegisterCoreEntityTypes(), true);
   (void)registered;
+  // A preview leaves the entity's pending update as it was.
+  const std::uint8_t keep = g_direct ? std::uint8_t(e->m_flags & kEfModified) : 0;
   if (vdRegenFn fn = g_regen[e->GetRawType()]) {
     fn(d, disp, e);
-    e->m_flags &= std::uint8_t(~kEfModified);
+    e->m_flags = std::uint8_t((e->m_flags & ~kEfModified) | keep);
     return;
   }
   switch (e->GetRawType()) {
@@ -218,5 +382,5 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     case kEntCustom: vdRegenCustom(d, disp, e); break;
     default: break;
   }
-  e->m_flags &= std::uint8_t(~kEfModified);
+  e->m_flags = std::uint8_t((e->m_flags & ~kEfModified) | keep);
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "api/settings.h"
 #include "db/block.h"
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"
@@ -16,11 +19,13 @@
 #include "db/ent_text.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 
 namespace {
 constexpr int kGenCapacity = 500000;
@@ -35,22 +40,22 @@ std::vector<uint32_t>& BlockPath() {
   return path;
 }
 
-// A member's copy placed by the transform of one cell: block coordinates relative to
-// base, scaled, turned about the insert's normal and moved to the cell's origin.
-std::unique_ptr<CEntity> PlacedCopy(const CEntity* member, const CEntInsBlock* ins, const MPOINT& base, int row,
-                                    int col) {
-  std::unique_ptr<CEntity> c(member->Clone(0));
-  if (!c) return nullptr;
-  double m[9];
-  MPOINT t;
-  ins->GetCellTransform(row, col, m, &t);
-  c->Move(nullptr, -base.x, -base.y, -base.z);
-  c->Scale(nullptr, nullptr, ins->m_scale);
-  MPOINT origin{}, axis = ins->m_normal;
-  c->Rotate(nullptr, &origin, ins->m_angle, &axis);
-  c->Move(nullptr, t.x, t.y, t.z);
-  return c;
+// The X mark of a reference whose block draws nothing: two diagonals of half
+// length m through p, turned by the reference's angle, in the layer's colour.
+void XMark(CDwgEdit* d, CDisplay* disp, const CEntInsBlock* ins, const MPOINT& p, double m) {
+  CLayer* layer = d->GetLayerByID(ins->m_layerId);
+  if (!layer) return;
+  disp->SetDrawColorWeight(unsigned(layer->m_color), layer->m_lweight < 0 ? short(d->lw_default) : layer->m_lweight);
+  for (double a : {ins->m_angle + 0.7853981633974483, ins->m_angle + 2.356194490192345}) {
+    const double dx = m * std::cos(a), dy = m * std::sin(a);
+    vdRegenVertex(disp, {p.x - dx, p.y - dy, p.z});
+    vdRegenVertex(disp, {p.x + dx, p.y + dy, p.z});
+    vdEmitPolyline(disp, ins->m_dynZ, 0, 0);
+  }
 }
+
+int g_insertDepth = 0;
+
 }  // namespace
 
 void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
@@ -58,12 +63,17 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   static std::vector<MPOINT> buf;
   if (buf.empty()) buf.resize(kGenCapacity + 3);
   int n = 0;
-  a->Gen(kVdCurveQuality, buf.data(), &n, kGenCapacity);
+  a->Gen(vdCurveQuality(), buf.data(), &n, kGenCapacity);
   if (n < 2) return;
   vdOcsToWcsPoints(buf.data(), n, a->m_normal);
   EmitPath(disp, buf.data(), n);
-  if (a->m_flags & kEfFilled) disp->DrawPolygon(a->m_dynZ);
-  else disp->DrawPolyline(a->m_dynZ, nullptr, 0, 0);
+  // An outline alone unless filled (a pie that is not filled is its outline too).
+  if (!(a->m_flags & kEfFilled)) return vdEmitPolyline(disp, a->m_dynZ, 0, 0);
+  if (!(a->m_flags & kEfBorder) && !a->m_sector) return vdEmitPolygon(disp, a->m_dynZ);
+  vdKeepVertices();  // the same points once more for the outline
+  vdEmitPolygon(disp, a->m_dynZ);
+  disp->SetDrawColor(unsigned(vdSecondColor()));
+  vdEmitPolyline(disp, a->m_dynZ, 0, 0);
 }
 
 void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e) {
@@ -79,39 +89,117 @@ void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   vdRegenEntity(d, disp, &t);
 }
 
+void vdRegenInsertAttrib(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntAttrib* a) {
+  const auto* ins = static_cast<const CEntInsBlock*>(r.ref);
+  CEntText t(0, 0);
+  t.AssignBase(*a);
+  t.m_type = kEntText;
+  vdTextParams tp = a->m_tp;
+  t.SetParams(tp);
+  // An empty or zero value shows the reference's height (a spot height).
+  std::u16string value = a->ValueW();
+  if (value.empty() || value == u"0" || value == u"0.0") {
+    char z[64];
+    std::snprintf(z, sizeof z, "%.3f", ins->m_point.z);
+    value.assign(z, z + std::strlen(z));
+  }
+  t.PutTextW(value.c_str());
+  t.PutPoint(a->m_alignPt);
+  CLayer* layer = d->GetLayerByID(a->m_layerId);
+  int color = a->m_color;
+  if (color == 256) color = layer ? layer->m_color : 7;
+  else if (color == 0) color = r.color;
+  int weight = a->m_lweight;
+  if (weight == -1) weight = layer ? layer->m_lweight : -3;
+  if (weight == -2) weight = r.weight;
+  if (weight < 0) weight = d->lw_default;
+  disp->SetDrawColorWeight(unsigned(color), short(weight));
+  vdRegenEntity(d, disp, &t);
+}
+
 void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   auto* ins = static_cast<CEntInsBlock*>(e);
-  std::vector<const CEntity*> members;
-  MPOINT base{};
-  uint32_t key = 0;
-  if (CBlock* b = ins->m_blockId ? d->GetBlockByID(uint32_t(ins->m_blockId)) : nullptr) {
-    for (CVdObj* o = b->Members().head; o; o = o->next)
-      if (CEntity* m = static_cast<CPtrEntity*>(o)->entity; m && !m->IsDeleted()) members.push_back(m);
-    base = b->m_base;
-    key = b->GetID();
-  } else if (CXref* x = vdGetXrefByID(ins->GetXrefID()); x && x->GetDrawing()) {
-    CDwgEdit* xd = x->GetDrawing();
-    for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
-      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
-        auto* m = static_cast<CEntity*>(o);
-        if (!m->IsDeleted() && !m->IsInBlock()) members.push_back(m);
-      }
-    key = 0x80000000u | x->GetID();
-  }
+  const vdRefProps ref = vdCaptureRefProps(d, disp, e);
+  CBlock* b = ins->m_blockId ? d->GetBlockByID(uint32_t(ins->m_blockId)) : nullptr;
+  CXref* x = b ? nullptr : vdGetXrefByID(ins->GetXrefID());
+  const uint32_t key = b ? b->GetID() : x && x->GetDrawing() ? 0x80000000u | x->GetID() : 0;
   std::vector<uint32_t>& path = BlockPath();
   if (key && std::find(path.begin(), path.end(), key) != path.end()) {
     vdHostLog("block insert %u: the block is inserted inside itself; the nested insert is not drawn",
               ins->GetID());
     return;
   }
+  ++g_insertDepth;
   if (key) path.push_back(key);
-  for (int r = 0; r < std::max<int>(1, ins->m_rows); ++r)
-    for (int c = 0; c < std::max<int>(1, ins->m_cols); ++c)
-      for (const CEntity* m : members)
-        if (auto copy = PlacedCopy(m, ins, base, r, c)) vdRegenEntity(d, disp, copy.get());
+  const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
+  // Generates one member in every cell of the array (rows the inner loop).
+  // owner: the drawing the member belongs to (an external reference's own).
+  auto cells = [&](CDwgEdit* owner, const MPOINT& base, CEntity* m) {
+    for (int c = 0; c < cols; ++c)
+      for (int r = 0; r < rows; ++r) {
+        double mat[9];
+        MPOINT t;
+        ins->GetCellTransform(r, c, mat, &t);
+        vdPushBlockTransform(base, mat, t);
+        vdGenMember(owner, disp, ref, m);
+        vdPopBlockTransform();
+      }
+  };
+  if (b) {
+    for (CVdObj* o = b->Members().head; o; o = o->next) {
+      CEntity* m = static_cast<CPtrEntity*>(o)->entity;
+      if (!m) {
+        vdWarnMissingMember(d, 50012, b->GetName());
+        break;
+      }
+      if (m->IsDeleted() || m->GetRawType() == kEntAttrib) continue;
+      cells(d, b->m_base, m);
+    }
+    if (!b->Members().head && g_insertDepth == 1) {
+      const MPOINT p = vdRegenPoint(ins->m_point);
+      if (!vdGenDirect()) {
+        if (vdGlobalSettings().params29[34 - 29]) {
+          char label[300];
+          std::snprintf(label, sizeof label, "BLOCK: %s", b->GetName());
+          disp->AddNull(ins->m_dynZ, ins, p, label);
+        } else {
+          double m = std::max(0.105 * std::fabs(ins->m_scale.x), 0.25);
+          const double w = std::fabs(vdViewOf(d)->view[2] - vdViewOf(d)->view[0]) / 1000;
+          if (w * 1000 > 1 && w > m) m = w;
+          XMark(d, disp, ins, ins->m_point, m);
+        }
+      }
+    }
+  } else if (key) {
+    // A whole external drawing: its top-level entities, as members of the reference.
+    CDwgEdit* xd = x->GetDrawing();
+    for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
+      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
+        auto* m = static_cast<CEntity*>(o);
+        if (!m->IsDeleted() && !m->IsInBlock()) cells(xd, MPOINT{}, m);
+      }
+  } else if (!ins->m_blockId && !vdGenDirect()) {
+    XMark(d, disp, ins, ins->m_point, ins->m_scale.x != 0 ? 0.105 * std::fabs(ins->m_scale.x) : 0.105);
+  }
   if (key) path.pop_back();
-  for (CVdObj* o = ins->Attribs().head; o; o = o->next)
-    if (!static_cast<CEntAttrib*>(o)->IsHidden()) vdRegenAttrib(d, disp, static_cast<CEntity*>(o));
+  --g_insertDepth;
+  vdRestoreRefProps(disp, ref);
+  // Attributes by the display mode, on layers that are on.
+  const int mode = vdGetAttribMode(d);
+  for (CVdObj* o = mode ? ins->Attribs().head : nullptr; o; o = o->next) {
+    auto* a = static_cast<CEntAttrib*>(o);
+    if ((mode == 1 && a->IsHidden()) || a->IsDeleted()) continue;
+    CLayer* l = d->GetLayerByID(a->m_layerId);
+    if (l && (l->m_flags & kLayOff)) continue;
+    vdRegenInsertAttrib(d, disp, ref, a);
+  }
+  vdRestoreRefProps(disp, ref);
+}
+
+int vdGetAttribMode(const CDwgEdit* d) { return d ? vdDrawingState(d)->attrib_mode : 1; }
+
+void vdSetAttribMode(CDwgEdit* d, int mode) {
+  if (d && mode >= 0 && mode <= 2) vdDrawingState(d)->attrib_mode = mode;
 }
 
 void vdRegenFace3D(CDwgEdit*, CDisplay* disp, CEntity* e) {
@@ -121,7 +209,7 @@ void vdRegenFace3D(CDwgEdit*, CDisplay* disp, CEntity* e) {
     if (!f->IsEdgeVisible(i) || !f->GetEdge(i, &a, &b)) continue;
     vdChainVertex(disp, a);
     vdChainVertex(disp, b);
-    disp->DrawPolyline(f->m_dynZ, nullptr, 0, 0);
+    vdEmitPolyline(disp, f->m_dynZ, 0, 0);
   }
 }
 
@@ -130,12 +218,30 @@ void vdRegenSolid(CDwgEdit*, CDisplay* disp, CEntity* e) {
   // Corners in the stored order of the drawing format: 1, 2, 4, 3 go round the outline.
   const int order[4] = {0, 1, 3, 2};
   for (int i : order) vdChainVertex(disp, s->m_pts[i]);
-  disp->DrawPolygon(s->m_dynZ);
+  vdEmitPolygon(disp, s->m_dynZ);
 }
 
-void vdRegenShape(CDwgEdit*, CDisplay*, CEntity*) {
-  // Shapes are glyphs of shape fonts, which the font registry does not load; the
-  // entity keeps its record and is not drawn.
+void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e) {
+  auto* sh = static_cast<CEntShape*>(e);
+  // The shape is the glyph of its number in the font of its text style.
+  const CTextStyle* ts = d->GetTStyleByID(uint32_t(sh->m_styleId));
+  CVecFont* font = vdFontList().GetFont(ts ? ts->m_fontId : 0);
+  if (!font || font->IsEmptyFont()) return;
+  vdGlyph g;
+  if (!font->GetGlyph(sh->m_shape, &g) || g.Contours() == 0) return;
+  vdTextPlacement tp;
+  tp.height = sh->m_size;
+  tp.width = sh->m_width;
+  tp.oblique = sh->m_oblique;
+  tp.rotation = sh->m_rotation;
+  MPOINT pen = sh->m_point, box[5];
+  vdPlaceTextPoints(tp, &pen, g.pts.data(), g.counts.data(), g.Contours(), g.advance, box, nullptr);
+  vdOcsToWcsPoints(g.pts.data(), int(g.pts.size()), sh->m_normal);
+  vdOcsToWcsPoints(box, 4, sh->m_normal);
+  EmitPath(disp, g.pts.data(), int(g.pts.size()));
+  MPOINT frame[4];
+  for (int i = 0; i < 4; ++i) frame[i] = vdRegenPoint(box[i]);
+  vdEmitRings(disp, sh->m_dynZ, g.counts.data(), g.Contours(), frame, font->IsFilled() != 0);
 }
 
 void vdRegenVport(CDwgEdit*, CDisplay* disp, CEntity* e) {
@@ -144,49 +250,108 @@ void vdRegenVport(CDwgEdit*, CDisplay* disp, CEntity* e) {
   const double xs[5] = {x0, x0 + v->m_width, x0 + v->m_width, x0, x0};
   const double ys[5] = {y0, y0, y0 + v->m_height, y0 + v->m_height, y0};
   for (int i = 0; i < 5; ++i) vdChainVertex(disp, {xs[i], ys[i], z});
-  disp->DrawPolyline(v->m_dynZ, nullptr, 0, 0);
+  vdEmitPolyline(disp, v->m_dynZ, 0, 0);
 }
 
 void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   auto* m = static_cast<CEntMline*>(e);
   const std::vector<MPOINT>& p = m->Vertices();
   const size_t n = p.size();
-  if (n < 2) return;
   CMlineStyle* st = d->GetMlineStyleByID(uint32_t(m->m_styleId));
-  if (!st) st = d->GetMlineStyleByID(kVdIdStandard);
-  std::vector<double> offsets;
-  if (st)
-    for (int i = 0; i < st->m_count && i < 10; ++i) offsets.push_back(st->m_elems[i].offset);
-  if (offsets.empty()) offsets = {0.5, -0.5};
-  double lo = offsets[0], hi = offsets[0];
-  for (double o : offsets) lo = std::min(lo, o), hi = std::max(hi, o);
-  const double ref = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0;
+  if (n < 2 || !st || st->m_count == 0) return;
+  const int count = std::min<int>(st->m_count, 10);
+  double lo = st->m_elems[0].offset, hi = lo;
+  for (int i = 0; i < count; ++i) lo = std::min(lo, st->m_elems[i].offset), hi = std::max(hi, st->m_elems[i].offset);
+  const double zero = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0;
   const bool closed = m->IsClosed();
-  auto seg_normal = [&](size_t i) {  // left normal of segment i -> i + 1
-    const MPOINT& a = p[i];
-    const MPOINT& b = p[(i + 1) % n];
-    double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
+  // Unit normals (left) of the segments and the mitred offset direction at each vertex.
+  auto seg_normal = [&](size_t i) {
+    const MPOINT &a = p[i], &b = p[(i + 1) % n];
+    const double dx = b.x - a.x, dy = b.y - a.y, l = std::hypot(dx, dy);
     return l > 0 ? MPOINT{-dy / l, dx / l, 0} : MPOINT{0, 0, 0};
   };
-  for (double o : offsets) {
-    const double dist = (o - ref) * m->m_scale;
-    for (size_t i = 0; i < n; ++i) {
-      bool has_in = closed || i > 0, has_out = closed || i + 1 < n;
-      MPOINT nin = has_in ? seg_normal((i + n - 1) % n) : seg_normal(i);
-      MPOINT nout = has_out ? seg_normal(i) : nin;
-      MPOINT bis{nin.x + nout.x, nin.y + nout.y, 0};
-      double bl = std::hypot(bis.x, bis.y);
-      double k = 0;
-      MPOINT dir = nin;
-      if (bl > 1e-9) {
-        dir = {bis.x / bl, bis.y / bl, 0};
-        double c = dir.x * nin.x + dir.y * nin.y;
-        k = c > 0.1 ? dist / c : dist * 10;
-      }
-      vdChainVertex(disp, {p[i].x + dir.x * k, p[i].y + dir.y * k, p[i].z});
+  std::vector<MPOINT> dir(n);
+  std::vector<double> stretch(n, 1);
+  for (size_t i = 0; i < n; ++i) {
+    const bool has_in = closed || i > 0, has_out = closed || i + 1 < n;
+    const MPOINT nin = has_in ? seg_normal((i + n - 1) % n) : seg_normal(i);
+    const MPOINT nout = has_out ? seg_normal(i) : nin;
+    const MPOINT bis{nin.x + nout.x, nin.y + nout.y, 0};
+    const double bl = std::hypot(bis.x, bis.y);
+    dir[i] = nin;
+    if (bl > 1e-9) {
+      dir[i] = {bis.x / bl, bis.y / bl, 0};
+      const double c = dir[i].x * nin.x + dir[i].y * nin.y;
+      stretch[i] = c > 0.1 ? 1 / c : 10;
     }
-    disp->DrawPolyline(m->m_dynZ, nullptr, closed ? 1 : 0, 0);
   }
+  auto at = [&](size_t i, double offset) {
+    const double k = (offset - zero) * m->m_scale * stretch[i];
+    return MPOINT{p[i].x + dir[i].x * k, p[i].y + dir[i].y * k, p[i].z};
+  };
+  CLayer* layer = d->GetLayerByID(m->m_layerId);
+  const bool paper = [&] {
+    CPage* pg = d->GetCurPage();
+    return pg && !pg->IsStandard() && pg->m_width > 1 && pg->m_height > 1;
+  }();
+  auto color_of = [&](int c) {
+    if (c == 256) c = layer ? layer->m_color : 7;
+    else if (c == 0) c = 7;
+    return c == 7 && paper ? 259 : c;
+  };
+  const CDispLtype* saved_ltype = disp->curLtype;
+  const bool stereo = d->edit_view && d->edit_view->stereoType != -1;
+  for (int k = 0; k < count; ++k) {
+    const vdMlineElement& el = st->m_elems[k];
+    CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(el.ltype_id);
+    if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
+    else if (lt && lt->m_kind == 2) lt = nullptr;
+    if (!lt) lt = d->GetLinetypeContinuous();
+    if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
+    disp->SetDrawColor(unsigned(color_of(el.color)));
+    for (size_t i = 0; i < n; ++i) vdChainVertex(disp, at(i, el.offset));
+    if (closed) vdChainVertex(disp, at(0, el.offset));
+    vdEmitPolyline(disp, m->m_dynZ, 0, 0);
+  }
+  // Caps and joints across the full width, in the first element's colour.
+  disp->SetDrawColor(unsigned(color_of(st->m_elems[0].color)));
+  if (const CLinetype* cont = d->GetLinetypeContinuous()) disp->SetCurrentLinetype(int(cont->GetID()));
+  auto across = [&](size_t i) {
+    vdChainVertex(disp, at(i, lo));
+    vdChainVertex(disp, at(i, hi));
+    vdEmitPolyline(disp, m->m_dynZ, 0, 0);
+  };
+  // A half circle across the width at vertex i, bulging away along -toward.
+  auto round_cap = [&](size_t i, const MPOINT& toward) {
+    const MPOINT a = at(i, lo), b = at(i, hi);
+    const MPOINT c{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+    const double r = std::hypot(b.x - a.x, b.y - a.y) / 2;
+    if (!(r > 0)) return;
+    const double start = std::atan2(a.y - c.y, a.x - c.x);
+    // Sweep through the side facing away from the line.
+    const double mid = start + kVdPi / 2;
+    const double side = std::cos(mid) * toward.x + std::sin(mid) * toward.y;
+    const double sweep = side > 0 ? -kVdPi : kVdPi;
+    for (int j = 0; j <= 16; ++j) {
+      const double t = start + sweep * j / 16;
+      vdChainVertex(disp, {c.x + r * std::cos(t), c.y + r * std::sin(t), c.z});
+    }
+    vdEmitPolyline(disp, m->m_dynZ, 0, 0);
+  };
+  if (!closed) {
+    const MPOINT first{p[1].x - p[0].x, p[1].y - p[0].y, 0};
+    const MPOINT last{p[n - 2].x - p[n - 1].x, p[n - 2].y - p[n - 1].y, 0};
+    if (st->m_drawMode & 16) across(0);
+    if (st->m_drawMode & 256) across(n - 1);
+    if (st->m_drawMode & 64) round_cap(0, first);
+    if (st->m_drawMode & 1024) round_cap(n - 1, last);
+  }
+  if (st->m_drawMode & 2)
+    for (size_t i = 0; i < n; ++i) across(i);
+  if (saved_ltype) disp->SetCurrentLinetype(int(saved_ltype->GetID()));
 }
 
-void vdRegenCustom(CDwgEdit*, CDisplay* disp, CEntity* e) { static_cast<CEntCustom*>(e)->Draw(disp, 0); }
+// The host draws it: mode 1 in direct (rubber-band) drawing, 0 into records.
+void vdRegenCustom(CDwgEdit*, CDisplay* disp, CEntity* e) {
+  static_cast<CEntCustom*>(e)->Draw(disp, vdGenDirect() ? 1 : 0);
+}

@@ -2,21 +2,97 @@
 // viewport, multiline and custom entities (called by vdRegenEntity).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "db/vd_base.h"
+#include "platform/win_types.h"
 
 class CDwgEdit;
 class CDisplay;
 class CEntity;
 
+// Direct (rubber-band) generation: while a scope is open the generators draw
+// each primitive at once as XOR lines on wnd's plan view instead of appending
+// display records, and an entity's modified flag is left as it was. Scopes nest.
+class vdDirectScope {
+ public:
+  explicit vdDirectScope(HWND wnd);
+  ~vdDirectScope();
+  vdDirectScope(const vdDirectScope&) = delete;
+  vdDirectScope& operator=(const vdDirectScope&) = delete;
+
+ private:
+  HWND saved_;
+  bool was_;
+};
+bool vdGenDirect();
+
+// The marker of point display flags in marker units (the size scales it): the
+// paths (plus, cross or tick by flags & 15, then circle 32, square 64, triangle
+// 128) and their point counts.
+void vdBuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts);
+
+// The curve quality setting (segments per quarter turn).
+int vdCurveQuality();
+// The second colour (outlines of filled areas) of the entity being generated,
+// resolved like its colour.
+void vdSetSecondColor(int color);
+int vdSecondColor();
+
+// The add operations of the generators, from the drawing context's vertex list:
+// a display primitive in record mode, rubber lines in direct mode.
+void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width);
+void vdEmitPolygon(CDisplay* disp, int dynZ);
+// Loops of counts[i] vertices each; frame4: the glyph box of a character or null.
+void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled);
+// Pairs of vertices, one segment each (hatch pattern lines).
+void vdEmitSegments(CDisplay* disp, int dynZ);
+void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
+                 const int* counts, int shapes);
+void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray);
+
 // Adds a vertex through the transforms of the block references being expanded.
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
+
+// The block transforms of the references being expanded: points relative to
+// base, through the row-major matrix m, moved to t (innermost pushed last).
+void vdPushBlockTransform(const MPOINT& base, const double m[9], const MPOINT& t);
+void vdPopBlockTransform();
+bool vdInBlockTransform();
+
+// What a block member inherits from its reference: the colour, lineweight and
+// linetype in force for the reference, and the reference's layer.
+struct vdRefProps {
+  CEntity* ref = nullptr;
+  class CLayer* layer = nullptr;
+  int color = 7, color2 = 7;
+  short weight = 0;
+  int colorSet = 0;
+  int ltype = 0;
+  class CDispLayer* entLayer = nullptr;
+};
+vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref);
+void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r);
+// Generates one member of drawing d (the reference's, or an external reference's
+// own) with its properties resolved against the reference (by layer: the
+// member's layer, the reference's for the standard layer; by block: the
+// reference's) and the reference's dynamic-Z flag.
+void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* member);
+// The warning box of a block whose member entry has lost its entity.
+void vdWarnMissingMember(CDwgEdit* d, int message_id, const char* block_name);
 
 void vdRegenArc(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // The block's members (or the referenced drawing) once per array cell, then the
 // attributes. A block met again inside its own members is cut with an error.
 void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// The attribute display mode of a drawing: 0 none, 1 those not invisible, 2 all
+// (attributes on layers that are off are never shown); the setter ignores others.
+int vdGetAttribMode(const CDwgEdit* d);
+void vdSetAttribMode(CDwgEdit* d, int mode);
 void vdRegenAttrib(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// An attribute of a block reference as a text: an empty, "0" or "0.0" value
+// shows the reference's insertion height ("%.3f"); by block takes r's values.
+void vdRegenInsertAttrib(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, class CEntAttrib* a);
 void vdRegenFace3D(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenSolid(CDwgEdit* d, CDisplay* disp, CEntity* e);
 void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e);

@@ -15,19 +15,22 @@
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 
-namespace {
-MPOINT UcsZ(const CDwgEdit* d) {
+MPOINT vdCurUcsZ(const CDwgEdit* d) {
   CCADUCS* u = d->GetCurUCS();
   return u ? u->GetZAxis() : MPOINT{0, 0, 1};
 }
 
 // Block-edit handling: an entity created while a block is edited joins the block.
-void JoinEditedBlock(CDwgEdit* d, CEntity* e) {
+void vdJoinEditedBlock(CDwgEdit* d, CEntity* e) {
   if (!d->edit_block) return;
   e->SetModified(0);
   e->SetInBlock(1);
   d->edit_block->AddEntity(e);
 }
+
+namespace {
+MPOINT UcsZ(const CDwgEdit* d) { return vdCurUcsZ(d); }
+void JoinEditedBlock(CDwgEdit* d, CEntity* e) { vdJoinEditedBlock(d, e); }
 }  // namespace
 
 void CDwgEdit::ApplyCurProps(CEntity* e) {

@@ -26,6 +26,7 @@
 
 uint32_t g_vdLastError = 0;
 void (*g_vdLoadSaveEvent)(CDwgEdit*, int, int, int) = nullptr;
+void (*g_vdSelPageEvent)(CDwgEdit*, const char*) = nullptr;
 void (*g_vdUndoPushCreate)(CDwgEdit*, CEntity*) = nullptr;
 void (*g_vdUndoPushDelete)(CDwgEdit*, uint8_t, uint32_t) = nullptr;
 
@@ -837,7 +838,7 @@ void CDwgEdit::PutDescr(const void* data, uint32_t len) {
 }
 
 void CDwgEdit::FireLoadSave(int saving, int stage, int percent) {
-  if (g_vdLoadSaveEvent) g_vdLoadSaveEvent(this, saving, stage, percent);
+  if (g_vdLoadSaveEvent) g_vdLoadSaveEvent(load_target ? load_target : this, saving, stage, percent);
 }
 
 // ------------------------------------------------------------------ current records by name
@@ -877,6 +878,7 @@ void CDwgEdit::ApplyPageView(CPage* page, bool) {
   view_window[1] = page->m_view[3];
   view_window[2] = page->m_view[2];
   view_window[3] = page->m_view[1];
+  if (g_vdSelPageEvent) g_vdSelPageEvent(this, page->GetName());
 }
 
 CPage* CDwgEdit::GetLastPage() const {

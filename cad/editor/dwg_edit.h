@@ -75,6 +75,8 @@ extern void (*g_vdUndoPushCreate)(CDwgEdit* dwg, CEntity* ent);
 extern void (*g_vdUndoPushDelete)(CDwgEdit* dwg, uint8_t table_kind, uint32_t rec_id);
 // The host's load/save progress event (drawing, 0 loading / 1 saving, stage, percent).
 extern void (*g_vdLoadSaveEvent)(CDwgEdit* dwg, int saving, int stage, int percent);
+// The host's page event: the current page of a drawing became page_name.
+extern void (*g_vdSelPageEvent)(CDwgEdit* dwg, const char* page_name);
 
 class CDwgEdit {
  public:
@@ -363,6 +365,7 @@ class CDwgEdit {
   std::string settings_path;
   std::string saved_path;
   uint32_t read_entity_total = 0;     // settings field of the file being read
+  CDwgEdit* load_target = nullptr;    // a scratch reader's drawing: the one its load events name
 
  private:
   // The selection, its grips and the undo records refer to entities by pointer:
@@ -394,6 +397,11 @@ int vdAddVertex(const vdVertex& v);
 void vdClearVertices();
 const vdVertex* vdVertices();
 int vdVertexCount();
+
+// The Z axis of the current UCS (the normal of new lines and polylines).
+MPOINT vdCurUcsZ(const CDwgEdit* d);
+// While a block is edited, a new entity also becomes a member of that block.
+void vdJoinEditedBlock(CDwgEdit* d, CEntity* e);
 
 // The registry of live editors (guarded by a mutex).
 std::vector<CDwgEdit*> vdGetEditorList();

@@ -206,6 +206,7 @@ int CDwgEdit::AfterOpen() {
   open_ok = 1;
   open_failed = 0;
   vdBindXrefInserts(this);
+  vdFixBlockInserts(this);
   double page[4];
   GetPageExtents(page);
   FitView(page, open_view);
@@ -235,6 +236,7 @@ int CDwgEdit::FileOpen(const char* path, int option) {
   }
   CDwgEdit scratch(0);
   scratch.ClearDrawing();
+  scratch.load_target = this;
   scratch.m_filePath = local;
   g_vdActiveEditor = &scratch;
   int ok = scratch.ReadVecFile(option);
@@ -255,6 +257,7 @@ int CDwgEdit::FileOpenMem(const void* data, size_t len) {
   uint32_t old_version = g_vdFileVersion;
   CDwgEdit scratch(0);
   scratch.ClearDrawing();
+  scratch.load_target = this;
   g_vdActiveEditor = &scratch;
   CVecStream s;
   int ok = s.OpenMemory(const_cast<void*>(data), static_cast<int32_t>(len)) && ReadVecHeader(&s) &&

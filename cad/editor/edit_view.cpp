@@ -15,6 +15,7 @@
 
 int g_vdButtonHandler = 0;
 CDwgEdit* g_vdCurrentEditor = nullptr;
+CDwgEdit* g_vdFocusEditor = nullptr;
 double g_vdWheelSpeed = 1;
 int g_vdWheelInverse = 0;
 
@@ -63,4 +64,5 @@ void vdReleaseView(CDwgEdit* d) {
   CDisplay::Destroy(d->display);
   d->display = nullptr;
   if (g_vdCurrentEditor == d) g_vdCurrentEditor = nullptr;
+  if (g_vdFocusEditor == d) g_vdFocusEditor = nullptr;
 }

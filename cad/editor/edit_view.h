@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
+#include "editor/object_snap.h"
 #include "platform/win_types.h"
 
 class CDwgEdit;
@@ -41,7 +42,6 @@ struct vdEditView {
   int lostFocus = 0;
   int autoPanPerc = 10;
   int cursorVisible = 1;
-  int zoomMargin = 0;  // pixels around the extents of a zoom to extents
   bool regenerated = false;
   // Further windows of the stereo outputs and window settings.
   HWND slaveWnd = nullptr, stereoWnd = nullptr, cad2dWnd = nullptr, leftProWnd = nullptr, rightProWnd = nullptr,
@@ -77,6 +77,35 @@ struct vdEditView {
   int historyCount = 0;
   // Scroll state: horizontal range, page, position; vertical the same.
   int scroll[6] = {0, 0, 0, 0, 0, 0};
+  // Object snap: the last found state, and the grip the snap passes over (index -1: none).
+  vdSnapFound snapFound;
+  CEntity* snapExclEntity = nullptr;
+  int snapExclIndex = -1;
+  int paintMark = 0;  // "P" in the window while a paint runs
+  // Input elevation of unsnapped points (in the current UCS) and the last click.
+  double inputElev = 0;
+  MPOINT lastClickDisp{}, lastClickModel{};
+  // Selection rectangle: 0 none, 1 idle, 2 first corner placed (display point).
+  int selRect = 1;
+  MPOINT selFirst{};
+  // Grip drag: running flag, the dragged grip's model point at the press, and the
+  // UCS and display elevation that were current before the "*ECS*" of the drag.
+  int gripDrag = 0;
+  MPOINT gripStart{};
+  uint32_t savedUcs = 0;
+  int ucsSaved = 0;
+  double savedElev = 0;
+  int vertexGrip = -1;  // the polyline vertex of the last right click on a grip, and its polyline
+  CEntity* vertexGripEntity = nullptr;
+  // A point a dialog asks to mark (two grey squares), print preview and its scale.
+  int hasMark = 0;
+  MPOINT mark{};
+  int printPreview = 0;
+  double previewScale = 1;
+  double previewSavedView[4] = {0, 0, 0, 0};  // the view and cursor switch before the preview
+  int previewSavedCursor = 1;
+  uint32_t zoomNextId = 0;  // the selected entity zoomed to last
+  int stereoZooming = 0;    // a stereo zoom runs: wheel input that arrives meanwhile is dropped
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use
@@ -84,7 +113,9 @@ void vdReleaseView(CDwgEdit* d);
 CDisplay* vdDisplayOf(CDwgEdit* d);
 
 // Regeneration (display none: the editor's own).
-void vdRegen(CDwgEdit* d, CDisplay* disp, bool full);
+// clip: minimum x, maximum x, minimum y, maximum y; entities whose extents miss it
+// (edges touching count as meeting) get no record. Null: no clipping.
+void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip = nullptr);
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // Display generators of further entity classes (by stored type byte), and the
 // vertex entry they use, which applies the block transforms being expanded.
@@ -110,14 +141,30 @@ void vdApplyView3D(CDwgEdit* d);
 void vdSetStdView(CDwgEdit* d, HWND wnd, int index);
 void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, const MPOINT& target);
 void vdViewPutAnglesHV(CDwgEdit* d, HWND wnd, double h, double v);  // radians
-void vdPageStep(CDwgEdit* d, HWND wnd, int command);
+void vdPageStep(CDwgEdit* d, HWND wnd, int command);  // 121 next, 122 previous, 123 first, 124 last
 // Zoom in or out about a pixel (-11000: the centre); in stereo the eye views keep the anchor in place.
-void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);  // 121 next, 122 previous, 123 first, 124 last
+void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in);
 void vdViewGetAngleHV(CDwgEdit* d, double* h, double* v);
-constexpr double kVdZoomFactor = 1.3;
-constexpr double kVdPanFraction = 0.333;
+// Zoom to the rectangle of two model points; to the selection with a fifth of
+// its size around it; to one entity (a third of its size around); to the
+// selected entity after the one zoomed last (its id, 0 without a selection).
+void vdZoomWindow(CDwgEdit* d, HWND wnd, const MPOINT& a, const MPOINT& b);
+int vdZoomSelection(CDwgEdit* d, HWND wnd);
+int vdZoomEntity(CDwgEdit* d, HWND wnd, CEntity* e);
+uint32_t vdZoomNextSelected(CDwgEdit* d, HWND wnd);
+// Commands 113 to 116: pan by the pan fraction of the view's width or height.
+void vdPanStep(CDwgEdit* d, HWND wnd, int command);
+// A scroll bar message (SB_ code and thumb position).
+void vdOnScroll(CDwgEdit* d, HWND wnd, bool vertical, int code, int position);
+// After loading: inserts of a large repeated block made to share one definition.
+void vdFixBlockInserts(CDwgEdit* d);
+// Back to the plan view with a full regeneration, the selection kept by id.
+void vdRegenPlanPick(CDwgEdit* d);
+// The whole current page into a navigation window's context of the given size.
+void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height);
 
-// Window input (pixels are client pixels; flags are MK_ flags).
+// Window input (pixels are client pixels; flags are MK_ flags). The cursor
+// shapes asked of the window: 0 arrow, 1 cross-hair, 2 pan, 3 pick.
 void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
@@ -141,6 +188,8 @@ bool vdCommandHasKey(int command);
 void vdClearAccelerators();
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
+// A middle-button pan, a 3D orbit or a drag zoom is running (a paint gives way to moves).
+bool vdNavigating(CDwgEdit* d);
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);
 void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);
 int vdOnClose(CDwgEdit* d, HWND wnd);
@@ -150,7 +199,45 @@ void vdOnDestroy(CDwgEdit* d, HWND wnd);
 void vdSetLayerVisibilityPending();
 void vdSyncLayerDisplay(CDwgEdit* d);
 
+// Print preview (commands 903 on, 904 off): the first fit places the paper
+// page or the current view on the paper; while it shows, the view is in paper
+// pixels of the print resolution.
+int vdPrintPreviewFit(CDwgEdit* d, HWND wnd);
+void vdPrintPreviewOn(CDwgEdit* d, HWND wnd);
+void vdPrintPreviewOff(CDwgEdit* d, HWND wnd);
+void vdPreviewPaperSize(double* pw, double* ph);  // paper pixels
+MPOINT vdPreviewPaperMm(CDwgEdit* d, int x, int y);  // a client pixel in paper millimetres from the top left
+// The preview page into the back buffer of a paint (watermark, paper, print area).
+void vdPaintPreview(CDwgEdit* d, HDC mem, int width, int height);
+
 // Painting.
+// The current page has a paper size (drawn on the paper colour).
+bool vdIsPaperPage(CDwgEdit* d);
+// Copies the mono back buffer onto the window (removing cursor and rubber bands).
+void vdRestoreScreen(CDwgEdit* d, HWND wnd);
+// One grid of the spacing over the client rectangle (nothing past 99 lines);
+// vdDrawGrids draws the fine grid and then the bold one.
+int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, int bold, int finer);
+void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client);
+// Overlays of a paint, for the display's current target (GDI into dc, GL into
+// the current context): grips, the dialog's mark point, the tool's rubber
+// bands or the grip drag, the mono cursor and the floating mark of an eye.
+void vdDrawGrips(CDwgEdit* d, HDC dc);
+void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
+void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
+void vdDrawCursorInto(CDwgEdit* d, HDC dc);
+void vdDrawStereoCursor(CDwgEdit* d);
+// The magnifier (when shown, mono only): the drawing around the cursor enlarged
+// in a square in the corner the magnifier settings choose.
+void vdDrawMagnifier(CDwgEdit* d, HDC dc);
+// The marker of an object snap mode centred on a window pixel (size a in pixels).
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a);
+// In stereo with auto-pan on (or the stereo-pro pair's mono target): a white
+// frame inset by the auto-pan percentage, into dc in stereo type 4, else in GL.
+void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height);
+// The mono overlay after a mouse move: the screen restored from the back buffer,
+// then the magnifier, the tool's rubber bands or the grip drag, and the cursor.
+void vdDrawOverlayLive(CDwgEdit* d, HWND wnd);
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdExecute(CDwgEdit* d, HWND wnd, int command);
@@ -160,3 +247,4 @@ extern int g_vdButtonHandler;     // 1 while a button handler runs
 extern double g_vdWheelSpeed;
 extern int g_vdWheelInverse;
 extern CDwgEdit* g_vdCurrentEditor;
+extern CDwgEdit* g_vdFocusEditor;  // the editor whose window last had the focus (the command line's)

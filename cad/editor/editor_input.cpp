@@ -11,7 +11,16 @@
 
 #include "api/context_menus.h"
 #include "api/events.h"
+#include "api/nav_view.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
+#include "commands/grips.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "editor/editor_grips.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
@@ -136,9 +145,101 @@ DragZoom g_drag;
 
 }  // namespace
 
+bool vdNavigating(CDwgEdit* d) {
+  const vdEditView* v = vdViewOf(d);
+  return v->panning || v->orbiting || g_drag.on;
+}
+
+namespace {
+
+// The snap on an input point: a found object point replaces it; an unsnapped
+// point goes onto the UCS plane at the input elevation. The found mode or 0.
+int SnapInput(CDwgEdit* d, HWND wnd, vdEditView* v, MPOINT* model, MPOINT* disp, POINT* pix, bool* snapped) {
+  int aborted = 0;
+  *snapped = vdSnapPoint(d, wnd, model, disp, pix, 0, &aborted) != 0;
+  vdSnapFound f;
+  const int mode = vdSnapGetFound(d, &f) ? f.mode : 0;
+  if (mode) {
+    *model = f.point;
+    *disp = v->disp->CoordModelToDisp(*model);
+  }
+  CCADUCS* ucs = d->GetCurUCS();
+  const bool world = !ucs || ucs->IsWCS();
+  if (*snapped) {
+    v->inputElev = world ? model->z : ucs->WCSToUCS(*model).z;
+  } else if (v->stereoType == -1) {
+    if (world) {
+      model->z = v->inputElev;
+    } else {
+      MPOINT u = ucs->WCSToUCS(*model);
+      u.z = v->inputElev;
+      *model = ucs->UCSToWCS(u);
+    }
+  }
+  return mode;
+}
+
+// A pending next-input point wins over the snap unless an object kind was found.
+bool NextInputWins(int foundMode) { return foundMode == 0 || foundMode == 512 || foundMode == 1024 || foundMode == 2048; }
+
+// Ctrl+Shift click: the 3D view's pivot at the (once snapped) point under the cursor.
+void SetPivotAt(CDwgEdit* d, HWND wnd, vdEditView* v, int x, int y) {
+  vdDrawingSettings* st = vdDrawingState(d);
+  const int mode = st->snap_mode, on = st->snap_on, plan = st->snap_planimetric;
+  const bool effective = vdSnapIsOn(d) != 0;  // snapping as the user had it
+  st->snap_mode = mode | 512;
+  st->snap_on = 1;
+  st->snap_planimetric = 0;
+  MPOINT m = v->disp->CoordWinToModel(POINT{x, y}, 1), dp = v->disp->CoordWinToDisp(POINT{x, y});
+  POINT pix{x, y};
+  int aborted = 0;
+  vdSnapPoint(d, wnd, &m, &dp, &pix, 0, &aborted);
+  vdSnapFound f;
+  if (effective && vdSnapGetFound(d, &f)) m = f.point;
+  st->snap_mode = mode;
+  st->snap_planimetric = plan;
+  st->snap_on = effective ? 1 : on;
+  v->pivot = m;
+  const MPOINT& t = v->viewTarget;
+  if (t.x == m.x && t.y == m.y && t.z == m.z) return;
+  vdViewPutAngles(d, wnd, v->viewAngles[0], v->viewAngles[1], v->viewAngles[2], m);
+  vdCenterOnPoint(d, m);
+}
+
+// Auto-select at a click: the second corner of a selection rectangle, or a pick
+// that toggles the entity under the point, or the first corner of a rectangle.
+void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
+  const vdSettings& s = vdGlobalSettings();
+  if (!s.auto_sel || v->printPreview) return;
+  if (v->selRect == 2) {
+    const bool crossing = v->cursorDisp.x <= v->selFirst.x;
+    if (vdSelectByRect(d, v->selFirst, v->cursorDisp, crossing ? 1 : 0, shift ? 1 : 0)) vdSyncGrips(d);
+    vdInvalidate(d, wnd);
+    v->cursorVisible = 1;
+    v->selRect = 1;
+    return;
+  }
+  g_vdActiveEditor = d;
+  CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
+  if (e) {
+    if (vdSelectWithGrips(d, e, shift ? 0 : 1)) vdInvalidate(d, wnd);
+    return;
+  }
+  if (s.auto_sel_rect) {
+    v->selFirst = v->cursorDisp;
+    v->selRect = 2;
+    v->cursorVisible = 0;
+    if (v->stereoType == -1) vdRestoreScreen(d, wnd);
+  }
+}
+
+}  // namespace
+
 void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (vdDrawingState(d)->rendering_qlas) return;
   g_vdCurrentEditor = d;
+  const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   bool pending = v->nextInputPending != 0;
   MPOINT next = v->nextInput;
@@ -147,16 +248,63 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     v->ignoreNextClick = 0;
     return;
   }
-  if (v->stereoType == -1 && (flags & MK_CONTROL) && !d->cur_tool && !(flags & MK_SHIFT) && !g_drag.on &&
-      v->orbitEnabled && wnd) {
-    StartOrbit(d, wnd, x, y);
-    return;
+  const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
+  const bool ctrlTool = toolId == 5076 || toolId == 5077 || toolId == 5079 || toolId == 5091;
+  if (v->stereoType == -1 && ctrl && !ctrlTool && wnd) {
+    if (shift) {
+      SetPivotAt(d, wnd, v, x, y);
+      return;
+    }
+    if (!g_drag.on && v->orbitEnabled) {
+      StartOrbit(d, wnd, x, y);
+      return;
+    }
   }
   TakeInput(v, x, y, false);
-  if (pending) v->cursorModel = next;
-  const MPOINT& m = v->cursorModel;
-  if (!d->cur_tool) vdFireMouseDown(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
-  else vdToolLButtonDown(d, wnd, POINT{x, y}, v->cursorDisp, m);
+  if (v->printPreview) {
+    v->cursorModel = vdPreviewPaperMm(d, x, y);  // paper millimetres, elevation 0
+    v->cursorDisp = v->disp->CoordWinToDisp(POINT{x, y});
+  }
+  MPOINT model = v->cursorModel, disp = v->cursorDisp;
+  POINT pix{x, y};
+  bool snapped = false;
+  const int foundMode = v->printPreview ? 0 : SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
+  if (pending && NextInputWins(foundMode)) model = next;
+  v->cursorPix = pix;
+  v->cursorDisp = disp;
+  v->cursorModel = model;
+  if (!d->cur_tool && !vdFireMouseDown(d, 1, Keys(flags), x, y, model.x, model.y, model.z)) {
+    v->lastClickDisp = disp;
+    v->lastClickModel = model;
+    return;
+  }
+  if (d->cur_tool) {
+    vdToolLButtonDown(d, wnd, pix, disp, model);
+  } else if (!d->read_only) {
+    if (v->gripDrag) {
+      vdApplyGripDrop(d, model);
+    } else {
+      bool started = false;
+      if (!vdGrips(d).empty() && vdFindGrip(d, disp, 1)) {
+        started = true;
+        v->gripDrag = 1;
+        CGrip* only = nullptr;
+        for (CGrip& g : vdGrips(d))
+          if (g.hot) only = &g;
+        v->gripStart = only->model;
+        if (v->stereoType == -1 && vdHotGripCount(d) == 1) vdMakeGripEcs(d, *only);
+      }
+      if (!started) AutoSelect(d, wnd, v, shift);
+    }
+  }
+  if (foundMode) vdSnapClearFound(d);
+  vdCmdOf(d)->snap_once = 0;
+  v->lastClickDisp = v->cursorDisp;
+  v->lastClickModel = v->cursorModel;
+  if (!v->gripDrag) {
+    CCADUCS* ucs = d->GetCurUCS();
+    v->inputElev = ucs && !ucs->IsWCS() ? ucs->WCSToUCS(v->cursorModel).z : v->cursorModel.z;
+  }
 }
 
 void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
@@ -166,21 +314,32 @@ void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     return;
   }
   TakeInput(v, x, y, false);
-  const MPOINT& m = v->cursorModel;
-  vdFireMouseUp(d, 1, Keys(flags), x, y, m.x, m.y, m.z);
-  if (d->cur_tool) vdToolLButtonUp(d, wnd, POINT{x, y}, v->cursorDisp, m);
+  MPOINT model = v->cursorModel, disp = v->cursorDisp;
+  POINT pix{x, y};
+  bool snapped = false;
+  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
+  if (!vdFireMouseUp(d, 1, Keys(flags), x, y, model.x, model.y, model.z) && !d->cur_tool) return;
+  if (d->cur_tool) vdToolLButtonUp(d, wnd, pix, disp, model);
+  if (v->redrawPending) {
+    v->redrawPending = 0;
+    vdInvalidate(d, wnd);
+  }
 }
 
-void vdOnLButtonDblClk(CDwgEdit* d, HWND, UINT flags, int x, int y) {
+void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
-  if (d->cur_tool) return;
+  if (vdDrawingState(d)->rendering_qlas || d->cur_tool) return;
   TakeInput(v, x, y, false);
+  g_vdActiveEditor = d;
+  CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
   using DblClk = void (*)(void*, int, int, int, int, double, double, double, void*);
   if (auto fn = reinterpret_cast<DblClk>(vdGetEventFn("MouseDblClk"))) {
     vdClearReturn();
     const MPOINT& m = v->cursorModel;
-    fn(d, 1, Keys(flags), x, y, m.x, m.y, m.z, nullptr);
+    fn(d, 1, Keys(flags), x, y, m.x, m.y, m.z, e);
+    if (vdGetReturnInt()) return;
   }
+  if (e) vdExecute(d, wnd, 306);
 }
 
 int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
@@ -188,11 +347,15 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   TakeInput(v, x, y, false);
   v->panning = 1;
   v->panShift = (flags & MK_SHIFT) ? 1 : 0;
-  const MPOINT& m = v->cursorModel;
-  vdFireMouseDown(d, 4, Keys(flags), x, y, m.x, m.y, m.z);
+  MPOINT model = v->cursorModel, disp = v->cursorDisp;
+  POINT pix{x, y};
+  bool snapped = false;
+  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
+  vdFireMouseDown(d, 4, Keys(flags), x, y, model.x, model.y, model.z);
   v->lastPan = POINT{x, y};
   if (!d->cur_tool) {
-    if (wnd) SetCursor(wnd, 2);  // pan cursor
+    if (v->stereoType == -1) vdRestoreScreen(d, wnd);
+    if (wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, 2);  // pan cursor
     vdSaveView(d, 0);
   }
   return 0;
@@ -200,16 +363,20 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 
 int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
-  if (v->stereoType == 4) return 0;
+  if (v->stereoType != -1 && (v->autoPanActive || v->stereoType == 4)) return 0;
   TakeInput(v, x, y, false);
-  const MPOINT& m = v->cursorModel;
-  vdFireMouseUp(d, 4, Keys(flags), x, y, m.x, m.y, m.z);
+  MPOINT model = v->cursorModel, disp = v->cursorDisp;
+  POINT pix{x, y};
+  bool snapped = false;
+  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
+  vdFireMouseUp(d, 4, Keys(flags), x, y, model.x, model.y, model.z);
   v->panning = 0;
   v->panShift = 0;
   if (!d->cur_tool && wnd) SetCursor(wnd, 0);
   if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
   v->redrawPending = 0;
-  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  v->disp->viewChanged = 1;
+  if (v->stereoType != -1 && wnd) CadWinPaint(d, wnd);
   return 0;
 }
 
@@ -217,7 +384,7 @@ void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) { vdExecute(d, wnd
 
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
-  if ((flags & MK_CONTROL) && v->stereoType == -1) {
+  if ((flags & MK_CONTROL) && v->stereoType == -1 && !v->orbiting) {
     g_drag.on = 1;
     g_drag.press = POINT{x, y};
     return;
@@ -226,25 +393,60 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   const MPOINT& m = v->cursorModel;
   if (!vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  // A running tool, or a tool waiting for a selection, takes the click.
   if (vdToolRButtonDown(d, wnd, POINT{x, y}, v->cursorDisp, m)) return;
-  if (!d->cur_tool) vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
+  if (v->printPreview) {
+    vdShowContextMenu(d, wnd, 1, x, y);
+    return;
+  }
+  if (v->gripDrag) {
+    vdEndGripEdit(d);
+    v->cursorVisible = 1;
+    if (wnd) SetCursor(wnd, 0);
+    vdInvalidate(d, wnd);
+    return;
+  }
+  if (vdSelCount(d) > 0) {
+    CGrip* g = vdGrips(d).empty() ? nullptr : vdFindGrip(d, v->cursorDisp, 0);
+    if (g && g->entity->GetType() == kEntPolyline) {
+      if (g->index < static_cast<CEntPolyline*>(g->entity)->GetNumVers()) {
+        v->vertexGrip = g->index;
+        v->vertexGripEntity = g->entity;
+        vdShowContextMenu(d, wnd, 7, x, y);
+      }
+      return;
+    }
+    if (g && (g->entity->GetType() == kEntInsBlock || g->entity->GetType() == kEntXrefInsert) && g->index >= 5) {
+      vdExecute(d, wnd, 321);
+      return;
+    }
+    if (!g && (v->stereoType == 6 || v->stereoType == 7)) return;
+    vdShowContextMenu(d, wnd, 2, x, y);  // the selection menu
+    return;
+  }
+  vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
 }
 
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (g_drag.on) {
     g_drag.on = 0;
+    v->disp->viewChanged = 1;
     vdInvalidate(d, wnd);
     return 0;
   }
   TakeInput(v, x, y, false);
-  const MPOINT& m = v->cursorModel;
-  vdFireMouseUp(d, 2, Keys(flags), x, y, m.x, m.y, m.z);
+  MPOINT model = v->cursorModel, disp = v->cursorDisp;
+  POINT pix{x, y};
+  bool snapped = false;
+  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
+  vdFireMouseUp(d, 2, Keys(flags), x, y, model.x, model.y, model.z);
   return 0;
 }
 
 void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   vdEditView* v = vdViewOf(d);
+  if (vdDrawingState(d)->rendering_qlas) return;
   if (v->skipNextMove) {
     v->skipNextMove = 0;
     return;
@@ -253,11 +455,19 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
     SetFocus(wnd);
     v->ignoreNextClick = 0;
   }
+  const bool pending = v->nextInputPending != 0;
+  const MPOINT next = v->nextInput;
+  v->nextInputPending = 0;
   g_vdCurrentEditor = d;
+  if (vdNavView().linked != d || vdNavView().pin) vdNavView().SetLink(d, false, false);
+  if (v->printPreview) return;
   v->disp->SetTargetWindow();
   if (v->orbiting) {
     if ((flags & MK_LBUTTON) && (flags & MK_CONTROL) && !(v->stereoType >= 2 && v->stereoType <= 4)) {
       OrbitMove(d, wnd, x, y);
+      v->cursorPix = POINT{x, y};
+      v->cursorDisp = v->disp->CoordWinToDisp(v->cursorPix);
+      v->cursorModel = v->disp->CoordWinToModel(v->cursorPix, 1);
       return;
     }
     EndOrbit(d, wnd);
@@ -290,9 +500,32 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       return;
     }
   }
-  if (fire) TakeInput(v, x, y, true);
+  if (fire) {
+    TakeInput(v, x, y, false);
+    MPOINT model = v->cursorModel, disp = v->cursorDisp;
+    POINT pix = v->cursorPix;
+    int aborted = 0;
+    CCADUCS* ucs = d->GetCurUCS();
+    const bool world = !ucs || ucs->IsWCS();
+    v->inputElev = world ? model.z : ucs->WCSToUCS(model).z;
+    const bool snapped = vdSnapPoint(d, wnd, &model, &disp, &pix, 1, &aborted) != 0;
+    if (aborted) return;
+    vdSnapFound f;
+    const int mode = vdSnapGetFound(d, &f) ? f.mode : 0;
+    if (mode) {
+      model = f.point;
+      disp = v->disp->CoordModelToDisp(model);
+      pix = v->disp->CoordDispToWin(disp);
+    }
+    if (snapped) v->inputElev = world ? model.z : ucs->WCSToUCS(model).z;
+    if (pending && NextInputWins(mode)) model = next;
+    v->cursorPix = pix;
+    v->cursorDisp = disp;
+    v->cursorModel = model;
+  }
   const MPOINT& m = v->cursorModel;
   if (fire && !vdFireMouseMove(d, Buttons(flags), Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
+  if (wnd && !IsWindow(wnd)) return;
   if (v->panning) {
     if (!(flags & MK_MBUTTON)) {
       v->panning = 0;
@@ -303,12 +536,29 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
         double u = vdUnitsPerPixel(d);
         vdViewPan(d, wnd, (v->lastPan.x - x) * u, (y - v->lastPan.y) * u);
         v->lastPan = POINT{x, y};
+      } else if (v->redrawPending) {
+        v->redrawPending = 0;
+        vdInvalidate(d, wnd);
       }
+      if (d->cur_tool && v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
+      else if (!d->cur_tool && wnd && v->stereoType != 6 && v->stereoType != 7) SetCursor(wnd, 2);
       return;
     }
   }
-  if (d->cur_tool) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
-  if (wnd) SetCursor(wnd, 1);  // cross-hair
+  if (v->gripDrag && !d->cur_tool) {
+    for (CGrip& g : vdGrips(d))
+      if (g.hot) g.hot = 2;  // dragged: the drag preview follows the cursor
+  } else if (d->cur_tool) {
+    if (v->stereoType == -1) vdToolMouseMove(d, wnd, POINT{x, y}, v->cursorDisp, v->cursorModel);
+    if (v->redrawPending) {
+      v->redrawPending = 0;
+      vdInvalidate(d, wnd);
+    }
+  } else if (wnd) {
+    SetCursor(wnd, vdCmdOf(d)->pending_id ? 3 : 1);  // pick cursor while a tool waits for entities
+  }
+  if (v->stereoType == -1) vdDrawOverlayLive(d, wnd);
+  else if (v->stereoType >= 2 && v->stereoType <= 4) vdInvalidate(d, wnd);
 }
 
 void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy) {
@@ -322,6 +572,10 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   const MPOINT& m = v->cursorModel;
   int buttons = Buttons(keys), k = Keys(keys);
   if (v->stereoType != -1) {
+    if (v->stereoZooming) {  // a wheel message that arrives during a stereo zoom is dropped
+      if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
+      return;
+    }
     const bool shift = (keys & MK_SHIFT) != 0;
     const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
     if (shift == (v->useShiftForElevation != 0)) {
@@ -335,15 +589,25 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
         }
         return;
       }
-      if (v->heightLocked) return;
+      // Stereo type 8 repaints its blend window once the wheel rests.
+      auto blendTimer = [&] {
+        if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
+      };
+      if (v->heightLocked) {
+        blendTimer();
+        return;
+      }
       const double e = -delta / 120.0;
       double s = g_vdWheelInverse ? -g_vdWheelSpeed : g_vdWheelSpeed;
       if (keys & MK_CONTROL) s /= 10;
       const double z = v->cursorModel.z + e * (v->disp->leftScale * 0.5) * s;
       v->cursorModel.z = z;
       v->disp->SetDispZ(z);
+      v->disp->viewChanged = 1;  // the eye origins stand, the eye pictures follow the new height
       vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
-      vdInvalidate(d, wnd);
+      if (v->stereoType == 1) vdOnMouseMove(d, wnd, 0, v->cursorPix.x, v->cursorPix.y, 0);
+      else vdInvalidate(d, wnd);
+      blendTimer();
       return;
     }
   } else if (vdFirePreMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z)) {
@@ -362,7 +626,18 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
   vdFireMouseWheel(d, buttons, k, delta, x, y, m.x, m.y, m.z);
 }
 
-void vdOnMouseLeave(CDwgEdit* d, HWND) { vdViewOf(d)->cursorPix = POINT{-11, -11}; }
+void vdOnMouseLeave(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (d->cur_tool) return;
+  if (v->stereoType != -1 && (v->autoPanActive || (v->stereoType == 4 && v->stereoProActive))) {
+    RECT rc{0, 0, 0, 0};
+    if (!wnd || !GetClientRect(wnd, &rc)) return;
+    v->skipNextMove = 1;
+    vdHostWarpCursor(wnd, int((rc.right + 1) / 2.0 + 0.5), int((rc.bottom + 1) / 2.0 + 0.5));
+  } else if (v->stereoType == -1) {
+    vdRestoreScreen(d, wnd);  // the drawn cursor goes with the window
+  }
+}
 
 namespace {
 
@@ -425,6 +700,10 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
     vdMessageBox(wnd, text, vdMessageTitle(), MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_TASKMODAL);
     return;
   }
+  if (key == VK_PRIOR || key == VK_NEXT) {  // Page Up and Page Down lift the pen
+    vdDrawingState(d)->pen_up = 1;
+    vdCmdOf(d)->pen_up = 1;
+  }
   if (v->stereoType != -1 && ctrl && (key == VK_ADD || key == VK_SUBTRACT)) {
     RECT rc{0, 0, 0, 0};
     GetClientRect(wnd, &rc);
@@ -435,29 +714,56 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
     vdFireMouseWheel(d, 0, 0, 0, c.x, c.y, m.x, m.y, m.z);
     return;
   }
+  const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
+  if ((toolId == 209 || toolId == 5089) && (key == VK_ADD || key == 'K')) {
+    vdToolKeyDown(d, wnd, key);  // the sketch switch of the polyline tools
+    return;
+  }
+  if ((toolId == 209 || toolId == 5089 || toolId == 242) && key == VK_BACK) {
+    vdToolPutValue(d, "U", 0);  // drops the last point
+    return;
+  }
+  if (toolId == 5070) {
+    const char* value = key == VK_BACK ? "Backspace" : key == VK_RETURN ? "Return" : key == VK_SPACE ? "Space"
+                        : key == VK_INSERT ? "Ins" : (key == 'M' || key == VK_SUBTRACT) ? "Switch Mode" : nullptr;
+    if (value) {
+      vdToolPutValue(d, value, 0);
+      return;
+    }
+  }
   if (!vdFireKeyDown(d, key, int(flags), ctrl, shift) && !d->cur_tool) return;
   int command = vdLookupAccelerator(key, (ctrl ? 2 : 0) | (shift ? 1 : 0));
   if (command > 0) {
     vdExecute(d, wnd, command);
     if (key != VK_ESCAPE) return;
   }
+  if (vdToolKeyDown(d, wnd, key)) return;  // the command line took it
   if (key == 93) vdOnRButtonDown(d, wnd, 0, v->cursorPix.x, v->cursorPix.y);  // the context-menu key
-  else vdToolKeyDown(d, wnd, key);  // the command line
 }
 
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   g_vdCurrentEditor = d;
+  g_vdFocusEditor = d;
   vdCmdWindowFocus(d);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
-  // The current page's stored view becomes the view again.
+  // The current page again, without ending the tool: its stored view becomes the view.
   if (CPage* pg = d->GetCurPage()) {
-    if (pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1]) std::copy(pg->m_view, pg->m_view + 4, v->view);
+    if (!v->printPreview && pg->m_view[0] < pg->m_view[2] && pg->m_view[3] < pg->m_view[1])
+      std::copy(pg->m_view, pg->m_view + 4, v->view);
+    using SelPage = void (*)(void*, const char*);
+    if (auto fn = reinterpret_cast<SelPage>(vdGetEventFn("SelPage"))) {
+      vdClearReturn();
+      fn(d, pg->GetName());
+    }
+    v->disp->SetCurrentPage(int(pg->GetID()));
     vdUpdateScrollBars(d, wnd);
   }
+  if (wnd) SetCursor(wnd, 0);
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
+  vdNavView().SetLink(d, false, false);
 }
 
 void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
@@ -468,7 +774,9 @@ void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
   if (wnd && !IsWindowVisible(wnd)) return 0;
   switch (id) {
-    case 77: return 1;
+    case 77:  // the command line's caret
+      vdCmdOf(d)->line.Paint();
+      return 1;
     case 1000:
     case 1003:
       KillTimer(wnd, id);

@@ -1,9 +1,22 @@
 // Regeneration: the drawing model turned into the display lists of a drawing
 // context, fully (pages, layers, linetypes and every record) or as an update
 // (the records of modified entities).
+#include <cmath>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "api/nav_view.h"
+#include "commands/cmd_state.h"
 #include "db/block.h"
+#include "db/dimstyle.h"
+#include "db/ent_arc.h"
+#include "db/ent_dim.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -11,7 +24,11 @@
 #include "db/table.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
+#include "editor/annotation_generators.h"
+#include "editor/display_generators_a.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
+#include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 #include "render/text_layout.h"
@@ -25,23 +42,28 @@ bool IsPaperPage(CDwgEdit* d) {
 
 // Colour, lineweight and linetype of a top-level entity (by layer, by block).
 struct Props {
-  int color;
+  int color, color2;
   short lweight;
   int ltype;
 };
 
-Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer) {
+Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
   Props p{};
   int c = e->m_color;
   if (c == 256) c = layer ? layer->m_color : 7;
   else if (c == 0) c = IsPaperPage(d) ? 259 : 7;
   p.color = c;
+  int c2 = e->m_bordColor;
+  if (c2 == 256) c2 = layer ? layer->m_bordColor : 7;
+  else if (c2 == 0) c2 = IsPaperPage(d) ? 259 : 7;
+  p.color2 = c2;
   int w = e->m_lweight;
   if (w == -1) w = layer ? layer->m_lweight : -3;
   if (w == -2) w = -3;
   if (w == -3) w = d->lw_default;
   p.lweight = short(w);
-  CLinetype* lt = d->GetLinetypeByID(e->m_ltypeId);
+  // Linetypes are not drawn in stereo (the engine keeps no linetypes-in-stereo switch on).
+  CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(e->m_ltypeId);
   if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
   else if (lt && lt->m_kind == 2) lt = nullptr;
   if (!lt) lt = d->GetLinetypeContinuous();
@@ -52,13 +74,29 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer) {
 
 }  // namespace
 
-void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
+void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   if (!d) return;
   vdEditView* v = vdViewOf(d);
   if (!disp) disp = v->disp;
   const int curPage = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
   if (!v->regenerated || d->edit_block) full = true;
   if (full) {
+    // Dimension styles without a text style take the current one.
+    if (CTableRec* ts = d->GetCurTStyle())
+      for (CTableRec* r = d->dimstyles()->First(); r; r = CTable::Next(r)) {
+        CDimStyle* ds = static_cast<CDimStyle*>(r);
+        if (!ds->IsDeleted() && ds->TextStyleID() == 0) ds->PutTextStyleID(ts->GetID());
+      }
+    if (!v->orbiting) {
+      vdSelClear(d, 0);
+      CCmdWnd& line = vdCmdOf(d)->line;
+      line.PushHistory();
+      line.PromptAdd(vdLoadString(112));
+      if (CCmdWnd::IsActive()) {
+        line.PushHistory();
+        line.ResetLine();
+      }
+    }
     disp->ClearDisplayLists();
     disp->ClearPages();
     disp->ClearLinetypes();
@@ -76,6 +114,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
                      (l->m_flags & kLayLocked) != 0 || l->m_sourceLock, (l->m_flags & kLayNoPrint) == 0, 1);
       l->m_shown = (l->m_flags & kLayOff) ? 0 : 1;
     }
+    if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
     for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
       CLinetype* lt = static_cast<CLinetype*>(r);
       if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
@@ -89,7 +128,10 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
     if (full) e->m_disp = nullptr;  // the records went with the cleared lists
     if (v->orbiting) {
       if (e->m_flags & kEfHidden) return;
-      if (++walked > 200 && e->GetRawType() != kEntImage) {
+      // Images and point clouds are always drawn.
+      const int t = e->GetRawType();
+      const bool always = t == kEntImage || t == 76 || t == 77 || t == 79 || t == 80;
+      if (++walked > 200 && !always) {
         if (++counter < step) return;
       }
       counter = 0;
@@ -117,7 +159,13 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       e->m_disp = nullptr;
     }
     if (!gen) return;
-    Props p = Resolve(d, e, l);
+    if (clip) {
+      MPOINT mn{}, mx{};
+      if (e->GetExtents(d, &mn, &mx) &&
+          (mx.x < clip[0] || mn.x > clip[1] || mx.y < clip[2] || mn.y > clip[3]))
+        return;
+    }
+    Props p = Resolve(d, e, l, v->stereoType != -1);
     disp->SetCurrentLinetype(p.ltype);
     if (l) disp->SetEntityLayer(int(l->GetID()));
     disp->SetCurrentPage(int(e->m_pageId));
@@ -127,13 +175,20 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
       it->blink = (e->m_flags & kEfBlink) ? 1 : 0;
       vdSetInvisible(it, (e->m_flags & kEfHidden) ? 1 : 0);
     }
+    vdSetSecondColor(p.color2);
     vdRegenEntity(d, disp, e);
     if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
     e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
   };
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted() || (v->orbiting && (l->m_flags & kLayOff))) continue;
+    const bool skipped = l->IsDeleted() || (v->orbiting && (l->m_flags & kLayOff));
+    if (skipped || d->edit_block) {
+      // A full regeneration freed every record: entities left out keep none.
+      if (full)
+        for (CVdObj* o = l->Entities().head; o; o = o->next) static_cast<CEntity*>(o)->m_disp = nullptr;
+      if (skipped) continue;
+    }
     disp->SetCurrentLayer(int(l->GetID()));
     if (!full) {
       std::uint32_t shown = (l->m_flags & kLayOff) ? 0 : 1;
@@ -141,7 +196,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
         disp->SetLayerVisible(int(l->GetID()), int(shown));
         l->m_shown = shown;
       }
-      disp->SetLayerLocked(int(l->GetID()), (l->m_flags & kLayLocked) != 0);
+      disp->SetLayerLocked(int(l->GetID()), (l->m_flags & kLayLocked) != 0 || l->m_sourceLock);
     }
     if (d->edit_block) continue;  // while a block is edited only its members are shown
     for (CVdObj* o = l->Entities().head; o; o = o->next) generate(static_cast<CEntity*>(o), l, false);
@@ -161,7 +216,218 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full) {
   disp->ComputePageExtents();
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
   v->regenerated = true;
+  // The aerial view follows the drawing; the editor's own view stays as it was.
+  if (vdNavView().linked == d) vdNavView().Refresh();
+  // Hatches of old files still holding boundary paths get their loops.
+  if (d->hatch_regen) {
+    vdRebuildHatchLoops(d);
+    d->hatch_regen = 0;
+  }
   if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
+}
+
+// ------------------------------------------------------------- previews
+
+namespace {
+
+// The temporary entities of each preview display, kept while its records may
+// still point at them (until the next preview into that display).
+std::map<const CDisplay*, std::unique_ptr<CLayer>>& PreviewLayers() {
+  static std::map<const CDisplay*, std::unique_ptr<CLayer>> m;
+  return m;
+}
+
+CLayer* FreshPreviewLayer(const CDisplay* disp) {
+  auto& slot = PreviewLayers()[disp];
+  slot = std::make_unique<CLayer>(0, nullptr);
+  return slot.get();
+}
+
+// Empties the display of a preview: records, layers and pages.
+void ClearPreview(CDisplay* disp) {
+  disp->ClearDisplayLists();
+  disp->ClearPages();
+  PreviewLayers().erase(disp);
+}
+
+// A display layer per layer of the drawing.
+void AddDisplayLayers(CDwgEdit* d, CDisplay* disp) {
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+    CLayer* l = static_cast<CLayer*>(r);
+    if (!l->IsDeleted())
+      disp->AddLayer(int(l->GetID()), l->m_color, (l->m_flags & kLayOff) != 0, (l->m_flags & kLayLocked) != 0,
+                     (l->m_flags & kLayNoPrint) == 0, 1);
+  }
+}
+
+// One record of e with its resolved properties on page; the entity keeps its own
+// record pointer. colour and lineweight: overrides when not negative.
+void PreviewRecord(CDwgEdit* d, CDisplay* disp, CEntity* e, int page, int color = -1, int lweight = -1) {
+  CLayer* l = d->GetLayerByID(e->m_layerId);
+  Props p = Resolve(d, e, l, false);
+  if (color >= 0) p.color = color;
+  if (lweight >= 0) p.lweight = short(lweight);
+  if (l) disp->SetCurrentLayer(int(l->GetID()));
+  disp->SetCurrentLinetype(p.ltype);
+  disp->SetCurrentPage(page);
+  void* keep = e->m_disp;
+  disp->BeginItem(page, e, unsigned(p.color), p.lweight, 0, e->GetRawType() == kEntInsBlock);
+  vdSetSecondColor(p.color2);
+  const std::uint8_t modified = e->m_flags & kEfModified;
+  vdRegenEntity(d, disp, e);
+  e->m_flags = std::uint8_t(e->m_flags | modified);
+  e->m_disp = keep;
+}
+
+int CurrentPageId(CDwgEdit* d) { return d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1; }
+
+void AddCurrentPage(CDwgEdit* d, CDisplay* disp) {
+  CPage* pg = d->GetCurPage();
+  const bool paper = pg && !pg->IsStandard();
+  disp->AddPage(CurrentPageId(d), pg ? pg->GetName() : "", paper ? int(pg->m_width) : 0,
+                paper ? int(pg->m_height) : 0);
+  disp->SetCurrentPage(CurrentPageId(d));
+}
+
+// An empty preview with every layer and the current page.
+void BeginPreview(CDwgEdit* d, CDisplay* disp) {
+  ClearPreview(disp);
+  AddDisplayLayers(d, disp);
+  AddCurrentPage(d, disp);
+}
+
+// A temporary entity of the preview layer on the current layer with colour and lineweight.
+template <class E>
+E* Temp(CDwgEdit* d, E* e, int color, int lweight) {
+  e->m_layerId = d->GetCurLayer() ? d->GetCurLayer()->GetID() : kVdIdStandard;
+  e->m_ltypeId = d->GetCurLinetype() ? d->GetCurLinetype()->GetID() : kVdIdContinuous;
+  e->m_pageId = uint32_t(CurrentPageId(d));
+  e->m_color = int16_t(color);
+  e->m_lweight = int16_t(lweight);
+  return e;
+}
+
+}  // namespace
+
+void vdRegenEntityList(CDwgEdit* d, CDisplay* disp) {
+  if (!d || !disp) return;
+  BeginPreview(d, disp);
+  for (CEntity* e : vdCmdOf(d)->selection)
+    if (e) PreviewRecord(d, disp, e, CurrentPageId(d));
+  disp->ComputePageExtents();
+}
+
+void vdRegenBlockPreview(CDwgEdit* d, const CBlock* block, bool show_base, CDisplay* disp) {
+  if (!d || !disp) return;
+  ClearPreview(disp);
+  AddDisplayLayers(d, disp);
+  disp->AddPage(1, "none", 0, 0);
+  disp->SetCurrentPage(1);
+  if (block)
+    for (const CVdObj* o = block->Members().head; o; o = o->next)
+      if (CEntity* m = static_cast<const CPtrEntity*>(o)->entity; m && !m->IsDeleted()) PreviewRecord(d, disp, m, 1);
+  if (block && show_base) {
+    // A plus in colour 1 and a square in colour 7, sized by the screen height.
+    struct Mark {
+      int flags, color;
+      double size;
+    };
+    for (const Mark& mk : {Mark{2, 1, -2.5}, Mark{64, 7, -0.9}}) {
+      std::vector<MPOINT> shape;
+      std::vector<int> counts;
+      vdBuildPointMarker(mk.flags, &shape, &counts);
+      disp->BeginItem(1, nullptr, unsigned(mk.color), short(d->lw_default), 0, 0);
+      disp->AddVertex(block->m_base.x, block->m_base.y, block->m_base.z, 0);
+      disp->AddPoint(0, nullptr, mk.flags, mk.size, shape.data(), counts.data(), int(counts.size()));
+    }
+  }
+  disp->ComputePageExtents();
+}
+
+void vdRegenDimStylePreview(CDwgEdit* d, const CDimStyle* style, CDisplay* disp) {
+  if (!d || !disp) return;
+  ClearPreview(disp);
+  CLayer* cur = d->GetCurLayer();
+  disp->AddLayer(cur ? int(cur->GetID()) : int(kVdIdStandard), cur ? cur->m_color : 7, 0, 0, 1, 1);
+  AddCurrentPage(d, disp);
+  if (!style) return disp->ComputePageExtents(), void();
+  CLayer* tmp = FreshPreviewLayer(disp);
+  const double a = 11.17425, bx = 25.961813, by = 24.302758, cx = 14.10972, top = 27.77842;
+  const vdVertex outline[8] = {{a, 0, 0},  {40, 0, 0},   {bx, by, 0}, {cx, by, 0},
+                               {cx, top, 0}, {0, top, 0}, {0, a, 0, 0.4}, {a, 0, 0}};
+  CEntPolyline* pl = Temp(d, tmp->NewPolyline(0, 0), 42, 12);
+  pl->SetVertices(outline, 8, false);
+  pl->PutWidth(0.3);
+  CEntArc* circle = Temp(d, tmp->NewArc(0, 0), 42, 12);
+  circle->PutCenter({a, a, 0});
+  circle->PutRadius(6.1);
+  const uint32_t sid = style->GetID();
+  auto dim = [&](int kind, std::initializer_list<MPOINT> pts, double rotation) {
+    std::vector<MPOINT> p(pts);
+    CEntDim* e = Temp(d, tmp->NewDim(0, kind, p.data(), rotation, -1, false), 7, 10);
+    e->PutStyleID(sid);
+  };
+  dim(kDimRotated, {{0, top, 0}, {cx, top, 0}, {cx, 33.72842, 0}}, 0);
+  dim(kDimRotated, {{0, a, 0}, {0, top, 0}, {-5.95, top, 0}}, kVdPi / 2);
+  // Aligned with the slanted edge, 7 units outside it.
+  const double ex = bx - 40, ey = by, el = std::hypot(ex, ey);
+  dim(kDimAligned, {{40, 0, 0}, {bx, by, 0}, {40 + 7 * ey / el, 7 * -ex / el, 0}}, 0);
+  // Angular at (40, 0) between the slanted edge and the base, at 0.7 of the edges.
+  const MPOINT on_slant{40 + 0.7 * ex, 0.7 * ey, 0}, on_base{40 - 0.7 * (40 - a), 0, 0};
+  const double bis = (std::atan2(ey, ex) + kVdPi) / 2, r = 0.7 * el + 0.01;
+  dim(kDimAngular3P, {on_base, on_slant, {40, 0, 0}, {40 + r * std::cos(bis), r * std::sin(bis), 0}}, 0);
+  const double at225 = 1.25 * kVdPi;
+  dim(kDimRadius, {{a + a * std::cos(at225), a + a * std::sin(at225), 0}, {a, a, 0},
+                   {a + 2 * a * std::cos(at225), a + 2 * a * std::sin(at225), 0}}, 0);
+  for (CVdObj* o = tmp->Entities().head; o; o = o->next) {
+    auto* e = static_cast<CEntity*>(o);
+    PreviewRecord(d, disp, e, CurrentPageId(d), e->m_color, e->m_lweight);
+  }
+  disp->ComputePageExtents();
+}
+
+void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* disp) {
+  if (!d || !disp) return;
+  BeginPreview(d, disp);
+  for (CTableRec* r = d->linetypes()->First(); r; r = CTable::Next(r)) {
+    CLinetype* lt = static_cast<CLinetype*>(r);
+    if (!lt->IsDeleted()) disp->AddLinetype(int(lt->GetID()), vdBuildLinetypePattern(lt));
+  }
+  if (style) {
+    double lo = 0, hi = 0;
+    style->GetOffsetRange(&lo, &hi);
+    const double w = hi - lo;
+    CEntMline* m = Temp(d, FreshPreviewLayer(disp)->NewMline(0), 7, -1);
+    const MPOINT pts[3] = {{0, 0, 0}, {2 * w, 0, 0}, {4 * w, 0, 0}};
+    m->SetVertices(pts, 3);
+    m->PutStyleID(int32_t(style->GetID()));
+    PreviewRecord(d, disp, m, CurrentPageId(d), 7);
+  }
+  disp->ComputePageExtents();
+}
+
+void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* disp) {
+  if (!d || !disp) return;
+  BeginPreview(d, disp);
+  CLayer* tmp = FreshPreviewLayer(disp);
+  if (style) {
+    CEntPoint* p = Temp(d, tmp->NewPoint(0), 7, -1);
+    p->m_styleId = int32_t(style->GetID());
+    const double x = style->m_textHeight;
+    p->PutTextW(u"Point Text");
+    p->m_textOff[0] = float(x);
+    p->m_textOff[1] = float(-x);
+    PreviewRecord(d, disp, p, CurrentPageId(d), 7);
+  } else {
+    // Two tiny lines frame an empty preview from -10 to 10.
+    for (double s : {1.0, -1.0}) {
+      CEntLine* l = Temp(d, tmp->NewLine(0, 0), 7, -1);
+      l->m_p1 = {10 * s, 10 * s, 0};
+      l->m_p2 = {10.001 * s, 10.001 * s, 0};
+      PreviewRecord(d, disp, l, CurrentPageId(d));
+    }
+  }
+  disp->ComputePageExtents();
 }
 
 void vdSyncLayerDisplay(CDwgEdit* d) {

@@ -1,9 +1,18 @@
 // View navigation: the 2D view rectangle, zooms, pans and window size changes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "api/events.h"
+#include "api/nav_view.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "db/block.h"
+#include "db/ent_insert.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/prop_sink.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -40,9 +49,13 @@ void vdInvalidate(CDwgEdit* d, HWND wnd) {
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   const double* r = v->view;
-  if (CPage* pg = d->GetCurPage()) std::copy(r, r + 4, pg->m_view);
+  if (CPage* pg = d->GetCurPage(); pg && !v->printPreview) std::copy(r, r + 4, pg->m_view);
   double e[4];
   v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
+  if (v->printPreview) {
+    e[0] = e[3] = 0;
+    vdPreviewPaperSize(&e[2], &e[1]);
+  }
   double u = vdUnitsPerPixel(d);
   if (u > 0) {
     auto px = [u](double len) { return int(len / u + 0.5); };
@@ -58,12 +71,23 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   }
   int w, h;
   ClientSize(v, wnd, &w, &h);
+  if (vdPropSink* rows = vdGetPropSink()) {
+    // The view rows of the properties window: centre (the model point under the display centre), width, height.
+    const MPOINT c = v->disp->CoordDispToModel((r[0] + r[2]) / 2, (r[1] + r[3]) / 2, 1);
+    rows->SetRowDouble(50, c.x);
+    rows->SetRowDouble(51, c.y);
+    rows->SetRowDouble(52, c.z);
+    rows->SetRowDouble(53, r[2] - r[0]);
+    rows->SetRowDouble(54, r[1] - r[3]);
+  }
+  if (vdNavView().window) vdNavView().SetLink(d, false, false);
   vdFireView(d, w, h, r[0], r[3], r[2], r[1], u);
 }
 
 void vdSaveView(CDwgEdit* d, int kind) {
   static int lastKind = 0;
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) return;
   if (v->historyCount > 0 && kind != 0) {
     if (kind == lastKind) return;
     lastKind = kind;
@@ -96,7 +120,7 @@ void vdApplyView3D(CDwgEdit* d) {
 
 void vdZoomPrevious(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
-  if (v->historyCount == 0) return;
+  if (v->printPreview || v->historyCount == 0) return;
   vdEditView::SavedView s = v->history[--v->historyCount];
   std::copy(s.rect, s.rect + 4, v->view);
   v->pageId = s.page;
@@ -108,6 +132,7 @@ void vdZoomPrevious(CDwgEdit* d, HWND wnd) {
     v->viewTarget = s.target;
     vdApplyView3D(d);
     vdRegen(d, nullptr, true);
+    vdSelClear(d, 0);  // grips and picks belong to the old projection
   }
   vdInvalidate(d, wnd);
 }
@@ -128,6 +153,7 @@ void vdSetStdView(CDwgEdit* d, HWND wnd, int index) {
   vdApplyView3D(d);
   std::copy(v->disp->view.angles, v->disp->view.angles + 3, v->viewAngles);
   vdRegen(d, nullptr, true);
+  vdSelClear(d, 0);
   if (wnd) vdZoomExtents(d, wnd);
 }
 
@@ -141,11 +167,17 @@ void vdViewPutAngles(CDwgEdit* d, HWND wnd, double a1, double a2, double a3, con
   v->viewTarget = target;
   vdApplyView3D(d);
   vdRegen(d, nullptr, true);
+  vdSelClear(d, 0);
   if (wnd) vdZoomExtents(d, wnd);
 }
 
 void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) {
+    const double ow = v->view[2] - v->view[0], oh = v->view[1] - v->view[3];
+    const double k = std::min((r[2] - r[0]) / ow, (r[1] - r[3]) / oh);
+    if (k > 0) v->previewScale = std::clamp(v->previewScale / k, 0.1, 1.2);
+  }
   vdSaveView(d, 0);
   std::copy(r, r + 4, v->view);
   v->cursorPix = POINT{-11, -11};
@@ -161,6 +193,12 @@ void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
 
 void vdZoomAt(CDwgEdit* d, HWND wnd, double f, int x, int y) {
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) {
+    // The preview scale stays within 0.1 .. 1.2; the factor is cut to what the clamp leaves.
+    const double old = v->previewScale, next = std::clamp(old / f, 0.1, 1.2);
+    f = old / next;
+    v->previewScale = next;
+  }
   double cx = (v->view[0] + v->view[2]) / 2, cy = (v->view[1] + v->view[3]) / 2;
   if (x > -11000 && y > -11000) {
     int w, h;
@@ -180,15 +218,39 @@ void vdZoomAt(CDwgEdit* d, HWND wnd, double f, int x, int y) {
 
 void vdZoomExtents(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
+  if (v->printPreview) {
+    // The whole paper, centred across the window's longer free direction.
+    double pw = 0, ph = 0;
+    vdPreviewPaperSize(&pw, &ph);
+    int W, H;
+    ClientSize(v, wnd, &W, &H);
+    if (W <= 0 || H <= 0 || !(pw > 0) || !(ph > 0)) return;
+    const double aspect = double(W) / H;
+    double r[4];
+    if (H / ph > W / pw) {
+      v->previewScale = W / pw;
+      const double m = (pw / aspect - ph) / 2;
+      r[0] = 0, r[2] = pw, r[3] = -m, r[1] = ph + m;
+    } else {
+      v->previewScale = H / ph;
+      const double m = (ph * aspect - pw) / 2;
+      r[0] = -m, r[2] = pw + m, r[3] = 0, r[1] = ph;
+    }
+    std::copy(r, r + 4, v->view);
+    vdUpdateScrollBars(d, wnd);
+    vdInvalidate(d, wnd);
+    return;
+  }
   double e[4];
   v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
   int w, h;
   ClientSize(v, wnd, &w, &h);
   double upp = 0;
-  if (w > 0 && h > 0) upp = std::max((e[2] - e[0]) / std::max(1, w - 2 * v->zoomMargin),
-                                     (e[1] - e[3]) / std::max(1, h - 2 * v->zoomMargin));
-  double m = upp * v->zoomMargin;
-  if (m <= 0) m = 1;
+  const int margin = vdGlobalSettings().params29[44 - 29];
+  if (w > 0 && h > 0) upp = std::max((e[2] - e[0]) / std::max(1, w - 2 * margin),
+                                     (e[1] - e[3]) / std::max(1, h - 2 * margin));
+  double m = upp * margin;
+  if (m <= 0 && !(e[2] > e[0]) && !(e[1] > e[3])) m = 1;  // a point alone still gets a view
   double r[4] = {e[0] - m, e[1] + m, e[2] + m, e[3] - m};
   std::copy(r, r + 4, v->view);
   vdUpdateScrollBars(d, wnd);
@@ -218,6 +280,10 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy) {
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy) {
   vdEditView* v = vdViewOf(d);
   if (cx <= 0 || cy <= 0 || v->lastPaintW <= 0 || v->lastPaintH <= 0) return;
+  if (v->printPreview) {
+    vdZoomExtents(d, wnd);
+    return;
+  }
   double f = std::min(double(cx) / v->lastPaintW, double(cy) / v->lastPaintH);
   double mx = (v->view[0] + v->view[2]) / 2, my = (v->view[1] + v->view[3]) / 2;
   double hw = (v->view[2] - v->view[0]) / 2 * f, hh = (v->view[1] - v->view[3]) / 2 * f;
@@ -296,7 +362,8 @@ void vdPageStep(CDwgEdit* d, HWND wnd, int command) {
 void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
   vdEditView* v = vdViewOf(d);
   if (v->stereoType == -1) {
-    vdZoomAt(d, wnd, in ? 1 / kVdZoomFactor : kVdZoomFactor, x, y);
+    const double f = vdGlobalSettings().view_zoom;
+    vdZoomAt(d, wnd, in ? 1 / f : f, x, y);
     return;
   }
   const double f = factor > 0 ? factor : 2;
@@ -308,6 +375,11 @@ void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
   }
   CDisplay* disp = v->disp;
   if (in ? !(disp->leftScale > 1.0 / 64) : !(disp->leftScale < 64)) return;
+  struct Running {
+    int& flag;
+    explicit Running(int& f) : flag(f) { flag = 1; }
+    ~Running() { flag = 0; }
+  } running(v->stereoZooming);
   HWND anchorWnd = (v->stereoType == 2 || v->stereoType == 3) && IsWindow(v->stereoWnd) ? v->stereoWnd : wnd;
   RECT rc{0, 0, 0, 0};
   GetClientRect(anchorWnd, &rc);
@@ -326,4 +398,212 @@ void vdZoomInOut(CDwgEdit* d, HWND wnd, int x, int y, double factor, bool in) {
   }
   disp->SetDrawTarget(saved);
   vdZoomAt(d, wnd, z, x, y);
+}
+
+namespace {
+
+// The view rectangle (left, top, right, bottom) around display extents with a margin per side.
+void FitRect(CDwgEdit* d, HWND wnd, double l, double b, double r, double t, double mx, double my) {
+  const double rect[4] = {l - mx, t + my, r + mx, b - my};
+  vdViewRect(d, wnd, rect, 1);
+}
+
+// The display extents of an entity's record, or of its model extents.
+bool EntityDispExtents(CDwgEdit* d, CEntity* e, double out[4]) {
+  if (auto* it = static_cast<CDispItem*>(e->m_disp); it && !it->erased && it->emax.x >= it->emin.x) {
+    out[0] = it->emin.x;
+    out[1] = it->emin.y;
+    out[2] = it->emax.x;
+    out[3] = it->emax.y;
+    return true;
+  }
+  MPOINT lo, hi;
+  if (!e->GetExtents(d, &lo, &hi)) return false;
+  CDisplay* disp = vdViewOf(d)->disp;
+  MPOINT a = disp->CoordModelToDisp(lo), b = disp->CoordModelToDisp(hi);
+  out[0] = std::min(a.x, b.x);
+  out[1] = std::min(a.y, b.y);
+  out[2] = std::max(a.x, b.x);
+  out[3] = std::max(a.y, b.y);
+  return true;
+}
+
+// With the view rectangle far from the origin the projection's target follows its centre.
+void KeepTargetNear(vdEditView* v) {
+  const double* r = v->view;
+  if (std::max({std::fabs(r[0]), std::fabs(r[1]), std::fabs(r[2]), std::fabs(r[3])}) <= 10000) return;
+  CView3D& view = v->disp->view;
+  view.SetView(view.viewType, view.angles[0], view.angles[1], view.angles[2], (r[0] + r[2]) / 2, (r[1] + r[3]) / 2,
+               view.target[2]);
+}
+
+bool IsLiveTopInsert(CEntity* e) {
+  return e->GetType() == kEntInsBlock && !e->IsDeleted() && !e->IsInBlock() && e->GetXrefID() == 0;
+}
+
+}  // namespace
+
+void vdZoomWindow(CDwgEdit* d, HWND wnd, const MPOINT& a, const MPOINT& b) {
+  CDisplay* disp = vdViewOf(d)->disp;
+  MPOINT p = disp->CoordModelToDisp(a), q = disp->CoordModelToDisp(b);
+  FitRect(d, wnd, std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y), 0, 0);
+}
+
+int vdZoomSelection(CDwgEdit* d, HWND wnd) {
+  double e[4];  // left, top, right, bottom
+  if (!vdViewOf(d)->disp->GetSelectionExtents(e)) return 0;
+  const double w = e[2] - e[0], h = e[1] - e[3];
+  FitRect(d, wnd, e[0], e[3], e[2], e[1], w / 5, h / 5);
+  return 1;
+}
+
+int vdZoomEntity(CDwgEdit* d, HWND wnd, CEntity* ent) {
+  double e[4];  // left, bottom, right, top
+  if (!ent || !EntityDispExtents(d, ent, e)) return 0;
+  const double w = e[2] - e[0], h = e[3] - e[1];
+  FitRect(d, wnd, e[0], e[1], e[2], e[3], w / 3.33, h / 3.333);
+  return 1;
+}
+
+uint32_t vdZoomNextSelected(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  const auto& sel = vdCmdOf(d)->selection;
+  if (sel.empty()) return 0;
+  size_t at = 0;
+  for (size_t i = 0; i < sel.size(); ++i)
+    if (sel[i]->GetID() == v->zoomNextId) {
+      at = (i + 1) % sel.size();
+      break;
+    }
+  v->zoomNextId = sel[at]->GetID();
+  vdZoomEntity(d, wnd, sel[at]);
+  return v->zoomNextId;
+}
+
+void vdPanStep(CDwgEdit* d, HWND wnd, int command) {
+  vdEditView* v = vdViewOf(d);
+  const vdSettings& s = vdGlobalSettings();
+  const double w = v->view[2] - v->view[0], h = v->view[1] - v->view[3];
+  const double dx = command == 113 ? -w * s.view_pan_x : command == 114 ? w * s.view_pan_x : 0;
+  const double dy = command == 115 ? h * s.view_pan_y : command == 116 ? -h * s.view_pan_y : 0;
+  vdViewPan(d, wnd, dx, dy);
+}
+
+void vdOnScroll(CDwgEdit* d, HWND wnd, bool vertical, int code, int position) {
+  vdEditView* v = vdViewOf(d);
+  vdSaveView(d, vertical ? 3 : 2);
+  const double u = vdUnitsPerPixel(d);
+  const bool live = vdGlobalSettings().params29[42 - 29] != 0;
+  int pixels = 0;
+  switch (code) {
+    case SB_LINEUP: pixels = -16; break;
+    case SB_LINEDOWN: pixels = 16; break;
+    case SB_PAGEUP: pixels = -64; break;
+    case SB_PAGEDOWN: pixels = 64; break;
+    case SB_THUMBPOSITION: pixels = vertical ? position - v->scroll[5] : position - v->scroll[2]; break;
+    case SB_THUMBTRACK:
+      if (live) pixels = vertical ? position - v->scroll[5] : position - v->scroll[2];
+      break;
+    default: return;
+  }
+  if (pixels == 0) return;
+  // Line up (left) shows what lies above (left): the view moves up for the vertical bar.
+  if (vertical) vdViewPan(d, wnd, 0, -pixels * u);
+  else vdViewPan(d, wnd, pixels * u, 0);
+  v->cursorPix = POINT{-11, -11};
+}
+
+void vdFixBlockInserts(CDwgEdit* d) {
+  CBlock* big = static_cast<CBlock*>(d->blocks()->GetByName("*"));
+  for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r)) {
+    auto* b = static_cast<CBlock*>(r);
+    if (!b->IsDeleted() && (!big || b->MemberCount() > big->MemberCount())) big = b;
+  }
+  if (!big || big->MemberCount() < 64) return;
+  std::vector<CEntity*> inserts;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
+    if (IsLiveTopInsert(e)) inserts.push_back(e);
+  if (inserts.size() < 64) return;
+  // Far: the first 64 members with extents lie beyond 10000 or span more than 1000.
+  bool far = false;
+  int seen = 0;
+  MPOINT lo{1e300, 1e300, 0}, hi{-1e300, -1e300, 0};
+  for (CVdObj* o = big->Members().head; o && seen < 64; o = o->next) {
+    MPOINT a, b;
+    CEntity* m = static_cast<CPtrEntity*>(o)->entity;
+    if (!m || !m->GetExtents(d, &a, &b)) continue;
+    ++seen;
+    lo = MPOINT{std::min(lo.x, a.x), std::min(lo.y, a.y), 0};
+    hi = MPOINT{std::max(hi.x, b.x), std::max(hi.y, b.y), 0};
+  }
+  if (seen > 0)
+    far = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)}) > 10000 ||
+          hi.x - lo.x > 1000 || hi.y - lo.y > 1000;
+  const double members = big->MemberCount();
+  if (members * double(inserts.size()) <= 10000000 && members <= 512 && !far) {
+    for (CEntity* e : inserts) {
+      static_cast<CEntInsBlock*>(e)->PutBlockID(int32_t(big->GetID()));
+      e->SetModified(1);
+    }
+    return;
+  }
+  const MPOINT base = big->m_base;
+  if (!far && (base.x != 0 || base.y != 0 || base.z != 0))
+    for (CVdObj* o = big->Members().head; o; o = o->next)
+      if (CEntity* m = static_cast<CPtrEntity*>(o)->entity) m->Move(nullptr, base.x, base.y, base.z);
+  for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r)) {
+    auto* b = static_cast<CBlock*>(r);
+    if (b != big && (std::strcmp(b->GetName(), "*") != 0 || b->MemberCount() < 64)) continue;
+    for (CVdObj* o = b->Members().head; o; o = o->next)
+      if (CEntity* m = static_cast<CPtrEntity*>(o)->entity) m->SetModified(1);
+  }
+}
+
+void vdRegenPlanPick(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  vdFixBlockInserts(d);
+  if (d->GetCurPage()) {
+    for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
+      if (std::strcmp(r->GetName(), "Punti di Controllo") == 0) continue;
+      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
+        static_cast<CEntity*>(o)->SetModified(1);
+    }
+  }
+  v->viewAngles[0] = v->viewAngles[1] = v->viewAngles[2] = 0;
+  if (v->viewKind != 0) {
+    v->viewKind = 0;
+    vdApplyView3D(d);
+  }
+  KeepTargetNear(v);
+  std::vector<uint32_t> ids;
+  for (CEntity* e : vdCmdOf(d)->selection) ids.push_back(e->GetID());
+  vdRegen(d, nullptr, true);
+  double e[4];
+  v->disp->GetExtents(v->disp->curPage ? v->disp->curPage : 1, e);
+  const bool extentsValid = e[2] > e[0] && e[1] > e[3];
+  const bool viewBad = !(v->view[2] > v->view[0]) || !(v->view[1] > v->view[3]);
+  if (extentsValid && viewBad) {
+    std::copy(e, e + 4, v->view);
+    KeepTargetNear(v);
+    vdRegen(d, nullptr, true);
+  }
+  vdSelClear(d, 0);
+  for (uint32_t id : ids)
+    if (CEntity* ent = d->GetEntityByID(id)) vdSelectEntity(d, ent, 1);
+}
+
+void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height) {
+  CDisplay* disp = vdViewOf(d)->disp;
+  const int savedLayer = disp->GetPickLayer();
+  const int savedTarget = disp->GetDrawTarget();
+  disp->SetPickLayer(0);
+  disp->SetTargetWindow();
+  double e[4];
+  disp->GetExtents(disp->curPage ? disp->curPage : 1, e);
+  const RECT rc{0, 0, width - 1, height - 1};
+  const vdWindow5 saved = disp->win1;
+  disp->DrawPage(dc, &rc, e, disp->curPage ? disp->curPage : 1, 0, nullptr, nullptr, 1, 1, 1, nullptr);
+  disp->win1 = saved;
+  disp->SetPickLayer(savedLayer);
+  disp->SetDrawTarget(savedTarget);
 }

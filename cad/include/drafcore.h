@@ -80,6 +80,8 @@ CAD_API void CadGetErrorStr(int code, char* buffer); /* buffer of at least 301 b
 CAD_API int CadExecute(CadDwg dwg, CadHwnd wnd, int command); /* 102 zoom extents, 912 regenerate */
 CAD_API int CadRegen(CadDwg dwg);
 CAD_API int CadUpdate(CadDwg dwg);
+/* Back to the plan view, regenerated in full, the selection and its grips kept. */
+CAD_API int CadRegenPlanPick(CadDwg dwg);
 CAD_API int CadPutWindow(CadDwg dwg, CadHwnd wnd);
 CAD_API CadHwnd CadGetWindow(CadDwg dwg);
 CAD_API int CadGetWindowSize(CadHwnd wnd, int* width, int* height);
@@ -162,6 +164,12 @@ CAD_API int CadCoordModelToLeftEyeDisp(CadDwg, double X, double Y, double Z, dou
 CAD_API int CadCoordModelToRightEyeDisp(CadDwg, double X, double Y, double Z, double* x, double* y);
 CAD_API int CadCoordLeftEyeDispToModel(CadDwg, double x, double y, double z, double* X, double* Y, double* Z);
 CAD_API int CadCoordRightEyeDispToModel(CadDwg, double x, double y, double z, double* X, double* Y, double* Z);
+/* An eye's display point to window pixels and back, with that eye's draw target for
+ * the call; 0 without a drawing or while stereo is off; outputs optional. */
+CAD_API int CadCoordLeftEyeDispToWin(CadDwg, double x, double y, int* wx, int* wy);
+CAD_API int CadCoordRightEyeDispToWin(CadDwg, double x, double y, int* wx, int* wy);
+CAD_API int CadCoordWinToLeftEyeDisp(CadDwg, int wx, int wy, double* x, double* y);
+CAD_API int CadCoordWinToRightEyeDisp(CadDwg, int wx, int wy, double* x, double* y);
 CAD_API int CadDistModelToWin(CadDwg, double distance);
 CAD_API double CadDistWinToModel(CadDwg, int pixels);
 CAD_API void CadDrawToLeftEye(CadDwg);
@@ -227,7 +235,52 @@ CAD_API void CadSelRotate(CadDwg dwg, double cx, double cy, double cz, double an
 CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double angle, const double* axis);
 CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
 CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
+/* Grips of the selection: rebuilt, counted, drawn into a context (those strictly
+ * inside the pixel rectangle x0, y0 .. x1, y1); the snap can pass over one grip
+ * (a NULL entity or a negative index: none). */
+CAD_API void CadSelMakeGrips(CadDwg dwg);
+CAD_API int CadCountSelGrips(CadDwg dwg);
+CAD_API void CadDrawGrips(CadDwg dwg, CadHdc dc, int x0, int y0, int x1, int y1);
+CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int index);
+/* "P" in the window's top left corner while a paint runs. */
+CAD_API void CadPutPaintMark(CadDwg dwg, int on);
 CAD_API void CadSetUnselAfterEdit(int on);
+/* Selection. A NULL entity with a nonzero flag selects every live entity, with 0
+ * clears the selection. Nodes (CadGetEntityByPtr gives their entity) stay valid
+ * until the next CadSelGetFirstPtr for the drawing. */
+CAD_API void CadSelClear(CadDwg dwg);
+CAD_API int CadSelectEntity(CadDwg dwg, CadEnt ent, int flag);
+CAD_API int CadSelCount(CadDwg dwg);
+CAD_API void* CadSelGetFirstPtr(CadDwg dwg);
+CAD_API void* CadSelGetNextPtr(void* node);
+CAD_API int CadSelectByLayer(CadDwg dwg, int flag);  /* the current layer's live entities */
+CAD_API int CadSelectByText(CadDwg dwg, const char* text, int flag);
+/* Outline: the entity's, or (NULL) the vertex buffer, which is emptied. Each entity
+ * is offered to the EntSelect event; the number changed. */
+CAD_API int CadSelectByPolygon(CadDwg dwg, CadEnt outline, int crossing, int select);
+CAD_API int CadSelectByPolyline(CadDwg dwg, CadEnt outline, int select);
+CAD_API int CadSelectByDist(CadDwg dwg, double x, double y, double z, double dist, int crossing, int select);
+CAD_API void CadSelMakeGrips(CadDwg dwg);
+CAD_API int CadCountSelGrips(CadDwg dwg);
+CAD_API void CadDrawGrips(CadDwg dwg, CadHdc dc, int x0, int y0, int x1, int y1);
+CAD_API void CadSelDraw(CadDwg dwg, CadHdc dc, int x, int y, int width, int height, double view_x, double view_y,
+                        double view_width, double view_height, int page_id, uint32_t background, uint32_t frame,
+                        double lweight_scale);
+CAD_API void CadSnapExcludeGrip(CadDwg dwg, CadEnt ent, int grip); /* NULL or grip < 0: none */
+CAD_API void CadSelExplode(CadDwg dwg);
+CAD_API CadEnt CadSelJoin(CadDwg dwg, double tolerance);
+/* Batch edits, one undo step each: -1 for a NULL drawing or a missing array, 0
+ * for n = 0; skipped (optional) counts the entries left alone. Points are packed
+ * x, y, z, entry after entry (skipped entries' points included). */
+CAD_API int CadEditPolylineSetVertices(CadDwg dwg, int n, const CadEnt* polylines, const int* counts,
+                                       const double* xyz, int* skipped);
+CAD_API int CadEditReplaceWithPolylines(CadDwg dwg, int n_src, const CadEnt* sources, const uint8_t* erase,
+                                        int n_new, const int* src_index, const int* counts, const uint8_t* closed,
+                                        const double* xyz, uint32_t* new_ids, int* skipped);
+CAD_API int CadEditVerticesDelta(CadDwg dwg, int n, const CadEnt* ents, const int* grips, const double* deltas,
+                                 int* skipped);
+CAD_API int CadEditVerticesDeltaZ(CadDwg dwg, int n, const CadEnt* ents, const int* grips, const double* dz,
+                                  int* skipped);
 /* Clipboard (private format "CF_TERVO" through the host provider's clipboard). */
 CAD_API int CadCbCopy(CadDwg dwg, CadHwnd wnd);
 CAD_API int CadCbCut(CadDwg dwg, CadHwnd wnd);
@@ -344,6 +397,57 @@ CAD_API CadEnt CadAddRectA(CadDwg, const double* p, double w, double h, const do
 CAD_API CadEnt CadAddText(CadDwg, const char* text, double x, double y, double z, CadPoint3 normal, CadPoint3 xdir);
 CAD_API CadEnt CadAddTextA(CadDwg, const char* text, const double* p, const double* normal, const double* xdir);
 CAD_API void CadPlineGen(CadEnt polyline, double* points, int* count); /* room for 500,000 points */
+/* Arcs, circles and ellipses: centre in world coordinates, angles in the API unit,
+ * the sweep signed (positive counter-clockwise); a zero normal counts as +Z. */
+CAD_API CadEnt CadAddCircle(CadDwg, double cx, double cy, double cz, double radius, CadPoint3 normal);
+CAD_API CadEnt CadAddCircleA(CadDwg, double cx, double cy, double cz, double radius, const double* normal);
+CAD_API CadEnt CadAddArc(CadDwg, double cx, double cy, double cz, double radius, double start, double sweep,
+                         CadPoint3 normal);
+CAD_API CadEnt CadAddArcA(CadDwg, double cx, double cy, double cz, double radius, double start, double sweep,
+                          const double* normal);
+CAD_API CadEnt CadAddEllipse(CadDwg, double cx, double cy, double cz, double rh, double rv, double rotation,
+                             CadPoint3 normal);
+CAD_API CadEnt CadAddEllipseA(CadDwg, double cx, double cy, double cz, double rh, double rv, double rotation,
+                              const double* normal);
+/* Through three points in the plane of a UCS record (NULL: the current UCS), or of
+ * the UCS of an origin and a nine-double matrix (row by row, axes as columns);
+ * NULL for collinear points. */
+CAD_API CadEnt CadAddArc3P(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                           double y3, double z3, void* ucs);
+CAD_API CadEnt CadAddArc3PA(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                            double y3, double z3, const double* origin, const double* rotation);
+CAD_API CadEnt CadAddCircle3P(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                              double y3, double z3, void* ucs);
+CAD_API CadEnt CadAddCircle3PA(CadDwg, double x1, double y1, double z1, double x2, double y2, double z2,
+                               double x3, double y3, double z3, const double* origin, const double* rotation);
+/* Block inserts (NULL for an unknown block id; one attribute per definition of the
+ * block); counts outside 1..10000 and scales outside 1e-4..10000 keep 1. */
+CAD_API CadEnt CadAddInsBlock(CadDwg, uint32_t block_id, double x, double y, double z, double scale, double angle);
+CAD_API CadEnt CadAddInsBlockM(CadDwg, uint32_t block_id, double x, double y, double z, double scale, double angle,
+                               int columns, int rows, double column_spacing, double row_spacing);
+/* An insert of a whole drawing file, loaded when it exists (type 16). */
+CAD_API CadEnt CadAddXref(CadDwg, const char* path, double x, double y, double z, double scale, double angle);
+/* Multiline through the vertex buffer (at least 2 vertices) with the current style. */
+CAD_API CadEnt CadAddMline(CadDwg, int closed);
+/* Attribute definition with the current text settings (tag upper-cased, blanks to underscores). */
+CAD_API CadEnt CadAddAttrib(CadDwg, const char* tag, const char* default_value, double x, double y, double z);
+/* Host-defined entity holding a copy of the data. */
+CAD_API CadEnt CadAddCustom(CadDwg, int custom_type, const void* data, int size);
+/* A text with its own settings (the current ones are left alone); oblique in degrees. */
+CAD_API CadEnt CadAddText2(CadDwg, const char* text, double x, double y, double z, int align, double height,
+                           double width, double rotation, double oblique, CadPoint3 normal, CadPoint3 xdir);
+CAD_API CadEnt CadAddText2A(CadDwg, const char* text, const double* p, int align, double height, double width,
+                            double rotation, double oblique, const double* normal, const double* xdir);
+/* A circle, arc or ellipse as at most max world points (three doubles each); 0. */
+CAD_API int CadArcGen(CadEnt arc, double* points, int* count, int max);
+/* The outline of the entity at a model point (pick box) as the next hatch's boundary. */
+CAD_API int CadAddHatchPoint(CadDwg, double x, double y, double unused);
+/* Fills the outlines of the selection (or of every entity) with lines spacing apart
+ * at angle (API unit); block NULL or "" none, "*" the first free "*H1".."*H999",
+ * another name a new block (0 when it exists), inserted once at the origin. The
+ * Engrave event is called as (dwg, phase 0 collecting / 1 lines, percent as a
+ * double, x1, y1, x2, y2). Result: the number of lines. */
+CAD_API int CadEngrave(CadDwg, int selection_only, const char* block, double spacing, double angle);
 
 /* ---- common entity exports ---- */
 CAD_API int CadEntityGetType(CadEnt);
@@ -403,6 +507,28 @@ CAD_API CadEnt CadGetEntityByID(CadDwg, uint32_t id);
 CAD_API CadEnt CadGetFirstEntity(CadDwg);
 CAD_API CadEnt CadGetNextEntity(CadDwg, CadEnt);
 CAD_API int CadCountValidEntities(CadDwg);
+/* Node of a selection, block member or attribute list -> its entity. */
+CAD_API CadEnt CadGetEntityByPtr(void* node);
+CAD_API int CadEntityGetSelected(CadDwg, CadEnt);
+/* Offset copy at |distance| on the side of the world point (lines, polylines,
+ * arcs, circles, ellipses, multilines); NULL otherwise. */
+CAD_API CadEnt CadEntityOffset(CadEnt, CadDwg, double distance, double side_x, double side_y, double side_z);
+/* The entity's parts are created (it stays); count and first id are written on success. */
+CAD_API int CadEntityExplode(CadEnt, CadDwg, int* count, int* first_id);
+/* Picks on the current page (the current layer only while select-by-layer is on),
+ * within the pick box (CadSetPickboxSize) of the point. */
+CAD_API CadEnt CadGetEntityByCursor(CadDwg);
+CAD_API CadEnt CadGetEntityByPoint(CadDwg, int x, int y);           /* window pixel */
+CAD_API CadEnt CadGetEntityByPointIn(CadDwg, double x, double y);   /* model point inside a closed outline */
+CAD_API int CadGetEntitiesByPoint(CadDwg, int x, int y, CadEnt* out, int* count, int max);
+/* Entities whose extents lie inside the window rectangle of two pixel corners. */
+CAD_API int CadGetEntitiesByRect(CadDwg, int x0, int y0, int x1, int y1, CadEnt* out, int* count, int max);
+CAD_API CadEnt CadGetPickEntity(CadDwg);  /* what the last of these picks found */
+/* Host rows of the entity properties window (at most 50); flags: group 1..3 in the
+ * low byte (4: a header row), 0x100 editable. */
+CAD_API int CadAddCustProp(int id, const char* label, const char* value, int flags);
+CAD_API int CadSetCustProp(int id, const char* value);
+CAD_API int CadSetCustPropMode(int id, int editable);
 
 /* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ) ---- */
 CAD_API double vuGetAngle(const double* a, const double* b, int plane);
@@ -931,6 +1057,33 @@ CAD_API void CadDimStylePutColor(void* r, int type, int c);
 CAD_API uint32_t CadDimStyleGetTextStyleID(void* r);
 CAD_API void CadDimStylePutTextStyleID(void* r, uint32_t id);
 CAD_API int CadDimStyleGetSeparator(void* r);
+/* ---- dimension style settings by type or angular flag, template prefix and suffix ---- */
+CAD_API int CadDimStyleGetArrow(void* r, int type); /* type 4 first end, 5 second end, 6 leader */
+CAD_API void CadDimStylePutArrow(void* r, int type, int kind); /* kind 0..19 */
+CAD_API int CadDimStyleGetLweight(void* r, int type); /* type 1 dimension line, 2 extension lines */
+CAD_API void CadDimStylePutLweight(void* r, int type, int lweight); /* -3..211 */
+CAD_API int CadDimStyleGetPrecision(void* r, int angular);
+CAD_API void CadDimStylePutPrecision(void* r, int angular, int decimals); /* 0..8 */
+CAD_API int CadDimStyleGetUnits(void* r, int angular); /* angular 0..3, linear 1..3 */
+CAD_API void CadDimStylePutUnits(void* r, int angular, int units); /* angular given as 10..13 */
+CAD_API int CadDimStyleGetZeroSup(void* r, int angular);
+CAD_API void CadDimStylePutZeroSup(void* r, int angular, int on);
+CAD_API void CadDimStylePutSeparator(void* r, int separator); /* 0 ".", 1 ",", 2 blank */
+/* 1 on the line or 2 above, plus 4 aligned or 8 horizontal; the setter reads bits 1 and 4. */
+CAD_API int CadDimStyleGetTextPlace(void* r);
+CAD_API void CadDimStylePutTextPlace(void* r, int bits);
+/* The parts of the template before and after "<>" (buffers of 16 bytes); the
+ * template is kept within 15 bytes. */
+CAD_API char* CadDimStyleGetPrefix(void* r, char* buffer);
+CAD_API char* CadDimStyleGetSuffix(void* r, char* buffer);
+CAD_API void CadDimStylePutPrefix(void* r, const char* text);
+CAD_API void CadDimStylePutSuffix(void* r, const char* text);
+CAD_API void CadDimStylePutExtBeyond(void* r, double v);
+CAD_API void CadDimStylePutExtOffset(void* r, double v);
+CAD_API void CadDimStylePutTextGap(void* r, double v);
+CAD_API void CadDimStylePutScale(void* r, double v);
+CAD_API void CadDimStylePutRound(void* r, double v);
+/* ---- end of dimension style settings ---- */
 CAD_API int CadBlockCountEntities(void* b);
 CAD_API void* CadBlockGetFirstPtr(void* b);
 CAD_API void* CadBlockGetNextPtr(void* node);
@@ -968,6 +1121,24 @@ CAD_API void CadUCSGetZAxis(void* u, double* x, double* y, double* z);
 CAD_API void CadUCSUCSToWCS(void* u, CadPoint3* pts, int n);
 CAD_API void CadUCSWCSToUCS(void* u, CadPoint3* pts, int n);
 /* ---- end of tables: blocks, styles, layers, linetypes, pages, coordinate systems (record handles are void*) ---- */
+
+/* ---- record ids, the block by name, entity walks ---- */
+CAD_API uint32_t CadBlockGetID(void* rec);
+CAD_API uint32_t CadDimStyleGetID(void* rec);
+CAD_API uint32_t CadLayerGetID(void* rec);
+CAD_API uint32_t CadLinetypeGetID(void* rec);
+CAD_API uint32_t CadMlineStyleGetID(void* rec);
+CAD_API uint32_t CadPageGetID(void* rec);
+CAD_API uint32_t CadPntStyleGetID(void* rec);
+CAD_API uint32_t CadTStyleGetID(void* rec);
+CAD_API uint32_t CadUCSGetID(void* rec);
+CAD_API int CadLayerGetDeleted(void* layer);
+CAD_API void* CadGetBlockByName(CadDwg, const char* name); /* without regard to case */
+/* Walks skip block members and (unless parameter 30 is on) erased entities; the
+ * drawing walk visits the layers in table order and keeps no cursor. */
+CAD_API CadEnt CadLayerGetFirstEntity(void* layer);
+CAD_API CadEnt CadLayerGetNextEntity(void* layer, CadEnt ent);
+/* ---- end of record ids, the block by name, entity walks ---- */
 
 /* ---- layer window ---- */
 CAD_API int CadGetLayerWndVisible(void);
@@ -1298,6 +1469,41 @@ CAD_API int CadSetTextAlign(CadDwg h, int code);
 CAD_API int CadSetTextBackward(CadDwg h, int on);
 CAD_API int CadSetTextUpsideDown(CadDwg h, int on);
 /* ---- end of arcs, lines, points, texts; current text settings ---- */
+/* ---- attribute definitions and attributes (angles in radians), custom entities ---- */
+CAD_API void CadAttGetPoint(CadEnt e, double* x, double* y, double* z);
+CAD_API void CadAttPutPoint(CadEnt e, double x, double y, double z);
+CAD_API double CadAttGetHeight(CadEnt e);
+CAD_API void CadAttPutHeight(CadEnt e, double v);
+CAD_API double CadAttGetWidth(CadEnt e);
+CAD_API void CadAttPutWidth(CadEnt e, double v);
+CAD_API double CadAttGetAngle(CadEnt e);
+CAD_API void CadAttPutAngle(CadEnt e, double v);
+CAD_API double CadAttGetOblique(CadEnt e);
+CAD_API void CadAttPutOblique(CadEnt e, double v);
+CAD_API int CadAttGetAlign(CadEnt e);
+CAD_API void CadAttPutAlign(CadEnt e, int code);
+CAD_API uint32_t CadAttGetStyleID(CadEnt e);
+CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id);
+CAD_API int CadAttGetBackward(CadEnt e);
+CAD_API void CadAttPutBackward(CadEnt e, int on);
+CAD_API int CadAttGetUpsideDown(CadEnt e);
+CAD_API void CadAttPutUpsideDown(CadEnt e, int on);
+CAD_API int CadAttGetMode(CadEnt e);
+CAD_API void CadAttPutMode(CadEnt e, int mode);
+/* Multibyte copies; a size below 1 returns the bytes needed (with the zero). */
+CAD_API int CadAttGetTag(CadEnt e, char* buffer, int size);
+CAD_API int CadAttGetPrompt(CadEnt e, char* buffer, int size);
+CAD_API int CadAttGetDefValue(CadEnt e, char* buffer, int size);
+CAD_API int CadAttGetValue(CadEnt e, char* buffer, int size);
+CAD_API int CadAttPutTag(CadEnt e, const char* text); /* upper-cased, blanks to underscores, 64 at most */
+CAD_API int CadAttPutPrompt(CadEnt e, const char* text);
+CAD_API int CadAttPutDefValue(CadEnt e, const char* text);
+CAD_API int CadAttPutValue(CadEnt e, const char* text);
+CAD_API int CadCustomGetType(CadEnt e);
+CAD_API int CadCustomGetSize(CadEnt e);
+CAD_API void CadCustomGetData(CadEnt e, void* buffer); /* CadCustomGetSize bytes */
+CAD_API int CadCustomPutData(CadEnt e, const void* data, int size);
+/* ---- end of attribute definitions and attributes, custom entities ---- */
 
 /* ---- direct drawing inside the Paint, command-tool and custom-entity callbacks (angles in radians) ---- */
 CAD_API void CadDrawAddVertex(double x, double y, double z);
@@ -1361,10 +1567,7 @@ CAD_API int CadMenuAdd(int menu, const char* text, int command);
 CAD_API void CadMenuClear(int menu);
 /* ---- end of context menus 1..8 ---- */
 
-/* ---- Geometric edits and the host's picking tools ---- */
-/* An offset copy of the entity at the distance on the side of the point (world);
-   the new entity, or NULL (also for a NULL argument, a distance of 0, other kinds). */
-CAD_API CadEnt CadEntityOffset(CadEnt ent, CadDwg dwg, double distance, double x, double y, double z);
+/* ---- The host's picking tools ---- */
 /* The host's picking functions start a tool and wait for its end by calling the
    host's event loop: the pump runs one round of it (forwarding input to the
    engine) and returns 0 to stop the wait. Without a pump they return 0 at once.

@@ -58,19 +58,31 @@ const char* vdLoadString(int id, int max_len) {
     auto it = HostTexts().find(id);
     if (it != HostTexts().end()) src = it->second.c_str();
   }
-  int cap = max_len > 0 && max_len < static_cast<int>(sizeof buf) ? max_len : static_cast<int>(sizeof buf);
+  // At most 300 bytes of text (or a smaller buffer size asked for) in the 320-byte buffer.
+  constexpr int kMaxBytes = 301;
+  int cap = max_len > 0 && max_len < kMaxBytes ? max_len : kMaxBytes;
   std::snprintf(buf, static_cast<size_t>(cap), "%s", src);
   return buf;
 }
 
 void vdSetHostString(int id, const char* text) {
-  if (text) HostTexts()[id] = text;
-  else HostTexts().erase(id);
+  constexpr size_t kMaxHostTexts = 100000;
+  auto& texts = HostTexts();
+  if (!text) {
+    texts.erase(id);
+    return;
+  }
+  auto it = texts.find(id);
+  if (it != texts.end()) it->second = text;
+  else if (texts.size() < kMaxHostTexts) texts.emplace(id, text);  // a full table drops new ids
 }
 
-const char* vdMessageTitle() {
-  static std::string title;
-  auto it = HostTexts().find(1);
-  title = it != HostTexts().end() ? it->second : "drafcore";
-  return title.c_str();
+namespace {
+std::string& Title() {
+  static std::string title = "Tervo";
+  return title;
 }
+}  // namespace
+
+void vdSetMessageTitle(const char* title) { Title() = title ? title : ""; }
+const char* vdMessageTitle() { return Title().c_str(); }

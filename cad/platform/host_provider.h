@@ -55,5 +55,6 @@ void vdHostLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 const char* vdLoadString(int id, int max_len = 320);
 // Stores (or with null removes) the host text of an id.
 void vdSetHostString(int id, const char* text);
-// The engine's message box title (host text 0 is not used; falls back to "drafcore").
+// The application title, the caption of the engine's message boxes ("Tervo" at load).
 const char* vdMessageTitle();
+void vdSetMessageTitle(const char* title);

@@ -191,6 +191,11 @@ CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, std::vector<int> c, const MP
 
 void CDispPolyPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyPolyline(this); }
 
+void CDispPolyPolyline::CalcExtents() {
+  if (pts.Count() == 0 && hasBox) Extents(std::vector<MPOINT>(box[0], box[0] + 4), &emin, &emax, &size);
+  else CDispPaths::CalcExtents();
+}
+
 CDispPolygon::CDispPolygon(vdPointSets p) : CDispPaths(kDispPolygon, vdPointSets{}, {}) {
   if (p.Count() > 2) {
     const MPOINT &f = p.disp.front(), &l = p.disp.back();

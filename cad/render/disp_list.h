@@ -96,6 +96,7 @@ class CDispPolyPolyline : public CDispPaths {
  public:
   CDispPolyPolyline(vdPointSets pts, std::vector<int> counts, const MPOINT* box3x4 = nullptr);
   void Draw(CDisplay* d, CEntity* owner) override;
+  void CalcExtents() override;  // of the box when there are no paths
   bool hasBox = false;
   MPOINT box[3][4] = {};  // display, left, right
   float boxSize = 0;

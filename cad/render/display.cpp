@@ -149,7 +149,10 @@ CDisplay* CDisplay::Create() { return new CDisplay; }
 
 void CDisplay::Destroy(CDisplay* d) { delete d; }
 
-CDisplay::CDisplay() { screenHeight1 = screenHeight2 = GetSystemMetrics(SM_CYSCREEN); }
+CDisplay::CDisplay() {
+  screenHeight1 = screenHeight2 = GetSystemMetrics(SM_CYSCREEN);
+  vdInstallEntityPreviewDrawer();
+}
 
 CDisplay::~CDisplay() {
   rasters.clear();

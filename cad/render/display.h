@@ -172,7 +172,10 @@ class CDisplay {
   // Rubber band on a window's surface (XOR, so a second draw erases it): from
   // display points, or from model points through the current eye's projection.
   void XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
+  void XorDisplayLine(HDC dc, const MPOINT& a, const MPOINT& b) const;
   void DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
+  // The same for a run of model points (closed: back to the first), joints drawn once.
+  void DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
   // Direct draws from display points, model points or the vertex list (the
@@ -284,6 +287,10 @@ void vdSetHatchSelectedFills(int v);
 void vdSetPickInsideAreas(int v);
 void vdSetShowEmptyMarker(int v);
 void vdKeepVertices();
+// Installs the drawer of entity previews (rubber bands of entity edits on the
+// plan view of the editor that owns the drawing context); done by every new
+// drawing context.
+void vdInstallEntityPreviewDrawer();
 void vdSetInvisible(CDispItem* item, int value);
 
 // GDI helpers of the paint: per-pen batching of polylines.

@@ -346,12 +346,14 @@ const MPOINT* CDisplay::FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12])
 void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPOINT* frame4) {
   if (!curLayer) return;
   std::vector<MPOINT> v = VertexPoints();
-  if (v.size() >= 2 && counts && rings > 0) {
+  // A glyph without contours (a space) is a record of its box alone.
+  const bool boxOnly = frame4 && rings == 0 && v.empty();
+  if ((v.size() >= 2 && counts && rings > 0) || boxOnly) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
     MPOINT box[12];
-    CDispPolyPolyline* p = new CDispPolyPolyline(std::move(s), std::vector<int>(counts, counts + rings),
-                                                 FrameBox(dynZ, frame4, box));
+    CDispPolyPolyline* p = new CDispPolyPolyline(
+        std::move(s), boxOnly ? std::vector<int>{} : std::vector<int>(counts, counts + rings), FrameBox(dynZ, frame4, box));
     p->dynZ = std::uint8_t(dynZ);
     if (Attach(curLayer, p)) {
       p->ltype = curLtype;

@@ -126,6 +126,12 @@ void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const 
   if (!wnd) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
+  XorDisplayLine(wdc, a, b);
+  ReleaseDC(wnd, wdc);
+}
+
+void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b) const {
+  if (!wdc) return;
   int old = SetROP2(wdc, R2_XORPEN);
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
   HGDIOBJ oldPen = SelectObject(wdc, pen);
@@ -135,11 +141,31 @@ void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const 
   SelectObject(wdc, oldPen);
   DeleteObject(pen);
   SetROP2(wdc, old);
-  ReleaseDC(wnd, wdc);
 }
 
 void CDisplay::DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
   XorDisplayLine(wnd, CoordModelToDisp(a), CoordModelToDisp(b));
+}
+
+void CDisplay::DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
+  if (!wnd || !model || n < 2) return;
+  HDC wdc = ::GetDC(wnd);
+  if (!wdc) return;
+  int old = SetROP2(wdc, R2_XORPEN);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  HGDIOBJ oldPen = SelectObject(wdc, pen);
+  // One pen path: a joint's pixel is drawn once, so XOR leaves no holes there.
+  POINT first = CoordDispToWin(CoordModelToDisp(model[0]));
+  MoveToEx(wdc, first.x, first.y, nullptr);
+  for (int i = 1; i < n; ++i) {
+    POINT q = CoordDispToWin(CoordModelToDisp(model[i]));
+    LineTo(wdc, q.x, q.y);
+  }
+  if (closed) LineTo(wdc, first.x, first.y);
+  SelectObject(wdc, oldPen);
+  DeleteObject(pen);
+  SetROP2(wdc, old);
+  ReleaseDC(wnd, wdc);
 }
 
 void CDisplay::DrawDot(const MPOINT& p) {

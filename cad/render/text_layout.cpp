@@ -10,6 +10,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/vd_state.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -98,12 +99,12 @@ struct RecordSink : vdGlyphSink {
     for (int i = 0; i < total; ++i) vdRegenVertex(disp, pts[i]);
     MPOINT frame[4];
     for (int i = 0; i < 4; ++i) frame[i] = vdRegenPoint(box[i]);
-    if (filled) disp->AddPolyPolygon(dynZ, counts, n, frame);
-    else disp->AddPolyPolyline(dynZ, counts, n, frame);
+    // A character without contours (a space) still makes a record with its box.
+    vdEmitRings(disp, dynZ, counts, total ? n : 0, frame, filled && total > 0);
   }
   void Empty(const MPOINT& base) override {
     vdRegenVertex(disp, base);
-    disp->AddPoint(dynZ, ent, 0, 0, nullptr, nullptr, 0);
+    vdEmitPoint(disp, dynZ, ent, 0, 0, nullptr, nullptr, 0);
   }
 };
 

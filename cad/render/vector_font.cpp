@@ -14,6 +14,7 @@
 #include "api/events.h"
 #include "db/codepage.h"
 #include "db/vd_state.h"
+#include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
@@ -652,7 +653,10 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind) {
   if (CVecFont* f = FromSource(Stem(key))) return f;
   if (void* fn = vdGetEventFn("FontReplace")) {
     vdClearReturn();
-    reinterpret_cast<void (*)(void*, const char*, int)>(fn)(g_vdActiveEditor, key.c_str(), kind);
+    // While a file is read the event names the drawing that receives it.
+    CDwgEdit* d = g_vdActiveEditor;
+    if (d && d->load_target) d = d->load_target;
+    reinterpret_cast<void (*)(void*, const char*, int)>(fn)(d, key.c_str(), kind);
     const char* answer = vdGetReturnStr();
     if (answer && *answer) {
       const std::string a = answer;

@@ -1,5 +1,7 @@
 #include "tools/densor/las_writer.h"
 
+#include "pg/little_endian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,13 +10,11 @@ namespace lumetra::dense {
 
 namespace {
 
+using pg::PutLe16;
+using pg::PutLe32;
 void Put16(uint8_t* p, uint16_t v) { PutLe16(p, v); }
 void Put32(uint8_t* p, uint32_t v) { PutLe32(p, v); }
-void PutDouble(uint8_t* p, double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
+void PutDouble(uint8_t* p, double v) { pg::PutLeDouble(p, v); }
 void PutText(uint8_t* p, size_t size, const char* text) {
   std::memset(p, 0, size);
   std::memcpy(p, text, std::min(size, std::strlen(text)));
@@ -164,15 +164,9 @@ bool LasWriter::Close(std::string* error) {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16; }
-double GetDouble(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | p[i];
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
+uint16_t Get16(const uint8_t* p) { return pg::GetLe16(p); }
+uint32_t Get32(const uint8_t* p) { return pg::GetLe32(p); }
+double GetDouble(const uint8_t* p) { return pg::GetLeDouble(p); }
 
 }  // namespace
 

@@ -19,15 +19,6 @@ namespace lumetra::dense {
 inline constexpr uint32_t kLasHeaderSize = 227;
 inline constexpr uint16_t kLasRecordSize = 26;
 
-// Little-endian fields of LAS headers and records.
-inline void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A coordinate in record units ((value - offset) / scale, halves away from
 // zero), saturated to the 32-bit field rather than wrapped.
 int32_t LasScaled(double value, double offset, double scale);

@@ -22,6 +22,8 @@ Mat9 FromPg(const pg::Mat3& m) {
   return a;
 }
 
+}  // namespace
+
 Vec3d RotateAbout(const Vec3d& w, const Vec3d& p) {
   const double theta = std::hypot(w[0], w[1], w[2]);
   if (!(theta > 1e-15)) return p;
@@ -33,8 +35,6 @@ Vec3d RotateAbout(const Vec3d& w, const Vec3d& p) {
   for (int i = 0; i < 3; ++i) out[i] = p[i] * c + kxp[i] * s + k[i] * kp * (1 - c);
   return out;
 }
-
-}  // namespace
 
 Mat9 Multiply(const Mat9& a, const Mat9& b) { return FromPg(pg::Mat3::Multiply(ToPg(a), ToPg(b))); }
 

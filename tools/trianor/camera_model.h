@@ -53,6 +53,9 @@ Mat9 OpkFromPose(const Mat9& r);
 // Rx(a) Ry(b) Rz(c) (order 0 of the core's rotation helper).
 Mat9 RotationFromOpk(double omega, double phi, double kappa);
 
+// p turned by the angle-axis vector w (unchanged when |w| <= 1e-15).
+Vec3d RotateAbout(const Vec3d& w, const Vec3d& p);
+
 // Rotation matrix of an angle-axis vector.
 Mat9 AngleAxisToRotation(const Vec3d& w);
 // Angle-axis vector of a rotation matrix (through a quaternion).

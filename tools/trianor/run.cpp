@@ -10,6 +10,7 @@
 #include "tools/trianor/camera_rules.h"
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
+#include "tools/trianor/matching_stages.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
@@ -402,7 +403,11 @@ ProgressFn SafeProgress(const AtCallbacks& callbacks) {
   };
 }
 
-AtStages DefaultStages() { return AtStages{}; }
+AtStages DefaultStages() {
+  AtStages stages;
+  AddMatchingStages(stages);
+  return stages;
+}
 
 bool RunAerialTriangulation(const AtOptions& options, AtRun& run, const AtCallbacks& callbacks,
                             const std::atomic<bool>* cancel, const AtStages& stages) {

@@ -47,6 +47,7 @@ struct PairStat {
 
 // What the first or incremental orientation reports.
 struct InitResult {
+  std::int32_t method = 1;  // 1 from pair rotations, 2 incremental
   Georeference georeference = Georeference::None;
   std::int32_t images = 0;
   std::int32_t pairs = 0;
@@ -70,12 +71,15 @@ struct RecoveredImage {
   std::int32_t image = -1;
   // 0 from ground points, 1 on ground points alone, 2 from GNSS, 3 in a group.
   std::int32_t kind = 0;
+  std::int32_t tiePoints = 0;  // inliers of the final resection
+  double rmsPx = 0;            // of the final resection, or of the pose on ground points
+  std::int32_t round = 0;      // 1 for the first round; 0 for group images
 };
 
 struct RecoveryResult {
   std::int32_t tried = 0;
   std::vector<RecoveredImage> recovered;
-  bool deep = false;
+  bool deep = false;  // the recovery ran on the calibrated copy
 };
 
 struct VerdictReason {

@@ -294,6 +294,9 @@ TEST(RunDriver, FreeBlock) {
   EXPECT_EQ(run.verdict.reasons.front().code, "free_datum");
 }
 
+// How a run of the default stages ends on images without features.
+constexpr const char* kNoPairs = "no image pair could be verified: no common features";
+
 TEST(RunDriver, FailuresAndCancel) {
   testing::TempFolder folder("run_fail");
   AtOptions options;
@@ -307,8 +310,9 @@ TEST(RunDriver, FailuresAndCancel) {
   EXPECT_TRUE(fs::is_directory(options.outDir));
 
   MakeImages(options.imagesDir, 3, 3);
-  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr));  // this build has no later stages
-  EXPECT_EQ(run.error, "the feature extraction (SIFT) is not available in this build of trianor");
+  // 3 x 3 pixel images have no features, so no pair can be verified.
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr));
+  EXPECT_EQ(run.error, kNoPairs);
   EXPECT_FALSE(run.ok);
 
   FakeStages fake;
@@ -397,9 +401,8 @@ TEST(TrianorProgram, ExitCodesAndLines) {
   const Program failed = RunTrianor(args, folder.path());
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.out.find("PROGRESS input 0 0 \n"), std::string::npos);
-  EXPECT_NE(failed.out.find("error: the feature extraction (SIFT) is not available in this build of trianor\n"),
-            std::string::npos);
-  EXPECT_NE(failed.out.find("failed after 0 s: the feature extraction"), std::string::npos);
+  EXPECT_NE(failed.out.find("error: " + std::string(kNoPairs) + "\n"), std::string::npos);
+  EXPECT_NE(failed.out.find("failed after 0 s: " + std::string(kNoPairs)), std::string::npos);
   const auto json = nlohmann::json::parse(testing::ReadText(out / "summary.json"));
   EXPECT_EQ(json["ok"], false);
   EXPECT_EQ(json["images"], 3);

@@ -6,6 +6,7 @@
 #include "synthetic_project.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/input_stage.h"
+#include "tools/trianor/synthetic_at_block.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -21,17 +22,7 @@ TEST(SyntheticBlock, ProjectionAgreesWithTheCoreCamera) {
   const pg::FrameCamera& core = project->block.cameras[0];
   ASSERT_EQ(core.k3, 0);
   ASSERT_EQ(core.k4, 0);
-  AtCamera camera;
-  camera.widthPx = core.widthPx;
-  camera.heightPx = core.heightPx;
-  camera.params.f = core.fxPx;
-  camera.params.b1 = core.fyPx / core.fxPx - 1;
-  camera.params.cx = core.cxPx;
-  camera.params.cy = core.cyPx;
-  camera.params.k1 = core.k1;
-  camera.params.k2 = core.k2;
-  camera.params.p1 = core.p1;
-  camera.params.p2 = core.p2;
+  const AtCamera camera = testing::CameraOf(core);
   int compared = 0;
   for (const pg::BlockImage& blockImage : project->block.images) {
     AtImage image;

@@ -11,6 +11,7 @@
 
 #include "lumetra_version.h"
 #include "tools/trianor/console.h"
+#include "tools/trianor/features.h"
 #include "tools/trianor/geodesy.h"
 #include "tools/trianor/options.h"
 #include "tools/trianor/run.h"
@@ -43,9 +44,13 @@ int main(int argc, char** argv) {
     case at::CommandMode::CameraError: std::fputs(cl.message.c_str(), stderr); return 2;
     case at::CommandMode::Help: return Usage(0);
     case at::CommandMode::Version: std::printf("trianor %s\n", LUMETRA_VERSION); return 0;
-    case at::CommandMode::SiftBias:
-      at::PrintLine(stdout, "error: the SIFT bias probe is not available in this build of trianor");
-      return 1;
+    case at::CommandMode::SiftBias: {
+      double dx = 0, dy = 0;
+      int spots = 0;
+      at::MeasureSiftBias(dx, dy, spots);
+      std::printf("SIFT reported minus true position: %.4f %.4f px on %d spots\n", dx, dy, spots);
+      return 0;
+    }
     case at::CommandMode::SelfTest: {
       bool ran = false;
       for (const char* name : {"gnss", "incremental", "systematics"})

@@ -353,9 +353,9 @@ std::string SummaryJson(const AtRun& run) {
   return j.str();
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text) {
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, const char* suffix) {
   std::filesystem::path temp = path;
-  temp += ".tmp";
+  temp += suffix;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return false;

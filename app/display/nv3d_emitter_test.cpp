@@ -1,0 +1,138 @@
+#include "app/display/nv3d_emitter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/foundation/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+// The emitter's data folder and log live under the test's own folder.
+class Nv3dEmitterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+    setenv("QV3D_NV3D_LOG", "0", 1);
+  }
+  TestFolder folder_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(Nv3dEmitterTest, TimingAndEyeCommands) {
+  EmitterTiming used;
+  auto cmds = TimingCommands(EmitterTiming{}, &used);
+  ASSERT_EQ(cmds.size(), 4u);
+  EXPECT_EQ(cmds[0], (Bytes{0x01, 0x00, 0x18, 0x00, 0xDB, 0x29, 0xFF, 0xFF, 0x68, 0xB5, 0xFF, 0xFF, 0x81, 0xDF,
+                            0xFF, 0xFF, 0x30, 0x28, 0x24, 0x22, 0x0A, 0x08, 0x05, 0x04, 0x61, 0x79, 0xFE, 0xFF}));
+  EXPECT_EQ(cmds[1], (Bytes{0x01, 0x1C, 0x02, 0x00, 0x02, 0x00}));
+  EXPECT_EQ(cmds[2], (Bytes{0x01, 0x1E, 0x02, 0x00, 0xE0, 0x01}));
+  EXPECT_EQ(cmds[3], (Bytes{0x01, 0x1B, 0x01, 0x00, 0x07}));
+  EXPECT_FLOAT_EQ(used.refreshHz, 120);
+  EmitterTiming at100;
+  at100.refreshHz = 100;
+  cmds = TimingCommands(at100, &used);
+  EXPECT_EQ(Bytes(cmds[0].begin() + 24, cmds[0].end()), (Bytes{0x41, 0x2B, 0xFE, 0xFF}));  // -119999
+  EXPECT_EQ(cmds[2][4], 0x90);
+  EXPECT_EQ(cmds[2][5], 0x01);
+  EmitterTiming one;
+  one.refreshHz = 1;
+  TimingCommands(one, &used);
+  EXPECT_FLOAT_EQ(used.refreshHz, 120);
+
+  EXPECT_EQ(EyeCommand(1, 0, 120), (Bytes{0xAA, 0xFE, 0x00, 0x00, 0xFE, 0x26, 0xFF, 0xFF}));
+  EXPECT_EQ(EyeCommand(0, 0, 120), (Bytes{0xAA, 0xFF, 0x00, 0x00, 0xFE, 0x26, 0xFF, 0xFF}));
+  EXPECT_EQ(EyeCommand(2, 0, 120)[1], 0xFF);
+}
+
+TEST_F(Nv3dEmitterTest, ClosedEmitterRefuses) {
+  Nv3dEmitter e;
+  EXPECT_FALSE(e.InitTiming(EmitterTiming{}));
+  EXPECT_EQ(e.lastError, "InitTiming: emitter not open");
+  EXPECT_FALSE(e.SetEye(1, 0));
+  EXPECT_EQ(e.lastError, "SetEye: emitter not open");
+  e.Close();
+  e.Close();
+  if (EnumerateEmitters().empty()) {
+    EXPECT_FALSE(e.Open());
+    EXPECT_EQ(e.lastError, "No active-shutter IR emitter found (VID 0955 / PID 0007). Plug the USB transmitter.");
+  }
+}
+
+// A minimal PE image: the MZ and PE headers, one ".data" section holding the
+// boot header and the given records.
+Bytes DriverImage(const Bytes& records, bool withHeader = true) {
+  Bytes b(0x200, 0);
+  b[0] = 'M';
+  b[1] = 'Z';
+  b[60] = 0x80;
+  b[0x80] = 'P';
+  b[0x81] = 'E';
+  b[0x80 + 6] = 1;   // one section
+  b[0x80 + 20] = 0;  // no optional header
+  const size_t section = 0x80 + 24;
+  const char name[8] = {'.', 'd', 'a', 't', 'a', 0, 0, 0};
+  std::copy(name, name + 8, b.begin() + section);
+  Bytes data;
+  if (withHeader) data = {0x11, 0x22, 0xC2, 0x55, 0x09, 0x07, 0x00, 0x00, 0x00, 0x00};
+  data.insert(data.end(), records.begin(), records.end());
+  const uint32_t offset = 0x200, size = static_cast<uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) {
+    b[section + 16 + i] = static_cast<uint8_t>(size >> (8 * i));
+    b[section + 20 + i] = static_cast<uint8_t>(offset >> (8 * i));
+  }
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+TEST_F(Nv3dEmitterTest, FirmwareFromDriverImage) {
+  const Bytes records = {0x00, 0x02, 0x10, 0x00, 0xAB, 0xCD, 0x00, 0x01, 0x20, 0x00, 0xEF, 0x80, 0, 0, 0};
+  const auto image = folder_ / "nvstusb.sys";
+  const Bytes bytes = DriverImage(records);
+  WriteWholeFile(image, std::string(bytes.begin(), bytes.end()));
+  std::string error;
+  ASSERT_TRUE(ExtractFirmware(image, folder_ / "nvstusb.fw", &error)) << error;
+  const std::string fw = ReadWholeFile(folder_ / "nvstusb.fw");
+  const Bytes expected = {0x00, 0x01, 0xE6, 0x00, 0x01, 0x00, 0x02, 0x10, 0x00, 0xAB, 0xCD,
+                          0x00, 0x01, 0x20, 0x00, 0xEF, 0x00, 0x01, 0xE6, 0x00, 0x00};
+  EXPECT_EQ(Bytes(fw.begin(), fw.end()), expected);
+
+  struct Case {
+    Bytes image;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {Bytes(10, 0), "not a Windows driver image (no MZ header)"},
+      {DriverImage(records, false), "no emitter firmware inside this nvstusb.sys"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(FindFirmwareInDriverImage(c.image, &error));
+    EXPECT_EQ(error, c.error);
+  }
+  // A boot image whose first record is the end marker leaves no file behind.
+  WriteWholeFile(image, [] {
+    const Bytes b = DriverImage({0x80, 0, 0, 0});
+    return std::string(b.begin(), b.end());
+  }());
+  EXPECT_FALSE(ExtractFirmware(image, folder_ / "empty.fw", &error));
+  EXPECT_EQ(error, "no firmware records found in " + image.string());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.fw"));
+  EXPECT_FALSE(ExtractFirmware(folder_ / "missing.sys", folder_ / "x.fw", &error));
+  EXPECT_EQ(error, "cannot read " + (folder_ / "missing.sys").string());
+}
+
+TEST_F(Nv3dEmitterTest, FirmwarePathPrefersTheOwnersFile) {
+  Nv3dEmitter e;
+  e.firmwarePath = "/somewhere/own.fw";
+  EXPECT_EQ(e.FirmwarePath(), "/somewhere/own.fw");
+  e.firmwarePath.clear();
+  const std::string data = EmitterDataFolder();
+  ASSERT_FALSE(data.empty());
+  WriteWholeFile(data + "nvstusb.fw", "x");
+  EXPECT_EQ(e.FirmwarePath(), data + "nvstusb.fw");
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,30 @@
+#pragma once
+// The keyboard shortcuts window: the key preset, and per action its key,
+// changed by pressing the new key, cleared or returned to the preset. The
+// shell keeps the state and saves the settings when the window reports a
+// change ("keyboard shortcuts changed").
+#include <string>
+
+namespace lumetra {
+
+struct AppSettings;
+
+struct ShortcutsWindowState {
+  bool open = false;
+  std::string captureId;  // the action waiting for its new key; "" when none
+  std::string message;
+};
+
+// The program's key code (512..666) of a GLFW key, 0 for keys without one.
+int KeyFromGlfwKey(int glfwKey);
+
+// One captured key press: key is a program key code (0 for none this frame).
+// Returns true when the settings changed.
+bool CaptureShortcutKey(ShortcutsWindowState& state, AppSettings& settings, int key, bool escape, bool ctrl,
+                        bool shift, bool alt);
+
+// The window of one frame (ends any capture when closed); true when the
+// settings changed.
+bool DrawShortcutsWindow(ShortcutsWindowState& state, AppSettings& settings);
+
+}  // namespace lumetra

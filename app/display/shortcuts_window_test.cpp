@@ -1,0 +1,66 @@
+#include "app/display/shortcuts_window.h"
+
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/foundation/action_registry.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/key_names.h"
+#include "app/foundation/settings.h"
+
+namespace lumetra {
+namespace {
+
+constexpr int F(int n) { return kKeyF1 + n - 1; }
+
+TEST(ShortcutsWindow, GlfwKeys) {
+  EXPECT_EQ(KeyFromGlfwKey(GLFW_KEY_F7), F(7));
+  EXPECT_EQ(KeyFromGlfwKey(GLFW_KEY_A), kKeyA);
+  EXPECT_EQ(KeyFromGlfwKey(GLFW_KEY_KP_ADD), kKeyKeypadAdd);
+  EXPECT_EQ(KeyFromGlfwKey(GLFW_KEY_WORLD_1), kKeyNone);
+}
+
+TEST(ShortcutsWindow, Capture) {
+  AppSettings s;
+  ShortcutsWindowState state;
+  state.captureId = "stereo.roam";
+  // Ctrl alone has no name: nothing taken.
+  EXPECT_FALSE(CaptureShortcutKey(state, s, kKeyLeftCtrl, false, true, false, false));
+  EXPECT_EQ(state.captureId, "stereo.roam");
+  // Enter is reserved: refused, still waiting.
+  EXPECT_FALSE(CaptureShortcutKey(state, s, kKeyEnter, false, false, false, false));
+  EXPECT_FALSE(state.message.empty());
+  EXPECT_EQ(state.captureId, "stereo.roam");
+  // F7 belongs to "stereo.autoZ" in preset 0: moved.
+  EXPECT_TRUE(CaptureShortcutKey(state, s, F(7), false, false, false, false));
+  EXPECT_TRUE(state.captureId.empty());
+  EXPECT_NE(state.message.find("F7"), std::string::npos);
+  EXPECT_EQ(s.EffectiveBinding("stereo.roam"), (KeyBinding{F(7), false, false, false}));
+  EXPECT_EQ(s.EffectiveBinding("stereo.autoZ").key, kKeyNone);
+
+  state.captureId = "help.manual";
+  EXPECT_TRUE(CaptureShortcutKey(state, s, F(7), false, true, true, false));
+  EXPECT_EQ(s.EffectiveBinding("help.manual"), (KeyBinding{F(7), true, true, false}));
+  state.captureId = "help.manual";
+  EXPECT_FALSE(CaptureShortcutKey(state, s, kKeyNone, true, false, false, false));  // Esc
+  EXPECT_TRUE(state.captureId.empty());
+}
+
+TEST(ShortcutsWindow, ClosedWindowEndsCapture) {
+  ImGuiTestContext ui;
+  AppSettings s;
+  ShortcutsWindowState state;
+  state.captureId = "help.manual";
+  bool changed = true;
+  ui.Frame([&] { changed = DrawShortcutsWindow(state, s); });
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(state.captureId.empty());
+  state.open = true;
+  ui.Frame([&] { changed = DrawShortcutsWindow(state, s); });
+  EXPECT_FALSE(changed);
+}
+
+}  // namespace
+}  // namespace lumetra

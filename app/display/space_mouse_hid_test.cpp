@@ -1,0 +1,76 @@
+#include "app/display/space_mouse_hid.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/platform/hid_devices.h"
+
+namespace lumetra {
+namespace {
+
+TEST(SpaceMouseHid, Recognition) {
+  HidDeviceInfo d;
+  d.vendor = 0x256F;
+  d.product = 0xC635;
+  d.usagePage = 1;
+  d.usage = 8;
+  EXPECT_TRUE(IsSpaceMouse(d));
+  EXPECT_EQ(SpaceMouseDescription(d), "3Dconnexion device (VID 256F PID C635)");
+  d.usage = 6;  // a keyboard interface
+  EXPECT_FALSE(IsSpaceMouse(d));
+  d.usage = 8;
+  d.vendor = 0x046D;
+  d.product = 0xC626;
+  EXPECT_TRUE(IsSpaceMouse(d));
+  d.product = 0xC52B;
+  EXPECT_FALSE(IsSpaceMouse(d));
+}
+
+TEST(SpaceMouseHid, Reports) {
+  SpaceMouseHid m;
+  int64_t now = 1'000'000'000;
+  m.nowNs = [&] { return now; };
+  const uint8_t translation[7] = {1, 0xBC, 0x02, 0xA2, 0xFE, 175, 0};  // 700, -350, 175
+  m.DecodeReport(translation, 7, now);
+  SpaceMouseState s = m.GetState();
+  EXPECT_DOUBLE_EQ(s.axes[0], 1.0);
+  EXPECT_DOUBLE_EQ(s.axes[1], -1.0);
+  EXPECT_DOUBLE_EQ(s.axes[2], 0.5);
+  const uint8_t combined[13] = {1, 0, 0, 0, 0, 0, 0, 175, 0, 0, 0, 0, 0};
+  m.DecodeReport(combined, 13, now);
+  EXPECT_DOUBLE_EQ(m.GetState().axes[3], 0.5);
+  const uint8_t rotation[7] = {2, 0, 0, 0xA2, 0xFE, 0, 0};
+  m.DecodeReport(rotation, 7, now);
+  EXPECT_DOUBLE_EQ(m.GetState().axes[4], -1.0);
+  now += 300'000'000;  // no motion report for 300 ms: the axes read as zero
+  EXPECT_DOUBLE_EQ(m.GetState().axes[4], 0.0);
+
+  const uint8_t press[3] = {3, 0x00, 0x10};  // button 12
+  const uint8_t release[3] = {3, 0, 0};
+  m.DecodeReport(press, 3, now);
+  m.DecodeReport(release, 3, now);
+  EXPECT_EQ(m.TakePressedButtons(), 1u << 12);
+  EXPECT_EQ(m.TakePressedButtons(), 0u);
+  m.DecodeReport(press, 3, now);
+  m.DecodeReport(press, 3, now);  // held: not repeated
+  EXPECT_EQ(m.TakePressedButtons(), 1u << 12);
+  EXPECT_EQ(m.GetState().buttons, 1u << 12);
+}
+
+TEST(SpaceMouseHid, StopWithoutDeviceIsPrompt) {
+  SpaceMouseHid m;
+  m.listDevices = [] { return std::vector<HidDeviceInfo>{}; };
+  m.Start();
+  EXPECT_TRUE(m.IsRunning());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  m.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(m.IsRunning());
+  EXPECT_FALSE(m.GetState().connected);
+  EXPECT_EQ(m.DeviceName(), "");
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,98 @@
+#include "app/display/space_mouse_poll.h"
+
+#include <gtest/gtest.h>
+
+#include "app/display/space_mouse_hid.h"
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "app/platform/hid_devices.h"
+
+namespace lumetra {
+namespace {
+
+SpaceMouseState Pushed(std::initializer_list<std::pair<int, double>> axes) {
+  SpaceMouseState s;
+  s.connected = true;
+  for (const auto& [i, v] : axes) s.axes[i] = v;
+  return s;
+}
+
+TEST(SpaceMouseAxisMix, DeadZoneDominanceAndRotation) {
+  SpaceMouseSettings s;  // tx pan h, ty pan v, tz zoom, rx tilt, ry heading, rz elevation
+  bool rotation = false;
+  auto out = SpaceMouseAxisMix(Pushed({{0, 0.06}}), s, &rotation);
+  EXPECT_DOUBLE_EQ(out[kFnPanH], 0.0);  // exactly at the dead zone
+  out = SpaceMouseAxisMix(Pushed({{0, 1.0}}), s, &rotation);
+  EXPECT_DOUBLE_EQ(out[kFnPanH], 1.0);  // a full push gives the axis speed
+  s.dominantAxis = true;
+  out = SpaceMouseAxisMix(Pushed({{0, -0.9}, {5, 0.2}}), s, &rotation);
+  EXPECT_LT(out[kFnPanH], 0.0);
+  EXPECT_DOUBLE_EQ(out[kFnElevation], 0.0);
+  s.dominantAxis = false;
+  s.rotationEnabled = false;
+  out = SpaceMouseAxisMix(Pushed({{3, 0.8}, {4, 0.8}}), s, &rotation);
+  EXPECT_FALSE(rotation);
+  EXPECT_DOUBLE_EQ(out[kFnTilt], 0.0);
+  s.rotationEnabled = true;
+  s.axisInvert[4] = true;
+  out = SpaceMouseAxisMix(Pushed({{4, 1.0}}), s, &rotation);
+  EXPECT_TRUE(rotation);
+  EXPECT_DOUBLE_EQ(out[kFnHeading], -1.0);
+}
+
+TEST(SpaceMousePoll, KeysAndPath) {
+  EXPECT_EQ(SpaceMouseKeyName(0), "Menu");
+  EXPECT_EQ(SpaceMouseKeyName(12), "1");
+  EXPECT_EQ(SpaceMouseKeyName(7), "#8");
+
+  SpaceMouseSettings s;
+  SpaceMousePoller poller;
+  SpaceMouseHid hid;
+  hid.listDevices = [] { return std::vector<HidDeviceInfo>{}; };
+  std::vector<std::string> actions, statuses, saves;
+  SpaceMouseHost host;
+  host.runAction = [&](const std::string& id) {
+    actions.push_back(id);
+    return true;
+  };
+  host.setStatus = [&](const std::string& t) { statuses.push_back(t); };
+  host.saveSettings = [&](const char* why) { saves.push_back(why); };
+
+  poller.RunKey(26, s, host);
+  poller.RunKey(26, s, host);
+  EXPECT_TRUE(s.rotationEnabled);
+  EXPECT_EQ(statuses, (std::vector<std::string>{Translate("spacemouse.rotation_locked"),
+                                                Translate("spacemouse.rotation_unlocked")}));
+  EXPECT_EQ(saves.size(), 2u);
+  s.keys[5] = "stereo.misspelt";
+  poller.RunKey(5, s, host);  // logged, nothing run
+  EXPECT_TRUE(actions.empty());
+
+  bool enabled = true;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(poller.path, 2);
+  EXPECT_TRUE(hid.IsRunning());
+  // With the panel open keys only light up, but Menu still closes it.
+  poller.panelOpen = true;
+  const uint8_t fit[2] = {3, 0x02};
+  hid.DecodeReport(fit, 2, 0);
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_NE(poller.seenKeys & 2u, 0u);
+  const uint8_t menu[2] = {3, 0x01};
+  hid.DecodeReport(menu, 2, 0);
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_FALSE(poller.panelOpen);
+  const uint8_t fitAgain[2] = {3, 0x02};
+  hid.DecodeReport(fitAgain, 2, 0);
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(actions, std::vector<std::string>{"stereo.resetView"});
+
+  enabled = false;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_FALSE(hid.IsRunning());
+  EXPECT_EQ(poller.path, 0);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "app/display/desk_fixture.h"
+#include "app/display/stereo_output_controller.h"
+#include "app/foundation/gl_test_context.h"
+
+namespace lumetra {
+namespace {
+
+using qv3d::stereo::PackRect;
+
+class ComposeTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    red_ = SolidTexture(Rgba8{255, 0, 0, 255});
+    blue_ = SolidTexture(Rgba8{0, 0, 255, 255});
+    r_.c.mainWindow = window_;
+  }
+  void TearDown() override {
+    if (window_) {
+      glfwMakeContextCurrent(window_);
+      r_.c.Shutdown();
+      gl_.deleteTextures(1, &red_);
+      gl_.deleteTextures(1, &blue_);
+    }
+    GlTest::TearDown();
+  }
+  uint32_t SolidTexture(Rgba8 colour) {
+    std::vector<Rgba8> pixels(4, colour);
+    uint32_t t = 0;
+    gl_.genTextures(1, &t);
+    gl_.bindTexture(GL_TEXTURE_2D, t);
+    gl_.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    gl_.bindTexture(GL_TEXTURE_2D, 0);
+    return t;
+  }
+  EyeImagePair Pair() const {
+    EyeImagePair p;
+    p.leftTexture = red_;
+    p.rightTexture = blue_;
+    return p;
+  }
+  std::vector<Rgba8> Draw(const EyeImagePair& pair, StereoPacking packing) {
+    gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    r_.c.DrawEyes(pair, packing, kWidth, kHeight, {0, 0, kWidth, kHeight}, false, false, 0);
+    gl_.readBuffer(GL_BACK);
+    return ReadPixels(kWidth, kHeight);
+  }
+
+  FakeDesk desk_;
+  RecordingController r_;
+  uint32_t red_ = 0, blue_ = 0;
+};
+
+const Rgba8 kRed{255, 0, 0, 255};
+const Rgba8 kBlue{0, 0, 255, 255};
+
+TEST_F(ComposeTest, PackedEyesAndSwap) {
+  auto px = Draw(Pair(), StereoPacking::SideBySide);
+  EXPECT_EQ(At(px, kWidth, kHeight, 5, 24), kRed);
+  EXPECT_EQ(At(px, kWidth, kHeight, 60, 24), kBlue);
+  r_.settings.stereoSwapEyes = true;
+  std::vector<std::pair<int, PackRect>> calls;
+  EyeImagePair pair = Pair();
+  pair.eyeDraw = [&](int eye, const PackRect& rect, qv3d::stereo::EyeAnamorphic, int, int) {
+    calls.push_back({eye, rect});
+  };
+  px = Draw(pair, StereoPacking::TopBottom);
+  EXPECT_EQ(At(px, kWidth, kHeight, 30, 5), kBlue);  // the right image in the upper half
+  EXPECT_EQ(At(px, kWidth, kHeight, 30, 40), kRed);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].first, 1);
+  EXPECT_EQ(calls[0].second, (PackRect{0, 0, kWidth, kHeight / 2}));
+}
+
+TEST_F(ComposeTest, EyesFittedInSqueezedHalves) {
+  std::vector<PackRect> rects;
+  EyeImagePair pair = Pair();
+  pair.width = pair.height = 1000;
+  pair.eyeDraw = [&](int, const PackRect& rect, qv3d::stereo::EyeAnamorphic a, int, int) {
+    rects.push_back(rect);
+    EXPECT_FLOAT_EQ(a.scaleX, 0.5f);
+  };
+  r_.c.DrawEyes(pair, StereoPacking::SideBySide, 1920, 1080, {0, 0, 1920, 1080}, false, false, 0);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0], (PackRect{210, 0, 540, 1080}));
+  EXPECT_EQ(rects[1], (PackRect{960 + 210, 0, 540, 1080}));
+}
+
+TEST_F(ComposeTest, FrameReachesThe3DWindow) {
+  desk_.monitors = 2;
+  r_.settings.displayLayout = DisplayLayout::SideBySide;
+  GLFWwindow* stereo = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  ASSERT_NE(stereo, nullptr);
+  glfwMakeContextCurrent(window_);
+  r_.c.stereoWindow = stereo;
+  EXPECT_TRUE(r_.c.HasStereoOutput());
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(r_.c.EyeImageSize(&w, &h));
+  EXPECT_EQ(w, kWidth);  // half the width, unsqueezed
+  EXPECT_EQ(h, kHeight);
+
+  // One eye missing: the other image in both halves (read in the 3D
+  // window's back buffer while each eye is being drawn).
+  int calls = 0;
+  std::vector<Rgba8> seen;
+  const uint64_t swaps = StereoSwapCount();
+  r_.c.ComposeStereoFrame(0, blue_, 8, 8, [&](int eye, const PackRect& rect, qv3d::stereo::EyeAnamorphic, int, int th) {
+    ++calls;
+    EXPECT_TRUE(eye == 0 || eye == 1);
+    EXPECT_EQ(glfwGetCurrentContext(), stereo);
+    Rgba8 p;
+    gl_.readPixels(rect.x + rect.width / 2, th - 1 - (rect.y + rect.height / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
+    seen.push_back(p);
+  });
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen, (std::vector<Rgba8>{kBlue, kBlue}));
+  EXPECT_EQ(StereoSwapCount(), swaps + 1);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);  // the main context is current again
+
+  // The calibration pattern replaces the images and the eye drawing.
+  r_.c.SetCalibrationPattern(true);
+  r_.c.SetCalibrationPattern(true);
+  calls = 0;
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, [&](int, const PackRect&, qv3d::stereo::EyeAnamorphic, int, int) {
+    ++calls;
+  });
+  EXPECT_EQ(calls, 0);
+  EXPECT_NE(r_.c.calibrationTextures[0], 0u);
+  EXPECT_EQ(std::count(r_.lines.begin(), r_.lines.end(),
+                       "[stereo-calibration] pattern ON (left eye red + cross, right eye blue + cross)"),
+            1);
+  EXPECT_EQ(r_.c.DeskCheckLevel(), 0);  // stereo not enabled
+  r_.c.stereoEnabled = true;
+  r_.c.stereoMonitor = glfwGetPrimaryMonitor();
+  EXPECT_EQ(r_.c.DeskCheckLevel(), r_.c.stereoMonitor ? 1 : 0);
+
+  r_.c.CloseStereoWindows();
+  EXPECT_EQ(r_.c.stereoWindow, nullptr);
+  EXPECT_TRUE(glfwGetWindowAttrib(window_, GLFW_DECORATED));
+}
+
+TEST_F(ComposeTest, StartUpRecoveryMarker) {
+  r_.settings.displayRecoveryPending = true;
+  r_.settings.displayLayout = DisplayLayout::TopBottom;
+  r_.c.Init(window_, &r_.settings, r_.c.statusSink, r_.c.saveSettings);
+  EXPECT_EQ(r_.saves, (std::vector<std::string>{"stale display recovery marker"}));
+  EXPECT_FALSE(r_.c.displayRecovery);
+  EXPECT_TRUE(r_.LoggedStart("[display-desk] monitors="));
+  EXPECT_TRUE(r_.LoggedStart("[display-desk] display="));
+
+  RecordingController shutter;
+  shutter.settings.displayRecoveryPending = true;
+  shutter.settings.displayLayout = DisplayLayout::ActiveShutter;
+  shutter.c.Init(window_, &shutter.settings, shutter.c.statusSink, shutter.c.saveSettings);
+  EXPECT_EQ(shutter.saves, (std::vector<std::string>{"display recovery", "display recovery marker consumed"}));
+  EXPECT_TRUE(shutter.c.displayRecovery);
+  EXPECT_FALSE(shutter.settings.displayRecoveryPending);
+  shutter.c.Update(true);
+  EXPECT_FALSE(shutter.c.HasStereoOutput());
+  shutter.c.Shutdown();
+}
+
+TEST_F(ComposeTest, FirstUpdateOpensNoWindow) {
+  r_.settings.displayLayout = DisplayLayout::SideBySide;
+  r_.c.Init(window_, &r_.settings, r_.c.statusSink, r_.c.saveSettings);
+  r_.c.Update(true);
+  EXPECT_FALSE(r_.c.HasStereoWindow());
+  EXPECT_EQ(r_.c.updateCount, 1);
+  EXPECT_TRUE(r_.c.layoutApplied);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The development build's mirror simulation on the single test monitor: the
+// mirror path chooses its eye monitor, opens its 3D window beside the
+// interface and never saves a stereo setting.
+TEST_F(ComposeTest, SimulatedMirrorOpensItsWindow) {
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  if (!primary) GTEST_SKIP() << "no monitor";
+  desk_.primaryName = glfwGetMonitorName(primary);
+  EnableMirrorSimulation();
+  r_.settings.displayLayout = DisplayLayout::BeamSplitterMirror;
+  r_.c.Init(window_, &r_.settings, r_.c.statusSink, r_.c.saveSettings);
+  EXPECT_EQ(r_.c.EffectiveLayout(), DisplayLayout::BeamSplitterMirror);
+  r_.c.Update(true);
+  r_.c.Update(true);
+  EXPECT_TRUE(r_.saves.empty());
+  EXPECT_TRUE(r_.settings.pluraViewQuadBufferPassive);  // one window on a cloned mirror
+  EXPECT_FALSE(r_.settings.pluraViewLeftEyeMonitorStableId.empty());
+  EXPECT_TRUE(r_.LoggedStart("[pluraview] SIMULATION: 3D window opened"));
+  EXPECT_NE(r_.c.stereoWindow, nullptr);
+  EXPECT_TRUE(r_.c.ThreeDWindowIsWindowed());
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  r_.c.ComposeStereoFrame(red_, blue_, 8, 8, nullptr);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  r_.c.ChooseLayout(DisplayLayout::Mono);
+  r_.c.Update(true);
+  EXPECT_EQ(r_.c.stereoWindow, nullptr);
+  EXPECT_TRUE(r_.saves.empty());
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,59 @@
+#pragma once
+// USB devices through libusb: the program's one layer for talking to USB
+// hardware directly (the stereo glasses' IR emitter). Without a USB bus that
+// the process may read (a container, no permissions) the lists are empty and
+// every open fails with a reason.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct UsbDeviceEntry {
+  uint16_t vendor = 0, product = 0;
+  uint8_t interfaceClass = 0;  // of the first interface, 0 when unread
+  // "usb:<bus>-<port>.<port>...@<address>": the device on its port; a device
+  // that re-enumerates gets a new address and so a new path.
+  std::string path;
+  bool openable = false;  // the process could open it
+  std::string openError;  // why not, when not openable
+};
+
+// Every device of the vendor (all devices for vendor 0), in bus order.
+std::vector<UsbDeviceEntry> ListUsbDevices(uint16_t vendor);
+
+struct UsbEndpointInfo {
+  uint8_t address = 0;  // bit 7 set: IN
+  bool bulk = false;
+};
+
+class UsbDeviceHandle {
+ public:
+  ~UsbDeviceHandle();
+  UsbDeviceHandle(const UsbDeviceHandle&) = delete;
+  UsbDeviceHandle& operator=(const UsbDeviceHandle&) = delete;
+
+  // Opens the device at the path and claims interface 0; null with the reason
+  // in error ("no such device", "access denied (...)").
+  static std::unique_ptr<UsbDeviceHandle> Open(const std::string& path, std::string* error);
+
+  // Endpoints of interface 0, alternate setting 0, and the bulk endpoints
+  // listed anywhere in the active configuration descriptor.
+  std::vector<UsbEndpointInfo> InterfaceEndpoints() const;
+  int ConfigurationBulkEndpoints() const;
+
+  // data may be null for length 0. Returns the bytes moved, or -1 with the
+  // reason in error; timeoutMs 0 waits without end.
+  int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+              unsigned timeoutMs, std::string* error);
+  int Bulk(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs, std::string* error);
+  // Resets the port: the device re-enumerates; the handle is useless afterwards.
+  bool ResetPort(std::string* error);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct Impl;
+  explicit UsbDeviceHandle(std::unique_ptr<Impl> impl, std::string path);
+  std::unique_ptr<Impl> impl_;
+  std::string path_;
+};

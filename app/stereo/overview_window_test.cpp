@@ -1,0 +1,148 @@
+#include "app/stereo/overview_window.h"
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_panel_fixture.h"
+#include "pg/stereo_pair.h"
+
+namespace lumetra {
+namespace {
+
+using imagestereo::testing::SyntheticPanelProject;
+
+class OverviewWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imagestereo::testing::OpenAndFit(panel);
+    if (HasFatalFailure()) return;
+  }
+  // One frame of the window at a fixed place, with the pointer and buttons given.
+  int Frame(ImVec2 mouse, bool left, float wheel = 0, bool driveAllowed = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = left;
+    io.MouseWheel = wheel;
+    int answer = -1;
+    ui.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 500));
+      answer = DrawOverviewWindow(state, panel, 0, {}, false, driveAllowed, {});
+    });
+    return answer;
+  }
+  ImVec2 CanvasCentre() const {
+    return ImVec2(state.canvasOrigin[0] + state.canvasWidth / 2, state.canvasOrigin[1] + state.canvasHeight / 2);
+  }
+
+  ImGuiTestContext ui;
+  ImageStereoPanel panel;
+  OverviewWindowState state;
+};
+
+TEST_F(OverviewWindowTest, OneStripInOrderAndARebuildOnlyForRealHeightChanges) {
+  const double d = *panel.NavigationHeight();
+  BuildOverviewFootprints(state, panel, *panel.block, d);
+  ASSERT_EQ(state.footprints.size(), 4u);
+  ASSERT_EQ(state.strips.size(), 1u);
+  EXPECT_EQ(state.strips[0], (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_LT(state.minX, state.maxX);
+  for (const OverviewFootprint& f : state.footprints) EXPECT_GE(f.polygon.size(), 3u);
+  const double flying = panel.block->images[0].pose.center.z - d;
+  EXPECT_FALSE(OverviewNeedsRebuild(state, *panel.block, d + 0.009 * flying, nullptr));
+  bool newBlock = true;
+  EXPECT_TRUE(OverviewNeedsRebuild(state, *panel.block, d + 0.011 * flying, &newBlock));
+  EXPECT_FALSE(newBlock);
+
+  state.centreX = 100;
+  state.centreY = 200;
+  state.scale = 0.5;
+  const pg::Vec2 c = OverviewWorldToCanvas(state, {110, 190}, {10, 20}, 400, 300);
+  EXPECT_DOUBLE_EQ(c.x, 20 + 200 + 10);
+  EXPECT_DOUBLE_EQ(c.y, 150 + 20 + 20);
+  const pg::Vec2 back = OverviewCanvasToWorld(state, c, {10, 20}, 400, 300);
+  EXPECT_DOUBLE_EQ(back.x, 110);
+  EXPECT_DOUBLE_EQ(back.y, 190);
+}
+
+TEST_F(OverviewWindowTest, ClickGoesDragFollowsWheelZooms) {
+  EXPECT_EQ(Frame(ImVec2(1, 1), false), kOverviewNothing);
+  ASSERT_TRUE(state.fitted);
+  const ImVec2 centre = CanvasCentre();
+  Frame(centre, false);
+  EXPECT_EQ(Frame(centre, true), kOverviewGo);
+  EXPECT_TRUE(state.goRequested);
+  state.goRequested = false;
+  EXPECT_EQ(Frame(centre, true), kOverviewNothing);  // no move, nothing sent
+  EXPECT_EQ(Frame(ImVec2(centre.x + 30, centre.y), true), kOverviewFollow);
+  EXPECT_NEAR(state.goPoint.x - state.lastSent.x, 0, 1e-9);
+  Frame(ImVec2(centre.x + 30, centre.y), false);
+
+  const double scale = state.scale;
+  Frame(centre, false, 1);
+  EXPECT_NEAR(state.scale, scale * 0.8, 1e-12);
+}
+
+TEST_F(OverviewWindowTest, ARestingPointerDrivesTheMark) {
+  Frame(ImVec2(1, 1), false);
+  // A point of the open model away from the mark.
+  const pg::Polygon area = panel.currentPair->ModelArea(panel.geometry.MarkHeight(), 0.2);
+  ASSERT_GE(area.size(), 3u);
+  const pg::Vec2 target = area[0];
+  const pg::Vec2 at = OverviewWorldToCanvas(state, target, {state.canvasOrigin[0], state.canvasOrigin[1]},
+                                            state.canvasWidth, state.canvasHeight);
+  const ImVec2 pointer(static_cast<float>(at.x), static_cast<float>(at.y));
+  int answer = 0;
+  for (int frame = 0; frame < 90 && answer != kOverviewFollow; ++frame) answer = Frame(pointer, false, 0, true);
+  EXPECT_EQ(answer, kOverviewFollow);
+  EXPECT_TRUE(state.driving);
+  const std::optional<pg::Vec3> mark = panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(mark);
+  EXPECT_LT(std::hypot(mark->x - target.x, mark->y - target.y), state.scale);
+  // The pointer leaves: driving stops.
+  Frame(ImVec2(2000, 2000), false, 0, true);
+  EXPECT_FALSE(state.driving);
+}
+
+TEST_F(OverviewWindowTest, WithoutABlockOnlyAMessage) {
+  ImageStereoPanel empty;
+  ui.Frame([&] { EXPECT_EQ(DrawOverviewWindow(state, empty, 0, {}, false, true, {}), kOverviewNothing); });
+  EXPECT_EQ(state.block, nullptr);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST_F(OverviewWindowTest, TwoClicksInSelectModeOpenThePair) {
+  Frame(ImVec2(1, 1), false);
+  const pg::Vec2 origin{state.canvasOrigin[0], state.canvasOrigin[1]};
+  // Where only one image's position is nearest: its own plan position.
+  const auto at = [&](int image) {
+    const pg::Vec2 c = OverviewWorldToCanvas(state, state.footprints[static_cast<size_t>(image)].position, origin,
+                                             state.canvasWidth, state.canvasHeight);
+    return ImVec2(static_cast<float>(c.x), static_cast<float>(c.y));
+  };
+  const auto click = [&](ImVec2 p) {
+    Frame(p, false);
+    const int answer = Frame(p, true);
+    Frame(p, false);
+    return answer;
+  };
+  state.selecting = true;
+  click(at(3));
+  EXPECT_EQ(state.firstImage, 3);
+  click(at(3));
+  EXPECT_EQ(state.firstImage, 3);
+  Frame(at(2), false);
+  EXPECT_EQ(Frame(at(2), true), kOverviewGo);
+  EXPECT_FALSE(state.selecting);
+  EXPECT_EQ(panel.currentImages, (pg::ImagePair{2, 3}));
+  EXPECT_TRUE(state.message.empty());
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,124 @@
+#include "app/stereo/pair_jobs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "app/foundation/log.h"
+#include "pg/bundle_view.h"
+#include "pg/overview_matching.h"
+
+namespace lumetra::imagestereo {
+
+namespace {
+constexpr int kWorkingSize = 1200;
+constexpr int kGroundPairs = 5;
+
+std::atomic<int> runningJobs{0};
+
+// Runs the work on a detached thread, counted while it runs.
+template <class Work>
+void Detach(Work work) {
+  ++runningJobs;
+  std::thread([work = std::move(work)]() mutable {
+    work();
+    --runningJobs;
+  }).detach();
+}
+}  // namespace
+
+int RunningPairJobs() { return runningJobs.load(); }
+
+void RunGroundEstimate(const pg::PhotoBlock& block, GroundEstimate& record) {
+  const pg::BlockGroundEstimate e = pg::EstimateBlockGround(block, kGroundPairs, kWorkingSize);
+  if (e.ok) {
+    record.ground = e.medianZ;
+    record.min = e.minZ;
+    record.max = e.maxZ;
+    record.valid = true;
+    LogInfo("[image-stereo] block ground %.2f m measured on %d of %d pairs (%.2f .. %.2f)", e.medianZ,
+            e.pairsMeasured, e.pairsTried, e.minZ, e.maxZ);
+  } else {
+    LogInfo("[image-stereo] block ground not measurable on the images");
+  }
+  record.done.store(true);
+}
+
+void RunFirstPairOpen(const std::string& first, const std::string& second, FirstPairOpen& record) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  record.sources[0] = ImageTileSource::Open(first, &error);
+  if (record.sources[0]) record.sources[1] = ImageTileSource::Open(second, &error);
+  record.error = error;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  LogInfo("[image-stereo] first pair images %s: %.2f s", record.sources[1] ? "open" : "NOT open", seconds);
+  record.done.store(true);
+}
+
+void RunParallaxEstimate(const pg::PhotoBlock& block, int first, int second, ParallaxEstimate& record) {
+  const pg::PairParallax p = pg::MeasurePairParallax(block, first, second, kWorkingSize);
+  if (p.ok && p.enough) {
+    record.parallax = p.medianParallax;
+    record.valid = true;
+  }
+  record.done.store(true);
+}
+
+void StartGroundEstimate(pg::PhotoBlock block, std::shared_ptr<GroundEstimate> record) {
+  Detach([block = std::move(block), record = std::move(record)] { RunGroundEstimate(block, *record); });
+}
+
+void StartFirstPairOpen(std::string first, std::string second, std::shared_ptr<FirstPairOpen> record) {
+  Detach([first = std::move(first), second = std::move(second), record = std::move(record)] {
+    RunFirstPairOpen(first, second, *record);
+  });
+}
+
+void StartParallaxEstimate(pg::PhotoBlock block, int first, int second,
+                           std::shared_ptr<ParallaxEstimate> record) {
+  Detach([block = std::move(block), first, second, record = std::move(record)] {
+    RunParallaxEstimate(block, first, second, *record);
+  });
+}
+
+bool BundleViewMostlyOblique(const pg::BundleView& view) {
+  const double cos30 = std::cos(30.0 * 3.14159265358979323846 / 180.0);
+  int oriented = 0, oblique = 0;
+  for (const pg::BundleViewImage& image : view.images) {
+    if (!image.oriented) continue;
+    ++oriented;
+    // The viewing direction -R[:,2] against straight down: cos = R33.
+    if (image.rotation.m[2][2] < cos30) ++oblique;
+  }
+  return oriented > 0 && oriented < 2 * oblique;
+}
+
+std::optional<double> BundleViewGround(const pg::BundleView& view) {
+  if (view.tiePoints.size() < 20) return std::nullopt;
+  pg::Vec2 centre;
+  int oriented = 0;
+  for (const pg::BundleViewImage& image : view.images) {
+    if (!image.oriented) continue;
+    centre = centre + pg::Vec2{image.centre.x, image.centre.y};
+    ++oriented;
+  }
+  if (oriented == 0) return std::nullopt;
+  centre = (1.0 / oriented) * centre;
+  std::vector<double> distances;
+  distances.reserve(view.tiePoints.size());
+  for (const pg::BundleViewTiePoint& t : view.tiePoints) distances.push_back(std::hypot(t.x - centre.x, t.y - centre.y));
+  std::vector<double> sorted = distances;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  const double radius = std::max(3 * sorted[sorted.size() / 2], 50.0);
+  std::vector<double> heights;
+  for (size_t i = 0; i < view.tiePoints.size(); ++i) {
+    if (distances[i] <= radius) heights.push_back(view.tiePoints[i].z);
+  }
+  if (heights.size() < 20) return std::nullopt;
+  std::sort(heights.begin(), heights.end());
+  return heights[static_cast<size_t>(0.1 * static_cast<double>(heights.size() - 1))];
+}
+
+}  // namespace lumetra::imagestereo

@@ -1,0 +1,176 @@
+#include "app/stereo/stereo_navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/translate.h"
+#include "app/stereo/eye_pictures.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_panel_fixture.h"
+
+namespace lumetra {
+namespace {
+
+using imagestereo::testing::SyntheticPanelProject;
+
+class StereoNavigatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imagestereo::testing::OpenAndFit(panel);
+    if (HasFatalFailure()) return;
+    host.panel = &panel;
+    host.stereoOn = [this] { return stereoOn; };
+    host.drawingOpen = [] { return true; };
+    host.markHeld = [this] { return held; };
+    host.setStatus = [this](const std::string& text) { status = text; };
+    host.saveSettings = [this](const char* reason) { saved = reason; };
+    host.settingsPersistent = [] { return true; };
+    host.navCardSeen = &cardSeen;
+    host.navHints = &hints;
+    host.framePlan = [this](double x, double y, double mpp, bool history) {
+      framed = {x, y, mpp};
+      framedWithHistory = history;
+    };
+    host.shortcutText = [](const char*) { return std::string("F9"); };
+    host.displayScale = 2;
+  }
+
+  ImageStereoPanel panel;
+  NavigatorHost host;
+  bool stereoOn = true;
+  bool held = false;
+  bool cardSeen = false;
+  bool hints = true;
+  std::string status;
+  std::string saved;
+  pg::Vec3 framed{-1, -1, -1};
+  bool framedWithHistory = false;
+};
+
+TEST_F(StereoNavigatorTest, HintsInTheirOrder) {
+  StereoNavigator nav(host);
+  EXPECT_EQ(nav.StereoHintText(), "");
+  held = true;
+  EXPECT_EQ(nav.StereoHintText(), "The mark is held");
+  held = false;
+  panel.markStopReason = ImageStereoPanel::kNoPairSees;
+  EXPECT_EQ(nav.StereoHintText(), Translate("lmtr.stereo.follow_no_pair"));
+  panel.markStopReason = ImageStereoPanel::kMarkFree;
+  nav.target = {{1, 2, 3}, "GCP7", StereoNavigator::Clock::now(), true, true};
+  EXPECT_EQ(nav.StereoHintText(), "GCP7 reached: 1.000 2.000 3.000");
+  nav.target.time -= std::chrono::seconds(9);
+  EXPECT_EQ(nav.StereoHintText(), "");
+  nav.SetRoaming(true, "the operator");
+  EXPECT_EQ(status, Translate("lmtr.status.roam_on"));
+  EXPECT_TRUE(nav.roamingCentreRequest);
+  EXPECT_EQ(nav.StereoHintText(), "Roaming: move the mouse freely");
+  nav.roamingSince -= std::chrono::seconds(6);
+  EXPECT_EQ(nav.StereoHintText(), "");
+  hints = false;
+  held = true;
+  EXPECT_EQ(nav.StereoHintText(), "");
+}
+
+TEST_F(StereoNavigatorTest, RoamingStartsOnTheStereoMonitorOnly) {
+  PixelRectangle eyes{1920, 0, 1920, 1080};
+  host.eyeHostWindows = [&] { return std::vector<PixelRectangle>{eyes}; };
+  host.mainWindow = [] { return PixelRectangle{0, 0, 1920, 1080}; };
+  host.pointer = [] { return std::optional<std::pair<int, int>>({2500, 500}); };
+  StereoNavigator nav(host);
+  nav.AutoRoam();
+  EXPECT_TRUE(nav.roaming);
+  // A host window over the main window does not count.
+  StereoNavigator covered(host);
+  eyes = {1000, 0, 1920, 1080};
+  covered.AutoRoam();
+  EXPECT_FALSE(covered.roaming);
+  covered.roamingOnMonitorRequest = true;
+  covered.AutoRoam();
+  EXPECT_TRUE(covered.roaming);
+}
+
+TEST_F(StereoNavigatorTest, VisitsMoveThePlanAndTheStereo) {
+  StereoNavigator nav(host);
+  const pg::PhotoBlock& block = *panel.block;
+  const pg::Vec3 c = block.images[1].pose.center;
+  std::string message;
+  ASSERT_TRUE(nav.VisitPoint(c.x, c.y, 100.0, true, "P1", &message));
+  const std::optional<pg::Vec3> cursor = panel.geometry.CursorWorldPoint();
+  ASSERT_TRUE(cursor);
+  EXPECT_NEAR(cursor->x, c.x, 1e-6);
+  EXPECT_NEAR(cursor->z, 100.0, 1e-6);
+  EXPECT_NEAR(panel.geometry.Magnification(), 1, 1e-9);
+  EXPECT_NEAR(framed.z, panel.StereoPixelSize() * 2, 1e-12);
+  EXPECT_TRUE(framedWithHistory);
+  EXPECT_TRUE(nav.target.known && nav.target.reached);
+
+  // Far outside the block: the plan moves, the stereo says why it cannot.
+  EXPECT_FALSE(nav.VisitPoint(c.x + 5000, c.y, 100.0, false, "", &message));
+  EXPECT_EQ(message, "No stereo pair sees this point: only the plan moved");
+  EXPECT_EQ(framed.x, c.x + 5000);
+  EXPECT_EQ(framed.z, 0);
+
+  // Stereo off: stored for later, the plan framed at the ground sample.
+  stereoOn = false;
+  ASSERT_TRUE(nav.VisitPoint(c.x, c.y, std::nullopt, true, "", &message));
+  EXPECT_TRUE(nav.pending.valid);
+  EXPECT_TRUE(nav.pending.oneToOne);
+  EXPECT_FALSE(nav.pending.heightGiven);
+  EXPECT_NEAR(framed.z, panel.GroundSampleAt(nav.pending.point), 1e-12);
+  EXPECT_GT(framed.z, 0);
+}
+
+TEST_F(StereoNavigatorTest, StartVisitHoldsTheMarkUntilTheWindowIsUsed) {
+  int holds = 0, resumes = 0;
+  host.holdMark = [&] { ++holds; };
+  host.resumeMark = [&] { ++resumes; };
+  StereoNavigator nav(host);
+  nav.StartVisit(std::nullopt);
+  EXPECT_TRUE(nav.visitWindowOpen);
+  EXPECT_TRUE(nav.markWaitsForWindow);
+  ASSERT_TRUE(nav.visitDefault);
+  EXPECT_EQ(holds, 1);
+  nav.FreeMark();
+  nav.FreeMark();
+  EXPECT_EQ(resumes, 1);
+  EXPECT_FALSE(nav.markWaitsForWindow);
+
+  ImageStereoPanel empty;
+  host.panel = &empty;
+  StereoNavigator none(host);
+  none.StartVisit(std::nullopt);
+  EXPECT_FALSE(none.visitWindowOpen);
+  EXPECT_EQ(status, "No photogrammetric block: there is nothing to visit");
+}
+
+TEST_F(StereoNavigatorTest, TheCardOffersItselfOncePerRun) {
+  ImGuiTestContext ui;
+  StereoNavigator nav(host);
+  ui.Frame([&] { nav.DrawNavigationCard(); });
+  EXPECT_TRUE(nav.cardRequested);
+  nav.cardRequested = false;  // closed by the operator
+  ui.Frame([&] { nav.DrawNavigationCard(); });
+  EXPECT_FALSE(nav.cardRequested);
+  cardSeen = true;
+  StereoNavigator next(host);
+  ui.Frame([&] { next.DrawNavigationCard(); });
+  EXPECT_FALSE(next.cardRequested);
+}
+
+TEST(HintPicture, TopDownThirtyTwoBitBmp) {
+  pg::testfx::TempFolder dir;
+  const std::string path = (dir / "hint.bmp").string();
+  ASSERT_TRUE(WriteHintPicture(path, {10, 20, 30, 40, 1, 2, 3, 4}, 2, 1));
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 54u + 8);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[22]), 0xFF);  // height -1
+  EXPECT_EQ(bytes[28], 32);
+  EXPECT_EQ(bytes.substr(54, 4), std::string("\x1e\x14\x0a\x28", 4));
+  EXPECT_FALSE(WriteHintPicture(path, {}, 0, 0));
+}
+
+}  // namespace
+}  // namespace lumetra

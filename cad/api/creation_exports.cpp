@@ -1,0 +1,285 @@
+// Creation exports of arcs, circles and ellipses (by centre or through three
+// points), block inserts and external references, multilines, attribute
+// definitions, custom entities and texts with their own settings. Each new entity
+// goes on the current layer with the next id and the current properties (one undo
+// record each); nothing is drawn.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/entity_kinds.h"
+#include "api/settings.h"
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_attrib.h"
+#include "db/ent_custom.h"
+#include "db/ent_insert.h"
+#include "db/ent_mline.h"
+#include "db/entity.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "db/xref.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+bool OffZ(const MPOINT& n) { return std::fabs(n.x) > 1e-5 || std::fabs(n.y) > 1e-5 || std::fabs(n.z - 1) > 1e-5; }
+
+// A circle (kind 1), arc (2) or ellipse (3) with its centre given in world
+// coordinates; a zero normal counts as the Z axis. Out-of-range values keep the
+// entity's defaults.
+CEntArc* NewArcFamily(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, double start, double sweep,
+                      double rotation, MPOINT n) {
+  if (!d) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  if (n.x == 0 && n.y == 0 && n.z == 0) n = MPOINT{0, 0, 1};
+  CEntArc* a = l->NewArc(d->NextEntityID(), kind);
+  d->ApplyCurProps(a);
+  vdNormalize(&n, 0);
+  if (OffZ(n)) d->WcsToOcs(&centre, 1, n);
+  a->m_center = centre;
+  a->SetNormal(n.x, n.y, n.z);
+  a->m_sweep = 0;
+  a->PutRadHor(rx);
+  a->PutRadVer(ry);
+  if (kind == 2) {
+    a->PutStartAngle(start);
+    a->PutAngle(sweep);
+  }
+  if (kind == 3) a->PutRotAngle(rotation);
+  vdJoinEditedBlock(d, a);
+  if (kind == 2) {
+    a->GetEndPoint(&d->last_point);
+    d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
+  }
+  return a;
+}
+
+MPOINT Pt(const double* p) { return p ? MPOINT{p[0], p[1], p[2]} : MPOINT{0, 0, 1}; }
+MPOINT Pt(const CadPoint3& p) { return MPOINT{p.x, p.y, p.z}; }
+
+// The arc (or circle) through three points in the plane of the normal: the points
+// are taken into the normal's object coordinates, their z from the first point.
+CEntArc* ArcThrough(CDwgEdit* d, const double* xyz, MPOINT n, bool circle) {
+  if (!d || !xyz) return nullptr;
+  MPOINT p[3] = {{xyz[0], xyz[1], xyz[2]}, {xyz[3], xyz[4], xyz[5]}, {xyz[6], xyz[7], xyz[8]}};
+  if (vdNormalize(&n, 0) == 0) n = MPOINT{0, 0, 1};
+  d->WcsToOcs(p, 3, n);
+  const double ax = p[1].x - p[0].x, ay = p[1].y - p[0].y, bx = p[2].x - p[1].x, by = p[2].y - p[1].y;
+  const double cross = ax * by - ay * bx;
+  if (std::fabs(cross) <= 1e-12 * std::hypot(ax, ay) * std::hypot(bx, by) || cross == 0) return nullptr;
+  double cx = 0, cy = 0, r = 0;
+  if (!vdCircle3P(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, &cx, &cy, &r)) return nullptr;
+  MPOINT c{cx, cy, p[0].z};
+  d->OcsToWcs(&c, 1, n);
+  if (circle) return NewArcFamily(d, 1, c, r, r, 0, 0, 0, n);
+  const double a1 = vdGetAngle(cx, cy, p[0].x, p[0].y), a3 = vdGetAngle(cx, cy, p[2].x, p[2].y);
+  const double sweep = cross > 0 ? vdSweepCCW(a1, a3) : -vdSweepCCW(a3, a1);
+  return NewArcFamily(d, 2, c, r, r, a1, sweep, 0, n);
+}
+
+// The Z axis of a rotation matrix given row by row with the axes as columns.
+MPOINT MatrixZ(const double* rot) { return rot ? MPOINT{rot[2], rot[5], rot[8]} : MPOINT{0, 0, 1}; }
+
+MPOINT UcsRecordZ(CDwgEdit* d, void* ucs) { return ucs ? static_cast<CCADUCS*>(ucs)->GetZAxis() : vdCurUcsZ(d); }
+
+bool ScaleOk(double s) { return std::fabs(s) >= 1e-4 && std::fabs(s) <= 10000; }
+
+CEntInsBlock* Insert(CDwgEdit* d, uint32_t block, MPOINT p, double scale, double angle, int cols, int rows,
+                     double colDist, double rowDist) {
+  if (!d) return nullptr;
+  CBlock* b = d->GetBlockByID(block);
+  if (!b) return nullptr;
+  vdInsertParams ip;
+  vdInitInsertParams(&ip);
+  ip.block_id = block;
+  ip.point = p;
+  if (ScaleOk(scale)) ip.scale_x = ip.scale_y = ip.scale_z = scale;
+  ip.angle = vdNormalizeAngle(vdAngleIn(angle));
+  ip.cols = uint32_t(cols >= 1 && cols <= 10000 ? cols : 1);
+  ip.rows = uint32_t(rows >= 1 && rows <= 10000 ? rows : 1);
+  ip.col_dist = colDist;
+  ip.row_dist = rowDist;
+  CEntInsBlock* ins = d->AddInsBlock(ip);
+  if (!ins) return nullptr;
+  b->AddRef();
+  if (b->m_xrefId) ins->PutXrefID(b->m_xrefId, false);
+  return ins;
+}
+
+}  // namespace
+
+void vdSetTextAlign(vdTextParams* tp, int code) {
+  tp->align = code;
+  if (code >= 0 && code <= 8) {
+    static const uint8_t kV[3] = {0, 2, 3};
+    tp->halign = uint8_t(code % 3);
+    tp->valign = kV[code / 3];
+  }
+}
+
+extern "C" {
+
+CAD_API CadEnt CadAddCircle(CadDwg h, double cx, double cy, double cz, double r, CadPoint3 normal) {
+  return NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal));
+}
+CAD_API CadEnt CadAddCircleA(CadDwg h, double cx, double cy, double cz, double r, const double* normal) {
+  return NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal));
+}
+CAD_API CadEnt CadAddArc(CadDwg h, double cx, double cy, double cz, double r, double start, double sweep,
+                         CadPoint3 normal) {
+  return NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal));
+}
+CAD_API CadEnt CadAddArcA(CadDwg h, double cx, double cy, double cz, double r, double start, double sweep,
+                          const double* normal) {
+  return NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal));
+}
+CAD_API CadEnt CadAddEllipse(CadDwg h, double cx, double cy, double cz, double rh, double rv, double rotation,
+                             CadPoint3 normal) {
+  return NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal));
+}
+CAD_API CadEnt CadAddEllipseA(CadDwg h, double cx, double cy, double cz, double rh, double rv, double rotation,
+                              const double* normal) {
+  return NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal));
+}
+
+CAD_API CadEnt CadAddArc3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                           double y3, double z3, void* ucs) {
+  const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
+  return h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), false) : nullptr;
+}
+CAD_API CadEnt CadAddArc3PA(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
+                            double y3, double z3, const double*, const double* rot) {
+  const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
+  return ArcThrough(vdDwg(h), p, MatrixZ(rot), false);
+}
+CAD_API CadEnt CadAddCircle3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2,
+                              double x3, double y3, double z3, void* ucs) {
+  const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
+  return h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), true) : nullptr;
+}
+CAD_API CadEnt CadAddCircle3PA(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2,
+                               double x3, double y3, double z3, const double*, const double* rot) {
+  const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
+  return ArcThrough(vdDwg(h), p, MatrixZ(rot), true);
+}
+
+CAD_API CadEnt CadAddInsBlock(CadDwg h, uint32_t block, double x, double y, double z, double scale, double angle) {
+  return static_cast<CEntity*>(Insert(vdDwg(h), block, MPOINT{x, y, z}, scale, angle, 1, 1, 0, 0));
+}
+CAD_API CadEnt CadAddInsBlockM(CadDwg h, uint32_t block, double x, double y, double z, double scale, double angle,
+                               int cols, int rows, double colDist, double rowDist) {
+  return static_cast<CEntity*>(Insert(vdDwg(h), block, MPOINT{x, y, z}, scale, angle, cols, rows, colDist, rowDist));
+}
+
+CAD_API CadEnt CadAddXref(CadDwg h, const char* path, double x, double y, double z, double scale, double angle) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !path || !*path) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CXref* xr = vdFindOrCreateXref(0, path);
+  if (!xr) return nullptr;
+  std::error_code ec;
+  if (!xr->loaded && std::filesystem::exists(xr->GetPath(), ec)) xr->Load();
+  CEntInsBlock* ins = l->NewInsBlock(d->NextEntityID());
+  d->ApplyCurProps(ins);
+  ins->PutXrefID(xr->GetID(), false);
+  std::snprintf(ins->m_xrefPath, sizeof ins->m_xrefPath, "%s", xr->GetPath());
+  ins->PutPoint(MPOINT{x, y, z});
+  if (ScaleOk(scale)) ins->PutScale(scale, scale, scale);
+  ins->PutAngle(vdAngleIn(angle));
+  return static_cast<CEntity*>(ins);
+}
+
+// At least two vertices: a multiline of one point has no direction to draw along.
+CAD_API CadEnt CadAddMline(CadDwg h, int closed) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || vdVertexCount() < 2) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  std::vector<MPOINT> pts = vdVertexBufferPoints();
+  CEntMline* m = l->NewMline(d->NextEntityID());
+  d->ApplyCurProps(m);
+  if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
+  m->SetVertices(pts.data(), uint32_t(pts.size()));
+  m->PutScale(1.0);
+  m->PutJust(1);
+  m->PutClosed(closed ? 1 : 0);
+  return static_cast<CEntity*>(m);
+}
+
+CAD_API CadEnt CadAddAttrib(CadDwg h, const char* tag, const char* value, double x, double y, double z) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CEntAttrib* a = l->NewAttribDef(d->NextEntityID());
+  d->ApplyCurProps(a);
+  a->PutMode(0);
+  a->PutPrompt("", 0);
+  a->PutTag(tag ? tag : "", 0);
+  a->PutDefValue(value ? value : "", 0);
+  vdTextParams tp = d->text_params;
+  tp.height = d->text_height;
+  a->PutTextParams(tp);
+  a->PutPoint(MPOINT{x, y, z});
+  return static_cast<CEntity*>(a);
+}
+
+CAD_API CadEnt CadAddCustom(CadDwg h, int type, const void* data, int size) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || size < 0 || (size > 0 && !data)) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CEntCustom* c = l->NewCustom(d->NextEntityID(), type);
+  d->ApplyCurProps(c);
+  if (size > 0) c->PutData(data, uint32_t(size));
+  vdJoinEditedBlock(d, c);
+  return static_cast<CEntity*>(c);
+}
+
+// The oblique angle is in degrees whatever the API angle unit.
+CAD_API CadEnt CadAddText2A(CadDwg h, const char* text, const double* p, int align, double height, double width,
+                            double rotation, double oblique, const double* normal, const double* xdir) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d || !text || !p) return nullptr;
+  vdTextParams tp = d->text_params;
+  vdSetTextAlign(&tp, align);
+  tp.height = height;
+  tp.width = width;
+  tp.rotation = vdAngleIn(rotation);
+  tp.oblique = oblique * kVdPi / 180;
+  MPOINT n = normal ? Pt(normal) : MPOINT{0, 0, 1}, x = xdir ? Pt(xdir) : MPOINT{1, 0, 0};
+  return static_cast<CEntity*>(d->AddText(Pt(p), text, tp, n, x));
+}
+CAD_API CadEnt CadAddText2(CadDwg h, const char* text, double x, double y, double z, int align, double height,
+                           double width, double rotation, double oblique, CadPoint3 normal, CadPoint3 xdir) {
+  const double p[3] = {x, y, z}, n[3] = {normal.x, normal.y, normal.z}, a[3] = {xdir.x, xdir.y, xdir.z};
+  return CadAddText2A(h, text, p, align, height, width, rotation, oblique, n, a);
+}
+
+// Flattens a circle, arc or ellipse into at most max world points (x, y, z each).
+CAD_API int CadArcGen(CadEnt e, double* points, int* count, int max) {
+  if (count) *count = 0;
+  auto* ent = static_cast<CEntity*>(e);
+  if (!ent || !points || !count || max <= 0 || ent->GetRawType() != kEntArc) return 0;
+  std::vector<MPOINT> pts = vdEntityOutline(ent);
+  const int n = std::min(int(pts.size()), max);
+  for (int i = 0; i < n; ++i) {
+    points[3 * i] = pts[size_t(i)].x;
+    points[3 * i + 1] = pts[size_t(i)].y;
+    points[3 * i + 2] = pts[size_t(i)].z;
+  }
+  *count = n;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+// Offset copies of lines, polylines, arcs (circles, ellipses) and multilines.
+#pragma once
+#include "db/vd_base.h"
+
+class CDwgEdit;
+class CEntity;
+
+// A copy of e at |distance| on the side of the world point side, on e's layer with
+// the next entity id and one undo record; null for a null entity, a distance of 0,
+// another entity type, or an arc that cannot shrink by the distance.
+CEntity* vdOffsetEntity(CDwgEdit* d, CEntity* e, const MPOINT& side, double distance);
+
+// The point p moved by distance to the left of the travel prev -> p -> next along
+// the corner's bisector, the corner stretch kept within the miter limit; a missing
+// neighbour (null) moves p square to its one segment.
+MPOINT vdMiterPoint(const MPOINT* prev, const MPOINT& p, const MPOINT* next, double distance);
+// +distance when side lies on the left of the directed segment s -> e, else -distance.
+double vdOffsetSide(const MPOINT& side, const MPOINT& s, const MPOINT& e, double distance);

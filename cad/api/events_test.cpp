@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/events.h"
+#include "api/print_exports.h"
+#include "db/ent_polyline.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+std::vector<std::pair<int, int>> g_loads;
+std::vector<std::string> g_texts;
+void* g_dwg = nullptr;
+void* g_ent = nullptr;
+
+void OnLoadSave(void* dwg, int zero, int stage, int percent) {
+  g_dwg = dwg;
+  EXPECT_EQ(zero, 0);
+  g_loads.emplace_back(stage, percent);
+}
+void OnText(void* dwg, const char* text) {
+  g_dwg = dwg;
+  g_texts.emplace_back(text);
+}
+int OnHelp(void* dwg, const char* topic) {
+  g_dwg = dwg;
+  g_texts.emplace_back(topic);
+  return 7;
+}
+void OnEntity(void* dwg, void* ent) {
+  g_dwg = dwg;
+  g_ent = ent;
+}
+void OnSaveDib(void* dwg, const char*, const void* header, const void*, const void*) {
+  g_dwg = dwg;
+  g_texts.emplace_back(static_cast<const char*>(header), 2);
+  CadSetReturnInt(1);
+}
+
+// Clears what the callbacks saw, and the event table afterwards.
+struct Events {
+  Events() {
+    g_loads.clear();
+    g_texts.clear();
+    g_dwg = g_ent = nullptr;
+  }
+  ~Events() { vdClearEvents(); }
+};
+
+TEST(HostEvents, ReadingADrawingReportsStartProgressAndEnd) {
+  Events ev;
+  CDwgEdit src(0);
+  for (int i = 0; i < 50; ++i) src.AddLine({double(i), 0, 0}, {double(i), 1, 0});
+  const std::vector<uint8_t> image = src.FileSaveMem();
+  CadOnEventLoadSave(reinterpret_cast<void*>(OnLoadSave));
+  CDwgEdit d(0);
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  ASSERT_GE(g_loads.size(), 2u);
+  EXPECT_EQ(g_loads.front(), std::make_pair(0, 0));
+  EXPECT_EQ(g_loads.back(), std::make_pair(2, 100));
+  EXPECT_EQ(g_dwg, &d);
+  CadOnEventLoadSave(nullptr);
+  g_loads.clear();
+  ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
+  EXPECT_TRUE(g_loads.empty());
+}
+
+TEST(HostEvents, PageChangesAndPolylineVertexListsReachTheHost) {
+  Events ev;
+  CDwgEdit d(0);
+  d.AddPageNamed("Sheet A3", 0, 0, 420, 297);
+  CadOnEventSelPage(reinterpret_cast<void*>(OnText));
+  ASSERT_NE(d.SetCurPageByName("Sheet A3"), nullptr);
+  ASSERT_EQ(g_texts.size(), 1u);
+  EXPECT_EQ(g_texts[0], "Sheet A3");
+  EXPECT_EQ(g_dwg, &d);
+
+  vdVertex v[2] = {{0, 0, 0}, {5, 0, 0}};
+  CEntPolyline* pl = d.AddPolyline(v, 2, 0);
+  CadOnEventPolylineVerticesList(reinterpret_cast<void*>(OnEntity));
+  pl->SetProp(&d, 505, "");
+  EXPECT_EQ(g_ent, pl);
+}
+
+TEST(HostEvents, HelpCommandAsksForTheIntroductionPage) {
+  Events ev;
+  CDwgEdit* d = static_cast<CDwgEdit*>(CadCreate(0));
+  EXPECT_EQ(CadExecute(d, nullptr, 918), 0) << "no callback: nothing";
+  CadOnEventGetHelp(reinterpret_cast<void*>(OnHelp));
+  EXPECT_EQ(CadExecute(d, nullptr, 918), 7);
+  ASSERT_EQ(g_texts.size(), 1u);
+  EXPECT_EQ(g_texts[0], "intro.htm");
+  EXPECT_EQ(g_dwg, d);
+  CadDelete(d);
+}
+
+TEST(HostEvents, AHostThatSavesTheBitmapItselfKeepsTheFileFromBeingWritten) {
+  Events ev;
+  const std::string path = (std::filesystem::temp_directory_path() / "lumetra_savedib_test.bmp").string();
+  std::filesystem::remove(path);
+  const uint32_t px[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  CadOnEventSaveDib(reinterpret_cast<void*>(OnSaveDib));
+  EXPECT_TRUE(vdWriteBmp(path, px, 2, 2));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_EQ(g_texts.size(), 1u);
+  EXPECT_EQ(g_texts[0], "BM");
+  CadOnEventSaveDib(nullptr);
+  EXPECT_TRUE(vdWriteBmp(path, px, 2, 2));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove(path);
+}
+
+}  // namespace

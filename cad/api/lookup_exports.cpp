@@ -1,0 +1,290 @@
+// Finding entities: by list node, by selection, and by picking in the view (at
+// the cursor, under a window pixel, inside an outline, around a pixel, in a
+// window rectangle); offset and explode of one entity; the rows that the host
+// adds to the entity properties window.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/entity_kinds.h"
+#include "api/entity_offset.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/join_explode.h"
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/vd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "render/disp_list.h"
+#include "render/display.h"
+
+namespace {
+
+CEntity* E(CadEnt e) { return static_cast<CEntity*>(e); }
+
+uint32_t g_lastPickId = 0;  // the entity that the last pick found
+
+// The live entities of the current page that a pick may find: only the current
+// layer's while select-by-layer is on.
+std::vector<CEntity*> Pickable(CDwgEdit* d) {
+  std::vector<CEntity*> out;
+  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
+  CLayer* cur = d->GetCurLayer();
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The distance in display units from the display point p to what the entity's
+// display record shows near it (kVdNoDistance when nothing is within tol): the
+// primitives' nearest points, else the record's box. For the kinds that do not
+// measure themselves (points, for one).
+double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
+  auto* item = static_cast<const CDispItem*>(e->m_disp);
+  if (!item || item->invisible) return kVdNoDistance;
+  double best = kVdNoDistance;
+  for (const CDispEntity* q = item->first; q; q = q->next) {
+    MPOINT n;
+    if (q->Nearest(p.x, p.y, p.x - tol, p.y + tol, p.x + tol, p.y - tol, &n))
+      best = std::min(best, std::hypot(n.x - p.x, n.y - p.y));
+  }
+  if (best < kVdNoDistance) return best;
+  const double dx = std::max({item->emin.x - p.x, 0.0, p.x - item->emax.x});
+  const double dy = std::max({item->emin.y - p.y, 0.0, p.y - item->emax.y});
+  const double d = std::hypot(dx, dy);
+  return d <= tol ? d : kVdNoDistance;
+}
+
+// Entities within the pick box around a model point, nearest first.
+std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
+  g_vdActiveEditor = d;  // entities measure their distance in this editor's view
+  CDisplay* disp = vdViewOf(d)->disp;
+  const double tol = disp->DistWinToDisp(pixels);
+  const MPOINT at = disp->CoordModelToDisp(model);
+  std::vector<std::pair<double, CEntity*>> hits;
+  for (CEntity* e : Pickable(d)) {
+    double dist = e->GetDist(model, nullptr);
+    if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol);
+    if (dist <= tol) hits.emplace_back(dist, e);
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<CEntity*> out;
+  for (auto& h : hits) out.push_back(h.second);
+  return out;
+}
+
+CEntity* Picked(CEntity* e) {
+  g_lastPickId = e ? e->GetID() : 0;
+  return e;
+}
+
+CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
+  std::vector<CEntity*> hits = PickAround(d, model, vdGlobalSettings().pickbox);
+  return Picked(hits.empty() ? nullptr : hits.front());
+}
+
+MPOINT WinToModel(CDwgEdit* d, int x, int y) { return vdViewOf(d)->disp->CoordWinToModel(POINT{x, y}, 1); }
+
+int Written(const std::vector<CEntity*>& found, CadEnt* out, int* count, int max) {
+  int n = 0;
+  if (out)
+    for (CEntity* e : found) {
+      if (n >= max) break;
+      out[n++] = e;
+    }
+  if (count) *count = n;
+  if (n) g_lastPickId = found.front()->GetID();
+  return n;
+}
+
+// Whether the entity's outline is a closed ring (closed polylines, circles,
+// full ellipses).
+bool ClosedOutline(const CEntity* e) {
+  if (e->GetRawType() == kEntPolyline) return static_cast<const CEntPolyline*>(e)->m_closed != 0;
+  if (e->GetRawType() == kEntArc) {
+    auto* a = static_cast<const CEntArc*>(e);
+    return a->m_kind == 1 || std::fabs(a->m_sweep) == 0 || std::fabs(a->m_sweep) >= kVdTwoPi - 1e-9;
+  }
+  return false;
+}
+
+// 0 outside, 1 inside, 2 on an edge. Edges count over half-open y ranges, so a
+// ray through a vertex counts it once.
+int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
+  if (v.size() < 3) return 0;
+  int inside = 0;
+  const MPOINT* a = &v.back();
+  for (const MPOINT& b : v) {
+    const bool spans = (a->y <= p.y && p.y < b.y) || (b.y <= p.y && p.y < a->y);
+    if (spans && a->y != b.y && (p.x <= a->x || p.x <= b.x)) {
+      const double cx = a->x == b.x ? a->x : a->x + (p.y - a->y) / (b.y - a->y) * (b.x - a->x);
+      if (p.x == cx) return 2;
+      if (p.x < cx) inside = !inside;
+    }
+    a = &b;
+  }
+  return inside;
+}
+
+// Rows of the entity properties window that the host adds for its custom entities.
+struct PropRow {
+  int id;  // with its group's base
+  std::string label, value;
+  long long number;
+  bool editable;
+};
+std::vector<PropRow>& Rows() {
+  static std::vector<PropRow> rows;
+  return rows;
+}
+constexpr size_t kMaxRows = 50;
+
+PropRow* RowOf(int id) {
+  for (PropRow& r : Rows())
+    if (r.id != 0 && r.id - (r.id / 10000) * 10000 == id) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+CAD_API CadEnt CadGetEntityByPtr(void* node) {
+  auto* o = static_cast<CVdObj*>(node);
+  if (!o) return nullptr;
+  if (auto* p = dynamic_cast<CPtrEntity*>(o)) return p->entity;
+  return dynamic_cast<CEntity*>(o);  // attribute lists hold the attributes themselves
+}
+
+CAD_API int CadEntityGetSelected(CadDwg h, CadEnt e) {
+  if (!h || !e) return 0;
+  for (CEntity* s : vdCmdOf(vdDwg(h))->selection)
+    if (s && s->GetID() == E(e)->GetID()) return 1;
+  return 0;
+}
+
+CAD_API CadEnt CadEntityOffset(CadEnt e, CadDwg h, double distance, double x, double y, double z) {
+  return vdOffsetEntity(vdDwg(h), E(e), MPOINT{x, y, z}, distance);
+}
+
+CAD_API int CadEntityExplode(CadEnt e, CadDwg h, int* count, int* first) {
+  if (!e || !h) return 0;
+  int n = 0, id = 0;
+  if (!vdExplodeEntity(vdDwg(h), E(e), &n, &id)) return 0;
+  if (count) *count = n;
+  if (first) *first = id;
+  return 1;
+}
+
+CAD_API CadEnt CadGetEntityByCursor(CadDwg h) {
+  return h ? PickNearest(vdDwg(h), vdViewOf(vdDwg(h))->cursorModel) : nullptr;
+}
+
+CAD_API CadEnt CadGetEntityByPoint(CadDwg h, int x, int y) {
+  return h ? PickNearest(vdDwg(h), WinToModel(vdDwg(h), x, y)) : nullptr;
+}
+
+// The entity whose closed outline holds the model point; the smallest one when
+// outlines nest.
+CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  CEntity* best = nullptr;
+  double bestArea = 0;
+  for (CEntity* e : Pickable(d)) {
+    if (!ClosedOutline(e)) continue;
+    std::vector<MPOINT> ring = vdEntityOutline(e);
+    if (ring.size() < 3 || !PointInOutline(ring, MPOINT{x, y, 0})) continue;
+    double area = std::fabs(vdPolygonArea(ring.data(), int(ring.size())));
+    if (!best || area < bestArea) best = e, bestArea = area;
+  }
+  return Picked(best);
+}
+
+CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {
+  if (count) *count = 0;
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  return Written(PickAround(d, WinToModel(d, x, y), vdGlobalSettings().pickbox), out, count, max);
+}
+
+// Entities whose extents lie wholly inside the window rectangle of two pixel corners.
+CAD_API int CadGetEntitiesByRect(CadDwg h, int x0, int y0, int x1, int y1, CadEnt* out, int* count, int max) {
+  if (count) *count = 0;
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  CDisplay* disp = vdViewOf(d)->disp;
+  const MPOINT a = disp->CoordWinToDisp(POINT{x0, y0}), b = disp->CoordWinToDisp(POINT{x1, y1});
+  const double l = std::min(a.x, b.x), r = std::max(a.x, b.x), bo = std::min(a.y, b.y), t = std::max(a.y, b.y);
+  std::vector<CEntity*> found;
+  for (CEntity* e : Pickable(d)) {
+    MPOINT lo, hi;
+    if (!e->GetExtents(d, &lo, &hi)) continue;
+    const MPOINT p = disp->CoordModelToDisp(lo), q = disp->CoordModelToDisp(hi);
+    if (std::min(p.x, q.x) >= l && std::max(p.x, q.x) <= r && std::min(p.y, q.y) >= bo && std::max(p.y, q.y) <= t)
+      found.push_back(e);
+  }
+  return Written(found, out, count, max);
+}
+
+// The outline of the entity at the model point (within the pick box) as a hatch
+// boundary; 0 when nothing is there.
+CAD_API int CadAddHatchPoint(CadDwg h, double x, double y, double) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return 0;
+  CEntity* e = PickNearest(d, MPOINT{x, y, 0});
+  return e ? vdCollectHatchBoundary(d, e) : 0;
+}
+
+CAD_API CadEnt CadGetPickEntity(CadDwg h) {
+  return h && g_lastPickId ? vdDwg(h)->GetEntityByIDAny(g_lastPickId) : nullptr;
+}
+
+CAD_API int CadAddCustProp(int id, const char* label, const char* value, int flags) {
+  if (Rows().size() >= kMaxRows) return 0;
+  const int group = flags & 0xFF;
+  PropRow row{0, label ? std::string(label).substr(0, 31) : "", "", 0, false};
+  if (group == 4) {
+    Rows().push_back(row);
+    return 1;
+  }
+  if (group < 1 || group > 3) return 0;
+  row.id = id + group * 10000;
+  row.value = value ? std::string(value).substr(0, 255) : "";
+  row.number = std::atoll(row.value.c_str());
+  row.editable = (flags & 0x100) != 0;
+  Rows().push_back(row);
+  return 1;
+}
+
+CAD_API int CadSetCustProp(int id, const char* value) {
+  PropRow* r = RowOf(id);
+  if (!r) return 0;
+  r->value = value ? std::string(value).substr(0, 255) : "";
+  r->number = std::atoll(r->value.c_str());
+  return 1;
+}
+
+CAD_API int CadSetCustPropMode(int id, int editable) {
+  PropRow* r = RowOf(id);
+  if (!r) return 0;
+  r->editable = editable != 0;
+  return 1;
+}
+
+}  // extern "C"
+
+void vdClearCustProps() { Rows().clear(); }

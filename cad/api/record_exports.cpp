@@ -1,0 +1,69 @@
+// Record ids and flags for hosts written in C (a C++ host reads them through the
+// record classes), the block lookup by name and the walks over the entities of
+// one layer or of the whole drawing.
+#include "api/api_common.h"
+#include "api/record_walk.h"
+#include "api/settings.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+CTableRec* Rec(void* r) { return static_cast<CTableRec*>(r); }
+
+bool Walked(const CEntity* e) {
+  if (e->IsInBlock()) return false;
+  return !e->IsDeleted() || vdGlobalSettings().params29[1] != 0;  // parameter 30: erased ones too
+}
+
+CEntity* FromNode(CVdObj* o) {
+  while (o && !Walked(static_cast<CEntity*>(o))) o = o->next;
+  return static_cast<CEntity*>(o);
+}
+
+}  // namespace
+
+CEntity* vdLayerFirstEntity(CLayer* l) { return l ? FromNode(l->Entities().head) : nullptr; }
+CEntity* vdLayerNextEntity(CEntity* e) { return e ? FromNode(e->next) : nullptr; }
+
+// The walk keeps no cursor of its own: the next entity follows from the given one.
+CEntity* vdWalkFrom(CDwgEdit*, CTableRec* layer) {
+  for (CTableRec* r = layer; r; r = CTable::Next(r))
+    if (CEntity* e = vdLayerFirstEntity(static_cast<CLayer*>(r))) return e;
+  return nullptr;
+}
+
+CEntity* vdWalkNext(CDwgEdit* d, CEntity* e) {
+  if (!d || !e) return nullptr;
+  if (CEntity* n = vdLayerNextEntity(e)) return n;
+  CLayer* l = e->m_layer ? e->m_layer : d->GetLayerByID(e->m_layerId);
+  if (!l) return nullptr;
+  return vdWalkFrom(d, CTable::Next(l));
+}
+
+extern "C" {
+
+CAD_API uint32_t CadBlockGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadDimStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadLayerGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadLinetypeGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadMlineStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadPageGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadPntStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadTStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadUCSGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API int CadLayerGetDeleted(void* r) { return r && Rec(r)->IsDeleted() ? 1 : 0; }
+
+CAD_API void* CadGetBlockByName(CadDwg h, const char* name) {
+  return h && name ? vdDwg(h)->blocks()->GetByName(name) : nullptr;
+}
+
+CAD_API CadEnt CadLayerGetFirstEntity(void* layer) { return vdLayerFirstEntity(static_cast<CLayer*>(layer)); }
+CAD_API CadEnt CadLayerGetNextEntity(void*, CadEnt e) { return vdLayerNextEntity(static_cast<CEntity*>(e)); }
+
+CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return h ? vdWalkFrom(vdDwg(h), vdDwg(h)->layers()->First()) : nullptr; }
+CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt e) { return vdWalkNext(vdDwg(h), static_cast<CEntity*>(e)); }
+
+}  // extern "C"

@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/events.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "db/block.h"
+#include "db/dimstyle.h"
+#include "db/ent_arc.h"
+#include "db/ent_attrib.h"
+#include "db/ent_mline.h"
+#include "db/styles.h"
+#include "db/ent_dim.h"
+#include "db/ent_hatch.h"
+#include "db/ent_image.h"
+#include "db/ent_insert.h"
+#include "db/ent_line.h"
+#include "db/entity.h"
+#include "db/entity_preview.h"
+#include "db/xref.h"
+#include "db/vd_state.h"
+#include "db/layer.h"
+#include "db/test_bytes.h"
+#include "editor/display_generators_a.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "editor/regeneration.h"
+#include "platform/gdi.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+// An editor whose plan view shows model 0..100 in a 101 x 101 window.
+struct ShownEditor {
+  CDwgEdit d{0};
+  HWND wnd = nullptr;
+  ShownEditor() {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 101, 101, nullptr, nullptr);
+    vdViewOf(&d)->wnd = wnd;
+    const double r[4] = {0, 100, 100, 0};
+    vdViewRect(&d, wnd, r, 0);
+    vdRegen(&d, nullptr, true);
+  }
+  ~ShownEditor() {
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
+  std::vector<uint32_t> Pixels() const {
+    int w = 0, h = 0;
+    RECT dirty;
+    const uint32_t* p = vdWindowPixels(wnd, &w, &h, &dirty);
+    return std::vector<uint32_t>(p, p + w * h);
+  }
+  int Changed(const std::vector<uint32_t>& before) const {
+    std::vector<uint32_t> now = Pixels();
+    int n = 0;
+    for (size_t i = 0; i < now.size(); ++i) n += now[i] != before[i];
+    return n;
+  }
+};
+
+TEST(EntityPreview, DrawsXorRubberLinesOnThePlanViewAndLeavesTheEntityAsItWas) {
+  ShownEditor ed;
+  CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  vdRegen(&ed.d, nullptr, false);
+  CDispItem* record = static_cast<CDispItem*>(line->m_disp);
+  const int primitives = vdDisplayOf(&ed.d)->CountPrimitives();
+  line->SetModified(1);  // an update still pending
+  const std::vector<uint32_t> before = ed.Pixels();
+
+  line->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // a preview of the move
+  EXPECT_GT(ed.Changed(before), 60) << "the moved line is drawn as a band about 80 pixels long";
+  EXPECT_DOUBLE_EQ(line->m_p1.y, 50);
+  EXPECT_EQ(line->m_disp, record);
+  EXPECT_EQ(vdDisplayOf(&ed.d)->CountPrimitives(), primitives) << "a preview makes no records";
+  EXPECT_TRUE(line->IsModified()) << "the pending update survives the preview";
+
+  line->Move(vdDisplayOf(&ed.d), 0, 20, 0);  // the same band again erases it
+  EXPECT_EQ(ed.Changed(before), 0);
+}
+
+TEST(EntityPreview, IgnoresADrawingContextNoEditorOwns) {
+  ShownEditor ed;
+  CEntLine* line = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  const std::vector<uint32_t> before = ed.Pixels();
+  static int marker;
+  line->Move(reinterpret_cast<CDisplay*>(&marker), 0, 20, 0);
+  EXPECT_EQ(ed.Changed(before), 0);
+  EXPECT_DOUBLE_EQ(line->m_p1.y, 50);
+}
+
+TEST(DirectGeneration, ConstructionLineDrawsOnlyItsStoredSegment) {
+  ShownEditor ed;
+  CEntLine* ray = ed.d.AddRay({50, 50, 0}, {20, 0, 0});
+  const std::vector<uint32_t> before = ed.Pixels();
+  {
+    vdDirectScope direct(ed.wnd);
+    vdRegenEntity(&ed.d, vdDisplayOf(&ed.d), ray);
+  }
+  std::vector<uint32_t> now = ed.Pixels();
+  auto at = [&](int x, int y) { return now[size_t(y * 101 + x)] != before[size_t(y * 101 + x)]; };
+  EXPECT_TRUE(at(60, 50));
+  EXPECT_FALSE(at(80, 50)) << "beyond base + direction";
+  EXPECT_FALSE(at(40, 50)) << "behind the base";
+}
+
+// Boundary path data of one edge loop: a full circle as an arc record and a
+// degree-1 spline, then the loop's empty reference list.
+std::vector<uint8_t> OldPaths() {
+  TestBytes b;
+  b.u32(0).i32(2);
+  b.u8(2).f64(5).f64(5).f64(3).f64(2).f64(2).f64(0).f64(0).f64(0).f64(0);
+  b.u8(4).i32(1).i16(0).i16(0).i32(4).i32(2).f64(0).f64(0).f64(1).f64(1).f64(10).f64(0).f64(20).f64(0);
+  b.i32(0);
+  return b.bytes();
+}
+
+TEST(HatchLoops, ArcRecordsAndSplineEdgesAreFlattenedInThePlane) {
+  CEntHatch h(1);
+  h.m_oldPath = OldPaths();
+  std::vector<MPOINT> pts;
+  std::vector<int32_t> sizes;
+  ASSERT_EQ(1, h.ConvertOldPaths(&pts, &sizes));
+  ASSERT_EQ(1u, sizes.size());
+  ASSERT_EQ(size_t(sizes[0]), pts.size());
+  size_t onCircle = 0;
+  for (const MPOINT& p : pts) {
+    EXPECT_EQ(0, p.z);
+    if (std::fabs(std::hypot(p.x - 5, p.y - 5) - 2) < 1e-9) ++onCircle;
+  }
+  EXPECT_GT(onCircle, 16u);
+  EXPECT_DOUBLE_EQ(pts.back().x, 20) << "the spline ends on its last control point";
+  EXPECT_DOUBLE_EQ(pts[onCircle].x, 10) << "and starts on its first";
+}
+
+TEST(HatchLoops, RegenerationRebuildsTheLoopsOfHatchesFromOldFiles) {
+  ShownEditor ed;
+  CEntHatch* shown = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
+  CEntHatch* erased = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
+  for (CEntHatch* h : {shown, erased}) {
+    h->m_oldPath = OldPaths();
+    h->GetOldPathsCentre();
+  }
+  erased->Erase();
+  ed.d.hatch_regen = 1;
+  vdRegen(&ed.d, nullptr, true);
+  EXPECT_EQ(0, ed.d.hatch_regen);
+  for (CEntHatch* h : {shown, erased}) {
+    EXPECT_FALSE(h->HasOldPaths());
+    EXPECT_EQ(1u, h->m_loops.size());
+  }
+  ASSERT_NE(shown->m_disp, nullptr);
+  EXPECT_GT(vdDisplayOf(&ed.d)->CountPrimitives(), 0);
+}
+
+// The primitives of an entity's record.
+std::vector<const CDispEntity*> Primitives(const CEntity* e) {
+  std::vector<const CDispEntity*> out;
+  if (auto* it = static_cast<const CDispItem*>(e->m_disp))
+    for (const CDispEntity* q = it->first; q; q = q->next) out.push_back(q);
+  return out;
+}
+
+CEntInsBlock* Insert(CDwgEdit& d, CBlock* b, MPOINT at) {
+  vdInsertParams p;
+  p.block_id = b->GetID();
+  p.point = at;
+  return d.AddInsBlock(p);
+}
+
+TEST(BlockReferences, MembersResolveByLayerAndByBlockAgainstTheReference) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+  CEntLine* byLayer = d.AddLine({0, 0, 0}, {1, 0, 0});  // on the standard layer
+  CEntLine* byBlock = d.AddLine({0, 1, 0}, {1, 1, 0});
+  byLayer->PutColor(256);
+  byBlock->PutColor(0);
+  byBlock->PutLineweight(-2);
+  b->AddEntity(byLayer);
+  b->AddEntity(byBlock);
+  CLayer* a = d.AddLayerNamed("A", 3, kVdIdContinuous, 50);
+  d.layers()->SetCurrent(a);
+  CEntInsBlock* ins = Insert(d, b, {10, 20, 0});
+  ins->PutColor(5);
+  ins->PutLineweight(70);
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 2u);
+  EXPECT_EQ(prims[0]->color, 3) << "the standard layer gives way to the reference's layer A";
+  EXPECT_DOUBLE_EQ(prims[0]->emin.x, 10);
+  EXPECT_EQ(prims[1]->color, 5);
+  EXPECT_EQ(prims[1]->lweight, 70);
+}
+
+TEST(BlockReferences, AnEmptyBlockShowsAnXMarkOrItsLabel) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("Empty", MPOINT{0, 0, 0});
+  CEntInsBlock* ins = Insert(d, b, {10, 10, 0});
+  int& labels = vdGlobalSettings().params29[34 - 29];
+  labels = 0;
+  vdRegen(&d, nullptr, true);
+  auto prims = Primitives(ins);
+  ASSERT_EQ(prims.size(), 2u);
+  for (const CDispEntity* q : prims) EXPECT_NEAR(q->emax.x - q->emin.x, 0.5 * std::sqrt(0.5), 1e-9);
+  labels = 1;
+  vdRegen(&d, nullptr, true);
+  prims = Primitives(ins);
+  labels = 0;
+  ASSERT_EQ(prims.size(), 1u);
+  ASSERT_EQ(prims[0]->type, kDispNull);
+  EXPECT_STREQ(static_cast<const CDispNull*>(prims[0])->text, "BLOCK: Empty");
+}
+
+TEST(BlockReferences, AZeroAttributeShowsTheReferenceHeight) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("spot", MPOINT{0, 0, 0});
+  b->AddEntity(d.AddLine({0, 0, 0}, {1, 0, 0}));
+  CEntInsBlock* ins = Insert(d, b, {10, 10, 12.3456});
+  auto glyphs = [&](const char16_t* value) {
+    CEntAttrib* a = ins->Attribs().head ? static_cast<CEntAttrib*>(ins->Attribs().head)
+                                        : ins->AddAttrib(d.NextEntityID(), nullptr);
+    a->PutValueW(value);
+    a->PutPoint({10, 12, 12.3456});
+    a->PutHeight(1);
+    vdRegen(&d, nullptr, true);
+    int n = 0;
+    for (const CDispEntity* q : Primitives(ins)) n += q->type == kDispPolyPolyline || q->type == kDispPolygon ||
+                                                      q->type == kDispPolyPolygon;
+    return n;
+  };
+  EXPECT_EQ(glyphs(u"0.0"), 6) << "12.346";
+  EXPECT_EQ(glyphs(u"0"), 6);
+  EXPECT_EQ(glyphs(u""), 6);
+  EXPECT_EQ(glyphs(u"42"), 2);
+  static_cast<CEntAttrib*>(ins->Attribs().head)->PutMode(1);  // invisible
+  EXPECT_EQ(glyphs(u"42"), 0) << "the normal mode hides invisible attributes";
+  vdSetAttribMode(&d, 2);
+  EXPECT_EQ(glyphs(u"42"), 2) << "mode 2 shows them all";
+  vdSetAttribMode(&d, 3);
+  EXPECT_EQ(vdGetAttribMode(&d), 2) << "other values are ignored";
+  vdSetAttribMode(&d, 0);
+  EXPECT_EQ(glyphs(u"42"), 0);
+}
+
+TEST(DimensionText, IsDrawnOnTheLineCutOutOfItOrAboveItOnAnUnderline) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  const MPOINT pts[3] = {{0, 0, 0}, {40, 0, 0}, {0, 10, 0}};
+  CEntDim* dim = d.GetCurLayer()->NewDim(d.NextEntityID(), kDimRotated, pts, 0, -1, false);
+  dim->PutStyleID(kVdIdStandard);
+  CDimStyle* st = d.GetDimStyleByID(kVdIdStandard);
+  st->PutTextAbove(false);
+  const MPOINT t = dim->m_p[5];
+  ASSERT_NEAR(t.y, 10, 1e-9) << "the text point lies on the dimension line";
+  // Straight pieces at the height of the line through the text's x, glyphs, and closed frames.
+  struct Count {
+    int crossing = 0, glyphs = 0, frames = 0;
+    double underline_y = 0;
+  };
+  auto count = [&] {
+    vdRegen(&d, nullptr, true);
+    Count c;
+    for (const CDispEntity* q : Primitives(dim)) {
+      if (q->type == kDispPolyPolyline || q->type == kDispPolyPolygon) ++c.glyphs;
+      if (q->type != kDispPolyline && q->type != kDispLine) continue;
+      if (q->emin.y == q->emax.y && q->emin.x < t.x && q->emax.x > t.x && std::fabs(q->emin.y - t.y) < 1) {
+        ++c.crossing;
+        if (q->emin.y > t.y) c.underline_y = q->emin.y;
+      }
+      c.frames += q->emax.y > t.y && q->emin.y < t.y && q->emin.x < t.x && q->emax.x > t.x;
+    }
+    return c;
+  };
+  Count on = count();
+  EXPECT_GE(on.glyphs, 2) << "the measured value is drawn";
+  EXPECT_EQ(on.crossing, 0) << "no dimension line runs through the text";
+  st->PutTextGap(-std::fabs(st->TextGap()));
+  EXPECT_EQ(count().frames, 1) << "a negative gap frames the text";
+  st->PutTextGap(std::fabs(st->TextGap()));
+  st->PutTextAbove(true);
+  Count above = count();
+  EXPECT_EQ(above.crossing, 2) << "the whole dimension line and the text's underline";
+  EXPECT_GT(above.underline_y, t.y);
+  EXPECT_LT(above.underline_y, t.y + 1e-3) << "the underline rests on the line";
+  st->PutColor(1, 3);
+  vdRegen(&d, nullptr, true);
+  int lines = 0;
+  for (const CDispEntity* q : Primitives(dim))
+    if (q->type == kDispPolyline && q->emin.y == q->emax.y && std::fabs(q->emin.y - t.y) < 1e-9) {
+      EXPECT_EQ(q->color, 3) << "the dimension line in the style's colour";
+      ++lines;
+    }
+  EXPECT_EQ(lines, 1);
+}
+
+TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
+  ShownEditor ed;
+  CEntText* t = ed.d.AddText({10, 10, 0}, "A B");
+  vdRegen(&ed.d, nullptr, true);
+  std::vector<const CDispEntity*> glyphs;
+  for (const CDispEntity* q : Primitives(t))
+    if (q->type == kDispPolyPolyline || q->type == kDispPolyPolygon) glyphs.push_back(q);
+  ASSERT_EQ(glyphs.size(), 3u);
+  const CDispEntity* space = glyphs[1];
+  EXPECT_EQ(space->type, kDispPolyPolyline);
+  EXPECT_GT(space->emax.x, space->emin.x) << "the box gives the space its extents";
+  EXPECT_GE(space->emin.x, glyphs[0]->emin.x);
+  EXPECT_LE(space->emax.x, glyphs[2]->emax.x);
+}
+
+TEST(ArcGeneration, AFilledCircleWithBorderIsAFillAndAnOutlineInTheSecondColour) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntArc* c = d.GetCurLayer()->NewArc(d.NextEntityID(), 0);
+  c->PutCenter({50, 50, 0});
+  c->PutRadius(10);
+  c->PutColor(3);
+  c->m_bordColor = 5;
+  struct Case {
+    uint8_t flags;
+    std::vector<int> types, colors;
+  } cases[] = {
+      {0, {kDispPolyline}, {3}},
+      {kEfFilled, {kDispPolygon}, {3}},
+      {kEfFilled | kEfBorder, {kDispPolygon, kDispPolyline}, {3, 5}},
+  };
+  for (const Case& k : cases) {
+    c->m_flags = std::uint8_t((c->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
+    vdRegen(&d, nullptr, true);
+    std::vector<int> types, colors;
+    for (const CDispEntity* q : Primitives(c)) {
+      types.push_back(q->type);
+      colors.push_back(q->color);
+      EXPECT_NEAR(q->emax.x - q->emin.x, 20, 1e-6);
+    }
+    EXPECT_EQ(types, k.types) << "flags " << int(k.flags);
+    EXPECT_EQ(colors, k.colors) << "flags " << int(k.flags);
+  }
+}
+
+TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CMlineStyle* st = d.AddMlineStyleNamed("Road");
+  ASSERT_NE(st, nullptr);
+  st->m_elems[0].color = 1;
+  st->m_elems[1].color = 2;
+  CEntMline* m = d.GetCurLayer()->NewMline(d.NextEntityID());
+  const MPOINT pts[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  m->SetVertices(pts, 3);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->PutJust(1);
+  auto lines = [&](uint16_t mode) {
+    st->m_drawMode = mode;
+    vdRegen(&d, nullptr, true);
+    return Primitives(m);
+  };
+  auto plain = lines(0);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0]->color, 1);
+  EXPECT_EQ(plain[1]->color, 2);
+  EXPECT_NEAR(plain[0]->emin.y, 11, 1e-9) << "the first element 1 unit left of the path";
+  EXPECT_NEAR(plain[1]->emin.y, 9, 1e-9);
+  auto capped = lines(16 | 256);
+  ASSERT_EQ(capped.size(), 4u);
+  EXPECT_NEAR(capped[2]->emin.x, 10, 1e-9) << "start cap across the width";
+  EXPECT_NEAR(capped[2]->emax.y - capped[2]->emin.y, 2, 1e-9);
+  EXPECT_EQ(capped[2]->color, 1);
+  auto rounded = lines(64);
+  ASSERT_EQ(rounded.size(), 3u);
+  EXPECT_NEAR(rounded[2]->emin.x, 9, 1e-9) << "the round cap bulges away from the line";
+  EXPECT_EQ(lines(2).size(), 5u) << "a joint at each of the three vertices";
+}
+
+// Records and page extents of a preview display.
+struct Preview {
+  CDisplay* disp = CDisplay::Create();
+  ~Preview() { CDisplay::Destroy(disp); }
+  std::vector<const CDispItem*> Records() const {
+    std::vector<const CDispItem*> out;
+    for (const CVdObj* o = disp->layers.head; o; o = o->next)
+      for (const CDispItem* it = static_cast<const CDispLayer*>(o)->first; it; it = it->next) out.push_back(it);
+    return out;
+  }
+};
+
+TEST(Previews, BlockMembersAndBaseMarksOnPageNone) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* b = d.AddBlockNamed("b", MPOINT{5, 5, 0});
+  CEntLine* member = d.AddLine({0, 0, 0}, {10, 0, 0});
+  b->AddEntity(member);
+  void* own = member->m_disp;
+  Preview pv;
+  vdRegenBlockPreview(&d, b, true, pv.disp);
+  const auto recs = pv.Records();
+  ASSERT_EQ(recs.size(), 3u) << "the member, the plus and the square";
+  EXPECT_EQ(recs[0]->entity, member);
+  EXPECT_EQ(recs[0]->pageId, 1);
+  EXPECT_EQ(member->m_disp, own) << "the member keeps its own record";
+  EXPECT_EQ(recs[1]->color, 1);
+  EXPECT_EQ(recs[2]->color, 7);
+  vdRegenBlockPreview(&d, b, false, pv.disp);
+  EXPECT_EQ(pv.Records().size(), 1u) << "a new preview replaces the old one";
+}
+
+TEST(Previews, StylesGetSampleDrawings) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  Preview pv;
+  vdRegenDimStylePreview(&d, d.GetDimStyleByID(kVdIdStandard), pv.disp);
+  const auto dims = pv.Records();
+  ASSERT_EQ(dims.size(), 7u) << "outline, circle and five dimensions";
+  for (const CDispItem* it : dims) EXPECT_NE(it->first, nullptr);
+  EXPECT_EQ(dims[0]->color, 42);
+  EXPECT_EQ(dims[6]->color, 7);
+
+  CMlineStyle* ms = d.AddMlineStyleNamed("Road");
+  vdRegenMlineStylePreview(&d, ms, pv.disp);
+  ASSERT_EQ(pv.Records().size(), 1u);
+  EXPECT_NEAR(pv.Records()[0]->emax.x, 8, 1e-9) << "three vertices 2w apart, w the style's width 2";
+
+  vdRegenPointStylePreview(&d, nullptr, pv.disp);
+  const auto frame = pv.Records();
+  ASSERT_EQ(frame.size(), 2u);
+  EXPECT_NEAR(std::min(frame[0]->emin.x, frame[1]->emin.x), -10.001, 1e-9);
+  EXPECT_NEAR(std::max(frame[0]->emax.x, frame[1]->emax.x), 10.001, 1e-9);
+}
+
+TEST(Previews, TheSelectionListGetsARecordPerEntity) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntLine* a = d.AddLine({0, 0, 0}, {1, 0, 0});
+  d.AddLine({0, 1, 0}, {1, 1, 0});
+  CEntLine* c = d.AddLine({0, 2, 0}, {1, 2, 0});
+  vdCmdOf(&d)->selection = {a, c};
+  Preview pv;
+  vdRegenEntityList(&d, pv.disp);
+  const auto recs = pv.Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0]->entity, a);
+  EXPECT_EQ(recs[1]->entity, c);
+}
+
+int g_imageArgs[9];
+void OnDrawImage(void*, void*, int l, int t, int r, int b, int number, int x, int y, int w, int h) {
+  const int a[9] = {l, t, r, b, number, x, y, w, h};
+  std::copy(a, a + 9, g_imageArgs);
+  CadSetReturnInt(1);
+}
+
+TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  // 20 x 10 pixels of 1 unit at (10, 20): window pixels 10..30 across, 70..80 down.
+  CEntImage* img = vdAddImagePlace(&d, 12, 20, 10, {10, 20, 0}, 1, 1, 0, {0, 0, 1}, {1, 0, 0});
+  ASSERT_NE(img, nullptr);
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(img);
+  ASSERT_EQ(prims.size(), 1u);
+  auto* p = static_cast<const CDispImage*>(prims[0]);
+  ASSERT_NE(p->fn, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  CadOnEventDrawImage(reinterpret_cast<void*>(OnDrawImage));
+  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 0) << "the host drew it";
+  CadOnEventDrawImage(nullptr);
+  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 1) << "no host: the frame stands in";
+  DeleteDC(dc);
+  EXPECT_EQ(g_imageArgs[4], 12);
+  EXPECT_NEAR(g_imageArgs[5], 10, 1);
+  EXPECT_NEAR(g_imageArgs[6], 70, 1);
+  EXPECT_NEAR(g_imageArgs[7], 20, 1);
+  EXPECT_NEAR(g_imageArgs[8], 10, 1);
+}
+
+TEST(Regeneration, WhileOrbitingOnlyASampleIsGeneratedAndOffLayersAreLeftOut) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  for (int i = 0; i < 10000; ++i) d.AddPoint({double(i % 100), double(i / 100), 0});
+  CLayer* off = d.AddLayerNamed("Off", 1, kVdIdContinuous, -1);
+  off->m_flags |= kLayOff;
+  d.layers()->SetCurrent(off);
+  CEntLine* hidden = d.AddLine({0, 0, 0}, {1, 1, 0});
+  auto records = [&] {
+    int n = 0;
+    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) n += e->m_disp != nullptr;
+    return n;
+  };
+  vdRegen(&d, nullptr, true);
+  EXPECT_EQ(records(), 10001) << "an off layer is regenerated too";
+  ASSERT_NE(hidden->m_disp, nullptr);
+  vdViewOf(&d)->orbiting = 1;
+  vdRegen(&d, nullptr, true);
+  vdViewOf(&d)->orbiting = 0;
+  EXPECT_EQ(records(), 200 + 9800 / 50) << "the first 200, then every 50th (10000 / 200)";
+  EXPECT_EQ(hidden->m_disp, nullptr) << "a left-out layer keeps no pointer to a freed record";
+}
+
+TEST(Regeneration, AClipRectangleKeepsEntitiesThatTouchIt) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntLine* inside = d.AddLine({1, 1, 0}, {2, 2, 0});
+  CEntLine* touching = d.AddLine({10, 0, 0}, {12, 0, 0});
+  CEntLine* outside = d.AddLine({10.5, 5, 0}, {12, 6, 0});
+  const double clip[4] = {0, 10, 0, 10};
+  vdRegen(&d, nullptr, true, clip);
+  EXPECT_NE(inside->m_disp, nullptr);
+  EXPECT_NE(touching->m_disp, nullptr);
+  EXPECT_EQ(outside->m_disp, nullptr);
+}
+
+TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumetra_xref_gen_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "roads.vec").string();
+  {
+    CDwgEdit src(0);
+    g_vdActiveEditor = &src;
+    CLayer* roads = src.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
+    src.layers()->SetCurrent(roads);
+    src.AddLine({0, 0, 0}, {5, 0, 0})->PutColor(256);
+    ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
+  }
+  {
+    ShownEditor ed;
+    g_vdActiveEditor = &ed.d;
+    CEntInsBlock* ins = ed.d.GetCurLayer()->NewInsBlock(ed.d.NextEntityID());
+    CXref* x = vdFindOrCreateXref(0, path.c_str());
+    ins->PutXrefID(x->GetID(), false);
+    ASSERT_EQ(1, x->Load());
+    ins->PutPoint({10, 10, 0});
+    vdRegen(&ed.d, nullptr, true);
+    const auto prims = Primitives(ins);
+    ASSERT_EQ(prims.size(), 1u);
+    EXPECT_EQ(prims[0]->color, 3) << "by layer: the layer of the referenced drawing";
+    EXPECT_EQ(prims[0]->lweight, 35);
+    EXPECT_DOUBLE_EQ(prims[0]->emax.x, 15);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

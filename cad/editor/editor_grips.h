@@ -1,0 +1,34 @@
+// The editor's side of selection and grips: selecting with grips, picking
+// grips under the cursor, the grip drag with its entity coordinate system,
+// and the end of a grip edit.
+#pragma once
+#include "db/vd_base.h"
+
+class CDwgEdit;
+class CEntity;
+struct CGrip;
+
+// Selects (add 1) or deselects an entity with the host's consent and, when the
+// editor has a window, no tool runs and grips are on, makes or drops its grips.
+// 1 when the selection changed.
+int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add);
+// The grips of the selection whose display point lies strictly within the grip
+// size of disp (display units, mono view), hot ones passed over. Without
+// startDrag the first one; with it every one is marked hot (the drag starts) and
+// the last is returned. Null when none.
+// After a selection change made without grips: the grips of the selected
+// entities when grips may show, else only those still selected.
+void vdSyncGrips(CDwgEdit* d);
+// The model and display positions of every grip renewed (after a regeneration or a view change).
+void vdRefreshGrips(CDwgEdit* d);
+CGrip* vdFindGrip(CDwgEdit* d, const MPOINT& disp, int startDrag);
+int vdHotGripCount(CDwgEdit* d);
+// Makes "*ECS*" for the grip's entity current, remembering the UCS and the
+// display elevation before it; the display elevation becomes the grip's.
+void vdMakeGripEcs(CDwgEdit* d, const CGrip& g);
+// Ends a grip edit: an undropped drag tells the host of a zero move per grip,
+// the hot marks go, and the UCS and elevation before the drag come back.
+void vdEndGripEdit(CDwgEdit* d);
+// The drop: the hot grips move by cursor - start (one undo record), the grips
+// are renewed, the display regenerated and the window invalidated.
+void vdApplyGripDrop(CDwgEdit* d, const MPOINT& cursor);

@@ -1,0 +1,537 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "api/events.h"
+#include "api/print_exports.h"
+#include "api/settings.h"
+#include "api/ui_exports.h"
+#include "commands/cmd_state.h"
+#include "commands/grips.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/layer.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "editor/editor_grips.h"
+#include "editor/object_snap.h"
+#include "platform/gdi.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A drawing in a 200 x 100 window whose view maps model (x, y) to pixel (x, 99 - y).
+struct Plan {
+  CadDwg h = CadCreate(0);
+  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CadHwnd wnd = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  Plan() { vdClearKeys(); }
+  ~Plan() {
+    vdClearEvents();
+    CadDelete(h);
+    DestroyWindow(static_cast<HWND>(wnd));
+  }
+  vdEditView* V() { return vdViewOf(d); }
+  void Fit() {
+    CadRegen(h);
+    CadViewRect(h, wnd, 0, 0, 199, 99);
+    CadWinPaint(h, wnd);  // input converts pixels as the last paint placed them
+  }
+  CEntLine* Line(double x1, double y1, double x2, double y2) {
+    return static_cast<CEntLine*>(CadAddLine(h, x1, y1, 0, x2, y2, 0));
+  }
+  CEntArc* Circle(double x, double y, double r) {
+    CEntArc* c = d->GetCurLayer()->NewArc(d->NextEntityID(), 1);
+    c->m_center = MPOINT{x, y, 0};
+    c->m_rx = c->m_ry = r;
+    c->m_sweep = kTwoPi;
+    d->ApplyCurProps(c);
+    return c;
+  }
+  static int Py(double y) { return int(std::lround(99 - y)); }
+  void Click(double x, double y, unsigned flags = 0) {
+    CadWinLButtonDown(h, wnd, MK_LBUTTON | flags, int(std::lround(x)), Py(y));
+    CadWinLButtonUp(h, wnd, flags, int(std::lround(x)), Py(y));
+  }
+  void Move(double x, double y, unsigned flags = 0) { CadWinMouseMove(h, wnd, flags, int(std::lround(x)), Py(y), 1); }
+  // The snap at a model point with the given running modes (or one-shot mode).
+  int Snap(double x, double y, int modes, int once, MPOINT* out) {
+    CadSnapPutMode(h, modes);
+    CadSnapPutOn(h, 1);
+    vdCmdOf(d)->snap_once = once;
+    CDisplay* disp = V()->disp;
+    POINT pix{int(std::lround(x)), Py(y)};
+    MPOINT model{x, y, 0}, dp = disp->CoordModelToDisp(model);
+    int aborted = 0;
+    vdSnapPoint(d, static_cast<HWND>(wnd), &model, &dp, &pix, 0, &aborted);
+    vdSnapFound f;
+    const int found = vdSnapGetFound(d, &f);
+    *out = found ? f.point : model;
+    return found ? f.mode : 0;
+  }
+  // A line from (20, 50) to (80, 50) in the fitted view, and the line tool running with these snaps.
+  CEntLine* LineToolWithSnaps(int modes) {
+    CEntLine* l = Line(20, 50, 80, 50);
+    Fit();
+    CadSnapPutMode(h, modes);
+    CadSnapPutOn(h, 1);
+    CadExecute(h, wnd, 205);
+    return l;
+  }
+  uint32_t Pixel(int x, int y) {
+    int w = 0, hh = 0;
+    const uint32_t* px = CadPlatWindowPixels(wnd, &w, &hh, nullptr);
+    return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
+  }
+};
+
+uint32_t Bgra(unsigned colorIndex) {
+  COLORREF c = vdGetColorRGB(colorIndex);
+  return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Line(100, 20, 120, 40);
+  p.Line(100, 40, 120, 20);
+  p.Circle(150, 70, 10);
+  p.Circle(170, 70, 10);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);  // a running tool that snaps
+  ASSERT_NE(p.d->cur_tool, nullptr);
+  struct Case {
+    double x, y;
+    int modes, once, mode;
+    MPOINT want;
+  } cases[] = {
+      {23, 51, 2 | 4, 0, 2, {20, 50, 0}},    // nearer the end
+      {47, 51, 2 | 4, 0, 4, {50, 50, 0}},    // nearer the middle
+      {30, 52, 2 | 8, 16, 16, {30, 50, 0}},  // the one-shot mode alone
+      {111, 31, 32, 0, 32, {110, 30, 0}},    // the crossing of two lines
+      {160, 71, 8, 0, 8, {170, 70, 0}},      // two circles: the centre of the one listed last
+      {23, 51, 64, 0, 0, {23, 51, 0}},       // perpendicular without an input point
+      {23, 51, 2, 512, 0, {23, 51, 0}},      // 512 suppresses the object search
+  };
+  for (const Case& c : cases) {
+    MPOINT got;
+    EXPECT_EQ(p.Snap(c.x, c.y, c.modes, c.once, &got), c.mode) << c.x << "," << c.y;
+    EXPECT_NEAR(got.x, c.want.x, 1e-6) << c.x << "," << c.y;
+    EXPECT_NEAR(got.y, c.want.y, 1e-6) << c.x << "," << c.y;
+  }
+}
+
+TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 30, 50);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT got;
+  CadSnapExcludeGrip(p.h, l, 0);  // the start is being stretched
+  EXPECT_EQ(p.Snap(21, 51, 2, 0, &got), 2);
+  EXPECT_DOUBLE_EQ(got.x, 30);  // only the end snaps
+  CadSnapExcludeGrip(p.h, nullptr, 0);
+  EXPECT_EQ(p.Snap(21, 51, 2, 0, &got), 2);
+  EXPECT_DOUBLE_EQ(got.x, 20);
+}
+
+TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
+  Plan p;
+  p.Fit();
+  CadGridPutSnap(p.h, 1);
+  CadGridPutSize(p.h, 0.5, 0, 0);
+  CDisplay* disp = p.V()->disp;
+  MPOINT m{-0.75, 3.3, 0}, dp = disp->CoordModelToDisp(m);
+  POINT pix{0, 0};
+  int aborted = 0;
+  EXPECT_EQ(vdSnapPoint(p.d, nullptr, &m, &dp, &pix, 0, &aborted), 1);
+  EXPECT_DOUBLE_EQ(m.x, -1.0);
+  EXPECT_DOUBLE_EQ(m.y, 3.3);
+  EXPECT_EQ(vdSnapGetFound(p.d, nullptr), 0);  // a grid snap is no object snap
+}
+
+TEST(EditorInput, ClicksOfALineToolLandOnTheSnappedPoints) {
+  Plan p;
+  p.LineToolWithSnaps(2);
+  p.Click(22, 52);  // near the first line's start
+  p.Click(78, 30);  // off the drawing: the plain point
+  CEntLine* made = nullptr;
+  for (CEntity* e = p.d->GetFirstEntity(); e; e = p.d->GetNextEntity())
+    if (e->GetID() != 1) made = static_cast<CEntLine*>(e);
+  ASSERT_NE(made, nullptr);
+  EXPECT_DOUBLE_EQ(made->m_p1.x, 20);
+  EXPECT_DOUBLE_EQ(made->m_p1.y, 50);
+  EXPECT_NEAR(made->m_p2.x, 78, 0.6);
+  EXPECT_NEAR(made->m_p2.y, 30, 0.6);
+}
+
+TEST(EditorInput, InStereoTheFloatingMarkIsTheInputUnlessAnObjectSnapFindsAPoint) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.V()->stereoType = 5;  // as the stereo set-up leaves it
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  CadSetNextInputCursorPmod(p.h, CadPoint3{21, 51, 7});  // near the line's start: snapped
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 0, 0);
+  CadSetNextInputCursorPmod(p.h, CadPoint3{150, 20, 9});  // nothing near: the mark itself
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 0, 0);
+  CEntLine* made = nullptr;
+  for (CEntity* e = p.d->GetFirstEntity(); e; e = p.d->GetNextEntity())
+    if (e->GetID() != 1) made = static_cast<CEntLine*>(e);
+  ASSERT_NE(made, nullptr);
+  EXPECT_DOUBLE_EQ(made->m_p1.x, 20);
+  EXPECT_DOUBLE_EQ(made->m_p1.y, 50);
+  EXPECT_DOUBLE_EQ(made->m_p2.x, 150);
+  EXPECT_DOUBLE_EQ(made->m_p2.z, 9);
+}
+
+TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
+  Plan p;
+  CEntLine* inside = p.Line(40, 40, 60, 40);
+  CEntLine* across = p.Line(90, 20, 150, 20);
+  p.Fit();
+  p.Click(50, 40);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_EQ(vdCmdOf(p.d)->selection[0], inside);
+  EXPECT_GE(vdGrips(p.d).size(), 2u);
+  p.Click(45, 40, MK_SHIFT);  // Shift takes it out again (off its grips), with its grips
+  EXPECT_EQ(vdSelCount(p.d), 0);
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  // Left to right: a window takes what lies wholly inside.
+  p.Click(30, 60);
+  EXPECT_EQ(p.V()->selRect, 2);
+  p.Click(100, 10);
+  EXPECT_EQ(p.V()->selRect, 1);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_EQ(vdCmdOf(p.d)->selection[0], inside);
+  // Right to left: crossing takes what it meets.
+  p.Click(100, 60);
+  p.Click(30, 10);
+  EXPECT_EQ(vdSelCount(p.d), 2);
+  EXPECT_NE(std::find(vdCmdOf(p.d)->selection.begin(), vdCmdOf(p.d)->selection.end(), across),
+            vdCmdOf(p.d)->selection.end());
+}
+
+TEST(EditorInput, GripDragMovesTheEndInItsOwnSystemAndUndoRestoresIt) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  p.Click(80, 50);  // on the end grip: the drag starts
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  EXPECT_STREQ(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  p.Move(90, 60);
+  p.Click(90, 60);  // the drop
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_NEAR(l->m_p2.x, 90, 0.6);
+  EXPECT_NEAR(l->m_p2.y, 60, 0.6);
+  EXPECT_DOUBLE_EQ(l->m_p1.x, 20);
+  EXPECT_STRNE(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+  EXPECT_EQ(vdSelCount(p.d), 1);  // still selected, grips at the new place
+  CadExecute(p.h, p.wnd, 301);
+  EXPECT_DOUBLE_EQ(l->m_p2.x, 80);
+  EXPECT_DOUBLE_EQ(l->m_p2.y, 50);
+}
+
+TEST(EditorInput, ACircleGripDragsInThePlaneOfTheCircle) {
+  Plan p;
+  CEntArc* c = p.Circle(100, 50, 10);
+  c->m_center.z = 5;
+  p.Fit();
+  p.Click(100, 60);  // on the outline: selected
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  p.Click(110, 50);  // the grip to the right: its system is the circle's own
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  EXPECT_DOUBLE_EQ(p.V()->inputElev, 0);
+  p.Move(120, 50);
+  p.Click(120, 50);
+  EXPECT_NEAR(c->m_rx, 20, 0.6);
+  EXPECT_DOUBLE_EQ(c->m_center.z, 5);
+  EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);  // the elevation before the drag is back
+}
+
+struct GripMoves {
+  static inline int calls = 0;
+  static inline double dx = 1;
+  static void On(void*, void*, int, double* x, double* y, double* z) {
+    ++calls;
+    dx = *x + *y + *z;
+  }
+};
+
+TEST(EditorInput, ARightClickCancelsAGripDragWithAZeroMove) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadOnEventGripMove(reinterpret_cast<void*>(&GripMoves::On));
+  p.Click(50, 50);
+  p.Click(20, 50);
+  p.Move(30, 70);
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, 30, Plan::Py(70));
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_EQ(GripMoves::calls, 1);
+  EXPECT_EQ(GripMoves::dx, 0);
+  EXPECT_DOUBLE_EQ(l->m_p1.x, 20);
+  EXPECT_EQ(vdHotGripCount(p.d), 0);
+}
+
+TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadWinKeyDown(p.h, p.wnd, VK_NEXT, 0);
+  EXPECT_EQ(vdDrawingState(p.d)->pen_up, 1);
+  static CEntity* offered = nullptr;
+  struct Dbl {
+    static void On(void*, int, int, int, int, double, double, double, void* e) {
+      offered = static_cast<CEntity*>(e);
+      CadSetReturnInt(1);
+    }
+  };
+  CadOnEventMouseDblClk(reinterpret_cast<void*>(&Dbl::On));
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
+  EXPECT_EQ(offered, l);
+}
+
+// The first command of each menu the engine offers through the host.
+struct Menus {
+  static inline std::vector<int> first;
+  static int Popup(void*, int, int, const char* const*, const int* commands, int count) {
+    first.push_back(count > 0 ? commands[0] : -1);
+    return count > 0 && commands[0] == 331 ? 331 : 0;  // the vertex menu: insert a vertex
+  }
+};
+
+TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  CadClearVertices();
+  CadAddVertex(100, 20, 0, 0);
+  CadAddVertex(150, 20, 0, 0);
+  CadAddVertex(150, 80, 0, 0);
+  auto* pl = static_cast<CEntPolyline*>(CadAddPolyline(p.h, 0, 0));
+  ASSERT_NE(pl, nullptr);
+  p.Fit();
+  const HostProvider saved = vdGetHostProvider();
+  HostProvider hp = saved;
+  hp.popup_menu = &Menus::Popup;
+  vdSetHostProvider(hp);
+  Menus::first.clear();
+  auto right = [&](double x, double y) {
+    CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, int(x), Plan::Py(y));
+    CadWinRButtonUp(p.h, p.wnd, 0, int(x), Plan::Py(y));
+  };
+  right(10, 90);      // nothing selected: the general menu (repeat first)
+  p.Click(125, 20);   // the polyline
+  right(150, 20);     // on its second vertex: the vertex menu
+  EXPECT_EQ(p.V()->vertexGrip, 1);
+  EXPECT_EQ(pl->GetNumVers(), 4);  // the chosen insert put a vertex after it
+  right(180, 90);     // off the grips: the selection menu
+  vdSetHostProvider(saved);
+  EXPECT_EQ(Menus::first, (std::vector<int>{913, 331, 911}));
+}
+
+TEST(EditorInput, CtrlShiftClickPutsThePivotOnThePointSnappedWhileOrbitingIsEnabled) {
+  for (int orbiting = 0; orbiting < 2; ++orbiting) {
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    p.V()->orbitEnabled = orbiting;
+    CadSnapPutMode(p.h, 2);
+    CadSnapPutOn(p.h, 1);
+    CadWinKeyDown(p.h, p.wnd, VK_CONTROL, 0);
+    CadWinKeyDown(p.h, p.wnd, VK_SHIFT, 0);
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON | MK_CONTROL | MK_SHIFT, 22, Plan::Py(51));
+    CadWinKeyUp(p.h, p.wnd, VK_CONTROL, 0);
+    CadWinKeyUp(p.h, p.wnd, VK_SHIFT, 0);
+    const double x = orbiting ? 20 : 22, y = orbiting ? 50 : 51;
+    EXPECT_NEAR(p.V()->pivot.x, x, 1e-9) << orbiting;
+    EXPECT_NEAR(p.V()->pivot.y, y, 1e-9) << orbiting;
+    EXPECT_NEAR(p.V()->viewTarget.x, x, 1e-9) << orbiting;
+    EXPECT_EQ(p.V()->viewKind, 30);
+    EXPECT_EQ(CadSnapGetMode(p.h), 2);  // the modes as they were
+    EXPECT_EQ(vdSelCount(p.d), 0);      // no click reached the selection
+  }
+}
+
+TEST(Painting, GridGripsAndCursorOverTheDrawing) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadGridPutSize(p.h, 10, 10, 0);
+  CadGridPutShow(p.h, 1);
+  CadGridPutColor(p.h, 0, 3);  // index 3 green, drawn as dots
+  p.Click(50, 50);             // selected: grips at both ends
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(10, Plan::Py(10)), Bgra(3));   // a grid node
+  EXPECT_EQ(p.Pixel(15, Plan::Py(10)), Bgra(0));   // between nodes
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(80 - g, Plan::Py(50) - g), Bgra(262));  // the grip box's corner
+  EXPECT_EQ(p.Pixel(80, Plan::Py(50) - g + 1), Bgra(0));     // inside the box
+  // Switched off, the grid is gone.
+  CadGridPutShow(p.h, 0);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(10, Plan::Py(10)), Bgra(0));
+}
+
+TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
+  Plan p;
+  p.Line(150, 80, 190, 80);
+  p.Fit();
+  p.Click(30, 60);  // empty: the first corner
+  ASSERT_EQ(p.V()->selRect, 2);
+  p.Move(100, 20);
+  const uint32_t pen = Bgra(256);
+  EXPECT_EQ(p.Pixel(65, Plan::Py(60)), pen);  // the rectangle's top edge
+  EXPECT_EQ(p.Pixel(100, Plan::Py(40)), pen);  // its right edge
+  p.Move(60, 40);
+  EXPECT_EQ(p.Pixel(100, Plan::Py(40)), Bgra(0));  // the old edge is gone
+  EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
+}
+
+TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
+  Plan p;
+  p.LineToolWithSnaps(2 | 4);
+  p.Move(23, 52);
+  const int a = CadGetParam(41);
+  const uint32_t green = 0x00FF00;
+  EXPECT_EQ(p.Pixel(20 - a, Plan::Py(50)), green);  // the endpoint square's left side
+  EXPECT_EQ(p.Pixel(20, Plan::Py(50)), green);      // its centre mark
+  p.Move(48, 52);                                   // now the midpoint's triangle, the square gone
+  EXPECT_NE(p.Pixel(20 - a, Plan::Py(50)), green);
+  EXPECT_EQ(p.Pixel(50, Plan::Py(50) - a), green);  // the triangle's apex
+}
+
+TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
+  Plan p;
+  CadEntityPutColor(p.Line(20, 50, 80, 50), 1);
+  p.Fit();
+  vdMagnifier& m = vdMagnifierSettings();
+  const vdMagnifier saved = m;
+  m = vdMagnifier{3, 4, 60, 1};  // top right, 60 pixels
+  p.Move(50, 50);
+  m = saved;
+  EXPECT_EQ(p.Pixel(140, 0), Bgra(7));   // the frame
+  EXPECT_EQ(p.Pixel(199, 59), Bgra(7));
+  int red = 0;
+  for (int y = 1; y < 59; ++y) red += p.Pixel(170, y) == 0xFF0000 ? 1 : 0;
+  EXPECT_GE(red, 1);                      // the line crosses the square
+  EXPECT_EQ(p.Pixel(170, 5), Bgra(0));    // above it the background
+}
+
+TEST(Painting, PrintPreviewShowsThePaperWithThePrintAreaAndClampsItsZoom) {
+  Plan p;
+  CadEntityPutColor(p.Line(20, 50, 180, 50), 1);
+  p.Fit();
+  const vdPrintParams saved = vdPrintSettings();
+  const double before[4] = {p.V()->view[0], p.V()->view[1], p.V()->view[2], p.V()->view[3]};
+  ASSERT_EQ(CadExecute(p.h, p.wnd, 903), 1);
+  ASSERT_EQ(p.V()->printPreview, 1);
+  // A4 portrait at 150 dpi in a 200 x 100 window: the paper's height fills it.
+  double pw = 0, ph = 0;
+  vdPreviewPaperSize(&pw, &ph);
+  EXPECT_NEAR(p.V()->previewScale, 100 / ph, 1e-12);
+  CadWinPaint(p.h, p.wnd);
+  const int left = int(std::lround(100 - pw * 100 / ph / 2));  // the paper's left edge
+  EXPECT_EQ(p.Pixel(left + 2, 2), 0xFFFFFFu);  // paper above the print area
+  int red = 0, grey = 0;
+  for (int x = left; x < 200 - left; ++x)
+    for (int y = 0; y < 100; ++y) red += p.Pixel(x, y) == 0xFF0000 ? 1 : 0;
+  for (int x = 0; x < left - 1; ++x)
+    for (int y = 0; y < 30; ++y) grey += p.Pixel(x, y) == 0xC0C0C0 ? 1 : 0;
+  EXPECT_GT(red, 10);  // the line, printed
+  EXPECT_GT(grey, 0);  // the watermark beside the paper
+  MPOINT mm = (CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, left, 0), p.V()->cursorModel);
+  EXPECT_NEAR(mm.x, 0, 2 * 25.4 / 150 / (100 / ph));  // the paper's top left, within a pixel
+  EXPECT_NEAR(mm.y, 0, 2 * 25.4 / 150 / (100 / ph));
+  for (int i = 0; i < 30; ++i) CadExecute(p.h, p.wnd, 103);
+  EXPECT_DOUBLE_EQ(p.V()->previewScale, 1.2);
+  for (int i = 0; i < 60; ++i) CadExecute(p.h, p.wnd, 104);
+  EXPECT_DOUBLE_EQ(p.V()->previewScale, 0.1);
+  CadExecute(p.h, p.wnd, 912);  // not a view command: the preview ends first
+  EXPECT_EQ(p.V()->printPreview, 0);
+  EXPECT_DOUBLE_EQ(p.V()->view[0], before[0]);
+  EXPECT_DOUBLE_EQ(p.V()->view[2], before[2]);
+  vdPrintSettings() = saved;
+}
+
+TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  vdSelectEntity(p.d, l, 1);
+  ASSERT_EQ(CadCountSelGrips(p.h), 0);  // selected without grips
+  HDC dc = GetDC(static_cast<HWND>(p.wnd));
+  CadDrawGrips(p.h, dc, 0, 0, 70, 99);  // the end at x 80 lies outside
+  ReleaseDC(static_cast<HWND>(p.wnd), dc);
+  EXPECT_EQ(CadCountSelGrips(p.h), l->GetNumGrips());
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(20 - g, Plan::Py(50)), Bgra(262));
+  ASSERT_EQ(l->GetNumGrips(), 3);
+  EXPECT_EQ(p.Pixel(50 - g, Plan::Py(50)), 0x00B400u);  // the middle grip
+  EXPECT_NE(p.Pixel(80 - g, Plan::Py(50)), Bgra(262));
+}
+
+TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
+  Plan p;
+  p.LineToolWithSnaps(2);
+  p.Move(23, 52);  // finds the line's start
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(gl);
+  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  CDisplay* disp = p.V()->disp;
+  disp->SetTargetLeftEye();
+  const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{20, 50, 0}));
+  disp->SetTargetWindow();
+  const int a = CadGetParam(41);
+  EXPECT_EQ(px[size_t(c.y + 2) * size_t(w) + size_t(c.x - a)] & 0xFFFFFF, 0x00FF00u);  // the square's left side
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+}
+
+TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  vdEditView* v = p.V();
+  v->cursorModel = MPOINT{140, 30, 0};
+  v->cursorPix = POINT{140, 69};
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(gl);
+  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+  auto at = [&](POINT q) { return px[size_t(q.y) * size_t(w) + size_t(q.x)] & 0xFFFFFF; };
+  CDisplay* disp = v->disp;
+  disp->SetTargetLeftEye();
+  const POINT grip = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(l->m_p2));
+  const POINT mark = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(v->cursorModel));
+  disp->SetTargetWindow();
+  const int g = vdGetGripSize(), gap = vdGlobalSettings().pickbox;
+  EXPECT_EQ(at(POINT{grip.x - g, grip.y}), Bgra(262));  // the grip box's left side
+  EXPECT_EQ(at(POINT{mark.x - gap - 3, mark.y}), Bgra(256));  // the mark's left arm
+  EXPECT_NE(at(POINT{mark.x - gap + 1, mark.y}), Bgra(256));  // the gap around its centre
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+}
+
+}  // namespace

@@ -1,0 +1,542 @@
+#include "editor/object_snap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "api/events.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/disp_list.h"
+#include "render/display.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kMaxNear = 8;
+
+struct Candidate {
+  MPOINT model, disp;
+  int mode;
+  double dist;
+  uint32_t entity, second;
+};
+
+// One search: the cursor, the display (in mono), the two entity lists and the candidates.
+struct Search {
+  CDwgEdit* d;
+  CDisplay* disp;
+  MPOINT cursorModel, cursorDisp;
+  std::vector<CEntity*> first, second;
+  std::vector<Candidate> cands;
+
+  MPOINT ToDisp(const MPOINT& m) const { return disp->CoordModelToDisp(m); }
+  double DistTo(const MPOINT& dp) const { return std::hypot(dp.x - cursorDisp.x, dp.y - cursorDisp.y); }
+
+  // Keeps the nearest of the points offered for one kind; added by Commit.
+  struct Nearest {
+    bool have = false;
+    Candidate c{};
+  };
+  void Offer(Nearest& n, const MPOINT& model, int mode, CEntity* e) const {
+    MPOINT dp = ToDisp(model);
+    double dist = DistTo(dp);
+    if (n.have && !(dist < n.c.dist)) return;
+    n.have = true;
+    n.c = Candidate{model, dp, mode, dist, e ? e->GetID() : 0, 0};
+  }
+  void Commit(const Nearest& n) {
+    if (n.have) cands.push_back(n.c);
+  }
+};
+
+// A grip the search passes over: the excluded one, or one being dragged.
+bool IsHotGrip(CDwgEdit* d, const CEntity* e, int index) {
+  const vdEditView* v = vdViewOf(d);
+  if (v->snapExclEntity == e && v->snapExclIndex == index) return true;
+  for (const CGrip& g : vdGrips(d))
+    if (g.hot && g.entity == e && g.index == index) return true;
+  return false;
+}
+
+bool OpenSweep(const CEntArc* a) {
+  const double s = std::fabs(a->m_sweep);
+  return a->m_kind != 1 && s > 1e-4 && s < kTwoPi - 1e-4;
+}
+
+MPOINT ArcCentreWorld(CDwgEdit* d, const CEntArc* a) {
+  MPOINT c = a->m_center;
+  d->OcsToWcs(&c, 1, a->m_normal);
+  return c;
+}
+
+MPOINT VertexPoint(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
+
+// The drawn segments of an entity in display coordinates (lines, polylines, arcs).
+std::vector<MPOINT> DrawnPoints(Search& s, CEntity* e, bool* closed) {
+  std::vector<MPOINT> pts;
+  *closed = false;
+  switch (e->GetType()) {
+    case kEntLine: {
+      auto* l = static_cast<CEntLine*>(e);
+      if (l->m_kind != 0) break;
+      pts = {s.ToDisp(l->m_p1), s.ToDisp(l->m_p2)};
+      break;
+    }
+    case kEntPolyline: {
+      auto* p = static_cast<CEntPolyline*>(e);
+      if (p->m_subtype > 2) break;
+      for (const vdVertex& v : p->Vertices()) pts.push_back(s.ToDisp(VertexPoint(v)));
+      *closed = p->m_closed != 0;
+      break;
+    }
+    case kEntArc: {
+      auto* a = static_cast<CEntArc*>(e);
+      std::vector<MPOINT> buf(size_t(kVdCurveQuality * 8 + 8));
+      int n = 0;
+      a->Gen(kVdCurveQuality * 4, buf.data(), &n, int(buf.size()) - 3);
+      buf.resize(size_t(std::max(n, 0)));
+      s.d->OcsToWcs(buf.data(), int(buf.size()), a->m_normal);
+      for (const MPOINT& m : buf) pts.push_back(s.ToDisp(m));
+      break;
+    }
+    default: break;
+  }
+  return pts;
+}
+
+void SnapEndpoint(Search& s) {
+  Search::Nearest n;
+  for (CEntity* e : s.first) {
+    switch (e->GetType()) {
+      case kEntLine: {
+        auto* l = static_cast<CEntLine*>(e);
+        if (l->m_kind != 0) break;
+        if (!IsHotGrip(s.d, e, 0)) s.Offer(n, l->m_p1, 2, e);
+        if (!IsHotGrip(s.d, e, 1)) s.Offer(n, l->m_p2, 2, e);
+        break;
+      }
+      case kEntPolyline: {
+        auto* p = static_cast<CEntPolyline*>(e);
+        const auto& v = p->Vertices();
+        const int count = int(v.size());
+        for (int i = 0; i < count; ++i) {
+          const int fit = p->m_fit;
+          const vdVertex& vx = v[size_t(i)];
+          bool take;
+          if (fit == 0 || fit == 99) {
+            take = true;
+          } else if (fit == 201) {
+            take = !(vx.bulge > 0);  // a rounded corner has no end point
+          } else if (fit == 202) {
+            // The on-curve flag of the quadratic outline lives in the bulge field's low 32 bits.
+            uint64_t bits;
+            std::memcpy(&bits, &vx.bulge, sizeof bits);
+            take = uint32_t(bits) != 0;
+          } else {
+            take = !p->m_closed && (i == 0 || i == count - 1);
+          }
+          if (take && !IsHotGrip(s.d, e, i)) s.Offer(n, VertexPoint(v[size_t(i)]), 2, e);
+        }
+        break;
+      }
+      case kEntArc: {
+        auto* a = static_cast<CEntArc*>(e);
+        if (!OpenSweep(a)) break;
+        MPOINT p;
+        a->GetStartPoint(&p);
+        s.Offer(n, p, 2, e);
+        a->GetEndPoint(&p);
+        s.Offer(n, p, 2, e);
+        break;
+      }
+      default: break;
+    }
+  }
+  s.Commit(n);
+}
+
+void SnapMidpoint(Search& s) {
+  Search::Nearest n;
+  for (CEntity* e : s.second) {
+    switch (e->GetType()) {
+      case kEntLine: {
+        auto* l = static_cast<CEntLine*>(e);
+        if (l->m_kind != 0) break;
+        s.Offer(n, MPOINT{(l->m_p1.x + l->m_p2.x) / 2, (l->m_p1.y + l->m_p2.y) / 2, (l->m_p1.z + l->m_p2.z) / 2}, 4,
+                e);
+        break;
+      }
+      case kEntPolyline: {
+        auto* p = static_cast<CEntPolyline*>(e);
+        if (p->m_fit != 0 || p->m_subtype > 2) break;
+        const int segs = p->GetNumVers() - (p->m_closed ? 0 : 1);
+        for (int i = 0; i < segs; ++i) {
+          MPOINT m;
+          if (p->GetSnapMidPoint(i, &m)) s.Offer(n, m, 4, e);
+        }
+        break;
+      }
+      case kEntArc: {
+        auto* a = static_cast<CEntArc*>(e);
+        if (!OpenSweep(a)) break;
+        MPOINT m;
+        a->GetMidPoint(&m);
+        s.Offer(n, m, 4, e);
+        break;
+      }
+      default: break;
+    }
+  }
+  s.Commit(n);
+}
+
+// The centre of the last qualifying arc-family entity of the list (not the nearest).
+void SnapCenter(Search& s) {
+  Search::Nearest last;
+  for (CEntity* e : s.second) {
+    if (e->GetType() != kEntArc) continue;
+    auto* a = static_cast<CEntArc*>(e);
+    const double sw = std::fabs(a->m_sweep);
+    if (a->m_kind != 1 && sw > 0 && sw < 0.174532925199433) continue;
+    MPOINT c = ArcCentreWorld(s.d, a), dp = s.ToDisp(c);
+    last.have = true;
+    last.c = Candidate{c, dp, 8, s.DistTo(dp), e->GetID(), 0};
+  }
+  s.Commit(last);
+}
+
+void SnapGripPoint(Search& s) {
+  Search::Nearest n;
+  for (CEntity* e : s.first) {
+    const int count = e->GetNumGrips();
+    for (int i = 0; i < count; ++i) {
+      MPOINT p;
+      int kind = 0;
+      if (!e->GetGrip(i, &p, &kind) || IsHotGrip(s.d, e, i)) continue;
+      s.Offer(n, p, 256, e);
+    }
+  }
+  s.Commit(n);
+}
+
+bool LastInputPoint(CDwgEdit* d, MPOINT* out) {
+  vdCmdState* c = vdCmdOf(d);
+  if (c->input_count <= 0) return false;
+  *out = c->input[c->input_count - 1];
+  return true;
+}
+
+void SnapPerpendicular(Search& s) {
+  MPOINT base;
+  if (!LastInputPoint(s.d, &base)) return;
+  Search::Nearest n;
+  for (CEntity* e : s.second) {
+    switch (e->GetType()) {
+      case kEntLine: {
+        MPOINT foot;
+        int found = 0;
+        if (static_cast<CEntLine*>(e)->GetPerpPoint(base, &foot, &found) && found) s.Offer(n, foot, 64, e);
+        break;
+      }
+      case kEntPolyline: {
+        std::vector<MPOINT> feet(200);
+        int count = 0;
+        static_cast<CEntPolyline*>(e)->GetPerpPoints(s.ToDisp(base), feet.data(), &count, 200);
+        for (int i = 0; i < count; ++i) s.Offer(n, feet[size_t(i)], 64, e);
+        break;
+      }
+      case kEntArc: {
+        MPOINT out[2];
+        int count = 0;
+        static_cast<CEntArc*>(e)->GetPerpPoints(base, out, &count);
+        for (int i = 0; i < count; ++i) s.Offer(n, out[i], 64, e);
+        break;
+      }
+      default: break;
+    }
+  }
+  s.Commit(n);
+}
+
+void SnapTangent(Search& s) {
+  MPOINT base;
+  if (!LastInputPoint(s.d, &base)) return;
+  Search::Nearest n;
+  for (CEntity* e : s.second) {
+    if (e->GetType() != kEntArc) continue;
+    MPOINT out[2];
+    int count = 0;
+    static_cast<CEntArc*>(e)->GetTanPoints(base, out, &count);
+    for (int i = 0; i < count; ++i) s.Offer(n, out[i], 128, e);
+  }
+  s.Commit(n);
+}
+
+// The first pair of entities whose drawn segments cross within a box of
+// aperture + 1 pixels around the cursor.
+void SnapIntersection(Search& s, int aperture) {
+  const double half = s.disp->DistWinToDisp(aperture + 1);
+  const MPOINT c = s.cursorDisp;
+  for (size_t i = 0; i < s.second.size(); ++i) {
+    bool ci;
+    std::vector<MPOINT> a = DrawnPoints(s, s.second[i], &ci);
+    if (a.size() < 2) continue;
+    if (ci) a.push_back(a.front());
+    for (size_t j = 0; j < s.second.size(); ++j) {
+      if (i == j) continue;
+      bool cj;
+      std::vector<MPOINT> b = DrawnPoints(s, s.second[j], &cj);
+      if (b.size() < 2) continue;
+      if (cj) b.push_back(b.front());
+      for (size_t p = 0; p + 1 < a.size(); ++p)
+        for (size_t q = 0; q + 1 < b.size(); ++q) {
+          MPOINT x;
+          if (!vdIntersectSegments2D(a[p], a[p + 1], b[q], b[q + 1], &x)) continue;
+          if (std::fabs(x.x - c.x) > half || std::fabs(x.y - c.y) > half) continue;
+          MPOINT model = s.disp->CoordDispToModel(x.x, x.y, 1);
+          MPOINT nearest;
+          if (s.second[i]->GetDist(model, &nearest) < kVdNoDistance) model = nearest;
+          s.cands.push_back(Candidate{model, x, 32, 0, s.second[i]->GetID(), s.second[j]->GetID()});
+          return;
+        }
+    }
+  }
+}
+
+// Up to eight live entities of the current page within the aperture of the cursor.
+std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
+  std::vector<CEntity*> out;
+  const double tol = s.disp->DistWinToModel(aperture), box = s.disp->DistWinToDisp(aperture);
+  const MPOINT& c = s.cursorDisp;
+  for (CEntity* e = s.d->GetFirstEntity(); e && int(out.size()) < kMaxNear; e = s.d->GetNextEntity()) {
+    if (e->m_pageId != s.d->cur_page_id || (e->m_flags & kEfHidden)) continue;
+    if (e->m_layer && !e->m_layer->IsShown()) continue;
+    // The display record's extents rule most entities out before any distance is measured.
+    if (const auto* it = static_cast<const CDispItem*>(e->m_disp); it && !it->fixedSize && it->emax.x >= it->emin.x &&
+        (c.x < it->emin.x - box || c.x > it->emax.x + box || c.y < it->emin.y - box || c.y > it->emax.y + box))
+      continue;
+    if (e->GetDist(s.cursorModel, nullptr) <= tol) out.push_back(e);
+  }
+  return out;
+}
+
+// Plan-only snapping: the host's z for (x, y), else the working elevation in the current UCS.
+void PlanElevation(CDwgEdit* d, MPOINT* p, double elevation) {
+  using Fn = int (*)(void*, double, double, double, double*);
+  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("SnapPlanimetricZ"))) {
+    double z = p->z;
+    vdClearReturn();
+    if (fn(d, p->x, p->y, p->z, &z)) {
+      p->z = z;
+      return;
+    }
+  }
+  CCADUCS* ucs = d->GetCurUCS();
+  if (ucs && !ucs->IsWCS()) {
+    MPOINT u = ucs->WCSToUCS(*p);
+    u.z = elevation;
+    *p = ucs->UCSToWCS(u);
+  } else {
+    p->z = elevation;
+  }
+}
+
+bool KindActive(int once, int mode, bool on, int bit) {
+  if (once) return once == bit;
+  return on && (mode & bit) != 0;
+}
+
+}  // namespace
+
+int vdSnapIsOn(CDwgEdit* d) {
+  vdDrawingSettings* st = vdDrawingState(d);
+  return vdCmdOf(d)->snap_once != 0 || (st->snap_on && st->snap_mode != 0);
+}
+
+int vdSnapGetFound(CDwgEdit* d, vdSnapFound* out) {
+  const vdSnapFound& f = vdViewOf(d)->snapFound;
+  if (f.mode == 0) return 0;
+  if (out) *out = f;
+  return 1;
+}
+
+void vdSnapClearFound(CDwgEdit* d) {
+  vdViewOf(d)->snapFound = vdSnapFound{};
+  vdDrawingState(d)->snap_found = 0;
+}
+
+int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix, int checkPending, int* aborted) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  vdDrawingSettings* st = vdDrawingState(d);
+  vdCmdState* cs = vdCmdOf(d);
+  const int savedTarget = disp->GetDrawTarget();
+  disp->SetTargetWindow();
+  struct Restore {
+    CDisplay* disp;
+    int target;
+    ~Restore() { disp->SetDrawTarget(target); }
+  } restore{disp, savedTarget};
+  g_vdActiveEditor = d;  // entities measure their distances in this editor's view
+  // In stereo the host moves the cursor by its model point: its plain-view display point follows.
+  if (v->stereoType != -1) *dispPt = disp->CoordModelToDisp(*model);
+
+  const int aperture = vdGlobalSettings().params29[40 - 29];
+  const double gripTol = disp->DistWinToDisp(vdGetGripSize());
+  double elevation = disp->GetDispZ();
+  if (CCADUCS* ucs = d->GetCurUCS(); ucs && !ucs->IsWCS()) elevation = ucs->WCSToUCS(*model).z;
+  else if (model->x != 0 || model->y != 0 || model->z != 0) elevation = model->z;
+  const bool planimetric = st->snap_planimetric != 0;
+  if (aborted) *aborted = 0;
+  vdSnapClearFound(d);
+  auto pixOf = [&](const MPOINT& dp) {
+    if (pix) *pix = disp->CoordDispToWin(dp);
+  };
+  auto found = [&](const MPOINT& p, int mode, uint32_t e1, uint32_t e2) {
+    v->snapFound = vdSnapFound{p, mode, e1, e2};
+    st->snap_found = mode;
+  };
+
+  // Shown grips take precedence.
+  std::vector<CGrip>& grips = vdGrips(d);
+  if (!grips.empty()) {
+    disp->SetDrawTarget(savedTarget);
+    for (const CGrip& g : grips) {
+      if (g.hot || (g.entity == v->snapExclEntity && g.index == v->snapExclIndex)) continue;
+      if (std::fabs(g.disp.x - dispPt->x) < gripTol && std::fabs(g.disp.y - dispPt->y) < gripTol) {
+        MPOINT m = g.model;
+        if (planimetric) PlanElevation(d, &m, elevation);
+        *model = m;
+        *dispPt = savedTarget == 1 ? g.left : savedTarget == 2 ? g.right : g.disp;
+        pixOf(*dispPt);
+        found(m, 256, 0, 0);
+        return 1;
+      }
+    }
+    disp->SetTargetWindow();
+  }
+  auto pending = [&] { return checkPending && wnd && vdGetPending(wnd, kPendingMouseMove) > 0; };
+  if (pending()) {
+    if (aborted) *aborted = 1;
+    return 0;
+  }
+  // The host's own snap.
+  using MouseSnap = void (*)(void*, double, double*, double*, double*);
+  if (auto fn = reinterpret_cast<MouseSnap>(vdGetEventFn("MouseSnap"))) {
+    MPOINT m = *model;
+    vdClearReturn();
+    fn(d, disp->DistWinToModel(vdGetGripSize()), &m.x, &m.y, &m.z);
+    if (vdGetReturnInt()) {
+      if (planimetric) PlanElevation(d, &m, elevation);
+      *model = m;
+      *dispPt = disp->CoordModelToDisp(m);
+      pixOf(*dispPt);
+      return 1;
+    }
+  }
+
+  Search s{d, disp, *model, *dispPt, {}, {}, {}};
+  const int once = cs->snap_once;
+  const int mode = st->snap_mode;
+  const bool on = st->snap_on != 0;
+  const bool ctrlShift = (GetKeyState(VK_CONTROL) & 0x8000) && (GetKeyState(VK_SHIFT) & 0x8000);
+  const bool toolSnaps = d->cur_tool && d->cur_tool->UsesSnap();
+  bool hot = false;
+  for (const CGrip& g : grips) hot = hot || g.hot;
+  const bool search = vdSnapIsOn(d) && once < 512 &&
+                      (toolSnaps || hot || !grips.empty() || (v->orbitEnabled && ctrlShift));
+  if (search) {
+    s.first = EntitiesNear(s, aperture);
+    for (CEntity* e : s.first)
+      if (e != v->snapExclEntity) s.second.push_back(e);
+    using Kind = void (*)(Search&);
+    struct Step {
+      int bit;
+      Kind fn;
+    };
+    auto point = [](Search& q) {
+      for (CEntity* e : q.first)
+        if (e->GetType() == kEntPoint) {
+          MPOINT p;
+          int kind = 0;
+          if (!e->GetGrip(0, &p, &kind)) continue;
+          q.cands.push_back(Candidate{p, q.ToDisp(p), 1, 0, e->GetID(), 0});
+          return;
+        }
+    };
+    auto nearest = [](Search& q) {
+      for (CEntity* e : q.second) {
+        const int t = e->GetType();
+        if (t == kEntInsBlock || t == kEntXrefInsert) continue;
+        MPOINT p;
+        const double dist = e->GetDist(q.cursorModel, &p);
+        const double tol = (vdGlobalSettings().params29[40 - 29] + 1) * vdUnitsPerPixel(q.d);
+        if (dist <= tol) q.cands.push_back(Candidate{p, q.ToDisp(p), 16, 0, e->GetID(), 0});
+        return;
+      }
+    };
+    if (!s.first.empty()) {
+      const Step steps[] = {{1, point},          {32, nullptr},        {16, nearest},
+                            {2, SnapEndpoint},   {4, SnapMidpoint},    {256, SnapGripPoint},
+                            {64, SnapPerpendicular}, {128, SnapTangent}, {8, SnapCenter}};
+      for (const Step& k : steps) {
+        if (!KindActive(once, mode, on, k.bit)) continue;
+        if (k.bit == 32) {
+          if (s.second.size() >= 2) SnapIntersection(s, aperture);
+        } else {
+          k.fn(s);
+        }
+        if (pending()) {
+          if (aborted) *aborted = 1;
+          return 0;
+        }
+      }
+    }
+  }
+  const double apTol = disp->DistWinToDisp(aperture);
+  if (!s.cands.empty()) {
+    const Candidate* best = &s.cands[0];
+    for (size_t i = 1; i < s.cands.size(); ++i) {
+      const Candidate& c = s.cands[i];
+      if (best->dist == 0 && (c.mode & 0x1CE) && std::fabs(c.disp.x - dispPt->x) < apTol &&
+          std::fabs(c.disp.y - dispPt->y) < apTol) {
+        best = &c;
+        break;
+      }
+      if (c.dist < best->dist) best = &c;
+    }
+    MPOINT m = best->model;
+    if (planimetric) PlanElevation(d, &m, elevation);
+    found(m, best->mode, best->entity, best->second);
+    return 1;
+  }
+  // Grid snap: rounding half away from zero, grid origin 0.
+  if (d->grid_snap) {
+    for (int axis = 0; axis < 2; ++axis) {
+      const double step = d->grid_size[axis];
+      if (!(step > 0)) continue;
+      double& c = axis == 0 ? model->x : model->y;
+      const double q = c / step;
+      c = step * double(int32_t(q > 0 ? q + 0.5 : q - 0.5));
+    }
+    if (planimetric) PlanElevation(d, model, elevation);
+    *dispPt = disp->CoordModelToDisp(*model);
+    pixOf(*dispPt);
+    return 1;
+  }
+  return 0;
+}

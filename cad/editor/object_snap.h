@@ -1,0 +1,34 @@
+// Object snaps: the search for a characteristic point of the drawing near the
+// cursor (end, middle, centre, intersection ...) that the mouse handlers and
+// the command tools put in place of the input point. Mode bits: 1 point,
+// 2 endpoint, 4 midpoint, 8 center, 16 nearest, 32 intersection,
+// 64 perpendicular, 128 tangent, 256 grip; 512, 1024 and 2048 as one-shot
+// values suppress the object search for one input. The running modes and the
+// switch are the drawing's snap settings, the one-shot mode the command state's.
+#pragma once
+#include <cstdint>
+
+#include "db/vd_base.h"
+#include "platform/win_types.h"
+
+class CDwgEdit;
+
+// The result of the last search (mode 0: nothing found by an object kind; grid
+// and host snaps leave 0, a shown grip gives 256).
+struct vdSnapFound {
+  MPOINT point{};
+  int mode = 0;
+  uint32_t entity = 0, second = 0;
+};
+
+// Runs the snaps on the cursor's model and display points (in-out) and puts the
+// window position of a moved point into pix. With checkPending, a waiting mouse
+// move ends the search early: aborted is set and 0 returned with the points
+// untouched. 1 when a snap of any sort applies (a shown grip, the host, an
+// object kind or the grid); 0 otherwise.
+int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* disp, POINT* pix, int checkPending, int* aborted);
+// The last found state; 0 when no object kind was found.
+int vdSnapGetFound(CDwgEdit* d, vdSnapFound* out);
+void vdSnapClearFound(CDwgEdit* d);
+// Snaps are effective: a one-shot mode is set, or snaps are on with a mode.
+int vdSnapIsOn(CDwgEdit* d);

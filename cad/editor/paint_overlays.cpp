@@ -1,0 +1,550 @@
+// What a paint draws over the display lists: the grid, the grips, the point a
+// dialog marks, the running tool's graphics, the grip drag, the selection
+// rectangle, the snap marker and the cursor; and the restore of the screen
+// from the back buffer.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "api/events.h"
+#include "api/settings.h"
+#include "api/ui_exports.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/grips.h"
+#include "db/styles.h"
+#include "db/ucs.h"
+#include "db/vd_state.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/glshim.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+bool vdIsPaperPage(CDwgEdit* d) {
+  CPage* p = d->GetCurPage();
+  return p && !p->IsStandard() && p->m_width > 1 && p->m_height > 1;
+}
+
+namespace {
+
+bool PaperPage(CDwgEdit* d) { return vdIsPaperPage(d); }
+
+void GlColor(COLORREF c) { gls::Color3d(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0); }
+
+void GlRectLoop(int x0, int y0, int x1, int y1) {
+  gls::Begin(gls::kLineLoop);
+  gls::Vertex2i(x0, y0);
+  gls::Vertex2i(x1, y0);
+  gls::Vertex2i(x1, y1);
+  gls::Vertex2i(x0, y1);
+  gls::End();
+}
+
+// A pen selected into a context for the life of the object.
+struct ScopedPen {
+  HDC dc;
+  HPEN pen;
+  HGDIOBJ old;
+  ScopedPen(HDC d, int style, int width, COLORREF c) : dc(d), pen(CreatePen(style, width, c)) {
+    old = SelectObject(dc, pen);
+  }
+  ~ScopedPen() {
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  }
+};
+
+}  // namespace
+
+void vdRestoreScreen(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType != -1 || !v->backMono || !IsWindow(wnd)) return;
+  HDC wdc = GetDC(wnd);
+  HDC mem = vdCreateBitmapDC(v->backMono);
+  if (wdc && mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+  DeleteDC(mem);
+  ReleaseDC(wnd, wdc);
+}
+
+int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, int bold, int finer) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  vdDrawingSettings* st = vdDrawingState(d);
+  if (!(sx > 0) || !(sy > 0)) return 0;
+  const int colorIndex = st->grid_colors[bold ? 1 : 0];
+  const int type = st->grid_types[bold ? 1 : 0];
+  const COLORREF color = vdGetColorRGB(unsigned(std::clamp(colorIndex, 0, int(kVdColorCount) - 1)));
+  CCADUCS* ucs = d->GetCurUCS();
+  const bool world = !ucs || ucs->IsWCS();
+  auto toUcs = [&](const MPOINT& p) { return world ? p : ucs->WCSToUCS(p); };
+  auto toWin = [&](double x, double y) {
+    MPOINT p{x, y, world ? disp->GetDispZ() : 0};
+    if (!world) p = ucs->UCSToWCS(p);
+    return disp->CoordModelToWin(p);
+  };
+  const POINT corners[4] = {{client.left, client.top}, {client.right, client.top}, {client.right, client.bottom},
+                            {client.left, client.bottom}};
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (const POINT& c : corners) {
+    MPOINT u = toUcs(disp->CoordWinToModel(c, 1));
+    lo[0] = std::min(lo[0], u.x);
+    lo[1] = std::min(lo[1], u.y);
+    hi[0] = std::max(hi[0], u.x);
+    hi[1] = std::max(hi[1], u.y);
+  }
+  const double nxd = std::trunc((hi[0] - lo[0]) / sx), nyd = std::trunc((hi[1] - lo[1]) / sy);
+  if (!(nxd <= 99) || !(nyd <= 99)) return 0;  // too dense to show
+  const int nx = int(nxd), ny = int(nyd);
+  if (!disp->IsGdiTarget()) {
+    // Eye view: points or lines projected for the eye.
+    GlColor(colorIndex == 0 ? vdGetColorRGB(7) : color);
+    const double x0 = std::floor(lo[0] / sx) * sx, y0 = std::floor(lo[1] / sy) * sy;
+    const int cols = std::max(nx, 1) + 2, rows = std::max(ny, 1) + 2;
+    auto eye = [&](double x, double y) {
+      MPOINT p{x, y, 0};
+      if (!world) p = ucs->UCSToWCS(p);
+      return disp->CoordDispToWin(disp->EyePoint(p));
+    };
+    if (type == 0) {
+      gls::Begin(gls::kPoints);
+      for (int i = 0; i < cols; ++i)
+        for (int j = 0; j < rows; ++j) {
+          POINT q = eye(x0 + i * sx, y0 + j * sy);
+          gls::Vertex2i(q.x, q.y);
+        }
+      gls::End();
+    } else {
+      gls::Begin(gls::kLines);
+      for (int i = 0; i < cols; ++i) {
+        POINT a = eye(x0 + i * sx, y0), b = eye(x0 + i * sx, y0 + rows * sy);
+        gls::Vertex2i(a.x, a.y);
+        gls::Vertex2i(b.x, b.y);
+      }
+      for (int j = 0; j < rows; ++j) {
+        POINT a = eye(x0, y0 + j * sy), b = eye(x0 + cols * sx, y0 + j * sy);
+        gls::Vertex2i(a.x, a.y);
+        gls::Vertex2i(b.x, b.y);
+      }
+      gls::End();
+    }
+    return 1;
+  }
+  if (!dc) return 0;
+  const int cols = nx == 0 ? 3 : nx + 2, rows = ny + 2;
+  const double x0 = std::floor(lo[0] / sx) * sx, y0 = std::floor(lo[1] / sy) * sy;
+  const bool white = (color & 0xFFFFFF) == 0xFFFFFF;
+  const COLORREF drawn = white ? 0 : color;
+  const int oldRop = SetROP2(dc, white ? R2_NOT : R2_COPYPEN);
+  vdFlushPolylines();
+  if (type == 1 || type == 2) {
+    ScopedPen pen(dc, type == 2 ? PS_DOT : PS_SOLID, 1, drawn);
+    for (int i = 0; i < cols; ++i) {
+      POINT a = toWin(x0 + i * sx, y0), b = toWin(x0 + i * sx, y0 + rows * sy);
+      MoveToEx(dc, a.x, a.y, nullptr);
+      LineTo(dc, b.x, b.y);
+    }
+    for (int j = 0; j < rows; ++j) {
+      POINT a = toWin(x0, y0 + j * sy), b = toWin(x0 + cols * sx, y0 + j * sy);
+      MoveToEx(dc, a.x, a.y, nullptr);
+      LineTo(dc, b.x, b.y);
+    }
+  } else {
+    ScopedPen pen(dc, PS_SOLID, 1, drawn);
+    for (int i = 0; i < cols; ++i)
+      for (int j = 0; j < rows; ++j) {
+        POINT q = toWin(x0 + i * sx, y0 + j * sy);
+        if (bold && finer) {
+          MoveToEx(dc, q.x - 3, q.y, nullptr);
+          LineTo(dc, q.x + 4, q.y);
+          MoveToEx(dc, q.x, q.y - 3, nullptr);
+          LineTo(dc, q.x, q.y + 4);
+        } else {
+          SetPixel(dc, q.x, q.y, drawn);
+        }
+      }
+  }
+  SetROP2(dc, oldRop);
+  return 1;
+}
+
+void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client) {
+  const int fine = vdDrawGrid(d, dc, client, d->grid_size[0], d->grid_size[1], 0, 0);
+  const double bx = d->grid_size[0] * std::max(1, int(d->grid_bold[0]));
+  const double by = d->grid_size[1] * std::max(1, int(d->grid_bold[1]));
+  if (d->grid_bold[0] > 1 || d->grid_bold[1] > 1) vdDrawGrid(d, dc, client, bx, by, 1, fine);
+}
+
+void vdDrawGrips(CDwgEdit* d, HDC dc) {
+  CDisplay* disp = vdViewOf(d)->disp;
+  std::vector<CGrip>& grips = vdGrips(d);
+  if (grips.empty()) return;
+  const int t = disp->GetDrawTarget();
+  const COLORREF c = vdGetColorRGB(262);
+  HDC saved = disp->GetDC();
+  disp->SetDC(dc);
+  if (disp->IsGdiTarget()) {
+    if (!dc) return;
+    ScopedPen pen(dc, PS_SOLID, 1, c);
+    for (const CGrip& g : grips) disp->DrawGripBox(g.disp);
+  } else {
+    GlColor(c);
+    for (const CGrip& g : grips) disp->DrawGripBox(t == 1 ? g.left : g.right);
+  }
+  vdFlushPolylines();
+  disp->SetDC(saved);
+}
+
+void vdDrawMarkPoint(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  if (!v->hasMark || !dc) return;
+  POINT c = v->disp->CoordModelToWin(v->mark);
+  const int g = vdGetGripSize();
+  ScopedPen pen(dc, PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
+  for (double half : {2.5 * g, 1.0 * g}) {
+    const int h = int(half);
+    POINT q[5] = {{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}, {c.x - h, c.y - h}};
+    Polyline(dc, q, 5);
+  }
+}
+
+// The running tool's rubber bands, or the grip drag with its line from the
+// grip's start to the cursor.
+void vdDrawToolGraphics(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  if (!dc || v->printPreview) return;
+  CDisplay* disp = v->disp;
+  if (CCmdTool* t = d->cur_tool) {
+    t->PaintGraphics(dc);
+    return;
+  }
+  if (!v->gripDrag || vdGrips(d).empty() || v->stereoType != -1) return;
+  HDC saved = disp->GetDC();
+  disp->SetDC(dc);
+  MPOINT anchor{};
+  int found = 0;
+  {
+    ScopedPen pen(dc, PS_SOLID, 1, vdGetColorRGB(PaperPage(d) ? 260 : 256));
+    vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
+    vdFlushPolylines();
+    POINT a = disp->CoordModelToWin(found ? anchor : v->gripStart), b = disp->CoordDispToWin(v->cursorDisp);
+    MoveToEx(dc, a.x, a.y, nullptr);
+    LineTo(dc, b.x, b.y);
+  }
+  disp->SetDC(saved);
+}
+
+namespace {
+
+void Poly(HDC dc, std::initializer_list<POINT> pts) {
+  std::vector<POINT> v(pts);
+  Polyline(dc, v.data(), int(v.size()));
+}
+
+// Glyph polylines at offsets from an origin.
+void Glyph(HDC dc, POINT o, std::initializer_list<std::initializer_list<POINT>> runs) {
+  for (const auto& run : runs) {
+    std::vector<POINT> v;
+    for (POINT p : run) v.push_back(POINT{o.x + p.x, o.y + p.y});
+    Polyline(dc, v.data(), int(v.size()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using Runs = std::vector<std::vector<POINT>>;
+
+// The nine points of a circle of radius r (0, 45, ... 360 degrees), offsets truncated.
+std::vector<POINT> CirclePoints(int x, int y, double r) {
+  std::vector<POINT> q(9);
+  for (int i = 0; i < 9; ++i) {
+    const double a = i * 0.7853981633974483;
+    q[size_t(i)] = POINT{x + LONG(std::trunc(r * std::cos(a))), y + LONG(std::trunc(r * std::sin(a)))};
+  }
+  return q;
+}
+
+// The outline of a snap mode's marker about (x, y), size a; empty for an unknown mode.
+Runs MarkerRuns(int mode, int x, int y, int a) {
+  const int n = int(0.9 * a);
+  switch (mode) {
+    case 1:
+    case 32: {
+      Runs r{{{x - a, y - a}, {x + a + 1, y + a + 1}}, {{x - a, y + a}, {x + a + 1, y - a - 1}}};
+      if (mode == 1) r.push_back(CirclePoints(x, y, 0.9 * a));
+      return r;
+    }
+    case 2: return {{{x - a, y - a}, {x + a, y - a}, {x + a, y + a}, {x - a, y + a}, {x - a, y - a}}};
+    case 4: return {{{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}}};
+    case 8: return {CirclePoints(x, y, a)};
+    case 16: return {{{x - n, y - a}, {x + n, y - a}, {x - n, y + a}, {x + n, y + a}, {x - n, y - a}}};
+    case 64: return {{{x - a, y - a}, {x - a, y + a}, {x + a, y + a}}, {{x - a, y}, {x, y}, {x, y + a}}};
+    case 128: return {CirclePoints(x, y, a), {{x - a, y - a}, {x + a + 1, y - a}}};
+    case 256: return {{{x - a, y}, {x, y + a}, {x + a, y}, {x, y - a}, {x - a, y}}};
+    case 512:
+      return {{{x, y - 2 * a}, {x, y + 2 * a}}, {{x - 2 * a, y}, {x + 2 * a, y}}, CirclePoints(x, y, a)};
+    case 1024: return {{{x, y - a}, {x - a, y + a}, {x + a, y + a}, {x, y - a}}, {{x, y}, {x, y - 2 * a}}};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a) {
+  const COLORREF color = vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(263) : RGB(0, 255, 0);
+  const Runs runs = MarkerRuns(mode, c.x, c.y, a);
+  if (runs.empty()) return;
+  const bool centre = (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024)) != 0;
+  if (!vdViewOf(d)->disp->IsGdiTarget()) {
+    double saved[3];
+    gls::GetColor(saved);
+    GlColor(color);
+    for (const auto& run : runs) {
+      gls::Begin(gls::kLineStrip);
+      for (POINT q : run) gls::Vertex2i(q.x, q.y);
+      gls::End();
+    }
+    if (centre) {
+      gls::Begin(gls::kLines);
+      gls::Vertex2i(c.x - 1, c.y);
+      gls::Vertex2i(c.x + 2, c.y);
+      gls::Vertex2i(c.x, c.y - 1);
+      gls::Vertex2i(c.x, c.y + 2);
+      gls::End();
+    }
+    gls::Color3d(saved[0], saved[1], saved[2]);
+    return;
+  }
+  if (!dc) return;
+  ScopedPen pen(dc, PS_SOLID, 2, color);
+  for (const auto& run : runs) Polyline(dc, run.data(), int(run.size()));
+  if (centre)
+    for (POINT q : {POINT{c.x - 1, c.y}, POINT{c.x, c.y}, POINT{c.x + 1, c.y}, POINT{c.x, c.y - 1}, POINT{c.x, c.y + 1}})
+      SetPixel(dc, q.x, q.y, color);
+}
+
+// The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
+// the pen-up and vertex-acquisition glyphs; then the host's cursor event.
+void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  const vdSettings& set = vdGlobalSettings();
+  const COLORREF penColor = vdGetColorRGB(PaperPage(d) ? 260 : 256);
+  HDC saved = disp->GetDC();
+  disp->SetDC(dc);
+  SetBkMode(dc, TRANSPARENT);
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0, shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const bool orbitGuide = ctrl && disp->GetDrawTarget() != 3 && v->orbitEnabled &&
+                          (v->stereoType == -1 || v->stereoType < 2 || v->stereoType > 4);
+  if (orbitGuide) {
+    RECT rc = v->client;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int cx = int(w * 0.5 + 0.5), cy = int(h * 0.5 + 0.5), r = int((std::min(w, h) + 1) / 10.0 * 4 + 0.5);
+    ScopedPen pen(dc, PS_SOLID, 2, RGB(0, 255, 0));
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, cx - r, cy - r, cx + r, cy + r);
+    for (POINT q : {POINT{cx, cy - r}, POINT{cx, cy + r}, POINT{cx - r, cy}, POINT{cx + r, cy}})
+      Ellipse(dc, q.x - 10, q.y - 10, q.x + 10, q.y + 10);
+    if (v->pivot.x != -1234567890.0) {
+      POINT q = disp->CoordModelToWin(v->pivot);
+      Ellipse(dc, q.x - 5, q.y - 5, q.x + 5, q.y + 5);
+    }
+    SelectObject(dc, oldBrush);
+  }
+  if (set.show_cross && v->cursorVisible) {
+    const int thick = std::max(1, v->cursorThickness);
+    ScopedPen pen(dc, PS_SOLID, thick, penColor);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
+    const int g = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
+    const POINT c = v->cursorPix;
+    switch (v->cursorShape) {
+      case 0:
+      case 3: disp->Draw3DCross(v->cursorModel); break;
+      case 1: {
+        RECT r{c.x - thick, c.y - thick, c.x + thick + 1, c.y + thick + 1};
+        HBRUSH b = CreateSolidBrush(penColor);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        break;
+      }
+      case 2:
+        Poly(dc, {{c.x - g, c.y - g}, {c.x + g, c.y + g}});
+        Poly(dc, {{c.x + g, c.y - g}, {c.x - g, c.y + g}});
+        break;
+      case 4: {
+        const int r = cs == 100 ? 2 * sw : int(cs * 0.005 * sw * 0.6);
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        Ellipse(dc, c.x - r, c.y - r, c.x + r, c.y + r);
+        SelectObject(dc, oldBrush);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (v->selRect == 2) {
+    const bool crossing = v->cursorDisp.x <= v->selFirst.x;
+    POINT a = disp->CoordDispToWin(v->selFirst), b = disp->CoordDispToWin(v->cursorDisp);
+    ScopedPen pen(dc, crossing ? PS_DASH : PS_SOLID, 1, penColor);
+    Poly(dc, {a, {b.x, a.y}, b, {a.x, b.y}, a});
+  }
+  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  vdSnapFound f;
+  if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
+    vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), f.mode, set.params29[41 - 29]);
+  const int ap = set.params29[40 - 29];
+  const POINT o{v->cursorPix.x - ap, v->cursorPix.y - ap};
+  ScopedPen pen(dc, PS_SOLID, 1, penColor);
+  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up)
+    Glyph(dc, o,
+          {{{-6, -16}, {-6, -3}, {-4, -3}, {-4, -16}, {0, -16}, {-5, -24}, {-10, -16}, {-6, -16}},
+           {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
+           {{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}}});
+  const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
+  if ((toolId == 209 || toolId == 5089) && vdCmdOf(d)->va_on)
+    Glyph(dc, o,
+          {{{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}},
+           {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
+           {{-25, 0}, {-17, 3}, {-13, -3}, {-5, 0}}});
+  vdFlushPolylines();
+  disp->SetDC(saved);
+  using Fn = void (*)(void*);
+  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("DrawCursor"))) {
+    vdClearReturn();
+    fn(d);
+  }
+}
+
+// The floating mark of one eye: a cross with a gap of the pick box around the
+// cursor's model point projected for the eye, and the selection window, in the
+// current GL context; then the host's stereo cursor event.
+void vdDrawStereoCursor(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  const int t = disp->GetDrawTarget();
+  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  auto eyePix = [&](const MPOINT& m) {
+    return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
+  };
+  GlColor(vdGetColorRGB(PaperPage(d) ? 260 : 256));
+  const float oldWidth = gls::GetLineWidth();
+  gls::LineWidth(float(std::max(1, v->cursorThickness)));
+  const POINT c = eyePix(v->cursorModel);
+  if (vdGlobalSettings().show_cross && v->cursorVisible) {  // a quiet eye paint leaves the mark to the host
+    const int l = vdGlobalSettings().pickbox, sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
+    const int dd = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
+    gls::Begin(gls::kLines);
+    gls::Vertex2i(c.x - dd, c.y);
+    gls::Vertex2i(c.x - l, c.y);
+    gls::Vertex2i(c.x + l, c.y);
+    gls::Vertex2i(c.x + dd, c.y);
+    gls::Vertex2i(c.x, c.y - dd);
+    gls::Vertex2i(c.x, c.y - l);
+    gls::Vertex2i(c.x, c.y + l);
+    gls::Vertex2i(c.x, c.y + dd);
+    gls::End();
+    gls::Begin(gls::kPoints);
+    gls::Vertex2i(c.x - 1, c.y + 1);
+    gls::End();
+  }
+  if (v->selRect == 2) {
+    const POINT a = eyePix(disp->CoordDispToModel(v->selFirst.x, v->selFirst.y, 1));
+    const bool crossing = a.x >= c.x;
+    if (crossing) {
+      gls::Enable(gls::kLineStipple);
+      gls::LineStipple(1, 0x0F0F);
+    }
+    GlRectLoop(a.x, a.y, c.x, c.y);
+    if (crossing) gls::Disable(gls::kLineStipple);
+  }
+  // The snap marker at the eye's position of the found point.
+  const vdSettings& set = vdGlobalSettings();
+  vdSnapFound f;
+  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
+    vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
+  // The grip drag: the moved entities and a line from the drag's origin to the mark.
+  if (!d->cur_tool && v->gripDrag && !vdGrips(d).empty()) {
+    MPOINT anchor{};
+    int found = 0;
+    vdDrawGripDrag(d, v->gripStart, v->cursorModel, &anchor, &found);
+    const POINT a = eyePix(found ? anchor : v->gripStart);
+    gls::Begin(gls::kLines);
+    gls::Vertex2i(a.x, a.y);
+    gls::Vertex2i(c.x, c.y);
+    gls::End();
+  }
+  gls::LineWidth(oldWidth);
+  using Fn = void (*)(void*, int);
+  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("DrawStereoCursor"))) {
+    vdClearReturn();
+    fn(d, t);
+  }
+}
+
+void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType == -1 || v->printPreview) return;
+  if (!v->autoPanActive && !(v->stereoType == 4 && v->stereoProActive && target == 0)) return;
+  const int bx = int(v->autoPanPerc * width / 100.0 + 0.5), by = int(v->autoPanPerc * height / 100.0 + 0.5);
+  RECT r{bx, by, width - bx, height - by};
+  if (v->stereoType == 4) {
+    if (!dc) return;
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FrameRect(dc, &r, white);
+    DeleteObject(white);
+    return;
+  }
+  double saved[3];
+  gls::GetColor(saved);
+  gls::Color3d(1, 1, 1);
+  GlRectLoop(r.left, r.top, r.right, r.bottom);
+  gls::Color3d(saved[0], saved[1], saved[2]);
+}
+
+void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
+  vdEditView* v = vdViewOf(d);
+  const vdMagnifier& m = vdMagnifierSettings();
+  if (!dc || !m.shown || v->stereoType != -1 || v->printPreview) return;
+  const RECT& rc = v->client;
+  const int S = m.size;
+  const int x0 = (m.pos == 2 || m.pos == 3) ? rc.right - S : rc.left;
+  const int y0 = (m.pos == 1 || m.pos == 3) ? rc.top : rc.bottom - S;
+  RECT square{x0, y0, x0 + S, y0 + S};
+  FillRect(dc, &square, vdColors().GetBrush(PaperPage(d) ? 257 : 0));
+  HRGN clip = CreateRectRgn(x0, y0, x0 + S, y0 + S);
+  SelectClipRgn(dc, clip);
+  POINT oldOrg{0, 0};
+  SetViewportOrgEx(dc, x0, y0, &oldOrg);
+  const RECT local{0, 0, S, S};
+  const int half = int(S * 0.25 / std::max(1, m.scale) + 0.5) * 2;
+  v->disp->DrawMagnified(dc, &local, v->cursorDisp, half, v->pageId);
+  SetViewportOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(clip);
+  ScopedPen pen(dc, PS_SOLID, 1, vdGetColorRGB(7));
+  Poly(dc, {{x0, y0 + S - 1}, {x0, y0}, {x0 + S - 1, y0}, {x0 + S - 1, y0 + S - 1}, {x0, y0 + S - 1}});
+}
+
+void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono) return;
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(wnd, &rc);
+  if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due
+  if (vdGetPending(wnd, kPendingMouseMove) > 0) return;  // the next move draws
+  HDC wdc = GetDC(wnd);
+  if (!wdc) return;
+  HDC mem = vdCreateBitmapDC(v->backMono);
+  if (mem) BitBlt(wdc, 0, 0, v->backW, v->backH, mem, 0, 0, SRCCOPY);
+  DeleteDC(mem);
+  vdDrawMagnifier(d, wdc);
+  vdDrawToolGraphics(d, wdc);
+  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, wdc);
+  ReleaseDC(wnd, wdc);
+}

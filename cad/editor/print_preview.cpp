@@ -1,0 +1,155 @@
+// Print preview in the editor window: the paper of the print settings at the
+// printer's resolution, the print rectangle of the drawing placed on it at the
+// print scale and offset, and a watermark. While it shows, the view rectangle
+// is in paper pixels (x to the right, y up from the paper's bottom edge).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "api/print_exports.h"
+#include "commands/cmd_tool.h"
+#include "db/styles.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+// The paper in printer pixels.
+void PaperPixels(double* pw, double* ph) {
+  double w = 0, h = 0;
+  CadPrintGetPaperSize(&w, &h);
+  const int dpi = vdPrintSettings().dpi;
+  *pw = w / 25.4 * dpi;
+  *ph = h / 25.4 * dpi;
+}
+
+}  // namespace
+
+int vdPrintPreviewFit(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  vdPrintParams& p = vdPrintSettings();
+  double pw = 0, ph = 0;
+  CadPrintGetPaperSize(&pw, &ph);
+  if (!(pw > 0.4) || !(ph > 0.4)) return 0;
+  if (!(p.rect[2] > p.rect[0] && p.rect[3] > p.rect[1])) {
+    // The first fit: the paper page's own rectangle, else the current view.
+    CPage* pg = d->GetCurPage();
+    if (vdIsPaperPage(d) && pg) {
+      p.rect[0] = 0;
+      p.rect[1] = 0;
+      p.rect[2] = pg->m_width;
+      p.rect[3] = pg->m_height;
+    } else {
+      p.rect[0] = v->view[0];
+      p.rect[1] = v->view[3];
+      p.rect[2] = v->view[2];
+      p.rect[3] = v->view[1];
+    }
+    const double rw = p.rect[2] - p.rect[0], rh = p.rect[3] - p.rect[1];
+    if (!(rw > 0) || !(rh > 0)) return 0;
+    p.scale = std::min((pw - 0.4) / rw, (ph - 0.4) / rh);
+    p.offset_x = (pw - p.scale * rw) / 2;
+    p.offset_y = (ph - p.scale * rh) / 2;
+  }
+  p.copies = 1;
+  vdToolFinish(d, wnd);
+  vdPrintPreviewOn(d, wnd);
+  return 1;
+}
+
+void vdPrintPreviewOn(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (v->printPreview) return;
+  std::copy(v->view, v->view + 4, v->previewSavedView);
+  v->previewSavedCursor = v->cursorVisible;
+  v->printPreview = 1;
+  v->cursorVisible = 0;
+  v->previewScale = 1;
+  if (HWND w = wnd ? wnd : v->wnd) SetCursor(w, 0);
+  vdZoomExtents(d, wnd);
+}
+
+void vdPrintPreviewOff(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  if (!v->printPreview) return;
+  v->printPreview = 0;
+  v->cursorVisible = v->previewSavedCursor;
+  std::copy(v->previewSavedView, v->previewSavedView + 4, v->view);
+  v->disp->viewChanged = 1;
+  vdUpdateScrollBars(d, wnd);
+  vdInvalidate(d, wnd);
+}
+
+void vdPreviewPaperSize(double* pw, double* ph) { PaperPixels(pw, ph); }
+
+MPOINT vdPreviewPaperMm(CDwgEdit* d, int x, int y) {
+  vdEditView* v = vdViewOf(d);
+  double pw = 0, ph = 0;
+  PaperPixels(&pw, &ph);
+  const double upp = vdUnitsPerPixel(d), dpi = vdPrintSettings().dpi;
+  const double px = v->view[0] + x * upp, py = v->view[1] - y * upp;  // paper pixels, y up
+  return MPOINT{px / dpi * 25.4, (ph - py) / dpi * 25.4, 0};
+}
+
+void vdPaintPreview(CDwgEdit* d, HDC mem, int W, int H) {
+  vdEditView* v = vdViewOf(d);
+  // The watermark: host text 27155 tiled over the screen size.
+  const std::string text = vdLoadString(27155);
+  std::string line = text;
+  while (line.size() < 399) line += "   " + text;
+  SetBkMode(mem, TRANSPARENT);
+  SetTextColor(mem, RGB(0xC0, 0xC0, 0xC0));
+  SetTextAlign(mem, TA_LEFT | TA_TOP);
+  SIZE size{0, 0};
+  GetTextExtentPoint32A(mem, line.c_str(), int(line.size()), &size);
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  if (size.cx > 0 && size.cy > 0)
+    for (int y = 5; y < sh; y += size.cy + 5)
+      for (int x = 5; x < sw; x += size.cx) TextOutA(mem, x, y, line.c_str(), int(line.size()));
+  // The paper and, on it, the print rectangle of the drawing.
+  double pw = 0, ph = 0;
+  PaperPixels(&pw, &ph);
+  const double upp = vdUnitsPerPixel(d);
+  if (!(upp > 0)) return;
+  auto toClient = [&](double px, double rowFromTop) {
+    return POINT{LONG(std::lround((px - v->view[0]) / upp)), LONG(std::lround((v->view[1] - (ph - rowFromTop)) / upp))};
+  };
+  const POINT a = toClient(0, 0), b = toClient(pw, ph);
+  RECT paper{a.x, a.y, b.x, b.y};
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  FillRect(mem, &paper, white);
+  DeleteObject(white);
+  HBRUSH black = CreateSolidBrush(0);
+  FrameRect(mem, &paper, black);
+  DeleteObject(black);
+  const vdPrintParams& p = vdPrintSettings();
+  const double rw = p.rect[2] - p.rect[0], rh = p.rect[3] - p.rect[1];
+  if (!(rw > 0) || !(rh > 0)) return;
+  const double dpmm = p.dpi / 25.4;
+  const POINT c = toClient(p.offset_x * dpmm, p.offset_y * dpmm);
+  const POINT e = toClient((p.offset_x + rw * p.scale) * dpmm, (p.offset_y + rh * p.scale) * dpmm);
+  const int cw = int(e.x - c.x), ch = int(e.y - c.y);
+  if (cw < 1 || ch < 1 || cw > 8192 || ch > 8192) return;
+  std::vector<uint32_t> px;
+  const double view[4] = {v->view[0], v->view[1], v->view[2], v->view[3]};
+  if (!vdRenderArea(d, p.rect, cw, ch, &px)) return;
+  std::copy(view, view + 4, v->view);
+  int tw = 0, th = 0;
+  uint32_t* dst = vdTargetPixels(mem, &tw, &th);
+  if (!dst) return;
+  for (int y = 0; y < ch; ++y) {
+    const int ty = int(c.y) + y;
+    if (ty < 0 || ty >= std::min(th, H)) continue;
+    for (int x = 0; x < cw; ++x) {
+      const int tx = int(c.x) + x;
+      if (tx >= 0 && tx < std::min(tw, W)) dst[size_t(ty) * size_t(tw) + size_t(tx)] = px[size_t(y) * size_t(cw) + size_t(x)];
+    }
+  }
+}

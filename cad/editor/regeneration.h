@@ -1,0 +1,25 @@
+// Regeneration into displays other than the editor's own: the selection list,
+// and the previews of the style and block dialogs. Each clears the display's
+// layers and pages first and finishes its extents at the end; the entities of
+// the drawing keep their own display records.
+#pragma once
+
+class CDwgEdit;
+class CDisplay;
+class CBlock;
+class CDimStyle;
+class CMlineStyle;
+class CPntStyle;
+
+// A record per entity of the editor's selection, on the current page.
+void vdRegenEntityList(CDwgEdit* d, CDisplay* disp);
+// The block's members on page 1 ("none"); with show_base a plus and a square
+// mark the base point.
+void vdRegenBlockPreview(CDwgEdit* d, const CBlock* block, bool show_base, CDisplay* disp);
+// A sample outline with a circle and five dimensions in the style.
+void vdRegenDimStylePreview(CDwgEdit* d, const CDimStyle* style, CDisplay* disp);
+// A three-vertex multiline of the style.
+void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* disp);
+// A point of the style with the label "Point Text"; without a style an empty
+// preview framed from -10 to 10.
+void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* disp);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/grips.h"
+#include "db/block.h"
+#include "db/ent_insert.h"
+#include "db/ent_line.h"
+#include "db/layer.h"
+#include "db/vd_state.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "editor/editor_grips.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+struct View {
+  CadDwg h = CadCreate(0);
+  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CadHwnd wnd = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+  HWND W() { return static_cast<HWND>(wnd); }
+  vdEditView* V() { return vdViewOf(d); }
+  ~View() {
+    CadDelete(h);
+    DestroyWindow(W());
+  }
+  CEntity* Line(double x1, double y1, double x2, double y2) { return static_cast<CEntity*>(CadAddLine(h, x1, y1, 0, x2, y2, 0)); }
+  void Select(CEntity* e) { vdSelectWithGrips(d, e, 1); }
+};
+
+TEST(ViewNavigation, ZoomToSelectionEntityAndTheNextSelectedOne) {
+  View t;
+  CEntity* a = t.Line(20, 20, 80, 60);
+  CEntity* b = t.Line(100, 0, 130, 30);
+  CadRegen(t.h);
+  CadViewRect(t.h, t.wnd, 0, 0, 199, 99);
+  t.Select(a);
+  ASSERT_EQ(CadExecute(t.h, t.wnd, 108), 1);  // a fifth of the size around the selection
+  const double* r = t.V()->view;
+  EXPECT_DOUBLE_EQ(r[0], 20 - 12);
+  EXPECT_DOUBLE_EQ(r[2], 80 + 12);
+  EXPECT_DOUBLE_EQ(r[1], 60 + 8);
+  EXPECT_DOUBLE_EQ(r[3], 20 - 8);
+  vdZoomEntity(t.d, t.W(), b);  // its width / 3.33 and height / 3.333 around it
+  EXPECT_DOUBLE_EQ(r[0], 100 - 30 / 3.33);
+  EXPECT_DOUBLE_EQ(r[1], 30 + 30 / 3.333);
+  t.Select(b);
+  EXPECT_EQ(vdZoomNextSelected(t.d, t.W()), a->GetID());  // none zoomed yet: the first
+  EXPECT_EQ(vdZoomNextSelected(t.d, t.W()), b->GetID());
+  EXPECT_EQ(vdZoomNextSelected(t.d, t.W()), a->GetID());  // and round again
+  // Without a selection command 921 switches snapping instead.
+  vdSelClear(t.d, 0);
+  const int on = vdDrawingState(t.d)->snap_on;
+  CadExecute(t.h, t.wnd, 921);
+  EXPECT_NE(vdDrawingState(t.d)->snap_on, on);
+}
+
+TEST(ViewNavigation, ScrollStepsPanByPixelsAndEachAxisIsSavedOnce) {
+  View t;
+  CadViewRect(t.h, t.wnd, 0, 0, 199, 99);
+  const double u = vdUnitsPerPixel(t.d);
+  const double top = t.V()->view[1], left = t.V()->view[0];
+  const int saved = t.V()->historyCount;
+  vdOnScroll(t.d, t.W(), true, SB_LINEUP, 0);  // shows what lies above
+  EXPECT_NEAR(t.V()->view[1], top + 16 * u, 1e-9);
+  vdOnScroll(t.d, t.W(), true, SB_PAGEDOWN, 0);
+  EXPECT_NEAR(t.V()->view[1], top + 16 * u - 64 * u, 1e-9);
+  EXPECT_EQ(t.V()->historyCount, saved + 1);  // a run of one axis saves once
+  vdOnScroll(t.d, t.W(), false, SB_LINEDOWN, 0);
+  EXPECT_NEAR(t.V()->view[0], left + 16 * u, 1e-9);
+  EXPECT_EQ(t.V()->historyCount, saved + 2);
+  CadExecute(t.h, t.wnd, 114);  // pan right by the pan fraction of the width
+  EXPECT_NEAR(t.V()->view[0], left + 16 * u + 0.333 * (t.V()->view[2] - t.V()->view[0]), 1e-9);
+}
+
+TEST(ViewNavigation, WheelRunsAreSavedOnceAndDragZoomNeedsMoreThanFivePixels) {
+  View t;
+  CadViewRect(t.h, t.wnd, 0, 0, 199, 99);
+  const int saved = t.V()->historyCount;
+  CadWinMouseWheel(t.h, t.wnd, 0, -240, 100, 50);  // one zoom out per message, whatever the notches
+  const double w1 = t.V()->view[2] - t.V()->view[0];
+  EXPECT_NEAR(w1, 199 * 1.3, 1e-6);
+  CadWinMouseWheel(t.h, t.wnd, 0, 120, 100, 50);
+  EXPECT_EQ(t.V()->historyCount, saved + 1);
+  vdOnScroll(t.d, t.W(), false, SB_LINEDOWN, 0);
+  EXPECT_EQ(t.V()->historyCount, saved + 2);
+  // Ctrl + right drag: 5 pixels do nothing, 30 down zoom out by 10 %.
+  CadViewRect(t.h, t.wnd, 0, 0, 199, 99);
+  const double w = t.V()->view[2] - t.V()->view[0];
+  CadWinRButtonDown(t.h, t.wnd, MK_RBUTTON | MK_CONTROL, 100, 50);
+  CadWinMouseMove(t.h, t.wnd, MK_RBUTTON | MK_CONTROL, 100, 55, 1);
+  EXPECT_DOUBLE_EQ(t.V()->view[2] - t.V()->view[0], w);
+  CadWinMouseMove(t.h, t.wnd, MK_RBUTTON | MK_CONTROL, 100, 80, 1);
+  EXPECT_NEAR(t.V()->view[2] - t.V()->view[0], w * 1.1, 1e-9);
+  CadWinRButtonUp(t.h, t.wnd, MK_CONTROL, 100, 80);
+  CadWinMouseMove(t.h, t.wnd, 0, 100, 20, 1);  // the drag is over
+  EXPECT_NEAR(t.V()->view[2] - t.V()->view[0], w * 1.1, 1e-9);
+}
+
+TEST(ViewNavigation, ZoomExtentsKeepsTheMarginInPixels) {
+  View t;
+  t.Line(0, 0, 100, 50);
+  CadRegen(t.h);
+  CadExecute(t.h, t.wnd, 102);
+  EXPECT_DOUBLE_EQ(t.V()->view[0], 0);  // no margin by default
+  CadSetParam(44, 10);
+  CadExecute(t.h, t.wnd, 102);
+  const double upp = std::max(100.0 / (200 - 20), 50.0 / (100 - 20));
+  EXPECT_NEAR(t.V()->view[0], -10 * upp, 1e-9);
+  CadSetParam(44, 0);
+}
+
+TEST(ViewNavigation, RegenPlanPickReturnsToPlanAndKeepsTheSelection) {
+  View t;
+  CEntity* a = t.Line(0, 0, 10, 10);
+  CadRegen(t.h);
+  vdSetStdView(t.d, t.W(), 2);
+  ASSERT_NE(t.V()->viewKind, 0);
+  t.Select(a);
+  ASSERT_EQ(CadRegenPlanPick(t.h), 1);
+  EXPECT_EQ(t.V()->viewKind, 0);
+  EXPECT_EQ(t.V()->viewAngles[0], 0);
+  ASSERT_EQ(vdSelCount(t.d), 1);
+  EXPECT_EQ(vdCmdOf(t.d)->selection[0], a);
+  EXPECT_EQ(vdGrips(t.d).size(), size_t(a->GetNumGrips()));
+  EXPECT_EQ(CadRegenPlanPick(nullptr), 0);
+}
+
+TEST(ViewNavigation, ManyInsertsOfSmallBlocksShareTheLargestBlock) {
+  View t;
+  CDwgEdit* d = t.d;
+  CBlock* big = d->AddBlockNamed("big", MPOINT{0, 0, 0});
+  CBlock* small = d->AddBlockNamed("small", MPOINT{0, 0, 0});
+  ASSERT_TRUE(big && small);
+  auto member = [&](CBlock* b, double x) {
+    CEntLine* l = d->GetCurLayer()->NewLine(d->NextEntityID(), 0);
+    l->m_p1 = MPOINT{x, 0, 0};
+    l->m_p2 = MPOINT{x + 1, 1, 0};
+    b->AddEntity(l);
+  };
+  for (int i = 0; i < 64; ++i) member(big, i);
+  member(small, 0);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.block_id = small->GetID();
+  std::vector<CEntInsBlock*> inserts;
+  for (int i = 0; i < 63; ++i) inserts.push_back(d->AddInsBlock(p));
+  vdFixBlockInserts(d);
+  EXPECT_EQ(inserts[0]->m_blockId, int32_t(small->GetID()));  // 63 inserts are too few
+  inserts.push_back(d->AddInsBlock(p));
+  vdFixBlockInserts(d);
+  for (CEntInsBlock* ins : inserts) EXPECT_EQ(ins->m_blockId, int32_t(big->GetID()));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "tools/octor/in_memory_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+
+namespace lumetra::octree {
+
+Bounds ComputeBounds(const std::vector<RawPoint>& points) {
+  Bounds b;
+  for (const RawPoint& p : points) {
+    if (!b.seen) {
+      b = {p.x, p.x, p.y, p.y, p.z, p.z, true};
+      continue;
+    }
+    b.minX = std::min(b.minX, p.x);
+    b.maxX = std::max(b.maxX, p.x);
+    b.minY = std::min(b.minY, p.y);
+    b.maxY = std::max(b.maxY, p.y);
+    b.minZ = std::min(b.minZ, p.z);
+    b.maxZ = std::max(b.maxZ, p.z);
+  }
+  return b;
+}
+
+int MaxLevelFor(double size, int g, double spacing) {
+  double t = size / g;
+  if (!(spacing > 0) || !(t > 0)) return 24;
+  int level = 0;
+  while (t > spacing && level < 24) {
+    t /= 2;
+    ++level;
+  }
+  return level;
+}
+
+bool WriteOctreeFromTree(const NodeTree& tree, const std::filesystem::path& output, const OctreeSummary& summary,
+                         const BuildOptions& options, std::string* error) {
+  const std::filesystem::path folder = output / "octree";
+  std::filesystem::create_directories(folder);
+  std::vector<GlobRec> preorder;
+  {
+    std::ofstream out(folder / "octree.bin", std::ios::binary | std::ios::trunc);
+    if (!out) {
+      if (error) *error = "failed to open octree.bin";
+      return false;
+    }
+    uint64_t offset = 0;
+    for (const auto& [name, node] : CollectDepthFirst(tree, "r")) {
+      const NodeBlob blob = MakeNodeBlob(name, *node, tree.hasRgb, tree.hasIntensity, tree.hasClass);
+      out.write(reinterpret_cast<const char*>(blob.bytes.data()), static_cast<std::streamsize>(blob.bytes.size()));
+      if (!out) {
+        if (error) *error = "failed writing node blob into octree.bin";
+        return false;
+      }
+      preorder.push_back({blob.childMask, blob.level, blob.pointCount, offset, static_cast<uint32_t>(blob.bytes.size())});
+      offset += blob.bytes.size();
+    }
+  }
+  return WriteHierarchyFiles(folder, preorder, summary, options, error);
+}
+
+bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, bool hasRgb, bool hasIntensity,
+                   bool hasClass, std::string* error) {
+  if (points.empty()) {
+    if (error) *error = "no points to build";
+    return false;
+  }
+  const Bounds world = ComputeBounds(points);
+  SceneOrigin origin = options.hasOrigin ? SceneOrigin{options.origin[0], options.origin[1], options.origin[2]}
+                                         : SceneOrigin{world.minX, world.minY, world.minZ};
+  for (RawPoint& p : points) {
+    p.x -= origin.x;
+    p.y -= origin.y;
+    p.z -= origin.z;
+  }
+  const Bounds b = ComputeBounds(points);
+  double size = std::max({b.maxX - b.minX, b.maxY - b.minY, b.maxZ - b.minZ});
+  if (!(size > 0)) size = 1;
+  const OctreeCube root{(b.minX + b.maxX) / 2 - size / 2, (b.minY + b.maxY) / 2 - size / 2,
+                        (b.minZ + b.maxZ) / 2 - size / 2, size};
+  const int g = std::max(options.grid, 2);
+  const double area = (b.maxX - b.minX) * (b.maxY - b.minY);
+  const double w = area > 1 ? 1 / std::sqrt(points.size() / area) : 0;
+  double spacing = options.minSpacingAuto ? w : options.minSpacing;
+  if (options.minSpacingMeasured) {
+    if (error) *error = "the spacing measurement is not available in this build of octor";
+    return false;
+  }
+  const int maxLevel = MaxLevelFor(size, g, spacing);
+  const bool drop = spacing > 0;
+  if (drop) std::cout << "  min-spacing=" << spacing << " m -> maxLevel=" << maxLevel << std::endl;
+  DroppedPointCounter().store(0);
+  NodeTree tree;
+  tree.grid = g;
+  tree.hasRgb = hasRgb;
+  tree.hasIntensity = hasIntensity;
+  tree.hasClass = hasClass;
+  tree.maxLevel = maxLevel;
+  tree.dropDuplicates = drop;
+  for (const RawPoint& p : points) InsertPoint(tree, "r", root, 0, p);
+  OctreeSummary summary;
+  summary.grid = g;
+  summary.rootCube = root;
+  summary.origin = origin;
+  summary.attributeMask = AttributeMask(hasRgb, hasIntensity, hasClass);
+  summary.sourcePointCount = points.size();
+  summary.minSpacing = spacing;
+  return WriteOctreeFromTree(tree, options.output, summary, options, error);
+}
+
+}  // namespace lumetra::octree

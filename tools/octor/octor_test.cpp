@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/octor/build_options.h"
+#include "tools/octor/in_memory_build.h"
+#include "tools/octor/las_input.h"
+#include "tools/octor/node_tree.h"
+#include "tools/octor/test_las.h"
+
+namespace lumetra::octree {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Scratch;
+using testing::WriteTestLas;
+
+TEST(OctorOptions, ParseTable) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // null: success
+  };
+  const Case cases[] = {
+      {{}, nullptr},
+      {{"--threads", "0"}, "--threads must be >= 1"},
+      {{"--raster-res", "0"}, "--raster-res must be > 0 or auto"},
+      {{"--raster-res", "auto"}, nullptr},
+      {{"--min-spacing", "0"}, nullptr},
+      {{"--min-spacing", "-1"}, "--min-spacing must be >= 0"},
+      {{"--origin", "1,2"}, "bad --origin (expected x,y,z)"},
+      {{"--origin", "1,2,3m"}, nullptr},
+      {{"--output"}, "missing value for --output"},
+      {{"--Output", "x"}, "unknown argument: --Output"},
+      {{"--help"}, "unknown argument: --help"},
+      {{"--input-list", "/nonexistent/list.txt"}, "cannot open --input-list /nonexistent/list.txt"},
+  };
+  for (const Case& c : cases) {
+    BuildOptions o;
+    std::string error;
+    const bool ok = ParseBuildOptions(c.args, o, &error);
+    EXPECT_EQ(ok, c.error == nullptr) << (c.args.empty() ? "" : c.args[0]);
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  BuildOptions o;
+  const fs::path list = Scratch("octor_list.txt");
+  std::ofstream(list) << "# inputs\r\n  a.las \r\n\r\n\tb.laz\r\n#c.las\r\n";
+  ASSERT_TRUE(ParseBuildOptions({"--input", "first.las", "--input-list", list.string(), "--input", "last.e57",
+                                 "--output", "--in-memory", "--min-spacing", "measured", "--min-spacing", "0.5"},
+                                o, nullptr));
+  EXPECT_EQ(o.inputs, (std::vector<fs::path>{"first.las", "a.las", "b.laz", "last.e57"}));
+  EXPECT_EQ(o.output, "--in-memory");  // a value option takes the next argument whatever it is
+  EXPECT_FALSE(o.inMemory);
+  EXPECT_TRUE(o.minSpacingMeasured);
+  EXPECT_EQ(o.minSpacing, 0.5);
+  fs::remove(list);
+  EXPECT_GE(ResolveThreads(0), 1);
+}
+
+TEST(OctreeGeometry, CellsOctantsAndBlobs) {
+  const OctreeCube cube{0, 0, 0, 8};
+  EXPECT_EQ(GridCellKey(cube, 4, 8, 8, 8), 3u + 4 * (3 + 4 * 3));  // the upper face: last cell
+  EXPECT_EQ(GridCellKey(cube, 4, -1, 0.5, 0), 0u);                 // below the corner: cell 0
+  const OctreeCube c7 = ChildCube(cube, 7);
+  EXPECT_EQ(c7.minX, 4);
+  EXPECT_EQ(c7.size, 4);
+  const std::vector<float> pos = {1, 2, 3};
+  EXPECT_EQ(EncodeNodeBlob(pos, {}, {}, {}, false, false, false).size(), 32u + 12u);
+  const auto blob = EncodeNodeBlob(pos, {1, 2, 3}, {4}, {5}, true, true, true);
+  ASSERT_EQ(blob.size(), 32u + 17u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blob.data())), "QT1");
+  EXPECT_EQ(blob[12], 15);
+  EXPECT_EQ(blob[32 + 12], 1);
+  EXPECT_EQ(blob[32 + 16], 5);
+}
+
+TEST(NodeTree, SamplingRule) {
+  NodeTree tree;
+  tree.grid = 2;
+  tree.maxLevel = 1;
+  tree.dropDuplicates = true;
+  const OctreeCube root{0, 0, 0, 2};
+  DroppedPointCounter().store(0);
+  RawPoint a;
+  a.x = a.y = a.z = 1.0;  // the centre of the root
+  EXPECT_TRUE(InsertPoint(tree, "r", root, 0, a));
+  EXPECT_TRUE(InsertPoint(tree, "r", root, 0, a));   // cell taken: on to octant 7
+  EXPECT_TRUE(tree.nodes.count("r7"));
+  EXPECT_FALSE(InsertPoint(tree, "r", root, 0, a));  // taken at the deepest level: dropped
+  EXPECT_EQ(DroppedPointCounter().load(), 1u);
+  tree.dropDuplicates = false;
+  EXPECT_TRUE(InsertPoint(tree, "r", root, 0, a));   // kept in the leaf
+  EXPECT_EQ(tree.nodes["r7"].PointCount(), 2u);
+  const auto order = CollectDepthFirst(tree, "r");
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[1].first, "r7");
+
+  // A node file whose length is not a multiple of 17 bytes: the partial record is not read.
+  const fs::path file = Scratch("octor_node.tmp");
+  {
+    std::ofstream out(file, std::ios::binary);
+    const float xyz[3] = {0.5f, 0.5f, 0.5f};
+    for (int k = 0; k < 2; ++k) {
+      out.write(reinterpret_cast<const char*>(xyz), 12);
+      out.write("\1\2\3\4\5", 5);
+    }
+    out.write("\0\0\0", 3);
+  }
+  DroppedPointCounter().store(0);
+  const NodeBatch leaf = BuildLeafFromFile("r0", root, 1, file, 2, true, true, true);
+  ASSERT_TRUE(leaf.error.empty());
+  EXPECT_EQ(leaf.blobs.at(0).pointCount, 1u);
+  EXPECT_EQ(DroppedPointCounter().load(), 1u);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(BuildSubtreeFromFile("r0", root, 1, file, 2, 24, false, false, false).error,
+            "cannot reopen temp file: " + file.string());
+}
+
+// The hierarchy in preorder, checked against the blobs.
+struct Octree {
+  nlohmann::json meta;
+  std::vector<std::array<uint64_t, 4>> records;  // mask, count, offset, size
+};
+Octree ReadOctree(const fs::path& folder) {
+  Octree o;
+  o.meta = nlohmann::json::parse(std::ifstream(folder / "octree_metadata.json"));
+  std::ifstream h(folder / "hierarchy.bin", std::ios::binary);
+  std::vector<uint8_t> b{std::istreambuf_iterator<char>(h), std::istreambuf_iterator<char>()};
+  const uint32_t n = b[8] | b[9] << 8 | b[10] << 16 | b[11] << 24;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* r = &b[24 + 24 * i];
+    uint64_t offset = 0;
+    for (int k = 7; k >= 0; --k) offset = offset << 8 | r[8 + k];
+    o.records.push_back({r[0], uint64_t(r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24), offset,
+                         uint64_t(r[16] | r[17] << 8 | r[18] << 16 | r[19] << 24)});
+  }
+  return o;
+}
+
+TEST(InMemoryBuild, OnePointAndDuplicates) {
+  const fs::path out = Scratch("octor_inmem");
+  BuildOptions options;
+  options.output = out;
+  options.inputs = {"dir/a.las", "b.las"};
+  std::vector<RawPoint> one(1);
+  one[0].x = 10;
+  ASSERT_TRUE(BuildInMemory(one, options, false, false, false, nullptr));
+  Octree o = ReadOctree(out / "octree");
+  ASSERT_EQ(o.records.size(), 1u);
+  EXPECT_EQ(o.records[0][0], 0u);
+  EXPECT_EQ(o.records[0][2], 0u);  // the root blob at offset 0
+  EXPECT_EQ(o.meta["rootCube"]["size"], 1.0);
+  EXPECT_EQ(o.meta["originBoundsRecovered"], false);
+  EXPECT_FALSE(o.meta.contains("outlierPointCount"));
+  EXPECT_EQ(o.meta["sourceFiles"], nlohmann::json({"a.las", "b.las"}));
+
+  // k identical points on a spread cloud, with a minimum spacing: one per level 0..L, the rest dropped.
+  std::vector<RawPoint> cloud(20);
+  cloud[0].x = 0;
+  cloud[1].x = 64;
+  cloud[1].y = 64;
+  options.minSpacing = 1;
+  options.grid = 4;
+  ASSERT_TRUE(BuildInMemory(cloud, options, false, false, false, nullptr));
+  o = ReadOctree(out / "octree");
+  const int maxLevel = MaxLevelFor(64, 4, 1);
+  EXPECT_EQ(maxLevel, 4);
+  EXPECT_EQ(o.meta["droppedPointCount"], 20u - 1 - (maxLevel + 1));
+  EXPECT_EQ(o.meta["pointCount"], maxLevel + 2);
+  uint64_t sum = 0;
+  for (const auto& r : o.records) sum += r[1];
+  EXPECT_EQ(sum, o.meta["pointCount"].get<uint64_t>());
+  fs::remove_all(out);
+}
+
+TEST(LasInput, LoadAndStreamInOrder) {
+  EXPECT_EQ(IntensityShiftFor(255), 0);
+  EXPECT_EQ(IntensityShiftFor(256), 1);
+  EXPECT_EQ(IntensityShiftFor(4095), 4);
+  EXPECT_EQ(IntensityShiftFor(40000), 8);
+  const fs::path las = Scratch("octor_in.las");
+  std::vector<pg::LasPoint> points(1000);
+  for (int i = 0; i < 1000; ++i) {
+    points[i].x = i;
+    points[i].intensity = 1000;
+    points[i].red = i == 0 ? 256 : 255;  // one channel above 255: 16-bit colour
+    points[i].classification = 2;
+  }
+  WriteTestLas(las, 2, points);
+  std::vector<RawPoint> loaded;
+  bool rgb = false, intensity = false, cls = false;
+  int32_t shift = -1;
+  ASSERT_TRUE(LoadLasPoints(las, loaded, rgb, intensity, cls, shift, nullptr));
+  EXPECT_TRUE(rgb);
+  EXPECT_EQ(shift, 2);
+  EXPECT_EQ(loaded[1].intensity, 250);
+  EXPECT_EQ(loaded[1].red, 0);  // 255 / 257 in 16-bit colour
+  EXPECT_EQ(loaded[0].red, 0);
+  EXPECT_EQ(loaded[5].classification, 2);
+
+  // 600,000 points in two chunks on three workers arrive in file order, as in one pass.
+  std::vector<pg::LasPoint> many(600'000);
+  for (size_t i = 0; i < many.size(); ++i) many[i].x = static_cast<double>(i) * 0.01;
+  WriteTestLas(las, 0, many);
+  std::vector<double> single, chunked;
+  ASSERT_TRUE(StreamLasOrdered(las, {}, [&](const LasPointRec& p) { single.push_back(p.x); }, nullptr));
+  SetStreamingWorkers(3);
+  ASSERT_TRUE(StreamLasOrdered(las, {}, [&](const LasPointRec& p) { chunked.push_back(p.x); }, nullptr));
+  EXPECT_EQ(single, chunked);
+  EXPECT_EQ(chunked.size(), many.size());
+  std::string error;
+  EXPECT_FALSE(StreamLasOrdered(las, {}, [](const LasPointRec&) { throw std::runtime_error("enough"); }, &error));
+  EXPECT_EQ(error, "enough");
+  SetStreamingWorkers(1);
+  // A compressed file is refused by name, not read as garbage.
+  {
+    std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(104);
+    f.put(static_cast<char>(0x82));
+  }
+  EXPECT_FALSE(LoadLasPoints(las, loaded, rgb, intensity, cls, shift, &error));
+  EXPECT_EQ(error.rfind("LAZ files cannot be read", 0), 0u);
+  fs::remove(las);
+}
+
+int RunProgram(const std::string& args) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const std::string command = "'" + (fs::path(bin ? bin : "bin") / "octor").string() + "' " + args + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(OctorProgram, ExitCodes) {
+  const fs::path folder = Scratch("octor_program");
+  fs::create_directories(folder);
+  const fs::path las = folder / "in.las";
+  WriteTestLas(las, 0, std::vector<pg::LasPoint>(50));
+  EXPECT_EQ(RunProgram("--self-test --bogus"), 2);
+  EXPECT_EQ(RunProgram(""), 2);
+  EXPECT_EQ(RunProgram("--input '" + las.string() + "' --input missing.las --output '" + folder.string() + "'"), 2);
+  EXPECT_EQ(RunProgram("--in-memory --raster-out r --input '" + las.string() + "' --output '" + folder.string() + "'"), 2);
+  EXPECT_EQ(RunProgram("--in-memory --input '" + las.string() + "' --output '" + folder.string() + "'"), 0);
+  EXPECT_TRUE(fs::exists(folder / "octree" / "octree_metadata.json"));
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::octree

@@ -1,0 +1,605 @@
+#include "tools/trianor/features.h"
+
+#include <gdal.h>
+#include <cpl_vsi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <semaphore>
+#include <sstream>
+#include <thread>
+
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "tools/trianor/binary_io.h"
+#include "tools/trianor/text_format.h"
+#include "tools/trianor/verdict.h"
+
+namespace lumetra::at {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNoLimit = 1073741824;
+constexpr std::int64_t kLargeFile = 268435456;  // 256 MiB
+constexpr std::int64_t kChunk = 67108864;       // 64 MiB
+constexpr std::uint32_t kMaxCachedKeypoints = 1000000;
+constexpr char kFeatureMagic[4] = {'3', 'F', 'T', 'S'};
+
+// At most two whole-file or overview reads at once, whatever the worker count.
+std::counting_semaphore<2>& FileReadGate() {
+  static std::counting_semaphore<2> gate(2);
+  return gate;
+}
+
+struct GateHold {
+  GateHold() { FileReadGate().acquire(); }
+  ~GateHold() { FileReadGate().release(); }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+};
+
+std::atomic<unsigned long long> gMemFileCounter{0};
+
+int Substituted(int maxSize) { return maxSize > 0 ? maxSize : kNoLimit; }
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+void KeyBytes(const FeatureCacheKey& key, char out[32]) {
+  PutLe(out, key.fileSize);
+  PutLe(out + 8, key.writeTime);
+  PutLe(out + 16, key.maxSize);
+  PutLe(out + 20, key.maxFeatures);
+  PutLe(out + 24, key.grid);
+  PutLe(out + 28, key.gridFeatures);
+}
+
+std::size_t AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (line.rfind("MemAvailable:", 0) != 0) continue;
+    std::istringstream in(line.substr(13));
+    unsigned long long kb = 0;
+    if (in >> kb) return static_cast<std::size_t>(kb) * 1024;
+  }
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(size) : 0;
+}
+
+cv::Ptr<cv::SIFT> MakeSift(int nfeatures) { return cv::SIFT::create(nfeatures, 3, 0.02, 10.0, 1.6); }
+
+// Grey of a multi-band pixel-interleaved raster of 1..3 bands.
+cv::Mat ToGrey(const cv::Mat& bands) {
+  if (bands.channels() == 3) {
+    cv::Mat grey;
+    cv::cvtColor(bands, grey, cv::COLOR_RGB2GRAY);
+    return grey;
+  }
+  if (bands.channels() == 2) {
+    cv::Mat grey;
+    cv::extractChannel(bands, grey, 0);
+    return grey;
+  }
+  return bands;
+}
+
+// 16-bit to 8-bit between the 0.5 and 99.5 percent samples of every seventh row and column.
+cv::Mat Stretch16(const cv::Mat& grey) {
+  std::vector<std::uint16_t> samples;
+  for (int r = 0; r < grey.rows; r += 7)
+    for (int c = 0; c < grey.cols; c += 7) samples.push_back(grey.at<std::uint16_t>(r, c));
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  double lo = 0, hi = 0;
+  if (n > 0) {
+    lo = samples[n / 200];
+    hi = samples[n - n / 200 - 1];
+  }
+  const double range = std::max(hi, lo + 1) - lo;
+  cv::Mat out;
+  grey.convertTo(out, CV_8U, 255.0 / range, -lo * 255.0 / range);
+  return out;
+}
+
+// Bands 1..min(N, 3) of `ds` over the full extent into a buffer of bw x bh.
+bool ReadBands(GDALDatasetH ds, int bw, int bh, bool byteData, cv::Mat& out) {
+  const int n = std::min(GDALGetRasterCount(ds), 3);
+  if (n < 1) return false;
+  const int type = byteData ? CV_8UC(n) : CV_16UC(n);
+  out.create(bh, bw, type);
+  const int elem = byteData ? 1 : 2;
+  int bandMap[3] = {1, 2, 3};
+  const CPLErr err = GDALDatasetRasterIO(ds, GF_Read, 0, 0, GDALGetRasterXSize(ds), GDALGetRasterYSize(ds),
+                                         out.data, bw, bh, byteData ? GDT_Byte : GDT_UInt16, n, bandMap,
+                                         static_cast<GSpacing>(elem) * n, static_cast<GSpacing>(out.step[0]),
+                                         elem);
+  return err == CE_None;
+}
+
+cv::Mat ToEightBit(const cv::Mat& bands) {
+  cv::Mat grey = ToGrey(bands);
+  return grey.depth() == CV_8U ? grey : Stretch16(grey);
+}
+
+// Reduced read through the file's own 8-bit overviews (only files of 256 MiB or more).
+bool ReadImageOverview(const fs::path& path, int maxSide, cv::Mat& out, double& scaleX, double& scaleY) {
+  GDALDatasetH ds = GDALOpenEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+  if (!ds) return false;
+  bool ok = false;
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  const int wf = GDALGetRasterXSize(ds), hf = GDALGetRasterYSize(ds);
+  if (band && GDALGetOverviewCount(band) > 0 && GDALGetRasterDataType(band) == GDT_Byte) {
+    const double d = std::max(1.0, static_cast<double>(std::max(wf, hf)) / maxSide);
+    const int tw = std::max(1L, std::lround(wf / d)), th = std::max(1L, std::lround(hf / d));
+    int chosenW = 0, chosenH = 0;
+    for (int k = 0; k < GDALGetOverviewCount(band); ++k) {
+      GDALRasterBandH ov = GDALGetOverview(band, k);
+      if (!ov) continue;
+      const int ow = GDALGetRasterBandXSize(ov), oh = GDALGetRasterBandYSize(ov);
+      if (ow >= 2 * tw && ow < wf && (chosenW == 0 || ow < chosenW)) {
+        chosenW = ow;
+        chosenH = oh;
+      }
+    }
+    if (chosenW > 0) {
+      cv::Mat bands;
+      bool read = false;
+      {
+        GateHold hold;
+        read = ReadBands(ds, chosenW, chosenH, true, bands);
+      }
+      if (read) {
+        const cv::Mat grey = ToGrey(bands);
+        cv::resize(grey, out, cv::Size(tw, th), 0, 0, cv::INTER_AREA);
+        scaleX = static_cast<double>(wf) / tw;
+        scaleY = static_cast<double>(hf) / th;
+        ok = true;
+      }
+    }
+  }
+  GDALClose(ds);
+  return ok;
+}
+
+bool ReadFileToMemory(const fs::path& path, std::vector<char>& bytes, const ReadProgressFn& progress) {
+  GateHold hold;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0);
+  bytes.resize(static_cast<std::size_t>(size));
+  std::int64_t done = 0;
+  while (done < size) {
+    const std::int64_t n = std::min<std::int64_t>(kChunk, size - done);
+    if (!in.read(bytes.data() + done, n)) return false;
+    done += n;
+    if (size > kLargeFile && progress) progress(done / 1048576.0, size / 1048576.0);
+  }
+  return true;
+}
+
+struct DetectedFeatures {
+  std::vector<cv::KeyPoint> keypoints;
+  cv::Mat descriptors;  // CV_32F, one row per keypoint
+};
+
+void Append(DetectedFeatures& to, const std::vector<cv::KeyPoint>& kps, const cv::Mat& desc,
+            const std::vector<int>& rows) {
+  for (int r : rows) {
+    to.keypoints.push_back(kps[r]);
+    to.descriptors.push_back(desc.row(r));
+  }
+}
+
+// Indices ordered by response, strongest first, detector order among equals.
+std::vector<int> ByStrength(const std::vector<cv::KeyPoint>& kps) {
+  std::vector<int> order(kps.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return kps[a].response > kps[b].response; });
+  return order;
+}
+
+// SIFT on 3840-pixel tiles (each grown by 128 pixels), `budget` features in all.
+DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
+  const int wd = raster.cols, ht = raster.rows;
+  const int cols = std::max(1, (wd + 3839) / 3840), rows = std::max(1, (ht + 3839) / 3840);
+  const int quota = std::max(1, budget / (cols * rows));
+  DetectedFeatures out;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const int x0 = c * wd / cols, x1 = (c + 1) * wd / cols, y0 = r * ht / rows, y1 = (r + 1) * ht / rows;
+      const int gx0 = std::max(0, x0 - 128), gy0 = std::max(0, y0 - 128);
+      const int gx1 = std::min(wd, x1 + 128), gy1 = std::min(ht, y1 + 128);
+      std::vector<cv::KeyPoint> kps;
+      cv::Mat desc;
+      MakeSift(quota + quota / 4)
+          ->detectAndCompute(raster(cv::Rect(gx0, gy0, gx1 - gx0, gy1 - gy0)), cv::noArray(), kps, desc);
+      std::vector<cv::KeyPoint> inside;
+      std::vector<int> insideRows;
+      for (int k = 0; k < static_cast<int>(kps.size()); ++k) {
+        cv::KeyPoint kp = kps[k];
+        kp.pt.x += gx0;
+        kp.pt.y += gy0;
+        if (kp.pt.x >= x0 && kp.pt.x < x1 && kp.pt.y >= y0 && kp.pt.y < y1) {
+          inside.push_back(kp);
+          insideRows.push_back(k);
+        }
+      }
+      std::vector<int> order = ByStrength(inside);
+      if (static_cast<int>(order.size()) > quota) order.resize(quota);
+      for (int k : order) {
+        out.keypoints.push_back(inside[k]);
+        out.descriptors.push_back(desc.row(insideRows[k]));
+      }
+    }
+  return out;
+}
+
+// The kept keypoint indices after spreading over the grid (all of them in
+// detector order without spreading).
+std::vector<int> SpreadOverGrid(const std::vector<cv::KeyPoint>& kps, const FeatureOptions& o, int width,
+                                int height) {
+  std::vector<int> all(kps.size());
+  std::iota(all.begin(), all.end(), 0);
+  if (o.grid <= 0) return all;
+  std::vector<int> order = ByStrength(kps);
+  const int k = o.gridFeatures > 0 ? o.gridFeatures : o.maxFeatures;
+  if (!(k > 0 && k < static_cast<int>(kps.size()))) return order;
+  const int g = o.grid;
+  const int rows = std::max(1, static_cast<int>(std::lround(static_cast<double>(g) * height / width)));
+  const int quota = std::max(1, k / (g * rows));
+  std::vector<int> cellCount(static_cast<std::size_t>(g) * rows, 0);
+  std::vector<char> selected(kps.size(), 0);
+  int count = 0;
+  for (int i : order) {
+    const int c = std::clamp(static_cast<int>(g * kps[i].pt.x / width), 0, g - 1);
+    const int r = std::clamp(static_cast<int>(rows * kps[i].pt.y / height), 0, rows - 1);
+    if (cellCount[r * g + c] < quota) {
+      ++cellCount[r * g + c];
+      selected[i] = 1;
+      ++count;
+    }
+  }
+  for (int i : order) {
+    if (count >= k) break;
+    if (!selected[i]) {
+      selected[i] = 1;
+      ++count;
+    }
+  }
+  std::vector<int> kept;
+  for (int i : order)
+    if (selected[i]) kept.push_back(i);
+  for (int i : order)
+    if (!selected[i]) kept.push_back(i);
+  if (o.maxFeatures > 0 && static_cast<int>(kept.size()) > o.maxFeatures) kept.resize(o.maxFeatures);
+  return kept;
+}
+
+void FeatureWorker(const std::vector<AtImage>& images, const FeatureOptions& options,
+                   std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
+                   const std::function<void(int, int, const std::string&)>& progress,
+                   const std::atomic<bool>* cancel, std::atomic<int>& next, std::atomic<int>& done,
+                   std::mutex& mutex) {
+  const int total = static_cast<int>(images.size());
+  auto report = [&](int d, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (progress) progress(d, total, text);
+  };
+  for (;;) {
+    if (cancel && cancel->load()) return;
+    const int i = next.fetch_add(1);
+    if (i >= total) return;
+    const AtImage& image = images[i];
+    const FeatureCacheKey key = MakeFeatureCacheKey(image.rasterPath, options);
+    const fs::path cachePath = options.cacheFolder.empty() ? fs::path() : FeatureCachePath(options, image.name);
+    if (cachePath.empty() || !ReadFeatureCache(cachePath, key, features[i])) {
+      report(done.load(), image.name + ": lettura");
+      features[i] = ImageFeatures{};
+      std::string error;
+      bool ok = false;
+      try {
+        ok = ExtractImageFeatures(image, options, features[i], error, [&](double readMb, double totalMb) {
+          report(done.load(), Format("%s: letti %.0f di %.0f MB", image.name.c_str(), readMb, totalMb));
+        });
+      } catch (const std::bad_alloc&) {
+        error = "out of memory (lower the image size)";
+      } catch (const cv::Exception& e) {
+        error = e.code == cv::Error::StsNoMem ? "out of memory (lower the image size)" : e.what();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (!ok) features[i] = ImageFeatures{};
+      if (ok && !cachePath.empty()) WriteFeatureCache(cachePath, key, features[i]);
+      if (!ok) {
+        std::lock_guard<std::mutex> lock(mutex);
+        warnings.push_back(image.name + ": " + error + ", no features");
+      }
+    }
+    const int d = done.fetch_add(1) + 1;
+    report(d, image.name);
+  }
+}
+
+}  // namespace
+
+FeatureCacheKey MakeFeatureCacheKey(const std::string& rasterPath, const FeatureOptions& options) {
+  FeatureCacheKey key;
+  struct stat st {};
+  if (::stat(rasterPath.c_str(), &st) == 0) {
+    key.fileSize = static_cast<std::int64_t>(st.st_size);
+    // Seconds between 1601-01-01 and 1970-01-01.
+    key.writeTime = (static_cast<std::int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 10000000LL +
+                    static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 100;
+  }
+  key.maxSize = options.maxSize;
+  key.maxFeatures = options.maxFeatures;
+  key.grid = options.grid;
+  key.gridFeatures = options.gridFeatures;
+  return key;
+}
+
+fs::path FeatureCachePath(const FeatureOptions& options, const std::string& name) {
+  const fs::path own = fs::path(name + ".sift");
+  return own.is_absolute() ? own : options.cacheFolder / own;
+}
+
+bool ReadFeatureCache(const fs::path& path, const FeatureCacheKey& key, ImageFeatures& features) {
+  features = ImageFeatures{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char head[40];
+  if (!in.read(head, sizeof head)) return false;
+  char expected[32];
+  KeyBytes(key, expected);
+  if (std::memcmp(head, kFeatureMagic, 4) != 0 || std::memcmp(head + 4, expected, 32) != 0) return false;
+  const std::uint32_t n = GetLe<std::uint32_t>(head + 36);
+  if (n > kMaxCachedKeypoints) return false;
+  // A file shorter than it claims is refused before anything is allocated for it.
+  in.seekg(0, std::ios::end);
+  if (static_cast<std::streamoff>(in.tellg()) < 40 + 140 * static_cast<std::streamoff>(n)) return false;
+  in.seekg(40);
+  std::vector<char> points(static_cast<std::size_t>(n) * 12);
+  ImageFeatures read;
+  read.descriptors.resize(static_cast<std::size_t>(n) * 128);
+  if (!in.read(points.data(), static_cast<std::streamsize>(points.size())) ||
+      !in.read(reinterpret_cast<char*>(read.descriptors.data()), static_cast<std::streamsize>(read.descriptors.size())))
+    return false;
+  read.keypoints.resize(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const char* p = points.data() + 12 * static_cast<std::size_t>(k);
+    read.keypoints[k] = {GetLe<float>(p), GetLe<float>(p + 4), GetLe<float>(p + 8)};
+  }
+  features = std::move(read);
+  return true;
+}
+
+bool WriteFeatureCache(const fs::path& path, const FeatureCacheKey& key, const ImageFeatures& features) {
+  const std::size_t n = features.keypoints.size();
+  if (features.descriptors.size() != n * 128) return false;
+  std::string bytes(40 + 140 * n, '\0');
+  std::memcpy(bytes.data(), kFeatureMagic, 4);
+  KeyBytes(key, bytes.data() + 4);
+  PutLe(bytes.data() + 36, static_cast<std::uint32_t>(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    char* p = bytes.data() + 40 + 12 * k;
+    PutLe(p, features.keypoints[k].x);
+    PutLe(p + 4, features.keypoints[k].y);
+    PutLe(p + 8, features.keypoints[k].size);
+  }
+  if (n) std::memcpy(bytes.data() + 40 + 12 * n, features.descriptors.data(), 128 * n);
+  return WriteFileAtomically(path, bytes, ".part");
+}
+
+bool ReadImageForFeatures(const fs::path& path, int maxSide, GreyRaster& raster, double& scaleX, double& scaleY,
+                          std::string& error, const ReadProgressFn& readProgress) {
+  GDALAllRegister();
+  raster = GreyRaster{};
+  cv::Mat grey;
+  if (!(FileSize(path.string()) >= kLargeFile && ReadImageOverview(path, maxSide, grey, scaleX, scaleY))) {
+    std::vector<char> bytes;
+    if (!ReadFileToMemory(path, bytes, readProgress)) {
+      error = "not readable";
+      return false;
+    }
+    const std::string memName =
+        "/vsimem/lumetra_at_" + std::to_string(gMemFileCounter.fetch_add(1)) + "_" + path.filename().string();
+    VSILFILE* mem = VSIFileFromMemBuffer(memName.c_str(), reinterpret_cast<GByte*>(bytes.data()),
+                                         static_cast<vsi_l_offset>(bytes.size()), FALSE);
+    if (!mem) {
+      error = "not readable";
+      return false;
+    }
+    VSIFCloseL(mem);
+    struct Unlink {
+      const std::string& name;
+      ~Unlink() { VSIUnlink(name.c_str()); }
+    } unlink{memName};
+    GDALDatasetH ds = GDALOpenEx(memName.c_str(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    if (!ds) {
+      error = "not readable";
+      return false;
+    }
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const bool byteData = band && GDALGetRasterDataType(band) == GDT_Byte;
+    cv::Mat bands;
+    const bool read = band && ReadBands(ds, w, h, byteData, bands);
+    GDALClose(ds);
+    if (!read) {
+      error = "read failed";
+      return false;
+    }
+    grey = ToEightBit(bands);
+    const double d = std::max(1.0, static_cast<double>(std::max(w, h)) / maxSide);
+    const int rw = std::max(1L, std::lround(w / d)), rh = std::max(1L, std::lround(h / d));
+    scaleX = static_cast<double>(w) / rw;
+    scaleY = static_cast<double>(h) / rh;
+    if (rw != w || rh != h) {
+      cv::Mat reduced;
+      cv::resize(grey, reduced, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
+      grey = reduced;
+    }
+  }
+  raster.width = grey.cols;
+  raster.height = grey.rows;
+  raster.pixels.resize(static_cast<std::size_t>(grey.cols) * grey.rows);
+  for (int r = 0; r < grey.rows; ++r) std::memcpy(raster.pixels.data() + r * grey.cols, grey.ptr(r), grey.cols);
+  return true;
+}
+
+bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
+                          std::string& error, const ReadProgressFn& readProgress) {
+  GreyRaster read;
+  double scaleX = 1, scaleY = 1;
+  if (!ReadImageForFeatures(image.rasterPath, Substituted(options.maxSize), read, scaleX, scaleY, error, readProgress))
+    return false;
+  const cv::Mat raster(read.height, read.width, CV_8U, read.pixels.data());
+  const int spreadCount = options.gridFeatures > 0 ? options.gridFeatures : options.maxFeatures;
+  const bool spreading = options.grid > 0 && spreadCount > 0;
+  const int longer = std::max(read.width, read.height);
+  DetectedFeatures found;
+  if (longer <= 8000) {
+    MakeSift(spreading ? 0 : options.maxFeatures)
+        ->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+  } else {
+    const double d = 3200.0 / longer;
+    const int rw = static_cast<int>(std::lround(read.width * d)), rh = static_cast<int>(std::lround(read.height * d));
+    cv::Mat reduced;
+    cv::resize(raster, reduced, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
+    std::vector<cv::KeyPoint> small;
+    cv::Mat smallDesc;
+    MakeSift(options.maxFeatures / 2)->detectAndCompute(reduced, cv::noArray(), small, smallDesc);
+    const double ex = static_cast<double>(read.width) / rw, ey = static_cast<double>(read.height) / rh;
+    for (cv::KeyPoint& kp : small) {
+      kp.pt.x = static_cast<float>((kp.pt.x + 0.25) * ex - 0.25);
+      kp.pt.y = static_cast<float>((kp.pt.y + 0.25) * ey - 0.25);
+      kp.size = static_cast<float>(kp.size * ex);
+    }
+    found = ExtractTiledFeatures(raster, options.maxFeatures - options.maxFeatures / 2);
+    std::vector<int> all(small.size());
+    std::iota(all.begin(), all.end(), 0);
+    Append(found, small, smallDesc, all);
+  }
+  const std::vector<int> kept = SpreadOverGrid(found.keypoints, options, read.width, read.height);
+  features.keypoints.resize(kept.size());
+  features.descriptors.resize(kept.size() * 128);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const cv::KeyPoint& kp = found.keypoints[kept[k]];
+    features.keypoints[k] = {static_cast<float>((kp.pt.x + 0.25) * scaleX), static_cast<float>((kp.pt.y + 0.25) * scaleY),
+                             static_cast<float>(kp.size * scaleX)};
+    const float* v = found.descriptors.ptr<float>(kept[k]);
+    double s = 0;
+    for (int j = 0; j < 128; ++j) s += std::fabs(v[j]);
+    s = std::max(1e-12, s);
+    for (int j = 0; j < 128; ++j)
+      features.descriptors[k * 128 + j] =
+          static_cast<std::uint8_t>(std::min(std::sqrt(std::fabs(v[j]) / s) * 512 + 0.5, 255.0));
+  }
+  return true;
+}
+
+int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
+                       std::size_t availableBytes, std::vector<std::string>& warnings) {
+  if (availableBytes == 0 || images.empty()) return workers;
+  const double m = Substituted(options.maxSize);
+  double peak = 0;
+  for (const AtImage& image : images) {
+    const double w = std::max(1, image.widthPx), h = std::max(1, image.heightPx);
+    const double t = std::min(1.0, m / std::max(w, h));
+    const double p = std::max(t * w, t * h) <= 8000 ? (t * w) * (t * h) : 16777216.0;
+    peak = std::max(peak, 4 * w * h + 240 * p);
+  }
+  const double fit = 0.8 * static_cast<double>(availableBytes) / std::max(1.0, peak);
+  const int n = fit >= workers ? workers : std::max(1, static_cast<int>(fit));
+  if (n < workers) {
+    warnings.push_back(Format("features on %d images at once instead of %d: %.1f GB each, %.1f GB free", n, workers,
+                              peak / 1e9, static_cast<double>(availableBytes) / 1e9));
+    return n;
+  }
+  return workers;
+}
+
+bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& options,
+                     std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
+                     const std::function<void(int, int, const std::string&)>& progress,
+                     const std::atomic<bool>* cancel) {
+  features.assign(images.size(), ImageFeatures{});
+  if (!options.cacheFolder.empty()) {
+    std::error_code ec;
+    fs::create_directories(options.cacheFolder, ec);
+  }
+  const int threads =
+      options.threads > 0 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int workers = FeatureWorkerCount(images, options, threads, AvailableMemory(), warnings);
+  std::atomic<int> next{0}, done{0};
+  std::mutex mutex;
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w)
+    pool.emplace_back(FeatureWorker, std::cref(images), std::cref(options), std::ref(features), std::ref(warnings),
+                      std::cref(progress), cancel, std::ref(next), std::ref(done), std::ref(mutex));
+  for (std::thread& t : pool) t.join();
+  return !(cancel && cancel->load());
+}
+
+bool MeasureSiftBias(double& meanDx, double& meanDy, int& spots) {
+  double sumX = 0, sumY = 0;
+  int count = 0;
+  std::uint32_t state = 7;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return state;
+  };
+  auto v = [](std::uint32_t u) { return static_cast<double>((u >> 16) & 32767) / 32767.0; };
+  for (const double s : {1.5, 2.5, 4.0, 8.0}) {
+    cv::Mat raster = cv::Mat::zeros(600, 800, CV_32F);
+    struct Spot {
+      double x, y;
+    };
+    std::vector<Spot> truth;
+    for (int row = 40; row < 560; row += 70)
+      for (int col = 40; col < 760; col += 70) {
+        const double cx = col + v(next()) - 0.5, cy = row + v(next()) - 0.5;
+        const double sigma = ((v(next()) - 0.5) * 0.5 + 1.05) * s;
+        truth.push_back({cx, cy});
+        const int h = static_cast<int>(5 * sigma);
+        for (int y = std::max(0, row - h); y < std::min(600, row + h); ++y)
+          for (int x = std::max(0, col - h); x < std::min(800, col + h); ++x)
+            raster.at<float>(y, x) +=
+                static_cast<float>(200 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * sigma * sigma)));
+      }
+    cv::Mat eight;
+    raster.convertTo(eight, CV_8U, 1.0, 20.0);
+    std::vector<cv::KeyPoint> kps;
+    MakeSift(0)->detect(eight, kps);
+    for (const cv::KeyPoint& kp : kps)
+      for (const Spot& spot : truth)
+        if (std::hypot(kp.pt.x - spot.x, kp.pt.y - spot.y) < 1.5) {
+          sumX += kp.pt.x - spot.x;
+          sumY += kp.pt.y - spot.y;
+          ++count;
+          break;
+        }
+  }
+  spots = count;
+  meanDx = count ? sumX / count : 0;
+  meanDy = count ? sumY / count : 0;
+  return count > 0;
+}
+
+}  // namespace lumetra::at

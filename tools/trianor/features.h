@@ -1,0 +1,87 @@
+// SIFT features of the block's images and their cache files.
+//
+// Keypoints are in pixels of the full-size image (corner origin); descriptors
+// are RootSIFT in bytes, 128 per keypoint. Every image's result is kept in a
+// cache file ("<name>.sift" in the cache folder) that carries a key of the image
+// file and the options; a stale, damaged or missing file only means extraction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/trianor/at_types.h"
+#include "tools/trianor/options.h"
+
+namespace lumetra::at {
+
+// The 32 bytes written into every feature cache file and compared byte for byte.
+struct FeatureCacheKey {
+  std::int64_t fileSize = -1;                    // bytes; -1 when unreadable
+  std::int64_t writeTime = INT64_MIN;            // 100 ns ticks since 1601-01-01 UTC
+  std::int32_t maxSize = 0;                      // as given, not substituted
+  std::int32_t maxFeatures = 0;
+  std::int32_t grid = 0;
+  std::int32_t gridFeatures = 0;
+};
+
+// The key of the file at `rasterPath` (the file the stage reads) under `options`.
+FeatureCacheKey MakeFeatureCacheKey(const std::string& rasterPath, const FeatureOptions& options);
+
+// `name` + ".sift" when that is absolute, else in the cache folder.
+std::filesystem::path FeatureCachePath(const FeatureOptions& options, const std::string& name);
+
+// True (and `features` filled) only for a complete file whose magic and key
+// match and that claims at most 1,000,000 keypoints; `features` is left empty otherwise.
+bool ReadFeatureCache(const std::filesystem::path& path, const FeatureCacheKey& key, ImageFeatures& features);
+// Written to path + ".part" and renamed when complete; a failure leaves at most
+// the ".part" file.
+bool WriteFeatureCache(const std::filesystem::path& path, const FeatureCacheKey& key,
+                       const ImageFeatures& features);
+
+// Megabytes read so far and the file's size in megabytes (only for files over 256 MiB).
+using ReadProgressFn = std::function<void(double readMb, double totalMb)>;
+
+// An 8-bit grey raster, rows top down.
+struct GreyRaster {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height
+};
+
+// The image as one grey raster whose longest side is at most maxSide, with the
+// factors from its pixels to full-size pixels. False with "not readable" or
+// "read failed".
+bool ReadImageForFeatures(const std::filesystem::path& path, int maxSide, GreyRaster& raster, double& scaleX,
+                          double& scaleY, std::string& error, const ReadProgressFn& readProgress);
+
+// The features of one image; false with a short error text when it cannot be read.
+bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
+                          std::string& error, const ReadProgressFn& readProgress);
+
+// The features of every image on worker threads within a memory budget.
+// `features` is resized to the images, failed images stay empty with a warning.
+// Progress (done, total, text): "<name>: lettura" before a read, "<name>: letti
+// %.0f di %.0f MB" during a large read, "<name>" after each image.
+// False only when the cancel flag is set at the end.
+bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& options,
+                     std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
+                     const std::function<void(int, int, const std::string&)>& progress,
+                     const std::atomic<bool>* cancel);
+
+// How many images to describe at once: `workers`, lowered to what 80 % of
+// `availableBytes` holds at the largest image's estimated peak (4 bytes per
+// full-size pixel and 240 per pixel at SIFT resolution), at least 1, with a
+// warning when lowered. No limit when `availableBytes` is 0.
+int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
+                       std::size_t availableBytes, std::vector<std::string>& warnings);
+
+// Position bias of the detector on synthetic Gaussian spots: the mean of the
+// reported minus the true position and the number of spots found; false when
+// none was found.
+bool MeasureSiftBias(double& meanDx, double& meanDy, int& spots);
+
+}  // namespace lumetra::at

@@ -1,0 +1,289 @@
+#include "tools/trianor/features.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "synthetic_project.h"
+#include "tools/trianor/binary_io.h"
+#include "tools/trianor/test_fixtures.h"
+
+namespace lumetra::at {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<AtImage> ImagesOf(const synthetic::SyntheticProject& project, const synthetic::SyntheticOptions& o) {
+  std::vector<AtImage> images;
+  for (const pg::BlockImage& b : project.block.images) {
+    AtImage image;
+    image.name = b.label;
+    image.rasterPath = (project.folder / b.sourcePath).string();
+    if (!fs::exists(image.rasterPath)) image.rasterPath = b.sourcePath;
+    image.widthPx = o.widthPx;
+    image.heightPx = o.heightPx;
+    images.push_back(image);
+  }
+  return images;
+}
+
+TEST(Features, ExtractedOnRenderedImagesAndCached) {
+  testing::TempFolder folder("features_extract");
+  synthetic::SyntheticOptions so;
+  so.imageCount = 2;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(folder.path(), so, &error);
+  ASSERT_TRUE(project) << error;
+  std::vector<AtImage> images = ImagesOf(*project, so);
+  images.push_back(images[0]);
+  images.back().name = "missing";
+  images.back().rasterPath = (folder.path() / "nope.tif").string();
+
+  FeatureOptions options;
+  options.maxFeatures = 400;
+  options.threads = 2;
+  options.cacheFolder = folder.path() / "cache" / "features";
+  std::vector<ImageFeatures> features;
+  std::vector<std::string> warnings;
+  std::vector<std::string> texts;
+  ASSERT_TRUE(ExtractFeatures(images, options, features, warnings, [&](int, int total, const std::string& t) {
+    EXPECT_EQ(total, 3);
+    texts.push_back(t);
+  }, nullptr));
+  ASSERT_EQ(features.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(features[i].keypoints.size(), 50u);
+    EXPECT_LE(features[i].keypoints.size(), 410u);  // the detector keeps ties at its cut
+    EXPECT_EQ(features[i].descriptors.size(), 128 * features[i].keypoints.size());
+    for (const FeatureKeypoint& k : features[i].keypoints) {
+      EXPECT_GE(k.x, 0);
+      EXPECT_LT(k.x, so.widthPx);
+      EXPECT_GE(k.y, 0);
+      EXPECT_LT(k.y, so.heightPx);
+    }
+    EXPECT_TRUE(fs::exists(options.cacheFolder / (images[i].name + ".sift")));
+  }
+  EXPECT_TRUE(features[2].keypoints.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "missing: not readable, no features");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), images[0].name + ": lettura"), 1);
+
+  // A second run reads the cache: the same features and no read.
+  std::vector<ImageFeatures> again;
+  texts.clear();
+  warnings.clear();
+  ASSERT_TRUE(ExtractFeatures(images, options, again, warnings, [&](int, int, const std::string& t) {
+    texts.push_back(t);
+  }, nullptr));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), images[0].name + ": lettura"), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(again[i].descriptors, features[i].descriptors);
+    ASSERT_EQ(again[i].keypoints.size(), features[i].keypoints.size());
+    EXPECT_EQ(again[i].keypoints[3].x, features[i].keypoints[3].x);
+  }
+
+  // Other options make the cache stale: extracted again and rewritten.
+  options.maxFeatures = 100;
+  texts.clear();
+  ASSERT_TRUE(ExtractFeatures(images, options, again, warnings, [&](int, int, const std::string& t) {
+    texts.push_back(t);
+  }, nullptr));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), images[0].name + ": lettura"), 1);
+  EXPECT_LE(again[0].keypoints.size(), 110u);
+  ImageFeatures cached;
+  EXPECT_TRUE(ReadFeatureCache(options.cacheFolder / (images[0].name + ".sift"),
+                               MakeFeatureCacheKey(images[0].rasterPath, options), cached));
+  EXPECT_EQ(cached.keypoints.size(), again[0].keypoints.size());
+
+  // Spreading on with fewer keypoints than asked keeps every one of them.
+  FeatureOptions spread = options;
+  spread.maxFeatures = 100000;
+  spread.grid = 4;
+  spread.cacheFolder.clear();
+  FeatureOptions plain = spread;
+  plain.grid = 0;
+  ImageFeatures a, b;
+  ASSERT_TRUE(ExtractImageFeatures(images[0], plain, a, error, {}));
+  ASSERT_TRUE(ExtractImageFeatures(images[0], spread, b, error, {}));
+  EXPECT_EQ(a.keypoints.size(), b.keypoints.size());
+  // Spreading 40 over a 4 x 3 grid keeps 40.
+  spread.maxFeatures = 40;
+  ASSERT_TRUE(ExtractImageFeatures(images[0], spread, b, error, {}));
+  EXPECT_EQ(b.keypoints.size(), 40u);
+}
+
+TEST(Features, WorkersFitTheFreeMemory) {
+  std::vector<AtImage> images(3);
+  images[0].widthPx = 8000;
+  images[0].heightPx = 6000;  // 4 * 48e6 + 240 * 48e6 bytes: 11.7 GB
+  FeatureOptions options;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 0, warnings), 8);  // unknown free memory
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 100000000000ULL, warnings), 6);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "features on 6 images at once instead of 8: 11.7 GB each, 100.0 GB free");
+  // More than the free memory for one image still runs one at a time.
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 1000000000ULL, warnings), 1);
+  // Read at 2000 pixels at most, an image costs far less.
+  options.maxSize = 2000;
+  warnings.clear();
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 100000000000ULL, warnings), 8);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(Features, CancelStopsTheWorkers) {
+  std::vector<AtImage> images(5);
+  std::atomic<bool> cancel{true};
+  std::vector<ImageFeatures> features;
+  std::vector<std::string> warnings;
+  EXPECT_FALSE(ExtractFeatures(images, FeatureOptions{}, features, warnings, {}, &cancel));
+  EXPECT_EQ(features.size(), 5u);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(Features, HostileCacheFilesAreIgnored) {
+  testing::TempFolder folder("features_cache");
+  const fs::path path = folder.path() / "a.sift";
+  FeatureCacheKey key;
+  key.fileSize = 1234;
+  key.writeTime = 99;
+  key.maxFeatures = 10000;
+  ImageFeatures features;
+  features.keypoints = {{1.5f, 2.5f, 3.0f}, {4, 5, 6}};
+  features.descriptors.assign(256, 7);
+  ASSERT_TRUE(WriteFeatureCache(path, key, features));
+  EXPECT_FALSE(fs::exists(folder.path() / "a.sift.part"));
+  ImageFeatures read;
+  ASSERT_TRUE(ReadFeatureCache(path, key, read));
+  EXPECT_EQ(read.keypoints[1].y, 5.0f);
+  EXPECT_EQ(read.descriptors, features.descriptors);
+
+  const std::string good = testing::ReadText(path);
+  ASSERT_EQ(good.size(), 40u + 2 * 140);
+  auto patched = [&](size_t offset, std::uint32_t value) {
+    std::string s = good;
+    PutLe(s.data() + offset, value);
+    return s;
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"header only", good.substr(0, 20)},
+      {"empty", ""},
+      {"wrong magic", "XFTS" + good.substr(4)},
+      {"other key", patched(4, 1235)},
+      {"too many keypoints", patched(36, 1000001)},
+      {"more keypoints than bytes", patched(36, 3)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    testing::WriteText(path, bytes);
+    read.keypoints = {{1, 1, 1}};
+    EXPECT_FALSE(ReadFeatureCache(path, key, read)) << what;
+    EXPECT_TRUE(read.keypoints.empty()) << what;
+  }
+  testing::WriteText(path, good + "trailing bytes");
+  EXPECT_TRUE(ReadFeatureCache(path, key, read));
+  EXPECT_FALSE(ReadFeatureCache(folder.path() / "none.sift", key, read));
+}
+
+TEST(Features, KeyFollowsTheFileAndTheOptions) {
+  testing::TempFolder folder("features_key");
+  const fs::path file = folder.path() / "img.tif";
+  testing::WriteText(file, "12345");
+  FeatureOptions o;
+  o.maxSize = 0;
+  const FeatureCacheKey a = MakeFeatureCacheKey(file.string(), o);
+  EXPECT_EQ(a.fileSize, 5);
+  EXPECT_EQ(a.maxSize, 0);  // as given, not the substituted limit
+  const FeatureCacheKey missing = MakeFeatureCacheKey((folder.path() / "x").string(), o);
+  EXPECT_EQ(missing.fileSize, -1);
+  EXPECT_EQ(missing.writeTime, INT64_MIN);
+  o.cacheFolder = "/cache";
+  EXPECT_EQ(FeatureCachePath(o, "img"), fs::path("/cache/img.sift"));
+  EXPECT_EQ(FeatureCachePath(o, "/abs/img"), fs::path("/abs/img.sift"));
+}
+
+TEST(Features, ReadsReducedSixteenBitAndTwoBandImages) {
+  testing::TempFolder folder("features_read");
+  synthetic::SyntheticOptions so;
+  so.imageCount = 1;
+  so.sixteenBit = true;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(folder.path(), so, &error);
+  ASSERT_TRUE(project) << error;
+  const std::vector<AtImage> images = ImagesOf(*project, so);
+  GreyRaster raster;
+  double sx = 0, sy = 0;
+  ASSERT_TRUE(ReadImageForFeatures(images[0].rasterPath, 160, raster, sx, sy, error, {})) << error;
+  EXPECT_EQ(raster.width, 160);
+  EXPECT_EQ(raster.height, 120);
+  EXPECT_DOUBLE_EQ(sx, 2.0);
+  EXPECT_DOUBLE_EQ(sy, 2.0);
+  const auto [lo, hi] = std::minmax_element(raster.pixels.begin(), raster.pixels.end());
+  EXPECT_LE(*lo, 5);  // stretched between its percentiles
+  EXPECT_GE(*hi, 250);
+
+  // Two bands: the first one is used.
+  const fs::path two = folder.path() / "two.tif";
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), two.c_str(), 8, 4, 2, GDT_Byte, nullptr);
+  ASSERT_TRUE(ds);
+  std::vector<std::uint8_t> first(32, 90), second(32, 200);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 8, 4, first.data(), 8, 4, GDT_Byte, 0, 0), CE_None);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 2), GF_Write, 0, 0, 8, 4, second.data(), 8, 4, GDT_Byte, 0, 0),
+            CE_None);
+  GDALClose(ds);
+  ASSERT_TRUE(ReadImageForFeatures(two, 1073741824, raster, sx, sy, error, {}));
+  EXPECT_EQ(raster.width, 8);
+  EXPECT_EQ(raster.pixels, first);
+
+  testing::WriteText(folder.path() / "bad.tif", "not an image");
+  EXPECT_FALSE(ReadImageForFeatures(folder.path() / "bad.tif", 100, raster, sx, sy, error, {}));
+  EXPECT_EQ(error, "not readable");
+}
+
+TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
+  // 9000 x 500 pixels of texture: a reduced level of 3200 x 178 and three tiles
+  // of the full level, whose features come first, tile by tile.
+  testing::TempFolder folder("features_two_levels");
+  const fs::path path = folder.path() / "long.tif";
+  const int w = 9000, h = 500;
+  std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h);
+  std::uint32_t state = 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = 128 + 60 * std::sin(x * 0.05 + std::sin(y * 0.03) * 3) * std::cos(y * 0.07 + x * 0.011);
+      state = state * 1664525u + 1013904223u;
+      pixels[static_cast<size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(v + (state >> 29), 0.0, 255.0));
+    }
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), w, h, 1, GDT_Byte, nullptr);
+  ASSERT_TRUE(ds);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0), CE_None);
+  GDALClose(ds);
+  AtImage image;
+  image.rasterPath = path.string();
+  FeatureOptions options;
+  options.maxFeatures = 400;
+  ImageFeatures features;
+  std::string error;
+  ASSERT_TRUE(ExtractImageFeatures(image, options, features, error, {})) << error;
+  ASSERT_GT(features.keypoints.size(), 200u);
+  EXPECT_LE(features.keypoints.size(), 3u * 66 + 220);
+  // The first tile's quota (200 / 3 = 66) comes first, all from its core.
+  for (int k = 0; k < 66; ++k) EXPECT_LT(features.keypoints[k].x, 3000.5f) << k;
+  // With the longest side limited to 8000 one level is used.
+  options.maxSize = 8000;
+  ASSERT_TRUE(ExtractImageFeatures(image, options, features, error, {}));
+  EXPECT_LE(features.keypoints.size(), 420u);
+}
+
+TEST(Features, SiftBiasProbeFindsTheSpots) {
+  double dx = 9, dy = 9;
+  int spots = 0;
+  ASSERT_TRUE(MeasureSiftBias(dx, dy, spots));
+  EXPECT_GT(spots, 100);
+  EXPECT_LT(std::fabs(dx), 1.0);
+  EXPECT_LT(std::fabs(dy), 1.0);
+}
+
+}  // namespace
+}  // namespace lumetra::at

@@ -1,0 +1,56 @@
+// Descriptor matching of the candidate pairs and their geometric verification
+// by one relative pose of two calibrated cameras.
+//
+// A verified pair's rotation R and unit translation t map the camera frame of
+// imageA into that of imageB (x_B = R x_A + t); imageA < imageB; its matches are
+// (keypoint in imageA, keypoint in imageB).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/trianor/at_types.h"
+#include "tools/trianor/options.h"
+
+namespace lumetra::at {
+
+// Images with fewer keypoints take part in no verified pair.
+inline constexpr int kMinPairKeypoints = 50;
+
+// Squared Euclidean distance of two 128-byte descriptors, in integers.
+int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b);
+
+// Putative matches (index in A, index in B), sorted by the index in A: brute
+// force on byte descriptors, ratio test, one B per A.
+std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio);
+
+// A pixel in normalised, undistorted camera coordinates (f for both axes; no
+// affinity, no radial table).
+std::array<double, 2> NormalizeImagePoint(const AtCamera& camera, double u, double v);
+
+// Essential matrix with RANSAC and pose recovery on the putative matches.
+// Fills putativeMatches always, rotation, translation and the inlier matches on
+// success.
+bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFeatures& a, const ImageFeatures& b,
+                const std::vector<FeatureMatch>& putative, const PairMatchOptions& options, PairGeometry& pair);
+
+// Guesses k1 of the working cameras without any known distortion from a sample
+// of their pairs; appends a line to `message` for every camera it changes.
+void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
+                              const std::vector<ImageFeatures>& features,
+                              const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
+                              std::string* message);
+
+// Matches and verifies the candidate pairs (i < j), reusing the pair cache of
+// an earlier run. `pairs` holds the verified pairs sorted by (imageA, imageB).
+// Progress counts candidate pairs. False when the cancel flag is set at the end.
+bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
+                const std::vector<ImageFeatures>& features, const std::vector<std::pair<int, int>>& candidates,
+                const PairMatchOptions& options, std::vector<PairGeometry>& pairs,
+                const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel,
+                std::string* message);
+
+}  // namespace lumetra::at

@@ -1,0 +1,63 @@
+// The default stages of a run on rendered images: features, pairs, matching,
+// tracks and the incremental orientation, up to the bundle adjustment that this
+// build lacks; and a second run over the same output folder that takes its
+// features and pairs from the caches.
+#include "tools/trianor/matching_stages.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/run.h"
+#include "tools/trianor/synthetic_at_block.h"
+#include "tools/trianor/test_fixtures.h"
+
+namespace lumetra::at {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MatchingStages, RunUpToTheAdjustmentAndReuseTheCaches) {
+  testing::TempFolder folder("matching_stages_run");
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(folder.path(), testing::RenderedStripOptions(4), &error);
+  ASSERT_TRUE(project) << error;
+  AtOptions options;
+  options.imagesDir = project->folder / "images";
+  options.outDir = folder.path() / "out";
+  options.focalPx = 750;
+  options.threads = 2;
+  options.features.maxFeatures = 2000;
+  std::vector<std::string> log;
+  AtCallbacks callbacks;
+  callbacks.log = [&](const std::string& line) { log.push_back(line); };
+  AtRun run;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, callbacks, nullptr));
+  EXPECT_EQ(run.error, "the bundle adjustment is not available in this build of trianor");
+  EXPECT_GT(run.featureCount, 2000);
+  EXPECT_GE(run.pairStats.size(), 3u);
+  EXPECT_GT(run.trackCount, 500);
+  for (const AtImage& image : run.images) {
+    EXPECT_TRUE(fs::exists(options.outDir / "cache" / "features" / (image.name + ".sift")));
+    if (&image != &run.images.back()) {
+      EXPECT_TRUE(fs::exists(options.outDir / "cache" / "matches" / (image.name + ".pairs")));
+    }
+  }
+
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.find("earlier run") != std::string::npos; }),
+            0);
+  log.clear();
+  AtRun again;
+  EXPECT_FALSE(RunAerialTriangulation(options, again, callbacks, nullptr));
+  EXPECT_EQ(again.featureCount, run.featureCount);
+  EXPECT_EQ(again.trackCount, run.trackCount);
+  // The renderer's lens has k1 -0.12 and the camera none: the verification
+  // guesses it; the same guess keeps the pair keys.
+  const auto logged = [&](const std::string& text) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("lens guessed for the verification of the pairs: "));
+  EXPECT_TRUE(logged("\nmatching: 3 of 3 images taken from the earlier run (cache/matches)"));
+}
+
+}  // namespace
+}  // namespace lumetra::at

@@ -1,0 +1,295 @@
+#include "tools/trianor/matching.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "tools/trianor/binary_io.h"
+#include "tools/trianor/features.h"
+#include "tools/trianor/pair_cache.h"
+#include "tools/trianor/synthetic_at_block.h"
+#include "tools/trianor/test_fixtures.h"
+
+namespace lumetra::at {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A rendered strip of five images with their features, made once.
+class Matching : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<testing::TempFolder>("matching_block");
+    const synthetic::SyntheticOptions so = testing::RenderedStripOptions(5);
+    std::string error;
+    auto project = synthetic::MakeSyntheticProject(folder_->path(), so, &error);
+    ASSERT_TRUE(project) << error;
+    block_ = std::make_unique<testing::SyntheticAtBlock>(testing::MakeSyntheticAtBlock(std::move(*project)));
+    FeatureOptions fo;
+    fo.maxFeatures = 2000;
+    std::vector<std::string> warnings;
+    features_ = std::make_unique<std::vector<ImageFeatures>>();
+    ASSERT_TRUE(ExtractFeatures(block_->images, fo, *features_, warnings, {}, nullptr));
+  }
+  static void TearDownTestSuite() {
+    features_.reset();
+    block_.reset();
+    folder_.reset();
+  }
+
+  static inline std::unique_ptr<testing::TempFolder> folder_;
+  static inline std::unique_ptr<testing::SyntheticAtBlock> block_;
+  static inline std::unique_ptr<std::vector<ImageFeatures>> features_;
+};
+
+const std::vector<std::pair<int, int>> kCandidates = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 4}};
+
+TEST_F(Matching, VerifiedPairsHoldTheTrueRelativePose) {
+  PairMatchOptions options;
+  std::vector<PairGeometry> pairs;
+  std::string message;
+  int lastDone = 0;
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, *features_, kCandidates, options, pairs,
+                         [&](int done, int total) {
+                           EXPECT_EQ(total, 7);
+                           lastDone = done;
+                         },
+                         nullptr, &message));
+  EXPECT_EQ(lastDone, 7);
+  EXPECT_TRUE(message.empty()) << message;  // the camera's k1 is known: no guess
+  ASSERT_GE(pairs.size(), 4u);
+  for (size_t k = 1; k < pairs.size(); ++k)
+    EXPECT_TRUE(pairs[k - 1].imageA < pairs[k].imageA ||
+                (pairs[k - 1].imageA == pairs[k].imageA && pairs[k - 1].imageB < pairs[k].imageB));
+  for (const PairGeometry& p : pairs) {
+    const int a = p.imageA, b = p.imageB;
+    EXPECT_LT(a, b);
+    EXPECT_GE(static_cast<int>(p.matches.size()), options.minInliers);
+    EXPECT_GE(p.putativeMatches, static_cast<int>(p.matches.size()));
+    // Pairs two apart share only a narrow strip, too narrow for a sure pose.
+    if (b != a + 1) continue;
+    const Mat9 truth = Multiply(block_->trueRotation[b], Transpose(block_->trueRotation[a]));
+    EXPECT_LT(testing::RotationAngleDeg(truth, p.rotation), 0.5) << a << "-" << b;
+    const Vec3d ca = block_->trueCentre[a], cb = block_->trueCentre[b];
+    const Vec3d t = Apply(block_->trueRotation[b], {ca[0] - cb[0], ca[1] - cb[1], ca[2] - cb[2]});
+    EXPECT_LT(testing::DirectionAngleDeg(t, p.translation), 3.0) << a << "-" << b;
+    EXPECT_NEAR(Length(p.translation), 1.0, 1e-9);
+  }
+}
+
+TEST_F(Matching, ImagesWithTooFewKeypointsAreLeftOut) {
+  std::vector<ImageFeatures> features = *features_;
+  features[1].keypoints.resize(49);
+  features[1].descriptors.resize(49 * 128);
+  std::vector<PairGeometry> pairs;
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, features, kCandidates, PairMatchOptions{}, pairs, {},
+                         nullptr, nullptr));
+  EXPECT_FALSE(pairs.empty());
+  for (const PairGeometry& p : pairs) {
+    EXPECT_NE(p.imageA, 1);
+    EXPECT_NE(p.imageB, 1);
+  }
+}
+
+TEST_F(Matching, CancelStopsTheMatching) {
+  std::atomic<bool> cancel{true};
+  std::vector<PairGeometry> pairs(3);
+  EXPECT_FALSE(MatchPairs(block_->images, block_->cameras, *features_, kCandidates, PairMatchOptions{}, pairs, {},
+                          &cancel, nullptr));
+  EXPECT_TRUE(pairs.empty());
+}
+
+TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {
+  testing::TempFolder cache("matching_cache");
+  PairMatchOptions options;
+  options.cacheFolder = cache.path() / "matches";
+  std::vector<PairGeometry> first, second;
+  std::string message;
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, *features_, kCandidates, options, first, {}, nullptr,
+                         &message));
+  EXPECT_TRUE(message.empty());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(options.cacheFolder / (block_->images[i].name + ".pairs")));
+  EXPECT_FALSE(fs::exists(options.cacheFolder / (block_->images[4].name + ".pairs")));  // no partners
+
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, *features_, kCandidates, options, second, {}, nullptr,
+                         &message));
+  EXPECT_EQ(message, "matching: 4 of 4 images taken from the earlier run (cache/matches)");
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t k = 0; k < first.size(); ++k) {
+    EXPECT_EQ(second[k].imageB, first[k].imageB);
+    EXPECT_EQ(second[k].rotation, first[k].rotation);
+    EXPECT_EQ(second[k].matches.size(), first[k].matches.size());
+    EXPECT_EQ(second[k].matches.back().b, first[k].matches.back().b);
+  }
+
+  // Another partner list for image 1 (as with other --neighbours): only image 1 is matched again.
+  std::vector<std::pair<int, int>> fewer = kCandidates;
+  std::erase(fewer, std::make_pair(1, 3));
+  message = "earlier";
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, *features_, fewer, options, second, {}, nullptr, &message));
+  EXPECT_EQ(message, "earlier\nmatching: 3 of 4 images taken from the earlier run (cache/matches)");
+
+  // Another threshold changes every key.
+  options.thresholdPx = 3.0;
+  message.clear();
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, *features_, fewer, options, second, {}, nullptr, &message));
+  EXPECT_TRUE(message.empty());
+
+  // A camera with another k1 changes the keys of its images.
+  std::vector<AtCamera> cameras = block_->cameras;
+  std::vector<std::uint64_t> hashes;
+  for (const ImageFeatures& f : *features_) hashes.push_back(FeatureHash(f));
+  const std::uint64_t before = PairCacheKey(options, block_->images, cameras, hashes, 0, {1, 2});
+  cameras[0].params.k1 += 0.01;
+  EXPECT_NE(PairCacheKey(options, block_->images, cameras, hashes, 0, {1, 2}), before);
+  EXPECT_NE(PairCacheKey(options, block_->images, block_->cameras, hashes, 0, {2, 1}), before);
+  EXPECT_EQ(PairCacheKey(options, block_->images, block_->cameras, hashes, 0, {1, 2}), before);
+}
+
+TEST(PairCache, HashMixesWordsThenBytes) {
+  CacheHash a;
+  const char text[13] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'};
+  a.Mix(text, 13);
+  std::uint64_t h = 0xcbf29ce484222325ULL, w;
+  std::memcpy(&w, text, 8);
+  h = (h ^ w) * 1099511628211ULL;
+  for (int k = 8; k < 13; ++k) h = (h ^ static_cast<unsigned char>(text[k])) * 1099511628211ULL;
+  EXPECT_EQ(a.value(), h);
+}
+
+TEST(PairCache, HostileFilesAreRejectedWhole) {
+  testing::TempFolder folder("pair_cache_hostile");
+  std::vector<AtImage> images(3);
+  images[0].name = "a";
+  images[1].name = "b";
+  images[2].name = "c";
+  const NameMap names = {{"a", 0}, {"b", 1}, {"c", 2}};
+  const std::vector<std::size_t> counts = {100, 100, 100};
+  PairGeometry ab;
+  ab.imageA = 0;
+  ab.imageB = 1;
+  ab.putativeMatches = 40;
+  ab.rotation = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  ab.translation = {1, 0, 0};
+  ab.matches = {{3, 4}, {99, 0}};
+  PairGeometry ac = ab;
+  ac.imageB = 2;
+  const fs::path path = folder.path() / "a.pairs";
+  ASSERT_TRUE(WritePairCache(path, 42, images, {ab, ac}));
+  EXPECT_FALSE(fs::exists(folder.path() / "a.pairs.tmp"));
+  std::vector<PairGeometry> read;
+  ASSERT_TRUE(ReadPairCache(path, 42, 0, names, counts, read));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[1].imageB, 2);
+  EXPECT_EQ(read[0].rotation, ab.rotation);
+  EXPECT_EQ(read[0].matches[1].a, 99);
+
+  const std::string good = testing::ReadText(path);
+  // Layout: magic 0..3, key 4..11, count 12..15; first record: length 16..19, name 20,
+  // putative 21..24, rotation 25..96, translation 97..120, m 121..124, matches 125..140.
+  auto patched = [&](size_t offset, std::uint32_t value) {
+    std::string s = good;
+    PutLe(s.data() + offset, value);
+    return s;
+  };
+  std::string unknown = good;
+  unknown[20] = 'x';
+  std::string backwards = good;
+  backwards[20] = 'a';
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"wrong magic", "MCP2" + good.substr(4)},
+      {"other key", patched(4, 43)},
+      {"truncated", good.substr(0, good.size() - 3)},
+      {"negative count", patched(12, 0xffffffffu)},
+      {"more records than bytes", patched(12, 3)},
+      {"name over 4096 bytes", patched(16, 4097)},
+      {"unknown image", unknown},
+      {"partner before the image", backwards},
+      {"huge match count", patched(121, 0x7fffffffu)},
+      {"keypoint index out of range", patched(129, 100)},
+      {"negative keypoint index", patched(125, 0xffffffffu)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    testing::WriteText(path, bytes);
+    read.assign(1, ab);
+    EXPECT_FALSE(ReadPairCache(path, 42, 0, names, counts, read)) << what;
+    EXPECT_TRUE(read.empty()) << what;
+  }
+}
+
+TEST(PairMatching, DescriptorMatchingRatioAndUniqueness) {
+  auto features = [](std::vector<std::vector<std::uint8_t>> rows) {
+    ImageFeatures f;
+    for (auto& r : rows) {
+      r.resize(128, 0);
+      f.keypoints.push_back({});
+      f.descriptors.insert(f.descriptors.end(), r.begin(), r.end());
+    }
+    return f;
+  };
+  const ImageFeatures a = features({{100}, {0, 100}, {0, 0, 100}});
+  // b0 and b2 both nearest to a0 (b2 closer); b1 equally near a1 and a2? no: nearest a1.
+  const ImageFeatures b = features({{90}, {0, 100, 3}, {97}, {50, 50}});
+  const std::vector<FeatureMatch> m = MatchDescriptors(a, b, 0.8f);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].a, 0);
+  EXPECT_EQ(m[0].b, 2);  // the nearer of two b for the same a
+  EXPECT_EQ(m[1].a, 1);
+  EXPECT_EQ(m[1].b, 1);  // b3 is ambiguous between a0 and a1 and fails the ratio
+  EXPECT_TRUE(MatchDescriptors(features({{1}}), b, 0.8f).empty());
+  EXPECT_TRUE(MatchDescriptors(a, ImageFeatures{}, 0.8f).empty());
+}
+
+TEST(PairMatching, MatchesAreTheNearestDescriptors) {
+  // Random descriptors, B made of noisy copies of some of A: every match is the
+  // nearest A of its B, as the plain distance says.
+  std::mt19937 random(9);
+  ImageFeatures a, b;
+  for (int k = 0; k < 300; ++k) {
+    a.keypoints.push_back({});
+    for (int j = 0; j < 128; ++j) a.descriptors.push_back(static_cast<std::uint8_t>(random() % 256));
+  }
+  for (int k = 0; k < 200; ++k) {
+    b.keypoints.push_back({});
+    const int from = (k * 7) % 300;
+    for (int j = 0; j < 128; ++j)
+      b.descriptors.push_back(static_cast<std::uint8_t>(
+          k % 3 ? std::min<unsigned>(255, a.descriptors[128 * from + j] + random() % 9) : random() % 256));
+  }
+  const std::vector<FeatureMatch> m = MatchDescriptors(a, b, 0.8f);
+  EXPECT_GT(m.size(), 100u);
+  for (const FeatureMatch& match : m) {
+    EXPECT_EQ(match.a, (match.b * 7) % 300);
+    const int d = DescriptorDistance(a.descriptors.data() + 128 * match.a, b.descriptors.data() + 128 * match.b);
+    for (int k = 0; k < 300; ++k)
+      EXPECT_LE(d, DescriptorDistance(a.descriptors.data() + 128 * k, b.descriptors.data() + 128 * match.b));
+  }
+}
+
+TEST(PairMatching, NormalisationUndoesTheDistortion) {
+  AtCamera camera;
+  camera.params.f = 1000;
+  camera.params.cx = 500;
+  camera.params.cy = 400;
+  const auto plain = NormalizeImagePoint(camera, 700, 300);
+  EXPECT_DOUBLE_EQ(plain[0], 0.2);
+  EXPECT_DOUBLE_EQ(plain[1], -0.1);
+  camera.params.k1 = -0.1;
+  camera.params.k2 = 0.02;
+  camera.params.p1 = 0.001;
+  camera.params.p2 = -0.0005;
+  camera.widthPx = 1000;
+  camera.heightPx = 800;
+  AtImage image;
+  const Vec3d p = {0.3, -0.2, 1};
+  const auto pixel = ProjectPoint(camera, image, p);
+  ASSERT_TRUE(pixel);
+  const auto n = NormalizeImagePoint(camera, pixel->u, pixel->v);
+  EXPECT_NEAR(n[0], 0.3, 1e-6);
+  EXPECT_NEAR(n[1], -0.2, 1e-6);
+}
+
+}  // namespace
+}  // namespace lumetra::at

@@ -1,0 +1,111 @@
+#include "tools/trianor/resection.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/at_test_block.h"
+#include "tools/trianor/synthetic_at_block.h"
+
+namespace lumetra::at {
+namespace {
+
+double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// A block whose tracks sit at their true positions, every image oriented but `left`.
+testing::TestBlock Prepared(int left) {
+  testing::TestBlock block = testing::MakeTestBlock(2, 3, 300);
+  for (size_t k = 0; k < block.tracks.size(); ++k) {
+    block.tracks[k].position = block.points[k];
+    block.tracks[k].valid = true;
+  }
+  for (AtImage& image : block.images) image.oriented = true;
+  block.images[left].oriented = false;
+  block.images[left].rotation = kIdentity9;
+  block.images[left].centre = {};
+  return block;
+}
+
+TEST(Resection, RecoversThePoseOfAnImageOnItsTiePoints) {
+  testing::TestBlock block = Prepared(4);
+  const auto lists = BuildImageTrackLists(block.tracks, block.images.size());
+  const auto models = BuildCameraModels(block.cameras);
+  InitOptions options;
+  ASSERT_GT(lists[4].size(), 60u);
+  ASSERT_TRUE(Resection(4, block.images[4], models[0], block.tracks, lists[4], options, 30, 0.2));
+  EXPECT_TRUE(block.images[4].oriented);
+  EXPECT_LT(Distance(block.images[4].centre, block.trueCentre[4]), 1e-3);
+  EXPECT_LT(testing::RotationAngleDeg(block.images[4].rotation, block.trueRotation[4]), 1e-3);
+
+  // 29 correspondences under a minimum of 30: refused before any estimation.
+  AtImage untouched = block.images[5];
+  untouched.oriented = false;
+  std::vector<ImageObs> few(lists[5].begin(), lists[5].begin() + 29);
+  EXPECT_FALSE(Resection(5, untouched, models[0], block.tracks, few, options, 30, 0.2));
+  EXPECT_FALSE(untouched.oriented);
+  // A quarter of the points moved far away: too few inliers for a fraction of 0.8.
+  std::vector<Track> moved = block.tracks;
+  for (size_t k = 0; k < moved.size(); k += 4) moved[k].position[2] += 40;
+  EXPECT_FALSE(Resection(5, untouched, models[0], moved, lists[5], options, 15, 0.8));
+  EXPECT_TRUE(Resection(5, untouched, models[0], moved, lists[5], options, 15, 0.5));
+}
+
+TEST(Resection, RelativePoseOfTwoImages) {
+  testing::TestBlock block = Prepared(4);
+  const auto lists = BuildImageTrackLists(block.tracks, block.images.size());
+  const auto models = BuildCameraModels(block.cameras);
+  Mat9 r;
+  Vec3d t;
+  ASSERT_TRUE(RelativePose(4, 1, block.images, models, block.tracks, lists[4], 4.0, r, t));
+  // x_4 = R x_1 + t
+  const PairGeometry truth = testing::TruePair(block.trueRotation, block.trueCentre, 1, 4);
+  EXPECT_LT(testing::RotationAngleDeg(r, truth.rotation), 0.05);
+  EXPECT_LT(testing::DirectionAngleDeg(t, truth.translation), 0.5);
+  // 14 common points are not enough.
+  std::vector<ImageObs> fourteen;
+  for (const ImageObs& o : lists[4]) {
+    for (const TrackObservation& ob : block.tracks[o.track].observations)
+      if (ob.imageIndex == 1 && fourteen.size() < 14) fourteen.push_back(o);
+  }
+  EXPECT_FALSE(RelativePose(4, 1, block.images, models, block.tracks, fourteen, 4.0, r, t));
+}
+
+TEST(Resection, OrientFromPairFallsBackOnTheStoredPairRotation) {
+  testing::TestBlock block = Prepared(1);
+  for (int i : {2, 3, 4, 5}) block.images[i].oriented = false;
+  const auto lists = BuildImageTrackLists(block.tracks, block.images.size());
+  const auto models = BuildCameraModels(block.cameras);
+  // Too few common tracks for a fresh relative pose: image 1 is the pair's
+  // second image, then its first (the stored rotation inverted).
+  std::vector<ImageObs> ten(lists[1].begin(), lists[1].begin() + 10);
+  for (const bool first : {false, true}) {
+    // As stored, a pair maps its first image's frame into its second's.
+    const std::vector<PairGeometry> pairs = {first ? testing::TruePair(block.trueRotation, block.trueCentre, 1, 0)
+                                                   : testing::TruePair(block.trueRotation, block.trueCentre, 0, 1)};
+    std::vector<AtImage> images = block.images;
+    Mat9 r;
+    Vec3d t;
+    ASSERT_FALSE(RelativePose(1, 0, images, models, block.tracks, ten, 4.0, r, t));
+    ASSERT_TRUE(OrientFromPair(1, images, block.cameras, models, pairs, {0}, block.tracks, ten, InitOptions{}))
+        << first;
+    EXPECT_LT(testing::RotationAngleDeg(images[1].rotation, block.trueRotation[1]), 1e-6);
+    EXPECT_LT(Distance(images[1].centre, block.trueCentre[1]), 1e-3);
+  }
+}
+
+TEST(Resection, WeakImagesFollowPartnersOrientedInTheSameSweep) {
+  testing::TestBlock block = testing::MakeTestBlock(1, 4, 300);
+  std::vector<PairGeometry> pairs = {testing::TruePair(block.trueRotation, block.trueCentre, 2, 3),
+                                     testing::TruePair(block.trueRotation, block.trueCentre, 1, 2)};
+  block.images[3].oriented = true;
+  block.images[0].hasGnss = true;  // no pair: stays
+  std::vector<Track> noTracks;
+  EXPECT_EQ(OrientWeakImages(block.images, block.cameras, pairs, noTracks, InitOptions{}), 2);
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(block.images[i].oriented);
+    EXPECT_LT(testing::RotationAngleDeg(block.images[i].rotation, block.trueRotation[i]), 1e-9);
+    EXPECT_EQ(block.images[i].centre, block.images[i].gnss);
+  }
+  EXPECT_FALSE(block.images[0].oriented);
+}
+
+}  // namespace
+}  // namespace lumetra::at

@@ -1,0 +1,29 @@
+// Residual statistics and thinning of the tie points of an oriented block,
+// used between the intermediate adjustments of the incremental orientation.
+// Residuals are ProjectPoint of the track position minus the observed pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/trianor/at_types.h"
+
+namespace lumetra::at {
+
+// One flag per track: the valid tracks seen by most oriented images first,
+// taken while one of their oriented images has fewer than `perImage` taken.
+std::vector<std::uint8_t> SelectTiePoints(const std::vector<AtImage>& images, const std::vector<Track>& tracks,
+                                          int perImage);
+
+// 1.4826 times the median absolute residual component (pixels) over the
+// observations in oriented images of the valid tracks; 0 when there is none.
+double RobustResidualSigma(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
+                           const std::vector<Track>& tracks);
+
+// Removes the observations in oriented images that are off by more than
+// `thresholdPx` or do not project; a track left with fewer than two of them in
+// oriented images becomes invalid. Returns the number removed.
+int RemoveOutlierObservations(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
+                              std::vector<Track>& tracks, double thresholdPx);
+
+}  // namespace lumetra::at
