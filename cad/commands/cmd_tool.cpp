@@ -6,6 +6,7 @@
 
 #include "api/events.h"
 #include "commands/cmd_state.h"
+#include "commands/drawing_tools.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/vd_state.h"
@@ -69,6 +70,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddSelectionTools(d, d->cmd_state->tools);
     vdAddMeasureTools(d, d->cmd_state->tools);
     vdAddVertexTools(d, d->cmd_state->tools);
+    vdAddDrawingTools2(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -584,6 +586,10 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
     vdPolylineOption(d->cur_tool, command);
     if (d->cur_tool->step < 1) vdToolFinish(d, wnd);
+    return 1;
+  }
+  if (vdToolContextCommand(d, command)) {
+    if (d->cur_tool && d->cur_tool->step < 1) vdToolFinish(d, wnd);
     return 1;
   }
   if (!vdFindTool(d, command)) return -1;

@@ -918,3 +918,15 @@ TEST(CommandTools, Rotate2DTurnsCounterClockwise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolRegistry, EveryCommandIdHasOneTool) {
+  CDwgEdit d(0);
+  std::vector<int> ids;
+  for (const auto& t : vdCmdOf(&d)->tools) ids.push_back(int(t->GetID()));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
