@@ -438,7 +438,9 @@ int PolyPair(const Ctx& c, CEntity* e1, CEntity* e2, double r) {
       const bool arc_end = s[i].pl && s[i].bulge != 0;
       corner[i].z = arc_end ? s[i].far.z : HeightOn(s[i], p);
     }
-    r = 0;
+    // Two polyline ends meet at their corner only; against a line the radius
+    // still rounds the corner (the arc from the chord to the crossing).
+    if (s[0].pl && s[1].pl) r = 0;
   }
 
   // The kept end of a line is its end farther from its corner.

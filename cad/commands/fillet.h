@@ -5,7 +5,7 @@
 // properties, the picked ones are erased, and everything goes into one undo
 // record. Two arcs, and a line with an arc, always meet at a sharp corner; the
 // end segment of a polyline that is an arc is cut or extended along its circle
-// (its corner is then sharp whatever the radius).
+// (against another polyline end the corner is then sharp whatever the radius).
 #pragma once
 #include "db/vd_base.h"
 
