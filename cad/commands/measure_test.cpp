@@ -6,6 +6,7 @@
 #include "api/events.h"
 #include "commands/measure.h"
 #include "commands/test_editor.h"
+#include "platform/vwindow.h"
 
 namespace {
 
@@ -109,6 +110,29 @@ TEST(MeasureTools, CalibrationByTwoPoints) {
   vdSetCalibrateDialog(nullptr);
   vdExecute(&ed.d, ed.wnd, 954);  // without a dialog: nothing to do
   EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeasureTools, RegionAreasSubtractIslands) {
+  Editor ed;
+  Callbacks cb;
+  ed.Pline({{10, 10, 0}, {60, 10, 0}, {60, 60, 0}, {10, 60, 0}}, true);  // 2500
+  ed.Pline({{20, 20, 0}, {30, 20, 0}, {30, 30, 0}, {20, 30, 0}}, true);  // 100, inside
+  vdExecute(&ed.d, ed.wnd, 963);
+  ed.Click(50, 50);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 2500);
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(25, 25);  // the island: subtracted
+  ed.Click(26, 26);  // the same island again: counted once
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_DOUBLE_EQ(g_heard.back().a, -100);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 2400);
+  ed.Click(25, 25);  // without Shift a new sum starts
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 100);
+  ed.RightClick(0, 0);
 }
 
 }  // namespace

@@ -10,9 +10,14 @@
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/measure.h"
+#include "commands/sel_tools.h"
 #include "commands/tools.h"
+#include "db/ent_arc.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
 #include "db/geom.h"
 #include "db/ucs.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -236,6 +241,110 @@ class CToolArea : public CCmdTool {
   double m_area = 0, m_total = 0;
 };
 
+// The closed boundary around a display point: the smallest closed polyline or
+// circle of the current page whose outline (display points, at most 1000)
+// contains it. Regions made of several entities are not traced.
+bool FindBoundary(CDwgEdit* d, const MPOINT& at, std::vector<MPOINT>* out) {
+  CDisplay* disp = vdViewOf(d)->disp;
+  double best = -1;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    std::vector<MPOINT> pts(1003);
+    int n = 0;
+    if (e->GetType() == kEntPolyline && static_cast<CEntPolyline*>(e)->m_closed) {
+      auto* pl = static_cast<CEntPolyline*>(e);
+      pl->Gen(vdCurveQuality(), pts.data(), &n, 1000, nullptr, *pl->GetNormalPt(), nullptr);
+    } else if (e->GetType() == kEntArc && static_cast<CEntArc*>(e)->m_kind == 1) {
+      auto* a = static_cast<CEntArc*>(e);
+      a->Gen(vdCurveQuality(), pts.data(), &n, 1000);
+      d->OcsToWcs(pts.data(), n, *a->GetNormalPt());
+    }
+    if (n < 3) continue;
+    pts.resize(size_t(n));
+    for (MPOINT& p : pts) {
+      p = disp->CoordModelToDisp(p);
+      p.z = 0;
+    }
+    if (!vdInsidePolygon(pts, at)) continue;
+    const double area = std::fabs(vdPolygonArea(pts.data(), n));
+    if (best < 0 || area < best) best = area, *out = pts;
+  }
+  return best >= 0;
+}
+
+// Region areas (963): the closed boundary around each click; with Shift or
+// Control the areas add up, a region inside an earlier one counting negative.
+class CToolArea2 : public CCmdTool {
+ public:
+  static constexpr size_t kMaxRegions = 1000, kMaxPoints = 3000;
+  explicit CToolArea2(CDwgEdit* d) : CCmdTool(d, 963, 29107, false, false) {}
+  void Start() override {
+    Reset();
+    m_found = false;
+    step = 1;
+    PromptMsg(29451);
+    FireArea(dwg, 0, 0, 0, MPOINT{});
+  }
+  void Finish() override {
+    step = 0;
+    Reset();
+    vdInvalidate(dwg, wnd);
+    FireArea(dwg, 0, 0, 0, MPOINT{});
+  }
+  void OnLBDown() override {
+    if (step != 1 || m_regions.size() >= kMaxRegions) return;
+    std::vector<MPOINT> b;
+    m_found = FindBoundary(dwg, MPOINT{disp_pt.x, disp_pt.y, 0}, &b);
+    if (!m_found) return;
+    if (!shift_down && !ctrl_down) Reset();
+    if (m_points + b.size() >= kMaxPoints) return;
+    Region r;
+    r.pts = b;
+    r.lo = r.hi = b.front();
+    for (const MPOINT& p : b) vdGrowExtents(&r.lo, &r.hi, p, p);
+    for (const Region& o : m_regions)
+      if (o.pts.size() == b.size() && o.lo.x == r.lo.x && o.lo.y == r.lo.y && o.hi.x == r.hi.x && o.hi.y == r.hi.y)
+        return;  // the same region twice
+    double sign = 1;
+    for (const Region& o : m_regions)
+      if (Inside(b, o.pts)) {
+        sign = -1;
+        break;
+      }
+    r.area = sign * std::fabs(vdPolygonArea(b.data(), int(b.size()))) * dwg->dist_factor * dwg->dist_factor;
+    m_points += b.size();
+    m_regions.push_back(r);
+    vdInvalidate(dwg, wnd);
+    m_area = r.area;
+    m_total += r.area;
+    FireArea(dwg, 1, m_area, m_total, model_pt);
+    vdShowPrompt(dwg, "", FillIn(vdLoadString(29452), {Val(m_area), Val(m_total)}).c_str(), nullptr);
+    PromptMsg(29451);
+  }
+  double Total() const { return m_total; }
+
+ private:
+  struct Region {
+    std::vector<MPOINT> pts;
+    MPOINT lo, hi;
+    double area = 0;
+  };
+  static bool Inside(const std::vector<MPOINT>& a, const std::vector<MPOINT>& b) {
+    for (const MPOINT& p : a)
+      if (!vdInsidePolygon(b, p)) return false;
+    return true;
+  }
+  void Reset() {
+    m_regions.clear();
+    m_points = 0;
+    m_area = m_total = 0;
+  }
+  std::vector<Region> m_regions;
+  size_t m_points = 0;
+  bool m_found = false;
+  double m_area = 0, m_total = 0;
+};
+
 // Calibration (954): the dialog sets the scale; its pick button measures two points.
 class CToolCalibrate : public CCmdTool {
  public:
@@ -281,4 +390,5 @@ void vdAddMeasureTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out)
   out.push_back(std::make_unique<CToolDist>(d));
   out.push_back(std::make_unique<CToolArea>(d));
   out.push_back(std::make_unique<CToolCalibrate>(d));
+  out.push_back(std::make_unique<CToolArea2>(d));
 }

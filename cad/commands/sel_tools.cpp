@@ -61,16 +61,6 @@ std::vector<MPOINT> Outline(CDwgEdit* d, CEntity* e) {
   return {lo, {hi.x, lo.y, lo.z}, hi, {lo.x, hi.y, lo.z}, lo};
 }
 
-// Even-odd test with half-open edges, so a point level with a vertex counts once.
-bool InPolygon(const std::vector<MPOINT>& pg, const MPOINT& p) {
-  bool in = false;
-  for (size_t i = 0, j = pg.size() - 1; i < pg.size(); j = i++) {
-    const MPOINT &a = pg[i], &b = pg[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
-  }
-  return in;
-}
-
 bool Crosses(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& e) {
   const MPOINT A[2] = {a, b}, B[2] = {c, e};
   MPOINT x;
@@ -94,6 +84,15 @@ std::vector<MPOINT> CirclePoints(CDwgEdit* d, const MPOINT& base, double r) {
 }
 
 }  // namespace
+
+bool vdInsidePolygon(const std::vector<MPOINT>& pg, const MPOINT& p) {
+  bool in = false;
+  for (size_t i = 0, j = pg.size() - 1; i < pg.size(); j = i++) {
+    const MPOINT &a = pg[i], &b = pg[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
 
 int vdSelectByPolygon(CDwgEdit* d, const MPOINT* poly, int count, int closed, int crossing, int remove) {
   if (!d || !poly || count < 2 || d->read_only) return 0;
@@ -119,7 +118,7 @@ int vdSelectByPolygon(CDwgEdit* d, const MPOINT* poly, int count, int closed, in
       hit = cross;
     } else {
       int inside = 0;
-      for (const MPOINT& p : o) inside += InPolygon(pg, p) ? 1 : 0;
+      for (const MPOINT& p : o) inside += vdInsidePolygon(pg, p) ? 1 : 0;
       hit = crossing ? (cross || inside > 0) : (!cross && inside == int(o.size()));
     }
     if (hit) found.push_back(e);
