@@ -120,18 +120,12 @@ class CToolTrimExtend : public CCmdTool {
 
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (IsStereoView() || (step != 1 && step != 3)) return;
-    if (m_banded) XorRect(m_cornerDisp, m_bandEnd);
-    m_bandEnd = disp;
-    m_banded = true;
-    XorRect(m_cornerDisp, disp);
+    BandRect(m_cornerDisp, disp);
   }
 
   void Redraw() override {
-    m_banded = false;  // a repaint wiped the band
-    if (!IsStereoView() || (step != 1 && step != 3)) return;
-    const MPOINT a = m_cornerModel, b = vdCmdOf(dwg)->mouse_point;
-    const MPOINT r[5] = {a, {a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, a.y, a.z}, a};
-    GlOutline(r, 5);
+    ClearBand();  // a repaint wiped the band
+    if (IsStereoView() && (step == 1 || step == 3)) GlRectToCursor(m_cornerModel);
   }
 
   int PutValue(const char* text, int code) override {
@@ -186,7 +180,7 @@ class CToolTrimExtend : public CCmdTool {
   void OpenRect(int next) {
     m_cornerModel = model_pt;
     m_cornerDisp = disp_pt;
-    m_banded = false;
+    ClearBand();
     PromptMsg(29402);
     step = next;
   }
@@ -299,8 +293,7 @@ class CToolTrimExtend : public CCmdTool {
   bool m_trim;
   std::unique_ptr<CCADUCS> m_frame;
   CSFArray<CEntity*> m_bounds;
-  MPOINT m_cornerModel{}, m_cornerDisp{}, m_bandEnd{};
-  bool m_banded = false;
+  MPOINT m_cornerModel{}, m_cornerDisp{};
 };
 
 }  // namespace
