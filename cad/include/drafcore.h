@@ -252,7 +252,7 @@ CAD_API void CadSelClear(CadDwg dwg);
 CAD_API int CadSelectEntity(CadDwg dwg, CadEnt ent, int flag);
 CAD_API int CadSelCount(CadDwg dwg);
 CAD_API void* CadSelGetFirstPtr(CadDwg dwg);
-CAD_API void* CadSelGetNextPtr(void* node);
+CAD_API void* CadSelGetNextPtr(void* dwg, void* node);  /* dwg not used */
 CAD_API int CadSelectByLayer(CadDwg dwg, int flag);  /* the current layer's live entities */
 CAD_API int CadSelectByText(CadDwg dwg, const char* text, int flag);
 /* Outline: the entity's, or (NULL) the vertex buffer, which is emptied. Each entity
@@ -1086,8 +1086,8 @@ CAD_API void CadDimStylePutRound(void* r, double v);
 /* ---- end of dimension style settings ---- */
 CAD_API int CadBlockCountEntities(void* b);
 CAD_API void* CadBlockGetFirstPtr(void* b);
-CAD_API void* CadBlockGetNextPtr(void* node);
-CAD_API void* CadInsBlockGetNextAtt(void* node);
+CAD_API void* CadBlockGetNextPtr(void* block, void* node);  /* block not used */
+CAD_API void* CadInsBlockGetNextAtt(void* insert, void* node);  /* insert not used */
 CAD_API void CadBlockAddEntity(void* b, CadEnt e);
 CAD_API void CadBlockClear(void* b);
 CAD_API void* CadBlockGetAttrib(void* b, const char* tag);

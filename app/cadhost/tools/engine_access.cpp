@@ -24,7 +24,7 @@ void Pack(std::vector<double>& packed, const std::vector<Point3>& points) {
 // The node after a selection node. Engines differ in the form of this export:
 // some take (list owner, node) with the owner unused, some take the node
 // alone. Handing the node in both places reads right with either form.
-void* NextSelectionNode(const DrafcoreApi& api, void* node) { return api.CadSelGetNextPtr(node, node); }
+void* NextSelectionNode(const DrafcoreApi& api, void* node) { return api.CadSelGetNextPtr(nullptr, node); }
 
 }  // namespace
 
