@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "pg/bundle_view.h"
+#include "tools/trianor/adjust/adjustment_stages.h"
 #include "tools/trianor/camera_rules.h"
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
@@ -406,6 +407,7 @@ ProgressFn SafeProgress(const AtCallbacks& callbacks) {
 AtStages DefaultStages() {
   AtStages stages;
   AddMatchingStages(stages);
+  AddAdjustmentStages(stages);
   return stages;
 }
 
