@@ -265,6 +265,79 @@ TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
   EXPECT_TRUE(report.covarianceDone);
 }
 
+TEST(SolveAdjustment, StripOffsetTakesUpAGnssShift) {
+  testing::TestBlock block = TrueBlock(3, 4, 600);
+  Strip strip;
+  for (std::size_t i = 0; i < block.images.size(); ++i) {
+    block.images[i].gnss[0] += 0.5;
+    block.images[i].gnss[1] -= 0.3;
+    block.images[i].gnss[2] += 0.2;
+    strip.images.push_back(static_cast<std::int32_t>(i));
+    strip.tau.push_back(0);
+  }
+  std::vector<Strip> strips = {strip};
+  std::vector<GroundPoint> points;
+  for (int k : {10, 100, 200, 300, 400}) {
+    GroundPoint g;
+    g.local = block.points[k];
+    g.sigma = {0.005, 0.005, 0.005};
+    g.measurements = block.tracks[k].observations;
+    points.push_back(g);
+  }
+  AdjustSettings s;
+  s.strips = &strips;
+  s.imageSigma = 0.01;
+  s.threads = 2;
+  s.covariance = true;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
+  EXPECT_EQ(report.systematicParameters, 3);  // the offset; the drift held at zero
+  EXPECT_NEAR(strips[0].offset[0], 0.5, 0.01);
+  EXPECT_NEAR(strips[0].offset[1], -0.3, 0.01);
+  EXPECT_NEAR(strips[0].offset[2], 0.2, 0.01);
+  EXPECT_EQ(strips[0].drift, (Vec3d{0, 0, 0}));
+  EXPECT_GT(strips[0].sigmas[0], 0);
+  EXPECT_EQ(strips[0].sigmas[3], 0);
+  for (std::size_t i = 0; i < block.images.size(); ++i)
+    EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.01) << i;
+}
+
+TEST(SolveAdjustment, RollingShutterMotionIsRecovered) {
+  testing::TestBlock block = TrueBlock(3, 4, 800);
+  AtCamera& camera = block.cameras[0];
+  camera.rollingShutter = true;
+  // Observations taken with a readout motion; each at the row it lands on.
+  for (AtImage& image : block.images) {
+    image.rsVelocity = {1.0, 0, 0};
+    image.rsAngular = {0, 0, 0.003};
+  }
+  for (Track& t : block.tracks)
+    for (TrackObservation& o : t.observations) {
+      Pixel at{o.x, o.y};
+      for (int i = 0; i < 30; ++i) at = *ProjectPoint(camera, block.images[o.imageIndex], t.position, &at);
+      o.x = at.u;
+      o.y = at.v;
+    }
+  for (AtImage& image : block.images) {
+    image.rsVelocity = {};
+    image.rsAngular = {};
+  }
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.rollingShutter = true;
+  s.rsRotationSigma = 0.01;
+  s.imageSigma = 0.01;
+  s.threads = 2;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_EQ(report.systematicParameters, 6 * 12);
+  for (const AtImage& image : block.images) {
+    EXPECT_NEAR(image.rsVelocity[0], 1.0, 0.05) << image.name;
+    EXPECT_NEAR(image.rsAngular[2], 0.003, 2e-4) << image.name;
+  }
+  EXPECT_LT(report.rmsPx, 0.01);
+}
+
 TEST(ImageResiduals, PerImageCountsAndRms) {
   testing::TestBlock block = TrueBlock(1, 3, 200);
   block.images[2].oriented = false;
