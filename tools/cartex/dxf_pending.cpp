@@ -1,0 +1,21 @@
+// Kinds whose readers are not written yet: counted as left out under their kind.
+#include "tools/cartex/dxf_entities.h"
+
+namespace lumetra::cartex {
+
+DxfFlatEntity FlattenHatch(const DxfEntityFields& f, DxfFlatEntity flat, const DxfOcs&) {
+  flat.unsupported = true;
+  flat.kind = f.kind;
+  return flat;
+}
+DxfFlatEntity FlattenMultiLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
+  flat.unsupported = true;
+  flat.kind = f.kind;
+  return flat;
+}
+DxfFlatEntity FlattenRegion(const DxfEntityFields&, DxfFlatEntity flat) {
+  flat.skipCode = "REGION";
+  return flat;
+}
+
+}  // namespace lumetra::cartex
