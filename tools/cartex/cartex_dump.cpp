@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tools/cartex/cartex_run.h"
+#include "tools/cartex/dxf_reader.h"
 
 namespace lumetra::cartex {
 namespace {
@@ -39,11 +40,7 @@ void Common(Groups& g, const char* kind, const DxfEntityCommon& c) {
   if (c.invisible) g.Int(60, 1);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string Upper(std::string s) { return UpperCaseInPlace(s); }
 
 }  // namespace
 

@@ -63,6 +63,9 @@ int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesys
     CadDelete(drawing);
     return 4;
   }
+  // The engine opens with option 1 without building the display, and the entity
+  // extents below come from the display: regenerate first.
+  CadExecute(drawing, nullptr, 912);
   std::unordered_set<void*> inBlocks;
   for (void* b = CadGetFirstBlock(drawing); b; b = CadGetNextBlock(drawing, b))
     for (void* node = CadBlockGetFirstPtr(b); node; node = CadBlockGetNextPtr(b, node))

@@ -6,6 +6,7 @@
 
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
+#include "tools/cartex/dxf_reader.h"
 #include "tools/cartex/dxf_text.h"
 
 namespace lumetra::cartex {
@@ -13,11 +14,7 @@ namespace {
 
 constexpr double kUp[3] = {0, 0, 1};
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string Upper(std::string s) { return UpperCaseInPlace(s); }
 
 std::string FileName(const std::string& path) {
   size_t at = path.find_last_of("/\\");
