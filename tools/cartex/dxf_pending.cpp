@@ -3,11 +3,6 @@
 
 namespace lumetra::cartex {
 
-DxfFlatEntity FlattenHatch(const DxfEntityFields& f, DxfFlatEntity flat, const DxfOcs&) {
-  flat.unsupported = true;
-  flat.kind = f.kind;
-  return flat;
-}
 DxfFlatEntity FlattenMultiLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
   flat.unsupported = true;
   flat.kind = f.kind;

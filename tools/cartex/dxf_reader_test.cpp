@@ -299,3 +299,45 @@ TEST_F(DxfFile, ComplexKinds) {
 
 }  // namespace
 }  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+std::string HatchSquare(const std::string& fill, const std::string& pattern, const std::string& extra = "") {
+  return "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nX\n70\n" + fill + "\n91\n" + (extra.empty() ? "1" : "2") +
+         "\n92\n2\n72\n0\n73\n1\n93\n4\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n97\n0\n" + extra +
+         pattern;
+}
+
+TEST_F(DxfFile, Hatches) {
+  const std::string family = "78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1\n79\n0\n";
+  const std::string hole = "92\n2\n72\n0\n73\n1\n93\n4\n10\n4\n20\n4\n10\n6\n20\n4\n10\n6\n20\n6\n10\n4\n20\n6\n97\n0\n";
+  std::string body = HatchSquare("1", "") + HatchSquare("0", family) + HatchSquare("0", family, hole) +
+                     HatchSquare("0", "78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n0.001\n79\n0\n") +
+                     "0\nHATCH\n100\nAcDbHatch\n91\n1\n92\n0\n93\n1\n72\n5\n" +
+                     "0\nHATCH\n100\nAcDbHatch\n70\n0\n91\n1\n92\n0\n93\n4\n"
+                     "72\n1\n10\n0\n20\n0\n11\n10\n21\n0\n72\n1\n10\n10\n20\n0\n11\n10\n21\n10\n"
+                     "72\n1\n10\n10\n20\n10\n11\n0\n21\n10\n72\n1\n10\n0\n20\n10\n11\n0\n21\n0\n97\n0\n";
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+  EXPECT_EQ(model_.approximated["HATCH_PATTERN_TOO_DENSE_AS_OUTLINE"], 1);
+  EXPECT_EQ(model_.approximated["HATCH_NO_PATTERN_AS_OUTLINE"], 1);
+  EXPECT_EQ(model_.skipped["HATCH_UNREADABLE"], 1);
+  // Ten lines at y = 0..9 across the plain square, then the square with a hole.
+  ASSERT_GE(model_.lines.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NEAR(model_.lines[i].start.y, i, 1e-9);
+    EXPECT_NEAR(model_.lines[i].start.x, 0, 1e-9);
+    EXPECT_NEAR(model_.lines[i].end.x, 10, 1e-9);
+  }
+  size_t holeLines = model_.lines.size() - 10;
+  EXPECT_EQ(holeLines, 12u);  // the lines at y = 4 and y = 5 stop at the hole
+  ASSERT_EQ(model_.polylines.size(), 3u);
+  for (const auto& p : model_.polylines) {
+    EXPECT_EQ(p.vertices.size(), 4u);
+    EXPECT_TRUE(p.closed);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
