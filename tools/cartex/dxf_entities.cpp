@@ -92,7 +92,7 @@ void ReadDxfEntityGroup(DxfEntityFields& f, int32_t code, const std::string& val
   }
   if (code == 100) {
     f.subclass = value;
-    return;
+    if (f.inEmbeddedObject) return;
   }
   if (code == 101) {
     f.inEmbeddedObject = true;

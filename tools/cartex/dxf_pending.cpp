@@ -3,11 +3,6 @@
 
 namespace lumetra::cartex {
 
-DxfFlatEntity FlattenMultiLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
-  flat.unsupported = true;
-  flat.kind = f.kind;
-  return flat;
-}
 DxfFlatEntity FlattenRegion(const DxfEntityFields&, DxfFlatEntity flat) {
   flat.skipCode = "REGION";
   return flat;

@@ -341,3 +341,32 @@ TEST_F(DxfFile, Hatches) {
 
 }  // namespace
 }  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+TEST_F(DxfFile, Annotations) {
+  std::string body =
+      "0\nMULTILEADER\n8\nA\n300\nCONTEXT_DATA{\n41\n2\n41\n9\n12\n5\n22\n6\n171\n9\n304\nNote\n"
+      "302\nLEADER{\n10\n4\n20\n0\n11\n2\n21\n0\n40\n3\n290\n1\n291\n1\n"
+      "304\nLINE{\n10\n0\n20\n0\n10\n1\n20\n1\n305\n}\n304\nLINE{\n10\n0\n20\n5\n10\n2\n20\n2\n305\n}\n303\n}\n301\n}\n"
+      "0\nTOLERANCE\n10\n1\n20\n2\n11\n0\n21\n1\n1\nA%%vB%%vC\n"
+      "0\nACAD_TABLE\n2\n*T1\n100\nAcDbTable\n10\n1\n20\n1\n";
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  ASSERT_EQ(model_.polylines.size(), 3u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 3u);
+  EXPECT_EQ(model_.polylines[0].vertices[2].x, 4);
+  EXPECT_EQ(model_.polylines[2].vertices[1].x, 7);
+  ASSERT_EQ(model_.texts.size(), 2u);
+  EXPECT_EQ(model_.texts[0].text, "Note");
+  EXPECT_EQ(model_.texts[0].alignment, 8);
+  EXPECT_EQ(model_.texts[0].height, 2);
+  EXPECT_EQ(model_.texts[1].text, "A | B | C");
+  EXPECT_DOUBLE_EQ(model_.texts[1].rotation, 90);
+  EXPECT_EQ(model_.approximated["MULTILEADER_WITHOUT_ARROWHEAD"], 1);
+  EXPECT_EQ(model_.approximated["TOLERANCE_TEXT_ONLY"], 1);
+  EXPECT_EQ(model_.skipped["ACAD_TABLE_WITHOUT_BLOCK"], 1);
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
