@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cad/include/drafcore.h"
+#include "tools/cartex/converter_test_support.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/converter_output.h"
 
@@ -16,13 +17,8 @@ namespace lumetra::cartex {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using cartex::testing::RunProgram;
+using cartex::testing::Slurp;
 
 class CartexRun : public ::testing::Test {
  protected:
@@ -40,16 +36,7 @@ class CartexRun : public ::testing::Test {
     return p;
   }
   // Runs the program; its streams land in err_ and out_.
-  int Run(const std::vector<std::string>& args) {
-    const char* bin = std::getenv("LUMETRA_BIN_DIR");
-    std::string cmd = std::string(bin ? bin : "bin") + "/cartex";
-    for (const auto& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + (dir_ / "out.txt").string() + "' 2>'" + (dir_ / "err.txt").string() + "'";
-    int status = std::system(cmd.c_str());
-    out_ = Slurp(dir_ / "out.txt");
-    err_ = Slurp(dir_ / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Run(const std::vector<std::string>& args) { return RunProgram("cartex", args, dir_, out_, err_); }
   static std::string Entities(const std::string& body) {
     return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
   }
