@@ -1,9 +1,9 @@
 // R12 check dump of the parsed model.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "tools/cartex/cartex_run.h"
+#include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/dxf_reader.h"
 
 namespace lumetra::cartex {
@@ -168,11 +168,7 @@ bool WriteR12Dump(const DxfModel& m, const std::filesystem::path& path) {
   }
   g.Text(0, "ENDSEC");
   g.Text(0, "EOF");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << g.str();
-  out.close();
-  return static_cast<bool>(out);
+  return WriteFileAtomically(path, g.str());
 }
 
 }  // namespace lumetra::cartex

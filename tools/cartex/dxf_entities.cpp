@@ -8,8 +8,13 @@ namespace lumetra::cartex {
 namespace {
 
 constexpr int kMaxBlockDepth = 16;
-// Copies of one array reference are capped so that a hostile grid cannot exhaust memory.
-constexpr long long kMaxArrayCopies = 100000;
+// The primitives that one reference may place (copies times content) are capped so
+// that a hostile grid or nesting cannot exhaust memory.
+constexpr long long kMaxPlacedPrimitives = 2000000;
+
+size_t PrimitiveCount(const DxfPrimitives& p) {
+  return p.lines.size() + p.polylines.size() + p.circles.size() + p.arcs.size() + p.points.size() + p.texts.size();
+}
 
 template <typename T>
 void AppendAll(std::vector<T>& to, const std::vector<T>& from) {
@@ -311,10 +316,12 @@ void EmitDxfFlatEntity(DxfFlatEntity& flat, DxfParseState& state) {
     return;
   }
   double r = flat.rotation * M_PI / 180.0;
-  long long copies = 0;
+  long long perCopy = none ? 1 : static_cast<long long>(PrimitiveCount(*content));
+  long long placed = 0;
   for (int i = 0; i < flat.rows; ++i) {
     for (int j = 0; j < flat.columns; ++j) {
-      if (++copies > kMaxArrayCopies) return;
+      placed += perCopy;
+      if (placed > kMaxPlacedPrimitives) return;
       DxfInsertTransform t;
       t.scale = flat.scale;
       t.rotation = flat.rotation;

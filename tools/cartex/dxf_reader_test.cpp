@@ -370,3 +370,15 @@ TEST_F(DxfFile, Annotations) {
 
 }  // namespace
 }  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+TEST_F(DxfFile, HostileArrayIsBounded) {
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n0\nENDSEC\n";
+  ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n70\n2000000000\n71\n2000000000\n")), 0);
+  EXPECT_EQ(model_.points.size(), 2000000u);
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
