@@ -173,7 +173,7 @@ DxfStatus attach_recorded_extended_data(DxfStreamReader& reader, CadDocument& do
   if (!handle) return std::nullopt;
   // Objects whose readers keep their extended data themselves are not yet read
   // from DXF, so no object kind is excluded here.
-  for (auto it = pairs.rbegin() + 1; it != pairs.rend(); ++it) reader.push_back(std::move(*it));
+  for (auto it = pairs.rbegin(); it != pairs.rend() - 1; ++it) reader.push_back(std::move(*it));
   auto result = read_extended_data_from(reader, std::move(pairs.front()));
   if (auto* e = std::get_if<CadError>(&result)) return *e;
   if (auto& data = std::get<ExtendedData>(result); !data.records.empty()) document.extended_data[*handle] = std::move(data);
