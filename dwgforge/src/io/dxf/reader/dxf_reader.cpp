@@ -2,6 +2,7 @@
 
 #include "document/default_document.h"
 #include "entities/entity.h"
+#include "io/dxf/reader/read_completion.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dxf {
@@ -61,6 +62,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
     if (auto page = code_page::code_page_from_name(*stream.code_page_name)) reader.set_encoding(TextEncoding::of(*page));
   }
   CadDocument doc = new_default_document();
+  const RecordHandleMap defaults = default_record_handles(doc);
   ReadSummary summary;
   summary.tolerant = stream.tolerant;
   const bool tolerant = stream.tolerant;
@@ -168,6 +170,8 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
 
   doc.compute_handle_seed();
+  reconcile_default_records(doc, defaults);
+  link_dimension_text_styles(doc);
   summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
   summary.sections_read = sections_read;
   summary.items_attempted = items_attempted;

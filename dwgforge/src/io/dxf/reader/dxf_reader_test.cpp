@@ -222,3 +222,25 @@ TEST(DxfReader, TolerantReadKeepsWhatWasRead) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
+  // The file's layer takes 0x14, the handle of the default "Standard" text style.
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
+                                   {2, "Roads"}, {5, "14"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(d.layers.get("ROADS")->handle, 0x14u);
+  const Handle standard = d.text_styles.get("STANDARD")->handle;
+  EXPECT_NE(standard, 0x14u);
+  EXPECT_EQ(d.header.current_text_style_handle, standard);
+  EXPECT_EQ(d.dim_styles.get("STANDARD")->dimtxsty, standard);
+  EXPECT_GT(d.header.handseed, standard);
+  // A default record replaced by the file keeps the file's handle.
+  CadDocument own = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
+                                     {2, "0"}, {5, "99"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(own.layers.get("0")->handle, 0x99u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
