@@ -60,7 +60,7 @@ TEST_F(ConverterTest, InfoSummarisesADxf) {
   const Outcome o = run_converter({"dwgsmith", "info", path});
   ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
   EXPECT_EQ(std::get<std::string>(o),
-            "version=AC1018\nentities=3 types=Unknown=3\nlayers=2 names=0|Roads\nimages=0 imagedefs=0");
+            "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0");
 }
 
 TEST_F(ConverterTest, ExitCodesOfThePhases) {

@@ -177,15 +177,18 @@ TEST(DxfReader, BlocksAndEntities) {
   EXPECT_EQ(door->base_point, (Vector3{}));  // no y: no base point
   ASSERT_EQ(door->entity_handles.size(), 1u);
 
-  // The circle of the block, the LINE and the lower-case "line" as unknown entities.
+  // The circle of the block, the LINE, and the lower-case "line" as an unknown entity.
   ASSERT_EQ(d.entity_count(), 3u);
-  const auto* line = d.entity_at(1).get_if<UnknownEntity>();
+  ASSERT_NE(d.entity_at(0).get_if<Circle>(), nullptr);
+  const auto* line = d.entity_at(1).get_if<Line>();
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->dxf_name, "LINE");
+  EXPECT_EQ(line->end, (Vector3{5, 5, 0}));
   EXPECT_EQ(line->common.layer, "Walls");
   EXPECT_EQ(line->common.owner_handle, d.block_records.get("*Model_Space")->handle);
-  ASSERT_TRUE(line->raw_dxf_codes);
-  EXPECT_EQ(line->raw_dxf_codes->front(), (DxfCodePair{100, "AcDbLine"}));
+  const auto* unknown = d.entity_at(2).get_if<UnknownEntity>();
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->dxf_name, "line");
+  EXPECT_FALSE(unknown->raw_dxf_codes);  // only common codes
   EXPECT_EQ(d.entity_at(2).handle(), 0x50u);
   EXPECT_GT(d.header.handseed, 0x50u);
   EXPECT_EQ(d.notifications.entries().back().message, "Entity not supported, read as UnknownEntity: line");
@@ -240,6 +243,39 @@ TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
   CadDocument own = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
                                      {2, "0"}, {5, "99"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
   EXPECT_EQ(own.layers.get("0")->handle, 0x99u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, SimpleEntitiesByTheirCodes) {
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "ENTITIES"},
+                                   {0, "POINT"}, {30, "3.0"}, {10, "1.0"}, {20, "2.0"}, {50, "45.0"}, {220, "1.0"},
+                                   {0, "3DLINE"}, {10, "1.0"}, {30, "4.0"}, {62, "256"}, {420, "16711680"},
+                                   {0, "ARC"}, {50, "90.0"}, {51, "180.0"},
+                                   {0, "ELLIPSE"}, {10, "x"}, {20, "1.0"},
+                                   {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_EQ(d.entity_count(), 4u);
+  const Point* point = d.entity_at(0).get_if<Point>();
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->location, (Vector3{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(point->x_axis_angle, 45.0);
+  EXPECT_EQ(point->normal, (Vector3{0, 0, 1}));  // no 210: kept
+  const Line* line = d.entity_at(1).get_if<Line>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->start, (Vector3{}));  // no 20: kept
+  EXPECT_EQ(line->common.color, Color::rgb(255, 0, 0));
+  const Arc* arc = d.entity_at(2).get_if<Arc>();
+  ASSERT_NE(arc, nullptr);
+  EXPECT_DOUBLE_EQ(arc->start_angle, 1.5707963267948966);
+  EXPECT_DOUBLE_EQ(arc->end_angle, 3.141592653589793);
+  const Ellipse* ellipse = d.entity_at(3).get_if<Ellipse>();
+  ASSERT_NE(ellipse, nullptr);
+  EXPECT_EQ(ellipse->center, (Vector3{}));
+  EXPECT_DOUBLE_EQ(ellipse->end_parameter, 6.283185307179586);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/simple_entity_readers.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -62,12 +63,23 @@ void add_read_entity(CadDocument& doc, Entity entity) {
   doc.add_entity(std::move(entity));
 }
 
+template <typename Record>
+std::variant<std::optional<Entity>, CadError> wrap(std::variant<Record, CadError> read) {
+  if (auto* e = std::get_if<CadError>(&read)) return *e;
+  return std::optional<Entity>(Entity(std::move(std::get<Record>(read))));
+}
+
 }  // namespace
 
 std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader& reader, CadDocument& document,
                                                                  const std::string& name, bool inside_block) {
-  // The kinds with readers of their own come here as they are built; until then
-  // every entity is kept whole as an unknown entity, so nothing is lost.
+  if (name == "POINT") return wrap(read_point(reader));
+  if (name == "LINE" || name == "3DLINE") return wrap(read_line(reader));
+  if (name == "CIRCLE") return wrap(read_circle(reader));
+  if (name == "ARC") return wrap(read_arc(reader));
+  if (name == "ELLIPSE") return wrap(read_ellipse(reader));
+  // The other kinds come here as their readers are built; until then they are kept
+  // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);
   auto r = read_unknown_entity(reader, name);
   if (auto* e = std::get_if<CadError>(&r)) return *e;
