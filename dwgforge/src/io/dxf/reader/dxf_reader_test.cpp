@@ -280,3 +280,32 @@ TEST(DxfReader, SimpleEntitiesByTheirCodes) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, HeaderCodePageDecodesLaterText) {
+  // 0xC4 is U+0414 in windows-1251; in either order of the two variables.
+  for (bool version_first : {true, false}) {
+    std::vector<std::pair<int, std::string>> header = {{9, "$ACADVER"}, {1, "AC1015"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}};
+    if (!version_first) std::swap(header[0], header[2]), std::swap(header[1], header[3]);
+    std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}};
+    pairs.insert(pairs.end(), header.begin(), header.end());
+    pairs.insert(pairs.end(), {{9, "$CLAYER"}, {8, "\xC4"}, {0, "ENDSEC"}, {0, "EOF"}});
+    CadDocument d = read_ok(text_dxf(pairs));
+    EXPECT_EQ(d.header.clayer, "\u0414") << version_first;
+    EXPECT_EQ(d.header.dwgcodepage, "ANSI_1251");
+  }
+  // AC1027 and later are UTF-8 whatever the code page says.
+  CadDocument utf8 = read_ok(text_dxf({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1027"},
+                                      {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}, {9, "$CLAYER"}, {8, "\xD0\x94"},
+                                      {9, "$SKTOLERANCE"}, {40, "1.7"}, {9, "$SHOWHIST"}, {70, "5"},
+                                      {9, "$DIMDSEP"}, {70, "-5"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(utf8.header.clayer, "\u0414");
+  EXPECT_DOUBLE_EQ(utf8.header.sktolerance, 1.0);
+  EXPECT_EQ(utf8.header.showhist, 2);
+  EXPECT_EQ(static_cast<unsigned char>(utf8.header.dimdsep), 251);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
