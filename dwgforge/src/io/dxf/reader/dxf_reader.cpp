@@ -2,6 +2,7 @@
 
 #include "document/default_document.h"
 #include "entities/entity.h"
+#include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/read_completion.h"
 #include "io/dxf/reader/section_reader.h"
 
@@ -172,6 +173,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   doc.compute_handle_seed();
   reconcile_default_records(doc, defaults);
   link_dimension_text_styles(doc);
+  complete_layouts(doc);
   summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
   summary.sections_read = sections_read;
   summary.items_attempted = items_attempted;

@@ -309,3 +309,25 @@ TEST(DxfReader, HeaderCodePageDecodesLaterText) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, BlockRecordHandlesMoveTheHeaderAndTheModelLayout) {
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "BLOCK_RECORD"},
+                                   {0, "BLOCK_RECORD"}, {2, "*Model_Space"}, {5, "1F"}, {1001, "ACAD"},
+                                   {1000, "DesignCenter Data"}, {1070, "1"}, {1070, "4"},
+                                   {0, "BLOCK_RECORD"}, {2, "Logo"}, {310, "0A1B"}, {310, "FF"},
+                                   {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(d.header.model_space_block_handle, 0x1Fu);
+  const BlockRecord* model = d.block_records.get("*MODEL_SPACE");
+  EXPECT_EQ(model->handle, 0x1Fu);
+  EXPECT_EQ(model->insert_units, 4);
+  EXPECT_EQ(d.block_records.get("LOGO")->preview, (std::vector<std::uint8_t>{0x0A, 0x1B, 0xFF}));
+  // The Model layout made after the read belongs to the record's new handle.
+  ASSERT_NE(d.object(model->layout_handle), nullptr);
+  EXPECT_EQ(d.object(model->layout_handle)->get_if<Layout>()->block_record_handle, 0x1Fu);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -456,12 +456,25 @@ void store_block_record(CadDocument& doc, BlockRecord b, std::vector<Handle> rea
 }
 
 // After the BLOCK_RECORD table: the header follows the model and paper space records.
-void update_space_handles(CadDocument& doc) {
+void update_space_handles(CadDocument& doc, Handle old_model, Handle old_paper) {
   if (const BlockRecord* m = doc.block_records.get("*Model_Space"); m != nullptr && m->handle != kNoHandle)
     doc.header.model_space_block_handle = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space"); p != nullptr && p->handle != kNoHandle)
     doc.header.paper_space_block_handle = p->handle;
-  // Layout objects are not read from DXF yet, so no layout needs to follow.
+  const Handle model = doc.header.model_space_block_handle, paper = doc.header.paper_space_block_handle;
+  if (model == old_model && paper == old_paper) return;
+  std::vector<Handle> layouts;
+  for (const auto& [h, object] : doc.objects()) {
+    if (object.get_if<Layout>() != nullptr) layouts.push_back(h);
+  }
+  for (Handle h : layouts) {
+    Layout* layout = doc.object_mut(h)->get_if<Layout>();
+    if (layout->block_record_handle == old_model) {
+      layout->block_record_handle = model;
+    } else if (layout->block_record_handle == old_paper) {
+      layout->block_record_handle = paper;
+    }
+  }
 }
 
 DxfStatus read_style(DxfStreamReader& reader, TextStyleRecord& s) {
@@ -691,6 +704,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
 DxfStatus read_table(SectionReadContext& ctx, CadDocument& doc, const TableSpec& spec) {
   DxfStreamReader& reader = ctx.reader;
   std::optional<Handle> table_xdict;
+  const Handle old_model = doc.header.model_space_block_handle, old_paper = doc.header.paper_space_block_handle;
   DxfStatus status;
   for (;;) {
     PairRead r = reader.read_pair();
@@ -716,7 +730,7 @@ DxfStatus read_table(SectionReadContext& ctx, CadDocument& doc, const TableSpec&
       if ((status = read_table_record(ctx, doc, spec.kind))) break;
     }
   }
-  if (spec.kind == TableKind::BlockRecord) update_space_handles(doc);
+  if (spec.kind == TableKind::BlockRecord) update_space_handles(doc, old_model, old_paper);
   if (!status && table_xdict && doc.layers.handle != kNoHandle) doc.xdictionary_map[doc.layers.handle] = *table_xdict;
   return status;
 }
