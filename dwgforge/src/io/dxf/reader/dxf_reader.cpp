@@ -173,6 +173,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   doc.compute_handle_seed();
   reconcile_default_records(doc, defaults);
   link_dimension_text_styles(doc);
+  link_layouts_to_block_records(doc);
   complete_layouts(doc);
   summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
   summary.sections_read = sections_read;

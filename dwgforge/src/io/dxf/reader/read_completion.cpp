@@ -1,11 +1,11 @@
 #include "io/dxf/reader/read_completion.h"
 
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
+#include <algorithm>
+#include <tuple>
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -104,6 +104,90 @@ void link_dimension_text_styles(CadDocument& doc) {
     DimStyleRecord& d = entry.record;
     if (d.dimtxsty == kNoHandle || styles.count(d.dimtxsty) != 0) continue;
     if (const TextStyleRecord* named = doc.text_styles.get(d.name)) d.dimtxsty = named->handle;
+  }
+}
+
+std::vector<PaperSpaceEntry> paper_space_record_order(const std::unordered_map<Handle, std::string>& lower_names,
+                                                      const std::unordered_set<Handle>& linked) {
+  constexpr std::string_view kPrefix = "*paper_space";
+  std::vector<PaperSpaceEntry> out;
+  for (const auto& [handle, name] : lower_names) {
+    if (linked.count(handle) != 0 || name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    std::string_view rest = std::string_view(name).substr(kPrefix.size());
+    if (rest.empty()) {
+      out.push_back({false, 0, handle});
+      continue;
+    }
+    if (rest[0] == '+') rest.remove_prefix(1);
+    // Decimal digits that fit 64 unsigned bits; any other ending leaves the record out.
+    std::uint64_t v = 0;
+    bool ok = !rest.empty();
+    for (char ch : rest) {
+      const auto d = static_cast<unsigned>(ch - '0');
+      if (ch < '0' || ch > '9' || v > (UINT64_MAX - d) / 10) {
+        ok = false;
+        break;
+      }
+      v = v * 10 + d;
+    }
+    if (ok) out.push_back({true, v, handle});
+  }
+  std::sort(out.begin(), out.end(), [](const PaperSpaceEntry& a, const PaperSpaceEntry& b) {
+    return std::tuple(a.has_suffix, a.suffix, a.handle) < std::tuple(b.has_suffix, b.suffix, b.handle);
+  });
+  return out;
+}
+
+void link_layouts_to_block_records(CadDocument& doc) {
+  std::unordered_map<Handle, std::string> names;
+  for (const auto& entry : doc.block_records) {
+    std::string lower(entry.record.name);
+    for (char& ch : lower) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    names[entry.record.handle] = std::move(lower);
+  }
+  std::unordered_set<Handle> linked;
+  struct Entry {
+    Handle handle;
+    std::uint16_t tab;
+    bool is_model;
+  };
+  std::vector<Entry> entries;
+  for (const auto& [h, object] : doc.objects()) {
+    const Layout* layout = object.get_if<Layout>();
+    if (layout == nullptr) continue;
+    if (!names.empty() && names.count(layout->block_record_handle) != 0) {
+      linked.insert(layout->block_record_handle);
+    } else {
+      entries.push_back({h, layout->tab_order, layout->name.size() == 5 && eq_ignore_ascii_case(layout->name, "model")});
+    }
+  }
+  if (entries.empty()) return;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tuple(a.tab, a.handle, a.is_model) < std::tuple(b.tab, b.handle, b.is_model);
+  });
+  const std::vector<PaperSpaceEntry> papers = paper_space_record_order(names, linked);
+  std::size_t next_paper = 0;
+  auto link = [&](Handle layout_handle, Handle record) {
+    linked.insert(record);
+    if (CadObject* o = doc.object_mut(layout_handle)) {
+      if (Layout* l = o->get_if<Layout>()) l->block_record_handle = record;
+    }
+    for (auto& entry : doc.block_records) {
+      if (entry.record.handle == record) {
+        entry.record.layout_handle = layout_handle;
+        break;
+      }
+    }
+  };
+  for (const Entry& e : entries) {
+    if (e.is_model) {
+      const Handle model = doc.header.model_space_block_handle;
+      if (names.count(model) != 0 && linked.count(model) == 0) link(e.handle, model);
+    } else if (next_paper < papers.size()) {
+      link(e.handle, papers[next_paper++].handle);
+    }
   }
 }
 
