@@ -9,6 +9,7 @@
 
 #include "app/import/imagestation.h"
 #include "app/import/pix4d.h"
+#include "app/import/text_format.h"
 #include "app/project/layout.h"
 
 namespace lumetra::photoimport {
@@ -43,12 +44,6 @@ bool Same(const std::string& a, const char* b, bool ignoreCase) {
   std::string lower = a;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower == b;
-}
-
-std::string Format(const char* format, auto... args) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
 }
 
 // A name is one token of the lists: separators inside it would shift every
@@ -128,7 +123,7 @@ std::int32_t WriteDatasetGroundPoints(const DatasetImportRequest& request, const
   const std::vector<DatasetGroundPoint> gathered = GatherDatasetGroundPoints(request, &densified);
   if (densifiedLeftOut) *densifiedLeftOut = densified;
   if (densified > 0)
-    log(Format("ground points: %d densified points of the source not written (made by an earlier adjustment)",
+    log(FormatText("ground points: %d densified points of the source not written (made by an earlier adjustment)",
                densified));
   if (gathered.empty()) return 0;
 
@@ -144,10 +139,10 @@ std::int32_t WriteDatasetGroundPoints(const DatasetImportRequest& request, const
       p << kPointsHeader;
       m << kMeasuresHeader;
       for (const DatasetGroundPoint& g : gathered) {
-        p << Format("%s %.4f %.4f %.4f %.3f %.3f %.3f %s\n", Token(g.name).c_str(), g.x, g.y, g.z, g.sigmaXY, g.sigmaXY,
+        p << FormatText("%s %.4f %.4f %.4f %.3f %.3f %.3f %s\n", Token(g.name).c_str(), g.x, g.y, g.z, g.sigmaXY, g.sigmaXY,
                     g.sigmaZ, g.check ? "check" : "gcp");
         for (const GroundMeasure& measure : g.measures) {
-          m << Format("%s %s %.3f %.3f\n", Token(g.name).c_str(), Token(measure.image).c_str(), measure.x, measure.y);
+          m << FormatText("%s %s %.3f %.3f\n", Token(g.name).c_str(), Token(measure.image).c_str(), measure.x, measure.y);
           ++measureCount;
         }
       }
@@ -164,13 +159,13 @@ std::int32_t WriteDatasetGroundPoints(const DatasetImportRequest& request, const
     if (ec) ok = false, reason = ec.message();
   }
   if (!ok) {
-    log(Format("ground points: the project's lists could not be written%s%s", reason.empty() ? "" : ": ",
+    log(FormatText("ground points: the project's lists could not be written%s%s", reason.empty() ? "" : ": ",
                reason.c_str()));
     fs::remove(pointsTemp, ec);
     fs::remove(measuresTemp, ec);
     return 0;
   }
-  log(Format("ground points: %d points and %d measurements from the %s project", static_cast<int>(gathered.size()),
+  log(FormatText("ground points: %d points and %d measurements from the %s project", static_cast<int>(gathered.size()),
              measureCount, request.format == kFormatPix4d ? "Pix4D" : "ImageStation"));
   return static_cast<std::int32_t>(gathered.size());
 }

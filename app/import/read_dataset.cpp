@@ -21,6 +21,7 @@
 #include "app/import/pix4d.h"
 #include "app/import/reader_common.h"
 #include "app/import/recognition_records.h"
+#include "app/import/text_format.h"
 #include "app/project/layout.h"
 #include "pg/colmap_model.h"
 #include "pg/geoid.h"
@@ -37,15 +38,6 @@ std::mutex& SatelliteMutex() {
 SatelliteBlockReader& SatelliteReader() {
   static SatelliteBlockReader r;
   return r;
-}
-
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
 }
 
 bool StartsWithEpsg(const std::string& text) { return text.rfind("EPSG:", 0) == 0; }
@@ -84,15 +76,15 @@ std::optional<pg::PhotoBlock> ReadGeneric(const DatasetImportRequest& request, D
   if (block && stats.typedWidth > 0) {
     result.typedCameraWidth = stats.typedWidth;
     result.typedCameraHeight = stats.typedHeight;
-    log(Format("generic: camera typed, focal %.3f mm, pixel %.3f um, images %dx%d px, principal point at the "
+    log(FormatText("generic: camera typed, focal %.3f mm, pixel %.3f um, images %dx%d px, principal point at the "
                "centre, no distortion",
                request.focalMm, request.pixelUm, stats.typedWidth, stats.typedHeight));
   }
-  log(Format("generic: layout %s; rows=%d skipped=%d duplicates=%d imagesMissing=%d", layout.c_str(), stats.rowsRead,
+  log(FormatText("generic: layout %s; rows=%d skipped=%d duplicates=%d imagesMissing=%d", layout.c_str(), stats.rowsRead,
              stats.rowsSkipped, stats.duplicateRows, stats.imagesMissing));
   result.rowsNotRead = stats.rowsSkipped;
   result.imagesFromOtherFolders = stats.imagesInExtraFolders;
-  if (block && stats.rowsSkipped > 0) result.notes.push_back(Format("%d rows of the orientation file were not read", stats.rowsSkipped));
+  if (block && stats.rowsSkipped > 0) result.notes.push_back(FormatText("%d rows of the orientation file were not read", stats.rowsSkipped));
   if (block && !block->epsg) {
     if (const auto code = EpsgNumber(request.crs)) block->epsg = *code;
   }
@@ -110,7 +102,7 @@ std::optional<pg::PhotoBlock> ReadGeneric(const DatasetImportRequest& request, D
     result.geoidPoints = geoid.count;
     result.geoidMin = geoid.minimum;
     result.geoidMax = geoid.maximum;
-    log(Format("heights: ellipsoidal -> above the sea, EGM2008 geoid %.2f..%.2f m (mean %.2f) on %d centres, %s",
+    log(FormatText("heights: ellipsoidal -> above the sea, EGM2008 geoid %.2f..%.2f m (mean %.2f) on %d centres, %s",
                geoid.minimum, geoid.maximum, geoid.mean, geoid.count, request.crs.c_str()));
   } else {
     log(request.heights == kHeightsAboveSea ? "heights: above the sea, as in the file"
@@ -135,19 +127,19 @@ std::optional<pg::PhotoBlock> ReadMetashape(const DatasetImportRequest& request,
   importers::MetashapeReport report;
   std::optional<pg::PhotoBlock> block = importers::ReadMetashapeCameras(
       {request.primaryPath, request.imagesFolder, request.metashapeCrs, projectCrs}, &report, &error);
-  log(Format("metashape: cameras=%d withoutTransform=%d notFound=%d markers=%d crs=%s", report.cameras,
+  log(FormatText("metashape: cameras=%d withoutTransform=%d notFound=%d markers=%d crs=%s", report.cameras,
              report.withoutTransform, report.notFound, report.markers, report.crs.c_str()));
   if (report.duplicates > 0)
-    log(Format("metashape: %d images found more than once in the folder: the file of the camera's size taken",
+    log(FormatText("metashape: %d images found more than once in the folder: the file of the camera's size taken",
                report.duplicates));
   if (!report.convertedInto.empty()) {
     const std::string used = block && !block->crsWkt.empty() ? block->crsWkt : projectCrs;
-    log(Format("metashape: the chunk is in degrees (geographic): converted into %s%s",
+    log(FormatText("metashape: the chunk is in degrees (geographic): converted into %s%s",
                report.convertedInto == "project" ? "the CRS of the project " : "the UTM zone ",
                importers::CrsDisplayName(used).c_str()));
   }
   if (report.markersNotConvertible > 0)
-    log(Format("metashape: %d markers in degrees not convertible, left out", report.markersNotConvertible));
+    log(FormatText("metashape: %d markers in degrees not convertible, left out", report.markersNotConvertible));
   if (block && report.heightsEllipsoidal) {
     std::vector<pg::Vec3*> points;
     for (pg::BlockImage& image : block->images) points.push_back(&image.pose.center);
@@ -160,13 +152,13 @@ std::optional<pg::PhotoBlock> ReadMetashape(const DatasetImportRequest& request,
     result.geoidPoints = geoid.count;
     result.geoidMin = geoid.minimum;
     result.geoidMax = geoid.maximum;
-    log(Format("heights: ellipsoidal (Metashape chunk in degrees) -> above the sea, EGM2008 geoid %.2f..%.2f m "
+    log(FormatText("heights: ellipsoidal (Metashape chunk in degrees) -> above the sea, EGM2008 geoid %.2f..%.2f m "
                "(mean %.2f) on %d points",
                geoid.minimum, geoid.maximum, geoid.mean, geoid.count));
   }
   result.camerasNotAligned = report.withoutTransform;
   if (block && report.withoutTransform > 0)
-    result.notes.push_back(Format("%d cameras not aligned in Metashape were left out", report.withoutTransform));
+    result.notes.push_back(FormatText("%d cameras not aligned in Metashape were left out", report.withoutTransform));
   return block;
 }
 
@@ -201,7 +193,7 @@ void SettleMetricFrame(pg::PhotoBlock& block, const ReadLog& log) {
     if (auto frame = importers::MetricFrameForCrs(crs, e, n, h, &error)) {
       frame->refraction = block.adjustedWithRefraction;
       block.SetMetricFrame(*frame);
-      log(Format("metric frame: k %.7f at E %.1f N %.1f h %.1f (%.0f ppm), Earth curvature R %.0f m%s", frame->k,
+      log(FormatText("metric frame: k %.7f at E %.1f N %.1f h %.1f (%.0f ppm), Earth curvature R %.0f m%s", frame->k,
                  frame->e0, frame->n0, h, (1 - frame->k) * 1000000, radius(*frame),
                  frame->refraction ? ", refraction" : ""));
       return;
@@ -209,7 +201,7 @@ void SettleMetricFrame(pg::PhotoBlock& block, const ReadLog& log) {
     reason = error;
   }
   if (block.metricFrame.active) {
-    log(Format("metric frame: from the source, k %.7f, Earth curvature R %.0f m%s", block.metricFrame.k,
+    log(FormatText("metric frame: from the source, k %.7f, Earth curvature R %.0f m%s", block.metricFrame.k,
                radius(block.metricFrame), block.metricFrame.refraction ? ", refraction" : ""));
     return;
   }
@@ -251,7 +243,7 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
       }
       result.imagesLeftOut = static_cast<std::int32_t>(skipped.size());
       if (block && !skipped.empty())
-        result.notes.push_back(Format("%zu images without usable .int/.est were left out (see the log)", skipped.size()));
+        result.notes.push_back(FormatText("%zu images without usable .int/.est were left out (see the log)", skipped.size()));
       break;
     }
     case kFormatColmap: {
@@ -275,22 +267,22 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
       importers::OpalsReport report;
       block = importers::ReadOpalsOrientation({request.primaryPath, request.imagesFolder, request.secondPath}, &report,
                                               &error);
-      log(Format("opals: rows=%d skipped=%d imagesMissing=%d obsFiles=%d observations=%d", report.rows,
+      log(FormatText("opals: rows=%d skipped=%d imagesMissing=%d obsFiles=%d observations=%d", report.rows,
                  report.skipped, report.imagesMissing, report.obsFiles, report.observations));
       result.rowsNotRead = report.skipped;
       if (block && report.skipped > 0)
-        result.notes.push_back(Format("%d rows of the orientation file were not read", report.skipped));
+        result.notes.push_back(FormatText("%d rows of the orientation file were not read", report.skipped));
       break;
     }
     case kFormatLmtr: {
       importers::LegacyImportReport report;
       block = importers::ReadLegacyProjectBlock(request.primaryPath, &report, &error);
       logSkipped(report.messages);
-      log(Format("lmtr: records=%u notFound=%u withoutOrientation=%u", report.records, report.notFound,
+      log(FormatText("lmtr: records=%u notFound=%u withoutOrientation=%u", report.records, report.notFound,
                  report.withoutOrientation));
       result.imagesLeftOut = static_cast<std::int32_t>(report.notFound + report.withoutOrientation);
       if (block && result.imagesLeftOut > 0)
-        result.notes.push_back(Format("%d images of the Lumetra64 project were left out (see the log)", result.imagesLeftOut));
+        result.notes.push_back(FormatText("%d images of the Lumetra64 project were left out (see the log)", result.imagesLeftOut));
       break;
     }
     case kFormatQ3xt:
@@ -311,11 +303,11 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
                                                   &report, &error);
       }
       logSkipped(report.warnings);
-      log(Format("%s: listed=%d oriented=%d notFound=%d fromSidecars=%d", DatasetFormatName(request.format).c_str(),
+      log(FormatText("%s: listed=%d oriented=%d notFound=%d fromSidecars=%d", DatasetFormatName(request.format).c_str(),
                  report.listed, report.oriented, report.notFound, report.fromSidecars));
       result.imagesLeftOut = static_cast<std::int32_t>(report.warnings.size());
       if (block && !report.warnings.empty())
-        result.notes.push_back(Format("%zu images were left out (see the log)", report.warnings.size()));
+        result.notes.push_back(FormatText("%zu images were left out (see the log)", report.warnings.size()));
       break;
     }
     case kFormatSatellite: {
@@ -338,7 +330,7 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
     case kFormatImageStation: {
       importers::ImageStationReport report;
       block = importers::ReadImageStation({request.primaryPath, request.imagesFolder}, &report, &error);
-      log(Format("imagestation: photos=%d withoutOrientation=%d imagesMissing=%d turned180=%d observations=%d "
+      log(FormatText("imagestation: photos=%d withoutOrientation=%d imagesMissing=%d turned180=%d observations=%d "
                  "groundPoints=%zu, Earth curvature %s (R %.0f m), refraction %s",
                  report.photos, report.withoutOrientation, report.imagesMissing, report.turned180, report.observations,
                  report.groundPoints.size(), report.earthCurvature ? "on" : "off", report.earthRadius,
@@ -350,14 +342,14 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
         result.csfNames = report.csfNames;
       }
       if (report.epsg > 0) {
-        log(Format("imagestation: csf names %s -> EPSG:%d%s", report.csfNames.c_str(), report.epsg,
+        log(FormatText("imagestation: csf names %s -> EPSG:%d%s", report.csfNames.c_str(), report.epsg,
                    request.crs.empty() ? "" : " (the one given in the window is used)"));
       } else {
         log("imagestation: no coordinate system recognised in csf/project.csf");
       }
       result.imagesLeftOut = report.withoutOrientation;
       if (block && report.withoutOrientation > 0)
-        result.notes.push_back(Format("%d photos without an adjusted orientation were left out", report.withoutOrientation));
+        result.notes.push_back(FormatText("%d photos without an adjusted orientation were left out", report.withoutOrientation));
       break;
     }
     default:
@@ -373,7 +365,7 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
     return std::nullopt;
   }
   if (result.imagesFromOtherFolders > 0)
-    log(Format("%d images from the other folders: %zu cameras, %zu images in the block", result.imagesFromOtherFolders,
+    log(FormatText("%d images from the other folders: %zu cameras, %zu images in the block", result.imagesFromOtherFolders,
                block->cameras.size(), block->images.size()));
   return block;
 }
