@@ -208,9 +208,7 @@ bool NewProjectDialog::HeightsSettled() const {
   if (!Found() || result.request.format != photoimport::kFormatGeneric || createWhenReady) return true;
   if (heightsChoice == 0) return true;
   if (heightsChoice != 1) return false;
-  const std::string crs = crsText;
-  static const bool geoid = pg::GeoidAvailable();
-  return crs.size() >= 5 && crs.rfind("EPSG:", 0) == 0 && !importers::CrsDisplayName(crs).empty() && geoid;
+  return !EpsgCrsName(crsText).empty() && GeoidGridAvailable();
 }
 
 NewProjectDialog::CreateOrder NewProjectDialog::MakeOrder() const {
@@ -381,22 +379,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::TextUnformatted(Translate("lmtr.photo.heights"));
-    ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), &heightsChoice, 0);
-    ImGui::SameLine();
-    ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), &heightsChoice, 1);
-    if (heightsChoice == 1) {
-      ImGui::SetNextItemWidth(10 * font);
-      ImGui::InputText(Translate("lmtr.photo.heights_crs"), crsText, sizeof crsText);
-      ImGui::SameLine();
-      const std::string crs = crsText;
-      const std::string crsName =
-          crs.size() >= 5 && crs.rfind("EPSG:", 0) == 0 ? importers::CrsDisplayName(crs) : std::string();
-      if (crsName.empty()) {
-        ImGui::TextColored(kRed, "%s", Translate("lmtr.at.crs_unknown"));
-      } else {
-        ImGui::TextColored(kGrey, "%s", crsName.c_str());
-      }
-    }
+    DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
     if (heightsChoice == -1 && !createWhenReady)
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.photo.missing", Translate("lmtr.photo.heights")));
   }

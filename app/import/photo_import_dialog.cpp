@@ -35,10 +35,6 @@ AssistantHooks& Hooks() {
 const ImVec4 kError(1.0f, 0.45f, 0.40f, 1.0f);
 const ImVec4 kWarning(1.0f, 0.75f, 0.30f, 1.0f);
 
-bool GeoidAvailableOnce() {
-  static const bool available = pg::GeoidAvailable();
-  return available;
-}
 
 struct Portion {
   float start, end;
@@ -56,6 +52,33 @@ Portion PhasePortion(ImportPhase phase) {
 }
 
 }  // namespace
+
+bool GeoidGridAvailable() {
+  static const bool available = pg::GeoidAvailable();
+  return available;
+}
+
+std::string EpsgCrsName(const char* crsText) {
+  const std::string text = crsText;
+  return text.size() >= 5 && text.rfind("EPSG:", 0) == 0 ? importers::CrsDisplayName(text) : std::string();
+}
+
+void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize) {
+  ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), choice, 0);
+  ImGui::SameLine();
+  ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), choice, 1);
+  if (*choice != 1) return;
+  ImGui::SetNextItemWidth(10 * ImGui::GetFontSize());
+  ImGui::InputText(Translate("lmtr.photo.heights_crs"), crsText, crsSize);
+  ImGui::SameLine();
+  const std::string name = EpsgCrsName(crsText);
+  if (name.empty()) {
+    ImGui::TextColored(kError, "%s", Translate("lmtr.at.crs_unknown"));
+  } else {
+    ImGui::TextDisabled("%s", name.c_str());
+  }
+  if (!GeoidGridAvailable()) ImGui::TextColored(kError, "%s", Translate("lmtr.photo.heights_no_geoid"));
+}
 
 void SetAssistantHooks(AssistantHooks hooks) {
   std::lock_guard lock(HooksMutex());
@@ -101,10 +124,7 @@ int PhotoImportDialog::SelectedFormat() const {
   return rows[static_cast<size_t>(std::clamp<int>(formatIndex, 0, static_cast<int>(rows.size()) - 1))].format;
 }
 
-std::string PhotoImportDialog::CrsName() const {
-  const std::string text = crsText;
-  return text.size() >= 5 && text.rfind("EPSG:", 0) == 0 ? importers::CrsDisplayName(text) : std::string();
-}
+std::string PhotoImportDialog::CrsName() const { return EpsgCrsName(crsText); }
 
 bool PhotoImportDialog::IsGenericSelected() const { return SelectedFormat() == photoimport::kFormatGeneric; }
 
@@ -179,7 +199,7 @@ std::optional<std::string> PhotoImportDialog::MissingInput() const {
   if (f == kFormatImageStation && crsText[0] != '\0' && CrsName().empty()) return "lmtr.photo.imagestation_crs";
   if (f == kFormatGeneric && heightsChoice == 1) {
     if (CrsName().empty()) return "lmtr.photo.heights_crs";
-    if (!GeoidAvailableOnce()) return "lmtr.photo.heights_no_geoid";
+    if (!GeoidGridAvailable()) return "lmtr.photo.heights_no_geoid";
   }
   static const int kNeedImages[] = {1, 2, 3, 4, 5, 12, 14};
   if (std::find(std::begin(kNeedImages), std::end(kNeedImages), f) != std::end(kNeedImages) && imagesText.empty())
@@ -451,21 +471,7 @@ void PhotoImportDialog::DrawFields(GLFWwindow* window, int f) {
       ImGui::SetNextItemWidth(16 * font);
       ImGui::Combo("##rotation", &rotationChoice, items, 5);
       ImGui::TextUnformatted(Translate("lmtr.photo.heights"));
-      ImGui::RadioButton(Translate("lmtr.photo.heights_sea"), &heightsChoice, 0);
-      ImGui::SameLine();
-      ImGui::RadioButton(Translate("lmtr.photo.heights_ellipsoid"), &heightsChoice, 1);
-      if (heightsChoice == 1) {
-        ImGui::SetNextItemWidth(10 * font);
-        ImGui::InputText(Translate("lmtr.photo.heights_crs"), crsText, sizeof crsText);
-        ImGui::SameLine();
-        const std::string name = CrsName();
-        if (name.empty()) {
-          ImGui::TextColored(kError, "%s", Translate("lmtr.at.crs_unknown"));
-        } else {
-          ImGui::TextDisabled("%s", name.c_str());
-        }
-        if (!GeoidAvailableOnce()) ImGui::TextColored(kError, "%s", Translate("lmtr.photo.heights_no_geoid"));
-      }
+      DrawHeightsChoice(&heightsChoice, crsText, sizeof crsText);
       break;
     }
     case kFormatMetashape:

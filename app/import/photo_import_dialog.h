@@ -29,6 +29,14 @@ void SetAssistantHooks(AssistantHooks hooks);
 bool AssistantEngaged();
 bool DrawAskAssistantButton(int topic, bool modal, bool pendingPress);
 
+// The name of an "EPSG:<code>" text of at least 5 characters; empty otherwise.
+std::string EpsgCrsName(const char* crsText);
+// Whether the EGM2008 grid is installed, asked once per run.
+bool GeoidGridAvailable();
+// The heights radio buttons (0 above the sea, 1 ellipsoid) and, for the
+// ellipsoid, the field of the file's coordinate system with its name.
+void DrawHeightsChoice(std::int32_t* choice, char* crsText, size_t crsSize);
+
 class PhotoImportDialog {
  public:
   // One row of the format list.
