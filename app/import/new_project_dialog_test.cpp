@@ -88,3 +88,54 @@ TEST(NewProjectDialog, ProblemMessages) {
 
 }  // namespace
 }  // namespace lumetra
+
+#include "app/foundation/background_job.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/import/photo_import_dialog.h"
+
+namespace lumetra {
+namespace {
+
+// Every page of both windows drawn in frames without a window system.
+TEST(NewProjectDialog, PagesDrawWithoutAWindow) {
+  SetUiLanguage("en");
+  ImGuiTestContext ui;
+  TestFolder dir;
+  fs::create_directories(dir / "Flight" / "a");
+  for (const char* f : {"1.jpg", "2.jpg", "3.jpg"}) WriteWholeFile(dir / "Flight" / "a" / f, "x");
+  NewProjectDialog d;
+  d.Open(dir / "projects");
+  std::optional<NewProjectDialog::CreateOrder> order;
+  for (int i = 0; i < 3; ++i) ui.Frame([&] { order = d.Draw(nullptr); });
+  EXPECT_TRUE(d.open);
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Pick);
+  d.OpenWithInputs(dir / "projects", {dir / "Flight"}, true);
+  for (int i = 0; i < 300 && !order; ++i) {
+    ui.Frame([&] { order = d.Draw(nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(order);  // create-when-ready fires on the unoriented page
+  EXPECT_FALSE(order->withDataset);
+  EXPECT_EQ(photoimport::PathKey(order->triangulationImages), photoimport::PathKey(dir / "Flight" / "a"));
+  EXPECT_EQ(order->name, "Flight");
+  EXPECT_FALSE(d.open);
+
+  PhotoImportDialog p;
+  p.Open(dir / "projects");
+  for (size_t row = 0; row < PhotoImportDialog::Rows().size(); ++row) {
+    p.formatIndex = static_cast<std::int32_t>(row);
+    p.heightsChoice = 1;
+    p.crsMode = 1;
+    ui.Frame([&] { EXPECT_FALSE(p.Draw(nullptr)); });
+  }
+  EXPECT_TRUE(p.formOpen);
+  p.showResult = true;
+  p.resultLines = {"done", "note"};
+  p.firstNoteLine = 1;
+  ui.Frame([&] { p.Draw(nullptr); });
+  EXPECT_TRUE(p.resultOpen);
+  EXPECT_FALSE(p.showResult);
+}
+
+}  // namespace
+}  // namespace lumetra
