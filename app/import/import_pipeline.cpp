@@ -249,6 +249,12 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   // 9-10. Orientation folder and first write.
   std::string error;
   std::string name = request.orientationName;
+  if (!name.empty() && (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)) {
+    // An existing orientation is named by its folder alone.
+    result.failure = ImportFailure::WriteFailed;
+    result.error = result.message = "the orientation name is not a plain name: " + name;
+    return result;
+  }
   if (name.empty()) name = Layout::CreateOrientation(request.projectFolder, OrientationOrigin(request.format), &error);
   if (name.empty()) {
     result.failure = ImportFailure::WriteFailed;

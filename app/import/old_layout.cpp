@@ -58,6 +58,14 @@ std::string Backslashed(std::string text) {
   return text;
 }
 
+// An origin read from the old files becomes part of a folder name: separators
+// in it would place the orientation outside the orientations folder.
+std::string PlainOrigin(std::string origin) {
+  for (char& c : origin)
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+  return origin;
+}
+
 void RemoveIfEmpty(const fs::path& p) {
   std::error_code ec;
   if (fs::is_directory(p, ec) && fs::is_empty(p, ec)) fs::remove(p, ec);
@@ -140,7 +148,8 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
   std::string madeX = triangulated ? FileTimeUtcText(photo / "at" / "summary.json") : std::string();
   if (madeX.empty())
     madeX = FileTimeUtcText(Exists(photo / "dataset.json") ? photo / "dataset.json" : photo / "block.json");
-  const std::string origin = triangulated ? "at" : !block->sourceFormat.empty() ? block->sourceFormat : "import";
+  const std::string origin =
+      PlainOrigin(triangulated ? "at" : !block->sourceFormat.empty() ? block->sourceFormat : "import");
 
   // The previous orientations, in listing order, and their origins.
   std::vector<OrientationMove> plan;
@@ -157,7 +166,7 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
       m.sourceFolder = entry;
       const auto at = j.find("at");
       const bool byAt = at != j.end() && at->is_boolean() && at->get<bool>();
-      std::string o = byAt ? "at" : j.contains("sourceFormat") ? Text(j, "sourceFormat") : "import";
+      std::string o = PlainOrigin(byAt ? "at" : j.contains("sourceFormat") ? Text(j, "sourceFormat") : "import");
       std::string stamp = TimeStampFromUtcText(m.madeUtc.empty() ? m.archivedUtc : m.madeUtc);
       const std::string base = stamp.empty() ? entry.filename().string() : stamp;
       m.name = UniqueOrientationName(plan, base + "_" + o);

@@ -159,6 +159,21 @@ TEST(OldLayout, FullConversion) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST(OldLayout, OriginsFromTheOldFilesStayInsideTheProject) {
+  TestFolder dir;
+  const fs::path P = dir / "p";
+  ASSERT_TRUE(OldBlock(P, "../../escape").Write(P / "photo" / "block.json"));
+  Put(P / "photo" / "orientations" / "o1" / "orientation.json",
+      json{{"madeUtc", "2020-01-01T00:00:00Z"}, {"sourceFormat", "x/../../../out"}}.dump());
+  std::string error;
+  ASSERT_TRUE(ConvertOldProjectLayout(P, nullptr, &error)) << error;
+  for (const std::string& name : Layout::OrientationNames(P)) EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_EQ(Layout::OrientationNames(P).size(), 2u);
+  EXPECT_NE(Layout::CurrentActiveOrientation(P).find("_.._.._escape"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_FALSE(fs::exists(dir / "escape"));
+}
+
 TEST(OldLayout, FailedMoveStopsBeforeTheRewrites) {
   TestFolder dir;
   const fs::path P = dir.path();
