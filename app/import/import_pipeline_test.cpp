@@ -89,5 +89,21 @@ TEST(ImportPipeline, AFailedReadWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "project" / "dataset"));
 }
 
+TEST(ImportPipeline, AnOrientationNameMustBeAPlainName) {
+  TestFolder dir;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 2;
+  options.distortion = false;
+  std::string error;
+  const auto project = synthetic::MakeSyntheticProject(dir / "synthetic", options, &error);
+  ASSERT_TRUE(project) << error;
+  DatasetImportRequest request = TableOf(*project, dir / "project");
+  request.orientationName = "../../elsewhere";
+  const DatasetImportResult result = ImportPhotoDataset(request, {});
+  EXPECT_EQ(result.failure, ImportFailure::WriteFailed);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  EXPECT_FALSE(fs::exists(dir / "project" / "elsewhere"));
+}
+
 }  // namespace
 }  // namespace lumetra::photoimport
