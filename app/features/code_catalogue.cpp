@@ -80,6 +80,23 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes) {
   return true;
 }
 
+WriteFailure WriteThroughTemporary(const fs::path& temp, const fs::path& target, const std::string& text) {
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return WriteFailure::Open;
+    out << text;
+    out.flush();
+    if (!out) return WriteFailure::Write;
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return WriteFailure::Rename;
+  }
+  return WriteFailure::None;
+}
+
 bool ReadCodeCatalogue(const fs::path& path, CodeCatalogue& catalogue, std::string& error) {
   catalogue = CodeCatalogue{};
   error.clear();
@@ -295,25 +312,14 @@ bool WriteStudioCode(const fs::path& studioFile, const std::string& code,
   // Written beside the file and renamed, so a failed write never loses the earlier entries.
   fs::path temp = studioFile;
   temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write " + studioFile.string();
-      return false;
-    }
-    out << root.dump(1);
-    if (!out.flush()) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      error = "cannot write " + studioFile.string();
-      return false;
-    }
+  std::string text;
+  try {
+    text = root.dump(1);
+  } catch (const nlohmann::json::exception&) {
+    error = "cannot write " + studioFile.string();
+    return false;
   }
-  std::error_code ec;
-  fs::rename(temp, studioFile, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  if (WriteThroughTemporary(temp, studioFile, text) != WriteFailure::None) {
     error = "cannot write " + studioFile.string();
     return false;
   }

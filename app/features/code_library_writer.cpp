@@ -1,6 +1,6 @@
 #include "app/features/code_library_writer.h"
 
-#include <fstream>
+#include "app/features/code_catalogue.h"
 #include <nlohmann/json.hpp>
 
 namespace lumetra::features {
@@ -138,27 +138,11 @@ bool WriteCodeLibrary(const CodeLibrary& library, const fs::path& target, std::s
     error = "cannot write " + temp.string() + ": a text of the library is not valid UTF-8";
     return false;
   }
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write " + temp.string();
-      return false;
-    }
-    out << text;
-    out.flush();
-    if (!out) {
-      error = "cannot write " + temp.string();
-      return false;
-    }
+  switch (WriteThroughTemporary(temp, target, text)) {
+    case WriteFailure::None: return true;
+    case WriteFailure::Rename: error = "cannot replace " + target.string(); return false;
+    default: error = "cannot write " + temp.string(); return false;
   }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    error = "cannot replace " + target.string();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace lumetra::features
