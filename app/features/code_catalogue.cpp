@@ -80,7 +80,8 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes) {
   return true;
 }
 
-WriteFailure WriteThroughTemporary(const fs::path& temp, const fs::path& target, const std::string& text) {
+WriteFailure WriteThroughTemporary(const fs::path& temp, const fs::path& target, const std::string& text,
+                                   std::string* renameReason) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return WriteFailure::Open;
@@ -91,6 +92,7 @@ WriteFailure WriteThroughTemporary(const fs::path& temp, const fs::path& target,
   std::error_code ec;
   fs::rename(temp, target, ec);
   if (ec) {
+    if (renameReason) *renameReason = ec.message();
     fs::remove(temp, ec);
     return WriteFailure::Rename;
   }

@@ -92,6 +92,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
 // cannot be renamed is removed; one that failed while being written is left.
 enum class WriteFailure { None, Open, Write, Rename };
 WriteFailure WriteThroughTemporary(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                   const std::string& text);
+                                   const std::string& text, std::string* renameReason = nullptr);
 
 }  // namespace lumetra::features
