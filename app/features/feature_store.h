@@ -17,6 +17,17 @@ struct FeatureEntry {
   std::vector<std::pair<std::string, std::string>> values;  // as written: order and duplicates kept
 };
 
+// One entity's extended data as the CAD import collected it.
+struct ExtendedDataGroup {
+  int code = 0;
+  std::string text;
+};
+struct EntityExtendedData {
+  uint32_t entityId = 0;
+  std::string application;
+  std::vector<ExtendedDataGroup> groups;
+};
+
 class FeatureStore {
  public:
   const FeatureEntry* Find(uint32_t id) const;
@@ -26,6 +37,9 @@ class FeatureStore {
   void Clear();
   // Removes the records whose id `exists` rejects; returns how many.
   size_t DropErasedEntities(const std::function<bool(uint32_t)>& exists);
+  // Records the codes and values of "LUMETRA" extended data; returns how many
+  // entities got a record.
+  size_t ImportExtendedData(const std::vector<EntityExtendedData>& records);
 
   // A missing file is an empty store. After a failure the store is empty and
   // must not be saved over the file.
