@@ -4,6 +4,8 @@
 // code library files and catalogues store it.
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -23,6 +25,7 @@ struct PointDressing {
 
   double TextHeightOrSize() const { return textHeight > 0 ? textHeight : size; }
   bool HasText() const { return !text.empty(); }
+  bool HasStudioSymbol() const { return !block.empty(); }
 };
 
 // A dressing as a file stores it, before checking.
@@ -34,6 +37,34 @@ struct PointDressingSpec {
   std::optional<std::string> text;
   std::optional<double> textHeight;
   std::optional<int> decimals;
+};
+
+// A built-in symbol dressing with checked values; `out` is written only on success.
+bool MakePointDressing(const std::string& symbolName, std::optional<double> size, std::optional<std::string> text,
+                       std::optional<double> textHeight, std::optional<int> decimals, PointDressing& out,
+                       std::string& error);
+// Names the dressing's studio symbol (name trimmed) and sets its geometry.
+bool SetStudioSymbol(PointDressing& dressing, const std::string& name, const SymbolGeometry& geometry,
+                     std::string& error);
+// Engine object names: "SIMB_STUDIO_<NAME>", "SIMB_<SYMBOL>" (empty for dot), "COD_<CODE>".
+std::string StudioBlockName(const std::string& name);
+std::string SymbolBlockName(const PointDressing& dressing);
+std::string CodePointStyleName(const std::string& code);
+// The studio symbol's geometry, else the built-in one.
+SymbolGeometry DressingGeometry(const PointDressing& dressing);
+// The label: "{z}" as the height with the dressing's decimals, then "{code}".
+std::string DressingText(const PointDressing& dressing, const std::string& code, double z);
+
+// The engine's point style functions; any may be absent.
+struct PointDressingEngine {
+  std::function<uint32_t(const std::string&)> findBlock;
+  std::function<uint32_t(const std::string&, const SymbolGeometry&)> createBlock;
+  std::function<uint32_t(const std::string&)> findPointStyle;
+  std::function<bool(uint32_t, uint32_t, double, double)> updatePointStyle;
+  std::function<uint32_t(const std::string&, uint32_t, double, double)> createPointStyle;
+  // Makes sure the drawing has the point style "COD_<code>" for the dressing;
+  // its id, 0 with `error` set on failure.
+  uint32_t EnsureCodePointStyle(const std::string& code, const PointDressing& dressing, std::string& error) const;
 };
 
 // Checks a spec; on success fills `out` (written only then), else gives the reason.
