@@ -310,6 +310,15 @@ std::vector<std::string> CheckGeometryRules(const FeatureCode& code, const Entit
   return failed;
 }
 
+uint32_t SnapModeBit(const std::string& name) {
+  static const std::pair<const char*, uint32_t> kBits[] = {
+      {"point", 1},      {"endpoint", 2},      {"midpoint", 4},       {"center", 8},
+      {"nearest", 16},   {"intersection", 32}, {"perpendicular", 64}, {"tangent", 128}};
+  for (const auto& [n, bit] : kBits)
+    if (name == n) return bit;
+  return 0;
+}
+
 std::string KeyShortcutText(const KeyShortcut& k) {
   if (k.key == 0) return {};
   std::string out;

@@ -163,6 +163,9 @@ AttributeValues CheckAttributeValues(const FeatureCode& code, const AttributeVal
 // Failed rules in the order "geometry", "closed", "z_constant", "vertices".
 std::vector<std::string> CheckGeometryRules(const FeatureCode& code, const EntityShape& shape);
 
+// Engine object-snap flag of a rule's snap name ("point" 1 ... "tangent" 128); 0 when unknown.
+uint32_t SnapModeBit(const std::string& name);
+
 std::string KeyShortcutText(const KeyShortcut& shortcut);
 bool ParseKeyShortcut(const std::string& text, KeyShortcut& out);
 

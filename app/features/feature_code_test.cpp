@@ -114,6 +114,8 @@ TEST(FeatureCodeModel, DrawCommandFromRulesOrGeometry) {
   EXPECT_EQ(ParseGeometryKind("Poligono"), GeometryKind::Area);
   EXPECT_EQ(ParseAttributeType("LIST"), AttributeType::Enum);
   EXPECT_EQ(AttributeTypeName(static_cast<AttributeType>(42)), "text");
+  EXPECT_EQ(SnapModeBit("intersection"), 32u);
+  EXPECT_EQ(SnapModeBit("Endpoint"), 0u);
 }
 
 TEST(FeatureCodeModel, CheckAttributeValueTable) {
