@@ -1,0 +1,64 @@
+#include "app/features/entity_shape.h"
+
+#include <algorithm>
+
+#include "app/cadhost/drafcore_api.h"
+
+namespace lumetra::features {
+
+EntityShape EntityShapeOf(const DrafcoreApi& api, void* drawing, uint32_t id) {
+  EntityShape shape;
+  if (!drawing || !api.CadGetEntityByID || !api.CadEntityGetType) return shape;
+  void* e = api.CadGetEntityByID(drawing, id);
+  if (!e) return shape;
+  bool anyZ = false;
+  auto gather = [&](double z) {
+    shape.zMin = anyZ ? std::min(shape.zMin, z) : z;
+    shape.zMax = anyZ ? std::max(shape.zMax, z) : z;
+    anyZ = true;
+  };
+  double x = 0, y = 0, z = 0;
+  switch (api.CadEntityGetType(e)) {
+    case 1:
+      shape.kind = 1;
+      shape.vertexCount = 1;
+      if (api.CadPointGetCoord) {
+        api.CadPointGetCoord(e, &x, &y, &z);
+        gather(z);
+      }
+      break;
+    case 2:
+      shape.kind = 2;
+      shape.vertexCount = 2;
+      if (api.CadLineGetPoint1 && api.CadLineGetPoint2) {
+        api.CadLineGetPoint1(e, &x, &y, &z);
+        gather(z);
+        api.CadLineGetPoint2(e, &x, &y, &z);
+        gather(z);
+      }
+      break;
+    case 3: {
+      shape.closed = api.CadPlineGetClosed && api.CadPlineGetClosed(e) != 0;
+      shape.kind = shape.closed ? 3 : 2;
+      const int n = api.CadPlineGetNumVers ? std::max(0, api.CadPlineGetNumVers(e)) : 0;
+      shape.vertexCount = n;
+      for (int i = 0; i < n && api.CadPlineGetVer; ++i) {
+        unsigned char flag = 0;
+        api.CadPlineGetVer(e, i, &x, &y, &z, &flag);
+        gather(z);
+      }
+      break;
+    }
+    case 4: {
+      const bool arc = !api.CadArcGetType || api.CadArcGetType(e) == 2;
+      shape.kind = arc ? 2 : 3;
+      shape.closed = !arc;
+      shape.vertexCount = 3;
+      break;
+    }
+    default: break;
+  }
+  return shape;
+}
+
+}  // namespace lumetra::features
