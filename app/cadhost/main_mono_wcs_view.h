@@ -179,4 +179,9 @@ class MainMonoWcsView {
   std::unique_ptr<Impl> impl_;
 };
 
+// The centre of an arc, circle or ellipse in world coordinates: the engine
+// gives it in the entity's own frame (arbitrary axis rule from its normal).
+// Zero without CadArcGetCenter.
+void ArcCenterWorld(const DrafcoreApi& api, void* entity, double& x, double& y, double& z);
+
 }  // namespace qv3d::cadviews
