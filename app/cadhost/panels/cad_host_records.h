@@ -13,6 +13,7 @@
 #include "app/cadhost/panels/entity_inspect.h"
 
 struct CadUiState;
+struct ToolbarWindowState;
 struct DrafcoreApi;
 
 namespace qv3d::cadviews {
@@ -88,11 +89,13 @@ struct CadFloatingToolbarsHost {
   std::function<void()> pressEnter;
   std::function<void()> undo;
   std::function<void()> redo;
-  std::function<void()> drawModifyExtras;
+  std::function<void(ToolbarWindowState&)> drawModifyExtras;
   int modifyExtrasCount = 0;
-  std::function<void()> drawFlowExtras;
-  std::function<void()> toolbarDrawn;
-  std::function<void()> spareHook;
+  std::function<void(ToolbarWindowState&)> drawFlowExtras;
+  // Toolbar name, button count, button height.
+  std::function<void(const char*, int, float)> toolbarDrawn;
+  // A toolbar switched on whose window did not begin: layout key, title.
+  std::function<void(const std::string&, const std::string&)> spareHook;
 };
 
 // The floating toolbars start below the drawing area's top bar rows.
