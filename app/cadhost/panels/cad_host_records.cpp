@@ -41,6 +41,22 @@ CadDrawingRef MakeCadDrawingRef(std::function<MainMonoWcsView*()> currentView) {
   return ref;
 }
 
+bool CadDrawingRef::IsUsable() const {
+  return IsOpen() && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadGetCurLayer && api->CadSetCurLayer &&
+         api->CadLayerGetName && api->CadLayerGetVisible && api->CadLayerPutVisible && api->CadLayerGetLock &&
+         api->CadLayerPutLock && api->CadLayerGetColor && api->CadLayerCountEntities;
+}
+
+void CadDrawingRef::CallRegenerate() const {
+  if (IsOpen() && regenerate) regenerate();
+}
+
+void CadDrawingRef::CallMarkModified() const {
+  if (markModified) markModified();
+}
+
+bool CadDrawingRef::CallLeaveCloudBoundsLayer() const { return IsOpen() && leaveCloudBoundsLayer && leaveCloudBoundsLayer(); }
+
 CadComboSwitches CadComboSwitchesOf(CadUiState& layouts) {
   return {&layouts.layerCombo,      &layouts.colorCombo,    &layouts.linetypeCombo,
           &layouts.lineweightCombo, &layouts.dimStyleCombo, &layouts.pointStyleCombo};

@@ -27,9 +27,14 @@ struct CadDrawingRef {
   std::function<void()> regenerate;  // engine command 912
   std::function<void()> repaint;
   std::function<void()> markModified;  // drawing dirty, when the engine can say so
-  std::function<void()> leaveCloudBoundsLayer;
+  std::function<bool()> leaveCloudBoundsLayer;
 
   bool IsOpen() const { return api && drawing; }
+  // Open, and the engine has the eleven layer entries the layer panels need.
+  bool IsUsable() const;
+  void CallRegenerate() const;
+  void CallMarkModified() const;
+  bool CallLeaveCloudBoundsLayer() const;
 };
 
 // The drawing of whatever view currentView gives at the moment each callback
