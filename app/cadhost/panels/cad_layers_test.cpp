@@ -2,28 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cadhost/engine_test_path.h"
+#include "app/cadhost/panels/windowless_drawing_test.h"
 
 namespace {
 
-// A windowless drawing of the engine of this build, with callbacks that count.
-class CadLayersTest : public ::testing::Test {
+// With callbacks that count.
+class CadLayersTest : public WindowlessDrawingTest {
  protected:
   void SetUp() override {
-    api_ = LoadEngineEntriesForTest();
-    ASSERT_NE(api_.module, nullptr);
-    drawing_ = api_.CadCreate(0);
-    ASSERT_NE(drawing_, nullptr);
+    WindowlessDrawingTest::SetUp();
+    if (HasFatalFailure()) return;
     ref_.api = &api_;
     ref_.drawing = drawing_;
     ref_.regenerate = [this] { ++regens_; };
     ref_.markModified = [this] { ++marks_; };
     ref_.repaint = [this] { ++repaints_; };
     ASSERT_TRUE(ref_.IsUsable());
-  }
-  void TearDown() override {
-    if (drawing_) api_.CadDelete(drawing_);
-    if (api_.module) dlclose(api_.module);
   }
   const CadLayerRow* Row(const std::vector<CadLayerRow>& rows, const std::string& name) {
     for (const CadLayerRow& r : rows) {
@@ -32,8 +26,6 @@ class CadLayersTest : public ::testing::Test {
     return nullptr;
   }
 
-  DrafcoreApi api_;
-  void* drawing_ = nullptr;
   CadDrawingRef ref_;
   int regens_ = 0, marks_ = 0, repaints_ = 0;
 };

@@ -4,24 +4,12 @@
 
 #include <map>
 
-#include "app/cadhost/engine_test_path.h"
+#include "app/cadhost/panels/windowless_drawing_test.h"
 
 namespace {
 
-// A drawing of the engine of this build, without a window.
-class EntityInspectTest : public ::testing::Test {
+class EntityInspectTest : public WindowlessDrawingTest {
  protected:
-  void SetUp() override {
-    api_ = LoadEngineEntriesForTest();
-    ASSERT_NE(api_.module, nullptr);
-    drawing_ = api_.CadCreate(0);
-    ASSERT_NE(drawing_, nullptr);
-  }
-  void TearDown() override {
-    if (drawing_) api_.CadDelete(drawing_);
-    if (api_.module) dlclose(api_.module);
-  }
-
   CadEntityInspectInfo Selected(void* entity, CadDisplayOffset offset = {}) {
     api_.CadSelectEntity(drawing_, entity, 1);
     CadEntityInspectInfo info;
@@ -34,8 +22,6 @@ class EntityInspectTest : public ::testing::Test {
     return {info.properties.begin(), info.properties.end()};
   }
 
-  DrafcoreApi api_;
-  void* drawing_ = nullptr;
 };
 
 TEST_F(EntityInspectTest, LineGivesEndsLengthAndTwoVertices) {
