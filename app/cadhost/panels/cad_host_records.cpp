@@ -47,6 +47,11 @@ bool CadDrawingRef::IsUsable() const {
          api->CadLayerPutLock && api->CadLayerGetColor && api->CadLayerCountEntities;
 }
 
+bool CadDrawingRef::HasLayerOrderApi() const {
+  return IsOpen() && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName && api->CadLayerGetColor &&
+         api->CadLayerGetLevel && api->CadLayerPutLevel && api->CadSortLayers;
+}
+
 void CadDrawingRef::CallRegenerate() const {
   if (IsOpen() && regenerate) regenerate();
 }

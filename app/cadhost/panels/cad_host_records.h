@@ -32,6 +32,8 @@ struct CadDrawingRef {
   bool IsOpen() const { return api && drawing; }
   // Open, and the engine has the eleven layer entries the layer panels need.
   bool IsUsable() const;
+  // Open, and the engine can read, renumber and sort layer levels.
+  bool HasLayerOrderApi() const;
   void CallRegenerate() const;
   void CallMarkModified() const;
   bool CallLeaveCloudBoundsLayer() const;
