@@ -39,3 +39,13 @@ std::string VertexCoordinatesText(const CadEntityInspectInfo& info, const std::v
 bool InspectIsClosed(const CadEntityInspectInfo& info);
 
 }  // namespace qv3d::ui
+
+namespace qv3d::ui {
+
+// The next drawing of the vertices window takes the keyboard focus.
+void FocusVerticesWindow();
+// The whole vertices window; info null when nothing is selected.
+void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInfo* info, bool* open, float x, float y,
+                        bool positionValid);
+
+}  // namespace qv3d::ui

@@ -108,3 +108,30 @@ TEST(VertexEditor, WritingOtherEntitiesIsRefused) {
 
 }  // namespace
 }  // namespace qv3d::ui
+
+#include "app/foundation/imgui_test_frame.h"
+
+namespace qv3d::ui {
+namespace {
+
+TEST(VerticesWindow, DrawsEmptyAndFilled) {
+  ImGuiTestContext ui;
+  CadEntityEditHost host;
+  int current = 0;
+  host.currentVertex = &current;
+  host.hasSelection = true;
+  CadEntityInspectInfo info;
+  info.valid = true;
+  info.typeName = "Polyline";
+  info.vertices = {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}};
+  bool open = true;
+  FocusVerticesWindow();
+  ui.Frame([&] {
+    DrawVerticesWindow(host, nullptr, &open, 10, 10, true);
+    DrawVerticesWindow(host, &info, &open, 10, 10, true);
+  });
+  EXPECT_TRUE(open);
+}
+
+}  // namespace
+}  // namespace qv3d::ui
