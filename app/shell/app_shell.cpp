@@ -2,6 +2,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/cadhost/cad_eye_baker.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
@@ -10,26 +13,30 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/shell/image_stereo_link.h"
+#include "app/shell/output_link.h"
+#include "app/shell/shell_text.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/overview_window.h"
+#include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
 
-namespace {
-
-std::string Utf8(const std::filesystem::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}
-
-}  // namespace
-
 AppShell::AppShell()
     : imageStereo(std::make_unique<ImageStereoPanel>()),
+      autoZ(std::make_unique<AutoZController>()),
+      overviewWindow(std::make_unique<OverviewWindowState>()),
       stereoOutput(std::make_unique<StereoOutputController>()),
-      stereoDeskCheck(std::make_unique<StereoDeskCheck>()) {}
+      stereoDeskCheck(std::make_unique<StereoDeskCheck>()),
+      stereo(&noStereo_),
+      stereoOutputLink(&noStereoOutput_),
+      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)),
+      stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
+  stereo = imageStereoLink_.get();
+  stereoOutputLink = stereoOutputLink_.get();
+  navigator = MakeNavigator();
+}
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
@@ -50,7 +57,9 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
     }
   }
   ParseCadUiState(cadUiLayouts, settings.cadUi);
+  drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
+  ApplyAutoZSettings();
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
 
   // A one-pixel, fully transparent cursor for the stereo view.
@@ -60,6 +69,9 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 }
 
 void AppShell::Shutdown() {
+  autoZ->StopWorker();
+  EnableHostEyeProjection(false);
+  if (eyeBaker) eyeBaker->Release(window);
   if (stereoOutputStarted) stereoOutput->Shutdown();
   if (hiddenCursor && window) {
     glfwSetCursor(window, nullptr);
@@ -86,6 +98,10 @@ void AppShell::Shutdown() {
 }
 
 void AppShell::SaveSettings(const char* reason) {
+  if (drawingPanel.sideToolsWidthChanged) {
+    cadUiLayouts.toolsWidth = drawingPanel.sideToolsWidth;
+    drawingPanel.sideToolsWidthChanged = false;
+  }
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
   if (!settingsPersistent) return;
@@ -108,44 +124,22 @@ void AppShell::ShowError(const std::string& text) {
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
 }
 
-void AppShell::GuardUnsaved(std::function<void()> action) {
-  if (!action) return;
-  // Nothing in the program changes an open project yet, so there is nothing
-  // to settle: the action runs at once.
-  action();
-}
-
 std::filesystem::path AppShell::ProjectFolder() const {
   return project ? project->folder : std::filesystem::path();
 }
 
-void AppShell::OpenProject(const std::filesystem::path& folder) {
-  CloseProject();
-  std::string error;
-  try {
-    // A protected project opens only through its password prompt.
-    const auto security = project::ReadPackageSecurity(folder, &error);
-    if (security && security->enabled) {
-      ShowError("the project is protected by a password: " + Utf8(folder));
-      return;
-    }
-    auto opened = project::OpenProjectPackage(folder, &error);
-    if (!opened) {
-      ShowError("not a Lumetra project: " + error + " (" + Utf8(folder) + ")");
-      return;
-    }
-    project = std::make_unique<project::Qv3dProject>(std::move(*opened));
-  } catch (const std::exception& e) {
-    ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + Utf8(folder) + ")");
-    return;
-  }
-  LogInfo("[project] opened %s", Utf8(project->folder).c_str());
-  SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
-}
+bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }
+
+qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
+  if (cadView) cadView->Close();
+  drawingError.clear();
+  stereoEnabled = false;
+  stereoHeld = false;
+  drawingPanel.input = CanvasInputState{};
   if (!project) return;
-  LogInfo("[project] closed %s", Utf8(project->folder).c_str());
+  LogInfo("[project] closed %s", PathText(project->folder).c_str());
   project.reset();
 }
 

@@ -9,19 +9,48 @@
 // and its OpenGL context still exist, destruction after the window, the
 // windowing library and the log are gone. Everything runs on the
 // user-interface thread; the object takes no lock.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
+#include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_transfer.h"
+#include "app/shell/open_progress.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/stereo_link.h"
+#include "app/shell/stereo_switches.h"
 
 struct GLFWwindow;
 struct GLFWcursor;
+struct ImDrawList;
 class BackgroundJob;
 
+namespace qv3d::cadviews {
+class MainMonoWcsView;
+}
+
+namespace lumetra::cadtools {
+struct HostToolEnv;
+}
+
+namespace lumetra::pg {
+struct Vec3;
+}
+
 namespace lumetra {
+
+struct MenuEntry;
+struct TerrainHost;
+class CadEyeBaker;
+class AutoZController;
+struct OverviewWindowState;
+class StereoNavigator;
 
 namespace project {
 struct Qv3dProject;
@@ -29,6 +58,37 @@ struct Qv3dProject;
 class StereoOutputController;
 class StereoDeskCheck;
 class ImageStereoPanel;
+
+// What the drawing panel publishes each frame and the requests other parts of
+// the shell leave for it.
+struct DrawingPanelState {
+  float sideToolsWidth = 150;  // 64..420
+  bool sideToolsWidthChanged = false;
+  float canvasLeft = 0, canvasRight = 0, canvasTop = 0, canvasBottom = 0;  // screen pixels
+  float toolbarTop = 0, toolbarRight = 0;
+  int canvasWidth = 64, canvasHeight = 64;  // framebuffer pixels
+  float centreX = 0, centreY = 0;
+  bool planMouseValid = false;
+  double planMouseX = 0, planMouseY = 0;  // drawing coordinates
+  bool mouseOverDrawingView = false;
+  bool contextMenuRequested = false;
+  bool contextMenuOnSelection = false;
+  bool centreOnCursorRequested = false;
+  bool frameBlockRequested = false;
+  bool frameBlockForced = false;
+  bool recentreRequested = false;
+  double recentreX = 0, recentreY = 0, recentreMetresPerPixel = 0;
+  bool reenterView3dRequested = false;
+  bool focusRequested = false;
+  bool view3dEnteredAutomatically = false;
+  double pushedDisplayHeight = -1e300;
+  int warpCoolDown = 0;  // frames for a pointer move to settle
+  double secondsAway = 0;    // the mouse away from the plan while the stereo is linked
+  double secondsInEdge = 0;  // the mouse resting in the plan's edge band
+  CanvasInputState input;
+  // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
+  double markSentX = -1e9, markSentY = -1e9;
+};
 
 class AppShell {
  public:
@@ -64,16 +124,194 @@ class AppShell {
   // context current.
   void DrawFrame();
 
-  // Runs the action once the open project's unsaved changes are settled.
+  // Runs the action once the open project's unsaved changes are settled: at
+  // once when there are none, else after the operator's answer to the
+  // unsaved-changes question (DrawUnsavedChanges).
   void GuardUnsaved(std::function<void()> action);
+  void DrawUnsavedChanges();
 
-  // Opens the project folder as the open project (closing the previous one);
-  // failures go to the status line and the log.
+  // Opens the project folder as the open project (closing the previous one).
+  // The open itself happens three frames later (FinishOpenProject), so that
+  // the progress of the opening can be shown first; failures go to the status
+  // line and the log. Callers settle unsaved changes first.
   void OpenProject(const std::filesystem::path& folder);
+  void BeginOpenProject(const std::filesystem::path& folder, const std::string& operatorName);
+  void FinishOpenProject(const std::filesystem::path& folder, const std::string& operatorName);
   void CloseProject();
+  // Saves the open project with its drawing; the outcome goes to the status line.
+  void SaveProject();
+  // Queues the open-project folder dialog (after the unsaved-changes question).
+  void RequestOpenProjectDialog();
+  // Forgets a recent project (the folder stays on disk).
+  void RemoveFromWelcome(const std::string& utf8Folder);
   bool ProjectOpen() const { return project != nullptr; }
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;
+  // The project has a drawing and its engine view has it open.
+  bool DrawingReady() const;
+  // The open drawing's view; null while no drawing is open.
+  qv3d::cadviews::MainMonoWcsView* CadView() const;
+
+  // Judges the stages of the open under way and shows them (once per frame).
+  void UpdateOpenProgress();
+  // Renders the project's preview picture again when the active block is
+  // newer than it (once per frame; one detached worker at a time).
+  void UpdatePreview();
+  struct PreviewJob;
+
+  // The drawing panel: the plan of the drawing with its toolbar, and the
+  // routing of the mouse over it to the engine and the program's own tools.
+  void DrawDrawingPanel();
+  void DrawDrawingToolbar(bool compact);
+  // Frames the plan on the stereo block; the request stays while it must wait.
+  void FramePlanOnBlock(double canvasAspect);
+  // The stereo is on, with a pair and a valid view.
+  bool StereoLinked() const;
+  // One stereo zoom step in the direction of the factor; with the plan in
+  // step, the plan takes the stereo's next scale and the stereo follows it.
+  void ZoomStereoStep(double factor);
+  // The plan's scale: a metres per pixel when a > 0, else 1 / b times its
+  // size; about the stereo cursor when it is in the view, else its centre.
+  void SetPlanScale(double a, double b);
+  // The wheel over the plan while the stereo is in step: the plan zooms about
+  // the drawing point to the stereo's next scale.
+  void ZoomPlanAtWheel(double x, double y, double wheel);
+  // The pointer onto a canvas pixel / a client pixel of the main window.
+  void WarpPointerToCanvas(double px, double py);
+  void WarpPointer(double x, double y);
+  // The fine-pointing point as the engine's next input point.
+  void PushMarkToEngine();
+  // The stereo's footprints and mark over the plan canvas (screen pixels).
+  void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
+  // The free zone's margin shaded over the canvas while it is in force.
+  void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
+  // The plan and the stereo in step, once per frame while linked; lx, ly may
+  // become the fine-pointing point's canvas pixel.
+  void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
+  // World and drawing coordinates. The program has no map system apart from
+  // the block's yet, so both are the same frame.
+  PlanPoint WorldToDrawing(double x, double y) const;
+  PlanPoint DrawingToWorldXY(double x, double y) const;
+  // The plan's context menu, opened by a right click on the canvas.
+  void DrawPlanContextMenu();
+  // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
+  void DrawOrientationTriad(float left, float top, float width, float height);
+  // A small child window over the canvas at the point less pivot times its
+  // size; the canvas window's layout is kept. Always pair with EndCanvasOverlay.
+  bool BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY);
+  void EndCanvasOverlay(const char* id);
+  // The left eye of the stereo view for an ordinary monitor.
+  void DrawMonoImageWindow();
+  // The point under the cursor that the status bar shows; none without one.
+  std::optional<StatusPoint> StatusBarPoint() const;
+  // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
+  void SetAutoZMode(int mode);
+  // The automatic elevation takes its switches from the settings.
+  void ApplyAutoZSettings();
+
+  // The drawing import and export dialogs; offered with a ready drawing, no
+  // modal job and the drawing exchange joined to the shell.
+  void RequestImportDialog();
+  void RequestExportDialog();
+  void RequestExportGisDialog();
+  bool DrawingTransferOffered() const;
+  // The coordinate system and heights for GIS data of the open project (logged).
+  qv3d::cad::CadGisCrs ProjectGisCrs();
+  // Frames the plan on a just imported drawing when it lies outside the view.
+  void FrameImportedDrawing();
+  // A file dialog for the feature-code libraries; the callback gets the chosen file.
+  void PickFeatureFile(bool save, const std::string& title, const std::string& filters,
+                       const std::filesystem::path& initialFolder,
+                       std::function<void(const std::filesystem::path&)> callback);
+  // Frames the plan on the drawing's extent, or on the block when the drawing
+  // is empty; true only when it framed the part of the drawing near the block.
+  bool ZoomExtents();
+  // The plan extent of the project: its block's image positions; nothing
+  // without a drawing or an enabled image.
+  std::optional<PlanRect> ProjectPlanExtent() const;
+  // The plan's cloud layer is shown.
+  bool CloudLayerShown() const;
+  // Shift 1, Ctrl 2, Alt 4 of this frame.
+  int ModifierMask() const;
+  // Replaces any modal job by the import of that drawing.
+  void StartDrawingImport(const std::filesystem::path& path);
+
+  // Runs an engine command by number (-1 cancels); false when it was refused
+  // or no drawing is open. Name may be null.
+  bool RunCadCommand(int command, const char* name = nullptr);
+  // The callback records lent to the program's CAD tools and terrain tools.
+  cadtools::HostToolEnv HostEnv();
+  TerrainHost TerrainHostEnv();
+  // The open drawing's polylines, vertices in world x, y with their heights.
+  std::vector<std::vector<pg::Vec3>> DrawingPolylines() const;
+  // The point the operator points at, in drawing coordinates (z NaN when no
+  // height is known); nothing without one.
+  std::optional<std::array<double, 3>> CursorPoint() const;
+  // The drawing's extent lies inside the plan's view (logged for screenshots).
+  bool DrawingFitsView() const;
+  // The engine draws the eyes through the stereo pair's projection while on.
+  void EnableHostEyeProjection(bool on);
+  // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
+  void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
+  // Hands one frame to the stereo output: both eyes, the drawing baked into
+  // them and the overlays. Nothing until the output exists.
+  void PresentStereo(bool drawEyes);
+  // What is drawn over one target of a stereo frame: the drawing (eyes only),
+  // the floating mark and the coordinate readout. Called by the stereo output.
+  void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
+                      int eyeHeight, uint32_t drawingTexture);
+  // The open drawing has an undo (redo) step and no modal job runs.
+  bool CanUndo() const;
+  bool CanRedo() const;
+  // A line of the CAD messages (the command line's history).
+  void CadMessage(const std::string& text);
+  // The command-line window, and what a typed line does: a value for the
+  // running tool, else a command by name, else (empty) the last command again.
+  void DrawCommandLine();
+  void SubmitCadLine(const std::string& line);
+  // Characters typed over the drawing go to the command line's input.
+  void TypeIntoCommandLine();
+
+  // The main menu bar and its Stereo menu.
+  void DrawMainMenu();
+  void DrawStereoMenu();
+  // The menus as data for the current state.
+  std::vector<MenuEntry> FileMenuEntries();
+  std::vector<MenuEntry> HelpMenuEntries();
+  std::vector<MenuEntry> StereoMenuEntries();
+  std::vector<MenuEntry> CloudMenuEntries();
+  std::vector<MenuEntry> PlanContextEntries();
+  // Sets and applies the interface language; nothing when it is the current one.
+  void ChooseLanguage(const std::string& code);
+  // Opens the user guide at a topic ("" for its start).
+  void OpenManual(const std::string& topic);
+  void DrawAbout();
+  // The status bar along the bottom of the main window.
+  void DrawStatusBar();
+  // The welcome window shown while no project is open.
+  void DrawWelcome();
+
+  // The stereo view on or off; refused (false) while no stereo is available.
+  bool SetStereoEnabled(bool on, const char* reason);
+  void ToggleStereoHold();
+  // Roaming of the stereo view from pair to pair, with a logged reason.
+  void SetRoaming(bool on, const char* reason);
+  // The oblique 3D view; the program has none yet, so this only reports that.
+  void ToggleView3d();
+  // The stereo's share of Esc: holds or resumes the mark when nothing else
+  // takes the key; false when the Esc belongs to others.
+  bool StereoEsc();
+  // The drawing's keys, once per frame while the drawing panel has them.
+  void HandleDrawingKeys();
+  void ToggleFinePointing();
+  // Frames the plan on the stereo cursor; aspect is the canvas's width / height.
+  void CentrePlanOnCursor(double aspect);
+  // Turns the drawing's plan layer back on when it is off.
+  void DrawingOnAgain(const char* reason);
+  // The plan's cloud layer on or off (a hold for this project is dropped first).
+  void TogglePlanCloud();
+  // The bundle view window's open state and the stored setting.
+  void SetBundleViewOpen(bool open, bool windowFlag);
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
@@ -93,18 +331,121 @@ class AppShell {
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  std::unique_ptr<AutoZController> autoZ;         // never null
+  std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
+  std::unique_ptr<StereoNavigator> navigator;           // never null
+  bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
   // The stereo output: started on the first frame with a window, updated every
-  // frame after; stereoOn tells it whether the stereo view wants an output.
+  // frame after; it is told whether the stereo view is on.
   std::unique_ptr<StereoOutputController> stereoOutput;
   std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
   bool stereoOutputStarted = false;
-  bool stereoOn = false;
+
+  // Opening in two halves (BeginOpenProject, FinishOpenProject).
+  std::filesystem::path pendingOpenPath;
+  std::string pendingOpenText;
+  int pendingOpenFrames = 0;
+  bool surfaceWaitSkipped = false;
+  std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
+  std::string drawingError;  // why the open project has no drawing
+  OpenProgress openProgress;
+  std::shared_ptr<PreviewJob> previewJob;
+  std::string previewKey;
+  DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
+  std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
+  std::filesystem::path planCloudHeldFor;
+
+  DrawingPanelState drawingPanel;
+  // The stereo panel and output as the shell sees them; never null.
+  StereoLink* stereo = nullptr;
+  StereoOutputLink* stereoOutputLink = nullptr;
+  bool stereoEnabled = false;
+  bool stereoHeld = false;
+  bool view3dOn = false;
+  bool finePointing = false;
+  int lastCadCommand = 0;
+  std::string lastCadCommandName;
+  std::vector<std::string> cadHistory;  // the last 200 CAD messages
+  char commandLineBuffer[256] = {};
+  bool commandLineFocusRequested = false;
+  bool densePanelOpen = false;
+  bool bundleViewWindowOpen = false;
+  bool stereoMenuTitleDrawn = false;
+  float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
+  bool imageViewOpen = false;
+  bool contextMenuOpen = false;
+  // A height for the mark chosen while the stereo was off, waiting for it.
+  bool heightChosenWithStereoOff = false;
+  double chosenHeight = 0;
+  bool applyChosenHeight = false;
+  bool stereoResumed = false;
+  bool planScaleRequested = false;
+  double lastCommandEsc = -1e9;  // seconds of a steady clock
+  EdgePanTracker edgePan;
+  StereoTrip stereoTrip;
+  long long stereoTrips = 0;
+  // The plan and the stereo in step.
+  bool roaming = false;
+  bool roamingJustSwitched = false;
+  bool pointerToMarkRequested = false;
+  bool resumeRequested = false;
+  bool stereoSwitched = false;
+  double pendingPlanScale = 0;
+  int planRescales = 0;
+  double lastMarkHeight = -1e300, lastMarkActivity = 0, lastMarkX = 0, lastMarkY = 0;
+  bool lastFollowValid = false;
+  double lastFollowX = 0, lastFollowY = 0;
+  std::array<double, 3> finePoint{};  // world x, y, z
+  struct EyeProjectionState {
+    bool registered = false;
+    void* drawing = nullptr;
+    int serial = 0;
+    bool cullLooked = false;
+    void* cull = nullptr;
+  } eyeProjection;
+  bool eyeCull = true;
+  std::unique_ptr<CadEyeBaker> eyeBaker;
+  int eyeBakeFrames = 0;
+  double eyeBakeMs = 0;
+  float fineAnchorX = 0, fineAnchorY = 0;
+  // The cloud and dense products are not part of the program yet: the items
+  // that need them say so.
 
  private:
+  void PendingOpenStep();
+  // Opens (or first creates) the open project's drawing; the reason of a
+  // failure is kept in drawingError and shown.
+  bool OpenProjectDrawing();
+  // Writes the drawing and the manifest; false with the reason.
+  bool SaveProjectFiles(std::string* error);
+  void DrawMarkControls();
+  void ApplyHeightChosenWithStereoOff();
+  void RequestExport(bool gis);
+  StereoLink noStereo_;
+  std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
+  void AutoZStep();
+  void NavigationStep();
+  std::unique_ptr<StereoNavigator> MakeNavigator();
+  void OverviewStep();
+  StereoOutputLink noStereoOutput_;
+  std::unique_ptr<StereoOutputLink> stereoOutputLink_;  // the output controller as the shell's output
+  struct OverlayLayout {
+    float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
+  } overlayLayout_{};
+  bool monoDragging_ = false;
+  struct PresentFrame {
+    bool live = false;
+    int eyeWidth = 0, eyeHeight = 0;
+    uint32_t drawing[2] = {0, 0};
+  } presentFrame_;
+  size_t commandLineShownLines_ = 0;
+  bool commandLineWasActive_ = false;
+  float welcomeLastWidth_ = 0, welcomeLastHeight_ = 0;
+  bool welcomeResizing_ = false;
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

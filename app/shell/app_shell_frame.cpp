@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/display/stereo_output_menu.h"
@@ -14,35 +16,54 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/shell_text.h"
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/overview_window.h"
+#include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
 
 void AppShell::DrawFrame() {
   CloseRequestStep();
   CommandLineProjectStep();
+  PendingOpenStep();
+  DrawMainMenu();
+  if (!planCloudHeldFor.empty() && planCloudHeldFor != ProjectFolder()) planCloudHeldFor.clear();
+  FrameImportedDrawing();
+  UpdateOpenProgress();
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
   StereoOutputStep();
+  DrawUnsavedChanges();
+  UpdatePreview();
+  DrawAbout();
   UpdateQuitStep();
+  DrawStatusBar();
   CursorStep();
+  AutoZStep();
+  // The frame's stereo: on, with a ready drawing, a pair and no modal job.
+  const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
+  EnableHostEyeProjection(stereoFrame);
+  PresentStereo(stereoFrame);
   FocusStep();
   KeepFloatingWindowsReachable();
 }
 
-// The window's close button never ends the program by itself: the request is
-// withdrawn and answered through the unsaved-changes guard, or forgotten while
-// a modal job runs.
+// The stereo output: started on the first frame with a window, told each frame
+// whether the stereo view is on.
 void AppShell::StereoOutputStep() {
   if (!window) return;
+  // Runs without stored settings (the self-tests) never start the output.
   if (!stereoOutputStarted) {
+    if (!settingsPersistent) return;
     stereoOutput->Init(
         window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
         [this](const char* reason) { SaveSettings(reason); });
     stereoOutputStarted = true;
   }
-  stereoOutput->Update(stereoOn && !modalJob);
+  stereoOutput->Update(stereoEnabled && !modalJob);
   stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });
   DrawTrialWindow(*stereoOutput);
   // The native stereo panel cannot be closed by the operator: the request is
@@ -50,6 +71,9 @@ void AppShell::StereoOutputStep() {
   TakePanelCloseRequest();
 }
 
+// The window's close button never ends the program by itself: the request is
+// withdrawn and answered through the unsaved-changes guard, or forgotten while
+// a modal job runs.
 void AppShell::CloseRequestStep() {
   if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
   glfwSetWindowShouldClose(window, GLFW_FALSE);
@@ -60,13 +84,7 @@ void AppShell::CommandLineProjectStep() {
   if (commandLineProject.empty() || !window || modalJob) return;
   const std::filesystem::path folder = std::move(commandLineProject);
   commandLineProject.clear();
-  std::string text;
-  try {
-    text = PathToUtf8(folder);
-  } catch (const std::exception&) {
-    text = folder.string();
-  }
-  LogInfo("[open-project] from the command line: %s", text.c_str());
+  LogInfo("[open-project] from the command line: %s", PathText(folder).c_str());
   OpenProject(folder);
 }
 
@@ -108,8 +126,65 @@ void AppShell::MainPanelsStep() {
     if (modalJob->Draw()) modalJob.reset();
     return;
   }
-  // With a project open the drawing panel and its companions are drawn here
-  // once the drawing is open; with none, the welcome window.
+  // With a project open but no drawing, no main panel is drawn.
+  if (!project) {
+    if (pendingOpenPath.empty()) DrawWelcome();
+    return;
+  }
+  // Set again by every view the mouse is over in this frame.
+  drawingPanel.mouseOverDrawingView = false;
+  if (!DrawingReady()) return;
+  DrawDrawingPanel();
+  if (imageViewOpen) DrawMonoImageWindow();
+  DrawCommandLine();
+  OverviewStep();
+  NavigationStep();
+}
+
+// The block's overview beside the drawing: the drawing's extent, the stereo's
+// footprint and the mark, and the points it sends the stereo to.
+void AppShell::OverviewStep() {
+  std::vector<pg::Vec2> extent;
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
+    void* d = view->Drawing();
+    const double x0 = api->CadGetExtentXmin(d), y0 = api->CadGetExtentYmin(d);
+    const double x1 = api->CadGetExtentXmax(d), y1 = api->CadGetExtentYmax(d);
+    if (x0 < x1 && y0 < y1) {
+      for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
+        const PlanPoint w = DrawingToWorldXY(c.x, c.y);
+        extent.push_back({w.x, w.y});
+      }
+    }
+  }
+  // Without docking the overview takes, on first use, the place the dock
+  // layout gives it: the lower part of a right column.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 work = viewport->WorkPos, size = viewport->WorkSize;
+  const float bottom = size.y - ImGui::GetFrameHeight();
+  ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
+  OverviewOverlay overlay;
+  overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
+  overlay.fixedMark = settings.stereoFixedMark;
+  const int answer =
+      DrawOverviewWindow(*overviewWindow, *imageStereo, 0, extent, settings.stereoFixedMark, StereoLinked(), overlay);
+  if (overviewWindow->goRequested) {
+    overviewWindow->goRequested = false;
+    navigator->GoToPoint(overviewWindow->goPoint, answer == kOverviewGo, &overviewWindow->message);
+  }
+  // The visit window comes with the navigation's visits, which have no window yet.
+  overviewWindow->visitRequested = false;
+}
+
+// The automatic elevation follows the mark while a pair is shown.
+void AppShell::AutoZStep() {
+  if (ProjectOpen() && DrawingReady() && imageStereo->HasPair() && stereo == imageStereoLink_.get()) {
+    autoZ->Update(*imageStereo, rememberCursorPoint);
+    if (rememberCursorPoint) imageStereo->RememberCursorPoint();
+  }
+  rememberCursorPoint = false;
 }
 
 void AppShell::UpdateQuitStep() {

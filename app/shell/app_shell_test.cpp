@@ -16,6 +16,7 @@
 #include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
 #include "app/project/storage.h"
+#include "app/stereo/auto_z_controller.h"
 
 namespace lumetra {
 namespace {
@@ -139,25 +140,74 @@ TEST_F(ShellTest, DestroyingTheShellWaitsForTheModalJob) {
   EXPECT_TRUE(workEnded.load());
 }
 
-TEST_F(ShellTest, ProjectOpensAndCloses) {
+// The engine library is out of reach here: projects open without their drawing.
+class NoEngineShellTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ::setenv("QV3D_DRAFCORE", (folder_ / "no-engine.so").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("QV3D_DRAFCORE");
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   TestFolder projects;
   const fs::path folder = MakeProject(projects, "Bridge survey");
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   ::testing::internal::CaptureStderr();
-  shell.OpenProject(folder);
+  shell.FinishOpenProject(folder, "");
   EXPECT_TRUE(shell.ProjectOpen());
-  EXPECT_EQ(shell.statusText, "Project: Bridge survey");
-  shell.OpenProject(projects / "missing");
+  EXPECT_FALSE(shell.DrawingReady());
+  EXPECT_EQ(shell.CadView(), nullptr);
+  EXPECT_THAT(shell.statusText, HasSubstr("Error: the drawing cannot be opened: libdrafcore.so not found"));
+  ASSERT_FALSE(shell.settings.recentProjects.empty());
+  EXPECT_EQ(shell.settings.recentProjects.front(), PathToUtf8(folder));
+  EXPECT_EQ(shell.settings.lastProjectFolder, PathToUtf8(folder.parent_path()));
+  shell.FinishOpenProject(projects / "missing", "");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell.ProjectOpen());
   EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: project path does not exist"));
+  EXPECT_THAT(log, HasSubstr("[project] opened "));
   EXPECT_THAT(log, HasSubstr("[project] closed "));
+  // A failed open leaves the recent list as it was.
+  EXPECT_EQ(shell.settings.recentProjects.size(), 1u);
+}
+
+TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
+  AppShell shell;
+  shell.Init(nullptr, true);
+  EXPECT_EQ(shell.drawingPanel.sideToolsWidth, 150);
+  shell.drawingPanel.sideToolsWidth = 222;
+  shell.drawingPanel.sideToolsWidthChanged = true;
+  shell.SaveSettings("test");
+  EXPECT_FALSE(shell.drawingPanel.sideToolsWidthChanged);
+  CadUiState saved;
+  ParseCadUiState(saved, AppSettings::Read(SettingsFile()).cadUi);
+  EXPECT_EQ(saved.toolsWidth, 222);
+  AppShell again;
+  again.Init(nullptr, true);
+  EXPECT_EQ(again.drawingPanel.sideToolsWidth, 222);
+}
+
+TEST_F(ShellTest, AutomaticElevationFollowsTheSettings) {
+  AppShell shell;
+  shell.settings.stereoAutoZAtClick = true;
+  shell.Init(nullptr, false);
+  EXPECT_EQ(shell.autoZ->mode, shell.settings.stereoAutoZMode);
+  EXPECT_TRUE(shell.autoZ->atClick);
+  shell.SetAutoZMode(2);
+  EXPECT_EQ(shell.autoZ->mode, 2);
+  EXPECT_EQ(shell.settings.stereoAutoZMode, 2);
+  shell.Shutdown();
 }
 
 // ---- the per-frame driver without a window ---------------------------------
 
-class DriverTest : public ShellTest {
+class DriverTest : public NoEngineShellTest {
  protected:
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
@@ -196,11 +246,11 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {
   auto twoWindows = [&] {
     ui_.Frame([&] {
+      shell_.DrawFrame();
       ImGui::Begin("A");
       ImGui::End();
       ImGui::Begin("B");
       ImGui::End();
-      shell_.DrawFrame();
     });
   };
   twoWindows();
@@ -232,10 +282,10 @@ TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
   EXPECT_FLOAT_EQ(tool->Pos.y, display.y - frameHeight - 100);
   // A window fixed in place is left where it is.
   EXPECT_FLOAT_EQ(ImGui::FindWindowByName("Pinned")->Pos.y, display.y - 10);
-  // Above the work area's top-left corner: the lower bounds win.
+  // Above the work area's top-left corner (under the menu bar): the lower bounds win.
   draw(ImGuiCond_Always, ImVec2(-80, -40));
   EXPECT_FLOAT_EQ(tool->Pos.x, 0);
-  EXPECT_FLOAT_EQ(tool->Pos.y, 0);
+  EXPECT_FLOAT_EQ(tool->Pos.y, ImGui::GetMainViewport()->WorkPos.y);
 }
 
 TEST_F(DriverTest, SmokeCoverWindow) {
@@ -300,14 +350,27 @@ TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce)
   Frame(shell);
   shell.window = window_;
   Frame(shell);
+  // The frame that began the open counts as its first.
+  Frame(shell);
+  EXPECT_FALSE(shell.ProjectOpen());
   Frame(shell);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(shell.commandLineProject.empty());
   EXPECT_TRUE(shell.ProjectOpen());
-  EXPECT_EQ(shell.statusText, "Project: Quarry");
   const std::string line = "[open-project] from the command line: " + PathToUtf8(folder);
   EXPECT_EQ(log.find(line), log.rfind(line));
   EXPECT_NE(log.find(line), std::string::npos);
+}
+
+TEST_F(WindowShellTest, StereoOutputIsNeverStartedWithoutStoredSettings) {
+  AppShell shell;
+  shell.Init(nullptr, false);
+  shell.window = window_;
+  Frame(shell);
+  Frame(shell);
+  EXPECT_FALSE(shell.stereoOutputStarted);
+  EXPECT_FALSE(shell.stereoOutputLink->Created());
+  shell.Shutdown();
 }
 
 TEST_F(WindowShellTest, CursorIsHiddenOnlyWhileRequestedEveryFrame) {

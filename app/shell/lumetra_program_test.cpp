@@ -197,6 +197,15 @@ class XClient {
   Display* display_;
 };
 
+// The menu bar and the status bar are drawn: the top-left and bottom-left
+// corners carry the same colour, and it is not the black of an empty window.
+bool BarsDrawn(const RgbImage& shot) {
+  const unsigned char* top = shot.At(2, 2);
+  const unsigned char* bottom = shot.At(2, shot.height - 3);
+  const bool same = top[0] == bottom[0] && top[1] == bottom[1] && top[2] == bottom[2];
+  return same && (top[0] | top[1] | top[2]) != 0;
+}
+
 struct CloseCase {
   const char* name;
   bool bySignal;  // SIGTERM instead of the window's close button
@@ -247,10 +256,7 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
       if (!window) window = x.Find(title);
       if (window) {
         shot = x.Grab(window);
-        if (shot) {
-          const unsigned char* centre = shot->At(shot->width / 2, shot->height / 2);
-          if (centre[0] == 27 && centre[1] == 44 && centre[2] == 61) break;
-        }
+        if (shot && BarsDrawn(*shot)) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -258,8 +264,9 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->width, 800);
     EXPECT_EQ(shot->height, 600);
-    const unsigned char* centre = shot->At(shot->width / 2, shot->height / 2);
-    EXPECT_EQ(std::vector<int>(centre, centre + 3), (std::vector<int>{27, 44, 61}));
+    // The menu bar along the top and the status bar along the bottom share
+    // their colour.
+    EXPECT_TRUE(BarsDrawn(*shot));
     const std::string png = "lumetra-screenshot-" + std::to_string(&c - cases) + ".png";
     EXPECT_NE(stbi_write_png(png.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3), 0);
 

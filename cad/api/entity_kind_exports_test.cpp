@@ -160,7 +160,7 @@ TEST(BlockExports, MembersAndBasePoint) {
   CadEnt line = CadAddLine(d, 0, 0, 0, 1, 0, 0);
   CadBlockAddEntity(b, line);
   EXPECT_EQ(CadBlockCountEntities(b), 1);
-  EXPECT_EQ(CadBlockGetNextPtr(CadBlockGetFirstPtr(b)), nullptr);
+  EXPECT_EQ(CadBlockGetNextPtr(b, CadBlockGetFirstPtr(b)), nullptr);
   CadBlockPutBaseY(b, 7);
   EXPECT_EQ(CadBlockGetBaseY(b), 7);
   EXPECT_EQ(CadBlockGetBaseZ(b), 3);

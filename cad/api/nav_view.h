@@ -26,6 +26,31 @@ struct CAViewWnd {
   void Refresh();
   // Model point to client pixel.
   void ToPixel(double X, double Y, double* px, double* py) const;
+  // Client pixel to model point; model point to whole pixels (rounded).
+  void ToModel(int px, int py, double* mx, double* my) const;
+  void ToWholePixel(double mx, double my, int* px, int* py) const;
+  // Draws the content into dc: background, the view rectangle with its centre
+  // cross at (px, py), the zoom bar.
+  void Paint(HDC dc, int px, int py);
+  // 1 when the pixel's model point lies strictly inside the view rectangle.
+  int HitView(int px, int py) const;
+  // Moves the view rectangle so that its centre is the pixel's model point; the
+  // linked drawing follows unless a drag runs without continuous navigation.
+  void MoveView(int px, int py);
+  // -11000 zooms out, 11000 in, any other value is the slider's pixel x.
+  void Zoom(int value);
+  // Ends a slider or rectangle drag (the drawing takes the last position).
+  void EndDrag();
+  // The window procedure's mouse handling (client pixels).
+  void OnButtonDown(int px, int py);
+  void OnMouseMove(int px, int py);
+  void OnButtonUp(int px, int py);
+
+  int dragging_rect = 0, grab_x = 0, grab_y = 0;
+  int dragging_slider = 0, hot_button = 0;
 };
+
+// Marks the whole client area of an existing window for repainting; 0 for none.
+int vdWndInvalidate(HWND window);
 
 CAViewWnd& vdNavView();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "api/settings.h"
 #include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/gdi.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 
 namespace {
 
@@ -37,6 +42,77 @@ TEST(NavigationView, CreatedOnceWithRememberedGeometryAndPinnedLink) {
   DestroyWindow(static_cast<HWND>(nav));
   EXPECT_EQ(CadNavGetParam(4), 0);
   CadDelete(other);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  CadPlatWindowDestroy(parent);
+}
+
+TEST(NavigationView, PanZoomDragAndPaint) {
+  CadHwnd parent = CadPlatWindowCreate(400, 300);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 217, 217, 0x400);  // client 217 x 217, picture 200 high
+  ASSERT_NE(nav, nullptr);
+  CAViewWnd& v = vdNavView();
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  CadPutWindow(d, wnd);
+  ASSERT_EQ(CadNavSetLink(wnd), 1);
+  auto* dwg = static_cast<CDwgEdit*>(d);
+  // A known state: extents 0..100 (2 pixels a unit), the view 40..60 x 40..50.
+  v.client_width = 200;
+  v.image_height = 200;
+  v.client_height = 217;
+  v.scale = 2;
+  const double ext[4] = {0, 0, 100, 100}, frame[4] = {40, 40, 60, 50};
+  std::copy(ext, ext + 4, v.ext);
+  std::copy(frame, frame + 4, v.frame);
+  double mx, my;
+  v.ToModel(100, 100, &mx, &my);
+  EXPECT_DOUBLE_EQ(mx, 50);
+  EXPECT_DOUBLE_EQ(my, 50);
+  int px, py;
+  v.ToWholePixel(40, 40, &px, &py);
+  EXPECT_EQ(px, 80);
+  EXPECT_EQ(py, 120);
+  EXPECT_EQ(v.HitView(100, 110), 1);
+  EXPECT_EQ(v.HitView(80, 110), 0);  // on the border
+
+  // Dragging without continuous navigation moves only the aerial view's rectangle.
+  vdGlobalSettings().params29[0] = 0;
+  v.OnButtonDown(100, 110);
+  ASSERT_EQ(v.dragging_rect, 1);
+  const double before = vdViewOf(dwg)->view[0];
+  v.OnMouseMove(120, 110);
+  EXPECT_DOUBLE_EQ(v.frame[0], 50);
+  EXPECT_DOUBLE_EQ(vdViewOf(dwg)->view[0], before);
+  v.OnButtonUp(120, 110);  // the drawing follows at the release
+  EXPECT_EQ(v.dragging_rect, 0);
+  EXPECT_NEAR(std::min(vdViewOf(dwg)->view[0], vdViewOf(dwg)->view[2]), 50, 1e-6);
+
+  // The slider: left of 37 gives 0.01, right of W - 37 gives 1.
+  v.dragging_slider = 1;
+  v.Zoom(10);
+  EXPECT_DOUBLE_EQ(v.zoom_ratio, 0.01);
+  v.Zoom(190);
+  EXPECT_DOUBLE_EQ(v.zoom_ratio, 1);
+  v.EndDrag();
+  EXPECT_EQ(v.dragging_slider, 0);
+
+  // Painting: the background colour, the view rectangle's colour at its edge.
+  HDC dc = GetDC(static_cast<HWND>(nav));
+  std::copy(frame, frame + 4, v.frame);
+  v.Paint(dc, 100, 110);
+  EXPECT_EQ(GetPixel(dc, 5, 5), vdGetColorRGB(264));
+  EXPECT_EQ(GetPixel(dc, 80, 110), vdGetColorRGB(265));
+  EXPECT_EQ(GetPixel(dc, 100, 210), vdGetColorRGB(266));
+  ReleaseDC(static_cast<HWND>(nav), dc);
+  // Unlinked: panning does nothing.
+  v.SetLink(dwg, true, false);
+  v.pin = nullptr;
+  v.linked = nullptr;
+  v.MoveView(0, 0);
+  EXPECT_DOUBLE_EQ(v.frame[0], 40);
+
+  DestroyWindow(static_cast<HWND>(nav));
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
   CadPlatWindowDestroy(parent);

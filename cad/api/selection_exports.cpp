@@ -243,7 +243,8 @@ CAD_API void* CadSelGetFirstPtr(CadDwg h) {
   return nodes.head;
 }
 
-CAD_API void* CadSelGetNextPtr(void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
+// The owner argument is not used: one next-link walker serves every list.
+CAD_API void* CadSelGetNextPtr(void*, void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
 
 CAD_API int CadSelectByLayer(CadDwg h, int flag) {
   CDwgEdit* d = vdDwg(h);

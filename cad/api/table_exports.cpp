@@ -631,8 +631,9 @@ CAD_API int CadDimStyleGetSeparator(void* r) {
 CAD_API int CadBlockCountEntities(void* b) { return b ? int(R<CBlock>(b)->Members().GetCount()) : 0; }
 CAD_API void* CadBlockGetFirstPtr(void* b) { return b ? R<CBlock>(b)->Members().head : nullptr; }
 // The shared next-node walker of member, selection and attribute lists.
-CAD_API void* CadBlockGetNextPtr(void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
-CAD_API void* CadInsBlockGetNextAtt(void* node) { return CadBlockGetNextPtr(node); }
+// The owner argument is not used: one next-link walker serves every list.
+CAD_API void* CadBlockGetNextPtr(void*, void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
+CAD_API void* CadInsBlockGetNextAtt(void* owner, void* node) { return CadBlockGetNextPtr(owner, node); }
 CAD_API void CadBlockAddEntity(void* b, CadEnt e) {
   if (!b || !e) return;
   CEntity* ent = static_cast<CEntity*>(e);

@@ -46,6 +46,7 @@ struct vdCmdState {
     uint32_t page, layer;
   };
   std::unique_ptr<PickedProps> picked_props;
+  std::shared_ptr<struct vdPickResults> picks;  // results of the host's picking tools (pick_tools.h)
 };
 
 vdCmdState* vdCmdOf(CDwgEdit* dwg);

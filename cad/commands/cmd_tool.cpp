@@ -6,6 +6,7 @@
 
 #include "api/events.h"
 #include "commands/cmd_state.h"
+#include "commands/drawing_tools.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/vd_state.h"
@@ -58,6 +59,18 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     vdAddEditTools(d, d->cmd_state->tools);
     vdAddJoinExplodeTools(d, d->cmd_state->tools);
     vdAddDrawTools(d, d->cmd_state->tools);
+    vdAddBreakTool(d, d->cmd_state->tools);
+    vdAddTrimExtendTools(d, d->cmd_state->tools);
+    vdAddFilletTool(d, d->cmd_state->tools);
+    vdAddOffsetTools(d, d->cmd_state->tools);
+    vdAddSquaringTool(d, d->cmd_state->tools);
+    vdAddPickTools(d, d->cmd_state->tools);
+    vdAddUcsPickTool(d, d->cmd_state->tools);
+    vdAddStretchTool(d, d->cmd_state->tools);
+    vdAddSelectionTools(d, d->cmd_state->tools);
+    vdAddMeasureTools(d, d->cmd_state->tools);
+    vdAddVertexTools(d, d->cmd_state->tools);
+    vdAddDrawingTools2(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -298,6 +311,42 @@ void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
   v->disp->XorDisplayLine(wnd ? wnd : v->wnd, a, b);
 }
 
+void CCmdTool::Unselect() {
+  vdSelClear(dwg, 0);
+  vdInvalidate(dwg, wnd);
+}
+
+void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b) {
+  const MPOINT c[4] = {a, MPOINT{a.x, b.y, 0}, b, MPOINT{b.x, a.y, 0}};
+  for (int i = 0; i < 4; ++i) XorLine(c[i], c[(i + 1) % 4]);
+}
+
+void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b) {
+  const MPOINT r[5] = {a, {a.x, b.y, 0}, b, {b.x, a.y, 0}, a};
+  BandOutline(r, 5);
+}
+
+void CCmdTool::GlRectToCursor(const MPOINT& a) {
+  const MPOINT b = vdCmdOf(dwg)->mouse_point;
+  const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
+  GlOutline(r, 5);
+}
+
+void CCmdTool::XorMarker(const MPOINT& p, int pixels) {
+  const double h = vdViewOf(dwg)->disp->DistWinToDisp(pixels);
+  XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0});
+}
+
+void CCmdTool::BandOutline(const MPOINT* disp, int n) {
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i]);
+  m_bandPoly.assign(disp, disp + (n > 0 ? n : 0));
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i]);
+}
+
+void CCmdTool::GlOutline(const MPOINT* model, int n) {
+  if (n >= 2) vdViewOf(dwg)->disp->DrawModelPolyline(model, n);
+}
+
 void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {
   vdShowPrompt(t->dwg, vdToolName(t), message, arg && *arg ? arg : nullptr);
 }
@@ -321,7 +370,7 @@ void CCmdTool::PaintGraphics(HDC dc) {
 
 int CCmdTool::Begin(HWND w, int opt) {
   wnd = w;
-  m_banded = false;
+  ClearBand();
   option = opt;
   button_down = 0;
   vdCmdState* s = vdCmdOf(dwg);
@@ -537,6 +586,10 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
     vdPolylineOption(d->cur_tool, command);
     if (d->cur_tool->step < 1) vdToolFinish(d, wnd);
+    return 1;
+  }
+  if (vdToolContextCommand(d, command)) {
+    if (d->cur_tool && d->cur_tool->step < 1) vdToolFinish(d, wnd);
     return 1;
   }
   if (!vdFindTool(d, command)) return -1;

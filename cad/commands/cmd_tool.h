@@ -74,8 +74,26 @@ class CCmdTool : public CVdObj {
   void XorLine(const MPOINT& disp_a, const MPOINT& disp_b);
   // The moving rubber line: erases the previous one (XOR) and draws a to b.
   void Band(const MPOINT& disp_a, const MPOINT& disp_b);
-  // Forgets the moving line (after a repaint, which erased it).
-  void ClearBand() { m_banded = false; }
+  // Empties the selection without asking the host and repaints.
+  void Unselect();
+  // Rectangle of two display corners (XOR in the plain view).
+  void XorRect(const MPOINT& disp_a, const MPOINT& disp_b);
+  // The moving rectangle from a display corner to the cursor's display point (XOR).
+  void BandRect(const MPOINT& disp_corner, const MPOINT& disp_cursor);
+  // Rectangle from a model corner to the cursor's model point, projected view.
+  void GlRectToCursor(const MPOINT& model_corner);
+  // Square marker of half size `pixels` around a display point (XOR).
+  void XorMarker(const MPOINT& disp, int pixels);
+  // Outline of model points in the projected view (drawn by Redraw).
+  void GlOutline(const MPOINT* model, int n);
+  // The moving outline of display points: erases the previous one (XOR) and
+  // draws this one (n 0: only erases).
+  void BandOutline(const MPOINT* disp, int n);
+  // Forgets the moving line and outline (after a repaint, which erased them).
+  void ClearBand() {
+    m_banded = false;
+    m_bandPoly.clear();
+  }
   bool IsStereoView() const;
   // Display point of a model point in the editor's view.
   MPOINT DispOf(const MPOINT& model) const;
@@ -84,6 +102,7 @@ class CCmdTool : public CVdObj {
   std::vector<uint8_t> m_data;
   bool m_banded = false;
   MPOINT m_bandA{}, m_bandB{};
+  std::vector<MPOINT> m_bandPoly;
 };
 
 // Host-defined tools: ids from 11001; the name and alias become typed commands.

@@ -11,6 +11,7 @@
 #include "commands/grips.h"
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
+#include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
@@ -27,38 +28,7 @@
 
 namespace {
 
-// An editor with a 100 x 100 window showing model 0..100 in x and y.
-struct Editor {
-  CDwgEdit d{0};
-  HWND wnd = nullptr;
-  vdEditView* v = nullptr;
-  Editor() {
-    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
-    v = vdViewOf(&d);
-    v->wnd = wnd;
-    const double r[4] = {0, 100, 100, 0};
-    vdViewRect(&d, wnd, r, 0);
-    vdRegen(&d, nullptr, true);  // as a shown drawing is: later images compare with a regenerated drawing
-  }
-  ~Editor() {
-    vdReleaseView(&d);
-    if (cw) DestroyWindow(static_cast<HWND>(cw));
-    DestroyWindow(wnd);
-  }
-  // The command window, without which typed keys do not reach the tools.
-  void CommandWindow() {
-    cw = CadCWCreate(wnd, 0, 0, 0, 0);
-    vdOnSetFocus(&d, wnd);
-  }
-  void* cw = nullptr;
-  std::vector<CEntity*> Live() {
-    std::vector<CEntity*> out;
-    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
-    return out;
-  }
-  MPOINT ModelAt(int x, int y) { return v->disp->CoordWinToModel(POINT{x, y}, 1); }
-  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
-};
+using Editor = vdTestEditor;
 
 void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
   EXPECT_NEAR(a.x, b.x, tol);
@@ -945,6 +915,18 @@ TEST(CommandTools, Rotate2DTurnsCounterClockwise) {
   vdRotate2D(p, M_PI / 2, c);
   EXPECT_NEAR(p[0], 1, 1e-12);
   EXPECT_NEAR(p[1], 2, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolRegistry, EveryCommandIdHasOneTool) {
+  CDwgEdit d(0);
+  std::vector<int> ids;
+  for (const auto& t : vdCmdOf(&d)->tools) ids.push_back(int(t->GetID()));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace

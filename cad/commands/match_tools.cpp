@@ -42,8 +42,7 @@ class CToolEntProp : public CCmdTool {
       vdMessageBox(wnd, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
       if (wnd) SetFocus(wnd);
     }
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
 };
 
@@ -56,12 +55,10 @@ class CToolMatchProperties : public CCmdTool {
     m_src = nullptr;
     step = 3;
     PromptMsg(40005);
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
   void Finish() override {
-    vdSelClear(dwg, 0);
-    vdInvalidate(dwg, wnd);
+    Unselect();
   }
   void OnLBDown() override {
     if (step == 3) {

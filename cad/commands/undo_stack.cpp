@@ -168,6 +168,33 @@ class CUndoMoveGrip : public CUndoCmd {
   std::vector<CUndoData> m_p;
 };
 
+// Stretch: groups of grip indices of one entity (closed by a null entry), all
+// moved by one displacement.
+class CUndoStretch : public CUndoCmd {
+ public:
+  CUndoStretch(std::vector<CUndoData> p, MPOINT d) : m_p(std::move(p)), m_d(d) {}
+  void Apply(CDwgEdit*, int redo) override {
+    const double s = redo ? 1 : -1;
+    std::vector<int> idx;
+    CEntity* ent = nullptr;
+    for (const CUndoData& u : m_p) {
+      if (u.entity) {
+        ent = u.entity;
+        idx.push_back(u.count);
+        continue;
+      }
+      if (ent && !idx.empty()) ent->MoveGrips(nullptr, idx.data(), int(idx.size()), s * m_d.x, s * m_d.y, s * m_d.z);
+      idx.clear();
+      ent = nullptr;
+    }
+  }
+  int GetSize() const override { return 12 * int(m_p.size()) + 28; }
+
+ private:
+  std::vector<CUndoData> m_p;
+  MPOINT m_d;
+};
+
 // Match properties: redo gives every target the source's snapshot, undo its own.
 class CUndoMatchProperties : public CUndoCmd {
  public:
@@ -366,6 +393,12 @@ void CUndoStack::PushScale(const MPOINT& base, const MPOINT& factors) {
 void CUndoStack::PushMirror(double slope, double intercept, const MPOINT& normal) {
   if (m_payloads.empty()) return;
   Push(new CUndoMirror(TakeEntities(), slope, intercept, normal));
+}
+
+void CUndoStack::PushStretch(const MPOINT& d) {
+  if (m_payloads.empty()) return;
+  Push(new CUndoStretch(std::move(m_payloads), d));
+  m_payloads.clear();
 }
 
 void CUndoStack::PushMoveGrip() {

@@ -65,6 +65,9 @@ class CUndoStack {
   void PushScale(const MPOINT& base, const MPOINT& factors);
   void PushMirror(double slope, double intercept, const MPOINT& normal);
   void PushMoveGrip();
+  // Groups of (entity, grip index) payloads, each closed by a (null, 0) payload,
+  // moved by d (CEntity::MoveGrips per group).
+  void PushStretch(const MPOINT& d);
   // Snapshots colour, linetype, lineweight, page and layer of each payload entity
   // (the first is the source); nothing with fewer than two.
   void PushMatchProperties();

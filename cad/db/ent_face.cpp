@@ -233,6 +233,18 @@ void CEntVport::MoveGrip(CDisplay* disp, int index, double dx, double dy, double
   else if (!disp) SetModified(1);
 }
 
+void CEntVport::MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy, double dz) {
+  const MPOINT before = m_center;
+  for (int i = 0; indexes && i < count; ++i)
+    if (indexes[i] == 0) m_center = {m_center.x + dx, m_center.y + dy, m_center.z + dz};
+  if (disp) {
+    vdDrawPreview(disp, this);
+    m_center = before;
+  } else {
+    SetModified(1);
+  }
+}
+
 CEntFace3D* CLayer::NewFace3D(uint32_t id) { return static_cast<CEntFace3D*>(AppendEntity(new CEntFace3D(id))); }
 CEntSolid* CLayer::NewSolid(uint32_t id, int flag) {
   return static_cast<CEntSolid*>(AppendEntity(new CEntSolid(id, flag)));

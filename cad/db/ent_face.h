@@ -77,6 +77,8 @@ class CEntVport : public CEntity {
   void GetGrips(MPOINT* pts) override { pts[0] = m_center; }
   int GetGrip(int index, MPOINT* pt, int* kind) override;
   void MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) override;
+  // Only grip 0 (the centre) moves, once for every time it is listed.
+  void MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy, double dz) override;
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntVport(new_id, *this); }
 

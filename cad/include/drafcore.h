@@ -252,7 +252,7 @@ CAD_API void CadSelClear(CadDwg dwg);
 CAD_API int CadSelectEntity(CadDwg dwg, CadEnt ent, int flag);
 CAD_API int CadSelCount(CadDwg dwg);
 CAD_API void* CadSelGetFirstPtr(CadDwg dwg);
-CAD_API void* CadSelGetNextPtr(void* node);
+CAD_API void* CadSelGetNextPtr(void* dwg, void* node);  /* dwg not used */
 CAD_API int CadSelectByLayer(CadDwg dwg, int flag);  /* the current layer's live entities */
 CAD_API int CadSelectByText(CadDwg dwg, const char* text, int flag);
 /* Outline: the entity's, or (NULL) the vertex buffer, which is emptied. Each entity
@@ -1086,8 +1086,8 @@ CAD_API void CadDimStylePutRound(void* r, double v);
 /* ---- end of dimension style settings ---- */
 CAD_API int CadBlockCountEntities(void* b);
 CAD_API void* CadBlockGetFirstPtr(void* b);
-CAD_API void* CadBlockGetNextPtr(void* node);
-CAD_API void* CadInsBlockGetNextAtt(void* node);
+CAD_API void* CadBlockGetNextPtr(void* block, void* node);  /* block not used */
+CAD_API void* CadInsBlockGetNextAtt(void* insert, void* node);  /* insert not used */
 CAD_API void CadBlockAddEntity(void* b, CadEnt e);
 CAD_API void CadBlockClear(void* b);
 CAD_API void* CadBlockGetAttrib(void* b, const char* tag);
@@ -1566,6 +1566,26 @@ CAD_API void CadAccelSetDefault(void);
 CAD_API int CadMenuAdd(int menu, const char* text, int command);
 CAD_API void CadMenuClear(int menu);
 /* ---- end of context menus 1..8 ---- */
+
+/* ---- The host's picking tools ---- */
+/* The host's picking functions start a tool and wait for its end by calling the
+   host's event loop: the pump runs one round of it (forwarding input to the
+   engine) and returns 0 to stop the wait. Without a pump they return 0 at once.
+   Points are x, y, z triples in world coordinates; 0 when cancelled or incomplete. */
+CAD_API void CadSetMessagePump(int (*pump)(void* user), void* user);
+CAD_API int CadToolGetPickedPoint(CadDwg dwg, double* x, double* y, double* z);
+CAD_API int CadToolGetPickedLine(CadDwg dwg, const double* first3, double* out1, double* out2);
+CAD_API int CadToolGetPickedRect(CadDwg dwg, double* corner1, double* corner2);
+/* flag nonzero: point3 (z ignored) is the centre; returns the lower corner in point3, the upper in out3. */
+CAD_API int CadToolGetPickedSquare(CadDwg dwg, double* point3, double* out3, int flag);
+/* *pts and *count: null and 0, or the array of a previous call (freed here); on
+   success a new array of *count blocks of 3 doubles (malloc; free each, then the array). */
+CAD_API int CadToolGetPickedPoly(CadDwg dwg, double*** pts, int* count);
+/* As CadToolGetPickedPoly with blocks of 6 doubles: the two points of each couple. */
+CAD_API int CadToolGetPickedPointsCouples(CadDwg dwg, double*** couples, int* count);
+/* A width x height rectangle turned by angle (radians) follows the cursor (base3 optional); the clicked point. */
+CAD_API int CadToolArrangeRect(CadDwg dwg, const double* base3, double width, double height, double angle,
+                               double* out3);
 
 /* ---- interface completeness: these accept any arguments and do nothing ---- */
 #define CAD_ZERO_EXPORT_DECL(name) CAD_API intptr_t name(void*, ...);

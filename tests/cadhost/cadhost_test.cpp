@@ -700,7 +700,7 @@ TEST_F(CadHost, SelectionByEntityTextOutlineAndLayer) {
   EXPECT_EQ(e.CadSelectEntity(dwg, line, 1), 1);  // an entity is selected once
   void* node = e.CadSelGetFirstPtr(dwg);
   EXPECT_EQ(e.CadGetEntityByPtr(node), line);
-  EXPECT_EQ(e.CadSelGetNextPtr(node), nullptr);
+  EXPECT_EQ(e.CadSelGetNextPtr(dwg, node), nullptr);
   EXPECT_EQ(e.CadEntityGetSelected(dwg, line), 1);
   EXPECT_EQ(e.CadEntityGetSelected(dwg, point), 0);
   e.CadSelectEntity(dwg, nullptr, 1);

@@ -1,5 +1,7 @@
 #pragma once
 // Small LAS files written by hand for the tests of the readers.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>

@@ -1,0 +1,149 @@
+#include "app/cadhost/tools/drawing_editor.h"
+
+#include <cmath>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/drawing_style.h"
+
+namespace lumetra::cadtools {
+namespace {
+
+bool Fail(std::string* error, const char* text) {
+  if (error) *error = text;
+  return false;
+}
+
+std::array<double, 3> Normalised(const std::array<double, 3>& v) {
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(len > 0)) return {0, 0, 0};
+  return {v[0] / len, v[1] / len, v[2] / len};
+}
+
+std::array<double, 3> Cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+constexpr const char* kContourStyle = "Contour Elevation";
+
+}  // namespace
+
+const DrafcoreApi* DrawingEditor::Api() const { return view_ ? view_->Api() : nullptr; }
+void* DrawingEditor::Drawing() const { return view_ ? view_->Drawing() : nullptr; }
+
+bool DrawingEditor::IsReady() const { return view_ && view_->IsOpen() && Api() && Drawing(); }
+
+bool DrawingEditor::CreatePoint(const Point3& point, const std::string& text, const std::string& layerName,
+                                int layerColour, uint32_t styleId, const std::optional<std::array<double, 2>>& textOffset,
+                                uint32_t* newId, std::string* error) {
+  if (newId) *newId = 0;
+  if (!IsReady()) return Fail(error, "no drawing");
+  const DrafcoreApi& api = *Api();
+  void* d = Drawing();
+  if (!api.CadAddPoint || !api.CadPointPutText) return Fail(error, "Drafcore lacks the point/text creation API");
+  const SavedCurrent saved = UseDrawLayer(api, d, layerName, layerColour);
+  void* e = api.CadAddPoint(d, point.x, point.y, point.z);
+  if (e) {
+    if (styleId != 0 && api.CadPointPutStyleID) api.CadPointPutStyleID(e, styleId);
+    api.CadPointPutText(e, ToAnsi(text).c_str());
+    if (textOffset && api.CadPointPutTextOffset) api.CadPointPutTextOffset(e, (*textOffset)[0], (*textOffset)[1], 0);
+    if (newId && api.CadEntityGetID) *newId = api.CadEntityGetID(e);
+  }
+  RestoreCurrent(api, d, saved);
+  return e ? true : Fail(error, "failed to create the point");
+}
+
+bool DrawingEditor::CreatePolyline(const std::vector<Point3>& points, bool closed, const std::string& layerName,
+                                   int layerColour, uint32_t* newId, std::string* error) {
+  if (newId) *newId = 0;
+  if (!IsReady()) return Fail(error, "no drawing");
+  const DrafcoreApi& api = *Api();
+  void* d = Drawing();
+  if (!api.CadAddPolyline || !api.CadAddVertex || !api.CadClearVertices)
+    return Fail(error, "Drafcore lacks the polyline creation API");
+  if (points.size() < 2) return Fail(error, "polyline needs at least 2 vertices");
+  const SavedCurrent saved = UseDrawLayer(api, d, layerName, layerColour);
+  api.CadClearVertices();
+  for (const Point3& p : points) api.CadAddVertex(p.x, p.y, p.z, 0);
+  void* e = api.CadAddPolyline(d, 0, closed ? 1 : 0);
+  if (e && newId && api.CadEntityGetID) *newId = api.CadEntityGetID(e);
+  RestoreCurrent(api, d, saved);
+  return e ? true : Fail(error, "the engine refused the polyline");
+}
+
+uint32_t DrawingEditor::EnsureContourLabelStyle(double textHeight, std::string* error) {
+  if (!IsReady()) return Fail(error, "no drawing"), 0;
+  const DrafcoreApi& api = *Api();
+  void* d = Drawing();
+  if (!api.CadAddPoint || !api.CadPointPutText || !api.CadPointPutStyleID || !api.CadAddLine || !api.CadAddBlock ||
+      !api.CadBlockAddEntity || !api.CadBlockGetID || !api.CadAddPntStyle || !api.CadGetPntStyleByName ||
+      !api.CadPntStyleGetID || !api.CadSetCurLayer || !api.CadAddLayer)
+    return Fail(error, "Drafcore lacks the spot-height creation API"), 0;
+  if (!(textHeight > 0)) textHeight = 1;
+  if (void* style = api.CadGetPntStyleByName(d, kContourStyle)) {
+    if (api.CadPntStylePutBlockScale) api.CadPntStylePutBlockScale(style, 0.1 * textHeight);
+    if (api.CadPntStylePutTextHeight) api.CadPntStylePutTextHeight(style, textHeight);
+    return api.CadPntStyleGetID(style);
+  }
+  void* style = api.CadAddPntStyle(d, kContourStyle, 0, 0.1 * textHeight, "Courier New", textHeight, 1.0);
+  if (!style) return Fail(error, "failed to create the elevation point style"), 0;
+  return api.CadPntStyleGetID(style);
+}
+
+unsigned DrawingEditor::CountLive(const std::vector<uint32_t>& ids) const {
+  if (!IsReady() || !Api()->CadGetEntityByID) return 0;
+  const DrafcoreApi& api = *Api();
+  unsigned n = 0;
+  for (uint32_t id : ids) {
+    if (id == 0) continue;
+    void* e = api.CadGetEntityByID(Drawing(), id);
+    if (e && !(api.CadEntityGetDeleted && api.CadEntityGetDeleted(e))) ++n;
+  }
+  return n;
+}
+
+unsigned DrawingEditor::EraseEntities(const std::vector<uint32_t>& ids) {
+  if (!IsReady() || !Api()->CadGetEntityByID || !Api()->CadEntityErase) return 0;
+  const DrafcoreApi& api = *Api();
+  unsigned n = 0;
+  for (uint32_t id : ids) {
+    if (id == 0) continue;
+    void* e = api.CadGetEntityByID(Drawing(), id);
+    if (!e || (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e))) continue;
+    api.CadEntityErase(e, 1);
+    ++n;
+  }
+  return n;
+}
+
+void DrawingEditor::Commit() {
+  if (!IsReady()) return;
+  if (Api()->CadRegen) Api()->CadRegen(Drawing());
+  if (Api()->CadPutDirty) Api()->CadPutDirty(Drawing(), 1);
+  view_->RequestRepaint();
+}
+
+OcsFrame ArbitraryAxisFrame(const std::array<double, 3>& normal) {
+  const std::array<double, 3> n = Normalised(normal);
+  OcsFrame f;
+  if (n == std::array<double, 3>{0, 0, 0}) return f;
+  if (std::abs(n[0]) < 1e-12 && std::abs(n[1]) < 1e-12 && n[2] > 0) return f;
+  f.isWorld = false;
+  f.zAxis = n;
+  if (std::abs(n[0]) < 1.0 / 64 && std::abs(n[1]) < 1.0 / 64) {
+    f.xAxis = Normalised(Cross({0, 1, 0}, n));
+  } else {
+    f.xAxis = Normalised(Cross({0, 0, 1}, n));
+  }
+  f.yAxis = Cross(n, f.xAxis);
+  return f;
+}
+
+OcsFrame EntityOcs(const DrafcoreApi& api, void* entity) {
+  if (!api.CadEntityGetNormal || !entity) return OcsFrame{};
+  std::array<double, 3> n{0, 0, 1};
+  api.CadEntityGetNormal(entity, &n[0], &n[1], &n[2]);
+  return ArbitraryAxisFrame(n);
+}
+
+}  // namespace lumetra::cadtools

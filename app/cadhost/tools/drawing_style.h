@@ -1,0 +1,42 @@
+#pragma once
+// The drawing style the program expects before it draws, and the text
+// conversion at the engine boundary: the engine keeps names and texts in its
+// ANSI code page (Windows-1252), the program in UTF-8.
+#include <string>
+
+struct DrafcoreApi;
+
+namespace lumetra::cadtools {
+
+// Current colour and lineweight ByLayer, and the current layer visible unless it
+// is the cloud-bounds layer "QV3D_CLOUD_BOUNDS" (any case). Each call only when bound.
+void PrepareDrawStyle(const DrafcoreApi& api, void* drawing);
+
+// UTF-8 -> Windows-1252 (characters it lacks become '?'); empty gives empty.
+std::string ToAnsi(const std::string& utf8);
+// Windows-1252 -> UTF-8; empty gives empty.
+std::string FromAnsi(const std::string& ansi);
+
+// True when the name is "QV3D_CLOUD_BOUNDS" without regard to case.
+bool IsCloudBoundsName(const std::string& name);
+
+// Makes the current layer visible unless it is the cloud-bounds layer (needs
+// CadGetCurLayer, CadLayerGetVisible and CadLayerPutVisible).
+void ShowCurrentLayer(const DrafcoreApi& api, void* drawing);
+
+// The drawing's current layer, colour and lineweight as taken before a creation.
+struct SavedCurrent {
+  void* layer = nullptr;  // null when CadGetCurLayer is unbound
+  int colour = 256;       // 256 (ByLayer) when CadGetCurColor is unbound
+  int lineweight = -1;    // -1 (ByLayer) when CadGetCurLweight is unbound
+};
+
+// Saves the current layer, colour and lineweight, makes the layer of the UTF-8
+// name current (creating it with the colour when it lies in 1..255, else 7,
+// when it is missing) and applies PrepareDrawStyle. A layer that can be neither
+// found nor created leaves the current layer as it is.
+SavedCurrent UseDrawLayer(const DrafcoreApi& api, void* drawing, const std::string& layerName, int layerColour);
+// Sets back what UseDrawLayer saved, each through its setter when bound.
+void RestoreCurrent(const DrafcoreApi& api, void* drawing, const SavedCurrent& saved);
+
+}  // namespace lumetra::cadtools

@@ -1,0 +1,143 @@
+#include "app/cadhost/tools/drawing_tree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/foundation/test_folder.h"
+
+namespace alventokits::drawingstack {
+namespace {
+
+using testing::ElementsAre;
+
+std::vector<std::string> Ids(const std::vector<const DrawingLevel*>& levels) {
+  std::vector<std::string> ids;
+  for (const DrawingLevel* l : levels) ids.push_back(l->id);
+  return ids;
+}
+
+TEST(DrawingTree, ParseRepairsAndWarns) {
+  std::vector<std::string> w;
+  const std::string text =
+      "level\td1\t\tactive\tcad/drawing.vec\tBase\r\n"
+      "Level\td9\t\tactive\tx.vec\tx\n"
+      "level\td2\td1\tOff\tcad\\disegni\\./a.vec\tA\n"
+      "level\td2\t\tactive\tdup.vec\tdup\n"
+      "level\td3\td7\tACTIVE\tb.vec\tB\textra\n"
+      "level\td4\td5\treference\tc.vec\tC\n"
+      "level\td5\td4\tbogus\t./d.vec\tD\n"
+      "level\td6\td1\tactive\n";
+  const DrawingTree t = DrawingTree::Parse(text, &w);
+  EXPECT_THAT(w, ElementsAre("riga 2 non letta", "riga 4: id d2 doppio, saltato",
+                             "riga 7: stato 'bogus' sconosciuto, riferimento", "riga 8 non letta",
+                             "d3: padre d7 mancante, diventa livello 0", "d4: giro fra i padri, diventa livello 0",
+                             "d3: secondo disegno attivo, diventa modificabile"));
+  ASSERT_EQ(t.levels.size(), 5u);
+  EXPECT_EQ(t.Find("d2")->state, LevelState::Off);
+  EXPECT_EQ(t.Find("d2")->file, "cad/disegni/./a.vec");
+  EXPECT_EQ(t.Find("d5")->file, "d.vec");
+  EXPECT_EQ(t.Find("d4")->parent, "");
+  EXPECT_EQ(t.Find("d5")->parent, "d4");
+  EXPECT_EQ(t.Active()->id, "d1");
+  EXPECT_EQ(t.Depth("d5"), 1);
+  EXPECT_EQ(t.Depth("dx"), -1);
+  EXPECT_THAT(Ids(t.TreeOrder()), ElementsAre("d1", "d2", "d3", "d4", "d5"));
+  EXPECT_TRUE(DrawingTree::Parse("# Alventokits livelli-disegno 1\n").levels.empty());
+  EXPECT_TRUE(DrawingTree::Parse("").levels.empty());
+}
+
+TEST(DrawingTree, FormatRoundTripsCleanedTexts) {
+  DrawingTree t;
+  t.AddTop("Base\tname", "cad/drawing.vec", LevelState::Active);
+  const std::string id = t.AddAbove(t.levels[0].id, "Upper", ".\\cad\\disegni\\up.vec");
+  EXPECT_EQ(id, "d2");
+  EXPECT_EQ(t.levels[0].name, "Base name");
+  EXPECT_EQ(t.Format(),
+            "# Alventokits livelli-disegno 1\n"
+            "level\td1\t\treference\tcad/drawing.vec\tBase name\n"
+            "level\td2\td1\tactive\tcad/disegni/up.vec\tUpper\n");
+  std::vector<std::string> w;
+  EXPECT_EQ(DrawingTree::Parse(t.Format(), &w).Format(), t.Format());
+  EXPECT_TRUE(w.empty());
+}
+
+TEST(DrawingTree, EditsRefuseWithReasons) {
+  DrawingTree t;
+  const std::string base = t.AddTop("Base", "cad/drawing.vec", LevelState::Active);
+  std::string why;
+  EXPECT_EQ(t.AddAbove("nope", "x", "x.vec", &why), "");
+  EXPECT_EQ(why, "drawlevels.why.missing");
+  EXPECT_TRUE(t.SetState(base, LevelState::Off, &why) == false && why == "drawlevels.why.active");
+  EXPECT_TRUE(t.SetState(base, LevelState::Active, &why));
+  const std::string up = t.AddAbove(base, "Up", "cad/disegni/up.vec");
+  EXPECT_EQ(t.Find(base)->state, LevelState::Reference);
+  EXPECT_FALSE(t.Remove(base, &why));
+  EXPECT_EQ(why, "drawlevels.why.children");
+  EXPECT_FALSE(t.Remove(up, &why));
+  EXPECT_EQ(why, "drawlevels.why.active");
+  // Activating by file: differences of separator, case and "./" do not matter.
+  EXPECT_EQ(t.ActivateFile(".\\CAD\\Drawing.vec", "ignored"), base);
+  EXPECT_EQ(t.Find(up)->state, LevelState::Reference);
+  EXPECT_TRUE(t.Remove(up));
+  EXPECT_EQ(t.ActivateFile("cad/other.vec", "other"), "d2");  // the removed id is free again
+  EXPECT_EQ(t.Find(base)->state, LevelState::Reference);
+  EXPECT_TRUE(t.Rename(base, "New\nname"));
+  EXPECT_EQ(t.Find(base)->name, "New name");
+  EXPECT_FALSE(t.Rename("", "x"));
+  // Off parents come back as references when a level is added on them.
+  ASSERT_TRUE(t.SetState(base, LevelState::Off));
+  t.AddAbove(base, "Up2", "u2.vec");
+  EXPECT_EQ(t.Find(base)->state, LevelState::Reference);
+}
+
+TEST(DrawingTree, NewIdsAndLevelFiles) {
+  DrawingTree t;
+  EXPECT_EQ(t.NewId(), "d1");
+  for (const char* id : {"d1", "d9", "x7", "d3a"}) t.levels.push_back({id, "", id, std::string(id) + ".vec"});
+  EXPECT_EQ(t.NewId(), "d10");
+
+  TestFolder project;
+  std::filesystem::create_directories(project / "cad/disegni");
+  WriteWholeFile(project / "cad/disegni/livello-1-2.vec", "x");
+  t.levels.push_back({"d11", "", "l1", "cad/disegni/livello-1.vec"});
+  EXPECT_EQ(t.NewLevelFile("cad\\disegni//", 1, project.path()), "cad/disegni/livello-1-3.vec");
+  EXPECT_EQ(t.NewLevelFile("cad/disegni", 1, {}), "cad/disegni/livello-1-2.vec");
+  EXPECT_EQ(t.NewLevelFile("", -4, {}), "livello-0.vec");
+}
+
+TEST(DrawingTree, LayerNamesAndStates) {
+  std::string prefix = "junk";
+  EXPECT_EQ(SplitLevelLayerName("d2|EDIFICI", &prefix), "EDIFICI");
+  EXPECT_EQ(prefix, "d2");
+  EXPECT_EQ(SplitLevelLayerName("d|X", &prefix), "d|X");
+  EXPECT_EQ(prefix, "");
+  EXPECT_EQ(SplitLevelLayerName("EDIFICI"), "EDIFICI");
+  EXPECT_EQ(LevelLayerPrefix("d2"), "d2|");
+  EXPECT_EQ(NormalizeLevelFile("././../a\\b"), "../a/b");
+  EXPECT_EQ(ParseLevelState("Off"), LevelState::Off);
+  EXPECT_FALSE(ParseLevelState("on"));
+  EXPECT_STREQ(LevelStateKey(static_cast<LevelState>(9)), "drawlevels.state.reference");
+}
+
+TEST(DrawingTree, SaveAndLoad) {
+  TestFolder folder;
+  DrawingTree t;
+  t.AddTop("Base", "cad/drawing.vec", LevelState::Active);
+  std::string error;
+  const auto missingDir = folder / "nope" / "livelli-disegno.txt";
+  EXPECT_FALSE(t.Save(missingDir, &error));
+  EXPECT_EQ(error, "non si scrive: " + missingDir.string() + ".tmp");
+  EXPECT_FALSE(std::filesystem::exists(missingDir));
+
+  const auto path = folder / "livelli-disegno.txt";
+  ASSERT_TRUE(t.Save(path, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder / "livelli-disegno.txt.tmp"));
+  const auto back = DrawingTree::Load(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Format(), t.Format());
+  EXPECT_FALSE(DrawingTree::Load(folder / "none.txt", nullptr, &error));
+  EXPECT_EQ(error, "non si apre: " + (folder / "none.txt").string());
+}
+
+}  // namespace
+}  // namespace alventokits::drawingstack

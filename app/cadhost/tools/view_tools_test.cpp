@@ -1,0 +1,235 @@
+// The drawing writer and the host tool windows on a drawing opened in the main
+// CAD view, with this build's engine library.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/cadhost/engine_gl_test.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/cutting_tools.h"
+#include "app/cadhost/tools/drawing_editor.h"
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/parallel_tool.h"
+#include "app/cadhost/tools/pipe_mouth.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/test_folder.h"
+
+namespace lumetra::cadtools {
+namespace {
+
+using qv3d::cadviews::MainMonoWcsView;
+using testing::HasSubstr;
+
+class ViewToolsTest : public EngineGlTest {
+ protected:
+  void SetUp() override {
+    EngineGlTest::SetUp();
+    if (NotReady()) return;
+    const std::string path = (folder_ / "drawing.vec").string();
+    void* d = api_.CadCreate(0);
+    api_.CadAddLine(d, 10, 10, 0, 90, 10, 0);
+    ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path.c_str()), 0);
+    api_.CadDelete(d);
+    view_.UseEngineTable(api_);
+    MainMonoWcsView::OpenOptions o;
+    o.path = path;
+    o.width = 200;
+    o.height = 100;
+    std::string error;
+    ASSERT_TRUE(view_.Open(o, &error)) << error;
+    env_.view = &view_;
+    env_.onMessage = [this](const std::string& m) { messages_.push_back(m); };
+    ResetToolState();
+  }
+  void TearDown() override {
+    ResetToolState();
+    view_.Close();
+    EngineGlTest::TearDown();
+  }
+  void* Layer(const char* name) { return api_.CadGetLayerByName(view_.Drawing(), name); }
+
+  TestFolder folder_;
+  MainMonoWcsView view_;
+  HostToolEnv env_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(ViewToolsTest, DrawingWriterCreatesCountsAndErases) {
+  if (NotReady()) return;
+  EXPECT_FALSE(DrawingEditor(nullptr).IsReady());
+  DrawingEditor editor(&view_);
+  ASSERT_TRUE(editor.IsReady());
+  void* d = view_.Drawing();
+  void* current = api_.CadGetCurLayer(d);
+  std::string error;
+  uint32_t id = 99;
+  EXPECT_FALSE(editor.CreatePolyline({{0, 0, 0}}, false, "Curve", 3, &id, &error));
+  EXPECT_EQ(error, "polyline needs at least 2 vertices");
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(api_.CadGetCurLayer(d), current);
+
+  uint32_t a = 0, b = 0, c = 0;
+  ASSERT_TRUE(editor.CreatePolyline({{0, 0, 0}, {1, 1, 1}}, false, "Curve", 0, &a, &error)) << error;
+  ASSERT_TRUE(editor.CreatePolyline({{0, 0, 0}, {1, 1, 1}}, true, "Altre", 300, &b, &error)) << error;
+  EXPECT_EQ(api_.CadLayerGetColor(Layer("Curve")), 7);
+  EXPECT_EQ(api_.CadLayerGetColor(Layer("Altre")), 7);
+  api_.CadLayerPutColor(Layer("Curve"), 4);
+  ASSERT_TRUE(editor.CreatePoint({5, 5, 5}, "quota 5", "Curve", 9, 0, std::array<double, 2>{-1, -0.5}, &c, &error));
+  EXPECT_EQ(api_.CadLayerGetColor(Layer("Curve")), 4);
+  EXPECT_EQ(api_.CadGetCurLayer(d), current);
+
+  EXPECT_EQ(editor.EraseEntities({0, b}), 1u);
+  EXPECT_EQ(editor.CountLive({0, b, a}), 1u);
+  EXPECT_EQ(editor.EraseEntities({0, b, a}), 1u);
+  EXPECT_EQ(editor.CountLive({c}), 1u);
+  editor.Commit();
+
+  const uint32_t style = editor.EnsureContourLabelStyle(0, &error);
+  if (api_.CadBlockGetID && api_.CadPntStyleGetID) {
+    EXPECT_NE(style, 0u);
+    EXPECT_EQ(editor.EnsureContourLabelStyle(2, &error), style);  // updated, not created again
+  } else {
+    EXPECT_EQ(style, 0u);
+    EXPECT_EQ(error, "Drafcore lacks the spot-height creation API");
+  }
+}
+
+TEST_F(ViewToolsTest, RunnerAndRouting) {
+  if (NotReady()) return;
+  testing::internal::CaptureStderr();
+  RunHostTool(kToolFenceClip, env_);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[cadtools] run tool=CLIP"));
+  EXPECT_EQ(messages_.back(), "No fence chosen: select a closed polyline and press Use selection as fence.");
+
+  std::vector<std::string> busy;
+  env_.onBusy = [&busy](bool on, const std::string&, double) { busy.push_back(on ? "on" : "off"); };
+  RunHostTool(kToolSplit, env_);
+  EXPECT_EQ(busy, (std::vector<std::string>{"on", "off"}));
+
+  const size_t before = messages_.size();
+  EXPECT_TRUE(RejectSquaringWithoutSelection(env_));
+  EXPECT_EQ(messages_.size(), before + 1);
+  EXPECT_EQ(messages_.back(), "Square: select the polylines to square first.");
+
+  // The parallel line tool: started, then closed by Esc at its first step.
+  StartParallel(env_, true);
+  EXPECT_TRUE(ParallelState().started);
+  EXPECT_EQ(ToolSettings().ParallelMode, 2);
+  EXPECT_EQ(ParallelState().status, "Click the source line or polyline. Esc closes.");
+  EXPECT_FALSE(IsHostToolActive(env_));
+  EXPECT_TRUE(CancelHostTool(env_));
+  EXPECT_FALSE(ParallelState().started);
+  EXPECT_FALSE(CancelHostTool(env_));
+  ToolSettings() = HostToolSettings{};
+
+  // The pipe mouth tool takes the clicks and the Esc first.
+  OpenPipeTool(env_);
+  EXPECT_TRUE(IsHostToolActive(env_));
+  env_.cursorPoint = [] { return std::optional<std::array<double, 3>>({{1, 2, 3}}); };
+  EXPECT_TRUE(ParallelClick(env_, 0, true));
+  EXPECT_TRUE(ParallelClick(env_, 0, false));
+  EXPECT_FALSE(ParallelClick(env_, 0, false));
+  EXPECT_EQ(PipeState().points.size(), 1u);
+  EXPECT_TRUE(CancelHostTool(env_));
+  EXPECT_TRUE(PipeState().points.empty());
+  EXPECT_TRUE(CancelHostTool(env_));
+  EXPECT_FALSE(PipeState().open);
+}
+
+TEST_F(ViewToolsTest, WindowsDrawForEveryTool) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  for (int tool = 0; tool < kHostToolCount; ++tool) {
+    OpenHostToolDialog(tool, env_);
+    ui.Frame([&] { DrawHostToolWindows(env_); });
+    ui.Frame([&] { DrawHostToolWindows(env_); });
+  }
+  EXPECT_TRUE(IsHostToolDialogOpen());
+  EXPECT_EQ(HostToolDialogTool(), kToolZDrape);
+  EXPECT_TRUE(ParallelState().started);
+  EXPECT_TRUE(PipeState().open);
+  // Without the drawing every window closes at the next frame.
+  view_.Close();
+  ui.Frame([&] { DrawHostToolWindows(env_); });
+  EXPECT_FALSE(IsHostToolDialogOpen());
+  EXPECT_FALSE(ParallelState().started);
+  EXPECT_FALSE(PipeState().open);
+  ToolSettings() = HostToolSettings{};
+}
+
+TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
+  if (NotReady()) return;
+  const double kPi = 3.14159265358979323846;
+  // A 0.48 m pipe in a vertical wall facing -Y.
+  OpenPipeTool(env_);
+  for (int i = 0; i < 8; ++i)
+    AddPipePoint({100 + 0.24 * std::cos(i * kPi / 4), 50, 20 + 0.24 * std::sin(i * kPi / 4)});
+  PipeToolSettings().PipeDiameterChoice = 1;
+  const PipeDrawResult r = DrawPipeWithChoice(env_, 2, 480, true, true);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.message, "Drawn: pipe 480 mm, wall at 90°, invert at elevation 19.760.");
+  EXPECT_NE(r.rimId, 0u);
+  EXPECT_NE(r.sectionId, 0u);
+  EXPECT_NE(r.invertId, 0u);
+  EXPECT_EQ(PipeToolSettings().PipeDiameterChoice, 1);
+  EXPECT_EQ(PipeToolSettings().PipeTypedMm, 400);
+  EXPECT_TRUE(PipeState().points.empty());
+  void* rim = api_.CadGetEntityByID(view_.Drawing(), r.rimId);
+  ASSERT_NE(rim, nullptr);
+  EXPECT_EQ(api_.CadEntityGetType(rim), 4);
+
+  // A wall sloping 60 degrees: the rim is an ellipse in the wall.
+  std::vector<Point3> pts;
+  const double s = 60 * kPi / 180, k = std::sin(s);
+  for (int i = 0; i < 10; ++i) {
+    const double t = 2 * kPi * i / 10, a = 0.25 * std::cos(t), b = 0.25 / k * std::sin(t);
+    pts.push_back({a, b * std::cos(s), 5 + b * std::sin(s)});
+  }
+  const PipeDrawResult e = DrawPipeMouth(env_, pts, 0.5, false, false);
+  ASSERT_TRUE(e.ok) << e.message;
+  EXPECT_EQ(e.message, "Drawn: pipe 500 mm, wall at 60°.");
+  EXPECT_EQ(e.sectionId, 0u);
+  EXPECT_EQ(e.invertId, 0u);
+  EXPECT_FALSE(DrawPipeMouth(env_, {{0, 0, 0}, {1, 0, 0}}, 0, false, false).ok);
+  PipeToolSettings() = PipeSettings{};
+}
+
+TEST_F(ViewToolsTest, ParallelThroughAStereoPoint) {
+  if (NotReady()) return;
+  ToolSettings() = HostToolSettings{};
+  void* d = view_.Drawing();
+  api_.CadClearVertices();
+  api_.CadAddVertex(0, 0, 10, 0);
+  api_.CadAddVertex(10, 0, 10, 0);
+  const uint32_t source = api_.CadEntityGetID(api_.CadAddPolyline(d, 0, 0));
+  StartParallel(env_, true);
+  api_.CadSelectEntity(d, api_.CadGetEntityByID(d, source), 1);
+  PollParallelSelection(env_);
+  ASSERT_EQ(ParallelState().step, 1) << ParallelState().status;
+  EXPECT_TRUE(IsHostToolActive(env_));
+  // No point under the cursor: the click is used and reported.
+  EXPECT_TRUE(ParallelClick(env_, 0, true));
+  EXPECT_EQ(ParallelState().status, "No point under the cursor: aim at the cloud or set the stereo mark, then click.");
+  EXPECT_TRUE(ParallelClick(env_, 0, false));
+  env_.cursorPoint = [] { return std::optional<std::array<double, 3>>({{5, 3, 20}}); };
+  EXPECT_TRUE(ParallelClick(env_, 0, true));
+  EXPECT_EQ(ParallelState().done, "Parallel created: distance -3.000 m, height difference 10.000 m, layer 0");
+  EXPECT_EQ(ParallelState().step, 0);
+  EXPECT_FALSE(ParallelClick(env_, 1, true));
+  ToolSettings() = HostToolSettings{};
+}
+
+TEST(EntityFrame, ArbitraryAxisAlgorithm) {
+  EXPECT_TRUE(ArbitraryAxisFrame({0, 0, 5}).isWorld);
+  const OcsFrame down = ArbitraryAxisFrame({0, 0, -1});
+  EXPECT_FALSE(down.isWorld);
+  EXPECT_EQ(down.xAxis, (std::array<double, 3>{-1, 0, 0}));
+  EXPECT_EQ(down.yAxis, (std::array<double, 3>{0, 1, 0}));
+  EXPECT_EQ(ArbitraryAxisFrame({1, 0, 0}).xAxis, (std::array<double, 3>{0, 1, 0}));
+  EXPECT_TRUE(EntityOcs(DrafcoreApi{}, nullptr).isWorld);
+}
+
+}  // namespace
+}  // namespace lumetra::cadtools

@@ -1,0 +1,428 @@
+// The drawing panel: the plan of the project drawing as the engine painted it,
+// with the toolbar row, the side-tools column and the routing of the mouse
+// over the canvas to the engine and to the program's own tools.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/project/storage.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+namespace {
+
+using qv3d::cadviews::MainMonoWcsView;
+
+int ModifiersNow() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return (io.KeyShift ? kModShift : 0) | (io.KeyCtrl ? kModCtrl : 0) | (io.KeyAlt ? kModAlt : 0);
+}
+
+// The canvas's routing over the engine view and the shell.
+class PanelTarget : public CanvasTarget {
+ public:
+  PanelTarget(AppShell& shell, MainMonoWcsView& view) : shell_(shell), view_(view) {}
+
+  void EngineMove(double x, double y, int) override {
+    if (shell_.finePointing) shell_.PushMarkToEngine();
+    double ox = 0, oy = 0, nx = 0, ny = 0;
+    if (shell_.window) glfwGetCursorPos(shell_.window, &ox, &oy);
+    view_.SendMouseMove(x, y);
+    if (shell_.window) glfwGetCursorPos(shell_.window, &nx, &ny);
+    if (PointerJumped(std::lround(ox), std::lround(oy), std::lround(nx), std::lround(ny))) {
+      LogError("cad-input", "engine moved the OS pointer %ld,%ld -> %ld,%ld during a move at local %.0f,%.0f",
+               std::lround(ox), std::lround(oy), std::lround(nx), std::lround(ny), x, y);
+    }
+  }
+  void EngineButton(int button, bool down, double x, double y, int) override {
+    view_.SendMouseButton(button, down, x, y);
+  }
+  void PanStarted(double x, double y) override {
+    view_.BeginPanPreview(x, y);
+    PlanRect r;
+    view_.GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
+    LogInfo("[plan-pan] start at %.0f,%.0f, view %.3f %.3f %.3f %.3f", x, y, r.xmin, r.ymin, r.xmax, r.ymax);
+  }
+  void PanMoved(double dx, double dy) override {
+    const CanvasInputState& s = shell_.drawingPanel.input;
+    // The drawing follows the pointer: the view moves against it.
+    view_.PanPreviewMove(s.panLastX + dx, s.panLastY + dy, -dx, dy);
+    view_.RequestRepaint();
+  }
+  void PanEnded(double x, double y) override {
+    view_.EndPanPreview();
+    view_.RequestRepaint();
+    PlanRect r;
+    view_.GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
+    LogInfo("[plan-pan] end at %.0f,%.0f, view %.3f %.3f %.3f %.3f", x, y, r.xmin, r.ymin, r.xmax, r.ymax);
+  }
+  void BeforeEngineLeftPress(double, double) override {
+    const DrafcoreApi* api = view_.Api();
+    if (shell_.StereoLinked() && shell_.stereo->MeasureAtClick(30)) {
+      const double z = shell_.stereo->Geometry()->MarkHeight();
+      if (api && api->CadSetDispZ) api->CadSetDispZ(view_.Drawing(), z);
+      if (shell_.finePointing) shell_.finePoint[2] = z;
+    }
+    if (!shell_.finePointing) return;
+    if (!api || !api->CadSetNextInputCursorPmod) return;
+    const PlanPoint d = shell_.WorldToDrawing(shell_.finePoint[0], shell_.finePoint[1]);
+    api->CadSetNextInputCursorPmod(view_.Drawing(), CadPoint3{d.x, d.y, shell_.finePoint[2]});
+    LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, shell_.finePoint[2]);
+  }
+  uint32_t PickEntity(double x, double y) override { return view_.EntityIdAtPixel(x, y); }
+  uint32_t SelectionCount() const override { return view_.SelectionCount(); }
+  bool IsSelected(uint32_t id) const override { return view_.IsEntitySelected(id); }
+  void SelectOnly(uint32_t id) override { view_.SelectEntityById(id, true); }
+  void RequestContextMenu(bool onSelection) override {
+    shell_.drawingPanel.contextMenuRequested = true;
+    shell_.drawingPanel.contextMenuOnSelection = onSelection;
+  }
+  void ToggleStereoHold() override { shell_.ToggleStereoHold(); }
+  void ToggleView3dAt(double, double) override { shell_.ToggleView3d(); }
+  void Wheel(WheelAction action, double wheel, double x, double y, int) override {
+    imagestereo::StereoViewGeometry* geometry = shell_.stereo->Geometry();
+    switch (action) {
+      case WheelAction::StepParallax:
+        if (geometry) geometry->StepParallax(wheel, (ModifiersNow() & kModCtrl) != 0, 1.0);
+        return;
+      case WheelAction::ZoomStereo:
+        shell_.ZoomStereoStep(std::pow(1.25, wheel));
+        return;
+      case WheelAction::ZoomStereoFine:
+        shell_.ZoomStereoStep(std::pow(2.0, wheel / 4.0));
+        return;
+      case WheelAction::ZoomPlanAtPointer: {
+        PlanRect painted;
+        if (view_.GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax)) {
+          const PlanPoint at = CanvasToDrawing(painted, shell_.drawingPanel.canvasWidth,
+                                               shell_.drawingPanel.canvasHeight, x, y);
+          shell_.ZoomPlanAtWheel(at.x, at.y, wheel);
+        }
+        return;
+      }
+      case WheelAction::ZoomEngine:
+        view_.ZoomAtPixel(x, y, wheel > 0 ? 1 : -1);
+        return;
+    }
+  }
+  void Status(const std::string& text) override { shell_.SetStatus(text); }
+
+ private:
+  AppShell& shell_;
+  MainMonoWcsView& view_;
+};
+
+bool GetRect(const MainMonoWcsView& view, bool painted, PlanRect& r) {
+  const bool ok = painted ? view.GetPaintedRect(r.xmin, r.ymin, r.xmax, r.ymax)
+                          : view.GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
+  return ok && !r.Empty();
+}
+
+}  // namespace
+
+bool AppShell::StereoLinked() const {
+  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  return stereoEnabled && stereo->HasPair() && geometry && geometry->ready;
+}
+
+void AppShell::FramePlanOnBlock(double canvasAspect) {
+  DrawingPanelState& p = drawingPanel;
+  const pg::PhotoBlock* block = stereo->Block();
+  if (!stereo->HasBlock() || !block) {
+    p.frameBlockRequested = DrawingReady();
+    return;
+  }
+  const std::optional<double> ground = stereo->EstimatedGround();
+  if (!ground && !stereo->GroundEstimateFinished()) return;
+  p.frameBlockRequested = false;
+  PlanRect extent = BlockPlanExtent(*block, ground);
+  if (!ground && extent.xmax >= extent.xmin) extent = WidenForUnknownGround(extent);
+  MainMonoWcsView* view = CadView();
+  if (!view || !(extent.xmax >= extent.xmin && extent.ymax >= extent.ymin) || !(canvasAspect > 0)) return;
+  const PlanPoint low = WorldToDrawing(extent.xmin, extent.ymin), high = WorldToDrawing(extent.xmax, extent.ymax);
+  extent = {low.x, low.y, high.x, high.y};
+  const bool forced = p.frameBlockForced;
+  p.frameBlockForced = false;
+  PlanRect shown;
+  const bool hasView = GetRect(*view, false, shown);
+  if (!forced && hasView && RectsOverlap(shown, extent)) return;
+  const auto framed = FrameExtent(extent, canvasAspect);
+  if (!framed) return;
+  view->SetViewRect(framed->xmin, framed->ymin, framed->xmax, framed->ymax);
+  view->RequestRepaint();
+  LogInfo("[plan] framed on the photogrammetric block %.3f %.3f .. %.3f %.3f (it showed %.3f %.3f .. %.3f %.3f)",
+          extent.xmin, extent.ymin, extent.xmax, extent.ymax, shown.xmin, shown.ymin, shown.xmax, shown.ymax);
+}
+
+void AppShell::DrawDrawingPanel() {
+  DrawingPanelState& p = drawingPanel;
+  std::string title = Translate("lmtr.drawing.title");
+  title += " - ";
+  title += project ? project->manifest.name : std::string();
+  title += "###Drawing";
+  if (p.focusRequested) {
+    p.focusRequested = false;
+    ImGui::SetNextWindowFocus();
+  }
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.78f, viewport->WorkSize.y * 0.8f), ImGuiCond_FirstUseEver);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+  const bool shown = ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse);
+  ImGui::PopStyleVar();
+  if (!shown) {
+    ImGui::End();
+    return;
+  }
+
+  // Toolbar row.
+  p.toolbarTop = ImGui::GetCursorScreenPos().y;
+  DrawDrawingToolbar(false);
+  p.toolbarRight = ImGui::GetItemRectMax().x;
+
+  // Side tools and their splitter.
+  const float available = ImGui::GetContentRegionAvail().y;
+  p.sideToolsWidth = std::clamp(p.sideToolsWidth, 64.0f, 420.0f);
+  ImGui::BeginChild("##cadSideTools", ImVec2(p.sideToolsWidth, std::max(available, 1.0f)), false);
+  ImGui::TextDisabled("%s", Translate("lmtr.drawing.side_tools"));
+  ImGui::EndChild();
+  ImGui::SameLine(0, 0);
+  ImGui::InvisibleButton("##cadToolsSplitter", ImVec2(5, std::max(available, 1.0f)));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              ImGui::GetColorU32(ImGuiCol_SeparatorActive));
+  }
+  if (ImGui::IsItemActive()) {
+    const float dx = ImGui::GetIO().MouseDelta.x;
+    if (dx != 0) {
+      p.sideToolsWidth = std::clamp(p.sideToolsWidth + dx, 64.0f, 420.0f);
+      p.sideToolsWidthChanged = true;
+    }
+  }
+  ImGui::SameLine(0, 0);
+
+  // The canvas.
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImVec2 size = ImGui::GetContentRegionAvail();
+  size.x = std::max(size.x, 64.0f);
+  size.y = std::max(size.y, 64.0f);
+  p.canvasLeft = origin.x;
+  p.canvasTop = origin.y;
+  p.canvasRight = origin.x + size.x;
+  p.canvasBottom = origin.y + size.y;
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  CanvasPixelSize(size.x, size.y, scale, p.canvasWidth, p.canvasHeight);
+  const int W = p.canvasWidth, H = p.canvasHeight;
+  stereo->SetPlanViewport(W, H, settings.stereoPlanSameArea);
+
+  MainMonoWcsView* view = CadView();
+  const double canvasAspect = double(W) / double(H);
+  ApplyHeightChosenWithStereoOff();
+  if (view) {
+    view->SetImageSize(W, H);
+    view->DisableAutoPan();
+    PlanRect rect;
+    if (GetRect(*view, false, rect)) {
+      bool logIt = false;
+      if (const auto refit = RefitToAspect(rect, canvasAspect, &logIt)) {
+        if (logIt) {
+          LogInfo("[plan] rectangle %.4f refitted to the panel's %.4f", rect.Width() / rect.Height(), canvasAspect);
+        }
+        view->SetViewRect(refit->xmin, refit->ymin, refit->xmax, refit->ymax);
+        view->RequestRepaint();
+      }
+    }
+    if (p.centreOnCursorRequested) {
+      CentrePlanOnCursor(canvasAspect);
+    } else if (p.frameBlockRequested) {
+      FramePlanOnBlock(canvasAspect);
+    }
+    if (p.recentreRequested && !p.frameBlockRequested && GetRect(*view, false, rect)) {
+      const double halfW = 0.5 * W * p.recentreMetresPerPixel;
+      const double halfH = 0.5 * H * p.recentreMetresPerPixel;
+      if (halfW > 0 && halfH > 0) {
+        view->SetViewRect(p.recentreX - halfW, p.recentreY - halfH, p.recentreX + halfW, p.recentreY + halfH);
+      }
+      p.recentreRequested = false;
+    }
+    view->Update();
+  }
+
+  // What is drawn.
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 end(origin.x + size.x, origin.y + size.y);
+  draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
+  PlanRect painted;
+  const bool isPainted = view && GetRect(*view, true, painted);
+  if (view && settings.planShowCad && view->TextureId() != 0) {
+    draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
+  }
+
+  DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
+  DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
+
+  // Input.
+  ImGui::InvisibleButton("##drawingCanvas", size,
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  const ImGuiIO& io = ImGui::GetIO();
+  CanvasFrameInput in;
+  in.hovered = ImGui::IsItemHovered();
+  in.valid = ImGui::IsMousePosValid();
+  const float s = scale;
+  in.lx = ClampToCanvasInterior((io.MousePos.x - origin.x) * s, W);
+  in.ly = ClampToCanvasInterior((io.MousePos.y - origin.y) * s, H);
+  for (int b = 0; b < 3; ++b) {
+    static constexpr ImGuiMouseButton kButtons[3] = {ImGuiMouseButton_Left, ImGuiMouseButton_Right,
+                                                      ImGuiMouseButton_Middle};
+    in.down[b] = ImGui::IsMouseDown(kButtons[b]);
+    in.clicked[b] = in.hovered && ImGui::IsMouseClicked(kButtons[b]);
+    in.released[b] = ImGui::IsMouseReleased(kButtons[b]);
+  }
+  in.wheel = io.MouseWheel;
+  in.modifiers = ModifiersNow();
+  in.linked = StereoLinked();
+  in.painted = isPainted;
+  in.engineEditing = view && view->IsEditing();
+  in.planSync = settings.stereoPlanSync;
+  in.finePointing = finePointing;
+  if (const imagestereo::StereoViewGeometry* g = stereo->Geometry()) in.stereoPixelSize = g->metresPerPixel;
+
+  ForgetUnseenReleases(p.input, in);
+  if (io.MouseClicked[ImGuiMouseButton_Middle]) {
+    LogInfo("[plan-pan] middle press: over the plan %d, mouse valid %d, panning %d", in.hovered, in.valid,
+            p.input.panning);
+  }
+  for (int phase = 0; phase < 2; ++phase) {
+    const bool happened = phase == 0 ? ImGui::IsMouseClicked(ImGuiMouseButton_Right)
+                                     : ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    if (!happened) continue;
+    LogInfo("[plan-menu] right %s at %.0f,%.0f: over the plan %d, item clicked %d, mouse valid %d, to the engine %d, "
+            "armed %d, forwarded %d",
+            phase == 0 ? "press" : "release", io.MousePos.x - origin.x, io.MousePos.y - origin.y, in.hovered,
+            in.clicked[1], in.valid, in.engineEditing, p.input.rightPending, p.input.rightForwarded);
+  }
+  if (in.hovered && in.valid) p.mouseOverDrawingView = true;
+  p.planMouseValid = false;
+  if (in.hovered && in.valid && isPainted) {
+    const PlanPoint at = CanvasToDrawing(painted, W, H, in.lx, in.ly);
+    p.planMouseX = at.x;
+    p.planMouseY = at.y;
+    p.planMouseValid = true;
+  }
+  if (!stereoEnabled) {
+    stereoHeld = false;
+    resumeRequested = false;
+    pointerToMarkRequested = false;
+  }
+  if (!in.linked) finePointing = false;
+  if (p.warpCoolDown > 0) --p.warpCoolDown;
+  if (in.linked) CouplePlanAndStereo(in, isPainted ? painted : PlanRect{}, in.lx, in.ly);
+
+  const bool active = in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
+  if (active && view) {
+    PanelTarget target(*this, *view);
+    RouteCanvasMouse(p.input, in, target);
+  } else if (view && in.linked && isPainted && !stereoHeld) {
+    // The engine's rubber band and snapping follow the floating mark while the
+    // mouse works elsewhere.
+    if (const auto world = stereo->Geometry()->CursorWorldPoint()) {
+      const PlanPoint drawing = WorldToDrawing(world->x, world->y);
+      const PlanPoint px = DrawingToCanvas(painted, W, H, drawing.x, drawing.y);
+      const bool inside = px.x >= 4 && px.x <= W - 5 && px.y >= 4 && px.y <= H - 5;
+      if (inside && std::hypot(px.x - p.markSentX, px.y - p.markSentY) > 0.5) {
+        view->SendMouseMove(px.x, px.y);
+        p.markSentX = px.x;
+        p.markSentY = px.y;
+      }
+    }
+  }
+
+  DrawPlanContextMenu();
+  p.centreX = origin.x + 0.5f * size.x;
+  p.centreY = origin.y + 0.5f * size.y;
+
+  // How long the mouse has been away from the plan, or resting in its edge
+  // band, for the hints inside the stereo.
+  const double dt = std::max(0.0f, io.DeltaTime);
+  const bool overOverview = ImGui::FindWindowByName("###Overview") == ImGui::GetCurrentContext()->HoveredWindow &&
+                            ImGui::GetCurrentContext()->HoveredWindow != nullptr;
+  p.secondsAway = in.linked && !in.hovered && !stereoHeld && !overOverview ? p.secondsAway + dt : 0.0;
+  const double band = std::max(24.0, 0.06 * std::min(W, H));
+  const double mx = (io.MousePos.x - origin.x) * scale, my = (io.MousePos.y - origin.y) * scale;
+  const bool inBand = mx < band || my < band || mx > W - band || my > H - band;
+  p.secondsInEdge = in.linked && in.hovered && in.valid && !finePointing && !p.input.panning &&
+                            edgePan.stillTime() <= 0.4 && inBand
+                        ? p.secondsInEdge + dt
+                        : 0.0;
+
+  // The panel's own cross-hair, when the engine's picture (which carries its
+  // cursor) is not shown.
+  if (!settings.planShowCad && view && in.hovered && in.valid) {
+    const float cx = std::floor(io.MousePos.x) + 0.5f;
+    const float cy = std::floor(io.MousePos.y) + 0.5f;
+    draw->PushClipRect(origin, end, true);
+    draw->AddLine(ImVec2(cx - 40 + 1, cy + 1), ImVec2(cx + 40 + 1, cy + 1), IM_COL32(0, 0, 0, 160));
+    draw->AddLine(ImVec2(cx + 1, cy - 40 + 1), ImVec2(cx + 1, cy + 40 + 1), IM_COL32(0, 0, 0, 160));
+    draw->AddLine(ImVec2(cx - 40, cy), ImVec2(cx + 40, cy), IM_COL32(255, 255, 255, 255));
+    draw->AddLine(ImVec2(cx, cy - 40), ImVec2(cx, cy + 40), IM_COL32(255, 255, 255, 255));
+    draw->PopClipRect();
+  }
+
+  if (stereoEnabled && stereoHeld) {
+    const char* hint = Translate("lmtr.status.stereo_held");
+    const ImVec2 text = ImGui::CalcTextSize(hint);
+    const ImVec2 at(origin.x + 0.5f * (size.x - text.x), end.y - 14 - text.y);
+    draw->AddRectFilled(ImVec2(at.x - 8, at.y - 4), ImVec2(at.x + text.x + 8, at.y + text.y + 4),
+                        IM_COL32(20, 20, 20, 210), 4);
+    draw->AddText(at, IM_COL32(255, 200, 80, 255), hint);
+  }
+
+  DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
+  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) HandleDrawingKeys();
+  ImGui::End();
+}
+
+// A height chosen for the mark while the stereo was off waits for the stereo
+// and is then given to the mark at the plan mouse.
+void AppShell::ApplyHeightChosenWithStereoOff() {
+  if (!applyChosenHeight) return;
+  if (!stereoEnabled) {
+    applyChosenHeight = false;
+    return;
+  }
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!stereo->HasPair() || !g || !g->ready) return;
+  double x = 0, y = 0;
+  if (drawingPanel.planMouseValid) {
+    const PlanPoint w = DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+    x = w.x;
+    y = w.y;
+  } else if (const auto c = g->CursorWorldPoint()) {
+    x = c->x;
+    y = c->y;
+  }
+  stereo->MoveToPlanCursor(x, y, chosenHeight, settings.stereoFixedMark);
+  g->SetMarkHeight(chosenHeight);
+  applyChosenHeight = false;
+  heightChosenWithStereoOff = false;
+  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", chosenHeight);
+}
+
+PlanPoint AppShell::WorldToDrawing(double x, double y) const { return {x, y}; }
+
+PlanPoint AppShell::DrawingToWorldXY(double x, double y) const { return {x, y}; }
+
+}  // namespace lumetra

@@ -1,0 +1,295 @@
+// The shell as the host of the CAD engine and of the program's tools: the
+// callback records of the tools, the point the operator points at, and the
+// drawing drawn into both stereo eyes.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/cadhost/cad_eye_baker.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/log.h"
+#include "app/foundation/overlay_renderer.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/host_env.h"
+#include "app/shell/menu_model.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+namespace {
+
+// The engine's type number of a polyline.
+constexpr int kEnginePolyline = 3;
+
+}  // namespace
+
+cadtools::HostToolEnv AppShell::HostEnv() {
+  cadtools::HostToolEnv env;
+  env.view = CadView();
+  env.status = [this](const std::string& text) {
+    CadMessage(text);
+    SetStatus(text);
+  };
+  // The reference surface comes with the surface jobs, which the program
+  // does not have yet: heightAt stays empty.
+  env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
+    const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+    if (!stereoEnabled || !g || !g->ready) return std::nullopt;
+    const auto p = g->CursorWorldPoint();
+    if (!p) return std::nullopt;
+    return std::array<double, 3>{p->x, p->y, p->z};
+  };
+  return env;
+}
+
+TerrainHost AppShell::TerrainHostEnv() {
+  TerrainHost host;
+  host.status = [this](const std::string& text) {
+    CadMessage(text);
+    SetStatus(text);
+  };
+  host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
+    drawingPanel.focusRequested = true;
+    drawingPanel.view3dEnteredAutomatically = true;
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!view) return;
+    const PlanPoint a = WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
+    const PlanPoint b = WorldToDrawing(std::max(x0, x1), std::max(y0, y1));
+    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, drawingPanel.canvasWidth, drawingPanel.canvasHeight);
+    view->RequestRepaint();
+    if (label && *label) SetStatus(label);
+  };
+  host.polylines = [this] { return DrawingPolylines(); };
+  host.leaveViews = [this] {
+    if (view3dOn) ToggleView3d();
+    drawingPanel.focusRequested = true;
+    drawingPanel.view3dEnteredAutomatically = true;
+  };
+  host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.leave3d = [this] {
+    if (view3dOn) ToggleView3d();
+    drawingPanel.focusRequested = true;
+    drawingPanel.view3dEnteredAutomatically = true;
+  };
+  return host;
+}
+
+std::vector<std::vector<pg::Vec3>> AppShell::DrawingPolylines() const {
+  std::vector<std::vector<pg::Vec3>> lines;
+  const qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadGetFirstEntity || !api->CadGetNextEntity || !api->CadEntityGetType ||
+      !api->CadPlineGetNumVers || !api->CadPlineGetVer) {
+    return lines;
+  }
+  void* d = view->Drawing();
+  for (void* e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e)) {
+    if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
+    if (api->CadEntityGetType(e) != kEnginePolyline) continue;
+    std::vector<pg::Vec3> points;
+    const int n = api->CadPlineGetNumVers(e);
+    for (int i = 0; i < n; ++i) {
+      double x = 0, y = 0, z = 0;
+      unsigned char flag = 0;
+      api->CadPlineGetVer(e, i, &x, &y, &z, &flag);
+      const PlanPoint w = DrawingToWorldXY(x, y);
+      points.push_back({w.x, w.y, z});
+    }
+    if (!points.empty()) lines.push_back(std::move(points));
+  }
+  return lines;
+}
+
+std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const bool live = stereoEnabled && stereo->HasPair() && g && g->ready;
+  if (drawingPanel.planMouseValid) {
+    double z = std::numeric_limits<double>::quiet_NaN();
+    if (live) {
+      z = g->MarkHeight();
+    } else if (heightChosenWithStereoOff) {
+      z = chosenHeight;
+    }
+    return std::array<double, 3>{drawingPanel.planMouseX, drawingPanel.planMouseY, z};
+  }
+  if (live) {
+    if (const auto w = g->CursorWorldPoint()) {
+      const PlanPoint d = WorldToDrawing(w->x, w->y);
+      return std::array<double, 3>{d.x, d.y, w->z};
+    }
+  }
+  return std::nullopt;
+}
+
+bool AppShell::DrawingFitsView() const {
+  const qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadGetExtentXmin || !api->CadGetExtentYmin || !api->CadGetExtentXmax || !api->CadGetExtentYmax) {
+    return false;
+  }
+  void* d = view->Drawing();
+  const PlanRect e{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
+                   api->CadGetExtentYmax(d)};
+  PlanRect v;
+  view->GetViewRect(v.xmin, v.ymin, v.xmax, v.ymax);
+  LogInfo("[smoke-shots] drawing %.3f %.3f .. %.3f %.3f, view %.3f %.3f .. %.3f %.3f", e.xmin, e.ymin, e.xmax,
+          e.ymax, v.xmin, v.ymin, v.xmax, v.ymax);
+  return !e.Empty() && ExtentInsideView(e, v);
+}
+
+void AppShell::EnableHostEyeProjection(bool on) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  void* drawing = view ? view->Drawing() : nullptr;
+  EyeProjectFn project = nullptr;
+  EyeUnprojectFn unproject = nullptr;
+  void* user = nullptr;
+  const bool possible = on && api && api->CadSetHostEyeProjection && api->CadSetHostEyeView && api->CadWinDrawEye &&
+                        stereo->HasPair() && stereo->EngineProjection(project, unproject, user);
+  if (possible) {
+    if (!eyeProjection.registered || eyeProjection.drawing != drawing) {
+      api->CadSetHostEyeProjection(drawing, project, unproject, user);
+      eyeProjection.registered = true;
+      eyeProjection.drawing = drawing;
+      eyeProjection.serial = stereo->GeometrySerial() + 1;
+      LogInfo("[cad-eye] host projection on");
+    }
+    const int serial = stereo->GeometrySerial();
+    if (serial != eyeProjection.serial && !drawingPanel.input.leftForwarded && !drawingPanel.input.rightForwarded) {
+      if (api->CadRegen) api->CadRegen(drawing);
+      eyeProjection.serial = serial;
+    }
+    return;
+  }
+  if (eyeProjection.registered && api && eyeProjection.drawing == drawing && drawing) {
+    if (api->CadSetHostEyeProjection) api->CadSetHostEyeProjection(drawing, nullptr, nullptr, nullptr);
+    if (api->CadRegen) api->CadRegen(drawing);
+    LogInfo("[cad-eye] host projection off");
+  }
+  eyeProjection = {};
+}
+
+void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
+  textures[0] = textures[1] = 0;
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!eyeProjection.registered || !api || !g || !g->ready) return;
+  void* drawing = view->Drawing();
+  EyeProjectFn project = nullptr;
+  EyeUnprojectFn unproject = nullptr;
+  void* user = nullptr;
+  stereo->EngineProjection(project, unproject, user);
+
+  // The cull box: the eye windows' ground, grown by a quarter, between a
+  // quarter of the depth below and above the mark.
+  using CullFn = void (*)(void*, double, double, double, double);
+  if (!eyeProjection.cullLooked) {
+    eyeProjection.cullLooked = true;
+    eyeProjection.cull = api->module ? reinterpret_cast<void*>(dlsym(api->module, "CadSetHostEyeCull")) : nullptr;
+  }
+  if (eyeProjection.cull) {
+    const double mark = g->MarkHeight();
+    const std::optional<double> centres = stereo->PairCentreHeight();
+    const double depth = centres ? *centres - mark : 1000.0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (eyeCull && depth > 0 && unproject) {
+      x0 = y0 = 1e300;
+      x1 = y1 = -1e300;
+      bool failed = false;
+      static constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      for (int eye = 0; eye < 2 && !failed; ++eye) {
+        const imagestereo::EyeWindow ew = g->EyeWindowForViewport(eye, w, h, fixedMark);
+        for (double z : {mark - depth / 4, mark + depth / 4}) {
+          for (const auto& c : kCorners) {
+            double X = 0, Y = 0, Z = 0;
+            const double ix = ew.imageX + c[0] * w * 0.625 * ew.scale;
+            const double iy = ew.imageY + c[1] * h * 0.625 * ew.scale;
+            if (!unproject(user, eye, ix, iy, z, &X, &Y, &Z)) {
+              failed = true;
+              break;
+            }
+            x0 = std::min(x0, X), y0 = std::min(y0, Y), x1 = std::max(x1, X), y1 = std::max(y1, Y);
+          }
+          if (failed) break;
+        }
+      }
+      if (failed) x0 = y0 = x1 = y1 = 0;
+    }
+    reinterpret_cast<CullFn>(eyeProjection.cull)(drawing, x0, y0, x1, y1);
+  }
+
+  if (!eyeBaker) eyeBaker = std::make_unique<CadEyeBaker>();
+  for (int eye = 0; eye < 2; ++eye) {
+    const imagestereo::EyeWindow ew = g->EyeWindowForViewport(eye, w, h, fixedMark);
+    CadEyeBakeRequest request;
+    request.eye = eye;
+    request.width = w;
+    request.height = h;
+    request.centreX = ew.imageX;
+    request.centreY = ew.imageY;
+    request.scale = ew.scale;
+    textures[eye] = eyeBaker->BakeEye(window, *api, drawing, request);
+    eyeBakeMs += eyeBaker->lastBakeMs;
+  }
+  if (eyeBakeFrames == 299) {
+    LogInfo("[cad-eye] bake %dx%d, both eyes: %.2f ms per frame (300 frames)", w, h, eyeBakeMs / 300.0);
+    eyeBakeMs = 0;
+    eyeBakeFrames = 0;
+  } else {
+    ++eyeBakeFrames;
+  }
+}
+
+void AppShell::PresentStereo(bool drawEyes) {
+  if (!stereoOutputLink->Created()) return;
+  int w = 0, h = 0;
+  if (!stereoOutputLink->EyeSize(w, h)) return;
+  unsigned left = 0, right = 0;
+  if (drawEyes) stereo->RenderEyeTextures(w, h, settings.stereoFixedMark, left, right);
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  presentFrame_ = {};
+  presentFrame_.live = left && right && g && g->ready;
+  presentFrame_.eyeWidth = w;
+  presentFrame_.eyeHeight = h;
+  if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
+  stereoOutputLink->ComposeFrame(
+      left, right, w, h,
+      [](void* context, int target, int x, int y, int width, int height, int targetWidth, int targetHeight) {
+        AppShell& shell = *static_cast<AppShell*>(context);
+        const PresentFrame& f = shell.presentFrame_;
+        if (!f.live) return;
+        const uint32_t drawing = (target == 0 || target == 1) ? f.drawing[target] : 0;
+        shell.DrawEyeOverlay(target, PixelRect{x, y, width, height}, targetWidth, targetHeight, f.eyeWidth,
+                             f.eyeHeight, drawing);
+      },
+      this);
+}
+
+void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
+                              int eyeHeight, uint32_t drawingTexture) {
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!g || !g->ready || eyeWidth <= 0 || eyeHeight <= 0) return;
+  const bool eye = target == 0 || target == 1;
+  if (eye && drawingTexture && stereo->CadOverlay()) {
+    DrawTextureRect(drawingTexture, rect, targetWidth, targetHeight, 0, 0, 1, 1, true, 1.0f);
+  }
+  const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
+  const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;
+  const float y = targetHeight - (rect.y + rect.height * float(cursor.y) / eyeHeight);
+  const StereoMarkStyle& m = settings.stereoMarkStyle;
+  std::array<float, 4> colour = m.color;
+  if (stereoHeld) colour = {0.6f, 0.6f, 0.6f, m.color[3]};
+  const float sx = float(rect.width) / eyeWidth, sy = float(rect.height) / eyeHeight;
+  DrawFloatingMark(targetWidth, targetHeight, x, y, static_cast<MarkStyle>(m.shape), m.radiusPx, m.crossArmHalfPx,
+                   m.thicknessPx, m.ring, sx, sy, colour[0], colour[1], colour[2], colour[3], rect, false);
+  if (const auto w = g->CursorWorldPoint()) {
+    DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, w->x, w->y, w->z);
+  }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,97 @@
+// Running engine commands by number: the host's own refusals and commands,
+// then the engine.
+#include "app/shell/cad_dispatch.h"
+
+#include <string>
+
+#include "app/cadhost/command_catalog.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+
+namespace lumetra {
+
+bool RemembersAsLastCommand(int c) {
+  return (c >= 200 && c <= 300) || (c >= 303 && c <= 399) || (c >= 500 && c <= 899) || c >= 1000;
+}
+
+const char* CadCommandRefusal(int command, bool canUndo, bool canRedo) {
+  if (command == kCadUndo && !canUndo) return "geom_undo.nothing";
+  if (command == kCadRedo && !canRedo) return "geom_undo.nothing_redo";
+  return nullptr;
+}
+
+bool AppShell::CanUndo() const {
+  const qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view || modalJob) return false;
+  const DrafcoreApi* api = view->Api();
+  return api && api->CadUndoCanUndo && api->CadUndoCanUndo(view->Drawing()) != 0;
+}
+
+bool AppShell::CanRedo() const {
+  const qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view || modalJob) return false;
+  const DrafcoreApi* api = view->Api();
+  return api && api->CadUndoCanRedo && api->CadUndoCanRedo(view->Drawing()) != 0;
+}
+
+void AppShell::CadMessage(const std::string& text) {
+  cadHistory.push_back(text);
+  if (cadHistory.size() > 200) cadHistory.erase(cadHistory.begin());
+}
+
+bool AppShell::RunCadCommand(int command, const char* name) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view) return false;
+  const DrafcoreApi* api = view->Api();
+  void* drawing = view->Drawing();
+  const bool toolRunning = view->HasActiveTool();
+  if (!toolRunning) {
+    if (const char* refusal = CadCommandRefusal(command, CanUndo(), CanRedo())) {
+      CadMessage(Translate(refusal));
+      return false;
+    }
+  }
+  if (!toolRunning && command == kCadZoomExtents) {
+    ZoomExtents();
+    return true;
+  }
+  if (command == kCadCancel) command = kCadReset;
+  if (command == kCadSelectByLayer) {
+    if (!api || !api->CadSelectByLayer) return false;
+    void* layer = api->CadGetCurLayer ? api->CadGetCurLayer(drawing) : nullptr;
+    const int count = api->CadSelectByLayer(drawing, layer, 1);
+    const std::string text =
+        TranslateFormat("cad.msg.selected_on_layer", count, view->CurrentLayerName().c_str());
+    CadMessage(text);
+    SetStatus(text);
+    view->RequestRepaint();
+    return true;
+  }
+  if (command == kCadSelectByText) {
+    // Selecting by text needs the command line's one-line input, which the
+    // program does not have yet.
+    CadMessage(Translate("cad.msg.seltext_unavailable"));
+    return false;
+  }
+  if (command == kCadSquaring && view->SelectionCount() == 0) {
+    LogInfo("[cad] Square rejected: no entities selected.");
+    const std::string text = Translate("cad.msg.squaring_needs_selection");
+    CadMessage(text);
+    SetStatus(text);
+    return false;
+  }
+  if (RemembersAsLastCommand(command)) {
+    std::string commandName = name ? name : "";
+    if (commandName.empty()) {
+      if (const char* known = CadCommandName(static_cast<uint32_t>(command))) commandName = known;
+    }
+    lastCadCommand = command;
+    lastCadCommandName = commandName;
+  }
+  return view->ExecuteCommand(command);
+}
+
+}  // namespace lumetra

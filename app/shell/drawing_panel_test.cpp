@@ -1,0 +1,320 @@
+// The drawing panel over this build's engine: a project opens with its
+// drawing, the panel publishes its canvas and the mouse reaches the plan.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/cadhost/command_catalog.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/test_folder.h"
+#include "app/project/storage.h"
+#include "app/shell/app_shell.h"
+#include "app/foundation/translate.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/shell/host_env.h"
+#include "synthetic_project.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DrawingPanelTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
+    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
+    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    const fs::path folder = projects_ / "plan";
+    fs::create_directories(folder);
+    ASSERT_TRUE(project::Qv3dProject::Create(folder, "Plan"));
+    shell_.stereo = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
+    shell_.FinishOpenProject(folder, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
+  void TearDown() override {
+    shell_.CloseProject();
+    ::unsetenv("QV3D_DRAFCORE");
+    GlTest::TearDown();
+  }
+  void Frame() {
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  ImVec2 CanvasCentre() const {
+    const DrawingPanelState& p = shell_.drawingPanel;
+    return ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  }
+  PlanRect ViewRect() {
+    PlanRect r;
+    shell_.CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
+    return r;
+  }
+
+  TestFolder home_, projects_;
+  ImGuiTestContext ui_;
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
+  if (IsSkipped()) return;
+  Frame();
+  Frame();
+  // The block's overview and the command line stand beside the drawing.
+  EXPECT_NE(ImGui::FindWindowByName("###Overview"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("###CommandLine"), nullptr);
+  const DrawingPanelState& p = shell_.drawingPanel;
+  EXPECT_GT(p.canvasRight - p.canvasLeft, 64);
+  EXPECT_EQ(p.canvasWidth, static_cast<int>(std::lround(p.canvasRight - p.canvasLeft)));
+  EXPECT_FALSE(p.planMouseValid);
+  ImGui::GetIO().MousePos = CanvasCentre();
+  Frame();
+  Frame();
+  EXPECT_TRUE(p.planMouseValid);
+  EXPECT_TRUE(p.mouseOverDrawingView);
+  // The view keeps the canvas's aspect.
+  const PlanRect view = ViewRect();
+  EXPECT_NEAR(view.Width() / view.Height(), double(p.canvasWidth) / p.canvasHeight, 0.01);
+}
+
+TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  io.MousePos = CanvasCentre();
+  Frame();
+  const PlanRect before = ViewRect();
+  io.MouseDown[2] = true;
+  Frame();
+  EXPECT_TRUE(shell_.drawingPanel.input.panning);
+  io.MousePos.x += 40;
+  Frame();
+  io.MouseDown[2] = false;
+  Frame();
+  EXPECT_FALSE(shell_.drawingPanel.input.panning);
+  const PlanRect panned = ViewRect();
+  // The drawing follows the pointer to the right: the view moves left.
+  EXPECT_LT(panned.xmin, before.xmin);
+  EXPECT_NEAR(panned.Width(), before.Width(), 1e-6 * before.Width());
+
+  io.MouseWheel = 1;
+  Frame();
+  io.MouseWheel = 0;
+  Frame();
+  EXPECT_NEAR(ViewRect().Width(), panned.Width() / 1.2, 1e-6 * panned.Width());
+}
+
+TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  io.MousePos = CanvasCentre();
+  Frame();
+  io.MouseDown[1] = true;
+  Frame();
+  EXPECT_TRUE(shell_.drawingPanel.input.rightPending);
+  io.MouseDown[1] = false;
+  Frame();
+  Frame();
+  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_FALSE(shell_.drawingPanel.contextMenuOnSelection);
+}
+
+TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
+  if (IsSkipped()) return;
+  EXPECT_FALSE(shell_.RunCadCommand(301));
+  ASSERT_FALSE(shell_.cadHistory.empty());
+  EXPECT_EQ(shell_.cadHistory.back(), Translate("geom_undo.nothing"));
+  shell_.SaveProject();
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
+}
+
+TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.RunCadCommand(102));
+  EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);
+  EXPECT_TRUE(shell_.drawingPanel.frameBlockForced);
+  shell_.lastImportedFile = "/data/roads.dxf";
+  Frame();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[plan] zoom extents: the drawing is empty, framed on the block"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[plan] roads.dxf imported: extent or view not readable, the view stays"));
+  EXPECT_TRUE(shell_.lastImportedFile.empty());
+}
+
+TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  stereo_.geometry.navigationHeight = 42;
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.StereoLinked());
+  ImGuiIO& io = ImGui::GetIO();
+  Frame();
+  Frame();
+  io.MousePos = CanvasCentre();
+  Frame();
+  Frame();
+  ASSERT_TRUE(shell_.drawingPanel.planMouseValid);
+  EXPECT_GT(stereo_.moves, 0);
+  EXPECT_DOUBLE_EQ(stereo_.movedZ, 42);
+  // The stereo cursor goes under the mouse, in the plan's coordinates.
+  const double pixel = ViewRect().Width() / shell_.drawingPanel.canvasWidth;
+  EXPECT_NEAR(stereo_.movedX, shell_.drawingPanel.planMouseX, 2 * pixel);
+  EXPECT_NEAR(stereo_.movedY, shell_.drawingPanel.planMouseY, 2 * pixel);
+  // The stereo matches the plan's scale, and the engine draws at the mark's height.
+  EXPECT_GT(stereo_.followedPlanPixel, 0);
+  EXPECT_DOUBLE_EQ(shell_.drawingPanel.pushedDisplayHeight, 42);
+  // Switching the stereo off ends the coupling.
+  shell_.SetStereoEnabled(false, "test");
+  const int moves = stereo_.moves;
+  Frame();
+  EXPECT_EQ(stereo_.moves, moves);
+}
+
+TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  shell_.heightChosenWithStereoOff = true;
+  shell_.chosenHeight = 17;
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  EXPECT_TRUE(shell_.applyChosenHeight);
+  Frame();  // no valid view yet: it waits
+  EXPECT_TRUE(shell_.applyChosenHeight);
+  stereo_.geometry.ready = true;
+  Frame();
+  EXPECT_FALSE(shell_.applyChosenHeight);
+  EXPECT_FALSE(shell_.heightChosenWithStereoOff);
+  EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
+}
+
+TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
+  if (IsSkipped()) return;
+  shell_.SubmitCadLine("frobnicate now");
+  EXPECT_EQ(shell_.cadHistory.back(), TranslateFormat("lmtr.cmdline.unknown", "FROBNICATE"));
+  const auto line = FindCadCommand("LINE");
+  ASSERT_TRUE(line);
+  shell_.SubmitCadLine("line");
+  EXPECT_EQ(shell_.lastCadCommand, static_cast<int>(line->number));
+  EXPECT_EQ(shell_.lastCadCommandName, line->name);
+  ASSERT_TRUE(shell_.CadView()->HasActiveTool());
+  const size_t before = shell_.cadHistory.size();
+  shell_.SubmitCadLine("10,20");
+  EXPECT_EQ(shell_.cadHistory[before], "> 10,20");
+  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  // Typed characters over the drawing reach the input line, blanks and controls do not.
+  ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
+  ui_.Frame([&] { shell_.TypeIntoCommandLine(); });
+  EXPECT_STREQ(shell_.commandLineBuffer, "ab");
+}
+
+TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
+  if (IsSkipped()) return;
+  stereo_.pair = true;
+  Frame();
+  EXPECT_EQ(stereo_.composed, 0);  // no output yet
+  stereo_.output = true;
+  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  Frame();
+  Frame();
+  EXPECT_EQ(stereo_.composed, 2);
+  EXPECT_EQ(stereo_.overlays, 4);
+  EXPECT_TRUE(shell_.eyeProjection.registered);
+  shell_.SetStereoEnabled(false, "test");
+  Frame();
+  EXPECT_FALSE(shell_.eyeProjection.registered);
+}
+
+TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
+  if (IsSkipped()) return;
+  synthetic::SyntheticOptions options;
+  options.imageCount = 3;
+  std::string error;
+  const auto scene = synthetic::MakeSyntheticProject(projects_ / "scene", options, &error);
+  ASSERT_TRUE(scene) << error;
+  stereo_.block = true;
+  stereo_.blockPtr = &scene->block;
+  shell_.drawingPanel.frameBlockRequested = true;
+  Frame();
+  EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);  // the estimate has not finished
+  stereo_.groundFinished = true;
+  stereo_.ground = scene->terrain.baseZ;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell_.drawingPanel.frameBlockRequested);
+  EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
+  const auto planExtent = shell_.ProjectPlanExtent();
+  ASSERT_TRUE(planExtent);
+  EXPECT_EQ(*planExtent, BlockPlanExtent(scene->block, std::nullopt));
+  // The view now covers the block's footprints.
+  const PlanRect extent = BlockPlanExtent(scene->block, scene->terrain.baseZ);
+  const PlanRect view = ViewRect();
+  EXPECT_LE(view.xmin, extent.xmin);
+  EXPECT_GE(view.xmax, extent.xmax);
+}
+
+TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
+  if (IsSkipped()) return;
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  ASSERT_NE(api, nullptr);
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
+  api->CadClearVertices();
+  api->CadAddVertex(1, 2, 3, 0);
+  api->CadAddVertex(4, 5, 6, 0);
+  ASSERT_NE(api->CadAddPolyline(shell_.CadView()->Drawing(), 0, 0), nullptr);
+  const auto lines = shell_.DrawingPolylines();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 2u);
+  EXPECT_EQ(lines[0][1], (pg::Vec3{4, 5, 6}));
+
+  const cadtools::HostToolEnv env = shell_.HostEnv();
+  EXPECT_EQ(env.view, shell_.CadView());
+  EXPECT_FALSE(env.heightAt);
+  env.status("three points");
+  EXPECT_EQ(shell_.statusText, "three points");
+  EXPECT_EQ(shell_.cadHistory.back(), "three points");
+  EXPECT_FALSE(env.cursorPoint());
+
+  // No plan cursor and no live stereo: no point; over the plan without any
+  // height: the height is not a number.
+  EXPECT_FALSE(shell_.CursorPoint());
+  shell_.drawingPanel.planMouseValid = true;
+  const auto point = shell_.CursorPoint();
+  ASSERT_TRUE(point);
+  EXPECT_TRUE(std::isnan((*point)[2]));
+}
+
+TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  shell_.EnableHostEyeProjection(true);
+  EXPECT_FALSE(shell_.eyeProjection.registered);
+  stereo_.pair = true;
+  shell_.EnableHostEyeProjection(true);
+  EXPECT_TRUE(shell_.eyeProjection.registered);
+  shell_.EnableHostEyeProjection(false);
+  EXPECT_FALSE(shell_.eyeProjection.registered);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
+  // Cancel is the engine's reset, which is not remembered for repeating.
+  shell_.lastCadCommand = 0;
+  shell_.RunCadCommand(-1);
+  EXPECT_EQ(shell_.lastCadCommand, 0);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,46 @@
+#pragma once
+// The program's own buttons of the drawing toolbar, as data: which exist, in
+// which order and with which gaps, and whether each is enabled and selected in
+// a given state. The panel draws them and acts on the clicked id.
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+struct DrawingToolbarState {
+  bool drawingUsable = false;  // a drawing is open and no modal job runs
+  bool denseAvailable = false;  // the dense products are part of the program
+  bool densePanelOpen = false;
+  bool areaTracing = false;
+  bool view3dAvailable = false;  // the program has an oblique 3D view
+  bool view3dOn = false;
+  bool stereoAvailable = false;  // drawing open, a pair, a stereo output
+  bool stereoOn = false;
+  bool linked = false;  // stereo on with a valid view geometry
+  bool navigationOnCloud = false;
+  bool denseCloudLoaded = false;
+  bool referenceGrid = false;  // a reference surface with a non-empty grid
+  bool pairOpen = false;
+  bool cadOverlay = false;
+  bool freeZone = false;
+  int autoZMode = 1;
+  bool blockLoaded = false;
+};
+
+struct DrawingToolbarItem {
+  std::string id;       // "##tbStereoOn"
+  int icon = -1;        // icon number, -1 when the button draws its own
+  const char* caption;  // translation key
+  float gap = 2;        // pixels before the item
+  bool selected = false;
+  bool enabled = false;
+  const char* tooltip;  // translation key
+  bool groupStart = false;  // the "Stereo" group label comes before it
+};
+
+// A point cloud to navigate on: linked, and a dense cloud or a reference grid.
+bool CloudAvailable(const DrawingToolbarState& state);
+
+std::vector<DrawingToolbarItem> DrawingToolbarItems(const DrawingToolbarState& state);
+
+}  // namespace lumetra

@@ -1,0 +1,171 @@
+// The drawing import and export dialogs, the GIS coordinate system of the
+// project and the plan's framing after an import.
+#include "app/shell/drawing_transfer.h"
+
+#include <system_error>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/background_job.h"
+#include "app/foundation/file_dialog.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/project/manifest.h"
+#include "app/project/storage.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/shell_text.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+void ChooseGisSystem(const project::ProjectManifest* manifest, std::optional<int> blockEpsg,
+                     const std::string& blockWkt, qv3d::cad::CadGisCrs& crs) {
+  if (manifest && manifest->crs) {
+    if (manifest->crs->epsg && *manifest->crs->epsg > 0) {
+      crs.epsg = *manifest->crs->epsg;
+      return;
+    }
+    if (manifest->crs->wkt && !manifest->crs->wkt->empty()) {
+      crs.wkt = *manifest->crs->wkt;
+      return;
+    }
+  }
+  if (blockEpsg && *blockEpsg > 0) {
+    crs.epsg = *blockEpsg;
+  } else if (!blockWkt.empty()) {
+    crs.wkt = blockWkt;
+  }
+}
+
+fs::path HeightsRasterOfLayer(const fs::path& dsm) {
+  const fs::path dtm = dsm.parent_path() / "dtm.tif";
+  std::error_code ec;
+  // A link in place of the terrain model does not count: the surface model is used.
+  if (fs::is_regular_file(fs::symlink_status(dtm, ec))) return dtm;
+  return dsm;
+}
+
+bool ExtentInsideView(const PlanRect& e, const PlanRect& v) {
+  return e.xmin >= v.xmin && e.xmax <= v.xmax && e.ymin >= v.ymin && e.ymax <= v.ymax;
+}
+
+bool AppShell::DrawingTransferOffered() const {
+  return DrawingReady() && !modalJob;
+}
+
+void AppShell::RequestImportDialog() {
+  if (!DrawingTransferOffered() || !drawingTransfer.beginImport) return;
+  FileDialogRequest request;
+  request.kind = FileDialogKind::OpenFile;
+  request.title = Translate("lmtr.import.pick");
+  request.defaultExtension = "dwg";
+  request.filters = FileDialogFilterText({
+      {"DWG (AutoCAD 2000-2018)", "*.dwg"},
+      {"DWG / DXF / VEC / ZAV", "*.dwg;*.dxf;*.vec;*.zav"},
+      {Translate("dialog.cad_import.filter_cad_gis"),
+       "*.dwg;*.dxf;*.vec;*.zav;*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
+      {Translate("dialog.cad_import.filter_gis"), "*.shp;*.gpkg;*.geojson;*.json;*.kml;*.gml;*.sqlite"},
+      {"DXF", "*.dxf"},
+      {"VEC", "*.vec"},
+      {"Lumetra64 (*.zav)", "*.zav"},
+  });
+  RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& result) {
+    if (result.kind != 1 || !result.path || modalJob || !drawingTransfer.beginImport) return;
+    modalJob = drawingTransfer.beginImport(*result.path);
+  });
+}
+
+void AppShell::RequestExport(bool gis) {
+  if (!DrawingTransferOffered() || !drawingTransfer.beginExport) return;
+  FileDialogRequest request;
+  request.kind = FileDialogKind::SaveFile;
+  request.title = Translate(gis ? "cad_export_gis.title" : "lmtr.export.pick");
+  request.defaultExtension = gis ? "shp" : "dxf";
+  request.filters = gis ? FileDialogFilterText({{"ESRI Shapefile (*.shp)", "*.shp"}, {"GeoPackage (*.gpkg)", "*.gpkg"}})
+                        : FileDialogFilterText({{"DXF", "*.dxf"}, {"DWG", "*.dwg"}});
+  request.initialFolder = project->folder;
+  request.defaultFileName = project->manifest.name + (gis ? ".shp" : ".dxf");
+  // The GIS system is taken when the dialog is asked for and travels with it.
+  qv3d::cad::CadGisCrs crs;
+  if (gis) {
+    const qv3d::cad::CadGisCrs full = ProjectGisCrs();
+    crs.epsg = full.epsg;
+    crs.wkt = full.wkt;
+  }
+  RequestFileDialog(request, window, [this, crs](const Win32FileDialogDeferredResult& result) {
+    if (result.kind != 1 || !result.path || modalJob || !drawingTransfer.beginExport) return;
+    modalJob = drawingTransfer.beginExport(*result.path, crs);
+  });
+}
+
+void AppShell::RequestExportDialog() { RequestExport(false); }
+
+void AppShell::RequestExportGisDialog() { RequestExport(true); }
+
+qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
+  qv3d::cad::CadGisCrs crs;
+  if (!project) return crs;
+  ChooseGisSystem(&project->manifest, stereo->BlockEpsg(), stereo->BlockWkt(), crs);
+  // The dense products and the navigation surface are not part of the
+  // program yet: 2-D data gets no heights.
+  const char* source = "nothing";
+  LogInfo("[gis-import] project system: EPSG %d%s, heights of 2D data from %s%s%s", crs.epsg,
+          crs.wkt.empty() ? "" : " (WKT)", source, crs.heightsRaster.empty() ? "" : ": ",
+          crs.heightsRaster.empty() ? "" : PathText(crs.heightsRaster).c_str());
+  return crs;
+}
+
+void AppShell::FrameImportedDrawing() {
+  if (lastImportedFile.empty() || !DrawingReady() || modalJob) return;
+  const std::string name = PathText(lastImportedFile.filename());
+  lastImportedFile.clear();
+  DrawingOnAgain("import");
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view->Api();
+  PlanRect extent, shown;
+  const bool entries = api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax &&
+                       api->CadGetExtentYmax;
+  if (entries) {
+    void* d = view->Drawing();
+    extent = {api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d), api->CadGetExtentYmax(d)};
+  }
+  if (!entries || !(extent.xmin < extent.xmax && extent.ymin < extent.ymax) ||
+      !view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
+    LogInfo("[plan] %s imported: extent or view not readable, the view stays", name.c_str());
+    return;
+  }
+  LogInfo("[plan] %s imported: drawing %.3f %.3f .. %.3f %.3f, view %.3f %.3f .. %.3f %.3f", name.c_str(),
+          extent.xmin, extent.ymin, extent.xmax, extent.ymax, shown.xmin, shown.ymin, shown.xmax, shown.ymax);
+  if (ExtentInsideView(extent, shown)) return;
+  if (ZoomExtents()) {
+    LogInfo("[plan] %s imported outside the view: framed on the block and the drawing near it", name.c_str());
+  } else {
+    SetStatus(TranslateFormat("lmtr.import.out_of_view", name.c_str()));
+    LogInfo("[plan] %s imported outside the view: framed on the whole drawing", name.c_str());
+  }
+}
+
+void AppShell::PickFeatureFile(bool save, const std::string& title, const std::string& filters,
+                               const fs::path& initialFolder, std::function<void(const fs::path&)> callback) {
+  if (!callback) return;
+  FileDialogRequest request;
+  request.kind = save ? FileDialogKind::SaveFile : FileDialogKind::OpenFile;
+  request.title = !title.empty() ? title : Translate(save ? "lmtr.features.pick_save" : "lmtr.features.pick_open");
+  request.defaultExtension = "json";
+  request.filters = save ? FileDialogFilterText({{"Lumetra (*.json)", "*.json"}})
+                         : FileDialogFilterText({{"JSON / SHC / TXT", "*.json;*.shc;*.txt"},
+                                                 {"Lumetra / Nuvora3D (*.json)", "*.json"},
+                                                 {"Lumetra 64 (*.shc)", "*.shc"},
+                                                 {"TXT (*.txt)", "*.txt"}});
+  if (!filters.empty()) {
+    request.filters = filters;
+    request.defaultExtension.clear();
+  }
+  request.initialFolder = initialFolder;
+  RequestFileDialog(request, window, [callback](const Win32FileDialogDeferredResult& result) {
+    if (result.kind == 1 && result.path) callback(*result.path);
+  });
+}
+
+}  // namespace lumetra

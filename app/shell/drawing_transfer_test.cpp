@@ -1,0 +1,80 @@
+#include "app/shell/drawing_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/foundation/test_folder.h"
+#include "app/project/manifest.h"
+#include "app/shell/data_actions.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DrawingTransferTest, GisSystemFromTheManifestElseTheBlock) {
+  project::ProjectManifest manifest;
+  qv3d::cad::CadGisCrs crs;
+  // Neither has one: code 0, no WKT.
+  ChooseGisSystem(&manifest, std::nullopt, "", crs);
+  EXPECT_EQ(crs.epsg, 0);
+  EXPECT_TRUE(crs.wkt.empty());
+
+  crs = {};
+  ChooseGisSystem(&manifest, 32633, "BLOCKWKT", crs);
+  EXPECT_EQ(crs.epsg, 32633);
+
+  crs = {};
+  ChooseGisSystem(&manifest, std::nullopt, "BLOCKWKT", crs);
+  EXPECT_EQ(crs.wkt, "BLOCKWKT");
+
+  manifest.crs = project::CrsInfo{};
+  manifest.crs->wkt = "MANIFESTWKT";
+  crs = {};
+  ChooseGisSystem(&manifest, 32633, "", crs);
+  EXPECT_EQ(crs.epsg, 0);
+  EXPECT_EQ(crs.wkt, "MANIFESTWKT");
+
+  manifest.crs->epsg = 6708;
+  crs = {};
+  ChooseGisSystem(&manifest, 32633, "", crs);
+  EXPECT_EQ(crs.epsg, 6708);
+  EXPECT_TRUE(crs.wkt.empty());
+}
+
+TEST(DrawingTransferTest, HeightsComeFromTheTerrainModelBesideTheSurfaceModel) {
+  TestFolder folder;
+  const fs::path dsm = folder / "dsm.tif";
+  std::ofstream(dsm).put('x');
+  EXPECT_EQ(HeightsRasterOfLayer(dsm), dsm);
+  fs::create_symlink(dsm, folder / "dtm.tif");
+  EXPECT_EQ(HeightsRasterOfLayer(dsm), dsm);  // a link does not count
+  fs::remove(folder / "dtm.tif");
+  std::ofstream(folder / "dtm.tif").put('x');
+  EXPECT_EQ(HeightsRasterOfLayer(dsm), folder / "dtm.tif");
+}
+
+TEST(DrawingTransferTest, ExtentInsideTheViewIncludesTheBorders) {
+  const PlanRect view{0, 0, 100, 50};
+  EXPECT_TRUE(ExtentInsideView(PlanRect{0, 0, 100, 50}, view));
+  EXPECT_FALSE(ExtentInsideView(PlanRect{-1, 0, 10, 10}, view));
+  EXPECT_FALSE(ExtentInsideView(PlanRect{10, 10, 20, 51}, view));
+}
+
+TEST(DrawingTransferTest, ZoomExtentsWindowKeepsTheAspect) {
+  const PlanRect wide = ZoomExtentsWindow(PlanRect{0, 0, 100, 10}, 2.0);
+  EXPECT_DOUBLE_EQ(wide.xmax - wide.xmin, 105);
+  EXPECT_DOUBLE_EQ(wide.ymax - wide.ymin, 52.5);
+  const PlanRect tall = ZoomExtentsWindow(PlanRect{0, 0, 10, 100}, 2.0);
+  EXPECT_DOUBLE_EQ(tall.ymax - tall.ymin, 105);
+  EXPECT_DOUBLE_EQ(tall.xmax - tall.xmin, 210);
+  EXPECT_DOUBLE_EQ(tall.xmin + tall.xmax, 10);
+  // A point still gets a window; an aspect that is not positive counts as 1.
+  const PlanRect point = ZoomExtentsWindow(PlanRect{5, 5, 5, 5}, 0);
+  EXPECT_DOUBLE_EQ(point.xmax - point.xmin, 1.05);
+  EXPECT_DOUBLE_EQ(point.ymax - point.ymin, 1.05);
+}
+
+}  // namespace
+}  // namespace lumetra

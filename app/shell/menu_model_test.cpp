@@ -1,0 +1,156 @@
+#include "app/shell/menu_model.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/foundation/test_folder.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/stereo/stereo_navigation.h"
+
+namespace lumetra {
+namespace {
+
+TEST(MenuModelTest, EntriesAreFoundDepthFirst) {
+  const std::vector<MenuEntry> menu = {
+      MenuItem("a", true, nullptr),
+      Submenu("sub", true, {MenuCheck("b", true, false, nullptr)}),
+  };
+  ASSERT_NE(FindMenuEntry(menu, "b"), nullptr);
+  EXPECT_TRUE(FindMenuEntry(menu, "b")->checked);
+  EXPECT_FALSE(FindMenuEntry(menu, "b")->enabled);
+  EXPECT_EQ(FindMenuEntry(menu, "c"), nullptr);
+}
+
+TEST(MenuModelTest, SliderValuesAreClamped) {
+  EXPECT_DOUBLE_EQ(FreeZoneSizeFromPercent(30), 0.3);
+  EXPECT_DOUBLE_EQ(FreeZoneSizeFromPercent(10), 0.3);
+  EXPECT_DOUBLE_EQ(FreeZoneSizeFromPercent(95), 0.9);
+  EXPECT_DOUBLE_EQ(ClampMouseGain(5), 2.0);
+  EXPECT_DOUBLE_EQ(ClampMouseGain(0.01), 0.1);
+}
+
+class ShellMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    shell_.Init(nullptr, true);
+    shell_.stereo = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
+  }
+  const MenuEntry& Entry(const std::vector<MenuEntry>& menu, const std::string& key) {
+    const MenuEntry* e = FindMenuEntry(menu, key);
+    if (!e) {
+      ADD_FAILURE() << "no entry " << key;
+      static const MenuEntry none;
+      return none;
+    }
+    return *e;
+  }
+
+  TestFolder home_;
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
+  auto file = shell_.FileMenuEntries();
+  EXPECT_TRUE(Entry(file, "lmtr.menu.file.open_project").enabled);
+  EXPECT_FALSE(Entry(file, "lmtr.menu.file.save").enabled);
+  EXPECT_FALSE(Entry(file, "lmtr.menu.file.close_project").enabled);
+  EXPECT_TRUE(Entry(file, "lmtr.menu.file.project_tree").checked);
+  EXPECT_EQ(Entry(file, "lmtr.menu.file.exit").shortcut, "Alt+F4");
+  // An item of a part the program lacks says so.
+  EXPECT_FALSE(Entry(file, "lmtr.menu.file.import_cad").enabled);
+  EXPECT_EQ(Entry(file, "lmtr.menu.file.import_cad").tooltip, "lmtr.feature.unavailable");
+  EXPECT_FALSE(Entry(file, "lmtr.menu.file.recent_none").enabled);
+
+  shell_.settings.recentProjects = {"/p/one", "/p/two"};
+  file = shell_.FileMenuEntries();
+  const MenuEntry& recent = Entry(file, "lmtr.menu.file.recent");
+  ASSERT_EQ(recent.children.size(), 2u);
+  EXPECT_EQ(recent.children[1].label, "/p/two");
+
+  // Exit with nothing unsaved quits at once; the project tree switch is saved.
+  Entry(file, "lmtr.menu.file.exit").action();
+  EXPECT_TRUE(shell_.quitConfirmed);
+  Entry(file, "lmtr.menu.file.project_tree").action();
+  EXPECT_FALSE(shell_.settings.projectTreeOpen);
+  EXPECT_FALSE(AppSettings::Read(home_ / "Lumetra" / "settings.json").projectTreeOpen);
+}
+
+TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
+  stereo_.pair = true;
+  stereo_.geometry.ready = true;
+  auto menu = shell_.StereoMenuEntries();
+  // Without a drawing and an output the stereo cannot be switched on.
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.on").enabled);
+  EXPECT_EQ(Entry(menu, "lmtr.menu.stereo.on").tooltip, "lmtr.menu.stereo.on_tip_unavailable");
+  EXPECT_TRUE(Entry(menu, "lmtr.menu.stereo.nav_images").checked);
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.nav_cloud").checked);
+  EXPECT_TRUE(Entry(menu, "lmtr.autoz.menu").enabled);
+  EXPECT_TRUE(Entry(menu, "lmtr.menu.stereo.zoom_in").enabled);
+
+  stereo_.cloud = true;
+  stereo_.locked = true;
+  stereo_.excluded = 2;
+  menu = shell_.StereoMenuEntries();
+  EXPECT_TRUE(Entry(menu, "lmtr.menu.stereo.nav_cloud").checked);
+  EXPECT_FALSE(Entry(menu, "lmtr.autoz.menu").enabled);
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.change_pair").enabled);
+  const MenuEntry& restore = Entry(menu, "lmtr.menu.stereo.restore_pairs");
+  EXPECT_TRUE(restore.enabled);
+  EXPECT_EQ(restore.label, TranslateFormat("lmtr.menu.stereo.restore_pairs", 2));
+
+  // The drawing in the stereo is switched and the pair state written.
+  Entry(menu, "lmtr.menu.stereo.cad_overlay").action();
+  EXPECT_TRUE(stereo_.overlay);
+  EXPECT_EQ(stereo_.saves, 1);
+}
+
+TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
+  auto menu = shell_.StereoMenuEntries();
+  EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.roam").enabled);  // no live stereo
+  Entry(menu, "lmtr.menu.stereo.nav_card").action();
+  EXPECT_TRUE(shell_.navigator->cardRequested);
+  stereo_.pair = true;
+  stereo_.geometry.ready = true;
+  shell_.stereoEnabled = true;
+  menu = shell_.StereoMenuEntries();
+  ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
+  Entry(menu, "lmtr.menu.stereo.roam").action();
+  EXPECT_TRUE(shell_.roaming);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.roam_on"));
+}
+
+TEST_F(ShellMenuTest, AutomaticElevationModesAndMeasureShortcut) {
+  auto menu = shell_.StereoMenuEntries();
+  EXPECT_TRUE(Entry(menu, "lmtr.autoz.mode_request").checked);
+  Entry(menu, "lmtr.autoz.mode_off").action();
+  EXPECT_EQ(shell_.settings.stereoAutoZMode, 0);
+  menu = shell_.StereoMenuEntries();
+  EXPECT_FALSE(Entry(menu, "lmtr.autoz.measure").enabled);
+  EXPECT_EQ(Entry(menu, "lmtr.autoz.measure").shortcut, Entry(menu, "lmtr.autoz.mode_request").shortcut);
+}
+
+TEST_F(ShellMenuTest, LanguageAlreadyCheckedSavesNothing) {
+  const auto help = shell_.HelpMenuEntries();
+  EXPECT_TRUE(Entry(help, "lang.auto").checked);
+  Entry(help, "lang.auto").action();
+  EXPECT_FALSE(std::filesystem::exists(home_ / "Lumetra" / "settings.json"));
+  Entry(help, "lang.it").action();
+  EXPECT_EQ(AppSettings::Read(home_ / "Lumetra" / "settings.json").uiLanguage, "it");
+  SetUiLanguage("auto");
+}
+
+TEST_F(ShellMenuTest, ContextMenuWithoutADrawingIsDisabled) {
+  for (const MenuEntry& e : shell_.PlanContextEntries()) {
+    if (e.kind == MenuEntry::Kind::Item) {
+      EXPECT_FALSE(e.enabled) << e.key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,418 @@
+// The plan and the stereo in step, on the drawing panel: the plan follows the
+// stereo cursor, the cursor follows the mouse, fine pointing, edge roaming,
+// the engine's display height and the scale helpers.
+#include "app/shell/plan_coupling.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/shell_clock.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+bool PlanFollowsCursor(const PlanRect& view, double x, double y, bool lastValid, double lastX, double lastY,
+                       double planMetresPerPixel, bool planSync) {
+  if (view.Empty()) return false;
+  if (lastValid && std::hypot(x - lastX, y - lastY) <= 0.5 * planMetresPerPixel) return false;
+  if (planSync) return true;
+  const double cx = 0.5 * (view.xmin + view.xmax), cy = 0.5 * (view.ymin + view.ymax);
+  return std::fabs(x - cx) > 0.8 * 0.5 * view.Width() || std::fabs(y - cy) > 0.8 * 0.5 * view.Height();
+}
+
+bool FinePointingWanted(const FinePointingInputs& in) {
+  const bool pointing = in.valid && in.hoveredOrLatched && !in.middlePan;
+  const bool byRoaming = in.roaming && !in.held && in.painted && in.stereoPixel > 0 && pointing && in.coolDownOver;
+  const bool bySetting = in.finePointingSetting && !in.held && in.engineToolActive && in.painted &&
+                         in.stereoPixel > 0 && (in.planSync || in.stereoPixel < 0.999 * in.planPixel) && pointing;
+  return byRoaming || bySetting;
+}
+
+double EdgeBand(bool freeZone, double freeZoneSize, int size, int width, int height) {
+  if (freeZone) return (1.0 - freeZoneSize) / 2.0 * size;
+  return std::max(24.0, 0.06 * std::min(width, height));
+}
+
+double EdgeFactor(double m, double band, int size) {
+  if (!(band > 0)) return 0;
+  if (m < band) return -(band - m) / band;
+  if (m > size - band) return (m - (size - band)) / band;
+  return 0;
+}
+
+double PlanScaleFactor(int canvasWidth, double viewWidth, double a, double b) {
+  if (a > 0) return viewWidth > 0 ? canvasWidth * a / viewWidth : 0;
+  if (b > 0) return 1.0 / b;
+  return 0;
+}
+
+PlanRect ScaleAbout(const PlanRect& r, double g, double x, double y) {
+  return {x + (r.xmin - x) * g, y + (r.ymin - y) * g, x + (r.xmax - x) * g, y + (r.ymax - y) * g};
+}
+
+double WheelPlanFactor(double wheel, double target, double current, int canvasWidth, double viewWidth) {
+  if (wheel < 0 && target <= current) return std::pow(2.0, -wheel / 4.0);
+  return viewWidth > 0 ? canvasWidth * target / viewWidth : 0;
+}
+
+void AppShell::WarpPointerToCanvas(double px, double py) {
+  DrawingPanelState& p = drawingPanel;
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const double sx = p.canvasLeft + px / scale, sy = p.canvasTop + py / scale;
+  WarpPointer(sx - viewport->Pos.x, sy - viewport->Pos.y);
+}
+
+void AppShell::WarpPointer(double x, double y) {
+  // The stereo output's pointer lock belongs to the display side; without it
+  // the window library places the pointer.
+  if (window) glfwSetCursorPos(window, std::round(x), std::round(y));
+}
+
+void AppShell::SetPlanScale(double a, double b) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view) return;
+  PlanRect r;
+  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() || drawingPanel.canvasWidth <= 0) return;
+  const double g = PlanScaleFactor(drawingPanel.canvasWidth, r.Width(), a, b);
+  if (!(g > 0)) return;
+  double x = 0.5 * (r.xmin + r.xmax), y = 0.5 * (r.ymin + r.ymax);
+  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  if (geometry && geometry->ready) {
+    if (const auto c = geometry->CursorWorldPoint()) {
+      const PlanPoint d = WorldToDrawing(c->x, c->y);
+      if (d.x >= r.xmin && d.x <= r.xmax && d.y >= r.ymin && d.y <= r.ymax) {
+        x = d.x;
+        y = d.y;
+      }
+    }
+  }
+  const PlanRect s = ScaleAbout(r, g, x, y);
+  view->SetViewRect(s.xmin, s.ymin, s.xmax, s.ymax);
+  view->RequestRepaint();
+}
+
+void AppShell::ZoomPlanAtWheel(double x, double y, double wheel) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  PlanRect r;
+  if (!view || !geometry || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() ||
+      drawingPanel.canvasWidth <= 0 || !(geometry->Magnification() > 0)) {
+    return;
+  }
+  const double target = stereo->StereoPixelSizeAtStep(std::pow(2.0, wheel / 4.0)) * stereo->PlanToStereoRatio();
+  const double current = r.Width() / drawingPanel.canvasWidth;
+  const double m = WheelPlanFactor(wheel, target, current, drawingPanel.canvasWidth, r.Width());
+  if (!(m > 0)) return;
+  const PlanRect s = ScaleAbout(r, m, x, y);
+  view->SetViewRect(s.xmin, s.ymin, s.xmax, s.ymax);
+  view->RequestRepaint();
+}
+
+void AppShell::ZoomStereoStep(double k) {
+  if (!(k > 0)) return;
+  if (!settings.stereoPlanSync || !DrawingReady()) {
+    stereo->StepMagnification(k > 1);
+    return;
+  }
+  PlanRect r;
+  const bool hasView = CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) && !r.Empty();
+  const double c = hasView && drawingPanel.canvasWidth > 0 ? r.Width() / drawingPanel.canvasWidth : 0;
+  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  const double t = geometry && geometry->ready ? stereo->StereoPixelSizeAtStep(k) * stereo->PlanToStereoRatio() : 0;
+  if (t > 0 && !(k < 1 && c >= t)) {
+    SetPlanScale(t, 0);
+  } else {
+    SetPlanScale(0, k);
+  }
+}
+
+void AppShell::PushMarkToEngine() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadSetNextInputCursorPmod) return;
+  const PlanPoint d = WorldToDrawing(finePoint[0], finePoint[1]);
+  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d.x, d.y, finePoint[2]});
+}
+
+void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
+  DrawingPanelState& p = drawingPanel;
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!g || !view) return;
+  const int W = p.canvasWidth, H = p.canvasHeight;
+  const bool isPainted = !painted.Empty();
+  const double planPixel = isPainted ? painted.Width() / W : 0;
+  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
+  auto canvasPixelOf = [&](double wx, double wy) {
+    const PlanPoint d = WorldToDrawing(wx, wy);
+    return DrawingToCanvas(painted, W, H, d.x, d.y);
+  };
+  const double now = SteadySeconds();
+
+  if (roamingJustSwitched) {
+    roamingJustSwitched = false;
+    WarpPointerToCanvas(W / 2.0, H / 2.0);
+    p.warpCoolDown = 2;
+  }
+  if (pointerToMarkRequested && in.hovered && in.valid && isPainted && !finePointing) {
+    pointerToMarkRequested = false;
+    if (cursor) {
+      const PlanPoint c = canvasPixelOf(cursor->x, cursor->y);
+      if (c.x >= 4 && c.x <= W - 5 && c.y >= 4 && c.y <= H - 5) {
+        WarpPointerToCanvas(c.x, c.y);
+        p.warpCoolDown = 2;
+        LogInfo("[stereo] the mouse back on the plan: the pointer onto the mark, which stays");
+      }
+    }
+  }
+  if (resumeRequested) {
+    resumeRequested = false;
+    if (cursor && isPainted) {
+      const PlanPoint c = canvasPixelOf(cursor->x, cursor->y);
+      if (c.x >= 0 && c.x < W && c.y >= 0 && c.y < H) WarpPointerToCanvas(c.x, c.y);
+    }
+  }
+  if ((stereoSwitched || settings.stereoPlanSync) && isPainted) {
+    stereo->FollowPlanScale(planPixel);
+    stereoSwitched = false;
+  }
+  const double hint = stereo->TakePlanScaleHint();
+  if (hint > 0 && settings.stereoPlanSync) pendingPlanScale = hint;
+
+  const double markHeight = g->MarkHeight();
+  if (std::fabs(markHeight - lastMarkHeight) > 1e-6) {
+    lastMarkHeight = markHeight;
+    lastMarkActivity = now;
+  }
+  if (cursor) {
+    if (std::fabs(cursor->x - lastMarkX) > 1e-6 || std::fabs(cursor->y - lastMarkY) > 1e-6) lastMarkActivity = now;
+    lastMarkX = cursor->x;
+    lastMarkY = cursor->y;
+  }
+  if (pendingPlanScale > 0 && now - lastMarkActivity > 0.4) {
+    SetPlanScale(pendingPlanScale, 0);
+    pendingPlanScale = 0;
+    ++planRescales;
+  }
+
+  // The plan follows the stereo cursor unless the operator drives from it.
+  const bool drivesFromPlan = (in.hovered && in.valid) || p.input.panning || finePointing;
+  if (isPainted && cursor && !drivesFromPlan) {
+    PlanRect shown;
+    if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
+      const PlanPoint d = WorldToDrawing(cursor->x, cursor->y);
+      const PlanPoint last = WorldToDrawing(lastFollowX, lastFollowY);
+      if (PlanFollowsCursor(shown, d.x, d.y, lastFollowValid, last.x, last.y, planPixel, settings.stereoPlanSync)) {
+        const double hw = 0.5 * shown.Width(), hh = 0.5 * shown.Height();
+        view->SetViewRect(d.x - hw, d.y - hh, d.x + hw, d.y + hh);
+      }
+    }
+  }
+  if (cursor) {
+    lastFollowValid = true;
+    lastFollowX = cursor->x;
+    lastFollowY = cursor->y;
+  }
+
+  // Fine pointing.
+  const ImGuiIO& io = ImGui::GetIO();
+  const double stereoPixel = g->metresPerPixel;
+  FinePointingInputs fine;
+  fine.roaming = roaming;
+  fine.held = stereoHeld;
+  fine.painted = isPainted;
+  fine.stereoPixel = stereoPixel;
+  fine.planPixel = planPixel;
+  fine.valid = in.valid;
+  fine.hoveredOrLatched = in.hovered || CanvasLatched(p.input, in.planToolDrag);
+  fine.middlePan = p.input.panning;
+  fine.coolDownOver = p.warpCoolDown <= 0;
+  fine.finePointingSetting = settings.stereoFinePointing;
+  fine.engineToolActive = view->HasActiveTool();
+  fine.planSync = settings.stereoPlanSync;
+  float scale = io.DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  if (FinePointingWanted(fine)) {
+    if (!finePointing) {
+      finePointing = true;
+      if (cursor) {
+        finePoint = {cursor->x, cursor->y, cursor->z};
+      } else {
+        const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
+        const PlanPoint w = DrawingToWorldXY(d.x, d.y);
+        finePoint = {w.x, w.y, markHeight};
+      }
+      fineAnchorX = io.MousePos.x;
+      fineAnchorY = io.MousePos.y;
+      LogInfo("[fine-pointing] on: stereo %.4f m/px, plan %.4f m/px (x%.1f)", stereoPixel, planPixel,
+              stereoPixel > 0 ? planPixel / stereoPixel : 0.0);
+    }
+    const double gain = settings.stereoMouseGain;
+    finePoint[0] += (io.MousePos.x - fineAnchorX) * scale * stereoPixel * gain;
+    finePoint[1] -= (io.MousePos.y - fineAnchorY) * scale * stereoPixel * gain;
+    fineAnchorX = io.MousePos.x;
+    fineAnchorY = io.MousePos.y;
+    finePoint[2] = markHeight;
+    if (!stereo->MoveToPlanCursor(finePoint[0], finePoint[1], finePoint[2], settings.stereoFixedMark)) {
+      if (const auto real = g->CursorWorldPoint()) {
+        finePoint[0] = real->x;
+        finePoint[1] = real->y;
+      }
+    }
+    PlanPoint f = canvasPixelOf(finePoint[0], finePoint[1]);
+    const double bx0 = 0.1 * W, bx1 = 0.9 * W, by0 = 0.1 * H, by1 = 0.9 * H;
+    const double ex = f.x < bx0 ? f.x - bx0 : (f.x > bx1 ? f.x - bx1 : 0);
+    const double ey = f.y < by0 ? f.y - by0 : (f.y > by1 ? f.y - by1 : 0);
+    if (ex != 0 || ey != 0) {
+      PlanRect shown;
+      if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
+        const double px = planPixel;
+        view->SetViewRect(shown.xmin + ex * px, shown.ymin - ey * px, shown.xmax + ex * px, shown.ymax - ey * px);
+      }
+      f.x -= ex;
+      f.y -= ey;
+    }
+    lx = ClampToCanvasInterior(f.x, W);
+    ly = ClampToCanvasInterior(f.y, H);
+    const double mx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
+    const double my = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
+    if (mx < 0.2 || mx > 0.8 || my < 0.2 || my > 0.8) {
+      WarpPointerToCanvas(W / 2.0, H / 2.0);
+      fineAnchorX = p.canvasLeft + 0.5f * (p.canvasRight - p.canvasLeft);
+      fineAnchorY = p.canvasTop + 0.5f * (p.canvasBottom - p.canvasTop);
+    }
+  } else if (finePointing) {
+    finePointing = false;
+    if (isPainted) {
+      const PlanPoint f = canvasPixelOf(finePoint[0], finePoint[1]);
+      WarpPointerToCanvas(f.x, f.y);
+    }
+    LogInfo("[fine-pointing] off");
+  }
+
+  // The trip rule, then the stereo follows the mouse.
+  const bool driving = in.hovered && in.valid && isPainted && !stereoHeld && !finePointing && !p.input.panning;
+  if (driving && cursor) {
+    stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
+  } else {
+    std::optional<StereoTrip::Point> at;
+    if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
+    if (const auto back = stereoTrip.Left(!in.hovered, at, stereoHeld, now, stereoPixel)) {
+      const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
+      stereo->MoveToPlanCursor(back->x, back->y, markHeight, settings.stereoFixedMark);
+      if (const auto moved = g->CursorWorldPoint()) {
+        lastFollowValid = true;
+        lastFollowX = moved->x;
+        lastFollowY = moved->y;
+      }
+      ++stereoTrips;
+      SetStatus(Translate("lmtr.status.mark_kept"));
+      LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
+              stereoTrip.lastAge(), distance, back->x, back->y);
+    }
+  }
+  if (!finePointing && isPainted && !stereoHeld) {
+    if (p.input.panning) {
+      const PlanPoint d = CanvasToDrawing(painted, W, H, p.input.panStartX, p.input.panStartY);
+      const PlanPoint w = DrawingToWorldXY(d.x, d.y);
+      stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
+    } else if (in.hovered && in.valid && p.warpCoolDown <= 0) {
+      const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
+      const PlanPoint w = DrawingToWorldXY(d.x, d.y);
+      stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
+    }
+  }
+
+  // Edge roaming.
+  if (in.hovered && in.valid && !p.input.panning && !finePointing && !stereoHeld) {
+    const bool freeZone = stereo->FreeZoneOn() && stereo->Navigation() == StereoNavigation::Images;
+    const double mx = (io.MousePos.x - p.canvasLeft) * scale, my = (io.MousePos.y - p.canvasTop) * scale;
+    const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);
+    const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
+    bool started = false;
+    if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y),
+                       &started)) {
+      if (started) {
+        LogInfo("[edge-pan] rolling: mouse still %.2f s in the %s", edgePan.stillTime(),
+                freeZone ? "free zone's band" : "edge band");
+      }
+      PlanRect shown;
+      if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
+        const double s = std::max(io.DeltaTime, 0.0f) * 0.6 * shown.Width();
+        const double dx = std::clamp(fx, -1.0, 1.0) * s, dy = -std::clamp(fy, -1.0, 1.0) * s;
+        view->SetViewRect(shown.xmin + dx, shown.ymin + dy, shown.xmax + dx, shown.ymax + dy);
+      }
+    }
+  } else {
+    edgePan.Update(false, false, io.DeltaTime, 0);
+  }
+
+  // The engine draws at the mark's height.
+  const DrafcoreApi* api = view->Api();
+  if (api && api->CadSetDispZ && std::fabs(markHeight - p.pushedDisplayHeight) > 1e-4) {
+    api->CadSetDispZ(view->Drawing(), markHeight);
+    p.pushedDisplayHeight = markHeight;
+  }
+}
+
+}  // namespace lumetra
+
+namespace lumetra {
+
+void AppShell::DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                const PlanRect& painted) {
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!stereoEnabled || !stereo->HasPair() || !g || !g->ready || painted.Empty()) return;
+  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  auto screen = [&](double wx, double wy) {
+    const PlanPoint d = WorldToDrawing(wx, wy);
+    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
+    return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);
+  };
+  auto outline = [&](const std::vector<pg::Vec2>& corners, ImU32 colour, float thickness) {
+    if (corners.size() < 2) return;
+    std::vector<ImVec2> points;
+    for (const pg::Vec2& c : corners) points.push_back(screen(c.x, c.y));
+    draw->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_Closed, thickness);
+  };
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  const double mark = g->MarkHeight();
+  if (settings.stereoPlanFootprints) {
+    for (int eye = 0; eye < 2; ++eye) outline(g->EyeFootprintAt(eye, mark, 0), IM_COL32(111, 245, 228, 144), 1);
+    outline(g->ViewportCorners(), IM_COL32(255, 255, 255, 96), 1);
+  }
+  if (const auto c = g->CursorWorldPoint()) {
+    const ImVec2 at = screen(c->x, c->y);
+    const ImU32 colour = IM_COL32(255, 64, 255, 255);
+    draw->AddCircle(at, 7, colour, 24, 2);
+    draw->AddLine(ImVec2(at.x - 12, at.y), ImVec2(at.x + 12, at.y), colour, 1.5f);
+    draw->AddLine(ImVec2(at.x, at.y - 12), ImVec2(at.x, at.y + 12), colour, 1.5f);
+  }
+  draw->PopClipRect();
+}
+
+void AppShell::DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height) {
+  if (!StereoLinked() || stereo->Navigation() != StereoNavigation::Images || !stereo->FreeZoneOn()) return;
+  const float m = float((1.0 - stereo->FreeZoneSize()) / 2.0);
+  const ImVec2 a(left + m * width, top + m * height), b(left + (1 - m) * width, top + (1 - m) * height);
+  const ImU32 shade = IM_COL32(0, 0, 0, 40);
+  draw->AddRectFilled(ImVec2(left, top), ImVec2(left + width, a.y), shade);
+  draw->AddRectFilled(ImVec2(left, b.y), ImVec2(left + width, top + height), shade);
+  draw->AddRectFilled(ImVec2(left, a.y), ImVec2(a.x, b.y), shade);
+  draw->AddRectFilled(ImVec2(b.x, a.y), ImVec2(left + width, b.y), shade);
+  draw->AddRect(a, b, IM_COL32(61, 230, 211, 112), 0, 0, 1.5f);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,66 @@
+#include "app/shell/plan_coupling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace lumetra {
+namespace {
+
+TEST(PlanCouplingTest, PlanFollowsTheCursorOutsideTheCentralEightyPercent) {
+  const PlanRect view{0, 0, 100, 100};  // centre 50, half width 50: the band ends at 40 from the centre
+  EXPECT_FALSE(PlanFollowsCursor(view, 90, 50, false, 0, 0, 1, false));
+  EXPECT_TRUE(PlanFollowsCursor(view, 90.01, 50, false, 0, 0, 1, false));
+  EXPECT_TRUE(PlanFollowsCursor(view, 50, 50, false, 0, 0, 1, true));
+  // A move of half a plan pixel or less never re-centres.
+  EXPECT_FALSE(PlanFollowsCursor(view, 95, 50, true, 94.5, 50, 1, true));
+  EXPECT_TRUE(PlanFollowsCursor(view, 95, 50, true, 94.4, 50, 1, true));
+}
+
+TEST(PlanCouplingTest, FinePointingConditions) {
+  FinePointingInputs in;
+  in.painted = in.valid = in.hoveredOrLatched = in.coolDownOver = true;
+  in.stereoPixel = 0.1;
+  in.planPixel = 0.1;
+  EXPECT_FALSE(FinePointingWanted(in));
+  in.roaming = true;
+  EXPECT_TRUE(FinePointingWanted(in));
+  in.held = true;
+  EXPECT_FALSE(FinePointingWanted(in));
+  in.held = in.roaming = false;
+  in.finePointingSetting = in.engineToolActive = true;
+  // Without the plan in step, equal pixels do not switch it on.
+  EXPECT_FALSE(FinePointingWanted(in));
+  in.stereoPixel = 0.0998;
+  EXPECT_TRUE(FinePointingWanted(in));
+  in.stereoPixel = 0.1;
+  in.planSync = true;
+  EXPECT_TRUE(FinePointingWanted(in));
+  in.middlePan = true;
+  EXPECT_FALSE(FinePointingWanted(in));
+}
+
+TEST(PlanCouplingTest, EdgeBandAndFactors) {
+  EXPECT_DOUBLE_EQ(EdgeBand(false, 0.6, 1000, 1000, 300), 24);
+  EXPECT_DOUBLE_EQ(EdgeBand(false, 0.6, 1000, 1000, 800), 48);
+  // With the free zone the band is its margin, not the 24-pixel band.
+  EXPECT_DOUBLE_EQ(EdgeBand(true, 0.6, 1000, 1000, 800), 200);
+  EXPECT_DOUBLE_EQ(EdgeFactor(0, 100, 1000), -1);
+  EXPECT_DOUBLE_EQ(EdgeFactor(50, 100, 1000), -0.5);
+  EXPECT_DOUBLE_EQ(EdgeFactor(500, 100, 1000), 0);
+  EXPECT_DOUBLE_EQ(EdgeFactor(950, 100, 1000), 0.5);
+}
+
+TEST(PlanCouplingTest, PlanScaleAndWheelFactors) {
+  EXPECT_DOUBLE_EQ(PlanScaleFactor(1000, 500, 0.25, 0), 0.5);
+  EXPECT_DOUBLE_EQ(PlanScaleFactor(1000, 500, 0, 1.25), 0.8);
+  EXPECT_DOUBLE_EQ(PlanScaleFactor(1000, 500, 0, 0), 0);
+  const PlanRect scaled = ScaleAbout(PlanRect{0, 0, 100, 50}, 0.5, 100, 50);
+  EXPECT_EQ(scaled, (PlanRect{50, 25, 100, 50}));
+  // Backward turn to a target that is not wider: a quarter-octave out.
+  EXPECT_DOUBLE_EQ(WheelPlanFactor(-1, 0.5, 0.5, 1000, 500), std::pow(2.0, 0.25));
+  EXPECT_DOUBLE_EQ(WheelPlanFactor(1, 0.25, 0.5, 1000, 500), 0.5);
+}
+
+}  // namespace
+}  // namespace lumetra

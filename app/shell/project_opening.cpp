@@ -1,0 +1,382 @@
+// Moving the program from one project to another: the unsaved-changes
+// question, opening in two halves, saving, and the welcome window.
+#include "app/shell/project_opening.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/project_drawing.h"
+#include "app/foundation/file_dialog.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/project/layout.h"
+#include "app/project/storage.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/shell_text.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+fs::path LegacyProjectFileIn(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec) || fs::exists(folder / "manifest.json", ec)) return {};
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string extension = it->path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    if (extension == ".lmtr") return it->path();
+  }
+  return {};
+}
+
+bool ActiveDrawingIsHeavy(const fs::path& projectFolder) {
+  namespace layout = project::ProjectLayout;
+  const std::string active = layout::CurrentActiveOrientation(projectFolder);
+  if (active.empty()) return false;
+  const fs::path orientation = layout::OrientationFolder(projectFolder, active);
+  if (orientation.empty()) return false;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(layout::DrawingPath(orientation), ec);
+  return !ec && size > kHeavyDrawingBytes;
+}
+
+namespace {
+
+bool DrawingDirty(const qv3d::cadviews::MainMonoWcsView* view) {
+  if (!view || !view->IsOpen()) return false;
+  const DrafcoreApi* api = view->Api();
+  return api && api->CadGetDirty && api->CadGetDirty(view->Drawing()) != 0;
+}
+
+}  // namespace
+
+void AppShell::GuardUnsaved(std::function<void()> action) {
+  if (!action) return;
+  const bool unsaved = project && (project->dirty || DrawingDirty(cadView.get()));
+  if (!unsaved) {
+    action();
+    return;
+  }
+  pendingGuardedAction = std::move(action);
+  unsavedQuestionOpen = true;
+}
+
+void AppShell::DrawUnsavedChanges() {
+  if (unsavedQuestionOpen) {
+    ImGui::OpenPopup("###UnsavedChanges");
+    unsavedQuestionOpen = false;
+  }
+  const std::string title = std::string(Translate("lmtr.close.unsaved_title")) + "###UnsavedChanges";
+  std::function<void()> run;
+  if (ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    const float width = 8 * ImGui::GetFontSize();
+    ImGui::PushTextWrapPos(3 * width + 2 * ImGui::GetStyle().ItemSpacing.x + ImGui::GetCursorPosX());
+    ImGui::TextWrapped("%s", Translate("lmtr.close.unsaved_text"));
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    bool close = false;
+    if (ImGui::Button(Translate("lmtr.close.save"), ImVec2(width, 0))) {
+      std::string error;
+      if (SaveProjectFiles(&error)) {
+        run = std::move(pendingGuardedAction);
+      } else {
+        // The waiting action is dropped: nothing may replace a project whose
+        // changes could not be kept.
+        ShowError(error);
+      }
+      pendingGuardedAction = nullptr;
+      close = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.close.discard"), ImVec2(width, 0))) {
+      run = std::move(pendingGuardedAction);
+      pendingGuardedAction = nullptr;
+      close = true;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(width, 0)) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+      pendingGuardedAction = nullptr;
+      close = true;
+    }
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  if (run) {
+    CloseProject();
+    run();
+  }
+}
+
+void AppShell::OpenProject(const fs::path& folder) {
+  // A protected project opens only through its password prompt, which the
+  // program does not have yet: it is refused rather than opened unchecked.
+  std::string error;
+  try {
+    const auto security = project::ReadPackageSecurity(folder, &error);
+    if (security && security->enabled) {
+      ShowError("the project is protected by a password: " + PathText(folder));
+      return;
+    }
+  } catch (const std::exception& e) {
+    ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + PathText(folder) + ")");
+    return;
+  }
+  BeginOpenProject(folder, "");
+}
+
+void AppShell::BeginOpenProject(const fs::path& folder, const std::string& operatorName) {
+  const fs::path legacy = LegacyProjectFileIn(folder);
+  if (!legacy.empty()) {
+    LogInfo("[open-project] %s is a Lumetra64 project (%s): New project", PathText(folder).c_str(),
+            PathText(legacy.filename()).c_str());
+    CloseProject();
+    SetStatus(Translate("lmtr.openproject.legacy"));
+    return;
+  }
+  CloseProject();
+  bool heavy = false;
+  try {
+    heavy = ActiveDrawingIsHeavy(folder);
+  } catch (const std::exception&) {
+    heavy = false;
+  }
+  surfaceWaitSkipped = false;
+  openProgress.Begin(folder, FolderDisplayName(folder), heavy, "lmtr.openprogress.title");
+  pendingOpenPath = folder;
+  pendingOpenText = operatorName;
+  pendingOpenFrames = 3;
+}
+
+void AppShell::PendingOpenStep() {
+  if (pendingOpenPath.empty()) return;
+  if (--pendingOpenFrames >= 1) return;
+  const fs::path folder = std::move(pendingOpenPath);
+  const std::string name = std::move(pendingOpenText);
+  pendingOpenPath.clear();
+  pendingOpenText.clear();
+  pendingOpenFrames = 0;
+  FinishOpenProject(folder, name);
+}
+
+void AppShell::FinishOpenProject(const fs::path& folder, const std::string& operatorName) {
+  CloseProject();
+  std::string error;
+  try {
+    auto opened = project::OpenProjectPackage(folder, &error);
+    if (!opened) {
+      openProgress.active = false;
+      ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
+      return;
+    }
+    project = std::make_unique<project::Qv3dProject>(std::move(*opened));
+  } catch (const std::exception& e) {
+    openProgress.active = false;
+    ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + PathText(folder) + ")");
+    return;
+  }
+  // An archive opens from its unpacked folder: the progress follows that one.
+  if (openProgress.active) openProgress.path = project->folder;
+  LogInfo("[project] opened %s", PathText(project->folder).c_str());
+  if (!operatorName.empty()) LogInfo("[open-project] operator %s", operatorName.c_str());
+  OpenProjectDrawing();
+  const fs::path projectFolder = project->folder;
+  settings.AddRecentProject(PathText(projectFolder));
+  settings.lastProjectFolder = PathText(projectFolder.parent_path());
+  SaveSettings("project opened (recent projects)");
+  // The drawing's failure stays in the status line; the project is open without it.
+  if (drawingError.empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+}
+
+bool AppShell::OpenProjectDrawing() {
+  drawingError.clear();
+  if (!project) return false;
+  std::string error;
+  const fs::path path = project->CadFilePath(&error);
+  if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
+    drawingError = error.empty() ? "no drawing" : error;
+    ShowError("the drawing cannot be opened: " + drawingError);
+    return false;
+  }
+  if (!cadView) {
+    cadView = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
+    cadView->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+  }
+  qv3d::cadviews::MainMonoWcsView::OpenOptions options;
+  options.path = PathText(path);
+  options.originX = project->manifest.sceneOrigin.x;
+  options.originY = project->manifest.sceneOrigin.y;
+  options.width = std::max(drawingPanel.canvasWidth, 64);
+  options.height = std::max(drawingPanel.canvasHeight, 64);
+  if (!cadView->Open(options, &error)) {
+    drawingError = error.empty() ? "the engine did not open it" : error;
+    ShowError("the drawing cannot be opened: " + drawingError);
+    return false;
+  }
+  cadView->SetDrawingPath(options.path);
+  // The operator's drafting aids go to every drawing opened.
+  cadView->SetSnapOn(settings.snapEnabled);
+  if (settings.snapMode >= 0) cadView->SetSnapMode(static_cast<uint32_t>(settings.snapMode));
+  cadView->SetPolarOn(settings.polarEnabled);
+  drawingPanel.frameBlockRequested = true;
+  return true;
+}
+
+bool AppShell::SaveProjectFiles(std::string* error) {
+  if (!project) return true;
+  if (cadView && cadView->IsOpen()) {
+    std::string drawing;
+    if (!cadView->Save(&drawing)) {
+      if (error) *error = "the drawing was not saved: " + drawing;
+      return false;
+    }
+  }
+  if (!project->Save()) {
+    if (error) *error = "manifest.json was not saved in " + PathText(project->folder);
+    return false;
+  }
+  return true;
+}
+
+void AppShell::SaveProject() {
+  if (!DrawingReady()) return;
+  std::string error;
+  if (SaveProjectFiles(&error)) {
+    SetStatus(Translate("lmtr.status.saved"));
+  } else {
+    ShowError(error);
+  }
+}
+
+void AppShell::RequestOpenProjectDialog() {
+  GuardUnsaved([this] {
+    FileDialogRequest request;
+    request.kind = FileDialogKind::PickFolder;
+    request.title = Translate("lmtr.openproject.pick");
+    // The predecessor's fixed default folder does not exist here: the home
+    // folder stands in for it.
+    if (!settings.lastProjectFolder.empty()) {
+      try {
+        request.initialFolder = PathFromUtf8(settings.lastProjectFolder);
+      } catch (const std::exception&) {
+      }
+    } else if (const char* home = std::getenv("HOME")) {
+      request.initialFolder = home;
+    }
+    RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& result) {
+      if (result.kind != 1 || !result.path) return;
+      if (modalJob) return;
+      OpenProject(*result.path);
+    });
+  });
+}
+
+void AppShell::RemoveFromWelcome(const std::string& utf8Folder) {
+  settings.RemoveRecentProject(utf8Folder);
+  SaveSettings("recent project removed from the welcome list");
+}
+
+void AppShell::DrawWelcome() {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
+                                 viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+                          ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(float(settings.welcomeWidth), float(settings.welcomeHeight)),
+                           ImGuiCond_FirstUseEver);
+  // Never larger than the work area above the status bar, so both bars stay in sight.
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(200, 150), ImVec2(std::max(200.0f, viewport->WorkSize.x),
+                               std::max(150.0f, viewport->WorkSize.y - ImGui::GetFrameHeight())));
+  const std::string title = std::string(Translate("welcome.title")) + "###Welcome";
+  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
+    if (ImGui::Button(Translate("welcome.open_project"))) RequestOpenProjectDialog();
+    ImGui::SameLine();
+    ImGui::BeginDisabled();
+    ImGui::Button(Translate("welcome.new_project"));
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::SetTooltip("%s", Translate("lmtr.feature.unavailable"));
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("menu.file.exit"))) GuardUnsaved([this] { quitConfirmed = true; });
+    ImGui::Separator();
+    std::string forget;
+    for (const std::string& recent : settings.recentProjects) {
+      ImGui::PushID(recent.c_str());
+      std::error_code ec;
+      const bool present = fs::exists(fs::path(recent) / "manifest.json", ec);
+      ImGui::BeginDisabled(!present);
+      if (ImGui::Button(Translate("welcome.open"))) {
+        const std::string chosen = recent;
+        GuardUnsaved([this, chosen] { OpenProject(fs::path(chosen)); });
+      }
+      ImGui::EndDisabled();
+      if (!present) {
+        ImGui::SameLine();
+        if (ImGui::Button(Translate("welcome.remove_from_list"))) forget = recent;
+      }
+      ImGui::SameLine();
+      ImGui::TextUnformatted(recent.c_str());
+      ImGui::PopID();
+    }
+    if (!forget.empty()) RemoveFromWelcome(forget);
+    // Only the operator's resizing is stored, once the drag ends; a size the
+    // main window forces on the welcome window is not.
+    const ImVec2 size = ImGui::GetWindowSize();
+    const bool mouseDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    if (welcomeLastWidth_ > 0 && (size.x != welcomeLastWidth_ || size.y != welcomeLastHeight_) && mouseDown &&
+        ImGui::IsWindowFocused()) {
+      welcomeResizing_ = true;
+    }
+    welcomeLastWidth_ = size.x;
+    welcomeLastHeight_ = size.y;
+    if (welcomeResizing_ && !mouseDown) {
+      welcomeResizing_ = false;
+      settings.welcomeWidth = int(size.x);
+      settings.welcomeHeight = int(size.y);
+      SaveSettings("welcome window resized");
+    }
+  }
+  ImGui::End();
+}
+
+}  // namespace lumetra
+
+namespace lumetra {
+
+void AppShell::UpdateOpenProgress() {
+  // The navigation surface and its photographs are made by jobs the program
+  // does not have yet, so no stereo preparation window is ever started here.
+  if (!openProgress.active) return;
+  const bool pending = !pendingOpenPath.empty();
+  if (!pending && (!DrawingReady() || ProjectFolder() != openProgress.path)) {
+    openProgress.active = false;
+    return;
+  }
+  OpenStageInputs in;
+  in.pending = pending;
+  in.holds = !pending && !stereo->BlockFolder().empty() && PathText(openProgress.path) == stereo->BlockFolder();
+  in.blockLoaded = in.holds && stereo->HasBlock();
+  in.imageCount = stereo->ImageCount();
+  in.firstPairName = stereo->FirstPairName();
+  in.firstPairRunning = stereo->FirstPairOpening();
+  in.pairOpen = stereo->HasPair();
+  in.groundFinished = stereo->GroundEstimateFinished();
+  in.ground = stereo->EstimatedGround();
+  // Without a surface job every block state counts as tried: the surface and
+  // its photographs are reported as none instead of being waited for.
+  in.surfaceKeyKnown = true;
+  in.textureKeyCurrent = true;
+  const std::vector<OpenPhase> rows = OpenStages(in);
+  const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, surfaceWaitSkipped);
+  openProgress.Update(rows, wait);
+  if (openProgress.skipSurfaceWait) surfaceWaitSkipped = true;
+}
+
+}  // namespace lumetra

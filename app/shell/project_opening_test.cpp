@@ -1,0 +1,143 @@
+#include "app/shell/project_opening.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <fstream>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/test_folder.h"
+#include "app/foundation/translate.h"
+#include "app/project/layout.h"
+#include "app/project/storage.h"
+#include "app/shell/app_shell.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+void Touch(const fs::path& path, uintmax_t size = 0) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path).close();
+  if (size) fs::resize_file(path, size);
+}
+
+TEST(ProjectOpeningTest, LegacyProjectIsFoundOnlyInAFolderWithoutManifest) {
+  TestFolder folder;
+  EXPECT_TRUE(LegacyProjectFileIn(folder.path()).empty());
+  Touch(folder / "old.LMTR");
+  EXPECT_EQ(LegacyProjectFileIn(folder.path()), folder / "old.LMTR");
+  Touch(folder / "manifest.json");
+  EXPECT_TRUE(LegacyProjectFileIn(folder.path()).empty());
+  EXPECT_TRUE(LegacyProjectFileIn(folder / "missing").empty());
+}
+
+TEST(ProjectOpeningTest, DrawingIsHeavyOnlyAbove20MiB) {
+  TestFolder project;
+  EXPECT_FALSE(ActiveDrawingIsHeavy(project.path()));  // no active orientation
+  namespace layout = project::ProjectLayout;
+  ASSERT_TRUE(layout::SetActiveOrientation(project.path(), "run1"));
+  const fs::path drawing = layout::DrawingPath(layout::OrientationFolder(project.path(), "run1"));
+  Touch(drawing, kHeavyDrawingBytes);
+  EXPECT_FALSE(ActiveDrawingIsHeavy(project.path()));
+  fs::resize_file(drawing, kHeavyDrawingBytes + 1);
+  EXPECT_TRUE(ActiveDrawingIsHeavy(project.path()));
+}
+
+class OpeningShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", settings_.path().c_str(), 1);
+    ::setenv("QV3D_DRAFCORE", (settings_ / "no-engine.so").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("QV3D_DRAFCORE"); }
+  void Frame() {
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  fs::path MakeProject(const std::string& name) {
+    const fs::path folder = projects_ / name;
+    fs::create_directories(folder);
+    return project::Qv3dProject::Create(folder, name) ? folder : fs::path();
+  }
+
+  TestFolder settings_;
+  TestFolder projects_;
+  ImGuiTestContext ui_;
+  AppShell shell_;
+};
+
+TEST_F(OpeningShellTest, OpeningFinishesOnTheThirdFrameAndARepeatRestartsTheCount) {
+  const fs::path first = MakeProject("first");
+  const fs::path second = MakeProject("second");
+  shell_.OpenProject(first);
+  EXPECT_EQ(shell_.pendingOpenFrames, 3);
+  Frame();
+  Frame();
+  shell_.OpenProject(second);
+  EXPECT_EQ(shell_.pendingOpenFrames, 3);
+  Frame();
+  Frame();
+  EXPECT_FALSE(shell_.ProjectOpen());
+  Frame();
+  ASSERT_TRUE(shell_.ProjectOpen());
+  EXPECT_EQ(shell_.ProjectFolder(), second);
+  EXPECT_TRUE(shell_.pendingOpenPath.empty());
+}
+
+TEST_F(OpeningShellTest, LegacyFolderDoesNotOpenAndSaysWhy) {
+  const fs::path legacy = projects_ / "old";
+  Touch(legacy / "job.lmtr");
+  shell_.FinishOpenProject(MakeProject("open"), "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  shell_.OpenProject(legacy);
+  EXPECT_FALSE(shell_.ProjectOpen());
+  EXPECT_TRUE(shell_.pendingOpenPath.empty());
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
+}
+
+TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
+  shell_.FinishOpenProject(MakeProject("work"), "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  bool ran = false;
+  // Without changes the action runs at once.
+  shell_.GuardUnsaved([&] { ran = true; });
+  EXPECT_TRUE(ran);
+
+  ran = false;
+  shell_.project->dirty = true;
+  shell_.GuardUnsaved([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(shell_.unsavedQuestionOpen);
+  Frame();
+  EXPECT_FALSE(shell_.unsavedQuestionOpen);
+  EXPECT_NE(ImGui::FindWindowByName(
+                (std::string(Translate("lmtr.close.unsaved_title")) + "###UnsavedChanges").c_str()),
+            nullptr);
+
+  // Esc cancels: the project stays open and the action is dropped.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 27;
+  io.KeysDown[27] = true;
+  Frame();
+  io.KeysDown[27] = false;
+  Frame();
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(shell_.pendingGuardedAction);
+  EXPECT_TRUE(shell_.ProjectOpen());
+}
+
+TEST_F(OpeningShellTest, WelcomeExitAndRecentRemoval) {
+  shell_.settings.recentProjects = {"/gone/a", "/gone/b"};
+  shell_.RemoveFromWelcome("/gone/a");
+  EXPECT_EQ(shell_.settings.recentProjects, std::vector<std::string>{"/gone/b"});
+  // The welcome window is drawn while no project is open.
+  Frame();
+  EXPECT_NE(ImGui::FindWindowByName((std::string(Translate("welcome.title")) + "###Welcome").c_str()), nullptr);
+}
+
+}  // namespace
+}  // namespace lumetra

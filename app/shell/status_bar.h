@@ -1,0 +1,52 @@
+#pragma once
+// The texts and shapes of the status bar, the coordinate readout drawn into
+// each stereo eye and the orientation triad, apart from the windows that
+// draw them.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/foundation/pixel_rect.h"
+
+namespace lumetra {
+
+struct StereoMarkStyle;
+
+// The point the status bar shows, in drawing coordinates; no height when none is known.
+struct StatusPoint {
+  double x = 0, y = 0;
+  std::optional<double> z;
+};
+
+// "X %.3f   Y %.3f   Z %.3f" (translated) with a height, else the same with
+// "Z  ---.---"; a NaN height counts as none.
+std::string CoordinateText(double x, double y, std::optional<double> z);
+// The readout when there is no point at all.
+inline constexpr const char* kNoCoordinateText = "X  ---.---   Y  ---.---   Z  ---.---";
+
+// Why the stereo does not follow: 1 "lmtr.stereo.follow_locked", 2
+// "lmtr.stereo.follow_no_roaming", 3 "lmtr.stereo.follow_no_pair"; null else.
+const char* StereoFollowStatusKey(int followState);
+
+// 100 * done / total truncated; 0 when the total is not positive.
+int SurfaceProgressPercent(int64_t done, int64_t total);
+
+// The folder's last component, trailing separators ignored.
+std::string FolderDisplayName(const std::filesystem::path& folder);
+
+// The triad fits a canvas of at least 260 x 160 screen pixels.
+bool TriadFits(float width, float height);
+
+// The readout's box in an eye viewport (top-left origin): at (x + 6, y + 6),
+// never larger than the viewport less 8 pixels on either side. h is the text
+// height (8..80), s the horizontal scale, widest the widest line at height h.
+PixelRect EyeReadoutBox(const PixelRect& viewport, float h, float s, float widest);
+
+// Draws the readout of the cursor's world point into one eye of a surface of
+// height surfaceHeight, through the overlay renderer; nothing when the style
+// switches it off or the viewport is empty.
+void DrawEyeCoordinateReadout(const StereoMarkStyle& style, const PixelRect& viewport, float scale, int eye,
+                              int surfaceHeight, double x, double y, double z);
+
+}  // namespace lumetra

@@ -1,0 +1,47 @@
+#include "app/shell/status_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace lumetra {
+namespace {
+
+TEST(StatusBarTest, CoordinatesWithAndWithoutHeight) {
+  EXPECT_EQ(CoordinateText(1.5, 2.25, 3.125), "X 1.500   Y 2.250   Z 3.125");
+  EXPECT_EQ(CoordinateText(1.5, 2.25, std::nullopt), "X 1.500   Y 2.250   Z  ---.---");
+  EXPECT_EQ(CoordinateText(1.5, 2.25, std::nan("")), "X 1.500   Y 2.250   Z  ---.---");
+}
+
+TEST(StatusBarTest, FollowStateKeys) {
+  EXPECT_EQ(StereoFollowStatusKey(0), nullptr);
+  EXPECT_STREQ(StereoFollowStatusKey(1), "lmtr.stereo.follow_locked");
+  EXPECT_STREQ(StereoFollowStatusKey(2), "lmtr.stereo.follow_no_roaming");
+  EXPECT_STREQ(StereoFollowStatusKey(3), "lmtr.stereo.follow_no_pair");
+  EXPECT_EQ(StereoFollowStatusKey(4), nullptr);
+}
+
+TEST(StatusBarTest, ProgressFolderNameAndTriadSize) {
+  EXPECT_EQ(SurfaceProgressPercent(5, 0), 0);
+  EXPECT_EQ(SurfaceProgressPercent(2, 3), 66);
+  EXPECT_EQ(SurfaceProgressPercent(3, 3), 100);
+  EXPECT_EQ(FolderDisplayName("/data/projects/bridge/"), "bridge");
+  EXPECT_EQ(FolderDisplayName("/data/projects/bridge"), "bridge");
+  EXPECT_FALSE(TriadFits(259, 200));
+  EXPECT_FALSE(TriadFits(300, 159));
+  EXPECT_TRUE(TriadFits(260, 160));
+}
+
+TEST(StatusBarTest, ReadoutBoxNeverExceedsTheViewportLessEight) {
+  const PixelRect large = EyeReadoutBox(PixelRect{10, 20, 1000, 800}, 15, 1, 100);
+  EXPECT_EQ(large.x, 16);
+  EXPECT_EQ(large.y, 26);
+  EXPECT_EQ(large.width, 24 + 100 + 10);
+  EXPECT_EQ(large.height, std::lround(0.72 * 15 + 10 + 0.35 * 0.45 * 15 + 2 * 1.45 * 15 + 2 * 15 + 0.45 * 15 + 10));
+  const PixelRect small = EyeReadoutBox(PixelRect{0, 0, 60, 40}, 80, 2, 500);
+  EXPECT_EQ(small.width, 52);
+  EXPECT_EQ(small.height, 32);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,268 @@
+// The switches of the stereo work: stereo on and off, holding the mark, the
+// Esc rule, the drawing's keys, fine pointing, centring the plan on the cursor
+// and the pointer rules of the stereo view.
+#include "app/shell/stereo_switches.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/shell_clock.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+bool EdgePanTracker::Update(bool inBand, bool freeZoneBand, double dt, double mouseDelta, bool* started) {
+  if (started) *started = false;
+  if (!(dt > 0)) dt = 1.0 / 60.0;
+  speed_ += (1.0 - std::exp(-dt / 0.08)) * (std::fabs(mouseDelta) / dt - speed_);
+  if (!inBand) {
+    Reset();
+    return false;
+  }
+  if (rolling_) return true;
+  stillTime_ = speed_ < 60.0 ? stillTime_ + dt : 0.0;
+  if (stillTime_ > (freeZoneBand ? 0.2 : 0.4)) {
+    rolling_ = true;
+    if (started) *started = true;
+  }
+  return rolling_;
+}
+
+void StereoTrip::Over(double mouseX, double mouseY, double dt, double now, const Point& cursor) {
+  dt = std::max(dt, 0.001);
+  const double instant = hasPrevious_ ? std::hypot(mouseX - previousX_, mouseY - previousY_) / dt : 0.0;
+  speed_ += std::min(dt / 0.1, 1.0) * (instant - speed_);
+  previousX_ = mouseX;
+  previousY_ = mouseY;
+  hasPrevious_ = true;
+  if (!tracking_ || speed_ < 300.0) {
+    slow_ = cursor;
+    slowTime_ = now;
+    hasSlow_ = true;
+  }
+  tracking_ = true;
+}
+
+std::optional<StereoTrip::Point> StereoTrip::Left(bool justLeft, const std::optional<Point>& cursor, bool held,
+                                                  double now, double pixelSize) {
+  std::optional<Point> back;
+  const double age = now - slowTime_;
+  if (tracking_ && justLeft && hasSlow_ && cursor && !held && age < 1.5 && pixelSize > 0 &&
+      std::hypot(cursor->x - slow_.x, cursor->y - slow_.y) > 3 * pixelSize) {
+    back = slow_;
+    lastAge_ = age;
+  }
+  tracking_ = false;
+  hasPrevious_ = false;
+  speed_ = 0;
+  return back;
+}
+
+double PlanWidthOnCursor(double footprintWidth, double footprintHeight, double aspect, double currentWidth) {
+  const double wanted = footprintWidth > 0 && footprintHeight > 0
+                            ? std::max(footprintHeight * aspect, footprintWidth)
+                            : 0.0;
+  double f = currentWidth;
+  if (wanted > 0 && (!(f > 0) || f > 20 * wanted || f < 0.01 * wanted)) f = 1.2 * wanted;
+  return f;
+}
+
+int EngineKeyCode(int key) {
+  switch (key) {
+    case ImGuiKey_Enter:
+    case ImGuiKey_KeyPadEnter:
+      return 13;
+    case ImGuiKey_Escape:
+      return 27;
+    case ImGuiKey_Backspace:
+      return 8;
+    case ImGuiKey_Delete:
+      return 46;
+    case ImGuiKey_Insert:
+      return 45;
+    case ImGuiKey_Tab:
+      return 9;
+    case ImGuiKey_LeftArrow:
+      return 37;
+    case ImGuiKey_RightArrow:
+      return 39;
+    case ImGuiKey_UpArrow:
+      return 38;
+    case ImGuiKey_DownArrow:
+      return 40;
+    case ImGuiKey_PageUp:
+      return 33;
+    case ImGuiKey_PageDown:
+      return 34;
+    default:
+      return 0;
+  }
+}
+
+bool AppShell::SetStereoEnabled(bool on, const char* reason) {
+  if (on && !(DrawingReady() && stereo->HasPair() && stereoOutputLink->Available())) {
+    SetStatus(Translate("lmtr.menu.stereo.on_tip_unavailable"));
+    return false;
+  }
+  stereoEnabled = on;
+  stereoSwitched = true;
+  if (on) {
+    drawingPanel.centreOnCursorRequested = true;
+    planScaleRequested = true;
+    applyChosenHeight = heightChosenWithStereoOff;
+    drawingPanel.view3dEnteredAutomatically = false;
+  } else {
+    applyChosenHeight = false;
+    stereoHeld = false;
+    stereoResumed = false;
+    if (roaming) SetRoaming(false, "the stereo is off");
+    finePointing = false;
+    edgePan.Reset();
+  }
+  LogInfo("[stereo] %s (%s)", on ? "on" : "off", reason ? reason : "?");
+  return true;
+}
+
+void AppShell::ToggleStereoHold() {
+  stereoResumed = stereoHeld;
+  stereoHeld = !stereoHeld;
+  if (stereoHeld) finePointing = false;
+  if (!stereoHeld) resumeRequested = true;
+  SetStatus(Translate(stereoHeld ? "lmtr.status.stereo_held" : "lmtr.status.stereo_resumed"));
+  LogInfo("[stereo-hold] %s", stereoHeld ? "held" : "resumed");
+}
+
+bool AppShell::StereoEsc() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!stereoEnabled || !stereo->HasPair()) return false;
+  if (view && (view->HasActiveTool() || view->SelectionCount() > 0)) return false;
+  if (roaming) {
+    SetRoaming(false, "Esc");
+    return true;
+  }
+  const double since = SteadySeconds() - lastCommandEsc;
+  if (!stereoHeld && since < 2.0) {
+    LogInfo("[stereo-hold] Esc %.1f s after an Esc that ended a command: the stereo keeps going", since);
+    return true;
+  }
+  ToggleStereoHold();
+  return true;
+}
+
+void AppShell::HandleDrawingKeys() {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.WantTextInput) return;
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view) return;
+  static constexpr int kKeys[] = {ImGuiKey_Enter,     ImGuiKey_KeyPadEnter, ImGuiKey_Escape,     ImGuiKey_Backspace,
+                                  ImGuiKey_Delete,    ImGuiKey_Insert,      ImGuiKey_Tab,        ImGuiKey_LeftArrow,
+                                  ImGuiKey_RightArrow, ImGuiKey_UpArrow,    ImGuiKey_DownArrow,  ImGuiKey_PageUp,
+                                  ImGuiKey_PageDown};
+  for (int key : kKeys) {
+    const int index = ImGui::GetKeyIndex(key);
+    const int code = EngineKeyCode(key);
+    if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
+      const bool busy = view->HasActiveTool() || view->SelectionCount() > 0;
+      if (busy) {
+        lastCommandEsc = SteadySeconds();
+      } else if (StereoEsc()) {
+        continue;
+      }
+      view->SendKey(code, true);
+      continue;
+    }
+    if (ImGui::IsKeyPressed(index, true)) view->SendKey(code, true);
+    if (ImGui::IsKeyReleased(index)) view->SendKey(code, false);
+  }
+  const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
+  if (!view->IsEditing()) {
+    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl && lastCadCommand != 0) {
+      RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
+    }
+  } else {
+    if (ImGui::IsKeyPressed(space, true)) view->SendKey(32, true);
+    if (ImGui::IsKeyReleased(space)) view->SendKey(32, false);
+  }
+  TypeIntoCommandLine();
+}
+
+void AppShell::ToggleFinePointing() {
+  settings.stereoFinePointing = !settings.stereoFinePointing;
+  SetStatus(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));
+  LogInfo("[fine-pointing] %s by the operator", settings.stereoFinePointing ? "enabled" : "disabled");
+  SaveSettings("fine pointing switched");
+}
+
+void AppShell::ToggleView3d() {
+  if (!DrawingReady()) return;
+  // The oblique 3D view is not part of the program yet.
+  view3dOn = false;
+  SetStatus(Translate("lmtr.feature.unavailable"));
+}
+
+void AppShell::CentrePlanOnCursor(double aspect) {
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!g || !view || !(aspect > 0)) return;
+  const auto cursor = g->CursorWorldPoint();
+  if (!cursor) return;
+  drawingPanel.centreOnCursorRequested = false;
+  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+  for (const pg::Vec2& c : g->ViewportCorners()) {
+    xmin = std::min(xmin, c.x);
+    ymin = std::min(ymin, c.y);
+    xmax = std::max(xmax, c.x);
+    ymax = std::max(ymax, c.y);
+  }
+  PlanRect shown;
+  view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax);
+  const double f = PlanWidthOnCursor(xmax - xmin, ymax - ymin, aspect, shown.Width());
+  if (!(f > 0)) return;
+  const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
+  view->SetViewRect(c.x - 0.5 * f, c.y - 0.5 * f / aspect, c.x + 0.5 * f, c.y + 0.5 * f / aspect);
+  LogInfo("[stereo] plan centred on the cursor %.3f %.3f, %.1f m wide", c.x, c.y, f);
+}
+
+void AppShell::DrawingOnAgain(const char* reason) {
+  if (settings.planShowCad) return;
+  settings.planShowCad = true;
+  SaveSettings("plan layers: the drawing on again");
+  SetStatus(Translate("lmtr.plan.drawing_turned_on"));
+  LogInfo("[plan] the drawing was off in the plan: on again (%s)", reason ? reason : "?");
+}
+
+void AppShell::TogglePlanCloud() {
+  if (!planCloudHeldFor.empty()) {
+    planCloudHeldFor.clear();
+    settings.denseShowPlan = true;
+  } else {
+    settings.denseShowPlan = !settings.denseShowPlan;
+  }
+  SaveSettings("plan layers: cloud");
+}
+
+void AppShell::SetBundleViewOpen(bool open, bool windowFlag) {
+  bundleViewWindowOpen = windowFlag;
+  if (settings.bundleViewOpen == open) return;
+  settings.bundleViewOpen = open;
+  SaveSettings(open ? "bundle view opened" : "bundle view closed");
+}
+
+void AppShell::SetAutoZMode(int mode) {
+  settings.stereoAutoZMode = std::clamp(mode, 0, 2);
+  ApplyAutoZSettings();
+  SaveSettings("automatic elevation mode");
+}
+
+void AppShell::ApplyAutoZSettings() {
+  stereo->SetAutoZ(settings.stereoAutoZMode, settings.stereoAutoZAtClick, settings.stereoAutoZMultiRescue,
+                   settings.stereoAutoZLsmRescue);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,71 @@
+#pragma once
+// The pointer rules of the stereo work that need no window: when an edge pan
+// may roll, when the mark goes back after a jerk out of the view, how wide the
+// plan is when it is centred on the cursor, and which keys reach the engine.
+#include <cstdint>
+#include <optional>
+
+namespace lumetra {
+
+// Whether the edge pan may roll: the mouse must rest in a pan band first.
+class EdgePanTracker {
+ public:
+  // dt: the frame time (1/60 s when not positive); mouseDelta: pixels moved
+  // this frame. True while rolling. `started` tells whether it began now.
+  bool Update(bool inBand, bool freeZoneBand, double dt, double mouseDelta, bool* started = nullptr);
+  void Reset() {
+    stillTime_ = 0;
+    rolling_ = false;
+  }
+  double speed() const { return speed_; }
+  double stillTime() const { return stillTime_; }
+
+ private:
+  double speed_ = 0;
+  double stillTime_ = 0;
+  bool rolling_ = false;
+};
+
+// The stereo trip: the mark goes back to where the mouse last moved slowly
+// when the hand jerks the mouse out of the view.
+class StereoTrip {
+ public:
+  struct Point {
+    double x = 0, y = 0, z = 0;
+  };
+  // A frame with the mouse over the view and a cursor point.
+  void Over(double mouseX, double mouseY, double dt, double now, const Point& cursor);
+  // A frame without: the slow point to return to, when the rule fires.
+  // pixelSize: metres per stereo pixel. The tracking is cleared either way.
+  std::optional<Point> Left(bool justLeft, const std::optional<Point>& cursor, bool held, double now,
+                            double pixelSize);
+  bool tracking() const { return tracking_; }
+  double speed() const { return speed_; }
+  // Seconds between the slow point and the last return.
+  double lastAge() const { return lastAge_; }
+
+ private:
+  bool tracking_ = false;
+  bool hasPrevious_ = false;
+  double previousX_ = 0, previousY_ = 0;
+  double speed_ = 0;
+  bool hasSlow_ = false;
+  Point slow_;
+  double slowTime_ = 0;
+  double lastAge_ = 0;
+};
+
+// The width of the plan centred on the cursor: the current width f, unless it
+// is not positive or more than 20 or less than 0.01 times the footprint's
+// wanted width e = max(footprint height * aspect, footprint width); then 1.2 e.
+double PlanWidthOnCursor(double footprintWidth, double footprintHeight, double aspect, double currentWidth);
+
+// The engine key code of an interface key that the drawing passes on: Enter
+// 13, Esc 27, Backspace 8, Delete 46, Insert 45, Tab 9, arrows 37..40, Page
+// Up 33, Page Down 34; 0 for any other key.
+int EngineKeyCode(int imguiKey);
+
+// A typed character that goes to the command line: 33..126.
+inline bool CommandLineCharacter(unsigned c) { return c >= 33 && c <= 126; }
+
+}  // namespace lumetra

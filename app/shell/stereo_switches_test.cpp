@@ -1,0 +1,145 @@
+#include "app/shell/stereo_switches.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/shell/shell_clock.h"
+
+namespace lumetra {
+namespace {
+
+// Seconds until the edge pan rolls with the mouse resting in a band.
+double SecondsToRoll(bool freeZone) {
+  EdgePanTracker tracker;
+  const double dt = 0.01;
+  for (int frame = 1; frame < 200; ++frame) {
+    if (tracker.Update(true, freeZone, dt, 0)) return frame * dt;
+  }
+  return -1;
+}
+
+TEST(StereoSwitchesTest, EdgePanRollsAfterTheMouseRests) {
+  EXPECT_NEAR(SecondsToRoll(false), 0.41, 0.011);
+  EXPECT_NEAR(SecondsToRoll(true), 0.21, 0.011);
+  EdgePanTracker tracker;
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(tracker.Update(true, false, 0.01, 0));  // 0.3 s
+  // Leaving the band forgets the rest.
+  EXPECT_FALSE(tracker.Update(false, false, 0.01, 0));
+  EXPECT_EQ(tracker.stillTime(), 0);
+  // A moving mouse keeps it from rolling.
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(tracker.Update(true, false, 0.01, 5));
+}
+
+TEST(StereoSwitchesTest, TripSendsTheMarkBackOnlyAfterARecentSlowPoint) {
+  struct Case {
+    const char* name;
+    double leftAfter;  // seconds after the slow point
+    double distance;   // metres from the slow point when the mouse leaves
+    bool held;
+    bool back;
+  };
+  const Case cases[] = {
+      {"jerk out after 1 s", 1.0, 10, false, true},
+      {"jerk out after 1.6 s", 1.6, 10, false, false},
+      {"shorter than three stereo pixels", 1.0, 0.29, false, false},
+      {"held mark", 1.0, 10, true, false},
+  };
+  for (const Case& c : cases) {
+    StereoTrip trip;
+    trip.Over(100, 100, 0.016, 0.0, {5, 5, 1});
+    const auto back = trip.Left(true, StereoTrip::Point{5 + c.distance, 5, 1}, c.held, c.leftAfter, 0.1);
+    EXPECT_EQ(back.has_value(), c.back) << c.name;
+    if (back) {
+      EXPECT_EQ(back->x, 5) << c.name;
+    }
+    EXPECT_FALSE(trip.tracking()) << c.name;
+  }
+}
+
+TEST(StereoSwitchesTest, PlanWidthOnTheCursor) {
+  // A plan 30 times wider than the footprint goes back to 1.2 times it.
+  EXPECT_DOUBLE_EQ(PlanWidthOnCursor(100, 50, 1.0, 3000), 120);
+  EXPECT_DOUBLE_EQ(PlanWidthOnCursor(100, 50, 1.0, 500), 500);
+  EXPECT_DOUBLE_EQ(PlanWidthOnCursor(100, 50, 4.0, 0), 240);
+  EXPECT_DOUBLE_EQ(PlanWidthOnCursor(0, 0, 1.0, 70), 70);
+}
+
+TEST(StereoSwitchesTest, KeysAndCharactersForTheEngine) {
+  EXPECT_EQ(EngineKeyCode(ImGuiKey_Enter), 13);
+  EXPECT_EQ(EngineKeyCode(ImGuiKey_KeyPadEnter), 13);
+  EXPECT_EQ(EngineKeyCode(ImGuiKey_Escape), 27);
+  EXPECT_EQ(EngineKeyCode(ImGuiKey_PageDown), 34);
+  EXPECT_EQ(EngineKeyCode(ImGuiKey_Space), 0);
+  EXPECT_FALSE(CommandLineCharacter(' '));
+  EXPECT_TRUE(CommandLineCharacter('!'));
+  EXPECT_TRUE(CommandLineCharacter('~'));
+  EXPECT_FALSE(CommandLineCharacter(127));
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+class StereoEscTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stereo_.pair = true;
+    shell_.stereo = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
+    shell_.stereoEnabled = true;
+  }
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
+  shell_.lastCommandEsc = SteadySeconds() - 1.5;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
+  EXPECT_FALSE(shell_.stereoHeld);
+  shell_.lastCommandEsc = SteadySeconds() - 2.5;
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_TRUE(shell_.stereoHeld);
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
+  // Held, the Esc resumes even right after a command-ending one.
+  shell_.lastCommandEsc = SteadySeconds();
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_FALSE(shell_.stereoHeld);
+  EXPECT_TRUE(shell_.stereoResumed);
+  EXPECT_TRUE(shell_.resumeRequested);
+}
+
+TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
+  shell_.SetRoaming(true, "test");
+  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_FALSE(shell_.roaming);
+  EXPECT_FALSE(shell_.stereoHeld);
+  // Without a pair (or with the stereo off) the Esc belongs to others.
+  stereo_.pair = false;
+  EXPECT_FALSE(shell_.StereoEsc());
+}
+
+TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
+  shell_.SetRoaming(true, "test");
+  shell_.stereoHeld = true;
+  shell_.finePointing = true;
+  ::testing::internal::CaptureStderr();
+  shell_.SetStereoEnabled(false, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
+  EXPECT_FALSE(shell_.stereoHeld || shell_.roaming || shell_.finePointing || shell_.stereoEnabled);
+  // Switching on needs a drawing, a pair and an output.
+  EXPECT_FALSE(shell_.SetStereoEnabled(true, "menu"));
+  EXPECT_FALSE(shell_.stereoEnabled);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,1059 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/drawing_tools.h"
+#include "commands/tool_dialogs.h"
+#include "db/dimstyle.h"
+#include "db/ent_arc.h"
+#include "db/ent_dim.h"
+#include "db/ent_leader.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_point.h"
+#include "db/table.h"
+#include "db/block.h"
+#include "db/ent_attrib.h"
+#include "db/ent_insert.h"
+#include "db/ent_polyline.h"
+#include "db/ent_text.h"
+#include "db/entity.h"
+#include "db/ucs.h"
+#include "db/xref.h"
+#include "platform/host_provider.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// An editor with a 100 x 100 window showing model 0..100 in x and y.
+struct Editor {
+  CDwgEdit d{0};
+  HWND wnd = nullptr;
+  vdEditView* v = nullptr;
+  Editor() {
+    wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
+    v = vdViewOf(&d);
+    v->wnd = wnd;
+    const double r[4] = {0, 100, 100, 0};
+    vdViewRect(&d, wnd, r, 0);
+  }
+  ~Editor() {
+    vdSetToolDialogHandler(nullptr);
+    vdReleaseView(&d);
+    DestroyWindow(wnd);
+  }
+  std::vector<CEntity*> Live() {
+    std::vector<CEntity*> out;
+    for (CEntity* e = d.GetFirstEntity(); e; e = d.GetNextEntity()) out.push_back(e);
+    return out;
+  }
+  template <class T>
+  T* Last() {
+    auto all = Live();
+    return all.empty() ? nullptr : static_cast<T*>(all.back());
+  }
+  int Run(int command) { return vdExecute(&d, wnd, command); }
+  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
+  int Step() { return d.cur_tool ? d.cur_tool->step : 0; }
+  int Tool() { return d.cur_tool ? int(d.cur_tool->GetID()) : 0; }
+  // Model (x, 100 - y) under pixel (x, y).
+  void Click(int x, int y) {
+    vdOnLButtonDown(&d, wnd, MK_LBUTTON, x, y);
+    vdOnLButtonUp(&d, wnd, 0, x, y);
+  }
+  void Move(int x, int y) { vdOnMouseMove(&d, wnd, 0, x, y, 1); }
+  void Right() { vdOnRButtonDown(&d, wnd, MK_RBUTTON, 50, 50); }
+  void PutAll(std::initializer_list<const char*> texts) {
+    for (const char* t : texts) Put(t);
+  }
+};
+
+void ExpectNear(const MPOINT& a, const MPOINT& b, double tol = 1e-6) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+double Deg(double rad) { return rad * 180 / kPi; }
+
+// ------------------------------------------------------------------ arcs, circles, ellipses
+
+TEST(ArcTool, StartEndRadiusMakesTheShortArcLeftOfTheChord) {
+  Editor ed;
+  ASSERT_EQ(ed.Run(235), 1);
+  EXPECT_EQ(ed.Tool(), 228);
+  ed.PutAll({"0,0", "10,0"});
+  EXPECT_EQ(ed.Step(), 32);  // a typed end point asks for the centre whatever the start option
+  EXPECT_EQ(ed.Put("R"), 1);
+  EXPECT_EQ(ed.Put("abc"), 0);
+  EXPECT_EQ(ed.Put("0"), 0);
+  EXPECT_EQ(ed.Put("10"), 1);
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->m_kind, 2);
+  ExpectNear(a->m_center, {5, 8.660254, 0}, 1e-6);
+  EXPECT_NEAR(Deg(a->m_start), 240, 1e-6);
+  EXPECT_NEAR(Deg(a->m_sweep), 60, 1e-6);
+  EXPECT_EQ(ed.Tool(), 0);
+
+  // A radius below half the chord gives the half circle below the chord.
+  ed.Run(235);
+  ed.PutAll({"0,0", "10,0", "R", "2"});
+  a = ed.Last<CEntArc>();
+  EXPECT_NEAR(a->m_rx, 5 + 1e-8, 1e-9);
+  EXPECT_NEAR(Deg(a->m_sweep), 180, 0.01);
+  MPOINT mid;
+  a->GetMidPoint(&mid);
+  EXPECT_LT(mid.y, -4.9);
+}
+
+TEST(ArcTool, StartEndAngleAndItsRefusals) {
+  Editor ed;
+  struct Case {
+    const char* angle;
+    MPOINT centre;
+    double sweep;
+  } cases[] = {{"90", {5, 5, 0}, 90}, {"-90", {5, -5, 0}, -90}};
+  for (const Case& c : cases) {
+    ed.Run(233);
+    ed.PutAll({"0,0", "10,0", "A"});
+    EXPECT_EQ(ed.Step(), 33);
+    EXPECT_EQ(ed.Put("0.005"), 0);
+    EXPECT_EQ(ed.Put("360"), 0);
+    EXPECT_EQ(ed.Put(c.angle), 1);
+    auto* a = ed.Last<CEntArc>();
+    ExpectNear(a->m_center, c.centre);
+    EXPECT_NEAR(Deg(a->m_sweep), c.sweep, 1e-6);
+    MPOINT end;
+    a->GetEndPoint(&end);
+    ExpectNear(end, {10, 0, 0});
+  }
+}
+
+TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
+  Editor ed;
+  // Upright plane: the normal (0,-1,0) is turned to (0,1,0).
+  ed.Run(228);
+  ed.PutAll({"0,0,0", "10,0,0", "10,0,10"});
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  ExpectNear(a->m_normal, {0, 1, 0});
+  // Within 20 degrees of the UCS plane: made in the UCS plane.
+  ed.Run(228);
+  ed.PutAll({"0,0,0", "10,0,0", "10,10,1"});
+  a = ed.Last<CEntArc>();
+  ExpectNear(a->m_normal, {0, 0, 1});
+  // Centre, start and end in an upright plane: the arc is made in that plane.
+  ed.Run(236);
+  ed.PutAll({"0,0,0", "10,0,0", "0,0,10"});
+  a = ed.Last<CEntArc>();
+  ExpectNear(a->m_normal, {0, 1, 0});
+  EXPECT_NEAR(Deg(a->m_sweep), 270, 1e-6);  // counter-clockwise about (0, 1, 0): +x round to +z
+  // Collinear: nothing, the tool waits at its last step.
+  const size_t n = ed.Live().size();
+  ed.Run(228);
+  ed.PutAll({"0,0", "5,0", "10,0"});
+  EXPECT_EQ(ed.Live().size(), n);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Right();
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(ArcTool, ClicksThroughCentreStartEndAndUndo) {
+  Editor ed;
+  ed.Run(236);  // centre, start, end
+  EXPECT_EQ(ed.Step(), 11);
+  ed.Click(50, 50);
+  ed.Click(51, 50);  // within the tolerance of the centre: ignored
+  EXPECT_EQ(ed.Step(), 12);
+  ed.Click(60, 50);
+  ed.Move(50, 30);  // rubber band only
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(50, 30);
+  auto* a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  ExpectNear(a->m_center, {50, 50, 0});
+  EXPECT_NEAR(a->m_rx, 10, 1e-9);
+  EXPECT_NEAR(Deg(a->m_sweep), 90, 1e-6);
+  // The arc's end and tangent continue in the next arc (option 239).
+  ed.Run(239);
+  ed.Put("50,20");
+  auto* b = ed.Last<CEntArc>();
+  ASSERT_NE(a, b);
+  MPOINT s;
+  b->GetStartPoint(&s);
+  ExpectNear(s, {50, 60, 0});
+  ed.Run(301);
+  ed.Run(301);
+  EXPECT_TRUE(ed.Live().empty());
+}
+
+TEST(ArcTool, StartsTwoThreeTwoAndThreeEightEndWithoutAnArc) {
+  for (int option : {232, 238}) {
+    Editor ed;
+    ed.Run(option);
+    ed.PutAll({"0,0", "10,0"});
+    EXPECT_EQ(ed.Tool(), 0) << option;
+    EXPECT_TRUE(ed.Live().empty()) << option;
+  }
+}
+
+TEST(CircleTool, RadiusIsKeptFromRunToRun) {
+  Editor ed;
+  ed.Run(220);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_NEAR(ed.Last<CEntArc>()->m_rx, 1.0, 1e-12);
+  ed.Run(220);
+  ed.PutAll({"20,20", "2.5"});
+  EXPECT_NEAR(ed.Last<CEntArc>()->m_rx, 2.5, 1e-12);
+  ed.Run(220);
+  ed.Put("30,30");
+  ed.Put("", 1);
+  EXPECT_NEAR(ed.Last<CEntArc>()->m_rx, 2.5, 1e-12);
+  ed.Run(220);
+  ed.PutAll({"40,40", "D"});
+  EXPECT_EQ(ed.Step(), 5);
+  EXPECT_EQ(ed.Put("-1"), 0);
+  ed.Put("4");
+  auto* c = ed.Last<CEntArc>();
+  EXPECT_EQ(c->m_kind, 1);
+  EXPECT_NEAR(c->m_rx, 2, 1e-12);
+  ExpectNear(c->m_center, {40, 40, 0});
+  EXPECT_EQ(ed.Live().size(), 4u);
+}
+
+TEST(CircleTool, TwoAndThreePoints) {
+  Editor ed;
+  ed.Run(220);
+  ed.PutAll({"2P", "0,0", "10,0"});
+  auto* c = ed.Last<CEntArc>();
+  ExpectNear(c->m_center, {5, 0, 0});
+  EXPECT_NEAR(c->m_rx, 5, 1e-12);
+  ed.Run(224);
+  ed.Click(10, 50);
+  ed.Click(30, 30);
+  ed.Click(50, 50);
+  c = ed.Last<CEntArc>();
+  ExpectNear(c->m_center, {30, 50, 0}, 1e-6);
+  EXPECT_NEAR(c->m_rx, 20, 1e-6);
+}
+
+TEST(EllipseTool, AxesFromClicksAndNothingOnTheCentre) {
+  Editor ed;
+  ed.Run(211);
+  EXPECT_EQ(ed.Put("1,1"), 0);  // no typed input
+  ed.Click(50, 50);
+  ed.Click(60, 50);
+  ed.Click(50, 50);  // third point on the centre: nothing
+  EXPECT_EQ(ed.Step(), 1);
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(50, 46);
+  auto* e = ed.Last<CEntArc>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->m_kind, 3);
+  EXPECT_NEAR(e->m_rx, 10, 1e-9);
+  EXPECT_NEAR(e->m_ry, 4, 1e-9);
+  EXPECT_NEAR(e->m_rotation, 0, 1e-12);
+}
+
+// ------------------------------------------------------------------ dimensions
+
+TEST(DimTools, LinearOrientationFollowsTheLocation) {
+  struct Case {
+    int x, y;
+    double angle;
+  } cases[] = {{15, 70, 0}, {30, 88, kPi / 2}, {30, 70, 0}, {20, 70, kPi / 2}};
+  for (const Case& c : cases) {
+    Editor ed;
+    ASSERT_TRUE(ed.d.GetCurDimStyle());
+    ed.Run(290);
+    ed.Click(10, 90);  // (10, 10)
+    ed.Click(20, 85);  // (20, 15)
+    if (c.x == 20) {    // first vertical, then x = 20 is outside the open range: stays vertical
+      ed.Move(30, 88);
+    }
+    ed.Move(c.x, c.y);
+    ed.Click(c.x, c.y);
+    auto* dim = ed.Last<CEntDim>();
+    ASSERT_TRUE(dim);
+    EXPECT_EQ(dim->GetKind(), kDimRotated);
+    EXPECT_NEAR(dim->m_rotation, c.angle, 1e-12) << c.x << "," << c.y;
+    EXPECT_EQ(dim->m_styleId, ed.d.GetCurDimStyle()->GetID());
+    EXPECT_EQ(ed.Tool(), 0);
+  }
+}
+
+TEST(DimTools, OrdinateDatumAndRefusedInput) {
+  struct Case {
+    const char* name;
+    int x, y;
+    bool x_datum;
+  } cases[] = {{"steep", 11, 85, true}, {"flat", 15, 89, false}, {"diagonal", 13, 87, false}};
+  for (const Case& c : cases) {
+    Editor ed;
+    ed.Run(292);
+    EXPECT_EQ(ed.Put("1,1"), 0);
+    ed.Click(10, 90);
+    ed.Click(10, 90);  // on the feature point: refused
+    EXPECT_EQ(ed.Step(), 1);
+    ed.Click(c.x, c.y);
+    auto* dim = ed.Last<CEntDim>();
+    ASSERT_TRUE(dim) << c.name;
+    EXPECT_EQ((dim->m_kind & kDimOrdinateX) != 0, c.x_datum) << c.name;
+  }
+}
+
+TEST(DimTools, RadiusNeedsAnArcAndWorldToolsKeepWorldPoints) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {100, 0, 0});
+  ASSERT_TRUE(line);
+  ed.Put("", 1);
+  CEntity* circle = nullptr;
+  ed.Run(220);
+  ed.PutAll({"50,50", "10"});
+  circle = ed.Last<CEntity>();
+  ed.Run(293);
+  ed.Click(5, 5);  // empty space
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(20, 100);  // the line
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(60, 50);  // on the circle, right of the centre
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(80, 40);
+  auto* dim = ed.Last<CEntDim>();
+  ASSERT_NE(static_cast<CEntity*>(dim), circle);
+  EXPECT_EQ(dim->GetKind(), kDimRadius);
+  EXPECT_NEAR(dim->m_value, 10, 1e-9);
+
+  ed.Run(5031);  // world diameter
+  ed.Click(50, 40);
+  ed.Click(80, 20);
+  dim = ed.Last<CEntDim>();
+  EXPECT_EQ(dim->GetRawType(), kEntDimEx);
+  EXPECT_EQ(dim->GetKind(), kDimDiameter);
+  ExpectNear(dim->m_p[4], {50, 60, 0});  // the value of a world dimension is the host's
+  ExpectNear(dim->m_p[6], {50, 40, 0});
+}
+
+TEST(DimTools, AngularBetweenTwoLines) {
+  Editor ed;
+  ed.d.AddLine({10, 10, 0}, {90, 10, 0});
+  ed.d.AddLine({10, 10, 0}, {10, 90, 0});
+  ed.Run(295);
+  ed.Click(50, 90);  // first line
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(50, 90);  // the same point: refused
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(10, 50);  // second line
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(40, 60);
+  auto* dim = ed.Last<CEntDim>();
+  ASSERT_EQ(dim->GetRawType(), kEntDim);
+  EXPECT_EQ(dim->GetKind(), kDimAngular2L);
+  EXPECT_NEAR(dim->m_value, kPi / 2, 1e-9);
+  ed.Run(301);
+  EXPECT_EQ(ed.Live().size(), 2u);
+}
+
+TEST(CentreMark, SizeOfTheStyleAndItsSign) {
+  for (double size : {2.0, -2.0}) {
+    Editor ed;
+    ed.d.GetCurDimStyle()->PutCenterMarkSize(size);
+    ed.Run(220);
+    ed.PutAll({"50,50", "10"});
+    ed.Run(248);
+    ed.Click(5, 5);  // nothing there
+    EXPECT_EQ(ed.Tool(), 248);
+    ed.Click(60, 50);
+    EXPECT_EQ(ed.Tool(), 0);
+    auto all = ed.Live();
+    ASSERT_EQ(all.size(), size > 0 ? 3u : 7u);
+    auto* h = static_cast<CEntLine*>(all[1]);
+    ExpectNear(h->m_p1, {48, 50, 0});
+    ExpectNear(h->m_p2, {52, 50, 0});
+    if (size < 0) {
+      auto* out = static_cast<CEntLine*>(all[3]);
+      ExpectNear(out->m_p1, {50, 38, 0});
+      ExpectNear(out->m_p2, {50, 46, 0});
+    }
+  }
+}
+
+TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
+  static std::string offered;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInputString) return kVdIdCancel;
+    offered = r->text;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "Note A");
+    return kVdIdOk;
+  });
+  {
+    Editor ed;
+    vdSetToolDialogHandler(nullptr);
+    ed.Run(247);
+    ed.Click(10, 10);
+    ed.Right();  // one vertex: no leader, the tool ends
+    EXPECT_EQ(ed.Tool(), 0);
+    EXPECT_TRUE(ed.Live().empty());
+    ed.Run(247);
+    ed.Click(10, 10);
+    ed.Click(30, 30);
+    ed.Right();  // no host: the dialog answers cancel
+    EXPECT_TRUE(ed.Live().empty());
+  }
+  Editor ed;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInputString) return kVdIdCancel;
+    offered = r->text;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "Note A");
+    return kVdIdOk;
+  });
+  ed.Run(247);
+  for (int i = 0; i < 101; ++i) ed.Click(i % 2 ? 90 : 10, 10 + i % 50);  // the 101st is not taken
+  ed.Right();
+  ASSERT_TRUE(ed.Last<CEntLeader>());
+  EXPECT_EQ(ed.Last<CEntLeader>()->m_verts.size(), 100u);
+  ed.Run(247);
+  ed.Click(10, 10);
+  ed.Click(10, 10);  // on the last vertex: refused
+  ed.Click(30, 30);
+  ed.Click(60, 30);
+  ed.Right();
+  auto* l = ed.Last<CEntLeader>();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->m_verts.size(), 3u);
+  char text[32];
+  l->GetText(text, sizeof text);
+  EXPECT_STREQ(text, "Note A");
+  Editor other;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    offered = r->text;
+    return kVdIdCancel;
+  });
+  other.Run(247);
+  other.Click(10, 10);
+  other.Click(20, 20);
+  other.Right();
+  EXPECT_EQ(offered, "Note A");
+}
+
+// ------------------------------------------------------------------ texts, blocks, hatches
+
+TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
+  Editor ed;
+  ed.Run(245);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Step(), 2);
+  EXPECT_EQ(ed.Put("0.001"), 0);
+  EXPECT_EQ(ed.Put("0.0011"), 1);
+  EXPECT_EQ(ed.Put("360"), 0);
+  EXPECT_EQ(ed.Put("-360"), 0);
+  EXPECT_EQ(ed.Put("359.9"), 1);  // no host: the text dialog answers cancel
+  EXPECT_TRUE(ed.Live().empty());
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_NEAR(ed.d.text_params.height, 0.0011, 1e-12);
+  EXPECT_NEAR(ed.d.text_params.rotation, 359.9 * kPi / 180, 1e-9);
+
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgText) return kVdIdCancel;
+    std::snprintf(r->text, size_t(r->text_len), "%s", "Hello");
+    return kVdIdOk;
+  });
+  ed.Run(245);
+  ed.Click(20, 80);
+  ed.Put("", 1);  // keeps the height
+  ed.Put("", 1);  // keeps the rotation and opens the dialog
+  auto* t = ed.Last<CEntText>();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->GetRawType(), kEntText);
+  EXPECT_NEAR(t->m_height, 0.0011, 1e-12);
+  ed.Run(301);
+  EXPECT_TRUE(ed.Live().empty());
+}
+
+TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id == kVdDlgCreBlock) {
+      std::snprintf(r->block->name, sizeof r->block->name, "%s", "B1");
+      r->block->mode = 2;  // erase the originals
+      EXPECT_EQ(r->selection_count, 1);
+      return 1;
+    }
+    if (r->id == kVdDlgInsBlock) {
+      r->insert_params->point_typed = 1;
+      r->insert_params->point = MPOINT{50, 50, 0};
+      r->insert_params->scale_typed = 1;
+      r->insert_params->angle_typed = 1;
+      r->insert_params->angle = 0.25;
+      r->insert_params->block_id = r->dwg->blocks()->GetByName("B1")->GetID();
+      return kVdIdOk;
+    }
+    return kVdIdCancel;
+  });
+  ed.Run(257);
+  EXPECT_EQ(ed.Tool(), 0);
+  ASSERT_TRUE(ed.d.blocks()->GetByName("B1"));
+  EXPECT_TRUE(line->IsDeleted());
+  ed.Run(301);
+  EXPECT_FALSE(line->IsDeleted());
+
+  CCADUCS* turned = ed.d.AddUCSAxes("Turned", {0, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  ed.d.SetCurUCS(turned);
+  ed.Run(252);  // everything given: inserted at once
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* ins = ed.Last<CEntInsBlock>();
+  ASSERT_EQ(ins->GetRawType(), kEntInsBlock);
+  ExpectNear(ins->m_point, {50, 50, 0});
+  EXPECT_NEAR(ins->m_angle, 0.25 + kPi / 2, 1e-9);
+  EXPECT_NEAR(ed.d.insert_params.angle, 0.25, 1e-12);
+  ed.Run(301);
+  EXPECT_TRUE(ins->IsDeleted());
+}
+
+TEST(BlockTools, InsertAsksForScaleAndRotation) {
+  Editor ed;
+  CBlock* b = ed.d.AddBlockNamed("Unit", {0, 0, 0});
+  ASSERT_TRUE(b);
+  static uint32_t id;
+  id = b->GetID();
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgInsBlock) return kVdIdCancel;
+    r->insert_params->block_id = id;
+    r->insert_params->point_typed = 0;
+    r->insert_params->scale_typed = 0;
+    r->insert_params->angle_typed = 0;
+    return kVdIdOk;
+  });
+  ed.Run(252);
+  EXPECT_EQ(ed.Step(), 3);
+  ed.Click(50, 50);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(50, 50);  // on the insertion point: ignored
+  EXPECT_EQ(ed.Step(), 2);
+  EXPECT_EQ(ed.Put("0.001"), 0);
+  EXPECT_EQ(ed.Put("3"), 1);
+  EXPECT_EQ(ed.Step(), 1);
+  EXPECT_EQ(ed.Put("400"), 0);
+  EXPECT_EQ(ed.Put("90"), 1);
+  auto* ins = ed.Last<CEntInsBlock>();
+  ASSERT_TRUE(ins);
+  EXPECT_NEAR(ins->m_scale.x, 3, 1e-12);
+  EXPECT_NEAR(ins->m_angle, kPi / 2, 1e-9);
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(HatchTool, BoundaryPickedThenFilledByTheDialog) {
+  Editor ed;
+  ed.Run(246);  // no host: the dialog is cancelled and the tool ends
+  EXPECT_EQ(ed.Tool(), 0);
+  const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
+  CEntPolyline* pl = ed.d.AddPolyline(sq, 4, 2);
+  pl->PutClosed(1);
+  static int calls;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgHatch) return kVdIdCancel;
+    return ++calls == 1 ? 107 : kVdIdOk;
+  });
+  ed.Run(246);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(25, 90);  // the polyline's lower side
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Right();  // the dialog again: OK fills
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* h = ed.Last<CEntity>();
+  EXPECT_EQ(h->GetRawType(), kEntHatch);
+}
+
+TEST(HatchTool, WindowFromTheRightCrossesFromTheLeftEncloses) {
+  struct Case {
+    int x0, y0, x1, y1;
+    bool hatched;
+  } cases[] = {{30, 5, 5, 80, true}, {5, 80, 30, 5, false}, {5, 95, 45, 55, true}};
+  for (const Case& c : cases) {
+    Editor ed;
+    const vdVertex sq[4] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {10, 40, 0}};
+    ed.d.AddPolyline(sq, 4, 2)->PutClosed(1);
+    static int calls;
+    calls = 0;
+    vdSetToolDialogHandler([](vdDialogRequest* r) { return ++calls == 1 ? 107 : r->id == kVdDlgHatch ? 1 : 2; });
+    ed.Run(246);
+    ed.Click(c.x0, c.y0);
+    EXPECT_EQ(ed.Step(), 1);
+    ed.Click(c.x1, c.y1);
+    EXPECT_EQ(ed.Step(), 2);
+    EXPECT_EQ(vdSelCount(&ed.d), 0);
+    ed.Right();
+    EXPECT_EQ(ed.Last<CEntity>()->GetRawType() == kEntHatch, c.hatched) << c.x0 << "," << c.y0;
+  }
+}
+
+TEST(AttributeTools, DefinitionDialogHandsBackForPicks) {
+  Editor ed;
+  static int calls;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgAttdef) return kVdIdCancel;
+    switch (++calls) {
+      case 1: r->attrib->PutTag("ROOM", 0); return 122;  // pick the insertion point
+      case 2: return 136;                                   // pick the height
+      default: return kVdIdOk;
+    }
+  });
+  ed.Run(258);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(30, 70);  // insertion point (30, 30); the dialog reopens
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(30, 70);  // base of the height
+  ed.Click(30, 70);  // no height: ignored
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(30, 66);  // height 4, the dialog reopens and confirms
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* a = ed.Last<CEntAttrib>();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->GetRawType(), kEntAttrib);
+  char tag[16];
+  a->GetTag(tag, sizeof tag);
+  EXPECT_STREQ(tag, "ROOM");
+  EXPECT_NEAR(a->m_tp.height, 4, 1e-9);
+  ExpectNear(a->m_origin, {30, 30, 0});
+}
+
+TEST(AttributeTools, OnlyInsertsWithAttributesAreEdited) {
+  Editor ed;
+  ed.d.AddLine({0, 50, 0}, {100, 50, 0});
+  ed.Run(321);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(50, 50);  // a line: refused, still waiting
+  EXPECT_EQ(ed.Tool(), 321);
+  ed.Run(322);  // the manager without a block with attribute definitions: ends
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+// ------------------------------------------------------------------ multilines, polygons, splines
+
+TEST(MlineTool, VerticesKeywordsAndTheClosedMultiline) {
+  Editor ed;
+  ed.Run(208);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("U"), 1);  // one vertex: kept
+  EXPECT_EQ(ed.Put("10,10"), 0);  // typed on the last vertex: refused
+  ed.Click(11, 90);               // clicked on it: ignored silently
+  ed.PutAll({"30,10", "30,30"});
+  ed.Click(10, 70);
+  ed.Put("U");
+  EXPECT_EQ(ed.Put("C"), 1);
+  auto* m = ed.Last<CEntMline>();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->GetNumVers(), 3u);
+  EXPECT_TRUE(m->IsClosed());
+  EXPECT_EQ(ed.Tool(), 0);
+  // A right click with one vertex ends without an entity; the context command 281 ends open.
+  ed.Run(208);
+  ed.Put("50,50");
+  ed.Right();
+  EXPECT_EQ(ed.Live().size(), 1u);
+  ed.Run(208);
+  ed.PutAll({"50,50", "60,60"});
+  EXPECT_EQ(ed.Run(281), 1);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  EXPECT_FALSE(ed.Last<CEntMline>()->IsClosed());
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
+  Editor ed;
+  ed.Run(242);
+  ed.Put("10,10");
+  EXPECT_EQ(ed.Put("C"), 1);  // one vertex: nothing but a repaint
+  EXPECT_EQ(ed.Step(), 3);
+  ed.PutAll({"30,10", "30,30"});
+  ed.Put("C");
+  auto* s = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->m_fit, 99);
+  EXPECT_EQ(s->GetNumVers(), 4);
+  EXPECT_EQ(s->m_closed, 1);
+  EXPECT_EQ(s->Vertices().back().x, 10);
+  EXPECT_EQ(ed.Tool(), 242);  // a new spline
+  EXPECT_EQ(ed.Step(), 4);
+  ed.PutAll({"50,50", "60,50", "70,60"});
+  ed.Run(273);  // filled and closed from the context menu
+  s = ed.Last<CEntPolyline>();
+  EXPECT_EQ(s->GetNumVers(), 4);
+  EXPECT_TRUE(s->m_flags & kEfFilled);
+  ed.Run(274);
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(SplineTool, TangentStepsSetByTheHost) {
+  Editor ed;
+  ed.Run(242);
+  ed.PutAll({"10,10", "20,20", "30,10"});
+  CadCmdPutStep(&ed.d, 242, 2);
+  EXPECT_EQ(ed.Put("400"), 0);
+  EXPECT_EQ(ed.Put("90"), 1);
+  EXPECT_EQ(ed.Step(), 1);
+  EXPECT_EQ(ed.Put("-90"), 1);
+  auto* s = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(s);
+  ExpectNear(s->m_startTan, {0, 1, 0}, 1e-12);
+  ExpectNear(s->m_endTan, {0, -1, 0}, 1e-12);
+  EXPECT_EQ(s->GetNumVers(), 3);
+}
+
+TEST(PolygonTool, DialogGivesAllOrAsksForTheSecondPoint) {
+  Editor ed;
+  ed.Run(210);  // no host: the dialog is cancelled
+  EXPECT_EQ(ed.Tool(), 0);
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgPolygon) return kVdIdCancel;
+    r->polygon->sides = 6;
+    r->polygon->flag = 1;
+    r->polygon->centre = MPOINT{50, 50, 0};
+    r->polygon->radius_fixed = 1;
+    r->polygon->radius = 1;
+    r->polygon->angle_fixed = 1;
+    r->polygon->start_angle = 0;
+    r->polygon->inscribed = 0;
+    return kVdIdOk;
+  });
+  ed.Run(210);
+  EXPECT_EQ(ed.Tool(), 0);
+  auto* p = ed.Last<CEntPolyline>();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->GetNumVers(), 6);
+  const vdVertex& v = p->Vertices()[0];
+  EXPECT_NEAR(std::hypot(v.x - 50, v.y - 50), 1 / std::cos(kPi / 6), 1e-9);
+  EXPECT_NEAR(std::atan2(v.y - 50, v.x - 50), kPi / 6, 1e-9);
+
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    r->polygon->sides = 4;
+    r->polygon->flag = 0;
+    r->polygon->radius_fixed = 0;
+    r->polygon->angle_fixed = 0;
+    r->polygon->inscribed = 1;
+    return kVdIdOk;
+  });
+  ed.Run(210);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(50, 50);
+  ed.Right();  // ignored by the polygon tool
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(60, 50);
+  p = ed.Last<CEntPolyline>();
+  ASSERT_EQ(p->GetNumVers(), 4);
+  EXPECT_NEAR(p->Vertices()[0].x, 60, 1e-9);
+  EXPECT_NEAR(p->Vertices()[1].y, 60, 1e-9);
+}
+
+TEST(RayTools, RaysShareTheBaseConstructionLinesDoNot) {
+  Editor ed;
+  ed.Run(206);
+  ed.Click(50, 50);
+  ed.Click(51, 50);  // within 2 pixels of the base: nothing
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(70, 50);
+  ed.Click(50, 30);
+  auto all = ed.Live();
+  ASSERT_EQ(all.size(), 2u);
+  for (CEntity* e : all) {
+    EXPECT_EQ(e->GetKind(), 2);
+    ExpectNear(static_cast<CEntLine*>(e)->m_p1, {50, 50, 0});
+  }
+  ExpectNear(static_cast<CEntLine*>(all[1])->m_p2, {0, 20, 0});
+  EXPECT_EQ(ed.Put("", 1), 1);
+  EXPECT_EQ(ed.Tool(), 0);
+
+  ed.Run(207);
+  ed.PutAll({"10,10", "20,10"});
+  EXPECT_EQ(ed.Step(), 2);  // a new base point for each construction line
+  ed.PutAll({"10,20", "@0,5"});
+  auto* x = ed.Last<CEntLine>();
+  EXPECT_EQ(x->GetKind(), 1);
+  ExpectNear(x->m_p2, {0, 5, 0});
+}
+
+TEST(LatLongTool, ReferencesAndTheConversionOfTheSelection) {
+  Editor ed;
+  CEntity* lat0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0});
+  CEntity* lat1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0});
+  CEntity* lon0 = ed.d.AddLine({0, -100, 0}, {0, 100, 0});
+  CEntity* lon1 = ed.d.AddLine({20, -100, 0}, {20, 100, 0});
+  CEntity* circle = nullptr;
+  ed.Run(220);
+  ed.PutAll({"70,70", "5"});
+  circle = ed.Last<CEntity>();
+  CEntPoint* pt = ed.d.AddPoint({10, 5, 7});
+  static int answer;
+  answer = 151;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgLatLong) return kVdIdCancel;
+    const int a = answer;
+    answer = kVdIdCancel;
+    return a;
+  });
+  ed.Run(11);
+  EXPECT_EQ(ed.Step(), 1);
+  ed.Click(75, 30);  // the circle: refused, the slot keeps its entity
+  EXPECT_EQ(ed.d.geo_entity[0], 0u);
+  ed.Click(50, 100);  // the first latitude line
+  EXPECT_EQ(ed.d.geo_entity[0], lat0->GetID());
+  EXPECT_EQ(ed.Tool(), 0);
+  (void)circle;
+
+  ed.d.geo_entity[1] = lat1->GetID();
+  ed.d.geo_entity[2] = lon0->GetID();
+  ed.d.geo_entity[3] = lon1->GetID();
+  const double values[4] = {40, 41, 10, 12};
+  std::memcpy(ed.d.geo_value, values, sizeof values);
+  vdSelectEntity(&ed.d, pt, 1);
+  answer = kVdIdOk;
+  ed.Run(11);
+  ExpectNear(pt->m_pt, {11, 40.5, 0});
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+}
+
+// ------------------------------------------------------------------ divide, angle, notes
+
+std::vector<MPOINT> PointsOf(Editor& ed) {
+  std::vector<MPOINT> out;
+  for (CEntity* e : ed.Live())
+    if (e->GetRawType() == kEntPoint) out.push_back(static_cast<CEntPoint*>(e)->m_pt);
+  return out;
+}
+
+TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
+  struct Case {
+    const char* name;
+    std::vector<MPOINT> want;
+  } cases[] = {
+      {"line", {{2.5, 0, 0}, {5, 0, 0}, {7.5, 0, 0}}},
+      {"circle", {{15, 10, 0}, {10, 15, 0}, {5, 10, 0}, {10, 5, 0}}},
+      {"square", {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
+  };
+  for (const Case& c : cases) {
+    Editor ed;
+    CEntity* e = nullptr;
+    const std::string name = c.name;
+    if (name == "line") e = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+    if (name == "circle") {
+      ed.Run(220);
+      ed.PutAll({"10,10", "5"});
+      e = ed.Last<CEntity>();
+    }
+    if (name == "square") {
+      const vdVertex sq[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+      auto* pl = ed.d.AddPolyline(sq, 4, 2);
+      pl->PutClosed(1);
+      e = pl;
+    }
+    vdSelectEntity(&ed.d, e, 1);
+    ed.Run(5094);
+    EXPECT_EQ(ed.Step(), 1) << c.name;
+    EXPECT_EQ(ed.Put("x"), 0);
+    ed.Put("4");
+    EXPECT_EQ(ed.Tool(), 0);
+    auto pts = PointsOf(ed);
+    ASSERT_EQ(pts.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < pts.size(); ++i) ExpectNear(pts[i], c.want[i], 1e-9);
+    ed.Run(301);  // one undo removes the whole division
+    EXPECT_TRUE(PointsOf(ed).empty()) << c.name;
+  }
+}
+
+TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
+  const std::string path = (std::filesystem::temp_directory_path() / "divide_tool_test.ini").string();
+  std::filesystem::remove(path);
+  Editor ed;
+  ed.d.settings_path = path;
+  CEntity* line = ed.d.AddLine({0, 50, 0}, {90, 80, 0});
+  ed.d.AddBlockNamed("Mark Point", {0, 0, 0});
+  ed.Run(5094);
+  EXPECT_EQ(ed.Step(), 4);
+  EXPECT_EQ(ed.Put("3"), 0);  // nothing picked yet
+  ed.Click(45, 35);           // the line at (45, 65)
+  EXPECT_EQ(ed.Step(), 1);
+  ed.PutAll({"B", "no such block"});
+  EXPECT_EQ(ed.Step(), 3);
+  ed.PutAll({"mark point", "N", "3"});
+  auto all = ed.Live();
+  ASSERT_EQ(all.size(), 3u);
+  for (size_t i = 1; i < all.size(); ++i) {
+    ASSERT_EQ(all[i]->GetRawType(), kEntInsBlock);
+    EXPECT_EQ(static_cast<CEntInsBlock*>(all[i])->m_angle, 0);
+    EXPECT_EQ(all[i]->m_layerId, line->m_layerId);
+  }
+  Editor again;
+  again.d.settings_path = path;
+  CEntity* other = again.d.AddLine({0, 0, 0}, {30, 0, 0});
+  vdSelectEntity(&again.d, other, 1);
+  again.Run(5094);
+  again.Put("", 1);  // the count of the last division
+  EXPECT_EQ(PointsOf(again).size(), 2u);
+  std::filesystem::remove(path);
+}
+
+std::string g_prompt;
+void KeepPrompt(void*, const char* text) { g_prompt = text; }
+
+TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
+  Editor ed;
+  CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
+  ed.Run(5064);
+  ed.Click(50, 50);
+  ed.Click(60, 50);
+  ed.Click(50, 40);
+  EXPECT_EQ(g_prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
+  ed.Click(50, 60);  // the second arm again: 270, not -90
+  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  g_vdAngleDms = 1;
+  ed.Put("@-10,0");  // typed: measured without a text
+  EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
+  ed.Click(41, 45);
+  g_vdAngleDms = 0;
+  EXPECT_EQ(g_prompt.rfind("Angolo: 150", 0), 0u) << g_prompt;
+  CadOnEventPrompt(nullptr);
+  EXPECT_TRUE(ed.Live().empty());
+}
+
+TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
+  const std::string path = (std::filesystem::temp_directory_path() / "xref_info_tool_test.vec").string();
+  {
+    CDwgEdit src(0);
+    src.AddLine({0, 40, 0}, {100, 40, 0});
+    ASSERT_EQ(src.FileSaveAs(path.c_str()), 1);
+  }
+  CXref* x = vdFindOrCreateXref(0, path.c_str());
+  ASSERT_TRUE(x && x->Load());
+  vdSetHostString(40051, "%s on %s");
+  vdSetHostString(28502, "Line");
+  Editor ed;
+  CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
+  ed.Run(5098);
+  ed.Click(50, 60);  // the referenced line at y = 40
+  EXPECT_EQ(g_prompt, "Line on 0");
+  EXPECT_EQ(vdSelCount(x->GetDrawing()), 1);
+  ed.Click(50, 5);  // nothing there
+  EXPECT_EQ(g_prompt.find("Line"), std::string::npos);
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(40051, nullptr);
+  vdSetHostString(28502, nullptr);
+  vdReleaseXref(x);
+  std::filesystem::remove(path);
+}
+
+int g_keepNotes = 0;
+int NoteCreated(void*, void*) { return g_keepNotes; }
+
+TEST(NoteTool, PointsStayOnlyWithTheHostsConsent) {
+  Editor ed;
+  ed.Run(5175);
+  ed.Click(20, 20);  // no callback: refused
+  EXPECT_TRUE(ed.Live().empty());
+  CadOnNoteCreate(reinterpret_cast<void*>(&NoteCreated));
+  g_keepNotes = 1;
+  ed.Click(30, 30);
+  ed.Put("5,5");
+  g_keepNotes = 0;
+  ed.Click(40, 40);
+  EXPECT_EQ(ed.Live().size(), 2u);
+  ed.Put("", 1);
+  EXPECT_EQ(ed.Tool(), 0);
+  ed.Run(301);
+  EXPECT_EQ(ed.Live().size(), 1u);
+  CadOnNoteCreate(nullptr);
+}
+
+// ------------------------------------------------------------------ view and output
+
+TEST(ViewTools, ZoomWindowInEitherCornerOrder) {
+  Editor ed;
+  ed.Run(106);
+  ed.Click(80, 20);  // (80, 80)
+  ed.Click(20, 70);  // (20, 30)
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_NEAR(ed.v->view[0], 20, 1e-6);
+  EXPECT_NEAR(ed.v->view[1], 80, 1e-6);
+  EXPECT_NEAR(ed.v->view[2], 80, 1e-6);
+  EXPECT_NEAR(ed.v->view[3], 30, 1e-6);
+  EXPECT_EQ(ed.v->cursorVisible, 1);
+}
+
+TEST(ViewTools, RealTimeZoomAndPanFollowTheDrag) {
+  Editor ed;
+  ed.Run(107);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 50, 50);
+  vdOnMouseMove(&ed.d, ed.wnd, MK_LBUTTON, 90, 45, 1);  // 5 pixels up, and sideways: nothing
+  EXPECT_NEAR(ed.v->view[2] - ed.v->view[0], 100, 1e-9);
+  vdOnMouseMove(&ed.d, ed.wnd, MK_LBUTTON, 50, 44, 1);  // 6 pixels up: factor 0.98
+  EXPECT_NEAR(ed.v->view[2] - ed.v->view[0], 98, 1e-9);
+  vdOnLButtonUp(&ed.d, ed.wnd, 0, 50, 44);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 50, 10, 1);  // button up: nothing
+  EXPECT_NEAR(ed.v->view[2] - ed.v->view[0], 98, 1e-9);
+  ed.Right();
+  EXPECT_EQ(ed.Tool(), 0);
+
+  Editor pan;
+  pan.Run(111);
+  const double left = pan.v->view[0];
+  vdOnLButtonDown(&pan.d, pan.wnd, MK_LBUTTON, 50, 50);
+  vdOnMouseMove(&pan.d, pan.wnd, MK_LBUTTON, 51, 51, 1);
+  EXPECT_NEAR(pan.v->view[0], left, 1e-12);
+  vdOnMouseMove(&pan.d, pan.wnd, MK_LBUTTON, 53, 51, 1);  // three pixels right of the reference
+  EXPECT_NEAR(pan.v->view[0], left - 3 * vdUnitsPerPixel(&pan.d), 1e-9);
+}
+
+TEST(ViewTools, PanByTwoPointsRepeats) {
+  Editor ed;
+  ed.Run(112);
+  for (int i = 0; i < 2; ++i) {
+    ed.Click(50, 50);
+    ed.Click(60, 50);
+  }
+  EXPECT_EQ(ed.Tool(), 112);
+  EXPECT_NEAR(ed.v->view[0], -20, 1e-6);
+}
+
+TEST(PrintTool, PickedWindowIsOrderedAndTheDialogReopens) {
+  Editor ed;
+  ed.Run(901);  // no host: the dialog is cancelled, the tool ends
+  EXPECT_EQ(ed.Tool(), 0);
+  static int calls;
+  static vdOutputWindow seen;
+  calls = 0;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgPrint) return kVdIdCancel;
+    seen = *r->window;
+    return ++calls == 1 ? 125 : kVdIdCancel;
+  });
+  ed.Run(901);
+  EXPECT_EQ(ed.Step(), 2);
+  ed.Click(80, 20);
+  ed.Click(20, 70);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(seen.set, 1);
+  EXPECT_NEAR(seen.left, 20, 1e-6);
+  EXPECT_NEAR(seen.right, 80, 1e-6);
+  EXPECT_NEAR(seen.top, 80, 1e-6);
+  EXPECT_NEAR(seen.bottom, 30, 1e-6);
+  EXPECT_EQ(ed.Tool(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The fillet edit and tool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/fillet.h"
+#include "commands/test_editor.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/ucs.h"
+#include "platform/profile.h"
+
+namespace {
+
+struct Editor : vdTestEditor {
+  CCADUCS frame{0, "FilletProjection", nullptr};
+  Editor() { vdProfileWriteString(d.settings_path, "Fillet", "Projection", "View"); }
+  int Fillet(CEntity* a, CEntity* b, MPOINT pa, MPOINT pb, double r) {
+    const MPOINT picks[2] = {pa, pb};
+    g_vdFilletMessageShown = 0;
+    return vdFillet(&d, a, b, picks, r, frame);
+  }
+  CEntLine* LineOf(CEntity* old) { return static_cast<CEntLine*>(d.GetEntityByID(old->GetID())); }
+};
+
+
+TEST(FilletEdit, TwoLines) {
+  Editor ed;
+  // An X, radius 0: each line keeps its pick's side up to the crossing.
+  CEntLine* a = ed.d.AddLine({-5, 0, 0}, {5, 0, 0});
+  CEntLine* b = ed.d.AddLine({0, -5, 0}, {0, 5, 0});
+  ASSERT_EQ(ed.Fillet(a, b, {-3, 0, 0}, {0, 3, 0}, 0), 1);
+  vdExpectPt(ed.LineOf(a)->m_p1, -5, 0);
+  vdExpectPt(ed.LineOf(a)->m_p2, 0, 0);
+  vdExpectPt(ed.LineOf(b)->m_p1, 0, 5);
+  vdExpectPt(ed.LineOf(b)->m_p2, 0, 0);
+  EXPECT_TRUE(a->IsDeleted() && b->IsDeleted());
+  ASSERT_EQ(ed.Undo(), 1);  // one step restores both
+  EXPECT_FALSE(a->IsDeleted() || b->IsDeleted());
+  EXPECT_EQ(ed.Live().size(), 2u);
+
+  // Perpendicular lines ending 2 short of their crossing, radius 3: a quarter arc joins them.
+  CEntLine* c = ed.d.AddLine({-12, 20, 0}, {-2, 20, 0});
+  CEntLine* e = ed.d.AddLine({0, 32, 0}, {0, 22, 0});
+  ASSERT_EQ(ed.Fillet(c, e, {-8, 20, 0}, {0, 28, 0}, 3), 1);
+  vdExpectPt(ed.LineOf(c)->m_p2, -3, 20);
+  vdExpectPt(ed.LineOf(e)->m_p2, 0, 23);
+  auto* arc = static_cast<CEntArc*>(ed.Live().back());
+  ASSERT_EQ(arc->GetType(), kEntArc);
+  vdExpectPt(arc->m_center, -3, 23);
+  EXPECT_NEAR(arc->m_rx, 3, 1e-9);
+  EXPECT_NEAR(std::fabs(arc->m_sweep), kVdPi / 2, 1e-9);
+  ASSERT_EQ(ed.Undo(), 1);
+  EXPECT_TRUE(arc->IsDeleted());
+  // Radius 13: tangent length 13 > 12, refused with its own message.
+  EXPECT_EQ(ed.Fillet(c, e, {-8, 20, 0}, {0, 28, 0}, 13), 0);
+  EXPECT_EQ(g_vdFilletMessageShown, 1);
+  // Parallel lines.
+  CEntLine* p = ed.d.AddLine({0, 50, 0}, {10, 50, 0});
+  CEntLine* q = ed.d.AddLine({0, 60, 0}, {10, 60, 0});
+  EXPECT_EQ(ed.Fillet(p, q, {5, 50, 0}, {5, 60, 0}, 0), 0);
+  EXPECT_EQ(g_vdFilletMessageShown, 1);
+  // An L open at the corner: both are extended to it; a line at another height keeps its own.
+  CEntLine* g = ed.d.AddLine({10, 70, 0}, {18, 70, 0});
+  CEntLine* h = ed.d.AddLine({20, 80, 4}, {20, 72, 4});
+  ASSERT_EQ(ed.Fillet(g, h, {12, 70, 0}, {20, 78, 4}, 0), 1);
+  vdExpectPt(ed.LineOf(g)->m_p2, 20, 70, 0);
+  vdExpectPt(ed.LineOf(h)->m_p2, 20, 70, 4);
+}
+
+TEST(FilletEdit, UcsModeRefusesLinesAtDifferentHeights) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Fillet", "Projection", "UCS");
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* b = ed.d.AddLine({12, 2, 0.002}, {12, 10, 0.002});
+  EXPECT_EQ(ed.Fillet(a, b, {5, 0, 0}, {12, 8, 0}, 0), 0);
+  EXPECT_FALSE(a->IsDeleted());
+}
+
+TEST(FilletEdit, ArcsMeetAtTheCrossingNearerTheFirstPick) {
+  Editor ed;
+  // A clockwise arc and a line: the arc keeps a negative sweep.
+  CEntArc* a = ed.Arc(2, {0, 0, 0}, 10, kVdPi / 2, -kVdPi / 4);  // from (0, 10) clockwise to 45 degrees
+  CEntLine* l = ed.d.AddLine({10, -5, 0}, {10, -1, 0});
+  ASSERT_EQ(ed.Fillet(a, l, {7.5, 6.5, 0}, {10, -2, 0}, 5), 1);
+  auto* ra = static_cast<CEntArc*>(ed.d.GetEntityByID(a->GetID()));
+  ASSERT_NE(ra, a);
+  EXPECT_LT(ra->m_sweep, 0);
+  MPOINT end;
+  ra->GetEndPoint(&end);
+  vdExpectPt(end, 10, 0, 0, 1e-6);
+  vdExpectPt(ed.LineOf(l)->m_p2, 10, 0);
+  // Two arcs crossing twice.
+  CEntArc* b1 = ed.Arc(2, {50, 50, 0}, 10, kVdPi, -kVdPi / 2);   // from (40, 50) clockwise to (50, 60)
+  CEntArc* b2 = ed.Arc(2, {62, 50, 0}, 10, 0, kVdPi / 2);         // from (72, 50) to (62, 60)
+  ASSERT_EQ(ed.Fillet(b1, b2, {45, 58, 0}, {68, 58, 0}, 2), 1);
+  MPOINT e1, e2;
+  static_cast<CEntArc*>(ed.d.GetEntityByID(b1->GetID()))->GetEndPoint(&e1);
+  static_cast<CEntArc*>(ed.d.GetEntityByID(b2->GetID()))->GetEndPoint(&e2);
+  vdExpectPt(e1, 56, 50 + std::sqrt(64.0), 0, 1e-6);
+  vdExpectPt(e2, 56, 50 + std::sqrt(64.0), 0, 1e-6);
+}
+
+TEST(FilletEdit, PolylineEnds) {
+  Editor ed;
+  CEntPolyline* p = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 8, 0}});
+  CEntPolyline* q = ed.Pline({{30, 10, 0}, {20, 10, 0}, {12, 10, 0}});
+  // Radius 0: both last vertices go to the crossing (10, 10).
+  ASSERT_EQ(ed.Fillet(p, q, {10, 7, 0}, {13, 10, 0}, 0), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  auto* rq = static_cast<CEntPolyline*>(ed.d.GetEntityByID(q->GetID()));
+  vdExpectPt(vdVertexPt(rp, 2), 10, 10);
+  vdExpectPt(vdVertexPt(rp, 0), 0, 0);
+  vdExpectPt(vdVertexPt(rq, 2), 10, 10);
+  ed.Undo();
+  // Radius 1: the first polyline ends along a quarter arc, at most 5 degrees a chord.
+  ASSERT_EQ(ed.Fillet(p, q, {10, 7, 0}, {13, 10, 0}, 1), 1);
+  rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  rq = static_cast<CEntPolyline*>(ed.d.GetEntityByID(q->GetID()));
+  ASSERT_GE(rp->GetNumVers(), 2 + 19);
+  vdExpectPt(vdVertexPt(rp, 2), 10, 9);
+  vdExpectPt(vdVertexPt(rp, rp->GetNumVers() - 1), 11, 10);
+  vdExpectPt(vdVertexPt(rq, 2), 11, 10);
+  ed.Undo();
+  // A radius larger than the room to a neighbour vertex.
+  EXPECT_EQ(ed.Fillet(p, q, {10, 7, 0}, {13, 10, 0}, 11), 0);
+  EXPECT_EQ(g_vdFilletMessageShown, 1);
+  // Polyline and line, radius 2: the line now runs from its kept end to its tangent point.
+  CEntLine* l = ed.d.AddLine({-10, 40, 0}, {-10, 32, 0});
+  CEntPolyline* r = ed.Pline({{-30, 30, 0}, {-12, 30, 0}});
+  ASSERT_EQ(ed.Fillet(r, l, {-13, 30, 0}, {-10, 35, 0}, 2), 1);
+  CEntLine* rl = ed.LineOf(l);
+  vdExpectPt(rl->m_p1, -10, 40);
+  vdExpectPt(rl->m_p2, -10, 32);
+  auto* rr = static_cast<CEntPolyline*>(ed.d.GetEntityByID(r->GetID()));
+  vdExpectPt(vdVertexPt(rr, 1), -12, 30);
+  vdExpectPt(vdVertexPt(rr, rr->GetNumVers() - 1), -10, 32);
+  EXPECT_EQ(rl->m_layerId, l->m_layerId);
+}
+
+TEST(FilletEdit, BulgedEndMeetsALine) {
+  Editor ed;
+  // Last segment a half circle from (0, 0) to (10, 0) below the chord (centre (5, 0), radius 5).
+  CEntPolyline* p = ed.Pline({{-10, 0, 0}, {0, 0, 0}, {10, 0, 0}}, false, {0, 1.0});
+  CEntLine* l = ed.d.AddLine({8, -20, 0}, {8, -10, 0});
+  ASSERT_EQ(ed.Fillet(p, l, {9, -3, 0}, {8, -12, 0}, 0), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  vdExpectPt(vdVertexPt(rp, 2), 8, -4, 0, 1e-6);
+  // The last segment stays on its circle: its bulge now spans the shorter arc.
+  const double swept = 4 * std::atan(rp->Vertices()[1].bulge);
+  EXPECT_NEAR(swept, kVdPi - std::atan2(4.0, 3.0), 1e-6);
+  vdExpectPt(ed.LineOf(l)->m_p2, 8, -4, 0, 1e-6);
+}
+
+TEST(FilletTool, PicksOptionsAndRefusals) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Fillet", "Projection", "View");
+  CEntLine* a = ed.d.AddLine({10, 50, 0}, {40, 50, 0});
+  CEntLine* b = ed.d.AddLine({60, 20, 0}, {60, 45, 0});
+  CEntPolyline* closed = ed.Pline({{70, 70, 0}, {90, 70, 0}, {90, 90, 0}});
+  closed->PutClosed(1);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5085), 1);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5085), 2);
+  EXPECT_EQ(ed.Put("r"), 0);  // lower case from the host is no option
+  EXPECT_EQ(ed.Put("R"), 1);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5085), 22);
+  EXPECT_EQ(ed.Put("abc"), 0);
+  EXPECT_EQ(ed.Put("-2.5"), 1);
+  EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
+  EXPECT_EQ(ed.Put("R"), 1);
+  EXPECT_EQ(ed.Put("", 1), 1);  // Enter keeps the radius
+  EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
+  ed.Click(90, 80);  // a closed polyline is refused
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5085), 2);
+  ed.Click(20, 50);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5085), 1);
+  ed.Click(25, 50);  // the same entity again
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5085), 1);
+  vdSetKeyDown(VK_SHIFT, true);  // Shift: a sharp corner, the radius stays
+  ed.Click(60, 30);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
+  vdExpectPt(ed.LineOf(a)->m_p2, 60, 50);
+  vdExpectPt(ed.LineOf(b)->m_p2, 60, 50);
+  EXPECT_EQ(ed.Live().size(), 3u);
+  // A right click ends the tool without a change.
+  vdExecute(&ed.d, ed.wnd, 5085);
+  ed.RightClick(20, 50);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+}  // namespace

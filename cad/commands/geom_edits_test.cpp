@@ -1,0 +1,381 @@
+// Break, trim and extend: the edits and the tools driven by clicks and typed input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "commands/break_tool.h"
+#include "commands/cmd_state.h"
+#include "commands/sf_array.h"
+#include "commands/test_editor.h"
+#include "commands/trim_extend.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+
+namespace {
+
+struct Editor : vdTestEditor {
+  // The projection frame of the world plan.
+  CCADUCS frame{0, "TrimProjection", nullptr};
+};
+
+CEntLine* AsLine(CEntity* e) { return e && e->GetType() == kEntLine ? static_cast<CEntLine*>(e) : nullptr; }
+CEntPolyline* AsPline(CEntity* e) {
+  return e && e->GetType() == kEntPolyline ? static_cast<CEntPolyline*>(e) : nullptr;
+}
+
+TEST(GrowableArray, GrowsByHalfAndKeepsElements) {
+  CSFArray<int> a;
+  EXPECT_EQ(a.GetCapacity(), 0);
+  std::vector<int> caps;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(a.Add(i), i);
+    if (caps.empty() || caps.back() != a.GetCapacity()) caps.push_back(a.GetCapacity());
+  }
+  EXPECT_EQ(caps, (std::vector<int>{1, 12, 18, 27, 40}));
+  EXPECT_TRUE(a.SetCapacity(5));  // never shrinks
+  EXPECT_EQ(a.GetCapacity(), 40);
+  EXPECT_EQ(a[39], 39);
+  a.SetAtGrow(100, 7);  // beyond 1.5 x capacity: exactly index + 1
+  EXPECT_EQ(a.GetCapacity(), 101);
+  EXPECT_EQ(a.GetSize(), 101);
+  EXPECT_EQ(a[100], 7);
+  EXPECT_EQ(a[10], 10);
+  a.RemoveAll();
+  EXPECT_EQ(a.GetSize(), 0);
+  a.Add(3);
+  EXPECT_EQ(a.GetCapacity(), 1);
+}
+
+TEST(BreakEdit, LinesBreakAtOneOrTwoPointsAndRefuseEnds) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  ed.d.cur_color = 3;  // the pieces take the broken line's properties, not the current ones
+  const MPOINT a{7, 0, 0}, b{3, 0, 0};
+  ASSERT_EQ(vdBreakEntity(&ed.d, l, a, &b), 1);
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 2u);
+  vdExpectPt(AsLine(live[0])->m_p1, 0, 0);
+  vdExpectPt(AsLine(live[0])->m_p2, 3, 0);
+  vdExpectPt(AsLine(live[1])->m_p1, 7, 0);
+  vdExpectPt(AsLine(live[1])->m_p2, 10, 0);
+  EXPECT_EQ(live[0]->m_color, 256);
+  ASSERT_EQ(ed.Undo(), 1);  // the broken line is back, the pieces gone
+  ASSERT_EQ(ed.Live().size(), 1u);
+  EXPECT_EQ(ed.Live()[0], l);
+  ASSERT_EQ(ed.Redo(), 1);
+  EXPECT_EQ(ed.Live().size(), 2u);
+
+  CEntLine* m = ed.d.AddLine({0, 20, 0}, {10, 20, 0});
+  const MPOINT end{10, 20, 0}, mid{5, 20, 0};
+  EXPECT_EQ(vdBreakEntity(&ed.d, m, end, nullptr), 0);
+  EXPECT_EQ(vdBreakEntity(&ed.d, m, mid, &mid), 0);
+  ASSERT_EQ(vdBreakEntity(&ed.d, m, mid, nullptr), 1);
+  EXPECT_EQ(ed.Live().size(), 4u);
+}
+
+TEST(BreakEdit, Polylines) {
+  Editor ed;
+  // Open: the part between the points goes.
+  CEntPolyline* open = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false);
+  const MPOINT p{5, 0, 0}, q{10, 5, 0};
+  ASSERT_EQ(vdBreakEntity(&ed.d, open, q, &p), 1);
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 2u);
+  CEntPolyline* a = AsPline(live[0]);
+  CEntPolyline* b = AsPline(live[1]);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->GetNumVers(), 2);
+  vdExpectPt(vdVertexPt(a, 1), 5, 0);
+  ASSERT_EQ(b->GetNumVers(), 2);
+  vdExpectPt(vdVertexPt(b, 0), 10, 5);
+  vdExpectPt(vdVertexPt(b, 1), 10, 10);
+  // Closed square, two points on different sides: two open pieces around it.
+  CEntPolyline* sq = ed.Pline({{0, 20, 0}, {10, 20, 0}, {10, 30, 0}, {0, 30, 0}}, true);
+  const MPOINT s1{5, 20, 0}, s2{5, 30, 0};
+  ASSERT_EQ(vdBreakEntity(&ed.d, sq, s1, &s2), 1);
+  live = ed.Live();
+  ASSERT_EQ(live.size(), 4u);
+  CEntPolyline* c = AsPline(live[2]);
+  CEntPolyline* e = AsPline(live[3]);
+  ASSERT_EQ(c->GetNumVers(), 4);  // (5,20) (10,20) (10,30) (5,30)
+  vdExpectPt(vdVertexPt(c, 0), 5, 20);
+  vdExpectPt(vdVertexPt(c, 3), 5, 30);
+  ASSERT_EQ(e->GetNumVers(), 4);  // (5,30) (0,30) (0,20) (5,20)
+  vdExpectPt(vdVertexPt(e, 1), 0, 30);
+  vdExpectPt(vdVertexPt(e, 3), 5, 20);
+  EXPECT_EQ(c->m_closed + e->m_closed, 0);
+  // Closed square at one point: one open polyline of 6 vertices from the point back to it.
+  CEntPolyline* sq2 = ed.Pline({{0, 40, 0}, {10, 40, 0}, {10, 50, 0}, {0, 50, 0}}, true);
+  const MPOINT s3{10, 45, 0};
+  ASSERT_EQ(vdBreakEntity(&ed.d, sq2, s3, nullptr), 1);
+  CEntPolyline* f = AsPline(ed.Live().back());
+  ASSERT_EQ(f->GetNumVers(), 6);
+  vdExpectPt(vdVertexPt(f, 0), 10, 45);
+  vdExpectPt(vdVertexPt(f, 5), 10, 45);
+  EXPECT_EQ(f->m_closed, 0);
+}
+
+TEST(BreakTool, PickConfirmAndTwoClicks) {
+  Editor ed;
+  ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  vdExecute(&ed.d, ed.wnd, 5060);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 3);
+  ed.Click(40, 50);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  ed.RightClick(40, 50);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 2);
+  ed.Click(50, 80);  // off the line: refused, still waiting
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5060), 2);
+  ed.Click(70, 50);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 1);
+  ed.Click(30, 50);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 2u);
+  vdExpectPt(AsLine(live[0])->m_p2, 30, 50, 0, 1e-6);
+  vdExpectPt(AsLine(live[1])->m_p1, 70, 50, 0, 1e-6);
+  // One point and a right click: two pieces meeting there.
+  vdExecute(&ed.d, ed.wnd, 5060);
+  ed.Click(20, 50);
+  ed.RightClick(20, 50);
+  ed.Click(20, 50);
+  ed.RightClick(20, 50);
+  live = ed.Live();
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+}
+
+TEST(TrimEdit, LineBetweenTwoBoundariesLosesTheMiddle) {
+  Editor ed;
+  CEntLine* target = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* b1 = ed.d.AddLine({3, -5, 5}, {3, 5, 5});  // another height still cuts
+  CEntLine* b2 = ed.d.AddLine({7, -5, 0}, {7, 5, 0});
+  vdSelectEntity(&ed.d, b1, 1);
+  vdSelectEntity(&ed.d, b2, 1);
+  const uint32_t id = target->GetID();
+  ASSERT_EQ(vdTrimEntity(&ed.d, target, MPOINT{5, 0.1, 0}, ed.frame), 1);
+  EXPECT_EQ(vdCmdOf(&ed.d)->undo.PendingPayloads(), 3u);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  EXPECT_TRUE(target->IsDeleted());
+  CEntLine* tail = AsLine(ed.d.GetEntityByID(id));
+  ASSERT_TRUE(tail);
+  vdExpectPt(tail->m_p1, 7, 0);
+  vdExpectPt(tail->m_p2, 10, 0);
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 4u);
+  vdExpectPt(AsLine(live[3])->m_p1, 0, 0);
+  vdExpectPt(AsLine(live[3])->m_p2, 3, 0);
+  ASSERT_EQ(ed.Undo(), 1);
+  EXPECT_FALSE(target->IsDeleted());
+  EXPECT_EQ(ed.Live().size(), 3u);
+
+  // A crossing within 1e-4 of an end is no cut; a pick beyond the last cut loses the rest.
+  CEntLine* t2 = ed.d.AddLine({3, -2, 0}, {20, -2, 0});
+  vdSelectEntity(&ed.d, b1, 1);  // undo cleared the selection
+  vdSelectEntity(&ed.d, b2, 1);
+  ASSERT_EQ(vdTrimEntity(&ed.d, t2, MPOINT{15, -2, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  CEntLine* rest = AsLine(ed.d.GetEntityByID(t2->GetID()));
+  vdExpectPt(rest->m_p1, 3, -2);
+  vdExpectPt(rest->m_p2, 7, -2);
+  // Nothing crossing: nothing changes, no payloads.
+  CEntLine* far = ed.d.AddLine({50, 50, 0}, {60, 50, 0});
+  EXPECT_EQ(vdTrimEntity(&ed.d, far, MPOINT{55, 50, 0}, ed.frame), 0);
+  EXPECT_EQ(vdCmdOf(&ed.d)->undo.PendingPayloads(), 0u);
+}
+
+TEST(TrimEdit, CircleAndArc) {
+  Editor ed;
+  CEntArc* circle = ed.Arc(1, {0, 0, 0}, 10, 0, 0);
+  CEntLine* b = ed.d.AddLine({-20, 5, 0}, {20, 5, 0});
+  vdSelectEntity(&ed.d, b, 1);
+  // The pick on the upper cap: the cap goes, the rest stays as a counter-clockwise arc.
+  ASSERT_EQ(vdTrimEntity(&ed.d, circle, MPOINT{0, 10, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  auto* arc = static_cast<CEntArc*>(ed.d.GetEntityByID(circle->GetID()));
+  ASSERT_TRUE(arc && arc != circle);
+  EXPECT_EQ(arc->m_kind, 2);
+  const double a0 = std::asin(0.5);
+  EXPECT_NEAR(arc->m_start, kVdPi - a0, 1e-3);
+  EXPECT_NEAR(arc->m_sweep, kVdPi + 2 * a0, 1e-3);
+  // An arc crossed once, pick between the crossing and its end: it ends at the crossing.
+  CEntArc* a = ed.Arc(2, {0, 30, 0}, 10, 0, kVdPi);
+  CEntLine* b2 = ed.d.AddLine({0, 30, 0}, {0, 50, 0});
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, b2, 1);
+  ASSERT_EQ(vdTrimEntity(&ed.d, a, MPOINT{-7.07, 37.07, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  auto* cut = static_cast<CEntArc*>(ed.d.GetEntityByID(a->GetID()));
+  EXPECT_NEAR(cut->m_start, 0, 1e-9);
+  EXPECT_NEAR(cut->m_sweep, kVdPi / 2, 1e-3);
+}
+
+TEST(TrimEdit, Polylines) {
+  Editor ed;
+  // Closed square crossed twice by one vertical line, pick between: two open pieces.
+  CEntPolyline* sq = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true);
+  CEntLine* b = ed.d.AddLine({5, -5, 0}, {5, 15, 0});
+  vdSelectEntity(&ed.d, b, 1);
+  ASSERT_EQ(vdTrimEntity(&ed.d, sq, MPOINT{9, 0, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 3u);
+  CEntPolyline* first = AsPline(live[1]);
+  CEntPolyline* second = AsPline(live[2]);
+  ASSERT_EQ(first->GetNumVers(), 2);  // (0,0) to the first cut
+  vdExpectPt(vdVertexPt(first, 1), 5, 0);
+  ASSERT_EQ(second->GetNumVers(), 3);  // from the second cut around to the first vertex
+  vdExpectPt(vdVertexPt(second, 0), 5, 10);
+  vdExpectPt(vdVertexPt(second, 2), 0, 0);
+  EXPECT_NE(first->GetID(), sq->GetID());
+  EXPECT_EQ(first->m_subtype, 2);
+
+  // A bulged segment cut in the middle keeps the remaining half on its circle.
+  CEntPolyline* half = ed.Pline({{20, 0, 0}, {40, 0, 0}}, false, {1.0});  // a half circle below the chord
+  CEntLine* b3 = ed.d.AddLine({30, -20, 0}, {30, 5, 0});
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, b3, 1);
+  ASSERT_EQ(vdTrimEntity(&ed.d, half, MPOINT{38, -6, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  CEntPolyline* kept = AsPline(ed.Live().back());
+  ASSERT_EQ(kept->GetNumVers(), 2);
+  vdExpectPt(vdVertexPt(kept, 1), 30, -10, 0, 1e-2);
+  EXPECT_NEAR(kept->Vertices()[0].bulge, std::tan(kVdPi / 8), 1e-2);
+}
+
+TEST(ExtendEdit, LinesArcsAndPolylines) {
+  Editor ed;
+  CEntLine* wall = ed.d.AddLine({20, -10, 0}, {20, 10, 0});
+  CEntLine* wall2 = ed.d.AddLine({30, -10, 0}, {30, 10, 0});
+  vdSelectEntity(&ed.d, wall, 1);
+  vdSelectEntity(&ed.d, wall2, 1);
+  // A sloped line: the new end continues the slope.
+  CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 10});
+  ASSERT_EQ(vdExtendEntity(&ed.d, l, MPOINT{9, 0, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  CEntLine* ext = AsLine(ed.d.GetEntityByID(l->GetID()));
+  ASSERT_TRUE(ext && ext != l);
+  vdExpectPt(ext->m_p2, 20, 0, 20);
+  // Touching the boundary already: on to the next one.
+  ASSERT_EQ(vdExtendEntity(&ed.d, ext, MPOINT{19, 0, 19}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  vdExpectPt(AsLine(ed.d.GetEntityByID(l->GetID()))->m_p2, 30, 0, 30);
+  // Picked at the midpoint: the first point moves (nothing lies that way).
+  CEntLine* m = ed.d.AddLine({22, 5, 0}, {28, 5, 0});
+  ASSERT_EQ(vdExtendEntity(&ed.d, m, MPOINT{25, 5, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  vdExpectPt(AsLine(ed.d.GetEntityByID(m->GetID()))->m_p1, 20, 5);
+  vdExpectPt(AsLine(ed.d.GetEntityByID(m->GetID()))->m_p2, 28, 5);
+
+  // A polyline with a duplicated end vertex, subtype 1: subtype 2 without the duplicate.
+  std::vector<vdVertex> v(4);
+  v[0].x = 22, v[0].y = -5, v[0].z = 1;
+  v[1].x = 25, v[1].y = -5, v[1].z = 2;
+  v[2].x = 26, v[2].y = -5, v[2].z = 3;
+  v[3] = v[2];
+  CEntPolyline* pl = ed.d.AddPolyline(v.data(), 4, 1);
+  pl->SetVertices(v.data(), 4, false);
+  ASSERT_EQ(vdExtendEntity(&ed.d, pl, MPOINT{27, -5, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  CEntPolyline* pe = AsPline(ed.d.GetEntityByID(pl->GetID()));
+  ASSERT_EQ(pe->GetNumVers(), 3);
+  EXPECT_EQ(pe->m_subtype, 2);
+  vdExpectPt(vdVertexPt(pe, 2), 30, -5, 7);
+  vdExpectPt(vdVertexPt(pe, 0), 22, -5, 1);
+
+  // An arc picked near its end runs on to the first boundary in its sense.
+  CEntArc* a = ed.Arc(2, {25, 0, 0}, 8, kVdPi / 2, kVdPi / 4);  // from (25, 8) to about (19.3, 5.7)
+  ASSERT_EQ(vdExtendEntity(&ed.d, a, MPOINT{19.5, 5.5, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  auto* ea = static_cast<CEntArc*>(ed.d.GetEntityByID(a->GetID()));
+  MPOINT end;
+  ea->GetEndPoint(&end);
+  EXPECT_NEAR(end.x, 20, 1e-2);
+  EXPECT_NEAR(ea->m_start, kVdPi / 2, 1e-9);
+  // Undo of the arc extension brings back the old arc.
+  ASSERT_EQ(ed.Undo(), 1);
+  EXPECT_FALSE(a->IsDeleted());
+  EXPECT_TRUE(ea->IsDeleted());
+}
+
+TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
+  Editor ed;
+  CEntLine* b1 = ed.d.AddLine({30, 10, 0}, {30, 90, 0});
+  CEntLine* b2 = ed.d.AddLine({70, 10, 0}, {70, 90, 0});
+  CEntLine* t = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  CEntLine* s = ed.d.AddLine({40, 20, 0}, {60, 20, 0});
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 319), 1);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 319), 4);
+  ed.Click(30, 80);
+  ed.Click(70, 80);
+  EXPECT_EQ(vdSelCount(&ed.d), 2);
+  EXPECT_EQ(ed.Put(""), 1);  // other input with boundaries: on to the picks
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 319), 2);
+  const int before = vdUndoOf(&ed.d)->Count();
+  ed.Click(50, 50);  // the middle goes
+  EXPECT_TRUE(t->IsDeleted());
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), before + 1);
+  EXPECT_EQ(ed.Live().size(), 5u);
+  // Shift: the short line is extended to both boundaries' side it was picked near.
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(58, 20);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_TRUE(s->IsDeleted());
+  vdExpectPt(AsLine(ed.d.GetEntityByID(s->GetID()))->m_p2, 70, 20, 0, 1e-6);
+  ed.Click(50, 95);  // empty space opens a crossing rectangle
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 319), 1);
+  ed.RightClick(50, 95);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+  // The boundaries are the previous selection: P takes them back in the extend tool.
+  vdExecute(&ed.d, ed.wnd, 320);
+  EXPECT_EQ(ed.Put("P"), 1);
+  EXPECT_EQ(vdSelCount(&ed.d), 2);
+  ed.RightClick(50, 95);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 320), 2);
+  // Projection option: a lower-case answer leaves the setting.
+  EXPECT_EQ(ed.Put("P"), 1);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 320), 11);
+  EXPECT_EQ(ed.Put("u"), 1);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 320), 2);
+  ed.RightClick(50, 95);
+  (void)b1;
+  (void)b2;
+}
+
+TEST(TrimTool, CrossingRectangleTrimsEveryCrossedEntity) {
+  Editor ed;
+  ed.d.AddLine({50, 10, 0}, {50, 90, 0});
+  CEntLine* a = ed.d.AddLine({10, 30, 0}, {90, 30, 0});
+  CEntLine* b = ed.d.AddLine({10, 40, 0}, {90, 40, 0});
+  vdExecute(&ed.d, ed.wnd, 319);
+  ed.Click(50, 80);
+  ed.RightClick(50, 80);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 319), 2);
+  const int before = vdUndoOf(&ed.d)->Count();
+  ed.Click(80, 45);  // right of the boundary, above both lines
+  ed.Click(75, 25);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 319), 2);
+  EXPECT_TRUE(a->IsDeleted());
+  EXPECT_TRUE(b->IsDeleted());
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), before + 1);  // one record for the rectangle
+  vdExpectPt(AsLine(ed.d.GetEntityByID(a->GetID()))->m_p2, 50, 30);
+  ASSERT_EQ(ed.Undo(), 1);
+  EXPECT_FALSE(a->IsDeleted());
+  EXPECT_FALSE(b->IsDeleted());
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+// The divide, angle, note and external-reference information tools.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/events.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/drawing_tools.h"
+#include "commands/tool_create.h"
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_insert.h"
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "db/xref.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "render/display.h"
+
+int g_vdAngleDms = 0;
+
+namespace {
+
+// ------------------------------------------------------------------ divide
+
+// A point of the division with the direction an aligned block takes there.
+struct DivPoint {
+  MPOINT p;
+  double rotation;
+};
+
+// Points dividing the entity into n parts of equal length (world coordinates); empty
+// for an entity that is not divided.
+std::vector<DivPoint> DivisionPoints(CEntity* e, int n) {
+  std::vector<DivPoint> out;
+  const MPOINT nrm = *e->GetNormalPt();
+  switch (e->GetType()) {
+    case kEntLine: {
+      auto* l = static_cast<CEntLine*>(e);
+      if (l->GetKind() != 0) break;
+      const MPOINT a = vdToOcs(l->m_p1, nrm), b = vdToOcs(l->m_p2, nrm);
+      const double len = vdGetPlaneDist(a, b, 0), ang = vdGetPlaneAngle(a, b, 0);
+      for (int i = 1; i < n; ++i) {
+        MPOINT q;
+        vdPlanePolarPointTo(a, &q, ang, len / n * i, 0);
+        q.z = a.z + (b.z - a.z) * i / n;
+        out.push_back({vdFromOcs(q, nrm), ang});
+      }
+      break;
+    }
+    case kEntPolyline: {
+      auto* pl = static_cast<CEntPolyline*>(e);
+      const auto& v = pl->Vertices();
+      const size_t nv = v.size();
+      if (nv < 2) break;
+      struct Seg {
+        MPOINT a, b;
+        double len;
+        bool arc;
+        double cx, cy, sweep, r;
+      };
+      std::vector<Seg> segs;
+      const size_t count = pl->m_closed ? nv : nv - 1;
+      for (size_t i = 0; i < count; ++i) {
+        const vdVertex &s = v[i], &t = v[(i + 1) % nv];
+        Seg g{vdToOcs(MPOINT{s.x, s.y, s.z}, nrm), vdToOcs(MPOINT{t.x, t.y, t.z}, nrm), 0, false, 0, 0, 0, 0};
+        g.len = vdGetPlaneDist(g.a, g.b, 0);
+        if (s.bulge != 0 && g.len > 0) {
+          // The arc through the segment's ends and its middle (sagitta bulge x half chord).
+          const double h = s.bulge * g.len / 2, dx = (g.b.x - g.a.x) / g.len, dy = (g.b.y - g.a.y) / g.len;
+          const double mx = (g.a.x + g.b.x) / 2 + h * dy, my = (g.a.y + g.b.y) / 2 - h * dx;
+          double start;
+          if (vdArc3PSweep(g.a.x, g.a.y, mx, my, g.b.x, g.b.y, &g.cx, &g.cy, &g.r, &start, &g.sweep)) {
+            g.arc = true;
+            g.len = std::fabs(g.r * g.sweep);
+          }
+        }
+        segs.push_back(g);
+      }
+      double total = 0;
+      for (const Seg& g : segs) total += g.len;
+      if (!(total > 0)) break;
+      size_t si = 0;
+      double cum = 0, dir = 0;
+      for (int k = 1; k < n; ++k) {
+        const double target = total * k / n;
+        while (si + 1 < segs.size() && cum + segs[si].len < target) cum += segs[si++].len;
+        const Seg& g = segs[si];
+        const double along = target - cum;
+        MPOINT q;
+        if (g.arc) {
+          const MPOINT c{g.cx, g.cy, g.a.z};
+          const double t = g.sweep * along / g.len;
+          q = g.a;
+          vdPlaneRotatePoint(&q, &c, t, 0);
+          // Aligned blocks on an arc follow its tangent.
+          const double radial = vdGetAngle(g.cx, g.cy, q.x, q.y);
+          dir = vdNormalizeAngle(radial + (g.sweep > 0 ? kVdPi / 2 : -kVdPi / 2));
+        } else {
+          dir = vdGetPlaneAngle(g.a, g.b, 0);
+          vdPlanePolarPointTo(g.a, &q, dir, along, 0);
+          if (g.len > 0) q.z = g.a.z + (g.b.z - g.a.z) * along / g.len;
+        }
+        out.push_back({vdFromOcs(q, nrm), dir});
+      }
+      break;
+    }
+    case kEntArc: {
+      auto* a = static_cast<CEntArc*>(e);
+      if (a->m_kind == 3) break;
+      const double sweep = a->m_kind == 2 ? a->m_sweep : 2 * kVdPi;
+      MPOINT s;
+      a->GetStartPoint(&s);
+      const MPOINT so = vdToOcs(s, nrm);
+      for (int i = a->m_kind == 1 ? 0 : 1; i < n; ++i) {
+        MPOINT q;
+        q = so;
+        vdPlaneRotatePoint(&q, &a->m_center, sweep / n * i, 0);
+        out.push_back({vdFromOcs(q, nrm), sweep / n * i});
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+class CToolDivide : public CCmdTool {
+ public:
+  explicit CToolDivide(CDwgEdit* d) : CCmdTool(d, 5094, 30183, false, false) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    step = 4;
+    vdParseInt(vdToolSetting(dwg, "Dividi", "Segmenti", "2").c_str(), &m_count);
+    m_block = nullptr;
+    m_align = 1;
+    auto& sel = vdCmdOf(dwg)->selection;
+    const int t = sel.size() == 1 ? sel[0]->GetType() : 0;
+    if (t == kEntLine || t == kEntPolyline || t == kEntArc) {
+      step = 1;
+      AskCount();
+    } else {
+      vdSelClear(dwg, 0);
+      PromptMsg(40036);
+    }
+    vdInvalidate(dwg, wnd);
+  }
+  void Finish() override {
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+  }
+  void OnLBDown() override {
+    if (step != 4) return;
+    CEntity* e = vdToolPick(this);
+    if (!e) return PromptMsg(61030);
+    const int t = e->GetType();
+    if (t != kEntLine && t != kEntPolyline && t != kEntArc) {
+      PromptMsg(40037);
+      return PromptMsg(40036);
+    }
+    step = 1;
+    AskCount();
+    // A first regeneration of the view empties the selection: it comes first.
+    vdRegen(dwg, nullptr, false);
+    vdSelectEntity(dwg, e, 1);
+  }
+  int PutValue(const char* text, int code) override {
+    const bool empty = code != 0 || !*text;
+    if (step == 1) {
+      if (!empty && text[0] == 'B') {
+        step = 3;
+        std::string name = vdToolSetting(dwg, "Dividi", "Blocco", "");
+        PromptMsg(40040, name.empty() ? "-" : name.c_str());
+        return 1;
+      }
+      if (!empty && !vdParseInt(text, &m_count)) return 0;
+      if (!Divide()) PromptMsg(40041);
+      step = 0;
+      return 1;
+    }
+    if (step == 3) {
+      std::string name = empty ? vdToolSetting(dwg, "Dividi", "Blocco", "") : std::string(text);
+      if (name.empty()) return 1;
+      auto* b = static_cast<CBlock*>(dwg->blocks()->GetByName(name.c_str()));
+      if (!b || b->IsDeleted()) return 1;
+      m_block = b;
+      vdToolWriteSetting(dwg, "Dividi", "Blocco", name.c_str());
+      step = 2;
+      PromptMsg(40039);
+      return 1;
+    }
+    if (step == 2) {
+      if (!empty && text[0] == 'N') m_align = 0;
+      step = 1;
+      AskCount();
+      return 1;
+    }
+    return 0;
+  }
+
+  // Divides the first selected entity; 0 when there is nothing to divide.
+  int Divide() {
+    auto& sel = vdCmdOf(dwg)->selection;
+    if (sel.empty() || m_count < 2) return 0;
+    CEntity* e = sel[0];
+    std::vector<DivPoint> pts = DivisionPoints(e, m_count);
+    if (pts.empty()) return 0;
+    {
+      vdCreateGroup one_record(dwg);
+      for (const DivPoint& dp : pts) {
+        CEntity* made = nullptr;
+        if (m_block) {
+          vdInsertParams ip = dwg->insert_params;
+          ip.block_id = m_block->GetID();
+          ip.point = dp.p;
+          ip.angle = m_align ? dp.rotation : 0;
+          ip.angle_typed = m_align;
+          CEntInsBlock* ins = dwg->GetBlockByID(ip.block_id) ? dwg->AddInsBlock(ip) : nullptr;
+          if (ins) {
+            m_block->AddRef();
+            if (e->GetType() == kEntLine) ins->SetNormal(e->m_normal.x, e->m_normal.y, e->m_normal.z);
+          }
+          made = ins;
+        } else {
+          made = dwg->AddPoint(dp.p);
+        }
+        if (made) dwg->MoveEntityToLayer(made, e->m_layerId);
+      }
+    }
+    vdToolWriteSetting(dwg, "Dividi", "Segmenti", std::to_string(m_count).c_str());
+    vdRegen(dwg, nullptr, false);
+    return 1;
+  }
+
+ private:
+  void AskCount() { PromptMsg(40038, std::to_string(m_count).c_str()); }
+  int m_count = 2;
+  CBlock* m_block = nullptr;
+  uint8_t m_align = 1;
+};
+
+// ------------------------------------------------------------------ angle
+
+void FireAngle(CDwgEdit* d, int code, const MPOINT& p) {
+  using Fn = void (*)(void*, int, double, double, double);
+  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("Angle"))) {
+    vdClearReturn();
+    fn(d, code, p.x, p.y, p.z);
+  }
+}
+
+// "Angolo: ..." of an angle in radians.
+std::string AngleText(double b) {
+  const double deg = b * 180 / kVdPi;
+  char text[160];
+  if (g_vdAngleDms) {
+    const int whole = int(deg);
+    const double rest = (std::fabs(deg) - std::fabs(double(whole))) * 60;
+    const int minutes = int(rest);
+    std::snprintf(text, sizeof text, "Angolo: %d\xC2\xB0 %d' %lf'' %lf rad", whole, minutes, (rest - minutes) * 60, b);
+  } else {
+    std::snprintf(text, sizeof text, "Angolo: %lf\xC2\xB0 %lf rad", deg, b);
+  }
+  return text;
+}
+
+class CToolAngle : public CCmdTool {
+ public:
+  explicit CToolAngle(CDwgEdit* d) : CCmdTool(d, 5064, 30152, false, false) {}
+  void Start() override {
+    m_arm1.reset();
+    m_arm2.reset();
+    band.Forget();
+    step = 3;
+    PromptMsg(29574);
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+    FireAngle(dwg, 4, m_vertex);
+  }
+  void Finish() override {
+    vdInvalidate(dwg, wnd);
+    FireAngle(dwg, 0, MPOINT{});
+  }
+  void OnLBDown() override { Point(model_pt, true); }
+  int PutValue(const char* text, int code) override {
+    MPOINT p;
+    if (code != 0 || !*text || !vdParsePoint(dwg, text, &p)) return 0;
+    Point(p, false);
+    return 1;
+  }
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
+    if (IsStereoView() || (step != 2 && step != 1)) return;
+    band.Clear();
+    band.Line(m_vertex, cur);
+    if (step == 1) {
+      band.Line(m_vertex, *m_arm1);
+      const MPOINT n = vdUcsNormal(dwg), v = vdToOcs(m_vertex, n), a = vdToOcs(*m_arm1, n), c = vdToOcs(cur, n);
+      const double a1 = vdGetAngle(v.x, v.y, a.x, a.y), a2 = vdGetAngle(v.x, v.y, c.x, c.y);
+      band.Arc(m_vertex, std::hypot(c.x - v.x, c.y - v.y) / 5, a1, vdNormalizeAngle(a2 - a1), n);
+    }
+    band.Show(this);
+  }
+  // The angle measured last (radians), for the host and tests.
+  double Measured() const { return m_value; }
+
+ private:
+  void Point(const MPOINT& p, bool shown) {
+    if (step == 3) {
+      m_vertex = p;
+      step = 2;
+      if (shown) PromptMsg(29575);
+      vdInvalidate(dwg, wnd);
+      FireAngle(dwg, 3, p);
+    } else if (step == 2) {
+      m_arm1 = p;
+      step = 1;
+      if (shown) PromptMsg(29576);
+      vdInvalidate(dwg, wnd);
+      FireAngle(dwg, 2, p);
+    } else if (step == 1) {
+      m_arm2 = p;
+      const MPOINT n = vdUcsNormal(dwg), v = vdToOcs(m_vertex, n), a = vdToOcs(*m_arm1, n), b = vdToOcs(p, n);
+      const double a1 = vdNormalizeAngle(std::atan2(a.y - v.y, a.x - v.x));
+      const double a2 = vdNormalizeAngle(std::atan2(b.y - v.y, b.x - v.x));
+      m_value = vdNormalizeAngle(a2 - a1);
+      if (shown) vdShowPrompt(dwg, "", AngleText(m_value).c_str(), nullptr);
+      band.Forget();
+      vdInvalidate(dwg, wnd);
+      FireAngle(dwg, 1, p);
+    }
+  }
+  MPOINT m_vertex{};
+  std::optional<MPOINT> m_arm1, m_arm2;
+  double m_value = 0;
+  vdXorFigure band;
+};
+
+// ------------------------------------------------------------------ notes
+
+class CToolNote : public CCmdTool {
+ public:
+  explicit CToolNote(CDwgEdit* d) : CCmdTool(d, 5175, 30272, true, false) {}
+  void Start() override {
+    step = 1;
+    PromptMsg(40147);
+  }
+  void OnLBDown() override {
+    if (step != 1) return;
+    AddNote(model_pt);
+    vdCmdOf(dwg)->line.EchoPoint(model_pt);
+    PromptMsg(40147);
+  }
+  int PutValue(const char* text, int code) override {
+    if (step != 1) return 0;
+    if (code != 0 || !*text) {
+      step = 0;
+      return 1;
+    }
+    MPOINT p;
+    if (!vdParsePoint(dwg, text, &p)) return 0;
+    AddNote(p);
+    PromptMsg(40147);
+    return 1;
+  }
+
+  // One note point, kept only with the host's consent; 1 when kept.
+  int AddNote(const MPOINT& p) {
+    // The point is recorded for undo only once the host keeps it.
+    auto push = g_vdUndoPushCreate;
+    g_vdUndoPushCreate = nullptr;
+    CEntPoint* e = dwg->AddPoint(p);
+    g_vdUndoPushCreate = push;
+    if (!e) return 0;
+    using Fn = int (*)(void*, void*);
+    auto fn = reinterpret_cast<Fn>(vdGetEventFn("NoteCreate"));
+    if (fn) vdClearReturn();
+    if (!fn || !fn(dwg, e)) {
+      e->Erase();
+      return 0;
+    }
+    vdCmdOf(dwg)->undo.PushCreate(e);
+    vdToolCreated(this, e);
+    dwg->last_point = p;
+    return 1;
+  }
+};
+
+// ------------------------------------------------------------------ external-reference information
+
+class CToolXRefEntInfo : public CCmdTool {
+ public:
+  explicit CToolXRefEntInfo(CDwgEdit* d) : CCmdTool(d, 5098, 30186, false, false) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    m_ent = nullptr;
+    m_dwg = nullptr;
+    step = 1;
+    PromptMsg(40049);
+    vdSelClear(dwg, 0);
+    vdInvalidate(dwg, wnd);
+  }
+  void OnLBDown() override {
+    std::vector<CDwgEdit*> visited;
+    CEntity* found = nullptr;
+    CDwgEdit* owner = nullptr;
+    for (CVdObj* o = vdXrefList().head; o && !found; o = o->next) {
+      CDwgEdit* xd = static_cast<CXref*>(o)->GetDrawing();
+      if (!xd || std::find(visited.begin(), visited.end(), xd) != visited.end()) continue;
+      visited.push_back(xd);
+      // The reference's editor looks at the place of the click with the host's view.
+      vdEditView* mine = vdViewOf(dwg);
+      vdEditView* its = vdViewOf(xd);
+      std::copy(mine->view, mine->view + 4, its->view);
+      its->client = mine->client;
+      its->disp->view = mine->disp->view;
+      found = vdPickEntity(xd, model_pt, kVdPickBox);
+      owner = xd;
+    }
+    if (!found) return PromptMsg(40050);
+    if (m_ent && m_dwg) {
+      vdSelectEntity(m_dwg, m_ent, 0);
+      vdRegen(m_dwg, nullptr, false);
+    }
+    m_ent = found;
+    m_dwg = owner;
+    vdRegen(owner, nullptr, false);
+    vdSelectEntity(owner, found, 1);
+    CLayer* layer = owner->GetLayerByID(found->m_layerId);
+    if (!layer) return PromptMsg(40050);
+    int kind = 0;
+    switch (found->GetType()) {
+      case kEntPoint: kind = 28501; break;
+      case kEntLine: kind = 28502; break;
+      case kEntPolyline: kind = 28503; break;
+      case kEntArc: kind = 28503 + static_cast<CEntArc*>(found)->m_kind; break;
+      case kEntText: kind = 28507; break;
+      default: break;
+    }
+    const std::string kind_name = kind ? vdLoadString(kind) : "";
+    const std::string fmt = vdLoadString(40051);
+    // The host's text holds two %s: the kind, then the layer.
+    std::string text = fmt;
+    const std::string args[2] = {kind_name, layer->GetName()};
+    size_t at = 0;
+    for (const std::string& a : args) {
+      at = text.find("%s", at);
+      if (at == std::string::npos) break;
+      text.replace(at, 2, a);
+      at += a.size();
+    }
+    vdShowPrompt(dwg, "", text.c_str(), nullptr);
+  }
+  int PutValue(const char*, int) override { return 0; }
+
+ private:
+  CEntity* m_ent = nullptr;
+  CDwgEdit* m_dwg = nullptr;
+};
+
+}  // namespace
+
+void vdAddInfoTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
+  out.push_back(std::make_unique<CToolDivide>(d));
+  out.push_back(std::make_unique<CToolAngle>(d));
+  out.push_back(std::make_unique<CToolNote>(d));
+  out.push_back(std::make_unique<CToolXRefEntInfo>(d));
+}

@@ -1,0 +1,138 @@
+// The distance and area tools.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "api/events.h"
+#include "commands/measure.h"
+#include "commands/test_editor.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+using Editor = vdTestEditor;
+
+struct Heard {
+  int kind;
+  double a, b, c, d;
+  int live;
+};
+std::vector<Heard> g_heard;
+void OnDistance(void*, int kind, double pt, double ps, double st, double ss, double, double, double, double, double,
+                double, int live) {
+  g_heard.push_back({kind, pt, ps, st, ss, live});
+}
+void OnArea(void*, int kind, double area, double total, double, double, double) {
+  g_heard.push_back({kind, area, total, 0, 0, 0});
+}
+
+struct Callbacks {
+  Callbacks() {
+    g_heard.clear();
+    vdSetEventFn("Distance", reinterpret_cast<void*>(&OnDistance));
+    vdSetEventFn("Area", reinterpret_cast<void*>(&OnArea));
+  }
+  ~Callbacks() {
+    vdSetEventFn("Distance", nullptr);
+    vdSetEventFn("Area", nullptr);
+  }
+};
+
+TEST(MeasureTools, DistancesAreScaledAndTheChainCloses) {
+  Editor ed;
+  Callbacks cb;
+  ed.d.dist_factor = 2.0;
+  vdExecute(&ed.d, ed.wnd, 952);
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].kind, 2);
+  ed.Click(10, 10);
+  ed.Click(13, 14);  // 3-4-5 in plan
+  ASSERT_EQ(g_heard.size(), 2u);
+  EXPECT_EQ(g_heard[1].kind, 1);
+  EXPECT_DOUBLE_EQ(g_heard[1].b, 10);  // plan segment, scaled
+  EXPECT_DOUBLE_EQ(g_heard[1].d, 10);  // spatial segment
+  EXPECT_EQ(ed.Put("c"), 0);  // two points: no closing
+  ed.Click(13, 10);
+  EXPECT_EQ(ed.Put("x"), 0);
+  EXPECT_EQ(ed.Put("c"), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  // Closing segment (13,10) -> (10,10): 3 units, 6 scaled; total 10 + 8 + 6.
+  const Heard& close = g_heard[g_heard.size() - 2];
+  EXPECT_DOUBLE_EQ(close.b, 6);
+  EXPECT_DOUBLE_EQ(close.a, 24);
+  EXPECT_EQ(ed.Live().size(), 0u);
+}
+
+TEST(MeasureTools, PolygonAreasAddUp) {
+  Editor ed;
+  Callbacks cb;
+  ed.d.dist_factor = 2.0;
+  vdExecute(&ed.d, ed.wnd, 953);
+  ed.Click(10, 10);
+  ed.Click(20, 10);
+  ed.Click(20, 20);
+  ed.Click(10, 20);  // open: the area so far is reported, the total stays
+  EXPECT_DOUBLE_EQ(g_heard.back().a, 400);
+  ed.Click(12, 12);  // within 4 pixels of the first point: closes
+  EXPECT_DOUBLE_EQ(g_heard.back().a, 400);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 400);
+  ed.Click(50, 50);
+  ed.Click(60, 50);
+  ed.Click(50, 60);
+  ed.Click(50, 50);
+  EXPECT_DOUBLE_EQ(g_heard.back().a, 200);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 600);
+  ed.RightClick(0, 0);
+  EXPECT_EQ(g_heard.back().kind, 0);
+}
+
+// A calibration dialog: the first run asks to pick, the second types a real
+// distance twice the measured one and confirms.
+int g_dialogRuns = 0;
+int FakeDialog(CDwgEdit* d, void*) {
+  if (g_dialogRuns++ == 0) return 101;
+  d->dist_true = 2 * d->dist_measured;
+  d->dist_factor = d->dist_true / d->dist_measured;
+  return 1;
+}
+
+TEST(MeasureTools, CalibrationByTwoPoints) {
+  Editor ed;
+  g_dialogRuns = 0;
+  vdSetCalibrateDialog(&FakeDialog);
+  vdExecute(&ed.d, ed.wnd, 954);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 954), 2);
+  ed.Click(10, 10);
+  ed.Click(13, 14);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_DOUBLE_EQ(ed.d.dist_measured, 5);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 2.0);
+  vdSetCalibrateDialog(nullptr);
+  vdExecute(&ed.d, ed.wnd, 954);  // without a dialog: nothing to do
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeasureTools, RegionAreasSubtractIslands) {
+  Editor ed;
+  Callbacks cb;
+  ed.Pline({{10, 10, 0}, {60, 10, 0}, {60, 60, 0}, {10, 60, 0}}, true);  // 2500
+  ed.Pline({{20, 20, 0}, {30, 20, 0}, {30, 30, 0}, {20, 30, 0}}, true);  // 100, inside
+  vdExecute(&ed.d, ed.wnd, 963);
+  ed.Click(50, 50);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 2500);
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(25, 25);  // the island: subtracted
+  ed.Click(26, 26);  // the same island again: counted once
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_DOUBLE_EQ(g_heard.back().a, -100);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 2400);
+  ed.Click(25, 25);  // without Shift a new sum starts
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 100);
+  ed.RightClick(0, 0);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Offset copies and the offset tools.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "commands/cmd_state.h"
+#include "api/entity_offset.h"
+#include "commands/test_editor.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "platform/profile.h"
+
+namespace {
+
+using Editor = vdTestEditor;
+
+CEntLine* AsLine(CEntity* e) { return static_cast<CEntLine*>(e); }
+
+TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  struct Case {
+    MPOINT side;
+    double y;
+  } cases[] = {{{5, 3, 0}, 2}, {{5, -3, 0}, -2}, {{5, 0, 0}, -2}};  // on the line: the -y side
+  for (const Case& c : cases) {
+    auto* o = AsLine(static_cast<CEntity*>(CadEntityOffset(l, &ed.d, 2, c.side.x, c.side.y, c.side.z)));
+    ASSERT_TRUE(o);
+    vdExpectPt(o->m_p1, 0, c.y);
+    vdExpectPt(o->m_p2, 10, c.y);
+  }
+  // Leftwards the same side rule holds: on the line is still -y.
+  CEntLine* back = ed.d.AddLine({10, 20, 0}, {0, 20, 0});
+  vdExpectPt(AsLine(vdOffsetEntity(&ed.d, back, {5, 20, 0}, 1))->m_p1, 10, 19);
+  EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, 0), nullptr);
+  EXPECT_EQ(CadEntityOffset(nullptr, &ed.d, 1, 0, 0, 0), nullptr);
+  // Each copy is one undo step.
+  const size_t n = ed.Live().size();
+  ASSERT_EQ(ed.Undo(), 1);
+  EXPECT_EQ(ed.Live().size(), n - 1);
+}
+
+TEST(OffsetEdit, PolylinesAndCircles) {
+  Editor ed;
+  CEntPolyline* sq = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true);
+  auto* out = static_cast<CEntPolyline*>(vdOffsetEntity(&ed.d, sq, {5, -3, 0}, 1));
+  ASSERT_TRUE(out);
+  vdExpectPt(vdVertexPt(out, 0), -1, -1);
+  vdExpectPt(vdVertexPt(out, 2), 11, 11);
+  auto* in = static_cast<CEntPolyline*>(vdOffsetEntity(&ed.d, sq, {5, 2, 0}, 1));
+  vdExpectPt(vdVertexPt(in, 0), 1, 1);
+  vdExpectPt(vdVertexPt(in, 2), 9, 9);
+  // Open: the end vertices move square to their own segments.
+  CEntPolyline* open = ed.Pline({{0, 30, 0}, {10, 30, 0}, {10, 40, 0}});
+  auto* o2 = static_cast<CEntPolyline*>(vdOffsetEntity(&ed.d, open, {12, 35, 0}, 1));
+  vdExpectPt(vdVertexPt(o2, 0), 0, 29);
+  vdExpectPt(vdVertexPt(o2, 1), 11, 29);
+  vdExpectPt(vdVertexPt(o2, 2), 11, 40);
+
+  CEntArc* c = ed.Arc(1, {50, 50, 0}, 5, 0, 0);
+  EXPECT_NEAR(static_cast<CEntArc*>(vdOffsetEntity(&ed.d, c, {60, 50, 0}, 2))->m_rx, 7, 1e-12);
+  EXPECT_NEAR(static_cast<CEntArc*>(vdOffsetEntity(&ed.d, c, {51, 50, 0}, 2))->m_rx, 3, 1e-12);
+  EXPECT_EQ(vdOffsetEntity(&ed.d, c, {51, 50, 0}, 6), nullptr);
+}
+
+TEST(OffsetTool, TypedDistanceThenCopiesUntilTheRightClick) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Offset", "Distanza", "1.0");
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 336), 1);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 4);
+  EXPECT_EQ(ed.Put("-3"), 0);
+  EXPECT_EQ(ed.Put("5"), 1);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 336), 2);
+  ed.Click(40, 50);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 336), 1);
+  ed.Click(40, 70);
+  ed.Click(40, 30);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 1);
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 3u);
+  vdExpectPt(AsLine(live[1])->m_p1, 10, 55);
+  vdExpectPt(AsLine(live[2])->m_p1, 10, 45);
+  ed.RightClick(40, 30);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  // The distance is offered again next time; two points give a new one.
+  vdExecute(&ed.d, ed.wnd, 336);
+  EXPECT_EQ(vdProfileGetString(ed.d.settings_path, "Offset", "Distanza", ""), "5.000000");
+  ed.Click(10, 10);
+  ed.Click(10, 10);  // no length: refused
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 3);
+  ed.Click(13, 10);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 2);
+  ed.RightClick(0, 0);
+  (void)l;
+}
+
+TEST(OffsetTool, ThreeDimensionalCopiesAtTheElevation) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Offset3d", "Distanza", "2");
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
+  vdExecute(&ed.d, ed.wnd, 337);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 337), 5);
+  ed.RightClick(0, 0);  // keep the distance
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 337), 3);
+  ed.Click(40, 50);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 337), 2);
+  EXPECT_EQ(ed.Put("7.5"), 1);
+  ed.Click(40, 80);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 337), 3);  // a new entity next
+  auto* c = AsLine(ed.Live().back());
+  vdExpectPt(c->m_p1, 10, 52, 7.5);
+  ed.RightClick(0, 0);
+  (void)l;
+}
+
+}  // namespace

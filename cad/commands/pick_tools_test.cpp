@@ -1,0 +1,152 @@
+// Rectangles and the host's picking functions, driven through a scripted event loop.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/pick_tools.h"
+#include "commands/test_editor.h"
+
+namespace {
+
+using Editor = vdTestEditor;
+
+// The host's event loop of a test: each round runs the next scripted input.
+struct Script {
+  std::vector<std::function<void()>> steps;
+  size_t next = 0;
+  static int Pump(void* user) {
+    auto* s = static_cast<Script*>(user);
+    if (s->next >= s->steps.size()) return 0;
+    s->steps[s->next++]();
+    return 1;
+  }
+};
+
+struct Pumped {
+  Script script;
+  explicit Pumped(std::vector<std::function<void()>> steps) {
+    script.steps = std::move(steps);
+    CadSetMessagePump(&Script::Pump, &script);
+  }
+  ~Pumped() { CadSetMessagePump(nullptr, nullptr); }
+};
+
+TEST(RectTool, TwoCornersAndThreePoints) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 212);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 212), 2);
+  ed.Put("4,3");
+  ed.Put("0,0");
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 212), 2);  // ready for the next rectangle
+  ASSERT_EQ(ed.Live().size(), 1u);
+  auto* r = static_cast<CEntPolyline*>(ed.Live()[0]);
+  EXPECT_EQ(r->m_closed, 1);
+  const double want[4][2] = {{4, 3}, {0, 3}, {0, 0}, {4, 0}};
+  for (int i = 0; i < 4; ++i) vdExpectPt(vdVertexPt(r, i), want[i][0], want[i][1]);
+  ed.Click(10, 10);
+  ed.Click(11, 10);  // on the first corner: ignored
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 212), 1);
+  ed.RightClick(0, 0);
+
+  vdExecute(&ed.d, ed.wnd, 5058);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 212), 23);
+  ed.Put("0,0");
+  ed.Put("4,0");
+  ed.Put("2,-3");
+  auto* t = static_cast<CEntPolyline*>(ed.Live().back());
+  const double below[4][2] = {{0, 0}, {0, -3}, {4, -3}, {4, 0}};
+  for (int i = 0; i < 4; ++i) vdExpectPt(vdVertexPt(t, i), below[i][0], below[i][1]);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 212), 23);
+  ed.RightClick(0, 0);
+  ASSERT_EQ(ed.Undo(), 1);
+  EXPECT_TRUE(t->IsDeleted());
+}
+
+TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
+  Editor ed;
+  double c1[3], c2[3];
+  {
+    Pumped p({[&] { ed.Click(20, 30); }, [&] { ed.Click(21, 30); }, [&] { ed.Click(60, 10); }});
+    ASSERT_EQ(CadToolGetPickedRect(&ed.d, c1, c2), 1);
+  }
+  vdExpectPt(MPOINT{c1[0], c1[1], 0}, 20, 30);
+  vdExpectPt(MPOINT{c2[0], c2[1], 0}, 60, 10);  // in click order, not sorted
+  {
+    Pumped p({[&] { ed.Click(13, 11); }});
+    double centre[3] = {10, 10, 5}, hi[3];
+    ASSERT_EQ(CadToolGetPickedSquare(&ed.d, centre, hi, 1), 1);
+    vdExpectPt(MPOINT{centre[0], centre[1], centre[2]}, 7, 7);
+    vdExpectPt(MPOINT{hi[0], hi[1], hi[2]}, 13, 13);
+  }
+  {
+    Pumped p({[&] { ed.Click(50, 50); }});
+    const double first[3] = {0, 0, 0};
+    ASSERT_EQ(CadToolGetPickedLine(&ed.d, first, c1, c2), 1);
+    vdExpectPt(MPOINT{c2[0], c2[1], 0}, 50, 50);
+  }
+  {
+    Pumped p({[&] { ed.Put("100,200"); }});
+    double x = 0, y = 0;
+    ASSERT_EQ(CadToolGetPickedPoint(&ed.d, &x, &y, nullptr), 1);
+    EXPECT_DOUBLE_EQ(x, 100);
+    EXPECT_DOUBLE_EQ(y, 200);
+  }
+  double** pts = nullptr;
+  int n = 0;
+  {
+    Pumped p({[&] { ed.Click(10, 10); }, [&] { ed.Click(20, 10); }, [&] { ed.RightClick(0, 0); }});
+    EXPECT_EQ(CadToolGetPickedPoly(&ed.d, &pts, &n), 0);  // two points are no polygon
+  }
+  {
+    Pumped p({[&] { ed.Click(10, 10); }, [&] { ed.Click(20, 10); }, [&] { ed.Click(20, 20); },
+              [&] { ed.RightClick(0, 0); }});
+    ASSERT_EQ(CadToolGetPickedPoly(&ed.d, &pts, &n), 1);
+    ASSERT_EQ(n, 3);
+    EXPECT_DOUBLE_EQ(pts[2][1], 20);
+  }
+  {
+    // Three couples and one started, then the right click: three couples.
+    std::vector<std::function<void()>> s;
+    for (int i = 0; i < 3; ++i) {
+      s.push_back([&, i] { ed.Click(10 + 10 * i, 10); });
+      s.push_back([&, i] { ed.Click(10 + 10 * i, 20); });
+    }
+    s.push_back([&] { ed.Click(80, 80); });
+    s.push_back([&] { ed.RightClick(0, 0); });
+    Pumped p(s);
+    double** cp = nullptr;
+    int cn = 0;
+    ASSERT_EQ(CadToolGetPickedPointsCouples(&ed.d, &cp, &cn), 1);
+    ASSERT_EQ(cn, 3);
+    EXPECT_DOUBLE_EQ(cp[2][0], 30);
+    EXPECT_DOUBLE_EQ(cp[2][4], 20);
+    CadToolGetPickedPointsCouples(nullptr, &cp, &cn);  // a null drawing frees nothing
+    for (int i = 0; i < cn; ++i) std::free(cp[i]);
+    std::free(cp);
+  }
+  {
+    Pumped p({[&] { ed.RightClick(0, 0); }});
+    EXPECT_EQ(CadToolGetPickedRect(&ed.d, c1, c2), 0);  // ended without a result
+  }
+  {
+    Pumped p({[&] { vdExecute(&ed.d, ed.wnd, 911); }});
+    EXPECT_EQ(CadToolGetPickedPoint(&ed.d, nullptr, nullptr, nullptr), 0);  // cancelled
+  }
+  EXPECT_EQ(CadToolGetPickedPoint(&ed.d, nullptr, nullptr, nullptr), 0);  // no event loop
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  {
+    Pumped p({[&] { ed.Click(40, 40); }});
+    const double base[3] = {10, 10, 0};
+    double out[3];
+    ASSERT_EQ(CadToolArrangeRect(&ed.d, base, -5, 2, 0.5, out), 1);
+    vdExpectPt(MPOINT{out[0], out[1], 0}, 40, 40);
+  }
+  for (int i = 0; i < n; ++i) std::free(pts[i]);
+  std::free(pts);
+  EXPECT_EQ(ed.Live().size(), 0u);  // nothing was drawn
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// The selection tools: by point (501), rectangle (502), polygon (503), fence
+// (504) and distance (505).
+#include "commands/sel_tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/tools.h"
+#include "commands/trim_extend.h"
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/entity.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/ucs.h"
+#include "editor/display_generators_a.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/profile.h"
+#include "platform/vwindow.h"
+#include "render/display.h"
+#include "render/vector_geom.h"
+
+namespace {
+
+// The outline of an entity in model points: lines, polylines, arcs; the
+// corners of the extents for every other kind.
+std::vector<MPOINT> Outline(CDwgEdit* d, CEntity* e) {
+  std::vector<MPOINT> pts;
+  if (e->GetType() == kEntLine && e->GetKind() == 0) {
+    auto* l = static_cast<CEntLine*>(e);
+    return {l->m_p1, l->m_p2};
+  }
+  if (e->GetType() == kEntPolyline) {
+    auto* pl = static_cast<CEntPolyline*>(e);
+    pts.resize(size_t(pl->GetNumVers()) * 64 + 16);
+    int n = 0;
+    pl->Gen(vdCurveQuality(), pts.data(), &n, int(pts.size()) - 3, nullptr, *pl->GetNormalPt(), nullptr);
+    pts.resize(size_t(n));
+    if (n >= 2) return pts;
+  }
+  if (e->GetType() == kEntArc) {
+    auto* a = static_cast<CEntArc*>(e);
+    pts.resize(600);
+    int n = 0;
+    a->Gen(vdCurveQuality(), pts.data(), &n, 590);
+    pts.resize(size_t(n));
+    d->OcsToWcs(pts.data(), n, *a->GetNormalPt());
+    if (n >= 2) return pts;
+  }
+  MPOINT lo, hi;
+  if (!e->GetExtents(d, &lo, &hi)) return {};
+  return {lo, {hi.x, lo.y, lo.z}, hi, {lo.x, hi.y, lo.z}, lo};
+}
+
+bool Crosses(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& e) {
+  const MPOINT A[2] = {a, b}, B[2] = {c, e};
+  MPOINT x;
+  return vdIntersectLines3D(A, B, &x) == 3;
+}
+
+// The circle of the radius around the base (model), in the plane of the current UCS, as 33 points.
+std::vector<MPOINT> CirclePoints(CDwgEdit* d, const MPOINT& base, double r) {
+  CCADUCS* u = d->GetCurUCS();
+  const MPOINT n = u && !u->IsWCS() ? u->GetZAxis() : MPOINT{0, 0, 1};
+  MPOINT c = base;
+  d->WcsToOcs(&c, 1, n);
+  vdArcRecord rec;
+  rec.centre = c;
+  rec.r1 = rec.r2 = r;
+  std::vector<MPOINT> pts(40);
+  int count = 0;
+  vdGenArcPoints(rec, 8, pts.data(), &count, 35, n);
+  pts.resize(size_t(count));
+  return pts;
+}
+
+}  // namespace
+
+bool vdInsidePolygon(const std::vector<MPOINT>& pg, const MPOINT& p) {
+  bool in = false;
+  for (size_t i = 0, j = pg.size() - 1; i < pg.size(); j = i++) {
+    const MPOINT &a = pg[i], &b = pg[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
+
+int vdSelectByPolygon(CDwgEdit* d, const MPOINT* poly, int count, int closed, int crossing, int remove) {
+  if (!d || !poly || count < 2 || d->read_only) return 0;
+  CDisplay* disp = vdViewOf(d)->disp;
+  std::vector<MPOINT> pg(poly, poly + count);
+  if (closed) pg.push_back(pg.front());
+  const bool by_layer = vdGlobalSettings().sel_by_layer != 0;
+  std::vector<CEntity*> found;
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
+    if (e->m_pageId != d->cur_page_id) continue;
+    if (by_layer && d->GetCurLayer() && e->m_layerId != d->GetCurLayer()->GetID()) continue;
+    std::vector<MPOINT> o = Outline(d, e);
+    if (o.empty()) continue;
+    for (MPOINT& p : o) {
+      p = disp->CoordModelToDisp(p);
+      p.z = 0;
+    }
+    bool cross = false;
+    for (size_t i = 1; i < o.size() && !cross; ++i)
+      for (size_t k = 1; k < pg.size() && !cross; ++k) cross = Crosses(o[i - 1], o[i], pg[k - 1], pg[k]);
+    bool hit;
+    if (!closed) {
+      hit = cross;
+    } else {
+      int inside = 0;
+      for (const MPOINT& p : o) inside += vdInsidePolygon(pg, p) ? 1 : 0;
+      hit = crossing ? (cross || inside > 0) : (!cross && inside == int(o.size()));
+    }
+    if (hit) found.push_back(e);
+  }
+  int changed = 0;
+  auto& sel = vdCmdOf(d)->selection;
+  for (CEntity* e : found) {
+    const bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
+    if (in != bool(remove) || !vdFireEntSelect(d, e, remove ? 0 : 1, 0)) continue;
+    vdSelectEntity(d, e, remove ? 0 : 1);
+    ++changed;
+  }
+  return changed;
+}
+
+namespace {
+
+bool ShiftDown() { return (uint16_t(GetKeyState(VK_SHIFT)) & 0x8000) != 0; }
+
+// Runs a selection call with Shift removing (the shift-adds setting off meanwhile).
+template <typename Fn>
+int WithShift(Fn fn) {
+  int& add = vdGlobalSettings().sel_shift_add;
+  const int saved = add;
+  add = 0;
+  const int r = fn(ShiftDown() ? 1 : 0);
+  add = saved;
+  return r;
+}
+
+int IntSetting(CDwgEdit* d, const char* section, const char* def) {
+  const std::string s = vdProfileGetString(d->settings_path, section, "ID", def);
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  return end && *end == 0 && end != s.c_str() ? int(v) : std::atoi(def);
+}
+
+class CToolSelPoint : public CCmdTool {
+ public:
+  explicit CToolSelPoint(CDwgEdit* d) : CCmdTool(d, 501, 29171, false, false) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    step = 1;
+    const int id = IntSetting(dwg, "SelByPoint", "29201");
+    m_default = id == 29201;
+    PromptMsg(id);
+    vdProfileWriteString(dwg->settings_path, "SelByPoint", "ID", "29201");
+    vdSelClear(dwg, 0);
+  }
+  void OnLBDown() override {
+    const bool found = WithShift([&](int remove) { return vdSelectByPoint(dwg, model_pt, remove) != nullptr; });
+    if (found) vdInvalidate(dwg, wnd);
+    vdCmdOf(dwg)->line.EchoPoint(model_pt);
+    if (m_default) PromptMsg(29201);
+  }
+
+ private:
+  bool m_default = true;
+};
+
+class CToolSelRect : public CCmdTool {
+ public:
+  explicit CToolSelRect(CDwgEdit* d) : CCmdTool(d, 502, 29172, false, false) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    const int id = IntSetting(dwg, "SelByRect", "0");
+    if (id != 0) PromptMsg(id);
+    vdProfileWriteString(dwg->settings_path, "SelByRect", "ID", "0");
+    PromptMsg(29401);
+    step = 2;
+  }
+  void OnLBDown() override {
+    if (step == 2) {
+      m_disp = disp_pt;
+      m_model = model_pt;
+      step = 1;
+      ClearBand();
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      PromptMsg(29402);
+    } else if (step == 1) {
+      const MPOINT a = m_disp, b = disp_pt;
+      WithShift([&](int remove) { return vdSelectByRect(dwg, a, b, a.x >= b.x ? 1 : 0, remove); });
+      ClearBand();
+      vdInvalidate(dwg, wnd);
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      step = 2;
+    }
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+    if (step != 1 || IsStereoView()) return;
+    BandRect(m_disp, disp);
+  }
+  void Redraw() override {
+    ClearBand();
+    if (step != 1 || !IsStereoView()) return;
+    GlRectToCursor(m_model);
+  }
+
+ private:
+  MPOINT m_disp{}, m_model{};
+};
+
+// Polygon (closed) and fence (open) selection.
+class CToolSelPolygon : public CCmdTool {
+ public:
+  static constexpr size_t kMaxVertices = 3000;
+  CToolSelPolygon(CDwgEdit* d, bool fence) : CCmdTool(d, fence ? 504 : 503, fence ? 29174 : 29173, false, false), m_fence(fence) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    m_disp.clear();
+    m_model.clear();
+    step = 1;
+    PromptMsg(29211);
+  }
+  void Finish() override {
+    step = 0;
+    m_disp.clear();
+    m_model.clear();
+    vdInvalidate(dwg, wnd);
+  }
+  void OnLBDown() override {
+    if (m_disp.size() >= kMaxVertices) return;
+    if (m_disp.empty() && OutlineOfPicked()) return;
+    m_disp.push_back(disp_pt);
+    m_model.push_back(model_pt);
+    ClearBand();
+    if (m_fence) {
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+      PromptMsg(29212);
+      return;
+    }
+    if (m_disp.size() < 3) return;
+    vdCmdOf(dwg)->line.EchoPoint(model_pt);
+    const POINT first = vdViewOf(dwg)->disp->CoordDispToWin(m_disp.front());
+    if (std::abs(first.x - win_pt.x) <= 4 && std::abs(first.y - win_pt.y) <= 4) ClosePolygon(1, 0);
+    else PromptMsg(29212);
+  }
+  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
+    if (m_disp.size() < 2) {
+      step = 0;
+      return;
+    }
+    const int n = Select(m_disp, !m_fence, 0);
+    m_disp.clear();
+    m_model.clear();
+    ClearBand();
+    if (n) vdInvalidate(dwg, wnd);
+    if (m_fence || vdProfileGetString(dwg->settings_path, "ToolSelPolygon", "MultiplePolygon", "1") != "0") {
+      PromptMsg(29211);
+      step = 1;
+    } else {
+      step = 0;
+    }
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+    if (m_disp.empty() || IsStereoView()) return;
+    std::vector<MPOINT> r = m_disp;
+    r.push_back(disp);
+    if (!m_fence) r.push_back(m_disp.front());
+    BandOutline(r.data(), int(r.size()));
+  }
+  void Redraw() override {
+    ClearBand();
+    if (m_model.empty() || !IsStereoView()) return;
+    std::vector<MPOINT> r = m_model;
+    r.push_back(vdCmdOf(dwg)->mouse_point);
+    if (!m_fence) r.push_back(m_model.front());
+    GlOutline(r.data(), int(r.size()));
+  }
+  // Selects by the vertices held (for callers that know the tool).
+  void ClosePolygon(int closed, int crossing) {
+    if (m_disp.size() < 2) {
+      step = 0;
+      return;
+    }
+    const int n = Select(m_disp, closed != 0, crossing);
+    m_disp.clear();
+    m_model.clear();
+    ClearBand();
+    PromptMsg(29211);
+    step = 1;
+    if (n) vdInvalidate(dwg, wnd);
+  }
+
+ private:
+  int Select(const std::vector<MPOINT>& pts, bool closed, int crossing) {
+    return WithShift([&](int remove) {
+      return vdSelectByPolygon(dwg, pts.data(), int(pts.size()), closed ? 1 : 0, crossing, remove);
+    });
+  }
+  // A first click on a suitable entity selects by its outline at once.
+  bool OutlineOfPicked() {
+    CEntity* e = vdPickEntity(dwg, model_pt, kVdPickBox);
+    if (!e) return false;
+    std::vector<MPOINT> pts;
+    if (e->GetType() == kEntPolyline && (e->GetKind() == 1 || e->GetKind() == 2)) {
+      auto* pl = static_cast<CEntPolyline*>(e);
+      if (m_fence) {
+        for (const vdVertex& v : pl->Vertices())
+          if (pts.size() < 2999) pts.push_back(MPOINT{v.x, v.y, v.z});
+      } else if (pl->m_closed) {
+        pts.resize(size_t(pl->GetNumVers()) * 64 + 16);
+        int n = 0;
+        pl->Gen(vdCurveQuality(), pts.data(), &n, int(pts.size()) - 3, nullptr, *pl->GetNormalPt(), nullptr);
+        pts.resize(size_t(n));
+      }
+    } else if (e->GetType() == kEntArc && (m_fence || static_cast<CEntArc*>(e)->m_kind == 1)) {
+      auto* a = static_cast<CEntArc*>(e);
+      vdArcRecord rec;
+      rec.centre = a->m_center;
+      rec.r1 = rec.r2 = a->m_rx;
+      pts.resize(40);
+      int n = 0;
+      vdGenArcPoints(rec, 8, pts.data(), &n, 35, *a->GetNormalPt());
+      pts.resize(size_t(n));
+    } else if (m_fence && e->GetType() == kEntLine && e->GetKind() == 0) {
+      pts = {static_cast<CEntLine*>(e)->m_p1, static_cast<CEntLine*>(e)->m_p2};
+    }
+    if (pts.size() < 2) return false;
+    for (MPOINT& p : pts) p = DispOf(p);
+    if (!Select(pts, !m_fence, 0)) return false;
+    vdInvalidate(dwg, wnd);
+    PromptMsg(29211);
+    return true;
+  }
+  bool m_fence;
+  std::vector<MPOINT> m_disp, m_model;
+};
+
+class CToolSelDist : public CCmdTool {
+ public:
+  explicit CToolSelDist(CDwgEdit* d) : CCmdTool(d, 505, 29175, false, false) {}
+  int UsesSnap() override { return 0; }
+  void Start() override {
+    step = 2;
+    PromptMsg(29301);
+  }
+  void OnLBDown() override {
+    if (step == 2) {
+      Base(model_pt);
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
+    } else if (step == 1) {
+      if (vdPointsNear(m_base, model_pt, PickTolerance())) return;
+      m_radius = vdGetPlaneDist(m_base, model_pt, 0);
+      vdCmdOf(dwg)->line.EchoValue(m_radius);
+      Select();
+    }
+  }
+  int PutValue(const char* text, int code) override {
+    if (step == 2) {
+      MPOINT p;
+      if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
+      Base(p);
+      return 1;
+    }
+    if (step != 1) return 0;
+    if (code != 0) {
+      m_radius = std::strtod(vdNumText(m_radius, 5).c_str(), nullptr);
+    } else {
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      if (!end || end == text || *end) return 0;
+      m_radius = v;
+    }
+    Select();
+    return 1;
+  }
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+    if (step != 1 || IsStereoView()) return;
+    m_radius = vdGetPlaneDist(m_base, model, 0);
+    if (!(m_radius > 0)) return;
+    std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);
+    for (MPOINT& p : c) p = DispOf(p);
+    c.push_back(DispOf(m_base));
+    c.push_back(disp);
+    BandOutline(c.data(), int(c.size()));
+  }
+  void Redraw() override {
+    ClearBand();
+    if (step != 1 || !IsStereoView()) return;
+    MPOINT cur = vdCmdOf(dwg)->mouse_point;
+    cur.z = m_base.z;
+    m_radius = vdGetPlaneDist(m_base, cur, 0);
+    if (!(m_radius > 0)) return;
+    std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);
+    GlOutline(c.data(), int(c.size()));
+    const MPOINT l[2] = {m_base, cur};
+    GlOutline(l, 2);
+  }
+
+ private:
+  void Base(const MPOINT& p) {
+    m_base = p;
+    step = 1;
+    PromptMsg(29553, vdNumText(m_radius, 5).c_str());
+  }
+  void Select() {
+    std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);
+    for (MPOINT& p : c) p = DispOf(p);
+    const int n = WithShift([&](int remove) {
+      return vdSelectByPolygon(dwg, c.data(), int(c.size()), 1, 0, remove);
+    });
+    ClearBand();
+    PromptMsg(29301);
+    step = 2;
+    if (n) vdInvalidate(dwg, wnd);
+  }
+  MPOINT m_base{};
+  double m_radius = 1.0;
+};
+
+}  // namespace
+
+void vdAddSelectionTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
+  out.push_back(std::make_unique<CToolSelPoint>(d));
+  out.push_back(std::make_unique<CToolSelRect>(d));
+  out.push_back(std::make_unique<CToolSelPolygon>(d, false));
+  out.push_back(std::make_unique<CToolSelPolygon>(d, true));
+  out.push_back(std::make_unique<CToolSelDist>(d));
+}

@@ -1,0 +1,88 @@
+// Squaring of open and closed outlines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "commands/cmd_state.h"
+#include "commands/squaring.h"
+#include "commands/test_editor.h"
+#include "db/geom.h"
+#include "platform/profile.h"
+
+namespace {
+
+using Editor = vdTestEditor;
+
+double AngleAt(const CEntPolyline* p, int a, int b, int c) {
+  const MPOINT A = vdVertexPt(p, a), B = vdVertexPt(p, b), C = vdVertexPt(p, c);
+  return std::atan2((A.x - B.x) * (C.y - B.y) - (A.y - B.y) * (C.x - B.x),
+                    (A.x - B.x) * (C.x - B.x) + (A.y - B.y) * (C.y - B.y));
+}
+
+TEST(Squaring, ClosedNearRectangleGetsRightAnglesAndLogs) {
+  const std::string probe = testing::TempDir() + "squaring_probe_" + std::to_string(::getpid()) + ".txt";
+  std::remove(probe.c_str());
+  setenv("QV3D_SQUARING_PROBE", probe.c_str(), 1);
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  // Longest side (-0.5,0)-(30,0) is the reference; the others lean by a few degrees.
+  CEntPolyline* p = ed.Pline({{-0.5, 0, 0}, {30, 0, 0}, {30.5, 10, 0}, {0.3, 10.2, 0}}, true);
+  vdSelectEntity(&ed.d, p, 1);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5019), 1);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::fabs(AngleAt(p, (k + 3) % 4, k, (k + 1) % 4)), kVdPi / 2, 1e-9) << k;
+  EXPECT_NEAR(vdVertexPt(p, 0).y, 0, 1e-9);  // the reference side keeps its line
+  EXPECT_NEAR(vdVertexPt(p, 1).y, 0, 1e-9);
+  // Already square: nothing moves.
+  const MPOINT before = vdVertexPt(p, 2);
+  vdExecute(&ed.d, ed.wnd, 5019);
+  vdExpectPt(vdVertexPt(p, 2), before.x, before.y, before.z, 0);
+  std::ifstream in(probe);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("=== squadratura chiusa nVer=4 spigoli=4 ripetuto=0"), std::string::npos);
+  EXPECT_NE(all.find("A SQUADRA"), std::string::npos);
+  EXPECT_NE(all.find("=== fine: 3 lati a squadra"), std::string::npos);
+  std::remove(probe.c_str());
+}
+
+TEST(Squaring, ObliqueCornersStayAndSmallOutlinesAreRefused) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");
+  // A 120-degree corner stays oblique.
+  CEntPolyline* p = ed.Pline({{0, 0, 0}, {20, 0, 0}, {25, 8.66, 0}, {15, 25.98, 0}, {0, 12, 0}}, true);
+  const double at2 = AngleAt(p, 1, 2, 3);
+  EXPECT_EQ(vdSquarePolyline(&ed.d, p), 1);
+  EXPECT_NEAR(AngleAt(p, 1, 2, 3), at2, 1e-9);
+  // A closed triangle is refused, a two-vertex polyline is squared without change.
+  EXPECT_EQ(vdSquarePolyline(&ed.d, ed.Pline({{0, 0, 0}, {10, 0, 0}, {5, 5, 0}}, true)), 0);
+  CEntPolyline* two = ed.Pline({{0, 40, 0}, {10, 41, 0}});
+  EXPECT_EQ(vdSquarePolyline(&ed.d, two), 1);
+  vdExpectPt(vdVertexPt(two, 1), 10, 41);
+}
+
+TEST(Squaring, OpenOutlineSquaresCornersAndStraightensRuns) {
+  Editor ed;
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "letters");  // 5 degrees
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  // Reference: the long first segment; a corner of about 92 degrees.
+  CEntPolyline* p = ed.Pline({{0, 0, 0}, {30, 0, 0}, {29.7, 10, 0}});
+  ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
+  EXPECT_NEAR(std::fabs(AngleAt(p, 0, 1, 2)), kVdPi / 2, 1e-9);
+  vdExpectPt(vdVertexPt(p, 0), 0, 0);
+  // A vertex of a nearly straight run goes onto the line through its neighbours.
+  CEntPolyline* q = ed.Pline({{0, 20, 0}, {31, 20, 0}, {60, 20.3, 0}});
+  ASSERT_EQ(vdSquarePolyline(&ed.d, q), 1);
+  const MPOINT a = vdVertexPt(q, 0), b = vdVertexPt(q, 1), c = vdVertexPt(q, 2);
+  EXPECT_NEAR((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x), 0, 1e-6);
+  EXPECT_GT(b.y, 20.1);
+}
+
+}  // namespace

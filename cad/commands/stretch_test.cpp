@@ -1,0 +1,71 @@
+// The stretch tool.
+#include <gtest/gtest.h>
+
+#include "commands/cmd_state.h"
+#include "commands/test_editor.h"
+#include "db/ent_line.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+using Editor = vdTestEditor;
+
+TEST(StretchTool, WindowMovesOnlyTheGripsInsideAndUndoesAsOneStep) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {50, 50, 0});
+  CEntPolyline* p = ed.Pline({{10, 20, 0}, {50, 20, 0}, {90, 20, 0}});
+  CEntArc* c = ed.Arc(1, {50, 80, 0}, 5, 0, 0);
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5088), 1);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 4);
+  // Right to left over the line's end and the polyline's middle vertex (crossing).
+  ed.Click(60, 60);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 3);
+  ed.Click(45, 15);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 4);
+  // A window over the circle selects it but collects nothing of it.
+  ed.Click(60, 90);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5088), 3);
+  ed.Click(40, 70);
+  EXPECT_EQ(vdSelCount(&ed.d), 3);
+  ed.RightClick(0, 0);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 2);
+  ed.Put("0,0");
+  ed.Put("5,3");
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  vdExpectPt(l->m_p1, 10, 50);
+  vdExpectPt(l->m_p2, 55, 53);
+  vdExpectPt(vdVertexPt(p, 0), 10, 20);
+  vdExpectPt(vdVertexPt(p, 1), 55, 23);
+  vdExpectPt(vdVertexPt(p, 2), 90, 20);
+  vdExpectPt(c->m_center, 50, 80);
+  ASSERT_EQ(ed.Undo(), 1);
+  vdExpectPt(l->m_p2, 50, 50);
+  vdExpectPt(vdVertexPt(p, 1), 50, 20);
+  ASSERT_EQ(ed.Redo(), 1);
+  vdExpectPt(l->m_p2, 55, 53);
+}
+
+TEST(StretchTool, ClickedEntityMovesWholeAndShiftWindowRemovesGrips) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({10, 50, 0}, {50, 50, 0});
+  CEntLine* m = ed.d.AddLine({10, 30, 0}, {50, 30, 0});
+  vdExecute(&ed.d, ed.wnd, 5088);
+  ed.Click(30, 50);  // the whole line
+  ed.Click(30, 50);  // again: nothing
+  // Window over the whole second line, then a Shift window over its right end.
+  ed.Click(5, 35);
+  ed.Click(55, 25);
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(45, 35);
+  ed.Click(55, 25);
+  vdSetKeyDown(VK_SHIFT, false);
+  ed.RightClick(0, 0);
+  ed.Put("0,0");
+  ed.Put("0,5");
+  vdExpectPt(l->m_p1, 10, 55);
+  vdExpectPt(l->m_p2, 50, 55);
+  vdExpectPt(m->m_p1, 10, 35);
+  vdExpectPt(m->m_p2, 50, 30);
+}
+
+}  // namespace

@@ -1,0 +1,343 @@
+#include "commands/tool_create.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/events.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/tool_dialogs.h"
+#include "db/dimstyle.h"
+#include "db/ent_arc.h"
+#include "db/ent_attrib.h"
+#include "db/ent_dim.h"
+#include "db/ent_leader.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/styles.h"
+#include "db/ucs.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/profile.h"
+#include "render/display.h"
+
+MPOINT vdUcsNormal(CDwgEdit* d) {
+  MPOINT z = vdCurUcsZ(d);
+  if (vdNormalize(&z, 0) == 0) z = MPOINT{0, 0, 1};
+  return z;
+}
+
+MPOINT vdToOcs(const MPOINT& p, const MPOINT& n) {
+  MPOINT q = p;
+  vdWcsToOcs(&q, 1, n);
+  return q;
+}
+
+MPOINT vdFromOcs(const MPOINT& p, const MPOINT& n) {
+  MPOINT q = p;
+  vdOcsToWcs(&q, 1, n);
+  return q;
+}
+
+namespace {
+
+bool OffZ(const MPOINT& n) { return std::fabs(n.x) > 1e-5 || std::fabs(n.y) > 1e-5 || std::fabs(n.z - 1) > 1e-5; }
+
+uint32_t CurUcsId(CDwgEdit* d) {
+  CCADUCS* u = d->GetCurUCS();
+  return u ? u->GetID() : 0;
+}
+
+CEntArc* NewArc(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, double start, double sweep,
+                double rotation, MPOINT n) {
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  if (vdNormalize(&n, 0) == 0) n = MPOINT{0, 0, 1};
+  CEntArc* a = l->NewArc(d->NextEntityID(), kind);
+  d->ApplyCurProps(a);
+  if (OffZ(n)) d->WcsToOcs(&centre, 1, n);
+  a->m_center = centre;
+  a->SetNormal(n.x, n.y, n.z);
+  a->m_ucsId = CurUcsId(d);
+  a->m_sweep = 0;
+  a->PutRadHor(rx);
+  a->PutRadVer(ry);
+  if (kind == 2) {
+    a->PutStartAngle(vdNormalizeAngle(start));
+    a->PutAngle(sweep);
+  }
+  if (kind == 3) a->PutRotAngle(vdNormalizeAngle(rotation));
+  vdJoinEditedBlock(d, a);
+  if (kind == 2) {
+    a->GetEndPoint(&d->last_point);
+    d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
+  }
+  return a;
+}
+
+}  // namespace
+
+CEntArc* vdAddArc(CDwgEdit* d, MPOINT c, double r, double start, double sweep, MPOINT n) {
+  if (!d || !(r > 0) || sweep == 0) return nullptr;
+  return NewArc(d, 2, c, r, r, start, sweep, 0, n);
+}
+
+CEntArc* vdAddCircle(CDwgEdit* d, MPOINT c, double r, MPOINT n) {
+  if (!d || !(r > 0)) return nullptr;
+  return NewArc(d, 1, c, r, r, 0, 0, 0, n);
+}
+
+CEntArc* vdAddEllipse(CDwgEdit* d, MPOINT c, double r1, double r2, double rotation, MPOINT n) {
+  if (!d || !(r1 > 0) || !(r2 > 0)) return nullptr;
+  return NewArc(d, 3, c, r1, r2, 0, 0, rotation, n);
+}
+
+CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT n, bool circle, bool mean_z) {
+  if (!d) return nullptr;
+  if (vdNormalize(&n, 0) == 0) n = MPOINT{0, 0, 1};
+  MPOINT q[3] = {p[0], p[1], p[2]};
+  d->WcsToOcs(q, 3, n);
+  double cx, cy, r, start, sweep;
+  if (circle) {
+    if (!vdCircle3P(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, &cx, &cy, &r)) return nullptr;
+    // Collinear points put the centre out at infinity.
+    if (!std::isfinite(r) || r > 1e12) return nullptr;
+  } else if (!vdArc3PSweep(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, &cx, &cy, &r, &start, &sweep)) {
+    return nullptr;
+  }
+  MPOINT c{cx, cy, mean_z ? (q[0].z + q[1].z + q[2].z) / 3 : q[0].z};
+  d->OcsToWcs(&c, 1, n);
+  return circle ? vdAddCircle(d, c, r, n) : vdAddArc(d, c, r, start, sweep, n);
+}
+
+CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended) {
+  if (!d || !d->GetCurDimStyle()) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CEntDim* e = l->NewDim(d->NextEntityID(), kind, pts, rotation, -1, extended);
+  d->ApplyCurProps(e);
+  e->PutStyleID(d->GetCurDimStyle()->GetID());
+  if (!extended) {
+    MPOINT z = vdUcsNormal(d);
+    e->SetNormal(z.x, z.y, z.z);
+    e->m_ucsId = CurUcsId(d);
+  }
+  vdJoinEditedBlock(d, e);
+  return e;
+}
+
+CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* text) {
+  if (!d || !d->GetCurDimStyle() || v.size() < 2) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CEntLeader* e = l->NewLeader(d->NextEntityID(), v.data(), int(v.size()), text ? text : "");
+  d->ApplyCurProps(e);
+  e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
+  MPOINT z = vdUcsNormal(d);
+  e->SetNormal(z.x, z.y, z.z);
+  e->m_ucsId = CurUcsId(d);
+  vdJoinEditedBlock(d, e);
+  return e;
+}
+
+int vdAddCenterMark(CDwgEdit* d, const MPOINT& c, double r) {
+  CDimStyle* st = d ? d->GetCurDimStyle() : nullptr;
+  if (!st) return 0;
+  const double s = st->CenterMarkSize(), a = std::fabs(s);
+  if (a == 0) return 0;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return 0;
+  const MPOINT n = vdUcsNormal(d);
+  std::vector<std::pair<MPOINT, MPOINT>> segs = {{{c.x - a, c.y, c.z}, {c.x + a, c.y, c.z}},
+                                                 {{c.x, c.y - a, c.z}, {c.x, c.y + a, c.z}}};
+  if (s < 0) {
+    segs.push_back({{c.x, c.y - (r + a), c.z}, {c.x, c.y - 2 * a, c.z}});
+    segs.push_back({{c.x, c.y + r + a, c.z}, {c.x, c.y + 2 * a, c.z}});
+    segs.push_back({{c.x - (r + a), c.y, c.z}, {c.x - 2 * a, c.y, c.z}});
+    segs.push_back({{c.x + r + a, c.y, c.z}, {c.x + 2 * a, c.y, c.z}});
+  }
+  for (auto& sg : segs) {
+    CEntLine* e = l->NewLine(d->NextEntityID(), 0);
+    d->ApplyCurProps(e);
+    e->m_p1 = vdFromOcs(sg.first, n);
+    e->m_p2 = vdFromOcs(sg.second, n);
+    e->SetNormal(n.x, n.y, n.z);
+    e->m_ucsId = CurUcsId(d);
+    e->PutColor(st->Color(2));
+    vdJoinEditedBlock(d, e);
+  }
+  return 1;
+}
+
+CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& v, int closed) {
+  if (!d || v.size() < 2) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CEntMline* m = l->NewMline(d->NextEntityID());
+  d->ApplyCurProps(m);
+  if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
+  m->SetVertices(v.data(), uint32_t(v.size()));
+  m->PutScale(1.0);
+  m->PutJust(1);
+  m->PutClosed(closed ? 1 : 0);
+  MPOINT z = vdUcsNormal(d);
+  m->SetNormal(z.x, z.y, z.z);
+  vdJoinEditedBlock(d, m);
+  return m;
+}
+
+CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src) {
+  CLayer* l = d ? d->GetCurLayer() : nullptr;
+  if (!l) return nullptr;
+  auto* a = static_cast<CEntAttrib*>(l->AppendEntity(new CEntAttrib(d->NextEntityID(), src)));
+  a->m_layerId = l->GetID();
+  a->m_flags = 0;
+  d->ApplyCurProps(a);
+  vdJoinEditedBlock(d, a);
+  return a;
+}
+
+// ------------------------------------------------------------------ undo group
+
+namespace {
+CEntity* g_groupLast = nullptr;
+void GroupCollect(CDwgEdit* d, CEntity* e) {
+  // An insert reports itself twice (properties, then its attributes): record it once.
+  if (e == g_groupLast) return;
+  g_groupLast = e;
+  CUndoData data;
+  data.entity = e;
+  vdCmdOf(d)->undo.AddData(data);
+}
+}  // namespace
+
+vdCreateGroup::vdCreateGroup(CDwgEdit* d) : m_dwg(d), m_prev(g_vdUndoPushCreate) {
+  vdCmdOf(d);
+  g_groupLast = nullptr;
+  g_vdUndoPushCreate = GroupCollect;
+}
+
+vdCreateGroup::~vdCreateGroup() {
+  g_vdUndoPushCreate = m_prev;
+  g_groupLast = nullptr;
+  vdCmdOf(m_dwg)->undo.PushCreateList();
+}
+
+// ------------------------------------------------------------------ tool helpers
+
+void vdToolCreated(CCmdTool* t, CEntity* e) {
+  vdRegen(t->dwg, nullptr, false);
+  vdFireEntCreate(t->dwg, e);
+  vdInvalidate(t->dwg, t->wnd);
+}
+
+CEntity* vdToolPick(CCmdTool* t) { return vdPickEntity(t->dwg, t->model_pt, kVdPickBox); }
+
+unsigned vdToolBandColor(CDwgEdit* d) {
+  int c = d->cur_color;
+  if (c == 256) {
+    CLayer* l = d->GetCurLayer();
+    c = l ? std::abs(l->m_color) : 7;
+  }
+  if (c == 0 || c > 255) c = 7;
+  return CadColorGetRGB(c);
+}
+
+int vdParseNumber(const char* text, double* v) {
+  if (!text) return 0;
+  while (*text == ' ' || *text == '\t') ++text;
+  if (!*text) return 0;
+  char* end = nullptr;
+  double x = std::strtod(text, &end);
+  if (end == text) return 0;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end || !std::isfinite(x)) return 0;
+  *v = x;
+  return 1;
+}
+
+int vdParseInt(const char* text, int* v) {
+  if (!text) return 0;
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (!*p) return 0;
+  for (const char* q = p; *q; ++q)
+    if (*q < '0' || *q > '9') return 0;
+  long x = std::strtol(text, nullptr, 10);
+  if (x > 2147483647L || x < -2147483647L) return 0;
+  *v = int(x);
+  return 1;
+}
+
+std::string vdToolSetting(CDwgEdit* d, const char* section, const char* key, const char* def) {
+  if (d->settings_path.empty()) return def;
+  return vdProfileGetString(d->settings_path, section, key, def);
+}
+
+void vdToolWriteSetting(CDwgEdit* d, const char* section, const char* key, const char* value) {
+  if (!d->settings_path.empty()) vdProfileWriteString(d->settings_path, section, key, value);
+}
+
+// ------------------------------------------------------------------ XOR figures
+
+void vdXorFigure::Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& n) {
+  if (!(r > 0)) return;
+  if (sweep == 0) sweep = 2 * kVdPi;
+  const int steps = std::max(8, int(std::fabs(sweep) / (kVdPi / 32)));
+  MPOINT oc = vdToOcs(c, n);
+  std::vector<MPOINT> run;
+  for (int i = 0; i <= steps; ++i) {
+    double a = start + sweep * i / steps;
+    run.push_back(vdFromOcs(MPOINT{oc.x + r * std::cos(a), oc.y + r * std::sin(a), oc.z}, n));
+  }
+  m_runs.push_back(std::move(run));
+}
+
+void vdXorFigure::Ellipse(const MPOINT& c, double r1, double r2, double rot, const MPOINT& n) {
+  if (!(r1 > 0) || !(r2 > 0)) return;
+  MPOINT oc = vdToOcs(c, n);
+  std::vector<MPOINT> run;
+  for (int i = 0; i <= 64; ++i) {
+    double t = 2 * kVdPi * i / 64, x = r1 * std::cos(t), y = r2 * std::sin(t);
+    run.push_back(vdFromOcs(MPOINT{oc.x + x * std::cos(rot) - y * std::sin(rot),
+                                   oc.y + x * std::sin(rot) + y * std::cos(rot), oc.z},
+                            n));
+  }
+  m_runs.push_back(std::move(run));
+}
+
+void vdXorFigure::Cross(CCmdTool* t, const MPOINT& p, int pixels) {
+  const double h = vdViewOf(t->dwg)->disp->DistWinToModel(pixels);
+  Line({p.x - h, p.y, p.z}, {p.x + h, p.y, p.z});
+  Line({p.x, p.y - h, p.z}, {p.x, p.y + h, p.z});
+}
+
+void vdXorFigure::DispRect(CCmdTool* t, const MPOINT& da, const MPOINT& db) {
+  CDisplay* ds = vdViewOf(t->dwg)->disp;
+  const MPOINT a = ds->CoordDispToModel(da.x, da.y, 0), c = ds->CoordDispToModel(db.x, db.y, 0);
+  Run({a, MPOINT{c.x, a.y, a.z}, c, MPOINT{a.x, c.y, a.z}, a});
+}
+
+void vdXorFigure::Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs) {
+  vdEditView* v = vdViewOf(t->dwg);
+  HWND w = t->wnd ? t->wnd : v->wnd;
+  for (const auto& run : runs)
+    for (size_t i = 1; i < run.size(); ++i)
+      v->disp->XorDisplayLine(w, v->disp->CoordModelToDisp(run[i - 1]), v->disp->CoordModelToDisp(run[i]));
+}
+
+void vdXorFigure::Show(CCmdTool* t) {
+  if (vdViewOf(t->dwg)->stereoType != -1) {
+    m_runs.clear();
+    return;
+  }
+  Draw(t, m_shown);
+  Draw(t, m_runs);
+  m_shown = std::move(m_runs);
+  m_runs.clear();
+}

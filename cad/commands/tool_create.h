@@ -1,0 +1,102 @@
+// Entity creation and shared helpers of the drawing and annotation tools. Every
+// creation puts the entity on the current layer with the current properties and
+// records it for undo (one record per entity, unless a vdCreateGroup is open);
+// null when the layer or a needed style is missing.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/vd_base.h"
+#include "platform/win_types.h"
+
+class CCmdTool;
+class CDwgEdit;
+class CEntity;
+class CEntArc;
+class CEntDim;
+class CEntLeader;
+class CEntMline;
+class CEntAttrib;
+class CEntPolyline;
+struct vdTextParams;
+
+// The current UCS Z axis (unit length) and the current UCS id (0 for the world).
+MPOINT vdUcsNormal(CDwgEdit* d);
+// A world point in the object coordinates of a normal and back.
+MPOINT vdToOcs(const MPOINT& p, const MPOINT& normal);
+MPOINT vdFromOcs(const MPOINT& p, const MPOINT& normal);
+
+// Arc family; the centre is a world point, angles are in the object coordinates
+// of the normal. An arc becomes the editor's last point and direction.
+CEntArc* vdAddArc(CDwgEdit* d, MPOINT centre, double radius, double start, double sweep, MPOINT normal);
+CEntArc* vdAddCircle(CDwgEdit* d, MPOINT centre, double radius, MPOINT normal);
+CEntArc* vdAddEllipse(CDwgEdit* d, MPOINT centre, double r1, double r2, double rotation, MPOINT normal);
+// Through three points in the plane of the normal; mean_z: the centre takes the
+// mean elevation of the points (tilted planes), else the first point's.
+CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT normal, bool circle, bool mean_z);
+
+// Dimensions. kind: 0 rotated, 1 aligned, 2 angular by two lines, 3 diameter,
+// 4 radius, 5 angular by three points, 6 ordinate (datum from the leader); pts as
+// the layer takes them. extended: a CEntDimEx from world points with no normal;
+// otherwise the points are in the current object coordinates and the entity gets
+// the UCS Z axis. Null without a current dimension style.
+CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended);
+// Vertices in the current object coordinates; null without a current dimension style.
+CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& ocs_verts, const char* text);
+// Two (or six) lines marking a centre given in the current object coordinates;
+// 0 when the current dimension style's centre-mark size is 0.
+int vdAddCenterMark(CDwgEdit* d, const MPOINT& centre, double radius);
+CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed);
+CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src);
+
+// While a group is open, entities created in the editor go into one undo record,
+// pushed when the group closes (nothing when none was created).
+class vdCreateGroup {
+ public:
+  explicit vdCreateGroup(CDwgEdit* d);
+  ~vdCreateGroup();
+  vdCreateGroup(const vdCreateGroup&) = delete;
+  vdCreateGroup& operator=(const vdCreateGroup&) = delete;
+
+ private:
+  CDwgEdit* m_dwg;
+  void (*m_prev)(CDwgEdit*, CEntity*);
+};
+
+// Completes a creating tool: regeneration, the host's entity-created event, repaint.
+void vdToolCreated(CCmdTool* t, CEntity* e);
+// The entity nearest the tool's current point within the pick box (any layer), or null.
+CEntity* vdToolPick(CCmdTool* t);
+// The current colour as RGB for rubber bands (by layer: the layer's; 0: 7).
+unsigned vdToolBandColor(CDwgEdit* d);
+// A typed number ("" or junk: 0 with v unchanged).
+int vdParseNumber(const char* text, double* v);
+int vdParseInt(const char* text, int* v);
+// A setting of the editor's settings file, and writing one.
+std::string vdToolSetting(CDwgEdit* d, const char* section, const char* key, const char* def);
+void vdToolWriteSetting(CDwgEdit* d, const char* section, const char* key, const char* value);
+
+// A rubber-band figure of model-point runs drawn in XOR on the plain view: each
+// Show erases the figure shown before.
+class vdXorFigure {
+ public:
+  void Clear() { m_runs.clear(); }
+  void Line(const MPOINT& a, const MPOINT& b) { m_runs.push_back({a, b}); }
+  void Run(std::vector<MPOINT> pts) { m_runs.push_back(std::move(pts)); }
+  // An arc about c in the plane of the normal (angles in its object coordinates).
+  void Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& normal);
+  void Ellipse(const MPOINT& c, double r1, double r2, double rotation, const MPOINT& normal);
+  void Cross(CCmdTool* t, const MPOINT& p, int pixels);
+  // The rectangle between two display points of the tool's view.
+  void DispRect(CCmdTool* t, const MPOINT& disp_a, const MPOINT& disp_b);
+  // Erases the figure shown last and shows this one.
+  void Show(CCmdTool* t);
+  // Forgets the figure on screen (a repaint erased it).
+  void Forget() { m_shown.clear(); }
+
+ private:
+  void Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs);
+  std::vector<std::vector<MPOINT>> m_runs, m_shown;
+};
+

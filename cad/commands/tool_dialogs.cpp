@@ -1,0 +1,253 @@
+#include "commands/tool_dialogs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_common.h"
+#include "api/entity_kinds.h"
+#include "commands/cmd_state.h"
+#include "db/block.h"
+#include "db/ent_attrib.h"
+#include "db/ent_insert.h"
+#include "db/ent_point.h"
+#include "db/ent_polyline.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "db/table.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+
+namespace {
+vdToolDialogFn g_handler = nullptr;
+
+int Warn(CDwgEdit* d, int string_id) {
+  vdMessageBox(d ? d->main_window : nullptr, vdLoadString(string_id), vdMessageTitle(),
+               kMbIconWarning | kMbTopmost | kMbTaskModal);
+  return 0;
+}
+
+bool HasAttribs(const CEntInsBlock* ins) { return ins && !ins->Attribs().IsEmpty(); }
+
+bool BlockHasAttdefs(const CBlock* b) {
+  for (const CVdObj* o = b->Members().head; o; o = o->next) {
+    const CEntity* e = static_cast<const CPtrEntity*>(o)->entity;
+    if (e && !e->IsDeleted() && e->GetType() == kEntAttrib) return true;
+  }
+  return false;
+}
+
+vdDialogRequest Req(int id, CDwgEdit* d, HWND wnd) {
+  vdDialogRequest r;
+  r.id = id;
+  r.dwg = d;
+  r.wnd = wnd;
+  return r;
+}
+
+void Order(vdOutputWindow* w) {
+  if (!w) return;
+  if (w->left > w->right) std::swap(w->left, w->right);
+  if (w->bottom > w->top) std::swap(w->bottom, w->top);
+}
+}  // namespace
+
+void vdSetToolDialogHandler(vdToolDialogFn fn) { g_handler = fn; }
+
+int vdRunToolDialog(vdDialogRequest* req) {
+  vdHostLog("dialog %d", req ? req->id : 0);
+  if (!g_handler || !req) return kVdIdCancel;
+  return g_handler(req);
+}
+
+int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* prompt, char* text, int n) {
+  if (!text || n < 2) return 0;
+  std::string edit(text);
+  std::vector<char> buf(size_t(n) + 1, 0);
+  std::snprintf(buf.data(), buf.size(), "%s", edit.c_str());
+  vdDialogRequest r = Req(kVdDlgInputString, d, wnd);
+  r.title = title;
+  r.prompt = prompt;
+  r.text = buf.data();
+  r.text_len = n;
+  if (vdRunToolDialog(&r) != kVdIdOk) return 0;
+  buf[size_t(n)] = 0;
+  const size_t keep = std::min(std::strlen(buf.data()), size_t(n - 2));
+  std::memcpy(text, buf.data(), keep);
+  text[keep] = 0;
+  text[n - 1] = 0;
+  return 1;
+}
+
+int vdDlgText(CDwgEdit* d, HWND wnd, const MPOINT& point, vdTextParams* tp, char* text, int max_len) {
+  std::vector<char> buf(size_t(max_len) + 1, 0);
+  std::snprintf(buf.data(), buf.size(), "%s", text);
+  vdDialogRequest r = Req(kVdDlgText, d, wnd);
+  r.point = point;
+  r.text_params = tp;
+  r.text = buf.data();
+  r.text_len = max_len;
+  if (vdRunToolDialog(&r) != kVdIdOk) return 0;
+  buf[size_t(max_len)] = 0;
+  std::snprintf(text, size_t(max_len) + 1, "%s", buf.data());
+  return 1;
+}
+
+int vdDlgAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* a) {
+  vdDialogRequest r = Req(kVdDlgAttdef, d, wnd);
+  r.attrib = a;
+  int res = vdRunToolDialog(&r);
+  if (res == kVdIdOk || res == 122 || res == 136 || res == 138) d->modified = 1;
+  return res;
+}
+
+int vdDlgAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
+  if (!HasAttribs(ins)) return Warn(d, 29442);
+  vdDialogRequest r = Req(kVdDlgAttEdit, d, wnd);
+  r.insert = ins;
+  int res = vdRunToolDialog(&r);
+  if (res == kVdIdOk || res == 103) d->modified = 1;
+  return res;
+}
+
+int vdDlgAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
+  if (ins && !HasAttribs(ins)) return Warn(d, 29442);
+  if (!ins) {
+    bool any = false;
+    for (CTableRec* b = d->blocks()->First(); b && !any; b = static_cast<CTableRec*>(b->next))
+      any = !b->IsDeleted() && BlockHasAttdefs(static_cast<CBlock*>(b));
+    if (!any) return Warn(d, 29443);
+  }
+  vdDialogRequest r = Req(kVdDlgAttMan, d, wnd);
+  r.insert = ins;
+  int res = vdRunToolDialog(&r);
+  if (res == kVdIdOk) vdRegen(d, nullptr, false);
+  if (res == kVdIdOk || res == 103) d->modified = 1;
+  return res;
+}
+
+int vdDlgCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p) {
+  vdBlockParams edit = *p;
+  vdDialogRequest r = Req(kVdDlgCreBlock, d, wnd);
+  r.block = &edit;
+  r.selection_count = vdSelCount(d);
+  int res = vdRunToolDialog(&r);
+  if (res == 1 || res == 102 || res == 106) *p = edit;
+  return res;
+}
+
+int vdDlgInsBlock(CDwgEdit* d, HWND wnd, vdInsertParams* p) {
+  vdInsertParams edit = *p;
+  vdDialogRequest r = Req(kVdDlgInsBlock, d, wnd);
+  r.insert_params = &edit;
+  int res = vdRunToolDialog(&r);
+  if (res != kVdIdOk) return res;
+  if (edit.uniform) edit.scale_y = edit.scale_z = edit.scale_x;
+  if (!edit.angle_typed) edit.angle = 0;
+  if (!edit.scale_typed) edit.scale_x = edit.scale_y = edit.scale_z = 1.0;
+  *p = edit;
+  return res;
+}
+
+int vdDlgHatch(CDwgEdit* d, HWND wnd) {
+  static vdHatchChoice last;
+  vdHatchChoice edit = last;
+  vdDialogRequest r = Req(kVdDlgHatch, d, wnd);
+  r.hatch = &edit;
+  int res = vdRunToolDialog(&r);
+  if (res != kVdIdOk) return res;
+  last = edit;
+  // The export takes its angle in the host's unit.
+  if (CEntity* e = static_cast<CEntity*>(
+          CadAddHatch(d, edit.file, edit.name, edit.scale, vdAngleOut(edit.angle_deg * kVdPi / 180)))) {
+    vdRegen(d, nullptr, false);
+    vdFireEntCreate(d, e);
+  }
+  return res;
+}
+
+int vdDlgPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
+  vdPolygonParams edit = *p;
+  edit.start_angle = p->start_angle * 180 / kVdPi;  // the dialog shows degrees
+  vdDialogRequest r = Req(kVdDlgPolygon, d, wnd);
+  r.polygon = &edit;
+  int res = vdRunToolDialog(&r);
+  if (res != kVdIdOk) return res;
+  if (edit.sides >= 3 && edit.sides <= 60) p->sides = edit.sides;
+  if (edit.radius >= 1e-4) p->radius = edit.radius;
+  p->centre = edit.centre;
+  p->start_angle = edit.start_angle * kVdPi / 180;
+  p->flag = edit.flag;
+  p->radius_fixed = edit.radius_fixed;
+  p->angle_fixed = edit.angle_fixed;
+  p->inscribed = edit.inscribed;
+  return res;
+}
+
+int vdDlgLatLong(CDwgEdit* d, HWND wnd) {
+  vdDialogRequest r = Req(kVdDlgLatLong, d, wnd);
+  r.selection_count = vdSelCount(d);
+  int res = vdRunToolDialog(&r);
+  if (res == kVdIdOk) vdLatLongApply(d, wnd);
+  return res;
+}
+
+int vdLatLongApply(CDwgEdit* d, HWND wnd) {
+  std::vector<MPOINT> ref[4];
+  for (int i = 0; i < 4; ++i) {
+    CEntity* e = d->GetEntityByID(d->geo_entity[i]);
+    if (e) ref[i] = vdEntityOutline(e);
+    if (!e || ref[i].empty()) {
+      char text[400];
+      std::snprintf(text, sizeof text, "%s: %d", vdLoadString(i < 2 ? 117 : 118), int(d->geo_entity[i]));
+      vdMessageBox(d->main_window, text, vdMessageTitle(), kMbIconError | kMbTopmost | kMbTaskModal);
+      return 0;
+    }
+  }
+  auto dist = [&](int i, const MPOINT& p) {
+    double pos;
+    return vdDistToPolyline(ref[i].data(), int(ref[i].size()), p, nullptr, &pos);
+  };
+  auto convert = [&](const MPOINT& p) {
+    const double d1 = dist(2, p), d2 = dist(3, p), e1 = dist(0, p), e2 = dist(1, p);
+    MPOINT q{d->geo_value[2], d->geo_value[0], 0};
+    if (d1 + d2 > 0) q.x = d->geo_value[2] + (d->geo_value[3] - d->geo_value[2]) * d1 / (d1 + d2);
+    if (e1 + e2 > 0) q.y = d->geo_value[0] + (d->geo_value[1] - d->geo_value[0]) * e1 / (e1 + e2);
+    return q;
+  };
+  for (CEntity* e : vdCmdOf(d)->selection) {
+    if (e->GetType() == kEntPoint) {
+      auto* pt = static_cast<CEntPoint*>(e);
+      pt->PutCoord(convert(pt->m_pt));
+    } else if (e->GetType() == kEntPolyline && (e->GetKind() == 1 || e->GetKind() == 2)) {
+      auto* pl = static_cast<CEntPolyline*>(e);
+      for (int i = 0; i < pl->GetNumVers(); ++i) {
+        const vdVertex& v = pl->Vertices()[size_t(i)];
+        pl->PutVerPoint(i, convert(MPOINT{v.x, v.y, v.z}));
+      }
+    }
+  }
+  vdRegen(d, nullptr, false);
+  vdSelClear(d, 0);
+  vdInvalidate(d, wnd);
+  return 1;
+}
+
+int vdDlgPrint(CDwgEdit* d, HWND wnd, vdOutputWindow* w) {
+  Order(w);
+  vdDialogRequest r = Req(kVdDlgPrint, d, wnd);
+  r.window = w;
+  return vdRunToolDialog(&r);
+}
+
+int vdDlgExportBmp(CDwgEdit* d, HWND wnd, vdOutputWindow* w) {
+  Order(w);
+  vdDialogRequest r = Req(kVdDlgExportBmp, d, wnd);
+  r.window = w;
+  return vdRunToolDialog(&r);
+}

@@ -1,0 +1,252 @@
+// The vertical UCS picking tool (5090): a vertical plane from two points of a
+// horizontal line of it, or fitted to three or more points; the UCS goes to the
+// host's EvaluateUCS callback.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/events.h"
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/tools.h"
+#include "commands/ucs_pick.h"
+#include "db/geom.h"
+#include "db/layer.h"
+#include "db/table.h"
+#include "db/ucs.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/profile.h"
+#include "render/display.h"
+
+namespace {
+
+// Eigenvectors of a symmetric 3x3 matrix (Jacobi rotations); columns of v, values in w.
+void Eigen3(double a[3][3], double w[3], double v[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) v[i][j] = i == j;
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    if (off < 1e-30) break;
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (std::fabs(a[p][q]) < 1e-300) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (int k = 0; k < 3; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  for (int i = 0; i < 3; ++i) w[i] = a[i][i];
+}
+
+}  // namespace
+
+double vdPlaneFitRms(int n, const MPOINT* pts, MPOINT* origin, MPOINT* normal, MPOINT* axis1, MPOINT* axis2) {
+  *origin = *normal = *axis1 = *axis2 = MPOINT{};
+  if (n <= 0 || !pts) return 0;
+  MPOINT m{};
+  for (int i = 0; i < n; ++i) m.x += pts[i].x, m.y += pts[i].y, m.z += pts[i].z;
+  m.x /= n, m.y /= n, m.z /= n;
+  double c[3][3] = {};
+  for (int i = 0; i < n; ++i) {
+    const double d[3] = {pts[i].x - m.x, pts[i].y - m.y, pts[i].z - m.z};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) c[r][k] += d[r] * d[k];
+  }
+  double w[3], v[3][3];
+  Eigen3(c, w, v);
+  int lo = 0;
+  for (int i = 1; i < 3; ++i)
+    if (w[i] < w[lo]) lo = i;
+  *normal = MPOINT{v[0][lo], v[1][lo], v[2][lo]};
+  vdNormalize(normal, 0);
+  const double k = normal->x * m.x + normal->y * m.y + normal->z * m.z;
+  *origin = MPOINT{normal->x * k, normal->y * k, normal->z * k};
+  vdOrthonormalBasis(*normal, axis1, axis2);
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const double dd = normal->x * pts[i].x + normal->y * pts[i].y + normal->z * pts[i].z - k;
+    sum += dd * dd;
+  }
+  return std::sqrt(sum / n);
+}
+
+int vdFireUcsPick(CDwgEdit*, CCADUCS* ucs) {
+  std::unique_ptr<CCADUCS> own(ucs);
+  using Fn = int (*)(void*);
+  auto fn = reinterpret_cast<Fn>(vdGetEventFn("EvaluateUCS"));
+  if (!fn || !own) return 0;
+  CCADUCS copy(*own);
+  return fn(&copy);
+}
+
+namespace {
+
+class CToolPickUCSHorzVert : public CCmdTool {
+ public:
+  explicit CToolPickUCSHorzVert(CDwgEdit* d) : CCmdTool(d, 5090, 30179, false, false) {}
+
+  void Start() override {
+    m_pts.clear();
+    vdDrawingSettings* s = vdDrawingState(dwg);
+    m_snapOn = s->snap_on;
+    m_snapMode = s->snap_mode;
+    m_planimetric = s->snap_planimetric;
+    s->snap_on = 1;
+    s->snap_mode |= 512;
+    s->snap_planimetric = 0;
+    m_hidWarp = false;
+    if (auto* warp = static_cast<CLayer*>(dwg->layers()->GetByName("warp")); warp && warp->IsShown()) {
+      warp->m_flags |= kLayOff;
+      m_hidWarp = true;
+      vdRegen(dwg, nullptr, true);
+    }
+    step = 4;
+    m_xaxis = Setting();
+    const bool english = vdProfileGetInt(dwg->settings_path, "Lingua", "Corrente", 16) == 9;
+    const char* mode = m_xaxis ? (english ? "X axis" : "asse X") : (english ? "pick Points" : "seleziona Punti");
+    PromptMsg(40028, mode);
+    vdSelClear(dwg, 0);
+  }
+
+  void Finish() override {
+    vdDrawingSettings* s = vdDrawingState(dwg);
+    s->snap_on = m_snapOn;
+    s->snap_mode = m_snapMode;
+    s->snap_planimetric = m_planimetric;
+    if (m_hidWarp) {
+      if (auto* warp = static_cast<CLayer*>(dwg->layers()->GetByName("warp")))
+        warp->m_flags &= uint8_t(~(kLayOff | kLayHidden2));
+      m_hidWarp = false;
+      vdRegen(dwg, nullptr, true);
+    }
+    if (step == 0) MakeUCS();
+    m_pts.clear();
+  }
+
+  void OnLBDown() override {
+    if (step == 4) return;
+    Add(model_pt, true);
+  }
+
+  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
+    if (step == 4 || step == 2) {
+      step = -1;  // ended without a UCS
+    } else if (step == 1) {
+      Warn(50172);
+    } else if (step == 3) {
+      if (m_pts.size() >= 3) step = 0;
+      else Warn(50171);
+    }
+  }
+
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+    if (step == 1 && !IsStereoView() && !m_pts.empty()) Band(DispOf(m_pts[0]), disp);
+  }
+  void Redraw() override {
+    ClearBand();
+    if (step == 1 && IsStereoView() && !m_pts.empty()) {
+      const MPOINT l[2] = {m_pts[0], vdCmdOf(dwg)->mouse_point};
+      GlOutline(l, 2);
+    }
+  }
+
+  int PutValue(const char* text, int code) override {
+    if (step == 4) {
+      if (code != 0 || !*text) {
+        m_xaxis = Setting();
+      } else if (std::string(text) == "X" || std::string(text) == "P") {
+        m_xaxis = text[0] == 'X';
+      } else {
+        return 0;
+      }
+      vdProfileWriteString(dwg->settings_path, "PickUCSHorzVert", "XAxis", m_xaxis ? "1" : "0");
+      PromptMsg(m_xaxis ? 40029 : 40031);
+      step = m_xaxis ? 2 : 3;
+      return 1;
+    }
+    MPOINT p;
+    if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
+    dwg->last_point = p;
+    Add(p, false);
+    return 1;
+  }
+
+  // The UCS of the collected points handed to the host; 0 when they define none.
+  int MakeUCS() {
+    MPOINT x, o;
+    if (m_xaxis) {
+      if (m_pts.size() < 2) return 0;
+      x = MPOINT{m_pts[1].x - m_pts[0].x, m_pts[1].y - m_pts[0].y, 0};
+      vdNormalize(&x, 0);
+      o = m_pts[0];
+    } else {
+      if (m_pts.size() < 3) return 0;
+      MPOINT n, a1, a2;
+      vdPlaneFitRms(int(m_pts.size()), m_pts.data(), &o, &n, &a1, &a2);
+      const double* r = vdViewOf(dwg)->disp->GetUCS();
+      const MPOINT vz{r[2], r[5], r[8]}, vx{r[0], r[3], r[6]};
+      if (n.x * vz.x + n.y * vz.y + n.z * vz.z < 0) n = MPOINT{-n.x, -n.y, -n.z};
+      x = MPOINT{-n.y, n.x, 0};
+      if (vdNormalize(&x, 0) == 0) return 0;  // a horizontal plane
+      if (x.x * vx.x + x.y * vx.y + x.z * vx.z < 0) x = MPOINT{-x.x, -x.y, 0};
+    }
+    if (x.x == 0 && x.y == 0) return 0;  // two points on one vertical
+    const MPOINT y{0, 0, 1}, z{x.y, -x.x, 0};
+    return vdFireUcsPick(dwg, new CCADUCS(0, "temp", o, x, y, z, dwg));
+  }
+
+ private:
+  bool Setting() const {
+    const std::string v = vdProfileGetString(dwg->settings_path, "PickUCSHorzVert", "XAxis", "1");
+    return !(v == "0" || v == "false" || v == "FALSE" || v == "False");
+  }
+  void Add(const MPOINT& p, bool echo) {
+    if (m_pts.size() >= 1000) return;
+    m_pts.push_back(p);
+    if (echo) vdCmdOf(dwg)->line.EchoPoint(p);
+    if (step == 2) {
+      PromptMsg(40030);
+      step = 1;
+    } else if (step == 1) {
+      ClearBand();
+      step = 0;
+    } else if (step == 3) {
+      PromptMsg(40031);
+    }
+  }
+  void Warn(int id) {
+    vdMessageBox(wnd, vdLoadString(id), vdMessageTitle(), MB_TOPMOST | MB_TASKMODAL | MB_ICONWARNING);
+  }
+
+  std::vector<MPOINT> m_pts;
+  bool m_xaxis = true;
+  int m_snapOn = 0, m_snapMode = 0, m_planimetric = 0;
+  bool m_hidWarp = false;
+};
+
+}  // namespace
+
+void vdAddUcsPickTool(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
+  out.push_back(std::make_unique<CToolPickUCSHorzVert>(d));
+}

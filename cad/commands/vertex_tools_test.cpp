@@ -1,0 +1,82 @@
+// The polyline vertex tools.
+#include <gtest/gtest.h>
+
+#include "api/settings.h"
+#include "commands/cmd_state.h"
+#include "commands/test_editor.h"
+#include "commands/vertex_edit.h"
+#include "db/ent_line.h"
+
+namespace {
+
+using Editor = vdTestEditor;
+
+TEST(VertexTools, AddAVertexAndPlaceIt) {
+  Editor ed;
+  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 4}, {50, 50, 0}});
+  vdExecute(&ed.d, ed.wnd, 5057);
+  ed.Click(30, 10);
+  ed.RightClick(30, 10);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5057), 2);
+  ed.Click(50, 11);  // on a vertex: refused
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5057), 2);
+  ed.Click(30, 10);
+  ASSERT_EQ(CadCmdGetStep(&ed.d, 5057), 1);
+  ASSERT_EQ(p->GetNumVers(), 4);
+  vdExpectPt(vdVertexPt(p, 1), 30, 10, 2);  // the middle, z interpolated
+  ed.Click(30, 20);
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5057), 2);
+  EXPECT_NEAR(vdVertexPt(p, 1).y, 20, 1e-9);
+  // Typed end insertion.
+  EXPECT_EQ(ed.Put("start"), 0);
+  EXPECT_EQ(ed.Put("E"), 1);
+  ASSERT_EQ(p->GetNumVers(), 5);
+  vdExpectPt(vdVertexPt(p, 4), 50, 50);
+  ed.Click(60, 60);
+  // Placed on the click (its height is the editor's, so only the plan is checked).
+  EXPECT_NEAR(vdVertexPt(p, 4).x, 60, 1e-9);
+  EXPECT_NEAR(vdVertexPt(p, 4).y, 60, 1e-9);
+  ed.RightClick(0, 0);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  ASSERT_EQ(ed.Undo(), 1);  // the placing move of the last vertex
+  vdExpectPt(vdVertexPt(p, 4), 50, 50);
+}
+
+TEST(VertexTools, CloseAndReverse) {
+  Editor ed;
+  CEntPolyline* open3 = ed.Pline({{10, 10, 0}, {30, 10, 0}, {30, 30, 0}});
+  CEntPolyline* open2 = ed.Pline({{60, 10, 0}, {80, 10, 0}});
+  vdExecute(&ed.d, ed.wnd, 5059);
+  ed.Click(20, 10);
+  ed.Click(70, 10);  // two vertices: dropped, and the click opens a rectangle
+  EXPECT_EQ(CadCmdGetStep(&ed.d, 5059), 1);
+  ed.Click(90, 5);
+  ed.RightClick(0, 0);
+  EXPECT_EQ(open3->m_closed, 1);
+  EXPECT_EQ(open2->m_closed, 0);
+
+  // An open polyline with an arc on its second segment keeps it; twice gives it back.
+  CEntPolyline* arc = ed.Pline({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, false, {0, 0.5});
+  ASSERT_EQ(vdReverseEntity(arc), 1);
+  vdExpectPt(vdVertexPt(arc, 0), 20, 0);
+  EXPECT_DOUBLE_EQ(arc->Vertices()[0].bulge, -0.5);
+  EXPECT_DOUBLE_EQ(arc->Vertices()[1].bulge, 0);
+  vdReverseEntity(arc);
+  EXPECT_DOUBLE_EQ(arc->Vertices()[1].bulge, 0.5);
+  vdExpectPt(vdVertexPt(arc, 0), 0, 0);
+  // A closed polygon with an arc on its closing segment.
+  CEntPolyline* sq = ed.Pline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, true, {0, 0, 0, 0.3});
+  vdReverseEntity(sq);
+  vdExpectPt(vdVertexPt(sq, 0), 0, 0);
+  vdExpectPt(vdVertexPt(sq, 1), 0, 10);
+  EXPECT_DOUBLE_EQ(sq->Vertices()[0].bulge, -0.3);  // (0,0) -> (0,10): the old closing arc
+  // The reverse tool by a pick; a line swaps its ends.
+  CEntLine* l = ed.d.AddLine({10, 80, 0}, {40, 80, 0});
+  vdExecute(&ed.d, ed.wnd, 5061);
+  ed.Click(20, 80);
+  ed.Put("", 1);
+  vdExpectPt(l->m_p1, 40, 80);
+  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+}
+
+}  // namespace
