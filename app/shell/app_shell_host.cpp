@@ -29,12 +29,12 @@ constexpr int kEnginePolyline = 3;
 cadtools::HostToolEnv AppShell::HostEnv() {
   cadtools::HostToolEnv env;
   env.view = CadView();
-  env.status = [this](const std::string& text) {
+  env.onMessage = [this](const std::string& text) {
     CadMessage(text);
     SetStatus(text);
   };
   // The reference surface comes with the surface jobs, which the program
-  // does not have yet: heightAt stays empty.
+  // does not have yet: surfaceHeight stays empty.
   env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
     const imagestereo::StereoViewGeometry* g = stereo->Geometry();
     if (!stereoEnabled || !g || !g->ready) return std::nullopt;

@@ -2,6 +2,9 @@
 // then the engine.
 #include "app/shell/cad_dispatch.h"
 
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
+
 #include <string>
 
 #include "app/cadhost/command_catalog.h"
@@ -76,13 +79,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     CadMessage(Translate("cad.msg.seltext_unavailable"));
     return false;
   }
-  if (command == kCadSquaring && view->SelectionCount() == 0) {
-    LogInfo("[cad] Square rejected: no entities selected.");
-    const std::string text = Translate("cad.msg.squaring_needs_selection");
-    CadMessage(text);
-    SetStatus(text);
-    return false;
-  }
+  if (command == kCadSquaring && cadtools::RejectSquaringWithoutSelection(HostEnv())) return false;
   if (RemembersAsLastCommand(command)) {
     std::string commandName = name ? name : "";
     if (commandName.empty()) {

@@ -282,8 +282,8 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
 
   const cadtools::HostToolEnv env = shell_.HostEnv();
   EXPECT_EQ(env.view, shell_.CadView());
-  EXPECT_FALSE(env.heightAt);
-  env.status("three points");
+  EXPECT_FALSE(env.surfaceHeight);
+  env.onMessage("three points");
   EXPECT_EQ(shell_.statusText, "three points");
   EXPECT_EQ(shell_.cadHistory.back(), "three points");
   EXPECT_FALSE(env.cursorPoint());

@@ -1,7 +1,8 @@
 #pragma once
-// The callback records the shell lends to the program's own CAD tools and to
-// the terrain tools. Tools keep a record for one action; every callback may
-// be empty and is tested before it is called.
+// The callback record the shell lends to the terrain tools (the CAD tools'
+// record is cadtools::HostToolEnv, app/cadhost/tools/host_tool_env.h). Tools
+// keep a record for one action; every callback may be empty and is tested
+// before it is called.
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -9,27 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cadhost/tools/host_tool_env.h"
 #include "pg/photo_block.h"
-
-namespace qv3d::cadviews {
-class MainMonoWcsView;
-}
-
-namespace lumetra::cadtools {
-
-struct HostToolEnv {
-  qv3d::cadviews::MainMonoWcsView* view = nullptr;  // null while no drawing is open
-  // The text into the CAD messages and the status line.
-  std::function<void(const std::string&)> status;
-  // The reference surface's height at a plan point; set only while one is loaded.
-  std::function<std::optional<double>(double, double)> heightAt;
-  // The stereo cursor's world point while the stereo is live.
-  std::function<std::optional<std::array<double, 3>>()> cursorPoint;
-  // Left empty by the shell; a fraction of -1 means none is known.
-  std::function<void(const std::string&, double)> progress;
-};
-
-}  // namespace lumetra::cadtools
 
 namespace lumetra {
 

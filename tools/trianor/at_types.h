@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,7 @@ struct AtImage {
   Vec3d attitudeSigma = {0.0017, 0.0017, 0.0017};
   Vec3d rsVelocity{};
   Vec3d rsAngular{};
+  std::array<double, 6> rsSigma{};  // a-posteriori, velocity then angular; 0 when held
   double refraction = 0;
   bool oriented = false;
   Mat9 rotation = kIdentity9;
@@ -167,7 +169,9 @@ struct Strip {
   std::vector<std::int32_t> images;
   std::vector<double> tau;
   Vec3d offset{};
-  Vec3d drift{};
+  Vec3d drift{};  // or the small rotation of a rigid strip
+  Vec3d centre{};  // mean GNSS position of its images, as of the last adjustment
+  std::array<double, 6> sigmas{};  // a-posteriori: offset then drift; 0 when held
 };
 
 enum class Georeference : std::int32_t { Gnss = 0, GroundPoints = 1, None = 2 };
@@ -175,13 +179,29 @@ enum class Georeference : std::int32_t { Gnss = 0, GroundPoints = 1, None = 2 };
 // "GNSS", "ground points" or "none (free block)".
 const char* GeoreferenceName(Georeference g);
 
+// The settings a stage of the bundle adjustment solved with (opaque here).
+struct StageSnapshot;
+
 // One stage of the bundle adjustment as it reports itself.
 struct AdjustStageResult {
-  std::int32_t iterations = 0;
+  AdjustStageResult() = default;
+  AdjustStageResult(std::int32_t iterations, std::int32_t rounds, bool converged, double rmsPx, double sigma0)
+      : iterations(iterations), rounds(rounds), converged(converged), rmsPx(rmsPx), sigma0(sigma0) {}
+
+  std::int32_t iterations = 0;  // over all rounds
   std::int32_t rounds = 0;
   bool converged = false;
   double rmsPx = 0;
   double sigma0 = 0;
+  std::string name;
+  std::int32_t images = 0;
+  std::int32_t points = 0;
+  std::int32_t observations = 0;
+  std::int32_t rejected = 0;
+  double thresholdPx = 0;
+  double robustSigmaPx = 0;
+  double seconds = 0;
+  std::shared_ptr<const StageSnapshot> snapshot;
 };
 
 // Settings handed to the bundle adjustment, and what it leaves in them.

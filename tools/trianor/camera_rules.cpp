@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/trianor/adjust/run_reporting.h"
 #include "tools/trianor/control_files.h"
 #include "tools/trianor/text_format.h"
 
@@ -65,19 +66,7 @@ CameraParams ReadHeldCalibration(const std::filesystem::path& file) {
   return p;
 }
 
-double CornerShare(const AtRun& run) {
-  long total = 0, corner = 0;
-  for (const Track& track : run.tracks)
-    for (const TrackObservation& o : track.observations) {
-      if (o.imageIndex < 0 || o.imageIndex >= static_cast<int>(run.images.size())) continue;
-      const int c = run.images[o.imageIndex].cameraIndex;
-      if (c < 0 || c >= static_cast<int>(run.cameras.size())) continue;
-      const double w = run.cameras[c].widthPx, h = run.cameras[c].heightPx;
-      ++total;
-      if (std::hypot(o.x - w / 2, o.y - h / 2) > 0.9 * 0.5 * std::hypot(w, h)) ++corner;
-    }
-  return total ? static_cast<double>(corner) / total : 0;
-}
+double CornerShare(const AtRun& run) { return CornerReachFraction(run.cameras, run.images, run.tracks); }
 
 void ApplyCameraRules(const AtOptions& options, AtRun& run, const LogFn& log) {
   auto say = [&log](const std::string& text) {
@@ -100,14 +89,7 @@ void ApplyCameraRules(const AtOptions& options, AtRun& run, const LogFn& log) {
     }
   }
   if (options.nadirRule && options.selfCalibration && usableControl) {
-    int oriented = 0, tilted = 0;
-    const double limit = std::cos(20 * kDegToRad);
-    for (const AtImage& image : run.images) {
-      if (!image.oriented) continue;
-      ++oriented;
-      if (std::abs(image.rotation[8]) < limit) ++tilted;
-    }
-    if (oriented > 0 && 0.02 * oriented > tilted) {
+    if (IsNadirBlock(run.images)) {
       run.nadirOnly = true;
       const double share = CornerShare(run);
       say(Format("nadir images only: %.3f%% of the tie observations reach the corners of the frame", share * 100));

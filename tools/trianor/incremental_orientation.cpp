@@ -7,6 +7,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include "tools/trianor/adjust/adjustment_stages.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
 #include "tools/trianor/image_ray.h"
@@ -396,7 +397,7 @@ bool Incremental::Run(std::string& error) {
 
 }  // namespace
 
-BundleSolver DefaultBundleSolver() { return {}; }
+BundleSolver DefaultBundleSolver() { return MakeBundleSolver(); }
 
 bool IncrementalOrientation(std::vector<AtImage>& images, std::vector<AtCamera>& cameras,
                             const std::vector<PairGeometry>& pairs, std::vector<Track>& tracks,

@@ -70,7 +70,7 @@ TEST(IncrementalOrientation, WithoutAdjustmentItFailsClearly) {
   InitResult result;
   std::string error;
   EXPECT_FALSE(IncrementalOrientation(block.images, block.cameras, testing::TruePairs(block, 30), block.tracks, none,
-                                      InitOptions{}, result, &error, {}, nullptr, DefaultBundleSolver()));
+                                      InitOptions{}, result, &error, {}, nullptr, BundleSolver{}));
   EXPECT_EQ(error, "the bundle adjustment is not available in this build of trianor");
 }
 

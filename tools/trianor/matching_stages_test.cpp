@@ -1,7 +1,7 @@
 // The default stages of a run on rendered images: features, pairs, matching,
-// tracks and the incremental orientation, up to the bundle adjustment that this
-// build lacks; and a second run over the same output folder that takes its
-// features and pairs from the caches.
+// tracks, the incremental orientation and the bundle adjustment, up to the
+// writers that this build lacks; and a second run over the same output folder
+// that takes its features and pairs from the caches.
 #include "tools/trianor/matching_stages.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(MatchingStages, RunUpToTheAdjustmentAndReuseTheCaches) {
+TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   testing::TempFolder folder("matching_stages_run");
   std::string error;
   const auto project = synthetic::MakeSyntheticProject(folder.path(), testing::RenderedStripOptions(4), &error);
@@ -31,7 +31,11 @@ TEST(MatchingStages, RunUpToTheAdjustmentAndReuseTheCaches) {
   callbacks.log = [&](const std::string& line) { log.push_back(line); };
   AtRun run;
   EXPECT_FALSE(RunAerialTriangulation(options, run, callbacks, nullptr));
-  EXPECT_EQ(run.error, "the bundle adjustment is not available in this build of trianor");
+  EXPECT_EQ(run.error, "the COLMAP export is not available in this build of trianor");
+  ASSERT_GE(run.adjustStages.size(), 3u);
+  EXPECT_EQ(run.adjustStages.back().name, "Compensazione finale (minimi quadrati)");
+  EXPECT_LT(run.adjustStages.back().rmsPx, 0.5);
+  for (const AtImage& image : run.images) EXPECT_TRUE(image.oriented) << image.name;
   EXPECT_GT(run.featureCount, 2000);
   EXPECT_GE(run.pairStats.size(), 3u);
   EXPECT_GT(run.trackCount, 500);

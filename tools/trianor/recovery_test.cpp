@@ -203,7 +203,7 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
   rec.lines.clear();
   result = RecoveryResult{};
   EXPECT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
-                                DefaultBundleSolver()),
+                                BundleSolver{}),
             0);
   EXPECT_EQ(rec.lines, (std::vector<std::string>{"group of 6 images left out (img0_3 ...): not placed on its GNSS (the "
                                                  "bundle adjustment is not available in this build of trianor)"}));

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "pg/bundle_view.h"
+#include "tools/trianor/adjust/adjustment_stages.h"
+#include "tools/trianor/adjust/run_reporting.h"
 #include "tools/trianor/camera_rules.h"
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
@@ -79,8 +81,7 @@ bool Driver::Run() {
   InputHooks hooks;
   hooks.inputProgress = Counts("input");
   hooks.ecwProgress = [this](int done, int total, const std::string& text) {
-    Progress("ecw", done, total, text);
-    if (!text.empty()) Log("ECW " + std::to_string(done + 1) + "/" + std::to_string(total) + ": " + text);
+    ReportEcwProgress(cb_, done, total, text);
   };
   std::string error;
   if (!LoadInputs(o_, run_, &error, hooks)) return Fail(error);
@@ -406,6 +407,7 @@ ProgressFn SafeProgress(const AtCallbacks& callbacks) {
 AtStages DefaultStages() {
   AtStages stages;
   AddMatchingStages(stages);
+  AddAdjustmentStages(stages);
   return stages;
 }
 

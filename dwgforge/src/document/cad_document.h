@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "classes/class_table.h"
+#include "document/header_variables.h"
+#include "document/notification_log.h"
+#include "xdata/extended_data.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "objects/cad_object.h"
@@ -20,12 +23,6 @@
 namespace dwgforge {
 
 class Entity;  // entities/entity.h
-
-struct HeaderVariables {
-  Handle handseed = kNoHandle;  // $HANDSEED: above every handle in use
-  std::string dwgcodepage = "ANSI_1252";
-  bool operator==(const HeaderVariables&) const = default;
-};
 
 class CadDocument {
  public:
@@ -49,6 +46,17 @@ class CadDocument {
 
   // Object, entity or table record handle -> its extension dictionary.
   std::unordered_map<Handle, Handle> xdictionary_map;
+  // Ordered (name, value) properties; the converter keeps its provenance stamp here.
+  std::vector<std::pair<std::string, std::string>> properties;
+  // What the readers tolerated or skipped: kind 0 content kept as unknown, kind 3
+  // read failures.
+  NotificationLog notifications;
+  // Owner handle -> its reactor handles.
+  std::unordered_map<Handle, std::vector<Handle>> reactors;
+  // Owner handle -> the extended data of a table record or object.
+  std::unordered_map<Handle, ExtendedData> extended_data;
+  std::optional<std::string> source_text;
+  std::uint8_t maintenance_version = 0;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
   // Every visibility parameter read, by its handle; a second copy beside the document

@@ -11,6 +11,7 @@
 #include "objects/assoc_object.h"
 #include "objects/dictionary.h"
 #include "objects/dynamic_block.h"
+#include "objects/layout.h"
 #include "objects/scale.h"
 #include "objects/style_objects.h"
 #include "objects/stub_records.h"
@@ -20,7 +21,7 @@ namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

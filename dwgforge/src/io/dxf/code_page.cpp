@@ -352,6 +352,8 @@ std::optional<CodePage> code_page_from_name(std::string_view name) {
   return CodePage{};
 }
 
+bool is_code_page_name(std::string_view name) { return find_spelling(name) != nullptr; }
+
 std::uint16_t number_from_name(std::string_view name) {
   const Spelling* s = find_spelling(name);
   return s == nullptr ? 30 : s->number;

@@ -1,0 +1,141 @@
+#include "app/import/new_project_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "app/foundation/test_folder.h"
+#include "app/foundation/translate.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using K = photoimport::RecognitionProblemKind;
+
+void SetName(NewProjectDialog& d, const std::string& text) {
+  std::strncpy(d.name, text.c_str(), sizeof d.name - 1);
+  d.name[sizeof d.name - 1] = '\0';
+}
+
+TEST(NewProjectDialog, NameChecks) {
+  SetUiLanguage("en");
+  TestFolder dir;
+  NewProjectDialog d;
+  d.Open(dir.path());
+  std::string message;
+  for (const char* bad : {"", "con", "Con.txt", "lpt9", " a", "a.", "a|b"}) {
+    SetName(d, bad);
+    EXPECT_FALSE(d.CheckName(&message)) << bad;
+  }
+  SetName(d, std::string(101, 'a'));
+  EXPECT_FALSE(d.CheckName(&message));
+  for (const char* good : {"com0", "lpt10", "Survey 2023"}) {
+    SetName(d, good);
+    EXPECT_TRUE(d.CheckName(&message)) << good;
+  }
+  fs::create_directories(dir / "Taken" / "x");
+  SetName(d, "Taken");
+  EXPECT_FALSE(d.CheckName(&message));
+  EXPECT_EQ(message, Translate("lmtr.np.name_taken"));
+
+  fs::create_directories(dir / "Job" / "x");
+  fs::create_directories(dir / "Job_2" / "x");
+  d.suggestedName = "Job";
+  d.ApplyDefaultName();
+  EXPECT_STREQ(d.name, "Job_3");
+  d.nameEdited = true;
+  d.suggestedName = "Other";
+  d.ApplyDefaultName();
+  EXPECT_STREQ(d.name, "Job_3");
+}
+
+TEST(NewProjectDialog, RecognitionOnAWorkerAndTheOrder) {
+  TestFolder dir;
+  fs::create_directories(dir / "Job" / "images");
+  WriteWholeFile(dir / "Job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\n");
+  WriteWholeFile(dir / "Job" / "cam.bcc", "v 1\nw 100.5\nps 0.012\nppx 0.01\n");
+  WriteWholeFile(dir / "Job" / "images" / "101.tif", "x");
+  NewProjectDialog d;
+  d.OpenWithInputs(dir / "projects", {dir / "Job"}, false);
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Working);
+  for (int i = 0; i < 500 && d.step != NewProjectDialog::Step::Found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    d.PollWorkers();
+  }
+  ASSERT_EQ(d.step, NewProjectDialog::Step::Found);
+  EXPECT_TRUE(d.result.ok);
+  EXPECT_STREQ(d.name, "Job");
+  EXPECT_FALSE(d.readError.empty());  // the camera file is too thin to be read
+  d.heightsAsked = true;
+  d.heightsChoice = 1;
+  std::strcpy(d.crsText, "EPSG:32633");
+  const NewProjectDialog::CreateOrder order = d.MakeOrder();
+  EXPECT_TRUE(order.withDataset);
+  EXPECT_EQ(order.request.heights, photoimport::kHeightsEllipsoidal);
+  EXPECT_EQ(order.request.crs, "EPSG:32633");
+  EXPECT_EQ(order.description, "BINGO");
+  EXPECT_TRUE(order.triangulationImages.empty());
+}
+
+TEST(NewProjectDialog, ProblemMessages) {
+  SetUiLanguage("en");
+  const std::string five = NewProjectDialog::RecognitionProblemMessage({K::ambiguous, {"a", "b", "c", "d", "e"}});
+  EXPECT_NE(five.find("a; b; c; d; ..."), std::string::npos) << five;
+  EXPECT_EQ(NewProjectDialog::RecognitionProblemMessage({static_cast<K>(20), {}}), "?");
+}
+
+}  // namespace
+}  // namespace lumetra
+
+#include "app/foundation/background_job.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/import/photo_import_dialog.h"
+
+namespace lumetra {
+namespace {
+
+// Every page of both windows drawn in frames without a window system.
+TEST(NewProjectDialog, PagesDrawWithoutAWindow) {
+  SetUiLanguage("en");
+  ImGuiTestContext ui;
+  TestFolder dir;
+  fs::create_directories(dir / "Flight" / "a");
+  for (const char* f : {"1.jpg", "2.jpg", "3.jpg"}) WriteWholeFile(dir / "Flight" / "a" / f, "x");
+  NewProjectDialog d;
+  d.Open(dir / "projects");
+  std::optional<NewProjectDialog::CreateOrder> order;
+  for (int i = 0; i < 3; ++i) ui.Frame([&] { order = d.Draw(nullptr); });
+  EXPECT_TRUE(d.open);
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Pick);
+  d.OpenWithInputs(dir / "projects", {dir / "Flight"}, true);
+  for (int i = 0; i < 300 && !order; ++i) {
+    ui.Frame([&] { order = d.Draw(nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(order);  // create-when-ready fires on the unoriented page
+  EXPECT_FALSE(order->withDataset);
+  EXPECT_EQ(photoimport::PathKey(order->triangulationImages), photoimport::PathKey(dir / "Flight" / "a"));
+  EXPECT_EQ(order->name, "Flight");
+  EXPECT_FALSE(d.open);
+
+  PhotoImportDialog p;
+  p.Open(dir / "projects");
+  for (size_t row = 0; row < PhotoImportDialog::Rows().size(); ++row) {
+    p.formatIndex = static_cast<std::int32_t>(row);
+    p.heightsChoice = 1;
+    p.crsMode = 1;
+    ui.Frame([&] { EXPECT_FALSE(p.Draw(nullptr)); });
+  }
+  EXPECT_TRUE(p.formOpen);
+  p.showResult = true;
+  p.resultLines = {"done", "note"};
+  p.firstNoteLine = 1;
+  ui.Frame([&] { p.Draw(nullptr); });
+  EXPECT_TRUE(p.resultOpen);
+  EXPECT_FALSE(p.showResult);
+}
+
+}  // namespace
+}  // namespace lumetra

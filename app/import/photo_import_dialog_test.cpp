@@ -1,0 +1,95 @@
+#include "app/import/photo_import_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/test_folder.h"
+#include "app/foundation/translate.h"
+
+namespace lumetra {
+namespace {
+
+using photoimport::ImportPhase;
+
+TEST(PhotoImportDialog, MissingInputsOfTheGenericTable) {
+  PhotoImportDialog d;
+  d.SelectFormatByLabel("lmtr.photo.fmt.bingo");
+  ASSERT_TRUE(d.IsGenericSelected());
+  d.cameraMode = 1;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.focal_mm");
+  d.focalMm = 100;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.pixel_um");
+  d.pixelUm = 4;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.eo");
+  d.secondaryText = "/eo.txt";
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.heights");
+  d.heightsChoice = 1;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.heights_crs");  // "EPSG:" alone
+  d.heightsChoice = 0;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.images");
+  d.imagesText = "/img";
+  d.derivedMode = 1;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.cache_pick");
+  d.derivedMode = 0;
+  EXPECT_FALSE(d.MissingInput());
+
+  const auto request = d.BuildRequest();
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->primaryPath.empty());
+  EXPECT_EQ(request->focalMm, 100);
+  EXPECT_EQ(request->heights, photoimport::kHeightsAboveSea);
+  EXPECT_FALSE(request->rotationGiven);
+  for (int choice = 1; choice <= 4; ++choice) {
+    d.rotationChoice = choice;
+    EXPECT_EQ(d.BuildRequest()->rotationDeg, 90 * choice - 90);
+  }
+}
+
+TEST(PhotoImportDialog, ImageStationCrsAndMetashapeCrsFile) {
+  PhotoImportDialog d;
+  d.SelectFormatByLabel("lmtr.photo.fmt.imagestation");
+  d.primaryText = "/isat";
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.imagestation_crs");
+  d.crsText[0] = '\0';
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.images");
+
+  TestFolder dir;
+  d.SelectFormatByLabel("lmtr.photo.fmt.metashape");
+  d.primaryText = "/cams.xml";
+  d.imagesText = "/img";
+  d.crsMode = 1;
+  EXPECT_EQ(d.MissingInput(), "lmtr.photo.crs_pick");
+  d.crsFileText = (dir / "missing.prj").string();
+  EXPECT_FALSE(d.BuildRequest());
+  EXPECT_TRUE(d.showResult);
+  EXPECT_FALSE(d.lastOk);
+  ASSERT_EQ(d.resultLines.size(), 1u);
+}
+
+TEST(PhotoImportDialog, ProgressAndResultLines) {
+  EXPECT_FLOAT_EQ(PhotoImportDialog::PhaseFraction(ImportPhase::Reading, 0, 0, false), 0.0f);
+  EXPECT_FLOAT_EQ(PhotoImportDialog::PhaseFraction(ImportPhase::Reading, 5, 10, true), 0.425f);
+  EXPECT_FLOAT_EQ(PhotoImportDialog::PhaseFraction(ImportPhase::Preparing, 10, 10, false), 0.97f);
+  EXPECT_NEAR(PhotoImportDialog::PhaseFraction(ImportPhase::CheckingPrepared, 1, 1, true), 1.0f, 1e-6);
+
+  SetUiLanguage("en");
+  PhotoImportDialog d;
+  photoimport::DatasetImportResult r;
+  r.ok = true;
+  r.notVerified = true;
+  r.resizedImages = 2;
+  r.imagesNotPrepared = 2;
+  d.TakeResult(r, {});
+  ASSERT_EQ(d.firstNoteLine, 1u);
+  EXPECT_EQ(d.resultLines.size(), 3u);  // done, not verified, wrong size (no not-prepared line)
+
+  photoimport::DatasetImportResult failed;
+  failed.failure = photoimport::ImportFailure::OrientationMismatch;
+  failed.mismatchMedianPx = 1e9;
+  d.TakeResult(failed, {});
+  EXPECT_FALSE(d.lastOk);
+  ASSERT_EQ(d.resultLines.size(), 1u);
+  EXPECT_FALSE(d.firstNoteLine);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,20 @@
+// The starting records of four entity kinds whose readers fill only what a file
+// gives: fields a file leaves out keep these values.
+#pragma once
+#include "entities/leader_entities.h"
+#include "entities/placed_entities.h"
+#include "entities/polyline_entities.h"
+#include "entities/viewport_light_entities.h"
+
+namespace dwgforge {
+
+// Flags 16 (the polygon-mesh bit of the polyline flags), normal (0, 0, 1).
+PolygonMesh default_polygon_mesh();
+// Dimension style "Standard", text height 2.5, arrow on, horizontal direction (1, 0, 0).
+Leader default_leader();
+// Scales 1, normal (0, 0, 1), flags 2, contrast 100, fade 0.
+Underlay default_underlay(UnderlayType type);
+// An A4 sheet (297 x 210), 1000 circle sides, status "on" (256), ambient colour ByBlock.
+Viewport default_viewport();
+
+}  // namespace dwgforge

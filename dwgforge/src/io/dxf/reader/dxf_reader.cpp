@@ -1,0 +1,198 @@
+#include "io/dxf/reader/dxf_reader.h"
+
+#include "document/default_document.h"
+#include "entities/entity.h"
+#include "io/dxf/reader/layout_completion.h"
+#include "io/dxf/reader/read_completion.h"
+#include "io/dxf/reader/section_reader.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+constexpr std::size_t kDiagnosticLimit = 999;
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+ReadDiagnostic make_diagnostic(const DxfStreamReader& reader, std::string code, std::uint8_t category, std::string message,
+                               std::optional<std::string> section = std::nullopt) {
+  ReadDiagnostic d;
+  const ReadContext ctx = reader.context();
+  d.byte_offset = ctx.offset;
+  d.line = ctx.line;
+  d.handle = ctx.handle;
+  d.object_type = ctx.object_name;
+  d.code = std::move(code);
+  d.message = truncate_message(std::move(message));
+  d.section = std::move(section);
+  d.location_kind = "file-byte";
+  d.category = category;
+  return d;
+}
+
+std::uint64_t table_record_count(const CadDocument& d) {
+  return d.layers.size() + d.line_types.size() + d.text_styles.size() + d.block_records.size() + d.dim_styles.size() +
+         d.app_ids.size() + d.views.size() + d.vports.size() + d.ucss.size() + d.vx_table.size();
+}
+
+std::uint64_t entities_without_block_markers(const CadDocument& d) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const EntityKind k = d.entity_at(i).kind();
+    if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+void push_diagnostic(std::vector<ReadDiagnostic>& list, ReadDiagnostic diagnostic) {
+  if (list.size() < kDiagnosticLimit) {
+    list.push_back(std::move(diagnostic));
+  } else if (list.size() == kDiagnosticLimit) {
+    ReadDiagnostic limit;
+    limit.code = "diagnostic-limit-reached";
+    limit.category = 5;
+    limit.message = "Additional reader diagnostics were omitted after the safety limit";
+    list.push_back(std::move(limit));
+  }
+}
+
+std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
+  DxfStreamReader& reader = *stream.reader;
+  if (stream.code_page_name && code_page::is_code_page_name(*stream.code_page_name)) {
+    if (auto page = code_page::code_page_from_name(*stream.code_page_name)) reader.set_encoding(TextEncoding::of(*page));
+  }
+  CadDocument doc = new_default_document();
+  const RecordHandleMap defaults = default_record_handles(doc);
+  ReadSummary summary;
+  summary.tolerant = stream.tolerant;
+  const bool tolerant = stream.tolerant;
+  std::uint64_t items_read = 0, items_attempted = 0, sections_read = 0, failed_sections = 0;
+
+  // A tolerated stream problem: logged, diagnosed, and the loop stops.
+  auto tolerate = [&](const char* code, std::uint8_t category, std::string message) {
+    doc.notifications.push(3, message);
+    push_diagnostic(summary.diagnostics, make_diagnostic(reader, code, category, std::move(message)));
+  };
+
+  for (bool running = true; running;) {
+    PairRead r = reader.read_pair();
+    if (r.error) {
+      if (tolerant && items_read != 0) {
+        tolerate("stream-read-failed", 5, "Error reading drawing stream: " + format_error(*r.error));
+        break;
+      }
+      return *r.error;
+    }
+    if (!r.pair) {
+      if (tolerant && items_read != 0) {
+        tolerate("stream-ended-early", 5, "Drawing stream ended before the EOF marker");
+        break;
+      }
+      return CadError::make(CadErrorKind::Parse, "drawing stream ended before the EOF marker");
+    }
+    if (r.pair->is(0, "EOF")) {
+      summary.eof_marker_seen = true;
+      break;
+    }
+    if (!r.pair->is(0, "SECTION")) continue;
+    PairRead n = reader.read_pair();
+    if (n.error) {
+      if (tolerant && items_read != 0) {
+        tolerate("section-name-read-failed", 6, "Error reading section name: " + format_error(*n.error));
+        break;
+      }
+      return *n.error;
+    }
+    if (!n.pair) {
+      if (tolerant && items_read != 0) {
+        tolerate("section-name-missing", 6, "Drawing stream ended before the section name");
+        break;
+      }
+      return CadError::make(CadErrorKind::Parse, "drawing stream ended before the section name");
+    }
+    if (n.pair->code != 2) continue;
+    const std::string name = n.pair->text;
+
+    DxfStatus status;
+    std::uint64_t added = 0;
+    bool data_section = true;
+    if (name == "HEADER") {
+      status = read_dxf_header(reader, doc);
+      data_section = false;
+    } else if (name == "CLASSES") {
+      status = read_dxf_classes(reader, doc);
+      data_section = false;
+    } else if (name == "TABLES" || name == "ENTITIES") {
+      SectionReadContext ctx{reader};
+      status = name == "TABLES" ? read_dxf_tables(ctx, doc) : read_dxf_entities(doc, ctx);
+      added = ctx.items;
+    } else if (name == "BLOCKS") {
+      for (;;) {
+        PairRead b = reader.read_pair();
+        if (b.error) {
+          status = b.error;
+          break;
+        }
+        if (!b.pair || b.pair->is(0, "ENDSEC")) break;
+        if (!b.pair->is(0, "BLOCK")) continue;
+        auto stored = read_dxf_blocks(reader, doc);
+        if (auto* e = std::get_if<CadError>(&stored)) {
+          status = *e;
+          break;
+        }
+        if (std::get<bool>(stored)) added = add_sat(added, 1);
+      }
+    } else if (name == "OBJECTS" || name == "ACDSDATA") {
+      // The object readers are not part of this reader yet: the section is passed
+      // over whole, and the notification says so.
+      doc.notifications.push(0, name + " section skipped");
+      status = skip_section(reader);
+    } else {
+      if (name == "THUMBNAILIMAGE") doc.notifications.push(0, "THUMBNAILIMAGE section skipped");
+      status = skip_section(reader);
+      data_section = false;
+    }
+    items_read = add_sat(items_read, added);
+    if (data_section) {
+      sections_read = add_sat(sections_read, 1);
+      items_attempted = add_sat(items_attempted, added);
+      summary.data_section_seen = true;
+    }
+    if (status) {
+      if (!tolerant) return *status;
+      std::string message = "Error reading " + name + " section: " + format_error(*status);
+      doc.notifications.push(3, message);
+      push_diagnostic(summary.diagnostics, make_diagnostic(reader, "section-read-failed", 6, std::move(message), name));
+      failed_sections = add_sat(failed_sections, 1);
+      (void)skip_section(reader);
+    }
+    running = true;
+  }
+
+  doc.compute_handle_seed();
+  reconcile_default_records(doc, defaults);
+  link_dimension_text_styles(doc);
+  link_layouts_to_block_records(doc);
+  complete_layouts(doc);
+  summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
+  summary.sections_read = sections_read;
+  summary.items_attempted = items_attempted;
+  summary.items_read = items_read;
+  summary.failed_sections = failed_sections;
+  summary.entity_count = entities_without_block_markers(doc);
+  summary.object_count = doc.objects().size();
+  summary.table_record_count = table_record_count(doc);
+  summary.error_notifications = doc.notifications.error_count();
+  summary.maintenance_version = doc.maintenance_version;
+  doc.source_text = std::move(stream.source_text);
+  return DxfReadResult{std::move(doc), std::move(summary)};
+}
+
+std::variant<CadDocument, CadError> read_dxf_file(DxfStream stream) {
+  auto r = read_dxf_document(std::move(stream));
+  if (auto* e = std::get_if<CadError>(&r)) return *e;
+  return std::move(std::get<DxfReadResult>(r).document);
+}
+
+}  // namespace dwgforge::io::dxf

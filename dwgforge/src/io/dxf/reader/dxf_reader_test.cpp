@@ -1,0 +1,333 @@
+#include "io/dxf/reader/dxf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "entities/entity.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// Text DXF from (code, value) pairs.
+std::string text_dxf(const std::vector<std::pair<int, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [c, v] : pairs) out += std::to_string(c) + "\n" + v + "\n";
+  return out;
+}
+
+// The same pairs as binary DXF with two-byte codes.
+std::string binary_dxf(const std::vector<std::pair<int, std::string>>& pairs) {
+  std::string out(kBinaryDxfSentinel);
+  for (const auto& [c, v] : pairs) {
+    const auto code = static_cast<std::int16_t>(c);
+    out.append(reinterpret_cast<const char*>(&code), 2);
+    switch (group_code_value_type(c)) {
+      case GroupValueType::Real: {
+        const double d = std::stod(v);
+        out.append(reinterpret_cast<const char*>(&d), 8);
+        break;
+      }
+      case GroupValueType::Byte:
+      case GroupValueType::Int16: {
+        const auto i = static_cast<std::int16_t>(std::stoi(v));
+        out.append(reinterpret_cast<const char*>(&i), 2);
+        break;
+      }
+      case GroupValueType::Int32: {
+        const auto i = static_cast<std::int32_t>(std::stol(v));
+        out.append(reinterpret_cast<const char*>(&i), 4);
+        break;
+      }
+      case GroupValueType::Boolean: out += static_cast<char>(std::stoi(v) != 0); break;
+      default: out += v + '\0'; break;
+    }
+  }
+  return out;
+}
+
+const std::vector<std::pair<int, std::string>> kDrawing = {
+    {999, "AKP1;stamp"},
+    {0, "SECTION"}, {2, "HEADER"},
+    {9, "$ACADVER"}, {1, "AC1015"},
+    {9, "$LTSCALE"}, {40, "2.5"},
+    {9, "$ANGBASE"}, {50, "90.0"},
+    {9, "$UNKNOWNVAR"}, {1, "x"}, {70, "3"},
+    {9, "$EXTMIN"}, {10, "1.0"}, {20, "2.0"},
+    {9, "$INSUNITS"}, {70, "6"},
+    {9, "$FILLMODE"}, {70, "2"},
+    {9, "$CLAYER"}, {8, "Walls"},
+    {9, "$HANDSEED"}, {5, "+40"},
+    {0, "ENDSEC"},
+    {0, "SECTION"}, {2, "CLASSES"},
+    {0, "CLASS"}, {1, "WIPEOUT"}, {2, "AcDbWipeout"}, {281, "1"},
+    {0, "CLASS"}, {2, "no dxf name"},
+    {0, "ENDSEC"},
+    {0, "SECTION"}, {2, "TABLES"},
+    {0, "TABLE"}, {2, "LAYER"}, {5, " 2 "},
+    {0, "LAYER"}, {2, "Walls"}, {5, "30"}, {62, "-5"}, {70, "5"}, {370, "25"},
+    {1001, "AcCmTransparency"}, {1071, "33554483"},
+    {0, "ENDTAB"},
+    {0, "TABLE"}, {2, "STYLE"},
+    {0, "STYLE"}, {2, "Notes"}, {5, "31"}, {3, "romans.shx"}, {50, "45.0"}, {70, "17"},
+    {0, "ENDTAB"},
+    {0, "TABLE"}, {2, "DIMSTYLE"},
+    {0, "DIMSTYLE"}, {2, "Dim"}, {105, "32"}, {5, "ARROW"}, {70, "16"}, {70, "5"}, {41, "3"}, {340, "31"},
+    {0, "ENDTAB"},
+    {0, "TABLE"}, {2, "VX"}, {0, "VX"}, {2, "ignored"}, {0, "ENDTAB"},
+    {0, "ENDSEC"},
+    {0, "SECTION"}, {2, "BLOCKS"},
+    {0, "BLOCK"}, {2, "DOOR"}, {5, "33"}, {10, "1.0"}, {30, "3.0"}, {70, "13"},
+    {0, "CIRCLE"}, {8, "0"}, {40, "1.0"},
+    {0, "ENDBLK"}, {5, "35"},
+    {0, "ENDSEC"},
+    {0, "SECTION"}, {2, "ENTITIES"},
+    {0, "LINE"}, {8, "Walls"}, {100, "AcDbLine"}, {10, "0.0"}, {20, "0.0"}, {11, "5.0"}, {21, "5.0"},
+    {0, "SEQEND"}, {8, "0"},
+    {0, "line"}, {5, "50"},
+    {0, "ENDSEC"},
+    {0, "EOF"},
+};
+
+CadDocument read_ok(const std::string& bytes) {
+  auto opened = open_dxf_stream(bytes);
+  EXPECT_TRUE(std::holds_alternative<DxfStream>(opened));
+  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&r)) ADD_FAILURE() << format_error(*e);
+  return std::move(std::get<CadDocument>(r));
+}
+
+CadError read_fails(const std::string& bytes) {
+  auto opened = open_dxf_stream(bytes);
+  if (auto* e = std::get_if<CadError>(&opened)) return *e;
+  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  EXPECT_TRUE(std::holds_alternative<CadError>(r));
+  return std::holds_alternative<CadError>(r) ? std::get<CadError>(r) : CadError{};
+}
+
+TEST(DxfReader, TextAndBinaryFormsReadToTheSameDocument) {
+  CadDocument text = read_ok(text_dxf(kDrawing));
+  CadDocument binary = read_ok(binary_dxf(kDrawing));
+  EXPECT_EQ(text.header, binary.header);
+  EXPECT_EQ(text.layers, binary.layers);
+  EXPECT_EQ(text.text_styles, binary.text_styles);
+  EXPECT_EQ(text.dim_styles, binary.dim_styles);
+  EXPECT_EQ(text.block_records, binary.block_records);
+  ASSERT_EQ(text.entity_count(), binary.entity_count());
+  for (std::size_t i = 0; i < text.entity_count(); ++i) EXPECT_EQ(text.entity_at(i), binary.entity_at(i));
+}
+
+TEST(DxfReader, HeaderVariablesByTheirRules) {
+  CadDocument d = read_ok(text_dxf(kDrawing));
+  EXPECT_EQ(d.version, DwgVersion::AC1015);
+  EXPECT_DOUBLE_EQ(d.header.ltscale, 2.5);
+  EXPECT_DOUBLE_EQ(d.header.angbase, 1.5707963267948966);
+  EXPECT_DOUBLE_EQ(d.header.extmin.x, 1.0);
+  EXPECT_DOUBLE_EQ(d.header.extmin.y, 2.0);
+  EXPECT_DOUBLE_EQ(d.header.extmin.z, 1e20);  // not given: kept
+  EXPECT_EQ(d.header.insunits, 6);
+  EXPECT_FALSE(d.header.fillmode);  // a flag is true only for 1
+  EXPECT_EQ(d.header.clayer, "Walls");
+  EXPECT_GE(d.header.handseed, 0x40u);
+}
+
+TEST(DxfReader, ClassesAndTableRecords) {
+  CadDocument d = read_ok(text_dxf(kDrawing));
+  ASSERT_EQ(d.classes.size(), 1u);
+  const ClassDefinition* wipeout = d.classes.get_by_name("wipeout");
+  ASSERT_NE(wipeout, nullptr);
+  EXPECT_EQ(wipeout->class_number, 500);
+  EXPECT_EQ(wipeout->item_class_id, kEntityClassId);
+  EXPECT_EQ(wipeout->application_name, "ObjectDBX Classes");
+
+  EXPECT_EQ(d.layers.handle, 2u);
+  const LayerRecord* walls = d.layers.get("WALLS");
+  ASSERT_NE(walls, nullptr);
+  EXPECT_EQ(walls->handle, 0x30u);
+  EXPECT_TRUE(walls->off);
+  EXPECT_EQ(walls->color, Color::from_index(5));
+  EXPECT_EQ(walls->flags, 5);
+  EXPECT_EQ(walls->line_weight, LineWeight::width(25));
+  EXPECT_EQ(walls->transparency, (Transparency{TransparencyKind::Explicit, 204}));
+  ASSERT_TRUE(d.extended_data.count(0x30));
+  EXPECT_EQ(d.extended_data.at(0x30).records[0].application_name, "AcCmTransparency");
+  ASSERT_NE(d.layers.get("0"), nullptr);  // the default layer stays
+
+  const TextStyleRecord* notes = d.text_styles.get("Notes");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_DOUBLE_EQ(notes->oblique_angle, 0.7853981633974483);
+  EXPECT_EQ(notes->flags, 17);
+
+  const DimStyleRecord* dim = d.dim_styles.get("DIM");
+  ASSERT_NE(dim, nullptr);
+  EXPECT_EQ(dim->handle, 0x32u);
+  EXPECT_EQ(dim->dimblk, "ARROW");
+  EXPECT_EQ(dim->flags, 16);
+  EXPECT_EQ(dim->dimtfillclr, 5);
+  EXPECT_EQ(dim->text_style_name, "Notes");
+}
+
+TEST(DxfReader, BlocksAndEntities) {
+  CadDocument d = read_ok(text_dxf(kDrawing));
+  const BlockRecord* door = d.block_records.get("door");
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(door->block_entity_handle, 0x33u);
+  EXPECT_EQ(door->block_end_handle, 0x35u);
+  EXPECT_TRUE(door->is_anonymous && door->is_xref && door->is_xref_overlay && !door->has_attributes);
+  EXPECT_EQ(door->base_point, (Vector3{}));  // no y: no base point
+  ASSERT_EQ(door->entity_handles.size(), 1u);
+
+  // The circle of the block, the LINE, and the lower-case "line" as an unknown entity.
+  ASSERT_EQ(d.entity_count(), 3u);
+  ASSERT_NE(d.entity_at(0).get_if<Circle>(), nullptr);
+  const auto* line = d.entity_at(1).get_if<Line>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->end, (Vector3{5, 5, 0}));
+  EXPECT_EQ(line->common.layer, "Walls");
+  EXPECT_EQ(line->common.owner_handle, d.block_records.get("*Model_Space")->handle);
+  const auto* unknown = d.entity_at(2).get_if<UnknownEntity>();
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->dxf_name, "line");
+  EXPECT_FALSE(unknown->raw_dxf_codes);  // only common codes
+  EXPECT_EQ(d.entity_at(2).handle(), 0x50u);
+  EXPECT_GT(d.header.handseed, 0x50u);
+  EXPECT_EQ(d.notifications.entries().back().message, "Entity not supported, read as UnknownEntity: line");
+}
+
+TEST(DxfReader, HostileInputEndsWithItsError) {
+  EXPECT_EQ(read_fails("").text, "drawing stream ended before the EOF marker");
+  EXPECT_EQ(read_fails(text_dxf({{0, "SECTION"}, {2, "HEADER"}, {0, "ENDSEC"}})).text,
+            "drawing stream ended before the EOF marker");
+  EXPECT_EQ(read_fails("0\nSECTION\n2\nENTITIES\n0\nLINE\nxx\n0\n").text, "Invalid DXF code at line 7: 'xx'");
+  EXPECT_EQ(read_fails("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\n").text, "Unexpected EOF after code 2 at line 7");
+  EXPECT_EQ(read_fails("0\nSECTION\n").text, "drawing stream ended before the section name");
+  EXPECT_EQ(read_fails("AutoCAD Binary DXF\r\nxx").text, "Invalid binary DXF sentinel");
+  // A huge element count in a line type reserves nothing unreasonable.
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"},
+                                   {2, "DASH"}, {73, "32767"}, {49, "0.5"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(d.line_types.get("DASH"), nullptr);
+  EXPECT_EQ(d.line_types.get("DASH")->elements.size(), 1u);
+}
+
+TEST(DxfReader, TolerantReadKeepsWhatWasRead) {
+  const std::string bytes = text_dxf({{0, "SECTION"}, {2, "ENTITIES"}, {0, "POINT"}, {8, "0"}, {0, "ENDSEC"}});
+  auto opened = open_dxf_stream(bytes);
+  auto stream = std::move(std::get<DxfStream>(opened));
+  stream.tolerant = true;
+  auto r = read_dxf_document(std::move(stream));
+  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r));
+  const auto& result = std::get<DxfReadResult>(r);
+  EXPECT_EQ(result.document.entity_count(), 1u);
+  ASSERT_EQ(result.summary.diagnostics.size(), 1u);
+  EXPECT_EQ(result.summary.diagnostics[0].code, "stream-ended-early");
+  EXPECT_FALSE(result.summary.eof_marker_seen);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
+  // The file's layer takes 0x14, the handle of the default "Standard" text style.
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
+                                   {2, "Roads"}, {5, "14"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(d.layers.get("ROADS")->handle, 0x14u);
+  const Handle standard = d.text_styles.get("STANDARD")->handle;
+  EXPECT_NE(standard, 0x14u);
+  EXPECT_EQ(d.header.current_text_style_handle, standard);
+  EXPECT_EQ(d.dim_styles.get("STANDARD")->dimtxsty, standard);
+  EXPECT_GT(d.header.handseed, standard);
+  // A default record replaced by the file keeps the file's handle.
+  CadDocument own = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
+                                     {2, "0"}, {5, "99"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(own.layers.get("0")->handle, 0x99u);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, SimpleEntitiesByTheirCodes) {
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "ENTITIES"},
+                                   {0, "POINT"}, {30, "3.0"}, {10, "1.0"}, {20, "2.0"}, {50, "45.0"}, {220, "1.0"},
+                                   {0, "3DLINE"}, {10, "1.0"}, {30, "4.0"}, {62, "256"}, {420, "16711680"},
+                                   {0, "ARC"}, {50, "90.0"}, {51, "180.0"},
+                                   {0, "ELLIPSE"}, {10, "x"}, {20, "1.0"},
+                                   {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_EQ(d.entity_count(), 4u);
+  const Point* point = d.entity_at(0).get_if<Point>();
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->location, (Vector3{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(point->x_axis_angle, 45.0);
+  EXPECT_EQ(point->normal, (Vector3{0, 0, 1}));  // no 210: kept
+  const Line* line = d.entity_at(1).get_if<Line>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->start, (Vector3{}));  // no 20: kept
+  EXPECT_EQ(line->common.color, Color::rgb(255, 0, 0));
+  const Arc* arc = d.entity_at(2).get_if<Arc>();
+  ASSERT_NE(arc, nullptr);
+  EXPECT_DOUBLE_EQ(arc->start_angle, 1.5707963267948966);
+  EXPECT_DOUBLE_EQ(arc->end_angle, 3.141592653589793);
+  const Ellipse* ellipse = d.entity_at(3).get_if<Ellipse>();
+  ASSERT_NE(ellipse, nullptr);
+  EXPECT_EQ(ellipse->center, (Vector3{}));
+  EXPECT_DOUBLE_EQ(ellipse->end_parameter, 6.283185307179586);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, HeaderCodePageDecodesLaterText) {
+  // 0xC4 is U+0414 in windows-1251; in either order of the two variables.
+  for (bool version_first : {true, false}) {
+    std::vector<std::pair<int, std::string>> header = {{9, "$ACADVER"}, {1, "AC1015"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}};
+    if (!version_first) std::swap(header[0], header[2]), std::swap(header[1], header[3]);
+    std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}};
+    pairs.insert(pairs.end(), header.begin(), header.end());
+    pairs.insert(pairs.end(), {{9, "$CLAYER"}, {8, "\xC4"}, {0, "ENDSEC"}, {0, "EOF"}});
+    CadDocument d = read_ok(text_dxf(pairs));
+    EXPECT_EQ(d.header.clayer, "\u0414") << version_first;
+    EXPECT_EQ(d.header.dwgcodepage, "ANSI_1251");
+  }
+  // AC1027 and later are UTF-8 whatever the code page says.
+  CadDocument utf8 = read_ok(text_dxf({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1027"},
+                                      {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}, {9, "$CLAYER"}, {8, "\xD0\x94"},
+                                      {9, "$SKTOLERANCE"}, {40, "1.7"}, {9, "$SHOWHIST"}, {70, "5"},
+                                      {9, "$DIMDSEP"}, {70, "-5"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(utf8.header.clayer, "\u0414");
+  EXPECT_DOUBLE_EQ(utf8.header.sktolerance, 1.0);
+  EXPECT_EQ(utf8.header.showhist, 2);
+  EXPECT_EQ(static_cast<unsigned char>(utf8.header.dimdsep), 251);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(DxfReader, BlockRecordHandlesMoveTheHeaderAndTheModelLayout) {
+  CadDocument d = read_ok(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "BLOCK_RECORD"},
+                                   {0, "BLOCK_RECORD"}, {2, "*Model_Space"}, {5, "1F"}, {1001, "ACAD"},
+                                   {1000, "DesignCenter Data"}, {1070, "1"}, {1070, "4"},
+                                   {0, "BLOCK_RECORD"}, {2, "Logo"}, {310, "0A1B"}, {310, "FF"},
+                                   {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  EXPECT_EQ(d.header.model_space_block_handle, 0x1Fu);
+  const BlockRecord* model = d.block_records.get("*MODEL_SPACE");
+  EXPECT_EQ(model->handle, 0x1Fu);
+  EXPECT_EQ(model->insert_units, 4);
+  EXPECT_EQ(d.block_records.get("LOGO")->preview, (std::vector<std::uint8_t>{0x0A, 0x1B, 0xFF}));
+  // The Model layout made after the read belongs to the record's new handle.
+  ASSERT_NE(d.object(model->layout_handle), nullptr);
+  EXPECT_EQ(d.object(model->layout_handle)->get_if<Layout>()->block_record_handle, 0x1Fu);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

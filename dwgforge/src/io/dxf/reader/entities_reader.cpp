@@ -1,0 +1,210 @@
+#include <algorithm>
+#include <array>
+
+#include "document/cad_document.h"
+#include "entities/entity.h"
+#include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/simple_entity_readers.h"
+#include "tables/name_key.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// Drops pairs up to the next code 0, which is pushed back.
+DxfStatus skip_record(DxfStreamReader& reader) {
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    if (r.pair->code == 0) {
+      reader.push_back(std::move(*r.pair));
+      return std::nullopt;
+    }
+  }
+}
+
+BlockRecord* block_record_of(CadDocument& doc, Handle h) {
+  if (h == kNoHandle) return nullptr;
+  for (auto& entry : doc.block_records) {
+    if (entry.record.handle == h) return &entry.record;
+  }
+  return nullptr;
+}
+
+// Files an entity read from the ENTITIES section: a handle when it has none, an
+// owner block record when it has none, and a place in its owner's entity list.
+void add_read_entity(CadDocument& doc, Entity entity) {
+  EntityCommon& c = entity.common();
+  if (c.handle == kNoHandle) {
+    c.handle = doc.allocate_handle();
+  } else {
+    doc.next_handle = std::max(doc.next_handle, handle_next(c.handle));
+    doc.header.handseed = std::max(doc.header.handseed, handle_next(c.handle));
+  }
+  if (c.owner_handle == kNoHandle) {
+    const BlockRecord* paper = doc.block_records.get("*Paper_Space");
+    const BlockRecord* model = doc.block_records.get("*Model_Space");
+    if (c.entity_mode == std::optional<std::uint8_t>(1) && paper != nullptr && paper->handle != kNoHandle) {
+      c.owner_handle = paper->handle;
+    } else if (model != nullptr) {
+      c.owner_handle = model->handle;
+    }
+  }
+  const EntityKind kind = entity.kind();
+  if (kind != EntityKind::Block && kind != EntityKind::BlockEnd && kind != EntityKind::AttributeEntity) {
+    BlockRecord* owner = block_record_of(doc, c.owner_handle);
+    if (owner == nullptr) {
+      owner = doc.block_records.get("*Model_Space");
+      if (owner != nullptr) c.owner_handle = owner->handle;
+    }
+    if (owner != nullptr) owner->entity_handles.push_back(c.handle);
+  }
+  doc.add_entity(std::move(entity));
+}
+
+template <typename Record>
+std::variant<std::optional<Entity>, CadError> wrap(std::variant<Record, CadError> read) {
+  if (auto* e = std::get_if<CadError>(&read)) return *e;
+  return std::optional<Entity>(Entity(std::move(std::get<Record>(read))));
+}
+
+}  // namespace
+
+std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader& reader, CadDocument& document,
+                                                                 const std::string& name, bool inside_block) {
+  if (name == "POINT") return wrap(read_point(reader));
+  if (name == "LINE" || name == "3DLINE") return wrap(read_line(reader));
+  if (name == "CIRCLE") return wrap(read_circle(reader));
+  if (name == "ARC") return wrap(read_arc(reader));
+  if (name == "ELLIPSE") return wrap(read_ellipse(reader));
+  // The other kinds come here as their readers are built; until then they are kept
+  // whole as unknown entities, so nothing is lost.
+  if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);
+  auto r = read_unknown_entity(reader, name);
+  if (auto* e = std::get_if<CadError>(&r)) return *e;
+  return std::optional<Entity>(Entity(std::move(std::get<UnknownEntity>(r))));
+}
+
+DxfStatus read_dxf_entities(CadDocument& document, SectionReadContext& context) {
+  DxfStreamReader& reader = context.reader;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair || r.pair->is(0, "ENDSEC")) return std::nullopt;
+    if (r.pair->code != 0) continue;
+    const std::string name = std::move(r.pair->text);
+    const std::size_t before = document.entity_count();
+    if (name == "SEQEND") {
+      if (auto e = skip_record(reader)) return e;
+      continue;
+    }
+    auto read = read_entity_record(reader, document, name, false);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    if (auto& entity = std::get<0>(read)) add_read_entity(document, std::move(*entity));
+    context.count(document.entity_count() - before);
+  }
+}
+
+std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocument& doc) {
+  std::string xref_path, name2, name3, description;
+  Handle block_handle = kNoHandle;
+  std::optional<double> x, y, z;
+  std::int16_t flags = 0;
+  // 1. The BLOCK record.
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) return false;
+    const DxfPair& p = *r.pair;
+    if (p.code == 0) {
+      reader.push_back(std::move(*r.pair));
+      break;
+    }
+    switch (p.code) {
+      case 1: xref_path = p.text; break;
+      case 2: name2 = p.text; break;
+      case 3: name3 = p.text; break;
+      case 4: description = p.text; break;
+      case 5: if (auto h = parse_handle_exact(p.text)) block_handle = *h; break;
+      case 10: if (auto v = p.as_real()) x = v; break;
+      case 20: if (auto v = p.as_real()) y = v; break;
+      case 30: if (auto v = p.as_real()) z = v; break;
+      case 70: if (auto v = p.as_i16()) flags = *v; break;
+      default: break;
+    }
+  }
+  // 2. The name, with the space names of early versions mapped.
+  std::string name = name2.empty() ? name3 : name2;
+  if (name.size() == 12) {
+    const char* canonical = eq_ignore_ascii_case(name, "$model_space")   ? "*Model_Space"
+                            : eq_ignore_ascii_case(name, "$paper_space") ? "*Paper_Space"
+                                                                         : nullptr;
+    if (canonical != nullptr && doc.block_records.get(canonical) != nullptr) {
+      name = name3.size() == 12 && eq_ignore_ascii_case(name3, canonical) ? name3 : std::string(canonical);
+    }
+  }
+  // 3. The entities up to ENDBLK.
+  std::vector<Entity> entities;
+  Handle end_handle = kNoHandle;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) return false;  // no ENDBLK: nothing of this block is kept
+    if (r.pair->code != 0) continue;
+    const std::string record = std::move(r.pair->text);
+    if (record == "ENDBLK") {
+      // 4. The ENDBLK record: only its handle is kept.
+      for (;;) {
+        PairRead e = reader.read_pair();
+        if (e.error) return *e.error;
+        if (!e.pair) break;
+        if (e.pair->code == 0) {
+          reader.push_back(std::move(*e.pair));
+          break;
+        }
+        if (e.pair->code == 5) {
+          if (auto h = parse_handle_exact(e.pair->text)) end_handle = *h;
+        }
+      }
+      break;
+    }
+    if (record == "SEQEND") {
+      if (auto e = skip_record(reader)) return *e;
+      continue;
+    }
+    auto read = read_entity_record(reader, doc, record, true);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    if (auto& entity = std::get<0>(read)) entities.push_back(std::move(*entity));
+  }
+  // 5. File the entities in file order.
+  std::vector<Handle> handles;
+  handles.reserve(entities.size());
+  for (Entity& entity : entities) {
+    if (entity.common().handle == kNoHandle) entity.common().handle = doc.allocate_handle();
+    handles.push_back(entity.common().handle);
+    doc.add_entity(std::move(entity));
+  }
+  // 6. The block record, made when the TABLES section did not declare it.
+  BlockRecord* rec = doc.block_records.get(name);
+  if (rec == nullptr) {
+    BlockRecord fresh;
+    fresh.name = name;
+    fresh.handle = doc.allocate_handle();
+    doc.block_records.insert(std::move(fresh));
+    rec = doc.block_records.get(name);
+  }
+  rec->entity_handles = std::move(handles);
+  rec->xref_path = std::move(xref_path);
+  rec->description = std::move(description);
+  rec->base_point = x && y ? Vector3{*x, *y, z.value_or(0.0)} : Vector3{};
+  rec->is_anonymous = (flags & 1) != 0;
+  rec->has_attributes = (flags & 2) != 0;
+  rec->is_xref = (flags & 4) != 0;
+  rec->is_xref_overlay = (flags & 8) != 0;
+  rec->block_entity_handle = block_handle;
+  rec->block_end_handle = end_handle;
+  return true;
+}
+
+}  // namespace dwgforge::io::dxf

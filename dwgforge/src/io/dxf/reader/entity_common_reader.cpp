@@ -1,0 +1,115 @@
+#include "io/dxf/reader/entity_common_reader.h"
+
+#include "io/dxf/reader/section_reader.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// Reads to the next 102 pair; the 330 handles in between, in order.
+std::variant<std::vector<Handle>, CadError> read_reactor_group(DxfStreamReader& reader) {
+  std::vector<Handle> out;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair || r.pair->code == 102) return out;
+    if (r.pair->code == 330) {
+      if (auto h = parse_handle_text(r.pair->text)) out.push_back(*h);
+    }
+  }
+}
+
+DxfStatus skip_application_group(DxfStreamReader& reader) {
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair || (r.pair->code == 102 && str_trim(r.pair->text) == "}")) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair p, EntityCommon& c) {
+  switch (p.code) {
+    case 5: if (auto h = parse_handle_text(p.text)) c.handle = *h; return true;
+    case 6: c.linetype = p.text; return true;
+    case 8: c.layer = p.text; return true;
+    case 48: if (auto v = p.as_real()) c.linetype_scale = *v; return true;
+    case 60: if (auto v = p.as_i16()) c.invisible = *v != 0; return true;
+    case 62: if (auto v = p.as_i16()) c.color = Color::from_aci(*v); return true;
+    case 67: if (auto v = p.as_i16(); v && *v == 1) c.entity_mode = 1; return true;
+    case 330: if (auto h = parse_handle_text(p.text)) c.owner_handle = *h; return true;
+    case 348:
+      if (auto h = parse_handle_text(p.text)) {
+        for (auto* slot : {&c.full_visual_style_handle, &c.face_visual_style_handle, &c.edge_visual_style_handle}) {
+          if (!*slot) {
+            *slot = *h;
+            break;
+          }
+        }
+      }
+      return true;
+    case 370:
+      if (auto v = p.as_i16()) c.line_weight = line_weight_of(*v);
+      return true;
+    case 420:
+      if (auto color = true_color_of(p)) c.color = *color;
+      return true;
+    case 430: c.color_name = p.text; return true;
+    case 440:
+      if (auto v = p.as_i32()) {
+        const auto raw = static_cast<std::uint32_t>(*v);
+        const std::uint32_t t = raw >> 24;
+        c.transparency = t == 2 || t == 3 ? Transparency{TransparencyKind::Explicit, static_cast<std::uint8_t>(255 - (raw & 0xFF))}
+                       : t == 1           ? Transparency{TransparencyKind::ByBlock, 0}
+                                          : Transparency{};
+      }
+      return true;
+    case 102: {
+      const std::string_view t = str_trim(p.text);
+      if (t == "{ACAD_REACTORS") {
+        auto r = read_reactor_group(reader);
+        if (auto* e = std::get_if<CadError>(&r)) return *e;
+        c.reactors = std::move(std::get<0>(r));
+      } else if (t == "{ACAD_XDICTIONARY") {
+        auto r = read_xdictionary_group(reader);
+        if (auto* e = std::get_if<CadError>(&r)) return *e;
+        c.xdictionary_handle = std::get<0>(r);
+      } else if (!t.empty() && t[0] == '{') {
+        if (auto e = skip_application_group(reader)) return *e;
+      }
+      return true;
+    }
+    case 1001: {
+      auto r = read_extended_data_from(reader, std::move(p));
+      if (auto* e = std::get_if<CadError>(&r)) return *e;
+      auto& data = std::get<ExtendedData>(r);
+      c.extended_data = std::move(data);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reader, const std::string& name) {
+  UnknownEntity e;
+  e.dxf_name = name;
+  std::vector<DxfCodePair> kept;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) break;
+    if (r.pair->code == 0) {
+      reader.push_back(std::move(*r.pair));
+      break;
+    }
+    const std::int32_t code = r.pair->code;
+    std::string text = r.pair->text;
+    auto taken = read_common_entity_code(reader, std::move(*r.pair), e.common);
+    if (auto* err = std::get_if<CadError>(&taken)) return *err;
+    if (!std::get<bool>(taken)) kept.emplace_back(code, std::move(text));
+  }
+  if (!kept.empty()) e.raw_dxf_codes = std::move(kept);
+  return e;
+}
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,20 @@
+// The group codes every entity shares, and the reader that keeps an entity of a kind
+// without a reader of its own.
+#pragma once
+#include <string>
+#include <variant>
+
+#include "entities/entity_common.h"
+#include "entities/extended_entity.h"
+#include "io/dxf/reader/dxf_stream.h"
+
+namespace dwgforge::io::dxf {
+
+// Files one common group code (handle, layer, colours, owner, 102 groups, extended
+// data ...) into `common`; true when the code is a common one. May read on.
+std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair pair, EntityCommon& common);
+
+// The entity's common codes into `common`, every other pair kept as (code, text).
+std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reader, const std::string& name);
+
+}  // namespace dwgforge::io::dxf

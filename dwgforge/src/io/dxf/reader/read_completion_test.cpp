@@ -1,0 +1,43 @@
+#include "io/dxf/reader/read_completion.h"
+
+#include <gtest/gtest.h>
+
+#include "document/default_document.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+TEST(LayoutLinks, PaperLayoutsTakeUnclaimedRecordsInTabOrder) {
+  CadDocument d = new_default_document();
+  for (const char* name : {"*Paper_Space0", "*Paper_Space7", "*Paper_Space-1"}) {
+    BlockRecord b;
+    b.name = name;
+    b.handle = d.allocate_handle();
+    d.block_records.insert(b);
+  }
+  const Handle tabs[] = {2, 1, 3};
+  std::vector<Handle> layouts;
+  for (std::uint16_t tab : tabs) {
+    Layout l;
+    l.handle = d.allocate_handle();
+    l.name = "Sheet";
+    l.tab_order = tab;
+    d.set_object(l.handle, l);
+    layouts.push_back(l.handle);
+  }
+  Layout model;
+  model.handle = d.allocate_handle();
+  model.name = "MODEL";
+  d.set_object(model.handle, model);
+  link_layouts_to_block_records(d);
+  auto record_of = [&](Handle layout) { return d.object(layout)->get_if<Layout>()->block_record_handle; };
+  EXPECT_EQ(record_of(layouts[1]), d.block_records.get("*Paper_Space")->handle);
+  EXPECT_EQ(record_of(layouts[0]), d.block_records.get("*Paper_Space0")->handle);
+  EXPECT_EQ(record_of(layouts[2]), d.block_records.get("*Paper_Space7")->handle);
+  EXPECT_EQ(record_of(model.handle), d.header.model_space_block_handle);
+  EXPECT_EQ(d.block_records.get("*Paper_Space7")->layout_handle, layouts[2]);
+  EXPECT_EQ(d.block_records.get("*Paper_Space-1")->layout_handle, kNoHandle);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

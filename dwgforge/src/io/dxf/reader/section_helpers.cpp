@@ -1,0 +1,183 @@
+#include "document/cad_document.h"
+#include "io/dxf/reader/section_reader.h"
+
+namespace dwgforge::io::dxf {
+
+DxfStatus skip_section(DxfStreamReader& reader) {
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair || r.pair->is(0, "ENDSEC")) return std::nullopt;
+  }
+}
+
+DxfStatus read_header_point_3d(DxfStreamReader& reader, Vector3& point) {
+  for (int i = 0; i < 3; ++i) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    const std::int32_t m = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.pair->code) % 100U);
+    if (m < 10 || m > 39) {
+      reader.push_back(std::move(*r.pair));
+      return std::nullopt;
+    }
+    if (auto v = r.pair->as_real()) (m < 20 ? point.x : m < 30 ? point.y : point.z) = *v;
+  }
+  return std::nullopt;
+}
+
+DxfStatus read_header_point_2d(DxfStreamReader& reader, Vector2& point) {
+  for (int i = 0; i < 2; ++i) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    if (auto v = r.pair->as_real()) (r.pair->code % 100 > 19 ? point.y : point.x) = *v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> hex_pairs(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    std::string_view piece = text.substr(i, 2);
+    if (piece.size() == 1) {
+      out.push_back(static_cast<std::uint8_t>(piece[0]));
+      break;
+    }
+    if (auto v = parse_handle_exact(piece)) out.push_back(static_cast<std::uint8_t>(*v));
+  }
+  return out;
+}
+
+Color color_from_number(std::int16_t n) { return Color::from_aci(n); }
+
+std::optional<Color> true_color_of(const DxfPair& p) {
+  if (p.kind != DxfValueKind::Integer || p.integer < INT32_MIN || p.integer > UINT32_MAX) return std::nullopt;
+  const auto v = static_cast<std::uint32_t>(p.integer);
+  return Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
+}
+
+LineWeight line_weight_of(std::int16_t v) {
+  return v == -1 ? LineWeight::by_layer() : v == -2 ? LineWeight::by_block() : v == -3 ? LineWeight::default_weight()
+                                                                                        : LineWeight::width(v);
+}
+
+std::variant<ExtendedData, CadError> read_extended_data_from(DxfStreamReader& reader, DxfPair first) {
+  reader.push_back(std::move(first));
+  auto r = read_extended_data(reader);
+  if (auto* e = std::get_if<CadError>(&r)) return *e;
+  auto& [data, rest] = std::get<0>(r);
+  if (rest) reader.push_back(std::move(*rest));
+  return std::move(data);
+}
+
+std::variant<std::pair<ExtendedData, std::optional<DxfPair>>, CadError> read_extended_data(DxfStreamReader& reader) {
+  ExtendedData data;
+  std::optional<ExtendedDataRecord> current;
+  std::optional<double> acc[3];
+  int family = -1;
+  auto close = [&] {
+    if (current) data.records.push_back(std::move(*current));
+    current.reset();
+  };
+  auto clear_point = [&] {
+    acc[0] = acc[1] = acc[2] = std::nullopt;
+    family = -1;
+  };
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) {
+      close();
+      return std::make_pair(std::move(data), std::optional<DxfPair>{});
+    }
+    DxfPair& p = *r.pair;
+    const std::int32_t c = p.code;
+    if (c == 1001) {
+      close();
+      current = ExtendedDataRecord{p.text, {}};
+      clear_point();
+      continue;
+    }
+    const bool value_code = c == 1000 || (c >= 1002 && c <= 1005) || (c >= 1010 && c <= 1013) ||
+                            (c >= 1020 && c <= 1023) || (c >= 1030 && c <= 1033) || (c >= 1040 && c <= 1042) ||
+                            c == 1070 || c == 1071;
+    if (!value_code) {
+      close();
+      return std::make_pair(std::move(data), std::optional<DxfPair>(std::move(p)));
+    }
+    if (!current) continue;
+    auto& values = current->values;
+    switch (c) {
+      case 1000: values.push_back(ExtendedDataValue::string(ExtendedDataKind::String, p.text)); break;
+      case 1002: values.push_back(ExtendedDataValue::string(ExtendedDataKind::ControlString, p.text)); break;
+      case 1003: values.push_back(ExtendedDataValue::string(ExtendedDataKind::LayerName, p.text)); break;
+      case 1004: values.push_back(ExtendedDataValue::binary(hex_pairs(p.text))); break;
+      case 1005:
+        if (auto h = parse_handle_text(p.text)) values.push_back(ExtendedDataValue::of_handle(*h));
+        break;
+      case 1040:
+      case 1041:
+      case 1042:
+        if (auto v = p.as_real()) {
+          const auto kind = c == 1040 ? ExtendedDataKind::Real : c == 1041 ? ExtendedDataKind::Distance
+                                                                          : ExtendedDataKind::ScaleFactor;
+          values.push_back(ExtendedDataValue::number(kind, *v));
+        }
+        break;
+      case 1070:
+        if (auto v = p.as_i16()) values.push_back(ExtendedDataValue::int16(*v));
+        break;
+      case 1071:
+        if (auto v = p.as_i32()) values.push_back(ExtendedDataValue::int32(*v));
+        break;
+      default: {  // point coordinates
+        const int axis = *coordinate_axis_of_code(c);
+        const unsigned fam = *point_index_of_code(c);
+        if (axis == 0) clear_point();
+        if (auto v = p.as_real(); v && (family < 0 || family == static_cast<int>(fam))) {
+          family = static_cast<int>(fam);
+          acc[axis] = *v;
+        }
+        if (axis == 2) {
+          if (acc[0] && acc[1]) {
+            static constexpr ExtendedDataKind kKinds[] = {ExtendedDataKind::Point3D, ExtendedDataKind::Position3D,
+                                                          ExtendedDataKind::Displacement3D, ExtendedDataKind::Direction3D};
+            values.push_back(ExtendedDataValue::vector(kKinds[(c - 1030)], Vector3{*acc[0], *acc[1], acc[2].value_or(0.0)}));
+          }
+          clear_point();
+        }
+        break;
+      }
+    }
+  }
+}
+
+std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamReader& reader) {
+  std::optional<Handle> result;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair || r.pair->code == 102) return result;
+    if (r.pair->code == 360) {
+      if (auto h = parse_handle_text(r.pair->text)) result = h;
+    }
+  }
+}
+
+DxfStatus attach_recorded_extended_data(DxfStreamReader& reader, CadDocument& document) {
+  auto [handle_text, pairs] = reader.take_recorded();
+  reader.set_recording(false);
+  if (!handle_text || pairs.empty()) return std::nullopt;
+  const auto handle = parse_handle_exact(*handle_text);
+  if (!handle) return std::nullopt;
+  // Objects whose readers keep their extended data themselves are not yet read
+  // from DXF, so no object kind is excluded here.
+  for (auto it = pairs.rbegin(); it != pairs.rend() - 1; ++it) reader.push_back(std::move(*it));
+  auto result = read_extended_data_from(reader, std::move(pairs.front()));
+  if (auto* e = std::get_if<CadError>(&result)) return *e;
+  if (auto& data = std::get<ExtendedData>(result); !data.records.empty()) document.extended_data[*handle] = std::move(data);
+  return std::nullopt;
+}
+
+}  // namespace dwgforge::io::dxf

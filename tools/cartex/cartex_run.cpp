@@ -1,0 +1,142 @@
+#include "tools/cartex/cartex_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cad/include/drafcore.h"
+#include "tools/cartex/cartex_writer.h"
+#include "tools/cartex/converter_output.h"
+#include "tools/cartex/dxf_reader.h"
+
+namespace lumetra::cartex {
+namespace {
+
+void PrintUsage() {
+  std::fputs(
+      "usage: cartex <input.dxf> <output.vec> [--dump-dxf <check.dxf>]\n"
+      "       Cartographic DXF importer: what the DXF draws, as lines, polylines,\n"
+      "       circles, arcs, points and text (dimensions, hatches, splines,\n"
+      "       ellipses, leaders and attributes included).\n"
+      "       --dump-dxf writes the same model as a plain R12 DXF, to compare.\n"
+      "   or: cartex --lod <drawing.vec> <level.vec> <tolerance>\n"
+      "       One level of the CAD pyramid: the drawing with what is smaller than\n"
+      "       <tolerance> (drawing units, one pixel at the level's zoom) erased and\n"
+      "       polylines simplified to it. Blocks, styles and layers stay as they are.\n"
+      "       Exit code 10 = nothing the reader can draw (empty, or only omitted types).\n",
+      stderr);
+}
+
+void PrintCodes(const char* head, const std::map<std::string, int32_t>& codes) {
+  std::fputs(head, stderr);
+  for (const auto& [code, count] : codes) std::fprintf(stderr, " %s=%d", code.c_str(), count);
+  std::fputc('\n', stderr);
+}
+
+int Convert(const std::string& inputText, const std::string& outputText, const std::string* dumpText) {
+  std::filesystem::path input(inputText), output(outputText);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(input, ec)) {
+    std::fprintf(stderr, "input not found: %s\n", inputText.c_str());
+    return kCartexBadInput;
+  }
+  std::string ext = input.extension().string();
+  if (ext != ".dxf" && ext != ".DXF") {
+    std::fprintf(stderr, "unsupported input (DXF only): %s\n", inputText.c_str());
+    return kCartexBadInput;
+  }
+  if (output.has_parent_path()) {
+    std::filesystem::create_directories(output.parent_path(), ec);
+    if (ec) {
+      std::fprintf(stderr, "ERROR step=output reason=cannot create folder %s\n",
+                   output.parent_path().string().c_str());
+      return kCartexSaveFailed;
+    }
+  }
+  PrintStep("step=parse_begin");
+  DxfModel model;
+  std::string error;
+  if (ParseDxf(input, model, error, [](const char* key, double f) { ReportFraction(key, f); }) != 0) {
+    std::fprintf(stderr, "parse failed: %s\n", error.c_str());
+    return kCartexReadFailed;
+  }
+  std::fprintf(stderr, "parsed lines=%zu polylines=%zu circles=%zu arcs=%zu points=%zu texts=%zu inserts=%d unsupported=%d\n",
+               model.lines.size(), model.polylines.size(), model.circles.size(), model.arcs.size(),
+               model.points.size(), model.texts.size(), model.insertCount, model.unsupportedCount);
+  if (model.skipped.empty()) {
+    std::fputs("skipped none\n", stderr);
+  } else {
+    long long total = 0;
+    for (const auto& [code, count] : model.skipped) total += count;
+    std::fprintf(stderr, "skipped total=%lld", total);
+    PrintCodes("", model.skipped);
+  }
+  if (!model.approximated.empty()) PrintCodes("approximated", model.approximated);
+  if (dumpText) {
+    if (!WriteR12Dump(model, *dumpText)) {
+      std::fprintf(stderr, "dump failed: %s\n", dumpText->c_str());
+      return kCartexDumpFailed;
+    }
+    std::fprintf(stderr, "dumped: %s\n", dumpText->c_str());
+  }
+  if (model.PrimitiveCount() == 0) {
+    std::fputs("NO_SUPPORTED_ENTITIES\n", stderr);
+    PrintStep("step=no_supported_entities");
+    return kCartexNothingToDraw;
+  }
+  PrintStep("step=create");
+  CadDwg drawing = CadCreate(0);
+  if (!drawing) {
+    std::fputs("CadCreate failed\n", stderr);
+    return kCartexNoDrawing;
+  }
+  DrawingWriter writer(drawing, model);
+  int hidden = writer.PrepareAndCreateLayers();
+  std::fprintf(stderr, "layers=%zu hidden=%d linetypes=%zu\n", model.layers.size(), hidden, model.linetypes.size());
+  for (const auto& r : model.references) std::fprintf(stderr, "referenced %s\n", r.c_str());
+  if (!WriteImagesSideFile(output, model)) {
+    CadDelete(drawing);
+    return kCartexReadFailed;
+  }
+  PrintStep("step=write_begin");
+  int written = writer.WriteEntities();
+  std::fprintf(stderr, "entities_written=%d\n", written);
+  PrintStep("step=regen");
+  CadExecute(drawing, nullptr, 912);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
+  std::fprintf(stderr, "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)\n", CadGetNumEntities(drawing), x0, y0, x1, y1);
+  PrintStep("step=save_begin");
+  if (!CadFileSaveAs(drawing, nullptr, outputText.c_str())) {
+    std::fprintf(stderr, "CadFileSaveAs failed: %s\n", outputText.c_str());
+    CadDelete(drawing);
+    return kCartexSaveFailed;
+  }
+  if (!WriteXdataSideFile(output, writer.xdata())) {
+    CadDelete(drawing);
+    return kCartexReadFailed;
+  }
+  CadDelete(drawing);
+  PrintStep("step=done");
+  std::fprintf(stdout, "converted: %s -> %s\n", inputText.c_str(), outputText.c_str());
+  std::fflush(stdout);
+  return kCartexDone;
+}
+
+}  // namespace
+
+int RunCartex(const std::vector<std::string>& args) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  if (args.size() < 2) {
+    PrintUsage();
+    return kCartexUsage;
+  }
+  if (args.size() == 4 && args[0] == "--lod") return MakeDetailLevel(args[1], args[2], std::atof(args[3].c_str()));
+  if (args.size() == 4 && args[2] == "--dump-dxf") return Convert(args[0], args[1], &args[3]);
+  if (args.size() != 2) {
+    PrintUsage();
+    return kCartexUsage;
+  }
+  return Convert(args[0], args[1], nullptr);
+}
+
+}  // namespace lumetra::cartex

@@ -1,0 +1,197 @@
+// End-to-end runs of the cartex program on small hand-written DXF files; the
+// drawing it writes is opened again through the engine.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "cad/include/drafcore.h"
+#include "tools/cartex/converter_test_support.h"
+#include "tools/cartex/cartex_run.h"
+#include "tools/cartex/converter_output.h"
+
+namespace lumetra::cartex {
+namespace {
+
+namespace fs = std::filesystem;
+using cartex::testing::RunProgram;
+using cartex::testing::Slurp;
+
+class CartexRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cartex_run_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  // Runs the program; its streams land in err_ and out_.
+  int Run(const std::vector<std::string>& args) { return RunProgram("cartex", args, dir_, out_, err_); }
+  static std::string Entities(const std::string& body) {
+    return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
+  }
+  fs::path dir_;
+  std::string out_, err_;
+};
+
+TEST_F(CartexRun, CommandLineAndInputErrors) {
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_NE(err_.find("usage: cartex"), std::string::npos);
+  EXPECT_EQ(Run({"a.dxf", "b.vec", "c"}), 1);
+  EXPECT_EQ(Run({"a.dxf", "b.vec", "--dump", "c"}), 1);
+  EXPECT_EQ(Run({(dir_ / "missing.dxf").string(), (dir_ / "o.vec").string()}), 2);
+  EXPECT_NE(err_.find("input not found: "), std::string::npos);
+  fs::create_directories(dir_ / "folder.dxf");
+  EXPECT_EQ(Run({(dir_ / "folder.dxf").string(), (dir_ / "o.vec").string()}), 2);
+  auto mixed = Write("x.Dxf", Entities("0\nPOINT\n10\n0\n20\n0\n"));
+  EXPECT_EQ(Run({mixed.string(), (dir_ / "o.vec").string()}), 2);
+  EXPECT_NE(err_.find("unsupported input (DXF only): "), std::string::npos);
+  auto bin = Write("b.dxf", "AutoCAD Binary DXF\r\n\x1a");
+  EXPECT_EQ(Run({bin.string(), (dir_ / "o.vec").string()}), 4);
+  EXPECT_NE(err_.find("parse failed: invalid DXF group code"), std::string::npos);
+}
+
+TEST_F(CartexRun, NothingToDrawLeavesOldSideFilesAndStillDumps) {
+  auto in = Write("img.DXF", Entities("0\nIMAGE\n10\n0\n20\n0\n0\nVIEWPORT\n"));
+  fs::path out = dir_ / "o.vec";
+  Write("o.vec.images.json", "old");
+  EXPECT_EQ(Run({in.string(), out.string(), "--dump-dxf", (dir_ / "check.dxf").string()}), 10);
+  EXPECT_NE(err_.find("skipped total=1 VIEWPORT=1\n"), std::string::npos);
+  EXPECT_NE(err_.find("NO_SUPPORTED_ENTITIES\nPROGRESS step=no_supported_entities"), std::string::npos);
+  EXPECT_EQ(Slurp(dir_ / "o.vec.images.json"), "old");
+  std::string dump = Slurp(dir_ / "check.dxf");
+  EXPECT_NE(dump.find("0\r\nLAYER\r\n2\r\n0\r\n70\r\n0\r\n62\r\n7\r\n6\r\nCONTINUOUS\r\n"), std::string::npos);
+  EXPECT_NE(dump.find("2\r\nENTITIES\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
+  std::string dxf =
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\nDASHED\n49\n0.5\n49\n-0.25\n49\n0\n49\n-0.25\n0\nENDTAB\n"
+      "0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nRoads\n62\n3\n6\nDASHED\n0\nLAYER\n2\nHidden\n62\n-5\n0\nENDTAB\n0\nENDSEC\n" +
+      Entities(
+          "0\nLINE\n8\nRoads\n10\n0\n20\n0\n11\n10\n21\n0\n1001\nLUMETRA\n1000\nFEATURE_CODE=\"r\"\n"
+          "0\nLINE\n8\nRoads\n6\nDASHED\n48\n2\n10\n0\n20\n1\n11\n10\n21\n1\n"
+          "0\nARC\n8\nNew\n10\n0\n20\n0\n40\n1\n50\n350\n51\n10\n"
+          "0\nTEXT\n8\nHidden\n10\n0\n20\n0\n40\n2.5\n1\nA\n0\nTEXT\n10\n1\n20\n0\n1\nB\n"
+          "0\nIMAGE\n8\nImg\n10\n0\n20\n0\n11\n1\n21\n0\n12\n0\n22\n1\n13\n640\n23\n480\n");
+  auto in = Write("plan.dxf", dxf);
+  fs::path out = dir_ / "sub" / "plan.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+  EXPECT_EQ(out_, "converted: " + in.string() + " -> " + out.string() + "\n");
+  EXPECT_NE(err_.find("parsed lines=2 polylines=0 circles=0 arcs=1 points=0 texts=2 inserts=0 unsupported=0"),
+            std::string::npos);
+  EXPECT_NE(err_.find("layers=2 hidden=1 linetypes=1"), std::string::npos);
+  EXPECT_EQ(Slurp(dir_ / "sub" / "plan.vec.images.json"),
+            "{\"version\":1,\"images\":[{\"file\":\"\",\"layer\":\"Img\",\"ins\":[0,0,0],\"u\":[1,0,0],\"v\":[0,1,0],"
+            "\"size\":[640,480]}]}\n");
+  EXPECT_EQ(Slurp(dir_ / "sub" / "plan.vec.xdata.json"),
+            "{\"version\":1,\"tagBase\":2768240640,\"entities\":[{\"tag\":1,\"xdata\":[{\"app\":\"LUMETRA\","
+            "\"groups\":[[1000,\"FEATURE_CODE=\\\"r\\\"\"]]}]}]}\n");
+
+  CadSetAngleUnit(0);
+  CadDwg dwg = CadCreate(0);
+  ASSERT_TRUE(dwg);
+  ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
+  void* roads = CadGetLayerByName(dwg, "Roads");
+  ASSERT_TRUE(roads);
+  EXPECT_EQ(CadLayerGetColor(roads), 3);
+  void* hidden = CadGetLayerByName(dwg, "Hidden");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(CadLayerGetVisible(hidden), 0);
+  ASSERT_TRUE(CadGetLayerByName(dwg, "New"));
+  EXPECT_TRUE(CadGetLinetypeByName(dwg, "DASHED@2"));
+  int lines = 0, tagged = 0;
+  for (CadEnt e = CadLayerGetFirstEntity(roads); e; e = CadLayerGetNextEntity(roads, e)) {
+    if (CadEntityGetType(e) == 2) ++lines;
+    if (static_cast<uint32_t>(CadEntityGetUserData(e)) == 0xA5000001u) ++tagged;
+  }
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(tagged, 1);
+  void* fresh = CadGetLayerByName(dwg, "New");
+  CadEnt arc = CadLayerGetFirstEntity(fresh);
+  ASSERT_TRUE(arc);
+  EXPECT_NEAR(CadArcGetStartAngle(arc), 350, 1e-9);
+  EXPECT_NEAR(CadArcGetAngle(arc), 20, 1e-9);
+  for (CadEnt e = CadLayerGetFirstEntity(hidden); e; e = CadLayerGetNextEntity(hidden, e))
+    EXPECT_NEAR(CadTextGetHeight(e), 2.5, 1e-9);
+  CadDelete(dwg);
+
+  // A second conversion without images or extended data removes both side files.
+  auto plain = Write("plain.dxf", Entities("0\nPOINT\n10\n1\n20\n1\n"));
+  ASSERT_EQ(Run({plain.string(), out.string()}), 0) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "plan.vec.images.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "plan.vec.xdata.json"));
+  EXPECT_EQ(err_.find("xdata_entities"), std::string::npos);
+}
+
+TEST_F(CartexRun, DetailLevelThinsAndErases) {
+  auto in = Write("d.dxf", Entities("0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n10\n5\n20\n0.1\n10\n10\n20\n0\n"
+                                    "0\nLINE\n10\n0\n20\n0\n11\n0.1\n21\n0\n"
+                                    "0\nTEXT\n10\n0\n20\n0\n40\n0.4\n1\nWIDE TEXT WIDE TEXT\n"));
+  fs::path vec = dir_ / "d.vec";
+  ASSERT_EQ(Run({in.string(), vec.string()}), 0) << err_;
+  EXPECT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "abc"}), 1);
+  EXPECT_NE(err_.find("ERROR step=lod reason=tolerance must be > 0"), std::string::npos);
+  ASSERT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "0.25"}), 0) << err_;
+  EXPECT_NE(err_.find("entities=3 erased=2 simplified=1 vertices=3->2"), std::string::npos) << err_;
+  EXPECT_TRUE(fs::exists(dir_ / "lvl" / "L3.vec"));
+  EXPECT_FALSE(fs::exists(dir_ / "lvl" / "L3.part.vec"));
+  EXPECT_EQ(Run({"--lod", (dir_ / "none.vec").string(), (dir_ / "L.vec").string(), "1"}), 4);
+}
+
+TEST(Simplify, DouglasPeucker) {
+  auto keep = SimplifyPolyline({{0, 0, 0}, {5, 1, 0}, {10, 0, 0}}, 1);
+  EXPECT_EQ(keep, (std::vector<bool>{true, false, true}));  // exactly the tolerance goes
+  keep = SimplifyPolyline({{0, 0, 0}, {5, 1.01, 0}, {10, 0, 0}}, 1);
+  EXPECT_EQ(keep, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(SimplifyPolyline({{0, 0, 0}, {1, 1, 0}}, 5), (std::vector<bool>{true, true}));
+}
+
+TEST(Dump, EscapesAndTextAlignment) {
+  EXPECT_EQ(EscapeDxfText("Stra\xC3\x9F" "e"), "Stra\\U+00DFe");
+  EXPECT_EQ(EscapeDxfText("\xF0\x9F\x98\x80"), "\\U+FFFD");
+  DxfModel m;
+  m.layerColors["Stra\xC3\x9F" "e"] = 4;
+  m.layers["Stra\xC3\x9F" "e"].frozen = true;
+  m.linetypes["Continuous"];
+  DxfText t;
+  t.layer = "Stra\xC3\x9F" "e";
+  t.text = "x";
+  t.alignment = 4;
+  m.texts.push_back(t);
+  fs::path p = fs::temp_directory_path() / ("cartex_dump_" + std::to_string(::getpid()) + ".dxf");
+  ASSERT_TRUE(WriteR12Dump(m, p));
+  std::string s = Slurp(p);
+  fs::remove(p);
+  EXPECT_NE(s.find("2\r\nLTYPE\r\n70\r\n2\r\n"), std::string::npos);
+  EXPECT_EQ(s.find("Continuous"), std::string::npos);
+  EXPECT_NE(s.find("2\r\nStra\\U+00DFe\r\n70\r\n0\r\n62\r\n-4\r\n"), std::string::npos);
+  EXPECT_NE(s.find("72\r\n1\r\n11\r\n"), std::string::npos);
+  EXPECT_NE(s.find("73\r\n2\r\n"), std::string::npos);
+}
+
+TEST(Progress, FractionThrottle) {
+  ResetReportFraction();
+  ::testing::internal::CaptureStderr();
+  ReportFraction("read", 0.494);
+  ReportFraction("read", 0.499);
+  ReportFraction("read", 0.30);
+  ReportFraction("parse", 0.30);
+  ReportFraction("parse", 0.31);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "PROGRESS read_fraction=0.49\nPROGRESS parse_fraction=0.30\nPROGRESS parse_fraction=0.31\n");
+}
+
+}  // namespace
+}  // namespace lumetra::cartex

@@ -1,0 +1,261 @@
+#include "tools/cartex/cartex_writer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "cad/include/drafcore.h"
+#include "tools/cartex/converter_output.h"
+#include "tools/cartex/dxf_reader.h"
+#include "tools/cartex/dxf_text.h"
+
+namespace lumetra::cartex {
+namespace {
+
+constexpr double kUp[3] = {0, 0, 1};
+
+std::string Upper(std::string s) { return UpperCaseInPlace(s); }
+
+std::string FileName(const std::string& path) {
+  size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+void AppendTriple(std::string& out, const DxfXyz& p) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "[%.17g,%.17g,%.17g]", p.x, p.y, p.z);
+  out += buf;
+}
+
+// Removes the old side file, then writes the new one when there is content.
+bool WriteSideFile(const std::filesystem::path& path, const std::string& content, const char* step,
+                   const char* summary, size_t count) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (content.empty()) return true;
+  std::filesystem::path part = path;
+  part += ".part";
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "ERROR step=%s reason=cannot write %s\n", step, path.string().c_str());
+    return false;
+  }
+  out << content;
+  out.close();
+  std::fprintf(stderr, "%s=%zu sidecar=%s\n", summary, count, FileName(path.string()).c_str());
+  if (!out) return false;
+  std::filesystem::rename(part, path, ec);
+  return !ec;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path part = path;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << text;
+    out.close();
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  return !ec;
+}
+
+void* DrawingWriter::ResolveLayer(const std::string& utf8Name, int color) {
+  std::string name = ToAnsi(utf8Name);
+  if (void* layer = CadGetLayerByName(drawing_, name.c_str())) return layer;
+  return CadAddLayer(drawing_, name.c_str(), color, 0, -1);
+}
+
+uint32_t DrawingWriter::ResolveLinetype(const std::string& name, double scale) {
+  std::string upper = Upper(name);
+  if (name.empty() || upper == "BYLAYER" || upper == "BYBLOCK") return 0;
+  std::string key = name;
+  if (std::fabs(scale - 1.0) > 1e-9) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "@%g", scale);
+    key += buf;
+  }
+  auto cached = linetypeIds_.find(key);
+  if (cached != linetypeIds_.end()) return cached->second;
+  void* linetype = nullptr;
+  auto it = model_.linetypes.find(name);
+  if (it == model_.linetypes.end() || it->second.dashes.empty() || upper == "CONTINUOUS") {
+    linetype = CadGetLinetypeByName(drawing_, "Continuous");
+  } else {
+    std::string def = "A";
+    size_t n = 0;
+    for (double d : it->second.dashes) {
+      if (n++ == 15) break;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, ",%.10g", d * scale);
+      def += buf;
+    }
+    linetype = CadGetLinetypeByName(drawing_, key.c_str());
+    if (!linetype) linetype = CadAddLinetype(drawing_, key.c_str(), "", def.c_str());
+    if (!linetype)
+      std::fprintf(stderr, "ERROR step=linetype reason=drafcore_refused name=%s format=%s\n", key.c_str(), def.c_str());
+  }
+  uint32_t id = linetype ? CadLinetypeGetID(linetype) : 0;
+  linetypeIds_[key] = id;
+  return id;
+}
+
+int DrawingWriter::PrepareAndCreateLayers() {
+  CadSetAngleUnit(0);
+  CadPutPointMode(drawing_, 34);
+  CadPutPointSize(drawing_, 0.5);
+  for (const auto& [name, color] : model_.layerColors) ResolveLayer(name, color);
+  int hidden = 0;
+  for (const auto& [name, rec] : model_.layers) {
+    void* layer = ResolveLayer(name, rec.color);
+    if (!layer) continue;
+    if (!rec.linetype.empty()) {
+      if (uint32_t id = ResolveLinetype(rec.linetype, 1.0)) CadLayerPutLinetypeID(layer, id);
+    }
+    if (rec.lineweight >= 0) CadLayerPutLineweight(layer, rec.lineweight);
+    if (rec.off || rec.frozen) {
+      CadLayerPutVisible(layer, 0);
+      ++hidden;
+    }
+    if (rec.locked) CadLayerPutLock(layer, 1);
+  }
+  return hidden;
+}
+
+void DrawingWriter::ApplyEntityProperties(void* e, const DxfEntityCommon& p) {
+  if (!e) return;
+  if (p.color >= 1 && p.color <= 255) CadEntityPutColor(e, p.color);
+  if (!p.linetype.empty()) {
+    if (uint32_t id = ResolveLinetype(p.linetype, p.linetypeScale)) CadEntityPutLinetypeID(e, id);
+  } else if (std::fabs(p.linetypeScale - 1.0) > 1e-9) {
+    const DxfLayer* layer = model_.layers.find(p.layer);
+    if (layer && !layer->linetype.empty()) {
+      if (uint32_t id = ResolveLinetype(layer->linetype, p.linetypeScale)) CadEntityPutLinetypeID(e, id);
+    }
+  }
+  if (p.lineweight >= 0) CadEntityPutLineweight(e, p.lineweight);
+  if (p.invisible) CadEntityPutVisible(e, 0);
+  if (!p.xdata.empty() && xdata_.size() < kMaxXdataEntries) {
+    xdata_.push_back(p.xdata);
+    CadEntityPutUserData(e, static_cast<int32_t>(kXdataTagBase | static_cast<uint32_t>(xdata_.size())));
+  }
+}
+
+int DrawingWriter::WriteEntities() {
+  const DxfModel& m = model_;
+  size_t total = m.PrimitiveCount();
+  int count = 0;
+  auto begin = [&](const DxfEntityCommon& p) {
+    const int32_t* color = m.layerColors.find(p.layer);
+    if (void* layer = ResolveLayer(p.layer, color ? *color : 7)) CadSetCurLayer(drawing_, layer);
+  };
+  auto done = [&](void* e, const DxfEntityCommon& p) {
+    ApplyEntityProperties(e, p);
+    ++count;
+    if (total > 0 && count % 1024 == 0) ReportFraction("write", static_cast<double>(count) / total);
+  };
+  for (const auto& l : m.lines) {
+    begin(l);
+    done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
+  }
+  for (const auto& p : m.polylines) {
+    begin(p);
+    CadClearVertices();
+    for (const auto& v : p.vertices) CadAddVertex(v.x, v.y, v.z, 0);
+    done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
+  }
+  for (const auto& c : m.circles) {
+    begin(c);
+    done(CadAddCircleA(drawing_, c.center.x, c.center.y, c.center.z, c.radius, kUp), c);
+  }
+  for (const auto& a : m.arcs) {
+    begin(a);
+    double sweep = a.endAngle - a.startAngle;
+    if (std::isfinite(sweep)) {
+      sweep = std::fmod(sweep, 360.0);
+      if (sweep <= 0) sweep += 360.0;
+    }
+    done(CadAddArcA(drawing_, a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, sweep, kUp), a);
+  }
+  for (const auto& p : m.points) {
+    begin(p);
+    done(CadAddPoint(drawing_, p.position.x, p.position.y, p.position.z), p);
+  }
+  for (const auto& t : m.texts) {
+    begin(t);
+    if (t.height > 0) CadSetTextHeight(drawing_, t.height);
+    std::string text = ToAnsi(t.text);
+    double pos[3] = {t.position.x, t.position.y, t.position.z};
+    double r = t.rotation * M_PI / 180.0;
+    double dir[3] = {std::cos(r), std::sin(r), 0};
+    void* e = CadAddTextA(drawing_, text.c_str(), pos, kUp, dir);
+    if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
+    done(e, t);
+  }
+  return count;
+}
+
+bool WriteImagesSideFile(const std::filesystem::path& drawing, const DxfModel& model) {
+  std::filesystem::path path = drawing;
+  path += ".images.json";
+  std::string out;
+  if (!model.images.empty()) {
+    out = "{\"version\":1,\"images\":[";
+    bool first = true;
+    for (const auto& im : model.images) {
+      if (!first) out += ",";
+      first = false;
+      out += "{\"file\":";
+      AppendJsonString(out, im.file);
+      out += ",\"layer\":";
+      AppendJsonString(out, im.layer);
+      out += ",\"ins\":";
+      AppendTriple(out, im.insertion);
+      out += ",\"u\":";
+      AppendTriple(out, im.u);
+      out += ",\"v\":";
+      AppendTriple(out, im.v);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, ",\"size\":[%.17g,%.17g]}", im.size[0], im.size[1]);
+      out += buf;
+    }
+    out += "]}\n";
+  }
+  return WriteSideFile(path, out, "images", "images", model.images.size());
+}
+
+bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<std::vector<DxfXdataApp>>& xdata) {
+  std::filesystem::path path = drawing;
+  path += ".xdata.json";
+  std::string out;
+  if (!xdata.empty()) {
+    out = "{\"version\":1,\"tagBase\":2768240640,\"entities\":[";
+    for (size_t i = 0; i < xdata.size(); ++i) {
+      if (i) out += ",";
+      out += "{\"tag\":" + std::to_string(i + 1) + ",\"xdata\":[";
+      for (size_t a = 0; a < xdata[i].size(); ++a) {
+        if (a) out += ",";
+        out += "{\"app\":";
+        AppendJsonString(out, xdata[i][a].app);
+        out += ",\"groups\":[";
+        for (size_t g = 0; g < xdata[i][a].groups.size(); ++g) {
+          if (g) out += ",";
+          out += "[" + std::to_string(xdata[i][a].groups[g].code) + ",";
+          AppendJsonString(out, xdata[i][a].groups[g].value);
+          out += "]";
+        }
+        out += "]}";
+      }
+      out += "]}";
+    }
+    out += "]}\n";
+  }
+  return WriteSideFile(path, out, "xdata", "xdata_entities", xdata.size());
+}
+
+}  // namespace lumetra::cartex

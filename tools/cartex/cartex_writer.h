@@ -1,0 +1,50 @@
+// Writing a parsed DXF drawing into an engine drawing, and its side files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/cartex/dxf_model.h"
+
+namespace lumetra::cartex {
+
+constexpr uint32_t kXdataTagBase = 0xA5000000u;
+constexpr size_t kMaxXdataEntries = 0xFFFFFF;
+
+// One conversion's writer state: the model, the linetype id cache and the
+// extended-data list (entry n belongs to the entity tagged kXdataTagBase | n).
+class DrawingWriter {
+ public:
+  DrawingWriter(void* drawing, const DxfModel& model) : drawing_(drawing), model_(model) {}
+
+  // Angle unit, point display; then the layers of the model. Returns hidden layers.
+  int PrepareAndCreateLayers();
+  // Adds every primitive; returns how many were handed to the engine.
+  int WriteEntities();
+
+  void* ResolveLayer(const std::string& utf8Name, int color);
+  uint32_t ResolveLinetype(const std::string& name, double scale);
+  const std::vector<std::vector<DxfXdataApp>>& xdata() const { return xdata_; }
+
+ private:
+  void ApplyEntityProperties(void* entity, const DxfEntityCommon& primitive);
+
+  void* drawing_;
+  const DxfModel& model_;
+  std::unordered_map<std::string, uint32_t> linetypeIds_;
+  std::vector<std::vector<DxfXdataApp>> xdata_;
+};
+
+// Side files beside the drawing: ".images.json" and ".xdata.json" appended to
+// its path. An older file of that name is always removed; nothing to list writes
+// none. False on a write failure (its line printed).
+bool WriteImagesSideFile(const std::filesystem::path& drawing, const DxfModel& model);
+bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<std::vector<DxfXdataApp>>& xdata);
+
+// Writes text to path through a temporary file moved into place.
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace lumetra::cartex

@@ -1,0 +1,142 @@
+// The parsed DXF drawing inside cartex: only what the engine is asked to draw.
+// Block references are already expanded and complex entities already reduced to
+// the six primitive kinds, so no record refers to another one.
+// Texts, layer names, extended data and image files are UTF-8; linetype names keep
+// the DXF's bytes. Coordinates are world coordinates, angles degrees CCW.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace lumetra::cartex {
+
+struct DxfXyz {
+  double x = 0, y = 0, z = 0;
+};
+
+struct DxfXdataGroup {
+  int32_t code = 0;   // 1000 .. 1071
+  std::string value;  // the value line as the DXF holds it
+};
+
+struct DxfXdataApp {
+  std::string app;
+  std::vector<DxfXdataGroup> groups;
+};
+
+struct DxfEntityCommon {
+  std::string layer = "0";
+  int32_t color = 256;  // 256 by layer, 0 by block; only 1..255 are applied
+  std::string linetype;  // empty = by layer
+  double linetypeScale = 1.0;  // always positive
+  int32_t lineweight = -1;  // negative values are not applied
+  bool invisible = false;
+  std::vector<DxfXdataApp> xdata;
+};
+
+struct DxfLine : DxfEntityCommon {
+  DxfXyz start, end;
+};
+struct DxfPolyline : DxfEntityCommon {
+  std::vector<DxfXyz> vertices;  // never bulged: curves are already chords
+  bool closed = false;
+};
+struct DxfCircle : DxfEntityCommon {
+  DxfXyz center;
+  double radius = 0;
+};
+struct DxfArc : DxfEntityCommon {
+  DxfXyz center;
+  double radius = 0;
+  double startAngle = 0, endAngle = 0;  // CCW from start to end
+};
+struct DxfPoint : DxfEntityCommon {
+  DxfXyz position;
+};
+struct DxfText : DxfEntityCommon {
+  DxfXyz position;
+  double height = 0;  // 0 or less: no height given
+  double rotation = 0;
+  std::string text;
+  int32_t alignment = 0;  // 3 * v + h
+};
+
+struct DxfLayer {
+  int32_t color = 7;
+  std::string linetype;
+  int32_t lineweight = -3;
+  bool off = false;
+  bool frozen = false;
+  bool locked = false;
+};
+
+struct DxfLinetype {
+  std::vector<double> dashes;  // already times $LTSCALE
+};
+
+struct DxfImage {
+  std::string file;
+  std::string layer = "0";
+  DxfXyz insertion, u, v;
+  double size[2] = {0, 0};
+};
+
+// Layer maps keep their insertion order: it is the order in which the writer
+// creates the layers and the dump lists them.
+template <typename V>
+class OrderedNameMap {
+ public:
+  V& operator[](const std::string& key) {
+    auto it = index_.find(key);
+    if (it != index_.end()) return items_[it->second].second;
+    index_.emplace(key, items_.size());
+    items_.emplace_back(key, V{});
+    return items_.back().second;
+  }
+  const V* find(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &items_[it->second].second;
+  }
+  bool contains(const std::string& key) const { return index_.count(key) != 0; }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() {
+    items_.clear();
+    index_.clear();
+  }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::pair<std::string, V>> items_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+struct DxfModel {
+  OrderedNameMap<int32_t> layerColors;
+  OrderedNameMap<DxfLayer> layers;
+  std::map<std::string, DxfLinetype> linetypes;
+  std::vector<DxfLine> lines;
+  std::vector<DxfPolyline> polylines;
+  std::vector<DxfCircle> circles;
+  std::vector<DxfArc> arcs;
+  std::vector<DxfPoint> points;
+  std::vector<DxfText> texts;
+  std::map<std::string, int32_t> skipped;
+  std::map<std::string, int32_t> approximated;
+  std::vector<std::string> references;
+  std::vector<DxfImage> images;
+  int32_t codePage = 1252;
+  int32_t insertCount = 0;
+  int32_t unsupportedCount = 0;
+
+  size_t PrimitiveCount() const {
+    return lines.size() + polylines.size() + circles.size() + arcs.size() + points.size() + texts.size();
+  }
+};
+
+}  // namespace lumetra::cartex

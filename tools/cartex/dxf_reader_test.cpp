@@ -1,0 +1,384 @@
+#include "tools/cartex/dxf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "tools/cartex/dxf_entities.h"
+#include "tools/cartex/dxf_sampling.h"
+#include "tools/cartex/dxf_text.h"
+
+namespace lumetra::cartex {
+namespace {
+
+// DXF text from (code, value) pairs, one per line pair.
+std::string Dxf(std::initializer_list<std::pair<int, const char*>> pairs) {
+  std::string s;
+  for (const auto& [c, v] : pairs) s += std::to_string(c) + "\n" + v + "\n";
+  return s;
+}
+
+class DxfFile : public ::testing::Test {
+ protected:
+  std::filesystem::path Write(const std::string& text) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("cartex_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".dxf");
+    std::ofstream(path, std::ios::binary) << text;
+    files_.push_back(path);
+    return path;
+  }
+  int Parse(const std::string& text) { return ParseDxf(Write(text), model_, error_, nullptr); }
+  void TearDown() override {
+    for (auto& f : files_) std::filesystem::remove(f);
+  }
+  std::string Entities(const std::string& body) { return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n"; }
+  DxfModel model_;
+  std::string error_;
+  std::vector<std::filesystem::path> files_;
+  int counter_ = 0;
+};
+
+TEST_F(DxfFile, PairReaderFailures) {
+  struct Case {
+    std::string text;
+    int result;
+    const char* error;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "0\nSECTION\n", 1, "invalid DXF group code"},
+      {"0\rSECTION\r2\rENTITIES\r", 1, "truncated DXF pair"},
+      {"0\n", 1, "truncated DXF pair"},
+      {"99999999999\nX\n", 1, "invalid DXF group code"},
+      {"\n\n\n", 2, "empty DXF"},
+      {"0\nSECTION\n2\nentities\n0\nENDSEC\n", 2, "DXF has no ENTITIES section"},
+      {"0\nSECTION\n2\nENTITIES\n0\nLINE\n", 2, "DXF has no ENTITIES section"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse(c.text), c.result) << c.text;
+    EXPECT_EQ(error_, c.error) << c.text;
+  }
+  EXPECT_EQ(ParseDxf("/nonexistent/x.dxf", model_, error_, nullptr), 1);
+  EXPECT_EQ(error_.rfind("cannot open DXF: ", 0), 0u);
+}
+
+TEST_F(DxfFile, PairsTrimAndCodes) {
+  DxfPairs pairs;
+  std::string error;
+  auto path = Write(" 10 abc\r\n  value with inner  \r\n\n-1\n\n");
+  ASSERT_TRUE(LoadDxfPairs(path, pairs, error, nullptr));
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].code, 10);
+  EXPECT_EQ(pairs[0].value, "value with inner");
+  EXPECT_EQ(pairs[1].code, -1);
+  EXPECT_EQ(pairs[1].value, "");
+}
+
+TEST_F(DxfFile, HeaderVersionCodePageAndScale) {
+  auto header = [&](const std::string& vars) {
+    DxfPairs pairs;
+    std::string error;
+    LoadDxfPairs(Write("0\nSECTION\n2\nHEADER\n" + vars + "0\nENDSEC\n"), pairs, error, nullptr);
+    return ReadDxfHeader(pairs, FindDxfSection(pairs, "HEADER"));
+  };
+  DxfHeader h = header(Dxf({{9, "$ACADVER"}, {1, "AC1018"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}}));
+  EXPECT_EQ(h.version, 1018);
+  EXPECT_EQ(h.codePage, 1251);
+  EXPECT_EQ(header(Dxf({{9, "$ACADVER"}, {1, "AC1021"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}})).codePage, 65001);
+  EXPECT_EQ(header(Dxf({{9, "$DWGCODEPAGE"}, {3, "ansi_936"}})).codePage, 936);
+  EXPECT_EQ(header(Dxf({{9, "$DWGCODEPAGE"}, {3, "DOS850"}})).codePage, 1252);
+  EXPECT_EQ(header(Dxf({{9, "$LTSCALE"}, {40, "-2"}})).ltscale, 1.0);
+  EXPECT_EQ(header(Dxf({{9, "$LTSCALE"}, {41, "3"}})).ltscale, 1.0);
+  EXPECT_EQ(header(Dxf({{9, "$LTSCALE"}, {40, "2.5"}})).ltscale, 2.5);
+}
+
+TEST_F(DxfFile, LayerAndLinetypeTables) {
+  std::string text = "0\nSECTION\n2\nHEADER\n9\n$LTSCALE\n40\n2\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n" +
+                     Dxf({{0, "TABLE"}, {2, "LAYER"}, {70, "3"},
+                          {0, "LAYER"}, {2, "A"}, {62, "-3"}, {70, "5"}, {370, "25"},
+                          {0, "LAYER"}, {2, "B"}, {62, "300"}, {6, "DASHED"},
+                          {0, "LAYER"}, {62, "1"},
+                          {0, "LAYER"}, {2, "A"}, {62, "-256"}, {70, "2"},
+                          {0, "ENDTAB"},
+                          {0, "TABLE"}, {2, "LTYPE"},
+                          {0, "LTYPE"}, {2, "DASHED"}, {2, "OTHER"}, {49, "0.5"}, {49, "-0.25"}, {49, "0"},
+                          {0, "ENDTAB"}, {0, "ENDSEC"}}) +
+                     Entities(Dxf({{0, "POINT"}}));
+  ASSERT_EQ(Parse(text), 0) << error_;
+  ASSERT_EQ(model_.layers.size(), 2u);
+  const DxfLayer* a = model_.layers.find("A");
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->off);
+  EXPECT_EQ(a->color, 7);
+  EXPECT_FALSE(a->frozen);
+  EXPECT_FALSE(a->locked);
+  EXPECT_EQ(a->lineweight, -3);
+  const DxfLayer* b = model_.layers.find("B");
+  EXPECT_EQ(b->color, 7);
+  EXPECT_EQ(b->linetype, "DASHED");
+  ASSERT_EQ(model_.linetypes.count("DASHED"), 1u);
+  EXPECT_EQ(model_.linetypes["DASHED"].dashes, (std::vector<double>{1.0, -0.5, 0.0}));
+}
+
+TEST_F(DxfFile, LayerNamesDecodedFromCodePage) {
+  std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n\xC4rger\n62\n5\n0\nENDTAB\n0\nENDSEC\n" +
+                     Entities(Dxf({{0, "POINT"}, {8, "\xC4rger"}, {10, "1"}, {20, "2"},
+                                   {0, "TEXT"}, {10, "0"}, {20, "0"}, {1, "%%d %%%x %%123 %%uU%%u \\U+00b0"}}));
+  ASSERT_EQ(Parse(text), 0);
+  std::string name = "\xC3\x84rger";
+  ASSERT_EQ(model_.points.size(), 1u);
+  EXPECT_EQ(model_.points[0].layer, name);
+  EXPECT_TRUE(model_.layers.find(name));
+  EXPECT_EQ(*model_.layerColors.find(name), 5);
+  EXPECT_EQ(model_.texts[0].text, "\xC2\xB0 %x %%123 U \xC2\xB0");
+}
+
+TEST(DxfText, Escapes) {
+  EXPECT_EQ(UnescapeDxfText("\\U+00B0"), "\xC2\xB0");
+  EXPECT_EQ(UnescapeDxfText("\\u+00b"), "\\u+00b");
+  EXPECT_EQ(UnescapeDxfXdata("%%d"), "%%d");
+  EXPECT_EQ(DecodeDxfText("\xE4", 65001), "\xE4");
+  EXPECT_EQ(DecodeDxfText("\xC0", 1251), "\xD0\x90");  // Cyrillic A
+  EXPECT_EQ(ToAnsi("\xC3\x84\xE2\x82\xAC\xF0\x9F\x98\x80"), "\xC4\x80?");
+}
+
+TEST_F(DxfFile, EntityGroupsAndDefaults) {
+  std::string body = Dxf({{0, "POLYLINE"}, {30, "5"}, {70, "0"},
+                          {0, "VERTEX"}, {10, "0"}, {20, "0"}, {30, "1"},
+                          {0, "VERTEX"}, {10, "1"}, {20, "0"},
+                          {0, "VERTEX"}, {70, "16"}, {10, "9"}, {20, "9"},
+                          {0, "VERTEX"}, {10, "2"}, {20, "0"}, {30, "2"},
+                          {0, "SEQEND"},
+                          {0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {42, "1"}, {10, "10"}, {20, "0"}, {38, "7"},
+                          {0, "LINE"}, {10, "0"}, {20, "0"}, {30, "5"}, {11, "1"}, {21, "1"}, {1040, "dropped"},
+                          {0, "ARC"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "10"}, {51, "80"}, {210, "0"}, {220, "0"}, {230, "-1"},
+                          {0, "VIEWPORT"}, {0, "VERTEX"}, {0, "WOBBLE"},
+                          {0, "CIRCLE"}, {67, "1"}, {10, "0"}, {20, "0"}, {40, "1"}});
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  ASSERT_EQ(model_.polylines.size(), 2u);
+  const auto& pl = model_.polylines[0].vertices;
+  ASSERT_EQ(pl.size(), 3u);
+  EXPECT_EQ(pl[1].z, 5);
+  const auto& lw = model_.polylines[1].vertices;
+  EXPECT_EQ(lw.size(), 37u);  // half circle of radius 5
+  EXPECT_EQ(lw[0].z, 0);
+  ASSERT_EQ(model_.lines.size(), 1u);
+  EXPECT_EQ(model_.lines[0].end.z, 5);
+  EXPECT_TRUE(model_.lines[0].xdata.empty());
+  ASSERT_EQ(model_.arcs.size(), 1u);
+  EXPECT_DOUBLE_EQ(model_.arcs[0].startAngle, 100);
+  EXPECT_DOUBLE_EQ(model_.arcs[0].endAngle, 170);
+  EXPECT_EQ(model_.skipped["VIEWPORT"], 1);
+  EXPECT_EQ(model_.skipped["PAPERSPACE"], 1);
+  EXPECT_EQ(model_.skipped["WOBBLE"], 1);
+  EXPECT_EQ(model_.skipped.count("VERTEX"), 0u);
+  EXPECT_EQ(model_.unsupportedCount, 1);
+}
+
+TEST_F(DxfFile, TextsAndMtext) {
+  std::string body = Dxf({{0, "MTEXT"}, {10, "0"}, {20, "0"}, {71, "0"}, {1, "{\\fArial;Hello}\\PWorld \\S1^2;"},
+                          {0, "TEXT"}, {10, "1"}, {20, "1"}, {11, "5"}, {21, "5"}, {72, "1"}, {73, "3"}, {1, "T"},
+                          {0, "TEXT"}, {10, "1"}, {20, "1"}, {72, "2"}, {1, "R"},
+                          {0, "ATTRIB"}, {10, "0"}, {20, "0"}, {70, "1"}, {1, "hidden"},
+                          {0, "ATTRIB"}, {10, "0"}, {20, "0"}, {70, "0"}, {1, ""}});
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  ASSERT_EQ(model_.texts.size(), 3u);
+  EXPECT_EQ(model_.texts[0].text, "Hello World 1/2");
+  EXPECT_EQ(model_.texts[0].alignment, 6);
+  EXPECT_EQ(model_.texts[1].alignment, 7);
+  EXPECT_EQ(model_.texts[1].position.x, 5);
+  EXPECT_EQ(model_.texts[2].alignment, 0);
+  EXPECT_EQ(model_.texts[2].position.x, 1);
+  EXPECT_EQ(model_.skipped["ATTRIB_INVISIBLE"], 1);
+}
+
+std::string BlockSection(const std::string& blocks) { return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n"; }
+
+TEST_F(DxfFile, BlocksExpandWithTransformAndInheritance) {
+  std::string blocks = BlockSection(Dxf({{0, "BLOCK"}, {2, "B"}, {10, "10"}, {20, "0"}, {30, "0"}, {70, "0"},
+                                         {0, "LINE"}, {8, "0"}, {62, "0"}, {10, "10"}, {20, "0"}, {11, "11"}, {21, "0"},
+                                         {0, "ARC"}, {8, "Kerbs"}, {10, "10"}, {20, "0"}, {40, "1"}, {50, "0"}, {51, "90"},
+                                         {0, "CIRCLE"}, {10, "10"}, {20, "0"}, {40, "1"},
+                                         {0, "ENDBLK"},
+                                         {0, "BLOCK"}, {2, "X"}, {70, "4"}, {1, "other.dwg"}, {0, "ENDBLK"}}));
+  std::string ents = Dxf({{0, "INSERT"}, {2, "B"}, {8, "Roads"}, {62, "3"}, {10, "100"}, {20, "100"}, {41, "2"}, {42, "2"}, {50, "90"},
+                          {0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {41, "-1"}, {42, "1"},
+                          {0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {41, "2"}, {42, "1"},
+                          {0, "INSERT"}, {2, "NOPE"}, {10, "7"}, {20, "8"}, {70, "3"}, {71, "2"}, {44, "10"}, {45, "5"},
+                          {0, "DIMENSION"}, {2, "*D1"}});
+  ASSERT_EQ(Parse(blocks + Entities(ents)), 0) << error_;
+  ASSERT_EQ(model_.lines.size(), 3u);
+  EXPECT_NEAR(model_.lines[0].start.x, 100, 1e-9);
+  EXPECT_NEAR(model_.lines[0].start.y, 100, 1e-9);
+  EXPECT_NEAR(model_.lines[0].end.x, 100, 1e-9);
+  EXPECT_NEAR(model_.lines[0].end.y, 102, 1e-9);
+  EXPECT_EQ(model_.lines[0].layer, "Roads");
+  EXPECT_EQ(model_.lines[0].color, 3);
+  EXPECT_EQ(model_.arcs[0].layer, "Kerbs");
+  EXPECT_EQ(model_.arcs[0].color, 256);
+  EXPECT_DOUBLE_EQ(model_.arcs[1].startAngle, 90);
+  EXPECT_DOUBLE_EQ(model_.arcs[1].endAngle, 180);
+  EXPECT_EQ(model_.circles.size(), 2u);
+  ASSERT_EQ(model_.polylines.size(), 2u);  // circle and arc under the non-uniform scale
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 72u);
+  EXPECT_TRUE(model_.polylines[0].closed);
+  EXPECT_EQ(model_.polylines[0].layer, "0");
+  EXPECT_FALSE(model_.polylines[1].closed);
+  ASSERT_EQ(model_.points.size(), 6u);  // markers of the missing block's 3 x 2 grid
+  EXPECT_EQ(model_.points[5].position.x, 27);
+  EXPECT_EQ(model_.points[5].position.y, 13);
+  EXPECT_EQ(model_.insertCount, 5);
+  EXPECT_EQ(model_.skipped["BLOCK_MISSING"], 1);
+  EXPECT_EQ(model_.skipped["XREF"], 1);
+  ASSERT_EQ(model_.references.size(), 1u);
+  EXPECT_EQ(model_.references[0], "other.dwg");
+}
+
+TEST_F(DxfFile, RecursiveBlocksAreRefused) {
+  std::string blocks = BlockSection(Dxf({{0, "BLOCK"}, {2, "A"}, {0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {0, "ENDBLK"},
+                                         {0, "BLOCK"}, {2, "B"}, {0, "INSERT"}, {2, "A"}, {10, "1"}, {20, "1"}, {0, "ENDBLK"}}));
+  ASSERT_EQ(Parse(blocks + Entities(Dxf({{0, "INSERT"}, {2, "A"}, {10, "0"}, {20, "0"}}))), 0);
+  EXPECT_EQ(model_.skipped["BLOCK_RECURSIVE_OR_TOO_DEEP"], 1);
+  EXPECT_EQ(model_.points.size(), 1u);
+}
+
+TEST_F(DxfFile, ImagesAndDefinitions) {
+  std::string objects = "0\nSECTION\n2\nOBJECTS\n" +
+                        Dxf({{0, "IMAGEDEF"}, {5, "2f"}, {1, "ortho.tif"}, {0, "IMAGEDEF"}, {5, "30"}}) + "0\nENDSEC\n";
+  std::string ents = Dxf({{0, "IMAGE"}, {8, "Img"}, {10, "1"}, {20, "2"}, {11, "0.5"}, {21, "0"}, {12, "0"}, {22, "0.5"},
+                          {13, "640"}, {23, "480"}, {340, "2F"},
+                          {0, "IMAGE"}, {340, "99"},
+                          {0, "IMAGE"}, {67, "2"}});
+  ASSERT_EQ(Parse(Entities(ents) + objects), 0);
+  ASSERT_EQ(model_.images.size(), 2u);
+  EXPECT_EQ(model_.images[0].file, "ortho.tif");
+  EXPECT_EQ(model_.images[0].layer, "Img");
+  EXPECT_EQ(model_.images[1].file, "");
+  EXPECT_EQ(model_.skipped["IMAGE"], 1);  // the paper-space one
+  EXPECT_EQ(model_.references, std::vector<std::string>{"ortho.tif"});
+  EXPECT_EQ(model_.PrimitiveCount(), 0u);
+  ASSERT_EQ(model_.layerColors.size(), 1u);
+  EXPECT_TRUE(model_.layerColors.contains("0"));
+}
+
+TEST(Sampling, ArcsBulgesAndNurbs) {
+  std::vector<DxfXyz> pts;
+  SampleArc(pts, 0, 0, 1, 0, M_PI / 180, 0, 0, true);
+  EXPECT_EQ(pts.size(), 3u);
+  pts.clear();
+  SampleArc(pts, 0, 0, 1, 0, 10.1 * M_PI / 180, 0, 0, true);
+  EXPECT_EQ(pts.size(), 4u);
+  auto half = ExpandBulges({{0, 0, 0}, {10, 0, 0}}, {1, 0}, false);
+  ASSERT_EQ(half.size(), 37u);
+  EXPECT_NEAR(half[18].x, 5, 1e-9);
+  EXPECT_NEAR(half[18].y, -5, 1e-9);
+  std::vector<DxfXyz> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  EXPECT_EQ(ExpandBulges(square, {0, 1e-13, 0, 0}, true).size(), 4u);
+  std::vector<DxfXyz> ctrl{{0, 0, 0}, {1, 2, 0}, {3, 2, 0}, {4, 0, 0}};
+  auto curve = SampleNurbs(3, ctrl, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1});
+  ASSERT_EQ(curve.size(), 17u);
+  EXPECT_NEAR(curve.back().x, 4, 1e-12);
+  EXPECT_TRUE(SampleNurbs(3, ctrl, {}, {0, 0, 0, 1, 1, 1, 1}).empty());
+  EXPECT_TRUE(SampleNurbs(3, ctrl, {}, {1, 1, 1, 1, 1, 1, 1, 1}).empty());
+}
+
+TEST_F(DxfFile, ComplexKinds) {
+  std::string body = Dxf({{0, "ELLIPSE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "6.283185307179586"},
+                          {0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "10"}, {13, "10"}, {23, "10"},
+                          {0, "LEADER"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {10, "2"}, {20, "1"},
+                          {0, "POLYLINE"}, {70, "16"}, {71, "3"}, {72, "4"}});
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  ASSERT_EQ(model_.polylines.size(), 3u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 72u);
+  EXPECT_TRUE(model_.polylines[0].closed);
+  EXPECT_EQ(model_.polylines[1].vertices[2].x, 10);
+  EXPECT_EQ(model_.polylines[1].vertices[2].y, 10);
+  EXPECT_EQ(model_.approximated["SOLID_OUTLINE_ONLY"], 1);
+  EXPECT_EQ(model_.approximated["LEADER_WITHOUT_ARROWHEAD"], 1);
+  EXPECT_EQ(model_.skipped["POLYLINE_MESH_INCONSISTENT"], 1);
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+std::string HatchSquare(const std::string& fill, const std::string& pattern, const std::string& extra = "") {
+  return "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nX\n70\n" + fill + "\n91\n" + (extra.empty() ? "1" : "2") +
+         "\n92\n2\n72\n0\n73\n1\n93\n4\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n97\n0\n" + extra +
+         pattern;
+}
+
+TEST_F(DxfFile, Hatches) {
+  const std::string family = "78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1\n79\n0\n";
+  const std::string hole = "92\n2\n72\n0\n73\n1\n93\n4\n10\n4\n20\n4\n10\n6\n20\n4\n10\n6\n20\n6\n10\n4\n20\n6\n97\n0\n";
+  std::string body = HatchSquare("1", "") + HatchSquare("0", family) + HatchSquare("0", family, hole) +
+                     HatchSquare("0", "78\n1\n53\n0\n43\n0\n44\n0\n45\n0\n46\n0.001\n79\n0\n") +
+                     "0\nHATCH\n100\nAcDbHatch\n91\n1\n92\n0\n93\n1\n72\n5\n" +
+                     "0\nHATCH\n100\nAcDbHatch\n70\n0\n91\n1\n92\n0\n93\n4\n"
+                     "72\n1\n10\n0\n20\n0\n11\n10\n21\n0\n72\n1\n10\n10\n20\n0\n11\n10\n21\n10\n"
+                     "72\n1\n10\n10\n20\n10\n11\n0\n21\n10\n72\n1\n10\n0\n20\n10\n11\n0\n21\n0\n97\n0\n";
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+  EXPECT_EQ(model_.approximated["HATCH_PATTERN_TOO_DENSE_AS_OUTLINE"], 1);
+  EXPECT_EQ(model_.approximated["HATCH_NO_PATTERN_AS_OUTLINE"], 1);
+  EXPECT_EQ(model_.skipped["HATCH_UNREADABLE"], 1);
+  // Ten lines at y = 0..9 across the plain square, then the square with a hole.
+  ASSERT_GE(model_.lines.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NEAR(model_.lines[i].start.y, i, 1e-9);
+    EXPECT_NEAR(model_.lines[i].start.x, 0, 1e-9);
+    EXPECT_NEAR(model_.lines[i].end.x, 10, 1e-9);
+  }
+  size_t holeLines = model_.lines.size() - 10;
+  EXPECT_EQ(holeLines, 12u);  // the lines at y = 4 and y = 5 stop at the hole
+  ASSERT_EQ(model_.polylines.size(), 3u);
+  for (const auto& p : model_.polylines) {
+    EXPECT_EQ(p.vertices.size(), 4u);
+    EXPECT_TRUE(p.closed);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+TEST_F(DxfFile, Annotations) {
+  std::string body =
+      "0\nMULTILEADER\n8\nA\n300\nCONTEXT_DATA{\n41\n2\n41\n9\n12\n5\n22\n6\n171\n9\n304\nNote\n"
+      "302\nLEADER{\n10\n4\n20\n0\n11\n2\n21\n0\n40\n3\n290\n1\n291\n1\n"
+      "304\nLINE{\n10\n0\n20\n0\n10\n1\n20\n1\n305\n}\n304\nLINE{\n10\n0\n20\n5\n10\n2\n20\n2\n305\n}\n303\n}\n301\n}\n"
+      "0\nTOLERANCE\n10\n1\n20\n2\n11\n0\n21\n1\n1\nA%%vB%%vC\n"
+      "0\nACAD_TABLE\n2\n*T1\n100\nAcDbTable\n10\n1\n20\n1\n";
+  ASSERT_EQ(Parse(Entities(body)), 0);
+  ASSERT_EQ(model_.polylines.size(), 3u);
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 3u);
+  EXPECT_EQ(model_.polylines[0].vertices[2].x, 4);
+  EXPECT_EQ(model_.polylines[2].vertices[1].x, 7);
+  ASSERT_EQ(model_.texts.size(), 2u);
+  EXPECT_EQ(model_.texts[0].text, "Note");
+  EXPECT_EQ(model_.texts[0].alignment, 8);
+  EXPECT_EQ(model_.texts[0].height, 2);
+  EXPECT_EQ(model_.texts[1].text, "A | B | C");
+  EXPECT_DOUBLE_EQ(model_.texts[1].rotation, 90);
+  EXPECT_EQ(model_.approximated["MULTILEADER_WITHOUT_ARROWHEAD"], 1);
+  EXPECT_EQ(model_.approximated["TOLERANCE_TEXT_ONLY"], 1);
+  EXPECT_EQ(model_.skipped["ACAD_TABLE_WITHOUT_BLOCK"], 1);
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+TEST_F(DxfFile, HostileArrayIsBounded) {
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n0\nENDSEC\n";
+  ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n70\n2000000000\n71\n2000000000\n")), 0);
+  EXPECT_EQ(model_.points.size(), 2000000u);
+}
+
+}  // namespace
+}  // namespace lumetra::cartex

@@ -1,0 +1,24 @@
+// Curve samplers: arcs, elliptic arcs, NURBS and bulged polylines into points.
+// Angles and parameters in radians; no coordinate frame is applied.
+#pragma once
+
+#include <vector>
+
+#include "tools/cartex/dxf_model.h"
+
+namespace lumetra::cartex {
+
+// ceil(|sweep| / 5 deg) segments, at least 2; z runs from z0 to z1.
+void SampleArc(std::vector<DxfXyz>& points, double cx, double cy, double radius, double start, double sweep,
+               double z0, double z1, bool includeStart);
+void SampleEllipse(std::vector<DxfXyz>& points, const DxfXyz& centre, const DxfXyz& major, double ratio,
+                   DxfXyz normal, double t0, double t1, bool includeStart);
+// Empty when the data is inconsistent.
+std::vector<DxfXyz> SampleNurbs(int degree, const std::vector<DxfXyz>& control, std::vector<double> weights,
+                                const std::vector<double>& knots);
+DxfXyz NurbsPoint(int degree, const std::vector<DxfXyz>& control, const std::vector<double>& weights,
+                  const std::vector<double>& knots, int span, double u);
+// Bulged vertex chain to a chain of straight segments; never repeats P0 at the end.
+std::vector<DxfXyz> ExpandBulges(const std::vector<DxfXyz>& points, const std::vector<double>& bulges, bool closed);
+
+}  // namespace lumetra::cartex

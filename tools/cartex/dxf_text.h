@@ -1,0 +1,26 @@
+// Text decoding of DXF values: code pages and escapes to UTF-8, and the
+// host's ANSI (Windows-1252) form of UTF-8 texts for the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lumetra::cartex {
+
+// Bytes in a Windows code page to UTF-8; unchanged when ASCII, 65001, or when the
+// code page is not known here.
+std::string DecodeDxfText(const std::string& text, int codePage);
+// Unicode escapes and the percent codes of a text content.
+std::string UnescapeDxfText(const std::string& text);
+// Unicode escapes only (extended-data values).
+std::string UnescapeDxfXdata(const std::string& text);
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
+// UTF-8 to the engine's ANSI code page (Windows-1252); characters it lacks become '?'.
+std::string ToAnsi(const std::string& utf8);
+
+// JSON string of the converters' side files: bytes 0..31 as \u%04x, quote and
+// reverse solidus escaped, every other byte copied.
+void AppendJsonString(std::string& out, const std::string& text);
+
+}  // namespace lumetra::cartex

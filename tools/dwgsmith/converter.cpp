@@ -1,0 +1,296 @@
+#include "tools/dwgsmith/converter.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "entities/entity.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "model/utf8.h"
+#include "tables/name_key.h"
+
+namespace dwgsmith {
+namespace {
+
+using dwgforge::CadDocument;
+using dwgforge::CadError;
+using dwgforge::CadErrorKind;
+using dwgforge::DwgVersion;
+
+constexpr std::string_view kUsage =
+    "usage: dwgsmith dxf2dwg <input.dxf> <output.dwg> [--ver AC1015|AC1018|AC1021|AC1024|AC1027|AC1032] | "
+    "dwgsmith info <file.dxf|file.dwg> | dwgsmith dwg2dxf <input.dwg> <output.dxf>";
+constexpr std::string_view kVersion = "dwgsmith 1.0.0 dwgforge 0.6.4";
+
+constexpr const char* kKindNames[] = {
+    "Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D", "Polyline3D", "LwPolyline", "Text",
+    "MText", "Spline", "Helix", "Dimension", "Hatch", "Solid", "Face3D", "Insert", "Block", "BlockEnd", "Ray",
+    "XLine", "Viewport", "AttributeDefinition", "AttributeEntity", "Leader", "MultiLeader", "MLine", "Mesh",
+    "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout", "Shape",
+    "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended", "Unknown",
+};
+
+ConversionFailure fail(std::string reason, const char* phase, int code) { return {std::move(reason), phase, code}; }
+ConversionFailure usage() { return fail(std::string(kUsage), "usage", 2); }
+
+std::string os_error_text(int err) { return std::strerror(err); }
+
+// The whole file, or the operating system's error text.
+std::variant<std::string, std::string> read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(errno));
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    bytes.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return std::variant<std::string, std::string>(std::in_place_index<1>, os_error_text(err));
+  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(bytes));
+}
+
+std::string_view version_text(DwgVersion v) {
+  return v == DwgVersion::Unknown ? std::string_view("Unknown") : dwgforge::dwg_version_code(v);
+}
+
+// The code of a written version after "--ver"; none for anything else.
+std::optional<DwgVersion> written_version(std::string_view text) {
+  const std::string code = dwgforge::ascii_upper(dwgforge::io::dxf::str_trim(text));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+    if (!code.empty() && code == dwgforge::dwg_version_code(v)) return v;
+  }
+  return std::nullopt;
+}
+
+std::variant<DwgVersion, ConversionFailure> parse_target_version(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--ver") continue;
+    if (i + 1 == args.size()) return usage();
+    if (auto v = written_version(args[i + 1])) return *v;
+    return fail("DWG version " + args[i + 1] + " is not written; " + std::string(kUsage), "usage", 2);
+  }
+  return DwgVersion::AC1018;
+}
+
+// The DXF reader behind the fault barrier: anything that escapes it is a fault.
+std::variant<CadDocument, ConversionFailure> read_dxf_guarded(std::string bytes, const char* phase,
+                                                              const char* fault_reason) {
+  try {
+    auto r = read_dxf_bytes(bytes);
+    if (auto* e = std::get_if<CadError>(&r)) return fail(dwgforge::format_error(*e), phase, 3);
+    return std::move(std::get<CadDocument>(r));
+  } catch (...) {
+    return fail(fault_reason, phase, 6);
+  }
+}
+
+Outcome dxf2dwg(const std::vector<std::string>& args) {
+  auto target = parse_target_version(args);
+  if (auto* f = std::get_if<ConversionFailure>(&target)) return *f;
+  const std::string& input = args[2];
+  auto bytes = read_file(input);
+  if (bytes.index() == 1) return fail(input + ": " + std::get<1>(bytes), "read_dxf", 3);
+  const std::optional<std::string> stamp = find_provenance_stamp(std::get<0>(bytes));
+  auto read = read_dxf_guarded(std::move(std::get<0>(bytes)), "read_dxf", "the DXF reader panicked");
+  if (auto* f = std::get_if<ConversionFailure>(&read)) return *f;
+  CadDocument& doc = std::get<CadDocument>(read);
+  if (total(count_entity_kinds(doc)) == 0) return fail("the DXF has no model-space entities", "read_dxf", 3);
+  doc.version = std::get<DwgVersion>(target);
+  if (stamp) doc.properties.emplace_back(std::string(kProvenanceProperty), *stamp);
+  // The DWG writer is not part of this build: the write phase says so.
+  return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DWG writing")), "write_dwg", 4);
+}
+
+Outcome dwg2dxf(const std::vector<std::string>& args) {
+  const std::string& input = args[2];
+  std::FILE* f = std::fopen(input.c_str(), "rb");
+  if (f == nullptr) return fail(input + ": " + os_error_text(errno), "read", 3);
+  char head[6];
+  const std::size_t n = std::fread(head, 1, sizeof head, f);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return fail(input + ": " + os_error_text(err), "read", 3);
+  if (n < sizeof head) return fail(input + ": failed to fill whole buffer", "read", 3);
+  std::string code;
+  for (char32_t cp : dwgforge::utf8_to_code_points(std::string_view(head, n))) dwgforge::append_utf8(code, cp);
+  const std::optional<DwgVersion> version = written_version(code);
+  if (!version || code != dwgforge::dwg_version_code(*version)) {
+    return fail("DWG version " + code + " is not read: AutoCAD 2000 or later (save it as 2004 and import again)",
+                "version", 7);
+  }
+  auto read = read_drawing_file(input);
+  if (auto* fl = std::get_if<ConversionFailure>(&read)) return *fl;
+  CadDocument& doc = std::get<CadDocument>(read);
+  if (doc.version == DwgVersion::Unknown || doc.version < DwgVersion::AC1018) {
+    if (doc.version == DwgVersion::AC1015) {
+      return fail("DWG AutoCAD 2000: the polyline vertex order was not checked by the reader (save it as 2004 and "
+                  "import again)",
+                  "version", 7);
+    }
+    return fail("DWG version " + std::string(version_text(doc.version)) + " is not read: AutoCAD 2000 or later",
+                "version", 7);
+  }
+  if (total(count_entity_kinds(doc)) == 0) return fail("the DWG has no model-space entities", "read", 3);
+  // The DXF writer is not part of this build: the write phase says so.
+  return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DXF writing")), "write_dxf", 4);
+}
+
+Outcome info(const std::string& path) {
+  auto read = read_drawing_file(path);
+  if (auto* f = std::get_if<ConversionFailure>(&read)) return *f;
+  return summarize(std::get<CadDocument>(read));
+}
+
+std::string shortest(double v) {
+  std::string s = dwgforge::io::dxf::format_real(v);
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+}  // namespace
+
+KindCounts count_entity_kinds(const CadDocument& document) {
+  KindCounts counts;
+  for (std::size_t i = 0; i < document.entity_count(); ++i) {
+    const auto kind = document.entity_at(i).kind();
+    if (kind == dwgforge::EntityKind::Block || kind == dwgforge::EntityKind::BlockEnd) continue;
+    ++counts[kKindNames[static_cast<std::size_t>(kind)]];
+  }
+  return counts;
+}
+
+std::uint64_t total(const KindCounts& counts) {
+  std::uint64_t n = 0;
+  for (const auto& [name, count] : counts) n += count;
+  return n;
+}
+
+std::string format_kind_counts(const KindCounts& counts) {
+  std::string out;
+  for (const auto& [name, count] : counts) {
+    if (!out.empty()) out += ',';
+    out += name + "=" + std::to_string(count);
+  }
+  return out;
+}
+
+std::optional<std::string> find_provenance_stamp(std::string_view bytes) {
+  const std::size_t nl = bytes.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  std::string_view first = bytes.substr(0, nl);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  auto ascii_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!first.empty() && ascii_space(first.front())) first.remove_prefix(1);
+  while (!first.empty() && ascii_space(first.back())) first.remove_suffix(1);
+  if (first != "999") return std::nullopt;
+  std::string_view second = bytes.substr(nl + 1);
+  second = second.substr(0, second.find('\n'));
+  if (!second.empty() && second.back() == '\r') second.remove_suffix(1);
+  bool errors = false;
+  (void)dwgforge::utf8_to_code_points(second, &errors);
+  if (errors) return std::nullopt;
+  second = dwgforge::io::dxf::str_trim(second);
+  if (second.size() < 5 || second.substr(0, 5) != "AKP1;") return std::nullopt;
+  return std::string(second);
+}
+
+std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
+  auto opened = dwgforge::io::dxf::open_dxf_stream(std::string(bytes));
+  if (auto* e = std::get_if<CadError>(&opened)) return *e;
+  return dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
+}
+
+std::variant<CadDocument, ConversionFailure> read_drawing_file(const std::string& path) {
+  auto bytes = read_file(path);
+  if (bytes.index() == 1) return fail(path + ": " + std::get<1>(bytes), "read", 3);
+  const std::filesystem::path p(path);
+  const std::string name = p.filename().string();
+  const std::size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 || name == ".." ? "" : name.substr(dot + 1);
+  if (ext.size() == 3 && dwgforge::eq_ignore_ascii_case(ext, "dwg")) {
+    // The DWG reader is not part of this build.
+    return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DWG reading")), "read", 3);
+  }
+  return read_dxf_guarded(std::move(std::get<0>(bytes)), "read", "the reader panicked");
+}
+
+std::string summarize(const CadDocument& doc) {
+  const KindCounts counts = count_entity_kinds(doc);
+  std::string out = "version=" + std::string(version_text(doc.version));
+  out += "\nentities=" + std::to_string(total(counts)) + " types=" + format_kind_counts(counts);
+  out += "\nlayers=" + std::to_string(doc.layers.size()) + " names=";
+  bool first = true;
+  for (const auto& entry : doc.layers) {
+    if (!first) out += '|';
+    out += entry.record.name;
+    first = false;
+  }
+  for (const auto& [name, value] : doc.properties) {
+    if (name == kProvenanceProperty) out += "\nprovenance " + value;
+  }
+  // Image definition objects are not kept by the readers of this build, so every
+  // image shows file="?".
+  std::uint64_t images = 0;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const auto* image = doc.entity_at(i).get_if<dwgforge::RasterImage>();
+    if (image == nullptr) continue;
+    ++images;
+    const auto& ip = image->insertion_point;
+    out += "\nimage layer=\"" + image->common.layer + "\" ins=" + fixed(ip.x, 6) + "," + fixed(ip.y, 6) + "," +
+           fixed(ip.z, 6) + " u=" + fixed(image->u_vector.x, 9) + "," + fixed(image->u_vector.y, 9) +
+           " v=" + fixed(image->v_vector.x, 9) + "," + fixed(image->v_vector.y, 9) + " size=" + shortest(image->size.x) +
+           "x" + shortest(image->size.y) + " file=\"?\"";
+  }
+  out += "\nimages=" + std::to_string(images) + " imagedefs=0";
+  return out;
+}
+
+std::optional<ConversionFailure> replace_target(const std::string& path, std::string_view bytes, const char* phase) {
+  namespace fs = std::filesystem;
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return fail(tmp + ": " + os_error_text(errno), phase, 4);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int write_err = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) return fail(tmp + ": " + os_error_text(written ? errno : write_err), phase, 4);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    if (!fs::remove(path, ec) && ec) {
+      fs::remove(tmp, ec);
+      return fail(path + " cannot be replaced: " + ec.message(), phase, 4);
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    const std::string message = ec.message();
+    fs::remove(tmp, ec);
+    return fail(path + ": " + message, phase, 4);
+  }
+  return std::nullopt;
+}
+
+Outcome run_converter(const std::vector<std::string>& args) {
+  const std::size_t n = args.size();
+  if (n >= 2 && args[1] == "--version") return std::string(kVersion);
+  if (n == 3 && args[1] == "info") return info(args[2]);
+  if (n == 4 && args[1] == "dwg2dxf") return dwg2dxf(args);
+  if (n >= 4 && args[1] == "dxf2dwg") return dxf2dwg(args);
+  return usage();
+}
+
+}  // namespace dwgsmith

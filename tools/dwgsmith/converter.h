@@ -1,0 +1,52 @@
+// The converter's commands: dxf2dwg, dwg2dxf, info and --version. Each runs in
+// phases; a failure names its phase, carries a reason and the process exit code.
+// The program entry prints the success text, or one "ERROR phase=... reason=..."
+// line, and exits with the code.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "model/cad_error.h"
+
+namespace dwgsmith {
+
+struct ConversionFailure {
+  std::string reason;
+  std::string phase;  // "usage", "read_dxf", "read", "write_dwg", "write_dxf", "verify", "version"
+  int exit_code = 0;  // 2 usage, 3 read, 4 write, 5 verify, 6 internal fault, 7 version
+};
+
+using Outcome = std::variant<std::string, ConversionFailure>;
+
+// The command chosen from the arguments (program name first), run to its end.
+Outcome run_converter(const std::vector<std::string>& args);
+
+// Entity counts by kind name, Block and BlockEnd left out; names in byte order.
+using KindCounts = std::map<std::string, std::uint64_t>;
+KindCounts count_entity_kinds(const dwgforge::CadDocument& document);
+std::uint64_t total(const KindCounts& counts);
+// "Line=2,Point=1"; empty for no entities.
+std::string format_kind_counts(const KindCounts& counts);
+
+// The "AKP1;" comment that opens a DXF (its first group a 999 comment), if any.
+std::optional<std::string> find_provenance_stamp(std::string_view bytes);
+inline constexpr std::string_view kProvenanceProperty = "ALVENTOKITS_PROVENANCE";
+
+// The DWG or DXF file at the path (by its extension) as a document.
+std::variant<dwgforge::CadDocument, ConversionFailure> read_drawing_file(const std::string& path);
+// DXF bytes in memory as a document.
+std::variant<dwgforge::CadDocument, dwgforge::CadError> read_dxf_bytes(std::string_view bytes);
+
+// The summary lines of `info`.
+std::string summarize(const dwgforge::CadDocument& document);
+
+// Writes the bytes to path + ".tmp", then moves them onto the path.
+std::optional<ConversionFailure> replace_target(const std::string& path, std::string_view bytes, const char* phase);
+
+}  // namespace dwgsmith

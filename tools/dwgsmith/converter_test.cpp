@@ -1,0 +1,118 @@
+#include "tools/dwgsmith/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace dwgsmith {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dwgsmith_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  static ConversionFailure failure(const Outcome& o) {
+    EXPECT_TRUE(std::holds_alternative<ConversionFailure>(o));
+    return std::holds_alternative<ConversionFailure>(o) ? std::get<ConversionFailure>(o) : ConversionFailure{};
+  }
+
+  fs::path dir_;
+};
+
+const std::string kLines =
+    "999\nAKP1;job=7\n0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1018\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n"
+    "0\nLAYER\n2\nRoads\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nRoads\n0\nPOINT\n0\nLINE\n0\nENDSEC\n"
+    "0\nEOF\n";
+
+TEST_F(ConverterTest, CommandLineChoosesTheCommand) {
+  EXPECT_EQ(std::get<std::string>(run_converter({"dwgsmith", "--version", "x"})), "dwgsmith 1.0.0 dwgforge 0.6.4");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"dwgsmith"}, {"dwgsmith", "info"}, {"dwgsmith", "Info", "a.dxf"}, {"dwgsmith", "dwg2dxf", "a", "b", "c"},
+           {"dwgsmith", "dxf2dwg", "a"}}) {
+    const ConversionFailure f = failure(run_converter(args));
+    EXPECT_EQ(f.exit_code, 2);
+    EXPECT_EQ(f.phase, "usage");
+    EXPECT_EQ(f.reason.size(), 178u);
+  }
+  const ConversionFailure bad = failure(run_converter({"dwgsmith", "dxf2dwg", "a", "b", "--ver", " ac1009"}));
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.reason.rfind("DWG version  ac1009 is not written; usage:", 0), 0u);
+  EXPECT_EQ(failure(run_converter({"dwgsmith", "dxf2dwg", "a", "b", "--ver"})).exit_code, 2);
+}
+
+TEST_F(ConverterTest, InfoSummarisesADxf) {
+  const std::string path = write("lines.dxf", kLines);
+  const Outcome o = run_converter({"dwgsmith", "info", path});
+  ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
+  EXPECT_EQ(std::get<std::string>(o),
+            "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0");
+}
+
+TEST_F(ConverterTest, ExitCodesOfThePhases) {
+  const ConversionFailure missing = failure(run_converter({"dwgsmith", "info", (dir_ / "none.dxf").string()}));
+  EXPECT_EQ(missing.exit_code, 3);
+  EXPECT_EQ(missing.phase, "read");
+  EXPECT_NE(missing.reason.find("No such file"), std::string::npos);
+
+  const ConversionFailure broken = failure(run_converter({"dwgsmith", "info", write("bad.dxf", "0\nSECTION\n2\n")}));
+  EXPECT_EQ(broken.exit_code, 3);
+  EXPECT_EQ(broken.reason, "Parse error: Unexpected EOF after code 2 at line 3");
+
+  const std::string empty = write("empty.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+  const ConversionFailure none = failure(run_converter({"dwgsmith", "dxf2dwg", empty, (dir_ / "o.dwg").string()}));
+  EXPECT_EQ(none.exit_code, 3);
+  EXPECT_EQ(none.phase, "read_dxf");
+  EXPECT_EQ(none.reason, "the DXF has no model-space entities");
+
+  const std::string target = (dir_ / "out.dwg").string();
+  const ConversionFailure unwritten =
+      failure(run_converter({"dwgsmith", "dxf2dwg", write("lines.dxf", kLines), target, "--ver", "ac1032"}));
+  EXPECT_EQ(unwritten.exit_code, 4);
+  EXPECT_EQ(unwritten.phase, "write_dwg");
+  EXPECT_FALSE(fs::exists(target));
+
+  const ConversionFailure old = failure(run_converter({"dwgsmith", "dwg2dxf", write("old.dwg", "AC1014xxxx"), target}));
+  EXPECT_EQ(old.exit_code, 7);
+  EXPECT_EQ(old.phase, "version");
+  EXPECT_EQ(old.reason, "DWG version AC1014 is not read: AutoCAD 2000 or later (save it as 2004 and import again)");
+  EXPECT_EQ(failure(run_converter({"dwgsmith", "dwg2dxf", write("short.dwg", "AC10"), target})).exit_code, 3);
+}
+
+TEST(Provenance, OnlyTheFirstCommentCounts) {
+  EXPECT_EQ(find_provenance_stamp(" 999 \r\n  AKP1;a=1  \r\n0\n"), "AKP1;a=1");
+  EXPECT_FALSE(find_provenance_stamp("999\nAKP2;x\n"));
+  EXPECT_FALSE(find_provenance_stamp("999"));
+  EXPECT_FALSE(find_provenance_stamp("0\nSECTION\n999\nAKP1;x\n"));
+  EXPECT_EQ(find_provenance_stamp("999\nAKP1;"), "AKP1;");
+}
+
+TEST_F(ConverterTest, ReplacingTheTargetLeavesNoTemporaryFile) {
+  const std::string target = write("t.dxf", "old");
+  EXPECT_FALSE(replace_target(target, "new", "write_dxf"));
+  std::ifstream in(target);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "new");
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  const auto f = replace_target((dir_ / "no" / "dir.dxf").string(), "x", "write_dxf");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->exit_code, 4);
+}
+
+}  // namespace
+}  // namespace dwgsmith

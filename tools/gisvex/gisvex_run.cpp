@@ -1,0 +1,284 @@
+#include "tools/gisvex/gisvex_run.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cad/include/drafcore.h"
+#include "tools/cartex/converter_output.h"
+#include "tools/cartex/dxf_text.h"
+#include "tools/gisvex/gis_reader.h"
+
+namespace lumetra::gisvex {
+namespace {
+
+using cartex::PrintStep;
+using cartex::ReportFraction;
+
+void PrintUsage() {
+  std::fputs(
+      "usage: gisvex <input> <output.vec> [options]\n"
+      "       <input>: .shp .gpkg .geojson .json .kml .gml .sqlite, or any GDAL vector source\n"
+      "       (\"PG:host=... dbname=...\" for PostGIS).\n"
+      "  --target-epsg N        the project's coordinate system\n"
+      "  --target-wkt-file F    the same, as WKT in a file\n"
+      "  --layers a,b           only these GIS layers (default: all)\n"
+      "  --layer-field NAME     CAD layer and feature code from this field\n"
+      "  --z-field NAME         elevation of 2D data from this field\n"
+      "  --dsm F                elevation of 2D data from this raster surface\n"
+      "  --densify M            with --dsm: a vertex at least every M metres\n"
+      "  --z-const V            elevation of 2D data (default 0)\n"
+      "   or: gisvex --list <input>\n"
+      "       the layers as JSON on stdout: name, features, geometry, crs, 3D, fields.\n"
+      "Exit 10 = nothing to draw, 11 = coordinate system not usable.\n",
+      stderr);
+}
+
+struct DatasetCloser {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+DatasetPtr OpenVector(const std::string& input) {
+  return DatasetPtr(static_cast<GDALDataset*>(
+      GDALOpenEx(input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+}
+
+// The program's own "proj" and "gdal" data folders, when they sit beside it.
+void UseDataFoldersBesideProgram() {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0 || n >= 260) return;
+  self[n] = 0;
+  std::filesystem::path dir = std::filesystem::path(self).parent_path();
+  std::error_code ec;
+  if (std::filesystem::exists(dir / "proj" / "proj.db", ec)) {
+    std::string p = (dir / "proj").string();
+    const char* paths[] = {p.c_str(), nullptr};
+    OSRSetPROJSearchPaths(paths);
+  }
+  if (std::filesystem::is_directory(dir / "gdal", ec)) CPLSetConfigOption("GDAL_DATA", (dir / "gdal").string().c_str());
+}
+
+// Parses the options from the third argument on; returns -1 when they are usable.
+int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
+  o.input = args[0];
+  o.output = args[1];
+  static const char* known[] = {"--target-epsg", "--target-wkt-file", "--layers", "--layer-field",
+                                "--z-field",     "--dsm",             "--densify", "--z-const"};
+  for (size_t i = 2; i < args.size(); i += 2) {
+    const std::string& opt = args[i];
+    bool isKnown = false;
+    for (const char* k : known) isKnown = isKnown || opt == k;
+    if (!isKnown || i + 1 >= args.size()) {
+      std::fprintf(stderr, "ERROR step=args reason=unknown option %s\n", opt.c_str());
+      PrintUsage();
+      return kGisUsage;
+    }
+    const std::string& v = args[i + 1];
+    if (opt == "--target-epsg") {
+      o.targetEpsg = std::atoi(v.c_str());
+    } else if (opt == "--target-wkt-file") {
+      std::ifstream in(v, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "ERROR step=args reason=cannot read %s\n", v.c_str());
+        return kGisUsage;
+      }
+      std::stringstream s;
+      s << in.rdbuf();
+      o.targetWkt = s.str();
+    } else if (opt == "--layers") {
+      o.layers.clear();
+      std::stringstream s(v);
+      for (std::string piece; std::getline(s, piece, ',');)
+        if (!piece.empty()) o.layers.insert(piece);
+    } else if (opt == "--layer-field") {
+      o.layerField = v;
+    } else if (opt == "--z-field") {
+      o.zField = v;
+    } else if (opt == "--dsm") {
+      o.surface = v;
+    } else if (opt == "--densify") {
+      o.densify = std::atof(v.c_str());
+    } else {
+      o.zConst = std::atof(v.c_str());
+      o.zConstGiven = true;
+    }
+  }
+  return -1;
+}
+
+int Convert(const GisConvertOptions& o) {
+  PrintStep("step=parse_begin");
+  DatasetPtr ds = OpenVector(o.input);
+  if (!ds) {
+    std::fprintf(stderr, "ERROR step=open reason=not a readable GIS source: %s\n", o.input.c_str());
+    return kGisUnreadable;
+  }
+  std::unique_ptr<OGRSpatialReference> project;
+  if (o.targetEpsg >= 1) {
+    project = std::make_unique<OGRSpatialReference>();
+    if (project->importFromEPSG(o.targetEpsg) != OGRERR_NONE) {
+      std::fprintf(stderr, "ERROR step=crs reason=EPSG:%d not known to PROJ\n", o.targetEpsg);
+      return kGisBadCrs;
+    }
+  } else if (!o.targetWkt.empty()) {
+    project = std::make_unique<OGRSpatialReference>();
+    if (project->importFromWkt(o.targetWkt.c_str()) != OGRERR_NONE) {
+      std::fputs("ERROR step=crs reason=the project WKT is not readable by GDAL\n", stderr);
+      return kGisBadCrs;
+    }
+  }
+  if (project) project->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  LayerSurvey survey = SurveyLayers(ds.get(), o, project.get());
+  ds.reset();
+  if (survey.selectedLayers == 0) {
+    std::fputs("NO_SUPPORTED_ENTITIES\n", stderr);
+    return kGisNothingToDraw;
+  }
+  std::string zSource = !o.zField.empty()        ? "field:" + o.zField
+                        : !o.surface.empty()     ? "dsm"
+                        : o.zConstGiven          ? "const"
+                                                 : "geometry_or_0";
+  std::fprintf(stderr, "z_source=%s\n", zSource.c_str());
+  LayerReaderContext context(o, project.get(), survey.expected);
+  std::vector<LayerReadResult> results = ReadAllItems(survey.items, context);
+  LayerReadResult sum;
+  for (const auto& r : results) {
+    if (!r.error.empty()) {
+      std::fprintf(stderr, "ERROR step=read reason=%s\n", r.error.c_str());
+      return r.error.find("transformation") != std::string::npos ? kGisBadCrs : kGisUnreadable;
+    }
+    sum.featuresRead += r.featuresRead;
+    sum.points += r.points;
+    sum.lines += r.lines;
+    sum.polygonRings += r.polygonRings;
+    sum.emptyGeometry += r.emptyGeometry;
+    sum.flat2d += r.flat2d;
+    sum.dsmMissedVertices += r.dsmMissedVertices;
+    sum.zFieldMissing += r.zFieldMissing;
+  }
+  ReportFraction("gis_read", 1.0);
+  std::fprintf(stderr,
+               "parsed features=%lld points=%lld lines=%lld polygons_rings=%lld empty_geometry=%lld flat_2d=%lld "
+               "dsm_missed_vertices=%lld z_field_missing=%lld\n",
+               static_cast<long long>(sum.featuresRead), static_cast<long long>(sum.points),
+               static_cast<long long>(sum.lines), static_cast<long long>(sum.polygonRings),
+               static_cast<long long>(sum.emptyGeometry), static_cast<long long>(sum.flat2d),
+               static_cast<long long>(sum.dsmMissedVertices), static_cast<long long>(sum.zFieldMissing));
+  if (sum.points + sum.lines + sum.polygonRings == 0) {
+    std::fputs("NO_SUPPORTED_ENTITIES\n", stderr);
+    return kGisNothingToDraw;
+  }
+  PrintStep("step=create");
+  CadDwg drawing = CadCreate(0);
+  if (!drawing) {
+    std::fputs("CadCreate failed\n", stderr);
+    return kGisNoDrawing;
+  }
+  CadSetAngleUnit(0);
+  CadPutPointMode(drawing, 34);
+  CadPutPointSize(drawing, 0.5);
+  PrintStep("step=write_begin");
+  std::vector<const GisFeatureRecord*> tagged;
+  GisWriteStats stats = WriteGisRecords(drawing, results, tagged);
+  ReportFraction("gis_write", 1.0);
+  if (stats.tagsRanOut)
+    std::fprintf(stderr,
+                 "WARNING step=xdata reason=more than %u features with attributes: the rest keep their layer but not "
+                 "their attributes\n",
+                 16777215u);
+  std::fprintf(stderr, "layers=%zu entities_written=%lld attributes=%zu\n", stats.cadLayers, stats.entitiesWritten,
+               stats.tagged);
+  PrintStep("step=regen");
+  CadExecute(drawing, nullptr, 912);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
+  std::fprintf(stderr, "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)\n", CadGetNumEntities(drawing), x0, y0, x1, y1);
+  PrintStep("step=save_begin");
+  std::error_code ec;
+  if (o.output.has_parent_path()) std::filesystem::create_directories(o.output.parent_path(), ec);
+  std::string outPath = o.output.string();
+  if (!CadFileSaveAs(drawing, nullptr, outPath.c_str())) {
+    std::fprintf(stderr, "CadFileSaveAs failed: %s\n", outPath.c_str());
+    CadDelete(drawing);
+    return kGisSaveFailed;
+  }
+  CadDelete(drawing);
+  if (!WriteGisXdataSideFile(o.output, tagged)) return kGisSideFileFailed;
+  PrintStep("step=done");
+  std::fprintf(stdout, "converted: %s -> %s\n", o.input.c_str(), outPath.c_str());
+  std::fflush(stdout);
+  return kGisDone;
+}
+
+}  // namespace
+
+int ListLayers(const std::string& input) {
+  DatasetPtr ds = OpenVector(input);
+  if (!ds) {
+    std::fprintf(stderr, "ERROR step=open reason=not a readable GIS source: %s\n", input.c_str());
+    return kGisUnreadable;
+  }
+  std::string out = "{\"layers\":[";
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    if (!layer) continue;
+    if (i) out += ",";
+    out += "{\"name\":";
+    cartex::AppendJsonString(out, layer->GetName());
+    out += ",\"features\":" + std::to_string(static_cast<long long>(layer->GetFeatureCount(TRUE)));
+    out += ",\"geometry\":";
+    cartex::AppendJsonString(out, OGRGeometryTypeToName(layer->GetGeomType()));
+    out += std::string(",\"is3d\":") + (OGR_GT_HasZ(layer->GetGeomType()) ? "true" : "false");
+    std::string crs;
+    if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
+      const char* auth = srs->GetAuthorityName(nullptr);
+      const char* code = srs->GetAuthorityCode(nullptr);
+      if (auth && code) crs = std::string(auth) + ":" + code;
+      else if (srs->GetName()) crs = srs->GetName();
+    }
+    out += ",\"crs\":";
+    cartex::AppendJsonString(out, crs);
+    out += ",\"fields\":[";
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    for (int f = 0; f < defn->GetFieldCount(); ++f) {
+      if (f) out += ",";
+      out += "{\"name\":";
+      cartex::AppendJsonString(out, defn->GetFieldDefn(f)->GetNameRef());
+      out += ",\"type\":";
+      cartex::AppendJsonString(out, OGRFieldDefn::GetFieldTypeName(defn->GetFieldDefn(f)->GetType()));
+      out += "}";
+    }
+    out += "]}";
+  }
+  out += "]}\n";
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+  return kGisDone;
+}
+
+int RunGisvex(const std::vector<std::string>& args) {
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  if (args.size() < 2) {
+    PrintUsage();
+    return kGisUsage;
+  }
+  UseDataFoldersBesideProgram();
+  GDALAllRegister();
+  CPLSetConfigOption("SHAPE_RESTORE_SHX", "YES");
+  if (args[0] == "--list") return ListLayers(args[1]);
+  GisConvertOptions options;
+  int failed = ParseOptions(args, options);
+  if (failed >= 0) return failed;
+  return Convert(options);
+}
+
+}  // namespace lumetra::gisvex

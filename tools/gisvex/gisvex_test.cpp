@@ -1,0 +1,273 @@
+// Runs of the gisvex program on GIS sources made with OGR in the test; the
+// drawing it writes is opened again through the engine.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "cad/include/drafcore.h"
+#include "tools/cartex/converter_test_support.h"
+
+namespace lumetra::gisvex {
+namespace {
+
+namespace fs = std::filesystem;
+using cartex::testing::RunProgram;
+using cartex::testing::Slurp;
+
+struct Polyline {
+  std::vector<double> z;
+  int vertices = 0;
+  bool closed = false;
+};
+
+// What the engine finds in a drawing, layer by layer.
+struct DrawingContent {
+  std::map<std::string, int> entitiesByLayer;
+  std::map<std::string, int> colourByLayer;
+  std::vector<uint32_t> tags;
+  std::vector<Polyline> polylines;
+  std::vector<std::array<double, 3>> points;
+};
+
+DrawingContent ReadDrawing(const fs::path& vec) {
+  DrawingContent c;
+  CadSetAngleUnit(0);
+  CadDwg dwg = CadCreate(0);
+  if (!dwg || !CadFileOpen(dwg, nullptr, vec.string().c_str(), 1)) {
+    ADD_FAILURE() << "cannot open " << vec;
+    if (dwg) CadDelete(dwg);
+    return c;
+  }
+  char name[256];
+  for (void* l = CadGetFirstLayer(dwg); l; l = CadGetNextLayer(dwg, l)) {
+    CadLayerGetName(l, name);
+    for (CadEnt e = CadLayerGetFirstEntity(l); e; e = CadLayerGetNextEntity(l, e)) {
+      if (CadEntityGetDeleted(e)) continue;
+      ++c.entitiesByLayer[name];
+      c.colourByLayer[name] = CadLayerGetColor(l);
+      c.tags.push_back(static_cast<uint32_t>(CadEntityGetUserData(e)));
+      if (CadEntityGetType(e) == 3) {
+        Polyline p;
+        p.vertices = CadPlineGetNumVers(e);
+        p.closed = CadPlineGetClosed(e) != 0;
+        for (int i = 0; i < p.vertices; ++i) {
+          double x, y, z;
+          CadPlineGetVer(e, i, &x, &y, &z, nullptr);
+          p.z.push_back(z);
+        }
+        c.polylines.push_back(p);
+      } else if (CadEntityGetType(e) == 1) {
+        std::array<double, 3> p;
+        CadPointGetCoord(e, &p[0], &p[1], &p[2]);
+        c.points.push_back(p);
+      }
+    }
+  }
+  CadDelete(dwg);
+  return c;
+}
+
+class Gisvex : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GDALAllRegister(); }
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("gisvex_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int Run(const std::vector<std::string>& args) { return RunProgram("gisvex", args, dir_, out_, err_); }
+
+  // A vector dataset with one layer, filled by `fill`.
+  fs::path MakeVector(const std::string& file, const char* driver, const char* layerName, int epsg,
+                      OGRwkbGeometryType type, const std::function<void(OGRLayer*)>& fill) {
+    fs::path path = dir_ / file;
+    GDALDriver* d = GetGDALDriverManager()->GetDriverByName(driver);
+    GDALDataset* ds = d->Create(path.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    OGRSpatialReference srs;
+    OGRSpatialReference* sp = nullptr;
+    if (epsg > 0) {
+      srs.importFromEPSG(epsg);
+      srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      sp = &srs;
+    }
+    OGRLayer* layer = ds->CreateLayer(layerName, sp, type, nullptr);
+    fill(layer);
+    GDALClose(ds);
+    return path;
+  }
+  static void AddFeature(OGRLayer* layer, const char* wkt, const std::function<void(OGRFeature&)>& fields = {}) {
+    OGRFeature f(layer->GetLayerDefn());
+    if (wkt) {
+      OGRGeometry* g = nullptr;
+      OGRGeometryFactory::createFromWkt(wkt, nullptr, &g);
+      f.SetGeometryDirectly(g);
+    }
+    if (fields) fields(f);
+    EXPECT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+  }
+
+  fs::path dir_;
+  std::string out_, err_;
+};
+
+TEST_F(Gisvex, CommandLineErrors) {
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_NE(err_.find("usage: gisvex <input> <output.vec> [options]"), std::string::npos);
+  EXPECT_EQ(Run({"in.geojson"}), 1);
+  EXPECT_EQ(Run({"in.geojson", "o.vec", "--z-const"}), 1);
+  EXPECT_NE(err_.find("ERROR step=args reason=unknown option --z-const\nusage:"), std::string::npos);
+  EXPECT_EQ(Run({"in.geojson", "o.vec", "--frobnicate", "1"}), 1);
+  EXPECT_EQ(Run({"in.geojson", "o.vec", "--target-epsg", "32633", "--target-wkt-file", (dir_ / "no.wkt").string()}), 1);
+  EXPECT_NE(err_.find("ERROR step=args reason=cannot read "), std::string::npos);
+  EXPECT_EQ(Run({(dir_ / "missing.gpkg").string(), "o.vec"}), 2);
+  EXPECT_NE(err_.find("ERROR step=open reason=not a readable GIS source: "), std::string::npos);
+  EXPECT_EQ(Run({"--list", (dir_ / "missing.gpkg").string()}), 2);
+}
+
+TEST_F(Gisvex, ConvertsFeaturesWithAttributes) {
+  auto src = MakeVector("roads.gpkg", "GPKG", "roads", 32632, wkbUnknown, [](OGRLayer* l) {
+    OGRFieldDefn name("NAME", OFTString), lanes("LANES", OFTInteger), width("W", OFTReal), ok("OK", OFTInteger),
+        when("WHEN", OFTDateTime), kind("kind", OFTString);
+    ok.SetSubType(OFSTBoolean);
+    for (OGRFieldDefn* f : {&name, &lanes, &width, &ok, &when, &kind}) l->CreateField(f);
+    AddFeature(l, "LINESTRING (500000 5000000,500100 5000000)", [](OGRFeature& f) {
+      f.SetField("NAME", "Main \"Street\"");
+      f.SetField("LANES", 2);
+      f.SetField("W", 0.1);
+      f.SetField("OK", 1);
+      f.SetField("WHEN", 2024, 3, 5, 7, 8, 9.75f, 0);
+      f.SetField("kind", "Road");
+    });
+    AddFeature(l, "POLYGON ((0 0,10 0,10 10,0 10,0 0),(1 1,2 1,2 2,1 1),(5 5,6 5,6 6,5 5))",
+               [](OGRFeature& f) { f.SetField("kind", "ROAD"); });
+    AddFeature(l, "MULTIPOINT ((1 1),(2 2),(3 3))", [](OGRFeature& f) { f.SetField("kind", ""); });
+    AddFeature(l, "LINESTRING (0 0)");
+    AddFeature(l, "CIRCULARSTRING (0 0,1 1,2 0)");
+  });
+  fs::path out = dir_ / "o" / "roads.vec";
+  ASSERT_EQ(Run({src.string(), out.string(), "--layer-field", "kind", "--target-epsg", "32632"}), 0) << err_;
+  EXPECT_EQ(out_, "converted: " + src.string() + " -> " + out.string() + "\n");
+  EXPECT_NE(err_.find("crs=EPSG:32632 crs_action=same"), std::string::npos);
+  EXPECT_NE(err_.find("parsed features=5 points=3 lines=2 polygons_rings=3 empty_geometry=0"), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("layers=3 entities_written=8 attributes=4"), std::string::npos) << err_;
+  std::string side = Slurp(dir_ / "o" / "roads.vec.xdata.json");
+  EXPECT_EQ(side.rfind("{\"version\":1,\"tagBase\":2768240640,\"entities\":[{\"tag\":1,\"xdata\":[{\"app\":\"LUMETRA\","
+                       "\"groups\":[[1000,\"FEATURE_CODE=Road\"],[1000,\"NAME=Main \\\"Street\\\"\"],[1000,\"LANES=2\"],"
+                       "[1000,\"W=0.1\"],[1000,\"OK=1\"],[1000,\"WHEN=2024-03-05T07:08:09\"],[1000,\"kind=Road\"]]}]},"
+                       "{\"tag\":2,",
+                       0),
+            0u)
+      << side;
+  DrawingContent c = ReadDrawing(out);
+  EXPECT_EQ(c.entitiesByLayer["Road"], 4);  // the line and the three rings (ROAD is the same layer)
+  EXPECT_EQ(c.colourByLayer["Road"], 2);
+  EXPECT_EQ(c.entitiesByLayer["roads"], 4);  // three points and the circular string
+  EXPECT_EQ(c.colourByLayer["roads"], 3);  // third name of the cycle: Road, ROAD, roads
+  int tagged3 = 0;
+  for (uint32_t t : c.tags) tagged3 += t == 0xA5000003u;
+  EXPECT_EQ(tagged3, 3);
+}
+
+TEST_F(Gisvex, CoordinateSystems) {
+  auto geo = MakeVector("geo.geojson", "GeoJSON", "geo", 4326, wkbPoint,
+                        [](OGRLayer* l) { AddFeature(l, "POINT (9 45)"); });
+  fs::path out = dir_ / "geo.vec";
+  ASSERT_EQ(Run({geo.string(), out.string(), "--target-epsg", "32632"}), 0) << err_;
+  EXPECT_NE(err_.find("crs_action=transformed"), std::string::npos);
+  DrawingContent c = ReadDrawing(out);
+  ASSERT_EQ(c.points.size(), 1u);
+  EXPECT_NEAR(c.points[0][0], 500000, 1);
+  EXPECT_NEAR(c.points[0][1], 4982950, 100);
+
+  auto metres = MakeVector("m.geojson", "GeoJSON", "m", 4326, wkbPoint,
+                           [](OGRLayer* l) { AddFeature(l, "POINT (500000 4000000)"); });
+  ASSERT_EQ(Run({metres.string(), out.string(), "--target-epsg", "32632"}), 0) << err_;
+  EXPECT_NE(err_.find("WARNING layer=m reason=declared in degrees"), std::string::npos);
+  EXPECT_NE(err_.find("crs_action=assumed_project"), std::string::npos);
+  ASSERT_EQ(Run({metres.string(), out.string()}), 0) << err_;
+  EXPECT_NE(err_.find("crs_action=as_is"), std::string::npos);
+  EXPECT_EQ(Run({metres.string(), out.string(), "--target-epsg", "999999"}), 11);
+  EXPECT_NE(err_.find("ERROR step=crs reason=EPSG:999999 not known to PROJ"), std::string::npos);
+  std::ofstream(dir_ / "bad.wkt") << "NOT WKT";
+  EXPECT_EQ(Run({metres.string(), out.string(), "--target-epsg", "0", "--target-wkt-file", (dir_ / "bad.wkt").string()}),
+            11);
+}
+
+TEST_F(Gisvex, NothingToDrawAndSaveFailure) {
+  auto empty = MakeVector("e.geojson", "GeoJSON", "e", 0, wkbPoint, [](OGRLayer* l) {
+    AddFeature(l, nullptr);
+    AddFeature(l, nullptr);
+  });
+  EXPECT_EQ(Run({empty.string(), (dir_ / "e.vec").string()}), 10);
+  EXPECT_NE(err_.find("empty_geometry=2"), std::string::npos);
+  EXPECT_NE(err_.find("NO_SUPPORTED_ENTITIES"), std::string::npos);
+  EXPECT_EQ(Run({empty.string(), (dir_ / "e.vec").string(), "--layers", "x,,y"}), 10);
+  EXPECT_EQ(err_.find("layer name="), std::string::npos);
+  auto pt = MakeVector("p.geojson", "GeoJSON", "p", 0, wkbPoint, [](OGRLayer* l) { AddFeature(l, "POINT (1 2)"); });
+  EXPECT_EQ(Run({pt.string(), (dir_ / "p.dxf").string()}), 5);
+  EXPECT_NE(err_.find("CadFileSaveAs failed: "), std::string::npos);
+  EXPECT_EQ(Run({"--list", pt.string()}), 0);
+  EXPECT_EQ(out_,
+            "{\"layers\":[{\"name\":\"p\",\"features\":1,\"geometry\":\"Point\",\"is3d\":false,\"crs\":\"EPSG:4326\","
+            "\"fields\":[]}]}\n");
+}
+
+TEST_F(Gisvex, HeightsFromFieldSurfaceAndDensify) {
+  // A 100 x 10 m surface of height 7 whose last column is no-data.
+  fs::path dsm = dir_ / "dsm.tif";
+  {
+    GDALDataset* r = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(dsm.string().c_str(), 100, 10, 1,
+                                                                              GDT_Float32, nullptr);
+    double gt[6] = {0, 1, 0, 10, 0, -1};
+    r->SetGeoTransform(gt);
+    std::vector<float> values(1000, 7.0f);
+    for (int row = 0; row < 10; ++row) values[row * 100 + 99] = -9999;
+    r->GetRasterBand(1)->SetNoDataValue(-9999);
+    if (r->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 100, 10, values.data(), 100, 10, GDT_Float32, 0, 0, nullptr) !=
+        CE_None)
+      ADD_FAILURE();
+    GDALClose(r);
+  }
+  auto src = MakeVector("h.gpkg", "GPKG", "h", 0, wkbUnknown, [](OGRLayer* l) {
+    OGRFieldDefn h("H", OFTReal);
+    l->CreateField(&h);
+    AddFeature(l, "LINESTRING (0 5,95 5)");
+    AddFeature(l, "LINESTRING (0 5,99.5 5)", [](OGRFeature& f) { f.SetFieldNull(0); });
+    AddFeature(l, "LINESTRING Z (0 5 1,95 5 2)");
+  });
+  fs::path out = dir_ / "h.vec";
+  ASSERT_EQ(Run({src.string(), out.string(), "--dsm", dsm.string(), "--densify", "10", "--z-const", "3"}), 0) << err_;
+  EXPECT_NE(err_.find("z_source=dsm"), std::string::npos);
+  EXPECT_NE(err_.find("dsm_missed_vertices=1 "), std::string::npos) << err_;  // the end at x = 99.5
+  DrawingContent c = ReadDrawing(out);
+  ASSERT_EQ(c.polylines.size(), 3u);
+  EXPECT_EQ(c.polylines[0].vertices, 10);  // k = 9: eight inner vertices
+  for (double z : c.polylines[0].z) EXPECT_EQ(z, 7);
+  EXPECT_EQ(c.polylines[1].z.back(), 3);
+  EXPECT_EQ(c.polylines[2].vertices, 2);  // 3D lines keep their own vertices
+  EXPECT_EQ(c.polylines[2].z[1], 2);
+
+  ASSERT_EQ(Run({src.string(), out.string(), "--z-field", "H", "--dsm", dsm.string()}), 0) << err_;
+  EXPECT_NE(err_.find("z_field_missing=3"), std::string::npos) << err_;
+  c = ReadDrawing(out);
+  EXPECT_EQ(c.polylines[0].z[0], 0);   // the surface is off with a z field
+  EXPECT_EQ(c.polylines[2].z[0], 1);
+}
+
+}  // namespace
+}  // namespace lumetra::gisvex

@@ -1,0 +1,356 @@
+// The solve on small synthetic blocks with known truth: perturbed poses,
+// points and cameras come back, distortion is recovered, GNSS and IMU pull as
+// weighted, and the guard and datum behave.
+#include "tools/trianor/adjust/adjustment.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/at_test_block.h"
+#include "tools/trianor/synthetic_at_block.h"
+
+namespace lumetra::at {
+namespace {
+
+double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// A block with its tracks at their true points, every image oriented at its
+// true pose; observations made with `truth` as the camera.
+testing::TestBlock TrueBlock(int rows, int columns, int points, const CameraParams* truth = nullptr) {
+  testing::TestBlock block = testing::MakeTestBlock(rows, columns, points);
+  AtCamera trueCamera = block.cameras[0];
+  if (truth) trueCamera.params = *truth;
+  for (std::size_t k = 0; k < block.tracks.size(); ++k) {
+    Track& t = block.tracks[k];
+    t.position = block.points[k];
+    if (truth)
+      for (TrackObservation& o : t.observations) {
+        const auto p = ProjectPoint(trueCamera, block.images[o.imageIndex], t.position);
+        o.x = p->u;
+        o.y = p->v;
+      }
+    t.valid = true;
+  }
+  for (AtImage& image : block.images) image.oriented = true;
+  return block;
+}
+
+void Perturb(testing::TestBlock& block, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (AtImage& image : block.images) {
+    for (double& c : image.centre) c += 0.3 * u(rng);
+    image.rotation = Multiply(AngleAxisToRotation({0.003 * u(rng), 0.003 * u(rng), 0.003 * u(rng)}), image.rotation);
+  }
+  for (Track& t : block.tracks)
+    for (double& c : t.position) c += 0.2 * u(rng);
+}
+
+TEST(SolveAdjustment, PerturbedPosesPointsAndFocalComeBack) {
+  testing::TestBlock block = TrueBlock(3, 4, 600);
+  Perturb(block, 5);
+  block.cameras[0].params.f += 12;
+  block.cameras[0].params.cx -= 3;
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.freeMask = ClassicCameraMask();
+  s.threads = 2;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_TRUE(report.usable);
+  EXPECT_EQ(report.images, 12);
+  EXPECT_EQ(report.points, static_cast<int>(block.tracks.size()));
+  EXPECT_LT(report.rmsPx, 1e-3);
+  EXPECT_LT(report.sigma0, 1e-2);
+  EXPECT_GT(report.redundancy, 0);
+  EXPECT_NEAR(block.cameras[0].params.f, 1000, 0.05);
+  EXPECT_NEAR(block.cameras[0].params.cx, 500, 0.05);
+  for (std::size_t i = 0; i < block.images.size(); ++i) {
+    EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 2e-3) << i;
+    EXPECT_LT(testing::RotationAngleDeg(block.images[i].rotation, block.trueRotation[i]), 2e-4) << i;
+  }
+  EXPECT_FALSE(report.covarianceDone);
+}
+
+TEST(SolveAdjustment, SelfCalibrationRecoversDistortion) {
+  CameraParams truth = testing::TestCamera().params;
+  truth.k1 = -0.08;
+  truth.k2 = 0.02;
+  truth.p1 = 0.0005;
+  truth.b1 = 0.002;
+  testing::TestBlock block = TrueBlock(3, 4, 800, &truth);
+  Perturb(block, 9);
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.freeMask = ClassicCameraMask();
+  s.threads = 2;
+  s.covariance = true;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  const CameraParams& p = block.cameras[0].params;
+  EXPECT_NEAR(p.k1, truth.k1, 1e-3);
+  EXPECT_NEAR(p.k2, truth.k2, 2e-3);
+  EXPECT_NEAR(p.p1, truth.p1, 1e-5);
+  EXPECT_NEAR(p.b1, truth.b1, 1e-5);
+  EXPECT_LT(report.rmsPx, 1e-3);
+  // The covariance of an exact block: computed, everything near zero, the
+  // held radial table with no sigma.
+  EXPECT_TRUE(report.covarianceDone) << report.covarianceMessage;
+  EXPECT_TRUE(block.cameras[0].hasCovariance);
+  EXPECT_TRUE(block.images[0].hasPoseCovariance);
+  EXPECT_DOUBLE_EQ(block.cameras[0].correlation[0], 1.0);
+}
+
+TEST(SolveAdjustment, GnssPullsAsWeighted) {
+  // A 4 x 4 checkerboard: the dark images' GNSS is off by 0.3 m in x with
+  // sigma 0.05 m, the light ones' exact with sigma 0.1 m. The block can only
+  // move as a whole: by (400 * 0.3) / (400 + 100) = 0.24 m.
+  testing::TestBlock block = TrueBlock(4, 4, 700);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      AtImage& image = block.images[4 * r + c];
+      const bool dark = (r + c) % 2 == 0;
+      image.gnssSigma = dark ? Vec3d{0.05, 0.05, 0.05} : Vec3d{0.1, 0.1, 0.1};
+      if (dark) image.gnss[0] += 0.3;
+    }
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.threads = 2;
+  s.imageSigma = 0.001;  // exact ties: the block moves as a rigid body
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  for (std::size_t i = 0; i < block.images.size(); ++i) {
+    EXPECT_NEAR(block.images[i].centre[0] - block.trueCentre[i][0], 0.24, 0.005) << i;
+    EXPECT_NEAR(block.images[i].centre[1], block.trueCentre[i][1], 0.005) << i;
+  }
+
+  // Without GNSS nothing pulls: the block stays where it is.
+  testing::TestBlock free = TrueBlock(2, 3, 400);
+  for (AtImage& image : free.images) image.gnss[0] += 5;
+  s.useGnss = false;
+  s.datumImage = 0;
+  s.scaleImage = 2;
+  ASSERT_TRUE(SolveAdjustment(free.images, free.cameras, free.tracks, none, s, report)) << report.message;
+  for (std::size_t i = 0; i < free.images.size(); ++i)
+    EXPECT_LT(Distance(free.images[i].centre, free.trueCentre[i]), 1e-6) << i;
+}
+
+TEST(SolveAdjustment, ImuAttitudesGiveTheBoresight) {
+  testing::TestBlock block = TrueBlock(3, 3, 500);
+  const Mat9 boresight = AngleAxisToRotation({0.002, -0.001, 0.01});
+  for (AtImage& image : block.images) {
+    image.hasAttitude = true;
+    image.attitude = Multiply(Transpose(boresight), image.rotation);  // R = B A
+    image.attitudeSigma = {0.0017, 0.0017, 0.0017};
+  }
+  block.cameras[0].boresightPrior = 0.05;
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.imuAttitude = true;
+  s.threads = 2;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_TRUE(block.cameras[0].boresightEstimated);
+  EXPECT_EQ(report.systematicParameters, 3);
+  EXPECT_NEAR(block.cameras[0].boresight[0], 0.002, 1e-5);
+  EXPECT_NEAR(block.cameras[0].boresight[1], -0.001, 1e-5);
+  EXPECT_NEAR(block.cameras[0].boresight[2], 0.01, 1e-5);
+
+  // A boresight sigma of 0 holds it while the IMU residuals still use it.
+  block.cameras[0].boresight = {};
+  block.cameras[0].boresightPrior = 0;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_FALSE(block.cameras[0].boresightEstimated);
+  EXPECT_EQ(block.cameras[0].boresight, (Vec3d{0, 0, 0}));
+}
+
+TEST(SolveAdjustment, GuardTracksAndControlPoints) {
+  testing::TestBlock block = TrueBlock(1, 3, 300);
+  std::vector<GroundPoint> points(2);
+  points[0].local = block.points[0];
+  points[0].measurements = block.tracks[0].observations;
+  points[1] = points[0];
+  points[1].isCheck = true;
+  AdjustSettings s;
+  s.threads = 1;
+  AdjustReport report;
+  // One image oriented: refused, nothing solved.
+  for (std::size_t i = 1; i < block.images.size(); ++i) block.images[i].oriented = false;
+  EXPECT_FALSE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report));
+  EXPECT_EQ(report.message, "too few oriented images or tie points to adjust");
+  EXPECT_FALSE(report.usable);
+  EXPECT_EQ(report.points, 0);
+
+  // Nine tie points: refused as well.
+  for (AtImage& image : block.images) image.oriented = true;
+  std::vector<std::uint8_t> enabled(block.tracks.size(), 0);
+  int admitted = 0;
+  for (std::size_t t = 0; t < block.tracks.size() && admitted < 9; ++t) {
+    int seen = 0;
+    for (const TrackObservation& o : block.tracks[t].observations) seen += o.imageIndex >= 0;
+    if (seen >= 2) {
+      enabled[t] = 1;
+      ++admitted;
+    }
+  }
+  s.trackEnabled = &enabled;
+  EXPECT_FALSE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report));
+  EXPECT_EQ(report.points, 9);
+
+  // The control point takes its surveyed position once; the check point none.
+  s.trackEnabled = nullptr;
+  points[0].local[2] += 0.01;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
+  EXPECT_TRUE(points[0].solved);
+  EXPECT_FALSE(points[1].solved);
+  const int tieObservations = [&] {
+    int n = 0;
+    for (const Track& t : block.tracks) n += static_cast<int>(t.observations.size());
+    return n;
+  }();
+  EXPECT_EQ(report.observations, tieObservations + static_cast<int>(points[0].measurements.size()));
+}
+
+TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
+  testing::TestBlock block = TrueBlock(2, 3, 500);
+  std::mt19937 rng(4);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (Track& t : block.tracks)
+    for (TrackObservation& o : t.observations) {
+      o.x += noise(rng);
+      o.y += noise(rng);
+    }
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.useGnss = false;
+  s.datumImage = 0;
+  s.scaleImage = 1;  // along x from image 0
+  s.covariance = true;
+  s.threads = 2;
+  const Vec3d datumCentre = block.images[0].centre;
+  const double scaleX = block.images[1].centre[0];
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_EQ(block.images[0].centre, datumCentre);
+  EXPECT_EQ(block.images[1].centre[0], scaleX);
+  EXPECT_NEAR(report.sigma0, 0.3, 0.03);
+  ASSERT_TRUE(report.covarianceDone) << report.covarianceMessage;
+  for (double v : block.images[0].poseCovariance) EXPECT_EQ(v, 0);
+  EXPECT_EQ(block.images[1].poseSigma[0], 0);
+  EXPECT_GT(block.images[1].poseSigma[1], 0);
+  EXPECT_GT(block.images[4].poseSigma[2], 0);
+  // The camera was held whole: no sigma, an identity correlation.
+  EXPECT_TRUE(block.cameras[0].hasCovariance);
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(block.cameras[0].sigmas[k], 0);
+    EXPECT_EQ(block.cameras[0].correlation[10 * k], 1);
+  }
+
+  // A Cauchy loss never computes it; the limits refuse with their texts.
+  s.cauchyScale = 3;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
+  EXPECT_FALSE(report.covarianceDone);
+  EXPECT_TRUE(report.covarianceMessage.empty());
+  s.cauchyScale = 0;
+  s.covarianceImageLimit = 5;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
+  EXPECT_EQ(report.covarianceMessage, "covariance not computed: 6 images (limit 5)");
+  s.covarianceImageLimit = 2500;
+  s.covarianceParameterLimit = 6 * 6 + 22 - 1;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
+  EXPECT_EQ(report.covarianceMessage, "covariance not computed: 58 parameters (limit 57)");
+  s.covarianceParameterLimit = 58;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
+  EXPECT_TRUE(report.covarianceDone);
+}
+
+TEST(SolveAdjustment, StripOffsetTakesUpAGnssShift) {
+  testing::TestBlock block = TrueBlock(3, 4, 600);
+  Strip strip;
+  for (std::size_t i = 0; i < block.images.size(); ++i) {
+    block.images[i].gnss[0] += 0.5;
+    block.images[i].gnss[1] -= 0.3;
+    block.images[i].gnss[2] += 0.2;
+    strip.images.push_back(static_cast<std::int32_t>(i));
+    strip.tau.push_back(0);
+  }
+  std::vector<Strip> strips = {strip};
+  std::vector<GroundPoint> points;
+  for (int k : {10, 100, 200, 300, 400}) {
+    GroundPoint g;
+    g.local = block.points[k];
+    g.sigma = {0.005, 0.005, 0.005};
+    g.measurements = block.tracks[k].observations;
+    points.push_back(g);
+  }
+  AdjustSettings s;
+  s.strips = &strips;
+  s.imageSigma = 0.01;
+  s.threads = 2;
+  s.covariance = true;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, points, s, report)) << report.message;
+  EXPECT_EQ(report.systematicParameters, 3);  // the offset; the drift held at zero
+  EXPECT_NEAR(strips[0].offset[0], 0.5, 0.01);
+  EXPECT_NEAR(strips[0].offset[1], -0.3, 0.01);
+  EXPECT_NEAR(strips[0].offset[2], 0.2, 0.01);
+  EXPECT_EQ(strips[0].drift, (Vec3d{0, 0, 0}));
+  EXPECT_GT(strips[0].sigmas[0], 0);
+  EXPECT_EQ(strips[0].sigmas[3], 0);
+  for (std::size_t i = 0; i < block.images.size(); ++i)
+    EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.01) << i;
+}
+
+TEST(SolveAdjustment, RollingShutterMotionIsRecovered) {
+  testing::TestBlock block = TrueBlock(3, 4, 800);
+  AtCamera& camera = block.cameras[0];
+  camera.rollingShutter = true;
+  // Observations taken with a readout motion; each at the row it lands on.
+  for (AtImage& image : block.images) {
+    image.rsVelocity = {1.0, 0, 0};
+    image.rsAngular = {0, 0, 0.003};
+  }
+  for (Track& t : block.tracks)
+    for (TrackObservation& o : t.observations) {
+      Pixel at{o.x, o.y};
+      for (int i = 0; i < 30; ++i) at = *ProjectPoint(camera, block.images[o.imageIndex], t.position, &at);
+      o.x = at.u;
+      o.y = at.v;
+    }
+  for (AtImage& image : block.images) {
+    image.rsVelocity = {};
+    image.rsAngular = {};
+  }
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.rollingShutter = true;
+  s.rsRotationSigma = 0.01;
+  s.imageSigma = 0.01;
+  s.threads = 2;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_EQ(report.systematicParameters, 6 * 12);
+  for (const AtImage& image : block.images) {
+    EXPECT_NEAR(image.rsVelocity[0], 1.0, 0.05) << image.name;
+    EXPECT_NEAR(image.rsAngular[2], 0.003, 2e-4) << image.name;
+  }
+  EXPECT_LT(report.rmsPx, 0.01);
+}
+
+TEST(ImageResiduals, PerImageCountsAndRms) {
+  testing::TestBlock block = TrueBlock(1, 3, 200);
+  block.images[2].oriented = false;
+  for (Track& t : block.tracks)
+    for (TrackObservation& o : t.observations)
+      if (o.imageIndex == 0) o.x += 0.5;
+  ComputeImageResiduals(block.images, block.cameras, block.tracks);
+  EXPECT_GT(block.images[0].tieObservations, 50);
+  EXPECT_NEAR(block.images[0].rmsPx, 0.5, 1e-9);
+  EXPECT_LT(block.images[1].rmsPx, 1e-9);
+  EXPECT_EQ(block.images[2].tieObservations, 0);
+  EXPECT_EQ(block.images[2].rmsPx, 0);
+}
+
+}  // namespace
+}  // namespace lumetra::at

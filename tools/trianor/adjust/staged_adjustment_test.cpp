@@ -1,0 +1,219 @@
+// The staged adjustment on synthetic blocks: robust rounds throw out injected
+// blunders, slipped images go back on their GNSS, the stage sequence and its
+// texts, and the small helpers of the stages.
+#include "tools/trianor/adjust/staged_adjustment.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/at_test_block.h"
+#include "tools/trianor/synthetic_at_block.h"
+
+namespace lumetra::at {
+namespace {
+
+double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+struct Lines {
+  std::vector<std::string> lines;
+  AdjustLogFn fn() {
+    return [this](const std::string& l) { lines.push_back(l); };
+  }
+  bool Has(const std::string& start) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  }
+};
+
+// An oriented block with noise of 0.3 px on every observation.
+testing::TestBlock NoisyBlock(int rows, int columns, int points, unsigned seed) {
+  testing::TestBlock block = testing::MakeTestBlock(rows, columns, points);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (std::size_t k = 0; k < block.tracks.size(); ++k) {
+    Track& t = block.tracks[k];
+    t.position = block.points[k];
+    t.valid = true;
+    for (TrackObservation& o : t.observations) {
+      o.x += noise(rng);
+      o.y += noise(rng);
+    }
+  }
+  for (AtImage& image : block.images) {
+    image.oriented = true;
+    image.gnssClass = 3;
+  }
+  return block;
+}
+
+TEST(StagedAdjustment, RobustRoundsRemoveInjectedBlunders) {
+  testing::TestBlock block = NoisyBlock(3, 4, 700, 2);
+  // 25 blunders of 20 to 40 px across both axes, in tracks seen at least four
+  // times (with fewer, a blunder along a baseline reads as relief).
+  std::mt19937 rng(8);
+  std::set<std::pair<int, int>> blunders;  // (track, image)
+  for (std::size_t k = 0; k < block.tracks.size() && blunders.size() < 25; k += 7) {
+    Track& t = block.tracks[k];
+    if (t.observations.size() < 4) continue;
+    TrackObservation& o = t.observations[1];
+    const double size = 20 + 20 * std::uniform_real_distribution<double>(0, 1)(rng);
+    o.x += size;
+    o.y -= 0.7 * size;
+    blunders.insert({static_cast<int>(k), o.imageIndex});
+  }
+  block.cameras[0].params.f = 1010;
+  std::vector<GroundPoint> none;
+  AdjustmentJob job;
+  job.threads = 2;
+  Lines log;
+  std::vector<std::string> progress;
+  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, log.fn(),
+                                  [&](const std::string& key, int, int, const std::string& text) {
+                                    progress.push_back(key + " " + text);
+                                  },
+                                  nullptr))
+      << job.error;
+  for (const auto& [k, image] : blunders) {
+    const Track& t = block.tracks[k];
+    const bool kept = t.valid && std::any_of(t.observations.begin(), t.observations.end(),
+                                             [&](const TrackObservation& o) { return o.imageIndex == image; });
+    EXPECT_FALSE(kept) << "track " << k;
+  }
+  ASSERT_EQ(job.stages.size(), 3u);
+  EXPECT_EQ(job.stages[0].name, "Compensazione robusta, calibrazione principale");
+  EXPECT_EQ(job.stages[1].name, "Compensazione robusta con autocalibrazione completa");
+  EXPECT_EQ(job.stages[2].name, "Compensazione finale (minimi quadrati)");
+  EXPECT_GE(job.stages[0].rejectedTotal, static_cast<int>(blunders.size()));
+  EXPECT_EQ(job.stages[0].threshold, 10);  // max(10, 5 sigma) with sigma ~0.3
+  EXPECT_EQ(job.stages[1].threshold, 1.5);
+  EXPECT_EQ(job.stages[2].threshold, 0);
+  EXPECT_EQ(job.stages[2].rounds, 1);
+  EXPECT_TRUE(job.stages[2].report.covarianceDone) << job.stages[2].report.covarianceMessage;
+  // Residuals below the noise by the redundancy share of about 0.55.
+  EXPECT_NEAR(job.stages[2].report.rmsPx, 0.3 * std::sqrt(2.0 * 0.55), 0.05);
+  EXPECT_NEAR(job.imageSigmaUsed, 0.3 * std::sqrt(0.55), 0.05);
+  EXPECT_NEAR(block.cameras[0].params.f, 1000, 5.0);
+  EXPECT_GT(job.readmittedObservations, 0);
+  EXPECT_TRUE(log.Has("Compensazione robusta, calibrazione principale (round 1): 12 images, "));
+  EXPECT_TRUE(log.Has("Compensazione finale (minimi quadrati): 12 images"));
+  EXPECT_TRUE(log.Has("re-admission within 1.50 px: "));
+  EXPECT_TRUE(log.Has("weights: GNSS class 3 (12 images): x"));
+  EXPECT_TRUE(log.Has("weights: image sigma 0.2"));
+  EXPECT_EQ(progress.front(), "adjust Compensazione robusta, calibrazione principale");
+  for (std::size_t i = 0; i < block.images.size(); ++i)
+    EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.05) << i;
+}
+
+TEST(StagedAdjustment, SlippedImagesGoBackOnTheirGnss) {
+  testing::TestBlock block = NoisyBlock(2, 4, 600, 3);
+  // The GNSS of image 5 is 8 m off along the strip; its tie points hold it.
+  for (AtImage& image : block.images) image.gnssSigma = {0.5, 0.5, 0.5};
+  block.images[5].gnss[0] -= 8;
+  std::vector<GroundPoint> none;
+  AdjustmentJob job;
+  job.threads = 2;
+  job.selfCalibration = false;
+  Lines log;
+  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, log.fn(), {}, nullptr))
+      << job.error;
+  EXPECT_EQ(job.stages[0].name, "Compensazione robusta");
+  EXPECT_EQ(job.stages[1].name, "Compensazione robusta");
+  EXPECT_EQ(block.cameras[0].params.f, 1000);  // nothing freed without self-calibration
+  EXPECT_TRUE(log.Has("slipped images back on their GNSS: 1 (img1_1); "));
+  ASSERT_FALSE(job.notes.empty());
+  EXPECT_EQ(job.notes[0].rfind("1 immagini scivolate lungo la strisciata", 0), 0u);
+  ASSERT_GE(job.stages.size(), 4u);  // a further stage 2 after the slip
+  EXPECT_EQ(job.stages[2].name, "Compensazione robusta");
+  EXPECT_EQ(job.stages.back().name, "Compensazione finale (minimi quadrati)");
+}
+
+TEST(StagedAdjustment, FailuresCancelAndHeldMasks) {
+  testing::TestBlock block = NoisyBlock(1, 2, 5, 4);
+  std::vector<GroundPoint> none;
+  AdjustmentJob job;
+  job.radialTable = true;
+  block.cameras[0].heldMask = 2;
+  EXPECT_FALSE(RunBundleAdjustment(block.images, block.cameras, block.tracks, none, job, {}, {}, nullptr));
+  EXPECT_EQ(job.error, "the first bundle adjustment failed: too few oriented images or tie points to adjust");
+  ASSERT_EQ(job.stages.size(), 1u);
+  // Fewer than 100 images: the table nodes stay held after the call.
+  EXPECT_EQ(block.cameras[0].heldMask, 2u | kTableNodesMask);
+
+  testing::TestBlock good = NoisyBlock(1, 3, 300, 5);
+  std::atomic<bool> cancel{true};
+  AdjustmentJob cancelled;
+  cancelled.threads = 1;
+  EXPECT_FALSE(RunBundleAdjustment(good.images, good.cameras, good.tracks, none, cancelled, {}, {}, &cancel));
+  EXPECT_EQ(cancelled.error, "cancelled");
+  EXPECT_EQ(cancelled.stages.size(), 1u);
+}
+
+TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
+  testing::TestBlock block = NoisyBlock(3, 3, 600, 6);
+  // The GNSS is 0.5 m too high for every image with sigma 0.02 m; five
+  // precise control points at their true places.
+  for (AtImage& image : block.images) {
+    image.gnss[2] += 0.5;
+    image.gnssSigma = {0.02, 0.02, 0.02};
+  }
+  std::vector<GroundPoint> points;
+  for (int k : {3, 50, 120, 200, 300}) {
+    GroundPoint g;
+    g.name = "gcp" + std::to_string(k);
+    g.local = block.points[k];
+    g.sigma = {0.02, 0.02, 0.02};
+    g.measurements = block.tracks[k].observations;
+    points.push_back(g);
+  }
+  AdjustmentJob job;
+  job.threads = 2;
+  job.selfCalibration = false;
+  Lines log;
+  ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, points, job, log.fn(), {}, nullptr))
+      << job.error;
+  EXPECT_TRUE(log.Has("weights: ground control points off by "));
+  EXPECT_GE(job.stages.size(), 4u);
+  EXPECT_EQ(job.stages[3].name, "Compensazione finale (minimi quadrati), GNSS allargato");
+  EXPECT_GT(job.gnssSigmaUsed[2], 0.02);
+  EXPECT_FALSE(job.notes.empty());
+}
+
+TEST(StagedAdjustment, Helpers) {
+  // Control spread: three collinear points fix no turn, a triangle does.
+  std::vector<GroundPoint> points(3);
+  for (int i = 0; i < 3; ++i) points[i].local = {10.0 * i, 5.0 * i, 0};
+  EXPECT_FALSE(ControlPointsSpreadInPlan(points));
+  points[2].local = {0, 30, 0};
+  EXPECT_TRUE(ControlPointsSpreadInPlan(points));
+  points[2].sigma = {0.2, 0.2, 0.2};  // not precise
+  EXPECT_FALSE(ControlPointsSpreadInPlan(points));
+
+  // Predicted GNSS: lever arm and strip drift.
+  AtCamera camera = testing::TestCamera();
+  camera.lever = {0, 0, -1};
+  AtImage image;
+  image.rotation = testing::NadirRotation();
+  image.centre = {1, 2, 3};
+  image.stripIndex = 0;
+  image.stripTau = 0.5;
+  AdjustmentJob job;
+  job.baseSettings.leverArm = true;
+  job.hasStrips = true;
+  job.strips.resize(1);
+  job.strips[0].offset = {0.1, 0, 0};
+  job.strips[0].drift = {0, 0.2, 0};
+  const Vec3d g = PredictedGnssPosition(image, camera, job);
+  EXPECT_NEAR(g[0], 1.1, 1e-12);
+  EXPECT_NEAR(g[1], 2.1, 1e-12);
+  EXPECT_NEAR(g[2], 4, 1e-12);
+
+  // GNSS class weights: a class of two keeps its sigmas.
+  testing::TestBlock block = NoisyBlock(1, 2, 100, 7);
+  for (AtImage& im : block.images) im.gnss[0] += 0.2;
+  AdjustmentJob plain;
+  EstimateGnssClassWeights(block.images, block.cameras, plain, {});
+  EXPECT_EQ(block.images[0].gnssSigma[0], 0.05);
+}
+
+}  // namespace
+}  // namespace lumetra::at
