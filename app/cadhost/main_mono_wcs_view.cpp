@@ -53,16 +53,22 @@ class Stopwatch {
 
 }  // namespace
 
-void PrepareDrawStyle(MainMonoWcsView& view, const DrafcoreApi& api, void* drawing) {
+void PrepareDrawStyle(MainMonoWcsView&, const DrafcoreApi& api, void* drawing) { PrepareDrawStyle(api, drawing); }
+
+void PrepareDrawStyle(const DrafcoreApi& api, void* drawing) {
   if (!drawing) return;
   if (api.CadSetCurColor) api.CadSetCurColor(drawing, 256);
   if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, -1);
   if (!api.CadGetCurLayer || !api.CadLayerPutVisible) return;
   void* layer = api.CadGetCurLayer(drawing);
-  if (layer && !IsCloudBoundsLayer(view, api, layer)) api.CadLayerPutVisible(layer, 1);
+  if (layer && !IsCloudBoundsLayer(api, layer)) api.CadLayerPutVisible(layer, 1);
 }
 
 bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, void* layer) {
+  return IsCloudBoundsLayer(api, layer);
+}
+
+bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer) {
   if (!layer || !api.CadLayerGetName) return false;
   char name[256] = {};
   api.CadLayerGetName(layer, name);

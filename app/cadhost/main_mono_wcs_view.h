@@ -179,4 +179,15 @@ class MainMonoWcsView {
   std::unique_ptr<Impl> impl_;
 };
 
+// The centre of an arc, circle or ellipse in world coordinates: the engine
+// gives it in the entity's own frame (arbitrary axis rule from its normal).
+// Zero without CadArcGetCenter.
+// Current colour and lineweight by layer, the current layer shown unless it is
+// the reserved cloud-bounds layer.
+void PrepareDrawStyle(const DrafcoreApi& api, void* drawing);
+// The layer's name is "QV3D_CLOUD_BOUNDS" (compared without case).
+bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer);
+
+void ArcCenterWorld(const DrafcoreApi& api, void* entity, double& x, double& y, double& z);
+
 }  // namespace qv3d::cadviews

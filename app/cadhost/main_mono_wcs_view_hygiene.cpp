@@ -39,8 +39,8 @@ double LargestExtentSpanOf(const DrafcoreApi& api, void* drawing) {
   return std::max(x1 - x0, y1 - y0);
 }
 
-// The centre of an arc, circle or ellipse in world coordinates: the engine
-// gives it in the entity's own frame (arbitrary axis rule from its normal).
+}  // namespace
+
 void ArcCenterWorld(const DrafcoreApi& api, void* e, double& x, double& y, double& z) {
   x = y = z = 0;
   if (!api.CadArcGetCenter) return;
@@ -66,8 +66,6 @@ void ArcCenterWorld(const DrafcoreApi& api, void* e, double& x, double& y, doubl
   y = ox * ax[1] + oy * ay[1] + oz * n[1];
   z = ox * ax[2] + oy * ay[2] + oz * n[2];
 }
-
-}  // namespace
 
 bool MainMonoWcsView::IsCloudBoundsLayer(void* layer) const {
   return qv3d::cadviews::IsCloudBoundsLayer(*this, impl_->api, layer);

@@ -1,0 +1,66 @@
+#include "app/cadhost/panels/combo_toolbars.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/windowless_drawing_test.h"
+#include "app/foundation/cad_ui_state.h"
+#include "app/foundation/imgui_test_frame.h"
+
+namespace {
+
+TEST(ComboToolbars, LabelsAndPointSizes) {
+  EXPECT_EQ(ColorChoiceLabel(12), "ACI 12");
+  EXPECT_EQ(ColorChoiceLabel(0), "ByBlock");
+  EXPECT_EQ(ComboLineweightLabel(-3), "Default");
+  EXPECT_EQ(ComboLineweightLabel(211), "2.11 mm");
+  EXPECT_EQ(ComboLineweightChoices().size(), 27u);
+  double size = 3;
+  EXPECT_TRUE(AcceptPointSize(75, size));
+  EXPECT_DOUBLE_EQ(size, 50);
+  EXPECT_TRUE(AcceptPointSize(0.001, size));
+  EXPECT_DOUBLE_EQ(size, 0.01);
+  EXPECT_FALSE(AcceptPointSize(-2, size));
+  EXPECT_DOUBLE_EQ(size, 0.01);
+}
+
+using ComboToolbarsTest = WindowlessDrawingTest;
+
+TEST_F(ComboToolbarsTest, PanelCommandsOpenTheLayerPanelsOnly) {
+  bool manager = false, order = false;
+  CadComboToolbarsHost host;
+  host.layerManagerOpen = &manager;
+  host.layerOrderOpen = &order;
+  EXPECT_FALSE(OpenPanelForCommand(host, 801));  // no drawing
+  host.drawingUsable = true;
+  host.ref.api = &api_;
+  host.ref.drawing = drawing_;
+  EXPECT_FALSE(OpenPanelForCommand(host, 951));
+  EXPECT_TRUE(OpenPanelForCommand(host, 801));
+  EXPECT_TRUE(manager);
+  EXPECT_TRUE(OpenPanelForCommand(host, 802));
+  EXPECT_TRUE(order);
+  EXPECT_TRUE(IsLayerPanelCommand(951));
+  EXPECT_FALSE(IsLayerPanelCommand(800));
+}
+
+TEST_F(ComboToolbarsTest, TheStackStartsBelowTheWorkAreaTop) {
+  CadUiState layouts;
+  layouts.colorCombo = true;
+  layouts.lineweightCombo = true;
+  CadComboToolbarsHost host;
+  host.drawingOpen = host.drawingUsable = true;
+  host.ref.api = &api_;
+  host.ref.drawing = drawing_;
+  host.visible = CadComboSwitchesOf(layouts);
+  host.layouts = &layouts;
+  ImGuiTestContext ui;
+  ui.Frame([&] { DrawCadComboToolbars(host); });
+  ImGuiWindow* layer = ImGui::FindWindowByName("###CadComboToolbar.Layer");
+  ImGuiWindow* lw = ImGui::FindWindowByName("###CadComboToolbar.Lineweight");
+  ASSERT_TRUE(layer && lw);
+  EXPECT_FLOAT_EQ(layer->Pos.y, 28);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The command strip of the drawing panel's toolbar and the CAD menus (Draw,
+// Modify, View) of the main menu bar: two fixed views of the engine's commands
+// sharing one host record. User-interface thread only.
+#include <functional>
+#include <span>
+#include <string>
+
+struct CadStripCommand {
+  int commandId;
+  const char* labelKey;
+  const char* shortKey;
+};
+
+// What the strip and menus show of one of the program's own editing tools.
+struct CadHostToolInfo {
+  std::string typedName;  // "PAR"
+  std::string labelKey;
+  std::string shortKey;
+  std::string descriptionKey;  // may be empty
+  int icon = 0;
+};
+
+struct CadCommandBarHost {
+  std::function<void(int)> runCommand;
+  std::function<void(int)> runHostTool;
+  // The table entry of a host tool id; empty: the host tools are not offered.
+  std::function<CadHostToolInfo(int)> hostToolInfo;
+  int activeCommand = 0;
+  bool enabled = false;
+  bool canUndo = false;
+  bool canRedo = false;
+  std::function<void()> viewMenuExtras;
+  std::function<void()> modifyMenuOverride;
+};
+
+std::span<const CadStripCommand> StripDimensionCommands();  // 6
+std::span<const CadStripCommand> StripModifyCommands();     // 15
+std::span<const CadStripCommand> StripPolylineCommands();   // 6
+std::span<const CadStripCommand> StripSelectionCommands();  // 7
+std::span<const CadStripCommand> StripMeasureCommands();    // 2
+std::span<const CadStripCommand> StripZoomCommands();       // 4
+
+// A group button is highlighted while its first command runs, or with
+// variants while any command of the group runs.
+bool StripGroupHighlighted(std::span<const CadStripCommand> group, bool variants, int activeCommand);
+
+// Layout 0: the general strip; 1: the editing strip, vertical; other: the editing strip, horizontal.
+void DrawCadCommandStrip(const CadCommandBarHost& host, int layout);
+// Inside the main menu bar.
+void DrawCadMenus(const CadCommandBarHost& host);

@@ -1,0 +1,91 @@
+#include "app/cadhost/panels/entity_inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/cadhost/panels/windowless_drawing_test.h"
+
+namespace {
+
+class EntityInspectTest : public WindowlessDrawingTest {
+ protected:
+  CadEntityInspectInfo Selected(void* entity, CadDisplayOffset offset = {}) {
+    api_.CadSelectEntity(drawing_, entity, 1);
+    CadEntityInspectInfo info;
+    EXPECT_TRUE(DescribeSelectedEntity(api_, drawing_, offset, info, -1, -1, -1));
+    api_.CadSelectEntity(drawing_, entity, 0);
+    return info;
+  }
+
+  static std::map<std::string, std::string> Props(const CadEntityInspectInfo& info) {
+    return {info.properties.begin(), info.properties.end()};
+  }
+
+};
+
+TEST_F(EntityInspectTest, LineGivesEndsLengthAndTwoVertices) {
+  void* line = api_.CadAddLine(drawing_, 0, 0, 0, 3, 4, 0);
+  ASSERT_NE(line, nullptr);
+  const CadEntityInspectInfo info = Selected(line);
+  EXPECT_TRUE(info.valid);
+  EXPECT_EQ(info.typeName, "Line");
+  const auto props = Props(info);
+  EXPECT_EQ(props.at("Start"), "0.000, 0.000, 0.000");
+  EXPECT_EQ(props.at("End"), "3.000, 4.000, 0.000");
+  EXPECT_EQ(props.at("Length"), "5.000");
+  ASSERT_EQ(info.vertices.size(), 2u);
+  EXPECT_EQ(info.vertices[1], (std::array<double, 3>{3, 4, 0}));
+  EXPECT_EQ(info.pickedVertex, -1);
+  EXPECT_FALSE(info.layer.empty());
+
+  // A requested vertex in range is the picked one; an offset moves every coordinate.
+  api_.CadSelectEntity(drawing_, line, 1);
+  CadEntityInspectInfo shifted;
+  ASSERT_TRUE(DescribeSelectedEntity(api_, drawing_, {10, 0, 0, false}, shifted, 1, -1, -1));
+  EXPECT_EQ(shifted.pickedVertex, 1);
+  EXPECT_EQ(shifted.vertices[0], (std::array<double, 3>{10, 0, 0}));
+}
+
+TEST_F(EntityInspectTest, ClosedPolylineGivesItsFourVertices) {
+  api_.CadClearVertices();
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) api_.CadAddVertex(x, y, 2, 0);
+  void* pline = api_.CadAddPolyline(drawing_, 0, 1);
+  ASSERT_NE(pline, nullptr);
+  const CadEntityInspectInfo info = Selected(pline);
+  EXPECT_EQ(info.typeName, "Polyline");
+  const auto props = Props(info);
+  EXPECT_EQ(props.at("Vertices"), "4");
+  EXPECT_EQ(props.at("Closed"), "yes");
+  ASSERT_EQ(info.vertices.size(), 4u);
+  EXPECT_EQ(info.vertices[2], (std::array<double, 3>{1, 1, 2}));
+}
+
+TEST_F(EntityInspectTest, ArcAnglesInDegreesWhateverTheEngineUnit) {
+  // The host never draws arcs, so its table does not hold this entry.
+  const auto addArc = reinterpret_cast<decltype(&::CadAddArcA)>(dlsym(api_.module, "CadAddArcA"));
+  ASSERT_TRUE(api_.CadSetAngleUnit && api_.CadGetAngleUnit && addArc);
+  api_.CadSetAngleUnit(3);
+  const double normal[3] = {0, 0, 1};
+  void* arc = addArc(drawing_, 5, 5, 0, 2, 0, 3.14159265358979 / 2, normal);
+  ASSERT_NE(arc, nullptr);
+  const CadEntityInspectInfo info = Selected(arc);
+  EXPECT_EQ(info.typeName, "Arc");
+  const auto props = Props(info);
+  EXPECT_EQ(props.at("Included angle"), "90.000 deg");
+  EXPECT_EQ(props.at("Center"), "5.000, 5.000, 0.000");
+  EXPECT_EQ(api_.CadGetAngleUnit(), 3);
+  EXPECT_TRUE(info.vertices.empty());
+  api_.CadSetAngleUnit(0);
+}
+
+TEST_F(EntityInspectTest, NothingSelectedLeavesTheRecordAlone) {
+  CadEntityInspectInfo info;
+  info.typeName = "kept";
+  EXPECT_FALSE(DescribeSelectedEntity(api_, drawing_, {}, info, -1, -1, -1));
+  EXPECT_EQ(info.typeName, "kept");
+  EXPECT_FALSE(DescribeSelectedEntity(api_, nullptr, {}, info, -1, -1, -1));
+  EXPECT_FALSE(DescribeEntity(api_, drawing_, {}, nullptr, info));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "app/cadhost/panels/floating_toolbars.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/toolbar_windows.h"
+#include "app/foundation/cad_ui_state.h"
+#include "app/foundation/imgui_test_frame.h"
+
+namespace qv3d::ui {
+namespace {
+
+class FloatingToolbarsTest : public ::testing::Test {
+ protected:
+  FloatingToolbarsTest() {
+    layouts_.circleToolbar = layouts_.arcToolbar = layouts_.dimensionToolbar = layouts_.flowToolbar = true;
+    host_.layouts = &layouts_;
+    BindFloatingToolbars(host_, layouts_);
+    host_.drawingOpen = host_.drawingUsable = true;
+    host_.drawModifyDocked = false;
+    host_.areaLeft = 100;
+    host_.areaTop = 60;
+    host_.toolbarDrawn = [this](const char* name, int count, float) { drawn_[name] = count; };
+  }
+  void Frame() {
+    drawn_.clear();
+    ui_.Frame([&] { DrawCadFloatingToolbars(host_); });
+  }
+  ImGuiTestContext ui_;
+  CadUiState layouts_;
+  CadFloatingToolbarsHost host_;
+  std::map<std::string, int> drawn_;
+};
+
+TEST_F(FloatingToolbarsTest, ButtonCountsPerToolbar) {
+  Frame();
+  EXPECT_EQ(drawn_, (std::map<std::string, int>{
+                        {"draw", 9}, {"circle", 5}, {"arc", 12}, {"dimension", 5}, {"modify", 14}, {"flow", 4}}));
+  host_.drawFlowExtras = [](ToolbarWindowState&) {};
+  host_.drawModifyDocked = true;
+  Frame();
+  EXPECT_EQ(drawn_.count("draw"), 0u);
+  EXPECT_EQ(drawn_.count("modify"), 0u);
+  EXPECT_EQ(drawn_["flow"], 5);
+}
+
+TEST_F(FloatingToolbarsTest, NothingWithoutLayoutsAndMinimisedToolbarsDrawNoButtons) {
+  layouts_.dialogLayouts["cadArcToolbar"] = DialogLayout{300, 300, 0, 0, true};
+  Frame();
+  EXPECT_EQ(drawn_.count("arc"), 0u);
+  EXPECT_EQ(drawn_.count("circle"), 1u);
+  host_.layouts = nullptr;
+  Frame();
+  EXPECT_TRUE(drawn_.empty());
+}
+
+TEST_F(FloatingToolbarsTest, StoredPlacesLeftOfTheAreaMargin) {
+  // The margin is the drawing area's left edge + 12.
+  layouts_.dialogLayouts["cadCircleToolbar"] = DialogLayout{111.5f, 200};
+  layouts_.dialogLayouts["cadArcToolbar"] = DialogLayout{110, 300};
+  layouts_.dialogLayouts["cadDrawToolbar"] = DialogLayout{0, 300};
+  Frame();
+  EXPECT_FLOAT_EQ(layouts_.dialogLayouts["cadCircleToolbar"].x, 111.5f);
+  EXPECT_FLOAT_EQ(layouts_.dialogLayouts["cadArcToolbar"].x, 112);
+  EXPECT_FLOAT_EQ(layouts_.dialogLayouts["cadDrawToolbar"].x, 0);
+}
+
+TEST(FloatingToolbarStacking, ColumnsOf400WhenTheWorkAreaIsFull) {
+  // Two slots fit: slots 0,1 in the first column, 2,3 in the next.
+  EXPECT_FLOAT_EQ(DefaultToolbarPosition(1, 10, 100, 100, 320).y, 200);
+  EXPECT_FLOAT_EQ(DefaultToolbarPosition(2, 10, 100, 100, 320).x, 410);
+  EXPECT_FLOAT_EQ(DefaultToolbarPosition(2, 10, 100, 100, 320).y, 100);
+  // Not even one slot fits: one toolbar per column.
+  EXPECT_FLOAT_EQ(DefaultToolbarPosition(3, 10, 100, 100, 150).x, 1210);
+  EXPECT_FLOAT_EQ(DefaultToolbarPosition(3, 10, 100, 100, 150).y, 100);
+}
+
+TEST(FloatingToolbarTables, RowCounts) {
+  EXPECT_EQ(CadDrawCommands().size(), 9u);
+  EXPECT_EQ(CadCircleCommands().size(), 4u);
+  EXPECT_EQ(CadArcCommands().size(), 11u);
+  EXPECT_EQ(CadDimensionCommands().size(), 5u);
+  EXPECT_EQ(CadModifyCommands().size(), 14u);
+}
+
+}  // namespace
+}  // namespace qv3d::ui

@@ -1,0 +1,95 @@
+#include "app/cadhost/panels/layer_styles.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/foundation/translate.h"
+
+namespace {
+
+constexpr size_t kMaxLinetypes = 4096;
+
+constexpr const char* kStandard[] = {
+    "BORDER", "BORDER2", "BORDERX2", "CENTER", "CENTER2", "CENTERX2", "DASHDOT", "DASHDOT2",
+    "DASHDOTX2", "DASHED", "DASHED2", "DASHEDX2", "DIVIDE", "DIVIDE2", "DIVIDEX2", "DOT",
+    "DOT2", "DOTX2", "HIDDEN", "HIDDEN2", "HIDDENX2", "PHANTOM", "PHANTOM2", "PHANTOMX2",
+};
+
+constexpr int kLineweights[] = {-3, 0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40, 50,
+                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+
+}  // namespace
+
+bool HasLayerStyleApi(const DrafcoreApi& api) {
+  return api.CadLayerGetLinetypeID && api.CadLayerPutLinetypeID && api.CadLayerGetLineweight &&
+         api.CadLayerPutLineweight;
+}
+
+std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, void* drawing) {
+  std::vector<CadLinetypeEntry> list;
+  if (!drawing || !api.CadGetFirstLinetype || !api.CadGetNextLinetype || !api.CadLinetypeGetName ||
+      !api.CadLinetypeGetID) {
+    return list;
+  }
+  for (void* lt = api.CadGetFirstLinetype(drawing); lt && list.size() < kMaxLinetypes;
+       lt = api.CadGetNextLinetype(drawing, lt)) {
+    char name[128] = {};
+    api.CadLinetypeGetName(lt, name);
+    name[127] = '\0';
+    list.push_back({api.CadLinetypeGetID(lt), name});
+  }
+  return list;
+}
+
+std::span<const char* const> StandardLinetypeNames() { return kStandard; }
+
+std::filesystem::path StandardLinetypeFile() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return {};
+  return exe.parent_path() / "templates" / "cad" / "linetypes.lin";
+}
+
+int LoadStandardLinetypes(const DrafcoreApi& api, void* drawing, std::string& reason) {
+  if (!api.CadAddLinetypeF || !api.CadGetLinetypeByName) {
+    reason = "drafcore_api_missing";
+    return 0;
+  }
+  const std::filesystem::path file = StandardLinetypeFile();
+  if (file.empty()) {
+    reason = "exe_path_unknown";
+    return 0;
+  }
+  return LoadStandardLinetypesFrom(api, drawing, file, reason);
+}
+
+int LoadStandardLinetypesFrom(const DrafcoreApi& api, void* drawing, const std::filesystem::path& file,
+                              std::string& reason) {
+  if (!api.CadAddLinetypeF || !api.CadGetLinetypeByName) {
+    reason = "drafcore_api_missing";
+    return 0;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    reason = "lin_file_missing";
+    return 0;
+  }
+  int added = 0;
+  for (const char* name : kStandard) {
+    if (api.CadGetLinetypeByName(drawing, name)) continue;
+    if (api.CadAddLinetypeF(drawing, name, file.c_str())) ++added;
+  }
+  return added;
+}
+
+std::span<const int> LayerLineweightChoices() { return kLineweights; }
+
+std::string LayerLineweightLabel(int value) {
+  if (value < 0) return Translate("panel.layers.lineweight_default");
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f mm", value / 100.0);
+  return text;
+}

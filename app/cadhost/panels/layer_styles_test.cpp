@@ -1,0 +1,44 @@
+#include "app/cadhost/panels/layer_styles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/cadhost/panels/windowless_drawing_test.h"
+#include "app/foundation/test_folder.h"
+
+namespace {
+
+TEST(LayerStyles, LineweightLabelsAndChoices) {
+  EXPECT_EQ(LayerLineweightLabel(-1), LayerLineweightLabel(-3));
+  EXPECT_EQ(LayerLineweightLabel(-2), LayerLineweightLabel(-3));
+  EXPECT_EQ(LayerLineweightLabel(0), "0.00 mm");
+  EXPECT_EQ(LayerLineweightLabel(211), "2.11 mm");
+  ASSERT_EQ(LayerLineweightChoices().size(), 25u);
+  EXPECT_EQ(LayerLineweightChoices().front(), -3);
+  EXPECT_EQ(LayerLineweightChoices().back(), 211);
+}
+
+using LinetypeLoadingTest = WindowlessDrawingTest;
+
+TEST_F(LinetypeLoadingTest, AddsOnlyWhatTheFileHoldsAndTheDrawingLacks) {
+  TestFolder folder;
+  const auto file = folder / "linetypes.lin";
+  std::ofstream(file) << "*DASHED,Dashed __ __ __\nA,.5,-.25\n*DOT,Dot . . . .\nA,0,-.25\n";
+  std::string reason;
+  EXPECT_EQ(LoadStandardLinetypesFrom(api_, drawing_, file, reason), 2);
+  EXPECT_TRUE(reason.empty());
+  EXPECT_EQ(LoadStandardLinetypesFrom(api_, drawing_, file, reason), 0);
+  EXPECT_TRUE(reason.empty());
+  bool dashed = false;
+  for (const CadLinetypeEntry& e : CollectLinetypes(api_, drawing_)) dashed = dashed || e.name == "DASHED";
+  EXPECT_TRUE(dashed);
+
+  EXPECT_EQ(LoadStandardLinetypesFrom(api_, drawing_, folder / "missing.lin", reason), 0);
+  EXPECT_EQ(reason, "lin_file_missing");
+  DrafcoreApi bare;
+  EXPECT_EQ(LoadStandardLinetypes(bare, drawing_, reason), 0);
+  EXPECT_EQ(reason, "drafcore_api_missing");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "app/cadhost/panels/vertex_editor.h"
+
+#include <gtest/gtest.h>
+
+namespace qv3d::ui {
+namespace {
+
+CadEntityInspectInfo Polyline(std::vector<std::array<double, 3>> v, bool closed) {
+  CadEntityInspectInfo info;
+  info.valid = true;
+  info.entityId = 5;
+  info.typeName = "Polyline";
+  info.vertices = std::move(v);
+  info.properties = {{"Closed", closed ? "yes" : "no"}};
+  return info;
+}
+
+// A host whose vertex writer keeps what it receives.
+struct RecordingHost {
+  CadEntityEditHost host;
+  std::vector<std::array<double, 3>> written;
+  std::vector<int> deleted;
+  int current = 0;
+  std::string status;
+  RecordingHost() {
+    host.currentVertex = &current;
+    host.replaceVertices = [this](const CadEntityInspectInfo&, const std::vector<std::array<double, 3>>& v,
+                                  const char*, std::string*) {
+      written = v;
+      return true;
+    };
+    host.deleteVertices = [this](const CadEntityInspectInfo&, const std::vector<int>& list, std::string*) {
+      deleted = list;
+      return static_cast<int>(list.size());
+    };
+    host.insertVertex = [this](const CadEntityInspectInfo& info, unsigned at, const std::array<double, 3>& p,
+                               std::string*) {
+      written = info.vertices;
+      written.insert(written.begin() + at, p);
+      return true;
+    };
+    host.setStatus = [this](const std::string& s) { status = s; };
+  }
+};
+
+TEST(VertexEditor, InterpolationAlongTheLineKeepsTheEnds) {
+  RecordingHost h;
+  const auto info = Polyline({{0, 0, 10}, {10, 0, 99}, {20, 0, 99}, {40, 0, 30}}, false);
+  ASSERT_TRUE(ApplyVertexZ(h.host, info, {3, 0, 2}, VertexZOp::Interpolate, 0));
+  EXPECT_DOUBLE_EQ(h.written[0][2], 10);
+  EXPECT_DOUBLE_EQ(h.written[1][2], 99);  // not listed
+  EXPECT_DOUBLE_EQ(h.written[2][2], 20);
+  EXPECT_DOUBLE_EQ(h.written[3][2], 30);
+  EXPECT_FALSE(ApplyVertexZ(h.host, info, {0, 3}, VertexZOp::Interpolate, 0));
+  EXPECT_FALSE(ApplyVertexZ(h.host, info, {}, VertexZOp::Set, 1));
+  ASSERT_TRUE(ApplyVertexZ(h.host, info, {1}, VertexZOp::Shift, -9));
+  EXPECT_DOUBLE_EQ(h.written[1][2], 90);
+}
+
+TEST(VertexEditor, DeletionHighestFirstAndKeepsEnoughVertices) {
+  RecordingHost h;
+  const auto info = Polyline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, true);
+  EXPECT_FALSE(DeleteVertices(h.host, info, {0, 1}));  // a closed polyline keeps 3
+  EXPECT_TRUE(DeleteVertices(h.host, info, {0}));
+  EXPECT_EQ(h.deleted, std::vector<int>{0});
+  const auto open = Polyline({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, false);
+  EXPECT_TRUE(DeleteVertices(h.host, open, {1, 2}));
+  EXPECT_EQ(h.deleted, (std::vector<int>{2, 1}));
+  EXPECT_EQ(h.current, 1);
+}
+
+TEST(VertexEditor, InsertionAtTheMidpointAndBeforeTheLastOfAnOpenLine) {
+  RecordingHost h;
+  const auto open = Polyline({{0, 0, 0}, {10, 0, 2}, {20, 0, 4}}, false);
+  ASSERT_TRUE(InsertVertexAfter(h.host, open, 0));
+  EXPECT_EQ(h.written[1], (std::array<double, 3>{5, 0, 1}));
+  ASSERT_TRUE(InsertVertexAfter(h.host, open, 2));
+  EXPECT_EQ(h.written[2], (std::array<double, 3>{15, 0, 3}));
+  EXPECT_EQ(h.current, 2);
+  const auto closed = Polyline({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, true);
+  ASSERT_TRUE(InsertVertexAfter(h.host, closed, 2));
+  EXPECT_EQ(h.written[3], (std::array<double, 3>{5, 5, 0}));
+}
+
+TEST(VertexEditor, CurrentVertexFollowsTheEntityAndMeasures) {
+  int current = 7;
+  unsigned long entity = 1;
+  auto info = Polyline({{0, 0, 0}, {3, 4, 0}, {3, 0, 2}}, true);
+  info.pickedVertex = 2;
+  EXPECT_EQ(TrackCurrentVertex(&current, &entity, info, false), 2);
+  current = 9;
+  EXPECT_EQ(TrackCurrentVertex(&current, &entity, info, false), 0);
+  EXPECT_EQ(TrackCurrentVertex(nullptr, &entity, info, false), -1);
+  const VertexMeasures m = MeasureVertices(info, true);
+  EXPECT_DOUBLE_EQ(m.planLength, 5 + 4 + 3);
+  EXPECT_DOUBLE_EQ(m.planArea, 6);
+  EXPECT_DOUBLE_EQ(m.zMax, 2);
+  EXPECT_EQ(VertexCoordinatesText(info, {1}), "N;X;Y;Z\n2;3.000;4.000;0.000\n");
+}
+
+TEST(VertexEditor, WritingOtherEntitiesIsRefused) {
+  RecordingHost h;
+  auto info = Polyline({{0, 0, 0}, {1, 1, 1}}, false);
+  info.typeName = "Circle";
+  EXPECT_FALSE(WriteVertices(h.host, info, info.vertices, "x"));
+  EXPECT_FALSE(h.status.empty());
+}
+
+}  // namespace
+}  // namespace qv3d::ui
+
+#include "app/foundation/imgui_test_frame.h"
+
+namespace qv3d::ui {
+namespace {
+
+TEST(VerticesWindow, DrawsEmptyAndFilled) {
+  ImGuiTestContext ui;
+  CadEntityEditHost host;
+  int current = 0;
+  host.currentVertex = &current;
+  host.hasSelection = true;
+  CadEntityInspectInfo info;
+  info.valid = true;
+  info.typeName = "Polyline";
+  info.vertices = {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}};
+  bool open = true;
+  FocusVerticesWindow();
+  ui.Frame([&] {
+    DrawVerticesWindow(host, nullptr, &open, 10, 10, true);
+    DrawVerticesWindow(host, &info, &open, 10, 10, true);
+  });
+  EXPECT_TRUE(open);
+}
+
+}  // namespace
+}  // namespace qv3d::ui
