@@ -10,6 +10,5 @@ std::string DecodeCodePage(const std::string& bytes, int codePage);
 // UTF-16LE bytes (odd trailing byte ignored) as UTF-8; lone surrogates become U+FFFD.
 std::string Utf16LeToUtf8(const std::string& bytes);
 bool IsValidUtf8(const std::string& text);
-void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace lumetra::features

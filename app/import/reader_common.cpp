@@ -1,5 +1,7 @@
 #include "app/import/reader_common.h"
 
+#include "app/foundation/windows_1252.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -49,26 +51,11 @@ bool IsValidUtf8Text(const std::string& text) {
   return IsValidUtf8(text.data(), text.size());
 }
 
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned ones.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 }  // namespace
 
 std::string AnsiToUtf8(const std::string& text) {
   if (IsValidUtf8Text(text)) return text;
-  std::u16string units;
-  units.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    char16_t c = b;
-    if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80]) c = kCp1252High[b - 0x80];
-    units.push_back(c);
-  }
-  return Utf8FromWide(units);
+  return Windows1252ToUtf8(text);
 }
 
 std::vector<std::string> ReadTextLines(const fs::path& path, bool* opened) {

@@ -1,5 +1,7 @@
 #include "app/cadhost/tools/drawing_style.h"
 
+#include "app/foundation/windows_1252.h"
+
 #include <strings.h>
 
 #include <cstdint>
@@ -7,93 +9,10 @@
 #include "app/cadhost/drafcore_api.h"
 
 namespace lumetra::cadtools {
-namespace {
 
-// Windows-1252 0x80..0x9F; 0 where the code page has no character.
-constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+std::string ToAnsi(const std::string& utf8) { return Utf8ToWindows1252(utf8); }
 
-// UTF-8 to UTF-16; broken sequences become U+FFFD.
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 6 || (c >> 4) == 14 || (c >> 3) == 30) {
-      len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-      uint32_t v = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      bool good = i + len <= s.size();
-      for (size_t k = 1; good && k < len; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        good = (cc >> 6) == 2;
-        v = (v << 6) | (cc & 0x3F);
-      }
-      if (good) {
-        cp = v;
-      } else {
-        len = 1;
-      }
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-  }
-  return out;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-}  // namespace
-
-std::string ToAnsi(const std::string& utf8) {
-  std::string out;
-  for (char16_t u : Utf8ToUtf16(utf8)) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out.push_back(char(u));
-      continue;
-    }
-    char mapped = '?';
-    for (int k = 0; k < 32; ++k) {
-      if (kHigh[k] != 0 && kHigh[k] == u) mapped = char(0x80 + k);
-    }
-    // A surrogate pair is one character: one '?' for both halves.
-    if (u >= 0xDC00 && u <= 0xDFFF) continue;
-    out.push_back(mapped);
-  }
-  return out;
-}
-
-std::string FromAnsi(const std::string& ansi) {
-  std::string out;
-  for (char ch : ansi) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    uint32_t cp = c;
-    if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
-    AppendUtf8(out, cp);
-  }
-  return out;
-}
+std::string FromAnsi(const std::string& ansi) { return Windows1252ToUtf8(ansi, 0xFFFD); }
 
 bool IsCloudBoundsName(const std::string& name) { return strcasecmp(name.c_str(), "QV3D_CLOUD_BOUNDS") == 0; }
 
