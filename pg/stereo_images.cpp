@@ -536,14 +536,41 @@ bool CopyDatasetToCache(const fs::path& source, const fs::path& targetFolder,
   return true;
 }
 
+namespace {
+
+// A GDAL configuration option set for a scope and put back as it was.
+class ScopedConfigOption {
+ public:
+  ScopedConfigOption(const char* key, const char* value) : key_(key) {
+    if (const char* old = CPLGetConfigOption(key, nullptr)) {
+      had_ = true;
+      old_ = old;
+    }
+    CPLSetConfigOption(key, value);
+  }
+  ~ScopedConfigOption() { CPLSetConfigOption(key_, had_ ? old_.c_str() : nullptr); }
+  ScopedConfigOption(const ScopedConfigOption&) = delete;
+  ScopedConfigOption& operator=(const ScopedConfigOption&) = delete;
+
+ private:
+  const char* key_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
 StereoImageReport PrepareStereoImages(PhotoBlock& block, const StereoImageOptions& options,
                                       const StereoProgress& progress,
                                       const std::atomic<bool>* cancel) {
   EnsureRasterDrivers();
-  CPLSetConfigOption("COMPRESS_OVERVIEW", "JPEG");
-  CPLSetConfigOption("PHOTOMETRIC_OVERVIEW", "YCBCR");
-  CPLSetConfigOption("INTERLEAVE_OVERVIEW", "PIXEL");
-  CPLSetConfigOption("JPEG_QUALITY_OVERVIEW", std::to_string(options.jpegQuality).c_str());
+  // The overview settings hold for this preparation only: left set, they would
+  // make every later overview build of the process JPEG/YCbCr, which one-band
+  // images refuse.
+  const ScopedConfigOption compress("COMPRESS_OVERVIEW", "JPEG");
+  const ScopedConfigOption photometric("PHOTOMETRIC_OVERVIEW", "YCBCR");
+  const ScopedConfigOption interleave("INTERLEAVE_OVERVIEW", "PIXEL");
+  const ScopedConfigOption quality("JPEG_QUALITY_OVERVIEW", std::to_string(options.jpegQuality).c_str());
 
   std::error_code ec;
   fs::create_directories(options.cacheFolder, ec);

@@ -2,6 +2,8 @@
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+
+#include <cpl_conv.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -118,6 +120,9 @@ TEST_F(PrepareTest, ChoosesTheFormAndReusesOnlyWhatIsCurrent) {
   StereoImageReport r = Run();
   EXPECT_EQ(r.inPlace, 1);
   EXPECT_EQ(r.vrt, 3);
+  // The overview settings of the preparation do not outlive it.
+  EXPECT_EQ(CPLGetConfigOption("COMPRESS_OVERVIEW", nullptr), nullptr);
+  EXPECT_EQ(CPLGetConfigOption("PHOTOMETRIC_OVERVIEW", nullptr), nullptr);
   EXPECT_EQ(r.rectified, 1);
   EXPECT_EQ(r.reused, 0);
   EXPECT_EQ(r.failed, 2);
