@@ -500,13 +500,15 @@ CAD_API int CadCountEntities(CadDwg h) { return CadGetNumEntities(h); }
 CAD_API void* CadGetDispList(CadDwg h) { return h ? static_cast<void*>(vdDisplayOf(vdDwg(h))) : reinterpret_cast<void*>(-1); }
 
 // Extents of the current page as the drawing context computes them.
+// The display keeps page extents as left, top, right, bottom; this export
+// answers left, bottom, right, top.
 CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax) {
   double e[4] = {0, 0, 0, 0};
   if (h) vdDisplayOf(vdDwg(h))->GetExtents(int(vdDwg(h)->cur_page_id), e);
   if (xmin) *xmin = e[0];
-  if (ymin) *ymin = e[1];
+  if (ymin) *ymin = e[3];
   if (xmax) *xmax = e[2];
-  if (ymax) *ymax = e[3];
+  if (ymax) *ymax = e[1];
 }
 #define CAD_EXTENT_EDGE(name, i)                             \
   CAD_API double name(CadDwg h) {                            \

@@ -93,4 +93,19 @@ TEST(SettingsExports, StoredExtentsCoverTheDrawingOrAreZero) {
   CadDelete(d);
 }
 
+TEST(SettingsExports, PageExtentsAnswerLeftBottomRightTop) {
+  // Without a display list the page's extents are the display's default
+  // (left 0, top 100, right 100, bottom 0).
+  CadDwg d = CadCreate(0);
+  double left = -1, bottom = -1, right = -1, top = -1;
+  CadGetExtentRect(d, &left, &bottom, &right, &top);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(bottom, 0);
+  EXPECT_EQ(right, 100);
+  EXPECT_EQ(top, 100);
+  EXPECT_EQ(CadGetExtentBottom(d), 0);
+  EXPECT_EQ(CadGetExtentTop(d), 100);
+  CadDelete(d);
+}
+
 }  // namespace
