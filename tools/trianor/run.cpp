@@ -13,6 +13,7 @@
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
 #include "tools/trianor/matching_stages.h"
+#include "tools/trianor/output/orientation_files.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
@@ -408,6 +409,7 @@ AtStages DefaultStages() {
   AtStages stages;
   AddMatchingStages(stages);
   AddAdjustmentStages(stages);
+  AddOrientationWriters(stages);
   return stages;
 }
 
