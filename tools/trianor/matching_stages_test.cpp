@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pg/bundle_view.h"
 #include "pg/colmap_model.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/synthetic_at_block.h"
@@ -32,10 +33,10 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   callbacks.log = [&](const std::string& line) { log.push_back(line); };
   AtRun run;
   EXPECT_FALSE(RunAerialTriangulation(options, run, callbacks, nullptr));
-  EXPECT_EQ(run.error, "the bundle view export is not available in this build of trianor");
+  EXPECT_EQ(run.error, "the report is not available in this build of trianor");
   // The orientation files are written before it, and the model reads back.
   for (const char* name : {"colmap/cameras.txt", "colmap/images.txt", "colmap/points3D.txt", "orientations_opk.txt",
-                           "calibration.txt"}) {
+                           "calibration.txt", "bundle_view.bin"}) {
     EXPECT_NE(std::find(run.outputs.begin(), run.outputs.end(), name), run.outputs.end()) << name;
     EXPECT_TRUE(fs::exists(options.outDir / name)) << name;
   }
@@ -46,6 +47,9 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   ASSERT_TRUE(model) << error;
   EXPECT_EQ(model->images.size(), run.images.size());
   EXPECT_GT(model->tiePoints.size(), 500u);
+  pg::BundleView view;
+  ASSERT_TRUE(pg::ReadBundleView(options.outDir / "bundle_view.bin", view, &error)) << error;
+  EXPECT_EQ(view.images.size(), run.images.size());
   ASSERT_GE(run.adjustStages.size(), 3u);
   EXPECT_EQ(run.adjustStages.back().name, "Compensazione finale (minimi quadrati)");
   EXPECT_LT(run.adjustStages.back().rmsPx, 0.5);

@@ -13,6 +13,7 @@
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
 #include "tools/trianor/matching_stages.h"
+#include "tools/trianor/output/bundle_view_file.h"
 #include "tools/trianor/output/orientation_files.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
@@ -410,6 +411,7 @@ AtStages DefaultStages() {
   AddMatchingStages(stages);
   AddAdjustmentStages(stages);
   AddOrientationWriters(stages);
+  AddBundleViewWriter(stages);
   return stages;
 }
 
