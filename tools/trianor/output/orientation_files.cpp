@@ -132,6 +132,8 @@ bool WriteColmapModel(const fs::path& folder, const std::vector<AtImage>& images
     for (size_t c = 0; c < cameras.size(); ++c)
       text += std::to_string(c + 1) + RadialTableValues(cameras[c].params, " %.10g") + "\n";
     WriteFileAtomically(folder / "radial_table.txt", text);  // optional: a failure does not stop the export
+  } else {
+    fs::remove(folder / "radial_table.txt", ec);  // a table of an earlier run would mislead readers
   }
 
   // The 2D points of each image and the track of each 3D point, on oriented images only.

@@ -23,8 +23,8 @@ namespace lumetra::at {
 bool WriteCameraCalibration(const std::filesystem::path& path, const std::vector<AtCamera>& cameras,
                             std::string* error);
 
-// cameras.txt, radial_table.txt (when a camera has a table), images.txt and
-// points3D.txt in `folder`, created with its parents.
+// cameras.txt, radial_table.txt (when a camera has a table; else an earlier one
+// is removed), images.txt and points3D.txt in `folder`, created with its parents.
 bool WriteColmapModel(const std::filesystem::path& folder, const std::vector<AtImage>& images,
                       const std::vector<AtCamera>& cameras, const std::vector<Track>& tracks,
                       const ProjectedBlock& block, std::string* error);

@@ -183,6 +183,7 @@ TEST(OrientationFiles, LookingStraightDownAndWithoutObservations) {
   b.output.images[0].centre = {10, 20, 30};
   b.output.tiePoints.clear();
   b.cameras[0].params.radialStep = 0;
+  testing::WriteText(folder.path() / "radial_table.txt", "1 0.1 0 0 0 0 0 0 0 0 0 0 0 0\n");  // an earlier run's
   std::string error;
   ASSERT_TRUE(WriteColmapModel(folder.path(), b.images, b.cameras, b.tracks, b.output, &error)) << error;
   const auto images = DataLines(folder.path() / "images.txt");
