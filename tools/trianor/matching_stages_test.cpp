@@ -1,11 +1,13 @@
 // The default stages of a run on rendered images: features, pairs, matching,
-// tracks, the incremental orientation and the bundle adjustment, up to the
-// writers that this build lacks; and a second run over the same output folder
-// that takes its features and pairs from the caches.
+// tracks, the incremental orientation, the bundle adjustment and the
+// orientation files, up to the writers that this build lacks; and a second run
+// over the same output folder that takes its features and pairs from the caches.
 #include "tools/trianor/matching_stages.h"
 
 #include <gtest/gtest.h>
 
+#include "pg/bundle_view.h"
+#include "pg/colmap_model.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/synthetic_at_block.h"
 #include "tools/trianor/test_fixtures.h"
@@ -31,7 +33,23 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   callbacks.log = [&](const std::string& line) { log.push_back(line); };
   AtRun run;
   EXPECT_FALSE(RunAerialTriangulation(options, run, callbacks, nullptr));
-  EXPECT_EQ(run.error, "the COLMAP export is not available in this build of trianor");
+  EXPECT_EQ(run.error, "the report is not available in this build of trianor");
+  // The orientation files are written before it, and the model reads back.
+  for (const char* name : {"colmap/cameras.txt", "colmap/images.txt", "colmap/points3D.txt", "orientations_opk.txt",
+                           "calibration.txt", "bundle_view.bin"}) {
+    EXPECT_NE(std::find(run.outputs.begin(), run.outputs.end(), name), run.outputs.end()) << name;
+    EXPECT_TRUE(fs::exists(options.outDir / name)) << name;
+  }
+  importers::ColmapReadOptions colmap;
+  colmap.sparseFolder = options.outDir / "colmap";
+  colmap.imagesFolder = options.imagesDir;
+  const auto model = importers::ReadColmapModel(colmap, &error);
+  ASSERT_TRUE(model) << error;
+  EXPECT_EQ(model->images.size(), run.images.size());
+  EXPECT_GT(model->tiePoints.size(), 500u);
+  pg::BundleView view;
+  ASSERT_TRUE(pg::ReadBundleView(options.outDir / "bundle_view.bin", view, &error)) << error;
+  EXPECT_EQ(view.images.size(), run.images.size());
   ASSERT_GE(run.adjustStages.size(), 3u);
   EXPECT_EQ(run.adjustStages.back().name, "Compensazione finale (minimi quadrati)");
   EXPECT_LT(run.adjustStages.back().rmsPx, 0.5);

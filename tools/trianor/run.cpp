@@ -13,6 +13,8 @@
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
 #include "tools/trianor/matching_stages.h"
+#include "tools/trianor/output/bundle_view_file.h"
+#include "tools/trianor/output/orientation_files.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
@@ -408,6 +410,8 @@ AtStages DefaultStages() {
   AtStages stages;
   AddMatchingStages(stages);
   AddAdjustmentStages(stages);
+  AddOrientationWriters(stages);
+  AddBundleViewWriter(stages);
   return stages;
 }
 
