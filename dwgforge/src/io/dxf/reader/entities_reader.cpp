@@ -5,6 +5,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/simple_entity_readers.h"
 #include "tables/name_key.h"
 
@@ -78,6 +79,21 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "CIRCLE") return wrap(read_circle(reader));
   if (name == "ARC") return wrap(read_arc(reader));
   if (name == "ELLIPSE") return wrap(read_ellipse(reader));
+  if (name == "LWPOLYLINE") return wrap(read_lwpolyline(reader));
+  if (name == "TEXT") return wrap(read_text(reader));
+  if (name == "SOLID" || name == "TRACE") {
+    auto read = read_solid(reader);
+    if (auto* solid = std::get_if<Solid>(&read)) solid->is_trace = name == "TRACE";
+    return wrap(std::move(read));
+  }
+  if (name == "3DFACE") return wrap(read_3dface(reader));
+  if (name == "XLINE" || name == "RAY") {
+    auto read = read_xline_or_ray(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    XLine& x = std::get<XLine>(read);
+    if (name == "XLINE") return std::optional<Entity>(Entity(std::move(x)));
+    return std::optional<Entity>(Entity(Ray{std::move(x.common), x.base_point, x.direction}));
+  }
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);
