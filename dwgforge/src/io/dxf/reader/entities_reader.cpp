@@ -81,6 +81,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "ELLIPSE") return wrap(read_ellipse(reader));
   if (name == "LWPOLYLINE") return wrap(read_lwpolyline(reader));
   if (name == "TEXT") return wrap(read_text(reader));
+  if (name == "MTEXT") return wrap(read_mtext(reader));
   if (name == "SOLID" || name == "TRACE") {
     auto read = read_solid(reader);
     if (auto* solid = std::get_if<Solid>(&read)) solid->is_trace = name == "TRACE";

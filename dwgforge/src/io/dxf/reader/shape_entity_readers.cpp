@@ -1,6 +1,9 @@
 #include "io/dxf/reader/shape_entity_readers.h"
 
+#include <cmath>
 #include <utility>
+
+#include "io/dxf/reader/section_reader.h"
 
 #include "io/dxf/reader/entity_common_reader.h"
 
@@ -26,9 +29,10 @@ struct PointBuilder {
 };
 
 // The reader loop: `own(pair)` says whether the record took the pair; the others go
-// to the common codes. Ends at the next code 0 (given back) or the end of the data.
+// to the common codes. Ends at the next code 0 (given back) or the end of the data,
+// or with the error `own` left in `failed`.
 template <typename Own>
-DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own) {
+DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own, DxfStatus* failed = nullptr) {
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return r.error;
@@ -38,7 +42,10 @@ DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own) {
       reader.push_back(std::move(p));
       return std::nullopt;
     }
-    if (own(p)) continue;
+    if (own(p)) {
+      if (failed != nullptr && *failed) return *failed;
+      continue;
+    }
     auto taken = read_common_entity_code(reader, std::move(p), common);
     if (auto* e = std::get_if<CadError>(&taken)) return *e;
   }
@@ -200,6 +207,140 @@ std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader) {
   XLine e = XLine::make(base.point().value_or(Vector3{}), direction.point().value_or(Vector3{1, 0, 0}));
   e.common = std::move(common);
   return e;
+}
+
+namespace {
+
+Vector3 cross(const Vector3& a, const Vector3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vector3 unit(Vector3 v) {
+  const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return len > 0.0 ? Vector3{v.x / len, v.y / len, v.z / len} : v;
+}
+
+// The direction at `angle` in the plane of `normal`, on the format's arbitrary axes.
+Vector3 direction_on_normal(double angle, Vector3 normal) {
+  const Vector3 n = unit(normal);
+  const bool near_z = std::abs(n.x) < 0.015625 && std::abs(n.y) < 0.015625;
+  const Vector3 ax = unit(cross(near_z ? Vector3{0, 1, 0} : Vector3{0, 0, 1}, n));
+  const Vector3 ay = unit(cross(n, ax));
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {c * ax.x + s * ay.x, c * ax.y + s * ay.y, c * ax.z + s * ay.z};
+}
+
+// The columns of a 101 embedded object section, up to the pair (code 0 or 1000 and
+// above) that is given back.
+std::variant<MTextColumnData, CadError> read_embedded_columns(DxfStreamReader& reader) {
+  MTextColumnData c;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) return c;
+    DxfPair& p = *r.pair;
+    if (p.code == 0 || p.code >= 1000) {
+      reader.push_back(std::move(p));
+      return c;
+    }
+    switch (p.code) {
+      case 44: if (auto v = p.as_real()) c.width = *v; break;
+      case 45: if (auto v = p.as_real()) c.gutter = *v; break;
+      case 46: if (auto v = p.as_real()) c.heights.push_back(*v); break;
+      case 71: if (auto v = p.as_i16()) c.column_type = static_cast<std::uint16_t>(*v); break;
+      case 72: if (auto v = p.as_i16()) c.column_count = *v; break;
+      case 73: if (auto v = p.as_i16()) c.auto_height = *v != 0; break;
+      case 74: if (auto v = p.as_i16()) c.flow_reversed = *v != 0; break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
+  MText e;
+  PointBuilder insertion, direction, normal;
+  std::optional<double> angle;
+  bool columns = false;
+  DxfStatus embedded_error;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    MTextColumnData& col = e.column_data;
+    switch (p.code) {
+      case 1: case 3: e.value += p.text; return true;
+      case 7: e.style = p.text; return true;
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return direction.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 40: if (auto v = p.as_real()) e.height = *v; return true;
+      case 41: if (auto v = p.as_real()) e.rectangle_width = *v; return true;
+      case 42: if (auto v = p.as_real()) e.extents_width = *v; return true;
+      case 43: if (auto v = p.as_real()) e.extents_height = *v; return true;
+      case 44: if (auto v = p.as_real()) e.line_spacing_factor = *v; return true;
+      case 45: if (auto v = p.as_real()) e.background_scale = *v; return true;
+      case 46:
+        if (auto v = p.as_real()) e.rectangle_height = *v != 0.0 ? std::optional<double>(*v) : std::nullopt;
+        return true;
+      case 48: if (!columns) return false; if (auto v = p.as_real()) col.width = *v; return true;
+      case 49: if (!columns) return false; if (auto v = p.as_real()) col.gutter = *v; return true;
+      case 50:
+        if (auto v = p.as_real()) {
+          if (!columns) angle = *v * kDegree;
+          else if (col.column_type == 2 && !col.auto_height &&
+                   static_cast<std::int64_t>(col.heights.size()) < std::max<std::int32_t>(col.column_count, 0))
+            col.heights.push_back(*v);
+        }
+        return true;
+      case 63: if (auto v = p.as_i16()) e.background_color = Color::from_aci(*v); return true;
+      case 71:
+        if (auto v = p.as_i16()) e.attachment_point = static_cast<AttachmentPoint>(*v >= 1 && *v <= 9 ? *v : 1);
+        return true;
+      case 72:
+        if (auto v = p.as_i16())
+          e.drawing_direction = *v == 3 ? DrawingDirection::TopToBottom
+                                : *v == 5 ? DrawingDirection::ByStyle : DrawingDirection::LeftToRight;
+        return true;
+      case 73:
+        if (auto v = p.as_i16()) e.line_spacing_style = *v == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
+        return true;
+      case 75:
+        if (auto v = p.as_i16()) {
+          col.column_type = static_cast<std::uint16_t>(*v);
+          columns = *v != 0;
+        }
+        return true;
+      case 76: if (!columns) return false; if (auto v = p.as_i16()) col.column_count = *v; return true;
+      case 78: if (!columns) return false; if (auto v = p.as_i16()) col.flow_reversed = *v != 0; return true;
+      case 79: if (!columns) return false; if (auto v = p.as_i16()) col.auto_height = *v != 0; return true;
+      case 90: if (auto v = p.as_i32()) e.background_fill_flags = *v; return true;
+      case 101: {
+        auto read = read_embedded_columns(reader);
+        if (auto* err = std::get_if<CadError>(&read)) {
+          embedded_error = *err;
+          return true;
+        }
+        col = std::move(std::get<MTextColumnData>(read));
+        columns = false;
+        return true;
+      }
+      case 421: if (auto c = true_color_of(p)) e.background_color = *c; return true;
+      case 441: if (auto v = p.as_i32()) e.background_transparency = *v; return true;
+      default: return false;
+    }
+  }, &embedded_error);
+  insertion.finish(e.insertion_point);
+  normal.finish(e.normal);
+  if (auto d = direction.point()) {
+    if (d->x != 0.0 || d->y != 0.0) {
+      e.rotation = std::atan2(d->y, d->x);
+      e.dwg_x_direction = *d;
+    }
+  } else if (angle) {
+    const Vector3 d = direction_on_normal(*angle, e.normal);
+    e.dwg_x_direction = d;
+    e.rotation = std::atan2(d.y, d.x);
+  }
+  return finish(std::move(e), std::move(s));
 }
 
 }  // namespace dwgforge::io::dxf

@@ -18,6 +18,12 @@ std::variant<LwPolyline, CadError> read_lwpolyline(DxfStreamReader& reader);
 
 std::variant<Text, CadError> read_text(DxfStreamReader& reader);
 
+// The text is the 3 and 1 chunks joined in file order. Columns come from 75 on (in
+// column mode a 50 is a column height, not the rotation) or from a 101 section,
+// which replaces them. The direction comes from 11/21/31, else from the angle of 50
+// on the normal's arbitrary axes.
+std::variant<MText, CadError> read_mtext(DxfStreamReader& reader);
+
 // SOLID and TRACE; the caller sets `is_trace`. A fourth corner without x and y
 // copies the third.
 std::variant<Solid, CadError> read_solid(DxfStreamReader& reader);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
 
@@ -11,10 +13,10 @@ namespace {
 using Pairs = std::vector<std::pair<int, std::string>>;
 
 // The document of an ENTITIES section holding the given pairs, or the read's error.
-std::variant<CadDocument, CadError> read_entities(const Pairs& entities, bool complete = true) {
+std::variant<CadDocument, CadError> read_entities(const Pairs& entities) {
   std::string bytes = "0\nSECTION\n2\nENTITIES\n";
   for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
-  if (complete) bytes += "0\nENDSEC\n0\nEOF\n";
+  bytes += "0\nENDSEC\n0\nEOF\n";
   auto opened = open_dxf_stream(bytes);
   if (auto* e = std::get_if<CadError>(&opened)) return *e;
   return read_dxf_file(std::move(std::get<DxfStream>(opened)));
@@ -141,9 +143,57 @@ TEST(ShapeEntityReaders, XLineAndRayDirections) {
   EXPECT_EQ(zero->common.color, Color::from_index(1));
 }
 
+TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
+  CadDocument d = read_ok({
+      {0, "MTEXT"}, {3, "abc"}, {3, "def"}, {1, "ghi"}, {50, "30.0"}, {46, "0.0"}, {71, "10"}, {72, "2"},
+      {75, "2"}, {76, "3"}, {79, "0"}, {50, "1.0"}, {50, "2.0"}, {50, "3.0"}, {50, "4.0"}, {48, "7.0"},
+      {63, "5"}, {441, "33554483"},
+      {0, "MTEXT"}, {48, "7.0"}, {11, "0.0"}, {21, "1.0"}, {50, "45.0"}, {46, "5.0"}, {421, "255"},
+      {75, "2"}, {76, "4"}, {101, "Embedded Object"}, {71, "1"}, {72, "2"}, {44, "10.0"}, {45, "1.0"},
+      {10, "9.0"}, {0, "MTEXT"}, {50, "45.0"}, {210, "0.0"}, {220, "0.0"}, {230, "-1.0"},
+      {0, "MTEXT"}, {11, "0.0"}, {21, "0.0"}, {50, "45.0"}});
+  ASSERT_EQ(d.entity_count(), 4u);
+  const auto* a = d.entity_at(0).get_if<MText>();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, "abcdefghi");
+  EXPECT_DOUBLE_EQ(a->rotation, 0.5235987755982988);
+  ASSERT_TRUE(a->dwg_x_direction.has_value());
+  EXPECT_NEAR(a->dwg_x_direction->x, std::sqrt(3.0) / 2, 1e-12);
+  EXPECT_NEAR(a->dwg_x_direction->y, 0.5, 1e-12);
+  EXPECT_FALSE(a->rectangle_height.has_value());
+  EXPECT_EQ(a->attachment_point, AttachmentPoint::TopLeft);
+  EXPECT_EQ(a->drawing_direction, DrawingDirection::LeftToRight);
+  EXPECT_EQ(a->column_data.heights, (std::vector<double>{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(a->column_data.width, 7.0);
+  EXPECT_EQ(a->background_color, Color::from_index(5));
+  EXPECT_EQ(a->background_transparency, 33554483);
+  const auto* b = d.entity_at(1).get_if<MText>();
+  ASSERT_NE(b, nullptr);
+  EXPECT_DOUBLE_EQ(b->rotation, 1.5707963267948966);  // the vector wins over 50
+  EXPECT_EQ(b->dwg_x_direction, (Vector3{0, 1, 0}));
+  EXPECT_EQ(b->rectangle_height, 5.0);
+  EXPECT_EQ(b->background_color, Color::rgb(0, 0, 255));
+  MTextColumnData embedded;
+  embedded.column_type = 1;
+  embedded.column_count = 2;
+  embedded.width = 10.0;
+  embedded.gutter = 1.0;
+  EXPECT_EQ(b->column_data, embedded);  // 48 outside column mode changed nothing
+  EXPECT_EQ(b->insertion_point, (Vector3{}));  // the section's own points are not kept
+  const auto* c = d.entity_at(2).get_if<MText>();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(c->rotation, 3 * 0.7853981633974483, 1e-12);
+  EXPECT_NEAR(c->dwg_x_direction->x, -std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(c->dwg_x_direction->y, std::sqrt(0.5), 1e-12);
+  const auto* zero = d.entity_at(3).get_if<MText>();
+  ASSERT_NE(zero, nullptr);
+  EXPECT_DOUBLE_EQ(zero->rotation, 0.0);
+  EXPECT_FALSE(zero->dwg_x_direction.has_value());
+}
+
 TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) {
   // Each reader stops at a malformed group code with the stream's error.
-  for (const char* name : {"LWPOLYLINE", "TEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY"}) {
+  for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY"}) {
     SCOPED_TRACE(name);
     std::string bytes = std::string("0\nSECTION\n2\nENTITIES\n0\n") + name + "\n10\n1.0\nxx\n0\n";
     auto opened = open_dxf_stream(bytes);
@@ -151,6 +201,14 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
     auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
     ASSERT_TRUE(std::holds_alternative<CadError>(r));
     EXPECT_EQ(std::get<CadError>(r).text, "Invalid DXF code at line 9: 'xx'");
+  }
+  // The same inside an MTEXT's embedded object section.
+  {
+    auto opened = open_dxf_stream("0\nSECTION\n2\nENTITIES\n0\nMTEXT\n101\nEmbedded Object\n-5\nx\nxx\n");
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadError>(r));
+    EXPECT_EQ(std::get<CadError>(r).text, "Invalid DXF code at line 11: 'xx'");
   }
   // A polyline cut after a 10 without its 20 keeps the vertices before it (tolerant read).
   const std::string bytes = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1.0\n20\n2.0\n10\n3.0\n";
