@@ -4,6 +4,7 @@
 #include "document/cad_document.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/simple_entity_readers.h"
@@ -79,6 +80,11 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "CIRCLE") return wrap(read_circle(reader));
   if (name == "ARC") return wrap(read_arc(reader));
   if (name == "ELLIPSE") return wrap(read_ellipse(reader));
+  if (name == "POLYLINE") {
+    auto read = read_polyline(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    return std::optional<Entity>(std::move(std::get<Entity>(read)));
+  }
   if (name == "LWPOLYLINE") return wrap(read_lwpolyline(reader));
   if (name == "TEXT") return wrap(read_text(reader));
   if (name == "MTEXT") return wrap(read_mtext(reader));
