@@ -3,6 +3,7 @@
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
@@ -85,6 +86,8 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     return std::optional<Entity>(std::move(std::get<Entity>(read)));
   }
+  if (name == "ATTRIB") return wrap(read_attrib(reader));
+  if (name == "ATTDEF") return wrap(read_attdef(reader));
   if (name == "LWPOLYLINE") return wrap(read_lwpolyline(reader));
   if (name == "TEXT") return wrap(read_text(reader));
   if (name == "MTEXT") return wrap(read_mtext(reader));

@@ -230,6 +230,21 @@ Vector3 direction_on_normal(double angle, Vector3 normal) {
   return {c * ax.x + s * ay.x, c * ax.y + s * ay.y, c * ax.z + s * ay.z};
 }
 
+// Rotation and x direction from the 11/21/31 vector when x and y came (a zero vector
+// sets nothing), else from the angle of code 50 on the normal's axes.
+void finish_direction(MText& e, const PointBuilder& direction, std::optional<double> angle) {
+  if (auto d = direction.point()) {
+    if (d->x != 0.0 || d->y != 0.0) {
+      e.rotation = std::atan2(d->y, d->x);
+      e.dwg_x_direction = *d;
+    }
+  } else if (angle) {
+    const Vector3 d = direction_on_normal(*angle, e.normal);
+    e.dwg_x_direction = d;
+    e.rotation = std::atan2(d.y, d.x);
+  }
+}
+
 // The columns of a 101 embedded object section, up to the pair (code 0 or 1000 and
 // above) that is given back.
 std::variant<MTextColumnData, CadError> read_embedded_columns(DxfStreamReader& reader) {
@@ -330,17 +345,56 @@ std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
   }, &embedded_error);
   insertion.finish(e.insertion_point);
   normal.finish(e.normal);
-  if (auto d = direction.point()) {
-    if (d->x != 0.0 || d->y != 0.0) {
-      e.rotation = std::atan2(d->y, d->x);
-      e.dwg_x_direction = *d;
-    }
-  } else if (angle) {
-    const Vector3 d = direction_on_normal(*angle, e.normal);
-    e.dwg_x_direction = d;
-    e.rotation = std::atan2(d.y, d.x);
-  }
+  finish_direction(e, direction, angle);
   return finish(std::move(e), std::move(s));
+}
+
+std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
+  MText e;
+  e.rectangle_width = 0.0;
+  PointBuilder insertion, direction, normal;
+  std::optional<double> angle;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) break;
+    DxfPair& p = *r.pair;
+    if (p.code == 0 || p.code >= 1000) {
+      reader.push_back(std::move(p));
+      break;
+    }
+    const auto real = p.as_real();
+    const bool integer = p.kind == DxfValueKind::Integer;
+    const auto i16 = integer ? p.as_i16() : std::nullopt;
+    switch (p.code) {
+      case 1: case 3: e.value += p.text; break;
+      case 7: e.style = p.text; break;
+      case 10: case 20: case 30: insertion.take(p); break;
+      case 11: case 21: case 31: direction.take(p); break;
+      case 210: case 220: case 230: normal.take(p); break;
+      case 40: if (real) e.height = *real; break;
+      case 41: e.rectangle_width = real.value_or(0.0); break;
+      case 42: e.extents_width = real.value_or(0.0); break;
+      case 43: e.extents_height = real.value_or(0.0); break;
+      case 44: if (real) e.line_spacing_factor = *real; break;
+      case 46: e.rectangle_height = real && *real != 0.0 ? real : std::nullopt; break;
+      case 50: angle = real ? std::optional<double>(*real * kDegree) : std::nullopt; break;
+      case 71: e.attachment_point = static_cast<AttachmentPoint>(i16 && *i16 >= 2 && *i16 <= 9 ? *i16 : 1); break;
+      case 72:
+        e.drawing_direction = i16 && *i16 == 3 ? DrawingDirection::TopToBottom
+                              : i16 && *i16 == 5 ? DrawingDirection::ByStyle : DrawingDirection::LeftToRight;
+        break;
+      case 73:
+        if (i16) e.line_spacing_style = *i16 == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
+        else if (p.kind == DxfValueKind::Bool) e.line_spacing_style = LineSpacingStyle::AtLeast;
+        break;
+      default: break;
+    }
+  }
+  insertion.finish(e.insertion_point);
+  normal.finish(e.normal);
+  finish_direction(e, direction, angle);
+  return e;
 }
 
 }  // namespace dwgforge::io::dxf

@@ -24,6 +24,10 @@ std::variant<Text, CadError> read_text(DxfStreamReader& reader);
 // on the normal's arbitrary axes.
 std::variant<MText, CadError> read_mtext(DxfStreamReader& reader);
 
+// The multiline text embedded in an attribute after its 101 pair: MTEXT geometry and
+// text codes only, up to a code 0 or a code of 1000 and above, which is given back.
+std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader);
+
 // SOLID and TRACE; the caller sets `is_trace`. A fourth corner without x and y
 // copies the third.
 std::variant<Solid, CadError> read_solid(DxfStreamReader& reader);
