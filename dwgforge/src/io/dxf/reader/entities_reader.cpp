@@ -5,6 +5,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/insert_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
@@ -13,19 +14,6 @@
 
 namespace dwgforge::io::dxf {
 namespace {
-
-// Drops pairs up to the next code 0, which is pushed back.
-DxfStatus skip_record(DxfStreamReader& reader) {
-  for (;;) {
-    PairRead r = reader.read_pair();
-    if (r.error) return r.error;
-    if (!r.pair) return std::nullopt;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      return std::nullopt;
-    }
-  }
-}
 
 BlockRecord* block_record_of(CadDocument& doc, Handle h) {
   if (h == kNoHandle) return nullptr;
@@ -86,6 +74,9 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     return std::optional<Entity>(std::move(std::get<Entity>(read)));
   }
+  if (name == "INSERT" || name == "ACIDBLOCKREFERENCE" || name == "ACDBVIEWREPBLOCKREFERENCE") {
+    return wrap(read_insert(reader));
+  }
   if (name == "ATTRIB") return wrap(read_attrib(reader));
   if (name == "ATTDEF") return wrap(read_attdef(reader));
   if (name == "LWPOLYLINE") return wrap(read_lwpolyline(reader));
@@ -122,7 +113,7 @@ DxfStatus read_dxf_entities(CadDocument& document, SectionReadContext& context) 
     const std::string name = std::move(r.pair->text);
     const std::size_t before = document.entity_count();
     if (name == "SEQEND") {
-      if (auto e = skip_record(reader)) return e;
+      if (auto e = skip_seqend(reader)) return e;
       continue;
     }
     auto read = read_entity_record(reader, document, name, false);
@@ -196,7 +187,7 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
       break;
     }
     if (record == "SEQEND") {
-      if (auto e = skip_record(reader)) return *e;
+      if (auto e = skip_seqend(reader)) return *e;
       continue;
     }
     auto read = read_entity_record(reader, doc, record, true);
