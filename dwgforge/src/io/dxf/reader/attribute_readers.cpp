@@ -4,22 +4,13 @@
 #include <utility>
 
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-
-struct Coordinates {
-  std::optional<double> c[3]{};
-  void take(const DxfPair& p) {
-    if (auto v = p.as_real()) c[*coordinate_axis_of_code(p.code)] = *v;
-  }
-  void finish(Vector3& target) const {
-    if (c[0] && c[1]) target = {*c[0], *c[1], c[2].value_or(0.0)};
-  }
-};
 
 // Pieces of a text split at each "\P" paragraph break.
 std::int16_t line_count_of(const std::string& text) {
@@ -45,7 +36,7 @@ struct Gathered {
 
 DxfStatus read_attribute(DxfStreamReader& reader, Gathered& g, bool definition) {
   AttributeEntity& a = g.a;
-  Coordinates insertion, alignment, normal;
+  PointBuilder insertion, alignment, normal;
   bool marker = false, tag_seen = false;
   const char* const own_marker = definition ? "AcDbAttributeDefinition" : "AcDbAttribute";
   for (;;) {

@@ -5,6 +5,7 @@
 
 #include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/point_builder.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -32,7 +33,7 @@ DxfStatus skip_seqend(DxfStreamReader& reader) {
 
 std::variant<Insert, CadError> read_insert(DxfStreamReader& reader) {
   Insert e;
-  std::optional<double> point[3], normal[3];
+  PointBuilder point, normal;
   std::optional<Color> aci;
   bool view_rep = false, attributes_follow = false;
   for (;;) {
@@ -49,8 +50,8 @@ std::variant<Insert, CadError> read_insert(DxfStreamReader& reader) {
     bool own = true;
     switch (p.code) {
       case 2: e.block_name = p.text; break;
-      case 10: case 20: case 30: if (real) point[*coordinate_axis_of_code(p.code)] = *real; break;
-      case 210: case 220: case 230: if (real) normal[*coordinate_axis_of_code(p.code)] = *real; break;
+      case 10: case 20: case 30: point.take(p); break;
+      case 210: case 220: case 230: normal.take(p); break;
       case 41: if (real) e.x_scale = *real; break;
       case 42: if (real) e.y_scale = *real; break;
       case 43: if (real) e.z_scale = *real; break;
@@ -81,8 +82,8 @@ std::variant<Insert, CadError> read_insert(DxfStreamReader& reader) {
     auto taken = read_common_entity_code(reader, std::move(p), e.common);
     if (auto* err = std::get_if<CadError>(&taken)) return *err;
   }
-  if (point[0] && point[1]) e.insert_point = {*point[0], *point[1], point[2].value_or(0.0)};
-  if (normal[0] && normal[1]) e.normal = {*normal[0], *normal[1], normal[2].value_or(0.0)};
+  point.finish(e.insert_point);
+  normal.finish(e.normal);
   e.x_scale = away_from_zero(e.x_scale);
   e.y_scale = away_from_zero(e.y_scale);
   e.z_scale = away_from_zero(e.z_scale);

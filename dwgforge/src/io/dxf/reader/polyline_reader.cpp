@@ -5,6 +5,7 @@
 
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dxf {
@@ -52,7 +53,7 @@ struct Header {
   EntityCommon common;
   double elevation = 0.0, thickness = 0.0, start_width = 0.0, end_width = 0.0;
   std::int16_t flags = 0, m = 0, n = 0, m_density = 0, n_density = 0, smooth = 0;
-  std::optional<double> normal[3];
+  PointBuilder normal;
 };
 
 // Header codes of the polyline's own; false for the others.
@@ -67,8 +68,7 @@ bool take_header_code(Header& h, const DxfPair& p) {
       if (auto v = p.as_i16()) *ints[p.code - 70] = *v;
       return true;
     case 210: case 220: case 230:
-      if (auto v = p.as_real()) h.normal[*coordinate_axis_of_code(p.code)] = *v;
-      return true;
+      return h.normal.take(p);
     default: return false;
   }
 }
@@ -102,8 +102,7 @@ void classify(Gathered& g, RawVertex v) {
 
 Entity build(Header h, Gathered g) {
   const int f = h.flags;
-  const Vector3 normal = h.normal[0] && h.normal[1] ? Vector3{*h.normal[0], *h.normal[1], h.normal[2].value_or(0.0)}
-                                                    : kZAxis;
+  const Vector3 normal = h.normal.point().value_or(kZAxis);
   if ((f & 64) != 0 || !g.polyface_vertices.empty() || !g.faces.empty()) {
     PolyfaceMesh e;
     e.common = std::move(h.common);

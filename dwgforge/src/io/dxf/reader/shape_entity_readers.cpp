@@ -6,27 +6,12 @@
 #include "io/dxf/reader/section_reader.h"
 
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/point_builder.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-
-// The coordinates of one point as they arrive; complete when x and y came as reals.
-struct PointBuilder {
-  std::optional<double> c[3]{};
-  bool take(const DxfPair& p) {
-    if (auto v = p.as_real()) c[*coordinate_axis_of_code(p.code)] = *v;
-    return true;
-  }
-  std::optional<Vector3> point() const {
-    if (!c[0] || !c[1]) return std::nullopt;
-    return Vector3{*c[0], *c[1], c[2].value_or(0.0)};
-  }
-  void finish(Vector3& target) const {
-    if (auto v = point()) target = *v;
-  }
-};
 
 // The reader loop: `own(pair)` says whether the record took the pair; the others go
 // to the common codes. Ends at the next code 0 (given back) or the end of the data,
