@@ -3,26 +3,17 @@
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/insert_reader.h"
+#include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
+#include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/simple_entity_readers.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
 namespace {
-
-// Drops pairs up to the next code 0, which is pushed back.
-DxfStatus skip_record(DxfStreamReader& reader) {
-  for (;;) {
-    PairRead r = reader.read_pair();
-    if (r.error) return r.error;
-    if (!r.pair) return std::nullopt;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      return std::nullopt;
-    }
-  }
-}
 
 BlockRecord* block_record_of(CadDocument& doc, Handle h) {
   if (h == kNoHandle) return nullptr;
@@ -78,6 +69,32 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "CIRCLE") return wrap(read_circle(reader));
   if (name == "ARC") return wrap(read_arc(reader));
   if (name == "ELLIPSE") return wrap(read_ellipse(reader));
+  if (name == "POLYLINE") {
+    auto read = read_polyline(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    return std::optional<Entity>(std::move(std::get<Entity>(read)));
+  }
+  if (name == "INSERT" || name == "ACIDBLOCKREFERENCE" || name == "ACDBVIEWREPBLOCKREFERENCE") {
+    return wrap(read_insert(reader));
+  }
+  if (name == "ATTRIB") return wrap(read_attrib(reader));
+  if (name == "ATTDEF") return wrap(read_attdef(reader));
+  if (name == "LWPOLYLINE") return wrap(read_lwpolyline(reader));
+  if (name == "TEXT") return wrap(read_text(reader));
+  if (name == "MTEXT") return wrap(read_mtext(reader));
+  if (name == "SOLID" || name == "TRACE") {
+    auto read = read_solid(reader);
+    if (auto* solid = std::get_if<Solid>(&read)) solid->is_trace = name == "TRACE";
+    return wrap(std::move(read));
+  }
+  if (name == "3DFACE") return wrap(read_3dface(reader));
+  if (name == "XLINE" || name == "RAY") {
+    auto read = read_xline_or_ray(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    XLine& x = std::get<XLine>(read);
+    if (name == "XLINE") return std::optional<Entity>(Entity(std::move(x)));
+    return std::optional<Entity>(Entity(Ray{std::move(x.common), x.base_point, x.direction}));
+  }
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);
@@ -96,7 +113,7 @@ DxfStatus read_dxf_entities(CadDocument& document, SectionReadContext& context) 
     const std::string name = std::move(r.pair->text);
     const std::size_t before = document.entity_count();
     if (name == "SEQEND") {
-      if (auto e = skip_record(reader)) return e;
+      if (auto e = skip_seqend(reader)) return e;
       continue;
     }
     auto read = read_entity_record(reader, document, name, false);
@@ -170,7 +187,7 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
       break;
     }
     if (record == "SEQEND") {
-      if (auto e = skip_record(reader)) return *e;
+      if (auto e = skip_seqend(reader)) return *e;
       continue;
     }
     auto read = read_entity_record(reader, doc, record, true);

@@ -1,0 +1,385 @@
+#include "io/dxf/reader/shape_entity_readers.h"
+
+#include <cmath>
+#include <utility>
+
+#include "io/dxf/reader/section_reader.h"
+
+#include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/point_builder.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+// The reader loop: `own(pair)` says whether the record took the pair; the others go
+// to the common codes. Ends at the next code 0 (given back) or the end of the data,
+// or with the error `own` left in `failed`.
+template <typename Own>
+DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own, DxfStatus* failed = nullptr) {
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    DxfPair& p = *r.pair;
+    if (p.code == 0) {
+      reader.push_back(std::move(p));
+      return std::nullopt;
+    }
+    if (own(p)) {
+      if (failed != nullptr && *failed) return *failed;
+      continue;
+    }
+    auto taken = read_common_entity_code(reader, std::move(p), common);
+    if (auto* e = std::get_if<CadError>(&taken)) return *e;
+  }
+}
+
+template <typename Record>
+std::variant<Record, CadError> finish(Record record, DxfStatus status) {
+  if (status) return *status;
+  return record;
+}
+
+// Point index of a coordinate code (0 for 10/20/30 ...), none for other codes.
+std::optional<unsigned> point_of(const DxfPair& p) { return point_index_of_code(p.code); }
+
+// The four corners of SOLID, TRACE and 3DFACE, with the colour of 62 held apart: a
+// true colour from 420 wins whatever the order of the two codes.
+struct Corners {
+  PointBuilder b[4];
+  std::optional<Color> aci;
+  bool take(const DxfPair& p) {
+    if (p.code == 62) {
+      if (auto v = p.as_i16()) aci = Color::from_aci(*v);
+      return true;
+    }
+    const auto i = point_of(p);
+    if (!i || *i > 3) return false;
+    return b[*i].take(p);
+  }
+  void finish(EntityCommon& common, Vector3& c1, Vector3& c2, Vector3& c3, Vector3& c4) const {
+    b[0].finish(c1);
+    b[1].finish(c2);
+    b[2].finish(c3);
+    if (auto v = b[3].point()) c4 = *v;
+    else c4 = c3;
+    finish_color(common, aci);
+  }
+  static void finish_color(EntityCommon& common, const std::optional<Color>& aci) {
+    if (common.color.kind == ColorKind::Rgb) return;
+    common.color = aci.value_or(Color::by_layer());
+  }
+};
+
+}  // namespace
+
+std::variant<LwPolyline, CadError> read_lwpolyline(DxfStreamReader& reader) {
+  LwPolyline e;
+  std::optional<double> pending_x;
+  PointBuilder normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    LwVertex* current = e.vertices.empty() ? nullptr : &e.vertices.back();
+    switch (p.code) {
+      case 10: if (auto v = p.as_real()) pending_x = *v; return true;
+      case 20:
+        if (auto v = p.as_real(); v && pending_x) {
+          LwVertex vertex;
+          vertex.location = {*pending_x, *v};
+          e.vertices.push_back(vertex);
+        }
+        pending_x.reset();
+        return true;
+      case 38: if (auto v = p.as_real()) e.elevation = *v; return true;
+      case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
+      case 40: if (auto v = p.as_real(); v && current) current->start_width = *v; return true;
+      case 41: if (auto v = p.as_real(); v && current) current->end_width = *v; return true;
+      case 42: if (auto v = p.as_real(); v && current) current->bulge = *v; return true;
+      case 43: if (auto v = p.as_real()) e.constant_width = *v; return true;
+      case 70:
+        if (auto v = p.as_i16()) {
+          e.is_closed = (*v & 1) != 0;
+          e.plinegen = (*v & 128) != 0;
+        }
+        return true;
+      case 91: if (auto v = p.as_i32(); v && current) current->vertex_id = *v; return true;
+      case 210: case 220: case 230: return normal.take(p);
+      default: return false;
+    }
+  });
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<Text, CadError> read_text(DxfStreamReader& reader) {
+  Text e;
+  PointBuilder insertion, alignment, normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 1: e.value = p.text; return true;
+      case 7: e.style = p.text; return true;
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return alignment.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
+      case 40: if (auto v = p.as_real()) e.height = *v; return true;
+      case 41: if (auto v = p.as_real()) e.width_factor = *v; return true;
+      case 50: if (auto v = p.as_real()) e.rotation = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kDegree; return true;
+      case 71: if (auto v = p.as_i16()) e.generation_flags = static_cast<std::uint16_t>(*v); return true;
+      case 72:
+        if (auto v = p.as_i16())
+          e.horizontal_alignment = static_cast<TextHorizontalAlignment>(*v >= 0 && *v <= 5 ? *v : 0);
+        return true;
+      case 73:
+        if (auto v = p.as_i16())
+          e.vertical_alignment = static_cast<TextVerticalAlignment>(*v >= 0 && *v <= 3 ? *v : 0);
+        return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  e.alignment_point = alignment.point();
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<Solid, CadError> read_solid(DxfStreamReader& reader) {
+  Solid e;
+  Corners corners;
+  PointBuilder normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
+      case 210: case 220: case 230: return normal.take(p);
+      default: return corners.take(p);
+    }
+  });
+  corners.finish(e.common, e.first_corner, e.second_corner, e.third_corner, e.fourth_corner);
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<Face3D, CadError> read_3dface(DxfStreamReader& reader) {
+  Face3D e;
+  Corners corners;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    if (p.code == 70) {
+      if (auto v = p.as_i16()) e.invisible_edges.bits = static_cast<decltype(e.invisible_edges.bits)>(*v & 0x0F);
+      return true;
+    }
+    return corners.take(p);
+  });
+  corners.finish(e.common, e.first_corner, e.second_corner, e.third_corner, e.fourth_corner);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader) {
+  EntityCommon common;
+  PointBuilder base, direction;
+  std::optional<Color> aci;
+  auto s = read_loop(reader, common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return base.take(p);
+      case 11: case 21: case 31: return direction.take(p);
+      case 62: if (auto v = p.as_i16()) aci = Color::from_aci(*v); return true;
+      default: return false;
+    }
+  });
+  if (s) return *s;
+  Corners::finish_color(common, aci);
+  XLine e = XLine::make(base.point().value_or(Vector3{}), direction.point().value_or(Vector3{1, 0, 0}));
+  e.common = std::move(common);
+  return e;
+}
+
+namespace {
+
+Vector3 cross(const Vector3& a, const Vector3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vector3 unit(Vector3 v) {
+  const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return len > 0.0 ? Vector3{v.x / len, v.y / len, v.z / len} : v;
+}
+
+// The direction at `angle` in the plane of `normal`, on the format's arbitrary axes.
+Vector3 direction_on_normal(double angle, Vector3 normal) {
+  const Vector3 n = unit(normal);
+  const bool near_z = std::abs(n.x) < 0.015625 && std::abs(n.y) < 0.015625;
+  const Vector3 ax = unit(cross(near_z ? Vector3{0, 1, 0} : Vector3{0, 0, 1}, n));
+  const Vector3 ay = unit(cross(n, ax));
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {c * ax.x + s * ay.x, c * ax.y + s * ay.y, c * ax.z + s * ay.z};
+}
+
+// Rotation and x direction from the 11/21/31 vector when x and y came (a zero vector
+// sets nothing), else from the angle of code 50 on the normal's axes.
+void finish_direction(MText& e, const PointBuilder& direction, std::optional<double> angle) {
+  if (auto d = direction.point()) {
+    if (d->x != 0.0 || d->y != 0.0) {
+      e.rotation = std::atan2(d->y, d->x);
+      e.dwg_x_direction = *d;
+    }
+  } else if (angle) {
+    const Vector3 d = direction_on_normal(*angle, e.normal);
+    e.dwg_x_direction = d;
+    e.rotation = std::atan2(d.y, d.x);
+  }
+}
+
+// The columns of a 101 embedded object section, up to the pair (code 0 or 1000 and
+// above) that is given back.
+std::variant<MTextColumnData, CadError> read_embedded_columns(DxfStreamReader& reader) {
+  MTextColumnData c;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) return c;
+    DxfPair& p = *r.pair;
+    if (p.code == 0 || p.code >= 1000) {
+      reader.push_back(std::move(p));
+      return c;
+    }
+    switch (p.code) {
+      case 44: if (auto v = p.as_real()) c.width = *v; break;
+      case 45: if (auto v = p.as_real()) c.gutter = *v; break;
+      case 46: if (auto v = p.as_real()) c.heights.push_back(*v); break;
+      case 71: if (auto v = p.as_i16()) c.column_type = static_cast<std::uint16_t>(*v); break;
+      case 72: if (auto v = p.as_i16()) c.column_count = *v; break;
+      case 73: if (auto v = p.as_i16()) c.auto_height = *v != 0; break;
+      case 74: if (auto v = p.as_i16()) c.flow_reversed = *v != 0; break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+std::variant<MText, CadError> read_mtext(DxfStreamReader& reader) {
+  MText e;
+  PointBuilder insertion, direction, normal;
+  std::optional<double> angle;
+  bool columns = false;
+  DxfStatus embedded_error;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    MTextColumnData& col = e.column_data;
+    switch (p.code) {
+      case 1: case 3: e.value += p.text; return true;
+      case 7: e.style = p.text; return true;
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return direction.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 40: if (auto v = p.as_real()) e.height = *v; return true;
+      case 41: if (auto v = p.as_real()) e.rectangle_width = *v; return true;
+      case 42: if (auto v = p.as_real()) e.extents_width = *v; return true;
+      case 43: if (auto v = p.as_real()) e.extents_height = *v; return true;
+      case 44: if (auto v = p.as_real()) e.line_spacing_factor = *v; return true;
+      case 45: if (auto v = p.as_real()) e.background_scale = *v; return true;
+      case 46:
+        if (auto v = p.as_real()) e.rectangle_height = *v != 0.0 ? std::optional<double>(*v) : std::nullopt;
+        return true;
+      case 48: if (!columns) return false; if (auto v = p.as_real()) col.width = *v; return true;
+      case 49: if (!columns) return false; if (auto v = p.as_real()) col.gutter = *v; return true;
+      case 50:
+        if (auto v = p.as_real()) {
+          if (!columns) angle = *v * kDegree;
+          else if (col.column_type == 2 && !col.auto_height &&
+                   static_cast<std::int64_t>(col.heights.size()) < std::max<std::int32_t>(col.column_count, 0))
+            col.heights.push_back(*v);
+        }
+        return true;
+      case 63: if (auto v = p.as_i16()) e.background_color = Color::from_aci(*v); return true;
+      case 71:
+        if (auto v = p.as_i16()) e.attachment_point = static_cast<AttachmentPoint>(*v >= 1 && *v <= 9 ? *v : 1);
+        return true;
+      case 72:
+        if (auto v = p.as_i16())
+          e.drawing_direction = *v == 3 ? DrawingDirection::TopToBottom
+                                : *v == 5 ? DrawingDirection::ByStyle : DrawingDirection::LeftToRight;
+        return true;
+      case 73:
+        if (auto v = p.as_i16()) e.line_spacing_style = *v == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
+        return true;
+      case 75:
+        if (auto v = p.as_i16()) {
+          col.column_type = static_cast<std::uint16_t>(*v);
+          columns = *v != 0;
+        }
+        return true;
+      case 76: if (!columns) return false; if (auto v = p.as_i16()) col.column_count = *v; return true;
+      case 78: if (!columns) return false; if (auto v = p.as_i16()) col.flow_reversed = *v != 0; return true;
+      case 79: if (!columns) return false; if (auto v = p.as_i16()) col.auto_height = *v != 0; return true;
+      case 90: if (auto v = p.as_i32()) e.background_fill_flags = *v; return true;
+      case 101: {
+        auto read = read_embedded_columns(reader);
+        if (auto* err = std::get_if<CadError>(&read)) {
+          embedded_error = *err;
+          return true;
+        }
+        col = std::move(std::get<MTextColumnData>(read));
+        columns = false;
+        return true;
+      }
+      case 421: if (auto c = true_color_of(p)) e.background_color = *c; return true;
+      case 441: if (auto v = p.as_i32()) e.background_transparency = *v; return true;
+      default: return false;
+    }
+  }, &embedded_error);
+  insertion.finish(e.insertion_point);
+  normal.finish(e.normal);
+  finish_direction(e, direction, angle);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
+  MText e;
+  e.rectangle_width = 0.0;
+  PointBuilder insertion, direction, normal;
+  std::optional<double> angle;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return *r.error;
+    if (!r.pair) break;
+    DxfPair& p = *r.pair;
+    if (p.code == 0 || p.code >= 1000) {
+      reader.push_back(std::move(p));
+      break;
+    }
+    const auto real = p.as_real();
+    const bool integer = p.kind == DxfValueKind::Integer;
+    const auto i16 = integer ? p.as_i16() : std::nullopt;
+    switch (p.code) {
+      case 1: case 3: e.value += p.text; break;
+      case 7: e.style = p.text; break;
+      case 10: case 20: case 30: insertion.take(p); break;
+      case 11: case 21: case 31: direction.take(p); break;
+      case 210: case 220: case 230: normal.take(p); break;
+      case 40: if (real) e.height = *real; break;
+      case 41: e.rectangle_width = real.value_or(0.0); break;
+      case 42: e.extents_width = real.value_or(0.0); break;
+      case 43: e.extents_height = real.value_or(0.0); break;
+      case 44: if (real) e.line_spacing_factor = *real; break;
+      case 46: e.rectangle_height = real && *real != 0.0 ? real : std::nullopt; break;
+      case 50: angle = real ? std::optional<double>(*real * kDegree) : std::nullopt; break;
+      case 71: e.attachment_point = static_cast<AttachmentPoint>(i16 && *i16 >= 2 && *i16 <= 9 ? *i16 : 1); break;
+      case 72:
+        e.drawing_direction = i16 && *i16 == 3 ? DrawingDirection::TopToBottom
+                              : i16 && *i16 == 5 ? DrawingDirection::ByStyle : DrawingDirection::LeftToRight;
+        break;
+      case 73:
+        if (i16) e.line_spacing_style = *i16 == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
+        else if (p.kind == DxfValueKind::Bool) e.line_spacing_style = LineSpacingStyle::AtLeast;
+        break;
+      default: break;
+    }
+  }
+  insertion.finish(e.insertion_point);
+  normal.finish(e.normal);
+  finish_direction(e, direction, angle);
+  return e;
+}
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,39 @@
+// Readers of the lightweight polyline, single-line text and the point-defined
+// entities (SOLID, TRACE, 3DFACE, XLINE, RAY). Each starts after the entity's code-0
+// pair and pushes back the code-0 pair that ends it; codes of their own set fields,
+// every other code goes to the common ones.
+#pragma once
+#include <variant>
+
+#include "entities/polyline_entities.h"
+#include "entities/simple_entities.h"
+#include "entities/text_entities.h"
+#include "io/dxf/reader/dxf_stream.h"
+
+namespace dwgforge::io::dxf {
+
+// Vertices come from the order of the pairs: a vertex is made when a 20 follows a
+// 10; 40, 41, 42 and 91 apply to the vertex made last. Code 90 is not used.
+std::variant<LwPolyline, CadError> read_lwpolyline(DxfStreamReader& reader);
+
+std::variant<Text, CadError> read_text(DxfStreamReader& reader);
+
+// The text is the 3 and 1 chunks joined in file order. Columns come from 75 on (in
+// column mode a 50 is a column height, not the rotation) or from a 101 section,
+// which replaces them. The direction comes from 11/21/31, else from the angle of 50
+// on the normal's arbitrary axes.
+std::variant<MText, CadError> read_mtext(DxfStreamReader& reader);
+
+// The multiline text embedded in an attribute after its 101 pair: MTEXT geometry and
+// text codes only, up to a code 0 or a code of 1000 and above, which is given back.
+std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader);
+
+// SOLID and TRACE; the caller sets `is_trace`. A fourth corner without x and y
+// copies the third.
+std::variant<Solid, CadError> read_solid(DxfStreamReader& reader);
+std::variant<Face3D, CadError> read_3dface(DxfStreamReader& reader);
+
+// XLINE and RAY share their fields; the direction is made unit length (zero stays zero).
+std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader);
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,234 @@
+#include "io/dxf/reader/shape_entity_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "entities/entity.h"
+#include "io/dxf/reader/dxf_reader.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using Pairs = std::vector<std::pair<int, std::string>>;
+
+// The document of an ENTITIES section holding the given pairs, or the read's error.
+std::variant<CadDocument, CadError> read_entities(const Pairs& entities) {
+  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
+  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
+  bytes += "0\nENDSEC\n0\nEOF\n";
+  auto opened = open_dxf_stream(bytes);
+  if (auto* e = std::get_if<CadError>(&opened)) return *e;
+  return read_dxf_file(std::move(std::get<DxfStream>(opened)));
+}
+
+CadDocument read_ok(const Pairs& entities) {
+  auto r = read_entities(entities);
+  if (auto* e = std::get_if<CadError>(&r)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  return std::move(std::get<CadDocument>(r));
+}
+
+TEST(ShapeEntityReaders, LwPolylineVerticesFollowThePairOrder) {
+  CadDocument d = read_ok({{0, "LWPOLYLINE"}, {8, "Roads"}, {90, "5"}, {70, "129"}, {38, "10.0"}, {30, "7.0"},
+                           {42, "1.0"},                                  // before any vertex: ignored
+                           {10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {41, "0.25"}, {10, "3.0"}, {42, "1.0"},
+                           {20, "4.0"}, {91, "7"},                       // 42 before the 20 still hits (1,2)
+                           {20, "9.0"},                                  // no waiting x: no vertex
+                           {10, "8.0"}, {10, "5.0"}, {20, "6.0"},        // second x kept
+                           {10, "x"}, {20, "1.0"},                       // 10 not a real: no vertex
+                           {230, "-1.0"}, {210, "0.0"}, {220, "0.0"}});
+  ASSERT_EQ(d.entity_count(), 1u);
+  const auto* p = d.entity_at(0).get_if<LwPolyline>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->common.layer, "Roads");
+  EXPECT_TRUE(p->is_closed);
+  EXPECT_TRUE(p->plinegen);
+  EXPECT_DOUBLE_EQ(p->elevation, 10.0);
+  EXPECT_EQ(p->normal, (Vector3{0, 0, -1}));
+  ASSERT_EQ(p->vertices.size(), 3u);
+  EXPECT_EQ(p->vertices[0], (LwVertex{{1, 2}, 1.0, 0.5, 0.25, 0}));
+  EXPECT_EQ(p->vertices[1], (LwVertex{{3, 4}, 0.0, 0.0, 0.0, 7}));
+  EXPECT_EQ(p->vertices[2], (LwVertex{{5, 6}, 0.0, 0.0, 0.0, 0}));
+}
+
+TEST(ShapeEntityReaders, TextFieldsDefaultsAndAlignments) {
+  CadDocument d = read_ok({{0, "TEXT"}, {1, "first"}, {1, "  kept  "}, {10, "1.0"}, {20, "2.0"}, {11, "5.0"},
+                           {21, "6.0"}, {50, "30.0"}, {51, "-15.0"}, {72, "4"}, {73, "4"}, {71, "2"},
+                           {0, "TEXT"}, {7, "Notes"}, {40, "2.5"}, {41, "0.8"}, {11, "5.0"}, {72, "6"}, {73, "3"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto* a = d.entity_at(0).get_if<Text>();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, "  kept  ");
+  EXPECT_EQ(a->style, "Standard");
+  EXPECT_DOUBLE_EQ(a->height, 1.0);
+  EXPECT_DOUBLE_EQ(a->width_factor, 1.0);
+  EXPECT_EQ(a->insertion_point, (Vector3{1, 2, 0}));
+  EXPECT_EQ(a->alignment_point, (Vector3{5, 6, 0}));
+  EXPECT_DOUBLE_EQ(a->rotation, 0.5235987755982988);
+  EXPECT_DOUBLE_EQ(a->oblique_angle, -0.2617993877991494);
+  EXPECT_EQ(a->horizontal_alignment, TextHorizontalAlignment::Middle);
+  EXPECT_EQ(a->vertical_alignment, TextVerticalAlignment::Baseline);
+  EXPECT_EQ(a->generation_flags, 2);
+  const auto* b = d.entity_at(1).get_if<Text>();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->style, "Notes");
+  EXPECT_DOUBLE_EQ(b->height, 2.5);
+  EXPECT_DOUBLE_EQ(b->width_factor, 0.8);
+  EXPECT_FALSE(b->alignment_point.has_value());  // 11 without 21
+  EXPECT_EQ(b->horizontal_alignment, TextHorizontalAlignment::Left);
+  EXPECT_EQ(b->vertical_alignment, TextVerticalAlignment::Top);
+}
+
+TEST(ShapeEntityReaders, SolidTraceAndFaceCorners) {
+  const Pairs solid_pairs = {{10, "1.0"}, {20, "1.0"}, {11, "2.0"}, {21, "1.0"}, {12, "2.0"}, {22, "2.0"},
+                             {32, "3.0"}, {39, "2.5"}, {210, "0.0"}, {220, "0.0"}, {230, "-1.0"},
+                             {420, "16711680"}, {62, "3"}, {370, "25"}};
+  Pairs pairs = {{0, "SOLID"}};
+  pairs.insert(pairs.end(), solid_pairs.begin(), solid_pairs.end());
+  pairs.push_back({0, "TRACE"});
+  pairs.insert(pairs.end(), solid_pairs.begin(), solid_pairs.end());
+  Pairs rest = {{0, "SOLID"}, {12, "5.0"}, {13, "6.0"}, {62, "3"},     // third without y, fourth without y
+                {0, "3DFACE"}, {10, "1.0"}, {20, "1.0"}, {70, "21"}, {210, "1.0"}, {220, "0.0"},
+                {13, "4.0"}, {23, "5.0"}, {33, "6.0"}};
+  pairs.insert(pairs.end(), rest.begin(), rest.end());
+  CadDocument d = read_ok(pairs);
+  ASSERT_EQ(d.entity_count(), 4u);
+  const auto* solid = d.entity_at(0).get_if<Solid>();
+  const auto* trace = d.entity_at(1).get_if<Solid>();
+  ASSERT_NE(solid, nullptr);
+  ASSERT_NE(trace, nullptr);
+  EXPECT_FALSE(solid->is_trace);
+  EXPECT_TRUE(trace->is_trace);
+  EXPECT_EQ(solid->third_corner, (Vector3{2, 2, 3}));
+  EXPECT_EQ(solid->fourth_corner, (Vector3{2, 2, 3}));
+  EXPECT_DOUBLE_EQ(solid->thickness, 2.5);
+  EXPECT_EQ(solid->normal, (Vector3{0, 0, -1}));
+  EXPECT_EQ(solid->common.color, Color::rgb(255, 0, 0));  // 420 wins over a later 62
+  Solid same = *trace;
+  same.is_trace = false;
+  same.common.handle = solid->common.handle;
+  EXPECT_EQ(same, *solid);
+  const auto* partial = d.entity_at(2).get_if<Solid>();
+  ASSERT_NE(partial, nullptr);
+  EXPECT_EQ(partial->third_corner, (Vector3{}));
+  EXPECT_EQ(partial->fourth_corner, (Vector3{}));
+  EXPECT_EQ(partial->common.color, Color::from_index(3));
+  const auto* face = d.entity_at(3).get_if<Face3D>();
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->invisible_edges.bits, 5);
+  EXPECT_EQ(face->first_corner, (Vector3{1, 1, 0}));
+  EXPECT_EQ(face->fourth_corner, (Vector3{4, 5, 6}));
+}
+
+TEST(ShapeEntityReaders, XLineAndRayDirections) {
+  CadDocument d = read_ok({{0, "XLINE"}, {10, "1.0"}, {20, "2.0"}, {11, "0.0"}, {21, "3.0"}, {31, "4.0"},
+                           {0, "RAY"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"},
+                           {0, "RAY"}, {11, "0.0"}, {21, "0.0"}, {62, "1"}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  const auto* xline = d.entity_at(0).get_if<XLine>();
+  ASSERT_NE(xline, nullptr);
+  EXPECT_EQ(xline->base_point, (Vector3{1, 2, 0}));
+  EXPECT_DOUBLE_EQ(xline->direction.y, 0.6);
+  EXPECT_DOUBLE_EQ(xline->direction.z, 0.8);
+  const auto* ray = d.entity_at(1).get_if<Ray>();
+  ASSERT_NE(ray, nullptr);
+  EXPECT_EQ(ray->base_point, (Vector3{1, 2, 3}));
+  EXPECT_EQ(ray->direction, (Vector3{1, 0, 0}));
+  const auto* zero = d.entity_at(2).get_if<Ray>();
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->direction, (Vector3{}));
+  EXPECT_EQ(zero->common.color, Color::from_index(1));
+}
+
+TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
+  CadDocument d = read_ok({
+      {0, "MTEXT"}, {3, "abc"}, {3, "def"}, {1, "ghi"}, {50, "30.0"}, {46, "0.0"}, {71, "10"}, {72, "2"},
+      {75, "2"}, {76, "3"}, {79, "0"}, {50, "1.0"}, {50, "2.0"}, {50, "3.0"}, {50, "4.0"}, {48, "7.0"},
+      {63, "5"}, {441, "33554483"},
+      {0, "MTEXT"}, {48, "7.0"}, {11, "0.0"}, {21, "1.0"}, {50, "45.0"}, {46, "5.0"}, {421, "255"},
+      {75, "2"}, {76, "4"}, {101, "Embedded Object"}, {71, "1"}, {72, "2"}, {44, "10.0"}, {45, "1.0"},
+      {10, "9.0"}, {0, "MTEXT"}, {50, "45.0"}, {210, "0.0"}, {220, "0.0"}, {230, "-1.0"},
+      {0, "MTEXT"}, {11, "0.0"}, {21, "0.0"}, {50, "45.0"}});
+  ASSERT_EQ(d.entity_count(), 4u);
+  const auto* a = d.entity_at(0).get_if<MText>();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value, "abcdefghi");
+  EXPECT_DOUBLE_EQ(a->rotation, 0.5235987755982988);
+  ASSERT_TRUE(a->dwg_x_direction.has_value());
+  EXPECT_NEAR(a->dwg_x_direction->x, std::sqrt(3.0) / 2, 1e-12);
+  EXPECT_NEAR(a->dwg_x_direction->y, 0.5, 1e-12);
+  EXPECT_FALSE(a->rectangle_height.has_value());
+  EXPECT_EQ(a->attachment_point, AttachmentPoint::TopLeft);
+  EXPECT_EQ(a->drawing_direction, DrawingDirection::LeftToRight);
+  EXPECT_EQ(a->column_data.heights, (std::vector<double>{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(a->column_data.width, 7.0);
+  EXPECT_EQ(a->background_color, Color::from_index(5));
+  EXPECT_EQ(a->background_transparency, 33554483);
+  const auto* b = d.entity_at(1).get_if<MText>();
+  ASSERT_NE(b, nullptr);
+  EXPECT_DOUBLE_EQ(b->rotation, 1.5707963267948966);  // the vector wins over 50
+  EXPECT_EQ(b->dwg_x_direction, (Vector3{0, 1, 0}));
+  EXPECT_EQ(b->rectangle_height, 5.0);
+  EXPECT_EQ(b->background_color, Color::rgb(0, 0, 255));
+  MTextColumnData embedded;
+  embedded.column_type = 1;
+  embedded.column_count = 2;
+  embedded.width = 10.0;
+  embedded.gutter = 1.0;
+  EXPECT_EQ(b->column_data, embedded);  // 48 outside column mode changed nothing
+  EXPECT_EQ(b->insertion_point, (Vector3{}));  // the section's own points are not kept
+  const auto* c = d.entity_at(2).get_if<MText>();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(c->rotation, 3 * 0.7853981633974483, 1e-12);
+  EXPECT_NEAR(c->dwg_x_direction->x, -std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(c->dwg_x_direction->y, std::sqrt(0.5), 1e-12);
+  const auto* zero = d.entity_at(3).get_if<MText>();
+  ASSERT_NE(zero, nullptr);
+  EXPECT_DOUBLE_EQ(zero->rotation, 0.0);
+  EXPECT_FALSE(zero->dwg_x_direction.has_value());
+}
+
+TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) {
+  // Each reader stops at a malformed group code with the stream's error.
+  for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = std::string("0\nSECTION\n2\nENTITIES\n0\n") + name + "\n10\n1.0\nxx\n0\n";
+    auto opened = open_dxf_stream(bytes);
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadError>(r));
+    EXPECT_EQ(std::get<CadError>(r).text, "Invalid DXF code at line 9: 'xx'");
+  }
+  // The same inside an MTEXT's embedded object section.
+  {
+    auto opened = open_dxf_stream("0\nSECTION\n2\nENTITIES\n0\nMTEXT\n101\nEmbedded Object\n-5\nx\nxx\n");
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadError>(r));
+    EXPECT_EQ(std::get<CadError>(r).text, "Invalid DXF code at line 11: 'xx'");
+  }
+  // A polyline cut after a 10 without its 20 keeps the vertices before it (tolerant read).
+  const std::string bytes = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1.0\n20\n2.0\n10\n3.0\n";
+  auto opened = open_dxf_stream(bytes);
+  auto stream = std::move(std::get<DxfStream>(opened));
+  stream.tolerant = true;
+  auto r = read_dxf_document(std::move(stream));
+  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r));
+  const auto& doc = std::get<DxfReadResult>(r).document;
+  ASSERT_EQ(doc.entity_count(), 1u);
+  ASSERT_NE(doc.entity_at(0).get_if<LwPolyline>(), nullptr);
+  EXPECT_EQ(doc.entity_at(0).get_if<LwPolyline>()->vertices.size(), 1u);
+  // Huge or wrongly typed values are kept or ignored, never trusted as counts.
+  CadDocument d = read_ok({{0, "LWPOLYLINE"}, {90, "2147483647"}, {70, "x"}, {10, "1e308"}, {20, "nan"},
+                           {0, "TEXT"}, {72, "32767"}, {73, "-32768"}, {40, "abc"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  EXPECT_TRUE(d.entity_at(0).get_if<LwPolyline>() != nullptr);
+  EXPECT_EQ(d.entity_at(1).get_if<Text>()->horizontal_alignment, TextHorizontalAlignment::Left);
+  EXPECT_DOUBLE_EQ(d.entity_at(1).get_if<Text>()->height, 1.0);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
