@@ -77,19 +77,26 @@ struct Corners {
 
 std::variant<LwPolyline, CadError> read_lwpolyline(DxfStreamReader& reader) {
   LwPolyline e;
-  std::optional<double> pending_x;
+  // The x of a vertex waiting for its y (has_x false while none waits).
+  double pending_x = 0.0;
+  bool has_x = false;
   PointBuilder normal;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
     LwVertex* current = e.vertices.empty() ? nullptr : &e.vertices.back();
     switch (p.code) {
-      case 10: if (auto v = p.as_real()) pending_x = *v; return true;
+      case 10:
+        if (auto v = p.as_real()) {
+          pending_x = *v;
+          has_x = true;
+        }
+        return true;
       case 20:
-        if (auto v = p.as_real(); v && pending_x) {
+        if (auto v = p.as_real(); v && has_x) {
           LwVertex vertex;
-          vertex.location = {*pending_x, *v};
+          vertex.location = {pending_x, *v};
           e.vertices.push_back(vertex);
         }
-        pending_x.reset();
+        has_x = false;
         return true;
       case 38: if (auto v = p.as_real()) e.elevation = *v; return true;
       case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
@@ -350,7 +357,9 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
     }
     const auto real = p.as_real();
     const bool integer = p.kind == DxfValueKind::Integer;
-    const auto i16 = integer ? p.as_i16() : std::nullopt;
+    const auto i16opt = integer ? p.as_i16() : std::nullopt;
+    const bool has16 = i16opt.has_value();
+    const int16_t iv = i16opt.value_or(0);
     switch (p.code) {
       case 1: case 3: e.value += p.text; break;
       case 7: e.style = p.text; break;
@@ -364,13 +373,17 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
       case 44: if (real) e.line_spacing_factor = *real; break;
       case 46: e.rectangle_height = real && *real != 0.0 ? real : std::nullopt; break;
       case 50: angle = real ? std::optional<double>(*real * kDegree) : std::nullopt; break;
-      case 71: e.attachment_point = static_cast<AttachmentPoint>(i16 && *i16 >= 2 && *i16 <= 9 ? *i16 : 1); break;
+      case 71: {
+        const int16_t v = has16 ? iv : int16_t{1};
+        e.attachment_point = static_cast<AttachmentPoint>(v >= 2 && v <= 9 ? v : 1);
+        break;
+      }
       case 72:
-        e.drawing_direction = i16 && *i16 == 3 ? DrawingDirection::TopToBottom
-                              : i16 && *i16 == 5 ? DrawingDirection::ByStyle : DrawingDirection::LeftToRight;
+        e.drawing_direction = has16 && iv == 3 ? DrawingDirection::TopToBottom
+                              : has16 && iv == 5 ? DrawingDirection::ByStyle : DrawingDirection::LeftToRight;
         break;
       case 73:
-        if (i16) e.line_spacing_style = *i16 == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
+        if (has16) e.line_spacing_style = iv == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast;
         else if (p.kind == DxfValueKind::Bool) e.line_spacing_style = LineSpacingStyle::AtLeast;
         break;
       default: break;
