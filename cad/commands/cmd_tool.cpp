@@ -657,3 +657,28 @@ int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
   if (used && t && d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
   return used;
 }
+
+void CToolRepeatPoint::Start() {
+  step = 1;
+  PromptMsg(m_prompt);
+}
+
+void CToolRepeatPoint::OnLBDown() {
+  if (step != 1) return;
+  Place(model_pt);
+  vdCmdOf(dwg)->line.EchoPoint(model_pt);
+  PromptMsg(m_prompt);
+}
+
+int CToolRepeatPoint::PutValue(const char* text, int code) {
+  if (step != 1) return 0;
+  if (code != 0 || !*text) {
+    step = 0;
+    return 1;
+  }
+  MPOINT p;
+  if (!vdParsePoint(dwg, text, &p)) return 0;
+  Place(p);
+  PromptMsg(m_prompt);
+  return 1;
+}

@@ -105,6 +105,23 @@ class CCmdTool : public CVdObj {
   std::vector<MPOINT> m_bandPoly;
 };
 
+// A tool that places one thing at every clicked or typed point until Enter or
+// Esc, prompting with the same message each time.
+class CToolRepeatPoint : public CCmdTool {
+ public:
+  CToolRepeatPoint(CDwgEdit* dwg, uint32_t id, int name_id, int prompt_id)
+      : CCmdTool(dwg, id, name_id, true, false), m_prompt(prompt_id) {}
+  void Start() override;
+  void OnLBDown() override;
+  int PutValue(const char* text, int code) override;
+
+ protected:
+  virtual void Place(const MPOINT& p) = 0;
+
+ private:
+  int m_prompt;
+};
+
 // Host-defined tools: ids from 11001; the name and alias become typed commands.
 // 0 for a lower id or one in use.
 int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, bool needs_selection);

@@ -28,34 +28,12 @@ void Created(CCmdTool* t, CEntity* e, const MPOINT& echo) {
 }
 
 
-class CToolPoint : public CCmdTool {
+class CToolPoint : public CToolRepeatPoint {
  public:
-  explicit CToolPoint(CDwgEdit* d) : CCmdTool(d, 201, 29134, true, false) {}
-  void Start() override {
-    step = 1;
-    PromptMsg(29201);
-  }
-  void OnLBDown() override {
-    if (step != 1) return;
-    Add(model_pt);
-    vdCmdOf(dwg)->line.EchoPoint(model_pt);
-    PromptMsg(29201);
-  }
-  int PutValue(const char* text, int code) override {
-    if (step != 1) return 0;
-    if (code != 0 || !*text) {
-      step = 0;
-      return 1;
-    }
-    MPOINT p;
-    if (!vdParsePoint(dwg, text, &p)) return 0;
-    Add(p);
-    PromptMsg(29201);
-    return 1;
-  }
+  explicit CToolPoint(CDwgEdit* d) : CToolRepeatPoint(d, 201, 29134, 29201) {}
 
  private:
-  void Add(const MPOINT& p) {
+  void Place(const MPOINT& p) override {
     if (CEntity* e = dwg->AddPoint(p)) Created(this, e, p);
   }
 };

@@ -348,31 +348,12 @@ class CToolAngle : public CCmdTool {
 
 // ------------------------------------------------------------------ notes
 
-class CToolNote : public CCmdTool {
+class CToolNote : public CToolRepeatPoint {
  public:
-  explicit CToolNote(CDwgEdit* d) : CCmdTool(d, 5175, 30272, true, false) {}
-  void Start() override {
-    step = 1;
-    PromptMsg(40147);
-  }
-  void OnLBDown() override {
-    if (step != 1) return;
-    AddNote(model_pt);
-    vdCmdOf(dwg)->line.EchoPoint(model_pt);
-    PromptMsg(40147);
-  }
-  int PutValue(const char* text, int code) override {
-    if (step != 1) return 0;
-    if (code != 0 || !*text) {
-      step = 0;
-      return 1;
-    }
-    MPOINT p;
-    if (!vdParsePoint(dwg, text, &p)) return 0;
-    AddNote(p);
-    PromptMsg(40147);
-    return 1;
-  }
+  explicit CToolNote(CDwgEdit* d) : CToolRepeatPoint(d, 5175, 30272, 40147) {}
+
+ private:
+  void Place(const MPOINT& p) override { AddNote(p); }
 
   // One note point, kept only with the host's consent; 1 when kept.
   int AddNote(const MPOINT& p) {
