@@ -11,10 +11,10 @@ namespace lumetra::pg {
 
 namespace {
 
-constexpr std::uint32_t kMaxText = 65536;
-constexpr std::uint32_t kMaxImages = 1u << 20;
-constexpr std::uint32_t kMaxTiePoints = 1u << 27;
-constexpr std::uint32_t kMaxGroundPoints = 1u << 20;
+constexpr std::uint32_t kMaxText = kBundleViewMaxText;
+constexpr std::uint32_t kMaxImages = kBundleViewMaxImages;
+constexpr std::uint32_t kMaxTiePoints = kBundleViewMaxTiePoints;
+constexpr std::uint32_t kMaxGroundPoints = kBundleViewMaxGroundPoints;
 // Smallest size of a record in the file (texts empty).
 constexpr std::uint64_t kImageRecordBytes = 4 + 1 + 24 + 72 + 8 + 40 + 1 + 48 + 1 + 24 + 4 + 8;
 constexpr std::uint64_t kTiePointBytes = 30;

@@ -52,6 +52,13 @@ struct BundleViewGroundPoint {
   int imageCount = 0;
 };
 
+// Limits of bundle_view.bin: longer texts and larger lists are not written,
+// and a file claiming more is refused as damaged.
+inline constexpr std::uint32_t kBundleViewMaxText = 65536;
+inline constexpr std::uint32_t kBundleViewMaxImages = 1u << 20;
+inline constexpr std::uint32_t kBundleViewMaxTiePoints = 1u << 27;
+inline constexpr std::uint32_t kBundleViewMaxGroundPoints = 1u << 20;
+
 struct BundleView {
   std::string crs;  // header text
   double gsd = 0;

@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMaxText = 65536;
-constexpr size_t kMaxImages = size_t{1} << 20;
-constexpr size_t kMaxTiePoints = size_t{1} << 27;
-constexpr size_t kMaxGroundPoints = size_t{1} << 20;
+constexpr std::uint32_t kMaxText = pg::kBundleViewMaxText;
+constexpr size_t kMaxImages = pg::kBundleViewMaxImages;
+constexpr size_t kMaxTiePoints = pg::kBundleViewMaxTiePoints;
+constexpr size_t kMaxGroundPoints = pg::kBundleViewMaxGroundPoints;
 
 class Buffer {
  public:
