@@ -1,0 +1,59 @@
+#pragma once
+// Files that appear whole or not at all. A writer puts the bytes under a
+// temporary name in the target's own folder (so the final rename never crosses
+// a file system), checks every write and the close, syncs the data to disk and
+// only then renames over the target. On any failure the temporary is removed
+// and an existing file at the target is untouched.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace lumetra::base {
+
+// "<path>.tmp": the temporary name every atomic writer of the suite uses.
+std::filesystem::path TempPathFor(const std::filesystem::path& target);
+
+// Writes the whole file at once. Creates the parent folder when missing.
+Status WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+
+// A file written piece by piece and published by Commit(). Destroying the
+// writer without a successful Commit() removes the temporary and leaves the
+// target as it was. Not copyable; one thread at a time.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Opens "<target>.tmp" for writing (replacing a stale one). Creates the
+  // parent folder when missing.
+  Status Open(const std::filesystem::path& target);
+  // Appends bytes; a failure sticks and is reported again by Commit().
+  Status Write(const void* data, size_t size);
+  Status Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  // Writes at an absolute offset of the temporary (headers patched at the end).
+  Status WriteAt(uint64_t offset, const void* data, size_t size);
+  // Flushes, syncs, closes and renames over the target.
+  Status Commit();
+  // Removes the temporary; the target stays as it was.
+  void Abandon();
+
+  bool is_open() const { return file_ != nullptr; }
+  // The stream, for writers that need stdio (seek, tell); errors on it are
+  // caught by Commit() through ferror and the checked close.
+  std::FILE* stream() { return file_; }
+  const std::filesystem::path& temp_path() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  Status error_;
+};
+
+}  // namespace lumetra::base

@@ -1,0 +1,66 @@
+#include "base/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using lumetra::base::AtomicFile;
+using lumetra::base::WriteFileAtomic;
+
+namespace {
+
+fs::path Scratch(const char* name) {
+  fs::path dir = fs::temp_directory_path() / ("lumetra-base-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
+  const fs::path p = Scratch("whole.txt");
+  ASSERT_TRUE(WriteFileAtomic(p, "first"));
+  ASSERT_TRUE(WriteFileAtomic(p, "second"));
+  EXPECT_EQ(Slurp(p), "second");
+  EXPECT_FALSE(fs::exists(lumetra::base::TempPathFor(p)));
+}
+
+TEST(AtomicFile, AbandonedOrFailedWriteKeepsThePreviousFile) {
+  const fs::path p = Scratch("keep.txt");
+  ASSERT_TRUE(WriteFileAtomic(p, "good"));
+  {
+    AtomicFile f;
+    ASSERT_TRUE(f.Open(p));
+    ASSERT_TRUE(f.Write("half"));
+  }  // destroyed without Commit
+  EXPECT_EQ(Slurp(p), "good");
+  EXPECT_FALSE(fs::exists(lumetra::base::TempPathFor(p)));
+
+  // A target whose folder cannot be made (a file stands in its way).
+  const fs::path blocker = Scratch("blocker");
+  ASSERT_TRUE(WriteFileAtomic(blocker, "x"));
+  const auto s = WriteFileAtomic(blocker / "child.txt", "y");
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.message().find("cannot create"), std::string::npos);
+}
+
+TEST(AtomicFile, WriteAtPatchesAHeader) {
+  const fs::path p = Scratch("patched.bin");
+  AtomicFile f;
+  ASSERT_TRUE(f.Open(p));
+  ASSERT_TRUE(f.Write("0000body"));
+  ASSERT_TRUE(f.WriteAt(0, "HEAD", 4));
+  ASSERT_TRUE(f.Write("!"));
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(Slurp(p), "HEADbody!");
+}
+
+}  // namespace

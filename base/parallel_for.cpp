@@ -1,0 +1,60 @@
+#include "base/parallel_for.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lumetra::base {
+
+unsigned ResolveThreadCount(unsigned requested) {
+  if (requested > 0) return requested;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned ParallelForWorker(size_t count, unsigned threads,
+                           const std::function<void(size_t, unsigned)>& body) {
+  if (count == 0) return 0;
+  const unsigned used =
+      static_cast<unsigned>(std::min<size_t>(ResolveThreadCount(threads), count));
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr error;
+  std::mutex errorMutex;
+  auto run = [&](unsigned worker) {
+    while (!stop.load(std::memory_order_relaxed)) {
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) break;
+      try {
+        body(i, worker);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (!error) error = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(used - 1);
+  for (unsigned w = 1; w < used; ++w) pool.emplace_back(run, w);
+  run(0);
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  return used;
+}
+
+void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body) {
+  ParallelForWorker(count, threads, [&](size_t i, unsigned) { body(i); });
+}
+
+}  // namespace lumetra::base

@@ -1,0 +1,24 @@
+#pragma once
+// The suite's one fan-out of work over threads. Work items are taken in order
+// from a shared counter, so uneven items balance themselves.
+#include <cstddef>
+#include <functional>
+
+namespace lumetra::base {
+
+// The number of threads to use when the caller asks for `requested` (0 = every
+// core the process may run on); at least 1.
+unsigned ResolveThreadCount(unsigned requested);
+
+// Calls body(i) for every i in [0, count) on at most `threads` threads (0 =
+// every core), the calling thread included, and returns when all are done.
+// An exception thrown by body is rethrown on the calling thread after the
+// others have stopped taking work.
+void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body);
+
+// As ParallelFor, but body also receives the index of the worker (0 .. used-1)
+// running it, for per-thread scratch space; returns the number of workers used.
+unsigned ParallelForWorker(size_t count, unsigned threads,
+                           const std::function<void(size_t index, unsigned worker)>& body);
+
+}  // namespace lumetra::base
