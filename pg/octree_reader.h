@@ -58,7 +58,11 @@ class OctreeReader {
   std::filesystem::path blobPath;
 
  private:
+  // Rebuilds the nodes and their cubes from the records in preorder.
+  bool BuildNodes(const std::vector<uint8_t>& records, uint32_t n, std::string* error);
+
   std::ifstream blob_;
+  uint64_t blobFileSize_ = 0;
 };
 
 // Decodes one node blob into out (positions widened to double and moved to
