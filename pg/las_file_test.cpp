@@ -126,20 +126,13 @@ std::vector<char> Bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Opens and reads the file in a child limited to 1 GiB of address space and
-// 20 s; the child prints the reader's message and exits 1 on failure, 0 on
-// success.
+// Opens and reads the file in a child limited to 1 GiB of address space and 20 s.
 testing::ChildOutcome OpenLimited(const fs::path& path) {
-  return testing::RunInChild(
-      [&] {
+  return testing::RunReaderInChild(
+      [&](std::string& error) {
         LasFileReader reader;
         std::vector<LasPoint> points;
-        std::string error;
-        if (!ReadAll(path, reader, points, &error)) {
-          std::printf("%s", error.c_str());
-          return 1;
-        }
-        return 0;
+        return ReadAll(path, reader, points, &error);
       },
       {.addressSpace = uint64_t{1} << 30, .seconds = 20});
 }

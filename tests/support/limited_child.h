@@ -96,6 +96,20 @@ inline ChildOutcome RunInChild(const std::function<int()>& body, const ChildLimi
   return outcome;
 }
 
+// Runs a reader in a child: read returns false with its message on failure;
+// the child prints that message and exits 1, or exits 0 on success.
+inline ChildOutcome RunReaderInChild(const std::function<bool(std::string& error)>& read,
+                                     const ChildLimits& limits = {}) {
+  return RunInChild(
+      [&] {
+        std::string error;
+        if (read(error)) return 0;
+        std::fputs(error.c_str(), stdout);
+        return 1;
+      },
+      limits);
+}
+
 // Runs a program with its arguments under the limits.
 inline ChildOutcome RunProgramInChild(const std::string& program, const std::vector<std::string>& args,
                                       const ChildLimits& limits = {}) {
