@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pg/octree_reader.h"
+#include "pg/octree_records.h"
 #include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 #include "tools/octor/build_options.h"
@@ -138,13 +139,12 @@ Octree ReadOctree(const fs::path& folder) {
   o.meta = nlohmann::json::parse(std::ifstream(folder / "octree_metadata.json"));
   std::ifstream h(folder / "hierarchy.bin", std::ios::binary);
   std::vector<uint8_t> b{std::istreambuf_iterator<char>(h), std::istreambuf_iterator<char>()};
-  const uint32_t n = b[8] | b[9] << 8 | b[10] << 16 | b[11] << 24;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* r = &b[24 + 24 * i];
-    uint64_t offset = 0;
-    for (int k = 7; k >= 0; --k) offset = offset << 8 | r[8 + k];
-    o.records.push_back({r[0], uint64_t(r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24), offset,
-                         uint64_t(r[16] | r[17] << 8 | r[18] << 16 | r[19] << 24)});
+  namespace of = pg::octree_file;
+  of::HierarchyHeader header;
+  EXPECT_TRUE(of::LoadHierarchyHeader(b.data(), header));
+  for (uint32_t i = 0; i < header.nodeCount; ++i) {
+    const of::NodeRecord r = of::LoadNodeRecord(&b[of::kHierarchyHeaderSize + of::kNodeRecordSize * i]);
+    o.records.push_back({r.childMask, r.pointCount, r.blobOffset, r.blobSize});
   }
   return o;
 }

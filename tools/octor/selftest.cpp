@@ -45,12 +45,12 @@ int RunSelfTest() {
     std::cerr << "SELF-TEST FAIL (build): " << error << std::endl;
     return 1;
   }
-  std::ifstream in(work / "octree" / "hierarchy.bin", std::ios::binary);
+  namespace of = pg::octree_file;
+  std::ifstream in(work / of::kFolderName / of::kHierarchyName, std::ios::binary);
   if (!in) {
     std::cerr << "SELF-TEST FAIL: cannot open hierarchy.bin" << std::endl;
     return 1;
   }
-  namespace of = pg::octree_file;
   uint8_t headerBytes[of::kHierarchyHeaderSize] = {};
   in.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes);
   of::HierarchyHeader header;
