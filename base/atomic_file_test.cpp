@@ -1,4 +1,5 @@
 #include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 
 namespace fs = std::filesystem;
 using lumetra::base::AtomicFile;
+using lumetra::base::AtomicFolder;
+using lumetra::base::PartPathFor;
 using lumetra::base::WriteFileAtomic;
 
 namespace {
@@ -61,6 +64,61 @@ TEST(AtomicFile, WriteAtPatchesAHeader) {
   ASSERT_TRUE(f.Write("!"));
   ASSERT_TRUE(f.Commit());
   EXPECT_EQ(Slurp(p), "HEADbody!");
+}
+
+void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// The first commit creates the target, the next replaces it whole (files the
+// new contents lack are gone), an abandoned one leaves it as it was.
+TEST(AtomicFolder, ReplacesWholeOrNotAtAll) {
+  const fs::path out = Scratch("folder-out");
+  fs::remove_all(out);
+  const fs::path target = out / "octree";  // parents are made
+  {
+    AtomicFolder f;
+    ASSERT_TRUE(f.Open(target));
+    EXPECT_EQ(f.path(), PartPathFor(target));
+    Put(f.path() / "a", "1");
+    Put(f.path() / "b", "1");
+    ASSERT_TRUE(f.Commit());
+  }
+  EXPECT_EQ(Slurp(target / "a"), "1");
+  {
+    AtomicFolder f;
+    ASSERT_TRUE(f.Open(target));
+    Put(f.path() / "a", "2");
+    ASSERT_TRUE(f.Commit());
+  }
+  EXPECT_EQ(Slurp(target / "a"), "2");
+  EXPECT_FALSE(fs::exists(target / "b"));
+  EXPECT_FALSE(fs::exists(PartPathFor(target)));
+  {
+    AtomicFolder f;
+    ASSERT_TRUE(f.Open(target));
+    Put(f.path() / "a", "3");
+  }  // destroyed without Commit: a failed run
+  EXPECT_EQ(Slurp(target / "a"), "2");
+  EXPECT_FALSE(fs::exists(PartPathFor(target)));
+  // A stale staging folder of a killed run does not leak into the next.
+  fs::create_directories(PartPathFor(target));
+  Put(PartPathFor(target) / "stale", "x");
+  AtomicFolder f;
+  ASSERT_TRUE(f.Open(target));
+  EXPECT_FALSE(fs::exists(f.path() / "stale"));
+  fs::remove_all(out);
+}
+
+TEST(AtomicFolder, RefusesWhatIsNotAFolder) {
+  const fs::path file = Scratch("folder-file");
+  Put(file, "keep");
+  AtomicFolder f;
+  const auto s = f.Open(file);
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.message(), file.string() + " exists and is not a folder");
+  EXPECT_FALSE(f.Open(file / "below"));
+  EXPECT_EQ(Slurp(file), "keep");
+  EXPECT_FALSE(f.Commit());
+  fs::remove(file);
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 #include "pg/las_file.h"
 
-#include "pg/little_endian.h"
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_reader.h"
+
 namespace lumetra::pg {
 
 namespace {
+
+using base::LoadLE;
+
+// Versions 1.0 to 1.2 have this header; later ones add to it.
+constexpr uint16_t kMinHeaderSize = 227;
 
 // The smallest record of each point format, and where its colour lies.
 struct FormatLayout {
@@ -35,25 +42,32 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
   };
   file_ = std::fopen(path.c_str(), "rb");
   if (!file_) return fail("cannot open " + path.string());
+  struct stat st;
+  if (::fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot open " + path.string());
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   uint8_t h[375] = {};
   const size_t got = std::fread(h, 1, sizeof h, file_);
-  if (got < 227 || std::memcmp(h, "LASF", 4) != 0) return fail("not a LAS file: " + path.string());
+  if (got < kMinHeaderSize || std::memcmp(h, "LASF", 4) != 0) return fail("not a LAS file: " + path.string());
   LasFileInfo info;
   info.versionMajor = h[24];
   info.versionMinor = h[25];
-  const uint16_t headerSize = GetLe16(h + 94);
-  info.pointOffset = GetLe32(h + 96);
+  const uint16_t headerSize = LoadLE<uint16_t>(h + 94);
+  info.pointOffset = LoadLE<uint32_t>(h + 96);
   const int format = h[104];
-  info.recordLength = GetLe16(h + 105);
-  info.pointCount = GetLe32(h + 107);
+  info.recordLength = LoadLE<uint16_t>(h + 105);
+  info.pointCount = LoadLE<uint32_t>(h + 107);
   for (int i = 0; i < 3; ++i) {
-    info.scale[i] = GetLeDouble(h + 131 + 8 * i);
-    info.offset[i] = GetLeDouble(h + 155 + 8 * i);
-    info.max[i] = GetLeDouble(h + 179 + 16 * i);
-    info.min[i] = GetLeDouble(h + 187 + 16 * i);
+    info.scale[i] = LoadLE<double>(h + 131 + 8 * i);
+    info.offset[i] = LoadLE<double>(h + 155 + 8 * i);
+    info.max[i] = LoadLE<double>(h + 179 + 16 * i);
+    info.min[i] = LoadLE<double>(h + 187 + 16 * i);
+  }
+  if (info.versionMajor != 1) {
+    return fail("unsupported LAS version " + std::to_string(info.versionMajor) + "." +
+                std::to_string(info.versionMinor) + ": " + path.string());
   }
   if (info.versionMinor >= 4 && headerSize >= 375 && got >= 375) {
-    const uint64_t count64 = GetLe64(h + 247);
+    const uint64_t count64 = LoadLE<uint64_t>(h + 247);
     if (count64) info.pointCount = count64;
   }
   // LAZ marks its point format with bit 7 (and bit 6 in some writers).
@@ -61,8 +75,17 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
     return fail("LAZ files cannot be read: LAZ decompression is not available in this build (" + path.string() + ")");
   }
   if (format > 10) return fail("unsupported LAS point format " + std::to_string(format) + ": " + path.string());
-  if (info.recordLength < kFormats[format].minLength || info.pointOffset < headerSize) {
+  if (headerSize < kMinHeaderSize || info.recordLength < kFormats[format].minLength ||
+      info.pointOffset < headerSize) {
     return fail("not a LAS file: " + path.string());
+  }
+  // The variable-length records between the header and the points are not
+  // read, so their count and sizes are never trusted. The points must lie in
+  // the file before anything is sized from their count.
+  if (info.pointOffset > fileSize || (fileSize - info.pointOffset) / info.recordLength < info.pointCount) {
+    return fail("LAS file truncated: header says " + std::to_string(info.pointCount) + " points of " +
+                std::to_string(info.recordLength) + " bytes from offset " + std::to_string(info.pointOffset) +
+                ", file has " + std::to_string(fileSize) + " bytes: " + path.string());
   }
   info.pointFormat = format;
   info.hasRgb = kFormats[format].rgbOffset >= 0;
@@ -84,11 +107,12 @@ bool LasFileReader::Read(uint64_t first, uint64_t count, std::vector<LasPoint>& 
     if (error) *error = "LAS read failed: " + path_.string();
     return false;
   }
-  constexpr uint64_t kBlock = 65536;
-  std::vector<uint8_t> buffer(std::min(count, kBlock) * rl);
+  // Blocks of at most 4 MiB whatever the record length.
+  const uint64_t block = std::max<uint64_t>(1, (uint64_t{4} << 20) / rl);
+  std::vector<uint8_t> buffer(std::min(count, block) * rl);
   out.reserve(out.size() + count);
   for (uint64_t done = 0; done < count;) {
-    const size_t n = static_cast<size_t>(std::min(kBlock, count - done));
+    const size_t n = static_cast<size_t>(std::min(block, count - done));
     if (std::fread(buffer.data(), rl, n, file_) != n) {
       if (error) *error = "LAS read failed: " + path_.string();
       return false;
@@ -96,15 +120,15 @@ bool LasFileReader::Read(uint64_t first, uint64_t count, std::vector<LasPoint>& 
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* r = &buffer[i * rl];
       LasPoint p;
-      p.x = static_cast<int32_t>(GetLe32(r)) * info_.scale[0] + info_.offset[0];
-      p.y = static_cast<int32_t>(GetLe32(r + 4)) * info_.scale[1] + info_.offset[1];
-      p.z = static_cast<int32_t>(GetLe32(r + 8)) * info_.scale[2] + info_.offset[2];
-      p.intensity = GetLe16(r + 12);
+      p.x = LoadLE<int32_t>(r) * info_.scale[0] + info_.offset[0];
+      p.y = LoadLE<int32_t>(r + 4) * info_.scale[1] + info_.offset[1];
+      p.z = LoadLE<int32_t>(r + 8) * info_.scale[2] + info_.offset[2];
+      p.intensity = LoadLE<uint16_t>(r + 12);
       p.classification = info_.pointFormat >= 6 ? r[classOffset_] : static_cast<uint8_t>(r[classOffset_] & 31);
       if (rgbOffset_ >= 0) {
-        p.red = GetLe16(r + rgbOffset_);
-        p.green = GetLe16(r + rgbOffset_ + 2);
-        p.blue = GetLe16(r + rgbOffset_ + 4);
+        p.red = LoadLE<uint16_t>(r + rgbOffset_);
+        p.green = LoadLE<uint16_t>(r + rgbOffset_ + 2);
+        p.blue = LoadLE<uint16_t>(r + rgbOffset_ + 4);
       }
       out.push_back(p);
     }

@@ -1,17 +1,21 @@
 #include "pg/octree_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "pg/little_endian.h"
+#include "base/byte_reader.h"
+#include "pg/octree_records.h"
 
 namespace lumetra::pg {
 
@@ -33,31 +37,53 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-int32_t BuildNodesDepthFirst(const std::vector<uint8_t>& records, uint32_t n, uint32_t& k, const double cube[4],
-                             std::vector<OctreeNode>& nodes) {
-  if (k >= n) return -1;
-  const uint8_t* r = &records[static_cast<size_t>(k) * 24];
-  ++k;
-  OctreeNode node;
-  node.minX = cube[0];
-  node.minY = cube[1];
-  node.minZ = cube[2];
-  node.size = cube[3];
-  node.childMask = r[0];
-  node.depth = r[1];
-  node.pointCount = GetLe32(r + 4);
-  node.blobOffset = GetLe64(r + 8);
-  node.blobSize = GetLe32(r + 16);
-  const int32_t index = static_cast<int32_t>(nodes.size());
-  nodes.push_back(node);
-  for (int i = 0; i < 8; ++i) {
-    if (!(node.childMask & (1 << i))) continue;
-    const double h = cube[3] * 0.5;
-    const double child[4] = {cube[0] + ((i & 1) ? h : 0), cube[1] + ((i & 2) ? h : 0), cube[2] + ((i & 4) ? h : 0), h};
-    const int32_t c = BuildNodesDepthFirst(records, n, k, child, nodes);
-    nodes[index].children[i] = c;
+// A whole number of the metadata within [lo, hi] (an integral float is taken
+// too); out keeps its value when the key is absent.
+template <typename T>
+bool MetaWhole(const nlohmann::json& meta, const char* key, T lo, T hi, T& out, std::string* error) {
+  const auto found = meta.find(key);
+  if (found == meta.end()) return true;
+  const nlohmann::json& v = *found;
+  bool inRange = false;
+  T value{};
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    inRange = std::cmp_greater_equal(u, lo) && std::cmp_less_equal(u, hi);
+    value = static_cast<T>(u);
+  } else if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    inRange = std::cmp_greater_equal(i, lo) && std::cmp_less_equal(i, hi);
+    value = static_cast<T>(i);
+  } else if (v.is_number_float()) {
+    // hi + 1 is exact in double for every limit used here (up to 2^64).
+    const double d = v.get<double>();
+    inRange = std::isfinite(d) && d == std::trunc(d) && d >= static_cast<double>(lo) &&
+              d < static_cast<double>(hi) + 1.0;
+    if (inRange) value = static_cast<T>(d);
+  } else {
+    return Fail(error, std::string("octree_metadata.json: ") + key + " is not a number");
   }
-  return index;
+  if (!inRange) {
+    return Fail(error, std::string("octree_metadata.json: ") + key + " " + v.dump() + " is out of range (" +
+                           std::to_string(lo) + " to " + std::to_string(hi) + ")");
+  }
+  out = value;
+  return true;
+}
+
+// A finite number of the metadata (above 0 when positive is set); out keeps its
+// value when the key is absent.
+bool MetaReal(const nlohmann::json& object, const std::string& name, const char* key, bool positive, double& out,
+              std::string* error) {
+  const auto found = object.find(key);
+  if (found == object.end()) return true;
+  if (!found->is_number()) return Fail(error, "octree_metadata.json: " + name + " is not a number");
+  const double v = found->get<double>();
+  if (!std::isfinite(v) || (positive && !(v > 0))) {
+    return Fail(error, "octree_metadata.json: " + name + " " + found->dump() + " is out of range");
+  }
+  out = v;
+  return true;
 }
 
 bool Empty(const OctreeNode& node) { return node.pointCount == 0 || node.blobSize == 0; }
@@ -106,24 +132,24 @@ bool ReadCoalescedBatch(const std::vector<OctreeNode>& nodes, const std::vector<
 
 bool DecodeNodeBlob(const uint8_t* bytes, uint64_t length, const OctreeNode& node, TilePointData& out,
                     std::string* error) {
-  if (length < 32) return Fail(error, "node blob too small");
-  if (std::memcmp(bytes, "QT1", 4) != 0) return Fail(error, "bad node blob magic");
-  const uint64_t c = GetLe32(bytes + 8);
-  const uint32_t flags = GetLe32(bytes + 12);
-  const bool rgb = flags & 2, intensity = flags & 4, cls = flags & 8;
-  const uint64_t pointSize = 12 + (rgb ? 3 : 0) + (intensity ? 1 : 0) + (cls ? 1 : 0);
-  if (length < 32 + c * pointSize) return Fail(error, "node blob payload truncated");
+  namespace of = octree_file;
+  if (length < of::kBlobHeaderSize) return Fail(error, "node blob too small");
+  of::BlobHeader header;
+  if (!of::LoadBlobHeader(bytes, header)) return Fail(error, "bad node blob magic");
+  const uint64_t c = header.pointCount;
+  const bool rgb = header.mask & of::kColour, intensity = header.mask & of::kIntensity,
+             cls = header.mask & of::kClass;
+  const uint64_t pointSize = of::PointRecordSize(header.mask);
+  // c is at most 2^32 and a record at most 17 bytes: no overflow.
+  if (length < of::kBlobHeaderSize + c * pointSize) return Fail(error, "node blob payload truncated");
   out.positions.assign(c * 3, 0.0);
   if (rgb) out.colours.assign(c * 3, 0);
   if (intensity) out.intensities.assign(c, 0);
   if (cls) out.classes.assign(c, 0);
-  const uint8_t* p = bytes + 32;
+  const uint8_t* p = bytes + of::kBlobHeaderSize;
   for (uint64_t j = 0; j < c; ++j) {
     float xyz[3];
-    for (int a = 0; a < 3; ++a) {
-      const uint32_t bits = GetLe32(p + 4 * a);
-      std::memcpy(&xyz[a], &bits, 4);
-    }
+    for (int a = 0; a < 3; ++a) xyz[a] = std::bit_cast<float>(base::LoadLE<uint32_t>(p + 4 * a));
     out.positions[3 * j] = node.minX + static_cast<double>(xyz[0]);
     out.positions[3 * j + 1] = node.minY + static_cast<double>(xyz[1]);
     out.positions[3 * j + 2] = node.minZ + static_cast<double>(xyz[2]);
@@ -140,9 +166,13 @@ bool DecodeNodeBlob(const uint8_t* bytes, uint64_t length, const OctreeNode& nod
 }
 
 bool OctreeReader::Open(const std::filesystem::path& folder, std::string* error) {
+  namespace of = octree_file;
   open = false;
   nodes.clear();
-  const std::filesystem::path metaPath = folder / "octree_metadata.json";
+  blobFileSize_ = 0;
+  blob_.close();
+  blob_.clear();
+  const std::filesystem::path metaPath = folder / of::kMetadataName;
   std::ifstream metaFile(metaPath);
   if (!metaFile) return Fail(error, "cannot open " + metaPath.string());
   try {
@@ -152,58 +182,161 @@ bool OctreeReader::Open(const std::filesystem::path& folder, std::string* error)
     } catch (const nlohmann::json::parse_error& e) {
       return Fail(error, std::string("octree_metadata.json parse error: ") + e.what());
     }
-    gridResolution = meta.value("gridResolution", 48);
-    availableAttributeMask = meta.value("availableAttributeMask", 0);
-    pointCount = meta.value("pointCount", uint64_t{0});
-    rootSpacing = meta.value("rootSpacing", 0.0);
-    if (meta.is_object() && meta.contains("sceneOrigin")) {
-      const auto& o = meta["sceneOrigin"];
-      sceneOrigin[0] = o.value("x", 0.0);
-      sceneOrigin[1] = o.value("y", 0.0);
-      sceneOrigin[2] = o.value("z", 0.0);
+    if (!meta.is_object()) return Fail(error, "octree_metadata.json is not a JSON object");
+    // Every number is range-checked before it is narrowed to its field.
+    gridResolution = 48;
+    availableAttributeMask = 0;
+    pointCount = 0;
+    rootSpacing = 0;
+    if (!MetaWhole<int32_t>(meta, of::key::kGridResolution, of::kMinGridResolution, of::kMaxGridResolution,
+                            gridResolution, error) ||
+        !MetaWhole<int32_t>(meta, of::key::kAvailableAttributeMask, 0, of::kPositions | of::kColour |
+                            of::kIntensity | of::kClass, availableAttributeMask, error) ||
+        !MetaWhole<uint64_t>(meta, of::key::kPointCount, 0, UINT64_MAX, pointCount, error) ||
+        !MetaReal(meta, of::key::kRootSpacing, of::key::kRootSpacing, false, rootSpacing, error)) {
+      return false;
     }
-    if (meta.is_object() && meta.contains("rootCube")) {
-      const auto& c = meta["rootCube"];
-      rootCube[0] = c.value("minX", 0.0);
-      rootCube[1] = c.value("minY", 0.0);
-      rootCube[2] = c.value("minZ", 0.0);
-      rootCube[3] = c.value("size", 0.0);
+    std::fill(std::begin(sceneOrigin), std::end(sceneOrigin), 0.0);
+    std::fill(std::begin(rootCube), std::end(rootCube), 0.0);
+    if (const auto o = meta.find(of::key::kSceneOrigin); o != meta.end()) {
+      if (!o->is_object()) return Fail(error, "octree_metadata.json: sceneOrigin is not an object");
+      const char* names[3] = {"x", "y", "z"};
+      for (int i = 0; i < 3; ++i) {
+        if (!MetaReal(*o, std::string("sceneOrigin.") + names[i], names[i], false, sceneOrigin[i], error)) return false;
+      }
     }
-    blobPath = folder / meta.value("blobFile", std::string("octree.bin"));
+    if (const auto c = meta.find(of::key::kRootCube); c != meta.end()) {
+      if (!c->is_object()) return Fail(error, "octree_metadata.json: rootCube is not an object");
+      const char* names[4] = {"minX", "minY", "minZ", "size"};
+      for (int i = 0; i < 4; ++i) {
+        if (!MetaReal(*c, std::string("rootCube.") + names[i], names[i], i == 3, rootCube[i], error)) return false;
+      }
+    }
+    // The blob file lies in the octree folder itself, whatever the metadata says.
+    const std::filesystem::path blobName = meta.value(of::key::kBlobFile, std::string(of::kBlobName));
+    if (blobName.empty() || blobName != blobName.filename() || blobName == "." || blobName == "..") {
+      return Fail(error, "octree_metadata.json: blobFile must name a file in the octree folder");
+    }
+    blobPath = folder / blobName;
   } catch (const nlohmann::json::exception& e) {
     // A key of the wrong type (a text for a number, a number for an object).
     return Fail(error, std::string("octree_metadata.json holds a value of the wrong type: ") + e.what());
   }
-  const std::filesystem::path hierarchyPath = folder / "hierarchy.bin";
+  const std::filesystem::path hierarchyPath = folder / of::kHierarchyName;
   std::ifstream h(hierarchyPath, std::ios::binary);
   if (!h) return Fail(error, "cannot open " + hierarchyPath.string());
-  uint8_t header[24];
-  h.read(reinterpret_cast<char*>(header), 24);
-  if (h.gcount() != 24 || std::memcmp(header, "QO1", 4) != 0) return Fail(error, "bad hierarchy.bin magic");
-  const uint16_t version = GetLe16(header + 4);
-  if (version != 1) return Fail(error, "unsupported octree hierarchy version " + std::to_string(version));
-  gridResolution = GetLe16(header + 6);
-  const uint32_t n = GetLe32(header + 8);
+  uint8_t headerBytes[of::kHierarchyHeaderSize];
+  h.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes);
+  of::HierarchyHeader header;
+  if (h.gcount() != static_cast<std::streamsize>(sizeof headerBytes) || !of::LoadHierarchyHeader(headerBytes, header)) {
+    return Fail(error, "bad hierarchy.bin magic");
+  }
+  if (header.version != of::kHierarchyVersion) {
+    return Fail(error, "unsupported octree hierarchy version " + std::to_string(header.version));
+  }
+  if (header.gridResolution < of::kMinGridResolution) {
+    return Fail(error, "hierarchy.bin: gridResolution " + std::to_string(header.gridResolution) + " is out of range");
+  }
+  gridResolution = header.gridResolution;  // the header's grid replaces the metadata's
+  const uint32_t n = header.nodeCount;
   // The record count is checked against the file before anything is sized from it.
   std::error_code ec;
   const uintmax_t fileSize = std::filesystem::file_size(hierarchyPath, ec);
-  if (ec || fileSize < 24 + static_cast<uintmax_t>(n) * 24) return Fail(error, "hierarchy.bin truncated");
-  std::vector<uint8_t> records(static_cast<size_t>(n) * 24);
+  if (ec || fileSize < of::kHierarchyHeaderSize ||
+      (fileSize - of::kHierarchyHeaderSize) / of::kNodeRecordSize < n) {
+    return Fail(error, "hierarchy.bin truncated");
+  }
+  std::vector<uint8_t> records(static_cast<size_t>(n) * of::kNodeRecordSize);
   h.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(records.size()));
   if (static_cast<size_t>(h.gcount()) != records.size()) return Fail(error, "hierarchy.bin truncated");
+  if (!BuildNodes(records, n, error)) {
+    nodes.clear();
+    return false;
+  }
+  blob_.open(blobPath, std::ios::binary);
+  if (!blob_) return Fail(error, "cannot open " + blobPath.string());
+  const uintmax_t blobSize = std::filesystem::file_size(blobPath, ec);
+  if (ec) return Fail(error, "cannot open " + blobPath.string());
+  // Every blob lies inside the blob file, so no read is sized beyond it.
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const OctreeNode& node = nodes[i];
+    if (Empty(node) || (node.blobOffset <= blobSize && node.blobSize <= blobSize - node.blobOffset)) continue;
+    nodes.clear();
+    return Fail(error, "hierarchy.bin damaged: the blob of node " + std::to_string(i) + " (offset " +
+                           std::to_string(node.blobOffset) + ", " + std::to_string(node.blobSize) +
+                           " bytes) lies beyond the end of " + blobPath.filename().string() + " (" +
+                           std::to_string(blobSize) + " bytes)");
+  }
+  blobFileSize_ = blobSize;
+  open = true;
+  return true;
+}
+
+bool OctreeReader::BuildNodes(const std::vector<uint8_t>& records, uint32_t n, std::string* error) {
+  namespace of = octree_file;
   nodes.reserve(n);
+  if (n == 0) return true;
   uint32_t consumed = 0;
-  // An explicit depth-first walk would avoid deep recursion; the tree has at
-  // most 25 levels, so the recursion depth is bounded.
-  BuildNodesDepthFirst(records, n, consumed, rootCube, nodes);
+  // The next record becomes a node with this cube at this level.
+  auto take = [&](const double cube[4], int level) {
+    const of::NodeRecord r = of::LoadNodeRecord(&records[static_cast<size_t>(consumed) * of::kNodeRecordSize]);
+    if (r.level != level) {
+      return Fail(error, "hierarchy.bin damaged: node " + std::to_string(consumed) + " has level " +
+                             std::to_string(r.level) + " where the tree puts it at level " + std::to_string(level));
+    }
+    ++consumed;
+    OctreeNode node;
+    node.minX = cube[0];
+    node.minY = cube[1];
+    node.minZ = cube[2];
+    node.size = cube[3];
+    node.childMask = r.childMask;
+    node.depth = r.level;
+    node.pointCount = r.pointCount;
+    node.blobOffset = r.blobOffset;
+    node.blobSize = r.blobSize;
+    nodes.push_back(node);
+    return true;
+  };
+  // Preorder walk with an explicit path from the root: each entry is a node
+  // and the next octant to look at. Its length is bounded by the level limit.
+  struct Step {
+    int32_t node;
+    int nextOctant;
+  };
+  std::vector<Step> path;
+  if (!take(rootCube, 0)) return false;
+  path.push_back({0, 0});
+  while (!path.empty()) {
+    Step& step = path.back();
+    const OctreeNode& parent = nodes[step.node];
+    int octant = step.nextOctant;
+    while (octant < 8 && !(parent.childMask & (1 << octant))) ++octant;
+    if (octant == 8) {
+      path.pop_back();
+      continue;
+    }
+    step.nextOctant = octant + 1;
+    const int level = static_cast<int>(path.size());
+    if (level > of::kMaxLevel) {
+      return Fail(error, "hierarchy.bin damaged: the tree goes deeper than level " + std::to_string(of::kMaxLevel));
+    }
+    if (consumed >= n) {
+      return Fail(error, "hierarchy DFS mismatch (the child masks call for more than " + std::to_string(n) +
+                             " records)");
+    }
+    const double half = parent.size * 0.5;
+    const double cube[4] = {parent.minX + ((octant & 1) ? half : 0), parent.minY + ((octant & 2) ? half : 0),
+                            parent.minZ + ((octant & 4) ? half : 0), half};
+    const int32_t child = static_cast<int32_t>(nodes.size());
+    const int32_t parentIndex = step.node;
+    if (!take(cube, level)) return false;  // may move nodes; parent is not used after this
+    nodes[parentIndex].children[octant] = child;
+    path.push_back({child, 0});
+  }
   if (consumed != n) {
     return Fail(error, "hierarchy DFS mismatch (consumed " + std::to_string(consumed) + " of " + std::to_string(n) + ")");
   }
-  blob_.close();
-  blob_.clear();
-  blob_.open(blobPath, std::ios::binary);
-  if (!blob_) return Fail(error, "cannot open " + blobPath.string());
-  open = true;
   return true;
 }
 
@@ -217,6 +350,10 @@ bool OctreeReader::ReadNodeFrom(int32_t node, TilePointData& out, std::string* e
   const OctreeNode& n = nodes[node];
   if (Empty(n)) return true;
   if (const int delay = DelayMilliseconds()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  // Open checked every blob against the file; the file may have shrunk since.
+  if (n.blobOffset > blobFileSize_ || n.blobSize > blobFileSize_ - n.blobOffset) {
+    return Fail(error, "failed reading node blob at offset " + std::to_string(n.blobOffset));
+  }
   std::vector<uint8_t> buffer(n.blobSize);
   stream.clear();
   stream.seekg(static_cast<std::streamoff>(n.blobOffset));

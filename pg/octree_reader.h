@@ -1,6 +1,7 @@
 #pragma once
 // Reading an octree folder written by octor (octree_metadata.json,
-// hierarchy.bin and the blob file): the node table and the points of any node.
+// hierarchy.bin and the blob file; their records: pg/octree_records.h): the
+// node table and the points of any node.
 // One reader's stream serves one thread; readers on several threads each open
 // their own. Failures are a false result with a message, never an exception.
 #include <array>
@@ -37,6 +38,11 @@ using OctreeNodeCallback = std::function<bool(int32_t node, const TilePointData&
 
 class OctreeReader {
  public:
+  // Reads the metadata and the node tree and opens the blob file. Damaged or
+  // hostile folders end in false with a message, never in a large allocation
+  // or a deep recursion: metadata numbers are range-checked, the record count
+  // is checked against hierarchy.bin, every record's level against its place
+  // in the tree (at most level 24), and every blob against the blob file.
   bool Open(const std::filesystem::path& folder, std::string* error);
 
   bool ReadNode(int32_t node, TilePointData& out, std::string* error);
@@ -58,7 +64,11 @@ class OctreeReader {
   std::filesystem::path blobPath;
 
  private:
+  // Rebuilds the nodes and their cubes from the records in preorder.
+  bool BuildNodes(const std::vector<uint8_t>& records, uint32_t n, std::string* error);
+
   std::ifstream blob_;
+  uint64_t blobFileSize_ = 0;
 };
 
 // Decodes one node blob into out (positions widened to double and moved to

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
+
+#include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 
 namespace lumetra::octree {
 
@@ -37,28 +39,32 @@ int MaxLevelFor(double size, int g, double spacing) {
 
 bool WriteOctreeFromTree(const NodeTree& tree, const std::filesystem::path& output, const OctreeSummary& summary,
                          const BuildOptions& options, std::string* error) {
-  const std::filesystem::path folder = output / "octree";
-  std::filesystem::create_directories(folder);
+  namespace of = pg::octree_file;
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  const std::filesystem::path target = output / of::kFolderName;
+  // An earlier octree at the target stays as it was until the new one is complete.
+  base::AtomicFolder folder;
+  if (base::Status s = folder.Open(target); !s) return fail("cannot write the octree: " + s.message());
   std::vector<GlobRec> preorder;
-  {
-    std::ofstream out(folder / "octree.bin", std::ios::binary | std::ios::trunc);
-    if (!out) {
-      if (error) *error = "failed to open octree.bin";
-      return false;
+  base::AtomicFile out;
+  if (base::Status s = out.Open(folder.path() / of::kBlobName); !s) return fail("failed to open octree.bin: " + s.message());
+  uint64_t offset = 0;
+  for (const auto& [name, node] : CollectDepthFirst(tree, "r")) {
+    const NodeBlob blob = MakeNodeBlob(name, *node, tree.hasRgb, tree.hasIntensity, tree.hasClass);
+    if (blob.bytes.size() > UINT32_MAX) return fail("node " + name + " is too large for one blob");
+    if (base::Status s = out.Write(blob.bytes.data(), blob.bytes.size()); !s) {
+      return fail("failed writing node blob into octree.bin: " + s.message());
     }
-    uint64_t offset = 0;
-    for (const auto& [name, node] : CollectDepthFirst(tree, "r")) {
-      const NodeBlob blob = MakeNodeBlob(name, *node, tree.hasRgb, tree.hasIntensity, tree.hasClass);
-      out.write(reinterpret_cast<const char*>(blob.bytes.data()), static_cast<std::streamsize>(blob.bytes.size()));
-      if (!out) {
-        if (error) *error = "failed writing node blob into octree.bin";
-        return false;
-      }
-      preorder.push_back({blob.childMask, blob.level, blob.pointCount, offset, static_cast<uint32_t>(blob.bytes.size())});
-      offset += blob.bytes.size();
-    }
+    preorder.push_back({blob.childMask, blob.level, blob.pointCount, offset, static_cast<uint32_t>(blob.bytes.size())});
+    offset += blob.bytes.size();
   }
-  return WriteHierarchyFiles(folder, preorder, summary, options, error);
+  if (base::Status s = out.Commit(); !s) return fail("failed writing node blob into octree.bin: " + s.message());
+  if (!WriteHierarchyFiles(folder.path(), preorder, summary, options, error)) return false;
+  if (base::Status s = folder.Commit(); !s) return fail("cannot write the octree: " + s.message());
+  return true;
 }
 
 bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, bool hasRgb, bool hasIntensity,

@@ -17,7 +17,8 @@ struct Bounds {
 Bounds ComputeBounds(const std::vector<RawPoint>& points);
 
 // Writes octree.bin, hierarchy.bin and octree_metadata.json of a whole tree
-// into output / "octree" (created when missing, files overwritten).
+// as the folder output / "octree", which replaces an earlier one only when all
+// three files are complete (output is created when missing).
 bool WriteOctreeFromTree(const NodeTree& tree, const std::filesystem::path& output, const OctreeSummary& summary,
                          const BuildOptions& options, std::string* error);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <system_error>
 
+#include "pg/octree_records.h"
 #include "tools/octor/build_options.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/las_input.h"
@@ -33,9 +35,24 @@ struct Span {
   bool rgb = false, intensity = false;
 };
 
+int RunOctorUnguarded(const std::vector<std::string>& args);
+
 }  // namespace
 
+// No exception ends the program unreported: a failure is a message and exit code 1.
 int RunOctor(const std::vector<std::string>& args) {
+  try {
+    return RunOctorUnguarded(args);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", 1);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), 1);
+  }
+}
+
+namespace {
+
+int RunOctorUnguarded(const std::vector<std::string>& args) {
   BuildOptions options;
   std::string error;
   if (!ParseBuildOptions(args, options, &error)) return Fail(error, 2);
@@ -53,6 +70,13 @@ int RunOctor(const std::vector<std::string>& args) {
   for (const auto& input : options.inputs) {
     std::error_code ec;
     if (!std::filesystem::exists(input, ec) || ec) return Fail("input not found: " + input.string(), 2);
+  }
+  {
+    // Said before any input is read; a folder that cannot be made is reported by the writer.
+    std::error_code ec;
+    if (std::filesystem::exists(options.output, ec) && !std::filesystem::is_directory(options.output, ec)) {
+      return Fail("--output is not a folder: " + options.output.string(), 1);
+    }
   }
   std::cout << "[octor] inputs=" << options.inputs.size() << " output=" << options.output.string()
             << " grid=" << options.grid << " mode=" << (options.inMemory ? "in-memory" : "out-of-core")
@@ -97,8 +121,10 @@ int RunOctor(const std::vector<std::string>& args) {
     if (!built) return Fail(error, 1);
   }
   if (!options.imagesDir.empty()) return Fail("the E57 image export is not available in this build of octor", 1);
-  std::cout << "[octor] done -> " << (options.output / "octree").string() << std::endl;
+  std::cout << "[octor] done -> " << (options.output / pg::octree_file::kFolderName).string() << std::endl;
   return 0;
 }
+
+}  // namespace
 
 }  // namespace lumetra::octree

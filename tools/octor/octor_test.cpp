@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
+#include "pg/octree_reader.h"
+#include "pg/octree_records.h"
+#include "tests/support/limited_child.h"
+#include "tests/support/shared_data.h"
 #include "tools/octor/build_options.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/las_input.h"
@@ -133,13 +139,12 @@ Octree ReadOctree(const fs::path& folder) {
   o.meta = nlohmann::json::parse(std::ifstream(folder / "octree_metadata.json"));
   std::ifstream h(folder / "hierarchy.bin", std::ios::binary);
   std::vector<uint8_t> b{std::istreambuf_iterator<char>(h), std::istreambuf_iterator<char>()};
-  const uint32_t n = b[8] | b[9] << 8 | b[10] << 16 | b[11] << 24;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* r = &b[24 + 24 * i];
-    uint64_t offset = 0;
-    for (int k = 7; k >= 0; --k) offset = offset << 8 | r[8 + k];
-    o.records.push_back({r[0], uint64_t(r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24), offset,
-                         uint64_t(r[16] | r[17] << 8 | r[18] << 16 | r[19] << 24)});
+  namespace of = pg::octree_file;
+  of::HierarchyHeader header;
+  EXPECT_TRUE(of::LoadHierarchyHeader(b.data(), header));
+  for (uint32_t i = 0; i < header.nodeCount; ++i) {
+    const of::NodeRecord r = of::LoadNodeRecord(&b[of::kHierarchyHeaderSize + of::kNodeRecordSize * i]);
+    o.records.push_back({r.childMask, r.pointCount, r.blobOffset, r.blobSize});
   }
   return o;
 }
@@ -249,6 +254,120 @@ TEST(OctorProgram, ExitCodes) {
   EXPECT_EQ(RunProgram("--in-memory --input '" + las.string() + "' --output '" + folder.string() + "'"), 0);
   EXPECT_TRUE(fs::exists(folder / "octree" / "octree_metadata.json"));
   fs::remove_all(folder);
+}
+
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) files[entry.path().filename().string()] = FileText(entry.path());
+  return files;
+}
+
+::lumetra::testing::ChildOutcome RunOctor(const std::vector<std::string>& args, uint64_t fileSizeLimit = 0) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const std::string octor = (fs::path(bin ? bin : "bin") / "octor").string();
+  return ::lumetra::testing::RunProgramInChild(
+      octor, args, {.addressSpace = uint64_t{1} << 30, .fileSize = fileSizeLimit, .seconds = 60});
+}
+
+// An earlier octree survives every failed run, and is replaced only by a
+// complete new one.
+TEST(OctorProgram, PreviousOutputSurvivesFailures) {
+  LUMETRA_REQUIRE_SHARED(las, "repro/octor_faults/input-1065pts.las");
+  const fs::path folder = Scratch("octor_output");
+  fs::remove_all(folder);
+  const fs::path octree = folder / "octree";
+  auto build = [&](const std::string& grid, uint64_t fileSizeLimit = 0) {
+    return RunOctor({"--in-memory", "--grid", grid, "--input", las.string(), "--output", folder.string()},
+                    fileSizeLimit);
+  };
+  auto first = build("48");
+  ASSERT_EQ(first.code, 0) << first.output;
+  const auto before = FolderFiles(octree);
+  ASSERT_EQ(before.size(), 3u);
+
+  // A full disk, made by a file-size limit of 8 KiB (octree.bin needs about 18 KiB):
+  // a failure with the reason, no "done", the octree as it was.
+  auto full = build("4", 8192);
+  EXPECT_EQ(full.code, 1) << full.output;
+  EXPECT_NE(full.output.find("octor: failed writing node blob into octree.bin: cannot write"), std::string::npos)
+      << full.output;
+  EXPECT_EQ(full.output.find("[octor] done"), std::string::npos);
+  EXPECT_EQ(FolderFiles(octree), before);
+  EXPECT_FALSE(fs::exists(folder / "octree.part"));
+
+  // --output names a file, or a folder that cannot be made: a message, exit 1, nothing touched.
+  const fs::path file = folder / "a-file";
+  std::ofstream(file) << "keep";
+  struct Case {
+    fs::path output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {file, "octor: --output is not a folder: " + file.string() + "\n"},
+      {file / "sub", "octor: cannot write the octree: cannot create the folder " + (file / "sub").string() +
+                         ": Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunOctor({"--in-memory", "--input", las.string(), "--output", c.output.string()});
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(FileText(file), "keep");
+  }
+
+  // A killed run leaves its staging folder behind; the next run clears it and
+  // replaces the octree whole.
+  fs::create_directories(folder / "octree.part");
+  std::ofstream(folder / "octree.part" / "octree.bin") << "partial";
+  auto second = build("4");
+  ASSERT_EQ(second.code, 0) << second.output;
+  EXPECT_NE(second.output.find("[octor] done"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "octree.part"));
+  const auto after = FolderFiles(octree);
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_NE(after, before);
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(octree, &error)) << error;
+  EXPECT_EQ(reader.gridResolution, 4);
+  EXPECT_EQ(reader.pointCount, 1065u);
+  fs::remove_all(folder);
+}
+
+// The LAS reproducers through both ways octor reads LAS: the whole-file load
+// and the chunked streaming read on several workers.
+TEST(LasInput, HostileFilesEndWithAMessage) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"repro/las_file/las-huge-record-buffer.las", "LAS file truncated: header says 65536 points of 65535 bytes"},
+      {"repro/las_file/libfuzzer-oom-streaming-read.las", "unsupported LAS version 32.32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LUMETRA_REQUIRE_SHARED(las, c.file);
+    const auto streamed = ::lumetra::testing::RunReaderInChild([&](std::string& error) {
+      SetStreamingWorkers(3);
+      return StreamLasOrdered(las, {}, [](const LasPointRec&) {}, &error);
+    });
+    EXPECT_EQ(streamed.code, 1) << "signal " << streamed.signal;
+    EXPECT_EQ(streamed.output.rfind(c.message, 0), 0u) << streamed.output;
+    const fs::path out = Scratch("octor_hostile_las");
+    const auto r = RunOctor({"--in-memory", "--input", las.string(), "--output", out.string()});
+    EXPECT_EQ(r.code, 1) << "signal " << r.signal;
+    EXPECT_NE(r.output.find(std::string("octor: ") + c.message), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out / "octree"));
+    fs::remove_all(out);
+  }
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #include "tools/octor/octree_files.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
-#include "pg/little_endian.h"
+#include "base/atomic_file.h"
+#include "base/byte_reader.h"
 #include "tools/octor/build_options.h"
 
 namespace lumetra::octree {
 
-using pg::PutLe16;
-using pg::PutLe32;
-using pg::PutLe64;
+namespace of = pg::octree_file;
 
 std::atomic<uint64_t>& DroppedPointCounter() {
   static std::atomic<uint64_t> counter{0};
@@ -43,16 +42,13 @@ std::vector<uint8_t> EncodeNodeBlob(const std::vector<float>& positions, const s
                                     const std::vector<uint8_t>& intensity, const std::vector<uint8_t>& cls,
                                     bool hasRgb, bool hasIntensity, bool hasClass) {
   const uint32_t mask = AttributeMask(hasRgb, hasIntensity, hasClass);
-  const uint32_t r = RecordSize(mask);
+  const uint32_t r = of::PointRecordSize(mask);
   const size_t n = positions.size() / 3;
-  std::vector<uint8_t> blob(32 + n * r, 0);
-  std::memcpy(blob.data(), "QT1", 4);
-  PutLe16(&blob[4], 2);
-  PutLe32(&blob[8], static_cast<uint32_t>(n));
-  PutLe32(&blob[12], mask);
-  uint8_t* p = &blob[32];
+  std::vector<uint8_t> blob(of::kBlobHeaderSize + n * r, 0);
+  of::StoreBlobHeader(blob.data(), {static_cast<uint32_t>(n), mask});
+  uint8_t* p = &blob[of::kBlobHeaderSize];
   for (size_t i = 0; i < n; ++i) {
-    for (int a = 0; a < 3; ++a) pg::PutLeFloat(p + 4 * a, positions[3 * i + a]);
+    for (int a = 0; a < 3; ++a) base::StoreLE(p + 4 * a, std::bit_cast<uint32_t>(positions[3 * i + a]));
     uint8_t* q = p + 12;
     if (hasRgb) {
       std::memcpy(q, &rgb[3 * i], 3);
@@ -67,59 +63,53 @@ std::vector<uint8_t> EncodeNodeBlob(const std::vector<float>& positions, const s
 
 bool WriteHierarchyFiles(const std::filesystem::path& folder, const std::vector<GlobRec>& preorder,
                          const OctreeSummary& s, const BuildOptions& options, std::string* error) {
-  auto fail = [&](const char* message) {
+  auto fail = [&](const std::string& message) {
     if (error) *error = message;
     return false;
   };
-  uint64_t stored = 0;
-  std::vector<uint8_t> bytes(24 + 24 * preorder.size(), 0);
-  std::memcpy(bytes.data(), "QO1", 4);
-  PutLe16(&bytes[4], 1);
-  PutLe16(&bytes[6], static_cast<uint16_t>(s.grid));
-  PutLe32(&bytes[8], static_cast<uint32_t>(preorder.size()));
-  for (size_t i = 0; i < preorder.size(); ++i) {
-    const GlobRec& g = preorder[i];
-    uint8_t* r = &bytes[24 + 24 * i];
-    r[0] = g.childMask;
-    r[1] = g.level;
-    PutLe32(r + 4, g.pointCount);
-    PutLe64(r + 8, g.offset);
-    PutLe32(r + 16, g.size);
-    stored += g.pointCount;
+  if (preorder.size() > UINT32_MAX) return fail("too many octree nodes for hierarchy.bin");
+  if (s.grid < of::kMinGridResolution || s.grid > of::kMaxGridResolution) {
+    return fail("grid " + std::to_string(s.grid) + " cannot be stored in hierarchy.bin (" +
+                std::to_string(of::kMinGridResolution) + " to " + std::to_string(of::kMaxGridResolution) + ")");
   }
-  {
-    std::ofstream out(folder / "hierarchy.bin", std::ios::binary | std::ios::trunc);
-    if (!out) return fail("failed to open hierarchy.bin");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return fail("failed writing hierarchy.bin");
+  uint64_t stored = 0;
+  std::string bytes(of::kHierarchyHeaderSize + of::kNodeRecordSize * preorder.size(), '\0');
+  uint8_t* b = reinterpret_cast<uint8_t*>(bytes.data());
+  of::StoreHierarchyHeader(b, {of::kHierarchyVersion, static_cast<uint16_t>(s.grid),
+                               static_cast<uint32_t>(preorder.size())});
+  for (size_t i = 0; i < preorder.size(); ++i) {
+    of::StoreNodeRecord(b + of::kHierarchyHeaderSize + of::kNodeRecordSize * i, preorder[i]);
+    stored += preorder[i].pointCount;
+  }
+  if (base::Status written = base::WriteFileAtomic(folder / of::kHierarchyName, bytes); !written) {
+    return fail("failed writing hierarchy.bin: " + written.message());
   }
   const uint64_t dropped = DroppedPointCounter().load();
+  namespace key = of::key;
   nlohmann::json meta;
-  meta["availableAttributeMask"] = s.attributeMask;
-  meta["blobFile"] = "octree.bin";
-  meta["droppedPointCount"] = dropped;
-  meta["engine"] = "Nuvora3D-Octree";
-  meta["formatVersion"] = 1;
-  meta["gridResolution"] = s.grid;
-  meta["minSpacing"] = s.minSpacing;
-  meta["nodeCount"] = preorder.size();
-  meta["originBoundsRecovered"] = s.outOfCore && s.boundsRecovered;
-  if (s.outOfCore) meta["outlierPointCount"] = s.outlierPointCount;
-  meta["pointCount"] = stored;
-  meta["rootCube"] = {{"minX", s.rootCube.minX}, {"minY", s.rootCube.minY}, {"minZ", s.rootCube.minZ},
-                      {"size", s.rootCube.size}};
-  meta["rootSpacing"] = s.rootCube.size / s.grid;
-  meta["sceneOrigin"] = {{"x", s.origin.x}, {"y", s.origin.y}, {"z", s.origin.z}};
+  meta[key::kAvailableAttributeMask] = s.attributeMask;
+  meta[key::kBlobFile] = of::kBlobName;
+  meta[key::kDroppedPointCount] = dropped;
+  meta[key::kEngine] = of::kEngineName;
+  meta[key::kFormatVersion] = of::kMetadataFormatVersion;
+  meta[key::kGridResolution] = s.grid;
+  meta[key::kMinSpacing] = s.minSpacing;
+  meta[key::kNodeCount] = preorder.size();
+  meta[key::kOriginBoundsRecovered] = s.outOfCore && s.boundsRecovered;
+  if (s.outOfCore) meta[key::kOutlierPointCount] = s.outlierPointCount;
+  meta[key::kPointCount] = stored;
+  meta[key::kRootCube] = {{"minX", s.rootCube.minX}, {"minY", s.rootCube.minY}, {"minZ", s.rootCube.minZ},
+                          {"size", s.rootCube.size}};
+  meta[key::kRootSpacing] = s.rootCube.size / s.grid;
+  meta[key::kSceneOrigin] = {{"x", s.origin.x}, {"y", s.origin.y}, {"z", s.origin.z}};
   nlohmann::json files = nlohmann::json::array();
   for (const auto& input : options.inputs) files.push_back(input.filename().string());
-  meta["sourceFiles"] = files;
-  meta["sourcePointCount"] = s.sourcePointCount;
-  {
-    std::ofstream out(folder / "octree_metadata.json", std::ios::trunc);
-    if (!out) return fail("failed to open octree_metadata.json");
-    // A file name that is not valid UTF-8 is written with replacement characters.
-    out << meta.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!out) return fail("failed writing octree_metadata.json");
+  meta[key::kSourceFiles] = files;
+  meta[key::kSourcePointCount] = s.sourcePointCount;
+  // A file name that is not valid UTF-8 is written with replacement characters.
+  const std::string text = meta.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (base::Status written = base::WriteFileAtomic(folder / of::kMetadataName, text); !written) {
+    return fail("failed writing octree_metadata.json: " + written.message());
   }
   std::cout << "  octree nodes=" << preorder.size() << " storedPoints=" << stored
             << " sourcePoints=" << s.sourcePointCount;

@@ -1,14 +1,16 @@
 #pragma once
-// The octree on disk, in the folder "octree": octree.bin (one self-describing
-// blob per node), hierarchy.bin (the node tree in depth-first preorder with the
-// place of every blob) and octree_metadata.json (frame, grid and statistics),
-// written last so that its presence marks a complete octree.
+// Writing the octree folder (its records: pg/octree_records.h). The files are
+// written into a staging folder that replaces the octree folder only once all
+// three are complete, so a failed or killed build leaves an earlier octree as
+// it was; every write and every close is checked.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "pg/octree_records.h"
 
 namespace lumetra::octree {
 
@@ -24,16 +26,7 @@ struct SceneOrigin {
   double x = 0, y = 0, z = 0;
 };
 
-inline constexpr uint32_t kPositions = 1, kColour = 2, kIntensity = 4, kClass = 8;
-
-inline uint32_t AttributeMask(bool rgb, bool intensity, bool cls) {
-  return kPositions | (rgb ? kColour : 0) | (intensity ? kIntensity : 0) | (cls ? kClass : 0);
-}
-
-// Bytes of one point record of a blob with this mask.
-inline uint32_t RecordSize(uint32_t mask) {
-  return 12 + ((mask & kColour) ? 3 : 0) + ((mask & kIntensity) ? 1 : 0) + ((mask & kClass) ? 1 : 0);
-}
+using pg::octree_file::AttributeMask;
 
 // Child octant i: bit 0 upper x, bit 1 upper y, bit 2 upper z.
 OctreeCube ChildCube(const OctreeCube& cube, int octant);
@@ -57,14 +50,8 @@ struct NodeBatch {
   std::string error;
 };
 
-// A node's entry in the index from which hierarchy.bin is written.
-struct GlobRec {
-  uint8_t childMask = 0;
-  uint8_t level = 0;
-  uint32_t pointCount = 0;
-  uint64_t offset = 0;
-  uint32_t size = 0;
-};
+// A node's entry in the index from which hierarchy.bin is written: its record.
+using GlobRec = pg::octree_file::NodeRecord;
 using NodeIndex = std::unordered_map<std::string, GlobRec>;
 
 // Points dropped because their cell was taken at the deepest level.
@@ -91,8 +78,8 @@ struct OctreeSummary {
 };
 
 // The out-of-core writer: hierarchy.bin and the metadata from the node index
-// (walked from "r" through the child masks); false with "hierarchy gap:
-// missing node <name>" or a file message.
+// (walked from "r" through the child masks) into the staging folder; false
+// with "hierarchy gap: missing node <name>" or a file message.
 bool WriteHierarchyAndMetadata(const std::filesystem::path& octreeFolder, const NodeIndex& index,
                                const OctreeSummary& summary, const BuildOptions& options, std::string* error);
 

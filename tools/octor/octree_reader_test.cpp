@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -10,6 +12,11 @@
 #include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
+#include "pg/octree_records.h"
+#include "tests/support/limited_child.h"
+#include "tests/support/shared_data.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/test_las.h"
 
@@ -111,13 +118,23 @@ TEST(OctreeReader, HostileFiles) {
       {[&] { auto b = good; b[8] = static_cast<char>(n + 1); b.resize(b.size() + 24, 0); return b; },
        "hierarchy DFS mismatch (consumed " + std::to_string(n) + " of " + std::to_string(n + 1) + ")"},
       {[&] { auto b = good; b[8] = b[9] = b[10] = b[11] = static_cast<char>(0xFF); return b; }, "hierarchy.bin truncated"},
+      {[&] { auto b = good; b[6] = 1; b[7] = 0; return b; }, "hierarchy.bin: gridResolution 1 is out of range"},
+      // The second record is the root's first child, at level 1.
+      {[&] { auto b = good; b[24 + 24 + 1] = 7; return b; },
+       "hierarchy.bin damaged: node 1 has level 7 where the tree puts it at level 1"},
+      // The last record gains a child that no record follows.
+      {[&] { auto b = good; b[b.size() - 24] = 1; return b; },
+       "hierarchy DFS mismatch (the child masks call for more than " + std::to_string(n) + " records)"},
+      // The root's blob is said to run far past the end of octree.bin.
+      {[&] { auto b = good; b[24 + 16 + 3] = 0x7F; return b; }, "hierarchy.bin damaged: the blob of node 0"},
   };
   for (const Case& c : cases) {
     write(c.make());
     pg::OctreeReader reader;
     std::string error;
     EXPECT_FALSE(reader.Open(out / "octree", &error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    EXPECT_TRUE(reader.nodes.empty());
   }
   // Blob decoding: the header, its magic and its payload length.
   pg::OctreeNode node;
@@ -138,6 +155,176 @@ TEST(OctreeReader, HostileFiles) {
   EXPECT_FALSE(pg::DecodeNodeBlob(blob.data(), 80, node, d, &error));
   EXPECT_EQ(error, "bad node blob magic");
   fs::remove_all(out);
+}
+
+
+TEST(OctreeReader, MetadataNumbersAreCheckedBeforeUse) {
+  size_t generated = 0;
+  const fs::path out = BuildCube("octree_reader_meta", generated);
+  const fs::path metaPath = out / "octree" / "octree_metadata.json";
+  const nlohmann::json good = nlohmann::json::parse(std::ifstream(metaPath));
+  struct Case {
+    const char* key;  // "a/b" for a nested key
+    nlohmann::json value;
+    std::string error;  // the start of the message
+  };
+  const std::vector<Case> cases = {
+      {"gridResolution", 5.55556e+41, "octree_metadata.json: gridResolution 5.55556e+41 is out of range (2 to 65535)"},
+      {"gridResolution", -48, "octree_metadata.json: gridResolution -48 is out of range"},
+      {"gridResolution", 48.5, "octree_metadata.json: gridResolution 48.5 is out of range"},
+      {"gridResolution", "48", "octree_metadata.json: gridResolution is not a number"},
+      {"pointCount", -1, "octree_metadata.json: pointCount -1 is out of range"},
+      {"pointCount", 1e30, "octree_metadata.json: pointCount 1e+30 is out of range"},
+      {"availableAttributeMask", 1u << 31, "octree_metadata.json: availableAttributeMask 2147483648 is out of range"},
+      {"rootSpacing", true, "octree_metadata.json: rootSpacing is not a number"},
+      {"rootCube/size", 0, "octree_metadata.json: rootCube.size 0 is out of range"},
+      {"rootCube", 3, "octree_metadata.json: rootCube is not an object"},
+      {"sceneOrigin/x", "east", "octree_metadata.json: sceneOrigin.x is not a number"},
+      {"blobFile", "../octree/octree.bin", "octree_metadata.json: blobFile must name a file in the octree folder"},
+      {"blobFile", "/etc/hostname", "octree_metadata.json: blobFile must name a file in the octree folder"},
+      {"blobFile", 7, "octree_metadata.json holds a value of the wrong type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+    nlohmann::json meta = good;
+    meta[nlohmann::json::json_pointer(std::string("/") + c.key)] = c.value;
+    std::ofstream(metaPath, std::ios::trunc) << meta.dump();
+    pg::OctreeReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open(out / "octree", &error));
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+  }
+  std::ofstream(metaPath, std::ios::trunc) << "[48]";
+  pg::OctreeReader reader;
+  std::string error;
+  EXPECT_FALSE(reader.Open(out / "octree", &error));
+  EXPECT_EQ(error, "octree_metadata.json is not a JSON object");
+  // A whole number written as a float is still a whole number.
+  nlohmann::json meta = good;
+  meta["pointCount"] = static_cast<double>(generated);
+  std::ofstream(metaPath, std::ios::trunc) << meta.dump();
+  ASSERT_TRUE(reader.Open(out / "octree", &error)) << error;
+  EXPECT_EQ(reader.pointCount, generated);
+  fs::remove_all(out);
+}
+
+// An octree folder of a chain: each node the only child (octant 0) of the
+// previous, with the given level in each record.
+fs::path WriteChain(const std::string& name, uint32_t count, bool truthfulLevels) {
+  namespace of = pg::octree_file;
+  const fs::path folder = Scratch(name);
+  fs::create_directories(folder);
+  std::vector<uint8_t> bytes(of::kHierarchyHeaderSize + of::kNodeRecordSize * count, 0);
+  of::StoreHierarchyHeader(bytes.data(), {of::kHierarchyVersion, 48, count});
+  for (uint32_t i = 0; i < count; ++i) {
+    of::NodeRecord r;
+    r.childMask = i + 1 < count ? 1 : 0;
+    r.level = truthfulLevels ? static_cast<uint8_t>(std::min<uint32_t>(i, 255)) : 0;
+    of::StoreNodeRecord(&bytes[of::kHierarchyHeaderSize + of::kNodeRecordSize * i], r);
+  }
+  std::ofstream(folder / "hierarchy.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(folder / "octree.bin", std::ios::binary);
+  std::ofstream(folder / "octree_metadata.json") << R"({"gridResolution":48,"rootCube":{"minX":0,"minY":0,"minZ":0,"size":1}})";
+  return folder;
+}
+
+TEST(OctreeReader, DepthIsBounded) {
+  struct Case {
+    uint32_t count;
+    bool truthfulLevels;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {25, true, ""},  // levels 0..24: the deepest the builders go
+      {26, true, "hierarchy.bin damaged: the tree goes deeper than level 24"},
+      {100000, true, "hierarchy.bin damaged: the tree goes deeper than level 24"},
+      {100000, false, "hierarchy.bin damaged: node 1 has level 0 where the tree puts it at level 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const fs::path folder = WriteChain("octree_chain", c.count, c.truthfulLevels);
+    pg::OctreeReader reader;
+    std::string error;
+    EXPECT_EQ(reader.Open(folder, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(reader.nodes.size(), c.count);
+      EXPECT_EQ(reader.nodes[23].children[0], 24);
+      EXPECT_EQ(reader.nodes[24].size, std::ldexp(1.0, -24));
+    }
+    fs::remove_all(folder);
+  }
+}
+
+// Opens the folder and reads every node in a child limited to 1 GiB and 20 s.
+::lumetra::testing::ChildOutcome OpenAndReadLimited(const fs::path& folder) {
+  return ::lumetra::testing::RunReaderInChild(
+      [&](std::string& error) {
+        pg::OctreeReader reader;
+        return reader.Open(folder, &error) &&
+               reader.ReadAllNodes([](int32_t, const pg::TilePointData&) { return true; }, &error, 2);
+      },
+      {.addressSpace = uint64_t{1} << 30, .seconds = 20});
+}
+
+TEST(OctreeReader, ReproducersEndWithAMessage) {
+  struct Case {
+    const char* folder;
+    const char* message;
+  };
+  const Case cases[] = {
+      // 40,000 nodes, each the only child of the previous: refused at the first level that does not fit.
+      {"repro/octree_reader/chain40000-octree",
+       "hierarchy.bin damaged: node 1 has level 0 where the tree puts it at level 1"},
+      {"repro/octree_reader/blobsize-4GiB-octree",
+       "hierarchy.bin damaged: the blob of node 0 (offset 0, 4294967280 bytes) lies beyond the end of octree.bin "
+       "(64 bytes)"},
+      {"repro/octree_reader/ubsan-gridResolution-octree",
+       "octree_metadata.json: gridResolution 5.55556e+41 is out of range (2 to 65535)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    LUMETRA_REQUIRE_SHARED(folder, c.folder);
+    const auto r = OpenAndReadLimited(folder);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, c.message);
+  }
+}
+
+// The inputs of the earlier fuzzing: u32 length + metadata, u32 length +
+// hierarchy, then the blob file, each written as its file. Each ends, with
+// or without a failure, in bounded time and memory.
+TEST(OctreeReader, FuzzInputsEndQuickly) {
+  LUMETRA_REQUIRE_SHARED(repro, "repro/octree_reader");
+  std::vector<fs::path> inputs{repro / "ubsan-gridResolution-libfuzzer-input.bin"};
+  for (const auto& entry : fs::directory_iterator(repro / "timeouts-libfuzzer")) inputs.push_back(entry.path());
+  const fs::path folder = Scratch("octree_fuzz_input");
+  for (const fs::path& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    std::ifstream in(input, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t at = 0;
+    auto part = [&] {
+      uint32_t length = 0;
+      if (bytes.size() - at >= 4) std::memcpy(&length, bytes.data() + at, 4);
+      at = std::min(bytes.size(), at + 4);
+      const std::string text = bytes.substr(at, length);
+      at += text.size();
+      return text;
+    };
+    const std::string meta = part(), hierarchy = part(), blob = bytes.substr(at);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "octree_metadata.json", std::ios::binary) << meta;
+    std::ofstream(folder / "hierarchy.bin", std::ios::binary) << hierarchy;
+    std::ofstream(folder / "octree.bin", std::ios::binary) << blob;
+    const auto r = OpenAndReadLimited(folder);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_LE(r.code, 1) << r.output;
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "tools/octor/selftest.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <system_error>
 
+#include "pg/octree_records.h"
 #include "tools/octor/in_memory_build.h"
 
 namespace lumetra::octree {
@@ -44,24 +45,26 @@ int RunSelfTest() {
     std::cerr << "SELF-TEST FAIL (build): " << error << std::endl;
     return 1;
   }
-  std::ifstream in(work / "octree" / "hierarchy.bin", std::ios::binary);
+  namespace of = pg::octree_file;
+  std::ifstream in(work / of::kFolderName / of::kHierarchyName, std::ios::binary);
   if (!in) {
     std::cerr << "SELF-TEST FAIL: cannot open hierarchy.bin" << std::endl;
     return 1;
   }
-  uint8_t header[24] = {};
-  in.read(reinterpret_cast<char*>(header), 24);
-  if (std::memcmp(header, "QO1", 4) != 0) {
+  uint8_t headerBytes[of::kHierarchyHeaderSize] = {};
+  in.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes);
+  of::HierarchyHeader header;
+  if (!of::LoadHierarchyHeader(headerBytes, header)) {
     std::cerr << "SELF-TEST FAIL: bad hierarchy magic" << std::endl;
     return 1;
   }
-  const uint32_t g = header[6] | header[7] << 8;
-  const uint32_t n = header[8] | header[9] << 8 | header[10] << 16 | static_cast<uint32_t>(header[11]) << 24;
+  const uint32_t g = header.gridResolution;
+  const uint32_t n = header.nodeCount;
   uint64_t sum = 0, largest = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    uint8_t r[24] = {};
-    in.read(reinterpret_cast<char*>(r), 24);
-    const uint64_t count = r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint64_t>(r[7]) << 24;
+    uint8_t r[of::kNodeRecordSize] = {};
+    in.read(reinterpret_cast<char*>(r), sizeof r);
+    const uint64_t count = of::LoadNodeRecord(r).pointCount;
     sum += count;
     largest = std::max(largest, count);
   }
