@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a text DXF (R2000) of N entities for the converter's memory and time
-measurement: lines, light-weight polylines, circles, arcs, points and texts on
-16 layers, spread over a square of about 10 km.
+measurement, on 16 layers spread over a square of about 10 km. The "mixed" kind
+holds lines, light-weight polylines, circles, arcs, points and texts; "linework"
+only lines and light-weight polylines.
 
-usage: make_large_dxf.py <output.dxf> [entities, default 1000000]
+usage: make_large_dxf.py <output.dxf> [entities, default 1000000] [mixed|linework]
 """
 import random
 import sys
@@ -12,6 +13,7 @@ import sys
 def main():
     out = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+    linework = len(sys.argv) > 3 and sys.argv[3] == "linework"
     rnd = random.Random(11)
     layers = ["L%02d" % i for i in range(16)]
     with open(out, "w", newline="\r\n") as f:
@@ -28,6 +30,8 @@ def main():
             x = rnd.uniform(0, 10000)
             y = rnd.uniform(0, 10000)
             kind = n % 20
+            if linework:
+                kind = kind % 12
             if kind < 8:
                 w("0\nLINE\n8\n%s\n10\n%.3f\n20\n%.3f\n30\n0.0\n11\n%.3f\n21\n%.3f\n31\n0.0\n"
                   % (layer, x, y, x + rnd.uniform(-20, 20), y + rnd.uniform(-20, 20)))
