@@ -589,7 +589,7 @@ bool IsKeptSection(const std::string& name) {
 
 // A section is open from the pair after its name to its ENDSEC; one without ENDSEC
 // (the file ends, or the next section begins first) is absent. Of OBJECTS only
-// the image definitions are kept.
+// the image definitions are kept. An EOF pair outside the sections ends the scan.
 bool ScanDxfLayout(DxfPairReader& reader, DxfFileLayout& layout, std::string& error) {
   DxfPair pair, held;
   bool haveHeld = false;     // a code-0 SECTION waiting for its name
@@ -629,7 +629,12 @@ bool ScanDxfLayout(DxfPairReader& reader, DxfFileLayout& layout, std::string& er
       haveHeld = true;
       continue;
     }
-    if (open.empty()) continue;
+    if (open.empty()) {
+      // The end-of-file marker ends the drawing: what some programs leave after
+      // it is not read.
+      if (pair.code == 0 && pair.value == "EOF") break;
+      continue;
+    }
     if (pair.code == 0 && pair.value == "ENDSEC") {
       if (open == "ENTITIES") layout.entitySections.push_back({entityOffset, entityPairs});
       else if (keep) layout.sections[open] = {keptBegin, layout.kept.size()};

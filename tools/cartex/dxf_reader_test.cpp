@@ -257,7 +257,7 @@ TEST_F(DxfFile, ImagesAndDefinitions) {
                           {13, "640"}, {23, "480"}, {340, "2F"},
                           {0, "IMAGE"}, {340, "99"},
                           {0, "IMAGE"}, {67, "2"}});
-  ASSERT_EQ(Parse(Entities(ents) + objects), 0);
+  ASSERT_EQ(Parse("0\nSECTION\n2\nENTITIES\n" + ents + "0\nENDSEC\n" + objects + "0\nEOF\n"), 0);
   ASSERT_EQ(model_.images.size(), 2u);
   EXPECT_EQ(model_.images[0].file, "ortho.tif");
   EXPECT_EQ(model_.images[0].layer, "Img");
@@ -583,6 +583,9 @@ TEST_F(DxfFile, EmptyAndRepeatedEntitySections) {
   EXPECT_EQ(model_.lines.size(), 1u);
   EXPECT_EQ(model_.images.size(), 1u);
   EXPECT_TRUE(model_.references.empty());
+  // Bytes after the end-of-file marker are not part of the drawing.
+  ASSERT_EQ(Parse(Entities("0\nPOINT\n10\n1\n20\n1\n") + "\x1a trash\n"), 0) << error_;
+  EXPECT_EQ(model_.points.size(), 1u);
 }
 
 TEST_F(DxfFile, InsertWithTiltedExtrusionLiesInItsPlane) {
