@@ -58,7 +58,12 @@ TEST_F(CartexRun, CommandLineAndInputErrors) {
   EXPECT_NE(err_.find("unsupported input (DXF only): "), std::string::npos);
   auto bin = Write("b.dxf", "AutoCAD Binary DXF\r\n\x1a");
   EXPECT_EQ(Run({bin.string(), (dir_ / "o.vec").string()}), 4);
-  EXPECT_NE(err_.find("parse failed: invalid DXF group code"), std::string::npos);
+  EXPECT_NE(err_.find("parse failed: damaged binary DXF sentinel"), std::string::npos);
+  // An entity section with nothing in it: nothing to draw, not a missing section.
+  auto empty = Write("empty.dxf", Entities(""));
+  EXPECT_EQ(Run({empty.string(), (dir_ / "o.vec").string()}), 10);
+  EXPECT_NE(err_.find("NO_SUPPORTED_ENTITIES"), std::string::npos);
+  EXPECT_EQ(err_.find("parse failed"), std::string::npos);
 }
 
 TEST_F(CartexRun, NothingToDrawLeavesOldSideFilesAndStillDumps) {

@@ -1,5 +1,6 @@
 // Complex kinds read from the entity's raw pairs: ellipses, splines, multilines,
 // solids, meshes, leaders, tolerances and tables.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/cartex/dxf_entities.h"
@@ -10,7 +11,50 @@ namespace {
 
 double Real(const DxfPair& p) { return ParseDxfReal(p.value); }
 
+// The leader's arrow size: an override of the entity (extended data of "ACAD",
+// DSTYLE list: 41 arrow size, 40 overall scale), else its dimension style's, else
+// the drawing's.
+double LeaderArrowSize(const DxfEntityFields& f, std::string style) {
+  DxfHeader::DimArrow arrow;
+  if (f.header) {
+    arrow = f.header->dimArrow;
+    auto it = f.header->dimStyleArrows.find(UpperCaseInPlace(style));
+    if (it != f.header->dimStyleArrows.end()) arrow = it->second;
+  }
+  for (const auto& app : f.xdata) {
+    if (app.app != "ACAD") continue;
+    const auto& g = app.groups;
+    for (size_t i = 0; i + 1 < g.size(); ++i) {
+      if (g[i].code != 1070 || g[i + 1].code != 1040) continue;
+      int variable = ParseDxfInt(g[i].value, 0);
+      double value = ParseDxfReal(g[i + 1].value);
+      if (variable == 41 && value >= 0) arrow.size = value;
+      else if (variable == 40 && value > 0) arrow.scale = value;
+    }
+  }
+  return arrow.size * arrow.scale;
+}
+
 }  // namespace
+
+void AddLeaderArrowhead(DxfFlatEntity& flat, const DxfXyz& tip, const DxfXyz& next, double size, DxfXyz normal,
+                        double shortestSegment) {
+  DxfXyz d{next.x - tip.x, next.y - tip.y, next.z - tip.z};
+  double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!(size > 0) || !(len > 0) || !(len >= shortestSegment * size)) return;
+  d = {d.x / len, d.y / len, d.z / len};
+  DxfXyz w{normal.y * d.z - normal.z * d.y, normal.z * d.x - normal.x * d.z, normal.x * d.y - normal.y * d.x};
+  double wl = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+  if (!(wl > 1e-12)) w = {-d.y, d.x, 0}, wl = std::hypot(d.x, d.y);
+  if (!(wl > 1e-12)) return;
+  double half = size / 6 / wl;
+  DxfXyz back{tip.x + d.x * size, tip.y + d.y * size, tip.z + d.z * size};
+  EmitPolyline(flat,
+               {tip, {back.x + w.x * half, back.y + w.y * half, back.z + w.z * half},
+                {back.x - w.x * half, back.y - w.y * half, back.z - w.z * half}},
+               true, false);
+}
+
 
 DxfFlatEntity FlattenEllipse(const DxfEntityFields& f, DxfFlatEntity flat) {
   DxfXyz c, major, normal{0, 0, 1};
@@ -33,7 +77,15 @@ DxfFlatEntity FlattenEllipse(const DxfEntityFields& f, DxfFlatEntity flat) {
     }
   }
   if (major.x == 0 && major.y == 0 && major.z == 0) return flat;
-  for (int k = 0; t1 <= t0 && k < 64; ++k) t1 += 2 * M_PI;
+  if (!std::isfinite(t0) || !std::isfinite(t1)) {
+    flat.skipCode = kDxfNonFiniteCode;
+    return flat;
+  }
+  // The end is raised by whole turns above the start, and the sweep is one turn at
+  // most (an end parameter of 1e9 is a full ellipse, not 160 million turns).
+  double sweep = t1 - t0;
+  if (sweep <= 0) sweep = std::fmod(sweep, 2 * M_PI) + 2 * M_PI;
+  t1 = t0 + std::min(sweep, 2 * M_PI);
   std::vector<DxfXyz> pts;
   SampleEllipse(pts, c, major, ratio, normal, t0, t1, true);
   bool full = std::fabs(t1 - t0 - 2 * M_PI) < 1e-9;
@@ -234,15 +286,24 @@ DxfFlatEntity FlattenPolygonMesh(const DxfEntityFields& f, DxfFlatEntity flat) {
 
 DxfFlatEntity FlattenLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
   int arrow = 1;
+  std::string style;
+  DxfXyz normal{0, 0, 1};
   std::vector<DxfXyz> pts;
   for (const auto& p : f.rawPairs) {
     if (p.code == 71) arrow = ParseDxfInt(p.value, 0);
+    else if (p.code == 3) style = p.value;
     else if (p.code == 10) pts.push_back({Real(p), 0, 0});
     else if (p.code == 20 && !pts.empty()) pts.back().y = Real(p);
     else if (p.code == 30 && !pts.empty()) pts.back().z = Real(p);
+    else if (p.code == 210) normal.x = Real(p);
+    else if (p.code == 220) normal.y = Real(p);
+    else if (p.code == 230) normal.z = Real(p);
   }
+  bool segment = pts.size() >= 2;
+  DxfXyz tip = segment ? pts[0] : DxfXyz{}, next = segment ? pts[1] : DxfXyz{};
   EmitPolyline(flat, std::move(pts), false, false);
-  if (arrow != 0) flat.approxCode = "LEADER_WITHOUT_ARROWHEAD";
+  if (arrow != 0 && segment) AddLeaderArrowhead(flat, tip, next, LeaderArrowSize(f, style), normal, 2);
+  else if (arrow != 0) flat.approxCode = "LEADER_WITHOUT_ARROWHEAD";
   return flat;
 }
 

@@ -21,6 +21,8 @@ void AppendAll(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
+bool Tilted(const DxfInsertTransform& t) { return !t.frame.plain && !t.frame.mirrored; }
+
 void PushLwVertex(DxfEntityFields& f) {
   if (!(f.hasVertexX && f.hasVertexY)) return;
   f.lwVertices.push_back({f.vertexPoint.x, f.vertexPoint.y, f.hasVertexZ ? f.vertexPoint.z : f.elevation});
@@ -137,6 +139,7 @@ void ReadDxfEntityGroup(DxfEntityFields& f, int32_t code, const std::string& val
   }
   switch (code) {
     case 8: f.layer = value; break;
+    case 5: f.handle = value; break;
     case 2: if (f.name.empty()) f.name = value; break;
     case 62: f.color = ParseDxfInt(value, 256); break;
     case 6: f.linetype = value; break;
@@ -179,36 +182,40 @@ void ReadDxfEntityGroup(DxfEntityFields& f, int32_t code, const std::string& val
   }
 }
 
+DxfEntityLoop::DxfEntityLoop(DxfParseState& state) : state_(state) { fields_.header = state.header; }
+
+void DxfEntityLoop::Finish() {
+  if (fields_.kind.empty()) return;
+  DxfFlatEntity flat = FlattenEntity(fields_);
+  EmitDxfFlatEntity(flat, state_);
+  fields_.kind.clear();
+}
+
+void DxfEntityLoop::Feed(int32_t code, const std::string& value) {
+  DxfEntityFields& f = fields_;
+  if (code != 0) {
+    ReadDxfEntityGroup(f, code, value);
+    return;
+  }
+  if (f.kind == "POLYLINE" && (value == "VERTEX" || value == "SEQEND")) {
+    ReadDxfEntityGroup(f, 0, value);
+    return;
+  }
+  Finish();
+  f.kind = value;
+  ResetDxfEntityFields(f);
+  f.keepRawPairs = IsDxfComplexKind(f.kind);
+}
+
 void ReadDxfEntities(DxfParseState& state, size_t begin, size_t end) {
   const DxfPairs& pairs = *state.pairs;
-  DxfEntityFields f;
-  f.header = state.header;
-  auto finish = [&] {
-    if (f.kind.empty()) return;
-    DxfFlatEntity flat = FlattenEntity(f);
-    EmitDxfFlatEntity(flat, state);
-  };
-  auto start = [&](const std::string& kind) {
-    f.kind = kind;
-    ResetDxfEntityFields(f);
-    f.keepRawPairs = IsDxfComplexKind(f.kind);
-  };
+  DxfEntityLoop loop(state);
   for (size_t i = begin; i < end; ++i) {
     if (state.progress && ((i - begin) % 16384) == 0)
       (*state.progress)("parse", static_cast<double>(i - begin) / static_cast<double>(end - begin));
-    const DxfPair& p = pairs[i];
-    if (p.code != 0) {
-      ReadDxfEntityGroup(f, p.code, p.value);
-    } else if (f.kind.empty()) {
-      start(p.value);
-    } else if (f.kind == "POLYLINE" && (p.value == "VERTEX" || p.value == "SEQEND")) {
-      ReadDxfEntityGroup(f, 0, p.value);
-    } else {
-      finish();
-      start(p.value);
-    }
+    loop.Feed(pairs[i].code, pairs[i].value);
   }
-  finish();
+  loop.Finish();
 }
 
 // ---- blocks ----
@@ -325,6 +332,7 @@ void EmitDxfFlatEntity(DxfFlatEntity& flat, DxfParseState& state) {
       DxfInsertTransform t;
       t.scale = flat.scale;
       t.rotation = flat.rotation;
+      t.frame = flat.frame;
       double ox = j * flat.columnSpacing, oy = i * flat.rowSpacing;
       t.translation = {flat.insertion.x + std::cos(r) * ox - std::sin(r) * oy,
                        flat.insertion.y + std::sin(r) * ox + std::cos(r) * oy, flat.insertion.z};
@@ -333,10 +341,15 @@ void EmitDxfFlatEntity(DxfFlatEntity& flat, DxfParseState& state) {
         DxfPoint marker;
         marker.layer = flat.refLayer;
         marker.color = flat.refColor;
-        marker.position = t.translation;
+        marker.position = TransformDxfPoint(t, {0, 0, 0});
         copy.points.push_back(std::move(marker));
       } else {
         TransformDxfPrimitives(*content, t, &ref, copy);
+        // Finite content under a finite but huge placement can still overflow.
+        if (!IsFiniteDxfPrimitives(copy)) {
+          ++model.skipped[kDxfNonFiniteCode];
+          return;
+        }
       }
       AppendDxfPrimitives(copy, state);
     }
@@ -346,7 +359,8 @@ void EmitDxfFlatEntity(DxfFlatEntity& flat, DxfParseState& state) {
 DxfXyz TransformDxfPoint(const DxfInsertTransform& t, const DxfXyz& p) {
   double r = t.rotation * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
   double x = t.scale.x * p.x, y = t.scale.y * p.y;
-  return {x * c - y * s + t.translation.x, x * s + y * c + t.translation.y, t.scale.z * p.z + t.translation.z};
+  DxfXyz q{x * c - y * s + t.translation.x, x * s + y * c + t.translation.y, t.scale.z * p.z + t.translation.z};
+  return Tilted(t) ? CarryThroughOcs(t.frame, q) : q;
 }
 
 void InheritDxfBlockProperties(DxfEntityCommon& p, const DxfEntityCommon& ref) {
@@ -362,7 +376,9 @@ void InheritDxfBlockProperties(DxfEntityCommon& p, const DxfEntityCommon& ref) {
 void TransformDxfPrimitives(const DxfPrimitives& in, const DxfInsertTransform& t, const DxfEntityCommon* ref,
                             DxfPrimitives& out) {
   double sx = t.scale.x, sy = t.scale.y;
-  bool uniform = std::max(std::fabs(sx), 1.0) * 1e-9 >= std::fabs(std::fabs(sx) - std::fabs(sy));
+  // Circles and arcs carried into a tilted plane are no longer parallel to XY:
+  // they are sampled like those that a non-uniform scale makes elliptic.
+  bool uniform = std::max(std::fabs(sx), 1.0) * 1e-9 >= std::fabs(std::fabs(sx) - std::fabs(sy)) && !Tilted(t);
   double mean = (std::fabs(sx) + std::fabs(sy)) / 2;
   auto inherit = [&](DxfEntityCommon& c) {
     if (ref) InheritDxfBlockProperties(c, *ref);
@@ -432,6 +448,11 @@ void TransformDxfPrimitives(const DxfPrimitives& in, const DxfInsertTransform& t
     if (sx >= 0) x.rotation = sy < 0 ? -x.rotation : x.rotation;
     else x.rotation = sy < 0 ? x.rotation + 180 : 180 - x.rotation;
     x.rotation += t.rotation;
+    if (Tilted(t)) {  // the text stays flat, turned along its direction seen in the plane
+      double r = x.rotation * M_PI / 180.0;
+      DxfXyz d = CarryThroughOcs(t.frame, {std::cos(r), std::sin(r), 0});
+      x.rotation = std::atan2(d.y, d.x) * 180.0 / M_PI;
+    }
     out.texts.push_back(std::move(x));
   }
 }

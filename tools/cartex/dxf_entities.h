@@ -19,6 +19,7 @@ namespace lumetra::cartex {
 struct DxfEntityFields {
   const DxfHeader* header = nullptr;
   std::string kind;
+  std::string handle;  // group 5, for messages
   std::string layer = "0";
   std::string name;
   int32_t color = 256;
@@ -70,6 +71,12 @@ struct DxfPrimitives {
   }
 };
 
+struct DxfOcs {
+  bool plain = true;
+  bool mirrored = false;
+  DxfXyz xAxis{1, 0, 0}, yAxis{0, 1, 0}, zAxis{0, 0, 1};
+};
+
 struct DxfFlatEntity : DxfPrimitives {
   bool drawn = false;
   bool unsupported = false;
@@ -86,19 +93,17 @@ struct DxfFlatEntity : DxfPrimitives {
   double rotation = 0;
   int32_t columns = 1, rows = 1;
   double columnSpacing = 0, rowSpacing = 0;
+  // A reference whose extrusion is tilted: insertion, rotation and grid are in this
+  // plane, and the placed block is carried into it.
+  DxfOcs frame;
   DxfEntityCommon common;
-};
-
-struct DxfOcs {
-  bool plain = true;
-  bool mirrored = false;
-  DxfXyz xAxis{1, 0, 0}, yAxis{0, 1, 0}, zAxis{0, 0, 1};
 };
 
 struct DxfInsertTransform {
   DxfXyz translation;
   DxfXyz scale{1, 1, 1};
   double rotation = 0;  // degrees
+  DxfOcs frame;  // applied last; only a tilted (neither plain nor mirrored) frame is used
 };
 
 struct DxfReadContext {
@@ -123,7 +128,19 @@ struct DxfParseState {
   const DxfProgressFn* progress = nullptr;
 };
 
-// Entity loop and group reader.
+// Entity loop and group reader. The loop takes the pairs one at a time, so that an
+// entity section can stream from the file; each entity is flattened and emitted
+// when the next one begins, and the last one by Finish.
+class DxfEntityLoop {
+ public:
+  explicit DxfEntityLoop(DxfParseState& state);
+  void Feed(int32_t code, const std::string& value);
+  void Finish();
+
+ private:
+  DxfParseState& state_;
+  DxfEntityFields fields_;
+};
 void ReadDxfEntities(DxfParseState& state, size_t begin, size_t end);
 void ReadDxfEntityGroup(DxfEntityFields& f, int32_t code, const std::string& value);
 void ResetDxfEntityFields(DxfEntityFields& f);
@@ -132,7 +149,10 @@ void AddDxfPolyfaceFace(DxfEntityFields& f);
 void FlushLwVertex(DxfEntityFields& f);
 void FlushPolylineVertex(DxfEntityFields& f);
 
-// Flattening.
+// Flattening. An entity with a coordinate, size, angle or parameter that is not a
+// finite number draws nothing: it is counted under this code, with a notice.
+inline constexpr const char* kDxfNonFiniteCode = "NON_FINITE_VALUE";
+bool IsFiniteDxfPrimitives(const DxfPrimitives& primitives);
 DxfFlatEntity FlattenEntity(DxfEntityFields& f);
 DxfFlatEntity FlattenByKind(DxfEntityFields& f);
 DxfOcs MakeDxfOcs(const DxfXyz& extrusion);
@@ -140,6 +160,13 @@ DxfXyz CarryThroughOcs(const DxfOcs& ocs, const DxfXyz& p);
 void EmitPolyline(DxfFlatEntity& flat, std::vector<DxfXyz> points, bool closed, bool dedupe);
 bool IsSkippedKind(const std::string& kind);
 std::string MtextToPlain(const std::string& text);
+
+// The closed arrowhead at a leader's first vertex, as a closed outline: tip at the
+// vertex, one arrow size long back along the first segment (towards `next`), a
+// third of that wide, in the plane of `normal`. None when the segment is shorter
+// than `shortestSegment` arrow sizes.
+void AddLeaderArrowhead(DxfFlatEntity& flat, const DxfXyz& tip, const DxfXyz& next, double size, DxfXyz normal,
+                        double shortestSegment);
 
 // Complex kinds.
 DxfFlatEntity FlattenHatch(const DxfEntityFields& f, DxfFlatEntity flat, const DxfOcs& ocs);

@@ -1,5 +1,6 @@
 // Flattening of one DXF entity into primitives of the parsed drawing.
 #include <cmath>
+#include <cstdio>
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
@@ -120,7 +121,10 @@ void FlattenInsert(DxfEntityFields& f, DxfFlatEntity& flat, const DxfOcs& ocs) {
     flat.scale.z = -flat.scale.z;
     flat.rotation = -flat.rotation;
   } else if (!ocs.plain) {
-    flat.approxCode = "INSERT_OBLIQUE_EXTRUSION";
+    // Tilted: the block is scaled, turned and placed in the plane's own
+    // coordinates, then carried into the plane (arbitrary axis algorithm).
+    flat.insertion = f.point;
+    flat.frame = ocs;
   }
   flat.columns = f.flags < 2 ? 1 : f.flags;
   flat.rows = f.int71 < 2 ? 1 : f.int71;
@@ -341,13 +345,62 @@ DxfFlatEntity FlattenByKind(DxfEntityFields& f) {
   return flat;
 }
 
+namespace {
+
+bool Finite(const DxfXyz& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+template <typename P, typename Test>
+bool AllOf(const std::vector<P>& prims, Test test) {
+  for (const auto& p : prims)
+    if (!test(p)) return false;
+  return true;
+}
+
+// A refused entity is named on standard error; after a few, only counted.
+void NoticeNonFinite(const DxfEntityFields& f) {
+  static int printed = 0;
+  constexpr int kMaxNotices = 20;
+  if (printed > kMaxNotices) return;
+  if (printed++ == kMaxNotices) {
+    std::fputs("WARNING reason=more entities with values that are not finite numbers: counted, not named\n", stderr);
+    return;
+  }
+  std::fprintf(stderr, "WARNING entity=%s handle=%s layer=%s reason=a value that is not a finite number: left out\n",
+               f.kind.c_str(), f.handle.empty() ? "none" : f.handle.c_str(), f.layer.c_str());
+}
+
+}  // namespace
+
+bool IsFiniteDxfPrimitives(const DxfPrimitives& p) {
+  auto ok = [](double v) { return std::isfinite(v); };
+  return AllOf(p.lines, [](const DxfLine& l) { return Finite(l.start) && Finite(l.end); }) &&
+         AllOf(p.polylines, [](const DxfPolyline& l) { return AllOf(l.vertices, Finite); }) &&
+         AllOf(p.circles, [&](const DxfCircle& c) { return Finite(c.center) && ok(c.radius); }) &&
+         AllOf(p.arcs, [&](const DxfArc& a) {
+           return Finite(a.center) && ok(a.radius) && ok(a.startAngle) && ok(a.endAngle);
+         }) &&
+         AllOf(p.points, [](const DxfPoint& x) { return Finite(x.position); }) &&
+         AllOf(p.texts, [&](const DxfText& t) { return Finite(t.position) && ok(t.height) && ok(t.rotation); });
+}
+
 DxfFlatEntity FlattenEntity(DxfEntityFields& f) {
   DxfFlatEntity flat = FlattenByKind(f);
+  bool finiteReference = !flat.isBlockReference ||
+                         (Finite(flat.insertion) && Finite(flat.scale) && std::isfinite(flat.rotation) &&
+                          std::isfinite(flat.columnSpacing) && std::isfinite(flat.rowSpacing));
+  if (flat.skipCode == kDxfNonFiniteCode || !finiteReference || !IsFiniteDxfPrimitives(flat)) {
+    NoticeNonFinite(f);
+    DxfFlatEntity refused;
+    refused.refLayer = f.layer;
+    refused.refColor = f.color;
+    refused.skipCode = kDxfNonFiniteCode;
+    flat = std::move(refused);
+  }
   DxfEntityCommon& c = flat.common;
   c.layer = f.layer;
   c.color = f.color;
   c.linetype = (f.linetype == "BYLAYER" || f.linetype == "ByLayer") ? std::string() : f.linetype;
-  c.linetypeScale = f.linetypeScale > 0 ? f.linetypeScale : 1.0;
+  c.linetypeScale = f.linetypeScale > 0 && std::isfinite(f.linetypeScale) ? f.linetypeScale : 1.0;
   c.lineweight = f.lineweight;
   c.invisible = f.invisible;
   c.xdata = f.xdata;

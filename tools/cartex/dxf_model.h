@@ -134,6 +134,17 @@ struct DxfModel {
   int32_t insertCount = 0;
   int32_t unsupportedCount = 0;
 
+  // Frees the six primitive vectors once they are in the engine's drawing, before
+  // its regeneration needs memory of its own.
+  void ReleasePrimitives() {
+    lines = {};
+    polylines = {};
+    circles = {};
+    arcs = {};
+    points = {};
+    texts = {};
+  }
+
   size_t PrimitiveCount() const {
     return lines.size() + polylines.size() + circles.size() + arcs.size() + points.size() + texts.size();
   }

@@ -1,4 +1,4 @@
-// MULTILEADER: leader lines, doglegs and the text; arrowheads are not drawn.
+// MULTILEADER: leader lines with their arrowheads, doglegs and the text.
 #include <cmath>
 
 #include "tools/cartex/dxf_entities.h"
@@ -13,11 +13,18 @@ struct Leader {
   bool hasLanding = false, hasDogleg = false;
 };
 
-void FinishLeader(const Leader& leader, DxfFlatEntity& flat) {
+// Draws one leader; counts the arrowheads drawn (at the first point of each line).
+int FinishLeader(const Leader& leader, double arrowSize, DxfFlatEntity& flat) {
+  int arrows = 0;
   for (const auto& line : leader.lines) {
     std::vector<DxfXyz> pts = line;
     if (leader.hasLanding) pts.push_back(leader.landing);
+    bool segment = pts.size() >= 2;
+    DxfXyz tip = segment ? pts[0] : DxfXyz{}, next = segment ? pts[1] : DxfXyz{};
     EmitPolyline(flat, std::move(pts), false, false);
+    size_t before = flat.polylines.size();
+    if (segment) AddLeaderArrowhead(flat, tip, next, arrowSize, {0, 0, 1}, 0);
+    arrows += flat.polylines.size() > before;
   }
   if (leader.hasLanding && leader.hasDogleg && leader.doglegLength > 0) {
     DxfXyz d = leader.dogleg;
@@ -27,12 +34,33 @@ void FinishLeader(const Leader& leader, DxfFlatEntity& flat) {
     double k = leader.doglegLength;
     EmitPolyline(flat, {l, {l.x + d.x * k, l.y + d.y * k, l.z + d.z * k}}, false, false);
   }
+  return arrows;
+}
+
+// The arrow size: the context's (group 140), else the entity's (group 42) times the
+// context's scale (group 40), else the drawing's.
+double MultiLeaderArrowSize(const DxfEntityFields& f) {
+  bool inContext = false;
+  double contextSize = -1, entitySize = -1, scale = 1;
+  for (const auto& p : f.rawPairs) {
+    if (p.code == 300) inContext = true;
+    else if (p.code == 301) inContext = false;
+    else if (inContext && p.code == 140 && contextSize < 0) contextSize = ParseDxfReal(p.value);
+    else if (inContext && p.code == 40 && scale == 1) scale = ParseDxfReal(p.value);
+    else if (!inContext && p.code == 42) entitySize = ParseDxfReal(p.value);
+  }
+  if (contextSize > 0 && std::isfinite(contextSize)) return contextSize;
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  if (entitySize >= 0) return entitySize * scale;
+  return f.header ? f.header->dimArrow.size * f.header->dimArrow.scale : 0.18;
 }
 
 }  // namespace
 
 DxfFlatEntity FlattenMultiLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
   bool inContext = false, inLeader = false, inLine = false;
+  const double arrowSize = MultiLeaderArrowSize(f);
+  int arrows = 0;
   Leader leader;
   std::vector<DxfXyz> line;
   DxfXyz textPos;
@@ -48,7 +76,7 @@ DxfFlatEntity FlattenMultiLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
       case 301: inContext = false; continue;
       case 302: leader = Leader{}; inLeader = true; continue;
       case 303:
-        if (inLeader) FinishLeader(leader, flat);
+        if (inLeader) arrows += FinishLeader(leader, arrowSize, flat);
         leader = Leader{};
         inLeader = inLine = false;
         continue;
@@ -115,7 +143,7 @@ DxfFlatEntity FlattenMultiLeader(const DxfEntityFields& f, DxfFlatEntity flat) {
       flat.drawn = true;
     }
   }
-  flat.approxCode = "MULTILEADER_WITHOUT_ARROWHEAD";
+  if (arrows == 0) flat.approxCode = "MULTILEADER_WITHOUT_ARROWHEAD";
   return flat;
 }
 

@@ -2,8 +2,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <string_view>
+
+#include "base/byte_reader.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/dxf_stream.h"
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_text.h"
@@ -12,6 +18,17 @@ namespace lumetra::cartex {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Trailing CR, LF and spaces, then every leading white-space character.
+void TrimDxfLineInPlace(std::string& line) {
+  size_t e = line.size();
+  while (e > 0 && (line[e - 1] == '\r' || line[e - 1] == '\n' || line[e - 1] == ' ')) --e;
+  size_t b = 0;
+  while (b < e && IsSpace(line[b])) ++b;
+  line.resize(e);
+  if (b > 0) line.erase(0, b);
+}
+
 
 // Decimal integer as strtol reads it; false without digits or beyond 32 bits.
 bool ReadInt32(const std::string& s, int32_t& out) {
@@ -31,6 +48,14 @@ bool ReadInt32(const std::string& s, int32_t& out) {
   return true;
 }
 
+// A usable arrow size and overall scale: an overall scale of 0 (fitted to a layout)
+// or less counts as 1, and without an arrow size the drawing's units choose one.
+DxfHeader::DimArrow UsableArrow(double size, double scale, bool metric) {
+  if (!(size >= 0) || !std::isfinite(size)) size = metric ? 2.5 : 0.18;
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  return {size, scale};
+}
+
 // Value of the first pair with `code` after index i and before the next code-0 pair.
 const std::string* ValueInObject(const DxfPairs& pairs, size_t i, size_t end, int32_t code, bool last) {
   const std::string* found = nullptr;
@@ -43,7 +68,8 @@ const std::string* ValueInObject(const DxfPairs& pairs, size_t i, size_t end, in
   return found;
 }
 
-void ReadImages(const DxfPairs& pairs, DxfRange entities, DxfRange objects, const DxfHeader& header,
+// `images` holds the IMAGE entities of the entity sections, `pairs` the OBJECTS section.
+void ReadImages(const DxfPairs& images, const DxfPairs& pairs, DxfRange objects, const DxfHeader& header,
                 DxfModel& model) {
   std::unordered_map<std::string, std::string> defs;
   for (size_t i = objects.first; i < objects.second; ++i) {
@@ -56,14 +82,14 @@ void ReadImages(const DxfPairs& pairs, DxfRange entities, DxfRange objects, cons
     if (!key.empty()) defs[key] = file ? DecodeDxfText(*file, header.codePage) : std::string();
   }
   int32_t taken = 0;
-  for (size_t i = entities.first; i < entities.second; ++i) {
-    if (pairs[i].code != 0 || pairs[i].value != "IMAGE") continue;
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (images[i].code != 0 || images[i].value != "IMAGE") continue;
     DxfImage image;
     std::string handle;
     bool paper = false;
-    for (size_t k = i + 1; k < entities.second && pairs[k].code != 0; ++k) {
-      const std::string& v = pairs[k].value;
-      switch (pairs[k].code) {
+    for (size_t k = i + 1; k < images.size() && images[k].code != 0; ++k) {
+      const std::string& v = images[k].value;
+      switch (images[k].code) {
         case 8: image.layer = DecodeDxfText(v, header.codePage); break;
         case 10: image.insertion.x = ParseDxfReal(v); break;
         case 20: image.insertion.y = ParseDxfReal(v); break;
@@ -162,45 +188,209 @@ double ParseDxfReal(const std::string& value) {
 }
 
 std::string TrimDxfLine(const std::string& line) {
-  size_t e = line.size();
-  while (e > 0 && (line[e - 1] == '\r' || line[e - 1] == '\n' || line[e - 1] == ' ')) --e;
-  size_t b = 0;
-  while (b < e && IsSpace(line[b])) ++b;
-  return line.substr(b, e - b);
+  std::string trimmed = line;
+  TrimDxfLineInPlace(trimmed);
+  return trimmed;
 }
 
-bool LoadDxfPairs(const std::filesystem::path& path, DxfPairs& pairs, std::string& error,
-                  const DxfProgressFn& progress) {
-  pairs.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+DxfPairReader::~DxfPairReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool DxfPairReader::Open(const std::filesystem::path& path, std::string& error) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) {
     error = "cannot open DXF: " + path.string();
     return false;
   }
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
-  double total = ec ? 0.0 : static_cast<double>(size);
-  uint64_t counted = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (progress && total > 0 && (++counted % 65536) == 0) {
-      auto pos = in.tellg();
-      progress("read", pos < 0 ? 0.0 : static_cast<double>(pos) / total);
+  size_ = ec ? 0 : size;
+  buffer_.resize(1 << 20);
+  if (!Fill()) return true;  // an empty file: no pair at all
+  const std::string_view sentinel = dwgforge::io::dxf::kBinaryDxfSentinel;
+  constexpr size_t kTitle = 18;  // "AutoCAD Binary DXF" before the line end and the 0x1A 0x00
+  if (length_ >= kTitle && std::memcmp(buffer_.data(), sentinel.data(), kTitle) == 0) {
+    if (length_ < sentinel.size() + 2 || std::memcmp(buffer_.data(), sentinel.data(), sentinel.size()) != 0) {
+      error = "damaged binary DXF sentinel";
+      return false;
     }
-    std::string codeText = TrimDxfLine(line);
-    if (codeText.empty()) continue;
-    int32_t code;
-    if (!ReadInt32(codeText, code)) {
+    binary_ = true;
+    pos_ = sentinel.size();
+    // R12 and older write one-byte group codes: the first pair is then the byte 0
+    // and the text "SECTION", where two-byte codes give two zero bytes.
+    unsigned char second = static_cast<unsigned char>(buffer_[pos_ + 1]);
+    oneByteCodes_ = buffer_[pos_] == 0 && second >= 32 && second <= 126;
+  }
+  return true;
+}
+
+bool DxfPairReader::Fill() {
+  if (pos_ < length_) return true;
+  bufferStart_ += length_;
+  pos_ = 0;
+  length_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  return length_ > 0;
+}
+
+bool DxfPairReader::Seek(uint64_t offset) {
+  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  bufferStart_ = offset;
+  pos_ = length_ = 0;
+  return true;
+}
+
+// One line up to a line feed (which is not kept); false at the end of the file
+// when no byte is left.
+bool DxfPairReader::ReadLine(std::string& line) {
+  line.clear();
+  bool any = false;
+  while (Fill()) {
+    any = true;
+    const char* begin = buffer_.data() + pos_;
+    const void* nl = std::memchr(begin, '\n', length_ - pos_);
+    if (nl) {
+      size_t n = static_cast<const char*>(nl) - begin;
+      line.append(begin, n);
+      pos_ += n + 1;
+      return true;
+    }
+    line.append(begin, length_ - pos_);
+    pos_ = length_;
+  }
+  return any;
+}
+
+bool DxfPairReader::ReadBytes(void* out, size_t count) {
+  char* to = static_cast<char*>(out);
+  while (count > 0) {
+    if (!Fill()) return false;
+    size_t n = std::min(count, length_ - pos_);
+    std::memcpy(to, buffer_.data() + pos_, n);
+    pos_ += n;
+    to += n;
+    count -= n;
+  }
+  return true;
+}
+
+void DxfPairReader::CountForProgress() {
+  if (progress_ && *progress_ && size_ > 0 && (++counted_ % 65536) == 0)
+    (*progress_)("read", static_cast<double>(Offset()) / static_cast<double>(size_));
+}
+
+bool DxfPairReader::ReadTextPair(DxfPair& pair, std::string& error) {
+  for (;;) {
+    if (!ReadLine(line_)) return false;
+    CountForProgress();
+    TrimDxfLineInPlace(line_);
+    if (line_.empty()) continue;
+    if (!ReadInt32(line_, pair.code)) {
       error = "invalid DXF group code";
       return false;
     }
-    if (!std::getline(in, line)) {
+    if (!ReadLine(pair.value)) {
       error = "truncated DXF pair";
       return false;
     }
-    pairs.push_back({code, TrimDxfLine(line)});
+    TrimDxfLineInPlace(pair.value);
+    return true;
   }
-  return true;
+}
+
+bool DxfPairReader::ReadBinaryPair(DxfPair& pair, std::string& error) {
+  using dwgforge::io::dxf::GroupValueType;
+  if (!Fill()) return false;
+  CountForProgress();
+  auto truncated = [&] {
+    error = "truncated DXF pair";
+    return false;
+  };
+  uint8_t head[2] = {0, 0};
+  if (oneByteCodes_) {
+    if (!ReadBytes(head, 1)) return truncated();
+    pair.code = head[0];
+    if (head[0] == 255) {  // a code beyond one byte follows in two
+      if (!ReadBytes(head, 2)) return truncated();
+      pair.code = static_cast<int16_t>(base::LoadLE<uint16_t>(head));
+    }
+  } else {
+    if (!ReadBytes(head, 2)) return truncated();
+    pair.code = static_cast<int16_t>(base::LoadLE<uint16_t>(head));
+  }
+  uint8_t raw[8];
+  char text[40];
+  switch (dwgforge::io::dxf::group_code_value_type(pair.code)) {
+    case GroupValueType::Boolean:
+      if (!ReadBytes(raw, 1)) return truncated();
+      pair.value = raw[0] != 0 ? "1" : "0";
+      return true;
+    case GroupValueType::Byte:
+    case GroupValueType::Int16:
+      if (!ReadBytes(raw, 2)) return truncated();
+      pair.value = std::to_string(static_cast<int16_t>(base::LoadLE<uint16_t>(raw)));
+      return true;
+    case GroupValueType::Int32:
+      if (!ReadBytes(raw, 4)) return truncated();
+      pair.value = std::to_string(static_cast<int32_t>(base::LoadLE<uint32_t>(raw)));
+      return true;
+    case GroupValueType::Int64:
+      if (!ReadBytes(raw, 8)) return truncated();
+      pair.value = std::to_string(static_cast<int64_t>(base::LoadLE<uint64_t>(raw)));
+      return true;
+    case GroupValueType::Real: {
+      if (!ReadBytes(raw, 8)) return truncated();
+      uint64_t bits = base::LoadLE<uint64_t>(raw);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      std::snprintf(text, sizeof text, "%.17g", v);
+      pair.value = text;
+      return true;
+    }
+    case GroupValueType::Binary: {
+      if (!ReadBytes(raw, 1)) return truncated();
+      uint8_t chunk[255];
+      if (!ReadBytes(chunk, raw[0])) return truncated();
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      pair.value.clear();
+      for (size_t i = 0; i < raw[0]; ++i) {
+        pair.value.push_back(kHex[chunk[i] >> 4]);
+        pair.value.push_back(kHex[chunk[i] & 15]);
+      }
+      return true;
+    }
+    default: {  // text, handles and codes of no known type: bytes up to a zero byte
+      pair.value.clear();
+      while (Fill()) {
+        const char* begin = buffer_.data() + pos_;
+        const void* zero = std::memchr(begin, 0, length_ - pos_);
+        size_t n = zero ? static_cast<const char*>(zero) - begin : length_ - pos_;
+        pair.value.append(begin, n);
+        pos_ += n;
+        if (zero) {
+          ++pos_;
+          return true;
+        }
+      }
+      return truncated();
+    }
+  }
+}
+
+bool DxfPairReader::Next(DxfPair& pair, std::string& error) {
+  error.clear();
+  return binary_ ? ReadBinaryPair(pair, error) : ReadTextPair(pair, error);
+}
+
+bool LoadDxfPairs(const std::filesystem::path& path, DxfPairs& pairs, std::string& error,
+                  const DxfProgressFn& progress) {
+  pairs.clear();
+  DxfPairReader reader;
+  if (!reader.Open(path, error)) return false;
+  reader.SetProgress(&progress);
+  DxfPair pair;
+  while (reader.Next(pair, error)) pairs.push_back(pair);
+  return error.empty();
 }
 
 DxfRange FindDxfSection(const DxfPairs& pairs, const std::string& name) {
@@ -227,6 +417,8 @@ DxfRange FindDxfTable(const DxfPairs& pairs, DxfRange section, const std::string
 
 DxfHeader ReadDxfHeader(const DxfPairs& pairs, DxfRange range) {
   DxfHeader h;
+  double arrowSize = -1, dimScale = 1;
+  bool metric = false;
   for (size_t i = range.first; i + 1 < range.second; ++i) {
     if (pairs[i].code != 9) continue;
     const std::string& var = pairs[i].value;
@@ -239,6 +431,12 @@ DxfHeader ReadDxfHeader(const DxfPairs& pairs, DxfRange range) {
         double v = ParseDxfReal(next.value);
         if (v > 0) h.ltscale = v;
       }
+    } else if (var == "$DIMASZ") {
+      arrowSize = ParseDxfReal(next.value);
+    } else if (var == "$DIMSCALE") {
+      dimScale = ParseDxfReal(next.value);
+    } else if (var == "$MEASUREMENT") {
+      metric = ParseDxfInt(next.value, 0) == 1;
     } else if (var == "$DWGCODEPAGE") {
       std::string v = next.value;
       UpperCaseInPlace(v);
@@ -247,6 +445,7 @@ DxfHeader ReadDxfHeader(const DxfPairs& pairs, DxfRange range) {
     }
   }
   if (h.version > 1020) h.codePage = 65001;
+  h.dimArrow = UsableArrow(arrowSize, dimScale, metric);
   return h;
 }
 
@@ -313,6 +512,27 @@ void ReadDxfLinetypeTable(const DxfPairs& pairs, DxfRange range, double scale, D
   store();
 }
 
+void ReadDxfDimStyleTable(const DxfPairs& pairs, DxfRange range, DxfHeader& header) {
+  std::string name;
+  double arrowSize = -1, dimScale = 1;
+  auto store = [&] {
+    if (!name.empty())
+      header.dimStyleArrows[UpperCaseInPlace(name)] =
+          UsableArrow(arrowSize >= 0 ? arrowSize : header.dimArrow.size, dimScale, false);
+    name.clear();
+    arrowSize = -1;
+    dimScale = 1;
+  };
+  for (size_t i = range.first; i < range.second; ++i) {
+    const DxfPair& p = pairs[i];
+    if (p.code == 0) store();
+    else if (p.code == 2) name = p.value;
+    else if (p.code == 41) arrowSize = ParseDxfReal(p.value);
+    else if (p.code == 40) dimScale = ParseDxfReal(p.value);
+  }
+  store();
+}
+
 void ReadDxfAcisData(const DxfPairs& pairs, DxfRange range, DxfHeader& header) {
   std::string handle;
   std::vector<uint8_t> bytes;
@@ -347,42 +567,142 @@ void ReadDxfAcisData(const DxfPairs& pairs, DxfRange range, DxfHeader& header) {
   store();
 }
 
+namespace {
+
+// Where the sections lie, from one pass over the file. The pairs of the sections
+// that the entities depend on, or that follow them but are small, are kept; an
+// entity section is only located, and read again from the file later.
+struct DxfFileLayout {
+  DxfPairs kept;  // the kept sections, each one contiguous
+  std::unordered_map<std::string, DxfRange> sections;  // first section of each kept name
+  struct EntitySection {
+    uint64_t offset = 0;  // of the pair after the section name
+    size_t pairs = 0;
+  };
+  std::vector<EntitySection> entitySections;  // every closed ENTITIES section, in file order
+  size_t pairCount = 0;
+};
+
+bool IsKeptSection(const std::string& name) {
+  return name == "HEADER" || name == "TABLES" || name == "ACDSDATA" || name == "BLOCKS" || name == "OBJECTS";
+}
+
+// A section is open from the pair after its name to its ENDSEC; one without ENDSEC
+// (the file ends, or the next section begins first) is absent. Of OBJECTS only
+// the image definitions are kept. An EOF pair outside the sections ends the scan.
+bool ScanDxfLayout(DxfPairReader& reader, DxfFileLayout& layout, std::string& error) {
+  DxfPair pair, held;
+  bool haveHeld = false;     // a code-0 SECTION waiting for its name
+  std::string open;          // name of the open section; empty outside
+  bool keep = false, objectKept = false;
+  size_t keptBegin = 0, entityPairs = 0;
+  uint64_t entityOffset = 0;
+  auto keepPair = [&](const DxfPair& p) {
+    if (open == "OBJECTS") {
+      if (p.code == 0) objectKept = p.value == "IMAGEDEF";
+      if (!objectKept) return;
+    }
+    layout.kept.push_back(p);
+  };
+  auto inSection = [&](const DxfPair& p) {
+    if (open == "ENTITIES") ++entityPairs;
+    else if (keep) keepPair(p);
+  };
+  while (reader.Next(pair, error)) {
+    ++layout.pairCount;
+    if (haveHeld) {
+      haveHeld = false;
+      if (pair.code == 2) {
+        if (!open.empty() && keep) layout.kept.resize(keptBegin);  // the open one never closed
+        open = pair.value;
+        keep = IsKeptSection(open) && !layout.sections.count(open);
+        keptBegin = layout.kept.size();
+        objectKept = false;
+        entityPairs = 0;
+        entityOffset = reader.Offset();
+        continue;
+      }
+      if (!open.empty()) inSection(held);
+    }
+    if (pair.code == 0 && pair.value == "SECTION") {
+      held = pair;
+      haveHeld = true;
+      continue;
+    }
+    if (open.empty()) {
+      // The end-of-file marker ends the drawing: what some programs leave after
+      // it is not read.
+      if (pair.code == 0 && pair.value == "EOF") break;
+      continue;
+    }
+    if (pair.code == 0 && pair.value == "ENDSEC") {
+      if (open == "ENTITIES") layout.entitySections.push_back({entityOffset, entityPairs});
+      else if (keep) layout.sections[open] = {keptBegin, layout.kept.size()};
+      open.clear();
+      keep = false;
+      continue;
+    }
+    inSection(pair);
+  }
+  if (!open.empty() && keep) layout.kept.resize(keptBegin);
+  return error.empty();
+}
+
+DxfRange KeptSection(const DxfFileLayout& layout, const std::string& name) {
+  auto it = layout.sections.find(name);
+  return it == layout.sections.end() ? DxfRange{0, 0} : it->second;
+}
+
+}  // namespace
+
 int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error, const DxfProgressFn& progress) {
   model = DxfModel{};
-  DxfPairs pairs;
-  if (!LoadDxfPairs(path, pairs, error, progress)) return 1;
+  DxfPairReader reader;
+  if (!reader.Open(path, error)) return 1;
+  reader.SetProgress(&progress);
+  DxfFileLayout layout;
+  if (!ScanDxfLayout(reader, layout, error)) return 1;
+  reader.SetProgress(nullptr);
   if (progress) progress("read", 1.0);
-  if (pairs.empty()) {
+  if (layout.pairCount == 0) {
     error = "empty DXF";
     return 2;
   }
+  const DxfPairs& pairs = layout.kept;
   DxfHeader header;
-  DxfRange hr = FindDxfSection(pairs, "HEADER");
+  DxfRange hr = KeptSection(layout, "HEADER");
   if (hr.first < hr.second) header = ReadDxfHeader(pairs, hr);
-  DxfRange tables = FindDxfSection(pairs, "TABLES");
+  DxfRange tables = KeptSection(layout, "TABLES");
   if (tables.first < tables.second) {
     DxfRange lr = FindDxfTable(pairs, tables, "LAYER");
     if (lr.first < lr.second) ReadDxfLayerTable(pairs, lr, model);
     DxfRange tr = FindDxfTable(pairs, tables, "LTYPE");
     if (tr.first < tr.second) ReadDxfLinetypeTable(pairs, tr, header.ltscale, model);
+    DxfRange dr = FindDxfTable(pairs, tables, "DIMSTYLE");
+    if (dr.first < dr.second) ReadDxfDimStyleTable(pairs, dr, header);
   }
-  DxfRange acis = FindDxfSection(pairs, "ACDSDATA");
+  DxfRange acis = KeptSection(layout, "ACDSDATA");
   if (acis.first < acis.second) ReadDxfAcisData(pairs, acis, header);
 
   DxfReadContext context;
   context.pairs = &pairs;
   context.header = &header;
   context.model = &model;
-  DxfRange blocks = FindDxfSection(pairs, "BLOCKS");
+  DxfRange blocks = KeptSection(layout, "BLOCKS");
   if (blocks.first < blocks.second) {
     IndexDxfBlocks(pairs, blocks, context);
     for (const std::string& name : context.blockOrder) ExpandDxfBlock(context, name, 0);
   }
-  DxfRange entities = FindDxfSection(pairs, "ENTITIES");
-  if (!(entities.first < entities.second)) {
+  if (layout.entitySections.empty()) {
     error = "DXF has no ENTITIES section";
     return 2;
   }
+  if (layout.entitySections.size() > 1)
+    std::fprintf(stderr, "note: the DXF holds %zu ENTITIES sections; all of them are read\n",
+                 layout.entitySections.size());
+
+  // The entities stream from the file into the model; only the IMAGE entities are
+  // kept as pairs, for the image definitions of OBJECTS.
   DxfPrimitives top;
   DxfParseState state;
   state.pairs = &pairs;
@@ -391,8 +711,29 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   state.depth = 0;
   state.target = &top;
   state.insertCounter = &model.insertCount;
-  state.progress = progress ? &progress : nullptr;
-  ReadDxfEntities(state, entities.first, entities.second);
+  size_t total = 0, done = 0;
+  for (const auto& section : layout.entitySections) total += section.pairs;
+  DxfPairs images;
+  bool inImage = false;
+  DxfPair pair;
+  for (const auto& section : layout.entitySections) {
+    if (!reader.Seek(section.offset)) {
+      error = "cannot read DXF: " + path.string();
+      return 1;
+    }
+    DxfEntityLoop loop(state);
+    for (size_t i = 0; i < section.pairs; ++i, ++done) {
+      if (!reader.Next(pair, error)) {
+        if (error.empty()) error = "DXF changed while it was read: " + path.string();
+        return 1;
+      }
+      if (progress && (done % 16384) == 0) progress("parse", static_cast<double>(done) / static_cast<double>(total));
+      if (pair.code == 0) inImage = pair.value == "IMAGE";
+      if (inImage) images.push_back(pair);
+      loop.Feed(pair.code, pair.value);
+    }
+    loop.Finish();
+  }
   model.lines = std::move(top.lines);
   model.polylines = std::move(top.polylines);
   model.circles = std::move(top.circles);
@@ -401,7 +742,7 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   model.texts = std::move(top.texts);
   if (progress) progress("parse", 1.0);
 
-  DxfRange objects = FindDxfSection(pairs, "OBJECTS");
+  DxfRange objects = KeptSection(layout, "OBJECTS");
   for (size_t i = objects.first; i < objects.second; ++i) {
     if (pairs[i].code != 0 || pairs[i].value != "IMAGEDEF") continue;
     if (const std::string* file = ValueInObject(pairs, i, objects.second, 1, false))
@@ -411,7 +752,7 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
     model.references.push_back(DecodeDxfText(xref, header.codePage));
     ++model.skipped["XREF"];
   }
-  ReadImages(pairs, entities, objects, header, model);
+  ReadImages(images, pairs, objects, header, model);
   ConvertTexts(model, header.codePage);
   AddUsedLayers(model.lines, model);
   AddUsedLayers(model.polylines, model);

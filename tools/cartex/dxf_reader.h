@@ -1,8 +1,10 @@
-// Text DXF reader of cartex: the whole file as group-code pairs, then the
-// sections in a fixed order into a DxfModel.
+// DXF reader of cartex (text and binary DXF): one pass that finds the sections and
+// keeps the pairs of those read before the entities, then the entity sections read
+// again from the file as they stream by, into a DxfModel.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +30,55 @@ struct DxfHeader {
   int codePage = 1252;
   double ltscale = 1.0;
   std::unordered_map<std::string, std::vector<uint8_t>> acisData;  // upper-case handle -> body
+  // Arrow size and overall scale of leaders: the header's, and those of each
+  // dimension style by upper-case name. The drawn size is their product.
+  struct DimArrow {
+    double size = 0.18;
+    double scale = 1.0;
+  };
+  DimArrow dimArrow;
+  std::unordered_map<std::string, DimArrow> dimStyleArrows;
+};
+
+// Group-code pairs of a text or a binary DXF file, read one at a time through a
+// buffer, so that no more than one pair is held. Binary values come out as the text
+// a text DXF would hold (reals with every digit, binary chunks as hexadecimal).
+class DxfPairReader {
+ public:
+  DxfPairReader() = default;
+  DxfPairReader(const DxfPairReader&) = delete;
+  DxfPairReader& operator=(const DxfPairReader&) = delete;
+  ~DxfPairReader();
+
+  // Opens the file and tells binary from text DXF by the binary sentinel.
+  bool Open(const std::filesystem::path& path, std::string& error);
+  // The next pair: true with `pair`; false at the end of the file (error empty) or
+  // on a malformed pair (error set).
+  bool Next(DxfPair& pair, std::string& error);
+  // Byte offset of the next pair, and a jump back to one such offset.
+  uint64_t Offset() const { return bufferStart_ + pos_; }
+  bool Seek(uint64_t offset);
+  uint64_t size() const { return size_; }
+  bool binary() const { return binary_; }
+  // "read" fractions (file position over size) every 65,536 lines or pairs.
+  void SetProgress(const DxfProgressFn* progress) { progress_ = progress; }
+
+ private:
+  bool Fill();
+  bool ReadLine(std::string& line);
+  bool ReadBytes(void* out, size_t count);
+  bool ReadTextPair(DxfPair& pair, std::string& error);
+  bool ReadBinaryPair(DxfPair& pair, std::string& error);
+  void CountForProgress();
+
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, length_ = 0;
+  uint64_t bufferStart_ = 0, size_ = 0;
+  bool binary_ = false, oneByteCodes_ = false;
+  uint64_t counted_ = 0;
+  const DxfProgressFn* progress_ = nullptr;
+  std::string line_;
 };
 
 // 0 success; 1 the pairs could not be read (reason in error); 2 empty DXF or no
@@ -49,6 +100,7 @@ double ParseDxfReal(const std::string& value);
 
 void ReadDxfLayerTable(const DxfPairs& pairs, DxfRange range, DxfModel& model);
 void ReadDxfLinetypeTable(const DxfPairs& pairs, DxfRange range, double scale, DxfModel& model);
+void ReadDxfDimStyleTable(const DxfPairs& pairs, DxfRange range, DxfHeader& header);
 void ReadDxfAcisData(const DxfPairs& pairs, DxfRange range, DxfHeader& header);
 
 std::string UpperCaseInPlace(std::string& text);

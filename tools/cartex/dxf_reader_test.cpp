@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
+#include "tests/support/shared_data.h"
 #include "tools/cartex/dxf_text.h"
 
 namespace lumetra::cartex {
@@ -52,6 +58,9 @@ TEST_F(DxfFile, PairReaderFailures) {
       {"\n\n\n", 2, "empty DXF"},
       {"0\nSECTION\n2\nentities\n0\nENDSEC\n", 2, "DXF has no ENTITIES section"},
       {"0\nSECTION\n2\nENTITIES\n0\nLINE\n", 2, "DXF has no ENTITIES section"},
+      {"0\nSECTION\n2\nENTITIES\n0\nLINE\n0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n", 2, "DXF has no ENTITIES section"},
+      {std::string("AutoCAD Binary DXF\r\n\x1a", 21), 1, "damaged binary DXF sentinel"},
+      {std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECT", 28), 1, "truncated DXF pair"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.text), c.result) << c.text;
@@ -248,7 +257,7 @@ TEST_F(DxfFile, ImagesAndDefinitions) {
                           {13, "640"}, {23, "480"}, {340, "2F"},
                           {0, "IMAGE"}, {340, "99"},
                           {0, "IMAGE"}, {67, "2"}});
-  ASSERT_EQ(Parse(Entities(ents) + objects), 0);
+  ASSERT_EQ(Parse("0\nSECTION\n2\nENTITIES\n" + ents + "0\nENDSEC\n" + objects + "0\nEOF\n"), 0);
   ASSERT_EQ(model_.images.size(), 2u);
   EXPECT_EQ(model_.images[0].file, "ortho.tif");
   EXPECT_EQ(model_.images[0].layer, "Img");
@@ -284,7 +293,7 @@ TEST(Sampling, ArcsBulgesAndNurbs) {
 TEST_F(DxfFile, ComplexKinds) {
   std::string body = Dxf({{0, "ELLIPSE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "0.5"}, {41, "0"}, {42, "6.283185307179586"},
                           {0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "10"}, {13, "10"}, {23, "10"},
-                          {0, "LEADER"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {10, "2"}, {20, "1"},
+                          {0, "LEADER"}, {71, "0"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {10, "2"}, {20, "1"},
                           {0, "POLYLINE"}, {70, "16"}, {71, "3"}, {72, "4"}});
   ASSERT_EQ(Parse(Entities(body)), 0);
   ASSERT_EQ(model_.polylines.size(), 3u);
@@ -293,7 +302,7 @@ TEST_F(DxfFile, ComplexKinds) {
   EXPECT_EQ(model_.polylines[1].vertices[2].x, 10);
   EXPECT_EQ(model_.polylines[1].vertices[2].y, 10);
   EXPECT_EQ(model_.approximated["SOLID_OUTLINE_ONLY"], 1);
-  EXPECT_EQ(model_.approximated["LEADER_WITHOUT_ARROWHEAD"], 1);
+  EXPECT_EQ(model_.approximated.count("LEADER_WITHOUT_ARROWHEAD"), 0u);
   EXPECT_EQ(model_.skipped["POLYLINE_MESH_INCONSISTENT"], 1);
 }
 
@@ -353,17 +362,22 @@ TEST_F(DxfFile, Annotations) {
       "0\nTOLERANCE\n10\n1\n20\n2\n11\n0\n21\n1\n1\nA%%vB%%vC\n"
       "0\nACAD_TABLE\n2\n*T1\n100\nAcDbTable\n10\n1\n20\n1\n";
   ASSERT_EQ(Parse(Entities(body)), 0);
-  ASSERT_EQ(model_.polylines.size(), 3u);
+  // Each leader line, then its arrowhead (the drawing's default size 0.18), then the dogleg.
+  ASSERT_EQ(model_.polylines.size(), 5u);
   EXPECT_EQ(model_.polylines[0].vertices.size(), 3u);
   EXPECT_EQ(model_.polylines[0].vertices[2].x, 4);
-  EXPECT_EQ(model_.polylines[2].vertices[1].x, 7);
+  EXPECT_TRUE(model_.polylines[1].closed);
+  EXPECT_EQ(model_.polylines[1].vertices[0].x, 0);
+  EXPECT_NEAR(std::hypot(model_.polylines[1].vertices[1].x, model_.polylines[1].vertices[1].y),
+              std::hypot(0.18, 0.03), 1e-12);
+  EXPECT_EQ(model_.polylines[4].vertices[1].x, 7);
   ASSERT_EQ(model_.texts.size(), 2u);
   EXPECT_EQ(model_.texts[0].text, "Note");
   EXPECT_EQ(model_.texts[0].alignment, 8);
   EXPECT_EQ(model_.texts[0].height, 2);
   EXPECT_EQ(model_.texts[1].text, "A | B | C");
   EXPECT_DOUBLE_EQ(model_.texts[1].rotation, 90);
-  EXPECT_EQ(model_.approximated["MULTILEADER_WITHOUT_ARROWHEAD"], 1);
+  EXPECT_EQ(model_.approximated.count("MULTILEADER_WITHOUT_ARROWHEAD"), 0u);
   EXPECT_EQ(model_.approximated["TOLERANCE_TEXT_ONLY"], 1);
   EXPECT_EQ(model_.skipped["ACAD_TABLE_WITHOUT_BLOCK"], 1);
 }
@@ -378,6 +392,264 @@ TEST_F(DxfFile, HostileArrayIsBounded) {
   std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nPOINT\n10\n0\n20\n0\n0\nENDBLK\n0\nENDSEC\n";
   ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n70\n2000000000\n71\n2000000000\n")), 0);
   EXPECT_EQ(model_.points.size(), 2000000u);
+}
+
+}  // namespace
+}  // namespace lumetra::cartex
+
+namespace lumetra::cartex {
+namespace {
+
+TEST_F(DxfFile, SweepsStopAtOneTurnAndNonFiniteValuesAreRefused) {
+  auto ellipse = [](const char* start, const char* end) {
+    return Dxf({{0, "ELLIPSE"}, {5, "2F"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "0.5"}, {41, start}, {42, end}});
+  };
+  struct Case {
+    std::string body;
+    size_t vertices;  // of the one polyline; 0: refused
+    bool closed;
+  } cases[] = {
+      {ellipse("0", "1e9"), 72, true},         // many turns: one full ellipse
+      {ellipse("1e9", "0"), 67, false},        // end far below the start: raised by whole turns
+      {ellipse("0", "3.141592653589793"), 37, false},
+      {ellipse("inf", "0"), 0, false},
+      {ellipse("0", "nan"), 0, false},
+      {Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "nan"}, {21, "1"}}), 0, false},
+      {Dxf({{0, "CIRCLE"}, {10, "0"}, {20, "0"}, {40, "inf"}}), 0, false},
+      {Dxf({{0, "TEXT"}, {10, "0"}, {20, "0"}, {50, "-inf"}, {1, "A"}}), 0, false},
+      {Dxf({{0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {41, "inf"}}), 0, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(Entities(c.body)), 0) << c.body;
+    if (c.vertices == 0) {
+      EXPECT_EQ(model_.PrimitiveCount(), 0u) << c.body;
+      EXPECT_EQ(model_.skipped["NON_FINITE_VALUE"], 1) << c.body;
+      continue;
+    }
+    ASSERT_EQ(model_.polylines.size(), 1u) << c.body;
+    EXPECT_EQ(model_.polylines[0].vertices.size(), c.vertices) << c.body;
+    EXPECT_EQ(model_.polylines[0].closed, c.closed) << c.body;
+  }
+  // A finite block placed with a huge scale overflows: refused, not drawn as inf.
+  std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n0\nLINE\n10\n0\n20\n0\n11\n1e300\n21\n0\n0\nENDBLK\n0\nENDSEC\n";
+  ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n0\n20\n0\n41\n1e300\n")), 0);
+  EXPECT_EQ(model_.PrimitiveCount(), 0u);
+  EXPECT_EQ(model_.skipped["NON_FINITE_VALUE"], 1);
+}
+
+// Runs cartex on a reproducer in a child whose address space is limited; the child
+// ends with the program's exit code.
+int RunCartexLimited(const std::filesystem::path& input, const std::filesystem::path& output, rlim_t bytes,
+                     const std::filesystem::path& errors) {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  std::string program = std::string(bin ? bin : "bin") + "/cartex";
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    std::FILE* err = std::freopen(errors.c_str(), "w", stderr);
+    (void)err;
+    std::FILE* out = std::freopen("/dev/null", "w", stdout);
+    (void)out;
+    execl(program.c_str(), program.c_str(), input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DxfFile, EllipseReproducersEndSmallUnderAMemoryLimit) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("cartex_repro_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* file;
+    int exit;
+  } cases[] = {
+      {"repro/cartex_dxf/ellipse-sweep-1e9.dxf", 0},
+      {"repro/cartex_dxf/ellipse-sweep-1e9-x8-2.4GB.dxf", 0},
+      {"repro/cartex_dxf/ellipse-start-inf.dxf", 10},  // its only entity is refused: nothing to draw
+  };
+  for (const auto& c : cases) {
+    fs::path input = ::lumetra::testing::SharedFile(c.file);
+    if (input.empty()) GTEST_SKIP() << "shared file not found: " << c.file;
+    fs::path output = dir / "out.vec", errors = dir / "err.txt";
+    fs::remove(output);
+    EXPECT_EQ(RunCartexLimited(input, output, rlim_t{1} << 30, errors), c.exit) << c.file;
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    if (c.exit == 0) EXPECT_LT(fs::file_size(output), 1u << 20) << c.file;
+    else EXPECT_NE(text.find("WARNING entity=ELLIPSE"), std::string::npos) << text;
+  }
+  fs::remove_all(dir);
+}
+
+// Binary DXF of (code, value) pairs: two-byte codes, or one-byte codes (R12) with
+// 255 before a wider code. Values by the group's type, for the codes used here.
+std::string BinaryDxf(std::initializer_list<std::pair<int, const char*>> pairs, bool oneByteCodes) {
+  std::string s("AutoCAD Binary DXF\r\n\x1a\0", 22);
+  auto put = [&s](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
+  for (const auto& [code, value] : pairs) {
+    if (oneByteCodes && code < 255) {
+      s.push_back(static_cast<char>(code));
+    } else {
+      if (oneByteCodes) s.push_back(static_cast<char>(255));
+      int16_t c = static_cast<int16_t>(code);
+      put(&c, 2);
+    }
+    if ((code >= 10 && code <= 59) || (code >= 210 && code <= 239)) {
+      double v = std::strtod(value, nullptr);
+      put(&v, 8);
+    } else if (code >= 60 && code <= 79) {
+      int16_t v = static_cast<int16_t>(std::atoi(value));
+      put(&v, 2);
+    } else if (code >= 90 && code <= 99) {
+      int32_t v = std::atoi(value);
+      put(&v, 4);
+    } else if (code == 310) {
+      s.push_back(static_cast<char>(std::strlen(value)));
+      s += value;
+    } else {
+      s += value;
+      s.push_back('\0');
+    }
+  }
+  return s;
+}
+
+TEST_F(DxfFile, BinaryDxfReadsLikeItsTextForm) {
+  auto pairs = {std::pair<int, const char*>{0, "SECTION"}, {2, "ENTITIES"},
+                {0, "LINE"}, {8, "Roads"}, {62, "3"}, {10, "0.1"}, {20, "1e-7"}, {30, "0"}, {11, "12345.678901234567"}, {21, "-2"},
+                {0, "LWPOLYLINE"}, {90, "2"}, {70, "1"}, {10, "0"}, {20, "0"}, {10, "5"}, {20, "5"},
+                {0, "TEXT"}, {10, "1"}, {20, "2"}, {40, "2.5"}, {1, "Caf\xe9"}, {1001, "APP"}, {1000, "x"},
+                {0, "ENDSEC"}, {0, "EOF"}};
+  std::string text;
+  for (const auto& [c, v] : pairs) text += std::to_string(c) + "\n" + v + "\n";
+  ASSERT_EQ(Parse(text), 0) << error_;
+  DxfModel expected = model_;
+  for (bool oneByte : {false, true}) {
+    ASSERT_EQ(ParseDxf(Write(BinaryDxf(pairs, oneByte)), model_, error_, nullptr), 0) << error_;
+    ASSERT_EQ(model_.lines.size(), 1u);
+    EXPECT_EQ(model_.lines[0].layer, "Roads");
+    EXPECT_EQ(model_.lines[0].color, 3);
+    EXPECT_EQ(model_.lines[0].start.y, expected.lines[0].start.y);
+    EXPECT_EQ(model_.lines[0].end.x, 12345.678901234567);  // every bit of the double
+    ASSERT_EQ(model_.polylines.size(), 1u);
+    EXPECT_TRUE(model_.polylines[0].closed);
+    ASSERT_EQ(model_.texts.size(), 1u);
+    EXPECT_EQ(model_.texts[0].text, expected.texts[0].text);
+    ASSERT_EQ(model_.texts[0].xdata.size(), 1u);
+    EXPECT_EQ(model_.texts[0].xdata[0].groups[0].value, "x");
+  }
+  // A value cut off by the end of the file.
+  std::string cut = BinaryDxf(pairs, false);
+  cut.resize(60);
+  EXPECT_EQ(ParseDxf(Write(cut), model_, error_, nullptr), 1);
+  EXPECT_EQ(error_, "truncated DXF pair");
+}
+
+TEST_F(DxfFile, BinaryAndTextTwinsOfARealDrawingAgree) {
+  // The same AutoCAD 2010 part saved as binary and as text DXF (libdxfrw's test
+  // pair, see data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(binary, "data/dxf/librecad/screw2012binary.dxf");
+  LUMETRA_REQUIRE_SHARED(text, "data/dxf/librecad/screw2012ascii.DXF");
+  DxfModel fromText;
+  ASSERT_EQ(ParseDxf(text, fromText, error_, nullptr), 0) << error_;
+  ASSERT_EQ(ParseDxf(binary, model_, error_, nullptr), 0) << error_;
+  EXPECT_GT(fromText.PrimitiveCount(), 0u);
+  EXPECT_EQ(model_.lines.size(), fromText.lines.size());
+  EXPECT_EQ(model_.polylines.size(), fromText.polylines.size());
+  EXPECT_EQ(model_.circles.size(), fromText.circles.size());
+  EXPECT_EQ(model_.arcs.size(), fromText.arcs.size());
+  EXPECT_EQ(model_.texts.size(), fromText.texts.size());
+  EXPECT_EQ(model_.insertCount, fromText.insertCount);
+  EXPECT_EQ(model_.skipped, fromText.skipped);
+  EXPECT_EQ(model_.layerColors.size(), fromText.layerColors.size());
+  ASSERT_FALSE(model_.lines.empty());
+  EXPECT_NEAR(model_.lines.back().end.x, fromText.lines.back().end.x, 1e-9);
+}
+
+TEST_F(DxfFile, EmptyAndRepeatedEntitySections) {
+  ASSERT_EQ(Parse("0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n"), 0) << error_;
+  EXPECT_EQ(model_.PrimitiveCount(), 0u);
+  std::string two = Entities("0\nPOINT\n10\n1\n20\n1\n0\nIMAGE\n10\n0\n20\n0\n");
+  two.insert(two.size() - std::string("0\nEOF\n").size(),
+             "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n1\nnot-an-image\n0\nENDSEC\n"
+             "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n");
+  ASSERT_EQ(Parse(two), 0) << error_;
+  EXPECT_EQ(model_.points.size(), 1u);
+  EXPECT_EQ(model_.lines.size(), 1u);
+  EXPECT_EQ(model_.images.size(), 1u);
+  EXPECT_TRUE(model_.references.empty());
+  // Bytes after the end-of-file marker are not part of the drawing.
+  ASSERT_EQ(Parse(Entities("0\nPOINT\n10\n1\n20\n1\n") + "\x1a trash\n"), 0) << error_;
+  EXPECT_EQ(model_.points.size(), 1u);
+}
+
+TEST_F(DxfFile, InsertWithTiltedExtrusionLiesInItsPlane) {
+  // Extrusion (1, 0, 0): the plane's x axis is world y, its y axis world z, and
+  // its z axis world x. Insertion (2, 3, 4) of the plane is world (4, 2, 3).
+  std::string blocks =
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n0\n20\n0\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n"
+      "0\nCIRCLE\n10\n0\n20\n0\n40\n1\n0\nTEXT\n10\n0\n20\n0\n1\nT\n0\nENDBLK\n0\nENDSEC\n";
+  ASSERT_EQ(Parse(blocks + Entities("0\nINSERT\n2\nB\n10\n2\n20\n3\n30\n4\n50\n90\n210\n1\n220\n0\n230\n0\n")), 0);
+  ASSERT_EQ(model_.lines.size(), 1u);
+  auto near = [](const DxfXyz& p, double x, double y, double z) {
+    return std::fabs(p.x - x) < 1e-9 && std::fabs(p.y - y) < 1e-9 && std::fabs(p.z - z) < 1e-9;
+  };
+  EXPECT_TRUE(near(model_.lines[0].start, 4, 2, 3));
+  EXPECT_TRUE(near(model_.lines[0].end, 4, 2, 4));  // (1, 0) turned by 90 degrees: along the plane's y
+  ASSERT_TRUE(model_.circles.empty());
+  ASSERT_EQ(model_.polylines.size(), 1u);  // the circle, upright in the plane x = 4
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 72u);
+  for (const auto& v : model_.polylines[0].vertices) {
+    EXPECT_NEAR(v.x, 4, 1e-9);
+    EXPECT_NEAR(std::hypot(v.y - 2, v.z - 3), 1, 1e-9);
+  }
+  ASSERT_EQ(model_.texts.size(), 1u);
+  EXPECT_TRUE(near(model_.texts[0].position, 4, 2, 3));
+  EXPECT_TRUE(model_.approximated.empty());
+}
+
+TEST_F(DxfFile, LeaderArrowheadsFollowTheDimensionStyle) {
+  std::string tables =
+      "0\nSECTION\n2\nHEADER\n9\n$DIMASZ\n40\n0.5\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nDIMSTYLE\n70\n1\n0\nDIMSTYLE\n2\nBig\n40\n1.5\n41\n2\n0\nENDTAB\n0\nENDSEC\n";
+  auto leader = [](const std::string& extra) {
+    return "0\nLEADER\n100\nAcDbLeader\n" + extra + "10\n0\n20\n0\n10\n10\n20\n0\n10\n12\n20\n2\n";
+  };
+  struct Case {
+    std::string extra;
+    double size;  // 0: no arrowhead
+  } cases[] = {
+      {"3\nbig\n", 3},   // the style's 2 times its overall scale 1.5; names compare without case
+      {"3\nNone\n", 0.5},  // an unknown style: the drawing's size
+      {"3\nBig\n71\n0\n", 0},
+      {"3\nBig\n1001\nACAD\n1000\nDSTYLE\n1002\n{\n1070\n41\n1040\n6\n1002\n}\n", 0},  // too long for the segment
+      {"3\nBig\n1001\nACAD\n1000\nDSTYLE\n1002\n{\n1070\n41\n1040\n1\n1002\n}\n", 1.5},  // times the style's scale
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(tables + Entities(leader(c.extra))), 0);
+    ASSERT_FALSE(model_.polylines.empty()) << c.extra;
+    EXPECT_EQ(model_.polylines[0].vertices.size(), 3u);
+    EXPECT_TRUE(model_.approximated.empty()) << c.extra;
+    if (c.size == 0) {
+      EXPECT_EQ(model_.polylines.size(), 1u) << c.extra;
+      continue;
+    }
+    ASSERT_EQ(model_.polylines.size(), 2u) << c.extra;
+    const auto& head = model_.polylines[1];
+    EXPECT_TRUE(head.closed);
+    ASSERT_EQ(head.vertices.size(), 3u);
+    EXPECT_EQ(head.vertices[0].x, 0);
+    EXPECT_NEAR(head.vertices[1].x, c.size, 1e-12) << c.extra;
+    EXPECT_NEAR(head.vertices[1].y, c.size / 6, 1e-12) << c.extra;
+    EXPECT_NEAR(head.vertices[2].y, -c.size / 6, 1e-12) << c.extra;
+  }
+  ASSERT_EQ(Parse(Entities("0\nLEADER\n10\n0\n20\n0\n")), 0);
+  EXPECT_EQ(model_.approximated["LEADER_WITHOUT_ARROWHEAD"], 1);  // one vertex: nowhere to point
 }
 
 }  // namespace

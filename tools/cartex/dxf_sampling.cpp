@@ -7,15 +7,21 @@ namespace lumetra::cartex {
 namespace {
 constexpr double kStep = 0.08726646259971647;  // 5 degrees
 
+// A curve never turns more than once: what lies beyond a full turn retraces it.
+double OneTurnAtMost(double sweep) {
+  constexpr double kTurn = 2 * M_PI;
+  return std::fabs(sweep) > kTurn ? std::copysign(kTurn, sweep) : sweep;
+}
+
 int SegmentCount(double sweep) {
   double m = std::ceil(std::fabs(sweep) / kStep);
-  if (!(m >= 2)) return 2;
-  return m > 1e7 ? 10000000 : static_cast<int>(m);
+  return m >= 2 ? static_cast<int>(m) : 2;  // at most 72 after OneTurnAtMost; NaN gives 2
 }
 }  // namespace
 
 void SampleArc(std::vector<DxfXyz>& points, double cx, double cy, double radius, double start, double sweep,
                double z0, double z1, bool includeStart) {
+  sweep = OneTurnAtMost(sweep);
   int m = SegmentCount(sweep);
   for (int i = includeStart ? 0 : 1; i <= m; ++i) {
     double a = start + sweep * i / m;
@@ -28,6 +34,7 @@ void SampleEllipse(std::vector<DxfXyz>& points, const DxfXyz& c, const DxfXyz& m
   double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
   if (len > 0) n = {n.x / len, n.y / len, n.z / len};
   DxfXyz minor{n.y * major.z - n.z * major.y, n.z * major.x - n.x * major.z, n.x * major.y - n.y * major.x};
+  t1 = t0 + OneTurnAtMost(t1 - t0);
   int m = SegmentCount(t1 - t0);
   for (int i = includeStart ? 0 : 1; i <= m; ++i) {
     double t = t0 + (t1 - t0) * i / m;

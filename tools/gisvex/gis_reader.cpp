@@ -153,7 +153,7 @@ void ConvertGeometry(const ItemState& s, const OGRGeometry& g, const FeatureHeig
       rec.parts.push_back(std::move(part));
       ++r.lines;
     }
-  } else if (type == wkbPolygon) {
+  } else if (type == wkbPolygon || type == wkbTriangle) {
     for (const OGRLinearRing* ring : *g.toPolygon()) {
       GisPart part = AppendCurveVertices(s, *ring, true, h, 2);
       if (part.xyz.size() >= 9) {
@@ -164,9 +164,14 @@ void ConvertGeometry(const ItemState& s, const OGRGeometry& g, const FeatureHeig
   } else if (OGR_GT_IsSubClassOf(type, wkbGeometryCollection)) {
     for (const OGRGeometry* member : *g.toGeometryCollection())
       if (member) ConvertGeometry(s, *member, h, rec, depth + 1);
+  } else if (type == wkbPolyhedralSurface || type == wkbTIN) {
+    // Surfaces of faces (a multipatch reads as TINs): each face as its rings.
+    for (const OGRPolygon* face : *g.toPolyhedralSurface())
+      if (face) ConvertGeometry(s, *face, h, rec, depth + 1);
   } else {
     std::unique_ptr<OGRGeometry> linear(g.getLinearGeometry());
     if (linear && wkbFlatten(linear->getGeometryType()) != type) ConvertGeometry(s, *linear, h, rec, depth + 1);
+    else ++r.notDrawnTypes[OGRGeometryTypeToName(g.getGeometryType())];
   }
 }
 

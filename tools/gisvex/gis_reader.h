@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ struct LayerReadResult {
   std::vector<GisFeatureRecord> features;
   int64_t featuresRead = 0, points = 0, lines = 0, polygonRings = 0, emptyGeometry = 0, flat2d = 0,
           dsmMissedVertices = 0, zFieldMissing = 0;
+  std::map<std::string, int64_t> notDrawnTypes;  // geometry type name -> geometries of it left out
   std::string error;
 };
 

@@ -164,6 +164,7 @@ int Convert(const GisConvertOptions& o) {
     sum.flat2d += r.flat2d;
     sum.dsmMissedVertices += r.dsmMissedVertices;
     sum.zFieldMissing += r.zFieldMissing;
+    for (const auto& [type, count] : r.notDrawnTypes) sum.notDrawnTypes[type] += count;
   }
   ReportFraction("gis_read", 1.0);
   std::fprintf(stderr,
@@ -173,6 +174,9 @@ int Convert(const GisConvertOptions& o) {
                static_cast<long long>(sum.lines), static_cast<long long>(sum.polygonRings),
                static_cast<long long>(sum.emptyGeometry), static_cast<long long>(sum.flat2d),
                static_cast<long long>(sum.dsmMissedVertices), static_cast<long long>(sum.zFieldMissing));
+  for (const auto& [type, count] : sum.notDrawnTypes)
+    std::fprintf(stderr, "WARNING reason=geometry type %s is not supported: %lld geometries not drawn\n", type.c_str(),
+                 static_cast<long long>(count));
   if (sum.points + sum.lines + sum.polygonRings == 0) {
     std::fputs("NO_SUPPORTED_ENTITIES\n", stderr);
     return kGisNothingToDraw;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cad/include/drafcore.h"
+#include "tests/support/shared_data.h"
 #include "tools/cartex/converter_test_support.h"
 
 namespace lumetra::gisvex {
@@ -267,6 +268,39 @@ TEST_F(Gisvex, HeightsFromFieldSurfaceAndDensify) {
   c = ReadDrawing(out);
   EXPECT_EQ(c.polylines[0].z[0], 0);   // the surface is off with a z field
   EXPECT_EQ(c.polylines[2].z[0], 1);
+}
+
+}  // namespace
+}  // namespace lumetra::gisvex
+
+namespace lumetra::gisvex {
+namespace {
+
+TEST_F(Gisvex, SurfacesOfFacesBecomeClosedRings) {
+  // pyshp's multipatch house (a triangle strip of 8 wall faces and a fan of 4
+  // roof faces, apex at height 5) and Fiona's TIN of two triangles; the faces are
+  // listed in data/gis/SOURCES.md.
+  struct Case {
+    const char* file;
+    int faces;
+    double top;
+  } cases[] = {{"data/gis/pyshp/multipatch.shp", 12, 5}, {"data/gis/fiona/test_tin.shp", 2, 1}};
+  for (const auto& c : cases) {
+    fs::path input = ::lumetra::testing::SharedFile(c.file);
+    if (input.empty()) GTEST_SKIP() << "shared file not found: " << c.file;
+    fs::path out = dir_ / "faces.vec";
+    ASSERT_EQ(Run({input.string(), out.string()}), 0) << err_;
+    EXPECT_NE(err_.find("polygons_rings=" + std::to_string(c.faces) + " "), std::string::npos) << err_;
+    DrawingContent d = ReadDrawing(out);
+    ASSERT_EQ(d.polylines.size(), static_cast<size_t>(c.faces));
+    double top = 0;
+    for (const auto& p : d.polylines) {
+      EXPECT_TRUE(p.closed);
+      EXPECT_EQ(p.vertices, 3);
+      for (double z : p.z) top = std::max(top, z);
+    }
+    EXPECT_EQ(top, c.top);
+  }
 }
 
 }  // namespace
