@@ -15,7 +15,8 @@ inline std::filesystem::path SharedDir() {
   if (const char* env = std::getenv("LUMETRA_SHARED_DIR"); env && *env) return env;
   std::error_code ec;
   for (fs::path dir = fs::current_path(ec); !ec && !dir.empty(); dir = dir.parent_path()) {
-    if (fs::is_directory(dir / "shared" / "data", ec)) return dir / "shared";
+    std::error_code missing;  // a folder without "shared" is no reason to stop looking
+    if (fs::is_directory(dir / "shared" / "data", missing)) return dir / "shared";
     if (dir == dir.root_path()) break;
   }
   return {};

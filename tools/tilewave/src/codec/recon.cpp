@@ -236,7 +236,7 @@ void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_
 
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb) {
-  if (top >= header.stages.size() || nb < 1 || nb > 3 || nb > header.band_count)
+  if (top >= header.stages.size() || nb < 1 || nb > 4 || nb > header.band_count)
     return Internal("not enough memory for this window");
   std::vector<LevelPlan> plans(top + 1);
   std::vector<ColumnRequest> current = requests;

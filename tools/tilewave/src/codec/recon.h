@@ -64,7 +64,7 @@ struct LevelPlan {
   uint64_t row_width = 0;
   std::vector<OutputChunk> chunks;
   std::vector<RepeatRun> repeats;
-  float pair[6] = {};
+  float pair[8] = {};  // even and odd value of each band
   std::vector<TileRuns> tile_runs;
   bool loaded = false;
   uint32_t tile_row = 0;
@@ -76,7 +76,7 @@ struct LevelPlan {
   const CodestreamHeader* header = nullptr;
 };
 
-// Plans for levels 0..top for the given requests of the top level and nb bands (1..3).
+// Plans for levels 0..top for the given requests of the top level and nb bands (1..4).
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb);
 // Row `row` of level `level`'s output: band j's requested columns land at

@@ -15,8 +15,12 @@ struct CodestreamHeader;
 enum class ColourModel : uint8_t;
 
 // Output samples per pixel (and bands reconstructed) for a colour model: Grey 1,
-// Yuv 3, otherwise min(bands, 3).
+// Yuv 3, otherwise min(bands, 3); one more when the file has exactly one band
+// beyond those (grey or colour with alpha, or a fourth multispectral band).
 uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count);
+// Whether that extra sample is an alpha band: a Grey, Yuv or Rgb file with one band
+// beyond its colour bands.
+bool ExtraSampleIsAlpha(ColourModel model, uint64_t band_count);
 
 struct WindowReader {
   std::vector<LevelPlan> plans;

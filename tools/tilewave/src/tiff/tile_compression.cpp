@@ -41,11 +41,14 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
   jpeg_mem_dest(&info, out, out_size);
   info.image_width = size;
   info.image_height = size;
-  info.input_components = bands == 1 ? 1 : 3;
-  info.in_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Grey and RGB as usual (RGB becomes YCbCr 4:2:0). With an extra sample the
+  // components are stored as they come, none subsampled, and no colour marker is
+  // written, as TIFF expects for JPEG tiles that are not YCbCr.
+  info.input_components = static_cast<int>(bands);
+  info.in_color_space = bands == 1 ? JCS_GRAYSCALE : bands == 3 ? JCS_RGB : JCS_UNKNOWN;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  if (bands != 1) {
+  if (bands == 3) {
     info.comp_info[0].h_samp_factor = 2;
     info.comp_info[0].v_samp_factor = 2;
     info.comp_info[1].h_samp_factor = info.comp_info[1].v_samp_factor = 1;
@@ -53,7 +56,7 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
   }
   info.restart_interval = 0;
   jpeg_start_compress(&info, TRUE);
-  const uint32_t stride = size * static_cast<uint32_t>(info.input_components);
+  const uint32_t stride = size * bands;
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<size_t>(info.next_scanline) * stride);
     jpeg_write_scanlines(&info, &row, 1);
@@ -103,7 +106,7 @@ EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t ro
       break;
     }
     case TileCompression::Kind::Jpeg: {
-      if (bands != 1 && bands != 3) {
+      if (bands < 1 || bands > 4) {
         result.error = "jpeg encode";
         break;
       }
