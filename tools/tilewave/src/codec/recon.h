@@ -70,7 +70,10 @@ struct LevelPlan {
   uint32_t tile_row = 0;
   std::vector<StreamDecoder> streams;
   uint32_t next_row = 0;
-  std::vector<int16_t> coefficients;
+  std::vector<int16_t> coefficients;  // one tile row of every stream of a tile
+  std::vector<StreamDecoder*> decoders;
+  std::vector<int16_t*> destinations;
+  std::vector<Status> statuses;
   RowCacheSlot slots[2];
   std::vector<float> even, odd;
   const CodestreamHeader* header = nullptr;

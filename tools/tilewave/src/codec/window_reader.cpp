@@ -26,14 +26,6 @@ bool ExtraSampleIsAlpha(ColourModel model, uint64_t band_count) {
   return colour_model && SamplesPerPixel(model, band_count) != ColourSamples(model, band_count);
 }
 
-uint8_t ToByte(float v) {
-  // Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
-  v = v > 0.0f ? v : 0.0f;
-  v = v < 255.0f ? v : 255.0f;
-  v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
-  v = v < 255.0f ? v : 255.0f;
-  return static_cast<uint8_t>(v);
-}
 
 LevelChoice ChooseLevel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
                         uint32_t levels) {

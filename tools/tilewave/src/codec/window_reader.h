@@ -48,7 +48,14 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
 Status ReadOutputRow(WindowReader& reader, uint8_t* dest, uint64_t dest_length);
 
 // Rounds to nearest (ties to even) and clamps to 0..255 in single precision.
-uint8_t ToByte(float v);
+// Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
+inline uint8_t ToByte(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<uint8_t>(v);
+}
 
 // Helpers exposed for tests: the level halving and the column ranges of a window.
 struct LevelChoice {

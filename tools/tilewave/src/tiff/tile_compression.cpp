@@ -69,7 +69,13 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
 EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
                               uint64_t T, const TileCompression& compression) {
   EncodedTile result;
-  std::vector<uint8_t> tile(T * T * bands, 0);
+  // Every byte of the tile is written below, so it needs no clearing; raw tiles are
+  // built in the result itself, the others in a buffer each thread keeps, so that
+  // no tile costs a fresh (and, at this size, freshly mapped) allocation.
+  thread_local std::vector<uint8_t> scratch;
+  const bool raw = compression.kind == TileCompression::Kind::None;
+  std::vector<uint8_t>& tile = raw ? result.bytes : scratch;
+  tile.resize(T * T * bands);
   const uint64_t row_bytes = width * bands;
   for (uint64_t u = 0; u < T; ++u) {
     const uint8_t* src = strip + std::min(u, rows - 1) * row_bytes;
@@ -82,7 +88,6 @@ EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t ro
   }
   switch (compression.kind) {
     case TileCompression::Kind::None:
-      result.bytes = std::move(tile);
       break;
     case TileCompression::Kind::Deflate: {
       z_stream z{};
