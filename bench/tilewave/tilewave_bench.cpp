@@ -2,10 +2,12 @@
 // 256 tiles, quality 95, as the suite runs it), next to its peer in the same run:
 // gdal_translate writing the same tiling and compression from an uncompressed
 // GeoTIFF of the same pixels, so without any decoding. Also the window decoder
-// alone. TILEWAVE_BENCH_SIZE sets the image side (default 8192); the ECW and the
+// alone. Each reports its processor time per run (cpu_s) beside the wall time.
+// TILEWAVE_BENCH_SIZE sets the image side (default 8192); the ECW and the
 // peer's input are made once, in the temporary folder.
 #include <benchmark/benchmark.h>
 #include <gdal_priv.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,20 @@ void Rate(benchmark::State& state, uint32_t size) {
       benchmark::Counter(static_cast<double>(size) * size * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
+// Processor time of every thread of this process (who = RUSAGE_SELF) or of the
+// finished child processes (RUSAGE_CHILDREN), user and system, in seconds. On a
+// shared machine the wall time follows the load; this does much less.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void CpuPerRun(benchmark::State& state, double seconds) {
+  state.counters["cpu_s"] = benchmark::Counter(seconds / static_cast<double>(state.iterations()));
+}
+
 // The whole conversion, decode included.
 void BM_Convert(benchmark::State& state) {
   Fixture& f = Shared();
@@ -93,9 +109,11 @@ void BM_Convert(benchmark::State& state) {
   o.tile_size = 256;
   o.compression = {TileCompression::Kind::Jpeg, 95, 6};
   o.threads = Threads(state.range(0));
+  const double cpu = CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     if (ConvertToTiff(o, f.header) != 0) state.SkipWithError("conversion failed");
   }
+  CpuPerRun(state, CpuSeconds(RUSAGE_SELF) - cpu);
   fs::remove(*o.output);
   Rate(state, f.size);
 }
@@ -110,10 +128,12 @@ void BM_GdalTranslatePeer(benchmark::State& state) {
                               "-co COMPRESS=JPEG -co JPEG_QUALITY=95 -co PHOTOMETRIC=YCBCR -co BIGTIFF=YES "
                               "-co NUM_THREADS=" + std::to_string(Threads(state.range(0))) + " '" + f.peer_input +
                               "' '" + out + "'";
+  const double cpu = CpuSeconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     const int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("gdal_translate failed");
   }
+  CpuPerRun(state, CpuSeconds(RUSAGE_CHILDREN) - cpu);
   fs::remove(out);
   Rate(state, f.size);
 }
@@ -125,6 +145,7 @@ void BM_Decode(benchmark::State& state) {
   Fixture& f = Shared();
   const int threads = Threads(state.range(0));
   const uint32_t size = f.size;
+  const double cpu = CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -137,6 +158,7 @@ void BM_Decode(benchmark::State& state) {
     }
     for (auto& t : pool) t.join();
   }
+  CpuPerRun(state, CpuSeconds(RUSAGE_SELF) - cpu);
   Rate(state, size);
 }
 BENCHMARK(BM_Decode)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

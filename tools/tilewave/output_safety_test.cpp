@@ -69,9 +69,9 @@ TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
   EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
   intact();
 
-  // Killed half way.
+  // Killed half way: as soon as the new file is being written.
   r = RunTilewave({"--threads", "1", "--compress", "deflate:9", "--tile", "16", large, out}, Path("err.txt"),
-                  std::nullopt, std::chrono::milliseconds(150));
+                  std::nullopt, std::chrono::seconds(120), out + ".tmp");
   EXPECT_EQ(r.signal, SIGKILL) << "the conversion ended before it could be killed";
   EXPECT_EQ(Slurp(out), previous);
 

@@ -48,10 +48,12 @@ inline int CountThreads(pid_t pid) {
   return n;
 }
 
-// Standard error goes to `err_path`; a child still running after `timeout` is killed.
+// Standard error goes to `err_path`; a child still running after `timeout`, or
+// once the file `kill_once` exists, is killed.
 inline ChildRun RunTilewave(const std::vector<std::string>& args, const std::string& err_path,
                             std::optional<ChildLimit> limit = std::nullopt,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+                            std::chrono::milliseconds timeout = std::chrono::seconds(120),
+                            const std::string& kill_once = {}) {
   const std::string program = TilewaveProgram();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -78,7 +80,8 @@ inline ChildRun RunTilewave(const std::vector<std::string>& args, const std::str
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     run.max_threads = std::max(run.max_threads, CountThreads(pid));
-    if (std::chrono::steady_clock::now() - start > timeout) {
+    if (std::chrono::steady_clock::now() - start > timeout ||
+        (!kill_once.empty() && ::access(kill_once.c_str(), F_OK) == 0)) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
