@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "command_line.h"
 #include "crs_names.h"
 #include "src/codec/alloc.h"
@@ -104,7 +105,7 @@ void WriteProgress(uint64_t rows_done, uint32_t width, uint32_t height, double s
 
 WorkSplit SplitWork(std::optional<uint64_t> requested, uint64_t strips) {
   WorkSplit split;
-  const uint64_t wanted = requested ? *requested : std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t wanted = requested ? *requested : base::ResolveThreadCount(0);
   split.total = std::max<uint64_t>(1, wanted);
   split.threads = std::max<uint64_t>(1, std::min(wanted, strips));
   split.jobs = std::max<uint64_t>(1, std::min(4 * split.threads, strips));

@@ -1,10 +1,9 @@
 #include "crs_names.h"
 
-#include <ogr_spatialref.h>
+#include <proj.h>
 
 #include <array>
 #include <cctype>
-#include <mutex>
 
 #include "command_line.h"
 #include "src/codec/header.h"
@@ -57,16 +56,24 @@ std::optional<uint16_t> LiteralEpsg(const std::string& text) {
   return static_cast<uint16_t>(*code);
 }
 
-// Asks the EPSG registry (through PROJ's database) whether the code exists and
-// whether it is a latitude/longitude system. Registry look-ups are serialised: the
-// database handle behind them is shared.
+// Asks the EPSG registry (PROJ's database) whether the code exists and whether it
+// is a latitude/longitude or a projected system; anything else (vertical,
+// geocentric, compound) has no place in a GeoTIFF key. Only literal codes get
+// here: the name tables need no look-up.
 std::optional<EpsgCrs> RegistryCrs(uint16_t code) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  OGRSpatialReference srs;
-  if (srs.importFromEPSG(code) != OGRERR_NONE) return std::nullopt;
-  if (!srs.IsGeographic() && !srs.IsProjected()) return std::nullopt;  // vertical, geocentric, ...
-  return EpsgCrs{code, srs.IsGeographic() != 0};
+  PJ_CONTEXT* context = proj_context_create();
+  if (context == nullptr) return std::nullopt;
+  proj_log_level(context, PJ_LOG_NONE);  // an unknown code is an answer, not a message
+  std::optional<EpsgCrs> result;
+  if (PJ* crs = proj_create_from_database(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
+                                          nullptr)) {
+    const PJ_TYPE type = proj_get_type(crs);
+    if (type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_PROJECTED_CRS)
+      result = EpsgCrs{code, type == PJ_TYPE_GEOGRAPHIC_2D_CRS};
+    proj_destroy(crs);
+  }
+  proj_context_destroy(context);
+  return result;
 }
 
 std::optional<EpsgCrs> UtmZone(const DatumCodes& d, const std::string& projection) {
