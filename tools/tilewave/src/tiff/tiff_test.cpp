@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{1, TileCompression::Kind::None, false, 14, "NONE", 1},
                       WriterCase{2, TileCompression::Kind::Deflate, true, 19, "DEFLATE", 1},
                       WriterCase{4, TileCompression::Kind::Jpeg, true, 19, "JPEG", 2},
+                      WriterCase{2, TileCompression::Kind::Jpeg, true, 19, "JPEG", 1},
                       WriterCase{3, TileCompression::Kind::Jpeg, false, 15, "YCbCr JPEG", 6}));
 
 TEST(Writer, SingleTileAndRefusals) {
