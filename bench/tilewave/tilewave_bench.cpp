@@ -64,8 +64,9 @@ struct Fixture {
     for (int b = 0; b < 3; ++b)
       for (uint32_t y = 0; y < size; ++y) {
         for (uint32_t x = 0; x < size; ++x) row[x] = static_cast<uint8_t>(image.planes[b][uint64_t{y} * size + x]);
-        (void)ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, static_cast<int>(y), static_cast<int>(size), 1,
-                                                 row.data(), static_cast<int>(size), 1, GDT_Byte, 0, 0);
+        if (ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, static_cast<int>(y), static_cast<int>(size), 1,
+                                               row.data(), static_cast<int>(size), 1, GDT_Byte, 0, 0) != CE_None)
+          std::abort();  // no peer input, no comparison
       }
     GDALClose(ds);
   }
