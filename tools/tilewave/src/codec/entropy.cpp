@@ -161,7 +161,9 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
   return d;
 }
 
-int StreamDecoder::DecodeSymbol() {
+// Inlined into the decode loops: it runs once per symbol, and with the call gone the
+// compiler keeps the coder's state in registers across the steps of a group.
+[[gnu::always_inline]] inline int StreamDecoder::DecodeSymbol() {
   RangeDecoderState& r = *range_;
   while (r.range <= (1u << 23)) {
     uint8_t b = 0;
@@ -268,7 +270,7 @@ Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
   return Ok();
 }
 
-bool StreamDecoder::DecodeRangeValue(int16_t& value) {
+[[gnu::always_inline]] inline bool StreamDecoder::DecodeRangeValue(int16_t& value) {
   if (kind_ == Kind::RangeWords) {
     const int lo = DecodeSymbol();
     if (lo == 256) return false;
