@@ -1,8 +1,17 @@
-// Decoding and conversion throughput of a large synthetic ECW file on 1, 2 and
-// all threads, in output megapixels per second.
+// Conversion of a large synthetic RGB ECW file into a JPEG-tiled BigTIFF (256 x
+// 256 tiles, quality 95, as the suite runs it), next to its peer in the same run:
+// gdal_translate writing the same tiling and compression from an uncompressed
+// GeoTIFF of the same pixels, so without any decoding. Also the window decoder
+// alone. Each reports its processor time per run (cpu_s) beside the wall time.
+// TILEWAVE_BENCH_SIZE sets the image side (default 8192); the ECW and the
+// peer's input are made once, in the temporary folder.
 #include <benchmark/benchmark.h>
+#include <gdal_priv.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -17,24 +26,51 @@ namespace {
 using namespace lumetra::tilewave;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kSize = 4096;
+uint32_t BenchSize() {
+  const char* env = std::getenv("TILEWAVE_BENCH_SIZE");
+  const long v = env ? std::atol(env) : 0;
+  return v >= 256 ? static_cast<uint32_t>(v) : 8192;
+}
 
 struct Fixture {
-  std::string path;
+  uint32_t size = BenchSize();
+  std::string dir, ecw, peer_input;
   CodestreamHeader header;
   Fixture() {
+    dir = (fs::temp_directory_path() / ("tilewave_bench_" + std::to_string(::getpid()))).string();
+    fs::create_directories(dir);
+    ecw = dir + "/in.ecw";
+    peer_input = dir + "/in.tif";
+    const testing::EcwImage image = testing::SyntheticImage(size, size, 3);
     testing::EcwWriteOptions o;
     o.colour_model = 4;
-    o.levels = 5;
+    o.levels = 6;
     o.block_width = 64;
     o.block_height = 64;
     o.bin_size = 2;
     o.encoding = 3;
-    path = (fs::temp_directory_path() / ("tilewave_bench_" + std::to_string(::getpid()) + ".ecw")).string();
-    testing::WriteFile(path, testing::WriteEcw(testing::SyntheticImage(kSize, kSize, 3), o).bytes);
-    header = *ReadCodestreamHeader(*FileSource::Open(path));
+    o.keep_reference = false;
+    testing::WriteFile(ecw, testing::WriteEcw(image, o).bytes);
+    header = *ReadCodestreamHeader(*FileSource::Open(ecw));
+
+    // The peer's input: the same pixels, uncompressed, in strips.
+    GDALAllRegister();
+    GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    char** options = CSLSetNameValue(nullptr, "BIGTIFF", "YES");
+    GDALDataset* ds = gtiff->Create(peer_input.c_str(), static_cast<int>(size), static_cast<int>(size), 3, GDT_Byte,
+                                    options);
+    CSLDestroy(options);
+    std::vector<uint8_t> row(size);
+    for (int b = 0; b < 3; ++b)
+      for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) row[x] = static_cast<uint8_t>(image.planes[b][uint64_t{y} * size + x]);
+        if (ds->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, static_cast<int>(y), static_cast<int>(size), 1,
+                                               row.data(), static_cast<int>(size), 1, GDT_Byte, 0, 0) != CE_None)
+          std::abort();  // no peer input, no comparison
+      }
+    GDALClose(ds);
   }
-  ~Fixture() { fs::remove(path); }
+  ~Fixture() { fs::remove_all(dir); }
 };
 
 Fixture& Shared() {
@@ -42,45 +78,90 @@ Fixture& Shared() {
   return f;
 }
 
-int Threads(int arg) { return arg > 0 ? arg : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int Threads(int64_t arg) {
+  return arg > 0 ? static_cast<int>(arg) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
-// The window decoder alone: each thread decodes one band of rows to 8-bit RGB.
+void Rate(benchmark::State& state, uint32_t size) {
+  state.counters["MPix/s"] =
+      benchmark::Counter(static_cast<double>(size) * size * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Processor time of every thread of this process (who = RUSAGE_SELF) or of the
+// finished child processes (RUSAGE_CHILDREN), user and system, in seconds. On a
+// shared machine the wall time follows the load; this does much less.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void CpuPerRun(benchmark::State& state, double seconds) {
+  state.counters["cpu_s"] = benchmark::Counter(seconds / static_cast<double>(state.iterations()));
+}
+
+// The whole conversion, decode included.
+void BM_Convert(benchmark::State& state) {
+  Fixture& f = Shared();
+  ConvertOptions o;
+  o.input = f.ecw;
+  o.output = f.dir + "/tilewave.tif";
+  o.tile_size = 256;
+  o.compression = {TileCompression::Kind::Jpeg, 95, 6};
+  o.threads = Threads(state.range(0));
+  const double cpu = CpuSeconds(RUSAGE_SELF);
+  for (auto _ : state) {
+    if (ConvertToTiff(o, f.header) != 0) state.SkipWithError("conversion failed");
+  }
+  CpuPerRun(state, CpuSeconds(RUSAGE_SELF) - cpu);
+  fs::remove(*o.output);
+  Rate(state, f.size);
+}
+BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: gdal_translate to the same tiling and compression (YCbCr JPEG 95,
+// BigTIFF, 256 x 256) on as many threads, from the uncompressed GeoTIFF.
+void BM_GdalTranslatePeer(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string out = f.dir + "/gdal.tif";
+  const std::string command = "gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=256 "
+                              "-co COMPRESS=JPEG -co JPEG_QUALITY=95 -co PHOTOMETRIC=YCBCR -co BIGTIFF=YES "
+                              "-co NUM_THREADS=" + std::to_string(Threads(state.range(0))) + " '" + f.peer_input +
+                              "' '" + out + "'";
+  const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("gdal_translate failed");
+  }
+  CpuPerRun(state, CpuSeconds(RUSAGE_CHILDREN) - cpu);
+  fs::remove(out);
+  Rate(state, f.size);
+}
+BENCHMARK(BM_GdalTranslatePeer)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window decoder alone (the decode share of a conversion): each thread decodes
+// one band of rows to 8-bit RGB.
 void BM_Decode(benchmark::State& state) {
   Fixture& f = Shared();
-  const int threads = Threads(static_cast<int>(state.range(0)));
+  const int threads = Threads(state.range(0));
+  const uint32_t size = f.size;
+  const double cpu = CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
-        const uint32_t r0 = kSize * t / threads, r1 = kSize * (t + 1) / threads;
-        auto reader = OpenWindowReader(f.header, 0, 0, kSize, kSize, kSize, kSize, r0, r1 - r0);
-        std::vector<uint8_t> row(kSize * 3);
-        for (uint32_t r = r0; r < r1; ++r) ReadOutputRow(*reader, row.data(), row.size());
+        const uint32_t r0 = size * t / threads, r1 = size * (t + 1) / threads;
+        auto reader = OpenWindowReader(f.header, 0, 0, size, size, size, size, r0, r1 - r0);
+        std::vector<uint8_t> row(uint64_t{size} * 3);
+        for (uint32_t r = r0; r < r1; ++r) (void)ReadOutputRow(*reader, row.data(), row.size());
       });
     }
     for (auto& t : pool) t.join();
   }
-  state.counters["MPix/s"] =
-      benchmark::Counter(static_cast<double>(kSize) * kSize * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  CpuPerRun(state, CpuSeconds(RUSAGE_SELF) - cpu);
+  Rate(state, size);
 }
-BENCHMARK(BM_Decode)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The whole conversion into a JPEG-tiled BigTIFF, as the suite runs it.
-void BM_Convert(benchmark::State& state) {
-  Fixture& f = Shared();
-  ConvertOptions o;
-  o.input = f.path;
-  o.output = f.path + ".tif";
-  o.tile_size = 256;
-  o.compression = {TileCompression::Kind::Jpeg, 95, 6};
-  o.threads = Threads(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    if (ConvertToTiff(o, f.header) != 0) state.SkipWithError("conversion failed");
-  }
-  fs::remove(*o.output);
-  state.counters["MPix/s"] =
-      benchmark::Counter(static_cast<double>(kSize) * kSize * state.iterations() / 1e6, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Convert)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

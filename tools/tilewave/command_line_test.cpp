@@ -1,8 +1,10 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include "convert.h"
+#include "crs_names.h"
 #include "src/codec/header.h"
 
 namespace lumetra::tilewave {
@@ -162,7 +164,22 @@ TEST(Conversion, EpsgFromNames) {
                                          {"WGS84", "NUTM0", std::nullopt},
                                          {"WGS84", "GEODETIC", 4326},
                                          {"wgs84", "GEODETIC", std::nullopt},
-                                         {"RAW", "RAW", std::nullopt}}) {
+                                         {"RAW", "RAW", std::nullopt},
+                                         {"NAD83", "NUTM11", 26911},
+                                         {"NAD83", "SUTM11", std::nullopt},
+                                         {"NAD27", "GEODETIC", 4267},
+                                         {"GDA94", "SUTM55", 28355},
+                                         {"ED50", "NUTM32", 23032},
+                                         {"NAD83", "L2CAL6M", 26946},
+                                         {"NAD83", "L2CAL7M", std::nullopt},
+                                         {"NAD27", "L2CAL6M", std::nullopt},
+                                         {"epsg:26946", "epsg:26946", 26946},
+                                         {"RAW", "EPSG:32633", 32633},
+                                         {"epsg:4326", "RAW", 4326},
+                                         {"epsg:4326", "NUTM32", std::nullopt},
+                                         {"RAW", "epsg:99999", std::nullopt},
+                                         {"RAW", "epsg:1", std::nullopt},
+                                         {"MARS2000", "GEODETIC", std::nullopt}}) {
     CodestreamHeader h;
     h.datum = c.datum;
     h.projection = c.projection;
@@ -173,6 +190,37 @@ TEST(Conversion, EpsgFromNames) {
   h.projection = "NUTM32";
   h.epsg = 3857;
   EXPECT_EQ(DeriveEpsgCode(h), 3857);
+}
+
+// Every code the name tables can give is the system the names describe, as the
+// EPSG registry has it: the UTM zone and hemisphere of NUTMzz / SUTMzz on the
+// datum's own latitude/longitude system, and GEODETIC a geographic one.
+TEST(Conversion, NameTablesAgreeWithTheRegistry) {
+  int checked = 0;
+  for (const char* datum : {"WGS84", "WGS72", "NAD83", "NAD27", "ED50", "ETRS89", "GDA94", "GDA2020", "AGD66",
+                            "AGD84", "NZGD2000"}) {
+    const std::optional<EpsgCrs> geodetic = CrsFromNames(datum, "GEODETIC");
+    ASSERT_TRUE(geodetic) << datum;
+    EXPECT_TRUE(geodetic->geographic);
+    OGRSpatialReference geographic;
+    ASSERT_EQ(geographic.importFromEPSG(geodetic->code), OGRERR_NONE) << datum;
+    EXPECT_TRUE(geographic.IsGeographic()) << datum;
+    for (int zone = 0; zone <= 61; ++zone)
+      for (const char* hemisphere : {"NUTM", "SUTM"}) {
+        const std::string name = hemisphere + std::to_string(zone);
+        const std::optional<EpsgCrs> crs = CrsFromNames(datum, name);
+        if (!crs) continue;
+        ++checked;
+        EXPECT_FALSE(crs->geographic);
+        OGRSpatialReference srs;
+        ASSERT_EQ(srs.importFromEPSG(crs->code), OGRERR_NONE) << datum << " " << name;
+        int north = -1;
+        EXPECT_EQ(srs.GetUTMZone(&north), zone) << datum << " " << name << " EPSG:" << crs->code;
+        EXPECT_EQ(north, hemisphere[0] == 'N') << datum << " " << name;
+        EXPECT_STREQ(srs.GetAuthorityCode("GEOGCS"), std::to_string(geodetic->code).c_str()) << datum << " " << name;
+      }
+  }
+  EXPECT_GT(checked, 200);  // the tables were walked, not skipped
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "command_line.h"
+#include "crs_names.h"
 #include "src/codec/alloc.h"
 #include "src/codec/header.h"
 #include "src/codec/window_reader.h"
@@ -103,25 +105,16 @@ void WriteProgress(uint64_t rows_done, uint32_t width, uint32_t height, double s
 
 WorkSplit SplitWork(std::optional<uint64_t> requested, uint64_t strips) {
   WorkSplit split;
-  const uint64_t wanted = requested ? *requested : std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t wanted = requested ? *requested : base::ResolveThreadCount(0);
+  split.total = std::max<uint64_t>(1, wanted);
   split.threads = std::max<uint64_t>(1, std::min(wanted, strips));
   split.jobs = std::max<uint64_t>(1, std::min(4 * split.threads, strips));
   return split;
 }
 
 std::optional<uint16_t> DeriveEpsgCode(const CodestreamHeader& h) {
-  std::optional<uint16_t> code;
-  if (h.datum == "WGS84") {
-    const std::string& p = h.projection;
-    if (p == "GEODETIC") {
-      code = 4326;
-    } else if (p.size() >= 4 && (p.compare(0, 4, "NUTM") == 0 || p.compare(0, 4, "SUTM") == 0)) {
-      auto zone = ParseUnsigned(p.substr(4), 60);
-      if (zone && *zone >= 1) code = static_cast<uint16_t>((p[0] == 'N' ? 32600 : 32700) + *zone);
-    }
-  }
-  if (h.epsg) code = h.epsg;
-  return code;
+  if (auto crs = DeriveCrs(h)) return crs->code;
+  return std::nullopt;
 }
 
 int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
@@ -141,14 +134,24 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   geo.pixel_size_y = header.cell_size_y * region.h / oh;
   geo.corner_x = header.origin_x + region.x * header.cell_size_x;
   geo.corner_y = header.origin_y + region.y * header.cell_size_y;
-  geo.epsg = DeriveEpsgCode(header);
-  geo.geographic = header.units == 2;
+  const std::optional<EpsgCrs> crs = DeriveCrs(header);
+  if (crs) geo.epsg = crs->code;
+  geo.geographic = crs ? crs->geographic : header.units == 2;
   geo.citation = header.projection + " / " + header.datum;
+  if (!crs && !NamesAreLocal(header.datum, header.projection))
+    std::fprintf(stderr, "warning: no EPSG code known for projection \"%s\" on datum \"%s\"; "
+                 "the output carries the names only\n", header.projection.c_str(), header.datum.c_str());
+  if (header.band_count > samples)
+    std::fprintf(stderr, "warning: the file has %llu bands; only the first %u are written\n",
+                 static_cast<unsigned long long>(header.band_count), samples);
 
   const std::string& path = *o.output;
   BigTiffWriter::CreateError create_error;
   std::unique_ptr<BigTiffWriter> writer =
       BigTiffWriter::Create(path, ow, oh, samples, T, o.compression, geo, &create_error);
+  if (writer && (samples == 2 || samples == 4))
+    writer->set_extra_sample(ExtraSampleIsAlpha(header.colour_model, header.band_count) ? ExtraSample::Alpha
+                                                                                        : ExtraSample::Unspecified);
   if (!writer) {
     if (create_error.create_failed)
       std::fprintf(stderr, "error: cannot create %s: %s\n", path.c_str(), create_error.message.c_str());
@@ -171,7 +174,10 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   state.output_width = ow;
   state.output_height = oh;
   state.region = region;
-  TaskPool pool(std::max(1u, std::thread::hardware_concurrency()));
+  // The tile encoders use only the threads that the decode workers leave of the
+  // requested count (a worker also encodes its own tiles), so the process never
+  // computes on more threads than asked for.
+  TaskPool pool(split.total - threads);
   StripChannel channel(2 * threads, threads);
   state.pool = &pool;
   state.channel = &channel;

@@ -16,13 +16,13 @@ int ConvertToTiff(const ConvertOptions& options, const CodestreamHeader& header)
 // Worker threads and jobs for a run: T = the requested count or the processor count,
 // at most the strip count; jobs = min(4 T, strips), at least 1.
 struct WorkSplit {
-  uint64_t threads = 1;
+  uint64_t total = 1;    // threads the run may compute on: the requested count
+  uint64_t threads = 1;  // decode workers; the rest of `total` encode tiles
   uint64_t jobs = 1;
 };
 WorkSplit SplitWork(std::optional<uint64_t> requested_threads, uint64_t strips);
 
-// EPSG code from classic datum and projection names (WGS84 with GEODETIC, NUTMzz or
-// SUTMzz); a code carried by the header wins.
+// The EPSG code of the file's coordinate system (see DeriveCrs).
 std::optional<uint16_t> DeriveEpsgCode(const CodestreamHeader& header);
 
 }  // namespace lumetra::tilewave

@@ -277,7 +277,8 @@ TEST_F(ProgramTest, FailuresAndExitCodes) {
   r = Run("--threads 1 --tile 32 --compress none '" + Path("damaged.ecw") + "' '" + Path("partial.tif") + "'");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "error: decode failed: row 95: unknown stream encoding 0\n");
-  EXPECT_GE(fs::file_size(Path("partial.tif")), 16u + 2 * 2 * 32 * 32);
+  EXPECT_FALSE(fs::exists(Path("partial.tif")));  // no partial file takes the name
+  EXPECT_FALSE(fs::exists(Path("partial.tif.tmp")));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "task_pool.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace lumetra::tilewave {
 
 TaskPool::TaskPool(size_t threads) {
-  if (threads == 0) threads = 1;
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
 }
 
@@ -23,7 +25,7 @@ void TaskPool::Run() {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
+      task = std::move(tasks_.front().run);
       tasks_.pop_front();
     }
     task();
@@ -32,22 +34,40 @@ void TaskPool::Run() {
 
 void TaskPool::ParallelFor(size_t n, const std::function<void(size_t)>& fn) {
   if (n == 0) return;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) fn(i);
+  };
+  const size_t helpers = std::min(n - 1, threads_.size());
   std::mutex done_mutex;
   std::condition_variable done_cv;
-  size_t remaining = n;
+  size_t running = helpers;
+  if (helpers > 0) {
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t h = 0; h < helpers; ++h) {
+        tasks_.push_back({&next, [&] {
+                            work();
+                            std::lock_guard done_lock(done_mutex);
+                            if (--running == 0) done_cv.notify_all();
+                          }});
+      }
+    }
+    wake_.notify_all();
+  }
+  work();
+  if (helpers == 0) return;
+  // Helpers that no pool thread has picked up yet have nothing left to do.
+  size_t withdrawn = 0;
   {
     std::lock_guard lock(mutex_);
-    for (size_t i = 0; i < n; ++i) {
-      tasks_.emplace_back([&, i] {
-        fn(i);
-        std::lock_guard done_lock(done_mutex);
-        if (--remaining == 0) done_cv.notify_all();
-      });
-    }
+    const auto mine = [&](const Task& t) { return t.owner == &next; };
+    withdrawn = static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), mine));
+    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), mine), tasks_.end());
   }
-  wake_.notify_all();
   std::unique_lock lock(done_mutex);
-  done_cv.wait(lock, [&] { return remaining == 0; });
+  running -= withdrawn;
+  done_cv.wait(lock, [&] { return running == 0; });
 }
 
 }  // namespace lumetra::tilewave

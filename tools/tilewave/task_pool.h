@@ -1,6 +1,7 @@
 #pragma once
-// A small data-parallel pool: ParallelFor runs fn(0..n-1) on the pool's threads and
-// returns when all are done. Callers must not be pool threads themselves.
+// A small data-parallel pool: ParallelFor runs fn(0..n-1) on the calling thread and
+// the pool's idle threads together, and returns when all are done. A pool of zero
+// threads runs everything on the caller. Callers must not be pool threads.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,13 +19,18 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
+  size_t size() const { return threads_.size(); }
   void ParallelFor(size_t n, const std::function<void(size_t)>& fn);
 
  private:
+  struct Task {
+    const void* owner;  // the ParallelFor call that queued it
+    std::function<void()> run;
+  };
   void Run();
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Task> tasks_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -393,7 +393,7 @@ EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& o) {
   file.levels.resize(L);
   for (uint32_t l = 0; l < L; ++l) file.levels[l] = {2 * Ws[l], 2 * Hs[l], {}};
   // Reference reconstruction of the quantised coefficients.
-  for (size_t b = 0; b < bands; ++b) {
+  for (size_t b = 0; b < bands && o.keep_reference; ++b) {
     Plane ll(q[0][b][0].begin(), q[0][b][0].end());
     for (double& v : ll) v *= step;
     for (uint32_t l = 0; l < L; ++l) {

@@ -32,6 +32,9 @@ struct EcwWriteOptions {
   int encoding = 0;
   int directory_encoding = 1;
   bool empty_zero_tiles = true;  // write all-zero tiles with no bytes
+  // Keep the double-precision reconstruction (reference and levels); large files
+  // for benchmarks leave it out, as it needs several times the image in memory.
+  bool keep_reference = true;
   // classic version 2
   uint16_t target_ratio = 10;
   uint8_t units = 1;

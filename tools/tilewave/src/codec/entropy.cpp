@@ -161,7 +161,9 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
   return d;
 }
 
-int StreamDecoder::DecodeSymbol() {
+// Inlined into the decode loops: it runs once per symbol, and with the call gone the
+// compiler keeps the coder's state in registers across the steps of a group.
+[[gnu::always_inline]] inline int StreamDecoder::DecodeSymbol() {
   RangeDecoderState& r = *range_;
   while (r.range <= (1u << 23)) {
     uint8_t b = 0;
@@ -263,21 +265,60 @@ Status StreamDecoder::DecodePrefix(int16_t* dest, size_t count) {
 }
 
 Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (kind_ == Kind::RangeWords) {
-      const int lo = DecodeSymbol();
-      if (lo == 256) return Corrupt(kEndSymbol);
-      const int hi = DecodeSymbol();
-      if (hi == 256) return Corrupt(kEndSymbol);
-      dest[i] = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo));
-    } else {
-      const int s = DecodeSymbol();
-      if (s == 256) return Corrupt(kEndSymbol);
-      running_ = static_cast<uint16_t>(running_ + static_cast<int8_t>(static_cast<uint8_t>(s)));
-      dest[i] = static_cast<int16_t>(running_);
-    }
-  }
+  for (size_t i = 0; i < count; ++i)
+    if (!DecodeRangeValue(dest[i])) return Corrupt(kEndSymbol);
   return Ok();
+}
+
+[[gnu::always_inline]] inline bool StreamDecoder::DecodeRangeValue(int16_t& value) {
+  if (kind_ == Kind::RangeWords) {
+    const int lo = DecodeSymbol();
+    if (lo == 256) return false;
+    const int hi = DecodeSymbol();
+    if (hi == 256) return false;
+    value = static_cast<int16_t>(static_cast<uint16_t>(hi * 256 + lo));
+    return true;
+  }
+  const int s = DecodeSymbol();
+  if (s == 256) return false;
+  running_ = static_cast<uint16_t>(running_ + static_cast<int8_t>(static_cast<uint8_t>(s)));
+  value = static_cast<int16_t>(running_);
+  return true;
+}
+
+void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n, size_t count,
+                                Status* statuses) {
+  using Kind = StreamDecoder::Kind;
+  constexpr size_t kGroup = 4;  // enough chains to fill the processor, few enough models for its cache
+  size_t group[kGroup];
+  size_t grouped = 0;
+  auto run_group = [&] {
+    size_t active = grouped;
+    for (size_t i = 0; i < count && active > 0; ++i) {
+      for (size_t g = 0; g < grouped; ++g) {
+        const size_t k = group[g];
+        if (!statuses[k]) continue;
+        if (!decoders[k]->DecodeRangeValue(dests[k][i])) {
+          statuses[k] = Corrupt(kEndSymbol);
+          --active;
+        }
+      }
+    }
+    for (size_t g = 0; g < grouped; ++g)
+      if (decoders[group[g]]->reader_->failed()) statuses[group[g]] = IoError("I/O error while reading tile");
+    grouped = 0;
+  };
+  for (size_t k = 0; k < n; ++k) {
+    StreamDecoder& d = *decoders[k];
+    if (d.kind_ != Kind::RangeWords && d.kind_ != Kind::RangeDeltas) {
+      statuses[k] = DecodeCoefficients(d, dests[k], count);
+      continue;
+    }
+    statuses[k] = Ok();
+    group[grouped++] = k;
+    if (grouped == kGroup) run_group();
+  }
+  if (grouped > 0) run_group();
 }
 
 Status DecodeCoefficients(StreamDecoder& d, int16_t* dest, size_t count) {

@@ -71,6 +71,9 @@ class StreamDecoder {
  private:
   friend Result<StreamDecoder> OpenStream(StreamReader reader);
   friend Status DecodeCoefficients(StreamDecoder& decoder, int16_t* dest, size_t count);
+  friend void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n,
+                                         size_t count, Status* statuses);
+  bool DecodeRangeValue(int16_t& value);  // false on an end-of-data symbol
   Status DecodeRaw(int16_t* dest, size_t count);
   Status DecodeRunLength(int16_t* dest, size_t count);
   Status DecodePrefix(int16_t* dest, size_t count);
@@ -94,6 +97,12 @@ class StreamDecoder {
 Result<StreamDecoder> OpenStream(StreamReader reader);
 // The next `count` coefficients of the stream into `dest`; state carries over.
 Status DecodeCoefficients(StreamDecoder& decoder, int16_t* dest, size_t count);
+// The next `count` coefficients of each of `n` streams, stream i into dests[i], with
+// stream i's outcome in statuses[i]: the same as DecodeCoefficients on each in turn.
+// Range-coded streams are stepped together, a coefficient of each in turn, so that
+// their independent chains of arithmetic overlap in the processor.
+void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n, size_t count,
+                                Status* statuses);
 // Byte offset of stream k inside a tile whose stream table (S-1 big-endian offsets,
 // counted from the table's end) is `table`; "stream starts beyond its tile" past it.
 Result<uint64_t> StreamStart(const uint8_t* table, uint64_t table_size, uint64_t tile_bytes, uint64_t k);

@@ -160,5 +160,49 @@ TEST(StreamDecoder, RangeCodedStreamCutShortKeepsDecoding) {
   }
 }
 
+// Streams decoded together give what each gives alone, values and outcome, in
+// several calls: range-coded ones of both kinds (more than one group's worth),
+// others mixed in, and range streams that end in garbage or run out of bytes.
+TEST(StreamDecoder, DecodedTogetherAsAlone) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> value(-300, 300);
+  std::vector<std::vector<uint8_t>> streams;
+  for (int k = 0; k < 11; ++k) {
+    std::vector<int16_t> values(96);
+    for (int16_t& v : values) v = static_cast<int16_t>(k % 3 == 0 ? value(rng) / 40 : value(rng));
+    const int encoding = k == 4 ? 1 : k == 7 ? 6 : k % 2 == 0 ? 4 : 3;
+    streams.push_back(testing::EncodeStream(encoding, values));
+  }
+  streams[5].resize(streams[5].size() / 3);  // runs out of bytes
+  for (size_t i = 8; i < streams[9].size(); ++i) streams[9][i] = static_cast<uint8_t>(rng());  // garbage
+  std::vector<std::unique_ptr<Opened>> alone, together;
+  for (const auto& b : streams) {
+    alone.push_back(Open(b));
+    together.push_back(Open(b));
+    ASSERT_TRUE(alone.back()->decoder && together.back()->decoder);
+  }
+  const size_t n = streams.size();
+  for (size_t count : {size_t{40}, size_t{56}, size_t{200}}) {
+    std::vector<std::vector<int16_t>> want(n, std::vector<int16_t>(count)), got = want;
+    std::vector<StreamDecoder*> decoders;
+    std::vector<int16_t*> dests;
+    std::vector<Status> statuses(n, Ok());
+    for (size_t k = 0; k < n; ++k) {
+      decoders.push_back(&*together[k]->decoder);
+      dests.push_back(got[k].data());
+    }
+    DecodeCoefficientsTogether(decoders.data(), dests.data(), n, count, statuses.data());
+    for (size_t k = 0; k < n; ++k) {
+      const Status st = DecodeCoefficients(*alone[k]->decoder, want[k].data(), count);
+      ASSERT_EQ(st.ok(), statuses[k].ok()) << "stream " << k << ", " << count;
+      if (!st) {
+        EXPECT_EQ(statuses[k].error().message, st.error().message) << k;
+        continue;
+      }
+      EXPECT_EQ(got[k], want[k]) << "stream " << k << ", " << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::tilewave

@@ -1,5 +1,7 @@
 #include "frequency_model.h"
 
+#include <algorithm>
+
 namespace lumetra::tilewave {
 
 void FrequencyModel::Reset() {
@@ -22,10 +24,15 @@ void FrequencyModel::Rescale() {
   cf[kSymbols] = kTotal;
   for (int s = kSymbols - 1; s >= 1; --s) cf[s] = cf[s + 1] - newf[s];
   cf[0] = 0;
-  int cursor = 0;
+  // search[j] is the symbol whose interval holds 16 j: the number of symbols
+  // 1..256 whose interval starts at or below it (every frequency is at least 1 and
+  // cf[257] is 4096), counted through the buckets where the intervals start.
+  uint16_t starts[257] = {};
+  for (int s = 1; s < kSymbols; ++s) ++starts[(std::clamp(cf[s], 0, kTotal) + 15) >> 4];
+  uint16_t below = 0;
   for (int j = 0; j < 256; ++j) {
-    while (cursor < 256 && cf[cursor + 1] <= 16 * j) ++cursor;
-    search[j] = static_cast<uint16_t>(cursor);
+    below = static_cast<uint16_t>(below + starts[j]);
+    search[j] = below;
   }
   uint32_t total = 0;
   for (int s = 0; s < kSymbols; ++s) {

@@ -335,6 +335,16 @@ Result<StageRecordsRead> ReadStageRecords(const FileSource& src, uint64_t start,
     s.blocks_across = static_cast<uint32_t>((uint64_t{s.width} + g.block_width - 1) / g.block_width);
     s.blocks_down = static_cast<uint32_t>((uint64_t{s.height} + g.block_height - 1) / g.block_height);
   }
+  // Each level doubles the grid below it, so the plane a level rebuilds (the next
+  // grid, or the image for the last level) is at most twice its grid. Checking it
+  // here keeps a damaged width or height from sizing the decoder's row buffers.
+  for (size_t i = 0; i < out.records.size(); ++i) {
+    const StageRecord& s = out.records[i];
+    const uint64_t next_w = i + 1 < out.records.size() ? out.records[i + 1].width : g.width;
+    const uint64_t next_h = i + 1 < out.records.size() ? out.records[i + 1].height : g.height;
+    if (next_w > 2 * uint64_t{s.width} || next_h > 2 * uint64_t{s.height})
+      return Corrupt("stage grids do not match the image size");
+  }
   out.end = start + total;
   return out;
 }

@@ -144,10 +144,20 @@ INSTANTIATE_TEST_SUITE_P(
                    PutBe32(b, 10, 0xFFFFFFF0u);
                    PutBe16(b, 18, 1);
                    PutBe16(b, 20, 1);
-                   PutBe32(b, f.stage_records_offset + 13 * 2 + 1, 0x7FFFFFFF);
-                   PutBe32(b, f.stage_records_offset + 13 * 2 + 5, 0x7FFFFFFF);
+                   for (uint32_t s = 0; s < 3; ++s) {  // 2^29, 2^30, 2^31 - 1: each half the next
+                     const uint32_t grid = s < 2 ? 0x20000000u << s : 0x7FFFFFFFu;
+                     PutBe32(b, f.stage_records_offset + 13 * s + 1, grid);
+                     PutBe32(b, f.stage_records_offset + 13 * s + 5, grid);
+                   }
                  },
                  "implausibly many tiles for the file size"},
+        // One byte of the width changed: the grids no longer add up to the image,
+        // and nothing may be sized from that width.
+        Mutation{"width_beyond_grids", Container::Classic1, [](auto& b, auto&) { PutBe32(b, 6, 2097671); },
+                 "stage grids do not match the image size"},
+        Mutation{"height_beyond_grids", Container::Box,
+                 [](auto& b, auto& f) { PutBe32(b, f.stage_records_offset + 13 * 1 + 5, 3); },
+                 "stage grids do not match the image size"},
         Mutation{"no_directory", Container::Classic1, [](auto& b, auto& f) { b.resize(f.tile_index_offset + 3); },
                  "missing tile directory"},
         Mutation{"directory_zero", Container::Classic1, [](auto& b, auto& f) { PutBe32(b, f.tile_index_offset, 0); },

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "alloc.h"
 #include "header.h"
@@ -80,7 +81,15 @@ Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<C
   for (const OutputChunk& c : plan.chunks) pairs = std::max(pairs, c.last / 2 - c.first / 2 + 1);
   const uint64_t slot_floats = uint64_t{nb} * 4 * plan.row_width;
   if (plan.row_width != 0 && slot_floats / plan.row_width / 4 != nb) return Internal("window too large");
-  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, TW) ||
+  const uint64_t Sd = uint64_t{plan.nsub} * nb;
+  try {
+    plan.decoders.assign(Sd, nullptr);
+    plan.destinations.assign(Sd, nullptr);
+    plan.statuses.assign(Sd, Ok());
+  } catch (const std::bad_alloc&) {
+    return Internal("not enough memory for this window");
+  }
+  if (!TryResize(plan.even, pairs) || !TryResize(plan.odd, pairs) || !TryResize(plan.coefficients, Sd * TW) ||
       !TryResize(plan.slots[0].buffer, slot_floats) || !TryResize(plan.slots[1].buffer, slot_floats))
     return Internal("not enough memory for this window");
   return Ok();
@@ -153,12 +162,22 @@ Status DecodeTileRow(LevelPlan& plan, float* slot) {
   const uint64_t Sd = uint64_t{plan.nsub} * plan.nb;
   if (plan.tile_runs.empty() || plan.streams.empty()) return Ok();
   const uint64_t W = plan.row_width;
-  int16_t* coeff = plan.coefficients.data();
+  const uint64_t TW = plan.tile_width;
   for (size_t t = 0; t < plan.tile_runs.size(); ++t) {
     const TileRuns& entry = plan.tile_runs[t];
+    // Every stream of the tile at once (see DecodeCoefficientsTogether), then the
+    // first failure in stream order, as a stream-by-stream decode would report it.
     for (uint64_t k = 0; k < Sd; ++k) {
-      if (Status st = DecodeCoefficients(plan.streams[t * Sd + k], coeff, entry.tile_width); !st) return st;
-      if (slot == nullptr) continue;
+      plan.decoders[k] = &plan.streams[t * Sd + k];
+      plan.destinations[k] = plan.coefficients.data() + k * TW;
+    }
+    DecodeCoefficientsTogether(plan.decoders.data(), plan.destinations.data(), Sd, entry.tile_width,
+                               plan.statuses.data());
+    for (uint64_t k = 0; k < Sd; ++k)
+      if (!plan.statuses[k]) return plan.statuses[k];
+    if (slot == nullptr) continue;
+    for (uint64_t k = 0; k < Sd; ++k) {
+      const int16_t* coeff = plan.destinations[k];
       const uint64_t j = k / plan.nsub;
       const uint64_t sub = 4 - plan.nsub + k % plan.nsub;
       const float step = plan.steps[j];
@@ -236,7 +255,7 @@ void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_
 
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb) {
-  if (top >= header.stages.size() || nb < 1 || nb > 3 || nb > header.band_count)
+  if (top >= header.stages.size() || nb < 1 || nb > 4 || nb > header.band_count)
     return Internal("not enough memory for this window");
   std::vector<LevelPlan> plans(top + 1);
   std::vector<ColumnRequest> current = requests;

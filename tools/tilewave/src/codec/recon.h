@@ -64,19 +64,22 @@ struct LevelPlan {
   uint64_t row_width = 0;
   std::vector<OutputChunk> chunks;
   std::vector<RepeatRun> repeats;
-  float pair[6] = {};
+  float pair[8] = {};  // even and odd value of each band
   std::vector<TileRuns> tile_runs;
   bool loaded = false;
   uint32_t tile_row = 0;
   std::vector<StreamDecoder> streams;
   uint32_t next_row = 0;
-  std::vector<int16_t> coefficients;
+  std::vector<int16_t> coefficients;  // one tile row of every stream of a tile
+  std::vector<StreamDecoder*> decoders;
+  std::vector<int16_t*> destinations;
+  std::vector<Status> statuses;
   RowCacheSlot slots[2];
   std::vector<float> even, odd;
   const CodestreamHeader* header = nullptr;
 };
 
-// Plans for levels 0..top for the given requests of the top level and nb bands (1..3).
+// Plans for levels 0..top for the given requests of the top level and nb bands (1..4).
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
                                                const std::vector<ColumnRequest>& requests, uint32_t nb);
 // Row `row` of level `level`'s output: band j's requested columns land at

@@ -8,20 +8,24 @@
 
 namespace lumetra::tilewave {
 
-uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count) {
+namespace {
+uint32_t ColourSamples(ColourModel model, uint64_t band_count) {
   if (model == ColourModel::Grey) return 1;
   if (model == ColourModel::Yuv) return 3;
   return static_cast<uint32_t>(std::min<uint64_t>(band_count, 3));
 }
+}  // namespace
 
-uint8_t ToByte(float v) {
-  // Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
-  v = v > 0.0f ? v : 0.0f;
-  v = v < 255.0f ? v : 255.0f;
-  v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
-  v = v < 255.0f ? v : 255.0f;
-  return static_cast<uint8_t>(v);
+uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count) {
+  const uint32_t colour = ColourSamples(model, band_count);
+  return band_count == uint64_t{colour} + 1 && (colour == 1 || colour == 3) ? colour + 1 : colour;
 }
+
+bool ExtraSampleIsAlpha(ColourModel model, uint64_t band_count) {
+  const bool colour_model = model == ColourModel::Grey || model == ColourModel::Yuv || model == ColourModel::Rgb;
+  return colour_model && SamplesPerPixel(model, band_count) != ColourSamples(model, band_count);
+}
+
 
 LevelChoice ChooseLevel(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
                         uint32_t levels) {
@@ -128,15 +132,18 @@ Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
   const float* row = r.row.data();
   const uint64_t m = r.m;
   if (r.colour_model == ColourModel::Yuv) {
+    const uint32_t nb = r.nb;  // 3, or 4 with alpha
     for (uint32_t c = 0; c < r.output_width; ++c) {
       const uint64_t p = r.positions[c];
       const float Y = row[p], Cb = row[m + p], Cr = row[2 * m + p];
       const float R = Cr * 1.402f + Y;
       const float G = (Cb * -0.34414f + Y) + Cr * -0.71414f;
       const float B = Cb * 1.772f + Y;
-      dest[3 * c] = ToByte(R);
-      dest[3 * c + 1] = ToByte(G);
-      dest[3 * c + 2] = ToByte(B);
+      uint8_t* px = dest + uint64_t{nb} * c;
+      px[0] = ToByte(R);
+      px[1] = ToByte(G);
+      px[2] = ToByte(B);
+      if (nb == 4) px[3] = ToByte(row[3 * m + p]);
     }
   } else {
     const uint32_t nb = r.nb;

@@ -15,8 +15,12 @@ struct CodestreamHeader;
 enum class ColourModel : uint8_t;
 
 // Output samples per pixel (and bands reconstructed) for a colour model: Grey 1,
-// Yuv 3, otherwise min(bands, 3).
+// Yuv 3, otherwise min(bands, 3); one more when the file has exactly one band
+// beyond those (grey or colour with alpha, or a fourth multispectral band).
 uint32_t SamplesPerPixel(ColourModel model, uint64_t band_count);
+// Whether that extra sample is an alpha band: a Grey, Yuv or Rgb file with one band
+// beyond its colour bands.
+bool ExtraSampleIsAlpha(ColourModel model, uint64_t band_count);
 
 struct WindowReader {
   std::vector<LevelPlan> plans;
@@ -44,7 +48,14 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
 Status ReadOutputRow(WindowReader& reader, uint8_t* dest, uint64_t dest_length);
 
 // Rounds to nearest (ties to even) and clamps to 0..255 in single precision.
-uint8_t ToByte(float v);
+// Written so that NaN (possible from absurd coefficients in a damaged file) gives 0.
+inline uint8_t ToByte(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  v = (v + 8388608.0f) - 8388608.0f;  // nearest integer, ties to even
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<uint8_t>(v);
+}
 
 // Helpers exposed for tests: the level halving and the column ranges of a window.
 struct LevelChoice {

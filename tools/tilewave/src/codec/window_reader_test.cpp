@@ -78,7 +78,7 @@ TEST_P(RoundTrip, MatchesReferenceAndSource) {
   ASSERT_TRUE(header) << header.error().message;
   const Decoded d = DecodeWindow(*header, 0, 0, c.width, c.height, c.width, c.height);
   ASSERT_EQ(d.error, "");
-  ASSERT_EQ(d.samples, std::min<uint32_t>(c.bands, 3));
+  ASSERT_EQ(d.samples, c.bands);  // up to four bands, all of them come out
   int worst_ref = 0;
   double worst_src = 0, sum_src = 0;
   for (uint32_t b = 0; b < d.samples; ++b)

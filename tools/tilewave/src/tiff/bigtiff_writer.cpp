@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "../codec/alloc.h"
@@ -52,16 +53,10 @@ Entry Doubles(uint16_t tag, const std::vector<double>& values) {
   for (double v : values) PutDouble(e.value, v);
   return e;
 }
-std::string IoText() { return "I/O error: " + SystemErrorText(errno); }
 
 }  // namespace
 
-BigTiffWriter::~BigTiffWriter() {
-  if (file_ != nullptr) {
-    Flush();
-    std::fclose(file_);
-  }
-}
+BigTiffWriter::~BigTiffWriter() = default;  // an unfinished file is removed
 
 std::unique_ptr<BigTiffWriter> BigTiffWriter::Create(const std::string& path, uint64_t width, uint64_t length,
                                                      uint32_t bands, uint64_t tile_size,
@@ -71,13 +66,23 @@ std::unique_ptr<BigTiffWriter> BigTiffWriter::Create(const std::string& path, ui
     *error = {"tile size must be a multiple of 16", false};
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *error = {IoText(), true};
+  // The output goes into an existing folder: a mistyped folder is an error, not
+  // something to create.
+  const std::filesystem::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path() && !std::filesystem::is_directory(target.parent_path(), ec)) {
+    *error = {"I/O error: " + SystemErrorText(ENOENT), true};
+    return nullptr;
+  }
+  if (std::filesystem::is_directory(target, ec)) {
+    *error = {"I/O error: " + SystemErrorText(EISDIR), true};
     return nullptr;
   }
   std::unique_ptr<BigTiffWriter> w(new BigTiffWriter());
-  w->file_ = file;
+  if (base::Status st = w->file_.Open(target); !st) {
+    *error = {"I/O error: " + st.message(), true};
+    return nullptr;
+  }
   w->width_ = width;
   w->length_ = length;
   w->bands_ = bands;
@@ -107,7 +112,7 @@ std::unique_ptr<BigTiffWriter> BigTiffWriter::Create(const std::string& path, ui
 
 std::string BigTiffWriter::Flush() {
   if (buffer_.empty()) return {};
-  if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) return IoText();
+  if (base::Status st = file_.Write(buffer_.data(), buffer_.size()); !st) return "I/O error: " + st.message();
   file_position_ += buffer_.size();
   buffer_.clear();
   return {};
@@ -117,7 +122,7 @@ std::string BigTiffWriter::Append(const uint8_t* data, size_t n) {
   if (buffer_.size() + n > kBufferSize) {
     if (auto e = Flush(); !e.empty()) return e;
     if (n > kBufferSize) {
-      if (std::fwrite(data, 1, n, file_) != n) return IoText();
+      if (base::Status st = file_.Write(data, n); !st) return "I/O error: " + st.message();
       file_position_ += n;
       return {};
     }
@@ -142,8 +147,9 @@ std::string BigTiffWriter::Finish() {
   entries.push_back(Shorts(258, std::vector<uint16_t>(bands_, 8)));
   const uint16_t compression_tag = jpeg ? 7 : compression_.kind == TileCompression::Kind::Deflate ? 8 : 1;
   entries.push_back(Shorts(259, {compression_tag}));
-  // Two bands are written as grey with one extra sample: RGB needs three.
-  entries.push_back(Shorts(262, {static_cast<uint16_t>(bands_ <= 2 ? 1 : jpeg ? 6 : 2)}));
+  // Two samples are grey with one extra sample, four RGB with one. JPEG tiles are
+  // stored as YCbCr only for plain RGB; with an extra sample they keep RGB.
+  entries.push_back(Shorts(262, {static_cast<uint16_t>(bands_ <= 2 ? 1 : jpeg && bands_ == 3 ? 6 : 2)}));
   std::string description = "Converted from ECW by tilewave";
   if (geo_.citation) description += " (" + *geo_.citation + ")";
   entries.push_back(Text(270, description));
@@ -154,6 +160,7 @@ std::string BigTiffWriter::Finish() {
   entries.push_back(Shorts(323, {static_cast<uint16_t>(tile_)}));
   entries.push_back(Long8s(324, offsets_));
   entries.push_back(Long8s(325, byte_counts_));
+  if (bands_ == 2 || bands_ == 4) entries.push_back(Shorts(338, {static_cast<uint16_t>(extra_)}));
   entries.push_back(Shorts(339, std::vector<uint16_t>(bands_, 1)));
   if (jpeg && bands_ == 3) entries.push_back(Shorts(530, {2, 2}));
   if (geo_.citation) {
@@ -201,10 +208,8 @@ std::string BigTiffWriter::Finish() {
   if (auto e = Flush(); !e.empty()) return e;
   uint8_t patch[8];
   for (int i = 0; i < 8; ++i) patch[i] = static_cast<uint8_t>(ifd_offset >> (8 * i));
-  if (std::fseek(file_, 8, SEEK_SET) != 0 || std::fwrite(patch, 1, 8, file_) != 8) return IoText();
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) return IoText();
+  if (base::Status st = file_.WriteAt(8, patch, 8); !st) return "I/O error: " + st.message();
+  if (base::Status st = file_.Commit(); !st) return "I/O error: " + st.message();
   return {};
 }
 

@@ -74,7 +74,18 @@ TEST(TileCompression, DeflateAndJpegStreams) {
       EXPECT_EQ(colour.bytes[i + 11], 0x22);
       break;
     }
-  EXPECT_EQ(EncodeTile(0, strip.data(), 32, 48, 2, 32, {}).error, "jpeg encode");
+  // Grey or colour with an extra sample: the components as they are, none subsampled.
+  for (uint32_t bands : {2u, 4u}) {
+    EncodedTile extra = EncodeTile(0, strip.data(), 32, 24, bands, 32, {});
+    ASSERT_EQ(extra.error, "");
+    for (size_t i = 0; i + 12 < extra.bytes.size(); ++i)
+      if (extra.bytes[i] == 0xFF && extra.bytes[i + 1] == 0xC0) {
+        EXPECT_EQ(extra.bytes[i + 9], bands);
+        EXPECT_EQ(extra.bytes[i + 11], 0x11);
+        break;
+      }
+  }
+  EXPECT_EQ(EncodeTile(0, strip.data(), 32, 16, 5, 32, {}).error, "jpeg encode");
 }
 
 struct WriterCase {
@@ -107,6 +118,7 @@ TEST_P(Writer, ReadsBackThroughGdal) {
   BigTiffWriter::CreateError error;
   auto w = BigTiffWriter::Create(path, W, H, c.bands, T, comp, geo, &error);
   ASSERT_TRUE(w) << error.message;
+  if (c.bands == 4) w->set_extra_sample(ExtraSample::Alpha);
   std::vector<std::pair<uint64_t, uint64_t>> order;
   for (uint64_t r = 0; r < 3; ++r)
     for (uint64_t col = 0; col < 3; ++col) order.push_back({(col + 2) % 3, 2 - r});
@@ -156,6 +168,10 @@ TEST_P(Writer, ReadsBackThroughGdal) {
       for (uint32_t b = 0; b < c.bands; ++b)
         worst = std::max(worst, std::abs(pixels[(y * W + x) * c.bands + b] - Pattern(x, y, b)));
   EXPECT_LE(worst, c.kind == TileCompression::Kind::Jpeg ? 12 : 0);
+  if (c.bands == 2 || c.bands == 4) {  // the extra sample is declared, alpha where set
+    EXPECT_EQ(ds->GetRasterBand(static_cast<int>(c.bands))->GetColorInterpretation(),
+              c.bands == 4 ? GCI_AlphaBand : GCI_Undefined);
+  }
   if (c.citation) {
     double gt[6];
     ASSERT_EQ(ds->GetGeoTransform(gt), CE_None);
@@ -177,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{3, TileCompression::Kind::Jpeg, true, 19, "YCbCr JPEG", 6},
                       WriterCase{1, TileCompression::Kind::Jpeg, true, 18, "JPEG", 1},
                       WriterCase{1, TileCompression::Kind::None, false, 14, "NONE", 1},
-                      WriterCase{2, TileCompression::Kind::Deflate, true, 18, "DEFLATE", 1},
+                      WriterCase{2, TileCompression::Kind::Deflate, true, 19, "DEFLATE", 1},
+                      WriterCase{4, TileCompression::Kind::Jpeg, true, 19, "JPEG", 2},
+                      WriterCase{2, TileCompression::Kind::Jpeg, true, 19, "JPEG", 1},
                       WriterCase{3, TileCompression::Kind::Jpeg, false, 15, "YCbCr JPEG", 6}));
 
 TEST(Writer, SingleTileAndRefusals) {
@@ -189,13 +207,15 @@ TEST(Writer, SingleTileAndRefusals) {
   EXPECT_TRUE(error.create_failed);
   EXPECT_EQ(error.message.rfind("I/O error: ", 0), 0u);
 
+  // Dropped without finishing: the file that was there stays, and nothing else.
+  { std::ofstream(path, std::ios::binary) << "previous"; }
   auto w = BigTiffWriter::Create(path, 10, 10, 1, 16, {TileCompression::Kind::None, 87, 6}, {}, &error);
   ASSERT_TRUE(w);
   ASSERT_EQ(w->WriteTile(0, 0, std::vector<uint8_t>(256, 9)), "");
-  w.reset();  // closed without finishing: the header still points nowhere
-  const std::vector<uint8_t> unfinished = Slurp(path);
-  ASSERT_EQ(unfinished.size(), 16u + 256);
-  EXPECT_EQ(Le(unfinished, 8, 8), 0u);
+  w.reset();
+  const std::vector<uint8_t> previous = Slurp(path);
+  EXPECT_EQ(std::string(previous.begin(), previous.end()), "previous");
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
 
   w = BigTiffWriter::Create(path, 10, 10, 1, 16, {TileCompression::Kind::None, 87, 6}, {}, &error);
   ASSERT_TRUE(w);

@@ -41,11 +41,14 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
   jpeg_mem_dest(&info, out, out_size);
   info.image_width = size;
   info.image_height = size;
-  info.input_components = bands == 1 ? 1 : 3;
-  info.in_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Grey and RGB as usual (RGB becomes YCbCr 4:2:0). With an extra sample the
+  // components are stored as they come, none subsampled, and no colour marker is
+  // written, as TIFF expects for JPEG tiles that are not YCbCr.
+  info.input_components = static_cast<int>(bands);
+  info.in_color_space = bands == 1 ? JCS_GRAYSCALE : bands == 3 ? JCS_RGB : JCS_UNKNOWN;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  if (bands != 1) {
+  if (bands == 3) {
     info.comp_info[0].h_samp_factor = 2;
     info.comp_info[0].v_samp_factor = 2;
     info.comp_info[1].h_samp_factor = info.comp_info[1].v_samp_factor = 1;
@@ -53,7 +56,7 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
   }
   info.restart_interval = 0;
   jpeg_start_compress(&info, TRUE);
-  const uint32_t stride = size * static_cast<uint32_t>(info.input_components);
+  const uint32_t stride = size * bands;
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + static_cast<size_t>(info.next_scanline) * stride);
     jpeg_write_scanlines(&info, &row, 1);
@@ -66,7 +69,13 @@ bool CompressJpeg(const uint8_t* pixels, uint32_t size, uint32_t bands, int qual
 EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
                               uint64_t T, const TileCompression& compression) {
   EncodedTile result;
-  std::vector<uint8_t> tile(T * T * bands, 0);
+  // Every byte of the tile is written below, so it needs no clearing; raw tiles are
+  // built in the result itself, the others in a buffer each thread keeps, so that
+  // no tile costs a fresh (and, at this size, freshly mapped) allocation.
+  thread_local std::vector<uint8_t> scratch;
+  const bool raw = compression.kind == TileCompression::Kind::None;
+  std::vector<uint8_t>& tile = raw ? result.bytes : scratch;
+  tile.resize(T * T * bands);
   const uint64_t row_bytes = width * bands;
   for (uint64_t u = 0; u < T; ++u) {
     const uint8_t* src = strip + std::min(u, rows - 1) * row_bytes;
@@ -79,7 +88,6 @@ EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t ro
   }
   switch (compression.kind) {
     case TileCompression::Kind::None:
-      result.bytes = std::move(tile);
       break;
     case TileCompression::Kind::Deflate: {
       z_stream z{};
@@ -103,7 +111,7 @@ EncodedTile EncodeTileOrThrow(uint64_t column, const uint8_t* strip, uint64_t ro
       break;
     }
     case TileCompression::Kind::Jpeg: {
-      if (bands != 1 && bands != 3) {
+      if (bands < 1 || bands > 4) {
         result.error = "jpeg encode";
         break;
       }

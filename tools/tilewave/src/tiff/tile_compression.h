@@ -20,7 +20,8 @@ struct EncodedTile {
 
 // Tile column `column` of a strip of `rows` rows of `width` pixels with `bands`
 // interleaved 8-bit samples: a T x T block, the last column and row repeated past
-// the image edge, then JPEG (4:2:0 for three bands), zlib deflate or raw bytes.
+// the image edge, then JPEG (4:2:0 for three bands, components as
+// they are for two and four), zlib deflate or raw bytes.
 EncodedTile EncodeTile(uint64_t column, const uint8_t* strip, uint64_t rows, uint64_t width, uint32_t bands,
                        uint64_t tile_size, const TileCompression& compression);
 

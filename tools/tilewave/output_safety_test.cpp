@@ -1,0 +1,116 @@
+// The output file under failure: a damaged input, a write that fails, a run that
+// is killed, and an input whose header would have the decoder size its buffers
+// from a damaged width. Also the bound that --threads puts on the process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/ecw_writer.h"
+#include "testing/run_program.h"
+#include "tests/support/shared_data.h"
+
+namespace lumetra::tilewave {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunTilewave;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class OutputSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tilewave_safety_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // A synthetic RGB file large enough that its conversion takes a while.
+  std::string LargeEcw(uint32_t size) {
+    testing::EcwWriteOptions o;
+    o.colour_model = 4;
+    o.levels = 4;
+    const std::string path = Path("large.ecw");
+    EXPECT_TRUE(testing::WriteFile(path, testing::WriteEcw(testing::SyntheticImage(size, size, 3), o).bytes));
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(OutputSafety, PreviousOutputSurvivesEveryFailure) {
+  LUMETRA_REQUIRE_SHARED(good, "data/ecw/gdal_spif83.ecw");
+  LUMETRA_REQUIRE_SHARED(damaged, "repro/tilewave_ecw/decode-error-destroys-previous-output.ecw");
+  const std::string out = Path("out.tif");
+  ASSERT_EQ(RunTilewave({good.string(), out}, Path("err.txt")).code, 0);
+  const std::string previous = Slurp(out);
+  ASSERT_GT(previous.size(), 1000u);
+  auto intact = [&] {
+    EXPECT_EQ(Slurp(out), previous);
+    EXPECT_FALSE(fs::exists(out + ".tmp"));
+  };
+
+  // Valid header, damaged tile data.
+  testing::ChildRun r = RunTilewave({damaged.string(), out}, Path("err.txt"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("error: decode failed: ", 0), 0u) << r.err;
+  intact();
+
+  // The file system refuses the bytes (a file size limit stands in for a full disk).
+  const std::string large = LargeEcw(600);
+  r = RunTilewave({"--compress", "none", large, out}, Path("err.txt"), testing::ChildLimit{RLIMIT_FSIZE, 200000});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("error: write failed: I/O error: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  intact();
+
+  // Killed half way: as soon as the new file is being written.
+  r = RunTilewave({"--threads", "1", "--compress", "deflate:9", "--tile", "16", large, out}, Path("err.txt"),
+                  std::nullopt, std::chrono::seconds(120), out + ".tmp");
+  EXPECT_EQ(r.signal, SIGKILL) << "the conversion ended before it could be killed";
+  EXPECT_EQ(Slurp(out), previous);
+
+  // And a good run replaces it.
+  ASSERT_EQ(RunTilewave({large, out}, Path("err.txt")).code, 0);
+  EXPECT_NE(Slurp(out), previous);
+  EXPECT_FALSE(fs::exists(out + ".tmp"));
+}
+
+// One byte of the width changed from 519 to 2,097,671: the header no longer adds
+// up and the run ends at once with a message, inside a 512 MB address space.
+TEST_F(OutputSafety, DamagedWidthIsRefusedBeforeAllocating) {
+  LUMETRA_REQUIRE_SHARED(hostile, "repro/tilewave_ecw/width-2097671-1.2GB-15s.ecw");
+  const testing::ChildRun r = RunTilewave({hostile.string(), Path("w.tif")}, Path("err.txt"),
+                                          testing::ChildLimit{RLIMIT_AS, rlim_t{512} << 20});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: cannot open " + hostile.string() + ": stage grids do not match the image size\n");
+  EXPECT_FALSE(fs::exists(Path("w.tif")));
+  EXPECT_FALSE(fs::exists(Path("w.tif.tmp")));
+}
+
+// --threads N: N threads compute (decode workers and tile encoders together), plus
+// the main thread that writes. Two cases: many strips (N workers), and one strip
+// (one worker, the rest encoding its tiles).
+TEST_F(OutputSafety, ThreadsBoundTheWholeProcess) {
+  const std::string large = LargeEcw(1024);
+  struct Case {
+    const char* threads;
+    const char* tile;
+    int most;
+  };
+  for (const Case& c : {Case{"1", "64", 2}, Case{"3", "64", 4}, Case{"3", "1024", 4}}) {
+    const testing::ChildRun r =
+        RunTilewave({"--threads", c.threads, "--tile", c.tile, large, Path("t.tif")}, Path("err.txt"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LE(r.max_threads, c.most) << "--threads " << c.threads << " --tile " << c.tile;
+    EXPECT_GE(r.max_threads, 2) << "the threads were not observed";
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::tilewave
