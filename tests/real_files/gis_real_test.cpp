@@ -61,17 +61,19 @@ TEST(RealGis, FeatureCountsAndBoundsPublishedBySources) {
     const char* file;
     int64_t features;
     bool hasBounds;
-    double minX, minY, maxX, maxY;  // the published extent, to 1e-6
+    double minX, minY, maxX, maxY;  // the published extent
+    double tolerance;
   } cases[] = {
       // Fiona tests: len == 67, bounds (-113.564247, 37.068981, -104.970871, 41.996277).
-      {"fiona/coutwildrnp.shp", 67, true, -113.564247, 37.068981, -104.970871, 41.996277},
-      // Fiona docs data: 48 polygons, extent (-8.621390, 49.911700) - (1.749440, 60.844400).
-      {"fiona/test_uk.gpkg", 48, true, -8.621390, 49.911700, 1.749440, 60.844400},
+      {"fiona/coutwildrnp.shp", 67, true, -113.564247, 37.068981, -104.970871, 41.996277, 1e-6},
+      // Fiona docs data: 48 polygons, extent (-8.621390, 49.911700) - (1.749440, 60.844400):
+      // the extent the GeoPackage stores, rounded, so the vertices lie within 1e-4 of it.
+      {"fiona/test_uk.gpkg", 48, true, -8.621390, 49.911700, 1.749440, 60.844400, 1e-4},
       // pyshp README: len(sf) == 663.
-      {"pyshp/blockgroups.shp", 663, false, 0, 0, 0, 0},
+      {"pyshp/blockgroups.shp", 663, false, 0, 0, 0, 0, 0},
       // Grenada, extent (-62.006587, 11.786000) - (-61.173214, 12.596653).
-      {"fiona/gre.shp", 1, true, -62.006587, 11.786000, -61.173214, 12.596653},
-      {"pyshp/NullTest.shp", 3, false, 0, 0, 0, 0},
+      {"fiona/gre.shp", 1, true, -62.006587, 11.786000, -61.173214, 12.596653, 1e-6},
+      {"pyshp/NullTest.shp", 3, false, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -80,10 +82,10 @@ TEST(RealGis, FeatureCountsAndBoundsPublishedBySources) {
     const ReadOutcome r = ReadLayers(path);
     EXPECT_EQ(r.features, c.features);
     if (!c.hasBounds) continue;
-    EXPECT_NEAR(r.min[0], c.minX, 1e-6);
-    EXPECT_NEAR(r.min[1], c.minY, 1e-6);
-    EXPECT_NEAR(r.max[0], c.maxX, 1e-6);
-    EXPECT_NEAR(r.max[1], c.maxY, 1e-6);
+    EXPECT_NEAR(r.min[0], c.minX, c.tolerance);
+    EXPECT_NEAR(r.min[1], c.minY, c.tolerance);
+    EXPECT_NEAR(r.max[0], c.maxX, c.tolerance);
+    EXPECT_NEAR(r.max[1], c.maxY, c.tolerance);
   }
 }
 

@@ -39,7 +39,7 @@ std::vector<LasPoint> ReadAll(LasFileReader& reader) {
 }
 
 // Header values of the SOURCES.md table, and the bounds of the points read,
-// which must agree with the header's to half a scale unit.
+// which must agree with the header's.
 TEST(RealLas, HeadersAndPointBoundsOfTheSourceTable) {
   struct Case {
     const char* file;
@@ -87,9 +87,11 @@ TEST(RealLas, HeadersAndPointBoundsOfTheSourceTable) {
     }
     Bounds b;
     for (const LasPoint& p : ReadAll(reader)) b.Add(p);
+    // Within one scale unit: some writers store header bounds off the grid
+    // of the scale (1.0_0.las: 470692.4475 at scale 0.01).
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(b.min[i], c.min[i], c.scale[i] / 2 + 1e-9 * std::fabs(c.min[i])) << "axis " << i;
-      EXPECT_NEAR(b.max[i], c.max[i], c.scale[i] / 2 + 1e-9 * std::fabs(c.max[i])) << "axis " << i;
+      EXPECT_NEAR(b.min[i], c.min[i], c.scale[i] + 1e-9 * std::fabs(c.min[i])) << "axis " << i;
+      EXPECT_NEAR(b.max[i], c.max[i], c.scale[i] + 1e-9 * std::fabs(c.max[i])) << "axis " << i;
     }
   }
 }
