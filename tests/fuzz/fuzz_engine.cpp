@@ -28,6 +28,10 @@
 #define LUMETRA_FUZZ_ASAN 1
 #endif
 #endif
+#ifdef LUMETRA_FUZZ_ASAN
+// The sanitizer runtime's count of the heap bytes in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace lumetra::fuzz {
 
@@ -279,24 +283,17 @@ void InstallCrashHandlers() {
 
 #ifdef LUMETRA_FUZZ_ASAN
 // AddressSanitizer's address space cannot be limited, and its own RSS limit
-// lives in a thread that a forked child does not have: the child watches its
-// resident size itself.
-void WatchResidentSize(uint64_t limitBytes) {
+// lives in a thread that a forked child does not have: the child watches what
+// its heap holds itself.
+void WatchHeap(uint64_t limitBytes) {
   std::thread([limitBytes] {
-    const long page = sysconf(_SC_PAGESIZE);
     for (;;) {
-      std::FILE* f = std::fopen("/proc/self/statm", "r");
-      unsigned long long size = 0, resident = 0;
-      if (f) {
-        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2) resident = 0;
-        std::fclose(f);
-      }
-      if (resident * static_cast<uint64_t>(page) > limitBytes) {
-        static const char message[] = "resident size above the memory limit\n";
+      if (__sanitizer_get_current_allocated_bytes() > limitBytes) {
+        static const char message[] = "heap above the memory limit\n";
         (void)!write(STDERR_FILENO, message, sizeof message - 1);
         _exit(kExitMemory);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }).detach();
 }
@@ -386,8 +383,7 @@ ChildResult RunInChild(const std::function<void()>& body, const ChildLimits& lim
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
 #ifdef LUMETRA_FUZZ_ASAN
-    // Shadow memory and the quarantine come on top of what the reader holds.
-    WatchResidentSize(limits.memoryBytes + (1ull << 30));
+    WatchHeap(limits.memoryBytes);
 #else
     rlimit as{limits.memoryBytes, limits.memoryBytes};
     setrlimit(RLIMIT_AS, &as);

@@ -34,7 +34,7 @@ TEST(FuzzEngine, MutantsAreReproducibleAndVaried) {
 TEST(FuzzEngine, ChildOutcomes) {
   const fs::path log = fs::temp_directory_path() / ("lumetra-fuzz-engine-" + std::to_string(getpid()) + ".txt");
   ChildLimits limits;
-  limits.memoryBytes = 512ull << 20;
+  limits.memoryBytes = 256ull << 20;
   struct Case {
     const char* what;
     std::function<void()> body;
@@ -49,7 +49,7 @@ TEST(FuzzEngine, ChildOutcomes) {
       {"growth",
        [] {
          std::vector<std::vector<char>> blocks;
-         for (;;) blocks.emplace_back(64 << 20, '\1');
+         for (;;) blocks.emplace_back(16 << 20, '\1');
        },
        Outcome::kMemory},
   };
