@@ -10,7 +10,14 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: all deps configure build test run clean
+# `make fuzz`: the mutation runs of the readers (ctest label "fuzz") built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in their own folder, with
+# FUZZ_SCALE times the budget that `make test` gives them.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SCALE ?= 20
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build test run clean fuzz
 
 all: build
 
@@ -30,6 +37,13 @@ test: build
 
 run: build
 	./scripts/run-suite $(BUILD_DIR)
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLUMETRA_SANITIZE=ON \
+	  -DLUMETRA_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD_DIR) --target reader_fuzz_tests -j $(JOBS)
+	cd $(FUZZ_BUILD_DIR) && LUMETRA_FUZZ_SCALE=$(FUZZ_SCALE) LUMETRA_FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	  ctest -L fuzz --output-on-failure --timeout 14400 -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,203 @@
+// Both DXF readers (dwgforge's document reader and cartex's primitive reader)
+// on DXF files of ezdxf, LibreDWG and the generated drawings of the shared data.
+// Figures from shared/data/dxf/SOURCES.md: the generated_<version>.json
+// inventories, libredwg/example_inventory_by_ezdxf.json, and the ezdxf
+// integration-test facts it quotes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "entities/entity.h"
+#include "entities/extended_entity.h"
+#include "entities/simple_entities.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "tests/support/shared_data.h"
+#include "tools/cartex/dxf_reader.h"
+
+namespace lumetra::realfiles {
+namespace {
+
+namespace fs = std::filesystem;
+using Counts = std::map<std::string, std::map<std::string, int>>;  // layer -> type -> count
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+nlohmann::json ReadJson(const fs::path& path) { return nlohmann::json::parse(Slurp(path)); }
+
+std::optional<dwgforge::CadDocument> ReadDocument(const fs::path& path) {
+  auto opened = dwgforge::io::dxf::open_dxf_stream(Slurp(path));
+  if (auto* error = std::get_if<dwgforge::CadError>(&opened)) {
+    ADD_FAILURE() << path << ": " << error->text;
+    return std::nullopt;
+  }
+  auto read = dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
+  if (auto* error = std::get_if<dwgforge::CadError>(&read)) {
+    ADD_FAILURE() << path << ": " << error->text;
+    return std::nullopt;
+  }
+  return std::move(std::get<dwgforge::CadDocument>(read));
+}
+
+// The entities a block record owns (model or paper space), by layer and type.
+Counts BlockCounts(const dwgforge::CadDocument& doc, const std::string& block) {
+  Counts counts;
+  const dwgforge::BlockRecord* record = doc.block_records.get(block);
+  if (!record) return counts;
+  for (dwgforge::Handle h : record->entity_handles) {
+    const dwgforge::Entity* e = doc.entity(h);
+    if (!e) continue;
+    // Kinds without their own reader yet are kept whole under their DXF name.
+    const auto* unknown = e->get_if<dwgforge::UnknownEntity>();
+    ++counts[e->common().layer][unknown ? unknown->dxf_name : std::string(dwgforge::entity_type_name(*e))];
+  }
+  return counts;
+}
+
+Counts JsonCounts(const nlohmann::json& byLayerAndType) {
+  Counts counts;
+  for (const auto& [layer, types] : byLayerAndType.items())
+    for (const auto& [type, n] : types.items()) counts[layer][type] = n.get<int>();
+  return counts;
+}
+
+int Total(const Counts& counts) {
+  int n = 0;
+  for (const auto& [layer, types] : counts)
+    for (const auto& [type, count] : types) n += count;
+  return n;
+}
+
+const char* const kGenerated[] = {"R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"};
+
+// generated_<version>.json: model-space counts by layer and type and the
+// Layout1 contents, as ezdxf read them back.
+TEST(RealDxf, DwgforgeModelSpaceOfTheGeneratedDrawings) {
+  for (const char* version : kGenerated) {
+    SCOPED_TRACE(version);
+    const std::string stem = std::string("data/dxf/generated/generated_") + version;
+    const fs::path dxf = testing::SharedFile(stem + ".dxf");
+    const fs::path json = testing::SharedFile(stem + ".json");
+    if (dxf.empty() || json.empty()) GTEST_SKIP() << "shared file not found: " << stem;
+    const nlohmann::json expected = ReadJson(json);
+    const auto doc = ReadDocument(dxf);
+    ASSERT_TRUE(doc);
+    const Counts model = BlockCounts(*doc, "*Model_Space");
+    EXPECT_EQ(Total(model), expected["modelspace_entity_count"].get<int>());
+    EXPECT_EQ(model, JsonCounts(expected["modelspace_counts_by_layer_and_type"]));
+    int paper = 0;
+    for (const auto& [type, n] : expected["paperspace_layout_counts_by_type"]["Layout1"].items()) paper += n.get<int>();
+    EXPECT_EQ(Total(BlockCounts(*doc, "*Paper_Space")), paper);
+  }
+}
+
+// example_inventory_by_ezdxf.json: the same LibreDWG drawing saved in nine
+// versions, its model-space counts by type. (example_r14.dxf is left out: its
+// model-space record is named "*U", the true name only in extended data, so
+// its entities belong to that block.)
+TEST(RealDxf, DwgforgeModelSpaceOfTheLibredwgExample) {
+  LUMETRA_REQUIRE_SHARED(inventoryPath, "data/dxf/libredwg/example_inventory_by_ezdxf.json");
+  const nlohmann::json inventory = ReadJson(inventoryPath);
+  for (const char* file : {"example_2000.dxf", "example_2004.dxf", "example_2018.dxf"}) {
+    SCOPED_TRACE(file);
+    const auto doc = ReadDocument(inventoryPath.parent_path() / file);
+    ASSERT_TRUE(doc);
+    std::map<std::string, int> byType;
+    for (const auto& [layer, types] : BlockCounts(*doc, "*Model_Space"))
+      for (const auto& [type, n] : types) byType[type] += n;
+    std::map<std::string, int> expected;
+    for (const auto& [type, n] : inventory[file]["modelspace_by_type"].items()) expected[type] = n.get<int>();
+    EXPECT_EQ(byType, expected);
+  }
+}
+
+// ezdxf integration tests: ASCII_R12.dxf has a layer named ΛΑΓΕΡÄÜÖ (written
+// with \U+ and \M+ escapes) with exactly 2 LINEs; AC1003_LINE_Example.dxf's
+// first LINE starts at (1.5, 0, 0) despite its unusual group-code order.
+TEST(RealDxf, EzdxfIntegrationFactsInBothReaders) {
+  LUMETRA_REQUIRE_SHARED(r12, "data/dxf/ezdxf/ASCII_R12.dxf");
+  LUMETRA_REQUIRE_SHARED(ac1003, "data/dxf/ezdxf/AC1003_LINE_Example.dxf");
+  const std::string greek = "ΛΑΓΕΡÄÜÖ";
+
+  const auto doc = ReadDocument(r12);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(BlockCounts(*doc, "*Model_Space")[greek]["LINE"], 2);
+
+  const auto early = ReadDocument(ac1003);
+  ASSERT_TRUE(early);
+  const dwgforge::Line* first = nullptr;
+  for (dwgforge::Handle h : early->block_records.get("*Model_Space")->entity_handles)
+    if (const auto* e = early->entity(h); e && (first = e->get_if<dwgforge::Line>())) break;
+  ASSERT_TRUE(first);
+  EXPECT_DOUBLE_EQ(first->start.x, 1.5);
+  EXPECT_DOUBLE_EQ(first->start.y, 0);
+  EXPECT_DOUBLE_EQ(first->start.z, 0);
+
+  cartex::DxfModel lines;
+  std::string error;
+  ASSERT_EQ(cartex::ParseDxf(ac1003, lines, error, {}), 0) << error;
+  ASSERT_FALSE(lines.lines.empty());
+  EXPECT_DOUBLE_EQ(lines.lines[0].start.x, 1.5);
+  EXPECT_DOUBLE_EQ(lines.lines[0].start.y, 0);
+  EXPECT_DOUBLE_EQ(lines.lines[0].start.z, 0);
+}
+
+// The ΛΑΓΕΡÄÜÖ layer of ASCII_R12.dxf in cartex's reader. Disabled: cartex
+// does not decode the \U+ escapes of layer names yet, so the two LINEs land
+// on a layer of another name; enable once it does.
+TEST(RealDxf, DISABLED_CartexDecodesEscapedLayerNames) {
+  LUMETRA_REQUIRE_SHARED(r12, "data/dxf/ezdxf/ASCII_R12.dxf");
+  cartex::DxfModel model;
+  std::string error;
+  ASSERT_EQ(cartex::ParseDxf(r12, model, error, {}), 0) << error;
+  int greekLines = 0;
+  for (const auto& line : model.lines) greekLines += line.layer == "ΛΑΓΕΡÄÜÖ";
+  EXPECT_EQ(greekLines, 2);
+}
+
+// cartex flattens blocks, dimensions and hatches into primitives, so only
+// the layers that hold plain entities compare with the generated inventory:
+// LINE 3 and POINT 1 on GEOM_LINES, LINE 1 on CUSTOM_LT, CIRCLE 2 and ARC 1
+// on GEOM_CURVES, and the non-ASCII TEXT on its own layer with the intended
+// string of the JSON.
+TEST(RealDxf, CartexPrimitivesOfTheGeneratedDrawings) {
+  for (const char* version : kGenerated) {
+    SCOPED_TRACE(version);
+    const std::string stem = std::string("data/dxf/generated/generated_") + version;
+    const fs::path dxf = testing::SharedFile(stem + ".dxf");
+    const fs::path json = testing::SharedFile(stem + ".json");
+    if (dxf.empty() || json.empty()) GTEST_SKIP() << "shared file not found: " << stem;
+    const nlohmann::json expected = ReadJson(json);
+    const auto& byLayer = expected["modelspace_counts_by_layer_and_type"];
+    cartex::DxfModel model;
+    std::string error;
+    ASSERT_EQ(cartex::ParseDxf(dxf, model, error, {}), 0) << error;
+    std::map<std::string, int> lines, circles, arcs, points;
+    for (const auto& e : model.lines) ++lines[e.layer];
+    for (const auto& e : model.circles) ++circles[e.layer];
+    for (const auto& e : model.arcs) ++arcs[e.layer];
+    for (const auto& e : model.points) ++points[e.layer];
+    EXPECT_EQ(lines["GEOM_LINES"], byLayer["GEOM_LINES"]["LINE"].get<int>());
+    EXPECT_EQ(points["GEOM_LINES"], byLayer["GEOM_LINES"]["POINT"].get<int>());
+    EXPECT_EQ(lines["CUSTOM_LT"], byLayer["CUSTOM_LT"]["LINE"].get<int>());
+    EXPECT_EQ(circles["GEOM_CURVES"], byLayer["GEOM_CURVES"]["CIRCLE"].get<int>());
+    EXPECT_EQ(arcs["GEOM_CURVES"], byLayer["GEOM_CURVES"]["ARC"].get<int>());
+    const std::string unicodeLayer = "Ünïcødé_Layer";
+    std::vector<std::string> texts;
+    for (const auto& t : model.texts)
+      if (t.layer == unicodeLayer) texts.push_back(t.text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], expected["intended_non_ascii_text"].get<std::string>());
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::realfiles
