@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
@@ -402,7 +403,8 @@ TEST(TrianorProgram, ExitCodesAndLines) {
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.out.find("PROGRESS input 0 0 \n"), std::string::npos);
   EXPECT_NE(failed.out.find("error: " + std::string(kNoPairs) + "\n"), std::string::npos);
-  EXPECT_NE(failed.out.find("failed after 0 s: " + std::string(kNoPairs)), std::string::npos);
+  // The elapsed seconds depend on the machine's load; the line's shape does not.
+  EXPECT_THAT(failed.out, ::testing::ContainsRegex("failed after [0-9]+ s: " + std::string(kNoPairs)));
   const auto json = nlohmann::json::parse(testing::ReadText(out / "summary.json"));
   EXPECT_EQ(json["ok"], false);
   EXPECT_EQ(json["images"], 3);
