@@ -9,6 +9,10 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE ?= 20G
+# Objects built with a precompiled header are cached only when its time stamps
+# (new in every clone) and __DATE__/__TIME__ may be ignored; the build's
+# compiler launcher sets the same, for builds started without make.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # `make fuzz`: the mutation runs of the readers (ctest label "fuzz") built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in their own folder, with

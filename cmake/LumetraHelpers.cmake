@@ -10,7 +10,7 @@ function(lumetra_add_subdirectories)
   endforeach()
 endfunction()
 
-# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL])
+# lumetra_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...] [SERIAL] [UNITY])
 # A GoogleTest executable whose cases ctest lists one by one. Tests find the
 # built programs through the environment variable LUMETRA_BIN_DIR. No absolute
 # path is compiled into every test: that would defeat the compiler cache of a
@@ -19,7 +19,7 @@ function(lumetra_test name)
   if(NOT LUMETRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;UNITY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # SERIAL: cases that show real windows on the shared test display run alone,
   # so no other window covers theirs.
   set(serial FALSE)
@@ -28,6 +28,13 @@ function(lumetra_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  _lumetra_pch_host(lumetra_pch_tests SETS GTEST LIBS GTest::gtest GTest::gmock)
+  # UNITY: the test files build in unity batches (see LumetraBuildSpeed.cmake).
+  set(unity "")
+  if(T_UNITY)
+    set(unity UNITY)
+  endif()
+  lumetra_build_speed(${name} REUSE_PCH lumetra_pch_tests ${unity})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -47,6 +54,8 @@ function(lumetra_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  _lumetra_pch_host(lumetra_pch_bench SETS BENCHMARK LIBS benchmark::benchmark)
+  lumetra_build_speed(${name} REUSE_PCH lumetra_pch_bench)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

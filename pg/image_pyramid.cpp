@@ -121,9 +121,7 @@ bool StretchRange(GDALRasterBand& band, double& low, double& high) {
 }
 
 GdalDatasetPtr LoadIntoMemDataset(GDALDataset& source, int k,
-                                  std::unique_ptr<std::byte[]>& buffer, std::mutex& loadLock,
-                                  std::string& message) {
-  std::lock_guard<std::mutex> lock(loadLock);
+                                  std::unique_ptr<std::byte[]>& buffer, std::string& message) {
   const int width = source.GetRasterXSize();
   const int height = source.GetRasterYSize();
   GDALRasterBand* first = source.GetRasterBand(1);
@@ -182,7 +180,7 @@ GdalDatasetPtr LoadIntoMemDataset(GDALDataset& source, int k,
 }
 
 bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath,
-                       std::mutex& loadLock, std::string& message) {
+                       std::mutex& fallbackLock, std::string& message) {
   const int k = UsedBandCount(source);
   GDALRasterBand* first = source.GetRasterBand(1);
   if (!first) {
@@ -201,13 +199,8 @@ bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath
     args.push_back("Byte");
     for (int i = 1; i <= k; ++i) {
       double low = 0, high = 0;
-      bool ok = false;
-      {
-        std::lock_guard<std::mutex> lock(loadLock);
-        GDALRasterBand* band = source.GetRasterBand(i);
-        ok = band && StretchRange(*band, low, high);
-      }
-      if (!ok) {
+      GDALRasterBand* band = source.GetRasterBand(i);
+      if (!band || !StretchRange(*band, low, high)) {
         message = "band " + std::to_string(i) + " has no valid pixels to stretch";
         return false;
       }
@@ -251,7 +244,7 @@ bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath
   std::unique_ptr<std::byte[]> pixels;
   std::string loadMessage;
   GdalDatasetPtr mem =
-      LoadIntoMemDataset(isByte ? source : *vrt, k, pixels, loadLock, loadMessage);
+      LoadIntoMemDataset(isByte ? source : *vrt, k, pixels, loadMessage);
   if (mem) {
     int bx = 0, by = 0;
     vrt->GetRasterBand(1)->GetBlockSize(&bx, &by);
@@ -279,7 +272,7 @@ bool BuildStretchedVrt(GDALDataset& source, const std::filesystem::path& vrtPath
   }
   if (loadMessage.empty()) {
     // No memory for a whole copy: build through the VRT, one worker at a time.
-    std::lock_guard<std::mutex> lock(loadLock);
+    std::lock_guard<std::mutex> lock(fallbackLock);
     return BuildInternalOverviews(*vrt, message);
   }
   message = loadMessage;

@@ -133,10 +133,9 @@ TEST(LoadIntoMemDataset, HoldsThePixelsInterleaved) {
   TempFolder dir;
   auto src = WriteRaster(dir / "m.tif", 7, 300, 3, GDT_Byte,
                          [](int x, int y, int b) { return (x + y + b * 50) % 256; });
-  std::mutex lock;
   std::string message;
   std::unique_ptr<std::byte[]> buffer;
-  GdalDatasetPtr mem = LoadIntoMemDataset(*src, 3, buffer, lock, message);
+  GdalDatasetPtr mem = LoadIntoMemDataset(*src, 3, buffer, message);
   ASSERT_TRUE(mem) << message;
   ASSERT_EQ(mem->GetRasterCount(), 3);
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());

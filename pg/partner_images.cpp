@@ -18,7 +18,7 @@ bool FrameCamera::ProjectsInside(const ImagePose& pose, Vec3 point, double margi
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 
 PartnerCandidate Grade(const PhotoBlock& block, const BlockImage& ref, int j, Vec3 q, double d, double g,
                        const PartnerOptions& o) {
@@ -45,7 +45,7 @@ PartnerCandidate Grade(const PhotoBlock& block, const BlockImage& ref, int j, Ve
   if (d == 0 || dj == 0) {
     c.convergenceDeg = 180;
   } else {
-    c.convergenceDeg = std::acos(std::clamp(Dot(toRef, toImage) / (d * dj), -1.0, 1.0)) / kDeg;
+    c.convergenceDeg = std::acos(std::clamp(Dot(toRef, toImage) / (d * dj), -1.0, 1.0)) / kRadPerDeg;
   }
 
   using R = PartnerCandidate;
@@ -105,7 +105,7 @@ PartnerChoice ChoosePartnerImages(const PhotoBlock& block, int reference, Vec3 q
     for (int chosen : result.chosen) {
       const PartnerCandidate& s = result.candidates[static_cast<size_t>(chosen)];
       const double dot = std::min(std::abs(c.baseDirX * s.baseDirX + c.baseDirY * s.baseDirY), 1.0);
-      smallest = std::min(smallest, std::acos(dot) / kDeg);
+      smallest = std::min(smallest, std::acos(dot) / kRadPerDeg);
     }
     return smallest;
   };

@@ -8,19 +8,19 @@ namespace lumetra::features {
 namespace {
 namespace fs = std::filesystem;
 
-struct Loaded {
+struct LoadedLibrary {
   bool ok;
   CodeLibrary library;
   std::string error;
 };
 
-Loaded Load(const fs::path& path, std::vector<fs::path> folders = {}) {
-  Loaded r;
+LoadedLibrary Load(const fs::path& path, std::vector<fs::path> folders = {}) {
+  LoadedLibrary r;
   r.ok = LoadCodeLibrary(path, folders, r.library, r.error);
   return r;
 }
 
-const char* kBase = R"({"version":"2011","standard":"DBGT","names":{"it":"Base"},
+const char* kBaseLibrary = R"({"version":"2011","standard":"DBGT","names":{"it":"Base"},
   "strati":[{"code":"01"},{"code":"02"}],"temi":[{"code":"0101","strato":"01"}],
   "codes":[{"code":"AB12","layer":"","strato":"01","tema":"0101"},{"code":"CD","layer":"cd_layer"}]})";
 
@@ -29,7 +29,7 @@ TEST(CodeLibraryFile, StandAloneLibraryAndFormats) {
   WriteWholeFile(dir / "lib.json", R"({"codes":[
       {"code":"A1","names":{"it":"Uno"},"geometry":"linea"},
       {"code":"N1"},{"code":"N2"}]})");
-  Loaded r = Load(dir / "lib.json");
+  LoadedLibrary r = Load(dir / "lib.json");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.library.format, "lumetra-features");
   EXPECT_EQ(r.library.origin, "qv3d-pack");
@@ -56,7 +56,7 @@ TEST(CodeLibraryFile, LayersOverTheBaseCatalogue) {
   TestFolder dir;
   fs::create_directories(dir / "lib/IT");
   fs::create_directories(dir / "codes/IT");
-  WriteWholeFile(dir / "lib/IT/base.json", kBase);
+  WriteWholeFile(dir / "lib/IT/base.json", kBaseLibrary);
   WriteWholeFile(dir / "codes/IT/base.json", R"({"codes":[{"code":"OTHER"}]})");
   WriteWholeFile(dir / "lib/lib.json", R"({"format":"lumetra-features","basePack":"IT/base.json",
     "groups":[{"code":"01"},{"code":"G9","prefixes":["C",""],"names":{"it":"Nove"}},{"code":""}],
@@ -68,7 +68,7 @@ TEST(CodeLibraryFile, LayersOverTheBaseCatalogue) {
       {"code":"AB12","rules":{"snaps":["nearest"],"command":212.0},"key":"A","alias":"ab"},
       {"code":"CD","strato":"01","tema":"missing","dressing":{"symbol":"circle","size":2}},
       {"code":"CD","rules":{"command":"arc"}}]})");
-  Loaded r = Load(dir / "lib/lib.json", {dir / "codes"});
+  LoadedLibrary r = Load(dir / "lib/lib.json", {dir / "codes"});
   ASSERT_TRUE(r.ok) << r.error;
   const CodeLibrary& lib = r.library;
   EXPECT_EQ(lib.version, "2011");
@@ -112,7 +112,7 @@ TEST(CodeLibraryFile, BaseLevelAndCommandNames) {
   TestFolder dir;
   WriteWholeFile(dir / "base.json",
                  R"({"level":"base","basePack":"x","codes":[{"code":"P","rules":{"command":"Polygon"}}]})");
-  Loaded r = Load(dir / "base.json");
+  LoadedLibrary r = Load(dir / "base.json");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.library.basePack, "");
   EXPECT_TRUE(r.library.codes[0].fromBase);
@@ -136,12 +136,12 @@ TEST(CodeLibraryFile, Failures) {
       {"nobase.json", "base catalogue IT/none.json not found next to the library nor in the codes folder"},
   };
   for (const auto& c : cases) {
-    Loaded r = Load(dir / c.file);
+    LoadedLibrary r = Load(dir / c.file);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, c.error);
   }
   for (const char* file : {"empty.json", "badtype.json", "badentry.json"}) {
-    Loaded r = Load(dir / file);
+    LoadedLibrary r = Load(dir / file);
     EXPECT_FALSE(r.ok) << file;
     EXPECT_EQ(r.error.rfind("not valid JSON: ", 0), 0u) << r.error;
   }
@@ -151,7 +151,7 @@ TEST(CodeLibraryFile, DispatchesLegacyFiles) {
   TestFolder dir;
   std::string shc("\x64\0\0\0\x01\0\0\0\x03" "Cat\0\0\0\0\0", 17);
   WriteWholeFile(dir / "old.SHC", shc);
-  Loaded r = Load(dir / "old.SHC");
+  LoadedLibrary r = Load(dir / "old.SHC");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.library.origin, "legacy-shc");
   EXPECT_EQ(r.library.names.at("it"), "old");

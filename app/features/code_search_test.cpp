@@ -5,8 +5,8 @@
 namespace lumetra::features {
 namespace {
 
-FeatureCode Code(const std::string& code, const std::string& it = "", const std::string& cls = "",
-                 const std::string& alias = "") {
+FeatureCode MakeCode(const std::string& code, const std::string& it = "",
+                     const std::string& cls = "", const std::string& alias = "") {
   FeatureCode c;
   c.code = code;
   if (!it.empty()) c.names["it"] = it;
@@ -23,8 +23,10 @@ std::vector<std::string> Found(const CodeLibrary& lib, const std::string& query,
 
 TEST(CodeSearch, RanksByTierThenLibraryOrder) {
   CodeLibrary lib;
-  lib.codes = {Code("0101"), Code("0102"), Code("AB0101"), Code("01"), Code("S1", "Strada comunale"),
-               Code("K1", "", "EDIF"), Code("K2", "", "0199"), Code("Q", "", "", "XY")};
+  lib.codes = {MakeCode("0101"),           MakeCode("0102"),
+               MakeCode("AB0101"),         MakeCode("01"),
+               MakeCode("S1", "Strada comunale"), MakeCode("K1", "", "EDIF"),
+               MakeCode("K2", "", "0199"), MakeCode("Q", "", "", "XY")};
   EXPECT_EQ(Found(lib, "01"), (std::vector<std::string>{"01", "0101", "0102", "AB0101", "K2"}));
   EXPECT_EQ(Found(lib, " 01 "), Found(lib, "01"));
   EXPECT_EQ(Found(lib, "   ", 2), (std::vector<std::string>{"0101", "0102"}));
@@ -35,14 +37,14 @@ TEST(CodeSearch, RanksByTierThenLibraryOrder) {
   EXPECT_EQ(Found(lib, "x"), std::vector<std::string>{"Q"});
 
   // Tiers: "comunale" is a word start (300000) and beats "unale" found anywhere (400000).
-  lib.codes = {Code("A", "intercomunale"), Code("B", "strada comunale")};
+  lib.codes = {MakeCode("A", "intercomunale"), MakeCode("B", "strada comunale")};
   EXPECT_EQ(Found(lib, "comun"), (std::vector<std::string>{"B", "A"}));
 }
 
 TEST(CodeSearch, GroupsUnclassifiedCodesByInitial) {
   CodeLibrary lib;
   lib.groups = {{"S", "", {}, {}, false}};
-  lib.codes = {Code("21B"), Code("A01"), Code("01A"), Code("a01"), Code("KEEP")};
+  lib.codes = {MakeCode("21B"), MakeCode("A01"), MakeCode("01A"), MakeCode("a01"), MakeCode("KEEP")};
   lib.codes[4].strato = "S";
   EXPECT_EQ(GroupCodesByInitial(lib, "en", "Class %s"), 3);
   ASSERT_EQ(lib.groups.size(), 4u);
@@ -55,11 +57,11 @@ TEST(CodeSearch, GroupsUnclassifiedCodesByInitial) {
   EXPECT_EQ(GroupCodesByInitial(lib, "en", "Class %s"), 0);
 
   CodeLibrary longName;
-  longName.codes = {Code("x")};
+  longName.codes = {MakeCode("x")};
   GroupCodesByInitial(longName, "", std::string(200, 'n') + "%s");
   EXPECT_EQ(longName.groups[0].names.at("it").size(), 159u);
   CodeLibrary hostile;
-  hostile.codes = {Code("x")};
+  hostile.codes = {MakeCode("x")};
   GroupCodesByInitial(hostile, "", "%n%d %s 100%%");
   EXPECT_EQ(hostile.groups[0].names.at("it"), "%n%d X 100%");
 }

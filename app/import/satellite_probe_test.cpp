@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const fs::path& p, const std::string& text = "x") {
+void PutFile(const fs::path& p, const std::string& text = "x") {
   fs::create_directories(p.parent_path());
   WriteWholeFile(p, text);
 }
@@ -39,11 +39,11 @@ TEST(SatelliteProbe, TileSceneName) {
 
 TEST(SatelliteProbe, CandidateProblemOrNothing) {
   TestFolder dir;
-  Put(dir / "d" / "a.tif");
-  Put(dir / "d" / "a.rpb");
-  Put(dir / "d" / "IMG_PHR1A_P_001_R1C1.JP2");
-  Put(dir / "d" / "DIM_PHR1A_P_001.XML");
-  Put(dir / "d" / "RPC_PHR1A_P_001.XML");
+  PutFile(dir / "d" / "a.tif");
+  PutFile(dir / "d" / "a.rpb");
+  PutFile(dir / "d" / "IMG_PHR1A_P_001_R1C1.JP2");
+  PutFile(dir / "d" / "DIM_PHR1A_P_001.XML");
+  PutFile(dir / "d" / "RPC_PHR1A_P_001.XML");
   FolderScan scan;
   scan.Walk(dir.path(), 0, 3);
   EXPECT_FALSE(ProbeSatelliteFolder(scan, true).candidate);  // no satellite readers installed
@@ -71,8 +71,8 @@ TEST(SatelliteProbe, CandidateProblemOrNothing) {
 TEST(SatelliteProbe, TiffTagAndBandFilter) {
   TestFolder dir;
   ASSERT_TRUE(importers::WriteTestTiff(dir / "pan.tif", 8, 8));
-  Put(dir / "pan.rpb");
-  Put(dir / "ms.rpb");
+  PutFile(dir / "pan.rpb");
+  PutFile(dir / "ms.rpb");
   ASSERT_TRUE(importers::WriteTestTiff(dir / "plain.tif", 8, 8));
   // A four-band image beside the one-band one is dropped.
   {

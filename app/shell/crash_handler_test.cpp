@@ -41,7 +41,7 @@ std::vector<fs::path> PendingReports(const fs::path& folder) {
   return out;
 }
 
-struct Case {
+struct CrashCase {
   const char* name;
   int signal;
   size_t logBytes;
@@ -49,11 +49,11 @@ struct Case {
 };
 
 TEST(CrashHandler, FatalSignalLeavesAReportWithTheLogTailAndStillEndsTheProcess) {
-  const Case cases[] = {
+  const CrashCase cases[] = {
       {"segmentation fault, long log", SIGSEGV, 200000, [] { ::raise(SIGSEGV); }},
       {"uncaught exception, short log", SIGABRT, 1000, [] { std::thread([] { throw std::runtime_error("boom"); }).join(); }},
   };
-  for (const Case& c : cases) {
+  for (const CrashCase& c : cases) {
     TestFolder folder;
     std::string log;
     for (size_t i = 0; log.size() < c.logBytes; ++i) log += "line " + std::to_string(i) + "\n";

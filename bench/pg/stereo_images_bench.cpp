@@ -1,7 +1,15 @@
-// Stereo image preparation: throughput on large frames and the reuse scan of
-// a large block.
+// Stereo image preparation: throughput on large frames, beside GDAL's own
+// programs making the same form of file from the same frames, and the reuse
+// scan of a large block.
 //
-//   build/bench/pg_bench --benchmark_filter=Prepare
+//   build/bench/pg_bench --benchmark_filter='Prepare|Gdal'
+//
+// BM_PrepareLargeFrames and BM_GdalProgramsLargeFrames run on the same frames
+// with the same worker counts: the VRT form against `gdal_translate -of VRT`
+// plus `gdaladdo -ro` (external JPEG overviews), the rectified form against
+// `gdal_translate` to a tiled JPEG GeoTIFF plus `gdaladdo` (the same file
+// without the resampling). The programs run as that many processes at once;
+// cpuSec is the CPU time (user + system) of the preparation or of the programs.
 //
 // Test data is written once into $LUMETRA_BENCH_DATA (default
 // /tmp/lumetra-bench-pg). LUMETRA_BENCH_MP sets the frame size in megapixels
@@ -11,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pg/image_pyramid.h"
@@ -114,6 +126,42 @@ PhotoBlock MakeBlock(const fs::path& folder, int count, int w, int h, bool disto
   return block;
 }
 
+// User + system CPU seconds of the process itself or of its finished children.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs each command line, at most `parallel` at once; false when one cannot be
+// started or ends with an error.
+bool RunAll(const std::vector<std::vector<std::string>>& commands, int parallel) {
+  std::size_t next = 0;
+  int running = 0;
+  bool ok = true;
+  while (next < commands.size() || running > 0) {
+    while (ok && running < parallel && next < commands.size()) {
+      std::vector<char*> argv;
+      for (const std::string& a : commands[next]) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), ::environ) != 0) {
+        ok = false;
+        break;
+      }
+      ++next;
+      ++running;
+    }
+    if (running == 0) break;
+    int status = 0;
+    if (::wait(&status) < 0) return false;
+    --running;
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
+}
+
 // Prepares the frames from scratch: arg 0 threads, arg 1 rectified (1) or VRT (0).
 void BM_PrepareLargeFrames(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
@@ -136,9 +184,12 @@ void BM_PrepareLargeFrames(benchmark::State& state) {
   options.threads = threads;
   options.rebuild = true;
   std::size_t peak = 0;
+  double cpu = 0;
   for (auto _ : state) {
     PeakMemory memory;
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const auto report = lumetra::pg::PrepareStereoImages(block, options, {}, nullptr);
+    cpu += CpuSeconds(RUSAGE_SELF) - cpuBefore;
     peak = std::max(peak, memory.Stop());
     if (report.failed != 0) {
       state.SkipWithError(report.messages.empty() ? "failed" : report.messages[0].c_str());
@@ -149,10 +200,98 @@ void BM_PrepareLargeFrames(benchmark::State& state) {
   state.counters["MPix/s"] =
       benchmark::Counter(pixels / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["peakMiB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["cpuSec"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PrepareLargeFrames)
-    ->ArgsProduct({{2, 8}, {1, 0}})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
     ->ArgNames({"threads", "rectified"})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// GDAL's programs on the frames of BM_PrepareLargeFrames, one frame per process
+// and arg 0 processes at once: arg 1 selects the tiled JPEG GeoTIFF (1) or the
+// VRT with external overviews (0). Same levels, resampling, colour space and
+// quality as the preparation.
+void BM_GdalProgramsLargeFrames(benchmark::State& state) {
+  const int parallel = static_cast<int>(state.range(0));
+  const bool tiled = state.range(1) != 0;
+  const double mp = EnvInt("LUMETRA_BENCH_MP", 50);
+  const int frames = EnvInt("LUMETRA_BENCH_FRAMES", 20);
+  const int w = static_cast<int>(std::sqrt(mp * 1e6 * 3 / 2));
+  const int h = static_cast<int>(mp * 1e6 / w);
+  const fs::path folder = DataFolder() / ("frames-" + std::to_string(w) + "x" + std::to_string(h));
+  const fs::path out = folder / "gdal-programs";
+  fs::create_directories(out);
+  PhotoBlock block = MakeBlock(folder, frames, w, h, false);
+  for (const BlockImage& image : block.images) {
+    if (!WriteFrame(image.sourcePath, w, h)) {
+      state.SkipWithError("cannot write the test frames");
+      return;
+    }
+  }
+  const lumetra::pg::StereoImageOptions defaults;
+  const std::string quality = std::to_string(defaults.jpegQuality);
+  std::vector<std::string> levels;
+  for (const std::int32_t level : lumetra::pg::OverviewLevels(w, h)) {
+    levels.push_back(std::to_string(level));
+  }
+  // The frames are grey: grey JPEG overviews, as the preparation makes them.
+  const std::vector<std::string> overviewConfig = {
+      "--config", "COMPRESS_OVERVIEW",    "JPEG", "--config", "PHOTOMETRIC_OVERVIEW", "MINISBLACK",
+      "--config", "JPEG_QUALITY_OVERVIEW", quality, "-q", "-r", "average"};
+  std::vector<std::vector<std::string>> translate, overviews;
+  for (const BlockImage& image : block.images) {
+    const fs::path target = out / (image.label + (tiled ? ".tif" : ".vrt"));
+    std::vector<std::string> t = {"gdal_translate", "-q"};
+    if (tiled) {
+      for (const char* option : {"TILED=YES", "COMPRESS=JPEG", "BLOCKXSIZE=256", "BLOCKYSIZE=256"}) {
+        t.insert(t.end(), {"-co", option});
+      }
+      t.insert(t.end(), {"-co", "JPEG_QUALITY=" + quality});
+    } else {
+      t.insert(t.end(), {"-of", "VRT"});
+    }
+    t.insert(t.end(), {image.sourcePath, target.string()});
+    translate.push_back(t);
+    std::vector<std::string> o = {"gdaladdo"};
+    o.insert(o.end(), overviewConfig.begin(), overviewConfig.end());
+    if (!tiled) o.push_back("-ro");
+    o.push_back(target.string());
+    o.insert(o.end(), levels.begin(), levels.end());
+    overviews.push_back(o);
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(out, ec)) fs::remove(e.path(), ec);
+    state.ResumeTiming();
+    const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+    // Each frame's translation before its overviews; the frames in parallel.
+    std::vector<std::vector<std::string>> scripts;
+    for (std::size_t i = 0; i < translate.size(); ++i) {
+      std::string line;
+      for (const auto* command : {&translate[i], &overviews[i]}) {
+        if (!line.empty()) line += " && ";
+        for (const std::string& a : *command) line += "'" + a + "' ";
+      }
+      scripts.push_back({"sh", "-c", line});
+    }
+    if (!RunAll(scripts, parallel)) {
+      state.SkipWithError("gdal_translate or gdaladdo failed (are GDAL's programs installed?)");
+      return;
+    }
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+  }
+  const double pixels = static_cast<double>(w) * h * frames;
+  state.counters["MPix/s"] =
+      benchmark::Counter(pixels / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["cpuSec"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GdalProgramsLargeFrames)
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
+    ->ArgNames({"processes", "tiled"})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

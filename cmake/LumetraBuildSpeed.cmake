@@ -1,0 +1,135 @@
+# Compile time of the suite: precompiled headers and unity batches.
+#
+# Most of a cold build goes into parsing the same standard and third-party
+# headers in every source file and into compiling the same inline templates
+# again for every object. Two measures, both per target:
+#   - precompiled headers (LUMETRA_PCH): the headers of the sets named below are
+#     parsed once per target. Only headers of other projects belong here, each
+#     written <like/this>, so the generated header holds no absolute path and
+#     the compiler cache hits from a clone in another folder.
+#   - unity batches (LUMETRA_UNITY): up to LUMETRA_UNITY_BATCH_SIZE sources of a
+#     target are compiled as one. Names at file scope (anonymous namespaces,
+#     static functions) must then be unique within the target, so a target
+#     takes part only once it builds so (the UNITY keyword below).
+# With LUMETRA_PCH=OFF LUMETRA_UNITY=OFF every file builds alone, which is how
+# to check that a file includes what it uses.
+
+set(LUMETRA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+set(LUMETRA_PCH_SET_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <string_view> <system_error> <thread>
+  <unordered_map> <utility> <variant> <vector>)
+set(LUMETRA_PCH_SET_JSON <nlohmann/json.hpp>)
+set(LUMETRA_PCH_SET_GDAL <gdal.h> <gdal_priv.h> <cpl_conv.h> <ogr_spatialref.h>)
+set(LUMETRA_PCH_SET_OPENCV <opencv2/core.hpp> <opencv2/imgproc.hpp> <opencv2/calib3d.hpp>)
+set(LUMETRA_PCH_SET_EIGEN <Eigen/Dense>)
+set(LUMETRA_PCH_SET_CERES <ceres/ceres.h> <ceres/rotation.h>)
+set(LUMETRA_PCH_SET_IMGUI <imgui.h>)
+set(LUMETRA_PCH_SET_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(LUMETRA_PCH_SET_BENCHMARK <benchmark/benchmark.h>)
+
+# The compiler cache takes objects built with a precompiled header only when told
+# that the header's time stamps and __DATE__/__TIME__ may be ignored (GCC
+# compiles with -fpch-preprocess so the cache sees the header in preprocessed
+# form). Set through the launcher so that plain `cmake --build` caches as well as
+# `make`, whose environment carries the same setting.
+function(_lumetra_cache_launcher)
+  if(NOT CCACHE_PROGRAM)
+    return()
+  endif()
+  set(sloppiness pch_defines time_macros include_file_mtime include_file_ctime)
+  if(DEFINED ENV{CCACHE_SLOPPINESS})
+    string(REPLACE "," ";" user_sloppiness "$ENV{CCACHE_SLOPPINESS}")
+    list(APPEND sloppiness ${user_sloppiness})
+    list(REMOVE_DUPLICATES sloppiness)
+  endif()
+  list(JOIN sloppiness "," sloppiness)
+  set(launcher env CCACHE_SLOPPINESS=${sloppiness} ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+  if(LUMETRA_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  endif()
+endfunction()
+
+function(_lumetra_pch_headers out)
+  set(headers "")
+  foreach(set ${ARGN})
+    if(NOT DEFINED LUMETRA_PCH_SET_${set})
+      message(FATAL_ERROR "unknown precompiled header set ${set}")
+    endif()
+    list(APPEND headers ${LUMETRA_PCH_SET_${set}})
+  endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# The X11 headers define macros with everyday names (Status, None, Bool,
+# Success, ...) that break whatever follows them in a unity batch: a source that
+# includes them, directly or through GLX or GLFW's native access, builds alone.
+function(_lumetra_unity_exclusions target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${source_dir}/${source})
+    endif()
+    if(NOT EXISTS ${source})
+      continue()
+    endif()
+    file(STRINGS ${source} x11_includes REGEX "^[ \t]*#[ \t]*(include[ \t]*<(X11/|GL/glx|GLFW/glfw3native)|define[ \t]+GLFW_EXPOSE_NATIVE_X11)")
+    if(x11_includes)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# lumetra_build_speed(<target> [PCH <set>...] [REUSE_PCH <target>] [UNITY])
+# Precompiles the standard library and the named sets (JSON GDAL OPENCV EIGEN
+# CERES IMGUI GTEST BENCHMARK) for <target>, or reuses the precompiled header of
+# another target built with the same compile options; with UNITY also builds
+# the target in unity batches.
+function(lumetra_build_speed target)
+  cmake_parse_arguments(S "UNITY" "REUSE_PCH" "PCH" ${ARGN})
+  if(LUMETRA_UNITY AND S_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMETRA_UNITY_BATCH_SIZE})
+    _lumetra_unity_exclusions(${target})
+  endif()
+  if(NOT LUMETRA_PCH)
+    return()
+  endif()
+  if(S_REUSE_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${S_REUSE_PCH})
+  else()
+    _lumetra_pch_headers(headers STD ${S_PCH})
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
+# _lumetra_pch_host(<name> SETS <set>... LIBS <targets>...): a target whose only
+# product is a precompiled header that executables (compiled with -fPIE, like
+# every test and benchmark) reuse, so the header is built once, not per program.
+# LIBS give the same compile definitions the users get from those libraries.
+function(_lumetra_pch_host name)
+  cmake_parse_arguments(H "" "" "SETS;LIBS" ${ARGN})
+  if(TARGET ${name} OR NOT LUMETRA_PCH)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Holds the precompiled header that the programs reuse.\n")
+  endif()
+  add_library(${name} OBJECT ${source})
+  # Executables are position independent (-fPIE), and a precompiled header is
+  # used only with the same setting.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  target_link_libraries(${name} PRIVATE ${H_LIBS})
+  _lumetra_pch_headers(headers STD ${H_SETS})
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
