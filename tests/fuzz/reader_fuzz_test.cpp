@@ -203,12 +203,6 @@ TEST(Fuzz, LasFile) {
 }
 
 TEST(Fuzz, OctreeReader) {
-  // Open findings, kept out of the everyday run until the reader is hardened:
-  // node blob offsets and sizes from hierarchy.bin are not checked against
-  // octree.bin before the read buffer is sized (mutants 34, 46, 62, ...: a
-  // patched size ends in bad_alloc; mutant 3 reads for seconds under load).
-  // `make fuzz` (LUMETRA_FUZZ_SCALE above 1) runs the case and reports them.
-  if (ScaledBudget(1) == 1) GTEST_SKIP() << "octree reader: open findings, run by make fuzz";
   // Octrees built by octor from small real LAS files, in a child.
   const fs::path made = fs::temp_directory_path() / ("lumetra-fuzz-octree-seeds-" + std::to_string(getpid()));
   fs::create_directories(made);

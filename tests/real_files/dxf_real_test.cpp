@@ -150,10 +150,9 @@ TEST(RealDxf, EzdxfIntegrationFactsInBothReaders) {
   EXPECT_DOUBLE_EQ(lines.lines[0].start.z, 0);
 }
 
-// The ΛΑΓΕΡÄÜÖ layer of ASCII_R12.dxf in cartex's reader. Disabled: cartex
-// does not decode the \U+ escapes of layer names yet, so the two LINEs land
-// on a layer of another name; enable once it does.
-TEST(RealDxf, DISABLED_CartexDecodesEscapedLayerNames) {
+// The ΛΑΓΕΡÄÜÖ layer of ASCII_R12.dxf in cartex's reader: the name is
+// written with \U+ escapes, and both LINEs land on it (ezdxf reads 2).
+TEST(RealDxf, CartexDecodesEscapedLayerNames) {
   LUMETRA_REQUIRE_SHARED(r12, "data/dxf/ezdxf/ASCII_R12.dxf");
   cartex::DxfModel model;
   std::string error;

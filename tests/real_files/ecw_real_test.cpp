@@ -121,10 +121,8 @@ TEST(RealEcw, CoordinateSystemsNamedByTheHeaders) {
 }
 
 // spif83_downward.ecw names its system "epsg:26946" as datum and projection
-// (ecw.py test_ecw_48/49). Disabled: the code is not derived from such names
-// yet (DeriveEpsgCode gives none); enable once the decoder's CRS reading
-// takes them.
-TEST(RealEcw, DISABLED_EpsgNamedAsDatumAndProjection) {
+// (ecw.py test_ecw_48/49).
+TEST(RealEcw, EpsgNamedAsDatumAndProjection) {
   LUMETRA_REQUIRE_SHARED(downward, "data/ecw/gdal_spif83_downward.ecw");
   EXPECT_EQ(DeriveEpsgCode(OpenHeader(downward)), std::optional<uint16_t>(26946));
 }

@@ -90,7 +90,7 @@ void ReadImages(const DxfPairs& images, const DxfPairs& pairs, DxfRange objects,
     for (size_t k = i + 1; k < images.size() && images[k].code != 0; ++k) {
       const std::string& v = images[k].value;
       switch (images[k].code) {
-        case 8: image.layer = DecodeDxfText(v, header.codePage); break;
+        case 8: image.layer = UnescapeDxfXdata(DecodeDxfText(v, header.codePage)); break;
         case 10: image.insertion.x = ParseDxfReal(v); break;
         case 20: image.insertion.y = ParseDxfReal(v); break;
         case 30: image.insertion.z = ParseDxfReal(v); break;
@@ -131,9 +131,15 @@ void DecodeCommon(std::vector<Prim>& prims, int cp) {
   }
 }
 
+// Names may carry \U+XXXX escapes (R12 files from programs that write
+// Unicode that way), which are decoded like those of extended data.
+std::string DecodeDxfName(const std::string& name, int cp) {
+  return UnescapeDxfXdata(DecodeDxfText(name, cp));
+}
+
 template <typename Prim>
 void DecodeLayers(std::vector<Prim>& prims, int cp) {
-  for (auto& p : prims) p.layer = DecodeDxfText(p.layer, cp);
+  for (auto& p : prims) p.layer = DecodeDxfName(p.layer, cp);
 }
 
 template <typename Prim>
@@ -158,10 +164,10 @@ void ConvertTexts(DxfModel& model, int cp) {
   DecodeLayers(model.points, cp);
   DecodeLayers(model.texts, cp);
   OrderedNameMap<DxfLayer> layers;
-  for (const auto& [name, layer] : model.layers) layers[DecodeDxfText(name, cp)] = layer;
+  for (const auto& [name, layer] : model.layers) layers[DecodeDxfName(name, cp)] = layer;
   model.layers = std::move(layers);
   OrderedNameMap<int32_t> colors;
-  for (const auto& [name, color] : model.layerColors) colors[DecodeDxfText(name, cp)] = color;
+  for (const auto& [name, color] : model.layerColors) colors[DecodeDxfName(name, cp)] = color;
   model.layerColors = std::move(colors);
 }
 
