@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "db/block.h"
+#include "drafcore.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
@@ -70,6 +75,59 @@ TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
   moved->Erase();
   vdRegen(&d, nullptr, false);
   EXPECT_EQ(ed.Record(moved), nullptr);
+}
+
+// Heap bytes in use, small blocks and mapped ones.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Adds n entities of a kind: 0 lines, 1 circles, 2 seven-character texts.
+void AddEntities(CadDwg d, int kind, int n) {
+  const double up[3] = {0, 0, 1}, dir[3] = {1, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    const double x = (i * 37) % 1000, y = (i * 91) % 1000;
+    if (kind == 0) {
+      CadAddLine(d, x, y, 0, x + 7, y + 3, 0);
+    } else if (kind == 1) {
+      CadAddCircleA(d, x, y, 0, 0.5 + (i % 95) / 10.0, up);
+    } else {
+      char text[16];
+      std::snprintf(text, sizeof text, "P%06d", i);
+      const double at[3] = {x, y, 0};
+      CadAddTextA(d, text, at, up, dir);
+    }
+  }
+}
+
+// The display records of a full regeneration take a bounded number of bytes
+// per entity: a record and its primitives with the points they draw. The
+// bounds sit well under what the records took when every primitive kept its
+// eye points apart from its display points in a plain view.
+TEST(Regeneration, DisplayMemoryPerEntityIsBounded) {
+  struct Case {
+    int kind;
+    const char* name;
+    double bytesPerEntity;
+  };
+  // One regeneration of each kind first: the generators' one-time work buffers
+  // are not display memory.
+  CadDwg warm = CadCreate(0);
+  for (int kind = 0; kind < 3; ++kind) AddEntities(warm, kind, 1);
+  CadExecute(warm, nullptr, 912);
+  CadDelete(warm);
+  constexpr int kCount = 4000;
+  for (const Case& c : {Case{0, "lines", 512}, Case{1, "circles", 3000}, Case{2, "texts", 7 * 2000}}) {
+    CadDwg d = CadCreate(0);
+    AddEntities(d, c.kind, kCount);
+    const size_t before = HeapInUse();
+    CadExecute(d, nullptr, 912);
+    const double perEntity = (double(HeapInUse()) - double(before)) / kCount;
+    EXPECT_GE(vdDisplayOf(static_cast<CDwgEdit*>(d))->CountPrimitives(), kCount) << c.name;
+    EXPECT_LT(perEntity, c.bytesPerEntity) << c.name;
+    CadDelete(d);
+  }
 }
 
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
