@@ -83,22 +83,17 @@ size_t HeapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// Adds n entities of a kind: 0 lines, 1 circles, 2 seven-character texts.
-void AddEntities(CadDwg d, int kind, int n) {
-  const double up[3] = {0, 0, 1}, dir[3] = {1, 0, 0};
-  for (int i = 0; i < n; ++i) {
-    const double x = (i * 37) % 1000, y = (i * 91) % 1000;
-    if (kind == 0) {
-      CadAddLine(d, x, y, 0, x + 7, y + 3, 0);
-    } else if (kind == 1) {
-      CadAddCircleA(d, x, y, 0, 0.5 + (i % 95) / 10.0, up);
-    } else {
-      char text[16];
-      std::snprintf(text, sizeof text, "P%06d", i);
-      const double at[3] = {x, y, 0};
-      CadAddTextA(d, text, at, up, dir);
-    }
-  }
+const double kUp[3] = {0, 0, 1};
+
+// Entity i of a drawing of many, spread over 1000 units.
+double Spread(int i, int k) { return (i * k) % 1000; }
+void AddLineAt(CadDwg d, int i) { CadAddLine(d, Spread(i, 37), Spread(i, 91), 0, Spread(i, 37) + 7, Spread(i, 91) + 3, 0); }
+void AddCircleAt(CadDwg d, int i) { CadAddCircleA(d, Spread(i, 37), Spread(i, 91), 0, 0.5 + (i % 95) / 10.0, kUp); }
+void AddTextAt(CadDwg d, int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "P%06d", i);
+  const double at[3] = {Spread(i, 37), Spread(i, 91), 0}, dir[3] = {1, 0, 0};
+  CadAddTextA(d, text, at, kUp, dir);
 }
 
 // The display records of a full regeneration take a bounded number of bytes
@@ -107,20 +102,21 @@ void AddEntities(CadDwg d, int kind, int n) {
 // eye points apart from its display points in a plain view.
 TEST(Regeneration, DisplayMemoryPerEntityIsBounded) {
   struct Case {
-    int kind;
+    void (*add)(CadDwg, int);
     const char* name;
     double bytesPerEntity;
   };
+  const Case cases[] = {{AddLineAt, "lines", 512}, {AddCircleAt, "circles", 3000}, {AddTextAt, "texts", 7 * 2000}};
   // One regeneration of each kind first: the generators' one-time work buffers
   // are not display memory.
   CadDwg warm = CadCreate(0);
-  for (int kind = 0; kind < 3; ++kind) AddEntities(warm, kind, 1);
+  for (const Case& c : cases) c.add(warm, 1);
   CadExecute(warm, nullptr, 912);
   CadDelete(warm);
   constexpr int kCount = 4000;
-  for (const Case& c : {Case{0, "lines", 512}, Case{1, "circles", 3000}, Case{2, "texts", 7 * 2000}}) {
+  for (const Case& c : cases) {
     CadDwg d = CadCreate(0);
-    AddEntities(d, c.kind, kCount);
+    for (int i = 0; i < kCount; ++i) c.add(d, i);
     const size_t before = HeapInUse();
     CadExecute(d, nullptr, 912);
     const double perEntity = (double(HeapInUse()) - double(before)) / kCount;
