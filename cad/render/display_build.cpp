@@ -214,9 +214,13 @@ void CDisplay::GetExtents(int page, double out[4]) const {
   out[0] = p->xmin; out[1] = p->ymax; out[2] = p->xmax; out[3] = p->ymin;
 }
 
-std::vector<MPOINT> CDisplay::VertexPoints() const {
-  std::vector<MPOINT> v;
-  v.reserve(size_t(vertices.GetCount()));
+const std::vector<MPOINT>& CDisplay::VertexPoints() const {
+  std::vector<MPOINT>& v = vertexPoints;
+  const size_t n = size_t(vertices.GetCount());
+  // A buffer grown by one very long list is not kept for the short ones after it.
+  if (v.capacity() > 65536 && n <= 65536) std::vector<MPOINT>().swap(v);
+  v.clear();
+  v.reserve(n);
   for (CVdObj* o = vertices.head; o; o = o->next) {
     CVertex* x = static_cast<CVertex*>(o);
     v.push_back(MPOINT{x->x, x->y, x->z});
@@ -324,7 +328,7 @@ void CDisplay::AddPoint(int dynZ, CEntity*, int mode, double size, const MPOINT*
 
 void CDisplay::AddLine(int dynZ, CEntity*) {
   if (!curLayer || vertices.GetCount() < 2) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   vdPointSets s;
   BuildPointSets(dynZ, 2, true, [&](int i) { return v[size_t(i)]; }, &s);
   MPOINT p6[6] = {s.disp[0], s.disp[1], s.Left()[0], s.Left()[1], s.Right()[0], s.Right()[1]};
@@ -339,7 +343,7 @@ void CDisplay::AddLine(int dynZ, CEntity*) {
 
 void CDisplay::DrawPolyline(int dynZ, const void*, int closed, double width) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 2) {
     std::vector<std::uint8_t> flags;
     flags.reserve(v.size());
@@ -372,7 +376,7 @@ const MPOINT* CDisplay::FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12])
 
 void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPOINT* frame4) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   // A glyph without contours (a space) is a record of its box alone.
   const bool boxOnly = frame4 && rings == 0 && v.empty();
   if ((v.size() >= 2 && counts && rings > 0) || boxOnly) {
@@ -392,7 +396,7 @@ void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPO
 
 void CDisplay::DrawPolygon(int dynZ) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 3) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
@@ -408,7 +412,7 @@ void CDisplay::DrawPolygon(int dynZ) {
 
 void CDisplay::AddPolyPolygon(int dynZ, const int* counts, int rings, const MPOINT* frame4) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 3 && counts && rings > 0) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
@@ -423,7 +427,7 @@ void CDisplay::AddPolyPolygon(int dynZ, const int* counts, int rings, const MPOI
 
 void CDisplay::AddQuad(int dynZ, double width) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() == 4) {
     vdPointSets s;
     BuildPointSets(dynZ, 4, true, [&](int i) { return v[size_t(i)]; }, &s);
@@ -442,7 +446,7 @@ void CDisplay::AddQuad(int dynZ, double width) {
 
 void CDisplay::AddHatch(int dynZ) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 2) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), false, [&](int i) { return v[size_t(i)]; }, &s);
@@ -454,7 +458,7 @@ void CDisplay::AddHatch(int dynZ) {
 
 void CDisplay::AddXLine(int dynZ, CEntity*, bool ray) {
   if (!curLayer || vertices.GetCount() < 2) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   vdPointSets s;
   BuildPointSets(dynZ, 2, false, [&](int i) { return v[size_t(i)]; }, &s);
   CDispXLine* p = new CDispXLine(s.disp[0], s.disp[1], ray);
@@ -465,7 +469,7 @@ void CDisplay::AddXLine(int dynZ, CEntity*, bool ray) {
 void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, const char* name, int cornersMode,
                         const MPOINT& normal) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (!v.empty()) {
     CDispImage* p = nullptr;
     if (cornersMode) {

@@ -987,8 +987,7 @@ void CDisplay::DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int n
   if (!pts || !rings || nrings <= 0) return;
   int total = 0;
   for (int i = 0; i < nrings; ++i) total += std::max(0, rings[i]);
-  std::vector<MPOINT> v(pts, pts + total);
-  CDispPolyPolygon tmp(vdPointSets{v, v, v}, std::vector<int>(rings, rings + nrings));
+  CDispPolyPolygon tmp(vdPointSets(std::vector<MPOINT>(pts, pts + total)), std::vector<int>(rings, rings + nrings));
   tmp.color = short(drawColor);
   DrawDispPolyPolygon(&tmp, owner, brush);
 }
