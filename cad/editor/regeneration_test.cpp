@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "db/block.h"
+#include "drafcore.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/entity.h"
@@ -70,6 +75,55 @@ TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
   moved->Erase();
   vdRegen(&d, nullptr, false);
   EXPECT_EQ(ed.Record(moved), nullptr);
+}
+
+// Heap bytes in use, small blocks and mapped ones.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+const double kUp[3] = {0, 0, 1};
+
+// Entity i of a drawing of many, spread over 1000 units.
+double Spread(int i, int k) { return (i * k) % 1000; }
+void AddLineAt(CadDwg d, int i) { CadAddLine(d, Spread(i, 37), Spread(i, 91), 0, Spread(i, 37) + 7, Spread(i, 91) + 3, 0); }
+void AddCircleAt(CadDwg d, int i) { CadAddCircleA(d, Spread(i, 37), Spread(i, 91), 0, 0.5 + (i % 95) / 10.0, kUp); }
+void AddTextAt(CadDwg d, int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "P%06d", i);
+  const double at[3] = {Spread(i, 37), Spread(i, 91), 0}, dir[3] = {1, 0, 0};
+  CadAddTextA(d, text, at, kUp, dir);
+}
+
+// The display records of a full regeneration take a bounded number of bytes
+// per entity: a record and its primitives with the points they draw. The
+// bounds sit well under what the records took when every primitive kept its
+// eye points apart from its display points in a plain view.
+TEST(Regeneration, DisplayMemoryPerEntityIsBounded) {
+  struct Case {
+    void (*add)(CadDwg, int);
+    const char* name;
+    double bytesPerEntity;
+  };
+  const Case cases[] = {{AddLineAt, "lines", 512}, {AddCircleAt, "circles", 3000}, {AddTextAt, "texts", 7 * 2000}};
+  // One regeneration of each kind first: the generators' one-time work buffers
+  // are not display memory.
+  CadDwg warm = CadCreate(0);
+  for (const Case& c : cases) c.add(warm, 1);
+  CadExecute(warm, nullptr, 912);
+  CadDelete(warm);
+  constexpr int kCount = 4000;
+  for (const Case& c : cases) {
+    CadDwg d = CadCreate(0);
+    for (int i = 0; i < kCount; ++i) c.add(d, i);
+    const size_t before = HeapInUse();
+    CadExecute(d, nullptr, 912);
+    const double perEntity = (double(HeapInUse()) - double(before)) / kCount;
+    EXPECT_GE(vdDisplayOf(static_cast<CDwgEdit*>(d))->CountPrimitives(), kCount) << c.name;
+    EXPECT_LT(perEntity, c.bytesPerEntity) << c.name;
+    CadDelete(d);
+  }
 }
 
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {

@@ -75,6 +75,77 @@ void Extents(const std::vector<MPOINT>& v, MPOINT* mn, MPOINT* mx, float* size) 
 
 }  // namespace
 
+// ---- point sets and path counts ----
+
+namespace {
+bool SameSet(const std::vector<MPOINT>& a, const std::vector<MPOINT>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(MPOINT)) == 0);
+}
+}  // namespace
+
+vdPointSets::vdPointSets(std::vector<MPOINT> display, const std::vector<MPOINT>& left,
+                         const std::vector<MPOINT>& right)
+    : disp(std::move(display)) {
+  if (left.size() != disp.size() || right.size() != disp.size()) return;
+  if (SameSet(left, disp) && SameSet(right, disp)) return;
+  MPOINT* e = MakeEyes();
+  std::copy(left.begin(), left.end(), e);
+  std::copy(right.begin(), right.end(), e + disp.size());
+}
+
+MPOINT* vdPointSets::MakeEyes() {
+  eyes = disp.empty() ? nullptr : std::make_unique<MPOINT[]>(2 * disp.size());
+  return eyes.get();
+}
+
+void vdPointSets::RepeatFirst() {
+  if (disp.empty()) return;
+  const size_t n = disp.size();
+  // Exactly one more point: the vector is not left with spare capacity.
+  disp.reserve(n + 1);
+  disp.push_back(disp.front());
+  if (!eyes) return;
+  std::unique_ptr<MPOINT[]> grown = std::make_unique<MPOINT[]>(2 * (n + 1));
+  std::copy(eyes.get(), eyes.get() + n, grown.get());
+  grown[n] = eyes[0];
+  std::copy(eyes.get() + n, eyes.get() + 2 * n, grown.get() + n + 1);
+  grown[2 * n + 1] = eyes[n];
+  eyes = std::move(grown);
+}
+
+void vdPointSets::Clear() {
+  disp = std::vector<MPOINT>();
+  eyes.reset();
+}
+
+void vdPathCounts::clear() {
+  many_.reset();
+  n_ = 0;
+  one_ = 0;
+}
+
+void vdPathCounts::assign(size_t n, int value) {
+  clear();
+  n_ = std::uint32_t(n);
+  if (n <= 1) {
+    one_ = n ? value : 0;
+    return;
+  }
+  many_ = std::make_unique<int[]>(n);
+  std::fill(many_.get(), many_.get() + n, value);
+}
+
+void vdPathCounts::assign(const int* counts, size_t n) {
+  clear();
+  n_ = std::uint32_t(n);
+  if (n <= 1) {
+    one_ = n ? counts[0] : 0;
+    return;
+  }
+  many_ = std::make_unique<int[]>(n);
+  std::copy(counts, counts + n, many_.get());
+}
+
 // ---- base ----
 
 int CDispEntity::ContainsPoint(double, double) const { return 0; }
@@ -87,14 +158,11 @@ bool CDispEntity::Nearest(double, double, double, double, double, double, MPOINT
 
 // ---- paths ----
 
-CDispPaths::CDispPaths(int type, vdPointSets p, std::vector<int> c) : CDispEntity(type), pts(std::move(p)),
-                                                                      counts(std::move(c)) {
+CDispPaths::CDispPaths(int type, vdPointSets p, const std::vector<int>& c) : CDispEntity(type), pts(std::move(p)) {
   int total = 0;
-  for (int k : counts) total += k;
-  if (total != pts.Count() || total < 2) {
-    pts = vdPointSets{};
-    counts.clear();
-  }
+  for (int k : c) total += k;
+  if (total != pts.Count() || total < 2) pts.Clear();
+  else counts.assign(c.data(), c.size());
 }
 
 void CDispPaths::CalcExtents() { Extents(pts.disp, &emin, &emax, &size); }
@@ -160,17 +228,22 @@ bool CDispPaths::Nearest(double x, double y, double l, double t, double r, doubl
 
 namespace {
 // Points with one path over all of them, or nothing when fewer than two.
-void OnePath(vdPointSets& from, vdPointSets* pts, std::vector<int>* counts) {
+void OnePath(vdPointSets& from, vdPointSets* pts, vdPathCounts* counts) {
   if (from.Count() < 2) return;
   counts->assign(1, from.Count());
   *pts = std::move(from);
 }
 }  // namespace
 
-CDispPolyline::CDispPolyline(vdPointSets p, std::vector<std::uint8_t> f)
-    : CDispPaths(kDispPolyline, vdPointSets{}, {}), flags(std::move(f)) {
+CDispPolyline::CDispPolyline(vdPointSets p, const std::vector<std::uint8_t>& f)
+    : CDispPaths(kDispPolyline, vdPointSets{}, {}) {
   OnePath(p, &pts, &counts);
-  flags.resize(size_t(pts.Count()), 0);
+  // Missing flags are 0; all 0 are not stored.
+  const size_t n = size_t(pts.Count()), given = std::min(n, f.size());
+  if (std::any_of(f.begin(), f.begin() + std::ptrdiff_t(given), [](std::uint8_t v) { return v != 0; })) {
+    flags = std::make_unique<std::uint8_t[]>(n);
+    std::copy(f.begin(), f.begin() + std::ptrdiff_t(given), flags.get());
+  }
 }
 
 int CDispPolyline::ContainsPoint(double x, double y) const {
@@ -179,32 +252,31 @@ int CDispPolyline::ContainsPoint(double x, double y) const {
 
 void CDispPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyline(this); }
 
-CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, std::vector<int> c, const MPOINT* b)
-    : CDispPaths(kDispPolyPolyline, std::move(p), std::move(c)) {
+CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, const std::vector<int>& c, const MPOINT* b)
+    : CDispPaths(kDispPolyPolyline, std::move(p), c) {
   if (b) {
     hasBox = true;
-    for (int s = 0; s < 3; ++s)
-      for (int i = 0; i < 4; ++i) box[s][i] = b[s * 4 + i];
-    boxSize = float(std::max(std::fabs(box[0][1].x - box[0][0].x), std::fabs(box[0][1].y - box[0][0].y)));
+    std::copy(b, b + 4, box);
+    if (std::memcmp(b + 4, b, 4 * sizeof(MPOINT)) != 0 || std::memcmp(b + 8, b, 4 * sizeof(MPOINT)) != 0) {
+      eyeBox = std::make_unique<MPOINT[]>(8);
+      std::copy(b + 4, b + 12, eyeBox.get());
+    }
+    boxSize = float(std::max(std::fabs(box[1].x - box[0].x), std::fabs(box[1].y - box[0].y)));
   }
 }
 
 void CDispPolyPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyPolyline(this); }
 
 void CDispPolyPolyline::CalcExtents() {
-  if (pts.Count() == 0 && hasBox) Extents(std::vector<MPOINT>(box[0], box[0] + 4), &emin, &emax, &size);
+  if (pts.Count() == 0 && hasBox) Extents(std::vector<MPOINT>(box, box + 4), &emin, &emax, &size);
   else CDispPaths::CalcExtents();
 }
 
 CDispPolygon::CDispPolygon(vdPointSets p) : CDispPaths(kDispPolygon, vdPointSets{}, {}) {
   if (p.Count() > 2) {
     const MPOINT &f = p.disp.front(), &l = p.disp.back();
-    if (f.x != l.x || f.y != l.y) {
-      p.disp.push_back(p.disp.front());
-      p.left.push_back(p.left.front());
-      p.right.push_back(p.right.front());
-    }
-    counts = {p.Count()};
+    if (f.x != l.x || f.y != l.y) p.RepeatFirst();
+    counts.assign(1, p.Count());
     pts = std::move(p);
   }
   closedPaths = true;
@@ -216,8 +288,8 @@ int CDispPolygon::ContainsPoint(double x, double y) const {
 
 void CDispPolygon::Draw(CDisplay* d, CEntity* owner) { d->DrawDispPolygon(this, owner); }
 
-CDispPolyPolygon::CDispPolyPolygon(vdPointSets p, std::vector<int> c, const MPOINT* b)
-    : CDispPolyPolyline(std::move(p), std::move(c), b) {
+CDispPolyPolygon::CDispPolyPolygon(vdPointSets p, const std::vector<int>& c, const MPOINT* b)
+    : CDispPolyPolyline(std::move(p), c, b) {
   type = kDispPolyPolygon;
   closedPaths = true;
 }
@@ -242,7 +314,7 @@ void CDispHatch::Draw(CDisplay* d, CEntity*) { d->DrawDispHatch(this); }
 
 CDispPlineMark::CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c)
     : CDispPaths(kDispPlineMark, vdPointSets{}, {}), markColor(a), markWidth(b), markFlag(c ? 1 : 0) {
-  vdPointSets p{std::move(points), {}, {}};
+  vdPointSets p(std::move(points));
   OnePath(p, &pts, &counts);
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,57 @@ enum : int {
   kDispNull = 20, kDispPlineMark = 1777,
 };
 
-// The three point sets of a vertex primitive.
+// The three point sets of a vertex primitive. Without stereo parallax, host
+// eye projection or dynamic Z the eye points are the display points exactly;
+// they are then stored once, and the eye sets read the display points.
 struct vdPointSets {
-  std::vector<MPOINT> disp, left, right;
+  vdPointSets() = default;
+  // All three sets are these points.
+  explicit vdPointSets(std::vector<MPOINT> points) : disp(std::move(points)) {}
+  // Eye sets of another size than the display set (none given) read the display points.
+  vdPointSets(std::vector<MPOINT> display, const std::vector<MPOINT>& left, const std::vector<MPOINT>& right);
+  vdPointSets(vdPointSets&&) = default;
+  vdPointSets& operator=(vdPointSets&&) = default;
+
   int Count() const { return int(disp.size()); }
+  const MPOINT* Left() const { return eyes ? eyes.get() : disp.data(); }
+  const MPOINT* Right() const { return eyes ? eyes.get() + disp.size() : disp.data(); }
+  bool OwnEyes() const { return eyes != nullptr; }
+  // New eye storage for the current count (left then right), for filling in place.
+  MPOINT* MakeEyes();
+  // The stored eye points (left then right); null while they are the display points.
+  MPOINT* EyeData() { return eyes.get(); }
+  // Appends a copy of the first point to all three sets.
+  void RepeatFirst();
+  void Clear();
+
+  std::vector<MPOINT> disp;
+
+ private:
+  std::unique_ptr<MPOINT[]> eyes;  // left points then right points, when they differ from disp
+};
+
+// Points per path of a primitive; a single path, the usual case, is kept inline.
+class vdPathCounts {
+ public:
+  vdPathCounts() = default;
+  vdPathCounts(const std::vector<int>& counts) { assign(counts.data(), counts.size()); }  // NOLINT: implicit
+  vdPathCounts(vdPathCounts&&) = default;
+  vdPathCounts& operator=(vdPathCounts&&) = default;
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  int operator[](size_t i) const { return data()[i]; }
+  const int* data() const { return many_ ? many_.get() : &one_; }
+  const int* begin() const { return data(); }
+  const int* end() const { return data() + n_; }
+  void clear();
+  void assign(size_t n, int value);
+  void assign(const int* counts, size_t n);
+
+ private:
+  int one_ = 0;
+  std::uint32_t n_ = 0;
+  std::unique_ptr<int[]> many_;
 };
 
 class CDispEntity {
@@ -66,7 +114,7 @@ class CDispEntity {
 // Primitives whose geometry is one or more paths of a point set.
 class CDispPaths : public CDispEntity {
  public:
-  CDispPaths(int type, vdPointSets pts, std::vector<int> counts);
+  CDispPaths(int type, vdPointSets pts, const std::vector<int>& counts);
   void CalcExtents() override;
   int HasVertices() const override { return int(counts.size()); }
   int GetNumPoints(int path) const override;
@@ -78,29 +126,39 @@ class CDispPaths : public CDispEntity {
   // Start index of a path in the point sets.
   int PathStart(int path) const;
   vdPointSets pts;
-  std::vector<int> counts;  // points per path
+  vdPathCounts counts;  // points per path
   bool closedPaths = false;
 };
 
 class CDispPolyline : public CDispPaths {
  public:
-  CDispPolyline(vdPointSets pts, std::vector<std::uint8_t> flags);
+  CDispPolyline(vdPointSets pts, const std::vector<std::uint8_t>& flags);
   void Draw(CDisplay* d, CEntity* owner) override;
   int ContainsPoint(double x, double y) const override;
-  std::vector<std::uint8_t> flags;
+  // The flag byte of each vertex; null when all are 0, which is how most polylines are.
+  const std::uint8_t* Flags() const { return flags.get(); }
+  std::uint8_t Flag(int i) const { return flags ? flags[size_t(i)] : 0; }
   CDispLtype* ltype = nullptr;
   double width = 0;
+
+ private:
+  std::unique_ptr<std::uint8_t[]> flags;
 };
 
 class CDispPolyPolyline : public CDispPaths {
  public:
-  CDispPolyPolyline(vdPointSets pts, std::vector<int> counts, const MPOINT* box3x4 = nullptr);
+  CDispPolyPolyline(vdPointSets pts, const std::vector<int>& counts, const MPOINT* box3x4 = nullptr);
   void Draw(CDisplay* d, CEntity* owner) override;
   void CalcExtents() override;  // of the box when there are no paths
+  // The four box corners of a set: 0 display, 1 left eye, 2 right eye.
+  const MPOINT* Box(int set) const { return set == 0 || !eyeBox ? box : eyeBox.get() + (set - 1) * 4; }
   bool hasBox = false;
-  MPOINT box[3][4] = {};  // display, left, right
   float boxSize = 0;
   CDispLtype* ltype = nullptr;
+
+ private:
+  MPOINT box[4] = {};
+  std::unique_ptr<MPOINT[]> eyeBox;  // left then right corners, when they differ from the display corners
 };
 
 class CDispPolygon : public CDispPaths {
@@ -113,7 +171,7 @@ class CDispPolygon : public CDispPaths {
 
 class CDispPolyPolygon : public CDispPolyPolyline {
  public:
-  CDispPolyPolygon(vdPointSets pts, std::vector<int> counts, const MPOINT* box3x4 = nullptr);
+  CDispPolyPolygon(vdPointSets pts, const std::vector<int>& counts, const MPOINT* box3x4 = nullptr);
   void Draw(CDisplay* d, CEntity* owner) override;
   int ContainsPoint(double x, double y) const override;
 };

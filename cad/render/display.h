@@ -249,7 +249,9 @@ class CDisplay {
   // right-eye points (12 entries in box); null when there is no frame.
   const MPOINT* FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12]) const;
   void Appended(CDispEntity* prim);
-  std::vector<MPOINT> VertexPoints() const;
+  // The vertex list as points, in a buffer reused by the next call.
+  const std::vector<MPOINT>& VertexPoints() const;
+  mutable std::vector<MPOINT> vertexPoints;
   vdPointSets TargetSets(const MPOINT* model, int n) const;  // the same target points in all three sets
   bool HaveLayer() const { return curLayer != nullptr; }
   POINT Pix(const MPOINT& p) const { return CoordDispToWin(p); }

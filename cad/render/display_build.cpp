@@ -2,6 +2,7 @@
 // list and the primitive builders with their three projections.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/display.h"
 
@@ -213,8 +214,13 @@ void CDisplay::GetExtents(int page, double out[4]) const {
   out[0] = p->xmin; out[1] = p->ymax; out[2] = p->xmax; out[3] = p->ymin;
 }
 
-std::vector<MPOINT> CDisplay::VertexPoints() const {
-  std::vector<MPOINT> v;
+const std::vector<MPOINT>& CDisplay::VertexPoints() const {
+  std::vector<MPOINT>& v = vertexPoints;
+  const size_t n = size_t(vertices.GetCount());
+  // A buffer grown by one very long list is not kept for the short ones after it.
+  if (v.capacity() > 65536 && n <= 65536) std::vector<MPOINT>().swap(v);
+  v.clear();
+  v.reserve(n);
   for (CVdObj* o = vertices.head; o; o = o->next) {
     CVertex* x = static_cast<CVertex*>(o);
     v.push_back(MPOINT{x->x, x->y, x->z});
@@ -222,24 +228,38 @@ std::vector<MPOINT> CDisplay::VertexPoints() const {
   return v;
 }
 
+namespace {
+bool SamePoint(const MPOINT& a, const MPOINT& b) { return std::memcmp(&a, &b, sizeof(MPOINT)) == 0; }
+}  // namespace
+
+// The eye sets are stored only from the first point whose eye point differs
+// from its display point; until then (and in plain 2D views throughout) they
+// are the display points themselves.
 template <class F>
 void CDisplay::BuildPointSets(int dynZ, int count, bool eyes, F&& at, vdPointSets* out) const {
-  out->disp.resize(size_t(count));
-  if (eyes) {
-    out->left.resize(size_t(count));
-    out->right.resize(size_t(count));
-  }
-  for (int i = 0; i < count; ++i) {
-    MPOINT m = at(i);
-    out->disp[i] = view.ModelToCurrentEye(m);
+  *out = vdPointSets(std::vector<MPOINT>(size_t(count)));
+  MPOINT* eye = nullptr;  // left points, then right points
+  const size_t n = size_t(count);
+  for (size_t i = 0; i < n; ++i) {
+    const MPOINT m = at(int(i));
+    const MPOINT d = view.ModelToCurrentEye(m);
+    out->disp[i] = d;
     if (!eyes) continue;
+    MPOINT l, r;
     if (dynZ & 0xFF) {
-      out->left[i] = MPOINT{m.x, m.y, 0};
-      out->right[i] = MPOINT{m.x, m.y, 0};
+      l = r = MPOINT{m.x, m.y, 0};
     } else {
-      out->left[i] = view.ModelToLeftEye(m);
-      out->right[i] = view.ModelToRightEye(m);
+      l = view.ModelToLeftEye(m);
+      r = view.ModelToRightEye(m);
     }
+    if (!eye) {
+      if (SamePoint(l, d) && SamePoint(r, d)) continue;
+      eye = out->MakeEyes();
+      std::copy(out->disp.begin(), out->disp.begin() + std::ptrdiff_t(i), eye);
+      std::copy(out->disp.begin(), out->disp.begin() + std::ptrdiff_t(i), eye + n);
+    }
+    eye[i] = l;
+    eye[n + i] = r;
   }
 }
 
@@ -272,7 +292,7 @@ void CDisplay::AddPoint(int dynZ, CEntity*, int mode, double size, const MPOINT*
   MPOINT P{v0->x, v0->y, v0->z};
   vdPointSets at;
   BuildPointSets(dynZ, 1, true, [&](int) { return P; }, &at);
-  MPOINT pos[3] = {at.disp[0], at.left[0], at.right[0]};
+  MPOINT pos[3] = {at.disp[0], at.Left()[0], at.Right()[0]};
   vdPointSets fig;
   std::vector<int> runs;
   int total = 0;
@@ -280,14 +300,24 @@ void CDisplay::AddPoint(int dynZ, CEntity*, int mode, double size, const MPOINT*
   if (shape && counts && total >= 2) {
     BuildPointSets(dynZ, total, true, [&](int i) { return MPOINT{P.x + shape[i].x, P.y + shape[i].y, P.z + shape[i].z}; },
                    &fig);
-    for (int i = 0; i < total; ++i) {
-      for (auto* s : {&fig.disp, &fig.left, &fig.right}) {
-        const MPOINT& base = s == &fig.disp ? pos[0] : s == &fig.left ? pos[1] : pos[2];
-        (*s)[i].x -= base.x;
-        (*s)[i].y -= base.y;
-        (*s)[i].z -= base.z;
+    auto relative = [](MPOINT* s, int n, const MPOINT& base) {
+      for (int i = 0; i < n; ++i) {
+        s[i].x -= base.x;
+        s[i].y -= base.y;
+        s[i].z -= base.z;
       }
+    };
+    // Shared eye sets stay shared while the three positions are the same point.
+    if (!fig.OwnEyes() && (!SamePoint(pos[1], pos[0]) || !SamePoint(pos[2], pos[0]))) {
+      MPOINT* e = fig.MakeEyes();
+      std::copy(fig.disp.begin(), fig.disp.end(), e);
+      std::copy(fig.disp.begin(), fig.disp.end(), e + total);
     }
+    if (MPOINT* e = fig.EyeData()) {
+      relative(e, total, pos[1]);
+      relative(e + total, total, pos[2]);
+    }
+    relative(fig.disp.data(), total, pos[0]);
     runs.assign(counts, counts + shapes);
   }
   CDispPoint* p = new CDispPoint(pos, mode, float(size), std::move(fig), std::move(runs));
@@ -298,10 +328,10 @@ void CDisplay::AddPoint(int dynZ, CEntity*, int mode, double size, const MPOINT*
 
 void CDisplay::AddLine(int dynZ, CEntity*) {
   if (!curLayer || vertices.GetCount() < 2) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   vdPointSets s;
   BuildPointSets(dynZ, 2, true, [&](int i) { return v[size_t(i)]; }, &s);
-  MPOINT p6[6] = {s.disp[0], s.disp[1], s.left[0], s.left[1], s.right[0], s.right[1]};
+  MPOINT p6[6] = {s.disp[0], s.disp[1], s.Left()[0], s.Left()[1], s.Right()[0], s.Right()[1]};
   CDispLine* p = new CDispLine(p6);
   p->dynZ = std::uint8_t(dynZ);
   if (Attach(curLayer, p)) {
@@ -313,9 +343,10 @@ void CDisplay::AddLine(int dynZ, CEntity*) {
 
 void CDisplay::DrawPolyline(int dynZ, const void*, int closed, double width) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 2) {
     std::vector<std::uint8_t> flags;
+    flags.reserve(v.size());
     for (CVdObj* o = vertices.head; o; o = o->next) flags.push_back(static_cast<CVertex*>(o)->flag);
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
@@ -337,15 +368,15 @@ const MPOINT* CDisplay::FrameBox(int dynZ, const MPOINT* frame4, MPOINT box[12])
   BuildPointSets(dynZ, 4, true, [&](int i) { return frame4[i]; }, &b);
   for (int i = 0; i < 4; ++i) {
     box[i] = b.disp[i];
-    box[4 + i] = b.left[i];
-    box[8 + i] = b.right[i];
+    box[4 + i] = b.Left()[i];
+    box[8 + i] = b.Right()[i];
   }
   return box;
 }
 
 void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPOINT* frame4) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   // A glyph without contours (a space) is a record of its box alone.
   const bool boxOnly = frame4 && rings == 0 && v.empty();
   if ((v.size() >= 2 && counts && rings > 0) || boxOnly) {
@@ -365,7 +396,7 @@ void CDisplay::AddPolyPolyline(int dynZ, const int* counts, int rings, const MPO
 
 void CDisplay::DrawPolygon(int dynZ) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 3) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
@@ -381,7 +412,7 @@ void CDisplay::DrawPolygon(int dynZ) {
 
 void CDisplay::AddPolyPolygon(int dynZ, const int* counts, int rings, const MPOINT* frame4) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 3 && counts && rings > 0) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), true, [&](int i) { return v[size_t(i)]; }, &s);
@@ -396,15 +427,15 @@ void CDisplay::AddPolyPolygon(int dynZ, const int* counts, int rings, const MPOI
 
 void CDisplay::AddQuad(int dynZ, double width) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() == 4) {
     vdPointSets s;
     BuildPointSets(dynZ, 4, true, [&](int i) { return v[size_t(i)]; }, &s);
     MPOINT c[3][4];
     for (int i = 0; i < 4; ++i) {
       c[0][i] = s.disp[i];
-      c[1][i] = s.left[i];
-      c[2][i] = s.right[i];
+      c[1][i] = s.Left()[i];
+      c[2][i] = s.Right()[i];
     }
     CDispQuad* p = new CDispQuad(c, width);
     p->dynZ = std::uint8_t(dynZ);
@@ -415,7 +446,7 @@ void CDisplay::AddQuad(int dynZ, double width) {
 
 void CDisplay::AddHatch(int dynZ) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (v.size() >= 2) {
     vdPointSets s;
     BuildPointSets(dynZ, int(v.size()), false, [&](int i) { return v[size_t(i)]; }, &s);
@@ -427,7 +458,7 @@ void CDisplay::AddHatch(int dynZ) {
 
 void CDisplay::AddXLine(int dynZ, CEntity*, bool ray) {
   if (!curLayer || vertices.GetCount() < 2) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   vdPointSets s;
   BuildPointSets(dynZ, 2, false, [&](int i) { return v[size_t(i)]; }, &s);
   CDispXLine* p = new CDispXLine(s.disp[0], s.disp[1], ray);
@@ -438,7 +469,7 @@ void CDisplay::AddXLine(int dynZ, CEntity*, bool ray) {
 void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, const char* name, int cornersMode,
                         const MPOINT& normal) {
   if (!curLayer) return;
-  std::vector<MPOINT> v = VertexPoints();
+  const std::vector<MPOINT>& v = VertexPoints();
   if (!v.empty()) {
     CDispImage* p = nullptr;
     if (cornersMode) {

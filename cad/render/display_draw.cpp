@@ -46,7 +46,7 @@ HBRUSH CDisplay::GetFillBrush(int index) {
 
 // The eye point set of the current target, re-projected for dynamic-Z primitives.
 const MPOINT& CDisplay::EyeSet(const vdPointSets& s, int i, MPOINT* tmp, std::uint8_t dynZ) const {
-  const MPOINT& p = view.drawTarget == 1 ? s.left[size_t(i)] : s.right[size_t(i)];
+  const MPOINT& p = view.drawTarget == 1 ? s.Left()[i] : s.Right()[i];
   if (!dynZ) return p;
   *tmp = EyePoint(MPOINT{p.x, p.y, view.currentZ});
   return *tmp;
@@ -249,8 +249,8 @@ void CDisplay::DrawDispPolyline(const CDispPolyline* p) {
   if (n < 2) return;
   double h = (win1.scale > 0 && p->width / win1.scale > 1.59) ? p->width / 2 : 0;
   bool breaks = false;
-  for (int i = 1; i < n; ++i) breaks = breaks || p->flags[size_t(i)] == 1;
-  if (p->mode && p->flags[0] == 1) breaks = true;
+  for (int i = 1; i < n; ++i) breaks = breaks || p->Flag(i) == 1;
+  if (p->mode && p->Flag(0) == 1) breaks = true;
   const bool gdi = IsGdiTarget();
   std::vector<MPOINT> eye;
   auto targetPoints = [&]() -> const MPOINT* {
@@ -274,7 +274,7 @@ void CDisplay::DrawDispPolyline(const CDispPolyline* p) {
     const MPOINT* e = targetPoints();
     gls::Begin(gls::kLineStrip);
     for (int i = 0; i < n; ++i) {
-      if (breaks && i > 0 && p->flags[size_t(i)] == 1) {
+      if (breaks && i > 0 && p->Flag(i) == 1) {
         gls::End();
         gls::Begin(gls::kLineStrip);
       }
@@ -286,7 +286,7 @@ void CDisplay::DrawDispPolyline(const CDispPolyline* p) {
   }
   if (!dc) return;
   const MPOINT* src = p->pts.disp.data();
-  const std::uint8_t* flags = p->flags.data();
+  const std::uint8_t* flags = p->Flags();
   const std::uint8_t* brk = nullptr;
   int count = n;
   if (clip && !breaks) {
@@ -371,13 +371,13 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
           shp[i] = a != 0 ? MPOINT{Ept.x + x * std::cos(a) - y * std::sin(a), Ept.y + x * std::sin(a) + y * std::cos(a), 0}
                           : MPOINT{Ept.x + x, Ept.y + y, 0};
         }
-        vdPointSets ps{shp, shp, shp};
+        vdPointSets ps(std::move(shp));
         if (el.filled) {
-          CDispPolyPolygon tmp(ps, el.runs);
+          CDispPolyPolygon tmp(std::move(ps), el.runs);
           tmp.color = short(color);
           DrawDispPolyPolygon(&tmp, nullptr, GetFillBrush(color));
         } else {
-          CDispPolyPolyline tmp(ps, el.runs);
+          CDispPolyPolyline tmp(std::move(ps), el.runs);
           DrawDispPolyPolyline(&tmp);
         }
       }
@@ -473,21 +473,20 @@ void CDisplay::DrawFilledQuad(const MPOINT q[5], int color) {
 
 void CDisplay::DrawDisplayPolyline(const MPOINT* pts, int n) {
   if (n < 2) return;
-  std::vector<MPOINT> v(pts, pts + n);
-  CDispPolyline tmp(vdPointSets{v, v, v}, {});
+  CDispPolyline tmp(vdPointSets(std::vector<MPOINT>(pts, pts + n)), {});
   tmp.color = short(drawColor);
   DrawDispPolyline(&tmp);
 }
 
 void CDisplay::DrawModelPolyline(const MPOINT* pts, int n) {
   if (n < 2) return;
-  vdPointSets s;
+  std::vector<MPOINT> d, l, r;
   for (int i = 0; i < n; ++i) {
-    s.disp.push_back(view.ModelToCurrentEye(pts[i]));
-    s.left.push_back(view.ModelToLeftEye(pts[i]));
-    s.right.push_back(view.ModelToRightEye(pts[i]));
+    d.push_back(view.ModelToCurrentEye(pts[i]));
+    l.push_back(view.ModelToLeftEye(pts[i]));
+    r.push_back(view.ModelToRightEye(pts[i]));
   }
-  CDispPolyline tmp(std::move(s), {});
+  CDispPolyline tmp(vdPointSets(std::move(d), l, r), {});
   tmp.color = short(drawColor);
   DrawDispPolyline(&tmp);
 }
@@ -498,7 +497,7 @@ void CDisplay::DrawDispPolyPolyline(const CDispPolyPolyline* p) {
     if (gdi) {
       if (!dc) return;
       POINT q[5];
-      for (int i = 0; i < 4; ++i) q[i] = Pix(p->box[0][i]);
+      for (int i = 0; i < 4; ++i) q[i] = Pix(p->Box(0)[i]);
       q[4] = q[0];
       vdFlushPolylines();
       Polyline(dc, q, 5);
@@ -506,7 +505,7 @@ void CDisplay::DrawDispPolyPolyline(const CDispPolyPolyline* p) {
       const int set = view.drawTarget == 1 ? 1 : 2;
       gls::Begin(gls::kLineLoop);
       for (int i = 0; i < 4; ++i) {
-        MPOINT e = p->box[set][i];
+        MPOINT e = p->Box(set)[i];
         if (p->dynZ) e = EyePoint(MPOINT{e.x, e.y, view.currentZ});
         POINT px = Pix(e);
         gls::Vertex2i(px.x, px.y);
@@ -632,7 +631,7 @@ void CDisplay::DrawDispPolyPolygon(const CDispPolyPolyline* p, CEntity* owner, H
       return;
     }
     std::vector<POINT> q;
-    for (int i = 0; i < 4; ++i) q.push_back(Pix(p->box[0][i]));
+    for (int i = 0; i < 4; ++i) q.push_back(Pix(p->Box(0)[i]));
     q.push_back(q[0]);
     const bool hl = selBrush != nullptr;
     HBRUSH b = hl ? (vdGetHatchSelectedFills() ? selBrush : GetFillBrush(p->color))
@@ -778,7 +777,7 @@ void CDisplay::DrawDispPoint(const CDispPoint* p) {
     } else {
       gls::Begin(gls::kLines);
       for (int i = 0; i < cnt; ++i) {
-        const MPOINT& f = view.drawTarget == 1 ? p->figure.left[size_t(start + i)] : p->figure.right[size_t(start + i)];
+        const MPOINT& f = view.drawTarget == 1 ? p->figure.Left()[start + i] : p->figure.Right()[start + i];
         POINT px = Pix(MPOINT{eyePos.x + G * f.x, eyePos.y + G * f.y, eyePos.z});
         gls::Vertex2i(px.x, px.y);
       }
@@ -795,13 +794,15 @@ void CDisplay::DrawModelPoint(const MPOINT& m, int flags, double size, const MPO
   int total = 0;
   for (int i = 0; figure && runs && i < nruns; ++i) total += std::max(0, runs[i]);
   if (figure && runs && total > 1) {
+    std::vector<MPOINT> fd, fl, fr;
     for (int i = 0; i < total; ++i) {
       MPOINT q{m.x + figure[i].x, m.y + figure[i].y, m.z + figure[i].z};
       MPOINT d = view.ModelToCurrentEye(q), l = view.ModelToLeftEye(q), r = view.ModelToRightEye(q);
-      fig.disp.push_back(MPOINT{d.x - pos[0].x, d.y - pos[0].y, 0});
-      fig.left.push_back(MPOINT{l.x - pos[1].x, l.y - pos[1].y, 0});
-      fig.right.push_back(MPOINT{r.x - pos[2].x, r.y - pos[2].y, 0});
+      fd.push_back(MPOINT{d.x - pos[0].x, d.y - pos[0].y, 0});
+      fl.push_back(MPOINT{l.x - pos[1].x, l.y - pos[1].y, 0});
+      fr.push_back(MPOINT{r.x - pos[2].x, r.y - pos[2].y, 0});
     }
+    fig = vdPointSets(std::move(fd), fl, fr);
     counts.assign(runs, runs + nruns);
   }
   CDispPoint tmp(pos, flags, float(size), std::move(fig), std::move(counts));
@@ -933,23 +934,18 @@ void CDisplay::DrawDispPlineMark(const CDispPlineMark* p) {
 
 // Model points transformed for the current target, copied into all three sets.
 vdPointSets CDisplay::TargetSets(const MPOINT* model, int n) const {
-  vdPointSets s;
+  std::vector<MPOINT> d;
+  d.reserve(size_t(std::max(n, 0)));
   const int t = view.drawTarget;
-  for (int i = 0; i < n; ++i) {
-    MPOINT p = (t == 1 || t == 2) ? EyePoint(model[i]) : view.ModelToCurrentEye(model[i]);
-    s.disp.push_back(p);
-  }
-  s.left = s.disp;
-  s.right = s.disp;
-  return s;
+  for (int i = 0; i < n; ++i) d.push_back((t == 1 || t == 2) ? EyePoint(model[i]) : view.ModelToCurrentEye(model[i]));
+  return vdPointSets(std::move(d));
 }
 
 void CDisplay::DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns) {
   if (!pts || !runs || nruns <= 0) return;
   int total = 0;
   for (int i = 0; i < nruns; ++i) total += std::max(0, runs[i]);
-  std::vector<MPOINT> v(pts, pts + total);
-  CDispPolyPolyline tmp(vdPointSets{v, v, v}, std::vector<int>(runs, runs + nruns));
+  CDispPolyPolyline tmp(vdPointSets(std::vector<MPOINT>(pts, pts + total)), std::vector<int>(runs, runs + nruns));
   DrawDispPolyPolyline(&tmp);
 }
 
@@ -957,13 +953,13 @@ void CDisplay::DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nru
   if (!pts || !runs || nruns <= 0) return;
   int total = 0;
   for (int i = 0; i < nruns; ++i) total += std::max(0, runs[i]);
-  vdPointSets s;
+  std::vector<MPOINT> d, l, r;
   for (int i = 0; i < total; ++i) {
-    s.disp.push_back(view.ModelToCurrentEye(pts[i]));
-    s.left.push_back(view.ModelToLeftEye(pts[i]));
-    s.right.push_back(view.ModelToRightEye(pts[i]));
+    d.push_back(view.ModelToCurrentEye(pts[i]));
+    l.push_back(view.ModelToLeftEye(pts[i]));
+    r.push_back(view.ModelToRightEye(pts[i]));
   }
-  CDispPolyPolyline tmp(std::move(s), std::vector<int>(runs, runs + nruns));
+  CDispPolyPolyline tmp(vdPointSets(std::move(d), l, r), std::vector<int>(runs, runs + nruns));
   DrawDispPolyPolyline(&tmp);
 }
 
@@ -991,8 +987,7 @@ void CDisplay::DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int n
   if (!pts || !rings || nrings <= 0) return;
   int total = 0;
   for (int i = 0; i < nrings; ++i) total += std::max(0, rings[i]);
-  std::vector<MPOINT> v(pts, pts + total);
-  CDispPolyPolygon tmp(vdPointSets{v, v, v}, std::vector<int>(rings, rings + nrings));
+  CDispPolyPolygon tmp(vdPointSets(std::vector<MPOINT>(pts, pts + total)), std::vector<int>(rings, rings + nrings));
   tmp.color = short(drawColor);
   DrawDispPolyPolygon(&tmp, owner, brush);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/glshim.h"
@@ -189,6 +190,61 @@ TEST(DisplayBuild, BuildersUseAndReleaseTheVertexList) {
   double ext[4];
   d.GetExtents(99, ext);
   EXPECT_DOUBLE_EQ(ext[1], 100);
+}
+
+int ShiftedEyes(void*, int eye, double x, double y, double z, double* ox, double* oy) {
+  *ox = x + (eye == 0 ? 0.5 : -0.5) * z;
+  *oy = y + 1;
+  return 1;
+}
+
+// The eye sets of every builder hold the eye projections of the model points;
+// a plain view stores them once, shared with the display points.
+TEST(DisplayBuild, EyeSetsFollowTheStereoSetupAndAreSharedInPlainViews) {
+  enum Setup { kPlain, kStereoBase, kHost, kDynamicZ };
+  for (Setup setup : {kPlain, kStereoBase, kHost, kDynamicZ}) {
+    SCOPED_TRACE(int(setup));
+    CDisplay d;
+    if (setup == kStereoBase) d.view.stereoBase = 2;
+    if (setup == kHost) d.view.SetHostProjection(&ShiftedEyes, nullptr, nullptr);
+    const int dynZ = setup == kDynamicZ ? 1 : 0;
+    d.AddPage(1, "Model", 0, 0);
+    d.AddLayer(1, 7, 0, 0, 1, 1);
+    d.BeginItem(1, nullptr, 1, 0, 0, 0);
+    const std::vector<MPOINT> tri = {{0, 0, 0}, {4, 0, 10}, {4, 3, 20}};  // the first at zero parallax
+    for (const MPOINT& m : tri) d.AddVertex(m.x, m.y, m.z, 0);
+    d.DrawPolygon(dynZ);  // closed by a copy of the first point in all three sets
+    const MPOINT frame[4] = {{0, 0, 10}, {0, 2, 10}, {2, 2, 10}, {2, 0, 10}};
+    const int rings[1] = {3};
+    for (const MPOINT& m : tri) d.AddVertex(m.x, m.y, m.z, 0);
+    d.AddPolyPolygon(dynZ, rings, 1, frame);
+    for (const MPOINT& m : tri) d.AddVertex(m.x, m.y, m.z, m.x == 4 && m.y == 0 ? 1 : 0);
+    d.DrawPolyline(dynZ, nullptr, 0, 0);
+    auto left = [&](const MPOINT& m) { return dynZ ? MPOINT{m.x, m.y, 0} : d.view.ModelToLeftEye(m); };
+    auto right = [&](const MPOINT& m) { return dynZ ? MPOINT{m.x, m.y, 0} : d.view.ModelToRightEye(m); };
+    auto same = [](const MPOINT& a, const MPOINT& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    const std::vector<MPOINT> ring = {tri[0], tri[1], tri[2], tri[0]};
+    int index = 0;
+    for (CDispEntity* p = d.CurrentItem()->first; p; p = p->next, ++index) {
+      const vdPointSets& s = static_cast<CDispPaths*>(p)->pts;
+      const std::vector<MPOINT>& model = index == 0 ? ring : tri;
+      ASSERT_EQ(s.Count(), int(model.size())) << index;
+      EXPECT_EQ(s.OwnEyes(), setup != kPlain) << index;
+      for (int i = 0; i < s.Count(); ++i) {
+        EXPECT_TRUE(same(s.disp[size_t(i)], d.view.ModelToCurrentEye(model[size_t(i)]))) << index << " " << i;
+        EXPECT_TRUE(same(s.Left()[i], left(model[size_t(i)]))) << index << " " << i;
+        EXPECT_TRUE(same(s.Right()[i], right(model[size_t(i)]))) << index << " " << i;
+      }
+    }
+    auto* glyph = static_cast<CDispPolyPolygon*>(d.CurrentItem()->first->next);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(same(glyph->Box(1)[i], left(frame[i])));
+      EXPECT_TRUE(same(glyph->Box(2)[i], right(frame[i])));
+    }
+    auto* line = static_cast<CDispPolyline*>(glyph->next);
+    EXPECT_EQ(line->Flag(0), 0);
+    EXPECT_EQ(line->Flag(1), 1);  // the break flag of the second vertex is kept
+  }
 }
 
 TEST(DisplayPaint, LinesLandOnTheirPixelsAndNowhereElse) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pg/little_endian.h"
+#include "base/byte_reader.h"
 #include "tools/densor/las_writer.h"
 
 namespace lumetra::dense {
@@ -207,13 +207,13 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
       uint8_t* r = &out[pending * rl];
       std::memset(r, 0, rl);
       for (int a = 0; a < 3; ++a) {
-        pg::PutLe32(r + 4 * a, static_cast<uint32_t>(LasScaled(point[a], header.offset[a], header.scale[a])));
+        base::StoreLE(r + 4 * a, static_cast<uint32_t>(LasScaled(point[a], header.offset[a], header.scale[a])));
       }
       r[14] = 9;
       r[15] = classification;
-      pg::PutLe16(r + 20, static_cast<uint16_t>(rgb[0] * 257));
-      pg::PutLe16(r + 22, static_cast<uint16_t>(rgb[1] * 257));
-      pg::PutLe16(r + 24, static_cast<uint16_t>(rgb[2] * 257));
+      base::StoreLE(r + 20, static_cast<uint16_t>(rgb[0] * 257));
+      base::StoreLE(r + 22, static_cast<uint16_t>(rgb[1] * 257));
+      base::StoreLE(r + 24, static_cast<uint16_t>(rgb[2] * 257));
       widen(point);
       ++counts.added;
       if (cls == 1 || cls == 2) ++counts.addedOnRoofs;

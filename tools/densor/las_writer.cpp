@@ -1,20 +1,21 @@
 #include "tools/densor/las_writer.h"
 
-#include "pg/little_endian.h"
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "base/byte_reader.h"
 
 namespace lumetra::dense {
 
 namespace {
 
-using pg::PutLe16;
-using pg::PutLe32;
-void Put16(uint8_t* p, uint16_t v) { PutLe16(p, v); }
-void Put32(uint8_t* p, uint32_t v) { PutLe32(p, v); }
-void PutDouble(uint8_t* p, double v) { pg::PutLeDouble(p, v); }
+void Put16(uint8_t* p, uint16_t v) { base::StoreLE(p, v); }
+void Put32(uint8_t* p, uint32_t v) { base::StoreLE(p, v); }
+void PutDouble(uint8_t* p, double v) { base::StoreLE(p, v); }
 void PutText(uint8_t* p, size_t size, const char* text) {
   std::memset(p, 0, size);
   std::memcpy(p, text, std::min(size, std::strlen(text)));
@@ -164,24 +165,49 @@ bool LasWriter::Close(std::string* error) {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return pg::GetLe16(p); }
-uint32_t Get32(const uint8_t* p) { return pg::GetLe32(p); }
-double GetDouble(const uint8_t* p) { return pg::GetLeDouble(p); }
+uint32_t Get32(const uint8_t* p) { return base::LoadLE<uint32_t>(p); }
+
+bool Refuse(std::string* reason, const char* text) {
+  if (reason) *reason = text;
+  return false;
+}
 
 }  // namespace
 
-bool ReadLasHeader(std::FILE* file, LasHeaderInfo& h) {
-  if (std::fread(h.bytes, 1, kLasHeaderSize, file) != kLasHeaderSize) return false;
-  if (std::memcmp(h.bytes, "LASF", 4) != 0) return false;
-  h.pointOffset = Get32(h.bytes + 96);
-  h.recordLength = Get16(h.bytes + 105);
-  h.count = Get32(h.bytes + 107);
+bool ReadLasHeader(std::FILE* file, LasHeaderInfo& h, std::string* reason) {
+  const off_t start = ftello(file);
+  const size_t got = std::fread(h.bytes, 1, kLasHeaderSize, file);
+  if (got < 4 || std::memcmp(h.bytes, "LASF", 4) != 0) return Refuse(reason, "not a LAS");
+  if (got != kLasHeaderSize) return Refuse(reason, "truncated LAS header");
+  base::ByteReader r(h.bytes, kLasHeaderSize);
+  r.Seek(94);
+  const uint16_t headerSize = r.LE<uint16_t>();
+  r.Seek(96);
+  h.pointOffset = r.LE<uint32_t>();
+  r.Seek(105);
+  h.recordLength = r.LE<uint16_t>();
+  h.count = r.LE<uint32_t>();
   for (int i = 0; i < 3; ++i) {
-    h.scale[i] = GetDouble(h.bytes + 131 + 8 * i);
-    h.offset[i] = GetDouble(h.bytes + 155 + 8 * i);
-    h.max[i] = GetDouble(h.bytes + 179 + 16 * i);
-    h.min[i] = GetDouble(h.bytes + 187 + 16 * i);
+    r.Seek(131 + 8 * i);
+    h.scale[i] = r.LE<double>();
+    r.Seek(155 + 8 * i);
+    h.offset[i] = r.LE<double>();
+    r.Seek(179 + 16 * i);
+    h.max[i] = r.LE<double>();
+    h.min[i] = r.LE<double>();
   }
+  if (!r.ok()) return Refuse(reason, "truncated LAS header");
+  if (headerSize < kLasHeaderSize || h.pointOffset < headerSize) return Refuse(reason, "LAS header sizes out of range");
+  if (h.recordLength < 20) return Refuse(reason, "LAS point record length out of range");
+  // The points the header announces must be in the file before anything is sized by them.
+  const off_t here = ftello(file);
+  if (start < 0 || here < 0 || fseeko(file, 0, SEEK_END) != 0) return Refuse(reason, "LAS file size unknown");
+  const off_t end = ftello(file);
+  if (end < 0 || fseeko(file, here, SEEK_SET) != 0) return Refuse(reason, "LAS file size unknown");
+  const uint64_t size = static_cast<uint64_t>(end - start);
+  if (h.pointOffset > size) return Refuse(reason, "truncated LAS: points start past the end of the file");
+  if (h.count > (size - h.pointOffset) / h.recordLength)
+    return Refuse(reason, "truncated LAS: fewer points than its header counts");
   return true;
 }
 
@@ -191,9 +217,11 @@ std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& h
     if (error) *error = "cannot open " + path.string();
     return nullptr;
   }
-  if (!ReadLasHeader(file, header) || header.recordLength < kLasRecordSize) {
+  std::string reason;
+  if (!ReadLasHeader(file, header, &reason) || header.recordLength < kLasRecordSize) {
     std::fclose(file);
-    if (error) *error = "not a LAS: " + path.string();
+    if (reason.empty()) reason = "not a point-format-2 LAS";
+    if (error) *error = reason + ": " + path.string();
     return nullptr;
   }
   return file;

@@ -71,9 +71,11 @@ struct LasHeaderInfo {
   double min[3] = {0, 0, 0};
 };
 
-// The header at the start of an open file; false when fewer than 227 bytes
-// arrive or the signature is not "LASF".
-bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header);
+// The header at the start of an open file (left positioned after it); false,
+// with the reason when asked, when fewer than 227 bytes arrive, the signature
+// is not "LASF", the header or record sizes are out of range, or the points it
+// counts are not all in the file.
+bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header, std::string* reason = nullptr);
 
 // Opens a point-format-2 cloud for editing in place and reads its header;
 // null with "cannot open <path>" or "not a LAS: <path>".

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/shared_data.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -22,6 +23,10 @@ double F64(const std::vector<uint8_t>& b, size_t at) {
   double v;
   std::memcpy(&v, &b[at], 8);
   return v;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 class LasWriterTest : public ::testing::Test {
@@ -105,6 +110,72 @@ TEST_F(LasWriterTest, FailuresAreReported) {
   EXPECT_FALSE(writer.Close());
   EXPECT_FALSE(ConvertLasToLaz(path_, path_.string() + ".laz", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A written cloud of three points, then damaged: each damage is refused with
+// its reason before anything is sized by the header, and the intact file opens.
+TEST_F(LasWriterTest, DamagedHeadersAreRefusedBeforeTheirCountsAreUsed) {
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(path_, 0, 0, 0, std::nullopt));
+  DensePoint p;
+  writer.Append({p, p, p}, -1);
+  ASSERT_TRUE(writer.Close());
+  const std::vector<uint8_t> good = ReadAll(path_);
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<uint8_t>&);
+    const char* reason;  // empty: opens
+  };
+  const Case cases[] = {
+      {"intact", [](std::vector<uint8_t>&) {}, ""},
+      {"header cut short", [](std::vector<uint8_t>& b) { b.resize(200); }, "truncated LAS header"},
+      {"last point cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); },
+       "truncated LAS: fewer points than its header counts"},
+      {"four billion points", [](std::vector<uint8_t>& b) { Put32(b, 107, 0xFFFFFFFFu); },
+       "truncated LAS: fewer points than its header counts"},
+      {"points past the end", [](std::vector<uint8_t>& b) { Put32(b, 96, 0x7FFFFFFFu); },
+       "truncated LAS: points start past the end of the file"},
+      {"points inside the header", [](std::vector<uint8_t>& b) { Put32(b, 96, 100); },
+       "LAS header sizes out of range"},
+      {"zero record length", [](std::vector<uint8_t>& b) { b[105] = b[106] = 0; },
+       "LAS point record length out of range"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    {
+      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    LasHeaderInfo header;
+    std::string error;
+    std::FILE* file = OpenLasForEditing(path_, header, &error);
+    if (file) std::fclose(file);
+    if (*c.reason == 0) {
+      EXPECT_NE(file, nullptr) << c.name << ": " << error;
+      EXPECT_EQ(header.count, 3u) << c.name;
+    } else {
+      EXPECT_EQ(file, nullptr) << c.name;
+      EXPECT_EQ(error, std::string(c.reason) + ": " + path_.string()) << c.name;
+    }
+  }
+}
+
+// laspy's simple.las (LAS 1.2, format 3): the figures of the header table in
+// shared/data/las/SOURCES.md.
+TEST(LasHeaderRead, RealCloudOfAnotherProject) {
+  LUMETRA_REQUIRE_SHARED(path, "data/las/laspy/simple.las");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  LasHeaderInfo h;
+  std::string reason;
+  EXPECT_TRUE(ReadLasHeader(file, h, &reason)) << reason;
+  std::fclose(file);
+  EXPECT_EQ(h.count, 1065u);
+  EXPECT_EQ(h.recordLength, 34);
+  EXPECT_DOUBLE_EQ(h.scale[0], 0.01);
+  EXPECT_NEAR(h.min[0], 635619.85, 1e-6);
+  EXPECT_NEAR(h.max[2], 586.38, 1e-6);
 }
 
 }  // namespace
