@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ std::string ReadAll(const fs::path& path) {
 
 // Runs the program with the arguments (no shell), standard input empty and
 // both output streams caught apart.
-Outcome Run(const fs::path& program, const std::vector<std::string>& args) {
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args) {
   const fs::path folder = fs::temp_directory_path() / ("lumetra-programs-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path outFile = folder / "out.txt", errFile = folder / "err.txt";
@@ -97,6 +98,9 @@ const Program kPrograms[] = {
     {"make_synthetic_project", "tests", {"--no-such-option"}, 2},
 };
 
+// Test names and failure messages show the program's name.
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
+
 class ProgramCommandLine : public ::testing::TestWithParam<Program> {
  protected:
   fs::path Path() const {
@@ -110,14 +114,14 @@ TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
   const fs::path program = Path();
   ASSERT_TRUE(fs::is_regular_file(program)) << program;
 
-  const Outcome help = Run(program, {"--help"});
+  const Outcome help = RunProgram(program, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_NE(help.out.find(p.name), std::string::npos) << help.out;
   ASSERT_FALSE(help.out.empty());
   EXPECT_EQ(help.out.back(), '\n');
 
-  const Outcome version = Run(program, {"--version"});
+  const Outcome version = RunProgram(program, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(version.out.rfind(std::string(p.name) + " ", 0), 0u) << version.out;
@@ -126,7 +130,7 @@ TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
   if (std::string(p.name) != "dwgsmith") EXPECT_EQ(version.out, std::string(p.name) + " " LUMETRA_VERSION "\n");
 
   if (p.badArgs.empty()) return;
-  const Outcome bad = Run(program, p.badArgs);
+  const Outcome bad = RunProgram(program, p.badArgs);
   EXPECT_EQ(bad.exitCode, p.usageExit);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find(help.out), std::string::npos) << "the usage on standard error:\n" << bad.err;

@@ -402,7 +402,10 @@ TEST(TrianorProgram, ExitCodesAndLines) {
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.out.find("PROGRESS input 0 0 \n"), std::string::npos);
   EXPECT_NE(failed.out.find("error: " + std::string(kNoPairs) + "\n"), std::string::npos);
-  EXPECT_NE(failed.out.find("failed after 0 s: " + std::string(kNoPairs)), std::string::npos);
+  // The seconds depend on the machine's load: only the shape of the line is fixed.
+  const size_t finalLine = failed.out.find("failed after ");
+  ASSERT_NE(finalLine, std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find(" s: " + std::string(kNoPairs), finalLine), std::string::npos) << failed.out;
   const auto json = nlohmann::json::parse(testing::ReadText(out / "summary.json"));
   EXPECT_EQ(json["ok"], false);
   EXPECT_EQ(json["images"], 3);
