@@ -1,12 +1,21 @@
 # Shared build helpers of the suite.
 
-# lumetra_add_subdirectories(<dir>...): adds each listed subdirectory that has a
-# CMakeLists.txt, so an area joins the build only once it has code.
+# lumetra_add_subdirectories(<dir>...): adds each listed subdirectory, in the
+# order given. A listed area without a CMakeLists.txt stops the configuration:
+# a lost or misspelt area never drops out of the build unnoticed.
 function(lumetra_add_subdirectories)
+  set(missing "")
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      list(APPEND missing ${dir})
     endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing_text)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: listed areas without a CMakeLists.txt: ${missing_text}")
+  endif()
+  foreach(dir ${ARGN})
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

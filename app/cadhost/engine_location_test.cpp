@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/foundation/paths.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

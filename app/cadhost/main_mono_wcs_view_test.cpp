@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "app/cadhost/engine_gl_test.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/cadhost/engine_location.h"
 #include "app/cadhost/engine_test_path.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/foundation/gl_test_context.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/features/code_library_file.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::features {
 namespace {

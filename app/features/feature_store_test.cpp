@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::features {
 namespace {

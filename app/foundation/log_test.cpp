@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

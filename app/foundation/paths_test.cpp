@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

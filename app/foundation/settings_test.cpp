@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/foundation/imgui_test_frame.h"
-#include "app/foundation/test_folder.h"
 #include "app/platform/system_fonts.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

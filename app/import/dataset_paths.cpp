@@ -1,7 +1,7 @@
 #include "app/import/dataset_paths.h"
 
 #include "app/foundation/paths.h"
-#include "app/project/layout.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 

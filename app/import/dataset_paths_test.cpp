@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/project/layout.h"
-#include "app/project/manifest.h"
-#include "app/project/storage.h"
+#include "project/layout.h"
+#include "project/manifest.h"
+#include "project/storage.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "pg/photo_block.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/bundler.h"
 #include "app/import/camera_passport.h"
 #include "app/import/fiducial.h"
@@ -18,6 +17,7 @@
 #include "app/import/pardex.h"
 #include "app/import/pix4d.h"
 #include "pg/colmap_model.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

@@ -10,8 +10,8 @@
 #include "app/import/crs.h"
 #include "app/import/georef_metafile.h"
 #include "app/import/summarize_block.h"
-#include "app/project/layout.h"
 #include "pg/photo_block.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/dataset_summary.h"
 #include "app/import/georef_metafile.h"
-#include "app/project/layout.h"
 #include "pg/photo_block.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

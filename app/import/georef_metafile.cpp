@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/project/layout.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/import/imagestation.h"
 #include "app/import/pix4d.h"
 #include "app/import/text_format.h"
-#include "app/project/layout.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/foundation/test_folder.h"
 #include "pg/rotation.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

@@ -11,11 +11,11 @@
 #include "app/import/ground_point_files.h"
 #include "app/import/read_dataset.h"
 #include "app/import/text_format.h"
-#include "app/project/layout.h"
+#include "pg/ecw_convert.h"
 #include "pg/kappa_check.h"
 #include "pg/overview_matching.h"
 #include "pg/stereo_images.h"
-#include "tools/trianor/ecw_convert.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -35,7 +35,7 @@ bool Exists(const fs::path& p) {
 
 fs::path EcwFileOf(const std::string& source) {
   const fs::path path(source);
-  if (at::IsEcwPath(path) && IsRegular(path)) return path;
+  if (pg::IsEcwPath(path) && IsRegular(path)) return path;
   if (Exists(path)) return {};
   for (const char* ext : {".ecw", ".ECW", ".Ecw"}) {
     fs::path candidate = path;
@@ -85,7 +85,7 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
         (request.derivedImagesFolder.empty() ? request.projectFolder : request.derivedImagesFolder) / "immagini_ecw";
     const int total = static_cast<int>(1000 * ecw.size());
     log(FormatText("ECW: %zu images, TIFF in %s", ecw.size(), folder.c_str()));
-    if (at::TilewaveBesideProgram().empty()) {
+    if (pg::TilewaveBesideProgram().empty()) {
       result.ecwReaderMissing = true;
       result.notes.push_back(
           "ECW images found, but the ECW reader (tilewave.exe) is missing next to the program: reinstall it");
@@ -95,15 +95,15 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
       fs::create_directories(folder, ec);
       for (size_t k = 0; k < ecw.size(); ++k) {
         const auto& [index, file] = ecw[k];
-        const fs::path tiff = at::EcwTiffPath(folder, file);
+        const fs::path tiff = pg::EcwTiffPath(folder, file);
         const std::string name = file.filename().string();
         const int base = static_cast<int>(1000 * k);
         progress(ImportPhase::Ecw, base, total, name);
         bool ok = true;
-        if (at::ConvertedTiffIsCurrent(file, tiff)) {
+        if (pg::ConvertedTiffIsCurrent(file, tiff)) {
           log("ECW: " + name + " already converted");
         } else {
-          const at::EcwConvertResult converted = at::ConvertEcwToTiff(
+          const pg::EcwConvertResult converted = pg::ConvertEcwToTiff(
               file, tiff,
               [&](double fraction) {
                 progress(ImportPhase::Ecw, base + static_cast<int>(999 * fraction), total, name);

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <numbers>
 
-#include "app/foundation/test_folder.h"
-#include "app/project/layout.h"
+#include "project/layout.h"
 #include "synthetic_project.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/foundation/test_folder.h"
 #include "pg/rotation.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

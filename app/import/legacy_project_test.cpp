@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/test_fixtures.h"
 #include "pg/rotation.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/crs.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

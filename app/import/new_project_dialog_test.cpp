@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

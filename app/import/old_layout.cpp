@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/import/orientation_folders.h"
-#include "app/project/layout.h"
 #include "pg/photo_block.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/orientation_folders.h"
-#include "app/project/layout.h"
 #include "pg/photo_block.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/project/atomic_file.h"
-#include "app/project/layout.h"
 #include "pg/photo_block.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {

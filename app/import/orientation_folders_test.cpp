@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/test_folder.h"
-#include "app/project/layout.h"
 #include "pg/photo_block.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

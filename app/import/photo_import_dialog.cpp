@@ -14,8 +14,8 @@
 #include "app/import/crs.h"
 #include "app/import/import_pipeline.h"
 #include "app/import/text_format.h"
-#include "app/project/layout.h"
 #include "pg/geoid.h"
+#include "project/layout.h"
 
 namespace lumetra {
 namespace {

@@ -22,9 +22,9 @@
 #include "app/import/reader_common.h"
 #include "app/import/recognition_records.h"
 #include "app/import/text_format.h"
-#include "app/project/layout.h"
 #include "pg/colmap_model.h"
 #include "pg/geoid.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {

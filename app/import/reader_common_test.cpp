@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/fiducial.h"
 #include "app/import/test_fixtures.h"
 #include "pg/rotation.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/folder_scan.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

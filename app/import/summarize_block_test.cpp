@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "app/foundation/test_folder.h"
 #include "pg/photo_block.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/import/orientation_table.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
 namespace {

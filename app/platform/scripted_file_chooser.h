@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 class ScriptedFileChooser {
  public:

@@ -12,7 +12,6 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/project/storage.h"
 #include "app/shell/image_stereo_link.h"
 #include "app/shell/output_link.h"
 #include "app/shell/shell_text.h"
@@ -20,6 +19,7 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
 #include "app/stereo/stereo_navigation.h"
+#include "project/storage.h"
 
 namespace lumetra {
 

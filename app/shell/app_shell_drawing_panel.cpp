@@ -13,9 +13,9 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "project/storage.h"
 
 namespace lumetra {
 

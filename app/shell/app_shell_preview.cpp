@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "app/foundation/log.h"
-#include "app/project/layout.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/project_preview.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/shell_text.h"
 #include "pg/block_mosaic.h"
+#include "project/layout.h"
+#include "project/storage.h"
 
 namespace lumetra {
 

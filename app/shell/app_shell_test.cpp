@@ -13,10 +13,10 @@
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/paths.h"
-#include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
-#include "app/project/storage.h"
 #include "app/stereo/auto_z_controller.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

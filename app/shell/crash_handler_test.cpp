@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

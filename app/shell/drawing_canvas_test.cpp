@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
 #include "pg/tie_points.h"
 #include "synthetic_project.h"
+#include "tests/support/test_folder.h"
 
 #include <string>
 #include <vector>

@@ -12,13 +12,13 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
-#include "app/foundation/test_folder.h"
-#include "app/project/storage.h"
-#include "app/shell/app_shell.h"
 #include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
+#include "project/storage.h"
 #include "synthetic_project.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

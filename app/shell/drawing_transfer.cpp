@@ -10,10 +10,10 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/project/manifest.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "project/manifest.h"
+#include "project/storage.h"
 
 namespace lumetra {
 

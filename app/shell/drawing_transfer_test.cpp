@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "app/foundation/test_folder.h"
-#include "app/project/manifest.h"
 #include "app/shell/data_actions.h"
+#include "project/manifest.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "app/foundation/settings.h"
-#include "app/foundation/test_folder.h"
-#include "app/project/storage.h"
 #include "lumetra_version.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
 
 extern char** environ;
 

@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/stereo/stereo_navigation.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
@@ -21,22 +23,30 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
-#include "app/project/manifest.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
 #include "app/shell/crash_handler.h"
 #include "app/shell/engine_description.h"
 #include "app/shell/frame_pacer.h"
 #include "app/shell/glfw_errors.h"
-#include "pg/proj_data.h"
 #include "app/shell/splash.h"
+#include "base/console.h"
 #include "lumetra_version.h"
+#include "pg/proj_data.h"
+#include "project/manifest.h"
 
 #ifndef LUMETRA_BUILD_ID
 #define LUMETRA_BUILD_ID "unknown"
 #endif
 
 namespace {
+
+// The command line takes one project (a folder or a .qv3d archive) and
+// nothing else of the operator's; anything else on it is ignored.
+constexpr const char kUsage[] =
+    "usage: Lumetra [<project folder> | <project.qv3d>]\n"
+    "       Opens the project given on the command line, or starts without one.\n"
+    "       Lumetra --help | --version\n";
 
 constexpr long long kRasterCacheBytes = 268435456;  // 256 MiB
 constexpr float kUiFontPx = 18.0f;
@@ -117,6 +127,10 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
 }
 
 int Run(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto answered = lumetra::base::AnswerStandardOption({"Lumetra", LUMETRA_VERSION, kUsage}, args)) {
+    return *answered;
+  }
   lumetra::project::SetManifestEngineName("Lumetra");
   // A second instance is not refused, so no marker of a running instance is kept.
 

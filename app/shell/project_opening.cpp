@@ -13,10 +13,10 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/project/layout.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
+#include "project/layout.h"
+#include "project/storage.h"
 
 namespace lumetra {
 
@@ -169,7 +169,9 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   CloseProject();
   std::string error;
   try {
-    auto opened = project::OpenProjectPackage(folder, &error);
+    project::ProjectOpenInfo info;
+    auto opened = project::OpenProjectPackage(folder, &error, {}, &info);
+    if (opened && info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
     if (!opened) {
       openProgress.active = false;
       ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "app/foundation/imgui_test_frame.h"
-#include "app/foundation/test_folder.h"
 #include "app/foundation/translate.h"
-#include "app/project/layout.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
+#include "project/layout.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

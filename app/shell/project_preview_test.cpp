@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/foundation/test_folder.h"
-#include "app/project/layout.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
+#include "project/layout.h"
+#include "project/storage.h"
 #include "synthetic_project.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra {
 namespace {

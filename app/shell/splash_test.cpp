@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

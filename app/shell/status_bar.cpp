@@ -14,10 +14,10 @@
 #include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
-#include "app/project/storage.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "project/storage.h"
 
 namespace lumetra {
 

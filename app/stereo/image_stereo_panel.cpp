@@ -11,7 +11,6 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/project/layout.h"
 #include "app/stereo/relief.h"
 #include "pg/bundle_view.h"
 #include "pg/frame_camera.h"
@@ -19,6 +18,7 @@
 #include "pg/satellite_geo.h"
 #include "pg/satellite_pair.h"
 #include "pg/stereo_pair.h"
+#include "project/layout.h"
 
 namespace lumetra {
 

@@ -1,12 +1,12 @@
 // The panel on a satellite block: two synthetic scenes with their RPC models.
 #include <gtest/gtest.h>
 
-#include "app/project/layout.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "pg/image_test_rasters.h"
 #include "pg/satellite_synthetic.h"
 #include "pg/stereo_pair.h"
+#include "project/layout.h"
 
 namespace lumetra {
 namespace {

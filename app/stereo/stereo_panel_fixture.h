@@ -10,10 +10,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/project/layout.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "pg/image_test_rasters.h"
 #include "pg/stereo_images.h"
+#include "project/layout.h"
 #include "synthetic_project.h"
 
 namespace lumetra::imagestereo::testing {

@@ -13,28 +13,39 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "app/project/layout.h"
-#include "app/project/manifest.h"
-#include "app/project/storage.h"
+#include "base/console.h"
+#include "lumetra_version.h"
 #include "pg/stereo_images.h"
+#include "project/layout.h"
+#include "project/manifest.h"
+#include "project/storage.h"
 #include "synthetic_project.h"
 
 namespace {
 
+const lumetra::base::ProgramText kProgram{
+    "make_synthetic_project", LUMETRA_VERSION,
+    "usage: make_synthetic_project <folder> [--images N] [--size WxH] [--bands 1|3] [--seed S]\n"
+    "                              [--rolling-shutter] [--no-distortion] [--prepare] [--project NAME]\n"};
+
 int Fail(const char* phase, const std::string& reason, int code) {
-  std::fprintf(stderr, "ERROR phase=%s reason=%s\n", phase, reason.c_str());
+  lumetra::base::PrintPhaseError(phase, reason);
   return code;
 }
+
+int UsageFail(const std::string& message = {}) { return lumetra::base::UsageError(kProgram, message); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace lumetra;
-  if (argc < 2) {
-    return Fail("usage", "make_synthetic_project <folder> [--images N] [--size WxH] "
-                         "[--bands 1|3] [--seed S] [--rolling-shutter] [--no-distortion] "
-                         "[--prepare] [--project NAME]", 2);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (auto answered = base::AnswerStandardOption(kProgram, args)) return *answered;
+  // The folder comes first; an option in its place is a mistake, not a folder name.
+  if (args.empty() || args[0].rfind("-", 0) == 0) {
+    return UsageFail(args.empty() ? "" : "the folder comes first, not " + args[0]);
   }
   synthetic::SyntheticOptions o;
   bool prepare = false;
@@ -46,7 +57,7 @@ int main(int argc, char** argv) {
       o.imageCount = std::atoi(argv[++i]);
     } else if (a == "--size" && hasValue) {
       if (std::sscanf(argv[++i], "%dx%d", &o.widthPx, &o.heightPx) != 2) {
-        return Fail("usage", "--size needs WxH", 2);
+        return UsageFail("--size needs WxH");
       }
     } else if (a == "--bands" && hasValue) {
       o.bands = std::atoi(argv[++i]);
@@ -61,11 +72,11 @@ int main(int argc, char** argv) {
     } else if (a == "--project" && hasValue) {
       projectName = argv[++i];
     } else {
-      return Fail("usage", "unknown argument " + a, 2);
+      return UsageFail("unknown argument " + a);
     }
   }
   if (o.imageCount < 1 || o.widthPx < 16 || o.heightPx < 16) {
-    return Fail("usage", "at least one image of 16 x 16 pixels", 2);
+    return UsageFail("at least one image of 16 x 16 pixels");
   }
   std::string error;
   std::filesystem::path blockFolder = argv[1];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/converter_output.h"
@@ -11,8 +12,7 @@
 namespace lumetra::cartex {
 namespace {
 
-void PrintUsage() {
-  std::fputs(
+constexpr const char kUsage[] =
       "usage: cartex <input.dxf> <output.vec> [--dump-dxf <check.dxf>]\n"
       "       Cartographic DXF importer: what the DXF draws, as lines, polylines,\n"
       "       circles, arcs, points and text (dimensions, hatches, splines,\n"
@@ -22,9 +22,9 @@ void PrintUsage() {
       "       One level of the CAD pyramid: the drawing with what is smaller than\n"
       "       <tolerance> (drawing units, one pixel at the level's zoom) erased and\n"
       "       polylines simplified to it. Blocks, styles and layers stay as they are.\n"
-      "       Exit code 10 = nothing the reader can draw (empty, or only omitted types).\n",
-      stderr);
-}
+      "       Exit code 10 = nothing the reader can draw (empty, or only omitted types).\n";
+
+void PrintUsage() { base::PrintUsage(kUsage, stderr); }
 
 void PrintCodes(const char* head, const std::map<std::string, int32_t>& codes) {
   std::fputs(head, stderr);
@@ -124,6 +124,8 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
 }
 
 }  // namespace
+
+const char* CartexUsageText() { return kUsage; }
 
 int RunCartex(const std::vector<std::string>& args) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);

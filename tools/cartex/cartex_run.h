@@ -23,6 +23,8 @@ enum CartexExit {
 
 // Runs cartex with the arguments after the program name.
 int RunCartex(const std::vector<std::string>& args);
+// The usage text, printed for --help and after a command-line error.
+const char* CartexUsageText();
 
 // One level of the drawing pyramid: entities smaller than the tolerance erased,
 // plain polylines thinned to it. Exit codes 0, 1, 3, 4, 5, 6.

@@ -5,16 +5,21 @@
 #include <cstdio>
 #include <map>
 
-#include "app/project/layout.h"
 #include "pg/colmap_model.h"
+#include "project/layout.h"
 
 namespace lumetra::dense {
 
 namespace layout = lumetra::project::ProjectLayout;
 
 ProjectPaths FindProjectPaths(const std::filesystem::path& project) {
-  return {layout::ActiveBlockJsonPath(project), layout::ActiveProductsFolder(project),
-          layout::ActiveSurfaceJsonPath(project)};
+  return {layout::ActiveOrientationMarker(project), layout::ActiveBlockJsonPath(project),
+          layout::ActiveProductsFolder(project), layout::ActiveSurfaceJsonPath(project)};
+}
+
+std::string BlockLookupText(const ProjectPaths& paths) {
+  if (!paths.blockJson.empty()) return paths.blockJson.string();
+  return paths.activeMarker.string() + " (no active orientation)";
 }
 
 std::filesystem::path DefaultOutputFolder(const ProjectPaths& paths) { return paths.productsFolder / "densa"; }

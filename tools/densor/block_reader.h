@@ -12,6 +12,7 @@
 namespace lumetra::dense {
 
 struct ProjectPaths {
+  std::filesystem::path activeMarker;    // where the active orientation is named
   std::filesystem::path blockJson;       // empty without an active orientation
   std::filesystem::path productsFolder;  // empty without an active orientation
   std::filesystem::path surfaceJson;     // empty without an active orientation
@@ -25,6 +26,10 @@ std::filesystem::path DefaultOutputFolder(const ProjectPaths& paths);
 
 // The block of blockJson; an empty path reads as "block file not found".
 std::optional<pg::PhotoBlock> LoadBlock(const std::filesystem::path& blockJson, std::string* error);
+
+// The place a failed block lookup names: the block file, or without an active
+// orientation the marker that names none ("<marker> (no active orientation)").
+std::string BlockLookupText(const ProjectPaths& paths);
 
 // The tie points the 3D mode needs, brought back from the block's COLMAP
 // model when the block has none; false with the reason in *message.

@@ -9,6 +9,7 @@
 
 #include <gdal.h>
 
+#include "base/console.h"
 #include "pg/output_stamp.h"
 #include "pg/proj_data.h"
 #include "pg/satellite_geo.h"
@@ -25,10 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage(std::FILE* out, int code) {
-  std::fputs(UsageText(), out);
-  return code;
-}
+base::ProgramText Program() { return {"densor", ::pg::SuiteVersion(), UsageText()}; }
+
+int UsageFailure(std::FILE* err) { return base::UsageError(Program(), {}, err); }
 
 bool IsRegularFile(const fs::path& path) {
   std::error_code ec;
@@ -78,13 +78,13 @@ int SelfTests(std::FILE* out, const std::string& which) {
   return roof.passed && holes.passed && edges.passed && urban.passed && regularize && water ? 0 : 1;
 }
 
-int OrthoRun(const std::vector<std::string>& args, std::FILE* out) {
-  if (args.size() < 3) return Usage(out, 2);
+int OrthoRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.size() < 3) return UsageFailure(err);
   const fs::path project = args[1];
   const fs::path layer = args[2];
   OrthoOptions options;
   fs::path cancelFile;
-  if (!ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile)) return Usage(out, 2);
+  if (!ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile)) return UsageFailure(err);
   const fs::path dsm = layer / "dsm.tif";
   if (!IsRegularFile(dsm)) {
     std::fprintf(out, "FAIL no DSM in %s (dsm.tif): make the dense cloud and DSM of this layer first\n",
@@ -136,7 +136,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   DenseRunSettings settings;
   settings.outputFolder = DefaultOutputFolder(paths);
   const ParseResult parsed = ParseDenseArguments({args.begin() + 1, args.end()}, options, settings);
-  if (parsed.status == ParseStatus::Usage) return Usage(out, 2);
+  if (parsed.status == ParseStatus::Usage) return UsageFailure(err);
   if (parsed.status == ParseStatus::BadArea) {
     std::fprintf(out, "FAIL the area needs at least 3 vertices (%s)\n", parsed.areaArgument.c_str());
     return 2;
@@ -144,7 +144,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   std::string error;
   auto block = LoadBlock(paths.blockJson, &error);
   if (!block) {
-    std::fprintf(out, "FAIL cannot load %s: %s\n", paths.blockJson.string().c_str(), error.c_str());
+    std::fprintf(out, "FAIL cannot load %s: %s\n", BlockLookupText(paths).c_str(), error.c_str());
     return 1;
   }
   const bool satellite = block->IsSatellite();
@@ -267,11 +267,11 @@ void SetUpProcess() {
 }
 
 int RunDensor(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty()) return Usage(out, 2);
+  if (args.empty()) return UsageFailure(err);
   const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "/?") return Usage(out, 0);
-  if (first == "--version") {
-    std::fprintf(out, "densor %s\n", ::pg::SuiteVersion());
+  if (auto answered = base::AnswerStandardOption(Program(), args, out)) return *answered;
+  if (first == "/?") {
+    base::PrintUsage(UsageText(), out);
     return 0;
   }
   if (first == "--gpu-info") return GpuInfo(out);
@@ -281,12 +281,12 @@ int RunDensor(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   if (first == "--regularize-files") return RunFileTool(args, out);
   const size_t extra = args.size() - 1;
   if (first == "--straighten-files" || first == "--compare-dsm" || first == "--spike-files") {
-    return extra == 2 ? RunFileTool(args, out) : Usage(out, 2);
+    return extra == 2 ? RunFileTool(args, out) : UsageFailure(err);
   }
   if (first == "--hole-fill-files" || first == "--sam-edges-files") {
-    return extra == 3 ? RunFileTool(args, out) : Usage(out, 2);
+    return extra == 3 ? RunFileTool(args, out) : UsageFailure(err);
   }
-  if (first == "--ortho") return OrthoRun(args, out);
+  if (first == "--ortho") return OrthoRun(args, out, err);
   return DenseRun(args, out, err);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pg/output_stamp.h"
 #include "tools/densor/block_reader.h"
 #include "tools/densor/options.h"
 #include "tools/densor/test_output.h"
@@ -72,15 +73,23 @@ class DensorRun : public ::testing::Test {
 };
 
 TEST_F(DensorRun, ModesAndUsage) {
-  CapturedOutput out;
-  EXPECT_EQ(RunDensor({}, out.file(), stderr), 2);
-  EXPECT_EQ(out.Text(), UsageText());
-  EXPECT_EQ(RunDensor({"--help"}, out.file(), stderr), 0);
-  EXPECT_EQ(RunDensor({"--straighten-files", "a"}, out.file(), stderr), 2);
-  EXPECT_EQ(RunDensor({"--ortho", "p"}, out.file(), stderr), 2);
+  // Usage errors: the usage text on the error stream, nothing on the output.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--straighten-files", "a"}, {"--ortho", "p"}, {"p", "--bogus"}, {"--ortho", "p", "l", "--bogus"}}) {
+    CapturedOutput out, err;
+    EXPECT_EQ(RunDensor(args, out.file(), err.file()), 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(err.Text(), UsageText());
+  }
+  for (const char* help : {"--help", "-h", "/?"}) {
+    CapturedOutput out, err;
+    EXPECT_EQ(RunDensor({help}, out.file(), err.file()), 0);
+    EXPECT_EQ(out.Text(), UsageText());
+    EXPECT_EQ(err.Text(), "");
+  }
   CapturedOutput version;
   EXPECT_EQ(RunDensor({"--version"}, version.file(), stderr), 0);
-  EXPECT_EQ(version.Text().rfind("densor ", 0), 0u);
+  EXPECT_EQ(version.Text(), std::string("densor ") + ::pg::SuiteVersion() + "\n");
   CapturedOutput gpu;
   EXPECT_EQ(RunDensor({"--gpu-info"}, gpu.file(), stderr), 0);
   EXPECT_TRUE(gpu.Text().rfind("GPU ", 0) == 0 || gpu.Text().rfind("CPU ", 0) == 0) << gpu.Text();
@@ -93,7 +102,15 @@ TEST_F(DensorRun, BlockLookupFailures) {
   CapturedOutput out;
   // "--help..." is a project folder, not the help option.
   EXPECT_EQ(RunDensor({(folder_ / "--helpme").string()}, out.file(), stderr), 1);
-  EXPECT_NE(out.Text().find("FAIL cannot load : block file not found\n"), std::string::npos);
+  EXPECT_EQ(out.Text(), "FAIL cannot load " + (folder_ / "--helpme" / "dataset" / "attivo.txt").string() +
+                            " (no active orientation): block file not found\n");
+  // An active orientation whose block file is missing: the file is named.
+  const fs::path orientation = folder_ / "p" / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder_ / "p" / "dataset" / "attivo.txt") << "o1\n";
+  CapturedOutput missing;
+  EXPECT_EQ(RunDensor({(folder_ / "p").string()}, missing.file(), stderr), 1);
+  EXPECT_EQ(missing.Text(), "FAIL cannot load " + (orientation / "block.json").string() + ": block file not found\n");
   CapturedOutput area;
   EXPECT_EQ(RunDensor({folder_.string(), "--area", "1,1;2,2"}, area.file(), stderr), 2);
   EXPECT_EQ(area.Text(), "FAIL the area needs at least 3 vertices (1,1;2,2)\n");

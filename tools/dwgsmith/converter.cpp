@@ -284,6 +284,8 @@ std::optional<ConversionFailure> replace_target(const std::string& path, std::st
   return std::nullopt;
 }
 
+std::string_view usage_text() { return kUsage; }
+
 Outcome run_converter(const std::vector<std::string>& args) {
   const std::size_t n = args.size();
   if (n >= 2 && args[1] == "--version") return std::string(kVersion);

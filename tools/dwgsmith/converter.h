@@ -1,7 +1,8 @@
 // The converter's commands: dxf2dwg, dwg2dxf, info and --version. Each runs in
 // phases; a failure names its phase, carries a reason and the process exit code.
 // The program entry prints the success text, or one "ERROR phase=... reason=..."
-// line, and exits with the code.
+// line (for a usage failure: what was wrong and the usage text), and exits
+// with the code.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -26,6 +27,9 @@ using Outcome = std::variant<std::string, ConversionFailure>;
 
 // The command chosen from the arguments (program name first), run to its end.
 Outcome run_converter(const std::vector<std::string>& args);
+
+// The one-line usage text (the reason of the plain usage failure).
+std::string_view usage_text();
 
 // Entity counts by kind name, Block and BlockEnd left out; names in byte order.
 using KindCounts = std::map<std::string, std::uint64_t>;

@@ -1,12 +1,20 @@
 // dwgsmith: DXF to DWG, DWG to DXF and drawing summaries, as a console program.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/console.h"
 #include "tools/dwgsmith/converter.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // The version line is the converter's own command; --help is the program's.
+  const lumetra::base::ProgramText program{"dwgsmith", "", dwgsmith::usage_text()};
+  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
+    lumetra::base::PrintUsage(program.usage, stdout);
+    return 0;
+  }
   // Faults inside the readers are caught where they are called and come back as
   // failures with exit code 6.
   const dwgsmith::Outcome outcome = dwgsmith::run_converter(args);
@@ -16,6 +24,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto& failure = std::get<dwgsmith::ConversionFailure>(outcome);
-  std::fprintf(stderr, "ERROR phase=%s reason=%s\n", failure.phase.c_str(), failure.reason.c_str());
+  if (failure.phase == "usage") {
+    // The reason is the usage text, or what was wrong followed by "; " and it.
+    std::string_view what = failure.reason;
+    const size_t usage_at = what.rfind(program.usage);
+    if (usage_at != std::string_view::npos) what = what.substr(0, usage_at);
+    if (what.size() >= 2 && what.substr(what.size() - 2) == "; ") what.remove_suffix(2);
+    return lumetra::base::UsageError(program, what, stderr, failure.exit_code);
+  }
+  lumetra::base::PrintPhaseError(failure.phase, failure.reason);
   return failure.exit_code;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
 #include "tools/cartex/dxf_text.h"
@@ -22,8 +23,7 @@ namespace {
 using cartex::PrintStep;
 using cartex::ReportFraction;
 
-void PrintUsage() {
-  std::fputs(
+constexpr const char kUsage[] =
       "usage: gisvex <input> <output.vec> [options]\n"
       "       <input>: .shp .gpkg .geojson .json .kml .gml .sqlite, or any GDAL vector source\n"
       "       (\"PG:host=... dbname=...\" for PostGIS).\n"
@@ -37,9 +37,9 @@ void PrintUsage() {
       "  --z-const V            elevation of 2D data (default 0)\n"
       "   or: gisvex --list <input>\n"
       "       the layers as JSON on stdout: name, features, geometry, crs, 3D, fields.\n"
-      "Exit 10 = nothing to draw, 11 = coordinate system not usable.\n",
-      stderr);
-}
+      "Exit 10 = nothing to draw, 11 = coordinate system not usable.\n";
+
+void PrintUsage() { base::PrintUsage(kUsage, stderr); }
 
 struct DatasetCloser {
   void operator()(GDALDataset* d) const { GDALClose(d); }
@@ -78,7 +78,7 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
     bool isKnown = false;
     for (const char* k : known) isKnown = isKnown || opt == k;
     if (!isKnown || i + 1 >= args.size()) {
-      std::fprintf(stderr, "ERROR step=args reason=unknown option %s\n", opt.c_str());
+      base::PrintStepError("args", "unknown option " + opt);
       PrintUsage();
       return kGisUsage;
     }
@@ -88,7 +88,7 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
     } else if (opt == "--target-wkt-file") {
       std::ifstream in(v, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "ERROR step=args reason=cannot read %s\n", v.c_str());
+        base::PrintStepError("args", "cannot read " + v);
         return kGisUsage;
       }
       std::stringstream s;
@@ -268,6 +268,8 @@ int ListLayers(const std::string& input) {
   std::fflush(stdout);
   return kGisDone;
 }
+
+const char* GisvexUsageText() { return kUsage; }
 
 int RunGisvex(const std::vector<std::string>& args) {
   std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -37,6 +37,8 @@ struct GisConvertOptions {
 
 // Runs gisvex with the arguments after the program name; returns the exit code.
 int RunGisvex(const std::vector<std::string>& args);
+// The usage text, printed for --help and after a command-line error.
+const char* GisvexUsageText();
 
 // The "--list" form: one JSON line describing the layers on standard output.
 int ListLayers(const std::string& input);

@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/console.h"
 #include "pg/octree_records.h"
 #include "tools/octor/build_options.h"
 #include "tools/octor/in_memory_build.h"
@@ -37,7 +38,34 @@ struct Span {
 
 int RunOctorUnguarded(const std::vector<std::string>& args);
 
+// A command line that cannot be run: the message, then the usage text.
+int UsageFail(const std::string& message) {
+  return base::UsageError({"octor", "", OctorUsageText()}, message);
+}
+
 }  // namespace
+
+const char* OctorUsageText() {
+  return "usage: octor --input <cloud> [--input <cloud> ...] --output <folder> [options]\n"
+         "       octor --input-list <file> --output <folder> [options]\n"
+         "       octor --raster-from-octree <octree folder> --raster-out <folder> [--raster-res m|auto]\n"
+         "       octor --self-test\n"
+         "  --input F              a point cloud (LAS, LAZ, E57); repeatable\n"
+         "  --input-list F         a text file naming one point cloud per line\n"
+         "  --output D             the octree goes to D/octree\n"
+         "  --in-memory            build in memory instead of out of core\n"
+         "  --grid N               cells per node axis (default 48)\n"
+         "  --chunk N              largest node processed in one piece (default 3000000)\n"
+         "  --min-spacing M        smallest spacing kept, in metres, or auto or measured\n"
+         "  --min-spacing-cap M    upper bound of a measured spacing\n"
+         "  --raster-out D         also write the rasters of the cloud into D\n"
+         "  --raster-res M         raster cell size in metres (default: automatic)\n"
+         "  --threads N            worker threads (default: all the hardware offers)\n"
+         "  --origin X,Y,Z         scene origin subtracted from every coordinate\n"
+         "  --images D             folder of the E57 image export\n"
+         "  --no-outlier-filter    skip the outlier scan\n"
+         "Exit 0 = done, 1 = a stage failed, 2 = the command line cannot be run.\n";
+}
 
 // No exception ends the program unreported: a failure is a message and exit code 1.
 int RunOctor(const std::vector<std::string>& args) {
@@ -55,7 +83,7 @@ namespace {
 int RunOctorUnguarded(const std::vector<std::string>& args) {
   BuildOptions options;
   std::string error;
-  if (!ParseBuildOptions(args, options, &error)) return Fail(error, 2);
+  if (!ParseBuildOptions(args, options, &error)) return UsageFail(error);
   if (options.selfTest) return RunSelfTest();
   if (!options.posesFile.empty()) return Fail("scan poses are not available in this build of octor", 2);
   if (!options.rasterFromOctree.empty()) {
@@ -65,7 +93,7 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
     return 0;
   }
   if (options.inputs.empty() || options.output.empty()) {
-    return Fail("--input/--input-list and --output required (or --self-test)", 2);
+    return UsageFail("--input/--input-list and --output required (or --self-test)");
   }
   for (const auto& input : options.inputs) {
     std::error_code ec;

@@ -10,4 +10,7 @@ namespace lumetra::octree {
 
 int RunOctor(const std::vector<std::string>& args);
 
+// The usage text, printed for --help and after a command-line error.
+const char* OctorUsageText();
+
 }  // namespace lumetra::octree

@@ -51,7 +51,10 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool takes_value = a == "--compress" || a == "--scale" || a == "--region" || a == "--tile" || a == "--threads";
-    if (a == "-h" || a == "--help") return usage;
+    if (a == "-h" || a == "--help") {
+      usage.help = true;
+      return usage;
+    }
     if (a == "--info") {
       o.info = true;
       continue;
@@ -168,8 +171,8 @@ std::string HeaderInfoText(const CodestreamHeader& h) {
 int RunTilewave(const std::vector<std::string>& args, std::string* info_out) {
   ParseOutcome parsed = ParseArguments(args);
   if (!parsed.options) {
-    std::fputs(parsed.message.c_str(), stderr);
-    return 2;
+    std::fputs(parsed.message.c_str(), parsed.help ? stdout : stderr);
+    return parsed.help ? 0 : 2;
   }
   const ConvertOptions& o = *parsed.options;
   auto source = FileSource::Open(o.input);

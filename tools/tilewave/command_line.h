@@ -28,10 +28,12 @@ struct ConvertOptions {
 };
 
 // Either options, or the text to print on standard error with exit code 2 (the
-// usage text, or one "error: ..." line).
+// usage text, or one "error: ..." line); for -h and --help the usage text goes
+// to standard output with exit code 0.
 struct ParseOutcome {
   std::optional<ConvertOptions> options;
   std::string message;
+  bool help = false;
 };
 ParseOutcome ParseArguments(const std::vector<std::string>& args);
 

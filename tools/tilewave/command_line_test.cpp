@@ -32,6 +32,11 @@ TEST(CommandLine, UsageText) {
     EXPECT_FALSE(p.options);
     EXPECT_EQ(p.message, UsageText()) << ::testing::PrintToString(args);
   }
+  // Asked for, the usage is an answer (standard output, exit 0); the value of an option is never a request.
+  EXPECT_TRUE(Parse({"-h", "a", "b"}).help);
+  EXPECT_TRUE(Parse({"a", "b", "--help"}).help);
+  EXPECT_FALSE(Parse({"a", "b", "--tile", "--help"}).help);
+  EXPECT_FALSE(Parse({"a", "b", "c"}).help);
 }
 
 TEST(CommandLine, OptionMessages) {

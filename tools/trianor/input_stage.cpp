@@ -9,9 +9,9 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "pg/ecw_convert.h"
 #include "pg/geoid.h"
 #include "tools/trianor/control_files.h"
-#include "tools/trianor/ecw_convert.h"
 #include "tools/trianor/image_metadata.h"
 
 namespace lumetra::at {
@@ -80,6 +80,8 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
   std::vector<std::string>& notes = run.inputNotes;
   const std::string folderText = options.imagesDir.string();
 
+  std::error_code missing;
+  if (!fs::exists(options.imagesDir, missing)) return fail("image folder not found: " + folderText);
   auto listed = ListImageFiles(options.imagesDir, options.cameraByFolder);
   if (!listed || listed->empty()) return fail("no images (jpg, tif, ecw) in " + folderText);
   std::vector<fs::path> files = std::move(*listed);
@@ -129,16 +131,16 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
   {
     std::set<fs::path> others;
     for (const fs::path& f : files)
-      if (!IsEcwPath(f)) others.insert(f.parent_path() / f.stem());
+      if (!pg::IsEcwPath(f)) others.insert(f.parent_path() / f.stem());
     std::vector<fs::path> kept, waiting;
     for (const fs::path& f : files) {
-      if (!IsEcwPath(f)) kept.push_back(f);
+      if (!pg::IsEcwPath(f)) kept.push_back(f);
       else if (others.count(f.parent_path() / f.stem()))
         notes.push_back(f.filename().string() + ": a jpg or tif of the same name is there, that one used");
       else waiting.push_back(f);
     }
     if (!waiting.empty()) {
-      const fs::path converter = hooks.converter ? *hooks.converter : TilewaveBesideProgram();
+      const fs::path converter = hooks.converter ? *hooks.converter : pg::TilewaveBesideProgram();
       if (converter.empty())
         return fail("ECW images in " + folderText + ", but the ECW reader (tilewave) is missing next to the program");
       const fs::path cache = options.ecwCacheDir.empty() ? options.imagesDir / "immagini_ecw" : options.ecwCacheDir;
@@ -149,10 +151,10 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
         const fs::path folder = rel.empty() || rel == "." ? cache : cache / rel;
         std::error_code ec;
         fs::create_directories(folder, ec);
-        const fs::path tiff = EcwTiffPath(folder, ecw);
+        const fs::path tiff = pg::EcwTiffPath(folder, ecw);
         if (hooks.ecwProgress) hooks.ecwProgress(i, n, ecw.filename().string());
-        if (!ConvertedTiffIsCurrent(ecw, tiff)) {
-          const EcwConvertResult r = ConvertEcwToTiff(ecw, tiff, {}, nullptr, converter);
+        if (!pg::ConvertedTiffIsCurrent(ecw, tiff)) {
+          const pg::EcwConvertResult r = pg::ConvertEcwToTiff(ecw, tiff, {}, nullptr, converter);
           if (!r.ok) {
             notes.push_back(ecw.filename().string() + ": ECW not converted (" + r.error + "), left out");
             continue;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/trianor/ecw_convert.h"
+#include "pg/ecw_test_converter.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -27,20 +27,6 @@ void Write(const fs::path& path, const testing::TaggedImage& image) {
   ASSERT_TRUE(testing::WriteTaggedImage(path, image));
 }
 
-// A stand-in converter: copies the "ECW" (a TIFF in disguise) to the output,
-// or fails like the real one when the input's name holds "bad".
-fs::path FakeConverter(const fs::path& folder) {
-  const fs::path script = folder / "tilewave";
-  testing::WriteText(script,
-                     "#!/bin/sh\n"
-                     "case \"$6\" in *bad*) echo 'error: cannot decode the file'; exit 1;; esac\n"
-                     "[ \"$1 $2 $3 $4 $5\" = '--compress jpeg:95 --tile 256 --progress' ] || exit 2\n"
-                     "echo '50%'\n"
-                     "cp \"$6\" \"$7\"\n");
-  fs::permissions(script, fs::perms::owner_all);
-  return script;
-}
-
 bool Has(const std::vector<std::string>& notes, const std::string& text) {
   return std::find(notes.begin(), notes.end(), text) != notes.end();
 }
@@ -48,9 +34,12 @@ bool Has(const std::vector<std::string>& notes, const std::string& text) {
 TEST(InputStage, EmptyOrMissingFolder) {
   testing::TempFolder folder("input_empty");
   AtOptions options;
-  options.imagesDir = folder.path() / "none";
   AtRun run;
   std::string error;
+  options.imagesDir = folder.path() / "none";
+  EXPECT_FALSE(LoadInputs(options, run, &error));
+  EXPECT_EQ(error, "image folder not found: " + options.imagesDir.string());
+  options.imagesDir = folder.path();
   EXPECT_FALSE(LoadInputs(options, run, &error));
   EXPECT_EQ(error, "no images (jpg, tif, ecw) in " + options.imagesDir.string());
 }
@@ -217,7 +206,7 @@ TEST(InputStage, EcwImagesThroughTheConverter) {
   EXPECT_FALSE(LoadInputs(options, run, &error, hooks));
   EXPECT_EQ(error, "ECW images in " + images.string() + ", but the ECW reader (tilewave) is missing next to the program");
 
-  hooks.converter = FakeConverter(folder.path());
+  hooks.converter = pg::testing::WriteFakeTilewave(folder.path());
   std::vector<std::string> ecwCalls;
   hooks.ecwProgress = [&](int d, int t, const std::string& text) {
     ecwCalls.push_back(std::to_string(d) + "/" + std::to_string(t) + " " + text);
@@ -278,23 +267,6 @@ TEST(InputStage, OrthophotoTilesAreRefused) {
   const double H = 1.2 * 100 * 0.2;  // f of 1.2 x the side times the GSD
   EXPECT_NEAR(run.images[0].gnssRaw[2], H, 1e-9);
   EXPECT_EQ(run.images[0].gnssSigma, (Vec3d{20, 20, 50}));
-}
-
-TEST(EcwConvert, Helpers) {
-  EXPECT_TRUE(IsEcwPath("x/Y.ECW"));
-  EXPECT_FALSE(IsEcwPath("x/y.ecw.tif"));
-  EXPECT_EQ(EcwTiffPath("/c", "/d/a.b.ecw"), fs::path("/c/a.b.tif"));
-  testing::TempFolder folder("ecw_helpers");
-  testing::WriteText(folder.path() / "a.ecw", "e");
-  EXPECT_FALSE(ConvertedTiffIsCurrent(folder.path() / "a.ecw", folder.path() / "a.tif"));
-  testing::WriteText(folder.path() / "a.tif", "");
-  EXPECT_FALSE(ConvertedTiffIsCurrent(folder.path() / "a.ecw", folder.path() / "a.tif"));  // empty
-  testing::WriteText(folder.path() / "a.tif", "t");
-  EXPECT_TRUE(ConvertedTiffIsCurrent(folder.path() / "a.ecw", folder.path() / "a.tif"));
-  const EcwConvertResult missing = ConvertEcwToTiff(folder.path() / "none.ecw", folder.path() / "n.tif", {}, nullptr,
-                                                    FakeConverter(folder.path()));
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.error, "ECW not found: " + (folder.path() / "none.ecw").string());
 }
 
 }  // namespace

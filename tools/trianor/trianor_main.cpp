@@ -9,6 +9,7 @@
 #include <gdal.h>
 #include <opencv2/core/utility.hpp>
 
+#include "base/console.h"
 #include "lumetra_version.h"
 #include "tools/trianor/console.h"
 #include "tools/trianor/features.h"
@@ -20,15 +21,6 @@
 
 namespace at = lumetra::at;
 
-namespace {
-
-int Usage(int code) {
-  std::fputs(at::UsageText().c_str(), stderr);
-  return code;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   GDALAllRegister();
@@ -39,11 +31,12 @@ int main(int argc, char** argv) {
   // Arguments arrive as UTF-8 bytes on Linux; they are compared byte by byte.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
   const at::CommandLine cl = at::ParseCommandLine(args);
+  const lumetra::base::ProgramText program{"trianor", LUMETRA_VERSION, at::UsageText()};
   switch (cl.mode) {
-    case at::CommandMode::UsageError: return Usage(2);
+    case at::CommandMode::UsageError: return lumetra::base::UsageError(program);
     case at::CommandMode::CameraError: std::fputs(cl.message.c_str(), stderr); return 2;
-    case at::CommandMode::Help: return Usage(0);
-    case at::CommandMode::Version: std::printf("trianor %s\n", LUMETRA_VERSION); return 0;
+    case at::CommandMode::Help: lumetra::base::PrintUsage(program.usage, stdout); return 0;
+    case at::CommandMode::Version: return lumetra::base::PrintVersion(program);
     case at::CommandMode::SiftBias: {
       double dx = 0, dy = 0;
       int spots = 0;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/cadhost/panels/windowless_drawing_test.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 

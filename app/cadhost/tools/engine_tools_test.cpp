@@ -12,7 +12,7 @@
 #include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/tools/cutting_tools.h"
 #include "app/cadhost/tools/polyline_tools.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::cadtools {
 namespace {

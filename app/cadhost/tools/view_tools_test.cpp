@@ -14,7 +14,7 @@
 #include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/tools/pipe_mouth.h"
 #include "app/foundation/imgui_test_frame.h"
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::cadtools {
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumetra::project {
 
@@ -16,6 +17,10 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b);
 // the leading components of the absolute, lexically normalised path (the path
 // may equal the base). Purely lexical: symbolic links are not followed.
 bool IsPathWithin(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
 
 // True for one plain folder or file name: not empty, not "." or "..", no "/",
 // "\" or NUL, and valid UTF-8. Block ids and orientation names must be such names.

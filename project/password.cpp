@@ -1,4 +1,4 @@
-#include "app/project/password.h"
+#include "project/password.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

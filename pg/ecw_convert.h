@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace lumetra::at {
+namespace lumetra::pg {
 
 struct EcwConvertResult {
   bool ok = false;
@@ -38,4 +38,4 @@ EcwConvertResult ConvertEcwToTiff(const std::filesystem::path& ecw, const std::f
                                   const std::function<void(double)>& progress,
                                   const std::atomic<bool>* cancel, std::filesystem::path converter = {});
 
-}  // namespace lumetra::at
+}  // namespace lumetra::pg

@@ -1,4 +1,4 @@
-#include "app/project/password.h"
+#include "project/password.h"
 
 #include <gtest/gtest.h>
 

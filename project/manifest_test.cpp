@@ -1,4 +1,4 @@
-#include "app/project/manifest.h"
+#include "project/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -31,6 +31,8 @@ Path CurrentBlockFolder(const Path& project);
 Path OrientationsFolder(const Path& project);  // of the current block
 // Empty for a name that is not a plain name.
 Path OrientationFolder(const Path& project, const std::string& name);
+// The marker naming the current block's active orientation (it may not exist).
+Path ActiveOrientationMarker(const Path& project);
 // Empty path when the current block has no active orientation.
 Path ActiveOrientationFolder(const Path& project);
 Path BlockActiveOrientationFolder(const Path& project, const std::string& blockId);

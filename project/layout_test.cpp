@@ -1,10 +1,10 @@
-#include "app/project/layout.h"
+#include "project/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::project {
 namespace {
@@ -82,7 +82,11 @@ TEST_F(LayoutTest, NamesThatLeaveTheProjectAreRefused) {
   MakeFolder(Project() / "outside" / "orientamenti" / "o");
   const std::string escape = "../../outside";
   WriteMarker(Dataset() / "blocco_corrente.txt", escape + "\n");
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(PL::CurrentBlockId(Project()), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[project] ERROR step=read_marker reason=outside_project path=\"" +
+                (Dataset() / "blocco_corrente.txt").string() + "\" name=\"" + escape + "\"\n");
   WriteMarker(Dataset() / "attivo.txt", "../../../outside/orientamenti/o\n");
   EXPECT_EQ(PL::CurrentActiveOrientation(Project()), "");
 

@@ -1,4 +1,4 @@
-#include "app/project/layout.h"
+#include "project/layout.h"
 
 #include <sys/stat.h>
 
@@ -12,10 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/log.h"
-#include "app/foundation/paths.h"
-#include "app/project/atomic_file.h"
-#include "app/project/path_rules.h"
+#include "project/error_line.h"
+#include "project/path_rules.h"
+#include "project/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -82,14 +81,7 @@ std::optional<std::string> ReadMarkerLine(const fs::path& file) {
 // else (for example "../elsewhere") would lead outside the project folder.
 bool AcceptMarkerName(const std::string& name, const fs::path& marker) {
   if (name.empty() || IsPlainName(name)) return true;
-  std::string where;
-  try {
-    where = PathToUtf8(marker);
-  } catch (const std::exception&) {
-    where = marker.string();
-  }
-  LogError("project", "marker %s names \"%s\", which leaves the project folder; ignored",
-           where.c_str(), name.c_str());
+  ProjectErrorLine("step=read_marker reason=outside_project path=" + Quoted(marker) + " name=" + Quoted(name));
   return false;
 }
 
@@ -105,7 +97,13 @@ void Store(MarkerCache& cache, const fs::path& key, const MarkerStamp& stamp, co
   cache.entries[key] = CacheEntry{stamp, value};
 }
 
-fs::path Utf8Component(const std::string& name) { return PathFromUtf8(name); }
+// Throws std::system_error for a name that is not UTF-8.
+fs::path Utf8Component(const std::string& name) {
+  if (!IsValidUtf8(name)) {
+    throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), "the name is not valid UTF-8");
+  }
+  return fs::path(name);
+}
 
 bool WriteMarker(const fs::path& folder, const char* marker, const std::string& value,
                  const char* what, std::string* error) {
@@ -115,11 +113,11 @@ bool WriteMarker(const fs::path& folder, const char* marker, const std::string& 
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const AtomicWriteResult written = WriteFileViaTemp(folder / marker, value + "\n");
+  const WholeFileWrite written = WriteWholeFile(folder / marker, value + "\n");
   if (written.ok()) return true;
   if (error) {
     *error = std::string("cannot write the ") + what;
-    if (written.failure == AtomicWriteFailure::kReplaceFailed) *error += ": " + written.systemMessage;
+    if (written.failedStep == WriteStep::kReplace) *error += ": " + written.reason;
   }
   return false;
 }
@@ -135,7 +133,7 @@ std::vector<std::string> SortedFolderNames(const fs::path& folder) {
     if (!it->is_directory(type_ec)) continue;
     const std::string raw = it->path().filename().string();
     // A name that is not UTF-8 cannot be carried as a block id or orientation name.
-    if (!IsValidUtf8(raw.data(), raw.size())) continue;
+    if (!IsValidUtf8(raw)) continue;
     names.push_back(raw);
   }
   if (ec) throw fs::filesystem_error("directory iteration", folder, ec);
@@ -176,6 +174,8 @@ Path OrientationFolder(const Path& project, const std::string& name) {
   if (!IsPlainName(name)) return {};
   return OrientationsFolder(project) / Utf8Component(name);
 }
+
+Path ActiveOrientationMarker(const Path& project) { return CurrentBlockFolder(project) / kActiveMarker; }
 
 Path ActiveOrientationFolder(const Path& project) {
   const std::string name = CurrentActiveOrientation(project);
@@ -334,7 +334,7 @@ std::string CreateOrientation(const Path& project, const std::string& origin, st
   } catch (const nlohmann::json::exception&) {
     text.clear();  // origin not valid UTF-8: reported as a failed write below
   }
-  if (text.empty() || !WriteFileViaTemp(json_path, text).ok()) {
+  if (text.empty() || !WriteWholeFile(json_path, text).ok()) {
     if (error) *error = "cannot write " + NarrowPath(json_path);
     return {};
   }

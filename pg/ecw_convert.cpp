@@ -1,4 +1,4 @@
-#include "tools/trianor/ecw_convert.h"
+#include "pg/ecw_convert.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace lumetra::at {
+namespace lumetra::pg {
 
 namespace fs = std::filesystem;
 
@@ -175,4 +175,4 @@ EcwConvertResult ConvertEcwToTiff(const fs::path& ecw, const fs::path& tiff,
   return finish({});
 }
 
-}  // namespace lumetra::at
+}  // namespace lumetra::pg

@@ -1,4 +1,4 @@
-#include "app/project/storage.h"
+#include "project/storage.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,12 +11,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/foundation/log.h"
-#include "app/project/atomic_file.h"
-#include "app/project/error_line.h"
-#include "app/project/layout.h"
-#include "app/project/password.h"
-#include "app/project/path_rules.h"
+#include "project/error_line.h"
+#include "project/layout.h"
+#include "project/password.h"
+#include "project/path_rules.h"
+#include "project/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -298,7 +297,6 @@ std::optional<Qv3dProject> OpenProjectPackage(const fs::path& path, std::string*
   }
   if (fs::is_regular_file(status)) {
     project = OpenArchive(path, options, error, out_info);
-    if (project) LogInfo("[project] %s", out_info.note.c_str());
     return project;
   }
   SetError(error, "project path does not exist");
@@ -347,19 +345,19 @@ bool CreateProjectFolders(const fs::path& folder) {
 }
 
 bool WriteTextAtomically(const fs::path& path, const std::string& text) {
-  const AtomicWriteResult result = WriteFileViaTemp(path, text);
-  switch (result.failure) {
-    case AtomicWriteFailure::kNone:
+  const WholeFileWrite result = WriteWholeFile(path, text);
+  switch (result.failedStep) {
+    case WriteStep::kDone:
       return true;
-    case AtomicWriteFailure::kTempNotCreated:
+    case WriteStep::kCreateTemp:
       ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(result.tempPath));
       return false;
-    case AtomicWriteFailure::kTempWriteFailed:
+    case WriteStep::kWriteTemp:
       ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(result.tempPath));
       return false;
-    case AtomicWriteFailure::kReplaceFailed:
+    case WriteStep::kReplace:
       ProjectErrorLine("step=write_manifest reason=replace_failed path=" + Quoted(path) +
-                       " what=" + result.systemMessage);
+                       " what=" + result.reason);
       return false;
   }
   return false;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/project/manifest.h"
+#include "project/manifest.h"
 
 namespace lumetra::project {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/project/manifest.h"
+#include "project/manifest.h"
 
 #include <mutex>
 
-#include "app/project/manifest_json.h"
+#include "project/manifest_json.h"
 
 namespace lumetra::project {
 

@@ -1,4 +1,4 @@
-#include "app/project/storage.h"
+#include "project/storage.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,14 +6,15 @@
 
 #include <map>
 
-#include "app/foundation/test_folder.h"
-#include "app/project/password.h"
+#include "project/password.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::project {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Every path below a folder with the bytes of each file: what "nothing on
 // disk changed" is checked against.
@@ -149,8 +150,23 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   EXPECT_TRUE(project.dirty);
   EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
 
-  // Text that cannot be written as JSON fails as a value, not as an exception.
+  // The rename cannot replace what stands at the path (a folder that is not
+  // empty): the step is named with the system's reason and no temporary stays.
   fs::remove(project.folder / "manifest.json.tmp");
+  const fs::path saved = project.folder / "manifest.saved";
+  fs::rename(project.folder / "manifest.json", saved);
+  fs::create_directories(project.folder / "manifest.json" / "keep");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(project.Save());
+  const std::string replaceLine = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(replaceLine, HasSubstr("[project] ERROR step=write_manifest reason=replace_failed path=\"" +
+                                     (project.folder / "manifest.json").string() + "\" what="));
+  EXPECT_THAT(replaceLine, Not(HasSubstr("cannot replace")));  // the system's message alone
+  EXPECT_FALSE(fs::exists(project.folder / "manifest.json.tmp"));
+  fs::remove_all(project.folder / "manifest.json");
+  fs::rename(saved, project.folder / "manifest.json");
+
+  // Text that cannot be written as JSON fails as a value, not as an exception.
   project.manifest.description = "bad\xFF";
   testing::internal::CaptureStderr();
   EXPECT_FALSE(project.Save());

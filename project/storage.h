@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/project/archive.h"
-#include "app/project/manifest.h"
+#include "project/archive.h"
+#include "project/manifest.h"
 
 namespace lumetra::project {
 

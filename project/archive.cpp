@@ -1,4 +1,4 @@
-#include "app/project/archive.h"
+#include "project/archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/foundation/paths.h"
-#include "app/project/atomic_file.h"
-#include "app/project/error_line.h"
-#include "app/project/path_rules.h"
+#include "project/error_line.h"
+#include "project/path_rules.h"
+#include "project/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -153,9 +152,9 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
   std::erase_if(files, [&](const fs::path& f) { return SamePath(f, archivePath) || SamePath(f, temp); });
 
   if (files.empty()) {
-    const AtomicWriteResult written = WriteFileViaTemp(archivePath, kEmptyZip);
-    if (written.failure == AtomicWriteFailure::kReplaceFailed) {
-      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + written.systemMessage);
+    const WholeFileWrite written = WriteWholeFile(archivePath, kEmptyZip);
+    if (written.failedStep == WriteStep::kReplace) {
+      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + written.reason);
       return false;
     }
     if (!written.ok()) {
@@ -189,7 +188,7 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
       std::ifstream probe(file, std::ios::binary);
       if (!probe.is_open()) return fail("open_for_archive", file, zip_strerror(za));
     }
-    if (!IsValidUtf8(name.data(), name.size())) {
+    if (!IsValidUtf8(name)) {
       return fail("add_to_archive", file, "file name is not valid UTF-8");
     }
     zip_error_t source_error;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/project/manifest_json.h"
+#include "project/manifest_json.h"
 
 namespace lumetra::project::manifest_json {
 namespace {

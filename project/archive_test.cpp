@@ -1,4 +1,4 @@
-#include "app/project/archive.h"
+#include "project/archive.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/foundation/test_folder.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::project {
 namespace {

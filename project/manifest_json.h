@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/project/manifest.h"
+#include "project/manifest.h"
 
 namespace lumetra::project::manifest_json {
 

@@ -1,0 +1,142 @@
+// The command-line conventions, checked on the built programs themselves:
+// --help prints the usage on standard output and exits 0, --version prints one
+// line "<program> <version>", and a command line the program cannot run prints
+// the usage on standard error with the program's usage exit code.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lumetra_version.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with the arguments (no shell), standard input empty and
+// both output streams caught apart.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args) {
+  const fs::path folder = fs::temp_directory_path() / ("lumetra-programs-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path outFile = folder / "out.txt", errFile = folder / "err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  Outcome outcome;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadAll(outFile);
+    outcome.err = ReadAll(errFile);
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return outcome;
+}
+
+fs::path BinDir() {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  return bin ? fs::path(bin) : fs::path("bin");
+}
+
+struct Program {
+  const char* name;
+  const char* folder;                // "bin", or "tests" for the test tools
+  std::vector<std::string> badArgs;  // a command line it cannot run; empty: it has none
+  int usageExit;                     // the exit code of a usage error
+};
+
+// cartex and gisvex keep exit code 1 for a wrong command line: in their exit
+// codes 2 means an unreadable input. The main program ignores what it does
+// not know on its command line, so it has no usage error.
+const Program kPrograms[] = {
+    {"trianor", "bin", {"--no-such-option"}, 2},
+    {"densor", "bin", {"project", "--no-such-option"}, 2},
+    {"octor", "bin", {"--no-such-option"}, 2},
+    {"cartex", "bin", {"in.dxf", "out.vec", "--no-such-option"}, 1},
+    {"gisvex", "bin", {"in.shp", "out.vec", "--no-such-option", "x"}, 1},
+    {"dwgsmith", "bin", {"--no-such-option"}, 2},
+    {"tilewave", "bin", {"--no-such-option"}, 2},
+    {"Lumetra", "bin", {}, 0},
+    {"make_synthetic_project", "tests", {"--no-such-option"}, 2},
+};
+
+// Test names and failure messages show the program's name.
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
+
+class ProgramCommandLine : public ::testing::TestWithParam<Program> {
+ protected:
+  fs::path Path() const {
+    const Program& p = GetParam();
+    return std::string(p.folder) == "bin" ? BinDir() / p.name : BinDir().parent_path() / p.folder / p.name;
+  }
+};
+
+TEST_P(ProgramCommandLine, HelpVersionAndUsageError) {
+  const Program& p = GetParam();
+  const fs::path program = Path();
+  ASSERT_TRUE(fs::is_regular_file(program)) << program;
+
+  const Outcome help = RunProgram(program, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find(p.name), std::string::npos) << help.out;
+  ASSERT_FALSE(help.out.empty());
+  EXPECT_EQ(help.out.back(), '\n');
+
+  const Outcome version = RunProgram(program, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out.rfind(std::string(p.name) + " ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << "one line: " << version.out;
+  // dwgsmith's version line names its own release and its reader's.
+  if (std::string(p.name) != "dwgsmith") EXPECT_EQ(version.out, std::string(p.name) + " " LUMETRA_VERSION "\n");
+
+  if (p.badArgs.empty()) return;
+  const Outcome bad = RunProgram(program, p.badArgs);
+  EXPECT_EQ(bad.exitCode, p.usageExit);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find(help.out), std::string::npos) << "the usage on standard error:\n" << bad.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+}  // namespace
