@@ -5,19 +5,11 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(LogSink, WritesTheTwoLineShapesAndCutsLongLines) {
   const fs::path path = fs::temp_directory_path() / ("lumetra-log-" + std::to_string(::getpid()) + ".log");
@@ -28,7 +20,7 @@ TEST(LogSink, WritesTheTwoLineShapesAndCutsLongLines) {
   lumetra::base::CloseLogSinkFile();
   lumetra::base::WriteLogLine("INFO", nullptr, std::string_view("after close"));
 
-  std::istringstream lines(Slurp(path));
+  std::ifstream lines(path, std::ios::binary);
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "--- first");

@@ -89,6 +89,12 @@ TEST(Process, MissingProgramIsNotStarted) {
   EXPECT_FALSE(RunProcess(std::vector<std::string>{}).started);
 }
 
+TEST(Process, ReadsMoreThanAPipeHoldsBeforeWaiting) {
+  const ProcessResult r = RunProcess({"head", "-c", "300000", "/dev/zero"});
+  ASSERT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.output.size(), 300000u);
+}
+
 TEST(Process, KeepsOnlyTheTailWhenAsked) {
   ProcessOptions o = Shell("i=0; while [ $i -lt 2000 ]; do echo line$i; i=$((i+1)); done");
   o.keepTail = 16;

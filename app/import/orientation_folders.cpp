@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/project/atomic_file.h"
+#include "base/atomic_file.h"
 #include "app/project/layout.h"
 #include "pg/photo_block.h"
 
@@ -68,7 +68,7 @@ bool WriteJsonFile(const fs::path& path, const json& value) {
   } catch (const json::exception&) {
     return false;
   }
-  return project::WriteFileViaTemp(path, text).ok();
+  return base::WriteFileAtomic(path, text).ok();
 }
 
 std::string FileTimeUtcText(const fs::path& path) {

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "app/foundation/paths.h"
-#include "app/project/atomic_file.h"
+#include "base/atomic_file.h"
 #include "app/project/error_line.h"
 #include "app/project/path_rules.h"
 
@@ -153,12 +153,13 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
   std::erase_if(files, [&](const fs::path& f) { return SamePath(f, archivePath) || SamePath(f, temp); });
 
   if (files.empty()) {
-    const AtomicWriteResult written = WriteFileViaTemp(archivePath, kEmptyZip);
-    if (written.failure == AtomicWriteFailure::kReplaceFailed) {
-      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + written.systemMessage);
+    base::AtomicWriteError failure;
+    const base::Status written = base::WriteFileAtomic(archivePath, kEmptyZip, &failure);
+    if (failure.step == base::AtomicWriteStep::kReplace) {
+      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + failure.systemMessage);
       return false;
     }
-    if (!written.ok()) {
+    if (!written) {
       ErrorLine("step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
       return false;
     }

@@ -14,7 +14,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
-#include "app/project/atomic_file.h"
+#include "base/atomic_file.h"
 #include "app/project/path_rules.h"
 
 namespace fs = std::filesystem;
@@ -115,11 +115,11 @@ bool WriteMarker(const fs::path& folder, const char* marker, const std::string& 
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const AtomicWriteResult written = WriteFileViaTemp(folder / marker, value + "\n");
-  if (written.ok()) return true;
+  base::AtomicWriteError failure;
+  if (base::WriteFileAtomic(folder / marker, value + "\n", &failure)) return true;
   if (error) {
     *error = std::string("cannot write the ") + what;
-    if (written.failure == AtomicWriteFailure::kReplaceFailed) *error += ": " + written.systemMessage;
+    if (failure.step == base::AtomicWriteStep::kReplace) *error += ": " + failure.systemMessage;
   }
   return false;
 }
@@ -334,7 +334,7 @@ std::string CreateOrientation(const Path& project, const std::string& origin, st
   } catch (const nlohmann::json::exception&) {
     text.clear();  // origin not valid UTF-8: reported as a failed write below
   }
-  if (text.empty() || !WriteFileViaTemp(json_path, text).ok()) {
+  if (text.empty() || !base::WriteFileAtomic(json_path, text).ok()) {
     if (error) *error = "cannot write " + NarrowPath(json_path);
     return {};
   }

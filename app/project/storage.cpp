@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "app/foundation/log.h"
-#include "app/project/atomic_file.h"
+#include "base/atomic_file.h"
 #include "app/project/error_line.h"
 #include "app/project/layout.h"
 #include "app/project/password.h"
@@ -347,19 +347,20 @@ bool CreateProjectFolders(const fs::path& folder) {
 }
 
 bool WriteTextAtomically(const fs::path& path, const std::string& text) {
-  const AtomicWriteResult result = WriteFileViaTemp(path, text);
-  switch (result.failure) {
-    case AtomicWriteFailure::kNone:
+  base::AtomicWriteError failure;
+  base::WriteFileAtomic(path, text, &failure);
+  switch (failure.step) {
+    case base::AtomicWriteStep::kNone:
       return true;
-    case AtomicWriteFailure::kTempNotCreated:
-      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(result.tempPath));
+    case base::AtomicWriteStep::kCreateTemp:
+      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(base::TempPathFor(path)));
       return false;
-    case AtomicWriteFailure::kTempWriteFailed:
-      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(result.tempPath));
+    case base::AtomicWriteStep::kWriteTemp:
+      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(base::TempPathFor(path)));
       return false;
-    case AtomicWriteFailure::kReplaceFailed:
+    case base::AtomicWriteStep::kReplace:
       ProjectErrorLine("step=write_manifest reason=replace_failed path=" + Quoted(path) +
-                       " what=" + result.systemMessage);
+                       " what=" + failure.systemMessage);
       return false;
   }
   return false;
