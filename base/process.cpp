@@ -130,7 +130,7 @@ ProcessResult RunProcess(const ProcessOptions& o) {
   out.CloseWrite();
   err.CloseWrite();
   if (rc != 0) {
-    r.error = ErrnoText("cannot start " + o.argv[0], rc);
+    r.error = ErrnoText(o.argv[0], rc);
     return r;
   }
   r.started = true;

@@ -52,7 +52,7 @@ struct ProcessResult {
   int signal = 0;         // the signal that ended it, 0 when it exited
   std::string output;     // collected standard output (with standard error when joined)
   std::string errors;     // collected standard error
-  std::string error;      // why it could not be started or waited for
+  std::string error;      // why it could not be started ("<program>: <reason>") or waited for
 
   // Started, exited by itself, with status 0.
   bool Succeeded() const { return started && signal == 0 && exitCode == 0; }

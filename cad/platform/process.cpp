@@ -30,7 +30,7 @@ int vdRunConverter(const std::string& source, const std::string& target, const s
   options.timeLimit = std::chrono::milliseconds(std::max(timeout_ms, 0));
   const lumetra::base::ProcessResult r = lumetra::base::RunProcess(options);
   if (!r.started) {
-    vdHostLog("%s", r.error.c_str());
+    vdHostLog("cannot start %s", r.error.c_str());
     return 0;
   }
   if (r.timedOut) {
