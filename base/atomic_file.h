@@ -16,8 +16,19 @@ namespace lumetra::base {
 // "<path>.tmp": the temporary name every atomic writer of the suite uses.
 std::filesystem::path TempPathFor(const std::filesystem::path& target);
 
-// Writes the whole file at once. Creates the parent folder when missing.
-Status WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+// The step at which an atomic write failed, for callers whose error lines
+// name it, with the system's words for the cause.
+enum class AtomicWriteStep { kNone, kCreateTemp, kWriteTemp, kReplace };
+struct AtomicWriteError {
+  AtomicWriteStep step = AtomicWriteStep::kNone;
+  std::string systemMessage;
+  int systemCode = 0;  // the errno value
+};
+
+// Writes the whole file at once. Creates the parent folder when missing. On
+// failure *detail (when given) says at which step.
+Status WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes,
+                       AtomicWriteError* detail = nullptr);
 
 // A file written piece by piece and published by Commit(). Destroying the
 // writer without a successful Commit() removes the temporary and leaves the
@@ -48,12 +59,17 @@ class AtomicFile {
   std::FILE* stream() { return file_; }
   const std::filesystem::path& temp_path() const { return temp_; }
   const std::filesystem::path& target() const { return target_; }
+  // Where the last failure happened (kNone while all is well).
+  const AtomicWriteError& failure() const { return failure_; }
 
  private:
   std::FILE* file_ = nullptr;
   std::filesystem::path target_;
   std::filesystem::path temp_;
   Status error_;
+  AtomicWriteError failure_;
+
+  Status Fail(AtomicWriteStep step, const std::string& what, int code, const std::string& system);
 };
 
 }  // namespace lumetra::base

@@ -50,9 +50,32 @@ TEST(AtomicFile, AbandonedOrFailedWriteKeepsThePreviousFile) {
   // A target whose folder cannot be made (a file stands in its way).
   const fs::path blocker = Scratch("blocker");
   ASSERT_TRUE(WriteFileAtomic(blocker, "x"));
-  const auto s = WriteFileAtomic(blocker / "child.txt", "y");
+  lumetra::base::AtomicWriteError detail;
+  const auto s = WriteFileAtomic(blocker / "child.txt", "y", &detail);
   EXPECT_FALSE(s);
   EXPECT_NE(s.message().find("cannot create"), std::string::npos);
+  EXPECT_EQ(detail.step, lumetra::base::AtomicWriteStep::kCreateTemp);
+
+  // A folder standing at the target: the temporary is written, the rename fails.
+  const fs::path folder = Scratch("folder-target");
+  fs::create_directories(folder / "inside");
+  const auto r = WriteFileAtomic(folder, "z", &detail);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(detail.step, lumetra::base::AtomicWriteStep::kReplace);
+  EXPECT_FALSE(detail.systemMessage.empty());
+  EXPECT_FALSE(fs::exists(lumetra::base::TempPathFor(folder)));
+}
+
+TEST(AtomicFile, NeverWritesThroughALinkAtTheTemporaryName) {
+  const fs::path victim = Scratch("victim.txt");
+  ASSERT_TRUE(WriteFileAtomic(victim, "untouched"));
+  const fs::path p = Scratch("linked.txt");
+  fs::remove(lumetra::base::TempPathFor(p));
+  fs::create_symlink(victim, lumetra::base::TempPathFor(p));
+  ASSERT_TRUE(WriteFileAtomic(p, "new"));
+  EXPECT_EQ(Slurp(victim), "untouched");
+  EXPECT_EQ(Slurp(p), "new");
+  EXPECT_FALSE(fs::is_symlink(p));
 }
 
 TEST(AtomicFile, WriteAtPatchesAHeader) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.h"
 #include "pg/json_fields.h"
 #include "pg/photo_block.h"
 #include "pg/rpc_model.h"
@@ -260,29 +261,19 @@ bool PhotoBlock::Write(const fs::path& path, std::string* error) const {
     return false;
   }
 
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  fs::path temp = path;
-  temp += ".tmp";
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    SetError(error, "cannot write block file");
-    return false;
-  }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    SetError(error, "write failed");
-    return false;
-  }
-  out.close();
-  if (!out) {
-    SetError(error, "write failed");
-    return false;
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    SetError(error, "cannot replace block file: " + ec.message());
+  base::AtomicWriteError failure;
+  if (!base::WriteFileAtomic(path, text, &failure)) {
+    switch (failure.step) {
+      case base::AtomicWriteStep::kReplace:
+        SetError(error, "cannot replace block file: " + failure.systemMessage);
+        break;
+      case base::AtomicWriteStep::kWriteTemp:
+        SetError(error, "write failed");
+        break;
+      default:
+        SetError(error, "cannot write block file");
+        break;
+    }
     return false;
   }
   return true;

@@ -1,18 +1,11 @@
 #include "pg/ecw_convert.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "base/process.h"
 
 namespace lumetra::pg {
 
@@ -22,79 +15,30 @@ namespace {
 
 constexpr const char* kConverterName = "tilewave";
 
-struct ChildOutcome {
-  bool started = false;
-  bool cancelled = false;
-  int exitCode = -1;
-  std::string output;
-  std::string error;
-};
-
 // Starts the converter with the arguments, reads its joined output until it
-// exits, and ends it (SIGTERM, then SIGKILL) when the cancel flag is set.
-ChildOutcome RunTilewave(const fs::path& converter, const std::vector<std::string>& args,
-                         const std::function<void(double)>& progress, const std::atomic<bool>* cancel) {
-  ChildOutcome out;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    out.error = std::string("cannot create the pipe for tilewave: ") + std::strerror(errno);
-    return out;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> argv = {converter.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, converter.c_str(), &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    out.error = "cannot start tilewave (error " + std::to_string(rc) + ": " + std::strerror(rc) + ")";
-    return out;
-  }
-  out.started = true;
-  bool killed = false;
-  char buffer[4096];
-  for (;;) {
-    if (cancel && cancel->load() && !killed) {
-      kill(pid, SIGTERM);
-      killed = true;
-      out.cancelled = true;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, 200);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const std::string piece(buffer, static_cast<size_t>(n));
-    // Keep the output bounded: only its tail matters for the error line.
-    out.output += piece;
-    if (out.output.size() > (1u << 20)) out.output.erase(0, out.output.size() - (1u << 19));
-    if (progress) {
+// exits (reporting the percentages it prints), and ends it when the cancel
+// flag is set. Only the output's tail matters for the error line.
+base::ProcessResult RunTilewave(const fs::path& converter, const std::vector<std::string>& args,
+                                const std::function<void(double)>& progress, const std::atomic<bool>* cancel) {
+  base::ProcessOptions options;
+  options.argv = {converter.string()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.stderrMode = base::ChildStream::kToStdout;
+  options.keepTail = 1u << 19;
+  if (cancel) options.cancelled = [cancel] { return cancel->load(); };
+  if (progress) {
+    options.onOutput = [&progress](std::string_view piece, bool) {
       const size_t percent = piece.find('%');
-      if (percent != std::string::npos) {
-        size_t start = percent;
-        while (start > 0 && (std::isdigit(static_cast<unsigned char>(piece[start - 1])) || piece[start - 1] == '.'))
-          --start;
-        if (start < percent) progress(std::atof(piece.substr(start, percent - start).c_str()) / 100.0);
-      }
-    }
+      if (percent == std::string_view::npos) return;
+      size_t start = percent;
+      while (start > 0 && (std::isdigit(static_cast<unsigned char>(piece[start - 1])) || piece[start - 1] == '.'))
+        --start;
+      if (start < percent) progress(std::atof(std::string(piece.substr(start, percent - start)).c_str()) / 100.0);
+    };
   }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+  base::ProcessResult run = base::RunProcess(options);
+  if (!run.started) run.error = "cannot start tilewave (" + run.error + ")";
+  return run;
 }
 
 }  // namespace
@@ -144,7 +88,7 @@ EcwConvertResult ConvertEcwToTiff(const fs::path& ecw, const fs::path& tiff,
   fs::create_directories(tiff.parent_path(), ec);
   const fs::path part = tiff.parent_path() / (tiff.stem().string() + ".part.tif");
   fs::remove(part, ec);
-  const ChildOutcome child =
+  const base::ProcessResult child =
       RunTilewave(converter, {"--compress", "jpeg:95", "--tile", "256", "--progress", ecw.string(), part.string()},
                   progress, cancel);
   auto fail = [&](std::string error) {

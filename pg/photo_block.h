@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec3.h"
+
 namespace lumetra::pg {
 
 struct RpcModel;
@@ -32,12 +34,11 @@ struct Vec2 {
   bool operator==(const Vec2&) const = default;
 };
 
-struct Vec3 {
-  double x = 0;
-  double y = 0;
-  double z = 0;
-  bool operator==(const Vec3&) const = default;
-};
+using Vec3 = base::Vec3;
+using base::Cross;
+using base::Dot;
+using base::Length;
+using base::Normalized;
 
 inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
@@ -45,24 +46,6 @@ inline Vec2 operator*(double s, Vec2 a) { return {s * a.x, s * a.y}; }
 inline double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline double Length(Vec2 a) { return std::hypot(a.x, a.y); }
-
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
-inline Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(Vec3 a, Vec3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
-
-// The unit vector of v; v unchanged when its squared length is not above 0.
-inline Vec3 Normalized(Vec3 v) {
-  const double n2 = Dot(v, v);
-  if (!(n2 > 0)) return v;
-  const double n = std::sqrt(n2);
-  return {v.x / n, v.y / n, v.z / n};
-}
 
 // 3x3 matrix, row-major m[row][column]; default-constructed it is the identity.
 struct Mat3 {

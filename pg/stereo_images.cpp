@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/atomic_file.h"
+#include "base/parallel_for.h"
 #include "pg/image_pyramid.h"
 #include "pg/rectify.h"
 
@@ -99,20 +101,8 @@ bool StampMatches(const fs::path& prepared, const std::string& expected) {
 }
 
 void WriteStamp(const fs::path& prepared, const std::string& text) {
-  const fs::path stamp = StampPath(prepared);
-  const fs::path temporary = stamp.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      return;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, stamp, ec);
-  if (ec) fs::remove(temporary, ec);
+  // A stamp that cannot be written only costs a rebuild next time.
+  (void)base::WriteFileAtomic(StampPath(prepared), text);
 }
 
 void RemoveStamp(const fs::path& prepared) {
@@ -217,7 +207,6 @@ struct SharedState {
   const std::atomic<bool>* cancel;
   std::vector<int> eligible;
   std::vector<std::string> stems;  // cache file stem of each eligible image
-  std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::mutex copyLock;
   std::mutex loadLock;
@@ -381,16 +370,6 @@ void PrepareOne(SharedState& s, int index, const std::string& stem) {
   }
   const int done = ++s.done;
   if (s.progress) s.progress(done, static_cast<int>(s.eligible.size()), image.label);
-}
-
-void Worker(SharedState& s) {
-  const int total = static_cast<int>(s.eligible.size());
-  while (true) {
-    if (s.cancel && s.cancel->load()) return;
-    const int i = s.next.fetch_add(1);
-    if (i >= total) return;
-    PrepareOne(s, s.eligible[i], s.stems[i]);
-  }
 }
 
 }  // namespace
@@ -588,7 +567,7 @@ StereoImageReport PrepareStereoImages(PhotoBlock& block, const StereoImageOption
     return report;
   }
 
-  SharedState s{block, options, progress, cancel, {}, {}, {}, {}, {}, {}, {}, {}};
+  SharedState s{block, options, progress, cancel, {}, {}, {}, {}, {}, {}, {}};
   // Images that share a label would otherwise write the same cache files at
   // the same time: the second and later ones get "~2", "~3" ... ("~" followed
   // by digits alone never ends a stem of CacheFileStem).
@@ -606,9 +585,10 @@ StereoImageReport PrepareStereoImages(PhotoBlock& block, const StereoImageOption
                     ? options.threads
                     : std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
   workers = std::min(workers, std::max(1, total));
-  std::vector<std::thread> pool;
-  for (int i = 0; i < workers; ++i) pool.emplace_back(Worker, std::ref(s));
-  for (std::thread& t : pool) t.join();
+  base::ParallelFor(s.eligible.size(), static_cast<unsigned>(workers), [&s](size_t i) {
+    if (s.cancel && s.cancel->load()) return;
+    PrepareOne(s, s.eligible[i], s.stems[i]);
+  });
   return std::move(s.report);
 }
 

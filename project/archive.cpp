@@ -12,9 +12,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/atomic_file.h"
+#include "base/text.h"
 #include "project/error_line.h"
 #include "project/path_rules.h"
-#include "project/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -152,12 +153,13 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
   std::erase_if(files, [&](const fs::path& f) { return SamePath(f, archivePath) || SamePath(f, temp); });
 
   if (files.empty()) {
-    const WholeFileWrite written = WriteWholeFile(archivePath, kEmptyZip);
-    if (written.failedStep == WriteStep::kReplace) {
-      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + written.reason);
+    base::AtomicWriteError failure;
+    const base::Status written = base::WriteFileAtomic(archivePath, kEmptyZip, &failure);
+    if (failure.step == base::AtomicWriteStep::kReplace) {
+      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + failure.systemMessage);
       return false;
     }
-    if (!written.ok()) {
+    if (!written) {
       ErrorLine("step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
       return false;
     }
@@ -188,7 +190,7 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
       std::ifstream probe(file, std::ios::binary);
       if (!probe.is_open()) return fail("open_for_archive", file, zip_strerror(za));
     }
-    if (!IsValidUtf8(name)) {
+    if (!base::IsValidUtf8(name)) {
       return fail("add_to_archive", file, "file name is not valid UTF-8");
     }
     zip_error_t source_error;

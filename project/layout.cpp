@@ -12,9 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.h"
+#include "base/text.h"
 #include "project/error_line.h"
 #include "project/path_rules.h"
-#include "project/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -99,7 +100,7 @@ void Store(MarkerCache& cache, const fs::path& key, const MarkerStamp& stamp, co
 
 // Throws std::system_error for a name that is not UTF-8.
 fs::path Utf8Component(const std::string& name) {
-  if (!IsValidUtf8(name)) {
+  if (!base::IsValidUtf8(name)) {
     throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), "the name is not valid UTF-8");
   }
   return fs::path(name);
@@ -113,11 +114,11 @@ bool WriteMarker(const fs::path& folder, const char* marker, const std::string& 
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const WholeFileWrite written = WriteWholeFile(folder / marker, value + "\n");
-  if (written.ok()) return true;
+  base::AtomicWriteError failure;
+  if (base::WriteFileAtomic(folder / marker, value + "\n", &failure)) return true;
   if (error) {
     *error = std::string("cannot write the ") + what;
-    if (written.failedStep == WriteStep::kReplace) *error += ": " + written.reason;
+    if (failure.step == base::AtomicWriteStep::kReplace) *error += ": " + failure.systemMessage;
   }
   return false;
 }
@@ -133,7 +134,7 @@ std::vector<std::string> SortedFolderNames(const fs::path& folder) {
     if (!it->is_directory(type_ec)) continue;
     const std::string raw = it->path().filename().string();
     // A name that is not UTF-8 cannot be carried as a block id or orientation name.
-    if (!IsValidUtf8(raw)) continue;
+    if (!base::IsValidUtf8(raw)) continue;
     names.push_back(raw);
   }
   if (ec) throw fs::filesystem_error("directory iteration", folder, ec);
@@ -334,7 +335,7 @@ std::string CreateOrientation(const Path& project, const std::string& origin, st
   } catch (const nlohmann::json::exception&) {
     text.clear();  // origin not valid UTF-8: reported as a failed write below
   }
-  if (text.empty() || !WriteWholeFile(json_path, text).ok()) {
+  if (text.empty() || !base::WriteFileAtomic(json_path, text).ok()) {
     if (error) *error = "cannot write " + NarrowPath(json_path);
     return {};
   }

@@ -18,10 +18,6 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b);
 // may equal the base). Purely lexical: symbolic links are not followed.
 bool IsPathWithin(const std::filesystem::path& base, const std::filesystem::path& path);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// values above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 // True for one plain folder or file name: not empty, not "." or "..", no "/",
 // "\" or NUL, and valid UTF-8. Block ids and orientation names must be such names.
 bool IsPlainName(const std::string& utf8);

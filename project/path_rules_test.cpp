@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
 namespace lumetra::project {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(PathRules, Utf8Validity) {
       {"a\xE2\x82" "b", false},            // a continuation byte missing inside
       {"\xFF", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+  for (const Case& c : cases) EXPECT_EQ(base::IsValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
   EXPECT_FALSE(IsPlainName("orientamento\xC0\xAF"));
 }
 

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "project/error_line.h"
 #include "project/layout.h"
 #include "project/password.h"
 #include "project/path_rules.h"
-#include "project/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -345,19 +345,20 @@ bool CreateProjectFolders(const fs::path& folder) {
 }
 
 bool WriteTextAtomically(const fs::path& path, const std::string& text) {
-  const WholeFileWrite result = WriteWholeFile(path, text);
-  switch (result.failedStep) {
-    case WriteStep::kDone:
+  base::AtomicWriteError failure;
+  base::WriteFileAtomic(path, text, &failure);
+  switch (failure.step) {
+    case base::AtomicWriteStep::kNone:
       return true;
-    case WriteStep::kCreateTemp:
-      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(result.tempPath));
+    case base::AtomicWriteStep::kCreateTemp:
+      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(base::TempPathFor(path)));
       return false;
-    case WriteStep::kWriteTemp:
-      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(result.tempPath));
+    case base::AtomicWriteStep::kWriteTemp:
+      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(base::TempPathFor(path)));
       return false;
-    case WriteStep::kReplace:
+    case base::AtomicWriteStep::kReplace:
       ProjectErrorLine("step=write_manifest reason=replace_failed path=" + Quoted(path) +
-                       " what=" + result.reason);
+                       " what=" + failure.systemMessage);
       return false;
   }
   return false;

@@ -13,6 +13,7 @@
 
 #include "app/foundation/paths.h"
 #include "app/platform/usb_devices.h"
+#include "base/atomic_file.h"
 
 namespace lumetra {
 
@@ -194,9 +195,6 @@ bool ExtractFirmware(const std::filesystem::path& image, const std::filesystem::
   }
   const std::optional<size_t> start = FindFirmwareInDriverImage(bytes, error);
   if (!start) return false;
-  // Written whole under a temporary name, moved into place when complete.
-  std::filesystem::path temp = firmware;
-  temp += ".tmp";
   std::vector<uint8_t> out = {0x00, 0x01, 0xE6, 0x00, 0x01};
   int records = 0;
   for (size_t pos = *start;;) {
@@ -219,20 +217,9 @@ bool ExtractFirmware(const std::filesystem::path& image, const std::filesystem::
     return false;
   }
   for (uint8_t b : {0x00, 0x01, 0xE6, 0x00, 0x00}) out.push_back(b);
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      *error = "cannot write " + firmware.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, firmware, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+  // Written whole under a temporary name, moved into place when complete.
+  if (!lumetra::base::WriteFileAtomic(
+          firmware, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()))) {
     *error = "cannot write " + firmware.string();
     return false;
   }

@@ -8,6 +8,7 @@
 #include "app/features/feature_code.h"
 #include "app/features/json_read.h"
 #include "app/foundation/paths.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;
@@ -78,25 +79,6 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes) {
   buffer << in.rdbuf();
   bytes = buffer.str();
   return true;
-}
-
-WriteFailure WriteThroughTemporary(const fs::path& temp, const fs::path& target, const std::string& text,
-                                   std::string* renameReason) {
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return WriteFailure::Open;
-    out << text;
-    out.flush();
-    if (!out) return WriteFailure::Write;
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    if (renameReason) *renameReason = ec.message();
-    fs::remove(temp, ec);
-    return WriteFailure::Rename;
-  }
-  return WriteFailure::None;
 }
 
 bool ReadCodeCatalogue(const fs::path& path, CodeCatalogue& catalogue, std::string& error) {
@@ -312,8 +294,6 @@ bool WriteStudioCode(const fs::path& studioFile, const std::string& code,
   if (!bimRole.empty()) entry["bim"] = {{"role", bimRole}};
   root["codes"].push_back(std::move(entry));
   // Written beside the file and renamed, so a failed write never loses the earlier entries.
-  fs::path temp = studioFile;
-  temp += ".tmp";
   std::string text;
   try {
     text = root.dump(1);
@@ -321,7 +301,7 @@ bool WriteStudioCode(const fs::path& studioFile, const std::string& code,
     error = "cannot write " + studioFile.string();
     return false;
   }
-  if (WriteThroughTemporary(temp, studioFile, text) != WriteFailure::None) {
+  if (!base::WriteFileAtomic(studioFile, text)) {
     error = "cannot write " + studioFile.string();
     return false;
   }

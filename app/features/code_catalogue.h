@@ -88,10 +88,5 @@ bool WriteStudioCode(const std::filesystem::path& studioFile, const std::string&
 // Helpers shared by the JSON readers of this area.
 bool IsRegularFile(const std::filesystem::path& path);
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes);
-// Writes `text` to `temp`, then renames it onto `target`. A temporary file that
-// cannot be renamed is removed; one that failed while being written is left.
-enum class WriteFailure { None, Open, Write, Rename };
-WriteFailure WriteThroughTemporary(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                   const std::string& text, std::string* renameReason = nullptr);
 
 }  // namespace lumetra::features

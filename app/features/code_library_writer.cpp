@@ -1,6 +1,7 @@
 #include "app/features/code_library_writer.h"
 
 #include "app/features/code_catalogue.h"
+#include "base/atomic_file.h"
 #include <nlohmann/json.hpp>
 
 namespace lumetra::features {
@@ -128,8 +129,7 @@ bool WriteCodeLibrary(const CodeLibrary& library, const fs::path& target, std::s
   }
   root["codes"] = std::move(codes);
 
-  fs::path temp = target.parent_path() / target.filename();
-  temp += ".tmp";
+  const fs::path temp = base::TempPathFor(target);
   std::string text;
   try {
     text = root.dump(1) + "\n";
@@ -138,11 +138,11 @@ bool WriteCodeLibrary(const CodeLibrary& library, const fs::path& target, std::s
     error = "cannot write " + temp.string() + ": a text of the library is not valid UTF-8";
     return false;
   }
-  switch (WriteThroughTemporary(temp, target, text)) {
-    case WriteFailure::None: return true;
-    case WriteFailure::Rename: error = "cannot replace " + target.string(); return false;
-    default: error = "cannot write " + temp.string(); return false;
-  }
+  base::AtomicWriteError failure;
+  if (base::WriteFileAtomic(target, text, &failure)) return true;
+  error = failure.step == base::AtomicWriteStep::kReplace ? "cannot replace " + target.string()
+                                                          : "cannot write " + temp.string();
+  return false;
 }
 
 }  // namespace lumetra::features

@@ -126,6 +126,8 @@ TEST(CodeLibraryWriter, FailuresLeaveTheTargetAlone) {
   TestFolder dir;
   CodeLibrary lib;
   std::string error;
+  // A file standing where the folder should be.
+  WriteWholeFile(dir / "no", "x");
   EXPECT_FALSE(WriteCodeLibrary(lib, dir / "no/lib.json", error));
   EXPECT_EQ(error, "cannot write " + (dir / "no/lib.json.tmp").string());
   WriteWholeFile(dir / "lib.json", "old");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/features/code_catalogue.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;
@@ -123,8 +124,7 @@ bool FeatureStore::Save(const fs::path& path, std::string& error) {
     entities[std::to_string(id)] = {{"code", entry.code}, {"values", std::move(values)}};
   }
   root["entities"] = std::move(entities);
-  fs::path temp = path;
-  temp += ".tmp";
+  const fs::path temp = base::TempPathFor(path);
   std::string text;
   try {
     text = root.dump(1) + "\n";
@@ -132,11 +132,12 @@ bool FeatureStore::Save(const fs::path& path, std::string& error) {
     error = "cannot write " + temp.string() + ": a code or value is not valid UTF-8";
     return false;
   }
-  std::string reason;
-  switch (WriteThroughTemporary(temp, path, text, &reason)) {
-    case WriteFailure::None: break;
-    case WriteFailure::Rename: error = "cannot replace " + path.string() + ": " + reason; return false;
-    default: error = "cannot write " + temp.string(); return false;
+  base::AtomicWriteError failure;
+  if (!base::WriteFileAtomic(path, text, &failure)) {
+    error = failure.step == base::AtomicWriteStep::kReplace
+                ? "cannot replace " + path.string() + ": " + failure.systemMessage
+                : "cannot write " + temp.string();
+    return false;
   }
   changed = false;
   return true;

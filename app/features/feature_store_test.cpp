@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/test_folder.h"
 
 namespace lumetra::features {
@@ -100,6 +102,8 @@ TEST(FeatureStore, SaveFailures) {
   FeatureStore store;
   store.Set(1, {"A", {}});
   std::string error;
+  // A file standing where the folder should be.
+  { std::ofstream(dir / "missing") << "x"; }
   EXPECT_FALSE(store.Save(dir / "missing/x.json", error));
   EXPECT_EQ(error, "cannot write " + (dir / "missing/x.json.tmp").string());
   fs::create_directories(dir / "busy.json/inner");

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/features/text_encoding.h"
+#include "base/text.h"
 
 namespace lumetra::features {
 namespace {
@@ -125,7 +125,7 @@ bool ImportCodeTable(const std::string& raw, const std::string& libraryName, Cod
                      std::string& message) {
   StartLibrary(library, "code-table");
   library.names["it"] = libraryName;
-  const std::string text = raw.empty() || IsValidUtf8(raw) ? raw : DecodeCodePage(raw, 1252);
+  const std::string text = raw.empty() || base::IsValidUtf8(raw) ? raw : base::Windows1252ToUtf8(raw);
   std::map<std::string, std::string> classGroups;
   bool sawZ = false, sawLinetype = false;
   std::set<char> unusedLetters;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/features/text_encoding.h"
+#include "base/text.h"
 
 namespace lumetra::features {
 
@@ -63,7 +63,7 @@ std::string LegacyReader::ReadString(const char* what) {
   if (!Need(byteCount, what)) return {};
   const std::string raw = bytes_.substr(pos_, byteCount);
   pos_ += byteCount;
-  return utf16 ? Utf16LeToUtf8(raw) : DecodeCodePage(raw, 1252);
+  return utf16 ? base::Utf16BytesToUtf8(raw, false) : base::Windows1252ToUtf8(raw);
 }
 
 bool ParseLegacyShortcutFile(const std::string& bytes, std::vector<LegacyCategory>& categories,

@@ -7,67 +7,17 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace {
+#include "base/text.h"
 
-// Decodes one UTF-8 sequence at data[0..size). Returns the number of bytes
-// taken; on a malformed sequence *cp is -1 and the count is the maximal
-// subpart to replace (at least one byte), as Unicode recommends.
-size_t DecodeUtf8(const unsigned char* data, size_t size, int32_t* cp) {
-  const unsigned char b0 = data[0];
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  size_t need;
-  int32_t value;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;       // no overlongs
-    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;       // no overlongs
-    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *cp = -1;
-    return 1;
-  }
-  size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= size) break;
-    const unsigned char b = data[i];
-    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) break;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (i <= need) {
-    *cp = -1;
-    return i;
-  }
-  *cp = value;
-  return need + 1;
-}
+namespace {
 
 [[noreturn]] void ThrowInvalidText(const char* what) {
   throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), what);
 }
 
 std::wstring WideFromBytes(const char* data, size_t size) {
-  std::wstring out;
-  out.reserve(size);
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size;) {
-    int32_t cp;
-    i += DecodeUtf8(p + i, size - i, &cp);
-    out.push_back(cp < 0 ? wchar_t(0xFFFD) : static_cast<wchar_t>(cp));
-  }
-  return out;
+  const std::u32string cps = lumetra::base::Utf8ToUtf32(std::string_view(data, size));
+  return std::wstring(cps.begin(), cps.end());
 }
 
 std::filesystem::path FolderFromEnv(const char* name) {
@@ -82,13 +32,7 @@ std::filesystem::path FolderFromEnv(const char* name) {
 }  // namespace
 
 bool IsValidUtf8(const char* data, size_t size) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size;) {
-    int32_t cp;
-    i += DecodeUtf8(p + i, size - i, &cp);
-    if (cp < 0) return false;
-  }
-  return true;
+  return lumetra::base::IsValidUtf8(std::string_view(data, size));
 }
 
 std::filesystem::path ExecutableFolder() {

@@ -15,6 +15,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/number_conversions.h"
 #include "app/foundation/paths.h"
+#include "base/atomic_file.h"
 
 namespace lumetra {
 
@@ -492,22 +493,20 @@ bool AppSettings::Write(const AppSettings& settings, const std::filesystem::path
   WriteSpecialKeys(writer, settings);
   const std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
 
-  std::filesystem::path tmp = path.parent_path() / (path.filename().native() + ".tmp");
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    LogError("settings", "cannot write %s", tmp.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
-                       ::fsync(::fileno(f)) == 0;
-  if (std::fclose(f) != 0 || !written) {
-    LogError("settings", "write failed %s", tmp.c_str());
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    LogError("settings", "cannot replace %s: %s", path.c_str(), ec.message().c_str());
+  lumetra::base::AtomicWriteError failure;
+  if (!lumetra::base::WriteFileAtomic(path, text, &failure)) {
+    const std::string tmp = lumetra::base::TempPathFor(path).string();
+    switch (failure.step) {
+      case lumetra::base::AtomicWriteStep::kReplace:
+        LogError("settings", "cannot replace %s: %s", path.c_str(), failure.systemMessage.c_str());
+        break;
+      case lumetra::base::AtomicWriteStep::kWriteTemp:
+        LogError("settings", "write failed %s", tmp.c_str());
+        break;
+      default:
+        LogError("settings", "cannot write %s", tmp.c_str());
+        break;
+    }
     return false;
   }
   LogInfo("[settings] salvate da %s: %s", (ExecutableFolder() / "Lumetra").c_str(), reason ? reason : "");

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -352,11 +353,13 @@ TEST_F(SettingsTest, UnknownKeysAreDroppedOnSave) {
 }
 
 TEST_F(SettingsTest, WriteFailuresLeaveTheOldFile) {
+  // A file standing where the folder should be: the temporary cannot be made.
+  { std::ofstream(folder_ / "blocked") << "x"; }
   ::testing::internal::CaptureStderr();
-  const std::filesystem::path missing = folder_ / "missing" / "settings.json";
-  EXPECT_FALSE(AppSettings::Write(AppSettings{}, missing, "x"));
+  const std::filesystem::path blocked = folder_ / "blocked" / "settings.json";
+  EXPECT_FALSE(AppSettings::Write(AppSettings{}, blocked, "x"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("ERROR [settings] cannot write " + missing.string() + ".tmp\n"));
+              HasSubstr("ERROR [settings] cannot write " + blocked.string() + ".tmp\n"));
 
   // A folder in the file's place cannot be replaced by the rename.
   std::filesystem::create_directories(File() / "inside");
@@ -365,7 +368,7 @@ TEST_F(SettingsTest, WriteFailuresLeaveTheOldFile) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("ERROR [settings] cannot replace " + File().string() + ": "));
   EXPECT_TRUE(std::filesystem::is_directory(File()));
-  EXPECT_EQ(ReadWholeFile(folder_ / "settings.json.tmp"), DefaultsText());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "settings.json.tmp"));
   std::filesystem::remove_all(File());
   EXPECT_EQ(WriteText(AppSettings{}), DefaultsText());
   EXPECT_FALSE(std::filesystem::exists(folder_ / "settings.json.tmp"));

@@ -40,7 +40,4 @@ class ArchiveReader {
   std::string error_;
 };
 
-// UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf8FromWide(std::u16string_view text);
-
 }  // namespace lumetra::importers

@@ -1,4 +1,5 @@
 #include "app/import/dataset_summary.h"
+#include "base/atomic_file.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -180,20 +181,18 @@ bool WriteDatasetSummary(const DatasetSummary& summary, const std::filesystem::p
   } catch (const json::exception&) {
     encodable = false;  // a text that is not UTF-8: reported as a failed write
   }
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    if (error) *error = "cannot write " + path.string();
-    return false;
-  }
-  if (encodable) out << text;
-  out.flush();
-  if (!encodable || !out) {
+  // A summary that cannot be encoded leaves the previous one in place.
+  if (!encodable) {
     if (error) *error = "write failed: " + path.string();
     return false;
   }
-  return true;
+  base::AtomicWriteError failure;
+  if (base::WriteFileAtomic(path, text, &failure)) return true;
+  if (error) {
+    *error = failure.step == base::AtomicWriteStep::kCreateTemp ? "cannot write " + path.string()
+                                                                 : "write failed: " + path.string();
+  }
+  return false;
 }
 
 std::optional<DatasetSummary> ReadDatasetSummary(const std::filesystem::path& path, std::string* error) {

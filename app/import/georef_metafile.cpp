@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "project/layout.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -163,49 +164,31 @@ bool WriteMetafileExtension(const fs::path& project, const std::string& extensio
 }
 
 bool WriteFileAtomically(const fs::path& path, const std::string& text, std::string* error) {
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      if (error) *error = "file temporaneo non creato";
-      return false;
-    }
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      if (error) *error = "scrittura del file temporaneo non riuscita";
-      return false;
-    }
-  }
-  std::error_code ec;
-  const bool targetExists = fs::exists(path, ec);
-  int failure = 0;
-  if (ec) {
-    failure = ec.value();
-  } else {
-    if (targetExists) {
-      // Keep the previous file as <path>.bak, as a second name of the same data.
-      fs::path backup = path;
-      backup += ".bak";
-      fs::remove(backup, ec);
-      if (::link(path.c_str(), backup.c_str()) != 0) {
-        ec.clear();
-        fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
-      }
-      ec.clear();
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-  }
-  if (failure != 0) {
-    fs::remove(temp, ec);
-    if (error) *error = "sostituzione non riuscita (errore " + std::to_string(failure) + ")";
+  base::AtomicFile file;
+  if (!file.Open(path)) {
+    if (error) *error = "file temporaneo non creato";
     return false;
   }
-  return true;
+  (void)file.Write(text);
+  std::error_code ec;
+  if (file.failure().step == base::AtomicWriteStep::kNone && fs::exists(path, ec)) {
+    // Keep the previous file as <path>.bak, as a second name of the same data.
+    fs::path backup = path;
+    backup += ".bak";
+    fs::remove(backup, ec);
+    if (::link(path.c_str(), backup.c_str()) != 0) {
+      ec.clear();
+      fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
+    }
+  }
+  if (file.Commit()) return true;
+  if (error) {
+    const base::AtomicWriteError& failure = file.failure();
+    *error = failure.step == base::AtomicWriteStep::kReplace
+                 ? "sostituzione non riuscita (errore " + std::to_string(failure.systemCode) + ")"
+                 : "scrittura del file temporaneo non riuscita";
+  }
+  return false;
 }
 
 std::string UtcTimestamp() {

@@ -11,6 +11,7 @@
 #include "app/import/pix4d.h"
 #include "app/import/text_format.h"
 #include "project/layout.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -128,41 +129,31 @@ std::int32_t WriteDatasetGroundPoints(const DatasetImportRequest& request, const
   if (gathered.empty()) return 0;
 
   fs::create_directories(dataset, ec);
-  fs::path pointsTemp = points, measuresTemp = measures;
-  pointsTemp += ".tmp";
-  measuresTemp += ".tmp";
+  std::string pointsText = kPointsHeader, measuresText = kMeasuresHeader;
   int measureCount = 0;
-  bool written = false;
-  {
-    std::ofstream p(pointsTemp, std::ios::binary | std::ios::trunc), m(measuresTemp, std::ios::binary | std::ios::trunc);
-    if (p && m) {
-      p << kPointsHeader;
-      m << kMeasuresHeader;
-      for (const DatasetGroundPoint& g : gathered) {
-        p << FormatText("%s %.4f %.4f %.4f %.3f %.3f %.3f %s\n", Token(g.name).c_str(), g.x, g.y, g.z, g.sigmaXY, g.sigmaXY,
-                    g.sigmaZ, g.check ? "check" : "gcp");
-        for (const GroundMeasure& measure : g.measures) {
-          m << FormatText("%s %s %.3f %.3f\n", Token(g.name).c_str(), Token(measure.image).c_str(), measure.x, measure.y);
-          ++measureCount;
-        }
-      }
-      p.flush();
-      m.flush();
-      written = p.good() && m.good();
+  for (const DatasetGroundPoint& g : gathered) {
+    pointsText += FormatText("%s %.4f %.4f %.4f %.3f %.3f %.3f %s\n", Token(g.name).c_str(), g.x, g.y, g.z, g.sigmaXY,
+                             g.sigmaXY, g.sigmaZ, g.check ? "check" : "gcp");
+    for (const GroundMeasure& measure : g.measures) {
+      measuresText += FormatText("%s %s %.3f %.3f\n", Token(g.name).c_str(), Token(measure.image).c_str(), measure.x,
+                                 measure.y);
+      ++measureCount;
     }
   }
-  std::string reason;
-  bool ok = written;
-  if (ok) {
-    fs::rename(measuresTemp, measures, ec);
-    if (!ec) fs::rename(pointsTemp, points, ec);
-    if (ec) ok = false, reason = ec.message();
-  }
-  if (!ok) {
+  // Both lists are written in full before either replaces anything.
+  base::AtomicFile pointsFile, measuresFile;
+  base::Status s = pointsFile.Open(points);
+  if (s) s = measuresFile.Open(measures);
+  if (s) s = pointsFile.Write(pointsText);
+  if (s) s = measuresFile.Write(measuresText);
+  if (s) s = measuresFile.Commit();
+  if (s) s = pointsFile.Commit();
+  if (!s) {
+    const base::AtomicWriteError& failure =
+        pointsFile.failure().step != base::AtomicWriteStep::kNone ? pointsFile.failure() : measuresFile.failure();
+    const std::string reason = failure.step == base::AtomicWriteStep::kReplace ? failure.systemMessage : "";
     log(FormatText("ground points: the project's lists could not be written%s%s", reason.empty() ? "" : ": ",
-               reason.c_str()));
-    fs::remove(pointsTemp, ec);
-    fs::remove(measuresTemp, ec);
+                   reason.c_str()));
     return 0;
   }
   log(FormatText("ground points: %d points and %d measurements from the %s project", static_cast<int>(gathered.size()),

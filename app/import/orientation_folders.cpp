@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/project/atomic_file.h"
-#include "pg/photo_block.h"
+#include "base/atomic_file.h"
 #include "project/layout.h"
+#include "pg/photo_block.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -68,7 +68,7 @@ bool WriteJsonFile(const fs::path& path, const json& value) {
   } catch (const json::exception&) {
     return false;
   }
-  return project::WriteFileViaTemp(path, text).ok();
+  return base::WriteFileAtomic(path, text).ok();
 }
 
 std::string FileTimeUtcText(const fs::path& path) {

@@ -1,6 +1,6 @@
 #include "app/import/reader_common.h"
 
-#include "app/foundation/windows_1252.h"
+#include "base/text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -55,7 +55,7 @@ bool IsValidUtf8Text(const std::string& text) {
 
 std::string AnsiToUtf8(const std::string& text) {
   if (IsValidUtf8Text(text)) return text;
-  return Windows1252ToUtf8(text);
+  return base::Windows1252ToUtf8(text);
 }
 
 std::vector<std::string> ReadTextLines(const fs::path& path, bool* opened) {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/platform/child_process.h"
+#include "base/process.h"
 
 namespace {
 
@@ -94,7 +94,10 @@ std::vector<std::string> FileChooserArguments(const FileChooserRequest& request)
 FileChooserAnswer RunFileChooser(const FileChooserRequest& request) {
   std::vector<std::string> argv{FileChooserProgram()};
   for (std::string& a : FileChooserArguments(request)) argv.push_back(std::move(a));
-  const ProgramRun run = RunProgram(argv);
+  lumetra::base::ProcessOptions options;
+  options.argv = std::move(argv);
+  options.stderrMode = lumetra::base::ChildStream::kDiscard;
+  const lumetra::base::ProcessResult run = lumetra::base::RunProcess(options);
   FileChooserAnswer answer;
   if (!run.started) {
     answer.error = run.error;
@@ -102,11 +105,11 @@ FileChooserAnswer RunFileChooser(const FileChooserRequest& request) {
   }
   std::string text = run.output;
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  if (run.exitCode != 0) {
+  if (!run.Succeeded()) {
     if (text.empty()) {
       answer.status = FileChooserAnswer::Status::Cancelled;
     } else {
-      answer.error = "the file chooser ended with status " + std::to_string(run.exitCode);
+      answer.error = "the file chooser ended with status " + std::to_string(run.ShellStatus());
     }
     return answer;
   }

@@ -39,7 +39,7 @@ namespace lumetra::cadtools {
 struct HostToolEnv;
 }
 
-namespace lumetra::pg {
+namespace lumetra::base {
 struct Vec3;
 }
 
@@ -243,7 +243,7 @@ class AppShell {
   cadtools::HostToolEnv HostEnv();
   TerrainHost TerrainHostEnv();
   // The open drawing's polylines, vertices in world x, y with their heights.
-  std::vector<std::vector<pg::Vec3>> DrawingPolylines() const;
+  std::vector<std::vector<base::Vec3>> DrawingPolylines() const;
   // The point the operator points at, in drawing coordinates (z NaN when no
   // height is known); nothing without one.
   std::optional<std::array<double, 3>> CursorPoint() const;

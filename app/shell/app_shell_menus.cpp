@@ -12,7 +12,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/platform/child_process.h"
+#include "base/process.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
@@ -174,7 +174,10 @@ void AppShell::OpenManual(const std::string& topic) {
   if (!topic.empty()) target += "#" + topic;
   LogInfo("[help] user guide %s%s%s", guide.string().c_str(), topic.empty() ? "" : "#", topic.c_str());
   // The desktop's opener, with the file as its only argument (no shell).
-  const ProgramRun run = RunProgram({"xdg-open", target});
+  base::ProcessOptions opener;
+  opener.argv = {"xdg-open", target};
+  opener.stderrMode = base::ChildStream::kDiscard;
+  const base::ProcessResult run = base::RunProcess(opener);
   if (!run.started) ShowError("the user guide could not be opened: " + run.error);
 }
 

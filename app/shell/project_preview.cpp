@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <string>
 #include <vector>
 
 #include "app/foundation/paths.h"
 #include "app/shell/drawing_canvas.h"
+#include "base/atomic_file.h"
 
 namespace lumetra {
 
@@ -48,19 +50,12 @@ bool SavePreviewPng(const fs::path& path, const uint8_t* rgba, int width, int he
       q[0] = p[0], q[1] = p[1], q[2] = p[2];
     }
   }
-  std::error_code ec;
-  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  const fs::path part = path.string() + ".part";
-  if (!stbi_write_png(part.c_str(), outWidth, outHeight, 3, out.data(), outWidth * 3)) {
-    fs::remove(part, ec);
-    return false;
-  }
-  fs::rename(part, path, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return false;
-  }
-  return true;
+  std::string png;
+  auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+  };
+  if (!stbi_write_png_to_func(append, &png, outWidth, outHeight, 3, out.data(), outWidth * 3)) return false;
+  return base::WriteFileAtomic(path, png).ok();
 }
 
 }  // namespace lumetra

@@ -41,7 +41,7 @@ TEST(ProjectPreviewTest, PictureIsAtMost512WideAndTurnedUpright) {
   }
   const fs::path file = folder / "sub" / "preview.png";
   ASSERT_TRUE(SavePreviewPng(file, rgba.data(), 1024, 2));
-  EXPECT_FALSE(fs::exists(file.string() + ".part"));
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
   int w = 0, h = 0, n = 0;
   unsigned char* png = stbi_load(file.c_str(), &w, &h, &n, 3);
   ASSERT_NE(png, nullptr);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/foundation/log.h"
-#include "app/project/atomic_file.h"
+#include "base/atomic_file.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "pg/stereo_pair.h"
 
@@ -78,7 +78,7 @@ bool WriteBmp24(const std::filesystem::path& path, const RgbaPicture& picture, i
     }
     file.append(rowBytes - static_cast<std::uint32_t>(width) * 3, '\0');
   }
-  return project::WriteFileViaTemp(path, file).ok();
+  return base::WriteFileAtomic(path, file).ok();
 }
 
 bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>& rgba, int width, int height) {
@@ -100,7 +100,7 @@ bool WriteHintPicture(const std::string& path, const std::vector<unsigned char>&
     file.push_back(static_cast<char>(rgba[i]));
     file.push_back(static_cast<char>(rgba[i + 3]));
   }
-  return project::WriteFileViaTemp(path, file).ok();
+  return base::WriteFileAtomic(path, file).ok();
 }
 
 RgbaPicture ReadTextureRgba(unsigned texture, int width, int height) {

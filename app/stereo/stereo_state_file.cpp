@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/project/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::imagestereo {
 
@@ -118,7 +118,7 @@ std::string StereoStateText(const StereoViewState& state, const pg::PhotoBlock& 
 
 bool WriteStereoState(const std::filesystem::path& file, const StereoViewState& state,
                       const pg::PhotoBlock& block) {
-  return project::WriteFileViaTemp(file, StereoStateText(state, block)).ok();
+  return base::WriteFileAtomic(file, StereoStateText(state, block)).ok();
 }
 
 }  // namespace lumetra::imagestereo

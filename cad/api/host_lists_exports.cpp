@@ -12,6 +12,7 @@
 #include "db/codepage.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
+#include "base/atomic_file.h"
 
 namespace {
 
@@ -77,16 +78,9 @@ CAD_API int CadRecentAdd(const char* path) {
 CAD_API int CadRecentSave(void) {
   const Recent& r = R();
   if (r.file.empty()) return 0;
-  const std::string tmp = r.file + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::trunc);
-    if (!f) return 0;
-    for (const std::string& p : r.paths) f << p << '\n';
-    if (!f) return 0;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, r.file, ec);
-  return ec ? 0 : 1;
+  std::string text;
+  for (const std::string& p : r.paths) text += p + '\n';
+  return lumetra::base::WriteFileAtomic(r.file, text) ? 1 : 0;
 }
 
 // The list is offered through the host's popup menu; the chosen path goes into

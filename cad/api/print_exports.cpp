@@ -17,22 +17,9 @@
 #include "platform/host_provider.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "base/atomic_file.h"
 
 namespace {
-
-bool WriteAtomically(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!f) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
-}
 
 void Put32(std::string* s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s->push_back(char((v >> (8 * i)) & 0xFF));
@@ -100,7 +87,7 @@ bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int he
   }
   // The host may save the picture itself: file header, bitmap header, pixels.
   if (vdFireSaveDib(dwg, path.c_str(), s.data(), s.data() + 14, s.data() + 54)) return true;
-  return WriteAtomically(path, s);
+  return lumetra::base::WriteFileAtomic(path, s).ok();
 }
 
 bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,
@@ -149,7 +136,7 @@ bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, in
   }
   out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
-  return WriteAtomically(path, out);
+  return lumetra::base::WriteFileAtomic(path, out).ok();
 }
 
 extern "C" {

@@ -6,29 +6,16 @@
 #include <map>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace {
 
-// Windows-1252 positions 0x80..0x9F; 0 marks the five undefined ones.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 char16_t AnsiChar(uint8_t b) {
-  if (b >= 0x80 && b < 0xA0) {
-    char16_t c = kCp1252High[b - 0x80];
-    return c ? c : static_cast<char16_t>(b);  // undefined positions map through as Windows does
-  }
-  return static_cast<char16_t>(b);
+  // Undefined positions map through as Windows does.
+  return static_cast<char16_t>(lumetra::base::Windows1252Char(b));
 }
 
-int WideToAnsiChar(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == c) return 0x80 + i;
-  if (c >= 0x80 && c < 0xA0) return c;
-  return -1;
-}
+int WideToAnsiChar(char16_t c) { return lumetra::base::Windows1252Byte(c); }
 
 uint8_t FoldAnsi(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
@@ -137,43 +124,9 @@ std::string vdU16ToAnsi(const std::u16string& text) {
   return r;
 }
 
-std::string vdAnsiToUtf8(const std::string& ansi) {
-  std::string r;
-  for (unsigned char b : ansi) {
-    char16_t c = AnsiChar(b);
-    if (c < 0x80) {
-      r.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      r.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      r.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return r;
-}
+std::string vdAnsiToUtf8(const std::string& ansi) { return lumetra::base::Windows1252ToUtf8(ansi); }
 
-std::string vdUtf8ToAnsi(const std::string& utf8) {
-  std::string r;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    size_t n;
-    if (b < 0x80) { cp = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; n = 3; }
-    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; n = 4; }
-    else { r.push_back('?'); ++i; continue; }
-    if (i + n > utf8.size()) { r.push_back('?'); break; }
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
-    int a = cp <= 0xFFFF ? WideToAnsiChar(static_cast<char16_t>(cp)) : -1;
-    r.push_back(static_cast<char>(a < 0 ? '?' : a));
-  }
-  return r;
-}
+std::string vdUtf8ToAnsi(const std::string& utf8) { return lumetra::base::Utf8ToWindows1252(utf8); }
 
 int vdStrICmp(const char* a, const char* b) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(a ? a : "");

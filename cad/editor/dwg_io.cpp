@@ -9,41 +9,30 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/atomic_file.h"
 #include "db/vec_stream.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string TempTemplate(const std::string& path) {
-  fs::path p(path);
-  std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
-  return dir + "/." + p.filename().string() + ".XXXXXX";
-}
-}  // namespace
-
 int vdWriteFileAtomically(const std::string& path, const std::function<int(CVecStream*)>& writer) {
-  std::string tmpl = TempTemplate(path);
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    vdHostLog("cannot create a temporary file beside %s: %s", path.c_str(), std::strerror(errno));
+  lumetra::base::AtomicFile file;
+  if (!file.Open(path)) {
+    vdHostLog("cannot create a temporary file beside %s: %s", path.c_str(), file.failure().systemMessage.c_str());
     return 0;
   }
-  // mkstemp makes the file private; a drawing gets the permissions of any new file.
-  mode_t mask = umask(022);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
+  // The engine's stream fills the temporary through its own handle; the
+  // atomic file then syncs it to disk and renames it over the drawing.
   CVecStream s;
-  int ok = s.Open(name.data(), true) && writer(&s) && s.Flush();
+  const int ok = s.Open(file.temp_path().c_str(), true) && writer(&s) && s.Flush();
   s.Close();
-  if (ok && std::rename(name.data(), path.c_str()) == 0) return 1;
-  if (ok) vdHostLog("cannot move the written drawing to %s: %s", path.c_str(), std::strerror(errno));
-  std::remove(name.data());
-  return 0;
+  if (!ok) return 0;  // the temporary goes with the atomic file
+  if (!file.Commit()) {
+    vdHostLog("cannot move the written drawing to %s: %s", path.c_str(), file.failure().systemMessage.c_str());
+    return 0;
+  }
+  return 1;
 }
 
 int vdCopyFileAtomically(const std::string& from, const std::string& to) {

@@ -60,14 +60,7 @@ TEST(HostProvider, WithoutAHostNothingBlocks) {
   EXPECT_STREQ("Pa", vdLoadString(5151, 3));
 }
 
-TEST(Process, ArgumentsExitCodesAndTimeLimit) {
-  vdProcessResult ok = vdRunProcess("/bin/sh", {"sh", "-c", "exit 3", "ignored; rm -rf /"}, 5000);
-  EXPECT_TRUE(ok.started);
-  EXPECT_EQ(3, ok.exit_code);
-  vdProcessResult slow = vdRunProcess("/bin/sleep", {"sleep", "5"}, 100);
-  EXPECT_TRUE(slow.timed_out);
-  vdProcessResult none = vdRunProcess("/no/such/program", {"x"}, 100);
-  EXPECT_FALSE(none.started);
+TEST(Process, MissingConverter) {
   // The suite's converter is not installed here: the bridge says so and fails.
   EXPECT_EQ(0, vdRunConverter("/tmp/a.dwg", "/tmp/a.ktv", "Import"));
 }

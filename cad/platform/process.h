@@ -1,18 +1,8 @@
-// Starting outside programs: an argument vector (no shell), a time limit and the
-// exit code checked.
+// Starting the outside drawing converter (through the suite's process launcher:
+// an argument vector, no shell, a time limit and the exit code checked).
 #pragma once
 #include <string>
 #include <vector>
-
-struct vdProcessResult {
-  bool started = false;
-  bool timed_out = false;
-  int exit_code = -1;  // -1 when killed or not started
-};
-
-// Runs program with args (argv[0] is the program), waits at most timeout_ms
-// (0: no limit), killing it when the time is up.
-vdProcessResult vdRunProcess(const std::string& program, const std::vector<std::string>& args, int timeout_ms);
 
 // The outside drawing converter: converts source into a native drawing at target
 // with a mode text ("Import"). 1 when the converter ran and exited with 0. The

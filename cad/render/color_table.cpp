@@ -10,6 +10,7 @@
 
 #include "platform/gdi.h"
 #include "render/display.h"
+#include "base/atomic_file.h"
 
 CColorEntry::~CColorEntry() {
   DeleteObject(pen);
@@ -208,21 +209,12 @@ int CColorTable::Load(const char* path) {
 
 int CColorTable::Save(const char* path) const {
   if (!path || !*path) return 0;
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return 0;
-  std::FILE* f = fdopen(fd, "w");
-  if (!f) return 0;
+  lumetra::base::AtomicFile file;
+  if (!file.Open(path)) return 0;
   for (int i = 0; i < kVdColorCount; ++i)
-    std::fprintf(f, "%3d %3d %3d %3d %s\n", i, GetRValue(entries[i].rgb), GetGValue(entries[i].rgb),
+    std::fprintf(file.stream(), "%3d %3d %3d %3d %s\n", i, GetRValue(entries[i].rgb), GetGValue(entries[i].rgb),
                  GetBValue(entries[i].rgb), entries[i].name);
-  bool ok = std::fflush(f) == 0;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
-    return 0;
-  }
-  return 1;
+  return file.Commit() ? 1 : 0;
 }
 
 CColorTable& vdColors() {

@@ -18,6 +18,7 @@
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
+#include "base/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -406,21 +407,9 @@ bool vdReadFileBytes(const std::string& path, size_t max_bytes, std::vector<uint
 }
 
 bool vdWriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) {
-      f.close();
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) std::remove(tmp.c_str());
-  return !ec;
+  return lumetra::base::WriteFileAtomic(
+             path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+      .ok();
 }
 
 std::vector<uint8_t> vdWriteVcf(const std::string& font_name, uint16_t units, bool outline, int point_kind,

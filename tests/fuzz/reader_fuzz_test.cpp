@@ -18,8 +18,8 @@
 
 #include "app/import/ground_point_files.h"
 #include "app/import/camera_passport.h"
-#include "app/project/archive.h"
-#include "app/project/manifest.h"
+#include "project/archive.h"
+#include "project/manifest.h"
 #include "drafcore.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "pg/bundle_view.h"

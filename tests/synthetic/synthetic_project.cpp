@@ -11,6 +11,7 @@
 #include "pg/frame_camera.h"
 #include "pg/image_pyramid.h"
 #include "pg/rotation.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::synthetic {
 
@@ -352,16 +353,9 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
       block.tiePoints.push_back(std::move(tie));
     }
   }
-  {
-    const fs::path temporary = project.tiePointsFile.string() + ".tmp";
-    std::ofstream out(temporary);
-    out << nlohmann::json{{"points", points}}.dump(1) << "\n";
-    out.close();
-    fs::rename(temporary, project.tiePointsFile, ec);
-    if (!out || ec) {
-      Fail(error, "cannot write " + project.tiePointsFile.string());
-      return std::nullopt;
-    }
+  if (!base::WriteFileAtomic(project.tiePointsFile, nlohmann::json{{"points", points}}.dump(1) + "\n")) {
+    Fail(error, "cannot write " + project.tiePointsFile.string());
+    return std::nullopt;
   }
   if (!WriteSyntheticBlockFile(project, error)) return std::nullopt;
   return project;

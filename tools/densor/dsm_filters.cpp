@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
+#include <functional>
+
+#include "base/parallel_for.h"
 
 namespace lumetra::dense {
 
 namespace {
 
-int ThreadCount(int threads) {
-  if (threads > 0) return threads;
-  return std::max(1u, std::thread::hardware_concurrency());
+// Calls fn(row) for every row in [0, rows) on `threads` threads (0: every core).
+void ParallelRows(int threads, int rows, const std::function<void(int)>& fn) {
+  base::ParallelFor(static_cast<size_t>(std::max(rows, 0)), static_cast<unsigned>(std::max(threads, 0)),
+                    [&](size_t row) { fn(static_cast<int>(row)); });
 }
 
 float FirstValid(const std::vector<float>& s, float empty) {
@@ -81,18 +84,6 @@ void ForEachPlanarWindow(const std::vector<float>& s, int width, int height, flo
 }
 
 }  // namespace
-
-void ParallelRows(int threads, int rows, const std::function<void(int)>& fn) {
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  const int count = std::min(ThreadCount(threads), std::max(rows, 1));
-  for (int t = 0; t < count; ++t) {
-    workers.emplace_back([&] {
-      for (int row = next++; row < rows; row = next++) fn(row);
-    });
-  }
-  for (std::thread& w : workers) w.join();
-}
 
 std::vector<float> DenoiseDsm(const std::vector<float>& surface, int width, int height, float empty, int d,
                               double tolerance, int threads) {

@@ -9,8 +9,6 @@
 
 namespace lumetra::dense {
 
-// Calls fn(row) for every row on `threads` threads.
-void ParallelRows(int threads, int rows, const std::function<void(int)>& fn);
 
 // A 3 x 3 median of the valid cells, then every full window of half size d
 // that is a plane within the tolerance (RMS, metres) takes its plane value at

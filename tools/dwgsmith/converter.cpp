@@ -10,6 +10,7 @@
 #include "io/dxf/reader/dxf_reader.h"
 #include "model/utf8.h"
 #include "tables/name_key.h"
+#include "base/atomic_file.h"
 
 namespace dwgsmith {
 namespace {
@@ -260,28 +261,10 @@ std::string summarize(const CadDocument& doc) {
 }
 
 std::optional<ConversionFailure> replace_target(const std::string& path, std::string_view bytes, const char* phase) {
-  namespace fs = std::filesystem;
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) return fail(tmp + ": " + os_error_text(errno), phase, 4);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) return fail(tmp + ": " + os_error_text(written ? errno : write_err), phase, 4);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) {
-    if (!fs::remove(path, ec) && ec) {
-      fs::remove(tmp, ec);
-      return fail(path + " cannot be replaced: " + ec.message(), phase, 4);
-    }
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    const std::string message = ec.message();
-    fs::remove(tmp, ec);
-    return fail(path + ": " + message, phase, 4);
-  }
-  return std::nullopt;
+  lumetra::base::AtomicWriteError failure;
+  if (lumetra::base::WriteFileAtomic(path, bytes, &failure)) return std::nullopt;
+  if (failure.step == lumetra::base::AtomicWriteStep::kReplace) return fail(path + ": " + failure.systemMessage, phase, 4);
+  return fail(lumetra::base::TempPathFor(path).string() + ": " + os_error_text(failure.systemCode), phase, 4);
 }
 
 std::string_view usage_text() { return kUsage; }

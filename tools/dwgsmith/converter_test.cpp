@@ -109,6 +109,8 @@ TEST_F(ConverterTest, ReplacingTheTargetLeavesNoTemporaryFile) {
   in >> text;
   EXPECT_EQ(text, "new");
   EXPECT_FALSE(fs::exists(target + ".tmp"));
+  // A file standing where the folder should be.
+  write("no", "x");
   const auto f = replace_target((dir_ / "no" / "dir.dxf").string(), "x", "write_dxf");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->exit_code, 4);

@@ -1,4 +1,5 @@
 #include "tools/trianor/candidate_pairs.h"
+#include "base/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,40 +45,31 @@ std::vector<std::vector<int>> RetrieveSimilarImages(const std::vector<ImageFeatu
   const int k = std::min(16, rows.rows);
 
   std::vector<std::vector<float>> votes(n);
-  std::atomic<std::size_t> next{0};
   std::atomic<int> done{0};
   std::mutex mutex;
   const int total = static_cast<int>(queries.size());
-  auto worker = [&]() {
+  auto worker = [&](std::size_t qi) {
     cv::Mat found(1, k, CV_32S), dists(1, k, CV_32F);
-    for (;;) {
-      const std::size_t qi = next.fetch_add(1);
-      if (qi >= queries.size()) return;
-      const int q = queries[qi];
-      std::vector<float> v(n, 0.0f);
-      for (const int r : imageRows[q]) {
-        index.knnSearch(rows.row(r), found, dists, k, cv::flann::SearchParams(32, 0, true));
-        std::vector<int> seen;
-        for (int c = 0; c < k; ++c) {
-          const int neighbour = found.at<int>(c);
-          if (neighbour < 0 || neighbour >= rows.rows) continue;
-          const int o = rowImage[neighbour];
-          if (o == q || std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
-          seen.push_back(o);
-          v[o] += 1.0f;
-        }
+    const int q = queries[qi];
+    std::vector<float> v(n, 0.0f);
+    for (const int r : imageRows[q]) {
+      index.knnSearch(rows.row(r), found, dists, k, cv::flann::SearchParams(32, 0, true));
+      std::vector<int> seen;
+      for (int c = 0; c < k; ++c) {
+        const int neighbour = found.at<int>(c);
+        if (neighbour < 0 || neighbour >= rows.rows) continue;
+        const int o = rowImage[neighbour];
+        if (o == q || std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
+        seen.push_back(o);
+        v[o] += 1.0f;
       }
-      votes[q] = std::move(v);
-      const int d = done.fetch_add(1) + 1;
-      std::lock_guard<std::mutex> lock(mutex);
-      if (progress) progress(d, total);
     }
+    votes[q] = std::move(v);
+    const int d = done.fetch_add(1) + 1;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (progress) progress(d, total);
   };
-  const int workers =
-      options.threads > 0 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
+  base::ParallelFor(queries.size(), static_cast<unsigned>(std::max(0, options.threads)), worker);
 
   for (const int q : queries) {
     std::vector<std::pair<float, int>> scored;

@@ -22,6 +22,8 @@
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
+#include "base/atomic_file.h"
+#include "base/parallel_for.h"
 
 namespace lumetra::at {
 
@@ -291,49 +293,44 @@ std::vector<int> SpreadOverGrid(const std::vector<cv::KeyPoint>& kps, const Feat
   return kept;
 }
 
-void FeatureWorker(const std::vector<AtImage>& images, const FeatureOptions& options,
-                   std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
-                   const std::function<void(int, int, const std::string&)>& progress,
-                   const std::atomic<bool>* cancel, std::atomic<int>& next, std::atomic<int>& done,
-                   std::mutex& mutex) {
+// Finds (or reads from the cache) the features of image i.
+void ExtractOne(int i, const std::vector<AtImage>& images, const FeatureOptions& options,
+                std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
+                const std::function<void(int, int, const std::string&)>& progress, std::atomic<int>& done,
+                std::mutex& mutex) {
   const int total = static_cast<int>(images.size());
   auto report = [&](int d, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     if (progress) progress(d, total, text);
   };
-  for (;;) {
-    if (cancel && cancel->load()) return;
-    const int i = next.fetch_add(1);
-    if (i >= total) return;
-    const AtImage& image = images[i];
-    const FeatureCacheKey key = MakeFeatureCacheKey(image.rasterPath, options);
-    const fs::path cachePath = options.cacheFolder.empty() ? fs::path() : FeatureCachePath(options, image.name);
-    if (cachePath.empty() || !ReadFeatureCache(cachePath, key, features[i])) {
-      report(done.load(), image.name + ": lettura");
-      features[i] = ImageFeatures{};
-      std::string error;
-      bool ok = false;
-      try {
-        ok = ExtractImageFeatures(image, options, features[i], error, [&](double readMb, double totalMb) {
-          report(done.load(), Format("%s: letti %.0f di %.0f MB", image.name.c_str(), readMb, totalMb));
-        });
-      } catch (const std::bad_alloc&) {
-        error = "out of memory (lower the image size)";
-      } catch (const cv::Exception& e) {
-        error = e.code == cv::Error::StsNoMem ? "out of memory (lower the image size)" : e.what();
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-      if (!ok) features[i] = ImageFeatures{};
-      if (ok && !cachePath.empty()) WriteFeatureCache(cachePath, key, features[i]);
-      if (!ok) {
-        std::lock_guard<std::mutex> lock(mutex);
-        warnings.push_back(image.name + ": " + error + ", no features");
-      }
+  const AtImage& image = images[i];
+  const FeatureCacheKey key = MakeFeatureCacheKey(image.rasterPath, options);
+  const fs::path cachePath = options.cacheFolder.empty() ? fs::path() : FeatureCachePath(options, image.name);
+  if (cachePath.empty() || !ReadFeatureCache(cachePath, key, features[i])) {
+    report(done.load(), image.name + ": lettura");
+    features[i] = ImageFeatures{};
+    std::string error;
+    bool ok = false;
+    try {
+      ok = ExtractImageFeatures(image, options, features[i], error, [&](double readMb, double totalMb) {
+        report(done.load(), Format("%s: letti %.0f di %.0f MB", image.name.c_str(), readMb, totalMb));
+      });
+    } catch (const std::bad_alloc&) {
+      error = "out of memory (lower the image size)";
+    } catch (const cv::Exception& e) {
+      error = e.code == cv::Error::StsNoMem ? "out of memory (lower the image size)" : e.what();
+    } catch (const std::exception& e) {
+      error = e.what();
     }
-    const int d = done.fetch_add(1) + 1;
-    report(d, image.name);
+    if (!ok) features[i] = ImageFeatures{};
+    if (ok && !cachePath.empty()) WriteFeatureCache(cachePath, key, features[i]);
+    if (!ok) {
+      std::lock_guard<std::mutex> lock(mutex);
+      warnings.push_back(image.name + ": " + error + ", no features");
+    }
   }
+  const int d = done.fetch_add(1) + 1;
+  report(d, image.name);
 }
 
 }  // namespace
@@ -403,7 +400,7 @@ bool WriteFeatureCache(const fs::path& path, const FeatureCacheKey& key, const I
     PutLe(p + 8, features.keypoints[k].size);
   }
   if (n) std::memcpy(bytes.data() + 40 + 12 * n, features.descriptors.data(), 128 * n);
-  return WriteFileAtomically(path, bytes, ".part");
+  return base::WriteFileAtomic(path, bytes).ok();
 }
 
 bool ReadImageForFeatures(const fs::path& path, int maxSide, GreyRaster& raster, double& scaleX, double& scaleY,
@@ -547,13 +544,12 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
   const int threads =
       options.threads > 0 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const int workers = FeatureWorkerCount(images, options, threads, AvailableMemory(), warnings);
-  std::atomic<int> next{0}, done{0};
+  std::atomic<int> done{0};
   std::mutex mutex;
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w)
-    pool.emplace_back(FeatureWorker, std::cref(images), std::cref(options), std::ref(features), std::ref(warnings),
-                      std::cref(progress), cancel, std::ref(next), std::ref(done), std::ref(mutex));
-  for (std::thread& t : pool) t.join();
+  base::ParallelFor(images.size(), static_cast<unsigned>(workers), [&](size_t i) {
+    if (cancel && cancel->load()) return;
+    ExtractOne(static_cast<int>(i), images, options, features, warnings, progress, done, mutex);
+  });
   return !(cancel && cancel->load());
 }
 

@@ -37,8 +37,8 @@ std::filesystem::path FeatureCachePath(const FeatureOptions& options, const std:
 // True (and `features` filled) only for a complete file whose magic and key
 // match and that claims at most 1,000,000 keypoints; `features` is left empty otherwise.
 bool ReadFeatureCache(const std::filesystem::path& path, const FeatureCacheKey& key, ImageFeatures& features);
-// Written to path + ".part" and renamed when complete; a failure leaves at most
-// the ".part" file.
+// Written to path + ".tmp" and renamed when complete; a failure leaves the
+// previous file as it was.
 bool WriteFeatureCache(const std::filesystem::path& path, const FeatureCacheKey& key,
                        const ImageFeatures& features);
 

@@ -152,7 +152,7 @@ TEST(Features, HostileCacheFilesAreIgnored) {
   features.keypoints = {{1.5f, 2.5f, 3.0f}, {4, 5, 6}};
   features.descriptors.assign(256, 7);
   ASSERT_TRUE(WriteFeatureCache(path, key, features));
-  EXPECT_FALSE(fs::exists(folder.path() / "a.sift.part"));
+  EXPECT_FALSE(fs::exists(folder.path() / "a.sift.tmp"));
   ImageFeatures read;
   ASSERT_TRUE(ReadFeatureCache(path, key, read));
   EXPECT_EQ(read.keypoints[1].y, 5.0f);

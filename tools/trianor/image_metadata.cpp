@@ -16,6 +16,7 @@
 #include <ogr_spatialref.h>
 
 #include "pg/gdal_quiet.h"
+#include "base/parallel_for.h"
 
 namespace lumetra::at {
 
@@ -303,23 +304,17 @@ std::vector<ImageMetadata> ReadAllMetadata(const std::vector<std::string>& paths
                                            const std::function<void(int, int)>& progress) {
   std::vector<ImageMetadata> records(paths.size());
   const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-  std::atomic<size_t> next{0};
   std::atomic<int> finished{0};
   std::mutex progressMutex;
   const int total = static_cast<int>(paths.size());
-  auto work = [&] {
-    for (size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
-      records[i] = ReadImageMetadata(paths[i]);
-      const int done = finished.fetch_add(1) + 1;
-      if (progress) {
-        std::lock_guard lock(progressMutex);
-        progress(done, total);
-      }
+  base::ParallelFor(paths.size(), static_cast<unsigned>(threads), [&](size_t i) {
+    records[i] = ReadImageMetadata(paths[i]);
+    const int done = finished.fetch_add(1) + 1;
+    if (progress) {
+      std::lock_guard lock(progressMutex);
+      progress(done, total);
     }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-  for (std::thread& t : pool) t.join();
+  });
   return records;
 }
 

@@ -12,6 +12,7 @@
 
 #include "tools/trianor/pair_cache.h"
 #include "tools/trianor/text_format.h"
+#include "base/parallel_for.h"
 
 namespace lumetra::at {
 
@@ -180,26 +181,19 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
     if (own.empty()) continue;
     const std::size_t stride = own.size() >= 128 ? own.size() / 64 : 1;
     std::atomic<long long> sums[8] = {};
-    std::atomic<std::size_t> position{0};
-    auto worker = [&]() {
-      for (;;) {
-        const std::size_t p = position.fetch_add(stride);
-        if (p >= own.size()) return;
-        const auto [i, j] = own[p];
-        if (!Usable(features[i]) || !Usable(features[j])) continue;
-        const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio);
-        for (int v = 0; v < 8; ++v) {
-          AtCamera test = camera;
-          test.params.k1 = kTestK1[v];
-          PairGeometry pair;
-          if (VerifyPair(test, test, features[i], features[j], putative, options, pair))
-            sums[v] += static_cast<long long>(pair.matches.size());
-        }
+    auto worker = [&](std::size_t sample) {
+      const auto [i, j] = own[sample * stride];
+      if (!Usable(features[i]) || !Usable(features[j])) return;
+      const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio);
+      for (int v = 0; v < 8; ++v) {
+        AtCamera test = camera;
+        test.params.k1 = kTestK1[v];
+        PairGeometry pair;
+        if (VerifyPair(test, test, features[i], features[j], putative, options, pair))
+          sums[v] += static_cast<long long>(pair.matches.size());
       }
     };
-    std::vector<std::thread> pool;
-    for (int w = 0; w < WorkerCount(options.threads); ++w) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    base::ParallelFor((own.size() + stride - 1) / stride, static_cast<unsigned>(WorkerCount(options.threads)), worker);
     int best = 0;
     for (int v = 1; v < 8; ++v)
       if (sums[v] > sums[best]) best = v;
@@ -247,48 +241,41 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
   }
 
   const int total = static_cast<int>(candidates.size());
-  std::atomic<std::size_t> next{0};
   std::atomic<int> done{0}, reused{0};
   std::mutex mutex;
-  auto worker = [&]() {
-    for (;;) {
-      if (cancel && cancel->load()) return;
-      const std::size_t w = next.fetch_add(1);
-      if (w >= work.size()) return;
-      const int i = work[w];
-      std::vector<PairGeometry> mine;
-      bool fromCache = false;
-      std::uint64_t key = 0;
-      std::filesystem::path path;
-      if (cacheOn) {
-        key = PairCacheKey(options, images, working, hashes, i, partners[i]);
-        path = PairCachePath(options, images[i].name);
-        fromCache = ReadPairCache(path, key, i, names, keypointCounts, mine);
-        if (fromCache) ++reused;
-      }
-      if (!fromCache && Usable(features[i]) && HasCamera(images, working, i)) {
-        for (const int j : partners[i]) {
-          if (cancel && cancel->load()) return;
-          if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
-          const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio);
-          PairGeometry pair;
-          pair.imageA = i;
-          pair.imageB = j;
-          if (VerifyPair(working[images[i].cameraIndex], working[images[j].cameraIndex], features[i], features[j],
-                         putative, options, pair))
-            mine.push_back(std::move(pair));
-        }
-        if (cacheOn) WritePairCache(path, key, images, mine);
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      for (PairGeometry& p : mine) pairs.push_back(std::move(p));
-      done += static_cast<int>(partners[i].size());
-      if (progress) progress(done.load(), total);
+  auto worker = [&](std::size_t w) {
+    if (cancel && cancel->load()) return;
+    const int i = work[w];
+    std::vector<PairGeometry> mine;
+    bool fromCache = false;
+    std::uint64_t key = 0;
+    std::filesystem::path path;
+    if (cacheOn) {
+      key = PairCacheKey(options, images, working, hashes, i, partners[i]);
+      path = PairCachePath(options, images[i].name);
+      fromCache = ReadPairCache(path, key, i, names, keypointCounts, mine);
+      if (fromCache) ++reused;
     }
+    if (!fromCache && Usable(features[i]) && HasCamera(images, working, i)) {
+      for (const int j : partners[i]) {
+        if (cancel && cancel->load()) return;
+        if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
+        const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio);
+        PairGeometry pair;
+        pair.imageA = i;
+        pair.imageB = j;
+        if (VerifyPair(working[images[i].cameraIndex], working[images[j].cameraIndex], features[i], features[j],
+                       putative, options, pair))
+          mine.push_back(std::move(pair));
+      }
+      if (cacheOn) WritePairCache(path, key, images, mine);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (PairGeometry& p : mine) pairs.push_back(std::move(p));
+    done += static_cast<int>(partners[i].size());
+    if (progress) progress(done.load(), total);
   };
-  std::vector<std::thread> pool;
-  for (int w = 0; w < WorkerCount(options.threads); ++w) pool.emplace_back(worker);
-  for (std::thread& t : pool) t.join();
+  base::ParallelFor(work.size(), static_cast<unsigned>(WorkerCount(options.threads)), worker);
   std::sort(pairs.begin(), pairs.end(), [](const PairGeometry& a, const PairGeometry& b) {
     return a.imageA != b.imageA ? a.imageA < b.imageA : a.imageB < b.imageB;
   });

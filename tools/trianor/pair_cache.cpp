@@ -5,6 +5,7 @@
 
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/verdict.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::at {
 
@@ -156,7 +157,7 @@ bool WritePairCache(const std::filesystem::path& path, std::uint64_t key, const 
       Append(bytes, match.b);
     }
   }
-  return WriteFileAtomically(path, bytes, ".tmp");
+  return base::WriteFileAtomic(path, bytes).ok();
 }
 
 }  // namespace lumetra::at

@@ -18,6 +18,7 @@
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::at {
 
@@ -354,14 +355,14 @@ bool Driver::Output() {
   std::error_code ec;
   if (run_.output.hasEpsgCode || !run_.output.wkt.empty()) {
     const std::string code = run_.output.hasEpsgCode ? "EPSG:" + std::to_string(run_.output.epsgCode) : "WKT";
-    if (!WriteFileAtomically(colmap / "crs.txt", code + "\n" + run_.output.wkt + "\n"))
+    if (!base::WriteFileAtomic(colmap / "crs.txt", code + "\n" + run_.output.wkt + "\n"))
       return Fail("cannot write crs.txt in " + colmap.string());
     run_.outputs.push_back("colmap/crs.txt");
   } else {
     fs::remove(colmap / "crs.txt", ec);
   }
   if (run_.refractionApplied) {
-    if (!WriteFileAtomically(colmap / "at_models.txt", "refraction 1\n"))
+    if (!base::WriteFileAtomic(colmap / "at_models.txt", "refraction 1\n"))
       return Fail("cannot write at_models.txt in " + colmap.string());
     run_.outputs.push_back("colmap/at_models.txt");
   } else {

@@ -9,6 +9,7 @@
 
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/image_ray.h"
+#include "base/parallel_for.h"
 
 namespace lumetra::at {
 
@@ -118,27 +119,16 @@ int Workers(int threads) {
   return threads >= 1 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// Runs `one(k)` for k in [0, count) in batches taken from a shared index.
+// Runs `one(k)` for k in [0, count) in batches taken in turn by the workers;
+// returns how many gave true.
 template <typename Fn>
 std::int32_t RunBatches(std::size_t count, std::size_t batch, int workers, const Fn& one) {
-  std::atomic<std::size_t> start{0};
   std::atomic<std::int32_t> valid{0};
-  auto worker = [&]() {
-    for (;;) {
-      const std::size_t from = start.fetch_add(batch);
-      if (from >= count) return;
-      const std::size_t to = std::min(count, from + batch);
-      for (std::size_t k = from; k < to; ++k)
-        if (one(k)) ++valid;
-    }
-  };
-  if (workers <= 1) {
-    worker();
-  } else {
-    std::vector<std::thread> pool;
-    for (int w = 0; w < workers; ++w) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
-  }
+  base::ParallelFor((count + batch - 1) / batch, static_cast<unsigned>(std::max(1, workers)), [&](std::size_t b) {
+    const std::size_t to = std::min(count, (b + 1) * batch);
+    for (std::size_t k = b * batch; k < to; ++k)
+      if (one(k)) ++valid;
+  });
   return valid.load();
 }
 

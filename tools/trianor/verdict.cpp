@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "tools/trianor/text_format.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::at {
 
@@ -353,31 +354,8 @@ std::string SummaryJson(const AtRun& run) {
   return j.str();
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, const char* suffix) {
-  std::filesystem::path temp = path;
-  temp += suffix;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (!ec) return true;
-  std::error_code ignored;
-  std::filesystem::remove(temp, ignored);
-  return false;
-}
-
 bool WriteSummaryJson(const AtRun& run, const std::filesystem::path& outDir) {
-  return WriteFileAtomically(outDir / "summary.json", SummaryJson(run));
+  return base::WriteFileAtomic(outDir / "summary.json", SummaryJson(run)).ok();
 }
 
 }  // namespace lumetra::at

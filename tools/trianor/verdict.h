@@ -21,7 +21,4 @@ std::string SummaryJson(const AtRun& run);
 // Writes SummaryJson(run) to <outDir>/summary.json through a temporary file.
 bool WriteSummaryJson(const AtRun& run, const std::filesystem::path& outDir);
 
-// Writes text to path through "<path>" + suffix, renamed into place.
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text, const char* suffix = ".tmp");
-
 }  // namespace lumetra::at

@@ -1,6 +1,6 @@
 #include "app/cadhost/tools/drawing_style.h"
 
-#include "app/foundation/windows_1252.h"
+#include "base/text.h"
 
 #include <strings.h>
 
@@ -10,9 +10,9 @@
 
 namespace lumetra::cadtools {
 
-std::string ToAnsi(const std::string& utf8) { return Utf8ToWindows1252(utf8); }
+std::string ToAnsi(const std::string& utf8) { return base::Utf8ToWindows1252(utf8); }
 
-std::string FromAnsi(const std::string& ansi) { return Windows1252ToUtf8(ansi, 0xFFFD); }
+std::string FromAnsi(const std::string& ansi) { return base::Windows1252ToUtf8(ansi, base::kReplacementCharacter); }
 
 bool IsCloudBoundsName(const std::string& name) { return strcasecmp(name.c_str(), "QV3D_CLOUD_BOUNDS") == 0; }
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/cadhost/tools/file_replace.h"
+#include "base/atomic_file.h"
 
 namespace alventokits::drawingstack {
 namespace {
@@ -186,9 +186,23 @@ std::optional<DrawingTree> DrawingTree::Load(const std::filesystem::path& path, 
 }
 
 bool DrawingTree::Save(const std::filesystem::path& path, std::string* error) const {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  return lumetra::cadtools::WriteFileReplacing(path, tmp, Format(), error);
+  lumetra::base::AtomicWriteError failure;
+  if (lumetra::base::WriteFileAtomic(path, Format(), &failure)) return true;
+  if (error) {
+    const std::string tmp = lumetra::base::TempPathFor(path).string();
+    switch (failure.step) {
+      case lumetra::base::AtomicWriteStep::kReplace:
+        *error = "non si sostituisce " + path.string() + ": " + failure.systemMessage;
+        break;
+      case lumetra::base::AtomicWriteStep::kWriteTemp:
+        *error = "scrittura interrotta: " + tmp;
+        break;
+      default:
+        *error = "non si scrive: " + tmp;
+        break;
+    }
+  }
+  return false;
 }
 
 const DrawingLevel* DrawingTree::Find(std::string_view id) const {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/test_folder.h"
 
 namespace alventokits::drawingstack {
@@ -124,6 +126,8 @@ TEST(DrawingTree, SaveAndLoad) {
   DrawingTree t;
   t.AddTop("Base", "cad/drawing.vec", LevelState::Active);
   std::string error;
+  // A file standing where the folder should be: the temporary cannot be made.
+  { std::ofstream(folder / "nope") << "x"; }
   const auto missingDir = folder / "nope" / "livelli-disegno.txt";
   EXPECT_FALSE(t.Save(missingDir, &error));
   EXPECT_EQ(error, "non si scrive: " + missingDir.string() + ".tmp");

@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/vec3.h"
+
 namespace lumetra::cadtools {
 
 // A point in drawing units (metres).
-struct Point3 {
-  double x = 0, y = 0, z = 0;
-  bool operator==(const Point3&) const = default;
-};
+using Point3 = base::Vec3;
 
 // One line or polyline as read from the engine.
 struct EntityPath {

@@ -2,6 +2,8 @@
 // Equality is exact (a NaN equals nothing, 0.0 equals -0.0).
 #pragma once
 
+#include "base/vec3.h"
+
 namespace dwgforge {
 
 struct Vector2 {
@@ -10,11 +12,6 @@ struct Vector2 {
   bool operator==(const Vector2&) const = default;
 };
 
-struct Vector3 {
-  double x = 0.0;
-  double y = 0.0;
-  double z = 0.0;
-  bool operator==(const Vector3&) const = default;
-};
+using Vector3 = lumetra::base::Vec3;
 
 }  // namespace dwgforge

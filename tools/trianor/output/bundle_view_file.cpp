@@ -7,6 +7,7 @@
 #include "pg/bundle_view.h"
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/run.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::at {
 
@@ -105,24 +106,9 @@ bool WriteBundleView(const fs::path& path, const pg::BundleView& view, std::stri
     b.Put<std::int32_t>(g.imageCount);
   }
 
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::error_code ec;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return Fail(error, "cannot create the file");
-    out.write(b.data().data(), static_cast<std::streamsize>(b.data().size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temporary, ec);
-      return Fail(error, "write error");
-    }
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return Fail(error, "write error");
+  base::AtomicWriteError failure;
+  if (!base::WriteFileAtomic(path, b.data(), &failure)) {
+    return Fail(error, failure.step == base::AtomicWriteStep::kCreateTemp ? "cannot create the file" : "write error");
   }
   return true;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "pg/bundle_view.h"
 #include "tools/trianor/test_fixtures.h"
 
@@ -114,6 +116,8 @@ TEST(BundleViewFile, EmptyBlockLongNamesAndFailures) {
   ASSERT_TRUE(pg::ReadBundleView(path, back, &error)) << error;
   EXPECT_EQ(back.crs.size(), 65536u);
 
+  // A file standing where the folder should be.
+  { std::ofstream(folder.path() / "missing") << "x"; }
   EXPECT_FALSE(WriteBundleView(folder.path() / "missing" / "bundle_view.bin", view, &error));
   EXPECT_EQ(error, "cannot create the file");
 }

@@ -7,6 +7,7 @@
 #include "tools/trianor/run.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
+#include "base/atomic_file.h"
 
 namespace lumetra::at {
 
@@ -17,7 +18,7 @@ namespace {
 std::string ProvenanceLine() { return "# " + ::pg::MakeProvenanceStamp("at") + "\n"; }
 
 bool Store(const fs::path& path, const std::string& text, const std::string& failure, std::string* error) {
-  if (WriteFileAtomically(path, text)) return true;
+  if (base::WriteFileAtomic(path, text)) return true;
   if (error) *error = failure;
   return false;
 }
@@ -131,7 +132,7 @@ bool WriteColmapModel(const fs::path& folder, const std::vector<AtImage>& images
     text = "# Lumetra aerial triangulation: CAMERA_ID, step, nodes (pg::RadialCorrection)\n";
     for (size_t c = 0; c < cameras.size(); ++c)
       text += std::to_string(c + 1) + RadialTableValues(cameras[c].params, " %.10g") + "\n";
-    WriteFileAtomically(folder / "radial_table.txt", text);  // optional: a failure does not stop the export
+    (void)base::WriteFileAtomic(folder / "radial_table.txt", text);  // optional: a failure does not stop the export
   } else {
     fs::remove(folder / "radial_table.txt", ec);  // a table of an earlier run would mislead readers
   }

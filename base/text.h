@@ -1,0 +1,91 @@
+#pragma once
+// Text conversion of the suite. Every text inside the suite is UTF-8; files
+// and peers bring UTF-16 and the 8-bit and double-byte code pages they name
+// (a drawing's "ANSI_1251", a shapefile's .cpg, an old project's Windows-1252).
+//
+// Invalid input never stops a conversion: each malformed UTF-8 or UTF-16
+// sequence, and each byte sequence a code page does not define, becomes one
+// U+FFFD REPLACEMENT CHARACTER. A character that the target code page lacks is
+// written as '?' (one per character).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lumetra::base {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// ---- UTF-8 -----------------------------------------------------------------
+
+// Appends one code point as UTF-8; surrogates and values above U+10FFFF append
+// U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Decodes the sequence at text[pos] and advances pos past it (at least one
+// byte). A bad lead byte, a truncated, overlong or surrogate sequence, or a
+// value above U+10FFFF gives U+FFFD and sets *bad when given (only the
+// longest valid prefix of a broken sequence is consumed).
+char32_t DecodeUtf8(std::string_view text, size_t& pos, bool* bad = nullptr);
+
+// The number of bytes DecodeUtf8 consumes at pos (1 for a bad byte).
+size_t Utf8SequenceLength(std::string_view text, size_t pos);
+
+bool IsValidUtf8(std::string_view text);
+
+// The text with every malformed sequence replaced by U+FFFD.
+std::string SanitizeUtf8(std::string_view text);
+
+// The code points of the text (malformed sequences as U+FFFD).
+std::u32string Utf8ToUtf32(std::string_view text);
+
+// ---- UTF-16 ----------------------------------------------------------------
+
+// Characters above U+FFFF become surrogate pairs.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+// An unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+// UTF-16 bytes in the given order (an odd last byte becomes U+FFFD). A byte
+// order mark at the start is kept as U+FEFF; strip it first when unwanted.
+std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian);
+
+// ---- Windows-1252 ----------------------------------------------------------
+
+// The five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// become `undefined`, or the C1 control of the same value when it is 0 (as the
+// Windows converter does).
+std::string Windows1252ToUtf8(std::string_view bytes, char32_t undefined = 0);
+// Characters Windows-1252 lacks, and malformed UTF-8, become '?' (one per
+// character or bad byte).
+std::string Utf8ToWindows1252(std::string_view utf8);
+// One Windows-1252 byte as a code point (undefined bytes as C1 controls), and
+// back: -1 when the character has no byte.
+char32_t Windows1252Char(unsigned char byte);
+int Windows1252Byte(char32_t cp);
+
+// ---- Code pages named by files ---------------------------------------------
+
+// Code pages by their Windows numbers: 1250..1258, 874, 932, 936, 949, 950,
+// 1361 (Johab), 437, 850 and the other DOS pages, 10000 (Mac Roman), 20127
+// (US-ASCII), 20866 (KOI8-R), 28591..28606 (ISO 8859-n), 1200/1201 (UTF-16
+// LE/BE) and 65001 (UTF-8).
+inline constexpr int kCodePageUtf8 = 65001;
+inline constexpr int kCodePageWindows1252 = 1252;
+
+// The number of a code page from the name a file gives it: "ANSI_1251",
+// "DOS866", "CP1250", "Windows-1252", "1252", "UTF-8", "ISO8859-2", "BIG5",
+// "GB2312", "KSC5601", "JOHAB", "MACINTOSH", "Shift_JIS"... Case and
+// surrounding blanks do not matter. 0 for a name it does not know.
+int CodePageFromName(std::string_view name);
+
+// Whether DecodeCodePage/EncodeCodePage can convert the code page here.
+bool IsSupportedCodePage(int codePage);
+
+// Bytes in the code page to UTF-8. Undefined sequences become U+FFFD. An
+// unsupported code page is read as Windows-1252.
+std::string DecodeCodePage(std::string_view bytes, int codePage);
+
+// UTF-8 to bytes in the code page; characters it lacks become '?'. An
+// unsupported code page is written as Windows-1252.
+std::string EncodeCodePage(std::string_view utf8, int codePage);
+
+}  // namespace lumetra::base

@@ -1,0 +1,114 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace lumetra::base;
+
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
+  std::string s;
+  for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) AppendUtf8(s, cp);
+  EXPECT_EQ(s, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  std::string bad;
+  AppendUtf8(bad, 0xD800);
+  AppendUtf8(bad, 0x110000);
+  EXPECT_EQ(bad, kFffd + kFffd);
+}
+
+TEST(Utf8, MalformedInputGivesOneReplacementPerBrokenSequence) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string sanitized;
+  };
+  const Case cases[] = {
+      {"valid", "a\xC3\xA9z", "a\xC3\xA9z"},
+      {"lone continuation", "a\x80z", "a" + kFffd + "z"},
+      {"truncated at end", "a\xE2\x82", "a" + kFffd},
+      {"truncated before ASCII", "\xE2\x82z", kFffd + "z"},
+      {"overlong", "\xC0\xAF", kFffd + kFffd},
+      {"overlong three bytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+      {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {"bad lead", "\xFF", kFffd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SanitizeUtf8(c.in), c.sanitized);
+    EXPECT_EQ(IsValidUtf8(c.in), c.in == c.sanitized);
+  }
+}
+
+TEST(Utf16, RoundTripsSurrogatePairsAndReplacesLoneSurrogates) {
+  const std::string text = "x\xC3\xA9\xF0\x9F\x98\x80";
+  const std::u16string units = Utf8ToUtf16(text);
+  EXPECT_EQ(units, (std::u16string{u'x', 0x00E9, 0xD83D, 0xDE00}));
+  EXPECT_EQ(Utf16ToUtf8(units), text);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00, u'a', 0xD800}), kFffd + "a" + kFffd);
+  EXPECT_EQ(Utf16BytesToUtf8(std::string("A\0\xAC\x20", 4), false), "A\xE2\x82\xAC");
+  EXPECT_EQ(Utf16BytesToUtf8(std::string("\0A\x20", 3), true), "A" + kFffd);
+}
+
+TEST(Windows1252, MapsTheHighRangeBothWays) {
+  EXPECT_EQ(Windows1252ToUtf8("\x80\x9F\xE9"), "\xE2\x82\xAC\xC5\xB8\xC3\xA9");
+  // Undefined bytes: C1 controls by default, or the caller's replacement.
+  EXPECT_EQ(Windows1252ToUtf8("\x81"), "\xC2\x81");
+  EXPECT_EQ(Windows1252ToUtf8("\x81", kReplacementCharacter), kFffd);
+  EXPECT_EQ(Utf8ToWindows1252("\xE2\x82\xAC\xC3\xA9\xE4\xB8\x80\xFF"), "\x80\xE9??");
+}
+
+TEST(CodePage, NamesFromFilesMapToNumbers) {
+  const std::pair<const char*, int> cases[] = {
+      {"ANSI_1251", 1251}, {"ansi_874", 874},     {"ANSI_932", 932},   {"DOS866", 866},
+      {"CP1250", 1250},    {"Windows-1252", 1252}, {" 1253 ", 1253},   {"UTF-8", 65001},
+      {"ISO8859-2", 28592}, {"ISO-8859-15", 28605}, {"BIG5", 950},      {"GB2312", 936},
+      {"KSC5601", 949},    {"JOHAB", 1361},       {"Shift_JIS", 932},  {"MACINTOSH", 10000},
+      {"ANSI_9999", 0},    {"", 0},                {"klingon", 0},
+  };
+  for (const auto& [name, cp] : cases) EXPECT_EQ(CodePageFromName(name), cp) << name;
+}
+
+TEST(CodePage, DecodesAndEncodesSingleAndDoubleByteTexts) {
+  struct Case {
+    int codePage;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // Привет
+      {1250, "\x8A\xE8", "\xC5\xA0\xC4\x8D"},                                                  // Šč
+      {1253, "\xC1", "\xCE\x91"},                                                              // Α
+      {874, "\xA1", "\xE0\xB8\x81"},                                                           // ก
+      {932, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},                                   // 日本
+      {936, "\xD6\xD0", "\xE4\xB8\xAD"},                                                       // 中
+      {949, "\xC7\xD1", "\xED\x95\x9C"},                                                       // 한
+      {950, "\xA4\xA4", "\xE4\xB8\xAD"},                                                       // 中
+      {1252, "caf\xE9", "caf\xC3\xA9"},
+      {65001, "ok", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    EXPECT_TRUE(IsSupportedCodePage(c.codePage));
+    EXPECT_EQ(DecodeCodePage(c.bytes, c.codePage), c.utf8);
+    EXPECT_EQ(EncodeCodePage(c.utf8, c.codePage), c.bytes);
+  }
+}
+
+TEST(CodePage, UndefinedBytesAndMissingCharactersAreReplaced) {
+  // A lead byte cut off at the end and a byte Windows-1253 does not define.
+  EXPECT_EQ(DecodeCodePage("a\x93", 932), "a" + kFffd);
+  EXPECT_EQ(DecodeCodePage("\xAA" "b", 1253), kFffd + "b");
+  // Windows-1251 has no Greek capital alpha; invalid UTF-8 becomes '?' too.
+  EXPECT_EQ(EncodeCodePage("\xCE\x91x\xFFy", 1251), "?x?y");
+  // An unknown code page reads and writes as Windows-1252.
+  EXPECT_FALSE(IsSupportedCodePage(4242));
+  EXPECT_EQ(DecodeCodePage("\xE9", 4242), "\xC3\xA9");
+  EXPECT_EQ(EncodeCodePage("\xC3\xA9", 4242), "\xE9");
+}
+
+}  // namespace
