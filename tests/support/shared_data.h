@@ -15,7 +15,9 @@ inline std::filesystem::path SharedDir() {
   if (const char* env = std::getenv("LUMETRA_SHARED_DIR"); env && *env) return env;
   std::error_code ec;
   for (fs::path dir = fs::current_path(ec); !ec && !dir.empty(); dir = dir.parent_path()) {
-    if (fs::is_directory(dir / "shared" / "data", ec)) return dir / "shared";
+    // A folder that is not there sets its own error code; it must not end the walk.
+    std::error_code missing;
+    if (fs::is_directory(dir / "shared" / "data", missing)) return dir / "shared";
     if (dir == dir.root_path()) break;
   }
   return {};
