@@ -1,42 +1,15 @@
 #include "db/codepage.h"
 
+#include "db/text_convert.h"
+
 #include <iconv.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace {
-
-// Windows-1252 positions 0x80..0x9F; 0 marks the five undefined ones.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char16_t AnsiChar(uint8_t b) {
-  if (b >= 0x80 && b < 0xA0) {
-    char16_t c = kCp1252High[b - 0x80];
-    return c ? c : static_cast<char16_t>(b);  // undefined positions map through as Windows does
-  }
-  return static_cast<char16_t>(b);
-}
-
-int WideToAnsiChar(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == c) return 0x80 + i;
-  if (c >= 0x80 && c < 0xA0) return c;
-  return -1;
-}
-
-uint8_t FoldAnsi(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<uint8_t>(c - 32);
-  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<uint8_t>(c - 16);
-  if (c == 0xFF) return 0x9F;
-  return c;
-}
 
 const char* KindCharset(int kind) {
   switch (kind) {
@@ -92,26 +65,29 @@ int ConvertBytes(const char* charset, const uint8_t* bytes, size_t n, char16_t* 
 
 int vdAnsiToWide(const char* text, int len, char16_t* out, int cap) {
   if (cap <= 0) return 0;
-  int n = 0;
+  size_t n = 0;
   if (text) {
-    for (int i = 0; (len < 0 ? text[i] != 0 : i < len) && n < cap - 1; ++i)
-      out[n++] = AnsiChar(static_cast<uint8_t>(text[i]));
+    const std::string_view in(text, len < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(len)));
+    const std::u16string w = vdtext::Utf8ToUtf16(vdLegacyToUtf8(std::string(in)));
+    n = vdtext::Utf16Prefix(w, static_cast<size_t>(cap - 1));
+    std::memcpy(out, w.data(), n * sizeof(char16_t));
   }
   out[n] = 0;
-  return n;
+  return static_cast<int>(n);
 }
 
 int vdWideToAnsi(const char16_t* text, int len, char* out, int cap) {
   if (cap <= 0) return 0;
-  int n = 0;
+  size_t n = 0;
   if (text) {
-    for (int i = 0; (len < 0 ? text[i] != 0 : i < len) && n < cap - 1; ++i) {
-      int c = WideToAnsiChar(text[i]);
-      out[n++] = static_cast<char>(c < 0 ? '?' : c);
-    }
+    size_t m = 0;
+    while (len < 0 ? text[m] != 0 : (m < static_cast<size_t>(len) && text[m] != 0)) ++m;
+    const std::string a = vdtext::Utf16ToUtf8(std::u16string_view(text, m));
+    n = vdtext::Utf8Prefix(a, static_cast<size_t>(cap - 1));
+    std::memcpy(out, a.data(), n);
   }
   out[n] = 0;
-  return n;
+  return static_cast<int>(n);
 }
 
 size_t vdWideLen(const char16_t* text) {
@@ -122,75 +98,35 @@ size_t vdWideLen(const char16_t* text) {
 }
 
 std::u16string vdAnsiToU16(const char* text) {
-  std::u16string r;
-  if (text)
-    for (; *text; ++text) r.push_back(AnsiChar(static_cast<uint8_t>(*text)));
-  return r;
+  return text ? vdtext::Utf8ToUtf16(vdLegacyToUtf8(text)) : std::u16string();
 }
 
-std::string vdU16ToAnsi(const std::u16string& text) {
-  std::string r;
-  for (char16_t c : text) {
-    int a = WideToAnsiChar(c);
-    r.push_back(static_cast<char>(a < 0 ? '?' : a));
-  }
-  return r;
-}
+std::string vdU16ToAnsi(const std::u16string& text) { return vdtext::Utf16ToUtf8(text); }
 
-std::string vdAnsiToUtf8(const std::string& ansi) {
-  std::string r;
-  for (unsigned char b : ansi) {
-    char16_t c = AnsiChar(b);
-    if (c < 0x80) {
-      r.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      r.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      r.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return r;
-}
-
-std::string vdUtf8ToAnsi(const std::string& utf8) {
-  std::string r;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    size_t n;
-    if (b < 0x80) { cp = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; n = 3; }
-    else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; n = 4; }
-    else { r.push_back('?'); ++i; continue; }
-    if (i + n > utf8.size()) { r.push_back('?'); break; }
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
-    int a = cp <= 0xFFFF ? WideToAnsiChar(static_cast<char16_t>(cp)) : -1;
-    r.push_back(static_cast<char>(a < 0 ? '?' : a));
-  }
-  return r;
+std::string vdLegacyToUtf8(const std::string& bytes) {
+  return vdtext::IsUtf8(bytes) ? bytes : vdtext::Cp1252ToUtf8(bytes);
 }
 
 int vdStrICmp(const char* a, const char* b) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(a ? a : "");
-  const uint8_t* q = reinterpret_cast<const uint8_t*>(b ? b : "");
-  for (;; ++p, ++q) {
-    int d = FoldAnsi(*p) - FoldAnsi(*q);
-    if (d || !*p) return d;
+  const std::string p = vdLegacyToUtf8(a ? a : ""), q = vdLegacyToUtf8(b ? b : "");
+  size_t i = 0, j = 0;
+  while (i < p.size() && j < q.size()) {
+    const char32_t x = vdtext::FoldCase(vdtext::NextCodePoint(p, &i));
+    const char32_t y = vdtext::FoldCase(vdtext::NextCodePoint(q, &j));
+    if (x != y) return x < y ? -1 : 1;
   }
+  if (i < p.size()) return 1;
+  if (j < q.size()) return -1;
+  return 0;
 }
 
 void vdStrCopyN(char* dst, const char* src, size_t max) {
   size_t n = 0;
-  if (src)
-    while (n < max && src[n]) {
-      dst[n] = src[n];
-      ++n;
-    }
+  if (src) {
+    const std::string u = vdLegacyToUtf8(src);
+    n = vdtext::Utf8Prefix(u, max);
+    if (n) std::memcpy(dst, u.data(), n);
+  }
   dst[n] = 0;
 }
 

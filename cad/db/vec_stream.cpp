@@ -1,7 +1,11 @@
 #include "db/vec_stream.h"
 
+#include "db/text_convert.h"
+#include "db/vd_state.h"
+
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -265,7 +269,24 @@ int CVecStream::ReadString(char* buf, int32_t capacity) {
     std::memcpy(buf, tmp.data(), m < static_cast<size_t>(capacity) ? m : static_cast<size_t>(capacity) - 1);
   }
   buf[capacity - 1] = 0;
+  ToUtf8(buf, capacity);
   return 1;
+}
+
+// Narrow texts of drawing files are UTF-8 from the current version on. Files of
+// older versions, and current ones written by Windows programs, hold 8-bit text of
+// a Windows code page: such a file names none, so it is read as Windows-1252.
+void CVecStream::ToUtf8(char* buf, int32_t capacity) {
+  size_t n = std::strlen(buf);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(buf[i]) < 0x80;
+  if (ascii) return;
+  const std::string_view raw(buf, n);
+  if (g_vdFileVersion >= kVdCurrentVersion && vdtext::IsUtf8(raw)) return;
+  const std::string u = vdtext::Cp1252ToUtf8(raw);
+  const size_t k = vdtext::Utf8Prefix(u, static_cast<size_t>(capacity) - 1);
+  std::memset(buf, 0, static_cast<size_t>(capacity));
+  std::memcpy(buf, u.data(), k);
 }
 
 int CVecStream::ReadStringW(char16_t* buf, int32_t capacity) {

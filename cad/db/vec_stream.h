@@ -28,7 +28,8 @@ class CVecStream {
   int Write(const void* data, int32_t len);
   int WriteString(const char* text);
   int WriteStringW(const char16_t* text);
-  // Reads a counted string into buf[capacity]; the last byte is always zero.
+  // Reads a counted string into buf[capacity]; the last byte is always zero. Texts
+  // are UTF-8; 8-bit text of older files is decoded (see ToUtf8).
   int ReadString(char* buf, int32_t capacity);
   int ReadStringW(char16_t* buf, int32_t capacity);
 
@@ -60,6 +61,8 @@ class CVecStream {
   int32_t reader_notes = 0;  // bit 0: a pre-631 hatch was read
 
  private:
+  static void ToUtf8(char* buf, int32_t capacity);
+
   char m_name[256];
   FILE* m_file = nullptr;
   uint8_t* m_block = nullptr;
