@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/block.h"
 #include "db/ent_line.h"
@@ -41,6 +42,48 @@ std::unique_ptr<CDwgEdit> BuildDrawing(int n) {
 std::string TempFile() {
   return (std::filesystem::temp_directory_path() / ("cad_bench_" + std::to_string(getpid()) + ".vec")).string();
 }
+
+std::vector<char> FileBytes(const std::string& path) {
+  std::vector<char> b(std::filesystem::file_size(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f || std::fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
+  if (f) std::fclose(f);
+  return b;
+}
+
+// The physical floor of an open and a save: reading a saved drawing's bytes into
+// memory, and writing the same number of bytes to a new file (closed, so the data
+// reached the system), in the same run as the drawing's own open and save.
+void BM_VecFloorRead(benchmark::State& state) {
+  std::string path = TempFile();
+  BuildDrawing(static_cast<int>(state.range(0)))->FileSaveAs(path.c_str());
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<char> b = FileBytes(path);
+    if (b.empty()) state.SkipWithError("read failed");
+    bytes += b.size();
+    benchmark::DoNotOptimize(b.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_VecFloorRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_VecFloorWrite(benchmark::State& state) {
+  std::string path = TempFile();
+  BuildDrawing(static_cast<int>(state.range(0)))->FileSaveAs(path.c_str());
+  const std::vector<char> b = FileBytes(path);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() || std::fclose(f) != 0)
+      state.SkipWithError("write failed");
+    bytes += b.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_VecFloorWrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SaveVec(benchmark::State& state) {
   auto d = BuildDrawing(static_cast<int>(state.range(0)));

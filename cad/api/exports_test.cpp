@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/api_common.h"
 #include "drafcore.h"
@@ -15,6 +16,7 @@
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "tests/support/shared_data.h"
 
 namespace {
 
@@ -87,6 +89,76 @@ TEST(WindowExports, StylesWheelDeltaAndDetachOnDelete) {
   CadDelete(d);
   EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 0);
   VecWndProc(w, WM_PAINT, 0, 0);  // no editor any more: nothing happens
+  DestroyWindow(w);
+}
+
+TEST(FileExports, TextsAndNamesInAnyScriptSurviveSaveAndOpen) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("scripts_" + std::to_string(getpid()) + ".vec")).string();
+  // Greek, Cyrillic and CJK (with one character beyond the BMP).
+  const std::string names[] = {"Λίμνες και δρόμοι", "Дороги и реки", "道路と河川 𠀋"};
+  const std::string texts[] = {"Όριο οικοπέδου", "Граница участка", "境界線 𠀋 です"};
+  {
+    CadDwg d = CadCreate(0);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_NE(nullptr, CadAddLayer(d, names[i].c_str(), 3, 0, -1)) << names[i];
+      ASSERT_NE(nullptr, CadAddText(d, texts[i].c_str(), i, 0, 0, {0, 0, 1}, {1, 0, 0})) << texts[i];
+    }
+    ASSERT_NE(nullptr, CadAddBlock(d, "Σύμβολο", 0, 0, 0));
+    ASSERT_NE(nullptr, CadAddTStyle(d, "Шрифт", "txt.vcf"));
+    ASSERT_NE(nullptr, CadAddAttrib(d, "ΕΤΙΚΕΤΑ", "τιμή", 0, 0, 0));
+    ASSERT_EQ(1, CadFileSaveAs(d, nullptr, path.c_str()));
+    CadDelete(d);
+  }
+  CadDwg d = CadCreate(0);
+  ASSERT_EQ(1, CadFileOpen(d, nullptr, path.c_str(), 0));
+  char buf[256];
+  for (const std::string& n : names) {
+    void* layer = CadGetLayerByName(d, n.c_str());
+    ASSERT_NE(nullptr, layer) << n;
+    EXPECT_EQ(n, CadLayerGetName(layer, buf));
+  }
+  EXPECT_NE(nullptr, CadGetLayerByName(d, "ΛΊΜΝΕΣ ΚΑΙ ΔΡΌΜΟΙ")) << "names are found without regard to case";
+  EXPECT_EQ(std::string("Σύμβολο"), CadBlockGetName(CadGetBlockByName(d, "Σύμβολο"), buf));
+  EXPECT_EQ(std::string("Шрифт"), CadTStyleGetName(CadGetTStyleByName(d, "Шрифт"), buf));
+  std::vector<std::string> read;
+  std::string tag, value;
+  for (CadEnt e = CadGetFirstEntity(d); e; e = CadGetNextEntity(d, e)) {
+    if (CadEntityGetType(e) == 17) {
+      CadAttGetTag(e, buf, sizeof buf);
+      tag = buf;
+      CadAttGetDefValue(e, buf, sizeof buf);
+      value = buf;
+      continue;
+    }
+    const int need = CadTextGetText(e, nullptr, 0);
+    std::string t(static_cast<size_t>(need), '\0');
+    CadTextGetText(e, t.data(), need);
+    t.resize(std::strlen(t.c_str()));
+    read.push_back(t);
+  }
+  EXPECT_EQ(std::vector<std::string>(std::begin(texts), std::end(texts)), read);
+  EXPECT_EQ("ΕΤΙΚΕΤΑ", tag);
+  EXPECT_EQ("τιμή", value);
+  CadDelete(d);
+  std::filesystem::remove(path);
+}
+
+TEST(FileExports, HugeExtentsKeepTheScrollBarsInRange) {
+  // A drawing whose extents are some 1e308 wide: the scroll-bar update that the
+  // open runs must not overflow its pixel counts.
+  LUMETRA_REQUIRE_SHARED(path, "repro/drafcore_vec/ubsan-scrollbar-int-overflow.vec");
+  CadDwg d = CadCreate(0);
+  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 200, 100));
+  ASSERT_NE(w, nullptr);
+  CadFileOpen(d, w, path.c_str(), 0);
+  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  vdUpdateScrollBars(static_cast<CDwgEdit*>(d), w);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_GE(v->scroll[i], -(1 << 29)) << i;
+    EXPECT_LE(v->scroll[i], 1 << 29) << i;
+  }
+  CadDelete(d);
   DestroyWindow(w);
 }
 

@@ -26,6 +26,7 @@
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/text_convert.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -118,14 +119,7 @@ int SelectByOutline(CDwgEdit* d, const CEntity* outline, bool fence, int crossin
   return Offer(d, hits, select);
 }
 
-std::string Folded(std::string s) {
-  for (char& c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 128) c = char(std::tolower(u));
-    else if (u >= 0xC0 && u <= 0xDE && u != 0xD7) c = char(u + 0x20);  // Windows-1252 capitals
-  }
-  return s;
-}
+std::string Folded(const std::string& s) { return vdtext::FoldCase(s); }
 
 // A plain polyline: 2D or 3D, not fitted, every vertex without bulge and flag.
 bool Plain(const CEntity* e) {
@@ -265,7 +259,7 @@ CAD_API int CadSelectByLayer(CadDwg h, int flag) {
 CAD_API int CadSelectByText(CadDwg h, const char* text, int flag) {
   CDwgEdit* d = vdDwg(h);
   if (!d || !text || !*text) return 0;
-  const std::string needle = Folded(std::string(text).substr(0, 59));
+  const std::string needle = Folded(std::string(text, vdtext::Utf8Prefix(text, 59)));
   int n = 0;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);

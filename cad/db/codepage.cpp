@@ -1,29 +1,17 @@
 #include "db/codepage.h"
 
+#include "db/text_convert.h"
+
 #include <iconv.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "base/text.h"
 
 namespace {
-
-char16_t AnsiChar(uint8_t b) {
-  // Undefined positions map through as Windows does.
-  return static_cast<char16_t>(lumetra::base::Windows1252Char(b));
-}
-
-int WideToAnsiChar(char16_t c) { return lumetra::base::Windows1252Byte(c); }
-
-uint8_t FoldAnsi(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<uint8_t>(c - 32);
-  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<uint8_t>(c - 16);
-  if (c == 0xFF) return 0x9F;
-  return c;
-}
 
 const char* KindCharset(int kind) {
   switch (kind) {
@@ -79,26 +67,29 @@ int ConvertBytes(const char* charset, const uint8_t* bytes, size_t n, char16_t* 
 
 int vdAnsiToWide(const char* text, int len, char16_t* out, int cap) {
   if (cap <= 0) return 0;
-  int n = 0;
+  size_t n = 0;
   if (text) {
-    for (int i = 0; (len < 0 ? text[i] != 0 : i < len) && n < cap - 1; ++i)
-      out[n++] = AnsiChar(static_cast<uint8_t>(text[i]));
+    const std::string_view in(text, len < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(len)));
+    const std::u16string w = vdtext::Utf8ToUtf16(vdLegacyToUtf8(std::string(in)));
+    n = vdtext::Utf16Prefix(w, static_cast<size_t>(cap - 1));
+    std::memcpy(out, w.data(), n * sizeof(char16_t));
   }
   out[n] = 0;
-  return n;
+  return static_cast<int>(n);
 }
 
 int vdWideToAnsi(const char16_t* text, int len, char* out, int cap) {
   if (cap <= 0) return 0;
-  int n = 0;
+  size_t n = 0;
   if (text) {
-    for (int i = 0; (len < 0 ? text[i] != 0 : i < len) && n < cap - 1; ++i) {
-      int c = WideToAnsiChar(text[i]);
-      out[n++] = static_cast<char>(c < 0 ? '?' : c);
-    }
+    size_t m = 0;
+    while (len < 0 ? text[m] != 0 : (m < static_cast<size_t>(len) && text[m] != 0)) ++m;
+    const std::string a = vdtext::Utf16ToUtf8(std::u16string_view(text, m));
+    n = vdtext::Utf8Prefix(a, static_cast<size_t>(cap - 1));
+    std::memcpy(out, a.data(), n);
   }
   out[n] = 0;
-  return n;
+  return static_cast<int>(n);
 }
 
 size_t vdWideLen(const char16_t* text) {
@@ -109,41 +100,35 @@ size_t vdWideLen(const char16_t* text) {
 }
 
 std::u16string vdAnsiToU16(const char* text) {
-  std::u16string r;
-  if (text)
-    for (; *text; ++text) r.push_back(AnsiChar(static_cast<uint8_t>(*text)));
-  return r;
+  return text ? vdtext::Utf8ToUtf16(vdLegacyToUtf8(text)) : std::u16string();
 }
 
-std::string vdU16ToAnsi(const std::u16string& text) {
-  std::string r;
-  for (char16_t c : text) {
-    int a = WideToAnsiChar(c);
-    r.push_back(static_cast<char>(a < 0 ? '?' : a));
-  }
-  return r;
+std::string vdU16ToAnsi(const std::u16string& text) { return vdtext::Utf16ToUtf8(text); }
+
+std::string vdLegacyToUtf8(const std::string& bytes) {
+  return vdtext::IsUtf8(bytes) ? bytes : vdtext::Cp1252ToUtf8(bytes);
 }
-
-std::string vdAnsiToUtf8(const std::string& ansi) { return lumetra::base::Windows1252ToUtf8(ansi); }
-
-std::string vdUtf8ToAnsi(const std::string& utf8) { return lumetra::base::Utf8ToWindows1252(utf8); }
 
 int vdStrICmp(const char* a, const char* b) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(a ? a : "");
-  const uint8_t* q = reinterpret_cast<const uint8_t*>(b ? b : "");
-  for (;; ++p, ++q) {
-    int d = FoldAnsi(*p) - FoldAnsi(*q);
-    if (d || !*p) return d;
+  const std::string p = vdLegacyToUtf8(a ? a : ""), q = vdLegacyToUtf8(b ? b : "");
+  size_t i = 0, j = 0;
+  while (i < p.size() && j < q.size()) {
+    const char32_t x = vdtext::FoldCase(vdtext::NextCodePoint(p, &i));
+    const char32_t y = vdtext::FoldCase(vdtext::NextCodePoint(q, &j));
+    if (x != y) return x < y ? -1 : 1;
   }
+  if (i < p.size()) return 1;
+  if (j < q.size()) return -1;
+  return 0;
 }
 
 void vdStrCopyN(char* dst, const char* src, size_t max) {
   size_t n = 0;
-  if (src)
-    while (n < max && src[n]) {
-      dst[n] = src[n];
-      ++n;
-    }
+  if (src) {
+    const std::string u = vdLegacyToUtf8(src);
+    n = vdtext::Utf8Prefix(u, max);
+    if (n) std::memcpy(dst, u.data(), n);
+  }
   dst[n] = 0;
 }
 

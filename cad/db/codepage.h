@@ -1,25 +1,29 @@
-// Text conversion of the drawing database. The engine's ANSI code page is
-// Windows-1252, fixed, so drawing files stay byte-compatible with files written on
-// Windows; UTF-8 is used only at the host boundary.
+// Text conversion of the drawing database. The engine's narrow ("ANSI") code page is
+// UTF-8: narrow texts are kept as the host gives them, entity texts as UTF-16, and
+// the conversions between the two live in db/text_convert.h.
 #pragma once
 #include <cstdint>
 #include <string>
 
-// ANSI (Windows-1252) <-> UTF-16. len < 0 means up to the terminator. The output is
-// always terminated within cap units/bytes; returns the units/bytes written (no terminator).
+// Narrow (UTF-8) <-> UTF-16; a narrow text that is not well-formed UTF-8 is taken as
+// Windows-1252, the code page of older callers. len < 0 means up to the terminator. The output is
+// always terminated within cap units/bytes and never ends inside a character;
+// returns the units/bytes written (no terminator).
 int vdAnsiToWide(const char* text, int len, char16_t* out, int cap);
 int vdWideToAnsi(const char16_t* text, int len, char* out, int cap);
 std::u16string vdAnsiToU16(const char* text);
 std::string vdU16ToAnsi(const std::u16string& text);
 size_t vdWideLen(const char16_t* text);
 
-// Host boundary: ANSI (Windows-1252) <-> UTF-8.
-std::string vdAnsiToUtf8(const std::string& ansi);
-std::string vdUtf8ToAnsi(const std::string& utf8);
+// 8-bit texts of files written in a Windows code page (Windows-1252 when the file
+// names none): text that is already well-formed UTF-8 is kept, other text decoded.
+std::string vdLegacyToUtf8(const std::string& bytes);
 
-// Case-insensitive comparison of ANSI texts (Windows-1252 letters folded).
+// Case-insensitive comparison of narrow texts (letters of the common scripts folded).
 int vdStrICmp(const char* a, const char* b);
-// Copies at most max bytes of src into dst (dst holds max + 1), terminated.
+// Copies at most max bytes of src into dst (dst holds max + 1), terminated; a
+// character that does not fit whole is left out, and text that is not UTF-8 is
+// converted from Windows-1252.
 void vdStrCopyN(char* dst, const char* src, size_t max);
 
 // Built-in code pages by kind: 1..9 single-byte (1250..1257, 874), 101..104 double-byte

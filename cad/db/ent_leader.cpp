@@ -111,8 +111,7 @@ int CEntLeader::PutTextW(const char16_t* text) {
 }
 
 int CEntLeader::GetText(char* buf, int size) const {
-  // Windows-1252 is single-byte: one byte a character and the terminator.
-  if (size < 1) return static_cast<int>(m_text.size()) + 1;
+  if (size < 1) return static_cast<int>(vdU16ToAnsi(m_text).size()) + 1;
   std::memset(buf, 0, static_cast<size_t>(size));
   int r = vdWideToAnsi(m_text.c_str(), static_cast<int>(m_text.size()), buf, size);
   buf[size - 1] = 0;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <new>
 
 #include "db/geom.h"
 #include "db/layer.h"
@@ -14,6 +17,79 @@
 #include "platform/host_provider.h"
 
 CEntity::CEntity(uint32_t id, uint8_t type) : CVdObj(id), m_type(type) {}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;  // the address checker sees every entity on the heap
+#else
+constexpr bool kPooled = true;
+#endif
+
+// One free list per size class of 16 bytes up to 2 KiB; blocks are cut from slabs
+// of 2 MiB that live as long as the process.
+class EntityPool {
+ public:
+  static constexpr std::size_t kGrain = 16, kClasses = 128, kSlab = 2 << 20;
+  static bool Serves(std::size_t size) { return kPooled && size > 0 && size <= kGrain * kClasses; }
+
+  void* Take(std::size_t size) {
+    const std::size_t c = (size - 1) / kGrain, block = (c + 1) * kGrain;
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (Free* f = m_free[c]) {
+      m_free[c] = f->next;
+      return f;
+    }
+    if (m_left[c] < block) {
+      m_next[c] = NewSlab();
+      m_left[c] = kSlab;
+    }
+    void* p = m_next[c];
+    m_next[c] += block;
+    m_left[c] -= block;
+    return p;
+  }
+  void Give(void* p, std::size_t size) {
+    const std::size_t c = (size - 1) / kGrain;
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_free[c] = new (p) Free{m_free[c]};
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  // Slabs on huge pages where the system offers them: a large drawing then costs
+  // a few hundred page faults instead of a hundred thousand.
+  static char* NewSlab() {
+    void* p = std::aligned_alloc(kSlab, kSlab);
+    if (!p) throw std::bad_alloc();
+    madvise(p, kSlab, MADV_HUGEPAGE);
+    return static_cast<char*>(p);
+  }
+  std::mutex m_mu;
+  Free* m_free[kClasses] = {};
+  char* m_next[kClasses] = {};
+  std::size_t m_left[kClasses] = {};
+};
+
+// Never destroyed: entities may be freed while static objects are torn down.
+EntityPool& Pool() {
+  static EntityPool* pool = new EntityPool;
+  return *pool;
+}
+
+}  // namespace
+
+void* CEntity::operator new(std::size_t size) {
+  return EntityPool::Serves(size) ? Pool().Take(size) : ::operator new(size);
+}
+
+void CEntity::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (EntityPool::Serves(size)) Pool().Give(p, size);
+  else ::operator delete(p);
+}
 
 CEntity::~CEntity() {
   m_layer = nullptr;

@@ -1,5 +1,6 @@
 // CEntity: what every graphical object of a drawing shares, and its record base.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "db/vd_base.h"
@@ -31,6 +32,12 @@ class CEntity : public CVdObj {
  public:
   CEntity(uint32_t id, uint8_t type);
   ~CEntity() override;  // slot 0
+
+  // Entities come from pools of equal-sized blocks: a large drawing holds millions,
+  // and the general heap spends more time placing them than the reader spends
+  // reading them. Freed blocks are kept for the next entity of that size.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   // The seventeen operations of every entity class, in slot order.
   virtual void SetNormal(double x, double y, double z);                          // 1

@@ -112,10 +112,37 @@ TEST(CodePage, Tables) {
   char16_t out[8];
   EXPECT_EQ(3, vdCodePageText(1, "ABC", 0, out));
   EXPECT_EQ(0, vdCodePageText(101, "\x82", 0, out));  // a lone lead byte gives nothing
-  EXPECT_EQ(u"\u20ac", vdAnsiToU16("\x80"));
-  EXPECT_EQ("\x80", vdUtf8ToAnsi("\xe2\x82\xac"));
-  EXPECT_EQ("\xc3\xa9", vdAnsiToUtf8("\xe9"));
+}
+
+TEST(CodePage, NarrowTextsAreUtf8) {
+  // Greek, Cyrillic, CJK and a character beyond the BMP (a surrogate pair).
+  const struct {
+    const char* utf8;
+    std::u16string utf16;
+  } cases[] = {{"Λίμνη", u"Λίμνη"}, {"Дорога", u"Дорога"}, {"道路 地図", u"道路 地図"}, {"𠀋x", u"\xD840\xDC0Bx"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.utf16, vdAnsiToU16(c.utf8)) << c.utf8;
+    EXPECT_EQ(c.utf8, vdU16ToAnsi(c.utf16)) << c.utf8;
+  }
+  // Text that is not UTF-8 comes from an older caller in Windows-1252.
+  EXPECT_EQ(u"\u20ac caf\u00e9", vdAnsiToU16("\x80 caf\xe9"));
+  // Bounded conversions never end inside a character or a surrogate pair.
+  char16_t w[3];
+  EXPECT_EQ(1, vdAnsiToWide("a𠀋", -1, w, 3));
+  char a[6];
+  EXPECT_EQ(4, vdWideToAnsi(u"ΛΛΛ", -1, a, 6));
+  EXPECT_STREQ("ΛΛ", a);
+  char name[5];
+  vdStrCopyN(name, "abcΛ", 4);
+  EXPECT_STREQ("abc", name);
+  // A lone surrogate becomes U+FFFD.
+  EXPECT_EQ("\xEF\xBF\xBD", vdU16ToAnsi(std::u16string(1, char16_t(0xD800))));
+  // Case folding covers Latin, Greek and Cyrillic; old Windows-1252 names too.
   EXPECT_EQ(0, vdStrICmp("Layer\xe9", "LAYER\xc9"));
+  EXPECT_EQ(0, vdStrICmp("strade é", "STRADE É"));
+  EXPECT_EQ(0, vdStrICmp("λίμνη", "ΛΊΜΝΗ"));
+  EXPECT_EQ(0, vdStrICmp("дорога", "ДОРОГА"));
+  EXPECT_NE(0, vdStrICmp("道路", "道"));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(LeaderRecord, CurrentFormRoundTrip) {
   EXPECT_EQ(u"a\u20ACz", l.GetTextW());
   char ansi[8];
   l.GetText(ansi, sizeof ansi);
-  EXPECT_EQ(std::string("a\x80z"), ansi);
+  EXPECT_EQ(std::string("a€z"), ansi);
 }
 
 TEST(LeaderRecord, OldFormHasNoTextAndLongTextsFail) {

@@ -1,11 +1,15 @@
 #include "db/vec_stream.h"
 
+#include "db/text_convert.h"
+#include "db/vd_state.h"
+
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
-constexpr size_t kBufSize = 1 << 16;
+constexpr size_t kBufSize = CVecStream::kBufSize;
 }
 
 CVecStream::CVecStream() { m_name[0] = 0; }
@@ -77,7 +81,7 @@ int64_t CVecStream::Remaining() const {
   return -1;
 }
 
-int CVecStream::Read(void* buf, int32_t len) {
+int CVecStream::ReadSlow(void* buf, int32_t len) {
   if (len == 0) return 1;
   if (len < 0) return 0;
   if (m_file) {
@@ -117,7 +121,7 @@ int CVecStream::Read(void* buf, int32_t len) {
   return 1;
 }
 
-int CVecStream::Write(const void* data, int32_t len) {
+int CVecStream::WriteSlow(const void* data, int32_t len) {
   if (len == 0) return 1;
   if (len < 0) return 0;
   if (m_file) {
@@ -164,72 +168,6 @@ int CVecStream::WriteZeros(int32_t n) {
   return 1;
 }
 
-int CVecStream::WriteU8(uint8_t v) { return Write(&v, 1); }
-int CVecStream::WriteU16(uint16_t v) {
-  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-  return Write(b, 2);
-}
-int CVecStream::WriteU32(uint32_t v) {
-  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                  static_cast<uint8_t>(v >> 24)};
-  return Write(b, 4);
-}
-static void PutU64(uint8_t* b, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-int CVecStream::WriteF32(float v) {
-  uint32_t u;
-  std::memcpy(&u, &v, 4);
-  return WriteU32(u);
-}
-int CVecStream::WriteF64(double v) {
-  uint64_t u;
-  std::memcpy(&u, &v, 8);
-  uint8_t b[8];
-  PutU64(b, u);
-  return Write(b, 8);
-}
-int CVecStream::ReadU8(uint8_t* v) { return Read(v, 1); }
-int CVecStream::ReadU16(uint16_t* v) {
-  uint8_t b[2];
-  if (!Read(b, 2)) return 0;
-  *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
-  return 1;
-}
-int CVecStream::ReadU32(uint32_t* v) {
-  uint8_t b[4];
-  if (!Read(b, 4)) return 0;
-  *v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  return 1;
-}
-int CVecStream::ReadI16(int16_t* v) {
-  uint16_t u;
-  if (!ReadU16(&u)) return 0;
-  *v = static_cast<int16_t>(u);
-  return 1;
-}
-int CVecStream::ReadI32(int32_t* v) {
-  uint32_t u;
-  if (!ReadU32(&u)) return 0;
-  *v = static_cast<int32_t>(u);
-  return 1;
-}
-int CVecStream::ReadF32(float* v) {
-  uint32_t u;
-  if (!ReadU32(&u)) return 0;
-  std::memcpy(v, &u, 4);
-  return 1;
-}
-int CVecStream::ReadF64(double* v) {
-  uint8_t b[8];
-  if (!Read(b, 8)) return 0;
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
-  std::memcpy(v, &u, 8);
-  return 1;
-}
-
 int CVecStream::WriteString(const char* text) {
   size_t n = text ? std::strlen(text) : 0;
   if (!WriteU16(static_cast<uint16_t>(n & 0xFFFF))) return 0;
@@ -265,7 +203,24 @@ int CVecStream::ReadString(char* buf, int32_t capacity) {
     std::memcpy(buf, tmp.data(), m < static_cast<size_t>(capacity) ? m : static_cast<size_t>(capacity) - 1);
   }
   buf[capacity - 1] = 0;
+  ToUtf8(buf, capacity);
   return 1;
+}
+
+// Narrow texts of drawing files are UTF-8 from the current version on. Files of
+// older versions, and current ones written by Windows programs, hold 8-bit text of
+// a Windows code page: such a file names none, so it is read as Windows-1252.
+void CVecStream::ToUtf8(char* buf, int32_t capacity) {
+  size_t n = std::strlen(buf);
+  bool ascii = true;
+  for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(buf[i]) < 0x80;
+  if (ascii) return;
+  const std::string_view raw(buf, n);
+  if (g_vdFileVersion >= kVdCurrentVersion && vdtext::IsUtf8(raw)) return;
+  const std::string u = vdtext::Cp1252ToUtf8(raw);
+  const size_t k = vdtext::Utf8Prefix(u, static_cast<size_t>(capacity) - 1);
+  std::memset(buf, 0, static_cast<size_t>(capacity));
+  std::memcpy(buf, u.data(), k);
 }
 
 int CVecStream::ReadStringW(char16_t* buf, int32_t capacity) {

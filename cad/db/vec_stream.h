@@ -1,8 +1,10 @@
 // CVecStream: the byte stream of drawing files, memory images and record payloads.
 // All numbers are serialised explicitly little-endian; strings carry a u16 length.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,30 +26,59 @@ class CVecStream {
   // (writers call it before Close to learn whether the file is complete).
   int Flush();
 
-  int Read(void* buf, int32_t len);
-  int Write(const void* data, int32_t len);
+  // Reads and writes that fit the stream's buffer (or memory block) are served
+  // inline; records are read and written field by field.
+  int Read(void* buf, int32_t len) {
+    if (len > 0 && m_file && !m_writing && m_bufLen - m_bufPos >= static_cast<size_t>(len)) {
+      std::memcpy(buf, m_buf.data() + m_bufPos, static_cast<size_t>(len));
+      m_bufPos += static_cast<size_t>(len);
+      m_position += len;
+      return 1;
+    }
+    return ReadSlow(buf, len);
+  }
+  int Write(const void* data, int32_t len) {
+    if (len > 0 && m_file && m_writing && !m_writeFailed && m_bufLen + static_cast<size_t>(len) <= kBufSize) {
+      std::memcpy(m_buf.data() + m_bufLen, data, static_cast<size_t>(len));
+      m_bufLen += static_cast<size_t>(len);
+      m_position += len;
+      return 1;
+    }
+    return WriteSlow(data, len);
+  }
   int WriteString(const char* text);
   int WriteStringW(const char16_t* text);
-  // Reads a counted string into buf[capacity]; the last byte is always zero.
+  // Reads a counted string into buf[capacity]; the last byte is always zero. Texts
+  // are UTF-8; 8-bit text of older files is decoded (see ToUtf8).
   int ReadString(char* buf, int32_t capacity);
   int ReadStringW(char16_t* buf, int32_t capacity);
 
   // Little-endian scalar helpers; each returns 1 or 0 like Read/Write.
-  int WriteU8(uint8_t v);
-  int WriteU16(uint16_t v);
-  int WriteU32(uint32_t v);
+  int WriteU8(uint8_t v) { return Write(&v, 1); }
+  int WriteU16(uint16_t v) { return PutLE(v); }
+  int WriteU32(uint32_t v) { return PutLE(v); }
   int WriteI16(int16_t v) { return WriteU16(static_cast<uint16_t>(v)); }
   int WriteI32(int32_t v) { return WriteU32(static_cast<uint32_t>(v)); }
-  int WriteF32(float v);
-  int WriteF64(double v);
+  int WriteF32(float v) { return PutLE(std::bit_cast<uint32_t>(v)); }
+  int WriteF64(double v) { return PutLE(std::bit_cast<uint64_t>(v)); }
   int WriteZeros(int32_t n);
-  int ReadU8(uint8_t* v);
-  int ReadU16(uint16_t* v);
-  int ReadU32(uint32_t* v);
-  int ReadI16(int16_t* v);
-  int ReadI32(int32_t* v);
-  int ReadF32(float* v);
-  int ReadF64(double* v);
+  int ReadU8(uint8_t* v) { return Read(v, 1); }
+  int ReadU16(uint16_t* v) { return GetLE(v); }
+  int ReadU32(uint32_t* v) { return GetLE(v); }
+  int ReadI16(int16_t* v) { return GetLE(v); }
+  int ReadI32(int32_t* v) { return GetLE(v); }
+  int ReadF32(float* v) {
+    uint32_t u;
+    if (!GetLE(&u)) return 0;
+    *v = std::bit_cast<float>(u);
+    return 1;
+  }
+  int ReadF64(double* v) {
+    uint64_t u;
+    if (!GetLE(&u)) return 0;
+    *v = std::bit_cast<double>(u);
+    return 1;
+  }
   int Skip(int32_t n);
 
   const char* GetName() const { return m_name; }
@@ -59,7 +90,28 @@ class CVecStream {
 
   int32_t reader_notes = 0;  // bit 0: a pre-631 hatch was read
 
+  static constexpr size_t kBufSize = 1 << 18;
+
  private:
+  static void ToUtf8(char* buf, int32_t capacity);
+  int ReadSlow(void* buf, int32_t len);
+  int WriteSlow(const void* data, int32_t len);
+  template <class T>
+  int PutLE(T v) {
+    uint8_t b[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+    return Write(b, sizeof(T));
+  }
+  template <class T>
+  int GetLE(T* v) {
+    uint8_t b[sizeof(T)];
+    if (!Read(b, sizeof(T))) return 0;
+    uint64_t u = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<uint64_t>(b[i]) << (8 * i);
+    *v = static_cast<T>(u);
+    return 1;
+  }
+
   char m_name[256];
   FILE* m_file = nullptr;
   uint8_t* m_block = nullptr;

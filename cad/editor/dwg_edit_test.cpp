@@ -73,10 +73,10 @@ void BuildSample(CDwgEdit* d) {
   pl->PutClosed(1);
   d->SetCurPntStyleByID(d->pntstyles()->First()->GetID());
   CEntPoint* pt = d->AddPoint({7, 8, 9});
-  pt->PutText("P\xe9 1");
+  pt->PutText("Pé 1");
   d->SetCurPntStyleByID(0);
   d->AddPoint({1, 1, 1});
-  d->AddText({3, 4, 0}, "Caf\xe9 \x80 text");
+  d->AddText({3, 4, 0}, "Café € text");
   CBlock* b = d->AddBlockNamed("Door", {0, 0, 0});
   d->SetEditBlock(b);
   d->AddLine({0, 0, 0}, {1, 1, 0});
@@ -148,7 +148,33 @@ TEST_F(DwgEditTest, SaveOpenSaveGivesIdenticalBytes) {
   ASSERT_NE(nullptr, t);
   char buf[64];
   t->GetText(buf, 64);
-  EXPECT_STREQ("Caf\xe9 \x80 text", buf);
+  EXPECT_STREQ("Café € text", buf);
+}
+
+TEST_F(DwgEditTest, EightBitNamesOfOlderFilesAreReadAsWindows1252) {
+  // Names are stored as 8-bit text: UTF-8 from this engine, Windows-1252 in files
+  // of older versions and of Windows programs (which name no code page).
+  CDwgEdit src(0);
+  src.AddLayerNamed("Name#1", 3, kVdIdStandard, 35);
+  const std::vector<uint8_t> image = src.FileSaveMem();
+  const std::string placeholder = "Name#1";
+  auto at = std::search(image.begin(), image.end(), placeholder.begin(), placeholder.end());
+  ASSERT_NE(image.end(), at);
+  const struct {
+    const char* version;
+    const char* stored;  // six bytes in place of the placeholder
+    const char* read;
+  } cases[] = {{"0653", "Caf\xe9 1", "Café 1"},       {"0654", "Caf\xe9 1", "Café 1"},
+               {"0653", "Caf\xc3\xa9", "CafÃ©"},       {"0654", "Caf\xc3\xa9", "Café"},
+               {"0654", "\x80 \xe0\xe8\xec ", "€ àèì "}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> old = image;
+    std::memcpy(old.data() + 3, c.version, 4);
+    std::memcpy(old.data() + (at - image.begin()), c.stored, 6);
+    CDwgEdit d(0);
+    ASSERT_EQ(1, d.FileOpenMem(old.data(), old.size())) << c.version << " " << c.read;
+    EXPECT_NE(nullptr, d.layers()->GetByName(c.read)) << c.version << " " << c.read;
+  }
 }
 
 TEST_F(DwgEditTest, MemoryImagesRoundTripAndCheckTheirLength) {

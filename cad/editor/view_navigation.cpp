@@ -58,7 +58,13 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
   }
   double u = vdUnitsPerPixel(d);
   if (u > 0) {
-    auto px = [u](double len) { return int(len / u + 0.5); };
+    // Pixel counts of huge or broken extents are clamped so the sums below stay in int.
+    auto px = [u](double len) {
+      const double p = len / u + 0.5;
+      constexpr double kMax = 1 << 29;
+      if (std::isnan(p)) return 0;
+      return int(std::clamp(p, -kMax, kMax));
+    };
     int pw = px(r[2] - r[0]), A = px(std::max(e[2], r[2]) - std::min(e[0], r[0]));
     int ph = px(r[1] - r[3]), B = px(std::max(e[1], r[1]) - std::min(e[3], r[3]));
     int hp = A / 2, vp = B / 2;

@@ -11,7 +11,7 @@ COutlineFont::COutlineFont(HDC, const char*, int height, int) : m_height(height 
 
 void COutlineFont::DrawText(double x, double y, double, const char* text) const {
   if (!text || !*text) return;
-  const std::string utf8 = vdAnsiToUtf8(text);
+  const std::string utf8 = text;  // narrow texts are UTF-8
   const float size = gls::GetPointSize();
   gls::PointSize(1);
   gls::Begin(gls::kPoints);

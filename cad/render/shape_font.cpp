@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "db/codepage.h"
+#include "db/text_convert.h"
 #include "render/vector_font.h"
 
 namespace {
@@ -421,9 +421,7 @@ std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont
   auto add = [&out](const CShapeFont::Glyph& g) {
     uint16_t code = g.code;
     if (code >= 128 && code <= 255) {
-      const char c[2] = {char(code), 0};
-      char16_t w[2] = {0, 0};
-      if (vdAnsiToWide(c, 1, w, 2) == 1) code = uint16_t(w[0]);
+      code = uint16_t(vdtext::Cp1252Char(uint8_t(code)));  // shape fonts number their glyphs in Windows-1252
     }
     for (const vdVcfGlyph& v : out)
       if (v.code == code) return;

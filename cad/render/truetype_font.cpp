@@ -8,19 +8,18 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "db/codepage.h"
+#include "db/text_convert.h"
 #include "render/vector_font.h"
 
 namespace {
 
-// The codes a converted font carries: the ANSI code page's characters and the
+// The codes a converted font carries: the Western (Windows-1252) characters and the
 // symbols the text codes produce (degree, plus-minus, diameter).
 std::vector<uint16_t> Codes() {
   std::vector<uint16_t> c;
   for (int i = 32; i < 256; ++i) {
-    const char a[2] = {char(i), 0};
-    char16_t w[2] = {0, 0};
-    if (vdAnsiToWide(a, 1, w, 2) == 1 && w[0] >= 32) c.push_back(uint16_t(w[0]));
+    const char16_t w = vdtext::Cp1252Char(uint8_t(i));
+    if (w >= 32) c.push_back(uint16_t(w));
   }
   for (uint16_t extra : {uint16_t(0x2205), uint16_t(0x2300)})
     if (std::find(c.begin(), c.end(), extra) == c.end()) c.push_back(extra);

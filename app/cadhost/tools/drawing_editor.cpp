@@ -45,7 +45,7 @@ bool DrawingEditor::CreatePoint(const Point3& point, const std::string& text, co
   void* e = api.CadAddPoint(d, point.x, point.y, point.z);
   if (e) {
     if (styleId != 0 && api.CadPointPutStyleID) api.CadPointPutStyleID(e, styleId);
-    api.CadPointPutText(e, ToAnsi(text).c_str());
+    api.CadPointPutText(e, text.c_str());
     if (textOffset && api.CadPointPutTextOffset) api.CadPointPutTextOffset(e, (*textOffset)[0], (*textOffset)[1], 0);
     if (newId && api.CadEntityGetID) *newId = api.CadEntityGetID(e);
   }

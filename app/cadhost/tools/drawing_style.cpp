@@ -1,7 +1,5 @@
 #include "app/cadhost/tools/drawing_style.h"
 
-#include "base/text.h"
-
 #include <strings.h>
 
 #include <cstdint>
@@ -9,10 +7,6 @@
 #include "app/cadhost/drafcore_api.h"
 
 namespace lumetra::cadtools {
-
-std::string ToAnsi(const std::string& utf8) { return base::Utf8ToWindows1252(utf8); }
-
-std::string FromAnsi(const std::string& ansi) { return base::Windows1252ToUtf8(ansi, base::kReplacementCharacter); }
 
 bool IsCloudBoundsName(const std::string& name) { return strcasecmp(name.c_str(), "QV3D_CLOUD_BOUNDS") == 0; }
 
@@ -40,11 +34,11 @@ SavedCurrent UseDrawLayer(const DrafcoreApi& api, void* drawing, const std::stri
   if (api.CadGetCurLayer) saved.layer = api.CadGetCurLayer(drawing);
   if (api.CadGetCurColor) saved.colour = api.CadGetCurColor(drawing);
   if (api.CadGetCurLweight) saved.lineweight = api.CadGetCurLweight(drawing);
-  const std::string ansi = ToAnsi(layerName);
-  void* layer = api.CadGetLayerByName ? api.CadGetLayerByName(drawing, ansi.c_str()) : nullptr;
+  const std::string& name = layerName;
+  void* layer = api.CadGetLayerByName ? api.CadGetLayerByName(drawing, name.c_str()) : nullptr;
   if (!layer && api.CadAddLayer) {
     const int colour = layerColour >= 1 && layerColour <= 255 ? layerColour : 7;
-    layer = api.CadAddLayer(drawing, ansi.c_str(), colour, 0, -1);
+    layer = api.CadAddLayer(drawing, name.c_str(), colour, 0, -1);
   }
   if (layer && api.CadSetCurLayer) api.CadSetCurLayer(drawing, layer);
   PrepareDrawStyle(api, drawing);

@@ -1,7 +1,6 @@
 #pragma once
-// The drawing style the program expects before it draws, and the text
-// conversion at the engine boundary: the engine keeps names and texts in its
-// ANSI code page (Windows-1252), the program in UTF-8.
+// The drawing style the program expects before it draws. Names and texts cross
+// the engine boundary as UTF-8, as the program keeps them.
 #include <string>
 
 struct DrafcoreApi;
@@ -11,11 +10,6 @@ namespace lumetra::cadtools {
 // Current colour and lineweight ByLayer, and the current layer visible unless it
 // is the cloud-bounds layer "QV3D_CLOUD_BOUNDS" (any case). Each call only when bound.
 void PrepareDrawStyle(const DrafcoreApi& api, void* drawing);
-
-// UTF-8 -> Windows-1252 (characters it lacks become '?'); empty gives empty.
-std::string ToAnsi(const std::string& utf8);
-// Windows-1252 -> UTF-8; empty gives empty.
-std::string FromAnsi(const std::string& ansi);
 
 // True when the name is "QV3D_CLOUD_BOUNDS" without regard to case.
 bool IsCloudBoundsName(const std::string& name);

@@ -75,10 +75,10 @@ TEST_F(EngineTest, AddPolylineCreatesTheLayerAndRestoresTheCurrentStyle) {
   EXPECT_EQ(api_.CadGetLayerByName(dwg_, "Strade"), nullptr);
 
   ASSERT_TRUE(Access().AddPolyline({{0, 0, 0}, {5, 5, 5}}, false, "Città", 0, &error, &id)) << error;
-  void* layer = api_.CadGetLayerByName(dwg_, ToAnsi("Città").c_str());
+  void* layer = api_.CadGetLayerByName(dwg_, "Città");
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(api_.CadLayerGetColor(layer), 7);
-  EXPECT_EQ(FromAnsi(LayerName(layer)), "Città");
+  EXPECT_EQ(LayerName(layer), "Città");
   EXPECT_EQ(api_.CadGetCurLayer(dwg_), current);
   EXPECT_EQ(api_.CadGetCurColor(dwg_), 3);
   EXPECT_EQ(api_.CadGetCurLweight(dwg_), 25);

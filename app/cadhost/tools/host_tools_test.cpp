@@ -172,15 +172,7 @@ TEST(HostToolRouting, WithoutDrawing) {
   EXPECT_FALSE(IsHostToolDialogOpen());
 }
 
-TEST(EngineText, AnsiConversion) {
-  EXPECT_EQ(ToAnsi(""), "");
-  EXPECT_EQ(FromAnsi(""), "");
-  EXPECT_EQ(ToAnsi("Città €"), "Citt\xE0 \x80");
-  EXPECT_EQ(FromAnsi("Citt\xE0 \x80"), "Città €");
-  EXPECT_EQ(ToAnsi("日本"), "??");
-  EXPECT_EQ(ToAnsi("a😀b"), "a?b");
-  EXPECT_TRUE(IsCloudBoundsName("qv3d_cloud_bounds"));
-}
+TEST(EngineText, CloudBoundsNameIgnoresCase) { EXPECT_TRUE(IsCloudBoundsName("qv3d_cloud_bounds")); }
 
 }  // namespace
 }  // namespace lumetra::cadtools

@@ -123,7 +123,7 @@ void PickParallelSource(const HostToolEnv& env, const EngineAccess& access, uint
       char name[256] = {};
       api->CadLayerGetName(layer, name);
       name[255] = 0;
-      st.sourceLayer = FromAnsi(name);
+      st.sourceLayer = name;
     }
   }
   const int mode = ClampedMode();
@@ -158,7 +158,7 @@ void CreateParallel(const EngineAccess& access, double d, double dz) {
   int colour = 7;
   const DrafcoreApi* api = access.api;
   if (api && api->CadGetLayerByName && api->CadLayerGetColor) {
-    if (void* l = api->CadGetLayerByName(access.drawing, ToAnsi(layer).c_str())) {
+    if (void* l = api->CadGetLayerByName(access.drawing, layer.c_str())) {
       const int c = api->CadLayerGetColor(l);
       if (c > 0) colour = c;
     }
