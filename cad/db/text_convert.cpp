@@ -1,123 +1,23 @@
 #include "db/text_convert.h"
 
+#include "base/text.h"
+
 namespace vdtext {
-namespace {
 
-// Windows-1252 positions 0x80..0x9F; 0 marks the five unassigned ones.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// The conversions themselves are the suite's one text converter; this file
+// keeps the engine's names for them and what only the engine needs.
 
-constexpr char32_t kReplacement = 0xFFFD;
+char32_t NextCodePoint(std::string_view utf8, size_t* pos) { return lumetra::base::DecodeUtf8(utf8, *pos); }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+std::u16string Utf8ToUtf16(std::string_view utf8) { return lumetra::base::Utf8ToUtf16(utf8); }
 
-// Decodes one well-formed sequence at pos; 0 bytes consumed when malformed.
-size_t Decode(std::string_view s, size_t pos, char32_t* cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[pos + k]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  }
-  size_t n;
-  char32_t v, min;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, min = 0x10000;
-  else return 0;
-  if (pos + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (b(k) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return n;
-}
+std::string Utf16ToUtf8(std::u16string_view utf16) { return lumetra::base::Utf16ToUtf8(utf16); }
 
-}  // namespace
+bool IsUtf8(std::string_view bytes) { return lumetra::base::IsValidUtf8(bytes); }
 
-char32_t NextCodePoint(std::string_view utf8, size_t* pos) {
-  char32_t c;
-  size_t n = Decode(utf8, *pos, &c);
-  if (n == 0) {
-    ++*pos;
-    return kReplacement;
-  }
-  *pos += n;
-  return c;
-}
+char16_t Cp1252Char(uint8_t byte) { return static_cast<char16_t>(lumetra::base::Windows1252Char(byte)); }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const char32_t c = NextCodePoint(utf8, &i);
-    if (c >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t c = utf16[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
-bool IsUtf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t c;
-    const size_t n = Decode(bytes, i, &c);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-char16_t Cp1252Char(uint8_t byte) {
-  if (byte >= 0x80 && byte < 0xA0 && kCp1252High[byte - 0x80]) return kCp1252High[byte - 0x80];
-  return byte;
-}
-
-std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) AppendUtf8(out, Cp1252Char(static_cast<uint8_t>(b)));
-  return out;
-}
+std::string Cp1252ToUtf8(std::string_view bytes) { return lumetra::base::Windows1252ToUtf8(bytes); }
 
 size_t Utf8Prefix(std::string_view utf8, size_t max) {
   if (utf8.size() <= max) return utf8.size();
@@ -159,7 +59,7 @@ char32_t FoldCase(char32_t c) {
 std::string FoldCase(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) AppendUtf8(out, FoldCase(NextCodePoint(utf8, &i)));
+  for (size_t i = 0; i < utf8.size();) lumetra::base::AppendUtf8(out, FoldCase(NextCodePoint(utf8, &i)));
   return out;
 }
 
