@@ -140,6 +140,26 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
   EXPECT_EQ(err_.find("xdata_entities"), std::string::npos);
 }
 
+// Greek, Cyrillic and CJK names and texts reach the drawing as written.
+TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
+  const std::string greek = "\xCE\x9B\xCE\x91\xCE\x93\xCE\x95\xCE\xA1";  // ΛΑΓΕΡ
+  const std::string text = "\xD0\x94\xD0\xBE\xD0\xBC \xE6\xB2\xB3\xE5\xB7\x9D";  // Дом 河川
+  auto in = Write("scripts.dxf", Entities("0\nTEXT\n8\n" + greek + "\n10\n0\n20\n0\n40\n1\n1\n" + text + "\n"));
+  fs::path out = dir_ / "scripts.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+  CadDwg dwg = CadCreate(0);
+  ASSERT_TRUE(dwg);
+  ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
+  void* layer = CadGetLayerByName(dwg, greek.c_str());
+  ASSERT_TRUE(layer);
+  CadEnt e = CadLayerGetFirstEntity(layer);
+  ASSERT_TRUE(e);
+  char buffer[256] = {};
+  CadTextGetText(e, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer), text);
+  CadDelete(dwg);
+}
+
 TEST_F(CartexRun, DetailLevelThinsAndErases) {
   auto in = Write("d.dxf", Entities("0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n10\n5\n20\n0.1\n10\n10\n20\n0\n"
                                     "0\nLINE\n10\n0\n20\n0\n11\n0.1\n21\n0\n"

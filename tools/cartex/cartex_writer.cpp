@@ -65,8 +65,8 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& t
   return !ec;
 }
 
-void* DrawingWriter::ResolveLayer(const std::string& utf8Name, int color) {
-  std::string name = ToAnsi(utf8Name);
+// The engine keeps text as given in UTF-8, so names and texts pass unchanged.
+void* DrawingWriter::ResolveLayer(const std::string& name, int color) {
   if (void* layer = CadGetLayerByName(drawing_, name.c_str())) return layer;
   return CadAddLayer(drawing_, name.c_str(), color, 0, -1);
 }
@@ -189,7 +189,7 @@ int DrawingWriter::WriteEntities() {
   for (const auto& t : m.texts) {
     begin(t);
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
-    std::string text = ToAnsi(t.text);
+    const std::string& text = t.text;
     double pos[3] = {t.position.x, t.position.y, t.position.z};
     double r = t.rotation * M_PI / 180.0;
     double dir[3] = {std::cos(r), std::sin(r), 0};

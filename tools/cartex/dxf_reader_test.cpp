@@ -147,7 +147,6 @@ TEST(DxfText, Escapes) {
   EXPECT_EQ(UnescapeDxfXdata("%%d"), "%%d");
   EXPECT_EQ(DecodeDxfText("\xE4", 65001), "\xE4");
   EXPECT_EQ(DecodeDxfText("\xC0", 1251), "\xD0\x90");  // Cyrillic A
-  EXPECT_EQ(ToAnsi("\xC3\x84\xE2\x82\xAC\xF0\x9F\x98\x80"), "\xC4\x80?");
 }
 
 TEST_F(DxfFile, EntityGroupsAndDefaults) {

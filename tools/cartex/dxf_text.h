@@ -16,8 +16,6 @@ std::string UnescapeDxfText(const std::string& text);
 std::string UnescapeDxfXdata(const std::string& text);
 void AppendUtf8(std::string& out, uint32_t codePoint);
 
-// UTF-8 to the engine's ANSI code page (Windows-1252); characters it lacks become '?'.
-std::string ToAnsi(const std::string& utf8);
 
 // JSON string of the converters' side files: bytes 0..31 as \u%04x, quote and
 // reverse solidus escaped, every other byte copied.

@@ -25,7 +25,7 @@ GisWriteStats WriteGisRecords(void* drawing, const std::vector<LayerReadResult>&
     for (const auto& rec : r.features) {
       auto it = layers.find(rec.cadLayer);
       if (it == layers.end()) {
-        std::string name = cartex::ToAnsi(rec.cadLayer.empty() ? "0" : rec.cadLayer);
+        const std::string name = rec.cadLayer.empty() ? "0" : rec.cadLayer;
         void* layer = CadGetLayerByName(drawing, name.c_str());
         if (!layer) layer = CadAddLayer(drawing, name.c_str(), kLayerColours[layers.size() % 8], 0, -1);
         it = layers.emplace(rec.cadLayer, layer).first;
