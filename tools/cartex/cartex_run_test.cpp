@@ -144,7 +144,9 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
 TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
   const std::string greek = "\xCE\x9B\xCE\x91\xCE\x93\xCE\x95\xCE\xA1";  // ΛΑΓΕΡ
   const std::string text = "\xD0\x94\xD0\xBE\xD0\xBC \xE6\xB2\xB3\xE5\xB7\x9D";  // Дом 河川
-  auto in = Write("scripts.dxf", Entities("0\nTEXT\n8\n" + greek + "\n10\n0\n20\n0\n40\n1\n1\n" + text + "\n"));
+  // A 2007 or later DXF holds its text in UTF-8.
+  auto in = Write("scripts.dxf", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1021\n0\nENDSEC\n" +
+                                     Entities("0\nTEXT\n8\n" + greek + "\n10\n0\n20\n0\n40\n1\n1\n" + text + "\n"));
   fs::path out = dir_ / "scripts.vec";
   ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
   CadDwg dwg = CadCreate(0);
