@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -78,16 +79,29 @@ int Total(const Counts& counts) {
 
 const char* const kGenerated[] = {"R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"};
 
+// One generated drawing and the inventory ezdxf wrote beside it.
+struct Generated {
+  fs::path dxf;
+  nlohmann::json expected;
+};
+
+std::optional<Generated> LoadGenerated(const char* version) {
+  const std::string stem = std::string("data/dxf/generated/generated_") + version;
+  const fs::path dxf = testing::SharedFile(stem + ".dxf");
+  const fs::path json = testing::SharedFile(stem + ".json");
+  if (dxf.empty() || json.empty()) return std::nullopt;
+  return Generated{dxf, ReadJson(json)};
+}
+
 // generated_<version>.json: model-space counts by layer and type and the
 // Layout1 contents, as ezdxf read them back.
 TEST(RealDxf, DwgforgeModelSpaceOfTheGeneratedDrawings) {
   for (const char* version : kGenerated) {
     SCOPED_TRACE(version);
-    const std::string stem = std::string("data/dxf/generated/generated_") + version;
-    const fs::path dxf = testing::SharedFile(stem + ".dxf");
-    const fs::path json = testing::SharedFile(stem + ".json");
-    if (dxf.empty() || json.empty()) GTEST_SKIP() << "shared file not found: " << stem;
-    const nlohmann::json expected = ReadJson(json);
+    const std::optional<Generated> generated = LoadGenerated(version);
+    if (!generated) GTEST_SKIP() << "shared file not found: generated_" << version;
+    const fs::path& dxf = generated->dxf;
+    const nlohmann::json& expected = generated->expected;
     const auto doc = ReadDocument(dxf);
     ASSERT_TRUE(doc);
     const Counts model = BlockCounts(*doc, "*Model_Space");
@@ -170,11 +184,10 @@ TEST(RealDxf, CartexDecodesEscapedLayerNames) {
 TEST(RealDxf, CartexPrimitivesOfTheGeneratedDrawings) {
   for (const char* version : kGenerated) {
     SCOPED_TRACE(version);
-    const std::string stem = std::string("data/dxf/generated/generated_") + version;
-    const fs::path dxf = testing::SharedFile(stem + ".dxf");
-    const fs::path json = testing::SharedFile(stem + ".json");
-    if (dxf.empty() || json.empty()) GTEST_SKIP() << "shared file not found: " << stem;
-    const nlohmann::json expected = ReadJson(json);
+    const std::optional<Generated> generated = LoadGenerated(version);
+    if (!generated) GTEST_SKIP() << "shared file not found: generated_" << version;
+    const fs::path& dxf = generated->dxf;
+    const nlohmann::json& expected = generated->expected;
     const auto& byLayer = expected["modelspace_counts_by_layer_and_type"];
     cartex::DxfModel model;
     std::string error;

@@ -25,7 +25,7 @@ class DrawingWriter {
   // Adds every primitive; returns how many were handed to the engine.
   int WriteEntities();
 
-  void* ResolveLayer(const std::string& utf8Name, int color);
+  void* ResolveLayer(const std::string& name, int color);
   uint32_t ResolveLinetype(const std::string& name, double scale);
   const std::vector<std::vector<DxfXdataApp>>& xdata() const { return xdata_; }
 
