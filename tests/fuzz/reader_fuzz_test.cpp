@@ -64,6 +64,10 @@ ChildLimits Limits() {
 
 // Runs the campaign and fails the case with one line per finding.
 void Expect(Campaign campaign) {
+  // Most seeds are the real files of ../shared/data; a clone without that
+  // folder skips the cases that have no seeds of their own.
+  if (campaign.seeds.empty() && testing::SharedDir().empty())
+    GTEST_SKIP() << campaign.reader << ": shared data not found, no seeds";
   ASSERT_FALSE(campaign.seeds.empty()) << campaign.reader << ": no seeds";
   campaign.limits = Limits();
   const CampaignReport report = RunCampaign(campaign);
@@ -208,6 +212,7 @@ TEST(Fuzz, OctreeReader) {
   fs::create_directories(made);
   std::vector<Seed> seeds;
   const fs::path las = SharedData("las");
+  if (las.empty()) GTEST_SKIP() << "shared data not found: the octree seeds are built from its LAS files";
   for (const char* name : {"liblas/srs_utm17.las", "laspy/autzen.las", "pdal/las_1.2-empty-geotiff-vlrs.las"}) {
     const fs::path out = made / fs::path(name).stem();
     RunInChild([&] { octree::RunOctor({"--input", (las / name).string(), "--output", out.string(), "--threads", "1", "--in-memory"}); },
