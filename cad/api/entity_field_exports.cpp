@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/api_common.h"
+#include "api/entity_cast.h"
 #include "api/entity_kinds.h"
 #include "db/codepage.h"
 #include "db/ent_arc.h"
@@ -23,7 +24,9 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 template <class T>
-T* As(CadEnt e) { return static_cast<T*>(static_cast<CEntity*>(e)); }
+T* As(CadEnt e) { return vdEntityAs<T>(e); }
+template <class T>
+bool Is(CadEnt e) { return vdEntityIs<T>(e); }
 
 void Out3(const MPOINT& p, double* x, double* y, double* z) {
   if (x) *x = p.x;
@@ -54,82 +57,82 @@ extern "C" {
 // ---- arcs, circles, ellipses
 
 CAD_API void CadArcGetCenter(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntArc>(e)->m_center : MPOINT{}, x, y, z);
+  Out3(Is<CEntArc>(e) ? As<CEntArc>(e)->m_center : MPOINT{}, x, y, z);
 }
-CAD_API double CadArcGetCenterX(CadEnt e) { return e ? As<CEntArc>(e)->m_center.x : 0; }
-CAD_API double CadArcGetCenterY(CadEnt e) { return e ? As<CEntArc>(e)->m_center.y : 0; }
-CAD_API double CadArcGetCenterZ(CadEnt e) { return e ? As<CEntArc>(e)->m_center.z : 0; }
-CAD_API double CadArcGetRadius(CadEnt e) { return e ? As<CEntArc>(e)->m_rx : 0; }
-CAD_API double CadArcGetRadHor(CadEnt e) { return e ? As<CEntArc>(e)->m_rx : 0; }
-CAD_API double CadArcGetRadVer(CadEnt e) { return e ? As<CEntArc>(e)->m_ry : 0; }
-CAD_API double CadArcGetStartAngle(CadEnt e) { return e ? vdAngleOut(As<CEntArc>(e)->m_start) : 0; }
-CAD_API double CadArcGetAngle(CadEnt e) { return e ? vdAngleOut(As<CEntArc>(e)->m_sweep) : 0; }
-CAD_API double CadArcGetRotAngle(CadEnt e) { return e ? vdAngleOut(As<CEntArc>(e)->m_rotation) : 0; }
-CAD_API int CadArcGetSector(CadEnt e) { return e ? As<CEntArc>(e)->m_sector : 0; }
-CAD_API int CadArcGetType(CadEnt e) { return e ? As<CEntArc>(e)->m_kind : 0; }
+CAD_API double CadArcGetCenterX(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_center.x : 0; }
+CAD_API double CadArcGetCenterY(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_center.y : 0; }
+CAD_API double CadArcGetCenterZ(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_center.z : 0; }
+CAD_API double CadArcGetRadius(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_rx : 0; }
+CAD_API double CadArcGetRadHor(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_rx : 0; }
+CAD_API double CadArcGetRadVer(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_ry : 0; }
+CAD_API double CadArcGetStartAngle(CadEnt e) { return Is<CEntArc>(e) ? vdAngleOut(As<CEntArc>(e)->m_start) : 0; }
+CAD_API double CadArcGetAngle(CadEnt e) { return Is<CEntArc>(e) ? vdAngleOut(As<CEntArc>(e)->m_sweep) : 0; }
+CAD_API double CadArcGetRotAngle(CadEnt e) { return Is<CEntArc>(e) ? vdAngleOut(As<CEntArc>(e)->m_rotation) : 0; }
+CAD_API int CadArcGetSector(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_sector : 0; }
+CAD_API int CadArcGetType(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_kind : 0; }
 CAD_API void CadArcPutCenter(CadEnt e, double x, double y, double z) {
-  if (e) As<CEntArc>(e)->PutCenter(MPOINT{x, y, z});
+  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenter(MPOINT{x, y, z});
 }
 CAD_API void CadArcPutCenterX(CadEnt e, double v) {
-  if (e) As<CEntArc>(e)->PutCenterX(v);
+  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenterX(v);
 }
 CAD_API void CadArcPutCenterY(CadEnt e, double v) {
-  if (e) As<CEntArc>(e)->PutCenterY(v);
+  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenterY(v);
 }
 CAD_API void CadArcPutCenterZ(CadEnt e, double v) {
-  if (e) As<CEntArc>(e)->PutCenterZ(v);
+  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenterZ(v);
 }
 CAD_API void CadArcPutRadius(CadEnt e, double r) {
-  if (e && r >= 0) As<CEntArc>(e)->PutRadius(r);
+  if (Is<CEntArc>(e) && r >= 0) As<CEntArc>(e)->PutRadius(r);
 }
 CAD_API void CadArcPutRadHor(CadEnt e, double r) {
-  if (e && r >= 0) As<CEntArc>(e)->PutRadHor(r);
+  if (Is<CEntArc>(e) && r >= 0) As<CEntArc>(e)->PutRadHor(r);
 }
 CAD_API void CadArcPutRadVer(CadEnt e, double r) {
-  if (e && r >= 0) As<CEntArc>(e)->PutRadVer(r);
+  if (Is<CEntArc>(e) && r >= 0) As<CEntArc>(e)->PutRadVer(r);
 }
 CAD_API void CadArcPutStartAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
-  if (e && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutStartAngle(a);
+  if (Is<CEntArc>(e) && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutStartAngle(a);
 }
 CAD_API void CadArcPutAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
-  if (e && std::fabs(a) <= kTwoPi) As<CEntArc>(e)->PutAngle(a);
+  if (Is<CEntArc>(e) && std::fabs(a) <= kTwoPi) As<CEntArc>(e)->PutAngle(a);
 }
 CAD_API void CadArcPutRotAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
-  if (e && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutRotAngle(a);
+  if (Is<CEntArc>(e) && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutRotAngle(a);
 }
 CAD_API void CadArcPutSector(CadEnt e, int on) {
-  if (e) As<CEntArc>(e)->PutSector(on);
+  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutSector(on);
 }
 
 // ---- lines
 
 #define CAD_LINE_POINT(n, field)                                                              \
   CAD_API void CadLineGetPoint##n(CadEnt e, double* x, double* y, double* z) {                \
-    Out3(e ? As<CEntLine>(e)->field : MPOINT{}, x, y, z);                                     \
+    Out3(Is<CEntLine>(e) ? As<CEntLine>(e)->field : MPOINT{}, x, y, z);                                     \
   }                                                                                           \
-  CAD_API double CadLineGetX##n(CadEnt e) { return e ? As<CEntLine>(e)->field.x : 0; }       \
-  CAD_API double CadLineGetY##n(CadEnt e) { return e ? As<CEntLine>(e)->field.y : 0; }       \
-  CAD_API double CadLineGetZ##n(CadEnt e) { return e ? As<CEntLine>(e)->field.z : 0; }       \
+  CAD_API double CadLineGetX##n(CadEnt e) { return Is<CEntLine>(e) ? As<CEntLine>(e)->field.x : 0; }       \
+  CAD_API double CadLineGetY##n(CadEnt e) { return Is<CEntLine>(e) ? As<CEntLine>(e)->field.y : 0; }       \
+  CAD_API double CadLineGetZ##n(CadEnt e) { return Is<CEntLine>(e) ? As<CEntLine>(e)->field.z : 0; }       \
   CAD_API void CadLinePutPoint##n(CadEnt e, double x, double y, double z) {                   \
-    if (!e) return;                                                                           \
+    if (!Is<CEntLine>(e)) return;                                                                           \
     As<CEntLine>(e)->field = MPOINT{x, y, z};                                                 \
     As<CEntLine>(e)->SetModified(1);                                                          \
   }                                                                                           \
   CAD_API void CadLinePutX##n(CadEnt e, double v) {                                           \
-    if (!e) return;                                                                           \
+    if (!Is<CEntLine>(e)) return;                                                                           \
     As<CEntLine>(e)->field.x = v;                                                             \
     As<CEntLine>(e)->SetModified(1);                                                          \
   }                                                                                           \
   CAD_API void CadLinePutY##n(CadEnt e, double v) {                                           \
-    if (!e) return;                                                                           \
+    if (!Is<CEntLine>(e)) return;                                                                           \
     As<CEntLine>(e)->field.y = v;                                                             \
     As<CEntLine>(e)->SetModified(1);                                                          \
   }                                                                                           \
   CAD_API void CadLinePutZ##n(CadEnt e, double v) {                                           \
-    if (!e) return;                                                                           \
+    if (!Is<CEntLine>(e)) return;                                                                           \
     As<CEntLine>(e)->field.z = v;                                                             \
     As<CEntLine>(e)->SetModified(1);                                                          \
   }
@@ -140,17 +143,17 @@ CAD_LINE_POINT(2, m_p2)
 // ---- points
 
 CAD_API void CadPointGetCoord(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntPoint>(e)->m_pt : MPOINT{}, x, y, z);
+  Out3(Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt : MPOINT{}, x, y, z);
 }
-CAD_API double CadPointGetX(CadEnt e) { return e ? As<CEntPoint>(e)->m_pt.x : 0; }
-CAD_API double CadPointGetY(CadEnt e) { return e ? As<CEntPoint>(e)->m_pt.y : 0; }
-CAD_API double CadPointGetZ(CadEnt e) { return e ? As<CEntPoint>(e)->m_pt.z : 0; }
+CAD_API double CadPointGetX(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt.x : 0; }
+CAD_API double CadPointGetY(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt.y : 0; }
+CAD_API double CadPointGetZ(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt.z : 0; }
 CAD_API void CadPointPutCoord(CadEnt e, double x, double y, double z) {
-  if (e) As<CEntPoint>(e)->PutCoord(MPOINT{x, y, z});
+  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutCoord(MPOINT{x, y, z});
 }
 #define CAD_POINT_COORD(name, c)                     \
   CAD_API void name(CadEnt e, double v) {            \
-    if (!e) return;                                  \
+    if (!Is<CEntPoint>(e)) return;                                  \
     MPOINT p = As<CEntPoint>(e)->m_pt;               \
     p.c = v;                                         \
     As<CEntPoint>(e)->PutCoord(p);                   \
@@ -159,68 +162,68 @@ CAD_POINT_COORD(CadPointPutX, x)
 CAD_POINT_COORD(CadPointPutY, y)
 CAD_POINT_COORD(CadPointPutZ, z)
 #undef CAD_POINT_COORD
-CAD_API int CadPointGetStyleID(CadEnt e) { return e ? As<CEntPoint>(e)->m_styleId : 0; }
+CAD_API int CadPointGetStyleID(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_styleId : 0; }
 CAD_API void CadPointPutStyleID(CadEnt e, int id) {
-  if (e) As<CEntPoint>(e)->PutStyleID(id);
+  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutStyleID(id);
 }
 // The buffer holds 255 bytes: at most 254 and the zero are written.
 CAD_API int CadPointGetText(CadEnt e, char* buffer) {
   if (!buffer) return 0;
   buffer[0] = 0;
-  if (!e) return 1;
+  if (!Is<CEntPoint>(e)) return 1;
   std::string label = vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW());
   if (label.size() > 254) label.resize(254);
   std::memcpy(buffer, label.c_str(), label.size() + 1);
   return int(label.size()) + 1;
 }
-CAD_API int CadPointPutText(CadEnt e, const char* text) { return e ? As<CEntPoint>(e)->PutText(text ? text : "") : 0; }
-CAD_API double CadPointGetBlockAngle(CadEnt e) { return e ? vdAngleOut(As<CEntPoint>(e)->m_blockAngle) : 0; }
-CAD_API double CadPointGetTextAngle(CadEnt e) { return e ? vdAngleOut(As<CEntPoint>(e)->m_textAngle) : 0; }
+CAD_API int CadPointPutText(CadEnt e, const char* text) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->PutText(text ? text : "") : 0; }
+CAD_API double CadPointGetBlockAngle(CadEnt e) { return Is<CEntPoint>(e) ? vdAngleOut(As<CEntPoint>(e)->m_blockAngle) : 0; }
+CAD_API double CadPointGetTextAngle(CadEnt e) { return Is<CEntPoint>(e) ? vdAngleOut(As<CEntPoint>(e)->m_textAngle) : 0; }
 CAD_API void CadPointPutBlockAngle(CadEnt e, double a) {
-  if (e) As<CEntPoint>(e)->PutBlockAngle(double(float(Wrapped(vdAngleIn(a)))));
+  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutBlockAngle(double(float(Wrapped(vdAngleIn(a)))));
 }
 CAD_API void CadPointPutTextAngle(CadEnt e, double a) {
-  if (e) As<CEntPoint>(e)->PutTextAngle(double(float(Wrapped(vdAngleIn(a)))));
+  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutTextAngle(double(float(Wrapped(vdAngleIn(a)))));
 }
 CAD_API void CadPointGetTextOffset(CadEnt e, double* dx, double* dy, double* dz) {
-  if (!e) return Out3(MPOINT{}, dx, dy, dz);
+  if (!Is<CEntPoint>(e)) return Out3(MPOINT{}, dx, dy, dz);
   const float* o = As<CEntPoint>(e)->m_textOff;
   Out3(MPOINT{o[0], o[1], o[2]}, dx, dy, dz);
 }
 CAD_API void CadPointPutTextOffset(CadEnt e, double dx, double dy, double dz) {
-  if (!e) return;
+  if (!Is<CEntPoint>(e)) return;
   As<CEntPoint>(e)->PutTextX(float(dx));
   As<CEntPoint>(e)->PutTextY(float(dy));
   As<CEntPoint>(e)->PutTextZ(float(dz));
 }
-CAD_API double CadPointGetTextX(CadEnt e) { return e ? As<CEntPoint>(e)->m_textOff[0] : 0; }
-CAD_API double CadPointGetTextY(CadEnt e) { return e ? As<CEntPoint>(e)->m_textOff[1] : 0; }
+CAD_API double CadPointGetTextX(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_textOff[0] : 0; }
+CAD_API double CadPointGetTextY(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_textOff[1] : 0; }
 CAD_API void CadPointPutTextX(CadEnt e, double v) {
-  if (e) As<CEntPoint>(e)->PutTextX(float(v));
+  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutTextX(float(v));
 }
 CAD_API void CadPointPutTextY(CadEnt e, double v) {
-  if (e) As<CEntPoint>(e)->PutTextY(float(v));
+  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutTextY(float(v));
 }
 
 // ---- texts
 
 CAD_API void CadTextGetPoint0(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntText>(e)->m_origin : MPOINT{}, x, y, z);
+  Out3(Is<CEntText>(e) ? As<CEntText>(e)->m_origin : MPOINT{}, x, y, z);
 }
 CAD_API void CadTextGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntText>(e)->m_alignPt : MPOINT{}, x, y, z);
+  Out3(Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt : MPOINT{}, x, y, z);
 }
-CAD_API double CadTextGetX(CadEnt e) { return e ? As<CEntText>(e)->m_alignPt.x : 0; }
-CAD_API double CadTextGetY(CadEnt e) { return e ? As<CEntText>(e)->m_alignPt.y : 0; }
-CAD_API double CadTextGetZ(CadEnt e) { return e ? As<CEntText>(e)->m_alignPt.z : 0; }
+CAD_API double CadTextGetX(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt.x : 0; }
+CAD_API double CadTextGetY(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt.y : 0; }
+CAD_API double CadTextGetZ(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt.z : 0; }
 CAD_API void CadTextPutPoint(CadEnt e, double x, double y, double z) {
-  if (!e) return;
+  if (!Is<CEntText>(e)) return;
   As<CEntText>(e)->PutPoint(MPOINT{x, y, z});
   As<CEntText>(e)->SetModified(1);
 }
 #define CAD_TEXT_COORD(name, c)                    \
   CAD_API void name(CadEnt e, double v) {          \
-    if (!e) return;                                \
+    if (!Is<CEntText>(e)) return;                                \
     MPOINT p = As<CEntText>(e)->m_alignPt;         \
     p.c = v;                                       \
     As<CEntText>(e)->PutPoint(p);                  \
@@ -234,7 +237,7 @@ CAD_TEXT_COORD(CadTextPutZ, z)
 // A text field change: store, lay out again, mark changed.
 #define CAD_TEXT_FIELD(name, T, stmt)       \
   CAD_API void name(CadEnt e, T v) {        \
-    if (!e) return;                         \
+    if (!Is<CEntText>(e)) return;                         \
     CEntText* t = As<CEntText>(e);          \
     stmt;                                   \
     t->PutAlign(-1);                        \
@@ -248,52 +251,52 @@ CAD_TEXT_FIELD(CadTextPutStyleID, uint32_t, t->m_styleId = v)
 CAD_TEXT_FIELD(CadTextPutBackward, int, SetFlag(&t->m_tflags, kTextBackward, v))
 CAD_TEXT_FIELD(CadTextPutUpsideDown, int, SetFlag(&t->m_tflags, kTextUpsideDown, v))
 #undef CAD_TEXT_FIELD
-CAD_API double CadTextGetHeight(CadEnt e) { return e ? As<CEntText>(e)->m_height : 0; }
-CAD_API double CadTextGetWidth(CadEnt e) { return e ? As<CEntText>(e)->m_width : 0; }
-CAD_API double CadTextGetAngle(CadEnt e) { return e ? vdAngleOut(As<CEntText>(e)->m_rotation) : 0; }
-CAD_API double CadTextGetOblique(CadEnt e) { return e ? As<CEntText>(e)->m_oblique * 180 / M_PI : 0; }
-CAD_API uint32_t CadTextGetStyleID(CadEnt e) { return e ? As<CEntText>(e)->m_styleId : 0; }
-CAD_API int CadTextGetBackward(CadEnt e) { return e && (As<CEntText>(e)->m_tflags & kTextBackward) ? 1 : 0; }
-CAD_API int CadTextGetUpsideDown(CadEnt e) { return e && (As<CEntText>(e)->m_tflags & kTextUpsideDown) ? 1 : 0; }
-CAD_API int CadTextGetAlign(CadEnt e) { return e ? As<CEntText>(e)->m_align : 0; }
+CAD_API double CadTextGetHeight(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_height : 0; }
+CAD_API double CadTextGetWidth(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_width : 0; }
+CAD_API double CadTextGetAngle(CadEnt e) { return Is<CEntText>(e) ? vdAngleOut(As<CEntText>(e)->m_rotation) : 0; }
+CAD_API double CadTextGetOblique(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_oblique * 180 / M_PI : 0; }
+CAD_API uint32_t CadTextGetStyleID(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_styleId : 0; }
+CAD_API int CadTextGetBackward(CadEnt e) { return Is<CEntText>(e) && (As<CEntText>(e)->m_tflags & kTextBackward) ? 1 : 0; }
+CAD_API int CadTextGetUpsideDown(CadEnt e) { return Is<CEntText>(e) && (As<CEntText>(e)->m_tflags & kTextUpsideDown) ? 1 : 0; }
+CAD_API int CadTextGetAlign(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_align : 0; }
 CAD_API void CadTextPutAlign(CadEnt e, int code) {
-  if (!e || code < -1 || code > 8) return;
+  if (!Is<CEntText>(e) || code < -1 || code > 8) return;
   As<CEntText>(e)->PutAlign(code);
   As<CEntText>(e)->SetModified(1);
 }
 CAD_API int CadTextGetText(CadEnt e, char* buffer, int size) {
-  if (!e) return 0;
+  if (!Is<CEntText>(e)) return 0;
   if (size < 1 || !buffer) return As<CEntText>(e)->GetText(nullptr, 0);
   std::memset(buffer, 0, size_t(size));
   return As<CEntText>(e)->GetText(buffer, size);
 }
 CAD_API int CadTextPutText(CadEnt e, const char* text) {
-  if (!e) return 0;
+  if (!Is<CEntText>(e)) return 0;
   int n = As<CEntText>(e)->PutText(text ? text : "");
   As<CEntText>(e)->SetModified(1);
   return n;
 }
 CAD_API int CadTextGetLen(CadEnt e) {
-  if (!e) return 0;
+  if (!Is<CEntText>(e)) return 0;
   const std::u16string& t = As<CEntText>(e)->GetTextW();
   return int(std::char_traits<char16_t>::length(t.c_str()));
 }
-CAD_API double CadTextGetBoxWidth(CadEnt e) { return e ? As<CEntText>(e)->m_boxWidth : 0; }
+CAD_API double CadTextGetBoxWidth(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_boxWidth : 0; }
 CAD_API void CadTextGetXAxis(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntText>(e)->GetXAxis() : MPOINT{}, x, y, z);
+  Out3(Is<CEntText>(e) ? As<CEntText>(e)->GetXAxis() : MPOINT{}, x, y, z);
 }
 CAD_API void CadTextGetYAxis(CadEnt e, double* x, double* y, double* z) {
-  if (!e) return Out3(MPOINT{}, x, y, z);
+  if (!Is<CEntText>(e)) return Out3(MPOINT{}, x, y, z);
   const vdMat3& f = As<CEntText>(e)->m_frame;
   Out3(MPOINT{f.m[1], f.m[4], f.m[7]}, x, y, z);
 }
 CAD_API void CadTextSetXAxis(CadEnt e, double x, double y, double z) {
-  if (!e) return;
+  if (!Is<CEntText>(e)) return;
   As<CEntText>(e)->SetXAxis(x, y, z);
   As<CEntText>(e)->SetModified(1);
 }
 CAD_API void CadTextSetYAxis(CadEnt e, double x, double y, double z) {
-  if (!e) return;
+  if (!Is<CEntity>(e)) return;
   // X = Y x normal.
   const MPOINT& n = *As<CEntity>(e)->GetNormalPt();
   CadTextSetXAxis(e, y * n.z - z * n.y, z * n.x - x * n.z, x * n.y - y * n.x);
@@ -302,58 +305,58 @@ CAD_API void CadTextSetYAxis(CadEnt e, double x, double y, double z) {
 // ---- attribute definitions and attributes (angles in radians, whatever the API unit)
 
 CAD_API void CadAttGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntAttrib>(e)->m_alignPt : MPOINT{}, x, y, z);
+  Out3(Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_alignPt : MPOINT{}, x, y, z);
 }
 CAD_API void CadAttPutPoint(CadEnt e, double x, double y, double z) {
-  if (e) As<CEntAttrib>(e)->PutPoint(MPOINT{x, y, z});
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutPoint(MPOINT{x, y, z});
 }
-CAD_API double CadAttGetHeight(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.height : 0; }
+CAD_API double CadAttGetHeight(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.height : 0; }
 CAD_API void CadAttPutHeight(CadEnt e, double v) {
-  if (e) As<CEntAttrib>(e)->PutHeight(v);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutHeight(v);
 }
-CAD_API double CadAttGetWidth(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.width : 0; }
+CAD_API double CadAttGetWidth(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.width : 0; }
 CAD_API void CadAttPutWidth(CadEnt e, double v) {
-  if (e) As<CEntAttrib>(e)->PutWidth(v);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutWidth(v);
 }
-CAD_API double CadAttGetAngle(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.rotation : 0; }
+CAD_API double CadAttGetAngle(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.rotation : 0; }
 CAD_API void CadAttPutAngle(CadEnt e, double v) {
-  if (e) As<CEntAttrib>(e)->PutAngle(v);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutAngle(v);
 }
-CAD_API double CadAttGetOblique(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.oblique : 0; }
+CAD_API double CadAttGetOblique(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.oblique : 0; }
 CAD_API void CadAttPutOblique(CadEnt e, double v) {
-  if (e) As<CEntAttrib>(e)->PutOblique(v);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutOblique(v);
 }
-CAD_API int CadAttGetAlign(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.align : 0; }
+CAD_API int CadAttGetAlign(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.align : 0; }
 CAD_API void CadAttPutAlign(CadEnt e, int code) {
-  if (e) As<CEntAttrib>(e)->PutAlign(code);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutAlign(code);
 }
-CAD_API uint32_t CadAttGetStyleID(CadEnt e) { return e ? As<CEntAttrib>(e)->m_tp.style_id : 0; }
+CAD_API uint32_t CadAttGetStyleID(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.style_id : 0; }
 CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id) {
-  if (e) As<CEntAttrib>(e)->PutStyleID(id);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutStyleID(id);
 }
-CAD_API int CadAttGetBackward(CadEnt e) { return e && (As<CEntAttrib>(e)->m_tp.flags & kTextBackward) ? 1 : 0; }
+CAD_API int CadAttGetBackward(CadEnt e) { return Is<CEntAttrib>(e) && (As<CEntAttrib>(e)->m_tp.flags & kTextBackward) ? 1 : 0; }
 CAD_API void CadAttPutBackward(CadEnt e, int on) {
-  if (e) As<CEntAttrib>(e)->PutBackward(on);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutBackward(on);
 }
 CAD_API int CadAttGetUpsideDown(CadEnt e) {
-  return e && (As<CEntAttrib>(e)->m_tp.flags & kTextUpsideDown) ? 1 : 0;
+  return Is<CEntAttrib>(e) && (As<CEntAttrib>(e)->m_tp.flags & kTextUpsideDown) ? 1 : 0;
 }
 CAD_API void CadAttPutUpsideDown(CadEnt e, int on) {
-  if (e) As<CEntAttrib>(e)->PutUpsideDown(on);
+  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutUpsideDown(on);
 }
-CAD_API int CadAttGetMode(CadEnt e) { return e ? As<CEntAttrib>(e)->m_mode : 0; }
+CAD_API int CadAttGetMode(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_mode : 0; }
 CAD_API void CadAttPutMode(CadEnt e, int mode) {
-  if (!e) return;
+  if (!Is<CEntAttrib>(e)) return;
   As<CEntAttrib>(e)->PutMode(mode);
   As<CEntAttrib>(e)->SetModified(1);
 }
 // Texts as multibyte copies; a size below 1 answers the bytes needed.
 #define CAD_ATT_TEXT(Name)                                                                                      \
   CAD_API int CadAttGet##Name(CadEnt e, char* buffer, int size) {                                           \
-    return e ? As<CEntAttrib>(e)->Get##Name(buffer, size) : 0;                                              \
+    return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->Get##Name(buffer, size) : 0;                                              \
   }                                                                                                         \
   CAD_API int CadAttPut##Name(CadEnt e, const char* text) {                                                 \
-    return e ? As<CEntAttrib>(e)->Put##Name(text ? text : "", 0) : 0;                                       \
+    return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->Put##Name(text ? text : "", 0) : 0;                                       \
   }
 CAD_ATT_TEXT(Tag)
 CAD_ATT_TEXT(Prompt)
@@ -363,15 +366,15 @@ CAD_ATT_TEXT(Value)
 
 // ---- custom entities
 
-CAD_API int CadCustomGetType(CadEnt e) { return e ? As<CEntCustom>(e)->GetCustomType() : 0; }
-CAD_API int CadCustomGetSize(CadEnt e) { return e ? int(As<CEntCustom>(e)->GetData().size()) : 0; }
+CAD_API int CadCustomGetType(CadEnt e) { return Is<CEntCustom>(e) ? As<CEntCustom>(e)->GetCustomType() : 0; }
+CAD_API int CadCustomGetSize(CadEnt e) { return Is<CEntCustom>(e) ? int(As<CEntCustom>(e)->GetData().size()) : 0; }
 CAD_API void CadCustomGetData(CadEnt e, void* buffer) {
-  if (!e || !buffer) return;
+  if (!Is<CEntCustom>(e) || !buffer) return;
   const auto& data = As<CEntCustom>(e)->GetData();
   if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
 }
 CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
-  if (!e || size < 0 || (size > 0 && !data)) return 0;
+  if (!Is<CEntCustom>(e) || size < 0 || (size > 0 && !data)) return 0;
   return As<CEntCustom>(e)->PutData(data, uint32_t(size));
 }
 

@@ -35,4 +35,41 @@ TEST(EntityFieldExports, LinesPointsTextsAndCurrentTextSettings) {
   CadDelete(d);
 }
 
+// The host walks mixed entity lists; an export made for one kind answers 0 for
+// another and changes nothing, instead of reading the entity as what it is not.
+TEST(EntityFieldExports, ExportsOfOneKindLeaveOtherKindsAlone) {
+  CadDwg d = CadCreate(0);
+  CadSetAngleUnit(0);
+  CadEnt line = CadAddLine(d, 1, 2, 3, 4, 5, 6);
+  CadEnt pt = CadAddPoint(d, 7, 8, 9);
+  ASSERT_TRUE(line && pt);
+
+  EXPECT_EQ(CadArcGetRadius(line), 0);
+  EXPECT_EQ(CadArcGetCenterX(pt), 0);
+  EXPECT_EQ(CadPlineGetNumVers(line), 0);
+  EXPECT_EQ(CadPlineGetArea(pt), 0);
+  EXPECT_EQ(CadTextGetHeight(line), 0);
+  EXPECT_EQ(CadInsBlockGetScale(pt), 0);
+  EXPECT_EQ(CadPointGetX(line), 0);
+  double x = -1, y = -1, z = -1;
+  CadLineGetPoint1(pt, &x, &y, &z);
+  EXPECT_EQ(x, 0);
+
+  // Writers of another kind change nothing.
+  CadLinePutPoint1(pt, 100, 100, 100);
+  CadArcPutRadius(line, 50);
+  CadPlinePutClosed(line, 1);
+  CadPointGetCoord(pt, &x, &y, &z);
+  EXPECT_EQ(x, 7);
+  EXPECT_EQ(z, 9);
+  CadLineGetPoint1(line, &x, &y, &z);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(z, 3);
+
+  // The right kind still answers.
+  EXPECT_EQ(CadPointGetX(pt), 7);
+  EXPECT_EQ(CadLineGetX2(line), 4);
+  CadDelete(d);
+}
+
 }  // namespace

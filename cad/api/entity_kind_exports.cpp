@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "api/entity_cast.h"
 #include "api/entity_kinds.h"
 #include "api/settings.h"
 #include "db/ent_arc.h"
@@ -37,7 +38,9 @@ constexpr int kMaxGenPoints = 500000;
 constexpr double kTwoPi = 6.283185307179586;
 
 template <class T>
-T* As(CadEnt e) { return static_cast<T*>(static_cast<CEntity*>(e)); }
+T* As(CadEnt e) { return vdEntityAs<T>(e); }
+template <class T>
+bool Is(CadEnt e) { return vdEntityIs<T>(e); }
 
 void Out3(const MPOINT& p, double* x, double* y, double* z) {
   if (x) *x = p.x;
@@ -205,32 +208,32 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   return static_cast<CEntity*>(e);
 }
 
-CAD_API int CadDimGetType(CadEnt e) { return e ? As<CEntDim>(e)->GetPublicType() : 0; }
+CAD_API int CadDimGetType(CadEnt e) { return Is<CEntDim>(e) ? As<CEntDim>(e)->GetPublicType() : 0; }
 
 CAD_API void CadDimGetPoint(CadEnt e, int index, double* x, double* y, double* z) {
-  Out3(e ? As<CEntDim>(e)->GetPoint(index) : MPOINT{}, x, y, z);
+  Out3(Is<CEntDim>(e) ? As<CEntDim>(e)->GetPoint(index) : MPOINT{}, x, y, z);
 }
 
 CAD_API void CadDimPutPoint(CadEnt e, int index, double x, double y, double z) {
-  if (e) As<CEntDim>(e)->PutPoint(index, MPOINT{x, y, z});
+  if (Is<CEntDim>(e)) As<CEntDim>(e)->PutPoint(index, MPOINT{x, y, z});
 }
 
-CAD_API double CadDimGetValue(CadEnt e) { return e ? As<CEntDim>(e)->m_value : 0; }
+CAD_API double CadDimGetValue(CadEnt e) { return Is<CEntDim>(e) ? As<CEntDim>(e)->m_value : 0; }
 CAD_API void CadDimExSetValue(CadEnt e, double v) {
-  if (e) As<CEntDim>(e)->m_value = v;
+  if (Is<CEntDim>(e)) As<CEntDim>(e)->m_value = v;
 }
-CAD_API uint32_t CadDimGetStyleID(CadEnt e) { return e ? As<CEntDim>(e)->m_styleId : 0; }
+CAD_API uint32_t CadDimGetStyleID(CadEnt e) { return Is<CEntDim>(e) ? As<CEntDim>(e)->m_styleId : 0; }
 CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id) {
-  if (e) As<CEntDim>(e)->PutStyleID(id);
+  if (Is<CEntDim>(e)) As<CEntDim>(e)->PutStyleID(id);
 }
 CAD_API char* CadDimGetText(CadEnt e, char* buffer) {
-  if (!e || !buffer) return buffer;
+  if (!Is<CEntDim>(e) || !buffer) return buffer;
   std::memcpy(buffer, As<CEntDim>(e)->m_text, sizeof(As<CEntDim>(e)->m_text));
   buffer[31] = 0;
   return buffer;
 }
 CAD_API void CadDimPutText(CadEnt e, const char* text) {
-  if (e) As<CEntDim>(e)->PutText(text);
+  if (Is<CEntDim>(e)) As<CEntDim>(e)->PutText(text);
 }
 
 // ---- leaders
@@ -247,24 +250,24 @@ CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
   return static_cast<CEntity*>(e);
 }
 
-CAD_API int CadLeaderGetNumVers(CadEnt e) { return e ? int(As<CEntLeader>(e)->m_verts.size()) : 0; }
+CAD_API int CadLeaderGetNumVers(CadEnt e) { return Is<CEntLeader>(e) ? int(As<CEntLeader>(e)->m_verts.size()) : 0; }
 
 CAD_API double CadLeaderGetVer(CadEnt e, int i, double* x, double* y, double* z) {
   MPOINT p{};
-  if (e && i >= 0 && i < CadLeaderGetNumVers(e)) p = As<CEntLeader>(e)->m_verts[size_t(i)];
+  if (Is<CEntLeader>(e) && i >= 0 && i < CadLeaderGetNumVers(e)) p = As<CEntLeader>(e)->m_verts[size_t(i)];
   Out3(p, x, y, z);
   return p.x;
 }
 
 CAD_API void CadLeaderPutVer(CadEnt e, int i, double x, double y, double z) {
-  if (e) As<CEntLeader>(e)->PutVer(i, MPOINT{x, y, z});
+  if (Is<CEntLeader>(e)) As<CEntLeader>(e)->PutVer(i, MPOINT{x, y, z});
 }
-CAD_API int CadLeaderPutNumVers(CadEnt e, int n) { return e ? As<CEntLeader>(e)->PutNumVers(n) : 0; }
+CAD_API int CadLeaderPutNumVers(CadEnt e, int n) { return Is<CEntLeader>(e) ? As<CEntLeader>(e)->PutNumVers(n) : 0; }
 CAD_API int CadLeaderGetText(CadEnt e, char* buffer, int size) {
-  return e ? As<CEntLeader>(e)->GetText(buffer, size) : 0;
+  return Is<CEntLeader>(e) ? As<CEntLeader>(e)->GetText(buffer, size) : 0;
 }
-CAD_API int CadLeaderGetTextLen(CadEnt e) { return e ? int(As<CEntLeader>(e)->GetTextW().size()) : 0; }
-CAD_API int CadLeaderPutText(CadEnt e, const char* text) { return e ? As<CEntLeader>(e)->PutText(text, 0) : 0; }
+CAD_API int CadLeaderGetTextLen(CadEnt e) { return Is<CEntLeader>(e) ? int(As<CEntLeader>(e)->GetTextW().size()) : 0; }
+CAD_API int CadLeaderPutText(CadEnt e, const char* text) { return Is<CEntLeader>(e) ? As<CEntLeader>(e)->PutText(text, 0) : 0; }
 
 // ---- hatches
 
@@ -317,7 +320,7 @@ CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double 
 CAD_API char* CadHatchGetName(CadEnt e, char* buffer) {
   if (buffer) {
     buffer[0] = 0;
-    if (e) std::snprintf(buffer, 64, "%s", As<CEntHatch>(e)->m_name);
+    if (Is<CEntHatch>(e)) std::snprintf(buffer, 64, "%s", As<CEntHatch>(e)->m_name);
   }
   return buffer;
 }
@@ -326,17 +329,17 @@ CAD_API int CadHatchGetPattern(CadEnt, char* buffer) {
   return 0;
 }
 CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name) {
-  return e ? As<CEntHatch>(e)->PutPattern(file, name) : 0;
+  return Is<CEntHatch>(e) ? As<CEntHatch>(e)->PutPattern(file, name) : 0;
 }
-CAD_API double CadHatchGetAngle(CadEnt e) { return e ? As<CEntHatch>(e)->m_angle : 0; }
+CAD_API double CadHatchGetAngle(CadEnt e) { return Is<CEntHatch>(e) ? As<CEntHatch>(e)->m_angle : 0; }
 CAD_API void CadHatchPutAngle(CadEnt e, double a) {
-  if (e) As<CEntHatch>(e)->PutAngle(a);
+  if (Is<CEntHatch>(e)) As<CEntHatch>(e)->PutAngle(a);
 }
-CAD_API double CadHatchGetScale(CadEnt e) { return e ? As<CEntHatch>(e)->m_scale : 0; }
+CAD_API double CadHatchGetScale(CadEnt e) { return Is<CEntHatch>(e) ? As<CEntHatch>(e)->m_scale : 0; }
 CAD_API void CadHatchPutScale(CadEnt e, double s) {
-  if (e) As<CEntHatch>(e)->PutScale(s);
+  if (Is<CEntHatch>(e)) As<CEntHatch>(e)->PutScale(s);
 }
-CAD_API double CadHatchGetSize(CadEnt e) { return e ? As<CEntHatch>(e)->GetSize() : 0; }
+CAD_API double CadHatchGetSize(CadEnt e) { return Is<CEntHatch>(e) ? As<CEntHatch>(e)->GetSize() : 0; }
 CAD_API double CadGetHatchScale(void) { return g_hatchScale; }
 CAD_API double CadSetHatchScale(double s) { return g_hatchScale = s; }
 
@@ -366,21 +369,21 @@ CAD_API CadEnt CadAddImagePlaceA(CadDwg h, uint32_t placeholder, double pix_w, d
                           normal[2], x_axis[0], x_axis[1], x_axis[2], regen, zoom);
 }
 
-CAD_API double CadImageGetAngle(CadEnt e) { return e ? As<CEntImage>(e)->m_angle : 0; }
-CAD_API double CadImageGetPixWidth(CadEnt e) { return e ? std::round(As<CEntImage>(e)->m_pixW) : 0; }
-CAD_API double CadImageGetPixHeight(CadEnt e) { return e ? std::round(As<CEntImage>(e)->m_pixH) : 0; }
+CAD_API double CadImageGetAngle(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_angle : 0; }
+CAD_API double CadImageGetPixWidth(CadEnt e) { return Is<CEntImage>(e) ? std::round(As<CEntImage>(e)->m_pixW) : 0; }
+CAD_API double CadImageGetPixHeight(CadEnt e) { return Is<CEntImage>(e) ? std::round(As<CEntImage>(e)->m_pixH) : 0; }
 CAD_API void CadImageGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntImage>(e)->m_ins : MPOINT{}, x, y, z);
+  Out3(Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins : MPOINT{}, x, y, z);
 }
-CAD_API double CadImageGetScaleX(CadEnt e) { return e ? As<CEntImage>(e)->GetScaleX() : 1; }
-CAD_API double CadImageGetScaleY(CadEnt e) { return e ? As<CEntImage>(e)->GetScaleY() : 1; }
-CAD_API double CadImageGetX(CadEnt e) { return e ? As<CEntImage>(e)->m_ins.x : 0; }
-CAD_API double CadImageGetY(CadEnt e) { return e ? As<CEntImage>(e)->m_ins.y : 0; }
-CAD_API double CadImageGetZ(CadEnt e) { return e ? As<CEntImage>(e)->m_ins.z : 0; }
+CAD_API double CadImageGetScaleX(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->GetScaleX() : 1; }
+CAD_API double CadImageGetScaleY(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->GetScaleY() : 1; }
+CAD_API double CadImageGetX(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins.x : 0; }
+CAD_API double CadImageGetY(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins.y : 0; }
+CAD_API double CadImageGetZ(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins.z : 0; }
 
 #define IMAGE_SET(name, stmt)                \
   CAD_API void name(CadEnt e, double v) {    \
-    if (!e) return;                          \
+    if (!Is<CEntImage>(e)) return;                          \
     CEntImage* im = As<CEntImage>(e);        \
     stmt;                                    \
     im->SetModified(1);                      \
@@ -394,14 +397,14 @@ IMAGE_SET(CadImagePutScaleX, im->PutScaleX(v))
 IMAGE_SET(CadImagePutScaleY, im->PutScaleY(v))
 #undef IMAGE_SET
 CAD_API void CadImagePutPoint(CadEnt e, double x, double y, double z) {
-  if (!e) return;
+  if (!Is<CEntImage>(e)) return;
   As<CEntImage>(e)->m_ins = MPOINT{x, y, z};
   As<CEntImage>(e)->SetModified(1);
 }
 
 // ---- polylines
 
-CAD_API int CadPlineGetNumVers(CadEnt e) { return e ? As<CEntPolyline>(e)->GetNumVers() : 0; }
+CAD_API int CadPlineGetNumVers(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->GetNumVers() : 0; }
 
 CAD_API void CadPlineGetVer(CadEnt e, int i, double* x, double* y, double* z, int* flag) {
   const vdVertex* v = PlineVer(As<CEntPolyline>(e), i);
@@ -426,20 +429,20 @@ CAD_API double CadPlineGetRadius(CadEnt e) {
   const vdVertex* v = PlineVer(As<CEntPolyline>(e), 0);
   return v ? v->bulge : 0;
 }
-CAD_API int CadPlineGetClosed(CadEnt e) { return e ? As<CEntPolyline>(e)->m_closed : 0; }
-CAD_API int CadPlineGetFit(CadEnt e) { return e ? As<CEntPolyline>(e)->m_fit : 0; }
-CAD_API int CadPlineGetSubType(CadEnt e) { return e ? As<CEntPolyline>(e)->m_subtype : 0; }
-CAD_API double CadPlineGetWidth(CadEnt e) { return e ? As<CEntPolyline>(e)->m_constWidth : 0; }
-CAD_API int CadPlineGetMeshM(CadEnt e) { return e ? As<CEntPolyline>(e)->m_meshM : 0; }
-CAD_API int CadPlineGetMeshN(CadEnt e) { return e ? As<CEntPolyline>(e)->m_meshN : 0; }
-CAD_API int CadPlineGetNumFaces(CadEnt e) { return e ? int(As<CEntPolyline>(e)->m_faces.size()) : 0; }
+CAD_API int CadPlineGetClosed(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_closed : 0; }
+CAD_API int CadPlineGetFit(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_fit : 0; }
+CAD_API int CadPlineGetSubType(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_subtype : 0; }
+CAD_API double CadPlineGetWidth(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_constWidth : 0; }
+CAD_API int CadPlineGetMeshM(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_meshM : 0; }
+CAD_API int CadPlineGetMeshN(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_meshN : 0; }
+CAD_API int CadPlineGetNumFaces(CadEnt e) { return Is<CEntPolyline>(e) ? int(As<CEntPolyline>(e)->m_faces.size()) : 0; }
 
 CAD_API double CadPlineGetLength(CadEnt e) {
-  return e ? ChordLength(PlinePoints(As<CEntPolyline>(e)), As<CEntPolyline>(e)->m_closed != 0) : 0;
+  return Is<CEntPolyline>(e) ? ChordLength(PlinePoints(As<CEntPolyline>(e)), As<CEntPolyline>(e)->m_closed != 0) : 0;
 }
 
 CAD_API double CadPlineGetArea(CadEnt e) {
-  if (!e) return 0;
+  if (!Is<CEntPolyline>(e)) return 0;
   std::vector<MPOINT> v = PlinePoints(As<CEntPolyline>(e));
   const size_t n = v.size();
   if (n < 3) return 0;
@@ -450,7 +453,7 @@ CAD_API double CadPlineGetArea(CadEnt e) {
 }
 
 CAD_API void CadPlineGetFace(CadEnt e, int i, int* i0, int* i1, int* i2, int* i3, int* flags) {
-  if (!e || i < 0 || i >= CadPlineGetNumFaces(e)) return;
+  if (!Is<CEntPolyline>(e) || i < 0 || i >= CadPlineGetNumFaces(e)) return;
   const vdFace& f = As<CEntPolyline>(e)->m_faces[size_t(i)];
   int* outs[4] = {i0, i1, i2, i3};
   for (int k = 0; k < 4; ++k)
@@ -471,7 +474,7 @@ CAD_API void CadPlinePutVer(CadEnt e, int i, double x, double y, double z, int f
 
 #define PLINE_SET_I(name, call)            \
   CAD_API void name(CadEnt e, int i, double v) { \
-    if (e) As<CEntPolyline>(e)->call(i, v);      \
+    if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->call(i, v);      \
   }
 PLINE_SET_I(CadPlinePutX, PutX)
 PLINE_SET_I(CadPlinePutY, PutY)
@@ -482,42 +485,42 @@ PLINE_SET_I(CadPlinePutEndW, PutEndW)
 #undef PLINE_SET_I
 
 CAD_API void CadPlinePutWidth(CadEnt e, double w) {
-  if (e) As<CEntPolyline>(e)->PutWidth(w);
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutWidth(w);
 }
 CAD_API void CadPlinePutRadius(CadEnt e, double r) {
-  if (e) As<CEntPolyline>(e)->PutRadius(r);
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutRadius(r);
 }
 CAD_API void CadPlinePutClosed(CadEnt e, int flag) {
-  if (e) As<CEntPolyline>(e)->PutClosed(flag);
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutClosed(flag);
 }
 CAD_API void CadPlinePutFit(CadEnt e, int kind) {
-  if (e) As<CEntPolyline>(e)->PutFit(kind);
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutFit(kind);
 }
 CAD_API void CadPlinePutSubType(CadEnt e, int kind) {
-  if (e) As<CEntPolyline>(e)->m_subtype = uint8_t(kind);
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->m_subtype = uint8_t(kind);
 }
-CAD_API int CadPlinePutNumVers(CadEnt e, int n) { return e ? As<CEntPolyline>(e)->PutNumVers(n) : 0; }
+CAD_API int CadPlinePutNumVers(CadEnt e, int n) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->PutNumVers(n) : 0; }
 CAD_API void CadPlinePutZ1(CadEnt e, double z) {
-  if (e) As<CEntPolyline>(e)->PutElevation(z);
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutElevation(z);
 }
 CAD_API void CadPlinePutStartTan(CadEnt e, double x, double y, double z) {
-  if (e) As<CEntPolyline>(e)->PutStartTan(MPOINT{x, y, z});
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutStartTan(MPOINT{x, y, z});
 }
 CAD_API void CadPlinePutEndTan(CadEnt e, double x, double y, double z) {
-  if (e) As<CEntPolyline>(e)->PutEndTan(MPOINT{x, y, z});
+  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutEndTan(MPOINT{x, y, z});
 }
 CAD_API int CadPlineInsertVer(CadEnt e, int i) {
-  if (!e || As<CEntPolyline>(e)->GetNumVers() >= kVdMaxVertices - 1) return 0;
+  if (!Is<CEntPolyline>(e) || As<CEntPolyline>(e)->GetNumVers() >= kVdMaxVertices - 1) return 0;
   return As<CEntPolyline>(e)->InsertVer(i);
 }
-CAD_API int CadPlineDeleteVer(CadEnt e, int i) { return e ? As<CEntPolyline>(e)->DeleteVer(i) : 0; }
+CAD_API int CadPlineDeleteVer(CadEnt e, int i) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->DeleteVer(i) : 0; }
 
 CAD_API int CadPlineContainPoint(CadEnt e, double x, double y, void* ucs) {
-  return e ? As<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(ucs)) : 0;
+  return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(ucs)) : 0;
 }
 
 CAD_API int CadPlineContainPointA(CadEnt e, double x, double y, const double* origin, const double* rot) {
-  if (!e) return 0;
+  if (!Is<CEntPolyline>(e)) return 0;
   if (!origin || !rot) return CadPlineContainPoint(e, x, y, nullptr);
   vdMat3 m;
   std::memcpy(m.m, rot, sizeof(m.m));
@@ -527,118 +530,118 @@ CAD_API int CadPlineContainPointA(CadEnt e, double x, double y, const double* or
 
 // ---- multilines
 
-CAD_API int CadMlineGetNumVers(CadEnt e) { return e ? int(As<CEntMline>(e)->GetNumVers()) : 0; }
+CAD_API int CadMlineGetNumVers(CadEnt e) { return Is<CEntMline>(e) ? int(As<CEntMline>(e)->GetNumVers()) : 0; }
 CAD_API void CadMlineGetVer(CadEnt e, int i, double* x, double* y, double* z) {
   MPOINT p{};
-  if (e && i >= 0 && i < CadMlineGetNumVers(e)) p = As<CEntMline>(e)->Vertices()[size_t(i)];
+  if (Is<CEntMline>(e) && i >= 0 && i < CadMlineGetNumVers(e)) p = As<CEntMline>(e)->Vertices()[size_t(i)];
   Out3(p, x, y, z);
 }
 CAD_API void CadMlinePutVer(CadEnt e, int i, double x, double y, double z) {
-  if (!e || i < 0 || i >= CadMlineGetNumVers(e)) return;
+  if (!Is<CEntMline>(e) || i < 0 || i >= CadMlineGetNumVers(e)) return;
   std::vector<MPOINT> v = As<CEntMline>(e)->Vertices();
   v[size_t(i)] = MPOINT{x, y, z};
   As<CEntMline>(e)->SetVertices(v.data(), uint32_t(v.size()));
 }
 CAD_API void CadMlinePutNumVers(CadEnt e, int n) {
-  if (e && n >= 0) As<CEntMline>(e)->PutNumVers(std::min<uint32_t>(uint32_t(n), CEntMline::kMaxVertices));
+  if (Is<CEntMline>(e) && n >= 0) As<CEntMline>(e)->PutNumVers(std::min<uint32_t>(uint32_t(n), CEntMline::kMaxVertices));
 }
 CAD_API int CadMlineInsertVer(CadEnt e, int i) {
-  if (!e || i < 0 || CadMlineGetNumVers(e) > kVdMaxVertices - 2) return 0;
+  if (!Is<CEntMline>(e) || i < 0 || CadMlineGetNumVers(e) > kVdMaxVertices - 2) return 0;
   return As<CEntMline>(e)->InsertVer(uint32_t(i));
 }
-CAD_API int CadMlineDeleteVer(CadEnt e, int i) { return e && i >= 0 ? As<CEntMline>(e)->DeleteVer(uint32_t(i)) : 0; }
-CAD_API int CadMlineGetClosed(CadEnt e) { return e ? As<CEntMline>(e)->IsClosed() : 0; }
+CAD_API int CadMlineDeleteVer(CadEnt e, int i) { return Is<CEntMline>(e) && i >= 0 ? As<CEntMline>(e)->DeleteVer(uint32_t(i)) : 0; }
+CAD_API int CadMlineGetClosed(CadEnt e) { return Is<CEntMline>(e) ? As<CEntMline>(e)->IsClosed() : 0; }
 CAD_API void CadMlinePutClosed(CadEnt e, int f) {
-  if (e) As<CEntMline>(e)->PutClosed(f);
+  if (Is<CEntMline>(e)) As<CEntMline>(e)->PutClosed(f);
 }
-CAD_API int CadMlineGetJust(CadEnt e) { return e ? As<CEntMline>(e)->m_just : 0; }
+CAD_API int CadMlineGetJust(CadEnt e) { return Is<CEntMline>(e) ? As<CEntMline>(e)->m_just : 0; }
 CAD_API void CadMlinePutJust(CadEnt e, int j) {
-  if (e) As<CEntMline>(e)->PutJust(int16_t(j));
+  if (Is<CEntMline>(e)) As<CEntMline>(e)->PutJust(int16_t(j));
 }
-CAD_API double CadMlineGetScale(CadEnt e) { return e ? As<CEntMline>(e)->m_scale : 0; }
+CAD_API double CadMlineGetScale(CadEnt e) { return Is<CEntMline>(e) ? As<CEntMline>(e)->m_scale : 0; }
 CAD_API void CadMlinePutScale(CadEnt e, double s) {
-  if (e) As<CEntMline>(e)->PutScale(s);
+  if (Is<CEntMline>(e)) As<CEntMline>(e)->PutScale(s);
 }
 CAD_API double CadMlineGetLength(CadEnt e) {
-  return e ? ChordLength(As<CEntMline>(e)->Vertices(), As<CEntMline>(e)->IsClosed() != 0) : 0;
+  return Is<CEntMline>(e) ? ChordLength(As<CEntMline>(e)->Vertices(), As<CEntMline>(e)->IsClosed() != 0) : 0;
 }
 CAD_API void CadMlinePutZ1(CadEnt e, double z) {
-  if (!e) return;
+  if (!Is<CEntMline>(e)) return;
   for (int i = 0; i < CadMlineGetNumVers(e); ++i) As<CEntMline>(e)->PutVerZ(uint32_t(i), z);
 }
 
 // ---- block inserts
 
-CAD_API uint32_t CadInsBlockGetBlockID(CadEnt e) { return e ? uint32_t(As<CEntInsBlock>(e)->m_blockId) : 0; }
+CAD_API uint32_t CadInsBlockGetBlockID(CadEnt e) { return Is<CEntInsBlock>(e) ? uint32_t(As<CEntInsBlock>(e)->m_blockId) : 0; }
 CAD_API void CadInsBlockPutBlockID(CadEnt e, uint32_t id) {
-  if (e) As<CEntInsBlock>(e)->PutBlockID(int32_t(id));
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutBlockID(int32_t(id));
 }
 CAD_API void CadInsBlockGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(e ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
+  Out3(Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
 }
-CAD_API double CadInsBlockGetX(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_point.x : 0; }
-CAD_API double CadInsBlockGetY(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_point.y : 0; }
-CAD_API double CadInsBlockGetZ(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_point.z : 0; }
+CAD_API double CadInsBlockGetX(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point.x : 0; }
+CAD_API double CadInsBlockGetY(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point.y : 0; }
+CAD_API double CadInsBlockGetZ(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point.z : 0; }
 CAD_API void CadInsBlockPutPoint(CadEnt e, double x, double y, double z) {
-  if (e) As<CEntInsBlock>(e)->PutPoint(MPOINT{x, y, z});
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutPoint(MPOINT{x, y, z});
 }
 CAD_API void CadInsBlockPutX(CadEnt e, double v) {
-  if (e) As<CEntInsBlock>(e)->PutX(v);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutX(v);
 }
 CAD_API void CadInsBlockPutY(CadEnt e, double v) {
-  if (e) As<CEntInsBlock>(e)->PutY(v);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutY(v);
 }
 CAD_API void CadInsBlockPutZ(CadEnt e, double v) {
-  if (!e) return;
+  if (!Is<CEntInsBlock>(e)) return;
   MPOINT p = As<CEntInsBlock>(e)->m_point;
   p.z = v;
   As<CEntInsBlock>(e)->PutPoint(p);
 }
-CAD_API double CadInsBlockGetScale(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.x : 0; }
-CAD_API double CadInsBlockGetScaleX(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.x : 0; }
-CAD_API double CadInsBlockGetScaleY(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.y : 0; }
-CAD_API double CadInsBlockGetScaleZ(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_scale.z : 0; }
+CAD_API double CadInsBlockGetScale(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.x : 0; }
+CAD_API double CadInsBlockGetScaleX(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.x : 0; }
+CAD_API double CadInsBlockGetScaleY(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.y : 0; }
+CAD_API double CadInsBlockGetScaleZ(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.z : 0; }
 CAD_API void CadInsBlockPutScale(CadEnt e, double s) {
-  if (e && s >= 1e-4 && s <= 10000) As<CEntInsBlock>(e)->PutScale(s, s, s);
+  if (Is<CEntInsBlock>(e) && s >= 1e-4 && s <= 10000) As<CEntInsBlock>(e)->PutScale(s, s, s);
 }
 CAD_API void CadInsBlockPutScaleX(CadEnt e, double s) {
-  if (e) As<CEntInsBlock>(e)->PutScaleX(s);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutScaleX(s);
 }
 CAD_API void CadInsBlockPutScaleY(CadEnt e, double s) {
-  if (e) As<CEntInsBlock>(e)->PutScaleY(s);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutScaleY(s);
 }
 CAD_API void CadInsBlockPutScaleZ(CadEnt e, double s) {
-  if (e) As<CEntInsBlock>(e)->PutScaleZ(s);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutScaleZ(s);
 }
-CAD_API double CadInsBlockGetAngle(CadEnt e) { return e ? vdAngleOut(As<CEntInsBlock>(e)->m_angle) : 0; }
+CAD_API double CadInsBlockGetAngle(CadEnt e) { return Is<CEntInsBlock>(e) ? vdAngleOut(As<CEntInsBlock>(e)->m_angle) : 0; }
 CAD_API void CadInsBlockPutAngle(CadEnt e, double a) {
-  if (!e) return;
+  if (!Is<CEntInsBlock>(e)) return;
   a = std::fmod(vdAngleIn(a), kTwoPi);
   As<CEntInsBlock>(e)->PutAngle(a < 0 ? a + kTwoPi : a);
 }
-CAD_API int CadInsBlockGetNumRows(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_rows : 0; }
-CAD_API int CadInsBlockGetNumCols(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_cols : 0; }
+CAD_API int CadInsBlockGetNumRows(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_rows : 0; }
+CAD_API int CadInsBlockGetNumCols(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_cols : 0; }
 CAD_API void CadInsBlockPutNumRows(CadEnt e, int n) {
-  if (e) As<CEntInsBlock>(e)->PutNumRows(n);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutNumRows(n);
 }
 CAD_API void CadInsBlockPutNumCols(CadEnt e, int n) {
-  if (e) As<CEntInsBlock>(e)->PutNumCols(n);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutNumCols(n);
 }
-CAD_API double CadInsBlockGetRowDist(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_rowDist : 0; }
-CAD_API double CadInsBlockGetColDist(CadEnt e) { return e ? As<CEntInsBlock>(e)->m_colDist : 0; }
+CAD_API double CadInsBlockGetRowDist(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_rowDist : 0; }
+CAD_API double CadInsBlockGetColDist(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_colDist : 0; }
 CAD_API void CadInsBlockPutRowDist(CadEnt e, double d) {
-  if (e) As<CEntInsBlock>(e)->PutRowDist(d);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutRowDist(d);
 }
 CAD_API void CadInsBlockPutColDist(CadEnt e, double d) {
-  if (e) As<CEntInsBlock>(e)->PutColDist(d);
+  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutColDist(d);
 }
-CAD_API int CadInsBlockHasAttribs(CadEnt e) { return e && As<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
-CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return e ? As<CEntInsBlock>(e)->Attribs().head : nullptr; }
+CAD_API int CadInsBlockHasAttribs(CadEnt e) { return Is<CEntInsBlock>(e) && As<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
+CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->Attribs().head : nullptr; }
 
 // ---- inserts bound to external references (defaults when not bound)
 
 static CXref* XrefOf(CadEnt e) {
-  return e ? vdGetXrefByID(uint32_t(As<CEntInsBlock>(e)->m_xrefId)) : nullptr;
+  return Is<CEntInsBlock>(e) ? vdGetXrefByID(uint32_t(As<CEntInsBlock>(e)->m_xrefId)) : nullptr;
 }
 CAD_API void CadXrefGetFile(CadEnt e, char* buffer) {
   if (CXref* x = XrefOf(e); x && buffer) std::snprintf(buffer, 256, "%s", x->GetPath());
