@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "drafcore.h"
 
@@ -23,6 +24,11 @@ const std::string& vdDefaultHatchFile();
 // Reads "plugins.txt" of a folder: the declarations it holds (kind 1 image
 // readers, kind 2 texts); plug-ins are not loaded on this platform.
 int vdReadPluginsFile(const std::string& folder);
+// Copies text into a caller's buffer of capacity bytes: at most capacity - 1
+// bytes, never ending inside a character, and the terminating zero. Returns the
+// bytes the whole text needs with its zero, so a caller whose buffer was short
+// can ask again; a null buffer or no capacity only asks.
+int vdCopyOut(std::string_view text, char* buffer, int capacity);
 inline CDwgEdit* vdDwg(CadDwg h) { return static_cast<CDwgEdit*>(h); }
 int vdAngleUnit();              // 0 degrees, 3 radians
 double vdAngleIn(double a);     // API unit to radians

@@ -20,7 +20,7 @@ void Split(const CDimStyle* s, std::string* prefix, std::string* suffix) {
 }
 
 char* Copy(const std::string& text, char* buffer) {
-  if (buffer) std::snprintf(buffer, 16, "%s", text.c_str());
+  vdCopyOut(text, buffer, 16);
   return buffer;
 }
 
@@ -96,6 +96,17 @@ CAD_API char* CadDimStyleGetSuffix(void* r, char* buffer) {
   std::string p, s;
   Split(S(r), &p, &s);
   return Copy(s, buffer);
+}
+// The sized forms: the buffer's capacity given, the bytes needed returned.
+CAD_API int CadDimStyleGetPrefixSized(void* r, char* buffer, int capacity) {
+  std::string p, s;
+  if (r) Split(S(r), &p, &s);
+  return vdCopyOut(p, buffer, capacity);
+}
+CAD_API int CadDimStyleGetSuffixSized(void* r, char* buffer, int capacity) {
+  std::string p, s;
+  if (r) Split(S(r), &p, &s);
+  return vdCopyOut(s, buffer, capacity);
 }
 CAD_API void CadDimStylePutPrefix(void* r, const char* text) {
   if (!r) return;

@@ -166,15 +166,17 @@ CAD_API int CadPointGetStyleID(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoin
 CAD_API void CadPointPutStyleID(CadEnt e, int id) {
   if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutStyleID(id);
 }
+// The sized form: the buffer's capacity given, the bytes the whole label needs returned.
+CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity) {
+  return vdCopyOut(Is<CEntPoint>(e) ? vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW()) : std::string(), buffer, capacity);
+}
 // The buffer holds 255 bytes: at most 254 and the zero are written.
 CAD_API int CadPointGetText(CadEnt e, char* buffer) {
   if (!buffer) return 0;
   buffer[0] = 0;
   if (!Is<CEntPoint>(e)) return 1;
-  std::string label = vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW());
-  if (label.size() > 254) label.resize(254);
-  std::memcpy(buffer, label.c_str(), label.size() + 1);
-  return int(label.size()) + 1;
+  vdCopyOut(vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW()), buffer, 255);
+  return int(std::strlen(buffer)) + 1;
 }
 CAD_API int CadPointPutText(CadEnt e, const char* text) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->PutText(text ? text : "") : 0; }
 CAD_API double CadPointGetBlockAngle(CadEnt e) { return Is<CEntPoint>(e) ? vdAngleOut(As<CEntPoint>(e)->m_blockAngle) : 0; }

@@ -72,4 +72,29 @@ TEST(EntityFieldExports, ExportsOfOneKindLeaveOtherKindsAlone) {
   CadDelete(d);
 }
 
+// Texts copied into a caller's buffer of a stated size: cut at a character
+// boundary, always terminated, and the size the whole text needs returned.
+TEST(EntityFieldExports, SizedTextsKeepToTheCallersBuffer) {
+  CadDwg d = CadCreate(0);
+  void* layer = CadAddLayer(d, "\xCE\xB1\xCE\xB2\xCE\xB3", 1, 0, 0);  // Greek alpha beta gamma
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(CadLayerGetNameSized(layer, nullptr, 0), 7);
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(CadLayerGetNameSized(layer, small, sizeof small), 7);
+  EXPECT_STREQ(small, "\xCE\xB1");  // gamma's first byte would split it: only alpha fits whole
+  char enough[16];
+  EXPECT_EQ(CadLayerGetNameSized(layer, enough, sizeof enough), 7);
+  EXPECT_STREQ(enough, "\xCE\xB1\xCE\xB2\xCE\xB3");
+
+  CadEnt pt = CadAddPoint(d, 0, 0, 0);
+  CadPointPutText(pt, "station 17");
+  char two[2];
+  EXPECT_EQ(CadPointGetTextSized(pt, two, sizeof two), 11);
+  EXPECT_STREQ(two, "s");
+  // Another kind of entity: an empty text.
+  EXPECT_EQ(CadHatchGetNameSized(pt, enough, sizeof enough), 1);
+  EXPECT_STREQ(enough, "");
+  CadDelete(d);
+}
+
 }  // namespace

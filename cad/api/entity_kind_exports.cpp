@@ -232,6 +232,11 @@ CAD_API char* CadDimGetText(CadEnt e, char* buffer) {
   buffer[31] = 0;
   return buffer;
 }
+CAD_API int CadDimGetTextSized(CadEnt e, char* buffer, int capacity) {
+  if (!Is<CEntDim>(e)) return vdCopyOut("", buffer, capacity);
+  const char* t = As<CEntDim>(e)->m_text;
+  return vdCopyOut(std::string_view(t, strnlen(t, sizeof(As<CEntDim>(e)->m_text))), buffer, capacity);
+}
 CAD_API void CadDimPutText(CadEnt e, const char* text) {
   if (Is<CEntDim>(e)) As<CEntDim>(e)->PutText(text);
 }
@@ -320,9 +325,12 @@ CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double 
 CAD_API char* CadHatchGetName(CadEnt e, char* buffer) {
   if (buffer) {
     buffer[0] = 0;
-    if (Is<CEntHatch>(e)) std::snprintf(buffer, 64, "%s", As<CEntHatch>(e)->m_name);
+    if (Is<CEntHatch>(e)) vdCopyOut(As<CEntHatch>(e)->m_name, buffer, 64);
   }
   return buffer;
+}
+CAD_API int CadHatchGetNameSized(CadEnt e, char* buffer, int capacity) {
+  return vdCopyOut(Is<CEntHatch>(e) ? As<CEntHatch>(e)->m_name : "", buffer, capacity);
 }
 CAD_API int CadHatchGetPattern(CadEnt, char* buffer) {
   if (buffer) buffer[0] = 0;
@@ -644,7 +652,11 @@ static CXref* XrefOf(CadEnt e) {
   return Is<CEntInsBlock>(e) ? vdGetXrefByID(uint32_t(As<CEntInsBlock>(e)->m_xrefId)) : nullptr;
 }
 CAD_API void CadXrefGetFile(CadEnt e, char* buffer) {
-  if (CXref* x = XrefOf(e); x && buffer) std::snprintf(buffer, 256, "%s", x->GetPath());
+  if (CXref* x = XrefOf(e); x && buffer) vdCopyOut(x->GetPath(), buffer, 256);
+}
+CAD_API int CadXrefGetFileSized(CadEnt e, char* buffer, int capacity) {
+  CXref* x = XrefOf(e);
+  return vdCopyOut(x ? x->GetPath() : "", buffer, capacity);
 }
 CAD_API int CadXrefPutFile(CadEnt e, const char* path) {
   CXref* x = XrefOf(e);

@@ -96,8 +96,12 @@ CAD_API void CadPutFileName(CadDwg h, const char* path) {
 CAD_API char* CadGetFileName(CadDwg h, char* buffer) {
   CDwgEdit* d = vdDwg(h);
   if (!d || !buffer) return nullptr;
-  std::snprintf(buffer, 256, "%s", d->GetFileName());
+  vdCopyOut(d->GetFileName(), buffer, 256);
   return buffer;
+}
+CAD_API int CadGetFileNameSized(CadDwg h, char* buffer, int capacity) {
+  CDwgEdit* d = vdDwg(h);
+  return vdCopyOut(d ? d->GetFileName() : "", buffer, capacity);
 }
 
 CAD_API int CadGetDirty(CadDwg h) { return h ? vdDwg(h)->modified : 0; }
@@ -156,7 +160,10 @@ extern "C" {
 
 CAD_API void CadGetShortFileName(CadDwg h, char* buffer) {
   if (!h || !buffer) return;
-  std::snprintf(buffer, 256, "%s", vdDwg(h)->GetShortFileName().c_str());
+  vdCopyOut(vdDwg(h)->GetShortFileName(), buffer, 256);
+}
+CAD_API int CadGetShortFileNameSized(CadDwg h, char* buffer, int capacity) {
+  return vdCopyOut(h ? vdDwg(h)->GetShortFileName() : std::string(), buffer, capacity);
 }
 
 CAD_API void CadPutDescr(CadDwg h, const char* text, int length) {
@@ -190,9 +197,10 @@ CAD_API int CadSetFileFilter(int choice) {
   return g_filterChoice;
 }
 CAD_API char* CadGetDefaultDir(char* buffer) {
-  if (buffer) std::snprintf(buffer, 256, "%s", DefaultDir().c_str());
+  vdCopyOut(DefaultDir(), buffer, 256);
   return buffer;
 }
+CAD_API int CadGetDefaultDirSized(char* buffer, int capacity) { return vdCopyOut(DefaultDir(), buffer, capacity); }
 CAD_API const char* CadSetDefaultDir(const char* dir) {
   if (dir && *dir) DefaultDir() = std::string(dir).substr(0, 255);
   return dir;

@@ -17,6 +17,7 @@
 #include "commands/cmd_state.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/text_convert.h"
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
@@ -120,6 +121,15 @@ int vdReadPluginsFile(const std::string& folder) {
   return declarations;
 }
 
+int vdCopyOut(std::string_view text, char* buffer, int capacity) {
+  if (buffer && capacity > 0) {
+    const size_t n = vdtext::Utf8Prefix(text, size_t(capacity) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+  }
+  return int(std::min<size_t>(text.size(), size_t(INT32_MAX) - 1)) + 1;
+}
+
 int vdAngleUnit() { return g_angleUnit; }
 double vdAngleIn(double a) { return g_angleUnit == 0 ? a * kPi / 180.0 : a; }
 double vdAngleOut(double a) { return g_angleUnit == 0 ? a * 180.0 / kPi : a; }
@@ -200,7 +210,7 @@ CAD_API void CadGetErrorStr(int code, char* buffer) {
     buffer[0] = 0;
     return;
   }
-  std::snprintf(buffer, 301, "%s", vdLoadString(id));
+  vdCopyOut(vdLoadString(id), buffer, 301);
 }
 
 CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {

@@ -329,6 +329,9 @@ CAD_API int CadGetWkt(CadDwg h, char* buffer) {
   std::memcpy(buffer, w.c_str(), w.size() + 1);
   return 1;
 }
+CAD_API int CadGetWktSized(CadDwg h, char* buffer, int capacity) {
+  return vdCopyOut(h ? vdDwg(h)->wkt : std::string(), buffer, capacity);
+}
 
 #define CAD_DWG_VALUE(Set, Get, T, field)                                          \
   CAD_API void Set(CadDwg h, T v) {                                               \

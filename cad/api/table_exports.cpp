@@ -34,7 +34,7 @@ CTableRec* Walk(CTable* t) { return t ? t->First() : nullptr; }
 char* CopyName(const void* rec, char* buffer) {
   if (!buffer) return buffer;
   buffer[0] = 0;
-  if (rec) std::snprintf(buffer, kVdNameSize, "%s", static_cast<const CTableRec*>(rec)->GetName());
+  if (rec) vdCopyOut(static_cast<const CTableRec*>(rec)->GetName(), buffer, kVdNameSize);
   return buffer;
 }
 
@@ -82,7 +82,10 @@ extern "C" {
   CAD_API void* CadGetNext##T(CadDwg, void* rec) {                                             \
     return rec ? CTable::Next(static_cast<CTableRec*>(rec)) : nullptr;                        \
   }                                                                                           \
-  CAD_API char* Cad##T##GetName(void* rec, char* buffer) { return CopyName(rec, buffer); }
+  CAD_API char* Cad##T##GetName(void* rec, char* buffer) { return CopyName(rec, buffer); }       \
+  CAD_API int Cad##T##GetNameSized(void* rec, char* buffer, int capacity) {                    \
+    return vdCopyOut(rec ? static_cast<const CTableRec*>(rec)->GetName() : "", buffer, capacity); \
+  }
 
 CAD_TABLE_FAMILY(Block, blocks)
 CAD_TABLE_FAMILY(DimStyle, dimstyles)
@@ -410,8 +413,11 @@ CAD_API int CadLinetypeIsByLayer(void* r) { return r && R<CLinetype>(r)->m_kind 
 CAD_API int CadLinetypeIsByBlock(void* r) { return r && R<CLinetype>(r)->m_kind == 2; }
 CAD_API int CadLinetypeIsContinuous(void* r) { return r && R<CLinetype>(r)->m_kind == 3; }
 CAD_API char* CadLinetypeGetDescr(void* r, char* buffer) {
-  if (buffer) std::snprintf(buffer, 64, "%s", r ? R<CLinetype>(r)->m_descr : "");
+  vdCopyOut(r ? R<CLinetype>(r)->m_descr : "", buffer, 64);
   return buffer;
+}
+CAD_API int CadLinetypeGetDescrSized(void* r, char* buffer, int capacity) {
+  return vdCopyOut(r ? R<CLinetype>(r)->m_descr : "", buffer, capacity);
 }
 CAD_API void CadLinetypePutDescr(void* r, const char* text) {
   if (r && text) R<CLinetype>(r)->PutDescr(text);
@@ -422,8 +428,11 @@ CAD_API void CadLinetypePutScale(void* r, double s) {
 }
 // The definition text has no stated size; the copy is bounded at 4096 bytes.
 CAD_API char* CadLinetypeGetData(void* r, int, char* buffer) {
-  if (buffer) std::snprintf(buffer, 4096, "%s", r ? R<CLinetype>(r)->GetData().c_str() : "");
+  vdCopyOut(r ? R<CLinetype>(r)->GetData() : std::string(), buffer, 4096);
   return buffer;
+}
+CAD_API int CadLinetypeGetDataSized(void* r, char* buffer, int capacity) {
+  return vdCopyOut(r ? R<CLinetype>(r)->GetData() : std::string(), buffer, capacity);
 }
 CAD_API int CadLinetypePutData(void* r, int, const char* text) {
   return r && text ? R<CLinetype>(r)->PutData(text) : 0;
@@ -526,12 +535,18 @@ static char* FontName(uint32_t id, char* buffer) {
   if (!buffer) return nullptr;
   buffer[0] = 0;
   if (!id || !vdFontKnown(id)) return nullptr;
-  std::snprintf(buffer, kVdNameSize, "%s", vdFontFileOfId(id).c_str());
+  vdCopyOut(vdFontFileOfId(id), buffer, kVdNameSize);
   return buffer;
+}
+static int FontNameSized(uint32_t id, char* buffer, int capacity) {
+  return vdCopyOut(id && vdFontKnown(id) ? vdFontFileOfId(id) : std::string(), buffer, capacity);
 }
 CAD_API char* CadPntStyleGetFont(void* r, char* buffer) {
   if (buffer) buffer[0] = 0;
   return r ? FontName(R<CPntStyle>(r)->m_fontId, buffer) : nullptr;
+}
+CAD_API int CadPntStyleGetFontSized(void* r, char* buffer, int capacity) {
+  return FontNameSized(r ? R<CPntStyle>(r)->m_fontId : 0, buffer, capacity);
 }
 CAD_API void CadPntStylePutFont(void* r, const char* file) {
   if (r) R<CPntStyle>(r)->m_fontId = file ? vdFontIdOfFile(file) : 0;
@@ -562,6 +577,9 @@ CAD_API void CadPntStylePutDefaultLayerID(void* r, uint32_t id) {
 CAD_API char* CadTStyleGetFont(void* r, char* buffer) {
   if (buffer) buffer[0] = 0;
   return r ? FontName(R<CTextStyle>(r)->m_fontId, buffer) : nullptr;
+}
+CAD_API int CadTStyleGetFontSized(void* r, char* buffer, int capacity) {
+  return FontNameSized(r ? R<CTextStyle>(r)->m_fontId : 0, buffer, capacity);
 }
 CAD_API void CadTStylePutFont(void* r, const char* file) {
   if (r && file) R<CTextStyle>(r)->PutFont(vdFontIdOfFile(file));

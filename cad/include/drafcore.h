@@ -1767,6 +1767,34 @@ CAD_VOID_EXPORT_DECL(CadWinTrackBallButton2Down)
 CAD_VOID_EXPORT_DECL(CadWinTrackBallButton2Up)
 CAD_VOID_EXPORT_DECL(CadWinTrackBallMove)
 
+/* ---- texts into a buffer of the caller's size ----
+ * Each returns the bytes the whole text needs with its terminating zero, and
+ * writes at most capacity bytes: the text cut at a character boundary and the
+ * zero. A NULL buffer or a capacity of 0 only asks. The forms without a size
+ * above remain for callers that give the documented buffer sizes. */
+CAD_API int CadGetFileNameSized(CadDwg, char* buffer, int capacity);
+CAD_API int CadGetShortFileNameSized(CadDwg, char* buffer, int capacity);
+CAD_API int CadGetDefaultDirSized(char* buffer, int capacity);
+CAD_API int CadGetWktSized(CadDwg h, char* buffer, int capacity);
+CAD_API int CadBlockGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadDimStyleGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadLayerGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadLinetypeGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadMlineStyleGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadPageGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadPntStyleGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadTStyleGetNameSized(void* rec, char* buffer, int capacity);
+CAD_API int CadLinetypeGetDescrSized(void* r, char* buffer, int capacity);
+CAD_API int CadLinetypeGetDataSized(void* r, char* buffer, int capacity);
+CAD_API int CadPntStyleGetFontSized(void* r, char* buffer, int capacity);
+CAD_API int CadTStyleGetFontSized(void* r, char* buffer, int capacity);
+CAD_API int CadDimStyleGetPrefixSized(void* r, char* buffer, int capacity);
+CAD_API int CadDimStyleGetSuffixSized(void* r, char* buffer, int capacity);
+CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity);
+CAD_API int CadDimGetTextSized(CadEnt e, char* buffer, int capacity);
+CAD_API int CadHatchGetNameSized(CadEnt e, char* buffer, int capacity);
+CAD_API int CadXrefGetFileSized(CadEnt e, char* buffer, int capacity);
+
 #ifdef __cplusplus
 }
 #endif
