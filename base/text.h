@@ -35,6 +35,10 @@ bool IsValidUtf8(std::string_view text);
 // The text with every malformed sequence replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view text);
 
+// The bytes in standard Base64 (RFC 4648 alphabet, "=" padding, no line
+// breaks): four characters for every three bytes or part of three.
+std::string Base64Encode(std::string_view bytes);
+
 // The code points of the text (malformed sequences as U+FFFD).
 std::u32string Utf8ToUtf32(std::string_view text);
 

@@ -112,3 +112,19 @@ TEST(CodePage, UndefinedBytesAndMissingCharactersAreReplaced) {
 }
 
 }  // namespace
+
+namespace lumetra::base {
+namespace {
+
+TEST(Base64, PadsThePartialGroupAndKeepsEveryByte) {
+  // RFC 4648, section 10.
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(Base64Encode(in), out) << in;
+  EXPECT_EQ(Base64Encode(std::string("\xFF\xFE\x00", 3)), "//4A");
+}
+
+}  // namespace
+}  // namespace lumetra::base

@@ -25,7 +25,7 @@
 #include "app/foundation/ui_style.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
-#include "app/shell/crash_handler.h"
+#include "app/support/crash_handler.h"
 #include "app/shell/engine_description.h"
 #include "app/shell/frame_pacer.h"
 #include "app/shell/glfw_errors.h"

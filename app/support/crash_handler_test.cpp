@@ -1,4 +1,4 @@
-#include "app/shell/crash_handler.h"
+#include "app/support/crash_handler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,76 @@
+#include "app/support/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(int timeoutMs, std::string userAgent) : timeoutMs_(timeoutMs), userAgent_(std::move(userAgent)) {
+  // Once per process; libcurl is never cleaned up globally (other threads may
+  // still be making requests when the program ends).
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+HttpResponse HttpClient::Get(const std::string& url) const { return Perform(url, nullptr); }
+
+HttpResponse HttpClient::PostJson(const std::string& url, std::string_view json) const { return Perform(url, &json); }
+
+HttpResponse HttpClient::Perform(const std::string& url, const std::string_view* postBody) const {
+  HttpResponse response;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    response.error = "curl init failed";
+    return response;
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs_));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs_));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent_.c_str());
+  curl_slist* headers = nullptr;
+  if (postBody) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Accept: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postBody->data());
+  }
+  const CURLcode result = curl_easy_perform(curl);
+  if (result != CURLE_OK) {
+    response.error = curl_easy_strerror(result);
+  } else {
+    response.ok = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  }
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  return response;
+}
+
+std::string UrlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
