@@ -4,4 +4,12 @@
 #error "LUMETRA_SERVICE_URL is set by the build"
 #endif
 
-ProductProfile MainProductProfile() { return {"lumetra", "Lumetra", LUMETRA_SERVICE_URL}; }
+#ifndef LUMETRA_UPDATE_KEY
+#define LUMETRA_UPDATE_KEY ""
+#endif
+
+ProductProfile MainProductProfile() {
+  const std::string key = LUMETRA_UPDATE_KEY;
+  return {"lumetra", "Lumetra", LUMETRA_SERVICE_URL,
+          key.empty() ? std::string() : "-----BEGIN PUBLIC KEY-----\n" + key + "\n-----END PUBLIC KEY-----\n"};
+}

@@ -6,9 +6,13 @@ struct ProductProfile {
   std::string brandId;         // lower case, no blanks: "lumetra"
   std::string displayName;     // shown in messages and request headers: "Lumetra"
   std::string serviceAddress;  // TLS base address of the maker's web service, no path
+  // The maker's Ed25519 public key (PEM) that signs the update installers;
+  // empty: no installer is ever run, updates come from the download page only.
+  std::string updateKeyPem;
   bool operator==(const ProductProfile&) const = default;
 };
 
-// The profile of the main program; the service address is set at build time
-// (CMake cache variable LUMETRA_SERVICE_URL).
+// The profile of the main program; the service address and the update key are
+// set at build time (CMake cache variables LUMETRA_SERVICE_URL and
+// LUMETRA_UPDATE_KEY, the key's DER form in Base64 on one line).
 ProductProfile MainProductProfile();

@@ -44,6 +44,8 @@ class ReleaseInstallerDownload {
   // The fraction done, or -1 when the size is unknown.
   double Progress() const;
   DownloadState State() const { return state_.load(); }
+  int64_t DownloadedBytes() const { return downloadedBytes_.load(); }
+  int64_t TotalBytes() const { return totalBytes_.load(); }
   std::string Error() const;
   std::filesystem::path InstallerPath() const;
   // The download folder of the controller (tests put it elsewhere).

@@ -5,7 +5,7 @@
 #include "app/support/http_client.h"
 
 ReleaseChecker::ReleaseChecker(std::string installedVersion, ProductProfile profile)
-    : download(profile), installedVersion_(std::move(installedVersion)), product_(profile.brandId) {}
+    : download(profile), installedVersion_(std::move(installedVersion)), profile_(std::move(profile)) {}
 
 ReleaseChecker::~ReleaseChecker() {
   if (thread_.joinable()) thread_.join();
@@ -22,7 +22,7 @@ void ReleaseChecker::StartCheck(const std::string& baseAddress) {
 }
 
 void ReleaseChecker::RunCheck(std::string baseAddress) {
-  ReleaseInfo answer = QueryLatestRelease(baseAddress, installedVersion_, product_);
+  ReleaseInfo answer = QueryLatestRelease(baseAddress, installedVersion_, profile_.brandId);
   info = std::move(answer);
   done.store(true);
 }

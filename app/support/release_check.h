@@ -3,6 +3,7 @@
 // version exists, on a worker thread; the update window and the menu badge
 // read the answer once the check is done.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -38,6 +39,16 @@ class ReleaseChecker {
   void StartCheck(const std::string& baseAddress);
   bool Done() const { return done.load(); }
 
+  // The update window, every frame right after StartCheck; exitRequest ends
+  // the program as its own exit command does.
+  void DrawUpdatePanel(const std::function<void()>& exitRequest);
+  // The badge, every frame inside the main menu bar after its last menu.
+  void DrawUpdateBadge();
+  void DrawReleaseNotes() const;
+  static void DrawReleaseNotesLine(const std::string& line, bool* firstHeading);
+  void OpenDownloadPage();
+  void StartInstallerDownload();
+
   // Read by the user-interface thread once Done().
   ReleaseInfo info;
   bool started = false;
@@ -51,10 +62,15 @@ class ReleaseChecker {
  private:
   void RunCheck(std::string baseAddress);
 
+  void DrawUpdateContent(const std::function<void()>& exitRequest);
+
   std::string installedVersion_;
-  std::string product_;
+  ProductProfile profile_;
   std::thread thread_;
 };
+
+// A line of the release notes that names a version: "1.6.0", or "1.6.0 - " and more.
+bool IsReleaseNotesHeading(const std::string& line);
 
 ReleaseInfo QueryLatestRelease(const std::string& base, const std::string& installed, const std::string& product);
 bool IsNewerVersion(const std::string& offered, const std::string& installed);

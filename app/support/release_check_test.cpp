@@ -71,7 +71,7 @@ TEST(ReleaseCheck, AnswersOfTheServiceBecomeTheReleaseInfo) {
 
 TEST(ReleaseCheck, TheCheckRunsOncePerRunOnItsOwnThread) {
   LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpAnswer{200, R"({"version":"1.5.11"})"}; });
-  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", ""});
+  ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
   checker.StartCheck(server.BaseUrl());
   checker.StartCheck(server.BaseUrl());
   for (int i = 0; i < 400 && !checker.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -80,9 +80,20 @@ TEST(ReleaseCheck, TheCheckRunsOncePerRunOnItsOwnThread) {
   EXPECT_FALSE(checker.info.updateAvailable);
   EXPECT_EQ(server.Requests().size(), 1u);
 
-  ReleaseChecker offline("1.5.11", {"lumetra", "Lumetra", ""});
+  ReleaseChecker offline("1.5.11", {"lumetra", "Lumetra", "", ""});
   offline.StartCheck("");
   EXPECT_TRUE(offline.Done());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReleaseNotes, HeadingsAreVersionsAloneOrFollowedByADash) {
+  const std::pair<const char*, bool> lines[] = {
+      {"1.6.0", true}, {"1.6.0 - winter 2026", true}, {"1.6.0: fixes", false}, {"1.6", false}, {"faster", false},
+  };
+  for (const auto& [line, heading] : lines) EXPECT_EQ(IsReleaseNotesHeading(line), heading) << line;
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#include "app/support/desktop_open.h"
+
+#include "base/process.h"
+
+bool OpenWithDesktop(const std::string& target, std::string* error) {
+  lumetra::base::ProcessOptions opener;
+  opener.argv = {"xdg-open", target};
+  opener.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  opener.stderrMode = lumetra::base::ChildStream::kDiscard;
+  const lumetra::base::ProcessResult run = lumetra::base::RunProcess(opener);
+  if (!run.started && error) *error = run.error;
+  return run.started;
+}
