@@ -5,6 +5,9 @@
 
 #include <chrono>
 
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/paths.h"
+#include "app/support/support_dialog.h"
 #include "project/archive.h"
 #include "tests/support/test_folder.h"
 
@@ -73,6 +76,36 @@ TEST(SupportPackage, PacksTheDataFolderTheNewestReportsAndTheComment) {
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(lumetra::project::ReadArchiveEntry(zip, "crash/r" + std::to_string(i) + ".txt", bytes), i >= 2) << i;
   EXPECT_FALSE(lumetra::project::ReadArchiveEntry(zip, "crash/upper.TXT", bytes));
+  SetSupportDataFolderOverride({});
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(SupportDialog, ARequestBuildsAtTheSecondFrameStepAndReopensWithThePath) {
+  TestFolder folder;
+  fs::create_directories(folder / "settings");
+  SetSupportDataFolderOverride(folder / "settings");
+  ImGuiTestContext ui;
+  OpenSupportDialog();
+  ui.Frame([] { DrawSupportDialog({}); });
+  RequestSupportPackage("the mark jumped");
+  SupportPackageFrameStep(0, 0);  // the frame that drew the closing dialog
+  EXPECT_TRUE(SupportPackagePath().empty());
+  SupportPackageFrameStep(0, 0);  // minimised window: no picture, the rest is built
+  EXPECT_FALSE(SupportPackageFailed());
+  const fs::path zip = PathFromUtf8(SupportPackagePath());
+  ASSERT_TRUE(fs::exists(zip));
+  std::string bytes;
+  EXPECT_TRUE(lumetra::project::ReadArchiveEntry(zip, "commento.txt", bytes));
+  EXPECT_EQ(bytes, "the mark jumped\n");
+  EXPECT_FALSE(lumetra::project::ReadArchiveEntry(zip, "finestra.png", bytes));
+  SupportPackageFrameStep(0, 0);  // nothing more requested
+  ui.Frame([] { DrawSupportDialog({}); });
+  CloseSupportDialog();
+  ui.Frame([] { DrawSupportDialog({}); });
   SetSupportDataFolderOverride({});
 }
 
