@@ -1,0 +1,185 @@
+#include "app/assistant/assistant_session.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "app/assistant/assistant_texts.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Answers the posts from a script and keeps what was sent.
+class ScriptedTransport : public IAssistantTransport {
+ public:
+  explicit ScriptedTransport(std::deque<PostResult> script, std::vector<std::string>* sent)
+      : script_(std::move(script)), sent_(sent) {}
+  PostResult Post(const std::string&, const std::vector<std::string>&, const std::string& body, int32_t) override {
+    sent_->push_back(body);
+    if (script_.empty()) return {true, 200, R"({"content":[{"type":"text","text":"done"}]})", ""};
+    PostResult r = script_.front();
+    if (script_.size() > 1) script_.pop_front();  // the last answer repeats
+    return r;
+  }
+
+ private:
+  std::deque<PostResult> script_;
+  std::vector<std::string>* sent_;
+};
+
+class TestHost : public IAssistantHost {
+ public:
+  std::string ProductName() override { return "Lumetra"; }
+  std::string ProductDescription() override { return "stereo plotting"; }
+  std::string ProjectTopics() override { return "blocks, pairs"; }
+  std::string HostText(const std::string& key) override { return key == "help.body" ? "own help" : ""; }
+  std::string UiLanguage() override { return language; }
+  std::string ManualText() override { return "manual"; }
+  std::string ProjectState() override { return "{\"blocks\":1}"; }
+  std::string LogTail(int lines) override { return "tail of " + std::to_string(lines); }
+  std::vector<HostToolSpec> ToolSchemas() override { return tools; }
+  HostToolResult RunTool(const std::string& name, const std::string&) override { return {false, "no " + name, "note"}; }
+  bool ConsentGiven() override { return consent; }
+  void GiveConsent() override { consent = true; }
+  std::vector<std::string> SampleQuestions() override { return {}; }
+  std::string language = "en";
+  bool consent = true;
+  std::vector<HostToolSpec> tools;
+};
+
+PostResult Ok(const std::string& body) { return {true, 200, body, ""}; }
+const std::string kToolUse =
+    R"({"stop_reason":"tool_use","content":[{"type":"tool_use","id":"t","name":"read_log","input":{"lines":5}}]})";
+
+AssistantRoute ServiceRoute() {
+  AssistantRoute r;
+  r.kind = 1;
+  r.url = "https://ai.example/api/ai/chat";
+  return r;
+}
+
+// Runs the session's tool calls until the question has ended.
+void Pump(AssistantSession& session) {
+  for (int i = 0; i < 5000 && session.Busy(); ++i) {
+    session.RunPendingTool();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(AssistantSession, EndingsOfAQuestion) {
+  struct Case {
+    const char* name;
+    std::deque<PostResult> script;
+    AssistantEnd end;
+    std::string error;         // the Error entry's text, "" when none
+    size_t conversationAfter;  // messages kept
+    size_t requests;
+  };
+  const std::string en = "en";
+  const Case cases[] = {
+      {"answer", {Ok(R"({"stop_reason":"end_turn","content":[{"type":"text","text":"Do this."}]})")},
+       AssistantEnd::Answered, "", 2, 1},
+      {"a tool, then the answer", {Ok(kToolUse), Ok(R"({"content":[{"type":"text","text":"ok"}]})")},
+       AssistantEnd::Answered, "", 4, 2},
+      {"credentials refused", {{true, 403, "{}", ""}}, AssistantEnd::SessionRefused, AssistantText("err.session", en), 0, 1},
+      {"server error", {{true, 500, "{}", ""}}, AssistantEnd::ServerError, AssistantText("err.server", en) + " (HTTP 500)", 0, 1},
+      {"no connection", {{false, 0, "", "timed out"}}, AssistantEnd::TransportFailed,
+       AssistantText("err.transport", en) + " (timed out)", 0, 1},
+      {"unreadable", {Ok("<html>")}, AssistantEnd::BadAnswer, AssistantText("err.bad_answer", en), 0, 1},
+      {"refusal", {Ok(R"({"stop_reason":"refusal","content":[]})")}, AssistantEnd::Refused, AssistantText("err.refusal", en), 0, 1},
+      {"cut off without tools", {Ok(R"({"stop_reason":"max_tokens","content":[{"type":"text","text":"par"}]})")},
+       AssistantEnd::Truncated, AssistantText("err.truncated", en), 2, 1},
+      {"tools without end", {Ok(kToolUse)}, AssistantEnd::TooManySteps, AssistantText("err.too_many_steps", en), 0, 12},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    std::vector<std::string> sent;
+    AssistantSession session(&host, std::make_unique<ScriptedTransport>(c.script, &sent));
+    session.SetRoute(ServiceRoute());
+    ASSERT_TRUE(session.Ask("How do I orient the block?  \n")) << c.name;
+    Pump(session);
+    EXPECT_FALSE(session.Busy()) << c.name;
+    EXPECT_EQ(session.LastEnd(), c.end) << c.name;
+    EXPECT_EQ(sent.size(), c.requests) << c.name;
+    const auto transcript = session.Transcript();
+    ASSERT_FALSE(transcript.empty()) << c.name;
+    EXPECT_EQ(transcript[0].text, "How do I orient the block?") << c.name;
+    if (c.error.empty())
+      EXPECT_NE(transcript.back().kind, TranscriptKind::Error) << c.name;
+    else
+      EXPECT_EQ(transcript.back().text, c.error) << c.name;
+    // The next question carries what the conversation kept.
+    sent.clear();
+    session.Ask("next");
+    Pump(session);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(json::parse(sent[0])["messages"].size(), c.conversationAfter + 1) << c.name;
+  }
+}
+
+TEST(AssistantSession, ToolResultsGoBackAndTheHostRunsOnTheCallingThread) {
+  TestHost host;
+  host.tools = {{"open_window", "opens", R"({"type":"object"})", "Opening"}};
+  std::vector<std::string> sent;
+  const std::string hostToolUse =
+      R"({"stop_reason":"tool_use","content":[{"type":"tool_use","id":"a","name":"open_window"},)"
+      R"({"type":"tool_use","id":"b","name":"read_log","input":{"lines":1000}}]})";
+  AssistantSession session(&host, std::make_unique<ScriptedTransport>(
+                                      std::deque<PostResult>{Ok(hostToolUse), Ok(R"({"content":[]})")}, &sent));
+  session.SetRoute(ServiceRoute());
+  ASSERT_TRUE(session.Ask("q"));
+  Pump(session);
+  ASSERT_EQ(sent.size(), 2u);
+  const json results = json::parse(sent[1])["messages"].back()["content"];
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["content"], "no open_window");
+  EXPECT_EQ(results[0]["is_error"], true);
+  EXPECT_EQ(results[1]["content"], "tail of 400");
+  EXPECT_FALSE(results[1].contains("is_error"));
+  const auto transcript = session.Transcript();
+  EXPECT_EQ(transcript.back().kind, TranscriptKind::ToolNote);
+}
+
+TEST(AssistantSession, QuestionsThatNeverStartAndACancelDuringATool) {
+  TestHost host;
+  std::vector<std::string> sent;
+  AssistantSession session(&host, std::make_unique<ScriptedTransport>(std::deque<PostResult>{Ok(kToolUse)}, &sent));
+  EXPECT_FALSE(session.Ask("  \n\r\n"));
+  EXPECT_FALSE(session.Ask("no route yet"));
+  EXPECT_EQ(session.LastEnd(), AssistantEnd::NoRoute);
+  ASSERT_EQ(session.TranscriptSize(), 1u);
+  EXPECT_EQ(session.Transcript()[0].text, AssistantText("err.no_route", "en"));
+  session.SetRoute(ServiceRoute());
+  host.consent = false;
+  EXPECT_FALSE(session.Ask("no consent"));
+  EXPECT_EQ(session.LastEnd(), AssistantEnd::ConsentMissing);
+  EXPECT_EQ(session.TranscriptSize(), 1u);
+  host.consent = true;
+  host.tools = {{"broken", "d", "not json", ""}};
+  EXPECT_FALSE(session.Ask("bad tools"));
+  EXPECT_EQ(session.LastEnd(), AssistantEnd::BadAnswer);
+  host.tools.clear();
+
+  ASSERT_TRUE(session.Ask("wait for the tool"));
+  for (int i = 0; i < 2000 && session.PhaseText() != AssistantText("phase.log", "en"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(session.Ask("while busy"));
+  session.Cancel();  // the tool is never run
+  for (int i = 0; i < 2000 && session.Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(session.LastEnd(), AssistantEnd::Cancelled);
+  EXPECT_EQ(session.ElapsedSeconds(), 0);
+  session.Reset();
+  EXPECT_EQ(session.TranscriptSize(), 0u);
+  EXPECT_EQ(session.Text("help.body"), "own help");
+}
+
+TEST(AssistantTexts, LanguagesAndUnknownKeys) {
+  EXPECT_EQ(AssistantText("err.cancelled", "it_IT"), "Annullato.");
+  EXPECT_EQ(AssistantText("err.cancelled", "IT"), "Cancelled.");
+  EXPECT_EQ(AssistantText("err.cancelled", ""), "Cancelled.");
+  EXPECT_EQ(AssistantText("lmtr.menu.file", "it"), "lmtr.menu.file");
+}
+
+}  // namespace
