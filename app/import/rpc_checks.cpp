@@ -7,6 +7,7 @@
 
 #include "app/import/recognition_records.h"
 #include "app/import/rpc_text.h"
+#include "app/import/satellite_text.h"
 #include "pg/rpc_eval.h"
 
 namespace lumetra::importers {
@@ -17,10 +18,6 @@ using photoimport::EndsWith;
 using photoimport::PathToUtf8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string F6(double v) {
   char buffer[64];
@@ -40,13 +37,6 @@ double TagNumber(const std::string& block, const std::string& name) {
   return used ? v : 0.0;
 }
 
-// Shift of one pixel axis to corner origin; empty when not recognised.
-std::optional<double> AxisShift(double lo, double hi, double n) {
-  if (lo == 0 && hi == n) return 0.0;
-  if (lo == 1 && hi == n) return -0.5;
-  if (lo == 0 && hi == n - 1) return 0.5;
-  return std::nullopt;
-}
 
 // The value after the first occurrence of key whose next '=' or '>' lies within
 // two characters; NaN when none qualifies.
@@ -73,7 +63,7 @@ double KeyNumber(const std::string& text, const std::string& key) {
 
 SceneCorners ReadSceneCorners(const fs::path& image, std::int32_t width, std::int32_t height) {
   SceneCorners out;
-  const std::string stem = Upper(PathToUtf8(image.stem()));
+  const std::string stem = ToUpperBytes(PathToUtf8(image.stem()));
   std::vector<fs::path> candidates;
   std::error_code ec;
   int listed = 0;
@@ -81,14 +71,14 @@ SceneCorners ReadSceneCorners(const fs::path& image, std::int32_t width, std::in
     ++listed;
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
-    const std::string name = Upper(PathToUtf8(it->path().filename()));
-    const std::string fileStem = Upper(PathToUtf8(it->path().stem()));
+    const std::string name = ToUpperBytes(PathToUtf8(it->path().filename()));
+    const std::string fileStem = ToUpperBytes(PathToUtf8(it->path().stem()));
     const bool own = fileStem == stem && (EndsWith(name, ".IMD") || EndsWith(name, ".TIL") || EndsWith(name, ".XML"));
     if (name.rfind("DIM_", 0) == 0 || name == "METADATA.DIM" || own) candidates.push_back(it->path());
   }
   std::sort(candidates.begin(), candidates.end());
   for (const fs::path& file : candidates) {
-    const std::string text = Upper(ReadFileHead(file, kRpcFileLimit));
+    const std::string text = ToUpperBytes(ReadFileHead(file, kRpcFileLimit));
     const std::string fileName = PathToUtf8(file.filename());
     if (const std::size_t extent = text.find("<DATASET_EXTENT"); extent != std::string::npos) {
       const std::size_t extentEnd = std::min(text.find("</DATASET_EXTENT", extent), text.size());
@@ -120,8 +110,8 @@ SceneCorners ReadSceneCorners(const fs::path& image, std::int32_t width, std::in
           rlo = std::min(rlo, c.row), rhi = std::max(rhi, c.row);
           clo = std::min(clo, c.col), chi = std::max(chi, c.col);
         }
-        const auto rowShift = AxisShift(rlo, rhi, height);
-        const auto colShift = AxisShift(clo, chi, width);
+        const auto rowShift = PixelAxisShift(rlo, rhi, height);
+        const auto colShift = PixelAxisShift(clo, chi, width);
         for (SceneCorner& c : vertices) {
           if (rowShift) c.row += *rowShift;
           if (colShift) c.col += *colShift;

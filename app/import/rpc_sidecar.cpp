@@ -6,6 +6,7 @@
 #include "app/import/recognition_records.h"
 #include "app/import/rpc_checks.h"
 #include "app/import/rpc_text.h"
+#include "app/import/satellite_text.h"
 #include "app/import/scene_recognition.h"
 
 namespace lumetra::importers {
@@ -15,10 +16,6 @@ namespace fs = std::filesystem;
 using photoimport::EndsWith;
 using photoimport::PathToUtf8;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool AllDigitsOrC(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
@@ -37,7 +34,7 @@ std::vector<fs::path> FolderFiles(const fs::path& folder) {
   return files;
 }
 
-std::string UpperName(const fs::path& p) { return Upper(PathToUtf8(p.filename())); }
+std::string UpperName(const fs::path& p) { return ToUpperBytes(PathToUtf8(p.filename())); }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -49,7 +46,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 fs::path FindRpcSidecar(const fs::path& image) { return FindRpcBeside(image); }
 
 std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDescription& description) {
-  const std::string stem = Upper(PathToUtf8(image.stem()));
+  const std::string stem = ToUpperBytes(PathToUtf8(image.stem()));
   std::string rest = stem.rfind("IMG_", 0) == 0 ? stem.substr(4) : std::string();
   if (const std::size_t r = rest.rfind("_R"); r != std::string::npos) {
     const std::string tail = rest.substr(r + 2);
@@ -66,7 +63,7 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
   const std::vector<fs::path> files = FolderFiles(image.parent_path());
   std::vector<fs::path> out;
   for (const std::string& written : description.files) {
-    const std::string pattern = Upper(written);
+    const std::string pattern = ToUpperBytes(written);
     if (!pattern.empty() && pattern[0] == '*') {
       const std::string ending = pattern.substr(1);
       std::vector<fs::path> hits;
@@ -142,7 +139,7 @@ std::optional<RpcSidecarResult> ReadRpcSidecar(const fs::path& image, std::int32
   if (error) {
     std::string ending = diagnostics;
     if (ending.empty()) {
-      const std::string stem = Upper(PathToUtf8(image.stem()));
+      const std::string stem = ToUpperBytes(PathToUtf8(image.stem()));
       const std::size_t r = stem.rfind("_R");
       const bool laterTile = stem.rfind("IMG_", 0) == 0 && r != std::string::npos &&
                              stem.find('C', r) != std::string::npos && stem.substr(r) != "_R1C1";

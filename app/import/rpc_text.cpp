@@ -11,16 +11,13 @@
 #include <sstream>
 
 #include "app/import/recognition_records.h"
+#include "app/import/satellite_text.h"
 
 namespace lumetra::importers {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool StartSeparator(char c) {
   switch (c) {
@@ -249,8 +246,8 @@ std::vector<RpcToken> TokenizeXmlLeaves(const std::string& text) {
 
 std::string ExtractRpcSection(const std::string& text, const std::string& section) {
   if (section.empty()) return text;
-  const std::string upper = Upper(text);
-  const std::string name = Upper(section);
+  const std::string upper = ToUpperBytes(text);
+  const std::string name = ToUpperBytes(section);
   const std::size_t start = upper.find("<" + name);
   if (start == std::string::npos) return {};
   const std::size_t end = upper.find("</" + name, start);
@@ -269,7 +266,7 @@ bool ParseRpcText(const std::string& text, const RpcFormatDescription& descripti
   const auto tokenize = [xml](const std::string& t) { return xml ? TokenizeXmlLeaves(t) : TokenizeRpcLines(t); };
   const std::vector<RpcToken> whole = tokenize(text);
   std::string section = description.section;
-  if (section.empty() && xml && Upper(text).find("<INVERSE_MODEL") != std::string::npos) section = "Inverse_Model";
+  if (section.empty() && xml && ToUpperBytes(text).find("<INVERSE_MODEL") != std::string::npos) section = "Inverse_Model";
   const std::vector<RpcToken> sectionTokens = section.empty() ? whole : tokenize(ExtractRpcSection(text, section));
 
   pg::RpcModel& m = out.model;

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "app/import/recognition_records.h"
+#include "app/import/satellite_text.h"
 #include "pg/gdal_quiet.h"
 #include "pg/rpc_eval.h"
 
@@ -21,10 +22,6 @@ namespace fs = std::filesystem;
 // A DIM larger than this is not a product description.
 constexpr std::uintmax_t kDimLimit = 64u << 20;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool LoadDim(const fs::path& dim, pugi::xml_document& doc) {
   std::error_code ec;
@@ -33,35 +30,20 @@ bool LoadDim(const fs::path& dim, pugi::xml_document& doc) {
   return static_cast<bool>(doc.load_file(dim.c_str()));
 }
 
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
-}
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
 
-std::optional<double> AxisOffset(double lo, double hi, double n) {
-  if (lo == 0 && hi == n) return 0.0;
-  if (lo == 1 && hi == n) return -0.5;
-  if (lo == 0 && hi == n - 1) return 0.5;
-  return std::nullopt;
-}
 
 }  // namespace
 
 bool IsDimFile(const fs::path& path) {
-  return Upper(photoimport::PathToUtf8(path.stem())).rfind("DIM_", 0) == 0 &&
-         Upper(photoimport::PathToUtf8(path.extension())) == ".XML";
+  return ToUpperBytes(photoimport::PathToUtf8(path.stem())).rfind("DIM_", 0) == 0 &&
+         ToUpperBytes(photoimport::PathToUtf8(path.extension())) == ".XML";
 }
 
 fs::path FindDimFile(const fs::path& image) {
   if (IsDimFile(image)) return image;
   const std::string S = photoimport::PathToUtf8(image.stem());
-  const std::string SU = Upper(S);
+  const std::string SU = ToUpperBytes(S);
   if (SU.rfind("IMG_", 0) != 0) return {};
   std::vector<std::string> names = {S.substr(4)};
   const std::size_t r = SU.find("_R");
@@ -127,8 +109,8 @@ std::string CheckDimapCorners(const fs::path& dim, int width, int height, pg::Rp
     rlo = std::min(rlo, v.row), rhi = std::max(rhi, v.row);
     clo = std::min(clo, v.col), chi = std::max(chi, v.col);
   }
-  const auto rowOffset = AxisOffset(rlo, rhi, height);
-  const auto colOffset = AxisOffset(clo, chi, width);
+  const auto rowOffset = PixelAxisShift(rlo, rhi, height);
+  const auto colOffset = PixelAxisShift(clo, chi, width);
   if (!rowOffset || !colOffset) return "corners not checked (vertex rows/cols do not span the image)";
   double sumR = 0, sumC = 0;
   for (const Vertex& v : vertices) {
@@ -139,11 +121,11 @@ std::string CheckDimapCorners(const fs::path& dim, int width, int height, pg::Rp
   const double mr = sumR / static_cast<double>(vertices.size()), mc = sumC / static_cast<double>(vertices.size());
   if (!std::isfinite(mr) || !std::isfinite(mc)) return {};
   const double orr = std::round(2 * mr) / 2, oc = std::round(2 * mc) / 2;
-  if (orr == 0 && oc == 0) return "corners match within " + Fixed(mr, 2) + ", " + Fixed(mc, 2) + " px";
+  if (orr == 0 && oc == 0) return "corners match within " + FixedText(mr, 2) + ", " + FixedText(mc, 2) + " px";
   rpc.lineOff += orr;
   rpc.sampOff += oc;
-  return "corners: first-pixel convention corrected by " + Fixed(orr, 2) + " line, " + Fixed(oc, 2) +
-         " sample; residual " + Fixed(mr - orr, 2) + ", " + Fixed(mc - oc, 2) + " px";
+  return "corners: first-pixel convention corrected by " + FixedText(orr, 2) + " line, " + FixedText(oc, 2) +
+         " sample; residual " + FixedText(mr - orr, 2) + ", " + FixedText(mc - oc, 2) + " px";
 }
 
 std::string CompareDimapRigorousWithRpc(const fs::path&, const pg::RpcModel&) {
@@ -182,7 +164,7 @@ std::optional<SatelliteScene> ReadTiledDimap(const fs::path& dim, std::string* m
   if (char** list = GDALGetFileList(ds)) {
     for (const fs::path& tile : scene.tiles)
       for (char** f = list; *f; ++f)
-        if (SameFile(fs::u8path(*f), tile)) {
+        if (SameFileOnDisk(fs::u8path(*f), tile)) {
           ++used;
           break;
         }

@@ -16,6 +16,7 @@
 #include "app/import/rpc_sidecar.h"
 #include "app/import/rpc_text.h"
 #include "app/import/satellite_dimap.h"
+#include "app/import/satellite_text.h"
 #include "app/import/scene_recognition.h"
 #include "pg/equivalent_camera.h"
 #include "pg/gdal_quiet.h"
@@ -30,23 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 std::string Utf8(const fs::path& p) { return photoimport::PathToUtf8(p); }
 std::string FileName(const fs::path& p) { return Utf8(p.filename()); }
 
-std::string Fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
-}
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
 
 void RegisterGdal() {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
@@ -57,7 +45,7 @@ fs::path TiledProductOf(const fs::path& image) {
   const fs::path dim = FindDimFile(image);
   if (dim.empty()) return {};
   for (const fs::path& tile : DimDataFiles(dim))
-    if (SameFile(tile, image)) return dim;
+    if (SameFileOnDisk(tile, image)) return dim;
   return {};
 }
 
@@ -236,8 +224,8 @@ std::vector<SatelliteScene> FindSatelliteScenes(const fs::path& path, std::vecto
         if (it.depth() >= 4) it.disable_recursion_pending();
         continue;
       }
-      const std::string name = Upper(FileName(it->path()));
-      const std::string ext = Upper(Utf8(it->path().extension()));
+      const std::string name = ToUpperBytes(FileName(it->path()));
+      const std::string ext = ToUpperBytes(Utf8(it->path().extension()));
       if (name.rfind("LED-ALPSM", 0) == 0 && name.find("-O1B1") != std::string::npos) {
         if (std::find(alosFolders.begin(), alosFolders.end(), it->path().parent_path()) == alosFolders.end())
           alosFolders.push_back(it->path().parent_path());
@@ -250,11 +238,11 @@ std::vector<SatelliteScene> FindSatelliteScenes(const fs::path& path, std::vecto
     std::sort(candidates.begin(), candidates.end());
     std::vector<fs::path> tilFolders;
     for (const fs::path& c : candidates)
-      if (Upper(Utf8(c.extension())) == ".TIL") tilFolders.push_back(c.parent_path());
+      if (ToUpperBytes(Utf8(c.extension())) == ".TIL") tilFolders.push_back(c.parent_path());
     if (!tilFolders.empty())
       candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                       [&tilFolders](const fs::path& c) {
-                                        return Upper(Utf8(c.extension())) != ".TIL" &&
+                                        return ToUpperBytes(Utf8(c.extension())) != ".TIL" &&
                                                std::find(tilFolders.begin(), tilFolders.end(), c.parent_path()) !=
                                                    tilFolders.end();
                                       }),
@@ -389,12 +377,12 @@ std::optional<pg::PhotoBlock> ReadSatelliteBlock(const fs::path& folder, const s
           scene.rpcSource += "; fitted again over the measured terrain";
           refitted = true;
           if (report)
-            report->lines.push_back(image.label + ": terrain measured on the images at " + Fixed(T, 1) +
-                                    " m (the RPC's middle " + Fixed(current.heightOff - N, 1) +
-                                    " m), RPC fitted again over " + Fixed(E - 1000, 1) + ".." + Fixed(E + 1000, 1) +
-                                    " m (ellipsoidal), max " + Fixed(fit.maxErrorPx, 3) + " px");
+            report->lines.push_back(image.label + ": terrain measured on the images at " + FixedText(T, 1) +
+                                    " m (the RPC's middle " + FixedText(current.heightOff - N, 1) +
+                                    " m), RPC fitted again over " + FixedText(E - 1000, 1) + ".." + FixedText(E + 1000, 1) +
+                                    " m (ellipsoidal), max " + FixedText(fit.maxErrorPx, 3) + " px");
         } else if (report) {
-          report->lines.push_back(image.label + ": terrain " + Fixed(T, 1) + " m measured, the RPC over it not fitted (" +
+          report->lines.push_back(image.label + ": terrain " + FixedText(T, 1) + " m measured, the RPC over it not fitted (" +
                                   (refit ? std::string("misses its model") : fitError) + "): the RPC kept as it was");
         }
       }
@@ -420,9 +408,9 @@ std::optional<pg::PhotoBlock> ReadSatelliteBlock(const fs::path& folder, const s
       const SatelliteScene& s = scenes[i];
       report->lines.push_back(image.label + ": " + std::to_string(s.width) + " x " + std::to_string(s.height) + " px, " +
                               std::to_string(s.bands) + " band(s), RPC from " + s.rpcSource + ", ground pixel " +
-                              Fixed(gsd, 3) + " m, reference elevation " + Fixed(reference, 3) +
-                              " m, equivalent camera rms " + Fixed(fitted->rmsPx, 3) + " px (max " +
-                              Fixed(fitted->maxPx, 3) + ")");
+                              FixedText(gsd, 3) + " m, reference elevation " + FixedText(reference, 3) +
+                              " m, equivalent camera rms " + FixedText(fitted->rmsPx, 3) + " px (max " +
+                              FixedText(fitted->maxPx, 3) + ")");
     }
   }
   if (report) {

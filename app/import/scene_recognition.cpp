@@ -8,17 +8,14 @@
 
 #include "app/import/recognition_records.h"
 #include "app/import/satellite_probe.h"
+#include "app/import/satellite_text.h"
 
 namespace lumetra::importers {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string UpperUtf8(const fs::path& p) { return Upper(photoimport::PathToUtf8(p)); }
+std::string UpperUtf8(const fs::path& p) { return ToUpperBytes(photoimport::PathToUtf8(p)); }
 std::string UpperName(const fs::path& p) { return UpperUtf8(p.filename()); }
 bool Begins(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 bool Ends(const std::string& text, const std::string& ending) { return photoimport::EndsWith(text, ending); }
@@ -129,7 +126,7 @@ const std::string& FolderCache::MetadataText(const fs::path& file) {
   std::string text = photoimport::ReadFileHead(file, large ? 4194304 : 262144);
   const std::size_t head = std::min<std::size_t>(text.size(), 4096);
   if (std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(head), '\0') > 8) text.clear();
-  return texts_[key] = Upper(std::move(text));
+  return texts_[key] = ToUpperBytes(std::move(text));
 }
 
 // ---- text values ---------------------------------------------------------------
@@ -489,7 +486,7 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
       if (Begins(UpperName(f), "LED-")) scene.rigorousModel = "CEOS leader " + FileNameUtf8(f);
   }
   if (scene.rigorousModel.empty() && Begins(NAME, "AST_L1A") && Ends(NAME, ".HDF")) scene.rigorousModel = "HDF-EOS L1A";
-  if (scene.rigorousModel.empty() && nitf && Holds(Upper(photoimport::ReadFileHead(image, 65536)), "RSMIDA"))
+  if (scene.rigorousModel.empty() && nitf && Holds(ToUpperBytes(photoimport::ReadFileHead(image, 65536)), "RSMIDA"))
     scene.rigorousModel = "NITF RSM";
 
   if (Ends(NAME, ".TIL")) {
