@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/import/import_pipeline.h"
 #include "app/import/read_dataset.h"
 #include "app/import/satellite_services.h"
 #include "base/process.h"
@@ -205,6 +206,33 @@ TEST(SatelliteTriplet, ImportedThroughTheInstalledReader) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
     return l == "satellite heights: ellipsoidal, CRS EPSG:32631";
   }));
+}
+
+TEST(SatelliteTriplet, ImportedAsTheActiveOrientationOfANewProject) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  InstallSatelliteServices();
+  TestFolder dir;
+  photoimport::DatasetImportRequest request;
+  request.format = photoimport::kFormatSatellite;
+  request.primaryPath = folder;
+  request.heights = photoimport::kHeightsEllipsoidal;
+  request.projectFolder = dir / "project";
+  std::vector<std::string> log;
+  photoimport::DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log.push_back(line); };
+  const photoimport::DatasetImportResult result = photoimport::ImportPhotoDataset(request, callbacks);
+  std::string all;
+  for (const std::string& l : log) all += l + "\n";
+  ASSERT_TRUE(result.ok) << result.message << "\n" << all;
+  if (std::getenv("LUMETRA_SHOW_LOG")) std::printf("%s", all.c_str());
+  EXPECT_EQ(result.enabledImages, 3);
+  const auto block = pg::ReadPhotoBlock(result.blockPath);
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->images.size(), 3u);
+  for (const pg::BlockImage& image : block->images) {
+    EXPECT_TRUE(image.rpc);
+    EXPECT_FALSE(image.stereoPath.empty()) << image.label;
+  }
 }
 
 TEST(SatelliteScenes, DiscoveryAndBlockFailures) {

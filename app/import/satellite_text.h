@@ -14,11 +14,13 @@ inline std::string ToUpperBytes(std::string text) {
   return text;
 }
 
-// printf's "%.<decimals>f".
+// printf's "%.<decimals>f", without the sign of a value that rounds to zero.
 inline std::string FixedText(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+  std::string text = buffer;
+  if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
 }
 
 inline bool SameFileOnDisk(const std::filesystem::path& a, const std::filesystem::path& b) {
