@@ -211,24 +211,35 @@ TEST(SatelliteTriplet, ImportedThroughTheInstalledReader) {
 TEST(SatelliteTriplet, ImportedAsTheActiveOrientationOfANewProject) {
   LUMETRA_REQUIRE_SHARED(folder, kTriplet);
   InstallSatelliteServices();
+  // Two of the three scenes: one pair is measured for the terrain and aligned.
   TestFolder dir;
+  fs::create_directories(dir / "delivery");
+  for (const char* name : {"img_01.tif", "img_03.tif"}) fs::copy_file(folder / name, dir / "delivery" / name);
   photoimport::DatasetImportRequest request;
   request.format = photoimport::kFormatSatellite;
-  request.primaryPath = folder;
+  request.primaryPath = dir / "delivery";
   request.heights = photoimport::kHeightsEllipsoidal;
   request.projectFolder = dir / "project";
   std::vector<std::string> log;
   photoimport::DatasetImportCallbacks callbacks;
-  callbacks.log = [&log](const std::string& line) { log.push_back(line); };
+  const auto start = std::chrono::steady_clock::now();
+  callbacks.log = [&log, start](const std::string& line) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    log.push_back(std::to_string(s) + " " + line);
+  };
   const photoimport::DatasetImportResult result = photoimport::ImportPhotoDataset(request, callbacks);
   std::string all;
   for (const std::string& l : log) all += l + "\n";
   ASSERT_TRUE(result.ok) << result.message << "\n" << all;
   if (std::getenv("LUMETRA_SHOW_LOG")) std::printf("%s", all.c_str());
-  EXPECT_EQ(result.enabledImages, 3);
+  EXPECT_EQ(result.enabledImages, 2);
+  // The pair's y-parallax is measured on the images and taken off.
+  EXPECT_TRUE(result.verified) << all;
+  EXPECT_LT(result.worstMedianPx, 0.5);
+  EXPECT_NE(all.find("satellite terrain: Z "), std::string::npos) << all;
   const auto block = pg::ReadPhotoBlock(result.blockPath);
   ASSERT_TRUE(block);
-  ASSERT_EQ(block->images.size(), 3u);
+  ASSERT_EQ(block->images.size(), 2u);
   for (const pg::BlockImage& image : block->images) {
     EXPECT_TRUE(image.rpc);
     EXPECT_FALSE(image.stereoPath.empty()) << image.label;

@@ -4,10 +4,12 @@
 
 #include "app/import/read_dataset.h"
 #include "app/import/rpc_sidecar.h"
+#include "app/import/satellite_alignment.h"
 #include "app/import/satellite_probe.h"
 #include "app/import/satellite_scene.h"
 #include "app/import/scene_recognition.h"
 #include "app/import/summarize_block.h"
+#include "app/import/text_format.h"
 
 namespace lumetra::importers {
 namespace {
@@ -72,9 +74,17 @@ std::optional<pg::PhotoBlock> ReadSatelliteDataset(const photoimport::DatasetImp
   if (!request.projectFolder.empty()) options.joinedImageFolder = request.projectFolder / "immagini_satellite";
   options.describeOnly = request.describeOnly;
   if (progress) options.progress = progress;
-  options.measureTerrain = [&log](const pg::PhotoBlock&) -> std::optional<double> {
-    if (log) log("satellite terrain not measured: the terrain measurement on the scene pairs is not available");
-    return std::nullopt;
+  options.measureTerrain = [&log](const pg::PhotoBlock& block) -> std::optional<double> {
+    std::string reason;
+    const auto terrain = EstimateSatelliteTerrainHeight(block, &reason, log);
+    if (!terrain) {
+      if (log) log("satellite terrain not measured: " + reason);
+      return std::nullopt;
+    }
+    if (log)
+      log(photoimport::FormatText("satellite terrain: Z %.1f m (NMAD %.1f m, %d matches)", terrain->height,
+                                  terrain->nmad, terrain->matches));
+    return terrain->height;
   };
   SatelliteReadReport report;
   auto block = ReadSatelliteBlock(request.primaryPath, request.crs, request.heights != photoimport::kHeightsEllipsoidal,
