@@ -9,10 +9,12 @@
 #include <gdal.h>
 #include <pugixml.hpp>
 
+#include "app/import/dimap_rigorous.h"
 #include "app/import/recognition_records.h"
 #include "app/import/satellite_text.h"
 #include "pg/gdal_quiet.h"
 #include "pg/rpc_eval.h"
+#include "pg/rpc_fit.h"
 
 namespace lumetra::importers {
 namespace {
@@ -128,15 +130,49 @@ std::string CheckDimapCorners(const fs::path& dim, int width, int height, pg::Rp
          " sample; residual " + FixedText(mr - orr, 2) + ", " + FixedText(mc - oc, 2) + " px";
 }
 
-std::string CompareDimapRigorousWithRpc(const fs::path&, const pg::RpcModel&) {
-  // The product's refined rigorous model is not read yet: the comparison does
-  // not run.
-  return {};
+std::string CompareDimapRigorousWithRpc(const fs::path& dim, const pg::RpcModel& rpc) {
+  const auto rigorous = ReadDimapRigorousModel(dim, nullptr);
+  if (!rigorous) return {};
+  const auto check = pg::CompareRpcWithPushbroom(rigorous->model, rpc);
+  if (!check) return {};
+  const double d = check->maxErrorPx;
+  std::string text = "rigorous model vs RPC: max " + FixedText(d, d < 1 ? 3 : 1) + " px";
+  if (d > 1) text += " (the supplier's RPC is refined beyond its orbit and attitude)";
+  return text;
 }
 
-std::optional<pg::RpcModel> DimapEquivalentRpc(const fs::path&, int, int, std::string*, std::string* error) {
-  if (error) *error = "the DIMAP rigorous model (Geometric_Data/Refined_Model) is not read by this version";
-  return std::nullopt;
+std::optional<pg::RpcModel> DimapEquivalentRpc(const fs::path& dim, int width, int height, std::string* text,
+                                               std::string* error) {
+  const auto fail = [error](const std::string& message) -> std::optional<pg::RpcModel> {
+    if (error) *error = message;
+    return std::nullopt;
+  };
+  std::string readError;
+  const auto rigorous = ReadDimapRigorousModel(dim, &readError);
+  if (!rigorous) return fail(readError);
+  if (rigorous->model.widthPx != width || rigorous->model.heightPx != height)
+    return fail("the DIMAP raster size differs from the image's (a tiled product: not handled yet)");
+  double lo = -500, hi = 4500;
+  if (rigorous->cornersHaveHeights) lo = rigorous->meanCornerHeight - 1000, hi = rigorous->meanCornerHeight + 1000;
+  pg::RpcFitReport fit;
+  std::string fitError;
+  const auto rpc = pg::FitRpcToPushbroom(rigorous->model, lo, hi, &fit, &fitError);
+  if (!rpc) return fail(fitError);
+  if (fit.maxErrorPx > 0.5) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", fit.maxErrorPx);
+    return fail(std::string("the equivalent RPC misses the rigorous model by ") + buffer + " px");
+  }
+  if (text) {
+    *text = "DIMAP rigorous model " + photoimport::PathToUtf8(dim.filename()) + " (" + rigorous->profile +
+            "; equivalent RPC over " + std::to_string(std::llround(lo)) + ".." + std::to_string(std::llround(hi)) +
+            " m, max " + FixedText(fit.maxErrorPx, 3) + " px; corners " +
+            std::to_string(std::llround(rigorous->cornerErrorM)) + " m" + (rigorous->cornersHaveHeights ? "" : " at 0 m") +
+            ")";
+    for (const std::string& note : rigorous->notes) *text += "; " + note;
+    if (!rigorous->profileVerified) *text += "; first line/detector not verified on this profile";
+  }
+  return rpc;
 }
 
 std::optional<SatelliteScene> ReadTiledDimap(const fs::path& dim, std::string* message) {

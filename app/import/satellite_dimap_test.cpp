@@ -5,10 +5,15 @@
 #include <cpl_string.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include "app/import/dimap_rigorous.h"
+#include "app/import/metashape.h"
 #include "app/import/rpc_checks.h"
+#include "app/import/satellite_fields.h"
 #include "pg/rpc_eval.h"
 #include "pg/rpc_test_models.h"
+#include "pg/satellite_synthetic.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::importers {
@@ -160,6 +165,139 @@ TEST(RasterRpc, MetadataDomainToModel) {
     EXPECT_FALSE(RpcFromRasterMetadata(MemRaster(c.metadata).ds, &error)) << c.error;
     EXPECT_EQ(error, c.error);
   }
+}
+
+}  // namespace
+}  // namespace lumetra::importers
+
+namespace lumetra::importers {
+namespace {
+
+std::string DayTimeText(double secondsOfDay) {
+  const int h = static_cast<int>(secondsOfDay / 3600), m = static_cast<int>((secondsOfDay - h * 3600) / 60);
+  char b[64];
+  std::snprintf(b, sizeof b, "2023-02-24T%02d:%02d:%012.9fZ", h, m, secondsOfDay - h * 3600 - m * 60);
+  return b;
+}
+
+// A DIM carrying the refined model of a synthetic pushbroom scene (its epoch is
+// 2023-02-24 00:00; its times are written 100 s later in the day).
+std::string RefinedDim(const pg::PushbroomModel& s, const std::string& periodUnit, bool scalarLast, bool corners) {
+  const double shift = 100;
+  std::string x = "<Dimap_Document><Metadata_Identification><METADATA_PROFILE>ST1_SENSOR</METADATA_PROFILE>"
+                  "</Metadata_Identification><Raster_Data><Raster_Dimensions><NCOLS>" +
+                  std::to_string(s.widthPx) + "</NCOLS><NROWS>" + std::to_string(s.heightPx) +
+                  "</NROWS></Raster_Dimensions></Raster_Data>";
+  if (corners) {
+    x += "<Dataset_Content><Dataset_Extent>";
+    for (const auto& [col, row] : {std::pair{0, 0}, std::pair{s.widthPx, 0}, std::pair{s.widthPx, s.heightPx},
+                                   std::pair{0, s.heightPx}}) {
+      const auto g = s.ImageToGround(col, row, 120);
+      char v[256];
+      std::snprintf(v, sizeof v, "<Vertex><LON>%.10f</LON><LAT>%.10f</LAT><H>120</H><ROW>%d</ROW><COL>%d</COL></Vertex>",
+                    g->longitude, g->latitude, row, col);
+      x += v;
+    }
+    x += "</Dataset_Extent></Dataset_Content>";
+  }
+  const double start = shift + s.lineTime0 - s.lineOrigin * s.linePeriod;
+  const double factor = periodUnit == "ms" ? 1e3 : 1e6;
+  x += "<Geometric_Data><Refined_Model><Time><Time_Range><START>" + DayTimeText(start) + "</START></Time_Range>"
+       "<Time_Stamp><LINE_PERIOD unit=\"" + periodUnit + "\">" + [&] {
+         char v[40];
+         std::snprintf(v, sizeof v, "%.17g", s.linePeriod * factor);
+         return std::string(v);
+       }() +
+       "</LINE_PERIOD></Time_Stamp></Time><Ephemeris><Point_List>";
+  char b[256];
+  for (const pg::OrbitPoint& p : s.orbit) {
+    std::snprintf(b, sizeof b, "<Point><TIME>%s</TIME><LOCATION_XYZ>%.6f %.6f %.6f</LOCATION_XYZ></Point>",
+                  DayTimeText(p.t + shift).c_str(), p.x, p.y, p.z);
+    x += b;
+  }
+  x += "</Point_List></Ephemeris><Attitudes><Quaternion_List>";
+  for (const pg::AttitudeSample& a : s.attitudes) {
+    const double q[4] = {a.q0, a.q1, a.q2, a.q3};
+    const int o[4] = {scalarLast ? 1 : 0, scalarLast ? 2 : 1, scalarLast ? 3 : 2, scalarLast ? 0 : 3};
+    std::snprintf(b, sizeof b, "<Quaternion><TIME>%s</TIME><Q0>%.15f</Q0><Q1>%.15f</Q1><Q2>%.15f</Q2><Q3>%.15f</Q3></Quaternion>",
+                  DayTimeText(a.t + shift).c_str(), q[o[0]], q[o[1]], q[o[2]], q[o[3]]);
+    x += b;
+  }
+  x += "</Quaternion_List></Attitudes><Geometric_Calibration><Instrument_Calibration><Swath_Range><FIRST_COL>" +
+       std::to_string(s.detectorOffset) + "</FIRST_COL></Swath_Range><Polynomial_Look_Angles>";
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(b, sizeof b, "<XLOS_%d>%.17g</XLOS_%d><YLOS_%d>%.17g</YLOS_%d>", i, s.xlos[static_cast<std::size_t>(i)],
+                  i, i, s.ylos[static_cast<std::size_t>(i)], i);
+    x += b;
+  }
+  return x + "</Polynomial_Look_Angles></Instrument_Calibration></Geometric_Calibration></Refined_Model>"
+             "</Geometric_Data></Dimap_Document>";
+}
+
+TEST(DimapRigorous, RefinedModelReadsBackTheScene) {
+  pg::SyntheticSceneSpec spec;
+  spec.alongTrackTiltDeg = 15;
+  spec.widthPx = 1000;
+  spec.heightPx = 800;
+  const pg::PushbroomModel truth = pg::MakeSyntheticPushbroom(spec);
+  TestFolder dir;
+  const auto check = [&](const std::string& dim, bool corners) {
+    std::string error;
+    const auto read = ReadDimapRigorousModel(dim, &error);
+    EXPECT_TRUE(read) << error;
+    if (!read) return;
+    EXPECT_EQ(read->model.widthPx, 1000);
+    EXPECT_NEAR(read->model.linePeriod, truth.linePeriod, 1e-12);
+    for (const auto& [s, l] : {std::pair{10.0, 20.0}, std::pair{990.0, 400.0}, std::pair{500.0, 790.0}}) {
+      const auto a = truth.ImageToGround(s, l, 50), b = read->model.ImageToGround(s, l, 50);
+      ASSERT_TRUE(a && b);
+      EXPECT_NEAR(a->latitude, b->latitude, 1e-7);
+      EXPECT_NEAR(a->longitude, b->longitude, 1e-7);
+    }
+    if (corners) EXPECT_LT(read->cornerErrorM, 1.0);
+  };
+  WriteWholeFile(dir / "DIM_A.XML", RefinedDim(truth, "ms", false, false));
+  check((dir / "DIM_A.XML").string(), false);
+  // Scalar-last quaternions are told from the corners.
+  WriteWholeFile(dir / "DIM_B.XML", RefinedDim(truth, "Microseconds", true, true));
+  check((dir / "DIM_B.XML").string(), true);
+  std::string text, error;
+  const auto rpc = DimapEquivalentRpc(dir / "DIM_B.XML", 1000, 800, &text, &error);
+  ASSERT_TRUE(rpc) << error;
+  EXPECT_EQ(text.rfind("DIMAP rigorous model DIM_B.XML (ST1_SENSOR; equivalent RPC over -880..1120 m, max ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("attitude ECEF, scalar last"), std::string::npos) << text;
+  EXPECT_FALSE(DimapEquivalentRpc(dir / "DIM_B.XML", 1001, 800, &text, &error));
+
+  // Truncated and broken descriptions give a reason, never a model.
+  const std::string whole = RefinedDim(truth, "ms", false, true);
+  for (std::size_t cut : {std::size_t{0}, whole.size() / 4, whole.size() / 2, whole.size() - 20}) {
+    WriteWholeFile(dir / "DIM_C.XML", whole.substr(0, cut));
+    EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error)) << cut;
+    EXPECT_FALSE(error.empty());
+  }
+  WriteWholeFile(dir / "DIM_C.XML", "<Dimap_Document/>");
+  EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error));
+  EXPECT_EQ(error, "the DIM has no rigorous model (Geometric_Data/Refined_Model)");
+}
+
+TEST(SatelliteFields, DayTimesAndNumbers) {
+  const auto a = ParseDayTime(" 2000-01-01T00:00:00Z\n");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->julianDay, 2451544.5);
+  const auto b = ParseDayTime("2000-03-01 12:30:15.25");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->julianDay, 2451604.5);
+  EXPECT_EQ(b->secondsOfDay, 45015.25);
+  EXPECT_FALSE(ParseDayTime("2000-01-01"));
+  EXPECT_FALSE(ParseDayTime("2000-01-01X00:00:00"));
+  pugi::xml_document doc;
+  doc.load_string("<r><a>1e999</a><b>nan</b><c> 12.5 m</c><d unit=\"Micro-Seconds\">1</d></r>");
+  EXPECT_FALSE(XmlNumber(doc, "r/a"));
+  EXPECT_FALSE(XmlNumber(doc, "r/b"));
+  EXPECT_EQ(XmlNumber(doc, "r/c"), 12.5);
+  EXPECT_EQ(XmlUnit(doc, "r/d"), "micro-seconds");
+  EXPECT_EQ(ParseNumberList("1 2 x 3"), (std::vector<double>{1, 2}));
 }
 
 }  // namespace
