@@ -9,6 +9,7 @@
 
 #include "app/import/import_pipeline.h"
 #include "app/import/read_dataset.h"
+#include "app/import/recognize_dataset.h"
 #include "app/import/satellite_services.h"
 #include "base/process.h"
 #include "pg/rpc_sensor.h"
@@ -188,6 +189,16 @@ TEST(SatelliteTriplet, BlockPairsAndRoundTrip) {
         EXPECT_LT(std::hypot(back->x - ground.x, back->y - ground.y, back->z - ground.z), 0.001);
       }
     }
+}
+
+TEST(SatelliteTriplet, RecognisedAsASatelliteDelivery) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  InstallSatelliteServices();
+  const photoimport::RecognitionResult found = photoimport::RecognizeDataset({folder}, nullptr);
+  ASSERT_TRUE(found.ok);
+  EXPECT_EQ(found.request.format, photoimport::kFormatSatellite);
+  EXPECT_EQ(found.request.primaryPath, folder);
+  EXPECT_EQ(found.label, "Satellite (RPC)");
 }
 
 TEST(SatelliteTriplet, ImportedThroughTheInstalledReader) {
