@@ -299,6 +299,25 @@ TEST(SatelliteScenes, OneSceneIsNoPairAndLabelsStayUnique) {
   EXPECT_EQ(block->images[1].label, "B_scene");
 }
 
+TEST(SatelliteTriplet, TruncatedScenesGiveAMessage) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  const std::string whole = ReadWholeFile(folder / "img_01.tif");
+  TestFolder dir;
+  for (const std::size_t size : {std::size_t{7}, std::size_t{300}, std::size_t{4096}, whole.size() / 2}) {
+    const fs::path cut = dir / ("img_" + std::to_string(size) + ".tif");
+    WriteWholeFile(cut, whole.substr(0, size));
+    std::string message;
+    const auto scene = ReadSatelliteScene(cut, &message);
+    // GDAL may still open a file whose header and tags survived; then the
+    // RPC must be the untruncated one.
+    if (scene) {
+      EXPECT_EQ(scene->width, 1024) << size;
+    } else {
+      EXPECT_FALSE(message.empty()) << size;
+    }
+  }
+}
+
 TEST(SatelliteScenes, DefaultUtmCrs) {
   EXPECT_EQ(DefaultUtmCrs(45.1, 7.6), "EPSG:32632");
   EXPECT_EQ(DefaultUtmCrs(-33.9, 18.4), "EPSG:32734");
