@@ -12,12 +12,14 @@
 #include <gdal.h>
 
 #include "app/import/recognition_records.h"
+#include "app/import/rpc_checks.h"
 #include "app/import/rpc_formats.h"
 #include "app/import/rpc_sidecar.h"
 #include "app/import/rpc_text.h"
 #include "app/import/satellite_dimap.h"
 #include "app/import/satellite_text.h"
 #include "app/import/scene_recognition.h"
+#include "app/import/sensor_library.h"
 #include "pg/equivalent_camera.h"
 #include "pg/gdal_quiet.h"
 #include "pg/geoid.h"
@@ -190,6 +192,17 @@ std::optional<SatelliteScene> ReadSatelliteScene(const fs::path& path, std::stri
           return std::nullopt;
         }
         rpc->heightOff += *n;
+      }
+      if (const auto library = CurrentSensorLibrary(); library && library->HasFormat(sidecar->formatId)) {
+        VerificationRecord check;
+        check.sensor = RecognizeScene(path, "").missionCode;
+        check.width = scene.width;
+        check.height = scene.height;
+        check.roundTripPx = sidecar->roundTripPx;
+        check.cornerResidualPx = sidecar->cornerPx;
+        check.exactCorners = ReadSceneCorners(path, scene.width, scene.height).exact;
+        check.notes = sidecar->notes;
+        library->AddVerification(sidecar->formatId, check, nullptr);
       }
       scene.rpcSource = "description " + sidecar->formatId + " " + FileName(sidecar->rpcFile);
       for (const std::string& note : sidecar->notes) scene.rpcSource += "; " + note;

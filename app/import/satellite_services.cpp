@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
 #include "app/import/read_dataset.h"
 #include "app/import/rpc_sidecar.h"
 #include "app/import/satellite_alignment.h"
 #include "app/import/satellite_probe.h"
 #include "app/import/satellite_scene.h"
 #include "app/import/scene_recognition.h"
+#include "app/import/sensor_library.h"
 #include "app/import/summarize_block.h"
 #include "app/import/text_format.h"
 
@@ -110,6 +113,24 @@ void InstallSatelliteServices() {
   };
   photoimport::SetSatelliteProbeServices(std::move(services));
   photoimport::SetSatelliteBlockReader(ReadSatelliteDataset);
+}
+
+void OpenSensorLibraryAtStart(const std::string& folderUtf8, const std::string& program) {
+  if (folderUtf8.empty()) return;
+  std::string error;
+  std::shared_ptr<SensorLibrary> library;
+  try {
+    library = SensorLibrary::Open(PathFromUtf8(folderUtf8), program, &error);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!library) {
+    LogError("satellite", "sensor library %s not opened: %s", folderUtf8.c_str(), error.c_str());
+    return;
+  }
+  InstallSensorLibrary(library);
+  LogInfo("[satellite] sensor library %s%s: %zu learned RPC format(s)", folderUtf8.c_str(),
+          library->ReadOnly() ? " (read-only, written by a newer Lumetra)" : "", RpcFormatsToTry().size() - BuiltinRpcFormats().size());
 }
 
 }  // namespace lumetra::importers

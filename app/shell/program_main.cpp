@@ -174,6 +174,7 @@ int Run(int argc, char** argv) {
   GDALSetCacheMax64(kRasterCacheBytes);
   lumetra::importers::InstallSatelliteServices();
   shell.Init(nullptr, true);
+  lumetra::importers::OpenSensorLibraryAtStart(shell.settings.sensorLibraryDir, ProgramVersion());
   splash.PumpMessages();
   if (!options.projectFolder.empty()) {
     try {
