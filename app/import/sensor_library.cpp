@@ -63,6 +63,24 @@ std::shared_ptr<SensorLibrary>& Current() {
 
 }  // namespace
 
+namespace {
+
+json PackageRecord(const std::string& kind, const std::string& program) {
+  return {{"product", "Lumetra"}, {"kind", kind}, {"schema", 1}, {"program", program}, {"queued", UtcNowText()}};
+}
+
+std::vector<json> VerificationLines(const fs::path& file) {
+  std::vector<json> out;
+  std::istringstream lines(ReadFileOrEmpty(file));
+  for (std::string line; std::getline(lines, line);) {
+    json j = ParseOrNull(line);
+    if (j.is_object()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+}  // namespace
+
 // ---- helpers -------------------------------------------------------------------------
 
 bool WriteFileAtomically(const fs::path& path, const std::string& bytes, std::string* error) {
@@ -284,13 +302,7 @@ bool SensorLibrary::HasFormat(const std::string& id) const {
 
 std::vector<LibraryFormat> SensorLibrary::Formats(std::vector<std::string>* problems) {
   std::lock_guard lock(mutex_);
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(root_ / "formats", ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_regular_file(typeError) && it->path().extension() == ".json") files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = ListJsonFiles(root_ / "formats");
   std::vector<LibraryFormat> out;
   for (const fs::path& file : files) {
     std::string reason;
@@ -300,10 +312,8 @@ std::vector<LibraryFormat> SensorLibrary::Formats(std::vector<std::string>* prob
       continue;
     }
     LibraryFormat f{*description, file, 0, {}};
-    std::istringstream lines(ReadFileOrEmpty(root_ / "verifications" / fs::u8path(SafeFileStem(description->id) + ".jsonl")));
-    for (std::string line; std::getline(lines, line);) {
-      const json j = ParseOrNull(line);
-      if (!j.is_object()) continue;
+    for (const json& j :
+         VerificationLines(root_ / "verifications" / fs::u8path(SafeFileStem(description->id) + ".jsonl"))) {
       ++f.checks;
       if (const auto utc = j.find("utc"); utc != j.end() && utc->is_string()) f.lastCheck = utc->get<std::string>();
     }
@@ -321,7 +331,7 @@ std::vector<RpcFormatDescription> SensorLibrary::FormatDescriptions() {
 bool SensorLibrary::RecordVerification(const std::string& formatId, const VerificationRecord& record,
                                        std::string* error) {
   if (readOnly_) return Fail(error, NewerSchemaMessage());
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   json notes = json::array();
   for (const std::string& n : record.notes) notes.push_back(MaskPathsAndFileNames(n));
   const json line = {{"cornerResidualPx", record.cornerResidualPx},
@@ -335,9 +345,103 @@ bool SensorLibrary::RecordVerification(const std::string& formatId, const Verifi
                      {"width", record.width}};
   std::error_code ec;
   fs::create_directories(root_ / "verifications", ec);
-  // The description is queued for the maker only once packages are built; the
-  // line stays recorded either way.
-  return AppendLine(root_ / "verifications" / fs::u8path(SafeFileStem(formatId) + ".jsonl"), line.dump(), error);
+  if (!AppendLine(root_ / "verifications" / fs::u8path(SafeFileStem(formatId) + ".jsonl"), line.dump(), error))
+    return false;
+  const auto description =
+      ReadRpcFormatDescription(ReadFileOrEmpty(root_ / "formats" / fs::u8path(SafeFileStem(formatId) + ".json")));
+  lock.unlock();
+  return description ? QueueFormatDescription(*description, error) : true;
+}
+
+
+std::vector<fs::path> ListJsonFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) && it->path().extension() == ".json") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool SensorLibrary::QueueFormatDescription(const RpcFormatDescription& description, std::string* error) {
+  std::lock_guard lock(mutex_);
+  const std::string text = WriteRpcFormatDescription(description);
+  const std::string digest16 = Sha256Hex(text).substr(0, 16);
+  for (const char* folder : {"outbox", "sent"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root_ / folder, ec), end; !ec && it != end; it.increment(ec))
+      if (Utf8(it->path().filename()).find(digest16) != std::string::npos) return true;
+  }
+  const std::string stem = SafeFileStem(description.id);
+  json parsed = ParseOrNull(text);
+  std::string provenance;
+  if (const auto it = parsed.find("provenance"); it != parsed.end() && it->is_string()) provenance = it->get<std::string>();
+  const bool keep = provenance.rfind("http://", 0) == 0 || provenance.rfind("https://", 0) == 0 ||
+                    provenance.rfind("built-in", 0) == 0;
+  if (!keep) parsed["provenance"] = provenance.empty() ? "" : "client library";
+  json record = PackageRecord("satellite format description", program_);
+  record["description"] = parsed;
+  record["checks"] = VerificationLines(root_ / "verifications" / fs::u8path(stem + ".jsonl"));
+  return WriteFileAtomically(root_ / "outbox" / fs::u8path(stem + "_" + digest16 + ".json"), Pretty(record), error);
+}
+
+bool SensorLibrary::QueueDeliverySample(const std::string& sensor, const std::vector<std::string>& recognition,
+                                        const std::vector<fs::path>& files, std::string* error, fs::path* recordPath) {
+  if (readOnly_) return Fail(error, NewerSchemaMessage());
+  if (files.empty()) return Fail(error, "no metadata file to send");
+  if (files.size() > 40) return Fail(error, "more than 40 files: choose the scene's own");
+  std::lock_guard lock(mutex_);
+  std::string stamp = UtcNowText();
+  std::replace(stamp.begin(), stamp.end(), ':', '.');
+  const std::string name = "sample_" + SafeFileStem(sensor.empty() ? "unknown" : sensor) + "_" + stamp;
+  const fs::path folder = root_ / "outbox" / fs::u8path(name);
+  std::error_code ec;
+  // A sample made in the same second for the same sensor is never mixed with
+  // (nor, on failure, removed together with) this one.
+  if (fs::exists(folder, ec)) return Fail(error, "cannot create " + Utf8(folder) + ": a sample of that name exists");
+  fs::create_directories(folder, ec);
+  if (ec) return Fail(error, "cannot create " + Utf8(folder));
+  const auto abandon = [&folder, error](const std::string& message) {
+    std::error_code removeError;
+    fs::remove_all(folder, removeError);
+    return Fail(error, message);
+  };
+  constexpr std::uint64_t kLimit = 31457280;
+  std::uint64_t total = 0;
+  json list = json::array();
+  for (const fs::path& file : files) {
+    const std::string bytes = ReadFileOrEmpty(file);
+    if (bytes.empty()) return abandon("cannot read " + Utf8(file));
+    total += bytes.size();
+    if (total > kLimit) return abandon("the sample would exceed 30 MB");
+    std::string writeError;
+    if (!WriteFileAtomically(folder / file.filename(), bytes, &writeError)) return abandon(writeError);
+    list.push_back({{"file", Utf8(file.filename())}, {"bytes", static_cast<std::uint64_t>(bytes.size())},
+                    {"sha256", Sha256Hex(bytes)}});
+  }
+  json record = PackageRecord("satellite delivery sample", program_);
+  record["sensor"] = sensor;
+  record["consent"] = "the user agreed to send these metadata files as they are";
+  record["recognition"] = recognition;
+  record["folder"] = name;
+  record["files"] = list;
+  const fs::path path = root_ / "outbox" / fs::u8path(name + ".json");
+  std::string writeError;
+  if (!WriteFileAtomically(path, Pretty(record), &writeError)) return abandon(writeError);
+  if (recordPath) *recordPath = path;
+  return true;
+}
+
+std::vector<fs::path> SensorLibrary::Outbox() {
+  std::lock_guard lock(mutex_);
+  return ListJsonFiles(root_ / "outbox");
+}
+
+std::vector<fs::path> SensorLibrary::Sent() {
+  std::lock_guard lock(mutex_);
+  return ListJsonFiles(root_ / "sent");
 }
 
 std::shared_ptr<SensorLibrary> CurrentSensorLibrary() {

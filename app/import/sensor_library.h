@@ -66,6 +66,14 @@ class SensorLibrary {
     return RecordVerification(formatId, record, error);
   }
 
+  // Packages for the maker, waiting in "outbox" (nothing sends them).
+  bool QueueFormatDescription(const RpcFormatDescription& description, std::string* error);
+  bool QueueDeliverySample(const std::string& sensor, const std::vector<std::string>& recognition,
+                           const std::vector<std::filesystem::path>& files, std::string* error,
+                           std::filesystem::path* record = nullptr);
+  std::vector<std::filesystem::path> Outbox();
+  std::vector<std::filesystem::path> Sent();
+
  private:
   SensorLibrary() = default;
   std::filesystem::path root_;
@@ -84,6 +92,8 @@ std::string SafeFileStem(const std::string& text);
 std::string KeepAlphanumerics(const std::string& text);
 // Absolute paths become "<path>", file names of delivery files "<file>".
 std::string MaskPathsAndFileNames(const std::string& text);
+// The ".json" files directly in a folder, sorted; empty when it cannot be listed.
+std::vector<std::filesystem::path> ListJsonFiles(const std::filesystem::path& folder);
 bool AppendLine(const std::filesystem::path& path, const std::string& line, std::string* error);
 
 // The library of the process (none until one is installed). Installing hands

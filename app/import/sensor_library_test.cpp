@@ -108,6 +108,55 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
             "read <path> 1\\<file> (ok), <file>2 and <file>");
 }
 
+TEST(SensorLibrary, PackagesForTheMaker) {
+  TestFolder dir;
+  std::string error;
+  auto library = SensorLibrary::Open(dir / "library", "p", &error);
+  ASSERT_TRUE(library) << error;
+  RpcFormatDescription d;
+  d.id = "office";
+  d.provenance = "/home/me/notes.txt";
+  ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+  VerificationRecord check;
+  check.sensor = "PHR1A";
+  check.notes = {"read C:/data/x.tif"};
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  const auto outbox = library->Outbox();
+  ASSERT_EQ(outbox.size(), 1u);
+  const std::string package = ReadWholeFile(outbox[0]);
+  EXPECT_NE(package.find("\"provenance\": \"client library\""), std::string::npos) << package;
+  EXPECT_NE(package.find("read <path>"), std::string::npos) << package;
+  // Already sent: not queued again.
+  fs::rename(outbox[0], dir / "library" / "sent" / outbox[0].filename());
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  EXPECT_TRUE(library->Outbox().empty());
+  EXPECT_EQ(library->Sent().size(), 1u);
+
+  std::vector<fs::path> files;
+  for (int i = 0; i < 41; ++i) {
+    files.push_back(dir / ("m" + std::to_string(i) + ".xml"));
+    WriteWholeFile(files.back(), "x");
+  }
+  EXPECT_FALSE(library->QueueDeliverySample("SPOT 7", {}, files, &error));
+  EXPECT_EQ(error, "more than 40 files: choose the scene's own");
+  files.resize(40);
+  WriteWholeFile(files.back(), "");
+  EXPECT_FALSE(library->QueueDeliverySample("", {}, files, &error));
+  EXPECT_EQ(error, "cannot read " + files.back().string());
+  WriteWholeFile(files.back(), std::string(31457280 - 39, 'b'));
+  fs::path record;
+  ASSERT_TRUE(library->QueueDeliverySample("", {"line"}, files, &error, &record)) << error;
+  EXPECT_EQ(record.filename().string().rfind("sample_unknown_", 0), 0u);
+  WriteWholeFile(files.front(), "xy");
+  EXPECT_FALSE(library->QueueDeliverySample("SPOT 7", {}, files, &error));
+  EXPECT_EQ(error, "the sample would exceed 30 MB");
+  EXPECT_EQ(library->Outbox().size(), 1u);
+  int folders = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "library" / "outbox")) folders += entry.is_directory();
+  EXPECT_EQ(folders, 1);
+}
+
 TEST(SensorLibrary, InstalledDescriptionsReadScenesAndRecordChecks) {
   const pg::RpcModel m = pg::testing::CubicTestRpc();
   TestFolder dir;
