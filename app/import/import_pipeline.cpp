@@ -10,6 +10,7 @@
 
 #include "app/import/ground_point_files.h"
 #include "app/import/read_dataset.h"
+#include "app/import/satellite_alignment.h"
 #include "app/import/text_format.h"
 #include "pg/ecw_convert.h"
 #include "pg/kappa_check.h"
@@ -181,11 +182,15 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   int openCount = 0;
   if (satellite) {
     progress(ImportPhase::Pairs, 0, 0, "");
-    // The satellite pair alignment belongs to the satellite readers, which are
-    // not part of this build: the supplier's models are kept as delivered.
-    result.notes.push_back(
-        "satellite scenes: their y-parallax could not be measured and taken off on the images (see the log): the "
-        "stereo may not fuse comfortably");
+    const importers::SatelliteAlignmentReport aligned = importers::AlignSatelliteScenes(block, log);
+    double worst = 0;
+    for (const importers::PairParallax& p : aligned.after) worst = std::max(worst, std::fabs(p.yParallax));
+    result.verified = aligned.corrected && !aligned.after.empty() && worst < 0.5;
+    result.worstMedianPx = worst;
+    if (!result.verified)
+      result.notes.push_back(
+          "satellite scenes: their y-parallax could not be measured and taken off on the images (see the log): the "
+          "stereo may not fuse comfortably");
     result.notes.push_back(
         "satellite scenes: the orientation is the supplier's RPC, aligned to each other but not yet corrected by "
         "ground control");

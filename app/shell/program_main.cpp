@@ -23,6 +23,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
+#include "app/import/satellite_services.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
 #include "app/support/crash_handler.h"
@@ -171,7 +172,9 @@ int Run(int argc, char** argv) {
   lumetra::AppShell shell;
   GDALAllRegister();
   GDALSetCacheMax64(kRasterCacheBytes);
+  lumetra::importers::InstallSatelliteServices();
   shell.Init(nullptr, true);
+  lumetra::importers::OpenSensorLibraryAtStart(shell.settings.sensorLibraryDir, ProgramVersion());
   splash.PumpMessages();
   if (!options.projectFolder.empty()) {
     try {

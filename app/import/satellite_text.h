@@ -1,0 +1,42 @@
+#pragma once
+// Small text and file helpers shared by the satellite readers.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lumetra::importers {
+
+// Every byte upper-cased with the C library's toupper.
+inline std::string ToUpperBytes(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// printf's "%.<decimals>f", without the sign of a value that rounds to zero.
+inline std::string FixedText(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  std::string text = buffer;
+  if (text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
+inline bool SameFileOnDisk(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Shift of one pixel axis of metadata corners to the first pixel's outer
+// corner, from the smallest and largest value over an image of n pixels: 0..n
+// edges (0), 1..n centres counted from 1 (-0.5), 0..n-1 centres counted from 0
+// (+0.5); empty for anything else.
+inline std::optional<double> PixelAxisShift(double lo, double hi, double n) {
+  if (lo == 0 && hi == n) return 0.0;
+  if (lo == 1 && hi == n) return -0.5;
+  if (lo == 0 && hi == n - 1) return 0.5;
+  return std::nullopt;
+}
+
+}  // namespace lumetra::importers
