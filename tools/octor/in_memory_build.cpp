@@ -105,7 +105,8 @@ bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, b
   tree.hasClass = hasClass;
   tree.maxLevel = maxLevel;
   tree.dropDuplicates = drop;
-  for (const RawPoint& p : points) InsertPoint(tree, "r", root, 0, p);
+  const int32_t start = FindOrAddNodeIndex(tree, "r", root, 0);
+  for (const RawPoint& p : points) InsertPointAt(tree, start, p);
   OctreeSummary summary;
   summary.grid = g;
   summary.rootCube = root;

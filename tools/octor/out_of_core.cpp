@@ -1,13 +1,344 @@
 #include "tools/octor/out_of_core.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <system_error>
+
+#include "base/atomic_folder.h"
+#include "tools/octor/in_memory_build.h"
+#include "tools/octor/input_probe.h"
+#include "tools/octor/las_input.h"
+#include "tools/octor/node_output.h"
+#include "tools/octor/outlier_scan.h"
+#include "tools/octor/point_batches.h"
+
 namespace lumetra::octree {
 
-// Not part of this build yet: both answer with a failure that names what is
-// missing, never with an empty success.
+namespace {
 
-bool BuildOutOfCore(const BuildOptions&, std::string* error) {
-  if (error) *error = "the out-of-core build is not available in this build of octor (use --in-memory)";
-  return false;
+// A point made uniform by a worker of the root pass: its 17-byte node-file
+// record, its cell in the root and its octant.
+struct RootRecord {
+  uint8_t record[kTempRecordSize];
+  uint8_t octant;
+  uint32_t key;
+};
+
+struct RootBatch {
+  std::vector<RootRecord> points;
+  uint64_t leftOut = 0;
+};
+
+struct RootSettings {
+  SceneOrigin origin;
+  OctreeCube cube;
+  int grid = 48;
+  int maxLevel = 24;
+  bool hasRgb = false, hasIntensity = false, hasClass = false;
+  bool colours16 = false;
+  int shift = 0;
+  const PointWindow* window = nullptr;
+};
+
+// The point step of the root pass up to the cell test: the window, the
+// position in the scene frame, colour, intensity and class with substitutes
+// for what the file lacks.
+void MakeRootRecord(const RootSettings& s, const LasProbe& file, const pg::LasPoint& p, RootRecord& out) {
+  const float pos[3] = {static_cast<float>(p.x - s.origin.x), static_cast<float>(p.y - s.origin.y),
+                        static_cast<float>(p.z - s.origin.z)};
+  uint8_t intensity = 0, r = 0, g = 0, b = 0, cls = 0;
+  if (s.hasIntensity && file.hasIntensity) intensity = static_cast<uint8_t>(std::min(p.intensity >> s.shift, 255));
+  if (s.hasRgb) {
+    if (file.hasRgb) {
+      auto to8 = [&](uint16_t v) { return static_cast<uint8_t>(s.colours16 ? v / 257 : std::min<uint16_t>(v, 255)); };
+      r = to8(p.red);
+      g = to8(p.green);
+      b = to8(p.blue);
+    } else {
+      r = g = b = file.hasIntensity ? intensity : 128;
+    }
+  }
+  if (s.hasIntensity && !file.hasIntensity) {
+    intensity = file.hasRgb ? static_cast<uint8_t>((299 * r + 587 * g + 114 * b) / 1000) : 0;
+  }
+  if (s.hasClass && file.hasClass) cls = p.classification;
+  std::memcpy(out.record, pos, 12);
+  out.record[12] = r;
+  out.record[13] = g;
+  out.record[14] = b;
+  out.record[15] = intensity;
+  out.record[16] = cls;
+  const double x = pos[0], y = pos[1], z = pos[2];
+  out.key = GridCellKey(s.cube, s.grid, x, y, z);
+  const double half = s.cube.size / 2;
+  out.octant = static_cast<uint8_t>((x >= s.cube.minX + half ? 1 : 0) | (y >= s.cube.minY + half ? 2 : 0) |
+                                    (z >= s.cube.minZ + half ? 4 : 0));
+}
+
+bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, const RootSettings& s,
+              unsigned workers, const std::filesystem::path& temp, BlobSink& sink, NodeIndex& index,
+              std::vector<NodeFile>& children, uint64_t& leftOut, uint64_t expectedTotal, std::string* error) {
+  leftOut = 0;
+  uint64_t read = 0;
+  TreeNode root;
+  root.cube = s.cube;
+  ChildWriter writers[8];
+  std::vector<RootBatch> slots(BatchSlots(workers));
+  std::string failure;
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::filesystem::path& input = options.inputs[i];
+    std::printf("  root read %zu/%zu %s\n", i + 1, options.inputs.size(), input.filename().string().c_str());
+    std::fflush(stdout);
+    const LasProbe& file = probes[i];
+    auto prepare = [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
+      RootBatch& b = slots[slot];
+      b.points.resize(n);
+      b.leftOut = 0;
+      size_t kept = 0;
+      for (size_t k = 0; k < n; ++k) {
+        if (s.window->anyCut && s.window->Outside(points[k].x, points[k].y, points[k].z)) {
+          ++b.leftOut;
+          continue;
+        }
+        MakeRootRecord(s, file, points[k], b.points[kept++]);
+      }
+      b.points.resize(kept);
+    };
+    auto deliver = [&](size_t slot) {
+      RootBatch& b = slots[slot];
+      leftOut += b.leftOut;
+      for (const RootRecord& r : b.points) {
+        if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
+        if (root.cells.Insert(r.key)) {
+          AppendPoint(root, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
+          continue;
+        }
+        if (s.maxLevel <= 0) {
+          DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        const std::filesystem::path path = temp / (std::string("r") + static_cast<char>('0' + r.octant) + ".tmp");
+        root.childMask |= static_cast<uint8_t>(1 << r.octant);
+        if (!writers[r.octant].Append(path, r.record, &failure)) throw std::runtime_error(failure);
+      }
+    };
+    std::string streamError;
+    if (!RunBatches(input, workers, prepare, deliver, &streamError)) {
+      if (error) *error = "root pass failed on " + input.string() + ": " + streamError;
+      return false;
+    }
+  }
+  children.clear();
+  for (int i = 0; i < 8; ++i) {
+    if (!writers[i].open()) continue;
+    if (!writers[i].Close(error)) return false;
+    children.push_back({std::string("r") + static_cast<char>('0' + i), ChildCube(s.cube, i), 1, writers[i].path(),
+                        writers[i].count()});
+  }
+  const NodeBlob blob = MakeNodeBlob("r", root, s.hasRgb, s.hasIntensity, s.hasClass);
+  return sink.Write(blob.name, blob.bytes.data(), blob.bytes.size(), blob.childMask, blob.level, blob.pointCount,
+                    index, error);
+}
+
+// One pass over every point for the real extremes and the outlier tails;
+// each worker keeps its own collector.
+bool ScanExtremes(const BuildOptions& options, unsigned workers, AxisExtremes& extremes, std::string* error) {
+  std::vector<AxisExtremes> perWorker(std::max(1u, workers));
+  for (const auto& input : options.inputs) {
+    std::string streamError;
+    const bool ok = RunBatches(
+        input, workers,
+        [&](unsigned worker, size_t, const pg::LasPoint* points, size_t n) {
+          AxisExtremes& e = perWorker[worker];
+          for (size_t k = 0; k < n; ++k) e.Add(points[k].x, points[k].y, points[k].z);
+        },
+        [](size_t) {}, &streamError);
+    if (!ok) {
+      if (error) *error = "outlier scan failed on " + input.string() + ": " + streamError;
+      return false;
+    }
+  }
+  for (const AxisExtremes& e : perWorker) extremes.Merge(e);
+  return true;
+}
+
+}  // namespace
+
+bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  if (!options.rasterOut.empty()) return fail("rasters of the cloud are not available in this build of octor");
+  if (options.minSpacingMeasured) {
+    return fail("the spacing measurement is not available in this build of octor");
+  }
+  const unsigned workers = static_cast<unsigned>(ResolveThreads(options.threads));
+  SetStreamingWorkers(workers);
+  std::cout << "  probing " << options.inputs.size() << " input file(s)..." << std::endl;
+  LasProbe summary;
+  std::vector<LasProbe> probes;
+  if (!ProbeInputs(options, summary, probes, error)) return false;
+  if (!CheckInputPlaces(options, probes, error)) return false;
+  const uint64_t P = summary.pointCount;
+  TileBounds bounds{summary.minX, summary.maxX, summary.minY, summary.maxY, summary.minZ, summary.maxZ};
+  bool recovered = false;
+  const bool degenerate = !(bounds.maxX > bounds.minX) && !(bounds.maxY > bounds.minY) && !(bounds.maxZ > bounds.minZ);
+  PointWindow window;
+  // One pass finds the real extremes and the outlier tails. It also runs when
+  // the header boxes are degenerate, whatever the filter says: those boxes
+  // cannot place the cube.
+  if ((options.outlierFilter || degenerate) && P > 1) {
+    if (degenerate) {
+      std::cout << "  WARNING: LAS header bounding box is degenerate (zero span) for " << P
+                << " point(s) - scanning the actual coordinates to recover real bounds..." << std::endl;
+    }
+    if (options.outlierFilter) std::cout << "  outlier scan (one extra pass) ..." << std::flush;
+    AxisExtremes extremes;
+    std::string scanError;
+    if (!ScanExtremes(options, workers, extremes, &scanError)) {
+      std::cout << std::endl;
+      if (degenerate) return fail("header bounds are invalid and the recovery scan failed: " + scanError);
+      return fail(scanError);
+    }
+    if (extremes.total == 0) return fail("header bounds are invalid and the recovery scan failed: bounds recovery scan found no points");
+    double scanMin[3], scanMax[3];
+    AnalyseOutliers(extremes, window, scanMin, scanMax);
+    if (!options.outlierFilter) window = PointWindow{};
+    double* lo[3] = {&bounds.minX, &bounds.minY, &bounds.minZ};
+    double* hi[3] = {&bounds.maxX, &bounds.maxY, &bounds.maxZ};
+    // Header boxes that do not hold the points (some writers store raw
+    // integers there) would misplace the whole octree: the real extremes win.
+    bool outside = false;
+    for (int a = 0; a < 3; ++a) {
+      const double slack = 1e-6 * std::max(1.0, std::abs(*hi[a] - *lo[a]));
+      outside = outside || scanMin[a] < *lo[a] - slack || scanMax[a] > *hi[a] + slack;
+    }
+    if (degenerate || outside) {
+      for (int a = 0; a < 3; ++a) {
+        *lo[a] = scanMin[a];
+        *hi[a] = scanMax[a];
+      }
+      recovered = true;
+      if (!degenerate) std::cout << std::endl << "  WARNING: the points lie outside the header bounding box; the scanned bounds are used";
+      if (options.outlierFilter) std::cout << std::endl;
+      std::cout << "  recovered bounds: X[" << bounds.minX << ".." << bounds.maxX << "] Y[" << bounds.minY << ".."
+                << bounds.maxY << "] Z[" << bounds.minZ << ".." << bounds.maxZ << "]" << std::endl;
+    } else if (options.outlierFilter) {
+      std::cout << " done" << std::endl;
+    }
+    const char axes[3] = {'X', 'Y', 'Z'};
+    for (int a = 0; a < 3 && options.outlierFilter; ++a) {
+      if (window.cut[a]) {
+        std::printf(
+            "NOTICE outlier points left out on %c: kept [%.3f .. %.3f] m, header said [%.3f .. %.3f] m, scan saw "
+            "[%.3f .. %.3f] m. A point farther from the cloud than the cloud is thick would set the origin and the "
+            "root cube.\n",
+            axes[a], window.keptMin[a], window.keptMax[a], *lo[a], *hi[a], scanMin[a], scanMax[a]);
+        *lo[a] = window.keptMin[a];
+        *hi[a] = window.keptMax[a];
+      } else if (window.undetermined[a]) {
+        std::printf(
+            "NOTICE outlier check on %c undetermined: the %zu most extreme points at each end were all still "
+            "separated by gaps larger than the rest, so the body of the cloud was not reached. Nothing was cut.\n",
+            axes[a], kTailSize);
+      }
+    }
+    std::fflush(stdout);
+  }
+  const SceneOrigin origin = options.hasOrigin ? SceneOrigin{options.origin[0], options.origin[1], options.origin[2]}
+                                               : SceneOrigin{bounds.minX, bounds.minY, bounds.minZ};
+  const double rx0 = bounds.minX - origin.x, rx1 = bounds.maxX - origin.x;
+  const double ry0 = bounds.minY - origin.y, ry1 = bounds.maxY - origin.y;
+  const double rz0 = bounds.minZ - origin.z, rz1 = bounds.maxZ - origin.z;
+  double size = std::max({rx1 - rx0, ry1 - ry0, rz1 - rz0});
+  if (!(size > 0)) size = 1;
+  const OctreeCube cube{(rx0 + rx1) / 2 - size / 2, (ry0 + ry1) / 2 - size / 2, (rz0 + rz1) / 2 - size / 2, size};
+  RootSettings rs;
+  rs.origin = origin;
+  rs.cube = cube;
+  rs.hasRgb = summary.hasRgb;
+  rs.hasIntensity = summary.hasIntensity;
+  rs.hasClass = summary.hasClass;
+  rs.colours16 = summary.maxColour > 255;
+  rs.shift = IntensityShiftFor(summary.intensityP995);
+  rs.window = &window;
+  if (summary.hasIntensity) {
+    std::cout << "  intensity: 99.5th percentile " << summary.intensityP995 << " -> shift " << rs.shift
+              << " (peak maps to " << (summary.intensityP995 >> rs.shift) << ")" << std::endl;
+  }
+  const int g = std::max(options.grid, 2);
+  const double rootSpacing = size / g;
+  const double v = HeaderSpacing(probes);
+  const double u = options.minSpacingAuto ? v : options.minSpacing;
+  const int maxLevel = MaxLevelFor(size, g, u);
+  rs.grid = g;
+  rs.maxLevel = maxLevel;
+  std::cout << "  files=" << options.inputs.size() << " points=" << P << " rgb=" << summary.hasRgb
+            << " intensity=" << summary.hasIntensity << " class=" << summary.hasClass << " cubeSize=" << size
+            << " rootSpacing=" << rootSpacing << std::endl;
+  if (u > 0) {
+    std::cout << "  min-spacing=" << u << " m -> maxLevel=" << maxLevel
+              << " (overlap surplus is dropped below this cell size)" << std::endl;
+  } else if (v > 0) {
+    std::cout << "  no min-spacing: every point is kept. Densest input suggests " << v << " m (--min-spacing auto)"
+              << std::endl;
+  }
+  // The new octree is made in a staging folder that replaces the old one only
+  // once it is complete.
+  base::AtomicFolder folder;
+  if (base::Status st = folder.Open(options.output / pg::octree_file::kFolderName); !st) {
+    return fail("cannot write the octree: " + st.message());
+  }
+  const std::filesystem::path temp = folder.path() / "_tmp";
+  std::error_code ec;
+  std::filesystem::create_directories(temp, ec);
+  BlobSink sink;
+  if (base::Status st = sink.file.Open(folder.path() / pg::octree_file::kBlobName); !st) {
+    return fail("failed to open octree.bin: " + st.message());
+  }
+  const uint64_t expected0 = P - std::min(P, window.expectedLeftOut);
+  DroppedPointCounter().store(0);
+  SetProgressStart();
+  std::cout << "  root pass (streaming)..." << std::endl;
+  NodeIndex index;
+  std::vector<NodeFile> children;
+  uint64_t leftOut = 0;
+  if (!RootPass(options, probes, rs, workers, temp, sink, index, children, leftOut, expected0, error)) return false;
+  if (leftOut > window.expectedLeftOut) {
+    std::cout << "  WARNING: the outlier scan expected at most " << window.expectedLeftOut
+              << " point(s) beyond the window and the root pass left out " << leftOut << std::endl;
+  }
+  if (leftOut > 0) std::cout << "  outlier points left out: " << leftOut << " of " << P << std::endl;
+  SetProgressStart();
+  for (const NodeFile& c : children) std::cout << "  chunk " << c.name << " points=" << c.count << std::endl;
+  NodeSettings ns;
+  ns.tempFolder = temp;
+  ns.grid = g;
+  ns.maxLevel = maxLevel;
+  ns.hasRgb = rs.hasRgb;
+  ns.hasIntensity = rs.hasIntensity;
+  ns.hasClass = rs.hasClass;
+  ns.chunk = std::max<uint64_t>(options.chunk, 1);
+  ns.expectedTotal = P - std::min(P, leftOut);
+  if (!RunNodePhase(ns, children, static_cast<int>(workers), sink, index, error)) return false;
+  if (base::Status st = sink.file.Commit(); !st) return fail("failed writing octree.bin: " + st.message());
+  std::filesystem::remove_all(temp, ec);
+  OctreeSummary s;
+  s.grid = g;
+  s.rootCube = cube;
+  s.origin = origin;
+  s.attributeMask = AttributeMask(rs.hasRgb, rs.hasIntensity, rs.hasClass);
+  s.sourcePointCount = P;
+  s.minSpacing = u;
+  s.boundsRecovered = recovered;
+  s.outOfCore = true;
+  s.outlierPointCount = leftOut;
+  if (!WriteHierarchyAndMetadata(folder.path(), index, s, options, error)) return false;
+  if (base::Status st = folder.Commit(); !st) return fail("cannot write the octree: " + st.message());
+  return true;
 }
 
 bool RastersFromOctree(const BuildOptions&, std::string* error) {

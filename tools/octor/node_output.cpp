@@ -1,0 +1,401 @@
+#include "tools/octor/node_output.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "tools/octor/build_options.h"
+
+namespace lumetra::octree {
+
+namespace {
+
+constexpr size_t kBufferRecords = 32'768;
+
+// Where a finished node goes: octree.bin directly, or a job's part file.
+using EmitFn = std::function<bool(const std::string& name, const std::vector<uint8_t>& bytes, uint8_t childMask,
+                                  uint8_t level, uint32_t pointCount, std::string* error)>;
+
+bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
+  return emit(b.name, b.bytes, b.childMask, b.level, b.pointCount, error);
+}
+
+// A node small enough to finish in memory: its whole subtree is built from its
+// file, then written node by node, each node's columns released once encoded.
+bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
+  NodeTree tree;
+  tree.grid = s.grid;
+  tree.maxLevel = s.maxLevel;
+  tree.hasRgb = s.hasRgb;
+  tree.hasIntensity = s.hasIntensity;
+  tree.hasClass = s.hasClass;
+  tree.dropDuplicates = s.maxLevel < 24;
+  const int32_t start = FindOrAddNodeIndex(tree, n.name, n.cube, n.level);
+  if (!ForEachTempRecord(n.file, [&](const RawPoint& p) { InsertPointAt(tree, start, p); })) {
+    if (error) *error = "cannot reopen temp file: " + n.file.string();
+    return false;
+  }
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    const NodeBlob blob = MakeNodeBlob(tree.names[i], tree.nodes[i], s.hasRgb, s.hasIntensity, s.hasClass);
+    tree.nodes[i] = TreeNode{};
+    if (!EmitBlob(blob, emit, error)) return false;
+  }
+  return true;
+}
+
+// One node file: finished in memory (leaf or subtree), or split, in which case
+// the children that received points are returned for the caller to process.
+bool ProcessNode(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::vector<NodeFile>& children,
+                 std::string* error) {
+  children.clear();
+  if (n.count == 0) {
+    std::error_code ec;
+    std::filesystem::remove(n.file, ec);
+    return true;
+  }
+  if (n.level >= s.maxLevel) {
+    const NodeBatch batch = BuildLeafFromFile(n.name, n.cube, n.level, n.file, s.grid, s.hasRgb, s.hasIntensity,
+                                              s.hasClass);
+    if (!batch.error.empty()) {
+      if (error) *error = batch.error;
+      return false;
+    }
+    for (const NodeBlob& b : batch.blobs)
+      if (!EmitBlob(b, emit, error)) return false;
+    return true;
+  }
+  if (n.count > s.chunk && n.level < 24) {
+    NodeBlob blob;
+    NodeFile kids[8];
+    if (!SplitNodeFile(s, n, blob, kids, error)) return false;
+    if (!EmitBlob(blob, emit, error)) return false;
+    for (const NodeFile& k : kids)
+      if (k.count > 0) children.push_back(k);
+    return true;
+  }
+  return EmitSubtree(s, n, emit, error);
+}
+
+bool ProcessRecursively(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
+  std::vector<NodeFile> children;
+  if (!ProcessNode(s, n, emit, children, error)) return false;
+  for (const NodeFile& c : children)
+    if (!ProcessRecursively(s, c, emit, error)) return false;
+  return true;
+}
+
+// ---- the parallel node phase --------------------------------------------------
+
+struct SlotEntry {
+  int64_t childSlot = -1;  // a reference to a child job's slot, or a blob:
+  std::string name;
+  uint8_t childMask = 0, level = 0;
+  uint32_t pointCount = 0, size = 0;
+};
+
+struct NodeSlot {
+  std::filesystem::path part;
+  std::vector<SlotEntry> entries;
+  bool done = false;
+};
+
+struct NodeJob {
+  NodeFile node;
+  size_t slot = 0;
+};
+
+struct NodePhase {
+  NodeSettings settings;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<NodeJob> jobs;
+  size_t outstanding = 0;
+  std::deque<NodeSlot> slots;  // references stay valid while slots are added
+  std::string firstError;
+  std::atomic<uint64_t> indexed{0};
+  std::mutex progress;
+
+  size_t AddSlot() {
+    std::lock_guard lock(mutex);
+    slots.emplace_back();
+    return slots.size() - 1;
+  }
+  void Push(NodeJob job) {
+    std::lock_guard lock(mutex);
+    jobs.push_back(std::move(job));
+    ++outstanding;
+    changed.notify_all();
+  }
+  void Fail(const std::string& message) {
+    std::lock_guard lock(mutex);
+    if (firstError.empty()) firstError = message;
+    changed.notify_all();
+  }
+};
+
+bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
+  NodeSlot* slot;
+  {
+    std::lock_guard lock(phase.mutex);
+    slot = &phase.slots[job.slot];
+  }
+  const std::filesystem::path part = phase.settings.tempFolder / (job.node.name + ".part");
+  slot->part = part;
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (!out) {
+    if (error) *error = "cannot open " + part.string();
+    return false;
+  }
+  uint64_t sum = 0;
+  const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
+                          uint32_t count, std::string* e) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+      if (e) *e = "failed writing " + part.string();
+      return false;
+    }
+    slot->entries.push_back({-1, name, mask, level, count, static_cast<uint32_t>(bytes.size())});
+    sum += count;
+    return true;
+  };
+  std::vector<NodeFile> children;
+  bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
+  if (std::fclose(out) != 0 && ok) {
+    if (error) *error = "failed writing " + part.string();
+    ok = false;
+  }
+  if (!ok) return false;
+  for (const NodeFile& c : children) {
+    const size_t child = phase.AddSlot();
+    slot->entries.push_back({static_cast<int64_t>(child), {}, 0, 0, 0, 0});
+    phase.Push({c, child});
+  }
+  const uint64_t old = phase.indexed.fetch_add(sum);
+  std::lock_guard lock(phase.progress);
+  PrintProgress("indexing", old + sum + DroppedPointCounter().load(), phase.settings.expectedTotal);
+  return true;
+}
+
+void NodeWorker(NodePhase& phase) {
+  std::unique_lock lock(phase.mutex);
+  while (true) {
+    phase.changed.wait(lock, [&] { return !phase.jobs.empty() || phase.outstanding == 0; });
+    if (phase.jobs.empty()) return;
+    NodeJob job = std::move(phase.jobs.front());
+    phase.jobs.pop_front();
+    const bool skip = !phase.firstError.empty();
+    lock.unlock();
+    if (!skip) {
+      std::string error;
+      bool ok = false;
+      try {
+        ok = RunNodeJob(phase, job, &error);
+      } catch (const std::exception& e) {
+        error = std::string("indexing task failed: ") + e.what();
+      }
+      if (!ok) phase.Fail(error);
+    }
+    lock.lock();
+    phase.slots[job.slot].done = true;
+    --phase.outstanding;
+    phase.changed.notify_all();
+  }
+}
+
+bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIndex, std::vector<uint8_t>& buffer,
+               std::string* error) {
+  NodeSlot* slot;
+  {
+    std::unique_lock lock(phase.mutex);
+    phase.changed.wait(lock, [&] { return phase.slots[index].done || !phase.firstError.empty(); });
+    if (!phase.firstError.empty()) {
+      if (error) *error = phase.firstError;
+      return false;
+    }
+    slot = &phase.slots[index];
+  }
+  std::FILE* in = std::fopen(slot->part.c_str(), "rb");
+  if (!in) {
+    if (error) *error = "cannot reopen " + slot->part.string();
+    return false;
+  }
+  bool ok = true;
+  for (const SlotEntry& e : slot->entries) {
+    if (e.childSlot >= 0) {
+      ok = WriteSlot(phase, static_cast<size_t>(e.childSlot), sink, nodeIndex, buffer, error);
+    } else {
+      buffer.resize(e.size);
+      if (std::fread(buffer.data(), 1, e.size, in) != e.size) {
+        if (error) *error = "short read from " + slot->part.string();
+        ok = false;
+      } else {
+        ok = sink.Write(e.name, buffer.data(), e.size, e.childMask, e.level, e.pointCount, nodeIndex, error);
+      }
+    }
+    if (!ok) break;
+  }
+  std::fclose(in);
+  std::error_code ec;
+  if (ok) std::filesystem::remove(slot->part, ec);
+  slot->entries.clear();
+  slot->entries.shrink_to_fit();
+  return ok;
+}
+
+}  // namespace
+
+bool BlobSink::Write(const std::string& name, const uint8_t* bytes, size_t size, uint8_t childMask, uint8_t level,
+                     uint32_t pointCount, NodeIndex& index, std::string* error) {
+  if (base::Status s = file.Write(bytes, size); !s) {
+    if (error) *error = "failed writing node blob into octree.bin for " + name + ": " + s.message();
+    return false;
+  }
+  index[name] = GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)};
+  offset += size;
+  stored += pointCount;
+  return true;
+}
+
+ChildWriter::~ChildWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool ChildWriter::Append(const std::filesystem::path& path, const uint8_t* record, std::string* error) {
+  if (!file_) {
+    if (!path_.empty()) {
+      if (error) *error = "failed writing " + path_.string();
+      return false;
+    }
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+      if (error) *error = "cannot open temp child: " + path.string();
+      return false;
+    }
+    path_ = path;
+    buffer_.reserve(kBufferRecords * kTempRecordSize);
+  }
+  buffer_.insert(buffer_.end(), record, record + kTempRecordSize);
+  ++count_;
+  if (buffer_.size() >= kBufferRecords * kTempRecordSize) return Flush(error);
+  return true;
+}
+
+bool ChildWriter::Append(const std::filesystem::path& path, const RawPoint& p, std::string* error) {
+  uint8_t r[kTempRecordSize];
+  const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+  std::memcpy(r, xyz, 12);  // read back by this program on this machine
+  r[12] = p.red;
+  r[13] = p.green;
+  r[14] = p.blue;
+  r[15] = p.intensity;
+  r[16] = p.classification;
+  return Append(path, r, error);
+}
+
+bool ChildWriter::Flush(std::string* error) {
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+    if (error) *error = "failed writing " + path_.string();
+    return false;
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool ChildWriter::Close(std::string* error) {
+  if (!file_) return true;
+  bool ok = Flush(error);
+  if (std::fclose(file_) != 0 && ok) {
+    if (error) *error = "failed writing " + path_.string();
+    ok = false;
+  }
+  file_ = nullptr;
+  std::vector<uint8_t>().swap(buffer_);
+  return ok;
+}
+
+bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, NodeFile children[8],
+                   std::string* error) {
+  TreeNode node;
+  node.cube = n.cube;
+  node.level = n.level;
+  ChildWriter writers[8];
+  std::string failure;
+  const double half = n.cube.size / 2;
+  const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
+    if (!failure.empty()) return;
+    if (node.cells.Insert(GridCellKey(n.cube, s.grid, p.x, p.y, p.z))) {
+      AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
+      return;
+    }
+    const int octant = (p.x >= n.cube.minX + half ? 1 : 0) | (p.y >= n.cube.minY + half ? 2 : 0) |
+                       (p.z >= n.cube.minZ + half ? 4 : 0);
+    node.childMask |= static_cast<uint8_t>(1 << octant);
+    const std::filesystem::path path = s.tempFolder / (n.name + static_cast<char>('0' + octant) + ".tmp");
+    if (!writers[octant].Append(path, p, &failure)) return;
+  });
+  if (!read) {
+    if (error) *error = "cannot reopen temp file: " + n.file.string();
+    return false;
+  }
+  if (!failure.empty()) {
+    if (error) *error = failure;
+    return false;
+  }
+  for (int i = 0; i < 8; ++i) {
+    children[i] = NodeFile{};
+    if (!writers[i].open()) continue;
+    if (!writers[i].Close(error)) return false;
+    children[i] = {n.name + static_cast<char>('0' + i), ChildCube(n.cube, i), n.level + 1, writers[i].path(),
+                   writers[i].count()};
+  }
+  blob = MakeNodeBlob(n.name, node, s.hasRgb, s.hasIntensity, s.hasClass);
+  return true;
+}
+
+bool RunNodePhase(const NodeSettings& settings, const std::vector<NodeFile>& rootChildren, int threads,
+                  BlobSink& sink, NodeIndex& index, std::string* error) {
+  if (threads < 2) {
+    const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
+                            uint32_t count, std::string* e) {
+      if (!sink.Write(name, bytes.data(), bytes.size(), mask, level, count, index, e)) return false;
+      PrintProgress("indexing", sink.stored + DroppedPointCounter().load(), settings.expectedTotal);
+      return true;
+    };
+    for (const NodeFile& c : rootChildren) {
+      try {
+        if (!ProcessRecursively(settings, c, emit, error)) return false;
+      } catch (const std::exception& e) {
+        if (error) *error = std::string("indexing task failed: ") + e.what();
+        return false;
+      }
+    }
+    return true;
+  }
+  NodePhase phase;
+  phase.settings = settings;
+  std::vector<size_t> top;
+  for (const NodeFile& c : rootChildren) {
+    if (c.count == 0) continue;
+    const size_t slot = phase.AddSlot();
+    top.push_back(slot);
+    phase.Push({c, slot});
+  }
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) workers.emplace_back(NodeWorker, std::ref(phase));
+  std::vector<uint8_t> buffer;
+  for (const size_t slot : top) {
+    std::string failure;
+    if (!WriteSlot(phase, slot, sink, index, buffer, &failure)) {
+      phase.Fail(failure);
+      break;
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  if (!phase.firstError.empty()) {
+    if (error) *error = phase.firstError;
+    return false;
+  }
+  PrintProgress("indexing", sink.stored + DroppedPointCounter().load(), settings.expectedTotal);
+  return true;
+}
+
+}  // namespace lumetra::octree
