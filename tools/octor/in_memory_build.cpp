@@ -99,7 +99,7 @@ bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, b
   if (drop) std::cout << "  min-spacing=" << spacing << " m -> maxLevel=" << maxLevel << std::endl;
   DroppedPointCounter().store(0);
   NodeTree tree;
-  tree.grid = g;
+  tree.SetGrid(g);
   tree.hasRgb = hasRgb;
   tree.hasIntensity = hasIntensity;
   tree.hasClass = hasClass;

@@ -24,7 +24,7 @@ bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
 // file, then written node by node, each node's columns released once encoded.
 bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
   NodeTree tree;
-  tree.grid = s.grid;
+  tree.SetGrid(s.grid);
   tree.maxLevel = s.maxLevel;
   tree.hasRgb = s.hasRgb;
   tree.hasIntensity = s.hasIntensity;
@@ -271,11 +271,13 @@ bool ChildWriter::Append(const std::filesystem::path& path, const uint8_t* recor
       return false;
     }
     path_ = path;
-    buffer_.reserve(kBufferRecords * kTempRecordSize);
+    buffer_.resize(kBufferRecords * kTempRecordSize);
+    used_ = 0;
   }
-  buffer_.insert(buffer_.end(), record, record + kTempRecordSize);
+  std::memcpy(buffer_.data() + used_, record, kTempRecordSize);
+  used_ += kTempRecordSize;
   ++count_;
-  if (buffer_.size() >= kBufferRecords * kTempRecordSize) return Flush(error);
+  if (used_ == buffer_.size()) return Flush(error);
   return true;
 }
 
@@ -292,11 +294,11 @@ bool ChildWriter::Append(const std::filesystem::path& path, const RawPoint& p, s
 }
 
 bool ChildWriter::Flush(std::string* error) {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+  if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
     if (error) *error = "failed writing " + path_.string();
     return false;
   }
-  buffer_.clear();
+  used_ = 0;
   return true;
 }
 
@@ -320,17 +322,19 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
   ChildWriter writers[8];
   std::string failure;
   const double half = n.cube.size / 2;
+  const uint32_t cells = CellCount(s.grid);
+  std::filesystem::path paths[8];
+  for (int i = 0; i < 8; ++i) paths[i] = s.tempFolder / (n.name + static_cast<char>('0' + i) + ".tmp");
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
     if (!failure.empty()) return;
-    if (node.cells.Insert(GridCellKey(n.cube, s.grid, p.x, p.y, p.z))) {
+    if (node.cells.Insert(GridCellKey(n.cube, s.grid, p.x, p.y, p.z), cells)) {
       AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
       return;
     }
     const int octant = (p.x >= n.cube.minX + half ? 1 : 0) | (p.y >= n.cube.minY + half ? 2 : 0) |
                        (p.z >= n.cube.minZ + half ? 4 : 0);
     node.childMask |= static_cast<uint8_t>(1 << octant);
-    const std::filesystem::path path = s.tempFolder / (n.name + static_cast<char>('0' + octant) + ".tmp");
-    if (!writers[octant].Append(path, p, &failure)) return;
+    if (!writers[octant].Append(paths[octant], p, &failure)) return;
   });
   if (!read) {
     if (error) *error = "cannot reopen temp file: " + n.file.string();

@@ -50,6 +50,7 @@ class ChildWriter {
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   std::vector<uint8_t> buffer_;
+  size_t used_ = 0;
   uint64_t count_ = 0;
 };
 

@@ -18,18 +18,40 @@ inline size_t Slot(uint32_t key, int shift) { return static_cast<size_t>((key * 
 
 }  // namespace
 
-void CellSet::Grow() {
+void CellSet::Grow(uint32_t cells) {
+  const size_t next = slots_.empty() ? 64 : slots_.size() * 2;
+  if (cells > 0 && cells <= (1u << 26) && next >= cells / 32) {
+    // The table would take more memory than a bit per cell: a bitmap from now on.
+    bits_.assign(cells / 64 + 1, 0);
+    for (uint32_t key : slots_)
+      if (key != kFree && key < cells) bits_[key >> 6] |= uint64_t{1} << (key & 63);
+    std::vector<uint32_t>().swap(slots_);
+    return;
+  }
   std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, kFree);
+  slots_.assign(next, kFree);
   shift_ = 64 - std::countr_zero(slots_.size());
+  const size_t count = count_;
   count_ = 0;
   for (uint32_t key : old) {
-    if (key != kFree) Insert(key);
+    if (key != kFree) Insert(key, 0);
   }
+  count_ = count;
 }
 
-bool CellSet::Insert(uint32_t key) {
-  if (slots_.size() < 2 * count_ + 2) Grow();
+bool CellSet::Insert(uint32_t key, uint32_t cells) {
+  if (!bits_.empty()) {
+    uint64_t& word = bits_[key >> 6];
+    const uint64_t bit = uint64_t{1} << (key & 63);
+    if (word & bit) return false;
+    word |= bit;
+    ++count_;
+    return true;
+  }
+  if (slots_.size() < 2 * count_ + 2) {
+    Grow(cells);
+    if (!bits_.empty()) return Insert(key, cells);
+  }
   const size_t mask = slots_.size() - 1;
   for (size_t at = Slot(key, shift_);; at = (at + 1) & mask) {
     if (slots_[at] == key) return false;
@@ -42,6 +64,7 @@ bool CellSet::Insert(uint32_t key) {
 }
 
 bool CellSet::Contains(uint32_t key) const {
+  if (!bits_.empty()) return (key >> 6) < bits_.size() && (bits_[key >> 6] >> (key & 63)) & 1;
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
   for (size_t at = Slot(key, shift_);; at = (at + 1) & mask) {
@@ -56,6 +79,7 @@ int32_t FindOrAddNodeIndex(NodeTree& tree, const std::string& name, const Octree
     tree.nodes.emplace_back();
     tree.nodes.back().cube = cube;
     tree.nodes.back().level = level;
+    tree.nodes.back().scale = tree.grid / cube.size;
     tree.names.push_back(name);
   }
   return it->second;
@@ -87,7 +111,7 @@ bool InsertPointAt(NodeTree& tree, int32_t at, const RawPoint& p) {
   while (true) {
     TreeNode* node = &tree.nodes[at];
     const OctreeCube& cube = node->cube;
-    if (node->cells.Insert(GridCellKey(cube, tree.grid, p.x, p.y, p.z))) {
+    if (node->cells.Insert(GridCellKeyScaled(cube, tree.grid, node->scale, p.x, p.y, p.z), tree.cellCount)) {
       AppendPoint(*node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
       return true;
     }
@@ -156,7 +180,7 @@ NodeBatch BuildLeafFromFile(const std::string& name, const OctreeCube& cube, int
   node.cube = cube;
   node.level = level;
   const bool read = ForEachTempRecord(file, [&](const RawPoint& p) {
-    if (!node.cells.Insert(GridCellKey(cube, grid, p.x, p.y, p.z))) {
+    if (!node.cells.Insert(GridCellKey(cube, grid, p.x, p.y, p.z), CellCount(grid))) {
       DroppedPointCounter().fetch_add(1);
       return;
     }
@@ -175,7 +199,7 @@ NodeBatch BuildSubtreeFromFile(const std::string& name, const OctreeCube& cube, 
                                bool hasIntensity, bool hasClass) {
   NodeBatch batch;
   NodeTree tree;
-  tree.grid = grid;
+  tree.SetGrid(grid);
   tree.maxLevel = maxLevel;
   tree.hasRgb = hasRgb;
   tree.hasIntensity = hasIntensity;

@@ -24,23 +24,29 @@ struct RawPoint {
   uint8_t red = 0, green = 0, blue = 0, intensity = 0, classification = 0;
 };
 
-// The taken cells of a node: open addressing over 32-bit keys, 0xFFFFFFFF free.
+// The taken cells of a node: open addressing over 32-bit keys, 0xFFFFFFFF
+// free, while the node is sparse; once the table would be larger than one bit
+// per cell of the grid, a bitmap of the cells.
 class CellSet {
  public:
-  // True when the key was added, false when it was there already.
-  bool Insert(uint32_t key);
+  // True when the key was added, false when it was there already. cells: the
+  // number of cells of the grid (g^3), which every key is below.
+  bool Insert(uint32_t key, uint32_t cells);
+  bool Insert(uint32_t key) { return Insert(key, 0); }
   bool Contains(uint32_t key) const;
   size_t size() const { return count_; }
 
  private:
-  void Grow();
+  void Grow(uint32_t cells);
   std::vector<uint32_t> slots_;
+  std::vector<uint64_t> bits_;
   int shift_ = 64;
   size_t count_ = 0;
 };
 
 struct TreeNode {
   OctreeCube cube;
+  double scale = 1;  // grid / cube size, for the cell keys
   int32_t level = 0;
   uint8_t childMask = 0;
   int32_t children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // indices in the tree's node list
@@ -52,6 +58,12 @@ struct TreeNode {
   size_t PointCount() const { return positions.size() / 3; }
 };
 
+// g^3 when it fits in 32 bits, else 0 (no bitmap for such grids).
+inline uint32_t CellCount(int32_t g) {
+  const uint64_t c = static_cast<uint64_t>(g) * g * g;
+  return g > 0 && c <= UINT32_MAX ? static_cast<uint32_t>(c) : 0;
+}
+
 // Nodes live in one list and reach their children by index, so sorting a
 // point down the tree costs no name lookups; names are kept beside the list.
 struct NodeTree {
@@ -59,8 +71,13 @@ struct NodeTree {
   std::vector<std::string> names;
   std::unordered_map<std::string, int32_t> byName;
   int32_t grid = 48;
+  uint32_t cellCount = 0;  // g^3 when it fits in 32 bits (set by SetGrid), else 0
   bool hasRgb = false, hasIntensity = false, hasClass = false;
   int32_t maxLevel = 24;
+  void SetGrid(int32_t g) {
+    grid = g;
+    cellCount = CellCount(g);
+  }
   bool dropDuplicates = true;
 };
 

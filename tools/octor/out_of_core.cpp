@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "base/atomic_folder.h"
@@ -27,7 +28,8 @@ struct RootRecord {
 };
 
 struct RootBatch {
-  std::vector<RootRecord> points;
+  std::unique_ptr<RootRecord[]> points;  // kBatchPoints, allocated once, never cleared
+  size_t count = 0;
   uint64_t leftOut = 0;
 };
 
@@ -86,6 +88,9 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
   root.cube = s.cube;
   ChildWriter writers[8];
   std::vector<RootBatch> slots(BatchSlots(workers));
+  const uint32_t cells = CellCount(s.grid);
+  std::filesystem::path childPaths[8];
+  for (int i = 0; i < 8; ++i) childPaths[i] = temp / (std::string("r") + static_cast<char>('0' + i) + ".tmp");
   std::string failure;
   for (size_t i = 0; i < options.inputs.size(); ++i) {
     const std::filesystem::path& input = options.inputs[i];
@@ -94,7 +99,7 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
     const LasProbe& file = probes[i];
     auto prepare = [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
       RootBatch& b = slots[slot];
-      b.points.resize(n);
+      if (!b.points) b.points.reset(new RootRecord[std::max(n, kBatchPoints)]);
       b.leftOut = 0;
       size_t kept = 0;
       for (size_t k = 0; k < n; ++k) {
@@ -104,14 +109,15 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
         }
         MakeRootRecord(s, file, points[k], b.points[kept++]);
       }
-      b.points.resize(kept);
+      b.count = kept;
     };
     auto deliver = [&](size_t slot) {
       RootBatch& b = slots[slot];
       leftOut += b.leftOut;
-      for (const RootRecord& r : b.points) {
+      for (size_t k = 0; k < b.count; ++k) {
+        const RootRecord& r = b.points[k];
         if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
-        if (root.cells.Insert(r.key)) {
+        if (root.cells.Insert(r.key, cells)) {
           AppendPoint(root, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
           continue;
         }
@@ -119,9 +125,8 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
           DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
           continue;
         }
-        const std::filesystem::path path = temp / (std::string("r") + static_cast<char>('0' + r.octant) + ".tmp");
         root.childMask |= static_cast<uint8_t>(1 << r.octant);
-        if (!writers[r.octant].Append(path, r.record, &failure)) throw std::runtime_error(failure);
+        if (!writers[r.octant].Append(childPaths[r.octant], r.record, &failure)) throw std::runtime_error(failure);
       }
     };
     std::string streamError;
@@ -145,13 +150,16 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
 // One pass over every point for the real extremes and the outlier tails;
 // each worker keeps its own collector.
 bool ScanExtremes(const BuildOptions& options, unsigned workers, AxisExtremes& extremes, std::string* error) {
-  std::vector<AxisExtremes> perWorker(std::max(1u, workers));
+  struct alignas(64) PerWorker {
+    AxisExtremes extremes;  // each on its own cache lines: the counters are written per point
+  };
+  std::vector<PerWorker> perWorker(std::max(1u, workers));
   for (const auto& input : options.inputs) {
     std::string streamError;
     const bool ok = RunBatches(
         input, workers,
         [&](unsigned worker, size_t, const pg::LasPoint* points, size_t n) {
-          AxisExtremes& e = perWorker[worker];
+          AxisExtremes& e = perWorker[worker].extremes;
           for (size_t k = 0; k < n; ++k) e.Add(points[k].x, points[k].y, points[k].z);
         },
         [](size_t) {}, &streamError);
@@ -160,7 +168,7 @@ bool ScanExtremes(const BuildOptions& options, unsigned workers, AxisExtremes& e
       return false;
     }
   }
-  for (const AxisExtremes& e : perWorker) extremes.Merge(e);
+  for (const PerWorker& w : perWorker) extremes.Merge(w.extremes);
   return true;
 }
 
