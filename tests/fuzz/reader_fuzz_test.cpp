@@ -25,6 +25,7 @@
 #include "pg/bundle_view.h"
 #include "pg/camera_file.h"
 #include "pg/colmap_model.h"
+#include "pg/e57_file.h"
 #include "pg/las_file.h"
 #include "pg/octree_reader.h"
 #include "pg/photo_block.h"
@@ -198,6 +199,20 @@ TEST(Fuzz, LasFile) {
     if (!reader.Open(OnlyFile(folder), &error)) return;
     std::vector<pg::LasPoint> points;
     reader.Read(0, std::min<uint64_t>(reader.info().pointCount, 5000), points, &error);
+  };
+  Expect(c);
+}
+
+TEST(Fuzz, E57File) {
+  Campaign c;
+  c.reader = "e57_file";
+  c.seed = 17;
+  c.mutants = 400;
+  c.seeds = SeedsFromFolder(SharedData("e57"), {".e57"}, 64 * 1024, 16, false);
+  c.feed = [](const fs::path& folder) {
+    pg::e57src::Probe probe;
+    std::string error;
+    pg::e57src::ProbeFile(OnlyFile(folder), probe, &error);
   };
   Expect(c);
 }
