@@ -20,25 +20,107 @@ bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
   return emit(b.name, b.bytes, b.childMask, b.level, b.pointCount, error);
 }
 
-// A node small enough to finish in memory: its whole subtree is built from its
-// file, then written node by node, each node's columns released once encoded.
+// A node small enough to finish in memory. Its points are sorted down the
+// subtree node by node rather than point by point: a node takes the points
+// that reach it in file order, keeps the first of each cell and hands the
+// others to its children in the same order, which gives every node the same
+// points as inserting them one after the other from the top, while only the
+// node at hand (its cells, its points) is in use. A node is written as soon as
+// it is done, so blobs come out in preorder and the finished columns never
+// pile up.
 bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
-  NodeTree tree;
-  tree.SetGrid(s.grid);
-  tree.maxLevel = s.maxLevel;
-  tree.hasRgb = s.hasRgb;
-  tree.hasIntensity = s.hasIntensity;
-  tree.hasClass = s.hasClass;
-  tree.dropDuplicates = s.maxLevel < 24;
-  const int32_t start = FindOrAddNodeIndex(tree, n.name, n.cube, n.level);
-  if (!ForEachTempRecord(n.file, [&](const RawPoint& p) { InsertPointAt(tree, start, p); })) {
+  struct Rec {
+    float x, y, z;
+    uint8_t attributes[5];
+  };
+  struct Work {
+    std::string name;
+    OctreeCube cube;
+    int32_t level;
+    std::vector<Rec> points;
+  };
+  std::vector<Rec> all;
+  all.reserve(static_cast<size_t>(std::min<uint64_t>(n.count, s.chunk)));
+  const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
+    Rec r;
+    r.x = static_cast<float>(p.x);
+    r.y = static_cast<float>(p.y);
+    r.z = static_cast<float>(p.z);
+    r.attributes[0] = p.red;
+    r.attributes[1] = p.green;
+    r.attributes[2] = p.blue;
+    r.attributes[3] = p.intensity;
+    r.attributes[4] = p.classification;
+    all.push_back(r);
+  });
+  if (!read) {
     if (error) *error = "cannot reopen temp file: " + n.file.string();
     return false;
   }
-  for (size_t i = 0; i < tree.nodes.size(); ++i) {
-    const NodeBlob blob = MakeNodeBlob(tree.names[i], tree.nodes[i], s.hasRgb, s.hasIntensity, s.hasClass);
-    tree.nodes[i] = TreeNode{};
+  const bool dropDuplicates = s.maxLevel < 24;
+  const uint32_t g = static_cast<uint32_t>(s.grid);
+  const uint32_t cells = CellCount(s.grid);
+  // One bitmap of the grid reused by every node, cleared through the keys it took.
+  std::vector<uint64_t> bits(cells > 0 && cells <= (1u << 26) ? cells / 64 + 1 : 0, 0);
+  std::vector<uint32_t> taken;
+  std::vector<Work> stack;
+  stack.push_back({n.name, n.cube, n.level, std::move(all)});
+  while (!stack.empty()) {
+    Work w = std::move(stack.back());
+    stack.pop_back();
+    TreeNode node;
+    node.cube = w.cube;
+    node.level = w.level;
+    std::vector<Rec> children[8];
+    const double scale = s.grid / w.cube.size;
+    const double half = w.cube.size / 2;
+    for (const Rec& r : w.points) {
+      const double x = r.x, y = r.y, z = r.z;
+      const uint32_t key = GridCellKeyScaled(w.cube, g, scale, x, y, z);
+      bool fresh;
+      if (!bits.empty()) {
+        uint64_t& word = bits[key >> 6];
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        fresh = !(word & bit);
+        if (fresh) {
+          word |= bit;
+          taken.push_back(key);
+        }
+      } else {
+        fresh = node.cells.Insert(key);
+      }
+      RawPoint p;
+      if (!fresh && w.level >= s.maxLevel && dropDuplicates) {
+        DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
+      if (fresh || w.level >= s.maxLevel) {
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        p.red = r.attributes[0];
+        p.green = r.attributes[1];
+        p.blue = r.attributes[2];
+        p.intensity = r.attributes[3];
+        p.classification = r.attributes[4];
+        AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
+        continue;
+      }
+      const int octant = (x >= w.cube.minX + half ? 1 : 0) | (y >= w.cube.minY + half ? 2 : 0) |
+                         (z >= w.cube.minZ + half ? 4 : 0);
+      node.childMask |= static_cast<uint8_t>(1 << octant);
+      children[octant].push_back(r);
+    }
+    for (const uint32_t key : taken) bits[key >> 6] = 0;
+    taken.clear();
+    std::vector<Rec>().swap(w.points);
+    const NodeBlob blob = MakeNodeBlob(w.name, node, s.hasRgb, s.hasIntensity, s.hasClass);
+    node = TreeNode{};
     if (!EmitBlob(blob, emit, error)) return false;
+    for (int i = 7; i >= 0; --i) {
+      if (children[i].empty()) continue;
+      stack.push_back({w.name + static_cast<char>('0' + i), ChildCube(w.cube, i), w.level + 1, std::move(children[i])});
+    }
   }
   return true;
 }

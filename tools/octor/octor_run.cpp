@@ -12,6 +12,7 @@
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/las_input.h"
 #include "tools/octor/out_of_core.h"
+#include "tools/octor/point_batches.h"
 #include "tools/octor/selftest.h"
 
 namespace lumetra::octree {
@@ -23,12 +24,6 @@ constexpr uint64_t kInMemoryCap = 60'000'000;
 int Fail(const std::string& message, int code) {
   std::cerr << "octor: " << message << std::endl;
   return code;
-}
-
-bool IsE57Path(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".e57";
 }
 
 struct Span {
@@ -118,16 +113,16 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
     bool rgb = false, intensity = false, cls = false;
     int32_t shift = -1;
     for (const auto& input : options.inputs) {
-      std::vector<RawPoint> list;
+      // Loaded straight into the merged list: no second copy of a file's points.
+      const size_t first = merged.size();
       bool r = false, i = false, c = false;
-      const bool ok = IsE57Path(input) ? (error = "E57 input is not available in this build of octor", false)
-                                       : LoadLasPoints(input, list, r, i, c, shift, &error);
+      const bool ok = IsE57Path(input) ? LoadE57Points(input, merged, r, i, c, shift, &error)
+                                       : LoadLasPoints(input, merged, r, i, c, shift, &error);
       if (!ok) return Fail(error, 1);
       rgb = rgb || r;
       intensity = intensity || i;
       cls = cls || c;
-      spans.push_back({merged.size(), list.size(), r, i});
-      merged.insert(merged.end(), list.begin(), list.end());
+      spans.push_back({first, merged.size() - first, r, i});
       if (merged.size() > kInMemoryCap) {
         return Fail("merged point count exceeds in-memory cap 60000000 \xE2\x80\x94 drop --in-memory", 1);
       }
