@@ -646,6 +646,8 @@ bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_
 
 }  // namespace
 
+uint32_t PageChecksum(const uint8_t* data, size_t size) { return Crc32c(data, size); }
+
 bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* error) {
   std::vector<uint32_t> bins;
   uint64_t sampled = 0;

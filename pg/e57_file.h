@@ -8,6 +8,7 @@
 // Damaged or hostile files end in false with a message: every page is checked
 // against its CRC before use, sizes are checked before anything is allocated
 // and the XML nesting depth is bounded.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,5 +44,9 @@ bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* err
 // (which is no failure).
 bool StreamFile(const std::filesystem::path& path, const std::function<bool(const SourcePoint&)>& fn,
                 std::string* error);
+
+// The CRC-32C (Castagnoli) that closes every page, over its first pageSize - 4
+// bytes; stored most significant byte first.
+uint32_t PageChecksum(const uint8_t* data, size_t size);
 
 }  // namespace lumetra::pg::e57src

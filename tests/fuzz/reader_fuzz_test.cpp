@@ -210,9 +210,20 @@ TEST(Fuzz, E57File) {
   c.mutants = 400;
   c.seeds = SeedsFromFolder(SharedData("e57"), {".e57"}, 64 * 1024, 16, false);
   c.feed = [](const fs::path& folder) {
+    const fs::path file = OnlyFile(folder);
     pg::e57src::Probe probe;
     std::string error;
-    pg::e57src::ProbeFile(OnlyFile(folder), probe, &error);
+    pg::e57src::ProbeFile(file, probe, &error);
+    // Most mutants fail their page checksum; with the checksums made right
+    // again the same bytes reach the XML and packet decoders.
+    std::string bytes = ReadWholeFile(file);
+    for (size_t at = 0; at + 1024 <= bytes.size(); at += 1024) {
+      const uint32_t crc = pg::e57src::PageChecksum(reinterpret_cast<const uint8_t*>(&bytes[at]), 1020);
+      for (int b = 0; b < 4; ++b) bytes[at + 1020 + b] = static_cast<char>(crc >> (24 - 8 * b));
+    }
+    WriteWholeFile(file, bytes);
+    pg::e57src::Probe fixed;
+    pg::e57src::ProbeFile(file, fixed, &error);
   };
   Expect(c);
 }

@@ -14,6 +14,7 @@
 #include "tools/octor/node_output.h"
 #include "tools/octor/outlier_scan.h"
 #include "tools/octor/point_batches.h"
+#include "tools/octor/spacing_sampler.h"
 
 namespace lumetra::octree {
 
@@ -172,6 +173,40 @@ bool ScanExtremes(const BuildOptions& options, unsigned workers, AxisExtremes& e
   return true;
 }
 
+// One pass feeding every point, in file order, to the spacing sampler.
+bool MeasureSpacingStreaming(const BuildOptions& options, unsigned workers, const TileBounds& bounds, double hint,
+                             double& spacing, uint64_t& queries, uint64_t& windows, std::string* error) {
+  spacing = 0;
+  queries = windows = 0;
+  SpacingSampler sampler(bounds, hint);
+  std::vector<std::vector<double>> slots(BatchSlots(workers));
+  for (const auto& input : options.inputs) {
+    std::string streamError;
+    const bool ok = RunBatches(
+        input, workers,
+        [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
+          std::vector<double>& xyz = slots[slot];
+          xyz.resize(3 * n);
+          for (size_t k = 0; k < n; ++k) {
+            xyz[3 * k] = points[k].x;
+            xyz[3 * k + 1] = points[k].y;
+            xyz[3 * k + 2] = points[k].z;
+          }
+        },
+        [&](size_t slot) {
+          const std::vector<double>& xyz = slots[slot];
+          for (size_t k = 0; k + 2 < xyz.size(); k += 3) sampler.AddPoint(xyz[k], xyz[k + 1], xyz[k + 2]);
+        },
+        &streamError);
+    if (!ok) {
+      if (error) *error = "spacing pass failed on " + input.string() + ": " + streamError;
+      return false;
+    }
+  }
+  spacing = sampler.Result(queries, windows);
+  return true;
+}
+
 }  // namespace
 
 bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
@@ -180,9 +215,6 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
     return false;
   };
   if (!options.rasterOut.empty()) return fail("rasters of the cloud are not available in this build of octor");
-  if (options.minSpacingMeasured) {
-    return fail("the spacing measurement is not available in this build of octor");
-  }
   const unsigned workers = static_cast<unsigned>(ResolveThreads(options.threads));
   SetStreamingWorkers(workers);
   std::cout << "  probing " << options.inputs.size() << " input file(s)..." << std::endl;
@@ -280,7 +312,29 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   const int g = std::max(options.grid, 2);
   const double rootSpacing = size / g;
   const double v = HeaderSpacing(probes);
-  const double u = options.minSpacingAuto ? v : options.minSpacing;
+  double u = options.minSpacingAuto ? v : options.minSpacing;
+  if (options.minSpacingMeasured) {
+    std::cout << "  measuring native spacing (one extra pass) ..." << std::flush;
+    double m = 0;
+    uint64_t queries = 0, windows = 0;
+    std::string measureError;
+    if (!MeasureSpacingStreaming(options, workers, bounds, v, m, queries, windows, &measureError)) {
+      std::cout << std::endl;
+      std::cerr << "ERROR: " << measureError << std::endl;
+      return fail(measureError);
+    }
+    if (m <= 0) {
+      std::cout << " NOT MEASURED (" << queries << " usable queries in " << windows << " windows) - every point is kept"
+                << std::endl;
+      u = 0;
+    } else {
+      const bool capped = options.minSpacingCap > 0 && m > options.minSpacingCap;
+      u = capped ? options.minSpacingCap : m;
+      std::cout << " " << m << " m (" << queries << " queries, " << windows << " windows)";
+      if (capped) std::cout << " -> capped to " << u << " m";
+      std::cout << std::endl;
+    }
+  }
   const int maxLevel = MaxLevelFor(size, g, u);
   rs.grid = g;
   rs.maxLevel = maxLevel;

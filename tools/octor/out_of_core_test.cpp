@@ -17,6 +17,7 @@
 #include "tools/octor/node_tree.h"
 #include "tools/octor/octor_run.h"
 #include "tools/octor/outlier_scan.h"
+#include "tools/octor/spacing_sampler.h"
 #include "tools/octor/test_las.h"
 
 namespace lumetra::octree {
@@ -284,6 +285,27 @@ TEST(OutlierScan, CutsOnlyTheWidestAxis) {
   AnalyseOutliers(small, w, lo, hi);
   EXPECT_FALSE(w.anyCut || w.undetermined[0] || w.undetermined[1] || w.undetermined[2]);
   EXPECT_EQ(hi[2], 1e6);
+}
+
+// The spacing of a regular 0.1 m grid is measured as 0.1 m; too few points
+// give no measurement. Window and query cell follow the hint.
+TEST(SpacingSampler, MeasuresARegularGrid) {
+  EXPECT_EQ(SplitMix64(0), 0xE220A8397B1DCDAFull);  // the published first output for seed 0
+  const TileBounds bounds{0, 20, 0, 20, 0, 0.5};
+  EXPECT_EQ(SpacingSampler(bounds, 0).window(), 1);
+  EXPECT_EQ(SpacingSampler(bounds, 0).cell(), 0.05);
+  EXPECT_EQ(SpacingSampler(bounds, 2).window(), 10);
+  EXPECT_EQ(SpacingSampler(bounds, 2).cell(), 2);
+  SpacingSampler grid(bounds, 0.1);
+  for (int i = 0; i < 200; ++i)
+    for (int j = 0; j < 200; ++j)
+      for (int k = 0; k < 5; ++k) grid.AddPoint(i * 0.1, j * 0.1, k * 0.1);
+  uint64_t queries = 0, windows = 0;
+  EXPECT_NEAR(grid.Result(queries, windows), 0.1, 1e-9);
+  EXPECT_GE(queries, 1000u);
+  SpacingSampler few(bounds, 0.1);
+  for (int i = 0; i < 100; ++i) few.AddPoint(i * 0.1, 0, 0);
+  EXPECT_EQ(few.Result(queries, windows), 0);
 }
 
 // A cell set keeps every key through its growth and its change to a bitmap.
