@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -14,6 +15,8 @@
 #include "tools/octor/node_output.h"
 #include "tools/octor/outlier_scan.h"
 #include "tools/octor/point_batches.h"
+#include "tools/octor/raster_stack.h"
+#include "pg/octree_reader.h"
 #include "tools/octor/spacing_sampler.h"
 
 namespace lumetra::octree {
@@ -25,6 +28,7 @@ namespace {
 struct RootRecord {
   uint8_t record[kTempRecordSize];
   uint8_t octant;
+  uint8_t rawIntensityHigh;  // the high byte of the raw 16-bit intensity, for the rasters
   uint32_t key;
 };
 
@@ -43,6 +47,7 @@ struct RootSettings {
   bool colours16 = false;
   int shift = 0;
   const PointWindow* window = nullptr;
+  RasterStack* rasters = nullptr;
 };
 
 // The point step of the root pass up to the cell test: the window, the
@@ -67,6 +72,7 @@ void MakeRootRecord(const RootSettings& s, const LasProbe& file, const pg::LasPo
     intensity = file.hasRgb ? static_cast<uint8_t>((299 * r + 587 * g + 114 * b) / 1000) : 0;
   }
   if (s.hasClass && file.hasClass) cls = p.classification;
+  out.rawIntensityHigh = static_cast<uint8_t>(p.intensity >> 8);
   std::memcpy(out.record, pos, 12);
   out.record[12] = r;
   out.record[13] = g;
@@ -118,6 +124,11 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
       for (size_t k = 0; k < b.count; ++k) {
         const RootRecord& r = b.points[k];
         if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
+        if (s.rasters) {
+          float xyz[3];
+          std::memcpy(xyz, r.record, 12);
+          s.rasters->Add(xyz[0], xyz[1], xyz[2], r.rawIntensityHigh, r.record[12], r.record[13], r.record[14]);
+        }
         if (root.cells.Insert(r.key, cells)) {
           AppendPoint(root, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
           continue;
@@ -214,7 +225,6 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
     if (error) *error = message;
     return false;
   };
-  if (!options.rasterOut.empty()) return fail("rasters of the cloud are not available in this build of octor");
   const unsigned workers = static_cast<unsigned>(ResolveThreads(options.threads));
   SetStreamingWorkers(workers);
   std::cout << "  probing " << options.inputs.size() << " input file(s)..." << std::endl;
@@ -361,6 +371,16 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   if (base::Status st = sink.file.Open(folder.path() / pg::octree_file::kBlobName); !st) {
     return fail("failed to open octree.bin: " + st.message());
   }
+  RasterStack rasters;
+  if (!options.rasterOut.empty()) {
+    double resolution = options.rasterRes;
+    if (resolution <= 0) {
+      resolution = AutoRasterRes(v);
+      std::cout << "  native spacing ~" << v << " m -> raster-res auto = " << resolution << " m" << std::endl;
+    }
+    rasters.Allocate(rx0, rx1, ry0, ry1, resolution, rs.hasRgb);
+    rs.rasters = &rasters;
+  }
   const uint64_t expected0 = P - std::min(P, window.expectedLeftOut);
   DroppedPointCounter().store(0);
   SetProgressStart();
@@ -374,6 +394,10 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
               << " point(s) beyond the window and the root pass left out " << leftOut << std::endl;
   }
   if (leftOut > 0) std::cout << "  outlier points left out: " << leftOut << " of " << P << std::endl;
+  if (rs.rasters) {
+    if (!rasters.Write(options.rasterOut, origin, error)) return false;
+    rasters = RasterStack{};  // its accumulators are not needed by the node phase
+  }
   SetProgressStart();
   for (const NodeFile& c : children) std::cout << "  chunk " << c.name << " points=" << c.count << std::endl;
   NodeSettings ns;
@@ -403,9 +427,63 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
   return true;
 }
 
-bool RastersFromOctree(const BuildOptions&, std::string* error) {
-  if (error) *error = "rasters from an existing octree are not available in this build of octor";
-  return false;
+bool RastersFromOctree(const BuildOptions& options, std::string* error) {
+  std::filesystem::path folder = options.rasterFromOctree;
+  if (folder.filename() == pg::octree_file::kMetadataName) folder = folder.parent_path();
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder / pg::octree_file::kFolderName, ec)) folder /= pg::octree_file::kFolderName;
+  pg::OctreeReader reader;
+  if (!reader.Open(folder, error)) return false;
+  std::cout << "[octor] rasters from " << folder.string() << std::endl;
+  std::cout << "  nodes=" << reader.nodes.size() << " points=" << reader.pointCount
+            << " rootSpacing=" << reader.rootSpacing << std::endl;
+  const double minX = reader.rootCube[0], minY = reader.rootCube[1], size = reader.rootCube[3];
+  double resolution = options.rasterRes;
+  if (resolution <= 0) {
+    // The native spacing: rootSpacing halved down to the median level by point count.
+    std::map<int, uint64_t> perLevel;
+    uint64_t total = 0;
+    for (const pg::OctreeNode& n : reader.nodes) {
+      perLevel[n.depth] += n.pointCount;
+      total += n.pointCount;
+    }
+    double native = 0;
+    uint64_t running = 0;
+    for (const auto& [level, count] : perLevel) {
+      running += count;
+      if (total > 0 && running * 2 >= total) {
+        native = reader.rootSpacing / std::ldexp(1.0, level);
+        break;
+      }
+    }
+    resolution = AutoRasterRes(native);
+    std::cout << "  native spacing ~" << native << " m -> raster-res auto = " << resolution << " m" << std::endl;
+  }
+  RasterStack rasters;
+  rasters.Allocate(minX, minX + size, minY, minY + size, resolution, (reader.availableAttributeMask & 2) != 0);
+  SetProgressStart();
+  const uint64_t total = reader.pointCount;
+  uint64_t done = 0;
+  pg::TilePointData points;
+  for (size_t i = 0; i < reader.nodes.size(); ++i) {
+    std::string readError;
+    if (!reader.ReadNode(static_cast<int32_t>(i), points, &readError)) {
+      if (error) *error = "failed reading node " + std::to_string(i) + ": " + readError;
+      return false;
+    }
+    const size_t n = points.positions.size() / 3;
+    const bool hasI = points.intensities.size() == n, hasC = points.colours.size() == 3 * n;
+    for (size_t k = 0; k < n; ++k) {
+      rasters.Add(points.positions[3 * k], points.positions[3 * k + 1], points.positions[3 * k + 2],
+                  hasI ? points.intensities[k] : 0, hasC ? points.colours[3 * k] : 0,
+                  hasC ? points.colours[3 * k + 1] : 0, hasC ? points.colours[3 * k + 2] : 0);
+    }
+    done += reader.nodes[i].pointCount;
+    PrintProgress("rasterizing octree", done, total);
+  }
+  PrintProgress("rasterizing octree", total, total);
+  const SceneOrigin origin{reader.sceneOrigin[0], reader.sceneOrigin[1], reader.sceneOrigin[2]};
+  return rasters.Write(options.rasterOut, origin, error);
 }
 
 }  // namespace lumetra::octree

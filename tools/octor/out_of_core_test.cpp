@@ -1,3 +1,4 @@
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,6 +249,56 @@ TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
   }
   fs::remove_all(a);
   fs::remove_all(b);
+  fs::remove(las);
+}
+
+// Rasters made during a build and from the octree afterwards: every point is
+// counted once, heights are above the scene origin, colour layers come only
+// with colour.
+TEST(Rasters, FromTheBuildAndFromAnOctree) {
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 400; ++i) {
+    pg::LasPoint p;
+    p.x = 100 + (i % 20);
+    p.y = 200 + (i / 20);
+    p.z = 102.5 + (i % 4 == 0 ? 1 : 0);
+    p.intensity = 512;
+    points.push_back(p);
+  }
+  const fs::path las = Scratch("octor_raster.las"), out = Scratch("octor_raster_out");
+  WriteTestLas(las, 0, points);
+  ASSERT_EQ(Build({"--input", las.string(), "--output", out.string(), "--raster-out", (out / "r1").string(),
+                   "--raster-res", "2", "--origin", "0,0,100"}),
+            0);
+  ASSERT_EQ(Build({"--raster-from-octree", (out / "octree" / "octree_metadata.json").string(), "--raster-out",
+                   (out / "r2").string(), "--raster-res", "2"}),
+            0);
+  GDALAllRegister();
+  for (const char* folder : {"r1", "r2"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(fs::exists(out / folder / "red.tif"));  // no colour in the cloud
+    EXPECT_TRUE(fs::exists(out / folder / "preview_zstd.tif"));
+    auto read = [&](const char* layer) {
+      GDALDataset* d = static_cast<GDALDataset*>(GDALOpen((out / folder / layer).c_str(), GA_ReadOnly));
+      std::vector<float> v;
+      if (!d) return v;
+      v.resize(static_cast<size_t>(d->GetRasterXSize()) * d->GetRasterYSize());
+      EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, d->GetRasterXSize(), d->GetRasterYSize(), v.data(),
+                                              d->GetRasterXSize(), d->GetRasterYSize(), GDT_Float32, 0, 0),
+                CE_None);
+      GDALClose(d);
+      return v;
+    };
+    double sum = 0;
+    for (const float c : read("count.tif")) sum += c > 0 ? c : 0;
+    EXPECT_EQ(sum, 400);
+    const std::vector<float> minz = read("minz.tif");
+    ASSERT_FALSE(minz.empty());
+    EXPECT_NEAR(*std::min_element(minz.begin(), minz.end(), [](float a, float b) {
+      return (a == -9999 ? 1e9f : a) < (b == -9999 ? 1e9f : b);
+    }), 2.5, 1e-4);
+  }
+  fs::remove_all(out);
   fs::remove(las);
 }
 
