@@ -351,7 +351,7 @@ struct Field {
 };
 
 struct Scan {
-  std::string name;
+  std::string name, guid;
   double q[4] = {1, 0, 0, 0};  // w, x, y, z
   double t[3] = {0, 0, 0};
   double intensityMin = 0, intensityMax = 0;
@@ -372,6 +372,7 @@ int BitsFor(int64_t minimum, int64_t maximum) {
 Scan ReadScan(const XmlNode& node) {
   Scan scan;
   if (const XmlNode* n = node.Child("name")) scan.name = n->text;
+  if (const XmlNode* g = node.Child("guid")) scan.guid = g->text;
   if (const XmlNode* pose = node.Child("pose")) {
     if (const XmlNode* r = pose->Child("rotation")) {
       scan.q[0] = NumberOf(r->Child("w"), 1);
@@ -593,10 +594,95 @@ bool ReadScanPoints(PagedFile& file, const Scan& scan, Fn&& fn) {
   return true;
 }
 
+struct Image {
+  std::string name, guid, sensorModel, scanGuid;
+  double q[4] = {1, 0, 0, 0}, t[3] = {0, 0, 0};
+  bool pinhole = false;
+  uint64_t jpegOffset = 0, jpegLength = 0;
+  int64_t width = 0, height = 0;
+  double focal = 0, pixelWidth = 0, pixelHeight = 0, ppx = 0, ppy = 0;
+};
+
 struct E57File {
   PagedFile file;
   std::vector<Scan> scans;
+  std::vector<Image> images;
 };
+
+std::string TextOf(const XmlNode* node) { return node ? node->text : std::string(); }
+
+Image ReadImage(const XmlNode& node) {
+  Image im;
+  im.name = TextOf(node.Child("name"));
+  im.guid = TextOf(node.Child("guid"));
+  im.sensorModel = TextOf(node.Child("sensorModel"));
+  im.scanGuid = TextOf(node.Child("associatedData3DGuid"));
+  if (const XmlNode* pose = node.Child("pose")) {
+    if (const XmlNode* r = pose->Child("rotation")) {
+      im.q[0] = NumberOf(r->Child("w"), 1);
+      im.q[1] = NumberOf(r->Child("x"), 0);
+      im.q[2] = NumberOf(r->Child("y"), 0);
+      im.q[3] = NumberOf(r->Child("z"), 0);
+    }
+    if (const XmlNode* t = pose->Child("translation")) {
+      im.t[0] = NumberOf(t->Child("x"), 0);
+      im.t[1] = NumberOf(t->Child("y"), 0);
+      im.t[2] = NumberOf(t->Child("z"), 0);
+    }
+  }
+  if (const XmlNode* p = node.Child("pinholeRepresentation")) {
+    if (const XmlNode* jpeg = p->Child("jpegImage")) {
+      im.jpegOffset = static_cast<uint64_t>(AttributeInteger(*jpeg, "fileOffset", 0));
+      im.jpegLength = static_cast<uint64_t>(std::max<int64_t>(0, AttributeInteger(*jpeg, "length", 0)));
+    }
+    im.width = static_cast<int64_t>(NumberOf(p->Child("imageWidth"), 0));
+    im.height = static_cast<int64_t>(NumberOf(p->Child("imageHeight"), 0));
+    im.focal = NumberOf(p->Child("focalLength"), 0);
+    im.pixelWidth = NumberOf(p->Child("pixelWidth"), 0);
+    im.pixelHeight = NumberOf(p->Child("pixelHeight"), 0);
+    im.ppx = NumberOf(p->Child("principalPointX"), 0);
+    im.ppy = NumberOf(p->Child("principalPointY"), 0);
+    im.pinhole = im.jpegLength > 0 && im.width > 0 && im.height > 0 && im.focal > 0 && im.pixelWidth > 0 &&
+                 im.pixelHeight > 0 && im.width <= INT32_MAX && im.height <= INT32_MAX;
+  }
+  return im;
+}
+
+std::vector<AlignmentStation>& StationTable() {
+  static std::vector<AlignmentStation> table;
+  return table;
+}
+
+std::string LowerName(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// The unit quaternion and translation of a station.
+void StationPose(const AlignmentStation& s, double q[4], double t[3]) {
+  const double norm = std::sqrt(s.q[0] * s.q[0] + s.q[1] * s.q[1] + s.q[2] * s.q[2] + s.q[3] * s.q[3]);
+  for (int i = 0; i < 4; ++i) q[i] = s.q[i] / norm;
+  for (int i = 0; i < 3; ++i) t[i] = s.t[i];
+}
+
+void QuatMultiply(const double a[4], const double b[4], double out[4]) {
+  const double w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
+  const double x = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
+  const double y = a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1];
+  const double z = a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0];
+  out[0] = w, out[1] = x, out[2] = y, out[3] = z;
+}
+
+// The vector part of q (0, v) q*.
+void QuatRotate(const double q[4], const double v[3], double out[3]) {
+  const double p[4] = {0, v[0], v[1], v[2]}, c[4] = {q[0], -q[1], -q[2], -q[3]};
+  double a[4], b[4];
+  QuatMultiply(q, p, a);
+  QuatMultiply(a, c, b);
+  out[0] = b[1], out[1] = b[2], out[2] = b[3];
+}
 
 void OpenFile(const std::filesystem::path& path, E57File& f) {
   f.file.Open(path);
@@ -609,6 +695,9 @@ void OpenFile(const std::filesystem::path& path, E57File& f) {
   if (const XmlNode* data3D = root->Child("data3D")) {
     for (const auto& child : data3D->children) f.scans.push_back(ReadScan(*child));
   }
+  if (const XmlNode* images = root->Child("images2D")) {
+    for (const auto& child : images->children) f.images.push_back(ReadImage(*child));
+  }
 }
 
 // The walk over every valid point of every scan; fn(point, scan) returns false to stop.
@@ -619,7 +708,8 @@ bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_
     E57File f;
     OpenFile(path, f);
     if (scanCount) *scanCount = static_cast<int32_t>(f.scans.size());
-    for (const Scan& scan : f.scans) {
+    for (size_t index = 0; index < f.scans.size(); ++index) {
+      Scan& scan = f.scans[index];
       if (!scan.hasPoints || scan.recordCount == 0) continue;
       if (scan.x < 0 || scan.y < 0 || scan.z < 0) {
         if (error) {
@@ -632,6 +722,18 @@ bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_
           std::abs(scan.q[2]) < 1e-12 && std::abs(scan.q[3]) < 1e-12 && std::abs(scan.t[0]) < 1e-12 &&
           std::abs(scan.t[1]) < 1e-12 && std::abs(scan.t[2]) < 1e-12) {
         ++*identityScans;
+      }
+      if (!StationTable().empty()) {
+        // The alignment's pose replaces the header's.
+        const AlignmentStation* station = FindAlignmentStation(path, static_cast<int32_t>(index));
+        if (!station) {
+          if (error) {
+            *error = "the alignment has no pose for scan " + std::to_string(index) + " (\"" + scan.name + "\") of " +
+                     path.filename().string();
+          }
+          return false;
+        }
+        StationPose(*station, scan.q, scan.t);
       }
       if (!ReadScanPoints(f.file, scan, fn)) return true;
     }
@@ -647,6 +749,116 @@ bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_
 }  // namespace
 
 uint32_t PageChecksum(const uint8_t* data, size_t size) { return Crc32c(data, size); }
+
+void SetAlignmentStations(std::vector<AlignmentStation> stations) { StationTable() = std::move(stations); }
+const std::vector<AlignmentStation>& AlignmentStations() { return StationTable(); }
+
+const AlignmentStation* FindAlignmentStation(const std::filesystem::path& path, int32_t scan) {
+  const std::string key = LowerName(path);
+  for (const AlignmentStation& s : StationTable())
+    if (s.scan == scan && LowerName(std::filesystem::path(s.file)) == key) return &s;
+  return nullptr;
+}
+
+bool ExportImages(const std::filesystem::path& path, const std::filesystem::path& folder,
+                  std::vector<ImageRecord>& records, int32_t& skipped, std::string* error) {
+  records.clear();
+  skipped = 0;
+  const std::string fileName = path.filename().string();
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  try {
+    E57File f;
+    OpenFile(path, f);
+    if (f.images.empty()) return true;
+    // With an alignment, each scan's correction from its stored pose to its station's.
+    std::map<std::string, std::pair<std::array<double, 4>, std::array<double, 3>>> corrections;
+    if (!StationTable().empty()) {
+      for (size_t i = 0; i < f.scans.size(); ++i) {
+        const Scan& scan = f.scans[i];
+        const AlignmentStation* station = FindAlignmentStation(path, static_cast<int32_t>(i));
+        if (!station) {
+          return fail("the alignment has no pose for scan " + std::to_string(i) + " (\"" + scan.name + "\") of " +
+                      fileName);
+        }
+        double qa[4], ta[3];
+        StationPose(*station, qa, ta);
+        const double n = std::sqrt(scan.q[0] * scan.q[0] + scan.q[1] * scan.q[1] + scan.q[2] * scan.q[2] +
+                                   scan.q[3] * scan.q[3]);
+        if (!(n > 0)) return fail("scan " + std::to_string(i) + " of " + fileName + " has a zero rotation");
+        const double qsConj[4] = {scan.q[0] / n, -scan.q[1] / n, -scan.q[2] / n, -scan.q[3] / n};
+        std::array<double, 4> qd;
+        QuatMultiply(qa, qsConj, qd.data());
+        double moved[3];
+        QuatRotate(qd.data(), scan.t, moved);
+        corrections[scan.guid] = {qd, {ta[0] - moved[0], ta[1] - moved[1], ta[2] - moved[2]}};
+      }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail("cannot create image folder " + folder.string() + ": " + ec.message());
+    std::vector<uint8_t> bytes;
+    for (size_t j = 0; j < f.images.size(); ++j) {
+      const Image& im = f.images[j];
+      if (!im.pinhole) {
+        ++skipped;
+        continue;
+      }
+      // A blob section: a 16-byte header, then the bytes.
+      uint8_t h[16];
+      const uint64_t start = f.file.ToLogical(im.jpegOffset);
+      f.file.Read(start, h, 16);
+      if (h[0] != 0 || LoadLE<uint64_t>(h + 8) < 16 + im.jpegLength || im.jpegLength > (1ull << 31)) {
+        return fail("short read on image " + std::to_string(j) + " of " + fileName);
+      }
+      bytes.resize(im.jpegLength);
+      f.file.Read(start + 16, bytes.data(), im.jpegLength);
+      char name[32];
+      std::snprintf(name, sizeof name, "img_%03zu.jpg", j);
+      const std::filesystem::path out = folder / name;
+      std::FILE* o = std::fopen(out.c_str(), "wb");
+      if (!o) return fail("cannot write " + out.string());
+      const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size();
+      if (std::fclose(o) != 0 || !wrote) return fail("write failed on " + out.string());
+      ImageRecord r;
+      r.index = static_cast<int32_t>(j);
+      r.name = im.name;
+      r.sensorModel = im.sensorModel;
+      r.scanGuid = im.scanGuid;
+      std::copy(im.q, im.q + 4, r.q);
+      std::copy(im.t, im.t + 3, r.t);
+      if (!StationTable().empty()) {
+        const auto found = corrections.find(im.scanGuid);
+        if (found == corrections.end()) {
+          return fail("image " + std::to_string(j) + " of " + fileName +
+                      " belongs to no scan of the file: it cannot follow the alignment");
+        }
+        const auto& [qd, td] = found->second;
+        double q[4], t[3];
+        QuatMultiply(qd.data(), im.q, q);
+        QuatRotate(qd.data(), im.t, t);
+        std::copy(q, q + 4, r.q);
+        for (int a = 0; a < 3; ++a) r.t[a] = t[a] + td[a];
+      }
+      r.width = static_cast<int32_t>(im.width);
+      r.height = static_cast<int32_t>(im.height);
+      r.focalLengthM = im.focal;
+      r.pixelWidthM = im.pixelWidth;
+      r.pixelHeightM = im.pixelHeight;
+      r.principalPointX = im.ppx;
+      r.principalPointY = im.ppy;
+      r.fileName = name;
+      records.push_back(std::move(r));
+    }
+    return true;
+  } catch (const Failure& failure) {
+    return fail("E57 error while reading images: " + failure.text);
+  } catch (const std::exception& e) {
+    return fail(std::string("error while reading images: ") + e.what());
+  }
+}
 
 bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* error) {
   std::vector<uint32_t> bins;

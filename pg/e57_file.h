@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lumetra::pg::e57src {
 
@@ -44,6 +45,41 @@ bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* err
 // (which is no failure).
 bool StreamFile(const std::filesystem::path& path, const std::function<bool(const SourcePoint&)>& fn,
                 std::string* error);
+
+// One station of an alignment: the pose that replaces the header pose of one
+// scan of one file (only the file name counts, ASCII letters in any case).
+struct AlignmentStation {
+  std::string file;
+  int32_t scan = 0;
+  double q[4] = {1, 0, 0, 0};  // w, x, y, z as read, not normalised
+  double t[3] = {0, 0, 0};
+};
+
+// The process-wide station table: empty unless installed once, before any
+// file is read. With stations, every non-empty scan takes its station's pose
+// and a scan without one is an error.
+void SetAlignmentStations(std::vector<AlignmentStation> stations);
+const std::vector<AlignmentStation>& AlignmentStations();
+// The first station for the file's name and this scan index, or null.
+const AlignmentStation* FindAlignmentStation(const std::filesystem::path& path, int32_t scan);
+
+// One pinhole image written out by ExportImages.
+struct ImageRecord {
+  int32_t index = 0;
+  std::string name, sensorModel, scanGuid;
+  double q[4] = {1, 0, 0, 0};  // camera to world: rotation w, x, y, z
+  double t[3] = {0, 0, 0};     // camera position
+  int32_t width = 0, height = 0;
+  double focalLengthM = 0, pixelWidthM = 0, pixelHeightM = 0, principalPointX = 0, principalPointY = 0;
+  std::string fileName;
+};
+
+// Writes the JPEG bytes of every pinhole image of the file into folder as
+// "img_%03d.jpg" (by image index) and returns their records; images without a
+// usable pinhole JPEG only raise skipped. With an alignment, image poses follow
+// their scan's correction. A file without images writes nothing.
+bool ExportImages(const std::filesystem::path& path, const std::filesystem::path& folder,
+                  std::vector<ImageRecord>& records, int32_t& skipped, std::string* error);
 
 // The CRC-32C (Castagnoli) that closes every page, over its first pageSize - 4
 // bytes; stored most significant byte first.

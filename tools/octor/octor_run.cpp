@@ -13,6 +13,7 @@
 #include "tools/octor/las_input.h"
 #include "tools/octor/out_of_core.h"
 #include "tools/octor/point_batches.h"
+#include "tools/octor/scan_poses.h"
 #include "tools/octor/selftest.h"
 
 namespace lumetra::octree {
@@ -57,6 +58,7 @@ const char* OctorUsageText() {
          "  --raster-res M         raster cell size in metres (default: automatic)\n"
          "  --threads N            worker threads (default: all the hardware offers)\n"
          "  --origin X,Y,Z         scene origin subtracted from every coordinate\n"
+         "  --poses F              the alignment's pose file (one pose per E57 scan)\n"
          "  --images D             folder of the E57 image export\n"
          "  --no-outlier-filter    skip the outlier scan\n"
          "Exit 0 = done, 1 = a stage failed, 2 = the command line cannot be run.\n";
@@ -80,7 +82,13 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseBuildOptions(args, options, &error)) return UsageFail(error);
   if (options.selfTest) return RunSelfTest();
-  if (!options.posesFile.empty()) return Fail("scan poses are not available in this build of octor", 2);
+  if (!options.posesFile.empty()) {
+    std::vector<pg::e57src::AlignmentStation> stations;
+    if (!LoadPoseFile(options.posesFile, stations, &error)) return Fail(error, 2);
+    std::cout << "  poses from the alignment: " << stations.size() << " stations (" << options.posesFile.string()
+              << ")" << std::endl;
+    pg::e57src::SetAlignmentStations(std::move(stations));
+  }
   if (!options.rasterFromOctree.empty()) {
     if (options.rasterOut.empty()) return Fail("--raster-from-octree requires --raster-out", 2);
     if (!RastersFromOctree(options, &error)) return Fail(error, 1);
@@ -143,7 +151,7 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
     merged.shrink_to_fit();
     if (!built) return Fail(error, 1);
   }
-  if (!options.imagesDir.empty()) return Fail("the E57 image export is not available in this build of octor", 1);
+  if (!options.imagesDir.empty() && !ExportInputImages(options, &error)) return Fail(error, 1);
   std::cout << "[octor] done -> " << (options.output / pg::octree_file::kFolderName).string() << std::endl;
   return 0;
 }

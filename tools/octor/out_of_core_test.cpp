@@ -18,6 +18,7 @@
 #include "tools/octor/node_tree.h"
 #include "tools/octor/octor_run.h"
 #include "tools/octor/outlier_scan.h"
+#include "tools/octor/scan_poses.h"
 #include "tools/octor/spacing_sampler.h"
 #include "tools/octor/test_las.h"
 
@@ -161,6 +162,64 @@ TEST(OutOfCoreBuild, E57ScansArePosed) {
       },
       &error);
   EXPECT_EQ(seen, 1);
+}
+
+// The alignment's pose file: its errors, and a station that moves a scan by a
+// translation moves every point of it by that much. Image export of a file
+// whose pinhole images have no focal length: nothing written, all counted as
+// skipped.
+TEST(ScanPoses, PoseFileAndImages) {
+  const fs::path file = Scratch("octor_poses.json");
+  struct Case {
+    const char* text;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {R"({"version":1,"stations":[]})", " lists no stations"},
+      {R"({"stations":[{"file":"a.e57","q":[1,0,0,0],"t":[0,0,0]}]})", ": expected version 1 with a \"stations\" array"},
+      {R"({"version":1,"stations":[{"file":"a.e57","q":[1,0,0],"t":[0,0,0]}]})", ": a station lacks file, q[4] or t[3]"},
+      {R"({"version":1,"stations":[{"file":"a.e57","q":[0,0,0,0.4],"t":[0,0,0]}]})", ": zero quaternion for a.e57"},
+      {R"({"version":1,"stations":[{"file":"a.e57","q":[0,0,0,0.6],"t":[0,0,0]}]})", nullptr},
+      {R"({"version":1,)", ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(file) << c.text;
+    std::vector<pg::e57src::AlignmentStation> stations;
+    std::string error;
+    EXPECT_EQ(LoadPoseFile(file, stations, &error), c.message == nullptr);
+    if (c.message) EXPECT_EQ(error.rfind("pose file " + file.string() + c.message, 0), 0u) << error;
+    else EXPECT_EQ(stations.at(0).scan, 0);
+  }
+  fs::remove(file);
+
+  LUMETRA_REQUIRE_SHARED(a4, "data/e57/pdal/A4.e57");
+  auto first = [&]() {
+    std::array<double, 3> p{};
+    std::string error;
+    pg::e57src::StreamFile(a4, [&](const pg::e57src::SourcePoint& s) { p = {s.x, s.y, s.z}; return false; }, &error);
+    return p;
+  };
+  const auto before = first();
+  pg::e57src::AlignmentStation moved;
+  moved.file = "/elsewhere/A4.E57";
+  moved.t[0] = 10;
+  pg::e57src::SetAlignmentStations({moved});
+  const auto after = first();
+  pg::e57src::SetAlignmentStations({});
+  EXPECT_NEAR(after[0] - before[0], 10, 1e-9);
+  EXPECT_NEAR(after[1], before[1], 1e-9);
+
+  LUMETRA_REQUIRE_SHARED(pinhole, "data/e57/libE57Format-test-data/self/PinholeImageWithDistortionParameters.e57");
+  BuildOptions options;
+  options.inputs = {pinhole};
+  options.imagesDir = Scratch("octor_images");
+  std::string error;
+  ASSERT_TRUE(ExportInputImages(options, &error)) << error;
+  const nlohmann::json index = nlohmann::json::parse(std::ifstream(options.imagesDir / "images.json"));
+  EXPECT_EQ(index["images"].size(), 0u);
+  EXPECT_EQ(index["skippedNonPinhole"], 3);
+  fs::remove_all(options.imagesDir);
 }
 
 // Files that cannot be read end with a message naming the reason.
