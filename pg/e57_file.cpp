@@ -340,6 +340,23 @@ int64_t AttributeInteger(const XmlNode& node, const char* name, int64_t fallback
 
 // ---- scans ------------------------------------------------------------------
 
+// The "pose" child of a scan or image: rotation w, x, y, z and translation.
+void ReadPose(const XmlNode& node, double q[4], double t[3]) {
+  const XmlNode* pose = node.Child("pose");
+  if (!pose) return;
+  if (const XmlNode* r = pose->Child("rotation")) {
+    q[0] = NumberOf(r->Child("w"), 1);
+    q[1] = NumberOf(r->Child("x"), 0);
+    q[2] = NumberOf(r->Child("y"), 0);
+    q[3] = NumberOf(r->Child("z"), 0);
+  }
+  if (const XmlNode* tr = pose->Child("translation")) {
+    t[0] = NumberOf(tr->Child("x"), 0);
+    t[1] = NumberOf(tr->Child("y"), 0);
+    t[2] = NumberOf(tr->Child("z"), 0);
+  }
+}
+
 enum class FieldKind { kInteger, kScaledInteger, kFloat };
 
 struct Field {
@@ -373,19 +390,7 @@ Scan ReadScan(const XmlNode& node) {
   Scan scan;
   if (const XmlNode* n = node.Child("name")) scan.name = n->text;
   if (const XmlNode* g = node.Child("guid")) scan.guid = g->text;
-  if (const XmlNode* pose = node.Child("pose")) {
-    if (const XmlNode* r = pose->Child("rotation")) {
-      scan.q[0] = NumberOf(r->Child("w"), 1);
-      scan.q[1] = NumberOf(r->Child("x"), 0);
-      scan.q[2] = NumberOf(r->Child("y"), 0);
-      scan.q[3] = NumberOf(r->Child("z"), 0);
-    }
-    if (const XmlNode* t = pose->Child("translation")) {
-      scan.t[0] = NumberOf(t->Child("x"), 0);
-      scan.t[1] = NumberOf(t->Child("y"), 0);
-      scan.t[2] = NumberOf(t->Child("z"), 0);
-    }
-  }
+  ReadPose(node, scan.q, scan.t);
   const XmlNode* points = node.Child("points");
   if (!points) return scan;
   if (points->Attribute("type") != "CompressedVector") throw Failure{"scan points are not a compressed vector"};
@@ -617,19 +622,7 @@ Image ReadImage(const XmlNode& node) {
   im.guid = TextOf(node.Child("guid"));
   im.sensorModel = TextOf(node.Child("sensorModel"));
   im.scanGuid = TextOf(node.Child("associatedData3DGuid"));
-  if (const XmlNode* pose = node.Child("pose")) {
-    if (const XmlNode* r = pose->Child("rotation")) {
-      im.q[0] = NumberOf(r->Child("w"), 1);
-      im.q[1] = NumberOf(r->Child("x"), 0);
-      im.q[2] = NumberOf(r->Child("y"), 0);
-      im.q[3] = NumberOf(r->Child("z"), 0);
-    }
-    if (const XmlNode* t = pose->Child("translation")) {
-      im.t[0] = NumberOf(t->Child("x"), 0);
-      im.t[1] = NumberOf(t->Child("y"), 0);
-      im.t[2] = NumberOf(t->Child("z"), 0);
-    }
-  }
+  ReadPose(node, im.q, im.t);
   if (const XmlNode* p = node.Child("pinholeRepresentation")) {
     if (const XmlNode* jpeg = p->Child("jpegImage")) {
       im.jpegOffset = static_cast<uint64_t>(AttributeInteger(*jpeg, "fileOffset", 0));
