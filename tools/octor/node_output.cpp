@@ -175,11 +175,17 @@ struct SlotEntry {
   uint32_t pointCount = 0, size = 0;
 };
 
+// A job's finished blobs: held in memory while the phase's budget for waiting
+// blobs allows, in its part file beyond (the memory part comes first).
 struct NodeSlot {
-  std::filesystem::path part;
+  std::filesystem::path part;  // empty: everything is in memory
+  std::vector<uint8_t> held;
   std::vector<SlotEntry> entries;
   bool done = false;
 };
+
+// Blob bytes waiting in memory for the assembler, over all slots.
+constexpr uint64_t kHeldBudget = 256ull << 20;
 
 struct NodeJob {
   NodeFile node;
@@ -195,6 +201,7 @@ struct NodePhase {
   std::deque<NodeSlot> slots;  // references stay valid while slots are added
   std::string firstError;
   std::atomic<uint64_t> indexed{0};
+  std::atomic<uint64_t> held{0};
   std::mutex progress;
 
   size_t AddSlot() {
@@ -222,18 +229,26 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
     slot = &phase.slots[job.slot];
   }
   const std::filesystem::path part = phase.settings.tempFolder / (job.node.name + ".part");
-  slot->part = part;
-  std::FILE* out = std::fopen(part.c_str(), "wb");
-  if (!out) {
-    if (error) *error = "cannot open " + part.string();
-    return false;
-  }
+  std::FILE* out = nullptr;
   uint64_t sum = 0;
   const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
                           uint32_t count, std::string* e) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-      if (e) *e = "failed writing " + part.string();
-      return false;
+    if (!out && phase.held.fetch_add(bytes.size()) + bytes.size() <= kHeldBudget) {
+      slot->held.insert(slot->held.end(), bytes.begin(), bytes.end());
+    } else {
+      if (!out) {
+        phase.held.fetch_sub(bytes.size());
+        out = std::fopen(part.c_str(), "wb");
+        if (!out) {
+          if (e) *e = "cannot open " + part.string();
+          return false;
+        }
+        slot->part = part;
+      }
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        if (e) *e = "failed writing " + part.string();
+        return false;
+      }
     }
     slot->entries.push_back({-1, name, mask, level, count, static_cast<uint32_t>(bytes.size())});
     sum += count;
@@ -241,7 +256,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   };
   std::vector<NodeFile> children;
   bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
-  if (std::fclose(out) != 0 && ok) {
+  if (out && std::fclose(out) != 0 && ok) {
     if (error) *error = "failed writing " + part.string();
     ok = false;
   }
@@ -295,18 +310,25 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
     }
     slot = &phase.slots[index];
   }
-  std::FILE* in = std::fopen(slot->part.c_str(), "rb");
-  if (!in) {
-    if (error) *error = "cannot reopen " + slot->part.string();
-    return false;
+  std::FILE* in = nullptr;
+  if (!slot->part.empty()) {
+    in = std::fopen(slot->part.c_str(), "rb");
+    if (!in) {
+      if (error) *error = "cannot reopen " + slot->part.string();
+      return false;
+    }
   }
   bool ok = true;
+  size_t heldAt = 0;
   for (const SlotEntry& e : slot->entries) {
     if (e.childSlot >= 0) {
       ok = WriteSlot(phase, static_cast<size_t>(e.childSlot), sink, nodeIndex, buffer, error);
+    } else if (heldAt + e.size <= slot->held.size()) {
+      ok = sink.Write(e.name, slot->held.data() + heldAt, e.size, e.childMask, e.level, e.pointCount, nodeIndex, error);
+      heldAt += e.size;
     } else {
       buffer.resize(e.size);
-      if (std::fread(buffer.data(), 1, e.size, in) != e.size) {
+      if (!in || std::fread(buffer.data(), 1, e.size, in) != e.size) {
         if (error) *error = "short read from " + slot->part.string();
         ok = false;
       } else {
@@ -315,9 +337,11 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
     }
     if (!ok) break;
   }
-  std::fclose(in);
+  if (in) std::fclose(in);
   std::error_code ec;
-  if (ok) std::filesystem::remove(slot->part, ec);
+  if (ok && !slot->part.empty()) std::filesystem::remove(slot->part, ec);
+  phase.held.fetch_sub(slot->held.size());
+  std::vector<uint8_t>().swap(slot->held);
   slot->entries.clear();
   slot->entries.shrink_to_fit();
   return ok;
