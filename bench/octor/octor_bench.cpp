@@ -11,9 +11,10 @@
 //
 // Memory budget of the build: it does not grow with the cloud. It is bounded
 // by the worker count T and the node size finished in memory (--chunk, default
-// 3,000,000 points): about T x chunk x 48 bytes for the node tasks, plus
-// (T + 4) batches of 262,144 points waiting for the root pass and one root node
-// of at most grid^3 points. The benchmark states that figure beside the peak
+// 3,000,000 points): about T x chunk x 48 bytes for the node tasks, 256 MiB of
+// finished blobs waiting for their turn in octree.bin (several workers only),
+// (T + 4) batches of 262,144 points waiting for the root pass and one root
+// node of at most grid^3 points. The benchmark states that figure beside the peak
 // it measured (budget_mb, peak_rss_mb).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -184,7 +185,8 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
   state.counters["points"] = static_cast<double>(cloud.points);
   state.counters["mpoints_per_s"] = cloud.points / buildS / 1e6;
   state.counters["peak_rss_mb"] = peakMb;
-  state.counters["budget_mb"] = chunkMb + batchesMb + 48.0 * 48 * 48 * 17 / 1e6 + 64;
+  const double heldMb = threads > 1 ? 268.4 : 0;
+  state.counters["budget_mb"] = chunkMb + batchesMb + heldMb + 48.0 * 48 * 48 * 17 / 1e6 + 64;
   state.counters["read_once_s"] = readS;
   state.counters["ratio_to_read"] = buildS / readS;
   fs::remove_all(out);

@@ -63,6 +63,7 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
   // One bitmap of the grid reused by every node, cleared through the keys it took.
   std::vector<uint64_t> bits(cells > 0 && cells <= (1u << 26) ? cells / 64 + 1 : 0, 0);
   std::vector<uint32_t> taken;
+  std::vector<uint8_t> destination;
   std::vector<Work> stack;
   stack.push_back({n.name, n.cube, n.level, std::move(all)});
   while (!stack.empty()) {
@@ -71,10 +72,16 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
     TreeNode node;
     node.cube = w.cube;
     node.level = w.level;
-    std::vector<Rec> children[8];
+    // First where each point goes (kept, dropped or an octant), then the
+    // columns and the children's lists at their final sizes, so nothing is
+    // copied while growing.
+    constexpr uint8_t kKept = 8, kDropped = 9;
+    destination.resize(w.points.size());
+    size_t perOctant[8] = {0, 0, 0, 0, 0, 0, 0, 0}, kept = 0;
     const double scale = s.grid / w.cube.size;
     const double half = w.cube.size / 2;
-    for (const Rec& r : w.points) {
+    for (size_t k = 0; k < w.points.size(); ++k) {
+      const Rec& r = w.points[k];
       const double x = r.x, y = r.y, z = r.z;
       const uint32_t key = GridCellKeyScaled(w.cube, g, scale, x, y, z);
       bool fresh;
@@ -89,27 +96,46 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
       } else {
         fresh = node.cells.Insert(key);
       }
-      RawPoint p;
       if (!fresh && w.level >= s.maxLevel && dropDuplicates) {
         DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
-        continue;
+        destination[k] = kDropped;
+      } else if (fresh || w.level >= s.maxLevel) {
+        destination[k] = kKept;
+        ++kept;
+      } else {
+        const int octant = (x >= w.cube.minX + half ? 1 : 0) | (y >= w.cube.minY + half ? 2 : 0) |
+                           (z >= w.cube.minZ + half ? 4 : 0);
+        destination[k] = static_cast<uint8_t>(octant);
+        ++perOctant[octant];
       }
-      if (fresh || w.level >= s.maxLevel) {
-        p.x = x;
-        p.y = y;
-        p.z = z;
+    }
+    node.positions.reserve(3 * kept);
+    if (s.hasRgb) node.rgb.reserve(3 * kept);
+    if (s.hasIntensity) node.intensity.reserve(kept);
+    if (s.hasClass) node.classification.reserve(kept);
+    std::vector<Rec> children[8];
+    for (int i = 0; i < 8; ++i) {
+      if (perOctant[i] == 0) continue;
+      children[i].reserve(perOctant[i]);
+      node.childMask |= static_cast<uint8_t>(1 << i);
+    }
+    for (size_t k = 0; k < w.points.size(); ++k) {
+      const Rec& r = w.points[k];
+      const uint8_t d = destination[k];
+      if (d < 8) {
+        children[d].push_back(r);
+      } else if (d == kKept) {
+        RawPoint p;
+        p.x = r.x;
+        p.y = r.y;
+        p.z = r.z;
         p.red = r.attributes[0];
         p.green = r.attributes[1];
         p.blue = r.attributes[2];
         p.intensity = r.attributes[3];
         p.classification = r.attributes[4];
         AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
-        continue;
       }
-      const int octant = (x >= w.cube.minX + half ? 1 : 0) | (y >= w.cube.minY + half ? 2 : 0) |
-                         (z >= w.cube.minZ + half ? 4 : 0);
-      node.childMask |= static_cast<uint8_t>(1 << octant);
-      children[octant].push_back(r);
     }
     for (const uint32_t key : taken) bits[key >> 6] = 0;
     taken.clear();
@@ -254,6 +280,13 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
     sum += count;
     return true;
   };
+  // Room for the job's blobs at once (a split keeps at most one point per cell).
+  const uint32_t mask = AttributeMask(phase.settings.hasRgb, phase.settings.hasIntensity, phase.settings.hasClass);
+  const bool splits = job.node.count > phase.settings.chunk && job.node.level < 24 &&
+                     job.node.level < phase.settings.maxLevel;
+  const uint64_t points = splits ? std::min<uint64_t>(job.node.count, CellCount(phase.settings.grid)) : job.node.count;
+  const uint64_t expected = points * pg::octree_file::PointRecordSize(mask) + (uint64_t{1} << 16);
+  if (expected <= kHeldBudget / 4) slot->held.reserve(expected);
   std::vector<NodeFile> children;
   bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
   if (out && std::fclose(out) != 0 && ok) {
