@@ -27,22 +27,28 @@ bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
 // points as inserting them one after the other from the top, while only the
 // node at hand (its cells, its points) is in use. A node is written as soon as
 // it is done, so blobs come out in preorder and the finished columns never
-// pile up.
+// pile up. The points live in two buffers of the worker thread, reused from
+// job to job: a node reads its range of one and lays its children's ranges,
+// inside its own, into the other.
+struct SubtreeRec {
+  float x, y, z;
+  uint8_t attributes[5];
+};
+
 bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
-  struct Rec {
-    float x, y, z;
-    uint8_t attributes[5];
-  };
   struct Work {
     std::string name;
     OctreeCube cube;
     int32_t level;
-    std::vector<Rec> points;
+    size_t begin, end;
+    int buffer;
   };
-  std::vector<Rec> all;
-  all.reserve(static_cast<size_t>(std::min<uint64_t>(n.count, s.chunk)));
+  thread_local std::vector<SubtreeRec> buffers[2];
+  thread_local std::vector<uint8_t> destination;
+  std::vector<SubtreeRec>& first = buffers[0];
+  first.clear();
   const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
-    Rec r;
+    SubtreeRec r;
     r.x = static_cast<float>(p.x);
     r.y = static_cast<float>(p.y);
     r.z = static_cast<float>(p.z);
@@ -51,37 +57,38 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
     r.attributes[2] = p.blue;
     r.attributes[3] = p.intensity;
     r.attributes[4] = p.classification;
-    all.push_back(r);
+    first.push_back(r);
   });
   if (!read) {
     if (error) *error = "cannot reopen temp file: " + n.file.string();
     return false;
   }
+  if (buffers[1].size() < first.size()) buffers[1].resize(first.size());
+  if (destination.size() < first.size()) destination.resize(first.size());
   const bool dropDuplicates = s.maxLevel < 24;
   const uint32_t g = static_cast<uint32_t>(s.grid);
   const uint32_t cells = CellCount(s.grid);
   // One bitmap of the grid reused by every node, cleared through the keys it took.
   std::vector<uint64_t> bits(cells > 0 && cells <= (1u << 26) ? cells / 64 + 1 : 0, 0);
   std::vector<uint32_t> taken;
-  std::vector<uint8_t> destination;
   std::vector<Work> stack;
-  stack.push_back({n.name, n.cube, n.level, std::move(all)});
+  stack.push_back({n.name, n.cube, n.level, 0, first.size(), 0});
   while (!stack.empty()) {
-    Work w = std::move(stack.back());
+    const Work w = std::move(stack.back());
     stack.pop_back();
+    const SubtreeRec* in = buffers[w.buffer].data();
+    SubtreeRec* out = buffers[1 - w.buffer].data();
     TreeNode node;
     node.cube = w.cube;
     node.level = w.level;
     // First where each point goes (kept, dropped or an octant), then the
-    // columns and the children's lists at their final sizes, so nothing is
-    // copied while growing.
+    // columns at their final size and the children's ranges.
     constexpr uint8_t kKept = 8, kDropped = 9;
-    destination.resize(w.points.size());
     size_t perOctant[8] = {0, 0, 0, 0, 0, 0, 0, 0}, kept = 0;
     const double scale = s.grid / w.cube.size;
     const double half = w.cube.size / 2;
-    for (size_t k = 0; k < w.points.size(); ++k) {
-      const Rec& r = w.points[k];
+    for (size_t k = w.begin; k < w.end; ++k) {
+      const SubtreeRec& r = in[k];
       const double x = r.x, y = r.y, z = r.z;
       const uint32_t key = GridCellKeyScaled(w.cube, g, scale, x, y, z);
       bool fresh;
@@ -109,21 +116,23 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
         ++perOctant[octant];
       }
     }
+    for (const uint32_t key : taken) bits[key >> 6] = 0;
+    taken.clear();
     node.positions.reserve(3 * kept);
     if (s.hasRgb) node.rgb.reserve(3 * kept);
     if (s.hasIntensity) node.intensity.reserve(kept);
     if (s.hasClass) node.classification.reserve(kept);
-    std::vector<Rec> children[8];
+    size_t next[8], at = w.begin;
     for (int i = 0; i < 8; ++i) {
-      if (perOctant[i] == 0) continue;
-      children[i].reserve(perOctant[i]);
-      node.childMask |= static_cast<uint8_t>(1 << i);
+      next[i] = at;
+      at += perOctant[i];
+      if (perOctant[i] > 0) node.childMask |= static_cast<uint8_t>(1 << i);
     }
-    for (size_t k = 0; k < w.points.size(); ++k) {
-      const Rec& r = w.points[k];
+    for (size_t k = w.begin; k < w.end; ++k) {
+      const SubtreeRec& r = in[k];
       const uint8_t d = destination[k];
       if (d < 8) {
-        children[d].push_back(r);
+        out[next[d]++] = r;
       } else if (d == kKept) {
         RawPoint p;
         p.x = r.x;
@@ -137,15 +146,19 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
         AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
       }
     }
-    for (const uint32_t key : taken) bits[key >> 6] = 0;
-    taken.clear();
-    std::vector<Rec>().swap(w.points);
     const NodeBlob blob = MakeNodeBlob(w.name, node, s.hasRgb, s.hasIntensity, s.hasClass);
     node = TreeNode{};
     if (!EmitBlob(blob, emit, error)) return false;
+    at = w.begin;
+    size_t begins[8];
+    for (int i = 0; i < 8; ++i) {
+      begins[i] = at;
+      at += perOctant[i];
+    }
     for (int i = 7; i >= 0; --i) {
-      if (children[i].empty()) continue;
-      stack.push_back({w.name + static_cast<char>('0' + i), ChildCube(w.cube, i), w.level + 1, std::move(children[i])});
+      if (perOctant[i] == 0) continue;
+      stack.push_back({w.name + static_cast<char>('0' + i), ChildCube(w.cube, i), w.level + 1, begins[i],
+                       begins[i] + perOctant[i], 1 - w.buffer});
     }
   }
   return true;
