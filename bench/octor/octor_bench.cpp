@@ -11,7 +11,8 @@
 //
 // Memory budget of the build: it does not grow with the cloud. It is bounded
 // by the worker count T and the node size finished in memory (--chunk, default
-// 3,000,000 points): about T x chunk x 48 bytes for the node tasks, 256 MiB of
+// 3,000,000 points): about T x chunk x 76 bytes for the node tasks (two point
+// buffers per worker, the node's columns and its blob), 256 MiB of
 // finished blobs waiting for their turn in octree.bin (several workers only),
 // (T + 4) batches of 262,144 points waiting for the root pass and one root
 // node of at most grid^3 points. The benchmark states that figure beside the peak
@@ -180,7 +181,7 @@ void BM_OutOfCoreBuild(benchmark::State& state) {
     }
     state.SetIterationTime(buildS);
   }
-  const double chunkMb = threads * 3'000'000.0 * 48 / 1e6;
+  const double chunkMb = threads * 3'000'000.0 * 76 / 1e6;
   const double batchesMb = (threads + 4) * 262'144.0 * 24 / 1e6 + threads * 262'144.0 * 40 / 1e6;
   state.counters["points"] = static_cast<double>(cloud.points);
   state.counters["mpoints_per_s"] = cloud.points / buildS / 1e6;
