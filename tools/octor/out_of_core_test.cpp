@@ -311,6 +311,42 @@ TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
   fs::remove(las);
 }
 
+// Inputs far apart are refused as separate places; inputs that lack an
+// attribute the others carry get the substitutes: no colour is drawn from the
+// intensity (grey), no intensity from the colour's luminance.
+TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
+  std::vector<pg::LasPoint> a(50), b(50);
+  for (int i = 0; i < 50; ++i) {
+    a[i].x = i * 0.2;
+    a[i].y = (i % 7) * 0.5;
+    a[i].intensity = 100;
+    b[i] = a[i];
+    b[i].x += 2000;  // 2 km away from a 10 m cloud
+    b[i].red = b[i].green = b[i].blue = 255;
+  }
+  const fs::path las0 = Scratch("octor_place0.las"), las1 = Scratch("octor_place1.las"), out = Scratch("octor_places");
+  WriteTestLas(las0, 0, a);
+  WriteTestLas(las1, 2, b);
+  EXPECT_EQ(Build({"--input", las0.string(), "--input", las1.string(), "--output", out.string()}), 1);
+  EXPECT_FALSE(fs::exists(out / "octree"));
+  for (auto& p : b) p.x -= 1995;  // now beside the first
+  WriteTestLas(las1, 2, b);
+  ASSERT_EQ(Build({"--input", las0.string(), "--input", las1.string(), "--output", out.string()}), 0);
+  const Cloud cloud = ReadCloud(out);
+  ASSERT_EQ(cloud.xyz.size(), 100u);
+  int grey = 0, white = 0;
+  for (size_t i = 0; i < cloud.xyz.size(); ++i) {
+    const auto& at = cloud.attributes[i];
+    if (at[0] == 100 && at[1] == 100 && at[2] == 100 && at[3] == 100) ++grey;  // colour from intensity 100
+    if (at[0] == 255 && at[3] == 100) ++white;  // the file's own intensity kept
+  }
+  EXPECT_EQ(grey, 50);
+  EXPECT_EQ(white, 50);
+  fs::remove_all(out);
+  fs::remove(las0);
+  fs::remove(las1);
+}
+
 // Rasters made during a build and from the octree afterwards: every point is
 // counted once, heights are above the scene origin, colour layers come only
 // with colour.
