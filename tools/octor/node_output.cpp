@@ -223,8 +223,6 @@ struct NodeSlot {
   bool done = false;
 };
 
-// Blob bytes waiting in memory for the assembler, over all slots.
-constexpr uint64_t kHeldBudget = 256ull << 20;
 
 struct NodeJob {
   NodeFile node;
@@ -272,7 +270,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   uint64_t sum = 0;
   const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
                           uint32_t count, std::string* e) {
-    if (!out && phase.held.fetch_add(bytes.size()) + bytes.size() <= kHeldBudget) {
+    if (!out && phase.held.fetch_add(bytes.size()) + bytes.size() <= phase.settings.heldBudget) {
       slot->held.insert(slot->held.end(), bytes.begin(), bytes.end());
     } else {
       if (!out) {
@@ -299,7 +297,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
                      job.node.level < phase.settings.maxLevel;
   const uint64_t points = splits ? std::min<uint64_t>(job.node.count, CellCount(phase.settings.grid)) : job.node.count;
   const uint64_t expected = points * pg::octree_file::PointRecordSize(mask) + (uint64_t{1} << 16);
-  if (expected <= kHeldBudget / 4) slot->held.reserve(expected);
+  if (expected <= phase.settings.heldBudget / 4) slot->held.reserve(expected);
   std::vector<NodeFile> children;
   bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
   if (out && std::fclose(out) != 0 && ok) {

@@ -62,6 +62,9 @@ struct NodeSettings {
   bool hasRgb = false, hasIntensity = false, hasClass = false;
   uint64_t chunk = 3'000'000;
   uint64_t expectedTotal = 0;  // for the progress line
+  // Finished blobs of several workers wait in memory up to this many bytes
+  // for their turn in octree.bin, in part files beyond.
+  uint64_t heldBudget = 256ull << 20;
 };
 
 struct NodeFile {

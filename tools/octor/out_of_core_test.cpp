@@ -15,6 +15,7 @@
 #include "pg/octree_records.h"
 #include "tests/support/shared_data.h"
 #include "tools/octor/in_memory_build.h"
+#include "tools/octor/node_output.h"
 #include "tools/octor/node_tree.h"
 #include "tools/octor/octor_run.h"
 #include "tools/octor/outlier_scan.h"
@@ -452,6 +453,47 @@ TEST(SpacingSampler, MeasuresARegularGrid) {
   SpacingSampler few(bounds, 0.1);
   for (int i = 0; i < 100; ++i) few.AddPoint(i * 0.1, 0, 0);
   EXPECT_EQ(few.Result(queries, windows), 0);
+}
+
+// The node phase writes the same octree.bin whether finished blobs wait in
+// memory or, past the budget, in part files; and with one thread.
+TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
+  const fs::path folder = Scratch("octor_phase");
+  fs::create_directories(folder);
+  auto run = [&](int threads, uint64_t budget) {
+    // A fresh node file: a cloud of 30,000 points in the root's child 0.
+    const fs::path file = folder / "r0.tmp";
+    {
+      std::ofstream out(file, std::ios::binary);
+      for (int i = 0; i < 30'000; ++i) {
+        const float xyz[3] = {static_cast<float>((i * 37 % 500) * 0.01), static_cast<float>((i * 91 % 400) * 0.01),
+                              static_cast<float>((i % 13) * 0.1)};
+        out.write(reinterpret_cast<const char*>(xyz), 12);
+        const char attributes[5] = {1, 2, 3, static_cast<char>(i % 100), 2};
+        out.write(attributes, 5);
+      }
+    }
+    NodeSettings s;
+    s.tempFolder = folder;
+    s.grid = 8;
+    s.chunk = 1500;
+    s.heldBudget = budget;
+    BlobSink sink;
+    EXPECT_TRUE(sink.file.Open(folder / "octree.bin").ok());
+    NodeIndex index;
+    std::string error;
+    EXPECT_TRUE(RunNodePhase(s, {{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 30'000}}, threads, sink, index, &error))
+        << error;
+    EXPECT_TRUE(sink.file.Commit().ok());
+    EXPECT_EQ(sink.stored, 30'000u);
+    std::ifstream in(folder / "octree.bin", std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string one = run(1, 0);
+  EXPECT_EQ(run(3, 256ull << 20), one);
+  EXPECT_EQ(run(3, 0), one);  // every blob through a part file
+  EXPECT_EQ(run(3, 4096), one);  // some in memory, the rest in part files
+  fs::remove_all(folder);
 }
 
 // A cell set keeps every key through its growth and its change to a bitmap.
