@@ -568,7 +568,9 @@ bool ReadScanPoints(PagedFile& file, const Scan& scan, Fn&& fn) {
         ready = std::min(ready, queues[i].Available(scan.fields[i].bits));
         anyBits = anyBits || scan.fields[i].bits > 0;
       }
-      if (!anyBits) ready = scan.recordCount - done;  // every field constant
+      // Records are counted by the bits they take; a prototype whose every
+      // field is constant stores nothing and could claim any count.
+      if (!anyBits) throw Failure{"scan \"" + scan.name + "\" stores no point data (every field is constant)"};
       for (uint64_t r = 0; r < ready; ++r) {
         for (size_t i = 0; i < nf; ++i) values[i] = Value(scan.fields[i], queues[i]);
         ++done;
