@@ -212,9 +212,11 @@ class XmlParser {
         out.push_back(s_[i]);
         continue;
       }
-      const size_t semi = s_.find(';', i);
-      if (semi == std::string::npos || semi > to) throw Failure{"XML section has a broken character reference"};
-      const std::string ref = s_.substr(i + 1, semi - i - 1);
+      // References are short; looking further would make a long run of '&' quadratic.
+      const size_t semi = s_.substr(i, std::min<size_t>(16, to - i)).find(';');
+      if (semi == std::string::npos) throw Failure{"XML section has a broken character reference"};
+      const size_t end = i + semi;
+      const std::string ref = s_.substr(i + 1, end - i - 1);
       if (ref == "lt") out.push_back('<');
       else if (ref == "gt") out.push_back('>');
       else if (ref == "amp") out.push_back('&');
@@ -243,7 +245,7 @@ class XmlParser {
       } else {
         throw Failure{"XML section has an unknown entity &" + ref + ";"};
       }
-      i = semi;
+      i = end;
     }
   }
   std::unique_ptr<XmlNode> Element(int depth) {

@@ -163,6 +163,21 @@ TEST(OutOfCoreBuild, E57ScansArePosed) {
       },
       &error);
   EXPECT_EQ(seen, 1);
+  // PDAL's E57ReaderTest: A_B_different_dims' first scan has no colour, the
+  // first point of its second has RGB (19018, 23644, 13878) once PDAL scales
+  // 0..255 onto 0..65535, that is (74, 92, 54) as stored.
+  std::vector<std::array<int, 3>> colours;
+  ASSERT_TRUE(pg::e57src::StreamFile(
+      dir / "A_B_different_dims.e57",
+      [&](const pg::e57src::SourcePoint& p) {
+        colours.push_back({p.red, p.green, p.blue});
+        return true;
+      },
+      &error))
+      << error;
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_EQ(colours[0], (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(colours[1], (std::array<int, 3>{19018 / 257, 23644 / 257, 13878 / 257}));
 }
 
 // The alignment's pose file: its errors, and a station that moves a scan by a
