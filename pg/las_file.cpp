@@ -109,7 +109,10 @@ bool LasFileReader::Read(uint64_t first, uint64_t count, std::vector<LasPoint>& 
   }
   // Blocks of at most 4 MiB whatever the record length.
   const uint64_t block = std::max<uint64_t>(1, (uint64_t{4} << 20) / rl);
-  std::vector<uint8_t> buffer(std::min(count, block) * rl);
+  // The block buffer lives with the reader: a fresh one per call cost more
+  // than decoding (zero-filled pages from the system each time).
+  std::vector<uint8_t>& buffer = buffer_;
+  if (buffer.size() < std::min(count, block) * rl) buffer.resize(std::min(count, block) * rl);
   out.reserve(out.size() + count);
   for (uint64_t done = 0; done < count;) {
     const size_t n = static_cast<size_t>(std::min(block, count - done));

@@ -58,6 +58,7 @@ class LasFileReader {
   LasFileInfo info_;
   int rgbOffset_ = -1;
   int classOffset_ = 15;
+  std::vector<uint8_t> buffer_;
 };
 
 }  // namespace lumetra::pg

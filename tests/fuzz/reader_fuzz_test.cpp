@@ -25,6 +25,7 @@
 #include "pg/bundle_view.h"
 #include "pg/camera_file.h"
 #include "pg/colmap_model.h"
+#include "pg/e57_file.h"
 #include "pg/las_file.h"
 #include "pg/octree_reader.h"
 #include "pg/photo_block.h"
@@ -202,6 +203,31 @@ TEST(Fuzz, LasFile) {
     if (!reader.Open(OnlyFile(folder), &error)) return;
     std::vector<pg::LasPoint> points;
     reader.Read(0, std::min<uint64_t>(reader.info().pointCount, 5000), points, &error);
+  };
+  Expect(c);
+}
+
+TEST(Fuzz, E57File) {
+  Campaign c;
+  c.reader = "e57_file";
+  c.seed = 17;
+  c.mutants = 400;
+  c.seeds = SeedsFromFolder(SharedData("e57"), {".e57"}, 64 * 1024, 16, false);
+  c.feed = [](const fs::path& folder) {
+    const fs::path file = OnlyFile(folder);
+    pg::e57src::Probe probe;
+    std::string error;
+    pg::e57src::ProbeFile(file, probe, &error);
+    // Most mutants fail their page checksum; with the checksums made right
+    // again the same bytes reach the XML and packet decoders.
+    std::string bytes = ReadWholeFile(file);
+    for (size_t at = 0; at + 1024 <= bytes.size(); at += 1024) {
+      const uint32_t crc = pg::e57src::PageChecksum(reinterpret_cast<const uint8_t*>(&bytes[at]), 1020);
+      for (int b = 0; b < 4; ++b) bytes[at + 1020 + b] = static_cast<char>(crc >> (24 - 8 * b));
+    }
+    WriteWholeFile(file, bytes);
+    pg::e57src::Probe fixed;
+    pg::e57src::ProbeFile(file, fixed, &error);
   };
   Expect(c);
 }

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/atomic_folder.h"
+#include "tools/octor/spacing_sampler.h"
 
 namespace lumetra::octree {
 
@@ -91,21 +92,35 @@ bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, b
   const double w = area > 1 ? 1 / std::sqrt(points.size() / area) : 0;
   double spacing = options.minSpacingAuto ? w : options.minSpacing;
   if (options.minSpacingMeasured) {
-    if (error) *error = "the spacing measurement is not available in this build of octor";
-    return false;
+    SpacingSampler sampler(TileBounds{b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ}, w);
+    for (const RawPoint& p : points) sampler.AddPoint(p.x, p.y, p.z);
+    uint64_t queries = 0, windows = 0;
+    const double m = sampler.Result(queries, windows);
+    if (m <= 0) {
+      std::cout << "  min-spacing: NOT MEASURED (" << queries << " usable queries in " << windows
+                << " windows) - every point is kept" << std::endl;
+      spacing = 0;
+    } else {
+      const bool capped = options.minSpacingCap > 0 && m > options.minSpacingCap;
+      spacing = capped ? options.minSpacingCap : m;
+      std::cout << "  native spacing measured " << m << " m (" << queries << " queries, " << windows << " windows)";
+      if (capped) std::cout << " -> capped to " << spacing << " m";
+      std::cout << std::endl;
+    }
   }
   const int maxLevel = MaxLevelFor(size, g, spacing);
   const bool drop = spacing > 0;
   if (drop) std::cout << "  min-spacing=" << spacing << " m -> maxLevel=" << maxLevel << std::endl;
   DroppedPointCounter().store(0);
   NodeTree tree;
-  tree.grid = g;
+  tree.SetGrid(g);
   tree.hasRgb = hasRgb;
   tree.hasIntensity = hasIntensity;
   tree.hasClass = hasClass;
   tree.maxLevel = maxLevel;
   tree.dropDuplicates = drop;
-  for (const RawPoint& p : points) InsertPoint(tree, "r", root, 0, p);
+  const int32_t start = FindOrAddNodeIndex(tree, "r", root, 0);
+  for (const RawPoint& p : points) InsertPointAt(tree, start, p);
   OctreeSummary summary;
   summary.grid = g;
   summary.rootCube = root;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "pg/e57_file.h"
+
 namespace lumetra::octree {
 
 namespace {
@@ -163,18 +165,24 @@ bool LoadLasPoints(const std::filesystem::path& path, std::vector<RawPoint>& poi
     if (error) *error = "point count " + std::to_string(n) + " exceeds in-memory cap 60000000 (streaming build is a follow-up)";
     return false;
   }
-  std::vector<LasPointRec> all;
-  if (!reader.Read(0, n, all, error)) return false;
-  bool sixteenBit = false;
-  if (hasRgb) {
-    uint16_t top = 0;
-    for (const LasPointRec& p : all) top = std::max({top, p.red, p.green, p.blue});
-    sixteenBit = top > 255;
+  // Two passes in blocks, so that only the loaded points are whole in memory:
+  // the first finds the colour depth and the intensity percentile, the second
+  // converts.
+  constexpr uint64_t kBlock = 65536;
+  std::vector<LasPointRec> block;
+  uint16_t top = 0;
+  std::vector<uint64_t> bins(65536, 0);
+  for (uint64_t first = 0; first < n; first += kBlock) {
+    block.clear();
+    if (!reader.Read(first, kBlock, block, error)) return false;
+    for (const LasPointRec& p : block) {
+      if (hasRgb) top = std::max({top, p.red, p.green, p.blue});
+      ++bins[p.intensity];
+    }
   }
+  const bool sixteenBit = hasRgb && top > 255;
   if (hasIntensity && intensityShift < 0) {
-    std::vector<uint64_t> bins(65536, 0);
-    for (const LasPointRec& p : all) ++bins[p.intensity];
-    const uint64_t target = static_cast<uint64_t>(all.size() * 0.995);
+    const uint64_t target = static_cast<uint64_t>(n * 0.995);
     uint32_t percentile = 0;
     uint64_t cumulative = 0;
     for (uint32_t v = 0; v < 65536; ++v) {
@@ -190,22 +198,68 @@ bool LoadLasPoints(const std::filesystem::path& path, std::vector<RawPoint>& poi
   }
   const int shift = std::max(0, intensityShift);
   auto to8 = [sixteenBit](uint16_t v) { return static_cast<uint8_t>(sixteenBit ? v / 257 : std::min<uint16_t>(v, 255)); };
-  points.reserve(points.size() + all.size());
-  for (const LasPointRec& p : all) {
-    RawPoint r;
-    r.x = p.x;
-    r.y = p.y;
-    r.z = p.z;
-    if (hasRgb) {
-      r.red = to8(p.red);
-      r.green = to8(p.green);
-      r.blue = to8(p.blue);
+  points.reserve(points.size() + n);
+  for (uint64_t first = 0; first < n; first += kBlock) {
+    block.clear();
+    if (!reader.Read(first, kBlock, block, error)) return false;
+    for (const LasPointRec& p : block) {
+      RawPoint r;
+      r.x = p.x;
+      r.y = p.y;
+      r.z = p.z;
+      if (hasRgb) {
+        r.red = to8(p.red);
+        r.green = to8(p.green);
+        r.blue = to8(p.blue);
+      }
+      r.intensity = static_cast<uint8_t>(std::min(255, p.intensity >> shift));
+      r.classification = p.classification;
+      points.push_back(r);
     }
-    r.intensity = static_cast<uint8_t>(std::min(255, p.intensity >> shift));
-    r.classification = p.classification;
-    points.push_back(r);
   }
   return true;
+}
+
+bool LoadE57Points(const std::filesystem::path& path, std::vector<RawPoint>& points, bool& hasRgb,
+                   bool& hasIntensity, bool& hasClass, int32_t& intensityShift, std::string* error) {
+  pg::e57src::Probe probe;
+  if (!pg::e57src::ProbeFile(path, probe, error)) return false;
+  hasRgb = probe.hasRgb;
+  hasIntensity = probe.hasIntensity;
+  hasClass = false;  // E57 points carry no classification
+  if (probe.pointCount > 60'000'000) {
+    if (error) {
+      *error = "point count " + std::to_string(probe.pointCount) +
+               " exceeds in-memory cap 60000000 (use the out-of-core path)";
+    }
+    return false;
+  }
+  const bool sixteenBit = probe.maxColour > 255;
+  if (hasIntensity && intensityShift < 0) {
+    intensityShift = IntensityShiftFor(probe.intensityP995);
+    std::printf("  intensity: 99.5th percentile %u -> shift %d (peak maps to %u)\n", probe.intensityP995,
+                intensityShift, probe.intensityP995 >> intensityShift);
+  }
+  const int shift = std::max(0, intensityShift);
+  points.reserve(points.size() + probe.pointCount);
+  return pg::e57src::StreamFile(
+      path,
+      [&](const pg::e57src::SourcePoint& p) {
+        RawPoint r;
+        r.x = p.x;
+        r.y = p.y;
+        r.z = p.z;
+        if (hasRgb) {
+          auto to8 = [&](uint16_t v) { return static_cast<uint8_t>(sixteenBit ? v / 257 : std::min<uint16_t>(v, 255)); };
+          r.red = to8(p.red);
+          r.green = to8(p.green);
+          r.blue = to8(p.blue);
+        }
+        if (hasIntensity) r.intensity = static_cast<uint8_t>(std::min(255, p.intensity >> shift));
+        points.push_back(r);
+        return true;
+      },
+      error);
 }
 
 }  // namespace lumetra::octree

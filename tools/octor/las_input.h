@@ -48,4 +48,9 @@ int IntensityShiftFor(uint32_t percentile);
 bool LoadLasPoints(const std::filesystem::path& path, std::vector<RawPoint>& points, bool& hasRgb,
                    bool& hasIntensity, bool& hasClass, int32_t& intensityShift, std::string* error);
 
+// The same for an E57 file (no classification; colour depth and intensity
+// percentile from the file's probe).
+bool LoadE57Points(const std::filesystem::path& path, std::vector<RawPoint>& points, bool& hasRgb,
+                   bool& hasIntensity, bool& hasClass, int32_t& intensityShift, std::string* error);
+
 }  // namespace lumetra::octree

@@ -1,5 +1,6 @@
 #include "tools/octor/node_tree.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -10,57 +11,49 @@ namespace {
 
 constexpr uint32_t kFree = 0xFFFFFFFFu;
 
-size_t Hash(uint32_t key) { return static_cast<uint32_t>(key * 0x9E3779B1u) ^ (key >> 15); }
-
-RawPoint DecodeTempRecord(const uint8_t* r) {
-  float xyz[3];
-  std::memcpy(xyz, r, 12);  // the temporary files are written by this program on this machine
-  RawPoint p;
-  p.x = xyz[0];
-  p.y = xyz[1];
-  p.z = xyz[2];
-  p.red = r[12];
-  p.green = r[13];
-  p.blue = r[14];
-  p.intensity = r[15];
-  p.classification = r[16];
-  return p;
-}
-
-// Reads a node file in blocks of 32768 records, calling fn for each whole
-// record; false when the file cannot be opened. The file is deleted once read.
-template <typename Fn>
-bool ForEachTempRecord(const std::filesystem::path& file, Fn&& fn) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> block(32768 * kTempRecordSize);
-  while (true) {
-    const size_t n = std::fread(block.data(), kTempRecordSize, 32768, f);
-    if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) fn(DecodeTempRecord(&block[i * kTempRecordSize]));
-    if (n < 32768) break;
-  }
-  std::fclose(f);
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
-  return true;
-}
+// Multiplicative hashing that keeps the high bits of a 64-bit product: grid
+// keys are dense runs of integers, and the low bits of a product hardly mix
+// them, which made the probe runs long.
+inline size_t Slot(uint32_t key, int shift) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift); }
 
 }  // namespace
 
-void CellSet::Grow() {
+void CellSet::Grow(uint32_t cells) {
+  const size_t next = slots_.empty() ? 64 : slots_.size() * 2;
+  if (cells > 0 && cells <= (1u << 26) && next >= cells / 32) {
+    // The table would take more memory than a bit per cell: a bitmap from now on.
+    bits_.assign(cells / 64 + 1, 0);
+    for (uint32_t key : slots_)
+      if (key != kFree && key < cells) bits_[key >> 6] |= uint64_t{1} << (key & 63);
+    std::vector<uint32_t>().swap(slots_);
+    return;
+  }
   std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, kFree);
+  slots_.assign(next, kFree);
+  shift_ = 64 - std::countr_zero(slots_.size());
+  const size_t count = count_;
   count_ = 0;
   for (uint32_t key : old) {
-    if (key != kFree) Insert(key);
+    if (key != kFree) Insert(key, 0);
   }
+  count_ = count;
 }
 
-bool CellSet::Insert(uint32_t key) {
-  if (slots_.size() < 2 * count_ + 2) Grow();
+bool CellSet::Insert(uint32_t key, uint32_t cells) {
+  if (!bits_.empty()) {
+    uint64_t& word = bits_[key >> 6];
+    const uint64_t bit = uint64_t{1} << (key & 63);
+    if (word & bit) return false;
+    word |= bit;
+    ++count_;
+    return true;
+  }
+  if (slots_.size() < 2 * count_ + 2) {
+    Grow(cells);
+    if (!bits_.empty()) return Insert(key, cells);
+  }
   const size_t mask = slots_.size() - 1;
-  for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+  for (size_t at = Slot(key, shift_);; at = (at + 1) & mask) {
     if (slots_[at] == key) return false;
     if (slots_[at] == kFree) {
       slots_[at] = key;
@@ -71,21 +64,34 @@ bool CellSet::Insert(uint32_t key) {
 }
 
 bool CellSet::Contains(uint32_t key) const {
+  if (!bits_.empty()) return (key >> 6) < bits_.size() && (bits_[key >> 6] >> (key & 63)) & 1;
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
-  for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+  for (size_t at = Slot(key, shift_);; at = (at + 1) & mask) {
     if (slots_[at] == key) return true;
     if (slots_[at] == kFree) return false;
   }
 }
 
-TreeNode& FindOrAddNode(NodeTree& tree, const std::string& name, const OctreeCube& cube, int32_t level) {
-  auto [it, added] = tree.nodes.try_emplace(name);
+int32_t FindOrAddNodeIndex(NodeTree& tree, const std::string& name, const OctreeCube& cube, int32_t level) {
+  auto [it, added] = tree.byName.try_emplace(name, static_cast<int32_t>(tree.nodes.size()));
   if (added) {
-    it->second.cube = cube;
-    it->second.level = level;
+    tree.nodes.emplace_back();
+    tree.nodes.back().cube = cube;
+    tree.nodes.back().level = level;
+    tree.nodes.back().scale = tree.grid / cube.size;
+    tree.names.push_back(name);
   }
   return it->second;
+}
+
+TreeNode& FindOrAddNode(NodeTree& tree, const std::string& name, const OctreeCube& cube, int32_t level) {
+  return tree.nodes[FindOrAddNodeIndex(tree, name, cube, level)];
+}
+
+const TreeNode* FindNode(const NodeTree& tree, const std::string& name) {
+  const auto found = tree.byName.find(name);
+  return found == tree.byName.end() ? nullptr : &tree.nodes[found->second];
 }
 
 void AppendPoint(TreeNode& node, const RawPoint& p, bool hasRgb, bool hasIntensity, bool hasClass) {
@@ -101,29 +107,41 @@ void AppendPoint(TreeNode& node, const RawPoint& p, bool hasRgb, bool hasIntensi
   if (hasClass) node.classification.push_back(p.classification);
 }
 
-bool InsertPoint(NodeTree& tree, std::string name, OctreeCube cube, int32_t level, const RawPoint& p) {
+bool InsertPointAt(NodeTree& tree, int32_t at, const RawPoint& p) {
   while (true) {
-    TreeNode& node = FindOrAddNode(tree, name, cube, level);
-    if (node.cells.Insert(GridCellKey(cube, tree.grid, p.x, p.y, p.z))) {
-      AppendPoint(node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
+    TreeNode* node = &tree.nodes[at];
+    const OctreeCube& cube = node->cube;
+    if (node->cells.Insert(GridCellKeyScaled(cube, tree.grid, node->scale, p.x, p.y, p.z), tree.cellCount)) {
+      AppendPoint(*node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
       return true;
     }
-    if (level >= tree.maxLevel) {
+    if (node->level >= tree.maxLevel) {
       if (tree.dropDuplicates) {
-        DroppedPointCounter().fetch_add(1);
+        DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
         return false;
       }
-      AppendPoint(node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
+      AppendPoint(*node, p, tree.hasRgb, tree.hasIntensity, tree.hasClass);
       return true;
     }
     const double half = cube.size / 2;
     const int octant = (p.x >= cube.minX + half ? 1 : 0) | (p.y >= cube.minY + half ? 2 : 0) |
                        (p.z >= cube.minZ + half ? 4 : 0);
-    node.childMask |= static_cast<uint8_t>(1 << octant);
-    name.push_back(static_cast<char>('0' + octant));
-    cube = ChildCube(cube, octant);
-    ++level;
+    node->childMask |= static_cast<uint8_t>(1 << octant);
+    int32_t child = node->children[octant];
+    if (child < 0) {
+      // The only place a name is made: once per node, not per point.
+      const std::string name = tree.names[at] + static_cast<char>('0' + octant);
+      const OctreeCube childCube = ChildCube(cube, octant);
+      const int32_t level = node->level + 1;
+      child = FindOrAddNodeIndex(tree, name, childCube, level);
+      tree.nodes[at].children[octant] = child;  // the list may have moved
+    }
+    at = child;
   }
+}
+
+bool InsertPoint(NodeTree& tree, std::string name, OctreeCube cube, int32_t level, const RawPoint& p) {
+  return InsertPointAt(tree, FindOrAddNodeIndex(tree, name, cube, level), p);
 }
 
 std::vector<std::pair<std::string, const TreeNode*>> CollectDepthFirst(const NodeTree& tree,
@@ -133,11 +151,11 @@ std::vector<std::pair<std::string, const TreeNode*>> CollectDepthFirst(const Nod
   while (!stack.empty()) {
     const std::string n = std::move(stack.back());
     stack.pop_back();
-    const auto found = tree.nodes.find(n);
-    if (found == tree.nodes.end()) continue;
-    out.emplace_back(n, &found->second);
+    const TreeNode* node = FindNode(tree, n);
+    if (!node) continue;
+    out.emplace_back(n, node);
     for (int i = 7; i >= 0; --i) {
-      if (found->second.childMask & (1 << i)) stack.push_back(n + static_cast<char>('0' + i));
+      if (node->childMask & (1 << i)) stack.push_back(n + static_cast<char>('0' + i));
     }
   }
   return out;
@@ -162,7 +180,7 @@ NodeBatch BuildLeafFromFile(const std::string& name, const OctreeCube& cube, int
   node.cube = cube;
   node.level = level;
   const bool read = ForEachTempRecord(file, [&](const RawPoint& p) {
-    if (!node.cells.Insert(GridCellKey(cube, grid, p.x, p.y, p.z))) {
+    if (!node.cells.Insert(GridCellKey(cube, grid, p.x, p.y, p.z), CellCount(grid))) {
       DroppedPointCounter().fetch_add(1);
       return;
     }
@@ -181,19 +199,23 @@ NodeBatch BuildSubtreeFromFile(const std::string& name, const OctreeCube& cube, 
                                bool hasIntensity, bool hasClass) {
   NodeBatch batch;
   NodeTree tree;
-  tree.grid = grid;
+  tree.SetGrid(grid);
   tree.maxLevel = maxLevel;
   tree.hasRgb = hasRgb;
   tree.hasIntensity = hasIntensity;
   tree.hasClass = hasClass;
   tree.dropDuplicates = maxLevel < 24;
-  const bool read = ForEachTempRecord(file, [&](const RawPoint& p) { InsertPoint(tree, name, cube, level, p); });
+  const int32_t start = FindOrAddNodeIndex(tree, name, cube, level);
+  const bool read = ForEachTempRecord(file, [&](const RawPoint& p) { InsertPointAt(tree, start, p); });
   if (!read) {
     batch.error = "cannot reopen temp file: " + file.string();
     return batch;
   }
   batch.blobs.reserve(tree.nodes.size());
-  for (const auto& [n, node] : tree.nodes) batch.blobs.push_back(MakeNodeBlob(n, node, hasRgb, hasIntensity, hasClass));
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    batch.blobs.push_back(MakeNodeBlob(tree.names[i], tree.nodes[i], hasRgb, hasIntensity, hasClass));
+    tree.nodes[i] = TreeNode{};  // its columns are in the blob now
+  }
   return batch;
 }
 

@@ -12,6 +12,8 @@
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/las_input.h"
 #include "tools/octor/out_of_core.h"
+#include "tools/octor/point_batches.h"
+#include "tools/octor/scan_poses.h"
 #include "tools/octor/selftest.h"
 
 namespace lumetra::octree {
@@ -23,12 +25,6 @@ constexpr uint64_t kInMemoryCap = 60'000'000;
 int Fail(const std::string& message, int code) {
   std::cerr << "octor: " << message << std::endl;
   return code;
-}
-
-bool IsE57Path(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".e57";
 }
 
 struct Span {
@@ -62,6 +58,7 @@ const char* OctorUsageText() {
          "  --raster-res M         raster cell size in metres (default: automatic)\n"
          "  --threads N            worker threads (default: all the hardware offers)\n"
          "  --origin X,Y,Z         scene origin subtracted from every coordinate\n"
+         "  --poses F              the alignment's pose file (one pose per E57 scan)\n"
          "  --images D             folder of the E57 image export\n"
          "  --no-outlier-filter    skip the outlier scan\n"
          "Exit 0 = done, 1 = a stage failed, 2 = the command line cannot be run.\n";
@@ -85,7 +82,13 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseBuildOptions(args, options, &error)) return UsageFail(error);
   if (options.selfTest) return RunSelfTest();
-  if (!options.posesFile.empty()) return Fail("scan poses are not available in this build of octor", 2);
+  if (!options.posesFile.empty()) {
+    std::vector<pg::e57src::AlignmentStation> stations;
+    if (!LoadPoseFile(options.posesFile, stations, &error)) return Fail(error, 2);
+    std::cout << "  poses from the alignment: " << stations.size() << " stations (" << options.posesFile.string()
+              << ")" << std::endl;
+    pg::e57src::SetAlignmentStations(std::move(stations));
+  }
   if (!options.rasterFromOctree.empty()) {
     if (options.rasterOut.empty()) return Fail("--raster-from-octree requires --raster-out", 2);
     if (!RastersFromOctree(options, &error)) return Fail(error, 1);
@@ -118,16 +121,16 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
     bool rgb = false, intensity = false, cls = false;
     int32_t shift = -1;
     for (const auto& input : options.inputs) {
-      std::vector<RawPoint> list;
+      // Loaded straight into the merged list: no second copy of a file's points.
+      const size_t first = merged.size();
       bool r = false, i = false, c = false;
-      const bool ok = IsE57Path(input) ? (error = "E57 input is not available in this build of octor", false)
-                                       : LoadLasPoints(input, list, r, i, c, shift, &error);
+      const bool ok = IsE57Path(input) ? LoadE57Points(input, merged, r, i, c, shift, &error)
+                                       : LoadLasPoints(input, merged, r, i, c, shift, &error);
       if (!ok) return Fail(error, 1);
       rgb = rgb || r;
       intensity = intensity || i;
       cls = cls || c;
-      spans.push_back({merged.size(), list.size(), r, i});
-      merged.insert(merged.end(), list.begin(), list.end());
+      spans.push_back({first, merged.size() - first, r, i});
       if (merged.size() > kInMemoryCap) {
         return Fail("merged point count exceeds in-memory cap 60000000 \xE2\x80\x94 drop --in-memory", 1);
       }
@@ -148,7 +151,7 @@ int RunOctorUnguarded(const std::vector<std::string>& args) {
     merged.shrink_to_fit();
     if (!built) return Fail(error, 1);
   }
-  if (!options.imagesDir.empty()) return Fail("the E57 image export is not available in this build of octor", 1);
+  if (!options.imagesDir.empty() && !ExportInputImages(options, &error)) return Fail(error, 1);
   std::cout << "[octor] done -> " << (options.output / pg::octree_file::kFolderName).string() << std::endl;
   return 0;
 }

@@ -98,12 +98,12 @@ TEST(NodeTree, SamplingRule) {
   a.x = a.y = a.z = 1.0;  // the centre of the root
   EXPECT_TRUE(InsertPoint(tree, "r", root, 0, a));
   EXPECT_TRUE(InsertPoint(tree, "r", root, 0, a));   // cell taken: on to octant 7
-  EXPECT_TRUE(tree.nodes.count("r7"));
+  EXPECT_NE(FindNode(tree, "r7"), nullptr);
   EXPECT_FALSE(InsertPoint(tree, "r", root, 0, a));  // taken at the deepest level: dropped
   EXPECT_EQ(DroppedPointCounter().load(), 1u);
   tree.dropDuplicates = false;
   EXPECT_TRUE(InsertPoint(tree, "r", root, 0, a));   // kept in the leaf
-  EXPECT_EQ(tree.nodes["r7"].PointCount(), 2u);
+  EXPECT_EQ(FindNode(tree, "r7")->PointCount(), 2u);
   const auto order = CollectDepthFirst(tree, "r");
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[1].first, "r7");

@@ -35,6 +35,18 @@ OctreeCube ChildCube(const OctreeCube& cube, int octant);
 // clamped to [0, g - 1]; key = ix + g * (iy + g * iz).
 uint32_t GridCellKey(const OctreeCube& cube, int g, double x, double y, double z);
 
+// The same with scale = g / cube.size computed once by the caller (the same
+// value GridCellKey computes), for the per-point paths.
+inline uint32_t GridCellKeyScaled(const OctreeCube& c, uint32_t g, double scale, double x, double y, double z) {
+  auto index = [&](double v, double min) -> uint32_t {
+    const double t = (v - min) * scale;
+    if (!(t >= 1)) return 0;  // below 1 (negative and NaN included) truncates to 0
+    if (t >= g) return g - 1;
+    return static_cast<uint32_t>(t);
+  };
+  return index(x, c.minX) + g * (index(y, c.minY) + g * index(z, c.minZ));
+}
+
 // One encoded node.
 struct NodeBlob {
   std::string name;

@@ -1,18 +1,489 @@
 #include "tools/octor/out_of_core.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "base/atomic_folder.h"
+#include "tools/octor/in_memory_build.h"
+#include "tools/octor/input_probe.h"
+#include "tools/octor/las_input.h"
+#include "tools/octor/node_output.h"
+#include "tools/octor/outlier_scan.h"
+#include "tools/octor/point_batches.h"
+#include "tools/octor/raster_stack.h"
+#include "pg/octree_reader.h"
+#include "tools/octor/spacing_sampler.h"
+
 namespace lumetra::octree {
 
-// Not part of this build yet: both answer with a failure that names what is
-// missing, never with an empty success.
+namespace {
 
-bool BuildOutOfCore(const BuildOptions&, std::string* error) {
-  if (error) *error = "the out-of-core build is not available in this build of octor (use --in-memory)";
-  return false;
+// A point made uniform by a worker of the root pass: its 17-byte node-file
+// record, its cell in the root and its octant.
+struct RootRecord {
+  uint8_t record[kTempRecordSize];
+  uint8_t octant;
+  uint8_t rawIntensityHigh;  // the high byte of the raw 16-bit intensity, for the rasters
+  uint32_t key;
+};
+
+struct RootBatch {
+  std::unique_ptr<RootRecord[]> points;  // kBatchPoints, allocated once, never cleared
+  size_t count = 0;
+  uint64_t leftOut = 0;
+};
+
+struct RootSettings {
+  SceneOrigin origin;
+  OctreeCube cube;
+  int grid = 48;
+  int maxLevel = 24;
+  bool hasRgb = false, hasIntensity = false, hasClass = false;
+  bool colours16 = false;
+  int shift = 0;
+  const PointWindow* window = nullptr;
+  RasterStack* rasters = nullptr;
+};
+
+// The point step of the root pass up to the cell test: the window, the
+// position in the scene frame, colour, intensity and class with substitutes
+// for what the file lacks.
+void MakeRootRecord(const RootSettings& s, const LasProbe& file, const pg::LasPoint& p, RootRecord& out) {
+  const float pos[3] = {static_cast<float>(p.x - s.origin.x), static_cast<float>(p.y - s.origin.y),
+                        static_cast<float>(p.z - s.origin.z)};
+  uint8_t intensity = 0, r = 0, g = 0, b = 0, cls = 0;
+  if (s.hasIntensity && file.hasIntensity) intensity = static_cast<uint8_t>(std::min(p.intensity >> s.shift, 255));
+  if (s.hasRgb) {
+    if (file.hasRgb) {
+      auto to8 = [&](uint16_t v) { return static_cast<uint8_t>(s.colours16 ? v / 257 : std::min<uint16_t>(v, 255)); };
+      r = to8(p.red);
+      g = to8(p.green);
+      b = to8(p.blue);
+    } else {
+      r = g = b = file.hasIntensity ? intensity : 128;
+    }
+  }
+  if (s.hasIntensity && !file.hasIntensity) {
+    intensity = file.hasRgb ? static_cast<uint8_t>((299 * r + 587 * g + 114 * b) / 1000) : 0;
+  }
+  if (s.hasClass && file.hasClass) cls = p.classification;
+  out.rawIntensityHigh = static_cast<uint8_t>(p.intensity >> 8);
+  std::memcpy(out.record, pos, 12);
+  out.record[12] = r;
+  out.record[13] = g;
+  out.record[14] = b;
+  out.record[15] = intensity;
+  out.record[16] = cls;
+  const double x = pos[0], y = pos[1], z = pos[2];
+  out.key = GridCellKey(s.cube, s.grid, x, y, z);
+  const double half = s.cube.size / 2;
+  out.octant = static_cast<uint8_t>((x >= s.cube.minX + half ? 1 : 0) | (y >= s.cube.minY + half ? 2 : 0) |
+                                    (z >= s.cube.minZ + half ? 4 : 0));
 }
 
-bool RastersFromOctree(const BuildOptions&, std::string* error) {
-  if (error) *error = "rasters from an existing octree are not available in this build of octor";
-  return false;
+bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, const RootSettings& s,
+              unsigned workers, const std::filesystem::path& temp, BlobSink& sink, NodeIndex& index,
+              std::vector<NodeFile>& children, uint64_t& leftOut, uint64_t expectedTotal, std::string* error) {
+  leftOut = 0;
+  uint64_t read = 0;
+  TreeNode root;
+  root.cube = s.cube;
+  ChildWriter writers[8];
+  std::vector<RootBatch> slots(BatchSlots(workers));
+  const uint32_t cells = CellCount(s.grid);
+  std::filesystem::path childPaths[8];
+  for (int i = 0; i < 8; ++i) childPaths[i] = temp / (std::string("r") + static_cast<char>('0' + i) + ".tmp");
+  std::string failure;
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::filesystem::path& input = options.inputs[i];
+    std::printf("  root read %zu/%zu %s\n", i + 1, options.inputs.size(), input.filename().string().c_str());
+    std::fflush(stdout);
+    const LasProbe& file = probes[i];
+    auto prepare = [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
+      RootBatch& b = slots[slot];
+      if (!b.points) b.points.reset(new RootRecord[std::max(n, kBatchPoints)]);
+      b.leftOut = 0;
+      size_t kept = 0;
+      for (size_t k = 0; k < n; ++k) {
+        if (s.window->anyCut && s.window->Outside(points[k].x, points[k].y, points[k].z)) {
+          ++b.leftOut;
+          continue;
+        }
+        MakeRootRecord(s, file, points[k], b.points[kept++]);
+      }
+      b.count = kept;
+    };
+    auto deliver = [&](size_t slot) {
+      RootBatch& b = slots[slot];
+      leftOut += b.leftOut;
+      for (size_t k = 0; k < b.count; ++k) {
+        const RootRecord& r = b.points[k];
+        if ((++read & 0xFFFF) == 0) PrintProgress("root read", read, expectedTotal);
+        if (s.rasters) {
+          float xyz[3];
+          std::memcpy(xyz, r.record, 12);
+          s.rasters->Add(xyz[0], xyz[1], xyz[2], r.rawIntensityHigh, r.record[12], r.record[13], r.record[14]);
+        }
+        if (root.cells.Insert(r.key, cells)) {
+          AppendPoint(root, DecodeTempRecord(r.record), s.hasRgb, s.hasIntensity, s.hasClass);
+          continue;
+        }
+        if (s.maxLevel <= 0) {
+          DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        root.childMask |= static_cast<uint8_t>(1 << r.octant);
+        if (!writers[r.octant].Append(childPaths[r.octant], r.record, &failure)) throw std::runtime_error(failure);
+      }
+    };
+    std::string streamError;
+    if (!RunBatches(input, workers, prepare, deliver, &streamError)) {
+      if (error) *error = "root pass failed on " + input.string() + ": " + streamError;
+      return false;
+    }
+  }
+  children.clear();
+  for (int i = 0; i < 8; ++i) {
+    if (!writers[i].open()) continue;
+    if (!writers[i].Close(error)) return false;
+    children.push_back({std::string("r") + static_cast<char>('0' + i), ChildCube(s.cube, i), 1, writers[i].path(),
+                        writers[i].count()});
+  }
+  const NodeBlob blob = MakeNodeBlob("r", root, s.hasRgb, s.hasIntensity, s.hasClass);
+  return sink.Write(blob.name, blob.bytes.data(), blob.bytes.size(), blob.childMask, blob.level, blob.pointCount,
+                    index, error);
+}
+
+// One pass over every point for the real extremes and the outlier tails;
+// each worker keeps its own collector.
+bool ScanExtremes(const BuildOptions& options, unsigned workers, AxisExtremes& extremes, std::string* error) {
+  struct alignas(64) PerWorker {
+    AxisExtremes extremes;  // each on its own cache lines: the counters are written per point
+  };
+  std::vector<PerWorker> perWorker(std::max(1u, workers));
+  for (const auto& input : options.inputs) {
+    std::string streamError;
+    const bool ok = RunBatches(
+        input, workers,
+        [&](unsigned worker, size_t, const pg::LasPoint* points, size_t n) {
+          AxisExtremes& e = perWorker[worker].extremes;
+          for (size_t k = 0; k < n; ++k) e.Add(points[k].x, points[k].y, points[k].z);
+        },
+        [](size_t) {}, &streamError);
+    if (!ok) {
+      if (error) *error = "outlier scan failed on " + input.string() + ": " + streamError;
+      return false;
+    }
+  }
+  for (const PerWorker& w : perWorker) extremes.Merge(w.extremes);
+  return true;
+}
+
+// One pass feeding every point, in file order, to the spacing sampler.
+bool MeasureSpacingStreaming(const BuildOptions& options, unsigned workers, const TileBounds& bounds, double hint,
+                             double& spacing, uint64_t& queries, uint64_t& windows, std::string* error) {
+  spacing = 0;
+  queries = windows = 0;
+  SpacingSampler sampler(bounds, hint);
+  std::vector<std::vector<double>> slots(BatchSlots(workers));
+  for (const auto& input : options.inputs) {
+    std::string streamError;
+    const bool ok = RunBatches(
+        input, workers,
+        [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
+          std::vector<double>& xyz = slots[slot];
+          xyz.resize(3 * n);
+          for (size_t k = 0; k < n; ++k) {
+            xyz[3 * k] = points[k].x;
+            xyz[3 * k + 1] = points[k].y;
+            xyz[3 * k + 2] = points[k].z;
+          }
+        },
+        [&](size_t slot) {
+          const std::vector<double>& xyz = slots[slot];
+          for (size_t k = 0; k + 2 < xyz.size(); k += 3) sampler.AddPoint(xyz[k], xyz[k + 1], xyz[k + 2]);
+        },
+        &streamError);
+    if (!ok) {
+      if (error) *error = "spacing pass failed on " + input.string() + ": " + streamError;
+      return false;
+    }
+  }
+  spacing = sampler.Result(queries, windows);
+  return true;
+}
+
+}  // namespace
+
+bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
+  auto fail = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  const unsigned workers = static_cast<unsigned>(ResolveThreads(options.threads));
+  SetStreamingWorkers(workers);
+  std::cout << "  probing " << options.inputs.size() << " input file(s)..." << std::endl;
+  LasProbe summary;
+  std::vector<LasProbe> probes;
+  if (!ProbeInputs(options, summary, probes, error)) return false;
+  if (!CheckInputPlaces(options, probes, error)) return false;
+  const uint64_t P = summary.pointCount;
+  TileBounds bounds{summary.minX, summary.maxX, summary.minY, summary.maxY, summary.minZ, summary.maxZ};
+  bool recovered = false;
+  const bool degenerate = !(bounds.maxX > bounds.minX) && !(bounds.maxY > bounds.minY) && !(bounds.maxZ > bounds.minZ);
+  PointWindow window;
+  // One pass finds the real extremes and the outlier tails. It also runs when
+  // the header boxes are degenerate, whatever the filter says: those boxes
+  // cannot place the cube.
+  if ((options.outlierFilter || degenerate) && P > 1) {
+    if (degenerate) {
+      std::cout << "  WARNING: LAS header bounding box is degenerate (zero span) for " << P
+                << " point(s) - scanning the actual coordinates to recover real bounds..." << std::endl;
+    }
+    if (options.outlierFilter) std::cout << "  outlier scan (one extra pass) ..." << std::flush;
+    AxisExtremes extremes;
+    std::string scanError;
+    if (!ScanExtremes(options, workers, extremes, &scanError)) {
+      std::cout << std::endl;
+      if (degenerate) return fail("header bounds are invalid and the recovery scan failed: " + scanError);
+      return fail(scanError);
+    }
+    if (extremes.total == 0) return fail("header bounds are invalid and the recovery scan failed: bounds recovery scan found no points");
+    double scanMin[3], scanMax[3];
+    AnalyseOutliers(extremes, window, scanMin, scanMax);
+    if (!options.outlierFilter) window = PointWindow{};
+    double* lo[3] = {&bounds.minX, &bounds.minY, &bounds.minZ};
+    double* hi[3] = {&bounds.maxX, &bounds.maxY, &bounds.maxZ};
+    // Header boxes that do not hold the points (some writers store raw
+    // integers there) would misplace the whole octree: the real extremes win.
+    bool outside = false;
+    for (int a = 0; a < 3; ++a) {
+      const double slack = 1e-6 * std::max(1.0, std::abs(*hi[a] - *lo[a]));
+      outside = outside || scanMin[a] < *lo[a] - slack || scanMax[a] > *hi[a] + slack;
+    }
+    if (degenerate || outside) {
+      for (int a = 0; a < 3; ++a) {
+        *lo[a] = scanMin[a];
+        *hi[a] = scanMax[a];
+      }
+      recovered = true;
+      if (!degenerate) std::cout << std::endl << "  WARNING: the points lie outside the header bounding box; the scanned bounds are used";
+      if (options.outlierFilter) std::cout << std::endl;
+      std::cout << "  recovered bounds: X[" << bounds.minX << ".." << bounds.maxX << "] Y[" << bounds.minY << ".."
+                << bounds.maxY << "] Z[" << bounds.minZ << ".." << bounds.maxZ << "]" << std::endl;
+    } else if (options.outlierFilter) {
+      std::cout << " done" << std::endl;
+    }
+    const char axes[3] = {'X', 'Y', 'Z'};
+    for (int a = 0; a < 3 && options.outlierFilter; ++a) {
+      if (window.cut[a]) {
+        std::printf(
+            "NOTICE outlier points left out on %c: kept [%.3f .. %.3f] m, header said [%.3f .. %.3f] m, scan saw "
+            "[%.3f .. %.3f] m. A point farther from the cloud than the cloud is thick would set the origin and the "
+            "root cube.\n",
+            axes[a], window.keptMin[a], window.keptMax[a], *lo[a], *hi[a], scanMin[a], scanMax[a]);
+        *lo[a] = window.keptMin[a];
+        *hi[a] = window.keptMax[a];
+      } else if (window.undetermined[a]) {
+        std::printf(
+            "NOTICE outlier check on %c undetermined: the %zu most extreme points at each end were all still "
+            "separated by gaps larger than the rest, so the body of the cloud was not reached. Nothing was cut.\n",
+            axes[a], kTailSize);
+      }
+    }
+    std::fflush(stdout);
+  }
+  const SceneOrigin origin = options.hasOrigin ? SceneOrigin{options.origin[0], options.origin[1], options.origin[2]}
+                                               : SceneOrigin{bounds.minX, bounds.minY, bounds.minZ};
+  const double rx0 = bounds.minX - origin.x, rx1 = bounds.maxX - origin.x;
+  const double ry0 = bounds.minY - origin.y, ry1 = bounds.maxY - origin.y;
+  const double rz0 = bounds.minZ - origin.z, rz1 = bounds.maxZ - origin.z;
+  double size = std::max({rx1 - rx0, ry1 - ry0, rz1 - rz0});
+  if (!(size > 0)) size = 1;
+  const OctreeCube cube{(rx0 + rx1) / 2 - size / 2, (ry0 + ry1) / 2 - size / 2, (rz0 + rz1) / 2 - size / 2, size};
+  RootSettings rs;
+  rs.origin = origin;
+  rs.cube = cube;
+  rs.hasRgb = summary.hasRgb;
+  rs.hasIntensity = summary.hasIntensity;
+  rs.hasClass = summary.hasClass;
+  rs.colours16 = summary.maxColour > 255;
+  rs.shift = IntensityShiftFor(summary.intensityP995);
+  rs.window = &window;
+  if (summary.hasIntensity) {
+    std::cout << "  intensity: 99.5th percentile " << summary.intensityP995 << " -> shift " << rs.shift
+              << " (peak maps to " << (summary.intensityP995 >> rs.shift) << ")" << std::endl;
+  }
+  const int g = std::max(options.grid, 2);
+  const double rootSpacing = size / g;
+  const double v = HeaderSpacing(probes);
+  double u = options.minSpacingAuto ? v : options.minSpacing;
+  if (options.minSpacingMeasured) {
+    std::cout << "  measuring native spacing (one extra pass) ..." << std::flush;
+    double m = 0;
+    uint64_t queries = 0, windows = 0;
+    std::string measureError;
+    if (!MeasureSpacingStreaming(options, workers, bounds, v, m, queries, windows, &measureError)) {
+      std::cout << std::endl;
+      std::cerr << "ERROR: " << measureError << std::endl;
+      return fail(measureError);
+    }
+    if (m <= 0) {
+      std::cout << " NOT MEASURED (" << queries << " usable queries in " << windows << " windows) - every point is kept"
+                << std::endl;
+      u = 0;
+    } else {
+      const bool capped = options.minSpacingCap > 0 && m > options.minSpacingCap;
+      u = capped ? options.minSpacingCap : m;
+      std::cout << " " << m << " m (" << queries << " queries, " << windows << " windows)";
+      if (capped) std::cout << " -> capped to " << u << " m";
+      std::cout << std::endl;
+    }
+  }
+  const int maxLevel = MaxLevelFor(size, g, u);
+  rs.grid = g;
+  rs.maxLevel = maxLevel;
+  std::cout << "  files=" << options.inputs.size() << " points=" << P << " rgb=" << summary.hasRgb
+            << " intensity=" << summary.hasIntensity << " class=" << summary.hasClass << " cubeSize=" << size
+            << " rootSpacing=" << rootSpacing << std::endl;
+  if (u > 0) {
+    std::cout << "  min-spacing=" << u << " m -> maxLevel=" << maxLevel
+              << " (overlap surplus is dropped below this cell size)" << std::endl;
+  } else if (v > 0) {
+    std::cout << "  no min-spacing: every point is kept. Densest input suggests " << v << " m (--min-spacing auto)"
+              << std::endl;
+  }
+  // The new octree is made in a staging folder that replaces the old one only
+  // once it is complete.
+  base::AtomicFolder folder;
+  if (base::Status st = folder.Open(options.output / pg::octree_file::kFolderName); !st) {
+    return fail("cannot write the octree: " + st.message());
+  }
+  const std::filesystem::path temp = folder.path() / "_tmp";
+  std::error_code ec;
+  std::filesystem::create_directories(temp, ec);
+  BlobSink sink;
+  if (base::Status st = sink.file.Open(folder.path() / pg::octree_file::kBlobName); !st) {
+    return fail("failed to open octree.bin: " + st.message());
+  }
+  RasterStack rasters;
+  if (!options.rasterOut.empty()) {
+    double resolution = options.rasterRes;
+    if (resolution <= 0) {
+      resolution = AutoRasterRes(v);
+      std::cout << "  native spacing ~" << v << " m -> raster-res auto = " << resolution << " m" << std::endl;
+    }
+    rasters.Allocate(rx0, rx1, ry0, ry1, resolution, rs.hasRgb);
+    rs.rasters = &rasters;
+  }
+  const uint64_t expected0 = P - std::min(P, window.expectedLeftOut);
+  DroppedPointCounter().store(0);
+  SetProgressStart();
+  std::cout << "  root pass (streaming)..." << std::endl;
+  NodeIndex index;
+  std::vector<NodeFile> children;
+  uint64_t leftOut = 0;
+  if (!RootPass(options, probes, rs, workers, temp, sink, index, children, leftOut, expected0, error)) return false;
+  if (leftOut > window.expectedLeftOut) {
+    std::cout << "  WARNING: the outlier scan expected at most " << window.expectedLeftOut
+              << " point(s) beyond the window and the root pass left out " << leftOut << std::endl;
+  }
+  if (leftOut > 0) std::cout << "  outlier points left out: " << leftOut << " of " << P << std::endl;
+  if (rs.rasters) {
+    if (!rasters.Write(options.rasterOut, origin, error)) return false;
+    rasters = RasterStack{};  // its accumulators are not needed by the node phase
+  }
+  SetProgressStart();
+  for (const NodeFile& c : children) std::cout << "  chunk " << c.name << " points=" << c.count << std::endl;
+  NodeSettings ns;
+  ns.tempFolder = temp;
+  ns.grid = g;
+  ns.maxLevel = maxLevel;
+  ns.hasRgb = rs.hasRgb;
+  ns.hasIntensity = rs.hasIntensity;
+  ns.hasClass = rs.hasClass;
+  ns.chunk = std::max<uint64_t>(options.chunk, 1);
+  ns.expectedTotal = P - std::min(P, leftOut);
+  if (!RunNodePhase(ns, children, static_cast<int>(workers), sink, index, error)) return false;
+  if (base::Status st = sink.file.Commit(); !st) return fail("failed writing octree.bin: " + st.message());
+  std::filesystem::remove_all(temp, ec);
+  OctreeSummary s;
+  s.grid = g;
+  s.rootCube = cube;
+  s.origin = origin;
+  s.attributeMask = AttributeMask(rs.hasRgb, rs.hasIntensity, rs.hasClass);
+  s.sourcePointCount = P;
+  s.minSpacing = u;
+  s.boundsRecovered = recovered;
+  s.outOfCore = true;
+  s.outlierPointCount = leftOut;
+  if (!WriteHierarchyAndMetadata(folder.path(), index, s, options, error)) return false;
+  if (base::Status st = folder.Commit(); !st) return fail("cannot write the octree: " + st.message());
+  return true;
+}
+
+bool RastersFromOctree(const BuildOptions& options, std::string* error) {
+  std::filesystem::path folder = options.rasterFromOctree;
+  if (folder.filename() == pg::octree_file::kMetadataName) folder = folder.parent_path();
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder / pg::octree_file::kFolderName, ec)) folder /= pg::octree_file::kFolderName;
+  pg::OctreeReader reader;
+  if (!reader.Open(folder, error)) return false;
+  std::cout << "[octor] rasters from " << folder.string() << std::endl;
+  std::cout << "  nodes=" << reader.nodes.size() << " points=" << reader.pointCount
+            << " rootSpacing=" << reader.rootSpacing << std::endl;
+  const double minX = reader.rootCube[0], minY = reader.rootCube[1], size = reader.rootCube[3];
+  double resolution = options.rasterRes;
+  if (resolution <= 0) {
+    // The native spacing: rootSpacing halved down to the median level by point count.
+    std::map<int, uint64_t> perLevel;
+    uint64_t total = 0;
+    for (const pg::OctreeNode& n : reader.nodes) {
+      perLevel[n.depth] += n.pointCount;
+      total += n.pointCount;
+    }
+    double native = 0;
+    uint64_t running = 0;
+    for (const auto& [level, count] : perLevel) {
+      running += count;
+      if (total > 0 && running * 2 >= total) {
+        native = reader.rootSpacing / std::ldexp(1.0, level);
+        break;
+      }
+    }
+    resolution = AutoRasterRes(native);
+    std::cout << "  native spacing ~" << native << " m -> raster-res auto = " << resolution << " m" << std::endl;
+  }
+  RasterStack rasters;
+  rasters.Allocate(minX, minX + size, minY, minY + size, resolution, (reader.availableAttributeMask & 2) != 0);
+  SetProgressStart();
+  const uint64_t total = reader.pointCount;
+  uint64_t done = 0;
+  pg::TilePointData points;
+  for (size_t i = 0; i < reader.nodes.size(); ++i) {
+    std::string readError;
+    if (!reader.ReadNode(static_cast<int32_t>(i), points, &readError)) {
+      if (error) *error = "failed reading node " + std::to_string(i) + ": " + readError;
+      return false;
+    }
+    const size_t n = points.positions.size() / 3;
+    const bool hasI = points.intensities.size() == n, hasC = points.colours.size() == 3 * n;
+    for (size_t k = 0; k < n; ++k) {
+      rasters.Add(points.positions[3 * k], points.positions[3 * k + 1], points.positions[3 * k + 2],
+                  hasI ? points.intensities[k] : 0, hasC ? points.colours[3 * k] : 0,
+                  hasC ? points.colours[3 * k + 1] : 0, hasC ? points.colours[3 * k + 2] : 0);
+    }
+    done += reader.nodes[i].pointCount;
+    PrintProgress("rasterizing octree", done, total);
+  }
+  PrintProgress("rasterizing octree", total, total);
+  const SceneOrigin origin{reader.sceneOrigin[0], reader.sceneOrigin[1], reader.sceneOrigin[2]};
+  return rasters.Write(options.rasterOut, origin, error);
 }
 
 }  // namespace lumetra::octree

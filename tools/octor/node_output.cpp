@@ -1,0 +1,555 @@
+#include "tools/octor/node_output.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "tools/octor/build_options.h"
+
+namespace lumetra::octree {
+
+namespace {
+
+constexpr size_t kBufferRecords = 32'768;
+
+// Where a finished node goes: octree.bin directly, or a job's part file.
+using EmitFn = std::function<bool(const std::string& name, const std::vector<uint8_t>& bytes, uint8_t childMask,
+                                  uint8_t level, uint32_t pointCount, std::string* error)>;
+
+bool EmitBlob(const NodeBlob& b, const EmitFn& emit, std::string* error) {
+  return emit(b.name, b.bytes, b.childMask, b.level, b.pointCount, error);
+}
+
+// A node small enough to finish in memory. Its points are sorted down the
+// subtree node by node rather than point by point: a node takes the points
+// that reach it in file order, keeps the first of each cell and hands the
+// others to its children in the same order, which gives every node the same
+// points as inserting them one after the other from the top, while only the
+// node at hand (its cells, its points) is in use. A node is written as soon as
+// it is done, so blobs come out in preorder and the finished columns never
+// pile up. The points live in two buffers of the worker thread, reused from
+// job to job: a node reads its range of one and lays its children's ranges,
+// inside its own, into the other.
+struct SubtreeRec {
+  float x, y, z;
+  uint8_t attributes[5];
+};
+
+bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
+  struct Work {
+    std::string name;
+    OctreeCube cube;
+    int32_t level;
+    size_t begin, end;
+    int buffer;
+  };
+  thread_local std::vector<SubtreeRec> buffers[2];
+  thread_local std::vector<uint8_t> destination;
+  std::vector<SubtreeRec>& first = buffers[0];
+  first.clear();
+  const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
+    SubtreeRec r;
+    r.x = static_cast<float>(p.x);
+    r.y = static_cast<float>(p.y);
+    r.z = static_cast<float>(p.z);
+    r.attributes[0] = p.red;
+    r.attributes[1] = p.green;
+    r.attributes[2] = p.blue;
+    r.attributes[3] = p.intensity;
+    r.attributes[4] = p.classification;
+    first.push_back(r);
+  });
+  if (!read) {
+    if (error) *error = "cannot reopen temp file: " + n.file.string();
+    return false;
+  }
+  if (buffers[1].size() < first.size()) buffers[1].resize(first.size());
+  if (destination.size() < first.size()) destination.resize(first.size());
+  const bool dropDuplicates = s.maxLevel < 24;
+  const uint32_t g = static_cast<uint32_t>(s.grid);
+  const uint32_t cells = CellCount(s.grid);
+  // One bitmap of the grid reused by every node, cleared through the keys it took.
+  std::vector<uint64_t> bits(cells > 0 && cells <= (1u << 26) ? cells / 64 + 1 : 0, 0);
+  std::vector<uint32_t> taken;
+  std::vector<Work> stack;
+  stack.push_back({n.name, n.cube, n.level, 0, first.size(), 0});
+  while (!stack.empty()) {
+    const Work w = std::move(stack.back());
+    stack.pop_back();
+    const SubtreeRec* in = buffers[w.buffer].data();
+    SubtreeRec* out = buffers[1 - w.buffer].data();
+    TreeNode node;
+    node.cube = w.cube;
+    node.level = w.level;
+    // First where each point goes (kept, dropped or an octant), then the
+    // columns at their final size and the children's ranges.
+    constexpr uint8_t kKept = 8, kDropped = 9;
+    size_t perOctant[8] = {0, 0, 0, 0, 0, 0, 0, 0}, kept = 0;
+    const double scale = s.grid / w.cube.size;
+    const double half = w.cube.size / 2;
+    for (size_t k = w.begin; k < w.end; ++k) {
+      const SubtreeRec& r = in[k];
+      const double x = r.x, y = r.y, z = r.z;
+      const uint32_t key = GridCellKeyScaled(w.cube, g, scale, x, y, z);
+      bool fresh;
+      if (!bits.empty()) {
+        uint64_t& word = bits[key >> 6];
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        fresh = !(word & bit);
+        if (fresh) {
+          word |= bit;
+          taken.push_back(key);
+        }
+      } else {
+        fresh = node.cells.Insert(key);
+      }
+      if (!fresh && w.level >= s.maxLevel && dropDuplicates) {
+        DroppedPointCounter().fetch_add(1, std::memory_order_relaxed);
+        destination[k] = kDropped;
+      } else if (fresh || w.level >= s.maxLevel) {
+        destination[k] = kKept;
+        ++kept;
+      } else {
+        const int octant = (x >= w.cube.minX + half ? 1 : 0) | (y >= w.cube.minY + half ? 2 : 0) |
+                           (z >= w.cube.minZ + half ? 4 : 0);
+        destination[k] = static_cast<uint8_t>(octant);
+        ++perOctant[octant];
+      }
+    }
+    for (const uint32_t key : taken) bits[key >> 6] = 0;
+    taken.clear();
+    node.positions.reserve(3 * kept);
+    if (s.hasRgb) node.rgb.reserve(3 * kept);
+    if (s.hasIntensity) node.intensity.reserve(kept);
+    if (s.hasClass) node.classification.reserve(kept);
+    size_t next[8], at = w.begin;
+    for (int i = 0; i < 8; ++i) {
+      next[i] = at;
+      at += perOctant[i];
+      if (perOctant[i] > 0) node.childMask |= static_cast<uint8_t>(1 << i);
+    }
+    for (size_t k = w.begin; k < w.end; ++k) {
+      const SubtreeRec& r = in[k];
+      const uint8_t d = destination[k];
+      if (d < 8) {
+        out[next[d]++] = r;
+      } else if (d == kKept) {
+        RawPoint p;
+        p.x = r.x;
+        p.y = r.y;
+        p.z = r.z;
+        p.red = r.attributes[0];
+        p.green = r.attributes[1];
+        p.blue = r.attributes[2];
+        p.intensity = r.attributes[3];
+        p.classification = r.attributes[4];
+        AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
+      }
+    }
+    const NodeBlob blob = MakeNodeBlob(w.name, node, s.hasRgb, s.hasIntensity, s.hasClass);
+    node = TreeNode{};
+    if (!EmitBlob(blob, emit, error)) return false;
+    at = w.begin;
+    size_t begins[8];
+    for (int i = 0; i < 8; ++i) {
+      begins[i] = at;
+      at += perOctant[i];
+    }
+    for (int i = 7; i >= 0; --i) {
+      if (perOctant[i] == 0) continue;
+      stack.push_back({w.name + static_cast<char>('0' + i), ChildCube(w.cube, i), w.level + 1, begins[i],
+                       begins[i] + perOctant[i], 1 - w.buffer});
+    }
+  }
+  return true;
+}
+
+// One node file: finished in memory (leaf or subtree), or split, in which case
+// the children that received points are returned for the caller to process.
+bool ProcessNode(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::vector<NodeFile>& children,
+                 std::string* error) {
+  children.clear();
+  if (n.count == 0) {
+    std::error_code ec;
+    std::filesystem::remove(n.file, ec);
+    return true;
+  }
+  if (n.level >= s.maxLevel) {
+    const NodeBatch batch = BuildLeafFromFile(n.name, n.cube, n.level, n.file, s.grid, s.hasRgb, s.hasIntensity,
+                                              s.hasClass);
+    if (!batch.error.empty()) {
+      if (error) *error = batch.error;
+      return false;
+    }
+    for (const NodeBlob& b : batch.blobs)
+      if (!EmitBlob(b, emit, error)) return false;
+    return true;
+  }
+  if (n.count > s.chunk && n.level < 24) {
+    NodeBlob blob;
+    NodeFile kids[8];
+    if (!SplitNodeFile(s, n, blob, kids, error)) return false;
+    if (!EmitBlob(blob, emit, error)) return false;
+    for (const NodeFile& k : kids)
+      if (k.count > 0) children.push_back(k);
+    return true;
+  }
+  return EmitSubtree(s, n, emit, error);
+}
+
+bool ProcessRecursively(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, std::string* error) {
+  std::vector<NodeFile> children;
+  if (!ProcessNode(s, n, emit, children, error)) return false;
+  for (const NodeFile& c : children)
+    if (!ProcessRecursively(s, c, emit, error)) return false;
+  return true;
+}
+
+// ---- the parallel node phase --------------------------------------------------
+
+struct SlotEntry {
+  int64_t childSlot = -1;  // a reference to a child job's slot, or a blob:
+  std::string name;
+  uint8_t childMask = 0, level = 0;
+  uint32_t pointCount = 0, size = 0;
+};
+
+// A job's finished blobs: held in memory while the phase's budget for waiting
+// blobs allows, in its part file beyond (the memory part comes first).
+struct NodeSlot {
+  std::filesystem::path part;  // empty: everything is in memory
+  std::vector<uint8_t> held;
+  std::vector<SlotEntry> entries;
+  bool done = false;
+};
+
+
+struct NodeJob {
+  NodeFile node;
+  size_t slot = 0;
+};
+
+struct NodePhase {
+  NodeSettings settings;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<NodeJob> jobs;
+  size_t outstanding = 0;
+  std::deque<NodeSlot> slots;  // references stay valid while slots are added
+  std::string firstError;
+  std::atomic<uint64_t> indexed{0};
+  std::atomic<uint64_t> held{0};
+  std::mutex progress;
+
+  size_t AddSlot() {
+    std::lock_guard lock(mutex);
+    slots.emplace_back();
+    return slots.size() - 1;
+  }
+  void Push(NodeJob job) {
+    std::lock_guard lock(mutex);
+    jobs.push_back(std::move(job));
+    ++outstanding;
+    changed.notify_all();
+  }
+  void Fail(const std::string& message) {
+    std::lock_guard lock(mutex);
+    if (firstError.empty()) firstError = message;
+    changed.notify_all();
+  }
+};
+
+bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
+  NodeSlot* slot;
+  {
+    std::lock_guard lock(phase.mutex);
+    slot = &phase.slots[job.slot];
+  }
+  const std::filesystem::path part = phase.settings.tempFolder / (job.node.name + ".part");
+  std::FILE* out = nullptr;
+  uint64_t sum = 0;
+  const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
+                          uint32_t count, std::string* e) {
+    if (!out && phase.held.fetch_add(bytes.size()) + bytes.size() <= phase.settings.heldBudget) {
+      slot->held.insert(slot->held.end(), bytes.begin(), bytes.end());
+    } else {
+      if (!out) {
+        phase.held.fetch_sub(bytes.size());
+        out = std::fopen(part.c_str(), "wb");
+        if (!out) {
+          if (e) *e = "cannot open " + part.string();
+          return false;
+        }
+        slot->part = part;
+      }
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        if (e) *e = "failed writing " + part.string();
+        return false;
+      }
+    }
+    slot->entries.push_back({-1, name, mask, level, count, static_cast<uint32_t>(bytes.size())});
+    sum += count;
+    return true;
+  };
+  // Room for the job's blobs at once (a split keeps at most one point per cell).
+  const uint32_t mask = AttributeMask(phase.settings.hasRgb, phase.settings.hasIntensity, phase.settings.hasClass);
+  const bool splits = job.node.count > phase.settings.chunk && job.node.level < 24 &&
+                     job.node.level < phase.settings.maxLevel;
+  const uint64_t points = splits ? std::min<uint64_t>(job.node.count, CellCount(phase.settings.grid)) : job.node.count;
+  const uint64_t expected = points * pg::octree_file::PointRecordSize(mask) + (uint64_t{1} << 16);
+  if (expected <= phase.settings.heldBudget / 4) slot->held.reserve(expected);
+  std::vector<NodeFile> children;
+  bool ok = ProcessNode(phase.settings, job.node, emit, children, error);
+  if (out && std::fclose(out) != 0 && ok) {
+    if (error) *error = "failed writing " + part.string();
+    ok = false;
+  }
+  if (!ok) return false;
+  for (const NodeFile& c : children) {
+    const size_t child = phase.AddSlot();
+    slot->entries.push_back({static_cast<int64_t>(child), {}, 0, 0, 0, 0});
+    phase.Push({c, child});
+  }
+  const uint64_t old = phase.indexed.fetch_add(sum);
+  std::lock_guard lock(phase.progress);
+  PrintProgress("indexing", old + sum + DroppedPointCounter().load(), phase.settings.expectedTotal);
+  return true;
+}
+
+void NodeWorker(NodePhase& phase) {
+  std::unique_lock lock(phase.mutex);
+  while (true) {
+    phase.changed.wait(lock, [&] { return !phase.jobs.empty() || phase.outstanding == 0; });
+    if (phase.jobs.empty()) return;
+    NodeJob job = std::move(phase.jobs.front());
+    phase.jobs.pop_front();
+    const bool skip = !phase.firstError.empty();
+    lock.unlock();
+    if (!skip) {
+      std::string error;
+      bool ok = false;
+      try {
+        ok = RunNodeJob(phase, job, &error);
+      } catch (const std::exception& e) {
+        error = std::string("indexing task failed: ") + e.what();
+      }
+      if (!ok) phase.Fail(error);
+    }
+    lock.lock();
+    phase.slots[job.slot].done = true;
+    --phase.outstanding;
+    phase.changed.notify_all();
+  }
+}
+
+bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIndex, std::vector<uint8_t>& buffer,
+               std::string* error) {
+  NodeSlot* slot;
+  {
+    std::unique_lock lock(phase.mutex);
+    phase.changed.wait(lock, [&] { return phase.slots[index].done || !phase.firstError.empty(); });
+    if (!phase.firstError.empty()) {
+      if (error) *error = phase.firstError;
+      return false;
+    }
+    slot = &phase.slots[index];
+  }
+  std::FILE* in = nullptr;
+  if (!slot->part.empty()) {
+    in = std::fopen(slot->part.c_str(), "rb");
+    if (!in) {
+      if (error) *error = "cannot reopen " + slot->part.string();
+      return false;
+    }
+  }
+  bool ok = true;
+  size_t heldAt = 0;
+  for (const SlotEntry& e : slot->entries) {
+    if (e.childSlot >= 0) {
+      ok = WriteSlot(phase, static_cast<size_t>(e.childSlot), sink, nodeIndex, buffer, error);
+    } else if (heldAt + e.size <= slot->held.size()) {
+      ok = sink.Write(e.name, slot->held.data() + heldAt, e.size, e.childMask, e.level, e.pointCount, nodeIndex, error);
+      heldAt += e.size;
+    } else {
+      buffer.resize(e.size);
+      if (!in || std::fread(buffer.data(), 1, e.size, in) != e.size) {
+        if (error) *error = "short read from " + slot->part.string();
+        ok = false;
+      } else {
+        ok = sink.Write(e.name, buffer.data(), e.size, e.childMask, e.level, e.pointCount, nodeIndex, error);
+      }
+    }
+    if (!ok) break;
+  }
+  if (in) std::fclose(in);
+  std::error_code ec;
+  if (ok && !slot->part.empty()) std::filesystem::remove(slot->part, ec);
+  phase.held.fetch_sub(slot->held.size());
+  std::vector<uint8_t>().swap(slot->held);
+  slot->entries.clear();
+  slot->entries.shrink_to_fit();
+  return ok;
+}
+
+}  // namespace
+
+bool BlobSink::Write(const std::string& name, const uint8_t* bytes, size_t size, uint8_t childMask, uint8_t level,
+                     uint32_t pointCount, NodeIndex& index, std::string* error) {
+  if (base::Status s = file.Write(bytes, size); !s) {
+    if (error) *error = "failed writing node blob into octree.bin for " + name + ": " + s.message();
+    return false;
+  }
+  index[name] = GlobRec{childMask, level, pointCount, offset, static_cast<uint32_t>(size)};
+  offset += size;
+  stored += pointCount;
+  return true;
+}
+
+ChildWriter::~ChildWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool ChildWriter::Append(const std::filesystem::path& path, const uint8_t* record, std::string* error) {
+  if (!file_) {
+    if (!path_.empty()) {
+      if (error) *error = "failed writing " + path_.string();
+      return false;
+    }
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+      if (error) *error = "cannot open temp child: " + path.string();
+      return false;
+    }
+    path_ = path;
+    buffer_.resize(kBufferRecords * kTempRecordSize);
+    used_ = 0;
+  }
+  std::memcpy(buffer_.data() + used_, record, kTempRecordSize);
+  used_ += kTempRecordSize;
+  ++count_;
+  if (used_ == buffer_.size()) return Flush(error);
+  return true;
+}
+
+bool ChildWriter::Append(const std::filesystem::path& path, const RawPoint& p, std::string* error) {
+  uint8_t r[kTempRecordSize];
+  const float xyz[3] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+  std::memcpy(r, xyz, 12);  // read back by this program on this machine
+  r[12] = p.red;
+  r[13] = p.green;
+  r[14] = p.blue;
+  r[15] = p.intensity;
+  r[16] = p.classification;
+  return Append(path, r, error);
+}
+
+bool ChildWriter::Flush(std::string* error) {
+  if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
+    if (error) *error = "failed writing " + path_.string();
+    return false;
+  }
+  used_ = 0;
+  return true;
+}
+
+bool ChildWriter::Close(std::string* error) {
+  if (!file_) return true;
+  bool ok = Flush(error);
+  if (std::fclose(file_) != 0 && ok) {
+    if (error) *error = "failed writing " + path_.string();
+    ok = false;
+  }
+  file_ = nullptr;
+  std::vector<uint8_t>().swap(buffer_);
+  return ok;
+}
+
+bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, NodeFile children[8],
+                   std::string* error) {
+  TreeNode node;
+  node.cube = n.cube;
+  node.level = n.level;
+  ChildWriter writers[8];
+  std::string failure;
+  const double half = n.cube.size / 2;
+  const uint32_t cells = CellCount(s.grid);
+  std::filesystem::path paths[8];
+  for (int i = 0; i < 8; ++i) paths[i] = s.tempFolder / (n.name + static_cast<char>('0' + i) + ".tmp");
+  const bool read = ForEachTempRecord(n.file, [&](const RawPoint& p) {
+    if (!failure.empty()) return;
+    if (node.cells.Insert(GridCellKey(n.cube, s.grid, p.x, p.y, p.z), cells)) {
+      AppendPoint(node, p, s.hasRgb, s.hasIntensity, s.hasClass);
+      return;
+    }
+    const int octant = (p.x >= n.cube.minX + half ? 1 : 0) | (p.y >= n.cube.minY + half ? 2 : 0) |
+                       (p.z >= n.cube.minZ + half ? 4 : 0);
+    node.childMask |= static_cast<uint8_t>(1 << octant);
+    if (!writers[octant].Append(paths[octant], p, &failure)) return;
+  });
+  if (!read) {
+    if (error) *error = "cannot reopen temp file: " + n.file.string();
+    return false;
+  }
+  if (!failure.empty()) {
+    if (error) *error = failure;
+    return false;
+  }
+  for (int i = 0; i < 8; ++i) {
+    children[i] = NodeFile{};
+    if (!writers[i].open()) continue;
+    if (!writers[i].Close(error)) return false;
+    children[i] = {n.name + static_cast<char>('0' + i), ChildCube(n.cube, i), n.level + 1, writers[i].path(),
+                   writers[i].count()};
+  }
+  blob = MakeNodeBlob(n.name, node, s.hasRgb, s.hasIntensity, s.hasClass);
+  return true;
+}
+
+bool RunNodePhase(const NodeSettings& settings, const std::vector<NodeFile>& rootChildren, int threads,
+                  BlobSink& sink, NodeIndex& index, std::string* error) {
+  if (threads < 2) {
+    const EmitFn emit = [&](const std::string& name, const std::vector<uint8_t>& bytes, uint8_t mask, uint8_t level,
+                            uint32_t count, std::string* e) {
+      if (!sink.Write(name, bytes.data(), bytes.size(), mask, level, count, index, e)) return false;
+      PrintProgress("indexing", sink.stored + DroppedPointCounter().load(), settings.expectedTotal);
+      return true;
+    };
+    for (const NodeFile& c : rootChildren) {
+      try {
+        if (!ProcessRecursively(settings, c, emit, error)) return false;
+      } catch (const std::exception& e) {
+        if (error) *error = std::string("indexing task failed: ") + e.what();
+        return false;
+      }
+    }
+    return true;
+  }
+  NodePhase phase;
+  phase.settings = settings;
+  std::vector<size_t> top;
+  for (const NodeFile& c : rootChildren) {
+    if (c.count == 0) continue;
+    const size_t slot = phase.AddSlot();
+    top.push_back(slot);
+    phase.Push({c, slot});
+  }
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) workers.emplace_back(NodeWorker, std::ref(phase));
+  std::vector<uint8_t> buffer;
+  for (const size_t slot : top) {
+    std::string failure;
+    if (!WriteSlot(phase, slot, sink, index, buffer, &failure)) {
+      phase.Fail(failure);
+      break;
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  if (!phase.firstError.empty()) {
+    if (error) *error = phase.firstError;
+    return false;
+  }
+  PrintProgress("indexing", sink.stored + DroppedPointCounter().load(), settings.expectedTotal);
+  return true;
+}
+
+}  // namespace lumetra::octree

@@ -1,0 +1,529 @@
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "pg/e57_file.h"
+#include "pg/octree_reader.h"
+#include "pg/octree_records.h"
+#include "tests/support/shared_data.h"
+#include "tools/octor/in_memory_build.h"
+#include "tools/octor/node_output.h"
+#include "tools/octor/node_tree.h"
+#include "tools/octor/octor_run.h"
+#include "tools/octor/outlier_scan.h"
+#include "tools/octor/scan_poses.h"
+#include "tools/octor/spacing_sampler.h"
+#include "tools/octor/test_las.h"
+
+namespace lumetra::octree {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Scratch;
+using testing::WriteTestLas;
+
+// Every point of an octree in world coordinates, with its colour, intensity and class.
+struct Cloud {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<int, 5>> attributes;
+  nlohmann::json meta;
+  std::string error;
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+  bool Has(double x, double y, double z, double tolerance) const {
+    for (const auto& p : xyz)
+      if (std::abs(p[0] - x) <= tolerance && std::abs(p[1] - y) <= tolerance && std::abs(p[2] - z) <= tolerance)
+        return true;
+    return false;
+  }
+};
+
+Cloud ReadCloud(const fs::path& output) {
+  Cloud c;
+  pg::OctreeReader reader;
+  if (!reader.Open(output / "octree", &c.error)) return c;
+  c.meta = nlohmann::json::parse(std::ifstream(output / "octree" / "octree_metadata.json"));
+  reader.ReadAllNodes(
+      [&](int32_t, const pg::TilePointData& t) {
+        for (size_t i = 0; i < t.positions.size() / 3; ++i) {
+          std::array<double, 3> p;
+          for (int a = 0; a < 3; ++a) {
+            p[a] = t.positions[3 * i + a] + reader.sceneOrigin[a];
+            c.lo[a] = std::min(c.lo[a], p[a]);
+            c.hi[a] = std::max(c.hi[a], p[a]);
+          }
+          c.xyz.push_back(p);
+          c.attributes.push_back({t.colours.empty() ? -1 : t.colours[3 * i], t.colours.empty() ? -1 : t.colours[3 * i + 1],
+                                  t.colours.empty() ? -1 : t.colours[3 * i + 2],
+                                  t.intensities.empty() ? -1 : t.intensities[i], t.classes.empty() ? -1 : t.classes[i]});
+        }
+        return true;
+      },
+      &c.error, 1);
+  return c;
+}
+
+int Build(const std::vector<std::string>& args) { return RunOctor(args); }
+
+// The files of ../shared/data, built out of core: every point is in the
+// octree, within the bounds the reference gives, and the reference points are
+// there. Figures: las/SOURCES.md (header values, PDAL's check_p0_p1_p2, the
+// collector's true bounds of simple1_3.las) and e57/SOURCES.md (recordCount,
+// declared cartesianBounds, PDAL's E57ReaderTest points).
+TEST(OutOfCoreBuild, RealFilesKeepEveryPoint) {
+  struct Case {
+    const char* file;
+    uint64_t points;
+    double lo[3], hi[3];
+    std::vector<std::array<double, 3>> known;  // points that must be in the octree
+  };
+  const Case cases[] = {
+      {"las/liblas/1.2-with-color.las", 1065, {635619.85, 848899.70, 406.59}, {638982.55, 853535.43, 586.38},
+       {{637012.24, 849028.31, 431.66}, {636896.33, 849087.70, 446.39}, {636784.74, 849106.66, 426.71},
+        {636661.06, 849854.13, 424.90}}},
+      {"las/laspy/simple1_3.las", 999, {-235434.519, 5800843.145, 265.094}, {-234935.841, 5800946.249, 273.811}, {}},
+      {"las/laspy/simple1_4.las", 22600, {1, 1, 44}, {226, 100, 254}, {}},
+      {"las/pdal/las_1.2-empty-geotiff-vlrs.las", 43, {-25.79175, -15.9695, -13.1125}, {211.08525, 81.46075, 3.28325}, {}},
+      {"las/laspy/test1_4.las", 1000, {1694038.446, 1816492.706, 5592.749917}, {1694539.677, 1816497.976, 5599.069686}, {}},
+      {"las/liblas/1.2_3.las", 1, {470692.4475, 4602888.905, 16}, {470692.4475, 4602888.905, 16}, {}},
+      {"e57/pdal/A4.e57", 4, {-1e9, -1e9, -1e9}, {1e9, 1e9, 1e9}, {{-44.300098, -1.132100, 0.335800}, {-44.506901, -0.886000, 0.328600}}},
+      {"e57/libE57Format-test-data/reference/bunnyDouble.e57", 30571, {-0.094689, 0.040011, -0.061873}, {0.061009, 0.187321, 0.058799}, {}},
+      {"e57/libE57Format-test-data/reference/bunnyInt32.e57", 30571, {-0.094689, 0.040011, -0.061873}, {0.061009, 0.187321, 0.058799}, {}},
+      {"e57/libE57Format-test-data/3rdParty/las2e57/ColourRepresentation.e57", 153, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LUMETRA_REQUIRE_SHARED(input, std::string("data/") + c.file);
+    const fs::path out = Scratch("octor_real");
+    ASSERT_EQ(Build({"--input", input.string(), "--output", out.string(), "--threads", "3"}), 0);
+    const Cloud cloud = ReadCloud(out);
+    ASSERT_TRUE(cloud.error.empty()) << cloud.error;
+    EXPECT_EQ(cloud.xyz.size(), c.points);
+    EXPECT_EQ(cloud.meta["sourcePointCount"], c.points);
+    // Stored as float offsets from a node corner: within a millimetre at these extents.
+    const double tolerance = 1e-3 + 1e-7 * std::max(std::abs(c.hi[0]), std::abs(c.hi[1]));
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_GE(cloud.lo[a], c.lo[a] - tolerance) << "axis " << a;
+      EXPECT_LE(cloud.hi[a], c.hi[a] + tolerance) << "axis " << a;
+    }
+    for (const auto& p : c.known) EXPECT_TRUE(cloud.Has(p[0], p[1], p[2], tolerance)) << p[0] << " " << p[1];
+    fs::remove_all(out);
+  }
+}
+
+// Scans are placed by their poses: a file of two scans holds the points of
+// the two single-scan files (PDAL's E57ReaderTest: A_B = A4 + B2,
+// A_moved_B = A4_moved + B2); colours come through as stored.
+TEST(OutOfCoreBuild, E57ScansArePosed) {
+  LUMETRA_REQUIRE_SHARED(dir, "data/e57/pdal");
+  auto points = [&](const std::string& name) {
+    std::multiset<std::array<long long, 3>> set;
+    std::string error;
+    EXPECT_TRUE(pg::e57src::StreamFile(
+        dir / name,
+        [&](const pg::e57src::SourcePoint& p) {
+          set.insert({std::llround(p.x * 1e4), std::llround(p.y * 1e4), std::llround(p.z * 1e4)});
+          return true;
+        },
+        &error))
+        << error;
+    return set;
+  };
+  auto merged = points("A4.e57");
+  for (const auto& p : points("B2.e57")) merged.insert(p);
+  EXPECT_EQ(points("A_B.e57"), merged);
+  auto moved = points("A4_moved.e57");
+  for (const auto& p : points("B2.e57")) moved.insert(p);
+  EXPECT_EQ(points("A_moved_B.e57"), moved);
+  EXPECT_NE(points("A4_moved.e57"), points("A4.e57"));
+
+  pg::e57src::Probe probe;
+  std::string error;
+  ASSERT_TRUE(pg::e57src::ProbeFile(dir / "A4.e57", probe, &error)) << error;
+  EXPECT_EQ(probe.pointCount, 4u);
+  EXPECT_TRUE(probe.hasRgb);
+  EXPECT_EQ(probe.maxColour, 255);  // A4's point 0 is pure green, stored as 0..255
+  int seen = 0;
+  pg::e57src::StreamFile(
+      dir / "A4.e57",
+      [&](const pg::e57src::SourcePoint& p) {
+        if (seen++ == 0) {
+          EXPECT_EQ(p.red, 0);
+          EXPECT_EQ(p.green, 255);
+          EXPECT_EQ(p.blue, 0);
+        }
+        return false;  // a stop asked by the caller is no failure
+      },
+      &error);
+  EXPECT_EQ(seen, 1);
+  // PDAL's E57ReaderTest: A_B_different_dims' first scan has no colour, the
+  // first point of its second has RGB (19018, 23644, 13878) once PDAL scales
+  // 0..255 onto 0..65535, that is (74, 92, 54) as stored.
+  std::vector<std::array<int, 3>> colours;
+  ASSERT_TRUE(pg::e57src::StreamFile(
+      dir / "A_B_different_dims.e57",
+      [&](const pg::e57src::SourcePoint& p) {
+        colours.push_back({p.red, p.green, p.blue});
+        return true;
+      },
+      &error))
+      << error;
+  ASSERT_EQ(colours.size(), 2u);
+  EXPECT_EQ(colours[0], (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(colours[1], (std::array<int, 3>{19018 / 257, 23644 / 257, 13878 / 257}));
+}
+
+// The alignment's pose file: its errors, and a station that moves a scan by a
+// translation moves every point of it by that much. Image export of a file
+// whose pinhole images have no focal length: nothing written, all counted as
+// skipped.
+TEST(ScanPoses, PoseFileAndImages) {
+  const fs::path file = Scratch("octor_poses.json");
+  struct Case {
+    const char* text;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {R"({"version":1,"stations":[]})", " lists no stations"},
+      {R"({"stations":[{"file":"a.e57","q":[1,0,0,0],"t":[0,0,0]}]})", ": expected version 1 with a \"stations\" array"},
+      {R"({"version":1,"stations":[{"file":"a.e57","q":[1,0,0],"t":[0,0,0]}]})", ": a station lacks file, q[4] or t[3]"},
+      {R"({"version":1,"stations":[{"file":"a.e57","q":[0,0,0,0.4],"t":[0,0,0]}]})", ": zero quaternion for a.e57"},
+      {R"({"version":1,"stations":[{"file":"a.e57","q":[0,0,0,0.6],"t":[0,0,0]}]})", nullptr},
+      {R"({"version":1,)", ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(file) << c.text;
+    std::vector<pg::e57src::AlignmentStation> stations;
+    std::string error;
+    EXPECT_EQ(LoadPoseFile(file, stations, &error), c.message == nullptr);
+    if (c.message) EXPECT_EQ(error.rfind("pose file " + file.string() + c.message, 0), 0u) << error;
+    else EXPECT_EQ(stations.at(0).scan, 0);
+  }
+  fs::remove(file);
+
+  LUMETRA_REQUIRE_SHARED(a4, "data/e57/pdal/A4.e57");
+  auto first = [&]() {
+    std::array<double, 3> p{};
+    std::string error;
+    pg::e57src::StreamFile(a4, [&](const pg::e57src::SourcePoint& s) { p = {s.x, s.y, s.z}; return false; }, &error);
+    return p;
+  };
+  const auto before = first();
+  pg::e57src::AlignmentStation moved;
+  moved.file = "/elsewhere/A4.E57";
+  moved.t[0] = 10;
+  pg::e57src::SetAlignmentStations({moved});
+  const auto after = first();
+  pg::e57src::SetAlignmentStations({});
+  EXPECT_NEAR(after[0] - before[0], 10, 1e-9);
+  EXPECT_NEAR(after[1], before[1], 1e-9);
+
+  LUMETRA_REQUIRE_SHARED(pinhole, "data/e57/libE57Format-test-data/self/PinholeImageWithDistortionParameters.e57");
+  BuildOptions options;
+  options.inputs = {pinhole};
+  options.imagesDir = Scratch("octor_images");
+  std::string error;
+  ASSERT_TRUE(ExportInputImages(options, &error)) << error;
+  const nlohmann::json index = nlohmann::json::parse(std::ifstream(options.imagesDir / "images.json"));
+  EXPECT_EQ(index["images"].size(), 0u);
+  EXPECT_EQ(index["skippedNonPinhole"], 3);
+  fs::remove_all(options.imagesDir);
+}
+
+// Files that cannot be read end with a message naming the reason.
+TEST(OutOfCoreBuild, BrokenAndCompressedFilesAreRefused) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"las/laspy/simple.laz", "LAZ files cannot be read"},
+      {"las/laspy/simple.copc.laz", "LAZ files cannot be read"},
+      {"las/pdal/las_no-points.las", "LAS preview invalid or empty"},
+      {"las/pdal/las_garbage_nVariableLength.las", "LAS file truncated"},
+      {"e57/libE57Format-test-data/self/bad-crc.e57", "checksum mismatch"},
+      {"e57/libE57Format-test-data/self/empty.e57", "E57 holds no valid points"},
+      {"e57/libE57Format-test-data/self/ZeroPoints.e57", "E57 holds no valid points"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LUMETRA_REQUIRE_SHARED(input, std::string("data/") + c.file);
+    pg::e57src::Probe probe;
+    std::string error;
+    if (std::string(c.file).ends_with(".e57")) {
+      EXPECT_FALSE(pg::e57src::ProbeFile(input, probe, &error));
+    } else {
+      pg::LasFileReader reader;
+      if (reader.Open(input, &error)) error = reader.info().pointCount == 0 ? "LAS preview invalid or empty" : "";
+    }
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  // A truncated copy of a real E57 file: a message, not a crash.
+  LUMETRA_REQUIRE_SHARED(bunny, "data/e57/libE57Format-test-data/reference/bunnyInt32.e57");
+  const fs::path cut = Scratch("octor_cut.e57");
+  fs::copy_file(bunny, cut, fs::copy_options::overwrite_existing);
+  fs::resize_file(cut, 100'000);
+  pg::e57src::Probe probe;
+  std::string error;
+  EXPECT_FALSE(pg::e57src::ProbeFile(cut, probe, &error));
+  EXPECT_NE(error.find("E57 error reading"), std::string::npos) << error;
+  fs::remove(cut);
+}
+
+// The out-of-core build gives the octree of the in-memory build: the same
+// nodes in the same order with the same point counts, whether nodes are split
+// by streaming (small chunk) and whether the node phase runs on one thread or
+// several.
+TEST(OutOfCoreBuild, SameOctreeAsInMemory) {
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 60'000; ++i) {
+    pg::LasPoint p;
+    p.x = 1000 + (i * 37 % 400) * 0.25;  // exact in float and in 0.001 steps
+    p.y = 2000 + (i * 91 % 300) * 0.25;
+    p.z = 50 + (i % 7) * 0.5 + (i % 5 == 0 ? 30 : 0);
+    p.intensity = static_cast<uint16_t>(i % 200);
+    p.classification = static_cast<uint8_t>(i % 3);
+    p.red = 200;
+    points.push_back(p);
+  }
+  const fs::path las = Scratch("octor_same.las");
+  WriteTestLas(las, 2, points);
+  auto records = [](const fs::path& out) {
+    std::ifstream h(out / "octree" / "hierarchy.bin", std::ios::binary);
+    std::vector<uint8_t> b{std::istreambuf_iterator<char>(h), std::istreambuf_iterator<char>()};
+    std::vector<std::array<uint32_t, 3>> r;
+    namespace of = pg::octree_file;
+    for (size_t at = of::kHierarchyHeaderSize; at + of::kNodeRecordSize <= b.size(); at += of::kNodeRecordSize) {
+      const of::NodeRecord n = of::LoadNodeRecord(&b[at]);
+      r.push_back({n.childMask, n.level, n.pointCount});
+    }
+    return r;
+  };
+  const fs::path a = Scratch("octor_same_mem"), b = Scratch("octor_same_ooc");
+  ASSERT_EQ(Build({"--in-memory", "--grid", "8", "--input", las.string(), "--output", a.string()}), 0);
+  const auto expected = records(a);
+  ASSERT_GT(expected.size(), 20u);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(Build({"--grid", "8", "--chunk", "2000", "--threads", threads, "--input", las.string(), "--output",
+                     b.string()}),
+              0);
+    EXPECT_EQ(records(b), expected);
+    const Cloud cloud = ReadCloud(b);
+    ASSERT_EQ(cloud.xyz.size(), points.size());
+    EXPECT_FALSE(fs::exists(b / "octree" / "_tmp"));
+    EXPECT_EQ(cloud.meta["pointCount"], points.size());
+  }
+  fs::remove_all(a);
+  fs::remove_all(b);
+  fs::remove(las);
+}
+
+// Inputs far apart are refused as separate places; inputs that lack an
+// attribute the others carry get the substitutes: no colour is drawn from the
+// intensity (grey), no intensity from the colour's luminance.
+TEST(OutOfCoreBuild, PlacesAndSubstitutedAttributes) {
+  std::vector<pg::LasPoint> a(50), b(50);
+  for (int i = 0; i < 50; ++i) {
+    a[i].x = i * 0.2;
+    a[i].y = (i % 7) * 0.5;
+    a[i].intensity = 100;
+    b[i] = a[i];
+    b[i].x += 2000;  // 2 km away from a 10 m cloud
+    b[i].red = b[i].green = b[i].blue = 255;
+  }
+  const fs::path las0 = Scratch("octor_place0.las"), las1 = Scratch("octor_place1.las"), out = Scratch("octor_places");
+  WriteTestLas(las0, 0, a);
+  WriteTestLas(las1, 2, b);
+  EXPECT_EQ(Build({"--input", las0.string(), "--input", las1.string(), "--output", out.string()}), 1);
+  EXPECT_FALSE(fs::exists(out / "octree"));
+  for (auto& p : b) p.x -= 1995;  // now beside the first
+  WriteTestLas(las1, 2, b);
+  ASSERT_EQ(Build({"--input", las0.string(), "--input", las1.string(), "--output", out.string()}), 0);
+  const Cloud cloud = ReadCloud(out);
+  ASSERT_EQ(cloud.xyz.size(), 100u);
+  int grey = 0, white = 0;
+  for (size_t i = 0; i < cloud.xyz.size(); ++i) {
+    const auto& at = cloud.attributes[i];
+    if (at[0] == 100 && at[1] == 100 && at[2] == 100 && at[3] == 100) ++grey;  // colour from intensity 100
+    if (at[0] == 255 && at[3] == 100) ++white;  // the file's own intensity kept
+  }
+  EXPECT_EQ(grey, 50);
+  EXPECT_EQ(white, 50);
+  fs::remove_all(out);
+  fs::remove(las0);
+  fs::remove(las1);
+}
+
+// Rasters made during a build and from the octree afterwards: every point is
+// counted once, heights are above the scene origin, colour layers come only
+// with colour.
+TEST(Rasters, FromTheBuildAndFromAnOctree) {
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 400; ++i) {
+    pg::LasPoint p;
+    p.x = 100 + (i % 20);
+    p.y = 200 + (i / 20);
+    p.z = 102.5 + (i % 4 == 0 ? 1 : 0);
+    p.intensity = 512;
+    points.push_back(p);
+  }
+  const fs::path las = Scratch("octor_raster.las"), out = Scratch("octor_raster_out");
+  WriteTestLas(las, 0, points);
+  ASSERT_EQ(Build({"--input", las.string(), "--output", out.string(), "--raster-out", (out / "r1").string(),
+                   "--raster-res", "2", "--origin", "0,0,100"}),
+            0);
+  ASSERT_EQ(Build({"--raster-from-octree", (out / "octree" / "octree_metadata.json").string(), "--raster-out",
+                   (out / "r2").string(), "--raster-res", "2"}),
+            0);
+  GDALAllRegister();
+  for (const char* folder : {"r1", "r2"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(fs::exists(out / folder / "red.tif"));  // no colour in the cloud
+    EXPECT_TRUE(fs::exists(out / folder / "preview_zstd.tif"));
+    auto read = [&](const char* layer) {
+      GDALDataset* d = static_cast<GDALDataset*>(GDALOpen((out / folder / layer).c_str(), GA_ReadOnly));
+      std::vector<float> v;
+      if (!d) return v;
+      v.resize(static_cast<size_t>(d->GetRasterXSize()) * d->GetRasterYSize());
+      EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, d->GetRasterXSize(), d->GetRasterYSize(), v.data(),
+                                              d->GetRasterXSize(), d->GetRasterYSize(), GDT_Float32, 0, 0),
+                CE_None);
+      GDALClose(d);
+      return v;
+    };
+    double sum = 0;
+    for (const float c : read("count.tif")) sum += c > 0 ? c : 0;
+    EXPECT_EQ(sum, 400);
+    const std::vector<float> minz = read("minz.tif");
+    ASSERT_FALSE(minz.empty());
+    EXPECT_NEAR(*std::min_element(minz.begin(), minz.end(), [](float a, float b) {
+      return (a == -9999 ? 1e9f : a) < (b == -9999 ? 1e9f : b);
+    }), 2.5, 1e-4);
+  }
+  fs::remove_all(out);
+  fs::remove(las);
+}
+
+TEST(OutlierScan, CutsOnlyTheWidestAxis) {
+  auto tile = [](double side, double thick, double outlierZ) {
+    AxisExtremes e;
+    for (int i = 0; i < 200; ++i)
+      for (int j = 0; j < 100; ++j) e.Add(side * i / 199, side * j / 99, thick * ((i * 7 + j) % 11) / 10);
+    e.Add(side / 2, side / 2, outlierZ);
+    return e;
+  };
+  PointWindow w;
+  double lo[3], hi[3];
+  // 500 m x 500 m x 20 m with one point 1000 m above: Z is cut to the body.
+  AnalyseOutliers(tile(500, 20, 1020), w, lo, hi);
+  EXPECT_TRUE(w.cut[2]);
+  EXPECT_FALSE(w.cut[0] || w.cut[1]);
+  EXPECT_EQ(w.expectedLeftOut, 1u);
+  EXPECT_DOUBLE_EQ(w.keptMax[2], 20);
+  EXPECT_DOUBLE_EQ(hi[2], 1020);
+  EXPECT_TRUE(w.Outside(250, 250, 1020));
+  EXPECT_FALSE(w.Outside(250, 250, 20));  // on keptMax: kept
+  // 1 km x 1 km x 20 m with one point 300 m above: Z never holds the widest span.
+  AnalyseOutliers(tile(1000, 20, 320), w, lo, hi);
+  EXPECT_FALSE(w.anyCut);
+  // Two halves of extremes merged give what one collector gives.
+  AxisExtremes a = tile(500, 20, 1020), b;
+  b.Merge(a);
+  PointWindow w2;
+  AnalyseOutliers(b, w2, lo, hi);
+  EXPECT_TRUE(w2.cut[2]);
+  // 8192 points or fewer: no analysis.
+  AxisExtremes small;
+  for (int i = 0; i < 8000; ++i) small.Add(i % 100, i / 100, i == 0 ? 1e6 : 1);
+  AnalyseOutliers(small, w, lo, hi);
+  EXPECT_FALSE(w.anyCut || w.undetermined[0] || w.undetermined[1] || w.undetermined[2]);
+  EXPECT_EQ(hi[2], 1e6);
+}
+
+// The spacing of a regular 0.1 m grid is measured as 0.1 m; too few points
+// give no measurement. Window and query cell follow the hint.
+TEST(SpacingSampler, MeasuresARegularGrid) {
+  EXPECT_EQ(SplitMix64(0), 0xE220A8397B1DCDAFull);  // the published first output for seed 0
+  const TileBounds bounds{0, 20, 0, 20, 0, 0.5};
+  EXPECT_EQ(SpacingSampler(bounds, 0).window(), 1);
+  EXPECT_EQ(SpacingSampler(bounds, 0).cell(), 0.05);
+  EXPECT_EQ(SpacingSampler(bounds, 2).window(), 10);
+  EXPECT_EQ(SpacingSampler(bounds, 2).cell(), 2);
+  SpacingSampler grid(bounds, 0.1);
+  for (int i = 0; i < 200; ++i)
+    for (int j = 0; j < 200; ++j)
+      for (int k = 0; k < 5; ++k) grid.AddPoint(i * 0.1, j * 0.1, k * 0.1);
+  uint64_t queries = 0, windows = 0;
+  EXPECT_NEAR(grid.Result(queries, windows), 0.1, 1e-9);
+  EXPECT_GE(queries, 1000u);
+  SpacingSampler few(bounds, 0.1);
+  for (int i = 0; i < 100; ++i) few.AddPoint(i * 0.1, 0, 0);
+  EXPECT_EQ(few.Result(queries, windows), 0);
+}
+
+// The node phase writes the same octree.bin whether finished blobs wait in
+// memory or, past the budget, in part files; and with one thread.
+TEST(NodePhase, SameBlobsWithAndWithoutPartFiles) {
+  const fs::path folder = Scratch("octor_phase");
+  fs::create_directories(folder);
+  auto run = [&](int threads, uint64_t budget) {
+    // A fresh node file: a cloud of 30,000 points in the root's child 0.
+    const fs::path file = folder / "r0.tmp";
+    {
+      std::ofstream out(file, std::ios::binary);
+      for (int i = 0; i < 30'000; ++i) {
+        const float xyz[3] = {static_cast<float>((i * 37 % 500) * 0.01), static_cast<float>((i * 91 % 400) * 0.01),
+                              static_cast<float>((i % 13) * 0.1)};
+        out.write(reinterpret_cast<const char*>(xyz), 12);
+        const char attributes[5] = {1, 2, 3, static_cast<char>(i % 100), 2};
+        out.write(attributes, 5);
+      }
+    }
+    NodeSettings s;
+    s.tempFolder = folder;
+    s.grid = 8;
+    s.chunk = 1500;
+    s.heldBudget = budget;
+    BlobSink sink;
+    EXPECT_TRUE(sink.file.Open(folder / "octree.bin").ok());
+    NodeIndex index;
+    std::string error;
+    EXPECT_TRUE(RunNodePhase(s, {{"r0", OctreeCube{0, 0, 0, 5}, 1, file, 30'000}}, threads, sink, index, &error))
+        << error;
+    EXPECT_TRUE(sink.file.Commit().ok());
+    EXPECT_EQ(sink.stored, 30'000u);
+    std::ifstream in(folder / "octree.bin", std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string one = run(1, 0);
+  EXPECT_EQ(run(3, 256ull << 20), one);
+  EXPECT_EQ(run(3, 0), one);  // every blob through a part file
+  EXPECT_EQ(run(3, 4096), one);  // some in memory, the rest in part files
+  fs::remove_all(folder);
+}
+
+// A cell set keeps every key through its growth and its change to a bitmap.
+TEST(NodeTree, CellSetKeepsEveryKey) {
+  for (const uint32_t cells : {0u, 48u * 48 * 48}) {
+    CellSet set;
+    for (uint32_t k = 0; k < 20'000; ++k) EXPECT_TRUE(set.Insert(k * 5 % 110'592, cells));
+    for (uint32_t k = 0; k < 20'000; ++k) {
+      EXPECT_FALSE(set.Insert(k * 5 % 110'592, cells));
+      EXPECT_TRUE(set.Contains(k * 5 % 110'592));
+    }
+    EXPECT_FALSE(set.Contains(1));
+    EXPECT_EQ(set.size(), 20'000u);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::octree

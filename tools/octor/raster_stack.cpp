@@ -1,0 +1,269 @@
+#include "tools/octor/raster_stack.h"
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <system_error>
+
+#include "pg/gdal_quiet.h"
+
+namespace lumetra::octree {
+
+namespace {
+
+struct Window {
+  int32_t col0 = 0, row0 = 0, width = 0, height = 0;
+};
+
+struct Layer {
+  const char* name;
+  std::function<double(size_t)> value;
+  std::function<bool(size_t)> hasData;
+};
+
+struct Created {
+  GDALDataset* dataset = nullptr;
+  ~Created() {
+    if (dataset) GDALClose(dataset);
+  }
+};
+
+bool Create(const std::filesystem::path& path, const RasterStack& s, const Window& w, const SceneOrigin& o, int bands,
+            GDALDataType type, Created& out, std::string* error) {
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  if (!driver) {
+    if (error) *error = "GDAL GTiff driver not available";
+    return false;
+  }
+  char** options = nullptr;
+  options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+  options = CSLSetNameValue(options, "TILED", "YES");
+  options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
+  out.dataset = driver->Create(path.c_str(), w.width, w.height, bands, type, options);
+  CSLDestroy(options);
+  if (!out.dataset) {
+    if (error) *error = "cannot create " + path.string();
+    return false;
+  }
+  double transform[6] = {s.originX + o.x + w.col0 * s.cell, s.cell, 0,
+                         s.originY + o.y + (w.row0 + w.height) * s.cell, 0, -s.cell};
+  out.dataset->SetGeoTransform(transform);
+  if (bands == 4) out.dataset->GetRasterBand(4)->SetColorInterpretation(GCI_AlphaBand);
+  return true;
+}
+
+// Rows from the north edge down; fill(row index of the grid, band, row buffer).
+template <typename T, typename Fill>
+bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, int bands, GDALDataType type,
+               Fill&& fill, std::string* error) {
+  std::vector<T> row(static_cast<size_t>(w.width));
+  bool ok = true;
+  for (int32_t j = 0; j < w.height && ok; ++j) {
+    const int32_t gridRow = w.row0 + w.height - 1 - j;
+    for (int b = 1; b <= bands && ok; ++b) {
+      fill(gridRow, b, row);
+      ok = c.dataset->GetRasterBand(b)->RasterIO(GF_Write, 0, j, w.width, 1, row.data(), w.width, 1, type, 0, 0) ==
+           CE_None;
+    }
+  }
+  GDALClose(c.dataset);
+  c.dataset = nullptr;
+  if (!ok && error) *error = "failed writing " + path.string();
+  return ok;
+}
+
+}  // namespace
+
+double AutoRasterRes(double v) { return v <= 0 ? 0.5 : std::clamp(2 * v, 0.1, 1.0); }
+
+void RasterStack::Allocate(double minX, double maxX, double minY, double maxY, double requested, bool withColour) {
+  cell = requested > 1e-6 ? requested : 0.5;
+  const double W = std::max(maxX - minX, 1.0), H = std::max(maxY - minY, 1.0);
+  const double b = withColour ? 60 : 36;
+  auto size = [&](uint64_t& w, uint64_t& h) {
+    w = static_cast<uint64_t>(std::ceil(W / cell)) + 1;
+    h = static_cast<uint64_t>(std::ceil(H / cell)) + 1;
+  };
+  uint64_t w = 0, h = 0;
+  size(w, h);
+  while (static_cast<double>(w) * h * b > 3221225472.0) {
+    const double gb = static_cast<double>(w) * h * b / 1073741824.0;
+    cell *= 1.25;
+    std::printf("  NOTE: raster would need %.1f GB at that resolution; coarsened to %.3f m\n", gb, cell);
+    std::fflush(stdout);
+    size(w, h);
+  }
+  width = static_cast<int32_t>(w);
+  height = static_cast<int32_t>(h);
+  originX = minX;
+  originY = minY;
+  colour = withColour;
+  const size_t n = w * h;
+  count.assign(n, 0);
+  minZ.assign(n, FLT_MAX);
+  maxZ.assign(n, -FLT_MAX);
+  sumZ.assign(n, 0);
+  sumZ2.assign(n, 0);
+  sumIntensity.assign(n, 0);
+  if (colour) {
+    sumRed.assign(n, 0);
+    sumGreen.assign(n, 0);
+    sumBlue.assign(n, 0);
+  }
+  std::printf("  raster %dx%d cells @ %.3f m, rgb=%d (%.0f MB accumulators)\n", width, height, cell, colour ? 1 : 0,
+              static_cast<double>(n) * b / 1048576.0);
+  std::fflush(stdout);
+}
+
+void RasterStack::Add(double x, double y, double z, uint8_t intensity, uint8_t red, uint8_t green, uint8_t blue) {
+  const double cf = (x - originX) / cell, rf = (y - originY) / cell;
+  if (!(cf > -1) || !(rf > -1) || cf >= width || rf >= height) return;  // truncation toward zero
+  const int64_t c = static_cast<int64_t>(cf), r = static_cast<int64_t>(rf);
+  if (c < 0 || r < 0 || c >= width || r >= height) return;
+  const size_t i = static_cast<size_t>(r) * width + static_cast<size_t>(c);
+  ++count[i];
+  const float zf = static_cast<float>(z);
+  minZ[i] = std::min(minZ[i], zf);
+  maxZ[i] = std::max(maxZ[i], zf);
+  sumZ[i] += z;
+  sumZ2[i] += z * z;
+  sumIntensity[i] += intensity;
+  if (colour) {
+    sumRed[i] += red;
+    sumGreen[i] += green;
+    sumBlue[i] += blue;
+  }
+}
+
+bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& origin, std::string* error) const {
+  if (width < 1 || height < 1) return true;
+  const pg::QuietGdalErrors quiet;
+  GDALAllRegister();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  Window w;
+  int32_t c0 = width, c1 = -1, r0 = height, r1 = -1;
+  size_t withData = 0;
+  for (int32_t r = 0; r < height; ++r)
+    for (int32_t c = 0; c < width; ++c)
+      if (count[static_cast<size_t>(r) * width + c] > 0) {
+        ++withData;
+        c0 = std::min(c0, c), c1 = std::max(c1, c), r0 = std::min(r0, r), r1 = std::max(r1, r);
+      }
+  if (withData == 0) {
+    if (error) *error = "raster is empty: no cell received a point";
+    return false;
+  }
+  w = {c0, r0, c1 - c0 + 1, r1 - r0 + 1};
+  auto any = [&](size_t i) { return count[i] >= 1; };
+  std::vector<Layer> layers = {
+      {"count", [&](size_t i) { return static_cast<double>(count[i]); }, any},
+      {"minz", [&](size_t i) { return static_cast<double>(minZ[i]); }, any},
+      {"maxz", [&](size_t i) { return static_cast<double>(maxZ[i]); }, any},
+      {"meanz", [&](size_t i) { return sumZ[i] / count[i]; }, any},
+      {"intensity", [&](size_t i) { return static_cast<double>(sumIntensity[i]) / count[i]; }, any},
+      {"hrange", [&](size_t i) { return static_cast<double>(maxZ[i] - minZ[i]); }, any},
+      {"zstd",
+       [&](size_t i) {
+         const double m = sumZ[i] / count[i];
+         return std::sqrt(std::max(0.0, sumZ2[i] / count[i] - m * m));
+       },
+       [&](size_t i) { return count[i] >= 4; }},
+  };
+  if (colour) {
+    layers.push_back({"red", [&](size_t i) { return static_cast<double>(sumRed[i]) / count[i]; }, any});
+    layers.push_back({"green", [&](size_t i) { return static_cast<double>(sumGreen[i]) / count[i]; }, any});
+    layers.push_back({"blue", [&](size_t i) { return static_cast<double>(sumBlue[i]) / count[i]; }, any});
+  }
+  for (const Layer& layer : layers) {
+    const std::filesystem::path path = folder / (std::string(layer.name) + ".tif");
+    Created c;
+    if (!Create(path, *this, w, origin, 1, GDT_Float32, c, error)) return false;
+    c.dataset->GetRasterBand(1)->SetNoDataValue(-9999);
+    const bool ok = WriteRows<float>(
+        path, c, w, 1, GDT_Float32,
+        [&](int32_t r, int, std::vector<float>& row) {
+          for (int32_t k = 0; k < w.width; ++k) {
+            const size_t i = static_cast<size_t>(r) * width + (w.col0 + k);
+            row[k] = layer.hasData(i) ? static_cast<float>(layer.value(i)) : -9999.0f;
+          }
+        },
+        error);
+    if (!ok) return false;
+  }
+  auto find = [&](const char* name) -> const Layer& {
+    for (const Layer& l : layers)
+      if (std::string(l.name) == name) return l;
+    return layers[0];
+  };
+  const size_t cells = static_cast<size_t>(width) * height;
+  for (const char* name : {"intensity", "hrange", "zstd"}) {
+    const Layer& layer = find(name);
+    double low = 0, high = 1;
+    if (std::string(name) == "zstd") {
+      low = 0, high = 0.15;
+    } else {
+      std::vector<float> sample;
+      const size_t stride = std::max<size_t>(1, cells / 2'000'000);
+      for (size_t i = 0; i < cells; i += stride)
+        if (layer.hasData(i)) sample.push_back(static_cast<float>(layer.value(i)));
+      if (!sample.empty()) {
+        const size_t n = sample.size();
+        std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n * 2 / 100), sample.end());
+        low = sample[n * 2 / 100];
+        std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n * 98 / 100), sample.end());
+        high = sample[n * 98 / 100];
+      }
+    }
+    if (!(high > low)) high = low + 1;
+    const std::filesystem::path path = folder / (std::string("preview_") + name + ".tif");
+    Created c;
+    if (!Create(path, *this, w, origin, 4, GDT_Byte, c, error)) return false;
+    const bool ok = WriteRows<uint8_t>(
+        path, c, w, 4, GDT_Byte,
+        [&](int32_t r, int band, std::vector<uint8_t>& row) {
+          for (int32_t k = 0; k < w.width; ++k) {
+            const size_t i = static_cast<size_t>(r) * width + (w.col0 + k);
+            if (!layer.hasData(i)) {
+              row[k] = 0;
+            } else if (band == 4) {
+              row[k] = 255;
+            } else {
+              const double t = std::clamp((static_cast<float>(layer.value(i)) - low) / (high - low), 0.0, 1.0);
+              row[k] = static_cast<uint8_t>(255 * t);
+            }
+          }
+        },
+        error);
+    if (!ok) return false;
+  }
+  if (colour) {
+    const std::filesystem::path path = folder / "preview_rgb.tif";
+    Created c;
+    if (!Create(path, *this, w, origin, 4, GDT_Byte, c, error)) return false;
+    const bool ok = WriteRows<uint8_t>(
+        path, c, w, 4, GDT_Byte,
+        [&](int32_t r, int band, std::vector<uint8_t>& row) {
+          const std::vector<uint64_t>* sums[3] = {&sumRed, &sumGreen, &sumBlue};
+          for (int32_t k = 0; k < w.width; ++k) {
+            const size_t i = static_cast<size_t>(r) * width + (w.col0 + k);
+            if (count[i] == 0) row[k] = 0;
+            else if (band == 4) row[k] = 255;
+            else row[k] = static_cast<uint8_t>((*sums[band - 1])[i] / count[i]);
+          }
+        },
+        error);
+    if (!ok) return false;
+  }
+  const size_t windowCells = static_cast<size_t>(w.width) * w.height;
+  std::printf("  rasters written to %s (%dx%d window, %zu/%zu cells with data, %.1f%%)\n", folder.c_str(), w.width,
+              w.height, withData, windowCells, 100.0 * withData / windowCells);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace lumetra::octree
