@@ -22,15 +22,6 @@ DenseReport MissingStage(const char* stage) {
 
 struct CoarseSurface {};
 
-DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const std::filesystem::path&,
-                       const DenseOptions& options, const DenseProgressFn&, std::atomic<bool>* cancel) {
-  DenseReport report = MissingStage("the dense matching");
-  report.images = static_cast<int>(block.images.size());
-  report.matcherText = options.matcher == 1 ? "PatchMatch" : options.matcher == 2 ? "rete stereo" : "SGM";
-  report.cancelled = cancel && cancel->load();
-  return report;
-}
-
 DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesystem::path&,
                                 const SatelliteDenseOptions&, const DenseProgressFn&, std::atomic<bool>* cancel) {
   DenseReport report = MissingStage("the satellite dense matching");

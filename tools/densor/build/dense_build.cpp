@@ -1,0 +1,627 @@
+#include "tools/densor/build/dense_build.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unordered_map>
+
+#include "base/parallel_for.h"
+#include "pg/epipolar_sampler.h"
+#include "pg/frame_camera.h"
+#include "pg/image_tile_source.h"
+#include "tools/densor/build_stages.h"
+#include "tools/densor/dsm_grid.h"
+#include "tools/densor/gpu_sgm.h"
+#include "tools/densor/las_writer.h"
+#include "tools/densor/matching/depth_map.h"
+#include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/stray_filter.h"
+
+namespace lumetra::dense {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * values.size()));
+  std::nth_element(values.begin(), values.begin() + k, values.end());
+  return values[k];
+}
+
+// The ground point under the image centre at a height, through the ideal camera.
+std::optional<pg::Vec3> CentreOnGround(const pg::PhotoBlock& block, int image, double height) {
+  const pg::FrameCamera* camera = block.CameraOf(image);
+  if (!camera) return std::nullopt;
+  const pg::ImagePose& pose = block.images[image].pose;
+  const std::optional<pg::Vec3> ray =
+      pg::PixelToRay(pg::IdealCamera(*camera), pose, {camera->widthPx / 2.0, camera->heightPx / 2.0}, false);
+  if (!ray || ray->z >= -1e-9) return std::nullopt;
+  const double t = (height - pose.center.z) / ray->z;
+  if (!(t > 0)) return std::nullopt;
+  return pose.center + *ray * t;
+}
+
+bool Sees(const pg::PhotoBlock& block, int image, pg::Vec3 point, double margin) {
+  const pg::FrameCamera* camera = block.CameraOf(image);
+  return camera && pg::IdealCamera(*camera).ProjectsInside(block.images[image].pose, point, margin);
+}
+
+}  // namespace
+
+int DensePlan::TileOf(double x, double y) const {
+  if (tileColumns <= 0 || tileRows <= 0) return -1;
+  const int c = std::clamp(static_cast<int>(std::floor((x - minX) / tileSide)), 0, tileColumns - 1);
+  const int r = std::clamp(static_cast<int>(std::floor((y - minY) / tileSide)), 0, tileRows - 1);
+  return r * tileColumns + c;
+}
+
+MergeTile DensePlan::Tile(int index) const {
+  const int c = index % std::max(1, tileColumns), r = index / std::max(1, tileColumns);
+  return {minX + c * tileSide, minY + r * tileSide, minX + (c + 1) * tileSide, minY + (r + 1) * tileSide};
+}
+
+std::string StereoImagePath(const pg::PhotoBlock& block, int image) {
+  const pg::BlockImage& img = block.images[image];
+  if (!img.stereoPath.empty()) return img.stereoPath;
+  const pg::FrameCamera* camera = block.CameraOf(image);
+  if (camera && camera->IsDistortionFree() && !img.hasRollingShutter) return img.sourcePath;
+  return {};
+}
+
+std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int>& wanted, double nadirCosine) {
+  std::vector<int> out;
+  const int count = static_cast<int>(block.images.size());
+  auto consider = [&](int i) {
+    if (i < 0 || i >= count) return;
+    const pg::BlockImage& img = block.images[i];
+    if (!img.enabled || !block.CameraOf(i) || StereoImagePath(block, i).empty()) return;
+    // The camera looks along its negative z axis: down when R33 is large.
+    if (img.pose.rotation.m[2][2] < nadirCosine) return;
+    out.push_back(i);
+  };
+  if (wanted.empty()) {
+    for (int i = 0; i < count; ++i) consider(i);
+  } else {
+    for (int i : wanted) consider(i);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return out;
+}
+
+DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
+                    int neighbours, int level, int tilePixels) {
+  DensePlan plan;
+  plan.ground = ground;
+  std::vector<pg::Vec3> centres(usable.size());
+  std::vector<bool> hasCentre(usable.size(), false);
+  std::vector<double> distances;
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  for (size_t k = 0; k < usable.size(); ++k) {
+    const int i = usable[k];
+    if (auto g = CentreOnGround(block, i, ground.center)) {
+      centres[k] = *g;
+      hasCentre[k] = true;
+    }
+    const pg::FrameCamera* camera = block.CameraOf(i);
+    const pg::ImagePose& pose = block.images[i].pose;
+    distances.push_back((pose.center.z - ground.center) / std::max(1e-9, camera->fxPx));
+    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, ground.center, 0.0)) {
+      minX = std::min(minX, v.x);
+      minY = std::min(minY, v.y);
+      maxX = std::max(maxX, v.x);
+      maxY = std::max(maxY, v.y);
+    }
+  }
+  plan.gsd = std::ldexp(1.0, level) * Percentile(distances, 0.5);
+  if (!(maxX > minX) || !(maxY > minY) || !(plan.gsd > 0)) return plan;
+  plan.minX = minX;
+  plan.minY = minY;
+  plan.maxX = maxX;
+  plan.maxY = maxY;
+  plan.tileSide = std::max(1e-6, tilePixels * plan.gsd);
+  plan.tileColumns = std::max(1, static_cast<int>(std::ceil((maxX - minX) / plan.tileSide)));
+  plan.tileRows = std::max(1, static_cast<int>(std::ceil((maxY - minY) / plan.tileSide)));
+
+  // Candidates by plan distance; a partner sees the reference's centre point
+  // and stands at a base-to-height ratio that gives a usable intersection.
+  for (size_t k = 0; k < usable.size(); ++k) {
+    ImagePartners record;
+    record.image = usable[k];
+    const pg::ImagePose& pose = block.images[record.image].pose;
+    const double height = std::max(1e-9, pose.center.z - ground.center);
+    const double margin = height > 0 ? 0.02 * height : 0.0;
+    record.range = {ground.center, ground.low - margin - 3.0, ground.high + margin + 3.0};
+    if (!hasCentre[k]) {
+      plan.images.push_back(record);
+      continue;
+    }
+    struct Candidate {
+      int image;
+      double score, distance;
+    };
+    std::vector<Candidate> stereo, views;
+    for (size_t o = 0; o < usable.size(); ++o) {
+      if (o == k) continue;
+      const int j = usable[o];
+      const pg::Vec3 other = block.images[j].pose.center;
+      const double base = std::hypot(other.x - pose.center.x, other.y - pose.center.y);
+      if (!Sees(block, j, centres[k], 0.05)) continue;
+      views.push_back({j, base, base});
+      const double ratio = base / height;
+      if (ratio < 0.08 || ratio > 1.5) continue;
+      stereo.push_back({j, std::abs(ratio - 0.5), base});
+    }
+    std::sort(stereo.begin(), stereo.end(), [](const Candidate& a, const Candidate& b) {
+      return a.score != b.score ? a.score < b.score : a.image < b.image;
+    });
+    std::sort(views.begin(), views.end(), [](const Candidate& a, const Candidate& b) {
+      return a.distance != b.distance ? a.distance < b.distance : a.image < b.image;
+    });
+    for (const Candidate& c : stereo) {
+      if (static_cast<int>(record.partners.size()) >= partners) break;
+      record.partners.push_back(c.image);
+    }
+    record.neighbours = record.partners;
+    for (const Candidate& c : views) {
+      if (static_cast<int>(record.neighbours.size()) >= std::max(neighbours, partners)) break;
+      if (std::find(record.neighbours.begin(), record.neighbours.end(), c.image) == record.neighbours.end()) {
+        record.neighbours.push_back(c.image);
+      }
+    }
+    plan.images.push_back(std::move(record));
+  }
+  return plan;
+}
+
+namespace {
+
+struct Samplers {
+  std::unordered_map<int, std::shared_ptr<imagestereo::EpipolarSampler>> byImage;
+};
+
+std::shared_ptr<imagestereo::EpipolarSampler> OpenSampler(const pg::PhotoBlock& block, int image, std::string* error) {
+  auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, image), error);
+  if (!source) return nullptr;
+  return imagestereo::EpipolarSampler::Create(source, 512);
+}
+
+// Heights seen by a few pairs at a coarse level, searched between 1.2 and 20
+// base lengths below the cameras.
+std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vector<int>& usable, int threads,
+                                   std::string* note) {
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t k = 0; k + 1 < usable.size() && pairs.size() < 5; ++k) {
+    const size_t step = std::max<size_t>(1, usable.size() / 5);
+    if (k % step != 0) continue;
+    // The nearest other image with a useful base.
+    int best = -1;
+    double bestDistance = 1e300;
+    const pg::Vec3 c = block.images[usable[k]].pose.center;
+    for (int j : usable) {
+      if (j == usable[k]) continue;
+      const pg::Vec3 o = block.images[j].pose.center;
+      const double d = std::hypot(o.x - c.x, o.y - c.y);
+      if (d > 1e-6 && d < bestDistance) {
+        bestDistance = d;
+        best = j;
+      }
+    }
+    if (best >= 0) pairs.push_back({usable[k], best});
+  }
+  std::mutex mutex;
+  std::vector<double> heights;
+  base::ParallelFor(pairs.size(), static_cast<unsigned>(std::max(1, threads)), [&](size_t p) {
+    const auto [a, b] = pairs[p];
+    std::string error;
+    auto sa = OpenSampler(block, a, &error), sb = OpenSampler(block, b, &error);
+    if (!sa || !sb) return;
+    const pg::Vec3 ca = block.images[a].pose.center, cb = block.images[b].pose.center;
+    const double base = std::hypot(cb.x - ca.x, cb.y - ca.y);
+    const auto& levels = sa->Source().Levels();
+    int level = 0;
+    while (level + 1 < static_cast<int>(levels.size()) && levels[level].width > 480) ++level;
+    MatchOptions options;
+    options.level = level;
+    options.maxDisparities = 512;
+    PairDepthStats stats;
+    const DepthMap map = ComputePairDepth(block, a, b, ca.z - 20 * base, ca.z - 1.2 * base, *sa, *sb, options, &stats);
+    std::vector<double> local;
+    for (int r = 0; r < map.height; r += 2) {
+      for (int c = 0; c < map.width; c += 2) {
+        const float z = map.depth[static_cast<size_t>(r) * map.width + c];
+        if (!std::isfinite(z)) continue;
+        if (auto X = PointAt(block, a, map, c, r, z)) local.push_back(X->z);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    heights.insert(heights.end(), local.begin(), local.end());
+  });
+  if (heights.size() < 50) {
+    if (note) *note = "no ground elevation: no reference surface and the block ground cannot be measured";
+    return std::nullopt;
+  }
+  return Range{Percentile(heights, 0.5), Percentile(heights, 0.01), Percentile(heights, 0.99)};
+}
+
+// A whole level of an image in RGB, for the colours of the points.
+struct RgbLevel {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+RgbLevel ReadRgbLevel(const imagestereo::ImageTileSource& source, int level) {
+  RgbLevel out;
+  if (level < 0 || level >= source.LevelCount()) return out;
+  out.width = source.Levels()[level].width;
+  out.height = source.Levels()[level].height;
+  out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 128);
+  std::vector<uint8_t> tile;
+  for (int ty = 0; ty < source.TileRows(level); ++ty) {
+    for (int tx = 0; tx < source.TileColumns(level); ++tx) {
+      int w = 0, h = 0;
+      if (!source.ReadTile(level, tx, ty, tile, w, h)) continue;
+      for (int y = 0; y < h; ++y) {
+        const int yy = ty * imagestereo::kTileSize + y;
+        if (yy >= out.height) break;
+        for (int x = 0; x < w; ++x) {
+          const int xx = tx * imagestereo::kTileSize + x;
+          if (xx >= out.width) break;
+          std::copy_n(&tile[(static_cast<size_t>(y) * w + x) * 4], 3, &out.rgb[(static_cast<size_t>(yy) * out.width + xx) * 3]);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Spill files of the merge tiles: the fused points of every image, appended
+// under the build mutex, read back one tile at a time.
+struct TileSpill {
+  fs::path folder;
+  std::vector<int64_t> counts;
+
+  fs::path PathOf(int tile) const { return folder / (std::to_string(tile) + ".pts"); }
+  bool Append(int tile, const std::vector<DensePoint>& points) {
+    if (points.empty()) return true;
+    std::ofstream out(PathOf(tile), std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
+    counts[tile] += static_cast<int64_t>(points.size());
+    return static_cast<bool>(out);
+  }
+};
+
+// The point of a neighbour's map pixel at its depth; the fallback when its ray fails.
+std::optional<pg::Vec3> PointAtOr(const pg::PhotoBlock& block, int image, const DepthMap& map, pg::Vec2 p, double z,
+                                  pg::Vec3 fallback) {
+  if (auto Y = PointAt(block, image, map, p.x, p.y, z)) return Y;
+  return fallback;
+}
+
+std::string NetworkRuntimeNote() {
+  for (const char* name : {"libonnxruntime.so.1", "libonnxruntime.so"}) {
+    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+      dlclose(handle);
+      return "stereo network model raft_stereo_1024_16.onnx not usable in this build: semi-global matching instead";
+    }
+  }
+  return "ONNX Runtime not found (libonnxruntime.so): semi-global matching instead of the stereo network";
+}
+
+}  // namespace
+
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const fs::path& outputFolder,
+                       const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
+  const Clock::time_point runStart = Clock::now();
+  DenseReport report;
+  report.images = static_cast<int>(block.images.size());
+  report.matcherText = "SGM";
+  std::mutex buildMutex;
+  auto emit = [&](const char* key, int done, int total, const std::string& text) {
+    if (!progress) return;
+    std::lock_guard<std::mutex> lock(buildMutex);
+    progress(DenseProgress{key, done, total, text});
+  };
+  auto cancelled = [&] { return cancel && cancel->load(); };
+  auto fail = [&](std::string message) {
+    report.message = std::move(message);
+    report.cancelled = cancelled();
+    report.phaseSeconds[4] = Seconds(runStart);
+    return report;
+  };
+  if (options.mode3d) return fail("the 3D mode is not available in this build of densor: use the 2.5D mode");
+  if (options.matcher == 1) report.pmNote = "PatchMatch needs the GPU: semi-global matching on the processor instead";
+  if (options.matcher == 2) report.gpuNote = NetworkRuntimeNote();
+  if (options.device != 1) {
+    std::string reason;
+    if (!GpuSgm::Instance().Init(&reason)) {
+      report.gpuNote += (report.gpuNote.empty() ? "" : "; ") + std::string("GPU not used (") + reason +
+                        "): semi-global matching on the processor";
+    }
+  }
+  const unsigned threads = options.threads > 0
+                               ? static_cast<unsigned>(options.threads)
+                               : std::max(1u, base::ResolveThreadCount(0) > 1 ? base::ResolveThreadCount(0) - 1 : 1u);
+
+  // Plan.
+  const Clock::time_point planStart = Clock::now();
+  emit("plan", 0, 1, "piano delle coppie");
+  const std::vector<int> usable = UsableImages(block, options.images);
+  if (usable.size() < 2) {
+    return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
+  }
+  std::string note;
+  const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
+  if (!ground) return fail(note);
+  if (cancelled()) return fail("");
+  const DensePlan plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, options.level);
+  if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
+  report.gsd = plan.gsd;
+  report.phaseSeconds[0] = Seconds(planStart);
+  emit("plan", 1, 1, "piano delle coppie");
+
+  const fs::path depthFolder = outputFolder / "work" / "depth";
+  const fs::path mergeFolder = outputFolder / "work" / "merge";
+  std::error_code ec;
+  fs::create_directories(depthFolder, ec);
+  fs::create_directories(mergeFolder, ec);
+  if (ec) return fail("cannot create " + depthFolder.string() + ": " + ec.message());
+
+  // Depth stage: one map per image from its partners, kept on disk.
+  const Clock::time_point depthStart = Clock::now();
+  MatchOptions match;
+  match.level = options.level;
+  match.blockSize = options.blockSize;
+  match.adaptiveP2 = options.edgeP2;
+  match.useCensus = options.census;
+  const int total = static_cast<int>(plan.images.size());
+  int done = 0;
+  std::string firstError;
+  base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
+    if (cancelled()) return;
+    const ImagePartners& record = plan.images[k];
+    const pg::BlockImage& img = block.images[record.image];
+    const fs::path path = depthFolder / (std::to_string(record.image) + ".lmdm");
+    if (options.resume) {
+      if (auto old = ReadDepthMap(path); old && old->level == options.level) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        ++report.pairsFromDisk;
+        ++done;
+        if (progress) progress(DenseProgress{"depth", done, total, img.label + " (gia' fatta)"});
+        return;
+      }
+    }
+    std::string error;
+    auto reference = OpenSampler(block, record.image, &error);
+    if (!reference) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      if (firstError.empty()) firstError = img.label + ": " + error;
+      return;
+    }
+    std::vector<DepthMap> maps;
+    std::vector<double> baselines;
+    int pairs = 0, rangeCut = 0;
+    int64_t pixels = 0;
+    for (int partner : record.partners) {
+      auto other = OpenSampler(block, partner, &error);
+      if (!other) continue;
+      const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
+      PairDepthStats stats;
+      DepthMap map = ComputePairDepth(block, record.image, partner, std::min(record.range.low, pr.low),
+                                      std::max(record.range.high, pr.high), *reference, *other, match, &stats);
+      ++pairs;
+      rangeCut += stats.rangeClamped;
+      if (!stats.error.empty()) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        if (firstError.empty()) firstError = img.label + " - " + block.images[partner].label + ": " + stats.error;
+      }
+      if (map.Empty() || stats.depthPixels <= 0) continue;
+      maps.push_back(std::move(map));
+      baselines.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+    }
+    DepthMap merged;
+    if (!maps.empty()) {
+      const double focal = block.CameraOf(record.image)->fxPx / maps.front().scaleX;
+      merged = MergePairDepths(maps, baselines, focal, match.mergeTolerance);
+    }
+    for (float z : merged.depth) pixels += std::isfinite(z);
+    if (!merged.Empty() && !WriteDepthMap(merged, path, &error)) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      if (firstError.empty()) firstError = img.label + ": " + error;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(buildMutex);
+    report.sgmPairs += pairs;
+    report.pairsRangeCut += rangeCut;
+    report.depthPixels += pixels;
+    ++done;
+    if (progress) progress(DenseProgress{"depth", done, total, img.label});
+  });
+  report.phaseSeconds[1] = Seconds(depthStart);
+  if (cancelled()) return fail("");
+
+  // Fusion: every depth checked against the maps of the neighbours; the
+  // confirmed points go to the spill file of their merge tile.
+  const Clock::time_point fusionStart = Clock::now();
+  TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
+  for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
+  int fused = 0;
+  base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
+    if (cancelled()) return;
+    const ImagePartners& record = plan.images[k];
+    const auto own = ReadDepthMap(depthFolder / (std::to_string(record.image) + ".lmdm"));
+    if (!own) return;
+    std::vector<std::pair<int, DepthMap>> others;
+    for (int j : record.neighbours) {
+      if (auto m = ReadDepthMap(depthFolder / (std::to_string(j) + ".lmdm"))) others.emplace_back(j, std::move(*m));
+    }
+    RgbLevel colours;
+    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
+      colours = ReadRgbLevel(*source, own->level);
+    }
+    std::vector<std::vector<DensePoint>> byTile(spill.counts.size());
+    int64_t candidates = 0, kept = 0, fewRays = 0;
+    for (int r = 0; r < own->height; ++r) {
+      for (int c = 0; c < own->width; ++c) {
+        const float z = own->depth[static_cast<size_t>(r) * own->width + c];
+        if (!std::isfinite(z)) continue;
+        ++candidates;
+        const std::optional<pg::Vec3> X = PointAt(block, record.image, *own, c, r, z);
+        if (!X) continue;
+        int rays = 1, coverage = 1;
+        pg::Vec3 sum = *X;
+        for (const auto& [j, map] : others) {
+          const std::optional<pg::Vec2> p = LevelPixelOf(block, j, map, *X);
+          if (!p) continue;
+          const long pc = std::lround(p->x), pr = std::lround(p->y);
+          if (pc < 0 || pr < 0 || pc >= map.width || pr >= map.height) continue;
+          ++coverage;
+          const float zj = map.depth[static_cast<size_t>(pr) * map.width + pc];
+          if (!std::isfinite(zj)) continue;
+          const pg::ImagePose& pose = block.images[j].pose;
+          const double dj = DepthOf(pose, *X);
+          const double tolerance = options.fusionConsist * 4.0 * dj * map.scaleX / block.CameraOf(j)->fxPx;
+          if (std::abs(dj - zj) > tolerance) continue;
+          ++rays;
+          if (options.average) sum = sum + *PointAtOr(block, j, map, *p, zj, *X);
+        }
+        const int needed = options.raysFromCoverage ? std::clamp(coverage, 2, std::max(2, options.minRays))
+                                                    : std::max(2, options.minRays);
+        if (rays < needed) {
+          ++fewRays;
+          continue;
+        }
+        DensePoint point;
+        const pg::Vec3 at = options.average ? sum * (1.0 / rays) : *X;
+        point.x = at.x;
+        point.y = at.y;
+        point.z = at.z;
+        point.support = static_cast<uint8_t>(std::min(rays, 255));
+        point.source = static_cast<uint16_t>(std::min(record.image, 65535));
+        if (!colours.rgb.empty()) {
+          const int cx = std::clamp(c, 0, colours.width - 1), cy = std::clamp(r, 0, colours.height - 1);
+          const uint8_t* rgb = &colours.rgb[(static_cast<size_t>(cy) * colours.width + cx) * 3];
+          point.red = rgb[0];
+          point.green = rgb[1];
+          point.blue = rgb[2];
+        }
+        if (!options.area.empty()) {
+          pg::Polygon area;
+          for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
+          if (!pg::PolygonContains(area, {point.x, point.y})) continue;
+        }
+        byTile[plan.TileOf(point.x, point.y)].push_back(point);
+        ++kept;
+      }
+    }
+    std::lock_guard<std::mutex> lock(buildMutex);
+    for (size_t t = 0; t < byTile.size(); ++t) spill.Append(static_cast<int>(t), byTile[t]);
+    report.candidates += candidates;
+    report.kept += kept;
+    report.fewRays += fewRays;
+    ++fused;
+    if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
+  });
+  report.phaseSeconds[2] = Seconds(fusionStart);
+  if (cancelled()) return fail("");
+
+  // Grid merge, tile by tile: points of one voxel become one point.
+  const Clock::time_point outputStart = Clock::now();
+  const fs::path las = outputFolder / "cloud.las";
+  LasWriter writer;
+  std::string error;
+  if (!writer.Open(las, plan.minX, plan.minY, plan.ground.center, block.epsg, &error)) return fail(error);
+  const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
+  report.mergeVoxel = voxel;
+  report.mergeTiles = static_cast<int>(spill.counts.size());
+  report.mergeRan = true;
+  for (size_t t = 0; t < spill.counts.size(); ++t) {
+    if (spill.counts[t] == 0) continue;
+    std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
+    {
+      std::ifstream in(spill.PathOf(static_cast<int>(t)), std::ios::binary);
+      in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
+      if (!in) return fail("merge tile unreadable: " + spill.PathOf(static_cast<int>(t)).string());
+    }
+    report.contributions += static_cast<int64_t>(points.size());
+    struct Cell {
+      double x = 0, y = 0, z = 0, r = 0, g = 0, b = 0;
+      int n = 0, support = 0, source = 0;
+    };
+    std::unordered_map<uint64_t, Cell> cells;
+    cells.reserve(points.size());
+    for (const DensePoint& p : points) {
+      const uint64_t ix = static_cast<uint64_t>(std::floor((p.x - plan.minX) / voxel)) & 0x1FFFFF;
+      const uint64_t iy = static_cast<uint64_t>(std::floor((p.y - plan.minY) / voxel)) & 0x1FFFFF;
+      const uint64_t iz = static_cast<uint64_t>(std::floor((p.z - plan.ground.low) / voxel) + (1 << 20)) & 0x1FFFFF;
+      Cell& cell = cells[(ix << 42) | (iy << 21) | iz];
+      cell.x += p.x;
+      cell.y += p.y;
+      cell.z += p.z;
+      cell.r += p.red;
+      cell.g += p.green;
+      cell.b += p.blue;
+      cell.support = std::max<int>(cell.support, p.support);
+      if (cell.n++ == 0) cell.source = p.source;
+    }
+    std::vector<DensePoint> merged;
+    merged.reserve(cells.size());
+    for (const auto& [key, cell] : cells) {
+      DensePoint p;
+      p.x = cell.x / cell.n;
+      p.y = cell.y / cell.n;
+      p.z = cell.z / cell.n;
+      p.red = static_cast<uint8_t>(std::lround(cell.r / cell.n));
+      p.green = static_cast<uint8_t>(std::lround(cell.g / cell.n));
+      p.blue = static_cast<uint8_t>(std::lround(cell.b / cell.n));
+      p.support = static_cast<uint8_t>(cell.support);
+      p.source = static_cast<uint16_t>(cell.source);
+      merged.push_back(p);
+    }
+    std::sort(merged.begin(), merged.end(), [](const DensePoint& a, const DensePoint& b) {
+      return a.y != b.y ? a.y > b.y : a.x < b.x;
+    });
+    report.mergedPoints += static_cast<int64_t>(merged.size());
+    writer.Append(merged, -1);
+    fs::remove(spill.PathOf(static_cast<int>(t)), ec);
+    emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");
+  }
+  if (!writer.Close(&error)) return fail(error);
+  report.mergeSeconds = Seconds(outputStart);
+
+  // Stray points out, the surface grid filled from what stays.
+  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, plan.gsd);
+  StrayFilterResult stray;
+  // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
+  if (!FilterStrayPoints(las, 2 * plan.gsd, 0, grid, &stray, {}, &error)) return fail(error);
+  report.points = stray.kept;
+  report.dsmCell = plan.gsd;
+  report.cells = static_cast<int64_t>(grid.width()) * grid.height();
+  report.cellsWithValue = grid.CountFilledCells();
+  const fs::path dsm = outputFolder / "dsm.tif";
+  if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) return fail(error);
+  if (options.lasReady) options.lasReady(las);
+  report.cloudLas = las.string();
+  report.dsmTif = dsm.string();
+  report.phaseSeconds[3] = Seconds(outputStart);
+  report.phaseSeconds[4] = Seconds(runStart);
+  if (!firstError.empty() && report.depthPixels == 0) return fail(firstError);
+  if (!firstError.empty()) report.message = "first failure: " + firstError;
+  if (options.ortho) report.orthoReason = "the orthophoto mosaic is not available in this build of densor";
+  emit("output", 1, 1, "prodotti scritti");
+  report.ok = true;
+  return report;
+}
+
+}  // namespace lumetra::dense

@@ -1,0 +1,185 @@
+#include "tools/densor/build/dense_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <gdal.h>
+
+#include "pg/las_file.h"
+#include "synthetic_project.h"
+#include "tools/densor/build_stages.h"
+#include "tools/densor/matching/depth_map.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Figures {
+  double median = 0, p95 = 0;
+  int64_t points = 0;
+};
+
+// Height errors of the cloud's points against the terrain they were rendered from.
+Figures CloudAgainstTerrain(const fs::path& las, const synthetic::SyntheticTerrain& terrain) {
+  pg::LasFileReader reader;
+  std::string error;
+  EXPECT_TRUE(reader.Open(las, &error)) << error;
+  std::vector<pg::LasPoint> points;
+  EXPECT_TRUE(reader.Read(0, reader.info().pointCount, points, &error)) << error;
+  std::vector<double> errors;
+  for (const pg::LasPoint& p : points) errors.push_back(std::abs(p.z - terrain.Height(p.x, p.y)));
+  Figures f;
+  f.points = static_cast<int64_t>(errors.size());
+  if (errors.empty()) return f;
+  std::sort(errors.begin(), errors.end());
+  f.median = errors[errors.size() / 2];
+  f.p95 = errors[errors.size() * 95 / 100];
+  return f;
+}
+
+struct DsmGridCounts {
+  int64_t stereo = 0, filled = 0;
+};
+
+// Cells of the surface model whose ground point two images see, and how many
+// of them have a height.
+DsmGridCounts CountDsmCells(const fs::path& dsm, const pg::PhotoBlock& block, const synthetic::SyntheticTerrain& terrain) {
+  DsmGridCounts counts;
+  GDALDatasetH data = GDALOpen(dsm.string().c_str(), GA_ReadOnly);
+  EXPECT_NE(data, nullptr);
+  if (!data) return counts;
+  double gt[6];
+  GDALGetGeoTransform(data, gt);
+  const int w = GDALGetRasterXSize(data), h = GDALGetRasterYSize(data);
+  std::vector<float> heights(static_cast<size_t>(w) * h);
+  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(data, 1), GF_Read, 0, 0, w, h, heights.data(), w, h, GDT_Float32, 0, 0),
+            CE_None);
+  GDALClose(data);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
+      const pg::Vec3 ground{x, y, terrain.Height(x, y)};
+      int views = 0;
+      for (size_t i = 0; i < block.images.size(); ++i) {
+        views += block.cameras[block.images[i].camera].ProjectsInside(block.images[i].pose, ground, 0.03);
+      }
+      if (views < 2) continue;
+      ++counts.stereo;
+      counts.filled += heights[static_cast<size_t>(r) * w + c] != -9999.0f;
+    }
+  }
+  return counts;
+}
+
+class DenseBuild : public ::testing::Test {
+ protected:
+  fs::path folder_ = ScratchPath("dense_build");
+  void SetUp() override { fs::create_directories(folder_); }
+  void TearDown() override { fs::remove_all(folder_); }
+};
+
+TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 4;
+  o.widthPx = 480;
+  o.heightPx = 360;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.attitudeJitterDeg = 0.5;
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
+  ASSERT_TRUE(project) << error;
+
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  std::vector<std::string> keys;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) { keys.push_back(p.key); }, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_GT(report.sgmPairs, 0);
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
+
+  // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
+  // flying height give about 1 m of height per pixel of disparity.
+  const Figures f = CloudAgainstTerrain(folder_ / "out" / "cloud.las", project->terrain);
+  EXPECT_LT(f.median, 0.25) << f.points << " points";
+  EXPECT_LT(f.p95, 1.0);
+  // Completeness: filled surface cells over the cells that two images see.
+  const DsmGridCounts counts = CountDsmCells(folder_ / "out" / "dsm.tif", project->block, project->terrain);
+  const int64_t seen = counts.stereo;
+  ASSERT_GT(seen, 0);
+  EXPECT_GT(static_cast<double>(counts.filled) / seen, 0.8) << counts.filled << " of " << seen;
+  RecordProperty("height_error_median_m", std::to_string(f.median));
+  RecordProperty("height_error_p95_m", std::to_string(f.p95));
+  RecordProperty("completeness", std::to_string(static_cast<double>(counts.filled) / seen));
+
+  // A second run takes every depth map from the work folder.
+  const DenseReport again = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.pairsFromDisk, static_cast<int>(project->block.images.size()));
+  EXPECT_EQ(again.sgmPairs, 0);
+}
+
+TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
+  DepthMap map = DepthMap::Blank(3, 2, 1, 2.0, 2.0);
+  map.depth[4] = 12.5f;
+  map.support[4] = 2;
+  const fs::path path = folder_ / "0.lmdm";
+  std::string error;
+  ASSERT_TRUE(WriteDepthMap(map, path, &error)) << error;
+  EXPECT_EQ(fs::file_size(path), 36u + 5 * 6);
+  auto back = ReadDepthMap(path, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->depth[4], 12.5f);
+  EXPECT_TRUE(std::isnan(back->depth[0]));
+  EXPECT_EQ(back->support, map.support);
+
+  // Cut inside the support plane; a header claiming a huge map; another magic.
+  fs::resize_file(path, 36 + 4 * 6 + 2);
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "truncated " + path.string());
+  {
+    std::FILE* f = std::fopen(path.string().c_str(), "r+b");
+    const int32_t huge[2] = {1 << 30, 1 << 30};
+    std::fseek(f, 8, SEEK_SET);
+    std::fwrite(huge, sizeof huge, 1, f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "truncated " + path.string());
+  {
+    std::FILE* f = std::fopen(path.string().c_str(), "r+b");
+    std::fwrite("LMDX", 4, 1, f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "not a depth map " + path.string());
+}
+
+TEST(DepthMerge, AgreeingPairsAverageAndALoneOutlierIsDropped) {
+  // Three pair maps of one pixel: two agree, the third is far off.
+  std::vector<DepthMap> maps(3, DepthMap::Blank(2, 1, 0, 1, 1));
+  maps[0].depth[0] = 100.0f;
+  maps[1].depth[0] = 100.2f;
+  maps[2].depth[0] = 130.0f;
+  maps[0].depth[1] = 50.0f;  // seen by one pair only: stands
+  maps[1].depth[1] = std::nanf("");
+  maps[2].depth[1] = std::nanf("");
+  const DepthMap merged = MergePairDepths(maps, {40, 40, 40}, 1000, 1.0);  // 0.25 per pixel at 100
+  EXPECT_NEAR(merged.depth[0], 100.1f, 1e-3);
+  EXPECT_EQ(merged.support[0], 2);
+  EXPECT_EQ(merged.depth[1], 50.0f);
+  EXPECT_EQ(merged.support[1], 1);
+}
+
+}  // namespace
+}  // namespace lumetra::dense
