@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pg/output_stamp.h"
+#include "synthetic_project.h"
 #include "tools/densor/block_reader.h"
 #include "tools/densor/options.h"
 #include "tools/densor/test_output.h"
@@ -123,7 +124,7 @@ TEST_F(DensorRun, BlockLookupFailures) {
 TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   MakeProject(folder_);
   const Program run = RunProgram({folder_.string(), "--no-surface", "--max-images", "3"}, folder_);
-  EXPECT_EQ(run.code, 1);  // the matching is not part of this build: never a success
+  EXPECT_EQ(run.code, 1);  // the block names images that do not exist: never a success
   EXPECT_NE(run.out.find("densor: " + folder_.string() +
                          ", 4 immagini nel blocco, modalita' 2,5D, livello 1 (meta' risoluzione), 3 compagne, 3 raggi "
                          "minimi, superficie no\n"),
@@ -148,6 +149,32 @@ TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   block->images[2].pose.rotation.m[2][2] = 0.5;  // an oblique view is no candidate
   EXPECT_EQ(NearestImages(*block, false, 9), (std::vector<int>{0, 3}));
   EXPECT_EQ(NearestImages(*block, true, 9).size(), 4u);
+}
+
+TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 3;
+  o.widthPx = 320;
+  o.heightPx = 240;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "synthetic", o, &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+  ASSERT_TRUE(project->block.Write(orientation / "block.json", &error)) << error;
+  const fs::path out = folder_ / "out";
+  const Program run = RunProgram({folder_.string(), "--out", out.string(), "--level", "0", "--threads", "2",
+                                  "--no-surface", "--no-laz", "--cpu"},
+                                 folder_);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("\n== FATTO\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PROGRESS depth 3 3 "), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(out / "cloud.las"));
+  EXPECT_TRUE(fs::exists(out / "dsm.tif"));
+  EXPECT_TRUE(fs::exists(out / "work" / "depth" / "0.lmdm"));
 }
 
 }  // namespace

@@ -222,11 +222,16 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
   }
   std::mutex mutex;
   std::vector<double> heights;
+  std::string firstError;
   base::ParallelFor(pairs.size(), static_cast<unsigned>(std::max(1, threads)), [&](size_t p) {
     const auto [a, b] = pairs[p];
     std::string error;
     auto sa = OpenSampler(block, a, &error), sb = OpenSampler(block, b, &error);
-    if (!sa || !sb) return;
+    if (!sa || !sb) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstError.empty()) firstError = block.images[sa ? b : a].label + ": " + error;
+      return;
+    }
     const pg::Vec3 ca = block.images[a].pose.center, cb = block.images[b].pose.center;
     const double base = std::hypot(cb.x - ca.x, cb.y - ca.y);
     const auto& levels = sa->Source().Levels();
@@ -237,6 +242,10 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
     options.maxDisparities = 512;
     PairDepthStats stats;
     const DepthMap map = ComputePairDepth(block, a, b, ca.z - 20 * base, ca.z - 1.2 * base, *sa, *sb, options, &stats);
+    if (!stats.error.empty()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstError.empty()) firstError = block.images[a].label + " - " + block.images[b].label + ": " + stats.error;
+    }
     std::vector<double> local;
     for (int r = 0; r < map.height; r += 2) {
       for (int c = 0; c < map.width; c += 2) {
@@ -249,7 +258,10 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
     heights.insert(heights.end(), local.begin(), local.end());
   });
   if (heights.size() < 50) {
-    if (note) *note = "no ground elevation: no reference surface and the block ground cannot be measured";
+    if (note) {
+      *note = "no ground elevation: no reference surface and the block ground cannot be measured";
+      if (!firstError.empty()) *note += " (" + firstError + ")";
+    }
     return std::nullopt;
   }
   return Range{Percentile(heights, 0.5), Percentile(heights, 0.01), Percentile(heights, 0.99)};
@@ -365,7 +377,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
   if (!ground) return fail(note);
   if (cancelled()) return fail("");
-  const DensePlan plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, options.level);
+  // The level the maps are made at: the wanted one where the images have it.
+  int level = std::max(0, options.level);
+  for (int i : usable) {
+    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, i))) {
+      level = std::min(level, source->LevelCount() - 1);
+      break;
+    }
+  }
+  const DensePlan plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level);
   if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
@@ -381,7 +401,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   // Depth stage: one map per image from its partners, kept on disk.
   const Clock::time_point depthStart = Clock::now();
   MatchOptions match;
-  match.level = options.level;
+  match.level = level;
   match.blockSize = options.blockSize;
   match.adaptiveP2 = options.edgeP2;
   match.useCensus = options.census;
@@ -394,7 +414,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     const pg::BlockImage& img = block.images[record.image];
     const fs::path path = depthFolder / (std::to_string(record.image) + ".lmdm");
     if (options.resume) {
-      if (auto old = ReadDepthMap(path); old && old->level == options.level) {
+      if (auto old = ReadDepthMap(path); old && old->level == level) {
         std::lock_guard<std::mutex> lock(buildMutex);
         ++report.pairsFromDisk;
         ++done;
@@ -413,8 +433,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     std::vector<double> baselines;
     int pairs = 0, rangeCut = 0;
     int64_t pixels = 0;
+    double profile[9] = {};
+    Clock::time_point lap = Clock::now();
     for (int partner : record.partners) {
+      lap = Clock::now();
       auto other = OpenSampler(block, partner, &error);
+      profile[0] += Seconds(lap);
       if (!other) continue;
       const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
       PairDepthStats stats;
@@ -422,6 +446,10 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
                                       std::max(record.range.high, pr.high), *reference, *other, match, &stats);
       ++pairs;
       rangeCut += stats.rangeClamped;
+      profile[1] += stats.sampleMs / 1000;
+      profile[4] += stats.matchMs / 1000;
+      profile[5] += stats.filterMs / 1000;
+      profile[6] += stats.depthMs / 1000;
       if (!stats.error.empty()) {
         std::lock_guard<std::mutex> lock(buildMutex);
         if (firstError.empty()) firstError = img.label + " - " + block.images[partner].label + ": " + stats.error;
@@ -431,17 +459,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       baselines.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
     }
     DepthMap merged;
+    lap = Clock::now();
     if (!maps.empty()) {
       const double focal = block.CameraOf(record.image)->fxPx / maps.front().scaleX;
       merged = MergePairDepths(maps, baselines, focal, match.mergeTolerance);
     }
     for (float z : merged.depth) pixels += std::isfinite(z);
+    profile[7] += Seconds(lap);
+    lap = Clock::now();
     if (!merged.Empty() && !WriteDepthMap(merged, path, &error)) {
       std::lock_guard<std::mutex> lock(buildMutex);
       if (firstError.empty()) firstError = img.label + ": " + error;
       return;
     }
+    profile[8] += Seconds(lap);
     std::lock_guard<std::mutex> lock(buildMutex);
+    for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
     report.sgmPairs += pairs;
     report.pairsRangeCut += rangeCut;
     report.depthPixels += pixels;

@@ -111,13 +111,13 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
   // flying height give about 1 m of height per pixel of disparity.
   const Figures f = CloudAgainstTerrain(folder_ / "out" / "cloud.las", project->terrain);
-  EXPECT_LT(f.median, 0.25) << f.points << " points";
-  EXPECT_LT(f.p95, 1.0);
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
   // Completeness: filled surface cells over the cells that two images see.
   const DsmGridCounts counts = CountDsmCells(folder_ / "out" / "dsm.tif", project->block, project->terrain);
   const int64_t seen = counts.stereo;
   ASSERT_GT(seen, 0);
-  EXPECT_GT(static_cast<double>(counts.filled) / seen, 0.8) << counts.filled << " of " << seen;
+  EXPECT_GT(static_cast<double>(counts.filled) / seen, 0.9) << counts.filled << " of " << seen;
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
   RecordProperty("completeness", std::to_string(static_cast<double>(counts.filled) / seen));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "pg/frame_camera.h"
 #include "tools/densor/matching/sgm_band.h"
 
 namespace lumetra::dense {
@@ -176,8 +177,10 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
     return finish();
   }
   std::string message;
-  const std::optional<pg::StereoPair> pair = BuildStereoPair({*refCamera, block.images[reference].pose},
-                                                             {*partCamera, block.images[partner].pose}, &message);
+  // The prepared images are those of the ideal cameras.
+  const std::optional<pg::StereoPair> pair = BuildStereoPair({pg::IdealCamera(*refCamera), block.images[reference].pose},
+                                                             {pg::IdealCamera(*partCamera), block.images[partner].pose},
+                                                             &message);
   if (!pair) {
     stats.error = "pair: " + message;
     return finish();
