@@ -127,6 +127,7 @@ struct Buffers {
   std::vector<int> pixelRowOf;
   std::vector<int16_t> column;  // W' x n
   std::vector<const int16_t*> window;
+  int columnRow = -2;  // the raster row whose vertical sums `column` holds
 };
 
 LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, int16_t* row) {
@@ -152,37 +153,50 @@ LUMETRA_HOT void RowCost(const Job& job, int y, Buffers& b) {
   }
   if (job.constantBand) {
     const int s = bandRow[0];
-    const int rows = 2 * h + 1;
-    // Pixel-cost rows of the window, computed once per raster row.
-    for (int dy = -h; dy <= h; ++dy) {
+    const int rows = 2 * h + 1, ring = rows + 1;
+    const size_t wn = static_cast<size_t>(w) * n;
+    // Pixel-cost rows of the window (and the one that just left it), computed
+    // once per raster row.
+    for (int dy = -h - 1; dy <= h; ++dy) {
+      if (dy == -h - 1 && b.columnRow != y - 1) continue;
       const int yy = std::clamp(y + dy, 0, job.height - 1);
-      const int slot = yy % rows;
+      const int slot = yy % ring;
       if (b.pixelRowOf[slot] != yy) {
         FillPixelRow(job, yy, s, b.pixelRows[slot].data());
         b.pixelRowOf[slot] = yy;
       }
     }
-    // Vertical window sums per column.
-    std::vector<const int16_t*>& window = b.window;
-    window.resize(rows);
-    for (int dy = -h; dy <= h; ++dy) window[dy + h] = b.pixelRows[std::clamp(y + dy, 0, job.height - 1) % rows].data();
-    const size_t wn = static_cast<size_t>(w) * n;
-    for (size_t i = 0; i < wn; i += 16) {
-      V16 acc = Load(window[0] + i);
-      for (int r = 1; r < rows; ++r) acc += Load(window[r] + i);
-      Store(b.column.data() + i, acc);
+    int16_t* column = b.column.data();
+    if (b.columnRow == y - 1) {
+      // Vertical window sums carried from the row above: the entering row in,
+      // the leaving row out (clamped rows repeat, so the rule holds at the edges).
+      const int16_t* in = b.pixelRows[std::clamp(y + h, 0, job.height - 1) % ring].data();
+      const int16_t* out = b.pixelRows[std::clamp(y - h - 1, 0, job.height - 1) % ring].data();
+      for (size_t i = 0; i < wn; i += 16) Store(column + i, Load(column + i) + Load(in + i) - Load(out + i));
+    } else {
+      std::vector<const int16_t*>& window = b.window;
+      window.resize(rows);
+      for (int dy = -h; dy <= h; ++dy) window[dy + h] = b.pixelRows[std::clamp(y + dy, 0, job.height - 1) % ring].data();
+      for (size_t i = 0; i < wn; i += 16) {
+        V16 acc = Load(window[0] + i);
+        for (int r = 1; r < rows; ++r) acc += Load(window[r] + i);
+        Store(column + i, acc);
+      }
     }
+    b.columnRow = y;
     // Horizontal window sums, running along the row.
+    int16_t* cost = b.cost.data();
     for (int k = 0; k < n; k += 16) {
       V16 acc{};
-      for (int dx = -h; dx <= h; ++dx) acc += Load(b.column.data() + static_cast<size_t>(std::clamp(dx, 0, w - 1)) * n + k);
-      Store(b.cost.data() + k, acc + bias);
-      for (int j = 1; j < w; ++j) {
-        const int in = std::min(j + h, w - 1), outCol = std::max(j - h - 1, 0);
-        acc += Load(b.column.data() + static_cast<size_t>(in) * n + k) -
-               Load(b.column.data() + static_cast<size_t>(outCol) * n + k);
-        Store(b.cost.data() + static_cast<size_t>(j) * n + k, acc + bias);
-      }
+      for (int dx = -h; dx <= h; ++dx) acc += Load(column + static_cast<size_t>(std::clamp(dx, 0, w - 1)) * n + k);
+      Store(cost + k, acc + bias);  // the bias rides along the running sums
+    }
+    for (int j = 1; j < w; ++j) {
+      const int16_t* in = column + static_cast<size_t>(std::min(j + h, w - 1)) * n;
+      const int16_t* out = column + static_cast<size_t>(std::max(j - h - 1, 0)) * n;
+      const int16_t* prev = cost + static_cast<size_t>(j - 1) * n;
+      int16_t* here = cost + static_cast<size_t>(j) * n;
+      for (int k = 0; k < n; k += 16) Store(here + k, Load(prev + k) + Load(in + k) - Load(out + k));
     }
     return;
   }
@@ -240,7 +254,7 @@ LUMETRA_HOT int16_t RestartStep(const int16_t* cost, int n, int16_t* out, int16_
 }
 
 // Rows [yFirst, yEnd) are aggregated; output is written for rows >= yOut.
-__attribute__((target_clones("avx2", "default"))) void RunRows(const Job& job, int yFirst, int yOut, int yEnd,
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const Job& job, int yFirst, int yOut, int yEnd,
                                                                int16_t* out) {
   const int w = job.width - job.xStart, n = job.q.n;
   const Normalised& q = job.q;
@@ -255,7 +269,7 @@ __attribute__((target_clones("avx2", "default"))) void RunRows(const Job& job, i
   thread_local Buffers b;
   thread_local size_t shape[4] = {0, 0, 0, 0};
   const size_t want[4] = {static_cast<size_t>(w), static_cast<size_t>(n), static_cast<size_t>(job.width),
-                          static_cast<size_t>(!q.census && job.constantBand ? 2 * q.h + 1 : 0)};
+                          static_cast<size_t>(!q.census && job.constantBand ? 2 * q.h + 2 : 0)};
   const size_t V = static_cast<size_t>(n) + 32;
   if (!std::equal(want, want + 4, shape)) {
     b = Buffers{};
@@ -276,6 +290,7 @@ __attribute__((target_clones("avx2", "default"))) void RunRows(const Job& job, i
     std::copy(want, want + 4, shape);
   }
   b.pixelRowOf.assign(want[3], -1);
+  b.columnRow = -2;
   const int16_t* zeros = b.neighbour.data() + 2 * P + mid;
 
   for (int y = yFirst; y < yEnd; ++y) {
@@ -541,8 +556,8 @@ void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, 
   std::vector<uint64_t> cL, cR;
   if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR)) return;
   const unsigned used = base::ResolveThreadCount(threads);
-  // Strips of at least four times the warm-up, so the extra rows stay a small share.
-  const int minStrip = std::max(16, 4 * std::max(0, warmRows));
+  // Strips of at least twice the warm-up, so the extra rows stay a fair share.
+  const int minStrip = std::max(16, 2 * std::max(0, warmRows));
   const int strips = std::max(1, std::min<int>(static_cast<int>(used), height / minStrip));
   if (strips == 1) {
     RunRows(job, 0, 0, height, out);
@@ -595,20 +610,52 @@ void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue,
   }
 }
 
+namespace {
+
+// Median of nine by the exchange network of 19 min/max steps, sixteen pixels at once.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void MedianRow(const int16_t* up, const int16_t* mid,
+                                                                 const int16_t* down, int from, int to, int16_t* out) {
+  int x = from;
+  for (; x + 16 <= to; x += 16) {
+    V16 p[9] = {Load(up + x - 1), Load(up + x), Load(up + x + 1),       Load(mid + x - 1), Load(mid + x),
+                Load(mid + x + 1), Load(down + x - 1), Load(down + x), Load(down + x + 1)};
+    auto sort2 = [&](int a, int b) {
+      const V16 lo = Min(p[a], p[b]);
+      p[b] = p[a] < p[b] ? p[b] : p[a];
+      p[a] = lo;
+    };
+    sort2(1, 2); sort2(4, 5); sort2(7, 8); sort2(0, 1); sort2(3, 4); sort2(6, 7); sort2(1, 2); sort2(4, 5);
+    sort2(7, 8); sort2(0, 3); sort2(5, 8); sort2(4, 7); sort2(3, 6); sort2(1, 4); sort2(2, 5); sort2(4, 7);
+    sort2(4, 2); sort2(6, 4); sort2(4, 2);
+    Store(out + x, p[4]);
+  }
+  for (; x < to; ++x) {
+    int16_t v[9] = {up[x - 1], up[x], up[x + 1], mid[x - 1], mid[x], mid[x + 1], down[x - 1], down[x], down[x + 1]};
+    std::nth_element(v, v + 4, v + 9);
+    out[x] = v[4];
+  }
+}
+
+}  // namespace
+
 void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle, int maxDiff) {
   if (width <= 0 || height <= 0) return;
-  const std::vector<int16_t> in(disparity, disparity + static_cast<size_t>(width) * height);
+  // Rows with one replicated column on each side, so every pixel has its 3 x 3.
+  const int padded = width + 2;
+  std::vector<int16_t> in(static_cast<size_t>(padded) * height);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      int16_t v[9];
-      int i = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int yy = std::clamp(y + dy, 0, height - 1);
-        for (int dx = -1; dx <= 1; ++dx) v[i++] = in[static_cast<size_t>(yy) * width + std::clamp(x + dx, 0, width - 1)];
-      }
-      std::nth_element(v, v + 4, v + 9);
-      disparity[static_cast<size_t>(y) * width + x] = v[4];
-    }
+    int16_t* row = in.data() + static_cast<size_t>(y) * padded;
+    std::copy_n(disparity + static_cast<size_t>(y) * width, width, row + 1);
+    row[0] = row[1];
+    row[width + 1] = row[width];
+  }
+  std::vector<int16_t> out(padded);
+  for (int y = 0; y < height; ++y) {
+    const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
+    const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
+    const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
+    MedianRow(up, mid, down, 1, width + 1, out.data());
+    std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
   }
   FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff);
 }
