@@ -14,11 +14,21 @@
 // value).
 //
 // LUMETRA_ALOE_DIR overrides /usr/share/doc/opencv-doc/examples/data.
+//
+// DenseBlock: the dense build of a synthetic strip of 50 images (640 x 480,
+// 0.4 m pixels, level 1) against the terrain it was rendered from: median and
+// 95th percentile of the cloud's height error, completeness of the surface
+// model over the cells two images see, and the peak resident memory of the
+// build (the process's high-water mark is reset just before it). DensePlan:
+// the plan of a 1,000-image block (40 strips of 25), time and memory.
+// Block data goes to $LUMETRA_BENCH_DATA/densor (default /tmp/lumetra-bench-densor).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +38,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "synthetic_project.h"
+#include "tools/densor/build/dense_build.h"
+#include "tools/densor/build/terrain_check.h"
+#include "tools/densor/build_stages.h"
 #include "tools/densor/matching/sgm_band.h"
 
 namespace {
@@ -165,6 +179,114 @@ void Cases(benchmark::internal::Benchmark* b) {
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
+
+namespace fs = std::filesystem;
+
+fs::path BenchFolder() {
+  const char* v = std::getenv("LUMETRA_BENCH_DATA");
+  return (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-densor")) / "densor";
+}
+
+// Resident-set high-water mark of the process, bytes.
+double PeakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
+  }
+  return 0;
+}
+
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void DenseBlock(benchmark::State& state) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 50;
+  o.widthPx = 640;
+  o.heightPx = 480;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.supersampling = 1;
+  std::string error;
+  const fs::path folder = BenchFolder() / "block50";
+  auto project = synthetic::MakeSyntheticProject(folder / "project", o, &error);
+  if (!project) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  dense::DenseOptions options;
+  options.level = 1;
+  options.resume = false;
+  options.ortho = false;
+  dense::DenseReport report;
+  double peak = 0;
+  for (auto _ : state) {
+    ResetPeakResident();
+    report = dense::BuildDense(project->block, nullptr, folder / "out", options, {}, nullptr);
+    peak = PeakResident();
+  }
+  if (!report.ok) {
+    state.SkipWithError(report.message.c_str());
+    return;
+  }
+  const dense::TerrainFigures f =
+      dense::CompareWithTerrain(folder / "out" / "cloud.las", folder / "out" / "dsm.tif", project->block,
+                                [&](double x, double y) { return project->terrain.Height(x, y); });
+  state.counters["median_m"] = f.median;
+  state.counters["p95_m"] = f.p95;
+  state.counters["complete"] = 100.0 * f.Completeness();
+  state.counters["points"] = static_cast<double>(report.points);
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["gsd_m"] = report.gsd;
+}
+
+void DensePlanOf1000(benchmark::State& state) {
+  // One camera and pose pattern from a small synthetic pair, repeated over 40 x 25 stations.
+  synthetic::SyntheticOptions o;
+  o.imageCount = 2;
+  o.distortion = false;
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(BenchFolder() / "pattern", o, &error);
+  if (!project) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  pg::PhotoBlock block = project->block;
+  const pg::BlockImage first = block.images[0];
+  const pg::Vec3 step = block.images[1].pose.center - first.pose.center;
+  const double across = 1.5 * pg::Length(step);
+  block.images.clear();
+  for (int strip = 0; strip < 40; ++strip) {
+    for (int k = 0; k < 25; ++k) {
+      pg::BlockImage image = first;
+      image.label = "S" + std::to_string(strip) + "_" + std::to_string(k);
+      image.pose.center = first.pose.center + step * k + pg::Vec3{across, 0, 0} * strip;
+      block.images.push_back(image);
+    }
+  }
+  const dense::Range ground{project->terrain.baseZ, project->terrain.baseZ - 6, project->terrain.baseZ + 6};
+  dense::DensePlan plan;
+  double peak = 0;
+  for (auto _ : state) {
+    ResetPeakResident();
+    const std::vector<int> usable = dense::UsableImages(block, {});
+    plan = dense::PlanDense(block, usable, ground, 3, 8, 1);
+    peak = PeakResident();
+  }
+  double partners = 0, bytes = sizeof plan;
+  for (const auto& record : plan.images) {
+    partners += static_cast<double>(record.partners.size());
+    bytes += sizeof record + (record.partners.capacity() + record.neighbours.capacity()) * sizeof(int);
+  }
+  state.counters["plan_KB"] = bytes / 1e3;
+  state.counters["images"] = static_cast<double>(plan.images.size());
+  state.counters["partners"] = partners / std::max<size_t>(1, plan.images.size());
+  state.counters["tiles"] = plan.tileColumns * plan.tileRows;
+  state.counters["peak_MB"] = peak / 1e6;
+}
+
+BENCHMARK(DensePlanOf1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(DenseBlock)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_CAPTURE(Ours, bt, false)->Apply(Cases);
 BENCHMARK_CAPTURE(Ours, census, true)->Apply(Cases);

@@ -56,6 +56,6 @@ std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int
 // usable images over the given ground range. tilePixels: merge tile side in
 // ground sample distances.
 DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
-                    int neighbours, int level, int tilePixels = 2048);
+                    int neighbours, int level, int tilePixels = 1024);
 
 }  // namespace lumetra::dense

@@ -6,10 +6,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include <gdal.h>
 
-#include "pg/las_file.h"
 #include "synthetic_project.h"
+#include "tools/densor/build/terrain_check.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/test_output.h"
@@ -18,63 +17,6 @@ namespace lumetra::dense {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Figures {
-  double median = 0, p95 = 0;
-  int64_t points = 0;
-};
-
-// Height errors of the cloud's points against the terrain they were rendered from.
-Figures CloudAgainstTerrain(const fs::path& las, const synthetic::SyntheticTerrain& terrain) {
-  pg::LasFileReader reader;
-  std::string error;
-  EXPECT_TRUE(reader.Open(las, &error)) << error;
-  std::vector<pg::LasPoint> points;
-  EXPECT_TRUE(reader.Read(0, reader.info().pointCount, points, &error)) << error;
-  std::vector<double> errors;
-  for (const pg::LasPoint& p : points) errors.push_back(std::abs(p.z - terrain.Height(p.x, p.y)));
-  Figures f;
-  f.points = static_cast<int64_t>(errors.size());
-  if (errors.empty()) return f;
-  std::sort(errors.begin(), errors.end());
-  f.median = errors[errors.size() / 2];
-  f.p95 = errors[errors.size() * 95 / 100];
-  return f;
-}
-
-struct DsmGridCounts {
-  int64_t stereo = 0, filled = 0;
-};
-
-// Cells of the surface model whose ground point two images see, and how many
-// of them have a height.
-DsmGridCounts CountDsmCells(const fs::path& dsm, const pg::PhotoBlock& block, const synthetic::SyntheticTerrain& terrain) {
-  DsmGridCounts counts;
-  GDALDatasetH data = GDALOpen(dsm.string().c_str(), GA_ReadOnly);
-  EXPECT_NE(data, nullptr);
-  if (!data) return counts;
-  double gt[6];
-  GDALGetGeoTransform(data, gt);
-  const int w = GDALGetRasterXSize(data), h = GDALGetRasterYSize(data);
-  std::vector<float> heights(static_cast<size_t>(w) * h);
-  EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(data, 1), GF_Read, 0, 0, w, h, heights.data(), w, h, GDT_Float32, 0, 0),
-            CE_None);
-  GDALClose(data);
-  for (int r = 0; r < h; ++r) {
-    for (int c = 0; c < w; ++c) {
-      const double x = gt[0] + (c + 0.5) * gt[1], y = gt[3] + (r + 0.5) * gt[5];
-      const pg::Vec3 ground{x, y, terrain.Height(x, y)};
-      int views = 0;
-      for (size_t i = 0; i < block.images.size(); ++i) {
-        views += block.cameras[block.images[i].camera].ProjectsInside(block.images[i].pose, ground, 0.03);
-      }
-      if (views < 2) continue;
-      ++counts.stereo;
-      counts.filled += heights[static_cast<size_t>(r) * w + c] != -9999.0f;
-    }
-  }
-  return counts;
-}
 
 class DenseBuild : public ::testing::Test {
  protected:
@@ -110,17 +52,18 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
 
   // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
   // flying height give about 1 m of height per pixel of disparity.
-  const Figures f = CloudAgainstTerrain(folder_ / "out" / "cloud.las", project->terrain);
+  const TerrainFigures f =
+      CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", project->block,
+                         [&](double x, double y) { return project->terrain.Height(x, y); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
   EXPECT_LT(f.median, 0.15) << f.points << " points";
   EXPECT_LT(f.p95, 0.5);
   // Completeness: filled surface cells over the cells that two images see.
-  const DsmGridCounts counts = CountDsmCells(folder_ / "out" / "dsm.tif", project->block, project->terrain);
-  const int64_t seen = counts.stereo;
-  ASSERT_GT(seen, 0);
-  EXPECT_GT(static_cast<double>(counts.filled) / seen, 0.9) << counts.filled << " of " << seen;
+  ASSERT_GT(f.stereoCells, 0);
+  EXPECT_GT(f.Completeness(), 0.9) << f.filledCells << " of " << f.stereoCells;
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
-  RecordProperty("completeness", std::to_string(static_cast<double>(counts.filled) / seen));
+  RecordProperty("completeness", std::to_string(f.Completeness()));
 
   // A second run takes every depth map from the work folder.
   const DenseReport again = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
