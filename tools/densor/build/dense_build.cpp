@@ -11,6 +11,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.h"
 #include "base/parallel_for.h"
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
@@ -331,6 +334,65 @@ std::string NetworkRuntimeNote() {
   return "ONNX Runtime not found (libonnxruntime.so): semi-global matching instead of the stereo network";
 }
 
+// report.json of a run that reached its output step: the figures this build
+// makes, under the keys the window program reads (objects keep their keys sorted).
+void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOptions& o, int level, unsigned threads,
+                     const std::string& device) {
+  using nlohmann::json;
+  json j;
+  j["ok"] = r.ok;
+  j["error"] = r.ok ? std::string() : r.message;
+  j["mode"] = o.mode3d ? "3d" : "2.5d";
+  j["images"] = r.images;
+  j["pairs"] = r.sgmPairs;
+  j["resumed"] = r.pairsFromDisk;
+  j["clampedPairs"] = r.pairsRangeCut;
+  j["tsgm"] = {{"on", false}, {"bandPairs", 0}, {"meanBand", 0.0}, {"clippedPixels", 0}};
+  j["sgmDevice"] = device;
+  j["gpuPairs"] = r.gpuPairs;
+  j["gpuFallbacks"] = r.cpuFallbacks;
+  j["depthPixels"] = r.depthPixels;
+  j["points"] = r.points;
+  j["fusion"] = {{"candidates", r.candidates}, {"kept", r.kept},         {"fewRays", r.fewRays},
+                 {"notOwner", r.otherImage},   {"isolated", r.isolated}, {"hidden", r.hidden},
+                 {"coarse", 0},                {"water", 0},             {"outsideArea", r.outsideArea},
+                 {"visibility", o.visibility}, {"average", o.average},   {"raysFromCoverage", o.raysFromCoverage},
+                 {"minSupport", o.minSupport}};
+  if (!o.area.empty()) {
+    json area = json::array();
+    for (const PlanPoint& v : o.area) area.push_back({v.x, v.y});
+    j["area"] = area;
+  }
+  j["gsd"] = r.gsd;
+  j["level"] = level;
+  j["coarseFill"] = o.coarseFill;
+  j["coarsePixels"] = 0;
+  j["dsmCell"] = r.dsmCell;
+  j["dsmCells"] = r.cells;
+  j["dsmFilled"] = r.cellsWithValue;
+  if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
+  if (r.mergeRan) {
+    j["merge"] = {{"blendViews", o.blendViews}, {"voxel", r.mergeVoxel},     {"contributions", r.contributions},
+                  {"points", r.mergedPoints},   {"tiles", r.mergeTiles},     {"equalizeColours", o.equalize},
+                  {"imagesWithGain", 0},        {"gainP10", 0.0},            {"gainP90", 0.0},
+                  {"seconds", r.mergeSeconds}};
+  }
+  j["stray"] = {{"dropped", r.strayRemoved}, {"detached", r.detachedGroups}, {"voxel", r.strayVoxel},
+                {"medianNeighbours", r.typicalNeighbours}, {"threshold", r.strayThreshold},
+                {"fraction", o.strayFraction}};
+  j["seconds"] = {{"plan", r.phaseSeconds[0]}, {"depth", r.phaseSeconds[1]}, {"fusion", r.phaseSeconds[2]},
+                  {"output", r.phaseSeconds[3]}, {"total", r.phaseSeconds[4]}};
+  j["threads"] = threads;
+  const char* names[9] = {"open", "sample", "convert", "sgmWait", "sgm", "post", "reconstruct", "combine", "save"};
+  json profile;
+  for (int i = 0; i < 9; ++i) profile[names[i]] = r.mapProfile[i];
+  const char* fusion[5] = {"fusLoad", "fusRgb", "fuse", "fusArea", "fusOut"};
+  for (int i = 0; i < 5; ++i) profile[fusion[i]] = r.fusionProfile[i];
+  j["profile"] = profile;
+  // A failure to write the report does not fail the run.
+  (void)base::WriteFileAtomic(path, j.dump(2));
+}
+
 }  // namespace
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const fs::path& outputFolder,
@@ -407,7 +469,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   match.useCensus = options.census;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
-  std::string firstError;
+  std::string firstError, firstFailure;
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
     const ImagePartners& record = plan.images[k];
@@ -452,7 +514,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       profile[6] += stats.depthMs / 1000;
       if (!stats.error.empty()) {
         std::lock_guard<std::mutex> lock(buildMutex);
-        if (firstError.empty()) firstError = img.label + " - " + block.images[partner].label + ": " + stats.error;
+        if (firstFailure.empty()) firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
       }
       if (map.Empty() || stats.depthPixels <= 0) continue;
       maps.push_back(std::move(map));
@@ -649,11 +711,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.dsmTif = dsm.string();
   report.phaseSeconds[3] = Seconds(outputStart);
   report.phaseSeconds[4] = Seconds(runStart);
-  if (!firstError.empty() && report.depthPixels == 0) return fail(firstError);
-  if (!firstError.empty()) report.message = "first failure: " + firstError;
+  if (!firstError.empty()) return fail(firstError);
+  if (!firstFailure.empty()) report.message = "first failed pair: " + firstFailure;
   if (options.ortho) report.orthoReason = "the orthophoto mosaic is not available in this build of densor";
-  emit("output", 1, 1, "prodotti scritti");
   report.ok = true;
+  WriteReportJson(outputFolder / "report.json", report, options, level, threads,
+                  report.gpuPairs > 0 ? "GPU" : "CPU");
+  emit("output", 1, 1, "fatto");
   return report;
 }
 

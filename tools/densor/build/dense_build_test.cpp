@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 
 #include "synthetic_project.h"
@@ -47,6 +50,14 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_GT(report.sgmPairs, 0);
   EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
+  {
+    std::ifstream in(folder_ / "out" / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["mode"], "2.5d");
+    EXPECT_EQ(j["pairs"], report.sgmPairs);
+    EXPECT_EQ(j["points"], report.points);
+  }
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
 
