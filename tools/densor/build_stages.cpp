@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/densor/selftest/curvature_selftest.h"
+
 namespace lumetra::dense {
 
 // The stages below are not part of this build of densor. Each answers with a
@@ -49,7 +51,14 @@ std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock&, std::
   return nullptr;
 }
 
-SelfTestResult RunSelfTest(SelfTest) { return {false, std::string("this self-test") + kNotBuilt + "\n"}; }
+SelfTestResult RunSelfTest(SelfTest test) {
+  if (test == SelfTest::Curvature) {
+    SelfTestResult result;
+    result.passed = CurvatureSelfTest(&result.report);
+    return result;
+  }
+  return {false, std::string("this self-test") + kNotBuilt + "\n"};
+}
 
 int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
   std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);

@@ -95,8 +95,12 @@ TEST_F(DensorRun, ModesAndUsage) {
   EXPECT_EQ(RunDensor({"--gpu-info"}, gpu.file(), stderr), 0);
   EXPECT_TRUE(gpu.Text().rfind("GPU ", 0) == 0 || gpu.Text().rfind("CPU ", 0) == 0) << gpu.Text();
   CapturedOutput selftest;
-  EXPECT_EQ(RunDensor({"--curvature-selftest"}, selftest.file(), stderr), 1);  // never a pass while not built
-  EXPECT_NE(selftest.Text().find("CURVATURE SELFTEST FAILED\n"), std::string::npos);
+  EXPECT_EQ(RunDensor({"--curvature-selftest"}, selftest.file(), stderr), 0) << selftest.Text();
+  EXPECT_NE(selftest.Text().find("PASS  curvature: with the centres alone it was off (px) "), std::string::npos);
+  EXPECT_NE(selftest.Text().find("CURVATURE SELFTEST PASSED\n"), std::string::npos);
+  CapturedOutput regularize;
+  EXPECT_EQ(RunDensor({"--regularize-selftest"}, regularize.file(), stderr), 1);  // never a pass while not built
+  EXPECT_NE(regularize.Text().find("REGULARIZE SELFTEST FAILED\n"), std::string::npos);
 }
 
 TEST_F(DensorRun, BlockLookupFailures) {
