@@ -347,7 +347,10 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["pairs"] = r.sgmPairs;
   j["resumed"] = r.pairsFromDisk;
   j["clampedPairs"] = r.pairsRangeCut;
-  j["tsgm"] = {{"on", false}, {"bandPairs", 0}, {"meanBand", 0.0}, {"clippedPixels", 0}};
+  j["tsgm"] = {{"on", o.tsgm != 0},
+               {"bandPairs", r.bandPairs},
+               {"meanBand", r.bandPairs > 0 ? r.bandWidthSum / r.bandPairs : 0.0},
+               {"clippedPixels", r.widestRangePixels}};
   j["sgmDevice"] = device;
   j["gpuPairs"] = r.gpuPairs;
   j["gpuFallbacks"] = r.cpuFallbacks;
@@ -467,6 +470,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   match.blockSize = options.blockSize;
   match.adaptiveP2 = options.edgeP2;
   match.useCensus = options.census;
+  match.hierarchical = options.tsgm != 0;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
@@ -493,8 +497,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     }
     std::vector<DepthMap> maps;
     std::vector<double> baselines;
-    int pairs = 0, rangeCut = 0;
-    int64_t pixels = 0;
+    int pairs = 0, rangeCut = 0, bandPairs = 0;
+    int64_t pixels = 0, clipped = 0;
+    double bandSum = 0;
     double profile[9] = {};
     Clock::time_point lap = Clock::now();
     for (int partner : record.partners) {
@@ -508,6 +513,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
                                       std::max(record.range.high, pr.high), *reference, *other, match, &stats);
       ++pairs;
       rangeCut += stats.rangeClamped;
+      if (stats.band > 0) {
+        ++bandPairs;
+        bandSum += stats.band;
+        clipped += stats.bandClampedPixels;
+      }
       profile[1] += stats.sampleMs / 1000;
       profile[4] += stats.matchMs / 1000;
       profile[5] += stats.filterMs / 1000;
@@ -539,6 +549,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
     report.sgmPairs += pairs;
     report.pairsRangeCut += rangeCut;
+    report.bandPairs += bandPairs;
+    report.bandWidthSum += bandSum;
+    report.widestRangePixels += clipped;
     report.depthPixels += pixels;
     ++done;
     if (progress) progress(DenseProgress{"depth", done, total, img.label});

@@ -14,6 +14,7 @@
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/matching/depth_map.h"
+#include "tools/densor/matching/pair_depth.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -39,6 +40,14 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
   ASSERT_TRUE(project) << error;
+  // A level of half resolution in every image, so the pairs can run coarse to fine.
+  for (const pg::BlockImage& image : project->block.images) {
+    GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
+    ASSERT_NE(data, nullptr);
+    int factor = 2;
+    EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
+    GDALClose(data);
+  }
 
   DenseOptions options;
   options.level = 0;
@@ -49,6 +58,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
                                         [&](const DenseProgress& p) { keys.push_back(p.key); }, nullptr);
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_GT(report.sgmPairs, 0);
+  EXPECT_EQ(report.bandPairs, report.sgmPairs);  // the images have a coarser level: every pair runs in bands
   EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
   {
     std::ifstream in(folder_ / "out" / "report.json");
@@ -133,6 +143,37 @@ TEST(DepthMerge, AgreeingPairsAverageAndALoneOutlierIsDropped) {
   EXPECT_EQ(merged.support[0], 2);
   EXPECT_EQ(merged.depth[1], 50.0f);
   EXPECT_EQ(merged.support[1], 1);
+}
+
+TEST(BandGuide, OneCoarseDisparityGuidesTheWholeLevel) {
+  // A coarse raster (step 2) with a single valid disparity of 10 raster pixels
+  // at (6, 3): its range spreads by the neighbourhood and the hole growth, the
+  // rest of the fine level takes the median with a band centred on it.
+  EpiRaster coarse;
+  coarse.disparities = 16;
+  coarse.width = 16 + 12;
+  coarse.height = 6;
+  coarse.step = 2;
+  coarse.minDisparity = 4;
+  const size_t size = static_cast<size_t>(coarse.width) * coarse.height;
+  coarse.leftValid.assign(size, 1);
+  coarse.rightValid.assign(size, 1);
+  coarse.disparity.assign(size, -16);
+  coarse.disparity[3 * coarse.width + 16 + 6] = 160;
+  BandGuide guide;
+  ASSERT_TRUE(BuildBandGuide(coarse, {}, 24, 12, 1.0, 3, guide));
+  EXPECT_EQ(guide.validPixels, 24 * 12);  // 12 x 6 coarse entries are within the 16 rounds of growth
+  EXPECT_EQ(guide.band, 32);
+  EXPECT_DOUBLE_EQ(guide.minDisparity, 10 * 2 + 4 - 4);  // gmin - (margin + 1) x step
+  for (int16_t start : guide.bandStart) {
+    // Disparity 24 is raster disparity 4 of the fine raster: inside every band.
+    EXPECT_LE(start, 4);
+    EXPECT_GT(start + guide.band, 4);
+  }
+  EXPECT_EQ(guide.disparities % 16, 0);
+  // Nothing valid at the coarse level: no guide.
+  coarse.disparity.assign(size, -16);
+  EXPECT_FALSE(BuildBandGuide(coarse, {}, 24, 12, 1.0, 3, guide));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
+#include <limits>
 
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/sgm_band.h"
@@ -18,6 +20,19 @@ double MsSince(Clock::time_point& lap) {
   const double ms = std::chrono::duration<double, std::milli>(now - lap).count();
   lap = now;
   return ms;
+}
+
+// The point on the ray of an image pixel at a depth along the viewing axis.
+std::optional<pg::Vec3> PointAtPose(const pg::FrameCamera& camera, const pg::ImagePose& pose, pg::Vec2 pixel,
+                                    double depth) {
+  pg::PhotoBlock one;
+  one.cameras.push_back(camera);
+  pg::BlockImage image;
+  image.camera = 0;
+  image.pose = pose;
+  one.images.push_back(image);
+  DepthMap unit;
+  return PointAt(one, 0, unit, pixel.x - 0.5, pixel.y - 0.5, depth);
 }
 
 }  // namespace
@@ -110,49 +125,180 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
   stats.filterMs += MsSince(lap);
 }
 
+// Semi-global matching of a raster inside the bands of its guide, then the post-filter.
+void MatchBandRaster(EpiRaster& raster, const BandGuide& guide, const MatchOptions& options, PairDepthStats& stats) {
+  const int b = std::max(3, options.blockSize | 1);
+  raster.disparity.assign(static_cast<size_t>(raster.width) * raster.height, -16);
+  SgmParams p;
+  p.numDisparities = guide.band;
+  p.blockSize = b;
+  p.p1 = options.useCensus ? 448 : 8 * b * b;
+  p.p2 = options.useCensus ? 1600 : 32 * b * b;
+  p.adaptiveP2 = options.adaptiveP2;
+  p.useCensus = options.useCensus;
+  Clock::time_point lap = Clock::now();
+  SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
+               guide.bandStart.data(), p, raster.disparity.data());
+  stats.matchMs += MsSince(lap);
+  FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
+  stats.filterMs += MsSince(lap);
+}
+
 bool DisparityRange(const pg::StereoPair& pair, const pg::EpipolarRect& rect, const pg::ImagePose& reference,
                     double low, double high, bool depthRange, double step, int maxCount, int& count,
                     double& minDisparity, bool* clamped) {
-  if (clamped) *clamped = false;
-  if (!(step > 0) || maxCount < 16 || !(high >= low)) return false;
-  double dMin = 1e300, dMax = -1e300;
-  constexpr int kGrid = 9;
-  for (int gy = 0; gy < kGrid; ++gy) {
-    for (int gx = 0; gx < kGrid; ++gx) {
-      const pg::Vec2 e{rect.minX + (rect.maxX - rect.minX) * gx / (kGrid - 1),
-                       rect.minY + (rect.maxY - rect.minY) * gy / (kGrid - 1)};
+  if (!(step > 0) || maxCount < 16) return false;
+  double a = 1e300, b = -1e300;
+  for (int i = 0; i <= 16; ++i) {
+    for (int j = 0; j <= 16; ++j) {
+      const pg::Vec2 e{rect.minX + (rect.maxX - rect.minX) * j / 16, rect.minY + (rect.maxY - rect.minY) * i / 16};
       for (double value : {low, high}) {
+        std::optional<pg::Vec3> g;
         if (depthRange) {
-          if (!(value > 0)) continue;
-          const double d = pair.focalPx * pair.baseLength / value;
-          dMin = std::min(dMin, d);
-          dMax = std::max(dMax, d);
-          continue;
+          // The point at that depth on the reference pixel's ray.
+          const std::optional<pg::Vec2> p = pair.EpipolarToSource(0, e);
+          if (!p) continue;
+          g = PointAtPose(pair.eyes[0].camera, reference, *p, value);
+        } else {
+          g = pair.ImageToGround(0, e, value);
         }
-        const std::optional<pg::Vec3> g = pair.ImageToGround(0, e, value);
-        if (!g || DepthOf(reference, *g) <= 0) continue;
+        if (!g) continue;
         const std::optional<pg::Vec2> q = pair.ProjectGround(1, *g);
         if (!q) continue;
-        const double d = e.x - q->x;
-        dMin = std::min(dMin, d);
-        dMax = std::max(dMax, d);
+        a = std::min(a, e.x - q->x);
+        b = std::max(b, e.x - q->x);
       }
     }
   }
-  if (!(dMax >= dMin)) return false;
-  // Two raster pixels of margin on each side.
-  double m = (std::floor(dMin / step) - 2) * step;
-  int n = static_cast<int>(std::ceil((dMax - m) / step)) + 3;
-  n = (n + 15) / 16 * 16;
-  const int cap = maxCount / 16 * 16;
+  if (!(b >= a)) return false;
+  const double margin = 4 * step;
+  double m = a - margin;
+  int n = static_cast<int>(std::ceil((b + margin - m) / step));
+  n = std::max(16, (n + 15) / 16 * 16);
+  const int cap = std::max(16, maxCount / 16 * 16);
   if (n > cap) {
-    const double centre = 0.5 * (dMin + dMax);
-    m = std::floor(centre / step - cap / 2.0) * step;
     n = cap;
+    m = (a + b) / 2 - cap * step / 2;
     if (clamped) *clamped = true;
   }
   count = n;
   minDisparity = m;
+  return true;
+}
+
+bool BuildBandGuide(const EpiRaster& coarse, const pg::EpipolarRect& rect, int W, int H, double step, int margin,
+                    BandGuide& guide) {
+  (void)rect;
+  guide = BandGuide{};
+  const double cs = coarse.step;
+  const int Wc = coarse.width - coarse.disparities, Hc = coarse.height;
+  if (Wc <= 0 || Hc <= 0 || W <= 0 || H <= 0) return false;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> value(static_cast<size_t>(Wc) * Hc, nan);
+  std::vector<float> valid;
+  for (int r = 0; r < Hc; ++r) {
+    for (int k = 0; k < Wc; ++k) {
+      const float d = ValidDisparityAt(coarse, k + coarse.disparities, r);
+      if (d < 0) continue;
+      value[static_cast<size_t>(r) * Wc + k] = static_cast<float>(d * cs + coarse.minDisparity);
+      valid.push_back(value[static_cast<size_t>(r) * Wc + k]);
+    }
+  }
+  if (valid.empty()) return false;
+  std::vector<float> lower(value.size(), nan), upper(value.size(), nan);
+  for (int r = 0; r < Hc; ++r) {
+    for (int k = 0; k < Wc; ++k) {
+      float lo = nan, hi = nan;
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dk = -1; dk <= 1; ++dk) {
+          const int rr = r + dr, kk = k + dk;
+          if (rr < 0 || kk < 0 || rr >= Hc || kk >= Wc) continue;
+          const float v = value[static_cast<size_t>(rr) * Wc + kk];
+          if (std::isnan(v)) continue;
+          lo = std::isnan(lo) ? v : std::min(lo, v);
+          hi = std::isnan(hi) ? v : std::max(hi, v);
+        }
+      }
+      lower[static_cast<size_t>(r) * Wc + k] = lo;
+      upper[static_cast<size_t>(r) * Wc + k] = hi;
+    }
+  }
+  // Holes grow from their edges, at most 16 rounds.
+  for (int round = 0; round < 16; ++round) {
+    std::vector<float> nextLower = lower, nextUpper = upper;
+    bool changed = false;
+    for (int r = 0; r < Hc; ++r) {
+      for (int k = 0; k < Wc; ++k) {
+        const size_t at = static_cast<size_t>(r) * Wc + k;
+        if (!std::isnan(lower[at])) continue;
+        float lo = nan, hi = nan;
+        for (int dr = -1; dr <= 1; ++dr) {
+          for (int dk = -1; dk <= 1; ++dk) {
+            const int rr = r + dr, kk = k + dk;
+            if (rr < 0 || kk < 0 || rr >= Hc || kk >= Wc) continue;
+            const size_t n = static_cast<size_t>(rr) * Wc + kk;
+            if (std::isnan(lower[n])) continue;
+            lo = std::isnan(lo) ? lower[n] : std::min(lo, lower[n]);
+            hi = std::isnan(hi) ? upper[n] : std::max(hi, upper[n]);
+          }
+        }
+        if (std::isnan(lo)) continue;
+        nextLower[at] = lo;
+        nextUpper[at] = hi;
+        changed = true;
+      }
+    }
+    lower.swap(nextLower);
+    upper.swap(nextUpper);
+    if (!changed) break;
+  }
+  float gmin = std::numeric_limits<float>::max(), gmax = std::numeric_limits<float>::lowest();
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (std::isnan(lower[i])) continue;
+    gmin = std::min(gmin, lower[i]);
+    gmax = std::max(gmax, upper[i]);
+  }
+  std::nth_element(valid.begin(), valid.begin() + valid.size() / 2, valid.end());
+  const float median = valid[valid.size() / 2];
+  guide.minDisparity = gmin - (margin + 1) * step;
+  std::vector<int> lows(static_cast<size_t>(W) * H), highs(lows.size());
+  std::vector<uint8_t> isValid(lows.size(), 0);
+  std::vector<int> widths;
+  for (int r = 0; r < H; ++r) {
+    const int cr = std::clamp(static_cast<int>(std::lround(r * step / cs)), 0, Hc - 1);
+    for (int c = 0; c < W; ++c) {
+      const int cc = std::clamp(static_cast<int>(std::lround(c * step / cs)), 0, Wc - 1);
+      const size_t at = static_cast<size_t>(cr) * Wc + cc;
+      const bool ok = !std::isnan(lower[at]);
+      const double lo = ok ? lower[at] : median, hi = ok ? upper[at] : median;
+      const size_t i = static_cast<size_t>(r) * W + c;
+      lows[i] = static_cast<int>(std::floor((lo - guide.minDisparity) / step)) - margin;
+      highs[i] = static_cast<int>(std::ceil((hi - guide.minDisparity) / step)) + margin;
+      isValid[i] = ok;
+      if (ok) widths.push_back(highs[i] - lows[i] + 1);
+    }
+  }
+  if (widths.empty()) return false;
+  guide.validPixels = static_cast<int32_t>(widths.size());
+  const size_t q = widths.size() * 99 / 100;
+  std::nth_element(widths.begin(), widths.begin() + q, widths.end());
+  guide.band = std::clamp((widths[q] + 31) / 32 * 32, 32, 256);
+  guide.bandStart.resize(lows.size());
+  int top = 0;
+  for (size_t i = 0; i < lows.size(); ++i) {
+    const int w = highs[i] - lows[i] + 1;
+    int start;
+    if (w > guide.band) {
+      start = (lows[i] + highs[i]) / 2 - guide.band / 2;
+      guide.clampedPixels += isValid[i];
+    } else {
+      start = lows[i] - (guide.band - w) / 2;
+    }
+    start = std::clamp(start, 0, 32767 - guide.band);
+    guide.bandStart[i] = static_cast<int16_t>(start);
+    top = std::max(top, start + guide.band);
+  }
+  guide.disparities = (top + 15) / 16 * 16;
   return true;
 }
 
@@ -204,22 +350,73 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
     return finish();
   }
   const int W = static_cast<int>(Wd), H = static_cast<int>(Hd);
-  int D = 0;
-  double m = 0;
-  if (!DisparityRange(*pair, rect, block.images[reference].pose, low, high, options.depthRange, s,
-                      std::max(16, options.maxDisparities), D, m, &stats.rangeClamped)) {
-    stats.error = "no parallax range";
-    return finish();
-  }
-  stats.disparities = D;
-  stats.minDisparity = m;
+  const pg::ImagePose& refPose = block.images[reference].pose;
+  std::string levelMessage;
+  // One level: the full range, or bands from the next coarser level.
+  std::function<bool(int, EpiRaster&)> matchLevel = [&](int level, EpiRaster& out) -> bool {
+    const double step = std::ldexp(1.0, level);
+    const int w = static_cast<int>(std::ceil((rect.maxX - rect.minX) / step)) + 1;
+    const int h = static_cast<int>(std::ceil((rect.maxY - rect.minY) / step)) + 1;
+    int D = 0;
+    double m = 0;
+    if (!DisparityRange(*pair, rect, refPose, low, high, options.depthRange, step, 1 << 20, D, m)) {
+      levelMessage = "no parallax range";
+      return false;
+    }
+    const bool coarser = level + 1 < levels;
+    if (options.hierarchical && coarser && (level == L || D > options.maxDisparities)) {
+      EpiRaster coarse;
+      if (!matchLevel(level + 1, coarse)) return false;
+      coarse.left = {};
+      coarse.right = {};
+      BandGuide guide;
+      if (!BuildBandGuide(coarse, rect, w, h, step, options.bandMargin, guide)) {
+        levelMessage = "no coarse disparity";
+        return false;
+      }
+      if (level == L) {
+        stats.band = guide.band;
+        stats.bandClampedPixels = guide.clampedPixels;
+        stats.disparities = guide.disparities;
+        stats.minDisparity = guide.minDisparity;
+      }
+      lap = Clock::now();
+      if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, guide.disparities, step,
+                           guide.minDisparity, out, &message)) {
+        levelMessage = "sample: " + message;
+        return false;
+      }
+      stats.sampleMs += MsSince(lap);
+      MatchBandRaster(out, guide, options, stats);
+      return true;
+    }
+    if (D > options.maxDisparities) {
+      bool cut = false;
+      if (!DisparityRange(*pair, rect, refPose, low, high, options.depthRange, step, options.maxDisparities, D, m,
+                          &cut)) {
+        levelMessage = "no parallax range";
+        return false;
+      }
+      stats.rangeClamped = stats.rangeClamped || cut;
+    }
+    if (level == L) {
+      stats.disparities = D;
+      stats.minDisparity = m;
+    }
+    lap = Clock::now();
+    if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, D, step, m, out, &message)) {
+      levelMessage = "sample: " + message;
+      return false;
+    }
+    stats.sampleMs += MsSince(lap);
+    MatchFullRaster(out, options, stats);
+    return true;
+  };
   EpiRaster raster;
-  if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, L, rect, W, H, D, s, m, raster, &message)) {
-    stats.error = "sample: " + message;
+  if (!matchLevel(L, raster)) {
+    stats.error = levelMessage.empty() ? "matching failed" : levelMessage;
     return finish();
   }
-  stats.sampleMs += MsSince(lap);
-  MatchFullRaster(raster, options, stats);
   lap = Clock::now();
   raster.left = {};
   raster.right = {};

@@ -22,6 +22,8 @@ struct MatchOptions {
   int32_t maxDisparities = 512;  // widest full-range run; wider ranges are cut around their centre
   double mergeTolerance = 1.0;   // read by the depth stage
   bool gpu = false;
+  bool hierarchical = false;     // coarse-to-fine: each level searches per-pixel bands from the next coarser one
+  int32_t bandMargin = 3;        // raster pixels added on both sides of each pixel's coarse range
   int32_t adaptiveP2 = 0;
   bool useCensus = false;
   bool depthRange = false;       // low and high are depths along the reference axis, not heights
@@ -34,6 +36,8 @@ struct PairDepthStats {
   int32_t depthPixels = 0;
   double totalMs = 0, sampleMs = 0, matchMs = 0, filterMs = 0, depthMs = 0;
   bool gpuUsed = false;
+  int32_t band = 0;               // band width at the wanted level, 0 without bands
+  int32_t bandClampedPixels = 0;  // pixels whose coarse range was wider than the band
   std::string gpuError;
   std::string error;
 };
@@ -59,12 +63,30 @@ bool SampleEpiRaster(const pg::StereoPair& pair, imagestereo::EpipolarSampler& r
                      imagestereo::EpipolarSampler& partner, int level, const pg::EpipolarRect& rect, int W, int H,
                      int n, double step, double minDisparity, EpiRaster& out, std::string* message);
 
+// Per-pixel disparity bands of a level from the disparities of the next
+// coarser one.
+struct BandGuide {
+  double minDisparity = 0;
+  int32_t disparities = 0;
+  int32_t band = 64;
+  std::vector<int16_t> bandStart;  // W x H
+  int32_t clampedPixels = 0;
+  int32_t validPixels = 0;
+};
+
+// False when the coarse raster has no valid disparity.
+bool BuildBandGuide(const EpiRaster& coarse, const pg::EpipolarRect& rect, int W, int H, double step, int margin,
+                    BandGuide& guide);
+
 // Disparity in raster pixels, or -1 where there is none.
 float ValidDisparityAt(const EpiRaster& raster, int x, int y);
 
 // Semi-global matching of the whole raster on the processor, then the
 // disparity post-filter.
 void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthStats& stats);
+
+// Semi-global matching inside the guide's per-pixel bands, then the post-filter.
+void MatchBandRaster(EpiRaster& raster, const BandGuide& guide, const MatchOptions& options, PairDepthStats& stats);
 
 // The disparity range of the pair at raster step s for ground heights (or
 // reference depths) low .. high: count (a multiple of 16, at most maxCount)
