@@ -23,6 +23,7 @@
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/matching/depth_map.h"
+#include "tools/densor/matching/fusion.h"
 #include "tools/densor/matching/pair_depth.h"
 #include "tools/densor/stray_filter.h"
 
@@ -317,13 +318,6 @@ struct TileSpill {
   }
 };
 
-// The point of a neighbour's map pixel at its depth; the fallback when its ray fails.
-std::optional<pg::Vec3> PointAtOr(const pg::PhotoBlock& block, int image, const DepthMap& map, pg::Vec2 p, double z,
-                                  pg::Vec3 fallback) {
-  if (auto Y = PointAt(block, image, map, p.x, p.y, z)) return Y;
-  return fallback;
-}
-
 std::string NetworkRuntimeNote() {
   for (const char* name : {"libonnxruntime.so.1", "libonnxruntime.so"}) {
     if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
@@ -565,6 +559,18 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
   for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
   int fused = 0;
+  FusionSettings fusion;
+  fusion.minRays = std::max(2, options.minRays);
+  fusion.raysFromCoverage = options.raysFromCoverage;
+  fusion.countVisibleViews = options.viewsOutsideFrame;
+  fusion.consistency = std::max(0.1, options.fusionConsist);
+  fusion.strictness = std::max(0.1, options.fusionStrict);
+  fusion.minSupport = std::max(0, options.minSupport);
+  fusion.visibility = options.visibility;
+  fusion.average = options.average;
+  fusion.blendViews = options.blendViews;
+  pg::Polygon area;
+  for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
     const ImagePartners& record = plan.images[k];
@@ -578,66 +584,35 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
       colours = ReadRgbLevel(*source, own->level);
     }
+    std::vector<FusionView> views;
+    for (const auto& [j, map] : others) {
+      const bool partner =
+          std::find(record.partners.begin(), record.partners.end(), j) != record.partners.end();
+      views.push_back({j, &map, partner});
+    }
+    FusionStats stats;
+    const std::vector<uint8_t> noColours;
+    const bool coloured = colours.width == own->width && colours.height == own->height;
+    std::vector<DensePoint> points =
+        FuseDepthMap(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats);
     std::vector<std::vector<DensePoint>> byTile(spill.counts.size());
-    int64_t candidates = 0, kept = 0, fewRays = 0;
-    for (int r = 0; r < own->height; ++r) {
-      for (int c = 0; c < own->width; ++c) {
-        const float z = own->depth[static_cast<size_t>(r) * own->width + c];
-        if (!std::isfinite(z)) continue;
-        ++candidates;
-        const std::optional<pg::Vec3> X = PointAt(block, record.image, *own, c, r, z);
-        if (!X) continue;
-        int rays = 1, coverage = 1;
-        pg::Vec3 sum = *X;
-        for (const auto& [j, map] : others) {
-          const std::optional<pg::Vec2> p = LevelPixelOf(block, j, map, *X);
-          if (!p) continue;
-          const long pc = std::lround(p->x), pr = std::lround(p->y);
-          if (pc < 0 || pr < 0 || pc >= map.width || pr >= map.height) continue;
-          ++coverage;
-          const float zj = map.depth[static_cast<size_t>(pr) * map.width + pc];
-          if (!std::isfinite(zj)) continue;
-          const pg::ImagePose& pose = block.images[j].pose;
-          const double dj = DepthOf(pose, *X);
-          const double tolerance = options.fusionConsist * 4.0 * dj * map.scaleX / block.CameraOf(j)->fxPx;
-          if (std::abs(dj - zj) > tolerance) continue;
-          ++rays;
-          if (options.average) sum = sum + *PointAtOr(block, j, map, *p, zj, *X);
-        }
-        const int needed = options.raysFromCoverage ? std::clamp(coverage, 2, std::max(2, options.minRays))
-                                                    : std::max(2, options.minRays);
-        if (rays < needed) {
-          ++fewRays;
-          continue;
-        }
-        DensePoint point;
-        const pg::Vec3 at = options.average ? sum * (1.0 / rays) : *X;
-        point.x = at.x;
-        point.y = at.y;
-        point.z = at.z;
-        point.support = static_cast<uint8_t>(std::min(rays, 255));
-        point.source = static_cast<uint16_t>(std::min(record.image, 65535));
-        if (!colours.rgb.empty()) {
-          const int cx = std::clamp(c, 0, colours.width - 1), cy = std::clamp(r, 0, colours.height - 1);
-          const uint8_t* rgb = &colours.rgb[(static_cast<size_t>(cy) * colours.width + cx) * 3];
-          point.red = rgb[0];
-          point.green = rgb[1];
-          point.blue = rgb[2];
-        }
-        if (!options.area.empty()) {
-          pg::Polygon area;
-          for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
-          if (!pg::PolygonContains(area, {point.x, point.y})) continue;
-        }
-        byTile[plan.TileOf(point.x, point.y)].push_back(point);
-        ++kept;
+    int64_t outside = 0;
+    for (const DensePoint& point : points) {
+      if (!area.empty() && !pg::PolygonContains(area, {point.x, point.y})) {
+        ++outside;
+        continue;
       }
+      byTile[plan.TileOf(point.x, point.y)].push_back(point);
     }
     std::lock_guard<std::mutex> lock(buildMutex);
     for (size_t t = 0; t < byTile.size(); ++t) spill.Append(static_cast<int>(t), byTile[t]);
-    report.candidates += candidates;
-    report.kept += kept;
-    report.fewRays += fewRays;
+    report.candidates += stats.candidates;
+    report.kept += stats.kept - outside;
+    report.fewRays += stats.fewRays;
+    report.hidden += stats.hidden;
+    report.otherImage += stats.notOwner;
+    report.isolated += stats.isolated;
+    report.outsideArea += outside;
     ++fused;
     if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
   });
