@@ -701,6 +701,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.phaseSeconds[4] = Seconds(runStart);
   if (!firstError.empty()) return fail(firstError);
   if (!firstFailure.empty()) report.message = "first failed pair: " + firstFailure;
+  if (options.laz) {
+    // The LAS stays whatever happens to its compressed copy.
+    const fs::path laz = outputFolder / "cloud.laz";
+    if (ConvertLasToLaz(las, laz, &error)) {
+      report.cloudLaz = laz.string();
+    } else {
+      report.message += (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + error + "): cloud.las kept");
+    }
+  }
   if (options.ortho) report.orthoReason = "the orthophoto mosaic is not available in this build of densor";
   report.ok = true;
   WriteReportJson(outputFolder / "report.json", report, options, level, threads,
