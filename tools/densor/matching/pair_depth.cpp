@@ -173,7 +173,8 @@ bool DisparityRange(const pg::StereoPair& pair, const pg::EpipolarRect& rect, co
   if (!(b >= a)) return false;
   const double margin = 4 * step;
   double m = a - margin;
-  int n = static_cast<int>(std::ceil((b + margin - m) / step));
+  // A whole number of raster pixels stays whole despite rounding in the geometry.
+  int n = static_cast<int>(std::ceil(((b + margin) - (a - margin)) / step - 1e-9));
   n = std::max(16, (n + 15) / 16 * 16);
   const int cap = std::max(16, maxCount / 16 * 16);
   if (n > cap) {
