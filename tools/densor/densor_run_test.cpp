@@ -44,14 +44,7 @@ fs::path MakeProject(const fs::path& folder) {
   fs::create_directories(orientation);
   std::ofstream(folder / "dataset" / "attivo.txt") << "o1  \r\n";
   pg::PhotoBlock block;
-  pg::FrameCamera camera;
-  camera.name = "cam";
-  camera.widthPx = 100;
-  camera.heightPx = 80;
-  camera.fxPx = camera.fyPx = 100;
-  camera.cxPx = 50;
-  camera.cyPx = 40;
-  block.cameras.push_back(camera);
+  block.cameras.push_back(TestCamera(100, 80, 100));
   const double xs[] = {0, 100, 10, 500};
   for (int i = 0; i < 4; ++i) {
     pg::BlockImage image;

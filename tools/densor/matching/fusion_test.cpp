@@ -4,19 +4,15 @@
 
 #include <cmath>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
 // Three nadir cameras 100 m above the plane z = 0, 30 m apart along x.
 pg::PhotoBlock ThreeViews() {
   pg::PhotoBlock block;
-  pg::FrameCamera camera;
-  camera.widthPx = 40;
-  camera.heightPx = 30;
-  camera.fxPx = camera.fyPx = 100;
-  camera.cxPx = 20;
-  camera.cyPx = 15;
-  block.cameras.push_back(camera);
+  block.cameras.push_back(TestCamera(40, 30, 100));
   for (int i = 0; i < 3; ++i) {
     pg::BlockImage image;
     image.camera = 0;

@@ -4,18 +4,15 @@
 
 #include <cmath>
 
+#include "tools/densor/test_output.h"
+
 namespace lumetra::dense {
 namespace {
 
 // Two identical nadir cameras 40 m apart, 100 m above the ground: over flat
 // ground every point has the disparity f B / H with f the epipolar frame's focal length.
 pg::StereoPair NadirPair(std::string* error) {
-  pg::FrameCamera camera;
-  camera.widthPx = 800;
-  camera.heightPx = 600;
-  camera.fxPx = camera.fyPx = 1000;
-  camera.cxPx = 400;
-  camera.cyPx = 300;
+  const pg::FrameCamera camera = TestCamera(800, 600, 1000);
   pg::ImagePose a, b;
   a.center = {0, 0, 100};
   b.center = {40, 0, 100};
