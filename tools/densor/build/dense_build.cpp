@@ -322,10 +322,10 @@ std::string NetworkRuntimeNote() {
   for (const char* name : {"libonnxruntime.so.1", "libonnxruntime.so"}) {
     if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
       dlclose(handle);
-      return "stereo network model raft_stereo_1024_16.onnx not usable in this build: semi-global matching instead";
+      return "the network model raft_stereo_1024_16.onnx cannot be run by this build";
     }
   }
-  return "ONNX Runtime not found (libonnxruntime.so): semi-global matching instead of the stereo network";
+  return "ONNX Runtime not found (libonnxruntime.so)";
 }
 
 // report.json of a run that reached its output step: the figures this build
@@ -413,21 +413,29 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   };
   if (options.mode3d) return fail("the 3D mode is not available in this build of densor: use the 2.5D mode");
   if (options.matcher == 1) report.pmNote = "PatchMatch needs the GPU: semi-global matching on the processor instead";
-  if (options.matcher == 2) report.gpuNote = NetworkRuntimeNote();
+  // The device: the graphics processor when its engine is usable (its kernels
+  // are not part of this build), else the processor, and the run says why.
+  std::string device = "CPU (requested)";
   if (options.device != 1) {
     std::string reason;
     if (!GpuSgm::Instance().Init(&reason)) {
-      report.gpuNote += (report.gpuNote.empty() ? "" : "; ") + std::string("GPU not used (") + reason +
-                        "): semi-global matching on the processor";
+      if (options.device == 2) return fail("GPU requested but not usable: " + reason);
+      device = "CPU (" + reason + ")";
     }
   }
+  std::string networkError;
+  if (options.matcher == 2) networkError = "stereo network not available: " + NetworkRuntimeNote();
+  report.gpuNote = device + (networkError.empty() ? "" : " - " + networkError);
   const unsigned threads = options.threads > 0
                                ? static_cast<unsigned>(options.threads)
                                : std::max(1u, base::ResolveThreadCount(0) > 1 ? base::ResolveThreadCount(0) - 1 : 1u);
 
   // Plan.
   const Clock::time_point planStart = Clock::now();
-  emit("plan", 0, 1, "piano delle coppie");
+  emit("plan", 0, 1,
+       "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
+           (networkError.empty() ? "" : " - " + networkError));
+  emit("plan", 0, 1, "terreno e coppie");
   const std::vector<int> usable = UsableImages(block, options.images);
   if (usable.size() < 2) {
     return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
@@ -448,7 +456,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
-  emit("plan", 1, 1, "piano delle coppie");
+  emit("plan", 1, 1, "");
+  if (options.matcher == 1) emit("depth", 0, static_cast<int>(plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
 
   const fs::path depthFolder = outputFolder / "work" / "depth";
   const fs::path mergeFolder = outputFolder / "work" / "merge";
@@ -622,6 +631,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   // Grid merge, tile by tile: points of one voxel become one point.
   const Clock::time_point outputStart = Clock::now();
   const fs::path las = outputFolder / "cloud.las";
+  emit("output", 0, 5, "LAS");
   LasWriter writer;
   std::string error;
   if (!writer.Open(las, plan.minX, plan.minY, plan.ground.center, block.epsg, &error)) return fail(error);
@@ -686,6 +696,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   // Stray points out, the surface grid filled from what stays.
   DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, plan.gsd);
   StrayFilterResult stray;
+  emit("output", 3, 5, "DSM");
   // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
   if (!FilterStrayPoints(las, 2 * plan.gsd, 0, grid, &stray, {}, &error)) return fail(error);
   report.points = stray.kept;
@@ -702,6 +713,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   if (!firstError.empty()) return fail(firstError);
   if (!firstFailure.empty()) report.message = "first failed pair: " + firstFailure;
   if (options.laz) {
+    emit("output", 4, 5, "LAZ");
     // The LAS stays whatever happens to its compressed copy.
     const fs::path laz = outputFolder / "cloud.laz";
     if (ConvertLasToLaz(las, laz, &error)) {
@@ -712,9 +724,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   }
   if (options.ortho) report.orthoReason = "the orthophoto mosaic is not available in this build of densor";
   report.ok = true;
-  WriteReportJson(outputFolder / "report.json", report, options, level, threads,
-                  report.gpuPairs > 0 ? "GPU" : "CPU");
-  emit("output", 1, 1, "fatto");
+  WriteReportJson(outputFolder / "report.json", report, options, level, threads, device);
+  emit("output", 5, 5, "fatto");
   return report;
 }
 
