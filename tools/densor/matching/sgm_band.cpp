@@ -440,7 +440,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
 // Prepares the job; false when nothing is to be matched (out then all -16).
 bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
                 const int16_t* bandStart, const SgmParams& params, int16_t* out, Job& job, BtPlanes& btL,
-                BtPlanes& btR, std::vector<uint64_t>& cL, std::vector<uint64_t>& cR) {
+                BtPlanes& btR, std::vector<uint64_t>& cL, std::vector<uint64_t>& cR, unsigned threads = 1) {
   if (width > 0 && height > 0) std::fill(out, out + static_cast<size_t>(width) * height, kNone);
   const int w = width - xStart;
   const int n = params.numDisparities;
@@ -454,14 +454,18 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
   job.q = Normalise(params);
   const size_t count = static_cast<size_t>(w) * height;
   job.constantBand = std::all_of(bandStart, bandStart + count, [&](int16_t s) { return s == bandStart[0]; });
+  // The two images are prepared side by side when there is a second thread.
+  base::ParallelFor(2, std::min(threads, 2u), [&](size_t image) {
+    if (job.q.census) {
+      (image == 0 ? cL : cR) = CensusTransform9x7(image == 0 ? left : right, width, height);
+    } else {
+      FillBtPlanes(image == 0 ? left : right, width, height, job.q.cap, image == 1, image == 0 ? btL : btR);
+    }
+  });
   if (job.q.census) {
-    cL = CensusTransform9x7(left, width, height);
-    cR = CensusTransform9x7(right, width, height);
     job.censusLeft = cL.data();
     job.censusRight = cR.data();
   } else {
-    FillBtPlanes(left, width, height, job.q.cap, false, btL);
-    FillBtPlanes(right, width, height, job.q.cap, true, btR);
     job.btLeft = &btL;
     job.btRight = &btR;
   }
@@ -554,8 +558,8 @@ void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, 
   Job job{};
   thread_local BtPlanes btL, btR;
   std::vector<uint64_t> cL, cR;
-  if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR)) return;
   const unsigned used = base::ResolveThreadCount(threads);
+  if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR, used)) return;
   // Strips of at least twice the warm-up, so the extra rows stay a fair share.
   const int minStrip = std::max(16, 2 * std::max(0, warmRows));
   const int strips = std::max(1, std::min<int>(static_cast<int>(used), height / minStrip));
