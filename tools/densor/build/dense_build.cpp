@@ -328,6 +328,51 @@ std::string NetworkRuntimeNote() {
   return "ONNX Runtime not found (libonnxruntime.so)";
 }
 
+// The depth maps the fusion reads, shared by its workers: each map is read
+// once while it is in use, and at most `capacity` idle maps are kept (least
+// recently used go first), so the fusion's memory does not grow with the block.
+class DepthMapCache {
+ public:
+  DepthMapCache(fs::path folder, size_t capacity) : folder_(std::move(folder)), capacity_(capacity) {}
+
+  std::shared_ptr<const DepthMap> Get(int image) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = maps_.find(image);
+      if (it != maps_.end()) {
+        it->second.lastUse = ++clock_;
+        return it->second.map;
+      }
+    }
+    std::optional<DepthMap> read = ReadDepthMap(folder_ / (std::to_string(image) + ".lmdm"));
+    if (!read) return nullptr;
+    auto map = std::make_shared<const DepthMap>(std::move(*read));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = maps_.try_emplace(image, Entry{map, ++clock_});
+    if (!added) return it->second.map;
+    while (maps_.size() > capacity_) {
+      auto oldest = maps_.end();
+      for (auto e = maps_.begin(); e != maps_.end(); ++e) {
+        if (e->first != image && (oldest == maps_.end() || e->second.lastUse < oldest->second.lastUse)) oldest = e;
+      }
+      if (oldest == maps_.end()) break;
+      maps_.erase(oldest);
+    }
+    return map;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const DepthMap> map;
+    int64_t lastUse = 0;
+  };
+  fs::path folder_;
+  size_t capacity_;
+  std::mutex mutex_;
+  std::unordered_map<int, Entry> maps_;
+  int64_t clock_ = 0;
+};
+
 // report.json of a run that reached its output step: the figures this build
 // makes, under the keys the window program reads (objects keep their keys sorted).
 void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOptions& o, int level, unsigned threads,
@@ -580,14 +625,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   fusion.blendViews = options.blendViews;
   pg::Polygon area;
   for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
+  DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
     const ImagePartners& record = plan.images[k];
-    const auto own = ReadDepthMap(depthFolder / (std::to_string(record.image) + ".lmdm"));
+    const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
     if (!own) return;
-    std::vector<std::pair<int, DepthMap>> others;
+    std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
     for (int j : record.neighbours) {
-      if (auto m = ReadDepthMap(depthFolder / (std::to_string(j) + ".lmdm"))) others.emplace_back(j, std::move(*m));
+      if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));
     }
     RgbLevel colours;
     if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
@@ -597,7 +643,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     for (const auto& [j, map] : others) {
       const bool partner =
           std::find(record.partners.begin(), record.partners.end(), j) != record.partners.end();
-      views.push_back({j, &map, partner});
+      views.push_back({j, map.get(), partner});
     }
     FusionStats stats;
     const std::vector<uint8_t> noColours;
