@@ -25,6 +25,7 @@
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/fusion.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/matching/sgm_band.h"
 #include "tools/densor/stray_filter.h"
 
 namespace lumetra::dense {
@@ -605,6 +606,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     if (progress) progress(DenseProgress{"depth", done, total, img.label});
   });
   report.phaseSeconds[1] = Seconds(depthStart);
+  ReleaseSgmScratch();
   if (cancelled()) return fail("");
 
   // Fusion: every depth checked against the maps of the neighbours; the

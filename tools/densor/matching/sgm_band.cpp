@@ -130,6 +130,14 @@ struct Buffers {
   int columnRow = -2;  // the raster row whose vertical sums `column` holds
 };
 
+// What a thread keeps between matches of the same shape.
+struct Scratch {
+  Buffers buffers;
+  size_t shape[4] = {0, 0, 0, 0};
+  BtPlanes btLeft, btRight;
+};
+thread_local Scratch tScratch;
+
 LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, int16_t* row) {
   const int w = job.width - job.xStart, n = job.q.n;
   for (int j = 0; j < w; ++j) AddPixelCost<false>(job, job.xStart + j, y, s, row + static_cast<size_t>(j) * n);
@@ -266,8 +274,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
   // The buffers stay with the thread between calls of the same shape: the
   // depth stage matches many pairs per worker, and fresh pages cost more than
   // the matching of a small raster.
-  thread_local Buffers b;
-  thread_local size_t shape[4] = {0, 0, 0, 0};
+  Buffers& b = tScratch.buffers;
+  size_t* shape = tScratch.shape;
   const size_t want[4] = {static_cast<size_t>(w), static_cast<size_t>(n), static_cast<size_t>(job.width),
                           static_cast<size_t>(!q.census && job.constantBand ? 2 * q.h + 2 : 0)};
   const size_t V = static_cast<size_t>(n) + 32;
@@ -474,6 +482,8 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
 
 }  // namespace
 
+void ReleaseSgmScratch() { tScratch = Scratch{}; }
+
 BtPlanes BuildBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mirrored) {
   BtPlanes planes;
   FillBtPlanes(raster, width, height, cap, mirrored, planes);
@@ -546,7 +556,8 @@ std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int h
 void SgmBandMatch(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
                   const int16_t* bandStart, const SgmParams& params, int16_t* out) {
   Job job{};
-  thread_local BtPlanes btL, btR;
+  BtPlanes& btL = tScratch.btLeft;
+  BtPlanes& btR = tScratch.btRight;
   std::vector<uint64_t> cL, cR;
   if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR)) return;
   RunRows(job, 0, 0, height, out);
@@ -556,7 +567,8 @@ void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, 
                           const int16_t* bandStart, const SgmParams& params, int16_t* out, unsigned threads,
                           int warmRows) {
   Job job{};
-  thread_local BtPlanes btL, btR;
+  BtPlanes& btL = tScratch.btLeft;
+  BtPlanes& btR = tScratch.btRight;
   std::vector<uint64_t> cL, cR;
   const unsigned used = base::ResolveThreadCount(threads);
   if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR, used)) return;

@@ -58,6 +58,10 @@ void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, 
                           const int16_t* bandStart, const SgmParams& params, int16_t* out, unsigned threads,
                           int warmRows = 48);
 
+// The matcher keeps its buffers with the calling thread between matches of
+// the same raster shape; this frees them (for the thread that calls it).
+void ReleaseSgmScratch();
+
 // Post-filter of semi-global disparities, in place: a 3 x 3 median (edges
 // replicated), then speckles of at most `maxSpeckle` 4-connected pixels whose
 // neighbours differ by at most `maxDiff` become -16.
