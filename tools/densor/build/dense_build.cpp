@@ -44,24 +44,6 @@ double Percentile(std::vector<double> values, double q) {
   return values[k];
 }
 
-// The ground point under the image centre at a height, through the ideal camera.
-std::optional<pg::Vec3> CentreOnGround(const pg::PhotoBlock& block, int image, double height) {
-  const pg::FrameCamera* camera = block.CameraOf(image);
-  if (!camera) return std::nullopt;
-  const pg::ImagePose& pose = block.images[image].pose;
-  const std::optional<pg::Vec3> ray =
-      pg::PixelToRay(pg::IdealCamera(*camera), pose, {camera->widthPx / 2.0, camera->heightPx / 2.0}, false);
-  if (!ray || ray->z >= -1e-9) return std::nullopt;
-  const double t = (height - pose.center.z) / ray->z;
-  if (!(t > 0)) return std::nullopt;
-  return pose.center + *ray * t;
-}
-
-bool Sees(const pg::PhotoBlock& block, int image, pg::Vec3 point, double margin) {
-  const pg::FrameCamera* camera = block.CameraOf(image);
-  return camera && pg::IdealCamera(*camera).ProjectsInside(block.images[image].pose, point, margin);
-}
-
 }  // namespace
 
 int DensePlan::TileOf(double x, double y) const {
@@ -91,8 +73,8 @@ std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int
     if (i < 0 || i >= count) return;
     const pg::BlockImage& img = block.images[i];
     if (!img.enabled || !block.CameraOf(i) || StereoImagePath(block, i).empty()) return;
-    // The camera looks along its negative z axis: down when R33 is large.
-    if (img.pose.rotation.m[2][2] < nadirCosine) return;
+    // The camera looks along its negative z axis: nadir when |R33| is large.
+    if (std::abs(img.pose.rotation.m[2][2]) < nadirCosine) return;
     out.push_back(i);
   };
   if (wanted.empty()) {
@@ -109,16 +91,10 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
                     int neighbours, int level, int tilePixels) {
   DensePlan plan;
   plan.ground = ground;
-  std::vector<pg::Vec3> centres(usable.size());
-  std::vector<bool> hasCentre(usable.size(), false);
   std::vector<double> distances;
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   for (size_t k = 0; k < usable.size(); ++k) {
     const int i = usable[k];
-    if (auto g = CentreOnGround(block, i, ground.center)) {
-      centres[k] = *g;
-      hasCentre[k] = true;
-    }
     const pg::FrameCamera* camera = block.CameraOf(i);
     const pg::ImagePose& pose = block.images[i].pose;
     distances.push_back((pose.center.z - ground.center) / std::max(1e-9, camera->fxPx));
@@ -139,50 +115,73 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
   plan.tileColumns = std::max(1, static_cast<int>(std::ceil((maxX - minX) / plan.tileSide)));
   plan.tileRows = std::max(1, static_cast<int>(std::ceil((maxY - minY) / plan.tileSide)));
 
-  // Candidates by plan distance; a partner sees the reference's centre point
-  // and stands at a base-to-height ratio that gives a usable intersection.
+  // Partners by footprint overlap and base ratio, the best first, then the
+  // best whose base turns more than 60 degrees from those already chosen.
+  constexpr double kCandidateOverlap = 0.2, kPartnerOverlap = 0.4;
+  constexpr double kMinBase = 0.08, kMaxBase = 0.7, kTargetBase = 0.3;
+  std::vector<pg::Polygon> footprints(usable.size());
+  for (size_t k = 0; k < usable.size(); ++k) {
+    const pg::FrameCamera* camera = block.CameraOf(usable[k]);
+    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), block.images[usable[k]].pose, ground.center, 0.0);
+  }
   for (size_t k = 0; k < usable.size(); ++k) {
     ImagePartners record;
     record.image = usable[k];
     const pg::ImagePose& pose = block.images[record.image].pose;
-    const double height = std::max(1e-9, pose.center.z - ground.center);
-    const double margin = height > 0 ? 0.02 * height : 0.0;
+    const double H = pose.center.z - ground.center;
+    const double margin = H > 0 ? 0.02 * H : 0.0;
     record.range = {ground.center, ground.low - margin - 3.0, ground.high + margin + 3.0};
-    if (!hasCentre[k]) {
+    const double area = pg::PolygonArea(footprints[k]);
+    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) {
       plan.images.push_back(record);
       continue;
     }
     struct Candidate {
       int image;
-      double score, distance;
+      double overlap, ratio, score;
+      pg::Vec2 dir;
     };
-    std::vector<Candidate> stereo, views;
+    std::vector<Candidate> candidates;
+    const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
     for (size_t o = 0; o < usable.size(); ++o) {
-      if (o == k) continue;
-      const int j = usable[o];
-      const pg::Vec3 other = block.images[j].pose.center;
-      const double base = std::hypot(other.x - pose.center.x, other.y - pose.center.y);
-      if (!Sees(block, j, centres[k], 0.05)) continue;
-      views.push_back({j, base, base});
-      const double ratio = base / height;
-      if (ratio < 0.08 || ratio > 1.5) continue;
-      stereo.push_back({j, std::abs(ratio - 0.5), base});
+      if (o == k || footprints[o].size() < 3) continue;
+      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], footprints[o])) / area;
+      if (overlap < kCandidateOverlap) continue;
+      const pg::Vec3 b = block.images[usable[o]].pose.center - pose.center;
+      const pg::Vec3 across = b - v * pg::Dot(b, v);
+      const double ratio = pg::Length(across) / H;
+      const double score = overlap * std::exp(-std::pow((ratio - kTargetBase) / 0.2, 2));
+      const double plan = std::hypot(b.x, b.y);
+      candidates.push_back({usable[o], overlap, ratio, score, plan > 0 ? pg::Vec2{b.x / plan, b.y / plan} : pg::Vec2{}});
     }
-    std::sort(stereo.begin(), stereo.end(), [](const Candidate& a, const Candidate& b) {
-      return a.score != b.score ? a.score < b.score : a.image < b.image;
-    });
-    std::sort(views.begin(), views.end(), [](const Candidate& a, const Candidate& b) {
-      return a.distance != b.distance ? a.distance < b.distance : a.image < b.image;
-    });
-    for (const Candidate& c : stereo) {
-      if (static_cast<int>(record.partners.size()) >= partners) break;
-      record.partners.push_back(c.image);
+    auto inRange = [&](const Candidate& c) { return c.ratio >= kMinBase && c.ratio <= kMaxBase; };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.overlap > b.overlap; });
+    for (const Candidate& c : candidates) {
+      if (static_cast<int>(record.neighbours.size()) >= neighbours) break;
+      if (inRange(c)) record.neighbours.push_back(c.image);
     }
-    record.neighbours = record.partners;
-    for (const Candidate& c : views) {
-      if (static_cast<int>(record.neighbours.size()) >= std::max(neighbours, partners)) break;
-      if (std::find(record.neighbours.begin(), record.neighbours.end(), c.image) == record.neighbours.end()) {
-        record.neighbours.push_back(c.image);
+    std::vector<Candidate> pool;
+    for (const Candidate& c : candidates) {
+      if (c.overlap >= kPartnerOverlap && inRange(c)) pool.push_back(c);
+    }
+    std::stable_sort(pool.begin(), pool.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::vector<bool> taken(pool.size(), false);
+    std::vector<pg::Vec2> directions;
+    for (int pass = 0; pass < 2 && static_cast<int>(record.partners.size()) < partners; ++pass) {
+      for (size_t c = 0; c < pool.size() && static_cast<int>(record.partners.size()) < partners; ++c) {
+        if (taken[c]) continue;
+        bool diverse = true;
+        for (const pg::Vec2& d : directions) diverse = diverse && pg::Dot(pool[c].dir, d) < 0.5;
+        if (pass == 0 && !diverse) continue;
+        taken[c] = true;
+        directions.push_back(pool[c].dir);
+        record.partners.push_back(pool[c].image);
+      }
+    }
+    for (int p : record.partners) {
+      if (std::find(record.neighbours.begin(), record.neighbours.end(), p) == record.neighbours.end()) {
+        record.neighbours.push_back(p);
       }
     }
     plan.images.push_back(std::move(record));

@@ -49,6 +49,17 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     GDALClose(data);
   }
 
+  // The plan: an inner image of the strip pairs with both its neighbours (the
+  // second partner's base turns away from the first), the next ones are too far.
+  const std::vector<int> usable = UsableImages(project->block, {});
+  ASSERT_EQ(usable.size(), 4u);
+  const DensePlan plan = PlanDense(project->block, usable, {100, 94, 106}, 3, 8, 0);
+  ASSERT_EQ(plan.images.size(), 4u);
+  std::vector<int> partners = plan.images[1].partners;
+  std::sort(partners.begin(), partners.end());
+  EXPECT_EQ(partners, (std::vector<int>{0, 2}));
+  EXPECT_EQ(plan.images[0].partners, (std::vector<int>{1}));
+
   DenseOptions options;
   options.level = 0;
   options.threads = 2;
