@@ -1,5 +1,6 @@
 #include "tools/densor/selftest/curvature_selftest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
