@@ -282,6 +282,11 @@ RgbLevel ReadRgbLevel(const imagestereo::ImageTileSource& source, int level) {
   if (level < 0 || level >= source.LevelCount()) return out;
   out.width = source.Levels()[level].width;
   out.height = source.Levels()[level].height;
+  // A level is a depth map's grid; anything beyond a billion pixels is not a
+  // usable image and leaves the points grey instead of exhausting memory.
+  if (out.width <= 0 || out.height <= 0 || static_cast<int64_t>(out.width) * out.height > 1'000'000'000) {
+    return RgbLevel{};
+  }
   out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 128);
   std::vector<uint8_t> tile;
   for (int ty = 0; ty < source.TileRows(level); ++ty) {
