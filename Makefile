@@ -21,12 +21,16 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SCALE ?= 20
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test run clean fuzz
+.PHONY: all deps bench-deps configure build test run clean fuzz
 
 all: build
 
 deps:
 	./scripts/install-deps
+
+# The benchmarks' own reference data (build with -DLUMETRA_BENCH=ON).
+bench-deps:
+	./scripts/install-deps --bench
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)

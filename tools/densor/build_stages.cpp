@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/densor/selftest/curvature_selftest.h"
+
 namespace lumetra::dense {
 
 // The stages below are not part of this build of densor. Each answers with a
@@ -21,15 +23,6 @@ DenseReport MissingStage(const char* stage) {
 }  // namespace
 
 struct CoarseSurface {};
-
-DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const std::filesystem::path&,
-                       const DenseOptions& options, const DenseProgressFn&, std::atomic<bool>* cancel) {
-  DenseReport report = MissingStage("the dense matching");
-  report.images = static_cast<int>(block.images.size());
-  report.matcherText = options.matcher == 1 ? "PatchMatch" : options.matcher == 2 ? "rete stereo" : "SGM";
-  report.cancelled = cancel && cancel->load();
-  return report;
-}
 
 DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesystem::path&,
                                 const SatelliteDenseOptions&, const DenseProgressFn&, std::atomic<bool>* cancel) {
@@ -58,7 +51,14 @@ std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock&, std::
   return nullptr;
 }
 
-SelfTestResult RunSelfTest(SelfTest) { return {false, std::string("this self-test") + kNotBuilt + "\n"}; }
+SelfTestResult RunSelfTest(SelfTest test) {
+  if (test == SelfTest::Curvature) {
+    SelfTestResult result;
+    result.passed = CurvatureSelfTest(&result.report);
+    return result;
+  }
+  return {false, std::string("this self-test") + kNotBuilt + "\n"};
+}
 
 int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
   std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pg/output_stamp.h"
+#include "synthetic_project.h"
 #include "tools/densor/block_reader.h"
 #include "tools/densor/options.h"
 #include "tools/densor/test_output.h"
@@ -43,14 +44,7 @@ fs::path MakeProject(const fs::path& folder) {
   fs::create_directories(orientation);
   std::ofstream(folder / "dataset" / "attivo.txt") << "o1  \r\n";
   pg::PhotoBlock block;
-  pg::FrameCamera camera;
-  camera.name = "cam";
-  camera.widthPx = 100;
-  camera.heightPx = 80;
-  camera.fxPx = camera.fyPx = 100;
-  camera.cxPx = 50;
-  camera.cyPx = 40;
-  block.cameras.push_back(camera);
+  block.cameras.push_back(TestCamera(100, 80, 100));
   const double xs[] = {0, 100, 10, 500};
   for (int i = 0; i < 4; ++i) {
     pg::BlockImage image;
@@ -94,8 +88,12 @@ TEST_F(DensorRun, ModesAndUsage) {
   EXPECT_EQ(RunDensor({"--gpu-info"}, gpu.file(), stderr), 0);
   EXPECT_TRUE(gpu.Text().rfind("GPU ", 0) == 0 || gpu.Text().rfind("CPU ", 0) == 0) << gpu.Text();
   CapturedOutput selftest;
-  EXPECT_EQ(RunDensor({"--curvature-selftest"}, selftest.file(), stderr), 1);  // never a pass while not built
-  EXPECT_NE(selftest.Text().find("CURVATURE SELFTEST FAILED\n"), std::string::npos);
+  EXPECT_EQ(RunDensor({"--curvature-selftest"}, selftest.file(), stderr), 0) << selftest.Text();
+  EXPECT_NE(selftest.Text().find("PASS  curvature: with the centres alone it was off (px) "), std::string::npos);
+  EXPECT_NE(selftest.Text().find("CURVATURE SELFTEST PASSED\n"), std::string::npos);
+  CapturedOutput regularize;
+  EXPECT_EQ(RunDensor({"--regularize-selftest"}, regularize.file(), stderr), 1);  // never a pass while not built
+  EXPECT_NE(regularize.Text().find("REGULARIZE SELFTEST FAILED\n"), std::string::npos);
 }
 
 TEST_F(DensorRun, BlockLookupFailures) {
@@ -123,7 +121,7 @@ TEST_F(DensorRun, BlockLookupFailures) {
 TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   MakeProject(folder_);
   const Program run = RunProgram({folder_.string(), "--no-surface", "--max-images", "3"}, folder_);
-  EXPECT_EQ(run.code, 1);  // the matching is not part of this build: never a success
+  EXPECT_EQ(run.code, 1);  // the block names images that do not exist: never a success
   EXPECT_NE(run.out.find("densor: " + folder_.string() +
                          ", 4 immagini nel blocco, modalita' 2,5D, livello 1 (meta' risoluzione), 3 compagne, 3 raggi "
                          "minimi, superficie no\n"),
@@ -148,6 +146,32 @@ TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   block->images[2].pose.rotation.m[2][2] = 0.5;  // an oblique view is no candidate
   EXPECT_EQ(NearestImages(*block, false, 9), (std::vector<int>{0, 3}));
   EXPECT_EQ(NearestImages(*block, true, 9).size(), 4u);
+}
+
+TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 3;
+  o.widthPx = 320;
+  o.heightPx = 240;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "synthetic", o, &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+  ASSERT_TRUE(project->block.Write(orientation / "block.json", &error)) << error;
+  const fs::path out = folder_ / "out";
+  const Program run = RunProgram({folder_.string(), "--out", out.string(), "--level", "0", "--threads", "2",
+                                  "--no-surface", "--no-laz", "--cpu"},
+                                 folder_);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("\n== FATTO\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PROGRESS depth 3 3 "), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(out / "cloud.las"));
+  EXPECT_TRUE(fs::exists(out / "dsm.tif"));
+  EXPECT_TRUE(fs::exists(out / "work" / "depth" / "0.lmdm"));
 }
 
 }  // namespace

@@ -155,8 +155,11 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   std::fprintf(out, "  tempi: piano %.1f s, profondita' %.1f s, fusione %.1f s, uscite %.1f s, totale %.1f s\n", t[0],
                t[1], t[2], t[3], t[4]);
   if (r.ok) {
+    // The cloud the run left: the LAZ copy when one was made, else the LAS.
     const std::filesystem::path folder = std::filesystem::path(o.outputFolder);
-    const std::filesystem::path cloud = folder / (o.laz ? "cloud.laz" : "cloud.las");
+    const std::filesystem::path cloud = !r.cloudLaz.empty()   ? std::filesystem::path(r.cloudLaz)
+                                        : !r.cloudLas.empty() ? std::filesystem::path(r.cloudLas)
+                                                              : folder / "cloud.las";
     std::fprintf(out, "  %s\n  %s\n", cloud.string().c_str(), (folder / "dsm.tif").string().c_str());
   }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of densor's tests: captured output and per-process scratch paths
+// Helpers of densor's tests: captured output, per-process scratch paths and a plain camera
 // (ctest runs the cases of one file as parallel processes).
 #include <unistd.h>
 
@@ -8,7 +8,21 @@
 #include <filesystem>
 #include <string>
 
+#include "pg/photo_block.h"
+
 namespace lumetra::dense {
+
+// A distortion-free camera of the given size and focal length, principal point in the middle.
+inline pg::FrameCamera TestCamera(int width, int height, double focal) {
+  pg::FrameCamera camera;
+  camera.name = "cam";
+  camera.widthPx = width;
+  camera.heightPx = height;
+  camera.fxPx = camera.fyPx = focal;
+  camera.cxPx = width / 2.0;
+  camera.cyPx = height / 2.0;
+  return camera;
+}
 
 class CapturedOutput {
  public:

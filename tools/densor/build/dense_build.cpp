@@ -1,0 +1,784 @@
+#include "tools/densor/build/dense_build.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.h"
+#include "base/parallel_for.h"
+#include "pg/epipolar_sampler.h"
+#include "pg/frame_camera.h"
+#include "pg/image_tile_source.h"
+#include "tools/densor/build_stages.h"
+#include "tools/densor/dsm_grid.h"
+#include "tools/densor/gpu_sgm.h"
+#include "tools/densor/las_writer.h"
+#include "tools/densor/matching/depth_map.h"
+#include "tools/densor/matching/fusion.h"
+#include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/matching/sgm_band.h"
+#include "tools/densor/stray_filter.h"
+
+namespace lumetra::dense {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * values.size()));
+  std::nth_element(values.begin(), values.begin() + k, values.end());
+  return values[k];
+}
+
+}  // namespace
+
+int DensePlan::TileOf(double x, double y) const {
+  if (tileColumns <= 0 || tileRows <= 0) return -1;
+  const int c = std::clamp(static_cast<int>(std::floor((x - minX) / tileSide)), 0, tileColumns - 1);
+  const int r = std::clamp(static_cast<int>(std::floor((y - minY) / tileSide)), 0, tileRows - 1);
+  return r * tileColumns + c;
+}
+
+MergeTile DensePlan::Tile(int index) const {
+  const int c = index % std::max(1, tileColumns), r = index / std::max(1, tileColumns);
+  return {minX + c * tileSide, minY + r * tileSide, minX + (c + 1) * tileSide, minY + (r + 1) * tileSide};
+}
+
+std::string StereoImagePath(const pg::PhotoBlock& block, int image) {
+  const pg::BlockImage& img = block.images[image];
+  if (!img.stereoPath.empty()) return img.stereoPath;
+  const pg::FrameCamera* camera = block.CameraOf(image);
+  if (camera && camera->IsDistortionFree() && !img.hasRollingShutter) return img.sourcePath;
+  return {};
+}
+
+std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int>& wanted, double nadirCosine) {
+  std::vector<int> out;
+  const int count = static_cast<int>(block.images.size());
+  auto consider = [&](int i) {
+    if (i < 0 || i >= count) return;
+    const pg::BlockImage& img = block.images[i];
+    if (!img.enabled || !block.CameraOf(i) || StereoImagePath(block, i).empty()) return;
+    // The camera looks along its negative z axis: nadir when |R33| is large.
+    if (std::abs(img.pose.rotation.m[2][2]) < nadirCosine) return;
+    out.push_back(i);
+  };
+  if (wanted.empty()) {
+    for (int i = 0; i < count; ++i) consider(i);
+  } else {
+    for (int i : wanted) consider(i);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return out;
+}
+
+DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
+                    int neighbours, int level, int tilePixels) {
+  DensePlan plan;
+  plan.ground = ground;
+  std::vector<double> distances;
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  for (size_t k = 0; k < usable.size(); ++k) {
+    const int i = usable[k];
+    const pg::FrameCamera* camera = block.CameraOf(i);
+    const pg::ImagePose& pose = block.images[i].pose;
+    distances.push_back((pose.center.z - ground.center) / std::max(1e-9, camera->fxPx));
+    for (const pg::Vec2& v : pg::ImageFootprint(pg::IdealCamera(*camera), pose, ground.center, 0.0)) {
+      minX = std::min(minX, v.x);
+      minY = std::min(minY, v.y);
+      maxX = std::max(maxX, v.x);
+      maxY = std::max(maxY, v.y);
+    }
+  }
+  plan.gsd = std::ldexp(1.0, level) * Percentile(distances, 0.5);
+  if (!(maxX > minX) || !(maxY > minY) || !(plan.gsd > 0)) return plan;
+  plan.minX = minX;
+  plan.minY = minY;
+  plan.maxX = maxX;
+  plan.maxY = maxY;
+  plan.tileSide = std::max(1e-6, tilePixels * plan.gsd);
+  plan.tileColumns = std::max(1, static_cast<int>(std::ceil((maxX - minX) / plan.tileSide)));
+  plan.tileRows = std::max(1, static_cast<int>(std::ceil((maxY - minY) / plan.tileSide)));
+
+  // Partners by footprint overlap and base ratio, the best first, then the
+  // best whose base turns more than 60 degrees from those already chosen.
+  constexpr double kCandidateOverlap = 0.2, kPartnerOverlap = 0.4;
+  constexpr double kMinBase = 0.08, kMaxBase = 0.7, kTargetBase = 0.3;
+  std::vector<pg::Polygon> footprints(usable.size());
+  for (size_t k = 0; k < usable.size(); ++k) {
+    const pg::FrameCamera* camera = block.CameraOf(usable[k]);
+    footprints[k] = pg::ImageFootprint(pg::IdealCamera(*camera), block.images[usable[k]].pose, ground.center, 0.0);
+  }
+  for (size_t k = 0; k < usable.size(); ++k) {
+    ImagePartners record;
+    record.image = usable[k];
+    const pg::ImagePose& pose = block.images[record.image].pose;
+    const double H = pose.center.z - ground.center;
+    const double margin = H > 0 ? 0.02 * H : 0.0;
+    record.range = {ground.center, ground.low - margin - 3.0, ground.high + margin + 3.0};
+    const double area = pg::PolygonArea(footprints[k]);
+    if (footprints[k].size() < 3 || !(area > 0) || !(H > 0)) {
+      plan.images.push_back(record);
+      continue;
+    }
+    struct Candidate {
+      int image;
+      double overlap, ratio, score;
+      pg::Vec2 dir;
+    };
+    std::vector<Candidate> candidates;
+    const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
+    for (size_t o = 0; o < usable.size(); ++o) {
+      if (o == k || footprints[o].size() < 3) continue;
+      const double overlap = pg::PolygonArea(pg::IntersectConvexPolygons(footprints[k], footprints[o])) / area;
+      if (overlap < kCandidateOverlap) continue;
+      const pg::Vec3 b = block.images[usable[o]].pose.center - pose.center;
+      const pg::Vec3 across = b - v * pg::Dot(b, v);
+      const double ratio = pg::Length(across) / H;
+      const double score = overlap * std::exp(-std::pow((ratio - kTargetBase) / 0.2, 2));
+      const double plan = std::hypot(b.x, b.y);
+      candidates.push_back({usable[o], overlap, ratio, score, plan > 0 ? pg::Vec2{b.x / plan, b.y / plan} : pg::Vec2{}});
+    }
+    auto inRange = [&](const Candidate& c) { return c.ratio >= kMinBase && c.ratio <= kMaxBase; };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.overlap > b.overlap; });
+    for (const Candidate& c : candidates) {
+      if (static_cast<int>(record.neighbours.size()) >= neighbours) break;
+      if (inRange(c)) record.neighbours.push_back(c.image);
+    }
+    std::vector<Candidate> pool;
+    for (const Candidate& c : candidates) {
+      if (c.overlap >= kPartnerOverlap && inRange(c)) pool.push_back(c);
+    }
+    std::stable_sort(pool.begin(), pool.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::vector<bool> taken(pool.size(), false);
+    std::vector<pg::Vec2> directions;
+    for (int pass = 0; pass < 2 && static_cast<int>(record.partners.size()) < partners; ++pass) {
+      for (size_t c = 0; c < pool.size() && static_cast<int>(record.partners.size()) < partners; ++c) {
+        if (taken[c]) continue;
+        bool diverse = true;
+        for (const pg::Vec2& d : directions) diverse = diverse && pg::Dot(pool[c].dir, d) < 0.5;
+        if (pass == 0 && !diverse) continue;
+        taken[c] = true;
+        directions.push_back(pool[c].dir);
+        record.partners.push_back(pool[c].image);
+      }
+    }
+    for (int p : record.partners) {
+      if (std::find(record.neighbours.begin(), record.neighbours.end(), p) == record.neighbours.end()) {
+        record.neighbours.push_back(p);
+      }
+    }
+    plan.images.push_back(std::move(record));
+  }
+  return plan;
+}
+
+namespace {
+
+struct Samplers {
+  std::unordered_map<int, std::shared_ptr<imagestereo::EpipolarSampler>> byImage;
+};
+
+std::shared_ptr<imagestereo::EpipolarSampler> OpenSampler(const pg::PhotoBlock& block, int image, std::string* error) {
+  auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, image), error);
+  if (!source) return nullptr;
+  return imagestereo::EpipolarSampler::Create(source, 512);
+}
+
+// Heights seen by a few pairs at a coarse level, searched between 1.2 and 20
+// base lengths below the cameras.
+std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vector<int>& usable, int threads,
+                                   std::string* note) {
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t k = 0; k + 1 < usable.size() && pairs.size() < 5; ++k) {
+    const size_t step = std::max<size_t>(1, usable.size() / 5);
+    if (k % step != 0) continue;
+    // The nearest other image with a useful base.
+    int best = -1;
+    double bestDistance = 1e300;
+    const pg::Vec3 c = block.images[usable[k]].pose.center;
+    for (int j : usable) {
+      if (j == usable[k]) continue;
+      const pg::Vec3 o = block.images[j].pose.center;
+      const double d = std::hypot(o.x - c.x, o.y - c.y);
+      if (d > 1e-6 && d < bestDistance) {
+        bestDistance = d;
+        best = j;
+      }
+    }
+    if (best >= 0) pairs.push_back({usable[k], best});
+  }
+  std::mutex mutex;
+  std::vector<double> heights;
+  std::string firstError;
+  base::ParallelFor(pairs.size(), static_cast<unsigned>(std::max(1, threads)), [&](size_t p) {
+    const auto [a, b] = pairs[p];
+    std::string error;
+    auto sa = OpenSampler(block, a, &error), sb = OpenSampler(block, b, &error);
+    if (!sa || !sb) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstError.empty()) firstError = block.images[sa ? b : a].label + ": " + error;
+      return;
+    }
+    const pg::Vec3 ca = block.images[a].pose.center, cb = block.images[b].pose.center;
+    const double base = std::hypot(cb.x - ca.x, cb.y - ca.y);
+    const auto& levels = sa->Source().Levels();
+    int level = 0;
+    while (level + 1 < static_cast<int>(levels.size()) && levels[level].width > 480) ++level;
+    MatchOptions options;
+    options.level = level;
+    options.maxDisparities = 512;
+    PairDepthStats stats;
+    const DepthMap map = ComputePairDepth(block, a, b, ca.z - 20 * base, ca.z - 1.2 * base, *sa, *sb, options, &stats);
+    if (!stats.error.empty()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (firstError.empty()) firstError = block.images[a].label + " - " + block.images[b].label + ": " + stats.error;
+    }
+    std::vector<double> local;
+    for (int r = 0; r < map.height; r += 2) {
+      for (int c = 0; c < map.width; c += 2) {
+        const float z = map.depth[static_cast<size_t>(r) * map.width + c];
+        if (!std::isfinite(z)) continue;
+        if (auto X = PointAt(block, a, map, c, r, z)) local.push_back(X->z);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    heights.insert(heights.end(), local.begin(), local.end());
+  });
+  if (heights.size() < 50) {
+    if (note) {
+      *note = "no ground elevation: no reference surface and the block ground cannot be measured";
+      if (!firstError.empty()) *note += " (" + firstError + ")";
+    }
+    return std::nullopt;
+  }
+  return Range{Percentile(heights, 0.5), Percentile(heights, 0.01), Percentile(heights, 0.99)};
+}
+
+// A whole level of an image in RGB, for the colours of the points.
+struct RgbLevel {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+RgbLevel ReadRgbLevel(const imagestereo::ImageTileSource& source, int level) {
+  RgbLevel out;
+  if (level < 0 || level >= source.LevelCount()) return out;
+  out.width = source.Levels()[level].width;
+  out.height = source.Levels()[level].height;
+  // A level is a depth map's grid; anything beyond a billion pixels is not a
+  // usable image and leaves the points grey instead of exhausting memory.
+  if (out.width <= 0 || out.height <= 0 || static_cast<int64_t>(out.width) * out.height > 1'000'000'000) {
+    return RgbLevel{};
+  }
+  out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 128);
+  std::vector<uint8_t> tile;
+  for (int ty = 0; ty < source.TileRows(level); ++ty) {
+    for (int tx = 0; tx < source.TileColumns(level); ++tx) {
+      int w = 0, h = 0;
+      if (!source.ReadTile(level, tx, ty, tile, w, h)) continue;
+      for (int y = 0; y < h; ++y) {
+        const int yy = ty * imagestereo::kTileSize + y;
+        if (yy >= out.height) break;
+        for (int x = 0; x < w; ++x) {
+          const int xx = tx * imagestereo::kTileSize + x;
+          if (xx >= out.width) break;
+          std::copy_n(&tile[(static_cast<size_t>(y) * w + x) * 4], 3, &out.rgb[(static_cast<size_t>(yy) * out.width + xx) * 3]);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Spill files of the merge tiles: the fused points of every image, appended
+// under the build mutex, read back one tile at a time.
+struct TileSpill {
+  fs::path folder;
+  std::vector<int64_t> counts;
+
+  fs::path PathOf(int tile) const { return folder / (std::to_string(tile) + ".pts"); }
+  bool Append(int tile, const std::vector<DensePoint>& points) {
+    if (points.empty()) return true;
+    std::ofstream out(PathOf(tile), std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
+    counts[tile] += static_cast<int64_t>(points.size());
+    return static_cast<bool>(out);
+  }
+};
+
+std::string NetworkRuntimeNote() {
+  for (const char* name : {"libonnxruntime.so.1", "libonnxruntime.so"}) {
+    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+      dlclose(handle);
+      return "the network model raft_stereo_1024_16.onnx cannot be run by this build";
+    }
+  }
+  return "ONNX Runtime not found (libonnxruntime.so)";
+}
+
+// The depth maps the fusion reads, shared by its workers: each map is read
+// once while it is in use, and at most `capacity` idle maps are kept (least
+// recently used go first), so the fusion's memory does not grow with the block.
+class DepthMapCache {
+ public:
+  DepthMapCache(fs::path folder, size_t capacity) : folder_(std::move(folder)), capacity_(capacity) {}
+
+  std::shared_ptr<const DepthMap> Get(int image) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = maps_.find(image);
+      if (it != maps_.end()) {
+        it->second.lastUse = ++clock_;
+        return it->second.map;
+      }
+    }
+    std::optional<DepthMap> read = ReadDepthMap(folder_ / (std::to_string(image) + ".lmdm"));
+    if (!read) return nullptr;
+    auto map = std::make_shared<const DepthMap>(std::move(*read));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = maps_.try_emplace(image, Entry{map, ++clock_});
+    if (!added) return it->second.map;
+    while (maps_.size() > capacity_) {
+      auto oldest = maps_.end();
+      for (auto e = maps_.begin(); e != maps_.end(); ++e) {
+        if (e->first != image && (oldest == maps_.end() || e->second.lastUse < oldest->second.lastUse)) oldest = e;
+      }
+      if (oldest == maps_.end()) break;
+      maps_.erase(oldest);
+    }
+    return map;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const DepthMap> map;
+    int64_t lastUse = 0;
+  };
+  fs::path folder_;
+  size_t capacity_;
+  std::mutex mutex_;
+  std::unordered_map<int, Entry> maps_;
+  int64_t clock_ = 0;
+};
+
+// report.json of a run that reached its output step: the figures this build
+// makes, under the keys the window program reads (objects keep their keys sorted).
+void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOptions& o, int level, unsigned threads,
+                     const std::string& device) {
+  using nlohmann::json;
+  json j;
+  j["ok"] = r.ok;
+  j["error"] = r.ok ? std::string() : r.message;
+  j["mode"] = o.mode3d ? "3d" : "2.5d";
+  j["images"] = r.images;
+  j["pairs"] = r.sgmPairs;
+  j["resumed"] = r.pairsFromDisk;
+  j["clampedPairs"] = r.pairsRangeCut;
+  j["tsgm"] = {{"on", o.tsgm != 0},
+               {"bandPairs", r.bandPairs},
+               {"meanBand", r.bandPairs > 0 ? r.bandWidthSum / r.bandPairs : 0.0},
+               {"clippedPixels", r.widestRangePixels}};
+  j["sgmDevice"] = device;
+  j["gpuPairs"] = r.gpuPairs;
+  j["gpuFallbacks"] = r.cpuFallbacks;
+  j["depthPixels"] = r.depthPixels;
+  j["points"] = r.points;
+  j["fusion"] = {{"candidates", r.candidates}, {"kept", r.kept},         {"fewRays", r.fewRays},
+                 {"notOwner", r.otherImage},   {"isolated", r.isolated}, {"hidden", r.hidden},
+                 {"coarse", 0},                {"water", 0},             {"outsideArea", r.outsideArea},
+                 {"visibility", o.visibility}, {"average", o.average},   {"raysFromCoverage", o.raysFromCoverage},
+                 {"minSupport", o.minSupport}};
+  if (!o.area.empty()) {
+    json area = json::array();
+    for (const PlanPoint& v : o.area) area.push_back({v.x, v.y});
+    j["area"] = area;
+  }
+  j["gsd"] = r.gsd;
+  j["level"] = level;
+  j["coarseFill"] = o.coarseFill;
+  j["coarsePixels"] = 0;
+  j["dsmCell"] = r.dsmCell;
+  j["dsmCells"] = r.cells;
+  j["dsmFilled"] = r.cellsWithValue;
+  if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
+  if (r.mergeRan) {
+    j["merge"] = {{"blendViews", o.blendViews}, {"voxel", r.mergeVoxel},     {"contributions", r.contributions},
+                  {"points", r.mergedPoints},   {"tiles", r.mergeTiles},     {"equalizeColours", o.equalize},
+                  {"imagesWithGain", 0},        {"gainP10", 0.0},            {"gainP90", 0.0},
+                  {"seconds", r.mergeSeconds}};
+  }
+  j["stray"] = {{"dropped", r.strayRemoved}, {"detached", r.detachedGroups}, {"voxel", r.strayVoxel},
+                {"medianNeighbours", r.typicalNeighbours}, {"threshold", r.strayThreshold},
+                {"fraction", o.strayFraction}};
+  j["seconds"] = {{"plan", r.phaseSeconds[0]}, {"depth", r.phaseSeconds[1]}, {"fusion", r.phaseSeconds[2]},
+                  {"output", r.phaseSeconds[3]}, {"total", r.phaseSeconds[4]}};
+  j["threads"] = threads;
+  const char* names[9] = {"open", "sample", "convert", "sgmWait", "sgm", "post", "reconstruct", "combine", "save"};
+  json profile;
+  for (int i = 0; i < 9; ++i) profile[names[i]] = r.mapProfile[i];
+  const char* fusion[5] = {"fusLoad", "fusRgb", "fuse", "fusArea", "fusOut"};
+  for (int i = 0; i < 5; ++i) profile[fusion[i]] = r.fusionProfile[i];
+  j["profile"] = profile;
+  // A failure to write the report does not fail the run.
+  (void)base::WriteFileAtomic(path, j.dump(2));
+}
+
+}  // namespace
+
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const fs::path& outputFolder,
+                       const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
+  const Clock::time_point runStart = Clock::now();
+  DenseReport report;
+  report.images = static_cast<int>(block.images.size());
+  report.matcherText = "SGM";
+  std::mutex buildMutex;
+  auto emit = [&](const char* key, int done, int total, const std::string& text) {
+    if (!progress) return;
+    std::lock_guard<std::mutex> lock(buildMutex);
+    progress(DenseProgress{key, done, total, text});
+  };
+  auto cancelled = [&] { return cancel && cancel->load(); };
+  auto fail = [&](std::string message) {
+    report.message = std::move(message);
+    report.cancelled = cancelled();
+    report.phaseSeconds[4] = Seconds(runStart);
+    return report;
+  };
+  if (options.mode3d) return fail("the 3D mode is not available in this build of densor: use the 2.5D mode");
+  if (options.matcher == 1) report.pmNote = "PatchMatch needs the GPU: semi-global matching on the processor instead";
+  // The device: the graphics processor when its engine is usable (its kernels
+  // are not part of this build), else the processor, and the run says why.
+  std::string device = "CPU (requested)";
+  if (options.device != 1) {
+    std::string reason;
+    if (!GpuSgm::Instance().Init(&reason)) {
+      if (options.device == 2) return fail("GPU requested but not usable: " + reason);
+      device = "CPU (" + reason + ")";
+    }
+  }
+  std::string networkError;
+  if (options.matcher == 2) networkError = "stereo network not available: " + NetworkRuntimeNote();
+  report.gpuNote = device + (networkError.empty() ? "" : " - " + networkError);
+  const unsigned threads = options.threads > 0
+                               ? static_cast<unsigned>(options.threads)
+                               : std::max(1u, base::ResolveThreadCount(0) > 1 ? base::ResolveThreadCount(0) - 1 : 1u);
+
+  // Plan.
+  const Clock::time_point planStart = Clock::now();
+  emit("plan", 0, 1,
+       "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
+           (networkError.empty() ? "" : " - " + networkError));
+  emit("plan", 0, 1, "terreno e coppie");
+  const std::vector<int> usable = UsableImages(block, options.images);
+  if (usable.size() < 2) {
+    return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
+  }
+  std::string note;
+  const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
+  if (!ground) return fail(note);
+  if (cancelled()) return fail("");
+  // The level the maps are made at: the wanted one where the images have it.
+  int level = std::max(0, options.level);
+  for (int i : usable) {
+    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, i))) {
+      level = std::min(level, source->LevelCount() - 1);
+      break;
+    }
+  }
+  const DensePlan plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level);
+  if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
+  report.gsd = plan.gsd;
+  report.phaseSeconds[0] = Seconds(planStart);
+  emit("plan", 1, 1, "");
+  if (options.matcher == 1) emit("depth", 0, static_cast<int>(plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
+
+  const fs::path depthFolder = outputFolder / "work" / "depth";
+  const fs::path mergeFolder = outputFolder / "work" / "merge";
+  std::error_code ec;
+  fs::create_directories(depthFolder, ec);
+  fs::create_directories(mergeFolder, ec);
+  if (ec) return fail("cannot create " + depthFolder.string() + ": " + ec.message());
+
+  // Depth stage: one map per image from its partners, kept on disk.
+  const Clock::time_point depthStart = Clock::now();
+  MatchOptions match;
+  match.level = level;
+  match.blockSize = options.blockSize;
+  match.adaptiveP2 = options.edgeP2;
+  match.useCensus = options.census;
+  match.hierarchical = options.tsgm != 0;
+  const int total = static_cast<int>(plan.images.size());
+  int done = 0;
+  std::string firstError, firstFailure;
+  base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
+    if (cancelled()) return;
+    const ImagePartners& record = plan.images[k];
+    const pg::BlockImage& img = block.images[record.image];
+    const fs::path path = depthFolder / (std::to_string(record.image) + ".lmdm");
+    if (options.resume) {
+      if (auto old = ReadDepthMap(path); old && old->level == level) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        ++report.pairsFromDisk;
+        ++done;
+        if (progress) progress(DenseProgress{"depth", done, total, img.label + " (gia' fatta)"});
+        return;
+      }
+    }
+    std::string error;
+    auto reference = OpenSampler(block, record.image, &error);
+    if (!reference) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      if (firstError.empty()) firstError = img.label + ": " + error;
+      return;
+    }
+    std::vector<DepthMap> maps;
+    std::vector<double> baselines;
+    int pairs = 0, rangeCut = 0, bandPairs = 0;
+    int64_t pixels = 0, clipped = 0;
+    double bandSum = 0;
+    double profile[9] = {};
+    Clock::time_point lap = Clock::now();
+    for (int partner : record.partners) {
+      lap = Clock::now();
+      auto other = OpenSampler(block, partner, &error);
+      profile[0] += Seconds(lap);
+      if (!other) continue;
+      const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
+      PairDepthStats stats;
+      DepthMap map = ComputePairDepth(block, record.image, partner, std::min(record.range.low, pr.low),
+                                      std::max(record.range.high, pr.high), *reference, *other, match, &stats);
+      ++pairs;
+      rangeCut += stats.rangeClamped;
+      if (stats.band > 0) {
+        ++bandPairs;
+        bandSum += stats.band;
+        clipped += stats.bandClampedPixels;
+      }
+      profile[1] += stats.sampleMs / 1000;
+      profile[4] += stats.matchMs / 1000;
+      profile[5] += stats.filterMs / 1000;
+      profile[6] += stats.depthMs / 1000;
+      if (!stats.error.empty()) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        if (firstFailure.empty()) firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
+      }
+      if (map.Empty() || stats.depthPixels <= 0) continue;
+      maps.push_back(std::move(map));
+      baselines.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+    }
+    DepthMap merged;
+    lap = Clock::now();
+    if (!maps.empty()) {
+      const double focal = block.CameraOf(record.image)->fxPx / maps.front().scaleX;
+      merged = MergePairDepths(maps, baselines, focal, match.mergeTolerance);
+    }
+    for (float z : merged.depth) pixels += std::isfinite(z);
+    profile[7] += Seconds(lap);
+    lap = Clock::now();
+    if (!merged.Empty() && !WriteDepthMap(merged, path, &error)) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      if (firstError.empty()) firstError = img.label + ": " + error;
+      return;
+    }
+    profile[8] += Seconds(lap);
+    std::lock_guard<std::mutex> lock(buildMutex);
+    for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
+    report.sgmPairs += pairs;
+    report.pairsRangeCut += rangeCut;
+    report.bandPairs += bandPairs;
+    report.bandWidthSum += bandSum;
+    report.widestRangePixels += clipped;
+    report.depthPixels += pixels;
+    ++done;
+    if (progress) progress(DenseProgress{"depth", done, total, img.label});
+  });
+  report.phaseSeconds[1] = Seconds(depthStart);
+  ReleaseSgmScratch();
+  if (cancelled()) return fail("");
+
+  // Fusion: every depth checked against the maps of the neighbours; the
+  // confirmed points go to the spill file of their merge tile.
+  const Clock::time_point fusionStart = Clock::now();
+  TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
+  for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
+  int fused = 0;
+  FusionSettings fusion;
+  fusion.minRays = std::max(2, options.minRays);
+  fusion.raysFromCoverage = options.raysFromCoverage;
+  fusion.countVisibleViews = options.viewsOutsideFrame;
+  fusion.consistency = std::max(0.1, options.fusionConsist);
+  fusion.strictness = std::max(0.1, options.fusionStrict);
+  fusion.minSupport = std::max(0, options.minSupport);
+  fusion.visibility = options.visibility;
+  fusion.average = options.average;
+  fusion.blendViews = options.blendViews;
+  pg::Polygon area;
+  for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
+  DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
+  base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
+    if (cancelled()) return;
+    const ImagePartners& record = plan.images[k];
+    const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
+    if (!own) return;
+    std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
+    for (int j : record.neighbours) {
+      if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));
+    }
+    RgbLevel colours;
+    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
+      colours = ReadRgbLevel(*source, own->level);
+    }
+    std::vector<FusionView> views;
+    for (const auto& [j, map] : others) {
+      const bool partner =
+          std::find(record.partners.begin(), record.partners.end(), j) != record.partners.end();
+      views.push_back({j, map.get(), partner});
+    }
+    FusionStats stats;
+    const std::vector<uint8_t> noColours;
+    const bool coloured = colours.width == own->width && colours.height == own->height;
+    std::vector<DensePoint> points =
+        FuseDepthMap(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats);
+    std::vector<std::vector<DensePoint>> byTile(spill.counts.size());
+    int64_t outside = 0;
+    for (const DensePoint& point : points) {
+      if (!area.empty() && !pg::PolygonContains(area, {point.x, point.y})) {
+        ++outside;
+        continue;
+      }
+      byTile[plan.TileOf(point.x, point.y)].push_back(point);
+    }
+    std::lock_guard<std::mutex> lock(buildMutex);
+    for (size_t t = 0; t < byTile.size(); ++t) spill.Append(static_cast<int>(t), byTile[t]);
+    report.candidates += stats.candidates;
+    report.kept += stats.kept - outside;
+    report.fewRays += stats.fewRays;
+    report.hidden += stats.hidden;
+    report.otherImage += stats.notOwner;
+    report.isolated += stats.isolated;
+    report.outsideArea += outside;
+    ++fused;
+    if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
+  });
+  report.phaseSeconds[2] = Seconds(fusionStart);
+  if (cancelled()) return fail("");
+
+  // Grid merge, tile by tile: points of one voxel become one point.
+  const Clock::time_point outputStart = Clock::now();
+  const fs::path las = outputFolder / "cloud.las";
+  emit("output", 0, 5, "LAS");
+  LasWriter writer;
+  std::string error;
+  if (!writer.Open(las, plan.minX, plan.minY, plan.ground.center, block.epsg, &error)) return fail(error);
+  const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
+  report.mergeVoxel = voxel;
+  report.mergeTiles = static_cast<int>(spill.counts.size());
+  report.mergeRan = true;
+  for (size_t t = 0; t < spill.counts.size(); ++t) {
+    if (spill.counts[t] == 0) continue;
+    std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
+    {
+      std::ifstream in(spill.PathOf(static_cast<int>(t)), std::ios::binary);
+      in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
+      if (!in) return fail("merge tile unreadable: " + spill.PathOf(static_cast<int>(t)).string());
+    }
+    report.contributions += static_cast<int64_t>(points.size());
+    struct Cell {
+      double x = 0, y = 0, z = 0, r = 0, g = 0, b = 0;
+      int n = 0, support = 0, source = 0;
+    };
+    std::unordered_map<uint64_t, Cell> cells;
+    cells.reserve(points.size());
+    for (const DensePoint& p : points) {
+      const uint64_t ix = static_cast<uint64_t>(std::floor((p.x - plan.minX) / voxel)) & 0x1FFFFF;
+      const uint64_t iy = static_cast<uint64_t>(std::floor((p.y - plan.minY) / voxel)) & 0x1FFFFF;
+      const uint64_t iz = static_cast<uint64_t>(std::floor((p.z - plan.ground.low) / voxel) + (1 << 20)) & 0x1FFFFF;
+      Cell& cell = cells[(ix << 42) | (iy << 21) | iz];
+      cell.x += p.x;
+      cell.y += p.y;
+      cell.z += p.z;
+      cell.r += p.red;
+      cell.g += p.green;
+      cell.b += p.blue;
+      cell.support = std::max<int>(cell.support, p.support);
+      if (cell.n++ == 0) cell.source = p.source;
+    }
+    std::vector<DensePoint> merged;
+    merged.reserve(cells.size());
+    for (const auto& [key, cell] : cells) {
+      DensePoint p;
+      p.x = cell.x / cell.n;
+      p.y = cell.y / cell.n;
+      p.z = cell.z / cell.n;
+      p.red = static_cast<uint8_t>(std::lround(cell.r / cell.n));
+      p.green = static_cast<uint8_t>(std::lround(cell.g / cell.n));
+      p.blue = static_cast<uint8_t>(std::lround(cell.b / cell.n));
+      p.support = static_cast<uint8_t>(cell.support);
+      p.source = static_cast<uint16_t>(cell.source);
+      merged.push_back(p);
+    }
+    std::sort(merged.begin(), merged.end(), [](const DensePoint& a, const DensePoint& b) {
+      return a.y != b.y ? a.y > b.y : a.x < b.x;
+    });
+    report.mergedPoints += static_cast<int64_t>(merged.size());
+    writer.Append(merged, -1);
+    fs::remove(spill.PathOf(static_cast<int>(t)), ec);
+    emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");
+  }
+  if (!writer.Close(&error)) return fail(error);
+  report.mergeSeconds = Seconds(outputStart);
+
+  // Stray points out, the surface grid filled from what stays.
+  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, plan.gsd);
+  StrayFilterResult stray;
+  emit("output", 3, 5, "DSM");
+  // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
+  if (!FilterStrayPoints(las, 2 * plan.gsd, 0, grid, &stray, {}, &error)) return fail(error);
+  report.points = stray.kept;
+  report.dsmCell = plan.gsd;
+  report.cells = static_cast<int64_t>(grid.width()) * grid.height();
+  report.cellsWithValue = grid.CountFilledCells();
+  const fs::path dsm = outputFolder / "dsm.tif";
+  if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) return fail(error);
+  if (options.lasReady) options.lasReady(las);
+  report.cloudLas = las.string();
+  report.dsmTif = dsm.string();
+  report.phaseSeconds[3] = Seconds(outputStart);
+  report.phaseSeconds[4] = Seconds(runStart);
+  if (!firstError.empty()) return fail(firstError);
+  if (!firstFailure.empty()) report.message = "first failed pair: " + firstFailure;
+  if (options.laz) {
+    emit("output", 4, 5, "LAZ");
+    // The LAS stays whatever happens to its compressed copy.
+    const fs::path laz = outputFolder / "cloud.laz";
+    if (ConvertLasToLaz(las, laz, &error)) {
+      report.cloudLaz = laz.string();
+    } else {
+      report.message += (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + error + "): cloud.las kept");
+    }
+  }
+  if (options.ortho) report.orthoReason = "the orthophoto mosaic is not available in this build of densor";
+  report.ok = true;
+  WriteReportJson(outputFolder / "report.json", report, options, level, threads, device);
+  emit("output", 5, 5, "fatto");
+  return report;
+}
+
+}  // namespace lumetra::dense

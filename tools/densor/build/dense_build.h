@@ -1,0 +1,61 @@
+#pragma once
+// The plan of a dense build of an aerial (2.5D) block: the usable images, the
+// ground range of the block and of each image, the stereo partners and the
+// fusion neighbours of every image, the ground sample distance and the merge
+// tiles of the plan extent. The plan holds no image data: its size grows with
+// the number of images only, so a block of thousands of images is planned in
+// a few megabytes; every later stage holds one image and its neighbours per
+// worker, and one merge tile at a time.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pg/footprint.h"
+#include "pg/photo_block.h"
+
+namespace lumetra::dense {
+
+struct Range {
+  double center = 0, low = 0, high = 0;
+};
+
+struct ImagePartners {
+  int image = -1;
+  std::vector<int> partners;    // stereo partners, best first
+  std::vector<int> neighbours;  // fusion neighbours (the partners first)
+  Range range;
+};
+
+struct MergeTile {
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+struct DensePlan {
+  std::vector<ImagePartners> images;
+  Range ground;
+  double gsd = 0;  // ground sample distance at the run's level, m
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  double tileSide = 0;
+  int tileColumns = 0, tileRows = 0;
+
+  int TileOf(double x, double y) const;
+  MergeTile Tile(int index) const;
+};
+
+// The image of the stereo matching: the prepared image, or the source itself
+// when the camera has no distortion and the image no rolling shutter; empty
+// when there is none.
+std::string StereoImagePath(const pg::PhotoBlock& block, int image);
+
+// Images that take part: enabled, with a camera and a stereo image, looking
+// down (the viewing axis within acos(nadirCosine) of the vertical).
+std::vector<int> UsableImages(const pg::PhotoBlock& block, const std::vector<int>& wanted, double nadirCosine = 0.7);
+
+// Partners, neighbours, per-image ranges, GSD, extent and merge tiles of the
+// usable images over the given ground range. tilePixels: merge tile side in
+// ground sample distances.
+DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable, const Range& ground, int partners,
+                    int neighbours, int level, int tilePixels = 1024);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,191 @@
+#include "tools/densor/build/dense_build.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+
+#include "synthetic_project.h"
+#include "tools/densor/build/terrain_check.h"
+#include "tools/densor/build_stages.h"
+#include "tools/densor/matching/depth_map.h"
+#include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DenseBuild : public ::testing::Test {
+ protected:
+  fs::path folder_ = ScratchPath("dense_build");
+  void SetUp() override { fs::create_directories(folder_); }
+  void TearDown() override { fs::remove_all(folder_); }
+};
+
+TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 4;
+  o.widthPx = 480;
+  o.heightPx = 360;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.attitudeJitterDeg = 0.5;
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
+  ASSERT_TRUE(project) << error;
+  // A level of half resolution in every image, so the pairs can run coarse to fine.
+  for (const pg::BlockImage& image : project->block.images) {
+    GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
+    ASSERT_NE(data, nullptr);
+    int factor = 2;
+    EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
+    GDALClose(data);
+  }
+
+  // The plan: an inner image of the strip pairs with both its neighbours (the
+  // second partner's base turns away from the first), the next ones are too far.
+  const std::vector<int> usable = UsableImages(project->block, {});
+  ASSERT_EQ(usable.size(), 4u);
+  const DensePlan plan = PlanDense(project->block, usable, {100, 94, 106}, 3, 8, 0);
+  ASSERT_EQ(plan.images.size(), 4u);
+  std::vector<int> partners = plan.images[1].partners;
+  std::sort(partners.begin(), partners.end());
+  EXPECT_EQ(partners, (std::vector<int>{0, 2}));
+  EXPECT_EQ(plan.images[0].partners, (std::vector<int>{1}));
+
+  DenseOptions options;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  std::vector<std::string> keys;
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                        [&](const DenseProgress& p) { keys.push_back(p.key); }, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_GT(report.sgmPairs, 0);
+  EXPECT_EQ(report.bandPairs, report.sgmPairs);  // the images have a coarser level: every pair runs in bands
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
+  {
+    std::ifstream in(folder_ / "out" / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["mode"], "2.5d");
+    EXPECT_EQ(j["pairs"], report.sgmPairs);
+    EXPECT_EQ(j["points"], report.points);
+  }
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
+
+  // Tolerances from the geometry: 0.4 m pixels and a base of about 0.4 of the
+  // flying height give about 1 m of height per pixel of disparity.
+  const TerrainFigures f =
+      CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", project->block,
+                         [&](double x, double y) { return project->terrain.Height(x, y); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
+  // Completeness: filled surface cells over the cells that two images see.
+  ASSERT_GT(f.stereoCells, 0);
+  EXPECT_GT(f.Completeness(), 0.9) << f.filledCells << " of " << f.stereoCells;
+  RecordProperty("height_error_median_m", std::to_string(f.median));
+  RecordProperty("height_error_p95_m", std::to_string(f.p95));
+  RecordProperty("completeness", std::to_string(f.Completeness()));
+
+  // A second run takes every depth map from the work folder.
+  const DenseReport again = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.pairsFromDisk, static_cast<int>(project->block.images.size()));
+  EXPECT_EQ(again.sgmPairs, 0);
+}
+
+TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
+  DepthMap map = DepthMap::Blank(3, 2, 1, 2.0, 2.0);
+  map.depth[4] = 12.5f;
+  map.support[4] = 2;
+  const fs::path path = folder_ / "0.lmdm";
+  std::string error;
+  ASSERT_TRUE(WriteDepthMap(map, path, &error)) << error;
+  EXPECT_EQ(fs::file_size(path), 36u + 5 * 6);
+  auto back = ReadDepthMap(path, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->depth[4], 12.5f);
+  EXPECT_TRUE(std::isnan(back->depth[0]));
+  EXPECT_EQ(back->support, map.support);
+
+  // Cut inside the support plane; a header claiming a huge map; another magic.
+  fs::resize_file(path, 36 + 4 * 6 + 2);
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "truncated " + path.string());
+  {
+    std::FILE* f = std::fopen(path.string().c_str(), "r+b");
+    const int32_t huge[2] = {1 << 30, 1 << 30};
+    std::fseek(f, 8, SEEK_SET);
+    std::fwrite(huge, sizeof huge, 1, f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "truncated " + path.string());
+  {
+    std::FILE* f = std::fopen(path.string().c_str(), "r+b");
+    std::fwrite("LMDX", 4, 1, f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(ReadDepthMap(path, &error));
+  EXPECT_EQ(error, "not a depth map " + path.string());
+}
+
+TEST(DepthMerge, AgreeingPairsAverageAndALoneOutlierIsDropped) {
+  // Three pair maps of one pixel: two agree, the third is far off.
+  std::vector<DepthMap> maps(3, DepthMap::Blank(2, 1, 0, 1, 1));
+  maps[0].depth[0] = 100.0f;
+  maps[1].depth[0] = 100.2f;
+  maps[2].depth[0] = 130.0f;
+  maps[0].depth[1] = 50.0f;  // seen by one pair only: stands
+  maps[1].depth[1] = std::nanf("");
+  maps[2].depth[1] = std::nanf("");
+  const DepthMap merged = MergePairDepths(maps, {40, 40, 40}, 1000, 1.0);  // 0.25 per pixel at 100
+  EXPECT_NEAR(merged.depth[0], 100.1f, 1e-3);
+  EXPECT_EQ(merged.support[0], 2);
+  EXPECT_EQ(merged.depth[1], 50.0f);
+  EXPECT_EQ(merged.support[1], 1);
+}
+
+TEST(BandGuide, OneCoarseDisparityGuidesTheWholeLevel) {
+  // A coarse raster (step 2) with a single valid disparity of 10 raster pixels
+  // at (6, 3): its range spreads by the neighbourhood and the hole growth, the
+  // rest of the fine level takes the median with a band centred on it.
+  EpiRaster coarse;
+  coarse.disparities = 16;
+  coarse.width = 16 + 12;
+  coarse.height = 6;
+  coarse.step = 2;
+  coarse.minDisparity = 4;
+  const size_t size = static_cast<size_t>(coarse.width) * coarse.height;
+  coarse.leftValid.assign(size, 1);
+  coarse.rightValid.assign(size, 1);
+  coarse.disparity.assign(size, -16);
+  coarse.disparity[3 * coarse.width + 16 + 6] = 160;
+  BandGuide guide;
+  ASSERT_TRUE(BuildBandGuide(coarse, {}, 24, 12, 1.0, 3, guide));
+  EXPECT_EQ(guide.validPixels, 24 * 12);  // 12 x 6 coarse entries are within the 16 rounds of growth
+  EXPECT_EQ(guide.band, 32);
+  EXPECT_DOUBLE_EQ(guide.minDisparity, 10 * 2 + 4 - 4);  // gmin - (margin + 1) x step
+  for (int16_t start : guide.bandStart) {
+    // Disparity 24 is raster disparity 4 of the fine raster: inside every band.
+    EXPECT_LE(start, 4);
+    EXPECT_GT(start + guide.band, 4);
+  }
+  EXPECT_EQ(guide.disparities % 16, 0);
+  // Nothing valid at the coarse level: no guide.
+  coarse.disparity.assign(size, -16);
+  EXPECT_FALSE(BuildBandGuide(coarse, {}, 24, 12, 1.0, 3, guide));
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,194 @@
+#include "tools/densor/matching/depth_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "base/atomic_file.h"
+#include "pg/frame_camera.h"
+
+namespace lumetra::dense {
+
+namespace {
+
+constexpr int64_t kHeaderSize = 36;
+const float kNoDepth = std::numeric_limits<float>::quiet_NaN();
+
+const pg::FrameCamera* CameraOf(const pg::PhotoBlock& block, int image) {
+  if (image < 0 || image >= static_cast<int>(block.images.size())) return nullptr;
+  return block.CameraOf(image);
+}
+
+}  // namespace
+
+DepthMap DepthMap::Blank(int32_t width, int32_t height, int32_t level, double scaleX, double scaleY) {
+  DepthMap map;
+  map.width = std::max(0, width);
+  map.height = std::max(0, height);
+  map.level = level;
+  map.scaleX = scaleX;
+  map.scaleY = scaleY;
+  map.depth.assign(static_cast<size_t>(map.width) * map.height, kNoDepth);
+  map.support.assign(map.depth.size(), 0);
+  return map;
+}
+
+double DepthOf(const pg::ImagePose& pose, pg::Vec3 point) {
+  pg::Vec3 v;
+  if (pose.HasMetricCorrections()) {
+    v = pg::WorldToCameraVector(pose, point);
+  } else {
+    v = point - pose.center;
+    if (pose.metricFrame.active && pose.metricFrame.k != 0) {
+      v.x /= pose.metricFrame.k;
+      v.y /= pose.metricFrame.k;
+    }
+  }
+  const auto& R = pose.rotation.m;
+  return -(R[0][2] * v.x + R[1][2] * v.y + R[2][2] * v.z);
+}
+
+std::optional<pg::Vec2> LevelPixelOf(const pg::PhotoBlock& block, int image, const DepthMap& map, pg::Vec3 point) {
+  const pg::FrameCamera* camera = CameraOf(block, image);
+  if (!camera) return std::nullopt;
+  const std::optional<pg::Vec2> p = pg::WorldToPixel(*camera, block.images[image].pose, point, false);
+  if (!p) return std::nullopt;
+  return pg::Vec2{p->x / map.scaleX - 0.5, p->y / map.scaleY - 0.5};
+}
+
+std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const DepthMap& map, double column,
+                                double row, double depth) {
+  const pg::FrameCamera* camera = CameraOf(block, image);
+  if (!camera) return std::nullopt;
+  const pg::ImagePose& pose = block.images[image].pose;
+  const pg::Vec2 P{(column + 0.5) * map.scaleX, (row + 0.5) * map.scaleY};
+  const auto& R = pose.rotation.m;
+  if (pose.HasMetricCorrections()) {
+    const std::optional<pg::Vec2> n = camera->PixelToNormalized(P, false);
+    if (!n) return std::nullopt;
+    const pg::Vec3 d = pose.rotation * pg::Vec3{n->x, -n->y, -1.0};
+    const double rate = -(R[0][2] * d.x + R[1][2] * d.y + R[2][2] * d.z);
+    if (rate <= 1e-9) return std::nullopt;
+    return pg::CameraVectorToWorld(pose, d * (depth / rate));
+  }
+  const std::optional<pg::Vec3> ray = pg::PixelToRay(*camera, pose, P, false);
+  if (!ray) return std::nullopt;
+  const bool metric = pose.metricFrame.active && pose.metricFrame.k != 0;
+  const double k = metric ? pose.metricFrame.k : 1.0;
+  const double rate = -(R[0][2] * ray->x / k + R[1][2] * ray->y / k + R[2][2] * ray->z);
+  if (rate <= 1e-9) return std::nullopt;
+  return pose.center + *ray * (depth / rate);
+}
+
+std::optional<DepthMap> ReadDepthMap(const std::filesystem::path& path, std::string* error) {
+  auto fail = [&](const char* what) -> std::optional<DepthMap> {
+    if (error) *error = what + path.string();
+    return std::nullopt;
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot read ");
+  char header[kHeaderSize];
+  if (!in.read(header, kHeaderSize)) return fail("not a depth map ");
+  int32_t fields[4];
+  double scales[2];
+  std::memcpy(fields, header + 4, sizeof fields);
+  std::memcpy(scales, header + 20, sizeof scales);
+  if (std::memcmp(header, "LMDM", 4) != 0 || fields[0] != 1 || fields[1] <= 0 || fields[2] <= 0) {
+    return fail("not a depth map ");
+  }
+  // The planes must be in the file before anything is allocated for them.
+  const int64_t pixels = static_cast<int64_t>(fields[1]) * fields[2];
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || static_cast<int64_t>(size) < kHeaderSize + 5 * pixels) return fail("truncated ");
+  DepthMap map;
+  map.width = fields[1];
+  map.height = fields[2];
+  map.level = fields[3];
+  map.scaleX = scales[0];
+  map.scaleY = scales[1];
+  map.depth.resize(pixels);
+  map.support.resize(pixels);
+  if (!in.read(reinterpret_cast<char*>(map.depth.data()), 4 * pixels) ||
+      !in.read(reinterpret_cast<char*>(map.support.data()), pixels)) {
+    return fail("truncated ");
+  }
+  return map;
+}
+
+bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::string* error) {
+  const size_t pixels = static_cast<size_t>(std::max(0, map.width)) * std::max(0, map.height);
+  if (map.depth.size() != pixels || map.support.size() != pixels) {
+    if (error) *error = "depth map size mismatch " + path.string();
+    return false;
+  }
+  char header[kHeaderSize];
+  const int32_t fields[4] = {1, map.width, map.height, map.level};
+  const double scales[2] = {map.scaleX, map.scaleY};
+  std::memcpy(header, "LMDM", 4);
+  std::memcpy(header + 4, fields, sizeof fields);
+  std::memcpy(header + 20, scales, sizeof scales);
+  base::AtomicFile file;
+  base::Status status = file.Open(path);
+  if (status) status = file.Write(header, kHeaderSize);
+  if (status) status = file.Write(map.depth.data(), 4 * pixels);
+  if (status) status = file.Write(map.support.data(), pixels);
+  if (status) status = file.Commit();
+  if (!status) {
+    file.Abandon();
+    if (error) *error = "write failed " + status.message();
+    return false;
+  }
+  return true;
+}
+
+DepthMap MergePairDepths(const std::vector<DepthMap>& maps, const std::vector<double>& baselines, double focal,
+                         double tolerance) {
+  const DepthMap* first = nullptr;
+  for (const DepthMap& m : maps) {
+    if (!m.Empty()) {
+      first = &m;
+      break;
+    }
+  }
+  if (!first) return {};
+  DepthMap out = DepthMap::Blank(first->width, first->height, first->level, first->scaleX, first->scaleY);
+  std::vector<float> values;
+  std::vector<double> steps;
+  for (size_t i = 0; i < out.depth.size(); ++i) {
+    values.clear();
+    steps.clear();
+    for (size_t m = 0; m < maps.size(); ++m) {
+      const DepthMap& map = maps[m];
+      if (map.width != out.width || map.height != out.height) continue;
+      const float z = map.depth[i];
+      if (!std::isfinite(z) || z <= 0) continue;
+      values.push_back(z);
+      const double base = m < baselines.size() && baselines[m] > 0 ? baselines[m] : 1.0;
+      steps.push_back(tolerance * z * z / (base * std::max(1e-9, focal)));
+    }
+    if (values.empty()) continue;
+    std::vector<float> sorted = values;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    int agree = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (std::abs(values[k] - median) <= steps[k]) {
+        sum += values[k];
+        ++agree;
+      }
+    }
+    if (agree == 0) continue;
+    // A lone measurement stands when no other pair saw the pixel; two that
+    // disagree leave it empty.
+    if (agree == 1 && values.size() > 1) continue;
+    out.depth[i] = static_cast<float>(sum / agree);
+    out.support[i] = static_cast<uint8_t>(std::min(agree, 63));
+  }
+  return out;
+}
+
+}  // namespace lumetra::dense

@@ -1,0 +1,57 @@
+#pragma once
+// The depth map of one image at one pyramid level and its ".lmdm" file.
+//
+// Map pixel (c, r) stands for the full-resolution image point
+// ((c + 0.5) scaleX, (r + 0.5) scaleY) of the prepared, distortion-free image.
+// Depth is the distance of the seen point along the camera's viewing axis.
+// The support byte counts the measurements that agree (bits 0-5); bit 7 and
+// bit 6 mark depths taken from the first and second coarse reserve.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pg/photo_block.h"
+
+namespace lumetra::dense {
+
+struct DepthMap {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t level = 0;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  std::vector<float> depth;      // NaN where none
+  std::vector<uint8_t> support;  // agreeing measurements & 0x3F
+
+  bool Empty() const { return width <= 0 || height <= 0; }
+  // width x height, all NaN, support 0.
+  static DepthMap Blank(int32_t width, int32_t height, int32_t level, double scaleX, double scaleY);
+};
+
+// Depth of a world point in front of the camera (negative behind it).
+double DepthOf(const pg::ImagePose& pose, pg::Vec3 point);
+
+// Map coordinates of a world point (integral values are pixel centres).
+std::optional<pg::Vec2> LevelPixelOf(const pg::PhotoBlock& block, int image, const DepthMap& map, pg::Vec3 point);
+
+// The point on the ray of map pixel (column, row) at the given depth.
+std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const DepthMap& map, double column,
+                                double row, double depth);
+
+// Reads a ".lmdm" file; nothing with "cannot read ", "not a depth map " or
+// "truncated " followed by the path.
+std::optional<DepthMap> ReadDepthMap(const std::filesystem::path& path, std::string* error = nullptr);
+
+// Writes under "<path>.part" and moves it over the path when complete.
+bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::string* error = nullptr);
+
+// The maps of one image from several partners merged: per pixel the depths
+// that agree with their median within the depth step of `tolerance` pixels of
+// disparity (depth^2 / (baseline x focal) per pixel), averaged; support = how
+// many agree. baselines[i] belongs to maps[i]; focal in map pixels.
+DepthMap MergePairDepths(const std::vector<DepthMap>& maps, const std::vector<double>& baselines, double focal,
+                         double tolerance);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,174 @@
+#include "tools/densor/matching/fusion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumetra::dense {
+
+namespace {
+
+pg::Vec3 ViewingAxis(const pg::ImagePose& pose) {
+  const auto& R = pose.rotation.m;
+  return pg::Vec3{-R[0][2], -R[1][2], -R[2][2]};
+}
+
+double PlanDistance(pg::Vec3 a, pg::Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference, const DepthMap& map,
+                                     const std::vector<FusionView>& views, const FusionSettings& settings,
+                                     const std::vector<uint8_t>& colours, FusionStats& stats) {
+  std::vector<DensePoint> points;
+  std::vector<size_t> pixelOf;
+  const pg::FrameCamera* camera = block.CameraOf(reference);
+  if (!camera || map.Empty()) return points;
+  const pg::ImagePose& pose = block.images[reference].pose;
+  const pg::Vec3 axis = ViewingAxis(pose);
+  const double focal = std::max(1e-9, camera->fxPx / map.scaleX);
+  struct View {
+    const FusionView* view;
+    const pg::ImagePose* pose;
+    pg::Vec3 axis;
+    double baseline;
+  };
+  std::vector<View> usable;
+  for (const FusionView& v : views) {
+    if (!v.map || v.map->Empty() || !block.CameraOf(v.image)) continue;
+    const pg::ImagePose& p = block.images[v.image].pose;
+    usable.push_back({&v, &p, ViewingAxis(p), pg::Length(p.center - pose.center)});
+  }
+  std::vector<uint8_t> owner(static_cast<size_t>(map.width) * map.height, 0);
+  const bool withColour = colours.size() == owner.size() * 3;
+  std::vector<double> distances;
+  std::vector<int> consistent;
+  for (int r = 0; r < map.height; ++r) {
+    for (int c = 0; c < map.width; ++c) {
+      const size_t at = static_cast<size_t>(r) * map.width + c;
+      const float d = map.depth[at];
+      const int agreement = map.support[at] & 0x3F;
+      if (std::isnan(d) || agreement == 0) continue;
+      ++stats.candidates;
+      const std::optional<pg::Vec3> X = PointAt(block, reference, map, c, r, d);
+      if (!X) continue;
+      const pg::Vec3 u = pg::Normalized(*X - pose.center);
+      int seen = 1, occluded = 0, agreeing = 0, partners = 0, count = 0;
+      double sum = 0;
+      consistent.clear();
+      for (size_t k = 0; k < usable.size(); ++k) {
+        const View& v = usable[k];
+        const DepthMap& m = *v.view->map;
+        const double e = DepthOf(*v.pose, *X);
+        if (!(e > 0)) continue;
+        const std::optional<pg::Vec2> p = LevelPixelOf(block, v.view->image, m, *X);
+        if (!p) continue;
+        const long pc = std::lround(p->x), pr = std::lround(p->y);
+        if (pc < 0 || pr < 0 || pc >= m.width || pr >= m.height) continue;
+        if (!settings.countVisibleViews) ++seen;
+        const float D = m.depth[static_cast<size_t>(pr) * m.width + pc];
+        if (std::isnan(D)) continue;
+        const double diff = D - e;
+        const double t = settings.consistency * e * e / (focal * std::max(v.baseline, 1e-9));
+        if (std::abs(diff) > t) {
+          if (D < e - std::max(e * settings.occlusionMargin, 3 * t)) {
+            ++occluded;
+          } else if (settings.countVisibleViews) {
+            ++seen;
+          }
+          continue;
+        }
+        if (settings.countVisibleViews) ++seen;
+        consistent.push_back(static_cast<int>(k));
+        if (std::abs(diff) <= std::min(settings.strictness / std::max(settings.consistency, 1e-9), 1.0) * t) {
+          ++agreeing;
+          partners += v.view->isPartner;
+          const double g = pg::Dot(u, v.axis);
+          if (g > 1e-6) {
+            sum += d + diff * pg::Dot(u, axis) / g;
+            ++count;
+          }
+        }
+      }
+      const int rays = std::max(agreement, partners) + (agreeing - partners) + 1;
+      const int need = settings.raysFromCoverage ? std::min(settings.minRays, std::max(2, seen)) : settings.minRays;
+      if (rays < need) {
+        ++stats.fewRays;
+        continue;
+      }
+      if (settings.visibility && occluded > static_cast<int>(consistent.size())) {
+        ++stats.hidden;
+        continue;
+      }
+      owner[at] = 1;
+      // Only the closest views emit the point; the others leave it to them.
+      const double dist = PlanDistance(*X, pose.center);
+      distances.assign(1, dist);
+      int closer = 0;
+      for (int k : consistent) {
+        const View& v = usable[k];
+        const double dv = PlanDistance(*X, v.pose->center);
+        distances.push_back(dv);
+        if (dv < dist || (dv == dist && v.view->image < reference)) ++closer;
+      }
+      if (closer >= std::max(1, settings.blendViews)) {
+        ++stats.notOwner;
+        continue;
+      }
+      double weight = 1;
+      if (settings.blendViews >= 1) {
+        std::sort(distances.begin(), distances.end());
+        const double b = static_cast<int>(distances.size()) > settings.blendViews
+                             ? distances[settings.blendViews]
+                             : distances.back() + 0.5 * d;
+        weight = std::max(b - dist, 0.0);
+      }
+      pg::Vec3 at3 = *X;
+      if (settings.average && count > 0) {
+        if (auto Y = PointAt(block, reference, map, c, r, (d + sum) / (count + 1))) at3 = *Y;
+      }
+      DensePoint point;
+      point.x = at3.x;
+      point.y = at3.y;
+      point.z = at3.z;
+      point.support = static_cast<uint8_t>(std::min(rays, 255));
+      point.weight = static_cast<float>(weight);
+      point.source = static_cast<uint16_t>(std::min(reference, 65535));
+      if (withColour) {
+        point.red = colours[at * 3];
+        point.green = colours[at * 3 + 1];
+        point.blue = colours[at * 3 + 2];
+      }
+      points.push_back(point);
+      pixelOf.push_back(at);
+    }
+  }
+  // Isolation: a point needs minSupport neighbouring pixels of like depth.
+  if (settings.minSupport >= 1) {
+    const int R = settings.isolationRadius;
+    std::vector<DensePoint> kept;
+    kept.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      const int c = static_cast<int>(pixelOf[i] % map.width), r = static_cast<int>(pixelOf[i] / map.width);
+      const float d = map.depth[pixelOf[i]];
+      const double limit = R * settings.isolationDepth * d / focal;
+      int support = 0;
+      for (int rr = std::max(0, r - R); rr <= std::min(map.height - 1, r + R) && support < settings.minSupport; ++rr) {
+        for (int cc = std::max(0, c - R); cc <= std::min(map.width - 1, c + R); ++cc) {
+          if (rr == r && cc == c) continue;
+          const size_t n = static_cast<size_t>(rr) * map.width + cc;
+          if (owner[n] && std::abs(map.depth[n] - d) <= limit && ++support >= settings.minSupport) break;
+        }
+      }
+      if (support < settings.minSupport) {
+        ++stats.isolated;
+        continue;
+      }
+      kept.push_back(points[i]);
+    }
+    points.swap(kept);
+  }
+  stats.kept += static_cast<int64_t>(points.size());
+  return points;
+}
+
+}  // namespace lumetra::dense

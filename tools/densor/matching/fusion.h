@@ -1,0 +1,45 @@
+#pragma once
+// Fusion of one image's depth map against the maps of its neighbours: each
+// depth becomes a point when enough views agree on it, no majority sees
+// something in front of it and it is among the closest views that see it;
+// agreeing depths are averaged and isolated points dropped.
+#include <cstdint>
+#include <vector>
+
+#include "pg/photo_block.h"
+#include "tools/densor/dense_point.h"
+#include "tools/densor/matching/depth_map.h"
+
+namespace lumetra::dense {
+
+struct FusionSettings {
+  int minRays = 3;
+  bool raysFromCoverage = true;
+  bool countVisibleViews = true;
+  double consistency = 1.0;  // depth tolerance, disparity pixels
+  double strictness = 1.0;   // tolerance of the averaged depths, disparity pixels
+  int isolationRadius = 2;
+  int minSupport = 4;
+  double isolationDepth = 3.0;
+  bool visibility = true;
+  double occlusionMargin = 0.02;
+  bool average = true;
+  int blendViews = 3;
+};
+
+struct FusionView {
+  int image = -1;
+  const DepthMap* map = nullptr;
+  bool isPartner = false;
+};
+
+struct FusionStats {
+  int64_t candidates = 0, kept = 0, fewRays = 0, hidden = 0, notOwner = 0, isolated = 0;
+};
+
+// colours: RGB of the reference's map level (width x height x 3), or empty.
+std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference, const DepthMap& map,
+                                     const std::vector<FusionView>& views, const FusionSettings& settings,
+                                     const std::vector<uint8_t>& colours, FusionStats& stats);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,62 @@
+#include "tools/densor/matching/fusion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+// Three nadir cameras 100 m above the plane z = 0, 30 m apart along x.
+pg::PhotoBlock ThreeViews() {
+  pg::PhotoBlock block;
+  block.cameras.push_back(TestCamera(40, 30, 100));
+  for (int i = 0; i < 3; ++i) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.pose.center = {30.0 * i, 0, 100};
+    block.images.push_back(image);
+  }
+  return block;
+}
+
+// The depths of the plane z = height in an image (nadir view: the depth is the height difference).
+DepthMap PlaneMap(double height) {
+  DepthMap map = DepthMap::Blank(40, 30, 0, 1, 1);
+  std::fill(map.depth.begin(), map.depth.end(), static_cast<float>(100 - height));
+  std::fill(map.support.begin(), map.support.end(), uint8_t{1});
+  return map;
+}
+
+TEST(FuseDepthMap, AgreementOcclusionAndIsolation) {
+  const pg::PhotoBlock block = ThreeViews();
+  const DepthMap reference = PlaneMap(0), agree = PlaneMap(0.05), front = PlaneMap(20);
+  FusionSettings settings;
+  settings.minRays = 2;
+  FusionStats stats;
+  // Both neighbours agree: every pixel that they see becomes a point near z = 0.
+  auto points = FuseDepthMap(block, 0, reference, {{1, &agree, true}, {2, &agree, true}}, settings, {}, stats);
+  ASSERT_GT(points.size(), 0u);
+  EXPECT_EQ(stats.hidden, 0);
+  for (const DensePoint& p : points) EXPECT_NEAR(p.z, 0.0, 0.05);
+  // Both neighbours see something 20 m in front: where they see the point it
+  // is hidden; only the strip they do not see (x < 10 m) keeps its points.
+  stats = {};
+  points = FuseDepthMap(block, 0, reference, {{1, &front, true}, {2, &front, true}}, settings, {}, stats);
+  EXPECT_GT(stats.hidden, 0);
+  ASSERT_GT(points.size(), 0u);
+  for (const DensePoint& p : points) EXPECT_LT(p.x, 10.5);
+  // A lone depth with no neighbouring support is isolated.
+  DepthMap lone = DepthMap::Blank(40, 30, 0, 1, 1);
+  lone.depth[15 * 40 + 10] = 100;
+  lone.support[15 * 40 + 10] = 1;
+  stats = {};
+  points = FuseDepthMap(block, 0, lone, {{1, &agree, true}}, settings, {}, stats);
+  EXPECT_TRUE(points.empty());
+  EXPECT_EQ(stats.isolated, 1);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

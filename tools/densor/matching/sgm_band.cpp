@@ -1,0 +1,679 @@
+#include "tools/densor/matching/sgm_band.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/parallel_for.h"
+
+namespace lumetra::dense {
+
+// BuildBtPlanes into an existing record, reusing its storage when the size holds.
+void FillBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mirrored, BtPlanes& planes);
+
+namespace {
+
+// Sixteen signed 16-bit lanes; the compiler maps them onto the widest vector
+// unit the function is built for.
+typedef int16_t V16 __attribute__((vector_size(32)));
+typedef uint8_t U16 __attribute__((vector_size(16)));
+
+constexpr int16_t kFar = 16383;  // out-of-band path cost
+constexpr int16_t kNone = -16;
+
+inline V16 Load(const int16_t* p) {
+  V16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(int16_t* p, V16 v) { std::memcpy(p, &v, sizeof v); }
+inline U16 LoadU(const uint8_t* p) {
+  U16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline V16 Splat(int value) { return V16{} + static_cast<int16_t>(value); }
+inline U16 SplatU(uint8_t value) { return U16{} + value; }
+inline V16 Min(V16 a, V16 b) { return a < b ? a : b; }
+inline U16 MinU(U16 a, U16 b) { return a < b ? a : b; }
+inline U16 MaxU(U16 a, U16 b) { return a > b ? a : b; }
+inline U16 SubSat(U16 a, U16 b) { return MaxU(a, b) - b; }
+inline int16_t Reduce(V16 v) {
+  v = Min(v, __builtin_shuffle(v, V16{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+  v = Min(v, __builtin_shuffle(v, V16{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11}));
+  v = Min(v, __builtin_shuffle(v, V16{2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13}));
+  v = Min(v, __builtin_shuffle(v, V16{1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14}));
+  return v[0];
+}
+
+struct Normalised {
+  int n, h, p1, p2, uniqueness, lrDiff, cap, adaptive;
+  bool census;
+};
+
+Normalised Normalise(const SgmParams& p) {
+  Normalised q{};
+  q.n = p.numDisparities;
+  q.h = std::max(1, p.blockSize / 2);
+  q.p1 = p.p1 <= 0 ? 2 : p.p1;
+  q.p2 = p.p2 <= 0 ? 5 : p.p2;
+  q.p2 = std::max(q.p2, q.p1 + 1);
+  q.uniqueness = p.uniquenessRatio < 0 ? 10 : p.uniquenessRatio;
+  q.lrDiff = p.disp12MaxDiff <= 0 ? 1 : p.disp12MaxDiff;
+  q.cap = std::max(15, p.preFilterCap) | 1;
+  q.adaptive = p.adaptiveP2;
+  q.census = p.useCensus;
+  return q;
+}
+
+// Everything a run over a range of rows reads.
+struct Job {
+  const uint8_t* left;
+  const uint8_t* right;
+  int width, height, xStart;
+  const int16_t* band;
+  Normalised q;
+  const BtPlanes* btLeft;
+  const BtPlanes* btRight;  // mirrored
+  const uint64_t* censusLeft;
+  const uint64_t* censusRight;
+  bool constantBand;
+};
+
+// Adds the BT pixel cost (plane 0 + plane 1 / 4) of left pixel (x, y) against
+// the right pixels at columns x - s - k, k = 0 .. n-1, into acc.
+#define LUMETRA_HOT __attribute__((always_inline)) inline
+
+template <bool kAdd>
+LUMETRA_HOT void AddPixelCost(const Job& job, int x, int y, int s, int16_t* acc) {
+  const BtPlanes& L = *job.btLeft;
+  const BtPlanes& R = *job.btRight;
+  const size_t planeSize = static_cast<size_t>(job.width) * job.height;
+  const size_t li = static_cast<size_t>(y) * job.width + x;
+  const size_t ri = static_cast<size_t>(y) * job.width + (job.width - 1 - (x - s));
+  const int n = job.q.n;
+  const U16 uL0 = SplatU(L.value[li]), loL0 = SplatU(L.lower[li]), hiL0 = SplatU(L.upper[li]);
+  const U16 uL1 = SplatU(L.value[planeSize + li]), loL1 = SplatU(L.lower[planeSize + li]),
+            hiL1 = SplatU(L.upper[planeSize + li]);
+  const uint8_t* v0 = R.value.data() + ri;
+  const uint8_t* lo0 = R.lower.data() + ri;
+  const uint8_t* hi0 = R.upper.data() + ri;
+  const uint8_t* v1 = v0 + planeSize;
+  const uint8_t* lo1 = lo0 + planeSize;
+  const uint8_t* hi1 = hi0 + planeSize;
+  for (int k = 0; k < n; k += 16) {
+    const U16 vR0 = LoadU(v0 + k), loR0 = LoadU(lo0 + k), hiR0 = LoadU(hi0 + k);
+    const U16 vR1 = LoadU(v1 + k), loR1 = LoadU(lo1 + k), hiR1 = LoadU(hi1 + k);
+    const U16 bt0 = MinU(MaxU(SubSat(uL0, hiR0), SubSat(loR0, uL0)), MaxU(SubSat(vR0, hiL0), SubSat(loL0, vR0)));
+    const U16 bt1 = MinU(MaxU(SubSat(uL1, hiR1), SubSat(loR1, uL1)), MaxU(SubSat(vR1, hiL1), SubSat(loL1, vR1)));
+    const U16 sum = bt0 + (bt1 >> 2);  // at most 126 + 63: no overflow
+    const V16 wide = __builtin_convertvector(sum, V16);
+    Store(acc + k, kAdd ? Load(acc + k) + wide : wide);
+  }
+}
+
+// Working buffers of one run, sized once.
+struct Buffers {
+  std::vector<int16_t> cost;       // W' x n
+  std::vector<int16_t> sum;        // W' x n
+  std::vector<int16_t> prevL, curL;  // top-to-bottom path, W' x n each
+  std::vector<int16_t> prevMin, curMin, prevBand;
+  std::vector<int16_t> neighbour;  // horizontal path slots
+  std::vector<uint32_t> rightMatch;
+  // BT fast path (one band start for the raster): pixel-cost rows by raster
+  // row, their vertical window sums.
+  std::vector<std::vector<int16_t>> pixelRows;
+  std::vector<int> pixelRowOf;
+  std::vector<int16_t> column;  // W' x n
+  std::vector<const int16_t*> window;
+  int columnRow = -2;  // the raster row whose vertical sums `column` holds
+};
+
+// What a thread keeps between matches of the same shape.
+struct Scratch {
+  Buffers buffers;
+  size_t shape[4] = {0, 0, 0, 0};
+  BtPlanes btLeft, btRight;
+};
+thread_local Scratch tScratch;
+
+LUMETRA_HOT void FillPixelRow(const Job& job, int y, int s, int16_t* row) {
+  const int w = job.width - job.xStart, n = job.q.n;
+  for (int j = 0; j < w; ++j) AddPixelCost<false>(job, job.xStart + j, y, s, row + static_cast<size_t>(j) * n);
+}
+
+// Cost C of row y for every matched pixel.
+LUMETRA_HOT void RowCost(const Job& job, int y, Buffers& b) {
+  const int w = job.width - job.xStart, n = job.q.n, h = job.q.h;
+  const int16_t* bandRow = job.band + static_cast<size_t>(y) * w;
+  const V16 bias = Splat(job.q.p2);
+  if (job.q.census) {
+    const uint64_t* cl = job.censusLeft + static_cast<size_t>(y) * job.width;
+    const uint64_t* cr = job.censusRight + static_cast<size_t>(y) * job.width;
+    for (int j = 0; j < w; ++j) {
+      const int x = job.xStart + j, s = bandRow[j];
+      const uint64_t c = cl[x];
+      int16_t* out = b.cost.data() + static_cast<size_t>(j) * n;
+      for (int k = 0; k < n; ++k) out[k] = static_cast<int16_t>(job.q.p2 + 16 * __builtin_popcountll(c ^ cr[x - s - k]));
+    }
+    return;
+  }
+  if (job.constantBand) {
+    const int s = bandRow[0];
+    const int rows = 2 * h + 1, ring = rows + 1;
+    const size_t wn = static_cast<size_t>(w) * n;
+    // Pixel-cost rows of the window (and the one that just left it), computed
+    // once per raster row.
+    for (int dy = -h - 1; dy <= h; ++dy) {
+      if (dy == -h - 1 && b.columnRow != y - 1) continue;
+      const int yy = std::clamp(y + dy, 0, job.height - 1);
+      const int slot = yy % ring;
+      if (b.pixelRowOf[slot] != yy) {
+        FillPixelRow(job, yy, s, b.pixelRows[slot].data());
+        b.pixelRowOf[slot] = yy;
+      }
+    }
+    int16_t* column = b.column.data();
+    if (b.columnRow == y - 1) {
+      // Vertical window sums carried from the row above: the entering row in,
+      // the leaving row out (clamped rows repeat, so the rule holds at the edges).
+      const int16_t* in = b.pixelRows[std::clamp(y + h, 0, job.height - 1) % ring].data();
+      const int16_t* out = b.pixelRows[std::clamp(y - h - 1, 0, job.height - 1) % ring].data();
+      for (size_t i = 0; i < wn; i += 16) Store(column + i, Load(column + i) + Load(in + i) - Load(out + i));
+    } else {
+      std::vector<const int16_t*>& window = b.window;
+      window.resize(rows);
+      for (int dy = -h; dy <= h; ++dy) window[dy + h] = b.pixelRows[std::clamp(y + dy, 0, job.height - 1) % ring].data();
+      for (size_t i = 0; i < wn; i += 16) {
+        V16 acc = Load(window[0] + i);
+        for (int r = 1; r < rows; ++r) acc += Load(window[r] + i);
+        Store(column + i, acc);
+      }
+    }
+    b.columnRow = y;
+    // Horizontal window sums, running along the row.
+    int16_t* cost = b.cost.data();
+    for (int k = 0; k < n; k += 16) {
+      V16 acc{};
+      for (int dx = -h; dx <= h; ++dx) acc += Load(column + static_cast<size_t>(std::clamp(dx, 0, w - 1)) * n + k);
+      Store(cost + k, acc + bias);  // the bias rides along the running sums
+    }
+    for (int j = 1; j < w; ++j) {
+      const int16_t* in = column + static_cast<size_t>(std::min(j + h, w - 1)) * n;
+      const int16_t* out = column + static_cast<size_t>(std::max(j - h - 1, 0)) * n;
+      const int16_t* prev = cost + static_cast<size_t>(j - 1) * n;
+      int16_t* here = cost + static_cast<size_t>(j) * n;
+      for (int k = 0; k < n; k += 16) Store(here + k, Load(prev + k) + Load(in + k) - Load(out + k));
+    }
+    return;
+  }
+  for (int j = 0; j < w; ++j) {
+    const int s = bandRow[j];
+    int16_t* out = b.cost.data() + static_cast<size_t>(j) * n;
+    std::fill(out, out + n, int16_t{0});
+    for (int dy = -h; dy <= h; ++dy) {
+      const int yy = std::clamp(y + dy, 0, job.height - 1);
+      for (int dx = -h; dx <= h; ++dx) {
+        const int x = job.xStart + std::clamp(j + dx, 0, w - 1);
+        AddPixelCost<true>(job, x, yy, s, out);
+      }
+    }
+    for (int k = 0; k < n; k += 16) Store(out + k, Load(out + k) + bias);
+  }
+}
+
+inline int LargePenalty(const Normalised& q, int a, int b) {
+  if (q.adaptive < 1) return q.p2;
+  return q.p1 + 1 + (q.adaptive * (q.p2 - q.p1 - 1)) / (q.adaptive + std::abs(a - b));
+}
+
+// One step of a path: L = C + min(Lp(k), Lp(k-1)+p1, Lp(k+1)+p1, m+P2') - (m+P2'),
+// base pointing at Lp(0) already shifted by the band change, with out-of-band
+// entries reading 16383. Returns the minimum.
+// kSum: 1 stores L into sum as well, 2 adds it to sum.
+template <int kSum>
+LUMETRA_HOT int16_t PathStep(const int16_t* cost, const int16_t* base, int n, int p1, int mP2, int16_t* out,
+                             int16_t* sum) {
+  const V16 vp1 = Splat(p1), vm = Splat(mP2);
+  V16 low = Splat(32767);
+  for (int k = 0; k < n; k += 16) {
+    const V16 best = Min(Min(Load(base + k), Load(base + k - 1) + vp1), Min(Load(base + k + 1) + vp1, vm));
+    const V16 l = Load(cost + k) + best - vm;
+    Store(out + k, l);
+    if (kSum == 1) Store(sum + k, l);
+    if (kSum == 2) Store(sum + k, Load(sum + k) + l);
+    low = Min(low, l);
+  }
+  return Reduce(low);
+}
+
+template <int kSum>
+LUMETRA_HOT int16_t RestartStep(const int16_t* cost, int n, int16_t* out, int16_t* sum) {
+  V16 low = Splat(32767);
+  for (int k = 0; k < n; k += 16) {
+    const V16 l = Load(cost + k);
+    Store(out + k, l);
+    if (kSum == 1) Store(sum + k, l);
+    if (kSum == 2) Store(sum + k, Load(sum + k) + l);
+    low = Min(low, l);
+  }
+  return Reduce(low);
+}
+
+// Rows [yFirst, yEnd) are aggregated; output is written for rows >= yOut.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const Job& job, int yFirst, int yOut, int yEnd,
+                                                               int16_t* out) {
+  const int w = job.width - job.xStart, n = job.q.n;
+  const Normalised& q = job.q;
+  const size_t wn = static_cast<size_t>(w) * n;
+  // Path costs live in padded slots of 3n + 2 entries: n + 1 entries of 16383
+  // on each side of the n band entries, so a band shift of up to n in either
+  // direction reads out-of-band values without a copy.
+  const size_t P = 3 * static_cast<size_t>(n) + 2, mid = n + 1;
+  // The buffers stay with the thread between calls of the same shape: the
+  // depth stage matches many pairs per worker, and fresh pages cost more than
+  // the matching of a small raster.
+  Buffers& b = tScratch.buffers;
+  size_t* shape = tScratch.shape;
+  const size_t want[4] = {static_cast<size_t>(w), static_cast<size_t>(n), static_cast<size_t>(job.width),
+                          static_cast<size_t>(!q.census && job.constantBand ? 2 * q.h + 2 : 0)};
+  const size_t V = static_cast<size_t>(n) + 32;
+  if (!std::equal(want, want + 4, shape)) {
+    b = Buffers{};
+    b.cost.resize(wn);
+    b.sum.resize(wn);
+    b.prevL.assign(w * V, kFar);
+    b.curL.assign(w * V, kFar);
+    b.prevMin.assign(w, 0);
+    b.curMin.resize(w);
+    b.prevBand.resize(w);
+    b.neighbour.assign(4 * P, kFar);  // two horizontal slots, the all-zero start, the spare
+    std::fill(b.neighbour.begin() + 2 * P + mid, b.neighbour.begin() + 2 * P + mid + n, int16_t{0});
+    b.rightMatch.resize(job.width);
+    if (want[3] > 0) {
+      b.pixelRows.assign(want[3], std::vector<int16_t>(wn));
+      b.column.resize(wn);
+    }
+    std::copy(want, want + 4, shape);
+  }
+  b.pixelRowOf.assign(want[3], -1);
+  b.columnRow = -2;
+  const int16_t* zeros = b.neighbour.data() + 2 * P + mid;
+
+  for (int y = yFirst; y < yEnd; ++y) {
+    const int16_t* bandRow = job.band + static_cast<size_t>(y) * w;
+    const uint8_t* img = job.left + static_cast<size_t>(y) * job.width + job.xStart;
+    const uint8_t* imgUp = y > yFirst ? img - job.width : img;
+    if (y == yFirst) std::copy(bandRow, bandRow + w, b.prevBand.begin());
+    RowCost(job, y, b);
+
+    // Horizontal paths.
+    for (int dir = 0; dir < 2; ++dir) {
+      int16_t m = 0;
+      int prevS = 0, prevI = 0;
+      int slot = 0;
+      for (int t = 0; t < w; ++t) {
+        const int j = dir == 0 ? t : w - 1 - t;
+        const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
+        int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
+        const int s = bandRow[j];
+        int16_t* L = b.neighbour.data() + slot * P + mid;
+        const int16_t* Lp = b.neighbour.data() + (1 - slot) * P + mid;
+        const int d = s - prevS;
+        const bool restart = t > 0 && (d < -n || d > n);
+        const int16_t* from = t == 0 ? zeros : Lp + d;
+        const int mP2 = t == 0 ? q.p2 : m + LargePenalty(q, img[j], prevI);
+        if (dir == 0) {
+          m = restart ? RestartStep<1>(c, n, L, sum) : PathStep<1>(c, from, n, q.p1, mP2, L, sum);
+        } else {
+          m = restart ? RestartStep<2>(c, n, L, sum) : PathStep<2>(c, from, n, q.p1, mP2, L, sum);
+        }
+        slot = 1 - slot;
+        prevS = s;
+        prevI = img[j];
+      }
+    }
+
+    // Top-to-bottom path. Slots of n + 32 entries (16 of 16383 on each side)
+    // serve an unchanged band in place; a shifted band is read through the
+    // fully padded spare slot.
+    const bool firstRow = y == yFirst;
+    int16_t* spare = b.neighbour.data() + 3 * P + mid;
+    for (int j = 0; j < w; ++j) {
+      const int16_t* c = b.cost.data() + static_cast<size_t>(j) * n;
+      int16_t* L = b.curL.data() + j * V + 16;
+      int16_t* sum = b.sum.data() + static_cast<size_t>(j) * n;
+      const int s = bandRow[j];
+      const int d = s - b.prevBand[j];
+      int16_t m;
+      if (d < -n || d > n) {
+        m = RestartStep<2>(c, n, L, sum);
+      } else {
+        const int16_t* Lp = b.prevL.data() + j * V + 16;
+        if (firstRow) {
+          Lp = zeros;
+        } else if (d != 0) {
+          std::memcpy(spare, Lp, n * sizeof(int16_t));
+          Lp = spare + d;
+        }
+        const int pm = firstRow ? 0 : b.prevMin[j];
+        m = PathStep<2>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
+      }
+      b.curMin[j] = m;
+    }
+    std::swap(b.prevL, b.curL);
+    std::swap(b.prevMin, b.curMin);
+    std::copy(bandRow, bandRow + w, b.prevBand.begin());
+
+    if (y < yOut) continue;
+
+    // Winner, uniqueness, band edges, right-match record, sub-pixel step.
+    int16_t* outRow = out + static_cast<size_t>(y) * job.width;
+    std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
+    const int denomU = 100 - q.uniqueness;
+    for (int j = w - 1; j >= 0; --j) {
+      const int16_t* S = b.sum.data() + static_cast<size_t>(j) * n;
+      V16 low = Splat(32767);
+      for (int k = 0; k < n; k += 16) low = Min(low, Load(S + k));
+      const int16_t smin = Reduce(low);
+      int best = 0;
+      {
+        const V16 target = Splat(smin);
+        while (true) {
+          typedef uint64_t Q4 __attribute__((vector_size(32)));
+          const Q4 eq = reinterpret_cast<Q4>(Load(S + best) == target);
+          if ((eq[0] | eq[1] | eq[2] | eq[3]) != 0) break;
+          best += 16;
+        }
+        while (S[best] != smin) ++best;
+      }
+      // Uniqueness: an index more than one away with S x (100 - u) < Smin x 100.
+      bool unique = true;
+      if (q.uniqueness > 0) {
+        if (denomU > 0) {
+          if (smin > 0) {
+            const int limit = (smin * 100 - 1) / denomU;  // S <= limit undercuts
+            if (limit <= 32767) {
+              const V16 lim = Splat(limit);
+              V16 count{};
+              for (int k = 0; k < n; k += 16) count -= (Load(S + k) <= lim);
+              int hits = 0;
+              for (int i = 0; i < 16; ++i) hits += count[i];
+              for (int k = std::max(0, best - 1); k <= std::min(n - 1, best + 1); ++k) hits -= S[k] <= limit;
+              unique = hits == 0;
+            } else {
+              unique = false;
+            }
+          } else {
+            for (int k = 0; k < n && unique; ++k) {
+              if (std::abs(k - best) > 1 && S[k] * denomU < smin * 100) unique = false;
+            }
+          }
+        } else {
+          for (int k = 0; k < n && unique; ++k) {
+            if (std::abs(k - best) > 1 && S[k] * denomU < smin * 100) unique = false;
+          }
+        }
+      }
+      if (!unique) continue;
+      const int s = bandRow[j];
+      if (best == 0 && s > 0) continue;
+      if (best == n - 1 && s + n < job.xStart) continue;
+      const int x = job.xStart + j;
+      const int r = x - (s + best);
+      const uint32_t record = (static_cast<uint32_t>(smin + 32768) << 16) | static_cast<uint32_t>(65535 - j);
+      if (r >= 0 && r < job.width) b.rightMatch[r] = std::min(b.rightMatch[r], record);
+      int disparity = (s + best) * 16;
+      if (best > 0 && best < n - 1) {
+        const int a = S[best - 1], c = S[best + 1];
+        const int den = std::max(1, a + c - 2 * smin);
+        disparity += (den + 16 * (a - c)) / (2 * den);
+      }
+      outRow[x] = static_cast<int16_t>(disparity);
+    }
+    // Left-right check.
+    auto winner = [&](int r) { return job.xStart + (65535 - static_cast<int>(b.rightMatch[r] & 0xFFFFu)); };
+    for (int x = job.xStart; x < job.width; ++x) {
+      const int D = outRow[x];
+      if (D == kNone) continue;
+      const int r0 = x - (D >> 4), r1 = x - ((D + 15) >> 4);
+      if (r0 < 0 || r0 >= job.width || r1 < 0 || r1 >= job.width) continue;
+      if (b.rightMatch[r0] == 0xFFFFFFFFu || b.rightMatch[r1] == 0xFFFFFFFFu) continue;
+      if (std::abs(winner(r0) - x) > q.lrDiff && std::abs(winner(r1) - x) > q.lrDiff) outRow[x] = kNone;
+    }
+  }
+}
+
+// Prepares the job; false when nothing is to be matched (out then all -16).
+bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
+                const int16_t* bandStart, const SgmParams& params, int16_t* out, Job& job, BtPlanes& btL,
+                BtPlanes& btR, std::vector<uint64_t>& cL, std::vector<uint64_t>& cR, unsigned threads = 1) {
+  if (width > 0 && height > 0) std::fill(out, out + static_cast<size_t>(width) * height, kNone);
+  const int w = width - xStart;
+  const int n = params.numDisparities;
+  if (w <= 0 || height <= 0 || n <= 0 || n % 16 != 0 || xStart < 0) return false;
+  job.left = left;
+  job.right = right;
+  job.width = width;
+  job.height = height;
+  job.xStart = xStart;
+  job.band = bandStart;
+  job.q = Normalise(params);
+  const size_t count = static_cast<size_t>(w) * height;
+  job.constantBand = std::all_of(bandStart, bandStart + count, [&](int16_t s) { return s == bandStart[0]; });
+  // The two images are prepared side by side when there is a second thread.
+  base::ParallelFor(2, std::min(threads, 2u), [&](size_t image) {
+    if (job.q.census) {
+      (image == 0 ? cL : cR) = CensusTransform9x7(image == 0 ? left : right, width, height);
+    } else {
+      FillBtPlanes(image == 0 ? left : right, width, height, job.q.cap, image == 1, image == 0 ? btL : btR);
+    }
+  });
+  if (job.q.census) {
+    job.censusLeft = cL.data();
+    job.censusRight = cR.data();
+  } else {
+    job.btLeft = &btL;
+    job.btRight = &btR;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReleaseSgmScratch() { tScratch = Scratch{}; }
+
+BtPlanes BuildBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mirrored) {
+  BtPlanes planes;
+  FillBtPlanes(raster, width, height, cap, mirrored, planes);
+  return planes;
+}
+
+void FillBtPlanes(const uint8_t* raster, int width, int height, int cap, bool mirrored,
+                  BtPlanes& planes) {
+  planes.width = width;
+  planes.height = height;
+  if (width <= 0 || height <= 0) return;
+  const size_t size = static_cast<size_t>(width) * height;
+  for (auto* plane : {&planes.value, &planes.lower, &planes.upper}) {
+    if (plane->size() != 2 * size) plane->assign(2 * size, 0);
+  }
+  std::vector<uint8_t> row[2];
+  row[0].resize(width);
+  row[1].resize(width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* I = raster + static_cast<size_t>(y) * width;
+    const uint8_t* up = raster + static_cast<size_t>(y > 0 ? y - 1 : 0) * width;
+    const uint8_t* down = raster + static_cast<size_t>(y + 1 < height ? y + 1 : y) * width;
+    for (int x = 0; x < width; ++x) {
+      if (x == 0 || x == width - 1) {
+        row[0][x] = row[1][x] = static_cast<uint8_t>(cap);
+        continue;
+      }
+      const int g = 2 * (I[x + 1] - I[x - 1]) + up[x + 1] - up[x - 1] + down[x + 1] - down[x - 1];
+      row[0][x] = static_cast<uint8_t>(cap + std::clamp(g, -cap, cap));
+      row[1][x] = I[x];
+    }
+    for (int p = 0; p < 2; ++p) {
+      const std::vector<uint8_t>& v = row[p];
+      for (int x = 0; x < width; ++x) {
+        const int a = x > 0 ? (v[x - 1] + v[x]) >> 1 : v[x];
+        const int b = x + 1 < width ? (v[x] + v[x + 1]) >> 1 : v[x];
+        const int c = v[x];
+        const size_t at = p * size + static_cast<size_t>(y) * width + (mirrored ? width - 1 - x : x);
+        planes.value[at] = static_cast<uint8_t>(c);
+        planes.lower[at] = static_cast<uint8_t>(std::min({c, a, b}));
+        planes.upper[at] = static_cast<uint8_t>(std::max({c, a, b}));
+      }
+    }
+  }
+}
+
+std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int height) {
+  std::vector<uint64_t> out;
+  if (width <= 0 || height <= 0) return out;
+  out.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t centre = raster[static_cast<size_t>(y) * width + x];
+      uint64_t bits = 0;
+      int bit = 0;
+      for (int dy = -3; dy <= 3; ++dy) {
+        const uint8_t* row = raster + static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
+        for (int dx = -4; dx <= 4; ++dx) {
+          if (dx == 0 && dy == 0) continue;
+          if (row[std::clamp(x + dx, 0, width - 1)] < centre) bits |= uint64_t{1} << bit;
+          ++bit;
+        }
+      }
+      out[static_cast<size_t>(y) * width + x] = bits;
+    }
+  }
+  return out;
+}
+
+void SgmBandMatch(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
+                  const int16_t* bandStart, const SgmParams& params, int16_t* out) {
+  Job job{};
+  BtPlanes& btL = tScratch.btLeft;
+  BtPlanes& btR = tScratch.btRight;
+  std::vector<uint64_t> cL, cR;
+  if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR)) return;
+  RunRows(job, 0, 0, height, out);
+}
+
+void SgmBandMatchParallel(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
+                          const int16_t* bandStart, const SgmParams& params, int16_t* out, unsigned threads,
+                          int warmRows) {
+  Job job{};
+  BtPlanes& btL = tScratch.btLeft;
+  BtPlanes& btR = tScratch.btRight;
+  std::vector<uint64_t> cL, cR;
+  const unsigned used = base::ResolveThreadCount(threads);
+  if (!PrepareJob(left, right, width, height, xStart, bandStart, params, out, job, btL, btR, cL, cR, used)) return;
+  // Strips of at least twice the warm-up, so the extra rows stay a fair share.
+  const int minStrip = std::max(16, 2 * std::max(0, warmRows));
+  const int strips = std::max(1, std::min<int>(static_cast<int>(used), height / minStrip));
+  if (strips == 1) {
+    RunRows(job, 0, 0, height, out);
+    return;
+  }
+  base::ParallelFor(strips, used, [&](size_t i) {
+    const int y0 = static_cast<int>(static_cast<int64_t>(height) * i / strips);
+    const int y1 = static_cast<int>(static_cast<int64_t>(height) * (i + 1) / strips);
+    RunRows(job, std::max(0, y0 - std::max(0, warmRows)), y0, y1, out);
+  });
+}
+
+void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue, int maxSpeckle, int maxDiff) {
+  if (width <= 0 || height <= 0) return;
+  const size_t size = static_cast<size_t>(width) * height;
+  std::vector<int32_t> label(size, 0);
+  std::vector<uint8_t> small(1, 0);  // per label: 1 when the region is a speckle
+  std::vector<int32_t> stack;
+  int32_t next = 0;
+  for (size_t start = 0; start < size; ++start) {
+    if (disparity[start] == newValue) continue;
+    if (label[start]) {
+      if (small[label[start]]) disparity[start] = newValue;
+      continue;
+    }
+    ++next;
+    label[start] = next;
+    stack.assign(1, static_cast<int32_t>(start));
+    size_t count = 0;
+    while (!stack.empty()) {
+      const int32_t p = stack.back();
+      stack.pop_back();
+      ++count;
+      const int px = p % width, py = p / width;
+      const int dv = disparity[p];
+      auto visit = [&](int qx, int qy) {
+        if (qx < 0 || qy < 0 || qx >= width || qy >= height) return;
+        const size_t q = static_cast<size_t>(qy) * width + qx;
+        if (label[q] || disparity[q] == newValue || std::abs(disparity[q] - dv) > maxDiff) return;
+        label[q] = next;
+        stack.push_back(static_cast<int32_t>(q));
+      };
+      visit(px + 1, py);
+      visit(px - 1, py);
+      visit(px, py + 1);
+      visit(px, py - 1);
+    }
+    small.push_back(count <= static_cast<size_t>(maxSpeckle) ? 1 : 0);
+    if (small.back()) disparity[start] = newValue;
+  }
+}
+
+namespace {
+
+// Median of nine by the exchange network of 19 min/max steps, sixteen pixels at once.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void MedianRow(const int16_t* up, const int16_t* mid,
+                                                                 const int16_t* down, int from, int to, int16_t* out) {
+  int x = from;
+  for (; x + 16 <= to; x += 16) {
+    V16 p[9] = {Load(up + x - 1), Load(up + x), Load(up + x + 1),       Load(mid + x - 1), Load(mid + x),
+                Load(mid + x + 1), Load(down + x - 1), Load(down + x), Load(down + x + 1)};
+    auto sort2 = [&](int a, int b) {
+      const V16 lo = Min(p[a], p[b]);
+      p[b] = p[a] < p[b] ? p[b] : p[a];
+      p[a] = lo;
+    };
+    sort2(1, 2); sort2(4, 5); sort2(7, 8); sort2(0, 1); sort2(3, 4); sort2(6, 7); sort2(1, 2); sort2(4, 5);
+    sort2(7, 8); sort2(0, 3); sort2(5, 8); sort2(4, 7); sort2(3, 6); sort2(1, 4); sort2(2, 5); sort2(4, 7);
+    sort2(4, 2); sort2(6, 4); sort2(4, 2);
+    Store(out + x, p[4]);
+  }
+  for (; x < to; ++x) {
+    int16_t v[9] = {up[x - 1], up[x], up[x + 1], mid[x - 1], mid[x], mid[x + 1], down[x - 1], down[x], down[x + 1]};
+    std::nth_element(v, v + 4, v + 9);
+    out[x] = v[4];
+  }
+}
+
+}  // namespace
+
+void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle, int maxDiff) {
+  if (width <= 0 || height <= 0) return;
+  // Rows with one replicated column on each side, so every pixel has its 3 x 3.
+  const int padded = width + 2;
+  std::vector<int16_t> in(static_cast<size_t>(padded) * height);
+  for (int y = 0; y < height; ++y) {
+    int16_t* row = in.data() + static_cast<size_t>(y) * padded;
+    std::copy_n(disparity + static_cast<size_t>(y) * width, width, row + 1);
+    row[0] = row[1];
+    row[width + 1] = row[width];
+  }
+  std::vector<int16_t> out(padded);
+  for (int y = 0; y < height; ++y) {
+    const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
+    const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
+    const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
+    MedianRow(up, mid, down, 1, width + 1, out.data());
+    std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
+  }
+  FilterSpeckles(disparity, width, height, kNone, maxSpeckle, maxDiff);
+}
+
+}  // namespace lumetra::dense

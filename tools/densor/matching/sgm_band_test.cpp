@@ -1,0 +1,172 @@
+#include "tools/densor/matching/sgm_band.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace lumetra::dense {
+namespace {
+
+// A textured pair: left x shows what right x - shift shows, with fresh
+// texture where the right image sees past the left one.
+struct Pair {
+  int width, height;
+  std::vector<uint8_t> left, right;
+};
+
+Pair ShiftedPair(int width, int height, int shift, uint32_t seed = 7) {
+  Pair p{width, height, std::vector<uint8_t>(width * height), std::vector<uint8_t>(width * height)};
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> scene((width + shift) * height);
+  // Blobs of 2 x 2 pixels, so the texture survives the half-sample terms.
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width + shift; ++x) {
+      scene[y * (width + shift) + x] = (y % 2 == 0 && x % 2 == 0) ? static_cast<uint8_t>(rng() % 200 + 20)
+                                       : x % 2 ? scene[y * (width + shift) + x - 1]
+                                               : scene[(y - 1) * (width + shift) + x];
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      p.left[y * width + x] = scene[y * (width + shift) + x];
+      p.right[y * width + x] = scene[y * (width + shift) + x + shift];
+    }
+  }
+  return p;
+}
+
+SgmParams Params(int n, bool census) {
+  SgmParams p;
+  p.numDisparities = n;
+  p.blockSize = 5;
+  p.p1 = census ? 448 : 200;
+  p.p2 = census ? 1600 : 800;
+  p.useCensus = census;
+  return p;
+}
+
+std::vector<int16_t> Match(const Pair& pair, int xStart, const std::vector<int16_t>& band, const SgmParams& p) {
+  std::vector<int16_t> out(pair.width * pair.height, 123);
+  SgmBandMatch(pair.left.data(), pair.right.data(), pair.width, pair.height, xStart, band.data(), p, out.data());
+  return out;
+}
+
+double ShareAt(const std::vector<int16_t>& out, const Pair& pair, int xStart, int disparity16) {
+  int hit = 0, all = 0;
+  for (int y = 0; y < pair.height; ++y) {
+    for (int x = xStart; x < pair.width; ++x, ++all) hit += std::abs(out[y * pair.width + x] - disparity16) <= 4;
+  }
+  return static_cast<double>(hit) / all;
+}
+
+TEST(SgmBandMatch, FindsAConstantShiftWithEitherCost) {
+  const Pair pair = ShiftedPair(96, 40, 9);
+  for (bool census : {false, true}) {
+    const int n = 32, xStart = n - 1;
+    const std::vector<int16_t> band((pair.width - xStart) * pair.height, 0);
+    const std::vector<int16_t> out = Match(pair, xStart, band, Params(n, census));
+    EXPECT_GT(ShareAt(out, pair, xStart, 9 * 16), 0.95) << (census ? "census" : "BT");
+    for (int y = 0; y < pair.height; ++y) {
+      for (int x = 0; x < xStart; ++x) ASSERT_EQ(out[y * pair.width + x], -16);
+    }
+  }
+}
+
+TEST(SgmBandMatch, BandsOfTheirOwnStartsMatchTheSameShift) {
+  // Band starts of 0 and 4 in a checker of blocks: the shift 9 lies in both
+  // bands (0..15 and 4..19), so the absolute result is the same everywhere.
+  const Pair pair = ShiftedPair(96, 40, 9);
+  const int n = 16, xStart = 4 + n;
+  std::vector<int16_t> band((pair.width - xStart) * pair.height);
+  for (int y = 0; y < pair.height; ++y) {
+    for (int j = 0; j < pair.width - xStart; ++j) band[y * (pair.width - xStart) + j] = ((y / 8 + j / 8) % 2) * 4;
+  }
+  EXPECT_GT(ShareAt(Match(pair, xStart, band, Params(n, false)), pair, xStart, 9 * 16), 0.9);
+}
+
+TEST(SgmBandMatch, OneBandRasterAgreesWithThePerPixelBandPath) {
+  // A different band start in the last row sends the raster through the
+  // per-pixel cost; every row above it depends only on rows before it and on
+  // windows that use their centre's band, so it must not change by one bit.
+  const Pair pair = ShiftedPair(80, 24, 5);
+  const int n = 16, xStart = n + 2;
+  std::vector<int16_t> flat((pair.width - xStart) * pair.height, 1);
+  std::vector<int16_t> mixed = flat;
+  mixed.back() = 2;
+  for (bool census : {false, true}) {
+    const std::vector<int16_t> a = Match(pair, xStart, flat, Params(n, census));
+    const std::vector<int16_t> b = Match(pair, xStart, mixed, Params(n, census));
+    for (int i = 0; i < pair.width * (pair.height - 1); ++i) ASSERT_EQ(a[i], b[i]) << i;
+  }
+}
+
+TEST(SgmBandMatch, InvalidBandWidthsAndBandEdges) {
+  const Pair pair = ShiftedPair(64, 16, 3);
+  const std::vector<int16_t> band((pair.width - 20) * pair.height, 0);
+  for (int n : {0, 8, 24}) {
+    const std::vector<int16_t> out = Match(pair, 20, band, Params(n, false));
+    for (int16_t v : out) ASSERT_EQ(v, -16) << n;
+  }
+  // The true shift 3 sits on index 0 of a band starting at 3: kept where the
+  // band touches disparity 0 only, so a band start of 3 rejects it and a band
+  // start of 0 (index 3) keeps it.
+  const int n = 16, xStart = 3 + n;
+  const std::vector<int16_t> atEdge((pair.width - xStart) * pair.height, 3);
+  const std::vector<int16_t> inside((pair.width - xStart) * pair.height, 0);
+  EXPECT_LT(ShareAt(Match(pair, xStart, atEdge, Params(n, false)), pair, xStart, 3 * 16), 0.05);
+  EXPECT_GT(ShareAt(Match(pair, xStart, inside, Params(n, false)), pair, xStart, 3 * 16), 0.9);
+}
+
+TEST(SgmBandMatch, StripsAgreeWithTheSingleThreadRun) {
+  const Pair pair = ShiftedPair(120, 200, 11);
+  const int n = 32, xStart = n - 1;
+  const std::vector<int16_t> band((pair.width - xStart) * pair.height, 0);
+  const SgmParams p = Params(n, false);
+  const std::vector<int16_t> one = Match(pair, xStart, band, p);
+  std::vector<int16_t> single(one.size()), strips(one.size());
+  SgmBandMatchParallel(pair.left.data(), pair.right.data(), pair.width, pair.height, xStart, band.data(), p,
+                       single.data(), 1);
+  EXPECT_EQ(single, one);
+  SgmBandMatchParallel(pair.left.data(), pair.right.data(), pair.width, pair.height, xStart, band.data(), p,
+                       strips.data(), 4, 16);
+  int same = 0;
+  for (size_t i = 0; i < one.size(); ++i) same += one[i] == strips[i];
+  EXPECT_GT(same, 0.99 * one.size());
+}
+
+TEST(SgmFilters, SpecklesGoLargeRegionsStay) {
+  const int w = 12, h = 10;
+  std::vector<int16_t> d(w * h, 160);
+  // A 2 x 2 island of another disparity and an isolated pixel.
+  d[2 * w + 2] = d[2 * w + 3] = d[3 * w + 2] = d[3 * w + 3] = 480;
+  d[7 * w + 8] = 800;
+  FilterSpeckles(d.data(), w, h, -16, 4, 32);
+  EXPECT_EQ(d[2 * w + 2], -16);
+  EXPECT_EQ(d[7 * w + 8], -16);
+  EXPECT_EQ(d[0], 160);
+  EXPECT_EQ(d[w * h - 1], 160);
+  // The median step removes a single outlier before the speckles are looked at.
+  std::vector<int16_t> e(w * h, 160);
+  e[5 * w + 5] = 900;
+  FilterDisparities(e.data(), w, h);
+  EXPECT_EQ(e[5 * w + 5], 160);
+}
+
+TEST(SgmCost, CensusBitsAndClampedNeighbours) {
+  // A bright centre on a dark ground sets all 62 bits; at a corner the
+  // clamped neighbours repeat the centre, which is not darker than itself.
+  std::vector<uint8_t> image(15 * 11, 10);
+  image[5 * 15 + 7] = 200;
+  image[0] = 200;
+  const std::vector<uint64_t> census = CensusTransform9x7(image.data(), 15, 11);
+  EXPECT_EQ(__builtin_popcountll(census[5 * 15 + 7]), 62);
+  EXPECT_EQ(__builtin_popcountll(census[0]), 62 - 19);  // 4 x 5 clamped reads of the corner itself, less the centre
+  const BtPlanes bt = BuildBtPlanes(image.data(), 15, 11, 63, true);
+  EXPECT_EQ(bt.value.size(), 2u * 15 * 11);
+  EXPECT_EQ(bt.value[0], 63);  // column 0 (mirrored: last stored column) holds the cap
+}
+
+}  // namespace
+}  // namespace lumetra::dense
