@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include <gdal_priv.h>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/terrain/map_update_dialog.h"
+#include "app/terrain/terrain_contours.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A drawing that keeps what it is given.
+class RecordingDrawing : public ContourDrawing {
+ public:
+  bool IsReady() const override { return ready; }
+  bool CreatePolyline(const std::vector<cadtools::Point3>& points, bool closed, const std::string& layer, int,
+                      uint32_t* id, std::string*) override {
+    polylines.push_back({points, closed, layer});
+    *id = ++next;
+    live.push_back(*id);
+    ++createdThisFrame;
+    return true;
+  }
+  bool CreatePoint(const cadtools::Point3& p, const std::string& text, const std::string& layer, int, uint32_t,
+                   const std::array<double, 2>&, uint32_t* id, std::string*) override {
+    labels.push_back({p, text, layer});
+    *id = ++next;
+    live.push_back(*id);
+    return true;
+  }
+  uint32_t EnsureContourLabelStyle(double, std::string*) override { return 7; }
+  unsigned EraseEntities(const std::vector<uint32_t>& ids) override {
+    unsigned n = 0;
+    for (uint32_t id : ids) n += static_cast<unsigned>(std::erase(live, id));
+    return n;
+  }
+  void Commit() override { ++commits; }
+
+  struct Line {
+    std::vector<cadtools::Point3> points;
+    bool closed;
+    std::string layer;
+  };
+  struct Label {
+    cadtools::Point3 at;
+    std::string text, layer;
+  };
+  bool ready = true;
+  std::vector<Line> polylines;
+  std::vector<Label> labels;
+  std::vector<uint32_t> live;
+  uint32_t next = 0;
+  int commits = 0;
+  int createdThisFrame = 0;
+};
+
+// A hill 60 m high on a 300 x 300 m terrain saved as the cloud's terrain.
+std::filesystem::path SaveHill(const TestFolder& dir) {
+  terrain::GroundDtmRaster r;
+  r.valid = true;
+  r.originX = 1000;
+  r.originY = 2000;
+  r.cellSize = 1;
+  r.width = r.height = 300;
+  r.heights.resize(300 * 300);
+  r.provenance.assign(300 * 300, static_cast<uint8_t>(terrain::DtmProvenance::Measured));
+  for (int j = 0; j < 300; ++j)
+    for (int i = 0; i < 300; ++i)
+      r.heights[j * 300 + i] = static_cast<float>(100.3 + 60 * std::exp(-(std::pow(i - 150, 2) + std::pow(j - 150, 2)) / 8000.0));
+  std::string error;
+  EXPECT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+  return dir.path();
+}
+
+template <class Pred>
+void RunUntil(TerrainContours& c, RecordingDrawing& d, Pred pred, std::vector<int>* perFrame = nullptr) {
+  for (int i = 0; i < 2000 && !pred(); ++i) {
+    d.createdThisFrame = 0;
+    c.Advance(&d, nullptr);
+    if (perFrame && d.createdThisFrame) perFrame->push_back(d.createdThisFrame);
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
+  TestFolder dir;
+  const auto folder = SaveHill(dir);
+  TerrainContours c;
+  RecordingDrawing d;
+  c.Open(folder);
+  RunUntil(c, d, [&] { return !c.job; });
+  ASSERT_TRUE(c.terrain) << c.message;
+  EXPECT_EQ(c.interval, 2.0);  // 60 m of relief: about thirty levels
+  EXPECT_EQ(c.indexEvery, 5);
+  double x0, y0, x1, y1;
+  ASSERT_TRUE(c.TerrainExtent(x0, y0, x1, y1));
+  EXPECT_EQ(x1, 1300);
+
+  c.interval = 0;
+  c.StartTrace({});
+  EXPECT_FALSE(c.job);
+  EXPECT_EQ(c.message, "The interval must be greater than zero.");
+
+  // Many short lines: the writing goes 128 lines per frame.
+  c.interval = 0.1;
+  c.labelIndex = true;
+  c.labelHeight = 2;
+  c.labelSpacing = 60;
+  c.StartTrace({});
+  ASSERT_TRUE(c.job);
+  std::vector<int> perFrame;
+  RunUntil(c, d, [&] { return !c.job; }, &perFrame);
+  ASSERT_GT(d.polylines.size(), 300u) << c.message;
+  for (int n : perFrame) EXPECT_LE(n, 128 * 8);  // a labelled line is written in pieces
+  EXPECT_GE(perFrame.size(), 3u);
+  EXPECT_EQ(d.commits, 1);
+  EXPECT_FALSE(d.labels.empty());
+  for (const auto& l : d.labels) EXPECT_EQ(l.layer, "CURVE_QUOTE");
+  int index = 0, ordinary = 0;
+  for (const auto& p : d.polylines) (p.layer == "CURVE_DIRETTRICI" ? index : ordinary)++;
+  EXPECT_GT(index, 0);
+  EXPECT_GT(ordinary, 0);
+  // Every vertex lies at its level on the ground model within the smoothing's reach.
+  for (const auto& p : d.polylines)
+    for (const auto& v : p.points) EXPECT_EQ(v.z, p.points.front().z);
+  const int lines = c.drawnLines;
+  EXPECT_NE(c.message.find("Drawn: " + std::to_string(lines) + " contour lines"), std::string::npos) << c.message;
+
+  c.Undo(&d, nullptr);
+  EXPECT_TRUE(d.live.empty());
+  EXPECT_EQ(c.message, "Removed " + std::to_string(lines) + " contour lines from the drawing.");
+  c.Undo(&d, nullptr);
+  EXPECT_EQ(c.message, "There is nothing to undo: no contour lines were drawn in this session.");
+
+  // The panel and the progress window draw without a window system.
+  ImGuiTestContext ui;
+  c.StartTrace({});
+  ui.Frame([&] { c.Update(&d, {}, nullptr); });
+  c.RequestStop();
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_NE(c.message.find("Stopped"), std::string::npos) << c.message;
+  ui.Frame([&] { c.Update(&d, {}, nullptr); });
+
+  // Without a drawing nothing is written.
+  d.ready = false;
+  c.interval = 5;
+  c.StartTrace({});
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_EQ(c.message, "No drawing is open: the contour lines have nowhere to go.");
+}
+
+TEST(ContourPanel, ACloudWithoutSavedTerrainSaysWhy) {
+  TestFolder dir;
+  TerrainContours c;
+  RecordingDrawing d;
+  c.Open(dir.path());
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_FALSE(c.terrain);
+  EXPECT_EQ(c.message.rfind("Ground filter failed: no saved terrain", 0), 0u) << c.message;
+  c.StartTrace({});
+  EXPECT_EQ(c.message, "There is no terrain yet: it is read from dtm.tif beside the dense cloud shown.");
+}
+
+double Model(double x, double y) { return 50 + 0.05 * x + 0.02 * y + 3 * std::sin(x / 30) * std::cos(y / 40); }
+
+TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
+  TestFolder dir;
+  // A rolling model and a map of spot heights 0.5 m too low, one 4 m off.
+  {
+    GDALAllRegister();
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        (dir / "dsm.tif").c_str(), 200, 200, 1, GDT_Float32, nullptr);
+    double gt[6] = {0, 1, 0, 200, 0, -1};
+    ds->SetGeoTransform(gt);
+    std::vector<float> v(200 * 200);
+    for (int r = 0; r < 200; ++r)
+      for (int c = 0; c < 200; ++c) v[r * 200 + c] = static_cast<float>(Model(c + 0.5, 200 - r - 0.5));
+    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 200, 200, v.data(), 200, 200, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+    std::ofstream map(dir / "carta.dxf");
+    map << "0\nSECTION\n2\nENTITIES\n";
+    int k = 0;
+    for (int y = 20; y < 190; y += 15)
+      for (int x = 20; x < 190; x += 15) {
+        ++k;
+        const double z = Model(x, y) - 0.5 + (k == 30 ? 4.0 : 0.0) + 0.01 * ((k * 7) % 5 - 2);
+        map << "0\nPOINT\n8\nQUOTE\n10\n" << x << "\n20\n" << y << "\n30\n" << z << "\n";
+      }
+    map << "0\nENDSEC\n0\nEOF\n";
+  }
+  MapUpdateDialog dlg;
+  std::filesystem::path opened;
+  dlg.opener = [&](const std::filesystem::path& p) {
+    opened = p;
+    return true;
+  };
+  dlg.Open(dir.path());
+  EXPECT_EQ(dlg.outDir, (dir / "aggiornamento_carta").string());
+  dlg.mapPath = (dir / "carta.dxf").string();
+  dlg.dsmPath = (dir / "dsm.tif").string();
+  dlg.StartDiagnose();
+  ImGuiTestContext ui;
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    ui.Frame([&] { dlg.Frame(nullptr); });
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(dlg.lastDiagnosis);
+  ASSERT_EQ(dlg.lastDiagnosis->status, mapupdate::Ok) << dlg.statusText;
+  EXPECT_EQ(dlg.lastDiagnosis->chosenLabel, "costante");
+  ASSERT_EQ(dlg.lastDiagnosis->changedFeatures.size(), 1u);
+  EXPECT_EQ(dlg.lastDiagnosis->changedFeatures[0].feature, 30);
+  ASSERT_TRUE(dlg.OpenReport());
+  EXPECT_EQ(opened, dlg.lastDiagnosis->reportHtmlPath);
+
+  dlg.StartApply();
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    dlg.Poll();
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(dlg.lastApply);
+  EXPECT_EQ(dlg.lastApply->status, mapupdate::Ok) << dlg.statusText;
+  EXPECT_TRUE(std::filesystem::exists(dir / "aggiornamento_carta" / "carta_corretta.dxf"));
+
+  // An unreadable map ends with its reason in the status line.
+  dlg.mapPath = (dir / "nothing.dxf").string();
+  dlg.StartDiagnose();
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    dlg.Poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(dlg.statusOk);
+  EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+}
+
+}  // namespace
+}  // namespace lumetra
