@@ -78,7 +78,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Unavailable("drawlevels.add_reference"),
       Unavailable("drawlevels.menu"),
       Unavailable("lmtr.menu.file.nearby_drawings"),
-      Unavailable("lmtr.mapupd.menu"),
+      MenuItem("lmtr.mapupd.menu", ProjectOpen(), [this] { OpenMapUpdateFromProject(); }),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportDialog(); }),
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
@@ -513,7 +513,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuSeparator(),
       Unavailable("lmtr.dense.ortho_make"),
       Unavailable("lmtr.dense.ortho_make_full"),
-      MenuItem("lmtr.contours.menu", false, nullptr, "lmtr.contours.menu_no_cloud"),
+      MenuItem("lmtr.contours.menu", DrawingReady(), [this] { OpenContourPanel(); }),
       MenuItem("lmtr.terrain.menu", false, nullptr, "lmtr.contours.menu_no_cloud"),
   };
 }

@@ -9,6 +9,7 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_contours.h"
+#include "app/terrain/terrain_folder.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -166,6 +167,22 @@ TEST(ContourPanel, ACloudWithoutSavedTerrainSaysWhy) {
   EXPECT_EQ(c.message.rfind("Ground filter failed: no saved terrain", 0), 0u) << c.message;
   c.StartTrace({});
   EXPECT_EQ(c.message, "There is no terrain yet: it is read from dtm.tif beside the dense cloud shown.");
+}
+
+TEST(ContourPanel, TerrainFolderOfTheProject) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  EXPECT_TRUE(FindTerrainFolder(dir.path()).empty());
+  const fs::path block = dir / "dataset" / "blocchi" / "b1";
+  fs::create_directories(block / "orientamenti" / "o1" / "prodotti" / "dense_a");
+  fs::create_directories(block / "orientamenti" / "o1" / "prodotti" / "dense_b");
+  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
+  std::ofstream(block / "attivo.txt") << "o1\n";
+  const fs::path products = block / "orientamenti" / "o1" / "prodotti";
+  std::ofstream(products / "dense_a" / "dsm.tif") << "x";
+  EXPECT_EQ(FindTerrainFolder(dir.path()), products / "dense_a");
+  std::ofstream(products / "dense_b" / "dtm.tif") << "x";
+  EXPECT_EQ(FindTerrainFolder(dir.path()), products / "dense_b");  // a saved terrain first
 }
 
 double Model(double x, double y) { return 50 + 0.05 * x + 0.02 * y + 3 * std::sin(x / 30) * std::cos(y / 40); }

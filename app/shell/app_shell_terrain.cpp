@@ -1,0 +1,40 @@
+// The terrain windows of the shell: the contour panel, which draws contour
+// lines of the dense cloud's saved ground into the project drawing, and the
+// map-update window.
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/terrain/map_update_dialog.h"
+#include "app/terrain/terrain_contours.h"
+#include "app/terrain/terrain_folder.h"
+
+namespace lumetra {
+
+void AppShell::OpenContourPanel() {
+  if (!contours) contours = std::make_shared<TerrainContours>();
+  const std::filesystem::path folder = FindTerrainFolder(ProjectFolder());
+  LogInfo("[contours] panel opened on %s", folder.empty() ? "(no dense product)" : folder.string().c_str());
+  contours->Open(folder);
+}
+
+void AppShell::OpenMapUpdateFromProject() {
+  if (!mapUpdate) mapUpdate = std::make_shared<MapUpdateDialog>();
+  mapUpdate->Open(ProjectFolder());
+}
+
+void AppShell::TerrainWindowsStep() {
+  if (contours) {
+    if (ProjectOpen() && DrawingReady() && !modalJob) {
+      const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(CadView());
+      contours->Update(drawing.get(), ContourArea{}, [this](const std::string& text) { SetStatus(text); });
+    } else if (contours->open || contours->job) {
+      contours->Close();
+    }
+  }
+  if (mapUpdate) {
+    if (!ProjectOpen() && mapUpdate->open && !mapUpdate->job) mapUpdate->open = false;
+    mapUpdate->Frame(window);
+  }
+}
+
+}  // namespace lumetra
