@@ -46,6 +46,7 @@ struct Vec3;
 namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
+class AccuracyController;
 }
 
 namespace lumetra {
@@ -321,9 +322,12 @@ class AppShell {
   // once per frame (app_shell_terrain.cpp).
   void OpenContourPanel();
   void OpenMapUpdateFromProject();
+  void ToggleAccuracyWindow();
   void TerrainWindowsStep();
   std::shared_ptr<TerrainContours> contours;
   std::shared_ptr<MapUpdateDialog> mapUpdate;
+  std::shared_ptr<AccuracyController> accuracy;
+  bool accuracyOpen = false;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

@@ -489,7 +489,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   return {
       Unavailable("lmtr.dense.menu"),
       Unavailable("lmtr.dense.menu_area"),
-      Unavailable("lmtr.acc.menu"),
+      MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
       MenuSeparator(),
       Unavailable("lmtr.view3d.menu"),
       MenuSeparator(),

@@ -1,9 +1,10 @@
 // The terrain windows of the shell: the contour panel, which draws contour
-// lines of the dense cloud's saved ground into the project drawing, and the
-// map-update window.
+// lines of the dense cloud's saved ground into the project drawing, the
+// map-update window and the reference-and-accuracy window.
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
@@ -22,6 +23,12 @@ void AppShell::OpenMapUpdateFromProject() {
   mapUpdate->Open(ProjectFolder());
 }
 
+void AppShell::ToggleAccuracyWindow() {
+  if (!accuracy) accuracy = std::make_shared<AccuracyController>();
+  accuracyOpen = !accuracyOpen;
+  if (accuracyOpen) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
+}
+
 void AppShell::TerrainWindowsStep() {
   if (contours) {
     if (ProjectOpen() && DrawingReady() && !modalJob) {
@@ -34,6 +41,13 @@ void AppShell::TerrainWindowsStep() {
   if (mapUpdate) {
     if (!ProjectOpen() && mapUpdate->open && !mapUpdate->job) mapUpdate->open = false;
     mapUpdate->Frame(window);
+  }
+  if (accuracy) {
+    const bool otherProject = accuracy->projectFolder != ProjectFolder();
+    accuracy->SetProject(ProjectFolder(), true);
+    if (otherProject) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
+    accuracy->language = ActiveLanguage();
+    accuracy->DrawPanel(&accuracyOpen, window);
   }
 }
 

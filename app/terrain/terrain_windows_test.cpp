@@ -7,6 +7,7 @@
 #include <gdal_priv.h>
 
 #include "app/foundation/imgui_test_frame.h"
+#include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
@@ -254,6 +255,67 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   }
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+}
+
+void WriteGrid(const std::filesystem::path& path, double offset) {
+  GDALAllRegister();
+  std::filesystem::create_directories(path.parent_path());
+  GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), 120, 100, 1, GDT_Float32,
+                                                                             nullptr);
+  double gt[6] = {500, 1, 0, 700, 0, -1};
+  ds->SetGeoTransform(gt);
+  std::vector<float> v(120 * 100);
+  for (int r = 0; r < 100; ++r)
+    for (int c = 0; c < 120; ++c) v[r * 120 + c] = static_cast<float>(offset + Model(c + 0.5, 100 - r - 0.5));
+  EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 120, 100, v.data(), 120, 100, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+}
+
+TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
+  EXPECT_EQ(SanitizeName(std::string(50, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(SanitizeName("\xc3\xa8 x"), "___x");
+  EXPECT_EQ(SanitizeName(""), "x");
+
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  const fs::path block = dir / "dataset" / "blocchi" / "b1";
+  fs::create_directories(block / "orientamenti" / "o1");
+  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
+  std::ofstream(block / "attivo.txt") << "o1\n";
+  WriteGrid(block / "orientamenti" / "o1" / "prodotti" / "dense_1" / "dsm.tif", 0.4);
+  WriteGrid(dir / "lidar.tif", 0.0);
+
+  AccuracyController acc;
+  acc.SetProject(dir.path(), false);
+  acc.SetProducts(ProjectSurfaceProducts(dir.path()));
+  ASSERT_EQ(acc.products.size(), 1u);
+  EXPECT_EQ(acc.products[0].name, "dense_1");
+  acc.referencePathText = (dir / "lidar.tif").string();
+  acc.StartImport();
+  ASSERT_TRUE(acc.job);
+  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  ASSERT_EQ(acc.references.size(), 1u) << acc.statusText;
+  EXPECT_EQ(acc.statusText, "Reference imported: lidar.tif");
+  EXPECT_EQ(acc.references[0].label, "lidar.tif");
+  EXPECT_TRUE(fs::exists(dir / "riferimento" / "lidar" / "meta.json"));
+
+  acc.againstIndex = 0;
+  acc.StartCompare();
+  ASSERT_TRUE(acc.job);
+  EXPECT_NE(acc.JobStatusLine().find("Reference and accuracy: "), std::string::npos);
+  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  ASSERT_EQ(acc.runs.size(), 1u);
+  double nmad, median, flat;
+  fs::path report;
+  ASSERT_TRUE(acc.LatestRunSummary(nmad, median, flat, report));
+  EXPECT_NEAR(median, 0.4, 1e-3);
+  EXPECT_LT(nmad, 0.01);
+  EXPECT_TRUE(fs::exists(report));
+
+  ImGuiTestContext ui;
+  bool open = true;
+  ui.Frame([&] { acc.DrawPanel(&open, nullptr); });
 }
 
 }  // namespace
