@@ -162,29 +162,34 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     return std::hypot(gx, gy);
   };
 
-  double traceMs = 0, finishMs = 0;
-  std::vector<Segment> segs;
-  std::unordered_map<uint64_t, std::array<int64_t, 2>> ends;
-  for (long long k = kFirst; k <= kLast; ++k) {
+  // One pass over the squares of four cell centres collects the crossings of
+  // every level at once, each square only for the levels between its corners.
+  const auto tTrace = Clock::now();
+  std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
+  for (int r = 0; r + 1 < h; ++r) {
     if (StopRequested(params.stop)) {
       error = "cancelled";
-      lines.clear();
       return false;
     }
-    const double level = params.base + k * params.interval;
-    const float progressBase = static_cast<float>(k - kFirst) / static_cast<float>(levelCount);
-    report(0.6f * progressBase, "trace");
-    const auto tTrace = Clock::now();
-    segs.clear();
-    for (int r = 0; r + 1 < h; ++r) {
-      for (int c = 0; c + 1 < w; ++c) {
-        const size_t bl = static_cast<size_t>(r) * w + c, br = bl + 1, tl = bl + w, tr = tl + 1;
-        if (!usable[bl] || !usable[br] || !usable[tl] || !usable[tr]) continue;
-        const double vbl = raster.heights[bl], vbr = raster.heights[br], vtl = raster.heights[tl],
-                     vtr = raster.heights[tr];
+    if (r % 64 == 0) report(0.6f * static_cast<float>(r) / static_cast<float>(h), "trace");
+    for (int c = 0; c + 1 < w; ++c) {
+      const size_t bl = static_cast<size_t>(r) * w + c, br = bl + 1, tl = bl + w, tr = tl + 1;
+      if (!usable[bl] || !usable[br] || !usable[tl] || !usable[tr]) continue;
+      const double vbl = raster.heights[bl], vbr = raster.heights[br], vtl = raster.heights[tl],
+                   vtr = raster.heights[tr];
+      const double lo4 = std::min(std::min(vbl, vbr), std::min(vtl, vtr));
+      const double hi4 = std::max(std::max(vbl, vbr), std::max(vtl, vtr));
+      // Levels with some corner above and some not: lo4 <= level < hi4.
+      long long k0 = static_cast<long long>(std::ceil((lo4 - params.base) / params.interval));
+      long long k1 = static_cast<long long>(std::floor((hi4 - params.base) / params.interval));
+      k0 = std::max(k0, kFirst);
+      k1 = std::min(k1, kLast);
+      const uint64_t bottom = 2 * bl, left = 2 * bl + 1, right = 2 * br + 1, top = 2 * tl;
+      for (long long k = k0; k <= k1; ++k) {
+        const double level = params.base + k * params.interval;
         const int code = (vbl > level) | ((vbr > level) << 1) | ((vtr > level) << 2) | ((vtl > level) << 3);
         if (code == 0 || code == 15) continue;
-        const uint64_t bottom = 2 * bl, left = 2 * bl + 1, right = 2 * br + 1, top = 2 * tl;
+        std::vector<Segment>& segs = perLevel[static_cast<size_t>(k - kFirst)];
         switch (code) {
           case 1: case 14: segs.push_back({left, bottom}); break;
           case 2: case 13: segs.push_back({bottom, right}); break;
@@ -195,8 +200,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
           case 5: case 10: {
             // Saddle: the mean of the corners decides which corners join.
             const bool centreAbove = (vbl + vbr + vtl + vtr) / 4 > level;
-            const bool isolateBrTl = (code == 5) == centreAbove;
-            if (isolateBrTl) {
+            if ((code == 5) == centreAbove) {
               segs.push_back({bottom, right});
               segs.push_back({left, top});
             } else {
@@ -208,7 +212,19 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
         }
       }
     }
-    traceMs += MsSince(tTrace);
+  }
+  const double traceMs = MsSince(tTrace);
+  double finishMs = 0;
+  std::unordered_map<uint64_t, std::array<int64_t, 2>> ends;
+  for (long long k = kFirst; k <= kLast; ++k) {
+    if (StopRequested(params.stop)) {
+      error = "cancelled";
+      lines.clear();
+      return false;
+    }
+    const double level = params.base + k * params.interval;
+    const float progressBase = static_cast<float>(k - kFirst) / static_cast<float>(levelCount);
+    std::vector<Segment> segs = std::move(perLevel[static_cast<size_t>(k - kFirst)]);
     report(0.6f + 0.2f * progressBase, "chain");
     const auto tFinish = Clock::now();
     // Chain the segments through their shared edge crossings.
