@@ -47,6 +47,7 @@ namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
 class AccuracyController;
+class TerrainCheckTool;
 }
 
 namespace lumetra {
@@ -323,10 +324,12 @@ class AppShell {
   void OpenContourPanel();
   void OpenMapUpdateFromProject();
   void ToggleAccuracyWindow();
+  void OpenTerrainCheck();
   void TerrainWindowsStep();
   std::shared_ptr<TerrainContours> contours;
   std::shared_ptr<MapUpdateDialog> mapUpdate;
   std::shared_ptr<AccuracyController> accuracy;
+  std::shared_ptr<TerrainCheckTool> terrainCheck;
   bool accuracyOpen = false;
 
   GLFWwindow* window = nullptr;

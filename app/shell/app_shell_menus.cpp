@@ -514,7 +514,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       Unavailable("lmtr.dense.ortho_make"),
       Unavailable("lmtr.dense.ortho_make_full"),
       MenuItem("lmtr.contours.menu", DrawingReady(), [this] { OpenContourPanel(); }),
-      MenuItem("lmtr.terrain.menu", false, nullptr, "lmtr.contours.menu_no_cloud"),
+      MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { OpenTerrainCheck(); }),
   };
 }
 

@@ -1,11 +1,12 @@
 // The terrain windows of the shell: the contour panel, which draws contour
 // lines of the dense cloud's saved ground into the project drawing, the
-// map-update window and the reference-and-accuracy window.
+// terrain check, the map-update window and the reference-and-accuracy window.
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
+#include "app/terrain/terrain_check_tool.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
 
@@ -29,6 +30,12 @@ void AppShell::ToggleAccuracyWindow() {
   if (accuracyOpen) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
 }
 
+void AppShell::OpenTerrainCheck() {
+  if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
+  terrainCheck->SetFolder(FindTerrainFolder(ProjectFolder()));
+  terrainCheck->OpenWindow();
+}
+
 void AppShell::TerrainWindowsStep() {
   if (contours) {
     if (ProjectOpen() && DrawingReady() && !modalJob) {
@@ -37,6 +44,12 @@ void AppShell::TerrainWindowsStep() {
     } else if (contours->open || contours->job) {
       contours->Close();
     }
+  }
+  if (terrainCheck) {
+    if (ProjectOpen() && DrawingReady() && !modalJob)
+      terrainCheck->Update([this](const std::string& text) { SetStatus(text); });
+    else if (terrainCheck->windowOpen || terrainCheck->job)
+      terrainCheck->Reset();
   }
   if (mapUpdate) {
     if (!ProjectOpen() && mapUpdate->open && !mapUpdate->job) mapUpdate->open = false;

@@ -9,6 +9,7 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
+#include "app/terrain/terrain_check_tool.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
 #include "tests/support/test_folder.h"
@@ -255,6 +256,68 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   }
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+}
+
+TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  terrain::GroundDtmRaster r;
+  r.valid = true;
+  r.cellSize = 1;
+  r.width = 80;
+  r.height = 60;
+  r.heights.resize(80 * 60);
+  r.provenance.assign(80 * 60, 1);
+  for (int j = 0; j < 60; ++j)
+    for (int i = 0; i < 80; ++i) {
+      float z = static_cast<float>(40 + 0.02 * i + 0.01 * j);
+      if (i >= 10 && i < 14 && j >= 10 && j < 14) z += 4;  // a car left in the terrain
+      if (i >= 50 && i < 53 && j >= 30 && j < 33) z -= 2;  // a pit
+      r.heights[j * 80 + i] = z;
+    }
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path());
+  tool.OpenWindow();
+  std::vector<std::string> notes;
+  auto notify = [&](const std::string& t) { notes.push_back(t); };
+  auto settle = [&] {
+    for (int i = 0; i < 3000 && tool.job; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+  };
+  settle();
+  ASSERT_EQ(tool.OpenIslands().size(), 2u);
+  const terrain::TerrainIsland car = *tool.OpenIslands()[0];
+  const terrain::TerrainIsland pit = *tool.OpenIslands()[1];
+  EXPECT_EQ(car.name, "12.0_12.0");
+  tool.KeepIsland(pit, notify);
+  EXPECT_EQ(tool.OpenIslands().size(), 1u);
+  tool.CorrectIsland(car, notify);
+  settle();
+  settle();
+  EXPECT_TRUE(tool.OpenIslands().empty()) << tool.message;
+  EXPECT_TRUE(fs::exists(dir / "dtm_uncorrected.tif"));
+  EXPECT_TRUE(fs::exists(dir / "dtm_mask_uncorrected.tif"));
+  terrain::GroundDtmRaster back;
+  ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
+  EXPECT_NEAR(back.heights[12 * 80 + 12], 40 + 0.02 * 12 + 0.01 * 12, 0.05);
+  EXPECT_EQ(back.provenance[12 * 80 + 12], static_cast<uint8_t>(terrain::DtmProvenance::Filled));
+
+  // A new tool on the same folder remembers the correction and the kept pit.
+  TerrainCheckTool again;
+  again.SetFolder(dir.path());
+  EXPECT_EQ(again.fences.size(), 1u);
+  EXPECT_EQ(again.fences[0].origin, "island");
+  EXPECT_EQ(again.checkState.kept.count(pit.name), 1u);
+  EXPECT_EQ(again.checkState.tiles.at("0,0"), 2);
+  // A fences file that does not parse blocks corrections and is never overwritten.
+  WriteWholeFile(dir / "dtm_fences.json", "{ not json");
+  TerrainCheckTool broken;
+  broken.SetFolder(dir.path());
+  EXPECT_TRUE(broken.fencesUnreadable);
+  ImGuiTestContext ui;
+  ui.Frame([&] { again.Update(notify); });
 }
 
 void WriteGrid(const std::filesystem::path& path, double offset) {
