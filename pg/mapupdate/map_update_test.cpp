@@ -10,6 +10,7 @@
 #include <set>
 
 #include "pg/terrain/contours.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::mapupdate {
@@ -309,6 +310,53 @@ TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
   EXPECT_EQ(back2.plan.points[4].check, true);
   EXPECT_EQ(back2.plan.a, pc.a);
   EXPECT_EQ(back2.height.raw, c.height.raw);
+}
+
+// The reader on drawings written by another program: the generated drawings of
+// ../shared/data/dxf/generated (written and re-read by ezdxf; the figures are
+// those of generated_R12.json and generated_R2018.json).
+struct RealCase {
+  const char* file;
+  int paperSpaceInEntities;  // entities of the active layout that also stand in ENTITIES
+  const char* lastKind;
+};
+
+TEST(MapDrawingReal, GeneratedDrawingsKeepTheirLinesPointsAndPolylines) {
+  // R12: 19 model-space entities (LINE 4, POINT 1, POLYLINE 2 kept); R2018: 24
+  // (LINE 4, POINT 1, LWPOLYLINE 1, POLYLINE 1 kept). Layout1 holds 1 TEXT.
+  for (const RealCase& c : {RealCase{"data/dxf/generated/generated_R12.dxf", 1, "POLYLINE"},
+                            RealCase{"data/dxf/generated/generated_R2018.dxf", 1, "POLYLINE"}}) {
+    SCOPED_TRACE(c.file);
+    const auto path = ::lumetra::testing::SharedFile(c.file);
+    if (path.empty()) GTEST_SKIP() << "shared file not found: " << c.file;
+    const MapDrawing d = ReadMapDxf(path.string());
+    ASSERT_TRUE(d.error.empty()) << d.error;
+    ASSERT_EQ(d.entities.size(), 7u);
+    const int modelSpace = std::string(c.file).find("R12") != std::string::npos ? 19 : 24;
+    // Every other entity of the section counts as skipped, the sub-entities of
+    // the three INSERTs included (two ATTRIBs, PT_ID and ELEV, and a SEQEND each).
+    EXPECT_EQ(d.skipped + static_cast<int>(d.entities.size()), modelSpace + c.paperSpaceInEntities + 3 * 3);
+    // LINE (10, 10, 5) -> (60, 40, 25.5) on GEOM_LINES.
+    const MapEntity& line = d.entities[2];
+    EXPECT_EQ(line.kind, "LINE");
+    EXPECT_EQ(line.layer, "GEOM_LINES");
+    EXPECT_DOUBLE_EQ(line.points[0].z, 5.0);
+    EXPECT_DOUBLE_EQ(line.points[1].x, 60.0);
+    EXPECT_DOUBLE_EQ(line.points[1].z, 25.5);
+    EXPECT_EQ(d.entities[3].layer, "CUSTOM_LT");
+    // POINT (5, 5, 1.25).
+    EXPECT_EQ(d.entities[4].kind, "POINT");
+    EXPECT_DOUBLE_EQ(d.entities[4].points[0].z, 1.25);
+    // The closed outline (0,-20) (30,-20) (30,-5) (0,-5): bulges are not read.
+    EXPECT_TRUE(d.entities[5].closed);
+    ASSERT_EQ(d.entities[5].points.size(), 4u);
+    EXPECT_DOUBLE_EQ(d.entities[5].points[2].y, -5.0);
+    // The 3D polyline keeps its vertices' heights 0, 5, 10, 15.
+    const MapEntity& p3 = d.entities[6];
+    EXPECT_EQ(p3.kind, c.lastKind);
+    ASSERT_EQ(p3.points.size(), 4u);
+    EXPECT_DOUBLE_EQ(p3.points[3].z, 15.0);
+  }
 }
 
 }  // namespace
