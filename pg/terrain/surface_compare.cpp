@@ -12,6 +12,7 @@
 
 #include "base/atomic_file.h"
 #include "pg/gdal_quiet.h"
+#include "pg/geoid.h"
 #include "pg/las_file.h"
 #include "pg/proj_data.h"
 
@@ -281,12 +282,6 @@ bool CompareSurfaces(const SurfaceGrid& product, bool productAboveSea, const Sur
     result.reprojected = true;
     toProduct.reset(OGRCreateCoordinateTransformation(rs.get(), ps.get()));
   }
-  if (productAboveSea || referenceAboveSea) {
-    // The geoid of the comparison needs the EGM2008 lookup, which this build
-    // does not offer here.
-    SetError(error, "geoid not available: heights above the sea are not compared in this build");
-    return false;
-  }
   const auto& pt = product.transform;
   const auto& rt = reference.transform;
   double fw = rt[0], fe = rt[0] + reference.cols * rt[1], fn = rt[3], fs = rt[3] + reference.rows * rt[5];
@@ -337,6 +332,49 @@ bool CompareSurfaces(const SurfaceGrid& product, bool productAboveSea, const Sur
   result.gridCols = cols;
   result.gridRows = rows;
   note("common grid " + std::to_string(cols) + " x " + std::to_string(rows) + " cells of " + Num(cell) + " m");
+  // Heights above the sea are carried to the ellipsoid with the EGM2008 geoid,
+  // looked up on a 17 x 17 lattice over the overlap and interpolated per cell.
+  std::vector<double> lattice;
+  if (productAboveSea || referenceAboveSea) {
+    std::unique_ptr<OGRCoordinateTransformation> toGeo;
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (ps) {
+      pg::QuietGdalErrors quiet;
+      toGeo.reset(OGRCreateCoordinateTransformation(ps.get(), &wgs84));
+    }
+    if (!toGeo) {
+      SetError(error, "heights above the sea need the product's system, to find the geoid");
+      return false;
+    }
+    lattice.resize(17 * 17);
+    for (int i = 0; i <= 16; ++i)
+      for (int j = 0; j <= 16; ++j) {
+        double lon = west + (east - west) * j / 16, lat = south + (north - south) * i / 16;
+        std::string why;
+        std::optional<double> N;
+        if (toGeo->Transform(1, &lon, &lat)) N = pg::GeoidUndulationAt(lat, lon, &why);
+        if (!N) {
+          SetError(error, "geoid not available: " + why);
+          return false;
+        }
+        lattice[i * 17 + j] = *N;
+      }
+    result.geoidMin = *std::min_element(lattice.begin(), lattice.end());
+    result.geoidMax = *std::max_element(lattice.begin(), lattice.end());
+    note("heights compared as ellipsoidal (EGM2008 geoid " + Num(result.geoidMin) + " .. " + Num(result.geoidMax) +
+         " m)");
+  }
+  auto undulation = [&](double x, double y) {
+    if (lattice.empty()) return 0.0;
+    const double fx = std::clamp(16 * (x - west) / (east - west), 0.0, 15.9999);
+    const double fy = std::clamp(16 * (y - south) / (north - south), 0.0, 15.9999);
+    const int j = static_cast<int>(fx), i = static_cast<int>(fy);
+    const double u = fx - j, v = fy - i;
+    return (lattice[i * 17 + j] * (1 - u) + lattice[i * 17 + j + 1] * u) * (1 - v) +
+           (lattice[(i + 1) * 17 + j] * (1 - u) + lattice[(i + 1) * 17 + j + 1] * u) * v;
+  };
   const size_t n = static_cast<size_t>(cols) * rows;
   std::vector<uint8_t> inside(n, 1), cls(n, 0);
   std::vector<float> pv(n, kNoValue), rv(n, kNoValue);
@@ -353,10 +391,12 @@ bool CompareSurfaces(const SurfaceGrid& product, bool productAboveSea, const Sur
         inside[k] = 0;
         continue;
       }
-      if (auto v = SampleGrid(product, x, y, cell / 2)) pv[k] = static_cast<float>(*v);
+      const double N = undulation(x, y);
+      if (auto v = SampleGrid(product, x, y, cell / 2)) pv[k] = static_cast<float>(*v + (productAboveSea ? N : 0.0));
       double xr = x, yr = y;
       if (toRef && !toRef->Transform(1, &xr, &yr)) continue;
-      if (auto v = SampleGrid(reference, xr, yr, rRadius)) rv[k] = static_cast<float>(*v);
+      if (auto v = SampleGrid(reference, xr, yr, rRadius))
+        rv[k] = static_cast<float>(*v + (referenceAboveSea ? N : 0.0));
     }
   }
   // 0 none, 1 flat, 2 slope, 3 edge: from the reference's 3 x 3 neighbourhoods.

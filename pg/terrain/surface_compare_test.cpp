@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "pg/geoid.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::dense {
@@ -81,6 +82,15 @@ TEST(SurfaceCompare, Refusals) {
   EXPECT_EQ(error, "the overlap is smaller than three cells");
   EXPECT_FALSE(CompareSurfaces(a, false, a, false, {}, r, [](double, const char*) { return false; }, &error));
   EXPECT_EQ(error, "cancelled");
+  // Heights above the sea need the product's system, even when the reference's is known.
+  SurfaceGrid known = a;
+  known.crs = "EPSG:32632";
+  EXPECT_FALSE(CompareSurfaces(a, true, known, false, {}, r, {}, &error));
+  EXPECT_EQ(error, "heights above the sea need the product's system, to find the geoid");
+  if (!pg::GeoidAvailable()) {
+    EXPECT_FALSE(CompareSurfaces(known, true, known, false, {}, r, {}, &error));
+    EXPECT_EQ(error.rfind("geoid not available: ", 0), 0u) << error;
+  }
 
   TestFolder dir;
   GDALAllRegister();
