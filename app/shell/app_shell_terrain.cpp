@@ -4,6 +4,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_check_tool.h"
@@ -57,7 +58,8 @@ void AppShell::TerrainWindowsStep() {
   }
   if (accuracy) {
     const bool otherProject = accuracy->projectFolder != ProjectFolder();
-    accuracy->SetProject(ProjectFolder(), true);
+    // The products' heights follow the loaded block (above the sea when none is loaded).
+    accuracy->SetProject(ProjectFolder(), !imageStereo->block || imageStereo->block->heightsAboveSea);
     if (otherProject) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
     accuracy->language = ActiveLanguage();
     accuracy->DrawPanel(&accuracyOpen, window);
