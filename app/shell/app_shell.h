@@ -44,6 +44,13 @@ struct Vec3;
 }
 
 namespace lumetra {
+class TerrainContours;
+class MapUpdateDialog;
+class AccuracyController;
+class TerrainCheckTool;
+}
+
+namespace lumetra {
 
 struct MenuEntry;
 struct TerrainHost;
@@ -312,6 +319,18 @@ class AppShell {
   void TogglePlanCloud();
   // The bundle view window's open state and the stored setting.
   void SetBundleViewOpen(bool open, bool windowFlag);
+  // The contour panel and the map-update window: opened from the menus, driven
+  // once per frame (app_shell_terrain.cpp).
+  void OpenContourPanel();
+  void OpenMapUpdateFromProject();
+  void ToggleAccuracyWindow();
+  void OpenTerrainCheck();
+  void TerrainWindowsStep();
+  std::shared_ptr<TerrainContours> contours;
+  std::shared_ptr<MapUpdateDialog> mapUpdate;
+  std::shared_ptr<AccuracyController> accuracy;
+  std::shared_ptr<TerrainCheckTool> terrainCheck;
+  bool accuracyOpen = false;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

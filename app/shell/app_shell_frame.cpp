@@ -36,6 +36,7 @@ void AppShell::DrawFrame() {
   StereoPanelStep();
   MainPanelsStep();
   StereoOutputStep();
+  TerrainWindowsStep();
   DrawUnsavedChanges();
   UpdatePreview();
   DrawAbout();

@@ -78,7 +78,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Unavailable("drawlevels.add_reference"),
       Unavailable("drawlevels.menu"),
       Unavailable("lmtr.menu.file.nearby_drawings"),
-      Unavailable("lmtr.mapupd.menu"),
+      MenuItem("lmtr.mapupd.menu", ProjectOpen(), [this] { OpenMapUpdateFromProject(); }),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportDialog(); }),
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
@@ -489,7 +489,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   return {
       Unavailable("lmtr.dense.menu"),
       Unavailable("lmtr.dense.menu_area"),
-      Unavailable("lmtr.acc.menu"),
+      MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
       MenuSeparator(),
       Unavailable("lmtr.view3d.menu"),
       MenuSeparator(),
@@ -513,8 +513,8 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuSeparator(),
       Unavailable("lmtr.dense.ortho_make"),
       Unavailable("lmtr.dense.ortho_make_full"),
-      MenuItem("lmtr.contours.menu", false, nullptr, "lmtr.contours.menu_no_cloud"),
-      MenuItem("lmtr.terrain.menu", false, nullptr, "lmtr.contours.menu_no_cloud"),
+      MenuItem("lmtr.contours.menu", DrawingReady(), [this] { OpenContourPanel(); }),
+      MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { OpenTerrainCheck(); }),
   };
 }
 

@@ -1,0 +1,221 @@
+#include "app/terrain/map_update_dialog.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "app/foundation/file_dialog.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "base/process.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool OpenWithDesktop(const fs::path& file) {
+  base::ProcessOptions o;
+  o.argv = {"xdg-open", file.string()};
+  o.stderrMode = base::ChildStream::kDiscard;
+  o.stdoutMode = base::ChildStream::kDiscard;
+  o.timeLimit = std::chrono::seconds(20);
+  const base::ProcessResult r = base::RunProcess(o);
+  return r.started;
+}
+
+const char* StatusKey(mapupdate::JobStatus s) {
+  switch (s) {
+    case mapupdate::Ok: return "lmtr.mapupd.status.ok";
+    case mapupdate::Cancelled: return "lmtr.mapupd.status.cancelled";
+    case mapupdate::MapUnreadable: return "lmtr.mapupd.status.map";
+    case mapupdate::ModelUnreadable: return "lmtr.mapupd.status.model";
+    case mapupdate::TooFewMeasures: return "lmtr.mapupd.status.measures";
+    case mapupdate::CorrectionUnreadable: return "lmtr.mapupd.status.correction";
+    case mapupdate::CorrectionNotComputable: return "lmtr.mapupd.status.not_computable";
+    default: return "lmtr.mapupd.status.write";
+  }
+}
+
+bool PathField(const char* label, std::string& value) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, "%s", value.c_str());
+  if (!ImGui::InputText(label, buf, sizeof buf)) return false;
+  value = buf;
+  return true;
+}
+
+}  // namespace
+
+MapUpdateDialog::MapUpdateDialog() : opener(OpenWithDesktop) {}
+
+MapUpdateDialog::~MapUpdateDialog() { Stop(); }
+
+void MapUpdateDialog::Stop() {
+  if (!job) return;
+  job->cancel = true;
+  if (job->thread.joinable()) job->thread.join();
+  job.reset();
+}
+
+void MapUpdateDialog::Open(const fs::path& projectFolder) {
+  open = true;
+  if (outDir.empty() && !projectFolder.empty()) outDir = (projectFolder / "aggiornamento_carta").string();
+}
+
+void MapUpdateDialog::StartDiagnose() {
+  if (job) return;
+  job = std::make_unique<MapUpdateJob>();
+  MapUpdateJob* j = job.get();
+  mapupdate::DiagnoseInput in;
+  in.mapPath = mapPath;
+  in.dsmPath = dsmPath;
+  in.crs = crs;
+  in.outDir = outDir;
+  in.allowLocalDeformation = allowLocalDeformation;
+  in.language = language;
+  in.cancel = &j->cancel;
+  in.progress = [j](mapupdate::JobPhase p, int d, int t) { j->phase = p, j->count = d, j->total = t; };
+  LogInfo("[mapupdate] diagnosis of %s on %s into %s", mapPath.c_str(), dsmPath.c_str(), outDir.c_str());
+  j->thread = std::thread([j, in] {
+    j->diagnosis = mapupdate::RunDiagnose(in);
+    j->done = true;
+  });
+}
+
+void MapUpdateDialog::StartApply() {
+  if (job || !lastDiagnosis || lastDiagnosis->correctionPath.empty()) return;
+  job = std::make_unique<MapUpdateJob>();
+  MapUpdateJob* j = job.get();
+  j->apply = true;
+  mapupdate::ApplyInput in;
+  in.correctionPath = lastDiagnosis->correctionPath;
+  in.drawingPath = mapPath;
+  const fs::path map(mapPath);
+  in.outputPath = (fs::path(outDir) / (map.stem().string() + "_corretta.dxf")).string();
+  in.toTrueSystem = true;
+  in.checkDsmPath = dsmPath;
+  in.outDir = outDir;
+  in.language = language;
+  in.cancel = &j->cancel;
+  in.progress = [j](mapupdate::JobPhase p, int d, int t) { j->phase = p, j->count = d, j->total = t; };
+  LogInfo("[mapupdate] apply %s to %s", in.correctionPath.c_str(), in.outputPath.c_str());
+  j->thread = std::thread([j, in] {
+    j->applied = mapupdate::RunApply(in);
+    j->done = true;
+  });
+}
+
+void MapUpdateDialog::Poll() {
+  if (!job || !job->done) return;
+  if (job->thread.joinable()) job->thread.join();
+  if (job->apply) {
+    const auto& a = job->applied;
+    statusOk = a.status == mapupdate::Ok;
+    statusText = statusOk ? TranslateFormat("lmtr.mapupd.applied", a.written, a.confirmed ? Translate("lmtr.mapupd.confirmed")
+                                                                                     : Translate("lmtr.mapupd.not_confirmed"))
+                          : TranslateFormat(StatusKey(a.status), a.error.c_str());
+    if (statusOk)
+      LogInfo("[mapupdate] applied: %d written, checked %d, confirmed %d", a.written, a.checked, a.confirmed);
+    else
+      LogError("mapupdate", "apply: status %d %s", a.status, a.error.c_str());
+    lastApply = a;
+  } else {
+    const auto& d = job->diagnosis;
+    statusOk = d.status == mapupdate::Ok;
+    statusText = statusOk ? d.heightText : TranslateFormat(StatusKey(d.status), d.error.c_str());
+    if (statusOk)
+      LogInfo("[mapupdate] diagnosis: %s; %zu features set aside; report %s", d.chosenLabel.c_str(),
+              d.changedFeatures.size(), d.reportHtmlPath.c_str());
+    else
+      LogError("mapupdate", "diagnosis: status %d %s", d.status, d.error.c_str());
+    lastDiagnosis = d;
+    lastApply.reset();
+  }
+  job.reset();
+}
+
+bool MapUpdateDialog::OpenReport() {
+  if (!lastDiagnosis || lastDiagnosis->reportHtmlPath.empty()) return false;
+  const bool ok = opener && opener(lastDiagnosis->reportHtmlPath);
+  LogInfo("[mapupdate] report %s %s", lastDiagnosis->reportHtmlPath.c_str(), ok ? "opened" : "could not be opened");
+  if (!ok) {
+    statusOk = false;
+    statusText = TranslateFormat("lmtr.mapupd.report_not_opened", lastDiagnosis->reportHtmlPath.c_str());
+  }
+  return ok;
+}
+
+void MapUpdateDialog::Frame(GLFWwindow* owner) {
+  Poll();
+  if (open) Draw(owner);
+}
+
+void MapUpdateDialog::Draw(GLFWwindow* owner) {
+  const std::string title = std::string(Translate("lmtr.mapupd.title")) + "##MapUpdate";
+  ImGui::SetNextWindowSize(ImVec2(42 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
+  if (!ImGui::Begin(title.c_str(), &open)) {
+    ImGui::End();
+    return;
+  }
+  const bool busy = job != nullptr;
+  auto browse = [owner](const char* id, std::string* target, FileDialogKind kind, const char* label,
+                        const char* pattern) {
+    ImGui::SameLine();
+    ImGui::PushID(id);
+    if (ImGui::Button(Translate("lmtr.mapupd.browse"))) {
+      FileDialogRequest r;
+      r.kind = kind;
+      r.defaultExtension = "";
+      r.filters = FileDialogFilterText({{label, pattern}});
+      RequestFileDialog(r, owner, [target](const Win32FileDialogDeferredResult& res) {
+        if (res.kind == 1 && res.path) *target = res.path->string();
+      });
+    }
+    ImGui::PopID();
+  };
+  ImGui::BeginDisabled(busy);
+  PathField(Translate("lmtr.mapupd.map"), mapPath);
+  browse("map", &mapPath, FileDialogKind::OpenFile, "DXF", "*.dxf");
+  PathField(Translate("lmtr.mapupd.model"), dsmPath);
+  browse("model", &dsmPath, FileDialogKind::OpenFile, "GeoTIFF", "*.tif;*.tiff");
+  PathField(Translate("lmtr.mapupd.crs"), crs);
+  PathField(Translate("lmtr.mapupd.out"), outDir);
+  browse("out", &outDir, FileDialogKind::PickFolder, "", "*.*");
+  ImGui::Checkbox(Translate("lmtr.mapupd.local"), &allowLocalDeformation);
+  ImGui::BeginDisabled(mapPath.empty() || dsmPath.empty() || outDir.empty());
+  if (ImGui::Button(Translate("lmtr.mapupd.diagnose"))) StartDiagnose();
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  const bool canApply = lastDiagnosis && lastDiagnosis->status == mapupdate::Ok;
+  ImGui::BeginDisabled(!canApply);
+  if (ImGui::Button(Translate("lmtr.mapupd.apply"))) StartApply();
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) OpenReport();
+  ImGui::EndDisabled();
+  ImGui::EndDisabled();
+  if (busy) {
+    ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.running", job->phase.load(), job->count.load(),
+                                           job->total.load()));
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("common.cancel"))) job->cancel = true;
+  }
+  ImGui::Separator();
+  if (!statusText.empty()) {
+    if (statusOk)
+      ImGui::TextWrapped("%s", statusText.c_str());
+    else
+      ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", statusText.c_str());
+  }
+  if (canApply) {
+    const auto& d = *lastDiagnosis;
+    ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.changed", static_cast<int>(d.changedFeatures.size()),
+                                             d.outliers));
+    for (const auto& f : d.changedFeatures)
+      ImGui::BulletText("%d  %s  %.2f m  (%.2f, %.2f)", f.feature, f.layer.c_str(), f.medianDz, f.x, f.y);
+  }
+  ImGui::End();
+}
+
+}  // namespace lumetra

@@ -1,0 +1,262 @@
+#include "app/terrain/terrain_check_tool.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+TerrainCheckTool::~TerrainCheckTool() { Join(); }
+
+void TerrainCheckTool::Join() {
+  if (!job) return;
+  job->stop = true;
+  if (job->thread.joinable()) job->thread.join();
+  job.reset();
+}
+
+void TerrainCheckTool::Reset() {
+  Join();
+  folder.clear();
+  windowOpen = false;
+  terrain.reset();
+  fences.clear();
+  fencesUnreadable = false;
+  checkState = terrain::TerrainCheckState{};
+  analysis = terrain::TerrainCheckAnalysis{};
+  analysisDone = false;
+  message.clear();
+}
+
+void TerrainCheckTool::SetFolder(const fs::path& f) {
+  if (f == folder) return;
+  const bool wasOpen = windowOpen;
+  Reset();
+  windowOpen = wasOpen && !f.empty();
+  folder = f;
+  if (folder.empty()) return;
+  terrain::DtmFenceFile file;
+  std::string error;
+  if (terrain::ReadDtmFences(folder / "dtm_fences.json", file, error)) {
+    fences = file.fences;
+  } else {
+    LogError("terrain", "fences %s: %s", (folder / "dtm_fences.json").string().c_str(), error.c_str());
+    fencesUnreadable = true;
+  }
+  if (!terrain::ReadCheckState(folder / "terrain_check.json", checkState, error)) {
+    LogError("terrain", "check state %s: %s", (folder / "terrain_check.json").string().c_str(), error.c_str());
+    checkState = terrain::TerrainCheckState{};
+  }
+  LogInfo("[terrain] layer %s: %zu corrections, %zu tiles marked", folder.string().c_str(), fences.size(),
+          checkState.tiles.size());
+}
+
+void TerrainCheckTool::OpenWindow() {
+  windowOpen = true;
+  LogInfo("[terrain] check window opened on %s", folder.string().c_str());
+  if (!terrain && !job && !folder.empty()) StartLoad();
+}
+
+bool TerrainCheckTool::SaveCheckState() {
+  std::string error;
+  if (folder.empty() || !terrain::WriteCheckState(folder / "terrain_check.json", checkState, error)) {
+    LogError("terrain", "check state not saved: %s", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void TerrainCheckTool::StartLoad() {
+  if (job) return;
+  job = std::make_unique<TerrainCheckJob>();
+  TerrainCheckJob* j = job.get();
+  j->kind = TerrainCheckJob::Load;
+  j->raster = std::make_shared<terrain::GroundDtmRaster>();
+  const fs::path f = folder;
+  j->thread = std::thread([j, f] {
+    if (!terrain::LoadSavedTerrain(f, *j->raster, {}, &j->stop, j->error)) j->raster.reset();
+    j->done = true;
+  });
+}
+
+void TerrainCheckTool::StartAnalysis() {
+  if (job || !terrain) return;
+  job = std::make_unique<TerrainCheckJob>();
+  TerrainCheckJob* j = job.get();
+  j->kind = TerrainCheckJob::Analyse;
+  j->raster = terrain;
+  const terrain::TerrainCheckState s = checkState;
+  j->thread = std::thread([j, s] {
+    j->analysis = terrain::AnalyseTerrainIslands(*j->raster, s.tileSide, s.stepMin, s.areaMax);
+    j->done = true;
+  });
+}
+
+std::vector<const terrain::TerrainIsland*> TerrainCheckTool::OpenIslands() const {
+  std::vector<const terrain::TerrainIsland*> out;
+  for (const auto& i : analysis.islands)
+    if (!checkState.kept.count(i.name)) out.push_back(&i);
+  return out;
+}
+
+void TerrainCheckTool::KeepIsland(const terrain::TerrainIsland& island, const Notify& notify) {
+  checkState.kept.insert(island.name);
+  SaveCheckState();
+  LogInfo("[terrain] island kept as terrain: %s", island.name.c_str());
+  if (notify) notify(Translate("terraincheck.island_kept"));
+}
+
+void TerrainCheckTool::CorrectIsland(const terrain::TerrainIsland& island, const Notify& notify) {
+  if (job || !terrain) return;
+  if (fencesUnreadable) {
+    if (notify) notify(Translate("terraincheck.fences_unreadable"));
+    return;
+  }
+  const double m = terrain->cellSize > 0 ? terrain->cellSize : 0.5;
+  terrain::DtmFence fence;
+  fence.origin = "island";
+  fence.ring = {{island.minX - m, island.minY - m}, {island.maxX + m, island.minY - m},
+                {island.maxX + m, island.maxY + m}, {island.minX - m, island.maxY + m}};
+  job = std::make_unique<TerrainCheckJob>();
+  TerrainCheckJob* j = job.get();
+  j->kind = TerrainCheckJob::Correct;
+  j->fence = fence;
+  j->raster = std::make_shared<terrain::GroundDtmRaster>(*terrain);
+  const fs::path f = folder;
+  j->thread = std::thread([j, f] {
+    // The original terrain is copied aside once, before its first correction.
+    std::error_code ec;
+    for (const fs::path& p : {terrain::DtmTifPath(f), terrain::DtmMaskTifPath(f)}) {
+      const fs::path copy = terrain::UncorrectedCopyPath(p);
+      if (fs::exists(p, ec) && !fs::exists(copy, ec) && !fs::copy_file(p, copy, ec)) {
+        j->error = "cannot keep a copy of " + p.filename().string() + ": " + ec.message();
+        j->done = true;
+        return;
+      }
+    }
+    j->counts = terrain::FillDtmFences(*j->raster, {j->fence}, std::nullopt, &j->stop);
+    if (!j->counts.cancelled) terrain::SaveTerrain(f, *j->raster, {}, &j->stop, j->error);
+    j->done = true;
+  });
+}
+
+void TerrainCheckTool::Poll(const Notify& notify) {
+  if (!job || !job->done) return;
+  if (job->thread.joinable()) job->thread.join();
+  std::unique_ptr<TerrainCheckJob> j = std::move(job);
+  switch (j->kind) {
+    case TerrainCheckJob::Load:
+      if (j->raster) {
+        terrain = j->raster;
+        StartAnalysis();
+      } else {
+        message = TranslateFormat("terraincheck.load_failed", j->error.c_str());
+        LogError("terrain", "load: %s", j->error.c_str());
+      }
+      break;
+    case TerrainCheckJob::Analyse:
+      analysis = j->analysis;
+      analysisDone = true;
+      if (!analysis.ok) {
+        LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
+        if (notify) notify(Translate("terraincheck.analyse_failed"));
+        break;
+      }
+      LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
+              analysis.tiles.size(), checkState.tileSide, analysis.islands.size(),
+              static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
+      break;
+    case TerrainCheckJob::Correct:
+      if (!j->error.empty()) {
+        message = TranslateFormat("terraincheck.correct_failed", j->error.c_str());
+        LogError("terrain", "correct: %s", j->error.c_str());
+        break;
+      }
+      terrain = j->raster;
+      fences.push_back(j->fence);
+      {
+        terrain::DtmFenceFile file{fences, terrain::DtmTifPath(folder).string(), 0};
+        std::string error;
+        if (!terrain::WriteDtmFences(folder / "dtm_fences.json", file, error))
+          LogError("terrain", "fences not saved: %s", error.c_str());
+      }
+      const std::array<double, 2> centre{(j->fence.ring[0][0] + j->fence.ring[2][0]) / 2,
+                               (j->fence.ring[0][1] + j->fence.ring[2][1]) / 2};
+      checkState.tiles[terrain::TileKey(static_cast<int32_t>(std::floor(centre[0] / checkState.tileSide)),
+                                        static_cast<int32_t>(std::floor(centre[1] / checkState.tileSide)))] = 2;
+      SaveCheckState();
+      message = TranslateFormat("terraincheck.corrected", static_cast<int>(j->counts.rebuilt));
+      LogInfo("[terrain] corrected: %zu cells rebuilt, %zu changed", j->counts.rebuilt, j->counts.changed);
+      if (notify) notify(message);
+      StartAnalysis();
+      break;
+  }
+}
+
+void TerrainCheckTool::Update(const Notify& notify) {
+  Poll(notify);
+  if (windowOpen) Draw(notify);
+}
+
+void TerrainCheckTool::Draw(const Notify& notify) {
+  const std::string title = std::string(Translate("terraincheck.title")) + "##TerrainCheck";
+  ImGui::SetNextWindowSize(ImVec2(34 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
+  if (!ImGui::Begin(title.c_str(), &windowOpen)) {
+    ImGui::End();
+    return;
+  }
+  const bool busy = job != nullptr;
+  if (folder.empty()) {
+    ImGui::TextWrapped("%s", Translate("lmtr.terrain.need_dtm"));
+  } else if (!terrain) {
+    ImGui::TextWrapped("%s", busy ? Translate("terraincheck.analysing") : message.c_str());
+    if (!busy && ImGui::Button(Translate("lmtr.contours.ground_run"))) StartLoad();
+  } else {
+    ImGui::BeginDisabled(busy);
+    ImGui::PushItemWidth(7 * ImGui::GetFontSize());
+    bool changed = ImGui::InputDouble(Translate("terraincheck.tile"), &checkState.tileSide, 0, 0, "%.0f");
+    changed |= ImGui::InputDouble(Translate("terraincheck.step"), &checkState.stepMin, 0, 0, "%.2f");
+    changed |= ImGui::InputDouble(Translate("terraincheck.area"), &checkState.areaMax, 0, 0, "%.0f");
+    ImGui::PopItemWidth();
+    if (changed) {
+      checkState.tileSide = std::clamp(checkState.tileSide, 5.0, 5000.0);
+      checkState.stepMin = std::clamp(checkState.stepMin, 0.05, 100.0);
+      checkState.areaMax = std::clamp(checkState.areaMax, 1.0, 1000000.0);
+      SaveCheckState();
+    }
+    if (ImGui::Button(Translate("terraincheck.analyse"))) StartAnalysis();
+    ImGui::EndDisabled();
+    if (busy) {
+      ImGui::SameLine();
+      ImGui::TextUnformatted(Translate("terraincheck.analysing"));
+    }
+    const auto open = OpenIslands();
+    ImGui::TextUnformatted(TranslateFormat("terraincheck.islands", static_cast<int>(open.size()),
+                                           static_cast<int>(analysis.tiles.size())));
+    ImGui::BeginDisabled(busy);
+    int row = 0;
+    for (const terrain::TerrainIsland* is : open) {
+      ImGui::PushID(row++);
+      ImGui::Text("%s  %s %.1f m  %.0f m2", is->name.c_str(), is->step > 0 ? "+" : "-", std::abs(is->step), is->area);
+      ImGui::SameLine();
+      if (ImGui::SmallButton(Translate("terraincheck.keep"))) KeepIsland(*is, notify);
+      ImGui::SameLine();
+      if (ImGui::SmallButton(Translate("terraincheck.correct"))) CorrectIsland(*is, notify);
+      ImGui::PopID();
+      if (row >= 200) break;
+    }
+    ImGui::EndDisabled();
+    if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
+  }
+  ImGui::End();
+}
+
+}  // namespace lumetra

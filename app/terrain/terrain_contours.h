@@ -1,0 +1,137 @@
+#pragma once
+// The contour panel: the ground model of the dense cloud on screen (read back
+// from the terrain saved beside it), contour lines traced from it on a worker
+// thread, and the lines written into the open drawing on two layers, 128 per
+// frame, with the elevations on the index lines; the last run can be undone.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cadhost/tools/tool_types.h"
+#include "pg/terrain/contours.h"
+#include "pg/terrain/dtm_raster.h"
+
+namespace qv3d::cadviews {
+class MainMonoWcsView;
+}
+
+namespace lumetra {
+
+// Where the lines go: the open drawing, through the drawing editor.
+class ContourDrawing {
+ public:
+  virtual ~ContourDrawing() = default;
+  virtual bool IsReady() const = 0;
+  virtual bool CreatePolyline(const std::vector<cadtools::Point3>& points, bool closed, const std::string& layer,
+                              int colour, uint32_t* id, std::string* error) = 0;
+  virtual bool CreatePoint(const cadtools::Point3& point, const std::string& text, const std::string& layer,
+                           int colour, uint32_t style, const std::array<double, 2>& offset, uint32_t* id,
+                           std::string* error) = 0;
+  virtual uint32_t EnsureContourLabelStyle(double textHeight, std::string* error) = 0;
+  virtual unsigned EraseEntities(const std::vector<uint32_t>& ids) = 0;
+  virtual void Commit() = 0;
+};
+
+// The drawing of the main CAD view.
+std::unique_ptr<ContourDrawing> MakeViewContourDrawing(qv3d::cadviews::MainMonoWcsView* view);
+
+// The closed area drawn by the operator, if any.
+struct ContourArea {
+  std::vector<terrain::XY> vertices;
+  bool closed = false;
+};
+
+using StatusCallback = std::function<void(const std::string&)>;
+
+struct ContourJob {
+  int phase = 0;  // 0 ground, 1 tracing, 2 writing
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};
+  std::atomic<float> progress{0};
+  std::chrono::steady_clock::time_point startTime;
+  std::string error;
+  std::filesystem::path folder;
+  std::shared_ptr<terrain::GroundDtmRaster> terrain;
+  std::string source;
+  bool readSaved = false;
+  terrain::ContourTraceParams params;
+  double smoothingSigma = 0;
+  std::vector<terrain::XY> area;
+  std::vector<terrain::ContourLine> lines;
+  terrain::ContourTraceStats stats;
+  size_t writeCursor = 0;
+  bool labels = false;
+  uint32_t labelStyle = 0;
+  int labelDecimals = 0;
+  int written = 0, failed = 0, labelsWritten = 0, pieces = 0;
+  bool firstWrite = true;
+  bool firstFailureLogged = false;
+  std::vector<uint32_t> ids;
+};
+
+class TerrainContours {
+ public:
+  TerrainContours() = default;
+  ~TerrainContours();
+  TerrainContours(const TerrainContours&) = delete;
+  TerrainContours& operator=(const TerrainContours&) = delete;
+
+  void Open(const std::filesystem::path& cloudFolder);
+  // Once per frame: advances the job, then draws the panel and the progress window.
+  void Update(ContourDrawing* drawing, const ContourArea& area, const StatusCallback& status);
+  // The job step of Update without the windows.
+  void Advance(ContourDrawing* drawing, const StatusCallback& status);
+  void Close();
+  void StartGround(bool recompute);
+  void StartTrace(const ContourArea& area);
+  void Undo(ContourDrawing* drawing, const StatusCallback& status);
+  bool TerrainExtent(double& minX, double& minY, double& maxX, double& maxY) const;
+  // Cancels the running job, as the progress window's button does.
+  void RequestStop();
+
+  bool open = false;
+  std::filesystem::path cloudFolder;
+  std::filesystem::path terrainFolder;
+  std::shared_ptr<terrain::GroundDtmRaster> terrain;
+  std::string groundLine;
+  std::unique_ptr<ContourJob> job;
+  std::string message;
+  std::string todoMessage;
+  std::vector<uint32_t> drawnIds;
+  int drawnLines = 0;
+  double interval = 1.0;
+  int indexEvery = 5;
+  double minLength = 5.0;
+  double minClosedArea = 4.0;
+  double weed = 0.15;
+  double smoothing = 2.0;
+  bool drawOnExtrapolated = false;
+  bool labelIndex = true;
+  double labelHeight = 2.0;
+  double labelSpacing = 60.0;
+  std::string labelLayer = "CURVE_QUOTE";
+  int labelColour = 30;
+  std::string layer = "CURVE_LIVELLO";
+  int lineColour = 32;
+  std::string indexLayer = "CURVE_DIRETTRICI";
+  int indexColour = 30;
+
+ private:
+  bool TerrainUsable() const;
+  void FinishGround();
+  void FinishTrace(ContourDrawing* drawing, const StatusCallback& status);
+  void WriteStep(ContourDrawing& drawing);
+  void StopJob();
+  void DrawPanel(ContourDrawing* drawing, const ContourArea& area, const StatusCallback& status);
+  void DrawProgress();
+};
+
+}  // namespace lumetra

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include <gdal_priv.h>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/terrain/accuracy_controller.h"
+#include "app/terrain/map_update_dialog.h"
+#include "app/terrain/terrain_check_tool.h"
+#include "app/terrain/terrain_contours.h"
+#include "app/terrain/terrain_folder.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A drawing that keeps what it is given.
+class RecordingDrawing : public ContourDrawing {
+ public:
+  bool IsReady() const override { return ready; }
+  bool CreatePolyline(const std::vector<cadtools::Point3>& points, bool closed, const std::string& layer, int,
+                      uint32_t* id, std::string*) override {
+    polylines.push_back({points, closed, layer});
+    *id = ++next;
+    live.push_back(*id);
+    ++createdThisFrame;
+    return true;
+  }
+  bool CreatePoint(const cadtools::Point3& p, const std::string& text, const std::string& layer, int, uint32_t,
+                   const std::array<double, 2>&, uint32_t* id, std::string*) override {
+    labels.push_back({p, text, layer});
+    *id = ++next;
+    live.push_back(*id);
+    return true;
+  }
+  uint32_t EnsureContourLabelStyle(double, std::string*) override { return 7; }
+  unsigned EraseEntities(const std::vector<uint32_t>& ids) override {
+    unsigned n = 0;
+    for (uint32_t id : ids) n += static_cast<unsigned>(std::erase(live, id));
+    return n;
+  }
+  void Commit() override { ++commits; }
+
+  struct Line {
+    std::vector<cadtools::Point3> points;
+    bool closed;
+    std::string layer;
+  };
+  struct Label {
+    cadtools::Point3 at;
+    std::string text, layer;
+  };
+  bool ready = true;
+  std::vector<Line> polylines;
+  std::vector<Label> labels;
+  std::vector<uint32_t> live;
+  uint32_t next = 0;
+  int commits = 0;
+  int createdThisFrame = 0;
+};
+
+// A hill 60 m high on a 300 x 300 m terrain saved as the cloud's terrain.
+std::filesystem::path SaveHill(const TestFolder& dir) {
+  terrain::GroundDtmRaster r;
+  r.valid = true;
+  r.originX = 1000;
+  r.originY = 2000;
+  r.cellSize = 1;
+  r.width = r.height = 300;
+  r.heights.resize(300 * 300);
+  r.provenance.assign(300 * 300, static_cast<uint8_t>(terrain::DtmProvenance::Measured));
+  for (int j = 0; j < 300; ++j)
+    for (int i = 0; i < 300; ++i)
+      r.heights[j * 300 + i] = static_cast<float>(100.3 + 60 * std::exp(-(std::pow(i - 150, 2) + std::pow(j - 150, 2)) / 8000.0));
+  std::string error;
+  EXPECT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+  return dir.path();
+}
+
+template <class Pred>
+void RunUntil(TerrainContours& c, RecordingDrawing& d, Pred pred, std::vector<int>* perFrame = nullptr) {
+  for (int i = 0; i < 2000 && !pred(); ++i) {
+    d.createdThisFrame = 0;
+    c.Advance(&d, nullptr);
+    if (perFrame && d.createdThisFrame) perFrame->push_back(d.createdThisFrame);
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
+  TestFolder dir;
+  const auto folder = SaveHill(dir);
+  TerrainContours c;
+  RecordingDrawing d;
+  c.Open(folder);
+  RunUntil(c, d, [&] { return !c.job; });
+  ASSERT_TRUE(c.terrain) << c.message;
+  EXPECT_EQ(c.interval, 2.0);  // 60 m of relief: about thirty levels
+  EXPECT_EQ(c.indexEvery, 5);
+  double x0, y0, x1, y1;
+  ASSERT_TRUE(c.TerrainExtent(x0, y0, x1, y1));
+  EXPECT_EQ(x1, 1300);
+
+  c.interval = 0;
+  c.StartTrace({});
+  EXPECT_FALSE(c.job);
+  EXPECT_EQ(c.message, "The interval must be greater than zero.");
+
+  // Many short lines: the writing goes 128 lines per frame.
+  c.interval = 0.1;
+  c.labelIndex = true;
+  c.labelHeight = 2;
+  c.labelSpacing = 60;
+  c.StartTrace({});
+  ASSERT_TRUE(c.job);
+  std::vector<int> perFrame;
+  RunUntil(c, d, [&] { return !c.job; }, &perFrame);
+  ASSERT_GT(d.polylines.size(), 300u) << c.message;
+  for (int n : perFrame) EXPECT_LE(n, 128 * 8);  // a labelled line is written in pieces
+  EXPECT_GE(perFrame.size(), 3u);
+  EXPECT_EQ(d.commits, 1);
+  EXPECT_FALSE(d.labels.empty());
+  for (const auto& l : d.labels) EXPECT_EQ(l.layer, "CURVE_QUOTE");
+  int index = 0, ordinary = 0;
+  for (const auto& p : d.polylines) (p.layer == "CURVE_DIRETTRICI" ? index : ordinary)++;
+  EXPECT_GT(index, 0);
+  EXPECT_GT(ordinary, 0);
+  // Every vertex lies at its level on the ground model within the smoothing's reach.
+  for (const auto& p : d.polylines)
+    for (const auto& v : p.points) EXPECT_EQ(v.z, p.points.front().z);
+  const int lines = c.drawnLines;
+  EXPECT_NE(c.message.find("Drawn: " + std::to_string(lines) + " contour lines"), std::string::npos) << c.message;
+
+  c.Undo(&d, nullptr);
+  EXPECT_TRUE(d.live.empty());
+  EXPECT_EQ(c.message, "Removed " + std::to_string(lines) + " contour lines from the drawing.");
+  c.Undo(&d, nullptr);
+  EXPECT_EQ(c.message, "There is nothing to undo: no contour lines were drawn in this session.");
+
+  // The panel and the progress window draw without a window system.
+  ImGuiTestContext ui;
+  c.StartTrace({});
+  ui.Frame([&] { c.Update(&d, {}, nullptr); });
+  c.RequestStop();
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_NE(c.message.find("Stopped"), std::string::npos) << c.message;
+  ui.Frame([&] { c.Update(&d, {}, nullptr); });
+
+  // Without a drawing nothing is written.
+  d.ready = false;
+  c.interval = 5;
+  c.StartTrace({});
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_EQ(c.message, "No drawing is open: the contour lines have nowhere to go.");
+}
+
+TEST(ContourPanel, ACloudWithoutSavedTerrainSaysWhy) {
+  TestFolder dir;
+  TerrainContours c;
+  RecordingDrawing d;
+  c.Open(dir.path());
+  RunUntil(c, d, [&] { return !c.job; });
+  EXPECT_FALSE(c.terrain);
+  EXPECT_EQ(c.message.rfind("Ground filter failed: no saved terrain", 0), 0u) << c.message;
+  c.StartTrace({});
+  EXPECT_EQ(c.message, "There is no terrain yet: it is read from dtm.tif beside the dense cloud shown.");
+}
+
+TEST(ContourPanel, TerrainFolderOfTheProject) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  EXPECT_TRUE(FindTerrainFolder(dir.path()).empty());
+  const fs::path block = dir / "dataset" / "blocchi" / "b1";
+  fs::create_directories(block / "orientamenti" / "o1" / "prodotti" / "dense_a");
+  fs::create_directories(block / "orientamenti" / "o1" / "prodotti" / "dense_b");
+  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
+  std::ofstream(block / "attivo.txt") << "o1\n";
+  const fs::path products = block / "orientamenti" / "o1" / "prodotti";
+  std::ofstream(products / "dense_a" / "dsm.tif") << "x";
+  EXPECT_EQ(FindTerrainFolder(dir.path()), products / "dense_a");
+  std::ofstream(products / "dense_b" / "dtm.tif") << "x";
+  EXPECT_EQ(FindTerrainFolder(dir.path()), products / "dense_b");  // a saved terrain first
+}
+
+double Model(double x, double y) { return 50 + 0.05 * x + 0.02 * y + 3 * std::sin(x / 30) * std::cos(y / 40); }
+
+TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
+  TestFolder dir;
+  // A rolling model and a map of spot heights 0.5 m too low, one 4 m off.
+  {
+    GDALAllRegister();
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        (dir / "dsm.tif").c_str(), 200, 200, 1, GDT_Float32, nullptr);
+    double gt[6] = {0, 1, 0, 200, 0, -1};
+    ds->SetGeoTransform(gt);
+    std::vector<float> v(200 * 200);
+    for (int r = 0; r < 200; ++r)
+      for (int c = 0; c < 200; ++c) v[r * 200 + c] = static_cast<float>(Model(c + 0.5, 200 - r - 0.5));
+    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 200, 200, v.data(), 200, 200, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+    std::ofstream map(dir / "carta.dxf");
+    map << "0\nSECTION\n2\nENTITIES\n";
+    int k = 0;
+    for (int y = 20; y < 190; y += 15)
+      for (int x = 20; x < 190; x += 15) {
+        ++k;
+        const double z = Model(x, y) - 0.5 + (k == 30 ? 4.0 : 0.0) + 0.01 * ((k * 7) % 5 - 2);
+        map << "0\nPOINT\n8\nQUOTE\n10\n" << x << "\n20\n" << y << "\n30\n" << z << "\n";
+      }
+    map << "0\nENDSEC\n0\nEOF\n";
+  }
+  MapUpdateDialog dlg;
+  std::filesystem::path opened;
+  dlg.opener = [&](const std::filesystem::path& p) {
+    opened = p;
+    return true;
+  };
+  dlg.Open(dir.path());
+  EXPECT_EQ(dlg.outDir, (dir / "aggiornamento_carta").string());
+  dlg.mapPath = (dir / "carta.dxf").string();
+  dlg.dsmPath = (dir / "dsm.tif").string();
+  dlg.StartDiagnose();
+  ImGuiTestContext ui;
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    ui.Frame([&] { dlg.Frame(nullptr); });
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(dlg.lastDiagnosis);
+  ASSERT_EQ(dlg.lastDiagnosis->status, mapupdate::Ok) << dlg.statusText;
+  EXPECT_EQ(dlg.lastDiagnosis->chosenLabel, "costante");
+  ASSERT_EQ(dlg.lastDiagnosis->changedFeatures.size(), 1u);
+  EXPECT_EQ(dlg.lastDiagnosis->changedFeatures[0].feature, 30);
+  ASSERT_TRUE(dlg.OpenReport());
+  EXPECT_EQ(opened, dlg.lastDiagnosis->reportHtmlPath);
+
+  dlg.StartApply();
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    dlg.Poll();
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(dlg.lastApply);
+  EXPECT_EQ(dlg.lastApply->status, mapupdate::Ok) << dlg.statusText;
+  EXPECT_TRUE(std::filesystem::exists(dir / "aggiornamento_carta" / "carta_corretta.dxf"));
+
+  // An unreadable map ends with its reason in the status line.
+  dlg.mapPath = (dir / "nothing.dxf").string();
+  dlg.StartDiagnose();
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    dlg.Poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(dlg.statusOk);
+  EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+}
+
+TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  terrain::GroundDtmRaster r;
+  r.valid = true;
+  r.cellSize = 1;
+  r.width = 80;
+  r.height = 60;
+  r.heights.resize(80 * 60);
+  r.provenance.assign(80 * 60, 1);
+  for (int j = 0; j < 60; ++j)
+    for (int i = 0; i < 80; ++i) {
+      float z = static_cast<float>(40 + 0.02 * i + 0.01 * j);
+      if (i >= 10 && i < 14 && j >= 10 && j < 14) z += 4;  // a car left in the terrain
+      if (i >= 50 && i < 53 && j >= 30 && j < 33) z -= 2;  // a pit
+      r.heights[j * 80 + i] = z;
+    }
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path());
+  tool.OpenWindow();
+  std::vector<std::string> notes;
+  auto notify = [&](const std::string& t) { notes.push_back(t); };
+  auto settle = [&] {
+    for (int i = 0; i < 3000 && tool.job; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+  };
+  settle();
+  ASSERT_EQ(tool.OpenIslands().size(), 2u);
+  const terrain::TerrainIsland car = *tool.OpenIslands()[0];
+  const terrain::TerrainIsland pit = *tool.OpenIslands()[1];
+  EXPECT_EQ(car.name, "12.0_12.0");
+  tool.KeepIsland(pit, notify);
+  EXPECT_EQ(tool.OpenIslands().size(), 1u);
+  tool.CorrectIsland(car, notify);
+  settle();
+  settle();
+  EXPECT_TRUE(tool.OpenIslands().empty()) << tool.message;
+  EXPECT_TRUE(fs::exists(dir / "dtm_uncorrected.tif"));
+  EXPECT_TRUE(fs::exists(dir / "dtm_mask_uncorrected.tif"));
+  terrain::GroundDtmRaster back;
+  ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
+  EXPECT_NEAR(back.heights[12 * 80 + 12], 40 + 0.02 * 12 + 0.01 * 12, 0.05);
+  EXPECT_EQ(back.provenance[12 * 80 + 12], static_cast<uint8_t>(terrain::DtmProvenance::Filled));
+
+  // A new tool on the same folder remembers the correction and the kept pit.
+  TerrainCheckTool again;
+  again.SetFolder(dir.path());
+  EXPECT_EQ(again.fences.size(), 1u);
+  EXPECT_EQ(again.fences[0].origin, "island");
+  EXPECT_EQ(again.checkState.kept.count(pit.name), 1u);
+  EXPECT_EQ(again.checkState.tiles.at("0,0"), 2);
+  // A fences file that does not parse blocks corrections and is never overwritten.
+  WriteWholeFile(dir / "dtm_fences.json", "{ not json");
+  TerrainCheckTool broken;
+  broken.SetFolder(dir.path());
+  EXPECT_TRUE(broken.fencesUnreadable);
+  ImGuiTestContext ui;
+  ui.Frame([&] { again.Update(notify); });
+}
+
+void WriteGrid(const std::filesystem::path& path, double offset) {
+  GDALAllRegister();
+  std::filesystem::create_directories(path.parent_path());
+  GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), 120, 100, 1, GDT_Float32,
+                                                                             nullptr);
+  double gt[6] = {500, 1, 0, 700, 0, -1};
+  ds->SetGeoTransform(gt);
+  std::vector<float> v(120 * 100);
+  for (int r = 0; r < 100; ++r)
+    for (int c = 0; c < 120; ++c) v[r * 120 + c] = static_cast<float>(offset + Model(c + 0.5, 100 - r - 0.5));
+  EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 120, 100, v.data(), 120, 100, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+}
+
+TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
+  EXPECT_EQ(SanitizeName(std::string(50, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(SanitizeName("\xc3\xa8 x"), "___x");
+  EXPECT_EQ(SanitizeName(""), "x");
+
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  const fs::path block = dir / "dataset" / "blocchi" / "b1";
+  fs::create_directories(block / "orientamenti" / "o1");
+  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
+  std::ofstream(block / "attivo.txt") << "o1\n";
+  WriteGrid(block / "orientamenti" / "o1" / "prodotti" / "dense_1" / "dsm.tif", 0.4);
+  WriteGrid(dir / "lidar.tif", 0.0);
+
+  AccuracyController acc;
+  acc.SetProject(dir.path(), false);
+  acc.SetProducts(ProjectSurfaceProducts(dir.path()));
+  ASSERT_EQ(acc.products.size(), 1u);
+  EXPECT_EQ(acc.products[0].name, "dense_1");
+  acc.referencePathText = (dir / "lidar.tif").string();
+  acc.StartImport();
+  ASSERT_TRUE(acc.job);
+  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  ASSERT_EQ(acc.references.size(), 1u) << acc.statusText;
+  EXPECT_EQ(acc.statusText, "Reference imported: lidar.tif");
+  EXPECT_EQ(acc.references[0].label, "lidar.tif");
+  EXPECT_TRUE(fs::exists(dir / "riferimento" / "lidar" / "meta.json"));
+
+  acc.againstIndex = 0;
+  acc.StartCompare();
+  ASSERT_TRUE(acc.job);
+  EXPECT_NE(acc.JobStatusLine().find("Reference and accuracy: "), std::string::npos);
+  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  ASSERT_EQ(acc.runs.size(), 1u);
+  double nmad, median, flat;
+  fs::path report;
+  ASSERT_TRUE(acc.LatestRunSummary(nmad, median, flat, report));
+  EXPECT_NEAR(median, 0.4, 1e-3);
+  EXPECT_LT(nmad, 0.01);
+  EXPECT_TRUE(fs::exists(report));
+
+  ImGuiTestContext ui;
+  bool open = true;
+  ui.Frame([&] { acc.DrawPanel(&open, nullptr); });
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,208 @@
+#include "pg/mapupdate/map_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/atomic_file.h"
+#include "pg/mapupdate/map_update.h"
+#include "pg/output_stamp.h"
+
+namespace lumetra::mapupdate {
+
+namespace {
+
+std::string HtmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Builds the Markdown and the HTML side by side.
+struct Doc {
+  std::ostringstream md, html;
+  void Heading(int level, const std::string& t) {
+    md << std::string(level, '#') << ' ' << t << "\n\n";
+    html << "<h" << level << ">" << HtmlEscape(t) << "</h" << level << ">\n";
+  }
+  void Para(const std::string& t) {
+    md << t << "\n\n";
+    html << "<p>" << HtmlEscape(t) << "</p>\n";
+  }
+  void Table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
+    md << "|";
+    for (const auto& h : head) md << ' ' << h << " |";
+    md << "\n|";
+    for (size_t i = 0; i < head.size(); ++i) md << "---|";
+    md << "\n";
+    html << "<table>\n<tr>";
+    for (const auto& h : head) html << "<th>" << HtmlEscape(h) << "</th>";
+    html << "</tr>\n";
+    for (const auto& r : rows) {
+      md << "|";
+      html << "<tr>";
+      for (const auto& c : r) {
+        md << ' ' << c << " |";
+        html << "<td>" << HtmlEscape(c) << "</td>";
+      }
+      md << "\n";
+      html << "</tr>\n";
+    }
+    md << "\n";
+    html << "</table>\n";
+  }
+};
+
+std::string FileName(const std::string& p) { return std::filesystem::path(p).filename().string(); }
+
+}  // namespace
+
+bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std::string* error) {
+  if (!in.drawing || !in.survey || !in.measures || !in.diagnosis) {
+    if (error) *error = "rapporto: dati mancanti";
+    return false;
+  }
+  const HeightDiagnosis& d = *in.diagnosis;
+  const auto& ms = *in.measures;
+  const bool usable = d.error.empty() && d.chosen >= 0;
+  const int ref = ReferenceClass(d.classCount);
+  int outliers = 0;
+  for (uint8_t o : d.outliers) outliers += o != 0;
+  nlohmann::json facts;
+  facts["for_the_writer"] = "Use only the figures of this file.";
+  facts["map"] = FileName(in.mapPath);
+  facts["model"] = FileName(in.modelPath);
+  facts["provenance"] = ::pg::MakeProvenanceStamp("map-update-report");
+
+  Doc doc;
+  doc.Heading(1, "Aggiornamento della carta");
+  doc.Para("Carta: " + FileName(in.mapPath) + "; modello: " + FileName(in.modelPath) +
+           (in.modelCrs.empty() ? "" : " (" + in.modelCrs + ")"));
+  if (usable) doc.Para(d.heightText);
+
+  doc.Heading(2, "1. Studio dei dati");
+  std::vector<std::vector<std::string>> layerRows;
+  for (const auto& l : in.survey->layers)
+    layerRows.push_back({l.name.empty() ? "0" : l.name, LayerRoleName(l.role), l.used ? "si'" : "no",
+                         std::to_string(l.entities), std::to_string(l.vertices), FormatFixed(l.zMin, 2),
+                         FormatFixed(l.zMax, 2), l.reason});
+  doc.Table({"strato", "ruolo", "misurato", "elementi", "vertici", "quota min", "quota max", "motivo"}, layerRows);
+  const auto& s = in.survey;
+  doc.Para("Equidistanza " + FormatFixed(s->contourInterval, 2) + " m; scala presunta 1:" + std::to_string(s->scale) +
+           " (" + s->scaleBasis + "); precisione a priori: curve " + FormatFixed(s->sigmaContour, 2) +
+           " m, punti quotati " + FormatFixed(s->sigmaSpot, 2) + " m, planimetria " + FormatFixed(s->sigmaPlan, 2) +
+           " m.");
+  doc.Para("Punti considerati " + std::to_string(in.stats.candidates) + ", fuori dal modello " +
+           std::to_string(in.stats.outsideModel) + ", su vegetazione o superficie rialzata " +
+           std::to_string(in.stats.raised) + ", su pieghe delle curve " + std::to_string(in.stats.bends) +
+           ", misurati " + std::to_string(in.stats.measured) + " su " + std::to_string(in.stats.features) +
+           " elementi.");
+  facts["sampling"] = {{"candidates", in.stats.candidates}, {"outside_model", in.stats.outsideModel},
+                       {"raised", in.stats.raised},         {"bends", in.stats.bends},
+                       {"measured", in.stats.measured},     {"features", in.stats.features}};
+
+  doc.Heading(2, "2. Diagnosi");
+  if (!usable) {
+    doc.Para("Nessuna diagnosi: " + d.error);
+    facts["diagnosis"] = {{"error", d.error}};
+  } else {
+    const CauseCandidate& ch = d.candidates[d.chosen];
+    doc.Para("Differenza modello meno carta prima della correzione: mediana " + FormatFixed(d.medianBefore, 2) +
+             " m, dispersione " + FormatFixed(d.spreadBefore, 2) + " m.");
+    std::vector<std::vector<std::string>> candRows;
+    for (size_t i = 0; i < d.candidates.size() && i < 12; ++i) {
+      const auto& c = d.candidates[i];
+      candRows.push_back({std::string(static_cast<int>(i) == d.chosen ? "scelta: " : "") + c.label,
+                          c.valid ? FormatFixed(c.criterion, 1) : "-", std::to_string(c.params),
+                          FormatFixed(c.residualSigma, 3), std::to_string(c.used)});
+    }
+    doc.Table({"spiegazione", "criterio", "parametri", "residuo (m)", "misure usate"}, candRows);
+    std::vector<std::vector<std::string>> termRows;
+    nlohmann::json terms = nlohmann::json::array();
+    for (const auto& t : ch.termValues) {
+      termRows.push_back({t.name, FormatFixed(t.value, 3), FormatFixed(t.sigma, 3)});
+      terms.push_back({{"name", t.name}, {"value", t.value}, {"sigma", t.sigma}});
+    }
+    if (!termRows.empty()) doc.Table({"termine", "valore", "incertezza"}, termRows);
+    std::vector<std::vector<std::string>> classRows;
+    for (int c = 0; c < 3; ++c)
+      classRows.push_back({PointClassName(c), std::to_string(d.classCount[c]), FormatFixed(d.classSigma[c], 3)});
+    doc.Table({"classe", "misure", "residuo (m)"}, classRows);
+    if (d.checkCount > 0)
+      doc.Para("Verifica su " + std::to_string(d.checkCount) + " misure tenute da parte: da " +
+               FormatFixed(d.checkBefore, 2) + " m a " + FormatFixed(d.checkAfter, 2) + " m.");
+    nlohmann::json changed = nlohmann::json::array();
+    if (in.changed && !in.changed->empty()) {
+      doc.Para("Elementi della carta che non corrispondono piu' al terreno (zone cambiate o elementi errati): " +
+               std::to_string(in.changed->size()) + ", con " + std::to_string(outliers) + " misure scartate.");
+      std::vector<std::vector<std::string>> rows;
+      for (const auto& f : *in.changed) {
+        rows.push_back({std::to_string(f.feature), f.layer.empty() ? "0" : f.layer, std::to_string(f.measures),
+                        FormatFixed(f.medianDz, 2), FormatFixed(f.x, 2) + " " + FormatFixed(f.y, 2)});
+        changed.push_back({{"feature", f.feature}, {"layer", f.layer}, {"measures", f.measures},
+                           {"median_dz_m", f.medianDz}, {"x", f.x}, {"y", f.y}});
+      }
+      doc.Table({"elemento", "strato", "misure scartate", "differenza mediana (m)", "posizione"}, rows);
+    } else {
+      doc.Para("Nessun elemento della carta e' stato scartato.");
+    }
+    facts["diagnosis"] = {{"chosen", ch.label},
+                          {"terms", terms},
+                          {"median_before_m", d.medianBefore},
+                          {"spread_before_m", d.spreadBefore},
+                          {"tolerance_m", d.tolerance},
+                          {"within_tolerance", d.withinTolerance},
+                          {"class_sigma_m", d.classSigma},
+                          {"class_count", d.classCount},
+                          {"check_before_m", d.checkBefore},
+                          {"check_after_m", d.checkAfter},
+                          {"check_count", d.checkCount},
+                          {"changed_features", changed}};
+
+    doc.Heading(2, "3. Soluzione");
+    const bool systematic = ch.terms != 0 || ch.knownIndex >= 0;
+    std::vector<double> absDz;
+    for (const auto& m : ms) absDz.push_back(std::abs(m.dz));
+    const double beforeTypical = 1.4826 * UpperMedian(absDz);
+    const double precision = d.classSigma[ref];
+    doc.Para(systematic ? "Correzione delle quote: " + ch.label + "; residuo previsto " + FormatFixed(precision, 2) +
+                              " m (tolleranza " + FormatFixed(d.tolerance, 2) + " m)."
+                        : "Nessun errore sistematico: la carta non richiede una correzione delle quote.");
+    doc.Para("Planimetria: nessun punto collimato, planimetria non corretta.");
+    facts["changed_measures"] = outliers;
+    if (d.classCount[ref] >= 20)
+      facts["budget"] = {{"systematic_errors", systematic},
+                         {"before_typical_m", beforeTypical},
+                         {"after_plan_typical_m", precision},
+                         {"map_precision_m", precision}};
+  }
+  doc.Heading(2, "Da fare");
+  if (usable && in.changed && !in.changed->empty())
+    doc.Para("Ridisegnare gli elementi elencati come cambiati, sul modello nuovo.");
+  if (usable && !d.withinTolerance) doc.Para("Il residuo supera la tolleranza: controllare la carta a mano.");
+  doc.Para("Fatto con " + ::pg::MakeProvenanceStamp("map-update-report"));
+
+  namespace fs = std::filesystem;
+  const fs::path dir(folder);
+  const std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Aggiornamento della "
+                           "carta</title></head><body>\n" +
+                           doc.html.str() + "</body></html>\n";
+  // Write failures past the check of the inputs are not reported.
+  (void)base::WriteFileAtomic(dir / "facts.json", facts.dump(2) + "\n");
+  (void)base::WriteFileAtomic(dir / "report.html", html);
+  (void)base::WriteFileAtomic(dir / "report.md", doc.md.str());
+  return true;
+}
+
+}  // namespace lumetra::mapupdate

@@ -1,0 +1,342 @@
+#include "pg/mapupdate/map_update.h"
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "pg/mapupdate/map_report.h"
+
+namespace lumetra::mapupdate {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_languageMutex;
+std::string g_language = "en";
+
+void SetReportLanguage(const std::string& code) {
+  static const char* kKnown[] = {"en", "it", "fr", "de", "es", "pt"};
+  std::lock_guard<std::mutex> lock(g_languageMutex);
+  g_language = "en";
+  for (const char* k : kKnown)
+    if (code == k) g_language = code;
+}
+
+char DecimalSeparator() {
+  std::lock_guard<std::mutex> lock(g_languageMutex);
+  return g_language == "en" ? '.' : ',';
+}
+
+void Start() {
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
+}
+
+void Notify(const PipelineProgress& p, JobPhase phase, int done = 0, int total = 0) {
+  if (p) p(phase, done, total);
+}
+
+bool IsSet(const std::atomic<bool>* f) { return f && f->load(); }
+
+std::string Absolute(const std::string& p) {
+  std::error_code ec;
+  const fs::path a = fs::absolute(fs::path(p), ec);
+  return ec ? p : a.string();
+}
+
+SamplingOptions MeasureOptions(const PipelineProgress& progress, const std::atomic<bool>* cancel) {
+  SamplingOptions o;
+  o.step = 0;
+  o.correlationLength = 0;
+  o.gradientStep = 5;
+  o.ringRadius = 5;
+  o.raisedThreshold = 1;
+  o.bendAngle = 60;
+  if (progress) o.progress = [progress](int d, int t) { progress(Measure, d, t); };
+  o.cancel = cancel;
+  return o;
+}
+
+CauseSearchOptions SearchOptions(const LayerSurvey& s, bool local, const PipelineProgress& progress, JobPhase phase,
+                                 const std::atomic<bool>* cancel) {
+  CauseSearchOptions o;
+  o.sigmaByClass = {s.sigmaContour, s.sigmaSpot, s.sigmaSpot};
+  o.sigmaPlan = s.sigmaPlan;
+  o.checkFraction = 0.2;
+  o.tolerance = 0;
+  o.allowLocalDeformation = local;
+  if (progress) o.progress = [progress, phase](int d, int t) { progress(phase, d, t); };
+  o.cancel = cancel;
+  return o;
+}
+
+// The measured entities in the order the sampling numbers them.
+std::vector<const MapEntity*> MeasuredEntities(const MapDrawing& drawing, const LayerSurvey& survey) {
+  std::map<std::string, bool> used;
+  for (const auto& l : survey.layers) used[l.name] = l.used;
+  std::vector<const MapEntity*> out;
+  for (const auto& e : drawing.entities) {
+    auto it = used.find(e.layer);
+    if (it != used.end() && it->second) out.push_back(&e);
+  }
+  return out;
+}
+
+std::vector<ChangedFeature> ChangedFeatures(const std::vector<MapMeasure>& ms, const HeightDiagnosis& d,
+                                            const std::vector<const MapEntity*>& measured) {
+  std::map<int, std::vector<size_t>> byFeature;
+  for (size_t i = 0; i < ms.size() && i < d.outliers.size(); ++i)
+    if (d.outliers[i]) byFeature[ms[i].feature].push_back(i);
+  std::vector<ChangedFeature> out;
+  for (const auto& [feature, idx] : byFeature) {
+    ChangedFeature f;
+    f.feature = feature;
+    if (feature >= 1 && feature <= static_cast<int>(measured.size())) f.layer = measured[feature - 1]->layer;
+    f.measures = static_cast<int>(idx.size());
+    std::vector<double> dz;
+    for (size_t i : idx) dz.push_back(ms[i].dz);
+    f.medianDz = UpperMedian(dz);
+    f.x = ms[idx[0]].x;
+    f.y = ms[idx[0]].y;
+    out.push_back(f);
+  }
+  return out;
+}
+
+void WriteObsCsv(const std::string& path, const std::vector<MapMeasure>& ms, const HeightDiagnosis& d) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fputs("x,y,mapZ,dz,gx,gy,curv,class,feature,residual,outlier\n", f);
+  for (size_t i = 0; i < ms.size() && i < d.residuals.size(); ++i) {
+    const auto& m = ms[i];
+    std::fprintf(f, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%d,%.6f,%d\n", m.x, m.y, m.mapZ, m.dz, m.gx, m.gy, m.curv,
+                 m.cls, m.feature, d.residuals[i], i < d.outliers.size() && d.outliers[i] ? 1 : 0);
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+std::string FormatFixed(double value, int decimals) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", decimals, value);
+  std::string s = b;
+  const char sep = DecimalSeparator();
+  if (sep != '.') std::replace(s.begin(), s.end(), '.', sep);
+  return s;
+}
+
+DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
+  DiagnoseResult r;
+  Start();
+  SetReportLanguage(in.language);
+  Notify(in.progress, ReadMap);
+  const MapDrawing drawing = ReadMapDxf(in.mapPath);
+  if (!drawing.error.empty()) {
+    r.status = MapUnreadable;
+    r.error = drawing.error;
+    return r;
+  }
+  r.layers = SurveyMapLayers(drawing);
+  if (IsSet(in.cancel)) {
+    r.status = Cancelled;
+    return r;
+  }
+  Notify(in.progress, ReadModel);
+  DsmGrid grid;
+  if (!LoadDsmGrid(grid, in.dsmPath)) {
+    r.status = ModelUnreadable;
+    r.error = in.dsmPath;
+    return r;
+  }
+  const auto sampler = [&grid](double x, double y, double* z) { return grid.Sample(x, y, z); };
+  const std::vector<MapMeasure> measures =
+      SampleMapMeasures(drawing.entities, r.layers, sampler, MeasureOptions(in.progress, in.cancel), &r.sampling);
+  if (IsSet(in.cancel)) {
+    r.status = Cancelled;
+    return r;
+  }
+  Notify(in.progress, Geoid);
+  // No height-datum causes are offered: the geoid hypotheses need the geoid grids.
+  const std::vector<KnownCause> known;
+  const HeightDiagnosis d =
+      DiagnoseHeights(measures, known, SearchOptions(r.layers, in.allowLocalDeformation, in.progress, Diagnose, in.cancel));
+  if (IsSet(in.cancel)) {
+    r.status = Cancelled;
+    return r;
+  }
+  if (!d.error.empty()) {
+    r.status = TooFewMeasures;
+    r.error = d.error;
+    return r;
+  }
+  Notify(in.progress, Report);
+  std::error_code ec;
+  fs::create_directories(fs::path(in.outDir), ec);
+  r.changedFeatures = ChangedFeatures(measures, d, MeasuredEntities(drawing, r.layers));
+  ReportInput ri;
+  ri.mapPath = in.mapOriginalPath.empty() ? in.mapPath : in.mapOriginalPath;
+  ri.modelPath = in.dsmPath;
+  ri.modelCrs = in.crs;
+  ri.drawing = &drawing;
+  ri.survey = &r.layers;
+  ri.stats = r.sampling;
+  ri.measures = &measures;
+  ri.knownCauses = &known;
+  ri.diagnosis = &d;
+  ri.changed = &r.changedFeatures;
+  ri.cameraHeightM = in.cameraHeightM;
+  ri.tieRmsPx = in.tieRmsPx;
+  ri.focalMm = in.focalMm;
+  ri.focalPx = in.focalPx;
+  std::string err;
+  if (!WriteMapUpdateReport(in.outDir, ri, &err)) {
+    r.status = WriteFailed;
+    r.error = err;
+    return r;
+  }
+  MapCorrection c;
+  c.map = Absolute(in.mapPath);
+  c.model = Absolute(in.dsmPath);
+  c.crs = in.crs;
+  c.height = MakeHeightCorrection(d, known, d.tolerance);
+  c.plan.note = "nessun punto collimato: planimetria non corretta";
+  const fs::path out(in.outDir);
+  if (!WriteMapCorrection((out / "correction.json").string(), c, &err)) {
+    r.status = WriteFailed;
+    r.error = err;
+    return r;
+  }
+  WriteObsCsv((out / "obs.csv").string(), measures, d);
+  r.reportHtmlPath = (out / "report.html").string();
+  r.reportMdPath = (out / "report.md").string();
+  r.correctionPath = (out / "correction.json").string();
+  r.factsPath = (out / "facts.json").string();
+  r.heightText = d.heightText;
+  r.chosenLabel = d.candidates[d.chosen].label;
+  r.planText = d.planText;
+  r.planShiftSignificant = d.shiftSignificant;
+  for (uint8_t o : d.outliers) r.outliers += o != 0;
+  std::ifstream facts(r.factsPath);
+  if (facts) {
+    const auto j = nlohmann::json::parse(facts, nullptr, false);
+    if (j.is_object() && j.contains("budget") && j["budget"].is_object()) {
+      const auto& b = j["budget"];
+      r.beforeTypical = b.value("before_typical_m", 0.0);
+      r.afterPlanTypical = b.value("after_plan_typical_m", 0.0);
+      r.mapPrecision = b.value("map_precision_m", 0.0);
+      r.systematicErrors = b.value("systematic_errors", false);
+    }
+  }
+  return r;
+}
+
+ApplyResult RunApply(const ApplyInput& in) {
+  ApplyResult r;
+  Start();
+  SetReportLanguage(in.language);
+  Notify(in.progress, Apply);
+  MapCorrection c;
+  std::string err;
+  if (!ReadMapCorrection(in.correctionPath, c, &err)) {
+    r.status = CorrectionUnreadable;
+    r.error = err;
+    return r;
+  }
+  if (!in.pointsPath.empty()) {
+    const auto pts = ReadPlanPoints(in.pointsPath);
+    if (!pts.empty()) c.plan = FitPlanCorrection(pts);
+  }
+  r.planNote = c.plan.note;
+  MapDrawing drawing = ReadMapDxf(in.drawingPath);
+  if (!drawing.error.empty()) {
+    r.status = MapUnreadable;
+    r.error = drawing.error;
+    return r;
+  }
+  std::error_code ec;
+  const fs::path outPath = fs::absolute(fs::path(in.outputPath), ec);
+  fs::create_directories(outPath.parent_path(), ec);
+  // Only the height-datum causes could be computed here, and none is built: a
+  // correction that names one cannot be applied.
+  if (!ApplyMapCorrection(drawing, c, !in.toTrueSystem, KnownCauseFunction{}, &err)) {
+    r.status = CorrectionNotComputable;
+    r.error = err;
+    return r;
+  }
+  if (!WriteCorrectedMapDxf(in.outputPath, drawing, &err)) {
+    r.status = WriteFailed;
+    r.error = err;
+    return r;
+  }
+  r.written = static_cast<int>(drawing.entities.size());
+  const fs::path reportDir = in.outDir.empty() ? outPath.parent_path() : fs::path(in.outDir);
+  fs::create_directories(reportDir, ec);
+  (void)WriteMapCorrection((reportDir / "correction_applied.json").string(), c);
+  std::string md = "# Correzione applicata\n\n";
+  md += "- Verso: " + std::string(in.toTrueSystem ? "carta portata nel sistema giusto"
+                                                  : "disegno portato nel sistema della carta") + "\n";
+  md += "- Quote: " + (c.height.valid ? c.height.label : std::string("nessuna")) + "\n";
+  md += "- Planimetria: " + (c.plan.valid ? c.plan.note : std::string("nessun punto collimato: planimetria non corretta")) + "\n";
+  for (const auto& p : c.plan.points)
+    md += "  - " + p.id + (p.check ? " (controllo)" : "") + ": scarto " + FormatFixed(p.residual, 2) + " m\n";
+  md += "- Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini ne' orientamenti)\n";
+  md += "- " + std::to_string(r.written) + " elementi scritti in " + in.outputPath + " (" +
+        std::to_string(drawing.skipped) + " non geometrici non riportati: testi, retini, blocchi)\n";
+  r.predictedResidual = c.height.predictedSigma;
+  r.predictedBound = c.height.practical;
+  if (!in.checkDsmPath.empty() && in.toTrueSystem && !IsSet(in.cancel)) {
+    Notify(in.progress, Verify);
+    DsmGrid grid;
+    if (!LoadDsmGrid(grid, in.checkDsmPath)) {
+      r.status = ModelUnreadable;
+      r.error = in.checkDsmPath;
+      return r;
+    }
+    const MapDrawing original = ReadMapDxf(c.map);
+    const LayerSurvey survey = SurveyMapLayers(original.error.empty() ? original : drawing);
+    const auto sampler = [&grid](double x, double y, double* z) { return grid.Sample(x, y, z); };
+    const auto measures =
+        SampleMapMeasures(drawing.entities, survey, sampler, MeasureOptions(in.progress, in.cancel), nullptr);
+    const HeightDiagnosis d = DiagnoseHeights(measures, {}, SearchOptions(survey, true, in.progress, Verify, in.cancel));
+    if (IsSet(in.cancel)) {
+      r.status = Cancelled;
+      return r;
+    }
+    const HeightCorrection h = MakeHeightCorrection(d, {}, d.tolerance);
+    double sum = 0;
+    for (const auto& m : measures) sum += std::pow(HeightCorrectionAt(h, m.x, m.y, m.mapZ, 0), 2);
+    r.correctionLeft = measures.empty() ? 0 : std::sqrt(sum / measures.size());
+    r.residual = d.classSigma[ReferenceClass(d.classCount)];
+    r.checked = true;
+    r.confirmed = d.error.empty() && r.correctionLeft < r.predictedBound &&
+                  r.residual <= 1.15 * r.predictedResidual + 0.05;
+    md += "\n## Verifica dopo la correzione\n\n";
+    md += "- Previsto: nessuna correzione sistematica oltre " + FormatFixed(r.predictedBound, 2) + " m, residuo " +
+          FormatFixed(r.predictedResidual, 2) + " m.\n";
+    md += "- Misurato: la diagnosi rifatta sceglie \"" +
+          (d.error.empty() && d.chosen >= 0 ? d.candidates[d.chosen].label : d.error) + "\"; correzione rimasta " +
+          FormatFixed(r.correctionLeft, 2) + " m (scarto quadratico); residuo " + FormatFixed(r.residual, 2) +
+          " m su " + std::to_string(measures.size()) + " misure.\n";
+    md += r.confirmed ? "- Esito: previsione confermata\n"
+                      : "- Esito: " + std::to_string(r.written) + " elementi corretti. Da fare: confrontare il residuo " +
+                            FormatFixed(r.residual, 2) + " m con " + FormatFixed(r.predictedResidual, 2) +
+                            " m nella diagnosi rifatta.\n";
+  }
+  const fs::path reportPath = reportDir / "apply_report.md";
+  std::ofstream rep(reportPath, std::ios::binary | std::ios::trunc);
+  if (rep) {
+    rep << md;
+    r.reportPath = reportPath.string();
+  }
+  return r;
+}
+
+}  // namespace lumetra::mapupdate

@@ -1,0 +1,363 @@
+#include "pg/mapupdate/map_update.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "pg/terrain/contours.h"
+#include "tests/support/shared_data.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::mapupdate {
+namespace {
+
+constexpr double kX0 = 400000, kY0 = 4500000;
+
+double Truth(double x, double y) {
+  x -= kX0, y -= kY0;
+  return 150 + 0.04 * x + 0.03 * y + 6 * std::sin(x / 90) * std::cos(y / 70);
+}
+// The map's systematic height error: 0.8 m plus a tilt of 0.6 m/km towards east.
+double MapError(double x, double /*y*/) { return 0.8 + 0.0006 * (x - kX0 - 300); }
+
+void WriteDsm(const std::string& path) {
+  GDALAllRegister();
+  const int w = 600, h = 500;
+  GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), w, h, 1, GDT_Float32,
+                                                                             nullptr);
+  double gt[6] = {kX0, 1, 0, kY0 + h, 0, -1};
+  ds->SetGeoTransform(gt);
+  std::vector<float> v(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) v[static_cast<size_t>(r) * w + c] = static_cast<float>(Truth(kX0 + c + 0.5, kY0 + h - r - 0.5));
+  EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+}
+
+// Drawing noise of the map: a fixed sequence, the sum of three uniform draws
+// in [-a, a] (bell-shaped, standard deviation a, never beyond 3a).
+struct Jitter {
+  uint32_t state = 12345;
+  double operator()(double a) {
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+      state = state * 1664525u + 1013904223u;
+      sum += a * ((state >> 8) / 8388608.0 - 1.0);
+    }
+    return sum;
+  }
+};
+
+// Moves a contour vertex across the slope so that its height misses by e.
+std::array<double, 2> AcrossSlope(double x, double y, double e) {
+  const double u = x - kX0, v = y - kY0;
+  const double gx = 0.04 + 6 * std::cos(u / 90) / 90 * std::cos(v / 70);
+  const double gy = 0.03 - 6 * std::sin(u / 90) * std::sin(v / 70) / 70;
+  const double g2 = gx * gx + gy * gy;
+  return {x - e * gx / g2, y - e * gy / g2};
+}
+
+struct SyntheticMap {
+  std::string dxf;
+  int contours = 0;
+  std::set<int> displacedFeatures;  // 1-based over the measured entities
+};
+
+// Contours and spot heights of the surface as the map drew them (with its
+// systematic error), three features displaced further by known amounts, and a
+// layer of boundaries without heights.
+SyntheticMap MakeMap() {
+  terrain::GroundDtmRaster drawn;
+  drawn.valid = true;
+  drawn.originX = kX0;
+  drawn.originY = kY0;
+  drawn.cellSize = 1;
+  drawn.width = 600;
+  drawn.height = 500;
+  drawn.heights.resize(600 * 500);
+  for (int r = 0; r < 500; ++r)
+    for (int c = 0; c < 600; ++c) {
+      const double x = kX0 + c + 0.5, y = kY0 + r + 0.5;
+      drawn.heights[r * 600 + c] = static_cast<float>(Truth(x, y) - MapError(x, y));
+    }
+  terrain::ContourTraceParams p;
+  p.interval = 5;
+  p.minLength = 60;
+  p.weed = 0;
+  std::vector<terrain::ContourLine> lines;
+  terrain::ContourTraceStats stats;
+  std::string error;
+  EXPECT_TRUE(terrain::TraceContours(drawn, p, lines, stats, error)) << error;
+  SyntheticMap map;
+  Jitter jitter;
+  std::string& s = map.dxf;
+  char b[160];
+  s += "0\nSECTION\n2\nENTITIES\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // One contour carries the wrong level: 5 m too high.
+    const bool wrong = i == lines.size() / 2;
+    std::snprintf(b, sizeof b, "0\nLWPOLYLINE\n8\nCURVE_LIVELLO\n70\n%d\n38\n%.3f\n", lines[i].closed ? 1 : 0,
+                  lines[i].level + (wrong ? 5.0 : 0.0));
+    s += b;
+    for (const auto& v : lines[i].points) {
+      // Interior vertices drawn some centimetres of height off their place (rings stay closed).
+      const bool end = &v == &lines[i].points.front() || &v == &lines[i].points.back();
+      const auto q = end ? std::array<double, 2>{v[0], v[1]} : AcrossSlope(v[0], v[1], jitter(0.05));
+      std::snprintf(b, sizeof b, "10\n%.3f\n20\n%.3f\n", q[0], q[1]);
+      s += b;
+    }
+    if (wrong) map.displacedFeatures.insert(static_cast<int>(i) + 1);
+  }
+  map.contours = static_cast<int>(lines.size());
+  int spot = 0;
+  for (double y = 30; y < 480; y += 40)
+    for (double x = 30; x < 580; x += 40) {
+      ++spot;
+      double extra = 0;
+      if (spot == 17) extra = 3.0;
+      if (spot == 60) extra = -2.5;
+      if (extra != 0) map.displacedFeatures.insert(map.contours + spot);
+      const double X = kX0 + x, Y = kY0 + y;
+      std::snprintf(b, sizeof b, "0\nPOINT\n8\nPUNTI_QUOTATI\n10\n%.3f\n20\n%.3f\n30\n%.3f\n", X, Y,
+                    Truth(X, Y) - MapError(X, Y) + extra + jitter(0.05));
+      s += b;
+    }
+  for (int k = 0; k < 5; ++k) {
+    std::snprintf(b, sizeof b, "0\nLINE\n8\nCONFINI\n10\n%.3f\n20\n%.3f\n30\n0.0\n11\n%.3f\n21\n%.3f\n31\n0.0\n",
+                  kX0 + 10 + 100 * k, kY0 + 10.0, kX0 + 60 + 100 * k, kY0 + 490.0);
+    s += b;
+  }
+  s += "0\nTEXT\n8\nSCRITTE\n1\nPodere\n0\nENDSEC\n0\nEOF\n";
+  return map;
+}
+
+// The text of each entity of a DXF written by the corrected-map writer, keyed by
+// its position among the entities.
+std::vector<std::string> EntityChunks(const std::string& dxf) {
+  std::vector<std::string> out;
+  const size_t start = dxf.find("ENTITIES\n");
+  size_t at = dxf.find("\n0\n", start);
+  while (at != std::string::npos) {
+    const size_t next = dxf.find("\n0\n", at + 3);
+    const std::string chunk = dxf.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (chunk.rfind("\n0\nVERTEX", 0) == 0 || chunk.rfind("\n0\nSEQEND", 0) == 0) {
+      out.back() += chunk;
+    } else if (chunk.rfind("\n0\nENDSEC", 0) != 0) {
+      out.push_back(chunk);
+    } else {
+      break;
+    }
+    at = next;
+  }
+  return out;
+}
+
+TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
+  TestFolder dir;
+  const std::string dsm = (dir / "dsm.tif").string();
+  WriteDsm(dsm);
+  const SyntheticMap map = MakeMap();
+  ASSERT_GT(map.contours, 5);
+  WriteWholeFile(dir / "carta.dxf", map.dxf);
+
+  DiagnoseInput in;
+  in.mapPath = (dir / "carta.dxf").string();
+  in.dsmPath = dsm;
+  in.crs = "EPSG:32633";
+  in.outDir = (dir / "diagnosi").string();
+  const DiagnoseResult r = RunDiagnose(in);
+  ASSERT_EQ(r.status, Ok) << r.error;
+  EXPECT_EQ(r.layers.contourInterval, 5.0);
+  EXPECT_EQ(r.chosenLabel, "costante + basculamento");
+  // Every displaced feature is set aside, and nothing else.
+  std::set<int> found;
+  for (const auto& f : r.changedFeatures) found.insert(f.feature);
+  EXPECT_EQ(found, map.displacedFeatures);
+  EXPECT_TRUE(std::filesystem::exists(r.reportHtmlPath));
+  const auto facts = nlohmann::json::parse(ReadWholeFile(r.factsPath));
+  EXPECT_EQ(facts["diagnosis"]["changed_features"].size(), 3u);
+  EXPECT_TRUE(r.systematicErrors);
+  const std::string md = ReadWholeFile(r.reportMdPath);
+  EXPECT_NE(md.find("costante + basculamento"), std::string::npos);
+  // The fitted terms are the injected error: 0.8 m and 0.6 m/km towards east.
+  MapCorrection c;
+  std::string error;
+  ASSERT_TRUE(ReadMapCorrection(r.correctionPath, c, &error)) << error;
+  EXPECT_NEAR(HeightCorrectionAt(c.height, kX0 + 300, kY0 + 250, 150, 0), 0.8, 0.02);
+  EXPECT_NEAR(HeightCorrectionAt(c.height, kX0 + 550, kY0 + 250, 150, 0), 0.8 + 0.15, 0.02);
+
+  ApplyInput ap;
+  ap.correctionPath = r.correctionPath;
+  ap.drawingPath = in.mapPath;
+  ap.outputPath = (dir / "out" / "carta_corretta.dxf").string();
+  ap.checkDsmPath = dsm;
+  const ApplyResult a = RunApply(ap);
+  ASSERT_EQ(a.status, Ok) << a.error;
+  EXPECT_EQ(a.written, map.contours + 12 * 14 + 5);
+  EXPECT_TRUE(a.checked);
+  EXPECT_TRUE(a.confirmed) << "left " << a.correctionLeft << " residual " << a.residual;
+
+  // Off by 0.6 to 1 m before; back on the surface within the map's own drawing
+  // noise (never above 0.15 m) after, but for the displaced features.
+  const MapDrawing out = ReadMapDxf(ap.outputPath);
+  const MapDrawing original = ReadMapDxf(in.mapPath);
+  ASSERT_TRUE(out.error.empty()) << out.error;
+  ASSERT_EQ(out.entities.size(), original.entities.size());
+  DsmGrid grid;
+  ASSERT_TRUE(LoadDsmGrid(grid, dsm));
+  auto worstOff = [&](const MapEntity& e) {
+    double worst = 0;
+    for (const auto& p : e.points) {
+      double z;
+      if (grid.Sample(p.x, p.y, &z)) worst = std::max(worst, std::abs(z - p.z));
+    }
+    return worst;
+  };
+  int feature = 0;
+  for (size_t i = 0; i < out.entities.size(); ++i) {
+    if (out.entities[i].layer == "CONFINI") continue;
+    ++feature;
+    const double before = worstOff(original.entities[i]), after = worstOff(out.entities[i]);
+    if (map.displacedFeatures.count(feature)) {
+      EXPECT_GT(after, 2.0) << "feature " << feature;
+    } else {
+      EXPECT_GT(before, 0.5) << "feature " << feature;
+      EXPECT_LT(after, 0.2) << "feature " << feature;
+    }
+  }
+  // Entities without heights come out as they went in.
+  ASSERT_TRUE(WriteCorrectedMapDxf((dir / "as_read.dxf").string(), original));
+  const auto before = EntityChunks(ReadWholeFile(dir / "as_read.dxf"));
+  const auto after = EntityChunks(ReadWholeFile(ap.outputPath));
+  ASSERT_EQ(before.size(), after.size());
+  int untouched = 0;
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i].find("\n8\nCONFINI\n") != std::string::npos) {
+      EXPECT_EQ(before[i], after[i]);
+      ++untouched;
+    }
+  EXPECT_EQ(untouched, 5);
+}
+
+TEST(MapUpdate, ReaderRulesAndFailures) {
+  TestFolder dir;
+  WriteWholeFile(dir / "a.dxf",
+                 "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nPOLYLINE\r\n8\r\n L \r\n30\r\n120.5\r\n70\r\n0\r\n"
+                 "0\r\nVERTEX\r\n10\r\n1\r\n20\r\n2\r\n30\r\n9\r\n0\r\nVERTEX\r\n10\r\n3\r\n20\r\n4\r\n"
+                 "0\r\nSEQEND\r\n0\r\nPOLYLINE\r\n70\r\n16\r\n0\r\nVERTEX\r\n0\r\nSEQEND\r\n"
+                 "0\r\nCIRCLE\r\n0\r\nLWPOLYLINE\r\n38\r\n50\r\n70\r\n1\r\n10\r\n0\r\n20\r\n0\r\n10\r\n1\r\n"
+                 "20\r\n0\r\n10\r\n1\r\n20\r\n1\r\n0\r\nLINE\r\n");
+  const MapDrawing d = ReadMapDxf((dir / "a.dxf").string());
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  ASSERT_EQ(d.entities.size(), 3u);
+  EXPECT_EQ(d.entities[0].layer, "L");
+  EXPECT_EQ(d.entities[0].points[0].z, 120.5);  // a 2D polyline takes its elevation
+  EXPECT_EQ(d.skipped, 2);                       // the mesh and the circle
+  EXPECT_TRUE(d.entities[1].closed);
+  EXPECT_EQ(d.entities[1].points.size(), 3u);
+  EXPECT_EQ(d.entities[1].points[2].z, 50.0);
+  EXPECT_EQ(d.entities[2].points.size(), 2u);  // a LINE without coordinates, at the end of the file
+  WriteWholeFile(dir / "b.dxf", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n");
+  EXPECT_EQ(ReadMapDxf((dir / "b.dxf").string()).error, "no usable entities in " + (dir / "b.dxf").string());
+  EXPECT_EQ(ReadMapDxf((dir / "none.dxf").string()).error, "cannot open " + (dir / "none.dxf").string());
+
+  DiagnoseInput in;
+  in.mapPath = (dir / "b.dxf").string();
+  EXPECT_EQ(RunDiagnose(in).status, MapUnreadable);
+  in.mapPath = (dir / "a.dxf").string();
+  in.dsmPath = (dir / "none.tif").string();
+  EXPECT_EQ(RunDiagnose(in).status, ModelUnreadable);
+  ApplyInput ap;
+  ap.correctionPath = (dir / "a.dxf").string();
+  const ApplyResult a = RunApply(ap);
+  EXPECT_EQ(a.status, CorrectionUnreadable);
+}
+
+TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
+  std::vector<PlanPoint> pts;
+  for (int i = 0; i < 7; ++i) {
+    const double x = 100.0 * (i % 3), y = 80.0 * i;
+    pts.push_back({"p" + std::to_string(i), x, y, x + 1.5 + (i == 4 ? 2.0 : 0.01 * (i % 2)), y - 0.7, false, 0});
+  }
+  const PlanCorrection pc = FitPlanCorrection(pts);
+  ASSERT_TRUE(pc.valid);
+  EXPECT_EQ(pc.kind, "affine");
+  EXPECT_TRUE(pc.points[4].check);
+  EXPECT_NE(pc.note.find("scartati"), std::string::npos);
+  const auto f = pc.Forward(50, 60);
+  const auto back = pc.Inverse(f[0], f[1]);
+  EXPECT_NEAR(back[0], 50, 1e-9);
+  EXPECT_NEAR(back[1], 60, 1e-9);
+
+  TestFolder dir;
+  MapCorrection c;
+  c.map = "/x/carta.dxf";
+  c.plan = pc;
+  c.height.valid = true;
+  c.height.terms = Constant;
+  c.height.raw = {0.8};
+  c.height.label = CorrectionLabel("costante + generalizzazione delle curve");
+  EXPECT_EQ(c.height.label, "costante");
+  ASSERT_TRUE(WriteMapCorrection((dir / "c.json").string(), c));
+  MapCorrection back2;
+  ASSERT_TRUE(ReadMapCorrection((dir / "c.json").string(), back2));
+  EXPECT_EQ(back2.plan.points.size(), pc.points.size());
+  EXPECT_EQ(back2.plan.points[4].check, true);
+  EXPECT_EQ(back2.plan.a, pc.a);
+  EXPECT_EQ(back2.height.raw, c.height.raw);
+}
+
+// The reader on drawings written by another program: the generated drawings of
+// ../shared/data/dxf/generated (written and re-read by ezdxf; the figures are
+// those of generated_R12.json and generated_R2018.json).
+struct RealCase {
+  const char* file;
+  int paperSpaceInEntities;  // entities of the active layout that also stand in ENTITIES
+  const char* lastKind;
+};
+
+TEST(MapDrawingReal, GeneratedDrawingsKeepTheirLinesPointsAndPolylines) {
+  // R12: 19 model-space entities (LINE 4, POINT 1, POLYLINE 2 kept); R2018: 24
+  // (LINE 4, POINT 1, LWPOLYLINE 1, POLYLINE 1 kept). Layout1 holds 1 TEXT.
+  for (const RealCase& c : {RealCase{"data/dxf/generated/generated_R12.dxf", 1, "POLYLINE"},
+                            RealCase{"data/dxf/generated/generated_R2018.dxf", 1, "POLYLINE"}}) {
+    SCOPED_TRACE(c.file);
+    const auto path = ::lumetra::testing::SharedFile(c.file);
+    if (path.empty()) GTEST_SKIP() << "shared file not found: " << c.file;
+    const MapDrawing d = ReadMapDxf(path.string());
+    ASSERT_TRUE(d.error.empty()) << d.error;
+    ASSERT_EQ(d.entities.size(), 7u);
+    const int modelSpace = std::string(c.file).find("R12") != std::string::npos ? 19 : 24;
+    // Every other entity of the section counts as skipped, the sub-entities of
+    // the three INSERTs included (two ATTRIBs, PT_ID and ELEV, and a SEQEND each).
+    EXPECT_EQ(d.skipped + static_cast<int>(d.entities.size()), modelSpace + c.paperSpaceInEntities + 3 * 3);
+    // LINE (10, 10, 5) -> (60, 40, 25.5) on GEOM_LINES.
+    const MapEntity& line = d.entities[2];
+    EXPECT_EQ(line.kind, "LINE");
+    EXPECT_EQ(line.layer, "GEOM_LINES");
+    EXPECT_DOUBLE_EQ(line.points[0].z, 5.0);
+    EXPECT_DOUBLE_EQ(line.points[1].x, 60.0);
+    EXPECT_DOUBLE_EQ(line.points[1].z, 25.5);
+    EXPECT_EQ(d.entities[3].layer, "CUSTOM_LT");
+    // POINT (5, 5, 1.25).
+    EXPECT_EQ(d.entities[4].kind, "POINT");
+    EXPECT_DOUBLE_EQ(d.entities[4].points[0].z, 1.25);
+    // The closed outline (0,-20) (30,-20) (30,-5) (0,-5): bulges are not read.
+    EXPECT_TRUE(d.entities[5].closed);
+    ASSERT_EQ(d.entities[5].points.size(), 4u);
+    EXPECT_DOUBLE_EQ(d.entities[5].points[2].y, -5.0);
+    // The 3D polyline keeps its vertices' heights 0, 5, 10, 15.
+    const MapEntity& p3 = d.entities[6];
+    EXPECT_EQ(p3.kind, c.lastKind);
+    ASSERT_EQ(p3.points.size(), 4u);
+    EXPECT_DOUBLE_EQ(p3.points[3].z, 15.0);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::mapupdate

@@ -1,0 +1,501 @@
+#include "pg/terrain/contours.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <unordered_map>
+
+#include "base/parallel_for.h"
+
+namespace lumetra::terrain {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+bool StopRequested(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// One crossing of a level with the edge between two neighbouring cell centres.
+// Edge ids: 2 * cell for the edge towards the east neighbour, 2 * cell + 1 for
+// the edge towards the north neighbour.
+struct Segment {
+  uint64_t a, b;
+};
+
+double PolylineLength(const std::vector<XY>& p) {
+  double len = 0;
+  for (size_t i = 1; i < p.size(); ++i) len += std::hypot(p[i][0] - p[i - 1][0], p[i][1] - p[i - 1][1]);
+  return len;
+}
+
+double RingArea(const std::vector<XY>& p) {
+  double s = 0;
+  for (size_t i = 0; i + 1 < p.size(); ++i) s += p[i][0] * p[i + 1][1] - p[i + 1][0] * p[i][1];
+  return std::abs(s) / 2;
+}
+
+double SegmentDistance(const XY& p, const XY& a, const XY& b) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+}
+
+// Douglas-Peucker with a tolerance of its own at every vertex.
+void Thin(const std::vector<XY>& in, const std::vector<double>& tol, std::vector<XY>& out) {
+  const size_t n = in.size();
+  if (n < 3) {
+    out = in;
+    return;
+  }
+  std::vector<char> keep(n, 0);
+  keep[0] = keep[n - 1] = 1;
+  std::vector<std::pair<size_t, size_t>> stack{{0, n - 1}};
+  while (!stack.empty()) {
+    auto [s, e] = stack.back();
+    stack.pop_back();
+    double worst = 0;
+    size_t at = 0;
+    for (size_t i = s + 1; i < e; ++i) {
+      const double d = SegmentDistance(in[i], in[s], in[e]) - tol[i];
+      if (d > worst) {
+        worst = d;
+        at = i;
+      }
+    }
+    if (at) {
+      keep[at] = 1;
+      stack.push_back({s, at});
+      stack.push_back({at, e});
+    }
+  }
+  out.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) out.push_back(in[i]);
+}
+
+}  // namespace
+
+bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& params, std::vector<ContourLine>& lines,
+                   ContourTraceStats& stats, std::string& error) {
+  lines.clear();
+  stats = ContourTraceStats{};
+  error.clear();
+  if (!raster.Usable() || raster.heights.size() != static_cast<size_t>(raster.width) * raster.height) {
+    error = "empty terrain raster";
+    return false;
+  }
+  if (!(params.interval > 0)) {
+    error = "contour interval must be positive";
+    return false;
+  }
+  const auto t0 = Clock::now();
+  const int w = raster.width, h = raster.height;
+  const double cs = raster.cellSize;
+  auto report = [&](float f, const char* stage) {
+    if (params.progress) params.progress(std::clamp(f, 0.0f, 1.0f), stage);
+  };
+
+  // Cells that take part: a height, not extrapolated (unless asked), inside the clip box.
+  const bool skipExtrapolated = raster.HasProvenance() && !params.drawOnExtrapolated;
+  std::vector<uint8_t> usable(static_cast<size_t>(w) * h, 0);
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const size_t k = static_cast<size_t>(r) * w + c;
+      const float v = raster.heights[k];
+      if (!HasHeight(v)) continue;
+      if (params.clip.on) {
+        const double x = raster.CellCentreX(c), y = raster.CellCentreY(r);
+        if (x < params.clip.minX || x > params.clip.maxX || y < params.clip.minY || y > params.clip.maxY) continue;
+      }
+      if (skipExtrapolated && raster.provenance[k] == static_cast<uint8_t>(DtmProvenance::Extrapolated)) {
+        ++stats.skippedExtrapolated;
+        continue;
+      }
+      usable[k] = 1;
+      lo = std::min(lo, static_cast<double>(v));
+      hi = std::max(hi, static_cast<double>(v));
+    }
+  }
+  if (!(lo <= hi)) {
+    stats.traceMs = MsSince(t0);
+    return true;
+  }
+  const long long kFirst = static_cast<long long>(std::ceil((lo - params.base) / params.interval));
+  const long long kLast = static_cast<long long>(std::floor((hi - params.base) / params.interval));
+  if (kLast < kFirst) {
+    stats.traceMs = MsSince(t0);
+    return true;
+  }
+  const long long levelCount = kLast - kFirst + 1;
+  if (levelCount > 100000) {
+    error = "too many contour levels for this interval";
+    return false;
+  }
+  stats.levels = static_cast<int>(levelCount);
+
+  auto edgePoint = [&](uint64_t id, double level) -> XY {
+    const size_t cell = id >> 1;
+    const int c = static_cast<int>(cell % w), r = static_cast<int>(cell / w);
+    const size_t other = (id & 1) ? cell + w : cell + 1;
+    const double a = raster.heights[cell], b = raster.heights[other];
+    const double t = std::clamp((level - a) / (b - a), 0.0, 1.0);
+    const double x0 = raster.CellCentreX(c), y0 = raster.CellCentreY(r);
+    return (id & 1) ? XY{x0, y0 + t * cs} : XY{x0 + t * cs, y0};
+  };
+  auto slopeAt = [&](const XY& p) {
+    int c = std::clamp(static_cast<int>((p[0] - raster.originX) / cs), 1, std::max(1, w - 2));
+    int r = std::clamp(static_cast<int>((p[1] - raster.originY) / cs), 1, std::max(1, h - 2));
+    if (w < 3 || h < 3) return 0.0;
+    auto at = [&](int cc, int rr) { return raster.heights[static_cast<size_t>(rr) * w + cc]; };
+    const float e = at(c + 1, r), wv = at(c - 1, r), n = at(c, r + 1), s = at(c, r - 1);
+    const double gx = HasHeight(e) && HasHeight(wv) ? (e - wv) / (2 * cs) : 0;
+    const double gy = HasHeight(n) && HasHeight(s) ? (n - s) / (2 * cs) : 0;
+    return std::hypot(gx, gy);
+  };
+
+  // One pass over the squares of four cell centres collects the crossings of
+  // every level at once, each square only for the levels between its corners.
+  const auto tTrace = Clock::now();
+  std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
+  for (int r = 0; r + 1 < h; ++r) {
+    if (StopRequested(params.stop)) {
+      error = "cancelled";
+      return false;
+    }
+    if (r % 64 == 0) report(0.6f * static_cast<float>(r) / static_cast<float>(h), "trace");
+    for (int c = 0; c + 1 < w; ++c) {
+      const size_t bl = static_cast<size_t>(r) * w + c, br = bl + 1, tl = bl + w, tr = tl + 1;
+      if (!usable[bl] || !usable[br] || !usable[tl] || !usable[tr]) continue;
+      const double vbl = raster.heights[bl], vbr = raster.heights[br], vtl = raster.heights[tl],
+                   vtr = raster.heights[tr];
+      const double lo4 = std::min(std::min(vbl, vbr), std::min(vtl, vtr));
+      const double hi4 = std::max(std::max(vbl, vbr), std::max(vtl, vtr));
+      // Levels with some corner above and some not: lo4 <= level < hi4.
+      long long k0 = static_cast<long long>(std::ceil((lo4 - params.base) / params.interval));
+      long long k1 = static_cast<long long>(std::floor((hi4 - params.base) / params.interval));
+      k0 = std::max(k0, kFirst);
+      k1 = std::min(k1, kLast);
+      const uint64_t bottom = 2 * bl, left = 2 * bl + 1, right = 2 * br + 1, top = 2 * tl;
+      for (long long k = k0; k <= k1; ++k) {
+        const double level = params.base + k * params.interval;
+        const int code = (vbl > level) | ((vbr > level) << 1) | ((vtr > level) << 2) | ((vtl > level) << 3);
+        if (code == 0 || code == 15) continue;
+        std::vector<Segment>& segs = perLevel[static_cast<size_t>(k - kFirst)];
+        switch (code) {
+          case 1: case 14: segs.push_back({left, bottom}); break;
+          case 2: case 13: segs.push_back({bottom, right}); break;
+          case 3: case 12: segs.push_back({left, right}); break;
+          case 4: case 11: segs.push_back({right, top}); break;
+          case 6: case 9: segs.push_back({bottom, top}); break;
+          case 7: case 8: segs.push_back({left, top}); break;
+          case 5: case 10: {
+            // Saddle: the mean of the corners decides which corners join.
+            const bool centreAbove = (vbl + vbr + vtl + vtr) / 4 > level;
+            if ((code == 5) == centreAbove) {
+              segs.push_back({bottom, right});
+              segs.push_back({left, top});
+            } else {
+              segs.push_back({left, bottom});
+              segs.push_back({right, top});
+            }
+            break;
+          }
+        }
+      }
+    }
+  }
+  const double traceMs = MsSince(tTrace);
+  double finishMs = 0;
+  std::unordered_map<uint64_t, std::array<int64_t, 2>> ends;
+  for (long long k = kFirst; k <= kLast; ++k) {
+    if (StopRequested(params.stop)) {
+      error = "cancelled";
+      lines.clear();
+      return false;
+    }
+    const double level = params.base + k * params.interval;
+    const float progressBase = static_cast<float>(k - kFirst) / static_cast<float>(levelCount);
+    std::vector<Segment> segs = std::move(perLevel[static_cast<size_t>(k - kFirst)]);
+    report(0.6f + 0.2f * progressBase, "chain");
+    const auto tFinish = Clock::now();
+    // Chain the segments through their shared edge crossings.
+    ends.clear();
+    ends.reserve(segs.size() * 2);
+    for (size_t i = 0; i < segs.size(); ++i) {
+      for (uint64_t e : {segs[i].a, segs[i].b}) {
+        auto [it, fresh] = ends.try_emplace(e, std::array<int64_t, 2>{-1, -1});
+        (it->second[0] < 0 ? it->second[0] : it->second[1]) = static_cast<int64_t>(i);
+      }
+    }
+    std::vector<char> used(segs.size(), 0);
+    auto walk = [&](size_t first, uint64_t from) {
+      std::vector<uint64_t> chain{from};
+      size_t s = first;
+      uint64_t at = from;
+      while (true) {
+        used[s] = 1;
+        const uint64_t next = segs[s].a == at ? segs[s].b : segs[s].a;
+        chain.push_back(next);
+        at = next;
+        const auto& slot = ends[at];
+        int64_t ns = slot[0] == static_cast<int64_t>(s) ? slot[1] : slot[0];
+        if (ns < 0 || used[ns]) break;
+        s = static_cast<size_t>(ns);
+      }
+      return chain;
+    };
+    std::vector<std::vector<uint64_t>> chains;
+    for (const auto& [edge, slot] : ends) {
+      if (slot[1] >= 0 || used[slot[0]]) continue;  // open ends only
+      chains.push_back(walk(static_cast<size_t>(slot[0]), edge));
+    }
+    for (size_t i = 0; i < segs.size(); ++i)
+      if (!used[i]) chains.push_back(walk(i, segs[i].a));
+    const bool isIndex = [&] {
+      const long long step = std::llabs(static_cast<long long>(std::llround((level - params.base) / params.interval)));
+      return params.indexEvery <= 1 || step % params.indexEvery == 0;
+    }();
+    for (const auto& chain : chains) {
+      ++stats.fragments;
+      ContourLine line;
+      line.level = level;
+      line.index = isIndex;
+      line.closed = chain.size() > 2 && chain.front() == chain.back();
+      line.points.reserve(chain.size());
+      for (uint64_t e : chain) line.points.push_back(edgePoint(e, level));
+      line.length = PolylineLength(line.points);
+      if (line.closed ? RingArea(line.points) < params.minClosedArea : line.length < params.minLength) continue;
+      const double weedMax = std::min(params.weed, params.crossingGuardMax);
+      if (weedMax > 0) {
+        std::vector<double> tol(line.points.size());
+        for (size_t i = 0; i < tol.size(); ++i) {
+          const double slope = slopeAt(line.points[i]);
+          double t = weedMax;
+          if (slope > 0) t = std::min(t, params.crossingGuardFraction * params.interval / slope);
+          tol[i] = 0.5 * t;
+        }
+        std::vector<XY> thin;
+        Thin(line.points, tol, thin);
+        line.points.swap(thin);
+        line.length = PolylineLength(line.points);
+      }
+      stats.vertices += line.points.size();
+      stats.totalLength += line.length;
+      if (line.index) ++stats.indexLines;
+      lines.push_back(std::move(line));
+    }
+    finishMs += MsSince(tFinish);
+  }
+  stats.lines = lines.size();
+  stats.traceMs = traceMs;
+  stats.finishMs = finishMs;
+  report(1.0f, "finish");
+  return true;
+}
+
+GroundDtmRaster SmoothTerrain(const GroundDtmRaster& raster, double sigma, const std::atomic<bool>* cancel) {
+  GroundDtmRaster out = raster;
+  if (!raster.Usable() || !(sigma > 0) || !(raster.cellSize > 0) || sigma < raster.cellSize / 3) return out;
+  const double s = sigma / raster.cellSize;
+  const int radius = std::max(1, static_cast<int>(std::ceil(3 * s)));
+  std::vector<float> wk(2 * radius + 1);
+  for (int k = -radius; k <= radius; ++k) wk[k + radius] = static_cast<float>(std::exp(-(k * k) / (2 * s * s)));
+  const int w = raster.width, h = raster.height;
+  std::vector<float> num(static_cast<size_t>(w) * h, 0.0f), den(num.size(), 0.0f);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  base::ParallelFor(static_cast<size_t>(h), threads, [&](size_t r) {
+    if (StopRequested(cancel)) return;
+    const float* row = &raster.heights[r * w];
+    for (int c = 0; c < w; ++c) {
+      float n = 0, d = 0;
+      for (int k = std::max(-radius, -c); k <= radius && c + k < w; ++k) {
+        const float v = row[c + k];
+        if (!HasHeight(v)) continue;
+        n += wk[k + radius] * v;
+        d += wk[k + radius];
+      }
+      num[r * w + c] = n;
+      den[r * w + c] = d;
+    }
+  });
+  if (StopRequested(cancel)) return out;
+  base::ParallelFor(static_cast<size_t>(h), threads, [&](size_t r) {
+    for (int c = 0; c < w; ++c) {
+      const size_t k0 = r * w + c;
+      if (!HasHeight(raster.heights[k0])) continue;
+      float n = 0, d = 0;
+      for (int k = std::max(-radius, -static_cast<int>(r)); k <= radius && static_cast<int>(r) + k < h; ++k) {
+        const size_t kk = (r + k) * w + c;
+        n += wk[k + radius] * num[kk];
+        d += wk[k + radius] * den[kk];
+      }
+      if (d > 0) out.heights[k0] = n / d;
+    }
+  });
+  return out;
+}
+
+namespace {
+bool InsidePolygon(const std::vector<XY>& poly, double x, double y) {
+  bool inside = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const double xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+}  // namespace
+
+void ClipContoursToPolygon(std::vector<ContourLine>& lines, const std::vector<XY>& polygon) {
+  if (polygon.size() < 3) return;
+  std::vector<ContourLine> out;
+  out.reserve(lines.size());
+  for (auto& line : lines) {
+    std::vector<char> in(line.points.size());
+    bool all = true;
+    for (size_t i = 0; i < line.points.size(); ++i) {
+      in[i] = InsidePolygon(polygon, line.points[i][0], line.points[i][1]);
+      all = all && in[i];
+    }
+    if (line.points.empty() || all) {
+      out.push_back(std::move(line));
+      continue;
+    }
+    size_t i = 0;
+    while (i < line.points.size()) {
+      if (!in[i]) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < line.points.size() && in[j]) ++j;
+      if (j - i >= 2) {
+        ContourLine piece;
+        piece.level = line.level;
+        piece.index = line.index;
+        piece.length = line.length;
+        piece.closed = false;
+        piece.points.assign(line.points.begin() + i, line.points.begin() + j);
+        out.push_back(std::move(piece));
+      }
+      i = j;
+    }
+  }
+  lines.swap(out);
+}
+
+XYZ PointAtDistance(const std::vector<XYZ>& v, const std::vector<double>& d, double t) {
+  if (v.empty()) return {0, 0, 0};
+  if (t <= 0) return v.front();
+  if (t >= d.back()) return v.back();
+  const size_t hi = static_cast<size_t>(std::upper_bound(d.begin(), d.end(), t) - d.begin());
+  const size_t lo = hi - 1;
+  const double seg = d[hi] - d[lo];
+  if (seg <= 1e-9) return v[lo];
+  const double f = (t - d[lo]) / seg;
+  return {v[lo][0] + f * (v[hi][0] - v[lo][0]), v[lo][1] + f * (v[hi][1] - v[lo][1]), v[lo][2]};
+}
+
+LabelPlacement PlaceContourLabels(const std::vector<XYZ>& vertices, bool closed, size_t textLength,
+                                  double labelHeight, double labelSpacing) {
+  LabelPlacement out;
+  std::vector<XYZ> v = vertices;
+  if (closed && v.size() > 2) v.push_back(v.front());
+  std::vector<double> d(v.size(), 0.0);
+  for (size_t i = 1; i < v.size(); ++i) d[i] = d[i - 1] + std::hypot(v[i][0] - v[i - 1][0], v[i][1] - v[i - 1][1]);
+  const double total = d.empty() ? 0 : d.back();
+  out.textWidth = 0.75 * labelHeight * static_cast<double>(textLength);
+  const double gap = out.textWidth + labelHeight;
+  const double step = std::max(2 * gap, labelSpacing);
+  auto whole = [&] {
+    out.pieces = {vertices};
+    out.closed = closed;
+    return out;
+  };
+  if (total < 3 * gap || !(step > 0)) return whole();
+  std::vector<double> at;
+  for (double t = std::min(total, step) / 2; t < total - gap / 2; t += step)
+    if (t > gap / 2) at.push_back(t);
+  if (at.empty()) return whole();
+  std::vector<std::pair<double, double>> stretches;
+  double from = 0;
+  for (double t : at) {
+    stretches.push_back({from, t - gap / 2});
+    from = t + gap / 2;
+  }
+  stretches.push_back({from, total});
+  for (auto [a, b] : stretches) {
+    if (b - a < gap / 2) continue;
+    std::vector<XYZ> piece{PointAtDistance(v, d, a)};
+    for (size_t i = 0; i < v.size(); ++i)
+      if (d[i] > a && d[i] < b) piece.push_back(v[i]);
+    piece.push_back(PointAtDistance(v, d, b));
+    out.pieces.push_back(std::move(piece));
+  }
+  out.closed = false;
+  for (double t : at) out.labels.push_back(PointAtDistance(v, d, t));
+  return out;
+}
+
+namespace {
+template <size_t N>
+double Nearest(const double (&choices)[N], double target, bool byRatio, double range) {
+  double best = choices[0], bestScore = std::numeric_limits<double>::infinity();
+  for (double e : choices) {
+    const double score = byRatio ? std::abs(range / e - 30) : std::abs(e - target);
+    if (score < bestScore) {
+      bestScore = score;
+      best = e;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+double ProposeContourInterval(const GroundDtmRaster& raster) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (float v : raster.heights)
+    if (!std::isnan(v) && HasHeight(v)) {
+      lo = std::min(lo, static_cast<double>(v));
+      hi = std::max(hi, static_cast<double>(v));
+    }
+  const double range = hi - lo;
+  if (!(range > 0)) return 1.0;
+  static const double kSteps[] = {0.05, 0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 20, 25};
+  return Nearest(kSteps, 0, true, range);
+}
+
+int ProposeIndexEvery(double interval) {
+  return (interval == 0.25 || interval == 0.5 || interval == 2.5) ? 4 : 5;
+}
+
+double ProposeLabelHeight(const GroundDtmRaster& raster) {
+  const double side = std::max(raster.width, raster.height) * raster.cellSize;
+  if (!(side > 0)) return 2.0;
+  static const double kHeights[] = {0.1, 0.2, 0.25, 0.5, 1, 1.5, 2, 2.5, 3, 4, 5, 7.5, 10, 15, 20};
+  return Nearest(kHeights, side / 400, false, 0);
+}
+
+double ProposeSmoothing(const GroundDtmRaster& raster) {
+  return raster.cellSize > 0 ? 4 * raster.cellSize : 2.0;
+}
+
+int LabelDecimals(double interval) { return interval < 0.1 ? 2 : interval < 1 ? 1 : 0; }
+
+int PercentCellsWithHeight(const GroundDtmRaster& raster) {
+  if (raster.heights.empty()) return 0;
+  size_t n = 0;
+  for (float v : raster.heights) n += HasHeight(v);
+  return static_cast<int>(std::lround(100.0 * n / raster.heights.size()));
+}
+
+}  // namespace lumetra::terrain

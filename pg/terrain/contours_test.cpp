@@ -1,0 +1,242 @@
+#include "pg/terrain/contours.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "pg/terrain/dtm_raster.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::terrain {
+namespace {
+
+// A rolling terrain whose heights never sit exactly on a whole metre.
+GroundDtmRaster RollingTerrain(int w, int h, double cell) {
+  GroundDtmRaster r;
+  r.valid = true;
+  r.originX = 500000.0;
+  r.originY = 4100000.0;
+  r.cellSize = cell;
+  r.width = w;
+  r.height = h;
+  r.heights.resize(static_cast<size_t>(w) * h);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
+      r.heights[static_cast<size_t>(j) * w + i] =
+          static_cast<float>(100.0137 + 6 * std::sin(x / 11.3) * std::cos(y / 9.7) + 0.04 * x);
+    }
+  return r;
+}
+
+ContourTraceParams ExactParams(double interval) {
+  ContourTraceParams p;
+  p.interval = interval;
+  p.minLength = 0;
+  p.minClosedArea = 0;
+  p.weed = 0;
+  return p;
+}
+
+double DistanceToPolyline(const XY& p, const std::vector<XY>& line) {
+  double best = 1e300;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const double dx = line[i + 1][0] - line[i][0], dy = line[i + 1][1] - line[i][1];
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p[0] - line[i][0]) * dx + (p[1] - line[i][1]) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    best = std::min(best, std::hypot(p[0] - line[i][0] - t * dx, p[1] - line[i][1] - t * dy));
+  }
+  return best;
+}
+
+// gdal_contour on the same grid and levels: as many lines per level, and every
+// vertex of ours within a tenth of a cell of one of its lines (and back, for its
+// vertices between the outer cell centres, where both trace).
+TEST(TerrainContours, MatchGdalContourOnTheSameGrid) {
+  if (!base::RunProcess({"gdal_contour", "--version"}).started) GTEST_SKIP() << "gdal_contour missing";
+  TestFolder dir;
+  const double cell = 0.5;
+  GroundDtmRaster raster = RollingTerrain(140, 110, cell);
+  std::string error;
+  ASSERT_TRUE(SaveTerrain(dir.path(), raster, {}, nullptr, error)) << error;
+  const auto json = dir / "contours.geojson";
+  const auto run = base::RunProcess({"gdal_contour", "-q", "-i", "1", "-a", "elev", "-f", "GeoJSON",
+                                     DtmTifPath(dir.path()).string(), json.string()});
+  ASSERT_TRUE(run.Succeeded()) << run.errors;
+  const auto doc = nlohmann::json::parse(ReadWholeFile(json));
+  std::map<long, std::vector<std::vector<XY>>> theirs;
+  for (const auto& f : doc["features"]) {
+    const auto& g = f["geometry"];
+    std::vector<std::vector<XY>> parts;
+    if (g["type"] == "LineString") {
+      parts.emplace_back();
+      for (const auto& c : g["coordinates"]) parts.back().push_back({c[0].get<double>(), c[1].get<double>()});
+    } else {
+      for (const auto& l : g["coordinates"]) {
+        parts.emplace_back();
+        for (const auto& c : l) parts.back().push_back({c[0].get<double>(), c[1].get<double>()});
+      }
+    }
+    const long level = std::lround(f["properties"]["elev"].get<double>());
+    for (auto& p : parts) theirs[level].push_back(std::move(p));
+  }
+
+  std::vector<ContourLine> lines;
+  ContourTraceStats stats;
+  ASSERT_TRUE(TraceContours(raster, ExactParams(1.0), lines, stats, error)) << error;
+  std::map<long, std::vector<const ContourLine*>> ours;
+  for (const auto& l : lines) ours[std::lround(l.level)].push_back(&l);
+  ASSERT_EQ(ours.size(), theirs.size());
+  const double tol = 0.1 * cell;
+  const double minX = raster.CellCentreX(0), maxX = raster.CellCentreX(raster.width - 1);
+  const double minY = raster.CellCentreY(0), maxY = raster.CellCentreY(raster.height - 1);
+  for (const auto& [level, mine] : ours) {
+    const auto& gd = theirs[level];
+    EXPECT_EQ(mine.size(), gd.size()) << "level " << level;
+    for (const auto* l : mine)
+      for (const auto& p : l->points) {
+        double best = 1e300;
+        for (const auto& g : gd) best = std::min(best, DistanceToPolyline(p, g));
+        EXPECT_LE(best, tol) << "level " << level << " at " << p[0] << " " << p[1];
+      }
+    for (const auto& g : gd)
+      for (const auto& p : g) {
+        if (p[0] < minX || p[0] > maxX || p[1] < minY || p[1] > maxY) continue;
+        double best = 1e300;
+        for (const auto* l : mine) best = std::min(best, DistanceToPolyline(p, l->points));
+        EXPECT_LE(best, tol) << "gdal vertex of level " << level << " at " << p[0] << " " << p[1];
+      }
+  }
+}
+
+TEST(TerrainContours, TracerRefusesAndSkips) {
+  std::vector<ContourLine> lines;
+  ContourTraceStats stats;
+  std::string error;
+  GroundDtmRaster empty;
+  EXPECT_FALSE(TraceContours(empty, ExactParams(1), lines, stats, error));
+  EXPECT_EQ(error, "empty terrain raster");
+  GroundDtmRaster r = RollingTerrain(40, 40, 1.0);
+  EXPECT_FALSE(TraceContours(r, ExactParams(0), lines, stats, error));
+  EXPECT_EQ(error, "contour interval must be positive");
+
+  // A cone: one closed ring per level; index lines every 5 m.
+  for (int j = 0; j < 40; ++j)
+    for (int i = 0; i < 40; ++i) r.heights[j * 40 + i] = static_cast<float>(120.3 - std::hypot(i - 19.5, j - 19.5));
+  ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
+  EXPECT_EQ(stats.levels, 27);  // 93 .. 119
+  for (const auto& l : lines) {
+    if (l.level > 102) {
+      EXPECT_TRUE(l.closed) << l.level;  // rings clear of the border
+    }
+    EXPECT_EQ(l.index, std::lround(l.level) % 5 == 0);
+  }
+  // Extrapolated cells are left out unless asked; the thinning keeps the rings.
+  r.provenance.assign(r.heights.size(), static_cast<uint8_t>(DtmProvenance::Measured));
+  for (int i = 0; i < 40 * 10; ++i) r.provenance[i] = static_cast<uint8_t>(DtmProvenance::Extrapolated);
+  ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error));
+  EXPECT_EQ(stats.skippedExtrapolated, 400u);
+  for (const auto& l : lines)
+    for (const auto& p : l.points) EXPECT_GE(p[1], r.CellCentreY(10) - 1e-9);
+  auto thinned = ExactParams(1);
+  thinned.weed = 0.15;
+  std::vector<ContourLine> fewer;
+  ASSERT_TRUE(TraceContours(r, thinned, fewer, stats, error));
+  EXPECT_EQ(fewer.size(), lines.size());
+  size_t before = 0, after = 0;
+  for (const auto& l : lines) before += l.points.size();
+  for (const auto& l : fewer) after += l.points.size();
+  EXPECT_LT(after, before);
+  std::atomic<bool> stop{true};
+  thinned.stop = &stop;
+  EXPECT_FALSE(TraceContours(r, thinned, fewer, stats, error));
+  EXPECT_EQ(error, "cancelled");
+}
+
+TEST(TerrainContours, SmoothingSkipsHolesAndNeverFillsThem) {
+  GroundDtmRaster r = RollingTerrain(30, 30, 1.0);
+  const size_t hole = 15 * 30 + 15;
+  r.heights[hole] = NAN;
+  for (double sigma : {0.0, 0.3}) {  // off, and below a third of the cell
+    const auto same = SmoothTerrain(r, sigma, nullptr).heights;
+    EXPECT_EQ(0, std::memcmp(same.data(), r.heights.data(), same.size() * sizeof(float))) << sigma;
+  }
+  const GroundDtmRaster s = SmoothTerrain(r, 2.0, nullptr);
+  EXPECT_TRUE(std::isnan(s.heights[hole]));
+  EXPECT_TRUE(std::isfinite(s.heights[hole + 1]));
+  EXPECT_NE(s.heights[hole + 1], r.heights[hole + 1]);
+  // A flat terrain stays flat, even beside the hole.
+  for (auto& v : r.heights)
+    if (std::isfinite(v)) v = 50.0f;
+  for (float v : SmoothTerrain(r, 2.0, nullptr).heights) {
+    if (std::isfinite(v)) {
+      EXPECT_NEAR(v, 50.0f, 1e-4);
+    }
+  }
+}
+
+TEST(TerrainContours, ClipKeepsInsideRunsAsOpenLines) {
+  const std::vector<XY> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  ContourLine wander;
+  wander.level = 3;
+  wander.points = {{1, 1}, {2, 2}, {12, 2}, {3, 3}, {4, 4}, {5, 15}, {6, 6}};
+  ContourLine ring;
+  ring.closed = true;
+  ring.points = {{2, 2}, {4, 2}, {4, 4}, {2, 2}};
+  std::vector<ContourLine> lines{wander, ring};
+  ClipContoursToPolygon(lines, square);
+  ASSERT_EQ(lines.size(), 3u);  // two runs of the wandering line (the lone {6,6} dropped) and the ring
+  EXPECT_EQ(lines[0].points.size(), 2u);
+  EXPECT_EQ(lines[1].points.size(), 2u);
+  EXPECT_FALSE(lines[0].closed);
+  EXPECT_TRUE(lines[2].closed);
+}
+
+TEST(TerrainContours, LabelsLeaveGapsOnLongLinesOnly) {
+  auto straight = [](double len) { return std::vector<XYZ>{{0, 0, 7}, {len, 0, 7}}; };
+  // Six characters at 2 m: text 9 m wide, gaps of 11 m.
+  LabelPlacement shortLine = PlaceContourLabels(straight(30), false, 6, 2.0, 60.0);
+  EXPECT_DOUBLE_EQ(shortLine.textWidth, 9.0);
+  EXPECT_TRUE(shortLine.labels.empty());
+  ASSERT_EQ(shortLine.pieces.size(), 1u);
+  LabelPlacement one = PlaceContourLabels(straight(40), false, 6, 2.0, 60.0);
+  ASSERT_EQ(one.labels.size(), 1u);
+  EXPECT_DOUBLE_EQ(one.labels[0][0], 20.0);
+  ASSERT_EQ(one.pieces.size(), 2u);
+  EXPECT_DOUBLE_EQ(one.pieces[0].back()[0], 14.5);
+  EXPECT_DOUBLE_EQ(one.pieces[1].front()[0], 25.5);
+  // A long closed ring is cut into open pieces, its first label half a step in.
+  std::vector<XYZ> ring{{0, 0, 1}, {100, 0, 1}, {100, 100, 1}, {0, 100, 1}};
+  LabelPlacement cut = PlaceContourLabels(ring, true, 3, 2.0, 60.0);
+  EXPECT_FALSE(cut.closed);
+  ASSERT_GE(cut.labels.size(), 6u);
+  EXPECT_DOUBLE_EQ(cut.labels[0][0], 30.0);
+  EXPECT_EQ(cut.pieces.size(), cut.labels.size() + 1);
+}
+
+TEST(TerrainContours, Proposals) {
+  GroundDtmRaster r = RollingTerrain(10, 10, 2.0);
+  r.heights.assign(100, 100.0f);
+  r.heights[5] = 160.0f;
+  EXPECT_EQ(ProposeContourInterval(r), 2.0);
+  EXPECT_EQ(ProposeIndexEvery(2.0), 5);
+  EXPECT_EQ(ProposeIndexEvery(0.25), 4);
+  r.heights.assign(100, NAN);
+  EXPECT_EQ(ProposeContourInterval(r), 1.0);
+  EXPECT_EQ(PercentCellsWithHeight(r), 0);
+  r.width = 2000;  // side 4000 m -> 10 m
+  EXPECT_EQ(ProposeLabelHeight(r), 10.0);
+  EXPECT_EQ(ProposeSmoothing(r), 8.0);
+  EXPECT_EQ(LabelDecimals(0.05), 2);
+  EXPECT_EQ(LabelDecimals(0.5), 1);
+  EXPECT_EQ(LabelDecimals(2), 0);
+}
+
+}  // namespace
+}  // namespace lumetra::terrain

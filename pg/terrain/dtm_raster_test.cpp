@@ -1,0 +1,116 @@
+#include "pg/terrain/dtm_raster.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/test_folder.h"
+
+namespace lumetra::terrain {
+namespace {
+namespace fs = std::filesystem;
+
+GroundDtmRaster Sample(int w, int h, bool provenance) {
+  GroundDtmRaster r;
+  r.valid = true;
+  r.originX = 1000;
+  r.originY = 2000;
+  r.cellSize = 0.5;
+  r.width = w;
+  r.height = h;
+  r.heights.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < r.heights.size(); ++i) r.heights[i] = static_cast<float>(i % 977) * 0.25f;
+  r.heights[3] = NAN;
+  r.heights[7] = -32767.0f;  // a finite height equal to the file's no-data value
+  if (provenance) {
+    r.provenance.resize(r.heights.size());
+    for (size_t i = 0; i < r.provenance.size(); ++i) r.provenance[i] = static_cast<uint8_t>(i % 4);
+  }
+  return r;
+}
+
+TEST(GroundDtmRaster, SaveAndReadBackKeepTheSouthRowAndProvenance) {
+  TestFolder dir;
+  const GroundDtmRaster in = Sample(1000, 700, true);
+  std::string error;
+  ASSERT_TRUE(SaveTerrain(dir.path(), in, {}, nullptr, error)) << error;
+  EXPECT_FALSE(fs::exists(dir / "dtm.tif.part"));
+  EXPECT_TRUE(SavedTerrainIsCurrent(dir.path()));
+  int w = 0, h = 0;
+  double cell = 0;
+  ASSERT_TRUE(ProbeDtmTif(dir.path(), w, h, cell));
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 700);
+  EXPECT_EQ(cell, 0.5);
+  GroundDtmRaster out;
+  ASSERT_TRUE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error)) << error;
+  EXPECT_TRUE(out.valid);
+  EXPECT_EQ(out.originX, in.originX);
+  EXPECT_EQ(out.originY, in.originY);
+  EXPECT_EQ(out.provenance, in.provenance);
+  for (size_t i = 0; i < in.heights.size(); ++i) {
+    if (i == 3 || i == 7)
+      EXPECT_TRUE(std::isnan(out.heights[i]));
+    else
+      ASSERT_EQ(out.heights[i], in.heights[i]) << i;
+  }
+  double z = 0;
+  EXPECT_TRUE(out.HeightAt(1000.75, 2000.75, z));
+  EXPECT_FALSE(out.HeightAt(1000.1, 2000.1, z));  // within half a cell of the border
+
+  // The cloud rebuilt after the terrain was saved: no longer current.
+  fs::create_directories(dir / "octree");
+  std::ofstream(dir / "octree" / "octree_metadata.json") << "{}";
+  fs::last_write_time(dir / "octree" / "octree_metadata.json",
+                      fs::last_write_time(dir / "dtm.tif") + std::chrono::seconds(5));
+  EXPECT_FALSE(SavedTerrainIsCurrent(dir.path()));
+}
+
+TEST(GroundDtmRaster, RefusalsAndCancel) {
+  TestFolder dir;
+  std::string error;
+  GroundDtmRaster empty;
+  EXPECT_FALSE(SaveTerrain(dir.path(), empty, {}, nullptr, error));
+  EXPECT_EQ(error, "no terrain to save");
+  EXPECT_FALSE(fs::exists(dir / "dtm.tif"));
+  int w = -1, h = -1;
+  double cell = -1;
+  EXPECT_FALSE(ProbeDtmTif(dir.path(), w, h, cell));
+  EXPECT_EQ(w, -1);
+
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(SaveTerrain(dir.path(), Sample(20, 20, true), {}, &cancel, error));
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_FALSE(fs::exists(dir / "dtm.tif.part"));
+  EXPECT_FALSE(fs::exists(dir / "dtm_mask.tif.part"));
+
+  // Without provenance only dtm.tif is written: the reader needs the mask.
+  ASSERT_TRUE(SaveTerrain(dir.path(), Sample(20, 20, false), {}, nullptr, error));
+  EXPECT_FALSE(fs::exists(dir / "dtm_mask.tif"));
+  EXPECT_FALSE(SavedTerrainIsCurrent(dir.path()));
+  GroundDtmRaster out;
+  EXPECT_FALSE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error));
+  EXPECT_EQ(error, "cannot open the saved terrain");
+
+  // A mask of another size, then a south-up height file.
+  ASSERT_TRUE(SaveTerrain(dir.path(), Sample(30, 20, true), {}, nullptr, error));
+  fs::copy_file(dir / "dtm_mask.tif", dir / "mask30.tif");
+  ASSERT_TRUE(SaveTerrain(dir.path(), Sample(20, 20, true), {}, nullptr, error));
+  EXPECT_FALSE(ReadTerrainFiles(dir / "dtm.tif", dir / "mask30.tif", out, {}, nullptr, error));
+  EXPECT_EQ(error, "the terrain and its mask differ in size");
+  {
+    GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen((dir / "dtm.tif").c_str(), GA_Update));
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {0, 1, 0, 0, 0, 1};
+    ds->SetGeoTransform(gt);
+    GDALClose(ds);
+  }
+  EXPECT_FALSE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error));
+  EXPECT_EQ(error, "the saved terrain is not a north-up grid");
+}
+
+}  // namespace
+}  // namespace lumetra::terrain

@@ -1,0 +1,129 @@
+#include "pg/terrain/surface_compare.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "pg/geoid.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::dense {
+namespace {
+
+double Ground(double x, double y) { return 80 + 0.03 * x + 0.02 * y + 2 * std::sin(x / 25) * std::cos(y / 35); }
+
+SurfaceGrid Grid(int cols, int rows, double x0, double y0, double cell, const std::function<double(double, double)>& f) {
+  SurfaceGrid g;
+  g.cols = cols;
+  g.rows = rows;
+  g.transform = {x0, cell, 0, y0, 0, -cell};
+  g.heights.resize(static_cast<size_t>(cols) * rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      g.heights[static_cast<size_t>(r) * cols + c] = static_cast<float>(f(x0 + (c + 0.5) * cell, y0 - (r + 0.5) * cell));
+  return g;
+}
+
+// A product 0.25 m high, drawn 1 m east of the reference, with one block of
+// 12 x 8 cells 3 m too high: the statistics see the offset, the shift finds the
+// metre, and exactly the block's cells stand more than 1 m off the median.
+TEST(SurfaceCompare, FindsTheOffsetTheShiftAndTheInjectedErrors) {
+  const SurfaceGrid reference = Grid(200, 150, 1000, 2150, 1.0, Ground);
+  auto injected = [](double x, double y) { return x > 1100 && x < 1112 && y > 2050 && y < 2058; };
+  const SurfaceGrid product = Grid(200, 150, 1000, 2150, 1.0, [&](double x, double y) {
+    return Ground(x - 1.0, y) + 0.25 + (injected(x, y) ? 3.0 : 0.0);
+  });
+  CompareSettings settings;
+  CompareResult r;
+  r.productName = "dsm";
+  r.referenceName = "lidar";
+  std::string error;
+  ASSERT_TRUE(CompareSurfaces(product, false, reference, false, settings, r, {}, &error)) << error;
+  EXPECT_TRUE(r.systemUnknown);
+  EXPECT_EQ(r.gridCols, 200);
+  EXPECT_NEAR(r.all.median, 0.25, 0.1);
+  EXPECT_NEAR(r.shiftEast, 1.0, 0.15);
+  EXPECT_NEAR(r.shiftNorth, 0.0, 0.15);
+  EXPECT_NEAR(r.after.median, 0.25, 0.02);
+  EXPECT_LT(r.after.nmad, 0.02);
+  int off = 0, offInside = 0;
+  for (int row = 0; row < r.difference.rows; ++row)
+    for (int c = 0; c < r.difference.cols; ++c) {
+      const float d = r.difference.heights[static_cast<size_t>(row) * r.difference.cols + c];
+      if (d > -32766 && std::abs(d - r.all.median) > 1) {
+        ++off;
+        offInside += injected(1000 + c + 0.5, 2150 - row - 0.5);
+      }
+    }
+  EXPECT_EQ(off, 12 * 8);
+  EXPECT_EQ(offInside, off);
+  EXPECT_NEAR(r.all.shape1, 1.0 - 96.0 / r.all.cells, 1e-9);
+
+  TestFolder dir;
+  ASSERT_TRUE(WriteComparisonReport((dir / "cmp").string(), r, "en", &error)) << error;
+  const auto j = nlohmann::json::parse(ReadWholeFile(dir / "cmp" / "report.json"));
+  EXPECT_EQ(j["product"], "dsm");
+  EXPECT_NEAR(j["all"]["median"].get<double>(), r.all.median, 1e-9);
+  EXPECT_NEAR(j["shift"]["x"].get<double>(), r.shiftEast, 1e-9);
+  SurfaceGrid back;
+  ASSERT_TRUE(LoadRaster({(dir / "cmp" / "difference.tif").string(), "", false, "d"}, back, &error)) << error;
+  EXPECT_EQ(back.heights, r.difference.heights);
+}
+
+TEST(SurfaceCompare, Refusals) {
+  const SurfaceGrid a = Grid(20, 20, 0, 20, 1.0, Ground);
+  CompareResult r;
+  std::string error;
+  EXPECT_FALSE(CompareSurfaces(a, false, Grid(20, 20, 100, 20, 1.0, Ground), false, {}, r, {}, &error));
+  EXPECT_EQ(error, "the product and the reference do not overlap (check their systems)");
+  EXPECT_FALSE(CompareSurfaces(a, false, Grid(20, 20, 18, 20, 1.0, Ground), false, {}, r, {}, &error));
+  EXPECT_EQ(error, "the overlap is smaller than three cells");
+  EXPECT_FALSE(CompareSurfaces(a, false, a, false, {}, r, [](double, const char*) { return false; }, &error));
+  EXPECT_EQ(error, "cancelled");
+  // Heights above the sea need the product's system, even when the reference's is known.
+  SurfaceGrid known = a;
+  known.crs = "EPSG:32632";
+  EXPECT_FALSE(CompareSurfaces(a, true, known, false, {}, r, {}, &error));
+  EXPECT_EQ(error, "heights above the sea need the product's system, to find the geoid");
+  if (!pg::GeoidAvailable()) {
+    EXPECT_FALSE(CompareSurfaces(known, true, known, false, {}, r, {}, &error));
+    EXPECT_EQ(error.rfind("geoid not available: ", 0), 0u) << error;
+  }
+
+  TestFolder dir;
+  GDALAllRegister();
+  GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "s.tif").c_str(), 4, 4, 1,
+                                                                              GDT_Float32, nullptr);
+  double gt[6] = {0, 1, 0, 0, 0, 1};  // south-up
+  ds->SetGeoTransform(gt);
+  GDALClose(ds);
+  SurfaceGrid g;
+  EXPECT_FALSE(LoadRaster({(dir / "s.tif").string(), "", false, ""}, g, &error));
+  EXPECT_EQ(error, "the raster is rotated or not north-up: " + (dir / "s.tif").string());
+  ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "n.tif").c_str(), 4, 1, 1, GDT_Float32, nullptr);
+  double gt2[6] = {0, 1, 0, 1, 0, -1};
+  ds->SetGeoTransform(gt2);
+  ds->GetRasterBand(1)->SetNoDataValue(-9999.5);
+  float v[4] = {-9999.5f, -20000.0f, 200000.0f, 12.5f};
+  EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 1, v, 4, 1, GDT_Float32, 0, 0), CE_None);
+  GDALClose(ds);
+  ASSERT_TRUE(LoadRaster({(dir / "n.tif").string(), "", false, ""}, g, &error));
+  EXPECT_EQ(g.heights, (std::vector<float>{-32767, -32767, -32767, 12.5f}));
+  EXPECT_FALSE(LoadSurface({(dir / "none.las").string(), "", false, ""}, 0, g, {}, &error));
+  EXPECT_EQ(error, "empty or unreadable cloud: " + (dir / "none.las").string());
+}
+
+TEST(SurfaceCompare, StatisticsRules) {
+  const ErrorStats s = ComputeErrorStats({1, 2, 3, 4});
+  EXPECT_EQ(s.median, 3);
+  EXPECT_DOUBLE_EQ(s.nmad, 1.4826);
+  EXPECT_EQ(ComputeErrorStats({}).cells, 0);
+  EXPECT_EQ(Percentile({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0.68), 6);
+  EXPECT_DOUBLE_EQ(ParabolaOffset(2, 1, 4), -0.25);
+  EXPECT_EQ(ParabolaOffset(1, 1, 1), 0);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

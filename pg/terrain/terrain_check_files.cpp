@@ -1,0 +1,123 @@
+#include "pg/terrain/terrain_check_files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.h"
+
+namespace lumetra::terrain {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path UncorrectedCopyPath(const fs::path& path) {
+  return path.parent_path() / (path.stem().string() + "_uncorrected" + path.extension().string());
+}
+
+namespace {
+
+bool ParseFile(const fs::path& path, json& out, bool& missing, std::string& error) {
+  std::error_code ec;
+  missing = !fs::exists(path, ec);
+  if (missing) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path.string();
+    return false;
+  }
+  try {
+    out = json::parse(in);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (!out.is_object()) {
+    error = "not a JSON object: " + path.string();
+    return false;
+  }
+  return true;
+}
+
+bool Write(const fs::path& path, const json& doc, std::string& error) {
+  if (!base::WriteFileAtomic(path, doc.dump(1) + "\n").ok()) {
+    error = "cannot_open";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadDtmFences(const fs::path& path, DtmFenceFile& out, std::string& error) {
+  out = DtmFenceFile{};
+  json doc;
+  bool missing = false;
+  if (!ParseFile(path, doc, missing, error)) return false;
+  if (missing) return true;
+  try {
+    for (const auto& f : doc.value("fences", json::array())) {
+      DtmFence fence;
+      fence.origin = f.value("origin", std::string("view"));
+      for (const auto& p : f.at("ring")) fence.ring.push_back({p.at(0).get<double>(), p.at(1).get<double>()});
+      out.fences.push_back(std::move(fence));
+    }
+    if (doc.contains("written")) {
+      out.file = doc["written"].value("file", std::string());
+      out.stamp = doc["written"].value("stamp", int64_t{0});
+    }
+  } catch (const std::exception& e) {
+    out = DtmFenceFile{};
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+bool WriteDtmFences(const fs::path& path, const DtmFenceFile& in, std::string& error) {
+  json fences = json::array();
+  for (const auto& f : in.fences) {
+    json ring = json::array();
+    for (const auto& p : f.ring) ring.push_back({p[0], p[1]});
+    fences.push_back({{"origin", f.origin}, {"ring", ring}});
+  }
+  json doc = {{"version", 1}, {"fences", fences}};
+  if (!in.file.empty()) doc["written"] = {{"file", in.file}, {"stamp", in.stamp}};
+  return Write(path, doc, error);
+}
+
+bool ReadCheckState(const fs::path& path, TerrainCheckState& state, std::string& error) {
+  json doc;
+  bool missing = false;
+  if (!ParseFile(path, doc, missing, error)) return false;
+  if (missing) return true;
+  try {
+    TerrainCheckState s = state;
+    if (doc.contains("tileM")) s.tileSide = std::clamp(doc["tileM"].get<double>(), 5.0, 5000.0);
+    if (doc.contains("stepM")) s.stepMin = std::clamp(doc["stepM"].get<double>(), 0.05, 100.0);
+    if (doc.contains("maxAreaM2")) s.areaMax = std::clamp(doc["maxAreaM2"].get<double>(), 1.0, 1000000.0);
+    if (doc.contains("tiles")) {
+      s.tiles.clear();
+      for (const auto& [key, mark] : doc["tiles"].items())
+        if (mark.get<int>() != 0) s.tiles[key] = mark.get<int>();
+    }
+    if (doc.contains("kept")) s.kept = doc["kept"].get<std::set<std::string>>();
+    if (doc.contains("current")) s.current = doc["current"].get<std::string>();
+    state = std::move(s);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+bool WriteCheckState(const fs::path& path, const TerrainCheckState& s, std::string& error) {
+  json tiles = json::object();
+  for (const auto& [key, mark] : s.tiles)
+    if (mark != 0) tiles[key] = mark;
+  const json doc = {{"tileM", s.tileSide}, {"stepM", s.stepMin},   {"maxAreaM2", s.areaMax},
+                    {"tiles", tiles},      {"kept", s.kept},       {"current", s.current}};
+  return Write(path, doc, error);
+}
+
+}  // namespace lumetra::terrain

@@ -1,0 +1,41 @@
+#pragma once
+// The terrain check's files beside a saved terrain: the correction fences
+// (dtm_fences.json), the check by tiles (terrain_check.json), and the name of
+// the copy kept of a file before its first correction.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pg/terrain/terrain_check.h"
+
+namespace lumetra::terrain {
+
+struct DtmFenceFile {
+  std::vector<DtmFence> fences;
+  std::string file;  // the dtm.tif that holds these corrections; empty when none
+  int64_t stamp = 0;
+};
+
+struct TerrainCheckState {
+  double tileSide = 100.0;
+  double stepMin = 1.0;
+  double areaMax = 2500.0;
+  std::map<std::string, int> tiles;  // 1 seen, 2 corrected
+  std::set<std::string> kept;        // island names kept as terrain
+  std::string current;
+};
+
+// dtm.tif -> dtm_uncorrected.tif
+std::filesystem::path UncorrectedCopyPath(const std::filesystem::path& path);
+
+// A missing file gives an empty record and true.
+bool ReadDtmFences(const std::filesystem::path& path, DtmFenceFile& out, std::string& error);
+bool WriteDtmFences(const std::filesystem::path& path, const DtmFenceFile& in, std::string& error);
+// A missing file leaves the record as it was and gives true.
+bool ReadCheckState(const std::filesystem::path& path, TerrainCheckState& state, std::string& error);
+bool WriteCheckState(const std::filesystem::path& path, const TerrainCheckState& state, std::string& error);
+
+}  // namespace lumetra::terrain
