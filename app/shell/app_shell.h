@@ -25,6 +25,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
+#include "project/session.h"
 
 struct GLFWwindow;
 struct GLFWcursor;
@@ -52,9 +53,6 @@ class AutoZController;
 struct OverviewWindowState;
 class StereoNavigator;
 
-namespace project {
-struct Qv3dProject;
-}
 class StereoOutputController;
 class StereoDeskCheck;
 class ImageStereoPanel;
@@ -318,7 +316,10 @@ class AppShell {
   std::filesystem::path settingsPath;
   bool settingsPersistent = false;
   std::filesystem::path commandLineProject;  // opened by the first frame with a window
-  std::unique_ptr<project::Qv3dProject> project;
+  // The one open project: opened, saved and closed through it; the shell and
+  // its panels hear of each open and close as it happens.
+  project::ProjectSession session;
+  project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
@@ -335,7 +336,8 @@ class AppShell {
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
-  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
+  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
+  bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
@@ -416,6 +418,13 @@ class AppShell {
   // that need them say so.
 
  private:
+  class SessionDrawingLink;  // the open drawing as the session sees it
+  class StereoSessionListener;
+  class ShellSessionListener;
+  std::unique_ptr<SessionDrawingLink> sessionDrawing_;
+  std::unique_ptr<StereoSessionListener> stereoListener_;
+  std::unique_ptr<ShellSessionListener> shellListener_;
+  void ConnectSession();
   void PendingOpenStep();
   // Opens (or first creates) the open project's drawing; the reason of a
   // failure is kept in drawingError and shown.

@@ -29,7 +29,6 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
-  if (!planCloudHeldFor.empty() && planCloudHeldFor != ProjectFolder()) planCloudHeldFor.clear();
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();
@@ -99,21 +98,13 @@ void AppShell::SmokeCoverStep() {
   ImGui::End();
 }
 
-// The stereo panel follows the open project: its block is loaded when the
-// project changes and forgotten when it closes; its jobs and tiles advance
-// once per frame.
+// The stereo panel hears of each open and close from the session (its block
+// is loaded and forgotten there); its jobs and tiles advance once per frame.
 void AppShell::StereoPanelStep() {
-  const std::filesystem::path folder = ProjectFolder();
-  if (folder.empty()) {
-    if (!stereoBlockFolder.empty()) {
-      imageStereo->Reset();
-      stereoBlockFolder.clear();
-    }
-    return;
-  }
-  if (folder != stereoBlockFolder) {
-    stereoBlockFolder = folder;
-    imageStereo->LoadBlock(folder);
+  if (!project) return;
+  if (stereoBlockToLoad) {
+    stereoBlockToLoad = false;
+    imageStereo->LoadBlock(stereoBlockFolder);
   }
   imageStereo->groundKnown = imageStereo->EstimatedGround().done;
   imageStereo->followSurface = settings.stereoFollowSurface;

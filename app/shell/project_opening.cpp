@@ -168,26 +168,20 @@ void AppShell::PendingOpenStep() {
 void AppShell::FinishOpenProject(const fs::path& folder, const std::string& operatorName) {
   CloseProject();
   std::string error;
-  try {
-    project::ProjectOpenInfo info;
-    auto opened = project::OpenProjectPackage(folder, &error, {}, &info);
-    if (opened && info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
-    if (!opened) {
-      openProgress.active = false;
-      ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
-      return;
-    }
-    project = std::make_unique<project::Qv3dProject>(std::move(*opened));
-  } catch (const std::exception& e) {
+  project::ProjectOpenInfo info;
+  if (!session.Open(folder, &error, {}, &info)) {
     openProgress.active = false;
-    ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + PathText(folder) + ")");
+    ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
     return;
+  }
+  if (info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
+  if (!session.conversionNotice.empty()) {
+    LogInfo("[open-project] converted to the current folders: %s", session.conversionNotice.c_str());
+    session.conversionNotice.clear();
   }
   // An archive opens from its unpacked folder: the progress follows that one.
   if (openProgress.active) openProgress.path = project->folder;
-  LogInfo("[project] opened %s", PathText(project->folder).c_str());
   if (!operatorName.empty()) LogInfo("[open-project] operator %s", operatorName.c_str());
-  OpenProjectDrawing();
   const fs::path projectFolder = project->folder;
   settings.AddRecentProject(PathText(projectFolder));
   settings.lastProjectFolder = PathText(projectFolder.parent_path());
@@ -232,15 +226,10 @@ bool AppShell::OpenProjectDrawing() {
 
 bool AppShell::SaveProjectFiles(std::string* error) {
   if (!project) return true;
-  if (cadView && cadView->IsOpen()) {
-    std::string drawing;
-    if (!cadView->Save(&drawing)) {
-      if (error) *error = "the drawing was not saved: " + drawing;
-      return false;
-    }
-  }
+  if (session.DrawingReady()) return session.Save(error);
+  // Without its drawing the project keeps at least its manifest.
   if (!project->Save()) {
-    if (error) *error = "manifest.json was not saved in " + PathText(project->folder);
+    if (error) *error = "cannot save the project manifest in " + PathText(project->folder);
     return false;
   }
   return true;
