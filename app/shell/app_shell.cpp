@@ -86,10 +86,11 @@ void AppShell::Shutdown() {
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
-  const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;
+  int width = 0, height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE ||
+                         (screenFilledAtStart && width == filledWidth && height == filledHeight);
   if (!maximized) {
-    int width = 0, height = 0;
-    glfwGetWindowSize(window, &width, &height);
     if (width > 0 && height > 0) {
       settings.windowWidth = width;
       settings.windowHeight = height;

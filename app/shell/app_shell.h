@@ -379,6 +379,13 @@ class AppShell {
   bool stereoMenuTitleDrawn = false;
   float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   bool imageViewOpen = false;
+  // Set by each project open: the first frame with its drawing opens the
+  // image window when no stereo output presents (an ordinary monitor).
+  bool imageWindowChoicePending = false;
+  // The window was sized to the monitor's work area at start because the
+  // desktop did not maximise it; it counts as maximised while it keeps that size.
+  bool screenFilledAtStart = false;
+  int filledWidth = 0, filledHeight = 0;
   bool contextMenuOpen = false;
   // A height for the mark chosen while the stereo was off, waiting for it.
   bool heightChosenWithStereoOff = false;

@@ -125,6 +125,13 @@ void AppShell::MainPanelsStep() {
   // Set again by every view the mouse is over in this frame.
   drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;
+  if (imageWindowChoicePending) {
+    imageWindowChoicePending = false;
+    if (!stereoOutputLink->Presenting() && !imageViewOpen) {
+      imageViewOpen = true;
+      LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
+    }
+  }
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();

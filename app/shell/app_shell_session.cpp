@@ -57,6 +57,7 @@ bool AppShell::SessionDrawingLink::Modified() const {
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
   shell_.project = shell_.session.Project();
   shell_.planCloudHeldFor.clear();
+  shell_.imageWindowChoicePending = true;
 }
 
 void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
