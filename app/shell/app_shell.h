@@ -27,6 +27,7 @@
 #include "app/shell/stereo_switches.h"
 #include "project/session.h"
 
+struct CadCommandBarHost;
 struct GLFWwindow;
 struct GLFWcursor;
 struct ImDrawList;
@@ -269,6 +270,15 @@ class AppShell {
   void SubmitCadLine(const std::string& line);
   // Characters typed over the drawing go to the command line's input.
   void TypeIntoCommandLine();
+
+  // The CAD panels: the drawing panel's side tools, the snap bar, the CAD
+  // menus of the main menu bar and, once per frame, every CAD panel that
+  // belongs to no particular view.
+  CadCommandBarHost MakeCommandBarHost();
+  void DrawSideTools();
+  void DrawCadSnapBar();
+  void DrawCadMainMenus();
+  void DrawSharedCadUi();
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();

@@ -135,6 +135,7 @@ void AppShell::MainPanelsStep() {
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();
+  DrawSharedCadUi();
   OverviewStep();
   NavigationStep();
 }

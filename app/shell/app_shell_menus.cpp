@@ -600,6 +600,7 @@ void AppShell::DrawMainMenu() {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
+  if (DrawingReady()) DrawCadMainMenus();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   ImGui::EndMainMenuBar();
