@@ -357,6 +357,21 @@ class AppShell {
   std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
   bool stereoOutputStarted = false;
 
+  // The password prompt of a protected project; the password typed there is
+  // kept only until the open it was given for.
+  struct PasswordPrompt {
+    std::filesystem::path folder;
+    project::ProjectSecurity security;
+    char name[128] = {};
+    char password[256] = {};
+    std::string message;  // translation key of the last refusal
+    bool requested = false;
+  } passwordPrompt;
+  std::optional<std::string> pendingOpenPassword;
+  void DrawPasswordPrompt();
+  // Ctrl+S (or the operator's key for "app.save") saves the project.
+  void SaveShortcutStep();
+
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;
   std::string pendingOpenText;

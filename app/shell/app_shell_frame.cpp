@@ -29,6 +29,7 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
+  SaveShortcutStep();
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();
@@ -36,6 +37,7 @@ void AppShell::DrawFrame() {
   MainPanelsStep();
   StereoOutputStep();
   DrawUnsavedChanges();
+  DrawPasswordPrompt();
   UpdatePreview();
   DrawAbout();
   UpdateQuitStep();

@@ -1,8 +1,19 @@
 // The shell's side of the project session: the drawing it lends the session
 // and what the shell and the stereo panel do when a project opens or closes.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/display/shortcuts_window.h"
+#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/shell_text.h"
+#include "project/password.h"
 #include "app/import/old_layout.h"
 #include "app/shell/session_links.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -78,6 +89,73 @@ void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
   if (shell_.stereoBlockFolder.empty()) return;
   shell_.imageStereo->Reset();
   shell_.stereoBlockFolder.clear();
+}
+
+// The operator's name and the project's password, checked against the
+// manifest's salted hash before anything is opened; the typed password is
+// wiped from the prompt as soon as it is taken or refused.
+void AppShell::DrawPasswordPrompt() {
+  PasswordPrompt& p = passwordPrompt;
+  if (p.requested) {
+    p.requested = false;
+    std::memset(p.name, 0, sizeof p.name);
+    std::memset(p.password, 0, sizeof p.password);
+    p.message.clear();
+    ImGui::OpenPopup("###project_password");
+  }
+  const std::string title = std::string(Translate("lmtr.password.title")) + "###project_password";
+  if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted(TranslateFormat("lmtr.password.text", FolderDisplayName(p.folder).c_str()));
+  ImGui::Spacing();
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::InputText(Translate("lmtr.password.name"), p.name, sizeof p.name);
+  const bool entered = ImGui::InputText(Translate("lmtr.password.password"), p.password, sizeof p.password,
+                                        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+  if (!p.message.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(p.message.c_str()));
+  const float width = 8 * ImGui::GetFontSize();
+  bool close = false;
+  if (ImGui::Button(Translate("lmtr.password.open"), ImVec2(width, 0)) || entered) {
+    const std::string name(p.name);
+    std::string password(p.password);
+    std::memset(p.password, 0, sizeof p.password);
+    if (name.find_first_not_of(" \t") == std::string::npos) {
+      p.message = "job_report.auth.name_required";
+    } else if (!project::CheckProjectPassword(p.security.salt, p.security.passwordHash, password)) {
+      p.message = "job_report.auth.incorrect";
+      LogInfo("[project] wrong password for %s", PathText(p.folder).c_str());
+    } else {
+      pendingOpenPassword = password;
+      const fs::path folder = p.folder;
+      close = true;
+      if (!modalJob) GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
+    }
+    std::fill(password.begin(), password.end(), '\0');
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(width, 0)) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    LogInfo("[project] open cancelled (password): %s", PathText(p.folder).c_str());
+    close = true;
+  }
+  if (close) {
+    std::memset(p.password, 0, sizeof p.password);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void AppShell::SaveShortcutStep() {
+  if (modalJob || !DrawingReady()) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const KeyBinding key = settings.EffectiveBinding("app.save");
+  if (key.key == kKeyNone || io.KeyCtrl != key.ctrl || io.KeyShift != key.shift || io.KeyAlt != key.alt) return;
+  // The interface library indexes its keys by the windowing library's codes.
+  for (int glfwKey = GLFW_KEY_SPACE; glfwKey <= GLFW_KEY_LAST; ++glfwKey) {
+    if (KeyFromGlfwKey(glfwKey) == key.key && ImGui::IsKeyPressed(glfwKey, false)) {
+      SaveProject();
+      return;
+    }
+  }
 }
 
 }  // namespace lumetra

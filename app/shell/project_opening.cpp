@@ -115,13 +115,14 @@ void AppShell::DrawUnsavedChanges() {
 }
 
 void AppShell::OpenProject(const fs::path& folder) {
-  // A protected project opens only through its password prompt, which the
-  // program does not have yet: it is refused rather than opened unchecked.
+  // A protected project opens only through its password prompt.
   std::string error;
   try {
     const auto security = project::ReadPackageSecurity(folder, &error);
     if (security && security->enabled) {
-      ShowError("the project is protected by a password: " + PathText(folder));
+      passwordPrompt.folder = folder;
+      passwordPrompt.security = *security;
+      passwordPrompt.requested = true;
       return;
     }
   } catch (const std::exception& e) {
@@ -169,7 +170,12 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   CloseProject();
   std::string error;
   project::ProjectOpenInfo info;
-  if (!session.Open(folder, &error, {}, &info)) {
+  project::OpenProjectOptions options;
+  options.password = std::move(pendingOpenPassword);
+  pendingOpenPassword.reset();
+  const bool opened = session.Open(folder, &error, options, &info);
+  if (options.password) std::fill(options.password->begin(), options.password->end(), '\0');
+  if (!opened) {
     openProgress.active = false;
     ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
     return;
@@ -181,7 +187,10 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   }
   // An archive opens from its unpacked folder: the progress follows that one.
   if (openProgress.active) openProgress.path = project->folder;
-  if (!operatorName.empty()) LogInfo("[open-project] operator %s", operatorName.c_str());
+  if (!operatorName.empty()) {
+    LogInfo("[open-project] operator %s", operatorName.c_str());
+    if (!session.SetOperator(operatorName, &error)) ShowError(error);
+  }
   const fs::path projectFolder = project->folder;
   settings.AddRecentProject(PathText(projectFolder));
   settings.lastProjectFolder = PathText(projectFolder.parent_path());
