@@ -366,6 +366,7 @@ class AppShell {
     char password[256] = {};
     std::string message;  // translation key of the last refusal
     bool requested = false;
+    bool retry = false;  // the keyboard back to the password field
   } passwordPrompt;
   std::optional<std::string> pendingOpenPassword;
   void DrawPasswordPrompt();

@@ -109,6 +109,11 @@ void AppShell::DrawPasswordPrompt() {
   ImGui::Spacing();
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::InputText(Translate("lmtr.password.name"), p.name, sizeof p.name);
+  // After a refusal the keyboard goes back to the password for the next try.
+  if (p.retry) {
+    p.retry = false;
+    ImGui::SetKeyboardFocusHere();
+  }
   const bool entered = ImGui::InputText(Translate("lmtr.password.password"), p.password, sizeof p.password,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
   if (!p.message.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(p.message.c_str()));
@@ -122,6 +127,7 @@ void AppShell::DrawPasswordPrompt() {
       p.message = "job_report.auth.name_required";
     } else if (!project::CheckProjectPassword(p.security.salt, p.security.passwordHash, password)) {
       p.message = "job_report.auth.incorrect";
+      p.retry = true;
       LogInfo("[project] wrong password for %s", PathText(p.folder).c_str());
     } else {
       pendingOpenPassword = password;
