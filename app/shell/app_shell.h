@@ -19,6 +19,7 @@
 
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
+#include "app/import/new_project_dialog.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/open_progress.h"
@@ -372,6 +373,15 @@ class AppShell {
   void DrawPasswordPrompt();
   // Ctrl+S (or the operator's key for "app.save") saves the project.
   void SaveShortcutStep();
+
+  // The new-project wizard (File > New project, the welcome window, files
+  // dropped on the window) and what its Create does.
+  std::unique_ptr<NewProjectDialog> newProject = std::make_unique<NewProjectDialog>();
+  void RequestNewProject();
+  void NewProjectStep();
+  bool CreateProject(const NewProjectDialog::CreateOrder& order);
+  // The dataset's description, written into the manifest after its import.
+  void DescribeDatasetAfterImport(const std::string& description);
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;

@@ -38,6 +38,7 @@ void AppShell::DrawFrame() {
   StereoOutputStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
+  NewProjectStep();
   UpdatePreview();
   DrawAbout();
   UpdateQuitStep();

@@ -242,6 +242,8 @@ int Run(int argc, char** argv) {
     LogInfo("[ui-font] system TTF missing; using ImGui ProggyClean (ASCII-only)");
   }
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // Files and folders dropped on the window start the new-project wizard.
+  glfwSetDropCallback(window, lumetra::NewProjectDialog::OnFilesDropped);
   ImGui_ImplOpenGL3_Init("#version 330");
   if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
   splash.Close();

@@ -297,12 +297,7 @@ void AppShell::DrawWelcome() {
   if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
     if (ImGui::Button(Translate("welcome.open_project"))) RequestOpenProjectDialog();
     ImGui::SameLine();
-    ImGui::BeginDisabled();
-    ImGui::Button(Translate("welcome.new_project"));
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::SetTooltip("%s", Translate("lmtr.feature.unavailable"));
-    }
+    if (ImGui::Button(Translate("welcome.new_project"))) RequestNewProject();
     ImGui::SameLine();
     if (ImGui::Button(Translate("menu.file.exit"))) GuardUnsaved([this] { quitConfirmed = true; });
     ImGui::Separator();
