@@ -297,14 +297,14 @@ ProgramRun::~ProgramRun() {
   }
 }
 
-bool ProgramRun::Start(const std::vector<std::string>& args) {
+bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
   std::vector<std::string> argv{(ProgramFolder() / "Lumetra").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   fs::create_directories(home_);
-  pid_ = Spawn(argv,
-               Environment({"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
-                            "XDG_CONFIG_HOME=" + home_.string()}),
-               home_ / "stderr.txt");
+  std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
+                               "XDG_CONFIG_HOME=" + home_.string()};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
   if (pid_ < 0) return false;
   const std::string title = "Lumetra v";
   for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && !window;) {
@@ -374,13 +374,24 @@ fs::path ProgramFolder() {
   return fs::path(bin ? bin : "bin");
 }
 
-fs::path MakeSampleProject(const fs::path& folder) {
+namespace {
+
+fs::path RunSampleMaker(const std::vector<std::string>& args, const fs::path& folder) {
   const fs::path maker = ProgramFolder().parent_path() / "tests" / "make_synthetic_project";
-  const pid_t pid = Spawn({maker.string(), folder.string(), "--prepare", "--project", "Sample"}, Environment({}),
-                          folder.parent_path() / "maker.txt");
+  std::vector<std::string> argv{maker.string(), folder.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = Spawn(argv, Environment({}), folder.parent_path() / "maker.txt");
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return folder;
 }
+
+}  // namespace
+
+fs::path MakeSampleProject(const fs::path& folder) {
+  return RunSampleMaker({"--prepare", "--project", "Sample"}, folder);
+}
+
+fs::path MakeSamplePhotographs(const fs::path& folder) { return RunSampleMaker({}, folder); }
 
 }  // namespace lumetra::e2e

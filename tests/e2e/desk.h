@@ -66,7 +66,7 @@ class ProgramRun {
  public:
   ProgramRun(VirtualDesk& desk, const std::filesystem::path& home) : desk_(desk), home_(home) {}
   ~ProgramRun();
-  bool Start(const std::vector<std::string>& args);
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
   // The exit code when it ended by itself within the time.
   std::optional<int> Wait(std::chrono::seconds limit);
   // The log once it holds the text (or the time is up); true when it did.
@@ -96,6 +96,8 @@ class StepPictures {
 std::filesystem::path ProgramFolder();
 // A synthetic sample project made by the sample maker; empty on failure.
 std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
+// The sample maker's block alone: rendered photographs with their EXIF.
+std::filesystem::path MakeSamplePhotographs(const std::filesystem::path& folder);
 void Pause(std::chrono::milliseconds time);
 
 }  // namespace lumetra::e2e

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "desk.h"
 #include "project/password.h"
@@ -25,6 +26,9 @@ using ::testing::HasSubstr;
 constexpr int kCommandInputX = 400, kCommandInputY = 1015;
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 constexpr int kSideLeft = 4, kSideTop = 140, kSideRight = 150, kSideBottom = 560;
+constexpr int kWelcomeNewProjectX = 725, kWelcomeNewProjectY = 224;
+constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
+constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kCanvasLeft = 170, kCanvasTop = 150, kCanvasRight = 1490, kCanvasBottom = 860;
 
 class DeskTest : public ::testing::Test {
@@ -109,6 +113,42 @@ TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
   EXPECT_GT(shot->CountRed(kCanvasLeft, kCanvasTop, kCanvasRight, kCanvasBottom), 100);
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   CloseAndWait(run);
+}
+
+TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {
+  StepPictures pictures("new-project");
+  const fs::path photos = MakeSamplePhotographs(tmp_ / "flight");
+  ASSERT_FALSE(photos.empty());
+  // The desktop's folder chooser, answering with the photographs' folder.
+  const fs::path chooser = tmp_ / "chooser.sh";
+  {
+    std::ofstream script(chooser);
+    script << "#!/bin/sh\necho '" << photos.string() << "'\n";
+  }
+  fs::permissions(chooser, fs::perms::owner_all);
+  ProgramRun run(desk_, tmp_ / "home");
+  ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
+  Pause(std::chrono::milliseconds(1500));
+  pictures.Take(desk_, "welcome");
+  desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk_, "wizard");
+  desk_.Click(kWizardChooseFolderX, kWizardChooseFolderY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(20))) << run.Log();
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk_, "photographs-found");
+  EXPECT_THAT(run.Log(), HasSubstr("[new-project] input " + photos.string()));
+  desk_.Click(kWizardCreateX, kWizardCreateY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
+  Pause(std::chrono::milliseconds(1000));
+  pictures.Take(desk_, "project-created");
+  const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
+  EXPECT_THAT(run.Log(), HasSubstr("[project] created " + created.string()));
+  CloseAndWait(run);
+  const auto project = project::OpenProjectPackage(created);
+  ASSERT_TRUE(project.has_value());
+  EXPECT_EQ(project->manifest.name, "flight");
+  EXPECT_TRUE(fs::is_regular_file(created / "cad" / "drawing.vec"));
 }
 
 TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
