@@ -97,13 +97,16 @@ void AppShell::DrawSharedCadUi() {
 
   // Its own first place, the top of the right column, is the image window's on
   // an ordinary monitor: there it starts in the plan's lower right corner.
-  if (imageViewOpen && area.right > area.left && !cadUiLayouts.dialogLayouts.count("layerManager")) {
+  // Only where the plan is large enough for the corner to leave its middle free.
+  if (imageViewOpen && !cadUiLayouts.dialogLayouts.count("layerManager")) {
     DialogLayout place;
     place.w = std::max(360.0f, 0.28f * ImGui::GetMainViewport()->WorkSize.x);
     place.h = 300;
     place.x = area.right - place.w - 8;
-    place.y = std::max(area.top, drawingPanel.canvasBottom - place.h - 8);
-    cadUiLayouts.dialogLayouts["layerManager"] = place;
+    place.y = drawingPanel.canvasBottom - place.h - 8;
+    if (area.right - area.left > 2 * place.w + 16 && drawingPanel.canvasBottom - area.top > 2 * place.h + 16) {
+      cadUiLayouts.dialogLayouts["layerManager"] = place;
+    }
   }
   DrawCadLayerManager(&cadUiLayouts.layersPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed,
                       [this](const std::string& line) { CadMessage(line); });
