@@ -394,4 +394,18 @@ fs::path MakeSampleProject(const fs::path& folder) {
 
 fs::path MakeSamplePhotographs(const fs::path& folder) { return RunSampleMaker({}, folder); }
 
+fs::path MakeLargeSampleProject(const fs::path& folder, int images) {
+  std::error_code ec;
+  if (fs::exists(folder / ".complete", ec)) return folder;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder.parent_path(), ec);
+  if (RunSampleMaker({"--images", std::to_string(images), "--size", "160x120", "--prepare", "--project", "Large"},
+                     folder)
+          .empty()) {
+    return {};
+  }
+  std::ofstream(folder / ".complete") << images << "\n";
+  return folder;
+}
+
 }  // namespace lumetra::e2e

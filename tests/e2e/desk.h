@@ -73,6 +73,7 @@ class ProgramRun {
   bool WaitForLog(const std::string& text, std::chrono::seconds limit);
   std::string Log() const;
   std::filesystem::path DataFolder() const { return home_ / "Lumetra"; }
+  pid_t pid() const { return pid_; }
   Window window = 0;
 
  private:
@@ -96,6 +97,9 @@ class StepPictures {
 std::filesystem::path ProgramFolder();
 // A synthetic sample project made by the sample maker; empty on failure.
 std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
+// A sample project of many images, made once into the folder and kept
+// (the folder is complete when it holds "manifest.json" and ".complete").
+std::filesystem::path MakeLargeSampleProject(const std::filesystem::path& folder, int images);
 // The sample maker's block alone: rendered photographs with their EXIF.
 std::filesystem::path MakeSamplePhotographs(const std::filesystem::path& folder);
 void Pause(std::chrono::milliseconds time);
