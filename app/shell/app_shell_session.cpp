@@ -42,25 +42,50 @@ void AppShell::ConnectSession() {
 
 // The project stays open when its drawing cannot be opened: the reason is kept
 // in drawingError and shown, and the operator can still save the manifest.
-bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::path&, std::string*) {
+bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::path& drawing, std::string*) {
   shell_.project = shell_.session.Project();
   shell_.OpenProjectDrawing();
+  features.Clear();
+  featuresPath = features::FeatureStorePath(drawing);
+  std::string error;
+  featuresNotLoaded = !features.Load(featuresPath, error);
+  if (featuresNotLoaded) {
+    LogError("features", "%s: codes and attributes not loaded", error.c_str());
+  } else if (features.size() > 0) {
+    LogInfo("[features] %zu coded entities loaded", features.size());
+  }
   return true;
 }
 
 void AppShell::SessionDrawingLink::Close() {
   if (shell_.cadView) shell_.cadView->Close();
+  features.Clear();
 }
 
 bool AppShell::SessionDrawingLink::IsOpen() const { return shell_.cadView && shell_.cadView->IsOpen(); }
 
 bool AppShell::SessionDrawingLink::Save(std::string* error) {
   if (!IsOpen()) return true;
-  return shell_.cadView->Save(error);
+  if (!shell_.cadView->Save(error)) return false;
+  if (featuresNotLoaded) return true;
+  const DrafcoreApi* api = shell_.cadView->Api();
+  void* drawing = shell_.cadView->Drawing();
+  if (api && api->CadGetEntityByID) {
+    const size_t dropped =
+        features.DropErasedEntities([&](uint32_t id) { return api->CadGetEntityByID(drawing, id) != nullptr; });
+    if (dropped > 0) LogInfo("[features] %zu records of erased entities dropped", dropped);
+  }
+  std::string reason;
+  if (!features.Save(featuresPath, reason)) {
+    if (error) *error = "cannot save the codes and attributes: " + reason;
+    return false;
+  }
+  return true;
 }
 
 bool AppShell::SessionDrawingLink::Modified() const {
   if (!IsOpen()) return false;
+  if (features.changed) return true;
   const DrafcoreApi* api = shell_.cadView->Api();
   return api && api->CadGetDirty && api->CadGetDirty(shell_.cadView->Drawing()) != 0;
 }

@@ -123,6 +123,7 @@ void AppShell::OpenProject(const fs::path& folder) {
       passwordPrompt.folder = folder;
       passwordPrompt.security = *security;
       passwordPrompt.requested = true;
+      LogInfo("[project] password asked for %s", PathText(folder).c_str());
       return;
     }
   } catch (const std::exception& e) {

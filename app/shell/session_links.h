@@ -2,6 +2,7 @@
 // What ties the shell to its project session: the open drawing as the session
 // sees it, and the listeners that follow each open and close (the shell's own
 // state and the stereo panel).
+#include "app/features/feature_store.h"
 #include "app/shell/app_shell.h"
 
 namespace lumetra {
@@ -14,6 +15,12 @@ class AppShell::SessionDrawingLink : public project::SessionDrawing {
   bool IsOpen() const override;
   bool Save(std::string* error) override;
   bool Modified() const override;
+
+  // The feature codes and attribute values of the drawing's entities, kept
+  // beside the drawing file.
+  features::FeatureStore features;
+  bool featuresNotLoaded = false;  // unreadable at open: saving leaves the file alone
+  std::filesystem::path featuresPath;
 
  private:
   AppShell& shell_;

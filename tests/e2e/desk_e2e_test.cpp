@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "desk.h"
 #include "project/password.h"
@@ -90,6 +91,11 @@ DrawingContent ReadDrawing(const fs::path& file) {
   return out;
 }
 
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
   StepPictures pictures("desk");
   ProgramRun run(desk_, tmp_ / "home");
@@ -105,6 +111,8 @@ TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
   EXPECT_EQ(a.height, 1080);
   const std::string log = run.Log();
   EXPECT_THAT(log, HasSubstr("[ui] no stereo output: the image window shows the left eye of the pair"));
+  // The sample's road line and spot height come with their feature codes.
+  EXPECT_THAT(log, HasSubstr("[features] 2 coded entities loaded"));
   // The image window shows the textured photograph, not a flat background.
   EXPECT_GT(shot->GreySpread(kImageLeft, kImageTop, kImageRight, kImageBottom), 25.0);
   // The CAD tools column holds buttons with their icons and labels.
@@ -202,6 +210,10 @@ TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
     EXPECT_NEAR((*drawn)[i][2], 101.25 + i, 1e-3) << "vertex " << i;
   }
   ASSERT_EQ(after.points.size(), before.points.size() + 1);
+  // The codes of the sample's line and point stay with the saved drawing.
+  const std::string codes = ReadText(project_ / "cad" / "drawing.vec.features.json");
+  EXPECT_THAT(codes, HasSubstr("\"ROAD\""));
+  EXPECT_THAT(codes, HasSubstr("\"SPOT\""));
   const auto point = std::find_if(after.points.begin(), after.points.end(),
                                   [&](const auto& p) { return std::abs(p[0] - (x0 + 10)) < 1e-3; });
   ASSERT_NE(point, after.points.end());
@@ -222,14 +234,15 @@ TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
   }
   ProgramRun run(desk_, tmp_ / "home");
   ASSERT_TRUE(run.Start({project_.string()})) << run.Log();
-  Pause(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(run.WaitForLog("[project] password asked for " + project_.string(), seconds(20))) << run.Log();
+  Pause(std::chrono::milliseconds(1000));  // the prompt's window and its keyboard focus
   pictures.Take(desk_, "prompt");
   EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("[project] opened")));
   // The prompt has the keyboard on its name field: name, Tab, a wrong password.
   desk_.Type("Ada");
   desk_.HeldKey(XStringToKeysym("Tab"));
   desk_.Type("wrong\n");
-  ASSERT_TRUE(run.WaitForLog("[project] wrong password for", seconds(5))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[project] wrong password for", seconds(15))) << run.Log();
   pictures.Take(desk_, "wrong-password");
   desk_.Type("s3cret\n");
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project_.string() + ": open in", seconds(40))) << run.Log();
