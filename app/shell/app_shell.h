@@ -142,8 +142,10 @@ class AppShell {
   void SaveProject();
   // Queues the open-project folder dialog (after the unsaved-changes question).
   void RequestOpenProjectDialog();
-  // Forgets a recent project (the folder stays on disk).
-  void RemoveFromWelcome(const std::string& utf8Folder);
+  // Forgets a recent project; with deleteFromDisk its folder first goes to the
+  // desktop's trash (refused for the open project or a folder that is no project).
+  void RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk = false);
+  std::string welcomeDeleteAsked;  // the folder whose deletion waits for confirmation
   bool ProjectOpen() const { return project != nullptr; }
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;

@@ -13,6 +13,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/trash.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 #include "project/layout.h"
@@ -278,9 +279,34 @@ void AppShell::RequestOpenProjectDialog() {
   });
 }
 
-void AppShell::RemoveFromWelcome(const std::string& utf8Folder) {
+void AppShell::RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk) {
+  if (deleteFromDisk) {
+    fs::path folder;
+    try {
+      folder = PathFromUtf8(utf8Folder);
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    const bool isOpen = project && fs::equivalent(folder, project->folder, ec);
+    std::string reason;
+    bool isProject = fs::is_regular_file(folder / "manifest.json", ec);
+    try {
+      isProject = isProject && project::OpenProjectPackage(folder, &reason).has_value();
+    } catch (const std::exception&) {
+      isProject = false;
+    }
+    if (folder.empty() || isOpen || !isProject) {
+      ShowError(TranslateFormat("lmtr.welcome.delete_refused", utf8Folder.c_str()));
+      return;
+    }
+    if (!platform::MoveToTrash(folder, &reason)) {
+      ShowError(TranslateFormat("lmtr.welcome.delete_failed", utf8Folder.c_str(), reason.c_str()));
+      return;
+    }
+    LogInfo("[project] deleted from disk: %s", utf8Folder.c_str());
+  }
   settings.RemoveRecentProject(utf8Folder);
-  SaveSettings("recent project removed from the welcome list");
+  SaveSettings(deleteFromDisk ? "project deleted from the welcome" : "recent project removed from the welcome list");
 }
 
 void AppShell::DrawWelcome() {
@@ -316,12 +342,30 @@ void AppShell::DrawWelcome() {
       if (!present) {
         ImGui::SameLine();
         if (ImGui::Button(Translate("welcome.remove_from_list"))) forget = recent;
+      } else {
+        ImGui::SameLine();
+        if (ImGui::Button(Translate("welcome.delete"))) {
+          welcomeDeleteAsked = recent;
+          ImGui::OpenPopup("###DeleteProject");
+        }
       }
       ImGui::SameLine();
       ImGui::TextUnformatted(recent.c_str());
       ImGui::PopID();
     }
     if (!forget.empty()) RemoveFromWelcome(forget);
+    const std::string question = std::string(Translate("welcome.delete")) + "###DeleteProject";
+    if (ImGui::BeginPopupModal(question.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted(TranslateFormat("lmtr.welcome.delete_question", welcomeDeleteAsked.c_str()));
+      if (ImGui::Button(Translate("welcome.delete"))) {
+        const std::string chosen = welcomeDeleteAsked;
+        ImGui::CloseCurrentPopup();
+        RemoveFromWelcome(chosen, true);
+      }
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.newproject.cancel"))) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
     // Only the operator's resizing is stored, once the drag ends; a size the
     // main window forces on the welcome window is not.
     const ImVec2 size = ImGui::GetWindowSize();
