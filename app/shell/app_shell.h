@@ -29,6 +29,9 @@
 #include "project/session.h"
 
 struct CadCommandBarHost;
+namespace lumetra {
+struct HostWordChain;
+}
 struct GLFWwindow;
 struct GLFWcursor;
 struct ImDrawList;
@@ -271,6 +274,9 @@ class AppShell {
   // running tool, else a command by name, else (empty) the last command again.
   void DrawCommandLine();
   void SubmitCadLine(const std::string& line);
+  // The words the command line takes before the engine: typed aliases and the
+  // program's own editing tools.
+  HostWordChain HostWords();
   // Characters typed over the drawing go to the command line's input.
   void TypeIntoCommandLine();
 
