@@ -183,7 +183,10 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
     return;
   }
   if (info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
+  // The operator hears once that the project was brought to the current folders.
+  std::string converted;
   if (!session.conversionNotice.empty()) {
+    converted = TranslateFormat("lmtr.openproject.converted", session.conversionNotice.c_str());
     LogInfo("[open-project] converted to the current folders: %s", session.conversionNotice.c_str());
     session.conversionNotice.clear();
   }
@@ -199,6 +202,7 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   SaveSettings("project opened (recent projects)");
   // The drawing's failure stays in the status line; the project is open without it.
   if (drawingError.empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+  if (!converted.empty()) SetStatus(converted);
 }
 
 bool AppShell::OpenProjectDrawing() {
