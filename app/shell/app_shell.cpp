@@ -14,6 +14,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/image_stereo_link.h"
 #include "app/shell/output_link.h"
+#include "app/shell/session_links.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -36,6 +37,7 @@ AppShell::AppShell()
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
   navigator = MakeNavigator();
+  ConnectSession();
 }
 
 // The members release their memory and join the threads they still own (the
@@ -84,10 +86,11 @@ void AppShell::Shutdown() {
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
-  const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE;
+  int width = 0, height = 0;
+  glfwGetWindowSize(window, &width, &height);
+  const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE ||
+                         (screenFilledAtStart && width == filledWidth && height == filledHeight);
   if (!maximized) {
-    int width = 0, height = 0;
-    glfwGetWindowSize(window, &width, &height);
     if (width > 0 && height > 0) {
       settings.windowWidth = width;
       settings.windowHeight = height;
@@ -124,9 +127,7 @@ void AppShell::ShowError(const std::string& text) {
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
 }
 
-std::filesystem::path AppShell::ProjectFolder() const {
-  return project ? project->folder : std::filesystem::path();
-}
+std::filesystem::path AppShell::ProjectFolder() const { return session.FolderIfOpen(); }
 
 bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }
 
@@ -138,9 +139,7 @@ void AppShell::CloseProject() {
   stereoEnabled = false;
   stereoHeld = false;
   drawingPanel.input = CanvasInputState{};
-  if (!project) return;
-  LogInfo("[project] closed %s", PathText(project->folder).c_str());
-  project.reset();
+  session.Close();
 }
 
 }  // namespace lumetra

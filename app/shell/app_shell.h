@@ -19,13 +19,19 @@
 
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
+#include "app/import/new_project_dialog.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
+#include "project/session.h"
 
+struct CadCommandBarHost;
+namespace lumetra {
+struct HostWordChain;
+}
 struct GLFWwindow;
 struct GLFWcursor;
 struct ImDrawList;
@@ -59,9 +65,6 @@ class AutoZController;
 struct OverviewWindowState;
 class StereoNavigator;
 
-namespace project {
-struct Qv3dProject;
-}
 class StereoOutputController;
 class StereoDeskCheck;
 class ImageStereoPanel;
@@ -149,8 +152,10 @@ class AppShell {
   void SaveProject();
   // Queues the open-project folder dialog (after the unsaved-changes question).
   void RequestOpenProjectDialog();
-  // Forgets a recent project (the folder stays on disk).
-  void RemoveFromWelcome(const std::string& utf8Folder);
+  // Forgets a recent project; with deleteFromDisk its folder first goes to the
+  // desktop's trash (refused for the open project or a folder that is no project).
+  void RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk = false);
+  std::string welcomeDeleteAsked;  // the folder whose deletion waits for confirmation
   bool ProjectOpen() const { return project != nullptr; }
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;
@@ -276,8 +281,20 @@ class AppShell {
   // running tool, else a command by name, else (empty) the last command again.
   void DrawCommandLine();
   void SubmitCadLine(const std::string& line);
+  // The words the command line takes before the engine: typed aliases and the
+  // program's own editing tools.
+  HostWordChain HostWords();
   // Characters typed over the drawing go to the command line's input.
   void TypeIntoCommandLine();
+
+  // The CAD panels: the drawing panel's side tools, the snap bar, the CAD
+  // menus of the main menu bar and, once per frame, every CAD panel that
+  // belongs to no particular view.
+  CadCommandBarHost MakeCommandBarHost();
+  void DrawSideTools();
+  void DrawCadSnapBar();
+  void DrawCadMainMenus();
+  void DrawSharedCadUi();
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
@@ -337,7 +354,10 @@ class AppShell {
   std::filesystem::path settingsPath;
   bool settingsPersistent = false;
   std::filesystem::path commandLineProject;  // opened by the first frame with a window
-  std::unique_ptr<project::Qv3dProject> project;
+  // The one open project: opened, saved and closed through it; the shell and
+  // its panels hear of each open and close as it happens.
+  project::ProjectSession session;
+  project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
@@ -354,7 +374,8 @@ class AppShell {
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
-  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds
+  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
+  bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
   GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
   bool cursorHidden = false;
   bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
@@ -363,6 +384,31 @@ class AppShell {
   std::unique_ptr<StereoOutputController> stereoOutput;
   std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
   bool stereoOutputStarted = false;
+
+  // The password prompt of a protected project; the password typed there is
+  // kept only until the open it was given for.
+  struct PasswordPrompt {
+    std::filesystem::path folder;
+    project::ProjectSecurity security;
+    char name[128] = {};
+    char password[256] = {};
+    std::string message;  // translation key of the last refusal
+    bool requested = false;
+    bool retry = false;  // the keyboard back to the password field
+  } passwordPrompt;
+  std::optional<std::string> pendingOpenPassword;
+  void DrawPasswordPrompt();
+  // Ctrl+S (or the operator's key for "app.save") saves the project.
+  void SaveShortcutStep();
+
+  // The new-project wizard (File > New project, the welcome window, files
+  // dropped on the window) and what its Create does.
+  std::unique_ptr<NewProjectDialog> newProject = std::make_unique<NewProjectDialog>();
+  void RequestNewProject();
+  void NewProjectStep();
+  bool CreateProject(const NewProjectDialog::CreateOrder& order);
+  // The dataset's description, written into the manifest after its import.
+  void DescribeDatasetAfterImport(const std::string& description);
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;
@@ -396,6 +442,13 @@ class AppShell {
   bool stereoMenuTitleDrawn = false;
   float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   bool imageViewOpen = false;
+  // Set by each project open: the first frame with its drawing opens the
+  // image window when no stereo output presents (an ordinary monitor).
+  bool imageWindowChoicePending = false;
+  // The window was sized to the monitor's work area at start because the
+  // desktop did not maximise it; it counts as maximised while it keeps that size.
+  bool screenFilledAtStart = false;
+  int filledWidth = 0, filledHeight = 0;
   bool contextMenuOpen = false;
   // A height for the mark chosen while the stereo was off, waiting for it.
   bool heightChosenWithStereoOff = false;
@@ -435,6 +488,13 @@ class AppShell {
   // that need them say so.
 
  private:
+  class SessionDrawingLink;  // the open drawing as the session sees it
+  class StereoSessionListener;
+  class ShellSessionListener;
+  std::unique_ptr<SessionDrawingLink> sessionDrawing_;
+  std::unique_ptr<StereoSessionListener> stereoListener_;
+  std::unique_ptr<ShellSessionListener> shellListener_;
+  void ConnectSession();
   void PendingOpenStep();
   // Opens (or first creates) the open project's drawing; the reason of a
   // failure is kept in drawingError and shown.

@@ -189,12 +189,13 @@ void AppShell::DrawDrawingPanel() {
   p.toolbarTop = ImGui::GetCursorScreenPos().y;
   DrawDrawingToolbar(false);
   p.toolbarRight = ImGui::GetItemRectMax().x;
+  DrawCadSnapBar();
 
   // Side tools and their splitter.
   const float available = ImGui::GetContentRegionAvail().y;
   p.sideToolsWidth = std::clamp(p.sideToolsWidth, 64.0f, 420.0f);
   ImGui::BeginChild("##cadSideTools", ImVec2(p.sideToolsWidth, std::max(available, 1.0f)), false);
-  ImGui::TextDisabled("%s", Translate("lmtr.drawing.side_tools"));
+  DrawSideTools();
   ImGui::EndChild();
   ImGui::SameLine(0, 0);
   ImGui::InvisibleButton("##cadToolsSplitter", ImVec2(5, std::max(available, 1.0f)));

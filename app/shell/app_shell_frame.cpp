@@ -29,7 +29,7 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
-  if (!planCloudHeldFor.empty() && planCloudHeldFor != ProjectFolder()) planCloudHeldFor.clear();
+  SaveShortcutStep();
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();
@@ -38,6 +38,8 @@ void AppShell::DrawFrame() {
   StereoOutputStep();
   TerrainWindowsStep();
   DrawUnsavedChanges();
+  DrawPasswordPrompt();
+  NewProjectStep();
   UpdatePreview();
   DrawAbout();
   UpdateQuitStep();
@@ -100,21 +102,13 @@ void AppShell::SmokeCoverStep() {
   ImGui::End();
 }
 
-// The stereo panel follows the open project: its block is loaded when the
-// project changes and forgotten when it closes; its jobs and tiles advance
-// once per frame.
+// The stereo panel hears of each open and close from the session (its block
+// is loaded and forgotten there); its jobs and tiles advance once per frame.
 void AppShell::StereoPanelStep() {
-  const std::filesystem::path folder = ProjectFolder();
-  if (folder.empty()) {
-    if (!stereoBlockFolder.empty()) {
-      imageStereo->Reset();
-      stereoBlockFolder.clear();
-    }
-    return;
-  }
-  if (folder != stereoBlockFolder) {
-    stereoBlockFolder = folder;
-    imageStereo->LoadBlock(folder);
+  if (!project) return;
+  if (stereoBlockToLoad) {
+    stereoBlockToLoad = false;
+    imageStereo->LoadBlock(stereoBlockFolder);
   }
   imageStereo->groundKnown = imageStereo->EstimatedGround().done;
   imageStereo->followSurface = settings.stereoFollowSurface;
@@ -135,9 +129,17 @@ void AppShell::MainPanelsStep() {
   // Set again by every view the mouse is over in this frame.
   drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;
+  if (imageWindowChoicePending) {
+    imageWindowChoicePending = false;
+    if (!stereoOutputLink->Presenting() && !imageViewOpen) {
+      imageViewOpen = true;
+      LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
+    }
+  }
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
   DrawCommandLine();
+  DrawSharedCadUi();
   OverviewStep();
   NavigationStep();
 }

@@ -67,7 +67,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
     }
   }
   return {
-      Unavailable("lmtr.menu.file.new_project"),
+      MenuItem("lmtr.menu.file.new_project", true, [this] { RequestNewProject(); }),
       MenuItem("lmtr.menu.file.open_project", true, [this] { RequestOpenProjectDialog(); }),
       Unavailable("lmtr.menu.file.open_legacy"),
       Unavailable("lmtr.menu.file.at"),
@@ -600,6 +600,7 @@ void AppShell::DrawMainMenu() {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
+  if (DrawingReady()) DrawCadMainMenus();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   ImGui::EndMainMenuBar();

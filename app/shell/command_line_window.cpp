@@ -9,6 +9,9 @@
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/typed_host_aliases.h"
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -24,6 +27,25 @@ void LogPromptLine(const std::string& line) { LogInfo("%s", line.c_str()); }
 bool BlankLine(const std::string& line) { return CompactCadValue(line).empty(); }
 
 }  // namespace
+
+HostWordChain AppShell::HostWords() {
+  HostWordChain chain;
+  chain.drawingReady = [this] { return DrawingReady() && !modalJob; };
+  chain.aliases.runHostTool = [this](int tool) {
+    LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
+    cadtools::OpenHostToolDialog(tool, HostEnv());
+  };
+  // Without the command dialogs a tool's alias opens the tool's own dialog, and
+  // the aliases that start at once run the tool on the selection.
+  chain.aliases.openCommandDialog = [this](int command) {
+    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
+  };
+  chain.aliases.runHostOperation = [this](int command) {
+    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
+  };
+  chain.hostToolByName = [](const std::string& word) { return cadtools::HostToolByCommand(word); };
+  return chain;
+}
 
 void AppShell::SubmitCadLine(const std::string& line) {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
@@ -43,6 +65,8 @@ void AppShell::SubmitCadLine(const std::string& line) {
     if (lastCadCommand != 0) RunCadCommand(lastCadCommand, lastCadCommandName.c_str());
     return;
   }
+  // The program's own words (typed aliases, its editing tools) before the engine's commands.
+  if (HandleHostWord(FirstWordUpper(line), HostWords())) return;
   if (const auto row = FindCadCommand(line)) {
     RunCadCommand(static_cast<int>(row->number), row->name);
     return;

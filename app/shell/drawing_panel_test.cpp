@@ -17,6 +17,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
 #include "project/storage.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
 
@@ -314,6 +315,26 @@ TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   shell_.lastCadCommand = 0;
   shell_.RunCadCommand(-1);
   EXPECT_EQ(shell_.lastCadCommand, 0);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The program's own tools answer to their typed names before the engine's
+// commands; an engine command name still reaches the engine.
+TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
+  if (IsSkipped()) return;
+  Frame();
+  shell_.SubmitCadLine("dens");
+  Frame();
+  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadHistory.empty() ? "" : shell_.cadHistory.back());
+  EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
+  Frame();
+  shell_.SubmitCadLine("pline");
+  EXPECT_EQ(shell_.lastCadCommandName, "PLINE");
 }
 
 }  // namespace

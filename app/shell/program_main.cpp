@@ -199,6 +199,23 @@ int Run(int argc, char** argv) {
     return 1;
   }
   shell.window = window;
+  // A desktop without a window manager (or one that ignores the hint) leaves
+  // a window that should be maximised at its stored size: it then takes the
+  // primary monitor's work area.
+  if (shell.settings.windowMaximized && glfwGetWindowAttrib(window, GLFW_MAXIMIZED) != GLFW_TRUE) {
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+      int x = 0, y = 0, w = 0, h = 0;
+      glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+      if (w > 0 && h > 0) {
+        glfwSetWindowPos(window, x, y);
+        glfwSetWindowSize(window, w, h);
+        shell.screenFilledAtStart = true;
+        shell.filledWidth = w;
+        shell.filledHeight = h;
+        LogInfo("[ui] window not maximised by the desktop: sized to the work area %dx%d", w, h);
+      }
+    }
+  }
 
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -228,6 +245,8 @@ int Run(int argc, char** argv) {
     LogInfo("[ui-font] system TTF missing; using ImGui ProggyClean (ASCII-only)");
   }
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  // Files and folders dropped on the window start the new-project wizard.
+  glfwSetDropCallback(window, lumetra::NewProjectDialog::OnFilesDropped);
   ImGui_ImplOpenGL3_Init("#version 330");
   if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
   splash.Close();

@@ -13,6 +13,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/trash.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 #include "project/layout.h"
@@ -115,13 +116,15 @@ void AppShell::DrawUnsavedChanges() {
 }
 
 void AppShell::OpenProject(const fs::path& folder) {
-  // A protected project opens only through its password prompt, which the
-  // program does not have yet: it is refused rather than opened unchecked.
+  // A protected project opens only through its password prompt.
   std::string error;
   try {
     const auto security = project::ReadPackageSecurity(folder, &error);
     if (security && security->enabled) {
-      ShowError("the project is protected by a password: " + PathText(folder));
+      passwordPrompt.folder = folder;
+      passwordPrompt.security = *security;
+      passwordPrompt.requested = true;
+      LogInfo("[project] password asked for %s", PathText(folder).c_str());
       return;
     }
   } catch (const std::exception& e) {
@@ -168,32 +171,38 @@ void AppShell::PendingOpenStep() {
 void AppShell::FinishOpenProject(const fs::path& folder, const std::string& operatorName) {
   CloseProject();
   std::string error;
-  try {
-    project::ProjectOpenInfo info;
-    auto opened = project::OpenProjectPackage(folder, &error, {}, &info);
-    if (opened && info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
-    if (!opened) {
-      openProgress.active = false;
-      ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
-      return;
-    }
-    project = std::make_unique<project::Qv3dProject>(std::move(*opened));
-  } catch (const std::exception& e) {
+  project::ProjectOpenInfo info;
+  project::OpenProjectOptions options;
+  options.password = std::move(pendingOpenPassword);
+  pendingOpenPassword.reset();
+  const bool opened = session.Open(folder, &error, options, &info);
+  if (options.password) std::fill(options.password->begin(), options.password->end(), '\0');
+  if (!opened) {
     openProgress.active = false;
-    ShowError("not a Lumetra project: " + std::string(e.what()) + " (" + PathText(folder) + ")");
+    ShowError("not a Lumetra project: " + error + " (" + PathText(folder) + ")");
     return;
+  }
+  if (info.copy != project::ProjectCopy::kFolder) LogInfo("[project] %s", info.note.c_str());
+  // The operator hears once that the project was brought to the current folders.
+  std::string converted;
+  if (!session.conversionNotice.empty()) {
+    converted = TranslateFormat("lmtr.openproject.converted", session.conversionNotice.c_str());
+    LogInfo("[open-project] converted to the current folders: %s", session.conversionNotice.c_str());
+    session.conversionNotice.clear();
   }
   // An archive opens from its unpacked folder: the progress follows that one.
   if (openProgress.active) openProgress.path = project->folder;
-  LogInfo("[project] opened %s", PathText(project->folder).c_str());
-  if (!operatorName.empty()) LogInfo("[open-project] operator %s", operatorName.c_str());
-  OpenProjectDrawing();
+  if (!operatorName.empty()) {
+    LogInfo("[open-project] operator %s", operatorName.c_str());
+    if (!session.SetOperator(operatorName, &error)) ShowError(error);
+  }
   const fs::path projectFolder = project->folder;
   settings.AddRecentProject(PathText(projectFolder));
   settings.lastProjectFolder = PathText(projectFolder.parent_path());
   SaveSettings("project opened (recent projects)");
   // The drawing's failure stays in the status line; the project is open without it.
   if (drawingError.empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+  if (!converted.empty()) SetStatus(converted);
 }
 
 bool AppShell::OpenProjectDrawing() {
@@ -232,15 +241,10 @@ bool AppShell::OpenProjectDrawing() {
 
 bool AppShell::SaveProjectFiles(std::string* error) {
   if (!project) return true;
-  if (cadView && cadView->IsOpen()) {
-    std::string drawing;
-    if (!cadView->Save(&drawing)) {
-      if (error) *error = "the drawing was not saved: " + drawing;
-      return false;
-    }
-  }
+  if (session.DrawingReady()) return session.Save(error);
+  // Without its drawing the project keeps at least its manifest.
   if (!project->Save()) {
-    if (error) *error = "manifest.json was not saved in " + PathText(project->folder);
+    if (error) *error = "cannot save the project manifest in " + PathText(project->folder);
     return false;
   }
   return true;
@@ -279,9 +283,34 @@ void AppShell::RequestOpenProjectDialog() {
   });
 }
 
-void AppShell::RemoveFromWelcome(const std::string& utf8Folder) {
+void AppShell::RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk) {
+  if (deleteFromDisk) {
+    fs::path folder;
+    try {
+      folder = PathFromUtf8(utf8Folder);
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    const bool isOpen = project && fs::equivalent(folder, project->folder, ec);
+    std::string reason;
+    bool isProject = fs::is_regular_file(folder / "manifest.json", ec);
+    try {
+      isProject = isProject && project::OpenProjectPackage(folder, &reason).has_value();
+    } catch (const std::exception&) {
+      isProject = false;
+    }
+    if (folder.empty() || isOpen || !isProject) {
+      ShowError(TranslateFormat("lmtr.welcome.delete_refused", utf8Folder.c_str()));
+      return;
+    }
+    if (!platform::MoveToTrash(folder, &reason)) {
+      ShowError(TranslateFormat("lmtr.welcome.delete_failed", utf8Folder.c_str(), reason.c_str()));
+      return;
+    }
+    LogInfo("[project] deleted from disk: %s", utf8Folder.c_str());
+  }
   settings.RemoveRecentProject(utf8Folder);
-  SaveSettings("recent project removed from the welcome list");
+  SaveSettings(deleteFromDisk ? "project deleted from the welcome" : "recent project removed from the welcome list");
 }
 
 void AppShell::DrawWelcome() {
@@ -299,12 +328,7 @@ void AppShell::DrawWelcome() {
   if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
     if (ImGui::Button(Translate("welcome.open_project"))) RequestOpenProjectDialog();
     ImGui::SameLine();
-    ImGui::BeginDisabled();
-    ImGui::Button(Translate("welcome.new_project"));
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::SetTooltip("%s", Translate("lmtr.feature.unavailable"));
-    }
+    if (ImGui::Button(Translate("welcome.new_project"))) RequestNewProject();
     ImGui::SameLine();
     if (ImGui::Button(Translate("menu.file.exit"))) GuardUnsaved([this] { quitConfirmed = true; });
     ImGui::Separator();
@@ -322,12 +346,30 @@ void AppShell::DrawWelcome() {
       if (!present) {
         ImGui::SameLine();
         if (ImGui::Button(Translate("welcome.remove_from_list"))) forget = recent;
+      } else {
+        ImGui::SameLine();
+        if (ImGui::Button(Translate("welcome.delete"))) {
+          welcomeDeleteAsked = recent;
+          ImGui::OpenPopup("###DeleteProject");
+        }
       }
       ImGui::SameLine();
       ImGui::TextUnformatted(recent.c_str());
       ImGui::PopID();
     }
     if (!forget.empty()) RemoveFromWelcome(forget);
+    const std::string question = std::string(Translate("welcome.delete")) + "###DeleteProject";
+    if (ImGui::BeginPopupModal(question.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted(TranslateFormat("lmtr.welcome.delete_question", welcomeDeleteAsked.c_str()));
+      if (ImGui::Button(Translate("welcome.delete"))) {
+        const std::string chosen = welcomeDeleteAsked;
+        ImGui::CloseCurrentPopup();
+        RemoveFromWelcome(chosen, true);
+      }
+      ImGui::SameLine();
+      if (ImGui::Button(Translate("lmtr.newproject.cancel"))) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
     // Only the operator's resizing is stored, once the drag ends; a size the
     // main window forces on the welcome window is not.
     const ImVec2 size = ImGui::GetWindowSize();

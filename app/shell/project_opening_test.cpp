@@ -141,3 +141,34 @@ TEST_F(OpeningShellTest, WelcomeExitAndRecentRemoval) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST_F(OpeningShellTest, DeletingFromTheWelcomeTrashesOnlyAClosedProjectFolder) {
+  ::setenv("XDG_DATA_HOME", (settings_ / "data").c_str(), 1);
+  const fs::path open = MakeProject("open");
+  const fs::path other = MakeProject("other");
+  const fs::path plain = projects_ / "plain";
+  fs::create_directories(plain);
+  shell_.FinishOpenProject(open, "");
+  ASSERT_TRUE(shell_.ProjectOpen());
+  for (const fs::path& f : {open, other, plain}) shell_.settings.AddRecentProject(f.string());
+  for (const fs::path& refused : {open, plain}) {
+    SCOPED_TRACE(refused.string());
+    shell_.statusText.clear();
+    shell_.RemoveFromWelcome(refused.string(), true);
+    EXPECT_TRUE(fs::exists(refused));
+    EXPECT_NE(shell_.statusText.find(refused.string()), std::string::npos) << shell_.statusText;
+  }
+  shell_.RemoveFromWelcome(other.string(), true);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::is_regular_file(settings_ / "data" / "Trash" / "files" / "other" / "manifest.json"));
+  const auto& recent = shell_.settings.recentProjects;
+  EXPECT_EQ(std::count(recent.begin(), recent.end(), other.string()), 0);
+  EXPECT_EQ(std::count(recent.begin(), recent.end(), open.string()), 1);
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace lumetra

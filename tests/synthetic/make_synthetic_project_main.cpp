@@ -7,7 +7,8 @@
 //
 // --prepare also makes the stereo images into the block's cache folder and
 // stores their paths in block.json. --project NAME makes <folder> a Lumetra
-// project of that name whose active orientation holds the synthetic block.
+// project of that name whose active orientation holds the synthetic block and
+// whose drawing holds a coded road line and a spot height on the terrain.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "project/layout.h"
 #include "project/manifest.h"
 #include "project/storage.h"
+#include "sample_drawing.h"
 #include "synthetic_project.h"
 
 namespace {
@@ -100,6 +102,10 @@ int main(int argc, char** argv) {
     const pg::StereoImageReport r = pg::PrepareStereoImages(project->block, options, {}, nullptr);
     if (r.failed > 0) return Fail("prepare", r.messages.empty() ? "" : r.messages[0], 1);
     if (!synthetic::WriteSyntheticBlockFile(*project, &error)) return Fail("write", error, 1);
+  }
+  if (!projectName.empty()) {
+    const std::filesystem::path drawing = project::ProjectLayout::DrawingPath(argv[1]);
+    if (!synthetic::WriteSampleDrawing(*project, drawing, &error)) return Fail("drawing", error, 1);
   }
   std::printf("%s: %d images, %zu tie points\n", project->blockFile.c_str(), o.imageCount,
               project->block.tiePoints.size());

@@ -1,0 +1,141 @@
+// The CAD panels of the main window: the side tools of the drawing panel, the
+// snap bar, the CAD menus and every panel that belongs to no particular view
+// (property combos, layers, layer order, floating toolbars, the Toolbars
+// panel), plus the windows of the program's own editing tools.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/combo_toolbars.h"
+#include "app/cadhost/panels/command_strip.h"
+#include "app/cadhost/panels/floating_toolbars.h"
+#include "app/cadhost/panels/layer_manager.h"
+#include "app/cadhost/panels/layer_order.h"
+#include "app/cadhost/panels/shared_cad_ui.h"
+#include "app/cadhost/panels/snap_bar.h"
+#include "app/cadhost/panels/toolbar_windows.h"
+#include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/foundation/background_job.h"
+#include "app/foundation/log.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/cad_dispatch.h"
+
+namespace lumetra {
+
+CadCommandBarHost AppShell::MakeCommandBarHost() {
+  CadCommandBarHost host;
+  host.enabled = DrawingReady() && !modalJob;
+  host.activeCommand = lastCadCommand;
+  host.canUndo = CanUndo();
+  host.canRedo = CanRedo();
+  host.runCommand = [this](int id) { RunCadCommand(id); };
+  host.runHostTool = [this](int tool) {
+    if (!DrawingReady()) return;
+    LogInfo("[cad-tools] %s", cadtools::HostToolCommand(tool));
+    cadtools::OpenHostToolDialog(tool, HostEnv());
+  };
+  host.hostToolInfo = [](int tool) {
+    CadHostToolInfo info;
+    info.typedName = cadtools::HostToolCommand(tool);
+    info.labelKey = cadtools::HostToolTitleKey(tool);
+    info.shortKey = cadtools::HostToolShortKey(tool);
+    info.descriptionKey = cadtools::HostToolDescriptionKey(tool);
+    info.icon = cadtools::HostToolIcon(tool);
+    return info;
+  };
+  return host;
+}
+
+// The column beside the plan: the editing commands of the engine and the
+// program's own tools, one per row.
+void AppShell::DrawSideTools() {
+  DrawCadCommandStrip(MakeCommandBarHost(), 1);
+}
+
+// The engine's snap switches and the point style, in the drawing toolbar's row.
+void AppShell::DrawCadSnapBar() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view || !cadUiLayouts.snapToolbar) return;
+  if (DrawSnapBar(*view, settings)) SaveSettings("snap settings");
+}
+
+void AppShell::DrawCadMainMenus() {
+  DrawCadMenus(MakeCommandBarHost());
+  if (ImGui::BeginMenu("Panels")) {
+    if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
+    ImGui::EndMenu();
+  }
+}
+
+void AppShell::DrawSharedCadUi() {
+  const bool ready = DrawingReady() && !modalJob;
+  auto changed = [this] { cadUiDirty = true; };
+  const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
+  struct {
+    float left, right, top;
+  } const area{drawingPanel.canvasLeft, drawingPanel.canvasRight, drawingPanel.canvasTop};
+
+  CadComboToolbarsHost combos;
+  combos.drawingOpen = DrawingReady();
+  combos.drawingUsable = ready && ref.IsUsable();
+  combos.ref = ref;
+  if (area.right - area.left > 600) combos.left = area.right - 290;
+  combos.visible = CadComboSwitchesOf(cadUiLayouts);
+  combos.pointStyle.custom = &settings.cadPointStyleOn;
+  combos.pointStyle.shape = &settings.cadPointMode;
+  combos.pointStyle.size = &settings.cadPointSize;
+  combos.pointStyle.sizeInMetres = &settings.cadPointSizeMetres;
+  combos.pointStyle.onApplied = [this] { SaveSettings("CAD point style"); };
+  combos.layouts = &cadUiLayouts;
+  combos.layoutChanged = changed;
+  combos.layerManagerOpen = &cadUiLayouts.layersPanel;
+  combos.layerOrderOpen = &cadUiLayouts.layerOrderPanel;
+  if (DrawingReady()) DrawCadComboToolbars(combos);
+
+  // Its own first place, the top of the right column, is the image window's on
+  // an ordinary monitor: there it starts in the plan's lower right corner.
+  // Only where the plan is large enough for the corner to leave its middle free.
+  if (imageViewOpen && !cadUiLayouts.dialogLayouts.count("layerManager")) {
+    DialogLayout place;
+    place.w = std::max(360.0f, 0.28f * ImGui::GetMainViewport()->WorkSize.x);
+    place.h = 300;
+    place.x = area.right - place.w - 8;
+    place.y = drawingPanel.canvasBottom - place.h - 8;
+    if (area.right - area.left > 2 * place.w + 16 && drawingPanel.canvasBottom - area.top > 2 * place.h + 16) {
+      cadUiLayouts.dialogLayouts["layerManager"] = place;
+    }
+  }
+  DrawCadLayerManager(&cadUiLayouts.layersPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed,
+                      [this](const std::string& line) { CadMessage(line); });
+  DrawCadLayerOrder(&cadUiLayouts.layerOrderPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed);
+
+  qv3d::ui::CadFloatingToolbarsHost floating;
+  BindFloatingToolbars(floating, cadUiLayouts);
+  floating.drawingOpen = DrawingReady();
+  floating.drawingUsable = ready;
+  floating.lastCommandId = lastCadCommand;
+  floating.toolActive = cadtools::IsHostToolActive(HostEnv());
+  floating.areaLeft = area.left;
+  floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
+  floating.onChanged = changed;
+  floating.onMoved = changed;
+  floating.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
+  floating.pressEnter = [this] { SubmitCadLine(""); };
+  floating.undo = [this] { RunCadCommand(kCadUndo); };
+  floating.redo = [this] { RunCadCommand(kCadRedo); };
+  if (DrawingReady()) qv3d::ui::DrawCadFloatingToolbars(floating);
+
+  CadToolbarsPanelHost panel;
+  BindToolbarsPanel(panel, cadUiLayouts);
+  panel.onChanged = changed;
+  DrawCadToolbarsPanel(panel);
+
+  if (DrawingReady()) cadtools::DrawHostToolWindows(HostEnv());
+
+  if (cadUiDirty && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) SaveSettings("CAD interface changed");
+}
+
+}  // namespace lumetra

@@ -1,0 +1,192 @@
+// The shell's side of the project session: the drawing it lends the session
+// and what the shell and the stereo panel do when a project opens or closes.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/display/shortcuts_window.h"
+#include "app/foundation/background_job.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/shell_text.h"
+#include "project/password.h"
+#include "app/import/old_layout.h"
+#include "app/shell/session_links.h"
+#include "app/stereo/image_stereo_panel.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+void AppShell::ConnectSession() {
+  sessionDrawing_ = std::make_unique<SessionDrawingLink>(*this);
+  shellListener_ = std::make_unique<ShellSessionListener>(*this);
+  stereoListener_ = std::make_unique<StereoSessionListener>(*this);
+  session.SetDrawing(sessionDrawing_.get());
+  session.SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+  // Projects of the earlier folder layout are brought to the current one as they open.
+  session.SetFolderConversion([](const fs::path& folder, std::vector<std::string>* lines, std::string* reason) {
+    std::string why;
+    const bool ok = photoimport::ConvertOldProjectLayout(folder, lines, &why);
+    if (!ok && reason) *reason = why;
+    return ok;
+  });
+  // The shell first: the panels find its project pointer set.
+  session.AddListener(shellListener_.get());
+  session.AddListener(stereoListener_.get());
+}
+
+// The project stays open when its drawing cannot be opened: the reason is kept
+// in drawingError and shown, and the operator can still save the manifest.
+bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::path& drawing, std::string*) {
+  shell_.project = shell_.session.Project();
+  shell_.OpenProjectDrawing();
+  features.Clear();
+  featuresPath = features::FeatureStorePath(drawing);
+  std::string error;
+  featuresNotLoaded = !features.Load(featuresPath, error);
+  if (featuresNotLoaded) {
+    LogError("features", "%s: codes and attributes not loaded", error.c_str());
+  } else if (features.size() > 0) {
+    LogInfo("[features] %zu coded entities loaded", features.size());
+  }
+  return true;
+}
+
+void AppShell::SessionDrawingLink::Close() {
+  if (shell_.cadView) shell_.cadView->Close();
+  features.Clear();
+}
+
+bool AppShell::SessionDrawingLink::IsOpen() const { return shell_.cadView && shell_.cadView->IsOpen(); }
+
+bool AppShell::SessionDrawingLink::Save(std::string* error) {
+  if (!IsOpen()) return true;
+  if (!shell_.cadView->Save(error)) return false;
+  if (featuresNotLoaded) return true;
+  const DrafcoreApi* api = shell_.cadView->Api();
+  void* drawing = shell_.cadView->Drawing();
+  if (api && api->CadGetEntityByID) {
+    const size_t dropped =
+        features.DropErasedEntities([&](uint32_t id) { return api->CadGetEntityByID(drawing, id) != nullptr; });
+    if (dropped > 0) LogInfo("[features] %zu records of erased entities dropped", dropped);
+  }
+  std::string reason;
+  if (!features.Save(featuresPath, reason)) {
+    if (error) *error = "cannot save the codes and attributes: " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool AppShell::SessionDrawingLink::Modified() const {
+  if (!IsOpen()) return false;
+  if (features.changed) return true;
+  const DrafcoreApi* api = shell_.cadView->Api();
+  return api && api->CadGetDirty && api->CadGetDirty(shell_.cadView->Drawing()) != 0;
+}
+
+void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
+  shell_.project = shell_.session.Project();
+  shell_.planCloudHeldFor.clear();
+  shell_.imageWindowChoicePending = true;
+}
+
+void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
+  shell_.project = nullptr;
+  shell_.planCloudHeldFor.clear();
+}
+
+// The block itself is loaded by the frame's stereo step, at the same point of
+// the frame as every other change of the panel.
+void AppShell::StereoSessionListener::ProjectOpened(const project::Qv3dProject& project) {
+  shell_.stereoBlockFolder = project.folder;
+  shell_.stereoBlockToLoad = true;
+}
+
+void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
+  // Nothing to forget once the shell has released the panel's resources.
+  shell_.stereoBlockToLoad = false;
+  if (shell_.stereoBlockFolder.empty()) return;
+  shell_.imageStereo->Reset();
+  shell_.stereoBlockFolder.clear();
+}
+
+// The operator's name and the project's password, checked against the
+// manifest's salted hash before anything is opened; the typed password is
+// wiped from the prompt as soon as it is taken or refused.
+void AppShell::DrawPasswordPrompt() {
+  PasswordPrompt& p = passwordPrompt;
+  if (p.requested) {
+    p.requested = false;
+    std::memset(p.name, 0, sizeof p.name);
+    std::memset(p.password, 0, sizeof p.password);
+    p.message.clear();
+    ImGui::OpenPopup("###project_password");
+  }
+  const std::string title = std::string(Translate("lmtr.password.title")) + "###project_password";
+  if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted(TranslateFormat("lmtr.password.text", FolderDisplayName(p.folder).c_str()));
+  ImGui::Spacing();
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::InputText(Translate("lmtr.password.name"), p.name, sizeof p.name);
+  // After a refusal the keyboard goes back to the password for the next try.
+  if (p.retry) {
+    p.retry = false;
+    ImGui::SetKeyboardFocusHere();
+  }
+  const bool entered = ImGui::InputText(Translate("lmtr.password.password"), p.password, sizeof p.password,
+                                        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+  if (!p.message.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(p.message.c_str()));
+  const float width = 8 * ImGui::GetFontSize();
+  bool close = false;
+  if (ImGui::Button(Translate("lmtr.password.open"), ImVec2(width, 0)) || entered) {
+    const std::string name(p.name);
+    std::string password(p.password);
+    std::memset(p.password, 0, sizeof p.password);
+    if (name.find_first_not_of(" \t") == std::string::npos) {
+      p.message = "job_report.auth.name_required";
+    } else if (!project::CheckProjectPassword(p.security.salt, p.security.passwordHash, password)) {
+      p.message = "job_report.auth.incorrect";
+      p.retry = true;
+      LogInfo("[project] wrong password for %s", PathText(p.folder).c_str());
+    } else {
+      pendingOpenPassword = password;
+      const fs::path folder = p.folder;
+      close = true;
+      if (!modalJob) GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
+    }
+    std::fill(password.begin(), password.end(), '\0');
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(width, 0)) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    LogInfo("[project] open cancelled (password): %s", PathText(p.folder).c_str());
+    close = true;
+  }
+  if (close) {
+    std::memset(p.password, 0, sizeof p.password);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void AppShell::SaveShortcutStep() {
+  if (modalJob || !DrawingReady()) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const KeyBinding key = settings.EffectiveBinding("app.save");
+  if (key.key == kKeyNone || io.KeyCtrl != key.ctrl || io.KeyShift != key.shift || io.KeyAlt != key.alt) return;
+  // The interface library indexes its keys by the windowing library's codes.
+  for (int glfwKey = GLFW_KEY_SPACE; glfwKey <= GLFW_KEY_LAST; ++glfwKey) {
+    if (KeyFromGlfwKey(glfwKey) == key.key && ImGui::IsKeyPressed(glfwKey, false)) {
+      SaveProject();
+      return;
+    }
+  }
+}
+
+}  // namespace lumetra

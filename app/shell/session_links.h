@@ -1,0 +1,51 @@
+#pragma once
+// What ties the shell to its project session: the open drawing as the session
+// sees it, and the listeners that follow each open and close (the shell's own
+// state and the stereo panel).
+#include "app/features/feature_store.h"
+#include "app/shell/app_shell.h"
+
+namespace lumetra {
+
+class AppShell::SessionDrawingLink : public project::SessionDrawing {
+ public:
+  explicit SessionDrawingLink(AppShell& shell) : shell_(shell) {}
+  bool Open(const project::Qv3dProject& project, const std::filesystem::path& drawing, std::string* error) override;
+  void Close() override;
+  bool IsOpen() const override;
+  bool Save(std::string* error) override;
+  bool Modified() const override;
+
+  // The feature codes and attribute values of the drawing's entities, kept
+  // beside the drawing file.
+  features::FeatureStore features;
+  bool featuresNotLoaded = false;  // unreadable at open: saving leaves the file alone
+  std::filesystem::path featuresPath;
+
+ private:
+  AppShell& shell_;
+};
+
+class AppShell::ShellSessionListener : public project::SessionListener {
+ public:
+  explicit ShellSessionListener(AppShell& shell) : shell_(shell) {}
+  void ProjectOpened(const project::Qv3dProject& project) override;
+  void ProjectClosed(const std::filesystem::path& folder) override;
+
+ private:
+  AppShell& shell_;
+};
+
+// The stereo panel loads the block of each project opened and forgets it when
+// the project closes.
+class AppShell::StereoSessionListener : public project::SessionListener {
+ public:
+  explicit StereoSessionListener(AppShell& shell) : shell_(shell) {}
+  void ProjectOpened(const project::Qv3dProject& project) override;
+  void ProjectClosed(const std::filesystem::path& folder) override;
+
+ private:
+  AppShell& shell_;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,411 @@
+#include "desk.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+extern char** environ;
+
+namespace lumetra::e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using FakeKeyFn = int (*)(Display*, unsigned, Bool, unsigned long);
+using FakeButtonFn = int (*)(Display*, unsigned, Bool, unsigned long);
+using FakeMotionFn = int (*)(Display*, int, int, int, unsigned long);
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& errors,
+            int keepFd = -1) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  (void)keepFd;
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+std::vector<std::string> Environment(const std::vector<std::string>& replace) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const std::string& r : replace) {
+      const std::string name = r.substr(0, r.find('=') + 1);
+      if (std::strncmp(*e, name.c_str(), name.size()) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(*e);
+  }
+  env.insert(env.end(), replace.begin(), replace.end());
+  return env;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+int Picture::CountRed(int x0, int y0, int x1, int y1) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      const unsigned char* p = At(x, y);
+      if (p[0] > 180 && p[1] < 90 && p[2] < 90) ++n;
+    }
+  }
+  return n;
+}
+
+double Picture::GreySpread(int x0, int y0, int x1, int y1) const {
+  double sum = 0, sum2 = 0;
+  long n = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      const unsigned char* p = At(x, y);
+      const double g = (p[0] + p[1] + p[2]) / 3.0;
+      sum += g;
+      sum2 += g * g;
+      ++n;
+    }
+  }
+  if (n == 0) return 0;
+  const double mean = sum / n;
+  return std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+}
+
+int Picture::Colours(int x0, int y0, int x1, int y1) const {
+  std::set<int> seen;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      const unsigned char* p = At(x, y);
+      seen.insert((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
+    }
+  }
+  return static_cast<int>(seen.size());
+}
+
+VirtualDesk::VirtualDesk() {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    problem_ = "no pipe";
+    return;
+  }
+  // The server writes its display number on the pipe once it listens.
+  const fs::path errors = fs::temp_directory_path() / ("lumetra-e2e-xvfb-" + std::to_string(::getpid()) + ".txt");
+  server_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                  Environment({}), errors, fds[1]);
+  ::close(fds[1]);
+  if (server_ < 0) {
+    ::close(fds[0]);
+    problem_ = "Xvfb cannot be started";
+    return;
+  }
+  std::string number;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (number.empty()) {
+    problem_ = "Xvfb gave no display: " + ReadText(errors);
+    return;
+  }
+  number_ = std::stoi(number);
+  display_ = XOpenDisplay(displayName().c_str());
+  if (!display_) {
+    problem_ = "cannot open " + displayName();
+    return;
+  }
+  XSetErrorHandler(IgnoreXError);
+  xtest_ = ::dlopen("libXtst.so.6", RTLD_NOW);
+  if (!xtest_) problem_ = "libXtst.so.6 is missing: no input can be injected";
+}
+
+VirtualDesk::~VirtualDesk() {
+  if (display_) XCloseDisplay(display_);
+  if (xtest_) ::dlclose(xtest_);
+  if (server_ > 0) {
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+  }
+}
+
+void VirtualDesk::Settle() {
+  XSync(display_, False);
+  // One frame or two of the program (it draws at up to 60 per second).
+  Pause(std::chrono::milliseconds(120));
+}
+
+void VirtualDesk::Move(int x, int y) {
+  auto motion = reinterpret_cast<FakeMotionFn>(::dlsym(xtest_, "XTestFakeMotionEvent"));
+  motion(display_, 0, x, y, CurrentTime);
+  Settle();
+}
+
+void VirtualDesk::Click(int x, int y, int button) {
+  auto press = reinterpret_cast<FakeButtonFn>(::dlsym(xtest_, "XTestFakeButtonEvent"));
+  Move(x, y);
+  press(display_, button, True, CurrentTime);
+  Settle();
+  press(display_, button, False, CurrentTime);
+  Settle();
+}
+
+void VirtualDesk::Fake(int keycode, bool down) {
+  auto key = reinterpret_cast<FakeKeyFn>(::dlsym(xtest_, "XTestFakeKeyEvent"));
+  key(display_, keycode, down ? True : False, CurrentTime);
+  XSync(display_, False);
+  // The program samples the keys once a frame: a key must stay down for one.
+  Pause(std::chrono::milliseconds(40));
+}
+
+void VirtualDesk::Key(unsigned long keysym) {
+  const int code = XKeysymToKeycode(display_, keysym);
+  Fake(code, true);
+  Fake(code, false);
+}
+
+// Keys that the program reads as held (Return, Tab, shortcuts) rather than as
+// typed characters must stay down across a whole frame, which a software
+// renderer may take a good part of a second to draw.
+void VirtualDesk::HeldKey(unsigned long keysym) {
+  const int code = XKeysymToKeycode(display_, keysym);
+  Fake(code, true);
+  // Under the interface's key-repeat delay (0.25 s), so one press stays one.
+  Pause(std::chrono::milliseconds(160));
+  Fake(code, false);
+  Pause(std::chrono::milliseconds(100));
+}
+
+void VirtualDesk::Type(const std::string& text) {
+  const int shift = XKeysymToKeycode(display_, XStringToKeysym("Shift_L"));
+  for (char c : text) {
+    if (c == '\n') {
+      HeldKey(XStringToKeysym("Return"));
+      // The command line takes the line and gets the keyboard back a few
+      // frames later; keys typed before that would go elsewhere.
+      Pause(std::chrono::milliseconds(400));
+      continue;
+    }
+    const bool upper = c >= 'A' && c <= 'Z';
+    const unsigned long keysym = upper ? static_cast<unsigned long>(c - 'A' + 'a') : static_cast<unsigned char>(c);
+    if (upper) Fake(shift, true);
+    Key(keysym);
+    if (upper) Fake(shift, false);
+  }
+  Settle();
+}
+
+void VirtualDesk::CtrlKey(char letter) {
+  const int control = XKeysymToKeycode(display_, XStringToKeysym("Control_L"));
+  Fake(control, true);
+  HeldKey(static_cast<unsigned char>(letter));
+  Fake(control, false);
+  Settle();
+}
+
+void VirtualDesk::RequestClose(Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+Window VirtualDesk::FindWindow(const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a{};
+    if (XFetchName(display_, children[i], &name) && name) {
+      if (title == name && XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::optional<Picture> VirtualDesk::Grab() {
+  const Window root = DefaultRootWindow(display_);
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(display_, root, &a)) return std::nullopt;
+  XImage* image = XGetImage(display_, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Picture out;
+  out.width = a.width;
+  out.height = a.height;
+  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      unsigned char* o = &out.rgb[(static_cast<size_t>(y) * out.width + x) * 3];
+      o[0] = static_cast<unsigned char>((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+      o[1] = static_cast<unsigned char>((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+      o[2] = static_cast<unsigned char>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
+ProgramRun::~ProgramRun() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> argv{(ProgramFolder() / "Lumetra").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  fs::create_directories(home_);
+  std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
+                               "XDG_CONFIG_HOME=" + home_.string()};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
+  if (pid_ < 0) return false;
+  const std::string title = "Lumetra v";
+  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(30); Clock::now() < end && !window;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(desk_.display(), DefaultRootWindow(desk_.display()), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !window; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a{};
+        if (XFetchName(desk_.display(), children[i], &name) && name) {
+          if (std::strncmp(name, title.c_str(), title.size()) == 0 &&
+              XGetWindowAttributes(desk_.display(), children[i], &a) && a.map_state == IsViewable) {
+            window = children[i];
+          }
+          XFree(name);
+        }
+      }
+      if (children) XFree(children);
+    }
+    Pause(std::chrono::milliseconds(50));
+  }
+  return window != 0;
+}
+
+std::optional<int> ProgramRun::Wait(std::chrono::seconds limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  while (pid_ > 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      window = 0;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return std::nullopt;
+    }
+    if (Clock::now() > end) return std::nullopt;
+    Pause(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+std::string ProgramRun::Log() const { return ReadText(DataFolder() / "Lumetra.log"); }
+
+bool ProgramRun::WaitForLog(const std::string& text, std::chrono::seconds limit) {
+  for (const Clock::time_point end = Clock::now() + limit; Clock::now() < end;) {
+    if (Log().find(text) != std::string::npos) return true;
+    Pause(std::chrono::milliseconds(50));
+  }
+  return Log().find(text) != std::string::npos;
+}
+
+std::optional<Picture> StepPictures::Take(VirtualDesk& desk, const std::string& step) {
+  std::optional<Picture> shot = desk.Grab();
+  if (!shot) return shot;
+  const fs::path folder = fs::path(LUMETRA_E2E_SHOTS) / test_;
+  std::error_code ec;
+  if (count_ == 0) fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  char name[16];
+  std::snprintf(name, sizeof name, "%02d-", ++count_);
+  const fs::path file = folder / (name + step + ".png");
+  stbi_write_png(file.c_str(), shot->width, shot->height, 3, shot->rgb.data(), shot->width * 3);
+  return shot;
+}
+
+fs::path ProgramFolder() {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  return fs::path(bin ? bin : "bin");
+}
+
+namespace {
+
+fs::path RunSampleMaker(const std::vector<std::string>& args, const fs::path& folder) {
+  const fs::path maker = ProgramFolder().parent_path() / "tests" / "make_synthetic_project";
+  std::vector<std::string> argv{maker.string(), folder.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = Spawn(argv, Environment({}), folder.parent_path() / "maker.txt");
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return folder;
+}
+
+}  // namespace
+
+fs::path MakeSampleProject(const fs::path& folder) {
+  return RunSampleMaker({"--prepare", "--project", "Sample"}, folder);
+}
+
+fs::path MakeSamplePhotographs(const fs::path& folder) { return RunSampleMaker({}, folder); }
+
+fs::path MakeLargeSampleProject(const fs::path& folder, int images) {
+  std::error_code ec;
+  if (fs::exists(folder / ".complete", ec)) return folder;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder.parent_path(), ec);
+  if (RunSampleMaker({"--images", std::to_string(images), "--size", "160x120", "--prepare", "--project", "Large"},
+                     folder)
+          .empty()) {
+    return {};
+  }
+  std::ofstream(folder / ".complete") << images << "\n";
+  return folder;
+}
+
+}  // namespace lumetra::e2e

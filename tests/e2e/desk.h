@@ -1,0 +1,107 @@
+#pragma once
+// A desk of its own for the window program: a virtual X server with one
+// 1920 x 1080 monitor and no window manager, the program started on it with a
+// fresh per-user folder, the user's input as X test events (the same events a
+// mouse and a keyboard make), and a picture of the screen for every step.
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra::e2e {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  // Pixels of the rectangle that are "reddish" (r > 180, g < 90, b < 90).
+  int CountRed(int x0, int y0, int x1, int y1) const;
+  // The standard deviation of the grey values in the rectangle.
+  double GreySpread(int x0, int y0, int x1, int y1) const;
+  // Distinct colours in the rectangle (quantised to 4 bits a channel).
+  int Colours(int x0, int y0, int x1, int y1) const;
+};
+
+class VirtualDesk {
+ public:
+  VirtualDesk();
+  ~VirtualDesk();
+  VirtualDesk(const VirtualDesk&) = delete;
+  VirtualDesk& operator=(const VirtualDesk&) = delete;
+
+  // Empty when the desk is up; otherwise why not (the test then skips).
+  const std::string& problem() const { return problem_; }
+  std::string displayName() const { return ":" + std::to_string(number_); }
+  Display* display() const { return display_; }
+
+  void Move(int x, int y);
+  void Click(int x, int y, int button = 1);
+  // Types ASCII text; '\n' is Return.
+  void Type(const std::string& text);
+  // A key with Control held (keysym of a lower-case letter).
+  void CtrlKey(char letter);
+  void Key(unsigned long keysym);
+  void HeldKey(unsigned long keysym);
+  // What the window manager sends when the close button is clicked.
+  void RequestClose(Window window);
+  Window FindWindow(const std::string& title);
+  std::optional<Picture> Grab();
+
+ private:
+  void Fake(int keycode, bool down);
+  void Settle();
+  pid_t server_ = -1;
+  int number_ = -1;
+  Display* display_ = nullptr;
+  void* xtest_ = nullptr;
+  std::string problem_;
+};
+
+// The program and its per-user folder.
+class ProgramRun {
+ public:
+  ProgramRun(VirtualDesk& desk, const std::filesystem::path& home) : desk_(desk), home_(home) {}
+  ~ProgramRun();
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+  // The exit code when it ended by itself within the time.
+  std::optional<int> Wait(std::chrono::seconds limit);
+  // The log once it holds the text (or the time is up); true when it did.
+  bool WaitForLog(const std::string& text, std::chrono::seconds limit);
+  std::string Log() const;
+  std::filesystem::path DataFolder() const { return home_ / "Lumetra"; }
+  pid_t pid() const { return pid_; }
+  Window window = 0;
+
+ private:
+  VirtualDesk& desk_;
+  std::filesystem::path home_;
+  pid_t pid_ = -1;
+};
+
+// The numbered pictures of one test: <build>/e2e-shots/<test>/<NN>-<step>.png.
+class StepPictures {
+ public:
+  explicit StepPictures(std::string test) : test_(std::move(test)) {}
+  // Grabs the screen and keeps it; the picture for further checks.
+  std::optional<Picture> Take(VirtualDesk& desk, const std::string& step);
+
+ private:
+  std::string test_;
+  int count_ = 0;
+};
+
+std::filesystem::path ProgramFolder();
+// A synthetic sample project made by the sample maker; empty on failure.
+std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
+// A sample project of many images, made once into the folder and kept
+// (the folder is complete when it holds "manifest.json" and ".complete").
+std::filesystem::path MakeLargeSampleProject(const std::filesystem::path& folder, int images);
+// The sample maker's block alone: rendered photographs with their EXIF.
+std::filesystem::path MakeSamplePhotographs(const std::filesystem::path& folder);
+void Pause(std::chrono::milliseconds time);
+
+}  // namespace lumetra::e2e

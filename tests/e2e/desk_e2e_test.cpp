@@ -1,0 +1,270 @@
+// The main job of the suite on an ordinary desk, end to end: the real program
+// on a virtual 1920 x 1080 monitor, driven by injected mouse and key events.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <drafcore.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "desk.h"
+#include "project/password.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+
+// Where the program's first frame puts things on a 1920 x 1080 work area
+// (fractions of the work area that the shell gives its windows on first use).
+constexpr int kCommandInputX = 400, kCommandInputY = 1015;
+constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
+constexpr int kSideLeft = 4, kSideTop = 140, kSideRight = 150, kSideBottom = 560;
+constexpr int kWelcomeNewProjectX = 725, kWelcomeNewProjectY = 224;
+constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
+constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
+constexpr int kCanvasLeft = 170, kCanvasTop = 150, kCanvasRight = 1490, kCanvasBottom = 860;
+
+class DeskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desk_.problem().empty()) GTEST_SKIP() << desk_.problem();
+    // Projects carry the engine name of the program that writes them.
+    project::SetManifestEngineName("Lumetra");
+    project_ = MakeSampleProject(tmp_ / "sample");
+    ASSERT_FALSE(project_.empty()) << "the sample maker failed";
+  }
+
+  // Starts the program on the project and waits until the first pair shows.
+  void StartOn(ProgramRun& run, const fs::path& project) {
+    ASSERT_TRUE(run.Start({project.string()})) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
+  }
+
+  void CloseAndWait(ProgramRun& run) {
+    desk_.RequestClose(run.window);
+    EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+  }
+
+  VirtualDesk desk_;
+  TestFolder tmp_;
+  fs::path project_;
+};
+
+// The entities of a drawing file as the engine reads them: polylines as their
+// vertices, points as one vertex each.
+struct DrawingContent {
+  std::vector<std::vector<std::array<double, 3>>> polylines;
+  std::vector<std::array<double, 3>> points;
+};
+
+DrawingContent ReadDrawing(const fs::path& file) {
+  DrawingContent out;
+  CadDwg dwg = CadCreate(0);
+  if (!dwg || !CadFileOpen(dwg, nullptr, file.string().c_str(), 0)) return out;
+  // Entity kinds of the engine: 1 point, 3 polyline.
+  for (CadEnt e = CadGetFirstEntity(dwg); e; e = CadGetNextEntity(dwg, e)) {
+    if (CadEntityGetDeleted(e)) continue;
+    if (CadEntityGetType(e) == 3) {
+      std::vector<std::array<double, 3>> vertices;
+      for (int i = 0; i < CadPlineGetNumVers(e); ++i) {
+        double x = 0, y = 0, z = 0;
+        int flag = 0;
+        CadPlineGetVer(e, i, &x, &y, &z, &flag);
+        vertices.push_back({x, y, z});
+      }
+      out.polylines.push_back(vertices);
+    } else if (CadEntityGetType(e) == 1) {
+      std::array<double, 3> p{};
+      CadPointGetCoord(e, &p[0], &p[1], &p[2]);
+      out.points.push_back(p);
+    }
+  }
+  CadDelete(dwg);
+  return out;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DeskTest, OneMonitorShowsThePairTheToolsAndTheCodedDrawing) {
+  StepPictures pictures("desk");
+  ProgramRun run(desk_, tmp_ / "home");
+  StartOn(run, project_);
+  Pause(std::chrono::milliseconds(1500));  // the pair's tiles arrive
+  const std::optional<Picture> shot = pictures.Take(desk_, "sample-project-open");
+  ASSERT_TRUE(shot.has_value());
+
+  // The window fills the monitor, though no window manager maximised it.
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(desk_.display(), run.window, &a));
+  EXPECT_EQ(a.width, 1920);
+  EXPECT_EQ(a.height, 1080);
+  const std::string log = run.Log();
+  EXPECT_THAT(log, HasSubstr("[ui] no stereo output: the image window shows the left eye of the pair"));
+  // The sample's road line and spot height come with their feature codes.
+  EXPECT_THAT(log, HasSubstr("[features] 2 coded entities loaded"));
+  // The image window shows the textured photograph, not a flat background.
+  EXPECT_GT(shot->GreySpread(kImageLeft, kImageTop, kImageRight, kImageBottom), 25.0);
+  // The CAD tools column holds buttons with their icons and labels.
+  EXPECT_GT(shot->Colours(kSideLeft, kSideTop, kSideRight, kSideBottom), 12);
+  // The sample's road line (layer ROAD, red) is drawn on the plan.
+  EXPECT_GT(shot->CountRed(kCanvasLeft, kCanvasTop, kCanvasRight, kCanvasBottom), 100);
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  CloseAndWait(run);
+}
+
+TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {
+  StepPictures pictures("new-project");
+  const fs::path photos = MakeSamplePhotographs(tmp_ / "flight");
+  ASSERT_FALSE(photos.empty());
+  // The desktop's folder chooser, answering with the photographs' folder.
+  const fs::path chooser = tmp_ / "chooser.sh";
+  {
+    std::ofstream script(chooser);
+    script << "#!/bin/sh\necho '" << photos.string() << "'\n";
+  }
+  fs::permissions(chooser, fs::perms::owner_all);
+  ProgramRun run(desk_, tmp_ / "home");
+  ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
+  Pause(std::chrono::milliseconds(1500));
+  pictures.Take(desk_, "welcome");
+  desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk_, "wizard");
+  desk_.Click(kWizardChooseFolderX, kWizardChooseFolderY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(20))) << run.Log();
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk_, "photographs-found");
+  EXPECT_THAT(run.Log(), HasSubstr("[new-project] input " + photos.string()));
+  desk_.Click(kWizardCreateX, kWizardCreateY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
+  Pause(std::chrono::milliseconds(1000));
+  pictures.Take(desk_, "project-created");
+  const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
+  EXPECT_THAT(run.Log(), HasSubstr("[project] created " + created.string()));
+  CloseAndWait(run);
+  const auto project = project::OpenProjectPackage(created);
+  ASSERT_TRUE(project.has_value());
+  EXPECT_EQ(project->manifest.name, "flight");
+  EXPECT_TRUE(fs::is_regular_file(created / "cad" / "drawing.vec"));
+}
+
+TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
+  StepPictures pictures("draw-save-reopen");
+  const DrawingContent before = ReadDrawing(project_ / "cad" / "drawing.vec");
+  ASSERT_EQ(before.polylines.size(), 1u);
+  // Inside the sample's block: beside its road line, on the terrain's height range.
+  const double x0 = before.polylines[0].front()[0], y0 = before.polylines[0].front()[1] - 20;
+  char line[256];
+  {
+    ProgramRun run(desk_, tmp_ / "home");
+    StartOn(run, project_);
+    pictures.Take(desk_, "open");
+    desk_.Click(kCommandInputX, kCommandInputY);
+    desk_.Type("pline\n");
+    for (int i = 0; i < 3; ++i) {
+      std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f\n", x0 + 20 * i, y0 - 5 * (i % 2), 101.25 + i);
+      desk_.Type(line);
+    }
+    // An empty line ends the polyline open; Esc then leaves the tool.
+    desk_.Type("\n");
+    pictures.Take(desk_, "polyline-drawn");
+    desk_.HeldKey(XStringToKeysym("Escape"));
+    desk_.HeldKey(XStringToKeysym("Escape"));
+    desk_.Click(kCommandInputX, kCommandInputY);
+    desk_.Type("point\n");
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f\n", x0 + 10, y0 - 15, 99.5);
+    desk_.Type(line);
+    pictures.Take(desk_, "point-drawn");
+    desk_.CtrlKey('s');
+    ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), seconds(10))) << run.Log();
+    pictures.Take(desk_, "saved");
+    CloseAndWait(run);
+  }
+  {
+    ProgramRun run(desk_, tmp_ / "home");
+    StartOn(run, project_);
+    pictures.Take(desk_, "reopened");
+    CloseAndWait(run);
+  }
+  const DrawingContent after = ReadDrawing(project_ / "cad" / "drawing.vec");
+  ASSERT_EQ(after.polylines.size(), 2u);
+  // The new line is the one that starts where the typed one did.
+  const auto drawn = std::find_if(after.polylines.begin(), after.polylines.end(), [&](const auto& p) {
+    return std::abs(p.front()[0] - x0) < 1e-3 && std::abs(p.front()[1] - y0) < 1e-3;
+  });
+  ASSERT_NE(drawn, after.polylines.end());
+  ASSERT_EQ(drawn->size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR((*drawn)[i][0], x0 + 20 * i, 1e-3);
+    EXPECT_NEAR((*drawn)[i][2], 101.25 + i, 1e-3) << "vertex " << i;
+  }
+  ASSERT_EQ(after.points.size(), before.points.size() + 1);
+  // The codes of the sample's line and point stay with the saved drawing.
+  const std::string codes = ReadText(project_ / "cad" / "drawing.vec.features.json");
+  EXPECT_THAT(codes, HasSubstr("\"ROAD\""));
+  EXPECT_THAT(codes, HasSubstr("\"SPOT\""));
+  const auto point = std::find_if(after.points.begin(), after.points.end(),
+                                  [&](const auto& p) { return std::abs(p[0] - (x0 + 10)) < 1e-3; });
+  ASSERT_NE(point, after.points.end());
+  EXPECT_NEAR((*point)[1], y0 - 15, 1e-3);
+  EXPECT_NEAR((*point)[2], 99.5, 1e-3);
+}
+
+TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
+  StepPictures pictures("password-project");
+  {
+    // Protect the sample as the project's security panel does.
+    auto project = project::OpenProjectPackage(project_);
+    ASSERT_TRUE(project.has_value());
+    project->manifest.security.enabled = true;
+    project->manifest.security.salt = project::MakePasswordSalt();
+    project->manifest.security.passwordHash = project::HashProjectPassword(project->manifest.security.salt, "s3cret");
+    ASSERT_TRUE(project->Save());
+  }
+  ProgramRun run(desk_, tmp_ / "home");
+  ASSERT_TRUE(run.Start({project_.string()})) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[project] password asked for " + project_.string(), seconds(20))) << run.Log();
+  Pause(std::chrono::milliseconds(1000));  // the prompt's window and its keyboard focus
+  pictures.Take(desk_, "prompt");
+  EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("[project] opened")));
+  // The prompt has the keyboard on its name field: name, Tab, a wrong password.
+  desk_.Type("Ada");
+  desk_.HeldKey(XStringToKeysym("Tab"));
+  desk_.Type("wrong\n");
+  ASSERT_TRUE(run.WaitForLog("[project] wrong password for", seconds(15))) << run.Log();
+  pictures.Take(desk_, "wrong-password");
+  desk_.Type("s3cret\n");
+  ASSERT_TRUE(run.WaitForLog("[open-project] " + project_.string() + ": open in", seconds(40))) << run.Log();
+  pictures.Take(desk_, "opened");
+  desk_.Click(kCommandInputX, kCommandInputY);
+  const DrawingContent before = ReadDrawing(project_ / "cad" / "drawing.vec");
+  ASSERT_FALSE(before.polylines.empty());
+  char line[256];
+  std::snprintf(line, sizeof line, "point\n%.3f,%.3f,100\n", before.polylines[0].front()[0] + 5,
+                before.polylines[0].front()[1] - 5);
+  desk_.Type(line);
+  desk_.CtrlKey('s');
+  ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), seconds(10))) << run.Log();
+  pictures.Take(desk_, "edited-and-saved");
+  CloseAndWait(run);
+  const std::string log = run.Log();
+  EXPECT_THAT(log, HasSubstr("[project] operator: Ada"));
+  // The password never reaches the log.
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_EQ(ReadDrawing(project_ / "cad" / "drawing.vec").points.size(), before.points.size() + 1);
+  EXPECT_EQ(project::OpenProjectPackage(project_)->manifest.job.operatorName, "Ada");
+}
+
+}  // namespace
+}  // namespace lumetra::e2e
