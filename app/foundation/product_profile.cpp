@@ -1,5 +1,7 @@
 #include "app/foundation/product_profile.h"
 
+#include <cstdlib>
+
 #ifndef LUMETRA_SERVICE_URL
 #error "LUMETRA_SERVICE_URL is set by the build"
 #endif
@@ -10,6 +12,9 @@
 
 ProductProfile MainProductProfile() {
   const std::string key = LUMETRA_UPDATE_KEY;
-  return {"lumetra", "Lumetra", LUMETRA_SERVICE_URL,
+  // The environment may name another service, or none (empty): test runs on a
+  // machine of their own reach no web service.
+  const char* service = std::getenv("LUMETRA_SERVICE_URL");
+  return {"lumetra", "Lumetra", service ? service : LUMETRA_SERVICE_URL,
           key.empty() ? std::string() : "-----BEGIN PUBLIC KEY-----\n" + key + "\n-----END PUBLIC KEY-----\n"};
 }

@@ -12,7 +12,9 @@ struct ProductProfile {
   bool operator==(const ProductProfile&) const = default;
 };
 
-// The profile of the main program; the service address and the update key are
+// The profile of the main program (the environment variable LUMETRA_SERVICE_URL,
+// when set, replaces the service address; empty: no web service); the
+// service address and the update key are
 // set at build time (CMake cache variables LUMETRA_SERVICE_URL and
 // LUMETRA_UPDATE_KEY, the key's DER form in Base64 on one line).
 ProductProfile MainProductProfile();

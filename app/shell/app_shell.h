@@ -27,6 +27,8 @@
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
 #include "project/session.h"
+#include "app/support/crash_report_prompt.h"
+#include "app/support/release_check.h"
 
 struct CadCommandBarHost;
 namespace lumetra {
@@ -298,6 +300,9 @@ class AppShell {
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
+  // The support dialog, the crash-report question and the release check (every frame).
+  void SupportStep();
+  void DrawUpdateBadge();
   void DrawStereoMenu();
   // The menus as data for the current state.
   std::vector<MenuEntry> FileMenuEntries();
@@ -361,6 +366,8 @@ class AppShell {
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
+  CrashReportPrompt crashPrompt;
+  std::unique_ptr<ReleaseChecker> releaseChecker;  // made on the first frame of a run with stored settings
   bool quitConfirmed = false;  // the frame loop ends once this is set
   std::string statusText;
   std::function<void()> pendingGuardedAction;

@@ -29,6 +29,7 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
+  SupportStep();
   SaveShortcutStep();
   FrameImportedDrawing();
   UpdateOpenProgress();

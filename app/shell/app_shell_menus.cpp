@@ -14,6 +14,7 @@
 #include "app/foundation/translate.h"
 #include "base/process.h"
 #include "app/shell/app_shell.h"
+#include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
 #include "app/stereo/stereo_navigation.h"
@@ -133,7 +134,7 @@ std::vector<MenuEntry> AppShell::HelpMenuEntries() {
       MenuItem("lmtr.menu.help.manual_lm64", true, [this] { OpenManual("from-lumetra64"); }),
       Unavailable("menu.help.tutorial_cad"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
-      Unavailable("menu.help.support_package"),
+      MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
       MenuSeparator(),
       Submenu("lmtr.menu.help.language", true, std::move(languages)),
       MenuSeparator(),
@@ -603,6 +604,7 @@ void AppShell::DrawMainMenu() {
   if (DrawingReady()) DrawCadMainMenus();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
+  DrawUpdateBadge();
   ImGui::EndMainMenuBar();
 }
 

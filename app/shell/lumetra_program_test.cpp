@@ -59,6 +59,7 @@ class ProgramRun {
     }
     env.push_back("XDG_CONFIG_HOME=" + home_.path().string());
     env.push_back("HOME=" + home_.path().string());
+    env.push_back("LUMETRA_SERVICE_URL=");  // no web service from a test run
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argvText{ProgramPath().string()};
     argvText.insert(argvText.end(), args.begin(), args.end());

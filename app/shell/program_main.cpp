@@ -27,6 +27,9 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
 #include "app/support/crash_handler.h"
+#include "app/support/crash_report_sender.h"
+#include "app/support/installer_launch.h"
+#include "app/support/support_dialog.h"
 #include "app/shell/engine_description.h"
 #include "app/shell/frame_pacer.h"
 #include "app/shell/glfw_errors.h"
@@ -112,6 +115,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     gl.clear(GL_COLOR_BUFFER_BIT);
     ImDrawData* drawData = ImGui::GetDrawData();
     ImGui_ImplOpenGL3_RenderDrawData(drawData);
+    SupportPackageFrameStep(width, height);
     const Clock::time_point frameEnd = Clock::now();
     slowPasses.Check(frameStart, interfaceDone, frameEnd, drawData ? drawData->TotalVtxCount : 0,
                      drawData ? drawData->CmdListsCount : 0);
@@ -261,7 +265,14 @@ int Run(int argc, char** argv) {
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
   glfwTerminate();
+  StopCrashReportSender();
   LogInfo("=== Lumetra exit code %d", exitCode);
+  if (IsUpdateInstallerPending()) {
+    if (LaunchUpdateInstaller())
+      LogInfo("[update] installer started: Lumetra reopens when it is done");
+    else
+      LogError("update", "the update installer could not be started (the reason is on stderr)");
+  }
   CloseLogFile();
   // The shell is destroyed after this point, without window or log.
   return exitCode;

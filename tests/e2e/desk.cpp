@@ -302,7 +302,7 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
   argv.insert(argv.end(), args.begin(), args.end());
   fs::create_directories(home_);
   std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
-                               "XDG_CONFIG_HOME=" + home_.string()};
+                               "XDG_CONFIG_HOME=" + home_.string(), "LUMETRA_SERVICE_URL="};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   pid_ = Spawn(argv, Environment(env), home_ / "stderr.txt");
   if (pid_ < 0) return false;
