@@ -284,7 +284,17 @@ std::string BitReader::read_text() {
   const std::uint64_t saved_end = end_bit_;
   bit_ = *text_bit_;
   end_bit_ = text_end_;
-  std::string text = read_text_at_main();
+  // A text the string stream does not hold reads as empty; the record goes on.
+  std::string text;
+  if (remaining() >= 2) {
+    const std::optional<std::string> before = error_;
+    text = read_text_at_main();
+    if (!before && error_) {
+      error_.reset();
+      text.clear();
+      bit_ = text_end_;
+    }
+  }
   text_bit_ = bit_;
   bit_ = saved_bit;
   end_bit_ = saved_end;

@@ -1,6 +1,8 @@
 #include "io/dwg/object_builder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -78,9 +80,13 @@ std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int
   }
   Frame f{start, static_cast<std::size_t>(size), 0};
   if (version >= DwgVersion::AC1024) {
-    BitReader m(objects.data() + start, f.size, version);
+    // The size counts the bytes after the handle stream size, which comes first.
+    BitReader m(objects.data() + start, objects.size() - start, version);
     f.handle_stream_bits = m.read_modular_char();
-    if (m.failed() || f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8) {
+    const std::size_t mc_bytes = static_cast<std::size_t>(m.position() / 8);
+    if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
+    if (m.failed() || f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 ||
+        f.size > objects.size() - start) {
       failure = "handle stream size of the record at offset " + std::to_string(offset) + " exceeds the record";
       return std::nullopt;
     }
@@ -629,6 +635,11 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         s.knot_parameterization = r_.read_bitlong();
       }
       s.degree = r_.read_bitlong();
+      if (at_least(DwgVersion::AC1027)) {
+        // From 2013 on the flags say which form the record holds.
+        if ((s.dwg_flags1 & 1) != 0) scenario = 2;
+        if (s.knot_parameterization == 15) scenario = 1;
+      }
       if (scenario == 2) {
         s.fit_tolerance = r_.read_bitdouble();
         s.begin_tangent = r_.read_3bd();
@@ -716,7 +727,6 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
 }
 
 void RecordDecoder::read_object_common() {
-  if (!r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
   if (at_least(DwgVersion::AC1027)) r_.read_bit();
@@ -790,6 +800,7 @@ Decoded RecordDecoder::run() {
     out_.failure = r_.first_error().value_or("entity data cut short");
     return std::move(out_);
   }
+  if (!entity && !r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   if (data_end_ == 0 || data_end_ > total_bits) {
     out_.failure = "data size of record " + handle_hex(out_.handle) + " exceeds the record";
     return std::move(out_);
@@ -868,6 +879,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (!d.failure.empty()) {
       ++outcome.failed;
       log.push(3, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): " + d.failure);
+      if (std::getenv("DWGDEBUG")) std::fprintf(stderr, "%s\n", log.entries().back().message.c_str());
       continue;
     }
     ++outcome.decoded;
