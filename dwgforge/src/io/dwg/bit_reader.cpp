@@ -87,11 +87,13 @@ void BitReader::skip_bits(std::uint64_t n) {
 }
 
 std::uint16_t BitReader::read_raw_short() {
+  if (!ensure_bits(16)) return 0;
   const std::uint8_t lo = read_byte();
   return static_cast<std::uint16_t>(lo | (read_byte() << 8));
 }
 
 std::uint32_t BitReader::read_raw_long() {
+  if (!ensure_bits(32)) return 0;
   const std::uint32_t lo = read_raw_short();
   return lo | (static_cast<std::uint32_t>(read_raw_short()) << 16);
 }

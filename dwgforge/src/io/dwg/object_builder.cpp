@@ -879,7 +879,6 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (!d.failure.empty()) {
       ++outcome.failed;
       log.push(3, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): " + d.failure);
-      if (std::getenv("DWGDEBUG")) std::fprintf(stderr, "%s\n", log.entries().back().message.c_str());
       continue;
     }
     ++outcome.decoded;
