@@ -105,7 +105,7 @@ TEST(BitReader, ReadingPastTheEndFailsOnceAndYieldsZeros) {
   EXPECT_EQ(r.read_raw_short(), 0);
   ASSERT_TRUE(r.failed());
   const std::string first = *r.first_error();
-  EXPECT_NE(first.find("Truncated DWG stream at bit 8"), std::string::npos) << first;
+  EXPECT_NE(first.find("Truncated DWG stream at bit 0: requested 16 bits, 8 remain"), std::string::npos) << first;
   EXPECT_FALSE(r.read_bit());
   EXPECT_EQ(*r.first_error(), first);
   // A handle longer than 8 bytes is refused without reading on.
