@@ -9,6 +9,7 @@
 
 #include "base/parallel_for.h"
 #include "entities/entity.h"
+#include "io/dwg/ac21_container.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/object_builder.h"
@@ -293,6 +294,18 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
     }
     return std::vector<std::uint8_t>(d.begin() + offset, d.begin() + offset + size);
   }
+  if (header.ac21) {
+    for (const auto& candidate : header.sections) {
+      if (candidate.name != name) continue;
+      auto result = read_ac21_section(reader, candidate, header);
+      if (perf_enabled() && std::holds_alternative<std::vector<std::uint8_t>>(result)) {
+        std::fprintf(stderr, "[perf] dwg-section name=%s format=ac21 time=%.1fms bytes=%zu pages=%zu\n", name.c_str(),
+                     ms_since(start), std::get<std::vector<std::uint8_t>>(result).size(), candidate.pages.size());
+      }
+      return result;
+    }
+    return parse("Section '" + name + "' not found in file");
+  }
   if (!header.ac18) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
   auto done = [&](std::variant<std::vector<std::uint8_t>, CadError> result, std::int64_t bytes) {
     if (perf_enabled()) {
@@ -433,14 +446,18 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   if (*format == DwgFileFormat::AC9) {
     return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text + " (R11/R12 drawings are not read)");
   }
-  if (*format == DwgFileFormat::AC21) {
-    return CadError::make(CadErrorKind::UnsupportedVersion,
-                          header.version_text + " (the AutoCAD 2007 container is not read; save the drawing as 2004, "
-                                                "2010 or later)");
-  }
   reader.notify(2, "Reading DWG file version: " + header.version_text + " (" + format_name(*format) + ")");
   if (*format == DwgFileFormat::AC12 || *format == DwgFileFormat::AC15) {
     if (auto e = read_r2000_file_header(reader, header)) return *e;
+  } else if (*format == DwgFileFormat::AC21) {
+    if (d.size() < 0x80) {
+      reader.position = d.size();
+      return io_short();
+    }
+    header.maintenance_version = d[0x0B];
+    header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
+    header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
+    if (auto e = read_ac21_file_header(reader, header)) return *e;
   } else {
     if (d.size() < 0xEC) {
       reader.position = d.size();

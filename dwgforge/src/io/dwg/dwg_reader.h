@@ -37,6 +37,7 @@ struct SectionDescriptor {
   std::int64_t page_size = 0;
   std::int64_t encryption = 0;
   std::int64_t compression = 0;
+  std::int64_t encoding = 0;  // AC1021: 1 plain pages, 4 coded and maybe compressed
 };
 
 struct DwgFileHeader {
@@ -50,6 +51,7 @@ struct DwgFileHeader {
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> ac15_locators;
   std::int64_t objects_start = 0;
   bool ac18 = false;
+  bool ac21 = false;  // page offsets count from 0x480
 };
 
 // The input of one read: the whole file and the messages of the read.

@@ -1,0 +1,82 @@
+// Reading the largest DWG drawings of the shared data into the document: MB/s of
+// file read (bytes_per_second) and the peak resident memory of one read made in a
+// child process (peak_rss_mb, the child's whole footprint including the file).
+// DWGFORGE_BENCH_FILE adds a drawing of one's own.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "io/dwg/dwg_reader.h"
+#include "tests/support/shared_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ReadOnce(const std::vector<std::uint8_t>& bytes, std::size_t* entities) {
+  dwgforge::io::dwg::DwgReader reader;
+  reader.data = bytes;
+  auto read = dwgforge::io::dwg::read_dwg_document(reader);
+  if (std::holds_alternative<dwgforge::CadError>(read)) return false;
+  *entities = std::get<0>(read).first.entity_count();
+  return true;
+}
+
+// The peak resident size of one read of the file, in a fresh child.
+double PeakRssMb(const fs::path& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::size_t n = 0;
+    ::_exit(ReadOnce(Slurp(path), &n) ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1.0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void ReadDwg(benchmark::State& state, fs::path path) {
+  const std::vector<std::uint8_t> bytes = Slurp(path);
+  std::size_t entities = 0;
+  for (auto _ : state) {
+    if (!ReadOnce(bytes, &entities)) {
+      state.SkipWithError("the drawing did not read");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["file_mb"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["entities"] = static_cast<double>(entities);
+  state.counters["peak_rss_mb"] = PeakRssMb(path);
+}
+
+const bool kRegistered = [] {
+  std::vector<fs::path> files;
+  for (const char* relative : {"data/dwg/libredwg/2018/Dynblocks.dwg", "data/dwg/libredwg/example_2000.dwg",
+                               "data/dwg/librecad/dynblock_r2018.dwg", "data/dwg/ezdxf/807_1.dwg",
+                               "data/dwg/libredwg/example_2018.dwg"}) {
+    const fs::path p = lumetra::testing::SharedFile(relative);
+    if (!p.empty()) files.push_back(p);
+  }
+  if (const char* own = std::getenv("DWGFORGE_BENCH_FILE"); own && *own) files.emplace_back(own);
+  for (const fs::path& p : files) {
+    benchmark::RegisterBenchmark(("ReadDwg/" + p.filename().string()).c_str(), ReadDwg, p)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
