@@ -244,14 +244,18 @@ TEST(DwgRealFiles, DamagedDrawingsGiveMessages) {
     for (std::size_t cut : {std::size_t{7}, std::size_t{0x30}, std::size_t{0xF0}, bytes.size() / 3,
                             bytes.size() / 2, bytes.size() - 1}) {
       auto read = ReadDwg(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
-      if (auto* e = std::get_if<CadError>(&read)) EXPECT_FALSE(dwgforge::format_error(*e).empty());
+      if (auto* e = std::get_if<CadError>(&read)) {
+        EXPECT_FALSE(dwgforge::format_error(*e).empty());
+      }
     }
     // Overwrite runs of bytes with 0xFF at spread places: sizes, counts and offsets turn huge.
     for (std::size_t at = 0x0D; at < bytes.size(); at += bytes.size() / 37 + 1) {
       std::vector<std::uint8_t> bad = bytes;
       for (std::size_t k = at; k < std::min(at + 6, bad.size()); ++k) bad[k] = 0xFF;
       auto read = ReadDwg(std::move(bad));
-      if (auto* e = std::get_if<CadError>(&read)) EXPECT_FALSE(dwgforge::format_error(*e).empty());
+      if (auto* e = std::get_if<CadError>(&read)) {
+        EXPECT_FALSE(dwgforge::format_error(*e).empty());
+      }
     }
   }
 }

@@ -123,15 +123,14 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   if (n < sizeof head) return fail(input + ": failed to fill whole buffer", "read", 3);
   std::string code;
   for (char32_t cp : dwgforge::utf8_to_code_points(std::string_view(head, n))) dwgforge::append_utf8(code, cp);
-  const DwgVersion version = dwgforge::dwg_version_from_code(code);
-  if (version == DwgVersion::Unknown || version < DwgVersion::AC1012) {
-    return fail("DWG version " + code + " is not read: AutoCAD R13 or later (save it as 2004 and import again)",
+  const std::optional<DwgVersion> version = written_version(code);
+  if (!version || code != dwgforge::dwg_version_code(*version)) {
+    return fail("DWG version " + code + " is not read: AutoCAD 2000 or later (save it as 2004 and import again)",
                 "version", 7);
   }
   auto read = read_drawing_file(input);
   if (auto* fl = std::get_if<ConversionFailure>(&read)) return *fl;
   CadDocument& doc = std::get<CadDocument>(read);
-
   if (total(count_entity_kinds(doc)) == 0) return fail("the DWG has no model-space entities", "read", 3);
   // The DXF writer is not part of this build: the write phase says so.
   return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DXF writing")), "write_dxf", 4);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dwg/ac21_container.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_reader.h"
@@ -60,6 +61,41 @@ TEST(DecompressAc18, OpcodesTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(decompress_ac18(c.in.data(), c.in.size(), c.expected), c.out) << c.what;
   }
+}
+
+std::vector<std::uint8_t> ac21(const Bytes& in, std::size_t out_size) {
+  std::vector<std::uint8_t> out(out_size, 0);
+  decompress_ac21(in.data(), in.size(), 0, in.size(), out.data(), out.size());
+  return out;
+}
+
+TEST(DecompressAc21, LiteralOrderAndMatches) {
+  // Length code 0: a run of 8 literals; then the short match 0x30: 3 bytes at distance 1.
+  const Bytes run_then_match = {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x30, 0x00};
+  const Bytes expected = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'h', 'h', 'h'};
+  EXPECT_EQ(ac21(run_then_match, 11), expected);
+  // A run of 23 + 15 = 38: one 32-byte block with its 8-byte groups reversed, then 6 bytes cut 1, 4, 1
+  // and written last piece first.
+  Bytes long_run = {0x0F, 0x0F};
+  for (std::uint8_t i = 0; i < 38; ++i) long_run.push_back(i);
+  Bytes want;
+  for (int g = 3; g >= 0; --g) {
+    for (int b = 0; b < 8; ++b) want.push_back(static_cast<std::uint8_t>(g * 8 + b));
+  }
+  for (std::uint8_t b : {37, 33, 34, 35, 36, 32}) want.push_back(b);
+  EXPECT_EQ(ac21(long_run, 38), want);
+  // Output bounds every write: a match far longer than the area stops at its end.
+  const Bytes long_match = {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x2F, 0x00, 0x00, 0xFF, 0xF8};
+  EXPECT_EQ(ac21(long_match, 12).size(), 12u);
+}
+
+TEST(Deinterleave, TakesDataBytesOfEachCodeWord) {
+  // Two code words of 3 data bytes: byte j of word i at i + 2j.
+  const Bytes image = {'a', 'x', 'b', 'y', 'c', 'z'};
+  EXPECT_EQ(deinterleave(image.data(), image.size(), 2, 3, 6), (Bytes{'a', 'b', 'c', 'x', 'y', 'z'}));
+  EXPECT_EQ(deinterleave(image.data(), image.size(), 2, 3, 4), (Bytes{'a', 'b', 'c', 'x'}));
+  // Past the image the bytes count as zero.
+  EXPECT_EQ(deinterleave(image.data(), 2, 2, 3, 6), (Bytes{'a', 0, 0, 'x', 0, 0}));
 }
 
 TEST(BitReader, ValueEncodings) {
