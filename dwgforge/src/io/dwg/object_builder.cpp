@@ -1,8 +1,7 @@
 #include "io/dwg/object_builder.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,7 +35,7 @@ struct Decoded {
   enum class What : std::uint8_t { None, Entity, Vertex, Layer, BlockHeader } what = What::None;
   Handle handle = kNoHandle;
   std::uint16_t type = 0;
-  std::optional<Entity> entity;
+  std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   // Vertices of a polyline, kept apart until their owner takes them.
   Vector3 vertex_location;
   std::uint8_t vertex_flags = 0;
@@ -124,7 +123,6 @@ class RecordDecoder {
   bool read_entity_common(EntityCommon& c);
   void read_object_common();
   void read_entity_handles(EntityCommon& c);
-  Color read_color_cmc();
 
   std::optional<Entity> decode_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
   void read_text_body(Text& t, bool with_style_default);
@@ -154,20 +152,6 @@ void RecordDecoder::skip_extended_data() {
     r_.read_handle();
     r_.skip_bits(static_cast<std::uint64_t>(size) * 8);
   }
-}
-
-Color RecordDecoder::read_color_cmc() {
-  const std::int16_t index = r_.read_bitshort();
-  Color c = Color::from_aci(index);
-  if (at_least(DwgVersion::AC1018)) {
-    const std::uint32_t rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-    const std::uint8_t flags = r_.read_byte();
-    if ((flags & 1) != 0) r_.read_text();
-    if ((flags & 2) != 0) r_.read_text();
-    if ((rgb >> 24) == 0xC2) c = Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                                            static_cast<std::uint8_t>(rgb));
-  }
-  return c;
 }
 
 bool RecordDecoder::read_entity_common(EntityCommon& c) {
@@ -674,17 +658,121 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     case kSeqend: return with(Seqend{});
     case kDimOrdinate: case kDimLinear: case kDimAligned: case kDimAng3Pt: case kDimAng2Ln: case kDimRadius:
     case kDimDiameter: {
+      // The data every dimension shares, then the points of its kind.
+      DimensionBase b;
+      if (at_least(DwgVersion::AC1024)) b.version = r_.read_byte();
+      b.normal = r_.read_3bd();
+      const Vector2 mid = r_.read_2rd();
+      const double elevation = r_.read_bitdouble();
+      b.dwg_flags_byte = r_.read_byte();
+      b.text_user_positioned = (b.dwg_flags_byte & 1) == 0;
+      const std::string user_text = r_.read_text();
+      if (!user_text.empty()) b.user_text = user_text;
+      b.text_rotation = r_.read_bitdouble();
+      b.horizontal_direction = r_.read_bitdouble();
+      b.insertion_scale = r_.read_3bd();
+      b.insertion_rotation = r_.read_bitdouble();
+      if (r2000_plus()) {
+        const int attachment = r_.read_bitshort();
+        if (attachment >= 1 && attachment <= 9) b.attachment_point = static_cast<AttachmentPoint>(attachment);
+        b.line_spacing_style = r_.read_bitshort();
+        b.line_spacing_factor = r_.read_bitdouble();
+        b.actual_measurement = r_.read_bitdouble();
+      }
+      if (at_least(DwgVersion::AC1021)) {
+        b.dwg_unknown_bit = r_.read_bit();
+        b.flip_arrow1 = r_.read_bit();
+        b.flip_arrow2 = r_.read_bit();
+      }
+      const Vector2 ins = r_.read_2rd();
+      b.text_middle_point = {mid.x, mid.y, elevation};
+      b.insertion_point = {ins.x, ins.y, elevation};
+      b.common = std::move(c);
       Dimension d;
       switch (type) {
-        case kDimOrdinate: d.kind = DimensionOrdinate{}; break;
-        case kDimLinear: d.kind = DimensionLinear{}; break;
-        case kDimAligned: d.kind = DimensionAligned{}; break;
-        case kDimAng3Pt: d.kind = DimensionAngular3Pt{}; break;
-        case kDimAng2Ln: d.kind = DimensionAngular2Ln{}; break;
-        case kDimRadius: d.kind = DimensionRadius{}; break;
-        default: d.kind = DimensionDiameter{}; break;
+        case kDimOrdinate: {
+          DimensionOrdinate o;
+          o.definition_point = r_.read_3bd();
+          o.feature_location = r_.read_3bd();
+          o.leader_endpoint = r_.read_3bd();
+          o.is_ordinate_type_x = (r_.read_byte() & 1) != 0;
+          b.dimension_type = DimensionType::Ordinate;
+          b.definition_point = o.definition_point;
+          o.base = std::move(b);
+          d.kind = std::move(o);
+          break;
+        }
+        case kDimLinear:
+        case kDimAligned: {
+          const Vector3 p13 = r_.read_3bd();
+          const Vector3 p14 = r_.read_3bd();
+          const Vector3 p10 = r_.read_3bd();
+          const double ext_rotation = r_.read_bitdouble();
+          b.definition_point = p10;
+          if (type == kDimLinear) {
+            DimensionLinear l;
+            l.first_point = p13;
+            l.second_point = p14;
+            l.definition_point = p10;
+            l.ext_line_rotation = ext_rotation;
+            l.rotation = r_.read_bitdouble();
+            b.dimension_type = DimensionType::Linear;
+            l.base = std::move(b);
+            d.kind = std::move(l);
+          } else {
+            DimensionAligned a;
+            a.first_point = p13;
+            a.second_point = p14;
+            a.definition_point = p10;
+            a.ext_line_rotation = ext_rotation;
+            b.dimension_type = DimensionType::Aligned;
+            a.base = std::move(b);
+            d.kind = std::move(a);
+          }
+          break;
+        }
+        case kDimAng3Pt: {
+          DimensionAngular3Pt a;
+          a.definition_point = r_.read_3bd();
+          a.first_point = r_.read_3bd();
+          a.second_point = r_.read_3bd();
+          a.angle_vertex = r_.read_3bd();
+          b.dimension_type = DimensionType::Angular3Point;
+          b.definition_point = a.definition_point;
+          a.base = std::move(b);
+          d.kind = std::move(a);
+          break;
+        }
+        case kDimAng2Ln: {
+          DimensionAngular2Ln a;
+          const Vector2 arc = r_.read_2rd();
+          a.dimension_arc = {arc.x, arc.y, elevation};
+          a.first_point = r_.read_3bd();
+          a.second_point = r_.read_3bd();
+          a.angle_vertex = r_.read_3bd();
+          a.definition_point = r_.read_3bd();
+          b.dimension_type = DimensionType::Angular;
+          b.definition_point = a.definition_point;
+          a.base = std::move(b);
+          d.kind = std::move(a);
+          break;
+        }
+        default: {
+          const Vector3 p10 = r_.read_3bd();
+          const Vector3 p15 = r_.read_3bd();
+          const double leader = r_.read_bitdouble();
+          b.definition_point = p10;
+          if (type == kDimRadius) {
+            DimensionRadius rd{std::move(b), p10, p15, leader};
+            rd.base.dimension_type = DimensionType::Radius;
+            d.kind = std::move(rd);
+          } else {
+            DimensionDiameter dd{std::move(b), p10, p15, leader};
+            dd.base.dimension_type = DimensionType::Diameter;
+            d.kind = std::move(dd);
+          }
+        }
       }
-      d.base().common = std::move(c);
       return Entity(std::move(d));
     }
     case kShape: return with(Shape{});
@@ -835,7 +923,7 @@ Decoded RecordDecoder::run() {
     }
     if (e) {
       out_.what = Decoded::What::Entity;
-      out_.entity = std::move(e);
+      out_.entity = std::make_shared<Entity>(std::move(*e));
     }
   }
   if (r_.failed() || h_.failed()) {
@@ -987,7 +1075,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     doc.next_handle = std::max(doc.next_handle, handle_next(c.handle));
     if (kind == EntityKind::Seqend || kind == EntityKind::AttributeEntity) continue;
-    doc.add_entity(std::move(e));
+    doc.add_entity(std::move(d.entity));
   }
   return outcome;
 }
