@@ -1,6 +1,6 @@
 // Reading the largest DWG drawings of the shared data into the document: MB/s of
 // file read (bytes_per_second) and the peak resident memory of one read made in a
-// child process (peak_rss_mb, the child's whole footprint including the file).
+// child process (peak_rss_mb: what the read adds to the child's footprint, file included).
 // DWGFORGE_BENCH_FILE adds a drawing of one's own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -35,17 +35,40 @@ bool ReadOnce(const std::vector<std::uint8_t>& bytes, std::size_t* entities) {
   return true;
 }
 
-// The peak resident size of one read of the file, in a fresh child.
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when absent.
+long StatusKb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return -1;
+}
+
+// The resident memory one read adds at its peak (file bytes included), measured in
+// a fresh child: its high-water mark minus what it held when it started.
 double PeakRssMb(const fs::path& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1.0;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(fds[0]);
+    // The high-water mark starts at the inherited footprint; reset it where the kernel allows.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
     std::size_t n = 0;
-    ::_exit(ReadOnce(Slurp(path), &n) ? 0 : 1);
+    const bool ok = ReadOnce(Slurp(path), &n);
+    const long added = ok ? StatusKb("VmHWM") - before : -1;
+    (void)!::write(fds[1], &added, sizeof added);
+    ::_exit(0);
   }
+  ::close(fds[1]);
+  long added = -1;
+  if (pid < 0 || ::read(fds[0], &added, sizeof added) != static_cast<ssize_t>(sizeof added)) added = -1;
+  ::close(fds[0]);
   int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1.0;
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return added < 0 ? -1.0 : static_cast<double>(added) / 1024.0;
 }
 
 void ReadDwg(benchmark::State& state, fs::path path) {
