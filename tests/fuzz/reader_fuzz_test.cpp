@@ -21,6 +21,7 @@
 #include "project/archive.h"
 #include "project/manifest.h"
 #include "drafcore.h"
+#include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "pg/bundle_view.h"
 #include "pg/camera_file.h"
@@ -123,6 +124,25 @@ TEST(Fuzz, DwgforgeDxf) {
       stream->tolerant = tolerant;
       (void)dwgforge::io::dxf::read_dxf_document(std::move(*stream));
     }
+  };
+  Expect(c);
+}
+
+// ---- DWG --------------------------------------------------------------------
+
+TEST(Fuzz, DwgforgeDwg) {
+  Campaign c;
+  c.reader = "dwgforge_dwg";
+  c.seed = 13;
+  c.mutants = 240;
+  // The smaller drawings of every container: R2000 locator files and the paged
+  // 2004 to 2018 ones.
+  c.seeds = SeedsFromFolder(SharedData("dwg"), {".dwg"}, 180 * 1024, 12, false);
+  c.feed = [](const fs::path& folder) {
+    const std::string bytes = ReadWholeFile(OnlyFile(folder));
+    dwgforge::io::dwg::DwgReader reader;
+    reader.data.assign(bytes.begin(), bytes.end());
+    (void)dwgforge::io::dwg::read_dwg_document(reader);
   };
   Expect(c);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "model/utf8.h"
 #include "tables/name_key.h"
@@ -130,15 +131,6 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   auto read = read_drawing_file(input);
   if (auto* fl = std::get_if<ConversionFailure>(&read)) return *fl;
   CadDocument& doc = std::get<CadDocument>(read);
-  if (doc.version == DwgVersion::Unknown || doc.version < DwgVersion::AC1018) {
-    if (doc.version == DwgVersion::AC1015) {
-      return fail("DWG AutoCAD 2000: the polyline vertex order was not checked by the reader (save it as 2004 and "
-                  "import again)",
-                  "version", 7);
-    }
-    return fail("DWG version " + std::string(version_text(doc.version)) + " is not read: AutoCAD 2000 or later",
-                "version", 7);
-  }
   if (total(count_entity_kinds(doc)) == 0) return fail("the DWG has no model-space entities", "read", 3);
   // The DXF writer is not part of this build: the write phase says so.
   return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DXF writing")), "write_dxf", 4);
@@ -215,6 +207,21 @@ std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
   return dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
 }
 
+std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes) {
+  dwgforge::io::dwg::DwgReader reader;
+  reader.data.assign(bytes.begin(), bytes.end());
+  bytes = std::string();
+  try {
+    auto read = dwgforge::io::dwg::read_dwg_document(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return fail(dwgforge::format_error(*e), "read", 3);
+    return std::move(std::get<0>(read).first);
+  } catch (const std::bad_alloc&) {
+    return fail("the DWG reader ran out of memory", "read", 6);
+  } catch (...) {
+    return fail("the DWG reader panicked", "read", 6);
+  }
+}
+
 std::variant<CadDocument, ConversionFailure> read_drawing_file(const std::string& path) {
   auto bytes = read_file(path);
   if (bytes.index() == 1) return fail(path + ": " + std::get<1>(bytes), "read", 3);
@@ -223,8 +230,7 @@ std::variant<CadDocument, ConversionFailure> read_drawing_file(const std::string
   const std::size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos || dot == 0 || name == ".." ? "" : name.substr(dot + 1);
   if (ext.size() == 3 && dwgforge::eq_ignore_ascii_case(ext, "dwg")) {
-    // The DWG reader is not part of this build.
-    return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DWG reading")), "read", 3);
+    return read_dwg_bytes(std::move(std::get<0>(bytes)));
   }
   return read_dxf_guarded(std::move(std::get<0>(bytes)), "read", "the reader panicked");
 }

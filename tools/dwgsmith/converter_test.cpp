@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
+
+#include "tests/support/shared_data.h"
 
 namespace dwgsmith {
 namespace {
@@ -91,6 +94,29 @@ TEST_F(ConverterTest, ExitCodesOfThePhases) {
   EXPECT_EQ(old.phase, "version");
   EXPECT_EQ(old.reason, "DWG version AC1014 is not read: AutoCAD 2000 or later (save it as 2004 and import again)");
   EXPECT_EQ(failure(run_converter({"dwgsmith", "dwg2dxf", write("short.dwg", "AC10"), target})).exit_code, 3);
+}
+
+TEST_F(ConverterTest, DrawingsAreReadFromDwg) {
+  // GDAL's triple_circles_r2000.dwg (shared/data/dwg/SOURCES.md): three circles on layers "0", "1" and "2".
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/gdal_cad/triple_circles_r2000.dwg");
+  const Outcome summary = run_converter({"dwgsmith", "info", dwg.string()});
+  ASSERT_TRUE(std::holds_alternative<std::string>(summary)) << failure(summary).reason;
+  EXPECT_EQ(std::get<std::string>(summary).rfind("version=AC1015\nentities=3 types=Circle=3\nlayers=3 names=0|1|2", 0),
+            0u)
+      << std::get<std::string>(summary);
+  // dwg2dxf reads the drawing; the DXF writer of this build is what stops it.
+  const std::string target = (dir_ / "circles.dxf").string();
+  const ConversionFailure unwritten = failure(run_converter({"dwgsmith", "dwg2dxf", dwg.string(), target}));
+  EXPECT_EQ(unwritten.phase, "write_dxf");
+  EXPECT_EQ(unwritten.exit_code, 4);
+  // A damaged drawing is a read failure with a message, not a fault.
+  std::ifstream in(dwg, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() / 2);
+  const ConversionFailure cut = failure(run_converter({"dwgsmith", "info", write("cut.dwg", bytes)}));
+  EXPECT_EQ(cut.phase, "read");
+  EXPECT_EQ(cut.exit_code, 3);
+  EXPECT_FALSE(cut.reason.empty());
 }
 
 TEST(Provenance, OnlyTheFirstCommentCounts) {

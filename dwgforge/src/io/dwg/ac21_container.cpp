@@ -1,0 +1,380 @@
+#include "io/dwg/ac21_container.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "base/parallel_for.h"
+#include "base/text.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+CadError io_short() { return CadError::make(CadErrorKind::Io, "failed to fill whole buffer"); }
+
+std::uint64_t le64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Stream order of the last 1..31 bytes of a literal run: pieces of 1, 4 or 8 bytes,
+// written to the output in reverse piece order.
+const std::array<std::vector<std::uint8_t>, 32>& literal_pieces() {
+  static const std::array<std::vector<std::uint8_t>, 32> table = {{
+      {},           {1},          {1, 1},          {1, 1, 1},          {4},          {4, 1},
+      {1, 4, 1},    {1, 4, 1, 1}, {8},             {8, 1},             {1, 8, 1},    {1, 8, 1, 1},
+      {8, 4},       {8, 4, 1},    {1, 8, 4, 1},    {1, 8, 4, 1, 1},    {8, 8},       {8, 1, 8},
+      {1, 8, 8, 1}, {8, 8, 1, 1, 1}, {8, 8, 4},    {8, 8, 4, 1},       {8, 8, 4, 1, 1}, {8, 8, 4, 1, 1, 1},
+      {8, 8, 8},    {8, 8, 1, 8}, {8, 8, 1, 8, 1}, {8, 8, 1, 8, 1, 1}, {8, 8, 8, 4}, {8, 8, 8, 4, 1},
+      {8, 8, 8, 4, 1, 1}, {1, 1, 8, 8, 8, 4, 1},
+  }};
+  return table;
+}
+
+struct Ac21Decoder {
+  const std::uint8_t* in;
+  std::size_t limit;  // min(end, input size)
+  std::size_t p;
+  std::uint8_t* out;
+  std::size_t out_size;
+  std::size_t q = 0;
+
+  std::uint8_t byte() { return p < limit ? in[p++] : (++p, 0); }
+  void put(std::size_t at, std::uint8_t v) {
+    if (at < out_size) out[at] = v;
+  }
+  std::uint8_t at_in(std::size_t i) const { return i < limit ? in[i] : 0; }
+
+  void literals(std::size_t n) {
+    while (n >= 32) {
+      for (int g = 0; g < 4; ++g) {
+        for (int b = 0; b < 8; ++b) put(q + static_cast<std::size_t>(g * 8 + b), at_in(p + static_cast<std::size_t>((3 - g) * 8 + b)));
+      }
+      p += 32;
+      q += 32;
+      n -= 32;
+      if (p >= limit && q >= out_size) return;
+    }
+    if (n == 0) return;
+    const auto& pieces = literal_pieces()[n];
+    // Piece starts in the stream, then written last piece first.
+    std::size_t stream_at = p;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::uint8_t len : pieces) {
+      spans.emplace_back(stream_at, len);
+      stream_at += len;
+    }
+    std::size_t w = q;
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+      for (std::size_t b = 0; b < it->second; ++b) put(w++, at_in(it->first + b));
+    }
+    p += n;
+    q += n;
+  }
+
+  void match(std::size_t length, std::size_t offset) {
+    if (offset <= q && offset != 0) {
+      const std::size_t from = q - offset;
+      for (std::size_t i = 0; i < length && q + i < out_size; ++i) out[q + i] = out[from + i];
+    }
+    q += length;
+  }
+
+  // The match that op opens; returns the literal count byte.
+  std::uint8_t decode_match(std::uint8_t op, bool low_form) {
+    std::size_t length = 0, offset = 0;
+    std::uint8_t count = 0;
+    if (low_form) {
+      const std::uint8_t b1 = byte(), b2 = byte();
+      length = (op & 0x0Fu) + 19 + ((b2 & 0x80) != 0 ? 16 : 0);
+      offset = (b1 | (static_cast<std::size_t>(b2 & 0x78) << 5)) + 1;
+      count = b2;
+    } else if (op < 0x20) {
+      const std::uint8_t b1 = byte(), b2 = byte();
+      length = (op & 0x0Fu) + 3;
+      offset = (b1 | (static_cast<std::size_t>(b2 & 0xF8) << 5)) + 1;
+      count = b2;
+    } else if (op < 0x28) {
+      const std::uint8_t b1 = byte(), b2 = byte(), b3 = byte();
+      length = (b3 & 0xF8u) | (op & 7u);
+      offset = b1 | (static_cast<std::size_t>(b2) << 8);
+      count = b3;
+    } else if (op < 0x30) {
+      const std::uint8_t b1 = byte(), b2 = byte(), b3 = byte(), b4 = byte();
+      length = ((op & 7u) | (static_cast<std::size_t>(b3) << 3) | (static_cast<std::size_t>(b4 & 0xF8) << 8)) + 256;
+      offset = (b1 | (static_cast<std::size_t>(b2) << 8)) + 1;
+      count = b4;
+    } else {
+      const std::uint8_t b1 = byte();
+      length = op >> 4;
+      offset = ((op & 0x0Fu) | (static_cast<std::size_t>(b1 & 0xF8) << 1)) + 1;
+      count = b1;
+    }
+    match(length, offset);
+    return count;
+  }
+};
+
+}  // namespace
+
+void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
+                     std::uint8_t* out, std::size_t out_size) {
+  if (length <= 1 || start >= input_size) return;
+  const std::size_t end = start + length < start ? input_size : start + length;
+  Ac21Decoder d{input, std::min(end, input_size), start, out, out_size};
+  std::uint8_t c = d.byte();
+  unsigned pending = 0;
+  if ((c >> 4) == 2) {
+    d.p = start + 4;
+    pending = d.at_in(start + 3) & 7u;
+  }
+  while (d.p < end) {
+    if (pending > 0) {
+      d.literals(pending);
+    } else {
+      std::size_t run = 0;
+      if (c == 0x0F) {
+        const std::uint8_t b = d.byte();
+        run = 23 + b;
+        if (b == 0xFF) {
+          for (int guard = 0; guard < (1 << 20) && d.p < end; ++guard) {
+            const std::size_t w = d.byte() | (static_cast<std::size_t>(d.byte()) << 8);
+            run += w;
+            if (w != 0xFFFF) break;
+          }
+        }
+      } else {
+        run = c + 8u;
+      }
+      // A run longer than both buffers can only be damage: stop there.
+      if (run > out_size + end) return;
+      d.literals(run);
+    }
+    if (d.p >= end || d.q >= out_size) return;
+    c = d.byte();
+    bool low_form = c < 0x10;
+    for (;;) {
+      pending = d.decode_match(c, low_form) & 7u;
+      if (pending > 0 || d.p >= end || d.q >= out_size) break;
+      c = d.byte();
+      if (c >= 0xF0) {
+        c &= 0x0F;
+        low_form = true;
+        continue;
+      }
+      if (c < 0x10) break;  // a literal run's length code
+      low_form = false;
+    }
+    if (d.q >= out_size) return;
+  }
+}
+
+std::vector<std::uint8_t> deinterleave(const std::uint8_t* image, std::size_t image_size, std::size_t blocks,
+                                       std::size_t k, std::size_t data_size) {
+  std::vector<std::uint8_t> out;
+  out.reserve(std::min(data_size, blocks * k));
+  for (std::size_t i = 0; i < blocks && out.size() < data_size; ++i) {
+    const std::size_t n = std::min(k, data_size - out.size());
+    for (std::size_t j = 0; j < n; ++j) {
+      const std::size_t at = i + j * blocks;
+      out.push_back(at < image_size ? image[at] : 0);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The bytes at 0x480 + offset, zero where the file ends.
+std::vector<std::uint8_t> take_image(const DwgReader& reader, std::uint64_t offset, std::size_t size) {
+  std::vector<std::uint8_t> image(size, 0);
+  const auto& d = reader.data;
+  const std::uint64_t at = 0x480 + offset;
+  if (at < 0x480 || at >= d.size()) return image;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, d.size() - at));
+  std::memcpy(image.data(), d.data() + at, n);
+  return image;
+}
+
+// Decompressed sizes never exceed what this many output bytes per stored byte allow.
+constexpr std::uint64_t kMaxExpansion = 64;
+
+std::variant<std::vector<std::uint8_t>, CadError> read_system_page(DwgReader& reader, std::uint64_t offset,
+                                                                   std::uint64_t stored, std::uint64_t data_length,
+                                                                   std::uint64_t factor) {
+  const std::uint64_t aligned = ((stored & 0xFFFFFFFFu) + 7) & ~std::uint64_t{7};
+  const std::uint64_t n = aligned * factor;
+  if (factor == 0 || factor > 100000000 || n < 8 || n > 100000007 || data_length > n * kMaxExpansion + (1u << 20)) {
+    return CadError::make(CadErrorKind::InvalidFormat,
+                          "Invalid page buffer size: " + std::to_string(n) + " (compressed=" + std::to_string(stored) +
+                              ", factor=" + std::to_string(factor) + ", aligned=" + std::to_string(aligned) + ")");
+  }
+  const std::size_t blocks = static_cast<std::size_t>((n + 238) / 239);
+  const std::vector<std::uint8_t> image = take_image(reader, offset, blocks * 255);
+  std::vector<std::uint8_t> data = deinterleave(image.data(), image.size(), blocks, 239, static_cast<std::size_t>(n));
+  if (stored == data_length) {
+    data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stored, n)));
+    return data;
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(data_length) + 64, 0);
+  decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(stored, data.size())),
+                  out.data(), out.size());
+  out.resize(static_cast<std::size_t>(data_length));
+  return out;
+}
+
+}  // namespace
+
+std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& header) {
+  const auto& d = reader.data;
+  if (d.size() < 0x80 + 0x400) {
+    reader.position = d.size();
+    return io_short();
+  }
+  reader.position = 0x480;
+  const std::vector<std::uint8_t> block = deinterleave(d.data() + 0x80, 765, 3, 239, 717);
+  const auto compr_len = static_cast<std::int32_t>(block[0x18] | (block[0x19] << 8) | (block[0x1A] << 16) |
+                                                   (static_cast<std::uint32_t>(block[0x1B]) << 24));
+  std::array<std::uint8_t, 272> hd{};
+  if (compr_len >= 0) {
+    decompress_ac21(block.data(), block.size(), 0x20, static_cast<std::size_t>(compr_len), hd.data(), hd.size());
+  } else {
+    const std::uint32_t magnitude = 0u - static_cast<std::uint32_t>(compr_len);
+    std::memcpy(hd.data(), block.data() + 0x20, std::min<std::uint32_t>(magnitude, 272));
+  }
+  auto field = [&](std::size_t at) { return le64(hd.data() + at); };
+  auto pages = read_system_page(reader, field(0x38), field(0x50), field(0x58), field(0x18));
+  if (auto* e = std::get_if<CadError>(&pages)) return *e;
+  const auto& pm = std::get<std::vector<std::uint8_t>>(pages);
+  std::uint64_t running = 0;
+  for (std::size_t at = 0; at < pm.size(); at += 16) {
+    if (pm.size() - at < 16) return io_short();
+    const auto size = static_cast<std::int64_t>(le64(&pm[at]));
+    const auto id = static_cast<std::int64_t>(le64(&pm[at + 8]));
+    if (size == 0 && id == 0) break;
+    const std::uint64_t number = id < 0 ? 0 - static_cast<std::uint64_t>(id) : static_cast<std::uint64_t>(id);
+    header.pages[static_cast<std::uint32_t>(number)] = {running, static_cast<std::uint64_t>(size)};
+    running += static_cast<std::uint64_t>(size);
+  }
+  reader.notify(2, "AC1021: Read " + std::to_string(header.pages.size()) + " page records from page map");
+  const auto map_id = static_cast<std::uint32_t>(field(0xC0));
+  auto found = header.pages.find(map_id);
+  if (found == header.pages.end()) {
+    return CadError::make(CadErrorKind::InvalidFormat, "Section map page ID " +
+                                                           std::to_string(static_cast<std::int32_t>(map_id)) +
+                                                           " not found in page records");
+  }
+  auto sections = read_system_page(reader, found->second.offset, field(0xB0), field(0xC8), field(0xD8));
+  if (auto* e = std::get_if<CadError>(&sections)) return *e;
+  const auto& sm = std::get<std::vector<std::uint8_t>>(sections);
+  std::size_t at = 0;
+  while (sm.size() - at >= 64) {
+    SectionDescriptor s;
+    s.data_size = static_cast<std::int64_t>(le64(&sm[at]));
+    s.page_size = static_cast<std::int64_t>(le64(&sm[at + 8]));
+    s.encryption = static_cast<std::int64_t>(le64(&sm[at + 16]));
+    const auto name_length = static_cast<std::int64_t>(le64(&sm[at + 32]));
+    s.encoding = static_cast<std::int64_t>(le64(&sm[at + 48]));
+    const std::uint64_t page_count = le64(&sm[at + 56]);
+    at += 64;
+    if (name_length > 0) {
+      if (static_cast<std::uint64_t>(name_length) > sm.size() - at) break;
+      std::u16string units;
+      for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(name_length); i += 2) {
+        units.push_back(static_cast<char16_t>(sm[at + i] | (sm[at + i + 1] << 8)));
+      }
+      while (!units.empty() && units.back() == 0) units.pop_back();
+      s.name = lumetra::base::Utf16ToUtf8(units);
+      at += static_cast<std::size_t>(name_length);
+    }
+    for (std::uint64_t i = 0; i < page_count && sm.size() - at >= 56; ++i, at += 56) {
+      SectionPage p;
+      p.start_offset = le64(&sm[at]);
+      p.page_number = static_cast<std::int64_t>(le64(&sm[at + 16]));
+      p.decompressed_size = le64(&sm[at + 24]);
+      p.compressed_size = le64(&sm[at + 32]);
+      s.pages.push_back(p);
+    }
+    if (name_length > 0) header.sections.push_back(std::move(s));
+  }
+  reader.notify(2, "AC1021: Read " + std::to_string(header.sections.size()) + " section descriptors from section map");
+  header.ac21 = true;
+  return std::nullopt;
+}
+
+std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& reader, const SectionDescriptor& s,
+                                                                   const DwgFileHeader& header) {
+  const std::uint64_t bound = static_cast<std::uint64_t>(reader.data.size()) * kMaxExpansion + (1u << 20);
+  if (s.data_size < 0 || static_cast<std::uint64_t>(s.data_size) > bound) {
+    return CadError::make(CadErrorKind::InvalidFormat,
+                          "AC1021 section '" + s.name + "' claims " + std::to_string(s.data_size) + " bytes");
+  }
+  std::vector<std::uint8_t> result;
+  result.reserve(static_cast<std::size_t>(s.data_size));
+  struct Task {
+    std::vector<std::uint8_t> image;
+    std::size_t blocks = 0;
+    std::uint64_t compressed = 0, decompressed = 0;
+    std::vector<std::uint8_t> out;
+  };
+  const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(0));
+  std::uint64_t total = 0;
+  for (std::size_t first = 0; first < s.pages.size(); first += batch) {
+    std::vector<Task> tasks;
+    for (std::size_t i = first; i < std::min(first + batch, s.pages.size()); ++i) {
+      const SectionPage& sp = s.pages[i];
+      auto loc = header.pages.find(static_cast<std::uint32_t>(sp.page_number));
+      if (loc == header.pages.end()) {
+        return CadError::make(CadErrorKind::Parse, "Page " + std::to_string(sp.page_number) + " not found in page map");
+      }
+      total += sp.decompressed_size;
+      if (sp.decompressed_size > bound || total > bound + 0x10000) {
+        return CadError::make(CadErrorKind::InvalidFormat, "AC1021 page " + std::to_string(sp.page_number) +
+                                                               " of section '" + s.name + "' claims " +
+                                                               std::to_string(sp.decompressed_size) + " bytes");
+      }
+      Task t;
+      t.compressed = sp.compressed_size;
+      t.decompressed = sp.decompressed_size;
+      if (s.encoding == 1) {
+        const std::uint64_t at = 0x480 + loc->second.offset;
+        if (at > reader.data.size() || reader.data.size() - at < sp.decompressed_size) return io_short();
+        t.out.assign(reader.data.begin() + static_cast<std::ptrdiff_t>(at),
+                     reader.data.begin() + static_cast<std::ptrdiff_t>(at + sp.decompressed_size));
+      } else {
+        const std::uint64_t aligned = (sp.compressed_size + 7) & ~std::uint64_t{7};
+        if (sp.compressed_size == 0 || aligned > bound) {
+          return CadError::make(CadErrorKind::InvalidFormat,
+                                "Invalid page buffer size: " + std::to_string(aligned) + " (compressed=" +
+                                    std::to_string(sp.compressed_size) + ", factor=1, aligned=" +
+                                    std::to_string(aligned) + ")");
+        }
+        t.blocks = static_cast<std::size_t>((aligned + 250) / 251);
+        t.image = take_image(reader, loc->second.offset, t.blocks * 255);
+      }
+      tasks.push_back(std::move(t));
+    }
+    lumetra::base::ParallelFor(tasks.size(), 0, [&](std::size_t i) {
+      Task& t = tasks[i];
+      if (t.image.empty()) return;
+      std::vector<std::uint8_t> data = deinterleave(t.image.data(), t.image.size(), t.blocks, 251, t.blocks * 251);
+      if (t.compressed == t.decompressed) {
+        data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(t.compressed, data.size())));
+        t.out = std::move(data);
+        return;
+      }
+      data.resize(data.size() + 64, 0);
+      t.out.assign(static_cast<std::size_t>(t.decompressed) + 64, 0);
+      decompress_ac21(data.data(), data.size(), 0, static_cast<std::size_t>(std::min<std::uint64_t>(t.compressed, data.size())),
+                      t.out.data(), t.out.size());
+      t.out.resize(static_cast<std::size_t>(t.decompressed));
+    });
+    for (const Task& t : tasks) result.insert(result.end(), t.out.begin(), t.out.end());
+  }
+  if (result.size() > static_cast<std::size_t>(s.data_size)) result.resize(static_cast<std::size_t>(s.data_size));
+  return result;
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,30 @@
+// The AutoCAD 2007 (AC1021) container: Reed-Solomon interleaved pages, its own
+// compression, and the pages and sections maps that locate the named sections.
+// Reading takes the data bytes of every code word and corrects nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "io/dwg/dwg_reader.h"
+
+namespace dwgforge::io::dwg {
+
+// Decodes `length` stream bytes from input[start] into out (out_size bytes bound
+// every write). Damaged input gives wrong or short output, never a read or write
+// outside the buffers.
+void decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
+                     std::uint8_t* out, std::size_t out_size);
+
+// The data bytes of `blocks` interleaved code words of k data bytes (parity skipped),
+// at most data_size of them.
+std::vector<std::uint8_t> deinterleave(const std::uint8_t* image, std::size_t image_size, std::size_t blocks,
+                                       std::size_t k, std::size_t data_size);
+
+std::optional<CadError> read_ac21_file_header(DwgReader& reader, DwgFileHeader& header);
+std::variant<std::vector<std::uint8_t>, CadError> read_ac21_section(DwgReader& reader, const SectionDescriptor& section,
+                                                                   const DwgFileHeader& header);
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,306 @@
+#include "io/dwg/bit_reader.h"
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace dwgforge::io::dwg {
+
+Handle HandleRef::absolute(Handle reference) const {
+  switch (code) {
+    case 0x6: return reference + 1;
+    case 0x8: return reference - 1;
+    case 0xA: return reference + value;
+    case 0xC: return reference - value;
+    default: return value;
+  }
+}
+
+BitReader::BitReader(const std::uint8_t* data, std::size_t size, DwgVersion version)
+    : data_(data), size_(size), version_(version), end_bit_(static_cast<std::uint64_t>(size) * 8) {}
+
+void BitReader::fail(std::string message) {
+  if (!error_) error_ = std::move(message);
+}
+
+void BitReader::seek_bit(std::uint64_t position) {
+  if (position > end_bit_) {
+    fail("DWG bit seek exceeds input data");
+    return;
+  }
+  bit_ = position;
+}
+
+void BitReader::set_end_bit(std::uint64_t end) {
+  const std::uint64_t limit = static_cast<std::uint64_t>(size_) * 8;
+  end_bit_ = end < limit ? end : limit;
+}
+
+bool BitReader::ensure_bits(std::uint64_t n) {
+  if (error_) return false;
+  if (n <= remaining()) return true;
+  fail("Truncated DWG stream at bit " + std::to_string(bit_) + ": requested " + std::to_string(n) + " bits, " +
+       std::to_string(remaining()) + " remain");
+  return false;
+}
+
+std::uint64_t BitReader::read_bits_value(unsigned n) {
+  // Most significant bit first, as the format packs them.
+  if (!ensure_bits(n)) return 0;
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const std::uint8_t byte = data_[bit_ >> 3];
+    v = (v << 1) | ((byte >> (7 - (bit_ & 7))) & 1u);
+    ++bit_;
+  }
+  return v;
+}
+
+bool BitReader::read_bit() { return read_bits_value(1) != 0; }
+std::uint8_t BitReader::read_2bits() { return static_cast<std::uint8_t>(read_bits_value(2)); }
+
+std::uint8_t BitReader::read_byte() {
+  if (!ensure_bits(8)) return 0;
+  const unsigned shift = bit_ & 7;
+  const std::size_t at = bit_ >> 3;
+  std::uint8_t v = data_[at];
+  if (shift != 0) v = static_cast<std::uint8_t>((v << shift) | (data_[at + 1] >> (8 - shift)));
+  bit_ += 8;
+  return v;
+}
+
+void BitReader::read_bytes(std::uint8_t* out, std::size_t n) {
+  if (!ensure_bits(static_cast<std::uint64_t>(n) * 8)) {
+    std::memset(out, 0, n);
+    return;
+  }
+  if ((bit_ & 7) == 0) {
+    std::memcpy(out, data_ + (bit_ >> 3), n);
+    bit_ += static_cast<std::uint64_t>(n) * 8;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = read_byte();
+}
+
+void BitReader::skip_bits(std::uint64_t n) {
+  if (ensure_bits(n)) bit_ += n;
+}
+
+std::uint16_t BitReader::read_raw_short() {
+  if (!ensure_bits(16)) return 0;
+  const std::uint8_t lo = read_byte();
+  return static_cast<std::uint16_t>(lo | (read_byte() << 8));
+}
+
+std::uint32_t BitReader::read_raw_long() {
+  if (!ensure_bits(32)) return 0;
+  const std::uint32_t lo = read_raw_short();
+  return lo | (static_cast<std::uint32_t>(read_raw_short()) << 16);
+}
+
+double BitReader::read_raw_double() {
+  std::uint8_t b[8];
+  read_bytes(b, 8);
+  double d;
+  std::memcpy(&d, b, 8);
+  return d;
+}
+
+std::int16_t BitReader::read_bitshort() {
+  switch (read_2bits()) {
+    case 0: return static_cast<std::int16_t>(read_raw_short());
+    case 1: return read_byte();
+    case 2: return 0;
+    default: return 256;
+  }
+}
+
+std::int32_t BitReader::read_bitlong() {
+  switch (read_2bits()) {
+    case 0: return static_cast<std::int32_t>(read_raw_long());
+    case 1: return read_byte();
+    default: return 0;
+  }
+}
+
+std::uint64_t BitReader::read_bitlonglong() {
+  const unsigned n = static_cast<unsigned>(read_bits_value(3));
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(read_byte()) << (8 * i);
+  return v;
+}
+
+double BitReader::read_bitdouble() {
+  switch (read_2bits()) {
+    case 0: return read_raw_double();
+    case 1: return 1.0;
+    case 2: return 0.0;
+    default:
+      fail("Invalid bit double code at bit " + std::to_string(bit_ - 2));
+      return 0.0;
+  }
+}
+
+double BitReader::read_default_double(double fallback) {
+  std::uint8_t b[8];
+  std::memcpy(b, &fallback, 8);
+  switch (read_2bits()) {
+    case 0: return fallback;
+    case 1: read_bytes(b, 4); break;
+    case 2:
+      read_bytes(b + 4, 2);
+      read_bytes(b, 4);
+      break;
+    default: return read_raw_double();
+  }
+  double d;
+  std::memcpy(&d, b, 8);
+  return d;
+}
+
+Vector2 BitReader::read_2rd() {
+  const double x = read_raw_double();
+  return {x, read_raw_double()};
+}
+
+Vector3 BitReader::read_3bd() {
+  const double x = read_bitdouble();
+  const double y = read_bitdouble();
+  return {x, y, read_bitdouble()};
+}
+
+Vector3 BitReader::read_extrusion() {
+  if (version_ >= DwgVersion::AC1015 && read_bit()) return {0.0, 0.0, 1.0};
+  return read_3bd();
+}
+
+double BitReader::read_thickness() {
+  if (version_ >= DwgVersion::AC1015 && read_bit()) return 0.0;
+  return read_bitdouble();
+}
+
+std::uint64_t BitReader::read_modular_char() {
+  std::uint64_t v = 0;
+  for (unsigned shift = 0; shift < 64; shift += 7) {
+    const std::uint8_t b = read_byte();
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0 || failed()) return v;
+  }
+  fail("DWG modular number exceeds 64 bits");
+  return 0;
+}
+
+std::int64_t BitReader::read_signed_modular_char() {
+  std::uint64_t v = 0;
+  for (unsigned shift = 0; shift < 63; shift += 7) {
+    const std::uint8_t b = read_byte();
+    if ((b & 0x80) == 0 || failed()) {
+      v |= static_cast<std::uint64_t>(b & 0x3F) << shift;
+      const auto magnitude = static_cast<std::int64_t>(v);
+      return (b & 0x40) != 0 ? -magnitude : magnitude;
+    }
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+  }
+  fail("DWG modular number exceeds 64 bits");
+  return 0;
+}
+
+std::uint64_t BitReader::read_modular_short() {
+  std::uint64_t v = 0;
+  for (unsigned shift = 0; shift < 60; shift += 15) {
+    const std::uint16_t w = read_raw_short();
+    v |= static_cast<std::uint64_t>(w & 0x7FFF) << shift;
+    if ((w & 0x8000) == 0 || failed()) return v;
+  }
+  fail("DWG modular number exceeds 64 bits");
+  return 0;
+}
+
+std::uint16_t BitReader::read_object_type() {
+  if (version_ < DwgVersion::AC1024) return static_cast<std::uint16_t>(read_bitshort());
+  switch (read_2bits()) {
+    case 0: return read_byte();
+    case 1: return static_cast<std::uint16_t>(read_byte() + 0x1F0);
+    default: return read_raw_short();
+  }
+}
+
+HandleRef BitReader::read_handle() {
+  const std::uint8_t head = read_byte();
+  HandleRef h;
+  h.code = head >> 4;
+  const unsigned count = head & 0x0F;
+  if (count > 8) {
+    fail("DWG handle exceeds 64 bits");
+    return {};
+  }
+  for (unsigned i = 0; i < count; ++i) h.value = (h.value << 8) | read_byte();
+  return h;
+}
+
+void BitReader::set_string_stream(std::uint64_t data_end_bit) {
+  text_bit_.reset();
+  if (data_end_bit < 1 || data_end_bit > end_bit_) return;
+  const std::uint64_t saved = bit_;
+  std::uint64_t at = data_end_bit - 1;
+  bit_ = at;
+  const bool present = read_bit();
+  if (present && at >= 16) {
+    at -= 16;
+    bit_ = at;
+    std::uint64_t size = read_raw_short();
+    if ((size & 0x8000) != 0 && at >= 16) {
+      at -= 16;
+      bit_ = at;
+      const std::uint64_t high = read_raw_short();
+      size = (size & 0x7FFF) | (high << 15);
+    }
+    if (size <= at && !failed()) {
+      text_bit_ = at - size;
+      text_end_ = at;
+    }
+  }
+  bit_ = saved;
+}
+
+std::string BitReader::read_text_at_main() {
+  const auto length = static_cast<std::uint16_t>(read_bitshort());
+  if (version_ >= DwgVersion::AC1021) {
+    if (!ensure_bits(static_cast<std::uint64_t>(length) * 16)) return {};
+    std::u16string units(length, u'\0');
+    for (auto& u : units) u = read_raw_short();
+    while (!units.empty() && units.back() == 0) units.pop_back();
+    return lumetra::base::Utf16ToUtf8(units);
+  }
+  if (!ensure_bits(static_cast<std::uint64_t>(length) * 8)) return {};
+  std::string bytes(length, '\0');
+  read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), length);
+  while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+  return io::dxf::code_page::decode_bytes(code_page_, bytes).text;
+}
+
+std::string BitReader::read_text() {
+  if (version_ < DwgVersion::AC1021 || !text_bit_) return version_ < DwgVersion::AC1021 ? read_text_at_main() : "";
+  // Texts of AC1021+ records sit in the string stream at the end of the data.
+  const std::uint64_t saved_bit = bit_;
+  const std::uint64_t saved_end = end_bit_;
+  bit_ = *text_bit_;
+  end_bit_ = text_end_;
+  // A text the string stream does not hold reads as empty; the record goes on.
+  std::string text;
+  if (remaining() >= 2) {
+    const std::optional<std::string> before = error_;
+    text = read_text_at_main();
+    if (!before && error_) {
+      error_.reset();
+      text.clear();
+      bit_ = text_end_;
+    }
+  }
+  text_bit_ = bit_;
+  bit_ = saved_bit;
+  end_bit_ = saved_end;
+  return text;
+}
+
+}  // namespace dwgforge::io::dwg

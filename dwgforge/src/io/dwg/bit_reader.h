@@ -1,0 +1,90 @@
+// The bit-level reader of DWG object data, header variables and classes. Values are
+// packed without byte alignment; every read past the end (or past the end bit set by
+// the caller) records one first error and yields zeros from then on, so a damaged
+// record never reads outside its bytes and the caller checks first_error() once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "io/dxf/code_page.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+#include "model/vector.h"
+
+namespace dwgforge::io::dwg {
+
+// A handle reference as stored: its code (pointer kind or relative step) and value.
+struct HandleRef {
+  std::uint8_t code = 0;
+  std::uint64_t value = 0;
+  // The absolute handle; codes 6, 8, 0xA and 0xC are steps from the reference.
+  Handle absolute(Handle reference) const;
+};
+
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t size, DwgVersion version);
+
+  DwgVersion version() const { return version_; }
+  std::uint64_t position() const { return bit_; }
+  std::uint64_t end_bit() const { return end_bit_; }
+  std::uint64_t remaining() const { return end_bit_ > bit_ ? end_bit_ - bit_ : 0; }
+  // Moves to a bit position at most end_bit(); anything else records an error.
+  void seek_bit(std::uint64_t position);
+  // Narrows the readable range (never beyond the data).
+  void set_end_bit(std::uint64_t end);
+  bool ensure_bits(std::uint64_t n);
+  const std::optional<std::string>& first_error() const { return error_; }
+  bool failed() const { return error_.has_value(); }
+  void fail(std::string message);
+
+  bool read_bit();
+  std::uint8_t read_2bits();
+  std::uint8_t read_byte();
+  std::uint16_t read_raw_short();
+  std::uint32_t read_raw_long();
+  double read_raw_double();
+  std::int16_t read_bitshort();
+  std::int32_t read_bitlong();
+  std::uint64_t read_bitlonglong();
+  double read_bitdouble();
+  double read_default_double(double fallback);
+  Vector2 read_2rd();
+  Vector3 read_3bd();
+  Vector3 read_extrusion();
+  double read_thickness();
+  std::uint64_t read_modular_char();
+  std::int64_t read_signed_modular_char();
+  std::uint64_t read_modular_short();
+  std::uint16_t read_object_type();
+  HandleRef read_handle();
+  void read_bytes(std::uint8_t* out, std::size_t n);
+  void skip_bits(std::uint64_t n);
+
+  // Texts: 8-bit in the code page before AC1021, UTF-16 after; from the string
+  // stream when one is set.
+  void set_code_page(io::dxf::code_page::CodePage page) { code_page_ = page; }
+  std::string read_text();
+  // The string stream of an AC1021+ record whose data ends at the given bit: found
+  // from its trailing flag and size. Without one, texts read as empty.
+  void set_string_stream(std::uint64_t data_end_bit);
+  bool has_string_stream() const { return text_bit_.has_value(); }
+
+ private:
+  std::uint64_t read_bits_value(unsigned n);
+  std::string read_text_at_main();
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  DwgVersion version_;
+  std::uint64_t bit_ = 0;
+  std::uint64_t end_bit_ = 0;
+  std::optional<std::string> error_;
+  io::dxf::code_page::CodePage code_page_{};
+  std::optional<std::uint64_t> text_bit_;  // the read position in the string stream
+  std::uint64_t text_end_ = 0;
+};
+
+}  // namespace dwgforge::io::dwg

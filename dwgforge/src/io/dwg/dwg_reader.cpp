@@ -1,0 +1,541 @@
+#include "io/dwg/dwg_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/parallel_for.h"
+#include "entities/entity.h"
+#include "io/dwg/ac21_container.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/compression.h"
+#include "io/dwg/object_builder.h"
+#include "io/dxf/code_page.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+constexpr std::int64_t kMaxPageBytes = 10'000'000;
+constexpr std::uint8_t kClassesSentinel[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                               0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+
+CadError io_short() { return CadError::make(CadErrorKind::Io, "failed to fill whole buffer"); }
+CadError parse(std::string text) { return CadError::make(CadErrorKind::Parse, std::move(text)); }
+CadError invalid(std::string text) { return CadError::make(CadErrorKind::InvalidFormat, std::move(text)); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const std::uint8_t* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+bool perf_enabled() { return std::getenv("PERF") != nullptr; }
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The 256 bytes of the header sequence: a linear congruential generator from 1.
+std::array<std::uint8_t, 256> header_sequence() {
+  std::array<std::uint8_t, 256> seq{};
+  std::uint32_t state = 1;
+  for (auto& b : seq) {
+    state = state * 0x343FDu + 0x269EC3u;
+    b = static_cast<std::uint8_t>(state >> 16);
+  }
+  return seq;
+}
+
+std::optional<DwgFileFormat> format_of(const std::string& text) {
+  if (text.size() != 6 || (text.compare(0, 2, "AC") != 0 && text.compare(0, 2, "AD") != 0)) return std::nullopt;
+  const std::string code = text.substr(2);
+  if (code == "1009") return DwgFileFormat::AC9;
+  if (code == "1012" || code == "1014") return DwgFileFormat::AC12;
+  if (code == "1015") return DwgFileFormat::AC15;
+  if (code == "1018") return DwgFileFormat::AC18;
+  if (code == "1021") return DwgFileFormat::AC21;
+  if (code == "1024" || code == "1027" || code == "1032") return DwgFileFormat::AC24;
+  return std::nullopt;
+}
+
+const char* format_name(DwgFileFormat f) {
+  switch (f) {
+    case DwgFileFormat::AC9: return "AC9";
+    case DwgFileFormat::AC12: return "AC12";
+    case DwgFileFormat::AC15: return "AC15";
+    case DwgFileFormat::AC18: return "AC18";
+    case DwgFileFormat::AC21: return "AC21";
+    case DwgFileFormat::AC24: return "AC24";
+  }
+  return "?";
+}
+
+struct SystemPage {
+  std::vector<std::uint8_t> data;
+};
+
+std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint64_t at, const char* what) {
+  const auto& d = reader.data;
+  if (at > d.size() || d.size() - at < 20) {
+    reader.position = d.size();
+    return io_short();
+  }
+  const std::uint8_t* p = d.data() + at;
+  const auto decompressed = static_cast<std::int32_t>(le32(p + 4));
+  const std::uint32_t compressed = le32(p + 8);
+  const std::uint32_t type = le32(p + 12);
+  if (compressed < 1 || compressed > kMaxPageBytes) {
+    return invalid(std::string("Invalid AC18 ") + what + " compressed size: " +
+                   std::to_string(static_cast<std::int32_t>(compressed)));
+  }
+  if (d.size() - at - 20 < compressed) {
+    reader.position = d.size();
+    return io_short();
+  }
+  reader.position = at + 20 + compressed;
+  SystemPage page;
+  if (type == 2) {
+    // A map never decodes to more than the page could say; a negative or absurd
+    // expected size is bounded by what the compressed bytes can produce.
+    const std::size_t bound = static_cast<std::size_t>(compressed) * 256 + 64;
+    const std::size_t expected =
+        decompressed <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(decompressed), bound);
+    page.data = decompress_ac18(p + 20, compressed, expected);
+  } else {
+    page.data.assign(p + 20, p + 20 + compressed);
+  }
+  return page;
+}
+
+// Classes: framing, then entries until the data end or a number out of range.
+std::optional<CadError> read_classes(const std::vector<std::uint8_t>& s, DwgVersion version, std::uint8_t maintenance,
+                                     io::dxf::code_page::CodePage code_page, ClassTable& classes) {
+  if (s.size() < 34) return parse("Classes section too short");
+  if (std::memcmp(s.data(), kClassesSentinel, 16) != 0) {
+    return CadError::make(CadErrorKind::InvalidSentinel, "Classes section start sentinel mismatch");
+  }
+  const std::uint32_t size = le32(s.data() + 16);
+  std::size_t framing = 20;
+  if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && maintenance > 3)) framing = 24;
+  if ((size & 0x80000000u) != 0 || framing + static_cast<std::uint64_t>(size) + 18 > s.size()) {
+    return parse("Classes section data truncated");
+  }
+  BitReader r(s.data() + framing, size, version);
+  r.set_code_page(code_page);
+  std::uint64_t end = static_cast<std::uint64_t>(size) * 8;
+  std::int32_t highest = 0x7FFF;
+  if (version >= DwgVersion::AC1018) {
+    if (version >= DwgVersion::AC1021) {
+      const std::uint32_t bits = r.read_raw_long();
+      const std::uint64_t after = r.position();
+      r.set_string_stream(bits);
+      end = bits > 0 ? bits - 1 : 0;
+      r.seek_bit(after);
+      if (r.has_string_stream()) end = std::min<std::uint64_t>(end, bits - 1);
+    }
+    highest = r.read_bitshort();
+    r.read_byte();
+    r.read_byte();
+    r.read_bit();
+  }
+  while (r.position() < end && !r.failed()) {
+    const std::int16_t number = r.read_bitshort();
+    if (number < 500 || number > highest) break;
+    ClassDefinition c;
+    c.class_number = number;
+    c.proxy_flags = static_cast<std::uint16_t>(r.read_bitshort());
+    c.application_name = r.read_text();
+    c.cpp_class_name = r.read_text();
+    c.dxf_name = r.read_text();
+    c.was_a_proxy = r.read_bit();
+    c.item_class_id = static_cast<std::uint16_t>(r.read_bitshort());
+    if (version >= DwgVersion::AC1018) {
+      c.instance_count = r.read_bitlong();
+      c.dwg_version = r.read_bitlong();
+      c.maintenance_version = r.read_bitlong();
+      c.unknown_1 = r.read_bitlong();
+      c.unknown_2 = r.read_bitlong();
+    }
+    if (r.failed()) break;
+    classes.add(std::move(c));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader& header) {
+  const auto& d = reader.data;
+  if (d.size() < 25) {
+    reader.position = d.size();
+    return io_short();
+  }
+  header.maintenance_version = d[0x0B];
+  header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
+  header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
+  const auto count = static_cast<std::int32_t>(le32(&d[0x15]));
+  std::int64_t handles_start = 0, classes_end = 0, aux_end = 0;
+  static const char* const kNames[] = {"AcDb:Header",      "AcDb:Classes",  "AcDb:Handles",
+                                       "AcDb:ObjFreeSpace", "AcDb:Template", "AcDb:AuxHeader"};
+  const int records = count < 1 ? 0 : std::min(count, 6);
+  for (int i = 0; i < records; ++i) {
+    const std::size_t at = 0x19 + static_cast<std::size_t>(i) * 9;
+    if (at + 9 > d.size()) {
+      reader.position = d.size();
+      return io_short();
+    }
+    const std::uint8_t number = d[at];
+    const std::int64_t seeker = static_cast<std::int32_t>(le32(&d[at + 1]));
+    const std::int64_t size = static_cast<std::int32_t>(le32(&d[at + 5]));
+    header.ac15_locators[number <= 5 ? kNames[number] : "Unknown"] = {seeker, size};
+    if (number == 2) handles_start = seeker;
+    if (number == 1) classes_end = seeker + size;
+    if (number == 5) aux_end = seeker + size;
+    reader.position = at + 9;
+  }
+  std::int64_t objects_start = 0;
+  if (classes_end > 0 && classes_end < handles_start) {
+    objects_start = classes_end;
+  } else if (aux_end != 0) {
+    objects_start = aux_end;
+  } else {
+    objects_start = 97;
+    for (const char* n : {"AcDb:Header", "AcDb:Classes", "AcDb:ObjFreeSpace", "AcDb:Template", "AcDb:AuxHeader"}) {
+      auto it = header.ac15_locators.find(n);
+      if (it != header.ac15_locators.end()) objects_start += it->second.second;
+    }
+  }
+  const std::int64_t objects_size = handles_start - objects_start;
+  if (objects_size > 0) {
+    header.ac15_locators["AcDb:AcDbObjects"] = {objects_start, objects_size};
+    header.objects_start = objects_start;
+  }
+  reader.notify(2, "AC15 file header: " + std::to_string(count) + " locator records, objects at offset " +
+                       std::to_string(objects_start) + ", size " + std::to_string(objects_size));
+  return std::nullopt;
+}
+
+std::optional<CadError> read_ac18_page_map(DwgReader& reader, DwgFileHeader& header, std::uint64_t address) {
+  auto page = read_system_page(reader, address, "page map");
+  if (auto* e = std::get_if<CadError>(&page)) return *e;
+  const auto& data = std::get<SystemPage>(page).data;
+  std::uint64_t offset = 0x100;
+  for (std::size_t at = 0; at + 8 <= data.size(); at += 8) {
+    const auto number = static_cast<std::int32_t>(le32(&data[at]));
+    const auto size = static_cast<std::int32_t>(le32(&data[at + 4]));
+    if (size <= 0) continue;
+    if (number > 0) header.pages[static_cast<std::uint32_t>(number)] = {offset, static_cast<std::uint64_t>(size)};
+    offset += static_cast<std::uint64_t>(size);
+  }
+  reader.notify(2, "AC18: Read " + std::to_string(header.pages.size()) + " page records from page map");
+  return std::nullopt;
+}
+
+std::optional<CadError> read_ac18_section_map(DwgReader& reader, DwgFileHeader& header, std::int32_t page_number) {
+  auto found = header.pages.find(static_cast<std::uint32_t>(page_number));
+  if (found == header.pages.end()) {
+    return invalid("AC18 section map page " + std::to_string(page_number) + " not found in page records");
+  }
+  auto page = read_system_page(reader, found->second.offset, "section map");
+  if (auto* e = std::get_if<CadError>(&page)) return *e;
+  const auto& data = std::get<SystemPage>(page).data;
+  if (data.size() < 20) return io_short();
+  const auto count = static_cast<std::int32_t>(le32(data.data()));
+  std::size_t at = 20;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (data.size() - at < 96) return io_short();
+    const std::uint8_t* p = &data[at];
+    SectionDescriptor s;
+    s.data_size = static_cast<std::int64_t>(le64(p));
+    const std::uint32_t page_count = le32(p + 8);
+    s.page_size = static_cast<std::int32_t>(le32(p + 12));
+    s.compression = static_cast<std::int32_t>(le32(p + 20));
+    s.encryption = static_cast<std::int32_t>(le32(p + 28));
+    const char* name = reinterpret_cast<const char*>(p + 32);
+    s.name.assign(name, strnlen(name, 64));
+    at += 96;
+    if ((data.size() - at) / 16 < page_count) return io_short();
+    s.pages.reserve(page_count);
+    for (std::uint32_t k = 0; k < page_count; ++k, at += 16) {
+      SectionPage sp;
+      sp.page_number = static_cast<std::int32_t>(le32(&data[at]));
+      sp.compressed_size = le32(&data[at + 4]);
+      sp.start_offset = le64(&data[at + 8]);
+      sp.decompressed_size = static_cast<std::uint64_t>(std::max<std::int64_t>(s.page_size, 0));
+      s.pages.push_back(sp);
+    }
+    if (!s.name.empty()) header.sections.push_back(std::move(s));
+  }
+  reader.notify(2, "AC18: Read " + std::to_string(header.sections.size()) + " section descriptors from section map");
+  return std::nullopt;
+}
+
+std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& reader, const std::string& name,
+                                                                     const DwgFileHeader& header) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto& d = reader.data;
+  if (!header.ac15_locators.empty()) {
+    auto it = header.ac15_locators.find(name);
+    if (it == header.ac15_locators.end()) return parse("Section '" + name + "' not found in AC15 locator records");
+    const auto [offset, size] = it->second;
+    if (size <= 0) return parse("Section '" + name + "' has zero size");
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > d.size() ||
+        d.size() - static_cast<std::uint64_t>(offset) < static_cast<std::uint64_t>(size)) {
+      reader.position = d.size();
+      return io_short();
+    }
+    if (perf_enabled()) {
+      std::fprintf(stderr, "[perf] dwg-section name=%s format=ac15 time=%.1fms bytes=%lld\n", name.c_str(),
+                   ms_since(start), static_cast<long long>(size));
+    }
+    return std::vector<std::uint8_t>(d.begin() + offset, d.begin() + offset + size);
+  }
+  if (header.ac21) {
+    for (const auto& candidate : header.sections) {
+      if (candidate.name != name) continue;
+      auto result = read_ac21_section(reader, candidate, header);
+      if (perf_enabled() && std::holds_alternative<std::vector<std::uint8_t>>(result)) {
+        std::fprintf(stderr, "[perf] dwg-section name=%s format=ac21 time=%.1fms bytes=%zu pages=%zu\n", name.c_str(),
+                     ms_since(start), std::get<std::vector<std::uint8_t>>(result).size(), candidate.pages.size());
+      }
+      return result;
+    }
+    return parse("Section '" + name + "' not found in file");
+  }
+  if (!header.ac18) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
+  auto done = [&](std::variant<std::vector<std::uint8_t>, CadError> result, std::int64_t bytes) {
+    if (perf_enabled()) {
+      std::fprintf(stderr, "[perf] dwg-section name=%s format=ac18 time=%.1fms bytes=%lld\n", name.c_str(),
+                   ms_since(start), static_cast<long long>(bytes));
+    }
+    return result;
+  };
+  const SectionDescriptor* s = nullptr;
+  for (const auto& candidate : header.sections) {
+    if (candidate.name == name) {
+      s = &candidate;
+      break;
+    }
+  }
+  if (s == nullptr) return done(parse("Section '" + name + "' not found in AC18 file"), 0);
+  // A section never holds more than its pages can decode to, and no page decodes to
+  // more than 256 bytes per stored byte: both bound the buffer before it exists.
+  const std::uint64_t page_size = static_cast<std::uint64_t>(std::max<std::int64_t>(s->page_size, 0));
+  const std::uint64_t file_bound = static_cast<std::uint64_t>(d.size()) * 256 + (1u << 20);
+  if (s->data_size < 0 || static_cast<std::uint64_t>(s->data_size) > file_bound ||
+      (page_size > 0 && static_cast<std::uint64_t>(s->data_size) / page_size > s->pages.size() + 1)) {
+    return done(invalid("AC18 section '" + name + "' claims " + std::to_string(s->data_size) +
+                        " bytes, more than its pages hold"),
+                0);
+  }
+  std::vector<std::uint8_t> result(static_cast<std::size_t>(s->data_size), 0);
+  struct Task {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> out;
+  };
+  const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(0));
+  for (std::size_t first = 0; first < s->pages.size(); first += batch) {
+    std::vector<Task> tasks;
+    for (std::size_t i = first; i < std::min(first + batch, s->pages.size()); ++i) {
+      const SectionPage& sp = s->pages[i];
+      auto loc = header.pages.find(static_cast<std::uint32_t>(sp.page_number));
+      if (loc == header.pages.end()) {
+        return done(parse("AC18 page " + std::to_string(sp.page_number) + " not found in page records for section '" +
+                          name + "'"),
+                    0);
+      }
+      const std::uint64_t at = loc->second.offset;
+      if (at > d.size() || d.size() - at < 32) {
+        reader.position = d.size();
+        return done(io_short(), 0);
+      }
+      const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(at);
+      const std::uint32_t compressed = le32(&d[at + 8]) ^ mask;
+      const std::uint64_t start_offset =
+          (le32(&d[at + 16]) ^ mask) | (static_cast<std::uint64_t>(le32(&d[at + 20]) ^ mask) << 32);
+      if (compressed < 1 || compressed > kMaxPageBytes) {
+        reader.notify(2, "AC18: Invalid compressed size " + std::to_string(static_cast<std::int32_t>(compressed)) +
+                             " for page " + std::to_string(sp.page_number) + " in section '" + name + "'");
+        continue;
+      }
+      if (d.size() - at - 32 < compressed) {
+        reader.position = d.size();
+        return done(io_short(), 0);
+      }
+      reader.position = at + 32 + compressed;
+      tasks.push_back(Task{d.data() + at + 32, compressed, start_offset, {}});
+    }
+    const bool compressed_pages = s->compression == 2;
+    lumetra::base::ParallelFor(tasks.size(), 0, [&](std::size_t i) {
+      Task& t = tasks[i];
+      if (compressed_pages) {
+        t.out = decompress_ac18(t.bytes, t.size, static_cast<std::size_t>(page_size));
+      } else {
+        t.out.assign(t.bytes, t.bytes + t.size);
+      }
+    });
+    for (const Task& t : tasks) {
+      if (t.start >= result.size()) continue;
+      const std::size_t n = std::min<std::size_t>(result.size() - t.start, t.out.size());
+      std::memcpy(result.data() + t.start, t.out.data(), n);
+    }
+  }
+  const auto bytes = static_cast<std::int64_t>(result.size());
+  return done(std::move(result), bytes);
+}
+
+std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& b) {
+  std::map<Handle, std::int64_t> map;
+  std::size_t p = 0;
+  const std::size_t n = b.size();
+  while (n - p >= 2) {
+    const std::size_t size = (static_cast<std::size_t>(b[p]) << 8) | b[p + 1];
+    if (size < 3 || size > 2048) break;
+    const std::size_t end = std::min(p + size, n);
+    std::size_t q = p + 2;
+    std::uint64_t handle = 0;
+    std::int64_t offset = 0;
+    while (q < end) {
+      std::uint64_t dh = 0;
+      for (unsigned shift = 0; q < n && shift < 64; shift += 7) {
+        const std::uint8_t c = b[q++];
+        dh |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+        if ((c & 0x80) == 0) break;
+      }
+      std::uint64_t mag = 0;
+      bool negative = false;
+      for (unsigned shift = 0; q < n && shift < 63; shift += 7) {
+        const std::uint8_t c = b[q++];
+        if ((c & 0x80) == 0) {
+          mag |= static_cast<std::uint64_t>(c & 0x3F) << shift;
+          negative = (c & 0x40) != 0;
+          break;
+        }
+        mag |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+      }
+      handle += dh;
+      offset += negative ? -static_cast<std::int64_t>(mag) : static_cast<std::int64_t>(mag);
+      map[handle] = offset;
+    }
+    p = n - q >= 2 ? q + 2 : q;
+  }
+  return map;
+}
+
+std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader) {
+  const bool perf = perf_enabled();
+  const auto start = std::chrono::steady_clock::now();
+  reader.position = 0;
+  const auto& d = reader.data;
+  if (d.size() < 6) {
+    reader.position = d.size();
+    return io_short();
+  }
+  DwgFileHeader header;
+  header.version_text.assign(reinterpret_cast<const char*>(d.data()), 6);
+  reader.position = 6;
+  const std::optional<DwgFileFormat> format = format_of(header.version_text);
+  if (!format) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
+  header.format = *format;
+  if (*format == DwgFileFormat::AC9) {
+    return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text + " (R11/R12 drawings are not read)");
+  }
+  reader.notify(2, "Reading DWG file version: " + header.version_text + " (" + format_name(*format) + ")");
+  if (*format == DwgFileFormat::AC12 || *format == DwgFileFormat::AC15) {
+    if (auto e = read_r2000_file_header(reader, header)) return *e;
+  } else if (*format == DwgFileFormat::AC21) {
+    if (d.size() < 0x80) {
+      reader.position = d.size();
+      return io_short();
+    }
+    header.maintenance_version = d[0x0B];
+    header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
+    header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
+    if (auto e = read_ac21_file_header(reader, header)) return *e;
+  } else {
+    if (d.size() < 0xEC) {
+      reader.position = d.size();
+      return io_short();
+    }
+    header.maintenance_version = d[0x0B];
+    header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
+    header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
+    const auto seq = header_sequence();
+    std::uint8_t block[0x6C];
+    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = d[0x80 + i] ^ seq[i];
+    reader.position = 0xEC;
+    if (std::memcmp(block, "AcFssFcAJMB\0", 12) != 0) return invalid("Invalid AC18 inner file header identifier");
+    const std::uint64_t page_map = le64(block + 0x54) + 0x100;
+    const auto section_map = static_cast<std::int32_t>(le32(block + 0x5C));
+    header.ac18 = true;
+    char note[128];
+    std::snprintf(note, sizeof note, "AC18 inner header: page_map_address=0x%llX, section_map_id=%d",
+                  static_cast<unsigned long long>(page_map), section_map);
+    reader.notify(2, note);
+    if (auto e = read_ac18_page_map(reader, header, page_map)) return *e;
+    if (auto e = read_ac18_section_map(reader, header, section_map)) return *e;
+  }
+  if (perf) {
+    std::fprintf(stderr, "[perf] dwg-read header=%.1fms sections=%zu pages=%zu\n", ms_since(start),
+                 header.sections.size(), header.pages.size());
+  }
+  const DwgVersion version = dwg_version_from_code("AC" + header.version_text.substr(2));
+  CadDocument doc;
+  doc.version = version;
+  doc.source_version = version;
+  doc.maintenance_version = header.maintenance_version;
+  const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(static_cast<std::uint16_t>(header.code_page));
+  doc.header.dwgcodepage = std::string(
+      header.code_page >= 1 && header.code_page <= 44 ? io::dxf::code_page::canonical_name(static_cast<std::uint16_t>(header.code_page))
+                                                      : "ANSI_1252");
+  // Classes: a damaged table leaves the class-numbered records unknown, nothing more.
+  auto classes = read_section_bytes(reader, "AcDb:Classes", header);
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
+    if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
+      reader.notify(3, "classes-decode-failed: " + format_error(*e));
+    }
+  } else {
+    reader.notify(3, "classes-extract-failed: " + format_error(std::get<CadError>(classes)));
+  }
+  auto handles = read_section_bytes(reader, "AcDb:Handles", header);
+  if (auto* e = std::get_if<CadError>(&handles)) return *e;
+  std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles));
+  if (header.objects_start != 0) {
+    for (auto& [h, offset] : map) offset -= header.objects_start;
+  }
+  DwgReadSummary summary;
+  summary.records_total = map.size();
+  if (map.empty()) return parse("the handle map of the drawing is empty");
+  const auto objects_phase = std::chrono::steady_clock::now();
+  auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
+  if (auto* e = std::get_if<CadError>(&objects)) return *e;
+  const BuildOutcome outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version,
+                                              header.maintenance_version, page, doc, reader.notifications);
+  summary.records_decoded = outcome.decoded;
+  summary.records_failed = outcome.failed;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const EntityKind k = doc.entity_at(i).kind();
+    if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
+  }
+  if (perf) {
+    std::fprintf(stderr, "[perf] dwg-read objects=%.1fms handles=%zu entities=%llu objects=%zu\n",
+                 ms_since(objects_phase), map.size(), static_cast<unsigned long long>(summary.entities),
+                 doc.objects().size());
+  }
+  for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
+  reader.notifications = NotificationLog{};
+  summary.version = std::string(dwg_version_code(version));
+  if (perf) {
+    std::fprintf(stderr, "[perf] dwg-read total=%.1fms entities=%llu objects=%zu classes=%zu\n", ms_since(start),
+                 static_cast<unsigned long long>(summary.entities), doc.objects().size(), doc.classes.size());
+  }
+  return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,86 @@
+// Reading a DWG file into the document: the version, the container (the R2000
+// section locator or the paged AC1018-family container), the classes, the handle map
+// and the objects. Nothing here trusts a size from the file before checking it
+// against the bytes there are.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "document/notification_log.h"
+#include "model/cad_error.h"
+
+namespace dwgforge::io::dwg {
+
+enum class DwgFileFormat : std::uint8_t { AC9, AC12, AC15, AC18, AC21, AC24 };
+
+struct PageLocation {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+struct SectionPage {
+  std::int64_t page_number = 0;
+  std::uint64_t start_offset = 0;
+  std::uint64_t decompressed_size = 0;
+  std::uint64_t compressed_size = 0;
+};
+
+struct SectionDescriptor {
+  std::string name;
+  std::vector<SectionPage> pages;
+  std::int64_t data_size = 0;
+  std::int64_t page_size = 0;
+  std::int64_t encryption = 0;
+  std::int64_t compression = 0;
+  std::int64_t encoding = 0;  // AC1021: 1 plain pages, 4 coded and maybe compressed
+};
+
+struct DwgFileHeader {
+  std::string version_text;
+  DwgFileFormat format = DwgFileFormat::AC15;
+  std::uint8_t maintenance_version = 0;
+  std::int32_t preview_address = 0;
+  std::int16_t code_page = 0;
+  std::vector<SectionDescriptor> sections;
+  std::unordered_map<std::uint32_t, PageLocation> pages;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> ac15_locators;
+  std::int64_t objects_start = 0;
+  bool ac18 = false;
+  bool ac21 = false;  // page offsets count from 0x480
+};
+
+// The input of one read: the whole file and the messages of the read.
+struct DwgReader {
+  std::vector<std::uint8_t> data;
+  std::uint64_t position = 0;
+  NotificationLog notifications;
+  void notify(std::uint8_t kind, std::string message) { notifications.push(kind, std::move(message)); }
+};
+
+// What a read did besides the document.
+struct DwgReadSummary {
+  std::string version;
+  std::uint64_t records_total = 0;
+  std::uint64_t records_decoded = 0;
+  std::uint64_t records_failed = 0;
+  std::uint64_t entities = 0;
+};
+
+std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader);
+
+// The container steps, each filling the header or failing.
+std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader& header);
+std::optional<CadError> read_ac18_page_map(DwgReader& reader, DwgFileHeader& header, std::uint64_t address);
+std::optional<CadError> read_ac18_section_map(DwgReader& reader, DwgFileHeader& header, std::int32_t page_number);
+std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& reader, const std::string& name,
+                                                                     const DwgFileHeader& header);
+
+// Handle -> offset of the object record, from the "AcDb:Handles" section.
+std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace dwgforge::io::dwg

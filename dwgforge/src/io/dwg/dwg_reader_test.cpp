@@ -1,0 +1,248 @@
+// The DWG reading pieces on small hand-made inputs: the page codec, the bit
+// reader's encodings and its sticky failure, the handle map, and the container
+// steps on damaged heads. Real drawings are in tests/real_files/dwg_real_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/dwg/ac21_container.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/compression.h"
+#include "io/dwg/dwg_reader.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Packs bits most significant first, as the format does.
+struct BitWriter {
+  Bytes bytes;
+  std::size_t bits = 0;
+  void bit(bool b) {
+    if (bits % 8 == 0) bytes.push_back(0);
+    if (b) bytes.back() |= static_cast<std::uint8_t>(0x80 >> (bits % 8));
+    ++bits;
+  }
+  void value(std::uint64_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) bit(((v >> i) & 1) != 0);
+  }
+  void byte(std::uint8_t b) { value(b, 8); }
+  void raw_double(double d) {
+    std::uint8_t b[8];
+    std::memcpy(b, &d, 8);
+    for (std::uint8_t x : b) byte(x);
+  }
+};
+
+TEST(DecompressAc18, OpcodesTable) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    std::size_t expected;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {"literal run of 4, then end", {0x01, 'a', 'b', 'c', 'd', 0x11}, 100, {'a', 'b', 'c', 'd'}},
+      // Short match 0x40..0xFF: length (op >> 4) - 1 = 3, distance ((op >> 2) & 3) + (b << 2) + 1 = 1.
+      {"overlapping short match repeats the last byte", {0x01, 'a', 'b', 'c', 'x', 0x40, 0x00, 0x11},
+       100, {'a', 'b', 'c', 'x', 'x', 'x', 'x'}},
+      // 0x21..0x3F: length (op & 0x1F) + 2 = 3, distance field + 1 = 4, then 1 literal from the low bits.
+      {"long match with trailing literal", {0x01, 'a', 'b', 'c', 'd', 0x21, (3 << 2) | 1, 0x00, 'z', 0x11},
+       100, {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'z'}},
+      {"output stops at the expected size", {0x01, 'a', 'b', 'c', 'd', 0x11}, 2, {'a', 'b'}},
+      {"back-reference before any output gives zeros", {0x40, 0x10, 0x11}, 10, {0, 0, 0}},
+      {"missing offset bytes end the stream", {0x01, 'a', 'b', 'c', 'd', 0x21}, 100, {'a', 'b', 'c', 'd'}},
+      {"an extended literal run stops at the input end", {0x00, 0x05, 'q'}, 100, {'q'}},
+      {"expected size 0", {0x01, 'a', 'b', 'c', 'd'}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decompress_ac18(c.in.data(), c.in.size(), c.expected), c.out) << c.what;
+  }
+}
+
+std::vector<std::uint8_t> ac21(const Bytes& in, std::size_t out_size) {
+  std::vector<std::uint8_t> out(out_size, 0);
+  decompress_ac21(in.data(), in.size(), 0, in.size(), out.data(), out.size());
+  return out;
+}
+
+TEST(DecompressAc21, LiteralOrderAndMatches) {
+  // Length code 0: a run of 8 literals; then the short match 0x30: 3 bytes at distance 1.
+  const Bytes run_then_match = {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x30, 0x00};
+  const Bytes expected = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'h', 'h', 'h'};
+  EXPECT_EQ(ac21(run_then_match, 11), expected);
+  // A run of 23 + 15 = 38: one 32-byte block with its 8-byte groups reversed, then 6 bytes cut 1, 4, 1
+  // and written last piece first.
+  Bytes long_run = {0x0F, 0x0F};
+  for (std::uint8_t i = 0; i < 38; ++i) long_run.push_back(i);
+  Bytes want;
+  for (int g = 3; g >= 0; --g) {
+    for (int b = 0; b < 8; ++b) want.push_back(static_cast<std::uint8_t>(g * 8 + b));
+  }
+  for (std::uint8_t b : {37, 33, 34, 35, 36, 32}) want.push_back(b);
+  EXPECT_EQ(ac21(long_run, 38), want);
+  // Output bounds every write: a match far longer than the area stops at its end.
+  const Bytes long_match = {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x2F, 0x00, 0x00, 0xFF, 0xF8};
+  EXPECT_EQ(ac21(long_match, 12).size(), 12u);
+}
+
+TEST(Deinterleave, TakesDataBytesOfEachCodeWord) {
+  // Two code words of 3 data bytes: byte j of word i at i + 2j.
+  const Bytes image = {'a', 'x', 'b', 'y', 'c', 'z'};
+  EXPECT_EQ(deinterleave(image.data(), image.size(), 2, 3, 6), (Bytes{'a', 'b', 'c', 'x', 'y', 'z'}));
+  EXPECT_EQ(deinterleave(image.data(), image.size(), 2, 3, 4), (Bytes{'a', 'b', 'c', 'x'}));
+  // Past the image the bytes count as zero.
+  EXPECT_EQ(deinterleave(image.data(), 2, 2, 3, 6), (Bytes{'a', 0, 0, 'x', 0, 0}));
+}
+
+TEST(BitReader, ValueEncodings) {
+  BitWriter w;
+  w.value(2, 2);                 // BS 0
+  w.value(3, 2);                 // BS 256
+  w.value(1, 2), w.byte(0x7F);   // BS 127
+  w.value(0, 2), w.byte(0x34), w.byte(0x12);  // BS 0x1234
+  w.value(1, 2);                 // BD 1.0
+  w.value(0, 2), w.raw_double(-2.5);  // BD raw
+  w.value(0, 2);                 // DD: the default
+  w.value(3, 2), w.raw_double(7.25);  // DD full
+  w.value(1, 2), w.byte(0x05);   // BL 5
+  w.byte(0x81), w.byte(0x01);    // MC 129
+  w.byte(0x41);                  // signed MC -1
+  w.byte(0x52), w.byte(0x01), w.byte(0x02);  // handle code 5, value 0x0102
+  w.bit(true);                   // extrusion: the default
+  BitReader r(w.bytes.data(), w.bytes.size(), DwgVersion::AC1015);
+  EXPECT_EQ(r.read_bitshort(), 0);
+  EXPECT_EQ(r.read_bitshort(), 256);
+  EXPECT_EQ(r.read_bitshort(), 127);
+  EXPECT_EQ(r.read_bitshort(), 0x1234);
+  EXPECT_EQ(r.read_bitdouble(), 1.0);
+  EXPECT_EQ(r.read_bitdouble(), -2.5);
+  EXPECT_EQ(r.read_default_double(3.5), 3.5);
+  EXPECT_EQ(r.read_default_double(3.5), 7.25);
+  EXPECT_EQ(r.read_bitlong(), 5);
+  EXPECT_EQ(r.read_modular_char(), 129u);
+  EXPECT_EQ(r.read_signed_modular_char(), -1);
+  const HandleRef h = r.read_handle();
+  EXPECT_EQ(h.code, 5);
+  EXPECT_EQ(h.value, 0x0102u);
+  EXPECT_EQ((HandleRef{0xC, 2}.absolute(0x10)), 0xEu);
+  EXPECT_EQ((HandleRef{0x6, 0}.absolute(0x10)), 0x11u);
+  const Vector3 z = r.read_extrusion();
+  EXPECT_EQ(z.z, 1.0);
+  EXPECT_FALSE(r.failed());
+}
+
+TEST(BitReader, ReadingPastTheEndFailsOnceAndYieldsZeros) {
+  const Bytes one = {0xFF};
+  BitReader r(one.data(), one.size(), DwgVersion::AC1015);
+  EXPECT_EQ(r.read_raw_short(), 0);
+  ASSERT_TRUE(r.failed());
+  const std::string first = *r.first_error();
+  EXPECT_NE(first.find("Truncated DWG stream at bit 0: requested 16 bits, 8 remain"), std::string::npos) << first;
+  EXPECT_FALSE(r.read_bit());
+  EXPECT_EQ(*r.first_error(), first);
+  // A handle longer than 8 bytes is refused without reading on.
+  const Bytes long_handle = {0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  BitReader h(long_handle.data(), long_handle.size(), DwgVersion::AC1015);
+  h.read_handle();
+  EXPECT_EQ(h.first_error().value_or(""), "DWG handle exceeds 64 bits");
+}
+
+TEST(HandleMap, PagesDeltasAndDamage) {
+  // One page: size 2 + 4 entry bytes; (handle +1, offset +100) then (handle +2, offset -3).
+  Bytes map = {0x00, 0x06, 0x01, 0xE4, 0x00, 0x02, 0x43, 0xAA, 0xBB, 0x00, 0x02};
+  // 100 as a signed modular char: 0xE4 0x00 (low 7 bits 0x64, then a last byte 0 with sign clear).
+  auto got = read_handle_map(map);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got.at(1), 100);
+  EXPECT_EQ(got.at(3), 97);
+  // A page size above 2048 ends the map; a page that claims more than there is stops at the end.
+  EXPECT_TRUE(read_handle_map({0x10, 0x00, 0x01, 0x01}).empty());
+  EXPECT_EQ(read_handle_map({0x07, 0xFF, 0x05, 0x0A}).size(), 1u);
+}
+
+DwgReader reader_of(Bytes bytes) {
+  DwgReader r;
+  r.data = std::move(bytes);
+  return r;
+}
+
+TEST(ReadDwgDocument, RefusesWhatItCannotRead) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    CadErrorKind kind;
+    const char* text;
+  };
+  auto head = [](const char* version, std::size_t size) {
+    Bytes b(size, 0);
+    std::memcpy(b.data(), version, 6);
+    return b;
+  };
+  Bytes huge_count = head("AC1015", 25);
+  huge_count[0x15] = 9;  // nine locator records in a file that holds none
+  const Case cases[] = {
+      {"fewer than six bytes", {'A', 'C', '1'}, CadErrorKind::Io, "failed to fill whole buffer"},
+      {"unknown version", head("XY1234", 40), CadErrorKind::UnsupportedVersion, "XY1234"},
+      {"R12", head("AC1009", 40), CadErrorKind::UnsupportedVersion, "AC1009 (R11/R12 drawings are not read)"},
+      {"R2000 head cut short", head("AC1015", 20), CadErrorKind::Io, "failed to fill whole buffer"},
+      {"R2000 locator records past the end", huge_count, CadErrorKind::Io, "failed to fill whole buffer"},
+      {"paged head cut short", head("AC1018", 0x90), CadErrorKind::Io, "failed to fill whole buffer"},
+      {"paged head without its identifier", head("AC1032", 0x100), CadErrorKind::InvalidFormat,
+       "Invalid AC18 inner file header identifier"},
+  };
+  for (const Case& c : cases) {
+    DwgReader r = reader_of(c.bytes);
+    auto result = read_dwg_document(r);
+    const auto* e = std::get_if<CadError>(&result);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->kind, c.kind) << c.what;
+    EXPECT_EQ(e->text, c.text) << c.what;
+  }
+}
+
+TEST(ReadSectionBytes, LocatorSizesAreCheckedBeforeCopying) {
+  DwgReader r = reader_of(Bytes(64, 0));
+  DwgFileHeader header;
+  header.ac15_locators["AcDb:Header"] = {40, 100};     // runs past the end
+  header.ac15_locators["AcDb:Template"] = {10, 0};     // empty
+  header.ac15_locators["AcDb:Classes"] = {-5, 4};      // before the start
+  header.ac15_locators["AcDb:Handles"] = {8, 16};
+  auto text_of = [&](const char* name) {
+    auto got = read_section_bytes(r, name, header);
+    return std::holds_alternative<CadError>(got) ? std::get<CadError>(got).text : std::string("ok");
+  };
+  EXPECT_EQ(text_of("AcDb:Header"), "failed to fill whole buffer");
+  EXPECT_EQ(text_of("AcDb:Template"), "Section 'AcDb:Template' has zero size");
+  EXPECT_EQ(text_of("AcDb:Classes"), "failed to fill whole buffer");
+  EXPECT_EQ(text_of("AcDb:Preview"), "Section 'AcDb:Preview' not found in AC15 locator records");
+  EXPECT_EQ(text_of("AcDb:Handles"), "ok");
+}
+
+TEST(ReadSectionBytes, PagedSectionClaimingMoreThanItsPagesIsRefused) {
+  DwgReader r = reader_of(Bytes(0x200, 0));
+  DwgFileHeader header;
+  header.ac18 = true;
+  SectionDescriptor s;
+  s.name = "AcDb:AcDbObjects";
+  s.page_size = 0x7400;
+  s.data_size = std::int64_t{1} << 40;  // a terabyte from one page
+  s.pages.push_back(SectionPage{1, 0, 0x7400, 16});
+  header.sections.push_back(s);
+  header.pages[1] = {0x100, 0x100};
+  auto got = read_section_bytes(r, "AcDb:AcDbObjects", header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(got));
+  EXPECT_EQ(std::get<CadError>(got).kind, CadErrorKind::InvalidFormat);
+  // A page whose number the page map does not hold fails the section.
+  header.sections[0].data_size = 0x7400;
+  header.pages.clear();
+  got = read_section_bytes(r, "AcDb:AcDbObjects", header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(got));
+  EXPECT_EQ(std::get<CadError>(got).text, "AC18 page 1 not found in page records for section 'AcDb:AcDbObjects'");
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,26 @@
+// Turns the object records of a DWG file into the document: the layer and block
+// tables, the entities with their layers and owners, polylines with their vertices.
+// Records are decoded in parallel and committed in handle order; a record that does
+// not decode is counted and reported, and the others still come through.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "document/notification_log.h"
+#include "io/dxf/code_page.h"
+#include "model/dwg_version.h"
+
+namespace dwgforge::io::dwg {
+
+struct BuildOutcome {
+  std::uint64_t decoded = 0;
+  std::uint64_t failed = 0;
+};
+
+BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
+                            DwgVersion version, std::uint8_t maintenance, io::dxf::code_page::CodePage code_page,
+                            CadDocument& document, NotificationLog& log);
+
+}  // namespace dwgforge::io::dwg

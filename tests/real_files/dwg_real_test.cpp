@@ -1,0 +1,264 @@
+// dwgforge's DWG reader on the drawings of the shared data (shared/data/dwg).
+// Figures from shared/data/dwg/SOURCES.md: GDAL's autotest expectations for its
+// R2000 files, ezdxf's loader test for 807_1.dwg, and the DXF twins of
+// LibreDWG's example_<version>.dwg in shared/data/dxf/libredwg, read with
+// dwgforge's DXF reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "tests/support/shared_data.h"
+
+namespace lumetra::realfiles {
+namespace {
+
+namespace fs = std::filesystem;
+using dwgforge::CadDocument;
+using dwgforge::CadError;
+using dwgforge::EntityKind;
+
+std::vector<std::uint8_t> SlurpBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::variant<CadDocument, CadError> ReadDwg(std::vector<std::uint8_t> bytes) {
+  dwgforge::io::dwg::DwgReader reader;
+  reader.data = std::move(bytes);
+  auto read = dwgforge::io::dwg::read_dwg_document(reader);
+  if (auto* e = std::get_if<CadError>(&read)) return *e;
+  return std::move(std::get<0>(read).first);
+}
+
+std::optional<CadDocument> ReadDwgFile(const fs::path& path) {
+  auto read = ReadDwg(SlurpBytes(path));
+  if (auto* e = std::get_if<CadError>(&read)) {
+    ADD_FAILURE() << path << ": " << dwgforge::format_error(*e);
+    return std::nullopt;
+  }
+  return std::move(std::get<CadDocument>(read));
+}
+
+std::optional<CadDocument> ReadDxfFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto opened = dwgforge::io::dxf::open_dxf_stream(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  if (auto* e = std::get_if<CadError>(&opened)) {
+    ADD_FAILURE() << path << ": " << e->text;
+    return std::nullopt;
+  }
+  auto read = dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&read)) {
+    ADD_FAILURE() << path << ": " << e->text;
+    return std::nullopt;
+  }
+  return std::move(std::get<CadDocument>(read));
+}
+
+template <typename Record>
+std::vector<const Record*> All(const CadDocument& doc) {
+  std::vector<const Record*> out;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    if (const auto* r = doc.entity_at(i).get_if<Record>()) out.push_back(r);
+  }
+  return out;
+}
+
+TEST(DwgRealFiles, GdalR2000Geometries) {
+  // GDAL autotest ogr_cad.py: POINT (50 50 0); LINESTRING (50 50 0, 100 100 0).
+  LUMETRA_REQUIRE_SHARED(point_file, "data/dwg/gdal_cad/point2d_r2000.dwg");
+  auto doc = ReadDwgFile(point_file);
+  ASSERT_TRUE(doc);
+  auto points = All<dwgforge::Point>(*doc);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->location.x, 50.0);
+  EXPECT_EQ(points[0]->location.y, 50.0);
+  EXPECT_EQ(points[0]->location.z, 0.0);
+
+  doc = ReadDwgFile(point_file.parent_path() / "line_r2000.dwg");
+  ASSERT_TRUE(doc);
+  auto lines = All<dwgforge::Line>(*doc);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::make_tuple(lines[0]->start.x, lines[0]->start.y, lines[0]->start.z), std::make_tuple(50.0, 50.0, 0.0));
+  EXPECT_EQ(std::make_tuple(lines[0]->end.x, lines[0]->end.y, lines[0]->end.z), std::make_tuple(100.0, 100.0, 0.0));
+
+  // triple_circles_r2000.dwg: layers "0", "1", "2", one circle each, thickness 1.2, 0.8, 1.8.
+  doc = ReadDwgFile(point_file.parent_path() / "triple_circles_r2000.dwg");
+  ASSERT_TRUE(doc);
+  std::map<std::string, double> thickness;
+  for (const auto* c : All<dwgforge::Circle>(*doc)) thickness[c->common.layer] = c->thickness;
+  ASSERT_EQ(thickness.size(), 3u);
+  EXPECT_DOUBLE_EQ(thickness["0"], 1.2);
+  EXPECT_DOUBLE_EQ(thickness["1"], 0.8);
+  EXPECT_DOUBLE_EQ(thickness["2"], 1.8);
+
+  // ellipse_r2000.dwg: one ellipse on layer "0".
+  doc = ReadDwgFile(point_file.parent_path() / "ellipse_r2000.dwg");
+  ASSERT_TRUE(doc);
+  auto ellipses = All<dwgforge::Ellipse>(*doc);
+  ASSERT_EQ(ellipses.size(), 1u);
+  EXPECT_EQ(ellipses[0]->common.layer, "0");
+}
+
+TEST(DwgRealFiles, GdalR2000CyrillicTextMTextAndAttributeDefinition) {
+  // text_mtext_attdef_r2000.dwg: TEXT "Русские буквы" at (0.7413 1.7794), MTEXT
+  // "English letters" at (2.8139 5.7963), ATTDEF "TESTTAG" at
+  // (4.98953601938918 2.62670161690571).
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/gdal_cad/text_mtext_attdef_r2000.dwg");
+  auto doc = ReadDwgFile(file);
+  ASSERT_TRUE(doc);
+  auto texts = All<dwgforge::Text>(*doc);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->value, "Русские буквы");
+  EXPECT_NEAR(texts[0]->insertion_point.x, 0.7413, 5e-5);
+  EXPECT_NEAR(texts[0]->insertion_point.y, 1.7794, 5e-5);
+  auto mtexts = All<dwgforge::MText>(*doc);
+  ASSERT_EQ(mtexts.size(), 1u);
+  EXPECT_NE(mtexts[0]->value.find("English letters"), std::string::npos) << mtexts[0]->value;
+  EXPECT_NEAR(mtexts[0]->insertion_point.x, 2.8139, 5e-5);
+  EXPECT_NEAR(mtexts[0]->insertion_point.y, 5.7963, 5e-5);
+  auto attdefs = All<dwgforge::AttributeDefinition>(*doc);
+  ASSERT_EQ(attdefs.size(), 1u);
+  EXPECT_EQ(attdefs[0]->tag, "TESTTAG");
+  EXPECT_NEAR(attdefs[0]->insertion_point.x, 4.98953601938918, 1e-12);
+  EXPECT_NEAR(attdefs[0]->insertion_point.y, 2.62670161690571, 1e-12);
+}
+
+TEST(DwgRealFiles, EzdxfClassSection) {
+  // ezdxf test_807_dwg_loader_basics.py: 15 classes; 500 is ACDBDICTIONARYWDFLT, 514 LAYOUT.
+  LUMETRA_REQUIRE_SHARED(file, "data/dwg/ezdxf/807_1.dwg");
+  auto doc = ReadDwgFile(file);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->classes.size(), 15u);
+  std::map<int, std::string> by_number;
+  for (const auto& c : doc->classes) by_number[c.class_number] = c.dxf_name;
+  EXPECT_EQ(by_number[500], "ACDBDICTIONARYWDFLT");
+  EXPECT_EQ(by_number[514], "LAYOUT");
+}
+
+// Kind and layer of every entity whose kind the DXF reader decodes, and the
+// defining points of the simple kinds, rounded to the twin's printed precision.
+struct Inventory {
+  std::map<std::pair<std::string, std::string>, int> counts;  // (kind, layer)
+  std::vector<std::tuple<int, long long, long long, long long>> points;
+};
+
+long long Round(double v) { return std::llround(v * 1e6); }
+
+Inventory Take(const CadDocument& doc, const std::vector<EntityKind>& kinds) {
+  Inventory inv;
+  static const char* const kNames[] = {"Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D",
+                                       "Polyline3D", "LwPolyline", "Text", "MText", "Spline", "Helix",
+                                       "Dimension", "Hatch", "Solid", "Face3D", "Insert"};
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const dwgforge::Entity& e = doc.entity_at(i);
+    if (std::find(kinds.begin(), kinds.end(), e.kind()) == kinds.end()) continue;
+    const auto k = static_cast<std::size_t>(e.kind());
+    const std::string name = k < std::size(kNames) ? kNames[k] : std::to_string(k);
+    ++inv.counts[{name, e.common().layer}];
+    auto add = [&](const dwgforge::Vector3& p) {
+      inv.points.emplace_back(static_cast<int>(k), Round(p.x), Round(p.y), Round(p.z));
+    };
+    if (const auto* p = e.get_if<dwgforge::Point>()) add(p->location);
+    if (const auto* l = e.get_if<dwgforge::Line>()) add(l->start), add(l->end);
+    if (const auto* c = e.get_if<dwgforge::Circle>()) add(c->center);
+    if (const auto* a = e.get_if<dwgforge::Arc>()) add(a->center);
+    if (const auto* s = e.get_if<dwgforge::Solid>()) add(s->first_corner), add(s->third_corner);
+    if (const auto* in = e.get_if<dwgforge::Insert>()) add(in->insert_point);
+    if (const auto* lw = e.get_if<dwgforge::LwPolyline>()) {
+      for (const auto& v : lw->vertices) add({v.location.x, v.location.y, 0.0});
+    }
+  }
+  std::sort(inv.points.begin(), inv.points.end());
+  return inv;
+}
+
+TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
+  // LibreDWG's example_<version>.dwg against example_<version>.dxf (the same
+  // drawing saved as DXF): the same entities by kind and layer, at the same places.
+  const std::vector<EntityKind> kinds = {EntityKind::Point,  EntityKind::Line,   EntityKind::Circle,
+                                         EntityKind::Arc,    EntityKind::Ellipse, EntityKind::LwPolyline,
+                                         EntityKind::Text,   EntityKind::MText,  EntityKind::Solid,
+                                         EntityKind::Face3D, EntityKind::Insert, EntityKind::Polyline3D,
+                                         EntityKind::Ray,    EntityKind::XLine,  EntityKind::AttributeDefinition};
+  int compared = 0;
+  for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
+    const fs::path dwg = testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
+    const fs::path dxf = testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
+    if (dwg.empty() || dxf.empty()) continue;
+    auto from_dwg = ReadDwgFile(dwg);
+    auto from_dxf = ReadDxfFile(dxf);
+    ASSERT_TRUE(from_dwg && from_dxf) << version;
+    const Inventory a = Take(*from_dwg, kinds);
+    const Inventory b = Take(*from_dxf, kinds);
+    EXPECT_EQ(a.counts, b.counts) << "example_" << version;
+    EXPECT_EQ(a.points, b.points) << "example_" << version;
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no example drawings in the shared data";
+}
+
+TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/dwg");
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".dwg") continue;
+    ++files;
+    const std::vector<std::uint8_t> bytes = SlurpBytes(entry.path());
+    const std::string version(bytes.begin(), bytes.begin() + std::min<std::size_t>(6, bytes.size()));
+    auto read = ReadDwg(bytes);
+    if (const auto* e = std::get_if<CadError>(&read)) {
+      // Only the containers this reader does not take are refused, by name.
+      EXPECT_EQ(e->kind, dwgforge::CadErrorKind::UnsupportedVersion) << entry.path() << ": " << e->text;
+      EXPECT_NE(e->text.find(version), std::string::npos) << e->text;
+      EXPECT_TRUE(version < "AC1012" || version.compare(0, 3, "AC1") != 0) << entry.path();
+      continue;
+    }
+    const CadDocument& doc = std::get<CadDocument>(read);
+    EXPECT_GT(doc.entity_count(), 0u) << entry.path();
+    EXPECT_FALSE(doc.layers.empty()) << entry.path();
+  }
+  EXPECT_GT(files, 50);
+}
+
+TEST(DwgRealFiles, DamagedDrawingsGiveMessages) {
+  // Cut and corrupted copies of one drawing of each container: every read ends
+  // with a document or an error, never a fault.
+  for (const char* name : {"data/dwg/gdal_cad/line_r2000.dwg", "data/dwg/libredwg/2004/Line.dwg",
+                           "data/dwg/libredwg/2018/Line.dwg"}) {
+    const fs::path file = testing::SharedFile(name);
+    if (file.empty()) continue;
+    const std::vector<std::uint8_t> bytes = SlurpBytes(file);
+    for (std::size_t cut : {std::size_t{7}, std::size_t{0x30}, std::size_t{0xF0}, bytes.size() / 3,
+                            bytes.size() / 2, bytes.size() - 1}) {
+      auto read = ReadDwg(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+      if (auto* e = std::get_if<CadError>(&read)) {
+        EXPECT_FALSE(dwgforge::format_error(*e).empty());
+      }
+    }
+    // Overwrite runs of bytes with 0xFF at spread places: sizes, counts and offsets turn huge.
+    for (std::size_t at = 0x0D; at < bytes.size(); at += bytes.size() / 37 + 1) {
+      std::vector<std::uint8_t> bad = bytes;
+      for (std::size_t k = at; k < std::min(at + 6, bad.size()); ++k) bad[k] = 0xFF;
+      auto read = ReadDwg(std::move(bad));
+      if (auto* e = std::get_if<CadError>(&read)) {
+        EXPECT_FALSE(dwgforge::format_error(*e).empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::realfiles
