@@ -15,6 +15,7 @@
 #include "tools/trianor/matching_stages.h"
 #include "tools/trianor/output/bundle_view_file.h"
 #include "tools/trianor/output/orientation_files.h"
+#include "tools/trianor/report/report.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
@@ -413,6 +414,7 @@ AtStages DefaultStages() {
   AddAdjustmentStages(stages);
   AddOrientationWriters(stages);
   AddBundleViewWriter(stages);
+  AddReportStage(stages);
   return stages;
 }
 

@@ -321,6 +321,17 @@ TEST(RunDriver, FailuresAndCancel) {
   fake.cancelDuringFeatures = &cancel;
   EXPECT_FALSE(RunAerialTriangulation(options, run, {}, &cancel, fake.stages));
   EXPECT_EQ(run.error, "cancelled");
+
+  // A stage that is truly missing still ends the run by its name, after the
+  // files before it; the default table has every stage.
+  options.imagesDir = folder.path() / "images6";
+  MakeImages(options.imagesDir, 6, 6);
+  FakeStages noReport;
+  noReport.stages.writeReport = nullptr;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, noReport.stages));
+  EXPECT_EQ(run.error, "the report is not available in this build of trianor");
+  EXPECT_TRUE(fs::exists(options.outDir / "bundle_view.bin"));
+  EXPECT_TRUE(DefaultStages().writeReport);
 }
 
 TEST(RunDriver, TestLeaveOutRemovesPairs) {
