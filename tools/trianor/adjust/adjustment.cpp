@@ -130,7 +130,7 @@ void ProblemBuilder::AddImageConstraints(int i) {
   ++report_.images;
   const bool leverInUse = s_.leverArm && (camera.lever != Vec3d{} || camera.leverPrior != Vec3d{});
   if (s_.useGnss && im.hasGnss) {
-    const double w[3] = {1 / im.gnssSigma[0], 1 / im.gnssSigma[1], 1 / im.gnssSigma[2]};
+    const double w[3] = {InverseOrZero(im.gnssSigma[0]), InverseOrZero(im.gnssSigma[1]), InverseOrZero(im.gnssSigma[2])};
     const int k = stripOf_[i];
     if (k >= 0) {
       if (s_.rigidStrips) {
@@ -178,7 +178,7 @@ void ProblemBuilder::AddImageConstraints(int i) {
     auto* f = new costs::ImuCost;
     const Mat9 t = Transpose(im.attitude);
     for (int a = 0; a < 9; ++a) f->imuTransposed[a] = t[a];
-    for (int a = 0; a < 3; ++a) f->weight[a] = 1 / im.attitudeSigma[a];
+    for (int a = 0; a < 3; ++a) f->weight[a] = InverseOrZero(im.attitudeSigma[a]);
     problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::ImuCost, 3, 3, 3>(f), nullptr,
                               rotation_[i].data(), camera.boresight.data());
     boresightUsed_[c] = 1;
@@ -332,7 +332,7 @@ bool ProblemBuilder::Build() {
     auto* f = new costs::PositionCost;
     for (int a = 0; a < 3; ++a) {
       f->prior[a] = g.local[a];
-      f->weight[a] = 1 / g.sigma[a];
+      f->weight[a] = InverseOrZero(g.sigma[a]);
     }
     problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::PositionCost, 3, 3>(f), nullptr,
                               g.adjusted.data());
