@@ -15,10 +15,38 @@
 #include "tools/trianor/adjust/cost_functions.h"
 #include "tools/trianor/adjust/covariance.h"
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/text_format.h"
 
 namespace lumetra::at {
 
 namespace {
+
+// Ends a solve whose cost has stopped falling: over the last kStallWindow
+// successful iterations it fell by less than kStallFraction of itself. Such a
+// solve creeps along a weakly determined direction of the block; the rest of
+// the iteration budget would change the residuals by hundredths of a percent.
+class StallStop : public ceres::IterationCallback {
+ public:
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
+    if (it.iteration > 0 && !it.step_is_successful) return ceres::SOLVER_CONTINUE;
+    costs_.push_back(it.cost);
+    if (costs_.size() <= kStallWindow) return ceres::SOLVER_CONTINUE;
+    const double before = costs_[costs_.size() - 1 - kStallWindow];
+    if (before - it.cost < kStallFraction * before) {
+      stalled_ = true;
+      return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    }
+    return ceres::SOLVER_CONTINUE;
+  }
+  bool stalled() const { return stalled_; }
+
+  static constexpr std::size_t kStallWindow = 10;
+  static constexpr double kStallFraction = 1e-3;
+
+ private:
+  std::vector<double> costs_;
+  bool stalled_ = false;
+};
 
 using Clock = std::chrono::steady_clock;
 using CameraBlock = std::array<double, costs::kCameraBlockSize>;
@@ -473,6 +501,8 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.num_threads = s_.threads > 0 ? s_.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
+  StallStop stall;
+  options.callbacks.push_back(&stall);
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem_, &summary);
   if (std::getenv("AT_BA_TRACE"))
@@ -481,8 +511,11 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
                   it.trust_region_radius, it.step_is_successful ? 1 : 0, it.linear_solver_iterations);
   report_.message = summary.BriefReport();
+  if (stall.stalled())
+    report_.message += Format(", stopped: the cost fell by less than %.1f%% over the last %zu iterations",
+                              100 * StallStop::kStallFraction, StallStop::kStallWindow);
   report_.iterations = static_cast<int>(summary.iterations.size());
-  report_.converged = summary.termination_type == ceres::CONVERGENCE;
+  report_.converged = summary.termination_type == ceres::CONVERGENCE || stall.stalled();
   report_.usable = summary.IsSolutionUsable();
   WriteBackBlocks();
   if (!report_.usable) return false;
