@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """trianor against COLMAP (the Debian colmap package, CPU only) on one rendered
 synthetic block with known poses: wall time, registered images, mean
 reprojection error and camera-centre error against the truth after a

@@ -51,10 +51,10 @@ std::vector<std::vector<int>> FindBlockPieces(const std::vector<AtImage>& images
 
 std::string DescribePiece(const std::vector<AtImage>& images, const std::vector<int>& piece) {
   if (piece.empty()) return "(no image)";
-  const std::string& first = images[piece.front()].name;
-  const std::string count = " (" + std::to_string(piece.size()) + (piece.size() == 1 ? " image)" : " images)");
-  if (piece.size() == 1) return first + count;
-  return first + " \xE2\x80\xA6 " + images[piece.back()].name + count;
+  std::string names;
+  for (size_t k = 0; k < piece.size() && k < kNamedImages; ++k) names += (k ? ", " : "") + images[piece[k]].name;
+  if (piece.size() > kNamedImages) names += ", \xE2\x80\xA6";
+  return names + " (" + std::to_string(piece.size()) + (piece.size() == 1 ? " image)" : " images)");
 }
 
 }  // namespace lumetra::at

@@ -18,7 +18,9 @@ inline constexpr int kMinSharedTracks = 8;
 // alone) belong to no piece.
 std::vector<std::vector<int>> FindBlockPieces(const std::vector<AtImage>& images, const std::vector<Track>& tracks);
 
-// "IMG_0549 … IMG_0557 (9 images)": the first and last names and the count.
+// The names of a piece's images (the first kNamedImages, then "…") and their
+// count: "IMG_0566, IMG_0567 (2 images)".
+inline constexpr size_t kNamedImages = 12;
 std::string DescribePiece(const std::vector<AtImage>& images, const std::vector<int>& piece);
 
 }  // namespace lumetra::at

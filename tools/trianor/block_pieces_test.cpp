@@ -35,7 +35,11 @@ TEST(BlockPieces, TiePointsJoinImagesIntoPieces) {
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0], (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(pieces[1], (std::vector<int>{3, 4}));
-  EXPECT_EQ(DescribePiece(images, pieces[0]), "I0 \xE2\x80\xA6 I2 (3 images)");
+  EXPECT_EQ(DescribePiece(images, pieces[0]), "I0, I1, I2 (3 images)");
+  std::vector<AtImage> many = Images(14);
+  std::vector<int> all(14);
+  for (int i = 0; i < 14; ++i) all[i] = i;
+  EXPECT_EQ(DescribePiece(many, all), "I0, I1, I2, I3, I4, I5, I6, I7, I8, I9, I10, I11, \xE2\x80\xA6 (14 images)");
   EXPECT_EQ(DescribePiece(images, {4}), "I4 (1 image)");
 
   Tie(tracks, {2, 3}, 1);  // now enough

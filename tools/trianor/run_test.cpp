@@ -380,7 +380,7 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
   // img000 and img001: the run names the two pieces and writes nothing.
   EXPECT_FALSE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages));
   EXPECT_EQ(run.error,
-            "the block falls apart into 2 pieces that no tie point joins: img000 \xE2\x80\xA6 img001 (2 images); "
+            "the block falls apart into 2 pieces that no tie point joins: img000, img001 (2 images); "
             "img002 (1 image); no orientation written");
   EXPECT_FALSE(fs::exists(options.outDir / "orientations_opk.txt"));
   EXPECT_TRUE(rec.Logged("matching: 1 pair not verified"));
