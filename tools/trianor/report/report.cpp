@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "tools/trianor/adjust/staged_adjustment.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/report/report_charts.h"
 #include "tools/trianor/report/report_document.h"
@@ -353,7 +354,7 @@ void AddAdjustment(ReportDocument& doc, const AtRun& run, const Shared& s) {
   }
   Rows rows;
   for (const AdjustStageResult& stage : run.adjustStages) {
-    const bool robust = stage.robustSigmaPx > 0 || stage.thresholdPx > 0;
+    const bool robust = stage.snapshot ? stage.snapshot->settings.cauchyScale > 0 : stage.thresholdPx > 0;
     std::string iterations = Plain(stage.iterations);
     if (stage.rounds > 1) iterations += " (" + Plain(stage.rounds) + "\xC3\x97)";
     if (!stage.converged) iterations += " " + T("non convergente");
