@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include "pg/bundle_view.h"
 #include "pg/colmap_model.h"
 #include "tools/trianor/run.h"
@@ -53,6 +55,17 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   EXPECT_EQ(run.adjustStages.back().name, "Compensazione finale (minimi quadrati)");
   EXPECT_LT(run.adjustStages.back().rmsPx, 0.5);
   for (const AtImage& image : run.images) EXPECT_TRUE(image.oriented) << image.name;
+  // Centres against the rendered truth after a similarity (a free block of four
+  // images, focal length self-calibrated): within 1 % of the flying height.
+  Eigen::Matrix3Xd got(3, run.images.size()), truth(3, run.images.size());
+  for (size_t i = 0; i < run.images.size(); ++i) {
+    const pg::Vec3& c = project->block.images[i].pose.center;
+    got.col(static_cast<Eigen::Index>(i)) << run.images[i].centre[0], run.images[i].centre[1], run.images[i].centre[2];
+    truth.col(static_cast<Eigen::Index>(i)) << c.x, c.y, c.z;
+  }
+  const Eigen::Matrix4d fit = Eigen::umeyama(got, truth, true);
+  const Eigen::Matrix3Xd mapped = (fit.topLeftCorner<3, 3>() * got).colwise() + fit.topRightCorner<3, 1>();
+  EXPECT_LT(std::sqrt((mapped - truth).colwise().squaredNorm().mean()), 0.01 * testing::RenderedStripOptions(4).flyingHeight);
   const std::string report = testing::ReadText(options.outDir / "report.md");
   EXPECT_NE(report.find("Orientate 4 immagini su 4."), std::string::npos);
   EXPECT_NE(report.find("](report_files/molteplicita.svg)"), std::string::npos);
