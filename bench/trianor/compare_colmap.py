@@ -98,7 +98,11 @@ def main():
     seconds = run([os.path.join(build, "bin", "trianor"), "--images", images, "--out", out,
                    "--focal-px", str(cam["fxPx"]), "--threads", str(a.threads)], log)
     centres = read_images_txt(os.path.join(out, "colmap", "images.txt"))
-    rows.append(("trianor", seconds, len(centres), mean_reprojection_error(os.path.join(out, "colmap")),
+    # trianor's points3D.txt carries no per-point error: the RMS of its last stage.
+    with open(os.path.join(out, "summary.json")) as f:
+        stages = json.load(f).get("stages", [])
+    rms = stages[-1]["rms_px"] if stages else float("nan")
+    rows.append(("trianor", seconds, len(centres), rms,
                  *centre_error(centres, truth)))
 
     colmap = shutil.which("colmap")
