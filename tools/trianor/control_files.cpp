@@ -95,7 +95,14 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
     GroundPoint g;
     g.name = f[0];
     g.surveyed = {numbers[0], numbers[1], numbers[2]};
-    if (count == 6) g.sigma = {numbers[3], numbers[4], numbers[5]};
+    if (count == 6) {
+      g.sigma = {numbers[3], numbers[4], numbers[5]};
+      // A sigma of zero would give the point an infinite weight.
+      if (!(g.sigma[0] > 0) || !(g.sigma[1] > 0) || !(g.sigma[2] > 0)) {
+        if (error) *error = "ground point " + g.name + ": its sigmas must be positive (" + f[4] + " " + f[5] + " " + f[6] + ")";
+        return false;
+      }
+    }
     g.isCheck = role == "check" || role == "cp";
     byName[g.name] = static_cast<int>(points.size());
     points.push_back(std::move(g));
@@ -186,6 +193,10 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
     const size_t sigmaAt = options.gnssOpk ? 7 : 4;
     if (f.size() >= withSigmas) {
       target.gnssSigma = {v[sigmaAt], v[sigmaAt + 1], v[sigmaAt + 2]};
+      if (!(target.gnssSigma[0] > 0) || !(target.gnssSigma[1] > 0) || !(target.gnssSigma[2] > 0)) {
+        if (error) *error = "GNSS file: the sigmas of image " + f[0] + " must be positive";
+        return false;
+      }
       target.gnssClass = 4;
     } else {
       target.gnssSigma = options.gnssSigma;

@@ -74,6 +74,29 @@ TEST(GroundPoints, RolesSigmasAndMeasurements) {
   EXPECT_EQ(out.size(), 5u);  // the points read so far stay
 }
 
+TEST(ControlFiles, ZeroSigmasAreRefusedByName) {
+  testing::TempFolder folder("zero_sigmas");
+  const auto measures = folder.path() / "measures.txt";
+  testing::WriteText(measures, "");
+  const auto points = folder.path() / "points.txt";
+  std::vector<GroundPoint> out;
+  std::string error;
+  for (const char* line : {"G7 10 20 30 0 0.02 0.03\n", "G7 10 20 30 0.02 0.02 -0.01 check\n",
+                           "G7 10 20 30 0.02 nan 0.03\n"}) {
+    testing::WriteText(points, std::string("P1 1 2 3 0.01 0.01 0.01\n") + line);
+    out.clear();
+    EXPECT_FALSE(ReadGroundPoints(points, measures, Images(), out, &error)) << line;
+    EXPECT_EQ(error.rfind("ground point G7: its sigmas must be positive", 0), 0u) << error;
+  }
+  AtOptions options;
+  options.gnssFile = folder.path() / "gnss.txt";
+  testing::WriteText(options.gnssFile, "A 45.5 9.1 200 0.02 0.02 0.04\nIMG_0001 45.1 9.2 310.5 0.02 0 0.04\n");
+  std::vector<AtImage> images = Images();
+  std::vector<std::string> notes;
+  EXPECT_FALSE(ReadGnssFile(options, images, notes, &error));
+  EXPECT_EQ(error, "GNSS file: the sigmas of image IMG_0001 must be positive");
+}
+
 TEST(GnssFile, LinesSigmasAndNotes) {
   testing::TempFolder folder("gnss_file");
   AtOptions options;

@@ -252,6 +252,36 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
   return out;
 }
 
+// Longest sides above which a coarse level joins the full-size features, and its size.
+constexpr int kCoarseLevelAbove = 3200;
+constexpr int kCoarseLevelSide = 1600;
+
+// The full level (from `detectFull`) followed by SIFT on the raster reduced to
+// `side` pixels, whose keypoints are carried back to the raster.
+template <typename DetectFull>
+DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudget, DetectFull detectFull) {
+  const int longer = std::max(raster.cols, raster.rows);
+  const double d = static_cast<double>(side) / longer;
+  const int rw = std::max(1, static_cast<int>(std::lround(raster.cols * d)));
+  const int rh = std::max(1, static_cast<int>(std::lround(raster.rows * d)));
+  cv::Mat reduced;
+  cv::resize(raster, reduced, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
+  std::vector<cv::KeyPoint> small;
+  cv::Mat smallDesc;
+  MakeSift(coarseBudget)->detectAndCompute(reduced, cv::noArray(), small, smallDesc);
+  const double ex = static_cast<double>(raster.cols) / rw, ey = static_cast<double>(raster.rows) / rh;
+  for (cv::KeyPoint& kp : small) {
+    kp.pt.x = static_cast<float>((kp.pt.x + 0.25) * ex - 0.25);
+    kp.pt.y = static_cast<float>((kp.pt.y + 0.25) * ey - 0.25);
+    kp.size = static_cast<float>(kp.size * ex);
+  }
+  DetectedFeatures found = detectFull(raster);
+  std::vector<int> all(small.size());
+  std::iota(all.begin(), all.end(), 0);
+  Append(found, small, smallDesc, all);
+  return found;
+}
+
 // The kept keypoint indices after spreading over the grid (all of them in
 // detector order without spreading).
 std::vector<int> SpreadOverGrid(const std::vector<cv::KeyPoint>& kps, const FeatureOptions& o, int width,
@@ -471,27 +501,24 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   const bool spreading = options.grid > 0 && spreadCount > 0;
   const int longer = std::max(read.width, read.height);
   DetectedFeatures found;
-  if (longer <= 8000) {
+  if (longer <= kCoarseLevelAbove) {
     MakeSift(spreading ? 0 : options.maxFeatures)
         ->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+  } else if (longer <= 8000) {
+    // Two levels: the strongest responses of a full-size image are mostly fine
+    // detail that does not repeat between photographs taken from another place
+    // (low-textured fields, sensor noise, JPEG blocks); a coarse level of
+    // 1600 pixels keeps the larger structures that side-lapping strips share.
+    found = DetectTwoLevels(raster, kCoarseLevelSide, options.maxFeatures / 2, [&](const cv::Mat& full) {
+      DetectedFeatures fine;
+      MakeSift(options.maxFeatures - options.maxFeatures / 2)
+          ->detectAndCompute(full, cv::noArray(), fine.keypoints, fine.descriptors);
+      return fine;
+    });
   } else {
-    const double d = 3200.0 / longer;
-    const int rw = static_cast<int>(std::lround(read.width * d)), rh = static_cast<int>(std::lround(read.height * d));
-    cv::Mat reduced;
-    cv::resize(raster, reduced, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
-    std::vector<cv::KeyPoint> small;
-    cv::Mat smallDesc;
-    MakeSift(options.maxFeatures / 2)->detectAndCompute(reduced, cv::noArray(), small, smallDesc);
-    const double ex = static_cast<double>(read.width) / rw, ey = static_cast<double>(read.height) / rh;
-    for (cv::KeyPoint& kp : small) {
-      kp.pt.x = static_cast<float>((kp.pt.x + 0.25) * ex - 0.25);
-      kp.pt.y = static_cast<float>((kp.pt.y + 0.25) * ey - 0.25);
-      kp.size = static_cast<float>(kp.size * ex);
-    }
-    found = ExtractTiledFeatures(raster, options.maxFeatures - options.maxFeatures / 2);
-    std::vector<int> all(small.size());
-    std::iota(all.begin(), all.end(), 0);
-    Append(found, small, smallDesc, all);
+    found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, [&](const cv::Mat& full) {
+      return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2);
+    });
   }
   const std::vector<int> kept = SpreadOverGrid(found.keypoints, options, read.width, read.height);
   features.keypoints.resize(kept.size());

@@ -1,10 +1,12 @@
 // The default stages of a run on rendered images: features, pairs, matching,
 // tracks, the incremental orientation, the bundle adjustment and the
-// orientation files, up to the writers that this build lacks; and a second run
-// over the same output folder that takes its features and pairs from the caches.
+// orientation files and the report; and a second run over the same output
+// folder that takes its features and pairs from the caches.
 #include "tools/trianor/matching_stages.h"
 
 #include <gtest/gtest.h>
+
+#include <Eigen/Dense>
 
 #include "pg/bundle_view.h"
 #include "pg/colmap_model.h"
@@ -32,11 +34,10 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   AtCallbacks callbacks;
   callbacks.log = [&](const std::string& line) { log.push_back(line); };
   AtRun run;
-  EXPECT_FALSE(RunAerialTriangulation(options, run, callbacks, nullptr));
-  EXPECT_EQ(run.error, "the report is not available in this build of trianor");
-  // The orientation files are written before it, and the model reads back.
+  ASSERT_TRUE(RunAerialTriangulation(options, run, callbacks, nullptr)) << run.error;
+  // Every output is written, and the model reads back.
   for (const char* name : {"colmap/cameras.txt", "colmap/images.txt", "colmap/points3D.txt", "orientations_opk.txt",
-                           "calibration.txt", "bundle_view.bin"}) {
+                           "calibration.txt", "bundle_view.bin", "report.md", "report.html"}) {
     EXPECT_NE(std::find(run.outputs.begin(), run.outputs.end(), name), run.outputs.end()) << name;
     EXPECT_TRUE(fs::exists(options.outDir / name)) << name;
   }
@@ -54,6 +55,22 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
   EXPECT_EQ(run.adjustStages.back().name, "Compensazione finale (minimi quadrati)");
   EXPECT_LT(run.adjustStages.back().rmsPx, 0.5);
   for (const AtImage& image : run.images) EXPECT_TRUE(image.oriented) << image.name;
+  // Centres against the rendered truth after a similarity (a free block of four
+  // images, focal length self-calibrated): within 1 % of the flying height.
+  Eigen::Matrix3Xd got(3, run.images.size()), truth(3, run.images.size());
+  for (size_t i = 0; i < run.images.size(); ++i) {
+    const pg::Vec3& c = project->block.images[i].pose.center;
+    got.col(static_cast<Eigen::Index>(i)) << run.images[i].centre[0], run.images[i].centre[1], run.images[i].centre[2];
+    truth.col(static_cast<Eigen::Index>(i)) << c.x, c.y, c.z;
+  }
+  const Eigen::Matrix4d fit = Eigen::umeyama(got, truth, true);
+  const Eigen::Matrix3Xd mapped = (fit.topLeftCorner<3, 3>() * got).colwise() + fit.topRightCorner<3, 1>();
+  EXPECT_LT(std::sqrt((mapped - truth).colwise().squaredNorm().mean()), 0.01 * testing::RenderedStripOptions(4).flyingHeight);
+  const std::string report = testing::ReadText(options.outDir / "report.md");
+  EXPECT_NE(report.find("Orientate 4 immagini su 4."), std::string::npos);
+  EXPECT_NE(report.find("](report_files/molteplicita.svg)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(options.outDir / "report_files" / "molteplicita.svg"));
+  EXPECT_NE(testing::ReadText(options.outDir / "report.html").find("<h2>Compensazione</h2>"), std::string::npos);
   EXPECT_GT(run.featureCount, 2000);
   EXPECT_GE(run.pairStats.size(), 3u);
   EXPECT_GT(run.trackCount, 500);
@@ -69,7 +86,7 @@ TEST(MatchingStages, RunThroughTheAdjustmentAndReuseTheCaches) {
             0);
   log.clear();
   AtRun again;
-  EXPECT_FALSE(RunAerialTriangulation(options, again, callbacks, nullptr));
+  EXPECT_TRUE(RunAerialTriangulation(options, again, callbacks, nullptr)) << again.error;
   EXPECT_EQ(again.featureCount, run.featureCount);
   EXPECT_EQ(again.trackCount, run.trackCount);
   // The renderer's lens has k1 -0.12 and the camera none: the verification

@@ -9,12 +9,14 @@
 #include "pg/bundle_view.h"
 #include "tools/trianor/adjust/adjustment_stages.h"
 #include "tools/trianor/adjust/run_reporting.h"
+#include "tools/trianor/block_pieces.h"
 #include "tools/trianor/camera_rules.h"
 #include "tools/trianor/georef_setup.h"
 #include "tools/trianor/input_stage.h"
 #include "tools/trianor/matching_stages.h"
 #include "tools/trianor/output/bundle_view_file.h"
 #include "tools/trianor/output/orientation_files.h"
+#include "tools/trianor/report/report.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
@@ -218,8 +220,24 @@ bool Driver::Run() {
   // Adjustment and cross-validation.
   if (o_.refraction) ApplyRefraction(run_, SafeLog(cb_));
   if (!AdjustBlock(o_, run_, geo_, stages_, cb_, cancel_, &error)) return Fail(error);
+  for (const AdjustStageResult& stage : run_.adjustStages)
+    if (!stage.converged) {
+      run_.warnings.push_back(Format("%s: the solve did not converge (stopped after %d iterations)",
+                                     stage.name.c_str(), stage.iterations));
+      Log("warning: " + run_.warnings.back());
+    }
   if (o_.crossValidation && !run_.adjustStages.empty() && !CrossValidate(run_, stages_, cb_, cancel_, &error))
     return Fail(error);
+
+  // A block that tie points do not hold together is not one orientation.
+  const std::vector<std::vector<int>> pieces = FindBlockPieces(run_.images, run_.tracks);
+  if (pieces.size() > 1) {
+    std::string names;
+    for (size_t k = 0; k < pieces.size(); ++k)
+      names += (k ? "; " : "") + DescribePiece(run_.images, pieces[k]);
+    return Fail(Format("the block falls apart into %zu pieces that no tie point joins: %s; no orientation written",
+                       pieces.size(), names.c_str()));
+  }
 
   if (!Output()) return false;
 
@@ -413,6 +431,7 @@ AtStages DefaultStages() {
   AddAdjustmentStages(stages);
   AddOrientationWriters(stages);
   AddBundleViewWriter(stages);
+  AddReportStage(stages);
   return stages;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/trianor/run.h"
+#include "tools/trianor/block_pieces.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,13 +96,14 @@ struct FakeStages {
     };
     stages.buildTracks = [](const std::vector<ImageFeatures>&, const std::vector<PairGeometry>& pairs) {
       std::vector<Track> tracks;
-      for (const PairGeometry& p : pairs) {
-        Track t;
-        t.valid = true;
-        t.position = {0, 0, 0};
-        t.observations = {{p.imageA, 0, 32, 24}, {p.imageB, 0, 32, 24}};
-        tracks.push_back(t);
-      }
+      for (const PairGeometry& p : pairs)
+        for (int k = 0; k < kMinSharedTracks; ++k) {
+          Track t;
+          t.valid = true;
+          t.position = {0, 0, 0};
+          t.observations = {{p.imageA, k, 32, 24}, {p.imageB, k, 32, 24}};
+          tracks.push_back(t);
+        }
       return tracks;
     };
     auto orient = [](std::vector<AtImage>& images, InitResult& result, bool leaveLast) {
@@ -321,6 +323,17 @@ TEST(RunDriver, FailuresAndCancel) {
   fake.cancelDuringFeatures = &cancel;
   EXPECT_FALSE(RunAerialTriangulation(options, run, {}, &cancel, fake.stages));
   EXPECT_EQ(run.error, "cancelled");
+
+  // A stage that is truly missing still ends the run by its name, after the
+  // files before it; the default table has every stage.
+  options.imagesDir = folder.path() / "images6";
+  MakeImages(options.imagesDir, 6, 6);
+  FakeStages noReport;
+  noReport.stages.writeReport = nullptr;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr, noReport.stages));
+  EXPECT_EQ(run.error, "the report is not available in this build of trianor");
+  EXPECT_TRUE(fs::exists(options.outDir / "bundle_view.bin"));
+  EXPECT_TRUE(DefaultStages().writeReport);
 }
 
 TEST(RunDriver, TestLeaveOutRemovesPairs) {
@@ -335,7 +348,7 @@ TEST(RunDriver, TestLeaveOutRemovesPairs) {
   AtRun run;
   RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages);
   EXPECT_TRUE(rec.Logged("TEST: 2 pairs of 1 images removed (--test-leave-out)"));
-  EXPECT_EQ(run.trackCount, 2);
+  EXPECT_EQ(run.trackCount, 2 * kMinSharedTracks);
 }
 
 TEST(RunDriver, ListsTheImagesLeftOut) {
@@ -363,12 +376,17 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
   };
   Recorder rec;
   AtRun run;
-  ASSERT_TRUE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages)) << run.error;
+  // The stand-in orientation places img002 although no tie point joins it to
+  // img000 and img001: the run names the two pieces and writes nothing.
+  EXPECT_FALSE(RunAerialTriangulation(options, run, rec.callbacks(), nullptr, fake.stages));
+  EXPECT_EQ(run.error,
+            "the block falls apart into 2 pieces that no tie point joins: img000, img001 (2 images); "
+            "img002 (1 image); no orientation written");
+  EXPECT_FALSE(fs::exists(options.outDir / "orientations_opk.txt"));
   EXPECT_TRUE(rec.Logged("matching: 1 pair not verified"));
   EXPECT_TRUE(rec.Logged("not oriented: img003 (GNSS), 1 candidate pairs, 1 verified (* oriented, - not verified): "
                          "img002*:40"));
   EXPECT_FALSE(rec.Logged("recovery of the images left out"));
-  EXPECT_EQ(run.verdict.reasons.front().code, "not_oriented");
 }
 
 // The program itself: exit codes, console lines and summary.json.

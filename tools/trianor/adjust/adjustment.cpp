@@ -15,10 +15,38 @@
 #include "tools/trianor/adjust/cost_functions.h"
 #include "tools/trianor/adjust/covariance.h"
 #include "tools/trianor/camera_model.h"
+#include "tools/trianor/text_format.h"
 
 namespace lumetra::at {
 
 namespace {
+
+// Ends a solve whose cost has stopped falling: over the last kStallWindow
+// successful iterations it fell by less than kStallFraction of itself. Such a
+// solve creeps along a weakly determined direction of the block; the rest of
+// the iteration budget would change the residuals by hundredths of a percent.
+class StallStop : public ceres::IterationCallback {
+ public:
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
+    if (it.iteration > 0 && !it.step_is_successful) return ceres::SOLVER_CONTINUE;
+    costs_.push_back(it.cost);
+    if (costs_.size() <= kStallWindow) return ceres::SOLVER_CONTINUE;
+    const double before = costs_[costs_.size() - 1 - kStallWindow];
+    if (before - it.cost < kStallFraction * before) {
+      stalled_ = true;
+      return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    }
+    return ceres::SOLVER_CONTINUE;
+  }
+  bool stalled() const { return stalled_; }
+
+  static constexpr std::size_t kStallWindow = 10;
+  static constexpr double kStallFraction = 1e-3;
+
+ private:
+  std::vector<double> costs_;
+  bool stalled_ = false;
+};
 
 using Clock = std::chrono::steady_clock;
 using CameraBlock = std::array<double, costs::kCameraBlockSize>;
@@ -130,7 +158,7 @@ void ProblemBuilder::AddImageConstraints(int i) {
   ++report_.images;
   const bool leverInUse = s_.leverArm && (camera.lever != Vec3d{} || camera.leverPrior != Vec3d{});
   if (s_.useGnss && im.hasGnss) {
-    const double w[3] = {1 / im.gnssSigma[0], 1 / im.gnssSigma[1], 1 / im.gnssSigma[2]};
+    const double w[3] = {InverseOrZero(im.gnssSigma[0]), InverseOrZero(im.gnssSigma[1]), InverseOrZero(im.gnssSigma[2])};
     const int k = stripOf_[i];
     if (k >= 0) {
       if (s_.rigidStrips) {
@@ -178,7 +206,7 @@ void ProblemBuilder::AddImageConstraints(int i) {
     auto* f = new costs::ImuCost;
     const Mat9 t = Transpose(im.attitude);
     for (int a = 0; a < 9; ++a) f->imuTransposed[a] = t[a];
-    for (int a = 0; a < 3; ++a) f->weight[a] = 1 / im.attitudeSigma[a];
+    for (int a = 0; a < 3; ++a) f->weight[a] = InverseOrZero(im.attitudeSigma[a]);
     problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::ImuCost, 3, 3, 3>(f), nullptr,
                               rotation_[i].data(), camera.boresight.data());
     boresightUsed_[c] = 1;
@@ -332,7 +360,7 @@ bool ProblemBuilder::Build() {
     auto* f = new costs::PositionCost;
     for (int a = 0; a < 3; ++a) {
       f->prior[a] = g.local[a];
-      f->weight[a] = 1 / g.sigma[a];
+      f->weight[a] = InverseOrZero(g.sigma[a]);
     }
     problem_.AddResidualBlock(new ceres::AutoDiffCostFunction<costs::PositionCost, 3, 3>(f), nullptr,
                               g.adjusted.data());
@@ -473,6 +501,8 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.num_threads = s_.threads > 0 ? s_.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
+  StallStop stall;
+  options.callbacks.push_back(&stall);
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem_, &summary);
   if (std::getenv("AT_BA_TRACE"))
@@ -481,8 +511,11 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
                   it.trust_region_radius, it.step_is_successful ? 1 : 0, it.linear_solver_iterations);
   report_.message = summary.BriefReport();
+  if (stall.stalled())
+    report_.message += Format(", stopped: the cost fell by less than %.1f%% over the last %zu iterations",
+                              100 * StallStop::kStallFraction, StallStop::kStallWindow);
   report_.iterations = static_cast<int>(summary.iterations.size());
-  report_.converged = summary.termination_type == ceres::CONVERGENCE;
+  report_.converged = summary.termination_type == ceres::CONVERGENCE || stall.stalled();
   report_.usable = summary.IsSolutionUsable();
   WriteBackBlocks();
   if (!report_.usable) return false;

@@ -7,11 +7,12 @@
 #include "tools/trianor/at_test_block.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/image_ray.h"
+#include "tools/trianor/test_support.h"
 
 namespace lumetra::at {
 namespace {
 
-double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+using testing::Distance;
 
 // Distance of a point from a ray.
 double OffRay(const ImageRayResult& ray, const Vec3d& p) {

@@ -9,11 +9,12 @@
 
 #include "tools/trianor/at_test_block.h"
 #include "tools/trianor/synthetic_at_block.h"
+#include "tools/trianor/test_support.h"
 
 namespace lumetra::at {
 namespace {
 
-double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+using testing::Distance;
 
 struct Lines {
   std::vector<std::string> lines;

@@ -1,0 +1,227 @@
+// The report's number formats, document rendering, charts and writer.
+#include "tools/trianor/report/report.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/camera_model.h"
+#include "tools/trianor/report/report_charts.h"
+#include "tools/trianor/report/report_document.h"
+#include "tools/trianor/report/report_text.h"
+#include "tools/trianor/report/svg_canvas.h"
+#include "tools/trianor/test_fixtures.h"
+
+namespace lumetra::at {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LanguageScope {
+  explicit LanguageScope(int language) { SetReportLanguage(language); }
+  ~LanguageScope() { SetReportLanguage(0); }
+};
+
+TEST(ReportText, NumbersFollowTheLanguage) {
+  struct Case {
+    int language;
+    const char* decimal;   // FormatDecimal(1234.5, 1)
+    const char* count;     // FormatCount(1234567)
+    const char* sigma;     // FormatValueSigma(0.0123, 0.004)
+  };
+  const Case cases[] = {
+      {0, "1234,5", "1.234.567", "1,2 \xC2\xB1 0,4"},
+      {1, "1234.5", "1,234,567", "1.2 \xC2\xB1 0.4"},
+      {2, "1234,5", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567", "1,2 \xC2\xB1 0,4"},
+      {3, "1234,5", "1.234.567", "1,2 \xC2\xB1 0,4"},
+  };
+  for (const Case& c : cases) {
+    LanguageScope scope(c.language);
+    EXPECT_EQ(FormatDecimal(1234.5, 1), c.decimal) << c.language;
+    EXPECT_EQ(FormatCount(1234567), c.count) << c.language;
+    EXPECT_EQ(FormatValueSigma(0.0123, 0.004), c.sigma) << c.language;
+  }
+  EXPECT_EQ(FormatCount(999), "999");
+  EXPECT_EQ(FormatCount(-1234), "-1.234");
+  EXPECT_EQ(FormatValueSigma(0.0123, 0), "1,2");
+  EXPECT_EQ(ReportLanguageFromCode("pt"), 5);
+  for (const char* code : {"pt-BR", "EN", "it", ""}) EXPECT_EQ(ReportLanguageFromCode(code), 0) << code;
+  {
+    LanguageScope scope(5);
+    EXPECT_STREQ(ReportHtmlLanguage(), "pt-BR");
+    EXPECT_EQ(ReportTranslate("Quota"), "Altura");
+    EXPECT_EQ(ReportTranslate("a text without a row"), "a text without a row");
+  }
+  EXPECT_EQ(ReportTranslate("Quota"), "Quota");
+  EXPECT_EQ(EscapeXml("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c'");
+  EXPECT_EQ(RampColour(-1), "#440154");
+  EXPECT_EQ(RampColour(0.5), "#21908d");
+  EXPECT_EQ(RampColour(5), "#fde725");
+  EXPECT_DOUBLE_EQ(NiceStep(1, 6), 0.2);
+}
+
+TEST(ReportText, ArrowHeadsAndAxes) {
+  SvgCanvas shortArrow(10, 10);
+  shortArrow.Arrow(0, 0, 3, 0, "#000", 1);
+  EXPECT_EQ(shortArrow.Finish().find("<path"), std::string::npos);
+  SvgCanvas arrow(10, 10);
+  arrow.Arrow(0, 0, 3.75, 0, "#000", 1);
+  EXPECT_NE(arrow.Finish().find("<path d=\"M3.75 0.00 L"), std::string::npos);
+  SvgCanvas axes(100, 100);
+  PlotFrame{10, 10, 80, 80, 0, 1, 0, 1}.DrawAxes(axes, "", "", -1, -1);
+  const std::string svg = axes.Finish();
+  for (const char* tick : {">0,0</text>", ">0,2</text>", ">1,0</text>"}) EXPECT_NE(svg.find(tick), std::string::npos);
+  EXPECT_EQ(svg.find("rotate("), std::string::npos);  // no titles
+}
+
+TEST(ReportDocument, RendersMarkdownAndHtml) {
+  ReportDocument doc;
+  doc.AddHeading(2, "A **b**");
+  doc.AddParagraph("x **bold** `code` * <&>");
+  std::vector<std::string> header{"h1", "h2", "h3"};
+  std::vector<std::vector<std::string>> rows{{"a|b", "2", "3"}};
+  std::string align = "lr";
+  doc.AddTable(header, rows, align, false, "cap|tion");
+  EXPECT_TRUE(header.empty());
+  std::vector<std::string> h2;
+  std::vector<std::vector<std::string>> r2;
+  std::string a2;
+  doc.AddTable(h2, r2, a2, true, "");
+  std::string svg = "<svg></svg>";
+  doc.AddFigure("f.svg", svg, "Fig");
+  std::vector<std::string> items{"one **open"};
+  doc.AddList(items);
+
+  const std::string md = doc.RenderMarkdown("T");
+  EXPECT_EQ(md,
+            "# T\n\n## A **b**\n\nx **bold** `code` * <&>\n\n*cap|tion*\n\n| h1 | h2 | h3 |\n| :--- | ---: | :--- |\n"
+            "| a\\|b | 2 | 3 |\n\n|\n|\n\n![Fig](report_files/f.svg)\n\n*Fig*\n\n- one **open\n\n");
+  const std::string html = doc.RenderHtml("T & U");
+  EXPECT_EQ(html.rfind("<!doctype html>\n<html lang=\"it\"><head><meta charset=\"utf-8\">", 0), 0u);
+  for (const char* part :
+       {"<title>T &amp; U</title>", "<h2>A **b**</h2>\n",
+        "<p>x <strong>bold</strong> <code>code</code> * &lt;&amp;&gt;</p>\n",
+        "<p><em>cap|tion</em></p><div class=\"scroll\"><table><thead><tr><th>h1</th><th class=\"r\">h2</th><th>h3</th>"
+        "</tr></thead><tbody><tr><td>a|b</td><td class=\"r\">2</td><td>3</td></tr></tbody></table></div>\n",
+        "<details><summary></summary><div class=\"scroll\"><table><thead><tr></tr></thead><tbody></tbody></table></div>"
+        "</details>\n",
+        "<figure><svg></svg><figcaption>Fig</figcaption></figure>\n", "<ul><li>one <strong>open</li></ul>\n",
+        "</main></body></html>\n"})
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+}
+
+TEST(ReportCharts, BinsAndEmptyInputs) {
+  // A value at xMax, one beyond it and a negative one: last and first bins.
+  const std::string histogram = HistogramChart({1.0, 50.0, -3.0}, 1.0, 2, "x", "y", "#0b8a8f", 1);
+  EXPECT_NE(histogram.find("</svg>"), std::string::npos);
+  AtRun empty;
+  std::array<long, 12> cells{};
+  EXPECT_EQ(CoverageChart(empty, cells), "");
+  double scale = 0;
+  BlockPlanChart(empty, &scale);
+  EXPECT_EQ(scale, 1);
+  AtCamera camera;
+  camera.widthPx = 6000;
+  camera.heightPx = 4000;
+  camera.params.f = 5000;
+  double largest = -1;
+  const std::string sensor = CellResidualChart(camera, {}, {}, 0, &largest);
+  EXPECT_NE(sensor.find(">0,000 px</text>"), std::string::npos);
+  // 16 x 11 cells, each a grey dot without residuals.
+  size_t dots = 0;
+  for (size_t at = sensor.find("<circle"); at != std::string::npos; at = sensor.find("<circle", at + 1)) ++dots;
+  EXPECT_EQ(dots, 16u * 11u);
+}
+
+AtRun SmallRun() {
+  AtRun run;
+  AtCamera camera;
+  camera.name = "cam";
+  camera.widthPx = 400;
+  camera.heightPx = 300;
+  camera.params.f = camera.prior.f = 400;
+  camera.params.cx = camera.prior.cx = 200;
+  camera.params.cy = camera.prior.cy = 150;
+  camera.imageCount = 2;
+  run.cameras.push_back(camera);
+  for (int i = 0; i < 2; ++i) {
+    AtImage image;
+    image.name = "img" + std::to_string(i);
+    image.cameraIndex = 0;
+    image.oriented = true;
+    image.rotation = {1, 0, 0, 0, -1, 0, 0, 0, -1};  // looking down
+    image.centre = {i * 20.0, 0, 100};
+    image.hasGnss = true;
+    image.rmsPx = 0.3;
+    run.images.push_back(image);
+    ProjectedImage pose;
+    pose.imageIndex = i;
+    pose.centre = image.centre;
+    pose.hasGnssResidual = true;
+    pose.gnssResidual = {0.3, -0.4, 0.1};
+    run.output.images.push_back(pose);
+  }
+  for (int k = 0; k < 30; ++k) {
+    Track track;
+    track.valid = true;
+    track.position = {k % 6 * 4.0, k / 6 * 4.0 - 8, 0};
+    for (int i = 0; i < 2; ++i) {
+      const auto pixel = ProjectPoint(run.cameras[0], run.images[static_cast<size_t>(i)], track.position);
+      if (pixel) track.observations.push_back(TrackObservation{i, k, pixel->u + 0.2, pixel->v});
+    }
+    run.tracks.push_back(track);
+  }
+  GroundPoint control;
+  control.name = "GCP1";
+  control.solved = true;
+  control.measurements.resize(2);
+  control.residual = {0.01, 0.02, -0.03};
+  run.groundPoints.push_back(control);
+  GroundPoint check = control;
+  check.name = "CHK1";
+  check.isCheck = true;
+  check.measurements.resize(1);
+  run.groundPoints.push_back(check);
+  AdjustStageResult stage{57, 3, true, 0.3, 0};
+  stage.name = "Compensazione robusta";
+  stage.rejected = 1234;
+  stage.thresholdPx = 2.5;
+  run.adjustStages.push_back(stage);
+  AdjustStageResult last{9, 1, false, 0.31, 1.02};
+  last.name = "Compensazione finale (minimi quadrati)";
+  run.adjustStages.push_back(last);
+  run.stageTimes = {{"Orientamento iniziale", 30}, {"Compensazione a fasci", 60}};
+  run.verdict.reasons.push_back({"rms_high", 1, 1.25, 1.0, ""});
+  run.verdict.reasons.push_back({"a_new_code", 0, 0, 0, ""});
+  run.crs = "EPSG:32632";
+  return run;
+}
+
+TEST(ReportWriter, WritesTheSectionsInTheLanguageAsked) {
+  testing::TempFolder folder("report_writer");
+  const AtRun run = SmallRun();
+  std::string error;
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "en"}, &error)) << error;
+  const std::string md = testing::ReadText(folder.path() / "report.md");
+  for (const char* part : {"# Aerial triangulation - Volo 12\n", "| Oriented images | 2 of 2 |",
+                           "| Tie points | 30 |", "| Total time | 1.5 min |", "| Control / check points | 1 / 1 |",
+                           "RMS of the image residuals 1.25 px (above 1.0 px)", "## To improve further\n\n- a_new_code",
+                           "| Robust adjustment | 0 | 0 | 57 (3\xC3\x97) | 0.300 | - | 1,234 (> 2.50 px) |",
+                           "9 not converged", "| GCP1 | control | 2 | 1.0 | 2.0 | -3.0 |", "| CHK1 | check | 1 | - | - | - |",
+                           "lat 0.0000000"})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+  EXPECT_NE(testing::ReadText(folder.path() / "report.html").find("<html lang=\"en\">"), std::string::npos);
+  for (const char* figure : {"blocco.svg", "copertura.svg", "molteplicita.svg", "residui.svg", "rms_immagini.svg",
+                             "gnss.svg", "sensore_1.svg", "distorsione_1.svg"})
+    EXPECT_TRUE(fs::exists(folder.path() / "report_files" / figure)) << figure;
+
+  // Italian by default; a figure folder that cannot be made stops before the texts.
+  testing::TempFolder blocked("report_blocked");
+  testing::WriteText(blocked.path() / "report_files", "a file");
+  EXPECT_FALSE(WriteReport(blocked.path(), run, {"Volo 12", "/data/volo", ""}, &error));
+  EXPECT_EQ(error, "cannot write the report figures in " + (blocked.path() / "report_files").string());
+  EXPECT_FALSE(fs::exists(blocked.path() / "report.md"));
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "it"}, &error)) << error;
+  EXPECT_NE(testing::ReadText(folder.path() / "report.md").find("| Tempo totale | 1,5 min |"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra::at
