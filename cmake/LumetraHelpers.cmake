@@ -28,12 +28,18 @@ function(lumetra_test name)
   if(NOT LUMETRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL;UNITY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # TIMEOUT: seconds for each case of a test program whose cases run longer
+  # than the suite's default limit (the real photographs of a block).
+  cmake_parse_arguments(T "SERIAL;UNITY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   # SERIAL: cases that show real windows on the shared test display run alone,
   # so no other window covers theirs.
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
+  endif()
+  set(timeout "")
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -50,7 +56,7 @@ function(lumetra_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     # One variable only: a list here would be split into separate properties.
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LUMETRA_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-               RUN_SERIAL ${serial})
+               RUN_SERIAL ${serial} ${timeout})
 endfunction()
 
 # lumetra_bench(<name> SOURCES <files>... [LIBS <targets>...])
