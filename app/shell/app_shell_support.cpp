@@ -6,6 +6,8 @@
 #include "app/support/crash_report_sender.h"
 #include "app/support/support_dialog.h"
 
+namespace lumetra {
+
 void AppShell::SupportStep() {
   DrawSupportDialog(DrawingReady() ? ProjectFolder() : std::filesystem::path());
   crashPrompt.Draw(settings, settingsPersistent, [this](const char* reason) { SaveSettings(reason); });
@@ -19,3 +21,5 @@ void AppShell::SupportStep() {
 void AppShell::DrawUpdateBadge() {
   if (releaseChecker) releaseChecker->DrawUpdateBadge();
 }
+
+}  // namespace lumetra
