@@ -107,6 +107,30 @@ TEST(DimMeasure, TableOfKinds) {
   EXPECT_EQ(7, cases[7].d->m_value);
 }
 
+TEST(DimFactories, KindAxisAndExtendedForms) {
+  CLayer layer(1, nullptr);
+  // Ordinate axis: 1 is X, another nonzero value Y, 0 follows the leader.
+  struct Case {
+    MPOINT end;
+    int axis;
+    bool x;
+  } cases[] = {{{8, 9, 0}, 1, true}, {{7, 9, 0}, 2, false}, {{7, 9, 0}, 0, true}, {{15, 2, 0}, 0, false}};
+  for (const Case& c : cases) {
+    CEntDim* d = layer.NewDimOrdinate(layer.Entities().GetCount() + 1, {7, 2, 0}, c.end, c.axis);
+    EXPECT_EQ(c.x, (d->m_kind & kDimOrdinateX) != 0) << c.axis;
+    EXPECT_EQ(c.x ? 7 : 2, d->m_value) << c.axis;
+  }
+  CEntDim* dia = layer.NewDimDiameter(20, {1, 1, 0}, {4, 5, 0}, {5, 5, 0});
+  EXPECT_EQ(kDimDiameter, dia->GetKind());
+  EXPECT_EQ(10, dia->m_value);
+  EXPECT_EQ(-2, dia->GetPoint(1).x);  // the far end of the diameter through the centre
+  CEntDim* lin = layer.NewDimLinear(21, {0, 0, 0}, {3, 4, 0}, {0, 10, 0}, kPi / 2);
+  EXPECT_NEAR(4, lin->m_value, 1e-12);
+  CEntDim* ex = layer.NewDimExAligned(22, {0, 0, 0}, {3, 4, 0}, {0, 10, 0});
+  EXPECT_EQ(kEntDimEx, ex->GetRawType());
+  EXPECT_EQ(0, ex->m_value) << "an extended dimension is not measured";
+}
+
 TEST(DimMeasure, TwoLinesTakeTheSectorOfTheArcPoint) {
   // First line along x through the origin, second at 60 degrees.
   const double c60 = 0.5, s60 = std::sqrt(3.0) / 2;

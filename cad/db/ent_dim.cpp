@@ -719,6 +719,47 @@ CEntDim* CLayer::NewDim(uint32_t id, int kind, const MPOINT* pts, double rotatio
 }
 
 namespace {
+int OrdinateAxis(int axis) { return axis == 0 ? -1 : axis == 1 ? 1 : 0; }
+}  // namespace
+
+#define VD_DIM_FACTORIES(Linear, Aligned, Angular, Diameter, Radius, Angular3P, Ordinate, EXT)                  \
+  CEntDim* CLayer::Linear(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, double angle) {        \
+    const MPOINT p[3] = {a, b, c};                                                                             \
+    return NewDim(id, kDimRotated, p, angle, 0, EXT);                                                          \
+  }                                                                                                            \
+  CEntDim* CLayer::Aligned(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c) {                     \
+    const MPOINT p[3] = {a, b, c};                                                                             \
+    return NewDim(id, kDimAligned, p, 0, 0, EXT);                                                              \
+  }                                                                                                            \
+  CEntDim* CLayer::Angular(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d,      \
+                           const MPOINT& e) {                                                                  \
+    const MPOINT p[5] = {a, b, c, d, e};                                                                       \
+    return NewDim(id, kDimAngular2L, p, 0, 0, EXT);                                                            \
+  }                                                                                                            \
+  CEntDim* CLayer::Diameter(uint32_t id, const MPOINT& centre, const MPOINT& on_curve, const MPOINT& text) {     \
+    const MPOINT p[3] = {on_curve, centre, text};                                                              \
+    return NewDim(id, kDimDiameter, p, 0, 0, EXT);                                                             \
+  }                                                                                                            \
+  CEntDim* CLayer::Radius(uint32_t id, const MPOINT& centre, const MPOINT& on_curve, const MPOINT& text) {       \
+    const MPOINT p[3] = {on_curve, centre, text};                                                              \
+    return NewDim(id, kDimRadius, p, 0, 0, EXT);                                                               \
+  }                                                                                                            \
+  CEntDim* CLayer::Angular3P(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d) {  \
+    const MPOINT p[4] = {a, b, c, d};                                                                          \
+    return NewDim(id, kDimAngular3P, p, 0, 0, EXT);                                                            \
+  }                                                                                                            \
+  CEntDim* CLayer::Ordinate(uint32_t id, const MPOINT& feature, const MPOINT& leader_end, int axis) {            \
+    const MPOINT p[2] = {feature, leader_end};                                                                 \
+    return NewDim(id, kDimOrdinate, p, 0, OrdinateAxis(axis), EXT);                                            \
+  }
+
+VD_DIM_FACTORIES(NewDimLinear, NewDimAligned, NewDimAngular, NewDimDiameter, NewDimRadius, NewDimAngular3P,
+                 NewDimOrdinate, false)
+VD_DIM_FACTORIES(NewDimExLinear, NewDimExAligned, NewDimExAngular, NewDimExDiameter, NewDimExRadius,
+                 NewDimExAngular3P, NewDimExOrdinate, true)
+#undef VD_DIM_FACTORIES
+
+namespace {
 // Dimensions of legacy files: linear (horizontal, vertical or aligned), angular by
 // three points, radius and diameter, from their stored points.
 CEntity* BuildLegacyDim(CDwgEdit*, CLayer* layer, uint32_t id, const vdLegacyDim& d) {

@@ -70,6 +70,10 @@ void CEntText::SetFrameFromX(MPOINT x) {
   vdNormalize(&n, 0);
   MPOINT y = Cross(n, x);
   vdNormalize(&y, 0);
+  SetFrame(x, y, n);
+}
+
+void CEntText::SetFrame(const MPOINT& x, const MPOINT& y, const MPOINT& n) {
   m_frame.m[0] = x.x; m_frame.m[3] = x.y; m_frame.m[6] = x.z;
   m_frame.m[1] = y.x; m_frame.m[4] = y.y; m_frame.m[7] = y.z;
   m_frame.m[2] = n.x; m_frame.m[5] = n.y; m_frame.m[8] = n.z;
@@ -83,6 +87,17 @@ void CEntText::SetNormal(double x, double y, double z) {
 
 void CEntText::SetXAxis(double x, double y, double z) {
   SetFrameFromX({x, y, z});
+  SetModified(1);
+}
+
+void CEntText::SetYAxis(double x, double y, double z) {
+  MPOINT ya{x, y, z}, n = m_normal;
+  vdNormalize(&ya, 0);
+  vdNormalize(&n, 0);
+  m_normal = n;
+  MPOINT xa = Cross(ya, n);
+  vdNormalize(&xa, 0);
+  SetFrame(xa, ya, n);
   SetModified(1);
 }
 
@@ -201,6 +216,15 @@ int CEntText::PutText(const char* ansi, int table) {
   return PutTextW(buf.c_str());
 }
 
+int CEntText::GetTextW(char16_t* buf, int count) const {
+  const int n = static_cast<int>(m_text.size());
+  if (count <= 0 || !buf) return n + 1;
+  const int k = n < count - 1 ? n : count - 1;
+  std::memcpy(buf, m_text.data(), static_cast<size_t>(k) * sizeof(char16_t));
+  buf[k] = 0;
+  return n + 1;
+}
+
 int CEntText::GetText(char* buf, int size) const {
   std::string a = vdU16ToAnsi(m_text.substr(0, 31999));
   if (size < 1) return static_cast<int>(a.size() + 1);
@@ -262,6 +286,35 @@ void CEntText::UpdateAlignPoint() {
 void CEntText::PutPoint(const MPOINT& p) {
   m_alignPt = p;
   UpdateOrigin();
+}
+
+void CEntText::PutAlignX(double v) {
+  m_alignPt.x = v;
+  UpdateOrigin();
+}
+void CEntText::PutAlignY(double v) {
+  m_alignPt.y = v;
+  UpdateOrigin();
+}
+void CEntText::PutAlignZ(double v) {
+  m_alignPt.z = v;
+  UpdateOrigin();
+}
+
+void CEntText::PutHAlign(uint8_t h) {
+  m_halign = h;
+  m_align = AlignCode(m_halign, m_valign);
+  SetModified(1);
+}
+void CEntText::PutVAlign(uint8_t v) {
+  m_valign = v;
+  m_align = AlignCode(m_halign, m_valign);
+  SetModified(1);
+}
+void CEntText::PutAttachment(int a) {
+  if (a < 1 || a > 9) return;
+  m_attach = static_cast<uint8_t>(a);
+  SetModified(1);
 }
 
 void CEntText::PutOrigin(const MPOINT& p) {

@@ -54,11 +54,23 @@ class CEntText : public CEntity {
   // ANSI text into buf; size < 1 returns the bytes needed (terminator included).
   int GetText(char* buf, int size) const;
   const std::u16string& GetTextW() const { return m_text; }
+  // Copies at most count - 1 units and a terminator; returns the length + 1.
+  int GetTextW(char16_t* buf, int count) const;
   void PutPoint(const MPOINT& p);
+  void PutAlignX(double v);
+  void PutAlignY(double v);
+  void PutAlignZ(double v);
   void PutOrigin(const MPOINT& p);
   void PutAlign(int code);
+  // One alignment byte; the code follows, the origin stays where it is.
+  void PutHAlign(uint8_t h);
+  void PutVAlign(uint8_t v);
+  void PutAttachment(int a);
+  void SetNormalPt(const MPOINT& n) { SetNormal(n.x, n.y, n.z); }
   void SetParams(const vdTextParams& p);
   void SetXAxis(double x, double y, double z);
+  void SetXAxisDir(const MPOINT& dir) { SetXAxis(dir.x, dir.y, dir.z); }
+  void SetYAxis(double x, double y, double z);
   MPOINT GetXAxis() const { return {m_frame.m[0], m_frame.m[3], m_frame.m[6]}; }
   double GetWidth(const CTextStyle* style) const;
   void UpdateOrigin();
@@ -86,6 +98,7 @@ class CEntText : public CEntity {
   void Restore(const Shape& s, bool clear_modified);
   void ApplyGrip(int index, MPOINT d, const MPOINT& align_on_entry);
   void SetFrameFromX(MPOINT x);
+  void SetFrame(const MPOINT& x, const MPOINT& y, const MPOINT& n);  // columns, and the inverse
   void Offsets(const CTextStyle* style, double* ox, double* oy) const;
   std::u16string m_text;  // the stored text has at least its terminating unit
 };

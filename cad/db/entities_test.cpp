@@ -10,6 +10,7 @@
 #include "db/ent_point.h"
 #include "db/ent_text.h"
 #include "db/entity_preview.h"
+#include "db/ent_test_util.h"
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
@@ -282,6 +283,51 @@ TEST(Text, OlderFramesAndPlacement) {
   vdPlaceTextPoints(tp, &ins, pts, counts, 1, 0.5, nullptr, nullptr);
   EXPECT_DOUBLE_EQ(-2, pts[0].x);
   EXPECT_DOUBLE_EQ(-1, ins.x);
+}
+
+TEST(Text, CoordinateAlignmentAndFrameSetters) {
+  CEntText t(1, 0);
+  t.PutAlignX(3);
+  t.PutAlignY(4);
+  t.PutAlignZ(5);
+  EXPECT_DOUBLE_EQ(3, t.m_origin.x);  // no active editor: the origin follows the point
+  EXPECT_DOUBLE_EQ(4, t.m_origin.y);
+  EXPECT_DOUBLE_EQ(5, t.m_origin.z);
+  t.PutHAlign(2);
+  t.PutVAlign(3);
+  EXPECT_EQ(8, t.m_align);
+  t.PutVAlign(1);  // bottom is not in the table
+  EXPECT_EQ(0, t.m_align);
+  t.PutAttachment(5);
+  t.PutAttachment(12);
+  EXPECT_EQ(5, t.m_attach);
+
+  t.SetYAxis(-1, 0, 0);  // Y along -x: X = Y x normal = +y
+  MPOINT x = t.GetXAxis();
+  EXPECT_NEAR(0, x.x, 1e-12);
+  EXPECT_NEAR(1, x.y, 1e-12);
+  t.SetXAxisDir({2, 0, 0});
+  EXPECT_DOUBLE_EQ(1, t.GetXAxis().x);
+
+  t.PutTextW(u"abcd");
+  char16_t buf[3];
+  EXPECT_EQ(5, t.GetTextW(buf, 3));
+  EXPECT_EQ(std::u16string(u"ab"), std::u16string(buf));
+  EXPECT_EQ(5, t.GetTextW(nullptr, 0));
+}
+
+TEST(Text, FilesBefore649KeepTheIdentityFrame) {
+  // A tilted normal: the frame would turn if the reader rebuilt it.
+  TestBytes b;
+  b.u8(5).u32(7).u32(3).u32(kVdIdStandard).u32(1).i16(5).i16(256).f32(0.5f).pt(1, 0, 0).f32(2.0f).u8(0x10)
+      .i16(25).i32(-7).u8(1).u32(kVdIdStandard);
+  b.u8(0).pt(1, 2, 0).pt(1, 2, 0).i32(2).u16('A').u16(0).f64(2).f64(0).f64(1).f64(0).u8(0).u8(0).u8(1)
+      .f64(0).f64(0).u32(kVdIdStandard).f64(0).f64(0.5).u8(1).f64(0).f64(0).f64(0).u8(0).f64(0);
+  CEntText t(0, 0);
+  ReadWriteEntity(&t, b.bytes(), 648);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(i % 4 == 0 ? 1.0 : 0.0, t.m_frame.m[i]) << i;
+  EXPECT_EQ(std::u16string(u"A"), t.GetTextW());
+  EXPECT_EQ(0, t.m_valign);  // bottom reads as baseline
 }
 
 // Records what the properties window would show.

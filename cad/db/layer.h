@@ -56,6 +56,25 @@ class CLayer : public CTableRec {
   // Entity factories: construct, append, attach.
   // pts in the order of the kind's exported point indices (radius, diameter: circle point, centre, text point).
   CEntDim* NewDim(uint32_t id, int kind, const MPOINT* pts, double rotation, int ordinate_x, bool extended);
+  // One factory per dimension kind; the Ex forms make extended dimensions, which keep
+  // the value they are given instead of measuring it.
+  CEntDim* NewDimLinear(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, double angle);
+  CEntDim* NewDimAligned(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c);
+  CEntDim* NewDimAngular(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d,
+                         const MPOINT& e);
+  CEntDim* NewDimDiameter(uint32_t id, const MPOINT& centre, const MPOINT& on_curve, const MPOINT& text);
+  CEntDim* NewDimRadius(uint32_t id, const MPOINT& centre, const MPOINT& on_curve, const MPOINT& text);
+  CEntDim* NewDimAngular3P(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d);
+  // axis 1 measures X, another nonzero value Y, 0 the direction the leader mostly runs across.
+  CEntDim* NewDimOrdinate(uint32_t id, const MPOINT& feature, const MPOINT& leader_end, int axis);
+  CEntDim* NewDimExLinear(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, double angle);
+  CEntDim* NewDimExAligned(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c);
+  CEntDim* NewDimExAngular(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d,
+                           const MPOINT& e);
+  CEntDim* NewDimExDiameter(uint32_t id, const MPOINT& centre, const MPOINT& on_curve, const MPOINT& text);
+  CEntDim* NewDimExRadius(uint32_t id, const MPOINT& centre, const MPOINT& on_curve, const MPOINT& text);
+  CEntDim* NewDimExAngular3P(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d);
+  CEntDim* NewDimExOrdinate(uint32_t id, const MPOINT& feature, const MPOINT& leader_end, int axis);
   CEntHatch* NewHatch(uint32_t id);
   CEntImage* NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg);
   CEntLeader* NewLeader(uint32_t id, const MPOINT* pts, int n, const char* ansi_text);
