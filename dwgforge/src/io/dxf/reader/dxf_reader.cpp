@@ -143,9 +143,11 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
         }
         if (std::get<bool>(stored)) added = add_sat(added, 1);
       }
-    } else if (name == "OBJECTS" || name == "ACDSDATA") {
-      // The object readers are not part of this reader yet: the section is passed
-      // over whole, and the notification says so.
+    } else if (name == "OBJECTS") {
+      SectionReadContext ctx{reader};
+      status = read_dxf_objects(ctx, doc);
+      added = ctx.items;
+    } else if (name == "ACDSDATA") {
       doc.notifications.push(0, name + " section skipped");
       status = skip_section(reader);
     } else {
