@@ -1,35 +1,31 @@
 #!/usr/bin/python3
-"""Prints what ezdxf finds in a DXF as JSON: version, model-space counts by type and
-by layer, and the audit's unfixed errors. Used by the dwgsmith tests as an
-independent reader of the files dwgsmith writes."""
+"""Prints, for each DXF named on the command line, one JSON line with what ezdxf
+finds in it: the version, whether the header names one, the model-space counts by
+type and by layer, and the audit's unfixed errors. The dwgsmith tests use ezdxf as
+an independent reader of the files dwgsmith writes."""
 import json
 import sys
 from collections import Counter
 
 import ezdxf
-from ezdxf import recover
 
 
-def main(path, mode):
-    if mode == "recover":
-        try:
-            doc = ezdxf.readfile(path)
-            auditor = doc.audit()
-        except Exception:  # a damaged source: what ezdxf's recovery makes of it
-            doc, auditor = recover.readfile(path)
-    else:
+def inventory(path):
+    try:
         doc = ezdxf.readfile(path)
         auditor = doc.audit()
-    msp = doc.modelspace()
-    types = Counter(e.dxftype() for e in msp)
-    layers = Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp)
-    print(json.dumps({
-        "version": doc.dxfversion,
-        "types": types,
-        "layers": layers,
-        "errors": [str(e.message) for e in auditor.errors],
-    }, sort_keys=True))
+        msp = doc.modelspace()
+        return {
+            "ok": True,
+            "version": doc.dxfversion,
+            "has_version": "$ACADVER" in doc.header,
+            "types": Counter(e.dxftype() for e in msp),
+            "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
+            "errors": [str(e.message) for e in auditor.errors],
+        }
+    except Exception as error:  # ezdxf cannot read it: said so, not raised
+        return {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}
 
 
-if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "read")
+for name in sys.argv[1:]:
+    print(json.dumps(dict(inventory(name), file=name), sort_keys=True), flush=True)

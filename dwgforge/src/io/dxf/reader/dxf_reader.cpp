@@ -1,6 +1,7 @@
 #include "io/dxf/reader/dxf_reader.h"
 
 #include "document/default_document.h"
+#include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/read_completion.h"
@@ -173,6 +174,8 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
 
   doc.compute_handle_seed();
+  assign_missing_handles(doc);
+  resolve_boundary_handle_collisions(doc);
   reconcile_default_records(doc, defaults);
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);

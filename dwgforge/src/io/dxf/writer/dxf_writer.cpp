@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "entities/entity.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "tables/name_key.h"
@@ -35,6 +36,8 @@ struct Writer {
   Handle next;  // write-time handles for records the model keeps without one
   Handle model = kNoHandle, paper = kNoHandle;
   std::unordered_set<Handle> object_handles;
+  // Layouts whose block record is gone, linked again: layout -> record.
+  std::unordered_map<Handle, Handle> layout_records;
 
   Handle fresh() { return next++; }
 
@@ -89,7 +92,7 @@ struct Writer {
   void color(const Color& c, std::int32_t aci_code = 62) {
     if (c.kind == ColorKind::ByLayer) return;
     out.i16(aci_code, c.to_aci());
-    if (c.kind == ColorKind::Rgb) out.i32(420, c.true_color_value());
+    if (c.kind == ColorKind::Rgb) out.i32(aci_code == 63 ? 421 : 420, c.true_color_value());
   }
 
   void entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner) {
@@ -98,14 +101,19 @@ struct Writer {
     groups(c.reactors, c.xdictionary_handle);
     out.handle(330, owner);
     out.text(100, "AcDbEntity");
-    if (owner == paper && paper != kNoHandle) out.i16(67, 1);
+    if ((owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1)) out.i16(67, 1);
     out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
-    if (!c.linetype.empty() && !eq_ignore_ascii_case(c.linetype, "ByLayer")) out.text(6, c.linetype);
+    if (!c.linetype.empty()) out.text(6, c.linetype);
     color(c.color);
     if (c.color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.color_name);
     if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
       out.i16(370, line_weight_value(c.line_weight));
     if (c.linetype_scale != 1.0) out.real(48, c.linetype_scale);
+    if (at_least(version, DwgVersion::AC1021)) {
+      for (const auto& style : {c.full_visual_style_handle, c.face_visual_style_handle, c.edge_visual_style_handle}) {
+        if (style) out.handle(348, *style);
+      }
+    }
     if (c.invisible) out.i16(60, 1);
     if (c.transparency.kind != TransparencyKind::ByLayer && at_least(version, DwgVersion::AC1018)) {
       const std::uint32_t v = c.transparency.kind == TransparencyKind::ByBlock
@@ -409,7 +417,9 @@ struct Writer {
       return true;
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       entity_head(e->dxf_name, c, h, owner);
-      if (e->raw_dxf_codes) {
+      if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
+        r12_dimension(*e->raw_dxf_codes);
+      } else if (e->raw_dxf_codes) {
         bool skip_entity_marker = true;
         for (const auto& [code, text] : *e->raw_dxf_codes) {
           // The head above already wrote the common subclass marker.
@@ -425,6 +435,49 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  static bool has_subclass_markers(const std::vector<DxfCodePair>& pairs) {
+    for (const auto& [code, text] : pairs) {
+      if (code == 100 && text != "AcDbEntity") return true;
+    }
+    return false;
+  }
+
+  // A dimension read from R12 has no subclass markers; later versions need them,
+  // the common part first and then the part of its type (code 70, low three bits).
+  void r12_dimension(const std::vector<DxfCodePair>& pairs) {
+    int type = 0;
+    for (const auto& [code, text] : pairs) {
+      if (code == 70) type = static_cast<int>(parse_decimal(str_trim(text), 16).value_or(0)) & 7;
+    }
+    static constexpr const char* kSubclass[] = {"AcDbAlignedDimension", "AcDbAlignedDimension",
+                                                "AcDb2LineAngularDimension", "AcDbDiametricDimension",
+                                                "AcDbRadialDimension", "AcDb3PointAngularDimension",
+                                                "AcDbOrdinateDimension", "AcDbAlignedDimension"};
+    auto own = [&](int code) {
+      switch (type) {
+        case 0: case 1: return code == 13 || code == 23 || code == 33 || code == 14 || code == 24 || code == 34 ||
+                               code == 50 || code == 52;
+        case 2: case 5: return (code >= 13 && code <= 16) || (code >= 23 && code <= 26) || (code >= 33 && code <= 36);
+        case 3: case 4: return code == 15 || code == 25 || code == 35 || code == 40;
+        default: return code == 13 || code == 23 || code == 33 || code == 14 || code == 24 || code == 34;
+      }
+    };
+    out.text(100, "AcDbDimension");
+    for (const auto& [code, text] : pairs) {
+      if (!own(code) && !(code == 100 && text == "AcDbEntity")) out.raw(code, text);
+    }
+    out.text(100, kSubclass[type]);
+    for (const auto& [code, text] : pairs) {
+      if (own(code) && !(type == 0 && (code == 50 || code == 52))) out.raw(code, text);
+    }
+    if (type == 0) {
+      out.text(100, "AcDbRotatedDimension");
+      for (const auto& [code, text] : pairs) {
+        if (code == 50 || code == 52) out.raw(code, text);
+      }
+    }
   }
 
   void mtext_body(const MText& e) {
@@ -447,15 +500,32 @@ struct Writer {
     out.text(1, rest);
     out.text(7, e.style);
     normal(e.normal);
-    const Vector3 x = e.dwg_x_direction ? *e.dwg_x_direction : Vector3{std::cos(e.rotation), std::sin(e.rotation), 0};
-    out.point(11, x);
-    if (e.line_spacing_style != LineSpacingStyle::AtLeast) out.i16(73, static_cast<int>(e.line_spacing_style));
-    if (e.line_spacing_factor != 1.0) out.real(44, e.line_spacing_factor);
-    if (e.background_fill_flags != 0 && at_least(version, DwgVersion::AC1018)) {
-      out.i32(90, e.background_fill_flags);
+    if (e.dwg_x_direction) {
+      out.point(11, *e.dwg_x_direction);
+    } else if (e.rotation != 0) {
+      out.real(50, e.rotation * kToDegrees);
+    }
+    if (e.extents_width != 0) out.real(42, e.extents_width);
+    if (e.extents_height != 0) out.real(43, e.extents_height);
+    out.i16(73, static_cast<int>(e.line_spacing_style));
+    out.real(44, e.line_spacing_factor);
+    if (at_least(version, DwgVersion::AC1018)) {
+      if (e.background_fill_flags != 0) out.i32(90, e.background_fill_flags);
       color(e.background_color, 63);
-      out.real(45, e.background_scale);
-      out.i32(441, e.background_transparency);
+      if (e.background_scale != 1.5) out.real(45, e.background_scale);
+      if (e.background_transparency != 0) out.i32(441, e.background_transparency);
+    }
+    const MTextColumnData& col = e.column_data;
+    if (col.column_type != 0 && at_least(version, DwgVersion::AC1018)) {
+      out.i16(75, col.column_type);
+      out.i16(76, col.column_count);
+      out.i16(78, col.flow_reversed ? 1 : 0);
+      out.i16(79, col.auto_height ? 1 : 0);
+      out.real(48, col.width);
+      out.real(49, col.gutter);
+      if (col.column_type == 2 && !col.auto_height) {
+        for (double h : col.heights) out.real(50, h);
+      }
     }
   }
 
@@ -715,7 +785,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
   };
   out.text(0, "SECTION");
   out.text(2, "TABLES");
-  write_table(w, "VPORT", table_handle("VPORT", d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
+  write_table(w, "VPORT", table_handle("VPORT", d.vports.handle != kNoHandle ? d.vports.handle : d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
               [&](const VPortRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -752,7 +822,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   out.real(146, r.elevation);
                 }
               });
-  write_table(w, "LTYPE", table_handle("LTYPE", d.header.line_type_table_handle), d.line_types,
+  write_table(w, "LTYPE", table_handle("LTYPE", d.line_types.handle != kNoHandle ? d.line_types.handle : d.header.line_type_table_handle), d.line_types,
               "AcDbLinetypeTableRecord", [&](const LineTypeRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -779,7 +849,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   }
                 }
               });
-  write_table(w, "LAYER", table_handle("LAYER", d.header.layer_table_handle), d.layers, "AcDbLayerTableRecord",
+  write_table(w, "LAYER", table_handle("LAYER", d.layers.handle != kNoHandle ? d.layers.handle : d.header.layer_table_handle), d.layers, "AcDbLayerTableRecord",
               [&](const LayerRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -793,7 +863,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   out.i16(370, line_weight_value(r.line_weight));
                 }
               });
-  write_table(w, "STYLE", table_handle("STYLE", d.header.text_style_table_handle), d.text_styles,
+  write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -805,7 +875,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.text(3, r.font_file);
                 out.text(4, r.big_font_file);
               });
-  write_table(w, "VIEW", table_handle("VIEW", d.header.view_table_handle), d.views, "AcDbViewTableRecord",
+  write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
               [&](const ViewRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -820,7 +890,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.real(50, r.twist * kToDegrees);
                 out.i16(71, r.view_mode);
               });
-  write_table(w, "UCS", table_handle("UCS", d.header.ucs_table_handle), d.ucss, "AcDbUCSTableRecord",
+  write_table(w, "UCS", table_handle("UCS", d.ucss.handle != kNoHandle ? d.ucss.handle : d.header.ucs_table_handle), d.ucss, "AcDbUCSTableRecord",
               [&](const UcsRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -830,12 +900,12 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.i16(79, r.short_79);
                 out.real(146, r.elevation);
               });
-  write_table(w, "APPID", table_handle("APPID", d.header.app_id_table_handle), d.app_ids, "AcDbRegAppTableRecord",
+  write_table(w, "APPID", table_handle("APPID", d.app_ids.handle != kNoHandle ? d.app_ids.handle : d.header.app_id_table_handle), d.app_ids, "AcDbRegAppTableRecord",
               [&](const AppIdRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
               });
-  write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.header.dim_style_table_handle), d.dim_styles,
+  write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.dim_styles.handle != kNoHandle ? d.dim_styles.handle : d.header.dim_style_table_handle), d.dim_styles,
               "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
@@ -863,11 +933,14 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   out.i16(372, r.dimlwe);
                 }
               });
-  write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.header.block_record_table_handle), d.block_records,
+  write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.block_records.handle != kNoHandle ? d.block_records.handle : d.header.block_record_table_handle), d.block_records,
               "AcDbBlockTableRecord", [&](const BlockRecord& r) {
                 out.text(2, r.name);
-                if (r.layout_handle != kNoHandle && w.object_handles.count(r.layout_handle) != 0)
-                  out.handle(340, r.layout_handle);
+                Handle layout = r.layout_handle;
+                for (const auto& [l, rec] : w.layout_records) {
+                  if (rec == r.handle) layout = l;
+                }
+                if (layout != kNoHandle && w.object_handles.count(layout) != 0) out.handle(340, layout);
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(70, r.insert_units);
                   out.i16(280, r.explodable ? 1 : 0);
@@ -984,7 +1057,7 @@ void write_object(Writer& w, const CadObject& o) {
     out.point(16, l->ucs_x_axis);
     out.point(17, l->ucs_y_axis);
     out.i16(76, 0);
-    out.handle(330, l->block_record_handle);
+    out.handle(330, w.layout_records.count(l->handle) != 0 ? w.layout_records.at(l->handle) : l->block_record_handle);
   } else if (const XRecord* x = o.get_if<XRecord>()) {
     out.text(0, "XRECORD");
     out.handle(5, x->handle);
@@ -1054,6 +1127,10 @@ Handle max_handle(const CadDocument& d) {
     }
   }
   for (const auto& [h, o] : d.objects()) see(h);
+  for (Handle h : {d.layers.handle, d.line_types.handle, d.text_styles.handle, d.block_records.handle,
+                   d.dim_styles.handle, d.app_ids.handle, d.views.handle, d.vports.handle, d.ucss.handle,
+                   d.vx_table.handle})
+    see(h);
   const HeaderVariables& hv = d.header;
   for (Handle h : {hv.layer_table_handle, hv.line_type_table_handle, hv.text_style_table_handle,
                    hv.block_record_table_handle, hv.dim_style_table_handle, hv.app_id_table_handle, hv.view_table_handle,
@@ -1079,7 +1156,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
     page = code_page::code_page_from_name(doc.header.dwgcodepage);
     escape = !page;
   }
-  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}};
+  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}};
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
   for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
@@ -1119,12 +1196,39 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   order.erase(std::remove(order.begin(), order.end(), root), order.end());
   order.insert(order.begin(), root);
   const CadDocument& source = made != nullptr ? *made : doc;
-  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}};
+  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
   for (Handle h : order) body.object_handles.insert(h);
 
+  // A layout that names no block record takes the model space ("Model") or the first
+  // paper-space record that no layout claims.
+  {
+    std::unordered_set<Handle> records, claimed;
+    for (const auto& entry : source.block_records) records.insert(entry.record.handle);
+    for (Handle h : order) {
+      const CadObject* o = source.object(h);
+      const Layout* l = o != nullptr ? o->get_if<Layout>() : nullptr;
+      if (l != nullptr && records.count(l->block_record_handle) != 0) claimed.insert(l->block_record_handle);
+    }
+    for (Handle h : order) {
+      const CadObject* o = source.object(h);
+      const Layout* l = o != nullptr ? o->get_if<Layout>() : nullptr;
+      if (l == nullptr || records.count(l->block_record_handle) != 0) continue;
+      for (const auto& entry : source.block_records) {
+        const BlockRecord& r = entry.record;
+        const bool model_layout = eq_ignore_ascii_case(l->name, "Model");
+        const bool fits = model_layout ? r.handle == body.model
+                                       : r.name.rfind("*Paper_Space", 0) == 0 || r.name.rfind("*PAPER_SPACE", 0) == 0;
+        if (fits && claimed.count(r.handle) == 0) {
+          body.layout_records[l->handle] = r.handle;
+          claimed.insert(r.handle);
+          break;
+        }
+      }
+    }
+  }
   std::unordered_map<Handle, std::pair<Handle, Handle>> block_handles;
   for (const auto& entry : source.block_records) {
     const BlockRecord& r = entry.record;
