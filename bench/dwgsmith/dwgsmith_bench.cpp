@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/process.h"
+#include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
@@ -30,7 +31,7 @@ constexpr int kEntities = 1'000'000;
 
 // Lines, circles, four-vertex light polylines and texts in equal parts, on 8 layers.
 CadDocument BuildDocument(int n) {
-  CadDocument doc;
+  CadDocument doc = dwgforge::new_default_document();
   doc.version = dwgforge::DwgVersion::AC1032;
   for (int i = 0; i < 8; ++i) {
     dwgforge::LayerRecord layer;

@@ -702,7 +702,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
         return d != nullptr ? d->handle : kNoHandle;
       }();
       if (const VPortRecord* existing = doc.vports.get(rec.name);
-          existing != nullptr && existing->handle == default_active && rec.handle != default_active) {
+          existing != nullptr && existing->handle == default_active) {
         doc.vports.remove_key(upper_key(rec.name));
       }
       doc.vports.insert_unique(std::move(rec));

@@ -347,8 +347,9 @@ struct Writer {
       for (const Vertex2D& v : e->vertices) {
         vertex_head(c.layer, kNoHandle, h, "AcDb2dVertex");
         out.point(10, v.location);
-        if (v.start_width != 0) out.real(40, v.start_width);
-        if (v.end_width != 0) out.real(41, v.end_width);
+        // A vertex that takes the polyline's widths is written without its own.
+        if (v.start_width != e->start_width) out.real(40, v.start_width);
+        if (v.end_width != e->end_width) out.real(41, v.end_width);
         if (v.bulge != 0) out.real(42, v.bulge);
         out.i16(70, v.flags.bits);
         if (v.curve_tangent != 0) out.real(50, v.curve_tangent * kToDegrees);
@@ -529,6 +530,10 @@ struct Writer {
     }
   }
 
+  // Entities that no block record lists (added to the document without an owner's
+  // list), by the record that takes them: their owner, else the model space.
+  std::unordered_map<Handle, std::vector<const Entity*>> unlisted;
+
   void entities_of(const BlockRecord& rec) {
     for (Handle h : rec.entity_handles) {
       const Entity* e = doc.entity(h);
@@ -536,6 +541,9 @@ struct Writer {
       const EntityKind k = e->kind();
       if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend) continue;
       entity(*e, rec.handle);
+    }
+    if (auto it = unlisted.find(rec.handle); it != unlisted.end()) {
+      for (const Entity* e : it->second) entity(*e, rec.handle);
     }
   }
 };
@@ -909,8 +917,8 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
               "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
-                if (!r.dimpost.empty()) out.text(3, r.dimpost);
-                if (!r.dimapost.empty()) out.text(4, r.dimapost);
+                out.text(3, r.dimpost);
+                out.text(4, r.dimapost);
                 const std::pair<int, double> reals[] = {
                     {40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo}, {43, r.dimdli}, {44, r.dimexe}, {45, r.dimrnd},
                     {46, r.dimdle}, {47, r.dimtp}, {48, r.dimtm}, {140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
@@ -1156,7 +1164,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
     page = code_page::code_page_from_name(doc.header.dwgcodepage);
     escape = !page;
   }
-  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}};
+  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}};
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
   for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
@@ -1196,7 +1204,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   order.erase(std::remove(order.begin(), order.end(), root), order.end());
   order.insert(order.begin(), root);
   const CadDocument& source = made != nullptr ? *made : doc;
-  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}};
+  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
@@ -1227,6 +1235,23 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
           break;
         }
       }
+    }
+  }
+  {
+    std::unordered_set<Handle> listed, records;
+    for (const auto& entry : source.block_records) {
+      records.insert(entry.record.handle);
+      listed.insert(entry.record.entity_handles.begin(), entry.record.entity_handles.end());
+    }
+    for (std::size_t i = 0; i < source.entity_count(); ++i) {
+      const Entity& e = source.entity_at(i);
+      const EntityKind k = e.kind();
+      if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+          k == EntityKind::AttributeEntity || (e.handle() != kNoHandle && listed.count(e.handle()) != 0))
+        continue;
+      Handle owner = e.common().owner_handle;
+      if (records.count(owner) == 0) owner = e.common().entity_mode == std::optional<std::uint8_t>(1) && body.paper != kNoHandle ? body.paper : body.model;
+      body.unlisted[owner].push_back(&e);
     }
   }
   std::unordered_map<Handle, std::pair<Handle, Handle>> block_handles;

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
@@ -135,7 +136,7 @@ TEST(DxfWriter, SharedDrawingsReadBackUnchanged) {
 }
 
 TEST(DxfWriter, VersionsAndHeader) {
-  CadDocument doc;
+  CadDocument doc = new_default_document();
   for (DwgVersion v : {DwgVersion::AC1009, DwgVersion::AC1012, DwgVersion::AC1015, DwgVersion::AC1018,
                        DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
     doc.version = v;
@@ -165,7 +166,7 @@ TEST(DxfWriter, VersionsAndHeader) {
 
 // Values that a value line cannot hold as they are come back unchanged.
 TEST(DxfWriter, TextValuesSurvive) {
-  CadDocument doc;
+  CadDocument doc = new_default_document();
   Text t;
   t.value = "a^Jb\nc^ d\te";
   doc.add_entity(Entity(t));
