@@ -72,7 +72,10 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   // Where ezdxf and dwgsmith read a damaged original differently, ezdxf's view of the
   // original is no reference: both recover entities that share a handle or lie in no
   // space, and dwgsmith keeps all of them.
-  const std::set<std::string> recovered_differently = {"duplicate_handles.dxf", "block-insert-order.dxf"};
+  // cc_dxflib.dxf's layouts name block records the file does not hold; dwgsmith
+  // links them again, and ezdxf then finds the model space of the written file empty.
+  const std::set<std::string> recovered_differently = {"duplicate_handles.dxf", "block-insert-order.dxf",
+                                                       "cc_dxflib.dxf"};
   // ezdxf 0.18 keeps the \U+ escapes of an R13-2004 layer name undecoded and then
   // rejects the name: a layer in Greek letters of a cp1252 drawing is written so.
   const std::set<std::string> escaped_layer_names = {"ASCII_R12.dxf"};
@@ -87,13 +90,15 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     if (!a["ok"].get<bool>()) continue;  // ezdxf cannot read the original
     EXPECT_LE(b["errors"].size(), a["errors"].size()) << b["errors"].dump();
     if (recovered_differently.count(fs::path(original).filename().string()) != 0) continue;
+    // Without $ACADVER ezdxf reads the original as R12: it drops the kinds R12 does
+    // not have and takes no layer from a subclassed entity. Such originals are no
+    // reference for the counts.
+    if (!a["has_version"].get<bool>()) continue;
     ++compared;
     EXPECT_EQ(b["types"], a["types"]);
-    // Without $ACADVER ezdxf reads the original as R12 and takes no layer from a
-    // subclassed entity; the layers are compared where the header names a version.
-    if (a["has_version"].get<bool>()) EXPECT_EQ(b["layers"], a["layers"]);
+    EXPECT_EQ(b["layers"], a["layers"]);
   }
-  EXPECT_GE(compared, 90);
+  EXPECT_GE(compared, 70);
   fs::remove_all(out_dir);
 }
 

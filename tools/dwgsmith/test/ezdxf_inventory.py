@@ -18,7 +18,7 @@ def inventory(path):
         return {
             "ok": True,
             "version": doc.dxfversion,
-            "has_version": "$ACADVER" in doc.header,
+            "has_version": b"$ACADVER" in open(path, "rb").read(),
             "types": Counter(e.dxftype() for e in msp),
             "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
             "errors": [str(e.message) for e in auditor.errors],

@@ -8,6 +8,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
+#include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "tables/name_key.h"
 
@@ -1030,7 +1031,17 @@ void write_object(Writer& w, const CadObject& o) {
     out.text(0, u->dxf_name);
     out.handle(5, u->handle);
     if (u->raw_dxf_codes) {
-      for (const auto& [code, text] : *u->raw_dxf_codes) out.raw(code, text);
+      const auto relinked = w.layout_records.find(u->handle);
+      bool in_layout = false;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 100) in_layout = text == "AcDbLayout";
+        if (in_layout && code == 330 && relinked != w.layout_records.end()) {
+          out.handle(330, relinked->second);
+          in_layout = false;
+          continue;
+        }
+        out.raw(code, text);
+      }
     }
   } else if (const Layout* l = o.get_if<Layout>()) {
     out.text(0, "LAYOUT");
@@ -1215,22 +1226,33 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   {
     std::unordered_set<Handle> records, claimed;
     for (const auto& entry : source.block_records) records.insert(entry.record.handle);
+    auto name_of = [](const CadObject& o) -> std::string {
+      if (const Layout* l = o.get_if<Layout>()) return l->name;
+      bool in_layout = false;
+      if (const UnknownObject* u = o.get_if<UnknownObject>(); u != nullptr && u->raw_dxf_codes) {
+        for (const auto& [code, text] : *u->raw_dxf_codes) {
+          if (code == 100) in_layout = text == "AcDbLayout";
+          if (in_layout && code == 1) return text;
+        }
+      }
+      return {};
+    };
     for (Handle h : order) {
       const CadObject* o = source.object(h);
-      const Layout* l = o != nullptr ? o->get_if<Layout>() : nullptr;
-      if (l != nullptr && records.count(l->block_record_handle) != 0) claimed.insert(l->block_record_handle);
+      const auto record = o != nullptr ? layout_block_record(*o) : std::nullopt;
+      if (record && records.count(*record) != 0) claimed.insert(*record);
     }
     for (Handle h : order) {
       const CadObject* o = source.object(h);
-      const Layout* l = o != nullptr ? o->get_if<Layout>() : nullptr;
-      if (l == nullptr || records.count(l->block_record_handle) != 0) continue;
+      const auto record = o != nullptr ? layout_block_record(*o) : std::nullopt;
+      if (!record || records.count(*record) != 0) continue;
       for (const auto& entry : source.block_records) {
         const BlockRecord& r = entry.record;
-        const bool model_layout = eq_ignore_ascii_case(l->name, "Model");
+        const bool model_layout = eq_ignore_ascii_case(name_of(*o), "Model");
         const bool fits = model_layout ? r.handle == body.model
                                        : r.name.rfind("*Paper_Space", 0) == 0 || r.name.rfind("*PAPER_SPACE", 0) == 0;
         if (fits && claimed.count(r.handle) == 0) {
-          body.layout_records[l->handle] = r.handle;
+          body.layout_records[h] = r.handle;
           claimed.insert(r.handle);
           break;
         }
