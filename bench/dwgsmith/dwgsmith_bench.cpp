@@ -184,7 +184,15 @@ void EzdxfPhase(benchmark::State& state, bool save) {
 
 void BM_EzdxfReadDxf(benchmark::State& state) { EzdxfPhase(state, false); }
 // Its peak covers the read before the save: ezdxf holds the document it writes.
-void BM_EzdxfWriteDxf(benchmark::State& state) { EzdxfPhase(state, true); }
+void BM_EzdxfWriteDxf(benchmark::State& state) {
+  EzdxfPhase(state, true);
+  // The last benchmark of the run: the large files go.
+  const fs::path file = SampleFile();
+  for (const fs::path& p : {file, fs::path(file.string() + ".w.dxf"), fs::path(file.string() + ".ez.dxf")}) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+  }
+}
 
 }  // namespace
 
