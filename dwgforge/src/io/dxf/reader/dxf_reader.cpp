@@ -65,6 +65,9 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
   CadDocument doc = new_default_document();
   const RecordHandleMap defaults = default_record_handles(doc);
+  // A drawing whose header names no version ($ACADVER missing, or older than R12) is
+  // read as the R12 drawing it is laid out as.
+  doc.version = DwgVersion::Unknown;
   ReadSummary summary;
   summary.tolerant = stream.tolerant;
   const bool tolerant = stream.tolerant;
@@ -173,6 +176,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
     running = true;
   }
 
+  if (doc.version == DwgVersion::Unknown) doc.version = DwgVersion::AC1009;
   doc.compute_handle_seed();
   assign_missing_handles(doc);
   resolve_boundary_handle_collisions(doc);
