@@ -4,11 +4,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
+#include "objects/cad_object.h"
 #include "model/utf8.h"
 #include "tables/name_key.h"
 #include "base/atomic_file.h"
@@ -24,6 +27,9 @@ using dwgforge::DwgVersion;
 constexpr std::string_view kUsage =
     "usage: dwgsmith dxf2dwg <input.dxf> <output.dwg> [--ver AC1015|AC1018|AC1021|AC1024|AC1027|AC1032] | "
     "dwgsmith info <file.dxf|file.dwg> | dwgsmith dwg2dxf <input.dwg> <output.dxf>";
+constexpr std::string_view kDxfUsage =
+    "usage: dwgsmith dxf2dxf <input.dxf> <output.dxf> [--ver AC1012|AC1014|AC1015|AC1018|AC1021|AC1024|AC1027|AC1032] "
+    "[--binary]";
 constexpr std::string_view kVersion = "dwgsmith 1.0.0 dwgforge 0.6.4";
 
 constexpr const char* kKindNames[] = {
@@ -93,6 +99,41 @@ std::variant<CadDocument, ConversionFailure> read_dxf_guarded(std::string bytes,
   }
 }
 
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The DXF writer behind the fault barrier.
+std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument& doc, bool binary) {
+  try {
+    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary});
+    if (auto* e = std::get_if<CadError>(&r)) return fail(dwgforge::format_error(*e), "write_dxf", 4);
+    return std::move(std::get<std::string>(r));
+  } catch (...) {
+    return fail("the DXF writer panicked", "write_dxf", 6);
+  }
+}
+
+// The written DXF read back in memory must hold the same entities by kind.
+std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const KindCounts& source, const char* from) {
+  try {
+    auto r = read_dxf_bytes(bytes);
+    if (auto* e = std::get_if<CadError>(&r)) {
+      return fail("the written DXF does not read back: " + dwgforge::format_error(*e), "verify", 5);
+    }
+    const KindCounts again = count_entity_kinds(std::get<CadDocument>(r));
+    if (again != source) {
+      return fail("entities in " + std::string(from) + " [" + format_kind_counts(source) + "] but in DXF [" +
+                      format_kind_counts(again) + "]",
+                  "verify", 5);
+    }
+    return std::nullopt;
+  } catch (...) {
+    return fail("reading the written DXF back panicked", "verify", 6);
+  }
+}
+
 Outcome dxf2dwg(const std::vector<std::string>& args) {
   auto target = parse_target_version(args);
   if (auto* f = std::get_if<ConversionFailure>(&target)) return *f;
@@ -111,6 +152,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
 }
 
 Outcome dwg2dxf(const std::vector<std::string>& args) {
+  const auto start = std::chrono::steady_clock::now();
   const std::string& input = args[2];
   std::FILE* f = std::fopen(input.c_str(), "rb");
   if (f == nullptr) return fail(input + ": " + os_error_text(errno), "read", 3);
@@ -131,9 +173,56 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   auto read = read_drawing_file(input);
   if (auto* fl = std::get_if<ConversionFailure>(&read)) return *fl;
   CadDocument& doc = std::get<CadDocument>(read);
-  if (total(count_entity_kinds(doc)) == 0) return fail("the DWG has no model-space entities", "read", 3);
-  // The DXF writer is not part of this build: the write phase says so.
-  return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DXF writing")), "write_dxf", 4);
+  const KindCounts counts = count_entity_kinds(doc);
+  if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
+  const DwgVersion source = doc.version;
+  doc.version = DwgVersion::AC1018;
+  auto written = write_dxf_guarded(doc, false);
+  if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
+  const std::string& bytes = std::get<std::string>(written);
+  if (auto f = verify_dxf(bytes, counts, "DWG")) return *f;
+  if (auto f = replace_target(args[3], bytes, "write_dxf")) return *f;
+  return "dwgsmith ok dwg2dxf source=" + std::string(version_text(source)) + " entities=" + std::to_string(total(counts)) +
+         " bytes=" + std::to_string(bytes.size()) + " ms=" + std::to_string(elapsed_ms(start)) +
+         " types=" + format_kind_counts(counts);
+}
+
+// DXF to DXF in any version from AC1012 on (AC1009 asks for AC1012: R12 cannot hold
+// handles, classes and objects), text or binary, verified before the target is replaced.
+Outcome dxf2dxf(const std::vector<std::string>& args) {
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<DwgVersion> target;
+  bool binary = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    if (args[i] == "--binary") {
+      binary = true;
+    } else if (args[i] == "--ver" && i + 1 < args.size()) {
+      const std::string code = dwgforge::ascii_upper(dwgforge::io::dxf::str_trim(args[++i]));
+      const DwgVersion v = dwgforge::dwg_version_from_code(code);
+      if (!dwgforge::dwg_version_is_known(v) || code != dwgforge::dwg_version_code(v)) {
+        return fail("DXF version " + args[i] + " is not written; " + std::string(kDxfUsage), "usage", 2);
+      }
+      target = v;
+    } else {
+      return fail(std::string(kDxfUsage), "usage", 2);
+    }
+  }
+  const std::string& input = args[2];
+  auto bytes = read_file(input);
+  if (bytes.index() == 1) return fail(input + ": " + std::get<1>(bytes), "read_dxf", 3);
+  auto read = read_dxf_guarded(std::move(std::get<0>(bytes)), "read_dxf", "the DXF reader panicked");
+  if (auto* f = std::get_if<ConversionFailure>(&read)) return *f;
+  CadDocument& doc = std::get<CadDocument>(read);
+  const KindCounts counts = count_entity_kinds(doc);
+  if (target) doc.version = *target;
+  auto written = write_dxf_guarded(doc, binary);
+  if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
+  const std::string& out = std::get<std::string>(written);
+  if (auto f = verify_dxf(out, counts, "source DXF")) return *f;
+  if (auto f = replace_target(args[3], out, "write_dxf")) return *f;
+  return "dwgsmith ok dxf2dxf version=" + std::string(version_text(dwgforge::io::dxf::dxf_output_version(doc.version))) +
+         " entities=" + std::to_string(total(counts)) + " bytes=" + std::to_string(out.size()) +
+         " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(counts);
 }
 
 Outcome info(const std::string& path) {
@@ -158,11 +247,19 @@ std::string fixed(double v, int digits) {
 
 KindCounts count_entity_kinds(const CadDocument& document) {
   KindCounts counts;
-  for (std::size_t i = 0; i < document.entity_count(); ++i) {
-    const auto kind = document.entity_at(i).kind();
-    if (kind == dwgforge::EntityKind::Block || kind == dwgforge::EntityKind::BlockEnd) continue;
+  auto add = [&](const dwgforge::Entity& e) {
+    const auto kind = e.kind();
+    if (kind == dwgforge::EntityKind::Block || kind == dwgforge::EntityKind::BlockEnd) return;
     ++counts[kKindNames[static_cast<std::size_t>(kind)]];
+  };
+  // The model space's own list; a document without a model-space record counts all.
+  if (const auto* model = document.block_records.get("*Model_Space")) {
+    for (dwgforge::Handle h : model->entity_handles) {
+      if (const dwgforge::Entity* e = document.entity(h)) add(*e);
+    }
+    return counts;
   }
+  for (std::size_t i = 0; i < document.entity_count(); ++i) add(document.entity_at(i));
   return counts;
 }
 
@@ -274,6 +371,7 @@ std::optional<ConversionFailure> replace_target(const std::string& path, std::st
 }
 
 std::string_view usage_text() { return kUsage; }
+std::string_view dxf_usage_text() { return kDxfUsage; }
 
 Outcome run_converter(const std::vector<std::string>& args) {
   const std::size_t n = args.size();
@@ -281,6 +379,7 @@ Outcome run_converter(const std::vector<std::string>& args) {
   if (n == 3 && args[1] == "info") return info(args[2]);
   if (n == 4 && args[1] == "dwg2dxf") return dwg2dxf(args);
   if (n >= 4 && args[1] == "dxf2dwg") return dxf2dwg(args);
+  if (n >= 4 && args[1] == "dxf2dxf") return dxf2dxf(args);
   return usage();
 }
 

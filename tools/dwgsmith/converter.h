@@ -1,4 +1,4 @@
-// The converter's commands: dxf2dwg, dwg2dxf, info and --version. Each runs in
+// The converter's commands: dxf2dwg, dwg2dxf, dxf2dxf, info and --version. Each runs in
 // phases; a failure names its phase, carries a reason and the process exit code.
 // The program entry prints the success text, or one "ERROR phase=... reason=..."
 // line (for a usage failure: what was wrong and the usage text), and exits
@@ -30,8 +30,11 @@ Outcome run_converter(const std::vector<std::string>& args);
 
 // The one-line usage text (the reason of the plain usage failure).
 std::string_view usage_text();
+// The usage line of dxf2dxf, which --help prints after the one above.
+std::string_view dxf_usage_text();
 
-// Entity counts by kind name, Block and BlockEnd left out; names in byte order.
+// Model-space entity counts by kind name, Block and BlockEnd left out; names in
+// byte order.
 using KindCounts = std::map<std::string, std::uint64_t>;
 KindCounts count_entity_kinds(const dwgforge::CadDocument& document);
 std::uint64_t total(const KindCounts& counts);

@@ -104,11 +104,14 @@ TEST_F(ConverterTest, DrawingsAreReadFromDwg) {
   EXPECT_EQ(std::get<std::string>(summary).rfind("version=AC1015\nentities=3 types=Circle=3\nlayers=3 names=0|1|2", 0),
             0u)
       << std::get<std::string>(summary);
-  // dwg2dxf reads the drawing; the DXF writer of this build is what stops it.
+  // dwg2dxf writes it as DXF, which reads back with the same circles.
   const std::string target = (dir_ / "circles.dxf").string();
-  const ConversionFailure unwritten = failure(run_converter({"dwgsmith", "dwg2dxf", dwg.string(), target}));
-  EXPECT_EQ(unwritten.phase, "write_dxf");
-  EXPECT_EQ(unwritten.exit_code, 4);
+  const Outcome converted = run_converter({"dwgsmith", "dwg2dxf", dwg.string(), target});
+  ASSERT_TRUE(std::holds_alternative<std::string>(converted)) << failure(converted).reason;
+  const Outcome back = run_converter({"dwgsmith", "info", target});
+  ASSERT_TRUE(std::holds_alternative<std::string>(back)) << failure(back).reason;
+  EXPECT_NE(std::get<std::string>(back).find("entities=3 types=Circle=3"), std::string::npos)
+      << std::get<std::string>(back);
   // A damaged drawing is a read failure with a message, not a fault.
   std::ifstream in(dwg, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,4 +1,4 @@
-// dwgsmith: DXF to DWG, DWG to DXF and drawing summaries, as a console program.
+// dwgsmith: DXF to DWG, DWG to DXF, DXF to DXF and drawing summaries, as a console program.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   const lumetra::base::ProgramText program{"dwgsmith", "", dwgsmith::usage_text()};
   if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
     lumetra::base::PrintUsage(program.usage, stdout);
+    lumetra::base::PrintUsage(dwgsmith::dxf_usage_text(), stdout);
     return 0;
   }
   // Faults inside the readers are caught where they are called and come back as

@@ -20,6 +20,7 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
   if (get_if<Layout>() != nullptr) return {"LAYOUT"};
+  if (const UnknownObject* unknown = get_if<UnknownObject>()) return {unknown->dxf_name};
   if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
   if (const AssocObject* assoc = get_if<AssocObject>()) return {assoc->dxf_name};
   if (const StubObject* stub = get_if<StubObject>(); stub != nullptr && stub->kind != StubObjectKind::Empty) {

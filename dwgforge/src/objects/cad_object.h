@@ -15,13 +15,14 @@
 #include "objects/scale.h"
 #include "objects/style_objects.h"
 #include "objects/stub_records.h"
+#include "objects/unknown_object.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

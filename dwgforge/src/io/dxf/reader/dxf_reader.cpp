@@ -1,6 +1,7 @@
 #include "io/dxf/reader/dxf_reader.h"
 
 #include "document/default_document.h"
+#include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/reader/read_completion.h"
@@ -64,6 +65,9 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
   CadDocument doc = new_default_document();
   const RecordHandleMap defaults = default_record_handles(doc);
+  // A drawing whose header names no version ($ACADVER missing, or older than R12) is
+  // read as the R12 drawing it is laid out as.
+  doc.version = DwgVersion::Unknown;
   ReadSummary summary;
   summary.tolerant = stream.tolerant;
   const bool tolerant = stream.tolerant;
@@ -143,9 +147,11 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
         }
         if (std::get<bool>(stored)) added = add_sat(added, 1);
       }
-    } else if (name == "OBJECTS" || name == "ACDSDATA") {
-      // The object readers are not part of this reader yet: the section is passed
-      // over whole, and the notification says so.
+    } else if (name == "OBJECTS") {
+      SectionReadContext ctx{reader};
+      status = read_dxf_objects(ctx, doc);
+      added = ctx.items;
+    } else if (name == "ACDSDATA") {
       doc.notifications.push(0, name + " section skipped");
       status = skip_section(reader);
     } else {
@@ -170,7 +176,10 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
     running = true;
   }
 
+  if (doc.version == DwgVersion::Unknown) doc.version = DwgVersion::AC1009;
   doc.compute_handle_seed();
+  assign_missing_handles(doc);
+  resolve_boundary_handle_collisions(doc);
   reconcile_default_records(doc, defaults);
   link_dimension_text_styles(doc);
   link_layouts_to_block_records(doc);

@@ -331,3 +331,41 @@ TEST(DxfReader, BlockRecordHandlesMoveTheHeaderAndTheModelLayout) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// The version a drawing is read as, by what its header names; two entities that
+// share a handle are both kept; an ENTITIES entity whose owner is no space lands
+// in the space its mark names; OBJECTS are kept, dictionaries as records.
+TEST(DxfReader, VersionsHandlesOwnersAndObjects) {
+  const std::vector<std::pair<std::string, DwgVersion>> versions = {
+      {"", DwgVersion::AC1009}, {"AC1006", DwgVersion::AC1009}, {"AC1015", DwgVersion::AC1015}};
+  for (const auto& [acadver, expected] : versions) {
+    std::vector<std::pair<int, std::string>> pairs;
+    if (!acadver.empty()) pairs = {{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, acadver}, {0, "ENDSEC"}};
+    pairs.insert(pairs.end(), {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {5, "2A"}, {330, "77"},
+                               {0, "LINE"}, {5, "2A"}, {67, "1"}, {0, "ENDSEC"},
+                               {0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {5, "C"}, {330, "0"},
+                               {100, "AcDbDictionary"}, {3, "ACAD_GROUP"}, {350, "D"},
+                               {0, "DICTIONARY"}, {5, "D"}, {330, "C"}, {0, "ACDBPLACEHOLDER"}, {5, "E"},
+                               {330, "D"}, {0, "ENDSEC"}, {0, "EOF"}});
+    const CadDocument d = read_ok(text_dxf(pairs));
+    EXPECT_EQ(d.version, expected) << acadver;
+    ASSERT_EQ(d.entity_count(), 2u);
+    EXPECT_EQ(d.entity_at(0).handle(), 0x2Au);
+    EXPECT_NE(d.entity_at(1).handle(), 0x2Au);
+    EXPECT_EQ(d.entity_at(0).common().owner_handle, d.block_records.get("*Model_Space")->handle);
+    EXPECT_EQ(d.entity_at(1).common().owner_handle, d.block_records.get("*Paper_Space")->handle);
+    EXPECT_EQ(d.header.named_objects_dictionary_handle, 0xCu);
+    ASSERT_NE(d.object(0xC), nullptr);
+    // ACAD_LAYOUT joins it: the read makes the missing Model layout.
+    EXPECT_EQ(Dictionary::find_entry(d.object(0xC)->get_if<Dictionary>()->entries, "ACAD_GROUP"),
+              std::optional<Handle>(0xD));
+    ASSERT_NE(d.object(0xE), nullptr);
+    EXPECT_EQ(d.object(0xE)->get_if<UnknownObject>()->dxf_name, "ACDBPLACEHOLDER");
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -27,6 +27,21 @@ BlockRecord* block_record_of(CadDocument& doc, Handle h) {
 // owner block record when it has none, and a place in its owner's entity list.
 void add_read_entity(CadDocument& doc, Entity entity) {
   EntityCommon& c = entity.common();
+  // A handle that an entity read before already holds would hide that entity:
+  // the later one gets a handle of its own.
+  if (c.handle != kNoHandle && doc.entity(c.handle) != nullptr) {
+    doc.notifications.push(0, "Duplicate entity handle " + handle_hex(c.handle) + " replaced");
+    c.handle = kNoHandle;
+  }
+  // The ENTITIES section holds the entities of the two spaces only: an owner that
+  // names neither (another block record, or nothing) leaves the space mark to decide.
+  if (c.owner_handle != kNoHandle) {
+    const BlockRecord* paper = doc.block_records.get("*Paper_Space");
+    const BlockRecord* model = doc.block_records.get("*Model_Space");
+    const bool own_space = (paper != nullptr && c.owner_handle == paper->handle) ||
+                           (model != nullptr && c.owner_handle == model->handle);
+    if (!own_space) c.owner_handle = kNoHandle;
+  }
   if (c.handle == kNoHandle) {
     c.handle = doc.allocate_handle();
   } else {
@@ -198,6 +213,10 @@ std::variant<bool, CadError> read_dxf_blocks(DxfStreamReader& reader, CadDocumen
   std::vector<Handle> handles;
   handles.reserve(entities.size());
   for (Entity& entity : entities) {
+    if (entity.common().handle != kNoHandle && doc.entity(entity.common().handle) != nullptr) {
+      doc.notifications.push(0, "Duplicate entity handle " + handle_hex(entity.common().handle) + " replaced");
+      entity.common().handle = kNoHandle;
+    }
     if (entity.common().handle == kNoHandle) entity.common().handle = doc.allocate_handle();
     handles.push_back(entity.common().handle);
     doc.add_entity(std::move(entity));

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "document/cad_document.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -15,17 +16,29 @@ Dictionary* dictionary_at(CadDocument& doc, Handle h) {
 
 }  // namespace
 
+std::optional<Handle> layout_block_record(const CadObject& object) {
+  if (const Layout* layout = object.get_if<Layout>()) return layout->block_record_handle;
+  const UnknownObject* u = object.get_if<UnknownObject>();
+  if (u == nullptr || u->dxf_name != "LAYOUT" || !u->raw_dxf_codes) return std::nullopt;
+  bool in_layout = false;
+  for (const auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 100) in_layout = str_trim(text) == "AcDbLayout";
+    if (in_layout && code == 330) return parse_handle_text(text);
+  }
+  return std::nullopt;
+}
+
 void complete_layouts(CadDocument& doc) {
   // 1-2. Each block record keeps a layout handle that names a LAYOUT, else takes the
   // layout that claims it (the later of several), else none.
   std::unordered_map<Handle, Handle> by_record;
   for (const auto& [h, object] : doc.objects()) {
-    if (const Layout* layout = object.get_if<Layout>()) by_record[layout->block_record_handle] = h;
+    if (auto record = layout_block_record(object)) by_record[*record] = h;
   }
   for (auto& entry : doc.block_records) {
     BlockRecord& rec = entry.record;
     const CadObject* current = rec.layout_handle == kNoHandle ? nullptr : doc.object(rec.layout_handle);
-    if (current != nullptr && current->get_if<Layout>() != nullptr) continue;
+    if (current != nullptr && layout_block_record(*current)) continue;
     const auto it = by_record.find(rec.handle);
     rec.layout_handle = it == by_record.end() ? kNoHandle : it->second;
   }
@@ -40,7 +53,7 @@ void complete_layouts(CadDocument& doc) {
   if (!found) return;
   const Handle model = *found;
   for (const auto& [h, object] : doc.objects()) {
-    if (const Layout* l = object.get_if<Layout>(); l != nullptr && l->block_record_handle == model) return;
+    if (layout_block_record(object) == std::optional<Handle>(model)) return;
   }
   // 5. The layout dictionary, made under the named-object dictionary when missing.
   Handle dict = doc.header.layout_dictionary_handle;

@@ -60,6 +60,8 @@ DxfStatus read_dxf_header(DxfStreamReader& reader, CadDocument& document);
 DxfStatus read_dxf_classes(DxfStreamReader& reader, CadDocument& document);
 DxfStatus read_dxf_tables(SectionReadContext& context, CadDocument& document);
 DxfStatus read_dxf_entities(CadDocument& document, SectionReadContext& context);
+// Dictionaries as Dictionary records, every other object whole as an UnknownObject.
+DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document);
 
 // One block definition after its 0 "BLOCK" pair: success with true when it was read
 // to its ENDBLK and filed, false when the data ended first (nothing filed).

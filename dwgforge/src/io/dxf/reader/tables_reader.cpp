@@ -1,6 +1,8 @@
 #include <array>
 
 #include "document/cad_document.h"
+#include "document/default_document.h"
+#include "tables/name_key.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dxf {
@@ -693,6 +695,16 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
     case TableKind::VPort: {
       VPortRecord rec;
       if ((status = read_vport(reader, rec))) return status;
+      // The file's own viewport of a name replaces the one a new document starts
+      // with; further viewports of the same name (several "*Active") are kept beside it.
+      static const Handle default_active = [] {
+        const VPortRecord* d = new_default_document().vports.get("*Active");
+        return d != nullptr ? d->handle : kNoHandle;
+      }();
+      if (const VPortRecord* existing = doc.vports.get(rec.name);
+          existing != nullptr && existing->handle == default_active) {
+        doc.vports.remove_key(upper_key(rec.name));
+      }
       doc.vports.insert_unique(std::move(rec));
       break;
     }

@@ -1,0 +1,100 @@
+#include "document/handle_repair.h"
+
+#include <unordered_set>
+
+#include "document/cad_document.h"
+#include "entities/entity.h"
+
+namespace dwgforge {
+namespace {
+
+// The larger of the counter and the seed; both then move above it.
+Handle seed_checked_draw(CadDocument& doc) {
+  const Handle h = std::max(doc.next_handle, doc.header.handseed);
+  doc.next_handle = handle_next(h);
+  doc.header.handseed = handle_next(h);
+  return h;
+}
+
+Handle plain_draw(CadDocument& doc) {
+  const Handle h = doc.next_handle;
+  doc.next_handle = handle_next(h);
+  return h;
+}
+
+}  // namespace
+
+void assign_missing_handles(CadDocument& doc) {
+  doc.compute_handle_seed();
+  auto table = [&doc](auto& t) {
+    for (auto& entry : t) {
+      if (entry.record.handle == kNoHandle) entry.record.handle = seed_checked_draw(doc);
+    }
+  };
+  table(doc.layers);
+  table(doc.line_types);
+  table(doc.text_styles);
+  table(doc.dim_styles);
+  table(doc.app_ids);
+  table(doc.views);
+  table(doc.vports);
+  table(doc.ucss);
+  table(doc.vx_table);
+  table(doc.block_records);
+  for (const auto& [h, object] : doc.objects()) {
+    if (h != kNoHandle && object.handle() == kNoHandle) {
+      if (CadObject* o = doc.object_mut(h)) std::visit([h = h](auto& r) { r.handle = h; }, o->value());
+    }
+  }
+}
+
+void resolve_boundary_handle_collisions(CadDocument& doc) {
+  doc.compute_handle_seed();
+  std::unordered_set<Handle> used;
+  auto records = [&used](const auto& t) {
+    for (const auto& entry : t) used.insert(entry.record.handle);
+  };
+  records(doc.layers);
+  records(doc.line_types);
+  records(doc.text_styles);
+  records(doc.dim_styles);
+  records(doc.app_ids);
+  records(doc.views);
+  records(doc.vports);
+  records(doc.ucss);
+  records(doc.vx_table);
+  records(doc.block_records);
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) used.insert(doc.entity_at(i).handle());
+  for (const auto& [h, object] : doc.objects()) used.insert(h);
+  HeaderVariables& hv = doc.header;
+  auto control = [&](auto& t, Handle& mirror) {
+    if (t.handle == kNoHandle && mirror != kNoHandle && used.count(mirror) == 0) t.handle = mirror;
+    if (t.handle == kNoHandle || used.count(t.handle) != 0) {
+      t.handle = plain_draw(doc);
+      mirror = t.handle;
+    }
+  };
+  control(doc.vports, hv.vport_table_handle);
+  control(doc.line_types, hv.line_type_table_handle);
+  control(doc.layers, hv.layer_table_handle);
+  control(doc.text_styles, hv.text_style_table_handle);
+  control(doc.views, hv.view_table_handle);
+  control(doc.ucss, hv.ucs_table_handle);
+  control(doc.app_ids, hv.app_id_table_handle);
+  control(doc.dim_styles, hv.dim_style_table_handle);
+  control(doc.block_records, hv.block_record_table_handle);
+  control(doc.vx_table, hv.vx_table_handle);
+  for (Handle h : {doc.vports.handle, doc.line_types.handle, doc.layers.handle, doc.text_styles.handle, doc.views.handle,
+                   doc.ucss.handle, doc.app_ids.handle, doc.dim_styles.handle, doc.block_records.handle,
+                   doc.vx_table.handle})
+    used.insert(h);
+  for (auto& entry : doc.block_records) {
+    for (Handle* boundary : {&entry.record.block_entity_handle, &entry.record.block_end_handle}) {
+      if (*boundary == kNoHandle || used.count(*boundary) != 0) *boundary = plain_draw(doc);
+      used.insert(*boundary);
+    }
+  }
+  doc.header.handseed = std::max(doc.header.handseed, doc.next_handle);
+}
+
+}  // namespace dwgforge

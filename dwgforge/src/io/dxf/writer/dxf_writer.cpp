@@ -1,0 +1,1302 @@
+#include "io/dxf/writer/dxf_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "entities/entity.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/dxf_stream.h"
+#include "io/dxf/reader/layout_completion.h"
+#include "io/dxf/writer/pair_writer.h"
+#include "tables/name_key.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+constexpr double kToDegrees = 57.29577951308232;
+
+bool at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
+
+std::int16_t line_weight_value(const LineWeight& w) {
+  switch (w.kind) {
+    case LineWeightKind::ByLayer: return -1;
+    case LineWeightKind::ByBlock: return -2;
+    case LineWeightKind::Default: return -3;
+    default: return w.value;
+  }
+}
+
+bool same_vector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+struct Writer {
+  const CadDocument& doc;
+  DwgVersion version;
+  PairWriter out;
+  Handle next;  // write-time handles for records the model keeps without one
+  Handle model = kNoHandle, paper = kNoHandle;
+  std::unordered_set<Handle> object_handles;
+  // Layouts whose block record is gone, linked again: layout -> record.
+  std::unordered_map<Handle, Handle> layout_records;
+
+  Handle fresh() { return next++; }
+
+  void xdata(const ExtendedData& data) {
+    for (const ExtendedDataRecord& rec : data.records) {
+      out.text(1001, rec.application_name);
+      for (const ExtendedDataValue& v : rec.values) {
+        switch (v.kind) {
+          case ExtendedDataKind::String: out.text(1000, v.text); break;
+          case ExtendedDataKind::ControlString: out.text(1002, v.text); break;
+          case ExtendedDataKind::LayerName: out.text(1003, v.text); break;
+          case ExtendedDataKind::BinaryData: out.bytes(1004, v.bytes); break;
+          case ExtendedDataKind::Handle: out.handle(1005, v.handle); break;
+          case ExtendedDataKind::Point3D: out.point(1010, v.point); break;
+          case ExtendedDataKind::Position3D: out.point(1011, v.point); break;
+          case ExtendedDataKind::Displacement3D: out.point(1012, v.point); break;
+          case ExtendedDataKind::Direction3D: out.point(1013, v.point); break;
+          case ExtendedDataKind::Real: out.real(1040, v.real); break;
+          case ExtendedDataKind::Distance: out.real(1041, v.real); break;
+          case ExtendedDataKind::ScaleFactor: out.real(1042, v.real); break;
+          case ExtendedDataKind::Integer16: out.i16(1070, v.integer); break;
+          case ExtendedDataKind::Integer32: out.i32(1071, v.integer); break;
+        }
+      }
+    }
+  }
+
+  void groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict) {
+    if (!reactors.empty()) {
+      out.text(102, "{ACAD_REACTORS");
+      for (Handle h : reactors) out.handle(330, h);
+      out.text(102, "}");
+    }
+    if (xdict && *xdict != kNoHandle) {
+      out.text(102, "{ACAD_XDICTIONARY");
+      out.handle(360, *xdict);
+      out.text(102, "}");
+    }
+  }
+
+  std::vector<Handle> reactors_of(Handle h) const {
+    auto it = doc.reactors.find(h);
+    return it == doc.reactors.end() ? std::vector<Handle>{} : it->second;
+  }
+  std::optional<Handle> xdict_of(Handle h) const { return doc.xdictionary_of(h); }
+  void record_xdata(Handle h) {
+    auto it = doc.extended_data.find(h);
+    if (it != doc.extended_data.end()) xdata(it->second);
+  }
+
+  // --- entities -------------------------------------------------------------
+  void color(const Color& c, std::int32_t aci_code = 62) {
+    if (c.kind == ColorKind::ByLayer) return;
+    out.i16(aci_code, c.to_aci());
+    if (c.kind == ColorKind::Rgb) out.i32(aci_code == 63 ? 421 : 420, c.true_color_value());
+  }
+
+  void entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner) {
+    out.text(0, type);
+    out.handle(5, handle);
+    groups(c.reactors, c.xdictionary_handle);
+    out.handle(330, owner);
+    out.text(100, "AcDbEntity");
+    if ((owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1)) out.i16(67, 1);
+    out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+    if (!c.linetype.empty()) out.text(6, c.linetype);
+    color(c.color);
+    if (c.color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.color_name);
+    if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
+      out.i16(370, line_weight_value(c.line_weight));
+    if (c.linetype_scale != 1.0) out.real(48, c.linetype_scale);
+    if (at_least(version, DwgVersion::AC1021)) {
+      for (const auto& style : {c.full_visual_style_handle, c.face_visual_style_handle, c.edge_visual_style_handle}) {
+        if (style) out.handle(348, *style);
+      }
+    }
+    if (c.invisible) out.i16(60, 1);
+    if (c.transparency.kind != TransparencyKind::ByLayer && at_least(version, DwgVersion::AC1018)) {
+      const std::uint32_t v = c.transparency.kind == TransparencyKind::ByBlock
+                                  ? 0x01000000u
+                                  : 0x02000000u | static_cast<std::uint32_t>(255 - c.transparency.value);
+      out.i32(440, static_cast<std::int32_t>(v));
+    }
+  }
+
+  void normal(const Vector3& n) {
+    if (!same_vector(n, Vector3{0, 0, 1})) out.point(210, n);
+  }
+
+  void text_like(const Text& e) {
+    out.text(100, "AcDbText");
+    if (e.thickness != 0) out.real(39, e.thickness);
+    out.point(10, e.insertion_point);
+    out.real(40, e.height);
+    out.text(1, e.value);
+    if (e.rotation != 0) out.real(50, e.rotation * kToDegrees);
+    if (e.width_factor != 1.0) out.real(41, e.width_factor);
+    if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
+    out.text(7, e.style);
+    if (e.generation_flags != 0) out.i16(71, e.generation_flags);
+    if (e.horizontal_alignment != TextHorizontalAlignment::Left) out.i16(72, static_cast<int>(e.horizontal_alignment));
+    if (e.alignment_point) out.point(11, *e.alignment_point);
+    normal(e.normal);
+    out.text(100, "AcDbText");
+    if (e.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(73, static_cast<int>(e.vertical_alignment));
+  }
+
+  template <typename A>
+  void attribute_text(const A& e, std::string_view value) {
+    out.text(100, "AcDbText");
+    out.point(10, e.insertion_point);
+    out.real(40, e.height);
+    out.text(1, value);
+    if (e.rotation != 0) out.real(50, e.rotation * kToDegrees);
+    if (e.width_factor != 0 && e.width_factor != 1.0) out.real(41, e.width_factor);
+    if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
+    if (!e.text_style.empty()) out.text(7, e.text_style);
+    if (e.text_generation_flags != 0) out.i16(71, e.text_generation_flags);
+    if (e.horizontal_alignment != TextHorizontalAlignment::Left) out.i16(72, static_cast<int>(e.horizontal_alignment));
+    out.point(11, e.alignment_point);
+    normal(e.normal);
+  }
+
+  static int attribute_flags(const AttributeFlags& f) {
+    return (f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) | (f.preset ? 8 : 0);
+  }
+
+  void attrib(const AttributeEntity& a, Handle owner) {
+    const Handle h = a.common.handle != kNoHandle ? a.common.handle : fresh();
+    entity_head("ATTRIB", a.common, h, owner);
+    attribute_text(a, a.value);
+    out.text(100, "AcDbAttribute");
+    out.text(2, a.tag);
+    out.i16(70, attribute_flags(a.flags));
+    if (a.field_length != 0) out.i16(73, a.field_length);
+    if (a.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(a.vertical_alignment));
+    if (a.lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+    xdata(a.common.extended_data);
+  }
+
+  void seqend(const EntityCommon& c, std::optional<Handle> handle, Handle owner) {
+    out.text(0, "SEQEND");
+    out.handle(5, handle && *handle != kNoHandle ? *handle : fresh());
+    out.handle(330, owner);
+    out.text(100, "AcDbEntity");
+    if (owner == paper && paper != kNoHandle) out.i16(67, 1);
+    out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+  }
+
+  void vertex_head(const std::string& layer, Handle h, Handle owner, std::string_view subclass,
+                   std::string_view second = {}) {
+    out.text(0, "VERTEX");
+    out.handle(5, h != kNoHandle ? h : fresh());
+    out.handle(330, owner);
+    out.text(100, "AcDbEntity");
+    if (owner == paper && paper != kNoHandle) out.i16(67, 1);
+    out.text(8, layer.empty() ? std::string_view("0") : std::string_view(layer));
+    out.text(100, "AcDbVertex");
+    out.text(100, subclass);
+    if (!second.empty()) out.text(100, second);
+  }
+
+  void polyline_head(const EntityCommon& c, Handle h, Handle owner, std::string_view subclass, double elevation,
+                     int flags) {
+    entity_head("POLYLINE", c, h, owner);
+    out.text(100, subclass);
+    out.i16(66, 1);
+    out.point(10, Vector3{0, 0, elevation});
+    out.i16(70, flags);
+  }
+
+  // One entity owned by the given block record. Kinds without a writer are left out.
+  bool entity(const Entity& entity, Handle owner) {
+    const EntityCommon& c = entity.common();
+    const Handle h = c.handle != kNoHandle ? c.handle : fresh();
+    if (const auto* e = entity.get_if<Line>()) {
+      entity_head("LINE", c, h, owner);
+      out.text(100, "AcDbLine");
+      if (e->thickness != 0) out.real(39, e->thickness);
+      out.point(10, e->start);
+      out.point(11, e->end);
+      normal(e->normal);
+    } else if (const auto* e = entity.get_if<Point>()) {
+      entity_head("POINT", c, h, owner);
+      out.text(100, "AcDbPoint");
+      out.point(10, e->location);
+      if (e->thickness != 0) out.real(39, e->thickness);
+      normal(e->normal);
+      if (e->x_axis_angle != 0) out.real(50, e->x_axis_angle);
+    } else if (const auto* e = entity.get_if<Circle>()) {
+      entity_head("CIRCLE", c, h, owner);
+      out.text(100, "AcDbCircle");
+      if (e->thickness != 0) out.real(39, e->thickness);
+      out.point(10, e->center);
+      out.real(40, e->radius);
+      normal(e->normal);
+    } else if (const auto* e = entity.get_if<Arc>()) {
+      entity_head("ARC", c, h, owner);
+      out.text(100, "AcDbCircle");
+      if (e->thickness != 0) out.real(39, e->thickness);
+      out.point(10, e->center);
+      out.real(40, e->radius);
+      normal(e->normal);
+      out.text(100, "AcDbArc");
+      out.real(50, e->start_angle * kToDegrees);
+      out.real(51, e->end_angle * kToDegrees);
+    } else if (const auto* e = entity.get_if<Ellipse>()) {
+      entity_head("ELLIPSE", c, h, owner);
+      out.text(100, "AcDbEllipse");
+      out.point(10, e->center);
+      out.point(11, e->major_axis);
+      out.point(210, e->normal);
+      out.real(40, e->minor_axis_ratio);
+      out.real(41, e->start_parameter);
+      out.real(42, e->end_parameter);
+    } else if (const auto* e = entity.get_if<XLine>()) {
+      entity_head("XLINE", c, h, owner);
+      out.text(100, "AcDbXline");
+      out.point(10, e->base_point);
+      out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Ray>()) {
+      entity_head("RAY", c, h, owner);
+      out.text(100, "AcDbRay");
+      out.point(10, e->base_point);
+      out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Solid>()) {
+      entity_head(e->is_trace ? "TRACE" : "SOLID", c, h, owner);
+      out.text(100, "AcDbTrace");
+      out.point(10, e->first_corner);
+      out.point(11, e->second_corner);
+      out.point(12, e->third_corner);
+      out.point(13, e->fourth_corner);
+      if (e->thickness != 0) out.real(39, e->thickness);
+      normal(e->normal);
+    } else if (const auto* e = entity.get_if<Face3D>()) {
+      entity_head("3DFACE", c, h, owner);
+      out.text(100, "AcDbFace");
+      out.point(10, e->first_corner);
+      out.point(11, e->second_corner);
+      out.point(12, e->third_corner);
+      out.point(13, e->fourth_corner);
+      if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits);
+    } else if (const auto* e = entity.get_if<LwPolyline>()) {
+      entity_head("LWPOLYLINE", c, h, owner);
+      out.text(100, "AcDbPolyline");
+      out.i32(90, static_cast<std::int64_t>(e->vertices.size()));
+      out.i16(70, (e->is_closed ? 1 : 0) | (e->plinegen ? 128 : 0));
+      if (e->constant_width != 0) out.real(43, e->constant_width);
+      if (e->elevation != 0) out.real(38, e->elevation);
+      if (e->thickness != 0) out.real(39, e->thickness);
+      for (const LwVertex& v : e->vertices) {
+        out.point2(10, v.location);
+        if (v.start_width != 0) out.real(40, v.start_width);
+        if (v.end_width != 0) out.real(41, v.end_width);
+        if (v.bulge != 0) out.real(42, v.bulge);
+        if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
+      }
+      normal(e->normal);
+    } else if (const auto* e = entity.get_if<Text>()) {
+      entity_head("TEXT", c, h, owner);
+      text_like(*e);
+    } else if (const auto* e = entity.get_if<MText>()) {
+      entity_head("MTEXT", c, h, owner);
+      mtext_body(*e);
+    } else if (const auto* e = entity.get_if<AttributeDefinition>()) {
+      entity_head("ATTDEF", c, h, owner);
+      attribute_text(*e, e->default_value);
+      out.text(100, "AcDbAttributeDefinition");
+      out.text(3, e->prompt);
+      out.text(2, e->tag);
+      out.i16(70, attribute_flags(e->flags));
+      if (e->field_length != 0) out.i16(73, e->field_length);
+      if (e->vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(e->vertical_alignment));
+      if (e->lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+    } else if (const auto* e = entity.get_if<AttributeEntity>()) {
+      attrib(*e, owner);
+      return true;
+    } else if (const auto* e = entity.get_if<Insert>()) {
+      entity_head("INSERT", c, h, owner);
+      out.text(100, e->column_count > 1 || e->row_count > 1 ? "AcDbMInsertBlock" : "AcDbBlockReference");
+      if (!e->attributes.empty()) out.i16(66, 1);
+      out.text(2, e->block_name);
+      out.point(10, e->insert_point);
+      if (e->x_scale != 1.0) out.real(41, e->x_scale);
+      if (e->y_scale != 1.0) out.real(42, e->y_scale);
+      if (e->z_scale != 1.0) out.real(43, e->z_scale);
+      if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
+      if (e->column_count != 1) out.i16(70, e->column_count);
+      if (e->row_count != 1) out.i16(71, e->row_count);
+      if (e->column_spacing != 0) out.real(44, e->column_spacing);
+      if (e->row_spacing != 0) out.real(45, e->row_spacing);
+      normal(e->normal);
+      xdata(c.extended_data);
+      if (!e->attributes.empty()) {
+        for (const AttributeEntity& a : e->attributes) attrib(a, h);
+        seqend(c, e->seqend_handle, h);
+      }
+      return true;
+    } else if (const auto* e = entity.get_if<Polyline2D>()) {
+      polyline_head(c, h, owner, "AcDb2dPolyline", e->elevation, e->flags.bits & ~0x58);
+      if (e->start_width != 0) out.real(40, e->start_width);
+      if (e->end_width != 0) out.real(41, e->end_width);
+      if (e->smooth_surface != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_surface));
+      if (e->thickness != 0) out.real(39, e->thickness);
+      normal(e->normal);
+      xdata(c.extended_data);
+      for (const Vertex2D& v : e->vertices) {
+        vertex_head(c.layer, kNoHandle, h, "AcDb2dVertex");
+        out.point(10, v.location);
+        // A vertex that takes the polyline's widths is written without its own.
+        if (v.start_width != e->start_width) out.real(40, v.start_width);
+        if (v.end_width != e->end_width) out.real(41, v.end_width);
+        if (v.bulge != 0) out.real(42, v.bulge);
+        out.i16(70, v.flags.bits);
+        if (v.curve_tangent != 0) out.real(50, v.curve_tangent * kToDegrees);
+        if (v.id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.id);
+      }
+      seqend(c, std::nullopt, h);
+      return true;
+    } else if (const auto* e = entity.get_if<Polyline3D>()) {
+      const int flags = 8 | (e->flags.closed ? 1 : 0) | (e->flags.spline_fit ? 4 : 0) |
+                        (e->flags.mesh_closed_n ? 32 : 0) | (e->flags.linetype_continuous ? 128 : 0);
+      polyline_head(c, h, owner, "AcDb3dPolyline", e->elevation, flags);
+      if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
+      normal(e->normal);
+      xdata(c.extended_data);
+      for (const Vertex3DPolyline& v : e->vertices) {
+        vertex_head(v.layer.empty() ? c.layer : v.layer, v.handle, h, "AcDb3dPolylineVertex");
+        out.point(10, v.position);
+        out.i16(70, v.flags | 32);
+      }
+      seqend(c, std::nullopt, h);
+      return true;
+    } else if (const auto* e = entity.get_if<PolyfaceMesh>()) {
+      polyline_head(c, h, owner, "AcDbPolyFaceMesh", e->elevation, e->flags.bits | 64);
+      out.i16(71, static_cast<std::int64_t>(e->vertices.size()));
+      out.i16(72, static_cast<std::int64_t>(e->faces.size()));
+      normal(e->normal);
+      xdata(c.extended_data);
+      for (const PolyfaceVertex& v : e->vertices) {
+        vertex_head(c.layer, v.common.handle, h, "AcDbPolyFaceMeshVertex");
+        out.point(10, v.location);
+        out.i16(70, v.flags.bits | 192);
+      }
+      for (const PolyfaceFace& f : e->faces) {
+        out.text(0, "VERTEX");
+        out.handle(5, f.common.handle != kNoHandle ? f.common.handle : fresh());
+        out.handle(330, h);
+        out.text(100, "AcDbEntity");
+        if (h == paper && paper != kNoHandle) out.i16(67, 1);
+        out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+        if (f.color) color(*f.color);
+        out.text(100, "AcDbFaceRecord");
+        out.point(10, Vector3{});
+        out.i16(70, f.flags.bits | 128);
+        out.i16(71, f.index1);
+        out.i16(72, f.index2);
+        if (f.index3 != 0) out.i16(73, f.index3);
+        if (f.index4 != 0) out.i16(74, f.index4);
+      }
+      seqend(c, e->seqend_handle, h);
+      return true;
+    } else if (const auto* e = entity.get_if<PolygonMesh>()) {
+      polyline_head(c, h, owner, "AcDbPolygonMesh", e->elevation, e->flags.bits | 16);
+      out.i16(71, e->m_vertex_count);
+      out.i16(72, e->n_vertex_count);
+      if (e->m_smooth_density != 0) out.i16(73, e->m_smooth_density);
+      if (e->n_smooth_density != 0) out.i16(74, e->n_smooth_density);
+      if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
+      normal(e->normal);
+      xdata(c.extended_data);
+      for (const PolygonMeshVertex& v : e->vertices) {
+        vertex_head(c.layer, v.common.handle, h, "AcDbPolygonMeshVertex");
+        out.point(10, v.location);
+        out.i16(70, v.flags | 64);
+      }
+      seqend(c, std::nullopt, h);
+      return true;
+    } else if (const auto* e = entity.get_if<UnknownEntity>()) {
+      entity_head(e->dxf_name, c, h, owner);
+      if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
+        r12_dimension(*e->raw_dxf_codes);
+      } else if (e->raw_dxf_codes) {
+        bool skip_entity_marker = true;
+        for (const auto& [code, text] : *e->raw_dxf_codes) {
+          // The head above already wrote the common subclass marker.
+          if (skip_entity_marker && code == 100 && text == "AcDbEntity") {
+            skip_entity_marker = false;
+            continue;
+          }
+          out.raw(code, text);
+        }
+      }
+    } else {
+      return false;
+    }
+    xdata(c.extended_data);
+    return true;
+  }
+
+  static bool has_subclass_markers(const std::vector<DxfCodePair>& pairs) {
+    for (const auto& [code, text] : pairs) {
+      if (code == 100 && text != "AcDbEntity") return true;
+    }
+    return false;
+  }
+
+  // A dimension read from R12 has no subclass markers; later versions need them,
+  // the common part first and then the part of its type (code 70, low three bits).
+  void r12_dimension(const std::vector<DxfCodePair>& pairs) {
+    int type = 0;
+    for (const auto& [code, text] : pairs) {
+      if (code == 70) type = static_cast<int>(parse_decimal(str_trim(text), 16).value_or(0)) & 7;
+    }
+    static constexpr const char* kSubclass[] = {"AcDbAlignedDimension", "AcDbAlignedDimension",
+                                                "AcDb2LineAngularDimension", "AcDbDiametricDimension",
+                                                "AcDbRadialDimension", "AcDb3PointAngularDimension",
+                                                "AcDbOrdinateDimension", "AcDbAlignedDimension"};
+    auto own = [&](int code) {
+      switch (type) {
+        case 0: case 1: return code == 13 || code == 23 || code == 33 || code == 14 || code == 24 || code == 34 ||
+                               code == 50 || code == 52;
+        case 2: case 5: return (code >= 13 && code <= 16) || (code >= 23 && code <= 26) || (code >= 33 && code <= 36);
+        case 3: case 4: return code == 15 || code == 25 || code == 35 || code == 40;
+        default: return code == 13 || code == 23 || code == 33 || code == 14 || code == 24 || code == 34;
+      }
+    };
+    out.text(100, "AcDbDimension");
+    for (const auto& [code, text] : pairs) {
+      if (!own(code) && !(code == 100 && text == "AcDbEntity")) out.raw(code, text);
+    }
+    out.text(100, kSubclass[type]);
+    for (const auto& [code, text] : pairs) {
+      if (own(code) && !(type == 0 && (code == 50 || code == 52))) out.raw(code, text);
+    }
+    if (type == 0) {
+      out.text(100, "AcDbRotatedDimension");
+      for (const auto& [code, text] : pairs) {
+        if (code == 50 || code == 52) out.raw(code, text);
+      }
+    }
+  }
+
+  void mtext_body(const MText& e) {
+    out.text(100, "AcDbMText");
+    out.point(10, e.insertion_point);
+    out.real(40, e.height);
+    out.real(41, e.rectangle_width);
+    if (e.rectangle_height) out.real(46, *e.rectangle_height);
+    out.i16(71, static_cast<int>(e.attachment_point));
+    out.i16(72, static_cast<int>(e.drawing_direction));
+    // Text of more than 250 bytes goes out in pieces of code 3 and a last code 1,
+    // never cut inside a UTF-8 sequence.
+    std::string_view rest = e.value;
+    while (rest.size() > 250) {
+      std::size_t cut = 250;
+      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+      out.text(3, rest.substr(0, cut));
+      rest.remove_prefix(cut);
+    }
+    out.text(1, rest);
+    out.text(7, e.style);
+    normal(e.normal);
+    if (e.dwg_x_direction) {
+      out.point(11, *e.dwg_x_direction);
+    } else if (e.rotation != 0) {
+      out.real(50, e.rotation * kToDegrees);
+    }
+    if (e.extents_width != 0) out.real(42, e.extents_width);
+    if (e.extents_height != 0) out.real(43, e.extents_height);
+    out.i16(73, static_cast<int>(e.line_spacing_style));
+    out.real(44, e.line_spacing_factor);
+    if (at_least(version, DwgVersion::AC1018)) {
+      if (e.background_fill_flags != 0) out.i32(90, e.background_fill_flags);
+      color(e.background_color, 63);
+      if (e.background_scale != 1.5) out.real(45, e.background_scale);
+      if (e.background_transparency != 0) out.i32(441, e.background_transparency);
+    }
+    const MTextColumnData& col = e.column_data;
+    if (col.column_type != 0 && at_least(version, DwgVersion::AC1018)) {
+      out.i16(75, col.column_type);
+      out.i16(76, col.column_count);
+      out.i16(78, col.flow_reversed ? 1 : 0);
+      out.i16(79, col.auto_height ? 1 : 0);
+      out.real(48, col.width);
+      out.real(49, col.gutter);
+      if (col.column_type == 2 && !col.auto_height) {
+        for (double h : col.heights) out.real(50, h);
+      }
+    }
+  }
+
+  // Entities that no block record lists (added to the document without an owner's
+  // list), by the record that takes them: their owner, else the model space.
+  std::unordered_map<Handle, std::vector<const Entity*>> unlisted;
+
+  void entities_of(const BlockRecord& rec) {
+    for (Handle h : rec.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr) continue;
+      const EntityKind k = e->kind();
+      if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend) continue;
+      entity(*e, rec.handle);
+    }
+    if (auto it = unlisted.find(rec.handle); it != unlisted.end()) {
+      for (const Entity* e : it->second) entity(*e, rec.handle);
+    }
+  }
+};
+
+
+// --- HEADER -------------------------------------------------------------------
+void write_header(Writer& w, PairWriter& out, Handle seed) {
+  const HeaderVariables& v = w.doc.header;
+  const DwgVersion ver = w.version;
+  auto name = [&](const char* n) { out.text(9, n); };
+  auto real = [&](const char* n, double x) { name(n); out.real(40, x); };
+  auto flag = [&](const char* n, bool b) { name(n); out.i16(70, b ? 1 : 0); };
+  auto i16 = [&](const char* n, int x) { name(n); out.i16(70, x); };
+  auto str = [&](const char* n, int code, const std::string& s) { name(n); out.text(code, s); };
+  auto p3 = [&](const char* n, const Vector3& p) { name(n); out.point(10, p); };
+  auto p2 = [&](const char* n, const Vector2& p) { name(n); out.point2(10, p); };
+  auto clamp2 = [](int x) { return std::clamp(x, 0, 2); };
+  auto standard = [](const std::string& s) { return s.empty() || (s.size() == 8 && eq_ignore_ascii_case(s, "Standard")); };
+  auto weight = [](int x) {
+    static constexpr int kValid[] = {0, 5, 9, 13, 14, 15, 16, 18, 20, 23, 25, 30, 35, 40, 45, 50, 53, 55,
+                                     60, 65, 70, 75, 78, 80, 85, 90, 95, 100, 103, 105, 109, 112, 118, 120,
+                                     125, 130, 135, 140, 145, 150, 155, 158, 160, 165, 170, 175, 180, 185,
+                                     190, 195, 200, 205, 209, 211};
+    if (x >= -3 && x <= -1) return x;
+    return std::find(std::begin(kValid), std::end(kValid), x) != std::end(kValid) ? x : -1;
+  };
+  out.text(0, "SECTION");
+  out.text(2, "HEADER");
+  str("$ACADVER", 1, std::string(dwg_version_code(ver)));
+  if (ver == DwgVersion::AC1032) {
+    name("$ACADMAINTVER");
+    out.i32(90, 377);
+  } else if (at_least(ver, DwgVersion::AC1015)) {
+    i16("$ACADMAINTVER", 0);
+  }
+  str("$DWGCODEPAGE", 3, v.dwgcodepage);
+  name("$HANDSEED");
+  out.handle(5, seed);
+  p3("$INSBASE", v.insbase);
+  p3("$EXTMIN", v.extmin);
+  p3("$EXTMAX", v.extmax);
+  p2("$LIMMIN", v.limmin);
+  p2("$LIMMAX", v.limmax);
+  flag("$ORTHOMODE", v.orthomode);
+  name("$OSMODE");
+  out.i16(70, static_cast<std::int16_t>(v.osmode & 0xFFFF));
+  flag("$REGENMODE", v.regenmode);
+  flag("$FILLMODE", v.fillmode);
+  flag("$QTEXTMODE", v.qtextmode);
+  flag("$MIRRTEXT", v.mirrtext);
+  real("$LTSCALE", v.ltscale);
+  i16("$ATTMODE", v.attmode);
+  real("$TEXTSIZE", v.textsize);
+  real("$TRACEWID", v.tracewid);
+  real("$ELEVATION", v.elevation);
+  real("$THICKNESS", v.thickness);
+  real("$FILLETRAD", v.filletrad);
+  real("$CHAMFERA", v.chamfera);
+  real("$CHAMFERB", v.chamferb);
+  real("$SKETCHINC", v.sketchinc);
+  i16("$SKPOLY", clamp2(v.skpoly));
+  str("$TEXTSTYLE", 7, v.textstyle);
+  str("$CMLSTYLE", 2, v.cmlstyle);
+  if (!standard(v.ctablestyle)) str("$CTABLESTYLE", 2, v.ctablestyle);
+  if (!standard(v.cmleaderstyle)) str("$CMLEADERSTYLE", 2, v.cmleaderstyle);
+  str("$CLAYER", 8, v.clayer);
+  str("$CELTYPE", 6, v.celtype);
+  name("$CECOLOR");
+  out.i16(62, v.cecolor.to_aci());
+  name("$CELWEIGHT");
+  out.i16(370, weight(v.celweight));
+  real("$CELTSCALE", v.celtscale);
+  flag("$DISPSILH", v.dispsilh);
+  name("$LWDISPLAY");
+  out.boolean(290, v.lwdisplay);
+  i16("$LUNITS", v.lunits);
+  i16("$LUPREC", v.luprec);
+  i16("$AUNITS", v.aunits);
+  i16("$AUPREC", v.auprec);
+  name("$ANGBASE");
+  out.real(50, v.angbase * kToDegrees);
+  i16("$ANGDIR", v.angdir);
+  i16("$MEASUREMENT", v.measurement);
+  i16("$INSUNITS", v.insunits);
+  i16("$PDMODE", v.pdmode);
+  real("$PDSIZE", v.pdsize);
+  flag("$PLINEGEN", v.plinegen);
+  flag("$PSLTSCALE", v.psltscale);
+  real("$DIMSCALE", v.dimscale);
+  real("$DIMASZ", v.dimasz);
+  real("$DIMEXO", v.dimexo);
+  real("$DIMDLI", v.dimdli);
+  real("$DIMRND", v.dimrnd);
+  real("$DIMDLE", v.dimdle);
+  real("$DIMEXE", v.dimexe);
+  real("$DIMTP", v.dimtp);
+  real("$DIMTM", v.dimtm);
+  real("$DIMTXT", v.dimtxt);
+  real("$DIMCEN", v.dimcen);
+  real("$DIMTSZ", v.dimtsz);
+  flag("$DIMTOL", v.dimtol);
+  flag("$DIMLIM", v.dimlim);
+  flag("$DIMTIH", v.dimtih);
+  flag("$DIMTOH", v.dimtoh);
+  flag("$DIMSE1", v.dimse1);
+  flag("$DIMSE2", v.dimse2);
+  i16("$DIMTAD", v.dimtad);
+  i16("$DIMZIN", v.dimzin);
+  i16("$DIMCLRD", v.dimclrd.to_aci());
+  i16("$DIMCLRE", v.dimclre.to_aci());
+  i16("$DIMCLRT", v.dimclrt.to_aci());
+  real("$DIMGAP", v.dimgap);
+  flag("$DIMALT", v.dimalt);
+  i16("$DIMALTD", v.dimaltd);
+  real("$DIMALTF", v.dimaltf);
+  real("$DIMLFAC", v.dimlfac);
+  flag("$DIMTOFL", v.dimtofl);
+  real("$DIMTVP", v.dimtvp);
+  flag("$DIMTIX", v.dimtix);
+  flag("$DIMSOXD", v.dimsoxd);
+  flag("$DIMSAH", v.dimsah);
+  str("$DIMPOST", 1, v.dimpost);
+  str("$DIMAPOST", 1, v.dimapost);
+  str("$DIMSTYLE", 2, v.dimstyle);
+  i16("$DIMLUNIT", v.dimlunit);
+  i16("$DIMDEC", v.dimdec);
+  i16("$DIMTDEC", v.dimtdec);
+  i16("$DIMALTU", v.dimaltu);
+  i16("$DIMALTTD", v.dimalttd);
+  i16("$DIMAUNIT", v.dimaunit);
+  i16("$DIMADEC", v.dimadec);
+  i16("$DIMJUST", v.dimjust);
+  flag("$DIMSD1", v.dimsd1);
+  flag("$DIMSD2", v.dimsd2);
+  i16("$DIMTOLJ", v.dimtolj);
+  i16("$DIMTZIN", v.dimtzin);
+  i16("$DIMALTZ", v.dimaltz);
+  i16("$DIMALTTZ", v.dimalttz);
+  i16("$DIMATFIT", v.dimfit);
+  i16("$DIMDSEP", static_cast<unsigned char>(v.dimdsep));
+  i16("$DIMTMOVE", v.dimtmove);
+  i16("$DIMFRAC", v.dimfrac);
+  i16("$DIMLWD", v.dimlwd);
+  i16("$DIMLWE", v.dimlwe);
+  real("$DIMTFAC", v.dimtfac);
+  flag("$SPLFRAME", v.splframe);
+  if (at_least(ver, DwgVersion::AC1015)) {
+    name("$XCLIPFRAME");
+    out.i16(280, clamp2(v.xclipframe));
+  }
+  if (at_least(ver, DwgVersion::AC1021)) {
+    name("$DWFFRAME");
+    out.i16(280, clamp2(v.dwfframe));
+    name("$DGNFRAME");
+    out.i16(280, clamp2(v.dgnframe));
+    name("$SOLIDHIST");
+    out.i16(280, v.solidhist ? 1 : 0);
+    name("$SHOWHIST");
+    out.i16(280, clamp2(v.showhist));
+  }
+  i16("$SPLINETYPE", v.splinetype);
+  i16("$SPLINESEGS", v.splinesegs);
+  i16("$SURFTAB1", v.surftab1);
+  i16("$SURFTAB2", v.surftab2);
+  i16("$SURFTYPE", v.surftype);
+  i16("$SURFU", v.surfu);
+  i16("$SURFV", v.surfv);
+  flag("$WORLDVIEW", v.worldview);
+  real("$PELEVATION", v.pelevation);
+  real("$PLINEWID", v.plinewid);
+  i16("$MAXACTVP", v.maxactvp);
+  flag("$TILEMODE", v.tilemode);
+  flag("$PLIMCHECK", v.plimcheck);
+  flag("$VISRETAIN", v.visretain);
+  name("$PSTYLEMODE");
+  out.boolean(290, v.pstylemode);
+  real("$TDCREATE", v.tdcreate);
+  if (at_least(ver, DwgVersion::AC1015)) real("$TDUCREATE", v.tducreate != 0 ? v.tducreate : v.tdcreate);
+  real("$TDUPDATE", v.tdupdate);
+  if (at_least(ver, DwgVersion::AC1015)) real("$TDUUPDATE", v.tduupdate != 0 ? v.tduupdate : v.tdupdate);
+  real("$TDINDWG", v.tdindwg);
+  if (at_least(ver, DwgVersion::AC1015) && !v.fingerprintguid.empty()) str("$FINGERPRINTGUID", 2, v.fingerprintguid);
+  if (at_least(ver, DwgVersion::AC1015) && !v.versionguid.empty()) str("$VERSIONGUID", 2, v.versionguid);
+  p3("$UCSORG", v.ucsorg);
+  p3("$UCSXDIR", v.ucsxdir);
+  p3("$UCSYDIR", v.ucsydir);
+  out.text(0, "ENDSEC");
+}
+
+// --- CLASSES ------------------------------------------------------------------
+void write_classes(Writer& w) {
+  PairWriter& out = w.out;
+  out.text(0, "SECTION");
+  out.text(2, "CLASSES");
+  for (const ClassDefinition& c : w.doc.classes) {
+    out.text(0, "CLASS");
+    out.text(1, c.dxf_name);
+    out.text(2, c.cpp_class_name);
+    out.text(3, c.application_name);
+    out.i32(90, c.proxy_flags);
+    if (at_least(w.version, DwgVersion::AC1018)) out.i32(91, c.instance_count);
+    out.i16(280, c.was_a_proxy ? 1 : 0);
+    out.i16(281, c.item_class_id == kEntityClassId ? 1 : 0);
+  }
+  out.text(0, "ENDSEC");
+}
+
+// --- TABLES -------------------------------------------------------------------
+template <typename Record, typename Body>
+void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Record>& records, const char* subclass,
+                 Body body) {
+  PairWriter& out = w.out;
+  out.text(0, "TABLE");
+  out.text(2, name);
+  out.handle(5, table);
+  w.groups(w.reactors_of(table), w.xdict_of(table));
+  out.handle(330, 0);
+  out.text(100, "AcDbSymbolTable");
+  out.i16(70, static_cast<std::int64_t>(records.size()));
+  const bool dimstyle = std::string_view(name) == "DIMSTYLE";
+  if (dimstyle) {
+    out.text(100, "AcDbDimStyleTable");
+    out.i16(71, static_cast<std::int64_t>(records.size()));
+  }
+  for (const auto& entry : records) {
+    const Record& r = entry.record;
+    out.text(0, name);
+    out.handle(dimstyle ? 105 : 5, r.handle);
+    w.groups(w.reactors_of(r.handle), w.xdict_of(r.handle));
+    out.handle(330, table);
+    out.text(100, "AcDbSymbolTableRecord");
+    out.text(100, subclass);
+    body(r);
+    w.record_xdata(r.handle);
+  }
+  out.text(0, "ENDTAB");
+}
+
+void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_handles) {
+  PairWriter& out = w.out;
+  const CadDocument& d = w.doc;
+  const DwgVersion ver = w.version;
+  auto table_handle = [&](const char* name, Handle h) {
+    const Handle t = h != kNoHandle ? h : w.fresh();
+    table_handles[name] = t;
+    return t;
+  };
+  out.text(0, "SECTION");
+  out.text(2, "TABLES");
+  write_table(w, "VPORT", table_handle("VPORT", d.vports.handle != kNoHandle ? d.vports.handle : d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
+              [&](const VPortRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.point2(10, r.lower_left);
+                out.point2(11, r.upper_right);
+                out.point2(12, r.view_center);
+                out.point2(13, r.snap_base);
+                out.point2(14, r.snap_spacing);
+                out.point2(15, r.grid_spacing);
+                out.point(16, r.view_direction);
+                out.point(17, r.view_target);
+                out.real(40, r.view_height);
+                out.real(41, r.aspect_ratio);
+                out.real(42, r.lens_length);
+                out.real(43, r.front_clip);
+                out.real(44, r.back_clip);
+                out.real(50, r.snap_rotation * kToDegrees);
+                out.real(51, r.view_twist * kToDegrees);
+                out.i16(71, r.view_mode);
+                out.i16(72, r.circle_zoom);
+                out.i16(73, r.fast_zoom ? 1 : 0);
+                out.i16(74, (r.ucs_icon_on ? 1 : 0) | (r.ucs_icon_at_origin ? 2 : 0));
+                out.i16(75, r.snap_on ? 1 : 0);
+                out.i16(76, r.grid_on ? 1 : 0);
+                out.i16(77, r.snap_style ? 1 : 0);
+                out.i16(78, r.snap_isopair);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(281, r.render_mode);
+                  out.i16(65, r.ucs_per_viewport ? 1 : 0);
+                  out.point(110, r.ucs_origin);
+                  out.point(111, r.ucs_x_axis);
+                  out.point(112, r.ucs_y_axis);
+                  out.i16(79, r.ortho_type);
+                  out.real(146, r.elevation);
+                }
+              });
+  write_table(w, "LTYPE", table_handle("LTYPE", d.line_types.handle != kNoHandle ? d.line_types.handle : d.header.line_type_table_handle), d.line_types,
+              "AcDbLinetypeTableRecord", [&](const LineTypeRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.text(3, r.description);
+                out.i16(72, r.alignment);
+                out.i16(73, static_cast<std::int64_t>(r.elements.size()));
+                out.real(40, r.pattern_length);
+                for (const LineTypeElement& e : r.elements) {
+                  out.real(49, e.length);
+                  if (!e.complex) {
+                    out.i16(74, 0);
+                    continue;
+                  }
+                  const LineTypeComplex& c = *e.complex;
+                  out.i16(74, c.type_flags);
+                  if (c.type_flags != 0) {
+                    out.i16(75, c.is_text ? 0 : c.shape_number);
+                    out.handle(340, c.style_handle);
+                    out.real(46, c.scale);
+                    out.real(50, c.rotation * kToDegrees);
+                    out.real(44, c.offset.x);
+                    out.real(45, c.offset.y);
+                    if (c.is_text) out.text(9, c.text);
+                  }
+                }
+              });
+  write_table(w, "LAYER", table_handle("LAYER", d.layers.handle != kNoHandle ? d.layers.handle : d.header.layer_table_handle), d.layers, "AcDbLayerTableRecord",
+              [&](const LayerRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                std::int16_t aci = r.color.to_aci();
+                if (aci <= 0 || aci > 255) aci = 7;
+                out.i16(62, r.off ? -aci : aci);
+                if (r.color.kind == ColorKind::Rgb && at_least(ver, DwgVersion::AC1018)) out.i32(420, r.color.true_color_value());
+                out.text(6, r.linetype.empty() ? std::string("Continuous") : r.linetype);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.boolean(290, r.plot);
+                  out.i16(370, line_weight_value(r.line_weight));
+                }
+              });
+  write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
+              "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.real(40, r.height);
+                out.real(41, r.width_factor);
+                out.real(50, r.oblique_angle * kToDegrees);
+                out.i16(71, r.generation_flags);
+                out.real(42, r.last_height);
+                out.text(3, r.font_file);
+                out.text(4, r.big_font_file);
+              });
+  write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
+              [&](const ViewRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.real(40, r.height);
+                out.point2(10, Vector2{r.center.x, r.center.y});
+                out.real(41, r.width);
+                out.point(11, r.direction);
+                out.point(12, r.target);
+                out.real(42, r.lens_length);
+                out.real(43, r.front_clip);
+                out.real(44, r.back_clip);
+                out.real(50, r.twist * kToDegrees);
+                out.i16(71, r.view_mode);
+              });
+  write_table(w, "UCS", table_handle("UCS", d.ucss.handle != kNoHandle ? d.ucss.handle : d.header.ucs_table_handle), d.ucss, "AcDbUCSTableRecord",
+              [&](const UcsRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.point(10, r.origin);
+                out.point(11, r.x_axis);
+                out.point(12, r.y_axis);
+                out.i16(79, r.short_79);
+                out.real(146, r.elevation);
+              });
+  write_table(w, "APPID", table_handle("APPID", d.app_ids.handle != kNoHandle ? d.app_ids.handle : d.header.app_id_table_handle), d.app_ids, "AcDbRegAppTableRecord",
+              [&](const AppIdRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+              });
+  write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.dim_styles.handle != kNoHandle ? d.dim_styles.handle : d.header.dim_style_table_handle), d.dim_styles,
+              "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.text(3, r.dimpost);
+                out.text(4, r.dimapost);
+                const std::pair<int, double> reals[] = {
+                    {40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo}, {43, r.dimdli}, {44, r.dimexe}, {45, r.dimrnd},
+                    {46, r.dimdle}, {47, r.dimtp}, {48, r.dimtm}, {140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
+                    {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp}, {146, r.dimtfac}, {147, r.dimgap},
+                    {148, r.dimaltrnd}};
+                for (const auto& [code, value] : reals) out.real(code, value);
+                const std::pair<int, int> ints[] = {
+                    {71, r.dimtol}, {72, r.dimlim}, {73, r.dimtih}, {74, r.dimtoh}, {75, r.dimse1}, {76, r.dimse2},
+                    {77, r.dimtad}, {78, r.dimzin}, {79, r.dimazin}, {170, r.dimalt}, {171, r.dimaltd},
+                    {172, r.dimtofl}, {173, r.dimsah}, {174, r.dimtix}, {175, r.dimsoxd}, {176, r.dimclrd},
+                    {177, r.dimclre}, {178, r.dimclrt}, {179, r.dimadec}, {271, r.dimdec}, {272, r.dimtdec},
+                    {273, r.dimaltu}, {274, r.dimalttd}, {275, r.dimaunit}, {276, r.dimfrac}, {277, r.dimlunit},
+                    {278, r.dimdsep}, {279, r.dimtmove}, {280, r.dimjust}, {281, r.dimsd1}, {282, r.dimsd2},
+                    {283, r.dimtolj}, {284, r.dimtzin}, {285, r.dimaltz}, {286, r.dimalttz}, {288, r.dimupt},
+                    {289, r.dimatfit}};
+                for (const auto& [code, value] : ints) out.i16(code, value);
+                if (r.dimtxsty != kNoHandle) out.handle(340, r.dimtxsty);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(371, r.dimlwd);
+                  out.i16(372, r.dimlwe);
+                }
+              });
+  write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.block_records.handle != kNoHandle ? d.block_records.handle : d.header.block_record_table_handle), d.block_records,
+              "AcDbBlockTableRecord", [&](const BlockRecord& r) {
+                out.text(2, r.name);
+                Handle layout = r.layout_handle;
+                for (const auto& [l, rec] : w.layout_records) {
+                  if (rec == r.handle) layout = l;
+                }
+                if (layout != kNoHandle && w.object_handles.count(layout) != 0) out.handle(340, layout);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(70, r.insert_units);
+                  out.i16(280, r.explodable ? 1 : 0);
+                  out.i16(281, r.scalable ? 1 : 0);
+                }
+              });
+  out.text(0, "ENDSEC");
+}
+
+// --- BLOCKS and ENTITIES --------------------------------------------------------
+void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle>>& block_handles) {
+  PairWriter& out = w.out;
+  out.text(0, "SECTION");
+  out.text(2, "BLOCKS");
+  for (const auto& entry : w.doc.block_records) {
+    const BlockRecord& r = entry.record;
+    const auto [begin, end] = block_handles[r.handle];
+    const bool paper = r.handle == w.paper;
+    out.text(0, "BLOCK");
+    out.handle(5, begin);
+    out.handle(330, r.handle);
+    out.text(100, "AcDbEntity");
+    if (paper) out.i16(67, 1);
+    out.text(8, "0");
+    out.text(100, "AcDbBlockBegin");
+    out.text(2, r.name);
+    const int flags = r.flags | (r.is_anonymous ? 1 : 0) | (r.has_attributes ? 2 : 0) | (r.is_xref ? 4 : 0) |
+                      (r.is_xref_overlay ? 8 : 0);
+    out.i16(70, flags);
+    out.point(10, r.base_point);
+    out.text(3, r.name);
+    out.text(1, r.xref_path);
+    if (!r.description.empty()) out.text(4, r.description);
+    if (r.handle != w.model && r.handle != w.paper) w.entities_of(r);
+    out.text(0, "ENDBLK");
+    out.handle(5, end);
+    out.handle(330, r.handle);
+    out.text(100, "AcDbEntity");
+    if (paper) out.i16(67, 1);
+    out.text(8, "0");
+    out.text(100, "AcDbBlockEnd");
+  }
+  out.text(0, "ENDSEC");
+}
+
+void write_entities(Writer& w) {
+  w.out.text(0, "SECTION");
+  w.out.text(2, "ENTITIES");
+  for (const auto& entry : w.doc.block_records) {
+    if (entry.record.handle == w.model) w.entities_of(entry.record);
+  }
+  for (const auto& entry : w.doc.block_records) {
+    if (entry.record.handle == w.paper) w.entities_of(entry.record);
+  }
+  w.out.text(0, "ENDSEC");
+}
+
+// --- OBJECTS ------------------------------------------------------------------
+void write_dictionary(Writer& w, const Dictionary& d) {
+  PairWriter& out = w.out;
+  out.text(0, "DICTIONARY");
+  out.handle(5, d.handle);
+  w.groups(d.reactors, d.xdictionary_handle);
+  out.handle(330, d.owner_handle);
+  out.text(100, "AcDbDictionary");
+  if (d.hard_owner_flag != 0) out.i16(280, d.hard_owner_flag);
+  out.i16(281, d.cloning_flag);
+  for (const auto& [name, handle] : d.entries) {
+    out.text(3, name);
+    out.handle(Dictionary::is_listed_hard_owned(d.hard_owned_names, name) ? 360 : 350, handle);
+  }
+}
+
+void write_object(Writer& w, const CadObject& o) {
+  PairWriter& out = w.out;
+  if (const Dictionary* d = o.get_if<Dictionary>()) {
+    write_dictionary(w, *d);
+  } else if (const UnknownObject* u = o.get_if<UnknownObject>()) {
+    out.text(0, u->dxf_name);
+    out.handle(5, u->handle);
+    if (u->raw_dxf_codes) {
+      const auto relinked = w.layout_records.find(u->handle);
+      bool in_layout = false;
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 100) in_layout = text == "AcDbLayout";
+        if (in_layout && code == 330 && relinked != w.layout_records.end()) {
+          out.handle(330, relinked->second);
+          in_layout = false;
+          continue;
+        }
+        out.raw(code, text);
+      }
+    }
+  } else if (const Layout* l = o.get_if<Layout>()) {
+    out.text(0, "LAYOUT");
+    out.handle(5, l->handle);
+    w.groups(l->reactors, l->xdictionary_handle);
+    out.handle(330, l->owner_handle);
+    out.text(100, "AcDbPlotSettings");
+    out.text(1, "");
+    out.text(4, "");
+    out.text(6, "");
+    out.i16(70, 688);
+    out.i16(72, 0);
+    out.i16(73, 0);
+    out.i16(74, l->plot_type);
+    out.i16(75, 0);
+    out.i16(76, 0);
+    out.i16(77, 2);
+    out.i16(78, l->shade_plot_dpi);
+    out.real(142, l->real_world_units);
+    out.real(143, l->drawing_units);
+    out.text(100, "AcDbLayout");
+    out.text(1, l->name);
+    out.i16(70, l->layout_flags);
+    out.i16(71, l->tab_order);
+    out.point2(10, l->limits_min);
+    out.point2(11, l->limits_max);
+    out.point(12, Vector3{});
+    out.point(14, l->extents_min);
+    out.point(15, l->extents_max);
+    out.real(146, 0.0);
+    out.point(13, Vector3{});
+    out.point(16, l->ucs_x_axis);
+    out.point(17, l->ucs_y_axis);
+    out.i16(76, 0);
+    out.handle(330, w.layout_records.count(l->handle) != 0 ? w.layout_records.at(l->handle) : l->block_record_handle);
+  } else if (const XRecord* x = o.get_if<XRecord>()) {
+    out.text(0, "XRECORD");
+    out.handle(5, x->handle);
+    w.groups(x->reactors, x->xdictionary_handle);
+    out.handle(330, x->owner_handle);
+    out.text(100, "AcDbXrecord");
+    out.i16(280, x->cloning_flag);
+    for (const XRecordValue& v : x->values) {
+      switch (v.type) {
+        case XRecordValue::Type::Text: out.text(v.code, v.text); break;
+        case XRecordValue::Type::Real: out.real(v.code, v.real); break;
+        case XRecordValue::Type::Integer: out.integer(v.code, v.integer); break;
+        case XRecordValue::Type::Point: out.point(v.code, v.point); break;
+        case XRecordValue::Type::Bytes: out.bytes(v.code, v.bytes); break;
+        case XRecordValue::Type::Handle: out.handle(v.code, v.handle); break;
+      }
+    }
+  } else {
+    return;  // kinds only the DWG side fills have no DXF form here yet
+  }
+  w.record_xdata(o.handle());
+}
+
+void write_objects(Writer& w, const std::vector<Handle>& order) {
+  w.out.text(0, "SECTION");
+  w.out.text(2, "OBJECTS");
+  for (Handle h : order) {
+    if (const CadObject* o = w.doc.object(h)) write_object(w, *o);
+  }
+  w.out.text(0, "ENDSEC");
+}
+
+Handle max_handle(const CadDocument& d) {
+  Handle m = 0;
+  auto see = [&](Handle h) { m = std::max(m, h); };
+  auto tables = [&](const auto& t) {
+    for (const auto& e : t) see(e.record.handle);
+  };
+  tables(d.layers);
+  tables(d.line_types);
+  tables(d.text_styles);
+  tables(d.dim_styles);
+  tables(d.app_ids);
+  tables(d.views);
+  tables(d.vports);
+  tables(d.ucss);
+  tables(d.vx_table);
+  for (const auto& e : d.block_records) {
+    see(e.record.handle);
+    see(e.record.block_entity_handle);
+    see(e.record.block_end_handle);
+  }
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const Entity& e = d.entity_at(i);
+    see(e.handle());
+    if (const Insert* ins = e.get_if<Insert>()) {
+      for (const auto& a : ins->attributes) see(a.common.handle);
+      if (ins->seqend_handle) see(*ins->seqend_handle);
+    } else if (const Polyline3D* p = e.get_if<Polyline3D>()) {
+      for (const auto& v : p->vertices) see(v.handle);
+    } else if (const PolyfaceMesh* p = e.get_if<PolyfaceMesh>()) {
+      for (const auto& v : p->vertices) see(v.common.handle);
+      for (const auto& f : p->faces) see(f.common.handle);
+      if (p->seqend_handle) see(*p->seqend_handle);
+    } else if (const PolygonMesh* p = e.get_if<PolygonMesh>()) {
+      for (const auto& v : p->vertices) see(v.common.handle);
+    }
+  }
+  for (const auto& [h, o] : d.objects()) see(h);
+  for (Handle h : {d.layers.handle, d.line_types.handle, d.text_styles.handle, d.block_records.handle,
+                   d.dim_styles.handle, d.app_ids.handle, d.views.handle, d.vports.handle, d.ucss.handle,
+                   d.vx_table.handle})
+    see(h);
+  const HeaderVariables& hv = d.header;
+  for (Handle h : {hv.layer_table_handle, hv.line_type_table_handle, hv.text_style_table_handle,
+                   hv.block_record_table_handle, hv.dim_style_table_handle, hv.app_id_table_handle, hv.view_table_handle,
+                   hv.vport_table_handle, hv.ucs_table_handle, hv.vx_table_handle})
+    see(h);
+  return m;
+}
+
+}  // namespace
+
+DwgVersion dxf_output_version(DwgVersion version) {
+  return version == DwgVersion::Unknown || version == DwgVersion::AC1009 ? DwgVersion::AC1012 : version;
+}
+
+
+std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfWriteOptions options) {
+  const DwgVersion version = dxf_output_version(doc.version);
+  // Up to AC1018 text is in the drawing's code page; an unknown page name, and any
+  // character the page cannot hold, is written as a \U+ escape.
+  std::optional<code_page::CodePage> page;
+  bool escape = false;
+  if (!at_least(version, DwgVersion::AC1021)) {
+    page = code_page::code_page_from_name(doc.header.dwgcodepage);
+    escape = !page;
+  }
+  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}};
+  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
+  if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
+  for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
+
+  // The objects, the named-object dictionary first; one is made when the document
+  // has none (a drawing read from R12), with the group and layout dictionaries.
+  std::vector<Handle> order;
+  for (const auto& [h, o] : doc.objects()) order.push_back(h);
+  std::sort(order.begin(), order.end());
+  CadDocument* made = nullptr;
+  CadDocument copy;
+  Handle root = doc.header.named_objects_dictionary_handle;
+  const CadObject* root_object = doc.object(root);
+  if (root_object == nullptr || root_object->get_if<Dictionary>() == nullptr) {
+    copy = doc;
+    made = &copy;
+    root = root == kNoHandle || root_object != nullptr ? w.fresh() : root;
+    Dictionary r;
+    r.handle = root;
+    Dictionary groups;
+    groups.handle = w.fresh();
+    groups.owner_handle = root;
+    r.entries.emplace_back("ACAD_GROUP", groups.handle);
+    r.hard_owned_names.push_back("ACAD_GROUP");
+    const CadObject* layouts = doc.object(doc.header.layout_dictionary_handle);
+    if (layouts != nullptr && layouts->get_if<Dictionary>() != nullptr) {
+      r.entries.emplace_back("ACAD_LAYOUT", doc.header.layout_dictionary_handle);
+      r.hard_owned_names.push_back("ACAD_LAYOUT");
+      if (CadObject* l = copy.object_mut(doc.header.layout_dictionary_handle)) l->get_if<Dictionary>()->owner_handle = root;
+    }
+    const Handle gh = groups.handle;
+    copy.set_object(gh, std::move(groups));
+    copy.set_object(root, std::move(r));
+    order.push_back(gh);
+    std::sort(order.begin(), order.end());
+  }
+  order.erase(std::remove(order.begin(), order.end(), root), order.end());
+  order.insert(order.begin(), root);
+  const CadDocument& source = made != nullptr ? *made : doc;
+  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}};
+  body.model = w.model;
+  body.paper = w.paper;
+  body.object_handles = std::move(w.object_handles);
+  for (Handle h : order) body.object_handles.insert(h);
+
+  // A layout that names no block record takes the model space ("Model") or the first
+  // paper-space record that no layout claims.
+  {
+    std::unordered_set<Handle> records, claimed;
+    for (const auto& entry : source.block_records) records.insert(entry.record.handle);
+    auto name_of = [](const CadObject& o) -> std::string {
+      if (const Layout* l = o.get_if<Layout>()) return l->name;
+      bool in_layout = false;
+      if (const UnknownObject* u = o.get_if<UnknownObject>(); u != nullptr && u->raw_dxf_codes) {
+        for (const auto& [code, text] : *u->raw_dxf_codes) {
+          if (code == 100) in_layout = text == "AcDbLayout";
+          if (in_layout && code == 1) return text;
+        }
+      }
+      return {};
+    };
+    for (Handle h : order) {
+      const CadObject* o = source.object(h);
+      const auto record = o != nullptr ? layout_block_record(*o) : std::nullopt;
+      if (record && records.count(*record) != 0) claimed.insert(*record);
+    }
+    for (Handle h : order) {
+      const CadObject* o = source.object(h);
+      const auto record = o != nullptr ? layout_block_record(*o) : std::nullopt;
+      if (!record || records.count(*record) != 0) continue;
+      for (const auto& entry : source.block_records) {
+        const BlockRecord& r = entry.record;
+        const bool model_layout = eq_ignore_ascii_case(name_of(*o), "Model");
+        const bool fits = model_layout ? r.handle == body.model
+                                       : r.name.rfind("*Paper_Space", 0) == 0 || r.name.rfind("*PAPER_SPACE", 0) == 0;
+        if (fits && claimed.count(r.handle) == 0) {
+          body.layout_records[h] = r.handle;
+          claimed.insert(r.handle);
+          break;
+        }
+      }
+    }
+  }
+  {
+    std::unordered_set<Handle> listed, records;
+    for (const auto& entry : source.block_records) {
+      records.insert(entry.record.handle);
+      listed.insert(entry.record.entity_handles.begin(), entry.record.entity_handles.end());
+    }
+    for (std::size_t i = 0; i < source.entity_count(); ++i) {
+      const Entity& e = source.entity_at(i);
+      const EntityKind k = e.kind();
+      if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+          k == EntityKind::AttributeEntity || (e.handle() != kNoHandle && listed.count(e.handle()) != 0))
+        continue;
+      Handle owner = e.common().owner_handle;
+      if (records.count(owner) == 0) owner = e.common().entity_mode == std::optional<std::uint8_t>(1) && body.paper != kNoHandle ? body.paper : body.model;
+      body.unlisted[owner].push_back(&e);
+    }
+  }
+  std::unordered_map<Handle, std::pair<Handle, Handle>> block_handles;
+  for (const auto& entry : source.block_records) {
+    const BlockRecord& r = entry.record;
+    block_handles[r.handle] = {r.block_entity_handle != kNoHandle ? r.block_entity_handle : body.fresh(),
+                               r.block_end_handle != kNoHandle ? r.block_end_handle : body.fresh()};
+  }
+  std::unordered_map<std::string, Handle> table_handles;
+  write_classes(body);
+  write_tables(body, table_handles);
+  write_blocks(body, block_handles);
+  write_entities(body);
+  write_objects(body, order);
+  body.out.text(0, "EOF");
+
+  PairWriter head(options.binary, page, escape);
+  write_header(body, head, body.next);
+  std::string bytes = std::move(head.data());
+  const std::string& rest = body.out.data();
+  const std::size_t skip = options.binary ? kBinaryDxfSentinel.size() : 0;
+  bytes.append(rest, skip, std::string::npos);
+  return bytes;
+}
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,23 @@
+// Writing a document as DXF: text or binary, in any version from AC1012 on (a
+// document of AC1009 or of no known version is written as AC1012; an R12 file has
+// no handles, classes or objects to hold what the model keeps).
+#pragma once
+#include <string>
+#include <variant>
+
+#include "document/cad_document.h"
+#include "model/cad_error.h"
+
+namespace dwgforge::io::dxf {
+
+struct DxfWriteOptions {
+  bool binary = false;
+};
+
+// The whole file as bytes, in the document's version (raised as said above).
+std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& document, DxfWriteOptions options = {});
+
+// The version a document is written in.
+DwgVersion dxf_output_version(DwgVersion version);
+
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,182 @@
+#include "io/dxf/writer/dxf_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "document/default_document.h"
+#include "entities/entity.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::variant<CadDocument, CadError> read_bytes(std::string bytes) {
+  auto opened = open_dxf_stream(std::move(bytes));
+  if (auto* e = std::get_if<CadError>(&opened)) return *e;
+  return read_dxf_file(std::move(std::get<DxfStream>(opened)));
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, int> kinds(const CadDocument& d) {
+  std::map<std::string, int> out;
+  for (std::size_t i = 0; i < d.entity_count(); ++i) ++out[std::string(entity_type_name(d.entity_at(i)))];
+  return out;
+}
+
+// What a re-read must give back: the entities by type, each under its handle on its
+// layer, the layers in order, and the objects by handle. The values themselves are
+// compared through the written files below.
+std::string difference(const CadDocument& a, const CadDocument& b) {
+  if (kinds(a) != kinds(b)) return "entity counts by type differ";
+  for (std::size_t i = 0; i < a.entity_count(); ++i) {
+    const Entity& e = a.entity_at(i);
+    const Entity* other = b.entity(e.handle());
+    if (other == nullptr) return "entity " + handle_hex(e.handle()) + " is missing";
+    if (other->kind() != e.kind()) return "entity " + handle_hex(e.handle()) + " changed its kind";
+    if (!(other->common().layer == e.common().layer)) return "entity " + handle_hex(e.handle()) + " changed its layer";
+  }
+  std::vector<std::string> la, lb;
+  for (const auto& l : a.layers) la.push_back(l.record.name);
+  for (const auto& l : b.layers) lb.push_back(l.record.name);
+  if (la != lb) return "layers differ";
+  for (const auto& [h, o] : a.objects()) {
+    const CadObject* other = b.object(h);
+    if (other == nullptr) return "object " + handle_hex(h) + " is missing";
+  }
+  return {};
+}
+
+std::vector<std::pair<std::int32_t, std::string>> pairs_of(const std::string& text) {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  std::size_t at = 0;
+  auto line = [&] {
+    const std::size_t nl = text.find('\n', at);
+    std::string l = text.substr(at, nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    return l;
+  };
+  while (at < text.size()) {
+    const std::int32_t code = static_cast<std::int32_t>(parse_decimal(str_trim(line()), 32).value_or(-1));
+    out.emplace_back(code, line());
+  }
+  return out;
+}
+
+// The two documents written as text must give the same pairs: every value the same
+// (the handle seed aside),
+// a real to the last digits that an angle's turn from degrees to radians and back
+// may change.
+std::string written_difference(const CadDocument& a, const CadDocument& b) {
+  const auto pa = pairs_of(std::get<std::string>(write_dxf_bytes(a)));
+  const auto pb = pairs_of(std::get<std::string>(write_dxf_bytes(b)));
+  for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
+    const auto& [ca, va] = pa[i];
+    const auto& [cb, vb] = pb[i];
+    // Own handles (code 5) of what the model keeps without one, vertices and ends of
+    // sequences, are drawn anew each time; the entities' handles are checked above.
+    bool same = ca == cb && (va == vb || ca == 5);
+    const GroupValueType type = group_code_value_type(ca);
+    if (!same && ca == cb && type == GroupValueType::Real) {
+      const auto x = parse_real(str_trim(va)), y = parse_real(str_trim(vb));
+      same = x && y && std::abs(*x - *y) <= 1e-12 * std::max(1.0, std::abs(*x));
+    } else if (!same && ca == cb && type != GroupValueType::Text && type != GroupValueType::Unknown &&
+               type != GroupValueType::Handle && type != GroupValueType::Binary) {
+      // A number kept as read: "   688" from a text file, "688" from a binary one.
+      const auto x = parse_decimal(str_trim(va), 64), y = parse_decimal(str_trim(vb), 64);
+      same = x && y && *x == *y;
+    }
+    if (!same) return "pair " + std::to_string(i) + ": " + std::to_string(ca) + " '" + va + "' / " + std::to_string(cb) + " '" + vb + "'";
+  }
+  if (pa.size() != pb.size()) return "pair counts " + std::to_string(pa.size()) + " / " + std::to_string(pb.size());
+  return {};
+}
+
+// Every drawing of the shared DXF collection that reads: written in its own version
+// (text, and binary) and read again, it gives back the same document.
+TEST(DxfWriter, SharedDrawingsReadBackUnchanged) {
+  const fs::path root = ::lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  int read = 0;
+  for (const auto& item : fs::recursive_directory_iterator(root / "data" / "dxf")) {
+    const std::string ext = item.path().extension().string();
+    if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb") continue;
+    auto first = read_bytes(slurp(item.path()));
+    if (std::holds_alternative<CadError>(first)) continue;  // the damaged ones of the collection
+    ++read;
+    const CadDocument& doc = std::get<CadDocument>(first);
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(item.path().string() + (binary ? " (binary)" : " (text)"));
+      auto bytes = write_dxf_bytes(doc, {binary});
+      ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+      auto again = read_bytes(std::get<std::string>(bytes));
+      ASSERT_TRUE(std::holds_alternative<CadDocument>(again)) << format_error(std::get<CadError>(again));
+      const CadDocument& back = std::get<CadDocument>(again);
+      EXPECT_EQ(back.version, dxf_output_version(doc.version));
+      EXPECT_EQ(difference(doc, back), "");
+      EXPECT_EQ(written_difference(doc, back), "");
+    }
+  }
+  // SOURCES.md lists 125 drawings; a handful are damaged on purpose.
+  EXPECT_GE(read, 110);
+}
+
+TEST(DxfWriter, VersionsAndHeader) {
+  CadDocument doc = new_default_document();
+  for (DwgVersion v : {DwgVersion::AC1009, DwgVersion::AC1012, DwgVersion::AC1015, DwgVersion::AC1018,
+                       DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    doc.version = v;
+    Line line;
+    line.start = {1.5, -2.25, 1e-7};
+    line.end = {1e16, 0.1, 3};
+    line.common.layer = "Λayer ü";
+    CadDocument d = doc;
+    d.add_entity(Entity(line));
+    auto bytes = write_dxf_bytes(d);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    // Up to 2004 the text is in the drawing's code page, where Greek needs an escape.
+    EXPECT_EQ(text.find("\\U+039Bayer") != std::string::npos, v < DwgVersion::AC1021) << dwg_version_code(v);
+    auto back = read_bytes(text);
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    const CadDocument& r = std::get<CadDocument>(back);
+    EXPECT_EQ(r.version, v == DwgVersion::AC1009 ? DwgVersion::AC1012 : v);
+    ASSERT_EQ(r.entity_count(), 1u);
+    const Line* got = r.entity_at(0).get_if<Line>();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->start, line.start);
+    EXPECT_EQ(got->end, line.end);
+    EXPECT_EQ(got->common.layer, line.common.layer);
+  }
+}
+
+// Values that a value line cannot hold as they are come back unchanged.
+TEST(DxfWriter, TextValuesSurvive) {
+  CadDocument doc = new_default_document();
+  Text t;
+  t.value = "a^Jb\nc^ d\te";
+  doc.add_entity(Entity(t));
+  for (bool binary : {false, true}) {
+    auto bytes = write_dxf_bytes(doc, {binary});
+    auto back = read_bytes(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    EXPECT_EQ(std::get<CadDocument>(back).entity_at(0).get_if<Text>()->value, t.value) << binary;
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,226 @@
+#include "io/dxf/writer/pair_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "io/dxf/reader/dxf_pair.h"
+#include "model/utf8.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+template <typename T>
+void put_le(std::string& out, T v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));  // the build targets little-endian machines only
+}
+
+// Caret notation for what a value line cannot hold; a caret is escaped only where
+// it would otherwise read back as one of the escapes.
+std::string caret_escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n') out += "^J";
+    else if (c == '\r') out += "^M";
+    else if (c == '\t') out += "^I";
+    else if (c == '^' && i + 1 < s.size() && (s[i + 1] == 'J' || s[i + 1] == 'M' || s[i + 1] == 'I' || s[i + 1] == ' '))
+      out += "^ ";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+PairWriter::PairWriter(bool binary, std::optional<code_page::CodePage> page, bool escape_non_ascii)
+    : binary_(binary), page_(page), escape_(escape_non_ascii) {
+  if (binary_) out_.append(kBinaryDxfSentinel.data(), kBinaryDxfSentinel.size());
+}
+
+void PairWriter::code(std::int32_t c) {
+  if (binary_) {
+    put_le(out_, static_cast<std::int16_t>(c));
+    return;
+  }
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "%3d\n", static_cast<int>(c));
+  out_.append(buf, static_cast<std::size_t>(n));
+}
+
+void PairWriter::line(std::string_view s) {
+  out_.append(s);
+  out_ += binary_ ? '\0' : '\n';
+}
+
+std::string PairWriter::encode(std::string_view value) const {
+  bool ascii = true;
+  for (char c : value) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string text;
+  if (ascii) {
+    text.assign(value);
+  } else if (escape_) {
+    for (char32_t cp : utf8_to_code_points(value)) {
+      if (cp < 0x80) {
+        text += static_cast<char>(cp);
+      } else {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\U+%04X", static_cast<unsigned>(cp));
+        text += buf;
+      }
+    }
+  } else if (page_) {
+    text = code_page::encode_text(value, *page_);
+  } else {
+    text.assign(value);
+  }
+  return binary_ ? text : caret_escaped(text);
+}
+
+void PairWriter::text(std::int32_t c, std::string_view value) {
+  code(c);
+  if (binary_) {
+    std::string t = encode(value);
+    // A zero byte ends a binary string; none can be part of one.
+    t.erase(std::remove(t.begin(), t.end(), '\0'), t.end());
+    line(t);
+  } else {
+    line(encode(value));
+  }
+}
+
+void PairWriter::integer(std::int32_t c, std::int64_t v) {
+  switch (group_code_value_type(c)) {
+    case GroupValueType::Boolean: boolean(c, v != 0); return;
+    case GroupValueType::Int32: i32(c, v); return;
+    case GroupValueType::Int64: i64(c, v); return;
+    default: i16(c, v); return;
+  }
+}
+
+void PairWriter::i16(std::int32_t c, std::int64_t v) {
+  code(c);
+  if (binary_) {
+    put_le(out_, static_cast<std::int16_t>(v));
+  } else {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%6d", static_cast<int>(static_cast<std::int16_t>(v)));
+    line(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
+void PairWriter::i32(std::int32_t c, std::int64_t v) {
+  code(c);
+  if (binary_) {
+    put_le(out_, static_cast<std::int32_t>(v));
+  } else {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%9d", static_cast<int>(static_cast<std::int32_t>(v)));
+    line(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+}
+
+void PairWriter::i64(std::int32_t c, std::int64_t v) {
+  code(c);
+  if (binary_) {
+    put_le(out_, v);
+  } else {
+    line(std::to_string(v));
+  }
+}
+
+void PairWriter::real(std::int32_t c, double v) {
+  code(c);
+  if (binary_) {
+    put_le(out_, v);
+  } else {
+    line(format_real(v));
+  }
+}
+
+void PairWriter::boolean(std::int32_t c, bool v) {
+  code(c);
+  if (binary_) {
+    out_ += static_cast<char>(v ? 1 : 0);
+  } else {
+    line(v ? "     1" : "     0");
+  }
+}
+
+void PairWriter::handle(std::int32_t c, Handle h) {
+  code(c);
+  line(handle_hex(h));
+}
+
+void PairWriter::bytes(std::int32_t c, const std::vector<std::uint8_t>& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // A chunk holds at most 127 bytes; longer data goes out in several pairs.
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(127, value.size() - at);
+    code(c);
+    if (binary_) {
+      out_ += static_cast<char>(n);
+      out_.append(reinterpret_cast<const char*>(value.data() + at), n);
+    } else {
+      std::string hex;
+      for (std::size_t i = at; i < at + n; ++i) {
+        hex += kHex[value[i] >> 4];
+        hex += kHex[value[i] & 15];
+      }
+      line(hex);
+    }
+    at += n;
+  } while (at < value.size());
+}
+
+void PairWriter::point(std::int32_t c, const Vector3& p) {
+  real(c, p.x);
+  real(c + 10, p.y);
+  real(c + 20, p.z);
+}
+
+void PairWriter::point2(std::int32_t c, const Vector2& p) {
+  real(c, p.x);
+  real(c + 10, p.y);
+}
+
+void PairWriter::raw(std::int32_t c, std::string_view value) {
+  if (!binary_) {
+    const GroupValueType type = group_code_value_type(c);
+    if (type == GroupValueType::Text || type == GroupValueType::Unknown || type == GroupValueType::Handle) {
+      text(c, value);
+    } else {
+      code(c);
+      line(value);
+    }
+    return;
+  }
+  const std::string_view t = str_trim(value);
+  switch (group_code_value_type(c)) {
+    case GroupValueType::Boolean: boolean(c, parse_decimal(t, 32).value_or(0) != 0); return;
+    case GroupValueType::Byte:
+    case GroupValueType::Int16: i16(c, parse_decimal(t, 64).value_or(0)); return;
+    case GroupValueType::Int32: i32(c, parse_decimal(t, 64).value_or(0)); return;
+    case GroupValueType::Int64: i64(c, parse_decimal(t, 64).value_or(0)); return;
+    case GroupValueType::Real: real(c, parse_real(t).value_or(0.0)); return;
+    case GroupValueType::Binary: {
+      std::vector<std::uint8_t> b;
+      auto nibble = [](char ch) -> int {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+        return 0;
+      };
+      for (std::size_t i = 0; i + 1 < t.size(); i += 2) b.push_back(static_cast<std::uint8_t>(nibble(t[i]) * 16 + nibble(t[i + 1])));
+      bytes(c, b);
+      return;
+    }
+    default: text(c, value); return;
+  }
+}
+
+}  // namespace dwgforge::io::dxf

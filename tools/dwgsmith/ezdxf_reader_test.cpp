@@ -1,0 +1,105 @@
+// dwgsmith's written DXF files checked by an independent reader, ezdxf (Debian's
+// python3-ezdxf): each drawing of the shared collection goes through "dwgsmith
+// dxf2dxf" in its own version, and ezdxf must find in the written file what it
+// finds in the original, with no audit error of its own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "base/process.h"
+#include "tests/support/shared_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kPython = "/usr/bin/python3";
+
+bool ezdxf_installed() {
+  if (!fs::exists(kPython)) return false;
+  return lumetra::base::RunProcess({kPython, "-c", "import ezdxf"}).Succeeded();
+}
+
+fs::path program() {
+  const char* dir = std::getenv("LUMETRA_BIN_DIR");
+  return fs::path(dir != nullptr ? dir : "bin") / "dwgsmith";
+}
+
+std::map<std::string, nlohmann::json> inventories(const std::vector<std::string>& files) {
+  std::vector<std::string> argv{kPython, "tests/ezdxf_inventory.py"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  const auto r = lumetra::base::RunProcess(argv);
+  EXPECT_TRUE(r.Succeeded()) << r.errors;
+  std::map<std::string, nlohmann::json> out;
+  std::size_t at = 0;
+  while (at < r.output.size()) {
+    const std::size_t nl = r.output.find('\n', at);
+    const std::string line = r.output.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? r.output.size() : nl + 1;
+    if (line.empty()) continue;
+    auto j = nlohmann::json::parse(line);
+    out[j["file"].get<std::string>()] = j;
+  }
+  return out;
+}
+
+TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const fs::path out_dir = fs::temp_directory_path() / ("dwgsmith_ezdxf_" + std::to_string(::getpid()));
+  fs::create_directories(out_dir);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::string> files;
+  int n = 0;
+  for (const auto& item : fs::recursive_directory_iterator(root / "data" / "dxf")) {
+    const std::string ext = item.path().extension().string();
+    if (ext != ".dxf" && ext != ".DXF" && ext != ".dxfb") continue;
+    const std::string written = (out_dir / (std::to_string(n++) + ".dxf")).string();
+    const auto r = lumetra::base::RunProcess({program().string(), "dxf2dxf", item.path().string(), written});
+    if (!r.Succeeded()) continue;  // the damaged drawings of the collection stop at reading
+    pairs.emplace_back(item.path().string(), written);
+    files.push_back(item.path().string());
+    files.push_back(written);
+  }
+  ASSERT_GE(pairs.size(), 110u);
+  const auto seen = inventories(files);
+  // Where ezdxf and dwgsmith read a damaged original differently, ezdxf's view of the
+  // original is no reference: both recover entities that share a handle or lie in no
+  // space, and dwgsmith keeps all of them.
+  // cc_dxflib.dxf's layouts name block records the file does not hold; dwgsmith
+  // links them again, and ezdxf then finds the model space of the written file empty.
+  const std::set<std::string> recovered_differently = {"duplicate_handles.dxf", "block-insert-order.dxf",
+                                                       "cc_dxflib.dxf"};
+  // ezdxf 0.18 keeps the \U+ escapes of an R13-2004 layer name undecoded and then
+  // rejects the name: a layer in Greek letters of a cp1252 drawing is written so.
+  const std::set<std::string> escaped_layer_names = {"ASCII_R12.dxf"};
+  int compared = 0;
+  for (const auto& [original, written] : pairs) {
+    SCOPED_TRACE(original);
+    const nlohmann::json& a = seen.at(original);
+    const nlohmann::json& b = seen.at(written);
+    if (escaped_layer_names.count(fs::path(original).filename().string()) != 0) continue;
+    EXPECT_TRUE(b["ok"].get<bool>()) << b.dump();
+    if (!b["ok"].get<bool>()) continue;
+    if (!a["ok"].get<bool>()) continue;  // ezdxf cannot read the original
+    EXPECT_LE(b["errors"].size(), a["errors"].size()) << b["errors"].dump();
+    if (recovered_differently.count(fs::path(original).filename().string()) != 0) continue;
+    // Without $ACADVER ezdxf reads the original as R12: it drops the kinds R12 does
+    // not have and takes no layer from a subclassed entity. Such originals are no
+    // reference for the counts.
+    if (!a["has_version"].get<bool>()) continue;
+    ++compared;
+    EXPECT_EQ(b["types"], a["types"]);
+    EXPECT_EQ(b["layers"], a["layers"]);
+  }
+  EXPECT_GE(compared, 70);
+  fs::remove_all(out_dir);
+}
+
+}  // namespace
