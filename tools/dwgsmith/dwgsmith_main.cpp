@@ -28,10 +28,15 @@ int main(int argc, char** argv) {
   if (failure.phase == "usage") {
     // The reason is the usage text, or what was wrong followed by "; " and it.
     std::string_view what = failure.reason;
-    const size_t usage_at = what.rfind(program.usage);
-    if (usage_at != std::string_view::npos) what = what.substr(0, usage_at);
+    for (const std::string_view usage : {program.usage, dwgsmith::dxf_usage_text()}) {
+      const size_t usage_at = what.rfind(usage);
+      if (usage_at != std::string_view::npos) what = what.substr(0, usage_at);
+    }
     if (what.size() >= 2 && what.substr(what.size() - 2) == "; ") what.remove_suffix(2);
-    return lumetra::base::UsageError(program, what, stderr, failure.exit_code);
+    // The whole usage, as --help prints it.
+    const int code = lumetra::base::UsageError(program, what, stderr, failure.exit_code);
+    lumetra::base::PrintUsage(dwgsmith::dxf_usage_text(), stderr);
+    return code;
   }
   lumetra::base::PrintPhaseError(failure.phase, failure.reason);
   return failure.exit_code;
