@@ -2,7 +2,10 @@
 // x and y (pixel y = 100 - model y), with helpers to drive the running tool.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "db/ent_arc.h"
@@ -15,11 +18,23 @@
 #include "platform/vwindow.h"
 #include "render/display.h"
 
+// The tools' remembered choices of one test process: the cases run as parallel
+// processes and must not read each other's choices from the user's file.
+inline std::string vdTestSettingsPath() {
+  struct File {
+    std::string path;
+    ~File() { std::remove(path.c_str()); }  // at the end of the process
+  };
+  static const File file{::testing::TempDir() + "cad_tests-" + std::to_string(::getpid()) + ".ini"};
+  return file.path;
+}
+
 struct vdTestEditor {
   CDwgEdit d{0};
   HWND wnd = nullptr;
   vdEditView* v = nullptr;
   vdTestEditor() {
+    d.settings_path = vdTestSettingsPath();
     wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 100, 100, nullptr, nullptr);
     v = vdViewOf(&d);
     v->wnd = wnd;
