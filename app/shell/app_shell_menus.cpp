@@ -12,8 +12,8 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "base/process.h"
 #include "app/shell/app_shell.h"
+#include "app/support/desktop_open.h"
 #include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
@@ -174,12 +174,8 @@ void AppShell::OpenManual(const std::string& topic) {
   std::string target = "file://" + guide.string();
   if (!topic.empty()) target += "#" + topic;
   LogInfo("[help] user guide %s%s%s", guide.string().c_str(), topic.empty() ? "" : "#", topic.c_str());
-  // The desktop's opener, with the file as its only argument (no shell).
-  base::ProcessOptions opener;
-  opener.argv = {"xdg-open", target};
-  opener.stderrMode = base::ChildStream::kDiscard;
-  const base::ProcessResult run = base::RunProcess(opener);
-  if (!run.started) ShowError("the user guide could not be opened: " + run.error);
+  std::string error;
+  if (!OpenWithDesktop(target, &error)) ShowError("the user guide could not be opened: " + error);
 }
 
 std::vector<MenuEntry> AppShell::StereoMenuEntries() {

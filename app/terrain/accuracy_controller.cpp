@@ -14,7 +14,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/terrain/terrain_folder.h"
-#include "base/process.h"
+#include "app/support/desktop_open.h"
 #include "pg/terrain/surface_compare.h"
 #include "project/layout.h"
 
@@ -61,14 +61,6 @@ double Number(const json& o, const char* key) {
 std::string Text(const json& o, const char* key, const std::string& fallback) {
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-bool OpenWithDesktop(const fs::path& file) {
-  base::ProcessOptions o;
-  o.argv = {"xdg-open", file.string()};
-  o.stdoutMode = o.stderrMode = base::ChildStream::kDiscard;
-  o.timeLimit = std::chrono::seconds(20);
-  return base::RunProcess(o).started;
 }
 
 void SetPhase(AccuracyJob* j, const char* phase) {
@@ -424,7 +416,7 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner) {
   ImGui::BeginDisabled(selectedRun < 0 || selectedRun >= static_cast<int>(runs.size()));
   if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) {
     const fs::path report = runs[selectedRun].folder / "report.html";
-    if (!(opener ? opener(report) : OpenWithDesktop(report)))
+    if (!(opener ? opener(report) : OpenWithDesktop(report.string(), nullptr)))
       LogError("accuracy", "report could not be opened: %s", report.string().c_str());
   }
   ImGui::EndDisabled();

@@ -7,23 +7,13 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "base/process.h"
+#include "app/support/desktop_open.h"
 
 namespace lumetra {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool OpenWithDesktop(const fs::path& file) {
-  base::ProcessOptions o;
-  o.argv = {"xdg-open", file.string()};
-  o.stderrMode = base::ChildStream::kDiscard;
-  o.stdoutMode = base::ChildStream::kDiscard;
-  o.timeLimit = std::chrono::seconds(20);
-  const base::ProcessResult r = base::RunProcess(o);
-  return r.started;
-}
 
 const char* StatusKey(mapupdate::JobStatus s) {
   switch (s) {
@@ -48,7 +38,8 @@ bool PathField(const char* label, std::string& value) {
 
 }  // namespace
 
-MapUpdateDialog::MapUpdateDialog() : opener(OpenWithDesktop) {}
+MapUpdateDialog::MapUpdateDialog()
+    : opener([](const fs::path& file) { return OpenWithDesktop(file.string(), nullptr); }) {}
 
 MapUpdateDialog::~MapUpdateDialog() { Stop(); }
 
