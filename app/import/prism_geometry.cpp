@@ -194,21 +194,33 @@ bool SeriesNotPast(const std::vector<double>& series, bool ascending, double tar
   return ascending ? series[index] <= target : series[index] >= target;
 }
 
-PrismOffset PrismStraighteningOffset(const PrismStraightening& t, double column, double line) {
-  const std::size_t nodes = std::min({t.columnLeft.size(), t.columnMiddle.size(),
-                                      t.columnRight.size(), t.lineLeft.size(),
-                                      t.lineMiddle.size(), t.lineRight.size()});
-  if (t.step < 1 || nodes < 2) return {};
-  const double s = std::clamp((line - 0.5) / t.step, 0.0, static_cast<double>(nodes - 1));
+PrismOffset PrismGridOffset(std::int32_t step, std::int32_t width,
+                            const std::vector<float>* const columnTables[3],
+                            const std::vector<float>* const lineTables[3], double column,
+                            double line) {
+  std::size_t nodes = columnTables[0]->size();
+  for (int i = 0; i < 3; ++i)
+    nodes = std::min({nodes, columnTables[i]->size(), lineTables[i]->size()});
+  if (step < 1 || nodes < 2) return {};
+  const double s = std::clamp((line - 0.5) / step, 0.0, static_cast<double>(nodes - 1));
   const std::size_t k = std::min(nodes - 2, static_cast<std::size_t>(s));
   const double f = s - static_cast<double>(k);
-  const double v = std::clamp((column - 0.5) / std::max(t.width - 1, 1), 0.0, 1.0);
-  const double wl = 2 * (v - 0.5) * (v - 1), wm = -4 * v * (v - 1), wr = 2 * v * (v - 0.5);
-  auto at = [&](const std::vector<float>& table) {
-    return table[k] + (table[k + 1] - table[k]) * f;
-  };
-  return {wl * at(t.columnLeft) + wm * at(t.columnMiddle) + wr * at(t.columnRight),
-          wl * at(t.lineLeft) + wm * at(t.lineMiddle) + wr * at(t.lineRight)};
+  const double v = std::clamp((column - 0.5) / std::max(width - 1, 1), 0.0, 1.0);
+  const double weights[3] = {2 * (v - 0.5) * (v - 1), -4 * v * (v - 1), 2 * v * (v - 0.5)};
+  PrismOffset offset;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<float>& c = *columnTables[i];
+    const std::vector<float>& l = *lineTables[i];
+    offset.column += weights[i] * (c[k] + (c[k + 1] - c[k]) * f);
+    offset.line += weights[i] * (l[k] + (l[k + 1] - l[k]) * f);
+  }
+  return offset;
+}
+
+PrismOffset PrismStraighteningOffset(const PrismStraightening& t, double column, double line) {
+  const std::vector<float>* const columns[3] = {&t.columnLeft, &t.columnMiddle, &t.columnRight};
+  const std::vector<float>* const lines[3] = {&t.lineLeft, &t.lineMiddle, &t.lineRight};
+  return PrismGridOffset(t.step, t.width, columns, lines, column, line);
 }
 
 }  // namespace lumetra::importers

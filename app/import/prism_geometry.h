@@ -109,5 +109,11 @@ struct PrismOffset {
 // Offsets at a pixel-centre position (column + 0.5, line + 0.5).
 PrismOffset PrismStraighteningOffset(const PrismStraightening& tables, double column,
                                      double line);
+// The same interpolation over any three-column grid (left, centre, right
+// tables with one row per step lines).
+PrismOffset PrismGridOffset(std::int32_t step, std::int32_t width,
+                            const std::vector<float>* const columnTables[3],
+                            const std::vector<float>* const lineTables[3], double column,
+                            double line);
 
 }  // namespace lumetra::importers

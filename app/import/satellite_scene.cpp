@@ -1,5 +1,7 @@
 #include "app/import/satellite_scene.h"
 
+#include "app/import/alos_prism.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -275,12 +277,7 @@ std::vector<SatelliteScene> FindSatelliteScenes(const fs::path& path, std::vecto
     if (auto scene = ReadSatelliteScene(c, &message)) scenes.push_back(std::move(*scene));
     else if (skipped) skipped->push_back(message);
   }
-  for (const fs::path& folder : alosFolders) {
-    // The ALOS PRISM 1B1 joined-image reader is not part of this version.
-    (void)options;
-    if (skipped)
-      skipped->push_back(FileName(folder) + ": ALOS PRISM 1B1: the level 1B1 reader is not available in this version");
-  }
+  AppendAlosPrismScenes(alosFolders, options, skipped, scenes);
   if (std::any_of(scenes.begin(), scenes.end(), [](const SatelliteScene& s) { return s.bands == 1; })) {
     std::vector<SatelliteScene> kept;
     for (SatelliteScene& s : scenes) {
