@@ -298,7 +298,7 @@ ProgramRun::~ProgramRun() {
 }
 
 bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> argv{(ProgramFolder() / "Lumetra").string()};
+  std::vector<std::string> argv{((programFolder.empty() ? ProgramFolder() : programFolder) / "Lumetra").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   fs::create_directories(home_);
   std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),

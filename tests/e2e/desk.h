@@ -75,6 +75,8 @@ class ProgramRun {
   std::filesystem::path DataFolder() const { return home_ / "Lumetra"; }
   pid_t pid() const { return pid_; }
   Window window = 0;
+  // The folder the program is started from; empty: the build's.
+  std::filesystem::path programFolder;
 
  private:
   VirtualDesk& desk_;
