@@ -64,6 +64,7 @@ void MapUpdateDialog::StartDiagnose() {
   in.dsmPath = dsmPath;
   in.crs = crs;
   in.outDir = outDir;
+  in.useEgm2008 = true;
   in.allowLocalDeformation = allowLocalDeformation;
   in.language = language;
   in.cancel = &j->cancel;

@@ -164,8 +164,8 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
     return r;
   }
   Notify(in.progress, Geoid);
-  // No height-datum causes are offered: the geoid hypotheses need the geoid grids.
-  const std::vector<KnownCause> known;
+  std::string geoidNote;  // why a datum cause is missing; not shown
+  const std::vector<KnownCause> known = BuildKnownCauses(measures, in.crs, in.useEgm2008, in.geoidGrids, &geoidNote);
   const HeightDiagnosis d =
       DiagnoseHeights(measures, known, SearchOptions(r.layers, in.allowLocalDeformation, in.progress, Diagnose, in.cancel));
   if (IsSet(in.cancel)) {
@@ -264,9 +264,8 @@ ApplyResult RunApply(const ApplyInput& in) {
   std::error_code ec;
   const fs::path outPath = fs::absolute(fs::path(in.outputPath), ec);
   fs::create_directories(outPath.parent_path(), ec);
-  // Only the height-datum causes could be computed here, and none is built: a
-  // correction that names one cannot be applied.
-  if (!ApplyMapCorrection(drawing, c, !in.toTrueSystem, KnownCauseFunction{}, &err)) {
+  const KnownCauseFunction known = c.height.known.empty() ? KnownCauseFunction{} : GeoidKnown(c.height.known, c.crs);
+  if (!ApplyMapCorrection(drawing, c, !in.toTrueSystem, known, &err)) {
     r.status = CorrectionNotComputable;
     r.error = err;
     return r;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pg/mapupdate/geoid_causes.h"
 #include "pg/mapupdate/height_causes.h"
 #include "pg/mapupdate/layer_survey.h"
 #include "pg/mapupdate/map_correction.h"
@@ -34,6 +35,7 @@ struct DiagnoseInput {
   std::string mapPath, dsmPath, crs, outDir, mapOriginalPath;
   double cameraHeightM = 0, focalMm = 0, focalPx = 0, tieRmsPx = 0;
   bool useEgm2008 = false;
+  std::vector<GeoidGrid> geoidGrids;  // named grids whose differences are offered as causes
   bool allowLocalDeformation = false;
   std::string language = "en";
   PipelineProgress progress;
