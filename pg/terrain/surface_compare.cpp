@@ -533,6 +533,54 @@ std::string Html(const std::string& s) {
 }
 }  // namespace
 
+std::ostream& ComparisonTable::ComparisonStatRow(const std::string& label, double (*statistic)(const ErrorStats&),
+                                                int decimals, const char* unit) {
+  html << "<tr><td>" << label << "</td>";
+  for (const ErrorStats* column : columns) {
+    html << "<td>";
+    if (!column || column->cells <= 0) {
+      html << "-";
+    } else {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", decimals, statistic(*column));
+      if (decimalComma)
+        for (char* c = text; *c; ++c)
+          if (*c == '.') *c = ',';
+      html << text << unit;
+    }
+    html << "</td>";
+  }
+  return html << "</tr>";
+}
+
+namespace {
+
+// The thirteen statistic rows of the comparison table, English and Italian.
+struct StatRow {
+  const char* english;
+  const char* italian;
+  double (*statistic)(const ErrorStats&);
+  int decimals;
+  const char* unit;
+};
+const StatRow kStatRows[] = {
+    {"Cells", "Celle", [](const ErrorStats& s) { return static_cast<double>(s.cells); }, 0, ""},
+    {"Mean error", "Errore medio", [](const ErrorStats& s) { return s.mean; }, 2, " m"},
+    {"Systematic offset (median)", "Scarto sistematico (mediana)", [](const ErrorStats& s) { return s.median; }, 2, " m"},
+    {"NMAD (robust spread)", "NMAD (dispersione robusta)", [](const ErrorStats& s) { return s.nmad; }, 2, " m"},
+    {"Standard deviation", "Deviazione standard", [](const ErrorStats& s) { return s.stddev; }, 2, " m"},
+    {"RMSE", "RMSE", [](const ErrorStats& s) { return s.rmse; }, 2, " m"},
+    {"68% of |errors| within", "68% degli |errori| entro", [](const ErrorStats& s) { return s.le68; }, 2, " m"},
+    {"90% within", "90% entro", [](const ErrorStats& s) { return s.le90; }, 2, " m"},
+    {"95% within", "95% entro", [](const ErrorStats& s) { return s.le95; }, 2, " m"},
+    {"Within 0.5 m", "Entro 0,5 m", [](const ErrorStats& s) { return 100 * s.within05; }, 1, " %"},
+    {"Within 1 m", "Entro 1 m", [](const ErrorStats& s) { return 100 * s.within1; }, 1, " %"},
+    {"Within 2 m", "Entro 2 m", [](const ErrorStats& s) { return 100 * s.within2; }, 1, " %"},
+    {"Within 1 m of the median", "Entro 1 m dalla mediana", [](const ErrorStats& s) { return 100 * s.shape1; }, 1, " %"},
+};
+
+}  // namespace
+
 bool WriteComparisonReport(const std::string& folder, const CompareResult& r, const std::string& language,
                            std::string* error) {
   namespace fs = std::filesystem;
@@ -594,25 +642,23 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
     return false;
   }
   std::ostringstream h;
-  auto row = [&](const char* name, const ErrorStats& s) {
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "<tr><td>%s</td><td>%lld</td><td>%.3f</td><td>%.3f</td><td>%.3f</td><td>%.3f</td><td>%.3f</td>"
-                  "<td>%.1f%%</td></tr>\n",
-                  name, static_cast<long long>(s.cells), s.mean, s.median, s.rmse, s.nmad, s.le90, 100 * s.within1);
-    h << b;
-  };
+  const std::string lang = Lower(language);
+  const bool italian = lang.rfind("it", 0) == 0;
   h << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Accuracy report</title></head><body>\n"
     << "<h1>Accuracy report</h1>\n<p>Product: " << Html(r.productName) << "<br>Reference: " << Html(r.referenceName)
     << "<br>Cell of the comparison: " << r.cell << " m<br>Completeness: " << 100 * r.completeness << "%</p>\n"
-    << "<table><tr><th>Surface</th><th>Cells</th><th>Mean error</th><th>Systematic offset (median)</th><th>RMSE</th>"
-       "<th>NMAD (robust spread)</th><th>90% within</th><th>Within 1 m</th></tr>\n";
-  row("All", r.all);
-  row("Flat surfaces", r.flat);
-  row("Slopes", r.slopes);
-  row("Edges (steps over 1.5 m)", r.edges);
-  row("After that shift", r.after);
-  h << "</table>\n<p>Horizontal shift that fits best: " << r.shiftEast << " m east, " << r.shiftNorth
+    << "<table><tr><th>Surface</th><th>All</th><th>Flat surfaces</th><th>Slopes</th>"
+       "<th>Edges (steps over 1.5 m)</th></tr>\n";
+  ComparisonTable table{h, {&r.all, &r.flat, &r.slopes, &r.edges}, lang.rfind("en", 0) != 0};
+  for (const StatRow& row : kStatRows)
+    table.ComparisonStatRow(italian ? row.italian : row.english, row.statistic, row.decimals, row.unit) << "\n";
+  {
+    char after[256];
+    std::snprintf(after, sizeof after, "After that shift: RMSE %.3f m, NMAD %.3f m, median %.3f m over %lld cells.",
+                  r.after.rmse, r.after.nmad, r.after.median, static_cast<long long>(r.after.cells));
+    h << "</table>\n<p>" << after << "</p>\n";
+  }
+  h << "<p>Horizontal shift that fits best: " << r.shiftEast << " m east, " << r.shiftNorth
     << " m north.</p>\n<h2>How it was compared</h2>\n<pre>" << Html(r.notes) << "</pre>\n";
   if (r.systemUnknown)
     h << "<p>Compared taking the two surfaces in the same coordinate system. To do: set the missing system and "

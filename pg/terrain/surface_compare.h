@@ -76,6 +76,18 @@ double Percentile(std::vector<double> values, double p);
 double ParabolaOffset(double a, double b, double c);
 std::optional<double> SampleGrid(const SurfaceGrid& g, double x, double y, double radius);
 
+// The statistics table of the comparison report: one column per surface
+// class (all, flat, slopes, edges), one row per statistic.
+struct ComparisonTable {
+  std::ostream& html;
+  std::array<const ErrorStats*, 4> columns;
+  bool decimalComma = false;  // every report language but English
+  // One row: "-" in a column without cells, else the value with its decimals
+  // and unit. The label is written as it is (it comes from the report's own texts).
+  std::ostream& ComparisonStatRow(const std::string& label, double (*statistic)(const ErrorStats&), int decimals,
+                                  const char* unit);
+};
+
 // "difference.tif", "report.json" and "report.html" in the folder.
 bool WriteComparisonReport(const std::string& folder, const CompareResult& result, const std::string& language,
                            std::string* error);

@@ -127,3 +127,25 @@ TEST(SurfaceCompare, StatisticsRules) {
 
 }  // namespace
 }  // namespace lumetra::dense
+
+namespace lumetra::dense {
+namespace {
+
+TEST(SurfaceCompare, StatisticRowsShowEmptyColumnsAndTheDecimalComma) {
+  ErrorStats all, none;
+  all.cells = 1520, all.mean = -0.123, all.within1 = 0.9876, all.median = -0.001;
+  std::ostringstream html;
+  ComparisonTable table{html, {&all, &none, &all, &none}, true};
+  table.ComparisonStatRow("Celle", [](const ErrorStats& s) { return static_cast<double>(s.cells); }, 0, "");
+  table.ComparisonStatRow("Errore medio", [](const ErrorStats& s) { return s.mean; }, 2, " m");
+  table.ComparisonStatRow("Entro 1 m", [](const ErrorStats& s) { return 100 * s.within1; }, 1, " %");
+  table.ComparisonStatRow("Mediana", [](const ErrorStats& s) { return s.median; }, 2, " m");
+  EXPECT_EQ(html.str(),
+            "<tr><td>Celle</td><td>1520</td><td>-</td><td>1520</td><td>-</td></tr>"
+            "<tr><td>Errore medio</td><td>-0,12 m</td><td>-</td><td>-0,12 m</td><td>-</td></tr>"
+            "<tr><td>Entro 1 m</td><td>98,8 %</td><td>-</td><td>98,8 %</td><td>-</td></tr>"
+            "<tr><td>Mediana</td><td>-0,00 m</td><td>-</td><td>-0,00 m</td><td>-</td></tr>");
+}
+
+}  // namespace
+}  // namespace lumetra::dense
