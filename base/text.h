@@ -7,6 +7,7 @@
 // sequence, and each byte sequence a code page does not define, becomes one
 // U+FFFD REPLACEMENT CHARACTER. A character that the target code page lacks is
 // written as '?' (one per character).
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ std::string SanitizeUtf8(std::string_view text);
 // The bytes in standard Base64 (RFC 4648 alphabet, "=" padding, no line
 // breaks): four characters for every three bytes or part of three.
 std::string Base64Encode(std::string_view bytes);
+
+// printf into a string of at most 1023 characters (longer text is cut).
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatStringV(const char* format, va_list args);
+
+// The text for HTML and XML content and attribute values: & < > " escaped.
+std::string HtmlEscape(std::string_view text);
 
 // The code points of the text (malformed sequences as U+FFFD).
 std::u32string Utf8ToUtf32(std::string_view text);

@@ -9,16 +9,16 @@
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 #include "app/cadhost/project_drawing.h"
+#include "base/text.h"
 
 namespace qv3d::cadviews {
 
 std::string Format(const char* fmt, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  std::string text = lumetra::base::FormatStringV(fmt, args);
   va_end(args);
-  return buffer;
+  return text;
 }
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {

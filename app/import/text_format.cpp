@@ -3,15 +3,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace lumetra::photoimport {
 
 std::string FormatText(const char* format, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = base::FormatStringV(format, args);
   va_end(args);
-  return buffer;
+  return text;
 }
 
 }  // namespace lumetra::photoimport

@@ -1,5 +1,7 @@
 #include "app/terrain/terrain_contours.h"
 
+#include "base/text.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -42,15 +44,7 @@ class ViewContourDrawing final : public ContourDrawing {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  char buf[1024];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  return buf;
-}
+using base::FormatString;
 
 }  // namespace
 
@@ -238,7 +232,7 @@ void TerrainContours::WriteStep(ContourDrawing& drawing) {
     };
     std::string err;
     if (line.index && j.labels) {
-      const std::string text = Printf("%.*f", j.labelDecimals, line.level);
+      const std::string text = FormatString("%.*f", j.labelDecimals, line.level);
       const terrain::LabelPlacement place =
           terrain::PlaceContourLabels(v, line.closed, text.size(), labelHeight, labelSpacing);
       int piecesWritten = 0;

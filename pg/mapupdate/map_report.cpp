@@ -1,5 +1,7 @@
 #include "pg/mapupdate/map_report.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -8,26 +10,16 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "pg/mapupdate/map_update.h"
+#include "pg/mapupdate/report_charts.h"
 #include "pg/output_stamp.h"
 
 namespace lumetra::mapupdate {
 
 namespace {
 
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+using base::HtmlEscape;
 
 // Builds the Markdown and the HTML side by side.
 struct Doc {
@@ -62,7 +54,33 @@ struct Doc {
     md << "\n";
     html << "</table>\n";
   }
+  // A numbered plate: the SVG in the HTML, its PNG beside the Markdown.
+  std::vector<ReportFigure> figures;
+  void AddPlate(ReportFigure figure, const std::string& caption) {
+    const std::string n = std::to_string(figures.size() + 1);
+    figure.fileName = "tavola_" + n + ".png";
+    figure.caption = caption;
+    html << "<figure>" << figure.svg << "<figcaption>Tavola " << n << ". " << HtmlEscape(caption)
+         << "</figcaption></figure>\n";
+    md << "![Tavola " << n << "](" << figure.fileName << ")\n\n*Tavola " << n << ". " << caption << "*\n\n";
+    figures.push_back(std::move(figure));
+  }
+  // A chart that exists only as SVG.
+  void AddInlineFigure(const std::string& svg, const std::string& caption) {
+    html << "<figure>" << svg << "<figcaption>" << HtmlEscape(caption) << "</figcaption></figure>\n";
+    md << "*" << caption << " (figura nel rapporto HTML)*\n\n";
+  }
 };
+
+// The box of the measures: lowest x, lowest y, highest x, highest y.
+std::array<double, 4> MeasureBox(const std::vector<MapMeasure>& ms) {
+  std::array<double, 4> box{ms[0].x, ms[0].y, ms[0].x, ms[0].y};
+  for (const auto& m : ms) {
+    box[0] = std::min(box[0], m.x), box[1] = std::min(box[1], m.y);
+    box[2] = std::max(box[2], m.x), box[3] = std::max(box[3], m.y);
+  }
+  return box;
+}
 
 std::string FileName(const std::string& p) { return std::filesystem::path(p).filename().string(); }
 
@@ -112,6 +130,34 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                        {"raised", in.stats.raised},         {"bends", in.stats.bends},
                        {"measured", in.stats.measured},     {"features", in.stats.features}};
 
+  const bool plates = usable && ms.size() >= 20 && d.outliers.size() == ms.size() && d.residuals.size() == ms.size();
+  if (plates) {
+    std::vector<double> aboutMedian;
+    for (const auto& m : ms) aboutMedian.push_back(m.dz - d.medianBefore);
+    const double r = NiceHalfRange(aboutMedian);
+    doc.AddPlate(PlanValueMap(ms, MeasureBox(ms),
+                              [&](uint64_t i, double* v) {
+                                *v = ms[i].dz - d.medianBefore;
+                                return d.outliers[i] == 0;
+                              },
+                              r, "m", false),
+                 "dz misurato (modello - carta) meno il suo valore mediano " + FormatFixed(d.medianBefore, 2) +
+                     " m. Un andamento regolare su tutto il blocco indica una causa sistematica.");
+    std::vector<double> xs, ys;
+    for (size_t i = 0; i < ms.size(); ++i)
+      if (d.outliers[i] == 0) xs.push_back(ms[i].mapZ), ys.push_back(ms[i].dz);
+    if (!xs.empty()) {
+      const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+      if (*hi > *lo)
+        doc.AddPlate(DensityScatterChart(xs, ys, *lo, *hi, d.medianBefore - r, d.medianBefore + r,
+                                         "quota della carta (m)", "dz (m)", false, 0, 0, "", true),
+                     "dz contro la quota della carta, con la mediana per fascia di quota. Una pendenza indica le "
+                     "quote in scala (focale del modello o della carta). Se le quote alte stanno tutte da una parte "
+                     "del blocco, qui si vede anche il basculamento; la diagnosi li separa (tavola del termine di "
+                     "quota).");
+    }
+  }
+
   doc.Heading(2, "2. Diagnosi");
   if (!usable) {
     doc.Para("Nessuna diagnosi: " + d.error);
@@ -139,6 +185,27 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
     for (int c = 0; c < 3; ++c)
       classRows.push_back({PointClassName(c), std::to_string(d.classCount[c]), FormatFixed(d.classSigma[c], 3)});
     doc.Table({"classe", "misure", "residuo (m)"}, classRows);
+    if (plates) {
+      std::vector<double> kept;
+      for (size_t i = 0; i < ms.size(); ++i)
+        if (d.outliers[i] == 0) kept.push_back(d.residuals[i]);
+      doc.AddPlate(PlanValueMap(ms, MeasureBox(ms),
+                                [&](uint64_t i, double* v) {
+                                  *v = d.residuals[i];
+                                  return d.outliers[i] == 0;
+                                },
+                                NiceHalfRange(kept), "m", false),
+                   "Residuo dopo la spiegazione scelta. Bande lungo valli e crinali indicano la generalizzazione "
+                   "delle curve o uno spostamento planimetrico; macchie isolate, zone cambiate.");
+      doc.AddPlate(PlanValueMap(ms, MeasureBox(ms),
+                                [&](uint64_t i, double* v) {
+                                  *v = 1;
+                                  return d.outliers[i] != 0;
+                                },
+                                1, "", true),
+                   "Misure scartate (rosso): dove il terreno non e' piu' quello della carta. E' anche la mappa di "
+                   "dove aggiornare.");
+    }
     if (d.checkCount > 0)
       doc.Para("Verifica su " + std::to_string(d.checkCount) + " misure tenute da parte: da " +
                FormatFixed(d.checkBefore, 2) + " m a " + FormatFixed(d.checkAfter, 2) + " m.");
@@ -180,6 +247,22 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                               " m (tolleranza " + FormatFixed(d.tolerance, 2) + " m)."
                         : "Nessun errore sistematico: la carta non richiede una correzione delle quote.");
     doc.Para("Planimetria: nessun punto collimato, planimetria non corretta.");
+    if (systematic && plates) {
+      // Measures of the reference class kept by the diagnosis, before and after the height correction.
+      std::vector<double> raw, after;
+      for (size_t i = 0; i < ms.size(); ++i) {
+        if (d.outliers[i] != 0 || ms[i].cls != ref) continue;
+        raw.push_back(ms[i].dz);
+        after.push_back(d.residuals[i]);
+      }
+      if (raw.size() >= 20)
+        doc.AddInlineFigure(
+            ToleranceChart(raw, after, std::max(2 * d.tolerance, NiceHalfRange(raw)), d.tolerance,
+                           "prima della correzione", "dopo la correzione (prevista)"),
+            "Differenze fra carta e nuovo rilievo, prima e dopo. Dopo la correzione il " +
+                FormatReportNumber(PercentWithinTwoTolerances(false, {}, after, d.tolerance), 0) +
+                "% delle misure sta entro due volte la tolleranza della carta.");
+    }
     facts["changed_measures"] = outliers;
     if (d.classCount[ref] >= 20)
       facts["budget"] = {{"systematic_errors", systematic},
@@ -202,6 +285,8 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   (void)base::WriteFileAtomic(dir / "facts.json", facts.dump(2) + "\n");
   (void)base::WriteFileAtomic(dir / "report.html", html);
   (void)base::WriteFileAtomic(dir / "report.md", doc.md.str());
+  for (const ReportFigure& f : doc.figures)
+    (void)base::WriteFileAtomic(dir / f.fileName, std::string(f.png.begin(), f.png.end()));
   return true;
 }
 

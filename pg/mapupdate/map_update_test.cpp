@@ -184,6 +184,13 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   EXPECT_TRUE(r.systematicErrors);
   const std::string md = ReadWholeFile(r.reportMdPath);
   EXPECT_NE(md.find("costante + basculamento"), std::string::npos);
+  // The plates: dz about its median, dz against height, residuals, discarded measures; and the tolerance chart.
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(r.reportMdPath).parent_path() /
+                                        ("tavola_" + std::to_string(n) + ".png")))
+        << n;
+  EXPECT_NE(md.find("![Tavola 4](tavola_4.png)"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(r.reportHtmlPath).find("tolleranza della carta"), std::string::npos);
   // The fitted terms are the injected error: 0.8 m and 0.6 m/km towards east.
   MapCorrection c;
   std::string error;

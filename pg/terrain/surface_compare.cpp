@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "pg/gdal_quiet.h"
 #include "pg/geoid.h"
 #include "pg/las_file.h"
@@ -526,11 +527,7 @@ nlohmann::json StatsJson(const ErrorStats& s) {
           {"le95", s.le95},   {"within05", s.within05}, {"within1", s.within1}, {"within2", s.within2},
           {"shape1", s.shape1}, {"min", s.min},   {"max", s.max}};
 }
-std::string Html(const std::string& s) {
-  std::string o;
-  for (char c : s) o += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-  return o;
-}
+std::string Html(const std::string& s) { return base::HtmlEscape(s); }
 }  // namespace
 
 std::ostream& ComparisonTable::ComparisonStatRow(const std::string& label, double (*statistic)(const ErrorStats&),

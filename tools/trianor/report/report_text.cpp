@@ -1,5 +1,7 @@
 #include "tools/trianor/report/report_text.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -273,20 +275,7 @@ std::string FormatValueSigma(double value, double sigma) {
   return text;
 }
 
-std::string EscapeXml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeXml(const std::string& text) { return base::HtmlEscape(text); }
 
 std::string RampColour(double t) {
   static const int stops[9][3] = {{68, 1, 84},    {71, 44, 122},  {59, 81, 139},  {44, 113, 142}, {33, 144, 141},

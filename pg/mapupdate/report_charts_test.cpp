@@ -1,0 +1,92 @@
+#include "pg/mapupdate/report_charts.h"
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <cpl_vsi.h>
+
+#include <string>
+
+namespace lumetra::mapupdate {
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ReportCharts, PngIsMinimalAndDecodesToTheSamePixels) {
+  const std::vector<uint8_t> one = EncodePngRgba({1, 1, {10, 20, 30, 40}});
+  const std::vector<uint8_t> head = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                     0,   0,  0,  1,  0,  0,  0,  1,  8, 6, 0, 0,  0};
+  ASSERT_GE(one.size(), head.size() + 12);
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), one.begin()));
+  const std::vector<uint8_t> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  EXPECT_TRUE(std::equal(iend.begin(), iend.end(), one.end() - 12));
+
+  // A picture with transparent pixels, read back by GDAL's PNG driver.
+  RgbaImage picture{7, 5, std::vector<uint8_t>(7 * 5 * 4)};
+  for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 37 % 256);
+  for (int i = 0; i < 4; ++i) picture.pixels[4 * 8 + i] = 0;
+  std::vector<uint8_t> png = EncodePngRgba(picture);
+  GDALAllRegister();
+  VSIFCloseL(VSIFileFromMemBuffer("/vsimem/chart.png", png.data(), png.size(), FALSE));
+  GDALDatasetH ds = GDALOpen("/vsimem/chart.png", GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(GDALGetRasterCount(ds), 4);
+  std::vector<uint8_t> back(picture.pixels.size());
+  ASSERT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, 7, 5, back.data(), 7, 5, GDT_Byte, 4, nullptr, 4, 28, 1), CE_None);
+  GDALClose(ds);
+  VSIUnlink("/vsimem/chart.png");
+  EXPECT_EQ(back, picture.pixels);
+}
+
+TEST(ReportCharts, Statistics) {
+  EXPECT_EQ(MedianOf({1, 2, 3, 4}), 3);
+  std::vector<double> hundredOne;
+  for (int i = 0; i < 101; ++i) hundredOne.push_back(100 - i);
+  EXPECT_EQ(PercentileOf(hundredOne, 0.98), 98);
+  EXPECT_EQ(NiceHalfRange({0.05, -0.1, 0.02}), 0.2);
+  EXPECT_EQ(NiceHalfRange(std::vector<double>(20, -6.3)), 8);
+  EXPECT_EQ(NiceHalfRange(std::vector<double>(20, 130)), 130);
+  EXPECT_NEAR(NmadOf({1, 2, 3, 4, 100}), 1.4826, 1e-12);
+  EXPECT_NEAR(RobustSigmaAboutZero({-1, 2, -3}), 1.4826 * 2, 1e-12);
+  EXPECT_EQ(FormatReportNumber(-0.004, 2), "0.00");
+  EXPECT_EQ(FormatReportNumber(-0.5, 1), "-0.5");
+  const auto shares = HistogramShares({-1.0, -1.01, 0.999, 1.0}, 1.0);
+  EXPECT_DOUBLE_EQ(shares[0], 0.5);   // -R and just below it (less than one bin away)
+  EXPECT_DOUBLE_EQ(shares[79], 0.25);  // +R itself is dropped but still counted in the total
+  EXPECT_EQ(PercentWithinTwoTolerances(false, {}, {0.1, 0.5, 2.5, -0.4}, 0.25), 75);
+}
+
+TEST(ReportCharts, LayoutsFollowTheirInputs) {
+  std::vector<MapMeasure> ms(3);
+  ms[1].x = 10, ms[1].y = 10000, ms[2].x = 5, ms[2].y = 5000;
+  const auto source = [](uint64_t, double* v) {
+    *v = 0.3;
+    return true;
+  };
+  const ReportFigure tall = PlanValueMap(ms, {0, 0, 10, 10000}, source, 1, "m", false);
+  EXPECT_NE(tall.svg.find("viewBox=\"0 0 850 980\""), std::string::npos);  // 900 + 80, with the legend
+  EXPECT_EQ(Count(tall.svg, "rgb("), 40);
+  const ReportFigure wide = PlanValueMap(ms, {0, 0, 10000, 10}, source, 1, "m", true);
+  EXPECT_NE(wide.svg.find("viewBox=\"0 0 850 170\""), std::string::npos);  // 120 + 50, no legend
+  EXPECT_EQ(Count(wide.svg, "rgb("), 0);
+
+  const std::string r3 = ToleranceChart({0.1, -0.2}, {0.0}, 3, 0.5, "prima", "dopo");
+  EXPECT_EQ(Count(r3, "text-anchor=\"middle\" fill=\"#334\">"), 13 + 1);  // ticks every 0.5 and the axis title
+  EXPECT_NE(r3.find(">-3.0<"), std::string::npos);
+  const std::string r10 = ToleranceChart({0.1}, {0.0}, 10, 0.5, "prima", "dopo");
+  EXPECT_NE(r10.find(">-10<"), std::string::npos);
+  EXPECT_EQ(Count(r10, "text-anchor=\"middle\" fill=\"#334\">"), 11 + 1);
+
+  const ReportFigure scatter = DensityScatterChart({1, 2, 3}, {5, 6, 7}, 0, 4, 4, 8, "x", "y", false, 0, 0, "", true);
+  EXPECT_EQ(scatter.svg.find("stroke-dasharray"), std::string::npos);  // 0 is outside the y range
+  EXPECT_NE(scatter.svg.find("<polyline points=\"\""), std::string::npos);
+  EXPECT_NE(scatter.svg.find("mediana per fascia"), std::string::npos);
+  EXPECT_EQ(scatter.svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumetra::mapupdate
