@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/trianor/camera_model.h"
 #include "tools/trianor/input_stage.h"
 
 namespace lumetra::at {
