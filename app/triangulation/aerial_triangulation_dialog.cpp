@@ -85,7 +85,18 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   if (!images.empty()) settings.images = PathToUtf8(images);
   if (!project.empty()) {
     settings.outFolder = PathToUtf8(Layout::OrientationsFolder(project));
-    if (!settings.images.empty()) WriteAtImagesFolder(project, settings.images);
+    if (!images.empty()) WriteAtImagesFolder(project, PathToUtf8(images));
+    // The settings of the project's last run come back; what they do not say
+    // starts from the defaults.
+    settings.gnssSource = 0;
+    settings.gnssFile.clear();
+    settings.gcpFile.clear();
+    settings.gcpMeasures.clear();
+    settings.excluded.clear();
+    settings.images = PathToUtf8(images);
+    const fs::path last = LatestAtSettingsPath(project);
+    if (!last.empty()) ReadSettingsJson(last, settings);
+    settings.lastResultCrs.clear();
     // The ground points measured in the project are used when both files exist.
     const fs::path dataset = Layout::DatasetFolder(project);
     const fs::path points = dataset / "gcp_points.txt", measures = dataset / "gcp_measures.txt";
@@ -105,6 +116,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
       }
     }
   }
+  settings.deepRecovery = false;
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
 }

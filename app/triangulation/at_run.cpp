@@ -1,5 +1,6 @@
 #include "app/triangulation/at_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -119,6 +120,98 @@ std::string SettingsJson(const AtSettings& s) {
   j["gcpRule"] = s.gcpRule;
   j["excluded"] = s.excluded;
   return j.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+bool ReadSettingsJson(const fs::path& path, AtSettings& s) {
+  std::ifstream in(path);
+  if (!in) return false;
+  const json j = json::parse(in, nullptr, false);
+  if (!j.is_object()) return false;
+  bool bad = false;
+  // One key: missing gives the default, a wrong type stops every later read.
+  auto read = [&](const char* key, auto& field, auto fallback) {
+    if (bad) return;
+    const auto it = j.find(key);
+    using T = std::decay_t<decltype(field)>;
+    if (it == j.end()) {
+      field = static_cast<T>(fallback);
+      return;
+    }
+    const bool typeOk = std::is_same_v<T, bool>          ? it->is_boolean()
+                        : std::is_same_v<T, std::string> ? it->is_string()
+                                                         : it->is_number();
+    if (!typeOk) {
+      bad = true;
+      return;
+    }
+    field = it->get<T>();
+  };
+  std::string images;
+  read("images", images, std::string());
+  if (s.images.empty()) s.images = images;
+  read("gnssSource", s.gnssSource, 0);
+  read("gnssFile", s.gnssFile, std::string());
+  read("gnssCrs", s.gnssCrs, std::string("EPSG:4326"));
+  if (s.gnssCrs.size() > 63) s.gnssCrs.resize(63);
+  read("gnssHeights", s.gnssHeights, -1);
+  read("gcpFile", s.gcpFile, std::string());
+  read("gcpMeasures", s.gcpMeasures, std::string());
+  read("crossValidation", s.crossValidation, false);
+  read("gcpRule", s.gcpRule, true);
+  read("ignoreGnss", s.ignoreGnss, false);
+  if (!bad && j.contains("cameraMode")) {
+    read("cameraMode", s.cameraMode, 0);
+    read("cameraFile", s.cameraFile, std::string());
+    read("freeCalibrated", s.freeCalibrated, false);
+    read("focalMm", s.focalMm, 0.0f);
+    read("pixelUm", s.pixelUm, 0.0f);
+    read("noDistortion", s.noDistortion, false);
+  }
+  if (!bad && j.contains("subfolders")) read("subfolders", s.subfolders, s.subfolders);
+  read("rollingShutter", s.rollingShutter, false);
+  if (!bad)
+    if (const auto it = j.find("excluded"); it != j.end() && it->is_array()) {
+      s.excluded.clear();
+      for (const json& name : *it)
+        if (name.is_string()) s.excluded.push_back(name.get<std::string>());
+    }
+  std::int32_t maxSize = 0, maxFeatures = 0, neighbours = 0;
+  read("maxSize", maxSize, 0);
+  read("maxFeatures", maxFeatures, 0);
+  read("neighbours", neighbours, 0);
+  if (maxSize == 3200) maxSize = 0;  // the old default, not a choice
+  if (maxSize > 0) s.maxSize = maxSize;
+  if (maxFeatures > 0) s.maxFeatures = maxFeatures;
+  if (neighbours > 0) s.neighbours = neighbours;
+  read("gnssStrips", s.gnssStrips, 0);
+  s.gnssStrips = std::clamp(s.gnssStrips, 0, 2);
+  read("gnssOpk", s.gnssOpk, false);
+  read("boresight", s.boresight, false);
+  if (!bad)
+    if (const auto it = j.find("leverArm");
+        it != j.end() && it->is_array() && it->size() == 3 && (*it)[0].is_number() && (*it)[1].is_number() &&
+        (*it)[2].is_number())
+      for (int k = 0; k < 3; ++k) s.leverArm[k] = (*it)[k].get<float>();
+  read("estimateLever", s.estimateLever, false);
+  read("refraction", s.refraction, false);
+  return true;
+}
+
+fs::path LatestAtSettingsPath(const fs::path& project) {
+  fs::path best;
+  std::string bestName;
+  std::error_code ec;
+  for (fs::directory_iterator it(project::ProjectLayout::OrientationsFolder(project), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    const fs::path candidate = project::ProjectLayout::AtFolder(it->path()) / "at_settings.json";
+    const std::string name = it->path().filename().string();
+    if (fs::is_regular_file(candidate, ec) && name > bestName) {
+      bestName = name;
+      best = candidate;
+    }
+  }
+  return best;
 }
 
 int CountMeasuredGroundPoints(const fs::path& measures) {

@@ -70,6 +70,14 @@ std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& p
 // "at_settings.json": the settings of the run, two-space indented, keys sorted.
 std::string SettingsJson(const AtSettings& s);
 
+// The settings of the last run read back into `s` (missing keys give their
+// defaults; a wrong type ends the reading there). False when the file does
+// not open or parse.
+bool ReadSettingsJson(const std::filesystem::path& path, AtSettings& s);
+// "at_settings.json" of the latest triangulation of the project's current
+// block (the greatest orientation name), or an empty path.
+std::filesystem::path LatestAtSettingsPath(const std::filesystem::path& project);
+
 // The images measured on at least two images in a "gcp_measures.txt"
 // (name, image, x, y per line; "#" comments).
 int CountMeasuredGroundPoints(const std::filesystem::path& measures);

@@ -235,3 +235,50 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
 
 }  // namespace
 }  // namespace lumetra::triangulation
+
+namespace lumetra::triangulation {
+namespace {
+
+TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
+  const std::filesystem::path folder = TempFolder("settings");
+  AtSettings written;
+  written.images = "/flight";
+  written.gnssSource = 1;
+  written.gnssFile = "/gnss.txt";
+  written.gnssHeights = 1;
+  written.cameraMode = 2;
+  written.focalMm = 35;
+  written.pixelUm = 4.4f;
+  written.gnssStrips = 2;
+  written.leverArm = {0.1f, 0.2f, -0.3f};
+  written.maxFeatures = 8000;
+  written.excluded = {"a.jpg", "b.jpg"};
+  Write(folder / "at_settings.json", SettingsJson(written));
+  AtSettings read;
+  ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", read));
+  EXPECT_EQ(read.images, "/flight");
+  EXPECT_EQ(read.gnssFile, "/gnss.txt");
+  EXPECT_EQ(read.gnssHeights, 1);
+  EXPECT_EQ(read.cameraMode, 2);
+  EXPECT_FLOAT_EQ(read.pixelUm, 4.4f);
+  EXPECT_EQ(read.gnssStrips, 2);
+  EXPECT_FLOAT_EQ(read.leverArm[2], -0.3f);
+  EXPECT_EQ(read.maxFeatures, 8000);
+  EXPECT_EQ(read.excluded, written.excluded);
+
+  // A given images folder wins; a wrong type keeps what was read before it.
+  Write(folder / "at_settings.json", R"({"images": "/old", "gnssSource": 1, "gnssFile": 7, "ignoreGnss": true})");
+  AtSettings partial;
+  partial.images = "/given";
+  ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", partial));
+  EXPECT_EQ(partial.images, "/given");
+  EXPECT_EQ(partial.gnssSource, 1);
+  EXPECT_TRUE(partial.gnssFile.empty());
+  EXPECT_FALSE(partial.ignoreGnss);
+  Write(folder / "at_settings.json", "{\"images\": ");
+  EXPECT_FALSE(ReadSettingsJson(folder / "at_settings.json", partial));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::triangulation
