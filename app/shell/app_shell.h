@@ -58,6 +58,14 @@ class AccuracyController;
 class TerrainCheckTool;
 }
 
+namespace lumetra::triangulation {
+class AerialTriangulationDialog;
+}
+
+namespace lumetra::photoimport {
+struct DatasetImportRequest;
+}
+
 namespace lumetra {
 
 struct MenuEntry;
@@ -353,6 +361,19 @@ class AppShell {
   std::shared_ptr<AccuracyController> accuracy;
   std::shared_ptr<TerrainCheckTool> terrainCheck;
   bool accuracyOpen = false;
+  // The image orientation: its settings, running and result windows and the
+  // import of the block it orients (app_shell_triangulation.cpp).
+  void OpenTriangulation(const std::filesystem::path& images);
+  void OpenTriangulationReport();
+  void TriangulationStep();
+  // Imports a dataset into the open project as a modal job; on success the
+  // description goes to the manifest and the stereo panel loads the block.
+  void ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
+                         const std::string& title, const std::string& tag, const std::string& failure);
+  bool TriangulationRunning() const;
+  // report.html of the active orientation; empty when there is none.
+  std::filesystem::path TriangulationReport() const;
+  std::shared_ptr<triangulation::AerialTriangulationDialog> triangulation;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

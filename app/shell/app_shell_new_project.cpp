@@ -57,15 +57,23 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
     // description until the block is oriented.
     LogInfo("[new-project] photographs to orient: %s", PathText(order.triangulationImages).c_str());
     DescribeDatasetAfterImport(order.description.empty() ? PathText(order.triangulationImages) : order.description);
+    OpenTriangulation(order.triangulationImages);
     return true;
   }
   if (!order.withDataset) return true;
   photoimport::DatasetImportRequest request = order.request;
   request.projectFolder = folder;
-  const std::string description = order.description;
+  ImportIntoProject(request, order.description, Translate("lmtr.newproject.importing"), "new-project",
+                    "the dataset was not imported: ");
+  return true;
+}
+
+void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
+                                 const std::string& title, const std::string& tag, const std::string& failure) {
+  const fs::path folder = request.projectFolder;
   auto result = std::make_shared<photoimport::DatasetImportResult>();
   modalJob = std::make_unique<BackgroundJob>(
-      Translate("lmtr.newproject.importing"),
+      title,
       [request, result](BackgroundJob::Progress& progress) {
         photoimport::DatasetImportCallbacks callbacks;
         callbacks.progress = [&progress](photoimport::ImportPhase, int done, int total, const std::string& text) {
@@ -78,18 +86,17 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
         r.message = result->error;
         return r;
       },
-      [this, folder, description](const BackgroundJob::Result& r) {
+      [this, folder, description, tag, failure](const BackgroundJob::Result& r) {
         if (ProjectFolder() != folder) return;  // another project took its place meanwhile
         if (!r.ok) {
-          ShowError("the dataset was not imported: " + r.message);
+          ShowError(failure + r.message);
           return;
         }
-        LogInfo("[new-project] dataset imported into %s", PathText(folder).c_str());
+        LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
         DescribeDatasetAfterImport(description);
         // The block the import made is the stereo panel's from now on.
         stereoBlockToLoad = true;
       });
-  return true;
 }
 
 void AppShell::DescribeDatasetAfterImport(const std::string& description) {

@@ -64,6 +64,27 @@ struct CameraDraft {
 
 }  // namespace
 
+std::optional<OrthoTileSet> DetectOrthophotoTiles(const std::vector<MapFootprint>& tiles) {
+  if (tiles.size() < 3) return std::nullopt;
+  const MapFootprint& f0 = tiles[0];
+  for (const MapFootprint& f : tiles)
+    if (f.crsText != f0.crsText || !(f.pixelSize > 0) || std::abs(f.pixelSize - f0.pixelSize) > 0.005 * f0.pixelSize ||
+        !(f.maxX > f.minX) || !(f.maxY > f.minY))
+      return std::nullopt;
+  double largest = 0;
+  for (std::size_t a = 0; a < tiles.size(); ++a)
+    for (std::size_t b = a + 1; b < tiles.size(); ++b) {
+      const MapFootprint& p = tiles[a];
+      const MapFootprint& q = tiles[b];
+      const double w = std::min(p.maxX, q.maxX) - std::max(p.minX, q.minX);
+      const double h = std::min(p.maxY, q.maxY) - std::max(p.minY, q.minY);
+      const double overlap = w > 0 && h > 0 ? w * h / std::min(FootprintArea(p), FootprintArea(q)) : 0;
+      largest = std::max(largest, overlap);
+      if (overlap >= 0.35) return std::nullopt;
+    }
+  return OrthoTileSet{static_cast<int>(tiles.size()), f0.pixelSize, largest, f0.crsText};
+}
+
 bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const InputHooks& hooks) {
   auto fail = [error](std::string text) {
     if (error) *error = std::move(text);
@@ -352,25 +373,12 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
       if (!m.hasFootprint || m.hasGps) eligible = false;
       else prints.push_back(&m.footprint);
     }
-    if (eligible && prints.size() >= 3) {
+    std::vector<MapFootprint> tiles;
+    for (const MapFootprint* f : prints) tiles.push_back(*f);
+    if (const std::optional<OrthoTileSet> set = eligible ? DetectOrthophotoTiles(tiles) : std::nullopt) {
       const MapFootprint& f0 = *prints[0];
-      bool ortho = true;
-      for (const MapFootprint* f : prints)
-        if (f->crsText != f0.crsText || !(f->pixelSize > 0) ||
-            std::abs(f->pixelSize - f0.pixelSize) > 0.005 * f0.pixelSize || !(f->maxX > f->minX) || !(f->maxY > f->minY))
-          ortho = false;
-      double largest = 0;
-      for (size_t a = 0; ortho && a < prints.size(); ++a)
-        for (size_t b = a + 1; ortho && b < prints.size(); ++b) {
-          const MapFootprint& p = *prints[a];
-          const MapFootprint& q = *prints[b];
-          const double w = std::min(p.maxX, q.maxX) - std::max(p.minX, q.minX);
-          const double h = std::min(p.maxY, q.maxY) - std::max(p.minY, q.minY);
-          const double overlap = w > 0 && h > 0 ? w * h / std::min(FootprintArea(p), FootprintArea(q)) : 0;
-          largest = std::max(largest, overlap);
-          if (overlap >= 0.35) ortho = false;
-        }
-      if (ortho) {
+      const double largest = set->largestOverlap;
+      {
         run.orthophotos = true;
         run.orthophotoCount = static_cast<int>(prints.size());
         run.orthophotoPixelM = f0.pixelSize;

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tools/trianor/image_metadata.h"
 #include "tools/trianor/run.h"
 
 namespace lumetra::at {
@@ -19,6 +21,17 @@ struct InputHooks {
   // there is none.
   std::optional<std::filesystem::path> converter;
 };
+
+// Map tiles (footprints without GNSS) that form an orthophoto set: at least
+// three north-up tiles in one CRS with one pixel size, none covering 35 % of
+// another; empty otherwise.
+struct OrthoTileSet {
+  int count = 0;
+  double pixelSize = 0;
+  double largestOverlap = 0;  // share of the smaller tile
+  std::string crsText;
+};
+std::optional<OrthoTileSet> DetectOrthophotoTiles(const std::vector<MapFootprint>& tiles);
 
 // Fills run.cameras, run.images, run.inputNotes and the orthophoto result from
 // the options (ecwCacheDir already chosen by the driver). False with *error

@@ -412,7 +412,10 @@ TEST(TrianorProgram, ExitCodesAndLines) {
   EXPECT_EQ(version.out.rfind("trianor ", 0), 0u);
   EXPECT_EQ(RunTrianor("--help", folder.path()).code, 0);
   EXPECT_EQ(RunTrianor("--images a --out b --help", folder.path()).code, 2);
-  EXPECT_EQ(RunTrianor("--selftest 1 gnss", folder.path()).code, 1);  // not built: never a pass
+  // A selector that names no test runs none (selectors are case-sensitive).
+  const Program none = RunTrianor("--selftest 1 GNSS", folder.path());
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.out, "");
 
   const fs::path images = folder.path() / "images", out = folder.path() / "out";
   MakeImages(images, 3, 3);

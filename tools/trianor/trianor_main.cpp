@@ -16,6 +16,7 @@
 #include "tools/trianor/geodesy.h"
 #include "tools/trianor/options.h"
 #include "tools/trianor/run.h"
+#include "tools/trianor/self_tests.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
 
@@ -45,15 +46,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     case at::CommandMode::SelfTest: {
-      bool ran = false;
-      for (const char* name : {"gnss", "incremental", "systematics"})
-        if (cl.selfTestName == "all" || cl.selfTestName == name) {
-          at::PrintLine(stdout, at::Format("self-test %s (seed %d): not available in this build of trianor", name,
-                                           cl.selfTestSeed));
-          ran = true;
-        }
-      // A self-test that cannot run has not passed.
-      return ran ? 1 : 0;
+      const at::SelfTestLog log = [](const std::string& line) { std::puts(line.c_str()); };
+      return at::RunSelfTests(cl.selfTestName, cl.selfTestSeed, log) ? 0 : 1;
     }
     case at::CommandMode::Run: break;
   }

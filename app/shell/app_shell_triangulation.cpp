@@ -1,0 +1,71 @@
+// The image orientation in the shell: the File menu opens its settings on the
+// project's photographs, the dialog is driven once per frame, its progress
+// goes to the status bar, and the block of a finished project run is imported
+// as the project's active orientation, ready for the stereo panel.
+#include <system_error>
+
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
+#include "app/import/dataset_request.h"
+#include "app/shell/app_shell.h"
+#include "app/support/desktop_open.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+bool AppShell::TriangulationRunning() const { return triangulation && triangulation->IsRunning(); }
+
+fs::path AppShell::TriangulationReport() const {
+  if (!ProjectOpen()) return {};
+  const fs::path report = triangulation::ReportHtmlPath(ProjectFolder());
+  std::error_code ec;
+  return !report.empty() && fs::is_regular_file(report, ec) ? report : fs::path();
+}
+
+void AppShell::OpenTriangulation(const fs::path& images) {
+  if (!triangulation) triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
+  fs::path folder = images;
+  if (folder.empty() && ProjectOpen()) folder = triangulation::ReadAtImagesFolder(ProjectFolder());
+  triangulation->LoadSettings(ProjectOpen() ? ProjectFolder() : fs::path(), folder);
+}
+
+void AppShell::OpenTriangulationReport() {
+  const fs::path report = TriangulationReport();
+  if (report.empty()) return;
+  std::string error;
+  if (!OpenWithDesktop(PathToUtf8(report), &error)) ShowError(error);
+}
+
+void AppShell::TriangulationStep() {
+  if (!triangulation) return;
+  const bool wasRunning = triangulation->IsRunning();
+  triangulation->Draw(window);
+  if (triangulation->IsRunning()) {
+    const std::string status = triangulation->StatusText();
+    if (status != statusText) SetStatus(status);
+  } else if (wasRunning) {
+    SetStatus(Translate("lmtr.at.result_title"));
+  }
+  if (modalJob) return;
+  std::optional<triangulation::BlockImportOrder> order = triangulation->TakeImportOrder();
+  if (!order) return;
+  if (!ProjectOpen() || ProjectFolder() != order->projectFolder) {
+    LogInfo("[at] the oriented block of %s is not imported: another project is open",
+            PathToUtf8(order->projectFolder).c_str());
+    return;
+  }
+  photoimport::DatasetImportRequest request;
+  request.format = photoimport::kFormatColmap;
+  request.primaryPath = order->colmapFolder;
+  request.imagesFolder = order->imagesFolder;
+  request.projectFolder = order->projectFolder;
+  request.orientationName = order->orientationName;
+  LogInfo("[at] importing the oriented block from %s", PathToUtf8(order->colmapFolder).c_str());
+  ImportIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
+                    "the oriented block was not imported: ");
+}
+
+}  // namespace lumetra

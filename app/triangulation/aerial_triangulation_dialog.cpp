@@ -1,0 +1,610 @@
+#include "app/triangulation/aerial_triangulation_dialog.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include <imgui.h>
+
+#include "app/foundation/file_dialog.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
+#include "app/import/orientation_folders.h"
+#include "app/support/desktop_open.h"
+#include "project/layout.h"
+
+namespace lumetra::triangulation {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+namespace {
+
+const ImVec4 kGreen(0.35f, 0.80f, 0.40f, 1.0f);
+const ImVec4 kRed(0.92f, 0.35f, 0.30f, 1.0f);
+const ImVec4 kAmber(0.95f, 0.72f, 0.25f, 1.0f);
+const ImVec4 kAccent(0.40f, 0.70f, 1.0f, 1.0f);
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(PathFromUtf8(path), ec);
+}
+
+void Muted(const char* text) { ImGui::TextDisabled("%s", text); }
+
+void WriteTextFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+}
+
+// A text field with a Browse button that picks a folder or a file.
+void PathField(const char* label, const char* id, std::string& value, FileDialogKind kind, GLFWwindow* owner) {
+  ImGui::TextUnformatted(label);
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, "%s", value.c_str());
+  ImGui::SetNextItemWidth(ImGui::GetFontSize() * 24);
+  if (ImGui::InputText(id, buffer, sizeof buffer)) value = buffer;
+  ImGui::SameLine();
+  ImGui::PushID(id);
+  if (ImGui::Button(Translate("lmtr.at.browse"))) {
+    FileDialogRequest request;
+    request.kind = kind;
+    request.filters = FileDialogFilterText({{"*", "*"}});
+    request.defaultExtension.clear();
+    if (!value.empty()) request.initialFolder = PathFromUtf8(value).parent_path();
+    std::string* target = &value;
+    RequestFileDialog(request, owner, [target](const Win32FileDialogDeferredResult& r) {
+      if (r.kind == 1 && r.path) *target = PathToUtf8(*r.path);
+    });
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
+fs::path ReportHtmlPath(const fs::path& project) {
+  const fs::path at = Layout::ActiveAtFolder(project);
+  return at.empty() ? fs::path() : at / "report.html";
+}
+
+AerialTriangulationDialog::~AerialTriangulationDialog() {
+  if (process && !process->Finished()) {
+    LogInfo("[at] the program closes: trianor ended");
+    process->Terminate();
+  }
+  process.reset();
+}
+
+void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::path& images) {
+  if (IsRunning()) {
+    showRunning = true;
+    return;
+  }
+  projectFolder = project;
+  if (!images.empty()) settings.images = PathToUtf8(images);
+  if (!project.empty()) {
+    settings.outFolder = PathToUtf8(Layout::OrientationsFolder(project));
+    if (!images.empty()) WriteAtImagesFolder(project, PathToUtf8(images));
+    // The settings of the project's last run come back; what they do not say
+    // starts from the defaults.
+    settings.gnssSource = 0;
+    settings.gnssFile.clear();
+    settings.gcpFile.clear();
+    settings.gcpMeasures.clear();
+    settings.excluded.clear();
+    settings.images = PathToUtf8(images);
+    const fs::path last = LatestAtSettingsPath(project);
+    if (!last.empty()) ReadSettingsJson(last, settings);
+    settings.lastResultCrs.clear();
+    // The ground points measured in the project are used when both files exist.
+    const fs::path dataset = Layout::DatasetFolder(project);
+    const fs::path points = dataset / "gcp_points.txt", measures = dataset / "gcp_measures.txt";
+    std::error_code ec;
+    if (fs::exists(points, ec) && fs::exists(measures, ec) && CountMeasuredGroundPoints(measures) > 0) {
+      settings.gcpFile = PathToUtf8(points);
+      settings.gcpMeasures = PathToUtf8(measures);
+    }
+    // The coordinate system of the last result, for runs that keep it.
+    const fs::path at = Layout::ActiveAtFolder(project);
+    if (!at.empty()) {
+      std::ifstream crs(at / "colmap" / "crs.txt");
+      std::string line;
+      if (crs && std::getline(crs, line) && line.rfind("EPSG:", 0) == 0) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+        settings.lastResultCrs = line;
+      }
+    }
+  }
+  settings.deepRecovery = false;
+  openRequest = true;
+  LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
+}
+
+bool AerialTriangulationDialog::CanStart(std::string* message) const {
+  auto refuse = [message](const char* key) {
+    if (message) *message = Translate(key);
+    return false;
+  };
+  const AtSettings& s = settings;
+  if (!IsFolder(s.images)) return refuse("lmtr.at.need_images");
+  if (s.outFolder.empty() && projectFolder.empty()) return refuse("lmtr.at.need_out");
+  if (s.cameraMode == 1 && s.cameraFile.empty()) return refuse("lmtr.at.need_camera_file");
+  if (s.cameraMode == 2 && (s.focalMm <= 0 || s.pixelUm <= 0)) return refuse("lmtr.at.need_focal");
+  if (s.gnssSource == 1) {
+    if (s.gnssFile.empty()) return refuse("lmtr.at.need_gnss_file");
+    if (s.gnssCrs.empty()) return refuse("lmtr.at.crs_unknown");
+  }
+  if (!s.ignoreGnss) {
+    if (s.gnssSource == 1 && s.gnssHeights < 0) return refuse("lmtr.at.need_gnss_heights");
+    if (s.gnssSource == 0 && s.gnssHeights < 0 && !s.gcpFile.empty()) return refuse("lmtr.at.need_exif_heights");
+  }
+  if (s.crsMode == 1 && s.epsg <= 0) return refuse("lmtr.at.crs_unknown");
+  if (s.gcpFile.empty()) return true;
+  if (s.gcpMeasures.empty()) return refuse("lmtr.at.need_gcp_measures");
+  if (CountMeasuredGroundPoints(PathFromUtf8(s.gcpMeasures)) == 0) return refuse("lmtr.at.gcp_none_measured");
+  return true;
+}
+
+std::string AerialTriangulationDialog::StartBlocker() const {
+  std::string message;
+  return CanStart(&message) ? std::string() : message;
+}
+
+void AerialTriangulationDialog::RunTriangulation() {
+  const fs::path program = programPath.empty() ? ExecutableFolder() / "trianor" : programPath;
+  atFolder = PathFromUtf8(settings.outFolder);
+  runImages = PathFromUtf8(settings.images);
+  runProjectFolder = projectFolder;
+  orientationName.clear();
+  result.reset();
+  message.clear();
+  importOrder_.reset();
+
+  if (!runProjectFolder.empty()) {
+    // The newest orientation of the triangulation is taken up again while
+    // it never gave a block; otherwise a new one is made.
+    for (const photoimport::OrientationInfo& info : photoimport::ListOrientations(runProjectFolder)) {
+      if (!info.madeByTriangulation) continue;
+      if (!info.isActive && !info.hasBlock) {
+        orientationName = info.name;
+        LogInfo("[at] resuming the unfinished orientation %s", orientationName.c_str());
+      }
+      break;
+    }
+    if (orientationName.empty()) {
+      std::string error;
+      orientationName = Layout::CreateOrientation(runProjectFolder, "at", &error);
+      if (orientationName.empty()) {
+        LogError("at", "new orientation not made: %s", error.c_str());
+        message = TranslateFormat("lmtr.at.archive_failed", error.c_str());
+        showResult = true;
+        return;
+      }
+    }
+    atFolder = Layout::AtFolder(Layout::OrientationFolder(runProjectFolder, orientationName));
+  }
+  std::error_code ec;
+  fs::create_directories(atFolder, ec);
+  cancelFile = atFolder / "cancel.flag";
+  fs::remove(cancelFile, ec);
+  logFile = atFolder / "trianor.log";
+  WriteTextFile(logFile, "");
+  WriteTextFile(atFolder / "at_settings.json", SettingsJson(settings));
+
+  RunPlace place;
+  place.atFolder = atFolder;
+  place.cancelFile = cancelFile;
+  place.projectFolder = runProjectFolder;
+  place.title = PathToUtf8((runProjectFolder.empty() ? runImages : runProjectFolder).filename());
+  place.language = ActiveLanguage();
+  std::vector<std::string> argv = {program.string()};
+  const std::vector<std::string> arguments = TrianorArguments(settings, place);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  if (!settings.excluded.empty()) {
+    std::string names;
+    for (const std::string& name : settings.excluded) names += name + "\n";
+    WriteTextFile(atFolder / "excluded.txt", names);
+  }
+
+  process.reset();
+  cancelRequested = false;
+  follow.Reset(Clock::now());
+  std::string error;
+  const bool exists = fs::exists(program, ec);
+  if (exists) {
+    process = std::make_unique<ChildProcess>();
+    if (!process->Start(argv, true, &error)) process.reset();
+  }
+  if (!process) {
+    message = exists ? error : std::string(Translate("lmtr.at.missing")) + " trianor";
+    showResult = true;
+    LogError("at", "aerial triangulation not started: %s", message.c_str());
+    return;
+  }
+  showRunning = true;
+  showSettings = false;
+  LogInfo("[at] started: images %s, out %s%s", settings.images.c_str(), PathToUtf8(atFolder).c_str(),
+          runProjectFolder.empty() ? "" : " (project)");
+}
+
+void AerialTriangulationDialog::PollRun() {
+  if (!process) return;
+  const std::deque<std::string> lines = process->TakeLines();
+  const Clock::time_point now = Clock::now();
+  if (!lines.empty()) {
+    std::ofstream log(logFile, std::ios::app);
+    for (const std::string& line : lines) {
+      log << line << '\n';
+      follow.Take(line, now);
+    }
+  }
+  if (process->Finished()) {
+    // The reader has queued everything before it set the flag.
+    const std::deque<std::string> rest = process->TakeLines();
+    if (!rest.empty()) {
+      std::ofstream log(logFile, std::ios::app);
+      for (const std::string& line : rest) {
+        log << line << '\n';
+        follow.Take(line, now);
+      }
+    }
+    FinishRun(process->ExitCode());
+  }
+}
+
+void AerialTriangulationDialog::FinishRun(int exitCode) {
+  process.reset();
+  runSeconds = std::chrono::duration<double>(Clock::now() - follow.runStart).count();
+  AtResult r = ReadAtResult(atFolder / "summary.json", exitCode);
+  if (r.message == "lmtr.at.cancelled") r.message = Translate("lmtr.at.cancelled");
+  LogInfo("[at] finished: exit %d, %s, %d/%d images oriented, sigma0 %.3f, rms %.3f px, verdict %s, %.0f s", exitCode,
+          r.ok ? "ok" : r.message.c_str(), r.oriented, r.images, r.sigma0, r.rmsPx, r.verdict.c_str(), runSeconds);
+  if (r.ok && !runProjectFolder.empty()) {
+    BlockImportOrder order;
+    order.projectFolder = runProjectFolder;
+    order.colmapFolder = atFolder / "colmap";
+    order.imagesFolder = runImages;
+    order.orientationName = orientationName;
+    order.description = TranslateFormat("lmtr.at.description", r.oriented, r.images);
+    importOrder_ = order;
+  }
+  result = std::move(r);
+  showRunning = false;
+  showResult = true;
+}
+
+void AerialTriangulationDialog::RequestCancel() {
+  if (cancelRequested) return;
+  WriteTextFile(cancelFile, "cancel\n");
+  cancelRequested = true;
+  LogInfo("[at] cancel requested");
+}
+
+std::string AerialTriangulationDialog::StatusText() const {
+  if (!IsRunning()) return {};
+  const std::string nameKey = AtPhaseNameKey(follow.phaseKey);
+  std::string text = std::string(Translate("lmtr.at.status")) + ": " +
+                     (nameKey.empty() ? follow.phaseKey : std::string(Translate(nameKey.c_str())));
+  if (follow.total > 0) text += " " + std::to_string(follow.done) + "/" + std::to_string(follow.total);
+  return text;
+}
+
+std::optional<BlockImportOrder> AerialTriangulationDialog::TakeImportOrder() {
+  std::optional<BlockImportOrder> order = std::move(importOrder_);
+  importOrder_.reset();
+  return order;
+}
+
+bool AerialTriangulationDialog::OpenPath(const fs::path& path) {
+  if (opener) return opener(path);
+  std::string error;
+  if (OpenWithDesktop(PathToUtf8(path), &error)) return true;
+  LogError("at", "cannot open %s: %s", PathToUtf8(path).c_str(), error.c_str());
+  return false;
+}
+
+void AerialTriangulationDialog::Draw(GLFWwindow* owner) {
+  PollRun();
+  if (openRequest) {
+    openRequest = false;
+    showSettings = true;
+  }
+  DrawSettings(owner);
+  DrawRunning();
+  DrawResult();
+}
+
+void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
+  if (!showSettings) return;
+  const float font = ImGui::GetFontSize();
+  ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
+  const std::string title = std::string(Translate("lmtr.at.title")) + "###AtSettings";
+  if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::End();
+    return;
+  }
+  AtSettings& s = settings;
+  PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
+  if (projectFolder.empty())
+    PathField(Translate("lmtr.at.out"), "##atout", s.outFolder, FileDialogKind::PickFolder, owner);
+
+  ImGui::Separator();
+  ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
+  if (!s.ignoreGnss) {
+    ImGui::RadioButton(Translate("lmtr.at.gnss_exif"), &s.gnssSource, 0);
+    ImGui::SameLine();
+    ImGui::RadioButton(Translate("lmtr.at.gnss_file"), &s.gnssSource, 1);
+    if (s.gnssSource == 1) {
+      PathField(Translate("lmtr.at.gnss_file"), "##atgnssfile", s.gnssFile, FileDialogKind::OpenFile, owner);
+      char crs[64];
+      std::snprintf(crs, sizeof crs, "%s", s.gnssCrs.c_str());
+      ImGui::SetNextItemWidth(font * 10);
+      if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
+    }
+    const char* heights[] = {Translate("lmtr.at.heights_unsaid"), Translate("lmtr.at.heights_sea"),
+                             Translate("lmtr.at.heights_ellipsoid")};
+    int h = s.gnssHeights + 1;
+    ImGui::SetNextItemWidth(font * 14);
+    if (ImGui::Combo(Translate("lmtr.at.heights"), &h, heights, 3)) s.gnssHeights = h - 1;
+    ImGui::SetNextItemWidth(font * 5);
+    ImGui::InputFloat(Translate("lmtr.at.sigma_h"), &s.sigmaH, 0, 0, "%.2f");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(font * 5);
+    ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.2f");
+    ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
+  }
+
+  ImGui::Separator();
+  ImGui::Checkbox(Translate("lmtr.at.selfcal"), &s.selfCalibration);
+  const char* cameraModes[] = {Translate("lmtr.at.camera_exif"), Translate("lmtr.at.camera_file"),
+                               Translate("lmtr.at.camera_typed")};
+  ImGui::SetNextItemWidth(font * 14);
+  ImGui::Combo(Translate("lmtr.at.camera"), &s.cameraMode, cameraModes, 3);
+  if (s.cameraMode == 1)
+    PathField(Translate("lmtr.at.camera_file"), "##atcamera", s.cameraFile, FileDialogKind::OpenFile, owner);
+  if (s.cameraMode == 2) {
+    ImGui::SetNextItemWidth(font * 5);
+    ImGui::InputFloat(Translate("lmtr.at.focal_mm"), &s.focalMm, 0, 0, "%.3f");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(font * 5);
+    ImGui::InputFloat(Translate("lmtr.at.pixel_um"), &s.pixelUm, 0, 0, "%.3f");
+  }
+
+  ImGui::Separator();
+  PathField(Translate("lmtr.at.gcp_file"), "##atgcp", s.gcpFile, FileDialogKind::OpenFile, owner);
+  if (!s.gcpFile.empty()) {
+    PathField(Translate("lmtr.at.gcp_measures"), "##atgcpm", s.gcpMeasures, FileDialogKind::OpenFile, owner);
+    if (ImGui::Button(Translate("lmtr.at.gcp_remove"))) {
+      s.gcpFile.clear();
+      s.gcpMeasures.clear();
+    }
+  }
+
+  if (ImGui::CollapsingHeader(Translate("lmtr.at.advanced"))) {
+    ImGui::SetNextItemWidth(font * 6);
+    ImGui::InputInt(Translate("lmtr.at.max_size"), &s.maxSize);
+    ImGui::SetNextItemWidth(font * 6);
+    ImGui::InputInt(Translate("lmtr.at.max_features"), &s.maxFeatures);
+    ImGui::SetNextItemWidth(font * 6);
+    ImGui::InputInt(Translate("lmtr.at.neighbours"), &s.neighbours);
+    ImGui::Checkbox(Translate("lmtr.at.no_distortion"), &s.noDistortion);
+    ImGui::Checkbox(Translate("lmtr.at.rolling_shutter"), &s.rollingShutter);
+    ImGui::Checkbox(Translate("lmtr.at.refraction"), &s.refraction);
+    ImGui::Checkbox(Translate("lmtr.at.deep_recovery"), &s.deepRecovery);
+    if (!s.ignoreGnss) {
+      const char* strips[] = {Translate("lmtr.at.strips_none"), Translate("lmtr.at.strips_offset"),
+                              Translate("lmtr.at.strips_drift")};
+      ImGui::SetNextItemWidth(font * 14);
+      ImGui::Combo(Translate("lmtr.at.strips"), &s.gnssStrips, strips, 3);
+    }
+    if (!s.gcpFile.empty()) {
+      ImGui::Checkbox(Translate("lmtr.at.gcp_rule"), &s.gcpRule);
+      ImGui::Checkbox(Translate("lmtr.at.cross_validation"), &s.crossValidation);
+    }
+    if (!s.excluded.empty()) ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.excluded", (int)s.excluded.size()));
+  }
+  s.maxSize = std::max(0, s.maxSize);
+  s.maxFeatures = std::max(100, s.maxFeatures);
+  s.neighbours = std::max(1, s.neighbours);
+
+  ImGui::Separator();
+  std::string reason;
+  const bool can = CanStart(&reason);
+  ImGui::BeginDisabled(!can);
+  if (ImGui::Button(Translate("lmtr.at.start"))) RunTriangulation();
+  ImGui::EndDisabled();
+  if (!can) {
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, kAmber);
+    ImGui::TextWrapped("%s", reason.c_str());
+    ImGui::PopStyleColor();
+  }
+  ImGui::End();
+}
+
+void AerialTriangulationDialog::DrawRunning() {
+  if (!process || !showRunning) return;
+  const float font = ImGui::GetFontSize();
+  ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
+  const std::string title = std::string(Translate("lmtr.at.running_title")) + "###AtRunning";
+  if (!ImGui::Begin(title.c_str(), &showRunning, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::End();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  static const char* kSteps[6] = {"", "lmtr.at.phase.features", "lmtr.at.phase.matching", "lmtr.at.step.orient",
+                                  "lmtr.at.phase.adjust", "lmtr.at.step.write"};
+  const int step = follow.uiPhase < 2 ? 1 : follow.uiPhase;
+  ImGui::TextUnformatted(TranslateFormat("lmtr.at.step_of", step, 5, Translate(kSteps[step])));
+  const std::string nameKey = AtPhaseNameKey(follow.phaseKey);
+  const std::string phaseName = nameKey.empty() ? follow.phaseKey : std::string(Translate(nameKey.c_str()));
+  if (phaseName != Translate(kSteps[step])) Muted(phaseName.c_str());
+  if (!follow.phaseText.empty()) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 32);
+    ImGui::TextUnformatted(follow.phaseText.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  double left = -1;
+  const double share = ProgressShare(follow, now, &left);
+  if (share < 0) {
+    const float t = static_cast<float>(ImGui::GetTime());
+    ImGui::ProgressBar(0.5f + 0.5f * std::sin(t * 3.0f), ImVec2(font * 32, 0), Translate("lmtr.at.working"));
+  } else {
+    char overlay[48];
+    std::snprintf(overlay, sizeof overlay, "%d / %d", follow.done, follow.total);
+    ImGui::ProgressBar(static_cast<float>(share), ImVec2(font * 32, 0), overlay);
+  }
+  if (left >= 0) {
+    ImGui::TextDisabled("%s %s", Translate("lmtr.at.phase_left"), FormatDuration(left).c_str());
+    ImGui::SameLine(0, font * 2);
+  }
+  ImGui::TextDisabled("%s %s", Translate("lmtr.at.elapsed"),
+                      FormatDuration(std::chrono::duration<double>(now - follow.runStart).count()).c_str());
+  ImGui::Separator();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string label =
+        std::string(TranslateFormat("lmtr.at.step_n", i)) + "   " + Translate(kSteps[i]);
+    if (i < step) {
+      std::string text = label;
+      if (follow.phaseSeconds[i] >= 0) text += "   " + FormatDuration(follow.phaseSeconds[i]);
+      ImGui::TextColored(kAccent, "%s", text.c_str());
+    } else if (i == step) {
+      ImGui::Text("%s   (%s)", label.c_str(), Translate("lmtr.at.step_now"));
+    } else {
+      Muted(label.c_str());
+    }
+  }
+  if (!follow.lastLines.empty()) {
+    ImGui::Separator();
+    ImGui::BeginChild("##attail", ImVec2(font * 32, ImGui::GetTextLineHeightWithSpacing() * 6.5f));
+    for (const std::string& line : follow.lastLines) Muted(line.c_str());
+    ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+  }
+  ImGui::Separator();
+  ImGui::BeginDisabled(cancelRequested);
+  if (ImGui::Button(Translate("lmtr.at.cancel"))) RequestCancel();
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate("lmtr.at.cancel_tip"));
+  ImGui::SameLine();
+  Muted(Translate("lmtr.at.background_note"));
+  ImGui::End();
+}
+
+void AerialTriangulationDialog::DrawResult() {
+  if (!showResult) return;
+  const float font = ImGui::GetFontSize();
+  ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
+  const std::string title = std::string(Translate("lmtr.at.result_title")) + "###AtResult";
+  if (!ImGui::Begin(title.c_str(), &showResult, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::End();
+    return;
+  }
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + font * 32);
+  auto bullet = [](const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::Bullet();
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+  };
+  auto again = [this] {
+    if (ImGui::Button(Translate("lmtr.at.again"))) {
+      showResult = false;
+      projectFolder = runProjectFolder;
+      openRequest = true;
+    }
+  };
+  if (result && result->ok) {
+    const AtResult& r = *result;
+    ImGui::PushStyleColor(ImGuiCol_Text, kGreen);
+    if (r.oriented < r.images)
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.res_done_some", r.oriented, r.images));
+    else
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.res_done_all", r.images));
+    ImGui::PopStyleColor();
+    if (r.rmsPx > 0 && r.rmsPx < 1) {
+      char rms[32];
+      std::snprintf(rms, sizeof rms, "%.2f", r.rmsPx);
+      bullet(kGreen, TranslateFormat("lmtr.at.res_good_rms", rms));
+    }
+    if (ImGui::BeginTable("##atres", 2, ImGuiTableFlags_SizingFixedFit)) {
+      auto row = [](const char* key, const std::string& value) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        Muted(Translate(key));
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(value.c_str());
+      };
+      char text[96];
+      std::snprintf(text, sizeof text, "%d / %d", r.oriented, r.images);
+      row("lmtr.at.res_images", text);
+      if (r.recovered >= 1) row("lmtr.at.res_recovered", std::to_string(r.recovered));
+      row("lmtr.at.res_cameras", std::to_string(r.cameras));
+      row("lmtr.at.res_points", std::to_string(r.points));
+      std::snprintf(text, sizeof text, "%.3f", r.sigma0);
+      row("lmtr.at.res_sigma0", text);
+      std::snprintf(text, sizeof text, "%.3f px", r.rmsPx);
+      row("lmtr.at.res_rms", text);
+      if (r.gsdM > 0) {
+        std::snprintf(text, sizeof text, "%.2f cm", r.gsdM * 100);
+        row("lmtr.at.res_gsd", text);
+      }
+      const std::pair<const char*, const GroundAccuracy*> accuracy[] = {
+          {"lmtr.at.res_control", &r.control}, {"lmtr.at.res_check", &r.check},
+          {"lmtr.at.res_cross", &r.crossValidation}};
+      for (const auto& [key, g] : accuracy)
+        if (g->pointCount > 0) {
+          std::snprintf(text, sizeof text, "%.1f / %.1f cm  (%d)", g->planM * 100, g->heightM * 100, g->pointCount);
+          row(key, text);
+        }
+      if (!r.crs.empty()) row("lmtr.at.res_crs", r.crs);
+      row("lmtr.at.res_time", FormatDuration(runSeconds));
+      ImGui::EndTable();
+    }
+    if (!runProjectFolder.empty()) {
+      ImGui::TextDisabled("%s", Translate("lmtr.at.imported_note"));
+      ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.res_next"));
+    }
+    for (const int group : {1, 0}) {
+      bool any = false;
+      for (const AtReason& reason : r.reasons) {
+        if ((reason.severity > 0) != (group == 1) || reason.detail.empty()) continue;
+        if (!any) {
+          ImGui::Spacing();
+          ImGui::TextUnformatted(Translate(group == 1 ? "lmtr.at.res_todo" : "lmtr.at.res_improve"));
+          any = true;
+        }
+        bullet(group == 1 ? kAmber : ImGui::GetStyleColorVec4(ImGuiCol_Text), reason.detail);
+      }
+    }
+    ImGui::Separator();
+    if (ImGui::Button(Translate("lmtr.at.open_report"))) OpenPath(atFolder / "report.html");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.open_report_tip"));
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.at.open_folder"))) OpenPath(atFolder);
+  } else if (result && result->orthophotos > 0) {
+    const AtResult& r = *result;
+    ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.ortho_read", r.orthophotos, r.orthoPixelM,
+                                             r.orthoCrs.empty() ? "-" : r.orthoCrs.c_str()));
+    ImGui::Spacing();
+    ImGui::TextWrapped("%s", TranslateFormat("lmtr.at.ortho_why", static_cast<int>(std::lround(r.orthoOverlap * 100))));
+    ImGui::Separator();
+    again();
+  } else {
+    ImGui::TextColored(kRed, "%s", Translate("lmtr.at.failed"));
+    ImGui::TextWrapped("%s", result ? result->message.c_str() : message.c_str());
+    if (!follow.lastLines.empty()) {
+      ImGui::Separator();
+      for (const std::string& line : follow.lastLines) Muted(line.c_str());
+    }
+    ImGui::Separator();
+    if (!logFile.empty() && ImGui::Button(Translate("lmtr.at.open_log"))) OpenPath(logFile);
+    ImGui::SameLine();
+    again();
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::End();
+}
+
+}  // namespace lumetra::triangulation

@@ -1,0 +1,96 @@
+#pragma once
+// The aerial triangulation as the window program offers it: the settings of
+// the next run, trianor started in the background and followed step by step,
+// and the outcome read from its summary with the report one click away. In a
+// project every run gets an orientation folder of the current block, and the
+// oriented block is handed to the shell to import.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/triangulation/at_run.h"
+#include "app/triangulation/child_process.h"
+
+struct GLFWwindow;
+
+namespace lumetra::triangulation {
+
+// The oriented block of a finished project run, for the shell to import.
+struct BlockImportOrder {
+  std::filesystem::path projectFolder;
+  std::filesystem::path colmapFolder;
+  std::filesystem::path imagesFolder;
+  std::string orientationName;
+  std::string description;
+};
+
+class AerialTriangulationDialog {
+ public:
+  AerialTriangulationDialog() = default;
+  // Ends a trianor still running (the main program is closing).
+  ~AerialTriangulationDialog();
+  AerialTriangulationDialog(const AerialTriangulationDialog&) = delete;
+  AerialTriangulationDialog& operator=(const AerialTriangulationDialog&) = delete;
+
+  // Opens the settings for a project (or none) on an images folder; while a
+  // run lasts it only shows the running window again.
+  void LoadSettings(const std::filesystem::path& project, const std::filesystem::path& images);
+
+  // The translated reason why the settings cannot run, empty when they can.
+  std::string StartBlocker() const;
+  bool CanStart(std::string* message) const;
+  // Starts trianor on the settings (the caller has checked CanStart).
+  void RunTriangulation();
+
+  // Once per frame: the run's output taken, then the three windows.
+  void Draw(GLFWwindow* owner);
+  void PollRun();
+  void FinishRun(int exitCode);
+  void RequestCancel();
+
+  bool IsRunning() const { return process != nullptr; }
+  std::string StatusText() const;
+  // The import order of the last successful project run, once.
+  std::optional<BlockImportOrder> TakeImportOrder();
+
+  // Settings of the next run.
+  AtSettings settings;
+  std::filesystem::path projectFolder;
+  // The program started; empty: "trianor" beside the running program.
+  std::filesystem::path programPath;
+
+  // Run state.
+  std::unique_ptr<ChildProcess> process;
+  std::filesystem::path atFolder, runImages, runProjectFolder, cancelFile, logFile;
+  std::string orientationName;
+  RunFollow follow;
+  bool cancelRequested = false;
+
+  // Result.
+  std::optional<AtResult> result;
+  std::string message;  // failure before or at the start
+  double runSeconds = 0;
+
+  // Windows.
+  bool openRequest = false;
+  bool showSettings = false;
+  bool showRunning = false;
+  bool showResult = false;
+  // Opens a file or folder with the desktop; replaceable for tests.
+  std::function<bool(const std::filesystem::path&)> opener;
+
+ private:
+  void DrawSettings(GLFWwindow* owner);
+  void DrawRunning();
+  void DrawResult();
+  bool OpenPath(const std::filesystem::path& path);
+
+  std::optional<BlockImportOrder> importOrder_;
+};
+
+// The path of "report.html" of the project's active orientation (empty when none).
+std::filesystem::path ReportHtmlPath(const std::filesystem::path& project);
+
+}  // namespace lumetra::triangulation

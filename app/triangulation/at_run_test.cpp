@@ -1,0 +1,284 @@
+#include "app/triangulation/at_run.h"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/child_process.h"
+
+namespace lumetra::triangulation {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("lumetra_at_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += " " + a;
+  return text;
+}
+
+TEST(TrianorArguments, PiecesFollowTheSettings) {
+  RunPlace place;
+  place.atFolder = "/p/at";
+  place.cancelFile = "/p/at/cancel.flag";
+  place.title = "flight";
+  place.language = "it";
+  struct Case {
+    const char* name;
+    void (*change)(AtSettings&, RunPlace&);
+    const char* present;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"defaults", [](AtSettings&, RunPlace&) {}, " --gnss-sigma 3.0000,5.0000 --max-size 0 --max-features 10000",
+       "--crs"},
+      {"typed focal", [](AtSettings& s, RunPlace&) { s.cameraMode = 2, s.focalMm = 83, s.pixelUm = 5.2f; },
+       " --focal-px 15961.538", nullptr},
+      {"no pixel size", [](AtSettings& s, RunPlace&) { s.cameraMode = 2, s.focalMm = 83; }, "--title", "--focal-px"},
+      {"strips drift", [](AtSettings& s, RunPlace&) { s.gnssStrips = 2; }, " --gnss-strips drift", nullptr},
+      {"strips offset", [](AtSettings& s, RunPlace&) { s.gnssStrips = 1; }, " --gnss-strips offset", nullptr},
+      {"GNSS ignored drops its models",
+       [](AtSettings& s, RunPlace&) { s.ignoreGnss = true, s.gnssStrips = 2, s.estimateLever = true; }, " --no-gnss",
+       "--gnss-strips"},
+      {"estimated lever arm", [](AtSettings& s, RunPlace&) { s.estimateLever = true; },
+       " --lever-arm 0.0000,0.0000,0.0000 --lever-sigma 0.5,0.5,0.5", nullptr},
+      {"deep recovery needs self-calibration",
+       [](AtSettings& s, RunPlace&) { s.deepRecovery = true, s.selfCalibration = false; }, " --no-selfcal",
+       "--deep-recovery"},
+      {"last CRS kept with ground points in a project",
+       [](AtSettings& s, RunPlace& p) {
+         s.gcpFile = "/g.txt", s.gcpMeasures = "/m.txt", s.lastResultCrs = "EPSG:32633", p.projectFolder = "/p";
+       },
+       " --crs EPSG:32633", nullptr},
+      {"last CRS not used with GNSS alone",
+       [](AtSettings& s, RunPlace& p) { s.lastResultCrs = "EPSG:32633", p.projectFolder = "/p"; }, " --ecw-cache /p/immagini_ecw",
+       "--crs"},
+      {"excluded images", [](AtSettings& s, RunPlace&) { s.excluded = {"a.jpg"}; }, " --exclude /p/at/excluded.txt",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    AtSettings s;
+    s.images = "/img";
+    RunPlace p = place;
+    c.change(s, p);
+    const std::string line = Joined(TrianorArguments(s, p));
+    EXPECT_NE(line.find(c.present), std::string::npos) << c.name << ":" << line;
+    if (c.absent) EXPECT_EQ(line.find(c.absent), std::string::npos) << c.name << ":" << line;
+    EXPECT_EQ(line.rfind(" --title flight --lang it"), line.size() - 25) << c.name;
+  }
+}
+
+TEST(RunFollow, ProgressLinesMakeStepsAndMessagesAreKept) {
+  const auto p = ParseProgressLine("PROGRESS features 10 200 image 10 of 200");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->key, "features");
+  EXPECT_EQ(p->done, 10);
+  EXPECT_EQ(p->total, 200);
+  EXPECT_EQ(p->text, "image 10 of 200");
+  EXPECT_EQ(AtPhaseIndex(p->key), 1);
+  EXPECT_FALSE(ParseProgressLine("PROGRESS adjust 3"));
+  EXPECT_FALSE(ParseProgressLine("PROGRESS " + std::string(70, 'k') + " 1 2 x"));
+
+  const Clock::time_point t0 = Clock::now();
+  RunFollow f;
+  f.Reset(t0);
+  f.Take("PROGRESS tracks 1 1 ", t0 + std::chrono::seconds(10));
+  f.Take("PROGRESS matching 5 9 again", t0 + std::chrono::seconds(20));
+  EXPECT_EQ(f.uiPhase, 3);
+  EXPECT_EQ(f.phaseSeconds[3], -1);
+  f.Take("PROGRESS adjust 1 7 ", t0 + std::chrono::seconds(75));
+  EXPECT_EQ(f.uiPhase, 4);
+  EXPECT_DOUBLE_EQ(f.phaseSeconds[3], 65);
+  for (int i = 0; i < 13; ++i) f.Take("line " + std::to_string(i), t0);
+  f.Take("avanzamento: 50%", t0);
+  ASSERT_EQ(f.lastLines.size(), 12u);
+  EXPECT_EQ(f.lastLines.front(), "line 1");
+  EXPECT_EQ(f.lastLines.back(), "line 12");
+}
+
+TEST(RunFollow, BarAndTimeLeft) {
+  const Clock::time_point t0 = Clock::now();
+  RunFollow f;
+  f.Reset(t0);
+  f.Take("PROGRESS features 50 200 x", t0);
+  f.lastProgress = t0 + std::chrono::seconds(100);
+  double left = 0;
+  const double share = ProgressShare(f, t0 + std::chrono::seconds(100), &left);
+  EXPECT_DOUBLE_EQ(left, 300);
+  EXPECT_DOUBLE_EQ(share, 50.0 / 200);
+  EXPECT_EQ(FormatDuration(left), "5:00 min");
+  EXPECT_EQ(FormatDuration(75), "1:15 min");
+  EXPECT_EQ(FormatDuration(12.4), "12 s");
+  f.total = 0;
+  EXPECT_LT(ProgressShare(f, t0, &left), 0);
+}
+
+TEST(ReadAtResult, SummaryCancelAndUnreadable) {
+  const fs::path folder = TempFolder("summary");
+  Write(folder / "summary.json",
+        R"({"ok": true, "images": 26, "oriented": 24, "points": 12345, "sigma0": 0.91, "rms_px": 0.48,
+            "check": {"points": 3, "rms_m": [0.03, 0.04, 0.07]}, "crs": "EPSG:32633",
+            "reasons": [{"code": "weak", "detail": "two images weak", "severity": 1}]})");
+  AtResult r = ReadAtResult(folder / "summary.json", 0);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.oriented, 24);
+  EXPECT_EQ(r.points, 12345);
+  EXPECT_EQ(r.check.pointCount, 3);
+  EXPECT_NEAR(r.check.planM, 0.05, 1e-12);
+  EXPECT_NEAR(r.check.heightM, 0.07, 1e-12);
+  ASSERT_EQ(r.reasons.size(), 1u);
+  EXPECT_EQ(r.reasons[0].severity, 1);
+  EXPECT_FALSE(ReadAtResult(folder / "summary.json", 1).ok);  // the exit code counts too
+  EXPECT_EQ(ReadAtResult(folder / "summary.json", 3).message, "lmtr.at.cancelled");
+
+  Write(folder / "summary.json", R"({"ok": true, "images": "many"})");
+  EXPECT_EQ(ReadAtResult(folder / "summary.json", 0).message, "summary.json not readable (exit 0)");
+  Write(folder / "summary.json", "{\"ok\": tr");
+  EXPECT_FALSE(ReadAtResult(folder / "summary.json", 0).ok);
+  EXPECT_EQ(ReadAtResult(folder / "missing.json", 2).message, "summary.json not readable (exit 2)");
+  fs::remove_all(folder);
+}
+
+TEST(CountMeasuredGroundPoints, PointsOnTwoImages) {
+  const fs::path folder = TempFolder("gcp");
+  Write(folder / "m.txt", "# name image x y\nA i1 1 2\nA i2 3 4\nB i1 5 6\nB i1 7 8\nC i3 1\n");
+  EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 1);
+  EXPECT_EQ(CountMeasuredGroundPoints(folder / "none.txt"), 0);
+  fs::remove_all(folder);
+}
+
+void WaitFinished(const ChildProcess& p) {
+  for (int i = 0; i < 500 && !p.Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST(ChildProcess, LinesAndExitCode) {
+  ChildProcess p;
+  std::string error;
+  ASSERT_TRUE(p.Start({"sh", "-c", "echo 'PROGRESS features 1 2 x'; echo oops >&2; printf tail; exit 4"}, true, &error));
+  WaitFinished(p);
+  ASSERT_TRUE(p.Finished());
+  EXPECT_EQ(p.ExitCode(), 4);
+  const std::deque<std::string> lines = p.TakeLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "PROGRESS features 1 2 x");
+  EXPECT_EQ(lines[1], "oops");
+  EXPECT_EQ(lines[2], "tail");
+}
+
+// A stand-in for trianor that reports progress, honours the cancel file and
+// writes its summary, so that the dialog's whole run can be followed here.
+TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
+  const fs::path folder = TempFolder("dialog");
+  fs::create_directories(folder / "images");
+  const fs::path program = folder / "fake_trianor";
+  Write(program,
+        "#!/bin/sh\n"
+        "while [ $# -gt 0 ]; do case \"$1\" in --out) out=\"$2\"; shift;; --cancel-file) cancel=\"$2\"; shift;; esac; "
+        "shift; done\n"
+        "echo 'PROGRESS features 1 2 image 1'\n"
+        "echo 'PROGRESS adjust 1 1 '\n"
+        "sleep 0.3; if [ -e \"$cancel\" ]; then exit 3; fi\n"
+        "echo '{\"ok\": true, \"images\": 2, \"oriented\": 2, \"sigma0\": 1.0}' > \"$out/summary.json\"\n"
+        "echo done\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  AerialTriangulationDialog dialog;
+  dialog.programPath = program;
+  dialog.settings.images = (folder / "images").string();
+  dialog.settings.outFolder = (folder / "out").string();
+  EXPECT_TRUE(dialog.StartBlocker().empty()) << dialog.StartBlocker();
+  dialog.RunTriangulation();
+  ASSERT_TRUE(dialog.IsRunning()) << dialog.message;
+  for (int i = 0; i < 500 && dialog.IsRunning(); ++i) {
+    dialog.PollRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(dialog.IsRunning());
+  ASSERT_TRUE(dialog.result);
+  EXPECT_TRUE(dialog.result->ok) << dialog.result->message;
+  EXPECT_EQ(dialog.result->oriented, 2);
+  EXPECT_EQ(dialog.follow.uiPhase, 4);
+  EXPECT_TRUE(fs::exists(folder / "out" / "at_settings.json"));
+  std::ifstream log(folder / "out" / "trianor.log");
+  const std::string logged((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(logged.find("PROGRESS adjust 1 1"), std::string::npos);
+  EXPECT_FALSE(dialog.TakeImportOrder());  // not a project run
+
+  // A cancel asked for before the program looks gives exit code 3.
+  dialog.RunTriangulation();
+  dialog.RequestCancel();
+  for (int i = 0; i < 500 && dialog.IsRunning(); ++i) {
+    dialog.PollRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(dialog.result);
+  EXPECT_FALSE(dialog.result->ok);
+
+  // A missing program is reported, never a run.
+  dialog.programPath = folder / "nothing";
+  dialog.RunTriangulation();
+  EXPECT_FALSE(dialog.IsRunning());
+  EXPECT_TRUE(dialog.showResult);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::triangulation
+
+namespace lumetra::triangulation {
+namespace {
+
+TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
+  const std::filesystem::path folder = TempFolder("settings");
+  AtSettings written;
+  written.images = "/flight";
+  written.gnssSource = 1;
+  written.gnssFile = "/gnss.txt";
+  written.gnssHeights = 1;
+  written.cameraMode = 2;
+  written.focalMm = 35;
+  written.pixelUm = 4.4f;
+  written.gnssStrips = 2;
+  written.leverArm = {0.1f, 0.2f, -0.3f};
+  written.maxFeatures = 8000;
+  written.excluded = {"a.jpg", "b.jpg"};
+  Write(folder / "at_settings.json", SettingsJson(written));
+  AtSettings read;
+  ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", read));
+  EXPECT_EQ(read.images, "/flight");
+  EXPECT_EQ(read.gnssFile, "/gnss.txt");
+  EXPECT_EQ(read.gnssHeights, 1);
+  EXPECT_EQ(read.cameraMode, 2);
+  EXPECT_FLOAT_EQ(read.pixelUm, 4.4f);
+  EXPECT_EQ(read.gnssStrips, 2);
+  EXPECT_FLOAT_EQ(read.leverArm[2], -0.3f);
+  EXPECT_EQ(read.maxFeatures, 8000);
+  EXPECT_EQ(read.excluded, written.excluded);
+
+  // A given images folder wins; a wrong type keeps what was read before it.
+  Write(folder / "at_settings.json", R"({"images": "/old", "gnssSource": 1, "gnssFile": 7, "ignoreGnss": true})");
+  AtSettings partial;
+  partial.images = "/given";
+  ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", partial));
+  EXPECT_EQ(partial.images, "/given");
+  EXPECT_EQ(partial.gnssSource, 1);
+  EXPECT_TRUE(partial.gnssFile.empty());
+  EXPECT_FALSE(partial.ignoreGnss);
+  Write(folder / "at_settings.json", "{\"images\": ");
+  EXPECT_FALSE(ReadSettingsJson(folder / "at_settings.json", partial));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::triangulation

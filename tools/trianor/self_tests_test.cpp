@@ -1,0 +1,120 @@
+#include "tools/trianor/self_tests.h"
+
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "tools/trianor/camera_model.h"
+#include "tools/trianor/input_stage.h"
+
+namespace lumetra::at {
+namespace {
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+TEST(SelfTestRandom, FixedSequence) {
+  // The uniform deviate is the 53-bit value of two engine outputs, the second
+  // one high: reproducible on every platform.
+  std::mt19937 engine(1);
+  const std::uint64_t y1 = engine(), y2 = engine();
+  SelfTestRandom random(1);
+  EXPECT_EQ(random.Uniform(), static_cast<double>((y2 << 21) + (y1 >> 11)) / 9007199254740992.0);
+  SelfTestRandom a(5), b(5);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.Normal(), b.Normal());
+}
+
+TEST(MakeSynthetic, SerpentineBlockWithVerifiedPairs) {
+  const Synthetic block = MakeSynthetic(1);
+  ASSERT_EQ(block.truthImages.size(), 78u);
+  ASSERT_EQ(block.inputImages.size(), 78u);
+  EXPECT_EQ(block.truthImages.front().name, "S0_00");
+  EXPECT_EQ(block.truthImages.back().name, "S5_12");
+  // Serpentine: the last image of strip 0 and the first of strip 1 lie at the same end.
+  EXPECT_NEAR(block.truthImages[12].centre[0], block.truthImages[13].centre[0], 3);
+  EXPECT_NEAR(block.truthImages[13].centre[0], 300, 3);
+  for (const AtImage& im : block.inputImages) {
+    EXPECT_FALSE(im.oriented);
+    EXPECT_TRUE(im.hasGnss);
+    EXPECT_EQ(im.centre, (Vec3d{0, 0, 0}));
+  }
+  for (const PairGeometry& p : block.pairs) {
+    EXPECT_GE(p.matches.size(), 30u);
+    EXPECT_LT(p.imageA, p.imageB);
+  }
+  for (const ImageFeatures& f : block.features)
+    for (const FeatureKeypoint& k : f.keypoints) {
+      EXPECT_GE(k.x, 5 - 3.0f);
+      EXPECT_LE(k.x, 3995 + 3.0f);
+    }
+  const Synthetic again = MakeSynthetic(1);
+  EXPECT_EQ(again.pairs.size(), block.pairs.size());
+  EXPECT_EQ(again.inputImages[40].gnss, block.inputImages[40].gnss);
+  EXPECT_NE(MakeSynthetic(2).inputImages[40].gnss, block.inputImages[40].gnss);
+}
+
+TEST(MakeDroneBlock, TruthsAndGroundPoints) {
+  const DroneBlock block = MakeDroneBlock(3, 0);
+  EXPECT_EQ(block.truthImages.size(), 78u);
+  EXPECT_EQ(block.truthStrips.size(), 6u);
+  EXPECT_TRUE(block.pairs.empty());
+  for (const ImageFeatures& f : block.features) EXPECT_TRUE(f.keypoints.empty());
+  ASSERT_EQ(block.groundPoints.size(), 12u);
+  std::set<std::string> checks;
+  for (const GroundPoint& g : block.groundPoints) {
+    if (g.isCheck) checks.insert(g.name);
+    EXPECT_FALSE(g.measurements.empty()) << g.name;
+  }
+  EXPECT_EQ(checks, (std::set<std::string>{"P1", "P3", "P4", "P6", "P9", "P11"}));
+  EXPECT_NEAR(block.truthImages[0].rsVelocity[0], 0.4, 0.25);   // strip 0
+  EXPECT_NEAR(block.truthImages[13].rsVelocity[0], -0.4, 0.25);  // strip 1
+  // Every image belongs to one of the six strips found from its positions.
+  for (const AtImage& im : block.truthImages) EXPECT_EQ(im.stripIndex, std::stoi(im.name.substr(1, 1))) << im.name;
+  // The GNSS antenna sits at the lever arm from the centre.
+  EXPECT_GT(Length({block.inputImages[0].gnss[0] - block.truthImages[0].centre[0],
+                    block.inputImages[0].gnss[1] - block.truthImages[0].centre[1],
+                    block.inputImages[0].gnss[2] - block.truthImages[0].centre[2]}),
+            0.2);
+}
+
+TEST(CompareRunNumbers, BitForBit) {
+  EXPECT_FALSE(CompareRunNumbers({1.0, 2.0}, {1.0, 2.0}));
+  EXPECT_EQ(*CompareRunNumbers({1.0, 2.0}, {1.0, 2.0, 3.0}), 0);  // only the length differs
+  EXPECT_EQ(*CompareRunNumbers({0.0}, {-0.0}), 0);                // different bits, no difference
+  EXPECT_DOUBLE_EQ(*CompareRunNumbers({1.0, 2.0}, {1.0, 2.5}), 0.5);
+  EXPECT_TRUE(SameBits(RunNumbers({}, {}, {}), {}));
+}
+
+TEST(DetectOrthophotoTiles, GridOfTilesAndWhatIsNot) {
+  std::vector<MapFootprint> grid;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      grid.push_back({411740 + 3700.0 * j, 4184080 - 2810.0 * i - 3010, 411740 + 3700.0 * j + 3900,
+                      4184080 - 2810.0 * i, 0.2, "EPSG:7792"});
+  const auto set = DetectOrthophotoTiles(grid);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->count, 9);
+  EXPECT_GT(set->largestOverlap, 0.06);
+  EXPECT_LT(set->largestOverlap, 0.07);
+  std::vector<MapFootprint> frames;
+  for (int k = 0; k < 6; ++k) frames.push_back({400.0 * k, 0, 400.0 * k + 1000, 700, 0.1, "x"});
+  std::vector<MapFootprint> mixed = grid;
+  mixed.back().crsText = "EPSG:25833";
+  std::vector<MapFootprint> coarser = grid;
+  coarser.push_back({500000, 3996990, 503900, 4000000, 0.25, "EPSG:7792"});
+  EXPECT_FALSE(DetectOrthophotoTiles(frames));
+  EXPECT_FALSE(DetectOrthophotoTiles(mixed));
+  EXPECT_FALSE(DetectOrthophotoTiles(coarser));
+  EXPECT_FALSE(DetectOrthophotoTiles({grid[0], grid[1]}));
+}
+
+TEST(RunSelfTests, UnknownSelectorRunsNothing) {
+  int lines = 0;
+  EXPECT_TRUE(RunSelfTests("GNSS", 1, [&lines](const std::string&) { ++lines; }));
+  EXPECT_EQ(lines, 0);
+}
+
+}  // namespace
+}  // namespace lumetra::at
