@@ -56,6 +56,7 @@ class TerrainContours;
 class MapUpdateDialog;
 class AccuracyController;
 class TerrainCheckTool;
+class DenseCloudController;
 }
 
 namespace lumetra {
@@ -353,6 +354,10 @@ class AppShell {
   std::shared_ptr<AccuracyController> accuracy;
   std::shared_ptr<TerrainCheckTool> terrainCheck;
   bool accuracyOpen = false;
+  // The dense products of the current block: densor and octor runs, their
+  // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
+  void DenseStep();
+  std::shared_ptr<DenseCloudController> dense;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
