@@ -208,6 +208,7 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   pendingOrtho.clear();
   projectFolder = folder;
   stoppedRunMessage.clear();
+  stoppedRunChecked = false;
   DropShownProduct();
   ScanLayers();
   if (projectFolder.empty()) return;
@@ -385,6 +386,59 @@ fs::path DenseCloudController::FindStoppedRun(const std::string& text) const {
     if (content == text) return it->path();
   }
   return {};
+}
+
+void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
+  if (stoppedRunChecked || projectFolder.empty() || !block || JobRunning()) return;
+  stoppedRunChecked = true;
+  std::error_code ec;
+  if (productsFolder.empty() || !fs::is_directory(productsFolder, ec)) return;
+  fs::path found;
+  fs::file_time_type newest = fs::file_time_type::min();
+  for (fs::directory_iterator it(productsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec) || OctreeReady(it->path()) || !Exists(it->path() / "resume.txt")) continue;
+    std::error_code timeError;
+    fs::file_time_type when = fs::last_write_time(it->path() / "resume.txt", timeError);
+    if (timeError) when = fs::file_time_type::min();
+    if (found.empty() || when > newest) {
+      found = it->path();
+      newest = when;
+    }
+  }
+  if (found.empty()) return;
+  std::ifstream in(found / "resume.txt", std::ios::binary);
+  int level = settings.denseLevel;
+  bool coarse = settings.denseCoarseFill, network = false;
+  std::string mode, word;
+  int vertices = 0;
+  while (in >> word) {
+    if (word == "level") {
+      in >> level;
+    } else if (word == "mode") {
+      in >> mode;
+    } else if (word == "coarse") {
+      in >> coarse;
+    } else if (word == "network") {
+      in >> network;
+    } else if (word == "area") {
+      double x = 0, y = 0;
+      if (in >> x >> y) ++vertices;
+    }
+    if (!in) break;
+  }
+  settings.denseLevel = std::clamp(level, 0, 3);
+  settings.denseCoarseFill = coarse;
+  if (mode != "3d") settings.denseStereoNetwork = network;
+  const bool mode3d = mode == "3d";
+  if (mode3d != ObjectIs3d(settings)) settings.denseObjectMode = mode3d ? 2 : 1;
+  static const char* const kLevels[] = {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter",
+                                        "lmtr.dense.level_overview"};
+  // Without a traced area here a stopped run of an area is shown with its
+  // vertex count; Generate resumes it only when the same area is given again.
+  const std::string levelName = Translate(kLevels[settings.denseLevel]);
+  const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
+  stoppedRunMessage = TranslateFormat("lmtr.dense.resume_found", levelName.c_str(), objectName.c_str(), vertices);
+  LogInfo("[dense] a stopped run in %s: its settings put back in the panel", Utf8(found).c_str());
 }
 
 // ---------------------------------------------------------------- starting jobs

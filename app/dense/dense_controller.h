@@ -90,6 +90,10 @@ class DenseCloudController {
   std::filesystem::path UniqueLayerFolder(const std::string& name) const;
   std::filesystem::path FindStoppedRun(const std::string& settingsText) const;
   void ReadLayerGsd();
+  // Once per project: the settings of the newest stopped run are put back in
+  // the panel, so that Generate resumes it.
+  void RestoreStoppedRun(AppSettings& settings);
+  const std::string& StoppedRunMessage() const { return stoppedRunMessage; }
 
   // --- Queries ---
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
@@ -199,6 +203,7 @@ class DenseCloudController {
   double lastJobSeconds = 0;
 
   const pg::PhotoBlock* block = nullptr;
+  bool stoppedRunChecked = false;
   std::string stoppedRunMessage;
 
   // Panel state.

@@ -10,6 +10,7 @@
 
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "pg/photo_block.h"
 #include "tests/support/test_folder.h"
 #include "tools/octor/test_las.h"
 
@@ -167,6 +168,26 @@ TEST_F(DenseControllerTest, CancelWritesTheCancelFileAndTheRunEndsCancelled) {
   RunToEnd();
   EXPECT_EQ(ReadWholeFile(run / "seen.txt"), "cancel\n");
   EXPECT_EQ(controller.StatusMessage(), "Cancelled.");
+}
+
+TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) {
+  Program("densor", "exit 0\n");
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 3\nmode 3d\ncoarse 0\n");
+  const pg::PhotoBlock block;
+  controller.RestoreStoppedRun(settings);  // no block yet: not looked at
+  EXPECT_TRUE(controller.StoppedRunMessage().empty());
+  controller.SetBlock(&block);
+  controller.RestoreStoppedRun(settings);
+  EXPECT_EQ(settings.denseLevel, 3);
+  EXPECT_FALSE(settings.denseCoarseFill);
+  EXPECT_EQ(settings.denseObjectMode, 2);
+  EXPECT_EQ(controller.StoppedRunMessage(),
+            "Stopped run found: Generate resumes it (Overview (very quick), 3D object, area of 0 vertices; 0 = the "
+            "whole block)");
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_EQ(controller.RunFolder(), products / "densa");
+  RunToEnd();
 }
 
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {

@@ -44,6 +44,7 @@ bool Combo(const char* labelKey, int32_t* value, const std::vector<const char*>&
 
 void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save) {
   if (!open || !*open) return;
+  RestoreStoppedRun(settings);
   ImGui::SetNextWindowSize(ImVec2(460, 520), ImGuiCond_FirstUseEver);
   if (!ImGui::Begin(Translate("lmtr.dense.panel_title"), open)) {
     ImGui::End();
@@ -75,6 +76,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
   ImGui::EndDisabled();
 
+  if (!stoppedRunMessage.empty() && !running) ImGui::TextWrapped("%s", stoppedRunMessage.c_str());
   ImGui::Separator();
   ImGui::BeginDisabled(running || !haveProject);
   if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(nullptr, settings);
