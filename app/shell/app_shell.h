@@ -56,6 +56,7 @@ class TerrainContours;
 class MapUpdateDialog;
 class AccuracyController;
 class TerrainCheckTool;
+class DenseCloudController;
 }
 
 namespace lumetra::triangulation {
@@ -374,6 +375,10 @@ class AppShell {
   // report.html of the active orientation; empty when there is none.
   std::filesystem::path TriangulationReport() const;
   std::shared_ptr<triangulation::AerialTriangulationDialog> triangulation;
+  // The dense products of the current block: densor and octor runs, their
+  // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
+  void DenseStep();
+  std::shared_ptr<DenseCloudController> dense;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

@@ -13,6 +13,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/dense/dense_controller.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "project/storage.h"
@@ -271,6 +272,10 @@ void AppShell::DrawDrawingPanel() {
     draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
   }
 
+  // The shown dense cloud over the drawing (the drawing's frame is the world's).
+  if (dense && isPainted && CloudLayerShown())
+    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
+                    settings);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 

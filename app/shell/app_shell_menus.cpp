@@ -9,6 +9,7 @@
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/stereo_output_menu.h"
+#include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
@@ -485,7 +486,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   };
   const int mode = settings.denseColorMode;
   return {
-      Unavailable("lmtr.dense.menu"),
+      MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
       Unavailable("lmtr.dense.menu_area"),
       MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
       MenuSeparator(),
@@ -509,8 +510,8 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                 },
                 "lmtr.dense.splat_tip"),
       MenuSeparator(),
-      Unavailable("lmtr.dense.ortho_make"),
-      Unavailable("lmtr.dense.ortho_make_full"),
+      MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
+      MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, true); }),
       MenuItem("lmtr.contours.menu", DrawingReady(), [this] { OpenContourPanel(); }),
       MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { OpenTerrainCheck(); }),
   };

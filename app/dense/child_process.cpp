@@ -1,0 +1,115 @@
+#include "app/dense/child_process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "base/process.h"
+
+namespace lumetra {
+
+std::unique_ptr<ChildProcess> ChildProcess::Create() { return std::unique_ptr<ChildProcess>(new ChildProcess()); }
+
+ChildProcess::~ChildProcess() {
+  if (reader.joinable()) reader.join();
+}
+
+bool ChildProcess::Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         std::string* error) {
+  return StartWith(program, arguments, false, error);
+}
+
+bool ChildProcess::StartLowPriority(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                    std::string* error) {
+  return StartWith(program, arguments, true, error);
+}
+
+bool ChildProcess::StartWith(const std::filesystem::path& program, const std::vector<std::string>& arguments, bool low,
+                             std::string* error) {
+  if (started) {
+    if (error) *error = "the process record was already used";
+    return false;
+  }
+  // The launcher reports a failed exec only from its own thread; a program
+  // that is missing or not executable is refused here so that a true start
+  // means the program runs.
+  if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
+    const int code = program.empty() ? ENOENT : errno;
+    if (error) *error = "cannot start the process (error " + std::to_string(code) + ")";
+    return false;
+  }
+  std::vector<std::string> argv;
+  if (low) {
+    // Below the normal priority: through nice(1), which execs the program.
+    argv = {"nice", "-n", "10"};
+  }
+  argv.push_back(program.string());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  started = true;
+  try {
+    reader = std::thread(&ChildProcess::ReadOutput, this, std::move(argv));
+  } catch (const std::system_error& e) {
+    // No reader thread: the program was never started.
+    if (error) *error = std::string("cannot start the reader thread: ") + e.what();
+    exitCode = 1;
+    finished = true;
+    return false;
+  }
+  return true;
+}
+
+void ChildProcess::Terminate() {
+  if (started && !finished.load()) terminateAsked = true;
+}
+
+std::deque<std::string> ChildProcess::TakeLines() {
+  std::deque<std::string> taken;
+  std::lock_guard<std::mutex> lock(queueMutex);
+  taken.swap(lines);
+  return taken;
+}
+
+void ChildProcess::QueueLine(std::string line) {
+  if (line.empty()) return;
+  std::lock_guard<std::mutex> lock(queueMutex);
+  lines.push_back(std::move(line));
+}
+
+void ChildProcess::AddPiece(std::string_view piece) {
+  pending.append(piece);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = pending.find_first_of("\r\n", start);
+    if (end == std::string::npos) break;
+    QueueLine(pending.substr(start, end - start));
+    start = end + 1;
+  }
+  pending.erase(0, start);
+}
+
+void ChildProcess::ReadOutput(std::vector<std::string> argv) {
+  base::ProcessOptions options;
+  options.argv = std::move(argv);
+  options.stdoutMode = base::ChildStream::kCollect;
+  options.stderrMode = base::ChildStream::kToStdout;
+  options.keepTail = 1;  // the lines are taken as they arrive; nothing is kept twice
+  options.killGrace = std::chrono::milliseconds(2000);
+  options.cancelled = [this] { return terminateAsked.load(); };
+  options.onOutput = [this](std::string_view piece, bool) { AddPiece(piece); };
+  const base::ProcessResult result = base::RunProcess(options);
+  if (!pending.empty()) QueueLine(std::move(pending));
+  pending.clear();
+  uint32_t code = 1;
+  if (!result.started) {
+    QueueLine(result.error);
+  } else if (result.cancelled) {
+    code = kTerminatedExitCode;
+  } else {
+    code = static_cast<uint32_t>(result.ShellStatus());
+  }
+  exitCode = code;
+  finished = true;
+}
+
+}  // namespace lumetra

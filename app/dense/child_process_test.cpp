@@ -1,0 +1,83 @@
+#include "app/dense/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumetra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a shell snippet to its end and returns every line it printed.
+std::vector<std::string> RunToEnd(const std::string& script, uint32_t* exitCode) {
+  auto child = ChildProcess::Create();
+  std::string error;
+  EXPECT_TRUE(child->Start("/bin/sh", {"-c", script}, &error)) << error;
+  std::vector<std::string> lines;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!child->Finished() && Clock::now() < until) {
+    for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(child->Finished());
+  for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
+  *exitCode = child->ExitCode();
+  return lines;
+}
+
+TEST(ChildProcessTest, LinesArriveWholeWithoutTerminatorsOrEmptyLines) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> lines;
+    uint32_t exit;
+  } cases[] = {
+      {"printf 'a\\r\\nb\\r\\n'", {"a", "b"}, 0},
+      {"printf 'one\\n\\n\\rtwo'; exit 4", {"one", "two"}, 4},   // rest without terminator
+      {"exit 7", {}, 7},                                          // nothing printed
+      {"printf 'x\\n' >&2; printf 'y\\n'", {"x", "y"}, 0},        // standard error too
+      {"printf 'ab'; sleep 0.2; printf 'cd\\n'", {"abcd"}, 0},    // a line in two blocks
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 99;
+    EXPECT_EQ(RunToEnd(c.script, &code), c.lines) << c.script;
+    EXPECT_EQ(code, c.exit) << c.script;
+  }
+  uint32_t code = 99;
+  const std::vector<std::string> longLine = RunToEnd("head -c 10000 /dev/zero | tr '\\0' z; echo", &code);
+  ASSERT_EQ(longLine.size(), 1u);
+  EXPECT_EQ(longLine[0], std::string(10000, 'z'));
+}
+
+TEST(ChildProcessTest, TerminateReadsAsCancelledAndDoesNothingOnceFinished) {
+  auto child = ChildProcess::Create();
+  std::string error;
+  ASSERT_TRUE(child->Start("/bin/sleep", {"30"}, &error)) << error;
+  const auto start = Clock::now();
+  child->Terminate();
+  while (!child->Finished() && Clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(child->Finished());
+  EXPECT_EQ(child->ExitCode(), ChildProcess::kTerminatedExitCode);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+  auto done = ChildProcess::Create();
+  ASSERT_TRUE(done->Start("/bin/true", {}, &error));
+  while (!done->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  done->Terminate();
+  EXPECT_EQ(done->ExitCode(), 0u);
+}
+
+TEST(ChildProcessTest, AProgramThatCannotRunIsRefusedAtStart) {
+  auto child = ChildProcess::Create();
+  std::string error;
+  EXPECT_FALSE(child->Start("/nonexistent/densor", {}, &error));
+  EXPECT_NE(error.find("cannot start the process (error "), std::string::npos) << error;
+  EXPECT_FALSE(child->Finished() && child->ExitCode() == 0);
+}
+
+}  // namespace
+}  // namespace lumetra

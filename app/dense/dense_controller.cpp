@@ -1,0 +1,952 @@
+#include "app/dense/dense_controller.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "base/atomic_file.h"
+#include "pg/photo_block.h"
+#include "project/layout.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace Layout = project::ProjectLayout;
+
+namespace {
+
+constexpr size_t kKeptOutputLines = 12;
+constexpr double kCancelGraceSeconds = 30.0;
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::exists(p, ec);
+}
+
+void RemoveFile(const fs::path& p) {
+  std::error_code ec;
+  if (!p.empty()) fs::remove(p, ec);
+}
+
+std::string Utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// The LAS file that densor announces is removed once its LAZ exists; only a
+// file of the run folder is ever removed on that word.
+void RemoveAnnouncedLas(const fs::path& las, const fs::path& runFolder) {
+  if (!las.empty() && !runFolder.empty() && las.lexically_normal().parent_path() == runFolder.lexically_normal())
+    RemoveFile(las);
+}
+
+bool OctreeReady(const fs::path& folder) { return Exists(folder / "octree" / "octree_metadata.json"); }
+
+std::optional<json> ReadJson(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  json j = json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+double Number(const json& j, const char* key, double fallback = 0) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+bool Flag(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string Text(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json* Object(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_object() ? &*it : nullptr;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) {
+    if (!s.empty()) s += ' ';
+    const bool quote = a.empty() || a.find_first_of(" \t\"") != std::string::npos;
+    s += quote ? "\"" + a + "\"" : a;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string DensePhaseKey(const std::string& phase) {
+  static const char* const kKnown[] = {"plan",  "depth", "fusion", "merge", "output",
+                                       "octree", "ortho", "solid",  "water", "roofedges"};
+  for (const char* k : kKnown)
+    if (phase == k) return std::string("lmtr.dense.phase.") + k;
+  return "lmtr.dense.phase.start";
+}
+
+std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area) {
+  std::ostringstream s;
+  s << "level " << level << '\n';
+  s << "mode " << (mode3d ? "3d" : "2.5d") << '\n';
+  s << "coarse " << (settings.denseCoarseFill ? 1 : 0) << '\n';
+  if (settings.denseStereoNetwork && !mode3d) s << "network 1\n";
+  if (area && area->Usable()) {
+    s.precision(17);
+    for (const base::Vec3& v : area->vertices) s << "area " << v.x << ' ' << v.y << '\n';
+  }
+  return s.str();
+}
+
+bool WriteDenseAreaFile(const fs::path& path, const DenseArea& area, std::string* error) {
+  std::string text = "# Lumetra dense reconstruction area: world X Y per vertex\n";
+  char line[96];
+  for (const base::Vec3& v : area.vertices) {
+    std::snprintf(line, sizeof line, "%.4f %.4f\n", v.x, v.y);
+    text += line;
+  }
+  if (!base::WriteFileAtomic(path, text).ok()) {
+    if (error) *error = "cannot write the area file";
+    return false;
+  }
+  return true;
+}
+
+DenseCloudController::DenseCloudController() {
+  std::error_code ec;
+  try {
+    programFolder = ExecutableFolder();
+  } catch (const fs::filesystem_error&) {
+    // Without the program's folder neither densor nor octor can be found;
+    // the panel then says they are missing.
+    programFolder.clear();
+  }
+}
+
+DenseCloudController::~DenseCloudController() {
+  if (mainJob) Cancel();
+  EndJobRecord(mainJob);
+  EndJobRecord(octreeJob);
+  EndJobRecord(probe);
+}
+
+void DenseCloudController::EndJobRecord(std::unique_ptr<ChildProcess>& job) {
+  if (!job) return;
+  job->Terminate();
+  job.reset();
+}
+
+fs::path DenseCloudController::DensorPath() const { return programFolder.empty() ? fs::path() : programFolder / "densor"; }
+fs::path DenseCloudController::OctorPath() const { return programFolder.empty() ? fs::path() : programFolder / "octor"; }
+
+void DenseCloudController::SetStatus(const std::string& message, bool notice) {
+  statusMessage = message;
+  statusIsNotice = notice;
+}
+
+void DenseCloudController::AddStatusNote(const std::string& note) {
+  if (notesStatus != statusMessage) {
+    statusNotes.clear();
+    notesStatus = statusMessage;
+  }
+  if (!statusNotes.empty()) statusNotes += '\n';
+  statusNotes += note;
+}
+
+void DenseCloudController::SetDoneMessage() {
+  std::string joined;
+  for (const std::string& r : results) {
+    if (!joined.empty()) joined += ", ";
+    joined += r;
+  }
+  if (!joined.empty())
+    SetStatus(TranslateFormat("lmtr.dense.done_list", lastJobSeconds, joined.c_str()), true);
+  else
+    SetStatus(TranslateFormat("lmtr.dense.done", lastJobSeconds), true);
+  notesStatus = statusMessage;
+}
+
+void DenseCloudController::DropShownProduct() {
+  octree.reset();
+  shownFolder.clear();
+  cloudSpacing = 0;
+  ++viewGeneration;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& settings) {
+  (void)settings;
+  const fs::path products = folder.empty() ? fs::path() : Layout::ActiveProductsFolder(folder);
+  if (projectKnown && folder == projectFolder && products == productsFolder) return;
+  projectKnown = true;
+  productsFolder = products;
+  EndJobRecord(mainJob);
+  EndJobRecord(octreeJob);
+  runFolder.clear();
+  cancelRequested = false;
+  orthoJob = chainedOrtho = navigationOrtho = navigationRun = false;
+  pendingOrtho.clear();
+  projectFolder = folder;
+  stoppedRunMessage.clear();
+  stoppedRunChecked = false;
+  DropShownProduct();
+  ScanLayers();
+  if (projectFolder.empty()) return;
+  if (probeState == 0) ProbeGpu();
+  std::ifstream in(productsFolder / "shown.txt", std::ios::binary);
+  std::string line;
+  if (in && std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty() && line.find('/') == std::string::npos && line != "." && line != "..") {
+      const fs::path shown = productsFolder / fs::path(std::u8string(line.begin(), line.end()));
+      if (Exists(shown)) ShowLayer(shown);
+    }
+  }
+}
+
+void DenseCloudController::Cancel() {
+  if (octreeJob) octreeJob->Terminate();
+  if (!mainJob) return;
+  if (!cancelFile.empty()) {
+    if (phaseKey == "octree") {
+      mainJob->Terminate();
+      LogInfo("[dense] cancel requested");
+      return;
+    }
+    std::ofstream out(cancelFile, std::ios::binary | std::ios::trunc);
+    out << "cancel\n";
+    if (!cancelRequested) {
+      cancelTime = Clock::now();
+      cancelRequested = true;
+    }
+  } else {
+    mainJob->Terminate();
+  }
+  LogInfo("[dense] cancel requested");
+}
+
+bool DenseCloudController::CanStartOrtho() const {
+  if (mainJob || octreeJob || projectFolder.empty() || shownFolder.empty()) return false;
+  return Exists(shownFolder / "dsm.tif") && Exists(Layout::ActiveBlockJsonPath(projectFolder));
+}
+
+bool DenseCloudController::IsBaseCloudShown() const {
+  return octree != nullptr && shownFolder.filename() == "nuvola_base";
+}
+
+bool DenseCloudController::IsNavigationCloudShown() const {
+  return !shownFolder.empty() && shownFolder.filename() == "densa_navigazione";
+}
+
+fs::path DenseCloudController::ShownOrthoPath() const {
+  if (shownFolder.empty() || !Exists(shownFolder / "ortho.tif")) return {};
+  return shownFolder / "ortho.tif";
+}
+
+std::string DenseCloudController::StatusText() const {
+  if (!mainJob) return {};
+  char text[256];
+  std::snprintf(text, sizeof text, "%s %s %s (%.0f s)",
+                Translate(navigationRun ? "lmtr.dense.navigation_status" : "lmtr.dense.status"),
+                Translate(DensePhaseKey(phaseKey).c_str()), progressText.c_str(), SecondsSince(jobStart));
+  return text;
+}
+
+bool DenseCloudController::ObjectIs3d(const AppSettings& settings) const {
+  if (settings.denseObjectMode == 2) return true;
+  if (settings.denseObjectMode == 1 || !block) return false;
+  int usable = 0, oblique = 0;
+  for (const pg::BlockImage& image : block->images) {
+    if (!image.enabled || image.camera < 0 || image.camera >= static_cast<int>(block->cameras.size())) continue;
+    ++usable;
+    if (std::fabs(image.pose.rotation.m[2][2]) <= 0.7) ++oblique;
+  }
+  return usable > 0 && 2 * oblique > usable;
+}
+
+// ---------------------------------------------------------------- layers
+
+void DenseCloudController::ScanLayers() {
+  layers.clear();
+  std::error_code ec;
+  if (projectFolder.empty() || productsFolder.empty() || !fs::is_directory(productsFolder, ec)) return;
+  for (fs::directory_iterator it(productsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    DenseLayer layer;
+    layer.path = it->path();
+    layer.name = Utf8(layer.path.filename());
+    layer.hasOctree = OctreeReady(layer.path);
+    layer.hasDsm = Exists(layer.path / "dsm.tif");
+    layer.hasOrtho = Exists(layer.path / "ortho.tif");
+    if (const auto report = ReadJson(layer.path / "report.json")) {
+      if (const json* solid = Object(*report, "solid")) {
+        const double voxel = Number(*solid, "voxel", 0), growth = Number(*solid, "voxelGrowth", 1);
+        if (Flag(*solid, "ok") && growth > 1.01 && voxel > 0) {
+          layer.solidCm = voxel * 100;
+          layer.solidTargetCm = voxel * 100 / growth;
+        }
+      }
+    }
+    if (layer.hasOctree || layer.hasDsm || layer.hasOrtho) layers.push_back(std::move(layer));
+  }
+  std::sort(layers.begin(), layers.end(), [](const DenseLayer& a, const DenseLayer& b) { return a.name < b.name; });
+}
+
+void DenseCloudController::ReadLayerGsd() {
+  cloudSpacing = 0;
+  if (shownFolder.empty()) return;
+  if (const auto report = ReadJson(shownFolder / "report.json")) cloudSpacing = Number(*report, "gsd", 0);
+}
+
+void DenseCloudController::ShowLayer(const fs::path& folder) {
+  octree.reset();
+  shownFolder = folder;
+  ReadLayerGsd();
+  if (OctreeReady(folder)) {
+    auto cache = std::make_unique<NodeCache>();
+    std::string error;
+    if (cache->Open(folder / "octree", &error)) {
+      LogInfo("[dense] layer %s: %" PRIu64 " points, %d nodes", Utf8(folder.filename()).c_str(),
+              cache->Reader().pointCount, static_cast<int>(cache->Reader().nodes.size()));
+      octree = std::move(cache);
+    } else {
+      LogError("dense", "cannot open the octree of %s: %s", Utf8(folder).c_str(), error.c_str());
+    }
+  }
+  ++viewGeneration;
+  if (!productsFolder.empty()) {
+    const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
+    if (!written.ok()) LogError("dense", "shown.txt: %s", written.message().c_str());
+  }
+}
+
+bool DenseCloudController::DeleteLayer(const fs::path& folder, std::string* error) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+  const fs::path products = fs::absolute(productsFolder, ec).lexically_normal();
+  if (productsFolder.empty() || absolute.filename().empty() || absolute.parent_path() != products) {
+    if (error) *error = "not a layer of this project";
+    return false;
+  }
+  if (!shownFolder.empty() && fs::absolute(shownFolder, ec).lexically_normal() == absolute) {
+    DropShownProduct();
+    RemoveFile(productsFolder / "shown.txt");
+  }
+  fs::remove_all(absolute, ec);
+  ScanLayers();
+  stoppedRunMessage.clear();
+  if (ec) {
+    if (error) *error = ec.message();
+    LogError("dense", "delete %s: %s", Utf8(absolute).c_str(), ec.message().c_str());
+    return false;
+  }
+  LogInfo("[dense] layer deleted: %s", Utf8(absolute).c_str());
+  return true;
+}
+
+fs::path DenseCloudController::UniqueLayerFolder(const std::string& name) const {
+  for (int i = 1;; ++i) {
+    const std::string candidate = i == 1 ? name : name + "_" + std::to_string(i);
+    const fs::path path = productsFolder / fs::path(std::u8string(candidate.begin(), candidate.end()));
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("exists", path, ec);
+    if (status.type() == fs::file_type::not_found) return path;
+  }
+}
+
+fs::path DenseCloudController::FindStoppedRun(const std::string& text) const {
+  std::error_code ec;
+  if (productsFolder.empty() || !fs::is_directory(productsFolder, ec)) return {};
+  for (fs::directory_iterator it(productsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec) || OctreeReady(it->path())) continue;
+    std::ifstream in(it->path() / "resume.txt", std::ios::binary);
+    if (!in) continue;
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content == text) return it->path();
+  }
+  return {};
+}
+
+void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
+  if (stoppedRunChecked || projectFolder.empty() || !block || JobRunning()) return;
+  stoppedRunChecked = true;
+  std::error_code ec;
+  if (productsFolder.empty() || !fs::is_directory(productsFolder, ec)) return;
+  fs::path found;
+  fs::file_time_type newest = fs::file_time_type::min();
+  for (fs::directory_iterator it(productsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec) || OctreeReady(it->path()) || !Exists(it->path() / "resume.txt")) continue;
+    std::error_code timeError;
+    fs::file_time_type when = fs::last_write_time(it->path() / "resume.txt", timeError);
+    if (timeError) when = fs::file_time_type::min();
+    if (found.empty() || when > newest) {
+      found = it->path();
+      newest = when;
+    }
+  }
+  if (found.empty()) return;
+  std::ifstream in(found / "resume.txt", std::ios::binary);
+  int level = settings.denseLevel;
+  bool coarse = settings.denseCoarseFill, network = false;
+  std::string mode, word;
+  int vertices = 0;
+  while (in >> word) {
+    if (word == "level") {
+      in >> level;
+    } else if (word == "mode") {
+      in >> mode;
+    } else if (word == "coarse") {
+      in >> coarse;
+    } else if (word == "network") {
+      in >> network;
+    } else if (word == "area") {
+      double x = 0, y = 0;
+      if (in >> x >> y) ++vertices;
+    }
+    if (!in) break;
+  }
+  settings.denseLevel = std::clamp(level, 0, 3);
+  settings.denseCoarseFill = coarse;
+  if (mode != "3d") settings.denseStereoNetwork = network;
+  const bool mode3d = mode == "3d";
+  if (mode3d != ObjectIs3d(settings)) settings.denseObjectMode = mode3d ? 2 : 1;
+  static const char* const kLevels[] = {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter",
+                                        "lmtr.dense.level_overview"};
+  // Without a traced area here a stopped run of an area is shown with its
+  // vertex count; Generate resumes it only when the same area is given again.
+  const std::string levelName = Translate(kLevels[settings.denseLevel]);
+  const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
+  stoppedRunMessage = TranslateFormat("lmtr.dense.resume_found", levelName.c_str(), objectName.c_str(), vertices);
+  LogInfo("[dense] a stopped run in %s: its settings put back in the panel", Utf8(found).c_str());
+}
+
+// ---------------------------------------------------------------- starting jobs
+
+void DenseCloudController::StartGenerate(const DenseArea* area, const AppSettings& settings, int levelOverride) {
+  const bool navigation = levelOverride >= 0;
+  const int level = navigation ? levelOverride : std::clamp(settings.denseLevel, 0, 3);
+  if (navigation) area = nullptr;
+  if (JobRunning() || projectFolder.empty() || productsFolder.empty()) return;
+  const fs::path densor = DensorPath();
+  if (!Exists(densor)) {
+    SetStatus(std::string(Translate("lmtr.dense.error_missing")) + " densor", false);
+    return;
+  }
+  const bool mode3d = ObjectIs3d(settings);
+  const std::string settingsText = DenseSettingsText(level, mode3d, settings, area);
+
+  std::error_code ec;
+  if (navigation) {
+    runFolder = productsFolder / "densa_navigazione";
+    navigationLevel = level;
+    fs::remove_all(runFolder, ec);
+  } else {
+    stoppedRunMessage.clear();
+    runFolder = FindStoppedRun(settingsText);
+    if (!runFolder.empty()) {
+      LogInfo("[dense] resuming the stopped run in %s", Utf8(runFolder).c_str());
+    } else {
+      try {
+        runFolder = UniqueLayerFolder("densa");
+      } catch (const fs::filesystem_error& e) {
+        SetStatus(std::string(Translate("lmtr.dense.error_start")) + " " + e.what(), false);
+        runFolder.clear();
+        return;
+      }
+    }
+  }
+  fs::create_directories(runFolder, ec);
+  if (!navigation) {
+    const base::Status written = base::WriteFileAtomic(runFolder / "resume.txt", settingsText);
+    if (!written.ok()) LogError("dense", "resume.txt: %s", written.message().c_str());
+  }
+  navigationRun = navigation;
+  chainOrtho = navigation ? !mode3d : (!mode3d && settings.denseChainOrtho);
+
+  std::vector<std::string> args = {Utf8(projectFolder), "--out", Utf8(runFolder), "--level", std::to_string(level)};
+  if (settings.denseDevice == 1) args.push_back("--cpu");
+  if (!settings.denseCoarseFill) args.insert(args.end(), {"--coarse-fill", "0"});
+  if (mode3d) {
+    args.insert(args.end(), {"--mode", "3d"});
+  } else {
+    if (!settings.denseRoofFill) args.push_back("--no-roof-fill");
+    if (!settings.denseSamEdges) args.push_back("--no-sam-edges");
+    if (settings.denseStereoNetwork && !navigation) args.insert(args.end(), {"--matcher", "ai"});
+    if (settings.denseRegularize >= 0) args.insert(args.end(), {"--regularize", settings.denseRegularize ? "on" : "off"});
+    args.push_back("--no-ortho");
+    if (settings.denseSolid && !navigation) args.push_back("--mesh");
+  }
+  if (area && area->Usable()) {
+    if (WriteDenseAreaFile(runFolder / "area.txt", *area, nullptr))
+      args.insert(args.end(), {"--area-file", Utf8(runFolder / "area.txt")});
+    WriteDenseAreaFile(productsFolder / "zona.txt", *area, nullptr);
+  }
+  if (navigation && mode3d) args.push_back("--no-mesh");
+  cancelFile = runFolder / "cancel.flag";
+  RemoveFile(cancelFile);
+  args.insert(args.end(), {"--cancel-file", Utf8(cancelFile)});
+  enoughFile = runFolder / "enough.flag";
+  RemoveFile(enoughFile);
+  RemoveFile(runFolder / "solid_preview.png");
+  RemoveFile(runFolder / "solid_progress.json");
+  fs::remove_all(runFolder / "solid_tiles", ec);
+  ++runCounter;
+  args.insert(args.end(), {"--enough-file", Utf8(enoughFile)});
+  args.push_back("--las-ready");
+
+  lasReadyPath.clear();
+  shownBeforeLaz = false;
+  octreeFailed = false;
+  cloudRun = true;
+  orthoJob = false;
+  expectedCloud = runFolder / "cloud.laz";
+  lastOutput.clear();
+  statusMessage.clear();
+  statusNotes.clear();
+  jobStart = Clock::now();
+  if (!StartProcess(densor, args, "start")) runFolder.clear();
+}
+
+void DenseCloudController::StartOrtho(int level, bool full) {
+  if (!CanStartOrtho()) return;
+  if (block && block->IsSatellite()) {
+    SetStatus(Translate("lmtr.dense.satellite_not_yet"), true);
+    LogInfo("[dense] orthophoto not started: a satellite block");
+    return;
+  }
+  const fs::path densor = DensorPath();
+  if (!Exists(densor)) {
+    SetStatus(std::string(Translate("lmtr.dense.error_missing")) + " densor", false);
+    return;
+  }
+  runFolder = shownFolder;
+  cloudRun = false;
+  orthoJob = true;
+  navigationOrtho = IsNavigationCloudShown();
+  cancelFile.clear();
+  expectedCloud.clear();
+  lastOutput.clear();
+  if (!navigationOrtho) statusMessage.clear();
+  jobStart = Clock::now();
+  const bool fullAsked = full && !navigationOrtho;
+  std::vector<std::string> args = {"--ortho", Utf8(projectFolder), Utf8(runFolder)};
+  if (fullAsked)
+    args.push_back("--full");
+  else if (level > 0)
+    args.insert(args.end(), {"--level", std::to_string(level)});
+  cancelFile = runFolder / "cancel.flag";
+  RemoveFile(cancelFile);
+  args.insert(args.end(), {"--cancel-file", Utf8(cancelFile)});
+  LogInfo("[dense] orthophoto of %s%s", Utf8(runFolder).c_str(),
+          fullAsked ? " at the full resolution of the images" : "");
+  if (!StartProcess(densor, args, "ortho")) {
+    runFolder.clear();
+    orthoJob = false;
+    navigationOrtho = false;
+  }
+}
+
+void DenseCloudController::ProbeGpu() {
+  probeState = 3;
+  probeReason = "nobuild";
+  const fs::path densor = DensorPath();
+  if (!Exists(densor)) return;
+  auto record = ChildProcess::Create();
+  std::string error;
+  if (record->Start(densor, {"--gpu-info"}, &error)) {
+    probe = std::move(record);
+    probeState = 1;
+  } else {
+    LogError("dense", "GPU probe: %s", error.c_str());
+  }
+}
+
+void DenseCloudController::TakeGpuProbe() {
+  if (probeState != 1 || !probe || !probe->Finished()) return;
+  const std::deque<std::string> lines = probe->TakeLines();
+  probe.reset();
+  probeState = 3;
+  for (const std::string& line : lines) {
+    if (line.rfind("GPU ", 0) == 0) {
+      probeState = 2;
+      deviceName = line.substr(4);
+      probeReason.clear();
+    } else if (line.rfind("CPU ", 0) == 0) {
+      const std::string rest = line.substr(4);
+      const size_t blank = rest.find(' ');
+      probeReason = rest.substr(0, blank);
+      deviceName = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+    }
+  }
+  LogInfo("[dense] SGM device: %s %s", probeState == 2 ? "GPU" : "CPU", deviceName.c_str());
+}
+
+bool DenseCloudController::StartOctor(const fs::path& lasPath) {
+  const std::vector<std::string> args = {"--input", Utf8(lasPath), "--output", Utf8(runFolder), "--no-outlier-filter"};
+  const fs::path octor = OctorPath();
+  LogInfo("[dense] start %s %s", Utf8(octor).c_str(), Joined(args).c_str());
+  auto record = ChildProcess::Create();
+  std::string error;
+  if (!record->Start(octor, args, &error)) {
+    LogError("dense", "octree: %s", error.c_str());
+    return false;
+  }
+  EndJobRecord(octreeJob);
+  octreeJob = std::move(record);
+  phaseKey = "octree";
+  phaseStart = Clock::now();
+  progressFraction = -1;
+  return true;
+}
+
+bool DenseCloudController::StartProcess(const fs::path& program, const std::vector<std::string>& arguments,
+                                        const std::string& phase) {
+  lastArguments = arguments;
+  LogInfo("[dense] start %s %s", Utf8(program).c_str(), Joined(arguments).c_str());
+  auto record = ChildProcess::Create();
+  std::string error;
+  if (!record->Start(program, arguments, &error)) {
+    SetStatus(std::string(Translate("lmtr.dense.error_start")) + " " + error, false);
+    LogError("dense", "%s", statusMessage.c_str());
+    return false;
+  }
+  EndJobRecord(mainJob);
+  mainJob = std::move(record);
+  phaseKey = phase;
+  progressText.clear();
+  progressFraction = -1;
+  doneCount = totalCount = 0;
+  phaseStart = lastProgress = Clock::now();
+  return true;
+}
+
+// ---------------------------------------------------------------- following jobs
+
+void DenseCloudController::KeepOutputLine(std::string line) {
+  lastOutput.push_back(std::move(line));
+  while (lastOutput.size() > kKeptOutputLines) lastOutput.pop_front();
+}
+
+void DenseCloudController::AppendRemaining(ChildProcess& job) {
+  for (std::string& line : job.TakeLines()) lastOutput.push_back(std::move(line));
+}
+
+void DenseCloudController::TakeLine(const std::string& line, bool followLasReady) {
+  if (followLasReady && line.size() > 8 && line.rfind("LASREADY ", 0) == 0) {
+    const std::string path = line.substr(9);
+    lasReadyPath = fs::path(std::u8string(path.begin(), path.end()));
+    if (!octreeJob) StartOctor(lasReadyPath);
+    return;
+  }
+  if (followLasReady && octreeJob && line.rfind("PROGRESS ", 0) == 0) return;
+  char key[32] = {0};
+  int done = 0, total = 0, used = 0;
+  if (std::sscanf(line.c_str(), "PROGRESS %31s %d %d%n", key, &done, &total, &used) == 3 && used > 0) {
+    if (phaseKey != key) {
+      phaseKey = key;
+      phaseStart = lastProgress = Clock::now();
+    } else if (done != doneCount) {
+      lastProgress = Clock::now();
+    }
+    doneCount = done;
+    totalCount = total;
+    progressFraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : -1.0f;
+    std::string rest = line.substr(static_cast<size_t>(used));
+    rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
+    progressText = rest.empty() ? std::to_string(done) + "/" + std::to_string(total) : rest;
+    return;
+  }
+  char label[32] = {0};
+  float percent = 0;
+  if (std::sscanf(line.c_str(), " [%31[^]]] %f%%", label, &percent) == 2) {
+    totalCount = 0;
+    progressFraction = std::clamp(percent / 100.0f, 0.0f, 1.0f);
+    progressText = label;
+    return;
+  }
+  KeepOutputLine(line);
+}
+
+void DenseCloudController::DrainOutput(ChildProcess& job, bool followLasReady) {
+  for (const std::string& line : job.TakeLines()) TakeLine(line, followLasReady);
+}
+
+double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& save) {
+  TakeGpuProbe();
+  if (!mainJob && !octreeJob && !pendingOrtho.empty()) {
+    const fs::path folder = pendingOrtho;
+    pendingOrtho.clear();
+    if (folder == shownFolder) {
+      if (IsNavigationCloudShown()) {
+        const int level = std::max(1, navigationLevel - 1);
+        LogInfo("[dense] chain: the navigation orthophoto (images at level %d)", level);
+        StartOrtho(level, false);
+      } else if (CanStartOrtho()) {
+        LogInfo("[dense] chain: the orthophoto of %s", Utf8(folder).c_str());
+        chainedOrtho = true;
+        StartOrtho(0, false);
+        if (!mainJob) {
+          chainedOrtho = false;
+          SetDoneMessage();
+          AddStatusNote(Translate("lmtr.dense.ortho_todo"));
+        }
+      }
+    }
+  }
+  if (mainJob) DrainOutput(*mainJob, cloudRun);
+  if (!mainJob && !octreeJob) return 0;
+  if (octreeJob) DrainOutput(*octreeJob, false);
+
+  double result = 0;
+  if (mainJob && !mainJob->Finished() && cancelRequested) {
+    result = SecondsSince(cancelTime);
+    if (result > kCancelGraceSeconds) {
+      LogError("dense", "densor still running %.0f s after the cancel: ended", kCancelGraceSeconds);
+      cancelRequested = false;
+      mainJob->Terminate();
+      result = 0;
+    }
+  }
+  if (mainJob && !mainJob->Finished()) {
+    if (!octreeJob || !octreeJob->Finished()) return result;
+    const uint32_t code = octreeJob->ExitCode();
+    AppendRemaining(*octreeJob);
+    octreeJob.reset();
+    if (code != 0) {
+      LogError("dense", "octree failed (exit %u): the generation is stopped", code);
+      octreeFailed = true;
+      Cancel();
+      return 0;
+    }
+    shownBeforeLaz = true;
+    ScanLayers();
+    ShowLayer(runFolder);
+    SetStatus(Translate("lmtr.dense.shown_laz_pending"), true);
+    LogInfo("[dense] layer shown, the LAZ still being written");
+    return 0;
+  }
+
+  uint32_t code = 0;
+  if (mainJob) {
+    code = mainJob->ExitCode();
+    AppendRemaining(*mainJob);
+    mainJob.reset();
+    if (octreeJob) {
+      if (code == 0) return 0;  // octor still works on the announced cloud
+      EndJobRecord(octreeJob);
+    } else if (shownBeforeLaz && code == 0 && !lasReadyPath.empty() && Exists(expectedCloud)) {
+      RemoveAnnouncedLas(lasReadyPath, runFolder);
+    } else if (cloudRun && code == 0 && phaseKey != "octree" && Exists(expectedCloud)) {
+      RemoveFile(cancelFile);
+      if (StartOctor(expectedCloud)) return 0;
+      code = 1;
+      octreeFailed = true;
+    }
+  } else {
+    if (!octreeJob->Finished()) return result;
+    code = octreeJob->ExitCode();
+    AppendRemaining(*octreeJob);
+    octreeJob.reset();
+    RemoveFile(cancelFile);
+    if (code != 0 && code != ChildProcess::kTerminatedExitCode) octreeFailed = true;
+    if (!lasReadyPath.empty() && Exists(expectedCloud)) RemoveAnnouncedLas(lasReadyPath, runFolder);
+  }
+  const double seconds = SecondsSince(jobStart);
+  if (code == 0 && cloudRun) LearnTimeModel(settings, save);
+  if (orthoJob)
+    EndOrthoJob(code, seconds);
+  else
+    EndDenseJob(code, seconds, settings);
+  return 0;
+}
+
+void DenseCloudController::LearnTimeModel(AppSettings& settings, const SaveSettingsFn& save) {
+  const auto report = ReadJson(runFolder / "report.json");
+  if (!report) return;
+  if (const json* network = Object(*report, "stereoNetwork"); network && Number(*network, "pairs") > 0) {
+    LogInfo("[dense] time model unchanged: a run with the stereo network");
+    return;
+  }
+  const double mpx = Number(*report, "matchedMpx");
+  const json* seconds = Object(*report, "seconds");
+  if (mpx <= 1.0 || !seconds) return;
+  const json* solid = Object(*report, "solid");
+  const double solidSeconds = solid ? Number(*solid, "seconds") : 0;
+  const double perMpx = std::max(Number(*seconds, "total") - solidSeconds, 0.0) / mpx;
+  if (perMpx <= 0) return;
+  const bool gpu = Text(*report, "sgmDevice").rfind("GPU", 0) == 0;
+  double& stored = gpu ? settings.denseSecondsPerMpxGpu : settings.denseSecondsPerMpx;
+  stored = stored <= 0 ? perMpx : 0.5 * stored + 0.5 * perMpx;
+  LogInfo("[dense] time model (%s): %.3f s per matched megapixel (this run %.3f)", gpu ? "GPU" : "CPU", stored, perMpx);
+  if (save) save("dense time model");
+}
+
+void DenseCloudController::EndOrthoJob(uint32_t code, double seconds) {
+  orthoJob = false;
+  const bool made = code == 0 && Exists(runFolder / "ortho.tif");
+  const bool stopped = !made && cancelRequested;
+  cancelRequested = false;
+  if (!cancelFile.empty()) {
+    RemoveFile(cancelFile);
+    cancelFile.clear();
+  }
+  const std::string lastLine = lastOutput.empty() ? std::string() : lastOutput.back();
+  if (navigationOrtho) {
+    navigationOrtho = chainedOrtho = false;
+    if (!made && !lastLine.empty())
+      LogError("dense", "navigation orthophoto: exit %u: %s", code, lastLine.c_str());
+    LogInfo("[dense] navigation orthophoto: exit %u after %.1f s", code, seconds);
+    runFolder.clear();
+    return;
+  }
+  if (made) orthoPath = runFolder / "ortho.tif";
+  if (chainedOrtho) {
+    chainedOrtho = false;
+    lastJobSeconds += seconds;
+    if (made) {
+      const std::string item = Translate("lmtr.dense.done_ortho");
+      results.insert(results.size() < 2 ? results.end() : results.begin() + 2, item);
+    }
+    SetDoneMessage();
+    if (!made) {
+      AddStatusNote(Translate("lmtr.dense.ortho_todo"));
+      if (!lastLine.empty()) LogError("dense", "chained orthophoto: exit %u: %s", code, lastLine.c_str());
+    }
+  } else {
+    std::string message;
+    if (stopped)
+      message = Translate("lmtr.dense.ortho_stopped");
+    else if (made)
+      message = TranslateFormat("lmtr.dense.ortho_done", seconds);
+    else
+      message = TranslateFormat("lmtr.dense.failed", static_cast<int>(code));
+    if (code != 0 && !stopped && !lastLine.empty()) message += "\n" + lastLine;
+    SetStatus(message, code == 0 || stopped);
+  }
+  LogInfo("[dense] ortho job end: exit %u after %.1f s", code, seconds);
+  runFolder.clear();
+}
+
+void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSettings& settings) {
+  std::error_code ec;
+  if (navigationRun && code != 0) fs::remove_all(runFolder, ec);
+  if (code != 0) {
+    if (shownBeforeLaz) {
+      SetStatus(Translate("lmtr.dense.shown_no_laz"), true);
+      AddStatusNote(Translate("lmtr.dense.laz_todo"));
+    } else if (octreeFailed) {
+      SetStatus(Translate("lmtr.dense.octree_failed"), true);
+      AddStatusNote(Translate("lmtr.dense.octree_todo"));
+    } else if (code == ChildProcess::kTerminatedExitCode) {
+      SetStatus(Translate("lmtr.dense.cancelled"), true);
+    } else {
+      std::string message = TranslateFormat("lmtr.dense.failed", static_cast<int>(code));
+      std::string detail;
+      for (size_t i = 0; i < lastOutput.size(); ++i)
+        if (lastOutput[i].find("== ERRORE") != std::string::npos) {
+          if (i + 1 < lastOutput.size()) detail = lastOutput[i + 1];
+          break;
+        }
+      if (detail.empty() && !lastOutput.empty()) detail = lastOutput.back();
+      if (!detail.empty()) message += "\n" + detail;
+      SetStatus(message, false);
+    }
+  } else {
+    SetStatus(TranslateFormat(navigationRun ? "lmtr.dense.navigation_done" : "lmtr.dense.done", seconds), true);
+    statusNotes.clear();
+    results.clear();
+    lastJobSeconds = seconds;
+    std::vector<std::string> notes;
+    if (const auto report = ReadJson(runFolder / "report.json")) {
+      const json& r = *report;
+      if (!navigationRun) {
+        if (Number(r, "points") > 0) results.push_back(TranslateFormat("lmtr.dense.done_points", Number(r, "points") / 1e6));
+        if (Number(r, "dsmCell") > 0 && Exists(runFolder / "dsm.tif"))
+          results.push_back(TranslateFormat("lmtr.dense.done_dsm", Number(r, "dsmCell") * 100));
+      }
+      if (const json* solid = Object(r, "solid")) {
+        const double voxel = Number(*solid, "voxel", 0), growth = Number(*solid, "voxelGrowth", 1.0);
+        if (!navigationRun && Flag(*solid, "ok") && !Text(*solid, "mesh").empty())
+          results.push_back(Translate("lmtr.dense.done_solid"));
+        if (Flag(*solid, "tooLarge"))
+          notes.push_back(TranslateFormat("lmtr.dense.solid_refused", Number(*solid, "estimatedPoints") / 1e6));
+        else if (Flag(*solid, "ok") && growth > 1.01)
+          notes.push_back(TranslateFormat("lmtr.dense.solid_reduced", voxel * 100, voxel * 100 / growth));
+      }
+      if (const json* unmeasured = Object(r, "unmeasured"); unmeasured && Number(*unmeasured, "areaM2") > 0)
+        notes.push_back(TranslateFormat("lmtr.dense.unmeasured_todo", Number(*unmeasured, "areaM2")));
+      if (const json* check = Object(r, "orientationCheck")) {
+        const auto it = check->find("misoriented");
+        if (it != check->end() && it->is_array()) {
+          std::string names;
+          int count = 0;
+          for (const json& item : *it)
+            if (item.is_string()) {
+              if (!names.empty()) names += ", ";
+              names += item.get<std::string>();
+              ++count;
+            }
+          if (count > 0) notes.push_back(TranslateFormat("lmtr.dense.misoriented_todo", count, names.c_str()));
+        }
+      }
+      if (const json* network = Object(r, "stereoNetwork"); network && !navigationRun) {
+        const int pairs = static_cast<int>(Number(*network, "pairs"));
+        const int sgmPairs = static_cast<int>(Number(*network, "sgmPairs"));
+        if (pairs == 0 && !Text(*network, "error").empty())
+          notes.push_back(TranslateFormat("lmtr.dense.network_unavailable_todo", Text(*network, "error").c_str()));
+        else if (sgmPairs >= 1)
+          notes.push_back(TranslateFormat("lmtr.dense.network_partial_todo", sgmPairs, pairs + sgmPairs));
+      }
+    }
+    if (!results.empty()) SetDoneMessage();
+    notesStatus = statusMessage;
+    for (const std::string& note : notes) {
+      AddStatusNote(note);
+      LogInfo("[dense] %s", note.c_str());
+    }
+    if (shownBeforeLaz && runFolder == shownFolder) {
+      // The cloud is shown already; the list learns of the DSM written since.
+      ScanLayers();
+      ReadLayerGsd();
+    } else {
+      ScanLayers();
+      ShowLayer(runFolder);
+    }
+    settings.denseShowPlan = true;
+    if (cloudRun) RemoveFile(runFolder / "resume.txt");
+    if (cloudRun && chainOrtho && Exists(runFolder / "dsm.tif") && !(block && block->IsSatellite()))
+      pendingOrtho = runFolder;
+  }
+  octreeFailed = false;
+  cancelRequested = false;
+  RemoveFile(enoughFile);
+  enoughFile.clear();
+  LogInfo("[dense] %sjob end: exit %u after %.1f s: %s", navigationRun ? "navigation cloud " : "", code, seconds,
+          statusMessage.c_str());
+  navigationRun = false;
+  runFolder.clear();
+  shownBeforeLaz = false;
+}
+
+}  // namespace lumetra

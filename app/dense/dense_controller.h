@@ -1,0 +1,213 @@
+#pragma once
+// The dense products of the current block: starts densor (dense cloud,
+// surface model, orthophoto) and octor (octrees) for it, follows their output
+// once per frame, cancels them, chains octor and the orthophoto after a dense
+// run, registers the product folders of the active orientation and keeps the
+// one shown. Used from the user-interface thread only.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dense/child_process.h"
+#include "app/dense/node_cache.h"
+#include "base/vec3.h"
+
+struct ImDrawList;
+
+namespace lumetra {
+
+struct AppSettings;
+namespace pg {
+struct PhotoBlock;
+}
+
+// One product folder of the active orientation.
+struct DenseLayer {
+  std::string name;  // folder name, UTF-8
+  std::filesystem::path path;
+  bool hasOctree = false;
+  bool hasDsm = false;
+  bool hasOrtho = false;
+  double solidCm = 0;        // cell of a solid surface made coarser than asked (cm), 0 when not
+  double solidTargetCm = 0;  // the cell asked for (cm)
+};
+
+// The area of a dense run traced on the plan, in world coordinates.
+struct DenseArea {
+  std::vector<base::Vec3> vertices;
+  bool closed = false;
+  bool Usable() const { return closed && vertices.size() >= 3; }
+};
+
+using SaveSettingsFn = std::function<void(const char* reason)>;
+
+// The translation key of a run phase ("lmtr.dense.phase.<name>").
+std::string DensePhaseKey(const std::string& phase);
+// The text of resume.txt for a run with these settings: compared byte for byte
+// to find a stopped run with the same settings.
+std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area);
+// The polygon file given to densor with --area-file: one "X Y" line per vertex.
+bool WriteDenseAreaFile(const std::filesystem::path& path, const DenseArea& area, std::string* error);
+
+class DenseCloudController {
+ public:
+  DenseCloudController();
+  ~DenseCloudController();
+  DenseCloudController(const DenseCloudController&) = delete;
+  DenseCloudController& operator=(const DenseCloudController&) = delete;
+
+  // Where densor and octor are looked for; the program's own folder by default.
+  void SetProgramFolder(const std::filesystem::path& folder) { programFolder = folder; }
+  std::filesystem::path DensorPath() const;
+  std::filesystem::path OctorPath() const;
+
+  // --- Lifecycle (every frame) ---
+  void OpenProject(const std::filesystem::path& projectFolder, AppSettings& settings);
+  void SetBlock(const pg::PhotoBlock* block) { this->block = block; }
+  // Follows the jobs; the seconds since a cancel while its grace time runs, else 0.
+  double Poll(AppSettings& settings, const SaveSettingsFn& save);
+  void Cancel();
+
+  // --- Starting jobs ---
+  // levelOverride >= 0: the navigation cloud at that level (the area ignored).
+  void StartGenerate(const DenseArea* area, const AppSettings& settings, int levelOverride = -1);
+  void StartOrtho(int level, bool full);
+  void ProbeGpu();
+  bool StartOctor(const std::filesystem::path& lasPath);
+  bool StartProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::string& phase);
+
+  // --- Layers ---
+  void ScanLayers();
+  void ShowLayer(const std::filesystem::path& folder);
+  bool DeleteLayer(const std::filesystem::path& folder, std::string* error);
+  std::filesystem::path UniqueLayerFolder(const std::string& name) const;
+  std::filesystem::path FindStoppedRun(const std::string& settingsText) const;
+  void ReadLayerGsd();
+  // Once per project: the settings of the newest stopped run are put back in
+  // the panel, so that Generate resumes it.
+  void RestoreStoppedRun(AppSettings& settings);
+  const std::string& StoppedRunMessage() const { return stoppedRunMessage; }
+
+  // --- Queries ---
+  bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
+  bool CanStartOrtho() const;
+  bool ObjectIs3d(const AppSettings& settings) const;
+  bool IsNavigationCloudShown() const;
+  bool IsBaseCloudShown() const;
+  std::filesystem::path ShownOrthoPath() const;
+  std::string StatusText() const;
+  const std::string& StatusMessage() const { return statusMessage; }
+  bool StatusIsNotice() const { return statusIsNotice; }
+  const std::string& StatusNotes() const { return statusNotes; }
+  const std::vector<DenseLayer>& Layers() const { return layers; }
+  const std::filesystem::path& ShownFolder() const { return shownFolder; }
+  const std::filesystem::path& ProductsFolder() const { return productsFolder; }
+  const std::filesystem::path& RunFolder() const { return runFolder; }
+  const std::string& PhaseKey() const { return phaseKey; }
+  const std::string& ProgressText() const { return progressText; }
+  float ProgressFraction() const { return progressFraction; }
+  const std::deque<std::string>& LastOutputLines() const { return lastOutput; }
+  const std::vector<std::string>& LastArguments() const { return lastArguments; }
+  int GpuProbeState() const { return probeState; }
+  const std::string& DeviceName() const { return deviceName; }
+  const std::string& ProbeReason() const { return probeReason; }
+  double CloudSpacing() const { return cloudSpacing; }
+  bool CancelRequested() const { return cancelRequested; }
+  // The opened octree of the shown cloud, or none.
+  const NodeCache* ShownOctree() const { return octree.get(); }
+  // Draws the shown cloud into the plan's screen rectangle (x, y, width,
+  // height in screen pixels) that shows the world rectangle given.
+  void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
+                double ymax, const AppSettings& settings);
+  uint64_t ViewGeneration() const { return viewGeneration; }
+
+  // The dense panel (Cloud > Dense cloud...), drawn while open.
+  void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
+
+  void AddStatusNote(const std::string& note);
+  void SetDoneMessage();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void DrainOutput(ChildProcess& job, bool followLasReady);
+  void TakeLine(const std::string& line, bool followLasReady);
+  void TakeGpuProbe();
+  double EndJob(uint32_t exitCode, const AppSettings& settings, const SaveSettingsFn& save, bool forDense);
+  void EndDenseJob(uint32_t exitCode, double seconds, AppSettings& settings);
+  void EndOrthoJob(uint32_t exitCode, double seconds);
+  void LearnTimeModel(AppSettings& settings, const SaveSettingsFn& save);
+  void SetStatus(const std::string& message, bool notice);
+  void KeepOutputLine(std::string line);
+  void AppendRemaining(ChildProcess& job);
+  void DropShownProduct();
+  static void EndJobRecord(std::unique_ptr<ChildProcess>& job);
+
+  std::filesystem::path programFolder;
+
+  std::unique_ptr<ChildProcess> probe;
+  int probeState = 0;  // 0 never asked, 1 running, 2 a GPU, 3 no GPU
+  std::string deviceName;
+  std::string probeReason;
+
+  std::filesystem::path projectFolder;
+  std::filesystem::path productsFolder;
+  bool projectKnown = false;
+  std::vector<DenseLayer> layers;
+  std::filesystem::path shownFolder;
+  std::unique_ptr<NodeCache> octree;
+  uint64_t viewGeneration = 0;
+  int runCounter = 0;
+
+  std::unique_ptr<ChildProcess> mainJob;
+  std::vector<std::string> lastArguments;
+  std::unique_ptr<ChildProcess> octreeJob;
+  std::filesystem::path lasReadyPath;
+  bool shownBeforeLaz = false;
+  bool octreeFailed = false;
+  Clock::time_point cancelTime{};
+  bool cancelRequested = false;
+  std::filesystem::path runFolder;
+  std::filesystem::path enoughFile;
+  std::filesystem::path cancelFile;
+  std::filesystem::path expectedCloud;
+  bool cloudRun = false;
+  bool chainOrtho = false;
+  bool navigationRun = false;
+  int navigationLevel = 0;
+  double cloudSpacing = 0;
+  std::filesystem::path pendingOrtho;
+  bool orthoJob = false;
+  bool chainedOrtho = false;
+  bool navigationOrtho = false;
+  std::filesystem::path orthoPath;
+
+  std::string phaseKey;
+  std::string progressText;
+  float progressFraction = -1;
+  Clock::time_point jobStart{}, phaseStart{}, lastProgress{};
+  int doneCount = 0, totalCount = 0;
+  std::deque<std::string> lastOutput;
+
+  std::string statusMessage;
+  bool statusIsNotice = true;
+  std::string statusNotes;
+  std::string notesStatus;
+  std::vector<std::string> results;
+  double lastJobSeconds = 0;
+
+  const pg::PhotoBlock* block = nullptr;
+  bool stoppedRunChecked = false;
+  std::string stoppedRunMessage;
+
+  // Panel state.
+  int panelLayerToDelete = -1;
+};
+
+}  // namespace lumetra

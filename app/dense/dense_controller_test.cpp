@@ -1,0 +1,359 @@
+#include "app/dense/dense_controller.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "pg/photo_block.h"
+#include "tests/support/test_folder.h"
+#include "tools/octor/test_las.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The shell's start of a fake program: the options it is given are in $out,
+// $cancel and $enough, and it records its arguments in args.txt of its output
+// folder.
+const char* const kPrologue = R"(#!/bin/sh
+out=""; cancel=""; prev=""
+for a in "$@"; do
+  case "$prev" in --out|--output) out="$a";; --cancel-file) cancel="$a";; esac
+  prev="$a"
+done
+[ -n "$out" ] && printf '%s\n' "$@" > "$out/args-$(basename "$0").txt"
+)";
+
+// A project whose current block has the active orientation "o1", with the
+// fake densor and octor in a program folder beside it.
+class DenseControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUiLanguage("en");
+    project = root / "project";
+    fs::create_directories(project / "dataset" / "orientamenti" / "o1");
+    WriteWholeFile(project / "dataset" / "attivo.txt", "o1\n");
+    products = project / "dataset" / "orientamenti" / "o1" / "prodotti";
+    bin = root / "bin";
+    fs::create_directories(bin);
+    // octor: the octree folder's metadata once the cloud is read.
+    Program("octor", "mkdir -p \"$out/octree\" && echo '  [Sorting] 50.0%  1/2 elapsed=0s eta=0s' && "
+                     "echo '{}' > \"$out/octree/octree_metadata.json\"\n");
+    controller.SetProgramFolder(bin);
+    controller.OpenProject(project, settings);
+  }
+
+  void Program(const std::string& name, const std::string& body) {
+    const fs::path path = bin / name;
+    WriteWholeFile(path, std::string(kPrologue) + body);
+    ::chmod(path.c_str(), 0755);
+  }
+
+  // Polls like the frame loop until no job runs.
+  void RunToEnd(double seconds = 20) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (controller.JobRunning() && Clock::now() < until) {
+      controller.Poll(settings, [this](const char* reason) { saves.push_back(reason); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    controller.Poll(settings, nullptr);
+    ASSERT_FALSE(controller.JobRunning());
+  }
+
+  TestFolder root;
+  fs::path project, products, bin;
+  AppSettings settings;
+  DenseCloudController controller;
+  std::vector<std::string> saves;
+};
+
+TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
+  Program("densor",
+          "echo 'PROGRESS depth 3 10'\n"
+          "echo 'Soglia: 0.3'\n"
+          "echo x > \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
+          "echo 'PROGRESS output 1 3 LAZ'\n"
+          "sleep 1; echo x > \"$out/cloud.laz\"; echo x > \"$out/dsm.tif\"\n"
+          "echo '{\"points\": 2500000, \"dsmCell\": 0.1, \"gsd\": 0.05, \"matchedMpx\": 20, "
+          "\"seconds\": {\"total\": 40}, \"sgmDevice\": \"CPU\", \"unmeasured\": {\"areaM2\": 12}}' > "
+          "\"$out/report.json\"\n");
+  settings.denseObjectMode = 1;
+  settings.denseChainOrtho = false;
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = products / "densa";
+  ASSERT_EQ(controller.RunFolder(), run);
+  EXPECT_EQ(ReadWholeFile(run / "resume.txt"), "level 1\nmode 2.5d\ncoarse 1\n");
+  RunToEnd();
+
+  EXPECT_TRUE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Done in ", 0), 0u) << controller.StatusMessage();
+  EXPECT_NE(controller.StatusMessage().find("2.5 million points, DSM at 10 cm"), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find("12 m"), std::string::npos);
+  // octor ran on the announced LAS beside densor; the LAS went once the LAZ was there.
+  EXPECT_EQ(ReadWholeFile(run / "args-octor.txt"),
+            "--input\n" + (run / "cloud.las").string() + "\n--output\n" + run.string() + "\n--no-outlier-filter\n");
+  EXPECT_FALSE(fs::exists(run / "cloud.las"));
+  EXPECT_FALSE(fs::exists(run / "resume.txt"));
+  EXPECT_EQ(ReadWholeFile(products / "shown.txt"), "densa\n");
+  EXPECT_EQ(controller.ShownFolder(), run);
+  EXPECT_DOUBLE_EQ(controller.CloudSpacing(), 0.05);
+  ASSERT_EQ(controller.Layers().size(), 1u);
+  EXPECT_TRUE(controller.Layers()[0].hasOctree);
+  EXPECT_TRUE(controller.Layers()[0].hasDsm);
+  // The time model learned from the report: 40 s over 20 matched megapixels.
+  EXPECT_DOUBLE_EQ(settings.denseSecondsPerMpx, 2.0);
+  EXPECT_EQ(saves, std::vector<std::string>{"dense time model"});
+  // A project opened again finds its shown product.
+  DenseCloudController again;
+  again.SetProgramFolder(bin);
+  again.OpenProject(project, settings);
+  EXPECT_EQ(again.ShownFolder(), run);
+}
+
+TEST_F(DenseControllerTest, OctorRunsAfterDensorAndItsFailureKeepsTheCloud) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n");
+  Program("octor", "echo 'cannot read the cloud'; exit 1\n");
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  RunToEnd();
+  EXPECT_TRUE(fs::exists(run / "args-octor.txt"));
+  EXPECT_TRUE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage(), "Point cloud made and saved.");
+  EXPECT_NE(controller.StatusNotes().find("generate again"), std::string::npos);
+  EXPECT_TRUE(fs::exists(run / "resume.txt"));  // a stopped run: Generate goes on in it
+}
+
+TEST_F(DenseControllerTest, AFailedRunShowsTheErrorLineAndIsResumedWithTheSameSettings) {
+  Program("densor", "echo 'PROGRESS depth 1 4'\necho '== ERRORE =='\necho 'disk full'\necho 'bye'\nexit 1\n");
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd();
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage(), "Failed (exit code 1).\ndisk full");
+
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_EQ(controller.RunFolder(), products / "densa");
+  RunToEnd();
+  settings.denseLevel = 2;
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_EQ(controller.RunFolder(), products / "densa_2");
+  RunToEnd();
+}
+
+TEST_F(DenseControllerTest, CancelWritesTheCancelFileAndTheRunEndsCancelled) {
+  Program("densor",
+          "echo 'PROGRESS depth 3 10'\n"
+          "i=0; while [ ! -f \"$cancel\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+          "cat \"$cancel\" > \"$out/seen.txt\"; exit 3\n");
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (controller.ProgressText().empty() && Clock::now() < until) {
+    controller.Poll(settings, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(controller.ProgressText(), "3/10");
+  EXPECT_FLOAT_EQ(controller.ProgressFraction(), 0.3f);
+  EXPECT_EQ(controller.PhaseKey(), "depth");
+  EXPECT_EQ(controller.StatusText().rfind("Dense cloud: Matching the images (depth maps) 3/10 (", 0), 0u);
+  controller.Cancel();
+  EXPECT_TRUE(controller.CancelRequested());
+  RunToEnd();
+  EXPECT_EQ(ReadWholeFile(run / "seen.txt"), "cancel\n");
+  EXPECT_EQ(controller.StatusMessage(), "Cancelled.");
+}
+
+TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) {
+  Program("densor", "exit 0\n");
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 3\nmode 3d\ncoarse 0\n");
+  const pg::PhotoBlock block;
+  controller.RestoreStoppedRun(settings);  // no block yet: not looked at
+  EXPECT_TRUE(controller.StoppedRunMessage().empty());
+  controller.SetBlock(&block);
+  controller.RestoreStoppedRun(settings);
+  EXPECT_EQ(settings.denseLevel, 3);
+  EXPECT_FALSE(settings.denseCoarseFill);
+  EXPECT_EQ(settings.denseObjectMode, 2);
+  EXPECT_EQ(controller.StoppedRunMessage(),
+            "Stopped run found: Generate resumes it (Overview (very quick), 3D object, area of 0 vertices; 0 = the "
+            "whole block)");
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_EQ(controller.RunFolder(), products / "densa");
+  RunToEnd();
+}
+
+TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
+  Program("densor", "sleep 30\n");
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  ASSERT_TRUE(controller.JobRunning());
+  const auto start = Clock::now();
+  controller.OpenProject(root / "other", settings);
+  EXPECT_FALSE(controller.JobRunning());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(run / "cancel.flag"));
+}
+
+TEST_F(DenseControllerTest, CommandLinesFollowTheSettings) {
+  Program("densor", "exit 0\n");
+  struct Case {
+    int level;
+    int objectMode;
+    bool roofFill;
+    int regularize;
+    bool solid;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {7, 1, false, 1, true, {"--level\n3\n", "--no-roof-fill\n", "--regularize\non\n", "--no-ortho\n", "--mesh\n"},
+       {"--mode\n"}},
+      {-2, 1, true, -1, false, {"--level\n0\n", "--no-ortho\n", "--las-ready\n"}, {"--regularize\n", "--mesh\n"}},
+      {1, 2, false, 0, true, {"--mode\n3d\n"},
+       {"--no-roof-fill\n", "--regularize\n", "--no-ortho\n", "--mesh\n", "--matcher\n"}},
+  };
+  for (const Case& c : cases) {
+    settings.denseLevel = c.level;
+    settings.denseObjectMode = c.objectMode;
+    settings.denseRoofFill = c.roofFill;
+    settings.denseRegularize = c.regularize;
+    settings.denseSolid = c.solid;
+    controller.StartGenerate(nullptr, settings);
+    const fs::path run = controller.RunFolder();
+    ASSERT_FALSE(run.empty());
+    RunToEnd();
+    const std::string args = ReadWholeFile(run / "args-densor.txt");
+    EXPECT_EQ(args.rfind(project.string() + "\n--out\n" + run.string() + "\n", 0), 0u) << args;
+    EXPECT_NE(args.find("--cancel-file\n" + (run / "cancel.flag").string() + "\n"), std::string::npos);
+    EXPECT_NE(args.find("--enough-file\n" + (run / "enough.flag").string() + "\n"), std::string::npos);
+    for (const std::string& p : c.present) EXPECT_NE(args.find(p), std::string::npos) << p << " in\n" << args;
+    for (const std::string& a : c.absent) EXPECT_EQ(args.find(a), std::string::npos) << a << " in\n" << args;
+  }
+}
+
+TEST_F(DenseControllerTest, TheAreaGoesToDensorOnlyWhenItIsAPolygon) {
+  Program("densor", "exit 0\n");
+  settings.denseObjectMode = 1;
+  DenseArea line{{{10, 20, 0}, {30, 40, 0}}, true};
+  controller.StartGenerate(&line, settings);
+  fs::path run = controller.RunFolder();
+  RunToEnd();
+  EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--area-file"), std::string::npos);
+
+  DenseArea area{{{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}}, true};
+  controller.StartGenerate(&area, settings);
+  run = controller.RunFolder();
+  EXPECT_EQ(ReadWholeFile(run / "resume.txt"),
+            "level 1\nmode 2.5d\ncoarse 1\narea 10 20\narea 30.5 20\narea 30 40.25\n");
+  RunToEnd();
+  EXPECT_NE(ReadWholeFile(run / "args-densor.txt").find("--area-file\n" + (run / "area.txt").string()),
+            std::string::npos);
+  const std::string file = "# Lumetra dense reconstruction area: world X Y per vertex\n"
+                           "10.0000 20.0000\n30.5000 20.0000\n30.0000 40.2500\n";
+  EXPECT_EQ(ReadWholeFile(run / "area.txt"), file);
+  EXPECT_EQ(ReadWholeFile(products / "zona.txt"), file);
+}
+
+TEST_F(DenseControllerTest, MissingProgramsAndForeignFoldersAreRefused) {
+  controller.SetProgramFolder(root / "nowhere");
+  controller.StartGenerate(nullptr, settings);
+  EXPECT_FALSE(controller.JobRunning());
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage(), "Missing next to Lumetra: densor");
+  EXPECT_FALSE(fs::exists(products / "densa"));
+
+  fs::create_directories(root / "elsewhere");
+  std::string error;
+  EXPECT_FALSE(controller.DeleteLayer(root / "elsewhere", &error));
+  EXPECT_EQ(error, "not a layer of this project");
+  EXPECT_TRUE(fs::exists(root / "elsewhere"));
+  EXPECT_FALSE(controller.DeleteLayer(products / ".." / "prodotti", &error));
+
+  fs::create_directories(products / "densa" / "octree");
+  WriteWholeFile(products / "densa" / "dsm.tif", "x");
+  controller.ScanLayers();
+  controller.ShowLayer(products / "densa");
+  ASSERT_EQ(controller.Layers().size(), 1u);
+  EXPECT_TRUE(controller.DeleteLayer(products / "densa", &error)) << error;
+  EXPECT_TRUE(controller.Layers().empty());
+  EXPECT_TRUE(controller.ShownFolder().empty());
+  EXPECT_FALSE(fs::exists(products / "shown.txt"));
+}
+
+TEST_F(DenseControllerTest, OrthophotoOfTheShownProduct) {
+  Program("densor", "echo 'PROGRESS ortho 1 2'; layer=\"$3\"; echo x > \"$layer/ortho.tif\"\n");
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "dsm.tif", "x");
+  EXPECT_FALSE(controller.CanStartOrtho());  // no block.json yet
+  WriteWholeFile(project / "dataset" / "orientamenti" / "o1" / "block.json", "{}");
+  controller.ScanLayers();
+  controller.ShowLayer(products / "densa");
+  ASSERT_TRUE(controller.CanStartOrtho());
+  controller.StartOrtho(0, true);
+  EXPECT_EQ(controller.LastArguments(),
+            (std::vector<std::string>{"--ortho", project.string(), (products / "densa").string(), "--full",
+                                      "--cancel-file", (products / "densa" / "cancel.flag").string()}));
+  RunToEnd();
+  EXPECT_TRUE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Orthophoto done in ", 0), 0u) << controller.StatusMessage();
+  EXPECT_EQ(controller.ShownOrthoPath(), products / "densa" / "ortho.tif");
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The build's own octor on the cloud that a fake densor announces: the octree
+// it writes is opened, and the plan's node selection loads every point.
+TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
+  const char* binDir = std::getenv("LUMETRA_BIN_DIR");
+  if (!binDir || !fs::exists(fs::path(binDir) / "octor")) GTEST_SKIP() << "octor is not built";
+  fs::remove(bin / "octor");
+  fs::create_symlink(fs::path(binDir) / "octor", bin / "octor");
+  std::vector<pg::LasPoint> points;
+  for (int i = 0; i < 2000; ++i) {
+    pg::LasPoint p;
+    p.x = 1000 + (i % 50) * 0.5;
+    p.y = 2000 + (i / 50) * 0.5;
+    p.z = 100 + (i % 7) * 0.1;
+    p.red = static_cast<uint16_t>(i * 30);
+    points.push_back(p);
+  }
+  octree::testing::WriteTestLas(root / "source.las", 2, points);
+  Program("densor", "cp \"" + (root / "source.las").string() +
+                        "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"; sleep 0.5\n"
+                        "echo x > \"$out/cloud.laz\"\n");
+  settings.denseObjectMode = 1;
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd(60);
+  ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  NodeCache& cache = const_cast<NodeCache&>(*controller.ShownOctree());
+  EXPECT_EQ(cache.Reader().pointCount, 2000u);
+  const std::vector<int32_t> nodes = cache.SelectNodes(900, 1900, 1100, 2100, 0.0, 1000000);
+  ASSERT_FALSE(nodes.empty());
+  cache.Request(nodes);
+  size_t loaded = 0;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (size_t i = 0; i < nodes.size() && Clock::now() < until;) {
+    if (const auto p = cache.Points(nodes[i])) {
+      loaded += p->Count();
+      ++i;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  EXPECT_EQ(loaded, 2000u);
+  // Outside the cloud nothing is chosen.
+  EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
+}
+
+}  // namespace
+}  // namespace lumetra

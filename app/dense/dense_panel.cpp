@@ -1,0 +1,205 @@
+// The dense cloud panel: the settings of a dense run, Generate and Cancel,
+// the running job's phase and progress, the status of the last job with its
+// notes, and the products of the active orientation (show, delete, make the
+// orthophoto).
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/dense/dense_controller.h"
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
+
+namespace lumetra {
+
+namespace {
+
+const ImVec4 kNoticeColour(0.6f, 0.9f, 0.6f, 1.0f);
+const ImVec4 kErrorColour(1.0f, 0.45f, 0.45f, 1.0f);
+
+void DrawMadeLabel(bool made, const char* labelKey) {
+  ImGui::SameLine();
+  if (made)
+    ImGui::TextColored(ImVec4(0.55f, 0.90f, 0.60f, 1.0f), "%s", Translate("lmtr.dense.state_there"));
+  else
+    ImGui::TextColored(ImVec4(0.62f, 0.66f, 0.71f, 1.0f), "%s", Translate(labelKey));
+}
+
+bool Combo(const char* labelKey, int32_t* value, const std::vector<const char*>& keys) {
+  bool changed = false;
+  const int current = std::clamp(*value, 0, static_cast<int>(keys.size()) - 1);
+  if (ImGui::BeginCombo(Translate(labelKey), Translate(keys[static_cast<size_t>(current)]))) {
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (ImGui::Selectable(Translate(keys[i]), static_cast<int>(i) == current)) {
+        *value = static_cast<int32_t>(i);
+        changed = true;
+      }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+}  // namespace
+
+void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save) {
+  if (!open || !*open) return;
+  RestoreStoppedRun(settings);
+  ImGui::SetNextWindowSize(ImVec2(460, 520), ImGuiCond_FirstUseEver);
+  if (!ImGui::Begin(Translate("lmtr.dense.panel_title"), open)) {
+    ImGui::End();
+    return;
+  }
+  auto saved = [&save](const char* reason) {
+    if (save) save(reason);
+  };
+  const bool running = JobRunning();
+  const bool haveProject = !projectFolder.empty() && !productsFolder.empty();
+
+  if (probeState == 2)
+    ImGui::TextWrapped("%s GPU %s", Translate("lmtr.dense.device"), deviceName.c_str());
+  else if (probeState == 3)
+    ImGui::TextWrapped("%s CPU %s", Translate("lmtr.dense.device"), deviceName.c_str());
+
+  ImGui::BeginDisabled(running);
+  if (Combo("lmtr.dense.level", &settings.denseLevel,
+            {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
+    saved("dense level");
+  if (Combo("lmtr.dense.object", &settings.denseObjectMode,
+            {"lmtr.dense.object_auto", "lmtr.dense.object_terrain", "lmtr.dense.object_3d"}))
+    saved("dense object mode");
+  if (Combo("lmtr.dense.device_choice", &settings.denseDevice, {"lmtr.dense.device_auto", "lmtr.dense.device_cpu"}))
+    saved("dense device");
+  if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
+  if (ImGui::Checkbox(Translate("lmtr.dense.roof_fill"), &settings.denseRoofFill)) saved("dense roof fill");
+  if (ImGui::Checkbox(Translate("lmtr.dense.solid"), &settings.denseSolid)) saved("dense solid");
+  if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
+  ImGui::EndDisabled();
+
+  if (!stoppedRunMessage.empty() && !running) ImGui::TextWrapped("%s", stoppedRunMessage.c_str());
+  ImGui::Separator();
+  ImGui::BeginDisabled(running || !haveProject);
+  if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(nullptr, settings);
+  ImGui::EndDisabled();
+  if (!haveProject) ShowKeyTooltip("lmtr.dense.no_project");
+  if (mainJob) {
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
+    ImGui::TextWrapped("%s", StatusText().c_str());
+    if (progressFraction >= 0)
+      ImGui::ProgressBar(progressFraction, ImVec2(-1, 0));
+    else
+      ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), progressText.c_str());
+    if (cancelRequested) ImGui::TextWrapped("%s", Translate("lmtr.dense.cancelling"));
+  } else if (octreeJob) {
+    ImGui::TextWrapped("%s %s", Translate("lmtr.dense.phase.octree"), progressText.c_str());
+    ImGui::ProgressBar(progressFraction >= 0 ? progressFraction : 0.0f, ImVec2(-1, 0));
+  }
+
+  if (!statusMessage.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, statusIsNotice ? kNoticeColour : kErrorColour);
+    ImGui::TextWrapped("%s", statusMessage.c_str());
+    ImGui::PopStyleColor();
+    if (!statusNotes.empty() && notesStatus == statusMessage) ImGui::TextWrapped("%s", statusNotes.c_str());
+  }
+
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate("lmtr.dense.layers"));
+  if (layers.empty()) ImGui::TextDisabled("%s", Translate("lmtr.dense.no_layers"));
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const DenseLayer& layer = layers[i];
+    ImGui::PushID(static_cast<int>(i));
+    const bool shown = layer.path == shownFolder;
+    if (ImGui::RadioButton(layer.name.c_str(), shown) && !shown && !running) ShowLayer(layer.path);
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", Translate("lmtr.dense.cloud"));
+    DrawMadeLabel(layer.hasOctree, "lmtr.dense.state_missing");
+    ImGui::SameLine();
+    ImGui::TextDisabled("DSM");
+    DrawMadeLabel(layer.hasDsm, "lmtr.dense.state_missing");
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", Translate("lmtr.dense.done_ortho"));
+    DrawMadeLabel(layer.hasOrtho, "lmtr.dense.state_missing");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(running);
+    if (ImGui::SmallButton(Translate("lmtr.dense.delete"))) panelLayerToDelete = static_cast<int>(i);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (panelLayerToDelete >= 0 && panelLayerToDelete < static_cast<int>(layers.size())) {
+    ImGui::TextWrapped(TranslateFormat("lmtr.dense.delete_ask", layers[static_cast<size_t>(panelLayerToDelete)].name.c_str()));
+    if (ImGui::Button(Translate("lmtr.dense.delete_yes"))) {
+      std::string error;
+      if (!DeleteLayer(layers[static_cast<size_t>(panelLayerToDelete)].path, &error))
+        SetStatus(std::string(Translate("lmtr.dense.error_delete")) + " " + error, false);
+      panelLayerToDelete = -1;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.dense.delete_no"))) panelLayerToDelete = -1;
+  } else {
+    panelLayerToDelete = -1;
+  }
+  if (octree) {
+    ImGui::TextWrapped(TranslateFormat("lmtr.dense.shown_points", static_cast<double>(octree->Reader().pointCount) / 1e6,
+                                       static_cast<int>(octree->Reader().nodes.size())));
+  }
+  ImGui::BeginDisabled(!CanStartOrtho());
+  if (ImGui::Button(Translate("lmtr.dense.ortho_make"))) StartOrtho(0, false);
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.dense.ortho_make_full"))) StartOrtho(0, true);
+  ImGui::EndDisabled();
+  ImGui::End();
+}
+
+}  // namespace lumetra
+
+namespace lumetra {
+
+namespace {
+
+// Colour of a height on the ramp from low (blue) to high (red).
+ImU32 HeightColour(double t) {
+  static const uint8_t kStops[5][3] = {{43, 131, 186}, {171, 221, 164}, {255, 255, 191}, {253, 174, 97}, {215, 25, 28}};
+  t = std::clamp(t, 0.0, 1.0);
+  const double s = 4 * t;
+  const int i = std::min(3, static_cast<int>(s));
+  const double f = s - i;
+  uint8_t c[3];
+  for (int k = 0; k < 3; ++k) c[k] = static_cast<uint8_t>(kStops[i][k] + (kStops[i + 1][k] - kStops[i][k]) * f);
+  return IM_COL32(c[0], c[1], c[2], 255);
+}
+
+}  // namespace
+
+void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin,
+                                    double ymin, double xmax, double ymax, const AppSettings& settings) {
+  if (!draw || !octree || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
+  // Points drawn per frame through the plan's draw list.
+  constexpr uint64_t kPlanPointBudget = 250000;
+  const double metresPerPixel = (xmax - xmin) / width;
+  const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
+  octree->Request(nodes);
+  const pg::OctreeReader& r = octree->Reader();
+  const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
+  const float size = IsBaseCloudShown() ? 1.0f : std::clamp(settings.densePointSize, 1.0f, 8.0f);
+  const double sx = width / (xmax - xmin), sy = height / (ymax - ymin);
+  draw->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
+  for (const int32_t node : nodes) {
+    const std::shared_ptr<const NodePoints> points = octree->Points(node);
+    if (!points) continue;
+    const size_t n = points->Count();
+    for (size_t i = 0; i < n; ++i) {
+      const double wx = octree->originX + points->xyz[3 * i], wy = octree->originY + points->xyz[3 * i + 1];
+      if (wx < xmin || wx > xmax || wy < ymin || wy > ymax) continue;
+      const float px = x + static_cast<float>((wx - xmin) * sx), py = y + static_cast<float>((ymax - wy) * sy);
+      const ImU32 colour = settings.denseColorMode == 1
+                               ? HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan)
+                               : IM_COL32(points->rgb[3 * i], points->rgb[3 * i + 1], points->rgb[3 * i + 2], 255);
+      draw->AddRectFilled(ImVec2(px - 0.5f * size, py - 0.5f * size), ImVec2(px + 0.5f * size, py + 0.5f * size),
+                          colour);
+    }
+  }
+  draw->PopClipRect();
+}
+
+}  // namespace lumetra

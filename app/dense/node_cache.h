@@ -1,0 +1,71 @@
+#pragma once
+// The opened octree of the shown cloud: which nodes a view needs (coarse
+// first, within a point budget) and their points, read by a loader thread of
+// its own so that the user-interface thread never waits on the file. The
+// least recently used nodes are dropped when the loaded points pass the budget.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "pg/octree_reader.h"
+
+namespace lumetra {
+
+// The points of one loaded node: positions in the octree's local frame.
+struct NodePoints {
+  std::vector<float> xyz;     // x, y, z per point
+  std::vector<uint8_t> rgb;   // red, green, blue per point (grey 128 without colours)
+  std::vector<uint8_t> classes;  // one per point when the octree holds classes, else empty
+  size_t Count() const { return xyz.size() / 3; }
+};
+
+class NodeCache {
+ public:
+  NodeCache() = default;
+  ~NodeCache();
+  NodeCache(const NodeCache&) = delete;
+  NodeCache& operator=(const NodeCache&) = delete;
+
+  // Opens the octree folder and starts the loader; once per object.
+  bool Open(const std::filesystem::path& folder, std::string* error);
+  // Nodes whose plan square meets the rectangle (world x, y), coarse first,
+  // descending while the wanted spacing is finer than the node's, within the
+  // point budget.
+  std::vector<int32_t> SelectNodes(double xmin, double ymin, double xmax, double ymax, double spacing,
+                                   uint64_t budget) const;
+  // Replaces the pending loads with the nodes of the list not yet loaded.
+  void Request(const std::vector<int32_t>& nodes);
+  // The node's points when loaded (it becomes the most recently used), else none.
+  std::shared_ptr<const NodePoints> Points(int32_t node);
+  double NodeSpacing(int32_t node) const;
+
+  const pg::OctreeReader& Reader() const { return reader; }
+  double originX = 0, originY = 0, originZ = 0;  // local frame to world
+  uint64_t budget = 30000000;
+
+ private:
+  void Load(std::filesystem::path folder);
+
+  pg::OctreeReader reader;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<int32_t> queue;
+  std::set<int32_t> queued;
+  std::unordered_map<int32_t, std::shared_ptr<const NodePoints>> loaded;
+  std::list<int32_t> recency;  // most recent first
+  uint64_t loadedPoints = 0;
+  bool stop = false;
+  std::thread loader;
+};
+
+}  // namespace lumetra
