@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app/dense/child_process.h"
+#include "base/child_process.h"
 #include "app/dense/node_cache.h"
 #include "base/vec3.h"
 
 struct ImDrawList;
 
 namespace lumetra {
+
+using base::ChildProcess;
 
 struct AppSettings;
 namespace pg {

@@ -198,9 +198,7 @@ void AerialTriangulationDialog::RunTriangulation() {
   place.projectFolder = runProjectFolder;
   place.title = PathToUtf8((runProjectFolder.empty() ? runImages : runProjectFolder).filename());
   place.language = ActiveLanguage();
-  std::vector<std::string> argv = {program.string()};
   const std::vector<std::string> arguments = TrianorArguments(settings, place);
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
   if (!settings.excluded.empty()) {
     std::string names;
     for (const std::string& name : settings.excluded) names += name + "\n";
@@ -213,8 +211,8 @@ void AerialTriangulationDialog::RunTriangulation() {
   std::string error;
   const bool exists = fs::exists(program, ec);
   if (exists) {
-    process = std::make_unique<ChildProcess>();
-    if (!process->Start(argv, true, &error)) process.reset();
+    process = ChildProcess::Create();
+    if (!process->StartLowPriority(program, arguments, &error)) process.reset();
   }
   if (!process) {
     message = exists ? error : std::string(Translate("lmtr.at.missing")) + " trianor";
@@ -249,7 +247,7 @@ void AerialTriangulationDialog::PollRun() {
         follow.Take(line, now);
       }
     }
-    FinishRun(process->ExitCode());
+    FinishRun(static_cast<int>(process->ExitCode()));
   }
 }
 

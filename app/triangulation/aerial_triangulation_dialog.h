@@ -11,11 +11,13 @@
 #include <string>
 
 #include "app/triangulation/at_run.h"
-#include "app/triangulation/child_process.h"
+#include "base/child_process.h"
 
 struct GLFWwindow;
 
 namespace lumetra::triangulation {
+
+using base::ChildProcess;
 
 // The oriented block of a finished project run, for the shell to import.
 struct BlockImportOrder {

@@ -20,7 +20,7 @@ TEST(AerialTriangulationDialogWindows, DrawInEveryState) {
   EXPECT_FALSE(dialog.StartBlocker().empty());
 
   // Running: a process record that has not started never finishes.
-  dialog.process = std::make_unique<ChildProcess>();
+  dialog.process = ChildProcess::Create();
   dialog.showRunning = true;
   dialog.follow.Reset(Clock::now());
   dialog.follow.Take("PROGRESS matching 3 10 pair 3 of 10", Clock::now());

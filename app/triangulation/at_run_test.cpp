@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "app/triangulation/aerial_triangulation_dialog.h"
-#include "app/triangulation/child_process.h"
 
 namespace lumetra::triangulation {
 namespace {
@@ -156,24 +155,6 @@ TEST(CountMeasuredGroundPoints, PointsOnTwoImages) {
   EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 1);
   EXPECT_EQ(CountMeasuredGroundPoints(folder / "none.txt"), 0);
   fs::remove_all(folder);
-}
-
-void WaitFinished(const ChildProcess& p) {
-  for (int i = 0; i < 500 && !p.Finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-TEST(ChildProcess, LinesAndExitCode) {
-  ChildProcess p;
-  std::string error;
-  ASSERT_TRUE(p.Start({"sh", "-c", "echo 'PROGRESS features 1 2 x'; echo oops >&2; printf tail; exit 4"}, true, &error));
-  WaitFinished(p);
-  ASSERT_TRUE(p.Finished());
-  EXPECT_EQ(p.ExitCode(), 4);
-  const std::deque<std::string> lines = p.TakeLines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "PROGRESS features 1 2 x");
-  EXPECT_EQ(lines[1], "oops");
-  EXPECT_EQ(lines[2], "tail");
 }
 
 // A stand-in for trianor that reports progress, honours the cancel file and

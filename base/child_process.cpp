@@ -1,4 +1,4 @@
-#include "app/dense/child_process.h"
+#include "base/child_process.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/process.h"
 
-namespace lumetra {
+namespace lumetra::base {
 
 std::unique_ptr<ChildProcess> ChildProcess::Create() { return std::unique_ptr<ChildProcess>(new ChildProcess()); }
 
@@ -112,4 +112,4 @@ void ChildProcess::ReadOutput(std::vector<std::string> argv) {
   finished = true;
 }
 
-}  // namespace lumetra
+}  // namespace lumetra::base

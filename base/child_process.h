@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace lumetra {
+namespace lumetra::base {
 
 class ChildProcess {
  public:
@@ -67,4 +67,4 @@ class ChildProcess {
   bool started = false;
 };
 
-}  // namespace lumetra
+}  // namespace lumetra::base

@@ -1,4 +1,4 @@
-#include "app/dense/child_process.h"
+#include "base/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace lumetra {
+namespace lumetra::base {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,4 +80,4 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsRefusedAtStart) {
 }
 
 }  // namespace
-}  // namespace lumetra
+}  // namespace lumetra::base
