@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kLineCommand = 205;
 constexpr int kVirtualEscape = 27;
+constexpr const char* kCoverWindow = "Smoke: a dialog over the drawing###SmokeCover";
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,13 +57,15 @@ void PostKey(int key, bool down) {
   if (key >= 0 && key < IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) ImGui::GetIO().KeysDown[key] = down;
 }
 
-// The window of this frame that is drawn on top at the point, or null.
+// The top-level window of this frame drawn on top at the point, or null.
+// Child windows are drawn with their parent, so the display order of the
+// top-level windows decides.
 ImGuiWindow* TopmostWindowAt(ImVec2 point) {
   ImGuiContext& g = *GImGui;
   for (int i = g.Windows.Size - 1; i >= 0; --i) {
     ImGuiWindow* w = g.Windows[i];
-    if (!w->WasActive || w->Hidden) continue;
-    if (w->Rect().Contains(point)) return w->RootWindow ? w->RootWindow : w;
+    if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+    if (w->Rect().Contains(point)) return w;
   }
   return nullptr;
 }
@@ -198,6 +201,12 @@ bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
     return End(false);
   }
   switch (offset) {
+    case 2:
+      // The drawing panel first appears with the project, over the dialog
+      // that was opened before it: the dialog is brought to the front as the
+      // operator would by clicking it.
+      shell.focusRequest = kCoverWindow;
+      break;
     case 5:
       if (!view->ExecuteCommand(kLineCommand)) {
         LogError("smoke-cad", "the engine refused LINE");
@@ -228,7 +237,7 @@ bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
       for (ImGuiWindow* w : g.Windows) {
         if (w->WasActive && std::strstr(w->Name, "##OrientTriad")) triad = w;
       }
-      ImGuiWindow* cover = ImGui::FindWindowByName("Smoke: a dialog over the drawing###SmokeCover");
+      ImGuiWindow* cover = ImGui::FindWindowByName(kCoverWindow);
       ImGuiWindow* top = triad ? TopmostWindowAt(triad->Rect().GetCenter()) : nullptr;
       const bool pass = triad && cover && cover->WasActive && top == cover;
       LogInfo("[smoke-cad] dialog over the triad: triad %s, on top '%s': %s", triad ? "drawn" : "missing",
