@@ -164,6 +164,7 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] stereo-project.json after save and reopen: unchanged",
            "[smoke-cad] one Esc on the command line: the command ended: PASS",
            "[smoke-cad] typed LINE 10,10 50,30: entities 1 -> 2, tool prompt shown=yes",
+           "[smoke-cad] cad-eye: PASS",
        }) {
     if (run.log.find(line) == std::string::npos) missing.push_back(line);
   }
@@ -171,8 +172,8 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
   EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
   EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
-  // The phases after the command line are not part of the program yet: the
-  // run says so and fails rather than passing.
+  // The phases after the eye projection check are not part of the program
+  // yet: the run says so and fails rather than passing.
   EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
   EXPECT_EQ(run.exitCode, 2);
 }

@@ -18,6 +18,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/settings.h"
+#include "app/selftest/cad_eye_check.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
 
@@ -422,12 +423,53 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
   return false;
 }
 
-bool SmokeCadScenario::Phase4(AppShell&, int) {
-  // The eye projection check, feature codes, drawing exchange, point dressing
-  // and snap phases follow here once their areas are part of the program.
-  LogInfo("[smoke-cad] FAIL: the eye projection check and the later phases (feature codes, drawing exchange, "
-          "point dressing, edge snaps) are not built into this Lumetra yet");
-  return End(false);
+bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
+  if (phase_ >= 5) {
+    // Feature codes, drawing exchange, point dressing and the snap phases
+    // follow here once their areas are part of the program.
+    LogInfo("[smoke-cad] FAIL: the phases after the eye projection check (feature codes, drawing exchange, "
+            "point dressing, edge snaps) are not built into this Lumetra yet");
+    return End(false);
+  }
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
+  if (!view || !view->IsOpen()) {
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());
+    return End(false);
+  }
+  switch (offset) {
+    case 2:
+      if (!view->Api() || !view->Api()->CadSetDispZ) {
+        LogError("smoke-cad", "cad-eye: no CadSetDispZ");
+        return End(false);
+      }
+      view->Api()->CadSetDispZ(view->Drawing(), 5.0);
+      shell.SubmitCadLine("l");
+      break;
+    case 4:
+      shell.SubmitCadLine("100,100");
+      break;
+    case 6:
+      shell.SubmitCadLine("300,180");
+      break;
+    case 8:
+      view->SendKey(kVirtualEscape, true);
+      view->SendKey(kVirtualEscape, false);
+      break;
+    case 10: {
+      if (!CadEyeSyntheticPairCheck(shell)) return End(false);
+      std::string error;
+      if (!shell.session.Save(&error)) {
+        LogError("smoke-cad", "save after the eye check failed: %s", error.c_str());
+        return End(false);
+      }
+      entitiesOnDisk_ = CountOnDisk(shell);
+      NextPhase(5);
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
 }
 
 }  // namespace lumetra::selftest
