@@ -61,6 +61,7 @@ class TerrainCheckTool;
 namespace lumetra {
 
 struct MenuEntry;
+struct AssistantShell;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -353,6 +354,14 @@ class AppShell {
   std::shared_ptr<AccuracyController> accuracy;
   std::shared_ptr<TerrainCheckTool> terrainCheck;
   bool accuracyOpen = false;
+  // The assistant Velmo: its host, its session and its window, made by the
+  // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
+  std::shared_ptr<AssistantShell> assistant;
+  void EnsureAssistant();
+  // Once per frame: the route follows the settings while idle, the window.
+  void DrawAssistant();
+  // The main menu bar's button that opens and closes the assistant window.
+  void DrawAssistantMenuButton();
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

@@ -1,4 +1,5 @@
 #include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -296,6 +297,28 @@ TEST_F(DriverTest, SmokeCoverWindow) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   EXPECT_FLOAT_EQ(cover->Pos.y, 40);
   EXPECT_NEAR(cover->Size.x, display.x * 0.45f, 1.0f);
+}
+
+TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
+  Frame();
+  ASSERT_NE(shell_.assistant, nullptr);
+  AssistantShell& velmo = *shell_.assistant;
+  EXPECT_EQ(velmo.session->Route().kind, 0);  // a run without settings has no token
+  OpenAssistantWindow(velmo.window);
+  Frame();
+  const ImGuiWindow* window = ImGui::FindWindowByName("Velmo###alventokits_assistant");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  EXPECT_FALSE(velmo.session->Ask("where do I start?"));  // no consent yet
+  shell_.settings.assistantConsent = true;
+  Frame();
+  EXPECT_FALSE(velmo.session->Ask("where do I start?"));
+  const std::vector<TranscriptEntry> entries = velmo.session->Transcript();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().kind, TranscriptKind::Error);
+  EXPECT_EQ(velmo.session->LastEnd(), AssistantEnd::NoRoute);
+  velmo.window.open = false;
+  Frame();
 }
 
 // ---- with a real window ------------------------------------------------------

@@ -1,0 +1,49 @@
+#include "app/assistant/assistant_route.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::string& token, std::string* reason) {
+  AssistantRoute route;
+  if (baseAddress.empty() || token.empty()) {
+    if (reason) *reason = baseAddress.empty() ? "no service address" : "no token";
+    return route;
+  }
+  std::string base = baseAddress;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  route.kind = 1;
+  route.url = base + "/api/ai/chat";
+  route.bearerToken = token;
+  route.timeoutMs = 130000;
+  if (reason) reason->clear();
+  return route;
+}
+
+std::string ReadAssistantToken(const std::filesystem::path& file, std::string* reason) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    if (reason) *reason = "no token file " + file.string();
+    return "";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    if (reason) *reason = "the token file is not a regular file: " + file.string();
+    return "";
+  }
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 || info.st_uid != ::getuid()) {
+    if (reason) *reason = "the token file may be read by others (chmod 600 it): " + file.string();
+    return "";
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  const auto first = line.find_first_not_of(" \t\r\n");
+  const auto last = line.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    if (reason) *reason = "the token file is empty: " + file.string();
+    return "";
+  }
+  if (reason) reason->clear();
+  return line.substr(first, last - first + 1);
+}

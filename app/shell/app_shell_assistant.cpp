@@ -1,0 +1,112 @@
+// The assistant Velmo in the main program: its host reads the program through
+// callbacks, its session reaches the service by the route the settings give,
+// and its window is drawn once per frame.
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/assistant/assistant_route.h"
+#include "app/assistant/assistant_session.h"
+#include "app/assistant/lumetra_assistant_host.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/background_job.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/product_profile.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
+
+namespace lumetra {
+
+namespace {
+
+// The reason last logged for having no route, so that it is logged once per change.
+std::string g_lastNoRoute;
+
+// The file of the user's token for the assistant service, beside the settings.
+std::filesystem::path TokenFile() { return AppDataFolder() / "velmo_token"; }
+
+AssistantRoute RouteFromSettings(bool persistent) {
+  std::string reason;
+  std::string token;
+  const std::string address = MainProductProfile().serviceAddress;
+  if (!address.empty()) {
+    if (persistent) {
+      try {
+        token = ReadAssistantToken(TokenFile(), &reason);
+      } catch (const std::exception& e) {
+        reason = e.what();
+      }
+    } else {
+      reason = "no settings folder in this run";
+    }
+  }
+  AssistantRoute route = MakeAssistantRoute(address, token, &reason);
+  if (route.kind == 0 && reason != g_lastNoRoute) {
+    LogError("assistant", "no route to Velmo: %s", reason.c_str());
+  }
+  g_lastNoRoute = route.kind == 0 ? reason : std::string();
+  return route;
+}
+
+std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
+  std::vector<std::string> lines;
+  if (shell.newProject && shell.newProject->open) lines.push_back("New project");
+  if (shell.accuracyOpen) lines.push_back("Reference and accuracy");
+  if (shell.modalJob) lines.push_back("A long command is running");
+  return lines;
+}
+
+}  // namespace
+
+void AppShell::EnsureAssistant() {
+  if (assistant && assistant->session) return;
+  assistant = std::make_shared<AssistantShell>();
+  AssistantHostCallbacks callbacks;
+  callbacks.projectFolder = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
+  };
+  callbacks.openWindows = [this] { return AssistantOpenWindows(*this); };
+  callbacks.consentGiven = [this] { return settings.assistantConsent; };
+  callbacks.giveConsent = [this] {
+    settings.assistantConsent = true;
+    SaveSettings("assistant consent given");
+  };
+  callbacks.askedQuestions = [this] {
+    std::vector<std::string> questions;
+    if (assistant && assistant->session) {
+      for (const TranscriptEntry& e : assistant->session->Transcript()) {
+        if (e.kind == TranscriptKind::Question) questions.push_back(e.text);
+      }
+    }
+    return questions;
+  };
+  if (settingsPersistent) {
+    try {
+      callbacks.logPath = AppDataFolder() / "Lumetra.log";
+    } catch (const std::exception&) {
+    }
+  }
+  assistant->host = std::make_unique<LumetraAssistantHost>(callbacks);
+  assistant->session = std::make_unique<AssistantSession>(assistant->host.get(), nullptr);
+  const AssistantRoute route = RouteFromSettings(settingsPersistent);
+  LogInfo("[assistant] route: %s", route.kind == 1 ? "the service" : "none (nothing is sent)");
+  assistant->session->SetRoute(route);
+}
+
+void AppShell::DrawAssistant() {
+  EnsureAssistant();
+  AssistantSession& s = *assistant->session;
+  if (!s.Busy()) s.SetRoute(RouteFromSettings(settingsPersistent));
+  s.DrawWindow(*assistant->host, assistant->window);
+}
+
+void AppShell::DrawAssistantMenuButton() {
+  EnsureAssistant();
+  assistant->session->DrawMenuButton(assistant->window);
+}
+
+}  // namespace lumetra
