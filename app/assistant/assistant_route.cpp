@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+
+#include "base/process.h"
 
 AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::string& token, std::string* reason) {
   AssistantRoute route;
@@ -46,4 +49,24 @@ std::string ReadAssistantToken(const std::filesystem::path& file, std::string* r
   }
   if (reason) reason->clear();
   return line.substr(first, last - first + 1);
+}
+
+std::string ReadKeyringToken(std::string* reason) {
+  lumetra::base::ProcessOptions options;
+  options.argv = {"secret-tool", "lookup", "service", "lumetra-velmo"};
+  options.stderrMode = lumetra::base::ChildStream::kDiscard;
+  options.timeLimit = std::chrono::seconds(3);
+  const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
+  if (!result.started) {
+    if (reason) *reason = "no desktop keyring (secret-tool)";
+    return "";
+  }
+  std::string token = result.output;
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ')) token.pop_back();
+  if (!result.Succeeded() || token.empty()) {
+    if (reason) *reason = "no Velmo token in the desktop keyring";
+    return "";
+  }
+  if (reason) reason->clear();
+  return token;
 }

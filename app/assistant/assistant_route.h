@@ -16,3 +16,9 @@ AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::str
 // reason, when the file is missing, is not a regular file, or can be read or
 // written by anyone but its owner.
 std::string ReadAssistantToken(const std::filesystem::path& file, std::string* reason);
+
+// The token kept in the desktop keyring under the attribute service =
+// "lumetra-velmo" (secret-tool, when installed); empty, with the reason, when
+// there is no keyring or no such secret. The program is run without a shell
+// and for at most three seconds.
+std::string ReadKeyringToken(std::string* reason);

@@ -25,8 +25,36 @@ namespace {
 // The reason last logged for having no route, so that it is logged once per change.
 std::string g_lastNoRoute;
 
-// The file of the user's token for the assistant service, beside the settings.
-std::filesystem::path TokenFile() { return AppDataFolder() / "velmo_token"; }
+// The user's token: the desktop keyring's, looked up once a run, else the
+// token file beside the settings, read again only when the file changes.
+struct TokenCache {
+  bool keyringLooked = false;
+  std::string keyringToken;
+  bool fileSeen = false;
+  std::filesystem::file_time_type fileTime{};
+  std::string fileToken;
+  std::string fileReason;
+};
+TokenCache g_token;
+
+std::string UserToken(std::string* reason) {
+  if (!g_token.keyringLooked) {
+    g_token.keyringLooked = true;
+    std::string ignored;
+    g_token.keyringToken = ReadKeyringToken(&ignored);
+  }
+  if (!g_token.keyringToken.empty()) return g_token.keyringToken;
+  const std::filesystem::path file = AppDataFolder() / "velmo_token";
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(file, ec);
+  if (!g_token.fileSeen || ec || time != g_token.fileTime) {
+    g_token.fileSeen = !ec;
+    g_token.fileTime = time;
+    g_token.fileToken = ReadAssistantToken(file, &g_token.fileReason);
+  }
+  *reason = g_token.fileReason;
+  return g_token.fileToken;
+}
 
 AssistantRoute RouteFromSettings(bool persistent) {
   std::string reason;
@@ -35,7 +63,7 @@ AssistantRoute RouteFromSettings(bool persistent) {
   if (!address.empty()) {
     if (persistent) {
       try {
-        token = ReadAssistantToken(TokenFile(), &reason);
+        token = UserToken(&reason);
       } catch (const std::exception& e) {
         reason = e.what();
       }
@@ -43,9 +71,13 @@ AssistantRoute RouteFromSettings(bool persistent) {
       reason = "no settings folder in this run";
     }
   }
-  AssistantRoute route = MakeAssistantRoute(address, token, &reason);
+  std::string missing;
+  AssistantRoute route = MakeAssistantRoute(address, token, &missing);
+  if (reason.empty()) reason = missing;
+  if (route.kind == 1) reason.clear();
   if (route.kind == 0 && reason != g_lastNoRoute) {
-    LogError("assistant", "no route to Velmo: %s", reason.c_str());
+    // Not an error: a run where nobody set the service up is a clean run.
+    LogInfo("[assistant] no route to Velmo: %s", reason.c_str());
   }
   g_lastNoRoute = route.kind == 0 ? reason : std::string();
   return route;
