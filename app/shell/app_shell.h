@@ -31,6 +31,7 @@
 #include "app/support/release_check.h"
 
 struct CadCommandBarHost;
+class IAssistantTransport;
 namespace lumetra {
 struct HostWordChain;
 }
@@ -362,6 +363,22 @@ class AppShell {
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.
   void DrawAssistantMenuButton();
+  // Opens the assistant window and asks the question; true when accepted.
+  bool AskAssistant(const std::string& question);
+  bool AssistantBusy() const;
+  // The consent text in the active language; empty before the assistant exists.
+  std::string AssistantConsentText() const;
+  int64_t AssistantHistorySize() const;
+  // Idle, no error at the end of the last question, and an answer in the conversation.
+  bool AssistantAnswered() const;
+  // The conversation as plain text with the token counts of the last answer.
+  std::string AssistantTranscript() const;
+  // The self-tests' route: the transport answers in place of the service,
+  // for the given project folder; counts as consent and freezes the route.
+  void UseScriptedAssistant(const std::filesystem::path& projectFolder,
+                            std::unique_ptr<IAssistantTransport> transport);
+  std::filesystem::path scriptedAssistantFolder;
+  bool scriptedAssistant = false;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

@@ -3,6 +3,7 @@
 // and its window is drawn once per frame.
 #include <imgui.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,11 +99,12 @@ void AppShell::EnsureAssistant() {
   assistant = std::make_shared<AssistantShell>();
   AssistantHostCallbacks callbacks;
   callbacks.projectFolder = [this] {
+    if (!scriptedAssistantFolder.empty()) return scriptedAssistantFolder;
     const qv3d::cadviews::MainMonoWcsView* view = CadView();
     return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
   };
   callbacks.openWindows = [this] { return AssistantOpenWindows(*this); };
-  callbacks.consentGiven = [this] { return settings.assistantConsent; };
+  callbacks.consentGiven = [this] { return settings.assistantConsent || scriptedAssistant; };
   callbacks.giveConsent = [this] {
     settings.assistantConsent = true;
     SaveSettings("assistant consent given");
@@ -132,13 +134,61 @@ void AppShell::EnsureAssistant() {
 void AppShell::DrawAssistant() {
   EnsureAssistant();
   AssistantSession& s = *assistant->session;
-  if (!s.Busy()) s.SetRoute(RouteFromSettings(settingsPersistent));
+  if (!s.Busy() && scriptedAssistantFolder.empty()) s.SetRoute(RouteFromSettings(settingsPersistent));
   s.DrawWindow(*assistant->host, assistant->window);
 }
 
 void AppShell::DrawAssistantMenuButton() {
   EnsureAssistant();
   assistant->session->DrawMenuButton(assistant->window);
+}
+
+bool AppShell::AskAssistant(const std::string& question) {
+  EnsureAssistant();
+  OpenAssistantWindow(assistant->window);
+  return assistant->session->Ask(question);
+}
+
+bool AppShell::AssistantBusy() const { return assistant && assistant->session && assistant->session->Busy(); }
+
+std::string AppShell::AssistantConsentText() const {
+  return assistant && assistant->host ? assistant->host->HostText("consent.body") : std::string();
+}
+
+int64_t AppShell::AssistantHistorySize() const {
+  return assistant && assistant->session ? static_cast<int64_t>(assistant->session->TranscriptSize()) : 0;
+}
+
+bool AppShell::AssistantAnswered() const {
+  if (!assistant || !assistant->session) return false;
+  const AssistantSession& s = *assistant->session;
+  return !s.Busy() && s.LastEnd() == AssistantEnd::Answered && s.TranscriptSize() >= 2;
+}
+
+std::string AppShell::AssistantTranscript() const {
+  if (!assistant || !assistant->session) return "";
+  std::string text = ConversationText(*assistant->session);
+  const UsageTotals usage = assistant->session->LastUsage();
+  char line[200];
+  std::snprintf(line, sizeof line, "tokens: in %lld, cache write %lld, cache read %lld, out %lld",
+                static_cast<long long>(usage.inputTokens), static_cast<long long>(usage.cacheCreationInputTokens),
+                static_cast<long long>(usage.cacheReadInputTokens), static_cast<long long>(usage.outputTokens));
+  return text + line + "\n";
+}
+
+void AppShell::UseScriptedAssistant(const std::filesystem::path& projectFolder,
+                                    std::unique_ptr<IAssistantTransport> transport) {
+  scriptedAssistantFolder = projectFolder;
+  scriptedAssistant = true;
+  EnsureAssistant();
+  assistant->session.reset();  // the old session stops its worker first
+  assistant->session = std::make_unique<AssistantSession>(assistant->host.get(), std::move(transport));
+  AssistantRoute route;
+  route.kind = 1;
+  route.url = "https://velmo.invalid/api/ai/chat";  // never reached: the transport answers
+  route.bearerToken = "scripted";
+  assistant->session->SetRoute(route);
+  LogInfo("[assistant] scripted Velmo on %s", PathToUtf8(projectFolder).c_str());
 }
 
 }  // namespace lumetra

@@ -321,6 +321,38 @@ TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
   Frame();
 }
 
+// Answers every request with one text, as the service would.
+class CannedTransport : public IAssistantTransport {
+ public:
+  PostResult Post(const std::string&, const std::vector<std::string>&, const std::string&, int32_t) override {
+    return {true, 200,
+            R"({"stop_reason":"end_turn","content":[{"type":"text","text":"Open the block first."}],)"
+            R"("usage":{"input_tokens":12,"output_tokens":5}})",
+            ""};
+  }
+};
+
+TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
+  EXPECT_EQ(shell_.AssistantTranscript(), "");
+  EXPECT_FALSE(shell_.AssistantAnswered());
+  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
+  for (int i = 0; i < 500 && shell_.AssistantBusy(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame();
+  }
+  ASSERT_TRUE(shell_.AssistantAnswered());
+  EXPECT_EQ(shell_.AssistantHistorySize(), 2);
+  EXPECT_EQ(shell_.AssistantTranscript(),
+            "[USER]\nWhere do I start?\n\n[ASSISTANT]\nOpen the block first.\n\n"
+            "tokens: in 12, cache write 0, cache read 0, out 5\n");
+  EXPECT_TRUE(shell_.assistant->window.open);
+  EXPECT_NE(shell_.AssistantConsentText().find("Velmo"), std::string::npos);
+  // The scripted route stays whatever the settings say.
+  Frame();
+  EXPECT_EQ(shell_.assistant->session->Route().url, "https://velmo.invalid/api/ai/chat");
+}
+
 // ---- with a real window ------------------------------------------------------
 
 class WindowShellTest : public GlTest {
