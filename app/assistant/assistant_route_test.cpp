@@ -58,4 +58,17 @@ TEST(AssistantWindowInput, CutAtACharacterBoundary) {
   EXPECT_TRUE(state.inputReplaced);
 }
 
+TEST(AssistantWindowText, InlineMarksAndHeadings) {
+  struct Case {
+    const char* in;
+    const char* strip;
+  };
+  const Case marks[] = {{"**bold** and `code`", "bold and code"}, {"a * b", "a * b"}, {"***x***", "*x*"},
+                        {"", ""}};
+  for (const Case& c : marks) EXPECT_EQ(StripInlineMarkup(c.in), c.strip) << c.in;
+
+  EXPECT_EQ(AnswerPlainText("## Steps\n#\n#tag stays\n- open the **block**\r\nend\n"),
+            "Steps\n\n#tag stays\n- open the block\r\nend\n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/assistant/assistant_session.h"
 
@@ -54,7 +55,7 @@ void SetAssistantInput(AssistantWindowState& state, const std::string& text) {
   OpenAssistantWindow(state);
 }
 
-std::string ConversationText(const AssistantSession& session) {
+std::string RoleTranscriptText(const AssistantSession& session) {
   std::string out;
   for (const TranscriptEntry& entry : session.Transcript()) {
     out += "[";
@@ -64,6 +65,111 @@ std::string ConversationText(const AssistantSession& session) {
     out += "\n\n";
   }
   return out;
+}
+
+std::string ConversationText(const AssistantSession& session) {
+  std::string out;
+  bool first = true;
+  for (const TranscriptEntry& entry : session.Transcript()) {
+    if (!first) out += "\n\n";
+    first = false;
+    switch (entry.kind) {
+      case TranscriptKind::Question:
+        out += session.Text("copy.question") + ":\n" + entry.text;
+        break;
+      case TranscriptKind::Answer:
+        out += "Velmo:\n" + AnswerPlainText(entry.text);
+        break;
+      case TranscriptKind::ToolNote:
+        out += "> " + entry.text;
+        break;
+      default:
+        out += entry.text;
+        break;
+    }
+  }
+  return out;
+}
+
+std::string StripInlineMarkup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '`') continue;
+    if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '*') {
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string AnswerPlainText(const std::string& answer) {
+  std::string out;
+  const std::vector<std::string> lines = SplitLines(answer);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    const size_t hashes = line.find_first_not_of('#');
+    if (!line.empty() && line[0] == '#') {
+      if (hashes == std::string::npos) {
+        line.clear();
+      } else if (line[hashes] == ' ') {
+        line.erase(0, hashes + 1);
+      }
+    }
+    if (i > 0) out += '\n';
+    out += StripInlineMarkup(line);
+  }
+  return out;
+}
+
+void RenderAnswer(const std::string& answer) {
+  for (std::string line : SplitLines(answer)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t blanks = std::min(line.find_first_not_of(' '), line.size());
+    line.erase(0, blanks);
+    if (line.empty()) {
+      ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight() * 0.4f));
+      continue;
+    }
+    if (line[0] == '#') {
+      size_t at = line.find_first_not_of('#');
+      if (at == std::string::npos) at = line.size();
+      if (at < line.size() && line[at] == ' ') ++at;
+      ImGui::PushStyleColor(ImGuiCol_Text, kTitleColour);
+      ImGui::TextWrapped("%s", StripInlineMarkup(line.substr(at)).c_str());
+      ImGui::PopStyleColor();
+      continue;
+    }
+    const bool indented = blanks > 1;
+    if (indented) ImGui::Indent();
+    if (line.rfind("- ", 0) == 0 || line.rfind("* ", 0) == 0) {
+      ImGui::Bullet();
+      ImGui::TextWrapped("%s", StripInlineMarkup(line.substr(2)).c_str());
+    } else {
+      ImGui::TextWrapped("%s", StripInlineMarkup(line).c_str());
+    }
+    if (indented) ImGui::Unindent();
+  }
 }
 
 bool AssistantSession::DrawMenuButton(AssistantWindowState& state) {
@@ -173,10 +279,10 @@ void AssistantSession::DrawWindow(IAssistantHost& host, AssistantWindowState& st
         ImGui::PopStyleColor();
         break;
       case TranscriptKind::Answer:
-        ImGui::TextWrapped("%s", entry.text.c_str());
+        RenderAnswer(entry.text);
         ImGui::PushStyleColor(ImGuiCol_Text, kHintColour);
         if (ImGui::SmallButton(Text("copy").c_str())) {
-          ImGui::SetClipboardText(entry.text.c_str());
+          ImGui::SetClipboardText(AnswerPlainText(entry.text).c_str());
           state.lastCopiedIndex = i;
           state.lastCopyTime = ImGui::GetTime();
         }

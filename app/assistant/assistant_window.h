@@ -24,6 +24,18 @@ void OpenAssistantWindow(AssistantWindowState& state);
 void SetAssistantInput(AssistantWindowState& state, const std::string& text);
 
 class AssistantSession;
-// The conversation as plain text: "[USER]", "[ASSISTANT]", "[TOOL]" or
-// "[ERROR]" on a line, the entry's text and an empty line, for each entry.
+// The conversation as the "Copy all" button copies it: the entries separated
+// by an empty line; a question as "<copy.question>:" and a line feed before
+// it, an answer as "Velmo:" and a line feed before its plain text, a tool line
+// after "> ", an error as it is.
 std::string ConversationText(const AssistantSession& session);
+// The conversation with role lines: "[USER]", "[ASSISTANT]", "[TOOL]" or
+// "[ERROR]" on a line, the entry's text and an empty line, for each entry.
+std::string RoleTranscriptText(const AssistantSession& session);
+
+// Backquotes removed, and every pair of asterisks (scanned from the left).
+std::string StripInlineMarkup(const std::string& text);
+// An answer without heading marks ("# " runs) and inline marks.
+std::string AnswerPlainText(const std::string& answer);
+// Draws an answer: headings in the title colour, bullets, wrapped lines.
+void RenderAnswer(const std::string& answer);

@@ -167,7 +167,7 @@ bool AppShell::AssistantAnswered() const {
 
 std::string AppShell::AssistantTranscript() const {
   if (!assistant || !assistant->session) return "";
-  std::string text = ConversationText(*assistant->session);
+  std::string text = RoleTranscriptText(*assistant->session);
   const UsageTotals usage = assistant->session->LastUsage();
   char line[200];
   std::snprintf(line, sizeof line, "tokens: in %lld, cache write %lld, cache read %lld, out %lld",

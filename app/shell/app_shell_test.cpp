@@ -346,6 +346,9 @@ TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
   EXPECT_EQ(shell_.AssistantTranscript(),
             "[USER]\nWhere do I start?\n\n[ASSISTANT]\nOpen the block first.\n\n"
             "tokens: in 12, cache write 0, cache read 0, out 5\n");
+  // What "Copy all" puts on the clipboard.
+  EXPECT_EQ(ConversationText(*shell_.assistant->session),
+            "Question:\nWhere do I start?\n\nVelmo:\nOpen the block first.");
   EXPECT_TRUE(shell_.assistant->window.open);
   EXPECT_NE(shell_.AssistantConsentText().find("Velmo"), std::string::npos);
   // The scripted route stays whatever the settings say.
