@@ -21,7 +21,7 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SCALE ?= 20
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps bench-deps configure build test run clean fuzz
+.PHONY: all deps bench-deps configure build test run clean fuzz selftest
 
 all: build
 
@@ -42,6 +42,11 @@ build: deps configure
 
 test: build
 	./scripts/run-tests $(BUILD_DIR) $(JOBS)
+
+# `make selftest`: only the scripted scenarios of the development build
+# "LumetraDev" (ctest label "selftest"), each on a virtual display.
+selftest: build
+	cd $(BUILD_DIR) && xvfb-run -a -s "-screen 0 1920x1080x24" ctest -L selftest --output-on-failure
 
 run: build
 	./scripts/run-suite $(BUILD_DIR)

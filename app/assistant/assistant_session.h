@@ -20,6 +20,7 @@
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_host.h"
 #include "app/assistant/assistant_transport.h"
+#include "app/assistant/assistant_window.h"
 
 enum class TranscriptKind : int32_t { Question = 0, Answer = 1, ToolNote = 2, Error = 3 };
 
@@ -64,6 +65,12 @@ class AssistantSession {
   void RunPendingTool();
   void Reset();
   std::string Text(const std::string& key) const;
+
+  // The window (assistant_window.cpp): tool calls handed over by the worker
+  // run first; the window is drawn while state.open.
+  void DrawWindow(IAssistantHost& host, AssistantWindowState& state);
+  // The main menu bar's button that opens and closes the window; true when pressed.
+  bool DrawMenuButton(AssistantWindowState& state);
 
   // The state shared with the worker.
   struct Impl {

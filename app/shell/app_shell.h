@@ -31,6 +31,7 @@
 #include "app/support/release_check.h"
 
 struct CadCommandBarHost;
+class IAssistantTransport;
 namespace lumetra {
 struct HostWordChain;
 }
@@ -70,6 +71,7 @@ struct DatasetImportRequest;
 namespace lumetra {
 
 struct MenuEntry;
+struct AssistantShell;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -379,6 +381,30 @@ class AppShell {
   // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
   void DenseStep();
   std::shared_ptr<DenseCloudController> dense;
+  // The assistant Velmo: its host, its session and its window, made by the
+  // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
+  std::shared_ptr<AssistantShell> assistant;
+  void EnsureAssistant();
+  // Once per frame: the route follows the settings while idle, the window.
+  void DrawAssistant();
+  // The main menu bar's button that opens and closes the assistant window.
+  void DrawAssistantMenuButton();
+  // Opens the assistant window and asks the question; true when accepted.
+  bool AskAssistant(const std::string& question);
+  bool AssistantBusy() const;
+  // The consent text in the active language; empty before the assistant exists.
+  std::string AssistantConsentText() const;
+  int64_t AssistantHistorySize() const;
+  // Idle, no error at the end of the last question, and an answer in the conversation.
+  bool AssistantAnswered() const;
+  // The conversation as plain text with the token counts of the last answer.
+  std::string AssistantTranscript() const;
+  // The self-tests' route: the transport answers in place of the service,
+  // for the given project folder; counts as consent and freezes the route.
+  void UseScriptedAssistant(const std::filesystem::path& projectFolder,
+                            std::unique_ptr<IAssistantTransport> transport);
+  std::filesystem::path scriptedAssistantFolder;
+  bool scriptedAssistant = false;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

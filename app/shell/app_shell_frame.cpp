@@ -40,6 +40,7 @@ void AppShell::DrawFrame() {
   TerrainWindowsStep();
   TriangulationStep();
   DenseStep();
+  DrawAssistant();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   NewProjectStep();

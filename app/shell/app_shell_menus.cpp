@@ -602,6 +602,7 @@ void AppShell::DrawMainMenu() {
   if (DrawingReady()) DrawCadMainMenus();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
+  DrawAssistantMenuButton();
   DrawUpdateBadge();
   ImGui::EndMainMenuBar();
 }

@@ -1,4 +1,5 @@
 #include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -296,6 +297,63 @@ TEST_F(DriverTest, SmokeCoverWindow) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   EXPECT_FLOAT_EQ(cover->Pos.y, 40);
   EXPECT_NEAR(cover->Size.x, display.x * 0.45f, 1.0f);
+}
+
+TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
+  Frame();
+  ASSERT_NE(shell_.assistant, nullptr);
+  AssistantShell& velmo = *shell_.assistant;
+  EXPECT_EQ(velmo.session->Route().kind, 0);  // a run without settings has no token
+  OpenAssistantWindow(velmo.window);
+  Frame();
+  const ImGuiWindow* window = ImGui::FindWindowByName("Velmo###alventokits_assistant");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  EXPECT_FALSE(velmo.session->Ask("where do I start?"));  // no consent yet
+  shell_.settings.assistantConsent = true;
+  Frame();
+  EXPECT_FALSE(velmo.session->Ask("where do I start?"));
+  const std::vector<TranscriptEntry> entries = velmo.session->Transcript();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().kind, TranscriptKind::Error);
+  EXPECT_EQ(velmo.session->LastEnd(), AssistantEnd::NoRoute);
+  velmo.window.open = false;
+  Frame();
+}
+
+// Answers every request with one text, as the service would.
+class CannedTransport : public IAssistantTransport {
+ public:
+  PostResult Post(const std::string&, const std::vector<std::string>&, const std::string&, int32_t) override {
+    return {true, 200,
+            R"({"stop_reason":"end_turn","content":[{"type":"text","text":"Open the block first."}],)"
+            R"("usage":{"input_tokens":12,"output_tokens":5}})",
+            ""};
+  }
+};
+
+TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
+  EXPECT_EQ(shell_.AssistantTranscript(), "");
+  EXPECT_FALSE(shell_.AssistantAnswered());
+  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
+  for (int i = 0; i < 500 && shell_.AssistantBusy(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame();
+  }
+  ASSERT_TRUE(shell_.AssistantAnswered());
+  EXPECT_EQ(shell_.AssistantHistorySize(), 2);
+  EXPECT_EQ(shell_.AssistantTranscript(),
+            "[USER]\nWhere do I start?\n\n[ASSISTANT]\nOpen the block first.\n\n"
+            "tokens: in 12, cache write 0, cache read 0, out 5\n");
+  // What "Copy all" puts on the clipboard.
+  EXPECT_EQ(ConversationText(*shell_.assistant->session),
+            "Question:\nWhere do I start?\n\nVelmo:\nOpen the block first.");
+  EXPECT_TRUE(shell_.assistant->window.open);
+  EXPECT_NE(shell_.AssistantConsentText().find("Velmo"), std::string::npos);
+  // The scripted route stays whatever the settings say.
+  Frame();
+  EXPECT_EQ(shell_.assistant->session->Route().url, "https://velmo.invalid/api/ai/chat");
 }
 
 // ---- with a real window ------------------------------------------------------

@@ -1,13 +1,14 @@
 #include "app/shell/command_line.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-// Options that take fixed values and change nothing in this program.
+// Options that take fixed values and are no scenario of their own.
 struct InertOption {
   const char* name;
   int values;
@@ -18,23 +19,18 @@ constexpr InertOption kInertOptions[] = {
     {"--smoke-zav", 1},
 };
 
-// Self-test scenarios by the number of values they need.
+// Self-test options of other areas by the number of values they need; any of
+// them asks for a self-test run whatever the budget.
 constexpr InertOption kScenarioOptions[] = {
     {"--smoke-mirror-only", 0},
-    {"--smoke-shots", 1}, {"--smoke-ask-ai", 1}, {"--smoke-triage", 1}, {"--smoke-update", 1},
-    {"--smoke-sensor-library", 1}, {"--smoke-dense-network", 1}, {"--smoke-at-radios", 1},
+    {"--smoke-update", 1}, {"--smoke-sensor-library", 1}, {"--smoke-at-radios", 1},
     {"--smoke-water-dense", 1}, {"--smoke-gcp-reload", 1}, {"--smoke-gcp-edit", 1},
-    {"--smoke-at-last-settings", 1}, {"--smoke-at-deep", 1}, {"--smoke-tutorial", 1},
-    {"--smoke-cadui", 1}, {"--smoke-levels", 1}, {"--smoke-cad", 1}, {"--smoke-support", 1},
+    {"--smoke-at-last-settings", 1}, {"--smoke-at-deep", 1}, {"--smoke-support", 1},
     {"--smoke-at-exclude", 1},
-    {"--smoke-contours", 2}, {"--smoke-ortho-full", 2}, {"--smoke-view3d-z", 2},
-    {"--smoke-side-click", 2}, {"--smoke-terrain", 2}, {"--smoke-dense-area", 2},
-    {"--smoke-turnedplan", 2}, {"--smoke-graph", 2}, {"--smoke-save-as", 2}, {"--smoke-visit", 2},
-    {"--smoke-nav-align", 2}, {"--smoke-navsurf", 2}, {"--smoke-at-project", 2},
-    {"--smoke-at-ortho", 2}, {"--smoke-assistant", 2}, {"--smoke-cad-eye-bench", 2},
+    {"--smoke-save-as", 2}, {"--smoke-at-project", 2},
+    {"--smoke-at-ortho", 2}, {"--smoke-assistant", 2},
     {"--smoke-water-ai", 2},
-    {"--smoke-relink", 3}, {"--smoke-at-deep-run", 3}, {"--smoke-gis-import", 3},
-    {"--smoke-heights", 4}, {"--smoke-eo-table", 4}, {"--smoke-map-update", 4},
+    {"--smoke-at-deep-run", 3},
     {"--smoke-at-cv", 5},
 };
 
@@ -80,7 +76,74 @@ int ReadCount(const char* text) {
   return static_cast<int>(value);
 }
 
+const ScenarioOption* FindScenario(const char* name) {
+  for (const ScenarioOption& option : ScenarioOptions()) {
+    if (std::strcmp(name, option.name) == 0) return &option;
+  }
+  return nullptr;
+}
+
+// "%dx%d" within 800..7680 x 600..4320; otherwise the size stays.
+void ReadSmokeSize(CommandLineOptions& options, const char* text) {
+  int width = 0, height = 0;
+  if (std::sscanf(text, "%dx%d", &width, &height) != 2) return;
+  if (width < 800 || width > 7680 || height < 600 || height > 4320) return;
+  options.smokeWidth = width;
+  options.smokeHeight = height;
+}
+
+void TakeInert(CommandLineOptions& options, std::string_view name, const char* const* values) {
+  if (name == "--screenshot") {
+    options.screenshotPath = values[0];
+  } else if (name == "--smoke-size") {
+    ReadSmokeSize(options, values[0]);
+  } else if (name == "--smoke-open") {
+    options.smokeOpen = values[0];
+  } else if (name == "--smoke-zav") {
+    options.smokeZav = values[0];
+  } else if (name == "--smoke-new-project") {
+    options.smokeNewProject.push_back(values[0]);
+  } else if (name == "--smoke-recent") {
+    options.smokeRecent.push_back(values[0]);
+  } else if (name == "--smoke-notes") {
+    options.smokeNotes = true;
+  } else if (name == "--smoke-reference") {
+    options.smokeReference = {values[0], values[1], values[2]};
+  }
+}
+
 }  // namespace
+
+const std::vector<ScenarioOption>& ScenarioOptions() {
+  static const std::vector<ScenarioOption> table = {
+      {"--smoke-cad", 1, 600, 0},
+      {"--smoke-contours", 2, 1, 15},
+      {"--smoke-navsurf", 2, 1, 25},
+      {"--smoke-nav-align", 2, 1, 10},
+      {"--smoke-relink", 3, 1, 6},
+      {"--smoke-visit", 2, 1, 8},
+      {"--smoke-terrain", 2, 1, 40},
+      {"--smoke-dense-area", 2, 1, 8},
+      {"--smoke-dense-network", 1, 1, 4},
+      {"--smoke-ortho-full", 2, 1, 14},
+      {"--smoke-view3d-z", 2, 1, 8},
+      {"--smoke-side-click", 2, 1, 8},
+      {"--smoke-gis-import", 3, 1, 8},
+      {"--smoke-turnedplan", 2, 1, 8},
+      {"--smoke-levels", 1, 400, 5},
+      {"--smoke-graph", 2, 1, 20},
+      {"--smoke-cad-eye-bench", 2, 1, 10},
+      {"--smoke-map-update", 4, 1, 15},
+      {"--smoke-ask-ai", 1, 20000000, 3},
+      {"--smoke-triage", 1, 20000000, 3},
+      {"--smoke-eo-table", 4, 20000000, 3},
+      {"--smoke-cadui", 1, 20000000, 0},
+      {"--smoke-tutorial", 1, 200000000, 0},
+      {"--smoke-heights", 4, 20000000, 2},
+      {"--smoke-shots", 1, 1, 20},
+  };
+  return table;
+}
 
 void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* argv) {
   options = CommandLineOptions{};
@@ -92,10 +155,22 @@ void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* 
     } else if (std::strcmp(arg, "--simula-specchio-unico") == 0) {
       options.simulateSingleMirror = true;
     } else if (const InertOption* inert = Recognise(kInertOptions, i, argc, argv)) {
+      TakeInert(options, inert->name, argv + i + 1);
       i += inert->values;
+    } else if (const ScenarioOption* own = FindScenario(arg); own && i + own->words < argc) {
+      // The gis import is recognised with three words after it but takes two
+      // and then every word up to the next option.
+      const int required = std::strcmp(own->name, "--smoke-gis-import") == 0 ? 2 : own->words;
+      const int last = ScenarioExtraValues(own->name, i + required, argc, argv);
+      std::vector<std::string> words(argv + i + 1, argv + last + 1);
+      options.scenarios[own->name] = std::move(words);
+      if (options.selfTestFrames < 1) options.selfTestFrames = own->budget;
+      i = last;
     } else if (const InertOption* scenario = Recognise(kScenarioOptions, i, argc, argv)) {
       options.selfTestScenario = true;
-      i = ScenarioExtraValues(scenario->name, i + scenario->values, argc, argv);
+      const int last = ScenarioExtraValues(scenario->name, i + scenario->values, argc, argv);
+      options.scenarios[scenario->name] = std::vector<std::string>(argv + i + 1, argv + last + 1);
+      i = last;
     } else if (arg[0] != '-' && options.projectFolder.empty()) {
       options.projectFolder = arg;
     }

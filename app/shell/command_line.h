@@ -1,18 +1,51 @@
 #pragma once
 // The command line of the main program: an optional project folder and the
-// scripted self-test options, which this program recognises (with the values
-// they take) only to refuse the run.
+// scripted self-test options. An operator's build recognises them (with the
+// values they take) only to refuse the run; a development build runs the
+// scenarios they name.
+#include <map>
 #include <string>
+#include <vector>
 
 struct CommandLineOptions {
-  int selfTestFrames = 0;         // the count of "--smoke"; 1 or more asks for a self-test run
-  bool selfTestScenario = false;  // a self-test scenario option was recognised
+  // The smoke budget: "--smoke" sets it, a scenario option raises it when it
+  // is still below 1; 1 or more asks for a self-test run.
+  int selfTestFrames = 0;
+  bool selfTestScenario = false;  // a self-test option of another area was recognised
   std::string projectFolder;      // UTF-8; the first argument that is not an option
   bool simulateSingleMirror = false;  // "--simula-specchio-unico"
 
+  std::string screenshotPath;                     // "--screenshot"
+  int smokeWidth = 1600, smokeHeight = 900;       // "--smoke-size WxH"
+  std::string smokeOpen;                          // "--smoke-open"
+  std::string smokeZav;                           // "--smoke-zav"
+  std::vector<std::string> smokeNewProject;       // each "--smoke-new-project"
+  std::vector<std::string> smokeRecent;           // each "--smoke-recent"
+  bool smokeNotes = false;                        // "--smoke-notes"
+  std::vector<std::string> smokeReference;        // the three words of "--smoke-reference"
+  // The words of each scenario option given, as typed, by option name
+  // ("--smoke-cad" -> {folder}); a later repetition replaces an earlier one.
+  std::map<std::string, std::vector<std::string>> scenarios;
+
   // True when the whole command line asks for a scripted self-test run.
   bool IsSelfTestRun() const { return selfTestFrames >= 1 || selfTestScenario; }
+  // The words of a scenario option, or null when it was not given.
+  const std::vector<std::string>* Scenario(const std::string& option) const {
+    auto it = scenarios.find(option);
+    return it == scenarios.end() ? nullptr : &it->second;
+  }
 };
+
+// The self-test scenarios of the main program in the order the frame loop
+// steps them, with the words each needs, the smoke budget its option sets when
+// the budget is below 1 and its overall time limit in whole minutes (0: none).
+struct ScenarioOption {
+  const char* name;
+  int words;
+  int budget;
+  int minutes;
+};
+const std::vector<ScenarioOption>& ScenarioOptions();
 
 // Fills the record from the program's arguments (argv[0] names the program).
 // Never fails and writes nothing: unknown options, options without the values

@@ -38,7 +38,8 @@ TEST(CommandLine, ProjectFolderAndSelfTestDecision) {
       {"smoke 0 is a normal run", {"--smoke", "0"}, "", false},
       {"smoke 3 is a self-test run", {"--smoke", "3"}, "", true},
       {"later smoke replaces earlier", {"--smoke", "2", "--smoke", "0"}, "", false},
-      {"scenario then smoke 0", {"--smoke-cad", "x", "--smoke", "0"}, "", true},
+      {"scenario then smoke 0", {"--smoke-cad", "x", "--smoke", "0"}, "", false},
+      {"smoke 0 then scenario", {"--smoke", "0", "--smoke-cad", "x"}, "", true},
       {"smoke 0 then scenario", {"--smoke", "0", "--smoke-mirror-only"}, "", true},
       {"count not a number", {"--smoke", "abc"}, "", false},
       {"count with sign and tail", {"--smoke", "+7frames"}, "", true},
@@ -68,6 +69,53 @@ TEST(CommandLine, SmokeCountAndMirrorFlag) {
   EXPECT_FALSE(mirror.IsSelfTestRun());
   EXPECT_EQ(mirror.projectFolder, "/p");
   EXPECT_FALSE(Parse({}).simulateSingleMirror);
+}
+
+TEST(CommandLine, ScenarioBudgetsAndWords) {
+  EXPECT_EQ(Parse({"--smoke", "0", "--smoke-cad", "w"}).selfTestFrames, 600);
+  EXPECT_EQ(Parse({"--smoke", "5", "--smoke-levels", "w"}).selfTestFrames, 5);
+  EXPECT_EQ(Parse({"--smoke-levels", "w"}).selfTestFrames, 400);
+  EXPECT_EQ(Parse({"--smoke-tutorial", "w"}).selfTestFrames, 200000000);
+  EXPECT_EQ(Parse({"--smoke-ask-ai", "w"}).selfTestFrames, 20000000);
+  EXPECT_EQ(Parse({"--smoke-contours", "a", "b"}).selfTestFrames, 1);
+
+  const CommandLineOptions missing = Parse({"--smoke-heights", "a", "b", "c"});
+  EXPECT_EQ(missing.Scenario("--smoke-heights"), nullptr);
+  EXPECT_EQ(missing.selfTestFrames, 0);
+
+  const CommandLineOptions two = Parse({"--smoke-cad-eye-bench", "a", "b", "--screenshot", "s.bmp"});
+  ASSERT_NE(two.Scenario("--smoke-cad-eye-bench"), nullptr);
+  EXPECT_EQ(*two.Scenario("--smoke-cad-eye-bench"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(two.screenshotPath, "s.bmp");
+  const CommandLineOptions three = Parse({"--smoke-cad-eye-bench", "a", "b", "c"});
+  EXPECT_EQ(*three.Scenario("--smoke-cad-eye-bench"), (std::vector<std::string>{"a", "b", "c"}));
+
+  const CommandLineOptions gis = Parse({"--smoke-gis-import", "w", "p", "a.gpkg", "b.shp", "--smoke-zav", "z"});
+  EXPECT_EQ(*gis.Scenario("--smoke-gis-import"), (std::vector<std::string>{"w", "p", "a.gpkg", "b.shp"}));
+  EXPECT_EQ(gis.smokeZav, "z");
+
+  const CommandLineOptions lists =
+      Parse({"--smoke-new-project", "d1", "--smoke-new-project", "d2", "--smoke-open", "o", "--smoke-notes"});
+  EXPECT_EQ(lists.smokeNewProject, (std::vector<std::string>{"d1", "d2"}));
+  EXPECT_EQ(lists.smokeOpen, "o");
+  EXPECT_TRUE(lists.smokeNotes);
+}
+
+TEST(CommandLine, SmokeSizeLimits) {
+  struct SizeCase {
+    const char* word;
+    int width, height;
+  };
+  const SizeCase cases[] = {
+      {"799x600", 1600, 900}, {"800x599", 1600, 900}, {"800x600", 800, 600},
+      {"7680x4320", 7680, 4320}, {"7681x4320", 1600, 900}, {"big", 1600, 900}, {"1920", 1600, 900},
+  };
+  for (const SizeCase& c : cases) {
+    const CommandLineOptions o = Parse({"--smoke-size", c.word, "/p"});
+    EXPECT_EQ(o.smokeWidth, c.width) << c.word;
+    EXPECT_EQ(o.smokeHeight, c.height) << c.word;
+    EXPECT_EQ(o.projectFolder, "/p") << c.word;  // the word is consumed either way
+  }
 }
 
 }  // namespace

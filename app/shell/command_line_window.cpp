@@ -78,7 +78,11 @@ void AppShell::DrawCommandLine() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const bool toolRunning = view && view->HasActiveTool();
   if (view && view->Api()) SyncCadPromptHook(*view->Api(), LogPromptLine);
-  PollCadPrompt(toolRunning, lastCadCommandName, LogPromptLine);
+  // Each new prompt of the running tool also goes into the history.
+  if (PollCadPrompt(toolRunning, lastCadCommandName, LogPromptLine).changed) {
+    const std::string newPrompt = CurrentCadPrompt();
+    if (!newPrompt.empty()) CadMessage(newPrompt);
+  }
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y * 0.82f),

@@ -93,7 +93,8 @@ void LogGlStrings(const GlCalls& gl) {
 
 // One pass per displayed frame until the application object confirms the quit
 // or the window's close flag survives a pass.
-void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pacer, const GlCalls& gl) {
+void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pacer, const GlCalls& gl,
+                  SmokeRun* smoke) {
   using Clock = std::chrono::steady_clock;
   SlowPassLog slowPasses;
   if (glfwWindowShouldClose(window)) return;
@@ -116,6 +117,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     ImDrawData* drawData = ImGui::GetDrawData();
     ImGui_ImplOpenGL3_RenderDrawData(drawData);
     SupportPackageFrameStep(width, height);
+    const bool smokeEnded = smoke && smoke->AfterRender(shell, width, height);
     const Clock::time_point frameEnd = Clock::now();
     slowPasses.Check(frameStart, interfaceDone, frameEnd, drawData ? drawData->TotalVtxCount : 0,
                      drawData ? drawData->CmdListsCount : 0);
@@ -127,11 +129,11 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     const double afterSwap = glfwGetTime();
     if (pacer.noWaitThisSwap) glfwSwapInterval(1);
     pacer.AfterSwap(afterSwap, lumetra::TakeStereoSwapMilliseconds(), 0.0);
-    if (glfwWindowShouldClose(window)) break;
+    if (smokeEnded || glfwWindowShouldClose(window)) break;
   }
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (auto answered = lumetra::base::AnswerStandardOption({"Lumetra", LUMETRA_VERSION, kUsage}, args)) {
     return *answered;
@@ -141,7 +143,8 @@ int Run(int argc, char** argv) {
 
   CommandLineOptions options;
   ParseCommandLine(options, argc, argv);
-  if (options.IsSelfTestRun()) {
+  const bool smokeRun = options.IsSelfTestRun();
+  if (smokeRun && !developmentScenarios) {
     std::fputs("smoke runs need a development build\n", stderr);
     return 3;
   }
@@ -155,7 +158,8 @@ int Run(int argc, char** argv) {
   }
   OpenLogFile(dataFolder / "Lumetra.log");
   InstallCrashHandler(dataFolder, ProgramVersion());
-  LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(), "operator run");
+  LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(),
+          developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");
   LogInfo("[cad] %s", CadEngineDescription().c_str());
   LogInfo("[proj] %s", lumetra::pg::ConfigureProjData().c_str());
   InstallCloseSignals();
@@ -191,10 +195,13 @@ int Run(int argc, char** argv) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  if (shell.settings.windowMaximized) glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+  // A smoke run takes the window size of its command line, never maximised.
+  const bool maximise = shell.settings.windowMaximized && !smokeRun;
+  if (maximise) glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
   const std::string title = MainWindowTitle();
-  GLFWwindow* window =
-      glfwCreateWindow(shell.settings.windowWidth, shell.settings.windowHeight, title.c_str(), nullptr, nullptr);
+  GLFWwindow* window = glfwCreateWindow(smokeRun ? options.smokeWidth : shell.settings.windowWidth,
+                                        smokeRun ? options.smokeHeight : shell.settings.windowHeight, title.c_str(),
+                                        nullptr, nullptr);
   if (!window) {
     LogError("startup", "glfwCreateWindow failed (OpenGL 3.3 core)");
     splash.Close();  // a window of the library: closed before the library goes
@@ -206,7 +213,7 @@ int Run(int argc, char** argv) {
   // A desktop without a window manager (or one that ignores the hint) leaves
   // a window that should be maximised at its stored size: it then takes the
   // primary monitor's work area.
-  if (shell.settings.windowMaximized && glfwGetWindowAttrib(window, GLFW_MAXIMIZED) != GLFW_TRUE) {
+  if (maximise && glfwGetWindowAttrib(window, GLFW_MAXIMIZED) != GLFW_TRUE) {
     if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
       int x = 0, y = 0, w = 0, h = 0;
       glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
@@ -255,9 +262,11 @@ int Run(int argc, char** argv) {
   if (options.simulateSingleMirror) LogInfo("[pluraview] --simula-specchio-unico ignored: release build");
   splash.Close();
 
-  int exitCode = 0;
+  // The scenarios exist before the first frame and outlive the shut-down.
+  std::unique_ptr<SmokeRun> smoke = smokeRun ? developmentScenarios(options) : nullptr;
   FramePacer pacer;
-  RunFrameLoop(window, shell, pacer, gl);
+  RunFrameLoop(window, shell, pacer, gl, smoke.get());
+  const int exitCode = smoke ? smoke->ExitCode() : 0;
 
   shell.Shutdown();
   ImGui_ImplOpenGL3_Shutdown();
@@ -285,4 +294,6 @@ const char* ProgramBuildId() { return LUMETRA_BUILD_ID; }
 
 std::string MainWindowTitle() { return std::string("Lumetra v") + ProgramVersion(); }
 
-int ProgramMain(int argc, char** argv) { return Run(argc, argv); }
+int ProgramMain(int argc, char** argv, SmokeRunFactory developmentScenarios) {
+  return Run(argc, argv, developmentScenarios);
+}

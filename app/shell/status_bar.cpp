@@ -216,7 +216,8 @@ bool AppShell::BeginCanvasOverlay(const char* id, float x, float y, float pivotX
   // A child window cannot size itself to its content here: it takes the size
   // its content had in the previous frame (a pixel before the first one, so
   // that it never spreads over the canvas).
-  const bool open = ImGui::BeginChild(key, ImVec2(std::max(w, 1.0f), std::max(h, 1.0f)), true,
+  // Named by its text id, so that its window name holds it ("##OrientTriad").
+  const bool open = ImGui::BeginChild(id, ImVec2(std::max(w, 1.0f), std::max(h, 1.0f)), true,
                                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                                           ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImGui::PopStyleVar(3);

@@ -1,0 +1,74 @@
+#include "app/assistant/assistant_route.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/assistant/assistant_window.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+TEST(AssistantRoute, AddressAndToken) {
+  std::string reason;
+  AssistantRoute none = MakeAssistantRoute("", "t", &reason);
+  EXPECT_EQ(none.kind, 0);
+  EXPECT_EQ(reason, "no service address");
+  none = MakeAssistantRoute("https://svc.example", "", &reason);
+  EXPECT_EQ(none.kind, 0);
+  EXPECT_EQ(reason, "no token");
+  EXPECT_TRUE(none.url.empty());
+
+  const AssistantRoute route = MakeAssistantRoute("https://svc.example///", "secret", &reason);
+  EXPECT_EQ(route.kind, 1);
+  EXPECT_EQ(route.url, "https://svc.example/api/ai/chat");
+  EXPECT_EQ(route.bearerToken, "secret");
+  EXPECT_EQ(route.timeoutMs, 130000);
+  EXPECT_TRUE(reason.empty());
+}
+
+TEST(AssistantRoute, TokenFileOnlyWhenPrivate) {
+  TestFolder folder;
+  const auto file = folder.path() / "token";
+  std::string reason;
+  EXPECT_EQ(ReadAssistantToken(file, &reason), "");
+  EXPECT_NE(reason.find("no token file"), std::string::npos);
+
+  std::ofstream(file) << "  abc123 \nsecond line\n";
+  ::chmod(file.c_str(), 0644);
+  EXPECT_EQ(ReadAssistantToken(file, &reason), "");
+  EXPECT_NE(reason.find("read by others"), std::string::npos);
+  ::chmod(file.c_str(), 0600);
+  EXPECT_EQ(ReadAssistantToken(file, &reason), "abc123");
+  EXPECT_TRUE(reason.empty());
+
+  EXPECT_EQ(ReadAssistantToken(folder.path(), &reason), "");
+  EXPECT_NE(reason.find("not a regular file"), std::string::npos);
+}
+
+TEST(AssistantWindowInput, CutAtACharacterBoundary) {
+  AssistantWindowState state;
+  std::string text(4094, 'a');
+  text += "\xc3\xa8";  // "è" would end at byte 4096: it does not fit
+  SetAssistantInput(state, text);
+  EXPECT_EQ(std::string(state.input), std::string(4094, 'a'));
+  EXPECT_TRUE(state.open);
+  EXPECT_TRUE(state.focusInput);
+  EXPECT_TRUE(state.inputReplaced);
+}
+
+TEST(AssistantWindowText, InlineMarksAndHeadings) {
+  struct Case {
+    const char* in;
+    const char* strip;
+  };
+  const Case marks[] = {{"**bold** and `code`", "bold and code"}, {"a * b", "a * b"}, {"***x***", "*x*"},
+                        {"", ""}};
+  for (const Case& c : marks) EXPECT_EQ(StripInlineMarkup(c.in), c.strip) << c.in;
+
+  EXPECT_EQ(AnswerPlainText("## Steps\n#\n#tag stays\n- open the **block**\r\nend\n"),
+            "Steps\n\n#tag stays\n- open the block\r\nend\n");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "app/assistant/lumetra_assistant_host.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "lumetra_version.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(AssistantHost, LanguageOfTheTexts) {
+  struct Case {
+    const char* code;
+    int language;
+  };
+  const Case cases[] = {{"", 0}, {"i", 0}, {"en", 0}, {"it", 1}, {"fr", 2}, {"de", 3},
+                        {"es", 4}, {"pt", 5}, {"pt-BR", 5}, {"nl", 0}, {"IT", 0}};
+  for (const Case& c : cases) EXPECT_EQ(AssistantTextLanguage(c.code), c.language) << c.code;
+
+  LumetraAssistantHost host({});
+  EXPECT_EQ(host.HostText("title"), "");  // the session's own title stays
+  EXPECT_NE(host.HostText("consent.body").find("Never photos or drawings"), std::string::npos);
+  EXPECT_EQ(host.SampleQuestions().size(), 4u);
+  EXPECT_EQ(host.LogTail(40), "(no log in this run)");
+  EXPECT_FALSE(host.ConsentGiven());  // no callback: no consent
+  host.GiveConsent();                 // and nothing happens
+}
+
+TEST(AssistantHost, ProjectSnapshot) {
+  const json none = json::parse(AssistantProjectSnapshot({}, {"Drawing"}));
+  EXPECT_TRUE(none["project"].is_null());
+  EXPECT_FALSE(none.contains("blocks"));
+  EXPECT_EQ(none["application"], std::string("Lumetra ") + LUMETRA_VERSION);
+  EXPECT_EQ(none["openWindows"], json::array({"Drawing"}));
+
+  TestFolder folder;
+  const fs::path p = folder.path() / "Quarry";
+  const fs::path block = project::ProjectLayout::BlockFolder(p, "");
+  const fs::path a = block / "orientamenti" / "A";
+  const fs::path b = block / "orientamenti" / "B";
+  Write(a / "orientation.json", R"({"origin": "import", "createdUtc": "2026-01-02T03:04:05Z"})");
+  Write(a / "block.json", "{}");
+  Write(a / "at" / "report.html", "<html></html>");
+  Write(a / "dataset.json", R"({"images": 12})");
+  fs::create_directories(a / "prodotti" / "ortho");
+  Write(b / "orientation.json", "not json");
+  Write(b / "at" / "summary.json", R"({"rmse": 0.04, "stages": [1, 2]})");
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(p, "A"));
+
+  const std::string text = AssistantProjectSnapshot(p, {});
+  const json s = json::parse(text);
+  EXPECT_EQ(s["project"]["name"], "Quarry");
+  EXPECT_FALSE(s["project"].contains("description"));  // no manifest
+  EXPECT_EQ(s["currentBlock"], "1");
+  ASSERT_EQ(s["blocks"].size(), 1u);
+  const json& first = s["blocks"][0];
+  EXPECT_EQ(first["name"], "1");
+  EXPECT_EQ(first["current"], true);
+  EXPECT_EQ(first["activeOrientation"], "A");
+  ASSERT_EQ(first["orientations"].size(), 2u);
+  const json& ob = first["orientations"][0];  // names taken in descending order
+  const json& oa = first["orientations"][1];
+  EXPECT_EQ(ob["id"], "B");
+  EXPECT_EQ(ob["origin"], "");
+  EXPECT_EQ(ob["usable"], false);
+  EXPECT_EQ(ob["aerialTriangulation"], json::parse(R"({"result": {"rmse": 0.04}})"));
+  EXPECT_FALSE(ob.contains("products"));
+  EXPECT_EQ(oa["active"], true);
+  EXPECT_EQ(oa["origin"], "import");
+  EXPECT_EQ(oa["created"], "2026-01-02T03:04:05Z");
+  EXPECT_EQ(oa["aerialTriangulation"], json::parse(R"({"reportPresent": true})"));
+  EXPECT_EQ(oa["dataset"]["images"], 12);
+  EXPECT_EQ(oa["products"], json::array({"ortho"}));
+  EXPECT_EQ(text.substr(0, 3), "{\n ");  // one space a level
+
+  Write(p / "manifest.json", R"({"description": "cava nord"})");
+  EXPECT_EQ(json::parse(AssistantProjectSnapshot(p, {}))["project"]["description"], "cava nord");
+}
+
+TEST(AssistantHost, ManualReadOncePerLanguage) {
+  TestFolder folder;
+  Write(folder.path() / "en.html", "<html><body><h1>Lumetra guide</h1><p>Stereo plotting</p></body></html>");
+  int lookups = 0;
+  LumetraAssistantHost host({});
+  host.manualPath = [&](const std::string&) {
+    ++lookups;
+    return folder.path() / "en.html";
+  };
+  const std::string text = host.ManualText();
+  EXPECT_NE(text.find("Stereo plotting"), std::string::npos);
+  EXPECT_EQ(host.ManualText(), text);
+  EXPECT_EQ(lookups, 1);
+
+  LumetraAssistantHost missing({});
+  missing.manualPath = [&](const std::string&) { return fs::path(); };
+  EXPECT_EQ(missing.ManualText(), "");
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,181 @@
+// The development build run on its self-test options: each scenario in the
+// real program under the X display, ending with the exit code of its verdict.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/selftest/smoke_cad_scenario.h"
+#include "base/process.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+fs::path BinFolder() {
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  return fs::absolute(bin ? bin : "bin");
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program folder of its own beside the build's: the development build as a
+// hard link (so that it finds its neighbours here), the build's other files
+// as links, and a minimal user guide in English and Italian.
+class ProgramFolder {
+ public:
+  explicit ProgramFolder(bool withGuide) {
+    path_ = BinFolder().parent_path() / ("selftest-program-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    fs::create_directories(path_);
+    for (const fs::directory_entry& entry : fs::directory_iterator(BinFolder())) {
+      const fs::path name = entry.path().filename();
+      if (name == "LumetraDev") {
+        fs::create_hard_link(entry.path(), path_ / name, ec);
+        if (ec) fs::copy_file(entry.path(), path_ / name, ec);
+      } else if (name != "manual") {
+        fs::create_symlink(entry.path(), path_ / name, ec);
+      }
+    }
+    if (!withGuide) return;
+    for (const char* language : {"en", "it"}) {
+      fs::create_directories(path_ / "manual" / language);
+      std::ofstream(path_ / "manual" / language / "index.html")
+          << "<html><body><h2 id=\"shortcuts\">Keys</h2><h2 id=\"from-lumetra64\">From Lumetra64</h2>"
+             "<h2 id=\"troubleshooting\">Troubleshooting</h2></body></html>\n";
+    }
+  }
+  ~ProgramFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path Program() const { return path_ / "LumetraDev"; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string log;  // standard error: the program's log lines
+};
+
+ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::vector<std::string> args) {
+  lumetra::base::ProcessOptions options;
+  options.argv = {program.string()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.environment = {{"XDG_CONFIG_HOME", home.path().string()},
+                         {"HOME", home.path().string()},
+                         {"LUMETRA_SERVICE_URL", ""}};
+  options.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  options.timeLimit = std::chrono::seconds(90);
+  const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
+  ProgramResult run;
+  run.exitCode = result.started && result.signal == 0 ? result.exitCode : -1;
+  run.log = result.errors;
+  return run;
+}
+
+bool HaveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+TEST(SelfTestProgram, FrameBudgetWithoutScenario) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  // "--smoke 3" alone draws three frames and ends passed, writing the
+  // picture of each.
+  const fs::path shot = home.path() / "main.bmp";
+  const ProgramResult frames = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke", "3", "--screenshot", shot.string()});
+  EXPECT_EQ(frames.exitCode, 0) << frames.log;
+  EXPECT_THAT(frames.log, HasSubstr("=== Lumetra exit code 0"));
+  const std::string bmp = ReadText(shot);
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  // The window of a smoke run has the default smoke size, 1600 x 900.
+  EXPECT_EQ(static_cast<unsigned char>(bmp[18]) | static_cast<unsigned char>(bmp[19]) << 8, 1600);
+  EXPECT_EQ(static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23]) << 8, 900);
+}
+
+TEST(SelfTestProgram, ScenarioNotBuiltFailsSayingSo) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", "a", "b"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.log, HasSubstr("[smoke-contours] FAIL: this scenario is not built into this Lumetra yet"));
+  EXPECT_THAT(run.log, HasSubstr("=== Lumetra exit code 2"));
+}
+
+TEST(SelfTestProgram, CadScenarioWithoutUserGuideCreatesNoProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  ProgramFolder program(false);
+  const fs::path work = home.path() / "work";
+  const ProgramResult run = RunProgram(program.Program(), home, {"--smoke-cad", work.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] help: no user guide for 'it'"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] FAIL at the user guide"));
+  EXPECT_FALSE(fs::exists(work));
+}
+
+TEST(SelfTestProgram, CadScenarioRefusesAFolderInUse) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  ProgramFolder program(true);
+  const fs::path work = home.path() / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "someone-elses.txt") << "keep me\n";
+  const ProgramResult run = RunProgram(program.Program(), home, {"--smoke-cad", work.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.log, HasSubstr("create failed: folder already exists and is not empty: "));
+  EXPECT_EQ(ReadText(work / "someone-elses.txt"), "keep me\n");
+}
+
+TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  ProgramFolder program(true);
+  const fs::path work = home.path() / "work";
+  const fs::path shot = home.path() / "triad.bmp";
+  const ProgramResult run = RunProgram(program.Program(), home, {"--smoke-cad", work.string(), "--screenshot", shot.string()});
+  std::vector<std::string> missing;
+  for (const char* line : {
+           "[smoke-cad] help: user guide en/it, anchors, jump pages, F1 -> PASS",
+           "[smoke-cad] created ",
+           "[smoke-cad] dialog over the triad: triad drawn, on top 'Smoke: a dialog over the drawing###SmokeCover': PASS",
+           "-> PASS\n",  // the point symbol
+           "[smoke-cad] the CAD engine library is still loaded after close",
+           "[smoke-cad] reopened, engine=Lumetra, drawable entities=1",
+           "[smoke-cad] stereo-project.json after save and reopen: unchanged",
+           "[smoke-cad] one Esc on the command line: the command ended: PASS",
+           "[smoke-cad] typed LINE 10,10 50,30: entities 1 -> 2, tool prompt shown=yes",
+           "[smoke-cad] cad-eye: PASS",
+       }) {
+    if (run.log.find(line) == std::string::npos) missing.push_back(line);
+  }
+  EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+  EXPECT_EQ(run.log.find("FAIL at"), std::string::npos);
+  EXPECT_EQ(ReadText(work / "stereo-project.json"), lumetra::selftest::kStereoProjectFixture);
+  EXPECT_EQ(ReadText(shot).substr(0, 2), "BM");
+  // The phases after the eye projection check are not part of the program
+  // yet: the run says so and fails rather than passing.
+  EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
+  EXPECT_EQ(run.exitCode, 2);
+}
+
+}  // namespace

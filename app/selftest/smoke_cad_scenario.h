@@ -1,0 +1,54 @@
+#pragma once
+// The CAD scenario of "--smoke-cad": the user guide and F1, a new project with
+// a drawing, a dialog over the orientation triad, the default point symbol, a
+// foreign file that must survive save and reopen, the engine staying loaded
+// after the project is closed, and the command line (typed coordinates, F3 and
+// Esc while it has the keyboard).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/selftest/smoke_scenario.h"
+
+struct DrafcoreApi;
+
+namespace lumetra::selftest {
+
+// The foreign file the scenario leaves in its project, byte for byte.
+extern const char kStereoProjectFixture[];
+
+// Problems of the user guides next to the program (English and Italian):
+// a guide missing, or an anchor the Help menu jumps to missing from a guide.
+std::vector<std::string> HelpSelfCheck(const std::filesystem::path& manualFolder);
+
+// Entities that draw something in a drawing file, read by the engine into a
+// scratch document; -1 when the engine cannot read it.
+int DrawableEntitiesInFile(const DrafcoreApi& api, const std::filesystem::path& path);
+
+class SmokeCadScenario : public SmokeScenario {
+ public:
+  SmokeCadScenario(std::filesystem::path folder, std::filesystem::path legacyDrawing);
+  bool Step(AppShell& shell) override;
+
+ private:
+  bool Phase0(AppShell& shell);
+  bool Phase1(AppShell& shell, int offset);
+  bool Phase2(AppShell& shell);
+  bool Phase3(AppShell& shell, int offset);
+  bool Phase4(AppShell& shell, int offset);
+  bool End(bool passed);
+  void NextPhase(int phase);
+  int CountOnDisk(AppShell& shell);
+
+  std::filesystem::path folder_;
+  std::filesystem::path legacyDrawing_;
+  int phase_ = 0;
+  int calls_ = 0;
+  int phaseStart_ = 0;
+  bool rememberedSnap_ = false;
+  int entitiesOnDisk_ = -1;
+  std::string engineLibrary_;  // the loaded engine library's path, for the pin check
+};
+
+}  // namespace lumetra::selftest

@@ -1,0 +1,115 @@
+#include "app/selftest/smoke_run.h"
+
+#include <utility>
+
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/selftest/screenshot_bmp.h"
+#include "app/selftest/smoke_cad_scenario.h"
+#include "app/selftest/unbuilt_scenario.h"
+#include "app/shell/app_shell.h"
+
+namespace lumetra::selftest {
+
+ScenarioRun::ScenarioRun(std::vector<Entry> entries, std::string screenshotPath, int budget, PictureWriter writer,
+                         std::function<Clock::time_point()> now)
+    : entries_(std::move(entries)),
+      screenshotPath_(std::move(screenshotPath)),
+      budget_(budget),
+      writer_(std::move(writer)),
+      now_(std::move(now)) {}
+
+void ScenarioRun::Picture(const std::string& path, int width, int height, bool counts) {
+  if (!writer_(path, width, height) && counts) exitCode_ = 1;
+}
+
+bool ScenarioRun::AfterRender(AppShell& shell, int width, int height) {
+  if (!started_) {
+    started_ = true;
+    start_ = now_();
+  }
+  ++passes_;
+  bool onlyCadUi = true;
+  for (const Entry& e : entries_) onlyCadUi = onlyCadUi && e.option == "--smoke-cadui";
+
+  bool stop = false;
+  for (Entry& e : entries_) {
+    if (e.ended) continue;
+    SmokeScenario& s = *e.scenario;
+    bool ended = s.Step(shell);
+    if (!s.screenshotRequest.empty()) Picture(s.screenshotRequest, width, height, !s.ignoresPictureFailures);
+    if (s.commandLineShot && !screenshotPath_.empty()) Picture(screenshotPath_, width, height, true);
+    if (!ended && e.minutes > 0 && now_() - start_ > std::chrono::minutes(e.minutes)) {
+      LogInfo("[smoke] %s ran out of its %d minutes", e.option.c_str(), e.minutes);
+      ended = true;
+    }
+    if (ended) {
+      e.ended = true;
+      if (!s.verdict) exitCode_ = 2;
+    }
+    // With several scenarios the last one in the order decides the end.
+    stop = e.ended;
+  }
+  if (!screenshotPath_.empty() && onlyCadUi) Picture(screenshotPath_, width, height, true);
+  if (entries_.empty() && passes_ >= budget_) stop = true;
+  return stop;
+}
+
+namespace {
+
+using Builder = std::unique_ptr<SmokeScenario> (*)(const CommandLineOptions&, const std::vector<std::string>&);
+
+std::unique_ptr<SmokeScenario> BuildCad(const CommandLineOptions& options, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeCadScenario>(PathFromUtf8(words[0]),
+                                            options.smokeZav.empty() ? std::filesystem::path()
+                                                                     : PathFromUtf8(options.smokeZav));
+}
+
+struct BuiltScenario {
+  const char* option;
+  Builder build;
+};
+constexpr BuiltScenario kBuilt[] = {
+    {"--smoke-cad", BuildCad},
+};
+
+}  // namespace
+
+std::vector<ScenarioRun::Entry> BuildScenarios(const CommandLineOptions& options) {
+  std::vector<ScenarioRun::Entry> entries;
+  for (const ScenarioOption& row : ScenarioOptions()) {
+    const std::vector<std::string>* words = options.Scenario(row.name);
+    if (!words) continue;
+    ScenarioRun::Entry entry;
+    entry.option = row.name;
+    entry.minutes = row.minutes;
+    for (const BuiltScenario& built : kBuilt) {
+      if (entry.option == built.option) entry.scenario = built.build(options, *words);
+    }
+    if (!entry.scenario) entry.scenario = std::make_unique<UnbuiltScenario>(row.name);
+    entry.scenario->ignoresPictureFailures = entry.option == "--smoke-levels";
+    entries.push_back(std::move(entry));
+  }
+  // Self-test options of other areas come last; none of them runs here.
+  for (const auto& [option, words] : options.scenarios) {
+    bool listed = false;
+    for (const ScenarioOption& row : ScenarioOptions()) listed = listed || option == row.name;
+    if (listed) continue;
+    ScenarioRun::Entry entry;
+    entry.option = option;
+    entry.scenario = std::make_unique<UnbuiltScenario>(option);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::unique_ptr<SmokeRun> MakeSmokeRun(const CommandLineOptions& options) {
+  std::vector<ScenarioRun::Entry> entries = BuildScenarios(options);
+  for (const ScenarioRun::Entry& e : entries) LogInfo("[smoke] scenario %s", e.option.c_str());
+  if (entries.empty()) LogInfo("[smoke] no scenario: %d frames", options.selfTestFrames);
+  return std::make_unique<ScenarioRun>(std::move(entries), options.screenshotPath, options.selfTestFrames,
+                                       WriteScreenshotBmp);
+}
+
+}  // namespace lumetra::selftest

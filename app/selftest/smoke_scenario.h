@@ -1,0 +1,33 @@
+#pragma once
+// What every self-test scenario of a development build shares: the object the
+// frame loop steps once per pass, its verdict and its picture request, and the
+// small helpers several scenarios use.
+#include <string>
+
+namespace lumetra {
+class AppShell;
+}
+
+namespace lumetra::selftest {
+
+class SmokeScenario {
+ public:
+  virtual ~SmokeScenario() = default;
+  // Called once per pass on the interface thread, after the frame was rendered
+  // and before the swap; never blocks. True exactly once, when the scenario
+  // has ended; the verdict then holds its result.
+  virtual bool Step(AppShell& shell) = 0;
+
+  bool verdict = false;
+  // While not empty, the loop writes the back buffer there after every call.
+  std::string screenshotRequest;
+  // While true, the loop also writes the picture of the "--screenshot" path.
+  bool commandLineShot = false;
+  // The frame loop does not look at this scenario's picture results.
+  bool ignoresPictureFailures = false;
+};
+
+// Runs an engine command by number with the tag "smoke"; false when refused.
+bool RunSmokeCommand(AppShell& shell, int command);
+
+}  // namespace lumetra::selftest

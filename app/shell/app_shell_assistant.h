@@ -1,0 +1,17 @@
+#pragma once
+// The assistant Velmo as the application object holds it.
+#include <memory>
+
+#include "app/assistant/assistant_session.h"
+#include "app/assistant/lumetra_assistant_host.h"
+
+namespace lumetra {
+
+struct AssistantShell {
+  // Declared before the session, so that it outlives it.
+  std::unique_ptr<LumetraAssistantHost> host;
+  std::unique_ptr<AssistantSession> session;
+  AssistantWindowState window;
+};
+
+}  // namespace lumetra
