@@ -15,6 +15,8 @@ void ReleaseChecker::StartCheck(const std::string& baseAddress) {
   if (started) return;
   started = true;
   if (baseAddress.empty()) {
+    // Nothing was asked: never report the installed version as the latest.
+    info.error = "no update service is configured";
     done = true;
     return;
   }

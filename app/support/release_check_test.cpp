@@ -83,6 +83,8 @@ TEST(ReleaseCheck, TheCheckRunsOncePerRunOnItsOwnThread) {
   ReleaseChecker offline("1.5.11", {"lumetra", "Lumetra", "", ""});
   offline.StartCheck("");
   EXPECT_TRUE(offline.Done());
+  EXPECT_FALSE(offline.info.updateAvailable);
+  EXPECT_EQ(offline.info.error, "no update service is configured");
 }
 
 }  // namespace
