@@ -1,0 +1,226 @@
+// The drawing import and export against the engine and converters of this
+// build, with ezdxf reading the exported DXF back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_test_path.h"
+#include "app/cadio/cad_io_jobs.h"
+#include "app/cadio/converter_runs.h"
+#include "app/cadio/drawing_files.h"
+#include "app/cadio/dxf_export.h"
+#include "app/cadio/import_front_end.h"
+#include "base/process.h"
+#include "tests/support/shared_data.h"
+
+namespace lumetra::cadio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CadIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path engine = TestEngineLibrary();
+    bin_ = engine.parent_path();
+    setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    setenv("QV3D_CARTEX", (bin_ / "cartex").c_str(), 1);
+    setenv("QV3D_GISVEX", (bin_ / "gisvex").c_str(), 1);
+    setenv("QV3D_DWGSMITH", (bin_ / "dwgsmith").c_str(), 1);
+    folder_ = fs::temp_directory_path() /
+              ("cadio_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  bool Import(const fs::path& input, std::string* error, std::vector<std::string>* lines = nullptr) {
+    return ImportDrawingIntoProject(
+        folder_, "cad/drawing.vec", input, error,
+        [lines](const std::string& l) {
+          if (lines) lines->push_back(l);
+        },
+        nullptr, nullptr, {});
+  }
+  fs::path Drawing() const { return folder_ / "cad" / "drawing.vec"; }
+
+  // Exports a drawing file through the engine; the writer's counts.
+  DxfExportCounts Export(const fs::path& vec, const fs::path& dxf) {
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    EXPECT_NE(api.module, nullptr);
+    void* d = api.CadCreate(0);
+    EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1));
+    DxfExportCounts counts;
+    std::string error;
+    EXPECT_GE(WriteDrawingDxf(api, d, dxf, {}, nullptr, &error, &counts), 0) << error;
+    api.CadDelete(d);
+    return counts;
+  }
+
+  // ezdxf's reading of the files: audit errors and model-space counts by layer.
+  nlohmann::json Ezdxf(const std::vector<fs::path>& files) {
+    const fs::path script = folder_ / "read.py";
+    std::ofstream(script) << "import sys, json, collections, ezdxf\n"
+                             "out = {}\n"
+                             "for p in sys.argv[1:]:\n"
+                             "    doc = ezdxf.readfile(p)\n"
+                             "    a = doc.audit()\n"
+                             "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
+                             "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
+                             "print(json.dumps(out))\n";
+    // Debian's ezdxf lives with the system's interpreter.
+    std::error_code ec;
+    const std::string python = fs::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python, script.string()};
+    for (const fs::path& f : files) argv.push_back(f.string());
+    const base::ProcessResult r = base::RunProcess(argv);
+    if (!r.Succeeded()) {
+      ADD_FAILURE() << "ezdxf: " << r.errors;
+      return {};
+    }
+    return nlohmann::json::parse(r.output);
+  }
+
+  fs::path bin_, folder_;
+};
+
+TEST(CadIoRules, FailureReasonsAndStageFractions) {
+  const std::pair<const char*, const char*> reasons[] = {
+      {"DWG import failed: dwgsmith.exe exit code 7", "cad.file_fail.why.dwg_version"},
+      {"DWG import failed: import produced 0 entities", "cad.file_fail.why.empty"},  // the earlier row wins
+      {"DWG import failed: dwgsmith.exe is not installed next to the application", "cad.file_fail.why.dwg_tool_missing"},
+      {"GIS import failed: the GIS coordinate system cannot be brought", "cad.file_fail.why.gis_crs"},
+      {"GIS import failed: gisvex failed: exit code 2", "cad.file_fail.why.gis_unreadable"},
+      {"DXF import failed: cartex failed", "cad.file_fail.why.dxf_unreadable"},
+      {"supported formats: DXF", "cad.file_fail.why.format"},
+      {"something else", "cad.file_fail.why.other"},
+  };
+  for (const auto& [message, key] : reasons) EXPECT_STREQ(ImportFailureReasonKey(message), key) << message;
+
+  EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Merge, 0, 0), 0.75f);
+  EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Merge, 1, 1), 1.0f);
+  EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Convert, 50, 100), 0.625f);
+  EXPECT_FLOAT_EQ(StageFraction(static_cast<CadImportStage>(9), 0, 0), 0.75f);
+  EXPECT_STREQ(StageKey(static_cast<CadImportStage>(-1)), "cad.file_job.step_merge");
+}
+
+TEST(CadIoRules, InputAndOutputKinds) {
+  EXPECT_EQ(LowerExtension("/a/PLAN.DXF"), ".dxf");
+  EXPECT_EQ(LowerExtension("/a/.hidden"), "");
+  EXPECT_TRUE(IsImportableDrawing("/a/PLAN.DXF"));
+  EXPECT_TRUE(IsGisSource("/a/roads.json"));
+  EXPECT_FALSE(IsImportableDrawing("/a/notes.txt"));
+  EXPECT_TRUE(IsLegacyZavDrawing("/a/old.ZAV"));
+  EXPECT_TRUE(IsImportCandidate("/a/old.zav"));
+  EXPECT_EQ(GisExportKind("/o/roads.SHP"), 1);
+  EXPECT_EQ(GisExportKind("/o/roads.gpkg"), 2);
+  EXPECT_EQ(ExportReportedPath("/o/roads.shp"), fs::path("/o/roads"));
+  EXPECT_EQ(ExportReportedPath("/o/roads.gpkg"), fs::path("/o/roads.gpkg"));
+  EXPECT_TRUE(IsDxfOrDwgPath("/o/x.DWG"));
+  EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC"), "caf\\U+00E9\\U+20AC");
+}
+
+TEST(CadIoRules, GisvexCommandLine) {
+  qv3d::cad::CadGisCrs crs;
+  std::string note;
+  EXPECT_EQ(GisvexArguments("in.shp", "out.vec", crs, &note), (std::vector<std::string>{"in.shp", "out.vec"}));
+  EXPECT_EQ(note, "crs=as_is");
+  crs.epsg = 32633;
+  crs.heightField = "Z";
+  crs.surfacePath = "/no/such/dsm.tif";
+  crs.densifyStep = 2.5;
+  EXPECT_EQ(GisvexArguments("in.shp", "out.vec", crs, &note),
+            (std::vector<std::string>{"in.shp", "out.vec", "--target-epsg", "32633", "--z-field", "Z"}));
+  EXPECT_EQ(note, "crs=EPSG:32633 z=field");
+  crs.heightField.clear();  // a surface that is not there is dropped, its densification with it
+  EXPECT_EQ(GisvexArguments("in.shp", "out.vec", crs, &note).size(), 4u);
+}
+
+TEST_F(CadIoTest, FirstImportThenMergeThenExportReadsBackInEzdxf) {
+  // generated/generated_R2000.dxf: written by the ezdxf script make.py beside it (SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/generated/generated_R2000.dxf");
+  std::string error;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Import(dxf, &error, &lines)) << error;
+  const CadFileSummary first = SummarizeDrawingFile(Drawing());
+  ASSERT_TRUE(first.opened);
+  ASSERT_GT(first.entities, 8);  // no placeholder: the second import merges
+  EXPECT_FALSE(fs::exists(Drawing().parent_path() / "_import_temp.vec"));
+  bool firstImport = false;
+  for (const std::string& l : lines) firstImport |= l.find("step=first_import ") != std::string::npos;
+  EXPECT_TRUE(firstImport);
+
+  lines.clear();
+  ASSERT_TRUE(Import(dxf, &error, &lines)) << error;
+  EXPECT_EQ(SummarizeDrawingFile(Drawing()).entities, 2 * first.entities);
+  bool merged = false;
+  for (const std::string& l : lines) merged |= l.find("step=merge_done") != std::string::npos;
+  EXPECT_TRUE(merged);
+
+  const fs::path out = folder_ / "export.dxf";
+  const DxfExportCounts counts = Export(Drawing(), out);
+  EXPECT_EQ(counts.unsupported, 0);
+  const nlohmann::json read = Ezdxf({out});
+  ASSERT_TRUE(read.contains(out.string()));
+  EXPECT_EQ(read[out.string()]["errors"], 0);
+  std::map<std::string, int> ezdxfLayers = read[out.string()]["layers"].get<std::map<std::string, int>>();
+  const std::map<std::string, int> written(counts.byLayer.begin(), counts.byLayer.end());
+  EXPECT_EQ(ezdxfLayers, written);
+}
+
+TEST_F(CadIoTest, FailedImportsLeaveTheProjectDrawingAlone) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  std::ifstream before(Drawing(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+
+  // A DXF with nothing to draw, a file of another kind, a DXF that is not one.
+  const fs::path empty = folder_ / "empty.dxf";
+  std::ofstream(empty) << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
+  const fs::path text = folder_ / "notes.txt";
+  std::ofstream(text) << "hello";
+  const fs::path broken = folder_ / "broken.dxf";
+  std::ofstream(broken) << "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n";
+  const std::pair<fs::path, const char*> cases[] = {
+      {empty, "DXF import failed: the DXF contains no entity"},
+      {text, "supported formats"},
+      {broken, "DXF import failed"},
+      {folder_ / "missing.dwg", "DWG import failed: DWG to convert does not exist"},
+  };
+  for (const auto& [input, message] : cases) {
+    error.clear();
+    EXPECT_FALSE(Import(input, &error)) << input;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    std::ifstream after(Drawing(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes) << input;
+  }
+  EXPECT_FALSE(fs::exists(Drawing().parent_path() / "_import_temp.from-dwg.dxf"));
+  EXPECT_FALSE(ImportDrawingIntoProject(folder_, "", dxf, &error, nullptr, nullptr, nullptr, {}));
+  EXPECT_EQ(error, "project has no CAD output path configured");
+}
+
+TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  const fs::path vec = folder_ / "old.vec";
+  std::string error;
+  ASSERT_TRUE(ConvertDxfWithCartex(dxf, vec, &error, nullptr, nullptr)) << error;
+  const fs::path zav = folder_ / "old.zav";
+  fs::rename(vec, zav);
+  ImportWorkInput in{folder_, "cad/drawing.vec", zav, {}, folder_ / "tmp"};
+  qv3d::cad::CadIoImportedImages imported;
+  BackgroundJob::Progress progress;
+  const BackgroundJob::Result r = RunImportWork(in, progress, imported);
+  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_FALSE(fs::exists(folder_ / "tmp" / "lumetra_zav" / "old.vec"));
+  EXPECT_GT(CountDrawingEntities(Drawing()), 0);
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
