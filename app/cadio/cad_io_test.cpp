@@ -38,7 +38,9 @@ class CadIoTest : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    if (!std::getenv("CADIO_KEEP_FILES")) fs::remove_all(folder_);
+  }
 
   bool Import(const fs::path& input, std::string* error, std::vector<std::string>* lines = nullptr) {
     return ImportDrawingIntoProject(
@@ -123,7 +125,7 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(ExportReportedPath("/o/roads.shp"), fs::path("/o/roads"));
   EXPECT_EQ(ExportReportedPath("/o/roads.gpkg"), fs::path("/o/roads.gpkg"));
   EXPECT_TRUE(IsDxfOrDwgPath("/o/x.DWG"));
-  EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC"), "caf\\U+00E9\\U+20AC");
+  EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
 }
 
 TEST(CadIoRules, GisvexCommandLine) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace lumetra::cadio {
 
@@ -73,14 +75,26 @@ class GroupWriter {
 // A layer or block name as DXF takes it: the characters DXF forbids in names
 // become underscores.
 std::string DxfName(const std::string& name) {
-  std::string out = DxfText(name);
+  const std::string text = DxfText(name);
+  // Names take no escapes: a character the code page lacks becomes '_'.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\\U+") == 0) {
+      i += 2;
+      while (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
+      out += '_';
+    } else {
+      out += text[i];
+    }
+  }
   for (char& c : out)
     if (std::string_view("<>/\":;?*|=`").find(c) != std::string_view::npos) c = '_';
   return out.empty() ? std::string("0") : out;
 }
 
 struct LayerRecord {
-  std::string name;
+  std::string name;  // as written
+  std::string utf8;  // the same name before the code page
   int colour = 7;
   bool off = false;
 };
@@ -93,10 +107,11 @@ struct Writer {
   std::map<uint32_t, std::string> blockNames;
   DxfExportCounts counts;
 
-  std::string LayerOf(void* e) {
-    if (!r.CadEntityGetLayerID) return "0";
+  const LayerRecord& LayerOf(void* e) {
+    static const LayerRecord zero{"0", "0"};
+    if (!r.CadEntityGetLayerID) return zero;
     auto it = layers.find(r.CadEntityGetLayerID(e));
-    return it == layers.end() ? std::string("0") : it->second.name;
+    return it == layers.end() ? zero : it->second;
   }
 
   void Common(void* e, const std::string& layer) {
@@ -127,7 +142,7 @@ struct Writer {
   // One entity; true when it was written.
   bool Entity(void* e, const std::string& layerOverride = {}) {
     if (!e || (r.CadEntityGetDeleted && r.CadEntityGetDeleted(e))) return false;
-    const std::string layer = layerOverride.empty() ? LayerOf(e) : layerOverride;
+    const std::string layer = layerOverride.empty() ? LayerOf(e).name : layerOverride;
     double x = 0, y = 0, z = 0;
     switch (r.CadEntityGetType(e)) {
       case kPoint:
@@ -256,9 +271,15 @@ std::string DxfText(const std::string& utf8) {
       cp = 0xFFFD;
       len = 1;
     }
-    char esc[16];
-    std::snprintf(esc, sizeof esc, "\\U+%04X", cp);
-    out += esc;
+    // Windows-1252 where it has the character, else the escape.
+    const std::string one = ok ? base::EncodeCodePage(utf8.substr(i, static_cast<size_t>(len)), 1252) : "?";
+    if (one.size() == 1 && one != "?") {
+      out += one;
+    } else {
+      char esc[16];
+      std::snprintf(esc, sizeof esc, "\\U+%04X", cp);
+      out += esc;
+    }
     i += static_cast<size_t>(len);
   }
   return out;
@@ -291,8 +312,13 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     r.CadLayerGetNameSized(l, name, sizeof name);
     LayerRecord rec;
     rec.name = DxfName(name);
-    for (int k = 2; used.count(rec.name); ++k) rec.name = DxfName(name) + "_" + std::to_string(k);
+    std::string suffix;
+    for (int k = 2; used.count(rec.name); ++k) {
+      suffix = "_" + std::to_string(k);
+      rec.name = DxfName(name) + suffix;
+    }
     used.insert(rec.name);
+    rec.utf8 = base::DecodeCodePage(rec.name, 1252);
     if (r.CadLayerGetColor) {
       const int c = r.CadLayerGetColor(l);
       rec.colour = c >= 1 && c <= 255 ? c : 7;
@@ -344,6 +370,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   g.Group(2, "HEADER");
   g.Group(9, "$ACADVER");
   g.Group(1, "AC1009");
+  g.Group(9, "$DWGCODEPAGE");
+  g.Group(3, "ANSI_1252");
   g.Group(9, "$INSUNITS");
   g.Group(70, options.insUnits);
   g.Group(0, "ENDSEC");
@@ -419,10 +447,10 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
     size_t guard = 0;
     for (void* e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
       if (members.count(e)) continue;
-      const std::string layer = w.LayerOf(e);
-      if (w.Entity(e, layer)) {
+      const LayerRecord& layer = w.LayerOf(e);
+      if (w.Entity(e, layer.name)) {
         ++w.counts.written;
-        ++w.counts.byLayer[layer];
+        ++w.counts.byLayer[layer.utf8];
       }
       if (++visits % 256 == 0 && progress) progress(visits, total, "Writing entities");
     }

@@ -20,7 +20,7 @@ struct DxfExportCounts {
   int32_t written = 0;      // entities written (blocks' members excluded)
   int32_t unsupported = 0;  // entities of kinds the writer has no form for
   int32_t skipped = 0;      // entities too degenerate to write (polylines of fewer than two vertices)
-  std::map<std::string, int32_t> byLayer;  // written model-space entities per layer
+  std::map<std::string, int32_t> byLayer;  // written model-space entities per layer (UTF-8 names)
 };
 
 using DxfProgress = std::function<void(int done, int total, const char* text)>;
@@ -31,8 +31,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
                         const DxfExportOptions& options, const DxfProgress& progress, std::string* error,
                         DxfExportCounts* counts = nullptr);
 
-// A DXF group value for text: control characters dropped, characters beyond
-// ASCII as \U+XXXX escapes (which DXF readers of every version decode).
+// A DXF group value for text in the file's code page (Windows-1252): control
+// characters dropped, characters the code page lacks as \U+XXXX escapes.
 std::string DxfText(const std::string& utf8);
 
 }  // namespace lumetra::cadio
