@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "app/cadhost/engine_location.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/drawing_files.h"
+#include "base/text.h"
 
 namespace lumetra::cadio {
 
@@ -44,7 +46,9 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
     const uintmax_t size = fs::file_size(images, ec);
     if (!ec && size <= kMaxSideFile) {
       std::ifstream in(images, std::ios::binary);
-      const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      const nlohmann::json doc =
+          nlohmann::json::parse(base::DecodeCodePage(bytes, base::kCodePageUtf8), nullptr, false);
       if (doc.is_object() && doc.contains("images") && doc["images"].is_array()) {
         for (const auto& item : doc["images"]) {
           if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
@@ -68,8 +72,12 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
     const uintmax_t size = fs::file_size(xdata, ec);
     bool ok = !ec && size <= kMaxSideFile;
     if (ok) {
+      // Attribute texts that are not UTF-8 are kept as replacement characters
+      // rather than losing the drawing.
       std::ifstream in(xdata, std::ios::binary);
-      const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      const nlohmann::json doc =
+          nlohmann::json::parse(base::DecodeCodePage(bytes, base::kCodePageUtf8), nullptr, false);
       ok = doc.is_object() && doc.contains("entities") && doc["entities"].is_array();
       if (ok) Say(log, "[cad-import] step=xdata_side entities=" + std::to_string(doc["entities"].size()));
     }
