@@ -5,6 +5,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/dxf_export.h"
+#include "app/cadio/gis_export.h"
 #include "app/cadio/import_front_end.h"
 #include "app/foundation/translate.h"
 
@@ -34,8 +35,15 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     return -1;
   };
   if (!request.api) return fail("CAD engine not loaded");
-  if (GisExportKind(request.output) != 0)
-    return fail("GIS export (Shapefile / GeoPackage) is not available in this version");
+  if (GisExportKind(request.output) != 0) {
+    GisExportResult result;
+    return ExportDrawingGis(
+        *request.api, request.drawing, request.output, request.epsg, request.wkt,
+        [&](float fraction) {
+          if (progress) progress(Translate("cadio.export.gis_writing"), fraction);
+        },
+        detail, &result, error);
+  }
   if (!IsDxfOrDwgPath(request.output)) return fail("unsupported format: " + request.output.string());
   const bool dwg = LowerExtension(request.output) == ".dwg";
   fs::path dxf = request.output;

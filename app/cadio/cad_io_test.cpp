@@ -157,3 +157,48 @@ TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
 
 }  // namespace
 }  // namespace lumetra::cadio
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include "app/cadio/gis_export.h"
+
+namespace lumetra::cadio {
+namespace {
+
+// A drawing exported as a GeoPackage and as Shapefiles: GDAL reads back as
+// many features per layer as the export reports.
+TEST_F(CadIoTest, GisExportReadsBackInGdal) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  void* d = api.CadCreate(0);
+  ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+  for (const char* name : {"plan.gpkg", "plan.shp"}) {
+    GisExportResult result;
+    const int32_t n =
+        ExportDrawingGis(api, d, folder_ / name, 32633, "", nullptr, nullptr, &result, &error);
+    ASSERT_GT(n, 0) << error;
+    std::map<std::string, int> features;
+    const bool gpkg = std::string(name) == "plan.gpkg";
+    for (const char* layer : {"points", "lines", "polygons"}) {
+      const fs::path file = gpkg ? folder_ / name : folder_ / "plan" / (std::string("plan_") + layer + ".shp");
+      GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+      if (!ds) continue;  // a layer with no feature is not made
+      OGRLayerH l = gpkg ? GDALDatasetGetLayerByName(ds, layer) : GDALDatasetGetLayer(ds, 0);
+      if (l) features[layer] = static_cast<int>(OGR_L_GetFeatureCount(l, TRUE));
+      GDALClose(ds);
+    }
+    EXPECT_EQ(features["points"], result.points) << name;
+    EXPECT_EQ(features["lines"], result.lines) << name;
+    EXPECT_EQ(features["polygons"], result.polygons) << name;
+    EXPECT_GT(result.points + result.lines + result.polygons, 0);
+  }
+  api.CadDelete(d);
+  EXPECT_EQ(ExportDrawingGis(api, nullptr, folder_ / "x.kml", 0, "", nullptr, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(error.rfind("not a .shp or .gpkg target", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
