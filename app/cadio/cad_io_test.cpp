@@ -202,3 +202,37 @@ TEST_F(CadIoTest, GisExportReadsBackInGdal) {
 
 }  // namespace
 }  // namespace lumetra::cadio
+
+namespace lumetra::cadio {
+namespace {
+
+// The attributes gisvex carries as extended data come back with the ids of the
+// entities they belong to, on a first import and on a merge, and no entity of
+// the project drawing keeps its converter's mark.
+TEST_F(CadIoTest, ExtendedDataReachesTheRecordsWithEntityIds) {
+  // pyshp/blockgroups.shp: pyshp's test shapefile of census block groups (data/gis/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(shp, "data/gis/pyshp/blockgroups.shp");
+  for (int round = 0; round < 2; ++round) {  // first import, then merge
+    qv3d::cad::CadIoImportedImages imported;
+    std::string error;
+    ASSERT_TRUE(ImportDrawingIntoProject(folder_, "cad/drawing.vec", shp, &error, nullptr, nullptr, &imported, {}))
+        << error;
+    ASSERT_FALSE(imported.xdataEntities.empty()) << round;
+    EXPECT_FALSE(fs::exists(folder_ / "cad" / "_import_temp.vec.xdata.json"));
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    void* d = api.CadCreate(0);
+    ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+    for (const auto& record : imported.xdataEntities) {
+      EXPECT_NE(api.CadGetEntityByID(d, record.entityId), nullptr);
+      EXPECT_FALSE(record.groups.empty());
+    }
+    int marked = 0;
+    for (void* e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
+      marked += (static_cast<uint32_t>(api.CadEntityGetUserData(e)) & 0xFF000000u) == 0xA5000000u;
+    EXPECT_EQ(marked, 0) << round;
+    api.CadDelete(d);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::cadio

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,14 @@ float StageFraction(CadImportStage stage, int done, int total);
 
 using LogCallback = std::function<void(const std::string&)>;
 using StageCallback = std::function<void(CadImportStage, int done, int total, const std::string& text)>;
+
+// The extended data of the entities a converter marked, by their tag, before
+// the entity ids are known.
+struct XdataRecord {
+  std::string app;
+  std::vector<std::pair<int32_t, std::string>> groups;
+};
+using XdataTagMap = std::map<int32_t, std::vector<XdataRecord>>;
 
 // What a private engine instance finds in a drawing file. A summary that was
 // not made: opened false, counts -1, both extents invalid.

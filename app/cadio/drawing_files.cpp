@@ -6,6 +6,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_location.h"
+#include "app/cadio/xdata_side_file.h"
 
 namespace lumetra::cadio {
 
@@ -153,7 +154,8 @@ bool IsPlaceholderDrawing(const CadFileSummary& s) {
 }
 
 bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tempVec, std::string* error,
-                             const LogCallback& log) {
+                             const LogCallback& log, const XdataTagMap& tags,
+                             std::vector<qv3d::cad::CadXdataRecord>* records) {
   const CadFileSummary source = SummarizeDrawingFile(tempVec);
   LogImportStep(log, "merge_source", tempVec, source);
   if (!FindCadEngineLibrary()) {
@@ -206,6 +208,10 @@ bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tem
         "empty model space)");
     Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
     return false;
+  }
+  if (!tags.empty()) {
+    const int tagged = ResolveXdataTags(api, d.drawing, tags, records);
+    Say(log, "[cad-import] step=xdata entities=" + std::to_string(tagged));
   }
   if (api.CadExecute) {
     api.CadExecute(d.drawing, nullptr, 912);

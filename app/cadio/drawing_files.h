@@ -37,8 +37,11 @@ std::string EngineFilePath(const std::filesystem::path& path);
 // Opens the project drawing in a private engine drawing, merges the converted
 // file into it, checks by entity counts that something arrived and saves it.
 // The project drawing on disk is untouched on every failure.
+// The tags of the merged entities are resolved into records (when given).
 bool MergeIntoProjectDrawing(const std::filesystem::path& projectDrawing, const std::filesystem::path& tempVec,
-                             std::string* error, const LogCallback& log);
+                             std::string* error, const LogCallback& log,
+                             const XdataTagMap& tags = {},
+                             std::vector<qv3d::cad::CadXdataRecord>* records = nullptr);
 
 // Binds a private function table of the engine found beside the program; false
 // with "drafcore.dll not found" style reasons in error.

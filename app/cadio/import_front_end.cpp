@@ -11,6 +11,7 @@
 #include "app/cadhost/engine_location.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/drawing_files.h"
+#include "app/cadio/xdata_side_file.h"
 #include "base/text.h"
 
 namespace lumetra::cadio {
@@ -39,7 +40,12 @@ constexpr uintmax_t kMaxSideFile = 256u << 20;
 // into the record of what came with the drawing; images whose file is missing
 // become not-loaded sentences. Both files are deleted once read.
 bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
-                   const LogCallback& log, std::string* error) {
+                   const LogCallback& log, std::string* error, XdataTagMap& tags) {
+  if (imported) imported->xdataEntities.clear();
+  if (!ReadXdataSideFile(vec, tags, log)) {
+    Fail(error, "the extended data of the converted drawing cannot be read");
+    return false;
+  }
   std::error_code ec;
   const fs::path images = vec.string() + ".images.json";
   if (fs::is_regular_file(images, ec)) {
@@ -66,26 +72,6 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
       }
     }
     fs::remove(images, ec);
-  }
-  const fs::path xdata = vec.string() + ".xdata.json";
-  if (fs::is_regular_file(xdata, ec)) {
-    const uintmax_t size = fs::file_size(xdata, ec);
-    bool ok = !ec && size <= kMaxSideFile;
-    if (ok) {
-      // Attribute texts that are not UTF-8 are kept as replacement characters
-      // rather than losing the drawing.
-      std::ifstream in(xdata, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      const nlohmann::json doc =
-          nlohmann::json::parse(base::DecodeCodePage(bytes, base::kCodePageUtf8), nullptr, false);
-      ok = doc.is_object() && doc.contains("entities") && doc["entities"].is_array();
-      if (ok) Say(log, "[cad-import] step=xdata_side entities=" + std::to_string(doc["entities"].size()));
-    }
-    fs::remove(xdata, ec);
-    if (!ok) {
-      Fail(error, "the extended data of the converted drawing cannot be read");
-      return false;
-    }
   }
   return true;
 }
@@ -196,7 +182,9 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
   std::error_code ec;
   fs::create_directories(drawing.parent_path(), ec);
   if (!PrepareImportVec(input, temp, error, log, stage, crs)) return false;
-  if (!TakeSideFiles(temp, input, imported, log, error)) return false;
+  XdataTagMap tags;
+  if (!TakeSideFiles(temp, input, imported, log, error, tags)) return false;
+  std::vector<qv3d::cad::CadXdataRecord>* records = imported ? &imported->xdataEntities : nullptr;
   if (!fs::is_regular_file(temp, ec) || RegularFileSize(temp) <= 63) {
     Fail(error, "import produced an invalid VEC file");
     return false;
@@ -206,7 +194,7 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
   if (IsUsableDrawingFile(drawing)) merge = !IsPlaceholderDrawing(SummarizeDrawingFile(drawing));
   if (merge) {
     Say(log, "[cad-import] step=merge_into_existing project drawing already valid");
-    const bool ok = MergeIntoProjectDrawing(drawing, temp, error, log);
+    const bool ok = MergeIntoProjectDrawing(drawing, temp, error, log, tags, records);
     fs::remove(temp, ec);
     if (!ok) return false;
     Say(log, "[cad-import] step=done ok=1");
@@ -223,6 +211,7 @@ bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativ
     Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
     return false;
   }
+  if (!ResolveXdataTagsInFile(temp, tags, records, error, log)) return false;
   fs::rename(temp, drawing, ec);
   if (ec) {
     std::error_code copyError;
