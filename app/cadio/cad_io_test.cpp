@@ -236,3 +236,43 @@ TEST_F(CadIoTest, ExtendedDataReachesTheRecordsWithEntityIds) {
 
 }  // namespace
 }  // namespace lumetra::cadio
+
+#include "app/cadio/cad_io_jobs.h"
+
+namespace lumetra::cadio {
+namespace {
+
+// A DWG comes in through dwgsmith and cartex, leaving no intermediate DXF; the
+// drawing goes out again as DWG through the DXF writer and dwgsmith, and
+// dwgsmith reads that DWG back (or, while dwgsmith writes no DWG, the export
+// fails saying so and leaves no file).
+TEST_F(CadIoTest, DwgImportAndExport) {
+  // gdal_cad/attribs.dwg: from GDAL's CAD driver test data (data/dwg/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/gdal_cad/attribs.dwg");
+  std::string error;
+  ASSERT_TRUE(Import(dwg, &error)) << error;
+  EXPECT_GT(CountDrawingEntities(Drawing()), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "cad" / "_import_temp.from-dwg.dxf"));
+
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  void* d = api.CadCreate(0);
+  ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.drawing = d;
+  request.output = folder_ / "out.dwg";
+  const int32_t n = CadIoExport(request, nullptr, nullptr, &error);
+  api.CadDelete(d);
+  EXPECT_FALSE(fs::exists(folder_ / "out.export-temp.dxf"));
+  if (n < 0) {
+    // A dwgsmith that cannot write DWG yet: the failure says so and leaves nothing.
+    EXPECT_EQ(error.rfind("DWG export failed: dwgsmith.exe exit code", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(request.output));
+    return;
+  }
+  const base::ProcessResult info = base::RunProcess({(bin_ / "dwgsmith").string(), "info", request.output.string()});
+  EXPECT_TRUE(info.Succeeded()) << info.output << info.errors;
+}
+
+}  // namespace
+}  // namespace lumetra::cadio

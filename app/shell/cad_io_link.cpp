@@ -12,6 +12,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/session_links.h"
 #include "app/shell/shell_text.h"
 #include "project/manifest.h"
 #include "project/storage.h"
@@ -19,6 +20,19 @@
 namespace lumetra {
 
 namespace fs = std::filesystem;
+
+size_t AppShell::ImportDrawingFeatures(const std::vector<qv3d::cad::CadXdataRecord>& records) {
+  std::vector<features::EntityExtendedData> data;
+  data.reserve(records.size());
+  for (const qv3d::cad::CadXdataRecord& r : records) {
+    features::EntityExtendedData d;
+    d.entityId = r.entityId;
+    d.application = r.app;
+    for (const auto& [code, text] : r.groups) d.groups.push_back({code, text});
+    data.push_back(std::move(d));
+  }
+  return sessionDrawing_->features.ImportExtendedData(data);
+}
 
 DrawingTransfer CadIoTransfer(AppShell& shell) {
   DrawingTransfer t;
@@ -82,6 +96,13 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     LogInfo("[cad-import] done %s", PathText(path).c_str());
     for (const std::string& text : imported->notLoaded) LogError("cad-import", "%s", text.c_str());
     s.lastImportedFile = path;
+    if (!imported->xdataEntities.empty()) {
+      const size_t coded = s.ImportDrawingFeatures(imported->xdataEntities);
+      LogInfo("[cad-import] %zu entities with extended data, %zu coded", imported->xdataEntities.size(), coded);
+      if (coded > 0)
+        s.SetStatus(TranslateFormat("lmtr.features.msg.imported", static_cast<int>(coded),
+                                    PathText(path.filename()).c_str()));
+    }
     if (!imported->notLoaded.empty())
       s.SetStatus(TranslateFormat("lmtr.import.images_not_loaded", static_cast<int>(imported->notLoaded.size())));
   };
