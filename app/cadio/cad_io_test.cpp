@@ -31,6 +31,7 @@ TEST(CadIoRules, FailureReasonsAndStageFractions) {
       {"GIS import failed: the GIS coordinate system cannot be brought", "cad.file_fail.why.gis_crs"},
       {"GIS import failed: gisvex failed: exit code 2", "cad.file_fail.why.gis_unreadable"},
       {"DXF import failed: cartex failed", "cad.file_fail.why.dxf_unreadable"},
+      {"DXF import failed: the DXF contains no entity the importer can draw", "cad.file_fail.why.empty"},
       {"supported formats: DXF", "cad.file_fail.why.format"},
       {"something else", "cad.file_fail.why.other"},
   };

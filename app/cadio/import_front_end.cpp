@@ -244,6 +244,8 @@ const char* ImportFailureReasonKey(const std::string& message) {
       {"path too long", "cad.file_fail.why.path_long"},
       {"0 entities", "cad.file_fail.why.empty"},
       {"no entities", "cad.file_fail.why.empty"},
+      // cartex's own words for a DXF with nothing to draw.
+      {"contains no entity the importer can draw", "cad.file_fail.why.empty"},
       {"supported formats", "cad.file_fail.why.format"},
       {"DWG import failed", "cad.file_fail.why.dwg_unreadable"},
       {"GIS coordinate system", "cad.file_fail.why.gis_crs"},
