@@ -53,6 +53,9 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
   std::string pending;
   std::vector<std::string> tailLines;
   int percent = 0;
+  std::string lastText;
+  const auto start = std::chrono::steady_clock::now();
+  auto lastEmit = start;
   auto takeLine = [&](std::string line) {
     line = Trim(line);
     if (line.empty()) return;
@@ -61,6 +64,8 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
     std::string text;
     if (ParseConverterLine(line, value, text) && value >= percent) {
       percent = std::clamp(value, 0, 100);
+      lastText = text;
+      lastEmit = std::chrono::steady_clock::now();
       if (stage) stage(CadImportStage::Convert, percent, 100, text);
     }
     if (!(line.size() >= 9 && line.compare(0, 9, "PROGRESS ") == 0)) {
@@ -75,6 +80,19 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
       takeLine(pending.substr(0, at));
       pending.erase(0, at + 1);
     }
+  };
+  // A converter that prints nothing for a while still shows that it runs:
+  // its last status again with the seconds since the start, every five seconds.
+  options.cancelled = [&]() {
+    const auto now = std::chrono::steady_clock::now();
+    if (stage && now - lastEmit >= std::chrono::seconds(5)) {
+      lastEmit = now;
+      const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+      std::string text = lastText.empty() ? "Starting converter..." : lastText;
+      if (seconds > 0) text += " (" + std::to_string(seconds) + " s)";
+      stage(CadImportStage::Convert, percent, 100, text);
+    }
+    return false;
   };
   ConverterRun run;
   run.result = base::RunProcess(options);
