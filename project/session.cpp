@@ -166,6 +166,30 @@ void ProjectSession::Close() {
   for (SessionListener* l : listeners) l->ProjectClosed(folder);
 }
 
+bool ProjectSession::SuspendDrawing(std::string* error) {
+  if (!project_) {
+    Fail(error, "no project open");
+    return false;
+  }
+  if (!drawing_ || !drawing_->IsOpen()) return true;
+  if (drawing_->Modified()) {
+    std::string reason;
+    if (!drawing_->Save(&reason)) {
+      Fail(error, "cannot save the drawing: " + reason);
+      return false;
+    }
+  }
+  drawing_->Close();
+  Log("[project] drawing suspended");
+  return true;
+}
+
+bool ProjectSession::ResumeDrawing(std::string* error) {
+  if (!OpenDrawing(error)) return false;
+  Log("[project] drawing resumed");
+  return true;
+}
+
 void ProjectSession::ResetProject() { project_.reset(); }
 
 std::string ProjectSession::Name() const { return project_ ? project_->manifest.name : std::string(); }

@@ -63,6 +63,11 @@ class ProjectSession {
   bool Save(std::string* error);
   // Closes the drawing and drops the project; saves nothing.
   void Close();
+  // Closes the drawing for a while so that its file can be replaced: a
+  // modified drawing is saved first, and stays open when that fails.
+  bool SuspendDrawing(std::string* error);
+  // Opens the drawing of the open project again after SuspendDrawing.
+  bool ResumeDrawing(std::string* error);
 
   std::string Name() const;
   // A drawing is open and it (or its codes) changed; manifest edits alone do not count.

@@ -47,6 +47,7 @@ AppShell::~AppShell() = default;
 void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   window = mainWindow;
   settingsPersistent = persistent;
+  drawingTransfer = CadIoTransfer(*this);
   if (settingsPersistent) {
     try {
       settingsPath = AppDataFolder() / "settings.json";

@@ -260,6 +260,9 @@ class AppShell {
   int ModifierMask() const;
   // Replaces any modal job by the import of that drawing.
   void StartDrawingImport(const std::filesystem::path& path);
+  // The feature codes and values carried by an imported drawing's extended
+  // data go to the drawing's feature store; how many entities got a code.
+  size_t ImportDrawingFeatures(const std::vector<qv3d::cad::CadXdataRecord>& records);
 
   // Runs an engine command by number (-1 cancels); false when it was refused
   // or no drawing is open. Name may be null.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 
 #include "app/cadhost/command_catalog.h"
@@ -13,12 +15,16 @@
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/file_dialog.h"
+#include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/menu_model.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
 #include "project/storage.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "synthetic_project.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -335,6 +341,61 @@ TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   Frame();
   shell_.SubmitCadLine("pline");
   EXPECT_EQ(shell_.lastCadCommandName, "PLINE");
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// File > Import drawing and File > Export drawing over this build's engine and
+// converters: the import comes into the project drawing, which is open again
+// afterwards; the export writes the DXF; a wrong file leaves the drawing open.
+TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
+  if (IsSkipped()) return;
+  // gdal/assorted.dxf: from GDAL's DXF test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+  ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
+  shell_.drawingTransfer = CadIoTransfer(shell_);
+  ScriptedFileChooser chooser;
+  auto runMenu = [&](const char* key) {
+    const std::vector<MenuEntry> file = shell_.FileMenuEntries();
+    const MenuEntry* entry = FindMenuEntry(file, key);
+    ASSERT_NE(entry, nullptr) << key;
+    ASSERT_TRUE(entry->enabled) << key;
+    entry->action();
+    RunDeferredFileDialogs();
+    ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
+    for (int i = 0; i < 6000 && shell_.modalJob; ++i) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(shell_.modalJob);
+  };
+  Frame();
+  chooser.Answer(dxf.string() + "\n");
+  runMenu("lmtr.menu.file.import_cad");
+  EXPECT_EQ(shell_.statusText, std::string(TranslateFormat("lmtr.import.done", "assorted.dxf")));
+  ASSERT_TRUE(shell_.DrawingReady());
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  const int entities = api->CadGetNumEntities(shell_.CadView()->Drawing());
+  EXPECT_GT(entities, 0);
+
+  const fs::path out = projects_.path() / "plan export.dxf";
+  chooser.Answer(out.string() + "\n");
+  runMenu("lmtr.menu.file.export_cad");
+  EXPECT_EQ(shell_.statusText.rfind("Exported ", 0), 0u) << shell_.statusText;
+  EXPECT_TRUE(fs::is_regular_file(out));
+  EXPECT_TRUE(shell_.DrawingReady());
+
+  shell_.StartDrawingImport(projects_.path() / "notes.txt");
+  EXPECT_FALSE(shell_.modalJob);
+  EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
+  EXPECT_TRUE(shell_.DrawingReady());
+  EXPECT_EQ(api->CadGetNumEntities(shell_.CadView()->Drawing()), entities);
 }
 
 }  // namespace

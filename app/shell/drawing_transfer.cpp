@@ -111,8 +111,8 @@ qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
   // program yet: 2-D data gets no heights.
   const char* source = "nothing";
   LogInfo("[gis-import] project system: EPSG %d%s, heights of 2D data from %s%s%s", crs.epsg,
-          crs.wkt.empty() ? "" : " (WKT)", source, crs.heightsRaster.empty() ? "" : ": ",
-          crs.heightsRaster.empty() ? "" : PathText(crs.heightsRaster).c_str());
+          crs.wkt.empty() ? "" : " (WKT)", source, crs.surfacePath.empty() ? "" : ": ",
+          crs.surfacePath.empty() ? "" : PathText(crs.surfacePath).c_str());
   return crs;
 }
 

@@ -11,20 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "app/cadio/cad_io_types.h"
 #include "app/shell/drawing_canvas.h"
 
 class BackgroundJob;
-
-namespace qv3d::cad {
-
-// The coordinate system and the heights of 2-D data for GIS imports and exports.
-struct CadGisCrs {
-  int epsg = 0;     // 0 when not given by a code
-  std::string wkt;  // empty when not given
-  std::filesystem::path heightsRaster;  // heights for 2-D data; empty for none
-};
-
-}  // namespace qv3d::cad
 
 namespace lumetra {
 
@@ -39,6 +29,15 @@ struct DrawingTransfer {
   std::function<std::unique_ptr<BackgroundJob>(const std::filesystem::path&, const qv3d::cad::CadGisCrs&)>
       beginExport;
 };
+
+class AppShell;
+
+// The drawing exchange of the program: the import and export jobs of the
+// drawing (StartCadImport, StartCadExport).
+DrawingTransfer CadIoTransfer(AppShell& shell);
+std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const std::filesystem::path& path);
+std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const std::filesystem::path& path,
+                                              const qv3d::cad::CadGisCrs& crs);
 
 // The system of the manifest (its code when valid, else its WKT), else the
 // block's (code, else WKT); empty when neither has one.

@@ -1,0 +1,67 @@
+#pragma once
+// The work of the drawing import and export jobs, apart from the shell that
+// starts them: the import of one file into the project drawing (a legacy .zav
+// drawing read as .vec through a temporary copy), and the export of the open
+// drawing to DXF or, through dwgsmith, DWG.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cadio/cad_io_types.h"
+#include "app/foundation/background_job.h"
+
+struct DrafcoreApi;
+
+namespace qv3d::cad {
+
+struct CadIoExportOptions {
+  int32_t version = 0;   // 1: the DXF 2000 form (not written by this build), else R12
+  int32_t insUnits = 6;  // $INSUNITS, metres
+};
+
+struct CadIoExportRequest {
+  const DrafcoreApi* api = nullptr;
+  void* drawing = nullptr;
+  double originX = 0, originY = 0, originZ = 0;
+  bool noOriginShift = true;
+  std::filesystem::path output;
+  std::vector<CadIoImage> images;
+  CadIoExportOptions options;
+  int32_t epsg = 0;
+  std::string wkt;
+};
+
+}  // namespace qv3d::cad
+
+namespace lumetra::cadio {
+
+// 1 for ".shp", 2 for ".gpkg" (any letter case), else 0.
+int GisExportKind(const std::filesystem::path& path);
+// ".dxf" or ".dwg" in any letter case.
+bool IsDxfOrDwgPath(const std::filesystem::path& path);
+
+// Writes the drawing; the number of written entities, or -1 with the reason.
+int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
+                    const std::function<void(const std::string&, float)>& progress,
+                    const std::function<void(const std::string&)>& detail, std::string* error);
+
+// The path an export reports: a Shapefile's without its extension.
+std::filesystem::path ExportReportedPath(const std::filesystem::path& output);
+
+struct ImportWorkInput {
+  std::filesystem::path folder;      // the project folder
+  std::string relativeDrawing;       // the manifest's drawing path
+  std::filesystem::path input;
+  qv3d::cad::CadGisCrs crs;
+  std::filesystem::path tempFolder;  // for legacy copies; empty: the system's
+};
+
+// The import job's work: the file into the project drawing, with the stages
+// on the job's bar and every step line on its detail.
+BackgroundJob::Result RunImportWork(const ImportWorkInput& in, BackgroundJob::Progress& progress,
+                                    qv3d::cad::CadIoImportedImages& imported);
+
+}  // namespace lumetra::cadio

@@ -1,0 +1,279 @@
+// The drawing import and export against the engine and converters of this
+// build, with ezdxf reading the exported DXF back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadio/cad_io_jobs.h"
+#include "app/cadio/cad_io_test_support.h"
+#include "app/cadio/converter_runs.h"
+#include "app/cadio/drawing_files.h"
+#include "app/cadio/dxf_export.h"
+#include "app/cadio/import_front_end.h"
+#include "base/process.h"
+#include "tests/support/shared_data.h"
+
+namespace lumetra::cadio {
+namespace {
+
+TEST(CadIoRules, FailureReasonsAndStageFractions) {
+  const std::pair<const char*, const char*> reasons[] = {
+      {"DWG import failed: dwgsmith.exe exit code 7", "cad.file_fail.why.dwg_version"},
+      {"DWG import failed: import produced 0 entities", "cad.file_fail.why.empty"},  // the earlier row wins
+      {"DWG import failed: dwgsmith.exe is not installed next to the application", "cad.file_fail.why.dwg_tool_missing"},
+      {"GIS import failed: the GIS coordinate system cannot be brought", "cad.file_fail.why.gis_crs"},
+      {"GIS import failed: gisvex failed: exit code 2", "cad.file_fail.why.gis_unreadable"},
+      {"DXF import failed: cartex failed", "cad.file_fail.why.dxf_unreadable"},
+      {"DXF import failed: the DXF contains no entity the importer can draw", "cad.file_fail.why.empty"},
+      {"supported formats: DXF", "cad.file_fail.why.format"},
+      {"something else", "cad.file_fail.why.other"},
+  };
+  for (const auto& [message, key] : reasons) EXPECT_STREQ(ImportFailureReasonKey(message), key) << message;
+
+  EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Merge, 0, 0), 0.75f);
+  EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Merge, 1, 1), 1.0f);
+  EXPECT_FLOAT_EQ(StageFraction(CadImportStage::Convert, 50, 100), 0.625f);
+  EXPECT_FLOAT_EQ(StageFraction(static_cast<CadImportStage>(9), 0, 0), 0.75f);
+  EXPECT_STREQ(StageKey(static_cast<CadImportStage>(-1)), "cad.file_job.step_merge");
+}
+
+TEST(CadIoRules, InputAndOutputKinds) {
+  EXPECT_EQ(LowerExtension("/a/PLAN.DXF"), ".dxf");
+  EXPECT_EQ(LowerExtension("/a/.hidden"), "");
+  EXPECT_TRUE(IsImportableDrawing("/a/PLAN.DXF"));
+  EXPECT_TRUE(IsGisSource("/a/roads.json"));
+  EXPECT_FALSE(IsImportableDrawing("/a/notes.txt"));
+  EXPECT_TRUE(IsLegacyZavDrawing("/a/old.ZAV"));
+  EXPECT_TRUE(IsImportCandidate("/a/old.zav"));
+  EXPECT_EQ(GisExportKind("/o/roads.SHP"), 1);
+  EXPECT_EQ(GisExportKind("/o/roads.gpkg"), 2);
+  EXPECT_EQ(ExportReportedPath("/o/roads.shp"), fs::path("/o/roads"));
+  EXPECT_EQ(ExportReportedPath("/o/roads.gpkg"), fs::path("/o/roads.gpkg"));
+  EXPECT_TRUE(IsDxfOrDwgPath("/o/x.DWG"));
+  EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
+}
+
+TEST(CadIoRules, GisvexCommandLine) {
+  qv3d::cad::CadGisCrs crs;
+  std::string note;
+  EXPECT_EQ(GisvexArguments("in.shp", "out.vec", crs, &note), (std::vector<std::string>{"in.shp", "out.vec"}));
+  EXPECT_EQ(note, "crs=as_is");
+  crs.epsg = 32633;
+  crs.heightField = "Z";
+  crs.surfacePath = "/no/such/dsm.tif";
+  crs.densifyStep = 2.5;
+  EXPECT_EQ(GisvexArguments("in.shp", "out.vec", crs, &note),
+            (std::vector<std::string>{"in.shp", "out.vec", "--target-epsg", "32633", "--z-field", "Z"}));
+  EXPECT_EQ(note, "crs=EPSG:32633 z=field");
+  crs.heightField.clear();  // a surface that is not there is dropped, its densification with it
+  EXPECT_EQ(GisvexArguments("in.shp", "out.vec", crs, &note).size(), 4u);
+}
+
+TEST_F(CadIoTest, FirstImportThenMergeThenExportReadsBackInEzdxf) {
+  // generated/generated_R2000.dxf: written by the ezdxf script make.py beside it (SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/generated/generated_R2000.dxf");
+  std::string error;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(Import(dxf, &error, &lines)) << error;
+  const CadFileSummary first = SummarizeDrawingFile(Drawing());
+  ASSERT_TRUE(first.opened);
+  ASSERT_GT(first.entities, 8);  // no placeholder: the second import merges
+  EXPECT_FALSE(fs::exists(Drawing().parent_path() / "_import_temp.vec"));
+  bool firstImport = false;
+  for (const std::string& l : lines) firstImport |= l.find("step=first_import ") != std::string::npos;
+  EXPECT_TRUE(firstImport);
+
+  lines.clear();
+  ASSERT_TRUE(Import(dxf, &error, &lines)) << error;
+  EXPECT_EQ(SummarizeDrawingFile(Drawing()).entities, 2 * first.entities);
+  bool merged = false;
+  for (const std::string& l : lines) merged |= l.find("step=merge_done") != std::string::npos;
+  EXPECT_TRUE(merged);
+
+  const fs::path out = folder_ / "export.dxf";
+  const DxfExportCounts counts = Export(Drawing(), out);
+  EXPECT_EQ(counts.unsupported, 0);
+  const nlohmann::json read = Ezdxf({out});
+  ASSERT_TRUE(read.contains(out.string()));
+  EXPECT_EQ(read[out.string()]["errors"], 0);
+  std::map<std::string, int> ezdxfLayers = read[out.string()]["layers"].get<std::map<std::string, int>>();
+  const std::map<std::string, int> written(counts.byLayer.begin(), counts.byLayer.end());
+  EXPECT_EQ(ezdxfLayers, written);
+}
+
+TEST_F(CadIoTest, FailedImportsLeaveTheProjectDrawingAlone) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  std::ifstream before(Drawing(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+
+  // A DXF with nothing to draw, a file of another kind, a DXF that is not one.
+  const fs::path empty = folder_ / "empty.dxf";
+  std::ofstream(empty) << "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
+  const fs::path text = folder_ / "notes.txt";
+  std::ofstream(text) << "hello";
+  const fs::path broken = folder_ / "broken.dxf";
+  std::ofstream(broken) << "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n";
+  const std::pair<fs::path, const char*> cases[] = {
+      {empty, "DXF import failed: the DXF contains no entity"},
+      {text, "supported formats"},
+      {broken, "DXF import failed"},
+      {folder_ / "missing.dwg", "DWG import failed: DWG to convert does not exist"},
+  };
+  for (const auto& [input, message] : cases) {
+    error.clear();
+    EXPECT_FALSE(Import(input, &error)) << input;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    std::ifstream after(Drawing(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes) << input;
+  }
+  EXPECT_FALSE(fs::exists(Drawing().parent_path() / "_import_temp.from-dwg.dxf"));
+  EXPECT_FALSE(ImportDrawingIntoProject(folder_, "", dxf, &error, nullptr, nullptr, nullptr, {}));
+  EXPECT_EQ(error, "project has no CAD output path configured");
+}
+
+TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  const fs::path vec = folder_ / "old.vec";
+  std::string error;
+  ASSERT_TRUE(ConvertDxfWithCartex(dxf, vec, &error, nullptr, nullptr)) << error;
+  const fs::path zav = folder_ / "old.zav";
+  fs::rename(vec, zav);
+  ImportWorkInput in{folder_, "cad/drawing.vec", zav, {}, folder_ / "tmp"};
+  qv3d::cad::CadIoImportedImages imported;
+  BackgroundJob::Progress progress;
+  const BackgroundJob::Result r = RunImportWork(in, progress, imported);
+  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_FALSE(fs::exists(folder_ / "tmp" / "lumetra_zav" / "old.vec"));
+  EXPECT_GT(CountDrawingEntities(Drawing()), 0);
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include "app/cadio/gis_export.h"
+
+namespace lumetra::cadio {
+namespace {
+
+// A drawing exported as a GeoPackage and as Shapefiles: GDAL reads back as
+// many features per layer as the export reports.
+TEST_F(CadIoTest, GisExportReadsBackInGdal) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  void* d = api.CadCreate(0);
+  ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+  for (const char* name : {"plan.gpkg", "plan.shp"}) {
+    GisExportResult result;
+    const int32_t n =
+        ExportDrawingGis(api, d, folder_ / name, 32633, "", nullptr, nullptr, &result, &error);
+    ASSERT_GT(n, 0) << error;
+    std::map<std::string, int> features;
+    const bool gpkg = std::string(name) == "plan.gpkg";
+    for (const char* layer : {"points", "lines", "polygons"}) {
+      const fs::path file = gpkg ? folder_ / name : folder_ / "plan" / (std::string("plan_") + layer + ".shp");
+      GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+      if (!ds) continue;  // a layer with no feature is not made
+      OGRLayerH l = gpkg ? GDALDatasetGetLayerByName(ds, layer) : GDALDatasetGetLayer(ds, 0);
+      if (l) features[layer] = static_cast<int>(OGR_L_GetFeatureCount(l, TRUE));
+      GDALClose(ds);
+    }
+    EXPECT_EQ(features["points"], result.points) << name;
+    EXPECT_EQ(features["lines"], result.lines) << name;
+    EXPECT_EQ(features["polygons"], result.polygons) << name;
+    EXPECT_GT(result.points + result.lines + result.polygons, 0);
+  }
+  api.CadDelete(d);
+  EXPECT_EQ(ExportDrawingGis(api, nullptr, folder_ / "x.kml", 0, "", nullptr, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(error.rfind("not a .shp or .gpkg target", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
+
+namespace lumetra::cadio {
+namespace {
+
+// The attributes gisvex carries as extended data come back with the ids of the
+// entities they belong to, on a first import and on a merge, and no entity of
+// the project drawing keeps its converter's mark.
+TEST_F(CadIoTest, ExtendedDataReachesTheRecordsWithEntityIds) {
+  // pyshp/blockgroups.shp: pyshp's test shapefile of census block groups (data/gis/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(shp, "data/gis/pyshp/blockgroups.shp");
+  for (int round = 0; round < 2; ++round) {  // first import, then merge
+    qv3d::cad::CadIoImportedImages imported;
+    std::string error;
+    ASSERT_TRUE(ImportDrawingIntoProject(folder_, "cad/drawing.vec", shp, &error, nullptr, nullptr, &imported, {}))
+        << error;
+    ASSERT_FALSE(imported.xdataEntities.empty()) << round;
+    EXPECT_FALSE(fs::exists(folder_ / "cad" / "_import_temp.vec.xdata.json"));
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    void* d = api.CadCreate(0);
+    ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+    for (const auto& record : imported.xdataEntities) {
+      EXPECT_NE(api.CadGetEntityByID(d, record.entityId), nullptr);
+      EXPECT_FALSE(record.groups.empty());
+    }
+    int marked = 0;
+    for (void* e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
+      marked += (static_cast<uint32_t>(api.CadEntityGetUserData(e)) & 0xFF000000u) == 0xA5000000u;
+    EXPECT_EQ(marked, 0) << round;
+    api.CadDelete(d);
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
+
+#include "app/cadio/cad_io_jobs.h"
+
+namespace lumetra::cadio {
+namespace {
+
+// A DWG comes in through dwgsmith and cartex, leaving no intermediate DXF; the
+// drawing goes out again as DWG through the DXF writer and dwgsmith, and
+// dwgsmith reads that DWG back (or, while dwgsmith writes no DWG, the export
+// fails saying so and leaves no file).
+TEST_F(CadIoTest, DwgImportAndExport) {
+  // gdal_cad/attribs.dwg: from GDAL's CAD driver test data (data/dwg/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/gdal_cad/attribs.dwg");
+  std::string error;
+  ASSERT_TRUE(Import(dwg, &error)) << error;
+  EXPECT_GT(CountDrawingEntities(Drawing()), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "cad" / "_import_temp.from-dwg.dxf"));
+
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  void* d = api.CadCreate(0);
+  ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+  qv3d::cad::CadIoExportRequest request;
+  request.api = &api;
+  request.drawing = d;
+  request.output = folder_ / "out.dwg";
+  const int32_t n = CadIoExport(request, nullptr, nullptr, &error);
+  api.CadDelete(d);
+  EXPECT_FALSE(fs::exists(folder_ / "out.export-temp.dxf"));
+  if (n < 0) {
+    // A dwgsmith that cannot write DWG yet: the failure says so and leaves nothing.
+    EXPECT_EQ(error.rfind("DWG export failed: dwgsmith.exe exit code", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(request.output));
+    return;
+  }
+  const base::ProcessResult info = base::RunProcess({(bin_ / "dwgsmith").string(), "info", request.output.string()});
+  EXPECT_TRUE(info.Succeeded()) << info.output << info.errors;
+}
+
+}  // namespace
+}  // namespace lumetra::cadio

@@ -1,0 +1,97 @@
+#pragma once
+// The fixture of the drawing import and export tests: the engine and the
+// converters of this build, a project folder of the test's own, and ezdxf
+// reading exported DXF files back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_test_path.h"
+#include "app/cadio/drawing_files.h"
+#include "app/cadio/dxf_export.h"
+#include "app/cadio/import_front_end.h"
+#include "base/process.h"
+
+namespace lumetra::cadio {
+
+namespace fs = std::filesystem;
+
+class CadIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path engine = TestEngineLibrary();
+    bin_ = engine.parent_path();
+    setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    setenv("QV3D_CARTEX", (bin_ / "cartex").c_str(), 1);
+    setenv("QV3D_GISVEX", (bin_ / "gisvex").c_str(), 1);
+    setenv("QV3D_DWGSMITH", (bin_ / "dwgsmith").c_str(), 1);
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    folder_ = fs::temp_directory_path() / ("cadio_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (!std::getenv("CADIO_KEEP_FILES")) fs::remove_all(folder_);
+  }
+
+  bool Import(const fs::path& input, std::string* error, std::vector<std::string>* lines = nullptr) {
+    return ImportDrawingIntoProject(
+        folder_, "cad/drawing.vec", input, error,
+        [lines](const std::string& l) {
+          if (lines) lines->push_back(l);
+        },
+        nullptr, nullptr, {});
+  }
+  fs::path Drawing() const { return folder_ / "cad" / "drawing.vec"; }
+
+  // Exports a drawing file through the engine; the writer's counts.
+  DxfExportCounts Export(const fs::path& vec, const fs::path& dxf) {
+    DrafcoreApi api = LoadEngineEntriesForTest();
+    EXPECT_NE(api.module, nullptr);
+    void* d = api.CadCreate(0);
+    EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1));
+    DxfExportCounts counts;
+    std::string error;
+    EXPECT_GE(WriteDrawingDxf(api, d, dxf, {}, nullptr, &error, &counts), 0) << error;
+    api.CadDelete(d);
+    return counts;
+  }
+
+  // ezdxf's reading of the files: audit errors and model-space counts by layer.
+  nlohmann::json Ezdxf(const std::vector<fs::path>& files) {
+    const fs::path script = folder_ / "read.py";
+    std::ofstream(script) << "import sys, json, collections, ezdxf\n"
+                             "out = {}\n"
+                             "for p in sys.argv[1:]:\n"
+                             "    doc = ezdxf.readfile(p)\n"
+                             "    a = doc.audit()\n"
+                             "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
+                             "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
+                             "print(json.dumps(out))\n";
+    // Debian's ezdxf lives with the system's interpreter.
+    std::error_code ec;
+    const std::string python = fs::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python, script.string()};
+    for (const fs::path& f : files) argv.push_back(f.string());
+    const base::ProcessResult r = base::RunProcess(argv);
+    if (!r.Succeeded()) {
+      ADD_FAILURE() << "ezdxf: " << r.errors;
+      return {};
+    }
+    return nlohmann::json::parse(r.output);
+  }
+
+  fs::path bin_, folder_;
+};
+
+}  // namespace lumetra::cadio

@@ -1,0 +1,376 @@
+#include "app/cadio/converter_runs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "app/cadhost/engine_location.h"
+#include "app/foundation/paths.h"
+#include "base/atomic_file.h"
+#include "base/process.h"
+
+namespace lumetra::cadio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+std::string Trim(const std::string& s) {
+  const char* ws = "\r\n ";
+  const size_t a = s.find_first_not_of(ws);
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(ws) - a + 1);
+}
+
+uint64_t NonEmptyFileSize(const fs::path& path) {
+  const uint64_t size = RegularFileSize(path);
+  return size;
+}
+
+// One converter run: every line to the log with the prefix, the progress lines
+// to the stage callback, the last three plain lines kept for messages.
+struct ConverterRun {
+  base::ProcessResult result;
+  std::string tail;
+};
+
+ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& args, const LogCallback& log,
+                          const StageCallback& stage) {
+  base::ProcessOptions options;
+  options.argv.push_back(exe.string());
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.workingFolder = exe.parent_path();
+  options.stdoutMode = base::ChildStream::kCollect;
+  options.stderrMode = base::ChildStream::kToStdout;
+  options.keepTail = 64 * 1024;
+  std::string pending;
+  std::vector<std::string> tailLines;
+  int percent = 0;
+  std::string lastText;
+  const auto start = std::chrono::steady_clock::now();
+  auto lastEmit = start;
+  auto takeLine = [&](std::string line) {
+    line = Trim(line);
+    if (line.empty()) return;
+    if (log) log("[cad-import] dxf_to_vec> " + line);
+    int value = percent;
+    std::string text;
+    if (ParseConverterLine(line, value, text) && value >= percent) {
+      percent = std::clamp(value, 0, 100);
+      lastText = text;
+      lastEmit = std::chrono::steady_clock::now();
+      if (stage) stage(CadImportStage::Convert, percent, 100, text);
+    }
+    if (!(line.size() >= 9 && line.compare(0, 9, "PROGRESS ") == 0)) {
+      tailLines.push_back(line);
+      if (tailLines.size() > 3) tailLines.erase(tailLines.begin());
+    }
+  };
+  options.onOutput = [&](std::string_view piece, bool) {
+    pending.append(piece.data(), piece.size());
+    size_t at;
+    while ((at = pending.find('\n')) != std::string::npos) {
+      takeLine(pending.substr(0, at));
+      pending.erase(0, at + 1);
+    }
+  };
+  // A converter that prints nothing for a while still shows that it runs:
+  // its last status again with the seconds since the start, every five seconds.
+  options.cancelled = [&]() {
+    const auto now = std::chrono::steady_clock::now();
+    if (stage && now - lastEmit >= std::chrono::seconds(5)) {
+      lastEmit = now;
+      const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+      std::string text = lastText.empty() ? "Starting converter..." : lastText;
+      if (seconds > 0) text += " (" + std::to_string(seconds) + " s)";
+      stage(CadImportStage::Convert, percent, 100, text);
+    }
+    return false;
+  };
+  ConverterRun run;
+  run.result = base::RunProcess(options);
+  if (!pending.empty()) takeLine(pending);
+  for (size_t i = 0; i < tailLines.size(); ++i) run.tail += (i ? "\n" : "") + tailLines[i];
+  return run;
+}
+
+}  // namespace
+
+std::optional<fs::path> FindConverter(const char* name, const char* environmentVariable) {
+  std::error_code ec;
+  if (const char* named = std::getenv(environmentVariable); named && *named) {
+    if (fs::is_regular_file(named, ec)) return fs::path(named);
+  }
+  fs::path folder;
+  try {
+    folder = ExecutableFolder();
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+  for (const fs::path& candidate : {folder / name, folder / ".." / "bin" / name}) {
+    if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+  }
+  return std::nullopt;
+}
+
+std::string ConverterExitText(int code, int signal) {
+  if (signal != 0) return std::string("ended by signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  return "exit code " + std::to_string(code);
+}
+
+bool ParseConverterLine(const std::string& line, int& percent, std::string& text) {
+  if (line.size() < 9 || line.compare(0, 9, "PROGRESS ") != 0) {
+    const size_t at = line.find("entities=");
+    if (at != std::string::npos) {
+      const long n = std::strtol(line.c_str() + at + 9, nullptr, 10);
+      text = n >= 1 ? "Loaded " + std::to_string(n) + " entities, saving VEC..." : "Finalizing VEC...";
+      percent = 88;
+      return true;
+    }
+    if (line.find("CadFileSaveAs") != std::string::npos) {
+      percent = 92;
+      text = "Writing VEC file...";
+      return true;
+    }
+    return false;
+  }
+  const std::string r = line.substr(9);
+  auto starts = [&](const char* p) { return r.compare(0, std::strlen(p), p) == 0; };
+  struct Fraction {
+    const char* key;
+    int base, span;
+    const char* label;
+  };
+  static const Fraction fractions[] = {
+      {"read_fraction=", 10, 25, "Reading DXF"},
+      {"parse_fraction=", 35, 20, "Parsing DXF"},
+      {"write_fraction=", 55, 20, "Writing CAD entities"},
+  };
+  if (starts("step=parse_begin")) {
+    percent = 10;
+    text = "Parsing DXF (cartographic fast path)...";
+    return true;
+  }
+  if (starts("step=write_begin")) {
+    percent = 55;
+    text = "Writing CAD entities to VEC...";
+    return true;
+  }
+  for (const Fraction& f : fractions) {
+    if (!starts(f.key)) continue;
+    char* end = nullptr;
+    const char* from = r.c_str() + std::strlen(f.key);
+    double v = std::strtod(from, &end);
+    if (end == from || !std::isfinite(v)) return false;
+    v = std::clamp(v, 0.0, 1.0);
+    percent = f.base + static_cast<int>(f.span * v);
+    text = std::string(f.label) + " (" + std::to_string(static_cast<int>(v * 100)) + "%)...";
+    return true;
+  }
+  static const struct {
+    const char* key;
+    int percent;
+    const char* text;
+  } steps[] = {{"step=create", 5, "Starting cartographic converter..."},
+               {"step=regen", 75, "Regenerating CAD view..."},
+               {"step=entities_loaded", 88, "DXF loaded, finalizing..."},
+               {"step=save_begin", 92, "Writing VEC file..."},
+               {"step=done", 100, "Conversion complete"}};
+  for (const auto& s : steps) {
+    if (starts(s.key)) {
+      percent = s.percent;
+      text = s.text;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::string* error, const LogCallback& log,
+                          const StageCallback& stage) {
+  std::error_code ec;
+  if (!fs::is_regular_file(input, ec)) {
+    Fail(error, "input DXF not found: " + input.string());
+    return false;
+  }
+  std::string ext = input.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext != ".dxf") {
+    Fail(error,
+         "Direct DWG import is disabled. Export DXF R2013/R2018 ASCII from the source CAD, then import the .dxf "
+         "file.");
+    return false;
+  }
+  const std::optional<fs::path> exe = FindConverter("cartex", "QV3D_CARTEX");
+  if (!exe) {
+    Fail(error, "cartex was not found next to the application (set QV3D_CARTEX to name it)");
+    return false;
+  }
+  if (log) log("[cad-import] step=convert_begin input=" + input.filename().string() + " carto=" + exe->string());
+  fs::create_directories(output.parent_path(), ec);
+  if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DXF to VEC (fast cartographic path)...");
+  if (stage) stage(CadImportStage::Convert, 1, 100, "Running cartex...");
+  if (log) log("[cad-import] step=convert_run exe=" + exe->string() + " label=cartex");
+  const ConverterRun run = RunConverter(*exe, {input.string(), output.string()}, log, stage);
+  if (!run.result.started) {
+    Fail(error, run.result.error);
+    return false;
+  }
+  const std::string tail = Trim(run.tail);
+  const std::string after = tail.empty() ? "" : " \u2014 " + tail;
+  if (run.result.signal == 0 && run.result.exitCode == 10) {
+    if (log) log("[cad-import] ERROR step=convert reason=no_supported_entities");
+    Fail(error, "the DXF contains no entity the importer can draw" + after);
+    return false;
+  }
+  if (!run.result.Succeeded()) {
+    const std::string why = ConverterExitText(run.result.exitCode, run.result.signal);
+    Fail(error, "cartex failed: " + why + " (" + exe->string() + ")" + after);
+    if (log) log("[cad-import] ERROR step=convert_crash reason=" + why);
+    return false;
+  }
+  const uint64_t size = NonEmptyFileSize(output);
+  if (size == 0) {
+    Fail(error, "conversion produced no output: " + output.string());
+    return false;
+  }
+  if (log) log("[cad-import] step=convert_ok path=carto outputBytes=" + std::to_string(size));
+  if (stage) stage(CadImportStage::Convert, 100, 100, "Conversion complete");
+  return true;
+}
+
+std::vector<std::string> GisvexArguments(const fs::path& input, const fs::path& output,
+                                         const qv3d::cad::CadGisCrs& crs, std::string* note) {
+  std::vector<std::string> args{input.string(), output.string()};
+  std::string n = "crs=as_is";
+  if (crs.epsg > 0) {
+    args.insert(args.end(), {"--target-epsg", std::to_string(crs.epsg)});
+    n = "crs=EPSG:" + std::to_string(crs.epsg);
+  } else if (!crs.wkt.empty()) {
+    const fs::path wktFile = output.string() + ".crs.wkt";
+    (void)base::WriteFileAtomic(wktFile, crs.wkt);
+    args.insert(args.end(), {"--target-wkt-file", wktFile.string()});
+    n = "crs=wkt";
+  }
+  if (!crs.layerField.empty()) args.insert(args.end(), {"--layer-field", crs.layerField});
+  std::error_code ec;
+  if (!crs.heightField.empty()) {
+    args.insert(args.end(), {"--z-field", crs.heightField});
+    n += " z=field";
+  } else if (!crs.surfacePath.empty() && fs::is_regular_file(crs.surfacePath, ec)) {
+    args.insert(args.end(), {"--dsm", crs.surfacePath.string()});
+    if (crs.densifyStep > 0) {
+      char step[64];
+      std::snprintf(step, sizeof step, "%f", crs.densifyStep);
+      args.insert(args.end(), {"--densify", step});
+    }
+    n += " z=surface:" + crs.surfacePath.filename().string();
+  }
+  if (note) *note = n;
+  return args;
+}
+
+bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const qv3d::cad::CadGisCrs& crs,
+                          std::string* error, const LogCallback& log, const StageCallback& stage) {
+  const std::optional<fs::path> exe = FindConverter("gisvex", "QV3D_GISVEX");
+  if (!exe) {
+    Fail(error, "gisvex not found next to the application (or set QV3D_GISVEX)");
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(output.parent_path(), ec);
+  std::string note;
+  const std::vector<std::string> args = GisvexArguments(input, output, crs, &note);
+  if (log) log("[cad-import] step=gis_convert_begin input=" + input.filename().string() + " " + note +
+               " exe=" + exe->string());
+  if (stage) stage(CadImportStage::Convert, 1, 100, "Reading GIS data...");
+  const ConverterRun run = RunConverter(*exe, args, log, stage);
+  fs::remove(output.string() + ".crs.wkt", ec);
+  if (!run.result.started) {
+    Fail(error, run.result.error);
+    return false;
+  }
+  const std::string tail = Trim(run.tail);
+  const std::string after = tail.empty() ? "" : " - " + tail;
+  if (!run.result.Succeeded()) {
+    const int code = run.result.signal ? -1 : run.result.exitCode;
+    if (code == 10) {
+      Fail(error, "the GIS source has no geometry to draw" + after);
+    } else if (code == 11) {
+      Fail(error, "the GIS coordinate system cannot be brought into the project's" + after);
+    } else {
+      Fail(error, "gisvex failed: " + ConverterExitText(run.result.exitCode, run.result.signal) + after);
+    }
+    return false;
+  }
+  if (NonEmptyFileSize(output) == 0) {
+    Fail(error, "conversion produced no output: " + output.string());
+    return false;
+  }
+  if (stage) stage(CadImportStage::Convert, 100, 100, "Conversion complete");
+  return true;
+}
+
+namespace {
+
+bool RunDwgsmith(const char* verb, const fs::path& input, const fs::path& output, const char* missingInput,
+                 std::string* error, std::string* success) {
+  std::error_code ec;
+  if (!fs::is_regular_file(input, ec)) {
+    Fail(error, std::string(missingInput) + input.string());
+    return false;
+  }
+  const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
+  if (!exe) {
+    Fail(error, std::string("dwgsmith.exe is not installed next to the application - DWG ") +
+                    (std::strcmp(verb, "dwg2dxf") == 0 ? "import" : "export") + " needs it");
+    return false;
+  }
+  fs::remove(output, ec);
+  base::ProcessOptions options;
+  options.argv = {exe->string(), verb, input.string(), output.string()};
+  options.stderrMode = base::ChildStream::kToStdout;
+  options.timeLimit = std::chrono::minutes(10);
+  const base::ProcessResult r = base::RunProcess(options);
+  if (!r.started) {
+    Fail(error, r.error);
+    return false;
+  }
+  if (!r.Succeeded()) {
+    const std::string tail = Trim(r.output.size() > 400 ? r.output.substr(r.output.size() - 400) : r.output);
+    Fail(error, "dwgsmith.exe " + ConverterExitText(r.exitCode, r.signal) + (tail.empty() ? "" : ": " + tail));
+    fs::remove(output, ec);
+    return false;
+  }
+  if (RegularFileSize(output) < 64) {
+    Fail(error, "dwgsmith.exe reported success but produced no usable " +
+                    std::string(std::strcmp(verb, "dwg2dxf") == 0 ? "DXF" : "DWG"));
+    fs::remove(output, ec);
+    return false;
+  }
+  if (success) {
+    success->clear();
+    size_t at = r.output.find("dwgsmith ok");
+    if (at != std::string::npos) *success = Trim(r.output.substr(at, r.output.find('\n', at) - at));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertDwgToDxf(const fs::path& input, const fs::path& output, std::string* error, std::string* success) {
+  return RunDwgsmith("dwg2dxf", input, output, "DWG to convert does not exist: ", error, success);
+}
+
+bool ConvertDxfToDwg(const fs::path& input, const fs::path& output, std::string* error, std::string* success) {
+  return RunDwgsmith("dxf2dwg", input, output, "DXF to convert does not exist: ", error, success);
+}
+
+}  // namespace lumetra::cadio

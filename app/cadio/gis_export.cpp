@@ -1,0 +1,436 @@
+#include "app/cadio/gis_export.h"
+
+#include <dlfcn.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "app/cadhost/drafcore_api.h"
+
+namespace lumetra::cadio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define GIS_READ_ENTRIES(X)                                                                                    \
+  X(CadGetFirstLayer) X(CadGetNextLayer) X(CadLayerGetNameSized) X(CadLayerGetColor) X(CadLayerGetDeleted)    \
+  X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadLayerCountEntities) X(CadEntityGetType)             \
+  X(CadEntityGetDeleted) X(CadEntityGetColor) X(CadEntityGetID) X(CadLineGetPoint1) X(CadLineGetPoint2)       \
+  X(CadPlineGetNumVers) X(CadPlineGetVer) X(CadPlineGetClosed) X(CadArcGetType) X(CadArcGen) X(CadPointGetCoord) \
+  X(CadTextGetText) X(CadTextGetLen) X(CadTextGetX) X(CadTextGetY) X(CadTextGetZ) X(CadTextGetHeight)          \
+  X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint) X(CadGetFirstBlock) X(CadGetNextBlock)    \
+  X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr)
+
+struct ReadApi {
+#define GIS_READ_FIELD(name) decltype(&::name) name = nullptr;
+  GIS_READ_ENTRIES(GIS_READ_FIELD)
+#undef GIS_READ_FIELD
+  void Bind(void* module) {
+#define GIS_READ_BIND(name) name = module ? reinterpret_cast<decltype(&::name)>(dlsym(module, #name)) : nullptr;
+    GIS_READ_ENTRIES(GIS_READ_BIND)
+#undef GIS_READ_BIND
+  }
+};
+
+using Point = std::array<double, 3>;
+
+struct Feature {
+  int kind = 0;  // 0 point, 1 line, 2 polygon
+  const char* entity = "";
+  std::vector<Point> points;
+  std::string text;
+  double textHeight = 0, angle = 0;
+  bool hasText = false;
+  std::string block;
+};
+
+std::string GdalMessage() {
+  const char* m = CPLGetLastErrorMsg();
+  return m && *m ? m : "no message";
+}
+
+class LayerWriter {
+ public:
+  LayerWriter(int kind, fs::path path, OGRSpatialReferenceH srs) : kind_(kind), path_(std::move(path)), srs_(srs) {}
+  ~LayerWriter() { Close(nullptr); }
+
+  bool Create(std::string* why) {
+    GDALAllRegister();
+    const char* driverName = kind_ == 1 ? "ESRI Shapefile" : "GPKG";
+    GDALDriverH driver = GDALGetDriverByName(driverName);
+    if (!driver) return Fail(why, std::string("GDAL has no ") + driverName + " driver");
+    std::error_code ec;
+    if (kind_ == 2) {
+      fs::remove(path_, ec);
+    } else {
+      fs::create_directories(path_, ec);
+      if (ec) return Fail(why, "cannot create folder " + path_.string() + ": " + ec.message());
+      for (const char* part : {"_points", "_lines", "_polygons"})
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg", ".qix", ".sbn", ".sbx"})
+          fs::remove(path_ / (path_.filename().string() + part + ext), ec);
+    }
+    CPLErrorReset();
+    ds_ = GDALCreate(driver, path_.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (!ds_) return Fail(why, "cannot create " + path_.string() + ": " + GdalMessage());
+    if (kind_ == 2) transaction_ = GDALDatasetStartTransaction(ds_, FALSE) == OGRERR_NONE;
+    return true;
+  }
+
+  bool Write(const Feature& f, const std::string& layer, int colour, uint32_t id, std::string* why) {
+    OGRLayerH l = LayerFor(f.kind, why);
+    if (!l) return false;
+    OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(l));
+    auto set = [&](const char* name, auto value) {
+      const int i = OGR_F_GetFieldIndex(feature, name);
+      if (i < 0) return;
+      using T = decltype(value);
+      if constexpr (std::is_same_v<T, double>) {
+        OGR_F_SetFieldDouble(feature, i, value);
+      } else if constexpr (std::is_same_v<T, const char*>) {
+        OGR_F_SetFieldString(feature, i, value);
+      } else {
+        OGR_F_SetFieldInteger64(feature, i, static_cast<GIntBig>(value));
+      }
+    };
+    double zSum = 0, zMin = 1e300, zMax = -1e300;
+    for (const Point& p : f.points) {
+      zSum += p[2];
+      zMin = std::min(zMin, p[2]);
+      zMax = std::max(zMax, p[2]);
+    }
+    set("layer", layer.c_str());
+    set("color", static_cast<int64_t>(colour));
+    set("entity", f.entity);
+    set("id", static_cast<int64_t>(id));
+    set("z", f.points.empty() ? 0.0 : zSum / static_cast<double>(f.points.size()));
+    OGRGeometryH g = nullptr;
+    if (f.kind == 0) {
+      g = OGR_G_CreateGeometry(wkbPoint25D);
+      OGR_G_AddPoint(g, f.points[0][0], f.points[0][1], f.points[0][2]);
+      if (f.hasText) {
+        set("text", f.text.c_str());
+        set("text_h", f.textHeight);
+        set("angle", f.angle);
+      }
+      if (!f.block.empty()) {
+        set("block", f.block.c_str());
+        set("angle", f.angle);
+      }
+    } else {
+      OGRGeometryH line = OGR_G_CreateGeometry(f.kind == 1 ? wkbLineString25D : wkbLinearRing);
+      for (const Point& p : f.points) OGR_G_AddPoint(line, p[0], p[1], p[2]);
+      if (f.kind == 2) {
+        OGR_G_AddPoint(line, f.points[0][0], f.points[0][1], f.points[0][2]);
+        g = OGR_G_CreateGeometry(wkbPolygon25D);
+        OGR_G_AddGeometryDirectly(g, line);
+        set("area", OGR_G_Area(g));
+        set("length", OGR_G_Length(line));
+      } else {
+        g = line;
+        set("length", OGR_G_Length(line));
+      }
+      set("z_min", zMin);
+      set("z_max", zMax);
+    }
+    OGR_F_SetGeometryDirectly(feature, g);
+    CPLErrorReset();
+    const bool ok = OGR_L_CreateFeature(l, feature) == OGRERR_NONE;
+    OGR_F_Destroy(feature);
+    if (!ok) return Fail(why, "cannot write a feature: " + GdalMessage());
+    ++written_[f.kind];
+    return true;
+  }
+
+  bool Close(std::string* why) {
+    if (!ds_) return true;
+    bool ok = true;
+    if (transaction_ && GDALDatasetCommitTransaction(ds_) != OGRERR_NONE) {
+      ok = Fail(why, "cannot commit the GeoPackage: " + GdalMessage());
+    }
+    transaction_ = false;
+    GDALClose(ds_);
+    ds_ = nullptr;
+    return ok;
+  }
+
+  void Discard() {
+    Close(nullptr);
+    std::error_code ec;
+    if (kind_ == 1) {
+      for (const char* part : {"_points", "_lines", "_polygons"})
+        for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+          fs::remove(path_ / (path_.filename().string() + part + ext), ec);
+    }
+    fs::remove(path_, ec);
+  }
+
+  int Written(int kind) const { return written_[kind]; }
+
+ private:
+  static bool Fail(std::string* why, const std::string& text) {
+    if (why) *why = text;
+    return false;
+  }
+
+  OGRLayerH LayerFor(int kind, std::string* why) {
+    if (layers_[kind]) return layers_[kind];
+    static const char* names[] = {"points", "lines", "polygons"};
+    const std::string name = kind_ == 1 ? path_.filename().string() + "_" + names[kind] : names[kind];
+    const OGRwkbGeometryType type = kind == 0 ? wkbPoint25D : kind == 1 ? wkbLineString25D : wkbPolygon25D;
+    char** options = nullptr;
+    if (kind_ == 1) options = CSLSetNameValue(options, "ENCODING", "UTF-8");
+    CPLErrorReset();
+    OGRLayerH l = GDALDatasetCreateLayer(ds_, name.c_str(), srs_, type, options);
+    CSLDestroy(options);
+    if (!l) {
+      Fail(why, "cannot create layer " + name + ": " + GdalMessage());
+      return nullptr;
+    }
+    auto field = [&](const char* fname, OGRFieldType t, int width) {
+      OGRFieldDefnH d = OGR_Fld_Create(fname, t);
+      if (width > 0) OGR_Fld_SetWidth(d, width);
+      const bool ok = OGR_L_CreateField(l, d, TRUE) == OGRERR_NONE;
+      OGR_Fld_Destroy(d);
+      return ok;
+    };
+    bool ok = field("layer", OFTString, 128) && field("color", OFTInteger, 0) && field("entity", OFTString, 16) &&
+              field("id", OFTInteger64, 0) && field("z", OFTReal, 0);
+    if (kind >= 1) ok = ok && field("z_min", OFTReal, 0) && field("z_max", OFTReal, 0) && field("length", OFTReal, 0);
+    if (kind == 2) ok = ok && field("area", OFTReal, 0);
+    if (kind == 0)
+      ok = ok && field("text", OFTString, 254) && field("text_h", OFTReal, 0) && field("angle", OFTReal, 0) &&
+           field("block", OFTString, 128);
+    if (!ok) {
+      Fail(why, "cannot create the fields of " + name + ": " + GdalMessage());
+      return nullptr;
+    }
+    layers_[kind] = l;
+    return l;
+  }
+
+  int kind_;
+  fs::path path_;
+  OGRSpatialReferenceH srs_;
+  GDALDatasetH ds_ = nullptr;
+  bool transaction_ = false;
+  OGRLayerH layers_[3] = {};
+  int written_[3] = {};
+};
+
+std::string LayerName(const ReadApi& r, void* layer) {
+  char name[256] = {};
+  r.CadLayerGetNameSized(layer, name, sizeof name);
+  std::string s = name;
+  return s.empty() || s == "?" ? std::string("0") : s;
+}
+
+}  // namespace
+
+int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& path, int32_t epsg,
+                         const std::string& wkt, const std::function<void(float)>& progress,
+                         const std::function<void(const std::string&)>& log, GisExportResult* result,
+                         std::string* error) {
+  auto fail = [&](const char* step, const std::string& why) {
+    if (log) log(std::string("[cad-io] ERROR step=") + step + " reason=" + why);
+    if (error) *error = why;
+    return -1;
+  };
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const int kind = ext == ".shp" ? 1 : ext == ".gpkg" ? 2 : 0;
+  if (kind == 0) return fail("gis_format", "not a .shp or .gpkg target: " + path.string());
+  ReadApi r;
+  r.Bind(api.module);
+  if (!drawing || !r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
+      !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
+      !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadPointGetCoord || !r.CadTextGetText)
+    return fail("gis_api", "this Drafcore lacks the entity read API");
+
+  OGRSpatialReferenceH srs = nullptr;
+  struct SrsGuard {
+    OGRSpatialReferenceH& h;
+    ~SrsGuard() {
+      if (h) OSRRelease(h);
+    }
+  } guard{srs};
+  if (epsg >= 1) {
+    srs = OSRNewSpatialReference(nullptr);
+    if (OSRImportFromEPSG(srs, epsg) != OGRERR_NONE)
+      return fail("gis_crs", "EPSG:" + std::to_string(epsg) + " not known to PROJ");
+  } else if (!wkt.empty()) {
+    srs = OSRNewSpatialReference(nullptr);
+    if (OSRSetFromUserInput(srs, wkt.c_str()) != OGRERR_NONE)
+      return fail("gis_crs", "the project WKT is not readable by GDAL");
+  } else if (log) {
+    log("[cad-io] WARNING step=gis_crs reason=the project declares no coordinate system: the GIS export goes out "
+        "without one");
+  }
+  if (srs) OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+
+  // Block members are written through their inserts only.
+  std::set<void*> members;
+  std::map<uint32_t, std::string> blockNames;
+  if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetFirstPtr && r.CadBlockGetNextPtr &&
+      r.CadGetEntityByPtr && r.CadBlockGetName && r.CadBlockGetID) {
+    size_t steps = 0;
+    for (void* b = r.CadGetFirstBlock(drawing); b && steps < 50000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
+      for (void* n = r.CadBlockGetFirstPtr(b); n && steps < 50000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
+        if (void* e = r.CadGetEntityByPtr(n)) members.insert(e);
+      char name[512] = {};
+      r.CadBlockGetName(b, name);
+      blockNames[r.CadBlockGetID(b)] = name;
+    }
+  }
+
+  const fs::path out = kind == 1 ? path.parent_path() / path.stem() : path;
+  LayerWriter writer(kind, out, srs);
+  std::string why;
+  if (!writer.Create(&why)) return fail("gis_create", why);
+
+  std::map<std::string, int> skipped;
+  int total = 0, seen = 0, exported = 0;
+  std::vector<void*> layers;
+  for (void* l = r.CadGetFirstLayer(drawing); l && layers.size() < 65536; l = r.CadGetNextLayer(drawing, l)) {
+    if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
+    layers.push_back(l);
+    if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
+  }
+  if (progress) progress(0);
+  for (void* l : layers) {
+    const std::string layerName = LayerName(r, l);
+    int layerColour = r.CadLayerGetColor ? r.CadLayerGetColor(l) : 7;
+    if (layerColour < 1 || layerColour > 255) layerColour = 7;
+    size_t guard2 = 0;
+    for (void* e = r.CadLayerGetFirstEntity(l); e && guard2 < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard2) {
+      if (members.count(e)) continue;
+      if (++seen % 256 == 0 && progress) progress(total >= 1 ? std::min(1.0f, float(seen) / float(total)) : -1.0f);
+      if (r.CadEntityGetDeleted && r.CadEntityGetDeleted(e)) continue;
+      int colour = r.CadEntityGetColor ? r.CadEntityGetColor(e) : 0;
+      if (colour < 1 || colour > 255) colour = layerColour;
+      const uint32_t id = r.CadEntityGetID ? r.CadEntityGetID(e) : 0;
+      std::vector<Feature> features;
+      Feature f;
+      const int type = r.CadEntityGetType(e);
+      if (type == 1) {
+        Point p{};
+        r.CadPointGetCoord(e, &p[0], &p[1], &p[2]);
+        f.entity = "POINT";
+        f.points = {p};
+        features.push_back(f);
+      } else if (type == 2) {
+        Point a{}, b{};
+        r.CadLineGetPoint1(e, &a[0], &a[1], &a[2]);
+        r.CadLineGetPoint2(e, &b[0], &b[1], &b[2]);
+        f.kind = 1;
+        f.entity = "LINE";
+        f.points = {a, b};
+        features.push_back(f);
+      } else if (type == 3) {
+        const int n = r.CadPlineGetNumVers(e);
+        if (n < 2) {
+          ++skipped["POLYLINE_EMPTY"];
+        } else {
+          f.entity = "POLYLINE";
+          f.points.resize(static_cast<size_t>(n));
+          for (int i = 0; i < n; ++i) {
+            int flag = 0;
+            r.CadPlineGetVer(e, i, &f.points[i][0], &f.points[i][1], &f.points[i][2], &flag);
+          }
+          const bool closed = r.CadPlineGetClosed && r.CadPlineGetClosed(e);
+          if (closed && f.points.size() > 3 && f.points.back() == f.points.front()) f.points.pop_back();
+          f.kind = closed && f.points.size() > 2 ? 2 : 1;
+          features.push_back(f);
+        }
+      } else if (type == 4 && r.CadArcGen && r.CadArcGetType) {
+        const int sub = r.CadArcGetType(e);
+        std::vector<double> buffer(3 * 721);
+        int count = 0;
+        r.CadArcGen(e, buffer.data(), &count, 721);
+        count = std::clamp(count, 0, 721);
+        for (int i = 0; i < count; ++i) f.points.push_back({buffer[3 * i], buffer[3 * i + 1], buffer[3 * i + 2]});
+        f.entity = sub == 2 ? "ARC" : sub == 3 ? "ELLIPSE" : "CIRCLE";
+        f.kind = sub == 2 ? 1 : 2;
+        if (f.kind == 2 && f.points.size() > 3 && f.points.back() == f.points.front()) f.points.pop_back();
+        if (f.points.size() >= static_cast<size_t>(f.kind == 2 ? 3 : 2)) {
+          features.push_back(f);
+        } else {
+          ++skipped["ARC_EMPTY"];
+        }
+      } else if (type == 5) {
+        const int len = r.CadTextGetLen ? std::clamp(r.CadTextGetLen(e), 0, 4096) : 4096;
+        std::string text(static_cast<size_t>(len) + 1, '\0');
+        r.CadTextGetText(e, text.data(), static_cast<int>(text.size()));
+        text.resize(std::strlen(text.c_str()));
+        for (char& c : text)
+          if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        f.entity = "TEXT";
+        f.points = {{r.CadTextGetX ? r.CadTextGetX(e) : 0, r.CadTextGetY ? r.CadTextGetY(e) : 0,
+                     r.CadTextGetZ ? r.CadTextGetZ(e) : 0}};
+        f.text = text;
+        f.hasText = true;
+        f.textHeight = r.CadTextGetHeight ? r.CadTextGetHeight(e) : 0;
+        f.angle = r.CadTextGetAngle ? r.CadTextGetAngle(e) : 0;
+        features.push_back(f);
+      } else if (type == 6) {
+        Point p{};
+        if (r.CadInsBlockGetPoint) r.CadInsBlockGetPoint(e, &p[0], &p[1], &p[2]);
+        f.entity = "INSERT";
+        f.points = {p};
+        auto it = r.CadInsBlockGetBlockID ? blockNames.find(r.CadInsBlockGetBlockID(e)) : blockNames.end();
+        f.block = it == blockNames.end() || it->second.empty() ? "?" : it->second;
+        features.push_back(f);
+      } else {
+        ++skipped[type == 10 ? "IMAGE" : "TYPE_" + std::to_string(type)];
+      }
+      for (const Feature& one : features) {
+        if (!writer.Write(one, layerName, colour, id, &why)) {
+          writer.Discard();
+          return fail("gis_write", why);
+        }
+      }
+      if (!features.empty()) ++exported;
+    }
+  }
+  std::string listing;
+  int skippedTotal = 0;
+  for (const auto& [code, n] : skipped) {
+    if (n <= 0) continue;
+    listing += (listing.empty() ? "" : ",") + code + "=" + std::to_string(n);
+    skippedTotal += n;
+  }
+  if (exported == 0) {
+    writer.Discard();
+    return fail("gis_empty", "the drawing has no point, line, polygon or text to export" +
+                                 (listing.empty() ? std::string() : " (not exportable: " + listing + ")"));
+  }
+  GisExportResult res;
+  res.points = writer.Written(0);
+  res.lines = writer.Written(1);
+  res.polygons = writer.Written(2);
+  if (!writer.Close(&why)) return fail("gis_close", why);
+  res.skipped = skippedTotal;
+  res.outputPath = out;
+  res.summary = "points=" + std::to_string(res.points) + " lines=" + std::to_string(res.lines) +
+                " polygons=" + std::to_string(res.polygons) + " skipped=" + std::to_string(skippedTotal) +
+                (listing.empty() ? "" : " (" + listing + ")");
+  if (log) {
+    log("[cad-io] gis format=" + std::string(kind == 1 ? "shp" : "gpkg") + " crs=" +
+        (epsg > 0 ? "EPSG:" + std::to_string(epsg) : srs ? "wkt" : "none") + " " + res.summary +
+        " out=" + out.string());
+  }
+  if (result) *result = res;
+  if (progress) progress(1);
+  return exported;
+}
+
+}  // namespace lumetra::cadio

@@ -1,0 +1,261 @@
+#include "app/cadio/import_front_end.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "app/cadhost/engine_location.h"
+#include "app/cadio/converter_runs.h"
+#include "app/cadio/drawing_files.h"
+#include "app/cadio/xdata_side_file.h"
+#include "base/text.h"
+
+namespace lumetra::cadio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+void Say(const LogCallback& log, const std::string& line) {
+  if (log) log(line);
+}
+
+constexpr const char* kSupported =
+    "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS (Shapefile, GeoPackage, GeoJSON, "
+    "KML, GML, SpatiaLite)";
+
+// Side files larger than this are not read: a converter writes a few records
+// per tagged entity.
+constexpr uintmax_t kMaxSideFile = 256u << 20;
+
+// The side files a converter leaves beside its output. The images are taken
+// into the record of what came with the drawing; images whose file is missing
+// become not-loaded sentences. Both files are deleted once read.
+bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
+                   const LogCallback& log, std::string* error, XdataTagMap& tags) {
+  if (imported) imported->xdataEntities.clear();
+  if (!ReadXdataSideFile(vec, tags, log)) {
+    Fail(error, "the extended data of the converted drawing cannot be read");
+    return false;
+  }
+  std::error_code ec;
+  const fs::path images = vec.string() + ".images.json";
+  if (fs::is_regular_file(images, ec)) {
+    const uintmax_t size = fs::file_size(images, ec);
+    if (!ec && size <= kMaxSideFile) {
+      std::ifstream in(images, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      const nlohmann::json doc =
+          nlohmann::json::parse(base::DecodeCodePage(bytes, base::kCodePageUtf8), nullptr, false);
+      if (doc.is_object() && doc.contains("images") && doc["images"].is_array()) {
+        for (const auto& item : doc["images"]) {
+          if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
+          fs::path file = item["file"].get<std::string>();
+          if (file.is_relative()) file = input.parent_path() / file;
+          const std::string layer = item.value("layer", std::string());
+          if (!fs::is_regular_file(file, ec)) {
+            if (imported) imported->notLoaded.push_back("image not found: " + file.string());
+            Say(log, "[cad-io] WARN step=image file=" + file.string() + " layer=" + layer + " reason=missing");
+            continue;
+          }
+          Say(log, "[cad-io] WARN step=image file=" + file.string() + " layer=" + layer +
+                       " reason=placement is not read by this program");
+        }
+      }
+    }
+    fs::remove(images, ec);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LowerExtension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool IsGisSource(const fs::path& path) {
+  const std::string e = LowerExtension(path);
+  return e == ".shp" || e == ".gpkg" || e == ".geojson" || e == ".json" || e == ".kml" || e == ".gml" ||
+         e == ".sqlite";
+}
+
+bool IsImportableDrawing(const fs::path& path) {
+  const std::string e = LowerExtension(path);
+  return e == ".dxf" || e == ".dwg" || e == ".vec" || IsGisSource(path);
+}
+
+bool IsLegacyZavDrawing(const fs::path& path) { return LowerExtension(path) == ".zav"; }
+
+bool IsImportCandidate(const fs::path& path) { return IsImportableDrawing(path) || IsLegacyZavDrawing(path); }
+
+bool PrepareImportVec(const fs::path& input, const fs::path& output, std::string* error, const LogCallback& log,
+                      const StageCallback& stage, const qv3d::cad::CadGisCrs& crs) {
+  std::error_code ec;
+  const std::string ext = LowerExtension(input);
+  long long bytes = 0;
+  if (fs::is_regular_file(input, ec)) {
+    const uintmax_t size = fs::file_size(input, ec);
+    bytes = ec ? -1 : static_cast<long long>(size);
+  }
+  Say(log, "[cad-import] step=prepare input=" + input.filename().string() + " ext=" + ext +
+               " bytes=" + std::to_string(bytes));
+  std::string why;
+  if (ext == ".vec") {
+    fs::copy_file(input, output, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      Fail(error, "failed to copy VEC: " + ec.message());
+      return false;
+    }
+    LogImportStep(log, "vec_copy", output, SummarizeDrawingFile(output));
+    return true;
+  }
+  if (ext == ".dxf") {
+    if (!ConvertDxfWithCartex(input, output, &why, log, stage)) {
+      Say(log, "[cad-import] ERROR step=dxf_to_vec reason=" + why);
+      Fail(error, "DXF import failed: " + why);
+      return false;
+    }
+    LogImportStep(log, "dxf_to_vec", output, SummarizeDrawingFile(output));
+    return true;
+  }
+  if (ext == ".dwg") {
+    fs::path dxf = output;
+    dxf.replace_extension(".from-dwg.dxf");
+    Say(log, "[cad-io] begin op=import step=dwg2dxf file=" + input.filename().string());
+    std::string success;
+    if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DWG to DXF...");
+    if (!ConvertDwgToDxf(input, dxf, &why, &success)) {
+      Say(log, "[cad-io] ERROR step=dwg2dxf reason=" + why);
+      fs::remove(dxf, ec);
+      Fail(error, "DWG import failed: " + why);
+      return false;
+    }
+    Say(log, "[cad-io] step=dwg2dxf " + success);
+    const bool ok = ConvertDxfWithCartex(dxf, output, &why, log, stage);
+    fs::remove(dxf, ec);
+    if (!ok) {
+      Say(log, "[cad-import] ERROR step=dxf_to_vec reason=" + why);
+      Fail(error, "DWG import failed: " + why);
+      return false;
+    }
+    LogImportStep(log, "dwg_dxf_to_vec", output, SummarizeDrawingFile(output));
+    return true;
+  }
+  if (IsGisSource(input)) {
+    if (!ConvertGisWithGisvex(input, output, crs, &why, log, stage)) {
+      Say(log, "[cad-import] ERROR step=gisvex reason=" + why);
+      Fail(error, "GIS import failed: " + why);
+      return false;
+    }
+    LogImportStep(log, "gisvex", output, SummarizeDrawingFile(output));
+    return true;
+  }
+  Fail(error, "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS - got: " + ext);
+  return false;
+}
+
+bool ImportDrawingIntoProject(const fs::path& folder, const std::string& relativeDrawing, const fs::path& input,
+                              std::string* error, const LogCallback& log, const StageCallback& stage,
+                              qv3d::cad::CadIoImportedImages* imported, const qv3d::cad::CadGisCrs& crs) {
+  if (relativeDrawing.empty()) {
+    Fail(error, "project has no CAD output path configured");
+    return false;
+  }
+  if (!IsImportableDrawing(input)) {
+    Fail(error, kSupported);
+    return false;
+  }
+  const fs::path drawing = folder / relativeDrawing;
+  const fs::path temp = drawing.parent_path() / "_import_temp.vec";
+  Say(log, "[cad-import] step=start input=" + input.string() + " output=" + drawing.string());
+  std::error_code ec;
+  fs::create_directories(drawing.parent_path(), ec);
+  if (!PrepareImportVec(input, temp, error, log, stage, crs)) return false;
+  XdataTagMap tags;
+  if (!TakeSideFiles(temp, input, imported, log, error, tags)) return false;
+  std::vector<qv3d::cad::CadXdataRecord>* records = imported ? &imported->xdataEntities : nullptr;
+  if (!fs::is_regular_file(temp, ec) || RegularFileSize(temp) <= 63) {
+    Fail(error, "import produced an invalid VEC file");
+    return false;
+  }
+  if (stage) stage(CadImportStage::Merge, 0, 0, "Merging into project drawing...");
+  bool merge = false;
+  if (IsUsableDrawingFile(drawing)) merge = !IsPlaceholderDrawing(SummarizeDrawingFile(drawing));
+  if (merge) {
+    Say(log, "[cad-import] step=merge_into_existing project drawing already valid");
+    const bool ok = MergeIntoProjectDrawing(drawing, temp, error, log, tags, records);
+    fs::remove(temp, ec);
+    if (!ok) return false;
+    Say(log, "[cad-import] step=done ok=1");
+    if (stage) stage(CadImportStage::Merge, 1, 1, "Import complete");
+    return true;
+  }
+  Say(log, "[cad-import] step=first_import copy temp -> project drawing reason=existing_empty_or_placeholder");
+  // A conversion without entities never takes the project drawing's place.
+  const CadFileSummary converted = SummarizeDrawingFile(temp);
+  if (converted.entities == 0) {
+    fs::remove(temp, ec);
+    Say(log, "[cad-import] ERROR step=convert_empty reason=converted VEC has 0 entities (unsupported DXF content or "
+             "empty model space)");
+    Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
+    return false;
+  }
+  if (!ResolveXdataTagsInFile(temp, tags, records, error, log)) return false;
+  fs::rename(temp, drawing, ec);
+  if (ec) {
+    std::error_code copyError;
+    fs::copy_file(temp, drawing, fs::copy_options::overwrite_existing, copyError);
+    if (!copyError) fs::remove(temp, copyError);
+    if (copyError) {
+      Fail(error, "failed to write project drawing: " + copyError.message());
+      return false;
+    }
+  }
+  const CadFileSummary saved = SummarizeDrawingFile(drawing);
+  LogImportStep(log, "first_import_saved", drawing, saved);
+  if (saved.entities == 0) {
+    Fail(error, "import produced 0 entities (unsupported or empty DXF content)");
+    return false;
+  }
+  Say(log, "[cad-import] step=done ok=1");
+  if (stage) stage(CadImportStage::Merge, 1, 1, "Import complete");
+  return true;
+}
+
+const char* ImportFailureReasonKey(const std::string& message) {
+  static const struct {
+    const char* phrase;
+    const char* key;
+  } rows[] = {
+      {"exit code 7", "cad.file_fail.why.dwg_version"},
+      {"DWG version", "cad.file_fail.why.dwg_version"},
+      {"dwgsmith.exe is not installed", "cad.file_fail.why.dwg_tool_missing"},
+      {"path too long", "cad.file_fail.why.path_long"},
+      {"0 entities", "cad.file_fail.why.empty"},
+      {"no entities", "cad.file_fail.why.empty"},
+      // cartex's own words for a DXF with nothing to draw.
+      {"contains no entity the importer can draw", "cad.file_fail.why.empty"},
+      {"supported formats", "cad.file_fail.why.format"},
+      {"DWG import failed", "cad.file_fail.why.dwg_unreadable"},
+      {"GIS coordinate system", "cad.file_fail.why.gis_crs"},
+      {"GIS source has no geometry", "cad.file_fail.why.gis_empty"},
+      {"GIS import failed", "cad.file_fail.why.gis_unreadable"},
+      {"DXF import failed", "cad.file_fail.why.dxf_unreadable"},
+  };
+  for (const auto& row : rows)
+    if (message.find(row.phrase) != std::string::npos) return row.key;
+  return "cad.file_fail.why.other";
+}
+
+}  // namespace lumetra::cadio
