@@ -43,7 +43,7 @@ EntityShape EntityShapeOf(const DrafcoreApi& api, void* drawing, uint32_t id) {
       const int n = api.CadPlineGetNumVers ? std::max(0, api.CadPlineGetNumVers(e)) : 0;
       shape.vertexCount = n;
       for (int i = 0; i < n && api.CadPlineGetVer; ++i) {
-        unsigned char flag = 0;
+        int flag = 0;
         api.CadPlineGetVer(e, i, &x, &y, &z, &flag);
         gather(z);
       }

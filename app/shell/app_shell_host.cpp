@@ -94,7 +94,7 @@ std::vector<std::vector<pg::Vec3>> AppShell::DrawingPolylines() const {
     const int n = api->CadPlineGetNumVers(e);
     for (int i = 0; i < n; ++i) {
       double x = 0, y = 0, z = 0;
-      unsigned char flag = 0;
+      int flag = 0;
       api->CadPlineGetVer(e, i, &x, &y, &z, &flag);
       const PlanPoint w = DrawingToWorldXY(x, y);
       points.push_back({w.x, w.y, z});

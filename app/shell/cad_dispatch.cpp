@@ -64,8 +64,8 @@ bool AppShell::RunCadCommand(int command, const char* name) {
   if (command == kCadCancel) command = kCadReset;
   if (command == kCadSelectByLayer) {
     if (!api || !api->CadSelectByLayer) return false;
-    void* layer = api->CadGetCurLayer ? api->CadGetCurLayer(drawing) : nullptr;
-    const int count = api->CadSelectByLayer(drawing, layer, 1);
+    // The engine selects the current layer's entities.
+    const int count = api->CadSelectByLayer(drawing, 1);
     const std::string text =
         TranslateFormat("cad.msg.selected_on_layer", count, view->CurrentLayerName().c_str());
     CadMessage(text);

@@ -54,7 +54,7 @@ void DescribeText(const DrafcoreApi& api, void* e, const Shift& s, CadEntityInsp
     const int len = api.CadTextGetLen(e);
     if (len >= 0) {
       std::string buffer(static_cast<size_t>(len) + 1, '\0');
-      api.CadTextGetText(e, buffer.data());
+      api.CadTextGetText(e, buffer.data(), static_cast<int>(buffer.size()));
       buffer.resize(std::char_traits<char>::length(buffer.c_str()));
       out.properties.emplace_back("Text", buffer);
     }

@@ -58,11 +58,10 @@ inline int EntityGetType(void* e) { return E(e)->type; }
 inline uint32_t EntityGetID(void* e) { return E(e)->id; }
 inline int EntityGetDeleted(void* e) { return E(e)->erased ? 1 : 0; }
 inline int PlineGetNumVers(void* e) { return int(E(e)->pts.size()); }
-inline int PlineGetVer(void* e, int i, double* x, double* y, double* z, unsigned char* flag) {
+inline void PlineGetVer(void* e, int i, double* x, double* y, double* z, int* flag) {
   const Point3& p = E(e)->pts.at(size_t(i));
   *x = p.x, *y = p.y, *z = p.z;
   if (flag) *flag = 0;
-  return 1;
 }
 inline int PlineGetClosed(void* e) { return E(e)->closed ? 1 : 0; }
 inline void LineGetPoint1(void* e, double* x, double* y, double* z) { *x = E(e)->pts[0].x, *y = E(e)->pts[0].y, *z = E(e)->pts[0].z; }
