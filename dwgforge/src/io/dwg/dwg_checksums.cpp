@@ -1,0 +1,44 @@
+#include "io/dwg/dwg_checksums.h"
+
+#include <algorithm>
+#include <array>
+
+namespace dwgforge::io::dwg {
+namespace {
+
+constexpr std::array<std::uint16_t, 256> make_table() {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    std::uint16_t c = static_cast<std::uint16_t>(i);
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? static_cast<std::uint16_t>((c >> 1) ^ 0xA001) : static_cast<std::uint16_t>(c >> 1);
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<std::uint16_t, 256> kTable = make_table();
+
+}  // namespace
+
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t seed) {
+  std::uint16_t crc = seed;
+  for (std::size_t i = 0; i < size; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
+  return crc;
+}
+
+std::uint32_t page_checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t size) {
+  std::uint32_t sum1 = seed & 0xFFFF;
+  std::uint32_t sum2 = seed >> 16;
+  while (size > 0) {
+    const std::size_t run = std::min<std::size_t>(size, 0x15B0);
+    size -= run;
+    for (std::size_t i = 0; i < run; ++i) {
+      sum1 += *data++;
+      sum2 += sum1;
+    }
+    sum1 %= 0xFFF1;
+    sum2 %= 0xFFF1;
+  }
+  return (sum2 << 16) | (sum1 & 0xFFFF);
+}
+
+}  // namespace dwgforge::io::dwg
