@@ -41,4 +41,19 @@ std::uint32_t page_checksum(std::uint32_t seed, const std::uint8_t* data, std::s
   return (sum2 << 16) | (sum1 & 0xFFFF);
 }
 
+std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
+  return ~crc;
+}
+
 }  // namespace dwgforge::io::dwg

@@ -17,4 +17,8 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t se
 // taken in runs of at most 0x15B0 bytes.
 std::uint32_t page_checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t size);
 
+// The common reflected CRC-32 (polynomial 0xEDB88320, inverted before and after) that
+// closes the file header of the paged containers.
+std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size);
+
 }  // namespace dwgforge::io::dwg
