@@ -172,9 +172,13 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   }
   std::string out(written.begin(), written.end());
   written = {};
-  auto back = read_dwg_bytes(out);
+  std::uint64_t bad_checks = 0;
+  auto back = read_dwg_bytes(out, &bad_checks);
   if (auto* f = std::get_if<ConversionFailure>(&back)) {
     return fail("the written DWG does not read back: " + f->reason, "verify", 5);
+  }
+  if (bad_checks != 0) {
+    return fail("the written DWG fails " + std::to_string(bad_checks) + " of its CRCs or page checksums", "verify", 5);
   }
   const KindCounts again = count_entity_kinds(std::get<CadDocument>(back));
   if (again != expected) {
@@ -343,13 +347,14 @@ std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
   return dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
 }
 
-std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes) {
+std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, std::uint64_t* checksum_failures) {
   dwgforge::io::dwg::DwgReader reader;
   reader.data.assign(bytes.begin(), bytes.end());
   bytes = std::string();
   try {
     auto read = dwgforge::io::dwg::read_dwg_document(reader);
     if (auto* e = std::get_if<CadError>(&read)) return fail(dwgforge::format_error(*e), "read", 3);
+    if (checksum_failures != nullptr) *checksum_failures = std::get<0>(read).second.checksum_failures;
     return std::move(std::get<0>(read).first);
   } catch (const std::bad_alloc&) {
     return fail("the DWG reader ran out of memory", "read", 6);

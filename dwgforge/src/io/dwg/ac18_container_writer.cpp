@@ -11,15 +11,6 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-std::array<std::uint8_t, 256> header_sequence() {
-  std::array<std::uint8_t, 256> seq{};
-  std::uint32_t state = 1;
-  for (auto& b : seq) {
-    state = state * 0x343FDu + 0x269EC3u;
-    b = static_cast<std::uint8_t>(state >> 16);
-  }
-  return seq;
-}
 
 void set32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -35,7 +26,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 void pad_to_32(std::vector<std::uint8_t>& out, std::size_t page_start) {
-  static const auto seq = header_sequence();
+  const auto& seq = header_sequence();
   std::size_t k = 0;
   while ((out.size() - page_start) % 32 != 0) out.push_back(seq[k++]);
 }
@@ -169,7 +160,7 @@ std::vector<std::uint8_t> Ac18ContainerWriter::finish() {
   }
   system_page(0x41630E3Bu, page_map, false);
   // The file header block, its CRC, then scrambled at 0x80 and again at the end.
-  const auto seq = header_sequence();
+  const auto& seq = header_sequence();
   std::uint8_t block[0x6C] = {};
   std::memcpy(block, "AcFssFcAJMB", 11);
   set32(block + 0x10, 0x6C);

@@ -41,6 +41,19 @@ std::uint32_t page_checksum(std::uint32_t seed, const std::uint8_t* data, std::s
   return (sum2 << 16) | (sum1 & 0xFFFF);
 }
 
+const std::array<std::uint8_t, 256>& header_sequence() {
+  static const std::array<std::uint8_t, 256> seq = [] {
+    std::array<std::uint8_t, 256> out{};
+    std::uint32_t state = 1;
+    for (auto& b : out) {
+      state = state * 0x343FDu + 0x269EC3u;
+      b = static_cast<std::uint8_t>(state >> 16);
+    }
+    return out;
+  }();
+  return seq;
+}
+
 std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size) {
   static const std::array<std::uint32_t, 256> table = [] {
     std::array<std::uint32_t, 256> t{};

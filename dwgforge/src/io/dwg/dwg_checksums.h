@@ -2,6 +2,7 @@
 // classes and header sections, each object record and each page of the object map;
 // and the 32-bit checksum of the pages of the paged containers.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,10 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t se
 // The page checksum of the paged containers: two 16-bit running sums from the seed,
 // taken in runs of at most 0x15B0 bytes.
 std::uint32_t page_checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t size);
+
+// The 256 bytes that scramble the file header of the paged containers and fill their
+// pages to a multiple of 32: a linear congruential generator from 1.
+const std::array<std::uint8_t, 256>& header_sequence();
 
 // The common reflected CRC-32 (polynomial 0xEDB88320, inverted before and after) that
 // closes the file header of the paged containers.

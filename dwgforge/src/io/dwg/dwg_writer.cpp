@@ -753,6 +753,13 @@ void ObjectsWriter::run() {
   std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks;
   for (const auto& e : doc.layers) layers.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.layers.has_name("0")) layers.insert(layers.begin(), {"0", fresh(), nullptr});
+  // A layer that entities name but the table lacks is made, with the defaults.
+  std::unordered_set<std::string> layer_keys;
+  for (const Named& n : layers) layer_keys.insert(ascii_upper(n.name));
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const std::string& name = doc.entity_at(i).common().layer;
+    if (!name.empty() && layer_keys.insert(ascii_upper(name)).second) layers.push_back({name, fresh(), nullptr});
+  }
   for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.text_styles.has_name("Standard")) styles.insert(styles.begin(), {"Standard", fresh(), nullptr});
   for (const char* n : {"ByBlock", "ByLayer", "Continuous"}) {
@@ -1391,6 +1398,11 @@ std::vector<std::uint8_t> free_space_section(std::size_t records) {
   return out;
 }
 
+std::optional<CadError> check_measurement(const CadDocument& doc) {
+  if (doc.header.measurement <= 1) return std::nullopt;
+  return CadError::make(CadErrorKind::InvalidFormat, "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
+}
+
 std::vector<std::uint8_t> template_section(const CadDocument& doc) {
   std::vector<std::uint8_t> out;
   put16(out, 0);
@@ -1436,10 +1448,7 @@ std::vector<std::uint8_t> summary_info_section() {
 
 std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument& doc, DwgVersion v, CodePage page,
                                                               std::uint16_t page_number, DwgWriteSummary& summary) {
-  if (doc.header.measurement > 1) {
-    return CadError::make(CadErrorKind::InvalidFormat,
-                          "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
-  }
+  if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
   w.run();
   const bool aux = v == DwgVersion::AC1015;
@@ -1516,10 +1525,7 @@ std::uint8_t container_maintenance(DwgVersion v) {
 
 std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& doc, DwgVersion v, CodePage page,
                                                             std::uint16_t page_number, DwgWriteSummary& summary) {
-  if (doc.header.measurement > 1) {
-    return CadError::make(CadErrorKind::InvalidFormat,
-                          "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
-  }
+  if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
   w.run();
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
@@ -1541,6 +1547,43 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   return c.finish();
 }
 
+// What the target version cannot hold: named colours before AC1018, and entities or
+// objects kept whole without raw DWG data of the target version.
+std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+  auto named = [](const EntityCommon& c) {
+    return (c.color_name && !c.color_name->empty()) || (c.color_book_handle && *c.color_book_handle != kNoHandle);
+  };
+  const std::string target(dwg_version_code(v));
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (v < DwgVersion::AC1018) {
+      if (const auto* ins = e.get_if<Insert>()) {
+        for (const AttributeEntity& a : ins->attributes) {
+          if (named(a.common)) {
+            return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
+                                                                    " requires DWG R2004 or later");
+          }
+        }
+      }
+      if (named(e.common())) {
+        return CadError::make(CadErrorKind::NotImplemented,
+                              "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
+      }
+    }
+    if (const auto* u = e.get_if<UnknownEntity>()) {
+      const bool usable = u->raw_dwg_data && v != DwgVersion::AC1009 &&
+                          (!u->dwg_source_version || *u->dwg_source_version == v);
+      if (!usable) {
+        return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
+                                                                " at handle " + handle_hex(u->common.handle) +
+                                                                " as DWG " + target +
+                                                                ": compatible raw DWG data is required");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
@@ -1558,6 +1601,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   if (!dwg_version_written(v)) {
     return CadError::make(CadErrorKind::NotImplemented, std::string("DWG writing of ") + std::string(dwg_version_code(v)));
   }
+  if (auto e = check_compatibility(document, v)) return *e;
   const std::uint16_t page_number = io::dxf::code_page::number_from_name(document.header.dwgcodepage);
   const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
   const bool perf = std::getenv("PERF") != nullptr;
