@@ -1044,8 +1044,8 @@ void ObjectsWriter::run() {
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(3, block_handle);
     if (r2000()) {
-      r.handles.write_handle(4, written.empty() || mode != 0 ? 0 : written.front().second);
-      r.handles.write_handle(4, written.empty() || mode != 0 ? 0 : written.back().second);
+      r.handles.write_handle(4, written.empty() ? 0 : written.front().second);
+      r.handles.write_handle(4, written.empty() ? 0 : written.back().second);
     } else {
       for (const auto& item : written) r.handles.write_handle(4, item.second);
     }
@@ -1066,10 +1066,8 @@ void ObjectsWriter::run() {
       Links l;
       l.mode = mode;
       l.owner = n.handle;
-      if (mode == 0) {
-        l.prev = i > 0 ? written[i - 1].second : 0;
-        l.next = i + 1 < written.size() ? written[i + 1].second : 0;
-      }
+      l.prev = i > 0 ? written[i - 1].second : 0;
+      l.next = i + 1 < written.size() ? written[i + 1].second : 0;
       if (write_entity(*written[i].first, written[i].second, l)) ++summary_.entities;
     }
 
@@ -1398,6 +1396,17 @@ std::vector<std::uint8_t> free_space_section(std::size_t records) {
   return out;
 }
 
+// Encodes the objects, with the timing line when PERF is set.
+void run_objects(ObjectsWriter& w, const char* format) {
+  const auto start = std::chrono::steady_clock::now();
+  w.run();
+  if (std::getenv("PERF") != nullptr) {
+    std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                 w.objects_.size(), w.map_.size(), format);
+  }
+}
+
 std::optional<CadError> check_measurement(const CadDocument& doc) {
   if (doc.header.measurement <= 1) return std::nullopt;
   return CadError::make(CadErrorKind::InvalidFormat, "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
@@ -1450,7 +1459,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
                                                               std::uint16_t page_number, DwgWriteSummary& summary) {
   if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
-  w.run();
+  run_objects(w, "ac15");
   const bool aux = v == DwgVersion::AC1015;
   const std::size_t header_size = aux ? 97 : 88;
   struct Section {
@@ -1527,7 +1536,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
                                                             std::uint16_t page_number, DwgWriteSummary& summary) {
   if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
-  w.run();
+  run_objects(w, "ac18");
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
   c.add_section("AcDb:Classes", classes_section(v), true, 0x7400);
@@ -1587,8 +1596,7 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
-  return version == DwgVersion::AC1012 || version == DwgVersion::AC1014 || version == DwgVersion::AC1015 ||
-         version == DwgVersion::AC1018;
+  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018;
 }
 
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,

@@ -1,5 +1,5 @@
-// Writing a document as a DWG file: R2000 (AC1012 to AC1015) with its section
-// locators, and the paged container of AC1018 and later. The objects are the ten
+// Writing a document as a DWG file: R2000 (AC1015) with its section
+// locators, and the paged container of AC1018. The objects are the ten
 // symbol tables with their records, the named-object dictionary, every block with
 // its BLOCK and ENDBLK and the entities it owns. Entities of kinds the writer does
 // not encode are left out and named in the summary, never silently.
