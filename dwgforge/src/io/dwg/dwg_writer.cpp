@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,7 +28,7 @@ using io::dxf::code_page::CodePage;
 enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
   kVertex2D = 10, kVertex3D = 11, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
-  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kRay = 40, kXLine = 41, kDictionary = 42,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
   kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
@@ -431,6 +432,43 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       d.write_bit_double(el->minor_axis_ratio);
       d.write_bit_double(el->start_parameter);
       d.write_bit_double(el->end_parameter);
+    });
+  }
+  if (const auto* sp = e.get_if<Spline>()) {
+    if (!sp->control_points.empty()) extend(sp->control_points.front());
+    if (!sp->fit_points.empty()) extend(sp->fit_points.front());
+    return simple(kSpline, [&](BitWriter& d) {
+      // Control points when there are any (knots made when missing), else fit points.
+      const bool control = !sp->control_points.empty() || sp->fit_points.empty();
+      std::int32_t degree = sp->degree;
+      std::vector<double> knots = sp->knots;
+      if (control && knots.empty() && sp->control_points.size() >= 2) {
+        std::tie(degree, knots) = clamped_uniform_knots(sp->degree, sp->control_points.size());
+      }
+      d.write_bit_long(control ? 1 : 2);
+      d.write_bit_long(degree);
+      if (!control) {
+        d.write_bit_double(sp->fit_tolerance);
+        d.write_3bit_double(sp->begin_tangent);
+        d.write_3bit_double(sp->end_tangent);
+        d.write_bit_long(static_cast<std::int32_t>(sp->fit_points.size()));
+        for (const Vector3& p : sp->fit_points) d.write_3bit_double(p);
+        return;
+      }
+      const bool weighted = sp->weights.size() == sp->control_points.size() && !sp->weights.empty();
+      d.write_bit(sp->flags.rational || weighted);
+      d.write_bit(sp->flags.closed);
+      d.write_bit(sp->flags.periodic);
+      d.write_bit_double(sp->knot_tolerance);
+      d.write_bit_double(sp->control_tolerance);
+      d.write_bit_long(static_cast<std::int32_t>(knots.size()));
+      d.write_bit_long(static_cast<std::int32_t>(sp->control_points.size()));
+      d.write_bit(weighted);
+      for (double k : knots) d.write_bit_double(k);
+      for (std::size_t i = 0; i < sp->control_points.size(); ++i) {
+        d.write_3bit_double(sp->control_points[i]);
+        if (weighted) d.write_bit_double(sp->weights[i]);
+      }
     });
   }
   if (const auto* ray = e.get_if<Ray>()) {
@@ -1008,7 +1046,7 @@ void ObjectsWriter::run() {
         case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
         case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
         case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
-        case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine:
+        case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
         case EntityKind::AttributeDefinition: return true;
         case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
         default: return false;

@@ -172,6 +172,12 @@ std::string key_point(const Entity& e) {
     return s;
   }
   if (const auto* x = e.get_if<AttributeDefinition>()) return fmt(x->insertion_point) + " " + x->tag;
+  if (const auto* x = e.get_if<Spline>()) {
+    std::string s = std::to_string(x->degree) + " " + std::to_string(x->knots.size());
+    for (const auto& p : x->control_points) s += " " + fmt(p);
+    for (const auto& p : x->fit_points) s += " " + fmt(p);
+    return s;
+  }
   return "";
 }
 
@@ -246,6 +252,34 @@ TEST(DwgChecks, CorpusDrawingsPassTheReadersChecks) {
     ++read;
   }
   EXPECT_GT(read, 10u);
+}
+
+// The drawings other programs wrote (shared/data/dwg), read and written again in
+// both versions, read back the same.
+TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t written = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    // The largest drawings are the write benchmark's (bench/dwgforge).
+    if (file.path().extension() != ".dwg" || file.file_size() > 1'000'000) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    if (read.index() != 0) continue;
+    CadDocument doc = std::move(std::get<0>(read).first);
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+      doc.version = v;
+      DwgWriteSummary summary;
+      auto out = write_dwg_document(doc, &summary);
+      if (out.index() != 0) continue;  // kept-whole entities without DWG data of the version
+      const std::string what = file.path().filename().string() + " as " + std::string(dwg_version_code(v));
+      auto back = read_back(std::get<Bytes>(out));
+      ASSERT_EQ(back.index(), 0u) << what;
+      EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << what;
+      if (summary.skipped.empty()) EXPECT_EQ(contents(std::get<0>(back).first), contents(doc)) << what;
+      ++written;
+    }
+  }
+  EXPECT_GT(written, 20u);
 }
 
 TEST(DwgWriter, ReaderNoticesDamage) {
