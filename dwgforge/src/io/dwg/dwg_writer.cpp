@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,7 +28,8 @@ using io::dxf::code_page::CodePage;
 // Fixed type codes of the records written here.
 enum : std::uint16_t {
   kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
-  kVertex2D = 10, kVertex3D = 11, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
+  kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
+  kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
   kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
@@ -145,8 +147,9 @@ class ObjectsWriter {
   CodePage page_;
   DwgWriteSummary& summary_;
   std::unordered_set<Handle> used_;
+  std::unordered_set<Handle> written_;
   Handle next_ = 1;
-  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_;
+  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_;
 };
 
 Handle ObjectsWriter::fresh() {
@@ -180,6 +183,8 @@ void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle)
 }
 
 void ObjectsWriter::finish(Record& r) {
+  // A handle is written once; a second record under it is dropped.
+  if (r.handle != kNoHandle && !written_.insert(r.handle).second) return;
   const std::uint64_t bits = r.data.position_in_bits();
   r.data.set_position_in_bits(r.size_at);
   r.data.write_raw_long(static_cast<std::uint32_t>(bits));
@@ -470,6 +475,81 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
         if (weighted) d.write_bit_double(sp->weights[i]);
       }
     });
+  }
+  if (const auto* dim = e.get_if<Dimension>()) {
+    const DimensionBase& b = dim->base();
+    std::uint16_t type = 0;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, DimensionOrdinate>) type = kDimOrdinate;
+          if constexpr (std::is_same_v<K, DimensionLinear>) type = kDimLinear;
+          if constexpr (std::is_same_v<K, DimensionAligned>) type = kDimAligned;
+          if constexpr (std::is_same_v<K, DimensionAngular3Pt>) type = kDimAng3Pt;
+          if constexpr (std::is_same_v<K, DimensionAngular2Ln>) type = kDimAng2Ln;
+          if constexpr (std::is_same_v<K, DimensionRadius>) type = kDimRadius;
+          if constexpr (std::is_same_v<K, DimensionDiameter>) type = kDimDiameter;
+        },
+        dim->kind);
+    if (type == 0) return false;
+    extend(b.definition_point);
+    Record r = begin(type, handle);
+    entity_begin(r, c, type, handle, l);
+    BitWriter& d = r.data;
+    // The data every dimension shares.
+    d.write_3bit_double(b.normal);
+    d.write_2raw_double({b.text_middle_point.x, b.text_middle_point.y});
+    d.write_bit_double(b.text_middle_point.z);
+    d.write_byte(static_cast<std::uint8_t>((b.dwg_flags_byte & ~1u) | (b.text_user_positioned ? 0 : 1)));
+    d.write_text(b.user_text.value_or(""));
+    d.write_bit_double(b.text_rotation);
+    d.write_bit_double(b.horizontal_direction);
+    d.write_3bit_double(b.insertion_scale);
+    d.write_bit_double(b.insertion_rotation);
+    d.write_bit_short(static_cast<std::int16_t>(b.attachment_point));
+    d.write_bit_short(b.line_spacing_style);
+    d.write_bit_double(b.line_spacing_factor);
+    d.write_bit_double(b.actual_measurement);
+    d.write_2raw_double({b.insertion_point.x, b.insertion_point.y});
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, DimensionOrdinate>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.feature_location);
+            d.write_3bit_double(k.leader_endpoint);
+            d.write_byte(k.is_ordinate_type_x ? 1 : 0);
+          } else if constexpr (std::is_same_v<K, DimensionLinear> || std::is_same_v<K, DimensionAligned>) {
+            d.write_3bit_double(k.first_point);
+            d.write_3bit_double(k.second_point);
+            d.write_3bit_double(k.definition_point);
+            d.write_bit_double(k.ext_line_rotation);
+            if constexpr (std::is_same_v<K, DimensionLinear>) d.write_bit_double(k.rotation);
+          } else if constexpr (std::is_same_v<K, DimensionAngular3Pt>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.first_point);
+            d.write_3bit_double(k.second_point);
+            d.write_3bit_double(k.angle_vertex);
+          } else if constexpr (std::is_same_v<K, DimensionAngular2Ln>) {
+            d.write_2raw_double({k.dimension_arc.x, k.dimension_arc.y});
+            d.write_3bit_double(k.first_point);
+            d.write_3bit_double(k.second_point);
+            d.write_3bit_double(k.angle_vertex);
+            d.write_3bit_double(k.definition_point);
+          } else if constexpr (std::is_same_v<K, DimensionRadius> || std::is_same_v<K, DimensionDiameter>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.angle_vertex);
+            d.write_bit_double(k.leader_length);
+          }
+        },
+        dim->kind);
+    entity_handles(r, c, l);
+    auto style = dimstyles_.find(ascii_upper(b.style_name));
+    r.handles.write_handle(5, style != dimstyles_.end() ? style->second : standard_dimstyle_);
+    auto block = blocks_.find(ascii_upper(b.block_name));
+    r.handles.write_handle(5, block != blocks_.end() ? block->second : 0);
+    finish(r);
+    return true;
   }
   if (const auto* ray = e.get_if<Ray>()) {
     return simple(kRay, [&](BitWriter& d) {
@@ -828,9 +908,8 @@ void ObjectsWriter::run() {
   continuous_ = ltypes[2].handle;
   model_ = blocks_["*MODEL_SPACE"];
   paper_ = blocks_["*PAPER_SPACE"];
-  for (const Named& n : dimstyles) {
-    if (ascii_upper(n.name) == "STANDARD") standard_dimstyle_ = n.handle;
-  }
+  for (const Named& n : dimstyles) dimstyles_[ascii_upper(n.name)] = n.handle;
+  standard_dimstyle_ = dimstyles_["STANDARD"];
   clayer_ = layer_handle(hv.clayer);
   ctextstyle_ = style_handle(hv.textstyle);
   std::uint8_t lt = 0;
@@ -1022,9 +1101,10 @@ void ObjectsWriter::run() {
                                                         : take(rec.block_entity_handle);
     const Handle end_handle = take(rec.block_end_handle);
     std::vector<std::pair<const Entity*, Handle>> owned;
+    std::unordered_set<const Entity*> listed;
     for (Handle h : rec.entity_handles) {
       const Entity* e = doc.entity(h);
-      if (e == nullptr) continue;
+      if (e == nullptr || !listed.insert(e).second) continue;
       const EntityKind k = e->kind();
       if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
           k == EntityKind::AttributeEntity) {
@@ -1048,6 +1128,10 @@ void ObjectsWriter::run() {
         case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
         case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
         case EntityKind::AttributeDefinition: return true;
+        case EntityKind::Dimension: {
+          const auto& kind = e.get_if<Dimension>()->kind;
+          return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
+        }
         case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
         default: return false;
       }

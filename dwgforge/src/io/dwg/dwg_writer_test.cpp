@@ -172,6 +172,10 @@ std::string key_point(const Entity& e) {
     return s;
   }
   if (const auto* x = e.get_if<AttributeDefinition>()) return fmt(x->insertion_point) + " " + x->tag;
+  if (const auto* x = e.get_if<Dimension>()) {
+    return fmt(x->base().definition_point) + " " + fmt(x->base().text_middle_point) + " " +
+           std::to_string(x->kind.index());
+  }
   if (const auto* x = e.get_if<Spline>()) {
     std::string s = std::to_string(x->degree) + " " + std::to_string(x->knots.size());
     for (const auto& p : x->control_points) s += " " + fmt(p);
@@ -259,6 +263,7 @@ TEST(DwgChecks, CorpusDrawingsPassTheReadersChecks) {
 TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
   LUMETRA_REQUIRE_SHARED(root, "data/dwg");
   std::size_t written = 0;
+  std::map<std::string, std::size_t> kinds_written;
   for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
     // The largest drawings are the write benchmark's (bench/dwgforge).
     if (file.path().extension() != ".dwg" || file.file_size() > 1'000'000) continue;
@@ -276,10 +281,17 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
       ASSERT_EQ(back.index(), 0u) << what;
       EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << what;
       if (summary.skipped.empty()) EXPECT_EQ(contents(std::get<0>(back).first), contents(doc)) << what;
+      for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+        const EntityKind k = doc.entity_at(i).kind();
+        if (k == EntityKind::Dimension) ++kinds_written["Dimension"];
+        if (k == EntityKind::Spline) ++kinds_written["Spline"];
+      }
       ++written;
     }
   }
   EXPECT_GT(written, 20u);
+  EXPECT_GT(kinds_written["Dimension"], 0u);
+  EXPECT_GT(kinds_written["Spline"], 0u);
 }
 
 TEST(DwgWriter, ReaderNoticesDamage) {
