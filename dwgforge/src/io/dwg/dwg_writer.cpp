@@ -1169,7 +1169,7 @@ void ObjectsWriter::run() {
       r.handles.write_handle(4, written.empty() ? 0 : written.front().second);
       r.handles.write_handle(4, written.empty() ? 0 : written.back().second);
     } else {
-      for (const auto& item : written) r.handles.write_handle(4, item.second);
+      for (const auto& item : written) r.handles.write_handle(3, item.second);  // owned
     }
     r.handles.write_handle(3, end_handle);
     r.handles.write_handle(5, 0);  // layout
