@@ -115,7 +115,8 @@ class ObjectsWriter {
   bool r2000() const { return v_ <= DwgVersion::AC1015; }
   Handle take(Handle wanted);
   Handle fresh();
-  Record begin(std::uint16_t type, Handle handle);
+  Record begin(std::uint16_t type, Handle handle, const ExtendedData* xdata = nullptr);
+  void write_extended_data(BitWriter& d, const ExtendedData& xdata);
   void begin_object(Record& r, Handle owner, std::uint16_t type, Handle handle);
   void finish(Record& r);
   void table_entry(Record& r, const std::string& name, std::int16_t flags);
@@ -149,7 +150,9 @@ class ObjectsWriter {
   std::unordered_set<Handle> used_;
   std::unordered_set<Handle> written_;
   Handle next_ = 1;
-  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_;
+  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
+  std::unordered_set<Handle> appid_handles_;
+  std::uint16_t code_page_number_ = 30;
 };
 
 Handle ObjectsWriter::fresh() {
@@ -164,15 +167,103 @@ Handle ObjectsWriter::take(Handle wanted) {
   return fresh();
 }
 
-Record ObjectsWriter::begin(std::uint16_t type, Handle handle) {
+Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedData* xdata) {
   Record r(v_, page_);
   r.handle = handle;
   r.data.write_object_type(type);
   r.size_at = r.data.position_in_bits();
   r.data.write_raw_long(0);
   r.data.write_handle(0, handle);
-  r.data.write_bit_short(0);  // no extended data
+  if (xdata != nullptr) write_extended_data(r.data, *xdata);
+  r.data.write_bit_short(0);  // end of the extended data
   return r;
+}
+
+// Extended data: per application its byte count, its APPID and the items, each a
+// type byte and its value. Items the file cannot hold (a layer not in the table) are
+// left out; kept DWG bytes go out as they came when their application is here.
+void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata) {
+  auto bytes_of = [&](const ExtendedDataRecord& rec) {
+    std::vector<std::uint8_t> out;
+    auto real = [&](double x) {
+      std::uint8_t b[8];
+      std::memcpy(b, &x, 8);
+      out.insert(out.end(), b, b + 8);
+    };
+    auto handle8 = [&](Handle h) {
+      for (int i = 7; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(h >> (8 * i)));
+    };
+    for (const ExtendedDataValue& v : rec.values) {
+      switch (v.kind) {
+        case ExtendedDataKind::String: {
+          std::string text = io::dxf::code_page::encode_text(v.text, page_);
+          if (text.size() > 255) text.resize(255);
+          out.push_back(0);
+          out.push_back(static_cast<std::uint8_t>(text.size()));
+          put16(out, code_page_number_);
+          out.insert(out.end(), text.begin(), text.end());
+          break;
+        }
+        case ExtendedDataKind::ControlString:
+          out.push_back(2);
+          out.push_back(v.text == "}" ? 1 : 0);
+          break;
+        case ExtendedDataKind::LayerName: {
+          auto it = layers_.find(ascii_upper(v.text));
+          if (it == layers_.end()) break;
+          out.push_back(3);
+          handle8(it->second);
+          break;
+        }
+        case ExtendedDataKind::BinaryData: {
+          const std::size_t n = std::min<std::size_t>(v.bytes.size(), 255);
+          out.push_back(4);
+          out.push_back(static_cast<std::uint8_t>(n));
+          out.insert(out.end(), v.bytes.begin(), v.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+          break;
+        }
+        case ExtendedDataKind::Handle:
+          out.push_back(5);
+          handle8(v.handle);
+          break;
+        case ExtendedDataKind::Point3D: case ExtendedDataKind::Position3D: case ExtendedDataKind::Displacement3D:
+        case ExtendedDataKind::Direction3D:
+          out.push_back(static_cast<std::uint8_t>(10 + static_cast<int>(v.kind) - static_cast<int>(ExtendedDataKind::Point3D)));
+          real(v.point.x);
+          real(v.point.y);
+          real(v.point.z);
+          break;
+        case ExtendedDataKind::Real: case ExtendedDataKind::Distance: case ExtendedDataKind::ScaleFactor:
+          out.push_back(static_cast<std::uint8_t>(40 + static_cast<int>(v.kind) - static_cast<int>(ExtendedDataKind::Real)));
+          real(v.real);
+          break;
+        case ExtendedDataKind::Integer16:
+          out.push_back(70);
+          put16(out, static_cast<std::uint16_t>(v.integer));
+          break;
+        case ExtendedDataKind::Integer32:
+          out.push_back(71);
+          put32(out, static_cast<std::uint32_t>(v.integer));
+          break;
+      }
+    }
+    return out;
+  };
+  auto emit = [&](Handle app, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > 0x7FFF) return;
+    d.write_bit_short(static_cast<std::int16_t>(bytes.size()));
+    d.write_handle(5, app);
+    d.write_bytes(bytes.data(), bytes.size());
+  };
+  for (const ExtendedDataRecord& rec : xdata.records) {
+    auto app = appids_.find(ascii_upper(rec.application_name));
+    if (app != appids_.end()) emit(app->second, bytes_of(rec));
+  }
+  if (v_ == doc_.source_version) {
+    for (const auto& [app, bytes] : xdata.raw_dwg_eed) {
+      if (appid_handles_.count(app) != 0) emit(app, bytes);
+    }
+  }
 }
 
 void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
@@ -355,7 +446,7 @@ std::uint8_t attribute_flags(const AttributeFlags& f) {
 }
 
 void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
-  Record r = begin(kAttrib, handle);
+  Record r = begin(kAttrib, handle, &a.common.extended_data);
   entity_begin(r, a.common, kAttrib, handle, l);
   const bool aligned = a.horizontal_alignment != TextHorizontalAlignment::Left ||
                        a.vertical_alignment != TextVerticalAlignment::Baseline;
@@ -375,7 +466,7 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
 bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   auto simple = [&](std::uint16_t type, auto&& body) {
-    Record r = begin(type, handle);
+    Record r = begin(type, handle, &c.extended_data);
     entity_begin(r, c, type, handle, l);
     body(r.data);
     entity_handles(r, c, l);
@@ -493,7 +584,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
         dim->kind);
     if (type == 0) return false;
     extend(b.definition_point);
-    Record r = begin(type, handle);
+    Record r = begin(type, handle, &c.extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     // The data every dimension shares.
@@ -594,7 +685,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   }
   if (const auto* t = e.get_if<Text>()) {
     extend(t->insertion_point);
-    Record r = begin(kText, handle);
+    Record r = begin(kText, handle, &c.extended_data);
     entity_begin(r, c, kText, handle, l);
     write_text_body(r, t->insertion_point, t->alignment_point, t->normal, t->thickness, t->oblique_angle, t->rotation,
                     t->height, t->width_factor, t->value, t->generation_flags,
@@ -606,7 +697,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   }
   if (const auto* a = e.get_if<AttributeDefinition>()) {
     extend(a->insertion_point);
-    Record r = begin(kAttdef, handle);
+    Record r = begin(kAttdef, handle, &c.extended_data);
     entity_begin(r, c, kAttdef, handle, l);
     const bool aligned = a->horizontal_alignment != TextHorizontalAlignment::Left ||
                          a->vertical_alignment != TextVerticalAlignment::Baseline;
@@ -625,7 +716,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   }
   if (const auto* m = e.get_if<MText>()) {
     extend(m->insertion_point);
-    Record r = begin(kMText, handle);
+    Record r = begin(kMText, handle, &c.extended_data);
     entity_begin(r, c, kMText, handle, l);
     BitWriter& d = r.data;
     d.write_3bit_double(m->insertion_point);
@@ -702,7 +793,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     std::vector<Handle> vertices(count);
     for (std::size_t i = 0; i < count; ++i) vertices[i] = take(p3 != nullptr ? p3->vertices[i].handle : kNoHandle);
     const Handle seqend = fresh();
-    Record r = begin(p2 != nullptr ? kPolyline2D : kPolyline3D, handle);
+    Record r = begin(p2 != nullptr ? kPolyline2D : kPolyline3D, handle, &c.extended_data);
     entity_begin(r, c, kPolyline2D, handle, l);
     BitWriter& d = r.data;
     if (p2 != nullptr) {
@@ -774,7 +865,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     std::vector<Handle> attributes;
     for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
     const Handle seqend = attributes.empty() ? kNoHandle : take(ins->seqend_handle.value_or(kNoHandle));
-    Record r = begin(type, handle);
+    Record r = begin(type, handle, &c.extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     d.write_3bit_double(ins->insert_point);
@@ -891,6 +982,19 @@ void ObjectsWriter::run() {
   }
   for (const auto& e : doc.app_ids) appids.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.app_ids.has_name("ACAD")) appids.insert(appids.begin(), {"ACAD", fresh(), nullptr});
+  for (const Named& n : appids) appids_[ascii_upper(n.name)] = n.handle;
+  // An application that extended data names but the table lacks is made.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    for (const ExtendedDataRecord& rec : doc.entity_at(i).common().extended_data.records) {
+      const std::string key = ascii_upper(rec.application_name);
+      if (!rec.application_name.empty() && appids_.count(key) == 0) {
+        appids.push_back({rec.application_name, fresh(), nullptr});
+        appids_[key] = appids.back().handle;
+      }
+    }
+  }
+  for (const Named& n : appids) appid_handles_.insert(n.handle);
+  code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
   for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});

@@ -341,6 +341,52 @@ TEST(DwgWriter, ReaderNoticesDamage) {
   }
 }
 
+TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
+  CadDocument doc;
+  Line line;
+  line.common.handle = 0x40;
+  line.end = {3, 4, 0};
+  ExtendedDataRecord rec;
+  rec.application_name = "SURVEY";  // not in the table: the writer adds the application
+  rec.values = {ExtendedDataValue::string(ExtendedDataKind::ControlString, "{"),
+                ExtendedDataValue::string(ExtendedDataKind::String, "pole 17"), ExtendedDataValue::int16(-3),
+                ExtendedDataValue::vector(ExtendedDataKind::Position3D, {1, 2, 3}),
+                ExtendedDataValue::string(ExtendedDataKind::ControlString, "}")};
+  line.common.extended_data.records.push_back(rec);
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    const Bytes& bytes = std::get<Bytes>(out);
+    auto back = read_back(bytes);
+    ASSERT_EQ(back.index(), 0u);
+    const auto& [again, summary] = std::get<0>(back);
+    EXPECT_EQ(summary.records_failed, 0u);
+    const Entity* e = again.entity(0x40);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->get_if<Line>()->end.y, 4.0);
+    if (v == DwgVersion::AC1015) {
+      // Stored plainly, at some bit offset: the items are in the file (string with its
+      // length and code page, the 16-bit integer, the position's type byte).
+      const std::string items("\x00\x07\x1e\x00pole 17\x46\xfd\xff\x0b", 15);
+      bool found = false;
+      for (int shift = 0; shift < 8 && !found; ++shift) {
+        std::string shifted;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+          shifted.push_back(static_cast<char>((bytes[i] << shift) | (shift == 0 ? 0 : bytes[i + 1] >> (8 - shift))));
+        }
+        found = shifted.find(items) != std::string::npos;
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument doc;
   UnknownEntity u;
