@@ -90,7 +90,8 @@ const bool kRegistered = [] {
     CadDocument writable = Writable(*doc);
     for (auto v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018}) {
       const std::string name = "WriteDwg/" + p.filename().string() + "/" + std::string(dwgforge::dwg_version_code(v));
-      benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond);
+      // Real time: the page compression runs on the worker threads.
+      benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }
   return true;
