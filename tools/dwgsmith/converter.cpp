@@ -9,6 +9,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "objects/cad_object.h"
@@ -135,6 +136,7 @@ std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const Kind
 }
 
 Outcome dxf2dwg(const std::vector<std::string>& args) {
+  const auto start = std::chrono::steady_clock::now();
   auto target = parse_target_version(args);
   if (auto* f = std::get_if<ConversionFailure>(&target)) return *f;
   const std::string& input = args[2];
@@ -147,8 +149,49 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   if (total(count_entity_kinds(doc)) == 0) return fail("the DXF has no model-space entities", "read_dxf", 3);
   doc.version = std::get<DwgVersion>(target);
   if (stamp) doc.properties.emplace_back(std::string(kProvenanceProperty), *stamp);
-  // The DWG writer is not part of this build: the write phase says so.
-  return fail(dwgforge::format_error(CadError::make(CadErrorKind::NotImplemented, "DWG writing")), "write_dwg", 4);
+  const KindCounts counts = count_entity_kinds(doc);
+  dwgforge::io::dwg::DwgWriteSummary summary;
+  std::vector<std::uint8_t> written;
+  try {
+    auto r = dwgforge::io::dwg::write_dwg_document(doc, &summary);
+    if (auto* e = std::get_if<CadError>(&r)) return fail(dwgforge::format_error(*e), "write_dwg", 4);
+    written = std::move(std::get<std::vector<std::uint8_t>>(r));
+  } catch (const std::bad_alloc&) {
+    return fail("the DWG writer ran out of memory", "write_dwg", 6);
+  } catch (...) {
+    return fail("the DWG writer panicked", "write_dwg", 6);
+  }
+  // What reads back must be what was written: the source's counts less the kinds
+  // the writer left out (named in the result line).
+  KindCounts expected = counts;
+  for (const auto& [kind, n] : summary.skipped) {
+    auto it = expected.find(kind);
+    if (it == expected.end()) continue;
+    it->second -= std::min(it->second, n);
+    if (it->second == 0) expected.erase(it);
+  }
+  std::string out(written.begin(), written.end());
+  written = {};
+  std::uint64_t bad_checks = 0;
+  auto back = read_dwg_bytes(out, &bad_checks);
+  if (auto* f = std::get_if<ConversionFailure>(&back)) {
+    return fail("the written DWG does not read back: " + f->reason, "verify", 5);
+  }
+  if (bad_checks != 0) {
+    return fail("the written DWG fails " + std::to_string(bad_checks) + " of its CRCs or page checksums", "verify", 5);
+  }
+  const KindCounts again = count_entity_kinds(std::get<CadDocument>(back));
+  if (again != expected) {
+    return fail("entities written [" + format_kind_counts(expected) + "] but read back [" + format_kind_counts(again) +
+                    "]",
+                "verify", 5);
+  }
+  if (auto f = replace_target(args[3], out, "write_dwg")) return *f;
+  std::string line = "dwgsmith ok dxf2dwg version=" + std::string(version_text(doc.version)) +
+                     " entities=" + std::to_string(total(expected)) + " bytes=" + std::to_string(out.size()) +
+                     " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected);
+  if (!summary.skipped.empty()) line += " skipped=" + format_kind_counts(summary.skipped);
+  return line;
 }
 
 Outcome dwg2dxf(const std::vector<std::string>& args) {
@@ -304,13 +347,14 @@ std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
   return dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
 }
 
-std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes) {
+std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, std::uint64_t* checksum_failures) {
   dwgforge::io::dwg::DwgReader reader;
   reader.data.assign(bytes.begin(), bytes.end());
   bytes = std::string();
   try {
     auto read = dwgforge::io::dwg::read_dwg_document(reader);
     if (auto* e = std::get_if<CadError>(&read)) return fail(dwgforge::format_error(*e), "read", 3);
+    if (checksum_failures != nullptr) *checksum_failures = std::get<0>(read).second.checksum_failures;
     return std::move(std::get<0>(read).first);
   } catch (const std::bad_alloc&) {
     return fail("the DWG reader ran out of memory", "read", 6);

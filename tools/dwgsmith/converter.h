@@ -48,7 +48,9 @@ inline constexpr std::string_view kProvenanceProperty = "ALVENTOKITS_PROVENANCE"
 // The DWG or DXF file at the path (by its extension) as a document.
 std::variant<dwgforge::CadDocument, ConversionFailure> read_drawing_file(const std::string& path);
 // DWG bytes in memory as a document; faults inside the reader come back as failures.
-std::variant<dwgforge::CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes);
+// With `checksum_failures`, the count of check values that did not match is left there.
+std::variant<dwgforge::CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes,
+                                                                      std::uint64_t* checksum_failures = nullptr);
 // DXF bytes in memory as a document.
 std::variant<dwgforge::CadDocument, dwgforge::CadError> read_dxf_bytes(std::string_view bytes);
 

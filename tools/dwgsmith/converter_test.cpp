@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "entities/entity.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgsmith {
@@ -120,6 +121,74 @@ TEST_F(ConverterTest, DrawingsAreReadFromDwg) {
   EXPECT_EQ(cut.phase, "read");
   EXPECT_EQ(cut.exit_code, 3);
   EXPECT_FALSE(cut.reason.empty());
+}
+
+TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
+  const std::string source = write("lines.dxf", kLines);
+  for (const char* version : {"AC1015", "AC1018"}) {
+    const std::string target = (dir_ / (std::string(version) + ".dwg")).string();
+    const Outcome written = run_converter({"dwgsmith", "dxf2dwg", source, target, "--ver", version});
+    ASSERT_TRUE(std::holds_alternative<std::string>(written)) << failure(written).reason;
+    EXPECT_EQ(std::get<std::string>(written).rfind(std::string("dwgsmith ok dxf2dwg version=") + version +
+                                                       " entities=3 bytes=", 0), 0u);
+    const Outcome info = run_converter({"dwgsmith", "info", target});
+    ASSERT_TRUE(std::holds_alternative<std::string>(info)) << failure(info).reason;
+    EXPECT_EQ(std::get<std::string>(info).rfind(std::string("version=") + version +
+                                                    "\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads", 0),
+              0u)
+        << std::get<std::string>(info);
+  }
+  // A drawing the version cannot hold leaves the existing target as it was.
+  const std::string target = write("kept.dwg", "old");
+  const std::string custom = write(
+      "custom.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n0\nACME_THING\n0\nENDSEC\n0\nEOF\n");
+  const ConversionFailure refused = failure(run_converter({"dwgsmith", "dxf2dwg", custom, target, "--ver", "AC1018"}));
+  EXPECT_EQ(refused.phase, "write_dwg");
+  EXPECT_EQ(refused.exit_code, 4);
+  std::ifstream in(target);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "old");
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+// Every drawing of shared/data/dwg that dwg2dxf converts: DXF -> DWG -> DXF gives the
+// same entities (kinds, layers, handles) as the first DXF.
+TEST_F(ConverterTest, DwgDxfRoundsAreStable) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t rounds = 0;
+  for (const auto& file : fs::recursive_directory_iterator(root)) {
+    if (file.path().extension() != ".dwg") continue;
+    const std::string first = (dir_ / "first.dxf").string();
+    if (!std::holds_alternative<std::string>(run_converter({"dwgsmith", "dwg2dxf", file.path().string(), first}))) {
+      continue;  // versions and kinds dwg2dxf does not take
+    }
+    const std::string dwg = (dir_ / "again.dwg").string();
+    const Outcome written = run_converter({"dwgsmith", "dxf2dwg", first, dwg});
+    if (auto* f = std::get_if<ConversionFailure>(&written)) {
+      EXPECT_EQ(f->phase, "write_dwg") << file.path() << ": " << f->reason;  // only what DWG cannot hold
+      continue;
+    }
+    const std::string second = (dir_ / "second.dxf").string();
+    const Outcome back = run_converter({"dwgsmith", "dwg2dxf", dwg, second});
+    ASSERT_TRUE(std::holds_alternative<std::string>(back)) << file.path() << ": " << failure(back).reason;
+    auto a = read_drawing_file(first);
+    auto b = read_drawing_file(second);
+    ASSERT_EQ(a.index(), 0u);
+    ASSERT_EQ(b.index(), 0u);
+    const auto& da = std::get<dwgforge::CadDocument>(a);
+    const auto& db = std::get<dwgforge::CadDocument>(b);
+    EXPECT_EQ(count_entity_kinds(db), count_entity_kinds(da)) << file.path();
+    for (std::size_t i = 0; i < da.entity_count(); ++i) {
+      const auto& e = da.entity_at(i);
+      const auto* again = db.entity(e.common().handle);
+      ASSERT_NE(again, nullptr) << file.path() << " handle " << e.common().handle;
+      EXPECT_EQ(again->kind(), e.kind()) << file.path();
+      EXPECT_EQ(again->common().layer, e.common().layer) << file.path();
+    }
+    ++rounds;
+  }
+  EXPECT_GT(rounds, 10u);
 }
 
 TEST(Provenance, OnlyTheFirstCommentCounts) {

@@ -276,7 +276,12 @@ std::string BitReader::read_text_at_main() {
   std::string bytes(length, '\0');
   read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data()), length);
   while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-  return io::dxf::code_page::decode_bytes(code_page_, bytes).text;
+  // Characters outside the code page are stored as escapes; they come back whole.
+  std::string text = io::dxf::code_page::decode_bytes(code_page_, bytes).text;
+  if (text.find('\\') != std::string::npos) {
+    text = io::dxf::code_page::decode_unicode_escapes(io::dxf::code_page::decode_mbcs_escapes(text));
+  }
+  return text;
 }
 
 std::string BitReader::read_text() {

@@ -1,5 +1,7 @@
 #include "io/dwg/compression.h"
 
+#include <algorithm>
+
 namespace dwgforge::io::dwg {
 namespace {
 
@@ -97,6 +99,113 @@ std::vector<std::uint8_t> decompress_ac18(const std::uint8_t* input, std::size_t
     op = d.next();
   }
   return std::move(d.out);
+}
+
+namespace {
+
+// A count above a base: zero bytes of 255 each, then the rest (1..255).
+void put_extended(std::vector<std::uint8_t>& out, std::size_t value) {
+  while (value > 255) {
+    out.push_back(0);
+    value -= 255;
+  }
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// A run of four or more literals with its length opcode.
+void put_literal_run(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t n) {
+  if (n <= 18) {
+    out.push_back(static_cast<std::uint8_t>(n - 3));
+  } else {
+    out.push_back(0);
+    put_extended(out, n - 18);
+  }
+  out.insert(out.end(), data, data + n);
+}
+
+constexpr std::size_t kMaxDistance = 0x4000;
+constexpr std::size_t kMaxLength = 0x10000;
+
+}  // namespace
+
+std::vector<std::uint8_t> compress_ac18(const std::uint8_t* input, std::size_t size) {
+  std::vector<std::uint8_t> padded;
+  if (size < 4) {
+    padded.assign(input, input + size);
+    padded.resize(4, 0);
+    input = padded.data();
+    size = 4;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(size / 2 + 16);
+  std::vector<std::int32_t> table(1u << 15, -1);
+  auto hash = [&](std::size_t i) {
+    const std::uint32_t v = input[i] | (input[i + 1] << 8) | (static_cast<std::uint32_t>(input[i + 2]) << 16);
+    return (v * 2654435761u) >> 17;
+  };
+  std::size_t literal_start = 0;
+  std::size_t i = 4;  // the first run holds at least four literals
+  for (std::size_t k = 0; k < std::min<std::size_t>(4, size) && k + 2 < size; ++k) table[hash(k)] = static_cast<std::int32_t>(k);
+  std::size_t last_op = 0;  // position of the last copy's literal-count byte
+  bool first = true;
+  while (i + 2 < size) {
+    const std::uint32_t h = hash(i);
+    const std::int32_t candidate = table[h];
+    table[h] = static_cast<std::int32_t>(i);
+    std::size_t length = 0;
+    if (candidate >= 0 && i - static_cast<std::size_t>(candidate) <= kMaxDistance) {
+      const std::size_t c = static_cast<std::size_t>(candidate);
+      const std::size_t limit = std::min(size - i, kMaxLength);
+      while (length < limit && input[c + length] == input[i + length]) ++length;
+    }
+    if (length < 3) {
+      ++i;
+      continue;
+    }
+    // Literals before the match: in the copy opcode before (1..3) or as a run.
+    const std::size_t literals = i - literal_start;
+    if (first) {
+      put_literal_run(out, input, literals);
+      first = false;
+    } else if (literals > 0 && literals <= 3) {
+      out[last_op] = static_cast<std::uint8_t>(out[last_op] | literals);
+      out.insert(out.end(), input + literal_start, input + i);
+    } else if (literals > 3) {
+      put_literal_run(out, input + literal_start, literals);
+    }
+    const std::size_t distance = i - static_cast<std::size_t>(candidate);
+    if (length <= 14 && distance <= 0x400) {
+      const std::size_t d = distance - 1;
+      out.push_back(static_cast<std::uint8_t>(((length + 1) << 4) | ((d & 3) << 2)));
+      last_op = out.size() - 1;
+      out.push_back(static_cast<std::uint8_t>(d >> 2));
+    } else {
+      if (length <= 33) {
+        out.push_back(static_cast<std::uint8_t>(0x20 | (length - 2)));
+      } else {
+        out.push_back(0x20);
+        put_extended(out, length - 33);
+      }
+      const std::size_t field = distance - 1;
+      out.push_back(static_cast<std::uint8_t>((field & 0x3F) << 2));
+      last_op = out.size() - 1;
+      out.push_back(static_cast<std::uint8_t>(field >> 6));
+    }
+    for (std::size_t k = i + 1; k < i + length && k + 2 < size; ++k) table[hash(k)] = static_cast<std::int32_t>(k);
+    i += length;
+    literal_start = i;
+  }
+  const std::size_t rest = size - literal_start;
+  if (first) {
+    put_literal_run(out, input, rest);
+  } else if (rest > 0 && rest <= 3) {
+    out[last_op] = static_cast<std::uint8_t>(out[last_op] | rest);
+    out.insert(out.end(), input + literal_start, input + size);
+  } else if (rest > 3) {
+    put_literal_run(out, input + literal_start, rest);
+  }
+  out.push_back(0x11);
+  return out;
 }
 
 }  // namespace dwgforge::io::dwg

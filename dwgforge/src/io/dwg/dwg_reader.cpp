@@ -12,6 +12,7 @@
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
+#include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_builder.h"
 #include "io/dxf/code_page.h"
 
@@ -40,15 +41,6 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 // The 256 bytes of the header sequence: a linear congruential generator from 1.
-std::array<std::uint8_t, 256> header_sequence() {
-  std::array<std::uint8_t, 256> seq{};
-  std::uint32_t state = 1;
-  for (auto& b : seq) {
-    state = state * 0x343FDu + 0x269EC3u;
-    b = static_cast<std::uint8_t>(state >> 16);
-  }
-  return seq;
-}
 
 std::optional<DwgFileFormat> format_of(const std::string& text) {
   if (text.size() != 6 || (text.compare(0, 2, "AC") != 0 && text.compare(0, 2, "AD") != 0)) return std::nullopt;
@@ -197,6 +189,11 @@ std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader&
     if (number == 5) aux_end = seeker + size;
     reader.position = at + 9;
   }
+  const std::size_t crc_at = 0x19 + static_cast<std::size_t>(records) * 9;
+  if (count == records && crc_at + 2 <= d.size() && crc16(d.data(), crc_at) != le16(&d[crc_at])) {
+    ++reader.checksum_failures;
+    reader.notify(3, "file header fails its CRC");
+  }
   std::int64_t objects_start = 0;
   if (classes_end > 0 && classes_end < handles_start) {
     objects_start = classes_end;
@@ -338,6 +335,8 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
     std::size_t size = 0;
     std::uint64_t start = 0;
     std::vector<std::uint8_t> out;
+    std::uint32_t checksum = 0;
+    bool bad = false;
   };
   const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(0));
   for (std::size_t first = 0; first < s->pages.size(); first += batch) {
@@ -369,11 +368,12 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
         return done(io_short(), 0);
       }
       reader.position = at + 32 + compressed;
-      tasks.push_back(Task{d.data() + at + 32, compressed, start_offset, {}});
+      tasks.push_back(Task{d.data() + at + 32, compressed, start_offset, {}, le32(&d[at + 28]) ^ mask});
     }
     const bool compressed_pages = s->compression == 2;
     lumetra::base::ParallelFor(tasks.size(), 0, [&](std::size_t i) {
       Task& t = tasks[i];
+      t.bad = page_checksum(0, t.bytes, t.size) != t.checksum;
       if (compressed_pages) {
         t.out = decompress_ac18(t.bytes, t.size, static_cast<std::size_t>(page_size));
       } else {
@@ -381,6 +381,10 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
       }
     });
     for (const Task& t : tasks) {
+      if (t.bad) {
+        ++reader.checksum_failures;
+        reader.notify(3, "AC18: a page of section '" + name + "' fails its checksum");
+      }
       if (t.start >= result.size()) continue;
       const std::size_t n = std::min<std::size_t>(result.size() - t.start, t.out.size());
       std::memcpy(result.data() + t.start, t.out.data(), n);
@@ -390,7 +394,7 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
   return done(std::move(result), bytes);
 }
 
-std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& b) {
+std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& b, std::uint64_t* bad_pages) {
   std::map<Handle, std::int64_t> map;
   std::size_t p = 0;
   const std::size_t n = b.size();
@@ -422,6 +426,10 @@ std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& 
       handle += dh;
       offset += negative ? -static_cast<std::int64_t>(mag) : static_cast<std::int64_t>(mag);
       map[handle] = offset;
+    }
+    if (bad_pages != nullptr && end + 2 <= n && q == end &&
+        crc16(b.data() + p, size) != ((static_cast<std::uint16_t>(b[end]) << 8) | b[end + 1])) {
+      ++*bad_pages;
     }
     p = n - q >= 2 ? q + 2 : q;
   }
@@ -466,7 +474,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     header.maintenance_version = d[0x0B];
     header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
     header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
-    const auto seq = header_sequence();
+    const auto& seq = header_sequence();
     std::uint8_t block[0x6C];
     for (std::size_t i = 0; i < sizeof block; ++i) block[i] = d[0x80 + i] ^ seq[i];
     reader.position = 0xEC;
@@ -505,7 +513,12 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
   if (auto* e = std::get_if<CadError>(&handles)) return *e;
-  std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles));
+  std::uint64_t bad_map_pages = 0;
+  std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
+  if (bad_map_pages != 0) {
+    reader.checksum_failures += bad_map_pages;
+    reader.notify(3, "object map: " + std::to_string(bad_map_pages) + " page(s) fail their CRC");
+  }
   if (header.objects_start != 0) {
     for (auto& [h, offset] : map) offset -= header.objects_start;
   }
@@ -518,6 +531,11 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   const BuildOutcome outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version,
                                               header.maintenance_version, page, doc, reader.notifications);
   summary.records_decoded = outcome.decoded;
+  if (outcome.crc_failures != 0) {
+    reader.checksum_failures += outcome.crc_failures;
+    reader.notify(3, std::to_string(outcome.crc_failures) + " object record(s) fail their CRC");
+  }
+  summary.checksum_failures = reader.checksum_failures;
   summary.records_failed = outcome.failed;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const EntityKind k = doc.entity_at(i).kind();

@@ -59,6 +59,9 @@ struct DwgReader {
   std::vector<std::uint8_t> data;
   std::uint64_t position = 0;
   NotificationLog notifications;
+  // Check values (CRCs of the file header, object map pages and object records, page
+  // checksums of the paged containers) that did not match their bytes.
+  std::uint64_t checksum_failures = 0;
   void notify(std::uint8_t kind, std::string message) { notifications.push(kind, std::move(message)); }
 };
 
@@ -69,6 +72,7 @@ struct DwgReadSummary {
   std::uint64_t records_decoded = 0;
   std::uint64_t records_failed = 0;
   std::uint64_t entities = 0;
+  std::uint64_t checksum_failures = 0;
 };
 
 std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader);
@@ -81,6 +85,8 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
                                                                      const DwgFileHeader& header);
 
 // Handle -> offset of the object record, from the "AcDb:Handles" section.
-std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& bytes);
+// Pages whose CRC does not match are still read and counted in bad_pages.
+std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& bytes,
+                                               std::uint64_t* bad_pages = nullptr);
 
 }  // namespace dwgforge::io::dwg

@@ -10,6 +10,7 @@
 #include "base/parallel_for.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
+#include "io/dwg/dwg_checksums.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -941,6 +942,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
                             CadDocument& doc, NotificationLog& log) {
   std::vector<std::pair<Handle, std::int64_t>> records(handle_map.begin(), handle_map.end());
   std::vector<Decoded> decoded(records.size());
+  std::vector<std::uint8_t> bad_crc(records.size(), 0);
   lumetra::base::ParallelFor(records.size(), 0, [&](std::size_t i) {
     std::string failure;
     const auto frame = frame_at(objects, records[i].second, version, failure);
@@ -949,6 +951,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       d.handle = records[i].first;
       d.failure = failure;
       return;
+    }
+    const std::size_t end = frame->start + frame->size;
+    if (end + 2 <= objects.size()) {
+      const auto offset = static_cast<std::size_t>(records[i].second);
+      const std::uint16_t stored = static_cast<std::uint16_t>(objects[end] | (objects[end + 1] << 8));
+      bad_crc[i] = crc16(objects.data() + offset, end - offset) != stored;
     }
     RecordDecoder decoder(objects, *frame, version, code_page, doc.classes);
     d = decoder.run();
@@ -960,6 +968,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   });
 
   BuildOutcome outcome;
+  for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
   std::unordered_map<Handle, std::string> layer_names;
   std::unordered_map<Handle, std::string> block_names;
   std::unordered_map<Handle, const Decoded*> by_handle;

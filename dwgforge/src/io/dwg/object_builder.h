@@ -17,6 +17,7 @@ namespace dwgforge::io::dwg {
 struct BuildOutcome {
   std::uint64_t decoded = 0;
   std::uint64_t failed = 0;
+  std::uint64_t crc_failures = 0;  // records whose CRC does not match (still decoded)
 };
 
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,

@@ -1,0 +1,100 @@
+// Writing DWG from the largest drawings of the shared data: MB/s of DWG written
+// (bytes_per_second) per version. The drawings are read with the DWG and DXF readers
+// and keep the entity kinds the writer encodes (the others would refuse the write).
+// DWGFORGE_BENCH_FILE adds a drawing of one's own.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "tests/support/shared_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dwgforge::CadDocument;
+using dwgforge::EntityKind;
+
+std::optional<CadDocument> Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (path.extension() == ".dwg") {
+    dwgforge::io::dwg::DwgReader reader;
+    reader.data.assign(bytes.begin(), bytes.end());
+    auto read = dwgforge::io::dwg::read_dwg_document(reader);
+    if (read.index() != 0) return std::nullopt;
+    return std::move(std::get<0>(read).first);
+  }
+  auto opened = dwgforge::io::dxf::open_dxf_stream(std::move(bytes));
+  if (opened.index() != 0) return std::nullopt;
+  auto read = dwgforge::io::dxf::read_dxf_file(std::move(std::get<0>(opened)));
+  if (read.index() != 0) return std::nullopt;
+  return std::move(std::get<CadDocument>(read));
+}
+
+// The drawing without the entities kept whole (no DWG data for them).
+CadDocument Writable(const CadDocument& doc) {
+  CadDocument out;
+  out.header = doc.header;
+  out.layers = doc.layers;
+  out.line_types = doc.line_types;
+  out.text_styles = doc.text_styles;
+  out.app_ids = doc.app_ids;
+  out.dim_styles = doc.dim_styles;
+  out.block_records = doc.block_records;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const auto& e = doc.entity_at(i);
+    if (e.kind() != EntityKind::Unknown) out.add_entity(dwgforge::Entity(e));
+  }
+  return out;
+}
+
+void WriteDwg(benchmark::State& state, CadDocument doc, dwgforge::DwgVersion version) {
+  doc.version = version;
+  std::size_t bytes = 0;
+  dwgforge::io::dwg::DwgWriteSummary summary;
+  for (auto _ : state) {
+    auto out = dwgforge::io::dwg::write_dwg_document(doc, &summary);
+    if (out.index() != 0) {
+      state.SkipWithError(dwgforge::format_error(std::get<dwgforge::CadError>(out)).c_str());
+      return;
+    }
+    bytes = std::get<0>(out).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["dwg_mb"] = static_cast<double>(bytes) / 1e6;
+  state.counters["entities"] = static_cast<double>(summary.entities);
+  state.counters["records"] = static_cast<double>(summary.objects);
+}
+
+const bool kRegistered = [] {
+  std::vector<fs::path> files;
+  for (const char* relative : {"data/dwg/libredwg/2018/Dynblocks.dwg", "data/dwg/libredwg/example_2000.dwg",
+                               "data/dxf/libredwg/example_2000.dxf", "data/dwg/ezdxf/807_1.dwg"}) {
+    const fs::path p = lumetra::testing::SharedFile(relative);
+    if (!p.empty()) files.push_back(p);
+  }
+  if (const char* own = std::getenv("DWGFORGE_BENCH_FILE"); own && *own) files.emplace_back(own);
+  for (const fs::path& p : files) {
+    std::optional<CadDocument> doc = Read(p);
+    if (!doc) continue;
+    CadDocument writable = Writable(*doc);
+    for (auto v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018}) {
+      const std::string name = "WriteDwg/" + p.filename().string() + "/" + std::string(dwgforge::dwg_version_code(v));
+      // Real time: the page compression runs on the worker threads.
+      benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+  return true;
+}();
+
+}  // namespace

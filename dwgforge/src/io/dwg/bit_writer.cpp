@@ -1,0 +1,280 @@
+#include "io/dwg/bit_writer.h"
+
+#include <cstring>
+
+#include "base/text.h"
+
+namespace dwgforge::io::dwg {
+
+BitWriter::BitWriter(DwgVersion version, io::dxf::code_page::CodePage code_page)
+    : version_(version), code_page_(code_page) {
+  buffer_.reserve(4096);
+}
+
+void BitWriter::store(std::uint8_t byte, bool partial) {
+  if (cursor_ < buffer_.size()) {
+    if (partial) {
+      const auto keep = static_cast<std::uint8_t>(0xFFu >> bit_);
+      buffer_[cursor_] = static_cast<std::uint8_t>((buffer_[cursor_] & keep) | byte);
+    } else {
+      buffer_[cursor_] = byte;
+    }
+  } else {
+    if (buffer_.size() < cursor_) buffer_.resize(cursor_, 0);
+    buffer_.push_back(byte);
+  }
+}
+
+void BitWriter::write_bit(bool value) {
+  if (value) pending_ = static_cast<std::uint8_t>(pending_ | (0x80u >> bit_));
+  if (++bit_ == 8) {
+    store(pending_, false);
+    ++cursor_;
+    bit_ = 0;
+    pending_ = 0;
+  }
+}
+
+void BitWriter::write_2bits(std::uint8_t code) {
+  write_bit((code & 2) != 0);
+  write_bit((code & 1) != 0);
+}
+
+void BitWriter::write_byte(std::uint8_t value) {
+  if (bit_ == 0) {
+    store(value, false);
+    ++cursor_;
+    return;
+  }
+  store(static_cast<std::uint8_t>(pending_ | (value >> bit_)), false);
+  ++cursor_;
+  pending_ = static_cast<std::uint8_t>(value << (8 - bit_));
+}
+
+void BitWriter::write_bytes(const std::uint8_t* data, std::size_t size) {
+  if (bit_ == 0 && cursor_ == buffer_.size()) {
+    buffer_.insert(buffer_.end(), data, data + size);
+    cursor_ += size;
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) write_byte(data[i]);
+}
+
+void BitWriter::write_raw_short(std::uint16_t value) {
+  write_byte(static_cast<std::uint8_t>(value));
+  write_byte(static_cast<std::uint8_t>(value >> 8));
+}
+
+void BitWriter::write_raw_long(std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) write_byte(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void BitWriter::write_raw_double(double value) {
+  std::uint8_t b[8];
+  std::memcpy(b, &value, 8);
+  write_bytes(b, 8);
+}
+
+void BitWriter::write_bit_short(std::int16_t value) {
+  if (value == 0) {
+    write_2bits(2);
+  } else if (value == 256) {
+    write_2bits(3);
+  } else if (value > 0 && value < 256) {
+    write_2bits(1);
+    write_byte(static_cast<std::uint8_t>(value));
+  } else {
+    write_2bits(0);
+    write_raw_short(static_cast<std::uint16_t>(value));
+  }
+}
+
+void BitWriter::write_bit_long(std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  if (u == 0) {
+    write_2bits(2);
+  } else if (u < 256) {
+    write_2bits(1);
+    write_byte(static_cast<std::uint8_t>(u));
+  } else {
+    write_2bits(0);
+    write_raw_long(u);
+  }
+}
+
+void BitWriter::write_bit_long_long(std::uint64_t value) {
+  unsigned n = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (((value >> (8 * i)) & 0xFF) != 0) n = i + 1;
+  }
+  write_bit((n & 4) != 0);
+  write_bit((n & 2) != 0);
+  write_bit((n & 1) != 0);
+  for (unsigned i = 0; i < n; ++i) write_byte(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void BitWriter::write_bit_double(double value) {
+  if (value == 0.0) {
+    write_2bits(2);
+  } else if (value == 1.0) {
+    write_2bits(1);
+  } else {
+    write_2bits(0);
+    write_raw_double(value);
+  }
+}
+
+void BitWriter::write_default_double(double value, double fallback) {
+  std::uint8_t v[8], d[8];
+  std::memcpy(v, &value, 8);
+  std::memcpy(d, &fallback, 8);
+  if (std::memcmp(v, d, 8) == 0) {
+    write_2bits(0);
+  } else if (std::memcmp(v + 4, d + 4, 4) == 0) {
+    write_2bits(1);
+    write_bytes(v, 4);
+  } else if (std::memcmp(v + 6, d + 6, 2) == 0) {
+    write_2bits(2);
+    write_bytes(v + 4, 2);
+    write_bytes(v, 4);
+  } else {
+    write_2bits(3);
+    write_bytes(v, 8);
+  }
+}
+
+void BitWriter::write_2raw_double(const Vector2& v) {
+  write_raw_double(v.x);
+  write_raw_double(v.y);
+}
+
+void BitWriter::write_3bit_double(const Vector3& v) {
+  write_bit_double(v.x);
+  write_bit_double(v.y);
+  write_bit_double(v.z);
+}
+
+void BitWriter::write_extrusion(const Vector3& v) {
+  if (version_ >= DwgVersion::AC1015) {
+    const bool common = v.x == 0.0 && v.y == 0.0 && v.z == 1.0;
+    write_bit(common);
+    if (common) return;
+  }
+  write_3bit_double(v);
+}
+
+void BitWriter::write_thickness(double value) {
+  if (version_ >= DwgVersion::AC1015) {
+    write_bit(value == 0.0);
+    if (value == 0.0) return;
+  }
+  write_bit_double(value);
+}
+
+void BitWriter::write_modular_char(std::uint64_t value) {
+  do {
+    const auto b = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+    write_byte(value != 0 ? static_cast<std::uint8_t>(b | 0x80) : b);
+  } while (value != 0);
+}
+
+void BitWriter::write_modular_short(std::uint64_t value) {
+  do {
+    auto w = static_cast<std::uint16_t>(value & 0x7FFF);
+    value >>= 15;
+    if (value != 0) w = static_cast<std::uint16_t>(w | 0x8000);
+    write_raw_short(w);
+  } while (value != 0);
+}
+
+void BitWriter::write_handle(std::uint8_t code, std::uint64_t value) {
+  unsigned n = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (((value >> (8 * i)) & 0xFF) != 0) n = i + 1;
+  }
+  write_byte(static_cast<std::uint8_t>(((code & 0x0F) << 4) | n));
+  for (unsigned i = n; i > 0; --i) write_byte(static_cast<std::uint8_t>(value >> (8 * (i - 1))));
+}
+
+void BitWriter::write_text(std::string_view text) {
+  if (text.empty()) {
+    write_bit_short(0);
+    return;
+  }
+  if (version_ >= DwgVersion::AC1021) {
+    std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
+    if (units.size() > 0x7FFF) units.resize(0x7FFF);
+    write_bit_short(static_cast<std::int16_t>(units.size()));
+    for (char16_t u : units) write_raw_short(static_cast<std::uint16_t>(u));
+    return;
+  }
+  std::string bytes = io::dxf::code_page::encode_text(text, code_page_);
+  if (bytes.size() > 0x7FFF) bytes.resize(0x7FFF);
+  write_bit_short(static_cast<std::int16_t>(bytes.size()));
+  write_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::uint32_t color_value(const Color& color) {
+  switch (color.kind) {
+    case ColorKind::ByLayer: return 0xC0000000u;
+    case ColorKind::ByBlock: return 0xC1000000u;
+    case ColorKind::Rgb: return 0xC2000000u | (std::uint32_t(color.r) << 16) | (std::uint32_t(color.g) << 8) | color.b;
+    case ColorKind::Index: return 0xC3000000u | color.index;
+    case ColorKind::None: return 0xC8000000u;
+  }
+  return 0xC0000000u;
+}
+
+void BitWriter::write_color(const Color& color) {
+  if (version_ < DwgVersion::AC1018) {
+    write_bit_short(color.to_aci());
+    return;
+  }
+  write_bit_short(0);
+  write_bit_long(static_cast<std::int32_t>(color_value(color)));
+  write_byte(0);
+}
+
+void BitWriter::write_object_type(std::uint16_t type) {
+  if (version_ < DwgVersion::AC1024) {
+    write_bit_short(static_cast<std::int16_t>(type));
+  } else if (type < 256) {
+    write_2bits(0);
+    write_byte(static_cast<std::uint8_t>(type));
+  } else if (type >= 0x1F0 && type < 0x1F0 + 256) {
+    write_2bits(1);
+    write_byte(static_cast<std::uint8_t>(type - 0x1F0));
+  } else {
+    write_2bits(2);
+    write_raw_short(type);
+  }
+}
+
+void BitWriter::append_bits(const std::vector<std::uint8_t>& bytes, std::uint64_t bits) {
+  const std::size_t whole = static_cast<std::size_t>(bits / 8);
+  write_bytes(bytes.data(), whole);
+  const unsigned rest = static_cast<unsigned>(bits % 8);
+  for (unsigned i = 0; i < rest; ++i) write_bit((bytes[whole] & (0x80u >> i)) != 0);
+}
+
+void BitWriter::flush() {
+  if (bit_ == 0) return;
+  store(pending_, true);
+  ++cursor_;
+  bit_ = 0;
+  pending_ = 0;
+}
+
+void BitWriter::set_position_in_bits(std::uint64_t position) {
+  if (bit_ != 0) store(pending_, true);
+  cursor_ = static_cast<std::size_t>(position / 8);
+  bit_ = static_cast<unsigned>(position % 8);
+  pending_ = 0;
+  if (bit_ != 0 && cursor_ < buffer_.size()) {
+    pending_ = static_cast<std::uint8_t>(buffer_[cursor_] & ~(0xFFu >> bit_));
+  }
+  if (cursor_ > buffer_.size()) buffer_.resize(cursor_, 0);
+}
+
+}  // namespace dwgforge::io::dwg

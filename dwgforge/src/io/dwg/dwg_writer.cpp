@@ -1,0 +1,1854 @@
+#include "io/dwg/dwg_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "entities/entity.h"
+#include "io/dwg/ac18_container_writer.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/dwg_checksums.h"
+#include "tables/name_key.h"
+#include "io/dxf/code_page.h"
+#include "base/text.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using io::dxf::code_page::CodePage;
+
+// Fixed type codes of the records written here.
+enum : std::uint16_t {
+  kText = 1, kAttrib = 2, kAttdef = 3, kBlock = 4, kEndblk = 5, kSeqend = 6, kInsert = 7, kMinsert = 8,
+  kVertex2D = 10, kVertex3D = 11, kDimOrdinate = 20, kDimLinear = 21, kDimAligned = 22, kDimAng3Pt = 23,
+  kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPolyline2D = 15, kPolyline3D = 16, kArc = 17, kCircle = 18, kLine = 19,
+  kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
+  kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
+  kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
+  kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
+};
+
+constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                           0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+constexpr std::uint8_t kHeaderEnd[16] = {0x30, 0x84, 0xE0, 0xDC, 0x02, 0x21, 0xC7, 0x56,
+                                         0xA0, 0x83, 0x97, 0x47, 0xB1, 0x92, 0xCC, 0xA0};
+constexpr std::uint8_t kClassesStart[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                            0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+constexpr std::uint8_t kClassesEnd[16] = {0x72, 0x5E, 0x3B, 0x47, 0x3B, 0x56, 0x07, 0x3A,
+                                          0x3F, 0x23, 0x0B, 0xA0, 0x18, 0x30, 0x49, 0x75};
+constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
+                                             0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::int32_t saturate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+std::pair<std::int32_t, std::int32_t> split_date(double date) {
+  const std::int32_t day = saturate(std::trunc(date));
+  return {day, saturate((date - std::trunc(date)) * 86400000.0)};
+}
+
+std::uint16_t version_number(DwgVersion v) {
+  switch (v) {
+    case DwgVersion::AC1012: return 19;
+    case DwgVersion::AC1014: return 21;
+    case DwgVersion::AC1015: return 23;
+    case DwgVersion::AC1018: return 25;
+    case DwgVersion::AC1021: return 27;
+    case DwgVersion::AC1024: return 29;
+    case DwgVersion::AC1027: return 31;
+    default: return 33;
+  }
+}
+
+// One record being encoded: its data (with texts) and its handle references.
+struct Record {
+  Record(DwgVersion v, CodePage page) : data(v, page), handles(v, page) {}
+  BitWriter data;
+  BitWriter handles;
+  std::uint64_t size_at = 0;
+  Handle handle = kNoHandle;
+};
+
+class ObjectsWriter {
+ public:
+  ObjectsWriter(const CadDocument& doc, DwgVersion version, CodePage page, DwgWriteSummary& summary)
+      : doc_(doc), v_(version), page_(page), summary_(summary) {
+    if (version >= DwgVersion::AC1018) put32(objects_, 0x0DCA);
+  }
+
+  void run();
+
+  std::vector<std::uint8_t> objects_;
+  std::vector<std::pair<Handle, std::uint32_t>> map_;
+  // Header references.
+  Handle model_ = 0, paper_ = 0, nod_ = 0, group_dict_ = 0, mlstyle_dict_ = 0;
+  Handle layer0_ = 0, standard_style_ = 0, standard_dimstyle_ = 0, bylayer_ = 0, byblock_ = 0, continuous_ = 0;
+  Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
+  Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
+  Handle seed_ = 0;
+  Vector3 extmin_{}, extmax_{};
+  bool have_extents_ = false;
+
+ private:
+  bool r2000() const { return v_ <= DwgVersion::AC1015; }
+  Handle take(Handle wanted);
+  Handle fresh();
+  Record begin(std::uint16_t type, Handle handle, const ExtendedData* xdata = nullptr);
+  void write_extended_data(BitWriter& d, const ExtendedData& xdata);
+  void begin_object(Record& r, Handle owner, std::uint16_t type, Handle handle);
+  void finish(Record& r);
+  void table_entry(Record& r, const std::string& name, std::int16_t flags);
+  void control(std::uint16_t type, Handle handle, const std::vector<Handle>& entries,
+               const std::vector<Handle>& extra);
+  void dictionary(Handle handle, Handle owner, const std::vector<std::pair<std::string, Handle>>& items);
+
+  // Entities.
+  struct Links {
+    Handle owner = 0;  // mode 0 owner
+    std::uint8_t mode = 0;
+    Handle prev = 0, next = 0;
+  };
+  void entity_begin(Record& r, const EntityCommon& c, std::uint16_t type, Handle handle, const Links& l);
+  void entity_handles(Record& r, const EntityCommon& c, const Links& l);
+  bool write_entity(const Entity& e, Handle handle, const Links& l);
+  void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
+                       double thickness, double oblique, double rotation, double height, double width,
+                       const std::string& value, std::uint16_t generation, int halign, int valign);
+  void write_attribute(const AttributeEntity& a, Handle handle, const Links& l);
+  void extend(const Vector3& p);
+
+  Handle layer_handle(const std::string& name) const;
+  Handle style_handle(const std::string& name) const;
+  Handle ltype_handle(const EntityCommon& c, std::uint8_t& flags) const;
+
+  const CadDocument& doc_;
+  DwgVersion v_;
+  CodePage page_;
+  DwgWriteSummary& summary_;
+  std::unordered_set<Handle> used_;
+  std::unordered_set<Handle> written_;
+  Handle next_ = 1;
+  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
+  std::unordered_set<Handle> appid_handles_;
+  std::uint16_t code_page_number_ = 30;
+};
+
+Handle ObjectsWriter::fresh() {
+  while (used_.count(next_) != 0) ++next_;
+  used_.insert(next_);
+  return next_++;
+}
+
+// The wanted handle when it is set and still free; a fresh one otherwise.
+Handle ObjectsWriter::take(Handle wanted) {
+  if (wanted != kNoHandle && used_.insert(wanted).second) return wanted;
+  return fresh();
+}
+
+Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedData* xdata) {
+  Record r(v_, page_);
+  r.handle = handle;
+  r.data.write_object_type(type);
+  r.size_at = r.data.position_in_bits();
+  r.data.write_raw_long(0);
+  r.data.write_handle(0, handle);
+  if (xdata != nullptr) write_extended_data(r.data, *xdata);
+  r.data.write_bit_short(0);  // end of the extended data
+  return r;
+}
+
+// Extended data: per application its byte count, its APPID and the items, each a
+// type byte and its value. Items the file cannot hold (a layer not in the table) are
+// left out; kept DWG bytes go out as they came when their application is here.
+void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata) {
+  auto bytes_of = [&](const ExtendedDataRecord& rec) {
+    std::vector<std::uint8_t> out;
+    auto real = [&](double x) {
+      std::uint8_t b[8];
+      std::memcpy(b, &x, 8);
+      out.insert(out.end(), b, b + 8);
+    };
+    auto handle8 = [&](Handle h) {
+      for (int i = 7; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(h >> (8 * i)));
+    };
+    for (const ExtendedDataValue& v : rec.values) {
+      switch (v.kind) {
+        case ExtendedDataKind::String: {
+          std::string text = io::dxf::code_page::encode_text(v.text, page_);
+          if (text.size() > 255) text.resize(255);
+          out.push_back(0);
+          out.push_back(static_cast<std::uint8_t>(text.size()));
+          put16(out, code_page_number_);
+          out.insert(out.end(), text.begin(), text.end());
+          break;
+        }
+        case ExtendedDataKind::ControlString:
+          out.push_back(2);
+          out.push_back(v.text == "}" ? 1 : 0);
+          break;
+        case ExtendedDataKind::LayerName: {
+          auto it = layers_.find(ascii_upper(v.text));
+          if (it == layers_.end()) break;
+          out.push_back(3);
+          handle8(it->second);
+          break;
+        }
+        case ExtendedDataKind::BinaryData: {
+          const std::size_t n = std::min<std::size_t>(v.bytes.size(), 255);
+          out.push_back(4);
+          out.push_back(static_cast<std::uint8_t>(n));
+          out.insert(out.end(), v.bytes.begin(), v.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+          break;
+        }
+        case ExtendedDataKind::Handle:
+          out.push_back(5);
+          handle8(v.handle);
+          break;
+        case ExtendedDataKind::Point3D: case ExtendedDataKind::Position3D: case ExtendedDataKind::Displacement3D:
+        case ExtendedDataKind::Direction3D:
+          out.push_back(static_cast<std::uint8_t>(10 + static_cast<int>(v.kind) - static_cast<int>(ExtendedDataKind::Point3D)));
+          real(v.point.x);
+          real(v.point.y);
+          real(v.point.z);
+          break;
+        case ExtendedDataKind::Real: case ExtendedDataKind::Distance: case ExtendedDataKind::ScaleFactor:
+          out.push_back(static_cast<std::uint8_t>(40 + static_cast<int>(v.kind) - static_cast<int>(ExtendedDataKind::Real)));
+          real(v.real);
+          break;
+        case ExtendedDataKind::Integer16:
+          out.push_back(70);
+          put16(out, static_cast<std::uint16_t>(v.integer));
+          break;
+        case ExtendedDataKind::Integer32:
+          out.push_back(71);
+          put32(out, static_cast<std::uint32_t>(v.integer));
+          break;
+      }
+    }
+    return out;
+  };
+  auto emit = [&](Handle app, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > 0x7FFF) return;
+    d.write_bit_short(static_cast<std::int16_t>(bytes.size()));
+    d.write_handle(5, app);
+    d.write_bytes(bytes.data(), bytes.size());
+  };
+  for (const ExtendedDataRecord& rec : xdata.records) {
+    auto app = appids_.find(ascii_upper(rec.application_name));
+    if (app != appids_.end()) emit(app->second, bytes_of(rec));
+  }
+  if (v_ == doc_.source_version) {
+    for (const auto& [app, bytes] : xdata.raw_dwg_eed) {
+      if (appid_handles_.count(app) != 0) emit(app, bytes);
+    }
+  }
+}
+
+void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
+  r.data.write_bit_long(0);  // reactors
+  if (!r2000()) r.data.write_bit(true);  // no extension dictionary
+  r.handles.write_handle(4, owner);
+  if (r2000()) r.handles.write_handle(3, 0);
+}
+
+void ObjectsWriter::finish(Record& r) {
+  // A handle is written once; a second record under it is dropped.
+  if (r.handle != kNoHandle && !written_.insert(r.handle).second) return;
+  const std::uint64_t bits = r.data.position_in_bits();
+  r.data.set_position_in_bits(r.size_at);
+  r.data.write_raw_long(static_cast<std::uint32_t>(bits));
+  r.data.set_position_in_bits(bits);
+  const std::uint64_t handle_bits = r.handles.position_in_bits();
+  r.data.append_bits(r.handles.bytes(), handle_bits);
+  const std::vector<std::uint8_t>& body = r.data.bytes();
+  const std::size_t offset = objects_.size();
+  BitWriter size(v_);
+  size.write_modular_short(body.size());
+  const auto& sb = size.bytes();
+  objects_.insert(objects_.end(), sb.begin(), sb.end());
+  objects_.insert(objects_.end(), body.begin(), body.end());
+  const std::uint16_t crc = crc16(objects_.data() + offset, objects_.size() - offset);
+  put16(objects_, crc);
+  map_.emplace_back(r.handle, static_cast<std::uint32_t>(offset));
+}
+
+void ObjectsWriter::table_entry(Record& r, const std::string& name, std::int16_t flags) {
+  r.data.write_text(name);
+  r.data.write_bit((flags & 64) != 0);
+  r.data.write_bit_short(0);  // external reference index
+  r.data.write_bit((flags & 16) != 0);
+}
+
+void ObjectsWriter::control(std::uint16_t type, Handle handle, const std::vector<Handle>& entries,
+                            const std::vector<Handle>& extra) {
+  Record r = begin(type, handle);
+  begin_object(r, 0, type, handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(entries.size()));
+  if (type == kDimstyleControl && v_ >= DwgVersion::AC1015) r.data.write_byte(0);
+  for (Handle h : entries) r.handles.write_handle(2, h);
+  for (Handle h : extra) r.handles.write_handle(3, h);
+  finish(r);
+}
+
+void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<std::pair<std::string, Handle>>& items) {
+  Record r = begin(kDictionary, handle);
+  begin_object(r, owner, kDictionary, handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(items.size()));
+  r.data.write_bit_short(1);  // cloning: keep existing
+  r.data.write_byte(0);       // not a hard owner
+  for (const auto& [name, h] : items) {
+    r.data.write_text(name);
+    r.handles.write_handle(2, h);
+  }
+  finish(r);
+}
+
+Handle ObjectsWriter::layer_handle(const std::string& name) const {
+  auto it = layers_.find(ascii_upper(name));
+  return it != layers_.end() ? it->second : layer0_;
+}
+Handle ObjectsWriter::style_handle(const std::string& name) const {
+  auto it = styles_.find(ascii_upper(name));
+  return it != styles_.end() ? it->second : standard_style_;
+}
+// The line type flags of an entity: 0 by layer, 1 by block, 2 continuous, 3 a handle.
+Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) const {
+  const std::string name = ascii_upper(c.linetype);
+  if (name.empty() || name == "BYLAYER") {
+    flags = 0;
+    return 0;
+  }
+  if (name == "BYBLOCK") {
+    flags = 1;
+    return 0;
+  }
+  if (name == "CONTINUOUS") {
+    flags = 2;
+    return 0;
+  }
+  auto it = ltypes_.find(name);
+  if (it == ltypes_.end()) {
+    flags = 0;
+    return 0;
+  }
+  flags = 3;
+  return it->second;
+}
+
+void ObjectsWriter::extend(const Vector3& p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+  if (!have_extents_) {
+    extmin_ = extmax_ = p;
+    have_extents_ = true;
+    return;
+  }
+  extmin_ = {std::min(extmin_.x, p.x), std::min(extmin_.y, p.y), std::min(extmin_.z, p.z)};
+  extmax_ = {std::max(extmax_.x, p.x), std::max(extmax_.y, p.y), std::max(extmax_.z, p.z)};
+}
+
+void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t, Handle, const Links& l) {
+  BitWriter& d = r.data;
+  d.write_bit(false);  // no graphic data
+  d.write_2bits(l.mode);
+  d.write_bit_long(0);  // reactors
+  if (!r2000()) d.write_bit(true);  // no extension dictionary
+  if (r2000()) d.write_bit(false);  // links follow
+  if (r2000()) {
+    d.write_bit_short(c.color.to_aci());
+  } else if (c.color.kind == ColorKind::Rgb) {
+    d.write_bit_short(static_cast<std::int16_t>(0x8000u));
+    d.write_bit_long(static_cast<std::int32_t>(color_value(c.color)));
+  } else {
+    d.write_bit_short(c.color.to_aci());
+  }
+  d.write_bit_double(c.linetype_scale);
+  std::uint8_t lt = 0;
+  ltype_handle(c, lt);
+  d.write_2bits(lt);
+  d.write_2bits(0);  // plot style by layer
+  d.write_bit_short(c.invisible ? 1 : 0);
+  d.write_byte(c.line_weight.to_dwg_index());
+}
+
+void ObjectsWriter::entity_handles(Record& r, const EntityCommon& c, const Links& l) {
+  BitWriter& h = r.handles;
+  if (l.mode == 0) h.write_handle(4, l.owner);
+  if (r2000()) {
+    h.write_handle(3, 0);  // extension dictionary
+    h.write_handle(4, l.prev);
+    h.write_handle(4, l.next);
+  }
+  h.write_handle(5, layer_handle(c.layer));
+  std::uint8_t lt = 0;
+  const Handle ltype = ltype_handle(c, lt);
+  if (lt == 3) h.write_handle(5, ltype);
+}
+
+void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align,
+                                    const Vector3& normal, double thickness, double oblique, double rotation,
+                                    double height, double width, const std::string& value, std::uint16_t generation,
+                                    int halign, int valign) {
+  BitWriter& d = r.data;
+  std::uint8_t df = 0;
+  if (ins.z == 0.0) df |= 0x01;
+  if (!align) df |= 0x02;
+  if (oblique == 0.0) df |= 0x04;
+  if (rotation == 0.0) df |= 0x08;
+  if (width == 1.0) df |= 0x10;
+  if (generation == 0) df |= 0x20;
+  if (halign == 0) df |= 0x40;
+  if (valign == 0) df |= 0x80;
+  d.write_byte(df);
+  if ((df & 0x01) == 0) d.write_raw_double(ins.z);
+  d.write_raw_double(ins.x);
+  d.write_raw_double(ins.y);
+  if (align) {
+    d.write_default_double(align->x, ins.x);
+    d.write_default_double(align->y, ins.y);
+  }
+  d.write_extrusion(normal);
+  d.write_thickness(thickness);
+  if ((df & 0x04) == 0) d.write_raw_double(oblique);
+  if ((df & 0x08) == 0) d.write_raw_double(rotation);
+  d.write_raw_double(height);
+  if ((df & 0x10) == 0) d.write_raw_double(width);
+  d.write_text(value);
+  if ((df & 0x20) == 0) d.write_bit_short(static_cast<std::int16_t>(generation));
+  if ((df & 0x40) == 0) d.write_bit_short(static_cast<std::int16_t>(halign));
+  if ((df & 0x80) == 0) d.write_bit_short(static_cast<std::int16_t>(valign));
+}
+
+std::uint8_t attribute_flags(const AttributeFlags& f) {
+  return static_cast<std::uint8_t>((f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) |
+                                   (f.preset ? 8 : 0));
+}
+
+void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
+  Record r = begin(kAttrib, handle, &a.common.extended_data);
+  entity_begin(r, a.common, kAttrib, handle, l);
+  const bool aligned = a.horizontal_alignment != TextHorizontalAlignment::Left ||
+                       a.vertical_alignment != TextVerticalAlignment::Baseline;
+  write_text_body(r, a.insertion_point, aligned ? std::optional<Vector3>(a.alignment_point) : std::nullopt, a.normal,
+                  0.0, a.oblique_angle, a.rotation, a.height, a.width_factor, a.value,
+                  static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
+                  static_cast<int>(a.vertical_alignment));
+  r.data.write_text(a.tag);
+  r.data.write_bit_short(a.field_length);
+  r.data.write_byte(attribute_flags(a.flags));
+  entity_handles(r, a.common, l);
+  r.handles.write_handle(5, style_handle(a.text_style));
+  finish(r);
+}
+
+// One entity record (with the records it owns); false for a kind not encoded.
+bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
+  auto simple = [&](std::uint16_t type, auto&& body) {
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    body(r.data);
+    entity_handles(r, c, l);
+    finish(r);
+    return true;
+  };
+  if (const auto* p = e.get_if<Point>()) {
+    extend(p->location);
+    return simple(kPoint, [&](BitWriter& d) {
+      d.write_3bit_double(p->location);
+      d.write_thickness(p->thickness);
+      d.write_extrusion(p->normal);
+      d.write_bit_double(p->x_axis_angle);
+    });
+  }
+  if (const auto* ln = e.get_if<Line>()) {
+    extend(ln->start);
+    extend(ln->end);
+    return simple(kLine, [&](BitWriter& d) {
+      const bool z_zero = ln->start.z == 0.0 && ln->end.z == 0.0;
+      d.write_bit(z_zero);
+      d.write_raw_double(ln->start.x);
+      d.write_default_double(ln->end.x, ln->start.x);
+      d.write_raw_double(ln->start.y);
+      d.write_default_double(ln->end.y, ln->start.y);
+      if (!z_zero) {
+        d.write_raw_double(ln->start.z);
+        d.write_default_double(ln->end.z, ln->start.z);
+      }
+      d.write_thickness(ln->thickness);
+      d.write_extrusion(ln->normal);
+    });
+  }
+  // A circle and an arc share the body; the arc adds its angles.
+  auto round = [&](BitWriter& d, const Vector3& center, double radius, double thickness, const Vector3& normal) {
+    d.write_3bit_double(center);
+    d.write_bit_double(radius);
+    d.write_thickness(thickness);
+    d.write_extrusion(normal);
+  };
+  if (const auto* ci = e.get_if<Circle>()) {
+    extend(ci->center);
+    return simple(kCircle, [&](BitWriter& d) { round(d, ci->center, ci->radius, ci->thickness, ci->normal); });
+  }
+  if (const auto* a = e.get_if<Arc>()) {
+    extend(a->center);
+    return simple(kArc, [&](BitWriter& d) {
+      round(d, a->center, a->radius, a->thickness, a->normal);
+      d.write_bit_double(a->start_angle);
+      d.write_bit_double(a->end_angle);
+    });
+  }
+  if (const auto* el = e.get_if<Ellipse>()) {
+    extend(el->center);
+    return simple(kEllipse, [&](BitWriter& d) {
+      d.write_3bit_double(el->center);
+      d.write_3bit_double(el->major_axis);
+      d.write_3bit_double(el->normal);
+      d.write_bit_double(el->minor_axis_ratio);
+      d.write_bit_double(el->start_parameter);
+      d.write_bit_double(el->end_parameter);
+    });
+  }
+  if (const auto* sp = e.get_if<Spline>()) {
+    if (!sp->control_points.empty()) extend(sp->control_points.front());
+    if (!sp->fit_points.empty()) extend(sp->fit_points.front());
+    return simple(kSpline, [&](BitWriter& d) {
+      // Control points when there are any (knots made when missing), else fit points.
+      const bool control = !sp->control_points.empty() || sp->fit_points.empty();
+      std::int32_t degree = sp->degree;
+      std::vector<double> knots = sp->knots;
+      if (control && knots.empty() && sp->control_points.size() >= 2) {
+        std::tie(degree, knots) = clamped_uniform_knots(sp->degree, sp->control_points.size());
+      }
+      d.write_bit_long(control ? 1 : 2);
+      d.write_bit_long(degree);
+      if (!control) {
+        d.write_bit_double(sp->fit_tolerance);
+        d.write_3bit_double(sp->begin_tangent);
+        d.write_3bit_double(sp->end_tangent);
+        d.write_bit_long(static_cast<std::int32_t>(sp->fit_points.size()));
+        for (const Vector3& p : sp->fit_points) d.write_3bit_double(p);
+        return;
+      }
+      const bool weighted = sp->weights.size() == sp->control_points.size() && !sp->weights.empty();
+      d.write_bit(sp->flags.rational || weighted);
+      d.write_bit(sp->flags.closed);
+      d.write_bit(sp->flags.periodic);
+      d.write_bit_double(sp->knot_tolerance);
+      d.write_bit_double(sp->control_tolerance);
+      d.write_bit_long(static_cast<std::int32_t>(knots.size()));
+      d.write_bit_long(static_cast<std::int32_t>(sp->control_points.size()));
+      d.write_bit(weighted);
+      for (double k : knots) d.write_bit_double(k);
+      for (std::size_t i = 0; i < sp->control_points.size(); ++i) {
+        d.write_3bit_double(sp->control_points[i]);
+        if (weighted) d.write_bit_double(sp->weights[i]);
+      }
+    });
+  }
+  if (const auto* dim = e.get_if<Dimension>()) {
+    const DimensionBase& b = dim->base();
+    std::uint16_t type = 0;
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, DimensionOrdinate>) type = kDimOrdinate;
+          if constexpr (std::is_same_v<K, DimensionLinear>) type = kDimLinear;
+          if constexpr (std::is_same_v<K, DimensionAligned>) type = kDimAligned;
+          if constexpr (std::is_same_v<K, DimensionAngular3Pt>) type = kDimAng3Pt;
+          if constexpr (std::is_same_v<K, DimensionAngular2Ln>) type = kDimAng2Ln;
+          if constexpr (std::is_same_v<K, DimensionRadius>) type = kDimRadius;
+          if constexpr (std::is_same_v<K, DimensionDiameter>) type = kDimDiameter;
+        },
+        dim->kind);
+    if (type == 0) return false;
+    extend(b.definition_point);
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    BitWriter& d = r.data;
+    // The data every dimension shares.
+    d.write_3bit_double(b.normal);
+    d.write_2raw_double({b.text_middle_point.x, b.text_middle_point.y});
+    d.write_bit_double(b.text_middle_point.z);
+    d.write_byte(static_cast<std::uint8_t>((b.dwg_flags_byte & ~1u) | (b.text_user_positioned ? 0 : 1)));
+    d.write_text(b.user_text.value_or(""));
+    d.write_bit_double(b.text_rotation);
+    d.write_bit_double(b.horizontal_direction);
+    d.write_3bit_double(b.insertion_scale);
+    d.write_bit_double(b.insertion_rotation);
+    d.write_bit_short(static_cast<std::int16_t>(b.attachment_point));
+    d.write_bit_short(b.line_spacing_style);
+    d.write_bit_double(b.line_spacing_factor);
+    d.write_bit_double(b.actual_measurement);
+    d.write_2raw_double({b.insertion_point.x, b.insertion_point.y});
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, DimensionOrdinate>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.feature_location);
+            d.write_3bit_double(k.leader_endpoint);
+            d.write_byte(k.is_ordinate_type_x ? 1 : 0);
+          } else if constexpr (std::is_same_v<K, DimensionLinear> || std::is_same_v<K, DimensionAligned>) {
+            d.write_3bit_double(k.first_point);
+            d.write_3bit_double(k.second_point);
+            d.write_3bit_double(k.definition_point);
+            d.write_bit_double(k.ext_line_rotation);
+            if constexpr (std::is_same_v<K, DimensionLinear>) d.write_bit_double(k.rotation);
+          } else if constexpr (std::is_same_v<K, DimensionAngular3Pt>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.first_point);
+            d.write_3bit_double(k.second_point);
+            d.write_3bit_double(k.angle_vertex);
+          } else if constexpr (std::is_same_v<K, DimensionAngular2Ln>) {
+            d.write_2raw_double({k.dimension_arc.x, k.dimension_arc.y});
+            d.write_3bit_double(k.first_point);
+            d.write_3bit_double(k.second_point);
+            d.write_3bit_double(k.angle_vertex);
+            d.write_3bit_double(k.definition_point);
+          } else if constexpr (std::is_same_v<K, DimensionRadius> || std::is_same_v<K, DimensionDiameter>) {
+            d.write_3bit_double(k.definition_point);
+            d.write_3bit_double(k.angle_vertex);
+            d.write_bit_double(k.leader_length);
+          }
+        },
+        dim->kind);
+    entity_handles(r, c, l);
+    auto style = dimstyles_.find(ascii_upper(b.style_name));
+    r.handles.write_handle(5, style != dimstyles_.end() ? style->second : standard_dimstyle_);
+    auto block = blocks_.find(ascii_upper(b.block_name));
+    r.handles.write_handle(5, block != blocks_.end() ? block->second : 0);
+    finish(r);
+    return true;
+  }
+  if (const auto* ray = e.get_if<Ray>()) {
+    return simple(kRay, [&](BitWriter& d) {
+      d.write_3bit_double(ray->base_point);
+      d.write_3bit_double(ray->direction);
+    });
+  }
+  if (const auto* xl = e.get_if<XLine>()) {
+    return simple(kXLine, [&](BitWriter& d) {
+      d.write_3bit_double(xl->base_point);
+      d.write_3bit_double(xl->direction);
+    });
+  }
+  if (const auto* s = e.get_if<Solid>()) {
+    extend(s->first_corner);
+    return simple(s->is_trace ? kTrace : kSolid, [&](BitWriter& d) {
+      d.write_thickness(s->thickness);
+      d.write_bit_double(s->first_corner.z);
+      for (const Vector3* p : {&s->first_corner, &s->second_corner, &s->third_corner, &s->fourth_corner}) {
+        d.write_2raw_double({p->x, p->y});
+      }
+      d.write_extrusion(s->normal);
+    });
+  }
+  if (const auto* f = e.get_if<Face3D>()) {
+    extend(f->first_corner);
+    return simple(kFace3D, [&](BitWriter& d) {
+      const Vector3* corners[] = {&f->first_corner, &f->second_corner, &f->third_corner, &f->fourth_corner};
+      const auto invisible = static_cast<std::int16_t>(f->invisible_edges.bits);
+      d.write_bit(invisible == 0);
+      d.write_bit(f->first_corner.z == 0.0);
+      d.write_raw_double(corners[0]->x);
+      d.write_raw_double(corners[0]->y);
+      if (f->first_corner.z != 0.0) d.write_raw_double(corners[0]->z);
+      for (int i = 1; i < 4; ++i) {
+        d.write_default_double(corners[i]->x, corners[i - 1]->x);
+        d.write_default_double(corners[i]->y, corners[i - 1]->y);
+        d.write_default_double(corners[i]->z, corners[i - 1]->z);
+      }
+      if (invisible != 0) d.write_bit_short(invisible);
+    });
+  }
+  if (const auto* t = e.get_if<Text>()) {
+    extend(t->insertion_point);
+    Record r = begin(kText, handle, &c.extended_data);
+    entity_begin(r, c, kText, handle, l);
+    write_text_body(r, t->insertion_point, t->alignment_point, t->normal, t->thickness, t->oblique_angle, t->rotation,
+                    t->height, t->width_factor, t->value, t->generation_flags,
+                    static_cast<int>(t->horizontal_alignment), static_cast<int>(t->vertical_alignment));
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, style_handle(t->style));
+    finish(r);
+    return true;
+  }
+  if (const auto* a = e.get_if<AttributeDefinition>()) {
+    extend(a->insertion_point);
+    Record r = begin(kAttdef, handle, &c.extended_data);
+    entity_begin(r, c, kAttdef, handle, l);
+    const bool aligned = a->horizontal_alignment != TextHorizontalAlignment::Left ||
+                         a->vertical_alignment != TextVerticalAlignment::Baseline;
+    write_text_body(r, a->insertion_point, aligned ? std::optional<Vector3>(a->alignment_point) : std::nullopt,
+                    a->normal, 0.0, a->oblique_angle, a->rotation, a->height,
+                    a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
+                    static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
+    r.data.write_text(a->tag);
+    r.data.write_bit_short(static_cast<std::int16_t>(a->field_length));
+    r.data.write_byte(attribute_flags(a->flags));
+    r.data.write_text(a->prompt);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, style_handle(a->text_style));
+    finish(r);
+    return true;
+  }
+  if (const auto* m = e.get_if<MText>()) {
+    extend(m->insertion_point);
+    Record r = begin(kMText, handle, &c.extended_data);
+    entity_begin(r, c, kMText, handle, l);
+    BitWriter& d = r.data;
+    d.write_3bit_double(m->insertion_point);
+    d.write_3bit_double(m->normal);
+    d.write_3bit_double(m->dwg_x_direction.value_or(Vector3{std::cos(m->rotation), std::sin(m->rotation), 0.0}));
+    d.write_bit_double(m->rectangle_width);
+    d.write_bit_double(m->height);
+    d.write_bit_short(static_cast<std::int16_t>(m->attachment_point));
+    d.write_bit_short(static_cast<std::int16_t>(m->drawing_direction));
+    d.write_bit_double(m->extents_height);
+    d.write_bit_double(m->extents_width);
+    d.write_text(m->value);
+    d.write_bit_short(static_cast<std::int16_t>(m->line_spacing_style));
+    d.write_bit_double(m->line_spacing_factor);
+    d.write_bit(false);
+    if (!r2000()) d.write_bit_long(0);  // no background fill
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, style_handle(m->style));
+    finish(r);
+    return true;
+  }
+  if (const auto* p = e.get_if<LwPolyline>()) {
+    for (const LwVertex& v : p->vertices) extend({v.location.x, v.location.y, p->elevation});
+    return simple(kLwPolyline, [&](BitWriter& d) {
+      bool widths = false, bulges = false;
+      for (const LwVertex& v : p->vertices) {
+        widths = widths || v.start_width != 0.0 || v.end_width != 0.0;
+        bulges = bulges || v.bulge != 0.0;
+      }
+      const bool normal = !(p->normal.x == 0.0 && p->normal.y == 0.0 && p->normal.z == 1.0);
+      std::uint16_t flags = 0;
+      if (normal) flags |= 1;
+      if (p->thickness != 0.0) flags |= 2;
+      if (p->constant_width != 0.0) flags |= 4;
+      if (p->elevation != 0.0) flags |= 8;
+      if (bulges) flags |= 16;
+      if (widths) flags |= 32;
+      if (p->plinegen) flags |= 256;
+      if (p->is_closed) flags |= 512;
+      d.write_bit_short(static_cast<std::int16_t>(flags));
+      if ((flags & 4) != 0) d.write_bit_double(p->constant_width);
+      if ((flags & 8) != 0) d.write_bit_double(p->elevation);
+      if ((flags & 2) != 0) d.write_bit_double(p->thickness);
+      if ((flags & 1) != 0) d.write_3bit_double(p->normal);
+      const auto n = static_cast<std::int32_t>(p->vertices.size());
+      d.write_bit_long(n);
+      if (bulges) d.write_bit_long(n);
+      if (widths) d.write_bit_long(n);
+      for (std::size_t i = 0; i < p->vertices.size(); ++i) {
+        const Vector2& v = p->vertices[i].location;
+        if (i == 0) {
+          d.write_2raw_double(v);
+        } else {
+          const Vector2& prev = p->vertices[i - 1].location;
+          d.write_default_double(v.x, prev.x);
+          d.write_default_double(v.y, prev.y);
+        }
+      }
+      if (bulges) {
+        for (const LwVertex& v : p->vertices) d.write_bit_double(v.bulge);
+      }
+      if (widths) {
+        for (const LwVertex& v : p->vertices) {
+          d.write_bit_double(v.start_width);
+          d.write_bit_double(v.end_width);
+        }
+      }
+    });
+  }
+  const auto* p2 = e.get_if<Polyline2D>();
+  const auto* p3 = e.get_if<Polyline3D>();
+  if (p2 != nullptr || p3 != nullptr) {
+    const std::size_t count = p2 != nullptr ? p2->vertices.size() : p3->vertices.size();
+    std::vector<Handle> vertices(count);
+    for (std::size_t i = 0; i < count; ++i) vertices[i] = take(p3 != nullptr ? p3->vertices[i].handle : kNoHandle);
+    const Handle seqend = fresh();
+    Record r = begin(p2 != nullptr ? kPolyline2D : kPolyline3D, handle, &c.extended_data);
+    entity_begin(r, c, kPolyline2D, handle, l);
+    BitWriter& d = r.data;
+    if (p2 != nullptr) {
+      d.write_bit_short(static_cast<std::int16_t>(p2->flags.bits));
+      d.write_bit_short(static_cast<std::int16_t>(p2->smooth_surface));
+      d.write_bit_double(p2->start_width);
+      d.write_bit_double(p2->end_width);
+      d.write_thickness(p2->thickness);
+      d.write_bit_double(p2->elevation);
+      d.write_extrusion(p2->normal);
+    } else {
+      d.write_byte(static_cast<std::uint8_t>(p3->smooth_type));
+      d.write_byte(p3->flags.closed ? 1 : 0);
+    }
+    if (!r2000()) d.write_bit_long(static_cast<std::int32_t>(count));
+    entity_handles(r, c, l);
+    if (r2000()) {
+      r.handles.write_handle(4, count > 0 ? vertices.front() : 0);
+      r.handles.write_handle(4, count > 0 ? vertices.back() : 0);
+    } else {
+      for (Handle h : vertices) r.handles.write_handle(3, h);
+    }
+    r.handles.write_handle(3, seqend);
+    finish(r);
+    for (std::size_t i = 0; i < count; ++i) {
+      Links vl{handle, 0, i > 0 ? vertices[i - 1] : 0, i + 1 < count ? vertices[i + 1] : 0};
+      EntityCommon vc;
+      vc.layer = c.layer;
+      vc.color = c.color;
+      vc.linetype = c.linetype;
+      if (p3 != nullptr && !p3->vertices[i].layer.empty()) vc.layer = p3->vertices[i].layer;
+      Record vr = begin(p2 != nullptr ? kVertex2D : kVertex3D, vertices[i]);
+      entity_begin(vr, vc, 0, vertices[i], vl);
+      if (p2 != nullptr) {
+        const Vertex2D& v = p2->vertices[i];
+        extend(v.location);
+        vr.data.write_byte(static_cast<std::uint8_t>(v.flags.bits));
+        vr.data.write_3bit_double(v.location);
+        if (v.start_width == v.end_width && v.start_width != 0.0) {
+          vr.data.write_bit_double(-std::fabs(v.start_width));
+        } else {
+          vr.data.write_bit_double(v.start_width);
+          vr.data.write_bit_double(v.end_width);
+        }
+        vr.data.write_bit_double(v.bulge);
+        vr.data.write_bit_double(v.curve_tangent);
+      } else {
+        const Vertex3DPolyline& v = p3->vertices[i];
+        extend(v.position);
+        vr.data.write_byte(static_cast<std::uint8_t>(v.flags | 32));
+        vr.data.write_3bit_double(v.position);
+      }
+      entity_handles(vr, vc, vl);
+      finish(vr);
+    }
+    Links sl{handle, 0, 0, 0};
+    Record sr = begin(kSeqend, seqend);
+    entity_begin(sr, c, kSeqend, seqend, sl);
+    entity_handles(sr, c, sl);
+    finish(sr);
+    return true;
+  }
+  if (const auto* ins = e.get_if<Insert>()) {
+    extend(ins->insert_point);
+    auto block = blocks_.find(ascii_upper(ins->block_name));
+    if (block == blocks_.end()) return false;
+    const bool minsert = ins->row_count > 1 || ins->column_count > 1;
+    const std::uint16_t type = minsert ? kMinsert : kInsert;
+    std::vector<Handle> attributes;
+    for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
+    const Handle seqend = attributes.empty() ? kNoHandle : take(ins->seqend_handle.value_or(kNoHandle));
+    Record r = begin(type, handle, &c.extended_data);
+    entity_begin(r, c, type, handle, l);
+    BitWriter& d = r.data;
+    d.write_3bit_double(ins->insert_point);
+    const double x = ins->x_scale, y = ins->y_scale, z = ins->z_scale;
+    if (x == 1.0 && y == 1.0 && z == 1.0) {
+      d.write_2bits(3);
+    } else if (x == 1.0) {
+      d.write_2bits(1);
+      d.write_default_double(y, 1.0);
+      d.write_default_double(z, 1.0);
+    } else if (x == y && x == z) {
+      d.write_2bits(2);
+      d.write_raw_double(x);
+    } else {
+      d.write_2bits(0);
+      d.write_raw_double(x);
+      d.write_default_double(y, x);
+      d.write_default_double(z, x);
+    }
+    d.write_bit_double(ins->rotation);
+    d.write_3bit_double(ins->normal);
+    d.write_bit(!attributes.empty());
+    if (!r2000() && !attributes.empty()) d.write_bit_long(static_cast<std::int32_t>(attributes.size()));
+    if (minsert) {
+      d.write_bit_short(static_cast<std::int16_t>(ins->column_count));
+      d.write_bit_short(static_cast<std::int16_t>(ins->row_count));
+      d.write_bit_double(ins->column_spacing);
+      d.write_bit_double(ins->row_spacing);
+    }
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, block->second);
+    if (!attributes.empty()) {
+      if (r2000()) {
+        r.handles.write_handle(4, attributes.front());
+        r.handles.write_handle(4, attributes.back());
+      } else {
+        for (Handle h : attributes) r.handles.write_handle(3, h);
+      }
+      r.handles.write_handle(3, seqend);
+    }
+    finish(r);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+      Links al{handle, 0, i > 0 ? attributes[i - 1] : 0, i + 1 < attributes.size() ? attributes[i + 1] : 0};
+      write_attribute(ins->attributes[i], attributes[i], al);
+    }
+    if (!attributes.empty()) {
+      Links sl{handle, 0, 0, 0};
+      Record sr = begin(kSeqend, seqend);
+      entity_begin(sr, c, kSeqend, seqend, sl);
+      entity_handles(sr, c, sl);
+      finish(sr);
+    }
+    return true;
+  }
+  return false;
+}
+
+void ObjectsWriter::run() {
+  const CadDocument& doc = doc_;
+  // Every handle the document holds stays with its record; records without one, or
+  // with one taken already, get fresh handles above the largest in use.
+  Handle highest = 0;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) highest = std::max(highest, doc.entity_at(i).common().handle);
+  for (const auto& e : doc.layers) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.block_records) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.text_styles) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.line_types) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.app_ids) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.dim_styles) highest = std::max(highest, e.record.handle);
+  next_ = 1;
+  (void)highest;
+
+  const HeaderVariables& hv = doc.header;
+  const Handle wanted_controls[10] = {hv.block_record_table_handle, hv.layer_table_handle, hv.text_style_table_handle,
+                                      hv.line_type_table_handle,    hv.view_table_handle,  hv.ucs_table_handle,
+                                      hv.vport_table_handle,        hv.app_id_table_handle, hv.dim_style_table_handle,
+                                      hv.vx_table_handle};
+  // Entities first: their handles are what a reader compares.
+  std::vector<std::pair<const Entity*, Handle>> entity_handles_taken;
+  std::unordered_map<const Entity*, Handle> entity_handle;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    entity_handle[&e] = take(e.common().handle);
+  }
+  for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
+  nod_ = take(hv.named_objects_dictionary_handle);
+
+  // Tables and their records.
+  struct Named {
+    std::string name;
+    Handle handle;
+    const void* record;
+  };
+  std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks;
+  for (const auto& e : doc.layers) layers.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.layers.has_name("0")) layers.insert(layers.begin(), {"0", fresh(), nullptr});
+  // A layer that entities name but the table lacks is made, with the defaults.
+  std::unordered_set<std::string> layer_keys;
+  for (const Named& n : layers) layer_keys.insert(ascii_upper(n.name));
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const std::string& name = doc.entity_at(i).common().layer;
+    if (!name.empty() && layer_keys.insert(ascii_upper(name)).second) layers.push_back({name, fresh(), nullptr});
+  }
+  for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.text_styles.has_name("Standard")) styles.insert(styles.begin(), {"Standard", fresh(), nullptr});
+  for (const char* n : {"ByBlock", "ByLayer", "Continuous"}) {
+    const LineTypeRecord* rec = doc.line_types.get(n);
+    ltypes.push_back({n, take(rec != nullptr ? rec->handle : kNoHandle), rec});
+  }
+  for (const auto& e : doc.line_types) {
+    const std::string key = ascii_upper(e.record.name);
+    if (key == "BYBLOCK" || key == "BYLAYER" || key == "CONTINUOUS") continue;
+    ltypes.push_back({e.record.name, take(e.record.handle), &e.record});
+  }
+  for (const auto& e : doc.app_ids) appids.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.app_ids.has_name("ACAD")) appids.insert(appids.begin(), {"ACAD", fresh(), nullptr});
+  for (const Named& n : appids) appids_[ascii_upper(n.name)] = n.handle;
+  // An application that extended data names but the table lacks is made.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    for (const ExtendedDataRecord& rec : doc.entity_at(i).common().extended_data.records) {
+      const std::string key = ascii_upper(rec.application_name);
+      if (!rec.application_name.empty() && appids_.count(key) == 0) {
+        appids.push_back({rec.application_name, fresh(), nullptr});
+        appids_[key] = appids.back().handle;
+      }
+    }
+  }
+  for (const Named& n : appids) appid_handles_.insert(n.handle);
+  code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
+  for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
+  for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const char* n : {"*Model_Space", "*Paper_Space"}) {
+    if (!doc.block_records.has_name(n)) blocks.push_back({n, fresh(), nullptr});
+  }
+  for (const Named& n : layers) layers_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : styles) styles_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : ltypes) ltypes_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : blocks) blocks_[ascii_upper(n.name)] = n.handle;
+  layer0_ = layers_["0"];
+  standard_style_ = styles_["STANDARD"];
+  byblock_ = ltypes[0].handle;
+  bylayer_ = ltypes[1].handle;
+  continuous_ = ltypes[2].handle;
+  model_ = blocks_["*MODEL_SPACE"];
+  paper_ = blocks_["*PAPER_SPACE"];
+  for (const Named& n : dimstyles) dimstyles_[ascii_upper(n.name)] = n.handle;
+  standard_dimstyle_ = dimstyles_["STANDARD"];
+  clayer_ = layer_handle(hv.clayer);
+  ctextstyle_ = style_handle(hv.textstyle);
+  std::uint8_t lt = 0;
+  EntityCommon celtype;
+  celtype.linetype = hv.celtype;
+  celtype_ = ltype_handle(celtype, lt);
+  if (lt == 0) celtype_ = bylayer_;
+  if (lt == 1) celtype_ = byblock_;
+  if (lt == 2) celtype_ = continuous_;
+  group_dict_ = fresh();
+  mlstyle_dict_ = fresh();
+
+  auto handles_of = [](const std::vector<Named>& list, bool (*keep)(const std::string&)) {
+    std::vector<Handle> out;
+    for (const Named& n : list) {
+      if (keep == nullptr || keep(n.name)) out.push_back(n.handle);
+    }
+    return out;
+  };
+
+  // Control objects.
+  std::vector<Handle> block_entries;
+  for (const Named& n : blocks) {
+    if (n.handle != model_ && n.handle != paper_) block_entries.push_back(n.handle);
+  }
+  control(kBlockControl, controls_[0], block_entries, {model_, paper_});
+  control(kLayerControl, controls_[1], handles_of(layers, nullptr), {});
+  control(kStyleControl, controls_[2], handles_of(styles, nullptr), {});
+  std::vector<Handle> ltype_entries;
+  for (std::size_t i = 2; i < ltypes.size(); ++i) ltype_entries.push_back(ltypes[i].handle);
+  control(kLtypeControl, controls_[3], ltype_entries, {byblock_, bylayer_});
+  control(kViewControl, controls_[4], {}, {});
+  control(kUcsControl, controls_[5], {}, {});
+  control(kVportControl, controls_[6], {}, {});
+  control(kAppidControl, controls_[7], handles_of(appids, nullptr), {});
+  control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
+  if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
+
+  // Dictionaries.
+  dictionary(nod_, 0, {{"ACAD_GROUP", group_dict_}, {"ACAD_MLINESTYLE", mlstyle_dict_}});
+  dictionary(group_dict_, nod_, {});
+  dictionary(mlstyle_dict_, nod_, {});
+
+  // Layers.
+  for (const Named& n : layers) {
+    const LayerRecord def{};
+    const LayerRecord& rec = n.record != nullptr ? *static_cast<const LayerRecord*>(n.record) : def;
+    Record r = begin(kLayer, n.handle);
+    begin_object(r, controls_[1], kLayer, n.handle);
+    table_entry(r, n.name, rec.flags);
+    std::int16_t f = static_cast<std::int16_t>(((rec.flags & 1) != 0 ? 1 : 0) | (rec.off ? 2 : 0) |
+                                               ((rec.flags & 2) != 0 ? 4 : 0) | ((rec.flags & 4) != 0 ? 8 : 0) |
+                                               (rec.plot ? 16 : 0));
+    f = static_cast<std::int16_t>(f | (static_cast<std::int16_t>(rec.line_weight.to_dwg_index() & 0x1F) << 5));
+    r.data.write_bit_short(f);
+    std::int16_t aci = rec.color.to_aci();
+    if (aci <= 0 || aci > 255) aci = 7;
+    if (r2000()) {
+      r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
+    } else {
+      r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
+      r.data.write_bit_long(static_cast<std::int32_t>(rec.color.kind == ColorKind::Rgb ? color_value(rec.color)
+                                                                                        : 0xC3000000u | aci));
+      r.data.write_byte(0);
+    }
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, 0);  // plot style
+    EntityCommon lc;
+    lc.linetype = rec.linetype;
+    std::uint8_t flags = 0;
+    Handle ltype = ltype_handle(lc, flags);
+    if (flags != 3) ltype = continuous_;
+    r.handles.write_handle(5, ltype);
+    finish(r);
+  }
+  // Text styles.
+  for (const Named& n : styles) {
+    TextStyleRecord def{};
+    def.font_file = "txt";
+    const TextStyleRecord& rec = n.record != nullptr ? *static_cast<const TextStyleRecord*>(n.record) : def;
+    Record r = begin(kStyle, n.handle);
+    begin_object(r, controls_[2], kStyle, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_bit((rec.flags & 4) != 0);
+    r.data.write_bit((rec.flags & 1) != 0);
+    r.data.write_bit_double(rec.height);
+    r.data.write_bit_double(rec.width_factor);
+    r.data.write_bit_double(rec.oblique_angle);
+    r.data.write_byte(static_cast<std::uint8_t>(rec.generation_flags));
+    r.data.write_bit_double(rec.last_height);
+    r.data.write_text(rec.font_file);
+    r.data.write_text(rec.big_font_file);
+    r.handles.write_handle(5, 0);
+    finish(r);
+  }
+  // Line types.
+  for (const Named& n : ltypes) {
+    const LineTypeRecord def{};
+    const LineTypeRecord& rec = n.record != nullptr ? *static_cast<const LineTypeRecord*>(n.record) : def;
+    Record r = begin(kLtype, n.handle);
+    begin_object(r, controls_[3], kLtype, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_text(rec.description.empty() && ascii_upper(n.name) == "CONTINUOUS" ? "Solid line" : rec.description);
+    r.data.write_bit_double(rec.pattern_length);
+    r.data.write_byte(rec.alignment);
+    const std::size_t dashes = std::min<std::size_t>(rec.elements.size(), 255);
+    r.data.write_byte(static_cast<std::uint8_t>(dashes));
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const LineTypeElement& el = rec.elements[i];
+      r.data.write_bit_double(el.length);
+      const LineTypeComplex cx = el.complex.value_or(LineTypeComplex{});
+      r.data.write_bit_short(cx.shape_number);
+      r.data.write_raw_double(cx.offset.x);
+      r.data.write_raw_double(cx.offset.y);
+      r.data.write_bit_double(cx.scale);
+      r.data.write_bit_double(cx.rotation);
+      r.data.write_bit_short(cx.type_flags);
+    }
+    const std::uint8_t strings[256] = {};
+    r.data.write_bytes(strings, sizeof strings);
+    r.handles.write_handle(5, 0);
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const auto& cx = rec.elements[i].complex;
+      r.handles.write_handle(5, cx ? cx->style_handle : 0);
+    }
+    finish(r);
+  }
+  // Application ids.
+  for (const Named& n : appids) {
+    const AppIdRecord def{};
+    const AppIdRecord& rec = n.record != nullptr ? *static_cast<const AppIdRecord*>(n.record) : def;
+    Record r = begin(kAppid, n.handle);
+    begin_object(r, controls_[7], kAppid, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_byte(0);
+    r.handles.write_handle(5, 0);
+    finish(r);
+  }
+  // Dimension styles.
+  for (const Named& n : dimstyles) {
+    const DimStyleRecord def = DimStyleRecord::standard();
+    const DimStyleRecord& s = n.record != nullptr ? *static_cast<const DimStyleRecord*>(n.record) : def;
+    Record r = begin(kDimstyle, n.handle);
+    begin_object(r, controls_[8], kDimstyle, n.handle);
+    table_entry(r, n.name, s.flags);
+    BitWriter& d = r.data;
+    auto color = [&](std::int16_t index) { d.write_color(Color::from_aci(index)); };
+    d.write_text(s.dimpost);
+    d.write_text(s.dimapost);
+    for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
+      d.write_bit_double(x);
+    }
+    for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
+    for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
+    for (double x : {s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap, s.dimaltrnd}) {
+      d.write_bit_double(x);
+    }
+    d.write_bit(s.dimalt != 0);
+    d.write_bit_short(s.dimaltd);
+    for (std::int16_t b : {s.dimtofl, s.dimsah, s.dimtix, s.dimsoxd}) d.write_bit(b != 0);
+    color(s.dimclrd);
+    color(s.dimclre);
+    color(s.dimclrt);
+    for (std::int16_t x : {s.dimadec, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd, s.dimaunit, s.dimfrac, s.dimlunit,
+                           s.dimdsep, s.dimtmove, s.dimjust}) {
+      d.write_bit_short(x);
+    }
+    d.write_bit(s.dimsd1 != 0);
+    d.write_bit(s.dimsd2 != 0);
+    for (std::int16_t x : {s.dimtolj, s.dimtzin, s.dimaltz, s.dimalttz}) d.write_bit_short(x);
+    d.write_bit(s.dimupt != 0);
+    d.write_bit_short(s.dimatfit);
+    d.write_bit_short(s.dimlwd);
+    d.write_bit_short(s.dimlwe);
+    d.write_bit(false);
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, s.dimtxsty != kNoHandle ? s.dimtxsty : standard_style_);
+    for (int i = 0; i < 4; ++i) r.handles.write_handle(5, 0);
+    finish(r);
+  }
+
+  // Blocks: the record, BLOCK, the entities, ENDBLK.
+  for (const Named& n : blocks) {
+    const BlockRecord def{};
+    const BlockRecord& rec = n.record != nullptr ? *static_cast<const BlockRecord*>(n.record) : def;
+    const Block* block_entity = nullptr;
+    if (const Entity* be = doc.entity(rec.block_entity_handle)) block_entity = be->get_if<Block>();
+    const Handle block_handle = block_entity != nullptr ? entity_handle[doc.entity(rec.block_entity_handle)]
+                                                        : take(rec.block_entity_handle);
+    const Handle end_handle = take(rec.block_end_handle);
+    std::vector<std::pair<const Entity*, Handle>> owned;
+    std::unordered_set<const Entity*> listed;
+    for (Handle h : rec.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr || !listed.insert(e).second) continue;
+      const EntityKind k = e->kind();
+      if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+          k == EntityKind::AttributeEntity) {
+        continue;
+      }
+      owned.emplace_back(e, entity_handle[e]);
+    }
+    // Kinds not encoded are left out before the links are made.
+    static const char* const kKindNames[] = {
+        "Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D", "Polyline3D", "LwPolyline", "Text",
+        "MText", "Spline", "Helix", "Dimension", "Hatch", "Solid", "Face3D", "Insert", "Block", "BlockEnd", "Ray",
+        "XLine", "Viewport", "AttributeDefinition", "AttributeEntity", "Leader", "MultiLeader", "MLine", "Mesh",
+        "RasterImage", "Solid3D", "Region", "Body", "Surface", "Table", "Tolerance", "PolyfaceMesh", "Wipeout",
+        "Shape", "Underlay", "Seqend", "Ole2Frame", "PolygonMesh", "Light", "SectionSymbol", "ViewBorder", "Extended",
+        "Unknown",
+    };
+    auto encoded = [&](const Entity& e) {
+      switch (e.kind()) {
+        case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+        case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
+        case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
+        case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
+        case EntityKind::AttributeDefinition: return true;
+        case EntityKind::Dimension: {
+          const auto& kind = e.get_if<Dimension>()->kind;
+          return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
+        }
+        case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
+        default: return false;
+      }
+    };
+    std::vector<std::pair<const Entity*, Handle>> written;
+    for (const auto& item : owned) {
+      if (encoded(*item.first)) {
+        written.push_back(item);
+      } else {
+        ++summary_.skipped[kKindNames[static_cast<std::size_t>(item.first->kind())]];
+      }
+    }
+    const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
+
+    Record r = begin(kBlockHeader, n.handle);
+    begin_object(r, controls_[0], kBlockHeader, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_bit(rec.is_anonymous || (rec.flags & 1) != 0);
+    r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0);
+    r.data.write_bit(rec.is_xref);
+    r.data.write_bit(rec.is_xref_overlay);
+    r.data.write_bit(false);  // not a loaded external reference
+    if (!r2000()) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
+    r.data.write_3bit_double(block_entity != nullptr ? block_entity->base_point : rec.base_point);
+    r.data.write_text(rec.xref_path);
+    r.data.write_byte(0);  // no inserts listed
+    r.data.write_text(rec.description);
+    r.data.write_bit_long(0);  // no preview
+    r.data.write_bit_short(rec.insert_units);
+    r.data.write_bit(rec.explodable);
+    r.data.write_byte(rec.scalable ? 1 : 0);
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(3, block_handle);
+    if (r2000()) {
+      r.handles.write_handle(4, written.empty() ? 0 : written.front().second);
+      r.handles.write_handle(4, written.empty() ? 0 : written.back().second);
+    } else {
+      for (const auto& item : written) r.handles.write_handle(3, item.second);  // owned
+    }
+    r.handles.write_handle(3, end_handle);
+    r.handles.write_handle(5, 0);  // layout
+    finish(r);
+
+    EntityCommon bc;
+    if (block_entity != nullptr) bc = block_entity->common;
+    Links bl{n.handle, 0, 0, 0};
+    Record br = begin(kBlock, block_handle);
+    entity_begin(br, bc, kBlock, block_handle, bl);
+    br.data.write_text(n.name);
+    entity_handles(br, bc, bl);
+    finish(br);
+
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      Links l;
+      l.mode = mode;
+      l.owner = n.handle;
+      l.prev = i > 0 ? written[i - 1].second : 0;
+      l.next = i + 1 < written.size() ? written[i + 1].second : 0;
+      if (write_entity(*written[i].first, written[i].second, l)) ++summary_.entities;
+    }
+
+    EntityCommon ec;
+    if (const Entity* ee = doc.entity(rec.block_end_handle)) ec = ee->common();
+    Record er = begin(kEndblk, end_handle);
+    entity_begin(er, ec, kEndblk, end_handle, bl);
+    entity_handles(er, ec, bl);
+    finish(er);
+  }
+  seed_ = next_;
+  for (Handle h : used_) seed_ = std::max(seed_, h + 1);
+  summary_.objects = map_.size();
+}
+
+// --- sections ------------------------------------------------------------------
+
+std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* end, std::vector<std::uint8_t> data,
+                               DwgVersion version) {
+  std::vector<std::uint8_t> out(start, start + 16);
+  std::vector<std::uint8_t> body;
+  put32(body, static_cast<std::uint32_t>(data.size()));
+  body.insert(body.end(), data.begin(), data.end());
+  const std::uint16_t crc = crc16(body.data(), body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  put16(out, crc);
+  out.insert(out.end(), end, end + 16);
+  if (version >= DwgVersion::AC1018) out.insert(out.end(), 8, 0);
+  return out;
+}
+
+std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWriter& w, DwgVersion v, CodePage page) {
+  const HeaderVariables& h = doc.header;
+  BitWriter d(v, page);
+  const bool r2000 = v <= DwgVersion::AC1015;
+  const bool r2004 = v >= DwgVersion::AC1018;
+  d.write_2bits(0);
+  d.write_raw_double(412148564080.0);
+  for (int i = 0; i < 3; ++i) d.write_bit_double(1.0);
+  d.write_text("m");
+  for (int i = 0; i < 3; ++i) d.write_text("");
+  d.write_bit_long(24);
+  d.write_bit_long(0);
+  if (r2000) d.write_handle(5, 0);  // current viewport entity
+  for (bool b : {h.dimaso, h.dimsho, h.plinegen, h.orthomode, h.regenmode, h.fillmode, h.qtextmode, h.psltscale,
+                 h.limcheck}) {
+    d.write_bit(b);
+  }
+  if (r2004) d.write_bit(false);
+  d.write_bit(h.usrtimer);
+  d.write_bit(h.skpoly != 0);
+  d.write_bit(h.angdir != 0);
+  for (bool b : {h.splframe, h.mirrtext, h.worldview, h.tilemode, h.plimcheck, h.visretain, h.dispsilh}) d.write_bit(b);
+  d.write_bit(false);  // PELLIPSE
+  for (std::int16_t s : {h.proxygraphics, h.treedepth, h.lunits, h.luprec, h.aunits, h.auprec, h.attmode, h.pdmode}) {
+    d.write_bit_short(s);
+  }
+  if (r2004) {
+    for (int i = 0; i < 3; ++i) d.write_bit_long(0);
+  }
+  for (std::int16_t s : {h.useri1, h.useri2, h.useri3, h.useri4, h.useri5, h.splinesegs, h.surfu, h.surfv, h.surftype,
+                         h.surftab1, h.surftab2, h.splinetype, h.shadedge, h.shadedif}) {
+    d.write_bit_short(s);
+  }
+  d.write_bit_short(0);  // UNITMODE
+  for (std::int16_t s : {h.maxactvp, h.isolines, h.cmljust, h.textqlty}) d.write_bit_short(s);
+  for (double x : {h.ltscale, h.textsize, h.tracewid, h.sketchinc, h.filletrad, h.thickness, h.angbase, h.pdsize,
+                   h.plinewid, h.userr1, h.userr2, h.userr3, h.userr4, h.userr5, h.chamfera, h.chamferb, h.chamferc,
+                   h.chamferd, h.facetres, h.cmlscale, h.celtscale}) {
+    d.write_bit_double(x);
+  }
+  d.write_text(h.menu);
+  auto date = [&](double value) {
+    const auto [day, ms] = split_date(value);
+    d.write_bit_long(day);
+    d.write_bit_long(ms);
+  };
+  date(h.tducreate != 0.0 ? h.tducreate : h.tdcreate);
+  date(h.tduupdate != 0.0 ? h.tduupdate : h.tdupdate);
+  if (r2004) {
+    for (int i = 0; i < 3; ++i) d.write_bit_long(0);
+  }
+  date(h.tdindwg);
+  date(h.tdusrtimer);
+  d.write_color(h.cecolor);
+  d.write_handle(0, w.seed_);
+  d.write_handle(5, w.clayer_);
+  d.write_handle(5, w.ctextstyle_);
+  d.write_handle(5, w.celtype_);
+  d.write_handle(5, w.standard_dimstyle_);
+  d.write_handle(5, 0);  // CMLSTYLE
+  d.write_bit_double(h.psvpscale);
+  // Paper space, then model space: base, extents, limits, elevation and the UCS.
+  auto space = [&](const Vector3& base, const Vector3& lo, const Vector3& hi, const Vector2& lim_lo,
+                   const Vector2& lim_hi, double elevation, const Vector3& org, const Vector3& xdir,
+                   const Vector3& ydir, std::int16_t orthoview) {
+    for (const Vector3* p : {&base, &lo, &hi}) d.write_3bit_double(*p);
+    d.write_2raw_double(lim_lo);
+    d.write_2raw_double(lim_hi);
+    d.write_bit_double(elevation);
+    for (const Vector3* p : {&org, &xdir, &ydir}) d.write_3bit_double(*p);
+    d.write_handle(5, 0);  // UCS name
+    d.write_handle(5, 0);  // orthographic reference
+    d.write_bit_short(orthoview);
+    d.write_handle(5, 0);  // base UCS
+    for (int i = 0; i < 6; ++i) d.write_3bit_double({});
+  };
+  space(h.pinsbase, h.pextmin, h.pextmax, h.plimmin, h.plimmax, h.pelevation, h.pucsorg, h.pucsxdir, h.pucsydir,
+        h.pucsorthoview);
+  space(h.insbase, w.have_extents_ ? w.extmin_ : h.extmin, w.have_extents_ ? w.extmax_ : h.extmax, h.limmin,
+        h.limmax, h.elevation, h.ucsorg, h.ucsxdir, h.ucsydir, h.ucsorthoview);
+  d.write_text(h.dimpost);
+  d.write_text(h.dimapost);
+  for (double x : {h.dimscale, h.dimasz, h.dimexo, h.dimdli, h.dimexe, h.dimrnd, h.dimdle, h.dimtp, h.dimtm}) {
+    d.write_bit_double(x);
+  }
+  for (bool b : {h.dimtol, h.dimlim, h.dimtih, h.dimtoh, h.dimse1, h.dimse2}) d.write_bit(b);
+  for (std::int16_t s : {h.dimtad, h.dimzin, h.dimazin}) d.write_bit_short(s);
+  for (double x : {h.dimtxt, h.dimcen, h.dimtsz, h.dimaltf, h.dimlfac, h.dimtvp, h.dimtfac, h.dimgap, h.dimaltrnd}) {
+    d.write_bit_double(x);
+  }
+  d.write_bit(h.dimalt);
+  d.write_bit_short(h.dimaltd);
+  for (bool b : {h.dimtofl, h.dimsah, h.dimtix, h.dimsoxd}) d.write_bit(b);
+  d.write_color(h.dimclrd);
+  d.write_color(h.dimclre);
+  d.write_color(h.dimclrt);
+  for (std::int16_t s : {h.dimadec, h.dimdec, h.dimtdec, h.dimaltu, h.dimalttd, h.dimaunit, h.dimfrac, h.dimlunit,
+                         static_cast<std::int16_t>(h.dimdsep), h.dimtmove, h.dimjust}) {
+    d.write_bit_short(s);
+  }
+  d.write_bit(h.dimsd1);
+  d.write_bit(h.dimsd2);
+  for (std::int16_t s : {h.dimtolj, h.dimtzin, h.dimaltz, h.dimalttz}) d.write_bit_short(s);
+  d.write_bit(h.dimupt);
+  d.write_bit_short(h.dimfit);
+  d.write_handle(5, w.ctextstyle_);  // DIMTXSTY
+  for (int i = 0; i < 4; ++i) d.write_handle(5, 0);
+  d.write_bit_short(h.dimlwd);
+  d.write_bit_short(h.dimlwe);
+  for (int i = 0; i < 9; ++i) d.write_handle(3, w.controls_[i]);
+  if (r2000) d.write_handle(3, w.controls_[9]);
+  d.write_handle(5, w.group_dict_);
+  d.write_handle(5, w.mlstyle_dict_);
+  d.write_handle(3, w.nod_);
+  d.write_bit_short(1);
+  d.write_bit_short(70);
+  d.write_text(h.hyperlinkbase);
+  d.write_text(h.stylesheet);
+  for (int i = 0; i < 3; ++i) d.write_handle(5, 0);  // layouts, plot settings, plot styles
+  if (r2004) {
+    d.write_handle(5, 0);
+    d.write_handle(5, 0);
+  }
+  LineWeight celweight;
+  if (h.celweight >= 0) {
+    celweight.kind = LineWeightKind::Value;
+    celweight.value = h.celweight;
+  } else if (h.celweight == -2) {
+    celweight.kind = LineWeightKind::ByBlock;
+  } else if (h.celweight == -3) {
+    celweight.kind = LineWeightKind::Default;
+  }
+  std::uint32_t flags = celweight.to_dwg_index() & 0x1Fu;
+  flags |= static_cast<std::uint32_t>(h.endcaps & 3) << 5;
+  flags |= static_cast<std::uint32_t>(h.joinstyle & 3) << 7;
+  if (!h.lwdisplay) flags |= 1u << 9;
+  if (!h.xedit) flags |= 1u << 10;
+  if (h.extnames) flags |= 1u << 11;
+  if (h.pstylemode) flags |= 1u << 13;
+  if (h.olestartup) flags |= 1u << 14;
+  d.write_bit_long(static_cast<std::int32_t>(flags));
+  d.write_bit_short(h.insunits);
+  d.write_bit_short(h.cepsntype == 3 ? 3 : h.cepsntype);
+  if (h.cepsntype == 3) d.write_handle(5, 0);
+  d.write_text(h.fingerprintguid);
+  d.write_text(h.versionguid);
+  if (r2004) {
+    for (std::int16_t s : {h.sortents, h.indexctl, h.hidetext, h.xclipframe, h.dimassoc, h.halogap}) {
+      d.write_byte(static_cast<std::uint8_t>(s));
+    }
+    d.write_bit_short(h.obscolor);
+    d.write_bit_short(h.intersectioncolor);
+    d.write_byte(static_cast<std::uint8_t>(h.obsltype));
+    d.write_byte(static_cast<std::uint8_t>(h.intersectiondisplay));
+    d.write_text(h.projectname);
+  }
+  d.write_handle(5, w.paper_);
+  d.write_handle(5, w.model_);
+  d.write_handle(5, w.bylayer_);
+  d.write_handle(5, w.byblock_);
+  d.write_handle(5, w.continuous_);
+  for (int i = 0; i < 4; ++i) d.write_bit_short(-1);
+  if (r2004) {
+    d.write_2bits(2);
+    d.write_2bits(2);
+    d.write_bit(false);
+  }
+  return wrap(kHeaderStart, kHeaderEnd, d.take(), v);
+}
+
+std::vector<std::uint8_t> classes_section(DwgVersion v) {
+  BitWriter d(v);
+  if (v >= DwgVersion::AC1018) {
+    d.write_bit_short(499);
+    d.write_byte(0);
+    d.write_byte(0);
+    d.write_bit(true);
+  }
+  return wrap(kClassesStart, kClassesEnd, d.take(), v);
+}
+
+// The object map: pages of (handle step, offset step) pairs, each page at most 2032
+// bytes with its size before and its CRC after, both high byte first; an empty page ends it.
+std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base) {
+  std::sort(map.begin(), map.end());
+  std::vector<std::uint8_t> out;
+  auto close = [&](std::size_t start) {
+    const std::size_t size = out.size() - start;
+    out[start] = static_cast<std::uint8_t>(size >> 8);
+    out[start + 1] = static_cast<std::uint8_t>(size);
+    const std::uint16_t crc = crc16(out.data() + start, size);
+    out.push_back(static_cast<std::uint8_t>(crc >> 8));
+    out.push_back(static_cast<std::uint8_t>(crc));
+  };
+  // One entry: the handle step as an unsigned and the offset step as a signed
+  // modular char.
+  auto encode = [](std::uint64_t dh, std::int64_t delta, std::uint8_t* entry) {
+    std::size_t n = 0;
+    do {
+      const auto b = static_cast<std::uint8_t>(dh & 0x7F);
+      dh >>= 7;
+      entry[n++] = dh != 0 ? static_cast<std::uint8_t>(b | 0x80) : b;
+    } while (dh != 0);
+    std::uint64_t mag = delta < 0 ? 0 - static_cast<std::uint64_t>(delta) : static_cast<std::uint64_t>(delta);
+    while (mag >= 0x40) {
+      entry[n++] = static_cast<std::uint8_t>((mag & 0x7F) | 0x80);
+      mag >>= 7;
+    }
+    entry[n++] = static_cast<std::uint8_t>(mag | (delta < 0 ? 0x40 : 0));
+    return n;
+  };
+  std::size_t start = out.size();
+  out.resize(start + 2);
+  Handle last_handle = 0;
+  std::int64_t last_offset = 0;
+  for (const auto& [handle, offset] : map) {
+    std::uint8_t entry[24];
+    const std::int64_t absolute = base + static_cast<std::int64_t>(offset);
+    std::size_t n = encode(handle - last_handle, absolute - last_offset, entry);
+    if (out.size() - start + n > 2032) {
+      close(start);
+      start = out.size();
+      out.resize(start + 2);
+      n = encode(handle, absolute, entry);  // a page starts from zero
+    }
+    out.insert(out.end(), entry, entry + n);
+    last_handle = handle;
+    last_offset = absolute;
+  }
+  close(start);
+  start = out.size();
+  out.resize(start + 2);
+  close(start);
+  return out;
+}
+
+std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion v, Handle seed) {
+  std::vector<std::uint8_t> out = {0xFF, 0x77, 0x01};
+  const std::uint16_t number = version_number(v);
+  const std::uint8_t maintenance = doc.maintenance_version;
+  auto version_pair = [&] {
+    put16(out, number);
+    if (v >= DwgVersion::AC1032) {
+      put32(out, maintenance);
+    } else {
+      put16(out, maintenance);
+    }
+  };
+  version_pair();
+  put32(out, 1);
+  put32(out, 0xFFFFFFFFu);
+  put16(out, 1);
+  put16(out, 0);
+  put32(out, 0);
+  version_pair();
+  version_pair();
+  for (std::uint16_t x : {5, 0x893, 5, 0x893, 0, 1}) put16(out, x);
+  for (int i = 0; i < 5; ++i) put32(out, 0);
+  for (double date : {doc.header.tducreate != 0.0 ? doc.header.tducreate : doc.header.tdcreate,
+                      doc.header.tduupdate != 0.0 ? doc.header.tduupdate : doc.header.tdupdate}) {
+    const auto [day, ms] = split_date(date);
+    put32(out, static_cast<std::uint32_t>(day));
+    put32(out, static_cast<std::uint32_t>(ms));
+  }
+  put32(out, seed >= 0x80000000u ? 0xFFFFFFFFu : static_cast<std::uint32_t>(seed));
+  put32(out, 0);
+  put16(out, 0);
+  put16(out, 1);
+  for (std::uint32_t x : {0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u}) put32(out, x);
+  return out;
+}
+
+std::vector<std::uint8_t> preview_section(std::uint32_t address) {
+  // An empty preview: sentinel, overall size, no images, end sentinel.
+  static const std::uint8_t start[16] = {0x1F, 0x25, 0x6D, 0x07, 0xD4, 0x36, 0x28, 0x28,
+                                         0x9D, 0x57, 0xCA, 0x3F, 0x9D, 0x44, 0x10, 0x2B};
+  static const std::uint8_t end[16] = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
+                                       0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
+  (void)address;
+  std::vector<std::uint8_t> out(start, start + 16);
+  put32(out, 1);
+  out.push_back(0);  // no images
+  out.insert(out.end(), end, end + 16);
+  return out;
+}
+
+std::vector<std::uint8_t> free_space_section(std::size_t records) {
+  std::vector<std::uint8_t> out;
+  put32(out, 0);
+  put32(out, static_cast<std::uint32_t>(records));
+  put64(out, 0);
+  put32(out, 0);
+  out.push_back(4);
+  for (std::uint64_t x : {50ull, 100ull, 512ull, 0xFFFFFFFFull}) put64(out, x);
+  return out;
+}
+
+// Encodes the objects, with the timing line when PERF is set.
+void run_objects(ObjectsWriter& w, const char* format) {
+  const auto start = std::chrono::steady_clock::now();
+  w.run();
+  if (std::getenv("PERF") != nullptr) {
+    std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                 w.objects_.size(), w.map_.size(), format);
+  }
+}
+
+std::optional<CadError> check_measurement(const CadDocument& doc) {
+  if (doc.header.measurement <= 1) return std::nullopt;
+  return CadError::make(CadErrorKind::InvalidFormat, "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
+}
+
+std::vector<std::uint8_t> template_section(const CadDocument& doc) {
+  std::vector<std::uint8_t> out;
+  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(doc.header.measurement));
+  return out;
+}
+
+// A text of the application-information section: counted UTF-16 with a zero unit.
+void put_counted_utf16(std::vector<std::uint8_t>& out, std::string_view text) {
+  const std::u16string units = lumetra::base::Utf8ToUtf16(std::string(text));
+  put16(out, static_cast<std::uint16_t>(units.size() + 1));
+  for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
+  put16(out, 0);
+}
+
+std::vector<std::uint8_t> app_info_section(DwgVersion v) {
+  std::vector<std::uint8_t> out;
+  put32(out, v >= DwgVersion::AC1027 ? 3 : 2);
+  put_counted_utf16(out, "AppInfoDataList");
+  put32(out, 3);
+  out.insert(out.end(), 16, 0);
+  put_counted_utf16(out, "0.1.0");
+  out.insert(out.end(), 16, 0);
+  put_counted_utf16(out, "Generated by dwgforge");
+  out.insert(out.end(), 16, 0);
+  put_counted_utf16(out, "<ProductInformation name=\"dwgforge\" build_version=\"0.1.0\" registry_version=\"0.1.0\" "
+                         "install_id_string=\"dwgforge\" registry_localeID=\"1033\"/>");
+  return out;
+}
+
+// Empty summary information: eight empty texts, the dates and no properties.
+std::vector<std::uint8_t> summary_info_section() {
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 8; ++i) {
+    put16(out, 1);
+    out.push_back(0);
+  }
+  out.insert(out.end(), 24, 0);
+  put16(out, 0);
+  out.insert(out.end(), 8, 0);
+  return out;
+}
+
+std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument& doc, DwgVersion v, CodePage page,
+                                                              std::uint16_t page_number, DwgWriteSummary& summary) {
+  if (auto e = check_measurement(doc)) return *e;
+  ObjectsWriter w(doc, v, page, summary);
+  run_objects(w, "ac15");
+  const bool aux = v == DwgVersion::AC1015;
+  const std::size_t header_size = aux ? 97 : 88;
+  struct Section {
+    const char* name;
+    int locator;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+  };
+  std::vector<std::uint8_t> free_space = free_space_section(w.map_.size());
+  std::vector<std::uint8_t> templ = template_section(doc);
+  std::vector<Section> sections;
+  sections.push_back({"AcDb:Header", 0, header_section(doc, w, v, page)});
+  sections.push_back({"AcDb:Classes", 1, classes_section(v)});
+  if (aux) {
+    sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
+    sections.push_back({"AcDb:Template", 4, std::move(templ)});
+    sections.push_back({"AcDb:AuxHeader", 5, aux_header_section(doc, v, w.seed_)});
+    sections.push_back({"AcDb:AcDbObjects", -1, std::move(w.objects_)});
+    sections.push_back({"AcDb:Handles", 2, {}});
+  } else {
+    sections.push_back({"AcDb:AcDbObjects", -1, std::move(w.objects_)});
+    sections.push_back({"AcDb:Handles", 2, {}});
+    sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
+    sections.push_back({"AcDb:Template", 4, std::move(templ)});
+  }
+  sections.push_back({"AcDb:Preview", -1, {}});
+  std::uint64_t at = header_size;
+  for (Section& s : sections) {
+    if (std::strcmp(s.name, "AcDb:Handles") == 0) {
+      s.bytes = handles_section(w.map_, static_cast<std::int64_t>(sections[aux ? 5 : 2].offset));
+    } else if (std::strcmp(s.name, "AcDb:Preview") == 0) {
+      s.bytes = preview_section(static_cast<std::uint32_t>(at));
+    }
+    s.offset = at;
+    at += s.bytes.size();
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(at);
+  const std::string code(dwg_version_code(v));
+  out.insert(out.end(), code.begin(), code.end());
+  out.insert(out.end(), 5, 0);
+  out.push_back(doc.maintenance_version == 0 ? 15 : doc.maintenance_version);
+  out.push_back(1);
+  put32(out, static_cast<std::uint32_t>(sections.back().offset));
+  out.push_back(0x1B);
+  out.push_back(0x19);
+  put16(out, page_number);
+  const int locators = aux ? 6 : 5;
+  put32(out, static_cast<std::uint32_t>(locators));
+  for (int number = 0; number < locators; ++number) {
+    for (const Section& s : sections) {
+      if (s.locator != number) continue;
+      out.push_back(static_cast<std::uint8_t>(number));
+      put32(out, static_cast<std::uint32_t>(s.offset));
+      put32(out, static_cast<std::uint32_t>(s.bytes.size()));
+    }
+  }
+  put16(out, crc16(out.data(), out.size()));
+  out.insert(out.end(), kFileHeaderEnd, kFileHeaderEnd + 16);
+  for (const Section& s : sections) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+  return out;
+}
+
+std::uint8_t container_maintenance(DwgVersion v) {
+  switch (v) {
+    case DwgVersion::AC1024: return 30;
+    case DwgVersion::AC1027: return 29;
+    case DwgVersion::AC1032: return 4;
+    default: return 0;
+  }
+}
+
+std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& doc, DwgVersion v, CodePage page,
+                                                            std::uint16_t page_number, DwgWriteSummary& summary) {
+  if (auto e = check_measurement(doc)) return *e;
+  ObjectsWriter w(doc, v, page, summary);
+  run_objects(w, "ac18");
+  Ac18ContainerWriter c(v, container_maintenance(v), page_number);
+  c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
+  c.add_section("AcDb:Classes", classes_section(v), true, 0x7400);
+  c.add_section("AcDb:SummaryInfo", summary_info_section(), false, 0x100);
+  const std::vector<std::uint8_t> preview = preview_section(static_cast<std::uint32_t>(c.next_data_offset()));
+  c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
+  c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
+  c.add_section("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
+  std::vector<std::uint8_t> revisions;
+  for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
+  c.add_section("AcDb:RevHistory", revisions, true, 0x7400);
+  c.add_section("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
+  c.add_section("AcDb:AcDbObjects", w.objects_, true, 0x7400);
+  c.add_section("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
+  c.add_section("AcDb:Template", template_section(doc), true, 0x7400);
+  c.add_section("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  return c.finish();
+}
+
+// What the target version cannot hold: named colours before AC1018, and entities or
+// objects kept whole without raw DWG data of the target version.
+std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
+  auto named = [](const EntityCommon& c) {
+    return (c.color_name && !c.color_name->empty()) || (c.color_book_handle && *c.color_book_handle != kNoHandle);
+  };
+  const std::string target(dwg_version_code(v));
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (v < DwgVersion::AC1018) {
+      if (const auto* ins = e.get_if<Insert>()) {
+        for (const AttributeEntity& a : ins->attributes) {
+          if (named(a.common)) {
+            return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
+                                                                    " requires DWG R2004 or later");
+          }
+        }
+      }
+      if (named(e.common())) {
+        return CadError::make(CadErrorKind::NotImplemented,
+                              "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
+      }
+    }
+    if (const auto* u = e.get_if<UnknownEntity>()) {
+      const bool usable = u->raw_dwg_data && v != DwgVersion::AC1009 &&
+                          (!u->dwg_source_version || *u->dwg_source_version == v);
+      if (!usable) {
+        return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
+                                                                " at handle " + handle_hex(u->common.handle) +
+                                                                " as DWG " + target +
+                                                                ": compatible raw DWG data is required");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool dwg_version_written(DwgVersion version) {
+  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018;
+}
+
+std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,
+                                                                     DwgWriteSummary* summary) {
+  DwgWriteSummary local;
+  DwgWriteSummary& s = summary != nullptr ? *summary : local;
+  s = DwgWriteSummary{};
+  const DwgVersion v = document.version;
+  if (v == DwgVersion::Unknown) return CadError::make(CadErrorKind::UnsupportedVersion, "Unknown version");
+  if (!dwg_version_written(v)) {
+    return CadError::make(CadErrorKind::NotImplemented, std::string("DWG writing of ") + std::string(dwg_version_code(v)));
+  }
+  if (auto e = check_compatibility(document, v)) return *e;
+  const std::uint16_t page_number = io::dxf::code_page::number_from_name(document.header.dwgcodepage);
+  const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
+  const bool perf = std::getenv("PERF") != nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  auto result = v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
+                                        : write_r2000(document, v, page, page_number, s);
+  if (perf) {
+    std::fprintf(stderr, "[perf] dwg-write total=%.1fms version=%s entities=%llu objects=%llu\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                 std::string(dwg_version_code(v)).c_str(), static_cast<unsigned long long>(s.entities),
+                 static_cast<unsigned long long>(s.objects));
+  }
+  return result;
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,31 @@
+// Writing a document as a DWG file: R2000 (AC1015) with its section
+// locators, and the paged container of AC1018. The objects are the ten
+// symbol tables with their records, the named-object dictionary, every block with
+// its BLOCK and ENDBLK and the entities it owns. Entities of kinds the writer does
+// not encode are left out and named in the summary, never silently.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "model/cad_error.h"
+
+namespace dwgforge::io::dwg {
+
+struct DwgWriteSummary {
+  std::uint64_t entities = 0;  // entity records written (BLOCK, ENDBLK, vertices and the like not counted)
+  std::uint64_t objects = 0;   // every record in the object map
+  std::map<std::string, std::uint64_t> skipped;  // entities left out, by kind
+};
+
+// The versions with a file layout this writer builds.
+bool dwg_version_written(DwgVersion version);
+
+// The whole file for the document's `version`.
+std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,
+                                                                     DwgWriteSummary* summary = nullptr);
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,417 @@
+// The DWG writer: its bit codes and check values on small cases, the page
+// compressor against the reader's decompressor, and every DXF drawing of the shared
+// data written in each DWG version and read back through the DWG reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/compression.h"
+#include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "tests/support/shared_data.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bits_of(void (*write)(BitWriter&), DwgVersion v = DwgVersion::AC1015) {
+  BitWriter w(v);
+  write(w);
+  return w.take();
+}
+
+TEST(DwgBitWriter, Codes) {
+  struct Case {
+    const char* what;
+    void (*write)(BitWriter&);
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"BS 256 is code 3 alone", [](BitWriter& w) { w.write_bit_short(256); }, {0xC0}},
+      {"BS 255 is code 1 and a byte", [](BitWriter& w) { w.write_bit_short(255); }, {0x7F, 0xC0}},
+      {"BS -1 is code 0 and FF FF", [](BitWriter& w) { w.write_bit_short(-1); }, {0x3F, 0xFF, 0xC0}},
+      {"BL 256 takes four bytes", [](BitWriter& w) { w.write_bit_long(256); }, {0x00, 0x00, 0x40, 0x00, 0x00}},
+      {"BD -0.0 is code 2", [](BitWriter& w) { w.write_bit_double(-0.0); }, {0x80}},
+      {"H 5:0x1234", [](BitWriter& w) { w.write_handle(5, 0x1234); }, {0x52, 0x12, 0x34}},
+      {"H 5:0", [](BitWriter& w) { w.write_handle(5, 0); }, {0x50}},
+      {"BLL 0x1234", [](BitWriter& w) { w.write_bit_long_long(0x1234); }, {0x46, 0x82, 0x40}},
+      {"empty text is BS 0", [](BitWriter& w) { w.write_text(""); }, {0x80}},
+      {"two bits at offset 7", [](BitWriter& w) {
+         for (int i = 0; i < 7; ++i) w.write_bit(true);
+         w.write_2bits(3);
+       }, {0xFF, 0x80}},
+      {"MS 0x8000 takes two words", [](BitWriter& w) { w.write_modular_short(0x8000); }, {0x00, 0x80, 0x01, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bits_of(c.write), c.expected) << c.what;
+  // From AC1021 texts are UTF-16 units.
+  EXPECT_EQ(bits_of([](BitWriter& w) { w.write_text("abc"); }, DwgVersion::AC1021),
+            (Bytes{0x40, 0xD8, 0x40, 0x18, 0x80, 0x18, 0xC0, 0x00}));
+}
+
+TEST(DwgBitWriter, PatchKeepsTheBitsAround) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_bit(true);
+  w.write_bit(false);
+  w.write_bit(true);
+  const std::uint64_t at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_bit(true);
+  w.write_bit(true);
+  const std::uint64_t end = w.position_in_bits();
+  w.set_position_in_bits(at);
+  w.write_raw_long(0xA1B2C3D4u);
+  w.set_position_in_bits(end);
+  BitReader r(w.bytes().data(), w.bytes().size(), DwgVersion::AC1015);
+  EXPECT_TRUE(r.read_bit());
+  EXPECT_FALSE(r.read_bit());
+  EXPECT_TRUE(r.read_bit());
+  EXPECT_EQ(r.read_raw_long(), 0xA1B2C3D4u);
+  EXPECT_TRUE(r.read_bit());
+  EXPECT_TRUE(r.read_bit());
+}
+
+TEST(DwgBitWriter, ValuesReadBack) {
+  BitWriter w(DwgVersion::AC1015);
+  const double values[] = {0.0, 1.0, -2.5, 1e300, 123456.789};
+  for (double v : values) w.write_bit_double(v);
+  for (double v : values) w.write_default_double(v, 123456.0);
+  w.write_extrusion({0, 0, 1});
+  w.write_extrusion({0, 1, 0});
+  w.write_modular_char(300);
+  w.write_text("Layer Ä");
+  BitReader r(w.bytes().data(), w.bytes().size(), DwgVersion::AC1015);
+  r.set_code_page(io::dxf::code_page::code_page_from_number(30));
+  for (double v : values) EXPECT_EQ(r.read_bitdouble(), v);
+  for (double v : values) EXPECT_EQ(r.read_default_double(123456.0), v);
+  EXPECT_EQ(r.read_extrusion().z, 1.0);
+  EXPECT_EQ(r.read_extrusion().y, 1.0);
+  EXPECT_EQ(r.read_modular_char(), 300u);
+  EXPECT_EQ(r.read_text(), "Layer Ä");
+  EXPECT_FALSE(r.failed());
+}
+
+TEST(DwgChecks, PublishedValues) {
+  const Bytes zeros(4, 0);
+  EXPECT_EQ(crc16(zeros.data(), zeros.size()), 0xC03D);  // empty classes data
+  const Bytes page = {0x00, 0x02};
+  EXPECT_EQ(crc16(page.data(), page.size()), 0x01D0);  // the closing page of the object map
+  const Bytes abc = {'a', 'b', 'c'};
+  EXPECT_EQ(crc32_ieee(abc.data(), abc.size()), 0x352441C2u);
+  EXPECT_EQ(page_checksum(0, abc.data(), abc.size()), ((97u + 195u + 294u) << 16) | 294u);
+}
+
+TEST(DwgCompression, RoundTrips) {
+  std::mt19937 rng(7);
+  std::vector<Bytes> inputs;
+  inputs.push_back(Bytes(0x7400, 0));
+  Bytes text;
+  for (int i = 0; i < 3000; ++i) text.push_back(static_cast<std::uint8_t>("LINE 0 10 20 30\n"[i % 16]));
+  inputs.push_back(text);
+  Bytes noise(5000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  inputs.push_back(noise);
+  Bytes mixed = noise;
+  mixed.insert(mixed.end(), 40000, 7);  // a long copy
+  mixed.insert(mixed.end(), noise.begin(), noise.begin() + 2);  // a short literal tail
+  inputs.push_back(mixed);
+  inputs.push_back(Bytes{1, 2});
+  for (const Bytes& in : inputs) {
+    const Bytes packed = compress_ac18(in.data(), in.size());
+    Bytes back = decompress_ac18(packed.data(), packed.size(), std::max<std::size_t>(in.size(), 4));
+    back.resize(in.size());
+    EXPECT_EQ(back, in) << "input of " << in.size() << " bytes";
+    if (in.size() == 0x7400) EXPECT_LT(packed.size(), 200u);
+  }
+}
+
+// --- whole drawings -----------------------------------------------------------
+
+std::string key_point(const Entity& e) {
+  char buf[160];
+  auto fmt = [&](const Vector3& p) {
+    std::snprintf(buf, sizeof buf, "%.9g,%.9g,%.9g", p.x, p.y, p.z);
+    return std::string(buf);
+  };
+  if (const auto* x = e.get_if<Line>()) return fmt(x->start) + " " + fmt(x->end);
+  if (const auto* x = e.get_if<Circle>()) return fmt(x->center) + " r" + std::to_string(x->radius);
+  if (const auto* x = e.get_if<Arc>()) return fmt(x->center) + " r" + std::to_string(x->radius);
+  if (const auto* x = e.get_if<Point>()) return fmt(x->location);
+  if (const auto* x = e.get_if<Ellipse>()) return fmt(x->center) + " " + fmt(x->major_axis);
+  if (const auto* x = e.get_if<Text>()) return fmt(x->insertion_point) + " " + x->value;
+  if (const auto* x = e.get_if<MText>()) return fmt(x->insertion_point) + " " + x->value;
+  if (const auto* x = e.get_if<Insert>()) return fmt(x->insert_point) + " " + x->block_name;
+  if (const auto* x = e.get_if<Face3D>()) return fmt(x->first_corner) + " " + fmt(x->third_corner);
+  if (const auto* x = e.get_if<Solid>()) return fmt(x->first_corner) + " " + fmt(x->third_corner);
+  if (const auto* x = e.get_if<LwPolyline>()) {
+    std::string s = std::to_string(x->vertices.size());
+    for (const auto& v : x->vertices) s += " " + fmt({v.location.x, v.location.y, x->elevation});
+    return s;
+  }
+  if (const auto* x = e.get_if<Polyline2D>()) {
+    std::string s = std::to_string(x->vertices.size());
+    for (const auto& v : x->vertices) s += " " + fmt(v.location);
+    return s;
+  }
+  if (const auto* x = e.get_if<Polyline3D>()) {
+    std::string s = std::to_string(x->vertices.size());
+    for (const auto& v : x->vertices) s += " " + fmt(v.position);
+    return s;
+  }
+  if (const auto* x = e.get_if<AttributeDefinition>()) return fmt(x->insertion_point) + " " + x->tag;
+  if (const auto* x = e.get_if<Dimension>()) {
+    return fmt(x->base().definition_point) + " " + fmt(x->base().text_middle_point) + " " +
+           std::to_string(x->kind.index());
+  }
+  if (const auto* x = e.get_if<Spline>()) {
+    std::string s = std::to_string(x->degree) + " " + std::to_string(x->knots.size());
+    for (const auto& p : x->control_points) s += " " + fmt(p);
+    for (const auto& p : x->fit_points) s += " " + fmt(p);
+    return s;
+  }
+  return "";
+}
+
+// Per block: handle -> kind, layer and the main coordinates of each entity it owns.
+std::map<std::string, std::map<Handle, std::string>> contents(const CadDocument& doc) {
+  std::map<std::string, std::map<Handle, std::string>> out;
+  for (const auto& entry : doc.block_records) {
+    auto& list = out[entry.record.name];
+    for (Handle h : entry.record.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr || e->kind() == EntityKind::Block || e->kind() == EntityKind::BlockEnd) continue;
+      list[h] = std::to_string(static_cast<int>(e->kind())) + " " + e->common().layer + " " + key_point(*e);
+    }
+  }
+  return out;
+}
+
+std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_back(const Bytes& bytes) {
+  DwgReader reader;
+  reader.data = bytes;
+  return read_dwg_document(reader);
+}
+
+TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dxf");
+  std::size_t written = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    std::string ext = file.path().extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dxf") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    auto opened = io::dxf::open_dxf_stream(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!std::holds_alternative<io::dxf::DxfStream>(opened)) continue;
+    auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+    if (!std::holds_alternative<CadDocument>(read)) continue;
+    CadDocument doc = std::move(std::get<CadDocument>(read));
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+      doc.version = v;
+      DwgWriteSummary summary;
+      auto out = write_dwg_document(doc, &summary);
+      if (auto* e = std::get_if<CadError>(&out)) {
+        // Only what the version cannot hold is refused.
+        EXPECT_EQ(e->kind, CadErrorKind::NotImplemented) << file.path() << ": " << format_error(*e);
+        continue;
+      }
+      const std::string what = file.path().filename().string() + " as " + std::string(dwg_version_code(v));
+      auto back = read_back(std::get<Bytes>(out));
+      ASSERT_EQ(back.index(), 0u) << what;
+      const auto& [again, read_summary] = std::get<0>(back);
+      EXPECT_EQ(read_summary.checksum_failures, 0u) << what;
+      EXPECT_EQ(read_summary.records_failed, 0u) << what;
+      auto expected = contents(doc);
+      auto got = contents(again);
+      if (summary.skipped.empty()) EXPECT_EQ(got, expected) << what;
+      for (const auto& entry : doc.layers) EXPECT_TRUE(again.layers.has_name(entry.record.name)) << what;
+      ++written;
+    }
+  }
+  EXPECT_GT(written, 50u);
+}
+
+// The reader's checks hold on the drawings other programs wrote (shared/data/dwg).
+TEST(DwgChecks, CorpusDrawingsPassTheReadersChecks) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t read = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    if (file.path().extension() != ".dwg") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    auto back = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    if (back.index() != 0) continue;  // versions not read, damaged samples
+    EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << file.path();
+    ++read;
+  }
+  EXPECT_GT(read, 10u);
+}
+
+// The drawings other programs wrote (shared/data/dwg), read and written again in
+// both versions, read back the same.
+TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t written = 0;
+  std::map<std::string, std::size_t> kinds_written;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    // The largest drawings are the write benchmark's (bench/dwgforge).
+    if (file.path().extension() != ".dwg" || file.file_size() > 1'000'000) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    if (read.index() != 0) continue;
+    CadDocument doc = std::move(std::get<0>(read).first);
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+      doc.version = v;
+      DwgWriteSummary summary;
+      auto out = write_dwg_document(doc, &summary);
+      if (out.index() != 0) continue;  // kept-whole entities without DWG data of the version
+      const std::string what = file.path().filename().string() + " as " + std::string(dwg_version_code(v));
+      auto back = read_back(std::get<Bytes>(out));
+      ASSERT_EQ(back.index(), 0u) << what;
+      EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << what;
+      if (summary.skipped.empty()) EXPECT_EQ(contents(std::get<0>(back).first), contents(doc)) << what;
+      for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+        const EntityKind k = doc.entity_at(i).kind();
+        if (k == EntityKind::Dimension) ++kinds_written["Dimension"];
+        if (k == EntityKind::Spline) ++kinds_written["Spline"];
+      }
+      ++written;
+    }
+  }
+  EXPECT_GT(written, 20u);
+  EXPECT_GT(kinds_written["Dimension"], 0u);
+  EXPECT_GT(kinds_written["Spline"], 0u);
+}
+
+TEST(DwgWriter, ReaderNoticesDamage) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1015;
+  Line line;
+  line.common.handle = 0x40;
+  line.end = {10, 0, 0};
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.handle = 0x1F;
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(out));
+    Bytes bytes = std::get<Bytes>(out);
+    auto clean = read_back(bytes);
+    ASSERT_EQ(clean.index(), 0u);
+    EXPECT_EQ(std::get<0>(clean).second.checksum_failures, 0u);
+    EXPECT_NE(std::get<0>(clean).first.entity(0x40), nullptr);
+    // One bit flipped in the middle of the data pages (or sections) is caught.
+    // (For the paged container: inside the page of the objects, the ninth section.)
+    std::size_t at = bytes.size() / 2;
+    if (v == DwgVersion::AC1018) {
+      auto le32 = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) |
+                                          (static_cast<std::uint32_t>(bytes[i + 3]) << 24));
+      };
+      for (std::size_t page = 0x100; page + 32 < bytes.size();) {
+        const std::uint32_t mask = 0x4164536Bu ^ static_cast<std::uint32_t>(page);
+        ASSERT_EQ(le32(page) ^ mask, 0x4163043Bu);
+        if ((le32(page + 4) ^ mask) == 8) {
+          at = page + 34;
+          break;
+        }
+        page += le32(page + 12) ^ mask;
+      }
+    }
+    bytes[at] ^= 0x10;
+    auto damaged = read_back(bytes);
+    if (auto* r = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&damaged)) {
+      EXPECT_GT(r->second.checksum_failures + r->second.records_failed, 0u) << dwg_version_code(v);
+    }
+  }
+}
+
+TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
+  CadDocument doc;
+  Line line;
+  line.common.handle = 0x40;
+  line.end = {3, 4, 0};
+  ExtendedDataRecord rec;
+  rec.application_name = "SURVEY";  // not in the table: the writer adds the application
+  rec.values = {ExtendedDataValue::string(ExtendedDataKind::ControlString, "{"),
+                ExtendedDataValue::string(ExtendedDataKind::String, "pole 17"), ExtendedDataValue::int16(-3),
+                ExtendedDataValue::vector(ExtendedDataKind::Position3D, {1, 2, 3}),
+                ExtendedDataValue::string(ExtendedDataKind::ControlString, "}")};
+  line.common.extended_data.records.push_back(rec);
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    const Bytes& bytes = std::get<Bytes>(out);
+    auto back = read_back(bytes);
+    ASSERT_EQ(back.index(), 0u);
+    const auto& [again, summary] = std::get<0>(back);
+    EXPECT_EQ(summary.records_failed, 0u);
+    const Entity* e = again.entity(0x40);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->get_if<Line>()->end.y, 4.0);
+    if (v == DwgVersion::AC1015) {
+      // Stored plainly, at some bit offset: the items are in the file (string with its
+      // length and code page, the 16-bit integer, the position's type byte).
+      const std::string items("\x00\x07\x1e\x00pole 17\x46\xfd\xff\x0b", 15);
+      bool found = false;
+      for (int shift = 0; shift < 8 && !found; ++shift) {
+        std::string shifted;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+          shifted.push_back(static_cast<char>((bytes[i] << shift) | (shift == 0 ? 0 : bytes[i + 1] >> (8 - shift))));
+        }
+        found = shifted.find(items) != std::string::npos;
+      }
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
+TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
+  CadDocument doc;
+  UnknownEntity u;
+  u.common.handle = 0x2F;
+  u.dxf_name = "ACME_THING";
+  doc.add_entity(Entity(u));
+  doc.version = DwgVersion::AC1018;
+  auto out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<CadError>(out));
+  EXPECT_EQ(std::get<CadError>(out).text,
+            "Cannot encode custom entity ACME_THING at handle 2F as DWG AC1018: compatible raw DWG data is required");
+  CadDocument named;
+  Line line;
+  line.common.handle = 0x2F;
+  line.common.color_name = "BOOK$RED";
+  named.add_entity(Entity(line));
+  named.version = DwgVersion::AC1015;
+  out = write_dwg_document(named);
+  ASSERT_TRUE(std::holds_alternative<CadError>(out));
+  EXPECT_EQ(std::get<CadError>(out).text, "Named color on entity 2F requires DWG R2004 or later");
+  named.version = DwgVersion::Unknown;
+  out = write_dwg_document(named);
+  ASSERT_TRUE(std::holds_alternative<CadError>(out));
+  EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::UnsupportedVersion);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
