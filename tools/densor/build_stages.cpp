@@ -33,13 +33,6 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesyst
   return report;
 }
 
-OrthoReport BuildOrthoMosaic(const pg::PhotoBlock&, const std::filesystem::path&, const std::filesystem::path&,
-                             const OrthoOptions&, const OrthoProgressFn&, std::atomic<bool>*) {
-  OrthoReport report;
-  report.error = std::string("the orthophoto mosaic") + kNotBuilt;
-  return report;
-}
-
 std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path&, std::string* error) {
   if (error) *error = std::string("reading the reference surface") + kNotBuilt;
   return nullptr;
