@@ -13,6 +13,7 @@
 #include "base/process.h"
 #include "pg/frame_camera.h"
 #include "synthetic_project.h"
+#include "tools/densor/build/terrain_check.h"
 #include "tools/densor/ortho/mosaic_surface.h"
 #include "tools/densor/ortho/rgb_raster.h"
 #include "tools/densor/ortho/tile_cache.h"
@@ -328,30 +329,13 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   EXPECT_GT(seen, 20000);
   EXPECT_EQ(holes, 0);
 
-  // Geometric error: the shift (in output pixels, quarter steps) that best
-  // matches the orthophoto's red band to the truth texture.
-  double bestShift[2] = {0, 0}, best = -2;
-  for (double dy = -2; dy <= 2; dy += 0.25) {
-    for (double dx = -2; dx <= 2; dx += 0.25) {
-      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-      int64_t n = 0;
-      for (int r = 40; r < h - 40; r += 5) {
-        for (int c = 40; c < w - 40; c += 5) {
-          if (!mask[static_cast<size_t>(r) * w + c]) continue;
-          const double a = red[static_cast<size_t>(r) * w + c];
-          const double b = project_->terrain.Texture(transform[0] + (c + 0.5 + dx) * 0.4, transform[3] - (r + 0.5 + dy) * 0.4, 0);
-          sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b, ++n;
-        }
-      }
-      const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
-      const double zncc = cov / std::sqrt(va * vb);
-      if (zncc > best) best = zncc, bestShift[0] = dx, bestShift[1] = dy;
-    }
-  }
+  // Geometric error: the texture shift that best matches the orthophoto.
+  const OrthoFigures f = CompareOrthoWithTexture(ortho_, [&](double x, double y) { return project_->terrain.Texture(x, y, 0); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
   std::printf("orthophoto against the truth texture: ZNCC %.3f at shift (%.2f, %.2f) px; %lld of %lld seen samples empty\n",
-              best, bestShift[0], bestShift[1], static_cast<long long>(holes), static_cast<long long>(seen));
-  EXPECT_GT(best, 0.8);
-  EXPECT_LE(std::hypot(bestShift[0], bestShift[1]), 0.5) << bestShift[0] << " " << bestShift[1];
+              f.zncc, f.shiftX, f.shiftY, static_cast<long long>(holes), static_cast<long long>(seen));
+  EXPECT_GT(f.zncc, 0.8);
+  EXPECT_LE(f.Shift(), 0.5);
 
   // gdalinfo, when installed, sees the coordinate system, the geotransform,
   // the per-dataset mask, the JPEG tiles and the overviews.
