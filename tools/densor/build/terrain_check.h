@@ -140,4 +140,28 @@ inline OrthoFigures CompareOrthoWithTexture(const std::filesystem::path& ortho,
   return f;
 }
 
+// A known terrain as a surface model: Float32 GeoTIFF of w x h cells from
+// (west, north), nodata -9999, in the given coordinate system. False when the
+// file cannot be written.
+inline bool WriteTerrainSurface(const std::filesystem::path& path, const std::function<double(double, double)>& height,
+                                double west, double north, int w, int h, double cell, const char* crs) {
+  std::vector<float> heights(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      heights[static_cast<size_t>(r) * w + c] = static_cast<float>(height(west + (c + 0.5) * cell, north - (r + 0.5) * cell));
+    }
+  }
+  GDALAllRegister();
+  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.string().c_str(), w, h, 1, GDT_Float32, nullptr);
+  if (!ds) return false;
+  double transform[6] = {west, cell, 0, north, 0, -cell};
+  GDALSetGeoTransform(ds, transform);
+  if (crs) GDALSetProjection(ds, crs);
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  GDALSetRasterNoDataValue(band, -9999);
+  const bool ok = GDALRasterIO(band, GF_Write, 0, 0, w, h, heights.data(), w, h, GDT_Float32, 0, 0) == CE_None;
+  GDALClose(ds);
+  return ok;
+}
+
 }  // namespace lumetra::dense

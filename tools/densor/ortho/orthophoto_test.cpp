@@ -253,25 +253,8 @@ class OrthoSynthetic : public ::testing::Test {
     ortho_ = folder_ / "layer" / "ortho.tif";
     // The true surface on 0.5 m cells, over a rectangle a little wider than
     // the strip's ground (its rim stays empty of colour: no image sees it).
-    const double cell = 0.5, west = 499880, north = 5000100;
-    const int w = 1000, h = 400;
-    std::vector<float> heights(static_cast<size_t>(w) * h);
-    for (int r = 0; r < h; ++r) {
-      for (int c = 0; c < w; ++c) {
-        heights[static_cast<size_t>(r) * w + c] =
-            static_cast<float>(project_->terrain.Height(west + (c + 0.5) * cell, north - (r + 0.5) * cell));
-      }
-    }
-    heights[0] = -9999.0f;
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), dsm_.c_str(), w, h, 1, GDT_Float32, nullptr);
-    ASSERT_NE(ds, nullptr);
-    double transform[6] = {west, cell, 0, north, 0, -cell};
-    GDALSetGeoTransform(ds, transform);
-    GDALSetProjection(ds, "EPSG:32632");
-    GDALSetRasterNoDataValue(GDALGetRasterBand(ds, 1), -9999);
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, w, h, heights.data(), w, h, GDT_Float32, 0, 0),
-              CE_None);
-    GDALClose(ds);
+    ASSERT_TRUE(WriteTerrainSurface(dsm_, [&](double x, double y) { return project_->terrain.Height(x, y); }, 499880,
+                                    5000100, 1000, 400, 0.5, "EPSG:32632"));
   }
   void TearDown() override { fs::remove_all(folder_); }
 };
