@@ -19,6 +19,7 @@
 #include "pg/output_stamp.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/ortho/assignment_grid.h"
 #include "tools/densor/ortho/rgb_raster.h"
 #include "tools/densor/ortho/tile_cache.h"
 
@@ -81,6 +82,7 @@ struct TilePass {
   GDALRasterBandH maskBand = nullptr;
   const OrthoProgress* progress = nullptr;
   RgbRasterCache* rasters = nullptr;
+  const AssignmentGrid* grid = nullptr;  // null: images by distance alone
 
   bool Cancelled() const { return (cancel && cancel->load()) || failed.load(); }
 };
@@ -278,7 +280,26 @@ void RenderTile(TilePass& pass, int t) {
         Candidate found[2];
         int count = 0;
         Candidate fallback;
+        int gridRow, gridColumn;
+        const bool inside = i >= m && i < m + h && j >= m && j < m + w;
+        if (pass.grid && pass.grid->CellOf(x, y, gridRow, gridColumn)) {
+          const size_t cell = static_cast<size_t>(gridRow) * pass.grid->columns + gridColumn;
+          const double b = pass.grid->weightA[cell] / 255.0;
+          const std::pair<int, double> choices[2] = {{pass.grid->imageA[cell], b}, {pass.grid->imageB[cell], 1 - b}};
+          for (const auto& [image, weight] : choices) {
+            if (image < 0 || weight <= 0) continue;
+            const pg::BlockImage& bi = pass.block->images[static_cast<size_t>(image)];
+            const pg::FrameCamera& camera = pass.cameras[static_cast<size_t>(bi.camera)];
+            const auto p = pg::WorldToPixel(camera, bi.pose, {x, y, z}, false);
+            if (!p || !InsideFrame(camera, *p)) continue;
+            if (!surface.HasLineOfSight(x, y, z, bi.pose.center.x, bi.pose.center.y, bi.pose.center.z, ceiling)) continue;
+            found[count++] = {image, *p, weight, 0};
+          }
+          if (count > 0 && inside) ++stats.gridChoicePixels;
+        }
+        const bool byGrid = count > 0;
         for (const auto& [squared, image] : order) {
+          if (byGrid) break;
           if (count == 2) break;
           const double d = std::sqrt(squared);
           if (count == 1 && d > found[0].distance + o.feather) break;
@@ -291,8 +312,9 @@ void RenderTile(TilePass& pass, int t) {
             found[count++] = {image, *p, 1, d};
           }
         }
-        const bool inside = i >= m && i < m + h && j >= m && j < m + w;
-        if (count == 2) {
+        if (byGrid) {
+          if (count == 1) found[0].weight = 1;
+        } else if (count == 2) {
           const double k = o.feather > 0 ? std::min((found[1].distance - found[0].distance) / o.feather, 1.0) : 1.0;
           found[0].weight = 0.5 + 0.5 * k;
           found[1].weight = 0.5 - 0.5 * k;
@@ -564,6 +586,29 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   }
   for (const pg::FrameCamera& camera : block.cameras) pass.cameras.push_back(pg::IdealCamera(camera));
   pass.gains.assign(block.images.size() * 3, 1.0);
+
+  // Which image colours which ground, decided on a coarse grid.
+  AssignmentGrid grid;
+  if (options.blind > 0 && pass.images.size() >= 2) {
+    const auto hiddenStart = std::chrono::steady_clock::now();
+    report(0, 1, "zone nascoste delle immagini");
+    const double area = (maxColumn - minColumn + 1) * cell * (maxRow - minRow + 1) * cell;
+    PrepareAssignmentGrid(surface, AssignmentGridFactor(cell, options.blind, area), minRow, maxRow, minColumn,
+                          maxColumn, grid);
+    AssignmentStats stats;
+    if (BuildAssignment(surface, block, pass.cameras, pass.images, options.occlusionTol, options.blind,
+                        options.blindPenalty, options.feather, threads, cancel, grid, stats)) {
+      pass.grid = &grid;
+    }
+    result.hiddenImages = stats.rasters;
+    result.hiddenArea = stats.hiddenArea;
+    result.hiddenGrid = grid.cell;
+    result.hiddenPenalty = stats.penalty;
+    const double cellArea = grid.cell * grid.cell;
+    result.gridCells = cellArea > 0 ? std::llround(stats.assignedArea / cellArea) : 0;
+    result.cellsNotNearest = cellArea > 0 ? std::llround(stats.notNearestArea / cellArea) : 0;
+    result.hiddenSeconds = SecondsSince(hiddenStart);
+  }
 
   // The output file.
   GDALDriverH driver = GDALGetDriverByName("GTiff");

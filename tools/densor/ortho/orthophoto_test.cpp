@@ -276,6 +276,10 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   EXPECT_EQ(result.height, 500);
   EXPECT_EQ(result.images, 4);
   EXPECT_EQ(tilesDone.back(), 3);
+  // Every image has its hidden-zone raster and the assignment grid colours
+  // nearly every pixel (the rest by distance where the grid's choice is out of frame).
+  EXPECT_EQ(result.hiddenImages, 4);
+  EXPECT_GT(result.gridChoicePixels, result.validPixels * 9 / 10);
   EXPECT_FALSE(fs::exists(folder_ / "layer" / "ortho_tasselli"));
 
   GDALDatasetH ds = GDALOpen(ortho_.c_str(), GA_ReadOnly);
