@@ -20,6 +20,7 @@
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/ortho/assignment_grid.h"
+#include "tools/densor/ortho/colour_balance.h"
 #include "tools/densor/ortho/rgb_raster.h"
 #include "tools/densor/ortho/tile_cache.h"
 
@@ -586,6 +587,18 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   }
   for (const pg::FrameCamera& camera : block.cameras) pass.cameras.push_back(pg::IdealCamera(camera));
   pass.gains.assign(block.images.size() * 3, 1.0);
+  if (options.balance && !pass.images.empty()) {
+    BalanceInput balance;
+    balance.surface = &surface;
+    balance.block = &block;
+    balance.cameras = &pass.cameras;
+    balance.images = &pass.images;
+    balance.paths = &paths;
+    balance.level = std::max(0, options.level);
+    balance.minRow = minRow, balance.maxRow = maxRow, balance.minColumn = minColumn, balance.maxColumn = maxColumn;
+    balance.threads = threads;
+    result.balancePoints = BalanceColours(balance, progress, pass.gains);
+  }
 
   // Which image colours which ground, decided on a coarse grid.
   AssignmentGrid grid;

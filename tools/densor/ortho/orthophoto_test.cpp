@@ -279,6 +279,7 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   // Every image has its hidden-zone raster and the assignment grid colours
   // nearly every pixel (the rest by distance where the grid's choice is out of frame).
   EXPECT_EQ(result.hiddenImages, 4);
+  EXPECT_GT(result.balancePoints, 1000);  // ground seen by two images or more, sampled every 1.5 m
   EXPECT_GT(result.gridChoicePixels, result.validPixels * 9 / 10);
   EXPECT_FALSE(fs::exists(folder_ / "layer" / "ortho_tasselli"));
 
