@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/densor/surface/hole_fill.h"
+
 namespace lumetra::dense {
 
 struct OrthoReport {
@@ -127,6 +129,8 @@ struct DenseReport {
   double orthoSeconds = 0;
   std::string orthoReason;
   OrthoReport ortho;  // the orthophoto builder's record when it ran
+  bool holeFillRan = false;
+  HoleFillStats holeFill;
   // Thread-second profiles and phase times.
   double mapProfile[9] = {};
   double fusionProfile[5] = {};

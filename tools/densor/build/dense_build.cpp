@@ -28,6 +28,7 @@
 #include "tools/densor/matching/sgm_band.h"
 #include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
+#include "tools/densor/surface/hole_fill.h"
 
 namespace lumetra::dense {
 
@@ -418,6 +419,13 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
   j["dsmFilled"] = r.cellsWithValue;
+  if (r.holeFillRan) {
+    const HoleFillStats& h = r.holeFill;
+    j["roofFill"] = {{"holeCells", h.holeCells},         {"holes", h.holes},
+                     {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
+                     {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
+                     {"mask", "dsm_fill.tif"}};
+  }
   if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
   if (r.orthoMade) {
     const OrthoReport& t = r.ortho;
@@ -785,7 +793,29 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
   const fs::path dsm = outputFolder / "dsm.tif";
-  if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) return fail(error);
+  if (options.roofFill && !options.mode3d) {
+    // The finished surface model: holes inside the area filled, each filled
+    // cell marked in dsm_fill.tif.
+    emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
+    std::vector<float> heights = grid.HeightRaster();
+    std::vector<uint8_t> classes(heights.size(), 0), inside;
+    if (!area.empty()) {
+      inside.assign(heights.size(), 0);
+      for (int r = 0; r < grid.height(); ++r) {
+        for (int c = 0; c < grid.width(); ++c) {
+          const pg::Vec2 centre{grid.west() + (c + 0.5) * grid.cell(), grid.north() - (r + 0.5) * grid.cell()};
+          inside[static_cast<size_t>(r) * grid.width() + c] = pg::PolygonContains(area, centre) ? 1 : 0;
+        }
+      }
+    }
+    report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
+    report.holeFillRan = true;
+    const fs::path fill = outputFolder / "dsm_fill.tif";
+    if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
+    if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+  } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
+    return fail(error);
+  }
   if (options.lasReady) options.lasReady(las);
   report.cloudLas = las.string();
   report.dsmTif = dsm.string();

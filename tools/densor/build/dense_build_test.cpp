@@ -112,6 +112,10 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["ortho"]["file"], "ortho.tif");
+    // Holes inside the measured ground are filled and marked in dsm_fill.tif.
+    EXPECT_EQ(j["roofFill"]["holeCells"], report.holeFill.holeCells);
+    EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
     EXPECT_EQ(j["ortho"]["width"], of.width);
   }
   RecordProperty("height_error_median_m", std::to_string(f.median));

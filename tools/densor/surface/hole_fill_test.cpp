@@ -1,9 +1,15 @@
 #include "tools/densor/surface/hole_fill.h"
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
+
+#include "tools/densor/densor_run.h"
+#include "tools/densor/surface/tool_raster.h"
+#include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
 namespace {
@@ -115,6 +121,44 @@ TEST(HoleFill, WindowsAndPlanes) {
   EXPECT_NEAR(planes[0].a, 0.5, 1e-9);
   EXPECT_NEAR(planes[0].b, -0.25, 1e-9);
   EXPECT_NEAR(RoofHeightAt(planes, 1, 1), 2.25, 1e-9);
+}
+
+TEST(HoleFill, TheFileToolRefillsEarlierFills) {
+  const std::filesystem::path folder = ScratchPath("hole_fill_files");
+  std::filesystem::create_directories(folder);
+  Grid g(30, 20, 0.5, [](double x, double) { return 10 + 0.1 * x; });
+  g.Clear(8, 8, 3, 3);
+  std::vector<uint8_t> mask(g.z.size(), 0);
+  mask[5 * 30 + 20] = 3;  // filled by an earlier run: emptied and filled again
+  mask[5 * 30 + 21] = 1;
+  const double transform[6] = {1000, 0.5, 0, 2000, 0, -0.5};
+  ASSERT_TRUE(WriteToolRaster((folder / "dsm.tif").string(), g.w, g.h, transform, "", GDT_Float32, g.z.data(), true));
+  ASSERT_TRUE(WriteToolRaster((folder / "fill.tif").string(), g.w, g.h, transform, "", GDT_Byte, mask.data(), false));
+  const std::string out = (folder / "out.tif").string();
+  CapturedOutput text;
+  EXPECT_EQ(RunDensor({"--hole-fill-files", (folder / "dsm.tif").string(), (folder / "fill.tif").string(), out},
+                      text.file(), stderr),
+            0);
+  EXPECT_NE(text.Text().find("hole fill: 1 cells emptied; 2 holes (0 inside a roof, 0 with the pitches), 10 cells filled"),
+            std::string::npos)
+      << text.Text();
+  EXPECT_NE(text.Text().find("FILLED " + out + "\n"), std::string::npos);
+  GDALDatasetH ds = GDALOpen((out + ".mask.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  std::vector<uint8_t> back(mask.size());
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, g.w, g.h, back.data(), g.w, g.h, GDT_Byte, 0, 0), CE_None);
+  GDALClose(ds);
+  EXPECT_EQ(back[5 * 30 + 20], 3);
+  EXPECT_EQ(back[5 * 30 + 21], 1);
+  EXPECT_EQ(back[9 * 30 + 9], 3);
+  // A mask of another size is refused before any cell is read.
+  ASSERT_TRUE(WriteToolRaster((folder / "small.tif").string(), 2, 2, transform, "", GDT_Byte, mask.data(), false));
+  CapturedOutput refused;
+  EXPECT_EQ(RunDensor({"--hole-fill-files", (folder / "dsm.tif").string(), (folder / "small.tif").string(), out},
+                      refused.file(), stderr),
+            1);
+  EXPECT_NE(refused.Text().find("FAIL cannot open "), std::string::npos);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
