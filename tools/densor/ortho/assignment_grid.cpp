@@ -298,7 +298,7 @@ void BuildBlendBand(AssignmentGrid& grid, int radius, int stride) {
 
 bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
                      const std::vector<pg::FrameCamera>& cameras, const std::vector<int>& images,
-                     double occlusionTolerance, double blindDistance, double blindPenalty, double feather,
+                     double occlusionTolerance, double blindDistance, double blindPenalty,
                      unsigned threads, std::atomic<bool>* cancel, AssignmentGrid& grid, AssignmentStats& stats) {
   grid.rasters.assign(block.images.size(), {});
   std::atomic<int64_t> hidden{0};
@@ -339,9 +339,13 @@ bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
   if (stats.rasters == 0 || penalty <= 0 || (cancel && cancel->load())) return false;
   AssignNearestVisibleImage(grid, block, images, penalty, threads, stats);
   for (int pass = 0; pass < 2; ++pass) grid.assignment = SmoothAssignmentBoundaries(grid, grid.assignment);
+  BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(4 / grid.cell))), 2);
+  return true;
+}
+
+void FinishAssignment(AssignmentGrid& grid, double feather) {
   BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(feather * 0.5 / grid.cell))), 1);
   for (HiddenZoneRaster& raster : grid.rasters) raster.codes = {};
-  return true;
 }
 
 }  // namespace lumetra::dense

@@ -33,6 +33,7 @@ struct AssignmentGrid {
   std::vector<HiddenZoneRaster> rasters;  // by block image index
   std::vector<int32_t> assignment, imageA, imageB;
   std::vector<uint8_t> weightA;
+  std::vector<int32_t> owner;  // whole objects' images for the renderer; empty when none
 
   bool HasData(size_t cell) const { return maxHeight[cell] > -std::numeric_limits<float>::infinity(); }
   bool ImageSeesCell(int image, int row, int column) const;
@@ -60,14 +61,17 @@ void BuildHiddenZoneRaster(const AssignmentGrid& grid, const pg::FrameCamera& ca
                            double occlusionTolerance, double blindDistance, HiddenZoneRaster& raster,
                            int64_t& hiddenCells);
 
-// The whole stage: rasters, penalty, assignment, two smoothing passes and the
-// renderer's blend band (radius from the feather). False when no assignment
-// was made (no raster, no penalty, or cancelled): the renderer then goes by
-// distance alone.
+// The stage up to the seams: rasters, penalty, assignment, two smoothing
+// passes and the band the seams work in. False when no assignment was made
+// (no raster, no penalty, or cancelled): the renderer then goes by distance
+// alone. FinishAssignment builds the renderer's band (its radius from the
+// feather) and releases the rasters' codes.
 bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
                      const std::vector<pg::FrameCamera>& cameras, const std::vector<int>& images,
-                     double occlusionTolerance, double blindDistance, double blindPenalty, double feather,
+                     double occlusionTolerance, double blindDistance, double blindPenalty,
                      unsigned threads, std::atomic<bool>* cancel, AssignmentGrid& grid, AssignmentStats& stats);
+
+void FinishAssignment(AssignmentGrid& grid, double feather);
 
 void AssignNearestVisibleImage(AssignmentGrid& grid, const pg::PhotoBlock& block, const std::vector<int>& images,
                                double penalty, unsigned threads, AssignmentStats& stats);

@@ -69,7 +69,7 @@ TEST(AssignmentGrid, HiddenGroundGoesToTheImageThatSeesIt) {
   EXPECT_TRUE(raster.Empty());
 
   AssignmentStats stats;
-  ASSERT_TRUE(BuildAssignment(scene.surface, scene.block, scene.cameras, scene.images, 0.5, 5, 0, 4, 2, nullptr,
+  ASSERT_TRUE(BuildAssignment(scene.surface, scene.block, scene.cameras, scene.images, 0.5, 5, 0, 2, nullptr,
                               grid, stats));
   EXPECT_EQ(stats.rasters, 2);
   EXPECT_DOUBLE_EQ(stats.penalty, 60.0);  // the median spacing of the image centres

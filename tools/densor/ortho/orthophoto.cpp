@@ -22,6 +22,7 @@
 #include "tools/densor/ortho/assignment_grid.h"
 #include "tools/densor/ortho/colour_balance.h"
 #include "tools/densor/ortho/rgb_raster.h"
+#include "tools/densor/ortho/seams.h"
 #include "tools/densor/ortho/tile_cache.h"
 
 namespace lumetra::dense {
@@ -282,10 +283,12 @@ void RenderTile(TilePass& pass, int t) {
         int count = 0;
         Candidate fallback;
         int gridRow, gridColumn;
+        int32_t owner = -1;
         const bool inside = i >= m && i < m + h && j >= m && j < m + w;
         if (pass.grid && pass.grid->CellOf(x, y, gridRow, gridColumn)) {
           const size_t cell = static_cast<size_t>(gridRow) * pass.grid->columns + gridColumn;
           const double b = pass.grid->weightA[cell] / 255.0;
+          if (!pass.grid->owner.empty()) owner = pass.grid->owner[cell];
           const std::pair<int, double> choices[2] = {{pass.grid->imageA[cell], b}, {pass.grid->imageB[cell], 1 - b}};
           for (const auto& [image, weight] : choices) {
             if (image < 0 || weight <= 0) continue;
@@ -348,7 +351,10 @@ void RenderTile(TilePass& pass, int t) {
                             std::abs(colour[0][2] - colour[1][2])) / 3.0;
           const double f = std::clamp((d - 12) / 28, 0.0, 1.0);
           const double share = weight[0] / (weight[0] + weight[1]);
-          const double target = share >= 0.5 ? 1.0 : 0.0;
+          const double target = owner >= 0 && owner == found[0].image   ? 1.0
+                                : owner >= 0 && owner == found[1].image ? 0.0
+                                : share >= 0.5                          ? 1.0
+                                                                        : 0.0;
           weight[0] = share + (target - share) * f;
           weight[1] = 1 - weight[0];
         }
@@ -610,7 +616,18 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
                           maxColumn, grid);
     AssignmentStats stats;
     if (BuildAssignment(surface, block, pass.cameras, pass.images, options.occlusionTol, options.blind,
-                        options.blindPenalty, options.feather, threads, cancel, grid, stats)) {
+                        options.blindPenalty, threads, cancel, grid, stats)) {
+      const SeamStats seams = BuildSeams(grid, surface, block, pass.cameras, paths, pass.gains, options, threads);
+      result.reassignedArea = seams.movedArea;
+      result.seamSeconds = seams.seconds;
+      result.seamPairsSeconds = seams.pairSeconds;
+      result.seamDifferencesEnd = seams.diffSeconds;
+      result.bandGrowth = seams.growthSeamLength;
+      result.bandMeanDifference = seams.growthMeanDiff;
+      result.bandOver25 = seams.growthOver25;
+      result.differenceBlobs = seams.wholeObjects;
+      result.reassignedCells = seams.wholeObjectCells;
+      FinishAssignment(grid, options.feather);
       pass.grid = &grid;
     }
     result.hiddenImages = stats.rasters;

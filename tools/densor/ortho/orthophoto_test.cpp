@@ -279,7 +279,11 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   // Every image has its hidden-zone raster and the assignment grid colours
   // nearly every pixel (the rest by distance where the grid's choice is out of frame).
   EXPECT_EQ(result.hiddenImages, 4);
-  EXPECT_GT(result.balancePoints, 1000);  // ground seen by two images or more, sampled every 1.5 m
+  EXPECT_GT(result.balancePoints, 1000);
+  // Three joins across the strip, each about as long as the strip is wide,
+  // laid where the images agree (the images differ only by resampling).
+  EXPECT_GT(result.bandGrowth, 3 * 100.0);
+  EXPECT_LT(result.bandMeanDifference, 12.0);  // ground seen by two images or more, sampled every 1.5 m
   EXPECT_GT(result.gridChoicePixels, result.validPixels * 9 / 10);
   EXPECT_FALSE(fs::exists(folder_ / "layer" / "ortho_tasselli"));
 
