@@ -617,7 +617,7 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     AssignmentStats stats;
     if (BuildAssignment(surface, block, pass.cameras, pass.images, options.occlusionTol, options.blind,
                         options.blindPenalty, threads, cancel, grid, stats)) {
-      const SeamStats seams = BuildSeams(grid, surface, block, pass.cameras, paths, pass.gains, options, threads);
+      const SeamStats seams = BuildSeams(grid, surface, block, pass.cameras, paths, pass.gains, options, threads, cancel);
       result.reassignedArea = seams.movedArea;
       result.seamSeconds = seams.seconds;
       result.seamPairsSeconds = seams.pairSeconds;
@@ -627,6 +627,11 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
       result.bandOver25 = seams.growthOver25;
       result.differenceBlobs = seams.wholeObjects;
       result.reassignedCells = seams.wholeObjectCells;
+      result.minCutCells = seams.cutCells;
+      result.minCutGrowth = seams.cutSeamLength;
+      result.minCutMeanDifference = seams.cutMeanDiff;
+      result.minCutOver25 = seams.cutOver25;
+      result.minCutSeconds = seams.cutSeconds;
       FinishAssignment(grid, options.feather);
       pass.grid = &grid;
     }

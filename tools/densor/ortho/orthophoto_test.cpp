@@ -283,7 +283,9 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   // Three joins across the strip, each about as long as the strip is wide,
   // laid where the images agree (the images differ only by resampling).
   EXPECT_GT(result.bandGrowth, 3 * 100.0);
-  EXPECT_LT(result.bandMeanDifference, 12.0);  // ground seen by two images or more, sampled every 1.5 m
+  EXPECT_LT(result.bandMeanDifference, 12.0);
+  EXPECT_GT(result.minCutCells, 0);
+  EXPECT_LE(result.minCutMeanDifference, result.bandMeanDifference + 1.0);  // the cut never makes the joins much worse  // ground seen by two images or more, sampled every 1.5 m
   EXPECT_GT(result.gridChoicePixels, result.validPixels * 9 / 10);
   EXPECT_FALSE(fs::exists(folder_ / "layer" / "ortho_tasselli"));
 

@@ -9,6 +9,7 @@
 
 #include "base/parallel_for.h"
 #include "pg/frame_camera.h"
+#include "tools/densor/ortho/max_flow.h"
 #include "tools/densor/ortho/rgb_raster.h"
 
 namespace lumetra::dense {
@@ -84,11 +85,13 @@ SeamMeasure MeasureSeam(const AssignmentGrid& grid, const std::vector<int32_t>& 
 
 SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const pg::PhotoBlock& block,
                      const std::vector<pg::FrameCamera>& cameras, const std::vector<std::string>& paths,
-                     const std::vector<double>& gains, const OrthoOptions& options, unsigned threads) {
+                     const std::vector<double>& gains, const OrthoOptions& options, unsigned threads,
+                     std::atomic<bool>* cancel) {
   const auto start = std::chrono::steady_clock::now();
   SeamStats stats;
   const size_t n = static_cast<size_t>(grid.columns) * grid.rows;
   std::vector<float> colourDiff(n, 0);
+  std::vector<uint8_t> pairColours(options.seamCut ? n * 6 : 0, 0);
   RgbRasterCache rasters(paths, std::max(0, options.level) + 2);
   stats.pairSeconds = Seconds(start);
 
@@ -116,6 +119,13 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
         if (!got) break;
         it->second->Sample(camera.widthPx, camera.heightPx, p->x, p->y, colour[side]);
         for (int b = 0; b < 3; ++b) colour[side][b] *= gains[static_cast<size_t>(image) * 3 + b];
+      }
+      if (got && options.seamCut) {
+        const int low = grid.imageA[at] < grid.imageB[at] ? 0 : 1;
+        for (int b = 0; b < 3; ++b) {
+          pairColours[at * 6 + b] = static_cast<uint8_t>(std::clamp(std::lround(colour[low][b]), 0L, 255L));
+          pairColours[at * 6 + 3 + b] = static_cast<uint8_t>(std::clamp(std::lround(colour[1 - low][b]), 0L, 255L));
+        }
       }
       if (got) {
         colourDiff[at] = static_cast<float>((std::abs(colour[0][0] - colour[1][0]) + std::abs(colour[0][1] - colour[1][1]) +
@@ -174,6 +184,77 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
   stats.growthSeamLength = growth.length;
   stats.growthMeanDiff = growth.meanDiff;
   stats.growthOver25 = growth.over25;
+
+  // 3. The join refined by a minimum cut between each pair of images.
+  if (options.seamCut && !(cancel && cancel->load())) {
+    const auto cutStart = std::chrono::steady_clock::now();
+    std::vector<int32_t> node(n, -1);
+    std::vector<size_t> cells;
+    for (int r = grid.boxRow0; r <= grid.boxRow1; ++r) {
+      for (int c = grid.boxColumn0; c <= grid.boxColumn1; ++c) {
+        const size_t at = static_cast<size_t>(r) * grid.columns + c;
+        if (inBand[at] && grid.imageA[at] >= 0 && grid.imageB[at] >= 0 && grid.imageA[at] != grid.imageB[at]) {
+          node[at] = static_cast<int32_t>(cells.size());
+          cells.push_back(at);
+        }
+      }
+    }
+    if (!cells.empty()) {
+      MaxFlowGraph graph(static_cast<int>(cells.size()), 4 * cells.size());
+      const float length = std::max(options.seamLength, 0.0f);
+      constexpr float kHard = 1e7f;
+      for (size_t k = 0; k < cells.size(); ++k) {
+        const size_t at = cells[k];
+        const int r = static_cast<int>(at / grid.columns), c = static_cast<int>(at % grid.columns);
+        const int32_t lo = std::min(grid.imageA[at], grid.imageB[at]), hi = std::max(grid.imageA[at], grid.imageB[at]);
+        const bool seesLo = grid.ImageSeesCell(lo, r, c), seesHi = grid.ImageSeesCell(hi, r, c);
+        float toSource = 0, toSink = 0;
+        if (seesLo && !seesHi) toSource += kHard;
+        if (seesHi && !seesLo) toSink += kHard;
+        if (!seesLo && !seesHi) {
+          if (next[at] == lo) toSource += kHard;
+          if (next[at] == hi) toSink += kHard;
+        }
+        const int nr[4] = {r, r + 1, r, r - 1}, nc[4] = {c + 1, c, c - 1, c};
+        for (int d = 0; d < 4; ++d) {
+          if (nr[d] < grid.boxRow0 || nr[d] > grid.boxRow1 || nc[d] < grid.boxColumn0 || nc[d] > grid.boxColumn1) continue;
+          const size_t j = static_cast<size_t>(nr[d]) * grid.columns + nc[d];
+          const float base = colourDiff[j] + colourDiff[at];
+          float cost = base + length;
+          if (node[j] < 0 && !inBand[j]) {
+            if (grid.assignment[j] == lo) toSource += cost;
+            if (grid.assignment[j] == hi) toSink += cost;
+          } else if (node[j] >= 0 && d < 2 && std::min(grid.imageA[j], grid.imageB[j]) == lo &&
+                     std::max(grid.imageA[j], grid.imageB[j]) == hi) {
+            if (options.seamContrast > 0) {
+              float contrast = 0;
+              for (int b = 0; b < 6; ++b) contrast += std::abs(pairColours[at * 6 + b] - pairColours[j * 6 + b]);
+              contrast /= 3;
+              cost = base * options.seamContrast / (options.seamContrast + contrast) + length;
+            }
+            graph.AddEdge(static_cast<int>(k), node[j], cost, cost);
+          }
+        }
+        if (toSource > 0 || toSink > 0) graph.AddTerminalWeights(static_cast<int>(k), toSource, toSink);
+      }
+      graph.Solve(cancel);
+      if (!(cancel && cancel->load())) {
+        for (size_t k = 0; k < cells.size(); ++k) {
+          const size_t at = cells[k];
+          const int32_t lo = std::min(grid.imageA[at], grid.imageB[at]), hi = std::max(grid.imageA[at], grid.imageB[at]);
+          next[at] = graph.IsSinkSide(static_cast<int>(k)) ? hi : lo;
+        }
+        moved = 0;
+        for (size_t i = 0; i < n; ++i) moved += inBand[i] && next[i] != grid.assignment[i];
+        stats.cutCells = static_cast<int64_t>(cells.size());
+        const SeamMeasure cut = MeasureSeam(grid, next, colourDiff, inBand);
+        stats.cutSeamLength = cut.length;
+        stats.cutMeanDiff = cut.meanDiff;
+        stats.cutOver25 = cut.over25;
+      }
+    }
+    stats.cutSeconds = Seconds(cutStart);
+  }
 
   // 4. Small flat objects that differ strongly go whole to one image.
   std::vector<float> positive;

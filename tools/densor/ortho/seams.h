@@ -20,6 +20,8 @@ struct SeamStats {
   double movedArea = 0;
   int wholeObjects = 0;
   int64_t wholeObjectCells = 0;
+  int64_t cutCells = 0;
+  double cutSeamLength = 0, cutMeanDiff = 0, cutOver25 = 0, cutSeconds = 0;
   double pairSeconds = 0, diffSeconds = 0, seconds = 0;
 };
 
@@ -35,6 +37,7 @@ SeamMeasure MeasureSeam(const AssignmentGrid& grid, const std::vector<int32_t>& 
 // grid.assignment and, for whole objects, grid.owner.
 SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const pg::PhotoBlock& block,
                      const std::vector<pg::FrameCamera>& cameras, const std::vector<std::string>& paths,
-                     const std::vector<double>& gains, const OrthoOptions& options, unsigned threads);
+                     const std::vector<double>& gains, const OrthoOptions& options, unsigned threads,
+                     std::atomic<bool>* cancel);
 
 }  // namespace lumetra::dense
