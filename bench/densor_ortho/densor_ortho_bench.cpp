@@ -94,6 +94,10 @@ void OrthoOf50(benchmark::State& state) {
   state.counters["coloured_MPix"] = static_cast<double>(result.validPixels) / 1e6;
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["zncc"] = f.zncc;
+  state.counters["hidden_s"] = result.hiddenSeconds;
+  state.counters["seam_s"] = result.seamSeconds;
+  state.counters["cut_s"] = result.minCutSeconds;
+  state.counters["median_s"] = result.medianSeconds;
   state.counters["shift_px"] = f.Shift();
 }
 

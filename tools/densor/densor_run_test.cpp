@@ -186,7 +186,7 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
 
   // Both rasters as GDAL's own tool reads them: coordinate system,
   // geotransform, and the no-data value or the per-dataset mask.
-  for (const char* name : {"dsm.tif", "ortho.tif"}) {
+  for (const char* name : {"dsm.tif", "dsm_fill.tif", "ortho.tif"}) {
     const base::ProcessResult info = base::RunProcess({"gdalinfo", "-json", (out / name).string()});
     if (!info.started || info.exitCode != 0) GTEST_SKIP() << "gdalinfo not available";
     const nlohmann::json j = nlohmann::json::parse(info.output);
@@ -195,6 +195,8 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
     const nlohmann::json& band = j["bands"][0];
     if (std::string(name) == "dsm.tif") {
       EXPECT_EQ(band["noDataValue"], -9999) << name;
+    } else if (std::string(name) == "dsm_fill.tif") {
+      EXPECT_EQ(band["noDataValue"], 255) << name;
     } else {
       EXPECT_EQ(band["mask"]["flags"], (nlohmann::json{"PER_DATASET"})) << name;
     }
