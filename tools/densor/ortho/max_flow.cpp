@@ -60,7 +60,6 @@ void MaxFlowGraph::Adopt(int i) {
   }
   if (best != kNone) {
     n.parent = best;
-    n.stamp = time_;
     n.dist = bestDepth + 1;
     return;
   }
@@ -114,7 +113,6 @@ double MaxFlowGraph::Solve(const std::atomic<bool>* cancel) {
         if (m.tree == kFree) {
           m.tree = n.tree;
           m.parent = a ^ 1;
-          m.stamp = n.stamp;
           m.dist = n.dist + 1;
           Activate(j);
         } else if (m.tree != n.tree) {
@@ -132,7 +130,6 @@ double MaxFlowGraph::Solve(const std::atomic<bool>* cancel) {
       activeHead_ = 0;
     }
     if (meet == kNone) break;
-    ++time_;
     // Augment along source root -> ... -> s, meet arc, t -> ... -> sink root.
     const int s = arcs_[static_cast<size_t>(meet ^ 1)].head, t = arcs_[static_cast<size_t>(meet)].head;
     double bottleneck = arcs_[static_cast<size_t>(meet)].capacity;

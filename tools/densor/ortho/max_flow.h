@@ -31,8 +31,7 @@ class MaxFlowGraph {
     double terminal = 0;  // > 0: residual from the source; < 0: residual to the sink
     uint8_t tree = kFree;
     bool active = false;
-    int64_t stamp = 0;
-    int dist = 0;
+    int dist = 0;  // steps to the terminal when the node joined its tree
   };
   struct Arc {
     int head;
@@ -49,7 +48,6 @@ class MaxFlowGraph {
   std::vector<int> active_;
   size_t activeHead_ = 0;
   std::vector<int> orphans_;
-  int64_t time_ = 0;
   double flow_ = 0;
 };
 
