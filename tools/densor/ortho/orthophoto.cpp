@@ -504,7 +504,8 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
       result.error = "DSM non leggibile: " + dsmPath.string();
       return result;
     }
-    if (GDALGetGeoTransform(dsm, transform) != CE_None || GDALGetRasterCount(dsm) < 1) {
+    // Only north-up grids of positive cell size are handled.
+    if (GDALGetGeoTransform(dsm, transform) != CE_None || GDALGetRasterCount(dsm) < 1 || !(transform[1] > 0)) {
       GDALClose(dsm);
       result.error = "DSM non leggibile: " + dsmPath.string();
       return result;
