@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/densor/selftest/curvature_selftest.h"
+#include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
 
@@ -33,13 +34,6 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesyst
   return report;
 }
 
-OrthoReport BuildOrthoMosaic(const pg::PhotoBlock&, const std::filesystem::path&, const std::filesystem::path&,
-                             const OrthoOptions&, const OrthoProgressFn&, std::atomic<bool>*) {
-  OrthoReport report;
-  report.error = std::string("the orthophoto mosaic") + kNotBuilt;
-  return report;
-}
-
 std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path&, std::string* error) {
   if (error) *error = std::string("reading the reference surface") + kNotBuilt;
   return nullptr;
@@ -61,6 +55,7 @@ SelfTestResult RunSelfTest(SelfTest test) {
 }
 
 int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
+  if (args.size() == 4 && args[0] == "--hole-fill-files") return HoleFillFiles(args[1], args[2], args[3], out);
   std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);
   return 1;
 }

@@ -5,7 +5,34 @@
 #include <string>
 #include <vector>
 
+#include "tools/densor/surface/hole_fill.h"
+
 namespace lumetra::dense {
+
+struct OrthoReport {
+  bool ok = false;
+  std::string error;
+  int width = 0, height = 0;
+  double pixel = 0;
+  int64_t validPixels = 0, noFreeView = 0;
+  int images = 0;
+  int64_t balancePoints = 0;
+  double seconds = 0;
+  int tilesTakenOver = 0;
+  int hiddenImages = 0;
+  double hiddenArea = 0, hiddenGrid = 0, hiddenPenalty = 0;
+  int64_t gridChoicePixels = 0, gridCells = 0, cellsNotNearest = 0;
+  double hiddenSeconds = 0;
+  int edgeLines = 0;
+  int leftOutImages = 0;
+  double reassignedArea = 0, seamSeconds = 0, seamPairsSeconds = 0, seamDifferencesEnd = 0;
+  double bandGrowth = 0, bandMeanDifference = 0, bandOver25 = 0;
+  int64_t minCutCells = 0;
+  double minCutGrowth = 0, minCutMeanDifference = 0, minCutOver25 = 0, minCutSeconds = 0;
+  int differenceBlobs = 0;
+  int64_t reassignedCells = 0;
+  double medianSeconds = 0;
+};
 
 struct DenseReport {
   bool ok = false;
@@ -101,6 +128,9 @@ struct DenseReport {
   int orthoImages = 0;
   double orthoSeconds = 0;
   std::string orthoReason;
+  OrthoReport ortho;  // the orthophoto builder's record when it ran
+  bool holeFillRan = false;
+  HoleFillStats holeFill;
   // Thread-second profiles and phase times.
   double mapProfile[9] = {};
   double fusionProfile[5] = {};
@@ -108,29 +138,6 @@ struct DenseReport {
   std::string cloudLas, cloudLaz, dsmTif;
 };
 
-struct OrthoReport {
-  bool ok = false;
-  std::string error;
-  int width = 0, height = 0;
-  double pixel = 0;
-  int64_t validPixels = 0, noFreeView = 0;
-  int images = 0;
-  int64_t balancePoints = 0;
-  double seconds = 0;
-  int tilesTakenOver = 0;
-  int hiddenImages = 0;
-  double hiddenArea = 0, hiddenGrid = 0, hiddenPenalty = 0;
-  int64_t gridChoicePixels = 0, gridCells = 0, cellsNotNearest = 0;
-  double hiddenSeconds = 0;
-  int edgeLines = 0;
-  int leftOutImages = 0;
-  double reassignedArea = 0, seamSeconds = 0, seamPairsSeconds = 0, seamDifferencesEnd = 0;
-  double bandGrowth = 0, bandMeanDifference = 0, bandOver25 = 0;
-  int64_t minCutCells = 0;
-  double minCutGrowth = 0, minCutMeanDifference = 0, minCutOver25 = 0, minCutSeconds = 0;
-  int differenceBlobs = 0;
-  int64_t reassignedCells = 0;
-};
 
 // The statistics of "--sgm-check": matching on both devices compared pair by pair.
 struct SgmCheckStats {

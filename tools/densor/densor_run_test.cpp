@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
 #include "pg/output_stamp.h"
 #include "synthetic_project.h"
 #include "tools/densor/block_reader.h"
@@ -172,6 +175,32 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
   EXPECT_TRUE(fs::exists(out / "cloud.las"));
   EXPECT_TRUE(fs::exists(out / "dsm.tif"));
   EXPECT_TRUE(fs::exists(out / "work" / "depth" / "0.lmdm"));
+  EXPECT_TRUE(fs::exists(out / "ortho.tif"));
+  EXPECT_NE(run.out.find("PROGRESS output 4 5 ortofoto: tasselli"), std::string::npos) << run.out;
+
+  // The orthophoto run of the same layer, with its own progress lines and summary.
+  const Program ortho = RunProgram({"--ortho", folder_.string(), out.string(), "--pixel", "0.8", "--level", "1"}, folder_);
+  EXPECT_EQ(ortho.code, 0) << ortho.out;
+  EXPECT_NE(ortho.out.find("PROGRESS ortho 0 1 superficie dell'ortofoto ripulita ai bordi\n"), std::string::npos) << ortho.out;
+  EXPECT_NE(ortho.out.find("ORTOFOTO "), std::string::npos) << ortho.out;
+
+  // Both rasters as GDAL's own tool reads them: coordinate system,
+  // geotransform, and the no-data value or the per-dataset mask.
+  for (const char* name : {"dsm.tif", "dsm_fill.tif", "ortho.tif"}) {
+    const base::ProcessResult info = base::RunProcess({"gdalinfo", "-json", (out / name).string()});
+    if (!info.started || info.exitCode != 0) GTEST_SKIP() << "gdalinfo not available";
+    const nlohmann::json j = nlohmann::json::parse(info.output);
+    EXPECT_NE(j["coordinateSystem"]["wkt"].get<std::string>().find("32632"), std::string::npos) << name;
+    EXPECT_EQ(j["geoTransform"].size(), 6u) << name;
+    const nlohmann::json& band = j["bands"][0];
+    if (std::string(name) == "dsm.tif") {
+      EXPECT_EQ(band["noDataValue"], -9999) << name;
+    } else if (std::string(name) == "dsm_fill.tif") {
+      EXPECT_EQ(band["noDataValue"], 255) << name;
+    } else {
+      EXPECT_EQ(band["mask"]["flags"], (nlohmann::json{"PER_DATASET"})) << name;
+    }
+  }
 }
 
 }  // namespace

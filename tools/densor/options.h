@@ -44,7 +44,7 @@ struct RegularizeOptions {
 // The options of an orthophoto mosaic, in the orthophoto run and inside
 // DenseOptions.
 struct OrthoOptions {
-  double pixel = 0;  // m; 0: from the images; -1: full resolution
+  double pixel = 0;  // m; 0: half the DSM cell; negative: from the images' resolution
   int level = 1;
   double occlusionTol = 0.5;
   int surfaceMedian = 7;

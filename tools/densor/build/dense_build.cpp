@@ -26,7 +26,9 @@
 #include "tools/densor/matching/fusion.h"
 #include "tools/densor/matching/pair_depth.h"
 #include "tools/densor/matching/sgm_band.h"
+#include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
+#include "tools/densor/surface/hole_fill.h"
 
 namespace lumetra::dense {
 
@@ -417,7 +419,42 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["dsmCell"] = r.dsmCell;
   j["dsmCells"] = r.cells;
   j["dsmFilled"] = r.cellsWithValue;
+  if (r.holeFillRan) {
+    const HoleFillStats& h = r.holeFill;
+    j["roofFill"] = {{"holeCells", h.holeCells},         {"holes", h.holes},
+                     {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
+                     {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
+                     {"mask", "dsm_fill.tif"}};
+  }
   if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
+  if (r.orthoMade) {
+    const OrthoReport& t = r.ortho;
+    j["ortho"] = {{"file", "ortho.tif"},
+                  {"width", t.width},
+                  {"height", t.height},
+                  {"pixel", t.pixel},
+                  {"validPixels", t.validPixels},
+                  {"noFreeView", t.noFreeView},
+                  {"images", t.images},
+                  {"tilesReused", t.tilesTakenOver},
+                  {"balanceSamples", t.balancePoints},
+                  {"blindImages", t.hiddenImages},
+                  {"blindGrid", t.hiddenGrid},
+                  {"blindPenalty", t.hiddenPenalty},
+                  {"blindSeconds", t.hiddenSeconds},
+                  {"seamMovedM2", t.reassignedArea},
+                  {"seamObjects", t.differenceBlobs},
+                  {"seamObjectCells", t.reassignedCells},
+                  {"seamGrowDiff", t.bandMeanDifference},
+                  {"seamGrowStrong", t.bandOver25},
+                  {"seamCutNodes", t.minCutCells},
+                  {"seamCutDiff", t.minCutMeanDifference},
+                  {"seamCutStrong", t.minCutOver25},
+                  {"seamCutSeconds", t.minCutSeconds},
+                  {"surfaceMedian", t.medianSeconds > 0 ? 1 : 0},
+                  {"surfaceSeconds", t.medianSeconds},
+                  {"seconds", t.seconds}};
+  }
   if (r.mergeRan) {
     j["merge"] = {{"blendViews", o.blendViews}, {"voxel", r.mergeVoxel},     {"contributions", r.contributions},
                   {"points", r.mergedPoints},   {"tiles", r.mergeTiles},     {"equalizeColours", o.equalize},
@@ -756,7 +793,29 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
   const fs::path dsm = outputFolder / "dsm.tif";
-  if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) return fail(error);
+  if (options.roofFill && !options.mode3d) {
+    // The finished surface model: holes inside the area filled, each filled
+    // cell marked in dsm_fill.tif.
+    emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
+    std::vector<float> heights = grid.HeightRaster();
+    std::vector<uint8_t> classes(heights.size(), 0), inside;
+    if (!area.empty()) {
+      inside.assign(heights.size(), 0);
+      for (int r = 0; r < grid.height(); ++r) {
+        for (int c = 0; c < grid.width(); ++c) {
+          const pg::Vec2 centre{grid.west() + (c + 0.5) * grid.cell(), grid.north() - (r + 0.5) * grid.cell()};
+          inside[static_cast<size_t>(r) * grid.width() + c] = pg::PolygonContains(area, centre) ? 1 : 0;
+        }
+      }
+    }
+    report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
+    report.holeFillRan = true;
+    const fs::path fill = outputFolder / "dsm_fill.tif";
+    if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
+    if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+  } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
+    return fail(error);
+  }
   if (options.lasReady) options.lasReady(las);
   report.cloudLas = las.string();
   report.dsmTif = dsm.string();
@@ -764,6 +823,30 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.phaseSeconds[4] = Seconds(runStart);
   if (!firstError.empty()) return fail(firstError);
   if (!firstFailure.empty()) report.message = "first failed pair: " + firstFailure;
+  if (options.ortho && !cancelled()) {
+    emit("output", 4, 5, "ortofoto");
+    OrthoOptions orthoOptions = options.orthoOptions;
+    orthoOptions.level = level;
+    orthoOptions.threads = static_cast<int>(threads);
+    const fs::path ortho = outputFolder / "ortho.tif";
+    report.ortho = BuildOrthophoto(
+        block, dsm, ortho, orthoOptions,
+        [&](int done, int total, const char* what) {
+          const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 0;
+          emit("output", 4, 5, std::string("ortofoto: ") + (what ? what : "") + " " + std::to_string(percent) + "%");
+        },
+        cancel);
+    report.orthoMade = report.ortho.ok;
+    if (report.ortho.ok) {
+      report.orthoWidth = report.ortho.width;
+      report.orthoHeight = report.ortho.height;
+      report.orthoPixel = report.ortho.pixel;
+      report.orthoImages = report.ortho.images;
+      report.orthoSeconds = report.ortho.seconds;
+    } else {
+      report.orthoReason = report.ortho.error;
+    }
+  }
   if (options.laz) {
     emit("output", 4, 5, "LAZ");
     // The LAS stays whatever happens to its compressed copy.
@@ -774,7 +857,6 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       report.message += (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + error + "): cloud.las kept");
     }
   }
-  if (options.ortho) report.orthoReason = "the orthophoto mosaic is not available in this build of densor";
   report.ok = true;
   WriteReportJson(outputFolder / "report.json", report, options, level, threads, device);
   emit("output", 5, 5, "fatto");

@@ -63,7 +63,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   DenseOptions options;
   options.level = 0;
   options.threads = 2;
-  options.ortho = false;
+  options.ortho = true;
+  options.orthoOptions.pixel = 0.4;
   std::vector<std::string> keys;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
                                         [&](const DenseProgress& p) { keys.push_back(p.key); }, nullptr);
@@ -93,6 +94,30 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   // Completeness: filled surface cells over the cells that two images see.
   ASSERT_GT(f.stereoCells, 0);
   EXPECT_GT(f.Completeness(), 0.9) << f.filledCells << " of " << f.stereoCells;
+  // The surface model's cells against the truth.
+  EXPECT_LT(f.dsmRmse, 0.15);
+  EXPECT_LT(f.dsmP95, 0.3);
+  RecordProperty("dsm_rmse_m", std::to_string(f.dsmRmse));
+  RecordProperty("dsm_p95_m", std::to_string(f.dsmP95));
+  // The orthophoto on the measured surface lines up with the truth texture.
+  ASSERT_TRUE(report.orthoMade) << report.orthoReason;
+  const OrthoFigures of = CompareOrthoWithTexture(folder_ / "out" / "ortho.tif",
+                                                 [&](double x, double y) { return project->terrain.Texture(x, y, 0); });
+  ASSERT_TRUE(of.error.empty()) << of.error;
+  EXPECT_GT(of.zncc, 0.9);
+  EXPECT_LE(of.Shift(), 0.5);
+  RecordProperty("ortho_zncc", std::to_string(of.zncc));
+  RecordProperty("ortho_shift_px", std::to_string(of.Shift()));
+  {
+    std::ifstream in(folder_ / "out" / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["ortho"]["file"], "ortho.tif");
+    // Holes inside the measured ground are filled and marked in dsm_fill.tif.
+    EXPECT_EQ(j["roofFill"]["holeCells"], report.holeFill.holeCells);
+    EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
+    EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
+    EXPECT_EQ(j["ortho"]["width"], of.width);
+  }
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
   RecordProperty("completeness", std::to_string(f.Completeness()));

@@ -1,0 +1,111 @@
+#include "tools/densor/ortho/assignment_grid.h"
+
+#include <gtest/gtest.h>
+
+#include "pg/frame_camera.h"
+#include "pg/rotation.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+TEST(AssignmentGrid, CellSizeFromTheSurfaceAndTheBlindDistance) {
+  EXPECT_EQ(AssignmentGridFactor(0.5, 5, 400.0 * 400.0), 1);
+  EXPECT_EQ(AssignmentGridFactor(0.5, 20, 400.0 * 400.0), 4);
+  EXPECT_EQ(AssignmentGridFactor(1.0, 5, 1e10), 16);  // a 100 km square: sqrt(1e10 / 4e7) = 15.8
+}
+
+// Flat ground at 0 on 1 m cells, 100 x 100 m, with a 20 m block over x 30..35;
+// camera A over (20, 50) and camera B over (80, 50), both 100 m up, looking down.
+struct Scene {
+  MosaicSurface surface;
+  pg::PhotoBlock block;
+  std::vector<pg::FrameCamera> cameras;
+  std::vector<int> images{0, 1};
+  Scene() {
+    surface.width = surface.height = 100;
+    surface.cellSize = 1;
+    surface.originX = 0;
+    surface.originY = 100;
+    surface.heights.assign(100 * 100, 0.0f);
+    for (int r = 0; r < 100; ++r) {
+      for (int c = 30; c < 35; ++c) surface.heights[r * 100 + c] = 20.0f;
+    }
+    surface.Prepare(0);
+    block.cameras.push_back(TestCamera(1000, 1000, 500));
+    for (double x : {20.0, 80.0}) {
+      pg::BlockImage image;
+      image.camera = 0;
+      image.pose.center = {x, 50, 100};
+      block.images.push_back(image);
+    }
+    cameras.push_back(pg::IdealCamera(block.cameras[0]));
+  }
+};
+
+TEST(AssignmentGrid, HiddenGroundGoesToTheImageThatSeesIt) {
+  Scene scene;
+  AssignmentGrid grid;
+  PrepareAssignmentGrid(scene.surface, 1, 0, 99, 0, 99, grid);
+  HiddenZoneRaster raster;
+  int64_t hidden = 0;
+  BuildHiddenZoneRaster(grid, scene.cameras[0], scene.block.images[0].pose, 0.5, 5, raster, hidden);
+  ASSERT_FALSE(raster.Empty());
+  auto code = [&](int row, int column) {
+    return raster.codes[static_cast<size_t>(row - raster.firstRow) * raster.columns + (column - raster.firstColumn)];
+  };
+  EXPECT_EQ(code(50, 36), 254);  // behind the block as A sees it
+  EXPECT_EQ(code(50, 10), 200);  // open ground far from any hidden cell
+  EXPECT_GT(hidden, 0);
+  // The first visible cell east of the shadow lies 1 cell from it: 1 m of 5, code 40.
+  int column = 36;
+  while (code(50, column) == 254) ++column;
+  EXPECT_EQ(code(50, column), 40);
+
+  // A camera looking at the horizon has no footprint on the ground.
+  pg::ImagePose sideways = scene.block.images[0].pose;
+  sideways.rotation = pg::RotationFromAngles(1.6, 0, 0, 0);
+  BuildHiddenZoneRaster(grid, scene.cameras[0], sideways, 0.5, 5, raster, hidden);
+  EXPECT_TRUE(raster.Empty());
+
+  AssignmentStats stats;
+  ASSERT_TRUE(BuildAssignment(scene.surface, scene.block, scene.cameras, scene.images, 0.5, 5, 0, 2, nullptr,
+                              grid, stats));
+  EXPECT_EQ(stats.rasters, 2);
+  EXPECT_DOUBLE_EQ(stats.penalty, 60.0);  // the median spacing of the image centres
+  EXPECT_EQ(grid.assignment[50 * 100 + 36], 1);  // A is nearer but cannot see it
+  EXPECT_EQ(grid.assignment[50 * 100 + 10], 0);
+  EXPECT_EQ(grid.assignment[50 * 100 + 90], 1);
+  EXPECT_GT(stats.notNearestArea, 0);
+}
+
+TEST(AssignmentGrid, LoneCellsJoinTheirSurroundingsAndBandsBlend) {
+  Scene scene;
+  AssignmentGrid grid;
+  PrepareAssignmentGrid(scene.surface, 1, 0, 99, 0, 99, grid);
+  grid.rasters.assign(2, {});
+  for (int k = 0; k < 2; ++k) {
+    int64_t hidden = 0;
+    BuildHiddenZoneRaster(grid, scene.cameras[0], scene.block.images[static_cast<size_t>(k)].pose, 0.5, 5,
+                          grid.rasters[static_cast<size_t>(k)], hidden);
+  }
+  grid.assignment.assign(100 * 100, 0);
+  grid.assignment[20 * 100 + 15] = 1;  // one cell of B inside A's ground, which A sees
+  const std::vector<int32_t> smooth = SmoothAssignmentBoundaries(grid, grid.assignment);
+  EXPECT_EQ(smooth[20 * 100 + 15], 0);
+
+  // Columns 0..59 to A, 60.. to B: a band of radius 4 around the boundary.
+  for (int r = 0; r < 100; ++r) {
+    for (int c = 0; c < 100; ++c) grid.assignment[r * 100 + c] = c < 60 ? 0 : 1;
+  }
+  BuildBlendBand(grid, 4, 1);
+  EXPECT_EQ(grid.imageB[50 * 100 + 40], -1);  // far from the boundary
+  EXPECT_EQ(grid.weightA[50 * 100 + 40], 255);
+  // Column 58: window columns 54..62, 6 of A and 3 of B.
+  EXPECT_EQ(grid.imageA[50 * 100 + 58], 0);
+  EXPECT_EQ(grid.imageB[50 * 100 + 58], 1);
+  EXPECT_EQ(grid.weightA[50 * 100 + 58], 170);
+}
+
+}  // namespace
+}  // namespace lumetra::dense
