@@ -157,12 +157,12 @@ inline int EditVerticesDelta(void* d, int n, void* const* handles, const int* ve
   return moved;
 }
 
-inline int EditVerticesDeltaZ(void* d, uint32_t n, void* const* handles, const uint32_t* vertices,
-                              const double* deltas, int* skipped2D) {
+inline int EditVerticesDeltaZ(void* d, int n, void* const* handles, const int* vertices, const double* deltas,
+                              int* skipped2D) {
   if (skipped2D) *skipped2D = 0;
   int moved = 0;
   void* last2D = nullptr;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (int i = 0; i < n; ++i) {
     FakeEntity* e = E(handles[i]);
     if (!e || deltas[i] == 0) continue;
     if (e->type == 3 && !e->is3d) {
@@ -171,8 +171,8 @@ inline int EditVerticesDeltaZ(void* d, uint32_t n, void* const* handles, const u
       continue;
     }
     last2D = nullptr;
-    if (vertices[i] >= e->pts.size()) continue;
-    e->pts[vertices[i]].z += deltas[i];
+    if (vertices[i] < 0 || size_t(vertices[i]) >= e->pts.size()) continue;
+    e->pts[size_t(vertices[i])].z += deltas[i];
     ++moved;
   }
   if (moved) ++D(d)->edits;

@@ -203,7 +203,7 @@ void RunZHeights(const HostToolEnv& env, const EngineAccess& access, int tool) {
     return;
   }
   std::vector<void*> handles;
-  std::vector<uint32_t> vertices;
+  std::vector<int> vertices;
   std::vector<double> deltas;
   std::vector<uint32_t> replaceIds;
   std::vector<std::vector<Point3>> replaceLists;
@@ -259,13 +259,13 @@ void RunZHeights(const HostToolEnv& env, const EngineAccess& access, int tool) {
       for (size_t k = 0; k < z.size(); ++k) {
         if (std::isnan(z[k]) || std::abs(z[k] - t.points[k].z) < 1e-6) continue;
         handles.push_back(t.handle);
-        vertices.push_back(uint32_t(k));
+        vertices.push_back(int(k));
         deltas.push_back(z[k] - t.points[k].z);
       }
     }
     if (!handles.empty()) {
       if (env.onBusy) env.onBusy(true, Translate("busy.zheights"), 1.0);
-      moved = access.api->CadEditVerticesDeltaZ(access.drawing, uint32_t(handles.size()), handles.data(),
+      moved = access.api->CadEditVerticesDeltaZ(access.drawing, int(handles.size()), handles.data(),
                                                 vertices.data(), deltas.data(), &skipped2D);
       if (moved > 0) access.Commit();
     }
