@@ -51,6 +51,11 @@ namespace lumetra::base {
 struct Vec3;
 }
 
+namespace lumetra::features {
+class FeatureCoding;
+struct CodingProject;
+}
+
 namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
@@ -297,6 +302,13 @@ class AppShell {
   void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
+
+  // The feature coding: set up by Init; once per frame the watcher of new
+  // entities, the coding panel and its windows, and the code keys.
+  std::unique_ptr<features::FeatureCoding> coding;  // never null
+  features::CodingProject CodingTarget();
+  void SetUpCoding();
+  void CodingStep();
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();

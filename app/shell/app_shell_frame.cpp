@@ -36,6 +36,7 @@ void AppShell::DrawFrame() {
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
+  CodingStep();
   StereoOutputStep();
   TerrainWindowsStep();
   DrawUnsavedChanges();
