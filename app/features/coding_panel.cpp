@@ -336,7 +336,8 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
         ImGui::EndTable();
       }
       ImGui::EndChild();
-      if ((ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+      if (!ImGui::IsWindowAppearing() &&
+          (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) &&
           pickerRow >= 0 && pickerRow <= last)
         chosen = rows[pickerRow]->code;
@@ -421,6 +422,9 @@ void FeatureCoding::DrawAttributesWindow(const CodingProject& project) {
                                   code->DisplayName(ActiveLanguage()).c_str())) +
       "###FeatureAttributes";
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  // The key that ended the drawing may still read as pressed in the frame the
+  // window opens: keys count from the next frame on.
+  const bool keysCount = !ImGui::IsWindowAppearing();
   if (groupEntityIds.size() > 1)
     Dim(TranslateFormat("lmtr.features.attr.many", static_cast<int>(groupEntityIds.size())));
   if (!pendingAttributeGroups.empty())
@@ -447,7 +451,8 @@ void FeatureCoding::DrawAttributesWindow(const CodingProject& project) {
       Tip((a.name + " (" + Translate(("lmtr.features.type." + AttributeTypeName(a.type)).c_str()) + ")").c_str());
       ImGui::TableNextColumn();
       ImGui::PushID(static_cast<int>(k));
-      if (k == 0 && attributesFocusRequest) {
+      // Not in the frame the window appears: it is measured there, not shown.
+      if (k == 0 && attributesFocusRequest && keysCount) {
         ImGui::SetKeyboardFocusHere();
         attributesFocusRequest = false;
       }
@@ -495,14 +500,16 @@ void FeatureCoding::DrawAttributesWindow(const CodingProject& project) {
   if (ImGui::Button(Translate("lmtr.features.attr.ok"), ImVec2(width, 0))) confirm = true;
   ImGui::EndDisabled();
   if (blocked) Tip(Translate("lmtr.features.attr.fix_first"));
-  if (!blocked && !comboOpen &&
+  // A list open in the previous frame takes the Enter itself (it picks the
+  // item); one that the Enter opens now does not keep the window open.
+  if (keysCount && !blocked && !attributeComboWasOpen &&
       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
     confirm = true;
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.features.attr.skip"), ImVec2(width, 0))) skip = true;
   Tip(Translate("lmtr.features.attr.skip_tip"));
-  if (!attributeComboWasOpen && !ImGui::IsAnyItemActive() &&
+  if (keysCount && !attributeComboWasOpen && !ImGui::IsAnyItemActive() &&
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     skip = true;
   attributeComboWasOpen = comboOpen;

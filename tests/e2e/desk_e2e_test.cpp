@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 
 // Where the program's first frame puts things on a 1920 x 1080 work area
 // (fractions of the work area that the shell gives its windows on first use).
-constexpr int kCommandInputX = 400, kCommandInputY = 1015;
+constexpr int kCommandInputX = 900, kCommandInputY = 1015;  // right of the longest prompt
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 constexpr int kSideLeft = 4, kSideTop = 140, kSideRight = 150, kSideBottom = 560;
 constexpr int kWelcomeNewProjectX = 725, kWelcomeNewProjectY = 224;
@@ -193,14 +193,18 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     pictures.Take(desk_, "polyline-attributes");
     desk_.HeldKey(XStringToKeysym("Return"));
     ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 ROAD entities written", seconds(10))) << run.Log();
+    // Esc on the command line leaves the line tool, which started again.
+    desk_.Click(kCommandInputX, kCommandInputY);
     desk_.HeldKey(XStringToKeysym("Escape"));
-    desk_.HeldKey(XStringToKeysym("Escape"));
+    pictures.Take(desk_, "line-tool-left");
     // The spot height's key (Alt+4 in the example library) starts a coded point.
     desk_.ModifiedKey("Alt_L", XStringToKeysym("4"));
     ASSERT_TRUE(run.WaitForLog("[features] active code SPOT (layer SPOT)", seconds(10))) << run.Log();
+    pictures.Take(desk_, "point-key");
     desk_.Click(kCommandInputX, kCommandInputY);
     std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f\n", x0 + 10, y0 - 15, 99.5);
     desk_.Type(line);
+    pictures.Take(desk_, "point-typed");
     ASSERT_TRUE(run.WaitForLog(" coded SPOT", seconds(10))) << run.Log();
     Pause(std::chrono::milliseconds(400));
     // The attributes window has the keyboard: the height typed, then Return.
