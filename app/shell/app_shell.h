@@ -417,8 +417,9 @@ class AppShell {
   } passwordPrompt;
   std::optional<std::string> pendingOpenPassword;
   void DrawPasswordPrompt();
-  // Ctrl+S (or the operator's key for "app.save") saves the project.
-  void SaveShortcutStep();
+  // The operator's keys of the application actions (Ctrl+S or the key bound to
+  // "app.save", F2 for the code picker...), once per frame.
+  void ActionKeysStep();
 
   // The new-project wizard (File > New project, the welcome window, files
   // dropped on the window) and what its Create does.

@@ -30,7 +30,7 @@ void AppShell::DrawFrame() {
   PendingOpenStep();
   DrawMainMenu();
   SupportStep();
-  SaveShortcutStep();
+  ActionKeysStep();
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();

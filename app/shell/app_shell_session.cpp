@@ -175,18 +175,4 @@ void AppShell::DrawPasswordPrompt() {
   ImGui::EndPopup();
 }
 
-void AppShell::SaveShortcutStep() {
-  if (modalJob || !DrawingReady()) return;
-  const ImGuiIO& io = ImGui::GetIO();
-  const KeyBinding key = settings.EffectiveBinding("app.save");
-  if (key.key == kKeyNone || io.KeyCtrl != key.ctrl || io.KeyShift != key.shift || io.KeyAlt != key.alt) return;
-  // The interface library indexes its keys by the windowing library's codes.
-  for (int glfwKey = GLFW_KEY_SPACE; glfwKey <= GLFW_KEY_LAST; ++glfwKey) {
-    if (KeyFromGlfwKey(glfwKey) == key.key && ImGui::IsKeyPressed(glfwKey, false)) {
-      SaveProject();
-      return;
-    }
-  }
-}
-
 }  // namespace lumetra

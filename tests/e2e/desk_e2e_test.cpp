@@ -222,6 +222,12 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     StartOn(run, project_);
     EXPECT_TRUE(run.WaitForLog("[features] 4 coded entities loaded", seconds(5))) << run.Log();
     pictures.Take(desk_, "reopened");
+    // F2, the code picker's key, opens the picker listing the recent codes first.
+    desk_.HeldKey(XStringToKeysym("F2"));
+    EXPECT_TRUE(run.WaitForLog("[keys] features.pick", seconds(5))) << run.Log();
+    Pause(std::chrono::milliseconds(300));
+    pictures.Take(desk_, "code-picker");
+    desk_.HeldKey(XStringToKeysym("Escape"));
     CloseAndWait(run);
   }
   const DrawingContent after = ReadDrawing(project_ / "cad" / "drawing.vec");
