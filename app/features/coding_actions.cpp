@@ -7,6 +7,8 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/features/entity_shape.h"
 #include "app/features/feature_coding.h"
+#include "app/features/point_dressing_binding.h"
+#include "app/features/symbol_geometry.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 
@@ -103,12 +105,23 @@ bool FeatureCoding::ActivateCode(const CodingProject& project, const std::string
     if (notify)
       notify(TranslateFormat("lmtr.features.msg.linetype_missing", linetype.c_str(), code->code.c_str()));
   }
-  if (code->dressing) {
-    // The engine of this build offers no point styles made from symbol blocks:
-    // the point keeps the drawing's current style.
-    LogInfo("[features] ERROR code %s: point dressing not applied: the engine has no point style entries",
-            code->code.c_str());
-  } else if (!code->style.pointStyle.empty()) {
+  const DrafcoreApi* api = view.Api();
+  if (code->dressing && api) {
+    std::string reason;
+    if (ApplyDressing(*api, view.Drawing(), code->code, *code->dressing, reason)) {
+      // The symbol block and style just made are taken in by a fresh look, never coded.
+      watchPrimed = false;
+      const std::string symbol = alventokits::dressing::StudioSymbolName(code->dressing->symbol);
+      LogInfo("[features] code %s: point dressing %s %.3f m text '%s'", code->code.c_str(), symbol.c_str(),
+              code->dressing->size, code->dressing->text.c_str());
+    } else {
+      LogInfo("[features] ERROR code %s: point dressing not applied: %s", code->code.c_str(), reason.c_str());
+    }
+  } else {
+    PutBackPointStyle(project);
+  }
+  if (!code->dressing && !code->style.pointStyle.empty() &&
+      !(api && SetCurrentPointStyleByName(*api, view.Drawing(), code->style.pointStyle))) {
     if (notify) notify(TranslateFormat("lmtr.features.msg.pointstyle_missing", code->style.pointStyle.c_str()));
   }
   if (view.HasSnapApi()) {
@@ -147,8 +160,47 @@ void FeatureCoding::RestoreSnap(const CodingProject& project) {
   snapOverridden = false;
 }
 
-// Nothing to put back: no code changes the drawing's point style in this build.
-void FeatureCoding::PutBackPointStyle(const CodingProject&) {}
+bool FeatureCoding::ApplyDressing(const DrafcoreApi& api, void* drawing, const std::string& code,
+                                  const PointDressing& dressing, std::string& reason) {
+  const uint32_t current = CurrentPointStyleId(api, drawing);
+  const uint32_t style = BindDrafcorePointDressing(api, drawing).EnsureCodePointStyle(code, dressing, reason);
+  if (!appliedDressing.saved) {
+    appliedDressing.previousStyleId = current;
+    appliedDressing.saved = true;
+  }
+  if (style != 0 && SetCurrentPointStyle(api, drawing, style)) {
+    appliedDressing.code = code;
+    appliedDressing.dressing = dressing;
+    appliedDressing.styleId = style;
+    return true;
+  }
+  if (style != 0) reason = "CadSetCurPntStyleByID missing";
+  // The style that was current before the first dressing comes back.
+  SetCurrentPointStyle(api, drawing, appliedDressing.previousStyleId);
+  appliedDressing.Reset();
+  return false;
+}
+
+void FeatureCoding::PutBackPointStyle(const CodingProject& project) {
+  if (!appliedDressing.saved) return;
+  const DrafcoreApi* api = project.DrawingOpen() ? project.view->Api() : nullptr;
+  if (api) {
+    const uint32_t previous = appliedDressing.previousStyleId;
+    SetCurrentPointStyle(*api, project.view->Drawing(), previous);
+    LogInfo("[features] point style put back: %lu (0 = none), now %lu", static_cast<unsigned long>(previous),
+            static_cast<unsigned long>(CurrentPointStyleId(*api, project.view->Drawing())));
+  }
+  appliedDressing.Reset();
+}
+
+bool FeatureCoding::DressPoint(const DrafcoreApi& api, void* point, double z) const {
+  if (!appliedDressing.saved || !point || !api.CadPointPutStyleID || !api.CadPointPutText) return false;
+  const AppliedPointDressing& d = appliedDressing;
+  const std::string text = d.dressing.HasText() ? DressingText(d.dressing, d.code, z) : std::string();
+  if (d.styleId != 0) api.CadPointPutStyleID(point, d.styleId);
+  if (!text.empty()) api.CadPointPutText(point, EngineName(text).c_str());
+  return true;
+}
 
 void FeatureCoding::DeactivateCode(const CodingProject& project) {
   if (activeCode.empty()) return;
@@ -198,6 +250,7 @@ void FeatureCoding::ResetEntityWatch() {
   groupEntityIds.clear();
   brokenRules.clear();
   snapOverridden = false;
+  appliedDressing.Reset();
 }
 
 void FeatureCoding::WatchNewEntities(const CodingProject& project) {
@@ -245,6 +298,16 @@ void FeatureCoding::CodeNewEntity(const CodingProject& project, uint32_t id) {
   void* entity = api->CadGetEntityByID(drawing, id);
   if (!entity || !SameCodeName(EntityLayerName(*api, drawing, entity), code->layer)) return;
   project.store->Set(id, FeatureEntry{code->code, DefaultAttributeValues(*code)});
+  // A point of a dressed code takes the code's point style and its label.
+  if (appliedDressing.saved && appliedDressing.code == code->code && api->CadEntityGetType &&
+      api->CadEntityGetType(entity) == 1) {
+    double x = 0, y = 0, z = 0;
+    if (appliedDressing.dressing.HasText() && api->CadPointGetCoord) api->CadPointGetCoord(entity, &x, &y, &z);
+    if (DressPoint(*api, entity, z)) {
+      if (api->CadRegen) api->CadRegen(drawing);
+      project.view->RequestRepaint();
+    }
+  }
   brokenRules = CheckGeometryRules(*code, EntityShapeOf(project, id));
   LogInfo("[features] entity %lu coded %s%s", static_cast<unsigned long>(id), code->code.c_str(),
           brokenRules.empty() ? "" : " (rules broken)");

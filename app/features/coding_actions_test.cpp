@@ -3,7 +3,10 @@
 
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include <dlfcn.h>
+
 #include "app/features/feature_coding.h"
+#include "app/features/point_dressing_binding.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::features {
@@ -209,6 +212,45 @@ TEST_F(CodingTest, CommandWordsAndCodeKeys) {
   coding_.SetCodeKey("road", "F5");
   EXPECT_EQ(coding_.KeyLabel("ROAD"), "F5");
   EXPECT_EQ(coding_.KeyLabel("BUILDING"), "");
+}
+
+TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
+  if (NotReady()) return;
+  FeatureCode dressed = Code("TREE", "TREES", GeometryKind::Point);
+  PointDressing d;
+  d.size = 1.5;
+  d.text = "{code} {z}";
+  d.decimals = 1;
+  dressed.dressing = d;
+  coding_.library.codes.push_back(dressed);
+  const uint32_t before = CurrentPointStyleId(api_, D());
+  coding_.WatchNewEntities(project_);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "TREE", false));
+  ASSERT_TRUE(coding_.appliedDressing.saved);
+  const uint32_t style = CurrentPointStyleId(api_, D());
+  EXPECT_NE(style, 0u);
+  EXPECT_NE(style, before);
+  EXPECT_EQ(coding_.appliedDressing.styleId, style);
+  EXPECT_EQ(coding_.appliedDressing.previousStyleId, before);
+  // The symbol block and style made by the dressing are not coded.
+  coding_.WatchNewEntities(project_);
+  EXPECT_TRUE(store_.entries().empty());
+  void* point = api_.CadAddPoint(D(), 3, 4, 12.34);
+  coding_.WatchNewEntities(project_);
+  ASSERT_NE(store_.Find(api_.CadEntityGetID(point)), nullptr);
+  using GetStyle = int (*)(void*);
+  using GetText = int (*)(void*, char*, int);
+  const auto pointStyle = reinterpret_cast<GetStyle>(dlsym(api_.module, "CadPointGetStyleID"));
+  const auto pointText = reinterpret_cast<GetText>(dlsym(api_.module, "CadPointGetTextSized"));
+  ASSERT_TRUE(pointStyle && pointText);
+  EXPECT_EQ(static_cast<uint32_t>(pointStyle(point)), style);
+  char text[64] = {};
+  pointText(point, text, sizeof text);
+  EXPECT_STREQ(text, "TREE 12.3");
+  // Ending the code puts the drawing's own style back.
+  coding_.DeactivateCode(project_);
+  EXPECT_EQ(CurrentPointStyleId(api_, D()), before);
+  EXPECT_FALSE(coding_.appliedDressing.saved);
 }
 
 TEST(CodeKeys, ReservedCombinationsAndWindowSystemKeys) {

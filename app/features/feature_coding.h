@@ -15,6 +15,8 @@
 #include "app/features/feature_code.h"
 #include "app/features/feature_store.h"
 
+struct DrafcoreApi;
+
 namespace qv3d::cadviews {
 class MainMonoWcsView;
 }
@@ -37,6 +39,17 @@ int GlfwKeyOfShortcut(const KeyShortcut& key);
 // The combinations kept for the program's own commands (Ctrl+C/S/V/X/Y/Z,
 // Ctrl+Shift+Z, F1, F2, F6, F7, F8).
 bool ReservedShortcut(const KeyShortcut& key);
+
+// The point dressing that the active code applied, and the point style that
+// was current before the first dressing.
+struct AppliedPointDressing {
+  bool saved = false;
+  std::string code;
+  PointDressing dressing;
+  uint32_t styleId = 0;
+  uint32_t previousStyleId = 0;  // 0: none
+  void Reset() { *this = AppliedPointDressing(); }
+};
 
 class FeatureCoding {
  public:
@@ -62,6 +75,7 @@ class FeatureCoding {
   std::string classFilter;
   bool libraryModified = false;
 
+  AppliedPointDressing appliedDressing;
   // The snap settings that the active code replaced.
   bool snapOverridden = false;
   bool savedSnapOn = false;
@@ -106,6 +120,12 @@ class FeatureCoding {
   void DeactivateCode(const CodingProject& project);
   void RestoreSnap(const CodingProject& project);
   void PutBackPointStyle(const CodingProject& project);
+  // Makes the code's dressing style current, remembering the style current
+  // before the first dressing; on failure that style comes back.
+  bool ApplyDressing(const DrafcoreApi& api, void* drawing, const std::string& code, const PointDressing& dressing,
+                     std::string& reason);
+  // Gives a new point the applied style and label.
+  bool DressPoint(const DrafcoreApi& api, void* point, double z) const;
   // Gives the code to the entities: layer, style and a feature-store record.
   bool AssignCode(const CodingProject& project, const std::vector<uint32_t>& ids, const std::string& code);
 
