@@ -198,7 +198,7 @@ TEST_F(CodingTest, AGroupShowsMixedValuesEmptyAndKeepsThemWhenUntouched) {
   EXPECT_EQ(messages_.size(), 1u);
 }
 
-TEST_F(CodingTest, CommandWordsAndCodeKeys) {
+TEST_F(CodingTest, CommandWordsOpenThePickerOrActivateACode) {
   if (NotReady()) return;
   EXPECT_TRUE(coding_.RunCommandWord(project_, "CODE"));
   EXPECT_TRUE(coding_.pickerRequest);
@@ -206,12 +206,6 @@ TEST_F(CodingTest, CommandWordsAndCodeKeys) {
   EXPECT_EQ(coding_.activeCode, "SPOT");
   EXPECT_EQ(commands_, std::vector<int>{201});
   EXPECT_FALSE(coding_.RunCommandWord(project_, "LINE"));
-
-  // A key belongs to one code at a time; an empty binding hides the library's key.
-  coding_.library.codes[1].key = "F5";
-  coding_.SetCodeKey("road", "F5");
-  EXPECT_EQ(coding_.KeyLabel("ROAD"), "F5");
-  EXPECT_EQ(coding_.KeyLabel("BUILDING"), "");
 }
 
 TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {

@@ -47,7 +47,9 @@ void AppShell::CodingStep() {
   if (modalJob || !target.DrawingOpen()) return;
   coding->DrawPanel(target, 0);
   coding->DrawWindows(target);
-  if (!ImGui::GetIO().WantTextInput) coding->HandleCodeKeys(target);
+  // A code key never acts behind a question or a dialog.
+  if (!ImGui::GetIO().WantTextInput && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+    coding->HandleCodeKeys(target);
 }
 
 }  // namespace lumetra
