@@ -247,6 +247,24 @@ TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
   EXPECT_FALSE(coding_.appliedDressing.saved);
 }
 
+TEST(ClassFilter, KeepsTheCodesOfOneClassOrThoseWithout) {
+  CodeLibrary library;
+  library.groups = {{"01", "", {{"en", "Roads"}}, {}, false}, {"0101", "01", {}, {}, false}, {"ZZ", "", {}, {}, false}};
+  FeatureCode road = Code("ROAD", "ROAD", GeometryKind::Line), sub = road, placeholder = road, none = road;
+  road.strato = "01";
+  sub.strato = "0101";  // a class with a parent counts as none
+  placeholder.strato = "ZZ";
+  EXPECT_FALSE(ClassFilterRejects(library, "01", road));
+  EXPECT_TRUE(ClassFilterRejects(library, "", road));
+  for (const FeatureCode* c : {&sub, &placeholder, &none}) {
+    EXPECT_TRUE(ClassFilterRejects(library, "01", *c));
+    EXPECT_FALSE(ClassFilterRejects(library, "", *c));
+  }
+  EXPECT_EQ(ClassFilterLabel(library, "01"), "Roads");
+  EXPECT_EQ(ClassFilterLabel(library, "99"), "99");
+  EXPECT_EQ(ClassFilterLabel(library, "-"), "Without a class");
+}
+
 TEST(CodeKeys, ReservedCombinationsAndWindowSystemKeys) {
   struct Case {
     const char* text;

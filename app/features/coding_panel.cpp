@@ -46,6 +46,20 @@ std::string LibraryName(const CodeLibrary& library) {
 
 }  // namespace
 
+bool ClassFilterRejects(const CodeLibrary& library, const std::string& filter, const FeatureCode& code) {
+  const CodeGroup* group = library.StratumOf(code);
+  if (filter.empty()) return group != nullptr;
+  return !group || group->code != filter;
+}
+
+std::string ClassFilterLabel(const CodeLibrary& library, const std::string& filter) {
+  if (filter.empty()) return Translate("lmtr.features.classes.all");
+  if (filter == "-") return Translate("lmtr.features.classes.none");
+  for (const CodeGroup& g : library.groups)
+    if (g.IsStratum() && g.code == filter) return LookupName(g.names, ActiveLanguage(), g.code);
+  return filter;
+}
+
 // The window system's key of a code key (F1-F12, A-Z, 0-9); -1 for any other.
 int GlfwKeyOfShortcut(const KeyShortcut& key) {
   if (key.key >= '0' && key.key <= '9') return GLFW_KEY_0 + (key.key - '0');
@@ -267,13 +281,56 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
     if (library.codes.empty()) {
       ImGui::TextWrapped("%s", libraryError.empty() ? Translate("lmtr.features.no_library") : libraryError.c_str());
     } else {
+      // The class entries: all classes, each class, then the codes without one.
+      std::vector<std::string> classes{""};
+      for (const CodeGroup& g : library.groups)
+        if (g.IsStratum()) classes.push_back(g.code);
+      const bool anyUnclassed = std::any_of(library.codes.begin(), library.codes.end(),
+                                            [&](const FeatureCode& c) { return !library.StratumOf(c); });
+      if (classes.size() > 1 && anyUnclassed) classes.push_back("-");
+      if (!classFilter.empty() && std::find(classes.begin(), classes.end(), classFilter) == classes.end())
+        classFilter.clear();
       char buffer[128] = {};
       std::strncpy(buffer, pickerSearch.c_str(), sizeof buffer - 1);
-      if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-      ImGui::SetNextItemWidth(-1);
+      if (ImGui::IsWindowAppearing() || pickerFocus) ImGui::SetKeyboardFocusHere();
+      pickerFocus = false;
+      ImGui::SetNextItemWidth(classes.size() > 1 ? -(font * 12 + ImGui::GetStyle().ItemSpacing.x) : -1);
       if (ImGui::InputTextWithHint("##q", Translate("lmtr.features.picker.hint"), buffer, sizeof buffer)) {
         pickerSearch = buffer;
         pickerRow = 0;
+      }
+      if (classes.size() > 1) {
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(font * 12);
+        if (ImGui::BeginCombo("##class", ClassFilterLabel(library, classFilter).c_str())) {
+          for (size_t i = 0; i < classes.size(); ++i) {
+            std::string label = ClassFilterLabel(library, classes[i]);
+            if (i > 0) {
+              CodeGroup unclassed;
+              const CodeGroup* g = classes[i] == "-" ? &unclassed : library.FindGroup(classes[i]);
+              label += "  (" + std::to_string(library.CountCodesInStratum(*g)) + ")";
+            }
+            if (ImGui::Selectable(label.c_str(), classes[i] == classFilter)) {
+              classFilter = classes[i];
+              pickerRow = 0;
+              pickerFocus = true;
+            }
+          }
+          ImGui::EndCombo();
+        }
+        Tip(Translate("lmtr.features.classes.filter_tip"));
+        // Left and right step through the classes while nothing is searched.
+        const auto at = std::find(classes.begin(), classes.end(), classFilter);
+        if (pickerSearch.empty() && at != classes.end()) {
+          const long n = static_cast<long>(classes.size()), i = at - classes.begin();
+          if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), true)) {
+            classFilter = classes[(i + 1) % n];
+            pickerRow = 0;
+          } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow), true)) {
+            classFilter = classes[(i + n - 1) % n];
+            pickerRow = 0;
+          }
+        }
       }
       std::vector<const FeatureCode*> rows;
       if (pickerSearch.empty()) {
@@ -282,7 +339,12 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
         for (const FeatureCode* c : SearchCodes(library, "", ActiveLanguage(), 100000))
           if (std::find(rows.begin(), rows.end(), c) == rows.end()) rows.push_back(c);
       } else {
-        rows = SearchCodes(library, pickerSearch, ActiveLanguage(), 400);
+        rows = SearchCodes(library, pickerSearch, ActiveLanguage(), classFilter.empty() ? 400 : 100000);
+      }
+      if (!classFilter.empty()) {
+        const std::string filter = classFilter == "-" ? std::string() : classFilter;
+        std::erase_if(rows, [&](const FeatureCode* c) { return ClassFilterRejects(library, filter, *c); });
+        if (!pickerSearch.empty() && rows.size() > 400) rows.resize(400);
       }
       const int last = static_cast<int>(rows.size()) - 1;
       bool moved = false;

@@ -39,6 +39,10 @@ int GlfwKeyOfShortcut(const KeyShortcut& key);
 // The combinations kept for the program's own commands (Ctrl+C/S/V/X/Y/Z,
 // Ctrl+Shift+Z, F1, F2, F6, F7, F8).
 bool ReservedShortcut(const KeyShortcut& key);
+// The code list's class filter: "" keeps the codes without a class, else the
+// codes of that class. The label of a filter value ("" all classes, "-" none).
+bool ClassFilterRejects(const CodeLibrary& library, const std::string& filter, const FeatureCode& code);
+std::string ClassFilterLabel(const CodeLibrary& library, const std::string& filter);
 
 // The point dressing that the active code applied, and the point style that
 // was current before the first dressing.
@@ -103,6 +107,7 @@ class FeatureCoding {
   bool pickerOpen = false;
   std::string pickerSearch;
   int pickerRow = 0;
+  bool pickerFocus = false;
   bool attributeComboWasOpen = false;
   std::string keyTarget;
   bool keyWindowOpen = false;
