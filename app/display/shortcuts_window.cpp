@@ -27,6 +27,14 @@ bool HasOverrides(const AppSettings& s) { return !s.keyBindings.empty(); }
 
 }  // namespace
 
+bool BindingPressed(const KeyBinding& binding, bool ctrl, bool shift, bool alt,
+                    const std::function<bool(int glfwKey)>& pressed) {
+  if (binding.key == kKeyNone || ctrl != binding.ctrl || shift != binding.shift || alt != binding.alt) return false;
+  for (int g = GLFW_KEY_SPACE; g <= GLFW_KEY_LAST; ++g)
+    if (KeyFromGlfwKey(g) == binding.key && pressed(g)) return true;
+  return false;
+}
+
 int KeyFromGlfwKey(int k) {
   if (k >= GLFW_KEY_0 && k <= GLFW_KEY_9) return kKey0 + (k - GLFW_KEY_0);
   if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return kKeyA + (k - GLFW_KEY_A);

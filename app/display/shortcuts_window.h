@@ -3,7 +3,10 @@
 // changed by pressing the new key, cleared or returned to the preset. The
 // shell keeps the state and saves the settings when the window reports a
 // change ("keyboard shortcuts changed").
+#include <functional>
 #include <string>
+
+#include "app/foundation/key_names.h"
 
 namespace lumetra {
 
@@ -17,6 +20,13 @@ struct ShortcutsWindowState {
 
 // The program's key code (512..666) of a GLFW key, 0 for keys without one.
 int KeyFromGlfwKey(int glfwKey);
+
+// The bound key was pressed: the modifiers held equal the binding's and one of
+// the window system's keys that stand for its key reads as pressed. The
+// interface library indexes its key state by the window system's (GLFW) codes,
+// so the binding's program key code is matched through KeyFromGlfwKey.
+bool BindingPressed(const KeyBinding& binding, bool ctrl, bool shift, bool alt,
+                    const std::function<bool(int glfwKey)>& pressed);
 
 // One captured key press: key is a program key code (0 for none this frame).
 // Returns true when the settings changed.

@@ -22,6 +22,27 @@ TEST(ShortcutsWindow, GlfwKeys) {
   EXPECT_EQ(KeyFromGlfwKey(GLFW_KEY_WORLD_1), kKeyNone);
 }
 
+// Every key of both presets is one that a keyboard can press: the window
+// system's key that the user presses matches the stored binding, and the
+// modifiers must be the binding's.
+TEST(ShortcutsWindow, EveryPresetBindingMatchesThePressedKey) {
+  int count = 0;
+  const ActionDef* actions = Actions(&count);
+  for (int i = 0; i < count; ++i)
+    for (const KeyBinding& b : {actions[i].preset0, actions[i].preset1}) {
+      if (b.key == kKeyNone) continue;
+      int pressedKey = 0;
+      const auto press = [&](int g) { return KeyFromGlfwKey(g) == b.key && (pressedKey = g) != 0; };
+      EXPECT_TRUE(BindingPressed(b, b.ctrl, b.shift, b.alt, press)) << actions[i].id;
+      EXPECT_FALSE(BindingPressed(b, !b.ctrl, b.shift, b.alt, press)) << actions[i].id;
+    }
+  const KeyBinding ctrlS{kKeyA + ('S' - 'A'), true, false, false};
+  EXPECT_TRUE(BindingPressed(ctrlS, true, false, false, [](int g) { return g == GLFW_KEY_S; }));
+  // The interface library's own key numbering is not what it indexes by.
+  EXPECT_FALSE(BindingPressed(ctrlS, true, false, false, [](int g) { return g == kKeyA + ('S' - 'A'); }));
+  EXPECT_FALSE(BindingPressed(KeyBinding{}, false, false, false, [](int) { return true; }));
+}
+
 TEST(ShortcutsWindow, Capture) {
   AppSettings s;
   ShortcutsWindowState state;

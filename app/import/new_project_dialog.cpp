@@ -304,7 +304,7 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
     step = Step::Found;
   }
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 8 * font);
-  if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape))
+  if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
     open = false;
 }
 
@@ -409,7 +409,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
   ImGui::Separator();
   if (ImGui::Button(Translate("lmtr.np.back"), ImVec2(8 * font, 0))) step = Step::Pick;
   ImGui::SameLine();
-  if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape))
+  if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
     open = false;
   ImGui::SameLine();
   const bool allowed = nameOk && HeightsSettled() && (found || emptyProject || unoriented);
@@ -418,7 +418,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::DrawFound(GLFWwin
   bool fire = unoriented ? ImGui::Button(Translate("lmtr.np.create_at"), ImVec2(16 * font, 0))
                          : ImGui::Button(Translate("lmtr.np.create"), ImVec2(12 * font, 0));
   ImGui::EndDisabled();
-  if (allowed && ImGui::IsKeyPressed(ImGuiKey_Enter) && !ImGui::GetIO().WantTextInput) fire = true;
+  if (allowed && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && !ImGui::GetIO().WantTextInput) fire = true;
   if (allowed && createWhenReady) fire = true, createWhenReady = false;
   if (!fire) return std::nullopt;
   CreateOrder order = MakeOrder();

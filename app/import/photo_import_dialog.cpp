@@ -392,8 +392,8 @@ void PhotoImportDialog::DrawResultWindow() {
   }
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
-  if (ImGui::Button(Translate("lmtr.about.close"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape) ||
-      ImGui::IsKeyPressed(ImGuiKey_Enter) || closeResultRequested) {
+  if (ImGui::Button(Translate("lmtr.about.close"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) || closeResultRequested) {
     closeResultRequested = false;
     ImGui::CloseCurrentPopup();
   }
@@ -608,7 +608,7 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
     ImGui::EndTooltip();
   }
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape) ||
+  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
       closeRequested) {
     closeRequested = false;
     ImGui::CloseCurrentPopup();

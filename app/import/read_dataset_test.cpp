@@ -72,7 +72,8 @@ TEST(ReadDataset, Failures) {
   Reading satellite;
   request.format = kFormatSatellite;
   EXPECT_FALSE(satellite.Read(request));
-  EXPECT_EQ(satellite.result.message, "satellite deliveries cannot be read: the satellite readers are not available");
+  // A folder without any image that carries an RPC model is no delivery.
+  EXPECT_EQ(satellite.result.message, "no image with an RPC model was found");
 }
 
 TEST(ReadDataset, TervoWithFurtherFolders) {

@@ -8,6 +8,7 @@
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -25,7 +26,8 @@
 namespace lumetra {
 
 AppShell::AppShell()
-    : imageStereo(std::make_unique<ImageStereoPanel>()),
+    : coding(std::make_unique<features::FeatureCoding>()),
+      imageStereo(std::make_unique<ImageStereoPanel>()),
       autoZ(std::make_unique<AutoZController>()),
       overviewWindow(std::make_unique<OverviewWindowState>()),
       stereoOutput(std::make_unique<StereoOutputController>()),
@@ -64,6 +66,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
+  SetUpCoding();
 
   // A one-pixel, fully transparent cursor for the stereo view.
   unsigned char pixel[4] = {0, 0, 0, 0};

@@ -52,6 +52,11 @@ namespace lumetra::base {
 struct Vec3;
 }
 
+namespace lumetra::features {
+class FeatureCoding;
+struct CodingProject;
+}
+
 namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
@@ -312,6 +317,13 @@ class AppShell {
   void DrawCadMainMenus();
   void DrawSharedCadUi();
 
+  // The feature coding: set up by Init; once per frame the watcher of new
+  // entities, the coding panel and its windows, and the code keys.
+  std::unique_ptr<features::FeatureCoding> coding;  // never null
+  features::CodingProject CodingTarget();
+  void SetUpCoding();
+  void CodingStep();
+
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
   // The support dialog, the crash-report question and the release check (every frame).
@@ -460,8 +472,9 @@ class AppShell {
   } passwordPrompt;
   std::optional<std::string> pendingOpenPassword;
   void DrawPasswordPrompt();
-  // Ctrl+S (or the operator's key for "app.save") saves the project.
-  void SaveShortcutStep();
+  // The operator's keys of the application actions (Ctrl+S or the key bound to
+  // "app.save", F2 for the code picker...), once per frame.
+  void ActionKeysStep();
 
   // The new-project wizard (File > New project, the welcome window, files
   // dropped on the window) and what its Create does.

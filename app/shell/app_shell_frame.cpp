@@ -30,12 +30,13 @@ void AppShell::DrawFrame() {
   PendingOpenStep();
   DrawMainMenu();
   SupportStep();
-  SaveShortcutStep();
+  ActionKeysStep();
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();
   StereoPanelStep();
   MainPanelsStep();
+  CodingStep();
   StereoOutputStep();
   TerrainWindowsStep();
   TriangulationStep();

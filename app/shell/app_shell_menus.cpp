@@ -10,6 +10,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/stereo_output_menu.h"
 #include "app/dense/dense_controller.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
@@ -600,6 +601,7 @@ void AppShell::DrawMainMenu() {
     ImGui::EndMenu();
   }
   if (DrawingReady()) DrawCadMainMenus();
+  coding->DrawMenu(CodingTarget());
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   DrawAssistantMenuButton();

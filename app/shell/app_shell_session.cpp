@@ -175,36 +175,4 @@ void AppShell::DrawPasswordPrompt() {
   ImGui::EndPopup();
 }
 
-namespace {
-
-// The operator's key of the action went down in this frame, with its modifiers.
-bool BoundKeyPressed(const AppSettings& settings, const char* action) {
-  const ImGuiIO& io = ImGui::GetIO();
-  const KeyBinding key = settings.EffectiveBinding(action);
-  if (key.key == kKeyNone || io.KeyCtrl != key.ctrl || io.KeyShift != key.shift || io.KeyAlt != key.alt) return false;
-  // The interface library indexes its keys by the windowing library's codes.
-  for (int glfwKey = GLFW_KEY_SPACE; glfwKey <= GLFW_KEY_LAST; ++glfwKey) {
-    if (KeyFromGlfwKey(glfwKey) == key.key && ImGui::IsKeyPressed(glfwKey, false)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void AppShell::SaveShortcutStep() {
-  if (modalJob || !DrawingReady()) return;
-  if (BoundKeyPressed(settings, "app.save")) {
-    SaveProject();
-    return;
-  }
-  // The object snap's key (F3) works wherever the keyboard is, the command
-  // line included, also while a command runs.
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (view && view->HasSnapApi() && BoundKeyPressed(settings, "snap.toggle")) {
-    const bool on = !view->IsSnapOn();
-    view->SetSnapOn(on);
-    settings.snapEnabled = on;
-  }
-}
-
 }  // namespace lumetra

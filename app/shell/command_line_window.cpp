@@ -12,6 +12,7 @@
 #include "app/cadhost/panels/typed_host_aliases.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -71,6 +72,8 @@ void AppShell::SubmitCadLine(const std::string& line) {
     RunCadCommand(static_cast<int>(row->number), row->name);
     return;
   }
+  // Then the coding's words and the library's codes.
+  if (coding->RunCommandWord(CodingTarget(), FirstWordUpper(line))) return;
   CadMessage(TranslateFormat("lmtr.cmdline.unknown", FirstWordUpper(line).c_str()));
 }
 

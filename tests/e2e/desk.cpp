@@ -228,11 +228,13 @@ void VirtualDesk::Type(const std::string& text) {
   Settle();
 }
 
-void VirtualDesk::CtrlKey(char letter) {
-  const int control = XKeysymToKeycode(display_, XStringToKeysym("Control_L"));
-  Fake(control, true);
-  HeldKey(static_cast<unsigned char>(letter));
-  Fake(control, false);
+void VirtualDesk::CtrlKey(char letter) { ModifiedKey("Control_L", static_cast<unsigned char>(letter)); }
+
+void VirtualDesk::ModifiedKey(const char* modifier, unsigned long keysym) {
+  const int held = XKeysymToKeycode(display_, XStringToKeysym(modifier));
+  Fake(held, true);
+  HeldKey(keysym);
+  Fake(held, false);
   Settle();
 }
 

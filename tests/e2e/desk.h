@@ -44,6 +44,8 @@ class VirtualDesk {
   void Type(const std::string& text);
   // A key with Control held (keysym of a lower-case letter).
   void CtrlKey(char letter);
+  // A key with a modifier held ("Control_L", "Alt_L", "Shift_L").
+  void ModifiedKey(const char* modifier, unsigned long keysym);
   void Key(unsigned long keysym);
   void HeldKey(unsigned long keysym);
   // What the window manager sends when the close button is clicked.

@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 
 // Where the program's first frame puts things on a 1920 x 1080 work area
 // (fractions of the work area that the shell gives its windows on first use).
-constexpr int kCommandInputX = 400, kCommandInputY = 1015;
+constexpr int kCommandInputX = 900, kCommandInputY = 1015;  // right of the longest prompt
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 constexpr int kSideLeft = 4, kSideTop = 140, kSideRight = 150, kSideBottom = 560;
 constexpr int kWelcomeNewProjectX = 725, kWelcomeNewProjectY = 224;
@@ -159,7 +159,14 @@ TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {
   EXPECT_TRUE(fs::is_regular_file(created / "cad" / "drawing.vec"));
 }
 
-TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
+// How often a text occurs in another.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) {
   StepPictures pictures("draw-save-reopen");
   const DrawingContent before = ReadDrawing(project_ / "cad" / "drawing.vec");
   ASSERT_EQ(before.polylines.size(), 1u);
@@ -170,22 +177,41 @@ TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
     ProgramRun run(desk_, tmp_ / "home");
     StartOn(run, project_);
     pictures.Take(desk_, "open");
+    // The code typed on the command line becomes active and starts its line.
     desk_.Click(kCommandInputX, kCommandInputY);
-    desk_.Type("pline\n");
+    desk_.Type("road\n");
+    ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", seconds(10))) << run.Log();
     for (int i = 0; i < 3; ++i) {
       std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f\n", x0 + 20 * i, y0 - 5 * (i % 2), 101.25 + i);
       desk_.Type(line);
     }
-    // An empty line ends the polyline open; Esc then leaves the tool.
+    // An empty line ends the polyline open; the line is coded and its
+    // attributes are asked: Return takes the code's defaults.
     desk_.Type("\n");
-    pictures.Take(desk_, "polyline-drawn");
-    desk_.HeldKey(XStringToKeysym("Escape"));
-    desk_.HeldKey(XStringToKeysym("Escape"));
+    ASSERT_TRUE(run.WaitForLog(" coded ROAD", seconds(10))) << run.Log();
+    Pause(std::chrono::milliseconds(400));
+    pictures.Take(desk_, "polyline-attributes");
+    desk_.HeldKey(XStringToKeysym("Return"));
+    ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 ROAD entities written", seconds(10))) << run.Log();
+    // Esc on the command line leaves the line tool, which started again.
     desk_.Click(kCommandInputX, kCommandInputY);
-    desk_.Type("point\n");
+    desk_.HeldKey(XStringToKeysym("Escape"));
+    pictures.Take(desk_, "line-tool-left");
+    // The spot height's key (Alt+4 in the example library) starts a coded point.
+    desk_.ModifiedKey("Alt_L", XStringToKeysym("4"));
+    ASSERT_TRUE(run.WaitForLog("[features] active code SPOT (layer SPOT)", seconds(10))) << run.Log();
+    pictures.Take(desk_, "point-key");
+    desk_.Click(kCommandInputX, kCommandInputY);
     std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f\n", x0 + 10, y0 - 15, 99.5);
     desk_.Type(line);
+    pictures.Take(desk_, "point-typed");
+    ASSERT_TRUE(run.WaitForLog(" coded SPOT", seconds(10))) << run.Log();
+    Pause(std::chrono::milliseconds(400));
+    // The attributes window has the keyboard: the height typed, then Return.
+    desk_.Type("99.5\n");
+    ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 SPOT entities written", seconds(10))) << run.Log();
     pictures.Take(desk_, "point-drawn");
+    desk_.HeldKey(XStringToKeysym("Escape"));
     desk_.CtrlKey('s');
     ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), seconds(10))) << run.Log();
     pictures.Take(desk_, "saved");
@@ -194,7 +220,14 @@ TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
   {
     ProgramRun run(desk_, tmp_ / "home");
     StartOn(run, project_);
+    EXPECT_TRUE(run.WaitForLog("[features] 4 coded entities loaded", seconds(5))) << run.Log();
     pictures.Take(desk_, "reopened");
+    // F2, the code picker's key, opens the picker listing the recent codes first.
+    desk_.HeldKey(XStringToKeysym("F2"));
+    EXPECT_TRUE(run.WaitForLog("[keys] features.pick", seconds(5))) << run.Log();
+    Pause(std::chrono::milliseconds(300));
+    pictures.Take(desk_, "code-picker");
+    desk_.HeldKey(XStringToKeysym("Escape"));
     CloseAndWait(run);
   }
   const DrawingContent after = ReadDrawing(project_ / "cad" / "drawing.vec");
@@ -210,15 +243,17 @@ TEST_F(DeskTest, APolylineAndAPointDrawnOnThePairSurviveSaveCloseAndReopen) {
     EXPECT_NEAR((*drawn)[i][2], 101.25 + i, 1e-3) << "vertex " << i;
   }
   ASSERT_EQ(after.points.size(), before.points.size() + 1);
-  // The codes of the sample's line and point stay with the saved drawing.
-  const std::string codes = ReadText(project_ / "cad" / "drawing.vec.features.json");
-  EXPECT_THAT(codes, HasSubstr("\"ROAD\""));
-  EXPECT_THAT(codes, HasSubstr("\"SPOT\""));
   const auto point = std::find_if(after.points.begin(), after.points.end(),
                                   [&](const auto& p) { return std::abs(p[0] - (x0 + 10)) < 1e-3; });
   ASSERT_NE(point, after.points.end());
   EXPECT_NEAR((*point)[1], y0 - 15, 1e-3);
   EXPECT_NEAR((*point)[2], 99.5, 1e-3);
+  // The sample's codes and the two new ones, with the values given.
+  const std::string codes = ReadText(project_ / "cad" / "drawing.vec.features.json");
+  EXPECT_EQ(Occurrences(codes, "\"code\": \"ROAD\""), 2u) << codes;
+  EXPECT_EQ(Occurrences(codes, "\"code\": \"SPOT\""), 2u) << codes;
+  EXPECT_EQ(Occurrences(codes, "\"asphalt\""), 2u) << codes;
+  EXPECT_THAT(codes, HasSubstr("\"99.5\""));
 }
 
 TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {

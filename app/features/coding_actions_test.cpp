@@ -1,0 +1,287 @@
+// The coding of what is drawn, over this build's engine and a drawing view.
+#include <gtest/gtest.h>
+
+#include "app/cadhost/engine_gl_test.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include <dlfcn.h>
+
+#include "app/features/feature_coding.h"
+#include "app/features/point_dressing_binding.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::features {
+namespace {
+
+using qv3d::cadviews::MainMonoWcsView;
+
+AttributeDef Attribute(const std::string& name, const std::string& def) {
+  AttributeDef a;
+  a.name = name;
+  a.defaultValue = def;
+  return a;
+}
+
+FeatureCode Code(const std::string& name, const std::string& layer, GeometryKind g) {
+  FeatureCode c;
+  c.code = name;
+  c.layer = layer;
+  c.geometry = g;
+  c.defined = true;
+  return c;
+}
+
+class CodingTest : public EngineGlTest {
+ protected:
+  void SetUp() override {
+    EngineGlTest::SetUp();
+    if (NotReady()) return;
+    const std::string path = (folder_ / "drawing.vec").string();
+    void* d = api_.CadCreate(0);
+    api_.CadAddLayer(d, "road", 2, 0, 0);  // the ROAD code's layer, spelled otherwise
+    api_.CadAddPoint(d, 1, 1, 1);
+    ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path.c_str()), 1);
+    api_.CadDelete(d);
+    view_.UseEngineTable(api_);
+    MainMonoWcsView::OpenOptions o;
+    o.path = path;
+    o.width = 100;
+    o.height = 100;
+    ASSERT_TRUE(view_.Open(o));
+
+    FeatureCode road = Code("ROAD", "ROAD", GeometryKind::Line);
+    road.attributes = {Attribute("surface", "asphalt"), Attribute("width", "5")};
+    FeatureCode building = Code("BUILDING", "BUILDING", GeometryKind::Area);
+    building.style.layerColor = 5;
+    building.rules.snaps = {"endpoint", "nearest"};
+    FeatureCode spot = Code("SPOT", "SPOT", GeometryKind::Point);
+    spot.alias = "sp";
+    coding_.library.codes = {road, building, spot};
+    coding_.runCommand = [this](int c) { commands_.push_back(c); };
+    coding_.notify = [this](const std::string& m) { messages_.push_back(m); };
+    project_ = {&view_, &store_};
+  }
+  void TearDown() override {
+    view_.Close();
+    EngineGlTest::TearDown();
+  }
+  void* D() { return view_.Drawing(); }
+  uint32_t Polyline(const std::vector<std::array<double, 3>>& vertices, bool closed = false) {
+    api_.CadClearVertices();
+    for (const auto& v : vertices) api_.CadAddVertex(v[0], v[1], v[2], 0);
+    return api_.CadEntityGetID(api_.CadAddPolyline(D(), 0, closed ? 1 : 0));
+  }
+
+  TestFolder folder_;
+  MainMonoWcsView view_;
+  FeatureStore store_;
+  FeatureCoding coding_;
+  CodingProject project_;
+  std::vector<int> commands_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(CodingTest, WhatIsDrawnOnTheActiveCodesLayerIsCodedAndChecked) {
+  if (NotReady()) return;
+  // An unknown code changes nothing; no code is active yet.
+  EXPECT_FALSE(coding_.ActivateCode(project_, "NOPE", true));
+  ASSERT_EQ(messages_.size(), 1u);
+  coding_.WatchNewEntities(project_);  // the first walk only looks
+  EXPECT_TRUE(store_.entries().empty());
+  const uint32_t before = Polyline({{0, 0, 1}, {5, 0, 1}});  // drawn while no code is active
+  coding_.WatchNewEntities(project_);
+
+  // The layer exists with other capitals: it becomes current, none is added.
+  const size_t layers = view_.LayerNames().size();
+  ASSERT_TRUE(coding_.ActivateCode(project_, "road", true));
+  EXPECT_EQ(coding_.activeCode, "ROAD");
+  EXPECT_EQ(view_.LayerNames().size(), layers);
+  EXPECT_EQ(view_.CurrentLayerName(), "road");
+  EXPECT_EQ(commands_, std::vector<int>{209});
+  EXPECT_EQ(coding_.recentCodes, std::vector<std::string>{"ROAD"});
+  const uint32_t line = Polyline({{0, 10, 1}, {5, 10, 1}, {9, 12, 1}});
+  coding_.WatchNewEntities(project_);
+  EXPECT_EQ(store_.Find(before), nullptr) << "drawn before the code was active";
+  ASSERT_NE(store_.Find(line), nullptr);
+  EXPECT_EQ(store_.Find(line)->code, "ROAD");
+  EXPECT_EQ(store_.Find(line)->values, (AttributeValues{{"surface", "asphalt"}, {"width", "5"}}));
+  EXPECT_TRUE(coding_.brokenRules.empty());
+  ASSERT_EQ(coding_.pendingAttributeGroups.size(), 1u);  // asked after drawing
+
+  // Something drawn elsewhere keeps no code.
+  view_.SetCurrentLayer("0");
+  const uint32_t stray = Polyline({{0, 20, 1}, {5, 20, 1}});
+  coding_.WatchNewEntities(project_);
+  EXPECT_EQ(store_.Find(stray), nullptr);
+
+  // A missing layer is created with the code's colour and made current; an
+  // open outline breaks the area code's "closed" rule, a closed one does not.
+  ASSERT_TRUE(coding_.ActivateCode(project_, "BUILDING", false));
+  EXPECT_EQ(view_.CurrentLayerName(), "BUILDING");
+  EXPECT_EQ(commands_.size(), 1u) << "no command without startCommand";
+  const uint32_t open = Polyline({{0, 30, 1}, {5, 30, 1}, {5, 35, 1}});
+  coding_.WatchNewEntities(project_);
+  EXPECT_EQ(store_.Find(open)->code, "BUILDING");
+  EXPECT_EQ(coding_.brokenRules, std::vector<std::string>{"closed"});
+  const uint32_t closed = Polyline({{0, 40, 1}, {5, 40, 1}, {5, 45, 1}}, true);
+  coding_.WatchNewEntities(project_);
+  EXPECT_EQ(store_.Find(closed)->code, "BUILDING");
+  EXPECT_TRUE(coding_.brokenRules.empty());
+  // The code had no attributes: nothing more was queued.
+  EXPECT_EQ(coding_.pendingAttributeGroups.size(), 1u);
+
+  // Deactivated, drawing goes on uncoded.
+  coding_.DeactivateCode(project_);
+  EXPECT_TRUE(coding_.activeCode.empty());
+  const uint32_t later = Polyline({{0, 50, 1}, {5, 50, 1}});
+  coding_.WatchNewEntities(project_);
+  EXPECT_EQ(store_.Find(later), nullptr);
+}
+
+TEST_F(CodingTest, ACodesSnapsReplaceTheOperatorsUntilACodeWithoutSnaps) {
+  if (NotReady() || !view_.HasSnapApi()) GTEST_SKIP() << "no snap entries";
+  view_.SetSnapMode(8);
+  view_.SetSnapOn(false);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "BUILDING", false));
+  EXPECT_EQ(view_.GetSnapMode(), 18u);  // endpoint 2 | nearest 16
+  EXPECT_TRUE(view_.IsSnapOn());
+  ASSERT_TRUE(coding_.ActivateCode(project_, "ROAD", false));
+  EXPECT_EQ(view_.GetSnapMode(), 8u);
+  EXPECT_FALSE(view_.IsSnapOn());
+  EXPECT_FALSE(coding_.snapOverridden);
+}
+
+TEST_F(CodingTest, AssigningKeepsTheValuesTheCodeDefines) {
+  if (NotReady()) return;
+  EXPECT_FALSE(coding_.AssignCode(project_, {}, "ROAD"));
+  EXPECT_TRUE(store_.entries().empty());
+  const uint32_t a = Polyline({{0, 0, 1}, {5, 0, 1}});
+  const uint32_t b = Polyline({{0, 5, 1}, {5, 5, 1}});
+  store_.Set(a, FeatureEntry{"OLD", {{"width", "7"}, {"colour", "red"}}});
+  ASSERT_TRUE(view_.SelectEntityById(a, true));
+  ASSERT_TRUE(view_.SelectEntityById(b, false));
+  const std::vector<uint32_t> selected = SelectedEntityIds(project_);
+  ASSERT_EQ(selected, (std::vector<uint32_t>{a, b}));
+  ASSERT_TRUE(coding_.AssignCode(project_, selected, "ROAD"));
+  EXPECT_EQ(store_.Find(a)->values, (AttributeValues{{"surface", "asphalt"}, {"width", "7"}}));
+  EXPECT_EQ(store_.Find(b)->values, (AttributeValues{{"surface", "asphalt"}, {"width", "5"}}));
+  bool stored = false;
+  EXPECT_EQ(coding_.CodeOfEntity(project_, a, &stored), coding_.library.FindCode("ROAD"));
+  EXPECT_TRUE(stored);
+  // The entities moved to the code's layer: an unstored one takes its code from there.
+  store_.Erase(b);
+  EXPECT_EQ(coding_.CodeOfEntity(project_, b, &stored), coding_.library.FindCode("ROAD"));
+  EXPECT_FALSE(stored);
+}
+
+TEST_F(CodingTest, AGroupShowsMixedValuesEmptyAndKeepsThemWhenUntouched) {
+  if (NotReady()) return;
+  store_.Set(1, FeatureEntry{"ROAD", {{"surface", "x"}}});
+  store_.Set(2, FeatureEntry{"ROAD", {{"surface", "x"}}});
+  store_.Set(3, FeatureEntry{"ROAD", {{"surface", "y"}}});
+  coding_.pendingAttributeGroups.push_back({1, 99, 2, 3});  // 99 has no record
+  coding_.OpenNextAttributeGroup(store_);
+  ASSERT_TRUE(coding_.attributeGroupOpen);
+  EXPECT_EQ(coding_.groupEntityIds, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(coding_.groupValues, (AttributeValues{{"surface", ""}, {"width", "5"}}));
+  EXPECT_EQ(coding_.groupMixedAttributes, std::set<std::string>{"surface"});
+  ASSERT_TRUE(coding_.SetGroupAttribute("WIDTH", "6"));
+  coding_.ApplyAttributeValues(store_);
+  EXPECT_EQ(store_.Find(1)->values, (AttributeValues{{"surface", "x"}, {"width", "6"}}));
+  EXPECT_EQ(store_.Find(3)->values, (AttributeValues{{"surface", "y"}, {"width", "6"}}));
+  // A group whose code left the library is dropped with a message.
+  store_.Set(4, FeatureEntry{"GONE", {}});
+  coding_.attributeGroupOpen = false;
+  coding_.pendingAttributeGroups.push_back({4});
+  coding_.CommitAttributesNow(store_);
+  EXPECT_FALSE(coding_.attributeGroupOpen);
+  EXPECT_TRUE(coding_.pendingAttributeGroups.empty());
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(CodingTest, CommandWordsOpenThePickerOrActivateACode) {
+  if (NotReady()) return;
+  EXPECT_TRUE(coding_.RunCommandWord(project_, "CODE"));
+  EXPECT_TRUE(coding_.pickerRequest);
+  EXPECT_TRUE(coding_.RunCommandWord(project_, "SP"));  // an alias
+  EXPECT_EQ(coding_.activeCode, "SPOT");
+  EXPECT_EQ(commands_, std::vector<int>{201});
+  EXPECT_FALSE(coding_.RunCommandWord(project_, "LINE"));
+}
+
+TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
+  if (NotReady()) return;
+  FeatureCode dressed = Code("TREE", "TREES", GeometryKind::Point);
+  PointDressing d;
+  d.size = 1.5;
+  d.text = "{code} {z}";
+  d.decimals = 1;
+  dressed.dressing = d;
+  coding_.library.codes.push_back(dressed);
+  const uint32_t before = CurrentPointStyleId(api_, D());
+  coding_.WatchNewEntities(project_);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "TREE", false));
+  ASSERT_TRUE(coding_.appliedDressing.saved);
+  const uint32_t style = CurrentPointStyleId(api_, D());
+  EXPECT_NE(style, 0u);
+  EXPECT_NE(style, before);
+  EXPECT_EQ(coding_.appliedDressing.styleId, style);
+  EXPECT_EQ(coding_.appliedDressing.previousStyleId, before);
+  // The symbol block and style made by the dressing are not coded.
+  coding_.WatchNewEntities(project_);
+  EXPECT_TRUE(store_.entries().empty());
+  void* point = api_.CadAddPoint(D(), 3, 4, 12.34);
+  coding_.WatchNewEntities(project_);
+  ASSERT_NE(store_.Find(api_.CadEntityGetID(point)), nullptr);
+  using GetStyle = int (*)(void*);
+  using GetText = int (*)(void*, char*, int);
+  const auto pointStyle = reinterpret_cast<GetStyle>(dlsym(api_.module, "CadPointGetStyleID"));
+  const auto pointText = reinterpret_cast<GetText>(dlsym(api_.module, "CadPointGetTextSized"));
+  ASSERT_TRUE(pointStyle && pointText);
+  EXPECT_EQ(static_cast<uint32_t>(pointStyle(point)), style);
+  char text[64] = {};
+  pointText(point, text, sizeof text);
+  EXPECT_STREQ(text, "TREE 12.3");
+  // Ending the code puts the drawing's own style back.
+  coding_.DeactivateCode(project_);
+  EXPECT_EQ(CurrentPointStyleId(api_, D()), before);
+  EXPECT_FALSE(coding_.appliedDressing.saved);
+}
+
+TEST(ClassFilter, KeepsTheCodesOfOneClassOrThoseWithout) {
+  CodeLibrary library;
+  library.groups = {{"01", "", {{"en", "Roads"}}, {}, false}, {"0101", "01", {}, {}, false}, {"ZZ", "", {}, {}, false}};
+  FeatureCode road = Code("ROAD", "ROAD", GeometryKind::Line), sub = road, placeholder = road, none = road;
+  road.strato = "01";
+  sub.strato = "0101";  // a class with a parent counts as none
+  placeholder.strato = "ZZ";
+  EXPECT_FALSE(ClassFilterRejects(library, "01", road));
+  EXPECT_TRUE(ClassFilterRejects(library, "", road));
+  for (const FeatureCode* c : {&sub, &placeholder, &none}) {
+    EXPECT_TRUE(ClassFilterRejects(library, "01", *c));
+    EXPECT_FALSE(ClassFilterRejects(library, "", *c));
+  }
+  EXPECT_EQ(ClassFilterLabel(library, "01"), "Roads");
+  EXPECT_EQ(ClassFilterLabel(library, "99"), "99");
+  EXPECT_EQ(ClassFilterLabel(library, "-"), "Without a class");
+}
+
+TEST(CodeKeys, ReservedCombinationsAndWindowSystemKeys) {
+  struct Case {
+    const char* text;
+    bool reserved;
+    int glfwKey;
+  } cases[] = {
+      {"Ctrl+Z", true, GLFW_KEY_Z},   {"Alt+Z", false, GLFW_KEY_Z},    {"Ctrl+Shift+Z", true, GLFW_KEY_Z},
+      {"Ctrl+Alt+S", false, GLFW_KEY_S}, {"F2", true, GLFW_KEY_F2},    {"Shift+F7", true, GLFW_KEY_F7},
+      {"Ctrl+F2", false, GLFW_KEY_F2}, {"F12", false, GLFW_KEY_F12},   {"Alt+7", false, GLFW_KEY_7},
+  };
+  for (const Case& c : cases) {
+    KeyShortcut k;
+    ASSERT_TRUE(ParseKeyShortcut(c.text, k)) << c.text;
+    EXPECT_EQ(ReservedShortcut(k), c.reserved) << c.text;
+    EXPECT_EQ(GlfwKeyOfShortcut(k), c.glfwKey) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::features
