@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,7 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using dwgforge::CadDocument;
 
-constexpr int kEntities = 1'000'000;
+// One million, or the count DWGSMITH_BENCH_ENTITIES names (a quicker run).
+const int kEntities = [] {
+  const char* n = std::getenv("DWGSMITH_BENCH_ENTITIES");
+  const int v = n != nullptr ? std::atoi(n) : 0;
+  return v > 0 ? v : 1'000'000;
+}();
 
 // Lines, circles, four-vertex light polylines and texts in equal parts, on 8 layers.
 CadDocument BuildDocument(int n) {
@@ -126,7 +132,7 @@ void BM_DwgforgeReadDxf(benchmark::State& state) {
       auto opened = dwgforge::io::dxf::open_dxf_stream(Slurp(file));
       if (!std::holds_alternative<dwgforge::io::dxf::DxfStream>(opened)) return false;
       auto doc = dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
-      return std::holds_alternative<CadDocument>(doc) && std::get<CadDocument>(doc).entity_count() == kEntities;
+      return std::holds_alternative<CadDocument>(doc) && std::get<CadDocument>(doc).entity_count() == static_cast<std::size_t>(kEntities);
     });
     if (seconds < 0) state.SkipWithError("reading failed");
     else Report(state, seconds, peak, size);

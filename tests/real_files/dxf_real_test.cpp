@@ -56,9 +56,7 @@ Counts BlockCounts(const dwgforge::CadDocument& doc, const std::string& block) {
   for (dwgforge::Handle h : record->entity_handles) {
     const dwgforge::Entity* e = doc.entity(h);
     if (!e) continue;
-    // Kinds without their own reader yet are kept whole under their DXF name.
-    const auto* unknown = e->get_if<dwgforge::UnknownEntity>();
-    ++counts[e->common().layer][unknown ? unknown->dxf_name : std::string(dwgforge::entity_type_name(*e))];
+    ++counts[e->common().layer][std::string(dwgforge::dxf_record_name(*e))];
   }
   return counts;
 }

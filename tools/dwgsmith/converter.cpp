@@ -117,13 +117,14 @@ std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument
 }
 
 // The written DXF read back in memory must hold the same entities by kind.
-std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const KindCounts& source, const char* from) {
+std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadDocument& source_doc, const char* from) {
   try {
     auto r = read_dxf_bytes(bytes);
     if (auto* e = std::get_if<CadError>(&r)) {
       return fail("the written DXF does not read back: " + dwgforge::format_error(*e), "verify", 5);
     }
-    const KindCounts again = count_entity_kinds(std::get<CadDocument>(r));
+    const KindCounts source = count_dxf_records(source_doc);
+    const KindCounts again = count_dxf_records(std::get<CadDocument>(r));
     if (again != source) {
       return fail("entities in " + std::string(from) + " [" + format_kind_counts(source) + "] but in DXF [" +
                       format_kind_counts(again) + "]",
@@ -223,7 +224,7 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   auto written = write_dxf_guarded(doc, false);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& bytes = std::get<std::string>(written);
-  if (auto f = verify_dxf(bytes, counts, "DWG")) return *f;
+  if (auto f = verify_dxf(bytes, doc, "DWG")) return *f;
   if (auto f = replace_target(args[3], bytes, "write_dxf")) return *f;
   return "dwgsmith ok dwg2dxf source=" + std::string(version_text(source)) + " entities=" + std::to_string(total(counts)) +
          " bytes=" + std::to_string(bytes.size()) + " ms=" + std::to_string(elapsed_ms(start)) +
@@ -261,7 +262,7 @@ Outcome dxf2dxf(const std::vector<std::string>& args) {
   auto written = write_dxf_guarded(doc, binary);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& out = std::get<std::string>(written);
-  if (auto f = verify_dxf(out, counts, "source DXF")) return *f;
+  if (auto f = verify_dxf(out, doc, "source DXF")) return *f;
   if (auto f = replace_target(args[3], out, "write_dxf")) return *f;
   return "dwgsmith ok dxf2dxf version=" + std::string(version_text(dwgforge::io::dxf::dxf_output_version(doc.version))) +
          " entities=" + std::to_string(total(counts)) + " bytes=" + std::to_string(out.size()) +
@@ -288,14 +289,18 @@ std::string fixed(double v, int digits) {
 
 }  // namespace
 
-KindCounts count_entity_kinds(const CadDocument& document) {
+namespace {
+
+// The model space's entities counted under the name that `name` gives; a document
+// without a model-space record counts all.
+template <typename Name>
+KindCounts count_model_space(const CadDocument& document, Name name) {
   KindCounts counts;
   auto add = [&](const dwgforge::Entity& e) {
     const auto kind = e.kind();
     if (kind == dwgforge::EntityKind::Block || kind == dwgforge::EntityKind::BlockEnd) return;
-    ++counts[kKindNames[static_cast<std::size_t>(kind)]];
+    ++counts[std::string(name(e))];
   };
-  // The model space's own list; a document without a model-space record counts all.
   if (const auto* model = document.block_records.get("*Model_Space")) {
     for (dwgforge::Handle h : model->entity_handles) {
       if (const dwgforge::Entity* e = document.entity(h)) add(*e);
@@ -304,6 +309,20 @@ KindCounts count_entity_kinds(const CadDocument& document) {
   }
   for (std::size_t i = 0; i < document.entity_count(); ++i) add(document.entity_at(i));
   return counts;
+}
+
+}  // namespace
+
+KindCounts count_entity_kinds(const CadDocument& document) {
+  return count_model_space(document, [](const dwgforge::Entity& e) -> std::string_view {
+    return kKindNames[static_cast<std::size_t>(e.kind())];
+  });
+}
+
+// By the names the records have in a DXF file: an entity that a reader keeps whole
+// (a DWG record no reader decodes) counts the same as the decoded one of its name.
+KindCounts count_dxf_records(const CadDocument& document) {
+  return count_model_space(document, [](const dwgforge::Entity& e) { return dwgforge::dxf_record_name(e); });
 }
 
 std::uint64_t total(const KindCounts& counts) {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "document/cad_document.h"
 #include "entities/entity.h"
 #include "tests/support/shared_data.h"
 
@@ -212,6 +213,24 @@ TEST_F(ConverterTest, ReplacingTheTargetLeavesNoTemporaryFile) {
   const auto f = replace_target((dir_ / "no" / "dir.dxf").string(), "x", "write_dxf");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->exit_code, 4);
+}
+
+// A DWG record that no reader decodes is kept whole under its name; written as DXF
+// and read back it is decoded, and the read-back check must see the same drawing.
+TEST(Converter, DxfRecordCountsSeeKeptAndDecodedRecordsAlike) {
+  dwgforge::CadDocument kept, decoded;
+  dwgforge::UnknownEntity raw;
+  raw.dxf_name = "HATCH";
+  kept.add_entity(dwgforge::Entity(raw));
+  dwgforge::Dimension linear;
+  linear.kind = dwgforge::DimensionLinear{};
+  kept.add_entity(dwgforge::Entity(linear));
+  decoded.add_entity(dwgforge::Entity(dwgforge::Hatch{}));
+  dwgforge::Dimension aligned;
+  decoded.add_entity(dwgforge::Entity(aligned));
+  EXPECT_EQ(count_dxf_records(kept), (KindCounts{{"DIMENSION", 1}, {"HATCH", 1}}));
+  EXPECT_EQ(count_dxf_records(decoded), count_dxf_records(kept));
+  EXPECT_NE(count_entity_kinds(decoded), count_entity_kinds(kept));
 }
 
 }  // namespace

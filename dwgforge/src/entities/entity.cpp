@@ -33,7 +33,7 @@ DWGFORGE_KIND(Ellipse, Ellipse)
 DWGFORGE_KIND(Text, Text)
 DWGFORGE_KIND(MText, MText)
 DWGFORGE_KIND(Spline, Spline)
-DWGFORGE_KIND(Helix, Helix)
+DWGFORGE_KIND(Boxed<Helix>, Helix)
 DWGFORGE_KIND(Dimension, Dimension)
 DWGFORGE_KIND(Insert, Insert)
 DWGFORGE_KIND(Block, Block)
@@ -48,10 +48,10 @@ DWGFORGE_KIND(Region, Region)
 DWGFORGE_KIND(Body, Body)
 DWGFORGE_KIND(Boxed<Surface>, Surface)
 DWGFORGE_KIND(Hatch, Hatch)
-DWGFORGE_KIND(ExtendedEntity, Extended)
+DWGFORGE_KIND(Boxed<ExtendedEntity>, Extended)
 DWGFORGE_KIND(UnknownEntity, Unknown)
-DWGFORGE_KIND(Table, Table)
-DWGFORGE_KIND(MultiLeader, MultiLeader)
+DWGFORGE_KIND(Boxed<Table>, Table)
+DWGFORGE_KIND(Boxed<MultiLeader>, MultiLeader)
 DWGFORGE_KIND(Viewport, Viewport)
 DWGFORGE_KIND(RasterImage, RasterImage)
 DWGFORGE_KIND(Wipeout, Wipeout)
@@ -73,7 +73,9 @@ const EntityCommon& Entity::common() const {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, Dimension>) {
           return r.entity_common();
-        } else if constexpr (std::is_same_v<R, Boxed<Surface>>) {
+        } else if constexpr (std::is_same_v<R, Boxed<Surface>> || std::is_same_v<R, Boxed<Helix>> ||
+                             std::is_same_v<R, Boxed<Table>> || std::is_same_v<R, Boxed<MultiLeader>> ||
+                             std::is_same_v<R, Boxed<ExtendedEntity>>) {
           return r->common;
         } else {
           return r.common;
@@ -152,6 +154,19 @@ std::string_view entity_type_name(const Entity& entity) {
     case EntityKind::Unknown: return "UNKNOWN";
   }
   return "";
+}
+
+std::string_view dxf_record_name(const Entity& entity) {
+  if (const auto* d = entity.get_if<Dimension>()) {
+    if (d->kind.index() < 7) return "DIMENSION";
+  } else if (const auto* h = entity.get_if<Hatch>()) {
+    if (h->is_mpolygon) return "MPOLYGON";
+  } else if (const auto* x = entity.get_if<ExtendedEntity>()) {
+    return x->dxf_name();
+  } else if (const auto* u = entity.get_if<UnknownEntity>()) {
+    return u->dxf_name;
+  }
+  return entity_type_name(entity);
 }
 
 Entity::Entity(const Entity&) = default;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -37,19 +38,26 @@ enum class EntityKind : std::uint8_t {
   Extended, Unknown,
 };
 
+// The kinds whose records are far larger than the others, held through a box of
+// their own so that every entity does not take their size; get_if and the
+// constructor hide the box.
+template <typename Record>
+inline constexpr bool kBoxedEntityKind = std::is_same_v<Record, ExtendedEntity> || std::is_same_v<Record, Table> ||
+                                         std::is_same_v<Record, MultiLeader> || std::is_same_v<Record, Helix>;
+
 class Entity {
  public:
   // The kind records in tag order.
   using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
-                               MText, Spline, Helix, Dimension, Hatch, Solid, Face3D, Insert, Block, BlockEnd, Ray,
-                               XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, MultiLeader, MLine, Mesh,
+                               MText, Spline, Boxed<Helix>, Dimension, Hatch, Solid, Face3D, Insert, Block, BlockEnd, Ray,
+                               XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, Boxed<MultiLeader>, MLine, Mesh,
                                RasterImage,
-                               Solid3D, Region, Body, Boxed<Surface>, Table, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
-                               Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder, ExtendedEntity,
+                               Solid3D, Region, Body, Boxed<Surface>, Boxed<Table>, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
+                               Seqend, PolygonMesh, Light, SectionSymbol, ViewBorder, Boxed<ExtendedEntity>,
                                UnknownEntity>;
 
   template <typename Record>
-  Entity(Record record) : value_(std::move(record)) {}
+  Entity(Record record) : value_(held(std::move(record))) {}
   // A surface entity always holds a surface.
   Entity(Boxed<Surface> surface) : value_(surface ? std::move(surface) : Boxed<Surface>(Surface{})) {}
   // Defined once in entity.cpp: the union's copy, move, destruction and comparison
@@ -66,19 +74,40 @@ class Entity {
   Handle handle() const { return common().handle; }
 
   template <typename Record>
-  const Record* get_if() const { return std::get_if<Record>(&value_); }
+  const Record* get_if() const {
+    if constexpr (kBoxedEntityKind<Record>) {
+      const auto* box = std::get_if<Boxed<Record>>(&value_);
+      return box != nullptr ? box->get() : nullptr;
+    } else {
+      return std::get_if<Record>(&value_);
+    }
+  }
   template <typename Record>
-  Record* get_if() { return std::get_if<Record>(&value_); }
+  Record* get_if() { return const_cast<Record*>(std::as_const(*this).template get_if<Record>()); }
   const Variant& value() const { return value_; }
   Variant& value() { return value_; }
 
   bool operator==(const Entity& o) const;
 
  private:
+  template <typename Record>
+  static auto held(Record&& record) {
+    if constexpr (kBoxedEntityKind<std::decay_t<Record>>) {
+      return Boxed<std::decay_t<Record>>(std::move(record));
+    } else {
+      return std::move(record);
+    }
+  }
+
   Variant value_;
 };
 
 // The DXF type name of an entity kind ("LINE", "LWPOLYLINE", "ENDBLK"...).
 std::string_view entity_type_name(const Entity& entity);
+
+// The name that opens the entity's record in a DXF file: "DIMENSION" for the seven
+// kinds that share it, "MPOLYGON" for a hatch of that form, the name kept with an
+// extended or unknown entity, else the type name.
+std::string_view dxf_record_name(const Entity& entity);
 
 }  // namespace dwgforge

@@ -1,13 +1,56 @@
 #!/usr/bin/python3
 """Prints, for each DXF named on the command line, one JSON line with what ezdxf
 finds in it: the version, whether the header names one, the model-space counts by
-type and by layer, and the audit's unfixed errors. The dwgsmith tests use ezdxf as
+type and by layer, the audit's unfixed errors, and for the curves, dimensions,
+hatches, leaders and multilines of model space a short account of their geometry
+by handle. The dwgsmith tests use ezdxf as
 an independent reader of the files dwgsmith writes."""
 import json
 import sys
 from collections import Counter
 
 import ezdxf
+
+
+def point(p):
+    return [round(float(c), 6) for c in p]
+
+
+def shape(e):
+    """What a reader must have kept of one entity; None for the kinds not looked at."""
+    t = e.dxftype()
+    if t == "SPLINE":
+        return [e.dxf.degree, [point(p) for p in e.control_points], [point(p) for p in e.fit_points],
+                [round(k, 6) for k in e.knots]]
+    if t in ("DIMENSION", "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION"):
+        # The style is left out: an R12 dimension that names none is given "Standard".
+        return [e.dxf.get("dimtype", 0) & 15, point(e.dxf.get("defpoint", (0, 0, 0))), e.dxf.get("geometry", ""),
+                point(e.dxf.get("text_midpoint", (0, 0, 0)))]
+    if t == "HATCH":
+        paths = []
+        for path in e.paths:
+            if hasattr(path, "vertices"):
+                paths.append(["polyline", [point(v) for v in path.vertices]])
+            else:
+                paths.append(["edges", [type(edge).__name__ for edge in path.edges]])
+        return [e.dxf.pattern_name, e.dxf.solid_fill, paths]
+    if t == "LEADER":
+        return [point(v) for v in e.vertices]
+    if t == "MLINE":
+        return [point(v.location) for v in e.vertices]
+    return None
+
+
+def shapes(msp):
+    out = {}
+    for e in msp:
+        try:
+            s = shape(e)
+        except Exception as error:  # an entity ezdxf cannot describe: said so
+            s = "%s: %s" % (type(error).__name__, error)
+        if s is not None:
+            out[e.dxf.handle] = s
+    return out
 
 
 def inventory(path):
@@ -22,6 +65,7 @@ def inventory(path):
             "types": Counter(e.dxftype() for e in msp),
             "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
             "errors": [str(e.message) for e in auditor.errors],
+            "shapes": shapes(msp),
         }
     except Exception as error:  # ezdxf cannot read it: said so, not raised
         return {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}

@@ -3,7 +3,9 @@
 
 #include "document/cad_document.h"
 #include "entities/entity.h"
+#include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/attribute_readers.h"
+#include "io/dxf/reader/curve_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/insert_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
@@ -110,6 +112,13 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (name == "XLINE") return std::optional<Entity>(Entity(std::move(x)));
     return std::optional<Entity>(Entity(Ray{std::move(x.common), x.base_point, x.direction}));
   }
+  if (name == "SPLINE") return wrap(read_spline(reader));
+  if (name == "HELIX") return wrap(read_helix(reader));
+  if (name == "DIMENSION") return wrap(read_dimension(reader));
+  if (name == "ARC_DIMENSION" || name == "LARGE_RADIAL_DIMENSION") return wrap(read_named_dimension(reader, name));
+  if (name == "HATCH" || name == "MPOLYGON") return wrap(read_hatch(reader, name == "MPOLYGON"));
+  if (name == "LEADER") return wrap(read_leader(reader));
+  if (name == "MLINE") return wrap(read_mline(reader));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);

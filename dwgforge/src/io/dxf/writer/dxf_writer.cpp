@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -417,6 +419,73 @@ struct Writer {
       }
       seqend(c, std::nullopt, h);
       return true;
+    } else if (const auto* e = entity.get_if<Spline>()) {
+      entity_head("SPLINE", c, h, owner);
+      spline_body(*e);
+    } else if (const auto* e = entity.get_if<Helix>()) {
+      // Before the versions that know helices the curve goes out as its spline.
+      entity_head(at_least(version, DwgVersion::AC1021) ? "HELIX" : "SPLINE", c, h, owner);
+      spline_body(e->spline);
+      if (at_least(version, DwgVersion::AC1021)) {
+        out.text(100, "AcDbHelix");
+        out.i32(90, e->major_version);
+        out.i32(91, e->maintenance_version);
+        out.point(10, e->axis_base_point);
+        out.point(11, e->start_point);
+        out.point(12, e->axis_vector);
+        out.real(40, e->radius);
+        out.real(41, e->turns);
+        out.real(42, e->turn_height);
+        out.boolean(290, e->handedness);
+        out.integer(280, static_cast<int>(e->constraint));
+      }
+    } else if (const auto* e = entity.get_if<Dimension>()) {
+      dimension(*e, c, h, owner);
+    } else if (const auto* e = entity.get_if<Hatch>()) {
+      entity_head(e->is_mpolygon ? "MPOLYGON" : "HATCH", c, h, owner);
+      hatch_body(*e);
+    } else if (const auto* e = entity.get_if<Leader>()) {
+      entity_head("LEADER", c, h, owner);
+      out.text(100, "AcDbLeader");
+      out.text(3, e->dimension_style);
+      out.i16(71, e->arrow_enabled ? 1 : 0);
+      out.i16(72, static_cast<int>(e->path_type));
+      out.i16(73, static_cast<int>(e->creation_type));
+      out.i16(74, static_cast<int>(e->hookline_direction));
+      out.i16(75, e->hookline_enabled ? 1 : 0);
+      out.real(40, e->text_height);
+      out.real(41, e->text_width);
+      out.i16(76, static_cast<std::int64_t>(e->vertices.size()));
+      for (const Vector3& v : e->vertices) out.point(10, v);
+      if (e->override_color.kind != ColorKind::ByLayer) out.i16(77, e->override_color.to_aci());
+      if (e->annotation_handle != kNoHandle) out.handle(340, e->annotation_handle);
+      out.point(210, e->normal);
+      out.point(211, e->horizontal_direction);
+      out.point(212, e->block_offset);
+      out.point(213, e->annotation_offset);
+    } else if (const auto* e = entity.get_if<MLine>()) {
+      entity_head("MLINE", c, h, owner);
+      out.text(100, "AcDbMline");
+      out.text(2, e->style_name);
+      if (e->style_handle) out.handle(340, *e->style_handle);
+      out.real(40, e->scale_factor);
+      out.i16(70, static_cast<int>(e->justification));
+      out.i16(71, e->flags.bits);
+      out.i16(72, static_cast<std::int64_t>(e->vertices.size()));
+      out.i16(73, static_cast<std::int64_t>(e->style_element_count));
+      out.point(10, e->start_point);
+      out.point(210, e->normal);
+      for (const MLineVertex& v : e->vertices) {
+        out.point(11, v.position);
+        out.point(12, v.direction);
+        out.point(13, v.miter);
+        for (const MLineSegment& seg : v.segments) {
+          out.i16(74, static_cast<std::int64_t>(seg.parameters.size()));
+          for (double x : seg.parameters) out.real(41, x);
+          out.i16(75, static_cast<std::int64_t>(seg.area_fill_parameters.size()));
+          for (double x : seg.area_fill_parameters) out.real(42, x);
+        }
+      }
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       entity_head(e->dxf_name, c, h, owner);
       if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
@@ -437,6 +506,234 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  void spline_body(const Spline& e) {
+    out.text(100, "AcDbSpline");
+    if (!same_vector(e.normal, Vector3{})) out.point(210, e.normal);
+    const SplineFlags& f = e.flags;
+    const int flags = (e.dxf_flags & ~0x1F) | (f.closed ? 1 : 0) | (f.periodic ? 2 : 0) | (f.rational ? 4 : 0) |
+                      (f.planar ? 8 : 0) | (f.linear ? 16 : 0);
+    // A spline from a drawing that kept no knots gets the clamped uniform ones.
+    std::int32_t degree = e.degree;
+    const std::vector<double>* knots = &e.knots;
+    std::vector<double> made;
+    if (e.knots.empty() && !e.control_points.empty()) {
+      std::tie(degree, made) = clamped_uniform_knots(e.degree, e.control_points.size());
+      knots = &made;
+    }
+    out.i16(70, flags);
+    out.i16(71, degree);
+    out.i16(72, static_cast<std::int64_t>(knots->size()));
+    out.i16(73, static_cast<std::int64_t>(e.control_points.size()));
+    out.i16(74, static_cast<std::int64_t>(e.fit_points.size()));
+    if (e.knot_tolerance != 0) out.real(42, e.knot_tolerance);
+    if (e.control_tolerance != 0) out.real(43, e.control_tolerance);
+    if (e.fit_tolerance != 0) out.real(44, e.fit_tolerance);
+    if (!same_vector(e.begin_tangent, Vector3{})) out.point(12, e.begin_tangent);
+    if (!same_vector(e.end_tangent, Vector3{})) out.point(13, e.end_tangent);
+    for (double k : *knots) out.real(40, k);
+    for (double w : e.weights) out.real(41, w);
+    for (const Vector3& p : e.control_points) out.point(10, p);
+    for (const Vector3& p : e.fit_points) out.point(11, p);
+  }
+
+  void dimension(const Dimension& d, const EntityCommon& c, Handle h, Handle owner) {
+    const DimensionBase& b = d.base();
+    const std::size_t kind = d.kind.index();
+    static constexpr int kType[] = {1, 0, 4, 3, 2, 5, 6, 5, 9};
+    entity_head(kind == 7 ? "ARC_DIMENSION" : kind == 8 ? "LARGE_RADIAL_DIMENSION" : "DIMENSION", c, h, owner);
+    out.text(100, "AcDbDimension");
+    if (!b.block_name.empty()) out.text(2, b.block_name);
+    // The radius dimension keeps its point 10 as the centre, apart from the base.
+    const auto* radius = std::get_if<DimensionRadius>(&d.kind);
+    out.point(10, radius != nullptr ? radius->angle_vertex : b.definition_point);
+    out.point(11, b.text_middle_point);
+    if (!same_vector(b.insertion_point, Vector3{}) && kind < 2) out.point(12, b.insertion_point);
+    int type = kType[kind] | (b.text_user_positioned ? 128 : 0) | (b.block_name.empty() ? 0 : 32);
+    if (const auto* o = std::get_if<DimensionOrdinate>(&d.kind); o != nullptr && o->is_ordinate_type_x) type |= 64;
+    out.i16(70, type);
+    out.i16(71, static_cast<int>(b.attachment_point));
+    out.i16(72, b.line_spacing_style);
+    out.real(41, b.line_spacing_factor);
+    out.real(42, b.actual_measurement);
+    if (!b.text.empty()) out.text(1, b.text);
+    if (b.text_rotation != 0) out.real(53, b.text_rotation * kToDegrees);
+    if (b.horizontal_direction != 0) out.real(51, b.horizontal_direction * kToDegrees);
+    normal(b.normal);
+    out.text(3, b.style_name);
+    std::visit(
+        [&](const auto& k) {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, DimensionLinear>) {
+            out.text(100, "AcDbAlignedDimension");
+            out.point(13, k.first_point);
+            out.point(14, k.second_point);
+            if (k.rotation != 0) out.real(50, k.rotation * kToDegrees);
+            if (k.ext_line_rotation != 0) out.real(52, k.ext_line_rotation * kToDegrees);
+            out.text(100, "AcDbRotatedDimension");
+          } else if constexpr (std::is_same_v<K, DimensionAligned>) {
+            out.text(100, "AcDbAlignedDimension");
+            out.point(13, k.first_point);
+            out.point(14, k.second_point);
+            if (k.ext_line_rotation != 0) out.real(52, k.ext_line_rotation * kToDegrees);
+          } else if constexpr (std::is_same_v<K, DimensionAngular2Ln>) {
+            out.text(100, "AcDb2LineAngularDimension");
+            out.point(13, k.first_point);
+            out.point(14, k.second_point);
+            out.point(15, k.angle_vertex);
+            out.point(16, k.dimension_arc);
+          } else if constexpr (std::is_same_v<K, DimensionAngular3Pt>) {
+            out.text(100, "AcDb3PointAngularDimension");
+            out.point(13, k.first_point);
+            out.point(14, k.second_point);
+            out.point(15, k.angle_vertex);
+          } else if constexpr (std::is_same_v<K, DimensionDiameter>) {
+            out.text(100, "AcDbDiametricDimension");
+            out.point(15, k.angle_vertex);
+            out.real(40, k.leader_length);
+          } else if constexpr (std::is_same_v<K, DimensionRadius>) {
+            out.text(100, "AcDbRadialDimension");
+            out.point(15, k.definition_point);
+            out.real(40, k.leader_length);
+          } else if constexpr (std::is_same_v<K, DimensionOrdinate>) {
+            out.text(100, "AcDbOrdinateDimension");
+            out.point(13, k.feature_location);
+            out.point(14, k.leader_endpoint);
+          } else if constexpr (std::is_same_v<K, DimensionArc>) {
+            out.text(100, "AcDbArcDimension");
+            out.point(13, k.first_extension_point);
+            out.point(14, k.second_extension_point);
+            out.point(15, k.center_point);
+            out.real(40, k.arc_start_parameter);
+            out.real(41, k.arc_end_parameter);
+            out.i16(70, k.is_partial ? 1 : 0);
+            out.i16(71, k.has_leader ? 1 : 0);
+            out.point(16, k.first_leader_point);
+            out.point(17, k.second_leader_point);
+          } else {
+            out.text(100, "AcDbRadialDimensionLarge");
+            out.point(13, k.jog_point);
+            out.point(14, k.override_center);
+            out.point(15, k.chord_point);
+            out.real(40, k.jog_angle);
+          }
+        },
+        d.kind);
+  }
+
+  void boundary_path(const BoundaryPath& path) {
+    out.i32(92, static_cast<std::int64_t>(path.flags.bits));
+    const PolylineEdge* poly = nullptr;
+    if ((path.flags.bits & 2) != 0 && path.edges.size() == 1) poly = std::get_if<PolylineEdge>(&path.edges.front());
+    if (poly != nullptr) {
+      bool bulges = false;
+      for (const Vector3& v : poly->vertices) bulges = bulges || v.z != 0;
+      out.i16(72, bulges ? 1 : 0);
+      out.i16(73, poly->is_closed ? 1 : 0);
+      out.i32(93, static_cast<std::int64_t>(poly->vertices.size()));
+      for (const Vector3& v : poly->vertices) {
+        out.point2(10, {v.x, v.y});
+        if (bulges) out.real(42, v.z);
+      }
+    } else {
+      std::int64_t count = 0;
+      for (const BoundaryEdge& edge : path.edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
+      out.i32(93, count);
+      for (const BoundaryEdge& edge : path.edges) {
+        if (const auto* l = std::get_if<LineEdge>(&edge)) {
+          out.i16(72, 1);
+          out.point2(10, l->start);
+          out.point2(11, l->end);
+        } else if (const auto* a = std::get_if<CircularArcEdge>(&edge)) {
+          out.i16(72, 2);
+          out.point2(10, a->center);
+          out.real(40, a->radius);
+          out.real(50, a->start_angle * kToDegrees);
+          out.real(51, a->end_angle * kToDegrees);
+          out.i16(73, a->counter_clockwise ? 1 : 0);
+        } else if (const auto* el = std::get_if<EllipticArcEdge>(&edge)) {
+          out.i16(72, 3);
+          out.point2(10, el->center);
+          out.point2(11, el->major_axis_endpoint);
+          out.real(40, el->minor_axis_ratio);
+          out.real(50, el->start_angle);
+          out.real(51, el->end_angle);
+          out.i16(73, el->counter_clockwise ? 1 : 0);
+        } else if (const auto* sp = std::get_if<SplineEdge>(&edge)) {
+          out.i16(72, 4);
+          out.i32(94, sp->degree);
+          out.i16(73, sp->rational ? 1 : 0);
+          out.i16(74, sp->periodic ? 1 : 0);
+          out.i32(95, static_cast<std::int64_t>(sp->knots.size()));
+          out.i32(96, static_cast<std::int64_t>(sp->control_points.size()));
+          for (double k : sp->knots) out.real(40, k);
+          for (const Vector3& p : sp->control_points) {
+            out.point2(10, {p.x, p.y});
+            if (sp->rational) out.real(42, p.z);
+          }
+          if (at_least(version, DwgVersion::AC1024)) {
+            out.i32(97, static_cast<std::int64_t>(sp->fit_points.size()));
+            for (const Vector2& p : sp->fit_points) out.point2(11, p);
+            if (!sp->fit_points.empty()) {
+              out.point2(12, sp->start_tangent);
+              out.point2(13, sp->end_tangent);
+            }
+          }
+        }
+        // A polyline among other edges has no form of its own in the file.
+      }
+    }
+    out.i32(97, static_cast<std::int64_t>(path.boundary_handles.size()));
+    for (Handle bh : path.boundary_handles) out.handle(330, bh);
+  }
+
+  void hatch_body(const Hatch& e) {
+    out.text(100, e.is_mpolygon ? "AcDbMPolygon" : "AcDbHatch");
+    out.point(10, Vector3{0, 0, e.elevation});
+    out.point(210, e.normal);
+    out.text(2, e.pattern.name);
+    if (e.is_mpolygon && e.mpolygon_hatch_color.kind != ColorKind::ByLayer) out.i16(62, e.mpolygon_hatch_color.to_aci());
+    out.i16(70, e.is_solid ? 1 : 0);
+    out.i16(71, e.is_associative ? 1 : 0);
+    out.i32(91, static_cast<std::int64_t>(e.paths.size()));
+    for (const BoundaryPath& path : e.paths) boundary_path(path);
+    out.i16(75, static_cast<int>(e.style));
+    out.i16(76, static_cast<int>(e.pattern_type));
+    if (!e.is_solid || !e.pattern.lines.empty()) {
+      out.real(52, e.pattern_angle * kToDegrees);
+      out.real(41, e.pattern_scale);
+      out.i16(77, e.is_double ? 1 : 0);
+      out.i16(78, static_cast<std::int64_t>(e.pattern.lines.size()));
+      for (const HatchPatternLine& line : e.pattern.lines) {
+        out.real(53, line.angle * kToDegrees);
+        out.real(43, line.base_point.x);
+        out.real(44, line.base_point.y);
+        out.real(45, line.offset.x);
+        out.real(46, line.offset.y);
+        out.i16(79, static_cast<std::int64_t>(line.dash_lengths.size()));
+        for (double d : line.dash_lengths) out.real(49, d);
+      }
+    }
+    if (e.pixel_size != 0) out.real(47, e.pixel_size);
+    if (e.is_mpolygon) out.point2(11, e.mpolygon_x_direction);
+    out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
+    for (const Vector2& p : e.seed_points) out.point2(10, p);
+    const HatchGradientPattern& g = e.gradient_color;
+    if (g.enabled && at_least(version, DwgVersion::AC1018)) {
+      out.i32(450, 1);
+      out.i32(451, g.reserved);
+      out.i32(452, g.is_single_color ? 1 : 0);
+      out.i32(453, static_cast<std::int64_t>(g.colors.size()));
+      for (const GradientColorEntry& entry : g.colors) {
+        out.real(463, entry.value);
+        color(entry.color, 63);
+      }
+      out.real(460, g.angle);
+      out.real(461, g.shift);
+      out.real(462, g.color_tint);
+      out.text(470, g.name);
+    }
   }
 
   static bool has_subclass_markers(const std::vector<DxfCodePair>& pairs) {

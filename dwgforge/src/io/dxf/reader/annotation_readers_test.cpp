@@ -1,0 +1,175 @@
+#include "io/dxf/reader/annotation_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "entities/entity.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using Pairs = std::vector<std::pair<int, std::string>>;
+
+CadDocument read_text(std::string bytes) {
+  auto opened = open_dxf_stream(std::move(bytes));
+  if (auto* e = std::get_if<CadError>(&opened)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&r)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  return std::move(std::get<CadDocument>(r));
+}
+
+CadDocument read_ok(const Pairs& entities) {
+  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
+  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
+  return read_text(bytes + "0\nENDSEC\n0\nEOF\n");
+}
+
+// The document written in the newest version (text and binary) and read again: every
+// entity of the given kind comes back with the same fields (the others are not looked at).
+template <typename Record>
+void expect_written_back(CadDocument doc) {
+  doc.version = DwgVersion::AC1032;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    auto bytes = write_dxf_bytes(doc, {binary});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    CadDocument back = read_text(std::get<std::string>(bytes));
+    ASSERT_EQ(back.entity_count(), doc.entity_count());
+    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+      const Entity* other = back.entity(doc.entity_at(i).handle());
+      ASSERT_NE(other, nullptr);
+      if (doc.entity_at(i).get_if<Record>() == nullptr) continue;
+      ASSERT_NE(other->get_if<Record>(), nullptr);
+      Entity copy = *other;
+      copy.common() = doc.entity_at(i).common();  // owners and handles are the document's
+      EXPECT_TRUE(copy == doc.entity_at(i)) << "entity " << i << " of kind " << entity_type_name(*other);
+    }
+  }
+}
+
+TEST(AnnotationReaders, HatchPathsEdgesPatternSeedsAndGradient) {
+  CadDocument d = read_ok({
+      {0, "HATCH"}, {8, "Fill"}, {10, "0.0"}, {20, "0.0"}, {30, "5.0"}, {2, "ANSI31"}, {70, "0"}, {71, "1"},
+      {91, "3"},
+      {92, "2"}, {72, "1"}, {73, "1"}, {93, "3"}, {10, "0.0"}, {20, "0.0"}, {42, "0.5"}, {10, "1.0"}, {20, "0.0"},
+      {42, "0.0"}, {10, "1.0"}, {20, "1.0"}, {42, "0.0"}, {97, "1"}, {330, "2A"},
+      {92, "1"}, {93, "2"}, {72, "1"}, {10, "0.0"}, {20, "0.0"}, {11, "1.0"}, {21, "0.0"}, {72, "2"},
+      {10, "0.0"}, {20, "0.0"}, {40, "1.0"}, {50, "0.0"}, {51, "90.0"}, {73, "1"}, {97, "0"},
+      {92, "16"}, {93, "2"}, {72, "3"}, {10, "2.0"}, {20, "2.0"}, {11, "1.0"}, {21, "0.0"}, {50, "0.0"}, {73, "0"},
+      {72, "4"}, {94, "3"}, {73, "0"}, {74, "0"}, {95, "8"}, {96, "4"}, {40, "0"}, {40, "0"}, {40, "0"},
+      {40, "0"}, {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"},
+      {10, "2"}, {20, "0"}, {10, "3"}, {20, "1"}, {97, "0"},
+      {75, "7"}, {76, "5"}, {52, "45.0"}, {41, "2.0"}, {77, "0"}, {78, "1"}, {53, "45.0"}, {43, "0.0"},
+      {44, "0.0"}, {45, "-0.1"}, {46, "0.1"}, {79, "2"}, {49, "0.1"}, {49, "-0.05"},
+      {98, "2"}, {10, "1.0"}, {20, "2.0"}, {10, "3.0"},
+      {0, "HATCH"}, {70, "1"}, {91, "1"}, {92, "1"}, {93, "1"}, {72, "1"}, {10, "1.0"}, {20, "2.0"},
+      {97, "3"}, {330, "2B"},                                // fewer handles than the count
+      {450, "1"}, {451, "0"}, {452, "0"}, {453, "2"}, {460, "0"}, {461, "0"}, {462, "1"}, {463, "0"}, {63, "5"},
+      {421, "255"}, {463, "1"}, {63, "2"}, {470, "LINEAR"},
+      {0, "LINE"}, {8, "After"},
+  });
+  ASSERT_EQ(d.entity_count(), 3u);
+  const Hatch& h = *d.entity_at(0).get_if<Hatch>();
+  EXPECT_EQ(h.common.layer, "Fill");
+  EXPECT_DOUBLE_EQ(h.elevation, 5.0);
+  EXPECT_EQ(h.pattern.name, "ANSI31");
+  EXPECT_FALSE(h.is_solid);
+  EXPECT_TRUE(h.is_associative);
+  EXPECT_EQ(h.style, HatchStyle::Normal);
+  EXPECT_EQ(h.pattern_type, HatchPatternType::Predefined);
+  EXPECT_DOUBLE_EQ(h.pattern_angle, M_PI / 4);
+  ASSERT_EQ(h.paths.size(), 3u);
+  const auto& poly = std::get<PolylineEdge>(h.paths[0].edges.at(0));
+  EXPECT_TRUE(poly.is_closed);
+  EXPECT_EQ(poly.vertices, (std::vector<Vector3>{{0, 0, 0.5}, {1, 0, 0}, {1, 1, 0}}));
+  EXPECT_EQ(h.paths[0].boundary_handles, (std::vector<Handle>{0x2A}));
+  ASSERT_EQ(h.paths[1].edges.size(), 2u);
+  EXPECT_EQ(std::get<LineEdge>(h.paths[1].edges[0]), (LineEdge{{0, 0}, {1, 0}}));
+  const auto& arc = std::get<CircularArcEdge>(h.paths[1].edges[1]);
+  EXPECT_DOUBLE_EQ(arc.end_angle, M_PI / 2);
+  const auto& ellipse = std::get<EllipticArcEdge>(h.paths[2].edges.at(0));
+  EXPECT_DOUBLE_EQ(ellipse.minor_axis_ratio, 1.0);
+  EXPECT_DOUBLE_EQ(ellipse.end_angle, 6.283185307179586);
+  EXPECT_FALSE(ellipse.counter_clockwise);
+  const auto& spline = std::get<SplineEdge>(h.paths[2].edges.at(1));
+  EXPECT_EQ(spline.knots.size(), 8u);
+  ASSERT_EQ(spline.control_points.size(), 4u);
+  EXPECT_EQ(spline.control_points[3], (Vector3{3, 1, 1}));  // weight 1 when not given
+  ASSERT_EQ(h.pattern.lines.size(), 1u);
+  EXPECT_EQ(h.pattern.lines[0].offset, (Vector2{-0.1, 0.1}));
+  EXPECT_EQ(h.pattern.lines[0].dash_lengths, (std::vector<double>{0.1, -0.05}));
+  EXPECT_EQ(h.seed_points, (std::vector<Vector2>{{1, 2}, {3, 0}}));
+  // A handle count beyond the handles given stops at the next other pair: the
+  // gradient and the next entity are read as such.
+  const Hatch& g = *d.entity_at(1).get_if<Hatch>();
+  EXPECT_EQ(g.paths.at(0).boundary_handles, (std::vector<Handle>{0x2B}));
+  EXPECT_TRUE(g.gradient_color.enabled);
+  ASSERT_EQ(g.gradient_color.colors.size(), 2u);
+  EXPECT_EQ(g.gradient_color.colors[0].color, Color::rgb(0, 0, 255));
+  EXPECT_EQ(g.gradient_color.colors[1].color, Color::from_aci(2));
+  EXPECT_EQ(g.gradient_color.name, "LINEAR");
+  EXPECT_EQ(d.entity_at(2).common().layer, "After");
+  expect_written_back<Hatch>(std::move(d));
+}
+
+TEST(AnnotationReaders, LeaderVerticesAndFlags) {
+  CadDocument d = read_ok({{0, "LEADER"}, {3, "Notes"}, {10, "0.0"}, {30, "3.0"}, {10, "0.0"}, {20, "0.0"},
+                           {10, "5.0"}, {20, "5.0"}, {30, "1.0"}, {73, "7"}, {72, "2"}, {340, "1F"},
+                           {211, "0.0"}, {221, "1.0"}, {77, "3"},
+                           {0, "LEADER"}});
+  const Leader& l = *d.entity_at(0).get_if<Leader>();
+  EXPECT_EQ(l.dimension_style, "Notes");
+  EXPECT_EQ(l.vertices, (std::vector<Vector3>{{0, 0, 0}, {5, 5, 1}}));
+  EXPECT_EQ(l.origin, (Vector3{0, 0, 0}));
+  EXPECT_EQ(l.creation_type, LeaderCreationType::NoAnnotation);
+  EXPECT_EQ(l.path_type, LeaderPathType::StraightLine);
+  EXPECT_EQ(l.annotation_handle, Handle{0x1F});
+  EXPECT_EQ(l.horizontal_direction, (Vector3{0, 1, 0}));
+  EXPECT_EQ(l.override_color, Color::from_aci(3));
+  const Leader& bare = *d.entity_at(1).get_if<Leader>();
+  EXPECT_TRUE(bare.arrow_enabled);
+  EXPECT_DOUBLE_EQ(bare.text_height, 2.5);
+  EXPECT_TRUE(bare.vertices.empty());
+  expect_written_back<Leader>(std::move(d));
+}
+
+TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
+  CadDocument d = read_ok({{0, "MLINE"}, {2, "DOUBLE"}, {340, "2C"}, {70, "5"}, {71, "19"}, {73, "2"},
+                           {10, "1.0"}, {20, "1.0"},
+                           {11, "0.0"}, {21, "0.0"}, {41, "9.0"},  // before any 74: dropped
+                           {74, "2"}, {41, "1.0"}, {41, "2.0"}, {75, "0"}, {74, "1"}, {41, "3.0"}, {75, "1"},
+                           {42, "4.0"},
+                           {11, "5.0"}, {31, "1.0"}, {12, "0.0"}, {22, "1.0"}, {74, "1"}, {41, "6.0"},
+                           {75, "1"}, {41, "7.0"},
+                           {0, "MLINE"}});
+  const MLine& m = *d.entity_at(0).get_if<MLine>();
+  EXPECT_EQ(m.style_name, "DOUBLE");
+  EXPECT_EQ(m.style_handle, std::optional<Handle>(0x2C));
+  EXPECT_EQ(m.justification, MLineJustification::Zero);
+  EXPECT_EQ(m.flags.bits, 3);
+  EXPECT_EQ(m.start_point, (Vector3{1, 1, 0}));
+  ASSERT_EQ(m.vertices.size(), 2u);
+  EXPECT_EQ(m.vertices[0].direction, (Vector3{1, 0, 0}));
+  EXPECT_EQ(m.vertices[0].miter, (Vector3{0, 1, 0}));
+  EXPECT_EQ(m.vertices[0].segments,
+            (std::vector<MLineSegment>{{{1.0, 2.0}, {}}, {{3.0}, {4.0}}}));
+  EXPECT_EQ(m.vertices[1].position, (Vector3{}));  // 11 and 31 without 21
+  EXPECT_EQ(m.vertices[1].direction, (Vector3{0, 1, 0}));
+  EXPECT_EQ(m.vertices[1].segments, (std::vector<MLineSegment>{{{6.0}, {7.0}}}));
+  const MLine& bare = *d.entity_at(1).get_if<MLine>();
+  EXPECT_EQ(bare.style_name, "Standard");
+  EXPECT_FALSE(bare.style_handle.has_value());
+  expect_written_back<MLine>(std::move(d));
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -1,0 +1,192 @@
+#include "io/dxf/reader/curve_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "entities/entity.h"
+#include "io/dxf/reader/annotation_readers.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using Pairs = std::vector<std::pair<int, std::string>>;
+
+CadDocument read_text(std::string bytes) {
+  auto opened = open_dxf_stream(std::move(bytes));
+  if (auto* e = std::get_if<CadError>(&opened)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&r)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  return std::move(std::get<CadDocument>(r));
+}
+
+CadDocument read_ok(const Pairs& entities) {
+  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
+  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
+  return read_text(bytes + "0\nENDSEC\n0\nEOF\n");
+}
+
+// The document written in the newest version (text and binary) and read again: every
+// entity of the given kind comes back with the same fields (the others are not looked at).
+template <typename Record>
+void expect_written_back(CadDocument doc) {
+  doc.version = DwgVersion::AC1032;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    auto bytes = write_dxf_bytes(doc, {binary});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    CadDocument back = read_text(std::get<std::string>(bytes));
+    ASSERT_EQ(back.entity_count(), doc.entity_count());
+    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+      const Entity* other = back.entity(doc.entity_at(i).handle());
+      ASSERT_NE(other, nullptr);
+      if (doc.entity_at(i).get_if<Record>() == nullptr) continue;
+      ASSERT_NE(other->get_if<Record>(), nullptr);
+      Entity copy = *other;
+      copy.common() = doc.entity_at(i).common();  // owners and handles are the document's
+      EXPECT_TRUE(copy == doc.entity_at(i)) << "entity " << i << " of kind " << entity_type_name(*other);
+    }
+  }
+}
+
+TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
+  CadDocument d = read_ok({{0, "SPLINE"}, {8, "Curves"}, {73, "4"}, {72, "9"},
+                           {20, "7.0"},                                    // y before any x: dropped
+                           {10, "0.0"}, {20, "0.0"}, {30, "0.0"}, {10, "1.0"}, {20, "1.0"},
+                           {10, "9.0"},                                    // no y: dropped
+                           {10, "2.0"}, {20, "0.0"}, {30, "5.0"}, {41, "1.0"}, {41, "0.5"},
+                           {40, "0.0"}, {40, "1.0"}, {11, "3.0"}, {21, "4.0"}, {12, "1.0"}, {22, "0.0"},
+                           {70, "43"}, {44, "1e-10"},
+                           {0, "SPLINE"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  const Spline& s = *d.entity_at(0).get_if<Spline>();
+  EXPECT_EQ(s.common.layer, "Curves");
+  EXPECT_EQ(s.control_points, (std::vector<Vector3>{{0, 0, 0}, {1, 1, 0}, {2, 0, 5}}));
+  EXPECT_EQ(s.weights, (std::vector<double>{1.0, 0.5}));
+  EXPECT_EQ(s.knots, (std::vector<double>{0.0, 1.0}));
+  EXPECT_EQ(s.fit_points, (std::vector<Vector3>{{3, 4, 0}}));
+  EXPECT_EQ(s.begin_tangent, (Vector3{1, 0, 0}));
+  EXPECT_EQ(s.flags, (SplineFlags{true, true, false, true, false}));
+  EXPECT_EQ(s.dxf_flags, 43);
+  EXPECT_EQ(s.dwg_flags1 & 1, 1);
+  EXPECT_DOUBLE_EQ(s.fit_tolerance, 1e-10);
+  const Spline& bare = *d.entity_at(1).get_if<Spline>();
+  EXPECT_EQ(bare.degree, 3);
+  EXPECT_EQ(bare.normal, kZAxis);
+  expect_written_back<Spline>(std::move(d));
+}
+
+TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
+  CadDocument d = read_ok({{0, "HELIX"}, {8, "Springs"}, {100, "AcDbSpline"}, {10, "1.0"}, {20, "2.0"},
+                           {40, "0.5"}, {100, "AcDbHelix"}, {10, "5.0"}, {20, "6.0"}, {30, "7.0"},
+                           {40, "2.0"}, {41, "4.0"}, {90, "31"}, {280, "3"}, {290, "0"}});
+  const Helix& h = *d.entity_at(0).get_if<Helix>();
+  EXPECT_EQ(h.common.layer, "Springs");
+  EXPECT_EQ(h.spline.common.layer, "0");
+  EXPECT_EQ(h.spline.control_points, (std::vector<Vector3>{{1, 2, 0}}));
+  EXPECT_EQ(h.spline.knots, (std::vector<double>{0.5}));
+  EXPECT_EQ(h.axis_base_point, (Vector3{5, 6, 7}));
+  EXPECT_EQ(h.axis_vector, kZAxis);
+  EXPECT_DOUBLE_EQ(h.radius, 2.0);
+  EXPECT_DOUBLE_EQ(h.turns, 4.0);
+  EXPECT_DOUBLE_EQ(h.turn_height, 1.0);
+  EXPECT_EQ(h.major_version, 31);
+  EXPECT_EQ(h.constraint, HelixConstraint::TurnHeight);
+  EXPECT_FALSE(h.handedness);
+  expect_written_back<Helix>(std::move(d));
+}
+
+TEST(CurveReaders, DimensionKindFromItsTypeCode) {
+  struct Case {
+    const char* type;
+    std::size_t variant;
+    bool user_positioned;
+  };
+  for (const Case& c : {Case{"33", 0, false}, Case{"160", 1, true}, Case{"7", 1, false}, Case{"15", 1, false},
+                        Case{"2", 4, false}, Case{"3", 3, false}, Case{"4", 2, false}, Case{"5", 5, false},
+                        Case{"70", 6, false}}) {
+    SCOPED_TRACE(c.type);
+    CadDocument d = read_ok({{0, "DIMENSION"}, {70, c.type}});
+    const Dimension& dim = *d.entity_at(0).get_if<Dimension>();
+    EXPECT_EQ(dim.kind.index(), c.variant);
+    EXPECT_EQ(dim.base().text_user_positioned, c.user_positioned);
+  }
+}
+
+TEST(CurveReaders, DimensionPointsMeasurementsAndColours) {
+  CadDocument d = read_ok({
+      {0, "DIMENSION"}, {2, "*D1"}, {3, "Arch"}, {8, "Dims"}, {70, "32"}, {13, "0.0"}, {23, "0.0"},
+      {14, "3.0"}, {24, "4.0"}, {10, "3.0"}, {20, "6.0"}, {11, "1.5"}, {21, "6.5"}, {50, "90.0"}, {71, "12"},
+      {72, "1.5"}, {62, "1"}, {420, "16711680"}, {1, "<>"},                              // linear, no 42
+      {0, "DIMENSION"}, {70, "4"}, {10, "1.0"}, {20, "2.0"}, {15, "4.0"}, {25, "6.0"}, {40, "2.5"},  // radius
+      {0, "DIMENSION"}, {70, "70"}, {10, "1.0"}, {20, "1.0"}, {13, "4.0"}, {23, "9.0"}, {42, "99"},  // ordinate
+      {0, "DIMENSION"}, {70, "1"}, {13, "1.0"}, {33, "5.0"}, {14, "2.0"}, {24, "0.0"}, {42, "7.5"},  // aligned
+  });
+  ASSERT_EQ(d.entity_count(), 4u);
+  const auto& lin = std::get<DimensionLinear>(d.entity_at(0).get_if<Dimension>()->kind);
+  EXPECT_EQ(lin.base.block_name, "*D1");
+  EXPECT_EQ(lin.base.style_name, "Arch");
+  EXPECT_EQ(lin.base.common.layer, "Dims");
+  EXPECT_DOUBLE_EQ(lin.base.actual_measurement, 5.0);
+  EXPECT_DOUBLE_EQ(lin.rotation, M_PI / 2);
+  EXPECT_EQ(lin.definition_point, (Vector3{3, 6, 0}));
+  EXPECT_EQ(lin.base.text_middle_point, (Vector3{1.5, 6.5, 0}));
+  EXPECT_EQ(lin.base.attachment_point, AttachmentPoint::MiddleCenter);
+  EXPECT_EQ(lin.base.line_spacing_style, 1);
+  EXPECT_EQ(lin.base.common.color, Color::rgb(255, 0, 0));  // the true colour wins over 62
+  const auto& rad = std::get<DimensionRadius>(d.entity_at(1).get_if<Dimension>()->kind);
+  EXPECT_EQ(rad.definition_point, (Vector3{4, 6, 0}));
+  EXPECT_EQ(rad.angle_vertex, (Vector3{1, 2, 0}));
+  EXPECT_EQ(rad.base.definition_point, (Vector3{}));
+  EXPECT_DOUBLE_EQ(rad.base.actual_measurement, 5.0);
+  EXPECT_DOUBLE_EQ(rad.leader_length, 2.5);
+  const auto& ord = std::get<DimensionOrdinate>(d.entity_at(2).get_if<Dimension>()->kind);
+  EXPECT_TRUE(ord.is_ordinate_type_x);
+  EXPECT_DOUBLE_EQ(ord.base.actual_measurement, 3.0);  // computed, whatever 42 says
+  const auto& ali = std::get<DimensionAligned>(d.entity_at(3).get_if<Dimension>()->kind);
+  EXPECT_EQ(ali.first_point, (Vector3{}));  // 13 and 33 without 23
+  EXPECT_DOUBLE_EQ(ali.base.actual_measurement, 7.5);
+  expect_written_back<Dimension>(std::move(d));
+}
+
+TEST(CurveReaders, ArcAndLargeRadialDimensionsFollowTheirMarkers) {
+  CadDocument d = read_ok({
+      {0, "ARC_DIMENSION"}, {100, "AcDbDimension"}, {40, "9.0"}, {41, "1.5"}, {70, "128"}, {230, "x"},
+      {100, "AcDbArcDimension"}, {13, "1.0"}, {23, "2.0"}, {15, "3.0"}, {25, "4.0"}, {40, "0.25"},
+      {41, "1.25"}, {70, "1"}, {71, "1"}, {16, "5.0"}, {26, "6.0"},
+      {0, "LARGE_RADIAL_DIMENSION"}, {100, "AcDbDimension"}, {10, "9.0"}, {20, "9.0"},
+      {100, "AcDbRadialDimensionLarge"}, {13, "1.0"}, {23, "1.0"}, {14, "2.0"}, {24, "2.0"}, {15, "3.0"},
+      {25, "3.0"}, {40, "0.785398"},
+  });
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto& arc = std::get<DimensionArc>(d.entity_at(0).get_if<Dimension>()->kind);
+  EXPECT_EQ(arc.base.dimension_type, DimensionType::ArcLength);
+  EXPECT_DOUBLE_EQ(arc.base.line_spacing_factor, 1.5);
+  EXPECT_TRUE(arc.base.text_user_positioned);
+  EXPECT_EQ(arc.base.normal, (Vector3{0, 0, 1}));
+  EXPECT_TRUE(arc.is_partial);
+  EXPECT_TRUE(arc.has_leader);
+  EXPECT_DOUBLE_EQ(arc.arc_start_parameter, 0.25);
+  EXPECT_DOUBLE_EQ(arc.arc_end_parameter, 1.25);
+  EXPECT_EQ(arc.first_extension_point, (Vector3{1, 2, 0}));
+  EXPECT_EQ(arc.center_point, (Vector3{3, 4, 0}));
+  EXPECT_EQ(arc.first_leader_point, (Vector3{5, 6, 0}));
+  const auto& large = std::get<DimensionLargeRadial>(d.entity_at(1).get_if<Dimension>()->kind);
+  EXPECT_EQ(large.definition_point, (Vector3{9, 9, 0}));
+  EXPECT_EQ(large.jog_point, (Vector3{1, 1, 0}));
+  EXPECT_EQ(large.override_center, (Vector3{2, 2, 0}));
+  EXPECT_EQ(large.chord_point, (Vector3{3, 3, 0}));
+  EXPECT_DOUBLE_EQ(large.jog_angle, 0.785398);
+  expect_written_back<Dimension>(std::move(d));
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
