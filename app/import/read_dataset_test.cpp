@@ -1,4 +1,5 @@
 #include "app/import/read_dataset.h"
+#include "app/import/satellite_services.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ TEST(ReadDataset, Failures) {
 
   Reading satellite;
   request.format = kFormatSatellite;
+  importers::InstallSatelliteServices();  // as the program does at its start
   EXPECT_FALSE(satellite.Read(request));
   // A folder without any image that carries an RPC model is no delivery.
   EXPECT_EQ(satellite.result.message, "no image with an RPC model was found");

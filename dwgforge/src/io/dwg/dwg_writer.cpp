@@ -628,8 +628,9 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
             d.write_3bit_double(k.angle_vertex);
             d.write_3bit_double(k.definition_point);
           } else if constexpr (std::is_same_v<K, DimensionRadius> || std::is_same_v<K, DimensionDiameter>) {
-            d.write_3bit_double(k.definition_point);
+            // The kind's angle vertex goes first, the reverse of the model's field order.
             d.write_3bit_double(k.angle_vertex);
+            d.write_3bit_double(k.definition_point);
             d.write_bit_double(k.leader_length);
           }
         },

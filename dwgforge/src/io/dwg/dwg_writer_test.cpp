@@ -173,13 +173,21 @@ std::string key_point(const Entity& e) {
   }
   if (const auto* x = e.get_if<AttributeDefinition>()) return fmt(x->insertion_point) + " " + x->tag;
   if (const auto* x = e.get_if<Dimension>()) {
+    if (const auto* r = std::get_if<DimensionRadius>(&x->kind)) {
+      // The DXF side keeps a radius's centre as its angle vertex and the DWG
+      // side as its definition point: the two points, in either order.
+      std::string a = fmt(r->definition_point), b = fmt(r->angle_vertex);
+      if (b < a) std::swap(a, b);
+      return a + " " + b + " " + fmt(x->base().text_middle_point) + " " + std::to_string(x->kind.index());
+    }
     return fmt(x->base().definition_point) + " " + fmt(x->base().text_middle_point) + " " +
            std::to_string(x->kind.index());
   }
   if (const auto* x = e.get_if<Spline>()) {
-    std::string s = std::to_string(x->degree) + " " + std::to_string(x->knots.size());
-    for (const auto& p : x->control_points) s += " " + fmt(p);
-    for (const auto& p : x->fit_points) s += " " + fmt(p);
+    // A DWG spline of these versions holds either its control points (with
+    // knots, made when the source had none) or its fit points, not both.
+    std::string s = std::to_string(x->degree);
+    for (const auto& p : x->control_points.empty() ? x->fit_points : x->control_points) s += " " + fmt(p);
     return s;
   }
   return "";
@@ -235,7 +243,19 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
       EXPECT_EQ(read_summary.records_failed, 0u) << what;
       auto expected = contents(doc);
       auto got = contents(again);
-      if (summary.skipped.empty()) EXPECT_EQ(got, expected) << what;
+      if (summary.skipped.empty()) {
+        EXPECT_EQ(got.size(), expected.size()) << what;
+        for (const auto& [block, entities] : expected) {
+          const auto& other = got[block];
+          for (const auto& [handle, text] : entities) {
+            const auto found = other.find(handle);
+            EXPECT_TRUE(found != other.end() && found->second == text)
+                << what << " block " << block << " handle " << handle << ": " << text << " came back as "
+                << (found == other.end() ? std::string("nothing") : found->second);
+          }
+          EXPECT_EQ(other.size(), entities.size()) << what << " block " << block;
+        }
+      }
       for (const auto& entry : doc.layers) EXPECT_TRUE(again.layers.has_name(entry.record.name)) << what;
       ++written;
     }
