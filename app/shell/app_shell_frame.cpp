@@ -38,6 +38,7 @@ void AppShell::DrawFrame() {
   MainPanelsStep();
   StereoOutputStep();
   TerrainWindowsStep();
+  GroundClassifyStep();
   TriangulationStep();
   DenseStep();
   DrawUnsavedChanges();
