@@ -14,6 +14,13 @@ using terrain::HasHeight;
 
 unsigned Threads(int32_t threads) { return base::ResolveThreadCount(threads < 1 ? 0u : static_cast<unsigned>(threads)); }
 
+// The filters and the relaxation run hundreds of short passes, each started
+// and joined anew: a worker is worth it only for a quarter million cells.
+unsigned PassThreads(int32_t threads, size_t cells) {
+  const size_t useful = std::max<size_t>(1, cells / 262144);
+  return static_cast<unsigned>(std::min<size_t>(Threads(threads), useful));
+}
+
 // Known cells as a two-dimensional tree laid out in one array: the node of a
 // range is its middle element, split alternately on x and y.
 struct KnownPoint {
@@ -113,7 +120,7 @@ void SmrfObjectMask(const std::vector<float>& z, int32_t width, int32_t height, 
   mask.assign(n, 0);
   const long long windows = static_cast<long long>(std::ceil(maxWindow / cell - 1e-9));
   if (windows < 1 || n == 0 || width <= 0) return;
-  const unsigned t = std::min<unsigned>(std::max(height / 8, 1), Threads(threads));
+  const unsigned t = std::min<unsigned>(std::max(height / 8, 1), PassThreads(threads, n));
   const size_t W = static_cast<size_t>(width);
   // One step of erosion (take the minimum) or dilation (the maximum) by the
   // 3 x 3 cross; a missing neighbour at the border stands for the cell itself.
@@ -313,7 +320,8 @@ bool FillDtmHoles(terrain::GroundDtmRaster& raster, int32_t threads, std::string
       a[y * bw + x] = known[i] ? raster.heights[i] : raster.heights[static_cast<size_t>(nearest[i])];
     }
   b = a;
-  const unsigned t = std::min<unsigned>(std::max<unsigned>(static_cast<unsigned>(bh / 16), 1u), Threads(threads));
+  const unsigned t =
+      std::min<unsigned>(std::max<unsigned>(static_cast<unsigned>(bh / 16), 1u), PassThreads(threads, bw * bh));
   for (int it = 0; it < 300; ++it) {
     if (cancel && cancel->load()) {
       error = "cancelled";
