@@ -11,8 +11,7 @@
 #include "pg/ground/grid_fill.h"
 #include "pg/ground/smrf.h"
 #include "pg/octree_reader.h"
-#include "tools/octor/in_memory_build.h"
-#include "tools/octor/test_las.h"
+#include "app/clouds/test_cloud.h"
 
 namespace lumetra::clouds {
 namespace {
@@ -43,8 +42,6 @@ bool UnderBox(double x, double y, double grow = 0) {
 
 // Builds the scene's octree; the class byte of every point starts at 0.
 fs::path BuildScene(const std::string& name, bool withClass, size_t& ground, size_t& roof) {
-  const fs::path out = octree::testing::Scratch(name);
-  fs::remove_all(out);
   std::vector<octree::RawPoint> cloud;
   ground = roof = 0;
   for (int j = 0; j < 240; ++j)
@@ -58,12 +55,7 @@ fs::path BuildScene(const std::string& name, bool withClass, size_t& ground, siz
       (UnderBox(p.x, p.y) ? roof : ground)++;
       cloud.push_back(p);
     }
-  octree::BuildOptions options;
-  options.output = out;
-  options.grid = 16;
-  std::string error;
-  EXPECT_TRUE(octree::BuildInMemory(cloud, options, false, false, withClass, &error)) << error;
-  return out;
+  return testing::BuildTestOctree(name, cloud, withClass);
 }
 
 // Counts the points of the octree by class, split by where they lie.

@@ -7,8 +7,7 @@
 
 #include "app/foundation/imgui_test_frame.h"
 #include "pg/octree_reader.h"
-#include "tools/octor/in_memory_build.h"
-#include "tools/octor/test_las.h"
+#include "app/clouds/test_cloud.h"
 
 namespace lumetra::clouds {
 namespace {
@@ -17,8 +16,6 @@ namespace fs = std::filesystem;
 
 // A flat field with one raised block: enough for a full run of the window.
 fs::path SmallCloud() {
-  const fs::path out = octree::testing::Scratch("ground_tool_cloud");
-  fs::remove_all(out);
   std::vector<octree::RawPoint> cloud;
   for (int j = 0; j < 120; ++j)
     for (int i = 0; i < 120; ++i) {
@@ -28,12 +25,7 @@ fs::path SmallCloud() {
       p.z = (i >= 40 && i < 70 && j >= 40 && j < 70) ? 60 : 50;
       cloud.push_back(p);
     }
-  octree::BuildOptions options;
-  options.output = out;
-  options.grid = 16;
-  std::string error;
-  EXPECT_TRUE(octree::BuildInMemory(cloud, options, false, false, true, &error)) << error;
-  return out;
+  return testing::BuildTestOctree("ground_tool_cloud", cloud, true);
 }
 
 TEST(GroundClassifyTool, RunsFromTheWindowAndLeavesClassesAndTerrain) {
