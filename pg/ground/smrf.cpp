@@ -130,18 +130,18 @@ using Readers = std::vector<std::unique_ptr<OctreeReader>>;
 bool OpenReadersPerThread(const fs::path& folder, unsigned threads, Readers& readers, std::string& error) {
   readers.clear();
   readers.resize(threads);
-  std::mutex m;
+  std::vector<std::string> errors(threads);
   base::ParallelFor(threads, threads, [&](size_t i) {
     auto reader = std::make_unique<OctreeReader>();
-    std::string e;
-    if (reader->Open(folder, &e)) {
-      readers[i] = std::move(reader);
-      return;
-    }
-    std::lock_guard<std::mutex> lock(m);
-    if (error.empty()) error = "thread " + std::to_string(i) + " cannot open octree: " + e;
+    if (reader->Open(folder, &errors[i])) readers[i] = std::move(reader);
   });
-  return error.empty();
+  // The first failing thread by index, so the message does not depend on timing.
+  for (size_t i = 0; i < threads; ++i)
+    if (!readers[i]) {
+      error = "thread " + std::to_string(i) + " cannot open octree: " + errors[i];
+      return false;
+    }
+  return true;
 }
 
 using PointAction = std::function<void(unsigned worker, const TilePointData& points)>;
