@@ -199,6 +199,48 @@ TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {
   EXPECT_EQ(back.provenance, job.dtm->provenance);
 }
 
+TEST(GroundClassify, LowOutlierIsLeftUnclassified) {
+  // Flat ground over 100 m x 100 m with one point 5 m under it: with the
+  // low-outlier prefilter on, it is neither ground nor other and its class
+  // byte stays as it was.
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 100; ++j)
+    for (int i = 0; i < 100; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.5 + i;
+      p.y = kY0 + 0.5 + j;
+      p.z = 100;
+      cloud.push_back(p);
+    }
+  cloud[50 * 100 + 50].z = 95;
+  const fs::path folder = testing::BuildTestOctree("smrf_elm", cloud, true);
+  pg::SmrfParams params;
+  params.elmPrefilter = true;
+  params.threads = 2;
+  terrain::GroundDtmRaster dtm;
+  pg::SmrfResult result;
+  ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  EXPECT_EQ(result.message, "ok; classes written");
+  EXPECT_EQ(result.elmRejected, 1u);
+  EXPECT_EQ(result.writtenSkipped, 1u);
+  EXPECT_EQ(result.groundPoints, 9999u);
+  EXPECT_EQ(result.writtenGround, 9999u);
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
+  size_t untouched = 0;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    ASSERT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.classes.size(); ++i)
+      if (tile.classes[i] == 0) {
+        ++untouched;
+        EXPECT_NEAR(tile.positions[3 * i + 2] + reader.sceneOrigin[2], 95.0, 1e-3);
+      }
+  }
+  EXPECT_EQ(untouched, 1u);
+}
+
 TEST(GroundGrids, NearestFillTakesThePlainMeanOfTheEightNearest) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // One known cell fills everything; infinities count as holes.
