@@ -133,7 +133,7 @@ TEST(GroundClassify, SeparatesRoofsFromTerrainAndBuildsTheGroundModel) {
   // A cell holds the lowest ground point in it: within the terrain's relief
   // over half a metre of the steepest slope.
   EXPECT_LT(worstOpen, 0.08);
-  EXPECT_LT(worstUnder, 0.6);
+  EXPECT_LT(worstUnder, 0.2);
 }
 
 TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
