@@ -57,6 +57,10 @@ class FeatureCoding;
 struct CodingProject;
 }
 
+namespace lumetra::clouds {
+class GroundClassifyTool;
+}
+
 namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
@@ -374,6 +378,10 @@ class AppShell {
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
   void TerrainWindowsStep();
+  // Cloud > Classify ground...: the ground classification window and its job.
+  void OpenGroundClassify();
+  void GroundClassifyStep();
+  std::shared_ptr<clouds::GroundClassifyTool> groundTool;
   std::shared_ptr<TerrainContours> contours;
   std::shared_ptr<MapUpdateDialog> mapUpdate;
   std::shared_ptr<AccuracyController> accuracy;

@@ -39,6 +39,7 @@ void AppShell::DrawFrame() {
   CodingStep();
   StereoOutputStep();
   TerrainWindowsStep();
+  GroundClassifyStep();
   TriangulationStep();
   DenseStep();
   DrawAssistant();

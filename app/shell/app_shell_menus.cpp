@@ -490,6 +490,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
       Unavailable("lmtr.dense.menu_area"),
       MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
+      MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
       Unavailable("lmtr.view3d.menu"),
       MenuSeparator(),

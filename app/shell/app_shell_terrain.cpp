@@ -1,6 +1,7 @@
 // The terrain windows of the shell: the contour panel, which draws contour
 // lines of the dense cloud's saved ground into the project drawing, the
 // terrain check, the map-update window and the reference-and-accuracy window.
+#include "app/clouds/ground_tool.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -64,6 +65,21 @@ void AppShell::TerrainWindowsStep() {
     accuracy->language = ActiveLanguage();
     accuracy->DrawPanel(&accuracyOpen, window);
   }
+}
+
+void AppShell::OpenGroundClassify() {
+  if (!groundTool) groundTool = std::make_shared<clouds::GroundClassifyTool>();
+  const std::filesystem::path folder = FindTerrainFolder(ProjectFolder());
+  LogInfo("[ground] window opened on %s", folder.empty() ? "(no dense product)" : folder.string().c_str());
+  groundTool->Open(folder);
+}
+
+void AppShell::GroundClassifyStep() {
+  if (!groundTool) return;
+  if (ProjectOpen() && !modalJob)
+    groundTool->Update([this](const std::string& text) { SetStatus(text); });
+  else if (!ProjectOpen() && (groundTool->open || groundTool->job))
+    groundTool->Close();
 }
 
 }  // namespace lumetra

@@ -1,0 +1,314 @@
+#include "app/clouds/ground_classify.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "pg/ground/grid_fill.h"
+#include "pg/ground/smrf.h"
+#include "pg/octree_reader.h"
+#include "app/clouds/test_cloud.h"
+
+namespace lumetra::clouds {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sloping, gently rolling terrain of 120 m x 120 m sampled every 0.5 m, with
+// three flat-roofed buildings seen from above (roof points only, no ground
+// under them). Coordinates are far from zero as in a projected system.
+constexpr double kX0 = 512000, kY0 = 4612000;
+double Terrain(double x, double y) {
+  const double u = x - kX0, v = y - kY0;
+  return 200 + 0.05 * u + 0.02 * v + 0.4 * std::sin(u / 15.0) * std::cos(v / 20.0);
+}
+struct Box {
+  double x0, y0, x1, y1, height;
+  bool Inside(double x, double y, double grow = 0) const {
+    return x >= kX0 + x0 - grow && x < kX0 + x1 + grow && y >= kY0 + y0 - grow && y < kY0 + y1 + grow;
+  }
+};
+const Box kBoxes[] = {{20, 20, 36, 34, 8}, {60, 50, 82, 62, 12}, {30, 80, 40, 105, 5}};
+
+bool UnderBox(double x, double y, double grow = 0) {
+  for (const Box& b : kBoxes)
+    if (b.Inside(x, y, grow)) return true;
+  return false;
+}
+
+// Builds the scene's octree; the class byte of every point starts at 0.
+fs::path BuildScene(const std::string& name, bool withClass, size_t& ground, size_t& roof) {
+  std::vector<octree::RawPoint> cloud;
+  ground = roof = 0;
+  for (int j = 0; j < 240; ++j)
+    for (int i = 0; i < 240; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.25 + 0.5 * i;
+      p.y = kY0 + 0.25 + 0.5 * j;
+      p.z = Terrain(p.x, p.y);
+      for (const Box& b : kBoxes)
+        if (b.Inside(p.x, p.y)) p.z = Terrain(kX0 + b.x0, kY0 + b.y0) + b.height;
+      (UnderBox(p.x, p.y) ? roof : ground)++;
+      cloud.push_back(p);
+    }
+  return testing::BuildTestOctree(name, cloud, withClass);
+}
+
+// Counts the points of the octree by class, split by where they lie.
+struct ClassCount {
+  size_t groundAsGround = 0, groundAsOther = 0, roofAsGround = 0, roofAsOther = 0, other = 0;
+};
+ClassCount CountClasses(const fs::path& folder) {
+  pg::OctreeReader reader;
+  std::string error;
+  EXPECT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
+  ClassCount n;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    EXPECT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.classes.size(); ++i) {
+      const double x = tile.positions[3 * i] + reader.sceneOrigin[0];
+      const double y = tile.positions[3 * i + 1] + reader.sceneOrigin[1];
+      const uint8_t c = tile.classes[i];
+      if (c != 1 && c != 2) ++n.other;
+      else if (UnderBox(x, y)) ++(c == 2 ? n.roofAsGround : n.roofAsOther);
+      else ++(c == 2 ? n.groundAsGround : n.groundAsOther);
+    }
+  }
+  return n;
+}
+
+std::vector<char> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(GroundClassify, SeparatesRoofsFromTerrainAndBuildsTheGroundModel) {
+  size_t ground = 0, roof = 0;
+  const fs::path folder = BuildScene("smrf_scene", true, ground, roof);
+  GroundClassifyParams params;
+  params.sensor = 2;
+  params.dryRun = false;
+  params.threads = 3;
+  float last = -1;
+  bool monotonic = true;
+  params.progress = [&](float f, const std::string&) {
+    monotonic = monotonic && f >= last;
+    last = f;
+  };
+  terrain::GroundDtmRaster dtm;
+  GroundClassifyResult result;
+  ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  EXPECT_EQ(result.message.rfind("engine smrf, sensor photogrammetry, margin 2.0 m; ground ", 0), 0u) << result.message;
+  EXPECT_TRUE(monotonic);
+  EXPECT_FLOAT_EQ(last, 1.0f);
+  EXPECT_EQ(result.points, ground + roof);
+  EXPECT_EQ(result.groundPoints + result.otherPoints, ground + roof);
+
+  // Every point now carries class 2 or 1: terrain found, roofs not ground.
+  const ClassCount n = CountClasses(folder);
+  EXPECT_EQ(n.other, 0u);
+  EXPECT_GE(n.groundAsGround, static_cast<size_t>(0.99 * ground)) << n.groundAsOther << " terrain points as other";
+  EXPECT_EQ(n.roofAsGround, 0u);
+  EXPECT_EQ(n.groundAsGround + n.roofAsGround, result.groundPoints);
+
+  // The ground model: 0.5 m cells over the cloud, terrain heights in the open
+  // and the terrain bridged under the buildings.
+  ASSERT_TRUE(dtm.Usable());
+  EXPECT_DOUBLE_EQ(dtm.cellSize, 0.5);
+  ASSERT_TRUE(dtm.HasProvenance());
+  double worstOpen = 0, worstUnder = 0;
+  for (int r = 0; r < dtm.height; ++r)
+    for (int c = 0; c < dtm.width; ++c) {
+      const double x = dtm.CellCentreX(c), y = dtm.CellCentreY(r);
+      if (x < kX0 + 1 || y < kY0 + 1 || x > kX0 + 119 || y > kY0 + 119) continue;
+      const double err = std::fabs(dtm.heights[static_cast<size_t>(r) * dtm.width + c] - Terrain(x, y));
+      if (UnderBox(x, y, 3)) worstUnder = std::max(worstUnder, err);
+      else worstOpen = std::max(worstOpen, err);
+    }
+  // A cell holds the lowest ground point in it: within the terrain's relief
+  // over half a metre of the steepest slope.
+  EXPECT_LT(worstOpen, 0.08);
+  EXPECT_LT(worstUnder, 0.2);
+}
+
+TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
+  size_t ground = 0, roof = 0;
+  const fs::path classed = BuildScene("smrf_dry", true, ground, roof);
+  const fs::path plain = BuildScene("smrf_plain", false, ground, roof);
+  const fs::path blob = pg::ResolveOctreeFolder(classed) / "octree.bin";
+  const std::vector<char> before = FileBytes(blob);
+  std::atomic<bool> stop{true};
+  struct Case {
+    const char* what;
+    fs::path folder;
+    int sensor;
+    bool dryRun;
+    const std::atomic<bool>* cancel;
+    bool ok;
+    const char* inMessage;
+  } cases[] = {
+      {"dry run", classed, 1, true, nullptr, true, "; dry run, octree not modified"},
+      {"dry run without classes", plain, 1, true, nullptr, true, "margin 0.5 m"},
+      {"writing without classes", plain, 1, false, nullptr, false,
+       "; open: this cloud was imported without a classification attribute"},
+      {"unknown sensor", classed, 0, false, nullptr, false, "the operator must choose it"},
+      {"missing octree", classed / "nowhere", 2, false, nullptr, false, "open: thread 0 cannot open octree: "},
+      {"cancelled", classed, 2, false, &stop, false, "; ZImin: cancelled"},
+  };
+  for (const Case& k : cases) {
+    GroundClassifyParams params;
+    params.sensor = k.sensor;
+    params.dryRun = k.dryRun;
+    params.cancel = k.cancel;
+    terrain::GroundDtmRaster dtm;
+    GroundClassifyResult result;
+    EXPECT_EQ(ClassifyGroundInOctree(k.folder, params, dtm, result), k.ok) << k.what << ": " << result.message;
+    EXPECT_NE(result.message.find(k.inMessage), std::string::npos) << k.what << ": " << result.message;
+    EXPECT_EQ(dtm.Usable(), k.ok) << k.what;
+  }
+  EXPECT_EQ(FileBytes(blob), before);
+}
+
+TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {
+  size_t ground = 0, roof = 0;
+  const fs::path folder = BuildScene("smrf_job", true, ground, roof);
+  GroundClassifyParams params;
+  params.sensor = 2;
+  params.dryRun = true;
+  GroundClassifyJob job(folder, params);
+  for (int i = 0; i < 600 && !job.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(job.Done());
+  job.Finish();
+  ASSERT_TRUE(job.result.ok) << job.result.message;
+  EXPECT_TRUE(job.saved);
+  EXPECT_TRUE(terrain::SavedTerrainIsCurrent(folder));
+  terrain::GroundDtmRaster back;
+  std::string error;
+  ASSERT_TRUE(terrain::LoadSavedTerrain(folder, back, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(back.width, job.dtm->width);
+  EXPECT_EQ(back.height, job.dtm->height);
+  EXPECT_NEAR(back.originX, job.dtm->originX, 1e-6);
+  EXPECT_NEAR(back.originY, job.dtm->originY, 1e-6);
+  ASSERT_EQ(back.heights.size(), job.dtm->heights.size());
+  EXPECT_EQ(back.heights[back.heights.size() / 3], job.dtm->heights[back.heights.size() / 3]);
+  EXPECT_EQ(back.provenance, job.dtm->provenance);
+}
+
+TEST(GroundClassify, LowOutlierIsLeftUnclassified) {
+  // Flat ground over 100 m x 100 m with one point 5 m under it: with the
+  // low-outlier prefilter on, it is neither ground nor other and its class
+  // byte stays as it was.
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 100; ++j)
+    for (int i = 0; i < 100; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.5 + i;
+      p.y = kY0 + 0.5 + j;
+      p.z = 100;
+      cloud.push_back(p);
+    }
+  cloud[50 * 100 + 50].z = 95;
+  const fs::path folder = testing::BuildTestOctree("smrf_elm", cloud, true);
+  pg::SmrfParams params;
+  params.elmPrefilter = true;
+  params.threads = 2;
+  terrain::GroundDtmRaster dtm;
+  pg::SmrfResult result;
+  ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  EXPECT_EQ(result.message, "ok; classes written");
+  EXPECT_EQ(result.elmRejected, 1u);
+  EXPECT_EQ(result.writtenSkipped, 1u);
+  EXPECT_EQ(result.groundPoints, 9999u);
+  EXPECT_EQ(result.writtenGround, 9999u);
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
+  size_t untouched = 0;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    ASSERT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.classes.size(); ++i)
+      if (tile.classes[i] == 0) {
+        ++untouched;
+        EXPECT_NEAR(tile.positions[3 * i + 2] + reader.sceneOrigin[2], 95.0, 1e-3);
+      }
+  }
+  EXPECT_EQ(untouched, 1u);
+}
+
+TEST(GroundGrids, NearestFillTakesThePlainMeanOfTheEightNearest) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // One known cell fills everything; infinities count as holes.
+  std::vector<float> one(12, nan);
+  one[5] = 7;
+  one[0] = std::numeric_limits<float>::infinity();
+  uint64_t holes = 0;
+  std::string error;
+  ASSERT_TRUE(pg::FillGridFromNearest(one, 4, 3, 2, holes, error));
+  EXPECT_EQ(holes, 11u);
+  for (float v : one) EXPECT_EQ(v, 7.0f);
+  // Two cells at distance 1 (10 and 20) and six more farther away: all eight count.
+  std::vector<float> g(7 * 7, nan);
+  g[3 * 7 + 2] = 10;
+  g[3 * 7 + 4] = 20;
+  const int far[6][2] = {{0, 0}, {6, 0}, {0, 6}, {6, 6}, {3, 0}, {3, 6}};
+  for (auto& f : far) g[static_cast<size_t>(f[1]) * 7 + f[0]] = 30;
+  ASSERT_TRUE(pg::FillGridFromNearest(g, 7, 7, 1, holes, error));
+  EXPECT_FLOAT_EQ(g[3 * 7 + 3], (10 + 20 + 6 * 30) / 8.0f);
+  std::vector<float> none(4, nan);
+  EXPECT_FALSE(pg::FillGridFromNearest(none, 2, 2, 1, holes, error));
+  EXPECT_EQ(error, "no cell has a height to fill from");
+}
+
+TEST(GroundGrids, ObjectFilterFlagsWhatAnOpeningRemoves) {
+  // A 3 x 3 plateau of h on flat ground, slope 0.15, 1 m cells: with
+  // 0.15 < h <= 0.3 only its corners drop at the first window.
+  auto plateau = [](float h, double window) {
+    std::vector<float> z(20 * 20, 0.0f);
+    for (int r = 8; r < 11; ++r)
+      for (int c = 8; c < 11; ++c) z[static_cast<size_t>(r) * 20 + c] = h;
+    std::vector<uint8_t> mask;
+    pg::SmrfObjectMask(z, 20, 20, 1.0, 0.15, window, 4, mask);
+    size_t n = 0;
+    for (uint8_t m : mask) n += m;
+    return std::make_pair(n, mask);
+  };
+  EXPECT_EQ(plateau(0.25f, 5).first, 4u);
+  EXPECT_EQ(plateau(0.25f, 5).second[8 * 20 + 8], 1);
+  EXPECT_EQ(plateau(0.5f, 5).first, 9u);
+  EXPECT_EQ(plateau(0.1f, 5).first, 0u);
+  EXPECT_EQ(plateau(5.0f, 0.0).first, 0u);  // no window at all
+}
+
+TEST(GroundGrids, HoleFillMarksInsideAndOutside) {
+  // A closed ring of measured cells, 1 m cells (one-cell margin): the hole
+  // inside is Filled, the empty land outside Extrapolated; nothing stays empty.
+  terrain::GroundDtmRaster dtm;
+  dtm.valid = true;
+  dtm.cellSize = 1.0;
+  dtm.width = dtm.height = 30;
+  dtm.heights.assign(900, std::numeric_limits<float>::quiet_NaN());
+  for (int r = 5; r < 25; ++r)
+    for (int c = 5; c < 25; ++c)
+      if (r == 5 || r == 24 || c == 5 || c == 24) dtm.heights[static_cast<size_t>(r) * 30 + c] = 50.0f;
+  std::string error;
+  ASSERT_TRUE(pg::FillDtmHoles(dtm, 2, error, nullptr, nullptr)) << error;
+  using P = terrain::DtmProvenance;
+  EXPECT_EQ(dtm.provenance[15 * 30 + 15], static_cast<uint8_t>(P::Filled));
+  EXPECT_EQ(dtm.provenance[1 * 30 + 1], static_cast<uint8_t>(P::Extrapolated));
+  EXPECT_EQ(dtm.provenance[5 * 30 + 9], static_cast<uint8_t>(P::Measured));
+  for (float h : dtm.heights) EXPECT_FLOAT_EQ(h, 50.0f);
+  std::atomic<bool> stop{true};
+  dtm.heights[15 * 30 + 15] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(pg::FillDtmHoles(dtm, 2, error, nullptr, &stop));
+  EXPECT_EQ(error, "cancelled");
+  EXPECT_TRUE(std::isnan(dtm.heights[15 * 30 + 15]));
+}
+
+}  // namespace
+}  // namespace lumetra::clouds

@@ -1,0 +1,91 @@
+#include "app/clouds/ground_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "pg/octree_reader.h"
+#include "app/clouds/test_cloud.h"
+
+namespace lumetra::clouds {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A flat field with one raised block: enough for a full run of the window.
+fs::path SmallCloud() {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 120; ++j)
+    for (int i = 0; i < 120; ++i) {
+      octree::RawPoint p;
+      p.x = 1000 + 0.5 * i;
+      p.y = 2000 + 0.5 * j;
+      p.z = (i >= 40 && i < 70 && j >= 40 && j < 70) ? 60 : 50;
+      cloud.push_back(p);
+    }
+  return testing::BuildTestOctree("ground_tool_cloud", cloud, true);
+}
+
+TEST(GroundClassifyTool, RunsFromTheWindowAndLeavesClassesAndTerrain) {
+  ImGuiTestContext ui;
+  GroundClassifyTool tool;
+  std::string status;
+  auto frame = [&] { ui.Frame([&] { tool.Update([&](const std::string& s) { status = s; }); }); };
+
+  // Without a cloud the window says why and cannot start.
+  tool.Open({});
+  frame();
+  std::string why;
+  EXPECT_FALSE(tool.CanRun(&why));
+  EXPECT_FALSE(why.empty());
+  tool.Start();
+  EXPECT_EQ(tool.job, nullptr);
+
+  const fs::path folder = SmallCloud();
+  tool.Open(folder);
+  tool.dryRun = false;
+  tool.Start();
+  ASSERT_NE(tool.job, nullptr);
+  for (int i = 0; i < 600 && tool.job; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(tool.job, nullptr);
+  EXPECT_TRUE(tool.lastOk) << tool.message;
+  EXPECT_EQ(status, tool.message);
+  EXPECT_TRUE(terrain::SavedTerrainIsCurrent(folder));
+
+  // The classes read back: the block is other, the field ground.
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(folder / "octree", &error)) << error;
+  size_t wrong = 0, total = 0;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    ASSERT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.classes.size(); ++i, ++total) {
+      const bool raised = tile.positions[3 * i + 2] + reader.sceneOrigin[2] > 55;
+      wrong += tile.classes[i] != (raised ? 1 : 2);
+    }
+  }
+  EXPECT_EQ(total, 14400u);
+  EXPECT_EQ(wrong, 0u);
+
+  // Cancelling a run ends it with the stopped message and no job left.
+  tool.Start();
+  ASSERT_NE(tool.job, nullptr);
+  tool.job->Cancel();
+  for (int i = 0; i < 600 && tool.job; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(tool.job, nullptr);
+  EXPECT_FALSE(tool.message.empty());
+  tool.Close();
+  EXPECT_FALSE(tool.open);
+}
+
+}  // namespace
+}  // namespace lumetra::clouds

@@ -1,0 +1,623 @@
+#include "pg/ground/smrf.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+#include "base/parallel_for.h"
+#include "pg/ground/grid_fill.h"
+#include "pg/octree_reader.h"
+#include "pg/octree_records.h"
+
+namespace lumetra::pg {
+namespace smrf_detail {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using terrain::DtmProvenance;
+using terrain::HasHeight;
+
+constexpr uint64_t kCellCeiling = 400000000ull;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+bool SetStageError(SmrfResult& result, const std::string& stage, const std::string& reason) {
+  result.ok = false;
+  result.message = stage + ": " + reason;
+  return false;
+}
+
+void ReportProgress(const SmrfParams& p, double fraction, const std::string& text) {
+  if (p.progress) p.progress(static_cast<float>(std::clamp(fraction, 0.0, 1.0)), text);
+}
+
+bool IsCancelled(const SmrfParams& p) { return p.cancel && p.cancel->load(); }
+
+// Minimum and maximum shared by the scan workers: read first, swap only when
+// the new value improves the cell.
+void AtomicMin(float& cell, float v) {
+  std::atomic_ref<float> a(cell);
+  float cur = a.load(std::memory_order_relaxed);
+  while (v < cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
+}
+
+struct alignas(64) ThreadCounters {
+  uint64_t ground = 0, other = 0, outside = 0;
+};
+
+// The frame and the grids of one run, shared by the scans and the writer.
+struct Run {
+  explicit Run(const SmrfParams& params) : p(params) {}
+  const SmrfParams& p;
+  double minX = 0, minY = 0, invCell = 1;
+  double originZ = 0;
+  // Low outliers.
+  std::vector<float> elmGrid, elmFloor;
+  int64_t elmSize = 0;
+  double invElm = 0;
+  // The cropped grid of lowest heights and what is built on it.
+  int64_t n = 0;
+  int32_t c0 = 0, r0 = 0, W = 0, H = 0;
+  std::vector<float> zpro, thresholds;
+  // The ground model.
+  double offsetX = 0, offsetY = 0, invDtm = 2;
+  int32_t dtmWidth = 0, dtmHeight = 0;
+  std::vector<float> groundMin;
+  std::vector<uint8_t> nonGround;
+
+  // Plan offsets from the cube's corner; a hair west or south of it counts as on it.
+  void Offsets(double x, double y, double& dx, double& dy) const {
+    dx = x - minX;
+    dy = y - minY;
+    if (dx < 0 && dx >= -0.01) dx = 0;
+    if (dy < 0 && dy >= -0.01) dy = 0;
+  }
+
+  bool ElmLow(double dx, double dy, float z) const {
+    if (elmFloor.empty() || dx < 0 || dy < 0) return false;
+    const int64_t c = static_cast<int64_t>(dx * invElm), r = static_cast<int64_t>(dy * invElm);
+    if (c >= elmSize || r >= elmSize) return false;
+    return z < elmFloor[static_cast<size_t>(r * elmSize + c)];
+  }
+
+  // The cropped cell of a point; false outside the grid.
+  bool Cell(double dx, double dy, int32_t& c, int32_t& r) const {
+    if (dx < 0 || dy < 0) return false;
+    const int64_t cc = static_cast<int64_t>(dx * invCell) - c0, rr = static_cast<int64_t>(dy * invCell) - r0;
+    if (cc < 0 || rr < 0 || cc >= W || rr >= H) return false;
+    c = static_cast<int32_t>(cc);
+    r = static_cast<int32_t>(rr);
+    return true;
+  }
+
+  // The provisional surface interpolated between cell centres against the
+  // threshold of the point's own cell.
+  bool PointIsGround(double dx, double dy, float z, int32_t c, int32_t r) const {
+    const double u = dx * invCell - c0 - 0.5, v = dy * invCell - r0 - 0.5;
+    const long long i = static_cast<long long>(std::floor(u)), j = static_cast<long long>(std::floor(v));
+    long long a = std::max(i, 0ll), b = a + 1;
+    if (b >= W) a = b = W - 1;
+    long long ja = std::max(j, 0ll), jb = ja + 1;
+    if (jb >= H) ja = jb = H - 1;
+    const double fu = (i >= 0 && a + 1 < W) ? u - static_cast<double>(i) : 0.0;
+    const double fv = (j >= 0 && ja + 1 < H) ? v - static_cast<double>(j) : 0.0;
+    auto at = [&](long long row, long long col) { return static_cast<double>(zpro[static_cast<size_t>(row * W + col)]); };
+    const double zp = (at(ja, a) * (1 - fu) + at(ja, b) * fu) * (1 - fv) + (at(jb, a) * (1 - fu) + at(jb, b) * fu) * fv;
+    const double diff = std::fabs(static_cast<double>(z) - zp);
+    return static_cast<double>(thresholds[static_cast<size_t>(r) * W + c]) >= diff;
+  }
+
+  size_t DtmCell(double dx, double dy) const {
+    const long long c = std::clamp<long long>(static_cast<long long>(std::floor((dx - offsetX) * invDtm)), 0, dtmWidth - 1);
+    const long long r = std::clamp<long long>(static_cast<long long>(std::floor((dy - offsetY) * invDtm)), 0, dtmHeight - 1);
+    return static_cast<size_t>(r * dtmWidth + c);
+  }
+};
+
+using Readers = std::vector<std::unique_ptr<OctreeReader>>;
+
+bool OpenReadersPerThread(const fs::path& folder, unsigned threads, Readers& readers, std::string& error) {
+  readers.clear();
+  readers.resize(threads);
+  std::vector<std::string> errors(threads);
+  base::ParallelFor(threads, threads, [&](size_t i) {
+    auto reader = std::make_unique<OctreeReader>();
+    if (reader->Open(folder, &errors[i])) readers[i] = std::move(reader);
+  });
+  // The first failing thread by index, so the message does not depend on timing.
+  for (size_t i = 0; i < threads; ++i)
+    if (!readers[i]) {
+      error = "thread " + std::to_string(i) + " cannot open octree: " + errors[i];
+      return false;
+    }
+  return true;
+}
+
+using PointAction = std::function<void(unsigned worker, const TilePointData& points)>;
+
+// Every node once, claimed 16 at a time by the workers, each with its own reader.
+bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, double from, double to, const std::string& text,
+                     uint64_t total, const PointAction& action, std::string& error) {
+  const size_t nodes = readers[0]->nodes.size();
+  const size_t claims = (nodes + 15) / 16;
+  std::atomic<uint64_t> processed{0};
+  std::atomic<bool> stop{false};
+  std::mutex m;
+  std::vector<TilePointData> tiles(readers.size());
+  auto fail = [&](const std::string& why) {
+    std::lock_guard<std::mutex> lock(m);
+    if (error.empty()) error = why;
+    stop.store(true);
+  };
+  base::ParallelForWorker(claims, static_cast<unsigned>(readers.size()), [&](size_t claim, unsigned w) {
+    if (stop.load()) return;
+    if (IsCancelled(p)) return fail("cancelled");
+    TilePointData& tile = tiles[w];
+    for (size_t i = claim * 16; i < std::min(nodes, claim * 16 + 16); ++i) {
+      std::string e;
+      if (!readers[w]->ReadNode(static_cast<int32_t>(i), tile, &e))
+        return fail("failed reading node " + std::to_string(i) + ": " + e);
+      action(w, tile);
+      processed.fetch_add(tile.positions.size() / 3);
+    }
+    if (w == 0 && p.progress && total != 0)
+      ReportProgress(p, from + (to - from) * (static_cast<double>(processed.load()) / static_cast<double>(total)), text);
+  });
+  return error.empty();
+}
+
+// Writes class 2 or 1 into every point of octree.bin, in batches of at most
+// 32 MiB read and written back in file order.
+bool WriteClassesToOctree(const fs::path& folder, const OctreeReader& reader, const Run& run,
+                          const std::function<void(float)>& progress, SmrfResult& counts, std::string& error) {
+  namespace of = octree_file;
+  const fs::path path = folder / of::kBlobName;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!file) {
+    error = "cannot open " + path.string() + " for writing";
+    return false;
+  }
+  const auto& nodes = reader.nodes;
+  if (nodes.empty()) return true;
+  std::vector<size_t> order(nodes.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return nodes[a].blobOffset < nodes[b].blobOffset; });
+  const uint32_t stride = of::PointRecordSize(static_cast<uint32_t>(reader.availableAttributeMask));
+  constexpr uint64_t kBatch = 33554432ull;
+  std::vector<uint8_t> buffer;
+  size_t done = 0;
+  for (size_t s = 0; s < order.size();) {
+    const uint64_t start = nodes[order[s]].blobOffset;
+    uint64_t end = start + nodes[order[s]].blobSize;
+    size_t e = s + 1;
+    while (e < order.size() && nodes[order[e]].blobOffset + nodes[order[e]].blobSize - start <= kBatch) {
+      end = std::max(end, nodes[order[e]].blobOffset + nodes[order[e]].blobSize);
+      ++e;
+    }
+    if (IsCancelled(run.p)) {
+      error = "cancelled: the cloud is partially classified, run it again";
+      return false;
+    }
+    buffer.resize(static_cast<size_t>(end - start));
+    file.seekg(static_cast<std::streamoff>(start));
+    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (static_cast<uint64_t>(file.gcount()) != buffer.size()) {
+      error = "short read from octree.bin";
+      return false;
+    }
+    for (size_t k = s; k < e; ++k) {
+      const OctreeNode& node = nodes[order[k]];
+      if (node.pointCount == 0 || node.blobSize == 0) continue;
+      uint8_t* blob = buffer.data() + (node.blobOffset - start);
+      uint32_t c = 0;
+      const uint16_t version = static_cast<uint16_t>(blob[4] | (blob[5] << 8));
+      if (node.blobSize >= of::kBlobHeaderSize) std::memcpy(&c, blob + 8, 4);
+      if (node.blobSize < of::kBlobHeaderSize || std::memcmp(blob, of::kBlobMagic, 4) != 0 ||
+          version != of::kBlobVersion ||
+          of::kBlobHeaderSize + static_cast<uint64_t>(c) * stride > node.blobSize) {
+        error = "unexpected blob header while patching";
+        return false;
+      }
+      for (uint32_t j = 0; j < c; ++j) {
+        uint8_t* rec = blob + of::kBlobHeaderSize + static_cast<size_t>(j) * stride;
+        float xyz[3];
+        std::memcpy(xyz, rec, 12);
+        double dx, dy;
+        run.Offsets(node.minX + static_cast<double>(xyz[0]), node.minY + static_cast<double>(xyz[1]), dx, dy);
+        const float z = static_cast<float>(node.minZ + static_cast<double>(xyz[2]));
+        int32_t col, row;
+        if (run.ElmLow(dx, dy, z) || !run.Cell(dx, dy, col, row)) {
+          ++counts.writtenSkipped;
+          continue;
+        }
+        const bool ground = run.PointIsGround(dx, dy, z, col, row);
+        const uint8_t cls = ground ? 2 : 1;
+        ++(ground ? counts.writtenGround : counts.writtenOther);
+        if (rec[stride - 1] != cls) rec[stride - 1] = cls;
+      }
+    }
+    file.seekp(static_cast<std::streamoff>(start));
+    file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (!file.good()) {
+      error = "failed writing octree.bin";
+      return false;
+    }
+    done += e - s;
+    if (progress) progress(static_cast<float>(done) / static_cast<float>(order.size()));
+    s = e;
+  }
+  file.flush();
+  if (!file.good()) {
+    error = "failed writing octree.bin";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace smrf_detail
+
+std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path) {
+  using namespace smrf_detail;
+  fs::path folder = path.filename() == octree_file::kMetadataName ? path.parent_path() : path;
+  std::error_code ec;
+  if (fs::is_directory(folder / octree_file::kFolderName, ec)) folder /= octree_file::kFolderName;
+  return folder;
+}
+
+bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfParams& p, terrain::GroundDtmRaster& raster,
+                                SmrfResult& result) {
+  using namespace smrf_detail;
+  raster.Reset();
+  result = SmrfResult{};
+  const auto start = Clock::now();
+  if (!(p.cell > 0 && p.dtmCell > 0 && p.window > 0 && p.slope > 0 && p.threshold >= 0 && p.scalar >= 0 &&
+        p.margin >= 0))
+    return SetStageError(result, "parameters",
+                         "cell, dtm cell, window and slope must be > 0; threshold, scalar and margin >= 0");
+  const unsigned T = base::ResolveThreadCount(p.threads < 1 ? 0u : static_cast<unsigned>(p.threads));
+  result.threadsUsed = static_cast<int32_t>(T);
+
+  // Open one reader per worker.
+  auto t = Clock::now();
+  const fs::path folder = ResolveOctreeFolder(cloud);
+  ReportProgress(p, 0, "Opening the octree...");
+  Readers readers;
+  std::string error;
+  if (!OpenReadersPerThread(folder, T, readers, error)) return SetStageError(result, "open", error);
+  const OctreeReader& reader = *readers[0];
+  if (p.writeClasses && !(reader.availableAttributeMask & octree_file::kClass))
+    return SetStageError(result, "open",
+                         "this cloud was imported without a classification attribute: there is no per-point class "
+                         "byte to write into. Re-import it to enable classification");
+  result.totalPoints = reader.pointCount;
+  if (reader.nodes.empty() || reader.pointCount == 0)
+    return SetStageError(result, "open", "the octree has no nodes or no points");
+  result.secondsOpen = SecondsSince(t);
+
+  Run run(p);
+  run.minX = reader.rootCube[0];
+  run.minY = reader.rootCube[1];
+  run.originZ = reader.sceneOrigin[2];
+  run.invCell = 1.0 / p.cell;
+  const double size = reader.rootCube[3];
+  const double nd = std::ceil(size * run.invCell) + 1;
+  if (!(nd * nd <= static_cast<double>(kCellCeiling)))
+    return SetStageError(result, "ZImin",
+                         "grid of " + std::to_string(static_cast<unsigned long long>(nd * nd)) +
+                             " cells exceeds the 400M-cell ceiling; raise the cell size");
+  run.n = static_cast<int64_t>(nd);
+
+  // Low outliers: a point deeper than the threshold below the lowest of the
+  // eight coarse cells around it stays out of every grid.
+  if (p.elmPrefilter) {
+    t = Clock::now();
+    if (!(p.elmCell > 0 && p.elmThreshold >= 0))
+      return SetStageError(result, "ELM", "elm cell must be > 0 and threshold >= 0");
+    run.invElm = 1.0 / p.elmCell;
+    run.elmSize = static_cast<int64_t>(std::ceil(run.invElm * size)) + 1;
+    const int64_t m = run.elmSize;
+    std::vector<float> elm(static_cast<size_t>(m * m), kInf);
+    error.clear();
+    if (!ScanOctreeNodes(readers, p, 0.0, 0.05, "ELM prefilter: scanning...", result.totalPoints,
+                         [&](unsigned, const TilePointData& pts) {
+                           for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
+                             double dx, dy;
+                             run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
+                             if (dx < 0 || dy < 0) continue;
+                             const int64_t c = static_cast<int64_t>(dx * run.invElm);
+                             const int64_t r = static_cast<int64_t>(dy * run.invElm);
+                             if (c >= m || r >= m) continue;
+                             AtomicMin(elm[static_cast<size_t>(r * m + c)], static_cast<float>(pts.positions[i + 2]));
+                           }
+                         },
+                         error))
+      return SetStageError(result, "ELM", error);
+    run.elmFloor.assign(static_cast<size_t>(m * m), -kInf);
+    base::ParallelFor(static_cast<size_t>(m), T, [&](size_t r) {
+      for (int64_t c = 0; c < m; ++c) {
+        float lowest = kInf;
+        for (int64_t dr = -1; dr <= 1; ++dr)
+          for (int64_t dc = -1; dc <= 1; ++dc) {
+            const int64_t rr = static_cast<int64_t>(r) + dr, cc = c + dc;
+            if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= m || cc >= m) continue;
+            lowest = std::min(lowest, elm[static_cast<size_t>(rr * m + cc)]);
+          }
+        if (std::isfinite(lowest))
+          run.elmFloor[r * static_cast<size_t>(m) + static_cast<size_t>(c)] =
+              lowest - static_cast<float>(p.elmThreshold);
+      }
+    });
+    result.secondsElm = SecondsSince(t);
+  }
+
+  // The lowest height per cell over the cube's whole plan.
+  t = Clock::now();
+  const int64_t n = run.n;
+  std::vector<float> full(static_cast<size_t>(n * n), kInf);
+  std::atomic<uint64_t> elmCount{0};
+  error.clear();
+  if (!ScanOctreeNodes(readers, p, 0.01, 0.30, "Scanning cloud for the ground grid...", result.totalPoints,
+                       [&](unsigned, const TilePointData& pts) {
+                         uint64_t low = 0;
+                         for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
+                           double dx, dy;
+                           run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
+                           const float z = static_cast<float>(pts.positions[i + 2]);
+                           if (run.ElmLow(dx, dy, z)) {
+                             ++low;
+                             continue;
+                           }
+                           if (dx < 0 || dy < 0) continue;
+                           const int64_t c = static_cast<int64_t>(dx * run.invCell);
+                           const int64_t r = static_cast<int64_t>(dy * run.invCell);
+                           if (c >= n || r >= n) continue;
+                           AtomicMin(full[static_cast<size_t>(r * n + c)], z);
+                         }
+                         if (low) elmCount.fetch_add(low);
+                       },
+                       error))
+    return SetStageError(result, "ZImin", error);
+  int64_t c0 = n, c1 = -1, r0 = n, r1 = -1;
+  for (int64_t r = 0; r < n; ++r)
+    for (int64_t c = 0; c < n; ++c)
+      if (std::isfinite(full[static_cast<size_t>(r * n + c)])) {
+        c0 = std::min(c0, c), c1 = std::max(c1, c), r0 = std::min(r0, r), r1 = std::max(r1, r);
+      }
+  if (c1 < 0) return SetStageError(result, "ZImin", "no point fell inside the grid");
+  run.c0 = static_cast<int32_t>(c0);
+  run.r0 = static_cast<int32_t>(r0);
+  run.W = static_cast<int32_t>(c1 - c0 + 1);
+  run.H = static_cast<int32_t>(r1 - r0 + 1);
+  result.gridWidth = run.W;
+  result.gridHeight = run.H;
+  const int32_t W = run.W, H = run.H;
+  const size_t cells = static_cast<size_t>(W) * static_cast<size_t>(H);
+  std::vector<float> zimin(cells);
+  for (int32_t r = 0; r < H; ++r)
+    for (int32_t c = 0; c < W; ++c) {
+      const float v = full[static_cast<size_t>((r + r0) * n + c + c0)];
+      zimin[static_cast<size_t>(r) * W + c] = std::isfinite(v) ? v : kNaN;
+    }
+  std::vector<float>().swap(full);
+  result.secondsScan = SecondsSince(t);
+  if (IsCancelled(p)) return SetStageError(result, "ZImin", "cancelled");
+
+  t = Clock::now();
+  ReportProgress(p, 0.31, "Filling the minimum grid...");
+  if (!FillGridFromNearest(zimin, W, H, static_cast<int32_t>(T), result.zminHoles, error))
+    return SetStageError(result, "ZImin fill", error);
+  result.secondsZminFill = SecondsSince(t);
+
+  t = Clock::now();
+  ReportProgress(p, 0.34, "Low-point mask...");
+  std::vector<float> negated(zimin);
+  for (float& v : negated) v = -v;
+  std::vector<uint8_t> lowMask, objectMask;
+  SmrfObjectMask(negated, W, H, p.cell, 5.0, 1.0, static_cast<int32_t>(T), lowMask);
+  std::vector<float>().swap(negated);
+  result.secondsLowMask = SecondsSince(t);
+  if (IsCancelled(p)) return SetStageError(result, "low mask", "cancelled");
+
+  t = Clock::now();
+  ReportProgress(p, 0.36, "Object mask...");
+  SmrfObjectMask(zimin, W, H, p.cell, p.slope, p.window, static_cast<int32_t>(T), objectMask);
+  result.secondsObjectMask = SecondsSince(t);
+  if (IsCancelled(p)) return SetStageError(result, "object mask", "cancelled");
+
+  t = Clock::now();
+  ReportProgress(p, 0.40, "Filling the provisional surface...");
+  run.zpro = zimin;
+  for (size_t i = 0; i < cells; ++i) {
+    result.lowCells += lowMask[i];
+    result.objectCells += objectMask[i];
+    if (lowMask[i] || objectMask[i]) run.zpro[i] = kNaN;
+  }
+  uint64_t zproHoles = 0;
+  if (!FillGridFromNearest(run.zpro, W, H, static_cast<int32_t>(T), zproHoles, error))
+    return SetStageError(result, "ZIpro fill", "every cell was masked as low or object: " + error);
+  result.secondsZproFill = SecondsSince(t);
+
+  // The height threshold grows with the slope of the provisional surface.
+  t = Clock::now();
+  run.thresholds.assign(cells, 0.0f);
+  base::ParallelFor(static_cast<size_t>(H), T, [&](size_t rs) {
+    const int32_t r = static_cast<int32_t>(rs);
+    auto z = [&](int32_t rr, int32_t cc) { return static_cast<double>(run.zpro[static_cast<size_t>(rr) * W + cc]); };
+    for (int32_t c = 0; c < W; ++c) {
+      double gx = 0, gy = 0;
+      if (W >= 2) {
+        if (c == 0)
+          gx = (z(r, 1) - z(r, 0)) * run.invCell;
+        else if (c == W - 1)
+          gx = (z(r, c) - z(r, c - 1)) * run.invCell;
+        else
+          gx = (z(r, c + 1) - z(r, c - 1)) * (1.0 / (2.0 * p.cell));
+      }
+      if (H >= 2) {
+        if (r == 0)
+          gy = (z(1, c) - z(0, c)) * run.invCell;
+        else if (r == H - 1)
+          gy = (z(r, c) - z(r - 1, c)) * run.invCell;
+        else
+          gy = (z(r + 1, c) - z(r - 1, c)) * (1.0 / (2.0 * p.cell));
+      }
+      run.thresholds[static_cast<size_t>(r) * W + c] =
+          static_cast<float>(p.threshold + p.scalar * std::sqrt(gx * gx + gy * gy));
+    }
+  });
+  result.secondsThreshold = SecondsSince(t);
+
+  // The ground model's frame, then the classification pass that fills it.
+  run.offsetX = run.c0 * p.cell;
+  run.offsetY = run.r0 * p.cell;
+  run.invDtm = 1.0 / p.dtmCell;
+  run.dtmWidth = static_cast<int32_t>(std::ceil(W * p.cell * run.invDtm - 1e-9));
+  run.dtmHeight = static_cast<int32_t>(std::ceil(H * p.cell * run.invDtm - 1e-9));
+  const size_t dtmCells = static_cast<size_t>(run.dtmWidth) * static_cast<size_t>(run.dtmHeight);
+  run.groundMin.assign(dtmCells, kInf);
+  run.nonGround.assign(dtmCells, 0);
+  std::vector<ThreadCounters> counters(readers.size());
+  t = Clock::now();
+  error.clear();
+  if (!ScanOctreeNodes(readers, p, 0.42, 0.90, "Classifying points and building the ground model...",
+                       result.totalPoints,
+                       [&](unsigned w, const TilePointData& pts) {
+                         ThreadCounters& k = counters[w];
+                         for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
+                           double dx, dy;
+                           run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
+                           const float z = static_cast<float>(pts.positions[i + 2]);
+                           if (run.ElmLow(dx, dy, z)) continue;
+                           int32_t c, r;
+                           if (!run.Cell(dx, dy, c, r)) {
+                             ++k.outside;
+                             continue;
+                           }
+                           const bool ground = run.PointIsGround(dx, dy, z, c, r);
+                           const size_t cell = run.DtmCell(dx, dy);
+                           if (ground) {
+                             AtomicMin(run.groundMin[cell], z);
+                             ++k.ground;
+                           } else {
+                             std::atomic_ref<uint8_t>(run.nonGround[cell]).store(1, std::memory_order_relaxed);
+                             ++k.other;
+                           }
+                         }
+                       },
+                       error))
+    return SetStageError(result, "classification", error);
+  result.secondsClassify = SecondsSince(t);
+  result.elmRejected = elmCount.load();
+  for (const ThreadCounters& k : counters) {
+    result.groundPoints += k.ground;
+    result.otherPoints += k.other;
+    result.outsidePoints += k.outside;
+  }
+  if (result.outsidePoints > 0)
+    return SetStageError(result, "classification",
+                         std::to_string(result.outsidePoints) +
+                             " points fell outside the grid built from the same points (internal inconsistency)");
+
+  // The ground model: lowest ground height per cell, a margin cleared around
+  // the cells where only objects were seen, every other cell filled.
+  const auto modelStart = Clock::now();
+  ReportProgress(p, 0.92, "Building the ground model...");
+  const double end = p.writeClasses ? 0.93 : 1.0;
+  const double span = (end - 0.92) * 0.8, step = span / 6, limit = 0.92 + span;
+  std::vector<uint8_t> objectCells(dtmCells, 0);
+  for (size_t i = 0; i < dtmCells; ++i) {
+    if (std::isfinite(run.groundMin[i]))
+      ++result.dtmGroundCells;
+    else if (run.nonGround[i]) {
+      objectCells[i] = 1;
+      ++result.dtmObjectCells;
+    }
+  }
+  const int32_t radius = static_cast<int32_t>(std::ceil(run.invDtm * p.margin - 1e-9));
+  std::vector<uint8_t> marginMask = objectCells;
+  if (radius > 0 && result.dtmObjectCells > 0)
+    DilateMaskSquare(objectCells, marginMask, run.dtmWidth, run.dtmHeight, radius, static_cast<int32_t>(T));
+  for (uint8_t v : marginMask) result.dtmMarginCells += v;
+  raster.valid = false;
+  raster.originX = run.minX + reader.sceneOrigin[0] + run.offsetX;
+  raster.originY = run.minY + reader.sceneOrigin[1] + run.offsetY;
+  raster.cellSize = p.dtmCell;
+  raster.width = run.dtmWidth;
+  raster.height = run.dtmHeight;
+  raster.heights.assign(dtmCells, kNaN);
+  raster.provenance.clear();
+  bool anyHeight = false;
+  for (size_t i = 0; i < dtmCells; ++i)
+    if (std::isfinite(run.groundMin[i]) && !marginMask[i]) {
+      raster.heights[i] = static_cast<float>(run.groundMin[i] + run.originZ);
+      anyHeight = true;
+    }
+  if (!anyHeight) return SetStageError(result, "DTM", "no ground cell survived the object margin");
+  auto subProgress = [&](double from, double to, const std::string& text) {
+    return [&p, from, to, text](float f) { ReportProgress(p, from + (to - from) * f, text); };
+  };
+  double cur = std::min(limit, 0.92 + step);
+  if (!FillDtmHoles(raster, static_cast<int32_t>(T), error, subProgress(0.92, cur, "Filling the holes..."), p.cancel))
+    return SetStageError(result, "DTM fill", error);
+  if (p.marginTolerance > 0 && radius > 0) {
+    std::vector<float> refill(dtmCells, kNaN);
+    for (size_t i = 0; i < dtmCells; ++i) {
+      if (!std::isfinite(run.groundMin[i])) continue;
+      const float g = static_cast<float>(run.groundMin[i] + run.originZ);
+      if (!marginMask[i]) {
+        refill[i] = g;
+      } else if (!objectCells[i] && HasHeight(raster.heights[i]) &&
+                 std::fabs(static_cast<double>(g) - raster.heights[i]) <= p.marginTolerance) {
+        refill[i] = g;
+        ++result.marginRestored;
+      }
+    }
+    raster.heights.swap(refill);
+    raster.provenance.clear();
+    const double from = cur;
+    cur = std::min(limit, cur + step);
+    if (!FillDtmHoles(raster, static_cast<int32_t>(T), error,
+                      subProgress(from, cur, "Filling the holes again (margin)..."), p.cancel))
+      return SetStageError(result, "DTM refill", error);
+  }
+  ReportProgress(p, end, "Ground model ready");
+  for (float h : raster.heights) result.dtmEmptyCells += HasHeight(h) ? 0 : 1;
+  result.dtmWidth = run.dtmWidth;
+  result.dtmHeight = run.dtmHeight;
+  raster.valid = true;
+  result.secondsGroundModel = SecondsSince(modelStart);
+
+  std::string summary;
+  if (p.writeClasses) {
+    t = Clock::now();
+    ReportProgress(p, end, "Writing classification...");
+    if (!WriteClassesToOctree(folder, reader, run, subProgress(end, 1.0, "Writing classification..."), result, error))
+      return SetStageError(result, "writing classes", error);
+    result.secondsWrite = SecondsSince(t);
+    if (result.writtenGround != result.groundPoints || result.writtenOther != result.otherPoints)
+      return SetStageError(result, "writing classes",
+                           "the written classes (" + std::to_string(result.writtenGround) + " ground, " +
+                               std::to_string(result.writtenOther) + " other) differ from the counted ones (" +
+                               std::to_string(result.groundPoints) + ", " + std::to_string(result.otherPoints) + ")");
+    summary = "; classes written";
+  }
+  result.secondsTotal = SecondsSince(start);
+  result.ok = true;
+  result.message = "ok" + summary;
+  ReportProgress(p, 1.0, "Done");
+  return true;
+}
+
+}  // namespace lumetra::pg
