@@ -57,6 +57,7 @@ class MapUpdateDialog;
 class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
+class GroundPointsPanel;
 }
 
 namespace lumetra::triangulation {
@@ -375,6 +376,11 @@ class AppShell {
   // report.html of the active orientation; empty when there is none.
   std::filesystem::path TriangulationReport() const;
   std::shared_ptr<triangulation::AerialTriangulationDialog> triangulation;
+  // The ground points window (File > Ground control points): follows the
+  // open project every frame, drawn while open (app_shell_triangulation.cpp).
+  void GroundPointsStep();
+  std::shared_ptr<GroundPointsPanel> groundPoints;
+  bool groundPointsOpen = false;
   // The dense products of the current block: densor and octor runs, their
   // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
   void DenseStep();

@@ -39,6 +39,7 @@ void AppShell::DrawFrame() {
   StereoOutputStep();
   TerrainWindowsStep();
   TriangulationStep();
+  GroundPointsStep();
   DenseStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();

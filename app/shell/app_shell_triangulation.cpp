@@ -11,6 +11,9 @@
 #include "app/shell/app_shell.h"
 #include "app/support/desktop_open.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/ground_points_panel.h"
+#include "app/stereo/image_stereo_panel.h"
+#include <imgui.h>
 
 namespace lumetra {
 
@@ -66,6 +69,24 @@ void AppShell::TriangulationStep() {
   LogInfo("[at] importing the oriented block from %s", PathToUtf8(order->colmapFolder).c_str());
   ImportIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
                     "the oriented block was not imported: ");
+}
+
+// The ground points follow the open project whether or not their window is
+// shown; its reorient button opens the orientation settings, which take the
+// project's points, and "go to the point" moves the plan and stereo there.
+void AppShell::GroundPointsStep() {
+  if (!groundPoints) groundPoints = std::make_shared<GroundPointsPanel>();
+  groundPoints->SetProject(ProjectOpen() ? ProjectFolder() : fs::path());
+  groundPoints->Poll(ImGui::GetTime());
+  const pg::PhotoBlock* block = ProjectOpen() && imageStereo->block ? &*imageStereo->block : nullptr;
+  const unsigned stamp = static_cast<unsigned>(imageStereo->blockGeneration);
+  if (groundPoints->Draw(&groundPointsOpen, window, block, stamp) && !modalJob) OpenTriangulation({});
+  if (groundPoints->goThere && block) {
+    const GcpPlanPoint target = *groundPoints->goThere;
+    groundPoints->goThere.reset();
+    LogInfo("[gcp] going to point %s", target.name.c_str());
+    imageStereo->MoveToPlanPoint({target.x, target.y, target.z}, true);
+  }
 }
 
 }  // namespace lumetra
