@@ -228,8 +228,13 @@ std::vector<std::string> SplitImportLine(const std::string& line) {
 
 void GroundPointsPanel::Import(const fs::path& file, const pg::PhotoBlock* block) {
   importResult.clear();
+  // A survey list is small: anything larger than this is not one, and is
+  // refused before it is read into memory.
+  constexpr std::uintmax_t kLargestList = 64u << 20;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  if (!in || ec || size > kLargestList) {
     importError = TranslateFormat("lmtr.gcp.import_failed", PathToUtf8(file).c_str());
     return;
   }
