@@ -398,6 +398,54 @@ TEST(GroundPointMarker, CircleCentreFoundAndFlatGroundRefused) {
   EXPECT_EQ(NormalizedCrossCorrelation(a, c), 0.0);
 }
 
+TEST(GroundPointChip, AreaFollowsZoomAndBordersAndAClickMeasures) {
+  SyntheticBlock s;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  panel.points.push_back({"T", truth.x, truth.y, truth.z});
+  panel.selectedPoint = 0;
+  panel.SelectPoint(s.block);
+  ASSERT_FALSE(panel.manualMode);
+  struct Case {
+    int zoom;
+    double cx, cy;
+    int x0, y0, width, height;
+  };
+  // 400 x 300 images: 4:1 reads 120 pixels, shifted inside at the border;
+  // 1:16 holds the whole image (25 x 18 texels of 16 pixels).
+  const Case cases[] = {{-4, 5, 290, 0, 180, 120, 120}, {1, 200, 150, 0, 0, 400, 300}, {16, 200, 150, 0, 0, 400, 288}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    panel.chipZoom = c.zoom;
+    panel.pendingCentreX = c.cx, panel.pendingCentreY = c.cy, panel.pendingCentreSet = true;
+    panel.LoadImageChip(s.block);
+    EXPECT_TRUE(panel.chipStatus.empty());
+    EXPECT_EQ(std::make_tuple(panel.chipX0, panel.chipY0, panel.chipWidth, panel.chipHeight),
+              std::make_tuple(c.x0, c.y0, c.width, c.height));
+  }
+  // A click replaces an automatic measurement by a manual one and starts the
+  // transfer to the other images.
+  const int image = panel.imageList[0].imageIndex;
+  const pg::Vec2 p = s.Project(image, truth);
+  panel.measures.push_back({"T", s.block.images[image].label, 1, 1, true});
+  panel.MeasureAt(s.block, image, p.x, p.y);
+  ASSERT_EQ(panel.measures.size(), 1u);
+  EXPECT_FALSE(panel.measures[0].automatic);
+  EXPECT_DOUBLE_EQ(panel.measures[0].x, p.x);
+  ASSERT_TRUE(panel.transferJob);
+  panel.transferJob->worker.join();
+  panel.FinishTransfer();
+  EXPECT_EQ(panel.measures.size(), 3u);
+  for (const GcpMeasure& m : panel.measures) {
+    int k = 0;
+    while (s.block.images[k].label != m.image) ++k;
+    EXPECT_NEAR(m.x, s.Project(k, truth).x, 0.3) << m.image;
+    EXPECT_NEAR(m.y, s.Project(k, truth).y, 0.3) << m.image;
+  }
+  EXPECT_EQ(panel.UsableCount(), 1);
+}
+
 // The window in its states draws whole frames.
 TEST(GroundPointsWindow, DrawsInEveryState) {
   SyntheticBlock s;
