@@ -207,6 +207,9 @@ class AppShell {
   void PushMarkToEngine();
   // The stereo's footprints and mark over the plan canvas (screen pixels).
   void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
+  // The ground points on the plan while their window is open (app_shell_triangulation.cpp).
+  void DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                              const PlanRect& painted);
   // The free zone's margin shaded over the canvas while it is in force.
   void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
   // The plan and the stereo in step, once per frame while linked; lx, ly may

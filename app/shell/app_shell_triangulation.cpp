@@ -12,7 +12,9 @@
 #include "app/support/desktop_open.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "app/shell/drawing_canvas.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_navigation.h"
 #include <imgui.h>
 
 namespace lumetra {
@@ -85,8 +87,31 @@ void AppShell::GroundPointsStep() {
     const GcpPlanPoint target = *groundPoints->goThere;
     groundPoints->goThere.reset();
     LogInfo("[gcp] going to point %s", target.name.c_str());
-    imageStereo->MoveToPlanPoint({target.x, target.y, target.z}, true);
+    std::string message;
+    if (!navigator->VisitPoint(target.x, target.y, target.z, true, target.name, &message) && !message.empty())
+      SetStatus(message);
   }
+}
+
+void AppShell::DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                      const PlanRect& painted) {
+  if (!groundPoints || !groundPointsOpen || !ProjectOpen() || painted.Empty()) return;
+  const pg::PhotoBlock* block = imageStereo->block ? &*imageStereo->block : nullptr;
+  const std::vector<GcpPlanPoint>& plan =
+      groundPoints->RefreshPlanPoints(block, static_cast<unsigned>(imageStereo->blockGeneration));
+  if (plan.empty()) return;
+  std::vector<NavigationGroundPoint> marks;
+  for (const GcpPlanPoint& p : plan) marks.push_back({p.name, {p.x, p.y, p.z}, p.isCheck, p.estimated});
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  navigator->DrawVisitMarks(draw, marks, true, [&](pg::Vec2 world) {
+    const PlanPoint d = WorldToDrawing(world.x, world.y);
+    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
+    return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);
+  });
+  draw->PopClipRect();
 }
 
 }  // namespace lumetra
