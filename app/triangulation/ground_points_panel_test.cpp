@@ -444,6 +444,12 @@ TEST(GroundPointChip, AreaFollowsZoomAndBordersAndAClickMeasures) {
     EXPECT_NEAR(m.y, s.Project(k, truth).y, 0.3) << m.image;
   }
   EXPECT_EQ(panel.UsableCount(), 1);
+
+  // An image whose label the list could not keep is not measured.
+  s.block.images[image].label = "with blank";
+  panel.MeasureAt(s.block, image, p.x, p.y);
+  EXPECT_TRUE(panel.measureStatusError);
+  EXPECT_EQ(panel.measures.size(), 3u);
 }
 
 // The window in its states draws whole frames.

@@ -467,6 +467,16 @@ void GroundPointsPanel::MeasureAt(const pg::PhotoBlock& block, int image, double
   const pg::BlockImage& bi = block.images[image];
   measureStatus.clear();
   measureStatusError = false;
+  // The measurement file separates its columns with blanks, tabs, commas and
+  // semicolons: a label holding one would be read back as another line and
+  // the measurement lost, so none is made.
+  if (bi.label.empty() || bi.label.find_first_of(" \t\r\n\v\f,;") != std::string::npos || bi.label[0] == '#') {
+    measureStatus = TranslateFormat("lmtr.gcp.label_unusable", bi.label.c_str());
+    measureStatusError = true;
+    LogInfo("[gcp] %s not measured on %s: the image's label cannot be written in the list", name.c_str(),
+            bi.label.c_str());
+    return;
+  }
   pg::Vec2 position{x, y};
   if (markerType != 0) {
     const int r = markerRadius;
