@@ -214,6 +214,7 @@ const std::vector<GcpPlanPoint>& GroundPointsPanel::RefreshPlanPoints(const pg::
 }
 
 std::int32_t GroundPointsPanel::ExportForCarvendo(const pg::PhotoBlock& block, std::string* outPath) {
+  if (projectFolder.empty()) return -1;
   const fs::path folder = projectFolder / "gcp";
   const fs::path file = folder / "punti_per_carvendo.txt";
   std::error_code ec;

@@ -84,6 +84,8 @@ std::string ReadTextWithoutBom(std::istream& in);
 // The position projects inside at least one enabled image.
 bool SeenByAnyImage(const pg::PhotoBlock& block, pg::Vec3 position);
 
+// GDAL's drivers, registered once for the panel's readers.
+void RegisterRasterDrivers();
 bool ReadGreyWindow(const std::string& path, int x0, int y0, int width, int height, GreyWindow* out);
 double NormalizedCrossCorrelation(std::span<const float> a, std::span<const float> b);
 // The centre of a circle or square (type 1) or the crossing of a cross or

@@ -45,12 +45,16 @@ double ParabolaOffset(double left, double centre, double right) {
 
 }  // namespace
 
-bool ReadGreyWindow(const std::string& path, int x0, int y0, int width, int height, GreyWindow* out) {
+void RegisterRasterDrivers() {
   static const bool registered = [] {
     GDALAllRegister();
     return true;
   }();
   (void)registered;
+}
+
+bool ReadGreyWindow(const std::string& path, int x0, int y0, int width, int height, GreyWindow* out) {
+  RegisterRasterDrivers();
   pg::QuietGdalErrors quiet;
   std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
   if (!dataset || dataset->GetRasterCount() < 1) return false;

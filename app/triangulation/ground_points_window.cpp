@@ -410,7 +410,7 @@ void GroundPointsPanel::LoadImageChip(const pg::PhotoBlock& block) {
   chipImage = entry.imageIndex;
   loadedZoom = chipZoom;
   chipCentreX = cx, chipCentreY = cy;
-  GDALAllRegister();
+  RegisterRasterDrivers();
   pg::QuietGdalErrors quiet;
   std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(image.sourcePath.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
   if (!dataset || dataset->GetRasterCount() < 1) {
