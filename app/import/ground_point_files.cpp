@@ -57,6 +57,14 @@ std::string Token(std::string name) {
 
 }  // namespace
 
+std::vector<std::string> SplitGroundLine(const std::string& line) { return Tokens(line); }
+
+bool ParseWholeNumber(const std::string& token, double* value) {
+  const std::optional<double> v = Number(token);
+  if (v && value) *value = *v;
+  return v.has_value();
+}
+
 std::optional<GroundPointLine> ReadGroundPointLine(const std::string& line, bool ignoreCase) {
   const std::vector<std::string> t = Tokens(line);
   if (t.size() < 4 || t[0][0] == '#') return std::nullopt;

@@ -28,6 +28,12 @@ struct MeasureLine {
   bool automatic = false;
 };
 
+// The tokenizer of both lists: tab, comma and semicolon become blanks, then
+// the line splits at white space.
+std::vector<std::string> SplitGroundLine(const std::string& line);
+// True when the whole token is a decimal number (C library conversion).
+bool ParseWholeNumber(const std::string& token, double* value);
+
 // Tab, comma and semicolon separate like spaces; comments and short lines give
 // nothing. ignoreCase: "off", "check" and "cp" in any case (the triangulation
 // program's reading); otherwise exactly (the ground points panel's).

@@ -1,4 +1,5 @@
 #include "app/shell/app_shell.h"
+#include "app/triangulation/ground_points_panel.h"
 
 #include <GLFW/glfw3.h>
 
@@ -87,6 +88,7 @@ void AppShell::Shutdown() {
   }
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
+  if (groundPoints) groundPoints->ReleaseTexture();
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;

@@ -67,6 +67,7 @@ class MapUpdateDialog;
 class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
+class GroundPointsPanel;
 }
 
 namespace lumetra::triangulation {
@@ -217,6 +218,9 @@ class AppShell {
   void PushMarkToEngine();
   // The stereo's footprints and mark over the plan canvas (screen pixels).
   void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
+  // The ground points on the plan while their window is open (app_shell_triangulation.cpp).
+  void DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                              const PlanRect& painted);
   // The free zone's margin shaded over the canvas while it is in force.
   void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
   // The plan and the stereo in step, once per frame while linked; lx, ly may
@@ -400,6 +404,11 @@ class AppShell {
   // report.html of the active orientation; empty when there is none.
   std::filesystem::path TriangulationReport() const;
   std::shared_ptr<triangulation::AerialTriangulationDialog> triangulation;
+  // The ground points window (File > Ground control points): follows the
+  // open project every frame, drawn while open (app_shell_triangulation.cpp).
+  void GroundPointsStep();
+  std::shared_ptr<GroundPointsPanel> groundPoints;
+  bool groundPointsOpen = false;
   // The dense products of the current block: densor and octor runs, their
   // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
   void DenseStep();

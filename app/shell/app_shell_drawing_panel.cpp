@@ -277,6 +277,7 @@ void AppShell::DrawDrawingPanel() {
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                     settings);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
+  if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 
   // Input.

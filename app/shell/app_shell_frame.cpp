@@ -41,6 +41,7 @@ void AppShell::DrawFrame() {
   TerrainWindowsStep();
   GroundClassifyStep();
   TriangulationStep();
+  GroundPointsStep();
   DenseStep();
   DrawAssistant();
   DrawUnsavedChanges();

@@ -102,7 +102,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                   SaveSettings(settings.projectTreeOpen ? "project tree opened" : "project tree closed");
                 },
                 "lmtr.menu.file.project_tree_tip"),
-      Unavailable("lmtr.menu.file.gcp"),
+      MenuItem("lmtr.menu.file.gcp", ProjectOpen(), [this] { groundPointsOpen = true; }, "lmtr.menu.file.gcp_tip"),
       MenuItem("lmtr.menu.file.at_report", ProjectOpen() && !TriangulationReport().empty(),
                [this] { OpenTriangulationReport(); }),
       MenuSeparator(),

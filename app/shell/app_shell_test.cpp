@@ -15,7 +15,9 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/shell/menu_model.h"
 #include "app/stereo/auto_z_controller.h"
+#include "app/triangulation/ground_points_panel.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 
@@ -153,6 +155,36 @@ class NoEngineShellTest : public ShellTest {
     ShellTest::TearDown();
   }
 };
+
+// File > Ground control points opens the ground points window on the open
+// project; without a project the entry is off.
+TEST_F(NoEngineShellTest, GroundPointsWindowFollowsTheProject) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Control");
+  ASSERT_FALSE(folder.empty());
+  AppShell shell;
+  const auto gcpEntry = [&shell] {
+    for (const MenuEntry& e : shell.FileMenuEntries())
+      if (e.key == "lmtr.menu.file.gcp") return e;
+    return MenuEntry{};
+  };
+  EXPECT_FALSE(gcpEntry().enabled);
+  ::testing::internal::CaptureStderr();
+  shell.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell.ProjectOpen());
+  const MenuEntry entry = gcpEntry();
+  ASSERT_TRUE(entry.enabled);
+  entry.action();
+  EXPECT_TRUE(shell.groundPointsOpen);
+  ImGuiTestContext context;
+  context.Frame([&] { shell.GroundPointsStep(); });
+  ASSERT_TRUE(shell.groundPoints);
+  EXPECT_EQ(shell.groundPoints->projectFolder, folder);
+  shell.CloseProject();
+  context.Frame([&] { shell.GroundPointsStep(); });
+  EXPECT_TRUE(shell.groundPoints->projectFolder.empty());
+  ::testing::internal::GetCapturedStderr();
+}
 
 TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   TestFolder projects;

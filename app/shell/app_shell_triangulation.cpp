@@ -11,6 +11,11 @@
 #include "app/shell/app_shell.h"
 #include "app/support/desktop_open.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/ground_points_panel.h"
+#include "app/shell/drawing_canvas.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_navigation.h"
+#include <imgui.h>
 
 namespace lumetra {
 
@@ -66,6 +71,47 @@ void AppShell::TriangulationStep() {
   LogInfo("[at] importing the oriented block from %s", PathToUtf8(order->colmapFolder).c_str());
   ImportIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
                     "the oriented block was not imported: ");
+}
+
+// The ground points follow the open project whether or not their window is
+// shown; its reorient button opens the orientation settings, which take the
+// project's points, and "go to the point" moves the plan and stereo there.
+void AppShell::GroundPointsStep() {
+  if (!groundPoints) groundPoints = std::make_shared<GroundPointsPanel>();
+  groundPoints->SetProject(ProjectOpen() ? ProjectFolder() : fs::path());
+  groundPoints->Poll(ImGui::GetTime());
+  const pg::PhotoBlock* block = ProjectOpen() && imageStereo->block ? &*imageStereo->block : nullptr;
+  const unsigned stamp = static_cast<unsigned>(imageStereo->blockGeneration);
+  if (groundPoints->Draw(&groundPointsOpen, window, block, stamp) && !modalJob) OpenTriangulation({});
+  if (groundPoints->goThere && block) {
+    const GcpPlanPoint target = *groundPoints->goThere;
+    groundPoints->goThere.reset();
+    LogInfo("[gcp] going to point %s", target.name.c_str());
+    std::string message;
+    if (!navigator->VisitPoint(target.x, target.y, target.z, true, target.name, &message) && !message.empty())
+      SetStatus(message);
+  }
+}
+
+void AppShell::DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                      const PlanRect& painted) {
+  if (!groundPoints || !groundPointsOpen || !ProjectOpen() || painted.Empty()) return;
+  const pg::PhotoBlock* block = imageStereo->block ? &*imageStereo->block : nullptr;
+  const std::vector<GcpPlanPoint>& plan =
+      groundPoints->RefreshPlanPoints(block, static_cast<unsigned>(imageStereo->blockGeneration));
+  if (plan.empty()) return;
+  std::vector<NavigationGroundPoint> marks;
+  for (const GcpPlanPoint& p : plan) marks.push_back({p.name, {p.x, p.y, p.z}, p.isCheck, p.estimated});
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  navigator->DrawVisitMarks(draw, marks, true, [&](pg::Vec2 world) {
+    const PlanPoint d = WorldToDrawing(world.x, world.y);
+    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
+    return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);
+  });
+  draw->PopClipRect();
 }
 
 }  // namespace lumetra

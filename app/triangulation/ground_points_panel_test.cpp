@@ -1,0 +1,490 @@
+#include "app/triangulation/ground_points_panel.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "pg/frame_camera.h"
+#include "pg/rays.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  WriteWholeFile(path, text);
+}
+
+struct PointCase {
+  const char* line;
+  bool read;
+  GcpPoint expected;
+};
+
+TEST(GroundPointStore, PointLinesLoadAsTheyShould) {
+  const PointCase cases[] = {
+      {"A 1 2 3", true, {"A", 1, 2, 3, 0.02, 0.02, 0.03, false, false}},
+      {"B 1 2 3 0.1 0.2 0.3 check off", true, {"B", 1, 2, 3, 0.1, 0.2, 0.3, true, true}},
+      {"C 1 2 3 cp", true, {"C", 1, 2, 3, 0.02, 0.02, 0.03, true, false}},
+      {"D 1 2 off", false, {}},
+      {"E;10;20;30", true, {"E", 10, 20, 30, 0.02, 0.02, 0.03, false, false}},
+      // A decimal comma splits the number: 100, 5, 7 are x y h and 8 the type token.
+      {"F 100,5 7 8", true, {"F", 100, 5, 7, 0.02, 0.02, 0.03, false, false}},
+      {"#G 1 2 3", false, {}},
+      {"H 1 2 3 CHECK", true, {"H", 1, 2, 3, 0.02, 0.02, 0.03, false, false}},
+  };
+  TestFolder folder;
+  for (const PointCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Put(GroundPointsPath(folder.path()), std::string(c.line) + "\r\n");
+    GroundPointsPanel panel;
+    panel.SetProject(folder.path());
+    ASSERT_EQ(panel.points.size(), c.read ? 1u : 0u);
+    if (!c.read) continue;
+    const GcpPoint& p = panel.points[0];
+    EXPECT_EQ(p.name, c.expected.name);
+    EXPECT_EQ(std::make_tuple(p.x, p.y, p.h, p.sx, p.sy, p.sh),
+              std::make_tuple(c.expected.x, c.expected.y, c.expected.h, c.expected.sx, c.expected.sy, c.expected.sh));
+    EXPECT_EQ(p.isCheck, c.expected.isCheck);
+    EXPECT_EQ(p.off, c.expected.off);
+  }
+}
+
+TEST(GroundPointStore, SaveLoadRoundTripMarkerCountsAndReload) {
+  TestFolder folder;
+  Put(GroundPointsPath(folder.path()), "A 1 2 3\nB 4 5 6 check off\nC 7 8 9\n");
+  Put(GroundMeasuresPath(folder.path()),
+      "A i1 10 20\nA i1 11 21 auto\nB i1 1 1\nB i2 2 2\nC i1 1 1 manual\n#C i2 1 1\nX i1 1 1\nX i2 2 2\nbad i1 x 1\n");
+  Put(GroundMarkerPath(folder.path()), "7 200\n");
+  GroundPointsPanel panel;
+  panel.SetProject(folder.path());
+  ASSERT_EQ(panel.measures.size(), 7u);
+  EXPECT_TRUE(panel.measures[1].automatic);
+  EXPECT_FALSE(panel.measures[4].automatic);
+  EXPECT_EQ(panel.markerType, 2);
+  EXPECT_EQ(panel.markerRadius, 60);
+  // A twice on the same image counts; B is off; X counts from the files
+  // alone, without a line in the points file.
+  EXPECT_EQ(panel.UsableCount(), 1);
+  EXPECT_EQ(CountUsableGroundPoints(folder.path()), 2);
+
+  panel.points[0].x = 1.23456789;
+  panel.Save();
+  const std::string text = ReadWholeFile(GroundPointsPath(folder.path()));
+  EXPECT_NE(text.find("A 1.2346 2.0000 3.0000 0.020 0.020 0.030 gcp\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("B 4.0000 5.0000 6.0000 0.020 0.020 0.030 check off\r\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(GroundMeasuresPath(folder.path())).find("A i1 11.000 21.000 auto\r\n"), std::string::npos);
+  GroundPointsPanel again;
+  again.SetProject(folder.path());
+  ASSERT_EQ(again.points.size(), 3u);
+  EXPECT_DOUBLE_EQ(again.points[0].x, 1.2346);
+  EXPECT_TRUE(again.points[1].off && again.points[1].isCheck);
+  EXPECT_EQ(again.measures.size(), panel.measures.size());
+
+  // Another program edits the points: the next look reads them again and
+  // forgets the selection.
+  again.selectedPoint = 1;
+  again.Poll(0.0);
+  EXPECT_EQ(again.points.size(), 3u);
+  Put(GroundPointsPath(folder.path()), "Z 1 2 3\n");
+  fs::last_write_time(GroundPointsPath(folder.path()), fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  again.Poll(0.5);  // before the next look
+  EXPECT_EQ(again.points.size(), 3u);
+  again.Poll(1.5);
+  ASSERT_EQ(again.points.size(), 1u);
+  EXPECT_EQ(again.selectedPoint, -1);
+
+  again.DeletePoint("Z");
+  EXPECT_TRUE(again.points.empty());
+}
+
+TEST(GroundPointImport, LinesSeparatorsAndUpdates) {
+  TestFolder folder;
+  const fs::path file = folder / "survey.txt";
+  Put(file,
+      "# survey\n"
+      "100 200 30\n"
+      "101 201 31\n"
+      "N1 1 2\n"                        // a name and two numbers: not read
+      "17 5 6 7\n"                      // numeric name kept
+      "S1; 100,25; 200,5; 30,1\n"       // decimal commas
+      "S2,100.5,200.5,30.5\n"           // commas alone: fall-back split
+      "S3 1, 2, 3, check\n"             // trailing commas
+      "a,b 1 2 3\n"                     // comma in a name
+      "\n");
+  GroundPointsPanel panel;
+  panel.SetProject(folder.path());
+  panel.measures.push_back({"P1", "img", 1, 2, false});
+  panel.Import(file, nullptr);
+  EXPECT_TRUE(panel.importError.empty()) << panel.importError;
+  ASSERT_EQ(panel.points.size(), 7u);
+  EXPECT_EQ(panel.points[0].name, "P1");
+  EXPECT_EQ(panel.points[1].name, "P2");
+  EXPECT_EQ(panel.points[2].name, "17");
+  EXPECT_DOUBLE_EQ(panel.points[3].x, 100.25);
+  EXPECT_DOUBLE_EQ(panel.points[3].y, 200.5);
+  EXPECT_DOUBLE_EQ(panel.points[3].h, 30.1);
+  EXPECT_DOUBLE_EQ(panel.points[4].x, 100.5);
+  EXPECT_TRUE(panel.points[5].isCheck);
+  EXPECT_EQ(panel.points[6].name, "a.b");
+  EXPECT_NE(panel.importResult.find("7"), std::string::npos);
+  EXPECT_NE(panel.importResult.find("1"), std::string::npos);
+
+  // Again: P1 and P2 are updated, not added; the off flag stays, the type and
+  // deviations come from the line; measurements are never touched.
+  panel.points[0].off = true;
+  panel.points[0].isCheck = true;
+  panel.points[0].sx = 1;
+  panel.Import(file, nullptr);
+  EXPECT_EQ(panel.points.size(), 7u);
+  EXPECT_TRUE(panel.points[0].off);
+  EXPECT_FALSE(panel.points[0].isCheck);
+  EXPECT_DOUBLE_EQ(panel.points[0].sx, 0.02);
+  ASSERT_EQ(panel.measures.size(), 1u);
+
+  // Saved at once.
+  GroundPointsPanel reread;
+  reread.SetProject(folder.path());
+  EXPECT_EQ(reread.points.size(), 7u);
+
+  // Nothing usable: an error naming the file, the lists untouched.
+  Put(folder / "empty.txt", "just words\nA 1\n");
+  panel.Import(folder / "empty.txt", nullptr);
+  EXPECT_NE(panel.importError.find("empty.txt"), std::string::npos);
+  EXPECT_EQ(panel.points.size(), 7u);
+  panel.Import(folder / "missing.txt", nullptr);
+  EXPECT_FALSE(panel.importError.empty());
+}
+
+TEST(GroundPointImport, Utf16WithByteOrderMark) {
+  TestFolder folder;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("Q 1 2 3\r\n")) utf16 += c, utf16 += '\0';
+  utf16 += "\x3A\x04";  // a Cyrillic letter: "?"
+  for (char c : std::string("R 4 5 6\n")) utf16 += c, utf16 += '\0';
+  Put(folder / "u16.txt", utf16);
+  GroundPointsPanel panel;
+  panel.SetProject(folder.path());
+  panel.Import(folder / "u16.txt", nullptr);
+  ASSERT_EQ(panel.points.size(), 2u);
+  EXPECT_EQ(panel.points[0].name, "Q");
+  EXPECT_EQ(panel.points[1].name, "?R");
+}
+
+// --- A synthetic block: two nadir images 100 m over a textured plane ---
+
+double Ground(double X, double Y) {
+  const auto hash = [](int i, int j) {
+    unsigned h = static_cast<unsigned>(i) * 73856093u ^ static_cast<unsigned>(j) * 19349663u;
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    return (h & 0xFFFF) / 65535.0;
+  };
+  const double cell = 0.7, u = X / cell + 1000, v = Y / cell + 1000;
+  const int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
+  const double a = u - i, b = v - j;
+  return 40 + 170 * ((1 - a) * (1 - b) * hash(i, j) + a * (1 - b) * hash(i + 1, j) + (1 - a) * b * hash(i, j + 1) +
+                     a * b * hash(i + 1, j + 1));
+}
+
+struct SyntheticBlock {
+  TestFolder folder;
+  pg::PhotoBlock block;
+
+  SyntheticBlock() {
+    GDALAllRegister();
+    pg::FrameCamera camera;
+    camera.widthPx = 400, camera.heightPx = 300;
+    camera.fxPx = camera.fyPx = 500;
+    camera.cxPx = 200, camera.cyPx = 150;
+    block.cameras.push_back(camera);
+    block.epsg = 32633;
+    const double centres[][2] = {{0, 0}, {20, 1}, {10, 14}};
+    for (int k = 0; k < 3; ++k) {
+      pg::BlockImage image;
+      image.label = "img" + std::to_string(k);
+      image.camera = 0;
+      image.pose.center = {centres[k][0], centres[k][1], 100};
+      image.sourcePath = (folder / (image.label + ".tif")).string();
+      Render(camera, image);
+      block.images.push_back(image);
+    }
+  }
+
+  static void Render(const pg::FrameCamera& camera, const pg::BlockImage& image) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(camera.widthPx) * camera.heightPx);
+    for (int v = 0; v < camera.heightPx; ++v)
+      for (int u = 0; u < camera.widthPx; ++u) {
+        const auto ray = pg::PixelToCurvedRay(camera, image.pose, {u + 0.5, v + 0.5}, true);
+        const auto g = pg::RayAtHeight(*ray, 0);
+        pixels[static_cast<size_t>(v) * camera.widthPx + u] =
+            static_cast<unsigned char>(std::lround(std::clamp(Ground(g->x, g->y), 0.0, 255.0)));
+      }
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    std::unique_ptr<GDALDataset> out(driver->Create(image.sourcePath.c_str(), camera.widthPx, camera.heightPx, 1,
+                                                    GDT_Byte, nullptr));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, camera.widthPx, camera.heightPx, pixels.data(),
+                                             camera.widthPx, camera.heightPx, GDT_Byte, 0, 0, nullptr),
+              CE_None);
+  }
+
+  pg::Vec2 Project(int image, pg::Vec3 p) const {
+    return *pg::WorldToPixel(block.cameras[0], block.images[image].pose, p, true);
+  }
+};
+
+TEST(GroundPointTransfer, FindsThePointOnTheOtherImages) {
+  SyntheticBlock s;
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  GroundPointsPanel::TransferJob job;
+  job.pointName = "T";
+  GroundPointsPanel::TransferTask task;
+  task.job = &job;
+  const pg::Vec2 source = s.Project(0, truth);
+  task.camera = s.block.cameras[0];
+  task.pose = s.block.images[0].pose;
+  task.sourcePath = s.block.images[0].sourcePath;
+  task.sourceX = source.x, task.sourceY = source.y;
+  task.height = 0;
+  // The orientation of the candidates is off by a few decimetres (a few
+  // pixels at 0.2 m a pixel); the expected pixels come from it. The third is
+  // off by 7 m, 35 pixels: beyond the search.
+  const pg::Vec3 errors[] = {{0.8, -0.6, 0}, {-1.5, 2.1, 0}, {7.0, 0, 0}};
+  const int images[] = {1, 2, 2};
+  for (int k = 0; k < 3; ++k) {
+    const pg::BlockImage& image = s.block.images[images[k]];
+    pg::ImagePose pose = image.pose;
+    pose.center = pose.center + errors[k];
+    const pg::Vec2 expected = *pg::WorldToPixel(s.block.cameras[0], pose, truth, true);
+    task.candidates.push_back({k == 2 ? "far" : image.label, image.sourcePath, s.block.cameras[0], pose, expected.x,
+                               expected.y});
+  }
+  GroundPointsPanel::RunTransfer(task);
+  EXPECT_TRUE(job.done.load());
+  EXPECT_EQ(job.progress.load(), 3);
+  ASSERT_EQ(job.results.size(), 2u);
+  for (const GcpMeasure& m : job.results) {
+    const int k = m.image == "img1" ? 1 : 2;
+    const pg::Vec2 p = s.Project(k, truth);
+    EXPECT_NEAR(m.x, p.x, 0.3) << m.image;
+    EXPECT_NEAR(m.y, p.y, 0.3) << m.image;
+    EXPECT_TRUE(m.automatic);
+  }
+}
+
+TEST(GroundPointTransfer, PanelStartsMergesAndKeepsManualMeasures) {
+  SyntheticBlock s;
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  panel.points.push_back({"T", truth.x, truth.y, truth.z});
+  panel.selectedPoint = 0;
+  panel.SelectPoint(s.block);
+  ASSERT_TRUE(panel.surveyInBlock);
+  ASSERT_EQ(panel.imageList.size(), 3u);
+  const pg::Vec2 source = s.Project(0, truth);
+  panel.measures.push_back({"T", "img0", source.x, source.y, false});
+  const pg::Vec2 onTwo = s.Project(2, truth);
+  panel.measures.push_back({"T", "img2", onTwo.x + 1, onTwo.y, false});  // manual: never replaced, not a candidate
+  panel.StartTransfer(s.block, 0);
+  ASSERT_TRUE(panel.transferJob);
+  EXPECT_EQ(panel.transferJob->total, 1);
+  panel.transferJob->worker.join();
+  panel.Poll(0);
+  EXPECT_FALSE(panel.transferJob);
+  ASSERT_EQ(panel.measures.size(), 3u);
+  EXPECT_EQ(panel.measures[2].image, "img1");
+  EXPECT_TRUE(panel.measures[2].automatic);
+  EXPECT_DOUBLE_EQ(panel.measures[1].x, onTwo.x + 1);
+  EXPECT_NE(panel.transferStatus.find("1"), std::string::npos);
+
+  // Two manual rays that disagree by far more than 5 pixels give no position.
+  panel.measures[1].x += 40;
+  const GcpRayCheck check = panel.CheckRays(s.block, 0);
+  EXPECT_TRUE(check.valid);
+  EXPECT_GT(check.maxResidual, 5);
+  EXPECT_FALSE(panel.EstimatePosition(s.block, 0, true));
+  // Measured right, the rays meet at the point.
+  panel.measures[1] = {"T", "img2", s.Project(2, truth).x, s.Project(2, truth).y, false};
+  const auto position = panel.EstimatePosition(s.block, 0, false);
+  ASSERT_TRUE(position);
+  EXPECT_NEAR(position->x, truth.x, 1e-3);
+  EXPECT_NEAR(position->z, truth.z, 1e-3);
+
+  // Export: the measured point with its block position, off points never.
+  panel.points.push_back({"U", 1, 2, 0, 0.02, 0.02, 0.03, true, true});
+  panel.measures.push_back({"U", "img0", 100, 100, false});
+  panel.measures.push_back({"U", "img1", 100, 100, false});
+  std::string path;
+  EXPECT_EQ(panel.ExportForCarvendo(s.block, &path), 1);
+  const std::string text = ReadWholeFile(path);
+  EXPECT_NE(text.find("\nT 8.3000 4.1000 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" 8.3000 4.1000 0.0000\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nU "), std::string::npos);
+}
+
+TEST(GroundPointPositions, PredictionFromOtherPointsAndNorthEastSwap) {
+  SyntheticBlock s;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  // The survey is the block shifted by (1000, 2000, 50).
+  const pg::Vec3 shift{1000, 2000, 50};
+  const pg::Vec3 a{2, 3, 0}, b{12, -4, 0}, c{9, 2, 0};
+  for (auto [name, p] : {std::pair{"A", a}, std::pair{"B", b}, std::pair{"C", c}})
+    panel.points.push_back({name, p.x + shift.x, p.y + shift.y, p.z + shift.z});
+  for (auto [name, p] : {std::pair{"A", a}, std::pair{"B", b}})
+    for (int k = 0; k < 2; ++k) panel.measures.push_back({name, "img" + std::to_string(k), s.Project(k, p).x, s.Project(k, p).y, false});
+  int count = 0;
+  const auto predicted = panel.EstimateFromOtherPoints(s.block, 2, &count);
+  ASSERT_TRUE(predicted);
+  EXPECT_EQ(count, 2);
+  EXPECT_NEAR(predicted->x, c.x, 1e-3);
+  EXPECT_NEAR(predicted->y, c.y, 1e-3);
+  EXPECT_NEAR(predicted->z, c.z, 1e-3);
+  const auto& plan = panel.RefreshPlanPoints(&s.block, 1);
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_TRUE(plan[2].estimated);
+
+  // A point no image sees: every image at its centre, zoom 1:16.
+  panel.points.push_back({"far", 1e6, 1e6, 0});
+  panel.measures.clear();
+  panel.selectedPoint = 3;
+  panel.SelectPoint(s.block);
+  EXPECT_TRUE(panel.manualMode);
+  EXPECT_EQ(panel.imageList.size(), 3u);
+  EXPECT_EQ(panel.chipZoom, 16);
+
+  // Northing first in the file: swapped on import when the block is given.
+  Put(s.folder / "ne.txt", "K1 -25 50 0\nK2 10 55 0\n");
+  GroundPointsPanel fresh;
+  fresh.SetProject(s.folder.path());
+  fresh.points.clear();
+  fresh.Import(s.folder / "ne.txt", &s.block);
+  ASSERT_EQ(fresh.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(fresh.points[0].x, 50);
+  EXPECT_DOUBLE_EQ(fresh.points[1].x, 55);
+  EXPECT_NE(fresh.importResult.find("swapped"), std::string::npos);
+}
+
+TEST(GroundPointMarker, CircleCentreFoundAndFlatGroundRefused) {
+  GreyWindow w;
+  w.width = w.height = 80;
+  w.values.assign(80 * 80, 20.0f);
+  const double cx = 40.3, cy = 38.7, radius = 10;
+  for (int j = 0; j < 80; ++j)
+    for (int k = 0; k < 80; ++k) {
+      // Anti-aliased disc, pixel centres at k + 0.5.
+      const double d = std::hypot(k + 0.5 - cx, j + 0.5 - cy);
+      w.values[j * 80 + k] = static_cast<float>(20 + 200 * std::clamp(radius + 0.5 - d, 0.0, 1.0));
+    }
+  const auto centre = RefineMarkerCentre(w, {43, 36}, 1, 16);
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR(centre->x, cx, 0.05);
+  EXPECT_NEAR(centre->y, cy, 0.05);
+  GreyWindow flat;
+  flat.width = flat.height = 40;
+  flat.values.assign(1600, 50.0f);
+  EXPECT_FALSE(RefineMarkerCentre(flat, {20, 20}, 1, 8));
+  EXPECT_TRUE(RefineMarkerCentre(flat, {20, 20}, 0, 8));
+  const std::vector<float> a{1, 2, 3, 4}, b{2, 4, 6, 8}, c{5, 5, 5, 5};
+  EXPECT_NEAR(NormalizedCrossCorrelation(a, b), 1.0, 1e-12);
+  EXPECT_EQ(NormalizedCrossCorrelation(a, c), 0.0);
+}
+
+TEST(GroundPointChip, AreaFollowsZoomAndBordersAndAClickMeasures) {
+  SyntheticBlock s;
+  GroundPointsPanel panel;
+  panel.SetProject(s.folder.path());
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  panel.points.push_back({"T", truth.x, truth.y, truth.z});
+  panel.selectedPoint = 0;
+  panel.SelectPoint(s.block);
+  ASSERT_FALSE(panel.manualMode);
+  struct Case {
+    int zoom;
+    double cx, cy;
+    int x0, y0, width, height;
+  };
+  // 400 x 300 images: 4:1 reads 120 pixels, shifted inside at the border;
+  // 1:16 holds the whole image (25 x 18 texels of 16 pixels).
+  const Case cases[] = {{-4, 5, 290, 0, 180, 120, 120}, {1, 200, 150, 0, 0, 400, 300}, {16, 200, 150, 0, 0, 400, 288}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zoom);
+    panel.chipZoom = c.zoom;
+    panel.pendingCentreX = c.cx, panel.pendingCentreY = c.cy, panel.pendingCentreSet = true;
+    panel.LoadImageChip(s.block);
+    EXPECT_TRUE(panel.chipStatus.empty());
+    EXPECT_EQ(std::make_tuple(panel.chipX0, panel.chipY0, panel.chipWidth, panel.chipHeight),
+              std::make_tuple(c.x0, c.y0, c.width, c.height));
+  }
+  // A click replaces an automatic measurement by a manual one and starts the
+  // transfer to the other images.
+  const int image = panel.imageList[0].imageIndex;
+  const pg::Vec2 p = s.Project(image, truth);
+  panel.measures.push_back({"T", s.block.images[image].label, 1, 1, true});
+  panel.MeasureAt(s.block, image, p.x, p.y);
+  ASSERT_EQ(panel.measures.size(), 1u);
+  EXPECT_FALSE(panel.measures[0].automatic);
+  EXPECT_DOUBLE_EQ(panel.measures[0].x, p.x);
+  ASSERT_TRUE(panel.transferJob);
+  panel.transferJob->worker.join();
+  panel.FinishTransfer();
+  EXPECT_EQ(panel.measures.size(), 3u);
+  for (const GcpMeasure& m : panel.measures) {
+    int k = 0;
+    while (s.block.images[k].label != m.image) ++k;
+    EXPECT_NEAR(m.x, s.Project(k, truth).x, 0.3) << m.image;
+    EXPECT_NEAR(m.y, s.Project(k, truth).y, 0.3) << m.image;
+  }
+  EXPECT_EQ(panel.UsableCount(), 1);
+
+  // An image whose label the list could not keep is not measured.
+  s.block.images[image].label = "with blank";
+  panel.MeasureAt(s.block, image, p.x, p.y);
+  EXPECT_TRUE(panel.measureStatusError);
+  EXPECT_EQ(panel.measures.size(), 3u);
+}
+
+// The window in its states draws whole frames.
+TEST(GroundPointsWindow, DrawsInEveryState) {
+  SyntheticBlock s;
+  ImGuiTestContext context;
+  GroundPointsPanel panel;
+  bool open = true;
+  context.Frame([&] { EXPECT_FALSE(panel.Draw(&open, nullptr, nullptr, 0)); });  // no project
+  panel.SetProject(s.folder.path());
+  context.Frame([&] { EXPECT_FALSE(panel.Draw(&open, nullptr, &s.block, 1)); });  // no points
+  const pg::Vec3 truth{8.3, 4.1, 0};
+  panel.points.push_back({"T", truth.x, truth.y, truth.z});
+  panel.points.push_back({"far", 1e6, 1e6, 0, 0.02, 0.02, 0.03, true, true});
+  panel.measures.push_back({"T", "img0", s.Project(0, truth).x, s.Project(0, truth).y, false});
+  panel.measures.push_back({"T", "img1", s.Project(1, truth).x + 9, s.Project(1, truth).y, false});
+  panel.markerType = 1;
+  for (int selected : {-1, 0, 1}) {
+    panel.selectedPoint = selected;
+    for (int i = 0; i < 2; ++i) context.Frame([&] { panel.Draw(&open, nullptr, &s.block, 1); });
+    EXPECT_TRUE(panel.chipStatus.empty()) << panel.chipStatus;
+  }
+  EXPECT_EQ(panel.listedPoint, 1);
+  EXPECT_TRUE(panel.manualMode);
+  // A deletion asked in one frame happens at the top of the next.
+  panel.pendingDeletion = "far";
+  context.Frame([&] { panel.Draw(&open, nullptr, &s.block, 1); });
+  EXPECT_EQ(panel.points.size(), 1u);
+  EXPECT_EQ(panel.selectedPoint, -1);
+  // An unreadable image shows its message in place of the chip.
+  for (pg::BlockImage& image : s.block.images) image.sourcePath = (s.folder / "gone.tif").string();
+  panel.selectedPoint = 0;
+  for (int i = 0; i < 2; ++i) context.Frame([&] { panel.Draw(&open, nullptr, &s.block, 2); });
+  EXPECT_FALSE(panel.chipStatus.empty());
+}
+
+}  // namespace
+}  // namespace lumetra
