@@ -29,12 +29,17 @@ constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBotto
 // The program's folder again, with an EGM2008 grid beside it: satellite
 // projects keep heights above the sea, and the installation's grid cannot be
 // fetched here. Files are hard links where the file system allows, copies
-// otherwise. The stand-in grid is flat (no undulation anywhere).
+// otherwise; the data folders are linked. The stand-in grid is flat (no
+// undulation anywhere).
 fs::path ProgramFolderWithGeoid(const fs::path& folder) {
   fs::create_directories(folder / "proj");
   for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
-    if (!entry.is_regular_file()) continue;
     std::error_code ec;
+    if (entry.is_directory()) {  // the data folders beside the program (codes, manual, ...)
+      if (entry.path().filename() != "proj") fs::create_directory_symlink(entry.path(), folder / entry.path().filename(), ec);
+      continue;
+    }
+    if (!entry.is_regular_file()) continue;
     fs::create_hard_link(entry.path(), folder / entry.path().filename(), ec);
     if (ec) fs::copy_file(entry.path(), folder / entry.path().filename());
   }
