@@ -149,7 +149,9 @@ TEST(InstallerLaunch, TheLastScheduledInstallerStartsOnce) {
   const fs::path marker = folder / "ran";
   const fs::path first = folder / "first.run", second = folder / "second.run";
   WriteWholeFile(first, "#!/bin/sh\ntouch '" + (folder / "wrong").string() + "'\n");
-  WriteWholeFile(second, "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
+  // The marker appears whole (written aside, then renamed): its arguments are read as soon as it exists.
+  WriteWholeFile(second, "#!/bin/sh\necho \"$@\" > '" + marker.string() + ".part' && mv '" + marker.string() +
+                             ".part' '" + marker.string() + "'\n");
   EXPECT_FALSE(LaunchUpdateInstaller());  // nothing scheduled
   ScheduleInstallerAtExit(first);
   ScheduleInstallerAtExit(second);
@@ -157,7 +159,7 @@ TEST(InstallerLaunch, TheLastScheduledInstallerStartsOnce) {
   EXPECT_TRUE(LaunchUpdateInstaller());
   EXPECT_FALSE(IsUpdateInstallerPending());
   EXPECT_FALSE(LaunchUpdateInstaller());
-  for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ReadWholeFile(marker), "--silent --no-restart --update\n");
   EXPECT_FALSE(fs::exists(folder / "wrong"));
 }
