@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const fs::path& p, const std::string& text) {
+void WriteProbeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   WriteWholeFile(p, text);
 }
@@ -23,9 +23,9 @@ std::string ImageLine(int id, bool flipped, const std::string& name) {
 TEST(RecognitionProbes, Colmap) {
   TestFolder dir;
   const fs::path model = dir / "proj" / "sparse" / "0";
-  Put(model / "cameras.txt", "# cameras\n\n1 PINHOLE 4000 3000 3000 3000 2000 1500\n");
-  Put(model / "images.txt", "# images\n" + ImageLine(1, false, "a b.jpg") + ImageLine(2, false, "c.jpg"));
-  Put(dir / "proj" / "BLOCK.Q3XT", "x");
+  WriteProbeFile(model / "cameras.txt", "# cameras\n\n1 PINHOLE 4000 3000 3000 3000 2000 1500\n");
+  WriteProbeFile(model / "images.txt", "# images\n" + ImageLine(1, false, "a b.jpg") + ImageLine(2, false, "c.jpg"));
+  WriteProbeFile(dir / "proj" / "BLOCK.Q3XT", "x");
   auto c = ProbeColmapFolder(model);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->label, "Oriva3d (COLMAP)");
@@ -34,23 +34,23 @@ TEST(RecognitionProbes, Colmap) {
   EXPECT_EQ(c->imageNames, (std::vector<std::string>{"a b.jpg", "c.jpg"}));
   EXPECT_EQ(c->preference, 1 + 3);  // no points3D.txt
 
-  Put(model / "images.txt", ImageLine(1, true, "a.jpg") + ImageLine(2, true, "b.jpg"));
-  Put(model / "points3D.txt", "");
+  WriteProbeFile(model / "images.txt", ImageLine(1, true, "a.jpg") + ImageLine(2, true, "b.jpg"));
+  WriteProbeFile(model / "points3D.txt", "");
   c = ProbeColmapFolder(model);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->label, "COLMAP");
   EXPECT_EQ(c->preference, 1);
 
-  Put(model / "images.txt", ImageLine(1, true, "a.jpg") + "2 0 1 0 0 0 0 0 b.jpg\n");
+  WriteProbeFile(model / "images.txt", ImageLine(1, true, "a.jpg") + "2 0 1 0 0 0 0 0 b.jpg\n");
   EXPECT_FALSE(ProbeColmapFolder(model));
-  Put(model / "images.txt", ImageLine(1, true, "a.jpg"));
-  Put(model / "cameras.txt", "1 4000 3000 3000\n");
+  WriteProbeFile(model / "images.txt", ImageLine(1, true, "a.jpg"));
+  WriteProbeFile(model / "cameras.txt", "1 4000 3000 3000\n");
   EXPECT_FALSE(ProbeColmapFolder(model));
 }
 
 TEST(RecognitionProbes, MetashapeAndPix4d) {
   TestFolder dir;
-  Put(dir / "m.xml",
+  WriteProbeFile(dir / "m.xml",
       "<?xml version=\"1.0\"?><document><chunk><cameras>"
       "<camera label=\"IMG_1\"><transform>1 0 0</transform></camera><camera label=\"IMG_2\"/>"
       "<group><camera label=\"IMG_3\"><transform>1</transform></camera></group>"
@@ -60,17 +60,17 @@ TEST(RecognitionProbes, MetashapeAndPix4d) {
   EXPECT_EQ(c->detail, "2 cameras, 1 aligned");
   EXPECT_TRUE(c->usable);
   EXPECT_TRUE(c->namesAreStems);
-  Put(dir / "none.xml", "<document><chunk><cameras><camera label=\"a\"/></cameras></chunk></document>");
+  WriteProbeFile(dir / "none.xml", "<document><chunk><cameras><camera label=\"a\"/></cameras></chunk></document>");
   c = ProbeMetashapeXml(dir / "none.xml");
   ASSERT_TRUE(c);
   EXPECT_FALSE(c->usable);
   ASSERT_EQ(c->problems.size(), 1u);
   EXPECT_EQ(c->problems[0].kind, RecognitionProblemKind::not_aligned);
-  Put(dir / "late.xml", std::string(5000, ' ') + "<document><chunk><cameras/></chunk></document>");
+  WriteProbeFile(dir / "late.xml", std::string(5000, ' ') + "<document><chunk><cameras/></chunk></document>");
   EXPECT_FALSE(ProbeMetashapeXml(dir / "late.xml"));
 
   const fs::path params = dir / "p" / "1_initial" / "params";
-  Put(params / "x_calibrated_camera_parameters.txt",
+  WriteProbeFile(params / "x_calibrated_camera_parameters.txt",
       "Pix4D camera calibration file\n# camera model and more\nIMG_1.JPG 4000 3000\n1 0 0\nIMG_2.JPG 4000 3000\n");
   FolderScan scan;
   scan.Walk(params, 0, 2);
@@ -79,7 +79,7 @@ TEST(RecognitionProbes, MetashapeAndPix4d) {
   EXPECT_FALSE(c->usable);
   EXPECT_EQ(c->detail, "no *_offset.xyz beside the camera parameters");
   EXPECT_EQ(c->listedCount, 2);
-  Put(params / "X_OFFSET.XYZ", "0 0 0");
+  WriteProbeFile(params / "X_OFFSET.XYZ", "0 0 0");
   FolderScan again;
   again.Walk(params, 0, 2);
   c = ProbePix4dParameters(params / "x_calibrated_camera_parameters.txt", again);
@@ -88,23 +88,23 @@ TEST(RecognitionProbes, MetashapeAndPix4d) {
 
 TEST(RecognitionProbes, TablesAndCameraFiles) {
   TestFolder dir;
-  Put(dir / "eo.dat", "ORIA 101 1 2 3 4 5 6\nORIA 102 1 2 3 4 5\noria 103 1 2 3 4 5 6\n");
+  WriteProbeFile(dir / "eo.dat", "ORIA 101 1 2 3 4 5 6\nORIA 102 1 2 3 4 5\noria 103 1 2 3 4 5 6\n");
   EXPECT_EQ(*ReadOriaImageNames(dir / "eo.dat"), std::vector<std::string>{"101"});
-  Put(dir / "lower.dat", "oria 103 1 2 3 4 5 6\n");
+  WriteProbeFile(dir / "lower.dat", "oria 103 1 2 3 4 5 6\n");
   EXPECT_FALSE(ReadOriaImageNames(dir / "lower.dat"));
-  Put(dir / "o.txt", "# label X0 Y0 Z0 omega phi kappa c x0 y0\nimg1 1 2 3 4 5 6 7 8 9\n");
+  WriteProbeFile(dir / "o.txt", "# label X0 Y0 Z0 omega phi kappa c x0 y0\nimg1 1 2 3 4 5 6 7 8 9\n");
   const OpalsNames o = ReadOpalsImageNames(dir / "o.txt");
   EXPECT_TRUE(o.found);
   EXPECT_EQ(o.names, std::vector<std::string>{"img1"});
-  Put(dir / "cam.bcc", "v 1\nw 100.5\nps 0.012\nppx 0.01\n");
+  WriteProbeFile(dir / "cam.bcc", "v 1\nw 100.5\nps 0.012\nppx 0.01\n");
   EXPECT_TRUE(IsBccCameraFile(dir / "cam.bcc"));
-  Put(dir / "bad.bcc", "v\nw 23.5mm\nps 0.012\nppx 0.01\n");
+  WriteProbeFile(dir / "bad.bcc", "v\nw 23.5mm\nps 0.012\nppx 0.01\n");
   EXPECT_FALSE(IsBccCameraFile(dir / "bad.bcc"));
 }
 
 TEST(RecognitionProbes, ExtraImageFolders) {
   TestFolder dir;
-  for (const char* p : {"nadir/a.jpg", "nadir/b.jpg", "obl/c.jpg", "obl2/d.jpg"}) Put(dir / p, "x");
+  for (const char* p : {"nadir/a.jpg", "nadir/b.jpg", "obl/c.jpg", "obl2/d.jpg"}) WriteProbeFile(dir / p, "x");
   FolderScan scan;
   scan.Walk(dir.path(), 0, 3);
   DatasetCandidate c;
