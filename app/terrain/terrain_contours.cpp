@@ -1,5 +1,7 @@
 #include "app/terrain/terrain_contours.h"
 
+#include "app/clouds/ground_filter.h"
+
 #include "base/text.h"
 
 #include <imgui.h>
@@ -110,10 +112,21 @@ void TerrainContours::StartGround(bool recompute) {
       if (!ok && !j->stop) j->error = error;
       j->source = "saved terrain " + terrain::DtmTifPath(j->folder).string();
     } else {
-      // The ground classification of the cloud is not part of this program:
-      // only a terrain saved beside the cloud can be contoured.
-      j->error = "no saved terrain (dtm.tif and dtm_mask.tif) beside the point cloud, and this program "
-                 "cannot filter the ground from the cloud itself";
+      // The ground of the cloud, filtered without changing the cloud; saved
+      // beside it so that the next contours read it back.
+      const clouds::GroundFilterResult filtered = clouds::FilterGroundToDtm(
+          j->folder, *j->terrain, [j](float f, const std::string&) { j->progress = 0.9f * std::clamp(f, 0.0f, 1.0f); },
+          &j->stop);
+      if (!filtered.ok) {
+        if (!filtered.cancelled) j->error = filtered.message;
+      } else {
+        std::string error;
+        if (!terrain::SaveTerrain(j->folder, *j->terrain,
+                                  [j](float f) { j->progress = 0.9f + 0.1f * std::clamp(f, 0.0f, 1.0f); }, &j->stop,
+                                  error))
+          LogInfo("[contours] the filtered terrain was not saved: %s", error.c_str());
+        j->source = "ground filter: " + filtered.message;
+      }
     }
     j->done = true;
   });

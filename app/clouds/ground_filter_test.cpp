@@ -1,0 +1,54 @@
+#include "app/clouds/ground_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/clouds/test_cloud.h"
+
+namespace lumetra::clouds {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sloping field with one raised block, 60 m x 60 m at 0.5 m.
+fs::path FieldWithABlock(const std::string& name) {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 120; ++j)
+    for (int i = 0; i < 120; ++i) {
+      octree::RawPoint p;
+      p.x = 1000 + 0.5 * i;
+      p.y = 2000 + 0.5 * j;
+      p.z = 50 + 0.05 * i + ((i >= 40 && i < 70 && j >= 40 && j < 70) ? 8 : 0);
+      cloud.push_back(p);
+    }
+  return testing::BuildTestOctree(name, cloud, true);
+}
+
+TEST(GroundFilter, GivesTheTerrainWithoutTouchingTheCloudAndStopsWhenAsked) {
+  const fs::path folder = FieldWithABlock("ground_filter_cloud");
+  terrain::GroundDtmRaster raster;
+  float last = -1;
+  const GroundFilterResult r = FilterGroundToDtm(folder, raster, [&](float f, const std::string&) { last = f; }, nullptr);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_FALSE(r.cancelled);
+  EXPECT_EQ(r.totalPoints, 14400u);
+  EXPECT_GT(r.groundPoints, 14400u - 900u - 200u);
+  EXPECT_NE(r.message.find("dry run, octree not modified"), std::string::npos) << r.message;
+  EXPECT_TRUE(raster.Usable());
+  EXPECT_GE(last, 0.f);
+
+  std::atomic<bool> stop{true};
+  terrain::GroundDtmRaster stopped;
+  const GroundFilterResult c = FilterGroundToDtm(folder, stopped, {}, &stop);
+  EXPECT_FALSE(c.ok);
+  EXPECT_TRUE(c.cancelled);
+
+  terrain::GroundDtmRaster none;
+  const GroundFilterResult missing = FilterGroundToDtm(folder / "nowhere", none, {}, nullptr);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_FALSE(missing.message.empty());
+}
+
+}  // namespace
+}  // namespace lumetra::clouds
