@@ -12,18 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A sloping field with one raised block, 60 m x 60 m at 0.5 m.
-fs::path FieldWithABlock(const std::string& name) {
-  std::vector<octree::RawPoint> cloud;
-  for (int j = 0; j < 120; ++j)
-    for (int i = 0; i < 120; ++i) {
-      octree::RawPoint p;
-      p.x = 1000 + 0.5 * i;
-      p.y = 2000 + 0.5 * j;
-      p.z = 50 + 0.05 * i + ((i >= 40 && i < 70 && j >= 40 && j < 70) ? 8 : 0);
-      cloud.push_back(p);
-    }
-  return testing::BuildTestOctree(name, cloud, true);
-}
+fs::path FieldWithABlock(const std::string& name) { return testing::FieldWithABlock(name, 50, 0.05, 8); }
 
 TEST(GroundFilter, GivesTheTerrainWithoutTouchingTheCloudAndStopsWhenAsked) {
   const fs::path folder = FieldWithABlock("ground_filter_cloud");

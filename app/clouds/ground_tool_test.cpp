@@ -15,18 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A flat field with one raised block: enough for a full run of the window.
-fs::path SmallCloud() {
-  std::vector<octree::RawPoint> cloud;
-  for (int j = 0; j < 120; ++j)
-    for (int i = 0; i < 120; ++i) {
-      octree::RawPoint p;
-      p.x = 1000 + 0.5 * i;
-      p.y = 2000 + 0.5 * j;
-      p.z = (i >= 40 && i < 70 && j >= 40 && j < 70) ? 60 : 50;
-      cloud.push_back(p);
-    }
-  return testing::BuildTestOctree("ground_tool_cloud", cloud, true);
-}
+fs::path SmallCloud() { return testing::FieldWithABlock("ground_tool_cloud", 50, 0, 10); }
 
 TEST(GroundClassifyTool, RunsFromTheWindowAndLeavesClassesAndTerrain) {
   ImGuiTestContext ui;

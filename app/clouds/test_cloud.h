@@ -24,4 +24,19 @@ inline std::filesystem::path BuildTestOctree(const std::string& name, std::vecto
   return out;
 }
 
+// A field of 120 x 120 points at 0.5 m from (1000, 2000), rising by slope
+// metres a column, with the square of columns and rows 40..69 raised by raise.
+inline std::filesystem::path FieldWithABlock(const std::string& name, double base, double slope, double raise) {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 120; ++j)
+    for (int i = 0; i < 120; ++i) {
+      octree::RawPoint p;
+      p.x = 1000 + 0.5 * i;
+      p.y = 2000 + 0.5 * j;
+      p.z = base + slope * i + ((i >= 40 && i < 70 && j >= 40 && j < 70) ? raise : 0);
+      cloud.push_back(p);
+    }
+  return BuildTestOctree(name, cloud, true);
+}
+
 }  // namespace lumetra::clouds::testing
