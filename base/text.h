@@ -47,6 +47,10 @@ std::string FormatStringV(const char* format, va_list args);
 // The text for HTML and XML content and attribute values: & < > " escaped.
 std::string HtmlEscape(std::string_view text);
 
+// The bytes for a URI: ASCII letters, digits and the bytes of `keep` as they
+// are, every other byte as "%" and two upper-case hexadecimal digits.
+std::string PercentEncode(std::string_view bytes, std::string_view keep);
+
 // The code points of the text (malformed sequences as U+FFFD).
 std::u32string Utf8ToUtf32(std::string_view text);
 

@@ -128,3 +128,10 @@ TEST(Base64, PadsThePartialGroupAndKeepsEveryByte) {
 
 }  // namespace
 }  // namespace lumetra::base
+
+TEST(PercentEncode, KeepsLettersDigitsAndTheGivenBytesOnly) {
+  EXPECT_EQ(PercentEncode("/home/Zoë Rossi/a#b", "/-_.~"), "/home/Zo%C3%AB%20Rossi/a%23b");
+  EXPECT_EQ(PercentEncode("C:/x y", "/:"), "C:/x%20y");
+  EXPECT_EQ(PercentEncode("C:/x", "/"), "C%3A/x");
+  EXPECT_EQ(PercentEncode(std::string_view("a\0b", 3), ""), "a%00b");
+}

@@ -1,5 +1,7 @@
 #include "app/platform/trash.h"
 
+#include "base/text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,22 +17,6 @@ namespace lumetra::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The path as a URI path: unreserved bytes and '/' as they are, the rest %XX.
-std::string EncodePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string LocalTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -90,7 +76,7 @@ bool MoveToTrash(const fs::path& path, std::string* error) {
       continue;
     }
     const std::string text =
-        "[Trash Info]\nPath=" + EncodePath(source.string()) + "\nDeletionDate=" + LocalTimeText() + "\n";
+        "[Trash Info]\nPath=" + lumetra::base::PercentEncode(source.string(), "/-_.~") + "\nDeletionDate=" + LocalTimeText() + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {

@@ -51,7 +51,7 @@ class ProgramFolder {
       }
     }
     if (!withGuide) return;
-    for (const char* language : {"en", "it"}) {
+    for (const char* language : {"", "it"}) {
       fs::create_directories(path_ / "manual" / language);
       std::ofstream(path_ / "manual" / language / "index.html")
           << "<html><body><h2 id=\"shortcuts\">Keys</h2><h2 id=\"from-lumetra64\">From Lumetra64</h2>"
@@ -128,7 +128,7 @@ TEST(SelfTestProgram, CadScenarioWithoutUserGuideCreatesNoProject) {
   const fs::path work = home.path() / "work";
   const ProgramResult run = RunProgram(program.Program(), home, {"--smoke-cad", work.string()});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] help: no user guide for 'it'"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-cad] help: no user guide for it"));
   EXPECT_THAT(run.log, HasSubstr("[smoke-cad] FAIL at the user guide"));
   EXPECT_FALSE(fs::exists(work));
 }

@@ -21,6 +21,7 @@
 #include "app/selftest/cad_eye_check.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
+#include "app/support/user_guide.h"
 
 namespace lumetra::selftest {
 
@@ -88,26 +89,6 @@ bool LibraryStillLoaded(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> HelpSelfCheck(const fs::path& manualFolder) {
-  std::vector<std::string> problems;
-  for (const char* language : {"en", "it"}) {
-    const fs::path guide = manualFolder / language / "index.html";
-    std::error_code ec;
-    if (!fs::is_regular_file(guide, ec)) {
-      problems.push_back(std::string("no user guide for '") + language + "' at " + PathToUtf8(guide));
-      continue;
-    }
-    const std::string text = ReadBytes(guide);
-    for (const char* anchor : {"shortcuts", "from-lumetra64", "troubleshooting"}) {
-      const std::string id = std::string("id=\"") + anchor + "\"";
-      if (text.find(id) == std::string::npos) {
-        problems.push_back(std::string("the ") + language + " user guide has no anchor '" + anchor + "'");
-      }
-    }
-  }
-  return problems;
-}
-
 int DrawableEntitiesInFile(const DrafcoreApi& api, const fs::path& path) {
   if (!api.CadCreate || !api.CadDelete || !api.CadFileOpen || !api.CadCountValidEntities) return -1;
   std::error_code ec;
@@ -171,11 +152,7 @@ bool SmokeCadScenario::Step(AppShell& shell) {
 bool SmokeCadScenario::Phase0(AppShell& shell) {
   if (calls_ < 3) return false;
   std::vector<std::string> problems;
-  try {
-    problems = HelpSelfCheck(ExecutableFolder() / "manual");
-  } catch (const std::exception& e) {
-    problems.push_back(std::string("no program folder: ") + e.what());
-  }
+  problems = CheckUserGuide();
   const std::string f1 = ActionShortcutText(shell.settings, "help.manual");
   if (f1 != "F1") problems.push_back("help.manual is on '" + f1 + "', not F1");
   for (const std::string& p : problems) LogInfo("[smoke-cad] help: %s", p.c_str());

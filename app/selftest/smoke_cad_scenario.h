@@ -18,10 +18,6 @@ namespace lumetra::selftest {
 // The foreign file the scenario leaves in its project, byte for byte.
 extern const char kStereoProjectFixture[];
 
-// Problems of the user guides next to the program (English and Italian):
-// a guide missing, or an anchor the Help menu jumps to missing from a guide.
-std::vector<std::string> HelpSelfCheck(const std::filesystem::path& manualFolder);
-
 // Entities that draw something in a drawing file, read by the engine into a
 // scratch document; -1 when the engine cannot read it.
 int DrawableEntitiesInFile(const DrafcoreApi& api, const std::filesystem::path& path);

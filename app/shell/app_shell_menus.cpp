@@ -15,7 +15,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
-#include "app/support/desktop_open.h"
+#include "app/support/user_guide.h"
 #include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
@@ -154,31 +154,7 @@ void AppShell::ChooseLanguage(const std::string& code) {
 }
 
 void AppShell::OpenManual(const std::string& topic) {
-  std::filesystem::path guide;
-  std::string folder;
-  try {
-    const std::filesystem::path base = ExecutableFolder() / "manual";
-    folder = PathToUtf8(base);
-    for (const std::string& language : {ActiveLanguage(), std::string("en")}) {
-      const std::filesystem::path candidate = base / language / "index.html";
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec)) {
-        guide = candidate;
-        break;
-      }
-    }
-  } catch (const std::exception&) {
-  }
-  if (guide.empty()) {
-    LogError("help", "user guide not found next to %s", folder.c_str());
-    SetStatus(Translate("lmtr.help.manual_missing"));
-    return;
-  }
-  std::string target = "file://" + guide.string();
-  if (!topic.empty()) target += "#" + topic;
-  LogInfo("[help] user guide %s%s%s", guide.string().c_str(), topic.empty() ? "" : "#", topic.c_str());
-  std::string error;
-  if (!OpenWithDesktop(target, &error)) ShowError("the user guide could not be opened: " + error);
+  if (OpenUserGuide(ActiveLanguage(), topic).empty()) SetStatus(Translate("lmtr.help.manual_missing"));
 }
 
 std::vector<MenuEntry> AppShell::StereoMenuEntries() {
