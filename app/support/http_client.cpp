@@ -1,5 +1,7 @@
 #include "app/support/http_client.h"
 
+#include "base/text.h"
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -58,19 +60,4 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string_view*
   return response;
 }
 
-std::string UrlEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-        b == '_' || b == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
+std::string UrlEncode(std::string_view text) { return lumetra::base::PercentEncode(text, "-._~"); }
