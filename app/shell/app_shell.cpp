@@ -86,6 +86,7 @@ void AppShell::Shutdown() {
     hiddenCursor = nullptr;
     cursorHidden = false;
   }
+  welcome.Release();
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
   if (groundPoints) groundPoints->ReleaseTexture();

@@ -26,6 +26,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
+#include "app/shell/welcome_screen.h"
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
 #include "app/support/release_check.h"
@@ -178,7 +179,7 @@ class AppShell {
   // Forgets a recent project; with deleteFromDisk its folder first goes to the
   // desktop's trash (refused for the open project or a folder that is no project).
   void RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk = false);
-  std::string welcomeDeleteAsked;  // the folder whose deletion waits for confirmation
+  WelcomeScreen welcome;  // the start screen while no project is open
   bool ProjectOpen() const { return project != nullptr; }
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;
@@ -615,8 +616,6 @@ class AppShell {
   } presentFrame_;
   size_t commandLineShownLines_ = 0;
   bool commandLineWasActive_ = false;
-  float welcomeLastWidth_ = 0, welcomeLastHeight_ = 0;
-  bool welcomeResizing_ = false;
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

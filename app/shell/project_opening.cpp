@@ -314,80 +314,18 @@ void AppShell::RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromD
 }
 
 void AppShell::DrawWelcome() {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
-                                 viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
-                          ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(float(settings.welcomeWidth), float(settings.welcomeHeight)),
-                           ImGuiCond_FirstUseEver);
-  // Never larger than the work area above the status bar, so both bars stay in sight.
-  ImGui::SetNextWindowSizeConstraints(
-      ImVec2(200, 150), ImVec2(std::max(200.0f, viewport->WorkSize.x),
-                               std::max(150.0f, viewport->WorkSize.y - ImGui::GetFrameHeight())));
-  const std::string title = std::string(Translate("welcome.title")) + "###Welcome";
-  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse)) {
-    if (ImGui::Button(Translate("welcome.open_project"))) RequestOpenProjectDialog();
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("welcome.new_project"))) RequestNewProject();
-    ImGui::SameLine();
-    if (ImGui::Button(Translate("menu.file.exit"))) GuardUnsaved([this] { quitConfirmed = true; });
-    ImGui::Separator();
-    std::string forget;
-    for (const std::string& recent : settings.recentProjects) {
-      ImGui::PushID(recent.c_str());
-      std::error_code ec;
-      const bool present = fs::exists(fs::path(recent) / "manifest.json", ec);
-      ImGui::BeginDisabled(!present);
-      if (ImGui::Button(Translate("welcome.open"))) {
-        const std::string chosen = recent;
-        GuardUnsaved([this, chosen] { OpenProject(fs::path(chosen)); });
-      }
-      ImGui::EndDisabled();
-      if (!present) {
-        ImGui::SameLine();
-        if (ImGui::Button(Translate("welcome.remove_from_list"))) forget = recent;
-      } else {
-        ImGui::SameLine();
-        if (ImGui::Button(Translate("welcome.delete"))) {
-          welcomeDeleteAsked = recent;
-          ImGui::OpenPopup("###DeleteProject");
-        }
-      }
-      ImGui::SameLine();
-      ImGui::TextUnformatted(recent.c_str());
-      ImGui::PopID();
-    }
-    if (!forget.empty()) RemoveFromWelcome(forget);
-    const std::string question = std::string(Translate("welcome.delete")) + "###DeleteProject";
-    if (ImGui::BeginPopupModal(question.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-      ImGui::TextUnformatted(TranslateFormat("lmtr.welcome.delete_question", welcomeDeleteAsked.c_str()));
-      if (ImGui::Button(Translate("welcome.delete"))) {
-        const std::string chosen = welcomeDeleteAsked;
-        ImGui::CloseCurrentPopup();
-        RemoveFromWelcome(chosen, true);
-      }
-      ImGui::SameLine();
-      if (ImGui::Button(Translate("lmtr.newproject.cancel"))) ImGui::CloseCurrentPopup();
-      ImGui::EndPopup();
-    }
-    // Only the operator's resizing is stored, once the drag ends; a size the
-    // main window forces on the welcome window is not.
-    const ImVec2 size = ImGui::GetWindowSize();
-    const bool mouseDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-    if (welcomeLastWidth_ > 0 && (size.x != welcomeLastWidth_ || size.y != welcomeLastHeight_) && mouseDown &&
-        ImGui::IsWindowFocused()) {
-      welcomeResizing_ = true;
-    }
-    welcomeLastWidth_ = size.x;
-    welcomeLastHeight_ = size.y;
-    if (welcomeResizing_ && !mouseDown) {
-      welcomeResizing_ = false;
-      settings.welcomeWidth = int(size.x);
-      settings.welcomeHeight = int(size.y);
-      SaveSettings("welcome window resized");
-    }
-  }
-  ImGui::End();
+  WelcomeActions actions;
+  actions.openProject = [this] { RequestOpenProjectDialog(); };
+  actions.newProject = [this] { RequestNewProject(); };
+  actions.exit = [this] { GuardUnsaved([this] { quitConfirmed = true; }); };
+  actions.openRecent = [this](const fs::path& path) {
+    GuardUnsaved([this, path] { OpenProject(path); });
+  };
+  actions.deleteOrRemove = [this](const fs::path& path, bool fromDisk) {
+    RemoveFromWelcome(PathText(path), fromDisk);
+    welcome.signature.clear();
+  };
+  welcome.Draw(settings, [this] { SaveSettings("welcome window resized"); }, actions);
 }
 
 }  // namespace lumetra

@@ -136,7 +136,7 @@ TEST_F(OpeningShellTest, WelcomeExitAndRecentRemoval) {
   EXPECT_EQ(shell_.settings.recentProjects, std::vector<std::string>{"/gone/b"});
   // The welcome window is drawn while no project is open.
   Frame();
-  EXPECT_NE(ImGui::FindWindowByName((std::string(Translate("welcome.title")) + "###Welcome").c_str()), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName((std::string(Translate("panel.welcome")) + "###StartScreen").c_str()), nullptr);
 }
 
 }  // namespace
