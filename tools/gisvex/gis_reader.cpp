@@ -1,5 +1,7 @@
 #include "tools/gisvex/gis_reader.h"
 
+#include "base/text.h"
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -175,6 +177,15 @@ void ConvertGeometry(const ItemState& s, const OGRGeometry& g, const FeatureHeig
   }
 }
 
+// Text of a table whose code page is not declared (a DBF without .cpg and
+// without a language driver byte) reaches us as its raw bytes; the drivers
+// recode every declared one to UTF-8. Undeclared bytes that are not UTF-8 are
+// read as Windows-1252, the code page such tables are written in here.
+std::string TextAsUtf8(std::string text) {
+  if (lumetra::base::IsValidUtf8(text)) return text;
+  return lumetra::base::Windows1252ToUtf8(text);
+}
+
 std::string FormatFieldValue(const OGRFeature& f, int i) {
   if (!f.IsFieldSetAndNotNull(i)) return {};
   const OGRFieldDefn* def = f.GetFieldDefnRef(i);
@@ -197,7 +208,7 @@ std::string FormatFieldValue(const OGRFeature& f, int i) {
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, static_cast<int>(sec));
       return buf;
     }
-    default: return f.GetFieldAsString(i);
+    default: return TextAsUtf8(f.GetFieldAsString(i));
   }
 }
 
@@ -311,7 +322,7 @@ LayerReadResult LayerReaderContext::ReadItem(const LayerWorkItem& item) {
     }
     for (int i = 0; i < defn->GetFieldCount(); ++i) {
       std::string v = FormatFieldValue(*f, i);
-      if (!v.empty()) rec.attributes.emplace_back(defn->GetFieldDefn(i)->GetNameRef(), std::move(v));
+      if (!v.empty()) rec.attributes.emplace_back(TextAsUtf8(defn->GetFieldDefn(i)->GetNameRef()), std::move(v));
     }
     FeatureHeight h{base, false};
     if (zField >= 0) {

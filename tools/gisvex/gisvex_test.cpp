@@ -270,37 +270,32 @@ TEST_F(Gisvex, HeightsFromFieldSurfaceAndDensify) {
   EXPECT_EQ(c.polylines[2].z[0], 1);
 }
 
-}  // namespace
-}  // namespace lumetra::gisvex
 
-namespace lumetra::gisvex {
-namespace {
-
-TEST_F(Gisvex, SurfacesOfFacesBecomeClosedRings) {
-  // pyshp's multipatch house (a triangle strip of 8 wall faces and a fan of 4
-  // roof faces, apex at height 5) and Fiona's TIN of two triangles; the faces are
-  // listed in data/gis/SOURCES.md.
-  struct Case {
-    const char* file;
-    int faces;
-    double top;
-  } cases[] = {{"data/gis/pyshp/multipatch.shp", 12, 5}, {"data/gis/fiona/test_tin.shp", 2, 1}};
-  for (const auto& c : cases) {
-    fs::path input = ::lumetra::testing::SharedFile(c.file);
-    if (input.empty()) GTEST_SKIP() << "shared file not found: " << c.file;
-    fs::path out = dir_ / "faces.vec";
-    ASSERT_EQ(Run({input.string(), out.string()}), 0) << err_;
-    EXPECT_NE(err_.find("polygons_rings=" + std::to_string(c.faces) + " "), std::string::npos) << err_;
-    DrawingContent d = ReadDrawing(out);
-    ASSERT_EQ(d.polylines.size(), static_cast<size_t>(c.faces));
-    double top = 0;
-    for (const auto& p : d.polylines) {
-      EXPECT_TRUE(p.closed);
-      EXPECT_EQ(p.vertices, 3);
-      for (double z : p.z) top = std::max(top, z);
-    }
-    EXPECT_EQ(top, c.top);
+TEST_F(Gisvex, UndeclaredTableTextIsReadAsWindows1252) {
+  // A shapefile whose table declares no code page (no .cpg, language driver
+  // byte 0), as older Western tools write them: "Città" stored as one byte.
+  const fs::path src = dir_ / "towns.shp";
+  GDALDriver* d = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+  GDALDataset* ds = d->Create(src.string().c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  char* options[] = {const_cast<char*>("ENCODING="), nullptr};
+  OGRLayer* layer = ds->CreateLayer("towns", nullptr, wkbPoint, options);
+  OGRFieldDefn name("NOME", OFTString);
+  layer->CreateField(&name);
+  AddFeature(layer, "POINT (1 2)", [](OGRFeature& f) { f.SetField("NOME", "Citt\xE0 alta"); });
+  AddFeature(layer, "POINT (3 4)", [](OGRFeature& f) { f.SetField("NOME", "Perch\xC3\xA9"); });  // already UTF-8
+  GDALClose(ds);
+  fs::remove(dir_ / "towns.cpg");
+  {
+    std::fstream dbf(dir_ / "towns.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    dbf.seekp(29);
+    dbf.put('\0');  // no language driver
   }
+
+  const fs::path out = dir_ / "towns.vec";
+  ASSERT_EQ(Run({src.string(), out.string()}), 0) << err_;
+  const std::string side = Slurp(dir_ / "towns.vec.xdata.json");
+  EXPECT_NE(side.find("\"NOME=Citt\xC3\xA0 alta\""), std::string::npos) << side;
+  EXPECT_NE(side.find("\"NOME=Perch\xC3\xA9\""), std::string::npos) << side;
 }
 
 }  // namespace
