@@ -26,6 +26,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
+#include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
@@ -487,7 +488,14 @@ class AppShell {
     std::string message;  // translation key of the last refusal
     bool requested = false;
     bool retry = false;  // the keyboard back to the password field
+    // Set for a prompt that guards something other than opening (the
+    // protection panel): called with the folder and the name after a correct
+    // password, or on Cancel.
+    std::function<void(const std::filesystem::path&, const std::string&)> continuation;
+    std::function<void()> cancelled;
   } passwordPrompt;
+  ProjectSecurityPanel securityPanel;  // opened from a welcome card
+  void OpenSecurityPanel(const std::filesystem::path& path);
   std::optional<std::string> pendingOpenPassword;
   void DrawPasswordPrompt();
   // The operator's keys of the application actions (Ctrl+S or the key bound to

@@ -46,6 +46,7 @@ void AppShell::DrawFrame() {
   DrawAssistant();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
+  if (securityPanel.Draw()) welcome.signature.clear();
   NewProjectStep();
   UpdatePreview();
   DrawAbout();

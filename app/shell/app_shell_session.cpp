@@ -154,6 +154,12 @@ void AppShell::DrawPasswordPrompt() {
       p.message = "job_report.auth.incorrect";
       p.retry = true;
       LogInfo("[project] wrong password for %s", PathText(p.folder).c_str());
+    } else if (p.continuation) {
+      const auto continuation = std::move(p.continuation);
+      p.continuation = nullptr;
+      p.cancelled = nullptr;
+      close = true;
+      continuation(p.folder, name);
     } else {
       pendingOpenPassword = password;
       const fs::path folder = p.folder;
@@ -166,6 +172,9 @@ void AppShell::DrawPasswordPrompt() {
   if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(width, 0)) ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
     LogInfo("[project] open cancelled (password): %s", PathText(p.folder).c_str());
+    if (p.cancelled) p.cancelled();
+    p.continuation = nullptr;
+    p.cancelled = nullptr;
     close = true;
   }
   if (close) {
@@ -173,6 +182,22 @@ void AppShell::DrawPasswordPrompt() {
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
+}
+
+// The protection panel of a welcome card; a protected project asks for its
+// password first, through the same prompt as opening.
+void AppShell::OpenSecurityPanel(const fs::path& path) {
+  if (!securityPanel.Load(path)) return;
+  if (!securityPanel.Protected()) {
+    securityPanel.open = true;
+    return;
+  }
+  PasswordPrompt& p = passwordPrompt;
+  p.folder = path;
+  p.security = securityPanel.project->manifest.security;
+  p.requested = true;
+  p.continuation = [this](const fs::path&, const std::string&) { securityPanel.open = true; };
+  p.cancelled = [this] { securityPanel.Reset(); };
 }
 
 }  // namespace lumetra

@@ -321,6 +321,7 @@ void AppShell::DrawWelcome() {
   actions.openRecent = [this](const fs::path& path) {
     GuardUnsaved([this, path] { OpenProject(path); });
   };
+  actions.protect = [this](const fs::path& path) { OpenSecurityPanel(path); };
   actions.deleteOrRemove = [this](const fs::path& path, bool fromDisk) {
     RemoveFromWelcome(PathText(path), fromDisk);
     welcome.signature.clear();

@@ -1,0 +1,143 @@
+#include "app/shell/project_security_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/shell/app_shell.h"
+#include "project/password.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SecurityPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = projects_ / "job";
+    fs::create_directories(folder_);
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "Job").has_value());
+  }
+  static void Type(char (&field)[128], const char* text) {
+    std::memset(field, 0, sizeof field);
+    std::strncpy(field, text, sizeof field - 1);
+  }
+  project::ProjectSecurity OnDisk() {
+    auto reread = project::OpenProjectPackage(folder_);
+    EXPECT_TRUE(reread.has_value());
+    return reread ? reread->manifest.security : project::ProjectSecurity{};
+  }
+
+  TestFolder projects_;
+  fs::path folder_;
+};
+
+TEST_F(SecurityPanelTest, SettingAPasswordChecksTheFieldsInOrder) {
+  ProjectSecurityPanel panel;
+  ASSERT_TRUE(panel.Load(folder_));
+  EXPECT_FALSE(panel.Protected());
+  const struct {
+    const char *password, *confirm, *operatorName, *error;
+  } refusals[] = {{"", "", "", "job_report.sec.err_empty"},
+                  {"secret", "Secret", "", "job_report.sec.err_mismatch"},
+                  {"secret", "secret", "", "job_report.sec.err_operator"}};
+  for (const auto& r : refusals) {
+    Type(panel.passwordInput, r.password);
+    Type(panel.confirmInput, r.confirm);
+    Type(panel.operatorInput, r.operatorName);
+    EXPECT_FALSE(panel.Enable());
+    EXPECT_EQ(panel.error, r.error);
+  }
+  EXPECT_FALSE(OnDisk().enabled);
+
+  Type(panel.passwordInput, "secret");
+  Type(panel.confirmInput, "secret");
+  Type(panel.operatorInput, "Anna");
+  ASSERT_TRUE(panel.Enable());
+  EXPECT_FALSE(panel.open);
+  EXPECT_FALSE(panel.project.has_value());
+  EXPECT_EQ(panel.passwordInput[0], '\0');
+  const project::ProjectSecurity stored = OnDisk();
+  EXPECT_TRUE(stored.enabled);
+  EXPECT_EQ(stored.salt.size(), 32u);
+  EXPECT_TRUE(project::CheckProjectPassword(stored.salt, stored.passwordHash, "secret"));
+  EXPECT_EQ(project::OpenProjectPackage(folder_)->manifest.job.operatorName, "Anna");
+}
+
+TEST_F(SecurityPanelTest, RemovingNeedsTheCurrentPassword) {
+  ProjectSecurityPanel panel;
+  ASSERT_TRUE(panel.Load(folder_));
+  Type(panel.passwordInput, "secret");
+  Type(panel.confirmInput, "secret");
+  Type(panel.operatorInput, "Anna");
+  ASSERT_TRUE(panel.Enable());
+
+  ASSERT_TRUE(panel.Load(folder_));
+  EXPECT_TRUE(panel.Protected());
+  EXPECT_STREQ(panel.operatorInput, "Anna");
+  Type(panel.passwordInput, "wrong");
+  EXPECT_FALSE(panel.Remove());
+  EXPECT_EQ(panel.error, "job_report.sec.err_current");
+  EXPECT_EQ(panel.passwordInput[0], '\0');
+  EXPECT_TRUE(OnDisk().enabled);
+  Type(panel.passwordInput, "secret");
+  ASSERT_TRUE(panel.Remove());
+  const project::ProjectSecurity stored = OnDisk();
+  EXPECT_FALSE(stored.enabled);
+  EXPECT_TRUE(stored.salt.empty());
+  EXPECT_TRUE(stored.passwordHash.empty());
+}
+
+TEST_F(SecurityPanelTest, AFailedSaveKeepsThePanelAndTheRecordAsOnDisk) {
+  ProjectSecurityPanel panel;
+  ASSERT_TRUE(panel.Load(folder_));
+  panel.open = true;
+  fs::create_directories(folder_ / "manifest.json.tmp" / "in-the-way");
+  Type(panel.passwordInput, "secret");
+  Type(panel.confirmInput, "secret");
+  Type(panel.operatorInput, "Anna");
+  EXPECT_FALSE(panel.Enable());
+  EXPECT_EQ(panel.error, "lmtr.sec.err_save");
+  EXPECT_TRUE(panel.open);
+  EXPECT_FALSE(panel.Protected());  // the copy was put back as it is on disk
+  EXPECT_FALSE(OnDisk().enabled);
+
+  EXPECT_FALSE(panel.Load(projects_ / "missing"));
+  EXPECT_FALSE(panel.project.has_value());
+}
+
+TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
+  TestFolder settings;
+  ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+  ImGuiTestContext ui;
+  AppShell shell;
+  shell.OpenSecurityPanel(folder_);
+  EXPECT_TRUE(shell.securityPanel.open);  // not protected: at once
+  shell.securityPanel.Reset();
+
+  ProjectSecurityPanel setter;
+  ASSERT_TRUE(setter.Load(folder_));
+  Type(setter.passwordInput, "secret");
+  Type(setter.confirmInput, "secret");
+  Type(setter.operatorInput, "Anna");
+  ASSERT_TRUE(setter.Enable());
+
+  shell.OpenSecurityPanel(folder_);
+  EXPECT_FALSE(shell.securityPanel.open);
+  ASSERT_TRUE(shell.passwordPrompt.requested);
+  ASSERT_TRUE(shell.passwordPrompt.continuation);
+  shell.passwordPrompt.cancelled();  // Cancel: no panel, no project held
+  EXPECT_FALSE(shell.securityPanel.project.has_value());
+
+  shell.OpenSecurityPanel(folder_);
+  shell.passwordPrompt.continuation(folder_, "Anna");  // a correct password
+  EXPECT_TRUE(shell.securityPanel.open);
+  EXPECT_FALSE(shell.ProjectOpen());  // the panel never opens the project
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace lumetra
