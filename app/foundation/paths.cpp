@@ -75,3 +75,11 @@ std::wstring WideFromUtf8(const char* utf8) {
   if (!utf8) return {};
   return WideFromBytes(utf8, std::char_traits<char>::length(utf8));
 }
+
+std::string PathText(const std::filesystem::path& path) {
+  try {
+    return PathToUtf8(path);
+  } catch (const std::exception&) {
+    return path.string();
+  }
+}

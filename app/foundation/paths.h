@@ -17,6 +17,10 @@ std::filesystem::path AppDataFolder();
 // The path's text as UTF-8; throws std::system_error when it is not valid UTF-8.
 std::string PathToUtf8(const std::filesystem::path& path);
 
+// The path as UTF-8 for logs and messages; its native bytes when they are not
+// UTF-8. Never throws.
+std::string PathText(const std::filesystem::path& path);
+
 // The path named by UTF-8 text; throws std::system_error on invalid UTF-8 or on
 // text longer than 2,147,483,647 bytes.
 std::filesystem::path PathFromUtf8(const std::string& utf8);

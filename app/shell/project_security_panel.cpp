@@ -20,14 +20,6 @@ void CopyCut(char (&field)[128], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
 }
 
-std::string Utf8(const fs::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}
-
 }  // namespace
 
 bool ProjectSecurityPanel::Load(const fs::path& path) {
@@ -39,7 +31,7 @@ bool ProjectSecurityPanel::Load(const fs::path& path) {
     reason = e.what();
   }
   if (!project) {
-    LogError("project", "cannot manage the password of %s: %s", Utf8(path).c_str(), reason.c_str());
+    LogError("project", "cannot manage the password of %s: %s", PathText(path).c_str(), reason.c_str());
     return false;
   }
   CopyCut(operatorInput, project->manifest.job.operatorName);

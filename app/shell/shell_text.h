@@ -7,14 +7,6 @@
 
 namespace lumetra {
 
-// The path as UTF-8 for logs and the status line; its native bytes when they
-// are not UTF-8.
-inline std::string PathText(const std::filesystem::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}
+using ::PathText;
 
 }  // namespace lumetra

@@ -38,14 +38,6 @@ const ImVec4 kDelete(0.55f, 0.18f, 0.16f, 1.0f);
 const ImVec4 kDeleteHovered(0.75f, 0.22f, 0.20f, 1.0f);
 const ImVec4 kDeleteActive(0.85f, 0.25f, 0.22f, 1.0f);
 
-std::string Utf8(const fs::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}
-
 void PushDeleteColours() {
   ImGui::PushStyleColor(ImGuiCol_Button, kDelete);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kDeleteHovered);
@@ -69,8 +61,8 @@ WelcomeCard BuildCard(const std::string& entry) {
   }
   std::error_code ec;
   card.exists = fs::exists(card.path, ec) && !ec;
-  card.name = Utf8(card.path.filename());
-  if (card.name.empty()) card.name = Utf8(card.path.parent_path().filename());
+  card.name = PathText(card.path.filename());
+  if (card.name.empty()) card.name = PathText(card.path.parent_path().filename());
   if (!card.exists) {
     card.info = Translate("lmtr.welcome.card_missing");
     return card;
@@ -172,7 +164,7 @@ bool WelcomeScreen::SaveNotes() {
   if (notesBuffer.empty()) notesBuffer.assign(kNotesBytes + 1, '\0');
   notesBuffer.back() = '\0';
   const std::string text(notesBuffer.data());
-  const std::string where = Utf8(notesPath);
+  const std::string where = PathText(notesPath);
   std::string reason;
   if (!WriteProjectNotes(notesPath, text, &reason)) {
     LogError("welcome-notes", "not saved %s: %s", where.c_str(), reason.c_str());
@@ -279,7 +271,7 @@ void WelcomeScreen::DrawRecentList(const WelcomeActions& actions, float s, float
   ImGui::BeginChild("WelcomeRecentList", ImVec2(0, height), true);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   for (WelcomeCard& card : cards) {
-    const std::string id = Utf8(card.path);
+    const std::string id = PathText(card.path);
     ImGui::PushID(id.c_str());
     const bool openable = card.openable();
     const ImVec2 box(kThumbWidth * s, kThumbHeight * s);
@@ -406,7 +398,7 @@ void WelcomeScreen::DrawDeleteConfirm(const WelcomeActions& actions, float s) {
     ImGui::TextUnformatted(Translate("welcome.remove_missing"));
   }
   ImGui::Spacing();
-  ImGui::TextColored(kInfo, "%s", Utf8(pendingDeletePath).c_str());
+  ImGui::TextColored(kInfo, "%s", PathText(pendingDeletePath).c_str());
   ImGui::Separator();
   ImGui::Spacing();
   PushDeleteColours();
@@ -444,7 +436,7 @@ void WelcomeScreen::DrawNotesEditor(float s) {
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   if (notesBuffer.empty()) notesBuffer.assign(kNotesBytes + 1, '\0');
   ImGui::TextUnformatted(notesName.c_str());
-  ImGui::TextColored(kMuted, "%s", Utf8(notesPath).c_str());
+  ImGui::TextColored(kMuted, "%s", PathText(notesPath).c_str());
   ImGui::Spacing();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520 * s);
   ImGui::TextColored(kInfo, "%s", Translate("lmtr.welcome.notes_hint"));

@@ -53,14 +53,6 @@ std::string ReadWhole(const fs::path& path, bool* ok) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Utf8OrNative(const fs::path& path) {
-  try {
-    return PathToUtf8(path);
-  } catch (const std::exception&) {
-    return path.string();
-  }
-}
-
 }  // namespace
 
 fs::path FindUserGuideIn(const std::vector<fs::path>& bases, const std::string& language) {
@@ -79,7 +71,7 @@ fs::path FindUserGuideIn(const std::vector<fs::path>& bases, const std::string& 
 fs::path FindUserGuide(const std::string& language) { return FindUserGuideIn(GuideBases(), language); }
 
 std::string GuideFileUrl(const fs::path& path) {
-  std::string text = Utf8OrNative(path);
+  std::string text = PathText(path);
   const std::string url = "file:///";
   // An absolute POSIX path already starts with the separator.
   size_t start = 0;
@@ -120,7 +112,7 @@ fs::path OpenUserGuide(const std::string& language, const std::string& topic) {
   if (guide.empty()) {
     std::string folder;
     try {
-      folder = Utf8OrNative(ExecutableFolder());
+      folder = PathText(ExecutableFolder());
     } catch (const std::exception&) {
     }
     LogError("help", "user guide not found next to %s", folder.c_str());
@@ -128,8 +120,8 @@ fs::path OpenUserGuide(const std::string& language, const std::string& topic) {
   }
   const fs::path page = topic.empty() ? fs::path() : WriteHelpJumpPage(guide, topic);
   std::string error;
-  OpenWithDesktop(Utf8OrNative(page.empty() ? guide : page), &error);
-  const std::string shown = Utf8OrNative(guide);
+  OpenWithDesktop(PathText(page.empty() ? guide : page), &error);
+  const std::string shown = PathText(guide);
   LogInfo("[help] user guide %s%s%s", shown.c_str(), page.empty() ? "" : "#", page.empty() ? "" : topic.c_str());
   return guide;
 }
@@ -144,7 +136,7 @@ std::vector<std::string> CheckUserGuideIn(const std::vector<fs::path>& bases) {
       problems.push_back("no user guide for " + code);
       continue;
     }
-    const std::string shown = Utf8OrNative(guide);
+    const std::string shown = PathText(guide);
     const bool inItalianFolder = guide.parent_path().filename() == "it";
     if (inItalianFolder != (code == "it")) problems.push_back("the guide for " + code + " is " + shown);
     bool read = false;
