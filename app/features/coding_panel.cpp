@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/features/code_classes.h"
 #include "app/features/code_search.h"
+#include "app/features/symbol_blocks.h"
 #include "app/features/feature_coding.h"
+#include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 
@@ -450,6 +453,41 @@ void FeatureCoding::DrawDressingWindow(const CodingProject& project) {
   if (!dressingEditor.open) return;
   PointDressingEditorHost host;
   host.language = ActiveLanguage();
+  const DrafcoreApi* api = project.DrawingOpen() ? project.view->Api() : nullptr;
+  void* drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
+  if (api && drawing) {
+    host.listDrawingBlocks = [api, drawing] { return ListSymbolBlockNames(*api, drawing); };
+    host.readDrawingBlock = [api, drawing](const std::string& name, alventokits::dressing::SymbolGeometry& g,
+                                           std::string& reason) { return ReadBlockGeometry(*api, drawing, name, g, reason); };
+  }
+  host.readFileBlocks = [this, api](std::vector<alventokits::dressing::StudioBlock>&, std::string&,
+                                    std::string& reason) {
+    if (!requestFileDialog || !api) {
+      reason = "no file picker";
+      return false;
+    }
+    // The blocks arrive on a later frame, when the operator has chosen.
+    const DrafcoreApi table = *api;
+    requestFileDialog(false, PointDressingMenuLabel(ActiveLanguage()), FileDialogFilterText({{"DWG, DXF, VEC", "*.dwg;*.dxf;*.vec"}}),
+                      library.path.parent_path(), [this, table](const fs::path& picked) {
+                        if (!dressingEditor.open) return;
+                        fs::path vec;
+                        std::string why;
+                        std::vector<alventokits::dressing::StudioBlock> blocks;
+                        if (PrepareSymbolDrawing(picked, vec, why) && ReadSymbolBlocksFromFile(table, vec, blocks, why)) {
+                          dressingEditor.fileBlocks = std::move(blocks);
+                          dressingEditor.filePath = picked.filename().string();
+                          dressingEditor.pickMode = 2;
+                          dressingEditor.message.clear();
+                          LogInfo("[features] %d block(s) read from %s", static_cast<int>(dressingEditor.fileBlocks.size()),
+                                  picked.string().c_str());
+                        } else {
+                          dressingEditor.message = why;
+                          LogInfo("[features] ERROR blocks of %s not read: %s", picked.string().c_str(), why.c_str());
+                        }
+                      });
+    return false;
+  };
   if (dressingEditor.Draw(host) != 1) return;
   FeatureCode* code = library.FindCode(dressingEditor.code);
   if (!code) return;
