@@ -3,6 +3,10 @@
 #include "app/features/point_dressing_editor.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/features/feature_coding.h"
+#include "app/foundation/imgui_test_frame.h"
 
 namespace lumetra::features {
 namespace {
@@ -65,6 +69,52 @@ TEST(PointDressingEditor, LanguagesAndTextKinds) {
   EXPECT_STREQ(PointDressingMenuLabel("de"), "Punktdarstellung...");
   for (int kind = 0; kind <= 3; ++kind) EXPECT_EQ(DressingTextKind(DressingTextTemplate(kind, "")), kind);
   EXPECT_EQ(DressingTextKind("{z} m"), 4);
+}
+
+void ExpectBalanced(const char* what) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  EXPECT_EQ(g.ColorStack.Size, 0) << what;
+  EXPECT_EQ(g.StyleVarStack.Size, 0) << what;
+  EXPECT_EQ(g.CurrentWindowStack.Size, 0) << what;
+  EXPECT_EQ(g.DisabledStackSize, 0) << what;
+}
+
+// The dressing and classes windows drawn for a few frames leave the
+// interface's stacks as they found them; Cancel changes nothing.
+TEST(PointDressingEditor, WindowsDrawBalanced) {
+  ImGuiTestContext ui;
+  PointDressingEditor e;
+  PointDressing studio;
+  studio.block = "TREE";
+  studio.geometry.circles.push_back({0, 0, 0.5});
+  PointDressing own;
+  own.text = "{code} {z}";
+  e.Open("SPOT", own, {studio});
+  e.pickMode = 1;
+  e.drawingBlocks = {"A", "B"};
+  e.message = "x";
+  PointDressingEditorHost host;
+  host.language = "it";
+  host.listDrawingBlocks = [] { return std::vector<std::string>{"A"}; };
+  for (int frame = 0; frame < 3; ++frame) {
+    int result = -1;
+    ui.Frame([&] { result = e.Draw(host); });
+    EXPECT_EQ(result, 0);
+    ExpectBalanced("dressing");
+  }
+  EXPECT_TRUE(e.open);
+
+  FeatureCoding coding;
+  FeatureCode road;
+  road.code = "ROAD";
+  coding.library.codes = {road};
+  coding.library.AddGroup("en", "Roads");
+  coding.library.groups[0].prefixes = {"R"};
+  coding.classesWindowOpen = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    ui.Frame([&] { coding.DrawClassesWindow(); });
+    ExpectBalanced("classes");
+  }
 }
 
 }  // namespace

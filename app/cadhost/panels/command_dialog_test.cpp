@@ -9,7 +9,10 @@
 
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "app/cadhost/panels/command_rivev_panel.h"
+#include "app/foundation/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace qv3d::app {
@@ -192,6 +195,46 @@ TEST(CadRivevPanel, LayoutAndGroupColours) {
   EXPECT_EQ(CadRivevGroupColor(host, 2), 0xD9534Fu);
   colours[2] = 0x010101;
   EXPECT_EQ(CadRivevGroupColor(host, 2), 0x010101u);
+}
+
+// Every dialog and the rivev drawn for a few frames leave the interface's
+// style, id and window stacks as they found them.
+TEST_F(DialogStateTest, DrawingEveryDialogLeavesTheInterfaceBalanced) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  bool infoOpen = true;
+  int32_t collapsed = 0b100;
+  std::array<uint32_t, 8> colours{};
+  bool colourSwitch = true;
+  host_.commandInfoOpen = &infoOpen;
+  host_.groupsCollapsed = &collapsed;
+  host_.groupColors = &colourSwitch;
+  host_.groupColor = &colours;
+  host_.prompt = "Rotation angle in degrees, or click the second point <90>:";
+  host_.openTutorial = [] {};
+  for (const CadRivevCommand& row : CadRivevTable()) {
+    if (row.id == 0) continue;
+    CadDialogState() = CadCommandDialogState{};
+    OpenCadCommandDialog(host_, row.id);
+    for (int frame = 0; frame < 2; ++frame) {
+      host_.toolActive = frame == 1;
+      host_.lastCommandId = row.id;
+      ui.Frame([&] {
+        DrawCadCommandDialog(host_);
+        ImGui::Begin("rivev");
+        DrawCadRivev(host_, true, true);
+        ImGui::End();
+      });
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      ASSERT_EQ(g.ColorStack.Size, 0) << row.englishName;
+      ASSERT_EQ(g.StyleVarStack.Size, 0) << row.englishName;
+      ASSERT_EQ(g.CurrentWindowStack.Size, 0) << row.englishName;
+      ASSERT_EQ(g.DisabledStackSize, 0) << row.englishName;
+    }
+    EXPECT_EQ(CurrentCadDialogCommand(), row.id) << row.englishName;
+  }
+  SetCadCommandProfilePathForTest("");
 }
 
 TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
