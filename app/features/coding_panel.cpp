@@ -393,6 +393,7 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
             if (!KeyLabel(c->code).empty() && ImGui::MenuItem(Translate("lmtr.features.key.remove")))
               SetCodeKey(c->code, "");
             if (ImGui::MenuItem(PointDressingMenuLabel(ActiveLanguage()))) dressingRequest = c->code;
+            DrawClassMenu(c->code);
             ImGui::EndPopup();
           }
           ImGui::PopID();
@@ -421,7 +422,8 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
       close = true;
     ImGui::SameLine();
     Dim(Translate("lmtr.features.picker.keys"));
-    if (!chosen.empty() || close || keyWindowOpen) {
+    // The point dressing window takes the screen from the picker.
+    if (!chosen.empty() || close || keyWindowOpen || !dressingRequest.empty()) {
       pickerOpen = false;
       ImGui::CloseCurrentPopup();
     }
@@ -501,6 +503,33 @@ void FeatureCoding::DrawDressingWindow(const CodingProject& project) {
   const std::string name = code->code;
   SaveLibrary(false);
   if (project.DrawingOpen() && SameCodeName(name, activeCode)) ActivateCode(project, name, false);
+}
+
+void FeatureCoding::DrawClassMenu(const std::string& codeName) {
+  FeatureCode* code = library.FindCode(codeName);
+  if (!code || !ImGui::BeginMenu(Translate("lmtr.features.classes.move"))) return;
+  const std::string& language = ActiveLanguage();
+  const CodeGroup* current = library.StratumOf(*code);
+  std::string target;
+  bool chosen = false;
+  for (const CodeGroup& group : library.groups) {
+    if (!group.IsStratum()) continue;
+    if (ImGui::MenuItem(LookupName(group.names, language, group.code).c_str(), nullptr, current == &group)) {
+      target = group.code;
+      chosen = true;
+    }
+  }
+  ImGui::Separator();
+  if (ImGui::MenuItem(Translate("lmtr.features.classes.none"), nullptr, current == nullptr)) chosen = true;
+  if (ImGui::MenuItem(Translate("lmtr.features.classes.new_with_code"))) {
+    target = library.AddGroup(language, Translate("lmtr.features.classes.new_name"));
+    chosen = true;
+    classesWindowOpen = true;
+  }
+  ImGui::EndMenu();
+  if (!chosen) return;
+  library.FindCode(codeName)->SetStratum(target);
+  libraryModified = true;
 }
 
 void FeatureCoding::DrawClassesWindow() {

@@ -169,6 +169,8 @@ class FeatureCoding {
   void DrawKeyWindow();
   // The operator's classes of the loaded library.
   void DrawClassesWindow();
+  // The "Move to the class" submenu of a code's context menu.
+  void DrawClassMenu(const std::string& code);
   // Opens the point dressing window on a code of the library.
   void OpenDressingEditor(const std::string& code);
   // The point dressing window; a saved dressing goes into the library, which is saved.
