@@ -1,7 +1,10 @@
 #pragma once
 // Test fixture: an OpenGL context (GlTest) and the entries of this build's
 // engine library, unloaded after the test.
+#include <string>
+
 #include "app/cadhost/engine_test_path.h"
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/gl_test_context.h"
 
 class EngineGlTest : public GlTest {
@@ -17,6 +20,18 @@ class EngineGlTest : public GlTest {
     if (api_.module) dlclose(api_.module);
     api_ = DrafcoreApi{};
     GlTest::TearDown();
+  }
+  // Opens the drawing file in the view, bound to this test's engine table.
+  testing::AssertionResult OpenInView(qv3d::cadviews::MainMonoWcsView& view, const std::string& path, int width,
+                                      int height) {
+    view.UseEngineTable(api_);
+    qv3d::cadviews::MainMonoWcsView::OpenOptions options;
+    options.path = path;
+    options.width = width;
+    options.height = height;
+    std::string error;
+    if (view.Open(options, &error)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << error;
   }
   // True when SetUp stopped early (skipped or failed).
   bool NotReady() { return IsSkipped() || HasFatalFailure() || !api_.module; }

@@ -47,6 +47,37 @@ std::string EntityLayerName(const DrafcoreApi& api, void* drawing, void* entity)
 
 }  // namespace
 
+std::shared_ptr<FeatureAttributeSource> FeatureCoding::MakeExportAttributeSource(const CodingProject& project) const {
+  constexpr size_t kMaxEntities = 5000000;
+  std::map<uint32_t, std::string> layerCodes;
+  const DrafcoreApi* api = project.DrawingOpen() ? project.view->Api() : nullptr;
+  void* drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
+  if (api && drawing && api->CadGetFirstEntity && api->CadGetNextEntity && api->CadEntityGetID &&
+      api->CadEntityGetLayerID && !library.codes.empty()) {
+    // Each layer's name is read once: its code, or none.
+    std::map<uint32_t, std::optional<std::string>> codeOfLayer;
+    size_t walked = 0;
+    for (void* entity = api->CadGetFirstEntity(drawing); entity && walked < kMaxEntities;
+         entity = api->CadGetNextEntity(drawing, entity), ++walked) {
+      const uint32_t id = api->CadEntityGetID(entity);
+      if (project.store && project.store->Find(id)) continue;
+      const uint32_t layerId = api->CadEntityGetLayerID(entity);
+      auto known = codeOfLayer.find(layerId);
+      if (known == codeOfLayer.end()) {
+        std::optional<std::string> code;
+        if (const FeatureCode* c = library.FindCodeByLayer(EntityLayerName(*api, drawing, entity))) code = c->code;
+        known = codeOfLayer.emplace(layerId, code).first;
+      }
+      if (known->second) layerCodes[id] = *known->second;
+    }
+  }
+  static const std::map<uint32_t, FeatureEntry> kNone;
+  auto source = std::make_shared<FeatureAttributeSource>(library, project.store ? project.store->entries() : kNone,
+                                                         std::move(layerCodes));
+  LogInfo("[features] export: %zu entities with attributes", source->recordCount());
+  return source;
+}
+
 bool CodingProject::DrawingOpen() const { return view && view->IsOpen(); }
 
 bool SameCodeName(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }

@@ -41,12 +41,7 @@ class CodingTest : public EngineGlTest {
     api_.CadAddPoint(d, 1, 1, 1);
     ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path.c_str()), 1);
     api_.CadDelete(d);
-    view_.UseEngineTable(api_);
-    MainMonoWcsView::OpenOptions o;
-    o.path = path;
-    o.width = 100;
-    o.height = 100;
-    ASSERT_TRUE(view_.Open(o));
+    ASSERT_TRUE(OpenInView(view_, path, 100, 100));
 
     FeatureCode road = Code("ROAD", "ROAD", GeometryKind::Line);
     road.attributes = {Attribute("surface", "asphalt"), Attribute("width", "5")};
@@ -281,6 +276,31 @@ TEST(CodeKeys, ReservedCombinationsAndWindowSystemKeys) {
     EXPECT_EQ(ReservedShortcut(k), c.reserved) << c.text;
     EXPECT_EQ(GlfwKeyOfShortcut(k), c.glfwKey) << c.text;
   }
+}
+
+// The export source: stored records as they are, and the code of its layer for
+// every entity without one (layers matched without regard to case).
+TEST_F(CodingTest, ExportSourceAddsTheCodesOfCodedLayers) {
+  if (NotReady()) return;
+  api_.CadSetCurLayer(D(), api_.CadGetLayerByName(D(), "road"));
+  const uint32_t onRoad = Polyline({{0, 0, 0}, {1, 0, 0}});
+  const uint32_t stored = Polyline({{0, 1, 0}, {1, 1, 0}});
+  FeatureEntry entry;
+  entry.code = "BUILDING";
+  store_.Set(stored, entry);
+  const auto source = coding_.MakeExportAttributeSource(project_);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->recordCount(), 1u);  // the layer-coded entity is not counted
+  FeatureEntry out;
+  ASSERT_TRUE(source->EntityAttributes(onRoad, out));
+  EXPECT_EQ(out.code, "ROAD");
+  ASSERT_TRUE(source->EntityAttributes(stored, out));
+  EXPECT_EQ(out.code, "BUILDING");
+
+  // Without a drawing: the stored records alone.
+  const auto closed = coding_.MakeExportAttributeSource(CodingProject{nullptr, &store_});
+  EXPECT_FALSE(closed->EntityAttributes(onRoad, out));
+  EXPECT_TRUE(closed->EntityAttributes(stored, out));
 }
 
 }  // namespace

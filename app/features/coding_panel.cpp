@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/features/code_classes.h"
 #include "app/features/code_search.h"
+#include "app/features/symbol_blocks.h"
 #include "app/features/feature_coding.h"
+#include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 
@@ -101,6 +105,9 @@ void FeatureCoding::DrawMenu(const CodingProject& project) {
   if (ImGui::MenuItem(Translate("lmtr.features.menu.panel"), nullptr, panelOpen)) {
     panelOpen = !panelOpen;
     SavePreferences();
+  }
+  if (ImGui::MenuItem(Translate("lmtr.features.menu.classes"), nullptr, classesWindowOpen)) {
+    classesWindowOpen = !classesWindowOpen;
   }
   if (ImGui::MenuItem(Translate("lmtr.features.panel.load"))) RequestLoadLibrary();
   Tip(Translate("lmtr.features.panel.load_tip"));
@@ -204,6 +211,7 @@ void FeatureCoding::DrawPanel(const CodingProject& project, unsigned) {
           keyWindowOpen = true;
         }
         if (!key.empty() && ImGui::MenuItem(Translate("lmtr.features.key.remove"))) SetCodeKey(code->code, "");
+        if (ImGui::MenuItem(PointDressingMenuLabel(ActiveLanguage()))) dressingRequest = code->code;
         ImGui::EndPopup();
       }
       ImGui::PopID();
@@ -260,6 +268,8 @@ void FeatureCoding::DrawPanel(const CodingProject& project, unsigned) {
 }
 
 void FeatureCoding::DrawWindows(const CodingProject& project) {
+  DrawClassesWindow();
+  DrawDressingWindow(project);
   if (!project.DrawingOpen()) return;
   // The picker.
   if (pickerRequest) {
@@ -382,6 +392,8 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
             }
             if (!KeyLabel(c->code).empty() && ImGui::MenuItem(Translate("lmtr.features.key.remove")))
               SetCodeKey(c->code, "");
+            if (ImGui::MenuItem(PointDressingMenuLabel(ActiveLanguage()))) dressingRequest = c->code;
+            DrawClassMenu(c->code);
             ImGui::EndPopup();
           }
           ImGui::PopID();
@@ -410,7 +422,8 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
       close = true;
     ImGui::SameLine();
     Dim(Translate("lmtr.features.picker.keys"));
-    if (!chosen.empty() || close || keyWindowOpen) {
+    // The point dressing window takes the screen from the picker.
+    if (!chosen.empty() || close || keyWindowOpen || !dressingRequest.empty()) {
       pickerOpen = false;
       ImGui::CloseCurrentPopup();
     }
@@ -421,6 +434,205 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
   }
   DrawKeyWindow();
   DrawAttributesWindow(project);
+}
+
+void FeatureCoding::OpenDressingEditor(const std::string& code) {
+  const FeatureCode* target = library.FindCode(code);
+  if (!target) return;
+  std::vector<alventokits::dressing::PointDressing> offered;
+  for (const FeatureCode& c : library.codes) {
+    if (c.dressing && c.dressing->HasStudioSymbol()) offered.push_back(*c.dressing);
+  }
+  dressingEditor.Open(target->code, target->dressing, offered);
+  LogInfo("[features] point dressing window for %s", target->code.c_str());
+}
+
+void FeatureCoding::DrawDressingWindow(const CodingProject& project) {
+  if (!dressingRequest.empty()) {
+    OpenDressingEditor(dressingRequest);
+    dressingRequest.clear();
+  }
+  if (!dressingEditor.open) return;
+  PointDressingEditorHost host;
+  host.language = ActiveLanguage();
+  const DrafcoreApi* api = project.DrawingOpen() ? project.view->Api() : nullptr;
+  void* drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
+  if (api && drawing) {
+    host.listDrawingBlocks = [api, drawing] { return ListSymbolBlockNames(*api, drawing); };
+    host.readDrawingBlock = [api, drawing](const std::string& name, alventokits::dressing::SymbolGeometry& g,
+                                           std::string& reason) { return ReadBlockGeometry(*api, drawing, name, g, reason); };
+  }
+  host.readFileBlocks = [this, api](std::vector<alventokits::dressing::StudioBlock>&, std::string&,
+                                    std::string& reason) {
+    if (!requestFileDialog || !api) {
+      reason = "no file picker";
+      return false;
+    }
+    // The blocks arrive on a later frame, when the operator has chosen.
+    const DrafcoreApi table = *api;
+    requestFileDialog(false, PointDressingMenuLabel(ActiveLanguage()), FileDialogFilterText({{"DWG, DXF, VEC", "*.dwg;*.dxf;*.vec"}}),
+                      library.path.parent_path(), [this, table](const fs::path& picked) {
+                        if (!dressingEditor.open) return;
+                        fs::path vec;
+                        std::string why;
+                        std::vector<alventokits::dressing::StudioBlock> blocks;
+                        if (PrepareSymbolDrawing(picked, vec, why) && ReadSymbolBlocksFromFile(table, vec, blocks, why)) {
+                          dressingEditor.fileBlocks = std::move(blocks);
+                          dressingEditor.filePath = picked.filename().string();
+                          dressingEditor.pickMode = 2;
+                          dressingEditor.message.clear();
+                          LogInfo("[features] %d block(s) read from %s", static_cast<int>(dressingEditor.fileBlocks.size()),
+                                  picked.string().c_str());
+                        } else {
+                          dressingEditor.message = why;
+                          LogInfo("[features] ERROR blocks of %s not read: %s", picked.string().c_str(), why.c_str());
+                        }
+                      });
+    return false;
+  };
+  if (dressingEditor.Draw(host) != 1) return;
+  FeatureCode* code = library.FindCode(dressingEditor.code);
+  if (!code) return;
+  code->dressing = dressingEditor.Result();
+  code->defined = true;
+  libraryModified = true;
+  const std::string what = !code->dressing                    ? std::string("none")
+                           : code->dressing->HasStudioSymbol() ? code->dressing->block
+                                                               : alventokits::dressing::StudioSymbolName(code->dressing->symbol);
+  LogInfo("[features] point dressing of %s: %s", code->code.c_str(), what.c_str());
+  const std::string name = code->code;
+  SaveLibrary(false);
+  if (project.DrawingOpen() && SameCodeName(name, activeCode)) ActivateCode(project, name, false);
+}
+
+void FeatureCoding::DrawClassMenu(const std::string& codeName) {
+  FeatureCode* code = library.FindCode(codeName);
+  if (!code || !ImGui::BeginMenu(Translate("lmtr.features.classes.move"))) return;
+  const std::string& language = ActiveLanguage();
+  const CodeGroup* current = library.StratumOf(*code);
+  std::string target;
+  bool chosen = false;
+  for (const CodeGroup& group : library.groups) {
+    if (!group.IsStratum()) continue;
+    if (ImGui::MenuItem(LookupName(group.names, language, group.code).c_str(), nullptr, current == &group)) {
+      target = group.code;
+      chosen = true;
+    }
+  }
+  ImGui::Separator();
+  if (ImGui::MenuItem(Translate("lmtr.features.classes.none"), nullptr, current == nullptr)) chosen = true;
+  if (ImGui::MenuItem(Translate("lmtr.features.classes.new_with_code"))) {
+    target = library.AddGroup(language, Translate("lmtr.features.classes.new_name"));
+    chosen = true;
+    classesWindowOpen = true;
+  }
+  ImGui::EndMenu();
+  if (!chosen) return;
+  library.FindCode(codeName)->SetStratum(target);
+  libraryModified = true;
+}
+
+void FeatureCoding::DrawClassesWindow() {
+  classFieldActive = false;
+  if (!classesWindowOpen) return;
+  const float font = ImGui::GetFontSize();
+  ImGui::SetNextWindowSize(ImVec2(40 * font, 26 * font), ImGuiCond_FirstUseEver);
+  const std::string title = std::string(Translate("lmtr.features.classes.title")) + "###FeatureClasses";
+  if (!ImGui::Begin(title.c_str(), &classesWindowOpen, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    ImGui::End();
+    return;
+  }
+  const std::string& language = ActiveLanguage();
+  ImGui::TextWrapped("%s", Translate("lmtr.features.classes.intro"));
+  ImGui::BeginDisabled(library.codes.empty());
+  if (ImGui::Button(Translate("lmtr.features.classes.add"))) {
+    library.AddGroup(language, Translate("lmtr.features.classes.new_name"));
+    libraryModified = true;
+  }
+  Tip(Translate("lmtr.features.classes.add_tip"));
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.features.classes.by_first"))) {
+    const int made = ClassesByFirstCharacter(library, language, Translate("lmtr.features.classes.first_name"));
+    if (made > 0) libraryModified = true;
+    if (notify) notify(TranslateFormat("lmtr.features.classes.made", made));
+  }
+  Tip(Translate("lmtr.features.classes.by_first_tip"));
+  ImGui::EndDisabled();
+
+  const float below = 2.4f * ImGui::GetFrameHeightWithSpacing();
+  std::string toDelete;
+  if (ImGui::BeginChild("##classes", ImVec2(0, -below), true)) {
+    if (ImGui::BeginTable("##ct", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH)) {
+      ImGui::TableSetupColumn(Translate("lmtr.features.classes.col_name"), ImGuiTableColumnFlags_WidthStretch, 3);
+      ImGui::TableSetupColumn(Translate("lmtr.features.classes.col_prefixes"), ImGuiTableColumnFlags_WidthStretch,
+                              1.6f);
+      ImGui::TableSetupColumn(Translate("lmtr.features.classes.col_codes"), ImGuiTableColumnFlags_WidthFixed,
+                              3.5f * font);
+      ImGui::TableSetupColumn("##x", ImGuiTableColumnFlags_WidthFixed, 9 * font);
+      ImGui::TableHeadersRow();
+      for (CodeGroup& group : library.groups) {
+        if (!group.IsStratum()) continue;
+        ImGui::PushID(group.code.c_str());
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        char name[160];
+        std::snprintf(name, sizeof name, "%s", LookupName(group.names, language, group.code).c_str());
+        ImGui::SetNextItemWidth(-1);
+        if (ImGui::InputText("##name", name, sizeof name)) {
+          group.names[language] = name;
+          libraryModified = true;
+        }
+        if (ImGui::IsItemActive()) classFieldActive = true;
+        ImGui::TableSetColumnIndex(1);
+        char prefixes[160];
+        std::snprintf(prefixes, sizeof prefixes, "%s", JoinPrefixes(group.prefixes).c_str());
+        ImGui::SetNextItemWidth(-1);
+        if (ImGui::InputTextWithHint("##pre", Translate("lmtr.features.classes.prefix_hint"), prefixes,
+                                     sizeof prefixes)) {
+          group.prefixes = ParsePrefixes(prefixes);
+          libraryModified = true;
+        }
+        if (ImGui::IsItemActive()) classFieldActive = true;
+        if (ImGui::IsItemDeactivatedAfterEdit()) library.AssignStrataByPrefix();
+        Tip(Translate("lmtr.features.classes.prefix_tip"));
+        ImGui::TableSetColumnIndex(2);
+        ImGui::Text("%d", library.CountCodesInStratum(group));
+        ImGui::TableSetColumnIndex(3);
+        ImGui::BeginDisabled(group.prefixes.empty());
+        if (ImGui::SmallButton(Translate("lmtr.features.classes.apply"))) {
+          const int moved = MoveCodesByClassPrefixes(library, group.code);
+          if (moved > 0) libraryModified = true;
+          if (notify) notify(TranslateFormat("lmtr.features.classes.applied", moved));
+        }
+        ImGui::EndDisabled();
+        Tip(Translate("lmtr.features.classes.apply_tip"));
+        ImGui::SameLine();
+        if (ImGui::SmallButton(Translate("lmtr.features.classes.remove"))) toDelete = group.code;
+        Tip(Translate("lmtr.features.classes.remove_tip"));
+        ImGui::PopID();
+      }
+      ImGui::TableNextRow();
+      ImGui::TableSetColumnIndex(0);
+      Dim(Translate("lmtr.features.classes.none"));
+      ImGui::TableSetColumnIndex(2);
+      ImGui::TextDisabled("%d", library.CountCodesInStratum(CodeGroup{}));
+      ImGui::EndTable();
+    }
+  }
+  ImGui::EndChild();
+  // At most one class goes per frame; its codes stay without a class.
+  if (!toDelete.empty()) {
+    library.RemoveGroup(toDelete);
+    libraryModified = true;
+  }
+  Dim(Translate("lmtr.features.classes.footer"));
+  ImGui::BeginDisabled(!libraryModified);
+  if (ImGui::Button(Translate("lmtr.features.classes.save"))) SaveLibrary(false);
+  ImGui::EndDisabled();
+  Tip(Translate("lmtr.features.classes.save_tip"));
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.features.close"))) classesWindowOpen = false;
+  ImGui::End();
 }
 
 // Waits for the key to bind to keyTarget: F1-F12, A-Z or 0-9 with the

@@ -7,13 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/features/feature_attribute_source.h"
 #include "app/features/feature_code.h"
 #include "app/features/feature_store.h"
+#include "app/features/point_dressing_editor.h"
 
 struct DrafcoreApi;
 
@@ -111,6 +114,10 @@ class FeatureCoding {
   bool attributeComboWasOpen = false;
   std::string keyTarget;
   bool keyWindowOpen = false;
+  bool classesWindowOpen = false;
+  std::string dressingRequest;  // a code whose point dressing window is wanted
+  PointDressingEditor dressingEditor;
+  bool classFieldActive = false;  // a name or prefix field of the classes window is being edited
 
   // Stores the folder, the flag and the host callbacks, then reads the preferences.
   void Setup(const std::filesystem::path& folder, bool persist, std::function<void(int)> run,
@@ -149,6 +156,9 @@ class FeatureCoding {
   bool SetGroupAttribute(const std::string& name, const std::string& value);
   // Queues the selected entities, grouped by their stored code, for the attributes window.
   void EditSelection(const CodingProject& project);
+  // What a drawing export writes as codes and attributes: the stored records,
+  // and the code of its layer for every entity without one.
+  std::shared_ptr<FeatureAttributeSource> MakeExportAttributeSource(const CodingProject& project) const;
 
   // The windows and doors of the coding (user-interface thread, inside a frame).
   void DrawMenu(const CodingProject& project);
@@ -157,6 +167,14 @@ class FeatureCoding {
   void HandleCodeKeys(const CodingProject& project);
   bool RunCommandWord(const CodingProject& project, const std::string& word);
   void DrawKeyWindow();
+  // The operator's classes of the loaded library.
+  void DrawClassesWindow();
+  // The "Move to the class" submenu of a code's context menu.
+  void DrawClassMenu(const std::string& code);
+  // Opens the point dressing window on a code of the library.
+  void OpenDressingEditor(const std::string& code);
+  // The point dressing window; a saved dressing goes into the library, which is saved.
+  void DrawDressingWindow(const CodingProject& project);
 
  private:
   const FeatureCode* KnownCode(const std::string& text);

@@ -7,7 +7,10 @@
 #include <algorithm>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/command_dialog.h"
+#include "app/cadhost/panels/command_rivev_panel.h"
 #include "app/cadhost/panels/combo_toolbars.h"
 #include "app/cadhost/panels/command_strip.h"
 #include "app/cadhost/panels/floating_toolbars.h"
@@ -124,9 +127,34 @@ void AppShell::DrawSharedCadUi() {
   floating.onMoved = changed;
   floating.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
   floating.pressEnter = [this] { SubmitCadLine(""); };
+  floating.openCommandDialog = [](int id) {
+    if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::OpenCadCommandDialog(*rivev, id);
+  };
   floating.undo = [this] { RunCadCommand(kCadUndo); };
   floating.redo = [this] { RunCadCommand(kCadRedo); };
   if (DrawingReady()) qv3d::ui::DrawCadFloatingToolbars(floating);
+
+  // The command dialog of the running (or chosen) command, then the entity windows.
+  qv3d::app::CadShellServices services;
+  services.ready = ready;
+  services.view = [this] { return CadView(); };
+  services.hostEnv = [this] { return HostEnv(); };
+  services.cursorPoint = [this] { return CursorPoint(); };
+  services.setStatus = [this](const std::string& text) { SetStatus(text); };
+  services.appendHistory = [this](const std::string& text) { CadMessage(text); };
+  services.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
+  services.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  services.lastCommandId = lastCadCommand;
+  services.layouts = &cadUiLayouts;
+  services.markChanged = changed;
+  services.areaLeft = area.left;
+  services.areaRight = area.right;
+  services.areaTop = area.top;
+  const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(services);
+  qv3d::app::RememberCadRivevHost(rivev);
+  qv3d::app::DrawCadRivevWindow(rivev);
+  qv3d::app::DrawCadCommandDialog(rivev);
+  qv3d::app::DrawEntityWindows(services);
 
   CadToolbarsPanelHost panel;
   BindToolbarsPanel(panel, cadUiLayouts);

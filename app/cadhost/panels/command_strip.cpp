@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/command_rivev_panel.h"
 #include "app/cadhost/panels/floating_toolbars.h"
 #include "app/cadhost/panels/toolbar_icons.h"
 #include "app/foundation/translate.h"
@@ -253,6 +255,10 @@ void DrawCadCommandStrip(const CadCommandBarHost& host, int layout) {
     HostToolGroup(host, strip, {2, 3, 4, 5});
     HostToolGroup(host, strip, {6, 7, 8, 9});
     HostToolGroup(host, strip, {10, 11, 12, 13});
+    // The command dialogs open beside the side column.
+    qv3d::app::CadRivevWindowEdge& edge = qv3d::app::LastSideToolsEdge();
+    edge.right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
+    edge.top = ImGui::GetWindowPos().y;
   }
   ImGui::PopStyleVar();
   if (!host.enabled) ImGui::EndDisabled();
@@ -311,6 +317,14 @@ void DrawCadMenus(const CadCommandBarHost& host) {
     }
     if (ImGui::BeginMenu(Translate("lmtr.menu.inquiry"))) {
       MenuRows(host, kMeasure);
+      ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem(Translate("menu.cad.entity_properties"))) qv3d::app::OpenEntityProperties();
+    if (ImGui::MenuItem(Translate("menu.cad.vertices"))) qv3d::app::OpenVertexEditor();
+    if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
+        rivev && ImGui::BeginMenu(Translate("cadatlas.window_title"))) {
+      qv3d::app::DrawRivevCommandMenu(*rivev);
       ImGui::EndMenu();
     }
     ImGui::Separator();

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/combo_toolbars.h"
+#include "app/cadhost/panels/command_rivev_panel.h"
 #include "app/cadhost/panels/entity_properties.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/translate.h"
@@ -22,6 +24,28 @@ bool DrawCadPanelsMenu(CadUiState& layouts, bool drawingReady) {
   }
   if (ImGui::MenuItem(Translate("panel.layer_order"), nullptr, layouts.layerOrderPanel, drawingReady)) {
     layouts.layerOrderPanel = !layouts.layerOrderPanel;
+    changed = true;
+  }
+  // The entity windows follow the selection; their open state is not saved.
+  qv3d::app::CadEntityWindowsState& entity = qv3d::app::EntityWindows();
+  if (ImGui::MenuItem(Translate("panel.entity_properties"), nullptr, entity.propertiesOpen, drawingReady)) {
+    if (entity.propertiesOpen) {
+      entity.propertiesOpen = false;
+    } else {
+      qv3d::app::OpenEntityProperties();
+    }
+  }
+  if (ImGui::MenuItem(Translate("panel.vertices"), nullptr, entity.verticesOpen, drawingReady)) {
+    if (entity.verticesOpen) {
+      entity.verticesOpen = false;
+    } else {
+      qv3d::app::OpenVertexEditor();
+    }
+  }
+  bool& rivev = qv3d::app::CadRivevWindowOpen();
+  if (ImGui::MenuItem(Translate("cadatlas.window_title"), nullptr, rivev, drawingReady)) rivev = !rivev;
+  if (ImGui::MenuItem(Translate("cadatlas.dialogs_on"), nullptr, layouts.commandDialogs)) {
+    layouts.commandDialogs = !layouts.commandDialogs;
     changed = true;
   }
   return changed;

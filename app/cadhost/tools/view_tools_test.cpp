@@ -32,13 +32,7 @@ class ViewToolsTest : public EngineGlTest {
     api_.CadAddLine(d, 10, 10, 0, 90, 10, 0);
     ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path.c_str()), 0);
     api_.CadDelete(d);
-    view_.UseEngineTable(api_);
-    MainMonoWcsView::OpenOptions o;
-    o.path = path;
-    o.width = 200;
-    o.height = 100;
-    std::string error;
-    ASSERT_TRUE(view_.Open(o, &error)) << error;
+    ASSERT_TRUE(OpenInView(view_, path, 200, 100));
     env_.view = &view_;
     env_.onMessage = [this](const std::string& m) { messages_.push_back(m); };
     ResetToolState();

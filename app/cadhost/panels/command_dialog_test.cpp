@@ -1,0 +1,289 @@
+// The command dialogs: the command table, the typed-number rules, the frame
+// state machine that opens, replaces, restores and closes the dialog, and the
+// profile the options live in.
+#include "app/cadhost/panels/command_dialog.h"
+
+#include "app/cadhost/panels/command_rivev_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <imgui_internal.h>
+
+#include "app/cadhost/panels/command_rivev_panel.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "tests/support/test_folder.h"
+
+namespace qv3d::app {
+namespace {
+
+const CadRivevValue& ValueOf(int32_t command, const char* key) {
+  const CadRivevCommand* row = FindCadRivevRow(command);
+  EXPECT_NE(row, nullptr) << command;
+  for (const CadRivevValue& v : row->values) {
+    if (std::string(v.key) == key) return v;
+  }
+  ADD_FAILURE() << key;
+  return row->values[0];
+}
+
+TEST(CadCommandTable, RowsIdsAndHostOperations) {
+  const auto table = CadRivevTable();
+  ASSERT_EQ(table.size(), 46u);
+  int withId = 0, operations = 0;
+  for (const CadRivevCommand& row : table) {
+    withId += row.id != 0;
+    operations += row.hostOperation;
+    if (row.id != 0) EXPECT_EQ(FindCadRivevRow(row.id), &row);
+    for (const CadRivevValue& v : row.values) {
+      if (v.kind == CadRivevValueKind::Choice) EXPECT_FALSE(v.options.empty()) << v.key;
+    }
+  }
+  EXPECT_EQ(withId, 43);
+  EXPECT_EQ(operations, 13);
+  EXPECT_EQ(FindCadRivevRow(0), nullptr);
+  EXPECT_EQ(FindCadRivevRow(999), nullptr);
+  EXPECT_STREQ(table[9].hostActionKey, "cad.vertexEditor");
+  EXPECT_EQ(table[9].icon, 83);
+  EXPECT_EQ(table[45].icon, 59);
+}
+
+TEST(CadCommandDialog, TypedNumbersKeepTheLeadingNumberWithinTheLimits) {
+  const struct {
+    int32_t command;
+    const char* key;
+    const char* typed;
+    const char* stored;  // null: not a number
+  } cases[] = {
+      {5094, "Segmenti", "0", "2"},          {5094, "Segmenti", "60000", "10000"},
+      {5094, "Segmenti", "12.7", "13"},      {-102, "ZDrapeRadius", "-3", "0.05"},
+      {336, "Distanza", "-3", "-3"},         {336, "Distanza", "2*3", "2"},
+      {336, "Distanza", "1.5e", "1.5"},      {336, "Distanza", "e", nullptr},
+      {5019, "AngleTolerance", "60", "45"},  {-201, "DensInterval", "0.001", "0.01"},
+      {314, "RotateAngle", "33.33333", "33.33"},
+  };
+  for (const auto& c : cases) {
+    std::string stored = "unchanged";
+    const bool ok = NormalizeCadDialogNumber(ValueOf(c.command, c.key), c.typed, stored);
+    if (!c.stored) {
+      EXPECT_FALSE(ok) << c.typed;
+      EXPECT_EQ(stored, "unchanged");
+    } else {
+      EXPECT_TRUE(ok) << c.typed;
+      EXPECT_EQ(stored, c.stored) << c.key << " " << c.typed;
+    }
+  }
+}
+
+TEST(CadCommandDialog, StepPrefixAndLabel) {
+  EXPECT_EQ(CadStepPrefix("cadprompt.offset_distance"), "Type the offset distance or click two points");
+  EXPECT_EQ(CadStepLabel("cadprompt.offset_distance"), "Type the offset distance or click two points  (Enter keeps it)");
+  CadRivevHost host;
+  host.toolActive = true;
+  host.lastCommandId = 314;
+  const CadRivevCommand& rotate = *FindCadRivevRow(314);
+  host.prompt = "Rotation angle in degrees, or click the second point <90>:";
+  EXPECT_EQ(CurrentCadStep(host, rotate), 2);
+  host.lastCommandId = 313;  // another command runs
+  EXPECT_EQ(CurrentCadStep(host, rotate), -1);
+}
+
+class DialogStateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    CadDialogState() = CadCommandDialogState{};
+    host_.ready = true;
+    host_.commandDialogs = &dialogsOn_;
+    host_.log = [this](const std::string& line) { log_.push_back(line); };
+  }
+  void TearDown() override { CadDialogState() = CadCommandDialogState{}; }
+  // One frame with the given command running (0: none).
+  void Frame(int32_t running) {
+    if (running) host_.lastCommandId = running;
+    host_.toolActive = running != 0;
+    StepCadCommandDialog(host_);
+  }
+
+  bool dialogsOn_ = true;
+  CadRivevHost host_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(DialogStateTest, AStartedCommandReplacesAHostOperationDialogThatComesBack) {
+  OpenCadCommandDialog(host_, -101);  // Constant height, opened by hand
+  EXPECT_EQ(log_.back(), "[cad-dialog] opened for command -101");
+  Frame(313);  // Move starts
+  EXPECT_EQ(CurrentCadDialogCommand(), 313);
+  Frame(313);
+  Frame(0);  // Move ends
+  EXPECT_EQ(CurrentCadDialogCommand(), -101);
+
+  // Closed by hand meanwhile: nothing comes back.
+  Frame(313);
+  CadDialogState().dialogCommand = 0;
+  Frame(0);
+  EXPECT_EQ(CurrentCadDialogCommand(), 0);
+  EXPECT_EQ(CadDialogState().restoreCommand, 0);
+}
+
+TEST_F(DialogStateTest, ADialogOpenedByHandOutlivesItsCommandALaunchedOneCloses) {
+  OpenCadCommandDialog(host_, 314);
+  Frame(314);  // started from the dialog's Start
+  Frame(314);
+  Frame(0);
+  EXPECT_EQ(CurrentCadDialogCommand(), 314);
+
+  CadDialogState() = CadCommandDialogState{};
+  Frame(314);  // started elsewhere: opened by itself
+  EXPECT_EQ(CurrentCadDialogCommand(), 314);
+  EXPECT_TRUE(CadDialogState().launched);
+  Frame(0);
+  EXPECT_EQ(CurrentCadDialogCommand(), 0);
+  EXPECT_EQ(log_.back(), "[cad-dialog] closed: command 314 ended");
+
+  dialogsOn_ = false;  // switched off: nothing opens by itself
+  Frame(313);
+  EXPECT_EQ(CurrentCadDialogCommand(), 0);
+  OpenCadCommandDialog(host_, 12345);  // no row: nothing
+  EXPECT_EQ(CurrentCadDialogCommand(), 0);
+}
+
+TEST_F(DialogStateTest, RivevClicksStartAndOpenAsTheSwitchSays) {
+  std::vector<int> started, operations;
+  host_.runCommand = [&started](int id, const char*) {
+    started.push_back(id);
+    return true;
+  };
+  host_.runHostOperation = [&operations](int id) { operations.push_back(id); };
+  dialogsOn_ = false;
+  ClickCadRivevRow(host_, *FindCadRivevRow(314));  // Rotate: started, no dialog
+  EXPECT_EQ(started, std::vector<int>{314});
+  EXPECT_EQ(CurrentCadDialogCommand(), 0);
+  ClickCadRivevRow(host_, *FindCadRivevRow(-101));  // Constant height: its dialog, nothing runs
+  EXPECT_EQ(CurrentCadDialogCommand(), -101);
+  EXPECT_TRUE(operations.empty());
+  dialogsOn_ = true;
+  ClickCadRivevRow(host_, *FindCadRivevRow(314));  // launched: closes when Rotate ends
+  EXPECT_EQ(CurrentCadDialogCommand(), 314);
+  Frame(314);
+  Frame(0);
+  EXPECT_EQ(CurrentCadDialogCommand(), 0);
+}
+
+TEST(CadRivevPanel, LayoutAndGroupColours) {
+  const int rows[8] = {9, 5, 7, 7, 3, 6, 6, 5};
+  // Narrower than one button: one full-width column.
+  CadRivevLayout l = ChooseCadRivevLayout(30, 5000, 8, 4, 13, 1, rows, 0, true, true);
+  EXPECT_EQ(l.columns, 1);
+  EXPECT_EQ(l.buttonWidth, 30);
+  EXPECT_TRUE(l.labels);
+  // Too short for either: the small layout without labels.
+  l = ChooseCadRivevLayout(200, 50, 8, 4, 13, 1, rows, 0, true, true);
+  EXPECT_FALSE(l.labels);
+  EXPECT_EQ(l.buttonHeight, 30);
+  EXPECT_EQ(l.columns, 5);  // (200 + 8) / 38
+  // Every group collapsed: the headers alone fit.
+  l = ChooseCadRivevLayout(200, 8 * (13 + 16 + 1), 8, 4, 13, 1, rows, 0xFF, true, true);
+  EXPECT_TRUE(l.labels);
+
+  EXPECT_EQ(PackCadRivevColor(0, 0, 0), 0x010101u);
+  EXPECT_EQ(PackCadRivevColor(1.5f, 0.5f, -1), 0xFF8000u);
+  std::array<uint32_t, 8> colours{};
+  CadRivevHost host;
+  host.groupColor = &colours;
+  EXPECT_EQ(CadRivevGroupColor(host, 2), 0xD9534Fu);
+  colours[2] = 0x010101;
+  EXPECT_EQ(CadRivevGroupColor(host, 2), 0x010101u);
+}
+
+// Every dialog and the rivev drawn for a few frames leave the interface's
+// style, id and window stacks as they found them.
+TEST_F(DialogStateTest, DrawingEveryDialogLeavesTheInterfaceBalanced) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  bool infoOpen = true;
+  int32_t collapsed = 0b100;
+  std::array<uint32_t, 8> colours{};
+  bool colourSwitch = true;
+  host_.commandInfoOpen = &infoOpen;
+  host_.groupsCollapsed = &collapsed;
+  host_.groupColors = &colourSwitch;
+  host_.groupColor = &colours;
+  host_.prompt = "Rotation angle in degrees, or click the second point <90>:";
+  host_.openTutorial = [] {};
+  for (const CadRivevCommand& row : CadRivevTable()) {
+    if (row.id == 0) continue;
+    CadDialogState() = CadCommandDialogState{};
+    OpenCadCommandDialog(host_, row.id);
+    for (int frame = 0; frame < 2; ++frame) {
+      host_.toolActive = frame == 1;
+      host_.lastCommandId = row.id;
+      ui.Frame([&] {
+        DrawCadCommandDialog(host_);
+        ImGui::Begin("rivev");
+        DrawCadRivev(host_, true, true);
+        ImGui::End();
+      });
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      ASSERT_EQ(g.ColorStack.Size, 0) << row.englishName;
+      ASSERT_EQ(g.StyleVarStack.Size, 0) << row.englishName;
+      ASSERT_EQ(g.CurrentWindowStack.Size, 0) << row.englishName;
+      ASSERT_EQ(g.DisabledStackSize, 0) << row.englishName;
+    }
+    EXPECT_EQ(CurrentCadDialogCommand(), row.id) << row.englishName;
+  }
+  SetCadCommandProfilePathForTest("");
+}
+
+TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
+  EXPECT_FALSE(SetCadFilletRadius(host_, 2));
+  EXPECT_EQ(log_.back(), "[cad-dialog] ERROR step=fillet_radius reason=no drawing");
+}
+
+TEST(CadCommandProfile, WritesReadBackWithoutCaseAndCutsLongValues) {
+  TestFolder folder;
+  const std::string path = (folder / "conf" / "Lumetra.ini").string();
+  SetCadCommandProfilePathForTest(path);
+  std::vector<std::string> log;
+  std::string status;
+  CadRivevHost host;
+  host.log = [&log](const std::string& line) { log.push_back(line); };
+  host.setStatus = [&status](const std::string& text) { status = text; };
+
+  const CadRivevValue& divide = ValueOf(5094, "Segmenti");
+  EXPECT_EQ(ReadCadDialogValue(divide), "2");  // no file yet: the default
+  ASSERT_TRUE(WriteCadDialogValue(host, divide, "7"));
+  EXPECT_EQ(log.back(), "[cad-dialog] [Dividi] Segmenti=7");
+  ASSERT_TRUE(WriteCadDialogValue(host, ValueOf(-101, "ZConstValue"), "12.5"));
+  EXPECT_EQ(ReadCadProfileString("dividi", "SEGMENTI", "x"), "7");
+  EXPECT_EQ(ReadCadDialogValue(ValueOf(-101, "ZConstValue")), "12.5");
+  ASSERT_TRUE(WriteCadDialogValue(host, divide, "9"));  // replaced, not added
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "[Dividi]\nSegmenti=9\n[QV3D Dialog]\nZConstValue=12.5\n");
+
+  {
+    std::ofstream out(path, std::ios::app);
+    out << "[Long]\nKey=\"" << std::string(300, 'a') << "\"\n";
+  }
+  EXPECT_EQ(ReadCadProfileString("Long", "Key", ""), std::string(255, 'a'));
+
+  // An action is never stored.
+  const CadRivevValue& fence = FindCadRivevRow(-303)->values[0];
+  EXPECT_EQ(fence.kind, CadRivevValueKind::Action);
+  EXPECT_FALSE(WriteCadDialogValue(host, fence, "1"));
+  EXPECT_EQ(ReadCadDialogValue(fence), "");
+
+  // A profile that cannot be written: reported, the file as it was.
+  SetCadCommandProfilePathForTest((folder / "conf" / "Lumetra.ini" / "inside.ini").string());
+  EXPECT_FALSE(WriteCadDialogValue(host, divide, "3"));
+  EXPECT_NE(log.back().find("[cad-dialog] ERROR step=write_profile section=Dividi key=Segmenti path="),
+            std::string::npos);
+  EXPECT_EQ(status, "The value could not be saved: see the log.");
+  SetCadCommandProfilePathForTest("");
+}
+
+}  // namespace
+}  // namespace qv3d::app

@@ -1,0 +1,121 @@
+// The point dressing window's working copy: opening on a code's dressing, the
+// label kinds, studio symbols offered and blocks adopted, and what is stored.
+#include "app/features/point_dressing_editor.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/features/feature_coding.h"
+#include "app/foundation/imgui_test_frame.h"
+
+namespace lumetra::features {
+namespace {
+
+TEST(PointDressingEditor, OpensOnTheCodesDressingAndGivesItBack) {
+  PointDressingEditor e;
+  PointDressing studio;
+  studio.block = "TREE";
+  studio.geometry.circles.push_back({0, 0, 0.5});
+  PointDressing own;
+  own.symbol = alventokits::dressing::kSquare;
+  own.text = "H={z}";
+  e.Open("SPOT", own, {studio, PointDressing{}, studio});
+  EXPECT_TRUE(e.open);
+  EXPECT_TRUE(e.enabled);
+  EXPECT_EQ(e.textKind, 4);
+  EXPECT_STREQ(e.fixedText, "H={z}");
+  ASSERT_EQ(e.studioSymbols.size(), 1u);  // offered twice, listed once
+  EXPECT_EQ(e.studioSymbols[0].name, "TREE");
+
+  e.textKind = 3;
+  e.ApplyTextKind();
+  ASSERT_TRUE(e.Result().has_value());
+  EXPECT_EQ(e.Result()->text, "{code} {z}");
+  e.enabled = false;
+  EXPECT_FALSE(e.Result().has_value());
+
+  // A code without a dressing: the default, not enabled.
+  e.Open("ROAD", std::nullopt, {});
+  EXPECT_FALSE(e.enabled);
+  EXPECT_EQ(e.dressing.symbol, alventokits::dressing::kCircleX);
+  EXPECT_DOUBLE_EQ(e.dressing.size, 0.6);
+  EXPECT_EQ(e.textKind, 0);
+  EXPECT_TRUE(e.studioSymbols.empty());
+}
+
+TEST(PointDressingEditor, AdoptedBlocksTakeTheirSizeAndEmptyOnesAreRefused) {
+  PointDressingEditor e;
+  e.Open("SPOT", std::nullopt, {});
+  e.pickMode = 1;
+  SymbolGeometry raw;
+  raw.segments.push_back({-1.25, 0, 1.25, 0});
+  raw.segments.push_back({0, -1.25, 0, 1.25});
+  e.AdoptBlock("Cross", raw, "from the drawing");
+  EXPECT_EQ(e.dressing.block, "Cross");
+  EXPECT_DOUBLE_EQ(e.dressing.size, 2.5);
+  EXPECT_EQ(e.pickMode, 0);
+  ASSERT_EQ(e.studioSymbols.size(), 1u);
+  EXPECT_EQ(e.studioSymbols[0].source, "from the drawing");
+
+  e.AdoptBlock("Nothing", SymbolGeometry{}, "x");
+  EXPECT_EQ(e.message, "the block Nothing is empty");
+  EXPECT_EQ(e.dressing.block, "Cross");
+}
+
+TEST(PointDressingEditor, LanguagesAndTextKinds) {
+  EXPECT_EQ(DressingLanguageIndex("it"), 0);
+  EXPECT_EQ(DressingLanguageIndex("pt_BR"), 5);
+  EXPECT_EQ(DressingLanguageIndex("ja"), 1);
+  EXPECT_STREQ(PointDressingMenuLabel("de"), "Punktdarstellung...");
+  for (int kind = 0; kind <= 3; ++kind) EXPECT_EQ(DressingTextKind(DressingTextTemplate(kind, "")), kind);
+  EXPECT_EQ(DressingTextKind("{z} m"), 4);
+}
+
+void ExpectBalanced(const char* what) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  EXPECT_EQ(g.ColorStack.Size, 0) << what;
+  EXPECT_EQ(g.StyleVarStack.Size, 0) << what;
+  EXPECT_EQ(g.CurrentWindowStack.Size, 0) << what;
+  EXPECT_EQ(g.DisabledStackSize, 0) << what;
+}
+
+// The dressing and classes windows drawn for a few frames leave the
+// interface's stacks as they found them; Cancel changes nothing.
+TEST(PointDressingEditor, WindowsDrawBalanced) {
+  ImGuiTestContext ui;
+  PointDressingEditor e;
+  PointDressing studio;
+  studio.block = "TREE";
+  studio.geometry.circles.push_back({0, 0, 0.5});
+  PointDressing own;
+  own.text = "{code} {z}";
+  e.Open("SPOT", own, {studio});
+  e.pickMode = 1;
+  e.drawingBlocks = {"A", "B"};
+  e.message = "x";
+  PointDressingEditorHost host;
+  host.language = "it";
+  host.listDrawingBlocks = [] { return std::vector<std::string>{"A"}; };
+  for (int frame = 0; frame < 3; ++frame) {
+    int result = -1;
+    ui.Frame([&] { result = e.Draw(host); });
+    EXPECT_EQ(result, 0);
+    ExpectBalanced("dressing");
+  }
+  EXPECT_TRUE(e.open);
+
+  FeatureCoding coding;
+  FeatureCode road;
+  road.code = "ROAD";
+  coding.library.codes = {road};
+  coding.library.AddGroup("en", "Roads");
+  coding.library.groups[0].prefixes = {"R"};
+  coding.classesWindowOpen = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    ui.Frame([&] { coding.DrawClassesWindow(); });
+    ExpectBalanced("classes");
+  }
+}
+
+}  // namespace
+}  // namespace lumetra::features
