@@ -35,15 +35,6 @@ const char* MonoPlacementSettingName(bool monoRight);
 // English labels for menus and logs.
 const char* DisplayLayoutName(DisplayLayout layout);
 const char* HardwareProfileName(StereoHardwareProfile profile);
-// What a layout does with the monitors, one or two sentences; "" for the legacy value.
-const char* DisplayLayoutSummary(DisplayLayout layout);
-
-inline bool IsBeamSplitterProfile(StereoHardwareProfile profile) {
-  return profile == StereoHardwareProfile::BeamSplitterDualDisplay;
-}
-inline bool IsNotAnaglyphProfile(StereoHardwareProfile profile) {
-  return profile != StereoHardwareProfile::AnaglyphSingle;
-}
 
 DisplayLayout NormaliseLayout(DisplayLayout layout);                  // MirrorSimulator -> SideBySide
 StereoHardwareProfile NormaliseProfile(StereoHardwareProfile profile);  // AnaglyphSingle -> PassiveDualPane

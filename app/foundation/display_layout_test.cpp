@@ -62,9 +62,6 @@ TEST(DisplayLayout, Derivation) {
   EXPECT_EQ(DisplayLayoutFromProfile(P::AnaglyphSingle), L::Anaglyph);
   EXPECT_EQ(NormaliseProfile(P::AnaglyphSingle), P::PassiveDualPane);
   EXPECT_EQ(NormaliseLayout(L::MirrorSimulator), L::SideBySide);
-  // The legacy simulator value has no summary of its own; the others do.
-  EXPECT_STREQ(DisplayLayoutSummary(L::MirrorSimulator), "");
-  EXPECT_NE(std::string(DisplayLayoutSummary(L::TopBottom)).find("left eye in the upper half"), std::string::npos);
 }
 
 TEST(DisplayLayout, MonitorCount) {
