@@ -2,6 +2,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
 
 #include <cctype>
 
@@ -225,6 +226,26 @@ bool RunActionOn(ActionTarget& t, std::string_view id) {
     }
   }
   return true;
+}
+
+void SyntheticInputQueue::Press(GLFWwindow* window, SyntheticInput input, int frame) {
+  if (!window) return;
+  if (input == SyntheticInput::LeftClick) {
+    // The button reads as down for the next frame only; the frame after
+    // reads the real button, which is up.
+    ImGui_ImplGlfw_MouseButtonCallback(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    return;
+  }
+  const int key = input == SyntheticInput::EnterKey ? GLFW_KEY_ENTER : GLFW_KEY_BACKSPACE;
+  ImGui_ImplGlfw_KeyCallback(window, key, 0, GLFW_PRESS, 0);
+  keys_.push_back(key);
+  frame_ = frame;
+}
+
+void SyntheticInputQueue::ReleaseDue(GLFWwindow* window, int frame) {
+  if (!window || keys_.empty() || frame <= frame_) return;
+  for (int key : keys_) ImGui_ImplGlfw_KeyCallback(window, key, 0, GLFW_RELEASE, 0);
+  keys_.clear();
 }
 
 namespace {

@@ -18,6 +18,8 @@
 
 #include "app/foundation/action_registry.h"
 
+struct GLFWwindow;
+
 namespace lumetra {
 
 struct AppSettings;
@@ -103,6 +105,22 @@ class ActionTarget {
 
 // Runs the action; true when it was carried out, false when refused or unknown.
 bool RunActionOn(ActionTarget& target, std::string_view id);
+
+// The presses that actions make (the pick's left click, Enter, Backspace):
+// each enters the interface's input through the window system's callbacks as
+// if the operator had made it, is seen down by the next frame and released
+// after it, so one action is exactly one press and one release.
+class SyntheticInputQueue {
+ public:
+  // frame: the interface's frame counter now.
+  void Press(GLFWwindow* window, SyntheticInput input, int frame);
+  // Releases the keys pressed in an earlier frame; once per frame.
+  void ReleaseDue(GLFWwindow* window, int frame);
+
+ private:
+  std::vector<int> keys_;  // window-system key codes held down
+  int frame_ = -1;
+};
 
 // What the keyboard did in one frame, as the shortcuts see it.
 struct ShortcutFrame {

@@ -3,7 +3,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -253,6 +256,49 @@ TEST(DispatchShortcuts, KeypadPlusOverTheStereoTypesNothingForEightFramesAfter) 
   // Without the stereo shown the keypad types as usual.
   f.stereoShown = false;
   EXPECT_TRUE(DispatchShortcuts(state, f, settings, ActionScope::Global, none).dropCharacters.empty());
+}
+
+// The pick and Enter of a device button reach the interface as one press and
+// one release, through the same route as the operator's own.
+TEST(SyntheticInput, OnePressAndOneReleaseInTheFollowingFrames) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(64, 48, "synthetic", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ASSERT_TRUE(ImGui_ImplGlfw_InitForOther(window, false));
+  struct Seen {
+    bool clicked, mouseDown, mouseReleased, enterPressed, enterDown;
+  };
+  std::vector<Seen> frames;
+  SyntheticInputQueue queue;
+  for (int f = 0; f < 4; ++f) {
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    queue.ReleaseDue(window, ImGui::GetFrameCount());
+    const int enter = GLFW_KEY_ENTER;
+    frames.push_back({ImGui::IsMouseClicked(0), ImGui::IsMouseDown(0), ImGui::IsMouseReleased(0),
+                      ImGui::IsKeyPressed(enter, true), ImGui::IsKeyDown(enter)});
+    if (f == 0) {
+      queue.Press(window, SyntheticInput::LeftClick, ImGui::GetFrameCount());
+      queue.Press(window, SyntheticInput::EnterKey, ImGui::GetFrameCount());
+    }
+    ImGui::Render();
+  }
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(window);
+  EXPECT_FALSE(frames[0].mouseDown || frames[0].enterDown);
+  EXPECT_TRUE(frames[1].clicked && frames[1].mouseDown && frames[1].enterPressed);
+  EXPECT_TRUE(frames[2].mouseReleased && !frames[2].mouseDown && !frames[2].enterDown);
+  EXPECT_FALSE(frames[2].clicked || frames[2].enterPressed || frames[3].clicked || frames[3].enterPressed);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // photogrammetric mouse and the 3D mouse with their windows, the keyboard
 // shortcuts window and the shortcut dispatch, and the synthetic key presses
 // whose release is due in the next frame.
-#include <vector>
-
 #include "app/display/action_dispatch.h"
 #include "app/display/photo_mouse_input.h"
 #include "app/display/photo_mouse_poll.h"
@@ -21,9 +19,7 @@ struct InputDeviceWindows {
   SpaceMousePoller space;
   ShortcutsWindowState shortcuts;
   ShortcutDispatchState keys;
-  // Window-system key codes pressed by an action, released in a later frame.
-  std::vector<int> keysToRelease;
-  int releaseFrame = -1;
+  SyntheticInputQueue synthetic;
 };
 
 }  // namespace lumetra

@@ -5,7 +5,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_impl_glfw.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,18 +59,7 @@ class ShellActionTarget : public ActionTarget {
   void RepeatLastCommand() override {
     if (s_.lastCadCommand != 0) s_.RunCadCommand(s_.lastCadCommand, s_.lastCadCommandName.c_str());
   }
-  void Synthesize(SyntheticInput in) override {
-    if (!s_.window) return;
-    if (in == SyntheticInput::LeftClick) {
-      // Held for the next frame only: the frame after reads the real button, up.
-      ImGui_ImplGlfw_MouseButtonCallback(s_.window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
-      return;
-    }
-    const int key = in == SyntheticInput::EnterKey ? GLFW_KEY_ENTER : GLFW_KEY_BACKSPACE;
-    ImGui_ImplGlfw_KeyCallback(s_.window, key, 0, GLFW_PRESS, 0);
-    Devices().keysToRelease.push_back(key);
-    Devices().releaseFrame = ImGui::GetFrameCount();
-  }
+  void Synthesize(SyntheticInput in) override { Devices().synthetic.Press(s_.window, in, ImGui::GetFrameCount()); }
 
   bool HasSnapApi() const override { return View() && View()->HasSnapApi(); }
   bool SnapOn() const override { return View()->IsSnapOn(); }
@@ -177,11 +165,7 @@ void AppShell::DispatchShortcutKeys(int scope) {
 }
 
 void AppShell::ActionKeysStep() {
-  InputDeviceWindows& d = Devices();
-  if (window && !d.keysToRelease.empty() && ImGui::GetFrameCount() > d.releaseFrame) {
-    for (int key : d.keysToRelease) ImGui_ImplGlfw_KeyCallback(window, key, 0, GLFW_RELEASE, 0);
-    d.keysToRelease.clear();
-  }
+  Devices().synthetic.ReleaseDue(window, ImGui::GetFrameCount());
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
 }
 
