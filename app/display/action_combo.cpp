@@ -10,14 +10,14 @@
 namespace lumetra {
 
 std::string ActionLabel(const std::string& id) {
-  return id.empty() ? Translate("lmtr.photomouse.none") : Translate(ActionLabelKey(id).c_str());
+  return Translate(ActionLabelKey(id).c_str());
 }
 
 bool ActionCombo(const char* label, std::string& id, float width) {
   bool changed = false;
   ImGui::SetNextItemWidth(width);
   if (!ImGui::BeginCombo(label, ActionLabel(id).c_str())) return false;
-  if (ImGui::Selectable(Translate("lmtr.photomouse.none"), id.empty()) && !id.empty()) {
+  if (ImGui::Selectable(ActionLabel("").c_str(), id.empty()) && !id.empty()) {
     id.clear();
     changed = true;
   }

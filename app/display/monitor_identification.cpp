@@ -8,12 +8,12 @@
 
 namespace lumetra {
 
-namespace {
-
-std::string Upper(std::string text) {
+std::string UpperAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
+
+namespace {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -51,7 +51,7 @@ std::string DecodeManufacturerCode(uint16_t v) {
 }
 
 std::string ConnectorName(const std::string& connectorType, const std::string& outputName) {
-  const std::string t = Upper(connectorType.empty() ? outputName : connectorType);
+  const std::string t = UpperAscii(connectorType.empty() ? outputName : connectorType);
   if (StartsWith(t, "VGA")) return "VGA";
   if (StartsWith(t, "DVI")) return "DVI";
   if (StartsWith(t, "HDMI")) return "HDMI";
@@ -123,7 +123,7 @@ const std::vector<KnownStereoMonitor>& KnownStereoMonitors() {
 }
 
 const KnownStereoMonitor* FindKnownStereoMonitor(const std::string& friendlyName, const std::string& manufacturerCode) {
-  const std::string name = Upper(friendlyName), code = Upper(manufacturerCode);
+  const std::string name = UpperAscii(friendlyName), code = UpperAscii(manufacturerCode);
   for (const KnownStereoMonitor& m : KnownStereoMonitors()) {
     if (!code.empty() && std::find(m.manufacturerCodes.begin(), m.manufacturerCodes.end(), code) !=
                              m.manufacturerCodes.end()) {
@@ -139,8 +139,8 @@ const KnownStereoMonitor* FindKnownStereoMonitor(const std::string& friendlyName
 }
 
 std::string MirrorModelKey(const DisplayPathInfo& path) {
-  std::string key = Upper(path.friendlyName);
-  if (path.edidValid) key += "|" + Upper(path.manufacturerCode) + ":" + std::to_string(path.productCode);
+  std::string key = UpperAscii(path.friendlyName);
+  if (path.edidValid) key += "|" + UpperAscii(path.manufacturerCode) + ":" + std::to_string(path.productCode);
   return key;
 }
 

@@ -40,6 +40,9 @@ struct EdidInfo {
   std::string monitorName;  // the display-name descriptor, trailing blanks dropped
 };
 EdidInfo ParseEdid(const std::vector<uint8_t>& edid);
+
+// The text with its ASCII letters in upper case.
+std::string UpperAscii(std::string text);
 // Three letters 'A'..'Z' from a manufacturer id as ParseEdid stores it; "" when
 // a letter falls outside.
 std::string DecodeManufacturerCode(uint16_t id);

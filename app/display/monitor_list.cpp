@@ -15,11 +15,6 @@ namespace lumetra {
 
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string StableIdOf(const DisplayOutput& out) {
   const EdidInfo edid = ParseEdid(out.edid);
   if (!edid.valid) return "PATH:" + out.name;
@@ -158,7 +153,7 @@ std::string MonitorDisplayNameFrom(const std::string& libraryName, const std::ve
   int number = 0;
   std::string names;
   for (const DisplayPathInfo& p : paths) {
-    if (Upper(p.sourceGdiName) != Upper(libraryName)) continue;
+    if (UpperAscii(p.sourceGdiName) != UpperAscii(libraryName)) continue;
     number = p.displayNumber;
     if (!p.friendlyName.empty()) names += (names.empty() ? "" : " + ") + p.friendlyName;
   }

@@ -255,9 +255,9 @@ void StereoOutputController::ApplyLayout() {
   const StereoPacking packing = PackingOfProfile(P);
   const bool samePacking = packing == appliedPacking;
   appliedPacking = packing;
-  if (P == StereoHardwareProfile::BeamSplitterDualDisplay) {
+  if (IsBeamSplitterProfile(P)) {
     ChooseMirrorPath();
-  } else if (P != StereoHardwareProfile::ActiveShutter && P != StereoHardwareProfile::AnaglyphSingle) {
+  } else if (P != StereoHardwareProfile::ActiveShutter && IsNotAnaglyphProfile(P)) {
     CheckSecondaryStereoMonitor();
   }
   if (HasStereoWindow() && !samePacking) CloseStereoWindows();

@@ -14,6 +14,15 @@ enum class StereoPacking : int32_t {
 
 StereoPacking PackingOfProfile(StereoHardwareProfile profile);
 inline bool IsActiveShutterLayout(DisplayLayout layout) { return layout == DisplayLayout::ActiveShutter; }
+inline bool IsBeamSplitterProfile(StereoHardwareProfile profile) {
+  return profile == StereoHardwareProfile::BeamSplitterDualDisplay;
+}
+inline bool IsNotAnaglyphProfile(StereoHardwareProfile profile) {
+  return profile != StereoHardwareProfile::AnaglyphSingle;
+}
+// What a layout does with the monitors, in English for the layout report; ""
+// for the legacy simulator value.
+const char* DisplayLayoutSummary(DisplayLayout layout);
 // The stereo window asks for a quad-buffered pixel format.
 inline bool ProfileWantsStereoContext(StereoHardwareProfile profile) {
   return profile == StereoHardwareProfile::BeamSplitterDualDisplay || profile == StereoHardwareProfile::ActiveShutter;

@@ -77,6 +77,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 
 void AppShell::Shutdown() {
   autoZ->StopWorker();
+  ShutdownInputDevices();
   EnableHostEyeProjection(false);
   if (eyeBaker) eyeBaker->Release(window);
   if (stereoOutputStarted) stereoOutput->Shutdown();

@@ -92,6 +92,7 @@ class StereoNavigator;
 
 class StereoOutputController;
 class StereoDeskCheck;
+struct InputDeviceWindows;
 class ImageStereoPanel;
 
 // What the drawing panel publishes each frame and the requests other parts of
@@ -501,6 +502,21 @@ class AppShell {
   // The operator's keys of the application actions (Ctrl+S or the key bound to
   // "app.save", F2 for the code picker...), once per frame.
   void ActionKeysStep();
+  // Runs an application action by its id ("cad.undo"); true when it was
+  // carried out, false when refused or unknown (app_shell_input.cpp).
+  bool RunAction(const std::string& id);
+  // The shortcuts of one scope: 0 every frame, 1 from the drawing's keys.
+  void DispatchShortcutKeys(int scope);
+  // The mark's elevation by wheel steps: the stereo's parallax while it is
+  // shown, else the plan cursor's own height (0.1 per step, a tenth when fine).
+  void StepMarkElevation(double steps, bool fine);
+  // The photogrammetric mouse, the 3D mouse and their windows, the keyboard
+  // shortcuts window; once per frame.
+  void InputDevicesStep();
+  void DrawToolsMenu();
+  void ShutdownInputDevices();
+  InputDeviceWindows& Devices();
+  std::shared_ptr<InputDeviceWindows> inputDevices;  // made on first use
 
   // The new-project wizard (File > New project, the welcome window, files
   // dropped on the window) and what its Create does.

@@ -31,6 +31,7 @@ void AppShell::DrawFrame() {
   DrawMainMenu();
   SupportStep();
   ActionKeysStep();
+  InputDevicesStep();
   FrameImportedDrawing();
   UpdateOpenProgress();
   SmokeCoverStep();

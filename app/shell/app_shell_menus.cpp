@@ -579,6 +579,7 @@ void AppShell::DrawMainMenu() {
   }
   if (DrawingReady()) DrawCadMainMenus();
   coding->DrawMenu(CodingTarget());
+  DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   DrawAssistantMenuButton();

@@ -189,6 +189,7 @@ void AppShell::HandleDrawingKeys() {
     if (ImGui::IsKeyPressed(space, true)) view->SendKey(32, true);
     if (ImGui::IsKeyReleased(space)) view->SendKey(32, false);
   }
+  DispatchShortcutKeys(1);
   TypeIntoCommandLine();
 }
 

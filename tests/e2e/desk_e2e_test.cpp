@@ -224,7 +224,7 @@ TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) 
     pictures.Take(desk_, "reopened");
     // F2, the code picker's key, opens the picker listing the recent codes first.
     desk_.HeldKey(XStringToKeysym("F2"));
-    EXPECT_TRUE(run.WaitForLog("[keys] features.pick", seconds(5))) << run.Log();
+    EXPECT_TRUE(run.WaitForLog("[action] features.pick", seconds(5))) << run.Log();
     Pause(std::chrono::milliseconds(300));
     pictures.Take(desk_, "code-picker");
     desk_.HeldKey(XStringToKeysym("Escape"));

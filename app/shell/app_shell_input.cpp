@@ -1,0 +1,273 @@
+// The shell's actions and input devices: RunAction (what every key, device
+// button and toolbar entry ends in), the keyboard shortcuts of each frame,
+// the photogrammetric mouse and the 3D mouse with their windows, and the
+// Tools menu that opens those windows.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/display/input_device_windows.h"
+#include "app/display/input_devices_menu.h"
+#include "app/features/feature_coding.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/stereo/stereo_navigation.h"
+#include "app/stereo/stereo_view_geometry.h"
+
+namespace lumetra {
+
+namespace {
+
+// The shell as the actions see it.
+class ShellActionTarget : public ActionTarget {
+ public:
+  explicit ShellActionTarget(AppShell& shell) : s_(shell) {}
+
+  AppSettings& Settings() override { return s_.settings; }
+  void SetStatus(const std::string& text) override { s_.SetStatus(text); }
+  void SaveSettings(const char* reason) override { s_.SaveSettings(reason); }
+
+  void ToggleShortcutsWindow() override { Devices().shortcuts.open = !Devices().shortcuts.open; }
+  void TogglePhotoMouseDialog() override { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; }
+  void ToggleSpaceMousePanel() override { Devices().space.panelOpen = !Devices().space.panelOpen; }
+  void OpenManual() override { s_.OpenManual(""); }
+
+  bool ModalJobRunning() const override { return s_.modalJob != nullptr; }
+  void BeginNewProject() override { s_.RequestNewProject(); }
+  void RequestOpenProject() override { s_.RequestOpenProjectDialog(); }
+  bool DrawingReady() const override { return s_.DrawingReady(); }
+
+  void OpenProjectTriage() override { NotYet(); }
+  void StartVisit() override { s_.navigator->StartVisit(std::nullopt); }
+  void RequestCodePicker() override { s_.coding->pickerRequest = true; }
+  void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
+  // The terrain check's fence, tile step and surface flicker are not part of
+  // its window yet.
+  void RunTerrain(TerrainAction) override { NotYet(); }
+  void SaveProject() override { s_.SaveProject(); }
+  void RequestSaveProjectAs() override { NotYet(); }
+  void RunCadCommand(int command) override {
+    if ((command == 301 && !s_.CanUndo()) || (command == 302 && !s_.CanRedo())) return;
+    s_.RunCadCommand(command);
+  }
+  void RepeatLastCommand() override {
+    if (s_.lastCadCommand != 0) s_.RunCadCommand(s_.lastCadCommand, s_.lastCadCommandName.c_str());
+  }
+  void Synthesize(SyntheticInput in) override { Devices().synthetic.Press(s_.window, in, ImGui::GetFrameCount()); }
+
+  bool HasSnapApi() const override { return View() && View()->HasSnapApi(); }
+  bool SnapOn() const override { return View()->IsSnapOn(); }
+  void SetSnapOn(bool on) override { View()->SetSnapOn(on); }
+  bool PolarOn() const override { return View()->IsPolarOn(); }
+  void SetPolarOn(bool on) override { View()->SetPolarOn(on); }
+  uint32_t SnapMode() const override { return View()->GetSnapMode(); }
+  void SetSnapMode(uint32_t mode) override { View()->SetSnapMode(mode); }
+  void SetSnapOnlyPlanimetric(bool on) override {
+    const DrafcoreApi* api = View() ? View()->Api() : nullptr;
+    if (api && api->CadSnapSetOnlyPlanimetric && View()->Drawing()) {
+      api->CadSnapSetOnlyPlanimetric(View()->Drawing(), on ? 1 : 0);
+    }
+  }
+
+  bool View3dOn() const override { return s_.view3dOn; }
+  void ToggleView3d() override { s_.ToggleView3d(); }
+
+  bool PairOpen() const override { return s_.stereo->HasPair(); }
+  bool StereoShown() const override { return s_.StereoLinked(); }
+  bool ViewGeometryShown() const override {
+    const imagestereo::StereoViewGeometry* g = s_.stereo->Geometry();
+    return s_.stereo->HasPair() && g && g->ready;
+  }
+  void ApplyAutoZMode() override { s_.ApplyAutoZSettings(); }
+  void MeasureNow() override { s_.stereo->MeasureNow(); }
+  bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
+  bool CloudNavigationAvailable() const override { return s_.stereo->HasReferenceGrid(); }
+  bool SetNavigationOnCloud(bool on) override {
+    return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
+  }
+  bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
+  void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
+  void SaveStereoState() override { s_.stereo->SaveState(); }
+  bool Roaming() const override { return s_.roaming; }
+  void SetRoaming(bool on, const char* reason) override { s_.SetRoaming(on, reason); }
+  void ToggleFinePointing() override { s_.ToggleFinePointing(); }
+  bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
+  void StepParallax(double pixels, bool fine) override {
+    if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
+    s_.rememberCursorPoint = true;
+  }
+  void ZoomStereo(double factor) override { s_.ZoomStereoStep(factor); }
+  void ZoomOneToOne() override {
+    s_.stereo->ZoomOneToOne();
+    if (!s_.settings.stereoPlanSync) return;
+    if (const imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) {
+      s_.SetPlanScale(g->metresPerPixel * s_.stereo->PlanToStereoRatio(), 0);
+    }
+  }
+  void ResetStereoView() override { s_.stereo->FitView(); }
+  bool PairLocked() const override { return s_.stereo->PairLocked(); }
+  void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
+  void ChangePair() override { s_.stereo->NextPairAtCursor(); }
+
+ private:
+  InputDeviceWindows& Devices() { return s_.Devices(); }
+  qv3d::cadviews::MainMonoWcsView* View() const { return s_.CadView(); }
+  void NotYet() { s_.SetStatus(Translate("lmtr.feature.unavailable")); }
+  AppShell& s_;
+};
+
+}  // namespace
+
+InputDeviceWindows& AppShell::Devices() {
+  if (!inputDevices) inputDevices = std::make_shared<InputDeviceWindows>();
+  return *inputDevices;
+}
+
+bool AppShell::RunAction(const std::string& id) {
+  ShellActionTarget target(*this);
+  return RunActionOn(target, id);
+}
+
+void AppShell::DispatchShortcutKeys(int scope) {
+  if (!window) return;
+  InputDeviceWindows& d = Devices();
+  ImGuiIO& io = ImGui::GetIO();
+  ShortcutFrame frame;
+  frame.pressed = [](int glfwKey) { return ImGui::IsKeyPressed(glfwKey, false); };
+  frame.down = [](int glfwKey) { return ImGui::IsKeyDown(glfwKey); };
+  frame.ctrl = io.KeyCtrl;
+  frame.shift = io.KeyShift;
+  frame.alt = io.KeyAlt;
+  frame.capturing = d.shortcuts.open && !d.shortcuts.captureId.empty();
+  frame.wantTextInput = io.WantTextInput;
+  frame.commandLineFocused = io.WantTextInput && commandLineWasActive_;
+  frame.commandLineEmpty = commandLineBuffer[0] == '\0';
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  frame.stereoShown = stereo->HasPair() && g && g->ready;
+  const ShortcutOutcome out = DispatchShortcuts(d.keys, frame, settings, static_cast<ActionScope>(scope),
+                                                [this](const std::string& id) { return RunAction(id); });
+  if (out.dropCharacters.empty()) return;
+  ImVector<ImWchar>& queue = io.InputQueueCharacters;
+  for (int i = 0; i < queue.Size;) {
+    if (std::find(out.dropCharacters.begin(), out.dropCharacters.end(), static_cast<unsigned>(queue[i])) !=
+        out.dropCharacters.end()) {
+      queue.erase(queue.Data + i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void AppShell::ActionKeysStep() {
+  Devices().synthetic.ReleaseDue(window, ImGui::GetFrameCount());
+  DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
+}
+
+void AppShell::StepMarkElevation(double steps, bool fine) {
+  if (steps == 0) return;
+  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoEnabled || view3dOn);
+  if (stereoShown) {
+    heightChosenWithStereoOff = false;
+    g->StepParallax(steps, fine, 1.0);
+    rememberCursorPoint = true;
+    return;
+  }
+  // Without the stereo the plan's cursor keeps a height of its own.
+  if (!heightChosenWithStereoOff) {
+    const auto cursor = CursorPoint();
+    if (cursor && std::isfinite((*cursor)[2])) {
+      chosenHeight = (*cursor)[2];
+    } else {
+      chosenHeight = g ? g->MarkHeight() : 0.0;
+    }
+    heightChosenWithStereoOff = true;
+  }
+  chosenHeight += steps * 0.1 * (fine ? 0.1 : 1.0);
+}
+
+void AppShell::InputDevicesStep() {
+  if (!window) return;
+  InputDeviceWindows& d = Devices();
+  const auto drawingReady = [this] { return DrawingReady(); };
+  const auto modal = [this] { return modalJob != nullptr; };
+  const auto pairOpen = [this] { return stereo->HasPair(); };
+  const auto run = [this](const std::string& id) { return RunAction(id); };
+  const auto status = [this](const std::string& text) { SetStatus(text); };
+  const auto save = [this](const char* reason) { SaveSettings(reason); };
+
+  PhotoMouseHost photo;
+  photo.window = window;
+  photo.drawingReady = drawingReady;
+  photo.modalJob = modal;
+  photo.stereoPairOpen = pairOpen;
+  photo.runAction = run;
+  photo.stepElevation = [this](double steps, bool fine) { StepMarkElevation(steps, fine); };
+  photo.setStatus = status;
+  photo.saveSettings = save;
+  photo.now = [] { return glfwGetTime(); };
+  photo.ctrlHeld = [] { return ImGui::GetIO().KeyCtrl; };
+  d.photo.Poll(d.photoInput, settings.photoMouse, photo);
+  if (!DrawingReady()) heightChosenWithStereoOff = false;
+
+  SpaceMouseHost space;
+  space.drawingReady = drawingReady;
+  space.modalJob = modal;
+  space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
+  space.stereoPairOpen = pairOpen;
+  space.view3dOn = [this] { return view3dOn; };
+  space.panZoom = [this](double px, double py, double zoomSteps) {
+    imagestereo::StereoViewGeometry* g = stereo->Geometry();
+    if ((stereoEnabled || imageViewOpen) && stereo->HasPair() && g && g->ready) {
+      if (px != 0 || py != 0) g->PanPixels(px, py);
+      if (zoomSteps != 0) ZoomStereoStep(std::pow(1.25, zoomSteps));
+      return;
+    }
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!view) return;
+    if (zoomSteps != 0) SetPlanScale(0, std::pow(1.25, zoomSteps));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if ((px != 0 || py != 0) && drawingPanel.canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
+      const double k = (x1 - x0) / drawingPanel.canvasWidth;
+      view->SetViewRect(x0 - k * px, y0 + k * py, x1 - k * px, y1 + k * py);
+    }
+  };
+  space.stepParallax = [this](double pixels) {
+    if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
+    rememberCursorPoint = true;
+  };
+  // The program has no oblique 3D view yet: nothing orbits.
+  space.orbit3d = [](double, double) { return false; };
+  space.endInteraction3d = [] {};
+  space.runAction = run;
+  space.setStatus = status;
+  space.saveSettings = save;
+  space.now = [] { return glfwGetTime(); };
+  space.frameTime = [] { return static_cast<double>(ImGui::GetIO().DeltaTime); };
+  d.space.Poll(d.spaceHid, settings.spaceMouse.enabled, settings.spaceMouse, space);
+
+  if (d.photo.dialogOpen) d.photo.DrawDialog(d.photoInput, settings.photoMouse, photo);
+  if (d.space.panelOpen) d.space.DrawPanel(d.spaceHid, settings.spaceMouse.enabled, settings.spaceMouse, space);
+  if (DrawShortcutsWindow(d.shortcuts, settings)) SaveSettings("keyboard shortcuts changed");
+}
+
+void AppShell::DrawToolsMenu() {
+  InputDeviceWindows& d = Devices();
+  if (!ImGui::BeginMenu(Translate("menu.tools"))) return;
+  DrawInputDevicesMenu(d.space, d.photo, d.shortcuts, settings);
+  ImGui::EndMenu();
+}
+
+void AppShell::ShutdownInputDevices() {
+  if (!inputDevices) return;
+  if (inputDevices->photoInput.IsAttached()) inputDevices->photoInput.Detach();
+  inputDevices->spaceHid.Stop();
+}
+
+}  // namespace lumetra

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/display/input_device_windows.h"
+#include "app/display/photo_mouse_settings.h"
+#include "app/foundation/background_job.h"
+#include "app/shell/app_shell.h"
+
+namespace lumetra {
+namespace {
+
+TEST(ShellActions, WindowsOpenWithoutAProjectAndProjectActionsWaitForTheJob) {
+  AppShell shell;
+  EXPECT_TRUE(shell.RunAction("tools.shortcuts"));
+  EXPECT_TRUE(shell.Devices().shortcuts.open);
+  EXPECT_TRUE(shell.RunAction("tools.photoMouse"));
+  EXPECT_TRUE(shell.Devices().photo.dialogOpen);
+  EXPECT_TRUE(shell.RunAction("spacemouse.dialog"));
+  EXPECT_TRUE(shell.Devices().space.panelOpen);
+  EXPECT_FALSE(shell.RunAction("cad.undo"));  // no drawing
+  EXPECT_FALSE(shell.RunAction("stereo.zoomIn"));
+
+  std::atomic<bool> release{false};
+  shell.modalJob = std::make_unique<BackgroundJob>(
+      "job",
+      [&release](BackgroundJob::Progress&) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return BackgroundJob::Result{true, "", 0};
+      },
+      [](const BackgroundJob::Result&) {});
+  EXPECT_FALSE(shell.RunAction("app.new"));
+  EXPECT_TRUE(shell.RunAction("tools.shortcuts"));  // still toggles
+  EXPECT_FALSE(shell.Devices().shortcuts.open);
+  release = true;
+  shell.modalJob.reset();
+}
+
+TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
+  AppShell shell;
+  PhotoMouseSettings mouse;
+  mouse.zSpeed = 2;
+  // Three wheel notches at speed 2 with Ctrl held: 6 fine steps of a hundredth.
+  shell.StepMarkElevation(ScaleWheel(mouse, 3), true);
+  EXPECT_TRUE(shell.heightChosenWithStereoOff);
+  EXPECT_NEAR(shell.chosenHeight, 0.06, 1e-12);
+  shell.drawingPanel.planMouseValid = true;
+  const auto cursor = shell.CursorPoint();
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);
+  shell.StepMarkElevation(0, false);  // nothing
+  EXPECT_NEAR(shell.chosenHeight, 0.06, 1e-12);
+}
+
+}  // namespace
+}  // namespace lumetra
