@@ -6,6 +6,7 @@
 
 #include <gdal_priv.h>
 
+#include "app/clouds/test_cloud.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
@@ -319,6 +320,28 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   EXPECT_TRUE(broken.fencesUnreadable);
   ImGuiTestContext ui;
   ui.Frame([&] { again.Update(notify); });
+}
+
+TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) {
+  namespace fs = std::filesystem;
+  // A gentle slope with a 15 m x 15 m block raised by 3 m, no terrain beside it:
+  // the check reads the filtered terrain, and it is saved for the next time.
+  const fs::path folder = clouds::testing::FieldWithABlock("terrain_check_unsaved", 50, 0.02, 3);
+  fs::remove(terrain::DtmTifPath(folder));
+  fs::remove(terrain::DtmMaskTifPath(folder));
+  TerrainCheckTool tool;
+  tool.SetFolder(folder);
+  tool.OpenWindow();
+  auto notify = [](const std::string&) {};
+  for (int i = 0; i < 20000 && (tool.job || !tool.terrain); ++i) {
+    tool.Poll(notify);
+    if (!tool.job && !tool.terrain) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(tool.terrain) << tool.message;
+  EXPECT_TRUE(tool.terrain->Usable());
+  EXPECT_TRUE(fs::exists(terrain::DtmTifPath(folder)));
+  EXPECT_TRUE(terrain::SavedTerrainIsCurrent(folder));
 }
 
 void WriteGrid(const std::filesystem::path& path, double offset) {
