@@ -394,6 +394,9 @@ class AppShell {
   // A world point in drawing coordinates, heights included.
   std::array<double, 3> WorldToDrawing(double x, double y, double z) const;
   std::shared_ptr<ProjectMapSystem> mapSystem;
+  // The eye pictures of the current view with the map system off
+  // ("mapsys_off") and on ("mapsys_on") in the shots folder, for a person to compare.
+  bool WriteMapSystemEyePictures(const std::filesystem::path& shots);
   // Cloud > Classify ground...: the ground classification window and its job.
   void OpenGroundClassify();
   void GroundClassifyStep();
@@ -640,5 +643,12 @@ class AppShell {
   void KeepFloatingWindowsReachable();
   void StereoOutputStep();
 };
+
+// The map-update self-test's proof that the stereo works in the map's
+// system: a vertex of the old map near the pair's centre sits on the floating
+// mark in both eyes, comes back from the eyes to itself, and the drawing gets
+// the map's height from the cursor. Each step is logged and appended to log.
+bool CheckMapSystemVertex(AppShell& shell, const std::string& mapDxf, const std::filesystem::path& shots,
+                          std::string& log);
 
 }  // namespace lumetra

@@ -41,12 +41,14 @@ std::set<std::string>& Registry() {
 
 void SetReportLanguage(const std::string& code) {
   static const char* const kCodes[] = {"en", "it", "fr", "de", "es", "pt"};
+  std::string chosen = "en";
   for (const char* c : kCodes)
-    if (code == c) {
-      LanguageCode() = code;
-      return;
-    }
-  LanguageCode() = "en";
+    if (code == c) chosen = code;
+  if (chosen == LanguageCode()) return;
+  LanguageCode() = chosen;
+  // Texts remembered in another language would otherwise pass untranslated.
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().clear();
 }
 
 std::string ReportLanguage() { return LanguageCode(); }
