@@ -247,8 +247,17 @@ void MapUpdateDialog::Draw(GLFWwindow* owner) {
   }
   ImGui::EndDisabled();
   if (busy) {
-    ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.running", job->phase.load(), job->count.load(),
-                                           job->total.load()));
+    const int phase = job->phase.load();
+    if (phase == -1) {
+      ImGui::TextUnformatted(Translate("lmtr.mapupd.converting"));
+    } else if (phase == -2) {
+      const float done = job->progress.load();
+      ImGui::TextUnformatted(Translate("lmtr.mapupd.making_dsm"));
+      ImGui::SameLine();
+      ImGui::ProgressBar(done < 0 ? 0.0f : done, ImVec2(10 * ImGui::GetFontSize(), 0));
+    } else {
+      ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.running", phase, job->count.load(), job->total.load()));
+    }
     ImGui::SameLine();
     if (ImGui::Button(Translate("common.cancel"))) job->cancel = true;
   }

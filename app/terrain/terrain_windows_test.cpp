@@ -239,6 +239,8 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_EQ(dlg.lastDiagnosis->changedFeatures[0].feature, 30);
   ASSERT_TRUE(dlg.OpenReport());
   EXPECT_EQ(opened, dlg.lastDiagnosis->reportHtmlPath);
+  // The map's system of this map is offered from its correction.
+  EXPECT_EQ(dlg.ChosenCorrection(), dlg.lastDiagnosis->correctionPath);
 
   dlg.StartApply();
   for (int i = 0; i < 3000 && dlg.job; ++i) {
@@ -258,6 +260,17 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   }
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+
+  // Without a surface model the project's own is made first: no densor beside the tests.
+  dlg.mapPath = (dir / "carta.dxf").string();
+  dlg.dsmPath.clear();
+  dlg.StartDiagnose();
+  for (int i = 0; i < 3000 && dlg.job; ++i) {
+    dlg.Poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(dlg.statusOk);
+  EXPECT_NE(dlg.statusText.find("densor not found next to Lumetra"), std::string::npos) << dlg.statusText;
 }
 
 TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
