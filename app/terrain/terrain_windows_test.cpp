@@ -251,24 +251,23 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_EQ(dlg.lastApply->status, mapupdate::Ok) << dlg.statusText;
   EXPECT_TRUE(std::filesystem::exists(dir / "aggiornamento_carta" / "carta_corretta.dxf"));
 
+  const auto diagnoseToTheEnd = [&dlg] {
+    dlg.StartDiagnose();
+    for (int i = 0; i < 3000 && dlg.job; ++i) {
+      dlg.Poll();
+      std::this_thread::sleep_for(1ms);
+    }
+  };
   // An unreadable map ends with its reason in the status line.
   dlg.mapPath = (dir / "nothing.dxf").string();
-  dlg.StartDiagnose();
-  for (int i = 0; i < 3000 && dlg.job; ++i) {
-    dlg.Poll();
-    std::this_thread::sleep_for(1ms);
-  }
+  diagnoseToTheEnd();
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
 
   // Without a surface model the project's own is made first: no densor beside the tests.
   dlg.mapPath = (dir / "carta.dxf").string();
   dlg.dsmPath.clear();
-  dlg.StartDiagnose();
-  for (int i = 0; i < 3000 && dlg.job; ++i) {
-    dlg.Poll();
-    std::this_thread::sleep_for(1ms);
-  }
+  diagnoseToTheEnd();
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("densor not found next to Lumetra"), std::string::npos) << dlg.statusText;
 }
