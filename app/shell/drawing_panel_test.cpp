@@ -420,6 +420,10 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   c.height.raw = {-0.3};
   ASSERT_TRUE(mapupdate::WriteMapCorrection(second.string(), c));
   shell_.RestoreMapSystem();
+  // The self-check refuses to run before the map system is on, and without a pair.
+  std::string log;
+  EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
+  EXPECT_EQ(log, "map system not on\n");
   const int changes = shell_.imageStereo->mapSystemChanges;
   ASSERT_TRUE(shell_.SetMapSystem(first.string()));
   ASSERT_TRUE(shell_.SetMapSystem(second.string()));
@@ -432,6 +436,11 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_NEAR(back.x, 500, 1e-9);
   EXPECT_NEAR(back.y, 600, 1e-9);
   EXPECT_NEAR(back.z, 100, 1e-9);
+  log.clear();
+  EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
+  EXPECT_EQ(log, "no stereo pair\n");
+  EXPECT_FALSE(shell_.WriteMapSystemEyePictures(projects_.path()));
+  EXPECT_TRUE(shell_.imageStereo->mapSystem);  // handed back after the pictures
   const PlanPoint w = shell_.DrawingToWorldXY(d[0], d[1]);
   EXPECT_NEAR(w.x, 500, 1e-9);
   EXPECT_NEAR(w.y, 600, 1e-9);
