@@ -66,6 +66,7 @@ class GroundClassifyTool;
 namespace lumetra {
 class TerrainContours;
 class MapUpdateDialog;
+class ProjectMapSystem;
 class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
@@ -229,8 +230,8 @@ class AppShell {
   // The plan and the stereo in step, once per frame while linked; lx, ly may
   // become the fine-pointing point's canvas pixel.
   void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
-  // World and drawing coordinates. The program has no map system apart from
-  // the block's yet, so both are the same frame.
+  // World and drawing coordinates: the same frame, unless the map system of a
+  // map update is on (then the plan part of its correction links them).
   PlanPoint WorldToDrawing(double x, double y) const;
   PlanPoint DrawingToWorldXY(double x, double y) const;
   // The plan's context menu, opened by a right click on the canvas.
@@ -385,6 +386,20 @@ class AppShell {
   void ToggleAccuracyWindow();
   void OpenTerrainCheck();
   void TerrainWindowsStep();
+  // The old map's system of a map update (app_shell_terrain.cpp): switched by
+  // the map-update window, kept for the project, restored once per frame when
+  // the project or its drawing changes, shown in the status bar while on.
+  bool SetMapSystem(const std::string& correctionFile);
+  void RestoreMapSystem();
+  void DrawMapSystemStatus();
+  // The cursor's height as the drawing sees it (the map's height while on).
+  double CursorZForDrawing() const;
+  // A world point in drawing coordinates, heights included.
+  std::array<double, 3> WorldToDrawing(double x, double y, double z) const;
+  std::shared_ptr<ProjectMapSystem> mapSystem;
+  // The eye pictures of the current view with the map system off
+  // ("mapsys_off") and on ("mapsys_on") in the shots folder, for a person to compare.
+  bool WriteMapSystemEyePictures(const std::filesystem::path& shots);
   // Cloud > Classify ground...: the ground classification window and its job.
   void OpenGroundClassify();
   void GroundClassifyStep();
@@ -651,5 +666,12 @@ class AppShell {
   void KeepFloatingWindowsReachable();
   void StereoOutputStep();
 };
+
+// The map-update self-test's proof that the stereo works in the map's
+// system: a vertex of the old map near the pair's centre sits on the floating
+// mark in both eyes, comes back from the eyes to itself, and the drawing gets
+// the map's height from the cursor. Each step is logged and appended to log.
+bool CheckMapSystemVertex(AppShell& shell, const std::string& mapDxf, const std::filesystem::path& shots,
+                          std::string& log);
 
 }  // namespace lumetra

@@ -13,6 +13,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/terrain/project_map_system.h"
 #include "app/dense/dense_controller.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -428,8 +429,14 @@ void AppShell::ApplyHeightChosenWithStereoOff() {
   LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", chosenHeight);
 }
 
-PlanPoint AppShell::WorldToDrawing(double x, double y) const { return {x, y}; }
+PlanPoint AppShell::WorldToDrawing(double x, double y) const {
+  const std::array<double, 2> p = WorldToDrawingXY(mapSystem.get(), x, y);
+  return {p[0], p[1]};
+}
 
-PlanPoint AppShell::DrawingToWorldXY(double x, double y) const { return {x, y}; }
+PlanPoint AppShell::DrawingToWorldXY(double x, double y) const {
+  const std::array<double, 2> p = DrawingToWorldPlan(mapSystem.get(), x, y);
+  return {p[0], p[1]};
+}
 
 }  // namespace lumetra

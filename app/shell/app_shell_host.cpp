@@ -110,7 +110,7 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
   if (drawingPanel.planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
-      z = g->MarkHeight();
+      z = CursorZForDrawing();
     } else if (heightChosenWithStereoOff) {
       z = chosenHeight;
     }
@@ -118,8 +118,7 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
   }
   if (live) {
     if (const auto w = g->CursorWorldPoint()) {
-      const PlanPoint d = WorldToDrawing(w->x, w->y);
-      return std::array<double, 3>{d.x, d.y, w->z};
+      return WorldToDrawing(w->x, w->y, w->z);
     }
   }
   return std::nullopt;

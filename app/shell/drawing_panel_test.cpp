@@ -21,6 +21,8 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/terrain/project_map_system.h"
 #include "project/storage.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "synthetic_project.h"
@@ -396,6 +398,59 @@ TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
   EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
   EXPECT_TRUE(shell_.DrawingReady());
   EXPECT_EQ(api->CadGetNumEntities(shell_.CadView()->Drawing()), entities);
+}
+
+// The map's system of a map update: switched on twice (the stereo hears of
+// both), the drawing's point comes back to the world through the map, and off
+// removes the project's file.
+TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
+  if (IsSkipped()) return;
+  const fs::path folder = shell_.ProjectFolder();
+  mapupdate::MapCorrection c;
+  c.height.valid = true;
+  c.height.label = "costante";
+  c.height.terms = mapupdate::Constant;
+  c.height.raw = {0.8};
+  c.plan.valid = true;
+  c.plan.kind = "traslazione";
+  c.plan.a = {1.5, 1, 0, -0.7, 0, 1};
+  fs::create_directories(folder / "aggiornamento_carta");
+  const fs::path first = folder / "aggiornamento_carta" / "correction.json", second = projects_ / "other.json";
+  ASSERT_TRUE(mapupdate::WriteMapCorrection(first.string(), c));
+  c.height.raw = {-0.3};
+  ASSERT_TRUE(mapupdate::WriteMapCorrection(second.string(), c));
+  shell_.RestoreMapSystem();
+  // The self-check refuses to run before the map system is on, and without a pair.
+  std::string log;
+  EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
+  EXPECT_EQ(log, "map system not on\n");
+  const int changes = shell_.imageStereo->mapSystemChanges;
+  ASSERT_TRUE(shell_.SetMapSystem(first.string()));
+  ASSERT_TRUE(shell_.SetMapSystem(second.string()));
+  EXPECT_EQ(shell_.imageStereo->mapSystemChanges, changes + 2);
+  ASSERT_TRUE(shell_.imageStereo->mapSystem);
+  EXPECT_TRUE(fs::exists(MapSystemFilePath(folder)));
+  const std::array<double, 3> d = shell_.WorldToDrawing(500, 600, 100);
+  EXPECT_NEAR(d[2], 100.3, 1e-9);
+  const pg::Vec3 back = shell_.imageStereo->mapSystem->mapToWorld({d[0], d[1], d[2]});
+  EXPECT_NEAR(back.x, 500, 1e-9);
+  EXPECT_NEAR(back.y, 600, 1e-9);
+  EXPECT_NEAR(back.z, 100, 1e-9);
+  log.clear();
+  EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
+  EXPECT_EQ(log, "no stereo pair\n");
+  EXPECT_FALSE(shell_.WriteMapSystemEyePictures(projects_.path()));
+  EXPECT_TRUE(shell_.imageStereo->mapSystem);  // handed back after the pictures
+  const PlanPoint w = shell_.DrawingToWorldXY(d[0], d[1]);
+  EXPECT_NEAR(w.x, 500, 1e-9);
+  EXPECT_NEAR(w.y, 600, 1e-9);
+  // The same project on the next frame keeps it; off removes the file.
+  shell_.RestoreMapSystem();
+  EXPECT_TRUE(shell_.mapSystem->On());
+  ASSERT_TRUE(shell_.SetMapSystem(""));
+  EXPECT_FALSE(shell_.imageStereo->mapSystem);
+  EXPECT_FALSE(fs::exists(MapSystemFilePath(folder)));
+  EXPECT_EQ(shell_.statusText, "Stereo and cursor in the true system.");
 }
 
 }  // namespace

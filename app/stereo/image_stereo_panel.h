@@ -264,6 +264,12 @@ class ImageStereoPanel {
   bool cloudAvailable = false;  // copied in by the per-frame driver
   HeightQuery heightQuery;
   std::shared_ptr<const MapConversion> mapSystem;
+  // Replaces the map system (empty: the true system) and counts the change.
+  void SetMapSystem(std::shared_ptr<const MapConversion> map) {
+    mapSystem = std::move(map);
+    ++mapSystemChanges;
+  }
+  int mapSystemChanges = 0;
 
  private:
   // The tile cache (made on first use) and its sources, by cache index.

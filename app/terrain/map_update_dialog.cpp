@@ -8,6 +8,9 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/support/desktop_open.h"
+#include "app/terrain/map_update_dsm.h"
+#include "pg/mapupdate/map_dsm.h"
+#include "project/layout.h"
 
 namespace lumetra {
 
@@ -50,8 +53,18 @@ void MapUpdateDialog::Stop() {
   job.reset();
 }
 
+std::string MapUpdateDialog::ChosenCorrection() const {
+  if (lastDiagnosis && lastDiagnosis->status == mapupdate::Ok && !lastDiagnosis->correctionPath.empty())
+    return lastDiagnosis->correctionPath;
+  if (outDir.empty()) return {};
+  std::error_code ec;
+  const fs::path saved = fs::path(outDir) / "correction.json";
+  return fs::is_regular_file(saved, ec) ? saved.string() : std::string();
+}
+
 void MapUpdateDialog::Open(const fs::path& projectFolder) {
   open = true;
+  this->projectFolder = projectFolder;
   if (outDir.empty() && !projectFolder.empty()) outDir = (projectFolder / "aggiornamento_carta").string();
 }
 
@@ -70,7 +83,37 @@ void MapUpdateDialog::StartDiagnose() {
   in.cancel = &j->cancel;
   in.progress = [j](mapupdate::JobPhase p, int d, int t) { j->phase = p, j->count = d, j->total = t; };
   LogInfo("[mapupdate] diagnosis of %s on %s into %s", mapPath.c_str(), dsmPath.c_str(), outDir.c_str());
-  j->thread = std::thread([j, in] {
+  const fs::path project = projectFolder;
+  const double centres = centreHeight, focal = focalPx;
+  j->thread = std::thread([j, in, project, centres, focal]() mutable {
+    // A DWG map is read from its DXF conversion beside the results.
+    j->phase = -1;
+    fs::path readable;
+    std::string error;
+    if (!PrepareMapDrawing(in.mapPath, fs::path(in.outDir) / "carta_originale.dxf", readable, error)) {
+      j->diagnosis.status = mapupdate::MapUnreadable;
+      j->diagnosis.error = error;
+      j->done = true;
+      return;
+    }
+    in.mapPath = readable.string();
+    // Without a surface model the project's own is made first, at the level
+    // where a pixel reaches the map's drawing tolerance.
+    if (in.dsmPath.empty() && !project.empty()) {
+      const int level = mapupdate::ChooseDsmLevel(in.mapPath, centres, focal);
+      j->phase = -2;
+      const fs::path folder = project::ProjectLayout::ActiveProductsFolder(project) / ("densa_carta_L" + std::to_string(level));
+      std::string denseError;
+      if (!RunDensorForMapUpdate(project, folder, level, &j->progress, &j->cancel, &denseError)) {
+        j->diagnosis.status = j->cancel ? mapupdate::Cancelled : mapupdate::ModelUnreadable;
+        j->diagnosis.error = j->cancel ? std::string() : "the DSM could not be made: " + denseError;
+        if (!j->cancel) LogError("mapupdate", "DSM for the map: %s", denseError.c_str());
+        j->done = true;
+        return;
+      }
+      in.dsmPath = (folder / "dsm.tif").string();
+      j->denseFolder = folder;
+    }
     j->diagnosis = mapupdate::RunDiagnose(in);
     j->done = true;
   });
@@ -124,6 +167,8 @@ void MapUpdateDialog::Poll() {
       LogError("mapupdate", "diagnosis: status %d %s", d.status, d.error.c_str());
     lastDiagnosis = d;
     lastApply.reset();
+    // The model made for the map stays a product of the project, also after a failed diagnosis.
+    if (!job->denseFolder.empty()) dsmPath = (job->denseFolder / "dsm.tif").string();
   }
   job.reset();
 }
@@ -176,7 +221,8 @@ void MapUpdateDialog::Draw(GLFWwindow* owner) {
   PathField(Translate("lmtr.mapupd.out"), outDir);
   browse("out", &outDir, FileDialogKind::PickFolder, "", "*.*");
   ImGui::Checkbox(Translate("lmtr.mapupd.local"), &allowLocalDeformation);
-  ImGui::BeginDisabled(mapPath.empty() || dsmPath.empty() || outDir.empty());
+  // Without a surface model a project's own is made first.
+  ImGui::BeginDisabled(mapPath.empty() || (dsmPath.empty() && projectFolder.empty()) || outDir.empty());
   if (ImGui::Button(Translate("lmtr.mapupd.diagnose"))) StartDiagnose();
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -186,10 +232,32 @@ void MapUpdateDialog::Draw(GLFWwindow* owner) {
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.mapupd.open_report"))) OpenReport();
   ImGui::EndDisabled();
+  // Working in the map's own system: the old map on the ground in stereo.
+  const std::string correction = ChosenCorrection();
+  ImGui::BeginDisabled(correction.empty());
+  if (mapSystemCorrection.empty()) {
+    if (ImGui::Button(Translate("lmtr.mapupd.mapsys_use"))) mapSystemRequest = correction;
+  } else if (fs::path(mapSystemCorrection) != fs::path(correction)) {
+    if (ImGui::Button(Translate("lmtr.mapupd.mapsys_switch"))) mapSystemRequest = correction;
+  }
+  ImGui::EndDisabled();
+  if (!mapSystemCorrection.empty()) {
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.mapupd.mapsys_stop"))) mapSystemRequest = std::string();
+  }
   ImGui::EndDisabled();
   if (busy) {
-    ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.running", job->phase.load(), job->count.load(),
-                                           job->total.load()));
+    const int phase = job->phase.load();
+    if (phase == -1) {
+      ImGui::TextUnformatted(Translate("lmtr.mapupd.converting"));
+    } else if (phase == -2) {
+      const float done = job->progress.load();
+      ImGui::TextUnformatted(Translate("lmtr.mapupd.making_dsm"));
+      ImGui::SameLine();
+      ImGui::ProgressBar(done < 0 ? 0.0f : done, ImVec2(10 * ImGui::GetFontSize(), 0));
+    } else {
+      ImGui::TextUnformatted(TranslateFormat("lmtr.mapupd.running", phase, job->count.load(), job->total.load()));
+    }
     ImGui::SameLine();
     if (ImGui::Button(Translate("common.cancel"))) job->cancel = true;
   }

@@ -22,7 +22,9 @@ struct MapUpdateJob {
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> cancel{false};
-  std::atomic<int> phase{0}, count{0}, total{0};
+  std::atomic<int> phase{0}, count{0}, total{0};  // phase -1: DWG converted, -2: surface model made
+  std::atomic<float> progress{-1};
+  std::filesystem::path denseFolder;  // the surface model made for the map
   mapupdate::DiagnoseResult diagnosis;
   mapupdate::ApplyResult applied;
 };
@@ -45,6 +47,10 @@ class MapUpdateDialog {
   void Stop();
 
   bool open = false;
+  std::filesystem::path projectFolder;
+  // The block's projection centres' height and focal length in pixels, for the
+  // level of a surface model made for the map (0 when unknown).
+  double centreHeight = 0, focalPx = 0;
   std::string mapPath, dsmPath, crs, outDir;
   bool allowLocalDeformation = false;
   std::string language = "en";
@@ -53,6 +59,14 @@ class MapUpdateDialog {
   std::optional<mapupdate::ApplyResult> lastApply;
   std::string statusText;
   bool statusOk = true;
+  // The correction of the chosen map: the last diagnosis's, else the one saved
+  // in the output folder; empty when there is none.
+  std::string ChosenCorrection() const;
+  // A request for the map's system, taken by the main window: a correction
+  // file to work in the map's system, an empty path to stop.
+  std::optional<std::string> mapSystemRequest;
+  // The correction of the map system now on (set by the main window); empty when off.
+  std::string mapSystemCorrection;
   // Opens a file with the desktop's viewer; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
 

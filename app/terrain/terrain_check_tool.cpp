@@ -1,5 +1,7 @@
 #include "app/terrain/terrain_check_tool.h"
 
+#include "app/clouds/ground_filter.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -81,8 +83,25 @@ void TerrainCheckTool::StartLoad() {
   j->kind = TerrainCheckJob::Load;
   j->raster = std::make_shared<terrain::GroundDtmRaster>();
   const fs::path f = folder;
-  j->thread = std::thread([j, f] {
-    if (!terrain::LoadSavedTerrain(f, *j->raster, {}, &j->stop, j->error)) j->raster.reset();
+  const bool readSaved = terrain::SavedTerrainIsCurrent(f);
+  LogInfo("[terrain] check: %s on %s", readSaved ? "saved terrain read" : "no current saved terrain, ground filtered",
+          f.string().c_str());
+  j->thread = std::thread([j, f, readSaved] {
+    if (readSaved) {
+      if (!terrain::LoadSavedTerrain(f, *j->raster, {}, &j->stop, j->error)) j->raster.reset();
+    } else {
+      // The ground of the cloud on screen, filtered as a dry run and saved
+      // beside the cloud: the check and its corrections work on that terrain.
+      const clouds::GroundFilterResult filtered = clouds::FilterGroundToDtm(f, *j->raster, {}, &j->stop);
+      if (!filtered.ok) {
+        if (!filtered.cancelled) j->error = filtered.message;
+        j->raster.reset();
+      } else {
+        std::string error;
+        if (!terrain::SaveTerrain(f, *j->raster, {}, &j->stop, error))
+          LogInfo("[terrain] the filtered terrain was not saved: %s", error.c_str());
+      }
+    }
     j->done = true;
   });
 }

@@ -1,6 +1,7 @@
 #include "app/terrain/terrain_contours.h"
 
 #include "app/clouds/ground_filter.h"
+#include "pg/terrain/dtm_dxf.h"
 
 #include "base/text.h"
 
@@ -54,7 +55,46 @@ std::unique_ptr<ContourDrawing> MakeViewContourDrawing(qv3d::cadviews::MainMonoW
   return std::make_unique<ViewContourDrawing>(view);
 }
 
-TerrainContours::~TerrainContours() { StopJob(); }
+TerrainContours::~TerrainContours() {
+  StopJob();
+  if (dxfJob) {
+    dxfJob->stop = true;
+    if (dxfJob->thread.joinable()) dxfJob->thread.join();
+  }
+}
+
+void TerrainContours::StartTerrainDxf(bool faces, double spacing) {
+  if (dxfJob || !TerrainUsable()) return;
+  dxfJob = std::make_unique<TerrainDxfJob>();
+  TerrainDxfJob* j = dxfJob.get();
+  j->faces = faces;
+  j->target = cloudFolder / (faces ? "dtm_faces.dxf" : "dtm_points.dxf");
+  const int step = std::max(1, static_cast<int>(std::lround(spacing / terrain->cellSize)));
+  LogInfo("[contours] terrain as DXF: %s, every %d cells, into %s", faces ? "faces" : "points", step,
+          j->target.string().c_str());
+  const std::shared_ptr<const terrain::GroundDtmRaster> raster = terrain;
+  j->thread = std::thread([j, raster, step] {
+    j->ok = terrain::WriteDtmGridDxf(*raster, step, j->faces, j->target, [j](float f) { j->progress = f; }, &j->stop,
+                                     j->entities, j->error);
+    j->done = true;
+  });
+}
+
+void TerrainContours::PollTerrainDxf(const StatusCallback& status) {
+  if (!dxfJob || !dxfJob->done) return;
+  if (dxfJob->thread.joinable()) dxfJob->thread.join();
+  if (dxfJob->ok) {
+    message = TranslateFormat("lmtr.contours.dtm_dxf_done", static_cast<long long>(dxfJob->entities),
+                              dxfJob->target.string().c_str());
+    LogInfo("[contours] terrain DXF: %lld entities in %s", static_cast<long long>(dxfJob->entities),
+            dxfJob->target.string().c_str());
+  } else {
+    message = TranslateFormat("lmtr.contours.dtm_dxf_failed", dxfJob->error.c_str());
+    LogError("contours", "terrain DXF: %s", dxfJob->error.c_str());
+  }
+  if (status) status(message);
+  dxfJob.reset();
+}
 
 void TerrainContours::StopJob() {
   if (!job) return;
@@ -375,6 +415,7 @@ bool TerrainContours::TerrainExtent(double& minX, double& minY, double& maxX, do
 
 void TerrainContours::Update(ContourDrawing* drawing, const ContourArea& area, const StatusCallback& status) {
   Advance(drawing, status);
+  PollTerrainDxf(status);
   if (open) DrawPanel(drawing, area, status);
   DrawProgress();
 }
@@ -456,6 +497,21 @@ void TerrainContours::DrawPanel(ContourDrawing* drawing, const ContourArea& area
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(Translate("common.close"))) open = false;
+    ImGui::Separator();
+    // The terrain itself as a drawing beside the cloud.
+    ImGui::PushItemWidth(7 * fs);
+    if (ImGui::InputDouble(Translate("lmtr.contours.dtm_dxf_spacing"), &dxfSpacing, 0, 0, "%.1f"))
+      dxfSpacing = std::max(0.0, dxfSpacing);
+    ImGui::PopItemWidth();
+    ImGui::BeginDisabled(dxfJob != nullptr);
+    if (ImGui::Button(Translate("lmtr.contours.dtm_dxf_faces"))) StartTerrainDxf(true, dxfSpacing);
+    ImGui::SameLine();
+    if (ImGui::Button(Translate("lmtr.contours.dtm_dxf_points"))) StartTerrainDxf(false, dxfSpacing);
+    ImGui::EndDisabled();
+    if (dxfJob) {
+      ImGui::SameLine();
+      ImGui::ProgressBar(dxfJob->progress.load(), ImVec2(8 * fs, 0));
+    }
     ImGui::Separator();
     ImGui::TextWrapped("%s", message.c_str());
     if (!todoMessage.empty()) ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f), "%s", todoMessage.c_str());

@@ -77,6 +77,19 @@ struct ContourJob {
   std::vector<uint32_t> ids;
 };
 
+// The terrain written as a DXF drawing (a grid of 3D faces or of points) beside the cloud.
+struct TerrainDxfJob {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};
+  std::atomic<float> progress{0};
+  std::filesystem::path target;
+  bool faces = true;
+  bool ok = false;
+  int64_t entities = 0;
+  std::string error;
+};
+
 class TerrainContours {
  public:
   TerrainContours() = default;
@@ -96,6 +109,12 @@ class TerrainContours {
   bool TerrainExtent(double& minX, double& minY, double& maxX, double& maxY) const;
   // Cancels the running job, as the progress window's button does.
   void RequestStop();
+  // Writes the terrain beside the cloud as dtm_faces.dxf or dtm_points.dxf,
+  // one node every spacing metres (at least every cell), on a worker thread.
+  void StartTerrainDxf(bool faces, double spacing);
+  void PollTerrainDxf(const StatusCallback& status);
+  std::unique_ptr<TerrainDxfJob> dxfJob;
+  double dxfSpacing = 5.0;
 
   bool open = false;
   std::filesystem::path cloudFolder;

@@ -6,6 +6,7 @@
 
 #include <gdal_priv.h>
 
+#include "app/clouds/test_cloud.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
@@ -238,6 +239,8 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_EQ(dlg.lastDiagnosis->changedFeatures[0].feature, 30);
   ASSERT_TRUE(dlg.OpenReport());
   EXPECT_EQ(opened, dlg.lastDiagnosis->reportHtmlPath);
+  // The map's system of this map is offered from its correction.
+  EXPECT_EQ(dlg.ChosenCorrection(), dlg.lastDiagnosis->correctionPath);
 
   dlg.StartApply();
   for (int i = 0; i < 3000 && dlg.job; ++i) {
@@ -248,15 +251,25 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_EQ(dlg.lastApply->status, mapupdate::Ok) << dlg.statusText;
   EXPECT_TRUE(std::filesystem::exists(dir / "aggiornamento_carta" / "carta_corretta.dxf"));
 
+  const auto diagnoseToTheEnd = [&dlg] {
+    dlg.StartDiagnose();
+    for (int i = 0; i < 3000 && dlg.job; ++i) {
+      dlg.Poll();
+      std::this_thread::sleep_for(1ms);
+    }
+  };
   // An unreadable map ends with its reason in the status line.
   dlg.mapPath = (dir / "nothing.dxf").string();
-  dlg.StartDiagnose();
-  for (int i = 0; i < 3000 && dlg.job; ++i) {
-    dlg.Poll();
-    std::this_thread::sleep_for(1ms);
-  }
+  diagnoseToTheEnd();
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
+
+  // Without a surface model the project's own is made first: no densor beside the tests.
+  dlg.mapPath = (dir / "carta.dxf").string();
+  dlg.dsmPath.clear();
+  diagnoseToTheEnd();
+  EXPECT_FALSE(dlg.statusOk);
+  EXPECT_NE(dlg.statusText.find("densor not found next to Lumetra"), std::string::npos) << dlg.statusText;
 }
 
 TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
@@ -319,6 +332,28 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   EXPECT_TRUE(broken.fencesUnreadable);
   ImGuiTestContext ui;
   ui.Frame([&] { again.Update(notify); });
+}
+
+TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) {
+  namespace fs = std::filesystem;
+  // A gentle slope with a 15 m x 15 m block raised by 3 m, no terrain beside it:
+  // the check reads the filtered terrain, and it is saved for the next time.
+  const fs::path folder = clouds::testing::FieldWithABlock("terrain_check_unsaved", 50, 0.02, 3);
+  fs::remove(terrain::DtmTifPath(folder));
+  fs::remove(terrain::DtmMaskTifPath(folder));
+  TerrainCheckTool tool;
+  tool.SetFolder(folder);
+  tool.OpenWindow();
+  auto notify = [](const std::string&) {};
+  for (int i = 0; i < 20000 && (tool.job || !tool.terrain); ++i) {
+    tool.Poll(notify);
+    if (!tool.job && !tool.terrain) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(tool.terrain) << tool.message;
+  EXPECT_TRUE(tool.terrain->Usable());
+  EXPECT_TRUE(fs::exists(terrain::DtmTifPath(folder)));
+  EXPECT_TRUE(terrain::SavedTerrainIsCurrent(folder));
 }
 
 void WriteGrid(const std::filesystem::path& path, double offset) {

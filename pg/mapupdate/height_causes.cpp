@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <random>
 
 namespace lumetra::mapupdate {
 
@@ -391,13 +392,210 @@ HeightDiagnosis DiagnoseHeights(const std::vector<MapMeasure>& ms, const std::ve
   const int ref = ReferenceClass(d.classCount);
   d.tolerance = opt.tolerance > 0 ? opt.tolerance : 1.5 * opt.sigmaByClass[ref];
   d.withinTolerance = d.tolerance >= d.classSigma[ref];
-  d.planText = "planimetria non stimata";
+  ResidualStructureAndPlanShift(ms, sig, kv, ch.terms, frame, opt.sigmaPlan, d);
   char text[512];
   std::snprintf(text, sizeof text, "Le differenze di quota sono spiegate da: %s; residuo %.2f m (%s la tolleranza di %.2f m)%s.",
                 ch.label.c_str(), d.classSigma[ref], d.withinTolerance ? "entro" : "oltre", d.tolerance,
                 d.residualStructure ? "; resta una struttura nei residui" : ", nessuna struttura residua");
   d.heightText = text;
   return d;
+}
+
+double MoranIndex(const std::vector<double>& v, const std::vector<std::pair<size_t, size_t>>& pairs) {
+  if (v.empty() || pairs.empty()) return 0;
+  const double m = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+  double num = 0, den = 0;
+  for (const auto& [a, b] : pairs) num += (v[a] - m) * (v[b] - m);
+  for (double x : v) den += (x - m) * (x - m);
+  if (den == 0) return 0;
+  return static_cast<double>(v.size()) / pairs.size() * num / den;
+}
+
+ShiftEllipse ErrorEllipse(const Eigen::Matrix2d& c) {
+  const double c00 = c(0, 0), c10 = c(1, 0), c11 = c(1, 1);
+  double scale = std::max({std::abs(c00), std::abs(c10), std::abs(c11)});
+  if (scale == 0) scale = 1;
+  Eigen::Matrix2d m;
+  m << c00 / scale, c10 / scale, c10 / scale, c11 / scale;
+  // The iterative solver on purpose: the sign of its eigenvector names the axis end.
+  const Eigen::MatrixXd dynamic = m;
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(dynamic);
+  const double lmin = es.eigenvalues()(0) * scale, lmax = es.eigenvalues()(1) * scale;
+  const Eigen::VectorXd v = es.eigenvectors().col(1);
+  ShiftEllipse e;
+  e.sigmaMax = std::sqrt(std::max(lmax, 0.0));
+  e.sigmaMin = std::sqrt(std::max(lmin, 0.0));
+  e.angleDeg = std::atan2(v(1), v(0)) * 180 / 3.141592653589793;
+  return e;
+}
+
+const char* ShiftDirectionName(double a) {
+  static const char* const kNames[8] = {"est", "nord-est", "nord", "nord-ovest", "ovest", "sud-ovest", "sud", "sud-est"};
+  a = std::fmod(a, 360.0);
+  if (a < 0) a += 360;
+  const int sector = static_cast<int>(std::floor((a + 22.5) / 45)) % 8;
+  return kNames[sector];
+}
+
+namespace {
+// A draw in 0 .. bound - 1 from 32-bit outputs, without bias (multiply and reject).
+uint32_t BoundedDraw(std::mt19937& rng, uint32_t bound) {
+  const uint32_t threshold = static_cast<uint32_t>((0x100000000ull - bound) % bound);
+  for (;;) {
+    const uint64_t p = static_cast<uint64_t>(rng()) * bound;
+    if (static_cast<uint32_t>(p) >= threshold) return static_cast<uint32_t>(p >> 32);
+  }
+}
+}  // namespace
+
+void ResidualStructureAndPlanShift(const std::vector<MapMeasure>& ms, const std::vector<double>& sig,
+                                   const std::vector<double>* kv, uint32_t terms, const ModelFrame& frame,
+                                   double sigmaPlan, HeightDiagnosis& d) {
+  const size_t n = ms.size();
+  d.moranI = d.moranZ = 0;
+  d.residualStructure = false;
+  d.planEstimated = false;
+  d.planText.clear();
+  d.quadrants.clear();
+  if (n == 0 || d.residuals.size() != n || d.outliers.size() != n) return;
+  double xMin = ms[0].x, yMin = ms[0].y, xMax = xMin, yMax = yMin;
+  for (const auto& m : ms) {
+    xMin = std::min(xMin, m.x), xMax = std::max(xMax, m.x);
+    yMin = std::min(yMin, m.y), yMax = std::max(yMax, m.y);
+  }
+  const double xRange = xMax - xMin, yRange = yMax - yMin;
+
+  // Residual structure on a 12 x 12 grid.
+  constexpr int kCells = 12;
+  std::vector<double> sumWr(kCells * kCells, 0), sumW(kCells * kCells, 0);
+  std::vector<int> count(kCells * kCells, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (d.outliers[i]) continue;
+    const int col = std::min(static_cast<int>((ms[i].x - xMin) / (xRange + 1e-9) * kCells), kCells - 1);
+    const int row = std::min(static_cast<int>((ms[i].y - yMin) / (yRange + 1e-9) * kCells), kCells - 1);
+    const int cell = col + kCells * row;
+    sumWr[cell] += ms[i].weight * d.residuals[i];
+    sumW[cell] += ms[i].weight;
+    ++count[cell];
+  }
+  std::vector<int> slot(kCells * kCells, -1);
+  std::vector<double> values;
+  for (int c = 0; c < kCells * kCells; ++c)
+    if (count[c] >= 5 && sumW[c] != 0) {
+      slot[c] = static_cast<int>(values.size());
+      values.push_back(sumWr[c] / sumW[c]);
+    }
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (int c = 0; c < kCells * kCells; ++c) {
+    if (slot[c] < 0) continue;
+    const int col = c % kCells, row = c / kCells;
+    if (col + 1 < kCells && slot[c + 1] >= 0) pairs.emplace_back(slot[c], slot[c + 1]);
+    if (row + 1 < kCells && slot[c + kCells] >= 0) pairs.emplace_back(slot[c], slot[c + kCells]);
+  }
+  if (values.size() >= 8 && !pairs.empty()) {
+    d.moranI = MoranIndex(values, pairs);
+    std::mt19937 rng(12345);
+    std::vector<double> work = values;
+    std::vector<double> perm;
+    perm.reserve(199);
+    for (int k = 0; k < 199; ++k) {
+      for (size_t i = 1; i < work.size(); ++i) {
+        const size_t j = BoundedDraw(rng, static_cast<uint32_t>(i + 1));
+        if (j != i) std::swap(work[i], work[j]);
+      }
+      perm.push_back(MoranIndex(work, pairs));
+    }
+    const double mu = std::accumulate(perm.begin(), perm.end(), 0.0) / perm.size();
+    double ss = 0;
+    for (double p : perm) ss += (p - mu) * (p - mu);
+    const double s = std::sqrt(ss / (perm.size() - 1));
+    d.moranZ = s > 0 ? (d.moranI - mu) / s : 0;
+    d.residualStructure = d.moranZ > 3 && d.moranI > 0.2;
+  }
+
+  // Plan shift: the surface slopes as two more columns of the chosen explanation.
+  std::vector<size_t> inliers;
+  std::vector<double> slopes;
+  for (size_t i = 0; i < n; ++i)
+    if (!d.outliers[i]) {
+      inliers.push_back(i);
+      slopes.push_back(std::hypot(ms[i].gx, ms[i].gy));
+    }
+  d.medianSlope = UpperMedian(slopes);
+  const CauseFit global = FitCauses(ms, inliers, sig, kv, terms, frame, 2, nullptr);
+  if (!global.ok) return;
+  d.planEstimated = true;
+  const size_t k = global.coefficients.size();
+  d.shiftX = global.coefficients[k - 2];
+  d.shiftY = global.coefficients[k - 1];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      QuadrantShift q;
+      q.xMin = xMin + c * xRange / 2, q.xMax = q.xMin + xRange / 2;
+      q.yMin = yMin + r * yRange / 2, q.yMax = q.yMin + yRange / 2;
+      std::vector<size_t> inside;
+      for (size_t i : inliers)
+        if (ms[i].x >= q.xMin && ms[i].x <= q.xMax && ms[i].y >= q.yMin && ms[i].y <= q.yMax) inside.push_back(i);
+      q.count = static_cast<int>(inside.size());
+      if (q.count >= 30) {
+        const CauseFit f = FitCauses(ms, inside, sig, nullptr, Constant, frame, 2, &d.residuals);
+        if (f.ok && f.coefficients.size() == 3) {
+          q.dx = f.coefficients[1], q.dy = f.coefficients[2];
+          const ShiftEllipse e = ErrorEllipse(f.covariance.block<2, 2>(1, 1));
+          q.sigmaMax = e.sigmaMax, q.sigmaMin = e.sigmaMin;
+        }
+      }
+      d.quadrants.push_back(q);
+    }
+  Eigen::Matrix2d C = global.covariance.block<2, 2>(k - 2, k - 2);
+  std::vector<Eigen::Vector2d> shifts;
+  for (const auto& q : d.quadrants)
+    if (q.count >= 30) shifts.emplace_back(q.dx, q.dy);
+  if (shifts.size() >= 3) {
+    Eigen::Vector2d mean = Eigen::Vector2d::Zero();
+    for (const auto& s : shifts) mean += s;
+    mean /= static_cast<double>(shifts.size());
+    Eigen::Matrix2d spread = Eigen::Matrix2d::Zero();
+    for (const auto& s : shifts) spread += (s - mean) * (s - mean).transpose();
+    const double q = static_cast<double>(shifts.size());
+    C += spread / (q * (q - 1));
+  }
+  const ShiftEllipse e = ErrorEllipse(C);
+  d.shiftSigmaMax = e.sigmaMax, d.shiftSigmaMin = e.sigmaMin, d.shiftSigmaAngle = e.angleDeg;
+  const double magnitude = std::hypot(d.shiftX, d.shiftY);
+  double chi2 = 0;
+  const double det = C(0, 0) * C(1, 1) - C(1, 0) * C(0, 1);
+  if (det > 0) {
+    const Eigen::Vector2d s(d.shiftX, d.shiftY);
+    chi2 = s.dot(C.inverse() * s);
+  }
+  PlanShiftVerdict(d, chi2, magnitude, sigmaPlan);
+}
+
+void PlanShiftVerdict(HeightDiagnosis& d, double chi2, double magnitude, double sigmaPlan) {
+  char text[512];
+  d.flatTerrain = d.medianSlope < 0.02 || d.shiftSigmaMin > sigmaPlan;
+  if (d.flatTerrain) {
+    d.shiftSignificant = false;
+    std::snprintf(text, sizeof text,
+                  "Il terreno e' pianeggiante (pendenza mediana %.1f%%): le curve non dicono se la pianta e' spostata. "
+                  "Da fare: collimare punti se si vuole la verifica.",
+                  d.medianSlope * 100);
+  } else if (chi2 > 13.8 && magnitude > sigmaPlan) {
+    d.shiftSignificant = true;
+    std::snprintf(text, sizeof text,
+                  "Spostamento stimato %.1f m verso %s (incertezza %.1f m verso %s, %.1f m nella direzione meglio "
+                  "determinata). Da fare: collimare punti per confermarlo e correggerlo.",
+                  magnitude, ShiftDirectionName(std::atan2(d.shiftY, d.shiftX) * 180 / 3.141592653589793),
+                  d.shiftSigmaMax, ShiftDirectionName(d.shiftSigmaAngle), d.shiftSigmaMin);
+  } else {
+    d.shiftSignificant = false;
+    std::snprintf(text, sizeof text,
+                  "Planimetria congruente entro la precisione della carta (spostamento stimato %.1f m, incertezza fino "
+                  "a %.1f m).",
+                  magnitude, d.shiftSigmaMax);
+  }
+  d.planText = text;
 }
 
 }  // namespace lumetra::mapupdate

@@ -87,6 +87,14 @@ struct CauseSearchOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
+// The plan shift estimated in one quarter of the block.
+struct QuadrantShift {
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  double dx = 0, dy = 0;
+  double sigmaMax = 0, sigmaMin = 0;
+  int count = 0;
+};
+
 struct HeightDiagnosis {
   std::string error;
   std::vector<CauseCandidate> candidates;
@@ -103,7 +111,12 @@ struct HeightDiagnosis {
   double checkBefore = 0, checkAfter = 0;
   int checkCount = 0;
   bool planEstimated = false;
+  double shiftX = 0, shiftY = 0;
+  double shiftSigmaMax = 0, shiftSigmaMin = 0, shiftSigmaAngle = 0;
+  bool flatTerrain = false;
+  double medianSlope = 0;
   bool shiftSignificant = false;
+  std::vector<QuadrantShift> quadrants;
   std::string planText;
   std::string heightText;
   double x0 = 0, y0 = 0, halfSize = 1, zMean = 0;
@@ -115,5 +128,24 @@ int ReferenceClass(const std::array<int, 3>& classCount);
 HeightDiagnosis DiagnoseHeights(const std::vector<MapMeasure>& measures, const std::vector<KnownCause>& known,
                                 const CauseSearchOptions& options);
 const char* PointClassName(int cls);
+
+// Moran's I of cell values over the given pairs of neighbouring cells.
+double MoranIndex(const std::vector<double>& values, const std::vector<std::pair<size_t, size_t>>& pairs);
+struct ShiftEllipse {
+  double sigmaMax = 0, sigmaMin = 0, angleDeg = 0;
+};
+// Semi-axes and direction (degrees counter-clockwise from east) of a 2 x 2 covariance.
+ShiftEllipse ErrorEllipse(const Eigen::Matrix2d& c);
+// One of eight Italian compass names for a direction counter-clockwise from east.
+const char* ShiftDirectionName(double angleDeg);
+// Whether the residuals keep a spatial pattern (Moran's I on a 12 x 12 grid with
+// a permutation test) and how far the drawing is displaced in plan, for the
+// whole block and each quarter; fills the fields of the diagnosis.
+void ResidualStructureAndPlanShift(const std::vector<MapMeasure>& measures, const std::vector<double>& sigmas,
+                                   const std::vector<double>* knownValues, uint32_t terms, const ModelFrame& frame,
+                                   double sigmaPlan, HeightDiagnosis& d);
+// The Italian sentence on the plan shift from its test figures; sets flatTerrain
+// and shiftSignificant from the diagnosis's slope and ellipse.
+void PlanShiftVerdict(HeightDiagnosis& d, double chi2, double magnitude, double sigmaPlan);
 
 }  // namespace lumetra::mapupdate

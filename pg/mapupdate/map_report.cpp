@@ -13,64 +13,12 @@
 #include "base/text.h"
 #include "pg/mapupdate/map_update.h"
 #include "pg/mapupdate/report_charts.h"
+#include "pg/mapupdate/report_text.h"
 #include "pg/output_stamp.h"
 
 namespace lumetra::mapupdate {
 
 namespace {
-
-using base::HtmlEscape;
-
-// Builds the Markdown and the HTML side by side.
-struct Doc {
-  std::ostringstream md, html;
-  void Heading(int level, const std::string& t) {
-    md << std::string(level, '#') << ' ' << t << "\n\n";
-    html << "<h" << level << ">" << HtmlEscape(t) << "</h" << level << ">\n";
-  }
-  void Para(const std::string& t) {
-    md << t << "\n\n";
-    html << "<p>" << HtmlEscape(t) << "</p>\n";
-  }
-  void Table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
-    md << "|";
-    for (const auto& h : head) md << ' ' << h << " |";
-    md << "\n|";
-    for (size_t i = 0; i < head.size(); ++i) md << "---|";
-    md << "\n";
-    html << "<table>\n<tr>";
-    for (const auto& h : head) html << "<th>" << HtmlEscape(h) << "</th>";
-    html << "</tr>\n";
-    for (const auto& r : rows) {
-      md << "|";
-      html << "<tr>";
-      for (const auto& c : r) {
-        md << ' ' << c << " |";
-        html << "<td>" << HtmlEscape(c) << "</td>";
-      }
-      md << "\n";
-      html << "</tr>\n";
-    }
-    md << "\n";
-    html << "</table>\n";
-  }
-  // A numbered plate: the SVG in the HTML, its PNG beside the Markdown.
-  std::vector<ReportFigure> figures;
-  void AddPlate(ReportFigure figure, const std::string& caption) {
-    const std::string n = std::to_string(figures.size() + 1);
-    figure.fileName = "tavola_" + n + ".png";
-    figure.caption = caption;
-    html << "<figure>" << figure.svg << "<figcaption>Tavola " << n << ". " << HtmlEscape(caption)
-         << "</figcaption></figure>\n";
-    md << "![Tavola " << n << "](" << figure.fileName << ")\n\n*Tavola " << n << ". " << caption << "*\n\n";
-    figures.push_back(std::move(figure));
-  }
-  // A chart that exists only as SVG.
-  void AddInlineFigure(const std::string& svg, const std::string& caption) {
-    html << "<figure>" << svg << "<figcaption>" << HtmlEscape(caption) << "</figcaption></figure>\n";
-    md << "*" << caption << " (figura nel rapporto HTML)*\n\n";
-  }
-};
 
 // The box of the measures: lowest x, lowest y, highest x, highest y.
 std::array<double, 4> MeasureBox(const std::vector<MapMeasure>& ms) {
@@ -80,6 +28,27 @@ std::array<double, 4> MeasureBox(const std::vector<MapMeasure>& ms) {
     box[2] = std::max(box[2], m.x), box[3] = std::max(box[3], m.y);
   }
   return box;
+}
+
+// The plan verdict in the report language, numbers with its separator.
+std::string PlanVerdictText(const HeightDiagnosis& d) {
+  const double magnitude = std::hypot(d.shiftX, d.shiftY);
+  if (d.flatTerrain)
+    return LocalizeReportFormat("Il terreno e' pianeggiante (pendenza mediana %s%%): le curve non dicono se la pianta "
+                                "e' spostata. Da fare: collimare punti se si vuole la verifica.",
+                                FormatReportNumber(d.medianSlope * 100, 1).c_str());
+  if (d.shiftSignificant)
+    return LocalizeReportFormat(
+        "Spostamento stimato %s m verso %s (incertezza %s m verso %s, %s m nella direzione meglio determinata). Da "
+        "fare: collimare punti per confermarlo e correggerlo.",
+        FormatReportNumber(magnitude, 1).c_str(),
+        LocalizeReportText(CompassDirectionName(std::atan2(d.shiftY, d.shiftX) * 180 / 3.141592653589793)).c_str(),
+        FormatReportNumber(d.shiftSigmaMax, 1).c_str(),
+        LocalizeReportText(CompassDirectionName(d.shiftSigmaAngle)).c_str(),
+        FormatReportNumber(d.shiftSigmaMin, 1).c_str());
+  return LocalizeReportFormat(
+      "Planimetria congruente entro la precisione della carta (spostamento stimato %s m, incertezza fino a %s m).",
+      FormatReportNumber(magnitude, 1).c_str(), FormatReportNumber(d.shiftSigmaMax, 1).c_str());
 }
 
 std::string FileName(const std::string& p) { return std::filesystem::path(p).filename().string(); }
@@ -103,13 +72,13 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   facts["model"] = FileName(in.modelPath);
   facts["provenance"] = ::pg::MakeProvenanceStamp("map-update-report");
 
-  Doc doc;
-  doc.Heading(1, "Aggiornamento della carta");
-  doc.Para("Carta: " + FileName(in.mapPath) + "; modello: " + FileName(in.modelPath) +
+  ReportWriter doc;
+  doc.Heading(1, LocalizeReportFormat("Aggiornamento cartografia: %s", FileName(in.mapPath).c_str()));
+  doc.Paragraph("Carta: " + FileName(in.mapPath) + "; modello: " + FileName(in.modelPath) +
            (in.modelCrs.empty() ? "" : " (" + in.modelCrs + ")"));
-  if (usable) doc.Para(d.heightText);
+  if (usable) doc.Paragraph(d.heightText);
 
-  doc.Heading(2, "1. Studio dei dati");
+  doc.Heading(2, "1. Studio del dataset");
   std::vector<std::vector<std::string>> layerRows;
   for (const auto& l : in.survey->layers)
     layerRows.push_back({l.name.empty() ? "0" : l.name, LayerRoleName(l.role), l.used ? "si'" : "no",
@@ -117,11 +86,11 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                          FormatFixed(l.zMax, 2), l.reason});
   doc.Table({"strato", "ruolo", "misurato", "elementi", "vertici", "quota min", "quota max", "motivo"}, layerRows);
   const auto& s = in.survey;
-  doc.Para("Equidistanza " + FormatFixed(s->contourInterval, 2) + " m; scala presunta 1:" + std::to_string(s->scale) +
+  doc.Paragraph("Equidistanza " + FormatFixed(s->contourInterval, 2) + " m; scala presunta 1:" + std::to_string(s->scale) +
            " (" + s->scaleBasis + "); precisione a priori: curve " + FormatFixed(s->sigmaContour, 2) +
            " m, punti quotati " + FormatFixed(s->sigmaSpot, 2) + " m, planimetria " + FormatFixed(s->sigmaPlan, 2) +
            " m.");
-  doc.Para("Punti considerati " + std::to_string(in.stats.candidates) + ", fuori dal modello " +
+  doc.Paragraph("Punti considerati " + std::to_string(in.stats.candidates) + ", fuori dal modello " +
            std::to_string(in.stats.outsideModel) + ", su vegetazione o superficie rialzata " +
            std::to_string(in.stats.raised) + ", su pieghe delle curve " + std::to_string(in.stats.bends) +
            ", misurati " + std::to_string(in.stats.measured) + " su " + std::to_string(in.stats.features) +
@@ -141,8 +110,9 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                                 return d.outliers[i] == 0;
                               },
                               r, "m", false),
-                 "dz misurato (modello - carta) meno il suo valore mediano " + FormatFixed(d.medianBefore, 2) +
-                     " m. Un andamento regolare su tutto il blocco indica una causa sistematica.");
+                 LocalizeReportFormat("dz misurato (modello - carta) meno il suo valore mediano %s m. Un andamento "
+                                      "regolare su tutto il blocco indica una causa sistematica.",
+                                      FormatReportNumber(d.medianBefore, 2).c_str()));
     std::vector<double> xs, ys;
     for (size_t i = 0; i < ms.size(); ++i)
       if (d.outliers[i] == 0) xs.push_back(ms[i].mapZ), ys.push_back(ms[i].dz);
@@ -160,11 +130,11 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
 
   doc.Heading(2, "2. Diagnosi");
   if (!usable) {
-    doc.Para("Nessuna diagnosi: " + d.error);
+    doc.Paragraph("Nessuna diagnosi: " + d.error);
     facts["diagnosis"] = {{"error", d.error}};
   } else {
     const CauseCandidate& ch = d.candidates[d.chosen];
-    doc.Para("Differenza modello meno carta prima della correzione: mediana " + FormatFixed(d.medianBefore, 2) +
+    doc.Paragraph("Differenza modello meno carta prima della correzione: mediana " + FormatFixed(d.medianBefore, 2) +
              " m, dispersione " + FormatFixed(d.spreadBefore, 2) + " m.");
     std::vector<std::vector<std::string>> candRows;
     for (size_t i = 0; i < d.candidates.size() && i < 12; ++i) {
@@ -207,11 +177,36 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                    "dove aggiornare.");
     }
     if (d.checkCount > 0)
-      doc.Para("Verifica su " + std::to_string(d.checkCount) + " misure tenute da parte: da " +
+      doc.Paragraph("Verifica su " + std::to_string(d.checkCount) + " misure tenute da parte: da " +
                FormatFixed(d.checkBefore, 2) + " m a " + FormatFixed(d.checkAfter, 2) + " m.");
+    if (d.moranI != 0 || d.moranZ != 0)
+      doc.Paragraph(LocalizeReportFormat(
+          "Struttura residua: indice di Moran %s (z %s): %s.", FormatReportNumber(d.moranI, 2).c_str(),
+          FormatReportNumber(d.moranZ, 1).c_str(),
+          LocalizeReportText(d.residualStructure ? "i residui vicini si somigliano, resta qualcosa di sistematico"
+                                                 : "nessuna struttura, resta il rumore della carta")
+              .c_str()));
+    doc.Heading(3, "Planimetria");
+    if (!d.planEstimated) {
+      doc.Paragraph("Planimetria non diagnosticata.");
+    } else {
+      doc.Paragraph(PlanVerdictText(d));
+      std::vector<std::vector<std::string>> quarterRows;
+      for (const QuadrantShift& q : d.quadrants)
+        if (q.count >= 30)
+          quarterRows.push_back({CompassDirectionName(std::atan2((q.yMin + q.yMax) / 2 - d.y0,
+                                                                 (q.xMin + q.xMax) / 2 - d.x0) *
+                                                      180 / 3.141592653589793),
+                                 FormatReportNumber(q.dx, 2), FormatReportNumber(q.dy, 2), std::to_string(q.count)});
+      if (!quarterRows.empty()) {
+        doc.Table({"quadrante", "est (m)", "nord (m)", "misure"}, quarterRows);
+        doc.AddInlineFigure(QuadrantShiftChart(d, MeasureBox(ms)),
+                            "Spostamento planimetrico stimato dalla morfologia, per quadrante.");
+      }
+    }
     nlohmann::json changed = nlohmann::json::array();
     if (in.changed && !in.changed->empty()) {
-      doc.Para("Elementi della carta che non corrispondono piu' al terreno (zone cambiate o elementi errati): " +
+      doc.Paragraph("Elementi della carta che non corrispondono piu' al terreno (zone cambiate o elementi errati): " +
                std::to_string(in.changed->size()) + ", con " + std::to_string(outliers) + " misure scartate.");
       std::vector<std::vector<std::string>> rows;
       for (const auto& f : *in.changed) {
@@ -222,7 +217,7 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
       }
       doc.Table({"elemento", "strato", "misure scartate", "differenza mediana (m)", "posizione"}, rows);
     } else {
-      doc.Para("Nessun elemento della carta e' stato scartato.");
+      doc.Paragraph("Nessun elemento della carta e' stato scartato.");
     }
     facts["diagnosis"] = {{"chosen", ch.label},
                           {"terms", terms},
@@ -235,18 +230,30 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
                           {"check_before_m", d.checkBefore},
                           {"check_after_m", d.checkAfter},
                           {"check_count", d.checkCount},
+                          {"moran_i", d.moranI},
+                          {"moran_z", d.moranZ},
+                          {"residual_structure", d.residualStructure},
+                          {"plan", {{"estimated", d.planEstimated},
+                                    {"shift_east_m", d.shiftX},
+                                    {"shift_north_m", d.shiftY},
+                                    {"sigma_max_m", d.shiftSigmaMax},
+                                    {"sigma_min_m", d.shiftSigmaMin},
+                                    {"flat_terrain", d.flatTerrain},
+                                    {"median_slope", d.medianSlope},
+                                    {"significant", d.shiftSignificant},
+                                    {"text", DecimalCommasInText(PlanVerdictText(d))}}},
                           {"changed_features", changed}};
 
-    doc.Heading(2, "3. Soluzione");
+    doc.Heading(2, "3. Soluzione con il risultato previsto");
     const bool systematic = ch.terms != 0 || ch.knownIndex >= 0;
     std::vector<double> absDz;
     for (const auto& m : ms) absDz.push_back(std::abs(m.dz));
     const double beforeTypical = 1.4826 * UpperMedian(absDz);
     const double precision = d.classSigma[ref];
-    doc.Para(systematic ? "Correzione delle quote: " + ch.label + "; residuo previsto " + FormatFixed(precision, 2) +
+    doc.Paragraph(systematic ? "Correzione delle quote: " + ch.label + "; residuo previsto " + FormatFixed(precision, 2) +
                               " m (tolleranza " + FormatFixed(d.tolerance, 2) + " m)."
                         : "Nessun errore sistematico: la carta non richiede una correzione delle quote.");
-    doc.Para("Planimetria: nessun punto collimato, planimetria non corretta.");
+    doc.Paragraph("Planimetria: nessun punto collimato, planimetria non corretta.");
     if (systematic && plates) {
       // Measures of the reference class kept by the diagnosis, before and after the height correction.
       std::vector<double> raw, after;
@@ -259,9 +266,10 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
         doc.AddInlineFigure(
             ToleranceChart(raw, after, std::max(2 * d.tolerance, NiceHalfRange(raw)), d.tolerance,
                            "prima della correzione", "dopo la correzione (prevista)"),
-            "Differenze fra carta e nuovo rilievo, prima e dopo. Dopo la correzione il " +
-                FormatReportNumber(PercentWithinTwoTolerances(false, {}, after, d.tolerance), 0) +
-                "% delle misure sta entro due volte la tolleranza della carta.");
+            LocalizeReportFormat("Differenze fra carta e nuovo rilievo, prima e dopo. Dopo la correzione il %s%% "
+                                 "delle misure sta entro due volte la tolleranza della carta.",
+                                 FormatReportNumber(PercentWithinTwoTolerances(false, {}, after, d.tolerance), 0)
+                                     .c_str()));
     }
     facts["changed_measures"] = outliers;
     if (d.classCount[ref] >= 20)
@@ -272,19 +280,22 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   }
   doc.Heading(2, "Da fare");
   if (usable && in.changed && !in.changed->empty())
-    doc.Para("Ridisegnare gli elementi elencati come cambiati, sul modello nuovo.");
-  if (usable && !d.withinTolerance) doc.Para("Il residuo supera la tolleranza: controllare la carta a mano.");
-  doc.Para("Fatto con " + ::pg::MakeProvenanceStamp("map-update-report"));
+    doc.Paragraph("Ridisegnare gli elementi elencati come cambiati, sul modello nuovo.");
+  if (usable && !d.withinTolerance) doc.Paragraph("Il residuo supera la tolleranza: controllare la carta a mano.");
+  doc.Paragraph("Fatto con " + ::pg::MakeProvenanceStamp("map-update-report"));
 
   namespace fs = std::filesystem;
   const fs::path dir(folder);
-  const std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Aggiornamento della "
-                           "carta</title></head><body>\n" +
+  const std::string html = "<!DOCTYPE html>\n<html lang=\"" + ReportLanguage() +
+                           "\"><head><meta charset=\"utf-8\"><title>" +
+                           base::HtmlEscape(LocalizeReportFormat("Aggiornamento cartografia: %s",
+                                                                 FileName(in.mapPath).c_str())) +
+                           "</title></head><body>\n" +
                            doc.html.str() + "</body></html>\n";
   // Write failures past the check of the inputs are not reported.
   (void)base::WriteFileAtomic(dir / "facts.json", facts.dump(2) + "\n");
   (void)base::WriteFileAtomic(dir / "report.html", html);
-  (void)base::WriteFileAtomic(dir / "report.md", doc.md.str());
+  (void)base::WriteFileAtomic(dir / "report.md", doc.markdown.str());
   for (const ReportFigure& f : doc.figures)
     (void)base::WriteFileAtomic(dir / f.fileName, std::string(f.png.begin(), f.png.end()));
   return true;

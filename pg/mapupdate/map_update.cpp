@@ -1,5 +1,8 @@
 #include "pg/mapupdate/map_update.h"
 
+#include "base/text.h"
+#include "pg/mapupdate/report_language.h"
+
 #include <gdal_priv.h>
 
 #include <algorithm>
@@ -18,22 +21,6 @@ namespace lumetra::mapupdate {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex g_languageMutex;
-std::string g_language = "en";
-
-void SetReportLanguage(const std::string& code) {
-  static const char* kKnown[] = {"en", "it", "fr", "de", "es", "pt"};
-  std::lock_guard<std::mutex> lock(g_languageMutex);
-  g_language = "en";
-  for (const char* k : kKnown)
-    if (code == k) g_language = code;
-}
-
-char DecimalSeparator() {
-  std::lock_guard<std::mutex> lock(g_languageMutex);
-  return g_language == "en" ? '.' : ',';
-}
 
 void Start() {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
@@ -125,11 +112,9 @@ void WriteObsCsv(const std::string& path, const std::vector<MapMeasure>& ms, con
 }  // namespace
 
 std::string FormatFixed(double value, int decimals) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", decimals, value);
-  std::string s = b;
-  const char sep = DecimalSeparator();
-  if (sep != '.') std::replace(s.begin(), s.end(), '.', sep);
+  // As printed, with the language's separator (a tiny negative keeps its sign).
+  std::string s = base::FormatString("%.*f", decimals, value);
+  std::replace(s.begin(), s.end(), '.', ReportDecimalSeparator());
   return s;
 }
 

@@ -170,6 +170,7 @@ TEST(MapUpdate, DiagnosesDisplacedFeaturesAndTheCorrectionBringsTheMapBack) {
   in.dsmPath = dsm;
   in.crs = "EPSG:32633";
   in.outDir = (dir / "diagnosi").string();
+  in.language = "it";
   const DiagnoseResult r = RunDiagnose(in);
   ASSERT_EQ(r.status, Ok) << r.error;
   EXPECT_EQ(r.layers.contourInterval, 5.0);

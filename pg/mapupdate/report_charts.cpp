@@ -107,12 +107,6 @@ std::vector<uint8_t> EncodePngRgba(const RgbaImage& image) {
 
 // ---- statistics ------------------------------------------------------------------------
 
-std::string FormatReportNumber(double value, int decimals) {
-  std::string text = FormatString("%.*f", decimals, value);
-  if (!text.empty() && text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
-  return text;
-}
-
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return 0;
   auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -217,7 +211,7 @@ ReportFigure DensityScatterChart(const std::vector<double>& xs, const std::vecto
     for (size_t c = 0; c < bands.size(); ++c)
       if (bands[c].size() >= 200) points += FormatString("%.1f,%.1f ", (c + 0.5) * 8 + 70, Y(MedianOf(bands[c])));
     svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"#1d2327\" stroke-width=\"2\"/>"
-        << "<text x=\"78\" y=\"30\" fill=\"#1d2327\">" << base::HtmlEscape("mediana per fascia") << "</text>";
+        << "<text x=\"78\" y=\"30\" fill=\"#1d2327\">" << base::HtmlEscape(LocalizeReportText("mediana per fascia")) << "</text>";
   }
   svg << "<text x=\"390\" y=\"410\" text-anchor=\"middle\" fill=\"#334\">" << base::HtmlEscape(xLabel) << "</text>"
       << "<text transform=\"translate(14,192) rotate(-90)\" text-anchor=\"middle\" fill=\"#334\">"
@@ -311,7 +305,7 @@ std::string ToleranceChart(const std::vector<double>& before, const std::vector<
   svg << SvgHead(710, 336)
       << FormatString("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"#e7f4f4\"/>", X(-T), 30, X(T) - X(-T), 260)
       << FormatString("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" fill=\"#0b8a8f\">", X(0), 22)
-      << base::HtmlEscape("tolleranza della carta \xC2\xB1" + FormatReportNumber(T, 2) + " m") << "</text>";
+      << base::HtmlEscape(LocalizeReportFormat("tolleranza della carta \xC2\xB1%s m", FormatReportNumber(T, 2).c_str())) << "</text>";
   for (size_t i = 0; i < ha.size(); ++i) {
     if (!(ha[i] > 0)) continue;
     const double h = ha[i] / top * 260;
@@ -332,12 +326,45 @@ std::string ToleranceChart(const std::vector<double>& before, const std::vector<
         << FormatString("<text x=\"%.1f\" y=\"306\" text-anchor=\"middle\" fill=\"#334\">", X(t))
         << FormatReportNumber(t, s < 1 ? 1 : 0) << "</text>";
   svg << "<text x=\"370\" y=\"326\" text-anchor=\"middle\" fill=\"#334\">"
-      << base::HtmlEscape("differenza fra la carta e il nuovo rilievo (m)") << "</text>"
+      << base::HtmlEscape(LocalizeReportText("differenza fra la carta e il nuovo rilievo (m)")) << "</text>"
       << FormatString("<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"none\" stroke=\"#5f6b73\" stroke-width=\"1.6\"/>",
                 56, 36)
       << "<text x=\"74\" y=\"46\" fill=\"#334\">" << base::HtmlEscape(beforeLegend) << "</text>"
       << FormatString("<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"#0b8a8f\"/>", 56, 54)
       << "<text x=\"74\" y=\"64\" fill=\"#334\">" << base::HtmlEscape(afterLegend) << "</text></svg>";
+  return svg.str();
+}
+
+std::string QuadrantShiftChart(const HeightDiagnosis& d, const std::array<double, 4>& box) {
+  const double dx = box[2] - box[0], dy = box[3] - box[1];
+  const int H = static_cast<int>(std::trunc(dy * 520 / std::max(dx, 1.0)));
+  double largest = 0.1;
+  for (const QuadrantShift& q : d.quadrants)
+    if (q.count >= 30) largest = std::max(largest, std::hypot(q.dx, q.dy));
+  // The largest arrow (or the overall shift, when larger) is 93.6 pixels long.
+  const double scale = 93.6 / std::max(std::hypot(d.shiftX, d.shiftY), largest);
+  std::ostringstream svg;
+  svg << SvgHead(560, H + 60)
+      << "<defs><marker id=\"ah\" markerWidth=\"8\" markerHeight=\"8\" refX=\"6\" refY=\"4\" orient=\"auto\">"
+         "<path d=\"M0,0 L8,4 L0,8 z\" fill=\"#0b8a8f\"/></marker></defs>"
+      << FormatString("<rect x=\"20\" y=\"10\" width=\"520\" height=\"%d\" fill=\"#f6f8f9\" stroke=\"#aab\"/>", H)
+      << FormatString("<line x1=\"280\" y1=\"10\" x2=\"280\" y2=\"%d\" stroke=\"#ccd\"/>", H + 10)
+      << FormatString("<line x1=\"20\" y1=\"%d\" x2=\"540\" y2=\"%d\" stroke=\"#ccd\"/>", H / 2 + 10, H / 2 + 10);
+  for (const QuadrantShift& q : d.quadrants) {
+    if (q.count < 30) continue;
+    const double x1 = ((q.xMin + q.xMax) / 2 - box[0]) / dx * 520 + 20;
+    const double y1 = (box[3] - (q.yMin + q.yMax) / 2) / dy * H + 10;
+    const double x2 = x1 + scale * q.dx, y2 = y1 - scale * q.dy;
+    svg << FormatString("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#0b8a8f\" stroke-width=\"3\" "
+                        "marker-end=\"url(#ah)\"/>",
+                        x1, y1, x2, y2)
+        << FormatString("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"#334\">", x1, y1 + 22)
+        << FormatReportNumber(std::hypot(q.dx, q.dy), 1) << " m</text>";
+  }
+  svg << FormatString("<text x=\"280\" y=\"%d\" text-anchor=\"middle\" fill=\"#334\">", H + 40)
+      << base::HtmlEscape(LocalizeReportText(
+             "spostamento della carta rispetto al modello, per quadrante (frecce in scala tra loro)"))
+      << "</text></svg>";
   return svg.str();
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "pg/mapupdate/height_causes.h"
 #include "pg/mapupdate/map_measures.h"
+#include "pg/mapupdate/report_language.h"
 
 namespace lumetra::mapupdate {
 
@@ -36,8 +38,6 @@ struct ReportFigure {
 // Takes a measure index; true with the value when the measure is drawn.
 using ValueSource = std::function<bool(uint64_t index, double* value)>;
 
-// A number of the report with the given decimals; never "-0.00".
-std::string FormatReportNumber(double value, int decimals);
 
 ReportFigure DensityScatterChart(const std::vector<double>& xs, const std::vector<double>& ys, double xMin,
                                  double xMax, double yMin, double yMax, const std::string& xLabel,
@@ -48,6 +48,9 @@ ReportFigure PlanValueMap(const std::vector<MapMeasure>& measures, const std::ar
                           const ValueSource& source, double range, const std::string& unit, bool coverageMode);
 std::string ToleranceChart(const std::vector<double>& before, const std::vector<double>& after, double halfRange,
                            double tolerance, const std::string& beforeLegend, const std::string& afterLegend);
+// Arrows of the plan shift of each quarter with 30 measures or more, to scale
+// among them; box: lowest x, lowest y, highest x, highest y.
+std::string QuadrantShiftChart(const HeightDiagnosis& diagnosis, const std::array<double, 4>& box);
 std::string DivergingLegend(int x0, int y0, int width, double range, const std::string& unit);
 
 double MedianOf(std::vector<double> values);

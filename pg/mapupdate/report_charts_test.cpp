@@ -52,8 +52,6 @@ TEST(ReportCharts, Statistics) {
   EXPECT_EQ(NiceHalfRange(std::vector<double>(20, 130)), 130);
   EXPECT_NEAR(NmadOf({1, 2, 3, 4, 100}), 1.4826, 1e-12);
   EXPECT_NEAR(RobustSigmaAboutZero({-1, 2, -3}), 1.4826 * 2, 1e-12);
-  EXPECT_EQ(FormatReportNumber(-0.004, 2), "0.00");
-  EXPECT_EQ(FormatReportNumber(-0.5, 1), "-0.5");
   const auto shares = HistogramShares({-1.0, -1.01, 0.999, 1.0}, 1.0);
   EXPECT_DOUBLE_EQ(shares[0], 0.5);   // -R and just below it (less than one bin away)
   EXPECT_DOUBLE_EQ(shares[79], 0.25);  // +R itself is dropped but still counted in the total
@@ -61,6 +59,7 @@ TEST(ReportCharts, Statistics) {
 }
 
 TEST(ReportCharts, LayoutsFollowTheirInputs) {
+  SetReportLanguage("en");
   std::vector<MapMeasure> ms(3);
   ms[1].x = 10, ms[1].y = 10000, ms[2].x = 5, ms[2].y = 5000;
   const auto source = [](uint64_t, double* v) {
@@ -84,8 +83,22 @@ TEST(ReportCharts, LayoutsFollowTheirInputs) {
   const ReportFigure scatter = DensityScatterChart({1, 2, 3}, {5, 6, 7}, 0, 4, 4, 8, "x", "y", false, 0, 0, "", true);
   EXPECT_EQ(scatter.svg.find("stroke-dasharray"), std::string::npos);  // 0 is outside the y range
   EXPECT_NE(scatter.svg.find("<polyline points=\"\""), std::string::npos);
-  EXPECT_NE(scatter.svg.find("mediana per fascia"), std::string::npos);
+  EXPECT_NE(scatter.svg.find(">median per band<"), std::string::npos);
   EXPECT_EQ(scatter.svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+
+  // Quarter arrows: only quarters with 30 measures or more, the largest 93.6 px long.
+  HeightDiagnosis d;
+  d.shiftX = 1, d.shiftY = 0;
+  d.quadrants = {{0, 0, 500, 500, 2, 0, 0, 0, 40}, {500, 0, 1000, 500, 0, 1, 0, 0, 29}};
+  const std::string arrows = QuadrantShiftChart(d, {0, 0, 1000, 1000});
+  EXPECT_NE(arrows.find("viewBox=\"0 0 560 580\""), std::string::npos);
+  EXPECT_EQ(Count(arrows, "marker-end"), 1);
+  EXPECT_NE(arrows.find("x1=\"150.0\" y1=\"400.0\" x2=\"243.6\" y2=\"400.0\""), std::string::npos) << arrows;
+  EXPECT_NE(arrows.find(">2.0 m<"), std::string::npos);
+  d.quadrants[0].count = 10;
+  const std::string empty = QuadrantShiftChart(d, {0, 0, 1000, 1000});
+  EXPECT_EQ(Count(empty, "marker-end"), 0);
+  EXPECT_NE(empty.find("shift of the map against the model, per quadrant"), std::string::npos);
 }
 
 }  // namespace

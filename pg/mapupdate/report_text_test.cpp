@@ -1,0 +1,95 @@
+#include "pg/mapupdate/report_text.h"
+
+#include <gtest/gtest.h>
+
+#include "pg/mapupdate/report_language.h"
+
+namespace lumetra::mapupdate {
+namespace {
+
+// The report language is process-wide: each test sets the one it needs.
+TEST(ReportLanguage, CodesNumbersAndPieces) {
+  SetReportLanguage("EN");
+  EXPECT_EQ(ReportLanguage(), "en");
+  SetReportLanguage("xx");
+  EXPECT_EQ(ReportLanguage(), "en");
+  EXPECT_EQ(FormatReportNumber(-0.004, 2), "0.00");
+  EXPECT_EQ(FormatReportNumber(-0.5, 1), "-0.5");
+  EXPECT_EQ(LocalizeReportText("costante + basculamento"), "constant + tilt");
+  // Only the first piece is a key: a partial translation, not remembered.
+  EXPECT_EQ(LocalizeReportText("costante; carta del 1987"), "constant; carta del 1987");
+  EXPECT_EQ(LocalizeReportText("carta del 1987"), "carta del 1987");
+  // A formatted text comes back unchanged even when a piece equals a key.
+  const std::string made = LocalizeReportFormat("Quote: %s", "nessuna");
+  EXPECT_EQ(made, "Heights: nessuna");
+  EXPECT_EQ(LocalizeReportText(made), made);
+  EXPECT_EQ(LocalizeReportFormat("Le quote sono in scala del %s%%. Se fosse la focale del modello, con le prese a %s m "
+                                 "e il terreno a %s m la stessa scala porterebbe anche una costante di circa %s m; la "
+                                 "costante stimata e' %s m: %s",
+                                 "1.2", "1500", "300", "18", "17.5", "ok")
+                .rfind("The heights are scaled by 1.2%. ", 0),
+            0u);
+
+  SetReportLanguage("it");
+  EXPECT_EQ(FormatReportNumber(-0.004, 2), "0,00");
+  SetReportLanguage("de");
+  EXPECT_EQ(FormatReportNumber(1234.5, 1), "1234,5");
+  EXPECT_EQ(LocalizeReportText("Tavola"), "Tafel");
+  SetReportLanguage("it");
+}
+
+TEST(ReportWriter, BlocksInBothForms) {
+  SetReportLanguage("en");
+  ReportWriter w;
+  w.Heading(3, "Le misure");
+  EXPECT_EQ(w.html.str(), "<h3>The measures</h3>\n");
+  EXPECT_EQ(w.markdown.str(), "\n### The measures\n\n");
+
+  ReportWriter t;
+  t.Table({"classe", "misure"}, {{"a", "1"}, {"b", "2"}}, 1);
+  EXPECT_NE(t.markdown.str().find("\n|---|---|\n"), std::string::npos) << t.markdown.str();
+  EXPECT_NE(t.html.str().find("<tr><td>a</td><td>1</td></tr><tr class=\"best\"><td>b</td>"), std::string::npos)
+      << t.html.str();
+  ReportWriter none;
+  none.Table({"x"}, {{"1"}, {"2"}}, -1);
+  EXPECT_EQ(none.html.str().find("best"), std::string::npos);
+
+  SetReportLanguage("it");
+  ReportWriter p;
+  ReportFigure f;
+  f.svg = "<svg/>";
+  p.AddPlate(f, "uno");
+  p.AddPlate(f, "a < b & c");
+  ASSERT_EQ(p.figures.size(), 2u);
+  EXPECT_EQ(p.figures[1].fileName, "tavola_2.png");
+  EXPECT_NE(p.html.str().find("<figcaption>Tavola 2. a &lt; b &amp; c</figcaption>"), std::string::npos);
+  EXPECT_NE(p.markdown.str().find("*Tavola 2. a < b & c*"), std::string::npos);
+
+  p.SolutionBlock("Cupola", {{"Cosa", "uno"}, {"Dove", "due"}, {"Cosa", "tre"}});
+  ASSERT_TRUE(p.facts["solution"].is_array());
+  EXPECT_EQ(p.facts["solution"][0]["title"], "Cupola");
+  EXPECT_EQ(p.facts["solution"][0]["Cosa"], "tre");
+}
+
+TEST(ReportText, SmallFunctions) {
+  EXPECT_EQ(JoinWithSemicolons({}), "");
+  EXPECT_EQ(JoinWithSemicolons({"", "a", "", "b"}), "a; ; b");
+  EXPECT_EQ(RemoveGeneralisationCause("generalizzazione delle curve"), "nessuna");
+  EXPECT_EQ(RemoveGeneralisationCause("costante + basculamento + generalizzazione delle curve"),
+            "costante + basculamento");
+  const std::pair<double, const char*> compass[] = {
+      {90, "nord"}, {-90, "sud"}, {22.5, "nord-est"}, {22.4, "est"}, {337.5, "est"}};
+  for (const auto& [a, name] : compass) EXPECT_EQ(CompassDirectionName(a), name) << a;
+  EXPECT_EQ(ContourLevelsVerdict(7), "nessuna curva di livello");
+  EXPECT_EQ(DecimalCommasInText("1.5 m. Poi 2.25"), "1,5 m. Poi 2,25");
+  CauseCandidate c;
+  c.termValues = {{"costante (m)", 0.4, 0.01}};
+  EXPECT_FALSE(FindCoefficientByPrefix(c, "proporzionale"));
+  c.termValues.push_back({"proporzionale alla quota (m ogni 100 m di dislivello)", 0.3, 0.02});
+  ASSERT_TRUE(FindCoefficientByPrefix(c, "proporzionale"));
+  EXPECT_EQ(FindCoefficientByPrefix(c, "proporzionale")->value, 0.3);
+  EXPECT_EQ(FindCoefficientByPrefix(c, "")->name, "costante (m)");
+}
+
+}  // namespace
+}  // namespace lumetra::mapupdate
