@@ -31,6 +31,7 @@ void AppShell::ActionKeysStep() {
       {"app.new", false, [this] { RequestNewProject(); }},
       {"app.open", false, [this] { RequestOpenProjectDialog(); }},
       {"app.save", true, [this] { SaveProject(); }},
+      {"app.saveAs", true, [this] { RequestSaveProjectAs(); }},
       {"cad.undo", true, [this] { if (CanUndo()) RunCadCommand(301, "Undo"); }},
       {"cad.redo", true, [this] { if (CanRedo()) RunCadCommand(302, "Redo"); }},
       {"snap.toggle", true,

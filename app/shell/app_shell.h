@@ -54,6 +54,7 @@ struct Vec3;
 
 namespace lumetra::features {
 class FeatureCoding;
+class FeatureStore;
 struct CodingProject;
 }
 
@@ -67,6 +68,7 @@ class MapUpdateDialog;
 class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
+class ProjectTreePanel;
 class GroundPointsPanel;
 }
 
@@ -448,6 +450,22 @@ class AppShell {
   project::ProjectSession session;
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
+
+  // Save project as: a copy of the whole folder, then work goes on in the
+  // copy (app_shell_save_as.cpp). The translated reason it cannot run now,
+  // or empty.
+  std::string SaveAsBlocker() const;
+  void RequestSaveProjectAs();
+  void StartSaveProjectAs(const std::filesystem::path& target);
+  // Each frame after the main menu: starts the copy for the chosen folder.
+  void SaveAsStep();
+  // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
+  void ProjectTreeStep();
+  std::shared_ptr<ProjectTreePanel> projectTree;
+  // The feature codes of the open drawing (null before the session is connected).
+  features::FeatureStore* DrawingFeatures();
+  // The folder chosen in the dialog; the frame loop takes it.
+  std::shared_ptr<std::filesystem::path> saveAsChoice = std::make_shared<std::filesystem::path>();
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
   CrashReportPrompt crashPrompt;

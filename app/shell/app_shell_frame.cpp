@@ -29,6 +29,7 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
+  SaveAsStep();
   SupportStep();
   ActionKeysStep();
   FrameImportedDrawing();
@@ -43,6 +44,7 @@ void AppShell::DrawFrame() {
   TriangulationStep();
   GroundPointsStep();
   DenseStep();
+  ProjectTreeStep();
   DrawAssistant();
   DrawUnsavedChanges();
   DrawPasswordPrompt();

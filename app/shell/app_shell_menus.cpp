@@ -108,7 +108,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { SaveProject(); }),
                    ActionShortcutText(settings, "app.save")),
-      WithShortcut(Unavailable("lmtr.menu.file.save_as"), ActionShortcutText(settings, "app.saveAs")),
+      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { RequestSaveProjectAs(); },
+                            "lmtr.menu.file.save_as_tip"),
+                   ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
                [this] {
                  GuardUnsaved([this] {
