@@ -12,6 +12,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/project_copy.h"
 #include "app/shell/stereo_link.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -37,12 +38,6 @@ std::string NameInManifest(const fs::path& folder) {
   const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
   if (!doc.is_object() || !doc.contains("name") || !doc["name"].is_string()) return {};
   return doc["name"].get<std::string>();
-}
-
-bool LeadsDown(const fs::path& relative) {
-  if (relative.empty()) return false;
-  const fs::path first = *relative.begin();
-  return first != "." && first != "..";
 }
 
 }  // namespace
@@ -197,7 +192,7 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
           ++withStereo;
           fs::path stereoPath = PathFromUtf8(image.stereoPath);
           if (stereoPath.is_relative()) stereoPath = blockJson.parent_path() / stereoPath;
-          if (LeadsDown(stereoPath.lexically_normal().lexically_relative(copyFolder_))) ++inside;
+          if (PathLeadsDown(stereoPath.lexically_normal().lexically_relative(copyFolder_))) ++inside;
         }
       }
       Check(block && withStereo > 0 && inside == withStereo, "the copy's stereo images read from its own cache (" +

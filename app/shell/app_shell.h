@@ -69,6 +69,7 @@ class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
 class ProjectTreePanel;
+struct PhotoRelinkJob;
 class GroundPointsPanel;
 }
 
@@ -459,6 +460,22 @@ class AppShell {
   void StartSaveProjectAs(const std::filesystem::path& target);
   // Each frame after the main menu: starts the copy for the chosen folder.
   void SaveAsStep();
+  // The photo relink (app_shell_relink.cpp): once per block whose stereo
+  // images are not found, a window asks for the folder that holds them, a
+  // search finds them by name and the block's paths are rewritten.
+  void DrawPhotoRelink();
+  void StartPhotoRelinkSearch(const std::filesystem::path& folder);
+  void FinishPhotoRelink();
+  bool relinkOpen = false;
+  std::string relinkAskedKey;
+  std::shared_ptr<PhotoRelinkJob> relinkJob;
+  std::string relinkMessage;
+  std::shared_ptr<std::filesystem::path> relinkPickedFolder = std::make_shared<std::filesystem::path>();
+  // The check of the current block's photographs: its block key and summary.
+  std::string relinkCheckKey;
+  int relinkMissing = 0, relinkTotal = 0;
+  std::filesystem::path relinkFirstMissingFolder;
+
   // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
   void ProjectTreeStep();
   std::shared_ptr<ProjectTreePanel> projectTree;

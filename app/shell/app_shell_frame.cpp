@@ -29,6 +29,7 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
+  DrawPhotoRelink();
   SaveAsStep();
   SupportStep();
   ActionKeysStep();

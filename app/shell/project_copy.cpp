@@ -27,13 +27,6 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-// A relative path leads down when its first piece is neither "." nor "..".
-bool LeadsDown(const fs::path& relative) {
-  if (relative.empty()) return false;
-  const fs::path first = *relative.begin();
-  return first != "." && first != "..";
-}
-
 struct CopyState {
   const CopyProgress* progress = nullptr;
   uint64_t bytesDone = 0, totalBytes = 0;
@@ -105,6 +98,12 @@ BackgroundJob::Result Failed(std::string message) {
 
 }  // namespace
 
+bool PathLeadsDown(const fs::path& relative) {
+  if (relative.empty()) return false;
+  const fs::path first = *relative.begin();
+  return first != "." && first != "..";
+}
+
 std::optional<uint64_t> FreeSpaceOf(const fs::path& folder) {
   std::error_code ec;
   const fs::space_info space = fs::space(folder, ec);
@@ -118,7 +117,7 @@ bool CopyTargetInsideOrAround(const fs::path& source, const fs::path& target) {
   if (ec) s = source;
   fs::path t = fs::weakly_canonical(target, ec);
   if (ec) t = target;
-  return LeadsDown(t.lexically_relative(s)) || LeadsDown(s.lexically_relative(t));
+  return PathLeadsDown(t.lexically_relative(s)) || PathLeadsDown(s.lexically_relative(t));
 }
 
 BackgroundJob::Result CopyProjectFolder(const fs::path& source, const fs::path& target, const CopyProgress& progress,

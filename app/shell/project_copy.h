@@ -27,6 +27,10 @@ using CopyProgress = std::function<void(const std::string& text, float fraction)
 BackgroundJob::Result CopyProjectFolder(const std::filesystem::path& source, const std::filesystem::path& target,
                                         const CopyProgress& progress, const FreeSpaceProbe& freeSpace = FreeSpaceOf);
 
+// A relative path that leads down into its base: non-empty, its first piece
+// neither "." nor "..".
+bool PathLeadsDown(const std::filesystem::path& relative);
+
 // Where a copy cannot go: inside the project or around it. Paths are compared
 // after resolving the links of their existing part.
 bool CopyTargetInsideOrAround(const std::filesystem::path& source, const std::filesystem::path& target);

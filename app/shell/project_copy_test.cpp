@@ -73,8 +73,9 @@ TEST(ProjectCopy, CopiesEverythingAndNamesTheCopyAfterItsFolder) {
 TEST(ProjectCopy, FreeSpaceNeedsATwoPercentMarginAndEmptyFilesGiveNoFraction) {
   TestFolder tmp;
   const fs::path source = tmp / "job";
-  PutProjectFile(source / "manifest.json", R"({"name": "job"})");
-  PutProjectFile(source / "big.bin", std::string(4984, 'x'));  // 5000 bytes in all
+  const std::string manifest = R"({"name": "job"})";
+  PutProjectFile(source / "manifest.json", manifest);
+  PutProjectFile(source / "big.bin", std::string(5000 - manifest.size(), 'x'));  // 5000 bytes in all
   const uint64_t total = 5000;
   for (const auto& [space, ok] : {std::pair<uint64_t, bool>{total + total / 50, true}, {total + total / 50 - 1, false}}) {
     SCOPED_TRACE(space);

@@ -98,7 +98,8 @@ fs::path CommonFolder(const std::vector<fs::path>& paths) {
       candidate = candidate.parent_path();
     }
   }
-  return candidate;
+  // Photographs that share only the root of the file system share no folder.
+  return candidate.has_relative_path() ? candidate : fs::path();
 }
 
 ProjectTreeNode MakeTreeNode(const std::string& label, const fs::path& path) {
