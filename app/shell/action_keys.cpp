@@ -51,6 +51,7 @@ void AppShell::ActionKeysStep() {
       {"snap.tangent", true, [&] { toggleSnap(SnapModeBit("snap.tangent")); }},
       {"snap.polar", true, [view] { if (view && view->HasSnapApi()) view->SetPolarOn(!view->IsPolarOn()); }},
       {"stereo.roam", true, [this] { SetRoaming(!roaming, "its key"); }},
+      {"stereo.visitPoint", true, [this] { StartVisit(); }},
       {"stereo.zoomIn", true, [this] { ZoomStereoStep(1.25); }},
       {"stereo.zoomOut", true, [this] { ZoomStereoStep(0.8); }},
       {"stereo.finePointing", true, [this] { ToggleFinePointing(); }},

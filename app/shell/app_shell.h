@@ -635,6 +635,14 @@ class AppShell {
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
   void NavigationStep();
+  // The visit of a typed point (app_shell_navigation.cpp): the window opens
+  // with the point under the mark, or the centre of the plan.
+  void StartVisit();
+  void DrawVisit();
+  double visitInput[3] = {0, 0, 0};
+  bool visitHeightGiven = false, visitOneToOne = true;
+  char visitLabel[64] = "";
+  std::string visitMessage;
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;

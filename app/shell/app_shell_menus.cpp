@@ -258,7 +258,8 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                   stereo->SaveState();
                 },
                 "lmtr.menu.stereo.free_zone_tip"),
-      Unavailable("lmtr.menu.stereo.visit_point"),
+      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { StartVisit(); }),
+                   ActionShortcutText(settings, "stereo.visitPoint")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.roam", roaming, live,
                              [this] { SetRoaming(!roaming, "the Stereo menu"); }, "lmtr.menu.stereo.roam_tip"),
                    ActionShortcutText(settings, "stereo.roam")),
@@ -552,7 +553,7 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
-  entries.push_back(Unavailable("lmtr.menu.stereo.visit_point"));
+  entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { StartVisit(); }));
   return entries;
 }
 
