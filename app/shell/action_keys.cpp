@@ -7,7 +7,9 @@
 #include "app/features/feature_coding.h"
 #include "app/foundation/action_registry.h"
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
 
@@ -52,6 +54,25 @@ void AppShell::ActionKeysStep() {
       {"snap.polar", true, [view] { if (view && view->HasSnapApi()) view->SetPolarOn(!view->IsPolarOn()); }},
       {"stereo.roam", true, [this] { SetRoaming(!roaming, "its key"); }},
       {"stereo.visitPoint", true, [this] { StartVisit(); }},
+      {"stereo.oneToOne", true,
+       [this] {
+         const auto* g = stereo->Geometry();
+         if (g && g->ready) StereoOneToOne();
+       }},
+      {"stereo.lockPair", true, [this] { if (stereo->HasPair()) stereo->SetPairLocked(!stereo->PairLocked()); }},
+      {"stereo.changePair", true,
+       [this] { if (stereo->HasPair() && !stereo->PairLocked()) stereo->NextPairAtCursor(); }},
+      {"stereo.navToggle", true,
+       [this] {
+         const bool onCloud = stereo->Navigation() == StereoNavigation::Cloud;
+         if (onCloud && !stereo->SetNavigation(StereoNavigation::Images)) {
+           SetStatus(Translate("lmtr.menu.stereo.nav_images_failed"));
+         } else if (!onCloud && stereo->HasReferenceGrid()) {
+           stereo->SetNavigation(StereoNavigation::Cloud);
+         }
+       }},
+      {"stereo.autoZ", true, [this] { if (settings.stereoAutoZMode != 0) stereo->MeasureNow(); }},
+      {"stereo.snapZ", true, [this] { if (settings.stereoAutoZMode != 0) stereo->MeasureNow(); }},
       {"stereo.zoomIn", true, [this] { ZoomStereoStep(1.25); }},
       {"stereo.zoomOut", true, [this] { ZoomStereoStep(0.8); }},
       {"stereo.finePointing", true, [this] { ToggleFinePointing(); }},

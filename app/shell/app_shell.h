@@ -481,6 +481,9 @@ class AppShell {
   std::shared_ptr<ProjectTreePanel> projectTree;
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
+  // A status line for the end of the open of that folder (the copy's note).
+  std::filesystem::path statusAfterOpenFolder;
+  std::string statusAfterOpen;
   // The folder chosen in the dialog; the frame loop takes it.
   std::shared_ptr<std::filesystem::path> saveAsChoice = std::make_shared<std::filesystem::path>();
   bool aboutOpen = false;
@@ -639,6 +642,8 @@ class AppShell {
   // with the point under the mark, or the centre of the plan.
   void StartVisit();
   void DrawVisit();
+  // The stereo at one image pixel per screen pixel, the plan following when linked.
+  void StereoOneToOne();
   double visitInput[3] = {0, 0, 0};
   bool visitHeightGiven = false, visitOneToOne = true;
   char visitLabel[64] = "";

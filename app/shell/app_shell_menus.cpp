@@ -302,12 +302,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                             "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(settings, "stereo.zoomOut")),
       WithShortcut(MenuItem("lmtr.menu.stereo.zoom_one", geometryValid,
-                            [this] {
-                              stereo->ZoomOneToOne();
-                              if (settings.stereoPlanSync) {
-                                if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
-                              }
-                            },
+                            [this] { StereoOneToOne(); },
                             "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(settings, "stereo.oneToOne")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.fine", settings.stereoFinePointing, true, [this] { ToggleFinePointing(); },

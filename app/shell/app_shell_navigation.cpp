@@ -9,6 +9,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_view_geometry.h"
 #include "app/stereo/stereo_navigation.h"
 
 namespace lumetra {
@@ -81,6 +82,13 @@ void AppShell::NavigationStep() {
   navigator->DrawNavigationCard();
   DrawVisit();
   roaming = navigator->roaming;
+}
+
+void AppShell::StereoOneToOne() {
+  stereo->ZoomOneToOne();
+  if (settings.stereoPlanSync) {
+    if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
+  }
 }
 
 void AppShell::StartVisit() {

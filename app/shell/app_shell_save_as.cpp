@@ -61,9 +61,11 @@ void FinishSaveProjectAs(const SaveAsStart& start, const BackgroundJob::Result& 
   }
   LogInfo("[save-as] drawing written into the copy (%s), opening it", unsaved ? "with unsaved changes" : "saved");
   app.CloseProject();  // the original stays as it was last saved
+  app.statusAfterOpenFolder = start.target;
+  app.statusAfterOpen = TranslateFormat("lmtr.saveas.done", PathText(start.target.filename()).c_str(),
+                                        PathText(start.source).c_str());
+  app.SetStatus(app.statusAfterOpen);
   app.OpenProject(start.target);
-  app.SetStatus(TranslateFormat("lmtr.saveas.done", PathText(start.target.filename()).c_str(),
-                                PathText(start.source).c_str()));
 }
 
 }  // namespace
