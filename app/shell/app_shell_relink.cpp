@@ -9,6 +9,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
 #include "app/shell/shell_text.h"
@@ -135,7 +136,7 @@ void AppShell::DrawPhotoRelink() {
           if (result.kind == 1 && result.path) *slot = *result.path;
         });
       }
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.relink.pick_tip"));
+      ShowKeyTooltip("lmtr.relink.pick_tip");
       ImGui::SameLine();
       if (ImGui::Button(Translate("lmtr.relink.later"))) relinkOpen = false;
     }

@@ -8,6 +8,7 @@
 
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/shell/shell_clock.h"
 #include "app/support/desktop_open.h"
 #include "project/layout.h"
@@ -99,7 +100,7 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
         needsRefresh = FolderSignature(folder) != signature_;
       }
       const bool pressed = ImGui::Button(Translate("lmtr.ptree.refresh"));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ptree.refresh_tip"));
+      ShowKeyTooltip("lmtr.ptree.refresh_tip");
       if ((pressed || needsRefresh) && !busy_.load()) {
         dirty_ = false;
         folder_ = folder;
