@@ -1,6 +1,9 @@
 #include "project/session.h"
 
+#include "project/path_rules.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace lumetra::project {
@@ -166,28 +169,207 @@ void ProjectSession::Close() {
   for (SessionListener* l : listeners) l->ProjectClosed(folder);
 }
 
-bool ProjectSession::SuspendDrawing(std::string* error) {
-  if (!project_) {
-    Fail(error, "no project open");
+std::string NormalizeDrawingRef(const std::string& path) {
+  std::string text = path;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  while (text.rfind("./", 0) == 0) text.erase(0, 2);
+  return text;
+}
+
+void ProjectSession::LogError(const std::string& topic, const std::string& line) const {
+  if (errorLog_) {
+    errorLog_(topic, line);
+  } else {
+    Log("[" + topic + "] " + line);
+  }
+}
+
+void ProjectSession::KeepView() {
+  PlanRect rect;
+  savedViewValid_ = drawing_ && drawing_->GetViewRect(&rect) && rect.xmax > rect.xmin && rect.ymax > rect.ymin;
+  if (savedViewValid_) savedView_ = rect;
+  if (drawing_) drawing_->Close();
+  Log("[project] drawing suspended for import");
+}
+
+void ProjectSession::PutViewBack() {
+  if (!savedViewValid_) return;
+  if (drawing_) drawing_->SetViewRect(savedView_);
+  char line[200];
+  std::snprintf(line, sizeof line, "[project] drawing back with the view it had: %.3f %.3f .. %.3f %.3f",
+                savedView_.xmin, savedView_.ymin, savedView_.xmax, savedView_.ymax);
+  Log(line);
+  savedViewValid_ = false;
+  viewRestored_ = true;
+}
+
+bool ProjectSession::SuspendDrawingForImport(std::string* error) {
+  if (!project_ || !drawing_ || !drawing_->IsOpen()) {
+    Fail(error, "no drawing open");
     return false;
   }
-  if (!drawing_ || !drawing_->IsOpen()) return true;
-  if (drawing_->Modified()) {
-    std::string reason;
-    if (!drawing_->Save(&reason)) {
-      Fail(error, "cannot save the drawing: " + reason);
-      return false;
-    }
-  }
-  drawing_->Close();
-  Log("[project] drawing suspended");
+  if (HasUnsavedChanges() && !Save(error)) return false;
+  KeepView();
   return true;
 }
 
 bool ProjectSession::ResumeDrawing(std::string* error) {
+  if (!project_) {
+    Fail(error, "no project open");
+    return false;
+  }
+  if (!drawing_ || drawing_->IsOpen()) return true;
   if (!OpenDrawing(error)) return false;
-  Log("[project] drawing resumed");
+  PutViewBack();
   return true;
+}
+
+bool ProjectSession::TakeRestoredView(PlanRect* rect) {
+  if (!viewRestored_) return false;
+  viewRestored_ = false;
+  if (rect) *rect = savedView_;
+  return true;
+}
+
+bool ProjectSession::ApplyDrawingLevels(const DrawingLevelsChange& change, std::string* error) {
+  if (!DrawingReady()) {
+    Fail(error, "no project open");
+    return false;
+  }
+  if (HasUnsavedChanges() && !Save(error)) return false;
+  KeepView();
+  if (change.write) {
+    std::vector<std::string> report;
+    change.write(&report);
+    for (const std::string& line : report) Log(line);
+  }
+  if (change.activeDrawing &&
+      NormalizeDrawingRef(*change.activeDrawing) != NormalizeDrawingRef(project_->manifest.cad.path)) {
+    Log("[levels] disegno attivo: " + project_->manifest.cad.path + " -> " + *change.activeDrawing);
+    project_->manifest.cad.path = *change.activeDrawing;
+    if (!project_->Save()) LogError("levels", "manifest not saved in " + Utf8(project_->folder));
+  }
+  if (!OpenDrawing(error)) return false;
+  PutViewBack();
+  return true;
+}
+
+bool ProjectSession::SaveDrawingSnapshot(const fs::path& path, bool* modified, std::string* error) {
+  if (!DrawingReady()) {
+    Fail(error, "no project open");
+    return false;
+  }
+  if (!drawing_) {
+    Fail(error, "the engine cannot save the drawing");
+    return false;
+  }
+  const bool dirty = drawing_->DocumentModified();
+  if (modified) *modified = dirty;
+  std::string reason;
+  if (!drawing_->SaveCopy(path, &reason)) {
+    Fail(error, reason.empty() ? "CadFileSaveAs failed: " + Utf8(path) : reason);
+    return false;
+  }
+  // Saving under another name leaves the document marked saved.
+  if (dirty) drawing_->SetDocumentModified(true);
+  Log("[tutorial] drawing snapshot " + Utf8(path) + " dirty=" + (dirty ? "1" : "0"));
+  return true;
+}
+
+bool ProjectSession::ReopenDrawingFromSnapshot(const fs::path& snapshot, bool modified, std::string* error) {
+  if (!project_) {
+    Fail(error, "no project open");
+    return false;
+  }
+  if (!drawing_) {
+    Fail(error, "the engine cannot open a snapshot");
+    return false;
+  }
+  std::string ignored;
+  const fs::path own = project_->CadFilePath(&ignored);
+  drawing_->Close();
+  std::string reason;
+  if (drawing_->OpenSnapshot(*project_, snapshot, own, &reason)) {
+    drawing_->SetDocumentModified(modified);
+    Log("[tutorial] drawing reopened from " + Utf8(snapshot) + ", saved into " + Utf8(own) +
+        ", dirty=" + (modified ? "1" : "0"));
+    return true;
+  }
+  LogError("tutorial", "snapshot " + Utf8(snapshot) + " cannot be opened (" + reason +
+                           "): the project's drawing is opened");
+  std::string second;
+  if (OpenDrawing(&second)) {
+    Fail(error, reason);
+  } else {
+    Fail(error, reason + "; " + second);
+  }
+  return false;
+}
+
+bool ProjectSession::CarryDrawing(const std::string& newPath, bool copy, std::string* error) {
+  if (!project_) {
+    Fail(error, "no project open");
+    return false;
+  }
+  if (project_->manifest.cad.path == newPath) return true;
+  std::string ignored;
+  const fs::path oldFile = project_->CadFilePath(&ignored);
+  // The drawing stays inside the project folder, as the manifest requires.
+  std::string outside;
+  const std::optional<fs::path> inside = ResolveInside(project_->folder, newPath, &outside);
+  if (!inside) {
+    Fail(error, "cannot carry the drawing to " + newPath + ": drawing " + outside);
+    return false;
+  }
+  const fs::path newFile = *inside;
+  if (drawing_ && drawing_->IsOpen()) {
+    if (HasUnsavedChanges() && !Save(error)) return false;
+    drawing_->Close();
+  }
+  std::error_code ec;
+  const fs::path oldFolder = oldFile.parent_path();
+  const fs::path newFolder = newFile.parent_path();
+  const bool free = !fs::exists(newFile, ec) || ec;
+  ec.clear();
+  bool carry = free && !oldFile.empty() && fs::is_directory(oldFolder, ec) && !ec;
+  // The drawing's folder is already where the new file goes: nothing to carry.
+  if (carry && fs::equivalent(oldFolder, newFolder, ec) && !ec) carry = false;
+  if (carry) {
+    fs::create_directories(newFolder, ec);
+    const auto failed = [&](const std::error_code& why) {
+      std::string reopen;
+      OpenDrawing(&reopen);
+      Fail(error, "cannot carry the drawing to " + Utf8(newFile) + ": " + why.message());
+      return false;
+    };
+    fs::directory_iterator it(oldFolder, ec);
+    if (ec) return failed(ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return failed(ec);
+      const fs::path target = newFolder / it->path().filename();
+      if (copy) {
+        fs::copy(it->path(), target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+      } else {
+        fs::rename(it->path(), target, ec);
+      }
+      if (ec) return failed(ec);
+    }
+    if (ec) return failed(ec);
+    if (!copy) fs::remove(oldFolder, ec);  // only when empty
+  }
+  project_->manifest.cad.path = newPath;
+  if (!project_->Save()) {
+    Fail(error, "cannot save the project manifest in " + Utf8(project_->folder));
+    return false;
+  }
+  std::string reason;
+  if (drawing_ && !drawing_->Ensure(project_->folder, newPath, &reason)) {
+    Fail(error, "cannot create the drawing " + newPath + ": " + reason);
+    return false;
+  }
+  Log(std::string("[project] drawing ") + (copy ? "copied" : "moved") + " " + Utf8(oldFile) + " -> " +
+      Utf8(newFile));
+  return OpenDrawing(error);
 }
 
 void ProjectSession::ResetProject() { project_.reset(); }

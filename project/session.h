@@ -19,6 +19,11 @@
 
 namespace lumetra::project {
 
+// A rectangle of the plan, world units.
+struct PlanRect {
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+};
+
 // The project's drawing as the program keeps it (the engine's document, the
 // feature codes beside it).
 class SessionDrawing {
@@ -33,7 +38,44 @@ class SessionDrawing {
   virtual bool Save(std::string* error) = 0;
   // The drawing or its codes changed since the last open or save.
   virtual bool Modified() const = 0;
+
+  // The plan rectangle the view asks for; false when there is none.
+  virtual bool GetViewRect(PlanRect* /*rect*/) const { return false; }
+  virtual void SetViewRect(const PlanRect& /*rect*/) {}
+  // The engine's document alone (not its codes) is modified.
+  virtual bool DocumentModified() const { return false; }
+  virtual void SetDocumentModified(bool /*modified*/) {}
+  // Writes a copy of the open document to another file; the document keeps
+  // its own file. False with the reason, "the engine cannot save the drawing"
+  // when the engine has no way to.
+  virtual bool SaveCopy(const std::filesystem::path& /*path*/, std::string* error) {
+    if (error) *error = "the engine cannot save the drawing";
+    return false;
+  }
+  // Opens `snapshot` in place of the drawing; later saves go to `saveInto`.
+  virtual bool OpenSnapshot(const Qv3dProject& /*project*/, const std::filesystem::path& /*snapshot*/,
+                            const std::filesystem::path& /*saveInto*/, std::string* error) {
+    if (error) *error = "the engine cannot open a snapshot";
+    return false;
+  }
+  // Makes sure <folder>/<relativePath> is a drawing file the engine can open.
+  virtual bool Ensure(const std::filesystem::path& /*folder*/, const std::string& /*relativePath*/,
+                      std::string* /*error*/) {
+    return true;
+  }
 };
+
+// A new drawing-levels tree as the session stores it: `write` puts the tree
+// into the project (its report lines come back for the log) and
+// `activeDrawing` is the drawing path of the tree's active level, when the
+// tree has one, as the level writes it.
+struct DrawingLevelsChange {
+  std::function<void(std::vector<std::string>* report)> write;
+  std::optional<std::string> activeDrawing;
+};
+
+// Backslashes become slashes and leading "./" pieces go.
+std::string NormalizeDrawingRef(const std::string& path);
 
 // Told once per event; a listener must not open or close projects from inside.
 class SessionListener {
@@ -63,11 +105,25 @@ class ProjectSession {
   bool Save(std::string* error);
   // Closes the drawing and drops the project; saves nothing.
   void Close();
-  // Closes the drawing for a while so that its file can be replaced: a
-  // modified drawing is saved first, and stays open when that fails.
-  bool SuspendDrawing(std::string* error);
-  // Opens the drawing of the open project again after SuspendDrawing.
+  // Closes the drawing for a while so that its file can be replaced (an
+  // import writes into it): a modified drawing is saved first, and stays open
+  // when that fails. The plan view is kept.
+  bool SuspendDrawingForImport(std::string* error);
+  // Opens the drawing again after a suspension, with the plan view it had.
   bool ResumeDrawing(std::string* error);
+  // The plan view put back by the latest reopen, handed out once.
+  bool TakeRestoredView(PlanRect* rect);
+  // Stores a new drawing-levels tree and reopens the drawing on its active
+  // level (which may become the manifest's drawing).
+  bool ApplyDrawingLevels(const DrawingLevelsChange& change, std::string* error);
+  // Writes a copy of the drawing to `path`; the document keeps its modified state.
+  bool SaveDrawingSnapshot(const std::filesystem::path& path, bool* modified, std::string* error);
+  // Opens a snapshot in the view; saves still go to the project's drawing.
+  bool ReopenDrawingFromSnapshot(const std::filesystem::path& snapshot, bool modified, std::string* error);
+  // Makes `newPath` (relative to the project folder) the project's drawing,
+  // carrying (copy) or moving the old drawing's folder there when the new
+  // place is free.
+  bool CarryDrawing(const std::string& newPath, bool copy, std::string* error);
 
   std::string Name() const;
   // A drawing is open and it (or its codes) changed; manifest edits alone do not count.
@@ -86,6 +142,10 @@ class ProjectSession {
   void SetFolderConversion(FolderConversion conversion) { conversion_ = std::move(conversion); }
   // Info lines ("[project] ...") go here; none without a sink.
   void SetLogSink(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
+  // Error lines (topic, text); without a sink they go to the info sink.
+  void SetErrorSink(std::function<void(const std::string&, const std::string&)> sink) {
+    errorLog_ = std::move(sink);
+  }
   void AddListener(SessionListener* listener);
   void RemoveListener(SessionListener* listener);
 
@@ -94,6 +154,9 @@ class ProjectSession {
 
  private:
   bool OpenDrawing(std::string* error);
+  void KeepView();
+  void PutViewBack();
+  void LogError(const std::string& topic, const std::string& line) const;
   void Log(const std::string& line) const;
   void Opened();
 
@@ -101,6 +164,10 @@ class ProjectSession {
   SessionDrawing* drawing_ = nullptr;
   FolderConversion conversion_;
   std::function<void(const std::string&)> log_;
+  std::function<void(const std::string&, const std::string&)> errorLog_;
+  bool savedViewValid_ = false;
+  PlanRect savedView_;
+  bool viewRestored_ = false;
   std::vector<SessionListener*> listeners_;
 };
 

@@ -39,6 +39,37 @@ struct FakeDrawing : SessionDrawing {
     return !failSave;
   }
   bool Modified() const override { return modified; }
+
+  // The engine side: the view, the document's own modified flag, copies.
+  PlanRect view{0, 0, 100, 50};
+  bool viewValid = true, documentModified = false, engine = true, failSnapshot = false;
+  fs::path savesInto;
+  bool GetViewRect(PlanRect* rect) const override {
+    if (viewValid) *rect = view;
+    return viewValid;
+  }
+  void SetViewRect(const PlanRect& rect) override {
+    calls.push_back("view " + std::to_string(int(rect.xmax)));
+  }
+  bool DocumentModified() const override { return documentModified; }
+  void SetDocumentModified(bool m) override { documentModified = m; }
+  bool SaveCopy(const fs::path& path, std::string* error) override {
+    if (!engine) return SessionDrawing::SaveCopy(path, error);
+    std::ofstream(path) << "copy";
+    documentModified = false;  // as the engine does after saving under another name
+    return true;
+  }
+  bool OpenSnapshot(const Qv3dProject&, const fs::path& snapshot, const fs::path& saveInto,
+                    std::string* error) override {
+    calls.push_back("snapshot " + snapshot.filename().string());
+    if (failSnapshot) {
+      *error = "not a drawing";
+      return false;
+    }
+    open = true;
+    savesInto = saveInto;
+    return true;
+  }
 };
 
 struct Recorder : SessionListener {
@@ -150,6 +181,134 @@ TEST_F(SessionTest, UnsavedChangesSaveAndTheOldLayoutConversion) {
   });
   EXPECT_FALSE(session_.Open(tmp_ / "Alpha", &error_));
   EXPECT_EQ(error_, "the project could not be converted to the new folders: photos/ is read-only");
+}
+
+TEST_F(SessionTest, SuspensionKeepsTheViewAndResumingPutsItBackOnce) {
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
+  drawing_.calls.clear();
+  // A failing save keeps the drawing open: the import must not start.
+  drawing_.modified = drawing_.failSave = true;
+  EXPECT_FALSE(session_.SuspendDrawingForImport(&error_));
+  EXPECT_EQ(error_, "cannot save the drawing: disk full");
+  EXPECT_TRUE(drawing_.open);
+  drawing_.failSave = false;
+  ASSERT_TRUE(session_.SuspendDrawingForImport(&error_)) << error_;
+  drawing_.modified = false;
+  EXPECT_FALSE(drawing_.open);
+  EXPECT_FALSE(session_.SuspendDrawingForImport(&error_));
+  EXPECT_EQ(error_, "no drawing open");
+  ASSERT_TRUE(session_.ResumeDrawing(&error_)) << error_;
+  ASSERT_TRUE(session_.ResumeDrawing(&error_)) << error_;  // already open: nothing happens
+  EXPECT_THAT(drawing_.calls, ElementsAre("save", "save", "close", "open drawing.vec", "view 100"));
+  PlanRect kept;
+  ASSERT_TRUE(session_.TakeRestoredView(&kept));
+  EXPECT_EQ(kept.xmax, 100);
+  EXPECT_FALSE(session_.TakeRestoredView(&kept));
+
+  // An empty or inverted view is not put back.
+  for (const PlanRect bad : {PlanRect{0, 0, 0, 10}, PlanRect{5, 0, 1, 10}}) {
+    drawing_.view = bad;
+    ASSERT_TRUE(session_.SuspendDrawingForImport(&error_));
+    ASSERT_TRUE(session_.ResumeDrawing(&error_));
+    EXPECT_FALSE(session_.TakeRestoredView(&kept));
+  }
+  session_.Close();
+  EXPECT_FALSE(session_.ResumeDrawing(&error_));
+  EXPECT_EQ(error_, "no project open");
+}
+
+TEST_F(SessionTest, DrawingLevelsChangeTheManifestOnlyForAnotherActiveDrawing) {
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
+  const std::string own = session_.Project()->manifest.cad.path;
+  ASSERT_EQ(own, "cad/drawing.vec");
+  struct Case {
+    std::optional<std::string> active;
+    std::string manifest;
+  };
+  for (const Case& c : {Case{"./cad\\drawing.vec", own}, Case{std::nullopt, own},
+                        Case{"levels/b/drawing.vec", "levels/b/drawing.vec"}}) {
+    SCOPED_TRACE(c.active.value_or("(none)"));
+    int written = 0;
+    DrawingLevelsChange change{[&](std::vector<std::string>* report) {
+                                 ++written;
+                                 report->push_back("[levels] written");
+                               },
+                               c.active};
+    drawing_.calls.clear();
+    ASSERT_TRUE(session_.ApplyDrawingLevels(change, &error_)) << error_;
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(session_.Project()->manifest.cad.path, c.manifest);
+    EXPECT_THAT(drawing_.calls, ElementsAre("close", "open drawing.vec", "view 100"));
+    PlanRect kept;
+    EXPECT_TRUE(session_.TakeRestoredView(&kept));
+  }
+  // The new active drawing is in the manifest on disk.
+  const fs::path folder = session_.FolderIfOpen();
+  session_.Close();
+  ASSERT_TRUE(session_.Open(folder, &error_)) << error_;
+  EXPECT_EQ(session_.Project()->manifest.cad.path, "levels/b/drawing.vec");
+}
+
+TEST_F(SessionTest, SnapshotsKeepTheModifiedStateAndSavesGoToTheProjectDrawing) {
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
+  for (const bool dirty : {true, false}) {
+    drawing_.documentModified = dirty;
+    bool was = !dirty;
+    ASSERT_TRUE(session_.SaveDrawingSnapshot(tmp_ / "snap.vec", &was, &error_)) << error_;
+    EXPECT_EQ(was, dirty);
+    EXPECT_EQ(drawing_.documentModified, dirty);
+  }
+  drawing_.engine = false;
+  EXPECT_FALSE(session_.SaveDrawingSnapshot(tmp_ / "snap.vec", nullptr, &error_));
+  EXPECT_EQ(error_, "the engine cannot save the drawing");
+
+  drawing_.calls.clear();
+  ASSERT_TRUE(session_.ReopenDrawingFromSnapshot(tmp_ / "snap.vec", true, &error_)) << error_;
+  EXPECT_EQ(drawing_.savesInto, session_.FolderIfOpen() / "cad" / "drawing.vec");
+  EXPECT_TRUE(drawing_.documentModified);
+  // A snapshot that cannot be opened brings back the project's own drawing.
+  drawing_.failSnapshot = true;
+  EXPECT_FALSE(session_.ReopenDrawingFromSnapshot(tmp_ / "bad.vec", false, &error_));
+  EXPECT_EQ(error_, "not a drawing");
+  EXPECT_THAT(drawing_.calls,
+              ElementsAre("close", "snapshot snap.vec", "close", "snapshot bad.vec", "open drawing.vec"));
+  EXPECT_TRUE(session_.DrawingReady());
+  drawing_.failOpen = true;
+  EXPECT_FALSE(session_.ReopenDrawingFromSnapshot(tmp_ / "bad.vec", false, &error_));
+  EXPECT_THAT(error_, HasSubstr("not a drawing; cannot open the CAD drawing"));
+}
+
+TEST_F(SessionTest, CarryingTheDrawingCopiesOrMovesItsFolderOnlyToAFreePlace) {
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
+  const fs::path folder = session_.FolderIfOpen();
+  fs::create_directories(folder / "cad" / "tiles");
+  std::ofstream(folder / "cad" / "drawing.vec") << "old";
+  std::ofstream(folder / "cad" / "tiles" / "a.png") << "png";
+
+  // The path already in the manifest: nothing happens.
+  drawing_.calls.clear();
+  ASSERT_TRUE(session_.CarryDrawing("cad/drawing.vec", true, &error_));
+  EXPECT_TRUE(drawing_.calls.empty());
+  EXPECT_FALSE(session_.CarryDrawing("../elsewhere/drawing.vec", true, &error_));
+  EXPECT_EQ(session_.Project()->manifest.cad.path, "cad/drawing.vec");
+
+  ASSERT_TRUE(session_.CarryDrawing("blocks/b1/drawing.vec", true, &error_)) << error_;
+  EXPECT_TRUE(fs::is_regular_file(folder / "cad" / "tiles" / "a.png"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "blocks" / "b1" / "tiles" / "a.png"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "blocks" / "b1" / "drawing.vec"));
+
+  ASSERT_TRUE(session_.CarryDrawing("moved/drawing.vec", false, &error_)) << error_;
+  EXPECT_FALSE(fs::exists(folder / "blocks" / "b1"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "moved" / "tiles" / "a.png"));
+
+  // An existing file becomes the drawing; nothing is carried there.
+  fs::create_directories(folder / "other");
+  std::ofstream(folder / "other" / "drawing.vec") << "other";
+  ASSERT_TRUE(session_.CarryDrawing("other/drawing.vec", false, &error_)) << error_;
+  EXPECT_FALSE(fs::exists(folder / "other" / "tiles"));
+  EXPECT_TRUE(fs::exists(folder / "moved" / "tiles" / "a.png"));
+  EXPECT_EQ(session_.Project()->manifest.cad.path, "other/drawing.vec");
+  EXPECT_TRUE(session_.DrawingReady());
 }
 
 }  // namespace

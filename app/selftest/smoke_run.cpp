@@ -6,6 +6,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
 #include "app/selftest/smoke_cad_scenario.h"
+#include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
 
@@ -66,12 +67,20 @@ std::unique_ptr<SmokeScenario> BuildCad(const CommandLineOptions& options, const
                                                                      : PathFromUtf8(options.smokeZav));
 }
 
+// "--smoke-save-as <work folder> <project folder>".
+std::unique_ptr<SmokeScenario> BuildSaveAs(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 2 || words[0].empty() || words[1].empty()) return nullptr;
+  return std::make_unique<SmokeSaveAsScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
+  int minutes = 0;  // for the options of other areas, which have no row of their own
 };
 constexpr BuiltScenario kBuilt[] = {
     {"--smoke-cad", BuildCad},
+    {"--smoke-save-as", BuildSaveAs, 6},
 };
 
 }  // namespace
@@ -91,14 +100,19 @@ std::vector<ScenarioRun::Entry> BuildScenarios(const CommandLineOptions& options
     entry.scenario->ignoresPictureFailures = entry.option == "--smoke-levels";
     entries.push_back(std::move(entry));
   }
-  // Self-test options of other areas come last; none of them runs here.
+  // Self-test options of other areas come last; those without a scenario here fail as unbuilt.
   for (const auto& [option, words] : options.scenarios) {
     bool listed = false;
     for (const ScenarioOption& row : ScenarioOptions()) listed = listed || option == row.name;
     if (listed) continue;
     ScenarioRun::Entry entry;
     entry.option = option;
-    entry.scenario = std::make_unique<UnbuiltScenario>(option);
+    for (const BuiltScenario& built : kBuilt) {
+      if (option != built.option) continue;
+      entry.scenario = built.build(options, words);
+      entry.minutes = built.minutes;
+    }
+    if (!entry.scenario) entry.scenario = std::make_unique<UnbuiltScenario>(option);
     entries.push_back(std::move(entry));
   }
   return entries;

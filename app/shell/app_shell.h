@@ -56,6 +56,7 @@ struct Vec3;
 
 namespace lumetra::features {
 class FeatureCoding;
+class FeatureStore;
 struct CodingProject;
 }
 
@@ -70,6 +71,8 @@ class ProjectMapSystem;
 class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
+class ProjectTreePanel;
+struct PhotoRelinkJob;
 class GroundPointsPanel;
 }
 
@@ -466,6 +469,41 @@ class AppShell {
   project::ProjectSession session;
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
+
+  // Save project as: a copy of the whole folder, then work goes on in the
+  // copy (app_shell_save_as.cpp). The translated reason it cannot run now,
+  // or empty.
+  std::string SaveAsBlocker() const;
+  void RequestSaveProjectAs();
+  void StartSaveProjectAs(const std::filesystem::path& target);
+  // Each frame after the main menu: starts the copy for the chosen folder.
+  void SaveAsStep();
+  // The photo relink (app_shell_relink.cpp): once per block whose stereo
+  // images are not found, a window asks for the folder that holds them, a
+  // search finds them by name and the block's paths are rewritten.
+  void DrawPhotoRelink();
+  void StartPhotoRelinkSearch(const std::filesystem::path& folder);
+  void FinishPhotoRelink();
+  bool relinkOpen = false;
+  std::string relinkAskedKey;
+  std::shared_ptr<PhotoRelinkJob> relinkJob;
+  std::string relinkMessage;
+  std::shared_ptr<std::filesystem::path> relinkPickedFolder = std::make_shared<std::filesystem::path>();
+  // The check of the current block's photographs: its block key and summary.
+  std::string relinkCheckKey;
+  int relinkMissing = 0, relinkTotal = 0;
+  std::filesystem::path relinkFirstMissingFolder;
+
+  // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
+  void ProjectTreeStep();
+  std::shared_ptr<ProjectTreePanel> projectTree;
+  // The feature codes of the open drawing (null before the session is connected).
+  features::FeatureStore* DrawingFeatures();
+  // A status line for the end of the open of that folder (the copy's note).
+  std::filesystem::path statusAfterOpenFolder;
+  std::string statusAfterOpen;
+  // The folder chosen in the dialog; the frame loop takes it.
+  std::shared_ptr<std::filesystem::path> saveAsChoice = std::make_shared<std::filesystem::path>();
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
   CrashReportPrompt crashPrompt;
@@ -640,6 +678,16 @@ class AppShell {
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
   void NavigationStep();
+  // The visit of a typed point (app_shell_navigation.cpp): the window opens
+  // with the point under the mark, or the centre of the plan.
+  void StartVisit();
+  void DrawVisit();
+  // The stereo at one image pixel per screen pixel, the plan following when linked.
+  void StereoOneToOne();
+  double visitInput[3] = {0, 0, 0};
+  bool visitHeightGiven = false, visitOneToOne = true;
+  char visitLabel[64] = "";
+  std::string visitMessage;
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;

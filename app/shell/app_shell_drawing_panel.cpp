@@ -236,6 +236,11 @@ void AppShell::DrawDrawingPanel() {
   if (view) {
     view->SetImageSize(W, H);
     view->DisableAutoPan();
+    // A drawing reopened after an import or a change of levels keeps the view it had.
+    if (project::PlanRect kept; session.TakeRestoredView(&kept)) {
+      p.frameBlockRequested = false;
+      view->SetViewRect(kept.xmin, kept.ymin, kept.xmax, kept.ymax);
+    }
     PlanRect rect;
     if (GetRect(*view, false, rect)) {
       bool logIt = false;

@@ -29,6 +29,8 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
+  DrawPhotoRelink();
+  SaveAsStep();
   SupportStep();
   ActionKeysStep();
   InputDevicesStep();
@@ -44,6 +46,7 @@ void AppShell::DrawFrame() {
   TriangulationStep();
   GroundPointsStep();
   DenseStep();
+  ProjectTreeStep();
   DrawAssistant();
   DrawUnsavedChanges();
   DrawPasswordPrompt();

@@ -44,14 +44,14 @@ class ShellActionTarget : public ActionTarget {
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
   void OpenProjectTriage() override { NotYet(); }
-  void StartVisit() override { s_.navigator->StartVisit(std::nullopt); }
+  void StartVisit() override { s_.StartVisit(); }
   void RequestCodePicker() override { s_.coding->pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
   // The terrain check's fence, tile step and surface flicker are not part of
   // its window yet.
   void RunTerrain(TerrainAction) override { NotYet(); }
   void SaveProject() override { s_.SaveProject(); }
-  void RequestSaveProjectAs() override { NotYet(); }
+  void RequestSaveProjectAs() override { s_.RequestSaveProjectAs(); }
   void RunCadCommand(int command) override {
     if ((command == 301 && !s_.CanUndo()) || (command == 302 && !s_.CanRedo())) return;
     s_.RunCadCommand(command);
@@ -103,13 +103,7 @@ class ShellActionTarget : public ActionTarget {
     s_.rememberCursorPoint = true;
   }
   void ZoomStereo(double factor) override { s_.ZoomStereoStep(factor); }
-  void ZoomOneToOne() override {
-    s_.stereo->ZoomOneToOne();
-    if (!s_.settings.stereoPlanSync) return;
-    if (const imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) {
-      s_.SetPlanScale(g->metresPerPixel * s_.stereo->PlanToStereoRatio(), 0);
-    }
-  }
+  void ZoomOneToOne() override { s_.StereoOneToOne(); }
   void ResetStereoView() override { s_.stereo->FitView(); }
   bool PairLocked() const override { return s_.stereo->PairLocked(); }
   void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }

@@ -108,7 +108,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { SaveProject(); }),
                    ActionShortcutText(settings, "app.save")),
-      WithShortcut(Unavailable("lmtr.menu.file.save_as"), ActionShortcutText(settings, "app.saveAs")),
+      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { RequestSaveProjectAs(); },
+                            "lmtr.menu.file.save_as_tip"),
+                   ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
                [this] {
                  GuardUnsaved([this] {
@@ -232,7 +234,8 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                   stereo->SaveState();
                 },
                 "lmtr.menu.stereo.free_zone_tip"),
-      Unavailable("lmtr.menu.stereo.visit_point"),
+      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { StartVisit(); }),
+                   ActionShortcutText(settings, "stereo.visitPoint")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.roam", roaming, live,
                              [this] { SetRoaming(!roaming, "the Stereo menu"); }, "lmtr.menu.stereo.roam_tip"),
                    ActionShortcutText(settings, "stereo.roam")),
@@ -275,12 +278,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                             "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(settings, "stereo.zoomOut")),
       WithShortcut(MenuItem("lmtr.menu.stereo.zoom_one", geometryValid,
-                            [this] {
-                              stereo->ZoomOneToOne();
-                              if (settings.stereoPlanSync) {
-                                if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
-                              }
-                            },
+                            [this] { StereoOneToOne(); },
                             "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(settings, "stereo.oneToOne")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.fine", settings.stereoFinePointing, true, [this] { ToggleFinePointing(); },
@@ -526,7 +524,7 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
-  entries.push_back(Unavailable("lmtr.menu.stereo.visit_point"));
+  entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { StartVisit(); }));
   return entries;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/project_drawing.h"
 #include "app/display/shortcuts_window.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -28,6 +29,8 @@ void AppShell::ConnectSession() {
   stereoListener_ = std::make_unique<StereoSessionListener>(*this);
   session.SetDrawing(sessionDrawing_.get());
   session.SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+  session.SetErrorSink(
+      [](const std::string& topic, const std::string& line) { LogError(topic.c_str(), "%s", line.c_str()); });
   // Projects of the earlier folder layout are brought to the current one as they open.
   session.SetFolderConversion([](const fs::path& folder, std::vector<std::string>* lines, std::string* reason) {
     std::string why;
@@ -88,6 +91,63 @@ bool AppShell::SessionDrawingLink::Modified() const {
   if (features.changed) return true;
   const DrafcoreApi* api = shell_.cadView->Api();
   return api && api->CadGetDirty && api->CadGetDirty(shell_.cadView->Drawing()) != 0;
+}
+
+bool AppShell::SessionDrawingLink::GetViewRect(project::PlanRect* rect) const {
+  return IsOpen() && shell_.cadView->GetViewRect(rect->xmin, rect->ymin, rect->xmax, rect->ymax);
+}
+
+void AppShell::SessionDrawingLink::SetViewRect(const project::PlanRect& rect) {
+  if (IsOpen()) shell_.cadView->SetViewRect(rect.xmin, rect.ymin, rect.xmax, rect.ymax);
+}
+
+bool AppShell::SessionDrawingLink::DocumentModified() const {
+  if (!IsOpen()) return false;
+  const DrafcoreApi* api = shell_.cadView->Api();
+  return api && api->CadGetDirty && api->CadGetDirty(shell_.cadView->Drawing()) != 0;
+}
+
+void AppShell::SessionDrawingLink::SetDocumentModified(bool modified) {
+  if (!IsOpen()) return;
+  const DrafcoreApi* api = shell_.cadView->Api();
+  if (api && api->CadPutDirty) api->CadPutDirty(shell_.cadView->Drawing(), modified ? 1 : 0);
+}
+
+bool AppShell::SessionDrawingLink::SaveCopy(const fs::path& path, std::string* error) {
+  const DrafcoreApi* api = IsOpen() ? shell_.cadView->Api() : nullptr;
+  if (!api || !shell_.cadView->Drawing() || !api->CadFileSaveAs) {
+    if (error) *error = "the engine cannot save the drawing";
+    return false;
+  }
+  // The engine takes the platform's narrow path, UTF-8 here.
+  if (api->CadFileSaveAs(shell_.cadView->Drawing(), nullptr, PathText(path).c_str()) == 0) {
+    if (error) *error = "CadFileSaveAs failed: " + PathText(path);
+    return false;
+  }
+  return true;
+}
+
+bool AppShell::SessionDrawingLink::OpenSnapshot(const project::Qv3dProject& project, const fs::path& snapshot,
+                                               const fs::path& saveInto, std::string* error) {
+  if (!shell_.cadView) {
+    shell_.cadView = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
+    shell_.cadView->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+  }
+  qv3d::cadviews::MainMonoWcsView::OpenOptions options;
+  options.path = PathText(snapshot);
+  options.originX = project.manifest.sceneOrigin.x;
+  options.originY = project.manifest.sceneOrigin.y;
+  options.width = 1280;
+  options.height = 720;
+  if (!shell_.cadView->Open(options, error)) return false;
+  shell_.cadView->SetDrawingPath(PathText(saveInto));
+  shell_.cadView->DisableAutoPan();
+  return true;
+}
+
+bool AppShell::SessionDrawingLink::Ensure(const fs::path& folder, const std::string& relativePath,
+                                          std::string* error) {
+  return EnsureProjectDrawing(folder, relativePath, error);
 }
 
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {

@@ -51,16 +51,9 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     LogError("cad-import", "unsupported file %s", pathText.c_str());
     return nullptr;
   }
-  // The view is kept across the closing and reopening of the drawing.
-  struct View {
-    bool valid = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  };
-  auto view = std::make_shared<View>();
-  if (qv3d::cadviews::MainMonoWcsView* v = shell.CadView())
-    view->valid = v->GetViewRect(view->x0, view->y0, view->x1, view->y1);
+  // The session keeps the plan view across the closing and reopening.
   std::string reason;
-  if (!shell.session.SuspendDrawing(&reason)) {
+  if (!shell.session.SuspendDrawingForImport(&reason)) {
     shell.SetStatus(TranslateFormat("lmtr.status.error", reason.c_str()));
     LogError("cad-import", "%s", reason.c_str());
     return nullptr;
@@ -76,11 +69,10 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
   auto work = [in, imported](BackgroundJob::Progress& progress) {
     return cadio::RunImportWork(in, progress, *imported);
   };
-  auto completion = [owner, path, imported, view](const BackgroundJob::Result& r) {
+  auto completion = [owner, path, imported](const BackgroundJob::Result& r) {
     AppShell& s = *owner;
     std::string why;
     const bool reopened = s.session.ResumeDrawing(&why) && s.DrawingReady();
-    if (reopened && view->valid && s.CadView()) s.CadView()->SetViewRect(view->x0, view->y0, view->x1, view->y1);
     if (!r.ok) {
       s.SetStatus(TranslateFormat("lmtr.status.error", Translate(cadio::ImportFailureReasonKey(r.message))));
       LogError("cad-import", "%s", r.message.c_str());

@@ -203,6 +203,9 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   // The drawing's failure stays in the status line; the project is open without it.
   if (drawingError.empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
   if (!converted.empty()) SetStatus(converted);
+  if (!statusAfterOpen.empty() && projectFolder == statusAfterOpenFolder && drawingError.empty())
+    SetStatus(statusAfterOpen);
+  statusAfterOpen.clear();
 }
 
 bool AppShell::OpenProjectDrawing() {

@@ -15,6 +15,14 @@ class AppShell::SessionDrawingLink : public project::SessionDrawing {
   bool IsOpen() const override;
   bool Save(std::string* error) override;
   bool Modified() const override;
+  bool GetViewRect(project::PlanRect* rect) const override;
+  void SetViewRect(const project::PlanRect& rect) override;
+  bool DocumentModified() const override;
+  void SetDocumentModified(bool modified) override;
+  bool SaveCopy(const std::filesystem::path& path, std::string* error) override;
+  bool OpenSnapshot(const project::Qv3dProject& project, const std::filesystem::path& snapshot,
+                    const std::filesystem::path& saveInto, std::string* error) override;
+  bool Ensure(const std::filesystem::path& folder, const std::string& relativePath, std::string* error) override;
 
   // The feature codes and attribute values of the drawing's entities, kept
   // beside the drawing file.

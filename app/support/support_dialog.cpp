@@ -44,6 +44,8 @@ void OpenSupportDialog() {
 
 void CloseSupportDialog() { g_support.open = false; }
 
+bool SupportDialogOpen() { return g_support.open; }
+
 void RequestSupportPackage(const std::string& comment) {
   std::memset(g_support.comment, 0, sizeof g_support.comment);
   std::memcpy(g_support.comment, comment.data(), std::min(comment.size(), sizeof g_support.comment - 1));
@@ -108,7 +110,9 @@ void DrawSupportDialog(const fs::path& projectFolder) {
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button(Translate("dialog.support.close")) || ImGui::IsKeyPressed(ImGuiKey_Escape, true)) {
+  // Keys are indexed by the platform's key codes: the Escape slot comes from the key map.
+  if (ImGui::Button(Translate("dialog.support.close")) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     g_support.open = false;
     ImGui::CloseCurrentPopup();
   }

@@ -9,6 +9,7 @@
 
 void OpenSupportDialog();
 void CloseSupportDialog();
+bool SupportDialogOpen();
 // Presses the build button with this comment (the self-check's way in).
 void RequestSupportPackage(const std::string& comment);
 std::string SupportPackagePath();

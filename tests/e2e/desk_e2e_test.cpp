@@ -303,3 +303,38 @@ TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
 
 }  // namespace
 }  // namespace lumetra::e2e
+
+namespace lumetra::e2e {
+namespace {
+
+// Save project as through the development build's scripted scenario on a copy
+// of the sample: it waits for a running dense job, refuses a folder inside the
+// project and a full one, copies with an unsaved line and opens the copy.
+TEST_F(DeskTest, SaveProjectAsScenarioCopiesTheSampleAndWorksOnInTheCopy) {
+  const fs::path dev = ProgramFolder() / "LumetraDev";
+  if (!fs::exists(dev)) GTEST_SKIP() << "no development build at " << dev;
+  // The development build under the name the desk starts.
+  const fs::path folder = tmp_ / "program";
+  fs::create_directories(folder);
+  fs::create_symlink(dev, folder / "Lumetra");
+  const fs::path work = tmp_ / "work";
+  ProgramRun run(desk_, tmp_ / "home");
+  run.programFolder = folder;
+  ASSERT_TRUE(run.Start({"--smoke-save-as", work.string(), project_.string()}, {"LANGUAGE=it"})) << run.Log();
+  const std::optional<int> exit = run.Wait(seconds(240));
+  const std::string log = run.Log();
+  for (const char* line : {"a folder inside the project refused, nothing made", "a folder already full refused",
+                           "the copy ran in the background with its progress", "the copy open, named after its folder",
+                           "the copy's drawing has the unsaved line", "the copy opens with nothing to save",
+                           "the original's drawing unchanged on disk"}) {
+    EXPECT_THAT(log, HasSubstr(std::string("[smoke-save-as] ") + line)) << line;
+  }
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("FAIL"))) << log;
+  EXPECT_EQ(exit, 0) << log;
+  const fs::path copy = work / (project_.filename().string() + " - copia");
+  EXPECT_TRUE(fs::is_regular_file(copy / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(work / "02_copia_aperta.bmp"));
+}
+
+}  // namespace
+}  // namespace lumetra::e2e

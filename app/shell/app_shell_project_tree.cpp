@@ -1,0 +1,31 @@
+// The "Project" window of File > Project tree: drawn while its setting is on,
+// given the project once its drawing is ready, the stereo block and the shown
+// cloud; a deleted orientation with products has the dense panel list its
+// products again.
+#include "app/dense/dense_controller.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/project_tree_panel.h"
+#include "app/stereo/image_stereo_panel.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+void AppShell::ProjectTreeStep() {
+  if (!settings.projectTreeOpen || modalJob) return;
+  if (!projectTree) projectTree = std::make_shared<ProjectTreePanel>();
+  bool open = true;
+  const bool ready = ProjectOpen() && DrawingReady();
+  const pg::PhotoBlock* block = ready && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  projectTree->Draw(&open, ready ? ProjectFolder() : fs::path(), block, dense ? dense->ShownFolder() : fs::path());
+  if (!open) {
+    settings.projectTreeOpen = false;
+    SaveSettings("project tree closed");
+  }
+  if (projectTree->productsRemoved) {
+    projectTree->productsRemoved = false;
+    if (dense) dense->ScanLayers();
+  }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,55 @@
+#pragma once
+// Finding the project's photographs again after the project was copied or
+// the photographs moved: the stereo images of the block that no longer lead
+// to files are looked for by file name in a folder and its subfolders, and
+// the block's paths are rewritten to where they were found.
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumetra::pg {
+struct PhotoBlock;
+}
+
+namespace lumetra {
+
+// One search, shared by the interface thread and the search thread.
+struct PhotoRelinkJob {
+  std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int> foldersSeen{0};
+  std::atomic<int> foundCount{0};
+  std::filesystem::path root;
+  std::filesystem::path projectFolder;
+  std::vector<std::string> wanted;  // distinct keys, ascending
+  std::vector<std::pair<std::string, std::filesystem::path>> matches;  // in the order found; final once done
+};
+
+// The file name of the path as UTF-8 with A-Z lowered.
+std::string PhotoFileKey(const std::filesystem::path& path);
+
+// How many of the block's enabled photographs have a stereo image that is
+// not a file, and the folder of the first of them.
+struct PhotoCheckSummary {
+  int missing = 0;
+  int total = 0;
+  std::filesystem::path firstMissingFolder;
+};
+PhotoCheckSummary CheckBlockPhotos(const pg::PhotoBlock& block);
+// The keys of those missing stereo images, distinct and ascending.
+std::vector<std::string> MissingPhotoKeys(const pg::PhotoBlock& block);
+
+// Walks job.root (every subfolder, folders that cannot be entered skipped)
+// until every wanted name is found, the walk ends or stop is set; then done.
+void RunPhotoRelinkSearch(PhotoRelinkJob& job);
+
+// Rewrites the stereo paths of block.json that lead nowhere to the matches,
+// keeping the file's write time. False with the reason when the block cannot
+// be read or written.
+bool RelinkBlockFile(const std::filesystem::path& blockJson,
+                     const std::vector<std::pair<std::string, std::filesystem::path>>& matches, int* rewritten,
+                     std::string* error);
+
+}  // namespace lumetra

@@ -1,0 +1,80 @@
+// The photo relink as the shell runs it: offered once for a block whose stereo
+// images are gone, a chosen folder searched, block.json rewritten.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/photo_relink.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "pg/photo_block.h"
+#include "project/layout.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
+  TestFolder home, tmp;
+  ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  ::setenv("QV3D_DRAFCORE", (home / "no-engine.so").c_str(), 1);
+  const fs::path folder = tmp / "copied";
+  fs::create_directories(folder);
+  auto made = project::Qv3dProject::Create(folder, "copied");
+  ASSERT_TRUE(made && made->Save());
+  pg::PhotoBlock block;
+  for (const char* name : {"IMG_1.tif", "img_2.tif"}) {
+    pg::BlockImage image;
+    image.label = name;
+    image.stereoPath = "/elsewhere/cache/" + std::string(name);
+    block.images.push_back(image);
+  }
+  fs::create_directories(project::ProjectLayout::OrientationFolder(folder, "run1"));
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(folder, "run1"));
+  const fs::path blockJson = project::ProjectLayout::ActiveBlockJsonPath(folder);
+  ASSERT_FALSE(blockJson.empty());
+  fs::create_directories(blockJson.parent_path());
+  ASSERT_TRUE(block.Write(blockJson));
+  for (const char* name : {"img_1.tif", "sub/IMG_2.TIF"}) {
+    fs::create_directories((tmp / "found" / name).parent_path());
+    std::ofstream(tmp / "found" / name) << "tif";
+  }
+
+  ImGuiTestContext ui;
+  AppShell shell;
+  shell.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell.ProjectOpen());
+  shell.imageStereo->block = block;
+  ui.Frame([&] { shell.DrawPhotoRelink(); });
+  EXPECT_TRUE(shell.relinkOpen);
+  EXPECT_EQ(shell.relinkMissing, 2);
+  // "Later": the same block is not asked again.
+  shell.relinkOpen = false;
+  ui.Frame([&] { shell.DrawPhotoRelink(); });
+  EXPECT_FALSE(shell.relinkOpen);
+
+  // The folder as the dialog answers it.
+  *shell.relinkPickedFolder = tmp / "found";
+  for (int i = 0; i < 400 && (shell.relinkJob || shell.relinkMessage.empty()); ++i) {
+    ui.Frame([&] { shell.DrawPhotoRelink(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_THAT(shell.relinkMessage, HasSubstr("All 2 photographs found"));
+  const std::optional<pg::PhotoBlock> rewritten = pg::ReadPhotoBlock(blockJson);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(fs::path(rewritten->images[0].stereoPath), tmp / "found" / "img_1.tif");
+  EXPECT_EQ(fs::path(rewritten->images[1].stereoPath), tmp / "found" / "sub" / "IMG_2.TIF");
+  shell.CloseProject();
+  ::unsetenv("QV3D_DRAFCORE");
+}
+
+}  // namespace
+}  // namespace lumetra

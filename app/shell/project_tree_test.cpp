@@ -1,0 +1,175 @@
+#include "app/shell/project_tree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "app/foundation/imgui_test_frame.h"
+#include "app/import/orientation_folders.h"
+#include "app/shell/project_tree_panel.h"
+#include "project/layout.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = project::ProjectLayout;
+using ::testing::HasSubstr;
+
+void WriteTreeFile(const fs::path& path, const std::string& bytes = "") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const ProjectTreeNode* Child(const ProjectTreeNode& node, const std::string& labelStart) {
+  for (const ProjectTreeNode& c : node.children)
+    if (c.label.rfind(labelStart, 0) == 0) return &c;
+  return nullptr;
+}
+
+TEST(ProjectTreeHelpers, SizesDatesAndCommonFolders) {
+  struct Size {
+    uint64_t bytes;
+    const char* text;
+  };
+  for (const Size& s : {Size{0, "0 B"}, Size{999, "999 B"}, Size{1000, "1 KB"}, Size{1500000, "1.5 MB"},
+                        Size{2000000000ULL, "2.0 GB"}, Size{1000000000000ULL, "1.00 TB"}})
+    EXPECT_EQ(FormatSize(s.bytes), s.text);
+
+  const char* oldTz = std::getenv("TZ");
+  const std::string keep = oldTz ? oldTz : "";
+  ::setenv("TZ", "CET-1", 1);  // one hour east of UTC
+  ::tzset();
+  EXPECT_EQ(FormatIsoDate("2025-03-14T09:05:00Z"), "14/03/2025 10:05");
+  EXPECT_EQ(FormatIsoDate("yesterday"), "yesterday");
+  EXPECT_EQ(FormatIsoDate(""), "");
+  oldTz ? ::setenv("TZ", keep.c_str(), 1) : ::unsetenv("TZ");
+  ::tzset();
+
+  EXPECT_EQ(CommonFolder({"/d/a/b/1.jpg", "/d/a/c/2.jpg"}), fs::path("/d/a"));
+  EXPECT_EQ(CommonFolder({"/x/1.jpg", "/y/2.jpg"}), fs::path());
+  EXPECT_EQ(CommonFolder({"/d/a/1.jpg"}), fs::path("/d/a"));
+  EXPECT_EQ(CommonFolder({}), fs::path());
+
+  TestFolder tmp;
+  const ProjectTreeNode gone = MakeTreeNode("x", tmp / "gone");
+  EXPECT_TRUE(gone.missing);
+  EXPECT_FALSE(gone.isFolder);
+  EXPECT_EQ(gone.detail, "missing");
+  fs::create_directories(tmp / "empty");
+  EXPECT_EQ(MakeTreeNode("e", tmp / "empty").detail, "0 files, 0 B");
+}
+
+TEST(ProjectTreeHelpers, OrientationsAreNamedByWhoMadeThem) {
+  photoimport::OrientationInfo info;
+  struct Case {
+    const char* format;
+    bool byAt;
+    const char* name;
+  };
+  for (const Case& c : {Case{"metashape", false, "Imported from Agisoft Metashape"},
+                        Case{"METASHAPE", false, "Imported from an OPK file (program not stated)"},
+                        Case{"", false, "Imported from an OPK file (program not stated)"},
+                        Case{"pix4d", true, "Lumetra aerial triangulation"}}) {
+    info.sourceFormat = c.format;
+    info.madeByTriangulation = c.byAt;
+    EXPECT_EQ(OrientationSourceName(info), c.name);
+  }
+  // A triangulation to check: the Result row in the warning colour.
+  info.verdict = "check";
+  info.oriented = 118;
+  info.imageCount = 120;
+  info.rmsPx = 0.4213;
+  ProjectTreeNode node;
+  AddOrientationDetails(info, node);
+  const ProjectTreeNode* result = Child(node, "Result");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->detail, "118 of 120 images oriented, RMS 0.42 px - to check");
+  EXPECT_TRUE(result->warning);
+  EXPECT_EQ(Child(node, "Data used")->detail, "?, no control points");
+  EXPECT_EQ(Child(node, "When"), nullptr);
+  EXPECT_EQ(Child(node, "Adjustment report"), nullptr);
+}
+
+TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
+  TestFolder tmp;
+  const fs::path folder = tmp / "job";
+  fs::create_directories(folder);
+  auto made = project::Qv3dProject::Create(folder, "Survey 7");
+  ASSERT_TRUE(made && made->Save());
+  WriteTreeFile(folder / "cad" / "drawing.vec", "vec");
+  WriteTreeFile(folder / "cad" / "images.json", R"([{"file": "ortho/a.tif"}, {"nofile": 1}, {"file": "/abs/b.tif"}])");
+  WriteTreeFile(folder / "notes" / "n.txt", "12345");
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run2"));
+  const fs::path current = layout::OrientationFolder(folder, "run2");
+  const fs::path old = layout::OrientationFolder(folder, "run1");
+  fs::create_directories(current);
+  WriteTreeFile(layout::ProductsFolder(old) / "dense1" / "dsm.tif", "dsm");
+  WriteTreeFile(layout::ProductsFolder(old) / "dense1" / "report.json", R"({"points": 2500000})");
+
+  const ProjectTreeNode root = BuildProjectTree(folder, *MakeBlockCopy(nullptr), {});
+  EXPECT_EQ(root.label, "Project Survey 7");
+  const ProjectTreeNode* dataset = Child(root, "Photogrammetric dataset");
+  ASSERT_NE(dataset, nullptr);
+  EXPECT_EQ(dataset->detail, "none: File > Import photogrammetric dataset");
+  const ProjectTreeNode* orientations = Child(*dataset, "Orientations (2)");
+  ASSERT_NE(orientations, nullptr);
+  ASSERT_EQ(orientations->children.size(), 2u);
+  EXPECT_THAT(orientations->children[0].label, HasSubstr("Current: "));  // the current one first
+  EXPECT_FALSE(orientations->children[0].deletable);
+  const ProjectTreeNode& previous = orientations->children[1];
+  EXPECT_TRUE(previous.deletable);
+  EXPECT_TRUE(previous.warning);  // no block in it
+  ASSERT_EQ(previous.productFolders.size(), 1u);
+  const ProjectTreeNode* products = Child(previous, "Products (1)");
+  ASSERT_NE(products, nullptr);
+  const ProjectTreeNode& dense = products->children[0];
+  EXPECT_THAT(dense.detail, HasSubstr("2.5 million points, "));
+  const ProjectTreeNode* dsm = Child(dense, "DSM  dsm.tif");
+  ASSERT_NE(dsm, nullptr);
+  EXPECT_TRUE(dsm->children.at(0).warning);  // no orthophoto yet
+  EXPECT_NE(Child(dense, "No view index"), nullptr);
+  const ProjectTreeNode* drawing = Child(root, "CAD drawing");
+  ASSERT_NE(drawing, nullptr);
+  ASSERT_EQ(drawing->children.size(), 2u);
+  EXPECT_EQ(drawing->children[0].path, folder / "ortho" / "a.tif");
+  EXPECT_EQ(drawing->children[1].path, fs::path("/abs/b.tif"));
+  const ProjectTreeNode* other = Child(root, "Other folders");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(Child(*other, "notes"), nullptr);
+  EXPECT_EQ(Child(*other, "cad"), nullptr);
+
+  // The window: built on its worker, then the old orientation deleted unless
+  // one of its clouds is shown.
+  ImGuiTestContext ui;
+  ProjectTreePanel panel;
+  bool open = true;
+  const fs::path shown = layout::ProductsFolder(old) / "dense1";
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, shown); });
+  panel.WaitForBuild();
+  ASSERT_NE(panel.Tree(), nullptr);
+  const ProjectTreeNode& shownPrevious = Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations")->children[1];
+  EXPECT_THAT(Child(shownPrevious, "Products")->children[0].label, HasSubstr("(shown)"));
+  panel.AskDelete(shownPrevious);
+  EXPECT_FALSE(panel.ConfirmDelete());
+  EXPECT_EQ(panel.deleteError, "A point cloud of this orientation is shown: show another one first.");
+  EXPECT_TRUE(fs::exists(old));
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  panel.AskDelete(Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations")->children[1]);
+  EXPECT_TRUE(panel.ConfirmDelete());
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(panel.productsRemoved);
+  // Rebuilt on the next frame.
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  EXPECT_NE(Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations (1)"), nullptr);
+}
+
+}  // namespace
+}  // namespace lumetra

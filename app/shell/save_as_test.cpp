@@ -1,0 +1,151 @@
+// Save project as in the shell over this build's engine: the refusals, a copy
+// that carries the unsaved drawing and leaves the original alone, and a failed
+// copy that leaves the chosen empty folder empty.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/background_job.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class SaveAsTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
+    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
+    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    folder_ = projects_ / "job";
+    fs::create_directories(folder_ / "dataset");
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
+    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+    shell_.stereo = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
+    shell_.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
+  void TearDown() override {
+    shell_.CloseProject();
+    ::unsetenv("QV3D_DRAFCORE");
+    GlTest::TearDown();
+  }
+  void Frame() {
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  // Frames until the copy has ended and a pending open has finished.
+  void RunCopy() {
+    for (int i = 0; i < 500 && (shell_.modalJob || !shell_.pendingOpenPath.empty()); ++i) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(shell_.modalJob);
+  }
+  void AddLine() {
+    const DrafcoreApi* api = shell_.CadView()->Api();
+    ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadPutDirty);
+    api->CadClearVertices();
+    api->CadAddVertex(1, 2, 3, 0);
+    api->CadAddVertex(4, 5, 6, 0);
+    ASSERT_NE(api->CadAddPolyline(shell_.CadView()->Drawing(), 0, 0), nullptr);
+    api->CadPutDirty(shell_.CadView()->Drawing(), 1);
+  }
+  int Entities() {
+    const DrafcoreApi* api = shell_.CadView()->Api();
+    return api->CadCountValidEntities(shell_.CadView()->Drawing());
+  }
+
+  TestFolder home_, projects_;
+  fs::path folder_;
+  ImGuiTestContext ui_;
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+TEST_F(SaveAsTest, FoldersInsideAroundOrNotEmptyAreRefused) {
+  if (IsSkipped()) return;
+  fs::create_directories(projects_ / "full");
+  std::ofstream(projects_ / "full" / "a.txt") << "a";
+  struct Case {
+    fs::path target;
+    const char* words;
+  };
+  for (const Case& c : {Case{folder_ / "copy", "inside the project"}, Case{folder_ / ".copy", "inside the project"},
+                        Case{projects_.path(), "inside the project"}, Case{folder_, "is not empty"},
+                        Case{projects_ / "full", "is not empty"}}) {
+    SCOPED_TRACE(c.target.string());
+    shell_.statusText.clear();
+    shell_.StartSaveProjectAs(c.target);
+    EXPECT_FALSE(shell_.modalJob);
+    EXPECT_THAT(shell_.statusText, HasSubstr(c.words));
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "copy"));
+  EXPECT_FALSE(fs::exists(folder_ / ".copy"));
+  EXPECT_EQ(shell_.SaveAsBlocker(), "");
+}
+
+TEST_F(SaveAsTest, TheCopyCarriesTheUnsavedDrawingAndTheOriginalStaysAsSaved) {
+  if (IsSkipped()) return;
+  const fs::path drawing = folder_ / "cad" / "drawing.vec";
+  ASSERT_TRUE(fs::is_regular_file(drawing));
+  const auto size = fs::file_size(drawing);
+  const auto time = fs::last_write_time(drawing);
+  AddLine();
+  ASSERT_TRUE(shell_.session.HasUnsavedChanges());
+
+  // The way the dialog answers: the folder goes into the slot the frame takes.
+  *shell_.saveAsChoice = projects_ / "job - copy";
+  Frame();
+  ASSERT_TRUE(shell_.modalJob);
+  EXPECT_NE(shell_.SaveAsBlocker(), "");
+  RunCopy();
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  EXPECT_EQ(shell_.ProjectFolder(), projects_ / "job - copy");
+  EXPECT_THAT(shell_.statusText, HasSubstr("you are working in the copy"));
+  EXPECT_EQ(Entities(), 1);
+  EXPECT_FALSE(shell_.session.HasUnsavedChanges());
+  EXPECT_EQ(shell_.session.Name(), "job - copy");
+  EXPECT_TRUE(fs::is_regular_file(projects_ / "job - copy" / "dataset" / "block.json"));
+  EXPECT_EQ(fs::file_size(drawing), size);
+  EXPECT_EQ(fs::last_write_time(drawing), time);
+  std::ifstream in(folder_ / "manifest.json");
+  EXPECT_EQ(nlohmann::json::parse(in)["name"], "job");
+}
+
+TEST_F(SaveAsTest, AFailedCopyEmptiesTheChosenFolderAndKeepsTheProjectOpen) {
+  if (IsSkipped()) return;
+  AddLine();
+  // The project's manifest became unreadable on disk after the open.
+  std::ofstream(folder_ / "manifest.json") << "{ not json";
+  fs::create_directories(projects_ / "empty");
+  shell_.StartSaveProjectAs(projects_ / "empty");
+  RunCopy();
+  EXPECT_THAT(shell_.statusText, HasSubstr("nothing changed; the unfinished copy has been removed"));
+  EXPECT_TRUE(fs::is_directory(projects_ / "empty"));
+  EXPECT_TRUE(fs::is_empty(projects_ / "empty"));
+  EXPECT_EQ(shell_.ProjectFolder(), folder_);
+  EXPECT_TRUE(shell_.session.HasUnsavedChanges());
+}
+
+}  // namespace
+}  // namespace lumetra
