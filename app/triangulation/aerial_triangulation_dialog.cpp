@@ -95,7 +95,13 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     settings.excluded.clear();
     settings.images = PathToUtf8(images);
     const fs::path last = LatestAtSettingsPath(project);
-    if (!last.empty()) ReadSettingsJson(last, settings);
+    if (!last.empty() && ReadSettingsJson(last, settings)) {
+      // The operator's saved choice of subfolders outlives the scan's own.
+      const bool savedSubfolders = settings.subfolders;
+      scan.scannedFolder.clear();
+      ScanImagesFolder();
+      settings.subfolders = savedSubfolders;
+    }
     settings.lastResultCrs.clear();
     // The ground points measured in the project are used when both files exist.
     const fs::path dataset = Layout::DatasetFolder(project);
@@ -119,6 +125,103 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   settings.deepRecovery = false;
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
+}
+
+void AerialTriangulationDialog::ScanImagesFolder() {
+  if (!triangulation::ScanImagesFolder(settings.images, scan)) return;
+  settings.subfolderCount = scan.subfolderCount;
+  settings.subfolders = scan.topImageCount == 0 && scan.subfolderCount > 0;
+}
+
+void AerialTriangulationDialog::DrawFolderContents() {
+  ScanImagesFolder();
+  if (settings.images.empty()) return;
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  if (scan.subfolderCount > 0) {
+    Muted(TranslateFormat("lmtr.at.images_count_sub", scan.topImageCount, scan.subImageCount, scan.subfolderCount));
+    ImGui::Checkbox(Translate("lmtr.at.subfolders"), &settings.subfolders);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.subfolders_tip"));
+    const float height = std::min(static_cast<float>(scan.subfolderRows.size()) + 1.5f, 8.5f) * line;
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("##atSubfolders", 4, flags, ImVec2(0, height))) {
+      ImGui::TableSetupScrollFreeze(0, 1);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_folder"), ImGuiTableColumnFlags_WidthStretch, 3.0f);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_images"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_camera"), ImGuiTableColumnFlags_WidthStretch, 2.0f);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_gps"), ImGuiTableColumnFlags_WidthStretch, 0.7f);
+      ImGui::TableHeadersRow();
+      ImGui::BeginDisabled(!settings.subfolders);
+      for (const SubfolderRow& row : scan.subfolderRows) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row.name.c_str());
+        ImGui::TableNextColumn();
+        ImGui::Text("%d", row.imageCount);
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row.camera.empty() ? "?" : row.camera.c_str());
+        ImGui::TableNextColumn();
+        if (row.gnss)
+          ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.sub_yes"));
+        else
+          Muted(Translate("lmtr.at.sub_no"));
+      }
+      ImGui::EndDisabled();
+      ImGui::EndTable();
+    }
+  } else if (scan.topImageCount == 0) {
+    ImGui::TextColored(kRed, "%s", TranslateFormat("lmtr.at.images_count", 0));
+  } else {
+    Muted(TranslateFormat("lmtr.at.images_count", scan.topImageCount));
+  }
+}
+
+void AerialTriangulationDialog::DrawGuide() {
+  if (!scan.scanDone) return;
+  const AtSettings& s = settings;
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate("lmtr.at.guide.title"));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
+  const auto say = [](const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+  };
+  const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  if (s.cameraMode == 1 && !s.cameraFile.empty())
+    say(kGreen, Translate("lmtr.at.guide.camera_file"));
+  else if (scan.exifFocal)
+    say(kGreen, TranslateFormat("lmtr.at.guide.camera_exif", scan.exifCamera.empty() ? "?" : scan.exifCamera.c_str()));
+  else if (s.cameraMode == 1)
+    say(kGreen, Translate("lmtr.at.guide.camera_file"));
+  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0 && scan.knownCameraIndex >= 0)
+    say(kGreen, TranslateFormat("lmtr.at.guide.camera_known", KnownAerialCameras[scan.knownCameraIndex].name,
+                                s.focalMm, s.pixelUm));
+  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0)
+    say(kGreen, TranslateFormat("lmtr.at.guide.camera_typed", s.focalMm, s.pixelUm));
+  else
+    say(kRed, Translate("lmtr.at.guide.camera_missing"));
+  if (scan.sampleWithFocal > 0 && (scan.sampleWithFocal < scan.sampleRead || scan.sampleWithGnss < scan.sampleRead))
+    say(kAmber, TranslateFormat("lmtr.at.guide.some_bare",
+                                scan.sampleRead - std::min(scan.sampleWithGnss, scan.sampleWithFocal), scan.sampleRead));
+  if (s.ignoreGnss)
+    say(kAmber, Translate("lmtr.at.guide.gnss_ignored"));
+  else if (s.gnssSource == 1)
+    say(kGreen, Translate("lmtr.at.guide.gnss_file"));
+  else if (scan.exifGnss)
+    say(kGreen, Translate("lmtr.at.guide.gnss_exif"));
+  else if (scan.imagesGeoreferenced)
+    say(kAmber, TranslateFormat("lmtr.at.guide.gnss_georef", scan.imagesGsdM * 100));
+  else
+    say(kAmber, Translate("lmtr.at.guide.gnss_none"));
+  if (s.gcpFile.empty()) say(kAmber, Translate("lmtr.at.no_gcp_warning"));
+  if (!projectFolder.empty()) say(kAmber, Translate("lmtr.at.replaces_orientation"));
+  if (s.crsMode == 1 && scan.imagesGeoreferenced && s.epsg == scan.imagesEpsg) {
+    ImGui::Bullet();
+    say(kGreen, TranslateFormat("lmtr.at.guide.crs_images", scan.imagesEpsg));
+  }
+  ImGui::Bullet();
+  say(grey, Translate("lmtr.at.guide.next"));
+  ImGui::PopTextWrapPos();
 }
 
 bool AerialTriangulationDialog::CanStart(std::string* message) const {
@@ -324,8 +427,10 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   }
   AtSettings& s = settings;
   PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
+  DrawFolderContents();
   if (projectFolder.empty())
     PathField(Translate("lmtr.at.out"), "##atout", s.outFolder, FileDialogKind::PickFolder, owner);
+  DrawGuide();
 
   ImGui::Separator();
   ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
@@ -367,6 +472,17 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(font * 5);
     ImGui::InputFloat(Translate("lmtr.at.pixel_um"), &s.pixelUm, 0, 0, "%.3f");
+    s.focalMm = std::max(0.0f, s.focalMm);
+    s.pixelUm = std::max(0.0f, s.pixelUm);
+    if (scan.knownCameraIndex >= 0) {
+      const KnownAerialCamera& known = KnownAerialCameras[scan.knownCameraIndex];
+      ImGui::SameLine();
+      if (ImGui::SmallButton(TranslateFormat("lmtr.at.camera_use_known", known.name))) {
+        s.focalMm = static_cast<float>(known.focalMm);
+        s.pixelUm = static_cast<float>(known.pixelUm);
+        s.noDistortion = true;
+      }
+    }
   }
 
   ImGui::Separator();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/triangulation/at_run.h"
+#include "app/triangulation/images_folder_scan.h"
 #include "base/child_process.h"
 
 struct GLFWwindow;
@@ -43,6 +44,10 @@ class AerialTriangulationDialog {
   // The translated reason why the settings cannot run, empty when they can.
   std::string StartBlocker() const;
   bool CanStart(std::string* message) const;
+  // Scans the images folder when it changed since the last scan; the scan
+  // decides `subfolders` (images only in subfolders: one camera per folder).
+  void ScanImagesFolder();
+
   // Starts trianor on the settings (the caller has checked CanStart).
   void RunTriangulation();
 
@@ -62,6 +67,9 @@ class AerialTriangulationDialog {
   std::filesystem::path projectFolder;
   // The program started; empty: "trianor" beside the running program.
   std::filesystem::path programPath;
+
+  // What the images folder holds.
+  ImagesFolderScan scan;
 
   // Run state.
   std::unique_ptr<ChildProcess> process;
@@ -85,6 +93,8 @@ class AerialTriangulationDialog {
 
  private:
   void DrawSettings(GLFWwindow* owner);
+  void DrawFolderContents();
+  void DrawGuide();
   void DrawRunning();
   void DrawResult();
   bool OpenPath(const std::filesystem::path& path);
