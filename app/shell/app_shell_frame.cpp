@@ -41,6 +41,7 @@ void AppShell::DrawFrame() {
   TerrainWindowsStep();
   GroundClassifyStep();
   TriangulationStep();
+  BundleViewStep();
   GroundPointsStep();
   DenseStep();
   DrawAssistant();
