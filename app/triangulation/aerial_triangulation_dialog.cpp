@@ -10,7 +10,9 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/import/crs.h"
 #include "app/import/orientation_folders.h"
+#include "pg/camera_file.h"
 #include "app/support/desktop_open.h"
 #include "project/layout.h"
 
@@ -96,6 +98,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     settings.images = PathToUtf8(images);
     const fs::path last = LatestAtSettingsPath(project);
     if (!last.empty() && ReadSettingsJson(last, settings)) {
+      cameraProbeFolder = settings.images;  // the camera of the last run is not probed over
       // The operator's saved choice of subfolders outlives the scan's own.
       const bool savedSubfolders = settings.subfolders;
       scan.scannedFolder.clear();
@@ -131,6 +134,59 @@ void AerialTriangulationDialog::ScanImagesFolder() {
   if (!triangulation::ScanImagesFolder(settings.images, scan)) return;
   settings.subfolderCount = scan.subfolderCount;
   settings.subfolders = scan.topImageCount == 0 && scan.subfolderCount > 0;
+}
+
+void AerialTriangulationDialog::ProbeCameraFile() {
+  if (!scan.scanDone || settings.images == cameraProbeFolder) return;
+  AtSettings& s = settings;
+  cameraProbeFolder = s.images;
+  unusedCameraFile.clear();
+  if (s.cameraMode == 0) {
+    std::vector<fs::path> bcc;
+    int images = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(s.images), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_regular_file(typeError)) continue;
+      std::string ext = it->path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".bcc")
+        bcc.push_back(it->path());
+      else if (IsScannedImageFile(it->path().filename().string()))
+        ++images;
+    }
+    if (bcc.size() == 1) {
+      std::string error;
+      if (images <= 3 && importers::ReadCameraFile(bcc[0], &error)) {
+        s.cameraMode = 1;
+        s.cameraFile = PathToUtf8(bcc[0]);
+        s.noDistortion = false;
+        return;
+      }
+      unusedCameraFile = PathToUtf8(bcc[0].filename());
+      LogInfo("[at] %s beside %d images: not taken, the camera is self-calibrated%s%s%s", unusedCameraFile.c_str(),
+              images, error.empty() ? "" : " (", error.c_str(), error.empty() ? "" : ")");
+    }
+  }
+  if (!scan.exifFocal && s.cameraMode == 0 && scan.knownCameraIndex >= 0) {
+    const KnownAerialCamera& known = KnownAerialCameras[scan.knownCameraIndex];
+    s.cameraMode = 2;
+    s.focalMm = static_cast<float>(known.focalMm);
+    s.pixelUm = static_cast<float>(known.pixelUm);
+    s.noDistortion = true;
+  }
+  if (!scan.exifGnss && s.gnssSource == 0 && scan.imagesGeoreferenced && scan.imagesEpsg > 0 && s.crsMode == 0) {
+    s.crsMode = 1;
+    s.epsg = scan.imagesEpsg;
+  }
+}
+
+void AerialTriangulationDialog::DrawCrsName(const std::string& text) {
+  const std::string name = importers::CrsDisplayName(text);
+  if (name.empty())
+    ImGui::TextColored(kRed, "%s", Translate("lmtr.at.crs_unknown"));
+  else
+    ImGui::TextColored(ImVec4(0.62f, 0.66f, 0.71f, 1.0f), "%s", name.c_str());
 }
 
 void AerialTriangulationDialog::DrawFolderContents() {
@@ -187,6 +243,8 @@ void AerialTriangulationDialog::DrawGuide() {
     ImGui::PopStyleColor();
   };
   const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  if (!unusedCameraFile.empty() && s.cameraMode != 1)
+    say(grey, TranslateFormat("lmtr.at.guide.bcc_not_used", unusedCameraFile.c_str()));
   if (s.cameraMode == 1 && !s.cameraFile.empty())
     say(kGreen, Translate("lmtr.at.guide.camera_file"));
   else if (scan.exifFocal)
@@ -236,13 +294,14 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   if (s.cameraMode == 2 && (s.focalMm <= 0 || s.pixelUm <= 0)) return refuse("lmtr.at.need_focal");
   if (s.gnssSource == 1) {
     if (s.gnssFile.empty()) return refuse("lmtr.at.need_gnss_file");
-    if (s.gnssCrs.empty()) return refuse("lmtr.at.crs_unknown");
+    if (importers::CrsDisplayName(s.gnssCrs).empty()) return refuse("lmtr.at.crs_unknown");
   }
   if (!s.ignoreGnss) {
     if (s.gnssSource == 1 && s.gnssHeights < 0) return refuse("lmtr.at.need_gnss_heights");
     if (s.gnssSource == 0 && s.gnssHeights < 0 && !s.gcpFile.empty()) return refuse("lmtr.at.need_exif_heights");
   }
-  if (s.crsMode == 1 && s.epsg <= 0) return refuse("lmtr.at.crs_unknown");
+  if (s.crsMode == 1 && (s.epsg <= 0 || importers::CrsDisplayName("EPSG:" + std::to_string(s.epsg)).empty()))
+    return refuse("lmtr.at.crs_unknown");
   if (s.gcpFile.empty()) return true;
   if (s.gcpMeasures.empty()) return refuse("lmtr.at.need_gcp_measures");
   if (CountMeasuredGroundPoints(PathFromUtf8(s.gcpMeasures)) == 0) return refuse("lmtr.at.gcp_none_measured");
@@ -430,6 +489,7 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   DrawFolderContents();
   if (projectFolder.empty())
     PathField(Translate("lmtr.at.out"), "##atout", s.outFolder, FileDialogKind::PickFolder, owner);
+  ProbeCameraFile();
   DrawGuide();
 
   ImGui::Separator();
@@ -444,6 +504,8 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
       std::snprintf(crs, sizeof crs, "%s", s.gnssCrs.c_str());
       ImGui::SetNextItemWidth(font * 10);
       if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
+      ImGui::SameLine();
+      DrawCrsName(s.gnssCrs);
     }
     const char* heights[] = {Translate("lmtr.at.heights_unsaid"), Translate("lmtr.at.heights_sea"),
                              Translate("lmtr.at.heights_ellipsoid")};
@@ -456,6 +518,20 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 5);
     ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.2f");
     ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
+  }
+
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate("lmtr.at.crs"));
+  ImGui::RadioButton(Translate("lmtr.at.crs_auto"), &s.crsMode, 0);
+  ImGui::SameLine();
+  ImGui::RadioButton("EPSG", &s.crsMode, 1);
+  if (s.crsMode == 1) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(font * 7);
+    ImGui::InputInt("##epsg", &s.epsg, 0, 0);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.crs_epsg_tip"));
+    ImGui::SameLine();
+    DrawCrsName("EPSG:" + std::to_string(s.epsg));
   }
 
   ImGui::Separator();

@@ -47,6 +47,10 @@ class AerialTriangulationDialog {
   // Scans the images folder when it changed since the last scan; the scan
   // decides `subfolders` (images only in subfolders: one camera per folder).
   void ScanImagesFolder();
+  // Once the folder is scanned, and only when it changed: a calibration file
+  // beside at most 3 images becomes the camera, a known aerial camera gives
+  // typed values, georeferenced images without GPS give their own EPSG code.
+  void ProbeCameraFile();
 
   // Starts trianor on the settings (the caller has checked CanStart).
   void RunTriangulation();
@@ -70,6 +74,8 @@ class AerialTriangulationDialog {
 
   // What the images folder holds.
   ImagesFolderScan scan;
+  std::string cameraProbeFolder;  // images folder of the last camera probe
+  std::string unusedCameraFile;   // a calibration file beside the images, not taken
 
   // Run state.
   std::unique_ptr<ChildProcess> process;
@@ -95,6 +101,7 @@ class AerialTriangulationDialog {
   void DrawSettings(GLFWwindow* owner);
   void DrawFolderContents();
   void DrawGuide();
+  void DrawCrsName(const std::string& text);
   void DrawRunning();
   void DrawResult();
   bool OpenPath(const std::filesystem::path& path);

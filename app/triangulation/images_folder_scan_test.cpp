@@ -124,6 +124,48 @@ TEST(ImagesFolderScan, GeoreferenceAndKnownCamera) {
   EXPECT_EQ(scan.knownCameraIndex, 0);
 }
 
+// The camera probe after a scan: one calibration file beside at most 3 images
+// is taken, beside 4 it is named as not used; two are ignored; a known aerial
+// camera without EXIF focal gives typed values; georeferenced images without
+// GPS give their own EPSG code to an automatic result system.
+TEST(ImagesFolderScan, CameraProbe) {
+  const std::string bcc = "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+  struct Case {
+    int images;
+    int bccFiles;
+    int cameraMode;
+    bool unused;
+  };
+  for (const Case c : {Case{3, 1, 1, false}, Case{4, 1, 0, true}, Case{2, 2, 0, false}}) {
+    const Folder folder("probe" + std::to_string(c.images) + std::to_string(c.bccFiles));
+    for (int i = 0; i < c.images; ++i) folder.Touch("IMG_" + std::to_string(i) + ".jpg");
+    for (int k = 0; k < c.bccFiles; ++k) std::ofstream(folder.path / ("cam" + std::to_string(k) + ".BCC")) << bcc;
+    AerialTriangulationDialog dialog;
+    dialog.settings.images = folder.path.string();
+    dialog.ScanImagesFolder();
+    dialog.scan.scanDone = true;  // the touched files are no readable images
+    dialog.ProbeCameraFile();
+    EXPECT_EQ(dialog.settings.cameraMode, c.cameraMode) << c.images << " images, " << c.bccFiles << " files";
+    EXPECT_EQ(!dialog.unusedCameraFile.empty(), c.unused) << c.images << " images";
+  }
+
+  const Folder dmc("probe_dmc");
+  WriteGeoTiff(dmc.path / "a.tif", 25832, 0.1, 25728, 14592);
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = dmc.path.string();
+  dialog.ScanImagesFolder();
+  dialog.ProbeCameraFile();
+  EXPECT_EQ(dialog.settings.cameraMode, 2);
+  EXPECT_FLOAT_EQ(dialog.settings.focalMm, 92.0f);
+  EXPECT_FLOAT_EQ(dialog.settings.pixelUm, 3.9f);
+  EXPECT_TRUE(dialog.settings.noDistortion);
+  EXPECT_EQ(dialog.settings.crsMode, 1);
+  EXPECT_EQ(dialog.settings.epsg, 25832);
+  dialog.settings.crsMode = 0;
+  dialog.ProbeCameraFile();  // the same folder: nothing again
+  EXPECT_EQ(dialog.settings.crsMode, 0);
+}
+
 // Real drone photographs (seneca_repeat, SOURCES.md: 17 images with GPS in
 // their EXIF): every one counted at the top, camera and GPS read.
 TEST(ImagesFolderScan, RealDronePhotographs) {
