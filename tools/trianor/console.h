@@ -45,7 +45,7 @@ void PrintLine(std::FILE* out, const std::string& text);
 class CancelWatcher {
  public:
   CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel, std::function<void()> overdue = {},
-                std::chrono::milliseconds grace = std::chrono::milliseconds(1500));
+                std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
   ~CancelWatcher();  // stops and joins
   CancelWatcher(const CancelWatcher&) = delete;
   CancelWatcher& operator=(const CancelWatcher&) = delete;
