@@ -49,6 +49,10 @@ void AppShell::TriangulationStep() {
   if (!triangulation) return;
   const bool wasRunning = triangulation->IsRunning();
   triangulation->Draw(window);
+  if (triangulation->bundleViewRequest) {
+    triangulation->bundleViewRequest = false;
+    SetBundleViewOpen(true, true);
+  }
   if (triangulation->IsRunning()) {
     const std::string status = triangulation->StatusText();
     if (status != statusText) SetStatus(status);

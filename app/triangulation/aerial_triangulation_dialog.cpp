@@ -772,6 +772,10 @@ void AerialTriangulationDialog::DrawResult() {
     if (ImGui::Button(Translate("lmtr.at.open_report"))) OpenPath(atFolder / "report.html");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.open_report_tip"));
     ImGui::SameLine();
+    if (!runProjectFolder.empty()) {
+      if (ImGui::Button(Translate("lmtr.at.open_bundle_view"))) bundleViewRequest = true;
+      ImGui::SameLine();
+    }
     if (ImGui::Button(Translate("lmtr.at.open_folder"))) OpenPath(atFolder);
   } else if (result && result->orthophotos > 0) {
     const AtResult& r = *result;

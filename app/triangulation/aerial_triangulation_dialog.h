@@ -94,6 +94,8 @@ class AerialTriangulationDialog {
   bool showSettings = false;
   bool showRunning = false;
   bool showResult = false;
+  // The result window asked for the bundle view of the project (taken by the shell).
+  bool bundleViewRequest = false;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
 
