@@ -532,8 +532,29 @@ void BundleView::DrawSide() {
   }
   ImGui::Separator();
 
-  // Images, worst first is left to the operator: file order, coloured by level.
+  // Ground points, coloured by their residual in ground pixels; then the images
+  // in file order, coloured by their level.
   if (ImGui::BeginChild("##bundle_images", ImVec2(0, 0), false)) {
+    const double gsd = std::max(data.gsd, 1e-6);
+    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
+      const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
+      ImGui::PushID(-1 - static_cast<int>(k));
+      if (ImGui::Selectable(p.name.c_str(), selected)) {
+        selectionKind = 2;
+        selectionIndex = static_cast<int>(k);
+      }
+      ImGui::PopID();
+      ImGui::PopStyleColor();
+      if (selected && scrollToSelection) {
+        ImGui::SetScrollHereY();
+        scrollToSelection = false;
+      }
+    }
+    if (!data.groundPoints.empty()) ImGui::Separator();
     for (std::size_t i = 0; i < data.images.size(); ++i) {
       const double score = geometry[i].confidence.score;
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ConfidenceColour(score, 255)));

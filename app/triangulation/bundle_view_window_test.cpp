@@ -116,6 +116,10 @@ TEST(BundleViewWindow, MissingDamagedAndLoaded) {
   for (int frame = 0; frame < 2; ++frame) context.Frame([&] { view.Draw({}, &open); });
   EXPECT_TRUE(view.fitted);
   EXPECT_TRUE(open);
+  view.selectionKind = 2;  // the ground point's residual in the panel
+  view.selectionIndex = 0;
+  context.Frame([&] { view.Draw({}, &open); });
+  EXPECT_EQ(view.selectionKind, 2);
   fs::remove_all(project);
 }
 
