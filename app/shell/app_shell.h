@@ -78,6 +78,7 @@ class GroundPointsPanel;
 
 namespace lumetra::triangulation {
 class AerialTriangulationDialog;
+class BundleView;
 }
 
 namespace lumetra::photoimport {
@@ -417,6 +418,7 @@ class AppShell {
   void OpenTriangulation(const std::filesystem::path& images);
   void OpenTriangulationReport();
   void TriangulationStep();
+  void BundleViewStep();
   // Imports a dataset into the open project as a modal job; on success the
   // description goes to the manifest and the stereo panel loads the block.
   void ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
@@ -425,6 +427,7 @@ class AppShell {
   // report.html of the active orientation; empty when there is none.
   std::filesystem::path TriangulationReport() const;
   std::shared_ptr<triangulation::AerialTriangulationDialog> triangulation;
+  std::shared_ptr<triangulation::BundleView> bundleView;
   // The ground points window (File > Ground control points): follows the
   // open project every frame, drawn while open (app_shell_triangulation.cpp).
   void GroundPointsStep();

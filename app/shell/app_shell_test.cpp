@@ -17,6 +17,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/auto_z_controller.h"
+#include "app/triangulation/bundle_view_window.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -183,6 +184,27 @@ TEST_F(NoEngineShellTest, GroundPointsWindowFollowsTheProject) {
   shell.CloseProject();
   context.Frame([&] { shell.GroundPointsStep(); });
   EXPECT_TRUE(shell.groundPoints->projectFolder.empty());
+  ::testing::internal::GetCapturedStderr();
+}
+
+// The bundle view window is drawn while its setting is on; in a project
+// without a triangulation it says that there is nothing to show.
+TEST_F(NoEngineShellTest, BundleViewWindowFollowsItsSetting) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Block");
+  ASSERT_FALSE(folder.empty());
+  AppShell shell;
+  ::testing::internal::CaptureStderr();
+  shell.FinishOpenProject(folder, "");
+  ImGuiTestContext context;
+  context.Frame([&] { shell.BundleViewStep(); });
+  EXPECT_FALSE(shell.bundleView);
+  shell.settings.bundleViewOpen = true;
+  context.Frame([&] { shell.BundleViewStep(); });
+  ASSERT_TRUE(shell.bundleView);
+  EXPECT_TRUE(shell.bundleViewWindowOpen);
+  EXPECT_FALSE(shell.bundleView->loaded);
+  EXPECT_EQ(shell.bundleView->errorText, "missing");
   ::testing::internal::GetCapturedStderr();
 }
 

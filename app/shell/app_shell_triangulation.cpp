@@ -11,6 +11,7 @@
 #include "app/shell/app_shell.h"
 #include "app/support/desktop_open.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/bundle_view_window.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -48,6 +49,10 @@ void AppShell::TriangulationStep() {
   if (!triangulation) return;
   const bool wasRunning = triangulation->IsRunning();
   triangulation->Draw(window);
+  if (triangulation->bundleViewRequest) {
+    triangulation->bundleViewRequest = false;
+    SetBundleViewOpen(true, true);
+  }
   if (triangulation->IsRunning()) {
     const std::string status = triangulation->StatusText();
     if (status != statusText) SetStatus(status);
@@ -71,6 +76,19 @@ void AppShell::TriangulationStep() {
   LogInfo("[at] importing the oriented block from %s", PathToUtf8(order->colmapFolder).c_str());
   ImportIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
                     "the oriented block was not imported: ");
+}
+
+// File > Bundle view: the block of the project's last triangulation, while
+// the setting keeps the window open.
+void AppShell::BundleViewStep() {
+  if (!settings.bundleViewOpen) {
+    bundleViewWindowOpen = false;
+    return;
+  }
+  if (!bundleView) bundleView = std::make_shared<triangulation::BundleView>();
+  bool open = true;
+  bundleView->Draw(ProjectOpen() ? ProjectFolder() : fs::path(), &open);
+  SetBundleViewOpen(open, open);
 }
 
 // The ground points follow the open project whether or not their window is

@@ -10,7 +10,9 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/import/crs.h"
 #include "app/import/orientation_folders.h"
+#include "pg/camera_file.h"
 #include "app/support/desktop_open.h"
 #include "project/layout.h"
 
@@ -95,7 +97,14 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     settings.excluded.clear();
     settings.images = PathToUtf8(images);
     const fs::path last = LatestAtSettingsPath(project);
-    if (!last.empty()) ReadSettingsJson(last, settings);
+    if (!last.empty() && ReadSettingsJson(last, settings)) {
+      cameraProbeFolder = settings.images;  // the camera of the last run is not probed over
+      // The operator's saved choice of subfolders outlives the scan's own.
+      const bool savedSubfolders = settings.subfolders;
+      scan.scannedFolder.clear();
+      ScanImagesFolder();
+      settings.subfolders = savedSubfolders;
+    }
     settings.lastResultCrs.clear();
     // The ground points measured in the project are used when both files exist.
     const fs::path dataset = Layout::DatasetFolder(project);
@@ -121,6 +130,158 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
 }
 
+void AerialTriangulationDialog::ScanImagesFolder() {
+  if (!triangulation::ScanImagesFolder(settings.images, scan)) return;
+  settings.subfolderCount = scan.subfolderCount;
+  settings.subfolders = scan.topImageCount == 0 && scan.subfolderCount > 0;
+}
+
+void AerialTriangulationDialog::ProbeCameraFile() {
+  if (!scan.scanDone || settings.images == cameraProbeFolder) return;
+  AtSettings& s = settings;
+  cameraProbeFolder = s.images;
+  unusedCameraFile.clear();
+  if (s.cameraMode == 0) {
+    std::vector<fs::path> bcc;
+    int images = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(s.images), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (!it->is_regular_file(typeError)) continue;
+      std::string ext = it->path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".bcc")
+        bcc.push_back(it->path());
+      else if (IsScannedImageFile(it->path().filename().string()))
+        ++images;
+    }
+    if (bcc.size() == 1) {
+      std::string error;
+      if (images <= 3 && importers::ReadCameraFile(bcc[0], &error)) {
+        s.cameraMode = 1;
+        s.cameraFile = PathToUtf8(bcc[0]);
+        s.noDistortion = false;
+        return;
+      }
+      unusedCameraFile = PathToUtf8(bcc[0].filename());
+      LogInfo("[at] %s beside %d images: not taken, the camera is self-calibrated%s%s%s", unusedCameraFile.c_str(),
+              images, error.empty() ? "" : " (", error.c_str(), error.empty() ? "" : ")");
+    }
+  }
+  if (!scan.exifFocal && s.cameraMode == 0 && scan.knownCameraIndex >= 0) {
+    const KnownAerialCamera& known = KnownAerialCameras[scan.knownCameraIndex];
+    s.cameraMode = 2;
+    s.focalMm = static_cast<float>(known.focalMm);
+    s.pixelUm = static_cast<float>(known.pixelUm);
+    s.noDistortion = true;
+  }
+  if (!scan.exifGnss && s.gnssSource == 0 && scan.imagesGeoreferenced && scan.imagesEpsg > 0 && s.crsMode == 0) {
+    s.crsMode = 1;
+    s.epsg = scan.imagesEpsg;
+  }
+}
+
+void AerialTriangulationDialog::DrawCrsName(const std::string& text) {
+  const std::string name = importers::CrsDisplayName(text);
+  if (name.empty())
+    ImGui::TextColored(kRed, "%s", Translate("lmtr.at.crs_unknown"));
+  else
+    ImGui::TextColored(ImVec4(0.62f, 0.66f, 0.71f, 1.0f), "%s", name.c_str());
+}
+
+void AerialTriangulationDialog::DrawFolderContents() {
+  ScanImagesFolder();
+  if (settings.images.empty()) return;
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  if (scan.subfolderCount > 0) {
+    Muted(TranslateFormat("lmtr.at.images_count_sub", scan.topImageCount, scan.subImageCount, scan.subfolderCount));
+    ImGui::Checkbox(Translate("lmtr.at.subfolders"), &settings.subfolders);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.subfolders_tip"));
+    const float height = std::min(static_cast<float>(scan.subfolderRows.size()) + 1.5f, 8.5f) * line;
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("##atSubfolders", 4, flags, ImVec2(0, height))) {
+      ImGui::TableSetupScrollFreeze(0, 1);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_folder"), ImGuiTableColumnFlags_WidthStretch, 3.0f);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_images"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_camera"), ImGuiTableColumnFlags_WidthStretch, 2.0f);
+      ImGui::TableSetupColumn(Translate("lmtr.at.sub_gps"), ImGuiTableColumnFlags_WidthStretch, 0.7f);
+      ImGui::TableHeadersRow();
+      ImGui::BeginDisabled(!settings.subfolders);
+      for (const SubfolderRow& row : scan.subfolderRows) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row.name.c_str());
+        ImGui::TableNextColumn();
+        ImGui::Text("%d", row.imageCount);
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(row.camera.empty() ? "?" : row.camera.c_str());
+        ImGui::TableNextColumn();
+        if (row.gnss)
+          ImGui::TextColored(kGreen, "%s", Translate("lmtr.at.sub_yes"));
+        else
+          Muted(Translate("lmtr.at.sub_no"));
+      }
+      ImGui::EndDisabled();
+      ImGui::EndTable();
+    }
+  } else if (scan.topImageCount == 0) {
+    ImGui::TextColored(kRed, "%s", TranslateFormat("lmtr.at.images_count", 0));
+  } else {
+    Muted(TranslateFormat("lmtr.at.images_count", scan.topImageCount));
+  }
+}
+
+void AerialTriangulationDialog::DrawGuide() {
+  if (!scan.scanDone) return;
+  const AtSettings& s = settings;
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate("lmtr.at.guide.title"));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
+  const auto say = [](const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+  };
+  const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+  if (!unusedCameraFile.empty() && s.cameraMode != 1)
+    say(grey, TranslateFormat("lmtr.at.guide.bcc_not_used", unusedCameraFile.c_str()));
+  if (s.cameraMode == 1 && !s.cameraFile.empty())
+    say(kGreen, Translate("lmtr.at.guide.camera_file"));
+  else if (scan.exifFocal)
+    say(kGreen, TranslateFormat("lmtr.at.guide.camera_exif", scan.exifCamera.empty() ? "?" : scan.exifCamera.c_str()));
+  else if (s.cameraMode == 1)
+    say(kGreen, Translate("lmtr.at.guide.camera_file"));
+  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0 && scan.knownCameraIndex >= 0)
+    say(kGreen, TranslateFormat("lmtr.at.guide.camera_known", KnownAerialCameras[scan.knownCameraIndex].name,
+                                s.focalMm, s.pixelUm));
+  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0)
+    say(kGreen, TranslateFormat("lmtr.at.guide.camera_typed", s.focalMm, s.pixelUm));
+  else
+    say(kRed, Translate("lmtr.at.guide.camera_missing"));
+  if (scan.sampleWithFocal > 0 && (scan.sampleWithFocal < scan.sampleRead || scan.sampleWithGnss < scan.sampleRead))
+    say(kAmber, TranslateFormat("lmtr.at.guide.some_bare",
+                                scan.sampleRead - std::min(scan.sampleWithGnss, scan.sampleWithFocal), scan.sampleRead));
+  if (s.ignoreGnss)
+    say(kAmber, Translate("lmtr.at.guide.gnss_ignored"));
+  else if (s.gnssSource == 1)
+    say(kGreen, Translate("lmtr.at.guide.gnss_file"));
+  else if (scan.exifGnss)
+    say(kGreen, Translate("lmtr.at.guide.gnss_exif"));
+  else if (scan.imagesGeoreferenced)
+    say(kAmber, TranslateFormat("lmtr.at.guide.gnss_georef", scan.imagesGsdM * 100));
+  else
+    say(kAmber, Translate("lmtr.at.guide.gnss_none"));
+  if (s.gcpFile.empty()) say(kAmber, Translate("lmtr.at.no_gcp_warning"));
+  if (!projectFolder.empty()) say(kAmber, Translate("lmtr.at.replaces_orientation"));
+  if (s.crsMode == 1 && scan.imagesGeoreferenced && s.epsg == scan.imagesEpsg) {
+    ImGui::Bullet();
+    say(kGreen, TranslateFormat("lmtr.at.guide.crs_images", scan.imagesEpsg));
+  }
+  ImGui::Bullet();
+  say(grey, Translate("lmtr.at.guide.next"));
+  ImGui::PopTextWrapPos();
+}
+
 bool AerialTriangulationDialog::CanStart(std::string* message) const {
   auto refuse = [message](const char* key) {
     if (message) *message = Translate(key);
@@ -133,13 +294,14 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   if (s.cameraMode == 2 && (s.focalMm <= 0 || s.pixelUm <= 0)) return refuse("lmtr.at.need_focal");
   if (s.gnssSource == 1) {
     if (s.gnssFile.empty()) return refuse("lmtr.at.need_gnss_file");
-    if (s.gnssCrs.empty()) return refuse("lmtr.at.crs_unknown");
+    if (importers::CrsDisplayName(s.gnssCrs).empty()) return refuse("lmtr.at.crs_unknown");
   }
   if (!s.ignoreGnss) {
     if (s.gnssSource == 1 && s.gnssHeights < 0) return refuse("lmtr.at.need_gnss_heights");
     if (s.gnssSource == 0 && s.gnssHeights < 0 && !s.gcpFile.empty()) return refuse("lmtr.at.need_exif_heights");
   }
-  if (s.crsMode == 1 && s.epsg <= 0) return refuse("lmtr.at.crs_unknown");
+  if (s.crsMode == 1 && (s.epsg <= 0 || importers::CrsDisplayName("EPSG:" + std::to_string(s.epsg)).empty()))
+    return refuse("lmtr.at.crs_unknown");
   if (s.gcpFile.empty()) return true;
   if (s.gcpMeasures.empty()) return refuse("lmtr.at.need_gcp_measures");
   if (CountMeasuredGroundPoints(PathFromUtf8(s.gcpMeasures)) == 0) return refuse("lmtr.at.gcp_none_measured");
@@ -324,8 +486,11 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   }
   AtSettings& s = settings;
   PathField(Translate("lmtr.at.images"), "##atimages", s.images, FileDialogKind::PickFolder, owner);
+  DrawFolderContents();
   if (projectFolder.empty())
     PathField(Translate("lmtr.at.out"), "##atout", s.outFolder, FileDialogKind::PickFolder, owner);
+  ProbeCameraFile();
+  DrawGuide();
 
   ImGui::Separator();
   ImGui::Checkbox(Translate("lmtr.at.ignore_gnss"), &s.ignoreGnss);
@@ -339,6 +504,8 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
       std::snprintf(crs, sizeof crs, "%s", s.gnssCrs.c_str());
       ImGui::SetNextItemWidth(font * 10);
       if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
+      ImGui::SameLine();
+      DrawCrsName(s.gnssCrs);
     }
     const char* heights[] = {Translate("lmtr.at.heights_unsaid"), Translate("lmtr.at.heights_sea"),
                              Translate("lmtr.at.heights_ellipsoid")};
@@ -351,6 +518,20 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 5);
     ImGui::InputFloat(Translate("lmtr.at.sigma_v"), &s.sigmaV, 0, 0, "%.2f");
     ImGui::Checkbox(Translate("lmtr.at.estimate_weights"), &s.estimateWeights);
+  }
+
+  ImGui::Separator();
+  ImGui::TextUnformatted(Translate("lmtr.at.crs"));
+  ImGui::RadioButton(Translate("lmtr.at.crs_auto"), &s.crsMode, 0);
+  ImGui::SameLine();
+  ImGui::RadioButton("EPSG", &s.crsMode, 1);
+  if (s.crsMode == 1) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(font * 7);
+    ImGui::InputInt("##epsg", &s.epsg, 0, 0);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.crs_epsg_tip"));
+    ImGui::SameLine();
+    DrawCrsName("EPSG:" + std::to_string(s.epsg));
   }
 
   ImGui::Separator();
@@ -367,6 +548,17 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(font * 5);
     ImGui::InputFloat(Translate("lmtr.at.pixel_um"), &s.pixelUm, 0, 0, "%.3f");
+    s.focalMm = std::max(0.0f, s.focalMm);
+    s.pixelUm = std::max(0.0f, s.pixelUm);
+    if (scan.knownCameraIndex >= 0) {
+      const KnownAerialCamera& known = KnownAerialCameras[scan.knownCameraIndex];
+      ImGui::SameLine();
+      if (ImGui::SmallButton(TranslateFormat("lmtr.at.camera_use_known", known.name))) {
+        s.focalMm = static_cast<float>(known.focalMm);
+        s.pixelUm = static_cast<float>(known.pixelUm);
+        s.noDistortion = true;
+      }
+    }
   }
 
   ImGui::Separator();
@@ -580,6 +772,10 @@ void AerialTriangulationDialog::DrawResult() {
     if (ImGui::Button(Translate("lmtr.at.open_report"))) OpenPath(atFolder / "report.html");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.at.open_report_tip"));
     ImGui::SameLine();
+    if (!runProjectFolder.empty()) {
+      if (ImGui::Button(Translate("lmtr.at.open_bundle_view"))) bundleViewRequest = true;
+      ImGui::SameLine();
+    }
     if (ImGui::Button(Translate("lmtr.at.open_folder"))) OpenPath(atFolder);
   } else if (result && result->orthophotos > 0) {
     const AtResult& r = *result;

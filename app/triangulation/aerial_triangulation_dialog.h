@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/triangulation/at_run.h"
+#include "app/triangulation/images_folder_scan.h"
 #include "base/child_process.h"
 
 struct GLFWwindow;
@@ -43,6 +44,14 @@ class AerialTriangulationDialog {
   // The translated reason why the settings cannot run, empty when they can.
   std::string StartBlocker() const;
   bool CanStart(std::string* message) const;
+  // Scans the images folder when it changed since the last scan; the scan
+  // decides `subfolders` (images only in subfolders: one camera per folder).
+  void ScanImagesFolder();
+  // Once the folder is scanned, and only when it changed: a calibration file
+  // beside at most 3 images becomes the camera, a known aerial camera gives
+  // typed values, georeferenced images without GPS give their own EPSG code.
+  void ProbeCameraFile();
+
   // Starts trianor on the settings (the caller has checked CanStart).
   void RunTriangulation();
 
@@ -63,6 +72,11 @@ class AerialTriangulationDialog {
   // The program started; empty: "trianor" beside the running program.
   std::filesystem::path programPath;
 
+  // What the images folder holds.
+  ImagesFolderScan scan;
+  std::string cameraProbeFolder;  // images folder of the last camera probe
+  std::string unusedCameraFile;   // a calibration file beside the images, not taken
+
   // Run state.
   std::unique_ptr<ChildProcess> process;
   std::filesystem::path atFolder, runImages, runProjectFolder, cancelFile, logFile;
@@ -80,11 +94,16 @@ class AerialTriangulationDialog {
   bool showSettings = false;
   bool showRunning = false;
   bool showResult = false;
+  // The result window asked for the bundle view of the project (taken by the shell).
+  bool bundleViewRequest = false;
   // Opens a file or folder with the desktop; replaceable for tests.
   std::function<bool(const std::filesystem::path&)> opener;
 
  private:
   void DrawSettings(GLFWwindow* owner);
+  void DrawFolderContents();
+  void DrawGuide();
+  void DrawCrsName(const std::string& text);
   void DrawRunning();
   void DrawResult();
   bool OpenPath(const std::filesystem::path& path);

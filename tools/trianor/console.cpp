@@ -1,5 +1,7 @@
 #include "tools/trianor/console.h"
 
+#include <optional>
+
 #include <cstdarg>
 #include <system_error>
 
@@ -45,19 +47,28 @@ void Poll(const std::filesystem::path& file, std::atomic<bool>* cancel) {
 
 }  // namespace
 
-CancelWatcher::CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel)
-    : file_(std::move(file)), cancel_(cancel) {
+CancelWatcher::CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel, std::function<void()> overdue,
+                             std::chrono::milliseconds grace)
+    : file_(std::move(file)), cancel_(cancel), overdue_(std::move(overdue)), grace_(grace) {
   // The first look happens before the run starts, so that a file that is
   // already there cancels the run at its first check, however busy the machine.
   Poll(file_, cancel_);
   thread_ = std::thread([this] {
     using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> cancelledAt;
     while (!stop_.load()) {
-      const auto deadline = clock::now() + std::chrono::milliseconds(300);
+      const auto deadline = clock::now() + std::chrono::milliseconds(cancelledAt ? 20 : 300);
       // Sleep in short slices so that Stop() is noticed quickly.
       while (!stop_.load() && clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!stop_.load()) Poll(file_, cancel_);
+      if (stop_.load()) break;
+      Poll(file_, cancel_);
+      if (!overdue_ || !cancel_->load()) continue;
+      if (!cancelledAt) cancelledAt = clock::now();
+      if (clock::now() - *cancelledAt >= grace_) {
+        overdue_();
+        overdue_ = nullptr;
+      }
     }
   });
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -37,10 +38,14 @@ class ProgressPrinter {
 void PrintLine(std::FILE* out, const std::string& text);
 
 // Polls the cancel file every 300 ms on its own thread and sets the cancel flag
-// once the file exists (any type); never clears it.
+// once the file exists (any type); never clears it. When the run has not
+// stopped (Stop not called) within `grace` of the flag, `overdue` runs once on
+// the watcher's thread: work that cannot look at the flag (one image's feature
+// detection) must not keep a cancelled run alive.
 class CancelWatcher {
  public:
-  CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel);
+  CancelWatcher(std::filesystem::path file, std::atomic<bool>* cancel, std::function<void()> overdue = {},
+                std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
   ~CancelWatcher();  // stops and joins
   CancelWatcher(const CancelWatcher&) = delete;
   CancelWatcher& operator=(const CancelWatcher&) = delete;
@@ -50,6 +55,8 @@ class CancelWatcher {
  private:
   std::filesystem::path file_;
   std::atomic<bool>* cancel_;
+  std::function<void()> overdue_;
+  std::chrono::milliseconds grace_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

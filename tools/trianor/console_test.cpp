@@ -66,5 +66,24 @@ TEST(CancelWatcher, AFileThereBeforeTheStartCancelsAtOnce) {
   watcher.Stop();
 }
 
+// A cancelled run that does not stop within the grace time is ended by the
+// overdue action, once; a run that stops in time never sees it.
+TEST(CancelWatcher, OverdueRunsOnceAfterTheGraceTime) {
+  testing::TempFolder folder("cancel_overdue");
+  testing::WriteText(folder.path() / "cancel", "");
+  for (const bool stopsInTime : {false, true}) {
+    std::atomic<bool> cancel{false};
+    std::atomic<int> calls{0};
+    CancelWatcher watcher(folder.path() / "cancel", &cancel, [&calls] { ++calls; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(cancel.load());
+    if (stopsInTime) watcher.Stop();
+    for (int i = 0; i < 100 && calls.load() == 0 && !stopsInTime; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(calls.load(), stopsInTime ? 0 : 1);
+    watcher.Stop();
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::at

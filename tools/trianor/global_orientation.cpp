@@ -8,6 +8,7 @@
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
 
+#include "tools/trianor/adjust/adjustment.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
 #include "tools/trianor/run.h"
@@ -157,8 +158,7 @@ bool GlobalFirstOrientation(std::vector<AtImage>& images, const std::vector<AtCa
     solver.linear_solver_type = ceres::SPARSE_NORMAL_CHOLESKY;
     solver.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
     solver.max_num_iterations = 100;
-    solver.num_threads =
-        options.threads >= 1 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    solver.num_threads = kSolverThreads;
     solver.logging_type = ceres::SILENT;
     ceres::Solver::Summary summary;
     if (problem.NumResidualBlocks() > 0) ceres::Solve(solver, &problem, &summary);

@@ -201,6 +201,7 @@ bool Incremental::IntermediateAdjustment(std::string& error) {
   request.maxIterations = 30;
   request.functionTolerance = 1e-6;
   request.threads = o_.threads;
+  request.cancel = cancel_;
   std::vector<std::uint8_t> subset;
   if (o_.tiePointsPerImage > 0) {
     subset = SelectTiePoints(images_, tracks_, o_.tiePointsPerImage);

@@ -28,6 +28,7 @@ struct BundleSolveRequest {
   double functionTolerance = 1e-9;
   const std::vector<std::uint8_t>* trackEnabled = nullptr;  // none: every valid track
   int threads = 0;
+  const std::atomic<bool>* cancel = nullptr;  // set: the solve stops at its next iteration
 };
 
 // One solve of the bundle adjustment over the oriented images and valid tracks;

@@ -77,7 +77,8 @@ int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b) {
   return sum;
 }
 
-std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio) {
+std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio,
+                                           const std::atomic<bool>* cancel) {
   const int na = static_cast<int>(std::min(a.keypoints.size(), a.descriptors.size() / 128));
   const int nb = static_cast<int>(std::min(b.keypoints.size(), b.descriptors.size() / 128));
   std::vector<FeatureMatch> out;
@@ -87,6 +88,7 @@ std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFe
   const float r2 = ratio * ratio;
   std::vector<int> distance(na);
   for (int j = 0; j < nb; ++j) {
+    if (cancel && j % 256 == 0 && cancel->load()) return {};
     Distances(b.descriptors.data() + 128 * static_cast<std::size_t>(j), a.descriptors.data(), na, distance.data());
     int d1 = INT_MAX, d2 = INT_MAX, i1 = -1;
     for (int i = 0; i < na; ++i) {
@@ -168,7 +170,7 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
 void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                               const std::vector<ImageFeatures>& features,
                               const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
-                              std::string* message) {
+                              std::string* message, const std::atomic<bool>* cancel) {
   static constexpr double kTestK1[8] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
   const int n = static_cast<int>(images.size());
   for (int c = 0; c < static_cast<int>(cameras.size()); ++c) {
@@ -184,8 +186,9 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
     auto worker = [&](std::size_t sample) {
       const auto [i, j] = own[sample * stride];
       if (!Usable(features[i]) || !Usable(features[j])) return;
-      const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio);
+      const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
       for (int v = 0; v < 8; ++v) {
+        if (cancel && cancel->load()) return;
         AtCamera test = camera;
         test.params.k1 = kTestK1[v];
         PairGeometry pair;
@@ -194,6 +197,7 @@ void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<
       }
     };
     base::ParallelFor((own.size() + stride - 1) / stride, static_cast<unsigned>(WorkerCount(options.threads)), worker);
+    if (cancel && cancel->load()) return;
     int best = 0;
     for (int v = 1; v < 8; ++v)
       if (sums[v] > sums[best]) best = v;
@@ -215,7 +219,7 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
   const int n = static_cast<int>(images.size());
   if (static_cast<int>(features.size()) != n) return !(cancel && cancel->load());
   std::vector<AtCamera> working = cameras;
-  GuessLensForVerification(working, images, features, candidates, options, message);
+  GuessLensForVerification(working, images, features, candidates, options, message, cancel);
 
   std::vector<std::vector<int>> partners(n);
   for (const auto& [i, j] : candidates)
@@ -260,7 +264,8 @@ bool MatchPairs(const std::vector<AtImage>& images, const std::vector<AtCamera>&
       for (const int j : partners[i]) {
         if (cancel && cancel->load()) return;
         if (!Usable(features[j]) || !HasCamera(images, working, j)) continue;
-        const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio);
+        const std::vector<FeatureMatch> putative = MatchDescriptors(features[i], features[j], options.ratio, cancel);
+        if (cancel && cancel->load()) return;  // an image cut short is neither kept nor cached
         PairGeometry pair;
         pair.imageA = i;
         pair.imageB = j;

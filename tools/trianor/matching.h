@@ -24,8 +24,10 @@ inline constexpr int kMinPairKeypoints = 50;
 int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b);
 
 // Putative matches (index in A, index in B), sorted by the index in A: brute
-// force on byte descriptors, ratio test, one B per A.
-std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio);
+// force on byte descriptors, ratio test, one B per A. Nothing when the cancel
+// flag is seen (it is looked at every few hundred descriptors).
+std::vector<FeatureMatch> MatchDescriptors(const ImageFeatures& a, const ImageFeatures& b, float ratio,
+                                           const std::atomic<bool>* cancel = nullptr);
 
 // A pixel in normalised, undistorted camera coordinates (f for both axes; no
 // affinity, no radial table).
@@ -39,10 +41,11 @@ bool VerifyPair(const AtCamera& cameraA, const AtCamera& cameraB, const ImageFea
 
 // Guesses k1 of the working cameras without any known distortion from a sample
 // of their pairs; appends a line to `message` for every camera it changes.
+// Changes nothing once the cancel flag is seen.
 void GuessLensForVerification(std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                               const std::vector<ImageFeatures>& features,
                               const std::vector<std::pair<int, int>>& candidates, const PairMatchOptions& options,
-                              std::string* message);
+                              std::string* message, const std::atomic<bool>* cancel = nullptr);
 
 // Matches and verifies the candidate pairs (i < j), reusing the pair cache of
 // an earlier run. `pairs` holds the verified pairs sorted by (imageA, imageB).

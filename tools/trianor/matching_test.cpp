@@ -100,6 +100,24 @@ TEST_F(Matching, CancelStopsTheMatching) {
   EXPECT_TRUE(pairs.empty());
 }
 
+// The flag is looked at inside the long loops too, not only between images:
+// a pair's descriptor matching and the lens guess give nothing once it is set.
+TEST_F(Matching, CancelReachesTheDescriptorLoopAndTheLensGuess) {
+  std::atomic<bool> cancel{false};
+  const ImageFeatures& a = (*features_)[0];
+  const ImageFeatures& b = (*features_)[1];
+  ASSERT_FALSE(MatchDescriptors(a, b, 0.8f, &cancel).empty());
+  cancel = true;
+  EXPECT_TRUE(MatchDescriptors(a, b, 0.8f, &cancel).empty());
+
+  std::vector<AtCamera> cameras = block_->cameras;
+  for (AtCamera& c : cameras) c.params.k1 = c.params.k2 = c.params.k3 = 0;
+  std::string message;
+  GuessLensForVerification(cameras, block_->images, *features_, kCandidates, PairMatchOptions{}, &message, &cancel);
+  EXPECT_TRUE(message.empty());
+  for (const AtCamera& c : cameras) EXPECT_EQ(c.params.k1, 0);
+}
+
 TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {
   testing::TempFolder cache("matching_cache");
   PairMatchOptions options;

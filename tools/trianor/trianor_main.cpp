@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,10 +54,18 @@ int main(int argc, char** argv) {
   }
 
   std::atomic<bool> cancel{false};
-  std::unique_ptr<at::CancelWatcher> watcher;
-  if (!cl.cancelFile.empty()) watcher = std::make_unique<at::CancelWatcher>(cl.cancelFile, &cancel);
   const auto start = std::chrono::steady_clock::now();
   at::ProgressPrinter printer(stdout, start);
+  std::unique_ptr<at::CancelWatcher> watcher;
+  // A cancelled run that is still busy after the grace time (inside one
+  // image's feature detection) ends here, as a cancelled run ends. Every file
+  // is written beside its target and renamed, so nothing half written stays.
+  const auto overdue = [&printer] {
+    at::PrintLine(stdout, at::Format("failed after %.0f s: cancelled", printer.Seconds()));
+    std::fflush(stdout);
+    std::_Exit(3);
+  };
+  if (!cl.cancelFile.empty()) watcher = std::make_unique<at::CancelWatcher>(cl.cancelFile, &cancel, overdue);
   at::AtCallbacks callbacks;
   callbacks.progress = [&printer](const std::string& key, int done, int total, const std::string& text) {
     printer.Progress(key, done, total, text);

@@ -48,6 +48,18 @@ class StallStop : public ceres::IterationCallback {
   bool stalled_ = false;
 };
 
+// Ends the solve at the next iteration once the run's cancel flag is set.
+class CancelStop : public ceres::IterationCallback {
+ public:
+  explicit CancelStop(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    return cancel_ && cancel_->load() ? ceres::SOLVER_ABORT : ceres::SOLVER_CONTINUE;
+  }
+
+ private:
+  const std::atomic<bool>* cancel_;
+};
+
 using Clock = std::chrono::steady_clock;
 using CameraBlock = std::array<double, costs::kCameraBlockSize>;
 
@@ -498,13 +510,20 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
     options.preconditioner_type = ceres::SCHUR_JACOBI;
   }
   options.max_num_iterations = s_.maxIterations;
-  options.num_threads = s_.threads > 0 ? s_.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.num_threads = kSolverThreads;
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
   StallStop stall;
   options.callbacks.push_back(&stall);
+  CancelStop cancel(s_.cancel);
+  options.callbacks.push_back(&cancel);
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem_, &summary);
+  if (s_.cancel && s_.cancel->load()) {
+    report_.message = "cancelled";
+    WriteBackBlocks();
+    return false;
+  }
   if (std::getenv("AT_BA_TRACE"))
     for (const ceres::IterationSummary& it : summary.iterations)
       std::printf("  it %2d cost %.6e dcost %.3e rel %.3e step %.3e grad %.3e tr %.2e ok %d ls %d\n", it.iteration,

@@ -5,6 +5,7 @@
 // a-posteriori covariance on request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ inline constexpr std::uint32_t kFocalMask = 1u;
 inline constexpr std::uint32_t kTableNodesMask = 0x3FFC00u;
 inline constexpr std::uint32_t kRadialPolynomialMask = 8u | 16u | 32u;
 
+// Threads of the least-squares solver. Its multithreaded sums (cost, gradient,
+// reduced normal equations) come out in a different order at every run, so the
+// solves stay on one thread and give the same numbers bit for bit whatever the
+// run's thread count; the count still drives matching and triangulation.
+inline constexpr int kSolverThreads = 1;
+
 // 511: the nine classic camera values.
 std::uint32_t ClassicCameraMask();
 
@@ -36,6 +43,7 @@ struct AdjustSettings {
   double functionTolerance = 1e-9;
   const std::vector<std::uint8_t>* trackEnabled = nullptr;  // none: every valid track
   int threads = 0;  // <= 0: every hardware thread
+  const std::atomic<bool>* cancel = nullptr;  // set: the solver stops at its next iteration
   bool covariance = false;
   int covarianceImageLimit = 2500;
   int covarianceParameterLimit = 16000;
@@ -71,8 +79,9 @@ struct AdjustReport {
 };
 
 // Builds and solves the problem; the records are changed in place. False (with
-// report.message) when fewer than 2 images or 10 tie points take part, or when
-// the solver's result is not usable; then image rotations are left as they were.
+// report.message) when fewer than 2 images or 10 tie points take part, when the
+// cancel flag stopped the solver ("cancelled"), or when the solver's result is
+// not usable; then image rotations are left as they were.
 bool SolveAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                      std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report);
 

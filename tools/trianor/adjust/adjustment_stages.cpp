@@ -115,6 +115,7 @@ BundleSolver MakeBundleSolver() {
     s.functionTolerance = request.functionTolerance;
     s.trackEnabled = request.trackEnabled;
     s.threads = request.threads;
+    s.cancel = request.cancel;
     AdjustReport report;
     const bool ok = SolveAdjustment(images, cameras, tracks, groundPoints, s, report);
     if (!ok) error = report.message;

@@ -3,6 +3,8 @@
 // weighted, and the guard and datum behave.
 #include "tools/trianor/adjust/adjustment.h"
 
+#include <atomic>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,45 @@ TEST(SolveAdjustment, PerturbedPosesPointsAndFocalComeBack) {
     EXPECT_LT(testing::RotationAngleDeg(block.images[i].rotation, block.trueRotation[i]), 2e-4) << i;
   }
   EXPECT_FALSE(report.covarianceDone);
+}
+
+// The solve gives the same numbers bit for bit whatever the thread count, and
+// a set cancel flag stops it with "cancelled" and the rotations left as they were.
+TEST(SolveAdjustment, SameNumbersOnAnyThreadCountAndCancel) {
+  testing::TestBlock start = TrueBlock(3, 4, 600);
+  Perturb(start, 9);
+  std::vector<GroundPoint> none;
+  std::vector<double> reference;
+  for (const int threads : {1, 4}) {
+    testing::TestBlock block = start;
+    AdjustSettings s;
+    s.freeMask = ClassicCameraMask();
+    s.cauchyScale = 3;
+    s.threads = threads;
+    AdjustReport report;
+    ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+    std::vector<double> numbers;
+    for (const AtImage& im : block.images) {
+      numbers.insert(numbers.end(), im.centre.begin(), im.centre.end());
+      numbers.insert(numbers.end(), im.rotation.begin(), im.rotation.end());
+    }
+    for (const Track& t : block.tracks) numbers.insert(numbers.end(), t.position.begin(), t.position.end());
+    numbers.push_back(block.cameras[0].params.f);
+    if (reference.empty())
+      reference = numbers;
+    else
+      EXPECT_EQ(0, std::memcmp(reference.data(), numbers.data(), numbers.size() * sizeof(double)));
+  }
+
+  testing::TestBlock block = start;
+  const auto rotation = block.images[3].rotation;
+  std::atomic<bool> cancel{true};
+  AdjustSettings s;
+  s.cancel = &cancel;
+  AdjustReport report;
+  EXPECT_FALSE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
+  EXPECT_EQ(report.message, "cancelled");
+  EXPECT_EQ(block.images[3].rotation, rotation);
 }
 
 TEST(SolveAdjustment, SelfCalibrationRecoversDistortion) {

@@ -44,6 +44,7 @@ struct Adjustment {
   const AdjustLogFn& log;
   const AdjustProgressFn& progress;
   double imageSigma = 1.0;
+  const std::atomic<bool>* cancel = nullptr;
 
   void Log(const std::string& text) const {
     if (log) log(text);
@@ -66,6 +67,7 @@ bool Adjustment::RunStage(const std::string& name, std::uint32_t freeMask, doubl
   s.maxIterations = final ? 100 : 30;
   s.functionTolerance = final ? 1e-9 : 1e-6;
   s.threads = job.threads;
+  s.cancel = cancel;
   s.covariance = final;
   s.leverArm = base.leverArm;
   s.imuAttitude = base.imuAttitude;
@@ -213,7 +215,7 @@ bool ControlPointsSpreadInPlan(const std::vector<GroundPoint>& groundPoints) {
 bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& cameras, std::vector<Track>& tracks,
                          std::vector<GroundPoint>& groundPoints, AdjustmentJob& job, const AdjustLogFn& log,
                          const AdjustProgressFn& progress, const std::atomic<bool>* cancel) {
-  Adjustment a{images, cameras, tracks, groundPoints, job, log, progress, job.imageSigma};
+  Adjustment a{images, cameras, tracks, groundPoints, job, log, progress, job.imageSigma, cancel};
   const auto cancelled = [cancel] { return cancel && cancel->load(); };
   const auto lastMessage = [&job] { return job.stages.empty() ? std::string() : job.stages.back().report.message; };
 
@@ -249,7 +251,8 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       job.selfCalibration ? "Compensazione robusta, calibrazione principale" : "Compensazione robusta";
   const std::uint32_t first = job.selfCalibration ? (job.distortion ? kMainCalibrationMask : kFocalMask) : 0u;
   if (!a.RunStage(robustName, first, 3.0, false, 0)) {
-    job.error = "the first bundle adjustment failed: " + lastMessage();
+    job.error = cancelled() ? std::string("cancelled")
+                            : "the first bundle adjustment failed: " + lastMessage();
     return false;
   }
   if (cancelled()) {
@@ -259,7 +262,8 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
   const std::string fullName =
       job.selfCalibration ? "Compensazione robusta con autocalibrazione completa" : "Compensazione robusta";
   if (!a.RunStage(fullName, classic, 3.0, false, 1)) {
-    job.error = "the second bundle adjustment failed: " + lastMessage();
+    job.error = cancelled() ? std::string("cancelled")
+                            : "the second bundle adjustment failed: " + lastMessage();
     return false;
   }
   if (cancelled()) {
@@ -315,7 +319,8 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
                                  "rimesse sul GNSS e compensate di nuovo: %s%s",
                                  count, list.c_str(), more));
       if (!a.RunStage(fullName, classic, 3.0, false, 1)) {
-        job.error = "the bundle adjustment after the slipped images failed: " + lastMessage();
+        job.error = cancelled() ? std::string("cancelled")
+                                : "the bundle adjustment after the slipped images failed: " + lastMessage();
         return false;
       }
       if (cancelled()) {
@@ -364,7 +369,8 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
 
   const std::string finalName = "Compensazione finale (minimi quadrati)";
   if (!a.RunStage(finalName, classic | table, 0, true, 2)) {
-    job.error = "the final bundle adjustment failed: " + lastMessage();
+    job.error = cancelled() ? std::string("cancelled")
+                            : "the final bundle adjustment failed: " + lastMessage();
     return false;
   }
 
@@ -414,7 +420,8 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
           return false;
         }
         if (!a.RunStage(finalName + ", GNSS allargato", classic | table, 0, true, 2)) {
-          job.error = "the final bundle adjustment after the GNSS weights failed: " + lastMessage();
+          job.error = cancelled() ? std::string("cancelled")
+                                  : "the final bundle adjustment after the GNSS weights failed: " + lastMessage();
           return false;
         }
         continue;

@@ -1,0 +1,578 @@
+#include "app/triangulation/bundle_view_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
+#include "pg/frame_camera.h"
+#include "project/layout.h"
+
+namespace lumetra::triangulation {
+
+namespace fs = std::filesystem;
+using pg::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr unsigned kGrey = IM_COL32(128, 128, 128, 192);
+
+fs::path BundleFile(const fs::path& project) {
+  if (project.empty()) return {};
+  const fs::path at = project::ProjectLayout::ActiveAtFolder(project);
+  return at.empty() ? fs::path() : at / "bundle_view.bin";
+}
+
+// Screen axes of the view (orthographic, no depth test).
+struct ViewBasis {
+  Vec3 right, up;
+  ViewBasis(double a, double e, double r) {
+    right = {std::cos(r) * std::cos(a) + std::sin(a) * std::sin(e) * std::sin(r),
+             std::cos(r) * std::sin(a) - std::sin(e) * std::cos(a) * std::sin(r), -std::cos(e) * std::sin(r)};
+    up = {-std::sin(a) * std::sin(e) * std::cos(r) + std::sin(r) * std::cos(a),
+          std::sin(e) * std::cos(a) * std::cos(r) + std::sin(r) * std::sin(a), std::cos(e) * std::cos(r)};
+  }
+};
+
+const char* LevelKey(double score) {
+  return score >= 1 ? "lmtr.bundle.level.problem" : score > 0 ? "lmtr.bundle.level.check" : "lmtr.bundle.level.good";
+}
+
+const char* ReasonKey(int reason) {
+  switch (reason) {
+    case pg::ImageGrade::kNotOriented: return "lmtr.bundle.reason.not_oriented";
+    case pg::ImageGrade::kRms: return "lmtr.bundle.reason.rms";
+    case pg::ImageGrade::kObservations: return "lmtr.bundle.reason.observations";
+    case pg::ImageGrade::kCenterSigma: return "lmtr.bundle.reason.sigma_center";
+    default: return "lmtr.bundle.reason.none";
+  }
+}
+
+const char* TodoKey(int reason) {
+  switch (reason) {
+    case pg::ImageGrade::kNotOriented: return "lmtr.bundle.todo.not_oriented";
+    case pg::ImageGrade::kRms: return "lmtr.bundle.todo.rms";
+    case pg::ImageGrade::kObservations: return "lmtr.bundle.todo.observations";
+    case pg::ImageGrade::kCenterSigma: return "lmtr.bundle.todo.sigma_center";
+    default: return nullptr;
+  }
+}
+
+void Tip(const char* key) {
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
+  ImGui::TextUnformatted(Translate(key));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+}  // namespace
+
+double Ramp01(double x, double lo, double hi) {
+  if (!std::isfinite(x)) return 1;
+  return std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
+}
+
+unsigned ConfidenceColour(double t, int alpha) {
+  const float c = static_cast<float>(std::clamp(t, 0.0, 1.0));
+  float r, g, b;
+  if (c < 0.5f) {
+    const float s = 2 * c;
+    r = 60 + 180 * s, g = 200, b = 110 - 50 * s;
+  } else {
+    const float s = 2 * c - 1;
+    r = 240, g = 200 - 60 * s, b = 60 - 20 * s;
+  }
+  return IM_COL32(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), alpha);
+}
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
+bool BundleViewFileExists(const fs::path& project) {
+  const fs::path file = BundleFile(project);
+  std::error_code ec;
+  return !file.empty() && fs::is_regular_file(file, ec);
+}
+
+void BundleView::Extend(const Vec3& p) {
+  const double v[3] = {p.x, p.y, p.z};
+  for (int k = 0; k < 3; ++k) {
+    boundsMin[k] = std::min(boundsMin[k], v[k]);
+    boundsMax[k] = std::max(boundsMax[k], v[k]);
+  }
+}
+
+void BundleView::ComputeStatistics() {
+  const std::size_t step = std::max<std::size_t>(1, data.tiePoints.size() / 50000);
+  std::vector<double> z;
+  for (std::size_t t = 0; t < data.tiePoints.size(); t += step) z.push_back(data.tiePoints[t].z);
+  if (z.empty())
+    for (const pg::BundleViewGroundPoint& g : data.groundPoints) z.push_back(g.position.z);
+  groundHeight = MedianOf(z);
+
+  std::vector<double> depths, gnss;
+  for (const pg::BundleViewImage& im : data.images) {
+    if (!im.oriented) continue;
+    depths.push_back(im.gsd > 0 && im.fxPx > 0 ? im.gsd * im.fxPx : std::abs(im.centre.z - groundHeight));
+    if (im.hasGnss) gnss.push_back(std::hypot(im.gnssResidual.x, im.gnssResidual.y));
+  }
+  typicalDepth = std::max(MedianOf(depths), 0.001);
+  if (gnss.empty()) {
+    gnssScale = 1;
+  } else {
+    std::sort(gnss.begin(), gnss.end());
+    gnssScale = std::max(gnss[std::min(gnss.size() * 95 / 100, gnss.size() - 1)], 0.001);
+  }
+  medianCentreSigma = pg::MedianCenterSigma(data);
+
+  geometry.assign(data.images.size(), {});
+  levelCounts = {};
+  boundsMin = {1e300, 1e300, 1e300};
+  boundsMax = {-1e300, -1e300, -1e300};
+  for (std::size_t i = 0; i < data.images.size(); ++i) {
+    const pg::BundleViewImage& im = data.images[i];
+    BundleImageGeometry& g = geometry[i];
+    g.confidence = pg::GradeBundleImage(im, medianCentreSigma);
+    if (!im.oriented) {
+      ++levelCounts[3];
+      continue;
+    }
+    ++levelCounts[g.confidence.score <= 0 ? 0 : g.confidence.score < 1 ? 1 : 2];
+    Extend(im.centre);
+    if (im.widthPx <= 0 || im.heightPx <= 0 || im.fxPx <= 0) continue;
+    pg::FrameCamera camera;
+    camera.widthPx = im.widthPx;
+    camera.heightPx = im.heightPx;
+    camera.fxPx = im.fxPx;
+    camera.fyPx = im.fyPx > 0 ? im.fyPx : im.fxPx;
+    camera.cxPx = im.cxPx;
+    camera.cyPx = im.cyPx;
+    pg::ImagePose pose;
+    pose.center = im.centre;
+    pose.rotation = im.rotation;
+    const std::optional<Vec3> axis = pg::PixelToRay(camera, pose, {im.cxPx, im.cyPx}, false);
+    if (!axis) continue;
+    const pg::Vec2 corners[4] = {{0, 0},
+                                 {static_cast<double>(im.widthPx), 0},
+                                 {static_cast<double>(im.widthPx), static_cast<double>(im.heightPx)},
+                                 {0, static_cast<double>(im.heightPx)}};
+    bool footprintOk = true;
+    for (const pg::Vec2& c : corners) {
+      const std::optional<Vec3> d = pg::PixelToRay(camera, pose, c, false);
+      if (!d) {
+        g.pyramid.clear();
+        g.footprint.clear();
+        footprintOk = false;
+        break;
+      }
+      g.pyramid.push_back(im.centre + *d * (1.0 / std::max(pg::Dot(*d, *axis), 1e-6)));
+      if (footprintOk && d->z < -0.05) {
+        const double t = (groundHeight - im.centre.z) / d->z;
+        if (t > 0 && t <= 20 * typicalDepth)
+          g.footprint.push_back(im.centre + *d * t);
+        else
+          footprintOk = false;
+      } else {
+        footprintOk = false;
+      }
+    }
+    if (!footprintOk) g.footprint.clear();
+    for (const Vec3& p : g.footprint) Extend(p);
+  }
+  for (const pg::BundleViewGroundPoint& gp : data.groundPoints) Extend(gp.position);
+  if (BoundsEmpty())
+    for (std::size_t t = 0; t < data.tiePoints.size(); t += step)
+      Extend({data.tiePoints[t].x, data.tiePoints[t].y, data.tiePoints[t].z});
+}
+
+double BundleView::ImageColourValue(int i) const {
+  if (i < 0 || i >= static_cast<int>(data.images.size())) return -1;
+  const pg::BundleViewImage& im = data.images[i];
+  if (!im.oriented) return 1;
+  switch (static_cast<ImageColouring>(imageColouring)) {
+    case ImageColouring::Confidence: return geometry[i].confidence.score;
+    case ImageColouring::Rms: return Ramp01(im.rmsPx, 0.5, 2);
+    case ImageColouring::Observations: return Ramp01(im.observations, 300, 30);
+    case ImageColouring::SigmaCentre:
+      return im.hasSigma && medianCentreSigma > 0 ? Ramp01(pg::CenterSigma(im) / medianCentreSigma, 0.5, 3) : -1;
+    case ImageColouring::Gnss:
+      return im.hasGnss ? Ramp01(std::hypot(im.gnssResidual.x, im.gnssResidual.y), 0, gnssScale) : -1;
+  }
+  return -1;
+}
+
+void BundleView::Load() {
+  const auto start = std::chrono::steady_clock::now();
+  std::string message;
+  loaded = pg::ReadBundleView(filePath, data, &message);
+  errorText = loaded ? std::string() : message;
+  selectionKind = 0;
+  selectionIndex = -1;
+  if (!loaded) {
+    data = pg::BundleView{};
+    geometry.clear();
+    return;
+  }
+  ComputeStatistics();
+  fitted = false;
+  LogInfo("[bundle-view] %s: %zu images, %zu tie points, %zu ground points (%.2f s)", PathToUtf8(filePath).c_str(),
+          data.images.size(), data.tiePoints.size(), data.groundPoints.size(),
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+void BundleView::CheckFile(const fs::path& project) {
+  const fs::path path = BundleFile(project);
+  const auto now = std::chrono::steady_clock::now();
+  if (path == filePath && now - lastCheck <= std::chrono::seconds(1)) return;
+  lastCheck = now;
+  std::error_code ec;
+  const auto time = path.empty() ? fs::file_time_type{} : fs::last_write_time(path, ec);
+  const bool missing = path.empty() || ec;
+  if (path == filePath && ((missing && !loaded) || (!missing && time == fileTime))) return;
+  filePath = path;
+  if (missing) {
+    fileTime = {};
+    loaded = false;
+    errorText = "missing";
+    data = pg::BundleView{};
+    geometry.clear();
+    return;
+  }
+  fileTime = time;
+  Load();
+}
+
+void BundleView::FitView(float width, float height) {
+  if (BoundsEmpty() || width <= 0 || height <= 0) return;
+  for (int k = 0; k < 3; ++k) target[k] = (boundsMin[k] + boundsMax[k]) / 2;
+  const ViewBasis b(azimuth, elevation, roll);
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (int c = 0; c < 8; ++c) {
+    const Vec3 p{(c & 1 ? boundsMax : boundsMin)[0], (c & 2 ? boundsMax : boundsMin)[1],
+                 (c & 4 ? boundsMax : boundsMin)[2]};
+    const double x = pg::Dot(b.right, p), y = pg::Dot(b.up, p);
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  scale = std::max({(x1 - x0) / width, (y1 - y0) / height, 1e-6}) * 1.08;
+  fitted = true;
+}
+
+void BundleView::Draw(const fs::path& project, bool* open) {
+  ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 60, ImGui::GetFontSize() * 36), ImGuiCond_FirstUseEver);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
+  const std::string title = std::string(Translate("lmtr.bundle.title")) + "###BundleView";
+  const bool visible = ImGui::Begin(title.c_str(), open, ImGuiWindowFlags_NoCollapse);
+  ImGui::PopStyleVar();
+  if (!visible) {
+    ImGui::End();
+    return;
+  }
+  CheckFile(project);
+  if (!loaded) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextDisabled("%s", Translate("lmtr.bundle.none"));
+    if (errorText != "missing") ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.read_error", errorText.c_str()));
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+    return;
+  }
+  const float font = ImGui::GetFontSize();
+  bool refit = false;
+  const char* colourings[] = {Translate("lmtr.bundle.colour.confidence"), Translate("lmtr.bundle.colour.rms"),
+                              Translate("lmtr.bundle.colour.observations"),
+                              Translate("lmtr.bundle.colour.sigma_center"), Translate("lmtr.bundle.colour.gnss")};
+  ImGui::SetNextItemWidth(font * 11);
+  ImGui::Combo(Translate("lmtr.bundle.image_colour"), &imageColouring, colourings, 5);
+  Tip("lmtr.bundle.image_colour_tip");
+  ImGui::SameLine();
+  const char* displays[] = {Translate("lmtr.bundle.points.hidden"), Translate("lmtr.bundle.points.error"),
+                            Translate("lmtr.bundle.points.rays"), Translate("lmtr.bundle.points.plain")};
+  ImGui::SetNextItemWidth(font * 8);
+  ImGui::Combo(Translate("lmtr.bundle.points"), &tiePointDisplay, displays, 4);
+  Tip("lmtr.bundle.points_tip");
+  ImGui::SameLine();
+  ImGui::Checkbox(Translate("lmtr.bundle.footprints"), &showFootprints);
+  Tip("lmtr.bundle.footprints_tip");
+  ImGui::SameLine();
+  ImGui::Checkbox(Translate("lmtr.bundle.pyramids"), &showPyramids);
+  Tip("lmtr.bundle.pyramids_tip");
+  ImGui::SameLine();
+  ImGui::Checkbox(Translate("lmtr.bundle.ground"), &showGroundPoints);
+  Tip("lmtr.bundle.ground_tip");
+  ImGui::SameLine();
+  ImGui::Checkbox(Translate("lmtr.bundle.labels"), &showLabels);
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.bundle.fit"))) refit = true;
+  Tip("lmtr.bundle.fit_tip");
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.bundle.top"))) {
+    azimuth = 0, elevation = kPi / 2, roll = 0, refit = true;
+  }
+  Tip("lmtr.bundle.top_tip");
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("lmtr.bundle.oblique"))) {
+    azimuth = -0.5, elevation = 0.6, roll = 0, refit = true;
+  }
+  Tip("lmtr.bundle.oblique_tip");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(font * 6);
+  ImGui::SliderFloat("##pyr", &pyramidSize, 0.02f, 1.0f, Translate("lmtr.bundle.pyramid_size"),
+                     ImGuiSliderFlags_Logarithmic);
+  Tip("lmtr.bundle.pyramid_size_tip");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(font * 6);
+  ImGui::SliderFloat("##exag", &exaggeration, 1.0f, 10000.0f, Translate("lmtr.bundle.exaggeration"),
+                     ImGuiSliderFlags_Logarithmic);
+  Tip("lmtr.bundle.exaggeration_tip");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(font * 6);
+  ImGui::SliderInt("##maxpts", &maxTiePoints, 10000, 2000000, Translate("lmtr.bundle.max_points"),
+                   ImGuiSliderFlags_Logarithmic);
+  Tip("lmtr.bundle.max_points_tip");
+
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float width = std::max(avail.x - std::min(0.4f * avail.x, font * 24) - spacing, 64.0f);
+  const float height = std::max(avail.y, 64.0f);
+  if (refit || !fitted) FitView(width, height);
+  ImGui::BeginChild("##bundle_canvas", ImVec2(width, height), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  DrawCanvas(width, height);
+  ImGui::EndChild();
+  ImGui::SameLine();
+  ImGui::BeginChild("##bundle_side", ImVec2(0, height), false);
+  DrawSide();
+  ImGui::EndChild();
+  ImGui::End();
+}
+
+void BundleView::DrawCanvas(float width, float height) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##bundle_area", ImVec2(width, height),
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  const bool hovered = ImGui::IsItemHovered();
+  ImGuiIO& io = ImGui::GetIO();
+  const float cx = origin.x + width / 2, cy = origin.y + height / 2;
+  ViewBasis b(azimuth, elevation, roll);
+  const auto Move = [this](const Vec3& d) {
+    target[0] += d.x, target[1] += d.y, target[2] += d.z;
+  };
+
+  // Navigation.
+  if (hovered && io.MouseWheel != 0) {
+    const double old = scale;
+    scale = std::clamp(scale * std::pow(0.8, io.MouseWheel), 1e-5, 1e7);
+    const double dx = io.MousePos.x - cx, dy = cy - io.MousePos.y;
+    Move((b.right * dx + b.up * dy) * (old - scale));
+  }
+  if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) orbiting_ = true;
+  if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) panning_ = true;
+  if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    leftPressed_ = true;
+    pressX_ = io.MousePos.x, pressY_ = io.MousePos.y;
+  }
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Right)) orbiting_ = false;
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Middle)) panning_ = false;
+  const bool leftDragged =
+      leftPressed_ && std::hypot(io.MousePos.x - pressX_, io.MousePos.y - pressY_) >= 4;
+  if (panning_ || (leftDragged && ImGui::IsMouseDown(ImGuiMouseButton_Left)))
+    Move((b.right * io.MouseDelta.x - b.up * io.MouseDelta.y) * -scale);
+  if (orbiting_) {
+    azimuth = std::remainder(azimuth - io.MouseDelta.x * 0.008, 2 * kPi);
+    elevation = std::clamp(elevation + io.MouseDelta.y * 0.008, -kPi / 2, kPi / 2);
+    b = ViewBasis(azimuth, elevation, roll);
+  }
+
+  const Vec3 t{target[0], target[1], target[2]};
+  const auto at = [&](const Vec3& p) {
+    const Vec3 d = p - t;
+    return ImVec2(cx + static_cast<float>(pg::Dot(b.right, d) / scale),
+                  cy - static_cast<float>(pg::Dot(b.up, d) / scale));
+  };
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRect(origin, ImVec2(origin.x + width, origin.y + height), true);
+  draw->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), IM_COL32(24, 26, 30, 255));
+
+  // Tie points, evenly thinned.
+  if (tiePointDisplay != static_cast<int>(TiePointDisplay::Hidden) && !data.tiePoints.empty()) {
+    const std::size_t step =
+        std::max<std::size_t>(1, (data.tiePoints.size() + maxTiePoints - 1) / std::max(1, maxTiePoints));
+    for (std::size_t k = 0; k < data.tiePoints.size(); k += step) {
+      const pg::BundleViewTiePoint& p = data.tiePoints[k];
+      unsigned colour = IM_COL32(156, 184, 180, 176);
+      if (tiePointDisplay == static_cast<int>(TiePointDisplay::Error))
+        colour = ConfidenceColour(Ramp01(p.rmsPx, 0.5, 2), 192);
+      else if (tiePointDisplay == static_cast<int>(TiePointDisplay::Rays))
+        colour = ConfidenceColour(Ramp01(p.rays, 8, 2), 192);
+      const ImVec2 s = at({p.x, p.y, p.z});
+      draw->AddRectFilled(ImVec2(s.x - 0.5f, s.y - 0.5f), ImVec2(s.x + 1.0f, s.y + 1.0f), colour);
+    }
+  }
+
+  // Images: footprint, pyramid, centre; the nearest centre under the mouse is the candidate.
+  int hoverImage = -1;
+  float hoverDistance = 8;
+  for (std::size_t i = 0; i < data.images.size(); ++i) {
+    const pg::BundleViewImage& im = data.images[i];
+    if (!im.oriented) continue;
+    const BundleImageGeometry& g = geometry[i];
+    const double value = ImageColourValue(static_cast<int>(i));
+    const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
+    const bool selected = selectionKind == 1 && selectionIndex == static_cast<int>(i);
+    const ImVec2 c = at(im.centre);
+    if (showFootprints && g.footprint.size() == 4) {
+      ImVec2 q[4];
+      for (int k = 0; k < 4; ++k) q[k] = at(g.footprint[k]);
+      draw->AddPolyline(q, 4, (colour & 0x00FFFFFFu) | (selected ? 0xFF000000u : 0x70000000u), ImDrawFlags_Closed,
+                        selected ? 2.0f : 1.0f);
+    }
+    if (showPyramids && g.pyramid.size() == 4) {
+      ImVec2 q[4];
+      const double s = pyramidSize * typicalDepth;
+      for (int k = 0; k < 4; ++k) q[k] = at(im.centre + (g.pyramid[k] - im.centre) * s);
+      for (int k = 0; k < 4; ++k) draw->AddLine(c, q[k], colour, 1.0f);
+      draw->AddPolyline(q, 4, colour, ImDrawFlags_Closed, selected ? 2.5f : 1.2f);
+      draw->AddLine(q[0], q[1], colour, selected ? 4.0f : 2.5f);  // the top of the image
+    }
+    draw->AddCircleFilled(c, selected ? 4.0f : 2.5f, colour);
+    if (showLabels && (selected || data.images.size() <= 60))
+      draw->AddText(ImVec2(c.x + 4, c.y - ImGui::GetFontSize()), IM_COL32(220, 220, 220, 200), im.name.c_str());
+    const float d = std::hypot(io.MousePos.x - c.x, io.MousePos.y - c.y);
+    if (hovered && d < hoverDistance) hoverDistance = d, hoverImage = static_cast<int>(i);
+  }
+
+  // Ground points with their exaggerated residual vectors.
+  int hoverPoint = -1;
+  if (showGroundPoints) {
+    const double gsd = std::max(data.gsd, 1e-6);
+    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
+      const ImVec2 s = at(p.position);
+      if (p.checkPoint)
+        draw->AddCircle(s, 5, colour, 12, 2);
+      else
+        draw->AddTriangle(ImVec2(s.x, s.y - 6), ImVec2(s.x + 5, s.y + 4), ImVec2(s.x - 5, s.y + 4), colour, 2);
+      if (p.estimated) draw->AddLine(s, at(p.position + p.residual * exaggeration), colour, 1.5f);
+      if (showLabels) draw->AddText(ImVec2(s.x + 6, s.y), IM_COL32(230, 230, 230, 220), p.name.c_str());
+      const float d = std::hypot(io.MousePos.x - s.x, io.MousePos.y - s.y);
+      if (hovered && d < hoverDistance) hoverDistance = d, hoverPoint = static_cast<int>(k), hoverImage = -1;
+    }
+  }
+  draw->PopClipRect();
+
+  if (hoverImage >= 0) ImGui::SetTooltip("%s", data.images[hoverImage].name.c_str());
+  if (hoverPoint >= 0) ImGui::SetTooltip("%s", data.groundPoints[hoverPoint].name.c_str());
+  // A click that did not drag selects what is under the mouse, or nothing.
+  if (leftPressed_ && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+    if (!leftDragged) {
+      selectionKind = hoverImage >= 0 ? 1 : hoverPoint >= 0 ? 2 : 0;
+      selectionIndex = hoverImage >= 0 ? hoverImage : hoverPoint;
+      scrollToSelection = selectionKind != 0;
+    }
+    leftPressed_ = false;
+  }
+  if (hovered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) selectionKind = 0, selectionIndex = -1;
+}
+
+void BundleView::DrawSide() {
+  // The block's verdict and its counts.
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(data.verdict * 0.5, 255)), "%s",
+                     Translate(data.verdict <= 0 ? "lmtr.bundle.level.good"
+                                                 : data.verdict == 1 ? "lmtr.bundle.level.check"
+                                                                     : "lmtr.bundle.level.problem"));
+  ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.stats", data.sigma0, data.rmsPx, data.gsd * 100));
+  const char* levels[3] = {"lmtr.bundle.level.good", "lmtr.bundle.level.check", "lmtr.bundle.level.problem"};
+  for (int k = 0; k < 3; ++k) {
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(k * 0.5, 255)), "%s %d", Translate(levels[k]),
+                       levelCounts[k]);
+    ImGui::SameLine();
+  }
+  ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.not_oriented_count", levelCounts[3]));
+  ImGui::Separator();
+
+  // The selection.
+  if (selectionKind == 1 && selectionIndex >= 0 && selectionIndex < static_cast<int>(data.images.size())) {
+    const pg::BundleViewImage& im = data.images[selectionIndex];
+    const pg::ImageGrade& grade = geometry[selectionIndex].confidence;
+    ImGui::TextUnformatted(im.name.c_str());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s - %s",
+                       Translate(LevelKey(grade.score)), Translate(ReasonKey(grade.reason)));
+    if (im.oriented)
+      ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.image_values", im.rmsPx, im.observations,
+                                                pg::CenterSigma(im) * 100));
+    if (grade.score > 0 && TodoKey(grade.reason)) {
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
+      ImGui::PopTextWrapPos();
+    }
+    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) selectionKind = 0, selectionIndex = -1;
+  } else if (selectionKind == 2 && selectionIndex >= 0 &&
+             selectionIndex < static_cast<int>(data.groundPoints.size())) {
+    const pg::BundleViewGroundPoint& p = data.groundPoints[selectionIndex];
+    ImGui::TextUnformatted(p.name.c_str());
+    if (p.estimated)
+      ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.point_values", p.residual.x * 100, p.residual.y * 100,
+                                                p.residual.z * 100, p.imageCount));
+    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) selectionKind = 0, selectionIndex = -1;
+  } else {
+    ImGui::TextDisabled("%s", Translate("lmtr.bundle.no_selection"));
+  }
+  ImGui::Separator();
+
+  // Ground points, coloured by their residual in ground pixels; then the images
+  // in file order, coloured by their level.
+  if (ImGui::BeginChild("##bundle_images", ImVec2(0, 0), false)) {
+    const double gsd = std::max(data.gsd, 1e-6);
+    for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
+      const pg::BundleViewGroundPoint& p = data.groundPoints[k];
+      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
+      const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
+      ImGui::PushID(-1 - static_cast<int>(k));
+      if (ImGui::Selectable(p.name.c_str(), selected)) {
+        selectionKind = 2;
+        selectionIndex = static_cast<int>(k);
+      }
+      ImGui::PopID();
+      ImGui::PopStyleColor();
+      if (selected && scrollToSelection) {
+        ImGui::SetScrollHereY();
+        scrollToSelection = false;
+      }
+    }
+    if (!data.groundPoints.empty()) ImGui::Separator();
+    for (std::size_t i = 0; i < data.images.size(); ++i) {
+      const double score = geometry[i].confidence.score;
+      ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ConfidenceColour(score, 255)));
+      const bool selected = selectionKind == 1 && selectionIndex == static_cast<int>(i);
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(data.images[i].name.c_str(), selected)) {
+        selectionKind = 1;
+        selectionIndex = static_cast<int>(i);
+      }
+      ImGui::PopID();
+      ImGui::PopStyleColor();
+      if (selected && scrollToSelection) {
+        ImGui::SetScrollHereY();
+        scrollToSelection = false;
+      }
+    }
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace lumetra::triangulation

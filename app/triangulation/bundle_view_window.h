@@ -1,0 +1,97 @@
+#pragma once
+// The bundle view: the block of the project's last triangulation as
+// bundle_view.bin describes it (cameras as pyramids and ground footprints, tie
+// points, ground points with their residual vectors) in an orbiting
+// orthographic view, beside a panel with the block's verdict, the selection
+// and the list of images.
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pg/bundle_view.h"
+
+namespace lumetra::triangulation {
+
+enum class ImageColouring { Confidence = 0, Rms, Observations, SigmaCentre, Gnss };
+enum class TiePointDisplay { Hidden = 0, Error, Rays, Plain };
+
+struct BundleImageGeometry {
+  std::vector<pg::Vec3> footprint;  // empty, or four ground points (corner order TL, TR, BR, BL)
+  std::vector<pg::Vec3> pyramid;    // empty, or four points at unit distance along the axis
+  pg::ImageGrade confidence;
+};
+
+// (x - lo) / (hi - lo) clamped to [0, 1]; 1 when x is not finite.
+double Ramp01(double x, double lo, double hi);
+// The view's ramp from green (0) through yellow (0.5) to orange (1), packed as ImGui colour.
+unsigned ConfidenceColour(double t, int alpha);
+// The element at n / 2 after a partial sort; 0 for none.
+double MedianOf(std::vector<double> values);
+
+// True when the project's active orientation holds a bundle_view.bin.
+bool BundleViewFileExists(const std::filesystem::path& project);
+
+class BundleView {
+ public:
+  // Once per frame while the window is open; `open` is cleared when it is closed.
+  void Draw(const std::filesystem::path& project, bool* open);
+  void Load();
+  void ComputeStatistics();
+  void FitView(float width, float height);
+  double ImageColourValue(int image) const;
+
+  // Model.
+  pg::BundleView data;
+  bool loaded = false;
+  double groundHeight = 0;
+  double typicalDepth = 0.001;
+  double gnssScale = 1;
+  double medianCentreSigma = 0;
+  std::array<int, 4> levelCounts{};
+  std::array<double, 3> boundsMin{1e300, 1e300, 1e300};
+  std::array<double, 3> boundsMax{-1e300, -1e300, -1e300};
+  std::vector<BundleImageGeometry> geometry;
+
+  // File.
+  std::filesystem::path filePath;
+  std::filesystem::file_time_type fileTime{};
+  std::chrono::steady_clock::time_point lastCheck{};
+  std::string errorText = "missing";
+
+  // View.
+  std::array<double, 3> target{};
+  double scale = 1.0;
+  double azimuth = 0;
+  double elevation = 1.5707963267948966;
+  double roll = 0;
+  bool fitted = false;
+  int imageColouring = 0;
+  int tiePointDisplay = 1;
+  bool showFootprints = true;
+  bool showPyramids = true;
+  bool showGroundPoints = true;
+  bool showLabels = true;
+  float pyramidSize = 0.25f;
+  float exaggeration = 100;
+  int maxTiePoints = 150000;
+
+  // Selection: kind 0 none, 1 image, 2 ground point.
+  int selectionKind = 0;
+  int selectionIndex = -1;
+  bool scrollToSelection = false;
+
+ private:
+  bool BoundsEmpty() const { return boundsMin[0] > boundsMax[0]; }
+  void Extend(const pg::Vec3& p);
+  void CheckFile(const std::filesystem::path& project);
+  void DrawCanvas(float width, float height);
+  void DrawSide();
+  bool orbiting_ = false;
+  bool panning_ = false;
+  bool leftPressed_ = false;
+  float pressX_ = 0, pressY_ = 0;
+};
+
+}  // namespace lumetra::triangulation

@@ -1,0 +1,127 @@
+#include "app/triangulation/bundle_view_window.h"
+
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/foundation/imgui_test_frame.h"
+
+namespace lumetra::triangulation {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two nadir images 100 m above flat ground at height 10, 1000 px focal, 0.1 m
+// ground pixel; one more image not oriented; tie points on the ground.
+pg::BundleView TwoImageBlock() {
+  pg::BundleView v;
+  v.gsd = 0.1;
+  for (int i = 0; i < 3; ++i) {
+    pg::BundleViewImage im;
+    im.name = "IMG_" + std::to_string(i);
+    im.oriented = i < 2;
+    im.centre = {i * 60.0, 0, 110};
+    // Camera to block for a camera looking straight down with its top to the north.
+    im.rotation = pg::Mat3::FromColumns({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    im.widthPx = 1000, im.heightPx = 800, im.fxPx = 1000, im.cxPx = 500, im.cyPx = 400;
+    im.gsd = 0.1;
+    im.observations = i == 0 ? 500 : 60;
+    im.rmsPx = i == 0 ? 0.4 : 1.5;
+    v.images.push_back(im);
+  }
+  for (int k = 0; k < 101; ++k) v.tiePoints.push_back({k * 0.5, 1.0, 10.0 + (k % 2), 0.3f, 3});
+  pg::BundleViewGroundPoint g;
+  g.name = "P1";
+  g.position = {30, 0, 500};  // the ground height comes from the tie points only
+  g.estimated = true;
+  g.residual = {0.02, 0, 0};
+  v.groundPoints.push_back(g);
+  return v;
+}
+
+TEST(BundleViewModel, StatisticsGeometryAndColours) {
+  EXPECT_DOUBLE_EQ(Ramp01(1.5, 1, 2), 0.5);
+  EXPECT_DOUBLE_EQ(Ramp01(60, 100, 30), 40.0 / 70);  // a reversed ramp
+  EXPECT_DOUBLE_EQ(Ramp01(NAN, 0, 1), 1);
+  EXPECT_DOUBLE_EQ(MedianOf({4, 1, 3, 2}), 3);  // the upper median
+  EXPECT_DOUBLE_EQ(MedianOf({}), 0);
+  EXPECT_EQ(ConfidenceColour(0, 255), IM_COL32(60, 200, 110, 255));
+  EXPECT_EQ(ConfidenceColour(0.5, 255), IM_COL32(240, 200, 60, 255));
+  EXPECT_EQ(ConfidenceColour(1, 128), IM_COL32(240, 140, 40, 128));
+
+  BundleView view;
+  view.data = TwoImageBlock();
+  view.ComputeStatistics();
+  EXPECT_DOUBLE_EQ(view.groundHeight, 10);  // 51 of 101 tie points at 10
+  EXPECT_DOUBLE_EQ(view.typicalDepth, 100);  // gsd x focal
+  EXPECT_EQ(view.levelCounts[0], 1);
+  EXPECT_EQ(view.levelCounts[1], 1);
+  EXPECT_EQ(view.levelCounts[3], 1);
+  // 1.5 px and 60 observations: the observations weigh more.
+  EXPECT_NEAR(view.geometry[1].confidence.score, 40.0 / 70, 1e-12);
+  EXPECT_EQ(view.geometry[1].confidence.reason, pg::ImageGrade::kObservations);
+  view.imageColouring = static_cast<int>(ImageColouring::Rms);
+  EXPECT_DOUBLE_EQ(view.ImageColourValue(1), Ramp01(1.5, 0.5, 2));
+  EXPECT_DOUBLE_EQ(view.ImageColourValue(2), 1);  // not oriented
+  view.imageColouring = static_cast<int>(ImageColouring::Gnss);
+  EXPECT_DOUBLE_EQ(view.ImageColourValue(0), -1);  // no GNSS residual
+
+  // The footprint of a nadir image 100 m above the ground: 100 m x 80 m about the centre.
+  const auto& f = view.geometry[0].footprint;
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_NEAR(std::abs(f[1].x - f[0].x), 100.0, 1e-6);
+  EXPECT_NEAR(std::abs(f[3].y - f[0].y), 80.0, 1e-6);
+  EXPECT_NEAR(f[0].z, 10, 1e-9);
+  EXPECT_GT(f[0].y, f[3].y);  // the top corners lie to the north
+  ASSERT_EQ(view.geometry[0].pyramid.size(), 4u);
+  EXPECT_TRUE(view.geometry[2].pyramid.empty());
+
+  view.FitView(400, 300);
+  EXPECT_TRUE(view.fitted);
+  EXPECT_NEAR(view.target[0], (-50 + 60 + 50) / 2, 1e-6);
+  EXPECT_GT(view.scale, 0);
+}
+
+// The window reads bundle_view.bin of the project's active orientation: a
+// project without one says so, a damaged file shows the reader's reason, and
+// a loaded block draws with its side panel.
+TEST(BundleViewWindow, MissingDamagedAndLoaded) {
+  const fs::path project = fs::temp_directory_path() / ("lumetra_bundle_view_" + std::to_string(::getpid()));
+  fs::remove_all(project);
+  fs::create_directories(project);
+  ImGuiTestContext context;
+  BundleView view;
+  bool open = true;
+  context.Frame([&] { view.Draw(project, &open); });
+  EXPECT_FALSE(view.loaded);
+  EXPECT_EQ(view.errorText, "missing");
+  EXPECT_FALSE(BundleViewFileExists(project));
+
+  view.filePath = project / "bundle_view.bin";
+  std::ofstream(view.filePath) << "not a view";
+  view.Load();
+  EXPECT_FALSE(view.loaded);
+  EXPECT_FALSE(view.errorText.empty());
+  EXPECT_NE(view.errorText, "missing");
+
+  view.data = TwoImageBlock();
+  view.loaded = true;
+  view.ComputeStatistics();
+  view.selectionKind = 1;
+  view.selectionIndex = 1;
+  view.filePath.clear();
+  view.lastCheck = std::chrono::steady_clock::now() + std::chrono::hours(1);  // no new look at the file
+  for (int frame = 0; frame < 2; ++frame) context.Frame([&] { view.Draw({}, &open); });
+  EXPECT_TRUE(view.fitted);
+  EXPECT_TRUE(open);
+  view.selectionKind = 2;  // the ground point's residual in the panel
+  view.selectionIndex = 0;
+  context.Frame([&] { view.Draw({}, &open); });
+  EXPECT_EQ(view.selectionKind, 2);
+  fs::remove_all(project);
+}
+
+}  // namespace
+}  // namespace lumetra::triangulation

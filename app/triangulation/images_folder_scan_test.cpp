@@ -1,0 +1,186 @@
+#include "app/triangulation/images_folder_scan.h"
+
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogr_srs_api.h>
+
+#include "app/triangulation/aerial_triangulation_dialog.h"
+#include "tests/support/shared_data.h"
+
+namespace lumetra::triangulation {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  fs::path path;
+  explicit Folder(const std::string& tag)
+      : path(fs::temp_directory_path() / ("lumetra_scan_" + std::to_string(::getpid()) + "_" + tag)) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Folder() { fs::remove_all(path); }
+  void Touch(const std::string& relative) const {
+    fs::create_directories((path / relative).parent_path());
+    std::ofstream(path / relative) << "not an image";
+  }
+};
+
+// A small GeoTIFF with square pixels of `pixel` in the given EPSG system.
+void WriteGeoTiff(const fs::path& path, int epsg, double pixel, int width = 8, int height = 6) {
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
+  GDALDatasetH d = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), width, height, 1, GDT_Byte, nullptr);
+  ASSERT_NE(d, nullptr);
+  double g[6] = {500000, pixel, 0, 5000000, 0, -pixel};
+  GDALSetGeoTransform(d, g);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, epsg);
+  GDALSetSpatialRef(d, srs);
+  OSRDestroySpatialReference(srs);
+  GDALClose(d);
+}
+
+TEST(ImagesFolderScan, CameraTextAndImageFiles) {
+  EXPECT_EQ(CameraText("Acme", "X100"), "Acme X100");
+  EXPECT_EQ(CameraText("Acme", "Acme Z5"), "Acme Z5");
+  EXPECT_EQ(CameraText("", "Z5"), "Z5");
+  for (const char* yes : {"IMG_1.JPG", "scan.TIFF", "a.jpeg", "b.tif", "c.Ecw"}) EXPECT_TRUE(IsScannedImageFile(yes));
+  for (const char* no : {"notes.txt", "IMG_1.jpg.xmp", "jpg", "a.png"}) EXPECT_FALSE(IsScannedImageFile(no));
+}
+
+// Counts, rows in path order, the converted-ECW cache left out at any depth,
+// and the automatic subfolder choice; the same folder again does nothing.
+TEST(ImagesFolderScan, CountsRowsAndTheSubfolderChoice) {
+  const Folder top("top");
+  for (int i = 0; i < 10; ++i) top.Touch("IMG_" + std::to_string(i) + ".JPG");
+  for (int i = 0; i < 5; ++i) top.Touch("cam2/IMG_" + std::to_string(i) + ".jpg");
+  top.Touch("notes.txt");
+  top.Touch("immagini_ecw/x.tif");
+  top.Touch("cam2/immagini_ecw/y.tif");
+  AerialTriangulationDialog dialog;
+  dialog.settings.subfolders = true;
+  dialog.settings.images = top.path.string();
+  dialog.ScanImagesFolder();
+  EXPECT_EQ(dialog.scan.topImageCount, 10);
+  EXPECT_EQ(dialog.scan.subImageCount, 5);
+  ASSERT_EQ(dialog.scan.subfolderRows.size(), 1u);
+  EXPECT_EQ(dialog.scan.subfolderRows[0].name, "cam2");
+  EXPECT_EQ(dialog.scan.subfolderRows[0].imageCount, 5);
+  EXPECT_TRUE(dialog.scan.subfolderRows[0].camera.empty());  // not a readable image
+  EXPECT_FALSE(dialog.settings.subfolders);
+  EXPECT_FALSE(dialog.scan.scanDone);
+
+  const Folder nested("nested");
+  nested.Touch("a/1.jpg");
+  nested.Touch("a/b/2.jpg");
+  nested.Touch("a/b/3.jpg");
+  dialog.settings.images = nested.path.string();
+  dialog.ScanImagesFolder();
+  EXPECT_EQ(dialog.scan.topImageCount, 0);
+  EXPECT_EQ(dialog.settings.subfolderCount, 2);
+  ASSERT_EQ(dialog.scan.subfolderRows.size(), 2u);
+  EXPECT_EQ(dialog.scan.subfolderRows[0].name, "a");
+  EXPECT_EQ(dialog.scan.subfolderRows[1].name, "a/b");
+  EXPECT_EQ(dialog.scan.subfolderRows[1].imageCount, 2);
+  EXPECT_TRUE(dialog.settings.subfolders);
+
+  dialog.settings.subfolders = false;  // the operator's choice stays until the folder changes
+  dialog.ScanImagesFolder();
+  EXPECT_FALSE(dialog.settings.subfolders);
+
+  dialog.settings.images = (nested.path / "missing").string();
+  dialog.ScanImagesFolder();
+  EXPECT_EQ(dialog.scan.topImageCount + dialog.scan.subImageCount + dialog.scan.subfolderCount, 0);
+}
+
+// A projected GeoTIFF gives its EPSG code and ground pixel; a geographic one
+// is no georeference here; a known aerial camera is recognised by its size,
+// in either orientation.
+TEST(ImagesFolderScan, GeoreferenceAndKnownCamera) {
+  const Folder projected("projected");
+  WriteGeoTiff(projected.path / "ortho.tif", 32633, 0.05);
+  ImagesFolderScan scan;
+  ASSERT_TRUE(ScanImagesFolder(projected.path.string(), scan));
+  EXPECT_FALSE(ScanImagesFolder(projected.path.string(), scan));
+  EXPECT_TRUE(scan.scanDone);
+  EXPECT_TRUE(scan.imagesGeoreferenced);
+  EXPECT_EQ(scan.imagesEpsg, 32633);
+  EXPECT_NEAR(scan.imagesGsdM, 0.05, 1e-12);
+  EXPECT_EQ(scan.sampleRead, 1);
+
+  const Folder geographic("geographic");
+  WriteGeoTiff(geographic.path / "ortho.tif", 4326, 0.0001);
+  ASSERT_TRUE(ScanImagesFolder(geographic.path.string(), scan));
+  EXPECT_TRUE(scan.scanDone);
+  EXPECT_FALSE(scan.imagesGeoreferenced);
+
+  const Folder dmc("dmc");
+  WriteGeoTiff(dmc.path / "portrait.tif", 32633, 0.1, 14592, 25728);
+  ASSERT_TRUE(ScanImagesFolder(dmc.path.string(), scan));
+  EXPECT_EQ(scan.knownCameraIndex, 0);
+}
+
+// The camera probe after a scan: one calibration file beside at most 3 images
+// is taken, beside 4 it is named as not used; two are ignored; a known aerial
+// camera without EXIF focal gives typed values; georeferenced images without
+// GPS give their own EPSG code to an automatic result system.
+TEST(ImagesFolderScan, CameraProbe) {
+  const std::string bcc = "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+  struct Case {
+    int images;
+    int bccFiles;
+    int cameraMode;
+    bool unused;
+  };
+  for (const Case c : {Case{3, 1, 1, false}, Case{4, 1, 0, true}, Case{2, 2, 0, false}}) {
+    const Folder folder("probe" + std::to_string(c.images) + std::to_string(c.bccFiles));
+    for (int i = 0; i < c.images; ++i) folder.Touch("IMG_" + std::to_string(i) + ".jpg");
+    for (int k = 0; k < c.bccFiles; ++k) std::ofstream(folder.path / ("cam" + std::to_string(k) + ".BCC")) << bcc;
+    AerialTriangulationDialog dialog;
+    dialog.settings.images = folder.path.string();
+    dialog.ScanImagesFolder();
+    dialog.scan.scanDone = true;  // the touched files are no readable images
+    dialog.ProbeCameraFile();
+    EXPECT_EQ(dialog.settings.cameraMode, c.cameraMode) << c.images << " images, " << c.bccFiles << " files";
+    EXPECT_EQ(!dialog.unusedCameraFile.empty(), c.unused) << c.images << " images";
+  }
+
+  const Folder dmc("probe_dmc");
+  WriteGeoTiff(dmc.path / "a.tif", 25832, 0.1, 25728, 14592);
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = dmc.path.string();
+  dialog.ScanImagesFolder();
+  dialog.ProbeCameraFile();
+  EXPECT_EQ(dialog.settings.cameraMode, 2);
+  EXPECT_FLOAT_EQ(dialog.settings.focalMm, 92.0f);
+  EXPECT_FLOAT_EQ(dialog.settings.pixelUm, 3.9f);
+  EXPECT_TRUE(dialog.settings.noDistortion);
+  EXPECT_EQ(dialog.settings.crsMode, 1);
+  EXPECT_EQ(dialog.settings.epsg, 25832);
+  dialog.settings.crsMode = 0;
+  dialog.ProbeCameraFile();  // the same folder: nothing again
+  EXPECT_EQ(dialog.settings.crsMode, 0);
+}
+
+// Real drone photographs (seneca_repeat, SOURCES.md: 17 images with GPS in
+// their EXIF): every one counted at the top, camera and GPS read.
+TEST(ImagesFolderScan, RealDronePhotographs) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
+  ImagesFolderScan scan;
+  ASSERT_TRUE(ScanImagesFolder(folder.string(), scan));
+  EXPECT_EQ(scan.topImageCount, 17);
+  EXPECT_EQ(scan.subfolderCount, 0);
+  EXPECT_TRUE(scan.scanDone);
+  EXPECT_EQ(scan.sampleRead, 17);
+  EXPECT_EQ(scan.sampleWithGnss, 17);
+  EXPECT_TRUE(scan.exifGnss);
+  EXPECT_EQ(scan.exifCamera, "Canon PowerShot ELPH 300 HS");  // the model already names the make
+  EXPECT_FALSE(scan.imagesGeoreferenced);
+}
+
+}  // namespace
+}  // namespace lumetra::triangulation

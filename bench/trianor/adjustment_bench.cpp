@@ -1,0 +1,41 @@
+// Cost of one bundle adjustment solve on a grid block with perturbed poses and
+// points (robust loss, classic self-calibration), at the solver's thread count.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "tools/trianor/adjust/adjustment.h"
+#include "tools/trianor/at_test_block.h"
+
+namespace lumetra::at {
+namespace {
+
+void BM_SolveAdjustment(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  testing::TestBlock start = testing::MakeTestBlock(side, side, 200 * side * side);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (std::size_t k = 0; k < start.tracks.size(); ++k) {
+    start.tracks[k].position = start.points[k];
+    for (double& c : start.tracks[k].position) c += 0.2 * u(rng);
+    start.tracks[k].valid = true;
+  }
+  for (AtImage& image : start.images) {
+    image.oriented = true;
+    for (double& c : image.centre) c += 0.3 * u(rng);
+  }
+  std::vector<GroundPoint> none;
+  for (auto _ : state) {
+    testing::TestBlock block = start;
+    AdjustSettings s;
+    s.freeMask = ClassicCameraMask();
+    s.cauchyScale = 3;
+    AdjustReport report;
+    benchmark::DoNotOptimize(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
+    state.counters["iterations"] = report.iterations;
+  }
+}
+BENCHMARK(BM_SolveAdjustment)->Arg(6)->Arg(12)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace lumetra::at
