@@ -29,6 +29,8 @@
 #include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
 #include "tools/densor/surface/hole_fill.h"
+#include "tools/densor/surface/needles.h"
+#include "tools/densor/surface/unmeasured.h"
 
 namespace lumetra::dense {
 
@@ -398,6 +400,8 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                {"meanBand", r.bandPairs > 0 ? r.bandWidthSum / r.bandPairs : 0.0},
                {"clippedPixels", r.widestRangePixels}};
   j["sgmDevice"] = device;
+  j["needles"] = {{"up", r.needlesAbove}, {"down", r.needlesBelow}};
+  j["unmeasured"] = {{"areaM2", r.unmeasuredArea}, {"zones", r.unmeasuredZones}};
   j["gpuPairs"] = r.gpuPairs;
   j["gpuFallbacks"] = r.cpuFallbacks;
   j["depthPixels"] = r.depthPixels;
@@ -808,8 +812,28 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         }
       }
     }
+    if (options.needles) {
+      const NeedleStats needles =
+          RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
+      report.needlesAbove = needles.up;
+      report.needlesBelow = needles.down;
+    }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;
+    if (options.unmeasured) {
+      // Cell support: the most views that confirmed a point of the cell.
+      std::vector<uint8_t> support(heights.size());
+      for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
+      std::vector<uint8_t> smoothed;
+      const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(),
+                                                              grid.cell(), kEmptyHeight, {5.0, 5.0, 0.15, 100.0},
+                                                              smoothed);
+      report.unmeasuredZones = zones.zones;
+      report.unmeasuredArea = zones.areaM2;
+      for (size_t i = 0; i < smoothed.size(); ++i) {
+        if (smoothed[i]) classes[i] = 6;
+      }
+    }
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);

@@ -117,6 +117,9 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
     EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
     EXPECT_EQ(j["ortho"]["width"], of.width);
+    // The smooth synthetic terrain has neither needles nor scattered zones.
+    EXPECT_EQ(j["needles"]["up"], report.needlesAbove);
+    EXPECT_EQ(j["unmeasured"]["zones"], 0);
   }
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
