@@ -105,6 +105,9 @@ struct DenseReport {
   double cloudDispersion = 0, cloudTolerance = 0;
   int64_t pointsOnSurfaces = 0, facadePoints = 0, fogRemoved = 0, surfaceAdded = 0;
   int64_t needlesAbove = 0, needlesBelow = 0;
+  // Three-dimensional mode.
+  int usableImages = 0;
+  int64_t tiePoints = 0, sceneTiePoints = 0;
   int unmeasuredZones = 0;
   double unmeasuredArea = 0;
   // Orientation check.
