@@ -30,7 +30,9 @@
 #include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
 #include "tools/densor/surface/hole_fill.h"
+#include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
+#include "tools/densor/surface/outlines.h"
 #include "tools/densor/surface/unmeasured.h"
 
 namespace lumetra::dense {
@@ -405,6 +407,13 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    if (r.edgesRan) {
+      j["roofFill"]["edgeRuns"] = r.edgeRuns;
+      j["roofFill"]["edgeRunM"] = r.edgeRunM;
+      j["roofFill"]["edgeToRoof"] = r.edgeToRoof;
+      j["roofFill"]["edgeToGround"] = r.edgeToGround;
+      j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
+    }
   }
   if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
   if (r.orthoMade) {
@@ -853,6 +862,23 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       for (size_t i = 0; i < smoothed.size(); ++i) {
         if (smoothed[i]) classes[i] = 6;
       }
+    }
+    if (options.straightenEdges) {
+      // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
+      emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
+      std::vector<float> straightened = heights;
+      const StraightenResult edges = StraightenBuildingOutlines(straightened, grid.width(), grid.height(),
+                                                                grid.cell(), kEmptyHeight, static_cast<int>(threads));
+      for (size_t i = 0; i < heights.size(); ++i) {
+        if (classes[i] != 6) heights[i] = straightened[i];
+      }
+      report.edgesRan = true;
+      report.edgeRuns = static_cast<int>(edges.runCount);
+      report.edgeRunM = edges.lengthM;
+      report.edgeToRoof = edges.cellsToRoof;
+      report.edgeToGround = edges.cellsToGround;
+      report.edgeSeconds = edges.seconds;
+      WriteEdgeFile(outputFolder / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
     }
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);

@@ -16,6 +16,7 @@
 #include "tools/densor/build_stages.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/surface/edge_file.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -126,6 +127,8 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The smooth synthetic terrain has neither needles nor scattered zones.
     EXPECT_EQ(j["needles"]["up"], report.needlesAbove);
     EXPECT_EQ(j["unmeasured"]["zones"], 0);
+    // The straightened edges stand beside the surface model, as many as reported.
+    EXPECT_EQ(ReadEdgeFile(folder_ / "out" / "dsm_edges.bin").size(), j["roofFill"]["edgeRuns"].get<size_t>());
   }
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));

@@ -1,11 +1,14 @@
-// densor --spike-files: the needle filter of the dense build run on a saved
-// surface model.
+// densor --spike-files and --straighten-files: the needle filter and the
+// building outline straightening of the dense build run on a saved surface model.
 #include <gdal.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
+#include "tools/densor/surface/outlines.h"
 #include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
@@ -48,6 +51,26 @@ int SpikeFiles(const std::string& dsmPath, const std::string& out, std::FILE* lo
                          true)
              ? 0
              : 1;
+}
+
+}  // namespace lumetra::dense
+
+namespace lumetra::dense {
+
+int StraightenFiles(const std::string& dsmPath, const std::string& out, std::FILE* log) {
+  ToolDsm dsm;
+  if (!ReadToolDsm(dsmPath, dsm, log)) return 1;
+  const StraightenResult s =
+      StraightenBuildingOutlines(dsm.heights, dsm.width, dsm.height, dsm.transform[1], -9999.0f, 0);
+  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+  WriteEdgeFile(folder / "dsm_edges.bin", s.runs, dsm.transform[0], dsm.transform[3], dsm.transform[1]);
+  std::fprintf(log, "edges: %d straight runs, %.0f m; %lld cells to the roof, %lld to the ground; %.1f s\n",
+               static_cast<int>(s.runCount), s.lengthM, static_cast<long long>(s.cellsToRoof),
+               static_cast<long long>(s.cellsToGround), s.seconds);
+  const bool written =
+      WriteToolRaster(out, dsm.width, dsm.height, dsm.transform, dsm.projection, GDT_Float32, dsm.heights.data(), true);
+  std::fprintf(log, "%s %s\n", written ? "STRAIGHTENED" : "FAIL cannot write", out.c_str());
+  return written ? 0 : 1;
 }
 
 }  // namespace lumetra::dense

@@ -35,4 +35,8 @@ int HoleFillFiles(const std::string& dsm, const std::string& mask, const std::st
 // densor --spike-files dsm out: needles emptied; the exit code.
 int SpikeFiles(const std::string& dsm, const std::string& out, std::FILE* log);
 
+// densor --straighten-files dsm out: building outlines straightened, the
+// edges written to dsm_edges.bin beside out; the exit code.
+int StraightenFiles(const std::string& dsm, const std::string& out, std::FILE* log);
+
 }  // namespace lumetra::dense
