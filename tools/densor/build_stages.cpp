@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/densor/selftest/curvature_selftest.h"
+#include "tools/densor/selftest/dsm_selftests.h"
 #include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
@@ -49,6 +50,11 @@ SelfTestResult RunSelfTest(SelfTest test) {
   if (test == SelfTest::Curvature) {
     SelfTestResult result;
     result.passed = CurvatureSelfTest(&result.report);
+    return result;
+  }
+  if (test == SelfTest::DsmHoleFill || test == SelfTest::EdgeStraighten) {
+    SelfTestResult result;
+    result.passed = test == SelfTest::DsmHoleFill ? HoleFillSelfTest(&result.report) : OutlineSelfTest(&result.report);
     return result;
   }
   return {false, std::string("this self-test") + kNotBuilt + "\n"};

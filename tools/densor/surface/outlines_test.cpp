@@ -3,12 +3,14 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 
 #include "tools/densor/densor_run.h"
+#include "tools/densor/selftest/dsm_selftests.h"
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/test_output.h"
@@ -155,6 +157,15 @@ TEST(Outlines, StraightenFilesToolWritesTheEdgesBesideItsOutput) {
     EXPECT_NEAR(run.halfWidth, 1.2, 1e-9);
   }
   fs::remove_all(folder);
+}
+
+TEST(DsmSelfTests, HoleFillAndOutlineScenesPass) {
+  std::string report;
+  EXPECT_TRUE(HoleFillSelfTest(&report)) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 9) << report;  // eight checks and the summary
+  EXPECT_TRUE(OutlineSelfTest(&report)) << report;
+  EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+  EXPECT_NE(report.find("tree untouched: 0 cells changed"), std::string::npos) << report;
 }
 
 }  // namespace
