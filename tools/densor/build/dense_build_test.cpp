@@ -164,6 +164,23 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   EXPECT_LT(inner->range.low, depth);
   EXPECT_GT(inner->range.high, depth);
   EXPECT_NEAR(inner->range.center, depth, 0.1 * depth);
+  // An image named by fewer than 30 tie points takes no part; a point behind
+  // an image gives it no depth.
+  {
+    pg::PhotoBlock few = block;
+    int kept = 0;
+    for (pg::TiePoint& t : few.tiePoints) {
+      std::erase_if(t.observations, [&](const pg::TieObservation& o) { return o.image == 0 && ++kept > 29; });
+    }
+    EXPECT_EQ(ImagesWithTiePoints(few, 30), (std::vector<int>{1, 2, 3}));
+    for (const ImagePartners& r : SelectPartnersByTiePoints(few, {}, PairSettings{}, {})) {
+      EXPECT_NE(r.image, 0);
+      EXPECT_EQ(std::count(r.partners.begin(), r.partners.end(), 0), 0);
+    }
+    few = block;
+    few.images[1].pose.center.z = project->terrain.baseZ - 50;  // under the ground, looking down
+    EXPECT_TRUE(SelectPartnersByTiePoints(few, {1}, PairSettings{}, {}).empty());
+  }
 
   DenseOptions options;
   options.mode3d = true;
