@@ -204,6 +204,7 @@ void DenseBlock(benchmark::State& state) {
   o.imageCount = 50;
   o.widthPx = 640;
   o.heightPx = 480;
+  o.overlap = 0.75;  // base over height about 0.5: neighbours along the strip are stereo partners
   o.distortion = false;
   o.tiledPyramid = true;
   o.supersampling = 1;
