@@ -816,13 +816,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.mergeSeconds = Seconds(outputStart);
 
   // Stray points out, the surface grid filled from what stays.
-  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, plan.gsd);
+  // A scene seen from the side can spread far beyond its dense part: its
+  // grid cell grows so that the grid holds at most 60 million cells.
+  double dsmCell = plan.gsd;
+  if (options.mode3d) {
+    const double extent = (plan.maxX - plan.minX) * (plan.maxY - plan.minY);
+    if (extent > dsmCell * dsmCell * 60e6) dsmCell = std::sqrt(extent / 60e6);
+  }
+  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
   StrayFilterResult stray;
   emit("output", 3, 5, "DSM");
   // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
   if (!FilterStrayPoints(las, 2 * plan.gsd, 0, grid, &stray, {}, &error)) return fail(error);
   report.points = stray.kept;
-  report.dsmCell = plan.gsd;
+  report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
   const fs::path dsm = outputFolder / "dsm.tif";
