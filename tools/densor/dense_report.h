@@ -105,6 +105,8 @@ struct DenseReport {
   double cloudDispersion = 0, cloudTolerance = 0;
   int64_t pointsOnSurfaces = 0, facadePoints = 0, fogRemoved = 0, surfaceAdded = 0;
   int64_t needlesAbove = 0, needlesBelow = 0;
+  // Tree crowns taken from the classic surface.
+  int64_t vegetationCells = 0, vegetationFlatSkipped = 0;
   // Straightened building outlines (dsm_edges.bin).
   bool edgesRan = false;
   int edgeRuns = 0;

@@ -30,9 +30,11 @@
 #include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
 #include "tools/densor/surface/hole_fill.h"
+#include "tools/densor/surface/crowns.h"
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/surface/unmeasured.h"
 
 namespace lumetra::dense {
@@ -407,6 +409,8 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    j["roofFill"]["vegetationCells"] = r.vegetationCells;
+    j["roofFill"]["vegetationFlatSkipped"] = r.vegetationFlatSkipped;
     if (r.edgesRan) {
       j["roofFill"]["edgeRuns"] = r.edgeRuns;
       j["roofFill"]["edgeRunM"] = r.edgeRunM;
@@ -846,6 +850,32 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
           const pg::Vec2 centre{grid.west() + (c + 0.5) * grid.cell(), grid.north() - (r + 0.5) * grid.cell()};
           inside[static_cast<size_t>(r) * grid.width() + c] = pg::PolygonContains(area, centre) ? 1 : 0;
         }
+      }
+    }
+    if (!options.crownSurface.empty()) {
+      // Tree crowns from the classic surface of the same grid; one of another
+      // grid is left aside without a word.
+      emit("output", 3, 5, "DSM: chiome dalla correlazione classica");
+      ToolDsm classic;
+      const bool sameGrid = ReadToolDsm(options.crownSurface.string(), classic, nullptr) &&
+                            classic.width == grid.width() && classic.height == grid.height() &&
+                            std::fabs(classic.transform[0] - grid.west()) < 0.001 &&
+                            std::fabs(classic.transform[3] - grid.north()) < 0.001 &&
+                            std::fabs(classic.transform[1] - grid.cell()) < 1e-6;
+      if (sameGrid) {
+        std::vector<float> excessGreen(heights.size(), std::nanf(""));
+        for (size_t i = 0; i < heights.size(); ++i) {
+          uint8_t rgb[3];
+          if (grid.CellColour(static_cast<int64_t>(i), rgb)) excessGreen[i] = 2.0f * rgb[1] - rgb[0] - rgb[2];
+        }
+        CrownSettings crowns;
+        crowns.flat = options.netVegFlat;
+        crowns.above = options.netVegAbove;
+        crowns.gap = options.netVegCrown;
+        const CrownStats taken = TakeCrownsFromClassic(heights, classic.heights, excessGreen, grid.width(),
+                                                       grid.height(), grid.cell(), crowns);
+        report.vegetationCells = taken.cells;
+        report.vegetationFlatSkipped = taken.flatSkipped;
       }
     }
     if (options.needles) {

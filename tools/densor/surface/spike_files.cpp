@@ -17,7 +17,7 @@ bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
   GDALAllRegister();
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
   if (!ds) {
-    std::fprintf(log, "FAIL cannot open %s\n", path.c_str());
+    if (log) std::fprintf(log, "FAIL cannot open %s\n", path.c_str());
     return false;
   }
   dsm.width = GDALGetRasterXSize(ds);
@@ -36,7 +36,7 @@ bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log) {
     if (read) NormaliseNodata(dsm.heights, band);
   }
   GDALClose(ds);
-  if (!read) std::fprintf(log, "FAIL read\n");
+  if (!read && log) std::fprintf(log, "FAIL read\n");
   return read;
 }
 

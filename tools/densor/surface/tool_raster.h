@@ -25,8 +25,8 @@ struct ToolDsm {
   std::vector<float> heights;
 };
 
-// Prints "FAIL cannot open <path>" or "FAIL read" and returns false when the
-// surface model cannot be opened or read.
+// Prints "FAIL cannot open <path>" or "FAIL read" (when log is given) and
+// returns false when the surface model cannot be opened or read.
 bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log);
 
 // densor --hole-fill-files dsm mask out; the exit code.

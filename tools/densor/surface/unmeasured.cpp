@@ -4,38 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/densor/surface/grid_window.h"
 #include "tools/densor/surface/needles.h"
 
 namespace lumetra::dense {
 
 namespace {
-
-// Summed-area table over (width + 1) x (height + 1) doubles.
-struct BoxSums {
-  int width = 0, height = 0;
-  std::vector<double> sums;
-
-  template <typename ValueOf>
-  BoxSums(int w, int h, ValueOf value) : width(w), height(h), sums(static_cast<size_t>(w + 1) * (h + 1), 0.0) {
-    for (int y = 0; y < h; ++y) {
-      double row = 0;
-      for (int x = 0; x < w; ++x) {
-        row += value(static_cast<size_t>(y) * w + x);
-        sums[Index(x + 1, y + 1)] = sums[Index(x + 1, y)] + row;
-      }
-    }
-  }
-  size_t Index(int x, int y) const { return static_cast<size_t>(y) * (width + 1) + x; }
-  // Sum over columns x0..x1 and rows y0..y1, clipped to the raster.
-  double Sum(int x0, int y0, int x1, int y1) const {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, width - 1);
-    y1 = std::min(y1, height - 1);
-    if (x1 < x0 || y1 < y0) return 0;
-    return sums[Index(x1 + 1, y1 + 1)] - sums[Index(x0, y1 + 1)] - sums[Index(x1 + 1, y0)] + sums[Index(x0, y0)];
-  }
-};
 
 float UpperMedian(std::vector<float>& values) {
   auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
