@@ -704,6 +704,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   fusion.visibility = options.visibility;
   fusion.average = options.average;
   fusion.blendViews = options.blendViews;
+  fusion.distanceInSpace = options.mode3d;
   DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
