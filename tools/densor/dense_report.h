@@ -113,7 +113,6 @@ struct DenseReport {
   double edgeRunM = 0, edgeSeconds = 0;
   int64_t edgeToRoof = 0, edgeToGround = 0;
   // Three-dimensional mode.
-  int usableImages = 0;
   int64_t tiePoints = 0, sceneTiePoints = 0;
   int unmeasuredZones = 0;
   double unmeasuredArea = 0;

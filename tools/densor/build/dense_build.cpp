@@ -368,8 +368,9 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = o.mode3d ? "3d" : "2.5d";
   if (o.mode3d) {
-    j["object3d"] = {{"usableImages", r.usableImages}, {"tiePoints", r.tiePoints}, {"sceneTiePoints", r.sceneTiePoints},
-                     {"mergedAlongX", 0}, {"mergedAlongY", 0}, {"mergedAlongZ", r.mergedPoints}};
+    j["object3d"] = {{"usableImages", r.imagesWithTiePoints}, {"tiePoints", r.tiePoints},
+                     {"sceneTiePoints", r.sceneTiePoints}, {"mergedAlongX", r.axisPoints[0]},
+                     {"mergedAlongY", r.axisPoints[1]}, {"mergedAlongZ", r.axisPoints[2]}};
   }
   j["images"] = r.images;
   j["pairs"] = r.sgmPairs;
@@ -537,7 +538,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
           "3D mode: no image with tie points (the block needs its tie points: an orientation by Lumetra's AT or "
           "COLMAP)");
     }
-    report.usableImages = static_cast<int>(usable.size());
+    report.imagesWithTiePoints = static_cast<int>(usable.size());
     std::vector<int> candidates = options.images;
     if (candidates.empty() && area.size() >= 3) {
       std::vector<int> seen(block.images.size(), 0);
@@ -813,6 +814,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       return a.y != b.y ? a.y > b.y : a.x < b.x;
     });
     report.mergedPoints += static_cast<int64_t>(merged.size());
+    // One merge on a 3D voxel grid serves both modes; a 3D run reports it as the merge along z.
+    if (options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
     writer.Append(merged, -1);
     fs::remove(spill.PathOf(static_cast<int>(t)), ec);
     emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");

@@ -190,12 +190,13 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   const DenseReport report = BuildDense(block, nullptr, folder_ / "out", options, {}, nullptr);
   ASSERT_TRUE(report.ok) << report.message;
   EXPECT_GT(report.sgmPairs, 0);
-  EXPECT_EQ(report.usableImages, 4);
+  EXPECT_EQ(report.imagesWithTiePoints, 4);
   {
     std::ifstream in(folder_ / "out" / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
     EXPECT_EQ(j["mode"], "3d");
     EXPECT_EQ(j["object3d"]["usableImages"], 4);
+    EXPECT_EQ(j["object3d"]["mergedAlongZ"], j["merge"]["points"]);
     EXPECT_FALSE(j.contains("roofFill"));  // the 3D mode writes the plain surface model
   }
   const TerrainFigures f = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", block,
