@@ -204,6 +204,7 @@ void DenseBlock(benchmark::State& state) {
   o.imageCount = 50;
   o.widthPx = 640;
   o.heightPx = 480;
+  o.overlap = 0.75;  // base over height about 0.5: neighbours along the strip are stereo partners
   o.distortion = false;
   o.tiledPyramid = true;
   o.supersampling = 1;
@@ -218,6 +219,7 @@ void DenseBlock(benchmark::State& state) {
   options.level = 1;
   options.resume = false;
   options.ortho = false;
+  options.mode3d = state.range(0) != 0;  // 1: the same block paired by its tie points
   dense::DenseReport report;
   double peak = 0;
   for (auto _ : state) {
@@ -286,7 +288,7 @@ void DensePlanOf1000(benchmark::State& state) {
 }
 
 BENCHMARK(DensePlanOf1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(DenseBlock)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(DenseBlock)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_CAPTURE(Ours, bt, false)->Apply(Cases);
 BENCHMARK_CAPTURE(Ours, census, true)->Apply(Cases);

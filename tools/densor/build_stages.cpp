@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/densor/selftest/curvature_selftest.h"
+#include "tools/densor/selftest/dsm_selftests.h"
 #include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
@@ -51,11 +52,18 @@ SelfTestResult RunSelfTest(SelfTest test) {
     result.passed = CurvatureSelfTest(&result.report);
     return result;
   }
+  if (test == SelfTest::DsmHoleFill || test == SelfTest::EdgeStraighten) {
+    SelfTestResult result;
+    result.passed = test == SelfTest::DsmHoleFill ? HoleFillSelfTest(&result.report) : OutlineSelfTest(&result.report);
+    return result;
+  }
   return {false, std::string("this self-test") + kNotBuilt + "\n"};
 }
 
 int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
   if (args.size() == 4 && args[0] == "--hole-fill-files") return HoleFillFiles(args[1], args[2], args[3], out);
+  if (args.size() == 3 && args[0] == "--spike-files") return SpikeFiles(args[1], args[2], out);
+  if (args.size() == 3 && args[0] == "--straighten-files") return StraightenFiles(args[1], args[2], out);
   std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);
   return 1;
 }

@@ -105,6 +105,15 @@ struct DenseReport {
   double cloudDispersion = 0, cloudTolerance = 0;
   int64_t pointsOnSurfaces = 0, facadePoints = 0, fogRemoved = 0, surfaceAdded = 0;
   int64_t needlesAbove = 0, needlesBelow = 0;
+  // Tree crowns taken from the classic surface.
+  int64_t vegetationCells = 0, vegetationFlatSkipped = 0;
+  // Straightened building outlines (dsm_edges.bin).
+  bool edgesRan = false;
+  int edgeRuns = 0;
+  double edgeRunM = 0, edgeSeconds = 0;
+  int64_t edgeToRoof = 0, edgeToGround = 0;
+  // Three-dimensional mode.
+  int64_t tiePoints = 0, sceneTiePoints = 0;
   int unmeasuredZones = 0;
   double unmeasuredArea = 0;
   // Orientation check.

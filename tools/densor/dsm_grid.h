@@ -51,6 +51,8 @@ class DsmGrid {
   int width() const { return width_; }
   int height() const { return height_; }
   int PointCount(int64_t cell) const { return counts_[cell] & 0x7FFFFFFF; }
+  // The largest support (confirming views) of the cell's points, 0 when empty.
+  uint8_t SupportOf(int64_t cell) const { return supportMax_[cell]; }
 
  private:
   float MedianOf(int64_t cell) const;

@@ -18,6 +18,7 @@
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
 #include "pg/image_tile_source.h"
+#include "tools/densor/build/covisibility.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/dsm_grid.h"
 #include "tools/densor/gpu_sgm.h"
@@ -29,6 +30,12 @@
 #include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
 #include "tools/densor/surface/hole_fill.h"
+#include "tools/densor/surface/crowns.h"
+#include "tools/densor/surface/edge_file.h"
+#include "tools/densor/surface/needles.h"
+#include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/tool_raster.h"
+#include "tools/densor/surface/unmeasured.h"
 
 namespace lumetra::dense {
 
@@ -138,12 +145,7 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
       plan.images.push_back(record);
       continue;
     }
-    struct Candidate {
-      int image;
-      double overlap, ratio, score;
-      pg::Vec2 dir;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<PartnerCandidate> candidates;
     const pg::Vec3 v{-pose.rotation.m[0][2], -pose.rotation.m[1][2], -pose.rotation.m[2][2]};
     for (size_t o = 0; o < usable.size(); ++o) {
       if (o == k || footprints[o].size() < 3) continue;
@@ -156,36 +158,12 @@ DensePlan PlanDense(const pg::PhotoBlock& block, const std::vector<int>& usable,
       const double plan = std::hypot(b.x, b.y);
       candidates.push_back({usable[o], overlap, ratio, score, plan > 0 ? pg::Vec2{b.x / plan, b.y / plan} : pg::Vec2{}});
     }
-    auto inRange = [&](const Candidate& c) { return c.ratio >= kMinBase && c.ratio <= kMaxBase; };
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.overlap > b.overlap; });
-    for (const Candidate& c : candidates) {
-      if (static_cast<int>(record.neighbours.size()) >= neighbours) break;
-      if (inRange(c)) record.neighbours.push_back(c.image);
-    }
-    std::vector<Candidate> pool;
-    for (const Candidate& c : candidates) {
-      if (c.overlap >= kPartnerOverlap && inRange(c)) pool.push_back(c);
-    }
-    std::stable_sort(pool.begin(), pool.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-    std::vector<bool> taken(pool.size(), false);
-    std::vector<pg::Vec2> directions;
-    for (int pass = 0; pass < 2 && static_cast<int>(record.partners.size()) < partners; ++pass) {
-      for (size_t c = 0; c < pool.size() && static_cast<int>(record.partners.size()) < partners; ++c) {
-        if (taken[c]) continue;
-        bool diverse = true;
-        for (const pg::Vec2& d : directions) diverse = diverse && pg::Dot(pool[c].dir, d) < 0.5;
-        if (pass == 0 && !diverse) continue;
-        taken[c] = true;
-        directions.push_back(pool[c].dir);
-        record.partners.push_back(pool[c].image);
-      }
-    }
-    for (int p : record.partners) {
-      if (std::find(record.neighbours.begin(), record.neighbours.end(), p) == record.neighbours.end()) {
-        record.neighbours.push_back(p);
-      }
-    }
+    PairSettings settings;
+    settings.partners = partners;
+    settings.neighbours = neighbours;
+    settings.minBaseRatio = kMinBase;
+    settings.maxBaseRatio = kMaxBase;
+    ChoosePartners(std::move(candidates), kPartnerOverlap, settings, record);
     plan.images.push_back(std::move(record));
   }
   return plan;
@@ -389,6 +367,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["ok"] = r.ok;
   j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = o.mode3d ? "3d" : "2.5d";
+  if (o.mode3d) {
+    j["object3d"] = {{"usableImages", r.imagesWithTiePoints}, {"tiePoints", r.tiePoints},
+                     {"sceneTiePoints", r.sceneTiePoints}, {"mergedAlongX", r.axisPoints[0]},
+                     {"mergedAlongY", r.axisPoints[1]}, {"mergedAlongZ", r.axisPoints[2]}};
+  }
   j["images"] = r.images;
   j["pairs"] = r.sgmPairs;
   j["resumed"] = r.pairsFromDisk;
@@ -398,6 +381,8 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                {"meanBand", r.bandPairs > 0 ? r.bandWidthSum / r.bandPairs : 0.0},
                {"clippedPixels", r.widestRangePixels}};
   j["sgmDevice"] = device;
+  j["needles"] = {{"up", r.needlesAbove}, {"down", r.needlesBelow}};
+  j["unmeasured"] = {{"areaM2", r.unmeasuredArea}, {"zones", r.unmeasuredZones}};
   j["gpuPairs"] = r.gpuPairs;
   j["gpuFallbacks"] = r.cpuFallbacks;
   j["depthPixels"] = r.depthPixels;
@@ -425,6 +410,15 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    j["roofFill"]["vegetationCells"] = r.vegetationCells;
+    j["roofFill"]["vegetationFlatSkipped"] = r.vegetationFlatSkipped;
+    if (r.edgesRan) {
+      j["roofFill"]["edgeRuns"] = r.edgeRuns;
+      j["roofFill"]["edgeRunM"] = r.edgeRunM;
+      j["roofFill"]["edgeToRoof"] = r.edgeToRoof;
+      j["roofFill"]["edgeToGround"] = r.edgeToGround;
+      j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
+    }
   }
   if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
   if (r.orthoMade) {
@@ -484,6 +478,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   const Clock::time_point runStart = Clock::now();
   DenseReport report;
   report.images = static_cast<int>(block.images.size());
+  report.tiePoints = static_cast<int64_t>(block.tiePoints.size());
   report.matcherText = "SGM";
   std::mutex buildMutex;
   auto emit = [&](const char* key, int done, int total, const std::string& text) {
@@ -498,7 +493,6 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.phaseSeconds[4] = Seconds(runStart);
     return report;
   };
-  if (options.mode3d) return fail("the 3D mode is not available in this build of densor: use the 2.5D mode");
   if (options.matcher == 1) report.pmNote = "PatchMatch needs the GPU: semi-global matching on the processor instead";
   // The device: the graphics processor when its engine is usable (its kernels
   // are not part of this build), else the processor, and the run says why.
@@ -522,25 +516,62 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   emit("plan", 0, 1,
        "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
            (networkError.empty() ? "" : " - " + networkError));
-  emit("plan", 0, 1, "terreno e coppie");
-  const std::vector<int> usable = UsableImages(block, options.images);
-  if (usable.size() < 2) {
-    return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
-  }
-  std::string note;
-  const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
-  if (!ground) return fail(note);
-  if (cancelled()) return fail("");
+  std::vector<int> usable;
   // The level the maps are made at: the wanted one where the images have it.
   int level = std::max(0, options.level);
-  for (int i : usable) {
-    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, i))) {
-      level = std::min(level, source->LevelCount() - 1);
-      break;
+  auto clampLevel = [&] {
+    for (int i : usable) {
+      if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, i))) {
+        level = std::min(level, source->LevelCount() - 1);
+        break;
+      }
     }
+  };
+  DensePlan plan;
+  pg::Polygon area;
+  for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
+  if (options.mode3d) {
+    emit("plan", 0, 1, "punti di legame e coppie per covisibilita'");
+    usable = ImagesWithTiePoints(block, CovisibilitySettings{}.minImageTies);
+    if (usable.empty()) {
+      return fail(
+          "3D mode: no image with tie points (the block needs its tie points: an orientation by Lumetra's AT or "
+          "COLMAP)");
+    }
+    report.imagesWithTiePoints = static_cast<int>(usable.size());
+    std::vector<int> candidates = options.images;
+    if (candidates.empty() && area.size() >= 3) {
+      std::vector<int> seen(block.images.size(), 0);
+      for (const pg::TiePoint& t : block.tiePoints) {
+        if (!t.triangulated || !pg::PolygonContains(area, {t.position.x, t.position.y})) continue;
+        for (const pg::TieObservation& o : t.observations) {
+          if (o.image >= 0 && static_cast<size_t>(o.image) < seen.size()) ++seen[static_cast<size_t>(o.image)];
+        }
+      }
+      for (int i : usable) {
+        if (seen[static_cast<size_t>(i)] >= 10) candidates.push_back(i);
+      }
+      if (candidates.empty()) return fail("no image sees the area");
+    }
+    clampLevel();
+    plan = PlanDenseByTiePoints(block, candidates, options.partners, options.neighbours, level);
+    if (plan.images.empty()) return fail("no image with a stereo partner");
+    if (plan.tileColumns <= 0) return fail("no plan extent: no tie point is seen by the planned images");
+    report.sceneTiePoints = plan.sceneTiePoints;
+  } else {
+    emit("plan", 0, 1, "terreno e coppie");
+    usable = UsableImages(block, options.images);
+    if (usable.size() < 2) {
+      return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
+    }
+    std::string note;
+    const std::optional<Range> ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
+    if (!ground) return fail(note);
+    if (cancelled()) return fail("");
+    clampLevel();
+    plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level);
+    if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   }
-  const DensePlan plan = PlanDense(block, usable, *ground, options.partners, options.neighbours, level);
-  if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
   emit("plan", 1, 1, "");
@@ -561,6 +592,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   match.adaptiveP2 = options.edgeP2;
   match.useCensus = options.census;
   match.hierarchical = options.tsgm != 0;
+  match.depthRange = options.mode3d;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
@@ -597,10 +629,17 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       auto other = OpenSampler(block, partner, &error);
       profile[0] += Seconds(lap);
       if (!other) continue;
-      const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
+      // Aerial plans hold a height range per image (the pair searches the
+      // union of both); a 3D plan the reference's depth range.
+      Range range = record.range;
+      if (!options.mode3d) {
+        const Range& pr = plan.images[std::lower_bound(usable.begin(), usable.end(), partner) - usable.begin()].range;
+        range.low = std::min(range.low, pr.low);
+        range.high = std::max(range.high, pr.high);
+      }
       PairDepthStats stats;
-      DepthMap map = ComputePairDepth(block, record.image, partner, std::min(record.range.low, pr.low),
-                                      std::max(record.range.high, pr.high), *reference, *other, match, &stats);
+      DepthMap map = ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, match,
+                                      &stats);
       ++pairs;
       rangeCut += stats.rangeClamped;
       if (stats.band > 0) {
@@ -666,8 +705,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   fusion.visibility = options.visibility;
   fusion.average = options.average;
   fusion.blendViews = options.blendViews;
-  pg::Polygon area;
-  for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
+  fusion.distanceInSpace = options.mode3d;
   DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
   base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
@@ -696,7 +734,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     std::vector<std::vector<DensePoint>> byTile(spill.counts.size());
     int64_t outside = 0;
     for (const DensePoint& point : points) {
-      if (!area.empty() && !pg::PolygonContains(area, {point.x, point.y})) {
+      if ((!area.empty() && !pg::PolygonContains(area, {point.x, point.y})) ||
+          (plan.sceneSet && !plan.InScene(point.x, point.y, point.z))) {
         ++outside;
         continue;
       }
@@ -775,6 +814,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       return a.y != b.y ? a.y > b.y : a.x < b.x;
     });
     report.mergedPoints += static_cast<int64_t>(merged.size());
+    // One merge on a 3D voxel grid serves both modes; a 3D run reports it as the merge along z.
+    if (options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
     writer.Append(merged, -1);
     fs::remove(spill.PathOf(static_cast<int>(t)), ec);
     emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");
@@ -783,13 +824,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.mergeSeconds = Seconds(outputStart);
 
   // Stray points out, the surface grid filled from what stays.
-  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, plan.gsd);
+  // A scene seen from the side can spread far beyond its dense part: its
+  // grid cell grows so that the grid holds at most 60 million cells.
+  double dsmCell = plan.gsd;
+  if (options.mode3d) {
+    const double extent = (plan.maxX - plan.minX) * (plan.maxY - plan.minY);
+    if (extent > dsmCell * dsmCell * 60e6) dsmCell = std::sqrt(extent / 60e6);
+  }
+  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
   StrayFilterResult stray;
   emit("output", 3, 5, "DSM");
   // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
   if (!FilterStrayPoints(las, 2 * plan.gsd, 0, grid, &stray, {}, &error)) return fail(error);
   report.points = stray.kept;
-  report.dsmCell = plan.gsd;
+  report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
   const fs::path dsm = outputFolder / "dsm.tif";
@@ -808,8 +856,71 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         }
       }
     }
+    if (!options.crownSurface.empty()) {
+      // Tree crowns from the classic surface of the same grid; one of another
+      // grid is left aside without a word.
+      emit("output", 3, 5, "DSM: chiome dalla correlazione classica");
+      ToolDsm classic;
+      const bool sameGrid = ReadToolDsm(options.crownSurface.string(), classic, nullptr) &&
+                            classic.width == grid.width() && classic.height == grid.height() &&
+                            std::fabs(classic.transform[0] - grid.west()) < 0.001 &&
+                            std::fabs(classic.transform[3] - grid.north()) < 0.001 &&
+                            std::fabs(classic.transform[1] - grid.cell()) < 1e-6;
+      if (sameGrid) {
+        std::vector<float> excessGreen(heights.size(), std::nanf(""));
+        for (size_t i = 0; i < heights.size(); ++i) {
+          uint8_t rgb[3];
+          if (grid.CellColour(static_cast<int64_t>(i), rgb)) excessGreen[i] = 2.0f * rgb[1] - rgb[0] - rgb[2];
+        }
+        CrownSettings crowns;
+        crowns.flat = options.netVegFlat;
+        crowns.above = options.netVegAbove;
+        crowns.gap = options.netVegCrown;
+        const CrownStats taken = TakeCrownsFromClassic(heights, classic.heights, excessGreen, grid.width(),
+                                                       grid.height(), grid.cell(), crowns);
+        report.vegetationCells = taken.cells;
+        report.vegetationFlatSkipped = taken.flatSkipped;
+      }
+    }
+    if (options.needles) {
+      const NeedleStats needles =
+          RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
+      report.needlesAbove = needles.up;
+      report.needlesBelow = needles.down;
+    }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;
+    if (options.unmeasured) {
+      // Cell support: the most views that confirmed a point of the cell.
+      std::vector<uint8_t> support(heights.size());
+      for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
+      std::vector<uint8_t> smoothed;
+      const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(),
+                                                              grid.cell(), kEmptyHeight, {5.0, 5.0, 0.15, 100.0},
+                                                              smoothed);
+      report.unmeasuredZones = zones.zones;
+      report.unmeasuredArea = zones.areaM2;
+      for (size_t i = 0; i < smoothed.size(); ++i) {
+        if (smoothed[i]) classes[i] = 6;
+      }
+    }
+    if (options.straightenEdges) {
+      // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
+      emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
+      std::vector<float> straightened = heights;
+      const StraightenResult edges = StraightenBuildingOutlines(straightened, grid.width(), grid.height(),
+                                                                grid.cell(), kEmptyHeight, static_cast<int>(threads));
+      for (size_t i = 0; i < heights.size(); ++i) {
+        if (classes[i] != 6) heights[i] = straightened[i];
+      }
+      report.edgesRan = true;
+      report.edgeRuns = static_cast<int>(edges.runCount);
+      report.edgeRunM = edges.lengthM;
+      report.edgeToRoof = edges.cellsToRoof;
+      report.edgeToGround = edges.cellsToGround;
+      report.edgeSeconds = edges.seconds;
+      WriteEdgeFile(outputFolder / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
+    }
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);

@@ -24,7 +24,7 @@ struct ImagePartners {
   int image = -1;
   std::vector<int> partners;    // stereo partners, best first
   std::vector<int> neighbours;  // fusion neighbours (the partners first)
-  Range range;
+  Range range;                  // ground heights; in a 3D plan depths along the optical axis
 };
 
 struct MergeTile {
@@ -39,7 +39,17 @@ struct DensePlan {
   double tileSide = 0;
   int tileColumns = 0, tileRows = 0;
 
+  // Three-dimensional plans: the box of the scene's tie points, widened; the
+  // products keep only what lies inside it.
+  bool sceneSet = false;
+  double sceneLow[3] = {0, 0, 0}, sceneHigh[3] = {0, 0, 0};
+  int64_t sceneTiePoints = 0;
+
   int TileOf(double x, double y) const;
+  bool InScene(double x, double y, double z) const {
+    return x >= sceneLow[0] && x <= sceneHigh[0] && y >= sceneLow[1] && y <= sceneHigh[1] && z >= sceneLow[2] &&
+           z <= sceneHigh[2];
+  }
   MergeTile Tile(int index) const;
 };
 

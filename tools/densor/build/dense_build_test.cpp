@@ -11,10 +11,12 @@
 
 
 #include "synthetic_project.h"
+#include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/surface/edge_file.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -29,7 +31,8 @@ class DenseBuild : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 };
 
-TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
+// A strip of four small images over the synthetic terrain.
+synthetic::SyntheticOptions StripOptions() {
   synthetic::SyntheticOptions o;
   o.imageCount = 4;
   o.widthPx = 480;
@@ -37,8 +40,12 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   o.distortion = false;
   o.tiledPyramid = true;
   o.attitudeJitterDeg = 0.5;
+  return o;
+}
+
+TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::string error;
-  auto project = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
   // A level of half resolution in every image, so the pairs can run coarse to fine.
   for (const pg::BlockImage& image : project->block.images) {
@@ -117,6 +124,11 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
     EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
     EXPECT_EQ(j["ortho"]["width"], of.width);
+    // The smooth synthetic terrain has neither needles nor scattered zones.
+    EXPECT_EQ(j["needles"]["up"], report.needlesAbove);
+    EXPECT_EQ(j["unmeasured"]["zones"], 0);
+    // The straightened edges stand beside the surface model, as many as reported.
+    EXPECT_EQ(ReadEdgeFile(folder_ / "out" / "dsm_edges.bin").size(), j["roofFill"]["edgeRuns"].get<size_t>());
   }
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
@@ -127,6 +139,83 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   ASSERT_TRUE(again.ok) << again.message;
   EXPECT_EQ(again.pairsFromDisk, static_cast<int>(project->block.images.size()));
   EXPECT_EQ(again.sgmPairs, 0);
+}
+
+// The block seen as a scene: pairs from the tie points, depth ranges along
+// each image's axis, and the dense cloud of the 3D mode against the terrain.
+TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const pg::PhotoBlock& block = project->block;
+
+  const std::vector<int> withTies = ImagesWithTiePoints(block, 30);
+  ASSERT_EQ(withTies, (std::vector<int>{0, 1, 2, 3}));
+  const std::vector<ImagePartners> records = SelectPartnersByTiePoints(block, {}, PairSettings{}, {});
+  ASSERT_FALSE(records.empty());
+  const auto inner = std::find_if(records.begin(), records.end(), [](const ImagePartners& r) { return r.image == 1; });
+  ASSERT_NE(inner, records.end());
+  std::vector<int> partners = inner->partners;
+  std::sort(partners.begin(), partners.end());
+  EXPECT_EQ(partners, (std::vector<int>{0, 2}));
+  // The truth depth of the image's centre lies inside its range.
+  const pg::ImagePose& pose = block.images[1].pose;
+  const double depth = pose.center.z - project->terrain.Height(pose.center.x, pose.center.y);
+  EXPECT_LT(inner->range.low, depth);
+  EXPECT_GT(inner->range.high, depth);
+  EXPECT_NEAR(inner->range.center, depth, 0.1 * depth);
+  // An image named by fewer than 30 tie points takes no part; a point behind
+  // an image gives it no depth.
+  {
+    pg::PhotoBlock few = block;
+    int kept = 0;
+    for (pg::TiePoint& t : few.tiePoints) {
+      std::erase_if(t.observations, [&](const pg::TieObservation& o) { return o.image == 0 && ++kept > 29; });
+    }
+    EXPECT_EQ(ImagesWithTiePoints(few, 30), (std::vector<int>{1, 2, 3}));
+    for (const ImagePartners& r : SelectPartnersByTiePoints(few, {}, PairSettings{}, {})) {
+      EXPECT_NE(r.image, 0);
+      EXPECT_EQ(std::count(r.partners.begin(), r.partners.end(), 0), 0);
+    }
+    few = block;
+    few.images[1].pose.center.z = project->terrain.baseZ - 50;  // under the ground, looking down
+    EXPECT_TRUE(SelectPartnersByTiePoints(few, {1}, PairSettings{}, {}).empty());
+  }
+
+  DenseOptions options;
+  options.mode3d = true;
+  options.level = 0;
+  options.threads = 2;
+  options.ortho = false;
+  const DenseReport report = BuildDense(block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_GT(report.sgmPairs, 0);
+  EXPECT_EQ(report.imagesWithTiePoints, 4);
+  {
+    std::ifstream in(folder_ / "out" / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["mode"], "3d");
+    EXPECT_EQ(j["object3d"]["usableImages"], 4);
+    EXPECT_EQ(j["object3d"]["mergedAlongZ"], j["merge"]["points"]);
+    EXPECT_FALSE(j.contains("roofFill"));  // the 3D mode writes the plain surface model
+  }
+  const TerrainFigures f = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", block,
+                                              [&](double x, double y) { return project->terrain.Height(x, y); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
+  ASSERT_GT(f.stereoCells, 0);
+  EXPECT_GT(f.Completeness(), 0.8) << f.filledCells << " of " << f.stereoCells;
+  RecordProperty("height_error_median_m", std::to_string(f.median));
+  RecordProperty("height_error_p95_m", std::to_string(f.p95));
+  RecordProperty("completeness", std::to_string(f.Completeness()));
+
+  // Without tie points the 3D mode stops and says what the block lacks.
+  pg::PhotoBlock bare = block;
+  bare.tiePoints.clear();
+  const DenseReport refused = BuildDense(bare, nullptr, folder_ / "bare", options, {}, nullptr);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message.rfind("3D mode: no image with tie points", 0), 0u) << refused.message;
 }
 
 TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {

@@ -31,12 +31,14 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
     const pg::ImagePose* pose;
     pg::Vec3 axis;
     double baseline;
+    double focalRatio;  // the reference's focal length over this view's
   };
   std::vector<View> usable;
   for (const FusionView& v : views) {
     if (!v.map || v.map->Empty() || !block.CameraOf(v.image)) continue;
     const pg::ImagePose& p = block.images[v.image].pose;
-    usable.push_back({&v, &p, ViewingAxis(p), pg::Length(p.center - pose.center)});
+    usable.push_back({&v, &p, ViewingAxis(p), pg::Length(p.center - pose.center),
+                      camera->fxPx / std::max(1e-9, block.CameraOf(v.image)->fxPx)});
   }
   std::vector<uint8_t> owner(static_cast<size_t>(map.width) * map.height, 0);
   const bool withColour = colours.size() == owner.size() * 3;
@@ -101,12 +103,15 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
       }
       owner[at] = 1;
       // Only the closest views emit the point; the others leave it to them.
-      const double dist = PlanDistance(*X, pose.center);
+      // Aerial blocks compare plan distances; scenes seen from any side the
+      // distances in space, scaled to the reference's focal length.
+      const double dist = settings.distanceInSpace ? pg::Length(*X - pose.center) : PlanDistance(*X, pose.center);
       distances.assign(1, dist);
       int closer = 0;
       for (int k : consistent) {
         const View& v = usable[k];
-        const double dv = PlanDistance(*X, v.pose->center);
+        const double dv = settings.distanceInSpace ? pg::Length(*X - v.pose->center) * v.focalRatio
+                                                   : PlanDistance(*X, v.pose->center);
         distances.push_back(dv);
         if (dv < dist || (dv == dist && v.view->image < reference)) ++closer;
       }

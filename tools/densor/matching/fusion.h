@@ -25,6 +25,7 @@ struct FusionSettings {
   double occlusionMargin = 0.02;
   bool average = true;
   int blendViews = 3;
+  bool distanceInSpace = false;  // a scene seen from any side: ownership by distance in space, not in plan
 };
 
 struct FusionView {

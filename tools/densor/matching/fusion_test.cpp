@@ -58,5 +58,28 @@ TEST(FuseDepthMap, AgreementOcclusionAndIsolation) {
   EXPECT_EQ(stats.isolated, 1);
 }
 
+TEST(FuseDepthMap, OwnershipInPlanOrInSpace) {
+  // The reference 100 m above the plane, a neighbour 2 m aside but 300 m up:
+  // in plan the neighbour is closer to most points, in space it is far.
+  pg::PhotoBlock block = ThreeViews();
+  block.images[1].pose.center = {2, 0, 300};
+  DepthMap high = DepthMap::Blank(40, 30, 0, 1, 1);
+  std::fill(high.depth.begin(), high.depth.end(), 300.0f);
+  std::fill(high.support.begin(), high.support.end(), uint8_t{1});
+  const DepthMap reference = PlaneMap(0);
+  FusionSettings settings;
+  settings.minRays = 2;
+  settings.blendViews = 1;
+  FusionStats plan, space;
+  const auto inPlan = FuseDepthMap(block, 0, reference, {{1, &high, true}}, settings, {}, plan);
+  settings.distanceInSpace = true;
+  const auto inSpace = FuseDepthMap(block, 0, reference, {{1, &high, true}}, settings, {}, space);
+  EXPECT_GT(plan.notOwner, 0);
+  for (const DensePoint& p : inPlan) EXPECT_LE(p.x, 1.0);
+  EXPECT_EQ(space.notOwner, 0);
+  EXPECT_EQ(inSpace.size(), 40u * 30u);  // every pixel of the reference
+  EXPECT_LT(inPlan.size(), 40u * 30u * 6 / 10);
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace lumetra::dense {
+#include "tools/densor/surface/edge_file.h"
 
-// One straightened building edge: the end points, the unit normal from the
-// roof side to the ground side and the half width of its band, in metres.
-struct EdgeRun {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  double nx = 0, ny = 0;
-  double halfWidth = 0;
-};
+namespace lumetra::dense {
 
 // The block maximum of a block without a valid cell.
 inline constexpr float kNoBlockHeight = -1e30f;

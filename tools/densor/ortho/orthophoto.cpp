@@ -568,8 +568,9 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   result.height = static_cast<int>(std::ceil(spanY - 1e-9));
   result.pixel = pixel;
 
-  // Building edges come from the outline straightening's file; this build of
-  // densor writes none, so the heights stand as interpolated.
+  // Building edges come from the outline straightening's file beside the
+  // surface model; without it the heights stand as interpolated.
+  surface.edges = ReadEdgeFile(dsmPath.parent_path() / "dsm_edges.bin");
   surface.Prepare(options.occlusionGrow);
   result.edgeLines = static_cast<int>(surface.edges.size());
 

@@ -9,7 +9,7 @@
 
 #include "base/parallel_for.h"
 #include "pg/frame_camera.h"
-#include "tools/densor/ortho/max_flow.h"
+#include "tools/densor/matching/min_cut_graph.h"
 #include "tools/densor/ortho/rgb_raster.h"
 
 namespace lumetra::dense {
@@ -200,7 +200,7 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
       }
     }
     if (!cells.empty()) {
-      MaxFlowGraph graph(static_cast<int>(cells.size()), 4 * cells.size());
+      MinCutGraph graph(static_cast<int>(cells.size()), 4 * cells.size());
       const float length = std::max(options.seamLength, 0.0f);
       constexpr float kHard = 1e7f;
       for (size_t k = 0; k < cells.size(); ++k) {
@@ -237,7 +237,7 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
         }
         if (toSource > 0 || toSink > 0) graph.AddTerminalWeights(static_cast<int>(k), toSource, toSink);
       }
-      graph.Solve(cancel);
+      graph.MaxFlow(cancel);
       if (!(cancel && cancel->load())) {
         for (size_t k = 0; k < cells.size(); ++k) {
           const size_t at = cells[k];

@@ -16,7 +16,27 @@ bool WriteToolRaster(const std::string& path, int width, int height, const doubl
 // NaN, the band's declared nodata and values below -10000 become -9999.
 void NormaliseNodata(std::vector<float>& heights, GDALRasterBandH band);
 
+// A surface model read whole for a file tool: band 1 as floats, empty cells
+// normalised, with the file's geotransform and projection.
+struct ToolDsm {
+  int width = 0, height = 0;
+  double transform[6] = {0, 1, 0, 0, 0, -1};
+  std::string projection;
+  std::vector<float> heights;
+};
+
+// Prints "FAIL cannot open <path>" or "FAIL read" (when log is given) and
+// returns false when the surface model cannot be opened or read.
+bool ReadToolDsm(const std::string& path, ToolDsm& dsm, std::FILE* log);
+
 // densor --hole-fill-files dsm mask out; the exit code.
 int HoleFillFiles(const std::string& dsm, const std::string& mask, const std::string& out, std::FILE* log);
+
+// densor --spike-files dsm out: needles emptied; the exit code.
+int SpikeFiles(const std::string& dsm, const std::string& out, std::FILE* log);
+
+// densor --straighten-files dsm out: building outlines straightened, the
+// edges written to dsm_edges.bin beside out; the exit code.
+int StraightenFiles(const std::string& dsm, const std::string& out, std::FILE* log);
 
 }  // namespace lumetra::dense

@@ -1,0 +1,238 @@
+#include "tools/densor/build/covisibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace lumetra::dense {
+
+namespace {
+
+pg::Vec3 Column(const pg::Mat3& r, int c) { return {r.m[0][c], r.m[1][c], r.m[2][c]}; }
+
+// A difference of block positions in the image's frame: x and y in metres of
+// the map when the pose carries a metric frame.
+pg::Vec3 FrameDifference(const pg::ImagePose& pose, const pg::Vec3& d) {
+  if (!pose.metricFrame.active || !(pose.metricFrame.k > 0)) return d;
+  return {d.x / pose.metricFrame.k, d.y / pose.metricFrame.k, d.z};
+}
+
+}  // namespace
+
+double Quantile(std::vector<double>& values, double q) {
+  if (values.empty()) return 0;
+  const size_t n = values.size();
+  const size_t k = std::min(static_cast<size_t>(std::floor((n - 1) * q + 0.5)), n - 1);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+  return values[k];
+}
+
+void ChoosePartners(std::vector<PartnerCandidate> candidates, double partnerOverlap, const PairSettings& settings,
+                    ImagePartners& record) {
+  std::sort(candidates.begin(), candidates.end(), [](const PartnerCandidate& a, const PartnerCandidate& b) {
+    return a.overlap != b.overlap ? a.overlap > b.overlap : a.image < b.image;
+  });
+  auto inRange = [&](const PartnerCandidate& c) {
+    return c.baseRatio >= settings.minBaseRatio && c.baseRatio <= settings.maxBaseRatio;
+  };
+  for (const PartnerCandidate& c : candidates) {
+    if (static_cast<int>(record.neighbours.size()) >= settings.neighbours) break;
+    if (inRange(c)) record.neighbours.push_back(c.image);
+  }
+  std::vector<PartnerCandidate> pool;
+  for (const PartnerCandidate& c : candidates) {
+    if (c.overlap >= partnerOverlap && inRange(c)) pool.push_back(c);
+  }
+  std::stable_sort(pool.begin(), pool.end(),
+                   [](const PartnerCandidate& a, const PartnerCandidate& b) { return a.score > b.score; });
+  std::vector<bool> taken(pool.size(), false);
+  std::vector<pg::Vec2> directions;
+  for (int pass = 0; pass < 2 && static_cast<int>(record.partners.size()) < settings.partners; ++pass) {
+    for (size_t c = 0; c < pool.size() && static_cast<int>(record.partners.size()) < settings.partners; ++c) {
+      if (taken[c]) continue;
+      bool diverse = true;
+      for (const pg::Vec2& d : directions) diverse = diverse && pg::Dot(pool[c].direction, d) < 0.5;
+      if (pass == 0 && !diverse) continue;
+      taken[c] = true;
+      directions.push_back(pool[c].direction);
+      record.partners.push_back(pool[c].image);
+    }
+  }
+  for (int p : record.partners) {
+    if (std::find(record.neighbours.begin(), record.neighbours.end(), p) == record.neighbours.end()) {
+      record.neighbours.push_back(p);
+    }
+  }
+}
+
+std::vector<int> ImagesWithTiePoints(const pg::PhotoBlock& block, int minTies) {
+  std::vector<int> counts(block.images.size(), 0);
+  for (const pg::TiePoint& t : block.tiePoints) {
+    if (!t.triangulated) continue;
+    for (const pg::TieObservation& o : t.observations) {
+      if (o.image >= 0 && static_cast<size_t>(o.image) < counts.size()) ++counts[static_cast<size_t>(o.image)];
+    }
+  }
+  std::vector<int> images;
+  for (size_t i = 0; i < block.images.size(); ++i) {
+    const pg::BlockImage& image = block.images[i];
+    // The stereo image may be the source itself (see StereoImagePath).
+    if (image.enabled && block.CameraOf(static_cast<int>(i)) && !StereoImagePath(block, static_cast<int>(i)).empty() &&
+        counts[i] >= minTies) {
+      images.push_back(static_cast<int>(i));
+    }
+  }
+  return images;
+}
+
+std::vector<ImagePartners> SelectPartnersByTiePoints(const pg::PhotoBlock& block, const std::vector<int>& images,
+                                                     const PairSettings& pairs,
+                                                     const CovisibilitySettings& covisibility) {
+  const std::vector<int> usable = ImagesWithTiePoints(block, covisibility.minImageTies);
+  std::vector<char> isUsable(block.images.size(), 0);
+  for (int i : usable) isUsable[static_cast<size_t>(i)] = 1;
+  std::vector<int> references;
+  for (int i : images.empty() ? usable : images) {
+    if (i >= 0 && static_cast<size_t>(i) < block.images.size() && isUsable[static_cast<size_t>(i)]) {
+      references.push_back(i);
+    }
+  }
+  std::vector<int> slot(block.images.size(), -1);  // reference list position of an image
+  for (size_t k = 0; k < references.size(); ++k) {
+    if (slot[static_cast<size_t>(references[k])] < 0) slot[static_cast<size_t>(references[k])] = static_cast<int>(k);
+  }
+  struct PairStats {
+    int count = 0;
+    double depthSum = 0;
+    std::vector<float> ratios;
+  };
+  std::vector<std::vector<double>> depths(block.images.size());
+  std::vector<std::unordered_map<int, PairStats>> shared(references.size());
+  auto fx = [&](int i) { return std::max(1e-9, block.CameraOf(i)->fxPx); };
+  std::vector<std::pair<int, double>> kept;
+  for (const pg::TiePoint& t : block.tiePoints) {
+    if (!t.triangulated) continue;
+    kept.clear();
+    for (const pg::TieObservation& o : t.observations) {
+      if (o.image < 0 || static_cast<size_t>(o.image) >= block.images.size() || !isUsable[static_cast<size_t>(o.image)]) {
+        continue;
+      }
+      const pg::ImagePose& pose = block.images[static_cast<size_t>(o.image)].pose;
+      const double d = -pg::Dot(Column(pose.rotation, 2), FrameDifference(pose, t.position - pose.center));
+      if (!(d > 0)) continue;
+      depths[static_cast<size_t>(o.image)].push_back(d);
+      kept.emplace_back(o.image, d);
+    }
+    for (const auto& [i, di] : kept) {
+      const int k = slot[static_cast<size_t>(i)];
+      if (k < 0) continue;
+      for (const auto& [j, dj] : kept) {
+        if (j == i) continue;
+        PairStats& s = shared[static_cast<size_t>(k)][j];
+        ++s.count;
+        s.depthSum += di;
+        if (s.ratios.size() < 256) s.ratios.push_back(static_cast<float>((dj / fx(j)) / (di / fx(i))));
+      }
+    }
+  }
+  const double minAxisCosine = std::cos(covisibility.maxAxisAngleDeg * M_PI / 180.0);
+  std::vector<ImagePartners> result;
+  for (size_t k = 0; k < references.size(); ++k) {
+    const int i = references[k];
+    std::vector<double>& list = depths[static_cast<size_t>(i)];
+    const double n = static_cast<double>(list.size());
+    if (static_cast<int>(list.size()) < covisibility.minImageTies) continue;
+    ImagePartners record;
+    record.image = i;
+    const double near = Quantile(list, 0.01), far = Quantile(list, 0.99), median = Quantile(list, 0.5);
+    record.range = {median, near / (1 + covisibility.depthMargin), far * (1 + covisibility.depthMargin)};
+    const pg::ImagePose& pose = block.images[static_cast<size_t>(i)].pose;
+    const pg::Vec3 axis = Column(pose.rotation, 2), v = axis * -1.0;
+    std::vector<PartnerCandidate> candidates;
+    for (const auto& [j, s] : shared[k]) {
+      if (s.count < covisibility.minSharedTies) continue;
+      const double overlap = s.count / n;
+      if (overlap < covisibility.candidateMinTieOverlap) continue;
+      const pg::ImagePose& other = block.images[static_cast<size_t>(j)].pose;
+      if (pg::Dot(axis, Column(other.rotation, 2)) < minAxisCosine) continue;
+      std::vector<double> ratios(s.ratios.begin(), s.ratios.end());
+      const double m = Quantile(ratios, 0.5);
+      if (m > covisibility.maxGsdRatio || m < 1 / covisibility.maxGsdRatio) continue;
+      const pg::Vec3 b = FrameDifference(pose, other.center - pose.center);
+      const pg::Vec3 p = b - v * pg::Dot(b, v);
+      PartnerCandidate c;
+      c.image = j;
+      c.overlap = overlap;
+      c.baseRatio = pg::Length(p) / std::max(s.depthSum / s.count, 1e-9);
+      c.score = overlap * std::exp(-std::pow((c.baseRatio - pairs.targetBaseRatio) / 0.2, 2));
+      const double u = pg::Dot(p, Column(pose.rotation, 0)), w = pg::Dot(p, Column(pose.rotation, 1));
+      const double h = std::hypot(u, w);
+      if (h > 0) c.direction = {u / h, w / h};
+      candidates.push_back(c);
+    }
+    ChoosePartners(std::move(candidates), covisibility.minTieOverlap, pairs, record);
+    if (!record.partners.empty()) result.push_back(std::move(record));
+  }
+  return result;
+}
+
+}  // namespace lumetra::dense
+
+namespace lumetra::dense {
+
+DensePlan PlanDenseByTiePoints(const pg::PhotoBlock& block, const std::vector<int>& images, int partners,
+                               int neighbours, int level, int tilePixels) {
+  PairSettings pairs;
+  pairs.partners = std::max(1, partners);
+  pairs.neighbours = std::clamp(neighbours, 1, 16);
+  DensePlan plan;
+  plan.images = SelectPartnersByTiePoints(block, images, pairs, CovisibilitySettings{});
+  if (plan.images.empty()) return plan;
+  std::vector<double> distances;
+  std::vector<char> planned(block.images.size(), 0);
+  for (const ImagePartners& record : plan.images) {
+    distances.push_back(record.range.center / std::max(1e-9, block.CameraOf(record.image)->fxPx));
+    planned[static_cast<size_t>(record.image)] = 1;
+  }
+  std::nth_element(distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2),
+                   distances.end());
+  plan.gsd = std::ldexp(1.0, level) * distances[distances.size() / 2];
+  std::vector<double> axis[3];
+  for (const pg::TiePoint& t : block.tiePoints) {
+    if (!t.triangulated) continue;
+    const bool seen = std::any_of(t.observations.begin(), t.observations.end(), [&](const pg::TieObservation& o) {
+      return o.image >= 0 && static_cast<size_t>(o.image) < planned.size() && planned[static_cast<size_t>(o.image)];
+    });
+    if (!seen) continue;
+    axis[0].push_back(t.position.x);
+    axis[1].push_back(t.position.y);
+    axis[2].push_back(t.position.z);
+  }
+  plan.sceneTiePoints = static_cast<int64_t>(axis[0].size());
+  if (axis[0].empty() || !(plan.gsd > 0)) return plan;
+  double extent[2][2];
+  for (int a = 0; a < 3; ++a) {
+    const double q005 = Quantile(axis[a], 0.005), q995 = Quantile(axis[a], 0.995);
+    const double m = (q995 - q005) * 0.25 + 1;
+    plan.sceneLow[a] = q005 - m;
+    plan.sceneHigh[a] = q995 + m;
+    if (a < 2) {
+      const double q01 = Quantile(axis[a], 0.01), q99 = Quantile(axis[a], 0.99);
+      const double m2 = (q99 - q01) * 0.1 + 1;
+      extent[a][0] = q01 - m2;
+      extent[a][1] = q99 + m2;
+    }
+  }
+  plan.sceneSet = true;
+  plan.ground = {Quantile(axis[2], 0.5), plan.sceneLow[2], plan.sceneHigh[2]};
+  plan.minX = extent[0][0];
+  plan.maxX = extent[0][1];
+  plan.minY = extent[1][0];
+  plan.maxY = extent[1][1];
+  plan.tileSide = std::max(1e-6, tilePixels * plan.gsd);
+  plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
+  plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
+  return plan;
+}
+
+}  // namespace lumetra::dense

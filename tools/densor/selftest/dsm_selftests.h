@@ -1,0 +1,15 @@
+#pragma once
+// Self-tests of the surface model repairs on synthetic surfaces whose truth
+// is known: the hole filling and the building outline straightening. Each
+// writes one line per check and a closing summary into the report.
+#include <string>
+
+namespace lumetra::dense {
+
+// Appends "  ok    " or "  FAIL  ", the text and a line feed; clears passed on a failure.
+void ReportCheck(std::string& report, bool& passed, bool ok, const std::string& text);
+
+bool HoleFillSelfTest(std::string* report);
+bool OutlineSelfTest(std::string* report);
+
+}  // namespace lumetra::dense

@@ -1,0 +1,50 @@
+#include "tools/densor/surface/grid_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumetra::dense {
+
+double BoxSums::Sum(int x0, int y0, int x1, int y1) const {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width - 1);
+  y1 = std::min(y1, height - 1);
+  if (x1 < x0 || y1 < y0) return 0;
+  return sums[Index(x1 + 1, y1 + 1)] - sums[Index(x0, y1 + 1)] - sums[Index(x1 + 1, y0)] + sums[Index(x0, y0)];
+}
+
+double PlaneResidual(const std::vector<float>& heights, int width, int height, float empty, int x, int y, int r) {
+  const double centre = heights[static_cast<size_t>(y) * width + x];
+  double n = 0, sz = 0, sx = 0, sy = 0, szz = 0, sxx = 0, syy = 0, sxy = 0, szx = 0, szy = 0;
+  for (int row = std::max(0, y - r); row <= std::min(y + r, height - 1); ++row) {
+    for (int column = std::max(0, x - r); column <= std::min(x + r, width - 1); ++column) {
+      const float v = heights[static_cast<size_t>(row) * width + column];
+      if (v == empty) continue;
+      const double dz = v - centre, dx = column - x, dy = row - y;
+      n += 1;
+      sz += dz;
+      sx += dx;
+      sy += dy;
+      szz += dz * dz;
+      sxx += dx * dx;
+      syy += dy * dy;
+      sxy += dx * dy;
+      szx += dz * dx;
+      szy += dz * dy;
+    }
+  }
+  if (n < 6) return 1e9;
+  const double mz = sz / n, mx = sx / n, my = sy / n;
+  const double varX = sxx / n - mx * mx, varY = syy / n - my * my, covXY = sxy / n - mx * my;
+  double varZ = szz / n - mz * mz;
+  const double det = varX * varY - covXY * covXY;
+  if (det > 1e-12) {
+    const double covZX = szx / n - mz * mx, covZY = szy / n - mz * my;
+    const double slopeX = (covZX * varY - covZY * covXY) / det, slopeY = (covZY * varX - covZX * covXY) / det;
+    varZ -= slopeX * covZX + slopeY * covZY;
+  }
+  return varZ > 0 ? std::sqrt(varZ) : 0.0;
+}
+
+}  // namespace lumetra::dense

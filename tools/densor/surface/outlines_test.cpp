@@ -1,0 +1,172 @@
+#include "tools/densor/surface/outlines.h"
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "tools/densor/densor_run.h"
+#include "tools/densor/selftest/dsm_selftests.h"
+#include "tools/densor/surface/edge_file.h"
+#include "tools/densor/surface/tool_raster.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr float kNone = -9999.0f;
+
+TEST(EdgeFile, WorldUnitsAndDamagedFiles) {
+  const fs::path folder = ScratchPath("edge_file");
+  fs::create_directories(folder);
+  const fs::path path = folder / "dsm_edges.bin";
+  ASSERT_TRUE(WriteEdgeFile(path, {EdgeRun{10, 20, 50, 20, 0, 1, 6}}, 1000, 2000, 0.2));
+  EXPECT_EQ(fs::file_size(path), 16u + 56u);
+  const std::vector<EdgeRun> back = ReadEdgeFile(path);
+  ASSERT_EQ(back.size(), 1u);
+  const double expected[7] = {1002, 1996, 1010, 1996, 0, -1, 1.2};
+  const double got[7] = {back[0].x0, back[0].y0, back[0].x1, back[0].y1, back[0].nx, back[0].ny, back[0].halfWidth};
+  for (int k = 0; k < 7; ++k) EXPECT_NEAR(got[k], expected[k], 1e-9) << k;
+
+  auto patch = [&](long offset, const void* bytes, size_t n) {
+    std::FILE* f = std::fopen(path.string().c_str(), "r+b");
+    std::fseek(f, offset, SEEK_SET);
+    std::fwrite(bytes, 1, n, f);
+    std::fclose(f);
+  };
+  // The eighth byte is not checked; bytes after the records are ignored.
+  patch(7, "x", 1);
+  {
+    std::FILE* f = std::fopen(path.string().c_str(), "ab");
+    std::fwrite("tail", 1, 4, f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ReadEdgeFile(path).size(), 1u);
+  // A count past the limit, a file cut inside its record, another magic: nothing.
+  const uint64_t huge = uint64_t{1} << 26;
+  patch(8, &huge, 8);
+  EXPECT_TRUE(ReadEdgeFile(path).empty());
+  ASSERT_TRUE(WriteEdgeFile(path, {EdgeRun{}, EdgeRun{}}, 0, 0, 1));
+  fs::resize_file(path, 16 + 56 + 30);
+  EXPECT_TRUE(ReadEdgeFile(path).empty());
+  patch(0, "XMEDGE1", 7);
+  EXPECT_TRUE(ReadEdgeFile(path).empty());
+  EXPECT_TRUE(ReadEdgeFile(folder / "missing.bin").empty());
+  // No runs: the bare header.
+  ASSERT_TRUE(WriteEdgeFile(path, {}, 0, 0, 1));
+  EXPECT_EQ(fs::file_size(path), 16u);
+  EXPECT_TRUE(ReadEdgeFile(path).empty());
+  fs::remove_all(folder);
+}
+
+// A 15 x 10 m flat roof 8 m above flat ground, 0.2 m cells, its walls
+// zigzagging by +-0.4 m every metre.
+struct ZigzagBuilding {
+  static constexpr int kSide = 150;
+  std::vector<float> z = std::vector<float>(kSide * kSide, 100.0f);
+  static bool TrulyInside(int c, int r) { return c >= 40 && c < 115 && r >= 50 && r < 100; }
+  ZigzagBuilding() {
+    auto zig = [](int i) { return (i / 5) % 2 ? 2 : -2; };
+    for (int r = 0; r < kSide; ++r) {
+      for (int c = 0; c < kSide; ++c) {
+        if (c >= 40 + zig(r) && c < 115 + zig(r) && r >= 50 + zig(c) && r < 100 + zig(c)) z[r * kSide + c] = 108.0f;
+      }
+    }
+  }
+  int64_t WrongCells() const {
+    int64_t wrong = 0;
+    for (int r = 0; r < kSide; ++r) {
+      for (int c = 0; c < kSide; ++c) wrong += TrulyInside(c, r) != (z[r * kSide + c] > 104.0f);
+    }
+    return wrong;
+  }
+};
+
+TEST(Outlines, ZigzagWallsBecomeStraight) {
+  ZigzagBuilding b;
+  const int64_t before = b.WrongCells();
+  const StraightenResult s =
+      StraightenBuildingOutlines(b.z, ZigzagBuilding::kSide, ZigzagBuilding::kSide, 0.2, kNone, 2);
+  EXPECT_GE(s.runCount, 4u);
+  EXPECT_EQ(s.runs.size(), s.runCount);
+  EXPECT_GT(s.cellsToRoof, 0);
+  EXPECT_GT(s.cellsToGround, 0);
+  const int64_t after = b.WrongCells();
+  EXPECT_LE(after * 3, before) << before << " -> " << after;
+  RecordProperty("wrong_cells_before", std::to_string(before));
+  RecordProperty("wrong_cells_after", std::to_string(after));
+  // The runs lie along the true walls, their normals pointing away from the roof.
+  for (const EdgeRun& run : s.runs) {
+    const double mx = (run.x0 + run.x1) / 2 - run.nx * 2, my = (run.y0 + run.y1) / 2 - run.ny * 2;
+    EXPECT_TRUE(ZigzagBuilding::TrulyInside(static_cast<int>(mx), static_cast<int>(my))) << mx << "," << my;
+  }
+}
+
+TEST(Outlines, NothingToStraighten) {
+  // No building, a lone noisy crown, a grid too small, a cell of no size.
+  std::vector<float> flat(100 * 100, 50.0f);
+  std::vector<float> crown = flat;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
+  for (int r = 0; r < 100; ++r) {
+    for (int c = 0; c < 100; ++c) {
+      const double d = std::hypot((c - 50) * 0.2, (r - 50) * 0.2);
+      if (d < 2.5) crown[r * 100 + c] = static_cast<float>(50 + 7 * std::sqrt(1 - d * d / 6.25) + 1) + noise(random);
+    }
+  }
+  struct Case {
+    const char* name;
+    std::vector<float> grid;
+    int width, height;
+    double cell;
+  } cases[] = {{"flat ground", flat, 100, 100, 0.2},
+               {"tree crown", crown, 100, 100, 0.2},
+               {"three columns", std::vector<float>(3 * 100, 1.0f), 3, 100, 0.2},
+               {"no cell size", crown, 100, 100, 0.0}};
+  for (Case& c : cases) {
+    const std::vector<float> before = c.grid;
+    const StraightenResult s = StraightenBuildingOutlines(c.grid, c.width, c.height, c.cell, kNone, 1);
+    EXPECT_EQ(s.runCount, 0u) << c.name;
+    EXPECT_EQ(s.cellsToRoof + s.cellsToGround, 0) << c.name;
+    EXPECT_EQ(c.grid, before) << c.name;
+  }
+}
+
+TEST(Outlines, StraightenFilesToolWritesTheEdgesBesideItsOutput) {
+  const fs::path folder = ScratchPath("straighten_tool");
+  fs::create_directories(folder / "out");
+  ZigzagBuilding b;
+  const double transform[6] = {600000, 0.2, 0, 5000000, 0, -0.2};
+  const std::string in = (folder / "dsm.tif").string(), out = (folder / "out" / "straight.tif").string();
+  ASSERT_TRUE(WriteToolRaster(in, ZigzagBuilding::kSide, ZigzagBuilding::kSide, transform, "", GDT_Float32, b.z.data(),
+                              true));
+  CapturedOutput text;
+  EXPECT_EQ(RunDensor({"--straighten-files", in, out}, text.file(), stderr), 0);
+  EXPECT_NE(text.Text().find("edges: "), std::string::npos) << text.Text();
+  EXPECT_NE(text.Text().find("STRAIGHTENED " + out + "\n"), std::string::npos) << text.Text();
+  const std::vector<EdgeRun> runs = ReadEdgeFile(folder / "out" / "dsm_edges.bin");
+  ASSERT_GE(runs.size(), 4u);
+  for (const EdgeRun& run : runs) {
+    EXPECT_GT(run.x0, 600000);
+    EXPECT_LT(run.y0, 5000000);
+    EXPECT_NEAR(run.halfWidth, 1.2, 1e-9);
+  }
+  fs::remove_all(folder);
+}
+
+TEST(DsmSelfTests, HoleFillAndOutlineScenesPass) {
+  std::string report;
+  EXPECT_TRUE(HoleFillSelfTest(&report)) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 9) << report;  // eight checks and the summary
+  EXPECT_TRUE(OutlineSelfTest(&report)) << report;
+  EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
+  EXPECT_NE(report.find("tree untouched: 0 cells changed"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace lumetra::dense
