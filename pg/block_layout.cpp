@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "pg/rotation.h"
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -10,7 +12,6 @@ namespace lumetra::pg {
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
 
 bool Usable(const BlockImage& image) {
   return image.enabled && !image.stereoPath.empty() && image.camera >= 0;
@@ -34,7 +35,7 @@ std::vector<size_t> UsableIndices(const PhotoBlock& block) {
 double ImageHeading(const Mat3& r) { return std::atan2(r.m[1][0], r.m[0][0]); }
 
 double HeadingDifferenceDeg(double a, double b) {
-  double d = std::fmod((b - a) / kDeg, 360.0);
+  double d = std::fmod((b - a) / kRadPerDeg, 360.0);
   if (d < 0) d += 360.0;
   return d >= 360.0 ? 0.0 : d;
 }
@@ -180,7 +181,7 @@ Vec2 PhotoBlock::ScreenAxis(double snapDeg) const {
   if (values.empty()) return {1, 0};
 
   const auto near = [](double a, double b) {
-    return std::abs(std::remainder(a - b, 2 * std::numbers::pi)) <= 30 * kDeg;
+    return std::abs(std::remainder(a - b, 2 * std::numbers::pi)) <= 30 * kRadPerDeg;
   };
   size_t bestCount = 0;
   double mode = values[0];
@@ -196,7 +197,7 @@ Vec2 PhotoBlock::ScreenAxis(double snapDeg) const {
     c += std::cos(v);
   }
   double phi = 0.5 * std::atan2(s, c);
-  if (std::abs(phi) <= snapDeg * kDeg) phi = 0;
+  if (std::abs(phi) <= snapDeg * kRadPerDeg) phi = 0;
   return {std::cos(phi), std::sin(phi)};
 }
 

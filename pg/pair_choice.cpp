@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "pg/rotation.h"
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -13,8 +15,7 @@ namespace lumetra::pg {
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
-const double kCos30 = std::cos(30 * kDeg);
+const double kCos30 = std::cos(30 * kRadPerDeg);
 
 struct Candidate {
   int image;
@@ -122,10 +123,10 @@ std::optional<ImagePair> ChoosePairAlongDirection(const PhotoBlock& block, Vec3 
       const double t = Length(b), along = Dot(b, w);
       if (!(along > 0) || !(t >= 0.75 * o.minBase) || Excluded(excluded, i, j)) continue;
       const double angle = std::acos(std::min(along / t, 1.0));
-      if (angle > 30 * kDeg || (o.maxAngleDeg > 0 && angle > o.maxAngleDeg * kDeg)) continue;
+      if (angle > 30 * kRadPerDeg || (o.maxAngleDeg > 0 && angle > o.maxAngleDeg * kRadPerDeg)) continue;
       const double position = Dot(Vec2{q.x, q.y} - Plan(block, i), w) / along;
       const double penalty = position < 0 ? -position : position > 1 ? position - 1 : 0.0;
-      const double score = angle / (30 * kDeg) + (preferred > 0 ? std::abs(t - preferred) / preferred : 0.0) +
+      const double score = angle / (30 * kRadPerDeg) + (preferred > 0 ? std::abs(t - preferred) / preferred : 0.0) +
                            penalty + 2 * (0.5 - std::min(Centrality(ci), Centrality(cj)));
       if (score < bestScore) bestScore = score, best = Ordered(i, j);
     }
@@ -231,7 +232,7 @@ std::optional<ImagePair> ChooseStereoPairAt(const PhotoBlock& block, Vec3 q, con
     const Vec2 b = Plan(block, pair->second) - Plan(block, pair->first);
     const double t = Length(b);
     const double g = t == 0 ? 0.0 : std::abs(Dot(b, o.wantedDirection)) / t;
-    if (g < std::cos(o.maxAngleDeg * kDeg)) return std::nullopt;
+    if (g < std::cos(o.maxAngleDeg * kRadPerDeg)) return std::nullopt;
   }
   return pair;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pg/rotation.h"
+
 namespace lumetra::pg {
 namespace {
 
@@ -10,7 +12,6 @@ constexpr double kA = 6378137.0;
 constexpr double kE2 = 0.0066943799901413165;
 const double kB = kA * std::sqrt(1 - kE2);
 constexpr double kArcsec = M_PI / (180.0 * 3600.0);
-constexpr double kDeg = M_PI / 180.0;
 
 // First index of an n-point window around time t over `count` increasing times.
 template <typename Time>
@@ -203,11 +204,11 @@ Mat3 EarthRotation(double julianDate) {
   const double theta = (2004.3109 * T - 0.42665 * T2 - 0.041833 * T3) * kArcsec;
   const Mat3 P = Mat3::Multiply(Mat3::Multiply(R3(-z), R2(theta)), R3(-zeta));
 
-  const double l = (134.96340251 + 1717915923.2178 * T / 3600) * kDeg;
-  const double lp = (357.52910918 + 129596581.0481 * T / 3600) * kDeg;
-  const double F = (93.27209062 + 1739527262.8478 * T / 3600) * kDeg;
-  const double D = (297.85019547 + 1602961601.209 * T / 3600) * kDeg;
-  const double Om = (125.04455501 - 6962890.2665 * T / 3600) * kDeg;
+  const double l = (134.96340251 + 1717915923.2178 * T / 3600) * kRadPerDeg;
+  const double lp = (357.52910918 + 129596581.0481 * T / 3600) * kRadPerDeg;
+  const double F = (93.27209062 + 1739527262.8478 * T / 3600) * kRadPerDeg;
+  const double D = (297.85019547 + 1602961601.209 * T / 3600) * kRadPerDeg;
+  const double Om = (125.04455501 - 6962890.2665 * T / 3600) * kRadPerDeg;
   double dpsi = 0, deps = 0;
   for (const NutationTerm& n : kNutation) {
     const double arg = n.l * l + n.lp * lp + n.f * F + n.d * D + n.om * Om;
@@ -223,7 +224,7 @@ Mat3 EarthRotation(double julianDate) {
   const double gmst = std::fmod(280.46061837 + 360.98564736629 * (julianDate - 2451545.0) +
                                     0.000387933 * T2 - T3 / 38710000.0,
                                 360.0);
-  const double gast = gmst * kDeg + dpsi * std::cos(eps);
+  const double gast = gmst * kRadPerDeg + dpsi * std::cos(eps);
   return Mat3::Multiply(Mat3::Multiply(R3(gast), N), P);
 }
 
@@ -244,11 +245,11 @@ GeoPoint EcefToGeodetic(const Vec3& v) {
     phi = next;
     if (done) break;
   }
-  return {phi / kDeg, lon / kDeg, height(phi, radius(phi))};
+  return {phi / kRadPerDeg, lon / kRadPerDeg, height(phi, radius(phi))};
 }
 
 Vec3 GeodeticToEcef(double latitude, double longitude, double height) {
-  const double phi = latitude * kDeg, lam = longitude * kDeg;
+  const double phi = latitude * kRadPerDeg, lam = longitude * kRadPerDeg;
   const double s = std::sin(phi);
   const double N = kA / std::sqrt(1 - kE2 * s * s);
   return {(N + height) * std::cos(phi) * std::cos(lam), (N + height) * std::cos(phi) * std::sin(lam),
@@ -270,7 +271,7 @@ std::optional<Vec3> IntersectEllipsoid(const Vec3& o, const Vec3& d, double heig
   Vec3 q{o.x + s * d.x, o.y + s * d.y, o.z + s * d.z};
   for (int i = 0; i < 6; ++i) {
     const GeoPoint g = EcefToGeodetic(q);
-    const double phi = g.latitude * kDeg, lam = g.longitude * kDeg;
+    const double phi = g.latitude * kRadPerDeg, lam = g.longitude * kRadPerDeg;
     const double c = d.x * std::cos(phi) * std::cos(lam) + d.y * std::cos(phi) * std::sin(lam) +
                      d.z * std::sin(phi);
     if (std::abs(c) < 1e-6) return std::nullopt;  // grazing ray

@@ -3,9 +3,13 @@
 // angles in radians. Mat3::Multiply and Mat3::Inverse are defined here too.
 #pragma once
 
+#include <numbers>
+
 #include "pg/photo_block.h"
 
 namespace lumetra::pg {
+
+inline constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 
 Mat3 RotationX(double angle);
 Mat3 RotationY(double angle);
