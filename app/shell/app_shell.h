@@ -478,6 +478,11 @@ class AppShell {
   // or empty.
   std::string SaveAsBlocker() const;
   void RequestSaveProjectAs();
+  // The visit of a typed point (app_shell_navigation.cpp): the window opens
+  // with the point under the mark, or the centre of the plan.
+  void StartVisit();
+  // The stereo at one image pixel per screen pixel, the plan following when linked.
+  void StereoOneToOne();
   void StartSaveProjectAs(const std::filesystem::path& target);
   // Each frame after the main menu: starts the copy for the chosen folder.
   void SaveAsStep();
@@ -681,12 +686,7 @@ class AppShell {
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
   void NavigationStep();
-  // The visit of a typed point (app_shell_navigation.cpp): the window opens
-  // with the point under the mark, or the centre of the plan.
-  void StartVisit();
   void DrawVisit();
-  // The stereo at one image pixel per screen pixel, the plan following when linked.
-  void StereoOneToOne();
   double visitInput[3] = {0, 0, 0};
   bool visitHeightGiven = false, visitOneToOne = true;
   char visitLabel[64] = "";
