@@ -27,6 +27,12 @@ bool ClassifyGroundInOctree(const std::filesystem::path& path, const GroundClass
   pg::SmrfParams smrf;
   smrf.margin = params.customSmrf ? (lidar ? params.marginLidar : params.marginPhotogrammetry) : (lidar ? 0.5 : 2.0);
   smrf.marginTolerance = params.customSmrf ? params.customRefillTolerance : params.refillTolerance;
+  smrf.wallGate = !lidar;
+  smrf.wallMaxElongation = 0.0;
+  smrf.wallGentleEdge = params.customSmrf ? params.wallGate[0] : 40.0;
+  smrf.wallMinSteepShare = params.customSmrf ? params.wallGate[1] : 0.0;
+  smrf.raisedIslands = params.raisedIslands && !lidar;
+  smrf.membraneFill = params.membraneFill;
   smrf.threads = params.threads;
   smrf.writeClasses = !params.dryRun;
   smrf.progress = params.progress;

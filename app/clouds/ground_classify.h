@@ -20,10 +20,13 @@ struct GroundClassifyParams {
   int32_t engine = 1;  // 1 SMRF; the cloth engine is not part of this program
   int32_t sensor = 2;  // 1 LiDAR, 2 photogrammetry, anything else unknown
   double refillTolerance = 0.15;  // height tolerance of the margin refill, m
+  bool raisedIslands = false;     // empty raised islands of the ground model (photogrammetry only)
+  bool membraneFill = true;       // smooth the filled cells of the ground model
   bool dryRun = true;             // build the ground model only; the octree is not modified
   bool customSmrf = false;        // use the margins and the tolerance below
   double marginLidar = 0.5;
   double marginPhotogrammetry = 2.0;
+  double wallGate[2] = {40.0, 0.0};  // custom gentle-edge length (m) and steep share of the wall gate
   double customRefillTolerance = 0.15;
   int32_t threads = 0;  // 0: every core
   std::function<void(float, const std::string&)> progress;

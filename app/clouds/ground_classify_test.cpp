@@ -174,6 +174,65 @@ TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
   EXPECT_EQ(FileBytes(blob), before);
 }
 
+TEST(GroundClassify, WallGateCountsTheSteepWalledBuildingsAndNeedsAHalfMetreCell) {
+  size_t ground = 0, roof = 0;
+  const fs::path folder = BuildScene("smrf_walls", true, ground, roof);
+  struct Case {
+    double cell;
+    bool ok;
+    const char* message;
+  };
+  for (const Case& k : {Case{1.0, true, "ok"}, Case{1.5, true, "ok"},
+                        Case{0.75, false, "wall gate: the ZImin cell must be a whole multiple of 0.500000 m"}}) {
+    pg::SmrfParams params;
+    params.cell = k.cell;
+    params.wallGate = true;
+    params.writeClasses = false;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    EXPECT_EQ(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result), k.ok) << k.cell;
+    EXPECT_EQ(result.message, k.message) << k.cell;
+    if (!k.ok) continue;
+    // The three buildings cover 224, 264 and 250 m2, each walled on every side.
+    EXPECT_EQ(result.wallComponents, 3u) << k.cell;
+    EXPECT_EQ(result.wallAccepted, 3u) << k.cell;
+    EXPECT_EQ(result.wallRejectedGentle + result.wallRejectedElongated, 0u) << k.cell;
+  }
+}
+
+// A roof of 100 x 100 m is wider than the object filter's largest window, so
+// its inside passes as ground; the search for raised islands takes it out of
+// the ground model and the terrain is filled under it.
+TEST(GroundClassify, RaisedIslandsTakeAWideRoofOutOfTheGroundModel) {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 320; ++j)
+    for (int i = 0; i < 320; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.25 + 0.5 * i;
+      p.y = kY0 + 0.25 + 0.5 * j;
+      p.z = 100 + 0.01 * i + ((i >= 60 && i < 260 && j >= 60 && j < 260) ? 6 : 0);
+      cloud.push_back(p);
+    }
+  const fs::path folder = testing::BuildTestOctree("smrf_wide_roof", cloud, true);
+  const double x = kX0 + 80, y = kY0 + 80, expected = 100 + 0.02 * 80;
+  for (bool islands : {false, true}) {
+    GroundClassifyParams params;
+    params.sensor = 2;
+    params.raisedIslands = islands;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    GroundClassifyResult result;
+    ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    double z = 0;
+    ASSERT_TRUE(dtm.HeightAt(x, y, z));
+    if (islands)
+      EXPECT_NEAR(z, expected, 0.3);
+    else
+      EXPECT_NEAR(z, expected + 6, 0.3);  // without the search the roof stays in the model
+  }
+}
+
 TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {
   size_t ground = 0, roof = 0;
   const fs::path folder = BuildScene("smrf_job", true, ground, roof);

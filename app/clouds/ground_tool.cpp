@@ -28,6 +28,8 @@ void GroundClassifyTool::Start() {
   GroundClassifyParams params;
   params.sensor = sensor;
   params.dryRun = dryRun;
+  params.raisedIslands = raisedIslands;
+  params.membraneFill = membraneFill;
   LogInfo("[ground] classification started on %s (sensor %s%s)", cloudFolder.string().c_str(), SensorName(sensor),
           dryRun ? ", dry run" : "");
   message.clear();
@@ -80,6 +82,13 @@ void GroundClassifyTool::Update(const std::function<void(const std::string&)>& s
   ImGui::RadioButton(Translate("lmtr.ground.sensor_lidar"), &sensor, 1);
   ImGui::Checkbox(Translate("lmtr.ground.dry_run"), &dryRun);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.dry_run_tip"));
+  ImGui::BeginDisabled(sensor != 2);
+  ImGui::Checkbox(Translate("lmtr.ground.islands"), &raisedIslands);
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", Translate("lmtr.ground.islands_tip"));
+  ImGui::Checkbox(Translate("lmtr.ground.membrane"), &membraneFill);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.membrane_tip"));
   ImGui::EndDisabled();
   if (job) {
     ImGui::ProgressBar(job->Fraction(), ImVec2(-1, 0));

@@ -25,6 +25,8 @@ class GroundClassifyTool {
   std::filesystem::path cloudFolder;
   int sensor = 2;  // 1 LiDAR, 2 photogrammetry
   bool dryRun = false;
+  bool raisedIslands = false;  // photogrammetry only
+  bool membraneFill = true;
   std::string message;  // outcome of the last run, shown under the buttons
   bool lastOk = false;
   std::unique_ptr<GroundClassifyJob> job;

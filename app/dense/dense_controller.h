@@ -98,6 +98,8 @@ class DenseCloudController {
   const std::string& StoppedRunMessage() const { return stoppedRunMessage; }
 
   // --- Queries ---
+  // A project with its drawing is open: the dense panel and its runs can be used.
+  bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
   bool CanStartOrtho() const;
   bool ObjectIs3d(const AppSettings& settings) const;

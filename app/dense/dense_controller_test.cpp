@@ -202,6 +202,14 @@ TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   EXPECT_FALSE(fs::exists(run / "cancel.flag"));
 }
 
+// The toolbar's dense button follows this: usable with a project, not without.
+TEST_F(DenseControllerTest, AvailableWhileAProjectIsOpen) {
+  EXPECT_TRUE(controller.Available());
+  controller.OpenProject({}, settings);
+  EXPECT_FALSE(controller.Available());
+  EXPECT_FALSE(DenseCloudController().Available());
+}
+
 TEST_F(DenseControllerTest, CommandLinesFollowTheSettings) {
   Program("densor", "exit 0\n");
   struct Case {

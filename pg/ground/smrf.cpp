@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/parallel_for.h"
+#include "pg/ground/dtm_cleanup.h"
 #include "pg/ground/grid_fill.h"
 #include "pg/octree_reader.h"
 #include "pg/octree_records.h"
@@ -49,6 +51,13 @@ void AtomicMin(float& cell, float v) {
   std::atomic_ref<float> a(cell);
   float cur = a.load(std::memory_order_relaxed);
   while (v < cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
+}
+
+void AtomicMax(float& cell, float v) {
+  std::atomic_ref<float> a(cell);
+  float cur = a.load(std::memory_order_relaxed);
+  while (v > cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
   }
 }
 
@@ -362,9 +371,28 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     result.secondsElm = SecondsSince(t);
   }
 
-  // The lowest height per cell over the cube's whole plan.
+  // The lowest height per cell over the cube's whole plan, and for the wall
+  // gate the highest per half-metre cell.
   t = Clock::now();
   const int64_t n = run.n;
+  int64_t fineRatio = 0;
+  std::vector<float> fineMax;
+  if (p.wallGate) {
+    fineRatio = std::llround(2 * p.cell);
+    if (fineRatio < 1 || std::fabs(2 * p.cell - static_cast<double>(fineRatio)) > 1e-9) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "the ZImin cell must be a whole multiple of %.6f m", 0.5);
+      return SetStageError(result, "wall gate", reason);
+    }
+    const double fineCells = static_cast<double>(fineRatio * n) * static_cast<double>(fineRatio * n);
+    if (fineCells > static_cast<double>(kCellCeiling))
+      return SetStageError(result, "wall gate",
+                           "maxima grid of " + std::to_string(static_cast<unsigned long long>(fineCells)) +
+                               " cells exceeds the 400M-cell ceiling");
+    fineMax.assign(static_cast<size_t>(fineRatio * n * fineRatio * n), -kInf);
+  }
+  const int64_t fineN = fineRatio * n;
+  const double invFine = run.invCell * static_cast<double>(fineRatio);
   std::vector<float> full(static_cast<size_t>(n * n), kInf);
   std::atomic<uint64_t> elmCount{0};
   error.clear();
@@ -384,6 +412,11 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                            const int64_t r = static_cast<int64_t>(dy * run.invCell);
                            if (c >= n || r >= n) continue;
                            AtomicMin(full[static_cast<size_t>(r * n + c)], z);
+                           if (fineN > 0) {
+                             const int64_t fc = std::min(static_cast<int64_t>(dx * invFine), fineN - 1);
+                             const int64_t fr = std::min(static_cast<int64_t>(dy * invFine), fineN - 1);
+                             AtomicMax(fineMax[static_cast<size_t>(fr * fineN + fc)], z);
+                           }
                          }
                          if (low) elmCount.fetch_add(low);
                        },
@@ -411,6 +444,18 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
       zimin[static_cast<size_t>(r) * W + c] = std::isfinite(v) ? v : kNaN;
     }
   std::vector<float>().swap(full);
+  // The maxima over the cropped grid; cells without a point are empty.
+  std::vector<float> fineCrop;
+  if (fineN > 0) {
+    const int64_t k = fineRatio, fw = k * W, fh = k * H;
+    fineCrop.resize(static_cast<size_t>(fw * fh));
+    for (int64_t fr = 0; fr < fh; ++fr)
+      for (int64_t fc = 0; fc < fw; ++fc) {
+        const float v = fineMax[static_cast<size_t>((fr + k * r0) * fineN + fc + k * c0)];
+        fineCrop[static_cast<size_t>(fr * fw + fc)] = std::isfinite(v) ? v : kNaN;
+      }
+    std::vector<float>().swap(fineMax);
+  }
   result.secondsScan = SecondsSince(t);
   if (IsCancelled(p)) return SetStageError(result, "ZImin", "cancelled");
 
@@ -432,7 +477,20 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
 
   t = Clock::now();
   ReportProgress(p, 0.36, "Object mask...");
-  SmrfObjectMask(zimin, W, H, p.cell, p.slope, p.window, static_cast<int32_t>(T), objectMask);
+  std::vector<uint8_t> candidateMask;
+  SmrfObjectMask(zimin, W, H, p.cell, p.slope, p.window, static_cast<int32_t>(T), objectMask,
+                 p.wallGate ? &candidateMask : nullptr);
+  if (p.wallGate) {
+    WallGateCounts counts;
+    WallGate(fineCrop, static_cast<int32_t>(fineRatio), W, H, p.cell, static_cast<int32_t>(T), candidateMask,
+             objectMask, zimin, {p.wallMaxElongation, p.wallGentleEdge, p.wallMinSteepShare}, counts);
+    result.wallComponents = counts.components;
+    result.wallAccepted = counts.accepted;
+    result.wallCellsAdded = counts.cellsAdded;
+    result.wallRejectedGentle = counts.rejectedGentle;
+    result.wallRejectedElongated = counts.rejectedElongated;
+    std::vector<float>().swap(fineCrop);
+  }
   result.secondsObjectMask = SecondsSince(t);
   if (IsCancelled(p)) return SetStageError(result, "object mask", "cancelled");
 
@@ -591,6 +649,32 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     if (!FillDtmHoles(raster, static_cast<int32_t>(T), error,
                       subProgress(from, cur, "Filling the holes again (margin)..."), p.cancel))
       return SetStageError(result, "DTM refill", error);
+  }
+  // Emptied cells take the fill again from what is left around them.
+  auto refillAfterStage = [&](const std::string& stage) {
+    if (raster.HasProvenance())
+      for (size_t i = 0; i < dtmCells; ++i)
+        if (raster.provenance[i] != static_cast<uint8_t>(DtmProvenance::Measured)) raster.heights[i] = kNaN;
+    raster.provenance.clear();
+    const double from = cur;
+    cur = std::min(limit, cur + step);
+    if (FillDtmHoles(raster, static_cast<int32_t>(T), error, subProgress(from, cur, "Filling the holes again..."),
+                     p.cancel))
+      return true;
+    return SetStageError(result, stage, error);
+  };
+  if (p.raisedIslands) {
+    ReportProgress(p, cur, "Looking for raised islands...");
+    result.islandCells = ClearRaisedIslands(raster, RaisedIslandLimits{}, result.islandsFound);
+    cur = std::min(limit, cur + step);
+    if (IsCancelled(p)) return SetStageError(result, "islands", "cancelled");
+    if (result.islandCells > 0 && !refillAfterStage("DTM refill (islands)")) return false;
+  }
+  if (p.membraneFill) {
+    if (!MembraneFill(raster, static_cast<int32_t>(T), 5000, 1e-6,
+                      subProgress(std::max(limit, cur), end, "Smoothing the filled areas..."), p.cancel))
+      return SetStageError(result, "DTM membrane fill", "the raster has no provenance after the fill");
+    if (IsCancelled(p)) return SetStageError(result, "DTM membrane fill", "cancelled");
   }
   ReportProgress(p, end, "Ground model ready");
   for (float h : raster.heights) result.dtmEmptyCells += HasHeight(h) ? 0 : 1;
