@@ -63,22 +63,12 @@ struct ClassCount {
   size_t groundAsGround = 0, groundAsOther = 0, roofAsGround = 0, roofAsOther = 0, other = 0;
 };
 ClassCount CountClasses(const fs::path& folder) {
-  pg::OctreeReader reader;
-  std::string error;
-  EXPECT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
   ClassCount n;
-  for (size_t k = 0; k < reader.nodes.size(); ++k) {
-    pg::TilePointData tile;
-    EXPECT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
-    for (size_t i = 0; i < tile.classes.size(); ++i) {
-      const double x = tile.positions[3 * i] + reader.sceneOrigin[0];
-      const double y = tile.positions[3 * i + 1] + reader.sceneOrigin[1];
-      const uint8_t c = tile.classes[i];
-      if (c != 1 && c != 2) ++n.other;
-      else if (UnderBox(x, y)) ++(c == 2 ? n.roofAsGround : n.roofAsOther);
-      else ++(c == 2 ? n.groundAsGround : n.groundAsOther);
-    }
-  }
+  testing::ForEachClassedPoint(folder, [&](double x, double y, uint8_t c) {
+    if (c != 1 && c != 2) ++n.other;
+    else if (UnderBox(x, y)) ++(c == 2 ? n.roofAsGround : n.roofAsOther);
+    else ++(c == 2 ? n.groundAsGround : n.groundAsOther);
+  });
   return n;
 }
 

@@ -499,4 +499,143 @@ void WallGate(const std::vector<float>& fineMax, int32_t ratio, int32_t W, int32
   }
 }
 
+void FillHolesByRings(GroundDtmRaster& raster, int32_t passes) {
+  const int32_t W = raster.width, H = raster.height;
+  const size_t n = raster.heights.size();
+  raster.provenance.assign(n, 0);
+  if (W <= 0 || H <= 0 || n != static_cast<size_t>(W) * H) return;
+  for (size_t i = 0; i < n; ++i)
+    if (HasHeight(raster.heights[i])) raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::Measured);
+  // Empty cells connected to the border through empty cells (edge neighbours).
+  std::vector<uint8_t> border(n, 0);
+  std::vector<size_t> stack;
+  auto seed = [&](int32_t c, int32_t r) {
+    const size_t i = static_cast<size_t>(r) * W + c;
+    if (!border[i] && !HasHeight(raster.heights[i])) {
+      border[i] = 1;
+      stack.push_back(i);
+    }
+  };
+  for (int32_t c = 0; c < W; ++c) seed(c, 0), seed(c, H - 1);
+  for (int32_t r = 0; r < H; ++r) seed(0, r), seed(W - 1, r);
+  while (!stack.empty()) {
+    const size_t i = stack.back();
+    stack.pop_back();
+    const int32_t r = static_cast<int32_t>(i / W), c = static_cast<int32_t>(i % W);
+    if (c > 0) seed(c - 1, r);
+    if (c + 1 < W) seed(c + 1, r);
+    if (r > 0) seed(c, r - 1);
+    if (r + 1 < H) seed(c, r + 1);
+  }
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    std::vector<float> next = raster.heights;
+    uint64_t filled = 0;
+    for (int32_t r = 0; r < H; ++r)
+      for (int32_t c = 0; c < W; ++c) {
+        const size_t i = static_cast<size_t>(r) * W + c;
+        if (HasHeight(raster.heights[i])) continue;
+        double sum = 0;
+        int count = 0;
+        for (int32_t dr = -1; dr <= 1; ++dr)
+          for (int32_t dc = -1; dc <= 1; ++dc) {
+            const int32_t rr = r + dr, cc = c + dc;
+            if (rr < 0 || cc < 0 || rr >= H || cc >= W) continue;
+            const float v = raster.heights[static_cast<size_t>(rr) * W + cc];
+            if (!HasHeight(v)) continue;
+            sum += v;
+            ++count;
+          }
+        if (count == 0) continue;
+        next[i] = static_cast<float>(sum / count);
+        raster.provenance[i] =
+            static_cast<uint8_t>(border[i] ? DtmProvenance::Extrapolated : DtmProvenance::Filled);
+        ++filled;
+      }
+    raster.heights.swap(next);
+    if (filled == 0) break;
+  }
+}
+
+void AreaFilter(std::vector<int64_t>& values, int32_t W, int32_t H, int64_t minCells) {
+  if (W <= 0 || H <= 0) return;
+  const size_t n = static_cast<size_t>(W) * H;
+  if (values.size() != n) return;
+  std::vector<int64_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<int64_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return values[a] > values[b]; });
+  constexpr int64_t kNone = -1;
+  std::vector<int64_t> parent(n, kNone), link(n, kNone), area(n, 0);
+  auto find = [&](int64_t x) {
+    int64_t root = x;
+    while (link[root] != root) root = link[root];
+    while (link[x] != root) {
+      const int64_t next = link[x];
+      link[x] = root;
+      x = next;
+    }
+    return root;
+  };
+  for (int64_t p : order) {
+    parent[p] = link[p] = p;
+    area[p] = 1;
+    const int32_t r = static_cast<int32_t>(p / W), c = static_cast<int32_t>(p % W);
+    const int64_t neighbours[4] = {c > 0 ? p - 1 : kNone, c + 1 < W ? p + 1 : kNone, r > 0 ? p - W : kNone,
+                                   r + 1 < H ? p + W : kNone};
+    for (int64_t q : neighbours) {
+      if (q == kNone || link[q] == kNone) continue;
+      const int64_t root = find(q);
+      if (root == p) continue;
+      parent[root] = p;
+      link[root] = p;
+      area[p] += area[root];
+    }
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const int64_t p = *it, q = parent[p];
+    if (values[q] == values[parent[q]]) parent[p] = parent[q];
+  }
+  std::vector<int64_t> out(values);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const int64_t p = *it, q = parent[p];
+    if (q != p && (values[p] == values[q] || area[p] < minCells)) out[p] = out[q];
+  }
+  values.swap(out);
+}
+
+uint64_t FlattenSmallRelief(GroundDtmRaster& raster, double area) {
+  const int32_t W = raster.width, H = raster.height;
+  const double c = raster.cellSize;
+  if (!(area > 0) || raster.heights.empty() || W <= 0 || H <= 0 || !(c > 0)) return 0;
+  const size_t n = static_cast<size_t>(W) * H;
+  if (raster.heights.size() != n) return 0;
+  float lowest = kInf;
+  for (float h : raster.heights)
+    if (HasHeight(h)) lowest = std::min(lowest, h);
+  if (!HasHeight(lowest)) return 0;
+  std::vector<int64_t> q(n);
+  for (size_t i = 0; i < n; ++i) {
+    const float h = HasHeight(raster.heights[i]) ? raster.heights[i] : lowest;
+    q[i] = std::lround(static_cast<double>(h) / 0.05);
+  }
+  int64_t minCells = std::llround(area / (c * c));
+  if (minCells < 2) minCells = 1;
+  AreaFilter(q, W, H, minCells);
+  for (int64_t& v : q) v = -v;
+  AreaFilter(q, W, H, minCells);
+  for (int64_t& v : q) v = -v;
+  const bool withProvenance = raster.provenance.size() == n;
+  uint64_t changed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const float h = raster.heights[i];
+    if (!HasHeight(h)) continue;
+    const double f = static_cast<double>(q[i]) * 0.05;
+    if (std::fabs(f - static_cast<double>(h)) < 0.025) continue;
+    raster.heights[i] = static_cast<float>(f);
+    if (withProvenance && raster.provenance[i] == static_cast<uint8_t>(DtmProvenance::Measured))
+      raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::Filled);
+    ++changed;
+  }
+  return changed;
+}
+
 }  // namespace lumetra::pg

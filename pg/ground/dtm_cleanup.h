@@ -35,6 +35,22 @@ uint64_t ClearRaisedIslands(terrain::GroundDtmRaster& raster, const RaisedIsland
 bool MembraneFill(terrain::GroundDtmRaster& raster, int32_t threads, int32_t maxIterations, double tolerance,
                   const std::function<void(float)>& progress, const std::atomic<bool>* cancel);
 
+// Grows the heights into the empty cells one ring per pass (each empty cell
+// with a neighbour in its 3 x 3 block takes their mean), at most passes times;
+// the provenance is rewritten: Measured for the cells that had a height,
+// Extrapolated for the empty regions reaching the border, Filled otherwise.
+void FillHolesByRings(terrain::GroundDtmRaster& raster, int32_t passes);
+
+// Levels the bumps and pits whose closed contours (0.05 m steps) enclose less
+// than area square metres; returns the number of cells changed, whose
+// Measured provenance becomes Filled. Empty cells stay empty.
+uint64_t FlattenSmallRelief(terrain::GroundDtmRaster& raster, double area);
+
+// Area opening of an integer grid (four-neighbour connectivity): every bump
+// whose upper level set holds fewer than minCells cells is cut down to the
+// level where its region reaches minCells.
+void AreaFilter(std::vector<int64_t>& values, int32_t width, int32_t height, int64_t minCells);
+
 // The largest Euclidean distance, in cells, from a set cell of the mask to the
 // nearest unset cell (the grid's outside does not count as unset).
 double MaxInnerDistance(const std::vector<uint8_t>& mask, int32_t width, int32_t height);

@@ -216,5 +216,54 @@ TEST(WallGateTest, ElongatedGentleAndLowWalledRegionsAreRejected) {
   }
 }
 
+TEST(FillHolesByRingsTest, InnerHolesAreFilledAndBorderRegionsExtrapolated) {
+  GroundDtmRaster r = Flat(6, 5, 1.0);
+  for (int i = 0; i < 30; ++i) r.heights[i] = static_cast<float>(i % 6);
+  r.heights[2 * 6 + 2] = std::nanf("");  // inside: the mean of its eight neighbours
+  for (int row = 0; row < 5; ++row) r.heights[row * 6 + 5] = std::nanf("");  // a strip along the east border
+  FillHolesByRings(r, 64);
+  EXPECT_FLOAT_EQ(r.heights[2 * 6 + 2], (1 + 2 + 3 + 1 + 3 + 1 + 2 + 3) / 8.0f);
+  EXPECT_EQ(r.provenance[2 * 6 + 2], kFilled);
+  EXPECT_FLOAT_EQ(r.heights[2 * 6 + 5], 4.0f);
+  EXPECT_EQ(r.provenance[2 * 6 + 5], static_cast<uint8_t>(DtmProvenance::Extrapolated));
+  EXPECT_EQ(r.provenance[0], kMeasured);
+
+  // One ring per pass: the middle of a 5-cell hole needs three passes.
+  GroundDtmRaster wide = Flat(9, 9, 1.0);
+  for (int row = 2; row < 7; ++row)
+    for (int col = 2; col < 7; ++col) wide.heights[row * 9 + col] = std::nanf("");
+  FillHolesByRings(wide, 2);
+  EXPECT_TRUE(std::isnan(wide.heights[4 * 9 + 4]));
+  EXPECT_EQ(wide.heights[3 * 9 + 3], 0.0f);
+  FillHolesByRings(wide, 64);
+  EXPECT_EQ(wide.heights[4 * 9 + 4], 0.0f);
+}
+
+TEST(FlattenSmallReliefTest, SmallSpikesAndPitsAreLevelledLargeOnesStay) {
+  struct Case {
+    const char* name;
+    float spike;  // height of the one-cell feature over ground at 10 m
+    double area;  // m2, cells of 1 m
+    uint64_t changed;
+    float after;
+  };
+  const Case cases[] = {{"spike", 2.0f, 4.0, 1, 10.0f},
+                        {"pit", -2.0f, 4.0, 1, 10.0f},
+                        {"area under two cells", 2.0f, 1.4, 0, 12.0f},
+                        {"no area", 2.0f, 0.0, 0, 12.0f}};
+  for (const Case& c : cases) {
+    GroundDtmRaster r = Flat(7, 7, 1.0);
+    for (float& h : r.heights) h = 10.0f;
+    r.heights[3 * 7 + 3] = 10.0f + c.spike;
+    r.heights[0] = 10.01f;  // within 0.025 m of its level: kept exactly
+    r.heights[6] = std::nanf("");
+    EXPECT_EQ(FlattenSmallRelief(r, c.area), c.changed) << c.name;
+    EXPECT_NEAR(r.heights[3 * 7 + 3], c.spike < 0 && c.changed == 0 ? 10.0f + c.spike : c.after, 1e-5) << c.name;
+    EXPECT_EQ(r.provenance[3 * 7 + 3], c.changed ? kFilled : kMeasured) << c.name;
+    EXPECT_EQ(r.heights[0], 10.01f) << c.name;
+    EXPECT_TRUE(std::isnan(r.heights[6])) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::pg

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/parallel_for.h"
+#include "pg/ground/class_patch.h"
 #include "pg/ground/dtm_cleanup.h"
 #include "pg/ground/grid_fill.h"
 #include "pg/octree_reader.h"
@@ -190,89 +191,20 @@ bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, double from, double 
 // 32 MiB read and written back in file order.
 bool WriteClassesToOctree(const fs::path& folder, const OctreeReader& reader, const Run& run,
                           const std::function<void(float)>& progress, SmrfResult& counts, std::string& error) {
-  namespace of = octree_file;
-  const fs::path path = folder / of::kBlobName;
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path.string() + " for writing";
-    return false;
-  }
-  const auto& nodes = reader.nodes;
-  if (nodes.empty()) return true;
-  std::vector<size_t> order(nodes.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return nodes[a].blobOffset < nodes[b].blobOffset; });
-  const uint32_t stride = of::PointRecordSize(static_cast<uint32_t>(reader.availableAttributeMask));
-  constexpr uint64_t kBatch = 33554432ull;
-  std::vector<uint8_t> buffer;
-  size_t done = 0;
-  for (size_t s = 0; s < order.size();) {
-    const uint64_t start = nodes[order[s]].blobOffset;
-    uint64_t end = start + nodes[order[s]].blobSize;
-    size_t e = s + 1;
-    while (e < order.size() && nodes[order[e]].blobOffset + nodes[order[e]].blobSize - start <= kBatch) {
-      end = std::max(end, nodes[order[e]].blobOffset + nodes[order[e]].blobSize);
-      ++e;
+  const ClassOfPoint classOf = [&](const OctreeNode& node, const float xyz[3], uint8_t) {
+    double dx, dy;
+    run.Offsets(node.minX + static_cast<double>(xyz[0]), node.minY + static_cast<double>(xyz[1]), dx, dy);
+    const float z = static_cast<float>(node.minZ + static_cast<double>(xyz[2]));
+    int32_t col, row;
+    if (run.ElmLow(dx, dy, z) || !run.Cell(dx, dy, col, row)) {
+      ++counts.writtenSkipped;
+      return -1;
     }
-    if (IsCancelled(run.p)) {
-      error = "cancelled: the cloud is partially classified, run it again";
-      return false;
-    }
-    buffer.resize(static_cast<size_t>(end - start));
-    file.seekg(static_cast<std::streamoff>(start));
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (static_cast<uint64_t>(file.gcount()) != buffer.size()) {
-      error = "short read from octree.bin";
-      return false;
-    }
-    for (size_t k = s; k < e; ++k) {
-      const OctreeNode& node = nodes[order[k]];
-      if (node.pointCount == 0 || node.blobSize == 0) continue;
-      uint8_t* blob = buffer.data() + (node.blobOffset - start);
-      uint32_t c = 0;
-      const uint16_t version = static_cast<uint16_t>(blob[4] | (blob[5] << 8));
-      if (node.blobSize >= of::kBlobHeaderSize) std::memcpy(&c, blob + 8, 4);
-      if (node.blobSize < of::kBlobHeaderSize || std::memcmp(blob, of::kBlobMagic, 4) != 0 ||
-          version != of::kBlobVersion ||
-          of::kBlobHeaderSize + static_cast<uint64_t>(c) * stride > node.blobSize) {
-        error = "unexpected blob header while patching";
-        return false;
-      }
-      for (uint32_t j = 0; j < c; ++j) {
-        uint8_t* rec = blob + of::kBlobHeaderSize + static_cast<size_t>(j) * stride;
-        float xyz[3];
-        std::memcpy(xyz, rec, 12);
-        double dx, dy;
-        run.Offsets(node.minX + static_cast<double>(xyz[0]), node.minY + static_cast<double>(xyz[1]), dx, dy);
-        const float z = static_cast<float>(node.minZ + static_cast<double>(xyz[2]));
-        int32_t col, row;
-        if (run.ElmLow(dx, dy, z) || !run.Cell(dx, dy, col, row)) {
-          ++counts.writtenSkipped;
-          continue;
-        }
-        const bool ground = run.PointIsGround(dx, dy, z, col, row);
-        const uint8_t cls = ground ? 2 : 1;
-        ++(ground ? counts.writtenGround : counts.writtenOther);
-        if (rec[stride - 1] != cls) rec[stride - 1] = cls;
-      }
-    }
-    file.seekp(static_cast<std::streamoff>(start));
-    file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (!file.good()) {
-      error = "failed writing octree.bin";
-      return false;
-    }
-    done += e - s;
-    if (progress) progress(static_cast<float>(done) / static_cast<float>(order.size()));
-    s = e;
-  }
-  file.flush();
-  if (!file.good()) {
-    error = "failed writing octree.bin";
-    return false;
-  }
-  return true;
+    const bool ground = run.PointIsGround(dx, dy, z, col, row);
+    ++(ground ? counts.writtenGround : counts.writtenOther);
+    return ground ? 2 : 1;
+  };
+  return PatchClassBytes(folder, reader, classOf, progress, run.p.cancel, error);
 }
 
 }  // namespace smrf_detail
