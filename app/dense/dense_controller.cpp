@@ -117,20 +117,6 @@ std::string DenseSettingsText(int level, bool mode3d, const AppSettings& setting
   return s.str();
 }
 
-bool WriteDenseAreaFile(const fs::path& path, const DenseArea& area, std::string* error) {
-  std::string text = "# Lumetra dense reconstruction area: world X Y per vertex\n";
-  char line[96];
-  for (const base::Vec3& v : area.vertices) {
-    std::snprintf(line, sizeof line, "%.4f %.4f\n", v.x, v.y);
-    text += line;
-  }
-  if (!base::WriteFileAtomic(path, text).ok()) {
-    if (error) *error = "cannot write the area file";
-    return false;
-  }
-  return true;
-}
-
 DenseCloudController::DenseCloudController() {
   std::error_code ec;
   try {
@@ -498,9 +484,9 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
     if (settings.denseSolid && !navigation) args.push_back("--mesh");
   }
   if (area && area->Usable()) {
-    if (WriteDenseAreaFile(runFolder / "area.txt", *area, nullptr))
+    if (area->WriteAreaFile(runFolder / "area.txt", nullptr))
       args.insert(args.end(), {"--area-file", Utf8(runFolder / "area.txt")});
-    WriteDenseAreaFile(productsFolder / "zona.txt", *area, nullptr);
+    area->WriteAreaFile(productsFolder / "zona.txt", nullptr);
   }
   if (navigation && mode3d) args.push_back("--no-mesh");
   cancelFile = runFolder / "cancel.flag";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/child_process.h"
+#include "app/dense/area_polygon_tool.h"
 #include "app/dense/node_cache.h"
 #include "base/vec3.h"
 
@@ -40,12 +41,6 @@ struct DenseLayer {
   double solidTargetCm = 0;  // the cell asked for (cm)
 };
 
-// The area of a dense run traced on the plan, in world coordinates.
-struct DenseArea {
-  std::vector<base::Vec3> vertices;
-  bool closed = false;
-  bool Usable() const { return closed && vertices.size() >= 3; }
-};
 
 using SaveSettingsFn = std::function<void(const char* reason)>;
 
@@ -54,8 +49,6 @@ std::string DensePhaseKey(const std::string& phase);
 // The text of resume.txt for a run with these settings: compared byte for byte
 // to find a stopped run with the same settings.
 std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area);
-// The polygon file given to densor with --area-file: one "X Y" line per vertex.
-bool WriteDenseAreaFile(const std::filesystem::path& path, const DenseArea& area, std::string* error);
 
 class DenseCloudController {
  public:
@@ -131,6 +124,11 @@ class DenseCloudController {
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
                 double ymax, const AppSettings& settings);
   uint64_t ViewGeneration() const { return viewGeneration; }
+
+  // The area the next run is limited to, traced on the plan.
+  AreaPolygonTool area;
+  // Raised by the panel's "Draw area": the shell starts the trace.
+  bool areaRequested = false;
 
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);

@@ -248,13 +248,16 @@ TEST_F(DenseControllerTest, CommandLinesFollowTheSettings) {
 TEST_F(DenseControllerTest, TheAreaGoesToDensorOnlyWhenItIsAPolygon) {
   Program("densor", "exit 0\n");
   settings.denseObjectMode = 1;
-  DenseArea line{{{10, 20, 0}, {30, 40, 0}}, true};
+  DenseArea line;
+  line.vertices = {{10, 20, 0}, {30, 40, 0}};
+  line.closed = true;
   controller.StartGenerate(&line, settings);
   fs::path run = controller.RunFolder();
   RunToEnd();
   EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--area-file"), std::string::npos);
 
-  DenseArea area{{{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}}, true};
+  DenseArea area;
+  area.SetPolygon({{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}});
   controller.StartGenerate(&area, settings);
   run = controller.RunFolder();
   EXPECT_EQ(ReadWholeFile(run / "resume.txt"),

@@ -76,10 +76,28 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
   ImGui::EndDisabled();
 
-  if (!stoppedRunMessage.empty() && !running) ImGui::TextWrapped("%s", stoppedRunMessage.c_str());
+  // The area of the next run.
+  const int areaVertices = static_cast<int>(area.vertices.size());
+  if (area.tracing)
+    ImGui::TextColored(ImVec4(1, 0.62f, 0.15f, 1), "%s", TranslateFormat("lmtr.dense.area_tracing", areaVertices));
+  else if (area.Usable())
+    ImGui::TextUnformatted(TranslateFormat("lmtr.dense.area_polygon", areaVertices));
+  else
+    ImGui::TextUnformatted(Translate("lmtr.dense.area_whole"));
+  if (!stoppedRunMessage.empty() && !running)
+    ImGui::TextColored(ImVec4(1, 0.62f, 0.15f, 1), "%s", stoppedRunMessage.c_str());
+  ImGui::BeginDisabled(running || !haveProject);
+  if (ImGui::Button(Translate("lmtr.dense.area_draw"))) areaRequested = true;
+  ShowKeyTooltip("lmtr.dense.area_draw_tip");
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!area.tracing && !area.closed);
+  if (ImGui::Button(Translate("lmtr.dense.area_clear"))) area.Clear();
+  ShowKeyTooltip("lmtr.dense.area_clear_tip");
+  ImGui::EndDisabled();
   ImGui::Separator();
   ImGui::BeginDisabled(running || !haveProject);
-  if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(nullptr, settings);
+  if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(area.Usable() ? &area : nullptr, settings);
   ImGui::EndDisabled();
   if (!haveProject) ShowKeyTooltip("lmtr.dense.no_project");
   if (mainJob) {
