@@ -190,6 +190,34 @@ TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) 
   RunToEnd();
 }
 
+TEST_F(DenseControllerTest, TheAreaOfAStoppedRunOrOfTheLastRunComesBack) {
+  const pg::PhotoBlock block;
+  controller.SetBlock(&block);
+  auto again = [&] {
+    controller.OpenProject(root / "other", settings);
+    controller.OpenProject(project, settings);
+    controller.RestoreStoppedRun(settings);
+  };
+  fs::create_directories(products);
+  WriteWholeFile(products / "zona.txt", "# Lumetra dense reconstruction area\n10 20\n30 40\n");
+  controller.RestoreStoppedRun(settings);
+  EXPECT_FALSE(controller.area.closed);  // two vertices are no area
+  WriteWholeFile(products / "zona.txt", "# area\n\n10 20\n30 40\nnot a vertex\n30 60\n");
+  again();
+  EXPECT_TRUE(controller.area.Usable());
+  EXPECT_EQ(controller.area.vertices.size(), 3u);
+  // A stopped run's own area wins over the last run's.
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 2.5d\ncoarse 1\narea 1 2\narea 3 4\narea 5 6\narea 7 8\n");
+  again();
+  ASSERT_EQ(controller.area.vertices.size(), 4u);
+  EXPECT_EQ(controller.area.vertices[3].x, 7);
+  WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 2.5d\ncoarse 1\narea 1 2\narea 3 4\n");
+  again();
+  EXPECT_FALSE(controller.area.closed);
+  EXPECT_TRUE(controller.area.vertices.empty());
+}
+
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   Program("densor", "sleep 30\n");
   controller.StartGenerate(nullptr, settings);

@@ -278,6 +278,7 @@ void AppShell::DrawDrawingPanel() {
                     settings);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 
   // Input.
@@ -338,6 +339,14 @@ void AppShell::DrawDrawingPanel() {
   if (p.warpCoolDown > 0) --p.warpCoolDown;
   if (in.linked) CouplePlanAndStereo(in, isPainted ? painted : PlanRect{}, in.lx, in.ly);
 
+  // While the dense area is traced, the plan's left and right clicks are its.
+  if (in.hovered && in.valid && isPainted && (in.clicked[0] || in.clicked[1])) {
+    const PlanPoint world = DrawingToWorldXY(p.planMouseX, p.planMouseY);
+    if (DenseAreaClick(in.clicked[0], in.clicked[1], world.x, world.y)) {
+      in.clicked[0] = in.clicked[1] = false;
+      in.released[0] = in.released[1] = false;
+    }
+  }
   const bool active = in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
   if (active && view) {
     PanelTarget target(*this, *view);
@@ -398,7 +407,8 @@ void AppShell::DrawDrawingPanel() {
   }
 
   DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
-  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) HandleDrawingKeys();
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) && !DenseAreaKeys())
+    HandleDrawingKeys();
   ImGui::End();
 }
 

@@ -488,7 +488,8 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   const int mode = settings.denseColorMode;
   return {
       MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
-      Unavailable("lmtr.dense.menu_area"),
+      MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
+                [this] { ArmDenseArea(); }, "lmtr.dense.area_draw_tip"),
       MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),

@@ -21,7 +21,6 @@ std::vector<DrawingToolbarItem> DrawingToolbarItems(const DrawingToolbarState& s
                  const char* tooltip) {
     items.push_back({id, icon, caption, gap, selected, usable && enabled, tooltip, false});
   };
-  // Items of parts the program does not have yet stay disabled.
   add("##tbDenseCloud", 81, "lmtr.dense.tb_cloud", 10, s.densePanelOpen, s.denseAvailable, "lmtr.dense.menu_tip");
   add("##tbDenseArea", 58, "lmtr.dense.tb_area", 2, s.areaTracing, s.denseAreaAvailable, "lmtr.dense.area_draw_tip");
   add("##tbView3d", 27, "lmtr.view3d.tb", 8, s.view3dOn, s.view3dAvailable, "lmtr.view3d.menu_tip");
@@ -100,6 +99,8 @@ void AppShell::DrawDrawingToolbar(bool compact) {
   s.drawingUsable = DrawingReady() && !modalJob;
   s.densePanelOpen = densePanelOpen;
   s.denseAvailable = dense && dense->Available();
+  s.denseAreaAvailable = s.denseAvailable;
+  s.areaTracing = dense && dense->area.tracing;
   s.view3dOn = view3dOn;
   s.pairOpen = stereo->HasPair();
   s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
@@ -145,6 +146,11 @@ void AppShell::DrawDrawingToolbar(bool compact) {
     if (!clicked) continue;
     if (item.id == "##tbDenseCloud") {
       densePanelOpen = !densePanelOpen;
+    } else if (item.id == "##tbDenseArea") {
+      if (s.areaTracing)
+        dense->area.Cancel();
+      else
+        ArmDenseArea();
     } else if (item.id == "##tbStereoOn") {
       SetStereoEnabled(!stereoEnabled, "toolbar");
     } else if (item.id == "##tbStereoImages") {
