@@ -638,4 +638,90 @@ uint64_t FlattenSmallRelief(GroundDtmRaster& raster, double area) {
   return changed;
 }
 
+std::vector<uint8_t> FindRaisedCityGround(const GroundDtmRaster& raster, int32_t threads, double height,
+                                          double stepTolerance, uint64_t& pieces, uint64_t& cells, std::string& error,
+                                          const std::function<void(float)>& progress,
+                                          const std::atomic<bool>* cancel) {
+  pieces = cells = 0;
+  error.clear();
+  const int32_t W = raster.width, H = raster.height;
+  const size_t n = static_cast<size_t>(std::max(W, 0)) * static_cast<size_t>(std::max(H, 0));
+  if (!raster.HasProvenance() || n == 0 || raster.heights.size() != n) {
+    error = "the ground model has no provenance after the first fill";
+    return {};
+  }
+  const std::vector<float>& z = raster.heights;
+  auto measured = [&](size_t i) {
+    return raster.provenance[i] == static_cast<uint8_t>(DtmProvenance::Measured) && HasHeight(z[i]);
+  };
+  // Pieces joined by small steps between neighbours (eight of them).
+  std::vector<int32_t> label(n, 0);
+  std::vector<uint64_t> count;
+  std::vector<size_t> stack;
+  for (size_t seed = 0; seed < n; ++seed) {
+    if (label[seed] || !measured(seed)) continue;
+    const int32_t id = static_cast<int32_t>(count.size()) + 1;
+    uint64_t popped = 0;
+    label[seed] = id;
+    stack.assign(1, seed);
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      ++popped;
+      const int32_t r = static_cast<int32_t>(i / W), c = static_cast<int32_t>(i % W);
+      for (int32_t dr = -1; dr <= 1; ++dr)
+        for (int32_t dc = -1; dc <= 1; ++dc) {
+          const int32_t rr = r + dr, cc = c + dc;
+          if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= H || cc >= W) continue;
+          const size_t j = static_cast<size_t>(rr) * W + cc;
+          if (label[j] || !measured(j) ||
+              !(std::fabs(static_cast<double>(z[j]) - static_cast<double>(z[i])) <= stepTolerance))
+            continue;
+          label[j] = id;
+          stack.push_back(j);
+        }
+    }
+    count.push_back(popped);
+  }
+  if (count.size() < 2) return {};
+  const int32_t mainGround =
+      static_cast<int32_t>(std::max_element(count.begin(), count.end()) - count.begin()) + 1;
+
+  // The street level alone, filled over the whole model.
+  GroundDtmRaster reference;
+  reference.valid = true;
+  reference.originX = raster.originX;
+  reference.originY = raster.originY;
+  reference.cellSize = raster.cellSize;
+  reference.width = W;
+  reference.height = H;
+  reference.heights.assign(n, kNaN);
+  for (size_t i = 0; i < n; ++i)
+    if (label[i] == mainGround) reference.heights[i] = z[i];
+  if (!FillDtmHoles(reference, threads, error, progress, cancel)) return {};
+
+  std::vector<std::vector<double>> above(count.size());
+  for (size_t i = 0; i < n; ++i)
+    if (label[i] && label[i] != mainGround && HasHeight(reference.heights[i]))
+      above[static_cast<size_t>(label[i]) - 1].push_back(static_cast<double>(z[i]) - reference.heights[i]);
+  std::vector<uint8_t> flagged(count.size(), 0);
+  for (size_t k = 0; k < above.size(); ++k) {
+    std::vector<double>& d = above[k];
+    if (d.empty()) continue;
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2), d.end());
+    if (d[d.size() / 2] > height) {
+      flagged[k] = 1;
+      ++pieces;
+    }
+  }
+  if (pieces == 0) return {};
+  std::vector<uint8_t> mask(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (label[i] && flagged[static_cast<size_t>(label[i]) - 1]) {
+      mask[i] = 1;
+      ++cells;
+    }
+  return mask;
+}
+
 }  // namespace lumetra::pg

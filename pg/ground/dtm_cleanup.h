@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pg/terrain/dtm_raster.h"
 
@@ -25,6 +27,17 @@ struct RaisedIslandLimits {
 // without provenance, an empty one or one with fewer than two smooth regions
 // is left unchanged (0). Only the heights are written.
 uint64_t ClearRaisedIslands(terrain::GroundDtmRaster& raster, const RaisedIslandLimits& limits, uint64_t& islands);
+
+// Ground above the streets: the measured cells are split into pieces joined
+// by height steps of at most stepTolerance; the largest piece is the street
+// level, the model is filled again from it alone, and every other piece whose
+// median height above that surface exceeds height is flagged. Returns the
+// mask of flagged cells (empty when nothing is flagged, or on failure with
+// error set: no provenance, or the fill's reason).
+std::vector<uint8_t> FindRaisedCityGround(const terrain::GroundDtmRaster& raster, int32_t threads, double height,
+                                          double stepTolerance, uint64_t& pieces, uint64_t& cells, std::string& error,
+                                          const std::function<void(float)>& progress,
+                                          const std::atomic<bool>* cancel);
 
 // Replaces the heights of the Filled cells by the membrane surface held by
 // the other cells (discrete Laplace equation, conjugate gradients, stopping

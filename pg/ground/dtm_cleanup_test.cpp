@@ -265,5 +265,42 @@ TEST(FlattenSmallReliefTest, SmallSpikesAndPitsAreLevelledLargeOnesStay) {
   }
 }
 
+TEST(RaisedCityGroundTest, PiecesStandingAboveTheStreetsAreFlagged) {
+  struct Case {
+    const char* name;
+    float roof;  // height of a 10 x 10 cell block over streets at 0
+    bool ramp;   // a ramp of 0.2 m steps joins the block to the street
+    uint64_t pieces, cells;
+  };
+  const Case cases[] = {{"2.5 m", 2.5f, false, 1, 100},
+                        {"1.8 m", 1.8f, false, 0, 0},
+                        {"joined by a ramp", 2.5f, true, 0, 0}};
+  for (const Case& c : cases) {
+    GroundDtmRaster r = Flat(40, 40, 1.0);
+    for (int32_t row = 15; row < 25; ++row)
+      for (int32_t col = 15; col < 25; ++col) Set(r, col, row, c.roof, kMeasured);
+    if (c.ramp)
+      for (int32_t col = 2; col < 15; ++col) Set(r, col, 20, c.roof - 0.2f * static_cast<float>(15 - col), kMeasured);
+    uint64_t pieces = 9, cells = 9;
+    std::string error;
+    const std::vector<uint8_t> mask = FindRaisedCityGround(r, 1, 2.0, 0.3, pieces, cells, error, nullptr, nullptr);
+    EXPECT_EQ(error, "") << c.name;
+    EXPECT_EQ(pieces, c.pieces) << c.name;
+    EXPECT_EQ(cells, c.cells) << c.name;
+    EXPECT_EQ(!mask.empty() && mask[20 * 40 + 20], c.pieces > 0) << c.name;
+  }
+  GroundDtmRaster r = Flat(20, 20, 1.0);
+  for (int32_t row = 5; row < 10; ++row)
+    for (int32_t col = 5; col < 10; ++col) Set(r, col, row, 5.0f, kMeasured);
+  uint64_t pieces = 0, cells = 0;
+  std::string error;
+  const std::atomic<bool> stop{true};
+  EXPECT_TRUE(FindRaisedCityGround(r, 1, 2.0, 0.3, pieces, cells, error, nullptr, &stop).empty());
+  EXPECT_EQ(error, "cancelled");
+  r.provenance.clear();
+  EXPECT_TRUE(FindRaisedCityGround(r, 1, 2.0, 0.3, pieces, cells, error, nullptr, nullptr).empty());
+  EXPECT_EQ(error, "the ground model has no provenance after the first fill");
+}
+
 }  // namespace
 }  // namespace lumetra::pg

@@ -190,7 +190,8 @@ bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, double from, double 
 // Writes class 2 or 1 into every point of octree.bin, in batches of at most
 // 32 MiB read and written back in file order.
 bool WriteClassesToOctree(const fs::path& folder, const OctreeReader& reader, const Run& run,
-                          const std::function<void(float)>& progress, SmrfResult& counts, std::string& error) {
+                          const terrain::GroundDtmRaster& model, const std::function<void(float)>& progress,
+                          SmrfResult& counts, std::string& error) {
   const ClassOfPoint classOf = [&](const OctreeNode& node, const float xyz[3], uint8_t) {
     double dx, dy;
     run.Offsets(node.minX + static_cast<double>(xyz[0]), node.minY + static_cast<double>(xyz[1]), dx, dy);
@@ -200,7 +201,15 @@ bool WriteClassesToOctree(const fs::path& folder, const OctreeReader& reader, co
       ++counts.writtenSkipped;
       return -1;
     }
-    const bool ground = run.PointIsGround(dx, dy, z, col, row);
+    bool ground = run.PointIsGround(dx, dy, z, col, row);
+    if (ground && run.p.cityGround) {
+      // Ground standing well above the finished ground model is not street.
+      const float h = model.heights[run.DtmCell(dx, dy)];
+      if (HasHeight(h) && static_cast<double>(z) + run.originZ - h > run.p.cityHeight) {
+        ground = false;
+        ++counts.cityPoints;
+      }
+    }
     ++(ground ? counts.writtenGround : counts.writtenOther);
     return ground ? 2 : 1;
   };
@@ -602,6 +611,24 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     if (IsCancelled(p)) return SetStageError(result, "islands", "cancelled");
     if (result.islandCells > 0 && !refillAfterStage("DTM refill (islands)")) return false;
   }
+  if (p.cityGround) {
+    const double from = cur;
+    cur = std::min(limit, cur + step);
+    const std::vector<uint8_t> city =
+        FindRaisedCityGround(raster, static_cast<int32_t>(T), p.cityHeight, p.cityStepTolerance, result.cityPieces,
+                             result.cityCells, error, subProgress(from, cur, "Looking for ground above the streets..."),
+                             p.cancel);
+    if (!error.empty()) return SetStageError(result, "city ground", error);
+    if (IsCancelled(p)) return SetStageError(result, "city ground", "cancelled");
+    if (result.cityCells > 0) {
+      for (size_t i = 0; i < dtmCells; ++i)
+        if (city[i]) {
+          raster.heights[i] = kNaN;
+          raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::None);
+        }
+      if (!refillAfterStage("DTM refill (city ground)")) return false;
+    }
+  }
   if (p.membraneFill) {
     if (!MembraneFill(raster, static_cast<int32_t>(T), 5000, 1e-6,
                       subProgress(std::max(limit, cur), end, "Smoothing the filled areas..."), p.cancel))
@@ -619,9 +646,12 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   if (p.writeClasses) {
     t = Clock::now();
     ReportProgress(p, end, "Writing classification...");
-    if (!WriteClassesToOctree(folder, reader, run, subProgress(end, 1.0, "Writing classification..."), result, error))
+    if (!WriteClassesToOctree(folder, reader, run, raster, subProgress(end, 1.0, "Writing classification..."), result,
+                              error))
       return SetStageError(result, "writing classes", error);
     result.secondsWrite = SecondsSince(t);
+    result.groundPoints -= result.cityPoints;
+    result.otherPoints += result.cityPoints;
     if (result.writtenGround != result.groundPoints || result.writtenOther != result.otherPoints)
       return SetStageError(result, "writing classes",
                            "the written classes (" + std::to_string(result.writtenGround) + " ground, " +
