@@ -63,6 +63,7 @@ bool ClassifyGroundInOctree(const std::filesystem::path& path, const GroundClass
   smrf.wallMinSteepShare = params.customSmrf ? params.wallGate[1] : 0.0;
   smrf.raisedIslands = params.raisedIslands && !lidar;
   smrf.membraneFill = params.membraneFill;
+  smrf.colorZones = params.colourZones;
   smrf.cityGround = params.cityGround && lidar;
   smrf.threads = params.threads;
   smrf.writeClasses = !params.dryRun;

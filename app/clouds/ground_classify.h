@@ -37,6 +37,7 @@ struct GroundClassifyParams {
   double refillTolerance = 0.15;  // height tolerance of the margin refill, m
   bool raisedIslands = false;     // empty raised islands of the ground model (photogrammetry only)
   bool membraneFill = true;       // smooth the filled cells of the ground model
+  bool colourZones = true;        // empty raised zones of uniform colour of the ground model
   bool cityGround = true;         // ground above the streets leaves the model (LiDAR only)
   bool dryRun = true;             // build the ground model only; the octree is not modified
   bool customSmrf = false;        // use the margins and the tolerance below

@@ -15,6 +15,7 @@
 
 #include "base/parallel_for.h"
 #include "pg/ground/class_patch.h"
+#include "pg/ground/colour_zones.h"
 #include "pg/ground/dtm_cleanup.h"
 #include "pg/ground/grid_fill.h"
 #include "pg/octree_reader.h"
@@ -85,6 +86,9 @@ struct Run {
   int32_t dtmWidth = 0, dtmHeight = 0;
   std::vector<float> groundMin;
   std::vector<uint8_t> nonGround;
+  // For the colour zones: the lowest point and the colour sums of every cell.
+  std::vector<float> allMin;
+  std::vector<uint32_t> red, green, blue, colourCount;
 
   // Plan offsets from the cube's corner; a hair west or south of it counts as on it.
   void Offsets(double x, double y, double& dx, double& dy) const {
@@ -487,6 +491,13 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   const size_t dtmCells = static_cast<size_t>(run.dtmWidth) * static_cast<size_t>(run.dtmHeight);
   run.groundMin.assign(dtmCells, kInf);
   run.nonGround.assign(dtmCells, 0);
+  if (p.colorZones) {
+    run.allMin.assign(dtmCells, kInf);
+    run.red.assign(dtmCells, 0);
+    run.green.assign(dtmCells, 0);
+    run.blue.assign(dtmCells, 0);
+    run.colourCount.assign(dtmCells, 0);
+  }
   std::vector<ThreadCounters> counters(readers.size());
   t = Clock::now();
   error.clear();
@@ -506,6 +517,15 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                            }
                            const bool ground = run.PointIsGround(dx, dy, z, c, r);
                            const size_t cell = run.DtmCell(dx, dy);
+                           if (!run.allMin.empty()) {
+                             AtomicMin(run.allMin[cell], z);
+                             if (pts.colours.size() == pts.positions.size()) {
+                               std::atomic_ref<uint32_t>(run.red[cell]).fetch_add(pts.colours[i], std::memory_order_relaxed);
+                               std::atomic_ref<uint32_t>(run.green[cell]).fetch_add(pts.colours[i + 1], std::memory_order_relaxed);
+                               std::atomic_ref<uint32_t>(run.blue[cell]).fetch_add(pts.colours[i + 2], std::memory_order_relaxed);
+                               std::atomic_ref<uint32_t>(run.colourCount[cell]).fetch_add(1, std::memory_order_relaxed);
+                             }
+                           }
                            if (ground) {
                              AtomicMin(run.groundMin[cell], z);
                              ++k.ground;
@@ -604,6 +624,16 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
       return true;
     return SetStageError(result, stage, error);
   };
+  if (p.colorZones) {
+    const double from = cur, to = std::min(limit, cur + step);
+    const std::vector<uint8_t> zones = RaisedColorZones(
+        run.allMin, run.red, run.green, run.blue, run.colourCount, run.dtmWidth, run.dtmHeight, p.dtmCell,
+        static_cast<int32_t>(T), result.colorZonesFound, subProgress(from, to, "Looking for raised colour zones..."));
+    result.colorZoneCells = ClearColorZones(raster, zones);
+    cur = to;
+    if (IsCancelled(p)) return SetStageError(result, "colour zones", "cancelled");
+    if (result.colorZoneCells > 0 && !refillAfterStage("DTM refill (colour zones)")) return false;
+  }
   if (p.raisedIslands) {
     ReportProgress(p, cur, "Looking for raised islands...");
     result.islandCells = ClearRaisedIslands(raster, RaisedIslandLimits{}, result.islandsFound);

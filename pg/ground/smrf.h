@@ -41,6 +41,7 @@ struct SmrfParams {
   double wallMinSteepShare = 0.0;
   bool raisedIslands = false;  // empty flat raised islands of the ground model and fill them again
   bool membraneFill = false;   // smooth the filled cells of the ground model as a membrane
+  bool colorZones = false;     // empty raised zones of uniform colour of the ground model and fill them again
   // LiDAR in towns: measured ground standing apart above the streets leaves
   // the ground model, and ground points more than cityHeight above the final
   // model are written as other.
@@ -64,6 +65,7 @@ struct SmrfResult {
   int32_t dtmWidth = 0, dtmHeight = 0;
   uint64_t dtmGroundCells = 0, dtmObjectCells = 0, dtmMarginCells = 0, dtmEmptyCells = 0, marginRestored = 0;
   uint64_t islandsFound = 0, islandCells = 0;
+  uint64_t colorZonesFound = 0, colorZoneCells = 0;
   uint64_t cityPieces = 0, cityCells = 0, cityPoints = 0;
   double secondsOpen = 0, secondsElm = 0, secondsScan = 0, secondsZminFill = 0, secondsLowMask = 0,
          secondsObjectMask = 0, secondsZproFill = 0, secondsThreshold = 0, secondsClassify = 0, secondsWrite = 0,
