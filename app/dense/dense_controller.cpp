@@ -173,6 +173,9 @@ void DenseCloudController::SetDoneMessage() {
 
 void DenseCloudController::DropShownProduct() {
   octree.reset();
+  dsm.reset();
+  dsmWanted.clear();
+  dsmKey.clear();
   shownFolder.clear();
   cloudSpacing = 0;
   ++viewGeneration;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "base/child_process.h"
 #include "app/dense/area_polygon_tool.h"
+#include "app/dense/dsm_raster.h"
 #include "app/dense/node_cache.h"
 #include "base/vec3.h"
 
@@ -124,6 +126,13 @@ class DenseCloudController {
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
                 double ymax, const AppSettings& settings);
   uint64_t ViewGeneration() const { return viewGeneration; }
+  // The surface model of the shown layer, shaded and coloured, under the
+  // drawing: one texture for the visible plan rectangle at the plan's pixel
+  // size, made again only when the rectangle, the size or the model changes.
+  // The model is read in the background the first time it is asked for.
+  void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+                      double right, double top, int pixelWidth, int pixelHeight);
+  const cloudview::DsmRaster* ShownDsm() const { return dsm.get(); }
 
   // The area the next run is limited to, traced on the plan.
   AreaPolygonTool area;
@@ -164,6 +173,11 @@ class DenseCloudController {
   std::vector<DenseLayer> layers;
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
+  std::shared_ptr<cloudview::DsmRaster> dsm;
+  std::future<std::shared_ptr<cloudview::DsmRaster>> dsmLoad;
+  std::filesystem::path dsmWanted;
+  unsigned dsmTexture = 0;
+  std::string dsmKey;
   uint64_t viewGeneration = 0;
   int runCounter = 0;
 

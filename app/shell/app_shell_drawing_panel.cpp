@@ -268,6 +268,10 @@ void AppShell::DrawDrawingPanel() {
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
   PlanRect painted;
   const bool isPainted = view && GetRect(*view, true, painted);
+  // The shown layer's surface model under the drawing.
+  if (dense && isPainted && settings.planShowDsm)
+    dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                          painted.ymax, W, H);
   if (view && settings.planShowCad && view->TextureId() != 0) {
     draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
   }
