@@ -173,9 +173,8 @@ void DenseCloudController::SetDoneMessage() {
 
 void DenseCloudController::DropShownProduct() {
   octree.reset();
-  dsm.reset();
-  dsmWanted.clear();
-  dsmKey.clear();
+  dsmOverlay.Drop();
+  dtmOverlay.Drop();
   shownFolder.clear();
   cloudSpacing = 0;
   ++viewGeneration;

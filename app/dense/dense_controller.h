@@ -132,7 +132,25 @@ class DenseCloudController {
   // The model is read in the background the first time it is asked for.
   void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                       double right, double top, int pixelWidth, int pixelHeight);
-  const cloudview::DsmRaster* ShownDsm() const { return dsm.get(); }
+  // The same for the ground model (dtm.tif, without its extrapolated cells),
+  // in the DSM's colours when the DSM is known.
+  void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+                      double right, double top, int pixelWidth, int pixelHeight);
+  const cloudview::DsmRaster* ShownDsm() const { return dsmOverlay.raster.get(); }
+
+  // One surface model shown on the plan: read on a worker, kept as a texture.
+  struct SurfaceOverlay {
+    std::shared_ptr<cloudview::DsmRaster> raster;
+    std::future<std::shared_ptr<cloudview::DsmRaster>> load;
+    std::filesystem::path wanted;
+    unsigned texture = 0;
+    std::string key;
+    void Drop() {
+      raster.reset();
+      wanted.clear();
+      key.clear();
+    }
+  };
 
   // The area the next run is limited to, traced on the plan.
   AreaPolygonTool area;
@@ -173,11 +191,10 @@ class DenseCloudController {
   std::vector<DenseLayer> layers;
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
-  std::shared_ptr<cloudview::DsmRaster> dsm;
-  std::future<std::shared_ptr<cloudview::DsmRaster>> dsmLoad;
-  std::filesystem::path dsmWanted;
-  unsigned dsmTexture = 0;
-  std::string dsmKey;
+  SurfaceOverlay dsmOverlay, dtmOverlay;
+  void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
+                          float y, float width, float height, double left, double bottom, double right, double top,
+                          int pixelWidth, int pixelHeight);
   uint64_t viewGeneration = 0;
   int runCounter = 0;
 

@@ -272,6 +272,9 @@ void AppShell::DrawDrawingPanel() {
   if (dense && isPainted && settings.planShowDsm)
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
+  if (dense && isPainted && settings.planShowDtm)
+    dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                          painted.ymax, W, H);
   if (view && settings.planShowCad && view->TextureId() != 0) {
     draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
   }

@@ -497,6 +497,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuSeparator(),
       MenuCheck("lmtr.layers.ortho", settings.planShowOrtho, true, layer(settings.planShowOrtho), "lmtr.layers.ortho_tip"),
       MenuCheck("lmtr.layers.dsm", settings.planShowDsm, true, layer(settings.planShowDsm), "lmtr.layers.dsm_tip"),
+      MenuCheck("lmtr.layers.dtm", settings.planShowDtm, true, layer(settings.planShowDtm), "lmtr.layers.dtm_tip"),
       MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),
