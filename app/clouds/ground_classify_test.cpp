@@ -223,6 +223,48 @@ TEST(GroundClassify, RaisedIslandsTakeAWideRoofOutOfTheGroundModel) {
   }
 }
 
+// A plaza of 60 x 60 m standing 3 m above the streets is wider than the
+// object filter's window and passes as ground; for a laser cloud the city
+// ground search takes it out of the model and its points are written as other.
+TEST(GroundClassify, CityGroundWritesAPlazaAboveTheStreetsAsOther) {
+  std::vector<octree::RawPoint> cloud;
+  size_t plaza = 0;
+  for (int j = 0; j < 240; ++j)
+    for (int i = 0; i < 240; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.25 + 0.5 * i;
+      p.y = kY0 + 0.25 + 0.5 * j;
+      const bool raised = i >= 90 && i < 210 && j >= 90 && j < 210;
+      p.z = 100 + (raised ? 3 : 0);
+      plaza += raised;
+      cloud.push_back(p);
+    }
+  const fs::path folder = testing::BuildTestOctree("smrf_city", cloud, true);
+  for (bool city : {false, true}) {
+    pg::SmrfParams params;
+    params.cityGround = city;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    EXPECT_EQ(result.cityPieces, city ? 1u : 0u);
+    EXPECT_LE(result.cityPoints, plaza);
+    EXPECT_EQ(result.groundPoints + result.otherPoints, cloud.size());
+    // The plaza's rim is other already; with the search none of it stays ground.
+    size_t plazaGround = 0;
+    testing::ForEachClassedPoint(folder, [&](double x, double y, uint8_t c) {
+      plazaGround += c == 2 && x > kX0 + 45 && x < kX0 + 105 && y > kY0 + 45 && y < kY0 + 105;
+    });
+    if (city)
+      EXPECT_EQ(plazaGround, 0u);
+    else
+      EXPECT_GT(plazaGround, plaza / 2);
+    double z = 0;
+    ASSERT_TRUE(dtm.HeightAt(kX0 + 75, kY0 + 75, z));
+    EXPECT_NEAR(z, city ? 100 : 103, 0.3);
+  }
+}
+
 TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {
   size_t ground = 0, roof = 0;
   const fs::path folder = BuildScene("smrf_job", true, ground, roof);
