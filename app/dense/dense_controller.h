@@ -157,6 +157,11 @@ class DenseCloudController {
   // Raised by the panel's "Draw area": the shell starts the trace.
   bool areaRequested = false;
 
+  // While a densor or octor job runs: the small window in the lower right
+  // corner with the phase, the progress, the time left in the phase and Cancel.
+  void DrawJobWindow();
+  void DrawJob();
+
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include <imgui_internal.h>
+
+#include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "pg/photo_block.h"
@@ -216,6 +219,27 @@ TEST_F(DenseControllerTest, TheAreaOfAStoppedRunOrOfTheLastRunComesBack) {
   again();
   EXPECT_FALSE(controller.area.closed);
   EXPECT_TRUE(controller.area.vertices.empty());
+}
+
+TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
+  ImGuiTestContext ui;
+  auto shown = [&] {
+    ui.Frame([&] { controller.DrawJobWindow(); });
+    const ImGuiWindow* w = ImGui::FindWindowByName("Dense point cloud##DenseJobWindow");
+    return w && w->Active;
+  };
+  EXPECT_FALSE(shown());
+  Program("densor", "echo 'PROGRESS depth 1 4 tile 1 of 4'; sleep 30\n");
+  controller.StartGenerate(nullptr, settings);
+  ASSERT_TRUE(controller.JobRunning());
+  for (int i = 0; i < 200 && controller.ProgressText().empty(); ++i) {
+    controller.Poll(settings, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(controller.ProgressText(), "tile 1 of 4");
+  EXPECT_TRUE(shown());
+  controller.OpenProject(root / "other", settings);  // ends the job
+  EXPECT_FALSE(shown());
 }
 
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {

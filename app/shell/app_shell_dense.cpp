@@ -23,6 +23,7 @@ void AppShell::DenseStep() {
   dense->Poll(settings, save);
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
   dense->DrawPanel(&densePanelOpen, settings, save);
+  dense->DrawJobWindow();
   if (dense->areaRequested) {
     dense->areaRequested = false;
     ArmDenseArea();
