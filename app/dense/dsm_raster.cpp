@@ -114,6 +114,35 @@ bool DsmRaster::HeightRange(double& low, double& high) const {
   return true;
 }
 
+bool DsmRaster::Downsample(int64_t maxCells, DsmOverview& out) const {
+  out = DsmOverview{};
+  if (cells.empty() || width <= 0 || height <= 0) return false;
+  const double m = static_cast<double>(std::max<int64_t>(maxCells, 16));
+  int64_t g = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(width) * height / m)));
+  if (g < 2) g = 1;
+  out.width = static_cast<int32_t>((width + g - 1) / g);
+  out.height = static_cast<int32_t>((height + g - 1) / g);
+  out.cellWidth = static_cast<double>(g) * cellWidth;
+  out.cellHeight = static_cast<double>(g) * std::fabs(cellHeight);
+  out.left = originX;
+  out.bottom = originY - out.height * out.cellHeight;
+  out.cells.assign(static_cast<size_t>(out.width) * out.height, std::nanf(""));
+  for (int32_t t = 0; t < out.height; ++t)
+    for (int32_t u = 0; u < out.width; ++u) {
+      double sum = 0;
+      int64_t count = 0;
+      for (int64_t r = t * g; r < std::min<int64_t>(height, (t + 1) * g); ++r)
+        for (int64_t c = u * g; c < std::min<int64_t>(width, (u + 1) * g); ++c) {
+          const float v = cells[static_cast<size_t>(r) * width + static_cast<size_t>(c)];
+          if (!Valid(v)) continue;
+          sum += v;
+          ++count;
+        }
+      if (count) out.cells[static_cast<size_t>(out.height - 1 - t) * out.width + u] = static_cast<float>(sum / count);
+    }
+  return true;
+}
+
 void DsmRaster::ShadedImage(double left, double bottom, double right, double top, int32_t w, int32_t h, double zLow,
                             double zHigh, std::vector<uint8_t>& rgba) const {
   rgba.assign(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)) * 4, 0);

@@ -12,6 +12,14 @@
 
 namespace lumetra::cloudview {
 
+// A coarser copy of a surface model, stored from the south row up.
+struct DsmOverview {
+  std::vector<float> cells;  // NaN where a block had no valid cell
+  int32_t width = 0, height = 0;
+  double cellWidth = 0, cellHeight = 0;  // both positive
+  double left = 0, bottom = 0;           // the outer bottom-left corner
+};
+
 struct DsmRaster {
   std::filesystem::path path;  // the file read, set on success
   std::vector<float> cells;    // width x height, from the north row, each row west to east
@@ -28,6 +36,8 @@ struct DsmRaster {
   std::optional<double> HeightAt(double x, double y) const;
   // The 2 % and 98 % heights of the valid cells (sampled); false without one.
   bool HeightRange(double& low, double& high) const;
+  // Block means of at most about maxCells cells (at least 16); false when empty.
+  bool Downsample(int64_t maxCells, DsmOverview& out) const;
   // width x height RGBA pixels of the plan rectangle, shaded from the north
   // west and coloured from zLow (blue) to zHigh (red); transparent outside.
   void ShadedImage(double left, double bottom, double right, double top, int32_t imageWidth, int32_t imageHeight,

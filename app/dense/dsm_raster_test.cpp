@@ -59,6 +59,18 @@ TEST(DsmRaster, ReadsSamplesRangesAndShades) {
   EXPECT_EQ(pixel(2, 0)[2], static_cast<uint8_t>(factor * 186));
   EXPECT_EQ(pixel(2, 19)[0], static_cast<uint8_t>(factor * 215));  // the highest colour
 
+  // 200 cells into at most 50: blocks of 2 x 2, stored from the south row up.
+  DsmOverview overview;
+  ASSERT_TRUE(dsm.Downsample(50, overview));
+  EXPECT_EQ(overview.width, 10);
+  EXPECT_EQ(overview.height, 5);
+  EXPECT_DOUBLE_EQ(overview.cellHeight, 2);
+  EXPECT_DOUBLE_EQ(overview.bottom, 2000);
+  EXPECT_FLOAT_EQ(overview.cells[0], 0.5f);  // south-west block: columns 0 and 1
+  // The block of the empty cell (rows 4-5, columns 4-5): the mean of 4, 5 and 4.
+  EXPECT_NEAR(overview.cells[2 * 10 + 2], 13.0 / 3, 1e-5);
+  EXPECT_FALSE(DsmRaster().Downsample(50, overview));
+
   EXPECT_FALSE(DsmRaster().Read(folder.path() / "none.tif", &error));
   EXPECT_EQ(error, "cannot open the DSM");
 }
