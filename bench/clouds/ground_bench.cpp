@@ -17,8 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The scene's octree folder, removed when the benchmark ends.
+struct SceneFolder {
+  fs::path path;
+  ~SceneFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
 const fs::path& Scene() {
-  static const fs::path out = [] {
+  static const SceneFolder out{[] {
     const fs::path folder = fs::temp_directory_path() / ("ground_bench_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     std::vector<lumetra::octree::RawPoint> cloud;
@@ -39,8 +48,8 @@ const fs::path& Scene() {
     std::string error;
     if (!lumetra::octree::BuildInMemory(cloud, options, false, false, true, &error)) std::abort();
     return folder;
-  }();
-  return out;
+  }()};
+  return out.path;
 }
 
 void Classify(benchmark::State& state, bool write, bool photogrammetry = false) {
