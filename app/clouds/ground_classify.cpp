@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "pg/ground/cloth_ground.h"
 #include "pg/ground/smrf.h"
 
 namespace lumetra::clouds {
@@ -15,8 +16,37 @@ bool ClassifyGroundInOctree(const std::filesystem::path& path, const GroundClass
   dtm.Reset();
   result = GroundClassifyResult{};
   if (params.engine != 1) {
-    result.message = "ground: only the SMRF engine is available in this program";
-    return false;
+    pg::ClothGroundParams cloth;
+    cloth.gridCell = params.gridCell;
+    cloth.groundHeight = params.groundHeight;
+    cloth.clothResolution = params.clothResolution;
+    cloth.classThreshold = params.classThreshold;
+    cloth.rigidness = params.rigidness;
+    cloth.blunderRadius = params.blunderRadius;
+    cloth.blunderQuantile = params.blunderQuantile;
+    cloth.blunderDepth = params.blunderDepth;
+    cloth.iterations = params.iterations;
+    cloth.slopeSmooth = params.slopeSmooth;
+    cloth.maxCells = params.maxCells;
+    cloth.flattenArea = params.flattenArea;
+    cloth.dryRun = params.dryRun;
+    cloth.keepClasses = params.keepClasses;
+    cloth.progress = params.progress;
+    cloth.cancel = params.cancel;
+    pg::ClothGroundResult r;
+    const bool ok = pg::ClothClassifyGroundInOctree(path, cloth, dtm, r);
+    result.ok = ok;
+    result.message = r.message;
+    result.points = r.points;
+    result.groundPoints = r.groundPoints;
+    result.otherPoints = r.otherPoints;
+    result.outsidePoints = r.outsidePoints;
+    result.gridWidth = r.gridWidth;
+    result.gridHeight = r.gridHeight;
+    result.groundCells = r.groundCells;
+    result.lowBlunders = r.lowBlunders;
+    result.flattenedCells = r.flattenedCells;
+    return ok;
   }
   if (params.sensor != 1 && params.sensor != 2) {
     result.message =
@@ -27,6 +57,14 @@ bool ClassifyGroundInOctree(const std::filesystem::path& path, const GroundClass
   pg::SmrfParams smrf;
   smrf.margin = params.customSmrf ? (lidar ? params.marginLidar : params.marginPhotogrammetry) : (lidar ? 0.5 : 2.0);
   smrf.marginTolerance = params.customSmrf ? params.customRefillTolerance : params.refillTolerance;
+  smrf.wallGate = !lidar;
+  smrf.wallMaxElongation = 0.0;
+  smrf.wallGentleEdge = params.customSmrf ? params.wallGate[0] : 40.0;
+  smrf.wallMinSteepShare = params.customSmrf ? params.wallGate[1] : 0.0;
+  smrf.raisedIslands = params.raisedIslands && !lidar;
+  smrf.membraneFill = params.membraneFill;
+  smrf.colorZones = params.colourZones;
+  smrf.cityGround = params.cityGround && lidar;
   smrf.threads = params.threads;
   smrf.writeClasses = !params.dryRun;
   smrf.progress = params.progress;

@@ -1,6 +1,6 @@
 #pragma once
 // The main program's ground classification of a dense or laser cloud stored as
-// an octree: the parameters the operator chooses, the SMRF run they turn into,
+// an octree: the parameters the operator chooses, the SMRF or cloth run they turn into,
 // and the job that runs it in the background and saves the ground model beside
 // the cloud (dtm.tif, dtm_mask.tif) for the terrain tools.
 #include <atomic>
@@ -17,13 +17,33 @@
 namespace lumetra::clouds {
 
 struct GroundClassifyParams {
-  int32_t engine = 1;  // 1 SMRF; the cloth engine is not part of this program
-  int32_t sensor = 2;  // 1 LiDAR, 2 photogrammetry, anything else unknown
+  int32_t engine = 1;  // 1 SMRF, anything else the cloth engine
+  int32_t sensor = 2;  // 1 LiDAR, 2 photogrammetry, anything else unknown (SMRF only)
+  // The cloth engine.
+  double gridCell = 1.0;         // m; cell of the ground grid asked for
+  double groundHeight = 0.25;    // m above the terrain up to which a point is ground
+  double clothResolution = 1.0;  // m; 0 or less: the ground grid's cell
+  double classThreshold = 0.5;   // m from the cloth under which a cell is ground
+  int32_t rigidness = 3;
+  int32_t blunderRadius = 4;
+  double blunderQuantile = 0.1;
+  double blunderDepth = 3.0;  // m; 0 or less: no low-blunder test
+  int32_t iterations = 500;
+  bool slopeSmooth = true;
+  uint64_t maxCells = 2000000;
+  double flattenArea = 100.0;  // m2; 0 or less: no flattening
+  bool keepClasses = false;    // only points of class 0 or 1 are reclassified
+  // SMRF.
   double refillTolerance = 0.15;  // height tolerance of the margin refill, m
+  bool raisedIslands = false;     // empty raised islands of the ground model (photogrammetry only)
+  bool membraneFill = true;       // smooth the filled cells of the ground model
+  bool colourZones = true;        // empty raised zones of uniform colour of the ground model
+  bool cityGround = true;         // ground above the streets leaves the model (LiDAR only)
   bool dryRun = true;             // build the ground model only; the octree is not modified
   bool customSmrf = false;        // use the margins and the tolerance below
   double marginLidar = 0.5;
   double marginPhotogrammetry = 2.0;
+  double wallGate[2] = {40.0, 0.0};  // custom gentle-edge length (m) and steep share of the wall gate
   double customRefillTolerance = 0.15;
   int32_t threads = 0;  // 0: every core
   std::function<void(float, const std::string&)> progress;
@@ -35,7 +55,9 @@ struct GroundClassifyResult {
   std::string message;
   uint64_t points = 0, groundPoints = 0, otherPoints = 0;
   int32_t gridWidth = 0, gridHeight = 0;
+  uint64_t outsidePoints = 0;
   uint64_t groundCells = 0;
+  uint64_t lowBlunders = 0, flattenedCells = 0;  // cloth engine
 };
 
 // "lidar", "photogrammetry" or "unknown".

@@ -63,22 +63,12 @@ struct ClassCount {
   size_t groundAsGround = 0, groundAsOther = 0, roofAsGround = 0, roofAsOther = 0, other = 0;
 };
 ClassCount CountClasses(const fs::path& folder) {
-  pg::OctreeReader reader;
-  std::string error;
-  EXPECT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
   ClassCount n;
-  for (size_t k = 0; k < reader.nodes.size(); ++k) {
-    pg::TilePointData tile;
-    EXPECT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
-    for (size_t i = 0; i < tile.classes.size(); ++i) {
-      const double x = tile.positions[3 * i] + reader.sceneOrigin[0];
-      const double y = tile.positions[3 * i + 1] + reader.sceneOrigin[1];
-      const uint8_t c = tile.classes[i];
-      if (c != 1 && c != 2) ++n.other;
-      else if (UnderBox(x, y)) ++(c == 2 ? n.roofAsGround : n.roofAsOther);
-      else ++(c == 2 ? n.groundAsGround : n.groundAsOther);
-    }
-  }
+  testing::ForEachClassedPoint(folder, [&](double x, double y, uint8_t c) {
+    if (c != 1 && c != 2) ++n.other;
+    else if (UnderBox(x, y)) ++(c == 2 ? n.roofAsGround : n.roofAsOther);
+    else ++(c == 2 ? n.groundAsGround : n.groundAsOther);
+  });
   return n;
 }
 
@@ -172,6 +162,107 @@ TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
     EXPECT_EQ(dtm.Usable(), k.ok) << k.what;
   }
   EXPECT_EQ(FileBytes(blob), before);
+}
+
+TEST(GroundClassify, WallGateCountsTheSteepWalledBuildingsAndNeedsAHalfMetreCell) {
+  size_t ground = 0, roof = 0;
+  const fs::path folder = BuildScene("smrf_walls", true, ground, roof);
+  struct Case {
+    double cell;
+    bool ok;
+    const char* message;
+  };
+  for (const Case& k : {Case{1.0, true, "ok"}, Case{1.5, true, "ok"},
+                        Case{0.75, false, "wall gate: the ZImin cell must be a whole multiple of 0.500000 m"}}) {
+    pg::SmrfParams params;
+    params.cell = k.cell;
+    params.wallGate = true;
+    params.writeClasses = false;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    EXPECT_EQ(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result), k.ok) << k.cell;
+    EXPECT_EQ(result.message, k.message) << k.cell;
+    if (!k.ok) continue;
+    // The three buildings cover 224, 264 and 250 m2, each walled on every side.
+    EXPECT_EQ(result.wallComponents, 3u) << k.cell;
+    EXPECT_EQ(result.wallAccepted, 3u) << k.cell;
+    EXPECT_EQ(result.wallRejectedGentle + result.wallRejectedElongated, 0u) << k.cell;
+  }
+}
+
+// A roof of 100 x 100 m is wider than the object filter's largest window, so
+// its inside passes as ground; the search for raised islands takes it out of
+// the ground model and the terrain is filled under it.
+TEST(GroundClassify, RaisedIslandsTakeAWideRoofOutOfTheGroundModel) {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 320; ++j)
+    for (int i = 0; i < 320; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.25 + 0.5 * i;
+      p.y = kY0 + 0.25 + 0.5 * j;
+      p.z = 100 + 0.01 * i + ((i >= 60 && i < 260 && j >= 60 && j < 260) ? 6 : 0);
+      cloud.push_back(p);
+    }
+  const fs::path folder = testing::BuildTestOctree("smrf_wide_roof", cloud, true);
+  const double x = kX0 + 80, y = kY0 + 80, expected = 100 + 0.02 * 80;
+  for (bool islands : {false, true}) {
+    GroundClassifyParams params;
+    params.sensor = 2;
+    params.raisedIslands = islands;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    GroundClassifyResult result;
+    ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    double z = 0;
+    ASSERT_TRUE(dtm.HeightAt(x, y, z));
+    if (islands)
+      EXPECT_NEAR(z, expected, 0.3);
+    else
+      EXPECT_NEAR(z, expected + 6, 0.3);  // without the search the roof stays in the model
+  }
+}
+
+// A plaza of 60 x 60 m standing 3 m above the streets is wider than the
+// object filter's window and passes as ground; for a laser cloud the city
+// ground search takes it out of the model and its points are written as other.
+TEST(GroundClassify, CityGroundWritesAPlazaAboveTheStreetsAsOther) {
+  std::vector<octree::RawPoint> cloud;
+  size_t plaza = 0;
+  for (int j = 0; j < 240; ++j)
+    for (int i = 0; i < 240; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.25 + 0.5 * i;
+      p.y = kY0 + 0.25 + 0.5 * j;
+      const bool raised = i >= 90 && i < 210 && j >= 90 && j < 210;
+      p.z = 100 + (raised ? 3 : 0);
+      plaza += raised;
+      cloud.push_back(p);
+    }
+  const fs::path folder = testing::BuildTestOctree("smrf_city", cloud, true);
+  for (bool city : {false, true}) {
+    pg::SmrfParams params;
+    params.cityGround = city;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    EXPECT_EQ(result.cityPieces, city ? 1u : 0u);
+    EXPECT_LE(result.cityPoints, plaza);
+    EXPECT_EQ(result.groundPoints + result.otherPoints, cloud.size());
+    // The plaza's rim is other already; with the search none of it stays ground.
+    size_t plazaGround = 0;
+    testing::ForEachClassedPoint(folder, [&](double x, double y, uint8_t c) {
+      plazaGround += c == 2 && x > kX0 + 45 && x < kX0 + 105 && y > kY0 + 45 && y < kY0 + 105;
+    });
+    if (city)
+      EXPECT_EQ(plazaGround, 0u);
+    else
+      EXPECT_GT(plazaGround, plaza / 2);
+    double z = 0;
+    ASSERT_TRUE(dtm.HeightAt(kX0 + 75, kY0 + 75, z));
+    EXPECT_NEAR(z, city ? 100 : 103, 0.3);
+  }
 }
 
 TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {

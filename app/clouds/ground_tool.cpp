@@ -26,10 +26,13 @@ bool GroundClassifyTool::CanRun(std::string* why) const {
 void GroundClassifyTool::Start() {
   if (job || !CanRun(nullptr)) return;
   GroundClassifyParams params;
+  params.engine = engine;
   params.sensor = sensor;
   params.dryRun = dryRun;
-  LogInfo("[ground] classification started on %s (sensor %s%s)", cloudFolder.string().c_str(), SensorName(sensor),
-          dryRun ? ", dry run" : "");
+  params.raisedIslands = raisedIslands;
+  params.membraneFill = membraneFill;
+  LogInfo("[ground] classification started on %s (%s, sensor %s%s)", cloudFolder.string().c_str(),
+          engine == 1 ? "smrf" : "cloth", SensorName(sensor), dryRun ? ", dry run" : "");
   message.clear();
   job = std::make_unique<GroundClassifyJob>(cloudFolder, params);
 }
@@ -75,11 +78,24 @@ void GroundClassifyTool::Update(const std::function<void(const std::string&)>& s
   std::string why;
   const bool runnable = CanRun(&why);
   ImGui::BeginDisabled(job != nullptr);
+  ImGui::RadioButton(Translate("lmtr.ground.engine_smrf"), &engine, 1);
+  ImGui::SameLine();
+  ImGui::RadioButton(Translate("lmtr.ground.engine_cloth"), &engine, 2);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.engine_cloth_tip"));
+  ImGui::BeginDisabled(engine != 1);
   ImGui::RadioButton(Translate("lmtr.ground.sensor_photo"), &sensor, 2);
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.ground.sensor_lidar"), &sensor, 1);
   ImGui::Checkbox(Translate("lmtr.ground.dry_run"), &dryRun);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.dry_run_tip"));
+  ImGui::BeginDisabled(sensor != 2);
+  ImGui::Checkbox(Translate("lmtr.ground.islands"), &raisedIslands);
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", Translate("lmtr.ground.islands_tip"));
+  ImGui::Checkbox(Translate("lmtr.ground.membrane"), &membraneFill);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.ground.membrane_tip"));
+  ImGui::EndDisabled();
   ImGui::EndDisabled();
   if (job) {
     ImGui::ProgressBar(job->Fraction(), ImVec2(-1, 0));

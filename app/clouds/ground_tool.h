@@ -23,8 +23,11 @@ class GroundClassifyTool {
 
   bool open = false;
   std::filesystem::path cloudFolder;
+  int engine = 1;  // 1 SMRF, 2 the cloth engine
   int sensor = 2;  // 1 LiDAR, 2 photogrammetry
   bool dryRun = false;
+  bool raisedIslands = false;  // photogrammetry only
+  bool membraneFill = true;
   std::string message;  // outcome of the last run, shown under the buttons
   bool lastOk = false;
   std::unique_ptr<GroundClassifyJob> job;

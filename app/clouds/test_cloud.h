@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pg/ground/smrf.h"
+#include "pg/octree_reader.h"
 #include "tools/octor/in_memory_build.h"
 #include "tools/octor/test_las.h"
 
@@ -37,6 +40,22 @@ inline std::filesystem::path FieldWithABlock(const std::string& name, double bas
       cloud.push_back(p);
     }
   return BuildTestOctree(name, cloud, true);
+}
+
+// Calls visit with the world x, y and the class byte of every point of the
+// cloud's octree.
+inline void ForEachClassedPoint(const std::filesystem::path& folder,
+                                const std::function<void(double x, double y, uint8_t cls)>& visit) {
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    ASSERT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.classes.size(); ++i)
+      visit(tile.positions[3 * i] + reader.sceneOrigin[0], tile.positions[3 * i + 1] + reader.sceneOrigin[1],
+            tile.classes[i]);
+  }
 }
 
 }  // namespace lumetra::clouds::testing

@@ -117,20 +117,6 @@ std::string DenseSettingsText(int level, bool mode3d, const AppSettings& setting
   return s.str();
 }
 
-bool WriteDenseAreaFile(const fs::path& path, const DenseArea& area, std::string* error) {
-  std::string text = "# Lumetra dense reconstruction area: world X Y per vertex\n";
-  char line[96];
-  for (const base::Vec3& v : area.vertices) {
-    std::snprintf(line, sizeof line, "%.4f %.4f\n", v.x, v.y);
-    text += line;
-  }
-  if (!base::WriteFileAtomic(path, text).ok()) {
-    if (error) *error = "cannot write the area file";
-    return false;
-  }
-  return true;
-}
-
 DenseCloudController::DenseCloudController() {
   std::error_code ec;
   try {
@@ -187,6 +173,8 @@ void DenseCloudController::SetDoneMessage() {
 
 void DenseCloudController::DropShownProduct() {
   octree.reset();
+  dsmOverlay.Drop();
+  dtmOverlay.Drop();
   shownFolder.clear();
   cloudSpacing = 0;
   ++viewGeneration;
@@ -405,8 +393,27 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
       newest = when;
     }
   }
-  if (found.empty()) return;
+  if (found.empty()) {
+    // No stopped run: the area of the last generation comes back into an
+    // empty area tool.
+    if (area.tracing || area.closed) return;
+    std::ifstream zone(productsFolder / "zona.txt", std::ios::binary);
+    std::vector<base::Vec3> points;
+    std::string line;
+    while (std::getline(zone, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      double x = 0, y = 0;
+      if (fields >> x >> y) points.push_back({x, y, 0});
+    }
+    if (points.size() > 2) {
+      LogInfo("[dense] the last generation's area put back (%zu vertices)", points.size());
+      area.SetPolygon(std::move(points));
+    }
+    return;
+  }
   std::ifstream in(found / "resume.txt", std::ios::binary);
+  std::vector<base::Vec3> areaPoints;
   int level = settings.denseLevel;
   bool coarse = settings.denseCoarseFill, network = false;
   std::string mode, word;
@@ -422,7 +429,10 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
       in >> network;
     } else if (word == "area") {
       double x = 0, y = 0;
-      if (in >> x >> y) ++vertices;
+      if (in >> x >> y) {
+        ++vertices;
+        areaPoints.push_back({x, y, 0});
+      }
     }
     if (!in) break;
   }
@@ -431,10 +441,12 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   if (mode != "3d") settings.denseStereoNetwork = network;
   const bool mode3d = mode == "3d";
   if (mode3d != ObjectIs3d(settings)) settings.denseObjectMode = mode3d ? 2 : 1;
+  if (areaPoints.size() < 3)
+    area.Clear();
+  else
+    area.SetPolygon(std::move(areaPoints));
   static const char* const kLevels[] = {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter",
                                         "lmtr.dense.level_overview"};
-  // Without a traced area here a stopped run of an area is shown with its
-  // vertex count; Generate resumes it only when the same area is given again.
   const std::string levelName = Translate(kLevels[settings.denseLevel]);
   const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
   stoppedRunMessage = TranslateFormat("lmtr.dense.resume_found", levelName.c_str(), objectName.c_str(), vertices);
@@ -498,9 +510,9 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
     if (settings.denseSolid && !navigation) args.push_back("--mesh");
   }
   if (area && area->Usable()) {
-    if (WriteDenseAreaFile(runFolder / "area.txt", *area, nullptr))
+    if (area->WriteAreaFile(runFolder / "area.txt", nullptr))
       args.insert(args.end(), {"--area-file", Utf8(runFolder / "area.txt")});
-    WriteDenseAreaFile(productsFolder / "zona.txt", *area, nullptr);
+    area->WriteAreaFile(productsFolder / "zona.txt", nullptr);
   }
   if (navigation && mode3d) args.push_back("--no-mesh");
   cancelFile = runFolder / "cancel.flag";

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "base/child_process.h"
+#include "app/dense/area_polygon_tool.h"
+#include "app/dense/dsm_raster.h"
 #include "app/dense/node_cache.h"
 #include "base/vec3.h"
 
@@ -40,12 +43,6 @@ struct DenseLayer {
   double solidTargetCm = 0;  // the cell asked for (cm)
 };
 
-// The area of a dense run traced on the plan, in world coordinates.
-struct DenseArea {
-  std::vector<base::Vec3> vertices;
-  bool closed = false;
-  bool Usable() const { return closed && vertices.size() >= 3; }
-};
 
 using SaveSettingsFn = std::function<void(const char* reason)>;
 
@@ -54,8 +51,6 @@ std::string DensePhaseKey(const std::string& phase);
 // The text of resume.txt for a run with these settings: compared byte for byte
 // to find a stopped run with the same settings.
 std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area);
-// The polygon file given to densor with --area-file: one "X Y" line per vertex.
-bool WriteDenseAreaFile(const std::filesystem::path& path, const DenseArea& area, std::string* error);
 
 class DenseCloudController {
  public:
@@ -98,6 +93,8 @@ class DenseCloudController {
   const std::string& StoppedRunMessage() const { return stoppedRunMessage; }
 
   // --- Queries ---
+  // A project with its drawing is open: the dense panel and its runs can be used.
+  bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
   bool CanStartOrtho() const;
   bool ObjectIs3d(const AppSettings& settings) const;
@@ -129,6 +126,41 @@ class DenseCloudController {
   void DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
                 double ymax, const AppSettings& settings);
   uint64_t ViewGeneration() const { return viewGeneration; }
+  // The surface model of the shown layer, shaded and coloured, under the
+  // drawing: one texture for the visible plan rectangle at the plan's pixel
+  // size, made again only when the rectangle, the size or the model changes.
+  // The model is read in the background the first time it is asked for.
+  void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+                      double right, double top, int pixelWidth, int pixelHeight);
+  // The same for the ground model (dtm.tif, without its extrapolated cells),
+  // in the DSM's colours when the DSM is known.
+  void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+                      double right, double top, int pixelWidth, int pixelHeight);
+  const cloudview::DsmRaster* ShownDsm() const { return dsmOverlay.raster.get(); }
+
+  // One surface model shown on the plan: read on a worker, kept as a texture.
+  struct SurfaceOverlay {
+    std::shared_ptr<cloudview::DsmRaster> raster;
+    std::future<std::shared_ptr<cloudview::DsmRaster>> load;
+    std::filesystem::path wanted;
+    unsigned texture = 0;
+    std::string key;
+    void Drop() {
+      raster.reset();
+      wanted.clear();
+      key.clear();
+    }
+  };
+
+  // The area the next run is limited to, traced on the plan.
+  AreaPolygonTool area;
+  // Raised by the panel's "Draw area": the shell starts the trace.
+  bool areaRequested = false;
+
+  // While a densor or octor job runs: the small window in the lower right
+  // corner with the phase, the progress, the time left in the phase and Cancel.
+  void DrawJobWindow();
+  void DrawJob();
 
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
@@ -164,6 +196,10 @@ class DenseCloudController {
   std::vector<DenseLayer> layers;
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
+  SurfaceOverlay dsmOverlay, dtmOverlay;
+  void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
+                          float y, float width, float height, double left, double bottom, double right, double top,
+                          int pixelWidth, int pixelHeight);
   uint64_t viewGeneration = 0;
   int runCounter = 0;
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include <imgui_internal.h>
+
+#include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "pg/photo_block.h"
@@ -190,6 +193,55 @@ TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) 
   RunToEnd();
 }
 
+TEST_F(DenseControllerTest, TheAreaOfAStoppedRunOrOfTheLastRunComesBack) {
+  const pg::PhotoBlock block;
+  controller.SetBlock(&block);
+  auto again = [&] {
+    controller.OpenProject(root / "other", settings);
+    controller.OpenProject(project, settings);
+    controller.RestoreStoppedRun(settings);
+  };
+  fs::create_directories(products);
+  WriteWholeFile(products / "zona.txt", "# Lumetra dense reconstruction area\n10 20\n30 40\n");
+  controller.RestoreStoppedRun(settings);
+  EXPECT_FALSE(controller.area.closed);  // two vertices are no area
+  WriteWholeFile(products / "zona.txt", "# area\n\n10 20\n30 40\nnot a vertex\n30 60\n");
+  again();
+  EXPECT_TRUE(controller.area.Usable());
+  EXPECT_EQ(controller.area.vertices.size(), 3u);
+  // A stopped run's own area wins over the last run's.
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 2.5d\ncoarse 1\narea 1 2\narea 3 4\narea 5 6\narea 7 8\n");
+  again();
+  ASSERT_EQ(controller.area.vertices.size(), 4u);
+  EXPECT_EQ(controller.area.vertices[3].x, 7);
+  WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 2.5d\ncoarse 1\narea 1 2\narea 3 4\n");
+  again();
+  EXPECT_FALSE(controller.area.closed);
+  EXPECT_TRUE(controller.area.vertices.empty());
+}
+
+TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
+  ImGuiTestContext ui;
+  auto shown = [&] {
+    ui.Frame([&] { controller.DrawJobWindow(); });
+    const ImGuiWindow* w = ImGui::FindWindowByName("Dense point cloud##DenseJobWindow");
+    return w && w->Active;
+  };
+  EXPECT_FALSE(shown());
+  Program("densor", "echo 'PROGRESS depth 1 4 tile 1 of 4'; sleep 30\n");
+  controller.StartGenerate(nullptr, settings);
+  ASSERT_TRUE(controller.JobRunning());
+  for (int i = 0; i < 200 && controller.ProgressText().empty(); ++i) {
+    controller.Poll(settings, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(controller.ProgressText(), "tile 1 of 4");
+  EXPECT_TRUE(shown());
+  controller.OpenProject(root / "other", settings);  // ends the job
+  EXPECT_FALSE(shown());
+}
+
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   Program("densor", "sleep 30\n");
   controller.StartGenerate(nullptr, settings);
@@ -200,6 +252,14 @@ TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   EXPECT_FALSE(controller.JobRunning());
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(run / "cancel.flag"));
+}
+
+// The toolbar's dense button follows this: usable with a project, not without.
+TEST_F(DenseControllerTest, AvailableWhileAProjectIsOpen) {
+  EXPECT_TRUE(controller.Available());
+  controller.OpenProject({}, settings);
+  EXPECT_FALSE(controller.Available());
+  EXPECT_FALSE(DenseCloudController().Available());
 }
 
 TEST_F(DenseControllerTest, CommandLinesFollowTheSettings) {
@@ -240,13 +300,16 @@ TEST_F(DenseControllerTest, CommandLinesFollowTheSettings) {
 TEST_F(DenseControllerTest, TheAreaGoesToDensorOnlyWhenItIsAPolygon) {
   Program("densor", "exit 0\n");
   settings.denseObjectMode = 1;
-  DenseArea line{{{10, 20, 0}, {30, 40, 0}}, true};
+  DenseArea line;
+  line.vertices = {{10, 20, 0}, {30, 40, 0}};
+  line.closed = true;
   controller.StartGenerate(&line, settings);
   fs::path run = controller.RunFolder();
   RunToEnd();
   EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--area-file"), std::string::npos);
 
-  DenseArea area{{{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}}, true};
+  DenseArea area;
+  area.SetPolygon({{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}});
   controller.StartGenerate(&area, settings);
   run = controller.RunFolder();
   EXPECT_EQ(ReadWholeFile(run / "resume.txt"),

@@ -3,8 +3,12 @@
 // notes, and the products of the active orientation (show, delete, make the
 // orthophoto).
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 
 #include "app/dense/dense_controller.h"
 #include "app/foundation/settings.h"
@@ -76,10 +80,28 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &settings.denseChainOrtho)) saved("dense chain ortho");
   ImGui::EndDisabled();
 
-  if (!stoppedRunMessage.empty() && !running) ImGui::TextWrapped("%s", stoppedRunMessage.c_str());
+  // The area of the next run.
+  const int areaVertices = static_cast<int>(area.vertices.size());
+  if (area.tracing)
+    ImGui::TextColored(ImVec4(1, 0.62f, 0.15f, 1), "%s", TranslateFormat("lmtr.dense.area_tracing", areaVertices));
+  else if (area.Usable())
+    ImGui::TextUnformatted(TranslateFormat("lmtr.dense.area_polygon", areaVertices));
+  else
+    ImGui::TextUnformatted(Translate("lmtr.dense.area_whole"));
+  if (!stoppedRunMessage.empty() && !running)
+    ImGui::TextColored(ImVec4(1, 0.62f, 0.15f, 1), "%s", stoppedRunMessage.c_str());
+  ImGui::BeginDisabled(running || !haveProject);
+  if (ImGui::Button(Translate("lmtr.dense.area_draw"))) areaRequested = true;
+  ShowKeyTooltip("lmtr.dense.area_draw_tip");
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!area.tracing && !area.closed);
+  if (ImGui::Button(Translate("lmtr.dense.area_clear"))) area.Clear();
+  ShowKeyTooltip("lmtr.dense.area_clear_tip");
+  ImGui::EndDisabled();
   ImGui::Separator();
   ImGui::BeginDisabled(running || !haveProject);
-  if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(nullptr, settings);
+  if (ImGui::Button(Translate("lmtr.dense.generate"))) StartGenerate(area.Usable() ? &area : nullptr, settings);
   ImGui::EndDisabled();
   if (!haveProject) ShowKeyTooltip("lmtr.dense.no_project");
   if (mainJob) {
@@ -200,6 +222,65 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
     }
   }
   draw->PopClipRect();
+}
+
+void DenseCloudController::DrawJobWindow() {
+  if (!mainJob && !octreeJob) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + viewport->Size.y - 48),
+                          ImGuiCond_Always, ImVec2(1, 1));
+  ImGui::SetNextWindowSize(ImVec2(380, 0), ImGuiCond_Always);
+  const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseJobWindow";
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  if (ImGui::Begin(title.c_str(), nullptr, flags)) {
+    if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    DrawJob();
+  }
+  ImGui::End();
+}
+
+void DenseCloudController::DrawJob() {
+  using Seconds = std::chrono::duration<double>;
+  const auto now = Clock::now();
+  const double elapsed = Seconds(now - jobStart).count(), phaseSeconds = Seconds(now - phaseStart).count();
+  ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
+                    ImGuiWindowFlags_NoScrollbar);
+  ImGui::TextWrapped("%s %s", Translate(DensePhaseKey(phaseKey).c_str()), progressText.c_str());
+  ImGui::EndChild();
+  const float f = progressFraction;
+  char overlay[160];
+  std::snprintf(overlay, sizeof overlay, "%.0f s", elapsed);
+  if (f >= 0.03f && f < 1.0f && phaseSeconds > 5) {
+    const double left = (1 - f) * phaseSeconds / f;
+    char rest[48];
+    if (left < 90)
+      std::snprintf(rest, sizeof rest, "%.0f s", left);
+    else
+      std::snprintf(rest, sizeof rest, "%.0f min", left / 60);
+    std::snprintf(overlay, sizeof overlay, "%s", TranslateFormat("lmtr.dense.overlay_eta", elapsed, rest));
+  }
+  if (f < 0) {
+    ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), overlay);
+  } else {
+    float value = f;
+    if (totalCount > 0 && doneCount < totalCount) {
+      // Between two reported steps the bar creeps on at the pace of the
+      // average step, never reaching the next one before it is reported.
+      double t;
+      if (doneCount == 0) {
+        t = 0.95 * (1 - std::exp(-phaseSeconds / 60));
+      } else {
+        const double sinceStep = Seconds(now - lastProgress).count();
+        t = std::min(0.95, sinceStep / std::max(phaseSeconds / doneCount, 0.001));
+      }
+      value = static_cast<float>((doneCount + t) / totalCount);
+    }
+    ImGui::ProgressBar(value, ImVec2(-1, 0), overlay);
+  }
+  if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
+  ShowKeyTooltip("lmtr.dense.cancel_tip");
 }
 
 }  // namespace lumetra

@@ -436,6 +436,13 @@ class AppShell {
   // The dense products of the current block: densor and octor runs, their
   // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
   void DenseStep();
+  // The dense area on the plan (app_shell_dense.cpp): starting a trace, the
+  // plan's clicks and keys while tracing (true when used), its drawing.
+  void ArmDenseArea();
+  bool DenseAreaClick(bool left, bool right, double worldX, double worldY);
+  bool DenseAreaKeys();
+  void DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                           const PlanRect& painted);
   std::shared_ptr<DenseCloudController> dense;
   // The assistant Velmo: its host, its session and its window, made by the
   // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.

@@ -1,9 +1,17 @@
 // The dense products in the shell: the controller follows the project with its
 // drawing, its jobs are polled every frame and the dense panel is drawn while
 // open (Cloud > Dense cloud...).
+#include <imgui.h>
+
+#include <cmath>
+#include <optional>
+
 #include "app/dense/dense_controller.h"
+#include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/drawing_canvas.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
 
@@ -15,6 +23,80 @@ void AppShell::DenseStep() {
   dense->Poll(settings, save);
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
   dense->DrawPanel(&densePanelOpen, settings, save);
+  dense->DrawJobWindow();
+  if (dense->areaRequested) {
+    dense->areaRequested = false;
+    ArmDenseArea();
+  }
+}
+
+void AppShell::ArmDenseArea() {
+  if (!dense || !ProjectOpen() || !DrawingReady()) return;
+  densePanelOpen = true;
+  dense->area.BeginTrace();
+  SetStatus(Translate("lmtr.dense.area_armed"));
+}
+
+bool AppShell::DenseAreaClick(bool left, bool right, double worldX, double worldY) {
+  if (!dense || !dense->area.tracing) return false;
+  if (right) return dense->area.Close();
+  if (!left) return false;
+  // The vertex takes the floating mark's height, so that it lies on the
+  // ground in both eyes; in fine pointing the mark's own position.
+  double z = 0;
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (g && g->ready) {
+    z = g->MarkHeight();
+    if (finePointing) {
+      if (const auto mark = g->CursorWorldPoint()) {
+        worldX = mark->x;
+        worldY = mark->y;
+        z = mark->z;
+      }
+    }
+  }
+  return dense->area.AddVertex({worldX, worldY, z});
+}
+
+bool AppShell::DenseAreaKeys() {
+  if (!dense || !dense->area.tracing || ImGui::GetIO().WantTextInput) return false;
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    dense->area.Cancel();
+    return true;
+  }
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), true)) {
+    dense->area.RemoveLastVertex();
+    return true;
+  }
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) {
+    dense->area.Close();
+    return true;
+  }
+  return false;
+}
+
+void AppShell::DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                   const PlanRect& painted) {
+  if (!dense || dense->area.vertices.empty() || painted.Empty()) return;
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+  const auto project = [&](double x, double y, float& sx, float& sy) {
+    const PlanPoint d = WorldToDrawing(x, y);
+    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
+    sx = left + static_cast<float>(c.x) / scale;
+    sy = top + static_cast<float>(c.y) / scale;
+    return std::isfinite(sx) && std::isfinite(sy);
+  };
+  std::optional<base::Vec3> cursor;
+  if (drawingPanel.planMouseValid) {
+    const PlanPoint w = DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+    cursor = base::Vec3{w.x, w.y, 0};
+  }
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  dense->area.DrawPlan(draw, project, cursor ? &*cursor : nullptr);
+  draw->PopClipRect();
 }
 
 }  // namespace lumetra

@@ -274,6 +274,13 @@ void AppShell::DrawDrawingPanel() {
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
   PlanRect painted;
   const bool isPainted = view && GetRect(*view, true, painted);
+  // The shown layer's surface model under the drawing.
+  if (dense && isPainted && settings.planShowDsm)
+    dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                          painted.ymax, W, H);
+  if (dense && isPainted && settings.planShowDtm)
+    dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                          painted.ymax, W, H);
   if (view && settings.planShowCad && view->TextureId() != 0) {
     draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
   }
@@ -284,6 +291,7 @@ void AppShell::DrawDrawingPanel() {
                     settings);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 
   // Input.
@@ -344,6 +352,14 @@ void AppShell::DrawDrawingPanel() {
   if (p.warpCoolDown > 0) --p.warpCoolDown;
   if (in.linked) CouplePlanAndStereo(in, isPainted ? painted : PlanRect{}, in.lx, in.ly);
 
+  // While the dense area is traced, the plan's left and right clicks are its.
+  if (in.hovered && in.valid && isPainted && (in.clicked[0] || in.clicked[1])) {
+    const PlanPoint world = DrawingToWorldXY(p.planMouseX, p.planMouseY);
+    if (DenseAreaClick(in.clicked[0], in.clicked[1], world.x, world.y)) {
+      in.clicked[0] = in.clicked[1] = false;
+      in.released[0] = in.released[1] = false;
+    }
+  }
   const bool active = in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
   if (active && view) {
     PanelTarget target(*this, *view);
@@ -404,7 +420,8 @@ void AppShell::DrawDrawingPanel() {
   }
 
   DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
-  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) HandleDrawingKeys();
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) && !DenseAreaKeys())
+    HandleDrawingKeys();
   ImGui::End();
 }
 

@@ -462,7 +462,8 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   const int mode = settings.denseColorMode;
   return {
       MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
-      Unavailable("lmtr.dense.menu_area"),
+      MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
+                [this] { ArmDenseArea(); }, "lmtr.dense.area_draw_tip"),
       MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
@@ -470,6 +471,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuSeparator(),
       MenuCheck("lmtr.layers.ortho", settings.planShowOrtho, true, layer(settings.planShowOrtho), "lmtr.layers.ortho_tip"),
       MenuCheck("lmtr.layers.dsm", settings.planShowDsm, true, layer(settings.planShowDsm), "lmtr.layers.dsm_tip"),
+      MenuCheck("lmtr.layers.dtm", settings.planShowDtm, true, layer(settings.planShowDtm), "lmtr.layers.dtm_tip"),
       MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),

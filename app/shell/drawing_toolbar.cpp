@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -20,9 +21,8 @@ std::vector<DrawingToolbarItem> DrawingToolbarItems(const DrawingToolbarState& s
                  const char* tooltip) {
     items.push_back({id, icon, caption, gap, selected, usable && enabled, tooltip, false});
   };
-  // Items of parts the program does not have yet stay disabled.
   add("##tbDenseCloud", 81, "lmtr.dense.tb_cloud", 10, s.densePanelOpen, s.denseAvailable, "lmtr.dense.menu_tip");
-  add("##tbDenseArea", 58, "lmtr.dense.tb_area", 2, s.areaTracing, s.denseAvailable, "lmtr.dense.area_draw_tip");
+  add("##tbDenseArea", 58, "lmtr.dense.tb_area", 2, s.areaTracing, s.denseAreaAvailable, "lmtr.dense.area_draw_tip");
   add("##tbView3d", 27, "lmtr.view3d.tb", 8, s.view3dOn, s.view3dAvailable, "lmtr.view3d.menu_tip");
   add("##tbStereoOn", 85, "lmtr.stereo.tb_on", 8, s.stereoOn, s.stereoAvailable,
       s.stereoAvailable ? "lmtr.menu.stereo.on_tip" : "lmtr.menu.stereo.on_tip_unavailable");
@@ -98,6 +98,9 @@ void AppShell::DrawDrawingToolbar(bool compact) {
   DrawingToolbarState s;
   s.drawingUsable = DrawingReady() && !modalJob;
   s.densePanelOpen = densePanelOpen;
+  s.denseAvailable = dense && dense->Available();
+  s.denseAreaAvailable = s.denseAvailable;
+  s.areaTracing = dense && dense->area.tracing;
   s.view3dOn = view3dOn;
   s.pairOpen = stereo->HasPair();
   s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
@@ -141,7 +144,14 @@ void AppShell::DrawDrawingToolbar(bool compact) {
     if (item.id == "##tbStereoTone" && clicked) ImGui::OpenPopup("##tbStereoTonePopup");
     if (item.id == "##tbStereoRelief" && clicked) ImGui::OpenPopup("##tbStereoReliefPopup");
     if (!clicked) continue;
-    if (item.id == "##tbStereoOn") {
+    if (item.id == "##tbDenseCloud") {
+      densePanelOpen = !densePanelOpen;
+    } else if (item.id == "##tbDenseArea") {
+      if (s.areaTracing)
+        dense->area.Cancel();
+      else
+        ArmDenseArea();
+    } else if (item.id == "##tbStereoOn") {
       SetStereoEnabled(!stereoEnabled, "toolbar");
     } else if (item.id == "##tbStereoImages") {
       if (s.navigationOnCloud && !stereo->SetNavigation(StereoNavigation::Images)) {

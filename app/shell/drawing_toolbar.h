@@ -9,7 +9,8 @@ namespace lumetra {
 
 struct DrawingToolbarState {
   bool drawingUsable = false;  // a drawing is open and no modal job runs
-  bool denseAvailable = false;  // the dense products are part of the program
+  bool denseAvailable = false;  // a project is open for the dense products
+  bool denseAreaAvailable = false;  // the dense area can be traced on the plan
   bool densePanelOpen = false;
   bool areaTracing = false;
   bool view3dAvailable = false;  // the program has an oblique 3D view

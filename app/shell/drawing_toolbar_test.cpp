@@ -16,7 +16,7 @@ const DrawingToolbarItem& Item(const std::vector<DrawingToolbarItem>& items, con
 
 TEST(DrawingToolbarTest, WithoutADrawingEveryButtonIsDisabledButKeepsItsTooltip) {
   DrawingToolbarState s;
-  s.denseAvailable = s.view3dAvailable = s.stereoAvailable = s.linked = s.pairOpen = s.blockLoaded = true;
+  s.denseAvailable = s.denseAreaAvailable = s.view3dAvailable = s.stereoAvailable = s.linked = s.pairOpen = s.blockLoaded = true;
   for (const DrawingToolbarItem& item : DrawingToolbarItems(s)) {
     EXPECT_FALSE(item.enabled) << item.id;
     EXPECT_NE(std::string(item.tooltip), "") << item.id;
@@ -36,6 +36,23 @@ TEST(DrawingToolbarTest, OrderGapsAndTheStereoGroup) {
   EXPECT_EQ(items[0].gap, 10);
   EXPECT_EQ(items[2].gap, 8);
   EXPECT_EQ(items[3].gap, 8);
+}
+
+TEST(DrawingToolbarTest, DenseButtonsFollowTheProjectAndTheAreaTool) {
+  DrawingToolbarState s;
+  s.drawingUsable = true;
+  auto items = DrawingToolbarItems(s);
+  EXPECT_FALSE(Item(items, "##tbDenseCloud").enabled);
+  EXPECT_FALSE(Item(items, "##tbDenseArea").enabled);
+  s.denseAvailable = s.densePanelOpen = true;
+  items = DrawingToolbarItems(s);
+  EXPECT_TRUE(Item(items, "##tbDenseCloud").enabled);
+  EXPECT_TRUE(Item(items, "##tbDenseCloud").selected);
+  EXPECT_FALSE(Item(items, "##tbDenseArea").enabled);
+  s.denseAreaAvailable = s.areaTracing = true;
+  items = DrawingToolbarItems(s);
+  EXPECT_TRUE(Item(items, "##tbDenseArea").enabled);
+  EXPECT_TRUE(Item(items, "##tbDenseArea").selected);
 }
 
 TEST(DrawingToolbarTest, NavigationButtons) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "pg/ground/cloth_ground.h"
 #include "pg/ground/smrf.h"
 #include "tools/octor/in_memory_build.h"
 
@@ -16,8 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The scene's octree folder, removed when the benchmark ends.
+struct SceneFolder {
+  fs::path path;
+  ~SceneFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
 const fs::path& Scene() {
-  static const fs::path out = [] {
+  static const SceneFolder out{[] {
     const fs::path folder = fs::temp_directory_path() / ("ground_bench_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     std::vector<lumetra::octree::RawPoint> cloud;
@@ -38,14 +48,17 @@ const fs::path& Scene() {
     std::string error;
     if (!lumetra::octree::BuildInMemory(cloud, options, false, false, true, &error)) std::abort();
     return folder;
-  }();
-  return out;
+  }()};
+  return out.path;
 }
 
-void Classify(benchmark::State& state, bool write) {
+void Classify(benchmark::State& state, bool write, bool photogrammetry = false) {
   const fs::path& folder = Scene();
   lumetra::pg::SmrfParams params;
   params.margin = 2.0;
+  // The passes a photogrammetric cloud gets: the wall gate, the raised
+  // islands and the membrane smoothing of the filled cells.
+  params.wallGate = params.raisedIslands = params.membraneFill = photogrammetry;
   params.writeClasses = write;
   params.threads = static_cast<int32_t>(state.range(0));
   uint64_t points = 0;
@@ -67,8 +80,29 @@ void Classify(benchmark::State& state, bool write) {
 }
 
 void BM_GroundDryRun(benchmark::State& state) { Classify(state, false); }
+void BM_GroundPhotogrammetryPasses(benchmark::State& state) { Classify(state, false, true); }
+
+// The cloth engine, dry run (its ground grid of 1 m cells, the cloth and the
+// ground model).
+void BM_ClothDryRun(benchmark::State& state) {
+  const fs::path& folder = Scene();
+  lumetra::pg::ClothGroundParams params;
+  uint64_t points = 0;
+  for (auto _ : state) {
+    lumetra::terrain::GroundDtmRaster dtm;
+    lumetra::pg::ClothGroundResult result;
+    if (!lumetra::pg::ClothClassifyGroundInOctree(folder, params, dtm, result)) {
+      state.SkipWithError(result.message.c_str());
+      break;
+    }
+    points += result.points;
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(points), benchmark::Counter::kIsRate);
+}
 void BM_GroundWithClasses(benchmark::State& state) { Classify(state, true); }
 BENCHMARK(BM_GroundDryRun)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_GroundWithClasses)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_GroundPhotogrammetryPasses)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ClothDryRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

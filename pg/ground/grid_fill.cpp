@@ -114,10 +114,11 @@ bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height
 }
 
 void SmrfObjectMask(const std::vector<float>& z, int32_t width, int32_t height, double cell, double slope,
-                    double maxWindow, int32_t threads, std::vector<uint8_t>& mask) {
+                    double maxWindow, int32_t threads, std::vector<uint8_t>& mask, std::vector<uint8_t>* candidate) {
   using namespace grid_fill_detail;
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(std::max(height, 0));
   mask.assign(n, 0);
+  if (candidate) candidate->assign(n, 0);
   const long long windows = static_cast<long long>(std::ceil(maxWindow / cell - 1e-9));
   if (windows < 1 || n == 0 || width <= 0) return;
   const unsigned t = std::min<unsigned>(std::max(height / 8, 1), PassThreads(threads, n));
@@ -153,6 +154,7 @@ void SmrfObjectMask(const std::vector<float>& z, int32_t width, int32_t height, 
     base::ParallelFor(static_cast<size_t>(height), t, [&](size_t r) {
       for (size_t i = r * W; i < (r + 1) * W; ++i) {
         if (previous[i] - opening[i] > limit) mask[i] = 1;
+        if (candidate && z[i] - opening[i] > limit) (*candidate)[i] = 1;
         previous[i] = opening[i];
       }
     });

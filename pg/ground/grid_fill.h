@@ -24,9 +24,12 @@ bool FillGridFromNearest(std::vector<float>& grid, int32_t width, int32_t height
 // The progressive morphological filter: opens the grid with diamonds of radius
 // k = 1 .. ceil(maxWindow / cell) cells and flags the cells where the opening
 // drops below the previous one by more than slope x cell x k. The grid must
-// hold no empty cell. The mask is resized to width x height.
+// hold no empty cell. The mask is resized to width x height. The candidate
+// mask, when given, flags by the same thresholds every cell that stands above
+// some opening of the unchanged grid.
 void SmrfObjectMask(const std::vector<float>& grid, int32_t width, int32_t height, double cell, double slope,
-                    double maxWindow, int32_t threads, std::vector<uint8_t>& mask);
+                    double maxWindow, int32_t threads, std::vector<uint8_t>& mask,
+                    std::vector<uint8_t>* candidate = nullptr);
 
 // The smooth fill of the ground model: every empty cell starts at the height
 // of its nearest measured cell and is relaxed by 300 rounds of 3 x 3

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "base/parallel_for.h"
+#include "pg/ground/class_patch.h"
+#include "pg/ground/colour_zones.h"
+#include "pg/ground/dtm_cleanup.h"
 #include "pg/ground/grid_fill.h"
 #include "pg/octree_reader.h"
 #include "pg/octree_records.h"
@@ -52,6 +56,13 @@ void AtomicMin(float& cell, float v) {
   }
 }
 
+void AtomicMax(float& cell, float v) {
+  std::atomic_ref<float> a(cell);
+  float cur = a.load(std::memory_order_relaxed);
+  while (v > cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
+}
+
 struct alignas(64) ThreadCounters {
   uint64_t ground = 0, other = 0, outside = 0;
 };
@@ -75,6 +86,9 @@ struct Run {
   int32_t dtmWidth = 0, dtmHeight = 0;
   std::vector<float> groundMin;
   std::vector<uint8_t> nonGround;
+  // For the colour zones: the lowest point and the colour sums of every cell.
+  std::vector<float> allMin;
+  std::vector<uint32_t> red, green, blue, colourCount;
 
   // Plan offsets from the cube's corner; a hair west or south of it counts as on it.
   void Offsets(double x, double y, double& dx, double& dy) const {
@@ -180,90 +194,30 @@ bool ScanOctreeNodes(Readers& readers, const SmrfParams& p, double from, double 
 // Writes class 2 or 1 into every point of octree.bin, in batches of at most
 // 32 MiB read and written back in file order.
 bool WriteClassesToOctree(const fs::path& folder, const OctreeReader& reader, const Run& run,
-                          const std::function<void(float)>& progress, SmrfResult& counts, std::string& error) {
-  namespace of = octree_file;
-  const fs::path path = folder / of::kBlobName;
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path.string() + " for writing";
-    return false;
-  }
-  const auto& nodes = reader.nodes;
-  if (nodes.empty()) return true;
-  std::vector<size_t> order(nodes.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return nodes[a].blobOffset < nodes[b].blobOffset; });
-  const uint32_t stride = of::PointRecordSize(static_cast<uint32_t>(reader.availableAttributeMask));
-  constexpr uint64_t kBatch = 33554432ull;
-  std::vector<uint8_t> buffer;
-  size_t done = 0;
-  for (size_t s = 0; s < order.size();) {
-    const uint64_t start = nodes[order[s]].blobOffset;
-    uint64_t end = start + nodes[order[s]].blobSize;
-    size_t e = s + 1;
-    while (e < order.size() && nodes[order[e]].blobOffset + nodes[order[e]].blobSize - start <= kBatch) {
-      end = std::max(end, nodes[order[e]].blobOffset + nodes[order[e]].blobSize);
-      ++e;
+                          const terrain::GroundDtmRaster& model, const std::function<void(float)>& progress,
+                          SmrfResult& counts, std::string& error) {
+  const ClassOfPoint classOf = [&](const OctreeNode& node, const float xyz[3], uint8_t) {
+    double dx, dy;
+    run.Offsets(node.minX + static_cast<double>(xyz[0]), node.minY + static_cast<double>(xyz[1]), dx, dy);
+    const float z = static_cast<float>(node.minZ + static_cast<double>(xyz[2]));
+    int32_t col, row;
+    if (run.ElmLow(dx, dy, z) || !run.Cell(dx, dy, col, row)) {
+      ++counts.writtenSkipped;
+      return -1;
     }
-    if (IsCancelled(run.p)) {
-      error = "cancelled: the cloud is partially classified, run it again";
-      return false;
-    }
-    buffer.resize(static_cast<size_t>(end - start));
-    file.seekg(static_cast<std::streamoff>(start));
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (static_cast<uint64_t>(file.gcount()) != buffer.size()) {
-      error = "short read from octree.bin";
-      return false;
-    }
-    for (size_t k = s; k < e; ++k) {
-      const OctreeNode& node = nodes[order[k]];
-      if (node.pointCount == 0 || node.blobSize == 0) continue;
-      uint8_t* blob = buffer.data() + (node.blobOffset - start);
-      uint32_t c = 0;
-      const uint16_t version = static_cast<uint16_t>(blob[4] | (blob[5] << 8));
-      if (node.blobSize >= of::kBlobHeaderSize) std::memcpy(&c, blob + 8, 4);
-      if (node.blobSize < of::kBlobHeaderSize || std::memcmp(blob, of::kBlobMagic, 4) != 0 ||
-          version != of::kBlobVersion ||
-          of::kBlobHeaderSize + static_cast<uint64_t>(c) * stride > node.blobSize) {
-        error = "unexpected blob header while patching";
-        return false;
-      }
-      for (uint32_t j = 0; j < c; ++j) {
-        uint8_t* rec = blob + of::kBlobHeaderSize + static_cast<size_t>(j) * stride;
-        float xyz[3];
-        std::memcpy(xyz, rec, 12);
-        double dx, dy;
-        run.Offsets(node.minX + static_cast<double>(xyz[0]), node.minY + static_cast<double>(xyz[1]), dx, dy);
-        const float z = static_cast<float>(node.minZ + static_cast<double>(xyz[2]));
-        int32_t col, row;
-        if (run.ElmLow(dx, dy, z) || !run.Cell(dx, dy, col, row)) {
-          ++counts.writtenSkipped;
-          continue;
-        }
-        const bool ground = run.PointIsGround(dx, dy, z, col, row);
-        const uint8_t cls = ground ? 2 : 1;
-        ++(ground ? counts.writtenGround : counts.writtenOther);
-        if (rec[stride - 1] != cls) rec[stride - 1] = cls;
+    bool ground = run.PointIsGround(dx, dy, z, col, row);
+    if (ground && run.p.cityGround) {
+      // Ground standing well above the finished ground model is not street.
+      const float h = model.heights[run.DtmCell(dx, dy)];
+      if (HasHeight(h) && static_cast<double>(z) + run.originZ - h > run.p.cityHeight) {
+        ground = false;
+        ++counts.cityPoints;
       }
     }
-    file.seekp(static_cast<std::streamoff>(start));
-    file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (!file.good()) {
-      error = "failed writing octree.bin";
-      return false;
-    }
-    done += e - s;
-    if (progress) progress(static_cast<float>(done) / static_cast<float>(order.size()));
-    s = e;
-  }
-  file.flush();
-  if (!file.good()) {
-    error = "failed writing octree.bin";
-    return false;
-  }
-  return true;
+    ++(ground ? counts.writtenGround : counts.writtenOther);
+    return ground ? 2 : 1;
+  };
+  return PatchClassBytes(folder, reader, classOf, progress, run.p.cancel, error);
 }
 
 }  // namespace smrf_detail
@@ -362,9 +316,28 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     result.secondsElm = SecondsSince(t);
   }
 
-  // The lowest height per cell over the cube's whole plan.
+  // The lowest height per cell over the cube's whole plan, and for the wall
+  // gate the highest per half-metre cell.
   t = Clock::now();
   const int64_t n = run.n;
+  int64_t fineRatio = 0;
+  std::vector<float> fineMax;
+  if (p.wallGate) {
+    fineRatio = std::llround(2 * p.cell);
+    if (fineRatio < 1 || std::fabs(2 * p.cell - static_cast<double>(fineRatio)) > 1e-9) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "the ZImin cell must be a whole multiple of %.6f m", 0.5);
+      return SetStageError(result, "wall gate", reason);
+    }
+    const double fineCells = static_cast<double>(fineRatio * n) * static_cast<double>(fineRatio * n);
+    if (fineCells > static_cast<double>(kCellCeiling))
+      return SetStageError(result, "wall gate",
+                           "maxima grid of " + std::to_string(static_cast<unsigned long long>(fineCells)) +
+                               " cells exceeds the 400M-cell ceiling");
+    fineMax.assign(static_cast<size_t>(fineRatio * n * fineRatio * n), -kInf);
+  }
+  const int64_t fineN = fineRatio * n;
+  const double invFine = run.invCell * static_cast<double>(fineRatio);
   std::vector<float> full(static_cast<size_t>(n * n), kInf);
   std::atomic<uint64_t> elmCount{0};
   error.clear();
@@ -384,6 +357,11 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                            const int64_t r = static_cast<int64_t>(dy * run.invCell);
                            if (c >= n || r >= n) continue;
                            AtomicMin(full[static_cast<size_t>(r * n + c)], z);
+                           if (fineN > 0) {
+                             const int64_t fc = std::min(static_cast<int64_t>(dx * invFine), fineN - 1);
+                             const int64_t fr = std::min(static_cast<int64_t>(dy * invFine), fineN - 1);
+                             AtomicMax(fineMax[static_cast<size_t>(fr * fineN + fc)], z);
+                           }
                          }
                          if (low) elmCount.fetch_add(low);
                        },
@@ -411,6 +389,18 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
       zimin[static_cast<size_t>(r) * W + c] = std::isfinite(v) ? v : kNaN;
     }
   std::vector<float>().swap(full);
+  // The maxima over the cropped grid; cells without a point are empty.
+  std::vector<float> fineCrop;
+  if (fineN > 0) {
+    const int64_t k = fineRatio, fw = k * W, fh = k * H;
+    fineCrop.resize(static_cast<size_t>(fw * fh));
+    for (int64_t fr = 0; fr < fh; ++fr)
+      for (int64_t fc = 0; fc < fw; ++fc) {
+        const float v = fineMax[static_cast<size_t>((fr + k * r0) * fineN + fc + k * c0)];
+        fineCrop[static_cast<size_t>(fr * fw + fc)] = std::isfinite(v) ? v : kNaN;
+      }
+    std::vector<float>().swap(fineMax);
+  }
   result.secondsScan = SecondsSince(t);
   if (IsCancelled(p)) return SetStageError(result, "ZImin", "cancelled");
 
@@ -432,7 +422,20 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
 
   t = Clock::now();
   ReportProgress(p, 0.36, "Object mask...");
-  SmrfObjectMask(zimin, W, H, p.cell, p.slope, p.window, static_cast<int32_t>(T), objectMask);
+  std::vector<uint8_t> candidateMask;
+  SmrfObjectMask(zimin, W, H, p.cell, p.slope, p.window, static_cast<int32_t>(T), objectMask,
+                 p.wallGate ? &candidateMask : nullptr);
+  if (p.wallGate) {
+    WallGateCounts counts;
+    WallGate(fineCrop, static_cast<int32_t>(fineRatio), W, H, p.cell, static_cast<int32_t>(T), candidateMask,
+             objectMask, zimin, {p.wallMaxElongation, p.wallGentleEdge, p.wallMinSteepShare}, counts);
+    result.wallComponents = counts.components;
+    result.wallAccepted = counts.accepted;
+    result.wallCellsAdded = counts.cellsAdded;
+    result.wallRejectedGentle = counts.rejectedGentle;
+    result.wallRejectedElongated = counts.rejectedElongated;
+    std::vector<float>().swap(fineCrop);
+  }
   result.secondsObjectMask = SecondsSince(t);
   if (IsCancelled(p)) return SetStageError(result, "object mask", "cancelled");
 
@@ -488,6 +491,13 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   const size_t dtmCells = static_cast<size_t>(run.dtmWidth) * static_cast<size_t>(run.dtmHeight);
   run.groundMin.assign(dtmCells, kInf);
   run.nonGround.assign(dtmCells, 0);
+  if (p.colorZones) {
+    run.allMin.assign(dtmCells, kInf);
+    run.red.assign(dtmCells, 0);
+    run.green.assign(dtmCells, 0);
+    run.blue.assign(dtmCells, 0);
+    run.colourCount.assign(dtmCells, 0);
+  }
   std::vector<ThreadCounters> counters(readers.size());
   t = Clock::now();
   error.clear();
@@ -507,6 +517,15 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                            }
                            const bool ground = run.PointIsGround(dx, dy, z, c, r);
                            const size_t cell = run.DtmCell(dx, dy);
+                           if (!run.allMin.empty()) {
+                             AtomicMin(run.allMin[cell], z);
+                             if (pts.colours.size() == pts.positions.size()) {
+                               std::atomic_ref<uint32_t>(run.red[cell]).fetch_add(pts.colours[i], std::memory_order_relaxed);
+                               std::atomic_ref<uint32_t>(run.green[cell]).fetch_add(pts.colours[i + 1], std::memory_order_relaxed);
+                               std::atomic_ref<uint32_t>(run.blue[cell]).fetch_add(pts.colours[i + 2], std::memory_order_relaxed);
+                               std::atomic_ref<uint32_t>(run.colourCount[cell]).fetch_add(1, std::memory_order_relaxed);
+                             }
+                           }
                            if (ground) {
                              AtomicMin(run.groundMin[cell], z);
                              ++k.ground;
@@ -592,6 +611,60 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                       subProgress(from, cur, "Filling the holes again (margin)..."), p.cancel))
       return SetStageError(result, "DTM refill", error);
   }
+  // Emptied cells take the fill again from what is left around them.
+  auto refillAfterStage = [&](const std::string& stage) {
+    if (raster.HasProvenance())
+      for (size_t i = 0; i < dtmCells; ++i)
+        if (raster.provenance[i] != static_cast<uint8_t>(DtmProvenance::Measured)) raster.heights[i] = kNaN;
+    raster.provenance.clear();
+    const double from = cur;
+    cur = std::min(limit, cur + step);
+    if (FillDtmHoles(raster, static_cast<int32_t>(T), error, subProgress(from, cur, "Filling the holes again..."),
+                     p.cancel))
+      return true;
+    return SetStageError(result, stage, error);
+  };
+  if (p.colorZones) {
+    const double from = cur, to = std::min(limit, cur + step);
+    const std::vector<uint8_t> zones = RaisedColorZones(
+        run.allMin, run.red, run.green, run.blue, run.colourCount, run.dtmWidth, run.dtmHeight, p.dtmCell,
+        static_cast<int32_t>(T), result.colorZonesFound, subProgress(from, to, "Looking for raised colour zones..."));
+    result.colorZoneCells = ClearColorZones(raster, zones);
+    cur = to;
+    if (IsCancelled(p)) return SetStageError(result, "colour zones", "cancelled");
+    if (result.colorZoneCells > 0 && !refillAfterStage("DTM refill (colour zones)")) return false;
+  }
+  if (p.raisedIslands) {
+    ReportProgress(p, cur, "Looking for raised islands...");
+    result.islandCells = ClearRaisedIslands(raster, RaisedIslandLimits{}, result.islandsFound);
+    cur = std::min(limit, cur + step);
+    if (IsCancelled(p)) return SetStageError(result, "islands", "cancelled");
+    if (result.islandCells > 0 && !refillAfterStage("DTM refill (islands)")) return false;
+  }
+  if (p.cityGround) {
+    const double from = cur;
+    cur = std::min(limit, cur + step);
+    const std::vector<uint8_t> city =
+        FindRaisedCityGround(raster, static_cast<int32_t>(T), p.cityHeight, p.cityStepTolerance, result.cityPieces,
+                             result.cityCells, error, subProgress(from, cur, "Looking for ground above the streets..."),
+                             p.cancel);
+    if (!error.empty()) return SetStageError(result, "city ground", error);
+    if (IsCancelled(p)) return SetStageError(result, "city ground", "cancelled");
+    if (result.cityCells > 0) {
+      for (size_t i = 0; i < dtmCells; ++i)
+        if (city[i]) {
+          raster.heights[i] = kNaN;
+          raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::None);
+        }
+      if (!refillAfterStage("DTM refill (city ground)")) return false;
+    }
+  }
+  if (p.membraneFill) {
+    if (!MembraneFill(raster, static_cast<int32_t>(T), 5000, 1e-6,
+                      subProgress(std::max(limit, cur), end, "Smoothing the filled areas..."), p.cancel))
+      return SetStageError(result, "DTM membrane fill", "the raster has no provenance after the fill");
+    if (IsCancelled(p)) return SetStageError(result, "DTM membrane fill", "cancelled");
+  }
   ReportProgress(p, end, "Ground model ready");
   for (float h : raster.heights) result.dtmEmptyCells += HasHeight(h) ? 0 : 1;
   result.dtmWidth = run.dtmWidth;
@@ -603,9 +676,12 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   if (p.writeClasses) {
     t = Clock::now();
     ReportProgress(p, end, "Writing classification...");
-    if (!WriteClassesToOctree(folder, reader, run, subProgress(end, 1.0, "Writing classification..."), result, error))
+    if (!WriteClassesToOctree(folder, reader, run, raster, subProgress(end, 1.0, "Writing classification..."), result,
+                              error))
       return SetStageError(result, "writing classes", error);
     result.secondsWrite = SecondsSince(t);
+    result.groundPoints -= result.cityPoints;
+    result.otherPoints += result.cityPoints;
     if (result.writtenGround != result.groundPoints || result.writtenOther != result.otherPoints)
       return SetStageError(result, "writing classes",
                            "the written classes (" + std::to_string(result.writtenGround) + " ground, " +

@@ -32,6 +32,22 @@ struct SmrfParams {
   bool elmPrefilter = false;     // keep deep low outliers out of every grid
   double elmCell = 10.0;
   double elmThreshold = 1.0;
+  // Photogrammetric clouds: large regions bounded by steep walls on a
+  // half-metre grid of highest heights join the object mask whole. The cell
+  // must then be a whole multiple of 0.5 m.
+  bool wallGate = false;
+  double wallMaxElongation = 0.0;  // 0: no elongation test
+  double wallGentleEdge = 40.0;    // m; 0: no gentle-edge test
+  double wallMinSteepShare = 0.0;
+  bool raisedIslands = false;  // empty flat raised islands of the ground model and fill them again
+  bool membraneFill = false;   // smooth the filled cells of the ground model as a membrane
+  bool colorZones = false;     // empty raised zones of uniform colour of the ground model and fill them again
+  // LiDAR in towns: measured ground standing apart above the streets leaves
+  // the ground model, and ground points more than cityHeight above the final
+  // model are written as other.
+  bool cityGround = false;
+  double cityHeight = 2.0;
+  double cityStepTolerance = 0.3;
   std::function<void(float, const std::string&)> progress;
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -44,8 +60,13 @@ struct SmrfResult {
   uint64_t writtenGround = 0, writtenOther = 0, writtenSkipped = 0, elmRejected = 0;
   int32_t gridWidth = 0, gridHeight = 0;
   uint64_t zminHoles = 0, lowCells = 0, objectCells = 0;
+  uint64_t wallComponents = 0, wallAccepted = 0, wallCellsAdded = 0, wallRejectedGentle = 0,
+           wallRejectedElongated = 0;
   int32_t dtmWidth = 0, dtmHeight = 0;
   uint64_t dtmGroundCells = 0, dtmObjectCells = 0, dtmMarginCells = 0, dtmEmptyCells = 0, marginRestored = 0;
+  uint64_t islandsFound = 0, islandCells = 0;
+  uint64_t colorZonesFound = 0, colorZoneCells = 0;
+  uint64_t cityPieces = 0, cityCells = 0, cityPoints = 0;
   double secondsOpen = 0, secondsElm = 0, secondsScan = 0, secondsZminFill = 0, secondsLowMask = 0,
          secondsObjectMask = 0, secondsZproFill = 0, secondsThreshold = 0, secondsClassify = 0, secondsWrite = 0,
          secondsGroundModel = 0, secondsTotal = 0;

@@ -1,0 +1,48 @@
+#pragma once
+// The polygon a dense run is limited to, traced on the plan: the operator's
+// clicks and keys while tracing, its drawing on the plan and the area file
+// densor reads with --area-file. Used from the user-interface thread only.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/vec3.h"
+
+struct ImDrawList;
+
+namespace lumetra {
+
+class AreaPolygonTool {
+ public:
+  // World X, Y of the project; Z the floating mark's height at the click.
+  std::vector<base::Vec3> vertices;
+  bool tracing = false;  // clicks add vertices
+  bool closed = false;   // the polygon is complete (3 vertices or more)
+
+  // The polygon limits a run only when it is closed with 3 vertices or more.
+  bool Usable() const { return closed && vertices.size() >= 3; }
+
+  void BeginTrace();
+  bool AddVertex(const base::Vec3& point);
+  bool RemoveLastVertex();
+  // Ends the trace: closed with 3 vertices or more, else dropped.
+  bool Close();
+  // Stops a trace; a closed polygon survives.
+  void Cancel();
+  void SetPolygon(std::vector<base::Vec3> points);
+  // Empties the polygon (back to the whole block).
+  void Clear();
+
+  // World X, Y to screen pixels; false for a point that cannot be placed.
+  using PlanProjection = std::function<bool(double x, double y, float& sx, float& sy)>;
+  void DrawPlan(ImDrawList* draw, const PlanProjection& project, const base::Vec3* cursor) const;
+
+  // The header line and one "X Y" line per vertex, four decimals.
+  bool WriteAreaFile(const std::filesystem::path& path, std::string* error) const;
+};
+
+// The dense run's area under the name its callers know.
+using DenseArea = AreaPolygonTool;
+
+}  // namespace lumetra

@@ -1,0 +1,79 @@
+#include "app/dense/dsm_raster.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/test_folder.h"
+
+namespace lumetra::cloudview {
+namespace {
+
+// A 20 x 10 Float32 GeoTIFF of 1 m cells from (1000, 2010) at the top left:
+// heights rising 1 m per column eastwards, one empty (no-data) cell.
+std::filesystem::path WriteDsm(const std::filesystem::path& folder) {
+  GDALAllRegister();
+  const std::filesystem::path path = folder / "dsm.tif";
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  GDALDataset* d = driver->Create(path.string().c_str(), 20, 10, 1, GDT_Float32, nullptr);
+  double g[6] = {1000, 1, 0, 2010, 0, -1};
+  d->SetGeoTransform(g);
+  std::vector<float> v(200);
+  for (int i = 0; i < 200; ++i) v[i] = static_cast<float>(i % 20);
+  v[5 * 20 + 5] = -9999;
+  d->GetRasterBand(1)->SetNoDataValue(-9999);
+  EXPECT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 20, 10, v.data(), 20, 10, GDT_Float32, 0, 0), CE_None);
+  GDALClose(d);
+  return path;
+}
+
+TEST(DsmRaster, ReadsSamplesRangesAndShades) {
+  TestFolder folder;
+  DsmRaster dsm;
+  std::string error;
+  ASSERT_TRUE(dsm.Read(WriteDsm(folder.path()), &error)) << error;
+  EXPECT_EQ(dsm.width, 20);
+  EXPECT_DOUBLE_EQ(dsm.cellHeight, -1);
+  // Cell centres: column c at x = 1000.5 + c.
+  EXPECT_NEAR(*dsm.HeightAt(1003.5, 2005.5), 3.0, 1e-9);
+  EXPECT_NEAR(*dsm.HeightAt(1003.75, 2002.5), 3.25, 1e-9);
+  EXPECT_FALSE(dsm.HeightAt(900, 2005).has_value());
+  double low = 0, high = 0;
+  ASSERT_TRUE(dsm.HeightRange(low, high));
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 19);
+
+  // The whole grid and one metre more to the east at 1 pixel per metre.
+  std::vector<uint8_t> rgba;
+  dsm.ShadedImage(1000, 2000, 1021, 2010, 21, 10, 0, 19, rgba);
+  ASSERT_EQ(rgba.size(), 21u * 10u * 4u);
+  auto pixel = [&](int r, int c) { return &rgba[(static_cast<size_t>(r) * 21 + c) * 4]; };
+  EXPECT_EQ(pixel(0, 20)[3], 0);  // outside the grid
+  EXPECT_EQ(pixel(5, 5)[3], 0);   // the empty cell
+  // West edge: the lowest colour; the missing west neighbour takes the
+  // centre's height, so the slope there is 0.5.
+  const double s = (0.5 * 0.5 + 0.7071) / std::sqrt(1.25), factor = s * 0.65 + 0.35;
+  EXPECT_EQ(pixel(2, 0)[3], 255);
+  EXPECT_EQ(pixel(2, 0)[0], static_cast<uint8_t>(factor * 43));
+  EXPECT_EQ(pixel(2, 0)[2], static_cast<uint8_t>(factor * 186));
+  EXPECT_EQ(pixel(2, 19)[0], static_cast<uint8_t>(factor * 215));  // the highest colour
+
+  // 200 cells into at most 50: blocks of 2 x 2, stored from the south row up.
+  DsmOverview overview;
+  ASSERT_TRUE(dsm.Downsample(50, overview));
+  EXPECT_EQ(overview.width, 10);
+  EXPECT_EQ(overview.height, 5);
+  EXPECT_DOUBLE_EQ(overview.cellHeight, 2);
+  EXPECT_DOUBLE_EQ(overview.bottom, 2000);
+  EXPECT_FLOAT_EQ(overview.cells[0], 0.5f);  // south-west block: columns 0 and 1
+  // The block of the empty cell (rows 4-5, columns 4-5): the mean of 4, 5 and 4.
+  EXPECT_NEAR(overview.cells[2 * 10 + 2], 13.0 / 3, 1e-5);
+  EXPECT_FALSE(DsmRaster().Downsample(50, overview));
+
+  EXPECT_FALSE(DsmRaster().Read(folder.path() / "none.tif", &error));
+  EXPECT_EQ(error, "cannot open the DSM");
+}
+
+}  // namespace
+}  // namespace lumetra::cloudview

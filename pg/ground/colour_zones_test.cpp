@@ -1,0 +1,106 @@
+#include "pg/ground/colour_zones.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace lumetra::pg {
+namespace {
+
+TEST(ColourZonesTest, LabOfWhiteBlackAndRed) {
+  const auto white = SrgbToLab(255, 255, 255), black = SrgbToLab(0, 0, 0), red = SrgbToLab(255, 0, 0);
+  EXPECT_NEAR(white[0], 100, 0.01);
+  EXPECT_NEAR(white[1], 0, 0.05);  // the rounded matrix leaves a hundredth
+  EXPECT_NEAR(white[2], 0, 0.05);
+  EXPECT_NEAR(black[0], 0, 0.01);
+  EXPECT_NEAR(red[0], 53.24, 0.05);  // the textbook CIELAB of sRGB red: 53.24, 80.09, 67.20
+  EXPECT_NEAR(red[1], 80.09, 0.1);
+  EXPECT_NEAR(red[2], 67.20, 0.1);
+}
+
+TEST(ColourZonesTest, SuperpixelsNeedAHundredCellsAndCoverEveryMaskedCell) {
+  struct Case {
+    int32_t w, h, masked;
+    int32_t minLabels, maxLabels;
+  };
+  for (const Case& c : {Case{10, 10, 99, 0, 0}, Case{10, 10, 100, 1, 1}, Case{100, 60, 6000, 60, 140}}) {
+    const size_t n = static_cast<size_t>(c.w) * c.h;
+    std::vector<float> colours(3 * n, 0.0f);
+    std::vector<uint8_t> mask(n, 0);
+    for (int32_t i = 0; i < c.masked; ++i) mask[i] = 1;
+    for (size_t i = 0; i < n; ++i) colours[3 * i] = (i % c.w) < static_cast<size_t>(c.w / 2) ? 30.0f : 70.0f;
+    std::vector<int32_t> labels(n, -1);
+    const int32_t count = TileSuperpixels(colours, mask, c.w, 0, 0, c.w, c.h, 3 << 16, labels);
+    EXPECT_GE(count, c.minLabels) << c.masked;
+    EXPECT_LE(count, c.maxLabels) << c.masked;
+    for (size_t i = 0; i < n; ++i) {
+      if (count == 0) {
+        EXPECT_EQ(labels[i], -1);  // nothing written
+      } else if (mask[i]) {
+        EXPECT_GT(labels[i], 3 << 16);
+        EXPECT_LE(labels[i], (3 << 16) + count);
+      } else {
+        EXPECT_EQ(labels[i], 0);
+      }
+    }
+  }
+}
+
+// 60 x 60 cells of 1 m: grey ground sloping gently, with a red roof of
+// 16 x 16 m standing 5 m above it; every cell one point of its colour.
+struct Scene {
+  int32_t W = 60, H = 60;
+  std::vector<float> heights;
+  std::vector<uint32_t> red, green, blue, counts;
+  explicit Scene(int32_t coloured = 3600) {
+    const size_t n = 3600;
+    heights.assign(n, std::numeric_limits<float>::infinity());
+    red.assign(n, 0), green.assign(n, 0), blue.assign(n, 0), counts.assign(n, 0);
+    for (int32_t i = 0; i < coloured; ++i) {
+      const int32_t x = i % W, y = i / W;
+      const bool roof = x >= 20 && x < 36 && y >= 20 && y < 36;
+      heights[i] = 0.02f * x + (roof ? 5.0f : 0.0f);
+      red[i] = roof ? 200 : 110, green[i] = roof ? 40 : 110, blue[i] = roof ? 30 : 105, counts[i] = 1;
+    }
+  }
+};
+
+TEST(ColourZonesTest, ARaisedRoofOfItsOwnColourIsFoundAndCleared) {
+  Scene scene;
+  uint64_t zones = 0;
+  float last = 0;
+  const std::vector<uint8_t> mask =
+      RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts, 60, 60, 1.0, 2, zones,
+                       [&](float f) { last = f; });
+  EXPECT_EQ(zones, 1u);
+  EXPECT_GT(last, 0.85f);
+  EXPECT_EQ(mask[28 * 60 + 28], 1);
+  EXPECT_EQ(mask[5 * 60 + 5], 0);
+
+  terrain::GroundDtmRaster raster;
+  raster.valid = true;
+  raster.cellSize = 1;
+  raster.width = raster.height = 60;
+  raster.heights = scene.heights;
+  raster.provenance.assign(3600, static_cast<uint8_t>(terrain::DtmProvenance::Measured));
+  // The roof's edge cells may fall outside the opened mask; standing above
+  // the fitted ground they are cleared all the same.
+  EXPECT_EQ(ClearColorZones(raster, mask), 256u);
+  EXPECT_TRUE(std::isnan(raster.heights[20 * 60 + 20]));
+  EXPECT_FALSE(std::isnan(raster.heights[19 * 60 + 19]));
+  raster.provenance.clear();
+  EXPECT_EQ(ClearColorZones(raster, mask), 0u);
+}
+
+TEST(ColourZonesTest, FewerThanAHundredColouredCellsFindNothing) {
+  Scene scene(99);
+  uint64_t zones = 7;
+  const std::vector<uint8_t> mask =
+      RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts, 60, 60, 1.0, 1, zones, nullptr);
+  EXPECT_EQ(zones, 0u);
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 1), 0);
+}
+
+}  // namespace
+}  // namespace lumetra::pg
