@@ -226,14 +226,7 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   if (auto* fl = std::get_if<ConversionFailure>(&read)) return *fl;
   CadDocument& doc = std::get<CadDocument>(read);
   const KindCounts counts = count_entity_kinds(doc);
-  // A drawing drawn only on its layouts still converts; one with nothing drawn at all
-  // is refused.
-  bool drawn = false;
-  for (std::size_t i = 0; i < doc.entity_count() && !drawn; ++i) {
-    const auto kind = doc.entity_at(i).kind();
-    drawn = kind != dwgforge::EntityKind::Block && kind != dwgforge::EntityKind::BlockEnd;
-  }
-  if (!drawn) return fail("the DWG has no entities", "read", 3);
+  if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
   const DwgVersion source = doc.version;
   // The DXF keeps the drawing's own version, so what only the newer versions hold
   // (helices, transparency, visual styles) is not lost on the way.
@@ -241,9 +234,6 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   auto written = write_dxf_guarded(doc, false, &skipped);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& bytes = std::get<std::string>(written);
-  if (total(counts) != 0 && total(skipped) == total(counts)) {
-    return fail("no model-space entity has a DXF form in this build: " + format_kind_counts(skipped), "write_dxf", 4);
-  }
   if (auto f = verify_dxf(bytes, doc, "DWG", skipped)) return *f;
   if (auto f = replace_target(args[3], bytes, "write_dxf")) return *f;
   std::string line = "dwgsmith ok dwg2dxf source=" + std::string(version_text(source)) +

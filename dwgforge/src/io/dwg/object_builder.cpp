@@ -138,6 +138,7 @@ class RecordDecoder {
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
   Color read_color_value(std::int16_t index);
+  Color read_cmc();
   std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
 
   BitReader r_;
@@ -832,8 +833,84 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
   if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
   if (name == "MULTILEADER") return with(MultiLeader{});
   if (name == "ACAD_TABLE") return with(Table{});
-  if (name == "LIGHT") return with(Light{});
-  if (name == "MESH") return with(Mesh{});
+  if (name == "LIGHT") {
+    // The photometric block at the end depends on a drawing variable this reader
+    // does not keep; the fields before it are the same either way.
+    Light l;
+    l.class_version = r_.read_bitlong();
+    l.name = r_.read_text();
+    l.light_type = r_.read_bitlong();
+    l.status = r_.read_bit();
+    l.light_color = read_cmc();
+    l.plot_glyph = r_.read_bit();
+    l.intensity = r_.read_bitdouble();
+    l.position = r_.read_3bd();
+    l.target = r_.read_3bd();
+    l.attenuation_type = r_.read_bitlong();
+    l.use_attenuation_limits = r_.read_bit();
+    l.attenuation_start_limit = r_.read_bitdouble();
+    l.attenuation_end_limit = r_.read_bitdouble();
+    l.hotspot_angle = r_.read_bitdouble();
+    l.falloff_angle = r_.read_bitdouble();
+    l.cast_shadows = r_.read_bit();
+    l.shadow_type = r_.read_bitlong();
+    l.shadow_map_size = static_cast<std::uint16_t>(r_.read_bitshort());
+    l.shadow_map_softness = r_.read_byte();
+    return with(std::move(l));
+  }
+  if (name == "MESH") {
+    Mesh m;
+    m.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    m.blend_crease = r_.read_bit();
+    m.subdivision_level = r_.read_bitlong();
+    const std::int32_t vertices = r_.read_bitlong();
+    if (!plausible(vertices, 6)) return std::nullopt;
+    m.vertices.reserve(static_cast<std::size_t>(vertices));
+    for (std::int32_t i = 0; i < vertices && !r_.failed(); ++i) m.vertices.push_back(r_.read_3bd());
+    // The faces: a flat list of corner counts, each followed by its vertex indices.
+    // Faces that are too small or point outside the vertex list are dropped; the
+    // count of faces and indices kept is bounded.
+    std::int32_t n = r_.read_bitlong();
+    const auto left = static_cast<std::int64_t>(r_.remaining());
+    if (n < 0 || (left - 6) / 2 < n) n = 0;
+    std::size_t indices = 0;
+    for (std::int32_t pos = 0; pos < n && !r_.failed();) {
+      const std::int32_t k = r_.read_bitlong();
+      const std::int32_t rest = n - pos - 1;
+      if (k < 0 || k > rest) {
+        for (std::int32_t i = 0; i < rest && !r_.failed(); ++i) r_.read_bitlong();
+        break;
+      }
+      bool keep = k >= 3 && k <= vertices && m.faces.size() < 250000 && indices + static_cast<std::size_t>(k) <= 1000000;
+      MeshFace face;
+      for (std::int32_t i = 0; i < k && !r_.failed(); ++i) {
+        const std::int32_t index = r_.read_bitlong();
+        if (index < 0 || index >= vertices) keep = false;
+        if (keep) face.vertices.push_back(static_cast<std::uint64_t>(index));
+      }
+      if (keep) {
+        indices += face.vertices.size();
+        m.faces.push_back(std::move(face));
+      }
+      pos += 1 + k;
+    }
+    const std::int32_t edges = r_.read_bitlong();
+    if (!plausible(edges, 4)) return std::nullopt;
+    for (std::int32_t i = 0; i < edges && !r_.failed(); ++i) {
+      MeshEdge e;
+      e.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.read_bitlong()));
+      e.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.read_bitlong()));
+      m.edges.push_back(e);
+    }
+    const std::int32_t creases = r_.read_bitlong();
+    if (!plausible(creases, 2)) return std::nullopt;
+    for (std::int32_t i = 0; i < creases && !r_.failed(); ++i) {
+      const double crease = r_.read_bitdouble();
+      if (static_cast<std::size_t>(i) < m.edges.size() && crease != 0.0) m.edges[static_cast<std::size_t>(i)].crease = crease;
+    }
+    m.override_option = r_.read_bitlong();
+    return with(std::move(m));
+  }
   if (name == "HELIX") return with(Helix{});
   if (name == "ARC_DIMENSION" || name == "LARGE_RADIAL_DIMENSION") {
     Dimension d;
@@ -959,6 +1036,16 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   if (style != kNoHandle) m.style_handle = style;
   m.common = std::move(c);
   return Entity(std::move(m));
+}
+
+Color RecordDecoder::read_cmc() {
+  const std::int16_t index = r_.read_bitshort();
+  if (!at_least(DwgVersion::AC1018)) return Color::from_aci(index);
+  const Color c = read_color_value(index);
+  const std::uint8_t names = r_.read_byte();
+  if ((names & 1) != 0) r_.read_text();
+  if ((names & 2) != 0) r_.read_text();
+  return c;
 }
 
 Color RecordDecoder::read_color_value(std::int16_t index) {

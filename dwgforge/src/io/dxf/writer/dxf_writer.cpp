@@ -506,6 +506,54 @@ struct Writer {
       out.text(1, e->text);
       normal(e->normal);
       out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Light>()) {
+      entity_head("LIGHT", c, h, owner);
+      out.text(100, "AcDbLight");
+      out.i32(90, e->class_version);
+      out.text(1, e->name);
+      out.i16(70, e->light_type);
+      out.boolean(290, e->status);
+      if (e->light_color.kind != ColorKind::ByLayer) {
+        out.i16(63, e->light_color.to_aci());
+        if (e->light_color.kind == ColorKind::Rgb) out.i32(421, e->light_color.true_color_value());
+      }
+      out.boolean(291, e->plot_glyph);
+      out.real(40, e->intensity);
+      out.point(10, e->position);
+      out.point(11, e->target);
+      out.i16(72, e->attenuation_type);
+      out.boolean(292, e->use_attenuation_limits);
+      out.real(41, e->attenuation_start_limit);
+      out.real(42, e->attenuation_end_limit);
+      out.real(50, e->hotspot_angle * kToDegrees);
+      out.real(51, e->falloff_angle * kToDegrees);
+      out.boolean(293, e->cast_shadows);
+      out.i16(73, e->shadow_type);
+      out.i16(91, e->shadow_map_size);
+      out.i16(280, e->shadow_map_softness);
+    } else if (const auto* e = entity.get_if<Mesh>()) {
+      entity_head("MESH", c, h, owner);
+      out.text(100, "AcDbSubDMesh");
+      out.i16(71, e->version);
+      out.i16(72, e->blend_crease ? 1 : 0);
+      out.i32(91, e->subdivision_level);
+      out.i32(92, static_cast<std::int64_t>(e->vertices.size()));
+      for (const Vector3& v : e->vertices) out.point(10, v);
+      std::int64_t entries = 0;
+      for (const MeshFace& f : e->faces) entries += 1 + static_cast<std::int64_t>(f.vertices.size());
+      out.i32(93, entries);
+      for (const MeshFace& f : e->faces) {
+        out.i32(90, static_cast<std::int64_t>(f.vertices.size()));
+        for (std::uint64_t v : f.vertices) out.i32(90, static_cast<std::int64_t>(v));
+      }
+      out.i32(94, static_cast<std::int64_t>(e->edges.size()));
+      for (const MeshEdge& edge : e->edges) {
+        out.i32(90, static_cast<std::int64_t>(edge.start));
+        out.i32(90, static_cast<std::int64_t>(edge.end));
+      }
+      out.i32(95, static_cast<std::int64_t>(e->edges.size()));
+      for (const MeshEdge& edge : e->edges) out.real(140, edge.crease.value_or(0.0));
+      out.i32(90, 0);
     } else if (const auto* e = entity.get_if<RasterImage>()) {
       entity_head("IMAGE", c, h, owner);
       out.text(100, "AcDbRasterImage");
@@ -532,6 +580,9 @@ struct Writer {
       out.i16(282, e->fade);
       for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
+      // A record read from DWG whose body is not decoded has nothing to write: a
+      // bare head would be a record other readers cannot load.
+      if (!e->raw_dxf_codes) return false;
       entity_head(e->dxf_name, c, h, owner);
       if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
         r12_dimension(*e->raw_dxf_codes);
