@@ -786,6 +786,11 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           }
         }
       }
+      // After the common handles: the dimension style, then the block that holds
+      // the dimension's drawn geometry (named when the blocks are known).
+      read_entity_handles(d.base().common);
+      ref();
+      out_.block = ref();
       return Entity(std::move(d));
     }
     case kShape: {
@@ -1465,6 +1470,7 @@ Decoded RecordDecoder::run() {
   } else {
     const bool handles_inside = type == kInsert || type == kMinsert || (type >= kPolyline2D && type <= kPolyline3D) ||
                                 type == kPolylinePface || type == kPolylineMesh || type == kShape ||
+                                (type >= kDimOrdinate && type <= kDimDiameter) ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
@@ -1680,6 +1686,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       auto name = block_names.find(d.block);
       if (name != block_names.end()) ins->block_name = name->second;
       if (d.seqend != kNoHandle) ins->seqend_handle = d.seqend;
+    } else if (auto* dim = e.get_if<Dimension>()) {
+      auto name = block_names.find(d.block);
+      if (d.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {
         Vertex2D vx;
