@@ -185,15 +185,29 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   if (!r2000_plus()) bylayer_ltype_ = r_.read_bit();
   if (v_ <= DwgVersion::AC1015) nolinks_ = r_.read_bit();
   if (at_least(DwgVersion::AC1018)) {
+    // The flags word: 0 is ByBlock with nothing after it; a book colour names its
+    // index here and its book by handle; else 0x8000 brings the colour value.
     const auto raw = static_cast<std::uint16_t>(r_.read_bitshort());
-    c.color = Color::from_aci(static_cast<std::int16_t>(raw & 0x1FF));
-    if ((raw & 0x8000) != 0) {
-      const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-      if ((rgb >> 24) == 0xC2) c.color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16),
-                                                    static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
-    }
-    if ((raw & 0x2000) != 0) r_.read_bitlong();  // transparency
+    auto indexed = [](std::uint16_t w) { return Color::from_aci(static_cast<std::int16_t>(w & 0xFFF)); };
     color_book_ = (raw & 0x4000) != 0;
+    if (raw == 0) {
+      c.color = Color::from_aci(0);
+    } else if (color_book_) {
+      c.color = indexed(raw);
+    } else if ((raw & 0x8000) != 0) {
+      const auto v = static_cast<std::uint32_t>(r_.read_bitlong());
+      if (v == 0xC0000000u) {
+        c.color = Color::from_aci(256);
+      } else if ((v & 0x01000000u) != 0) {
+        c.color = Color::from_aci(static_cast<std::int16_t>(v & 0xFF));
+      } else {
+        c.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v));
+      }
+    } else {
+      c.color = indexed(raw);
+    }
+    if (raw != 0 && (raw & 0x2000) != 0) r_.read_bitlong();  // transparency
   } else {
     c.color = Color::from_aci(r_.read_bitshort());
   }
