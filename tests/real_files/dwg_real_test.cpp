@@ -276,6 +276,22 @@ TEST(DwgRealFiles, AnonymousBlocksKeepTheirOwnNames) {
   EXPECT_EQ(inserts, 4);
 }
 
+TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
+  // LibreCAD's dynblock_r2018.dwg holds entities with book colours and every kind
+  // of R2018 record; only its two multi-line attributes stay undecoded.
+  const fs::path dwg = testing::SharedFile("data/dwg/librecad/dynblock_r2018.dwg");
+  if (dwg.empty()) GTEST_SKIP() << "dynblock_r2018.dwg not in the shared data";
+  auto doc = ReadDwgFile(dwg);
+  ASSERT_TRUE(doc);
+  int failed = 0;
+  for (const auto& n : doc->notifications.entries()) {
+    if (n.kind != 3 || n.message.rfind("object ", 0) != 0) continue;
+    ++failed;
+    EXPECT_NE(n.message.find("multi-line attributes"), std::string::npos) << n.message;
+  }
+  EXPECT_LE(failed, 2);
+}
+
 TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {
   LUMETRA_REQUIRE_SHARED(folder, "data/dwg");
   int files = 0;
