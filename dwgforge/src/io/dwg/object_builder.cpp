@@ -1563,7 +1563,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       layer.off = d.off;
       layer.flags = d.flags;
       layer_names[d.handle] = d.name;
-      doc.layers.insert(std::move(layer));
+      doc.layers.insert_unique(std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.name;
