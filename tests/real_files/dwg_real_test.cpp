@@ -181,6 +181,13 @@ Inventory Take(const CadDocument& doc, const std::vector<EntityKind>& kinds) {
     if (const auto* lw = e.get_if<dwgforge::LwPolyline>()) {
       for (const auto& v : lw->vertices) add({v.location.x, v.location.y, 0.0});
     }
+    if (const auto* d = e.get_if<dwgforge::Dimension>()) {
+      add(d->base().definition_point);
+      if (const auto* arc = std::get_if<dwgforge::DimensionArc>(&d->kind)) {
+        add(arc->center_point);
+        add({arc->arc_start_parameter, arc->arc_end_parameter, 0.0});
+      }
+    }
     if (const auto* m = e.get_if<dwgforge::MLine>()) {
       for (const auto& v : m->vertices) add(v.position);
     }
@@ -212,7 +219,7 @@ TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
                                          EntityKind::Text,   EntityKind::MText,  EntityKind::Solid,
                                          EntityKind::Face3D, EntityKind::Insert, EntityKind::Polyline3D,
                                          EntityKind::Ray,    EntityKind::XLine,  EntityKind::AttributeDefinition,
-                                         EntityKind::Hatch,  EntityKind::MLine};
+                                         EntityKind::Hatch,  EntityKind::MLine,  EntityKind::Dimension};
   int compared = 0;
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     const fs::path dwg = testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");

@@ -27,6 +27,8 @@ enum : std::uint16_t {
   kLeader = 45, kTolerance = 46, kMLine = 47, kBlockControl = 48, kBlockHeader = 49, kLayer = 51, kOle2Frame = 74,
   kLwPolyline = 77,
   kHatch = 78,
+  // Class-numbered dimensions, given codes of their own once their class is known.
+  kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED,
 };
 
 bool fixed_entity_type(std::uint16_t t) {
@@ -684,7 +686,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     case kEndblk: return with(BlockEnd{});
     case kSeqend: return with(Seqend{});
     case kDimOrdinate: case kDimLinear: case kDimAligned: case kDimAng3Pt: case kDimAng2Ln: case kDimRadius:
-    case kDimDiameter: {
+    case kDimDiameter: case kDimArc: case kDimLargeRadial: {
       // The data every dimension shares, then the points of its kind.
       DimensionBase b;
       if (at_least(DwgVersion::AC1024)) b.version = r_.read_byte();
@@ -782,6 +784,37 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           b.definition_point = a.definition_point;
           a.base = std::move(b);
           d.kind = std::move(a);
+          break;
+        }
+        case kDimArc: {
+          DimensionArc a;
+          a.definition_point = r_.read_3bd();
+          a.first_extension_point = r_.read_3bd();
+          a.second_extension_point = r_.read_3bd();
+          a.center_point = r_.read_3bd();
+          a.is_partial = r_.read_bit();
+          a.arc_start_parameter = r_.read_bitdouble();
+          a.arc_end_parameter = r_.read_bitdouble();
+          a.has_leader = r_.read_bit();
+          a.first_leader_point = r_.read_3bd();
+          a.second_leader_point = r_.read_3bd();
+          b.dimension_type = DimensionType::ArcLength;
+          b.definition_point = a.definition_point;
+          a.base = std::move(b);
+          d.kind = std::move(a);
+          break;
+        }
+        case kDimLargeRadial: {
+          DimensionLargeRadial l;
+          l.definition_point = r_.read_3bd();
+          l.chord_point = r_.read_3bd();
+          l.jog_angle = r_.read_bitdouble();
+          l.override_center = r_.read_3bd();
+          l.jog_point = r_.read_3bd();
+          b.dimension_type = DimensionType::LargeRadial;
+          b.definition_point = l.definition_point;
+          l.base = std::move(b);
+          d.kind = std::move(l);
           break;
         }
         default: {
@@ -931,16 +964,8 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     return with(std::move(m));
   }
   if (name == "HELIX") return with(Helix{});
-  if (name == "ARC_DIMENSION" || name == "LARGE_RADIAL_DIMENSION") {
-    Dimension d;
-    if (name == "ARC_DIMENSION") {
-      d.kind = DimensionArc{};
-    } else {
-      d.kind = DimensionLargeRadial{};
-    }
-    d.base().common = std::move(c);
-    return Entity(std::move(d));
-  }
+  if (name == "ARC_DIMENSION") return decode_entity(kDimArc, "", std::move(c));
+  if (name == "LARGE_RADIAL_DIMENSION") return decode_entity(kDimLargeRadial, "", std::move(c));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") {
     Underlay u;
     u.underlay_type = name == "DWFUNDERLAY"   ? UnderlayType::Dwf
@@ -1488,7 +1513,8 @@ Decoded RecordDecoder::run() {
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
-                                class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY";
+                                class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
+                                class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION";
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
