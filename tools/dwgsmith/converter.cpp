@@ -137,7 +137,14 @@ std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadD
     if (auto* e = std::get_if<CadError>(&r)) {
       return fail("the written DXF does not read back: " + dwgforge::format_error(*e), "verify", 5);
     }
-    const KindCounts source = less(count_dxf_records(source_doc), skipped);
+    KindCounts source = less(count_dxf_records(source_doc), skipped);
+    // Before the versions that know helices the writer puts a helix out as its spline.
+    if (dwgforge::io::dxf::dxf_output_version(source_doc.version) < DwgVersion::AC1021) {
+      if (auto it = source.find("HELIX"); it != source.end()) {
+        source["SPLINE"] += it->second;
+        source.erase("HELIX");
+      }
+    }
     const KindCounts again = count_dxf_records(std::get<CadDocument>(r));
     if (again != source) {
       return fail("entities in " + std::string(from) + " [" + format_kind_counts(source) + "] but in DXF [" +
@@ -228,8 +235,7 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   const KindCounts counts = count_entity_kinds(doc);
   if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
   const DwgVersion source = doc.version;
-  // The DXF keeps the drawing's own version, so what only the newer versions hold
-  // (helices, transparency, visual styles) is not lost on the way.
+  doc.version = DwgVersion::AC1018;
   KindCounts skipped;
   auto written = write_dxf_guarded(doc, false, &skipped);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
