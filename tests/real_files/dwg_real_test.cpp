@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -180,6 +181,31 @@ Inventory Take(const CadDocument& doc, const std::vector<EntityKind>& kinds) {
     if (const auto* lw = e.get_if<dwgforge::LwPolyline>()) {
       for (const auto& v : lw->vertices) add({v.location.x, v.location.y, 0.0});
     }
+    if (const auto* d = e.get_if<dwgforge::Dimension>()) {
+      add(d->base().definition_point);
+      if (const auto* arc = std::get_if<dwgforge::DimensionArc>(&d->kind)) {
+        add(arc->center_point);
+        add({arc->arc_start_parameter, arc->arc_end_parameter, 0.0});
+      }
+    }
+    if (const auto* m = e.get_if<dwgforge::MLine>()) {
+      for (const auto& v : m->vertices) add(v.position);
+    }
+    if (const auto* l = e.get_if<dwgforge::Leader>()) {
+      for (const auto& v : l->vertices) add(v);
+    }
+    if (const auto* h = e.get_if<dwgforge::Hatch>()) {
+      add({h->pattern_angle, h->pattern_scale, static_cast<double>(h->pattern.lines.size())});
+      for (const auto& path : h->paths) {
+        for (const auto& edge : path.edges) {
+          if (const auto* le = std::get_if<dwgforge::LineEdge>(&edge)) add({le->start.x, le->start.y, 1.0});
+          if (const auto* ae = std::get_if<dwgforge::CircularArcEdge>(&edge)) add({ae->center.x, ae->center.y, ae->radius});
+          if (const auto* pe = std::get_if<dwgforge::PolylineEdge>(&edge)) {
+            for (const auto& v : pe->vertices) add(v);
+          }
+        }
+      }
+    }
   }
   std::sort(inv.points.begin(), inv.points.end());
   return inv;
@@ -192,7 +218,8 @@ TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
                                          EntityKind::Arc,    EntityKind::Ellipse, EntityKind::LwPolyline,
                                          EntityKind::Text,   EntityKind::MText,  EntityKind::Solid,
                                          EntityKind::Face3D, EntityKind::Insert, EntityKind::Polyline3D,
-                                         EntityKind::Ray,    EntityKind::XLine,  EntityKind::AttributeDefinition};
+                                         EntityKind::Ray,    EntityKind::XLine,  EntityKind::AttributeDefinition,
+                                         EntityKind::Hatch,  EntityKind::MLine,  EntityKind::Dimension};
   int compared = 0;
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     const fs::path dwg = testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
@@ -208,6 +235,68 @@ TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no example drawings in the shared data";
+}
+
+TEST(DwgRealFiles, LeaderMatchesItsDxfTwin) {
+  // LibreDWG's 2018/Leader.dwg and the Leader.dxf saved beside it.
+  const fs::path dwg = testing::SharedFile("data/dwg/libredwg/2018/Leader.dwg");
+  const fs::path dxf = testing::SharedFile("data/dwg/libredwg/2018/Leader.dxf");
+  if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "Leader drawing not in the shared data";
+  auto from_dwg = ReadDwgFile(dwg);
+  auto from_dxf = ReadDxfFile(dxf);
+  ASSERT_TRUE(from_dwg && from_dxf);
+  const std::vector<EntityKind> kinds = {EntityKind::Leader, EntityKind::Line, EntityKind::LwPolyline};
+  // The geometry only: the drawing holds two layers named "0", which the twin's
+  // writer told apart as "0 @ 1".
+  const Inventory a = Take(*from_dwg, kinds);
+  const Inventory b = Take(*from_dxf, kinds);
+  EXPECT_EQ(a.points, b.points);
+  EXPECT_FALSE(a.points.empty());
+}
+
+TEST(DwgRealFiles, AnonymousBlocksKeepTheirOwnNames) {
+  // LibreCAD's blockvisibility.dwg (R2018): a dynamic block whose anonymous copies
+  // are stored under the two-letter name "*U". Each must stay a block of its own,
+  // so the four inserts of model space name blocks that exist and hold entities.
+  const fs::path dwg = testing::SharedFile("data/dwg/librecad/blockvisibility.dwg");
+  if (dwg.empty()) GTEST_SKIP() << "blockvisibility.dwg not in the shared data";
+  auto doc = ReadDwgFile(dwg);
+  ASSERT_TRUE(doc);
+  std::set<std::string> names;
+  for (const auto& entry : doc->block_records) {
+    EXPECT_TRUE(names.insert(entry.record.name).second) << entry.record.name;
+    EXPECT_NE(entry.record.name, "*U");
+  }
+  const auto* model = doc->block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->entity_handles.size(), 4u);
+  int inserts = 0;
+  for (dwgforge::Handle h : model->entity_handles) {
+    const auto* insert = doc->entity(h) ? doc->entity(h)->get_if<dwgforge::Insert>() : nullptr;
+    if (insert == nullptr) continue;
+    ++inserts;
+    const auto* block = doc->block_records.get(insert->block_name);
+    ASSERT_NE(block, nullptr) << insert->block_name;
+    EXPECT_FALSE(block->entity_handles.empty()) << insert->block_name;
+    EXPECT_TRUE(block->is_anonymous) << insert->block_name;
+  }
+  EXPECT_EQ(inserts, 4);
+}
+
+TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
+  // LibreCAD's dynblock_r2018.dwg holds entities with book colours and every kind
+  // of R2018 record; only its two multi-line attributes stay undecoded.
+  const fs::path dwg = testing::SharedFile("data/dwg/librecad/dynblock_r2018.dwg");
+  if (dwg.empty()) GTEST_SKIP() << "dynblock_r2018.dwg not in the shared data";
+  auto doc = ReadDwgFile(dwg);
+  ASSERT_TRUE(doc);
+  int failed = 0;
+  for (const auto& n : doc->notifications.entries()) {
+    if (n.kind != 3 || n.message.rfind("object ", 0) != 0) continue;
+    ++failed;
+    EXPECT_NE(n.message.find("multi-line attributes"), std::string::npos) << n.message;
+  }
+  EXPECT_LE(failed, 2);
 }
 
 TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {

@@ -106,9 +106,10 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 // The DXF writer behind the fault barrier.
-std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument& doc, bool binary) {
+std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument& doc, bool binary,
+                                                             KindCounts* skipped = nullptr) {
   try {
-    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary});
+    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary, skipped});
     if (auto* e = std::get_if<CadError>(&r)) return fail(dwgforge::format_error(*e), "write_dxf", 4);
     return std::move(std::get<std::string>(r));
   } catch (...) {
@@ -116,14 +117,34 @@ std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument
   }
 }
 
-// The written DXF read back in memory must hold the same entities by kind.
-std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadDocument& source_doc, const char* from) {
+// The source's counts less the kinds the writer left out.
+KindCounts less(KindCounts counts, const KindCounts& skipped) {
+  for (const auto& [kind, n] : skipped) {
+    auto it = counts.find(kind);
+    if (it == counts.end()) continue;
+    it->second -= std::min(it->second, n);
+    if (it->second == 0) counts.erase(it);
+  }
+  return counts;
+}
+
+// The written DXF read back in memory must hold the same entities by kind, less
+// those the writer left out.
+std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadDocument& source_doc, const char* from,
+                                            const KindCounts& skipped = {}) {
   try {
     auto r = read_dxf_bytes(bytes);
     if (auto* e = std::get_if<CadError>(&r)) {
       return fail("the written DXF does not read back: " + dwgforge::format_error(*e), "verify", 5);
     }
-    const KindCounts source = count_dxf_records(source_doc);
+    KindCounts source = less(count_dxf_records(source_doc), skipped);
+    // Before the versions that know helices the writer puts a helix out as its spline.
+    if (dwgforge::io::dxf::dxf_output_version(source_doc.version) < DwgVersion::AC1021) {
+      if (auto it = source.find("HELIX"); it != source.end()) {
+        source["SPLINE"] += it->second;
+        source.erase("HELIX");
+      }
+    }
     const KindCounts again = count_dxf_records(std::get<CadDocument>(r));
     if (again != source) {
       return fail("entities in " + std::string(from) + " [" + format_kind_counts(source) + "] but in DXF [" +
@@ -164,13 +185,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   }
   // What reads back must be what was written: the source's counts less the kinds
   // the writer left out (named in the result line).
-  KindCounts expected = counts;
-  for (const auto& [kind, n] : summary.skipped) {
-    auto it = expected.find(kind);
-    if (it == expected.end()) continue;
-    it->second -= std::min(it->second, n);
-    if (it->second == 0) expected.erase(it);
-  }
+  const KindCounts expected = less(counts, summary.skipped);
   std::string out(written.begin(), written.end());
   written = {};
   std::uint64_t bad_checks = 0;
@@ -221,14 +236,19 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   if (total(counts) == 0) return fail("the DWG has no model-space entities", "read", 3);
   const DwgVersion source = doc.version;
   doc.version = DwgVersion::AC1018;
-  auto written = write_dxf_guarded(doc, false);
+  KindCounts skipped;
+  auto written = write_dxf_guarded(doc, false, &skipped);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& bytes = std::get<std::string>(written);
-  if (auto f = verify_dxf(bytes, doc, "DWG")) return *f;
+  if (auto f = verify_dxf(bytes, doc, "DWG", skipped)) return *f;
   if (auto f = replace_target(args[3], bytes, "write_dxf")) return *f;
-  return "dwgsmith ok dwg2dxf source=" + std::string(version_text(source)) + " entities=" + std::to_string(total(counts)) +
-         " bytes=" + std::to_string(bytes.size()) + " ms=" + std::to_string(elapsed_ms(start)) +
-         " types=" + format_kind_counts(counts);
+  std::string line = "dwgsmith ok dwg2dxf source=" + std::string(version_text(source)) +
+                     " entities=" + std::to_string(total(counts)) + " bytes=" + std::to_string(bytes.size()) +
+                     " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(counts);
+  // Kinds read from the DWG that have no DXF form in this build are named, never
+  // dropped in silence.
+  if (!skipped.empty()) line += " skipped=" + format_kind_counts(skipped);
+  return line;
 }
 
 // DXF to DXF in any version from AC1012 on (AC1009 asks for AC1012: R12 cannot hold

@@ -153,6 +153,32 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
   EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
+// Every drawing of shared/data/dwg from AutoCAD 2000 on converts and passes its own
+// read-back check; kinds without a DXF form are named in the result line, never
+// dropped in silence. Older versions are refused by name.
+TEST_F(ConverterTest, EveryDwgConvertsOrSaysWhatIsNot) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t converted = 0;
+  for (const auto& file : fs::recursive_directory_iterator(root)) {
+    if (file.path().extension() != ".dwg") continue;
+    const Outcome o = run_converter({"dwgsmith", "dwg2dxf", file.path().string(), (dir_ / "out.dxf").string()});
+    if (const auto* f = std::get_if<ConversionFailure>(&o)) {
+      // A drawing drawn on its layouts only is refused as well (libredwg 2000/PolyLine2D.dwg).
+      if (f->reason != "the DWG has no model-space entities") {
+        EXPECT_EQ(f->phase, "version") << file.path() << ": " << f->reason;
+      }
+      continue;
+    }
+    ++converted;
+    if (file.path().filename() == "example_2018.dwg") {
+      // The table of LibreDWG's example drawing has no DXF writer in this build.
+      EXPECT_NE(std::get<std::string>(o).find(" skipped=") , std::string::npos);
+      EXPECT_NE(std::get<std::string>(o).find("ACAD_TABLE=1"), std::string::npos);
+    }
+  }
+  EXPECT_GT(converted, 70u);
+}
+
 // Every drawing of shared/data/dwg that dwg2dxf converts: DXF -> DWG -> DXF gives the
 // same entities (kinds, layers, handles) as the first DXF.
 TEST_F(ConverterTest, DwgDxfRoundsAreStable) {
@@ -167,7 +193,11 @@ TEST_F(ConverterTest, DwgDxfRoundsAreStable) {
     const std::string dwg = (dir_ / "again.dwg").string();
     const Outcome written = run_converter({"dwgsmith", "dxf2dwg", first, dwg});
     if (auto* f = std::get_if<ConversionFailure>(&written)) {
-      EXPECT_EQ(f->phase, "write_dwg") << file.path() << ": " << f->reason;  // only what DWG cannot hold
+      // Only what DWG cannot hold, or a model space left empty by the kinds that
+      // have no DXF form (LibreCAD's rtext_arctext.dwg).
+      if (f->reason != "the DXF has no model-space entities") {
+        EXPECT_EQ(f->phase, "write_dwg") << file.path() << ": " << f->reason;
+      }
       continue;
     }
     // A drawing with kinds the DWG writer leaves out (named in its result line) cannot come back whole.

@@ -11,6 +11,7 @@
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -23,8 +24,11 @@ enum : std::uint16_t {
   kDimAng3Pt = 23, kDimAng2Ln = 24, kDimRadius = 25, kDimDiameter = 26, kPoint = 27, kFace3D = 28,
   kPolylinePface = 29, kPolylineMesh = 30, kSolid = 31, kTrace = 32, kShape = 33, kViewport = 34, kEllipse = 35,
   kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kOleFrame = 43, kMText = 44,
-  kLeader = 45, kTolerance = 46, kMLine = 47, kBlockHeader = 49, kLayer = 51, kOle2Frame = 74, kLwPolyline = 77,
+  kLeader = 45, kTolerance = 46, kMLine = 47, kBlockControl = 48, kBlockHeader = 49, kLayer = 51, kOle2Frame = 74,
+  kLwPolyline = 77,
   kHatch = 78,
+  // Class-numbered dimensions, given codes of their own once their class is known.
+  kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED,
 };
 
 bool fixed_entity_type(std::uint16_t t) {
@@ -33,7 +37,7 @@ bool fixed_entity_type(std::uint16_t t) {
 
 // What one record decoded to.
 struct Decoded {
-  enum class What : std::uint8_t { None, Entity, Vertex, Layer, BlockHeader } what = What::None;
+  enum class What : std::uint8_t { None, Entity, Vertex, Layer, BlockHeader, BlockControl } what = What::None;
   Handle handle = kNoHandle;
   std::uint16_t type = 0;
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
@@ -55,6 +59,9 @@ struct Decoded {
   Color color = Color::from_index(7);
   bool off = false;
   std::int16_t flags = 0;
+  // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
+  Vector3 base_point;
+  std::string xref_path;
   std::string failure;
 };
 
@@ -128,6 +135,13 @@ class RecordDecoder {
   std::optional<Entity> decode_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
   void read_text_body(Text& t, bool with_style_default);
   void decode_table_record(std::uint16_t type);
+  void decode_block_control();
+  std::optional<Entity> decode_leader(EntityCommon c);
+  std::optional<Entity> decode_mline(EntityCommon c);
+  std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
+  Color read_color_value(std::int16_t index);
+  Color read_cmc();
+  std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
 
   BitReader r_;
   BitReader h_;
@@ -173,15 +187,29 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   if (!r2000_plus()) bylayer_ltype_ = r_.read_bit();
   if (v_ <= DwgVersion::AC1015) nolinks_ = r_.read_bit();
   if (at_least(DwgVersion::AC1018)) {
+    // The flags word: 0 is ByBlock with nothing after it; a book colour names its
+    // index here and its book by handle; else 0x8000 brings the colour value.
     const auto raw = static_cast<std::uint16_t>(r_.read_bitshort());
-    c.color = Color::from_aci(static_cast<std::int16_t>(raw & 0x1FF));
-    if ((raw & 0x8000) != 0) {
-      const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-      if ((rgb >> 24) == 0xC2) c.color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16),
-                                                    static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb));
-    }
-    if ((raw & 0x2000) != 0) r_.read_bitlong();  // transparency
+    auto indexed = [](std::uint16_t w) { return Color::from_aci(static_cast<std::int16_t>(w & 0xFFF)); };
     color_book_ = (raw & 0x4000) != 0;
+    if (raw == 0) {
+      c.color = Color::from_aci(0);
+    } else if (color_book_) {
+      c.color = indexed(raw);
+    } else if ((raw & 0x8000) != 0) {
+      const auto v = static_cast<std::uint32_t>(r_.read_bitlong());
+      if (v == 0xC0000000u) {
+        c.color = Color::from_aci(256);
+      } else if ((v & 0x01000000u) != 0) {
+        c.color = Color::from_aci(static_cast<std::int16_t>(v & 0xFF));
+      } else {
+        c.color = Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v));
+      }
+    } else {
+      c.color = indexed(raw);
+    }
+    if (raw != 0 && (raw & 0x2000) != 0) r_.read_bitlong();  // transparency
   } else {
     c.color = Color::from_aci(r_.read_bitshort());
   }
@@ -658,7 +686,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     case kEndblk: return with(BlockEnd{});
     case kSeqend: return with(Seqend{});
     case kDimOrdinate: case kDimLinear: case kDimAligned: case kDimAng3Pt: case kDimAng2Ln: case kDimRadius:
-    case kDimDiameter: {
+    case kDimDiameter: case kDimArc: case kDimLargeRadial: {
       // The data every dimension shares, then the points of its kind.
       DimensionBase b;
       if (at_least(DwgVersion::AC1024)) b.version = r_.read_byte();
@@ -758,6 +786,37 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           d.kind = std::move(a);
           break;
         }
+        case kDimArc: {
+          DimensionArc a;
+          a.definition_point = r_.read_3bd();
+          a.first_extension_point = r_.read_3bd();
+          a.second_extension_point = r_.read_3bd();
+          a.center_point = r_.read_3bd();
+          a.is_partial = r_.read_bit();
+          a.arc_start_parameter = r_.read_bitdouble();
+          a.arc_end_parameter = r_.read_bitdouble();
+          a.has_leader = r_.read_bit();
+          a.first_leader_point = r_.read_3bd();
+          a.second_leader_point = r_.read_3bd();
+          b.dimension_type = DimensionType::ArcLength;
+          b.definition_point = a.definition_point;
+          a.base = std::move(b);
+          d.kind = std::move(a);
+          break;
+        }
+        case kDimLargeRadial: {
+          DimensionLargeRadial l;
+          l.definition_point = r_.read_3bd();
+          l.chord_point = r_.read_3bd();
+          l.jog_angle = r_.read_bitdouble();
+          l.override_center = r_.read_3bd();
+          l.jog_point = r_.read_3bd();
+          b.dimension_type = DimensionType::LargeRadial;
+          b.definition_point = l.definition_point;
+          l.base = std::move(b);
+          d.kind = std::move(l);
+          break;
+        }
         default: {
           const Vector3 p10 = r_.read_3bd();
           const Vector3 p15 = r_.read_3bd();
@@ -774,45 +833,542 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           }
         }
       }
+      // After the common handles: the dimension style, then the block that holds
+      // the dimension's drawn geometry (named when the blocks are known).
+      read_entity_handles(d.base().common);
+      ref();
+      out_.block = ref();
       return Entity(std::move(d));
     }
-    case kShape: return with(Shape{});
+    case kShape: {
+      Shape sh;
+      sh.insertion_point = r_.read_3bd();
+      sh.size = r_.read_bitdouble();
+      sh.rotation = r_.read_bitdouble();
+      sh.relative_x_scale = r_.read_bitdouble();
+      sh.oblique_angle = r_.read_bitdouble();
+      sh.thickness = r_.read_bitdouble();
+      sh.shape_number = r_.read_bitshort();
+      sh.normal = r_.read_3bd();
+      read_entity_handles(c);
+      sh.style_handle = ref();
+      return with(std::move(sh));
+    }
     case kViewport: return with(Viewport{});
     case kRegion: return with(Region{});
     case kSolid3D: return with(Solid3D{});
     case kBody: return with(Body{});
-    case kLeader: return with(Leader{});
-    case kTolerance: return with(Tolerance{});
-    case kMLine: return with(MLine{});
-    case kHatch: return with(Hatch{});
+    case kLeader: return decode_leader(std::move(c));
+    case kTolerance: {
+      Tolerance t;
+      if (!r2000_plus()) {
+        t.dwg_unknown_short = static_cast<std::uint16_t>(r_.read_bitshort());
+        t.text_height = r_.read_bitdouble();
+        t.dimension_gap = r_.read_bitdouble();
+      }
+      t.insertion_point = r_.read_3bd();
+      t.direction = r_.read_3bd();
+      t.normal = r_.read_3bd();
+      t.text = r_.read_text();
+      read_entity_handles(c);
+      t.dimension_style_handle = ref();
+      return with(std::move(t));
+    }
+    case kMLine: return decode_mline(std::move(c));
+    case kHatch: return decode_hatch(std::move(c), false);
     default: break;
   }
   // Class-numbered entities: the kind from the class name; the body stays undecoded.
   if (name == "LWPOLYLINE") return decode_entity(kLwPolyline, "", std::move(c));
-  if (name == "HATCH") return with(Hatch{});
-  if (name == "IMAGE") return with(RasterImage{});
-  if (name == "WIPEOUT") return with(Wipeout{});
+  if (name == "HATCH") return decode_hatch(std::move(c), false);
+  if (name == "MPOLYGON") return decode_hatch(std::move(c), true);
+  if (name == "IMAGE" || name == "WIPEOUT") return decode_raster(std::move(c), name == "WIPEOUT");
   if (name == "MULTILEADER") return with(MultiLeader{});
   if (name == "ACAD_TABLE") return with(Table{});
-  if (name == "LIGHT") return with(Light{});
-  if (name == "MESH") return with(Mesh{});
-  if (name == "HELIX") return with(Helix{});
-  if (name == "ARC_DIMENSION" || name == "LARGE_RADIAL_DIMENSION") {
-    Dimension d;
-    if (name == "ARC_DIMENSION") {
-      d.kind = DimensionArc{};
-    } else {
-      d.kind = DimensionLargeRadial{};
-    }
-    d.base().common = std::move(c);
-    return Entity(std::move(d));
+  if (name == "LIGHT") {
+    // The photometric block at the end depends on a drawing variable this reader
+    // does not keep; the fields before it are the same either way.
+    Light l;
+    l.class_version = r_.read_bitlong();
+    l.name = r_.read_text();
+    l.light_type = r_.read_bitlong();
+    l.status = r_.read_bit();
+    l.light_color = read_cmc();
+    l.plot_glyph = r_.read_bit();
+    l.intensity = r_.read_bitdouble();
+    l.position = r_.read_3bd();
+    l.target = r_.read_3bd();
+    l.attenuation_type = r_.read_bitlong();
+    l.use_attenuation_limits = r_.read_bit();
+    l.attenuation_start_limit = r_.read_bitdouble();
+    l.attenuation_end_limit = r_.read_bitdouble();
+    l.hotspot_angle = r_.read_bitdouble();
+    l.falloff_angle = r_.read_bitdouble();
+    l.cast_shadows = r_.read_bit();
+    l.shadow_type = r_.read_bitlong();
+    l.shadow_map_size = static_cast<std::uint16_t>(r_.read_bitshort());
+    l.shadow_map_softness = r_.read_byte();
+    return with(std::move(l));
   }
-  if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return with(Underlay{});
+  if (name == "MESH") {
+    Mesh m;
+    m.version = static_cast<std::uint16_t>(r_.read_bitshort());
+    m.blend_crease = r_.read_bit();
+    m.subdivision_level = r_.read_bitlong();
+    const std::int32_t vertices = r_.read_bitlong();
+    if (!plausible(vertices, 6)) return std::nullopt;
+    m.vertices.reserve(static_cast<std::size_t>(vertices));
+    for (std::int32_t i = 0; i < vertices && !r_.failed(); ++i) m.vertices.push_back(r_.read_3bd());
+    // The faces: a flat list of corner counts, each followed by its vertex indices.
+    // Faces that are too small or point outside the vertex list are dropped; the
+    // count of faces and indices kept is bounded.
+    std::int32_t n = r_.read_bitlong();
+    const auto left = static_cast<std::int64_t>(r_.remaining());
+    if (n < 0 || (left - 6) / 2 < n) n = 0;
+    std::size_t indices = 0;
+    for (std::int32_t pos = 0; pos < n && !r_.failed();) {
+      const std::int32_t k = r_.read_bitlong();
+      const std::int32_t rest = n - pos - 1;
+      if (k < 0 || k > rest) {
+        for (std::int32_t i = 0; i < rest && !r_.failed(); ++i) r_.read_bitlong();
+        break;
+      }
+      bool keep = k >= 3 && k <= vertices && m.faces.size() < 250000 && indices + static_cast<std::size_t>(k) <= 1000000;
+      MeshFace face;
+      for (std::int32_t i = 0; i < k && !r_.failed(); ++i) {
+        const std::int32_t index = r_.read_bitlong();
+        if (index < 0 || index >= vertices) keep = false;
+        if (keep) face.vertices.push_back(static_cast<std::uint64_t>(index));
+      }
+      if (keep) {
+        indices += face.vertices.size();
+        m.faces.push_back(std::move(face));
+      }
+      pos += 1 + k;
+    }
+    const std::int32_t edges = r_.read_bitlong();
+    if (!plausible(edges, 4)) return std::nullopt;
+    for (std::int32_t i = 0; i < edges && !r_.failed(); ++i) {
+      MeshEdge e;
+      e.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.read_bitlong()));
+      e.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(r_.read_bitlong()));
+      m.edges.push_back(e);
+    }
+    const std::int32_t creases = r_.read_bitlong();
+    if (!plausible(creases, 2)) return std::nullopt;
+    for (std::int32_t i = 0; i < creases && !r_.failed(); ++i) {
+      const double crease = r_.read_bitdouble();
+      if (static_cast<std::size_t>(i) < m.edges.size() && crease != 0.0) m.edges[static_cast<std::size_t>(i)].crease = crease;
+    }
+    m.override_option = r_.read_bitlong();
+    return with(std::move(m));
+  }
+  if (name == "HELIX") return with(Helix{});
+  if (name == "ARC_DIMENSION") return decode_entity(kDimArc, "", std::move(c));
+  if (name == "LARGE_RADIAL_DIMENSION") return decode_entity(kDimLargeRadial, "", std::move(c));
+  if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") {
+    Underlay u;
+    u.underlay_type = name == "DWFUNDERLAY"   ? UnderlayType::Dwf
+                      : name == "DGNUNDERLAY" ? UnderlayType::Dgn
+                                              : UnderlayType::Pdf;
+    u.normal = r_.read_3bd();
+    u.insertion_point = r_.read_3bd();
+    u.rotation = r_.read_bitdouble();
+    u.x_scale = r_.read_bitdouble();
+    u.y_scale = r_.read_bitdouble();
+    u.z_scale = r_.read_bitdouble();
+    const std::uint8_t flags = r_.read_byte();
+    u.flags.bits = static_cast<decltype(u.flags.bits)>(flags & 0x1F);
+    u.clip_inverted = (flags & 16) != 0;
+    u.contrast = r_.read_byte();
+    u.fade = r_.read_byte();
+    const std::int32_t n = r_.read_bitlong();
+    if (!plausible(n, 128)) return std::nullopt;
+    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) u.clip_boundary_vertices.push_back(r_.read_2rd());
+    read_entity_handles(c);
+    u.definition_handle = ref();
+    return with(std::move(u));
+  }
   UnknownEntity u;
   u.dxf_name = name;
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with(std::move(u));
+}
+
+std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
+  Leader l;
+  l.arrow_enabled = true;
+  l.dimension_style = "Standard";
+  l.text_height = 2.5;
+  l.horizontal_direction = {1, 0, 0};
+  l.dwg_unknown_bit1 = r_.read_bit();
+  const int annotation = r_.read_bitshort();
+  l.creation_type = annotation >= 0 && annotation <= 3 ? static_cast<LeaderCreationType>(annotation)
+                                                       : LeaderCreationType::WithText;
+  l.path_type = r_.read_bitshort() == 1 ? LeaderPathType::Spline : LeaderPathType::StraightLine;
+  const std::int32_t points = r_.read_bitlong();
+  if (!plausible(points, 6)) return std::nullopt;
+  for (std::int32_t i = 0; i < points && !r_.failed(); ++i) l.vertices.push_back(r_.read_3bd());
+  l.origin = r_.read_3bd();
+  l.normal = r_.read_3bd();
+  l.horizontal_direction = r_.read_3bd();
+  l.block_offset = r_.read_3bd();
+  if (at_least(DwgVersion::AC1014)) l.annotation_offset = r_.read_3bd();
+  if (!r2000_plus()) l.dimension_gap = r_.read_bitdouble();
+  if (!at_least(DwgVersion::AC1024)) {
+    l.text_height = r_.read_bitdouble();
+    l.text_width = r_.read_bitdouble();
+  }
+  l.hookline_direction = r_.read_bit() ? HooklineDirection::Same : HooklineDirection::Opposite;
+  l.arrow_enabled = r_.read_bit();
+  const auto arrow = static_cast<std::uint16_t>(r_.read_bitshort());
+  if (!r2000_plus()) {
+    l.arrowhead_type = arrow;
+    l.hookline_enabled = (arrow & 8) != 0;
+    l.arrow_size = r_.read_bitdouble();
+    l.dwg_unknown_bit2 = r_.read_bit();
+    l.dwg_unknown_bit3 = r_.read_bit();
+    l.dwg_unknown_short1 = static_cast<std::uint16_t>(r_.read_bitshort());
+    l.byblock_color = static_cast<std::uint16_t>(r_.read_bitshort());
+  } else {
+    l.dwg_unknown_short1 = arrow;
+  }
+  l.dwg_unknown_bit4 = r_.read_bit();
+  l.dwg_unknown_bit5 = r_.read_bit();
+  read_entity_handles(c);
+  l.annotation_handle = ref();
+  ref();  // dimension style: the style table is not read, so the name stays "Standard"
+  l.common = std::move(c);
+  return Entity(std::move(l));
+}
+
+std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
+  MLine m;
+  m.scale_factor = r_.read_bitdouble();
+  const std::uint8_t justification = r_.read_byte();
+  m.justification = justification == 0   ? MLineJustification::Top
+                    : justification == 2 ? MLineJustification::Bottom
+                                         : MLineJustification::Zero;
+  m.start_point = r_.read_3bd();
+  m.normal = r_.read_3bd();
+  m.flags.bits = static_cast<decltype(m.flags.bits)>(r_.read_bitshort() & 0xF);
+  const std::uint8_t lines = r_.read_byte();
+  m.style_element_count = lines;
+  m.style_name = "Standard";
+  const std::int16_t count = r_.read_bitshort();
+  if (!plausible(count, 9 * 2)) return std::nullopt;
+  for (std::int16_t i = 0; i < count && !r_.failed(); ++i) {
+    MLineVertex v;
+    v.position = r_.read_3bd();
+    v.direction = r_.read_3bd();
+    v.miter = r_.read_3bd();
+    for (std::uint8_t k = 0; k < lines && !r_.failed(); ++k) {
+      MLineSegment seg;
+      const std::int16_t n = r_.read_bitshort();
+      if (!plausible(n, 2)) return std::nullopt;
+      for (std::int16_t j = 0; j < n; ++j) seg.parameters.push_back(r_.read_bitdouble());
+      const std::int16_t f = r_.read_bitshort();
+      if (!plausible(f, 2)) return std::nullopt;
+      for (std::int16_t j = 0; j < f; ++j) seg.area_fill_parameters.push_back(r_.read_bitdouble());
+      v.segments.push_back(std::move(seg));
+    }
+    m.vertices.push_back(std::move(v));
+  }
+  read_entity_handles(c);
+  const Handle style = ref();
+  if (style != kNoHandle) m.style_handle = style;
+  m.common = std::move(c);
+  return Entity(std::move(m));
+}
+
+Color RecordDecoder::read_cmc() {
+  const std::int16_t index = r_.read_bitshort();
+  if (!at_least(DwgVersion::AC1018)) return Color::from_aci(index);
+  const Color c = read_color_value(index);
+  const std::uint8_t names = r_.read_byte();
+  if ((names & 1) != 0) r_.read_text();
+  if ((names & 2) != 0) r_.read_text();
+  return c;
+}
+
+Color RecordDecoder::read_color_value(std::int16_t index) {
+  const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
+  switch (rgb >> 24) {
+    case 0xC2:
+      return Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                        static_cast<std::uint8_t>(rgb));
+    case 0xC3: return Color::from_aci(static_cast<std::int16_t>(rgb & 0xFF));
+    case 0xC0: return Color::from_aci(256);
+    case 0xC1: return Color::from_aci(0);
+    default: return Color::from_aci(index);
+  }
+}
+
+std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon) {
+  Hatch h;
+  h.is_mpolygon = mpolygon;
+  h.pattern.name = "SOLID";
+  h.is_solid = true;
+  h.pattern_type = HatchPatternType::Predefined;
+  if (mpolygon) r_.read_bitshort();
+  if (at_least(DwgVersion::AC1018)) {
+    HatchGradientPattern& g = h.gradient_color;
+    g.enabled = r_.read_bitlong() != 0;
+    g.reserved = r_.read_bitlong();
+    g.angle = r_.read_bitdouble();
+    g.shift = r_.read_bitdouble();
+    g.is_single_color = r_.read_bitlong() != 0;
+    g.color_tint = r_.read_bitdouble();
+    const std::int32_t colors = r_.read_bitlong();
+    if (!plausible(colors, 8)) return std::nullopt;
+    for (std::int32_t i = 0; i < colors && !r_.failed(); ++i) {
+      GradientColorEntry e;
+      e.value = r_.read_bitdouble();
+      const std::int16_t index = r_.read_bitshort();
+      e.color = read_color_value(index);
+      const std::uint8_t names = r_.read_byte();
+      if ((names & 1) != 0) e.color_name = r_.read_text();
+      if ((names & 2) != 0) e.book_name = r_.read_text();
+      g.colors.push_back(std::move(e));
+    }
+    g.name = r_.read_text();
+  }
+  h.elevation = r_.read_bitdouble();
+  h.normal = r_.read_3bd();
+  h.pattern.name = r_.read_text();
+  h.is_solid = r_.read_bit();
+  if (!mpolygon) h.is_associative = r_.read_bit();
+  const std::int32_t paths = r_.read_bitlong();
+  if (!plausible(paths, 4)) return std::nullopt;
+  bool pixel_size = false;
+  std::vector<std::int32_t> handle_counts;
+  auto polyline_loop = [&](bool extra_bit) {
+    BoundaryPath path;
+    path.flags.bits = 2;
+    r_.read_bit();
+    if (extra_bit) r_.read_bit();
+    const bool bulges = r_.read_bit();
+    const std::int32_t n = r_.read_bitlong();
+    PolylineEdge poly;
+    poly.is_closed = true;
+    if (!plausible(n, 128)) return path;
+    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) {
+      const Vector2 p = r_.read_2rd();
+      poly.vertices.push_back({p.x, p.y, bulges ? r_.read_bitdouble() : 0.0});
+    }
+    if (poly.vertices.size() >= 2 && poly.vertices.back().x == poly.vertices.front().x &&
+        poly.vertices.back().y == poly.vertices.front().y)
+      poly.vertices.pop_back();
+    path.edges.emplace_back(std::move(poly));
+    return path;
+  };
+  for (std::int32_t i = 0; i < paths && !r_.failed(); ++i) {
+    if (mpolygon) {
+      h.paths.push_back(polyline_loop(false));
+      handle_counts.push_back(0);
+      continue;
+    }
+    BoundaryPath path;
+    path.flags.bits = static_cast<std::uint32_t>(r_.read_bitlong());
+    if ((path.flags.bits & 4) != 0) pixel_size = true;
+    if ((path.flags.bits & 2) != 0) {
+      const bool bulges = r_.read_bit();
+      PolylineEdge poly;
+      poly.is_closed = r_.read_bit();
+      const std::int32_t n = r_.read_bitlong();
+      if (!plausible(n, 128)) return std::nullopt;
+      for (std::int32_t k = 0; k < n && !r_.failed(); ++k) {
+        const Vector2 p = r_.read_2rd();
+        poly.vertices.push_back({p.x, p.y, bulges ? r_.read_bitdouble() : 0.0});
+      }
+      path.edges.emplace_back(std::move(poly));
+    } else {
+      const std::int32_t edges = r_.read_bitlong();
+      if (!plausible(edges, 8)) return std::nullopt;
+      for (std::int32_t k = 0; k < edges && !r_.failed(); ++k) {
+        switch (r_.read_byte()) {
+          case 1: {
+            LineEdge e;
+            e.start = r_.read_2rd();
+            e.end = r_.read_2rd();
+            path.edges.emplace_back(e);
+            break;
+          }
+          case 2: {
+            CircularArcEdge e;
+            e.center = r_.read_2rd();
+            e.radius = r_.read_bitdouble();
+            e.start_angle = r_.read_bitdouble();
+            e.end_angle = r_.read_bitdouble();
+            e.counter_clockwise = r_.read_bit();
+            path.edges.emplace_back(e);
+            break;
+          }
+          case 3: {
+            EllipticArcEdge e;
+            e.center = r_.read_2rd();
+            e.major_axis_endpoint = r_.read_2rd();
+            e.minor_axis_ratio = r_.read_bitdouble();
+            e.start_angle = r_.read_bitdouble();
+            e.end_angle = r_.read_bitdouble();
+            e.counter_clockwise = r_.read_bit();
+            path.edges.emplace_back(e);
+            break;
+          }
+          case 4: {
+            SplineEdge e;
+            e.degree = r_.read_bitlong();
+            e.rational = r_.read_bit();
+            e.periodic = r_.read_bit();
+            const std::int32_t knots = r_.read_bitlong();
+            const std::int32_t points = r_.read_bitlong();
+            if (!plausible(knots, 2) || !plausible(points, 128)) return std::nullopt;
+            for (std::int32_t j = 0; j < knots && !r_.failed(); ++j) e.knots.push_back(r_.read_bitdouble());
+            for (std::int32_t j = 0; j < points && !r_.failed(); ++j) {
+              const Vector2 p = r_.read_2rd();
+              e.control_points.push_back({p.x, p.y, e.rational ? r_.read_bitdouble() : 1.0});
+            }
+            if (at_least(DwgVersion::AC1024)) {
+              const std::int32_t fits = r_.read_bitlong();
+              if (!plausible(fits, 128)) return std::nullopt;
+              if (fits > 0) {
+                for (std::int32_t j = 0; j < fits && !r_.failed(); ++j) e.fit_points.push_back(r_.read_2rd());
+                e.start_tangent = r_.read_2rd();
+                e.end_tangent = r_.read_2rd();
+              }
+            }
+            path.edges.emplace_back(std::move(e));
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    const std::int32_t n = r_.read_bitlong();
+    if (!plausible(n, 0)) return std::nullopt;
+    handle_counts.push_back(n);
+    h.paths.push_back(std::move(path));
+  }
+  if (!mpolygon) {
+    const int style = r_.read_bitshort();
+    h.style = style == 1 ? HatchStyle::Outer : style == 2 ? HatchStyle::Ignore : HatchStyle::Normal;
+  }
+  const int type = r_.read_bitshort();
+  h.pattern_type = type == 0 ? HatchPatternType::UserDefined
+                   : type == 2 ? HatchPatternType::Custom
+                               : HatchPatternType::Predefined;
+  if (!h.is_solid) {
+    h.pattern_angle = r_.read_bitdouble();
+    h.pattern_scale = r_.read_bitdouble();
+    h.is_double = r_.read_bit();
+    const std::int16_t lines = r_.read_bitshort();
+    if (lines > 0 && !plausible(lines, 8)) return std::nullopt;
+    for (std::int16_t i = 0; i < lines && !r_.failed(); ++i) {
+      HatchPatternLine line;
+      line.angle = r_.read_bitdouble();
+      line.base_point.x = r_.read_bitdouble();
+      line.base_point.y = r_.read_bitdouble();
+      line.offset.x = r_.read_bitdouble();
+      line.offset.y = r_.read_bitdouble();
+      const std::int16_t dashes = r_.read_bitshort();
+      if (dashes > 0 && !plausible(dashes, 2)) return std::nullopt;
+      for (std::int16_t j = 0; j < dashes && !r_.failed(); ++j) line.dash_lengths.push_back(r_.read_bitdouble());
+      h.pattern.lines.push_back(std::move(line));
+    }
+  }
+  if (mpolygon) {
+    const std::int16_t index = r_.read_bitshort();
+    h.mpolygon_hatch_color = Color::from_aci(index);
+    if (at_least(DwgVersion::AC1018)) {
+      const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
+      if ((rgb >> 24) == 0xC2)
+        h.mpolygon_hatch_color = Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                            static_cast<std::uint8_t>(rgb));
+      const std::uint8_t names = r_.read_byte();
+      if ((names & 1) != 0) r_.read_text();
+      if ((names & 2) != 0) r_.read_text();
+    }
+    h.mpolygon_x_direction = r_.read_2rd();
+    const std::int32_t loops = r_.read_bitlong();
+    if (!plausible(loops, 4)) return std::nullopt;
+    for (std::int32_t i = 0; i < loops && !r_.failed(); ++i) h.mpolygon_invalid_loops.push_back(polyline_loop(true));
+  } else {
+    if (pixel_size) h.pixel_size = r_.read_bitdouble();
+    const std::int32_t seeds = r_.read_bitlong();
+    if (!plausible(seeds, 128)) return std::nullopt;
+    for (std::int32_t i = 0; i < seeds && !r_.failed(); ++i) h.seed_points.push_back(r_.read_2rd());
+  }
+  read_entity_handles(c);
+  for (std::size_t i = 0; i < h.paths.size() && !h_.failed(); ++i) {
+    for (std::int32_t k = 0; k < handle_counts[i] && !h_.failed(); ++k) {
+      const Handle b = ref();
+      if (b != kNoHandle) h.paths[i].boundary_handles.push_back(b);
+    }
+  }
+  h.common = std::move(c);
+  return Entity(std::move(h));
+}
+
+std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout) {
+  const std::int32_t class_version = r_.read_bitlong();
+  const Vector3 insertion = r_.read_3bd();
+  const Vector3 u = r_.read_3bd();
+  const Vector3 v = r_.read_3bd();
+  Vector2 size;
+  size.x = r_.read_raw_double();
+  size.y = r_.read_raw_double();
+  const auto display = static_cast<std::uint16_t>(r_.read_bitshort());
+  const bool clipping = r_.read_bit();
+  const std::uint8_t brightness = r_.read_byte();
+  const std::uint8_t contrast = r_.read_byte();
+  const std::uint8_t fade = r_.read_byte();
+  const bool clip_inside = at_least(DwgVersion::AC1024) ? r_.read_bit() : false;
+  const int boundary = r_.read_bitshort();
+  std::vector<Vector2> vertices;
+  if (boundary == 1) {
+    vertices.push_back(r_.read_2rd());
+    vertices.push_back(r_.read_2rd());
+  } else {
+    const std::int32_t n = r_.read_bitlong();
+    if (!plausible(n, 128)) return std::nullopt;
+    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
+  }
+  read_entity_handles(c);
+  const Handle definition = ref();
+  const Handle reactor = ref();
+  const ClipType type = boundary == 1 ? ClipType::Rectangular : ClipType::Polygonal;
+  const ClipMode mode = clip_inside ? ClipMode::Inside : ClipMode::Outside;
+  auto fill = [&](auto& e) {
+    e.common = std::move(c);
+    e.class_version = class_version;
+    e.insertion_point = insertion;
+    e.u_vector = u;
+    e.v_vector = v;
+    e.size = size;
+    e.clipping_enabled = clipping;
+    e.brightness = brightness;
+    e.contrast = contrast;
+    e.fade = fade;
+    if (definition != kNoHandle) e.definition_handle = definition;
+    if (reactor != kNoHandle) e.definition_reactor_handle = reactor;
+  };
+  if (wipeout) {
+    Wipeout w;
+    fill(w);
+    w.flags.bits = static_cast<decltype(w.flags.bits)>(display & 0xF);
+    w.clip_mode = mode;
+    w.clip_type = type;
+    w.clip_boundary_vertices = std::move(vertices);
+    return Entity(std::move(w));
+  }
+  RasterImage image;
+  fill(image);
+  image.flags.bits = static_cast<decltype(image.flags.bits)>(display);
+  image.clip_boundary.vertices = std::move(vertices);
+  image.clip_boundary.clip_type = type;
+  image.clip_boundary.clip_mode = mode;
+  return Entity(std::move(image));
 }
 
 void RecordDecoder::read_object_common() {
@@ -824,9 +1380,13 @@ void RecordDecoder::read_object_common() {
 void RecordDecoder::decode_table_record(std::uint16_t type) {
   read_object_common();
   out_.name = r_.read_text();
-  r_.read_bit();        // 64-flag
-  r_.read_bitshort();   // external reference index
-  r_.read_bit();        // depends on an external reference
+  if (at_least(DwgVersion::AC1021)) {
+    r_.read_bitshort();  // external reference index, the other flags folded into it
+  } else {
+    r_.read_bit();       // 64-flag
+    r_.read_bitshort();  // external reference index
+    r_.read_bit();       // depends on an external reference
+  }
   if (type == kLayer) {
     out_.what = Decoded::What::Layer;
     if (!r2000_plus()) {
@@ -853,7 +1413,37 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     }
   } else {
     out_.what = Decoded::What::BlockHeader;
+    const bool anonymous = r_.read_bit();
+    const bool attributes = r_.read_bit();
+    const bool xref = r_.read_bit();
+    const bool overlay = r_.read_bit();
+    out_.flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
+                                           (overlay ? 8 : 0));
+    if (r2000_plus()) r_.read_bit();  // loaded
+    if (at_least(DwgVersion::AC1018) && !xref && !overlay) r_.read_bitlong();  // owned count
+    out_.base_point = r_.read_3bd();
+    out_.xref_path = r_.read_text();
+    // A record cut short after its name still names its block.
+    if (r_.failed()) {
+      out_.flags = 0;
+      out_.base_point = {};
+      out_.xref_path.clear();
+    }
   }
+}
+
+void RecordDecoder::decode_block_control() {
+  read_object_common();
+  const std::int32_t count = r_.read_bitlong();
+  out_.what = Decoded::What::BlockControl;
+  ref();  // owner
+  for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) ref();
+  if (!xdic_missing_) ref();
+  // Every entry takes at least one byte of the handle stream.
+  if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
+  for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.owned.push_back(ref());
+  out_.block = ref();   // model space
+  out_.seqend = ref();  // paper space
 }
 
 Decoded RecordDecoder::run() {
@@ -882,7 +1472,7 @@ Decoded RecordDecoder::run() {
       }
     }
   }
-  if (!entity && type != kLayer && type != kBlockHeader) return std::move(out_);
+  if (!entity && type != kLayer && type != kBlockHeader && type != kBlockControl) return std::move(out_);
   EntityCommon common;
   common.handle = out_.handle;
   if (entity && !read_entity_common(common)) {
@@ -896,7 +1486,9 @@ Decoded RecordDecoder::run() {
   }
   if (at_least(DwgVersion::AC1021)) r_.set_string_stream(data_end_);
   h_.seek_bit(data_end_);
-  if (!entity) {
+  if (type == kBlockControl) {
+    decode_block_control();
+  } else if (!entity) {
     decode_table_record(type);
   } else if (type == kVertex2D || type == kVertex3D || type == kVertexMesh || type == kVertexPface) {
     out_.what = Decoded::What::Vertex;
@@ -916,7 +1508,13 @@ Decoded RecordDecoder::run() {
     out_.what = Decoded::What::Vertex;
   } else {
     const bool handles_inside = type == kInsert || type == kMinsert || (type >= kPolyline2D && type <= kPolyline3D) ||
-                                type == kPolylinePface || type == kPolylineMesh;
+                                type == kPolylinePface || type == kPolylineMesh || type == kShape ||
+                                (type >= kDimOrdinate && type <= kDimDiameter) ||
+                                type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
+                                class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
+                                class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
+                                class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
+                                class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION";
     std::optional<Entity> e = decode_entity(type, class_name, common);
     if (!handles_inside) {
       EntityCommon& c = e ? e->common() : common;
@@ -972,6 +1570,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   std::unordered_map<Handle, std::string> layer_names;
   std::unordered_map<Handle, std::string> block_names;
   std::unordered_map<Handle, const Decoded*> by_handle;
+  std::vector<const Decoded*> block_headers;
+  std::vector<Handle> control_entries;
+  std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
   for (const Decoded& d : decoded) {
     if (!d.failure.empty()) {
       ++outcome.failed;
@@ -988,12 +1589,91 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       layer.off = d.off;
       layer.flags = d.flags;
       layer_names[d.handle] = d.name;
-      doc.layers.insert(std::move(layer));
+      doc.layers.insert_unique(std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
-      BlockRecord block;
-      block.name = d.name;
-      block.handle = d.handle;
+      block_headers.push_back(&d);
       block_names[d.handle] = d.name;
+    } else if (d.what == Decoded::What::BlockControl) {
+      control_entries = d.owned;
+      control_spaces = {d.block, d.seqend};
+    }
+  }
+  // Block names: anonymous records often hold only "*U" or "*D"; their BLOCK entity
+  // may carry the full name, else they are numbered by their place in the block
+  // table; names still repeated get a counter so each record keeps its own name.
+  {
+    std::unordered_map<Handle, const std::string*> block_entity_names;
+    for (const Decoded& d : decoded) {
+      if (d.failure.empty() && d.what == Decoded::What::Entity && d.entity) {
+        if (const auto* b = d.entity->get_if<Block>()) block_entity_names[d.owner] = &b->name;
+      }
+    }
+    for (const Decoded* d : block_headers) {
+      const std::string& name = block_names[d->handle];
+      if (name.empty() || name[0] != '*') continue;
+      auto it = block_entity_names.find(d->handle);
+      if (it == block_entity_names.end()) continue;
+      const std::string& full = *it->second;
+      const std::size_t m = name.size();
+      if (m >= full.size() || !eq_ignore_ascii_case(std::string_view(full).substr(0, m), name)) continue;
+      if (!std::all_of(full.begin() + static_cast<std::ptrdiff_t>(m), full.end(),
+                       [](char ch) { return ch >= '0' && ch <= '9'; }))
+        continue;
+      block_names[d->handle] = full;
+    }
+    std::size_t counter = 0;
+    std::unordered_map<Handle, std::string> numbered;
+    for (Handle h : control_entries) {
+      auto it = block_names.find(h);
+      if (it == block_names.end()) continue;
+      if (it->second.size() == 2 && it->second[0] == '*') numbered[h] = it->second + std::to_string(counter);
+      ++counter;
+    }
+    for (const auto& [h, name] : numbered) block_names[h] = name;
+    std::unordered_set<std::string> used;
+    std::unordered_map<std::string, std::vector<const Decoded*>> groups;
+    std::vector<std::string> group_order;
+    for (const Decoded* d : block_headers) {
+      std::string key = upper_key(block_names[d->handle]);
+      used.insert(key);
+      auto& members = groups[key];
+      if (members.empty()) group_order.push_back(key);
+      members.push_back(d);
+    }
+    for (const std::string& key : group_order) {
+      auto& members = groups[key];
+      if (members.size() < 2) continue;
+      std::size_t keep = 0;
+      Handle space = key == "*MODEL_SPACE" ? doc.header.model_space_block_handle
+                     : key == "*PAPER_SPACE" ? doc.header.paper_space_block_handle
+                                             : kNoHandle;
+      if (space == kNoHandle && key == "*MODEL_SPACE") space = control_spaces.first;
+      if (space == kNoHandle && key == "*PAPER_SPACE") space = control_spaces.second;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (space != kNoHandle && members[i]->handle == space) keep = i;
+      }
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i == keep) continue;
+        std::string& name = block_names[members[i]->handle];
+        std::string candidate;
+        do {
+          candidate = name + std::to_string(k++);
+        } while (used.count(upper_key(candidate)) != 0);
+        used.insert(upper_key(candidate));
+        name = candidate;
+      }
+    }
+    for (const Decoded* d : block_headers) {
+      BlockRecord block;
+      block.name = block_names[d->handle];
+      block.handle = d->handle;
+      block.is_anonymous = (d->flags & 1) != 0;
+      block.has_attributes = (d->flags & 2) != 0;
+      block.is_xref = (d->flags & 4) != 0;
+      block.is_xref_overlay = (d->flags & 8) != 0;
+      block.base_point = d->base_point;
+      block.xref_path = d->xref_path;
       doc.block_records.insert(std::move(block));
     }
   }
@@ -1046,6 +1726,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       auto name = block_names.find(d.block);
       if (name != block_names.end()) ins->block_name = name->second;
       if (d.seqend != kNoHandle) ins->seqend_handle = d.seqend;
+    } else if (auto* dim = e.get_if<Dimension>()) {
+      auto name = block_names.find(d.block);
+      if (d.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {
         Vertex2D vx;
@@ -1070,8 +1753,10 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       }
     } else if (auto* b = e.get_if<Block>()) {
       auto owner = blocks.find(c.owner_handle);
-      if (owner != blocks.end()) owner->second->block_entity_handle = c.handle;
-      (void)b;
+      if (owner != blocks.end()) {
+        owner->second->block_entity_handle = c.handle;
+        b->name = owner->second->name;
+      }
     } else if (e.kind() == EntityKind::BlockEnd) {
       auto owner = blocks.find(c.owner_handle);
       if (owner != blocks.end()) owner->second->block_end_handle = c.handle;
@@ -1079,6 +1764,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     const EntityKind kind = e.kind();
     if (kind != EntityKind::Block && kind != EntityKind::BlockEnd && kind != EntityKind::AttributeEntity &&
         kind != EntityKind::Seqend) {
+      // An entity owned by anything but a block record lands in model space (a paper
+      // space one without owner on the paper space).
+      if (blocks.count(c.owner_handle) == 0 && model_handle != kNoHandle) {
+        c.owner_handle = c.owner_handle == kNoHandle && d.entity_mode == 1 && paper_handle != kNoHandle ? paper_handle
+                                                                                                       : model_handle;
+      }
       auto owner = blocks.find(c.owner_handle);
       if (owner != blocks.end()) owner->second->entity_handles.push_back(c.handle);
     }

@@ -41,6 +41,7 @@ struct Writer {
   std::unordered_set<Handle> object_handles;
   // Layouts whose block record is gone, linked again: layout -> record.
   std::unordered_map<Handle, Handle> layout_records;
+  std::map<std::string, std::uint64_t>* skipped = nullptr;
 
   Handle fresh() { return next++; }
 
@@ -486,7 +487,102 @@ struct Writer {
           for (double x : seg.area_fill_parameters) out.real(42, x);
         }
       }
+    } else if (const auto* e = entity.get_if<Shape>()) {
+      entity_head("SHAPE", c, h, owner);
+      out.text(100, "AcDbShape");
+      if (e->thickness != 0) out.real(39, e->thickness);
+      out.point(10, e->insertion_point);
+      out.real(40, e->size);
+      out.text(2, e->shape_name);
+      if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
+      if (e->relative_x_scale != 1.0) out.real(41, e->relative_x_scale);
+      if (e->oblique_angle != 0) out.real(51, e->oblique_angle * kToDegrees);
+      normal(e->normal);
+    } else if (const auto* e = entity.get_if<Tolerance>()) {
+      entity_head("TOLERANCE", c, h, owner);
+      out.text(100, "AcDbFcf");
+      out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
+      out.point(10, e->insertion_point);
+      out.text(1, e->text);
+      normal(e->normal);
+      out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Light>()) {
+      entity_head("LIGHT", c, h, owner);
+      out.text(100, "AcDbLight");
+      out.i32(90, e->class_version);
+      out.text(1, e->name);
+      out.i16(70, e->light_type);
+      out.boolean(290, e->status);
+      if (e->light_color.kind != ColorKind::ByLayer) {
+        out.i16(63, e->light_color.to_aci());
+        if (e->light_color.kind == ColorKind::Rgb) out.i32(421, e->light_color.true_color_value());
+      }
+      out.boolean(291, e->plot_glyph);
+      out.real(40, e->intensity);
+      out.point(10, e->position);
+      out.point(11, e->target);
+      out.i16(72, e->attenuation_type);
+      out.boolean(292, e->use_attenuation_limits);
+      out.real(41, e->attenuation_start_limit);
+      out.real(42, e->attenuation_end_limit);
+      out.real(50, e->hotspot_angle * kToDegrees);
+      out.real(51, e->falloff_angle * kToDegrees);
+      out.boolean(293, e->cast_shadows);
+      out.i16(73, e->shadow_type);
+      out.i16(91, e->shadow_map_size);
+      out.i16(280, e->shadow_map_softness);
+    } else if (const auto* e = entity.get_if<Mesh>()) {
+      entity_head("MESH", c, h, owner);
+      out.text(100, "AcDbSubDMesh");
+      out.i16(71, e->version);
+      out.i16(72, e->blend_crease ? 1 : 0);
+      out.i32(91, e->subdivision_level);
+      out.i32(92, static_cast<std::int64_t>(e->vertices.size()));
+      for (const Vector3& v : e->vertices) out.point(10, v);
+      std::int64_t entries = 0;
+      for (const MeshFace& f : e->faces) entries += 1 + static_cast<std::int64_t>(f.vertices.size());
+      out.i32(93, entries);
+      for (const MeshFace& f : e->faces) {
+        out.i32(90, static_cast<std::int64_t>(f.vertices.size()));
+        for (std::uint64_t v : f.vertices) out.i32(90, static_cast<std::int64_t>(v));
+      }
+      out.i32(94, static_cast<std::int64_t>(e->edges.size()));
+      for (const MeshEdge& edge : e->edges) {
+        out.i32(90, static_cast<std::int64_t>(edge.start));
+        out.i32(90, static_cast<std::int64_t>(edge.end));
+      }
+      out.i32(95, static_cast<std::int64_t>(e->edges.size()));
+      for (const MeshEdge& edge : e->edges) out.real(140, edge.crease.value_or(0.0));
+      out.i32(90, 0);
+    } else if (const auto* e = entity.get_if<RasterImage>()) {
+      entity_head("IMAGE", c, h, owner);
+      out.text(100, "AcDbRasterImage");
+      raster_body(*e, e->flags.bits, e->clip_boundary.clip_type, e->clip_boundary.clip_mode, e->clip_boundary.vertices);
+    } else if (const auto* e = entity.get_if<Wipeout>()) {
+      entity_head("WIPEOUT", c, h, owner);
+      out.text(100, "AcDbWipeout");
+      raster_body(*e, e->flags.bits, e->clip_type, e->clip_mode, e->clip_boundary_vertices);
+    } else if (const auto* e = entity.get_if<Underlay>()) {
+      entity_head(e->underlay_type == UnderlayType::Dwf   ? "DWFUNDERLAY"
+                  : e->underlay_type == UnderlayType::Dgn ? "DGNUNDERLAY"
+                                                          : "PDFUNDERLAY",
+                  c, h, owner);
+      out.text(100, "AcDbUnderlayReference");
+      out.handle(340, e->definition_handle);
+      out.point(10, e->insertion_point);
+      out.real(41, e->x_scale);
+      out.real(42, e->y_scale);
+      out.real(43, e->z_scale);
+      out.real(50, e->rotation * kToDegrees);
+      out.point(210, e->normal);
+      out.i16(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
+      out.i16(281, e->contrast);
+      out.i16(282, e->fade);
+      for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
+      // A record read from DWG whose body is not decoded has nothing to write: a
+      // bare head would be a record other readers cannot load.
+      if (!e->raw_dxf_codes) return false;
       entity_head(e->dxf_name, c, h, owner);
       if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
         r12_dimension(*e->raw_dxf_codes);
@@ -506,6 +602,26 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  template <typename R>
+  void raster_body(const R& e, std::uint64_t flags, ClipType type, ClipMode mode, const std::vector<Vector2>& clip) {
+    out.i32(90, e.class_version);
+    out.point(10, e.insertion_point);
+    out.point(11, e.u_vector);
+    out.point(12, e.v_vector);
+    out.point2(13, e.size);
+    out.handle(340, e.definition_handle.value_or(kNoHandle));
+    out.i16(70, static_cast<std::int64_t>(flags));
+    out.i16(280, e.clipping_enabled ? 1 : 0);
+    out.i16(281, e.brightness);
+    out.i16(282, e.contrast);
+    out.i16(283, e.fade);
+    out.handle(360, e.definition_reactor_handle.value_or(kNoHandle));
+    out.i16(71, static_cast<int>(type));
+    out.i32(91, static_cast<std::int64_t>(clip.size()));
+    for (const Vector2& v : clip) out.point2(14, v);
+    if (at_least(version, DwgVersion::AC1024)) out.i16(290, mode == ClipMode::Inside ? 1 : 0);
   }
 
   void spline_body(const Spline& e) {
@@ -838,11 +954,14 @@ struct Writer {
       if (e == nullptr) continue;
       const EntityKind k = e->kind();
       if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend) continue;
-      entity(*e, rec.handle);
+      written(*e, rec);
     }
     if (auto it = unlisted.find(rec.handle); it != unlisted.end()) {
-      for (const Entity* e : it->second) entity(*e, rec.handle);
+      for (const Entity* e : it->second) written(*e, rec);
     }
+  }
+  void written(const Entity& e, const BlockRecord& rec) {
+    if (!entity(e, rec.handle) && skipped != nullptr && rec.handle == model) ++(*skipped)[std::string(dxf_record_name(e))];
   }
 };
 
@@ -1472,7 +1591,7 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
     page = code_page::code_page_from_name(doc.header.dwgcodepage);
     escape = !page;
   }
-  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}};
+  Writer w{doc, version, PairWriter(options.binary, page, escape), handle_next(max_handle(doc)), kNoHandle, kNoHandle, {}, {}, {}, {}};
   if (const BlockRecord* m = doc.block_records.get("*Model_Space")) w.model = m->handle;
   if (const BlockRecord* p = doc.block_records.get("*Paper_Space")) w.paper = p->handle;
   for (const auto& [h, o] : doc.objects()) w.object_handles.insert(h);
@@ -1512,10 +1631,11 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
   order.erase(std::remove(order.begin(), order.end(), root), order.end());
   order.insert(order.begin(), root);
   const CadDocument& source = made != nullptr ? *made : doc;
-  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}};
+  Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}};
   body.model = w.model;
   body.paper = w.paper;
   body.object_handles = std::move(w.object_handles);
+  body.skipped = options.skipped;
   for (Handle h : order) body.object_handles.insert(h);
 
   // A layout that names no block record takes the model space ("Model") or the first

@@ -2,6 +2,8 @@
 // document of AC1009 or of no known version is written as AC1012; an R12 file has
 // no handles, classes or objects to hold what the model keeps).
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -12,6 +14,9 @@ namespace dwgforge::io::dxf {
 
 struct DxfWriteOptions {
   bool binary = false;
+  // When given: the model-space entities left out because this writer has no form
+  // for them, counted by their DXF record name.
+  std::map<std::string, std::uint64_t>* skipped = nullptr;
 };
 
 // The whole file as bytes, in the document's version (raised as said above).
