@@ -38,7 +38,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
   if (GisExportKind(request.output) != 0) {
     GisExportResult result;
     return ExportDrawingGis(
-        *request.api, request.drawing, request.output, request.epsg, request.wkt,
+        *request.api, request.drawing, request.output, request.epsg, request.wkt, request.options.featureSource.get(),
         [&](float fraction) {
           if (progress) progress(Translate("cadio.export.gis_writing"), fraction);
         },
@@ -50,6 +50,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
   if (dwg) dxf.replace_extension(".export-temp.dxf");
   DxfExportOptions options;
   options.insUnits = request.options.insUnits;
+  options.featureSource = request.options.featureSource;
   DxfExportCounts counts;
   const float share = dwg ? 0.7f : 1.0f;
   const int32_t written = WriteDrawingDxf(
@@ -61,7 +62,8 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
   if (written < 0) return -1;
   if (detail) {
     detail("[cad-export] dxf entities=" + std::to_string(written) + " unsupported=" +
-           std::to_string(counts.unsupported) + " short_polylines=" + std::to_string(counts.skipped));
+           std::to_string(counts.unsupported) + " short_polylines=" + std::to_string(counts.skipped) +
+           (counts.application.empty() ? std::string() : " xdata=" + std::to_string(counts.xdata)));
   }
   if (!dwg) return written;
   if (progress) progress("Converting DXF to DWG...", 0.75f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadio/cad_io_types.h"
+#include "app/features/cad_attribute_source.h"
 #include "app/foundation/background_job.h"
 
 struct DrafcoreApi;
@@ -20,6 +21,8 @@ namespace qv3d::cad {
 struct CadIoExportOptions {
   int32_t version = 0;   // 1: the DXF 2000 form (not written by this build), else R12
   int32_t insUnits = 6;  // $INSUNITS, metres
+  // Feature codes and attributes: DXF extended data, GIS fields; may be null.
+  std::shared_ptr<const CadEntityAttributeSource> featureSource;
 };
 
 struct CadIoExportRequest {

@@ -172,14 +172,13 @@ namespace {
 TEST_F(CadIoTest, GisExportReadsBackInGdal) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;
-  ASSERT_TRUE(Import(dxf, &error)) << error;
-  DrafcoreApi api = LoadEngineEntriesForTest();
-  void* d = api.CadCreate(0);
-  ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
+  DrafcoreApi api;
+  void* d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
   for (const char* name : {"plan.gpkg", "plan.shp"}) {
     GisExportResult result;
     const int32_t n =
-        ExportDrawingGis(api, d, folder_ / name, 32633, "", nullptr, nullptr, &result, &error);
+        ExportDrawingGis(api, d, folder_ / name, 32633, "", nullptr, nullptr, nullptr, &result, &error);
     ASSERT_GT(n, 0) << error;
     std::map<std::string, int> features;
     const bool gpkg = std::string(name) == "plan.gpkg";
@@ -197,7 +196,7 @@ TEST_F(CadIoTest, GisExportReadsBackInGdal) {
     EXPECT_GT(result.points + result.lines + result.polygons, 0);
   }
   api.CadDelete(d);
-  EXPECT_EQ(ExportDrawingGis(api, nullptr, folder_ / "x.kml", 0, "", nullptr, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(ExportDrawingGis(api, nullptr, folder_ / "x.kml", 0, "", nullptr, nullptr, nullptr, nullptr, &error), -1);
   EXPECT_EQ(error.rfind("not a .shp or .gpkg target", 0), 0u);
 }
 
@@ -273,6 +272,183 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   }
   const base::ProcessResult info = base::RunProcess({(bin_ / "dwgsmith").string(), "info", request.output.string()});
   EXPECT_TRUE(info.Succeeded()) << info.output << info.errors;
+}
+
+}  // namespace
+}  // namespace lumetra::cadio
+
+namespace lumetra::cadio {
+namespace {
+
+// Codes every entity of even id as a building with its use, a name holding a
+// line feed and a value without a name; odd ids have no code.
+class EvenIdBuildings : public qv3d::cad::CadEntityAttributeSource {
+ public:
+  explicit EvenIdBuildings(std::string app = "LUMETRA") : app_(std::move(app)) {}
+  std::string ApplicationName() const override { return app_; }
+  bool EntityAttributes(uint32_t id, features::FeatureEntry& out) const override {
+    if (id % 2 != 0) return false;
+    out.code = "EDIFC";
+    out.values = {{"EDIFC_USO", "02"}, {"EDIFC_NOME", "Citt\xC3\xA0\nnord"}, {"", "lost"}, {"id", "7"}};
+    return true;
+  }
+  std::vector<qv3d::cad::AttributeColumn> LayerColumns(const std::string&) const override {
+    return {{"EDIFC_USO", 0, 2, 0}, {"EDIFC_NOME", 0, 40, 0}, {"id", 1, 4, 0}};
+  }
+
+ private:
+  std::string app_;
+};
+
+TEST(CadIoRules, ExtendedDataStringsAndFieldNames) {
+  EXPECT_EQ(DxfXdataString("K", "a\tb\r\nc"), "K=a b  c");
+  EXPECT_EQ(DxfXdataString("NOME", "Citt\xC3\xA0"), "NOME=Citt\xE0");
+  const std::string cut = DxfXdataString("FEATURE_CODE", std::string(300, 'X'));
+  EXPECT_EQ(cut, "FEATURE_CODE=" + std::string(242, 'X'));
+  // A two-byte character at the cut goes whole; a key too long on its own stays.
+  EXPECT_EQ(DxfXdataString("K", std::string(252, 'a') + "\xC3\xA0\xC3\xA0").size(), 255u);
+  EXPECT_EQ(DxfXdataString(std::string(300, 'K'), "v"), std::string(300, 'K') + "=");
+
+  struct Columns : qv3d::cad::CadEntityAttributeSource {
+    std::string ApplicationName() const override { return "LUMETRA"; }
+    bool EntityAttributes(uint32_t, features::FeatureEntry&) const override { return false; }
+    std::vector<qv3d::cad::AttributeColumn> LayerColumns(const std::string& layer) const override {
+      if (layer == "A") return {{"Length", 2, 10, 2}, {"DESCRIPTION1", 0, 20, 0}, {"WIDTH", 1, 4, 0}, {"NOTE", 0, 20, 0}};
+      return {{"DESCRIPTION2", 0, 10, 0}, {"width", 2, 8, 3}, {"note", 0, 0, 0}};
+    }
+  } source;
+  std::vector<std::string> notes;
+  const auto shp = BuildGisAttributeSchema(source, {"A", "B"}, 1, &notes);
+  ASSERT_EQ(shp.size(), 5u);
+  EXPECT_EQ(shp[0].fieldName, "Length_A");
+  EXPECT_EQ(shp[1].fieldName, "DESCRIPTIO");
+  EXPECT_EQ(shp[2].kind, 0);  // WIDTH: Integer on one layer, Real on the other
+  EXPECT_EQ(shp[2].width, 0);
+  EXPECT_EQ(shp[3].width, 0);  // NOTE: widths 20 and 0
+  EXPECT_EQ(shp[4].fieldName, "DESCRIPT_2");
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "field WIDTH is Integer and Real on different layers: written as Text"),
+            notes.end());
+  const auto gpkg = BuildGisAttributeSchema(source, {"A", "B"}, 2, nullptr);
+  EXPECT_EQ(gpkg[1].fieldName, "DESCRIPTION1");
+  EXPECT_EQ(gpkg[4].fieldName, "DESCRIPTION2");
+}
+
+// Coded entities leave as LUMETRA extended data that ezdxf reads, with the
+// application registered; importing that DXF again gives the codes and values
+// back; an application name DXF cannot register is refused.
+TEST_F(CadIoTest, FeatureCodesLeaveAsExtendedDataAndComeBack) {
+  // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  DrafcoreApi api;
+  void* d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  DxfExportOptions options;
+  options.featureSource = std::make_shared<EvenIdBuildings>();
+  DxfExportCounts counts;
+  const fs::path out = folder_ / "coded.dxf";
+  ASSERT_GT(WriteDrawingDxf(api, d, out, options, nullptr, &error, &counts), 0) << error;
+  EXPECT_EQ(counts.application, "LUMETRA");
+  EXPECT_GT(counts.xdata, 0);
+  options.featureSource = std::make_shared<EvenIdBuildings>("LUM ETRA");
+  EXPECT_EQ(WriteDrawingDxf(api, d, folder_ / "bad.dxf", options, nullptr, &error, nullptr), -1);
+  EXPECT_EQ(error, "invalid XDATA application name 'LUM ETRA'");
+  api.CadDelete(d);
+
+  const nlohmann::json read = Python("import sys, json, ezdxf\n"
+                                     "doc = ezdxf.readfile(sys.argv[1])\n"
+                                     "seen, drawn = [], 0\n"
+                                     "for e in doc.entitydb.values():\n"
+                                     "    if e.has_xdata('LUMETRA'):\n"
+                                     "        seen.append([v for c, v in e.get_xdata('LUMETRA')])\n"
+                                     "        drawn += not (e.dxftype() == 'TEXT' and not e.dxf.text)\n"
+                                     "print(json.dumps({'errors': len(doc.audit().errors),\n"
+                                     "                  'appid': 'LUMETRA' in doc.appids, 'xdata': seen, 'drawn': drawn}))\n",
+                                     {out});
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read["errors"], 0);
+  EXPECT_TRUE(read["appid"].get<bool>());
+  ASSERT_EQ(read["xdata"].size(), static_cast<size_t>(counts.xdata));
+  const std::vector<std::string> expected = {"FEATURE_CODE=EDIFC", "EDIFC_USO=02", "EDIFC_NOME=Citt\xC3\xA0 nord",
+                                             "id=7"};
+  for (const auto& groups : read["xdata"]) EXPECT_EQ(groups.get<std::vector<std::string>>(), expected);
+
+  qv3d::cad::CadIoImportedImages imported;
+  const fs::path again = folder_ / "again";
+  ASSERT_TRUE(ImportDrawingIntoProject(again, "cad/drawing.vec", out, &error, nullptr, nullptr, &imported, {}))
+      << error;
+  // The import draws no text without characters, so its codes stay behind.
+  ASSERT_EQ(imported.xdataEntities.size(), read["drawn"].get<size_t>());
+  for (const auto& record : imported.xdataEntities) {
+    EXPECT_EQ(record.app, "LUMETRA");
+    std::vector<std::string> texts;
+    for (const auto& [code, text] : record.groups) texts.push_back(text);
+    EXPECT_EQ(texts, expected);
+  }
+}
+
+// The GeoPackage and the Shapefile carry the code field and one field per
+// catalogue attribute, a name clashing with a fixed field renamed.
+TEST_F(CadIoTest, GisExportCarriesCodesAndAttributes) {
+  // gdal/assorted.dxf: from GDAL's DXF driver test data (data/dxf/SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  std::string error;
+  DrafcoreApi api;
+  void* d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  const EvenIdBuildings source;
+  for (const char* name : {"plan.gpkg", "plan.shp"}) {
+    const bool gpkg = std::string(name) == "plan.gpkg";
+    GisExportResult result;
+    std::vector<std::string> lines;
+    ASSERT_GT(ExportDrawingGis(api, d, folder_ / name, 32633, "", &source, nullptr,
+                               [&](const std::string& l) { lines.push_back(l); }, &result, &error),
+              0)
+        << error;
+    EXPECT_GT(result.coded, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        std::string("[cad-io] gis attributes code_field=") + (gpkg ? "FEATURE_CODE" : "FEAT_CODE") +
+                            " fields=3"),
+              lines.end());
+    int coded = 0, features = 0;
+    for (const char* layer : {"points", "lines", "polygons"}) {
+      const fs::path file = gpkg ? folder_ / name : folder_ / "plan" / (std::string("plan_") + layer + ".shp");
+      GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+      if (!ds) continue;
+      OGRLayerH l = gpkg ? GDALDatasetGetLayerByName(ds, layer) : GDALDatasetGetLayer(ds, 0);
+      if (!l) {
+        GDALClose(ds);
+        continue;
+      }
+      OGRFeatureDefnH defn = OGR_L_GetLayerDefn(l);
+      const int code = OGR_FD_GetFieldIndex(defn, gpkg ? "FEATURE_CODE" : "FEAT_CODE");
+      const int use = OGR_FD_GetFieldIndex(defn, "EDIFC_USO");
+      const int nameField = OGR_FD_GetFieldIndex(defn, gpkg ? "EDIFC_NOME" : "EDIFC_NOME");
+      const int idA = OGR_FD_GetFieldIndex(defn, "id_A");
+      EXPECT_GE(code, 0);
+      EXPECT_GE(use, 0);
+      EXPECT_GE(idA, 0);
+      OGR_L_ResetReading(l);
+      while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+        ++features;
+        const bool even = OGR_F_GetFieldAsInteger64(f, OGR_FD_GetFieldIndex(defn, "id")) % 2 == 0;
+        if (even) {
+          ++coded;
+          EXPECT_STREQ(OGR_F_GetFieldAsString(f, code), "EDIFC");
+          EXPECT_STREQ(OGR_F_GetFieldAsString(f, use), "02");
+          EXPECT_STREQ(OGR_F_GetFieldAsString(f, nameField), "Citt\xC3\xA0\nnord");
+          EXPECT_EQ(OGR_F_GetFieldAsInteger(f, idA), 7);
+        } else {
+          EXPECT_FALSE(OGR_F_IsFieldSetAndNotNull(f, code));
+        }
+        OGR_F_Destroy(f);
+      }
+      GDALClose(ds);
+    }
+    EXPECT_GT(coded, 0) << name;
+    EXPECT_GT(features, coded) << name;
+  }
+  api.CadDelete(d);
 }
 
 }  // namespace

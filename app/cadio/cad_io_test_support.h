@@ -54,6 +54,20 @@ class CadIoTest : public ::testing::Test {
   }
   fs::path Drawing() const { return folder_ / "cad" / "drawing.vec"; }
 
+  // Imports the file into the project drawing and opens that drawing in the
+  // engine; the drawing (CadDelete it), or null with the reason.
+  void* ImportAndOpen(const fs::path& input, DrafcoreApi& api, std::string* error) {
+    if (!Import(input, error)) return nullptr;
+    api = LoadEngineEntriesForTest();
+    void* d = api.module ? api.CadCreate(0) : nullptr;
+    if (d && !api.CadFileOpen(d, nullptr, Drawing().c_str(), 1)) {
+      api.CadDelete(d);
+      d = nullptr;
+    }
+    if (!d && error) *error = "the engine cannot open " + Drawing().string();
+    return d;
+  }
+
   // Exports a drawing file through the engine; the writer's counts.
   DxfExportCounts Export(const fs::path& vec, const fs::path& dxf) {
     DrafcoreApi api = LoadEngineEntriesForTest();
@@ -69,15 +83,21 @@ class CadIoTest : public ::testing::Test {
 
   // ezdxf's reading of the files: audit errors and model-space counts by layer.
   nlohmann::json Ezdxf(const std::vector<fs::path>& files) {
+    return Python("import sys, json, collections, ezdxf\n"
+                  "out = {}\n"
+                  "for p in sys.argv[1:]:\n"
+                  "    doc = ezdxf.readfile(p)\n"
+                  "    a = doc.audit()\n"
+                  "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
+                  "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
+                  "print(json.dumps(out))\n",
+                  files);
+  }
+
+  // A Python script given the files as arguments; the JSON it prints.
+  nlohmann::json Python(const std::string& code, const std::vector<fs::path>& files) {
     const fs::path script = folder_ / "read.py";
-    std::ofstream(script) << "import sys, json, collections, ezdxf\n"
-                             "out = {}\n"
-                             "for p in sys.argv[1:]:\n"
-                             "    doc = ezdxf.readfile(p)\n"
-                             "    a = doc.audit()\n"
-                             "    c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
-                             "    out[p] = {'errors': len(a.errors), 'layers': c}\n"
-                             "print(json.dumps(out))\n";
+    std::ofstream(script) << code;
     // Debian's ezdxf lives with the system's interpreter.
     std::error_code ec;
     const std::string python = fs::exists("/usr/bin/python3", ec) ? "/usr/bin/python3" : "python3";
@@ -85,7 +105,7 @@ class CadIoTest : public ::testing::Test {
     for (const fs::path& f : files) argv.push_back(f.string());
     const base::ProcessResult r = base::RunProcess(argv);
     if (!r.Succeeded()) {
-      ADD_FAILURE() << "ezdxf: " << r.errors;
+      ADD_FAILURE() << "python: " << r.errors;
       return {};
     }
     return nlohmann::json::parse(r.output);

@@ -30,7 +30,7 @@ namespace {
   X(CadTextGetHeight) X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint)                      \
   X(CadInsBlockGetScaleX) X(CadInsBlockGetScaleY) X(CadInsBlockGetScaleZ) X(CadInsBlockGetAngle)              \
   X(CadGetFirstBlock) X(CadGetNextBlock) X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetBase)                \
-  X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr) X(CadEntityGetLayerID)
+  X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr) X(CadEntityGetLayerID) X(CadEntityGetID)
 
 struct ReadApi {
 #define DXF_READ_FIELD(name) decltype(&::name) name = nullptr;
@@ -45,14 +45,30 @@ struct ReadApi {
 
 constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5, kInsert = 6;
 
+using XdataGroups = std::vector<std::pair<int, std::string>>;
+
 class GroupWriter {
  public:
+  // The extended data of the entity being written: the entity's head (its
+  // first group 0) takes it over, and it goes out before the next group 0, so
+  // that it ends the entity's own groups.
+  void SetEntityXdata(XdataGroups groups) { current_ = std::move(groups); }
+  int XdataEntities() const { return xdataEntities_; }
+
   void Group(int code, const std::string& value) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%3d\n", code);
-    out_ += head;
-    out_ += value;
-    out_ += '\n';
+    if (code == 0) {
+      XdataGroups pending = std::move(pending_);
+      pending_.clear();
+      for (const auto& [c, text] : pending) Line(c, text);
+      Line(code, value);
+      if (!current_.empty()) {
+        pending_ = std::move(current_);
+        current_.clear();
+        ++xdataEntities_;
+      }
+      return;
+    }
+    Line(code, value);
   }
   void Group(int code, int value) { Group(code, std::to_string(value)); }
   void Real(int code, double value) {
@@ -69,7 +85,17 @@ class GroupWriter {
   std::string& Text() { return out_; }
 
  private:
+  void Line(int code, const std::string& value) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d\n", code);
+    out_ += head;
+    out_ += value;
+    out_ += '\n';
+  }
+
   std::string out_;
+  XdataGroups current_, pending_;
+  int xdataEntities_ = 0;
 };
 
 // A layer or block name as DXF takes it: the characters DXF forbids in names
@@ -106,6 +132,8 @@ struct Writer {
   std::map<uint32_t, LayerRecord> layers;
   std::map<uint32_t, std::string> blockNames;
   DxfExportCounts counts;
+  std::string application;  // empty: no extended data
+  std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
 
   const LayerRecord& LayerOf(void* e) {
     static const LayerRecord zero{"0", "0"};
@@ -139,9 +167,29 @@ struct Writer {
     g.Group(8, layer);
   }
 
-  // One entity; true when it was written.
+  // The extended data of an entity: its code and values as the feature
+  // source gives them, none without a code.
+  XdataGroups EntityXdata(void* e) const {
+    if (application.empty() || !featureSource || !r.CadEntityGetID) return {};
+    lumetra::features::FeatureEntry entry;
+    if (!featureSource->EntityAttributes(r.CadEntityGetID(e), entry) || entry.code.empty()) return {};
+    XdataGroups groups{{1001, application}, {1000, DxfXdataString("FEATURE_CODE", entry.code)}};
+    for (const auto& [name, value] : entry.values)
+      if (!name.empty()) groups.emplace_back(1000, DxfXdataString(name, value));
+    return groups;
+  }
+
+  // One entity; true when it was written. An entity that is not written
+  // leaves its extended data behind.
   bool Entity(void* e, const std::string& layerOverride = {}) {
     if (!e || (r.CadEntityGetDeleted && r.CadEntityGetDeleted(e))) return false;
+    g.SetEntityXdata(EntityXdata(e));
+    const bool written = EntityGroups(e, layerOverride);
+    g.SetEntityXdata({});
+    return written;
+  }
+
+  bool EntityGroups(void* e, const std::string& layerOverride) {
     const std::string layer = layerOverride.empty() ? LayerOf(e).name : layerOverride;
     double x = 0, y = 0, z = 0;
     switch (r.CadEntityGetType(e)) {
@@ -285,6 +333,20 @@ std::string DxfText(const std::string& utf8) {
   return out;
 }
 
+std::string DxfXdataString(const std::string& key, const std::string& original) {
+  std::string value = original;
+  for (char& c : value)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  std::string text = DxfText(key + "=" + value);
+  while (text.size() >= 256 && !value.empty()) {
+    size_t cut = value.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value.resize(cut);
+    text = DxfText(key + "=" + value);
+  }
+  return text;
+}
+
 int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesystem::path& path,
                         const DxfExportOptions& options, const DxfProgress& progress, std::string* error,
                         DxfExportCounts* counts) {
@@ -300,7 +362,16 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius ||
       !r.CadPointGetCoord || !r.CadTextGetText)
     return fail("drafcore lacks the entity read API (rebuild Drafcore)");
-  Writer w{r, drawing, {}, {}, {}, {}};
+  Writer w{r, drawing, {}, {}, {}, {}, {}, {}};
+  if (options.featureSource && r.CadEntityGetID) {
+    const std::string app = options.featureSource->ApplicationName();
+    const bool valid = !app.empty() && app.size() <= 31 && std::all_of(app.begin(), app.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+    if (!valid) return fail("invalid XDATA application name '" + app + "'");
+    w.application = app;
+    w.featureSource = options.featureSource;
+  }
 
   // Layers, in the engine's order; names made unique after sanitising.
   std::vector<void*> layerHandles;
@@ -418,6 +489,17 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   g.Group(3, "txt");
   g.Group(4, "");
   g.Group(0, "ENDTAB");
+  if (!w.application.empty()) {
+    g.Group(0, "TABLE");
+    g.Group(2, "APPID");
+    g.Group(70, 2);
+    for (const std::string& app : {std::string("ACAD"), w.application}) {
+      g.Group(0, "APPID");
+      g.Group(2, app);
+      g.Group(70, 0);
+    }
+    g.Group(0, "ENDTAB");
+  }
   g.Group(0, "ENDSEC");
 
   int visits = 0;
@@ -461,6 +543,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   const base::Status status = base::WriteFileAtomic(path, g.Text());
   if (!status.ok()) return fail("cannot write " + path.string() + ": " + status.message());
   if (progress) progress(total >= 1 ? total : w.counts.written, total, "Done");
+  w.counts.xdata = g.XdataEntities();
+  w.counts.application = w.application;
   if (counts) *counts = w.counts;
   return w.counts.written;
 }

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+
+#include "app/features/cad_attribute_source.h"
 
 struct DrafcoreApi;
 
@@ -14,6 +17,9 @@ namespace lumetra::cadio {
 
 struct DxfExportOptions {
   int32_t insUnits = 6;  // $INSUNITS: 6 metres
+  // The feature codes and attribute values written as each entity's extended
+  // data under the source's application name; none writes no extended data.
+  std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
 };
 
 struct DxfExportCounts {
@@ -21,6 +27,8 @@ struct DxfExportCounts {
   int32_t unsupported = 0;  // entities of kinds the writer has no form for
   int32_t skipped = 0;      // entities too degenerate to write (polylines of fewer than two vertices)
   std::map<std::string, int32_t> byLayer;  // written model-space entities per layer (UTF-8 names)
+  int32_t xdata = 0;        // entities written with extended data
+  std::string application;  // the registered application; empty when no extended data was asked
 };
 
 using DxfProgress = std::function<void(int done, int total, const char* text)>;
@@ -34,5 +42,10 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
 // A DXF group value for text in the file's code page (Windows-1252): control
 // characters dropped, characters the code page lacks as \U+XXXX escapes.
 std::string DxfText(const std::string& utf8);
+
+// One extended-data text "key=value" in the file's form: tabs and line ends of
+// the value as blanks, the value shortened on a character boundary until the
+// group holds at most 255 bytes (a key too long on its own stays whole).
+std::string DxfXdataString(const std::string& key, const std::string& value);
 
 }  // namespace lumetra::cadio

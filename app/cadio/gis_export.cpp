@@ -6,6 +6,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -59,10 +60,35 @@ std::string GdalMessage() {
   return m && *m ? m : "no message";
 }
 
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+const char* KindName(int kind) {
+  switch (kind) {
+    case 1: return "Integer";
+    case 2: return "Real";
+    case 3: return "Boolean";
+    case 4: return "Date";
+    default: return "Text";
+  }
+}
+
 class LayerWriter {
  public:
   LayerWriter(int kind, fs::path path, OGRSpatialReferenceH srs) : kind_(kind), path_(std::move(path)), srs_(srs) {}
   ~LayerWriter() { Close(nullptr); }
+
+  void SetSchema(std::vector<GisFieldDef> schema) {
+    schema_ = std::move(schema);
+    attributesOn_ = true;
+    index_.clear();
+    for (size_t i = 0; i < schema_.size(); ++i) index_.emplace(schema_[i].name, i);
+  }
+  const char* CodeField() const { return kind_ == 1 ? "FEAT_CODE" : "FEATURE_CODE"; }
+  int Unmatched() const { return unmatched_; }
 
   bool Create(std::string* why) {
     GDALAllRegister();
@@ -86,7 +112,8 @@ class LayerWriter {
     return true;
   }
 
-  bool Write(const Feature& f, const std::string& layer, int colour, uint32_t id, std::string* why) {
+  bool Write(const Feature& f, const std::string& layer, int colour, uint32_t id,
+             const lumetra::features::FeatureEntry* attributes, std::string* why) {
     OGRLayerH l = LayerFor(f.kind, why);
     if (!l) return false;
     OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(l));
@@ -113,6 +140,22 @@ class LayerWriter {
     set("entity", f.entity);
     set("id", static_cast<int64_t>(id));
     set("z", f.points.empty() ? 0.0 : zSum / static_cast<double>(f.points.size()));
+    if (attributes && attributesOn_) {
+      set(CodeField(), attributes->code.c_str());
+      for (const auto& [name, value] : attributes->values) {
+        auto it = index_.find(name);
+        if (it == index_.end()) {
+          ++unmatched_;
+          continue;
+        }
+        const int i = OGR_F_GetFieldIndex(feature, schema_[it->second].fieldName.c_str());
+        if (i < 0) continue;
+        if (value.empty())
+          OGR_F_SetFieldNull(feature, i);
+        else
+          OGR_F_SetFieldString(feature, i, value.c_str());
+      }
+    }
     OGRGeometryH g = nullptr;
     if (f.kind == 0) {
       g = OGR_G_CreateGeometry(wkbPoint25D);
@@ -210,12 +253,38 @@ class LayerWriter {
     if (kind == 0)
       ok = ok && field("text", OFTString, 254) && field("text_h", OFTReal, 0) && field("angle", OFTReal, 0) &&
            field("block", OFTString, 128);
+    if (attributesOn_) ok = ok && field(CodeField(), OFTString, 64);
+    for (size_t i = 0; ok && attributesOn_ && i < schema_.size(); ++i) ok = SchemaField(l, schema_[i]);
     if (!ok) {
       Fail(why, "cannot create the fields of " + name + ": " + GdalMessage());
       return nullptr;
     }
     layers_[kind] = l;
     return l;
+  }
+
+  bool SchemaField(OGRLayerH l, const GisFieldDef& def) const {
+    OGRFieldType type = OFTString;
+    int width = 0;
+    switch (def.kind) {
+      case 1:
+        type = def.width == 0 || def.width > 9 ? OFTInteger64 : OFTInteger;
+        width = def.width;
+        break;
+      case 2: type = OFTReal; width = def.width; break;
+      case 3: type = OFTInteger; break;
+      case 4: type = OFTDate; break;
+      default:
+        width = kind_ == 1 ? (def.width > 0 ? std::min(def.width, 254) : 254) : def.width;
+        break;
+    }
+    OGRFieldDefnH d = OGR_Fld_Create(def.fieldName.c_str(), type);
+    if (width > 0) OGR_Fld_SetWidth(d, width);
+    if (def.kind == 2 && def.width > 0) OGR_Fld_SetPrecision(d, def.decimals);
+    if (def.kind == 3) OGR_Fld_SetSubType(d, OFSTBoolean);
+    const bool ok = OGR_L_CreateField(l, d, TRUE) == OGRERR_NONE;
+    OGR_Fld_Destroy(d);
+    return ok;
   }
 
   int kind_;
@@ -225,6 +294,10 @@ class LayerWriter {
   bool transaction_ = false;
   OGRLayerH layers_[3] = {};
   int written_[3] = {};
+  std::vector<GisFieldDef> schema_;
+  std::map<std::string, size_t> index_;  // by catalogue name
+  bool attributesOn_ = false;
+  int unmatched_ = 0;
 };
 
 std::string LayerName(const ReadApi& r, void* layer) {
@@ -236,8 +309,58 @@ std::string LayerName(const ReadApi& r, void* layer) {
 
 }  // namespace
 
+std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttributeSource& source,
+                                                 const std::vector<std::string>& layers, int kind,
+                                                 std::vector<std::string>* notes) {
+  auto note = [&](const std::string& text) {
+    if (notes) notes->push_back(text);
+  };
+  std::vector<GisFieldDef> schema;
+  std::map<std::string, size_t> byName;
+  for (const std::string& layer : layers) {
+    for (const qv3d::cad::AttributeColumn& c : source.LayerColumns(layer)) {
+      const std::string key = UpperAscii(c.name);
+      auto it = byName.find(key);
+      if (it == byName.end()) {
+        byName.emplace(key, schema.size());
+        schema.push_back({c.name, c.kind, c.width, c.decimals, c.name});
+        continue;
+      }
+      GisFieldDef& f = schema[it->second];
+      if (f.kind == c.kind) {
+        f.width = f.kind == 0 && (f.width == 0 || c.width == 0) ? 0 : std::max(f.width, c.width);
+        f.decimals = std::max(f.decimals, c.decimals);
+      } else {
+        note("field " + f.name + " is " + KindName(f.kind) + " and " + KindName(c.kind) +
+             " on different layers: written as Text");
+        f.kind = 0;
+        f.width = 0;
+        f.decimals = 0;
+      }
+    }
+  }
+  const std::set<std::string> reserved = {"LAYER", "COLOR", "ENTITY", "ID",   "Z",     "Z_MIN",        "Z_MAX",    "LENGTH",
+                                "AREA",  "TEXT",  "TEXT_H", "ANGLE", "BLOCK", "FEATURE_CODE", "FEAT_CODE"};
+  std::set<std::string> used = reserved;
+  const size_t limit = kind == 1 ? 10 : 63;
+  auto head = [](const std::string& name, size_t bytes) { return name.substr(0, std::min(bytes, name.size())); };
+  for (GisFieldDef& f : schema) {
+    std::string candidate = head(f.name, limit);
+    if (reserved.count(UpperAscii(candidate))) candidate = head(f.name, limit - 2) + "_A";
+    for (int k = 2; used.count(UpperAscii(candidate)); ++k) {
+      const std::string suffix = "_" + std::to_string(k);
+      candidate = head(f.name, limit - suffix.size()) + suffix;
+    }
+    used.insert(UpperAscii(candidate));
+    f.fieldName = candidate;
+    if (candidate != f.name) note("field " + f.name + " -> " + candidate);
+  }
+  return schema;
+}
+
 int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& path, int32_t epsg,
-                         const std::string& wkt, const std::function<void(float)>& progress,
+                         const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
+                         const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
                          std::string* error) {
   auto fail = [&](const char* step, const std::string& why) {
@@ -294,17 +417,30 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
 
   const fs::path out = kind == 1 ? path.parent_path() / path.stem() : path;
   LayerWriter writer(kind, out, srs);
-  std::string why;
-  if (!writer.Create(&why)) return fail("gis_create", why);
 
   std::map<std::string, int> skipped;
-  int total = 0, seen = 0, exported = 0;
+  int total = 0, seen = 0, exported = 0, coded = 0;
   std::vector<void*> layers;
+  std::vector<std::string> layerNames;
   for (void* l = r.CadGetFirstLayer(drawing); l && layers.size() < 65536; l = r.CadGetNextLayer(drawing, l)) {
     if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
     layers.push_back(l);
+    layerNames.push_back(LayerName(r, l));
     if (r.CadLayerCountEntities) total += std::max(0, r.CadLayerCountEntities(l));
   }
+  if (attributes && !r.CadEntityGetID) attributes = nullptr;  // no way to ask for an entity's attributes
+  if (attributes) {
+    std::vector<std::string> notes;
+    std::vector<GisFieldDef> schema = BuildGisAttributeSchema(*attributes, layerNames, kind, &notes);
+    if (log) {
+      log(std::string("[cad-io] gis attributes code_field=") + writer.CodeField() +
+          " fields=" + std::to_string(schema.size()));
+      for (const std::string& n : notes) log("[cad-io] gis " + n);
+    }
+    writer.SetSchema(std::move(schema));
+  }
+  std::string why;
+  if (!writer.Create(&why)) return fail("gis_create", why);
   if (progress) progress(0);
   for (void* l : layers) {
     const std::string layerName = LayerName(r, l);
@@ -392,8 +528,11 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
       } else {
         ++skipped[type == 10 ? "IMAGE" : "TYPE_" + std::to_string(type)];
       }
+      lumetra::features::FeatureEntry entry;
+      const bool hasAttributes = attributes && !features.empty() && attributes->EntityAttributes(id, entry);
+      if (hasAttributes) ++coded;
       for (const Feature& one : features) {
-        if (!writer.Write(one, layerName, colour, id, &why)) {
+        if (!writer.Write(one, layerName, colour, id, hasAttributes ? &entry : nullptr, &why)) {
           writer.Discard();
           return fail("gis_write", why);
         }
@@ -422,7 +561,8 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   res.outputPath = out;
   res.summary = "points=" + std::to_string(res.points) + " lines=" + std::to_string(res.lines) +
                 " polygons=" + std::to_string(res.polygons) + " skipped=" + std::to_string(skippedTotal) +
-                (listing.empty() ? "" : " (" + listing + ")");
+                (listing.empty() ? "" : " (" + listing + ")") + (attributes ? " coded=" + std::to_string(coded) : "");
+  res.coded = coded;
   if (log) {
     log("[cad-io] gis format=" + std::string(kind == 1 ? "shp" : "gpkg") + " crs=" +
         (epsg > 0 ? "EPSG:" + std::to_string(epsg) : srs ? "wkt" : "none") + " " + res.summary +

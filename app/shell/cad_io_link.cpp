@@ -9,6 +9,7 @@
 #include "app/cadio/import_front_end.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/drawing_transfer.h"
@@ -124,6 +125,9 @@ std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const fs::path& p
   request.output = path;
   request.epsg = crs.epsg;
   request.wkt = crs.wkt;
+  // A snapshot of the codes and values: the export's worker reads it while
+  // the feature store stays free to change.
+  request.options.featureSource = shell.coding->MakeExportAttributeSource(shell.CodingTarget());
   const fs::path reported = cadio::ExportReportedPath(path);
   AppShell* owner = &shell;
   auto work = [request](BackgroundJob::Progress& progress) {

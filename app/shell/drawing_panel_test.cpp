@@ -8,10 +8,13 @@
 #include <cmath>
 #include <thread>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/translate.h"
@@ -386,18 +389,40 @@ TEST_F(DrawingPanelTest, DrawingImportAndExportFromTheFileMenu) {
   const int entities = api->CadGetNumEntities(shell_.CadView()->Drawing());
   EXPECT_GT(entities, 0);
 
+  // One coded entity: its code and value leave with the DXF and come back
+  // with its import.
+  features::FeatureStore* store = shell_.CodingTarget().store;
+  ASSERT_NE(store, nullptr);
+  void* first = api->CadGetFirstEntity(shell_.CadView()->Drawing());
+  ASSERT_NE(first, nullptr);
+  store->Set(api->CadEntityGetID(first), {"EDIFC", {{"EDIFC_USO", "02"}}});
+
   const fs::path out = projects_.path() / "plan export.dxf";
   chooser.Answer(out.string() + "\n");
   runMenu("lmtr.menu.file.export_cad");
   EXPECT_EQ(shell_.statusText.rfind("Exported ", 0), 0u) << shell_.statusText;
   EXPECT_TRUE(fs::is_regular_file(out));
   EXPECT_TRUE(shell_.DrawingReady());
+  std::stringstream written;
+  written << std::ifstream(out, std::ios::binary).rdbuf();
+  EXPECT_NE(written.str().find("APPID\n  2\nLUMETRA\n"), std::string::npos);
+  EXPECT_NE(written.str().find("1001\nLUMETRA\n1000\nFEATURE_CODE=EDIFC\n1000\nEDIFC_USO=02\n"), std::string::npos);
+
+  chooser.Answer(out.string() + "\n");
+  runMenu("lmtr.menu.file.import_cad");
+  ASSERT_TRUE(shell_.DrawingReady());
+  store = shell_.CodingTarget().store;
+  ASSERT_NE(store, nullptr);
+  size_t coded = 0;
+  for (const auto& [id, entry] : store->entries()) coded += entry.code == "EDIFC" && entry.values.size() == 1;
+  EXPECT_GT(coded, 0u);
+  const int merged = api->CadGetNumEntities(shell_.CadView()->Drawing());
 
   shell_.StartDrawingImport(projects_.path() / "notes.txt");
   EXPECT_FALSE(shell_.modalJob);
   EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
   EXPECT_TRUE(shell_.DrawingReady());
-  EXPECT_EQ(api->CadGetNumEntities(shell_.CadView()->Drawing()), entities);
+  EXPECT_EQ(api->CadGetNumEntities(shell_.CadView()->Drawing()), merged);
 }
 
 // The map's system of a map update: switched on twice (the stereo hears of
