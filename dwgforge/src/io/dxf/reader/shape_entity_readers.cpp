@@ -1,5 +1,6 @@
 #include "io/dxf/reader/shape_entity_readers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -393,6 +394,162 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
   normal.finish(e.normal);
   finish_direction(e, direction, angle);
   return e;
+}
+
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+
+std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
+  Viewport e;
+  PointBuilder center, view_center, snap_base, snap_spacing, grid_spacing, direction, target, origin, x_axis, y_axis;
+  std::optional<std::int16_t> stacking;
+  std::optional<std::int32_t> status;
+  std::optional<Color> ambient_aci, ambient_rgb;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return center.take(p);
+      case 12: case 22: return view_center.take(p);
+      case 13: case 23: return snap_base.take(p);
+      case 14: case 24: return snap_spacing.take(p);
+      case 15: case 25: return grid_spacing.take(p);
+      case 16: case 26: case 36: return direction.take(p);
+      case 17: case 27: case 37: return target.take(p);
+      case 110: case 120: case 130: return origin.take(p);
+      case 111: case 121: case 131: return x_axis.take(p);
+      case 112: case 122: case 132: return y_axis.take(p);
+      case 40: if (auto v = p.as_real()) e.width = *v; return true;
+      case 41: if (auto v = p.as_real()) e.height = *v; return true;
+      case 42: if (auto v = p.as_real()) e.lens_length = *v; return true;
+      case 43: if (auto v = p.as_real()) e.front_clip_z = *v; return true;
+      case 44: if (auto v = p.as_real()) e.back_clip_z = *v; return true;
+      case 45: if (auto v = p.as_real()) e.view_height = *v; return true;
+      case 50: if (auto v = p.as_real()) e.snap_angle = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.twist_angle = *v * kDegree; return true;
+      case 141: if (auto v = p.as_real()) e.brightness = *v; return true;
+      case 142: if (auto v = p.as_real()) e.contrast = *v; return true;
+      case 146: if (auto v = p.as_real()) e.elevation = *v; return true;
+      case 68: stacking = p.as_i16(); return true;
+      case 69: if (auto v = p.as_i16()) e.id = static_cast<std::uint16_t>(*v); return true;
+      case 72: if (auto v = p.as_i16()) e.circle_sides = static_cast<std::uint16_t>(*v); return true;
+      case 90: status = p.as_i32(); return true;
+      case 1: e.style_sheet = p.text; return true;
+      case 281: if (auto v = p.as_i16(); v && *v >= 0 && *v <= 6) e.render_mode = static_cast<RenderMode>(*v); return true;
+      case 71: if (auto v = p.as_i16()) e.ucs_per_viewport = *v != 0; return true;
+      case 74: if (auto v = p.as_i16()) e.ucs_at_origin = *v != 0; return true;
+      case 79: if (auto v = p.as_i16()) e.ucs_ortho_type = static_cast<std::uint16_t>(*v); return true;
+      case 170: if (auto v = p.as_i16()) e.shade_plot_mode = static_cast<std::uint16_t>(*v); return true;
+      case 61: if (auto v = p.as_i16()) e.grid_major = static_cast<std::uint16_t>(*v); return true;
+      case 292: if (auto v = p.as_i16()) e.default_lighting = *v != 0; return true;
+      case 282: if (auto v = p.as_i16()) e.default_lighting_type = static_cast<std::uint16_t>(*v); return true;
+      case 63: ambient_aci = p.as_i16() ? std::optional<Color>(Color::from_aci(*p.as_i16())) : std::nullopt; return true;
+      case 421: ambient_rgb = true_color_of(p); return true;
+      case 331: if (auto h = parse_handle_text(p.text)) e.frozen_layers.push_back(*h); return true;
+      case 340: if (auto h = parse_handle_text(p.text)) e.clip_boundary_handle = *h; return true;
+      case 345: if (auto h = parse_handle_text(p.text)) e.ucs_handle = *h; return true;
+      case 346: if (auto h = parse_handle_text(p.text)) e.base_ucs_handle = *h; return true;
+      case 332: if (auto h = parse_handle_text(p.text)) e.background_handle = *h; return true;
+      case 333: if (auto h = parse_handle_text(p.text)) e.shade_plot_handle = *h; return true;
+      case 348: if (auto h = parse_handle_text(p.text)) e.visual_style_handle = *h; return true;
+      case 361: if (auto h = parse_handle_text(p.text)) e.sun_handle = *h; return true;
+      default: return false;
+    }
+  });
+  if (s) return *s;
+  center.finish(e.center);
+  view_center.finish(e.view_center);
+  snap_base.finish(e.snap_base);
+  snap_spacing.finish(e.snap_spacing);
+  grid_spacing.finish(e.grid_spacing);
+  direction.finish(e.view_direction);
+  target.finish(e.view_target);
+  origin.finish(e.ucs_origin);
+  x_axis.finish(e.ucs_x_axis);
+  y_axis.finish(e.ucs_y_axis);
+  if (ambient_rgb) e.ambient_color = *ambient_rgb;
+  else if (ambient_aci) e.ambient_color = *ambient_aci;
+  // Stacking order: -1 is a viewport that is on but lies off the screen; 0 is off.
+  const std::int16_t order = stacking.value_or(1);
+  e.off_screen = order < 0;
+  e.dxf_status = static_cast<std::uint16_t>(std::max<std::int16_t>(order, 0));
+  e.status.is_on = order != 0;
+  if (status) {
+    const auto bits = static_cast<std::uint32_t>(*status);
+    ViewportStatusFlags& f = e.status;
+    f.perspective = (bits & 1) != 0;
+    f.front_clipping = (bits & 2) != 0;
+    f.back_clipping = (bits & 4) != 0;
+    f.ucs_follow = (bits & 8) != 0;
+    f.front_clip_not_at_eye = (bits & 16) != 0;
+    f.ucs_icon_visible = (bits & 32) != 0;
+    f.ucs_icon_at_origin = (bits & 64) != 0;
+    f.fast_zoom = (bits & 128) != 0;
+    f.snap_on = (bits & 256) != 0;
+    f.grid_on = (bits & 512) != 0;
+    f.isometric_snap = (bits & 1024) != 0;
+    f.hide_plot = (bits & 2048) != 0;
+    f.iso_pair_top = (bits & 4096) != 0;
+    f.iso_pair_right = (bits & 8192) != 0;
+    f.locked = (bits & 16384) != 0;
+    f.non_rectangular_clipping = (bits & 65536) != 0;
+    if ((bits & 131072) != 0) f.is_on = false;
+    e.grid_flags.beyond_limits = (bits & 262144) != 0;
+    e.grid_flags.adaptive = (bits & 524288) != 0;
+    e.grid_flags.subdivision = (bits & 1048576) != 0;
+    e.grid_flags.follow_dynamic = (bits & 2097152) != 0;
+    e.ucs_icon_visible = f.ucs_icon_visible;
+  }
+  return e;
+}
+
+std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader) {
+  Tolerance e;
+  PointBuilder insertion, direction, normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return direction.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 1: e.text = p.text; return true;
+      case 3: e.dimension_style_name = p.text; return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  direction.finish(e.direction);
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::string acis_text_cipher(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 32 && c < 127) ch = static_cast<char>(159 - c);
+  }
+  return out;
+}
+
+std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
+  ModelerBody e;
+  bool any_line = false;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 70: if (auto v = p.as_i16()) e.acis_data.version = *v >= 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1; return true;
+      case 1:
+        // Each 1 starts a line of the ACIS text; a 3 carries on the line before.
+        if (any_line) e.acis_data.sat_data += '\n';
+        e.acis_data.sat_data += acis_text_cipher(p.text);
+        any_line = true;
+        return true;
+      case 3: e.acis_data.sat_data += acis_text_cipher(p.text); any_line = true; return true;
+      case 290: if (auto v = p.as_i16()) e.acis_data.revision.has_guid = *v != 0; return true;
+      case 2: e.uid = p.text; return true;
+      case 350: if (auto h = parse_handle_text(p.text)) e.history_handle = *h; return true;
+      default: return false;
+    }
+  });
+  return finish(std::move(e), std::move(s));
 }
 
 }  // namespace dwgforge::io::dxf

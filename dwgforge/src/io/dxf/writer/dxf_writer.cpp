@@ -11,6 +11,7 @@
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
+#include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "tables/name_key.h"
 
@@ -486,6 +487,30 @@ struct Writer {
           for (double x : seg.area_fill_parameters) out.real(42, x);
         }
       }
+    } else if (const auto* e = entity.get_if<Viewport>()) {
+      entity_head("VIEWPORT", c, h, owner);
+      viewport_body(*e);
+    } else if (const auto* e = entity.get_if<Tolerance>()) {
+      entity_head("TOLERANCE", c, h, owner);
+      out.text(100, "AcDbFcf");
+      out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
+      out.point(10, e->insertion_point);
+      out.text(1, e->text);
+      normal(e->normal);
+      out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Solid3D>()) {
+      entity_head("3DSOLID", c, h, owner);
+      modeler_body(*e);
+      if (at_least(version, DwgVersion::AC1021)) {
+        out.text(100, "AcDb3dSolid");
+        out.handle(350, e->history_handle.value_or(kNoHandle));
+      }
+    } else if (const auto* e = entity.get_if<Region>()) {
+      entity_head("REGION", c, h, owner);
+      modeler_body(*e);
+    } else if (const auto* e = entity.get_if<Body>()) {
+      entity_head("BODY", c, h, owner);
+      modeler_body(*e);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       entity_head(e->dxf_name, c, h, owner);
       if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
@@ -506,6 +531,95 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  void viewport_body(const Viewport& e) {
+    out.text(100, "AcDbViewport");
+    out.point(10, e.center);
+    out.real(40, e.width);
+    out.real(41, e.height);
+    out.i16(68, e.off_screen ? -1 : e.dxf_status && *e.dxf_status > 0 ? *e.dxf_status : e.status.is_on ? 1 : 0);
+    out.i16(69, e.id);
+    // Before R2000 the view lives in the viewport's ACAD extended data.
+    if (!at_least(version, DwgVersion::AC1015)) return;
+    out.point2(12, Vector2{e.view_center.x, e.view_center.y});
+    out.point2(13, Vector2{e.snap_base.x, e.snap_base.y});
+    out.point2(14, Vector2{e.snap_spacing.x, e.snap_spacing.y});
+    out.point2(15, Vector2{e.grid_spacing.x, e.grid_spacing.y});
+    out.point(16, e.view_direction);
+    out.point(17, e.view_target);
+    out.real(42, e.lens_length);
+    out.real(43, e.front_clip_z);
+    out.real(44, e.back_clip_z);
+    out.real(45, e.view_height);
+    out.real(50, e.snap_angle * kToDegrees);
+    out.real(51, e.twist_angle * kToDegrees);
+    out.i16(72, e.circle_sides);
+    for (Handle layer : e.frozen_layers) out.handle(331, layer);
+    const ViewportStatusFlags& f = e.status;
+    std::uint32_t bits = 32768;
+    const bool flags[] = {f.perspective, f.front_clipping, f.back_clipping, f.ucs_follow, f.front_clip_not_at_eye,
+                          f.ucs_icon_visible || e.ucs_icon_visible, f.ucs_icon_at_origin, f.fast_zoom, f.snap_on,
+                          f.grid_on, f.isometric_snap, f.hide_plot, f.iso_pair_top, f.iso_pair_right, f.locked};
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
+      if (flags[i]) bits |= 1u << i;
+    }
+    if (f.non_rectangular_clipping) bits |= 65536;
+    if (!f.is_on) bits |= 131072;
+    if (e.grid_flags.beyond_limits) bits |= 262144;
+    if (e.grid_flags.adaptive) bits |= 524288;
+    if (e.grid_flags.subdivision) bits |= 1048576;
+    if (e.grid_flags.follow_dynamic) bits |= 2097152;
+    out.i32(90, static_cast<std::int32_t>(bits));
+    if (e.clip_boundary_handle != kNoHandle) out.handle(340, e.clip_boundary_handle);
+    out.text(1, e.style_sheet);
+    out.i16(281, static_cast<int>(e.render_mode));
+    out.i16(71, e.ucs_per_viewport ? 1 : 0);
+    out.i16(74, e.ucs_at_origin ? 1 : 0);
+    out.point(110, e.ucs_origin);
+    out.point(111, e.ucs_x_axis);
+    out.point(112, e.ucs_y_axis);
+    if (e.ucs_handle != kNoHandle) out.handle(345, e.ucs_handle);
+    if (e.base_ucs_handle != kNoHandle) out.handle(346, e.base_ucs_handle);
+    out.i16(79, e.ucs_ortho_type);
+    out.real(146, e.elevation);
+    if (!at_least(version, DwgVersion::AC1018)) return;
+    out.i16(170, e.shade_plot_mode);
+    out.i16(61, e.grid_major);
+    if (e.background_handle != kNoHandle) out.handle(332, e.background_handle);
+    if (e.shade_plot_handle != kNoHandle) out.handle(333, e.shade_plot_handle);
+    if (!at_least(version, DwgVersion::AC1021)) return;
+    if (e.visual_style_handle != kNoHandle) out.handle(348, e.visual_style_handle);
+    out.boolean(292, e.default_lighting);
+    out.i16(282, e.default_lighting_type);
+    out.real(141, e.brightness);
+    out.real(142, e.contrast);
+    if (e.ambient_color.kind != ColorKind::ByLayer) color(e.ambient_color, 63);
+    if (e.sun_handle != kNoHandle) out.handle(361, e.sun_handle);
+  }
+
+  // The ACIS text goes out line by line, a line longer than a pair holds carried on
+  // in 3 pairs. From R2013 the body lives in the ACDSDATA section, which is not
+  // written: the identifier stays.
+  void modeler_body(const ModelerBody& e) {
+    out.text(100, "AcDbModelerGeometry");
+    if (at_least(version, DwgVersion::AC1027)) {
+      out.boolean(290, e.acis_data.revision.has_guid);
+      out.text(2, e.uid.empty() ? std::string_view("{00000000-0000-0000-0000-000000000000}") : std::string_view(e.uid));
+      return;
+    }
+    out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+    if (e.acis_data.sat_data.empty()) return;
+    const std::string text = io::dxf::acis_text_cipher(e.acis_data.sat_data);
+    constexpr std::size_t kChunk = 255;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      out.text(1, line.substr(0, kChunk));
+      for (std::size_t at = kChunk; at < line.size(); at += kChunk) out.text(3, line.substr(at, kChunk));
+      if (end == text.size()) break;
+      start = end + 1;
+    }
   }
 
   void spline_body(const Spline& e) {
