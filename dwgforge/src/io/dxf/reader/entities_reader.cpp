@@ -121,6 +121,18 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "MLINE") return wrap(read_mline(reader));
   if (name == "VIEWPORT") return wrap(read_viewport(reader));
   if (name == "TOLERANCE") return wrap(read_tolerance(reader));
+  if (name == "IMAGE") return wrap(read_raster_image(reader));
+  if (name == "WIPEOUT") {
+    auto read = read_raster_image(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    RasterImage& i = std::get<RasterImage>(read);
+    Wipeout w{std::move(i.common), i.class_version, i.insertion_point, i.u_vector, i.v_vector, i.size, {},
+              i.clipping_enabled, i.brightness, i.contrast, i.fade, i.clip_boundary.clip_mode,
+              i.clip_boundary.clip_type, std::move(i.clip_boundary.vertices), i.definition_handle,
+              i.definition_reactor_handle};
+    w.flags.bits = i.flags.bits;
+    return std::optional<Entity>(Entity(std::move(w)));
+  }
   if (name == "3DSOLID" || name == "REGION" || name == "BODY") {
     auto read = read_modeler_body(reader);
     if (auto* e = std::get_if<CadError>(&read)) return *e;

@@ -521,6 +521,44 @@ std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader) {
   return finish(std::move(e), std::move(s));
 }
 
+std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {
+  RasterImage e;
+  e.brightness = 50;
+  e.contrast = 50;
+  PointBuilder insertion, u, v, size, vertex;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return u.take(p);
+      case 12: case 22: case 32: return v.take(p);
+      case 13: case 23: return size.take(p);
+      case 14: vertex = {}; return vertex.take(p);
+      case 24:
+        vertex.take(p);
+        if (auto at = vertex.point()) e.clip_boundary.vertices.push_back(Vector2{at->x, at->y});
+        vertex = {};
+        return true;
+      case 90: if (auto x = p.as_i32()) e.class_version = *x; return true;
+      case 70: if (auto x = p.as_i16()) e.flags.bits = static_cast<decltype(e.flags.bits)>(*x); return true;
+      case 280: if (auto x = p.as_i16()) e.clipping_enabled = *x != 0; return true;
+      case 281: if (auto x = p.as_i16()) e.brightness = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
+      case 282: if (auto x = p.as_i16()) e.contrast = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
+      case 283: if (auto x = p.as_i16()) e.fade = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
+      case 71: if (auto x = p.as_i16()) e.clip_boundary.clip_type = *x == 2 ? ClipType::Polygonal : ClipType::Rectangular; return true;
+      case 290: if (auto x = p.as_i16()) e.clip_boundary.clip_mode = *x != 0 ? ClipMode::Inside : ClipMode::Outside; return true;
+      case 340: if (auto h = parse_handle_text(p.text)) e.definition_handle = *h; return true;
+      case 360: if (auto h = parse_handle_text(p.text)) e.definition_reactor_handle = *h; return true;
+      case 91: return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  u.finish(e.u_vector);
+  v.finish(e.v_vector);
+  if (auto at = size.point()) e.size = Vector2{at->x, at->y};
+  return finish(std::move(e), std::move(s));
+}
+
 std::string acis_text_cipher(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {

@@ -1,6 +1,6 @@
 // Readers of the lightweight polyline, single-line text, the point-defined entities
-// (SOLID, TRACE, 3DFACE, XLINE, RAY), paper-space viewports, tolerance frames and
-// the ACIS bodies (3DSOLID, REGION, BODY). Each starts after the entity's code-0
+// (SOLID, TRACE, 3DFACE, XLINE, RAY), paper-space viewports, tolerance frames,
+// images and wipeouts, and the ACIS bodies (3DSOLID, REGION, BODY). Each starts after the entity's code-0
 // pair and pushes back the code-0 pair that ends it; codes of their own set fields,
 // every other code goes to the common ones.
 #pragma once
@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "entities/modeler_entities.h"
+#include "entities/placed_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/simple_entities.h"
 #include "entities/text_entities.h"
@@ -46,6 +47,10 @@ std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader);
 std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader);
 
 std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader);
+
+// IMAGE and WIPEOUT share their fields; a wipeout's are copied from the image's. The
+// clip vertices come in file order; the count 91 is not used.
+std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader);
 
 // The letter cipher of the ACIS text in DXF: each printable character other than the
 // space becomes 159 minus its code. Its own inverse.

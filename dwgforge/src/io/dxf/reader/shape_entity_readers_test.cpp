@@ -231,10 +231,10 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   EXPECT_DOUBLE_EQ(d.entity_at(1).get_if<Text>()->height, 1.0);
 }
 
-// A paper-space viewport, a tolerance frame and a region with ciphered ACIS text
-// (one line longer than a pair, carried on by a 3): read field by field, then
+// A paper-space viewport, a tolerance frame, a region with ciphered ACIS text (one
+// line longer than a pair, carried on by a 3) and a polygonal wipeout: read field by field, then
 // written in R2010 as text and binary and read back the same.
-TEST(ShapeEntityReaders, ViewportToleranceAndAcisBodyWrittenBack) {
+TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
   const std::string long_line(300, 'k');  // '4' ciphered
   CadDocument d = read_ok({
       {0, "VIEWPORT"}, {5, "A0"}, {67, "1"}, {10, "128.5"}, {20, "98.0"}, {40, "654.5"}, {41, "223.25"},
@@ -245,8 +245,12 @@ TEST(ShapeEntityReaders, ViewportToleranceAndAcisBodyWrittenBack) {
       {21, "1.0"},
       {0, "REGION"}, {5, "A2"}, {100, "AcDbModelerGeometry"}, {70, "1"}, {1, "koo o n o "}, {1, long_line.substr(0, 255)},
       {3, long_line.substr(255)}, {1, "=0;&"},
+      {0, "WIPEOUT"}, {5, "A3"}, {100, "AcDbRasterImage"}, {10, "5.0"}, {20, "6.0"}, {11, "2.0"}, {21, "0.0"},
+      {12, "0.0"}, {22, "2.0"}, {13, "1.0"}, {23, "1.0"}, {70, "7"}, {280, "1"}, {71, "2"},
+      {91, "9"},                                                     // a count larger than the vertices
+      {14, "-0.5"}, {24, "-0.5"}, {14, "0.5"}, {24, "-0.5"}, {14, "0.0"}, {24, "0.5"}, {290, "1"},
   });
-  ASSERT_EQ(d.entity_count(), 3u);
+  ASSERT_EQ(d.entity_count(), 4u);
   const auto* v = d.entity_at(0).get_if<Viewport>();
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->center, (Vector3{128.5, 98.0, 0}));
@@ -273,6 +277,12 @@ TEST(ShapeEntityReaders, ViewportToleranceAndAcisBodyWrittenBack) {
   const auto* r = d.entity_at(2).get_if<Region>();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->acis_data.sat_data, "400 0 1 0 \n" + std::string(300, '4') + "\nbody");
+  const auto* w = d.entity_at(3).get_if<Wipeout>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->clip_type, ClipType::Polygonal);
+  EXPECT_EQ(w->clip_mode, ClipMode::Inside);
+  EXPECT_EQ(w->clip_boundary_vertices, (std::vector<Vector2>{{-0.5, -0.5}, {0.5, -0.5}, {0.0, 0.5}}));
+  EXPECT_EQ(w->v_vector, (Vector3{0, 2, 0}));
 
   d.version = DwgVersion::AC1024;
   for (bool binary : {false, true}) {
@@ -284,7 +294,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAndAcisBodyWrittenBack) {
     auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
     ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
     const CadDocument& back = std::get<CadDocument>(read);
-    for (Handle h : {Handle{0xA0}, Handle{0xA1}, Handle{0xA2}}) {
+    for (Handle h : {Handle{0xA0}, Handle{0xA1}, Handle{0xA2}, Handle{0xA3}}) {
       const Entity* mine = d.entity(h);
       const Entity* other = back.entity(h);
       ASSERT_NE(other, nullptr) << h;

@@ -490,6 +490,13 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Viewport>()) {
       entity_head("VIEWPORT", c, h, owner);
       viewport_body(*e);
+    } else if (const auto* e = entity.get_if<RasterImage>()) {
+      entity_head("IMAGE", c, h, owner);
+      raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices);
+    } else if (const auto* e = entity.get_if<Wipeout>()) {
+      entity_head("WIPEOUT", c, h, owner);
+      raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
+      out.text(100, "AcDbWipeout");
     } else if (const auto* e = entity.get_if<Tolerance>()) {
       entity_head("TOLERANCE", c, h, owner);
       out.text(100, "AcDbFcf");
@@ -531,6 +538,27 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  template <typename Placed>
+  void raster_body(const Placed& e, ClipMode mode, ClipType type, const std::vector<Vector2>& clip) {
+    out.text(100, "AcDbRasterImage");
+    out.i32(90, e.class_version);
+    out.point(10, e.insertion_point);
+    out.point(11, e.u_vector);
+    out.point(12, e.v_vector);
+    out.point2(13, e.size);
+    if (e.definition_handle) out.handle(340, *e.definition_handle);
+    out.i16(70, e.flags.bits);
+    out.i16(280, e.clipping_enabled ? 1 : 0);
+    out.i16(281, e.brightness);
+    out.i16(282, e.contrast);
+    out.i16(283, e.fade);
+    if (e.definition_reactor_handle) out.handle(360, *e.definition_reactor_handle);
+    out.i16(71, static_cast<int>(type));
+    out.i32(91, static_cast<std::int64_t>(clip.size()));
+    for (const Vector2& p : clip) out.point2(14, p);
+    if (at_least(version, DwgVersion::AC1024)) out.boolean(290, mode == ClipMode::Inside);
   }
 
   void viewport_body(const Viewport& e) {
