@@ -2,7 +2,7 @@
 """Prints, for each DXF named on the command line, one JSON line with what ezdxf
 finds in it: the version, whether the header names one, the model-space counts by
 type and by layer, the audit's unfixed errors, and for the curves, dimensions,
-hatches, leaders, multilines, tolerances, images, wipeouts and ACIS bodies of model space and
+hatches, leaders, multilines, tolerances, lights, images, wipeouts and ACIS bodies of model space and
 the viewports of the paper spaces a short account of their geometry
 by handle. The dwgsmith tests use ezdxf as
 an independent reader of the files dwgsmith writes."""
@@ -44,6 +44,10 @@ def shape(e):
                 e.dxf.get("id", 0), point(e.dxf.get("view_center_point", (0, 0))), round(e.dxf.get("view_height", 0), 6)]
     if t == "TOLERANCE":
         return [point(e.dxf.insert), e.dxf.get("content", ""), point(e.dxf.get("x_axis_direction", (1, 0, 0)))]
+    if t == "LIGHT":
+        return [e.dxf.get("name", ""), e.dxf.get("type", 0), point(e.dxf.get("location", (0, 0, 0))),
+                point(e.dxf.get("target", (0, 0, 0))), round(e.dxf.get("intensity", 0), 6),
+                round(e.dxf.get("hotspot_angle", 0), 6), round(e.dxf.get("falloff_angle", 0), 6)]
     if t in ("IMAGE", "WIPEOUT"):
         return [point(e.dxf.insert), point(e.dxf.u_pixel), point(e.dxf.v_pixel), point(e.dxf.image_size),
                 [point(v) for v in e.boundary_path], e.dxf.get("flags", 0)]

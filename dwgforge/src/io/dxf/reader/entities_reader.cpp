@@ -121,6 +121,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "MLINE") return wrap(read_mline(reader));
   if (name == "VIEWPORT") return wrap(read_viewport(reader));
   if (name == "TOLERANCE") return wrap(read_tolerance(reader));
+  if (name == "LIGHT") return wrap(read_light(reader));
   if (name == "IMAGE") return wrap(read_raster_image(reader));
   if (name == "WIPEOUT") {
     auto read = read_raster_image(reader);

@@ -559,6 +559,63 @@ std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {
   return finish(std::move(e), std::move(s));
 }
 
+std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
+  Light e;
+  e.light_color = Color::from_aci(7);
+  e.intensity = 1.0;
+  e.status = true;
+  PointBuilder position, target;
+  std::optional<Color> aci, rgb;
+  bool version_seen = false;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    auto flag = [&](bool& field) {
+      if (auto v = p.as_i16()) field = *v != 0;
+      return true;
+    };
+    switch (p.code) {
+      case 10: case 20: case 30: return position.take(p);
+      case 11: case 21: case 31: return target.take(p);
+      case 1: e.name = p.text; return true;
+      case 90:
+        // The first 90 is the class version; some writers give the colour as a
+        // second 90 in the drawing's own colour word (0xC2 true colour, 0xC3 index).
+        if (auto v = p.as_i32()) {
+          if (!version_seen) {
+            e.class_version = *v;
+            version_seen = true;
+          } else {
+            const auto word = static_cast<std::uint32_t>(*v);
+            if ((word >> 24) == 0xC2) rgb = Color::rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word));
+            else if ((word >> 24) == 0xC3) aci = Color::from_aci(static_cast<std::int16_t>(word & 0xFF));
+          }
+        }
+        return true;
+      case 70: if (auto v = p.as_i16()) e.light_type = *v; return true;
+      case 72: if (auto v = p.as_i16()) e.attenuation_type = *v; return true;
+      case 73: if (auto v = p.as_i16()) e.shadow_type = *v; return true;
+      case 91: if (auto v = p.as_i32()) e.shadow_map_size = static_cast<std::uint16_t>(std::clamp<std::int32_t>(*v, 0, 65535)); return true;
+      case 280: if (auto v = p.as_i16()) e.shadow_map_softness = static_cast<std::uint8_t>(std::clamp<int>(*v, 0, 255)); return true;
+      case 290: return flag(e.status);
+      case 291: return flag(e.plot_glyph);
+      case 292: return flag(e.use_attenuation_limits);
+      case 293: return flag(e.cast_shadows);
+      case 40: if (auto v = p.as_real()) e.intensity = *v; return true;
+      case 41: if (auto v = p.as_real()) e.attenuation_start_limit = *v; return true;
+      case 42: if (auto v = p.as_real()) e.attenuation_end_limit = *v; return true;
+      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kDegree; return true;
+      case 63: if (auto v = p.as_i16()) aci = Color::from_aci(*v); return true;
+      case 421: rgb = true_color_of(p); return true;
+      default: return false;
+    }
+  });
+  position.finish(e.position);
+  target.finish(e.target);
+  if (rgb) e.light_color = *rgb;
+  else if (aci) e.light_color = *aci;
+  return finish(std::move(e), std::move(s));
+}
+
 std::string acis_text_cipher(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {

@@ -1,5 +1,5 @@
 // Readers of the lightweight polyline, single-line text, the point-defined entities
-// (SOLID, TRACE, 3DFACE, XLINE, RAY), paper-space viewports, tolerance frames,
+// (SOLID, TRACE, 3DFACE, XLINE, RAY), paper-space viewports, lights, tolerance frames,
 // images and wipeouts, and the ACIS bodies (3DSOLID, REGION, BODY). Each starts after the entity's code-0
 // pair and pushes back the code-0 pair that ends it; codes of their own set fields,
 // every other code goes to the common ones.
@@ -47,6 +47,9 @@ std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader);
 std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader);
 
 std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader);
+
+// A light; the hotspot and falloff angles are read in degrees.
+std::variant<Light, CadError> read_light(DxfStreamReader& reader);
 
 // IMAGE and WIPEOUT share their fields; a wipeout's are copied from the image's. The
 // clip vertices come in file order; the count 91 is not used.

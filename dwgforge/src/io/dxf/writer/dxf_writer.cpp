@@ -497,6 +497,28 @@ struct Writer {
       entity_head("WIPEOUT", c, h, owner);
       raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
       out.text(100, "AcDbWipeout");
+    } else if (const auto* e = entity.get_if<Light>()) {
+      entity_head("LIGHT", c, h, owner);
+      out.text(100, "AcDbLight");
+      out.i32(90, e->class_version);
+      out.text(1, e->name);
+      out.i16(70, e->light_type);
+      out.boolean(290, e->status);
+      color(e->light_color.kind == ColorKind::ByLayer ? Color::from_aci(7) : e->light_color, 63);
+      out.boolean(291, e->plot_glyph);
+      out.real(40, e->intensity);
+      out.point(10, e->position);
+      out.point(11, e->target);
+      out.i16(72, e->attenuation_type);
+      out.boolean(292, e->use_attenuation_limits);
+      out.real(41, e->attenuation_start_limit);
+      out.real(42, e->attenuation_end_limit);
+      out.real(50, e->hotspot_angle * kToDegrees);
+      out.real(51, e->falloff_angle * kToDegrees);
+      out.boolean(293, e->cast_shadows);
+      out.i16(73, e->shadow_type);
+      out.i32(91, e->shadow_map_size);
+      out.i16(280, e->shadow_map_softness);
     } else if (const auto* e = entity.get_if<Tolerance>()) {
       entity_head("TOLERANCE", c, h, owner);
       out.text(100, "AcDbFcf");
