@@ -1733,7 +1733,10 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
           k == EntityKind::AttributeEntity || (e.handle() != kNoHandle && listed.count(e.handle()) != 0))
         continue;
       Handle owner = e.common().owner_handle;
-      if (records.count(owner) == 0) owner = e.common().entity_mode == std::optional<std::uint8_t>(1) && body.paper != kNoHandle ? body.paper : body.model;
+      // A viewport has no place in the model space: one without a known owner goes
+      // to the paper space with the entities marked for it.
+      const bool paper_side = e.common().entity_mode == std::optional<std::uint8_t>(1) || k == EntityKind::Viewport;
+      if (records.count(owner) == 0) owner = paper_side && body.paper != kNoHandle ? body.paper : body.model;
       body.unlisted[owner].push_back(&e);
     }
   }
