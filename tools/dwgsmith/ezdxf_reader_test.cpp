@@ -97,8 +97,9 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     ++compared;
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
-    // Splines, dimensions, hatches, leaders and multilines are written field by
-    // field: ezdxf must find the same geometry in them under the same handles.
+    // Splines, dimensions, hatches, leaders, multilines, viewports, tolerances,
+    // lights, images, wipeouts and ACIS bodies are written field by field: ezdxf
+    // must find the same geometry in them under the same handles.
     EXPECT_EQ(b["shapes"], a["shapes"]);
   }
   EXPECT_GE(compared, 70);

@@ -2,7 +2,8 @@
 """Prints, for each DXF named on the command line, one JSON line with what ezdxf
 finds in it: the version, whether the header names one, the model-space counts by
 type and by layer, the audit's unfixed errors, and for the curves, dimensions,
-hatches, leaders and multilines of model space a short account of their geometry
+hatches, leaders, multilines, tolerances, lights, images, wipeouts and ACIS bodies of model space and
+the viewports of the paper spaces a short account of their geometry
 by handle. The dwgsmith tests use ezdxf as
 an independent reader of the files dwgsmith writes."""
 import json
@@ -38,12 +39,28 @@ def shape(e):
         return [point(v) for v in e.vertices]
     if t == "MLINE":
         return [point(v.location) for v in e.vertices]
+    if t == "VIEWPORT":
+        return [point(e.dxf.center), round(e.dxf.width, 6), round(e.dxf.height, 6), e.dxf.get("status", 0),
+                e.dxf.get("id", 0), point(e.dxf.get("view_center_point", (0, 0))), round(e.dxf.get("view_height", 0), 6)]
+    if t == "TOLERANCE":
+        return [point(e.dxf.insert), e.dxf.get("content", ""), point(e.dxf.get("x_axis_direction", (1, 0, 0)))]
+    if t == "LIGHT":
+        return [e.dxf.get("name", ""), e.dxf.get("type", 0), point(e.dxf.get("location", (0, 0, 0))),
+                point(e.dxf.get("target", (0, 0, 0))), round(e.dxf.get("intensity", 0), 6),
+                round(e.dxf.get("hotspot_angle", 0), 6), round(e.dxf.get("falloff_angle", 0), 6)]
+    if t in ("IMAGE", "WIPEOUT"):
+        return [point(e.dxf.insert), point(e.dxf.u_pixel), point(e.dxf.v_pixel), point(e.dxf.image_size),
+                [point(v) for v in e.boundary_path], e.dxf.get("flags", 0)]
+    if t in ("3DSOLID", "REGION", "BODY"):
+        return [len(e.sat), e.sat[:1]]
     return None
 
 
-def shapes(msp):
+def shapes(doc):
     out = {}
-    for e in msp:
+    # The paper-space viewports are looked at beside the model space.
+    viewports = [e for layout in doc.layouts if layout.is_any_paperspace for e in layout if e.dxftype() == "VIEWPORT"]
+    for e in list(doc.modelspace()) + viewports:
         try:
             s = shape(e)
         except Exception as error:  # an entity ezdxf cannot describe: said so
@@ -65,7 +82,7 @@ def inventory(path):
             "types": Counter(e.dxftype() for e in msp),
             "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
             "errors": [str(e.message) for e in auditor.errors],
-            "shapes": shapes(msp),
+            "shapes": shapes(doc),
         }
     except Exception as error:  # ezdxf cannot read it: said so, not raised
         return {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}

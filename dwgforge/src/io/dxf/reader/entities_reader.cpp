@@ -119,6 +119,29 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "HATCH" || name == "MPOLYGON") return wrap(read_hatch(reader, name == "MPOLYGON"));
   if (name == "LEADER") return wrap(read_leader(reader));
   if (name == "MLINE") return wrap(read_mline(reader));
+  if (name == "VIEWPORT") return wrap(read_viewport(reader));
+  if (name == "TOLERANCE") return wrap(read_tolerance(reader));
+  if (name == "LIGHT") return wrap(read_light(reader));
+  if (name == "IMAGE") return wrap(read_raster_image(reader));
+  if (name == "WIPEOUT") {
+    auto read = read_raster_image(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    RasterImage& i = std::get<RasterImage>(read);
+    Wipeout w{std::move(i.common), i.class_version, i.insertion_point, i.u_vector, i.v_vector, i.size, {},
+              i.clipping_enabled, i.brightness, i.contrast, i.fade, i.clip_boundary.clip_mode,
+              i.clip_boundary.clip_type, std::move(i.clip_boundary.vertices), i.definition_handle,
+              i.definition_reactor_handle};
+    w.flags.bits = i.flags.bits;
+    return std::optional<Entity>(Entity(std::move(w)));
+  }
+  if (name == "3DSOLID" || name == "REGION" || name == "BODY") {
+    auto read = read_modeler_body(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    ModelerBody& body = std::get<ModelerBody>(read);
+    if (name == "REGION") return std::optional<Entity>(Entity(Region{std::move(body)}));
+    if (name == "BODY") return std::optional<Entity>(Entity(Body{std::move(body)}));
+    return std::optional<Entity>(Entity(Solid3D{std::move(body)}));
+  }
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);

@@ -1,5 +1,6 @@
 #include "io/dxf/reader/shape_entity_readers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -393,6 +394,257 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
   normal.finish(e.normal);
   finish_direction(e, direction, angle);
   return e;
+}
+
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+
+std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
+  Viewport e;
+  PointBuilder center, view_center, snap_base, snap_spacing, grid_spacing, direction, target, origin, x_axis, y_axis;
+  std::optional<std::int16_t> stacking;
+  std::optional<std::int32_t> status;
+  std::optional<Color> ambient_aci, ambient_rgb;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return center.take(p);
+      case 12: case 22: return view_center.take(p);
+      case 13: case 23: return snap_base.take(p);
+      case 14: case 24: return snap_spacing.take(p);
+      case 15: case 25: return grid_spacing.take(p);
+      case 16: case 26: case 36: return direction.take(p);
+      case 17: case 27: case 37: return target.take(p);
+      case 110: case 120: case 130: return origin.take(p);
+      case 111: case 121: case 131: return x_axis.take(p);
+      case 112: case 122: case 132: return y_axis.take(p);
+      case 40: if (auto v = p.as_real()) e.width = *v; return true;
+      case 41: if (auto v = p.as_real()) e.height = *v; return true;
+      case 42: if (auto v = p.as_real()) e.lens_length = *v; return true;
+      case 43: if (auto v = p.as_real()) e.front_clip_z = *v; return true;
+      case 44: if (auto v = p.as_real()) e.back_clip_z = *v; return true;
+      case 45: if (auto v = p.as_real()) e.view_height = *v; return true;
+      case 50: if (auto v = p.as_real()) e.snap_angle = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.twist_angle = *v * kDegree; return true;
+      case 141: if (auto v = p.as_real()) e.brightness = *v; return true;
+      case 142: if (auto v = p.as_real()) e.contrast = *v; return true;
+      case 146: if (auto v = p.as_real()) e.elevation = *v; return true;
+      case 68: stacking = p.as_i16(); return true;
+      case 69: if (auto v = p.as_i16()) e.id = static_cast<std::uint16_t>(*v); return true;
+      case 72: if (auto v = p.as_i16()) e.circle_sides = static_cast<std::uint16_t>(*v); return true;
+      case 90: status = p.as_i32(); return true;
+      case 1: e.style_sheet = p.text; return true;
+      case 281: if (auto v = p.as_i16(); v && *v >= 0 && *v <= 6) e.render_mode = static_cast<RenderMode>(*v); return true;
+      case 71: if (auto v = p.as_i16()) e.ucs_per_viewport = *v != 0; return true;
+      case 74: if (auto v = p.as_i16()) e.ucs_at_origin = *v != 0; return true;
+      case 79: if (auto v = p.as_i16()) e.ucs_ortho_type = static_cast<std::uint16_t>(*v); return true;
+      case 170: if (auto v = p.as_i16()) e.shade_plot_mode = static_cast<std::uint16_t>(*v); return true;
+      case 61: if (auto v = p.as_i16()) e.grid_major = static_cast<std::uint16_t>(*v); return true;
+      case 292: if (auto v = p.as_i16()) e.default_lighting = *v != 0; return true;
+      case 282: if (auto v = p.as_i16()) e.default_lighting_type = static_cast<std::uint16_t>(*v); return true;
+      case 63: ambient_aci = p.as_i16() ? std::optional<Color>(Color::from_aci(*p.as_i16())) : std::nullopt; return true;
+      case 421: ambient_rgb = true_color_of(p); return true;
+      case 331: if (auto h = parse_handle_text(p.text)) e.frozen_layers.push_back(*h); return true;
+      case 340: if (auto h = parse_handle_text(p.text)) e.clip_boundary_handle = *h; return true;
+      case 345: if (auto h = parse_handle_text(p.text)) e.ucs_handle = *h; return true;
+      case 346: if (auto h = parse_handle_text(p.text)) e.base_ucs_handle = *h; return true;
+      case 332: if (auto h = parse_handle_text(p.text)) e.background_handle = *h; return true;
+      case 333: if (auto h = parse_handle_text(p.text)) e.shade_plot_handle = *h; return true;
+      case 348: if (auto h = parse_handle_text(p.text)) e.visual_style_handle = *h; return true;
+      case 361: if (auto h = parse_handle_text(p.text)) e.sun_handle = *h; return true;
+      default: return false;
+    }
+  });
+  if (s) return *s;
+  center.finish(e.center);
+  view_center.finish(e.view_center);
+  snap_base.finish(e.snap_base);
+  snap_spacing.finish(e.snap_spacing);
+  grid_spacing.finish(e.grid_spacing);
+  direction.finish(e.view_direction);
+  target.finish(e.view_target);
+  origin.finish(e.ucs_origin);
+  x_axis.finish(e.ucs_x_axis);
+  y_axis.finish(e.ucs_y_axis);
+  if (ambient_rgb) e.ambient_color = *ambient_rgb;
+  else if (ambient_aci) e.ambient_color = *ambient_aci;
+  // Stacking order: -1 is a viewport that is on but lies off the screen; 0 is off.
+  const std::int16_t order = stacking.value_or(1);
+  e.off_screen = order < 0;
+  e.dxf_status = static_cast<std::uint16_t>(std::max<std::int16_t>(order, 0));
+  e.status.is_on = order != 0;
+  if (status) {
+    const auto bits = static_cast<std::uint32_t>(*status);
+    ViewportStatusFlags& f = e.status;
+    f.perspective = (bits & 1) != 0;
+    f.front_clipping = (bits & 2) != 0;
+    f.back_clipping = (bits & 4) != 0;
+    f.ucs_follow = (bits & 8) != 0;
+    f.front_clip_not_at_eye = (bits & 16) != 0;
+    f.ucs_icon_visible = (bits & 32) != 0;
+    f.ucs_icon_at_origin = (bits & 64) != 0;
+    f.fast_zoom = (bits & 128) != 0;
+    f.snap_on = (bits & 256) != 0;
+    f.grid_on = (bits & 512) != 0;
+    f.isometric_snap = (bits & 1024) != 0;
+    f.hide_plot = (bits & 2048) != 0;
+    f.iso_pair_top = (bits & 4096) != 0;
+    f.iso_pair_right = (bits & 8192) != 0;
+    f.locked = (bits & 16384) != 0;
+    f.non_rectangular_clipping = (bits & 65536) != 0;
+    if ((bits & 131072) != 0) f.is_on = false;
+    e.grid_flags.beyond_limits = (bits & 262144) != 0;
+    e.grid_flags.adaptive = (bits & 524288) != 0;
+    e.grid_flags.subdivision = (bits & 1048576) != 0;
+    e.grid_flags.follow_dynamic = (bits & 2097152) != 0;
+    e.ucs_icon_visible = f.ucs_icon_visible;
+  }
+  return e;
+}
+
+std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader) {
+  Tolerance e;
+  PointBuilder insertion, direction, normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return direction.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 1: e.text = p.text; return true;
+      case 3: e.dimension_style_name = p.text; return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  direction.finish(e.direction);
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {
+  RasterImage e;
+  e.brightness = 50;
+  e.contrast = 50;
+  PointBuilder insertion, u, v, size, vertex;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return insertion.take(p);
+      case 11: case 21: case 31: return u.take(p);
+      case 12: case 22: case 32: return v.take(p);
+      case 13: case 23: return size.take(p);
+      case 14: vertex = {}; return vertex.take(p);
+      case 24:
+        vertex.take(p);
+        if (auto at = vertex.point()) e.clip_boundary.vertices.push_back(Vector2{at->x, at->y});
+        vertex = {};
+        return true;
+      case 90: if (auto x = p.as_i32()) e.class_version = *x; return true;
+      case 70: if (auto x = p.as_i16()) e.flags.bits = static_cast<decltype(e.flags.bits)>(*x); return true;
+      case 280: if (auto x = p.as_i16()) e.clipping_enabled = *x != 0; return true;
+      case 281: if (auto x = p.as_i16()) e.brightness = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
+      case 282: if (auto x = p.as_i16()) e.contrast = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
+      case 283: if (auto x = p.as_i16()) e.fade = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
+      case 71: if (auto x = p.as_i16()) e.clip_boundary.clip_type = *x == 2 ? ClipType::Polygonal : ClipType::Rectangular; return true;
+      case 290: if (auto x = p.as_i16()) e.clip_boundary.clip_mode = *x != 0 ? ClipMode::Inside : ClipMode::Outside; return true;
+      case 340: if (auto h = parse_handle_text(p.text)) e.definition_handle = *h; return true;
+      case 360: if (auto h = parse_handle_text(p.text)) e.definition_reactor_handle = *h; return true;
+      case 91: return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  u.finish(e.u_vector);
+  v.finish(e.v_vector);
+  if (auto at = size.point()) e.size = Vector2{at->x, at->y};
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
+  Light e;
+  e.light_color = Color::from_aci(7);
+  e.intensity = 1.0;
+  e.status = true;
+  PointBuilder position, target;
+  std::optional<Color> aci, rgb;
+  bool version_seen = false;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    auto flag = [&](bool& field) {
+      if (auto v = p.as_i16()) field = *v != 0;
+      return true;
+    };
+    switch (p.code) {
+      case 10: case 20: case 30: return position.take(p);
+      case 11: case 21: case 31: return target.take(p);
+      case 1: e.name = p.text; return true;
+      case 90:
+        // The first 90 is the class version; some writers give the colour as a
+        // second 90 in the drawing's own colour word (0xC2 true colour, 0xC3 index).
+        if (auto v = p.as_i32()) {
+          if (!version_seen) {
+            e.class_version = *v;
+            version_seen = true;
+          } else {
+            const auto word = static_cast<std::uint32_t>(*v);
+            if ((word >> 24) == 0xC2) rgb = Color::rgb(static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word));
+            else if ((word >> 24) == 0xC3) aci = Color::from_aci(static_cast<std::int16_t>(word & 0xFF));
+          }
+        }
+        return true;
+      case 70: if (auto v = p.as_i16()) e.light_type = *v; return true;
+      case 72: if (auto v = p.as_i16()) e.attenuation_type = *v; return true;
+      case 73: if (auto v = p.as_i16()) e.shadow_type = *v; return true;
+      case 91: if (auto v = p.as_i32()) e.shadow_map_size = static_cast<std::uint16_t>(std::clamp<std::int32_t>(*v, 0, 65535)); return true;
+      case 280: if (auto v = p.as_i16()) e.shadow_map_softness = static_cast<std::uint8_t>(std::clamp<int>(*v, 0, 255)); return true;
+      case 290: return flag(e.status);
+      case 291: return flag(e.plot_glyph);
+      case 292: return flag(e.use_attenuation_limits);
+      case 293: return flag(e.cast_shadows);
+      case 40: if (auto v = p.as_real()) e.intensity = *v; return true;
+      case 41: if (auto v = p.as_real()) e.attenuation_start_limit = *v; return true;
+      case 42: if (auto v = p.as_real()) e.attenuation_end_limit = *v; return true;
+      case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kDegree; return true;
+      case 63: if (auto v = p.as_i16()) aci = Color::from_aci(*v); return true;
+      case 421: rgb = true_color_of(p); return true;
+      default: return false;
+    }
+  });
+  position.finish(e.position);
+  target.finish(e.target);
+  if (rgb) e.light_color = *rgb;
+  else if (aci) e.light_color = *aci;
+  return finish(std::move(e), std::move(s));
+}
+
+std::string acis_text_cipher(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c > 32 && c < 127) ch = static_cast<char>(159 - c);
+  }
+  return out;
+}
+
+std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
+  ModelerBody e;
+  bool any_line = false;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 70: if (auto v = p.as_i16()) e.acis_data.version = *v >= 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1; return true;
+      case 1:
+        // Each 1 starts a line of the ACIS text; a 3 carries on the line before.
+        if (any_line) e.acis_data.sat_data += '\n';
+        e.acis_data.sat_data += acis_text_cipher(p.text);
+        any_line = true;
+        return true;
+      case 3: e.acis_data.sat_data += acis_text_cipher(p.text); any_line = true; return true;
+      case 290: if (auto v = p.as_i16()) e.acis_data.revision.has_guid = *v != 0; return true;
+      case 2: e.uid = p.text; return true;
+      case 350: if (auto h = parse_handle_text(p.text)) e.history_handle = *h; return true;
+      default: return false;
+    }
+  });
+  return finish(std::move(e), std::move(s));
 }
 
 }  // namespace dwgforge::io::dxf

@@ -1,13 +1,19 @@
-// Readers of the lightweight polyline, single-line text and the point-defined
-// entities (SOLID, TRACE, 3DFACE, XLINE, RAY). Each starts after the entity's code-0
+// Readers of the lightweight polyline, single-line text, the point-defined entities
+// (SOLID, TRACE, 3DFACE, XLINE, RAY), paper-space viewports, lights, tolerance frames,
+// images and wipeouts, and the ACIS bodies (3DSOLID, REGION, BODY). Each starts after the entity's code-0
 // pair and pushes back the code-0 pair that ends it; codes of their own set fields,
 // every other code goes to the common ones.
 #pragma once
+#include <string>
+#include <string_view>
 #include <variant>
 
+#include "entities/modeler_entities.h"
+#include "entities/placed_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/simple_entities.h"
 #include "entities/text_entities.h"
+#include "entities/viewport_light_entities.h"
 #include "io/dxf/reader/dxf_stream.h"
 
 namespace dwgforge::io::dxf {
@@ -35,5 +41,26 @@ std::variant<Face3D, CadError> read_3dface(DxfStreamReader& reader);
 
 // XLINE and RAY share their fields; the direction is made unit length (zero stays zero).
 std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader);
+
+// The view of a paper-space viewport. The status word 90 sets the flags; 68 keeps
+// the stacking order (-1: on but off the screen). Angles are read in degrees.
+std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader);
+
+std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader);
+
+// A light; the hotspot and falloff angles are read in degrees.
+std::variant<Light, CadError> read_light(DxfStreamReader& reader);
+
+// IMAGE and WIPEOUT share their fields; a wipeout's are copied from the image's. The
+// clip vertices come in file order; the count 91 is not used.
+std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader);
+
+// The letter cipher of the ACIS text in DXF: each printable character other than the
+// space becomes 159 minus its code. Its own inverse.
+std::string acis_text_cipher(std::string_view text);
+
+// 3DSOLID, REGION and BODY: the ACIS text deciphered (1 starts a line, 3 continues
+// it), the identifier of later versions and the history handle of a solid.
+std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader);
 
 }  // namespace dwgforge::io::dxf

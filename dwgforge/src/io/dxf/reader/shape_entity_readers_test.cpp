@@ -6,6 +6,7 @@
 
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -193,7 +194,8 @@ TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
 
 TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) {
   // Each reader stops at a malformed group code with the stream's error.
-  for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY"}) {
+  for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY", "VIEWPORT",
+                           "TOLERANCE", "LIGHT", "IMAGE", "WIPEOUT", "3DSOLID", "REGION", "BODY"}) {
     SCOPED_TRACE(name);
     std::string bytes = std::string("0\nSECTION\n2\nENTITIES\n0\n") + name + "\n10\n1.0\nxx\n0\n";
     auto opened = open_dxf_stream(bytes);
@@ -228,6 +230,80 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   EXPECT_TRUE(d.entity_at(0).get_if<LwPolyline>() != nullptr);
   EXPECT_EQ(d.entity_at(1).get_if<Text>()->horizontal_alignment, TextHorizontalAlignment::Left);
   EXPECT_DOUBLE_EQ(d.entity_at(1).get_if<Text>()->height, 1.0);
+}
+
+// A paper-space viewport, a tolerance frame, a region with ciphered ACIS text (one
+// line longer than a pair, carried on by a 3) and a polygonal wipeout: read field by field, then
+// written in R2010 as text and binary and read back the same.
+TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
+  const std::string long_line(300, 'k');  // '4' ciphered
+  CadDocument d = read_ok({
+      {0, "VIEWPORT"}, {5, "A0"}, {67, "1"}, {10, "128.5"}, {20, "98.0"}, {40, "654.5"}, {41, "223.25"},
+      {68, "-1"}, {69, "3"}, {12, "10.0"}, {22, "20.0"}, {16, "0.0"}, {26, "0.0"}, {36, "1.0"}, {45, "50.0"},
+      {51, "90.0"}, {72, "1000"}, {90, "98848"}, {331, "2F"}, {331, "30"}, {281, "3"}, {111, "1.0"},
+      {121, "0.0"}, {131, "0.0"}, {146, "2.5"}, {348, "C1"}, {292, "1"}, {282, "1"}, {63, "250"},
+      {0, "TOLERANCE"}, {5, "A1"}, {3, "ISO"}, {10, "1.0"}, {20, "2.0"}, {1, "{\\Fgdt;j}%%v0.1"}, {11, "0.0"},
+      {21, "1.0"},
+      {0, "REGION"}, {5, "A2"}, {100, "AcDbModelerGeometry"}, {70, "1"}, {1, "koo o n o "}, {1, long_line.substr(0, 255)},
+      {3, long_line.substr(255)}, {1, "=0;&"},
+      {0, "WIPEOUT"}, {5, "A3"}, {100, "AcDbRasterImage"}, {10, "5.0"}, {20, "6.0"}, {11, "2.0"}, {21, "0.0"},
+      {12, "0.0"}, {22, "2.0"}, {13, "1.0"}, {23, "1.0"}, {70, "7"}, {280, "1"}, {71, "2"},
+      {91, "9"},                                                     // a count larger than the vertices
+      {14, "-0.5"}, {24, "-0.5"}, {14, "0.5"}, {24, "-0.5"}, {14, "0.0"}, {24, "0.5"}, {290, "1"},
+  });
+  ASSERT_EQ(d.entity_count(), 4u);
+  const auto* v = d.entity_at(0).get_if<Viewport>();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->center, (Vector3{128.5, 98.0, 0}));
+  EXPECT_TRUE(v->off_screen);
+  EXPECT_TRUE(v->status.is_on);
+  EXPECT_EQ(v->id, 3);
+  EXPECT_EQ(v->view_center, (Vector3{10, 20, 0}));
+  EXPECT_NEAR(v->twist_angle, M_PI / 2, 1e-12);
+  // 98848 = 32768 (always) + 65536 (clipped by an outline) + 512 (grid) + 32 (UCS icon)
+  EXPECT_TRUE(v->status.non_rectangular_clipping);
+  EXPECT_TRUE(v->status.grid_on);
+  EXPECT_TRUE(v->status.ucs_icon_visible);
+  EXPECT_FALSE(v->status.perspective);
+  EXPECT_EQ(v->frozen_layers, (std::vector<Handle>{0x2F, 0x30}));
+  EXPECT_EQ(v->render_mode, RenderMode::FlatShaded);
+  EXPECT_EQ(v->visual_style_handle, Handle{0xC1});
+  EXPECT_FALSE(v->common.full_visual_style_handle.has_value());
+  EXPECT_EQ(v->ambient_color, Color::from_aci(250));
+  const auto* t = d.entity_at(1).get_if<Tolerance>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->dimension_style_name, "ISO");
+  EXPECT_EQ(t->text, "{\\Fgdt;j}%%v0.1");
+  EXPECT_EQ(t->direction, (Vector3{0, 1, 0}));
+  const auto* r = d.entity_at(2).get_if<Region>();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->acis_data.sat_data, "400 0 1 0 \n" + std::string(300, '4') + "\nbody");
+  const auto* w = d.entity_at(3).get_if<Wipeout>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->clip_type, ClipType::Polygonal);
+  EXPECT_EQ(w->clip_mode, ClipMode::Inside);
+  EXPECT_EQ(w->clip_boundary_vertices, (std::vector<Vector2>{{-0.5, -0.5}, {0.5, -0.5}, {0.0, 0.5}}));
+  EXPECT_EQ(w->v_vector, (Vector3{0, 2, 0}));
+
+  d.version = DwgVersion::AC1024;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    auto bytes = write_dxf_bytes(d, {binary});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    auto opened = open_dxf_stream(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
+    const CadDocument& back = std::get<CadDocument>(read);
+    for (Handle h : {Handle{0xA0}, Handle{0xA1}, Handle{0xA2}, Handle{0xA3}}) {
+      const Entity* mine = d.entity(h);
+      const Entity* other = back.entity(h);
+      ASSERT_NE(other, nullptr) << h;
+      Entity copy = *other;
+      copy.common() = mine->common();  // owners are the written document's
+      EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
 #include "io/dxf/reader/layout_completion.h"
+#include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "tables/name_key.h"
 
@@ -498,14 +499,16 @@ struct Writer {
       if (e->relative_x_scale != 1.0) out.real(41, e->relative_x_scale);
       if (e->oblique_angle != 0) out.real(51, e->oblique_angle * kToDegrees);
       normal(e->normal);
-    } else if (const auto* e = entity.get_if<Tolerance>()) {
-      entity_head("TOLERANCE", c, h, owner);
-      out.text(100, "AcDbFcf");
-      out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
-      out.point(10, e->insertion_point);
-      out.text(1, e->text);
-      normal(e->normal);
-      out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Viewport>()) {
+      entity_head("VIEWPORT", c, h, owner);
+      viewport_body(*e);
+    } else if (const auto* e = entity.get_if<RasterImage>()) {
+      entity_head("IMAGE", c, h, owner);
+      raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices);
+    } else if (const auto* e = entity.get_if<Wipeout>()) {
+      entity_head("WIPEOUT", c, h, owner);
+      raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
+      out.text(100, "AcDbWipeout");
     } else if (const auto* e = entity.get_if<Light>()) {
       entity_head("LIGHT", c, h, owner);
       out.text(100, "AcDbLight");
@@ -513,10 +516,7 @@ struct Writer {
       out.text(1, e->name);
       out.i16(70, e->light_type);
       out.boolean(290, e->status);
-      if (e->light_color.kind != ColorKind::ByLayer) {
-        out.i16(63, e->light_color.to_aci());
-        if (e->light_color.kind == ColorKind::Rgb) out.i32(421, e->light_color.true_color_value());
-      }
+      color(e->light_color.kind == ColorKind::ByLayer ? Color::from_aci(7) : e->light_color, 63);
       out.boolean(291, e->plot_glyph);
       out.real(40, e->intensity);
       out.point(10, e->position);
@@ -529,7 +529,7 @@ struct Writer {
       out.real(51, e->falloff_angle * kToDegrees);
       out.boolean(293, e->cast_shadows);
       out.i16(73, e->shadow_type);
-      out.i16(91, e->shadow_map_size);
+      out.i32(91, e->shadow_map_size);
       out.i16(280, e->shadow_map_softness);
     } else if (const auto* e = entity.get_if<Mesh>()) {
       entity_head("MESH", c, h, owner);
@@ -554,14 +554,6 @@ struct Writer {
       out.i32(95, static_cast<std::int64_t>(e->edges.size()));
       for (const MeshEdge& edge : e->edges) out.real(140, edge.crease.value_or(0.0));
       out.i32(90, 0);
-    } else if (const auto* e = entity.get_if<RasterImage>()) {
-      entity_head("IMAGE", c, h, owner);
-      out.text(100, "AcDbRasterImage");
-      raster_body(*e, e->flags.bits, e->clip_boundary.clip_type, e->clip_boundary.clip_mode, e->clip_boundary.vertices);
-    } else if (const auto* e = entity.get_if<Wipeout>()) {
-      entity_head("WIPEOUT", c, h, owner);
-      out.text(100, "AcDbWipeout");
-      raster_body(*e, e->flags.bits, e->clip_type, e->clip_mode, e->clip_boundary_vertices);
     } else if (const auto* e = entity.get_if<Underlay>()) {
       entity_head(e->underlay_type == UnderlayType::Dwf   ? "DWFUNDERLAY"
                   : e->underlay_type == UnderlayType::Dgn ? "DGNUNDERLAY"
@@ -579,6 +571,27 @@ struct Writer {
       out.i16(281, e->contrast);
       out.i16(282, e->fade);
       for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
+    } else if (const auto* e = entity.get_if<Tolerance>()) {
+      entity_head("TOLERANCE", c, h, owner);
+      out.text(100, "AcDbFcf");
+      out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
+      out.point(10, e->insertion_point);
+      out.text(1, e->text);
+      normal(e->normal);
+      out.point(11, e->direction);
+    } else if (const auto* e = entity.get_if<Solid3D>()) {
+      entity_head("3DSOLID", c, h, owner);
+      modeler_body(*e);
+      if (at_least(version, DwgVersion::AC1021)) {
+        out.text(100, "AcDb3dSolid");
+        out.handle(350, e->history_handle.value_or(kNoHandle));
+      }
+    } else if (const auto* e = entity.get_if<Region>()) {
+      entity_head("REGION", c, h, owner);
+      modeler_body(*e);
+    } else if (const auto* e = entity.get_if<Body>()) {
+      entity_head("BODY", c, h, owner);
+      modeler_body(*e);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       // A record read from DWG whose body is not decoded has nothing to write: a
       // bare head would be a record other readers cannot load.
@@ -604,24 +617,114 @@ struct Writer {
     return true;
   }
 
-  template <typename R>
-  void raster_body(const R& e, std::uint64_t flags, ClipType type, ClipMode mode, const std::vector<Vector2>& clip) {
+  template <typename Placed>
+  void raster_body(const Placed& e, ClipMode mode, ClipType type, const std::vector<Vector2>& clip) {
+    out.text(100, "AcDbRasterImage");
     out.i32(90, e.class_version);
     out.point(10, e.insertion_point);
     out.point(11, e.u_vector);
     out.point(12, e.v_vector);
     out.point2(13, e.size);
-    out.handle(340, e.definition_handle.value_or(kNoHandle));
-    out.i16(70, static_cast<std::int64_t>(flags));
+    if (e.definition_handle) out.handle(340, *e.definition_handle);
+    out.i16(70, e.flags.bits);
     out.i16(280, e.clipping_enabled ? 1 : 0);
     out.i16(281, e.brightness);
     out.i16(282, e.contrast);
     out.i16(283, e.fade);
-    out.handle(360, e.definition_reactor_handle.value_or(kNoHandle));
+    if (e.definition_reactor_handle) out.handle(360, *e.definition_reactor_handle);
     out.i16(71, static_cast<int>(type));
     out.i32(91, static_cast<std::int64_t>(clip.size()));
-    for (const Vector2& v : clip) out.point2(14, v);
-    if (at_least(version, DwgVersion::AC1024)) out.i16(290, mode == ClipMode::Inside ? 1 : 0);
+    for (const Vector2& p : clip) out.point2(14, p);
+    if (at_least(version, DwgVersion::AC1024)) out.boolean(290, mode == ClipMode::Inside);
+  }
+
+  void viewport_body(const Viewport& e) {
+    out.text(100, "AcDbViewport");
+    out.point(10, e.center);
+    out.real(40, e.width);
+    out.real(41, e.height);
+    out.i16(68, e.off_screen ? -1 : e.dxf_status && *e.dxf_status > 0 ? *e.dxf_status : e.status.is_on ? 1 : 0);
+    out.i16(69, e.id);
+    // Before R2000 the view lives in the viewport's ACAD extended data.
+    if (!at_least(version, DwgVersion::AC1015)) return;
+    out.point2(12, Vector2{e.view_center.x, e.view_center.y});
+    out.point2(13, Vector2{e.snap_base.x, e.snap_base.y});
+    out.point2(14, Vector2{e.snap_spacing.x, e.snap_spacing.y});
+    out.point2(15, Vector2{e.grid_spacing.x, e.grid_spacing.y});
+    out.point(16, e.view_direction);
+    out.point(17, e.view_target);
+    out.real(42, e.lens_length);
+    out.real(43, e.front_clip_z);
+    out.real(44, e.back_clip_z);
+    out.real(45, e.view_height);
+    out.real(50, e.snap_angle * kToDegrees);
+    out.real(51, e.twist_angle * kToDegrees);
+    out.i16(72, e.circle_sides);
+    for (Handle layer : e.frozen_layers) out.handle(331, layer);
+    const ViewportStatusFlags& f = e.status;
+    std::uint32_t bits = 32768;
+    const bool flags[] = {f.perspective, f.front_clipping, f.back_clipping, f.ucs_follow, f.front_clip_not_at_eye,
+                          f.ucs_icon_visible || e.ucs_icon_visible, f.ucs_icon_at_origin, f.fast_zoom, f.snap_on,
+                          f.grid_on, f.isometric_snap, f.hide_plot, f.iso_pair_top, f.iso_pair_right, f.locked};
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
+      if (flags[i]) bits |= 1u << i;
+    }
+    if (f.non_rectangular_clipping) bits |= 65536;
+    if (!f.is_on) bits |= 131072;
+    if (e.grid_flags.beyond_limits) bits |= 262144;
+    if (e.grid_flags.adaptive) bits |= 524288;
+    if (e.grid_flags.subdivision) bits |= 1048576;
+    if (e.grid_flags.follow_dynamic) bits |= 2097152;
+    out.i32(90, static_cast<std::int32_t>(bits));
+    if (e.clip_boundary_handle != kNoHandle) out.handle(340, e.clip_boundary_handle);
+    out.text(1, e.style_sheet);
+    out.i16(281, static_cast<int>(e.render_mode));
+    out.i16(71, e.ucs_per_viewport ? 1 : 0);
+    out.i16(74, e.ucs_at_origin ? 1 : 0);
+    out.point(110, e.ucs_origin);
+    out.point(111, e.ucs_x_axis);
+    out.point(112, e.ucs_y_axis);
+    if (e.ucs_handle != kNoHandle) out.handle(345, e.ucs_handle);
+    if (e.base_ucs_handle != kNoHandle) out.handle(346, e.base_ucs_handle);
+    out.i16(79, e.ucs_ortho_type);
+    out.real(146, e.elevation);
+    if (!at_least(version, DwgVersion::AC1018)) return;
+    out.i16(170, e.shade_plot_mode);
+    out.i16(61, e.grid_major);
+    if (e.background_handle != kNoHandle) out.handle(332, e.background_handle);
+    if (e.shade_plot_handle != kNoHandle) out.handle(333, e.shade_plot_handle);
+    if (!at_least(version, DwgVersion::AC1021)) return;
+    if (e.visual_style_handle != kNoHandle) out.handle(348, e.visual_style_handle);
+    out.boolean(292, e.default_lighting);
+    out.i16(282, e.default_lighting_type);
+    out.real(141, e.brightness);
+    out.real(142, e.contrast);
+    if (e.ambient_color.kind != ColorKind::ByLayer) color(e.ambient_color, 63);
+    if (e.sun_handle != kNoHandle) out.handle(361, e.sun_handle);
+  }
+
+  // The ACIS text goes out line by line, a line longer than a pair holds carried on
+  // in 3 pairs. From R2013 the body lives in the ACDSDATA section, which is not
+  // written: the identifier stays.
+  void modeler_body(const ModelerBody& e) {
+    out.text(100, "AcDbModelerGeometry");
+    if (at_least(version, DwgVersion::AC1027)) {
+      out.boolean(290, e.acis_data.revision.has_guid);
+      out.text(2, e.uid.empty() ? std::string_view("{00000000-0000-0000-0000-000000000000}") : std::string_view(e.uid));
+      return;
+    }
+    out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+    if (e.acis_data.sat_data.empty()) return;
+    const std::string text = io::dxf::acis_text_cipher(e.acis_data.sat_data);
+    constexpr std::size_t kChunk = 255;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      out.text(1, line.substr(0, kChunk));
+      for (std::size_t at = kChunk; at < line.size(); at += kChunk) out.text(3, line.substr(at, kChunk));
+      if (end == text.size()) break;
+      start = end + 1;
+    }
   }
 
   void spline_body(const Spline& e) {
@@ -1689,7 +1792,10 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
           k == EntityKind::AttributeEntity || (e.handle() != kNoHandle && listed.count(e.handle()) != 0))
         continue;
       Handle owner = e.common().owner_handle;
-      if (records.count(owner) == 0) owner = e.common().entity_mode == std::optional<std::uint8_t>(1) && body.paper != kNoHandle ? body.paper : body.model;
+      // A viewport has no place in the model space: one without a known owner goes
+      // to the paper space with the entities marked for it.
+      const bool paper_side = e.common().entity_mode == std::optional<std::uint8_t>(1) || k == EntityKind::Viewport;
+      if (records.count(owner) == 0) owner = paper_side && body.paper != kNoHandle ? body.paper : body.model;
       body.unlisted[owner].push_back(&e);
     }
   }
