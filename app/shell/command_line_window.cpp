@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/cad_prompt.h"
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
@@ -41,6 +42,8 @@ HostWordChain AppShell::HostWords() {
   chain.aliases.openCommandDialog = [this](int command) {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
   };
+  chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
+  chain.aliases.openVertexEditor = [] { qv3d::app::OpenVertexEditor(); };
   chain.aliases.runHostOperation = [this](int command) {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
   };
