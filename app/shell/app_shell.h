@@ -36,6 +36,7 @@ struct CadCommandBarHost;
 class IAssistantTransport;
 namespace lumetra {
 struct HostWordChain;
+struct DrawingLevelsHost;
 }
 struct GLFWwindow;
 struct GLFWcursor;
@@ -332,6 +333,7 @@ class AppShell {
   void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
+  DrawingLevelsHost MakeDrawingLevelsHost();
 
   // The feature coding: set up by Init; once per frame the watcher of new
   // entities, the coding panel and its windows, and the code keys.

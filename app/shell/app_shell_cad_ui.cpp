@@ -13,6 +13,7 @@
 #include "app/cadhost/panels/command_rivev_panel.h"
 #include "app/cadhost/panels/combo_toolbars.h"
 #include "app/cadhost/panels/command_strip.h"
+#include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/panels/floating_toolbars.h"
 #include "app/cadhost/panels/layer_manager.h"
 #include "app/cadhost/panels/layer_order.h"
@@ -20,6 +21,7 @@
 #include "app/cadhost/panels/snap_bar.h"
 #include "app/cadhost/panels/toolbar_windows.h"
 #include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/drawing_levels.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -71,6 +73,31 @@ void AppShell::DrawCadMainMenus() {
     if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
     ImGui::EndMenu();
   }
+}
+
+// The project drawings panel's view of the session: its tree goes through
+// ApplyDrawingLevels, which saves, stores the levels file and reopens the
+// active level's drawing.
+DrawingLevelsHost AppShell::MakeDrawingLevelsHost() {
+  DrawingLevelsHost host;
+  if (!DrawingReady()) return host;
+  host.folder = ProjectFolder();
+  host.manifestDrawing = project->manifest.cad.path;
+  host.drawingOpen = true;
+  host.api = cadView->Api();
+  host.window = window;
+  host.apply = [this](const alventokits::drawingstack::DrawingTree& tree, std::string* error) {
+    project::DrawingLevelsChange change;
+    const std::filesystem::path folder = ProjectFolder();
+    change.write = [folder, tree](std::vector<std::string>* report) {
+      alventokits::drawingstack::SaveDrawingTree(folder, tree,
+                                                 [report](const std::string& line) { report->push_back(line); });
+    };
+    if (const auto* active = tree.Active()) change.activeDrawing = active->file;
+    return session.ApplyDrawingLevels(change, error);
+  };
+  host.saveIfUnsaved = [this](std::string* error) { return !session.HasUnsavedChanges() || session.Save(error); };
+  return host;
 }
 
 void AppShell::DrawSharedCadUi() {
@@ -162,6 +189,9 @@ void AppShell::DrawSharedCadUi() {
   DrawCadToolbarsPanel(panel);
 
   if (DrawingReady()) cadtools::DrawHostToolWindows(HostEnv());
+
+  DrawDrawingLevelsPanel(MakeDrawingLevelsHost(), [this](const std::string& text) { SetStatus(text); },
+                         modalJob != nullptr);
 
   if (cadUiDirty && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) SaveSettings("CAD interface changed");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/display/stereo_output_menu.h"
 #include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
@@ -79,7 +80,8 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
                [this] { RequestImportDialog(); }),
       Unavailable("drawlevels.add_reference"),
-      Unavailable("drawlevels.menu"),
+      MenuCheck("drawlevels.menu", *DrawingLevelsPanelOpenFlag(), drawing,
+                [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
       Unavailable("lmtr.menu.file.nearby_drawings"),
       MenuItem("lmtr.mapupd.menu", ProjectOpen(), [this] { OpenMapUpdateFromProject(); }),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,

@@ -1,0 +1,186 @@
+// The project drawings panel's actions without a window: each edits a copy of
+// the tree and hands it to the host once, refusals never reach the host, and
+// the status line says what happened.
+#include "app/cadhost/panels/drawing_levels_panel.h"
+
+#include <gtest/gtest.h>
+
+#include "app/cadhost/engine_test_path.h"
+#include "app/cadhost/tools/drawing_levels.h"
+#include "app/foundation/translate.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using alventokits::drawingstack::DrawingTree;
+using alventokits::drawingstack::LevelState;
+
+class DrawingLevelsPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUiLanguage("en");
+    host_.folder = folder_.path();
+    host_.manifestDrawing = "cad/drawing.vec";
+    host_.drawingOpen = true;
+    // Stores the tree as the session does and makes its active level the project's drawing.
+    host_.apply = [this](const DrawingTree& tree, std::string* error) {
+      ++applied_;
+      if (failApply_) {
+        *error = "disk full";
+        return false;
+      }
+      alventokits::drawingstack::SaveDrawingTree(folder_.path(), tree, nullptr);
+      if (tree.Active()) host_.manifestDrawing = tree.Active()->file;
+      return true;
+    };
+  }
+  void TearDown() override {
+    if (api_.module) dlclose(api_.module);
+  }
+  const DrawingTree& Tree() { return CurrentLevels(panel_, host_); }
+  std::string IdOf(const std::string& name) {
+    for (const auto& l : Tree().levels)
+      if (l.name == name) return l.id;
+    ADD_FAILURE() << "no level " << name;
+    return {};
+  }
+  // Three levels: drawing (active) with a reference "Old" on top and "Side" as a second root.
+  void WriteThreeLevels() {
+    DrawingTree t;
+    const std::string base = t.AddTop("drawing", "cad/drawing.vec", LevelState::Active);
+    t.levels.push_back({t.NewId(), base, "Old", "cad/old.vec", LevelState::Reference});
+    t.AddTop("Side", "cad/side.vec", LevelState::Editable);
+    ASSERT_TRUE(t.Save(alventokits::drawingstack::DrawingTreePath(folder_.path())));
+    panel_.treeLoaded = false;
+  }
+
+  TestFolder folder_;
+  DrawingLevelsHost host_;
+  DrawingLevelsPanelState panel_;
+  DrafcoreApi api_;
+  int applied_ = 0;
+  bool failApply_ = false;
+  std::vector<std::string> posted_;
+  LevelsStatusFn status_ = [this](const std::string& text) { posted_.push_back(text); };
+};
+
+TEST_F(DrawingLevelsPanelTest, AProjectWithoutLevelsFileIsOneActiveLevel) {
+  ASSERT_EQ(Tree().levels.size(), 1u);
+  EXPECT_EQ(Tree().levels[0].file, "cad/drawing.vec");
+  EXPECT_EQ(Tree().levels[0].name, "drawing");
+  EXPECT_EQ(Tree().levels[0].state, LevelState::Active);
+}
+
+TEST_F(DrawingLevelsPanelTest, NewLevelsAboveAreNumberedByDepthAndAvoidTakenFiles) {
+  api_ = LoadEngineEntriesForTest();
+  ASSERT_NE(api_.module, nullptr);
+  host_.api = &api_;
+  const std::string root = Tree().levels[0].id;
+  NewLevelAbove(panel_, host_, root, status_);
+  ASSERT_EQ(applied_, 1);
+  EXPECT_EQ(host_.manifestDrawing, "cad/disegni/livello-1.vec");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "cad/disegni/livello-1.vec"));
+  const auto* first = Tree().Find(panel_.selectedLevelId);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name, "Drawing 1");
+  EXPECT_EQ(first->parent, root);
+  EXPECT_EQ(first->state, LevelState::Active);
+  EXPECT_EQ(Tree().Find(root)->state, LevelState::Reference);
+  EXPECT_EQ(posted_.back(), "New drawing Drawing 1 ready: you draw in it.");
+
+  NewLevelAbove(panel_, host_, first->id, status_);
+  EXPECT_EQ(host_.manifestDrawing, "cad/disegni/livello-2.vec");
+  EXPECT_EQ(Tree().Find(panel_.selectedLevelId)->name, "Drawing 2");
+
+  // Another level on the root: number 1 again, whose file is taken.
+  NewLevelAbove(panel_, host_, root, status_);
+  EXPECT_EQ(host_.manifestDrawing, "cad/disegni/livello-1-2.vec");
+  EXPECT_EQ(Tree().levels.size(), 4u);
+
+  // An unknown parent does nothing at all.
+  NewLevelAbove(panel_, host_, "d999", status_);
+  EXPECT_EQ(applied_, 3);
+}
+
+TEST_F(DrawingLevelsPanelTest, ANewLevelWhoseFileCannotBeMadeLeavesTheTreeAlone) {
+  DrafcoreApi none;  // no create/save entries
+  host_.api = &none;
+  NewLevelAbove(panel_, host_, Tree().levels[0].id, status_);
+  EXPECT_EQ(applied_, 0);
+  EXPECT_EQ(Tree().levels.size(), 1u);
+  EXPECT_EQ(posted_.back(), "The new drawing could not be created: see the log.");
+  EXPECT_EQ(panel_.statusText, posted_.back());
+}
+
+TEST_F(DrawingLevelsPanelTest, StatesRemovalAndRename) {
+  WriteThreeLevels();
+  const std::string base = IdOf("drawing"), old = IdOf("Old"), side = IdOf("Side");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int applied;  // host calls the action adds
+    std::string status;  // the status after it ("" keeps what was there)
+  };
+  const std::vector<Case> cases = {
+      {"the active level cannot be switched off",
+       [&] { SetLevelState(panel_, host_, base, LevelState::Off, status_); }, 0,
+       "Choose another drawing to make active: this one then becomes reference."},
+      {"a missing level", [&] { SetLevelState(panel_, host_, "d77", LevelState::Off, status_); }, 0,
+       "This drawing is no longer in the list."},
+      {"a level with levels on top stays", [&] { RemoveLevel(panel_, host_, base, status_); }, 0,
+       "Choose another drawing to make active: this one then becomes reference."},
+      {"off needs no message", [&] { SetLevelState(panel_, host_, side, LevelState::Off, status_); }, 1, ""},
+      {"made active", [&] { SetLevelState(panel_, host_, old, LevelState::Active, status_); }, 1,
+       "You now draw in: Old"},
+      {"the former active level, now a reference with a level on top, stays",
+       [&] { RemoveLevel(panel_, host_, base, status_); }, 0, "Remove first the drawings built on top of it."},
+      {"removed", [&] { RemoveLevel(panel_, host_, side, status_); }, 1,
+       "Side removed from the list; the file stays on disk."},
+      {"renamed with breaks", [&] { RenameLevel(panel_, host_, old, "Roads\tand\nrails\r", status_); }, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = applied_;
+    const std::string status = panel_.statusText;
+    c.act();
+    EXPECT_EQ(applied_ - before, c.applied);
+    EXPECT_EQ(panel_.statusText, c.status.empty() ? status : c.status);
+  }
+  EXPECT_EQ(Tree().Find(base)->state, LevelState::Reference);
+  EXPECT_EQ(Tree().Find(old)->state, LevelState::Active);
+  EXPECT_EQ(Tree().Find(old)->name, "Roads and rails ");
+  EXPECT_EQ(Tree().Find(side), nullptr);
+  EXPECT_TRUE(panel_.selectedLevelId.empty());
+  EXPECT_EQ(host_.manifestDrawing, "cad/old.vec");
+}
+
+TEST_F(DrawingLevelsPanelTest, AFailedApplyDiscardsTheEditAndAsksToSave) {
+  WriteThreeLevels();
+  failApply_ = true;
+  SetLevelState(panel_, host_, IdOf("Side"), LevelState::Active, status_);
+  EXPECT_EQ(applied_, 1);
+  EXPECT_EQ(posted_, std::vector<std::string>{"To change drawing, save first: the save did not succeed (see the log)."});
+  EXPECT_EQ(Tree().Find(IdOf("Side"))->state, LevelState::Editable);
+  EXPECT_EQ(host_.manifestDrawing, "cad/drawing.vec");
+}
+
+TEST_F(DrawingLevelsPanelTest, MergeSavesFirstAndNeedsTheEngine) {
+  WriteThreeLevels();
+  host_.saveIfUnsaved = [](std::string* error) {
+    *error = "read-only folder";
+    return false;
+  };
+  MergeInto(panel_, host_, folder_ / "cad/disegni-uniti.vec", status_);
+  EXPECT_EQ(panel_.statusText, "To change drawing, save first: the save did not succeed (see the log).");
+  host_.saveIfUnsaved = [](std::string*) { return true; };
+  panel_.statusText.clear();
+  MergeInto(panel_, host_, folder_ / "cad/disegni-uniti.vec", status_);  // no engine: nothing
+  EXPECT_EQ(panel_.statusText, "");
+  EXPECT_FALSE(fs::exists(folder_ / "cad/disegni-uniti.vec"));
+  EXPECT_EQ(applied_, 0);
+}
+
+}  // namespace
+}  // namespace lumetra

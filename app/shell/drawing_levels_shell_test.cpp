@@ -1,0 +1,104 @@
+// File > Project drawings in the shell over this build's engine: the item waits
+// for a project, opens the panel, and a level made by the panel goes through
+// the session (levels file written, the new level's drawing open as the
+// project's drawing).
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/drawing_levels_panel.h"
+#include "app/cadhost/tools/drawing_levels.h"
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "app/shell/menu_model.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DrawingLevelsShellTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
+    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
+    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    SetUiLanguage("en");
+    folder_ = projects_ / "job";
+    fs::create_directories(folder_ / "dataset");
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
+    std::ofstream(folder_ / "dataset" / "block.json") << "{}";
+    shell_.stereo = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
+    *DrawingLevelsPanelOpenFlag() = false;
+  }
+  void TearDown() override {
+    shell_.CloseProject();
+    ::unsetenv("QV3D_DRAFCORE");
+    GlTest::TearDown();
+  }
+  const MenuEntry* Item() {
+    menu_ = shell_.FileMenuEntries();
+    return FindMenuEntry(menu_, "drawlevels.menu");
+  }
+
+  TestFolder home_, projects_;
+  fs::path folder_;
+  ImGuiTestContext ui_;
+  FakeStereoLink stereo_;
+  AppShell shell_;
+  std::vector<MenuEntry> menu_;
+};
+
+TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesTheProjectDrawing) {
+  if (IsSkipped()) return;
+  ASSERT_NE(Item(), nullptr);
+  EXPECT_FALSE(Item()->enabled);
+
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_TRUE(Item()->enabled);
+  EXPECT_FALSE(Item()->checked);
+  Item()->action();
+  EXPECT_TRUE(*DrawingLevelsPanelOpenFlag());
+  EXPECT_TRUE(Item()->checked);
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  ImGuiWindow* window = ImGui::FindWindowByName("###DrawingLevels");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+
+  const std::string before = shell_.project->manifest.cad.path;
+  const DrawingLevelsHost host = shell_.MakeDrawingLevelsHost();
+  DrawingLevelsPanelState& panel = DrawingLevelsPanel();
+  const std::string root = CurrentLevels(panel, host).levels.at(0).id;
+  NewLevelAbove(panel, host, root, [this](const std::string& text) { shell_.SetStatus(text); });
+  EXPECT_EQ(shell_.statusText, "New drawing Drawing 1 ready: you draw in it.");
+  EXPECT_EQ(shell_.project->manifest.cad.path, "cad/disegni/livello-1.vec");
+  ASSERT_TRUE(shell_.DrawingReady());
+  const alventokits::drawingstack::DrawingTree stored = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
+  ASSERT_EQ(stored.levels.size(), 2u);
+  EXPECT_EQ(stored.levels[0].file, alventokits::drawingstack::NormalizeLevelFile(before));
+  EXPECT_EQ(stored.levels[0].state, alventokits::drawingstack::LevelState::Reference);
+
+  // The panel's own frame reads the stored tree; its close box clears the menu's check.
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  EXPECT_EQ(CurrentLevels(panel, shell_.MakeDrawingLevelsHost()).levels.size(), 2u);
+  Item()->action();
+  EXPECT_FALSE(*DrawingLevelsPanelOpenFlag());
+}
+
+}  // namespace
+}  // namespace lumetra
