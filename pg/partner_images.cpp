@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "pg/frame_camera.h"
+#include "pg/rotation.h"
 
 namespace lumetra::pg {
 
@@ -17,8 +18,6 @@ bool FrameCamera::ProjectsInside(const ImagePose& pose, Vec3 point, double margi
 }
 
 namespace {
-
-constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 
 PartnerCandidate Grade(const PhotoBlock& block, const BlockImage& ref, int j, Vec3 q, double d, double g,
                        const PartnerOptions& o) {

@@ -29,7 +29,7 @@ constexpr float kThumbWidth = 168.0f, kThumbHeight = 96.0f, kThumbAspect = kThum
 const ImVec4 kInfo(0.72f, 0.76f, 0.80f, 1.0f);
 const ImVec4 kMuted(0.55f, 0.59f, 0.64f, 1.0f);
 const ImVec4 kAlert(1.00f, 0.45f, 0.42f, 1.0f);
-const ImVec4 kWarning(1.00f, 0.78f, 0.30f, 1.0f);
+const ImVec4 kLockedWarning(1.00f, 0.78f, 0.30f, 1.0f);
 const ImVec4 kNotes(0.95f, 0.86f, 0.55f, 1.0f);
 const ImVec4 kProduct(111 / 255.0f, 245 / 255.0f, 228 / 255.0f, 1.0f);
 const ImVec4 kMaker(1.0f, 0.55f, 0.0f, 1.0f);
@@ -315,7 +315,7 @@ void WelcomeScreen::DrawRecentList(const WelcomeActions& actions, float s, float
     }
     if (card.locked) {
       ImGui::SameLine();
-      ImGui::TextColored(kWarning, "%s", Translate("welcome.locked"));
+      ImGui::TextColored(kLockedWarning, "%s", Translate("welcome.locked"));
     }
     ImGui::PushTextWrapPos(0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, kInfo);
@@ -446,7 +446,7 @@ void WelcomeScreen::DrawNotesEditor(float s) {
   ImGui::InputTextMultiline("##notes", notesBuffer.data(), notesBuffer.size(), ImVec2(520 * s, 180 * s));
   if (!notesStatus.empty()) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520 * s);
-    ImGui::TextColored(kWarning, "%s", notesStatus.c_str());
+    ImGui::TextColored(kLockedWarning, "%s", notesStatus.c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::Spacing();
