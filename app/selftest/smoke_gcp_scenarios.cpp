@@ -1,5 +1,6 @@
 #include "app/selftest/smoke_gcp_scenarios.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -249,8 +250,8 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
     case 3: {
       if (inPhase < 20) return false;
       screenshotRequest = Shot("gcp_reload_01_points");
-      // Another program takes the last point's measurements away, its list kept.
-      const std::string gone = points_.back().name;
+      // Another program takes the first point's measurements away, its list kept.
+      const std::string gone = points_.front().name;
       std::ofstream out(GroundMeasuresPath(projectFolder_), std::ios::binary);
       out << "# edited elsewhere\n";
       measuresAfterEdit_ = 0;
@@ -268,7 +269,7 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
     case 4: {
       const bool read = static_cast<int>(panel.measures.size()) == measuresAfterEdit_;
       if (!read && PhaseSeconds() < 5) return false;
-      Check(read && panel.points.size() == points_.size() && MeasuresOf(panel, points_.back().name) == 0,
+      Check(read && panel.points.size() == points_.size() && MeasuresOf(panel, points_.front().name) == 0,
             "the measurements alone changed elsewhere, read again in " + Fixed(PhaseSeconds(), 1) + " s");
       imagesBefore_ = static_cast<int>(block->images.size());
       droppedLabel_ = block->images.back().label;
@@ -286,13 +287,17 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
       if (inPhase < 20) return false;
       // Measurements on the image that left the block stay in the list and in
       // the file: they come back with the image.
+      int written = 0, kept = 0;
+      for (size_t k = 1; k < points_.size(); ++k) {
+        for (const SmokeGroundPoint::Seen& s : points_[k].seen) written += s.image == imagesBefore_ - 1 ? 1 : 0;
+      }
+      for (const GcpMeasure& m : panel.measures) kept += m.image == droppedLabel_ ? 1 : 0;
       Check(static_cast<int>(panel.measures.size()) == measuresAfterEdit_ &&
-                DataLines(GroundMeasuresPath(projectFolder_)) == measuresAfterEdit_,
-            "every measurement kept with the shorter block (" + std::to_string(panel.measures.size()) + ")");
-      bool onDropped = false;
-      for (const GcpMeasure& m : panel.measures) onDropped = onDropped || m.image == droppedLabel_;
+                DataLines(GroundMeasuresPath(projectFolder_)) == measuresAfterEdit_ && written > 0 && kept == written,
+            "every measurement kept with the shorter block (" + std::to_string(panel.measures.size()) + ", " +
+                std::to_string(kept) + " of them on " + droppedLabel_ + ", left out)");
       int placed = 0, near = 0;
-      for (size_t k = 0; k + 1 < points_.size(); ++k) {
+      for (size_t k = 1; k < points_.size(); ++k) {
         int onBlock = 0;
         for (const SmokeGroundPoint::Seen& s : points_[k].seen) onBlock += s.image < imagesBefore_ - 1 ? 1 : 0;
         if (onBlock < 2 || !block) continue;
@@ -300,7 +305,7 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
         near += PositionError(panel, *block, points_[k]) < 0.05 ? 1 : 0;
       }
       Check(placed == near, "points still on two images placed from them alone: " + std::to_string(near) + " of " +
-                                std::to_string(placed) + (onDropped ? " (with measurements on " + droppedLabel_ + ")" : ""));
+                                std::to_string(placed));
       EnterPhase(6);
       return false;
     }
@@ -391,6 +396,8 @@ bool SmokeGcpEditScenario::Run(AppShell& shell, GroundPointsPanel& panel, const 
       }
       Check(MeasuresOf(panel, "E1") == 2 && onFirst == 1 && std::abs(x - (truth->x + 0.5)) < 0.002,
             "a second click on the same image replaces the measurement, in the file too");
+      // And a third puts it back where the point is.
+      panel.MeasureAt(*block, first, truth->x, truth->y);
       EnterPhase(3);
       return false;
     }
