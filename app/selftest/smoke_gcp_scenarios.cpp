@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "app/foundation/log.h"
+#include "base/atomic_file.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -274,6 +276,11 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
       imagesBefore_ = static_cast<int>(block->images.size());
       droppedLabel_ = block->images.back().label;
       const int generation = shell.imageStereo->blockGeneration;
+      // The block file is put back as it was at the end.
+      {
+        std::ifstream in(shell.imageStereo->blockFile, std::ios::binary);
+        blockBefore_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
       Check(!KeepFirstImages(shell, imagesBefore_), "a block not shortened to as many images as it has");
       const bool shortened = KeepFirstImages(shell, imagesBefore_ - 1);
       const pg::PhotoBlock* now = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
@@ -309,9 +316,14 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
       EnterPhase(6);
       return false;
     }
-    case 6:
+    case 6: {
       if (inPhase == 10) screenshotRequest = Shot("gcp_reload_02_shorter_block");
-      return inPhase > 12 ? Finish() : false;
+      if (inPhase <= 12) return false;
+      const base::Status restored = base::WriteFileAtomic(shell.imageStereo->blockFile, blockBefore_);
+      Check(!blockBefore_.empty() && restored.ok(), "the block file put back as it was");
+      shell.imageStereo->LoadBlock(shell.ProjectFolder());
+      return Finish();
+    }
     default:
       return Finish();
   }

@@ -4,7 +4,8 @@
 // - "--smoke-gcp-reload <project folder>": ground points and measurements
 //   written by another program while the project is open are read within a
 //   second or so, a change of the measurements alone too, and a block
-//   shortened under the open window keeps every measurement.
+//   shortened under the open window keeps every measurement (the block file
+//   is put back at the end).
 // - "--smoke-gcp-edit <project folder>": a survey list imported, a point
 //   measured on two images by clicks, measured again, switched off and on, a
 //   point deleted, and everything read back from the files as it was left.
@@ -88,6 +89,7 @@ class SmokeGcpReloadScenario : public SmokeGcpScenarioBase {
   int measuresAfterEdit_ = 0;
   int imagesBefore_ = 0;
   std::string droppedLabel_;
+  std::string blockBefore_;  // the block file's bytes before it was shortened
 };
 
 class SmokeGcpEditScenario : public SmokeGcpScenarioBase {
