@@ -19,7 +19,6 @@ bool FrameCamera::ProjectsInside(const ImagePose& pose, Vec3 point, double margi
 
 namespace {
 
-
 PartnerCandidate Grade(const PhotoBlock& block, const BlockImage& ref, int j, Vec3 q, double d, double g,
                        const PartnerOptions& o) {
   PartnerCandidate c;

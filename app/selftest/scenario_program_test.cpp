@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/selftest/smoke_cad_scenario.h"
+#include "app/triangulation/ground_points_panel.h"
 #include "base/process.h"
 #include "tests/support/test_folder.h"
 
@@ -74,7 +75,8 @@ struct ProgramResult {
   std::string log;  // standard error: the program's log lines
 };
 
-ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::vector<std::string> args) {
+ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::vector<std::string> args,
+                         std::chrono::seconds timeLimit = std::chrono::seconds(90)) {
   lumetra::base::ProcessOptions options;
   options.argv = {program.string()};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -82,7 +84,7 @@ ProgramResult RunProgram(const fs::path& program, const TestFolder& home, std::v
                          {"HOME", home.path().string()},
                          {"LUMETRA_SERVICE_URL", ""}};
   options.stdoutMode = lumetra::base::ChildStream::kDiscard;
-  options.timeLimit = std::chrono::seconds(90);
+  options.timeLimit = timeLimit;
   const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
   ProgramResult run;
   run.exitCode = result.started && result.signal == 0 ? result.exitCode : -1;
@@ -176,6 +178,79 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   // yet: the run says so and fails rather than passing.
   EXPECT_THAT(run.log, HasSubstr("are not built into this Lumetra yet"));
   EXPECT_EQ(run.exitCode, 2);
+}
+
+// A synthetic project of four overlapping images with their stereo images
+// prepared, made by the build's sample maker.
+fs::path MakeSyntheticProject(const fs::path& folder) {
+  lumetra::base::ProcessOptions options;
+  options.argv = {(BinFolder().parent_path() / "tests" / "make_synthetic_project").string(), folder.string(),
+                  "--prepare", "--project", "Gcp"};
+  options.stdoutMode = lumetra::base::ChildStream::kDiscard;
+  options.timeLimit = std::chrono::seconds(60);
+  const lumetra::base::ProcessResult result = lumetra::base::RunProcess(options);
+  return result.started && result.signal == 0 && result.exitCode == 0 ? folder : fs::path();
+}
+
+// Both ground point scenarios on a project of their own: every check line
+// they must print, a passed end and the pictures they take.
+TEST(SelfTestProgram, GroundPointScenariosOnASyntheticProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  struct Case {
+    const char* option;
+    std::vector<std::string> lines;
+    std::vector<std::string> shots;
+  };
+  const Case cases[] = {
+      {"--smoke-gcp-reload",
+       {"the points written by another program read in ", "usable points in the window and in the files: 3: PASS",
+        "the measurements meet where the points were put", "the measurements alone changed elsewhere, read again",
+        "a block not shortened to as many images as it has: PASS", "the block shortened to its first 3 images",
+        "every measurement kept with the shorter block", "points still on two images placed from them alone",
+        "the block file put back as it was: PASS"},
+       {"gcp_reload_01_points.bmp", "gcp_reload_02_shorter_block.bmp"}},
+      {"--smoke-gcp-edit",
+       {"a survey list imported: 3 points", "the imported points in the project's file: PASS",
+        "E1 measured by two clicks, usable in the window and in the files: PASS", "E1 placed from its clicks",
+        "a second click on the same image replaces the measurement, in the file too: PASS",
+        "E1 switched off: listed and measured, not usable: PASS", "E1 switched on again: PASS",
+        "P1 deleted from the list and the file, E1 and its measurements kept: PASS",
+        "the edits read back when the project's points are read again: PASS"},
+       {"gcp_edit_01_measured.bmp", "gcp_edit_02_read_again.bmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TestFolder home;
+    const fs::path project = MakeSyntheticProject(home.path() / "project");
+    ASSERT_FALSE(project.empty()) << "the sample maker failed";
+    const ProgramResult run =
+        RunProgram(BinFolder() / "LumetraDev", home, {c.option, project.string()}, std::chrono::seconds(180));
+    const std::string tag = "[" + std::string(c.option + 2) + "] ";
+    std::vector<std::string> missing;
+    for (const std::string& line : c.lines) {
+      if (run.log.find(tag + line) == std::string::npos) missing.push_back(line);
+    }
+    EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL"))) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(tag + "end: PASS"));
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    for (const std::string& shot : c.shots) EXPECT_EQ(ReadText(project / "shots" / shot).substr(0, 2), "BM") << shot;
+  }
+}
+
+// A project with ground points of its own is not overwritten by the run.
+TEST(SelfTestProgram, GroundPointScenarioLeavesAProjectsOwnPointsAlone) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path project = MakeSyntheticProject(home.path() / "project");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path points = lumetra::GroundPointsPath(project);
+  fs::create_directories(points.parent_path());
+  std::ofstream(points) << "A1 1 2 3 gcp\n";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-gcp-edit", project.string()});
+  EXPECT_EQ(run.exitCode, 2) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-gcp-edit] a project without ground points of its own"));
+  EXPECT_EQ(ReadText(points), "A1 1 2 3 gcp\n");
 }
 
 }  // namespace

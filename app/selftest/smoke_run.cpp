@@ -6,6 +6,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/screenshot_bmp.h"
 #include "app/selftest/smoke_cad_scenario.h"
+#include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
@@ -73,6 +74,16 @@ std::unique_ptr<SmokeScenario> BuildSaveAs(const CommandLineOptions&, const std:
   return std::make_unique<SmokeSaveAsScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]));
 }
 
+// "--smoke-gcp-reload <project folder>" and "--smoke-gcp-edit <project folder>".
+std::unique_ptr<SmokeScenario> BuildGcpReload(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeGcpReloadScenario>(PathFromUtf8(words[0]));
+}
+std::unique_ptr<SmokeScenario> BuildGcpEdit(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeGcpEditScenario>(PathFromUtf8(words[0]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -81,6 +92,8 @@ struct BuiltScenario {
 constexpr BuiltScenario kBuilt[] = {
     {"--smoke-cad", BuildCad},
     {"--smoke-save-as", BuildSaveAs, 6},
+    {"--smoke-gcp-reload", BuildGcpReload, 5},
+    {"--smoke-gcp-edit", BuildGcpEdit, 5},
 };
 
 }  // namespace
