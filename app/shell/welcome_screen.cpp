@@ -186,13 +186,14 @@ void WelcomeScreen::Draw(AppSettings& settings, const std::function<void()>& set
     if (const std::optional<fs::path> found = FindMakerLogo()) LoadImageTexture(*found, logo);
   }
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
-                                 viewport->WorkPos.y + viewport->WorkSize.y * 0.5f),
+  // The work area ends above the status bar, so both bars stay in sight.
+  const ImVec2 work(viewport->WorkSize.x, viewport->WorkSize.y - ImGui::GetFrameHeight());
+  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + work.x * 0.5f, viewport->WorkPos.y + work.y * 0.5f),
                           ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(float(std::max(settings.welcomeWidth, 860)), float(std::max(settings.welcomeHeight, 720))),
                            ImGuiCond_Appearing);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(640, 480), ImVec2(std::max(640.0f, viewport->WorkSize.x),
-                                                               std::max(480.0f, viewport->WorkSize.y)));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(640.0f, work.x), std::min(480.0f, work.y)),
+                                      ImVec2(std::max(1.0f, work.x), std::max(1.0f, work.y)));
   const std::string title = std::string(Translate("panel.welcome")) + "###StartScreen";
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;  // this interface library has no docking
   if (!ImGui::Begin(title.c_str(), nullptr, flags)) {

@@ -133,7 +133,7 @@ TEST_F(WelcomeScreenTest, WindowStoresItsSizeOnlyWithTheMouseUp) {
   ImGui::GetIO().MouseDown[0] = false;
   ui.Frame(draw);
   EXPECT_EQ(saved, 1);
-  EXPECT_EQ(settings.welcomeHeight, 768);
+  EXPECT_EQ(settings.welcomeHeight, int(768 - ImGui::GetFrameHeight()));  // above the status bar
   ui.Frame(draw);
   EXPECT_EQ(saved, 1);
 }

@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 constexpr int kCommandInputX = 900, kCommandInputY = 1015;  // right of the longest prompt
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 constexpr int kSideLeft = 4, kSideTop = 140, kSideRight = 150, kSideBottom = 560;
-constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 382;
+constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kCanvasLeft = 170, kCanvasTop = 150, kCanvasRight = 1490, kCanvasBottom = 860;

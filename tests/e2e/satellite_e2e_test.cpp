@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 
 // Where the first frame puts the welcome window's and the wizard's buttons
 // and the image window on a 1920 x 1080 work area.
-constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 382;
+constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 965, kWizardCreateY = 771;  // below the delivery's summary table
 constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
