@@ -261,6 +261,21 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view TrimChars(std::string_view text, std::string_view chars) {
+  const size_t first = text.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(chars) - first + 1);
+}
+
 std::string PercentEncode(std::string_view bytes, std::string_view keep) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

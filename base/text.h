@@ -47,6 +47,12 @@ std::string FormatStringV(const char* format, va_list args);
 // The text for HTML and XML content and attribute values: & < > " escaped.
 std::string HtmlEscape(std::string_view text);
 
+// True when the texts are equal with ASCII letters compared without case.
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+
+// The text without the given bytes at either end.
+std::string_view TrimChars(std::string_view text, std::string_view chars);
+
 // The bytes for a URI: ASCII letters, digits and the bytes of `keep` as they
 // are, every other byte as "%" and two upper-case hexadecimal digits.
 std::string PercentEncode(std::string_view bytes, std::string_view keep);

@@ -135,3 +135,11 @@ TEST(PercentEncode, KeepsLettersDigitsAndTheGivenBytesOnly) {
   EXPECT_EQ(PercentEncode("C:/x", "/"), "C%3A/x");
   EXPECT_EQ(PercentEncode(std::string_view("a\0b", 3), ""), "a%00b");
 }
+
+TEST(TextHelpers, CaseBlindEqualityAndTrimming) {
+  EXPECT_TRUE(EqualsIgnoreCaseAscii("Section", "sECTION"));
+  EXPECT_FALSE(EqualsIgnoreCaseAscii("Section", "Sections"));
+  EXPECT_FALSE(EqualsIgnoreCaseAscii("\xC3\xA8", "\xC3\x88"));  // only ASCII letters fold
+  EXPECT_EQ(TrimChars(" \t key = v \r", " \t\r"), "key = v");
+  EXPECT_EQ(TrimChars(" \t\r", " \t\r"), "");
+}

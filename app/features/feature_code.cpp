@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "app/features/feature_code.h"
 
 #include <cerrno>
@@ -384,12 +385,7 @@ std::string JoinWithCommas(const std::vector<std::string>& items) {
   return out;
 }
 
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) { return base::EqualsIgnoreCaseAscii(a, b); }
 
 std::string ToLowerAscii(std::string text) {
   for (char& c : text) c = Lower(c);

@@ -1,5 +1,6 @@
 #include "app/foundation/image_texture.h"
 
+#include <GL/glcorearb.h>
 #include <stb/stb_image.h>
 
 #include <system_error>
@@ -12,12 +13,12 @@ constexpr int kMaxSide = 8192;
 
 // The six entry points this file uses, looked up once.
 struct GlTextureFunctions {
-  void (*genTextures)(int, uint32_t*) = nullptr;
-  void (*bindTexture)(uint32_t, uint32_t) = nullptr;
-  void (*texParameteri)(uint32_t, uint32_t, int) = nullptr;
-  void (*texImage2D)(uint32_t, int, int, int, int, int, uint32_t, uint32_t, const void*) = nullptr;
-  void (*deleteTextures)(int, const uint32_t*) = nullptr;
-  void (*pixelStorei)(uint32_t, int) = nullptr;
+  PFNGLGENTEXTURESPROC genTextures = nullptr;
+  PFNGLBINDTEXTUREPROC bindTexture = nullptr;
+  PFNGLTEXPARAMETERIPROC texParameteri = nullptr;
+  PFNGLTEXIMAGE2DPROC texImage2D = nullptr;
+  PFNGLDELETETEXTURESPROC deleteTextures = nullptr;
+  PFNGLPIXELSTOREIPROC pixelStorei = nullptr;
   bool complete() const {
     return genTextures && bindTexture && texParameteri && texImage2D && deleteTextures && pixelStorei;
   }
@@ -36,10 +37,6 @@ const GlTextureFunctions& Gl() {
   }();
   return functions;
 }
-
-constexpr uint32_t kTexture2D = 0x0DE1, kMinFilter = 0x2801, kMagFilter = 0x2800, kLinear = 0x2601,
-                   kWrapS = 0x2802, kWrapT = 0x2803, kClampToEdge = 0x812F, kRgba = 0x1908, kRgba8 = 0x8058,
-                   kUnsignedByte = 0x1401, kUnpackAlignment = 0x0CF5;
 
 }  // namespace
 
@@ -69,15 +66,15 @@ bool LoadImageTexture(const std::filesystem::path& path, ImageTexture& texture) 
     stbi_image_free(pixels);
     return false;
   }
-  gl.bindTexture(kTexture2D, id);
-  gl.texParameteri(kTexture2D, kMinFilter, static_cast<int>(kLinear));
-  gl.texParameteri(kTexture2D, kMagFilter, static_cast<int>(kLinear));
-  gl.texParameteri(kTexture2D, kWrapS, static_cast<int>(kClampToEdge));
-  gl.texParameteri(kTexture2D, kWrapT, static_cast<int>(kClampToEdge));
-  gl.pixelStorei(kUnpackAlignment, 1);
-  gl.texImage2D(kTexture2D, 0, static_cast<int>(kRgba8), width, height, 0, kRgba, kUnsignedByte, pixels);
-  gl.pixelStorei(kUnpackAlignment, 4);
-  gl.bindTexture(kTexture2D, 0);
+  gl.bindTexture(GL_TEXTURE_2D, id);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  gl.pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl.bindTexture(GL_TEXTURE_2D, 0);
   stbi_image_free(pixels);
   texture.id = id;
   texture.width = width;

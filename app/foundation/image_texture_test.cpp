@@ -43,7 +43,9 @@ TEST_F(ImageTextureTest, LoadsAPictureAndRefusesWhatIsNotOne) {
     const uint32_t before = texture.id;
     EXPECT_FALSE(LoadImageTexture(folder / name, texture)) << name;
     EXPECT_EQ(texture.id, 0u);
-    if (before) EXPECT_FALSE(gl_.isTexture(before));
+    if (before) {
+      EXPECT_FALSE(gl_.isTexture(before));
+    }
   }
   texture.Release();
   EXPECT_EQ(texture.width, 0);

@@ -16,6 +16,7 @@
 #include "app/foundation/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/engine_shell_test.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
 #include "project/storage.h"
@@ -26,40 +27,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DrawingLevelsShellTest : public GlTest {
+class DrawingLevelsShellTest : public EngineShellTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const char* bin = std::getenv("LUMETRA_BIN_DIR");
-    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
-    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
-    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
     SetUiLanguage("en");
     folder_ = projects_ / "job";
     fs::create_directories(folder_ / "dataset");
     ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
     std::ofstream(folder_ / "dataset" / "block.json") << "{}";
-    shell_.stereo = &stereo_;
-    shell_.stereoOutputLink = &stereo_;
     *DrawingLevelsPanelOpenFlag() = false;
-  }
-  void TearDown() override {
-    shell_.CloseProject();
-    ::unsetenv("QV3D_DRAFCORE");
-    GlTest::TearDown();
   }
   const MenuEntry* Item() {
     menu_ = shell_.FileMenuEntries();
     return FindMenuEntry(menu_, "drawlevels.menu");
   }
 
-  TestFolder home_, projects_;
   fs::path folder_;
-  ImGuiTestContext ui_;
-  FakeStereoLink stereo_;
-  AppShell shell_;
   std::vector<MenuEntry> menu_;
 };
 

@@ -21,6 +21,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/platform/scripted_file_chooser.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/host_env.h"
@@ -37,31 +38,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DrawingPanelTest : public GlTest {
+class DrawingPanelTest : public EngineShellTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const char* bin = std::getenv("LUMETRA_BIN_DIR");
-    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
-    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
-    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
     const fs::path folder = projects_ / "plan";
     fs::create_directories(folder);
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "Plan"));
-    shell_.stereo = &stereo_;
-    shell_.stereoOutputLink = &stereo_;
     shell_.FinishOpenProject(folder, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  }
-  void TearDown() override {
-    shell_.CloseProject();
-    ::unsetenv("QV3D_DRAFCORE");
-    GlTest::TearDown();
-  }
-  void Frame() {
-    ui_.Frame([&] { shell_.DrawFrame(); });
   }
   ImVec2 CanvasCentre() const {
     const DrawingPanelState& p = shell_.drawingPanel;
@@ -72,11 +58,6 @@ class DrawingPanelTest : public GlTest {
     shell_.CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
     return r;
   }
-
-  TestFolder home_, projects_;
-  ImGuiTestContext ui_;
-  FakeStereoLink stereo_;
-  AppShell shell_;
 };
 
 TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {

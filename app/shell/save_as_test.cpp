@@ -16,6 +16,7 @@
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/engine_shell_test.h"
 #include "app/shell/fake_stereo_link.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -26,32 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-class SaveAsTest : public GlTest {
+class SaveAsTest : public EngineShellTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const char* bin = std::getenv("LUMETRA_BIN_DIR");
-    const fs::path engine = fs::path(bin ? bin : "bin") / "libdrafcore.so";
-    if (!fs::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
-    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
     folder_ = projects_ / "job";
     fs::create_directories(folder_ / "dataset");
     ASSERT_TRUE(project::Qv3dProject::Create(folder_, "job"));
     std::ofstream(folder_ / "dataset" / "block.json") << "{}";
-    shell_.stereo = &stereo_;
-    shell_.stereoOutputLink = &stereo_;
     shell_.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  }
-  void TearDown() override {
-    shell_.CloseProject();
-    ::unsetenv("QV3D_DRAFCORE");
-    GlTest::TearDown();
-  }
-  void Frame() {
-    ui_.Frame([&] { shell_.DrawFrame(); });
   }
   // Frames until the copy has ended and a pending open has finished.
   void RunCopy() {
@@ -75,11 +61,7 @@ class SaveAsTest : public GlTest {
     return api->CadCountValidEntities(shell_.CadView()->Drawing());
   }
 
-  TestFolder home_, projects_;
   fs::path folder_;
-  ImGuiTestContext ui_;
-  FakeStereoLink stereo_;
-  AppShell shell_;
 };
 
 TEST_F(SaveAsTest, FoldersInsideAroundOrNotEmptyAreRefused) {

@@ -119,7 +119,8 @@ float WelcomeScale(float width, float height) {
 }
 
 void WelcomeScreen::Refresh(const std::vector<std::string>& recent) {
-  std::string next;
+  // Never empty, so that a cleared signature always rebuilds, an empty list too.
+  std::string next = "recent:";
   for (const std::string& entry : recent) {
     fs::path path;
     try {
@@ -135,9 +136,8 @@ void WelcomeScreen::Refresh(const std::vector<std::string>& recent) {
     }
     next += entry + "|" + FileStamp(path / "manifest.json") + "|" + FileStamp(preview) + "|" + FileStamp(notes) + ";";
   }
-  if (next == signature && !next.empty()) return;
-  if (next.empty() && signature == "\x01") return;  // an empty list, already built
-  signature = next.empty() ? "\x01" : next;
+  if (next == signature) return;
+  signature = next;
   for (WelcomeCard& card : cards) card.preview.Release();
   cards.clear();
   for (const std::string& entry : recent) cards.push_back(BuildCard(entry));

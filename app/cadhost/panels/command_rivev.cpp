@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "app/cadhost/panels/command_rivev.h"
 
 #include <unistd.h>
@@ -307,17 +308,9 @@ const std::array<CadRivevCommand, 46> kTable = {{
 
 // The profile: sections and keys compared without case, the first match wins,
 // values of at most 255 characters, surrounding quotes dropped on reading.
-bool SameWord(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameWord(const std::string& a, const std::string& b) { return lumetra::base::EqualsIgnoreCaseAscii(a, b); }
 
-std::string Trimmed(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
+std::string Trimmed(const std::string& s) { return std::string(lumetra::base::TrimChars(s, " \t\r")); }
 
 // "[name]" gives name; false for other lines.
 bool SectionName(const std::string& line, std::string& name) {

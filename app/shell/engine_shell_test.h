@@ -1,0 +1,46 @@
+#pragma once
+// Test helper: a shell on a hidden OpenGL window with the real CAD engine of
+// the build (skipped when the engine is not built), its settings in a fresh
+// folder and a stand-in stereo. Tests derive from it and open their project.
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/foundation/gl_test_context.h"
+#include "app/foundation/imgui_test_frame.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/fake_stereo_link.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+
+class EngineShellTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    const std::filesystem::path engine = std::filesystem::path(bin ? bin : "bin") / "libdrafcore.so";
+    if (!std::filesystem::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
+    ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    shell_.stereo = &stereo_;
+    shell_.stereoOutputLink = &stereo_;
+  }
+  void TearDown() override {
+    shell_.CloseProject();
+    ::unsetenv("QV3D_DRAFCORE");
+    GlTest::TearDown();
+  }
+  // True when SetUp skipped or failed: the derived SetUp returns at once.
+  bool NotSetUp() const { return IsSkipped() || HasFatalFailure(); }
+  void Frame() {
+    ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+
+  TestFolder home_, projects_;
+  ImGuiTestContext ui_;
+  FakeStereoLink stereo_;
+  AppShell shell_;
+};
+
+}  // namespace lumetra
