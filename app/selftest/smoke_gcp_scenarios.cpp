@@ -322,14 +322,8 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
       const base::Status restored = base::WriteFileAtomic(shell.imageStereo->blockFile, blockBefore_);
       Check(!blockBefore_.empty() && restored.ok(), "the block file put back as it was");
       shell.imageStereo->LoadBlock(shell.ProjectFolder());
-      EnterPhase(7);
-      return false;
-    }
-    case 7:
-      // Reloading the block starts its ground estimate again; the program
-      // ends only once that worker is done with the images.
-      if (!shell.imageStereo->EstimatedGround().done && PhaseSeconds() < 30) return false;
       return Finish();
+    }
     default:
       return Finish();
   }

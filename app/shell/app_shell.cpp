@@ -18,6 +18,7 @@
 #include "app/shell/output_link.h"
 #include "app/shell/session_links.h"
 #include "app/shell/shell_text.h"
+#include "app/stereo/pair_jobs.h"
 #include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
@@ -77,6 +78,11 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 
 void AppShell::Shutdown() {
   autoZ->StopWorker();
+  // The stereo's background reads (ground estimate, first pair) end before the
+  // program does.
+  if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
+    LogError("image-stereo", "background image reads still running at shut-down");
+  }
   ShutdownInputDevices();
   EnableHostEyeProjection(false);
   if (eyeBaker) eyeBaker->Release(window);

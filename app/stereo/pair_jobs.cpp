@@ -31,6 +31,15 @@ void Detach(Work work) {
 
 int RunningPairJobs() { return runningJobs.load(); }
 
+bool WaitForPairJobs(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (runningJobs.load() > 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 void RunGroundEstimate(const pg::PhotoBlock& block, GroundEstimate& record) {
   const pg::BlockGroundEstimate e = pg::EstimateBlockGround(block, kGroundPairs, kWorkingSize);
   if (e.ok) {

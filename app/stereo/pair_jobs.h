@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ void StartParallaxEstimate(pg::PhotoBlock block, int first, int second,
 // Workers of the three jobs still running (released records included); a
 // test waits for 0 before its process ends.
 int RunningPairJobs();
+
+// Waits until no worker runs, at most `limit`; false when some still run.
+// The program waits before it ends: a worker inside the image libraries when
+// their process-wide state is torn down aborts the process.
+bool WaitForPairJobs(std::chrono::milliseconds limit);
 
 // More than half of the oriented images look more than 30 degrees away from
 // the vertical (at least one image oriented).
