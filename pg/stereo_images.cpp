@@ -25,6 +25,7 @@
 #include "base/parallel_for.h"
 #include "pg/image_pyramid.h"
 #include "pg/rectify.h"
+#include "base/read_file.h"
 
 namespace lumetra::pg {
 
@@ -93,11 +94,8 @@ std::string GeometryStamp(const FrameCamera& c, const BlockImage& image) {
 }
 
 bool StampMatches(const fs::path& prepared, const std::string& expected) {
-  std::ifstream in(StampPath(prepared), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str() == expected;
+  std::string text;
+  return lumetra::base::ReadFile(StampPath(prepared), text) && text == expected;
 }
 
 void WriteStamp(const fs::path& prepared, const std::string& text) {

@@ -16,6 +16,7 @@
 #include "project/layout.h"
 #include "project/password.h"
 #include "project/path_rules.h"
+#include "base/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -365,12 +366,7 @@ bool WriteTextAtomically(const fs::path& path, const std::string& text) {
 }
 
 bool ReadWholeFile(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  out = bytes.str();
-  return true;
+  return lumetra::base::ReadFile(path, out);
 }
 
 std::string NowUtcIsoText() { return ProjectLayout::UtcStamp(std::chrono::system_clock::now(), false); }

@@ -13,6 +13,7 @@
 #include "app/foundation/translate.h"
 #include "lumetra_version.h"
 #include "project/layout.h"
+#include "base/read_file.h"
 
 namespace lumetra {
 
@@ -208,8 +209,8 @@ std::string LumetraAssistantHost::ManualText() {
   }
   manualText.clear();
   if (!path.empty()) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string html;
+    (void)lumetra::base::ReadFile(path, html);  // an unreadable manual leaves the assistant without it, as a missing one
     manualText = ManualTextFromHtml(html);
   }
   LogInfo("[assistant] manual %s, %zu characters", path.empty() ? "not found" : PathToUtf8(path).c_str(),

@@ -9,6 +9,7 @@
 #include "app/features/json_read.h"
 #include "app/foundation/paths.h"
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;
@@ -73,12 +74,7 @@ bool IsRegularFile(const fs::path& path) {
 }
 
 bool ReadWholeFile(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  bytes = buffer.str();
-  return true;
+  return lumetra::base::ReadFile(path, bytes);
 }
 
 bool ReadCodeCatalogue(const fs::path& path, CodeCatalogue& catalogue, std::string& error) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "base/read_file.h"
 
 namespace lumetra::features {
 
@@ -122,15 +123,13 @@ bool ParseLegacyShortcutFile(const std::string& bytes, std::vector<LegacyCategor
 
 bool ReadLegacyShortcutFile(const std::filesystem::path& path, std::vector<LegacyCategory>& categories,
                             std::string& message) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!lumetra::base::ReadFile(path, text)) {
     message = "cannot open " + path.string();
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
   std::string reason;
-  if (!ParseLegacyShortcutFile(buffer.str(), categories, reason)) {
+  if (!ParseLegacyShortcutFile(text, categories, reason)) {
     message = path.filename().string() + ": " + reason;
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "app/foundation/translate.h"
 #include "app/platform/system_fonts.h"
+#include "base/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,7 @@ constexpr float kTooltipWrapFontSizes = 24.0f;
 bool ReadFontFile(const fs::path& path, std::string& bytes) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!lumetra::base::ReadFile(path, bytes)) return false;
   // The atlas aborts on data it cannot parse, so the font is checked first.
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() < 12) return false;

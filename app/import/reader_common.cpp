@@ -13,6 +13,7 @@
 #include "app/import/fiducial.h"
 #include "pg/orientation_table_spec.h"
 #include "pg/rotation.h"
+#include "base/read_file.h"
 
 namespace lumetra::importers {
 
@@ -34,15 +35,9 @@ const FolderListingCache::Listing& FolderListingCache::Get(const fs::path& folde
 }
 
 std::optional<std::string> ReadWholeFile(const fs::path& path, std::uintmax_t maxBytes) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > maxBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  lumetra::base::Result<std::string> bytes = lumetra::base::ReadFile(path, maxBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "app/import/recognition_records.h"
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace lumetra::importers {
 namespace {
@@ -92,9 +93,9 @@ bool WriteFileAtomically(const fs::path& path, const std::string& bytes, std::st
 }
 
 std::string ReadFileOrEmpty(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  if (!lumetra::base::ReadFile(path, bytes)) return {};
+  return bytes;
 }
 
 std::string Sha256Hex(const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace lumetra::imagestereo {
 
@@ -78,12 +79,10 @@ bool ToneNeutral(const ImageTone& tone) {
 
 StateReadResult ReadStereoState(const std::filesystem::path& file, const pg::PhotoBlock& block,
                                 StereoViewState& state, std::string* error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return StateReadResult::kMissing;
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!lumetra::base::ReadFile(file, text)) return StateReadResult::kMissing;
   try {
-    const json root = json::parse(text.str());
+    const json root = json::parse(text);
     ApplyKeys(root, block, state);
   } catch (const std::exception& e) {
     if (error) *error = ReaderMessage(e);

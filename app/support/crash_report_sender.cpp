@@ -13,6 +13,7 @@
 #include "app/support/crash_reports.h"
 #include "app/support/http_client.h"
 #include "base/text.h"
+#include "base/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,9 @@ SenderState g_sender;
 
 // The file's bytes; empty when it cannot be opened.
 std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  if (!lumetra::base::ReadFile(path, bytes)) return {};
+  return bytes;
 }
 
 std::string UserAgent() { return MainProductProfile().displayName + " crash-report sender"; }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +43,8 @@ fs::path ProjectNotesPath(const fs::path& project) {
 }
 
 std::string ReadProjectNotes(const fs::path& project) {
-  std::ifstream in(ProjectNotesPath(project), std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!lumetra::base::ReadFile(ProjectNotesPath(project), bytes)) return {};
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   std::string text;
   text.reserve(bytes.size());

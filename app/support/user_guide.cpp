@@ -9,6 +9,7 @@
 #include "app/foundation/paths.h"
 #include "app/support/desktop_open.h"
 #include "base/text.h"
+#include "base/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +48,9 @@ std::vector<fs::path> GuideBases() {
 }
 
 std::string ReadWhole(const fs::path& path, bool* ok) {
-  std::ifstream in(path, std::ios::binary);
-  *ok = static_cast<bool>(in);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  *ok = lumetra::base::ReadFile(path, bytes);
+  return bytes;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace lumetra {
 
@@ -76,11 +77,9 @@ bool ProjectMapSystem::Restore(const fs::path& currentFolder, std::string& statu
   if (!fs::exists(file, ec)) return true;
   std::string correction;
   try {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open");
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json j = nlohmann::json::parse(text.str());
+    lumetra::base::Result<std::string> text = lumetra::base::ReadFile(file);
+    if (!text) throw std::runtime_error("cannot open");
+    const nlohmann::json j = nlohmann::json::parse(*text);
     if (j.contains("correction") && j["correction"].is_string()) correction = j["correction"].get<std::string>();
   } catch (const std::exception& e) {
     LogError("mapupdate", "map system: %s not readable (%s)", file.string().c_str(), e.what());

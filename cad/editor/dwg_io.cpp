@@ -13,6 +13,7 @@
 #include "db/vec_stream.h"
 #include "editor/file_utils.h"
 #include "platform/host_provider.h"
+#include "base/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +37,8 @@ int vdWriteFileAtomically(const std::string& path, const std::function<int(CVecS
 }
 
 int vdCopyFileAtomically(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return 0;
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string data;
+  if (!lumetra::base::ReadFile(from, data)) return 0;
   return vdWriteFileAtomically(to, [&](CVecStream* s) { return s->Write(data.data(), static_cast<int32_t>(data.size())); });
 }
 

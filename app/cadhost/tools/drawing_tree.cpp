@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace alventokits::drawingstack {
 namespace {
@@ -175,14 +176,12 @@ std::string DrawingTree::Format() const {
 
 std::optional<DrawingTree> DrawingTree::Load(const std::filesystem::path& path, std::vector<std::string>* warnings,
                                              std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!lumetra::base::ReadFile(path, text)) {
     if (error) *error = "non si apre: " + path.string();
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Parse(text.str(), warnings);
+  return Parse(text, warnings);
 }
 
 bool DrawingTree::Save(const std::filesystem::path& path, std::string* error) const {
