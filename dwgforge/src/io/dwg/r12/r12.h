@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -109,6 +110,44 @@ std::string r12_records_to_dxf_text(const std::vector<R12DxfRecord>& entities,
 }  // namespace dwgforge::io::dwg::r12
 
 namespace dwgforge::io::dwg::r12 {
+
+// Little-endian reads over one record body; the first read past the end sets the
+// error (with the given text) and every later read gives 0.
+struct R12ByteCursor {
+  const std::uint8_t* p = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  const char* truncated = "";
+  std::optional<CadError> error;
+
+  bool take(std::size_t n) {
+    if (error) return false;
+    if (pos > size || n > size - pos) {
+      error = CadError::make(CadErrorKind::InvalidFormat, truncated);
+      return false;
+    }
+    return true;
+  }
+  std::uint8_t u8() { return take(1) ? p[pos++] : 0; }
+  std::uint16_t u16() {
+    if (!take(2)) return 0;
+    const auto v = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
+    pos += 2;
+    return v;
+  }
+  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
+  std::uint32_t u32() {
+    const std::uint32_t lo = u16();
+    return lo | (static_cast<std::uint32_t>(u16()) << 16);
+  }
+  double raw_f64() {
+    if (!take(8)) return 0;
+    double d;
+    std::memcpy(&d, p + pos, 8);
+    pos += 8;
+    return d;
+  }
+};
 
 // Bytes of a drawing text in its code page (none: already UTF-8) as UTF-8.
 std::string decode_r12_bytes(const std::optional<io::dxf::code_page::CodePage>& page, std::string_view bytes);

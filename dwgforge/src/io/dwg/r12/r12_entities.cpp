@@ -34,44 +34,14 @@ std::string hex_upper(std::uint64_t v) {
 }
 
 // Reading state over one record's body; the first failure sticks.
-struct Cursor {
-  const std::uint8_t* p;
-  std::size_t size;
-  std::size_t pos;
+struct Cursor : R12ByteCursor {
   std::optional<cp::CodePage> page;
-  R12DxfRecord* rec;
-  std::optional<CadError> error;
+  R12DxfRecord* rec = nullptr;
 
-  bool take(std::size_t n) {
-    if (error) return false;
-    if (pos > size || n > size - pos) {
-      error = invalid("Truncated R12 entity");
-      return false;
-    }
-    return true;
-  }
-  std::uint8_t u8() {
-    if (!take(1)) return 0;
-    return p[pos++];
-  }
-  std::uint16_t u16() {
-    if (!take(2)) return 0;
-    const auto v = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
-    pos += 2;
-    return v;
-  }
-  std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
-  std::int32_t i32() {
-    const std::uint32_t lo = u16();
-    return static_cast<std::int32_t>(lo | (static_cast<std::uint32_t>(u16()) << 16));
-  }
-  double f64() {
-    if (!take(8)) return 0;
-    double d;
-    std::memcpy(&d, p + pos, 8);
-    pos += 8;
-    return d;
-  }
+  Cursor(const std::uint8_t* bytes, std::size_t n, std::optional<cp::CodePage> code_page, R12DxfRecord* record)
+      : R12ByteCursor{bytes, n, 0, "Truncated R12 entity", std::nullopt}, page(code_page), rec(record) {}
+  std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+  double f64() { return raw_f64(); }
   std::string text() {
     const std::uint16_t n = u16();
     if (!take(n)) return {};
@@ -122,7 +92,7 @@ struct Cursor {
 
 void read_xdata(const std::uint8_t* p, std::size_t size, const R12TableNames& names,
                 const std::optional<cp::CodePage>& page, Cursor& owner) {
-  Cursor c{p, size, 0, page, owner.rec, std::nullopt};
+  Cursor c(p, size, page, owner.rec);
   R12DxfRecord& r = *owner.rec;
   while (c.pos < size && !c.error) {
     const std::uint8_t type = c.u8();
@@ -376,7 +346,7 @@ std::variant<R12DxfRecord, CadError> decode_record(const std::uint8_t* rec, std:
   R12DxfRecord r;
   r.type_name = kTypeNames[type];
   const std::size_t body = length - 2;
-  Cursor c{rec, body, 0, page, &r, std::nullopt};
+  Cursor c(rec, body, page, &r);
   if (type == kJump) {
     if (body < 8) return invalid("Truncated R12 entity");
     c.pos = 4;
@@ -408,14 +378,15 @@ std::variant<R12DxfRecord, CadError> decode_record(const std::uint8_t* rec, std:
     if (!c.error) r.push_int(62, color);
   }
   if (flags & 0x02) {
-    const std::uint8_t lt = c.u8();
+    // A 16-bit linetype index, with the table records' two special values.
+    const std::int16_t lt = c.i16();
     if (!c.error) {
-      if (lt == 0xFE) {
+      if (lt == 32766 || lt == -2) {
         r.push_linetype("BYBLOCK");
-      } else if (lt == 0xFF) {
+      } else if (lt == 32767 || lt == -1) {
         r.push_linetype("BYLAYER");
       } else {
-        c.name(6, static_cast<std::int8_t>(lt), names.linetypes);
+        c.name(6, lt, names.linetypes);
       }
     }
   }

@@ -18,42 +18,18 @@ constexpr double kDegrees = 57.29577951308232;
 constexpr std::uint16_t kRecordSize[10] = {45, 41, 198, 191, 153, 109, 253, 37, 324, 43};
 
 // Reading state over one record body; the first failure sticks and ends the record.
-struct TableCursor {
-  const std::uint8_t* p;
-  std::size_t size;
-  std::size_t pos = 0;
+struct TableCursor : R12ByteCursor {
   std::optional<cp::CodePage> page;
-  std::optional<CadError> error;
-  R12DxfRecord* rec;
+  R12DxfRecord* rec = nullptr;
 
-  bool take(std::size_t n) {
-    if (error) return false;
-    if (n > size - pos) {
-      error = invalid("Truncated AC1009 table record");
-      return false;
-    }
-    return true;
-  }
-  std::uint8_t read_u8() {
-    if (!take(1)) return 0;
-    return p[pos++];
-  }
-  std::uint16_t read_u16() {
-    if (!take(2)) return 0;
-    const auto v = static_cast<std::uint16_t>(p[pos] | (p[pos + 1] << 8));
-    pos += 2;
-    return v;
-  }
-  std::uint32_t read_u32() {
-    const std::uint32_t lo = read_u16();
-    return lo | (static_cast<std::uint32_t>(read_u16()) << 16);
-  }
+  TableCursor(const std::uint8_t* bytes, std::size_t n, std::optional<cp::CodePage> code_page, R12DxfRecord* record)
+      : R12ByteCursor{bytes, n, 0, "Truncated AC1009 table record", std::nullopt}, page(code_page), rec(record) {}
+  std::uint8_t read_u8() { return u8(); }
+  std::uint16_t read_u16() { return u16(); }
+  std::uint32_t read_u32() { return u32(); }
   double read_f64() {
-    if (!take(8)) return 0;
-    double d;
-    std::memcpy(&d, p + pos, 8);
-    pos += 8;
-    if (!std::isfinite(d)) {
+    const double d = raw_f64();
+    if (!error && !std::isfinite(d)) {
       error = invalid("Non-finite AC1009 table number");
       return 0;
     }
@@ -95,13 +71,6 @@ struct TableCursor {
 void read_fields(std::size_t table, TableCursor& c, const std::vector<std::string>& linetypes) {
   R12DxfRecord& r = *c.rec;
   switch (table) {
-    case 0: {  // BLOCK
-      const std::uint32_t v = c.read_u32();
-      if (!c.error) r.push_int(90, v);
-      c.short16(91);
-      c.short16(92);
-      break;
-    }
     case 1: {  // LAYER
       c.short16(62);
       const auto index = static_cast<std::int16_t>(c.read_u16());
@@ -201,8 +170,8 @@ void read_fields(std::size_t table, TableCursor& c, const std::vector<std::strin
       c.real(146);
       c.real(147);
       break;
-    default: {  // VX
-      const std::uint16_t v = c.read_u16();
+    default: {  // BLOCK (a 32-bit first value) and VX (16-bit)
+      const std::uint32_t v = table == 0 ? c.read_u32() : c.read_u16();
       if (!c.error) r.push_int(90, v);
       c.short16(91);
       c.short16(92);
@@ -265,7 +234,7 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_table(std::string_vie
     }
     R12DxfRecord r;
     r.type_name = t == 0 ? "BLOCK_RECORD" : name;
-    TableCursor c{rec, body, 0, r12_code_page(code_page_name), std::nullopt, &r};
+    TableCursor c(rec, body, r12_code_page(code_page_name), &r);
     std::uint8_t flags = c.read_u8();
     if (t == 2) flags = static_cast<std::uint8_t>((flags & ~0x05u) | ((flags & 1u) << 2) | ((flags >> 2) & 1u));
     c.text(32, 2);

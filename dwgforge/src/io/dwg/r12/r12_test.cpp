@@ -163,7 +163,7 @@ TEST(R12Road, EntityRecordFailuresNameTheirCause) {
       {"CRC", bad_crc, "R12 entity CRC mismatch at section offset 0"},
       {"type", Record(25, 0).u16(0).u16(0).done(), "Unknown R12 entity type 25"},
       {"layer index", Record(2, 0).u16(1).u16(0).f64(0).f64(0).f64(0).done(), "Invalid R12 table index 1"},
-      {"linetype byte", Record(2, 0x02).u16(0).u16(0).u8(0x80).done(), "Invalid R12 table index -128"},
+      {"linetype index", Record(2, 0x02).u16(0).u16(0).u16(0x8000).done(), "Invalid R12 table index -32768"},
       {"handle", Record(2, 0x20).u16(0).u16(0).u8(9).done(), "R12 handle exceeds 8 bytes"},
       {"short point", Record(2, 0).u16(0).u16(0).f64(0).done(), "Truncated R12 entity"},
       {"xdata item", Record(2, 0x40).u16(0).u16(0).u8(0x02).u16(1).u8(99).done(), "Unknown R12 XDATA item 99"},
@@ -190,7 +190,7 @@ TEST(R12Road, RecordGroupsInDxfForm) {
   Record point(2, 0x43);
   point.u16(0).u16(0x0002).u8(0x02).u16(static_cast<std::uint16_t>(xdata.size()));
   for (std::uint8_t x : xdata) point.u8(x);
-  point.u8(255).u8(0xFE).f64(0.1).f64(1e20).f64(-0.25).f64(1.5707963267948966);
+  point.u8(255).u16(0x7FFE).f64(0.1).f64(1e20).f64(-0.25).f64(1.5707963267948966);
   const Bytes dim = Record(23, 0).u16(0).u16(0).u16(0).f64(1).f64(2).f64(3).f64(4).f64(5).done();
   Bytes file = drawing({point.done(), dim});
   auto section = read_r12_entity_section(file, static_cast<std::uint32_t>(1741),
