@@ -90,7 +90,8 @@ const bool kRegistered = [] {
   std::vector<fs::path> files;
   for (const char* relative : {"data/dwg/libredwg/2018/Dynblocks.dwg", "data/dwg/libredwg/example_2000.dwg",
                                "data/dwg/librecad/dynblock_r2018.dwg", "data/dwg/ezdxf/807_1.dwg",
-                               "data/dwg/libredwg/example_2018.dwg"}) {
+                               "data/dwg/libredwg/example_2018.dwg", "data/dwg/libredwg/example_r13.dwg",
+                               "data/dwg/libredwg/example_r14.dwg", "data/dwg/libredwg/r11/entities-3d.dwg"}) {
     const fs::path p = lumetra::testing::SharedFile(relative);
     if (!p.empty()) files.push_back(p);
   }

@@ -138,6 +138,10 @@ TEST(Fuzz, DwgforgeDwg) {
   // The smaller drawings of every container: R2000 locator files and the paged
   // 2004 to 2018 ones.
   c.seeds = SeedsFromFolder(SharedData("dwg"), {".dwg"}, 180 * 1024, 12, false);
+  // The R11/R12 road and the R13/R14 locator files as well.
+  for (const char* older : {"dwg/libredwg/r11", "dwg/libredwg/r14"}) {
+    for (Seed& s : SeedsFromFolder(SharedData(older), {".dwg"}, 64 * 1024, 2, false)) c.seeds.push_back(std::move(s));
+  }
   c.feed = [](const fs::path& folder) {
     const std::string bytes = ReadWholeFile(OnlyFile(folder));
     dwgforge::io::dwg::DwgReader reader;

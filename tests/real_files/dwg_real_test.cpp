@@ -158,14 +158,21 @@ struct Inventory {
 
 long long Round(double v) { return std::llround(v * 1e6); }
 
-Inventory Take(const CadDocument& doc, const std::vector<EntityKind>& kinds) {
+Inventory Take(const CadDocument& doc, const std::vector<EntityKind>& kinds, bool model_space_only = false) {
   Inventory inv;
+  std::set<dwgforge::Handle> model;
+  if (model_space_only) {
+    for (const char* name : {"*Model_Space", "*MODEL_SPACE"}) {
+      if (const auto* b = doc.block_records.get(name)) model.insert(b->entity_handles.begin(), b->entity_handles.end());
+    }
+  }
   static const char* const kNames[] = {"Point", "Line", "Circle", "Arc", "Ellipse", "Polyline", "Polyline2D",
                                        "Polyline3D", "LwPolyline", "Text", "MText", "Spline", "Helix",
                                        "Dimension", "Hatch", "Solid", "Face3D", "Insert"};
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const dwgforge::Entity& e = doc.entity_at(i);
     if (std::find(kinds.begin(), kinds.end(), e.kind()) == kinds.end()) continue;
+    if (model_space_only && model.count(e.common().handle) == 0) continue;
     const auto k = static_cast<std::size_t>(e.kind());
     const std::string name = k < std::size(kNames) ? kNames[k] : std::to_string(k);
     ++inv.counts[{name, e.common().layer}];
@@ -237,6 +244,41 @@ TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
   if (compared == 0) GTEST_SKIP() << "no example drawings in the shared data";
 }
 
+TEST(DwgRealFiles, OlderDrawingsMatchTheirDxfTwins) {
+  // LibreDWG's R11 drawings of entities-2d.scr / entities-3d.scr with the DXF saved
+  // beside them, and its R13/R14 example and v.dwg drawings with their DXF twins.
+  // Model space only, inserts left out: the R13/R14 twins hold the table and the
+  // multileader as inserts of blocks of their own.
+  const std::vector<EntityKind> kinds = {EntityKind::Point,  EntityKind::Line,   EntityKind::Circle,
+                                         EntityKind::Arc,    EntityKind::Text,   EntityKind::Solid,
+                                         EntityKind::Face3D, EntityKind::AttributeDefinition,
+                                         EntityKind::Ellipse, EntityKind::Ray,   EntityKind::XLine,
+                                         EntityKind::MText,  EntityKind::Polyline3D, EntityKind::MLine};
+  const std::pair<const char*, const char*> twins[] = {
+      {"data/dwg/libredwg/r11/entities-2d.dwg", "data/dwg/libredwg/r11/entities-2d.dxf"},
+      {"data/dwg/libredwg/r11/entities-3d.dwg", "data/dwg/libredwg/r11/entities-3d.dxf"},
+      {"data/dwg/libredwg/example_r13.dwg", "data/dxf/libredwg/example_r13.dxf"},
+      {"data/dwg/libredwg/example_r14.dwg", "data/dxf/libredwg/example_r14.dxf"},
+      {"data/dwg/libredwg/r14/v.dwg", "data/dwg/libredwg/r13/v.dxf"},
+  };
+  int compared = 0;
+  for (const auto& [dwg_name, dxf_name] : twins) {
+    const fs::path dwg = testing::SharedFile(dwg_name);
+    const fs::path dxf = testing::SharedFile(dxf_name);
+    if (dwg.empty() || dxf.empty()) continue;
+    auto from_dwg = ReadDwgFile(dwg);
+    auto from_dxf = ReadDxfFile(dxf);
+    ASSERT_TRUE(from_dwg && from_dxf) << dwg_name;
+    const Inventory a = Take(*from_dwg, kinds, true);
+    const Inventory b = Take(*from_dxf, kinds, true);
+    EXPECT_EQ(a.counts, b.counts) << dwg_name;
+    EXPECT_EQ(a.points, b.points) << dwg_name;
+    EXPECT_FALSE(a.points.empty()) << dwg_name;
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no older drawings in the shared data";
+}
+
 TEST(DwgRealFiles, LeaderMatchesItsDxfTwin) {
   // LibreDWG's 2018/Leader.dwg and the Leader.dxf saved beside it.
   const fs::path dwg = testing::SharedFile("data/dwg/libredwg/2018/Leader.dwg");
@@ -285,18 +327,21 @@ TEST(DwgRealFiles, AnonymousBlocksKeepTheirOwnNames) {
 
 TEST(DwgRealFiles, DynamicBlockDrawingRecordsDecode) {
   // LibreCAD's dynblock_r2018.dwg holds entities with book colours and every kind
-  // of R2018 record; only its two multi-line attributes stay undecoded.
+  // of R2018 record, among them multi-line attributes: every record decodes.
   const fs::path dwg = testing::SharedFile("data/dwg/librecad/dynblock_r2018.dwg");
   if (dwg.empty()) GTEST_SKIP() << "dynblock_r2018.dwg not in the shared data";
   auto doc = ReadDwgFile(dwg);
   ASSERT_TRUE(doc);
-  int failed = 0;
   for (const auto& n : doc->notifications.entries()) {
-    if (n.kind != 3 || n.message.rfind("object ", 0) != 0) continue;
-    ++failed;
-    EXPECT_NE(n.message.find("multi-line attributes"), std::string::npos) << n.message;
+    EXPECT_FALSE(n.kind == 3 && n.message.rfind("object ", 0) == 0) << n.message;
   }
-  EXPECT_LE(failed, 2);
+  // The multi-line definition MD-ANNOTAG holds "md-annoMATT" and "1:1 scale" on
+  // two lines; the records after it read their own tags.
+  bool multiline = false;
+  for (const auto* a : All<dwgforge::AttributeDefinition>(*doc)) {
+    if (a->tag == "MD-ANNOTAG" && a->default_value == "md-annoMATT\\P1:1 scale") multiline = true;
+  }
+  EXPECT_TRUE(multiline);
 }
 
 TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {
@@ -309,10 +354,16 @@ TEST(DwgRealFiles, EveryDrawingReadsOrSaysWhatIsNotSupported) {
     const std::string version(bytes.begin(), bytes.begin() + std::min<std::size_t>(6, bytes.size()));
     auto read = ReadDwg(bytes);
     if (const auto* e = std::get_if<CadError>(&read)) {
-      // Only the containers this reader does not take are refused, by name.
+      // Only the versions before R11 are refused, by name; an R11/R12 drawing that
+      // fails says which record does.
+      if (version == "AC1009") {
+        EXPECT_EQ(e->kind, dwgforge::CadErrorKind::InvalidFormat) << entry.path() << ": " << e->text;
+        EXPECT_NE(e->text.find("R12"), std::string::npos) << e->text;
+        continue;
+      }
       EXPECT_EQ(e->kind, dwgforge::CadErrorKind::UnsupportedVersion) << entry.path() << ": " << e->text;
       EXPECT_NE(e->text.find(version), std::string::npos) << e->text;
-      EXPECT_TRUE(version < "AC1012" || version.compare(0, 3, "AC1") != 0) << entry.path();
+      EXPECT_TRUE(version < "AC1009" || version.compare(0, 3, "AC1") != 0) << entry.path();
       continue;
     }
     const CadDocument& doc = std::get<CadDocument>(read);
@@ -326,7 +377,8 @@ TEST(DwgRealFiles, DamagedDrawingsGiveMessages) {
   // Cut and corrupted copies of one drawing of each container: every read ends
   // with a document or an error, never a fault.
   for (const char* name : {"data/dwg/gdal_cad/line_r2000.dwg", "data/dwg/libredwg/2004/Line.dwg",
-                           "data/dwg/libredwg/2018/Line.dwg"}) {
+                           "data/dwg/libredwg/2018/Line.dwg", "data/dwg/libredwg/r11/entities-2d.dwg",
+                           "data/dwg/libredwg/r14/v.dwg"}) {
     const fs::path file = testing::SharedFile(name);
     if (file.empty()) continue;
     const std::vector<std::uint8_t> bytes = SlurpBytes(file);

@@ -14,6 +14,7 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_builder.h"
+#include "io/dwg/r12/r12_road.h"
 #include "io/dxf/code_page.h"
 
 namespace dwgforge::io::dwg {
@@ -452,7 +453,18 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   if (!format) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
   header.format = *format;
   if (*format == DwgFileFormat::AC9) {
-    return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text + " (R11/R12 drawings are not read)");
+    reader.position = d.size();
+    auto r12 = r12::read_r12_document(d);
+    if (auto* e = std::get_if<CadError>(&r12)) return *e;
+    CadDocument doc = std::move(std::get<CadDocument>(r12));
+    DwgReadSummary summary;
+    summary.version = std::string(dwg_version_code(DwgVersion::AC1009));
+    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+      const EntityKind k = doc.entity_at(i).kind();
+      if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
+    }
+    summary.records_total = summary.records_decoded = summary.entities;
+    return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
   }
   reader.notify(2, "Reading DWG file version: " + header.version_text + " (" + format_name(*format) + ")");
   if (*format == DwgFileFormat::AC12 || *format == DwgFileFormat::AC15) {

@@ -187,7 +187,7 @@ TEST(ReadDwgDocument, RefusesWhatItCannotRead) {
   const Case cases[] = {
       {"fewer than six bytes", {'A', 'C', '1'}, CadErrorKind::Io, "failed to fill whole buffer"},
       {"unknown version", head("XY1234", 40), CadErrorKind::UnsupportedVersion, "XY1234"},
-      {"R12", head("AC1009", 40), CadErrorKind::UnsupportedVersion, "AC1009 (R11/R12 drawings are not read)"},
+      {"R12 head cut short", head("AC1009", 40), CadErrorKind::InvalidFormat, "Invalid AC1009 header"},
       {"R2000 head cut short", head("AC1015", 20), CadErrorKind::Io, "failed to fill whole buffer"},
       {"R2000 locator records past the end", huge_count, CadErrorKind::Io, "failed to fill whole buffer"},
       {"paged head cut short", head("AC1018", 0x90), CadErrorKind::Io, "failed to fill whole buffer"},

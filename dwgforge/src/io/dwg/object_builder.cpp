@@ -134,6 +134,10 @@ class RecordDecoder {
 
   std::optional<Entity> decode_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
   void read_text_body(Text& t, bool with_style_default);
+  // The multi-line text held inside an R2018 attribute: its text, the rest passed
+  // over. Its handles stand in the handle stream after the record's own and are not
+  // needed here.
+  std::string read_embedded_mtext_text();
   void decode_table_record(std::uint16_t type);
   void decode_block_control();
   std::optional<Entity> decode_leader(EntityCommon c);
@@ -436,8 +440,14 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       if (at_least(DwgVersion::AC1032)) {
         const std::uint8_t kind = r_.read_byte();
         if (kind > 1) {
-          r_.fail("multi-line attributes are not decoded");
-          return std::nullopt;
+          std::string text = read_embedded_mtext_text();
+          const std::int16_t annotative = r_.read_bitshort();
+          if (annotative > 0) {
+            r_.skip_bits(static_cast<std::uint64_t>(annotative) * 8);
+            r_.read_bitshort();
+          }
+          if (r_.failed()) return std::nullopt;
+          if (!text.empty()) t.value = std::move(text);
         }
       }
       const std::string tag = r_.read_text();
@@ -1080,6 +1090,63 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   if (style != kNoHandle) m.style_handle = style;
   m.common = std::move(c);
   return Entity(std::move(m));
+}
+
+std::string RecordDecoder::read_embedded_mtext_text() {
+  // The embedded entity's own header.
+  r_.read_2bits();
+  const std::int32_t reactors = r_.read_bitlong();
+  if (!plausible(reactors, 0)) return {};
+  r_.read_bit();
+  r_.read_bit();
+  const auto raw = static_cast<std::uint16_t>(r_.read_bitshort());
+  if (raw != 0 && (raw & 0x4000) == 0 && (raw & 0x8000) != 0) r_.read_bitlong();
+  if (raw != 0 && (raw & 0x2000) != 0) r_.read_bitlong();
+  r_.read_bitdouble();  // linetype scale
+  r_.read_2bits();
+  r_.read_2bits();
+  r_.read_byte();
+  r_.read_2bits();
+  r_.read_bit();
+  r_.read_bit();
+  r_.read_bit();
+  r_.read_bitshort();
+  r_.read_byte();
+  // The text's own fields.
+  for (int i = 0; i < 3; ++i) r_.read_3bd();
+  for (int i = 0; i < 3; ++i) r_.read_bitdouble();
+  r_.read_bitshort();
+  r_.read_bitshort();
+  r_.read_bitdouble();
+  r_.read_bitdouble();
+  std::string text = r_.read_text();
+  r_.read_bitshort();
+  r_.read_bitdouble();
+  r_.read_bit();
+  const std::int32_t background = r_.read_bitlong();
+  if ((background & 0x01) != 0 || (background & 0x10) != 0) {
+    r_.read_bitdouble();
+    read_cmc();
+    r_.read_bitlong();
+  }
+  if (!r_.read_bit()) return text;  // annotative: no column data
+  r_.read_bitshort();
+  r_.read_bit();
+  r_.read_bitlong();
+  for (int i = 0; i < 2; ++i) r_.read_3bd();
+  for (int i = 0; i < 4; ++i) r_.read_bitdouble();
+  const std::int16_t column_type = r_.read_bitshort();
+  if (column_type == 0) return text;
+  const std::int32_t columns = r_.read_bitlong();
+  if (!plausible(columns, 2)) return {};
+  r_.read_bitdouble();
+  r_.read_bitdouble();
+  const bool auto_height = r_.read_bit();
+  r_.read_bit();
+  if (column_type == 2 && columns >= 1 && !auto_height) {
+    for (std::int32_t i = 0; i < columns && !r_.failed(); ++i) r_.read_bitdouble();
+  }
+  return text;
 }
 
 Color RecordDecoder::read_cmc() {

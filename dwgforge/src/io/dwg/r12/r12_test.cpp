@@ -1,0 +1,290 @@
+// The R12 road on small hand-made drawings: the header block and its checks, table
+// records, entity records with their optional fields, and the document that the DXF
+// reader builds from them. Real R11 drawings are in tests/real_files/dwg_real_test.cpp.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entities/entity.h"
+#include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/r12/r12.h"
+#include "io/dwg/r12/r12_road.h"
+
+namespace dwgforge::io::dwg::r12 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, static_cast<std::uint16_t>(v));
+  put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+void putf(Bytes& b, std::size_t at, double d) { std::memcpy(&b[at], &d, 8); }
+
+// One entity record: the bytes after the type, flags and length, closed by its CRC.
+struct Record {
+  Bytes b;
+  Record(std::uint8_t type, std::uint8_t flags) : b{type, flags, 0, 0} {}
+  Record& u8(std::uint8_t v) { return b.push_back(v), *this; }
+  Record& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
+  Record& f64(double d) {
+    std::uint8_t raw[8];
+    std::memcpy(raw, &d, 8);
+    b.insert(b.end(), raw, raw + 8);
+    return *this;
+  }
+  Bytes done() const {
+    Bytes r = b;
+    put16(r, 2, static_cast<std::uint16_t>(r.size() + 2));
+    const std::uint16_t crc = crc16(r.data(), r.size(), kCrcSeed);
+    r.push_back(static_cast<std::uint8_t>(crc));
+    r.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return r;
+  }
+};
+
+// A drawing of 204 header variables, no tables and the given entity records.
+Bytes drawing(const std::vector<Bytes>& records, std::uint16_t code_page = 30) {
+  Bytes b(1723 + 2, 0);
+  std::memcpy(b.data(), "AC1009", 6);
+  b[11] = 3;
+  put16(b, 17, 204);
+  putf(b, 306, 2.5);  // $LTSCALE
+  put16(b, 795, static_cast<std::uint16_t>(-7));  // $CECOLOR: a layer switched off, index 7
+  put16(b, 1017, code_page);
+  for (int i = 0; i < 8; ++i) b[1262 + static_cast<std::size_t>(i)] = i == 6 ? 0x01 : (i == 7 ? 0x2C : 0);
+  const auto& frame = r12_entity_frame();
+  b.insert(b.end(), frame.start.begin(), frame.start.end());
+  const auto start = static_cast<std::uint32_t>(b.size());
+  for (const Bytes& r : records) b.insert(b.end(), r.begin(), r.end());
+  const auto end = static_cast<std::uint32_t>(b.size());
+  b.insert(b.end(), frame.end.begin(), frame.end.end());
+  put32(b, 20, start);
+  put32(b, 24, end);
+  const std::uint16_t crc = crc16(b.data(), 1723, kCrcSeed);
+  put16(b, 1723, crc);
+  return b;
+}
+
+void reseal(Bytes& b) { put16(b, 1723, crc16(b.data(), 1723, kCrcSeed)); }
+
+std::string error_of(const std::variant<CadDocument, CadError>& r) {
+  const auto* e = std::get_if<CadError>(&r);
+  return e == nullptr ? std::string("no error") : e->text;
+}
+
+TEST(R12Road, EntitiesAndHeaderReachTheDocument) {
+  const Bytes line = Record(1, 0x20).u16(0).u16(0).u8(2).u8(0x01).u8(0x2C)  // handle 12C
+                         .f64(1).f64(2).f64(3).f64(4).f64(5).f64(6).done();
+  // A circle whose elevation (entity flag 0x04) becomes its z, in colour 200 (-56).
+  const Bytes circle = Record(3, 0x05).u16(0).u16(0).u8(200).f64(7.5).f64(10).f64(20).f64(2).done();
+  Bytes deleted = Record(1 | 0x80, 0).u16(0).u16(0).f64(0).f64(0).f64(0).f64(0).f64(0).f64(0).done();
+  // A flat line (entity flag 0x04 on a LINE): two doubles per point, z 0.
+  const Bytes flat = Record(1, 0x04).u16(0).u16(0).f64(1).f64(1).f64(9).f64(9).done();
+  auto read = read_r12_document(drawing({line, deleted, circle, flat}));
+  ASSERT_EQ(error_of(read), "no error");
+  const CadDocument& doc = std::get<CadDocument>(read);
+  EXPECT_EQ(doc.version, DwgVersion::AC1009);
+  EXPECT_EQ(doc.maintenance_version, 3);
+  EXPECT_DOUBLE_EQ(doc.header.ltscale, 2.5);
+  EXPECT_EQ(doc.header.cecolor, Color::from_index(7));
+  EXPECT_EQ(doc.header.handseed, Handle{300});
+  EXPECT_EQ(doc.header.dwgcodepage, "ANSI_1252");
+  std::vector<const Line*> lines;
+  const Circle* c = nullptr;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    if (const auto* l = doc.entity_at(i).get_if<Line>()) lines.push_back(l);
+    if (const auto* ci = doc.entity_at(i).get_if<Circle>()) c = ci;
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->start, (Vector3{1, 2, 3}));
+  EXPECT_EQ(lines[0]->end, (Vector3{4, 5, 6}));
+  EXPECT_EQ(lines[1]->end, (Vector3{9, 9, 0}));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->center, (Vector3{10, 20, 7.5}));
+  EXPECT_DOUBLE_EQ(c->radius, 2);
+}
+
+TEST(R12Road, HeaderChecks) {
+  const Bytes good = drawing({});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* text;
+  };
+  Bytes short_file(good.begin(), good.begin() + 1740);
+  Bytes other_letter = good;
+  other_letter[1] = 'X';
+  Bytes count = good;
+  put16(count, 17, 206);
+  Bytes crc = good;
+  crc[306] ^= 1;
+  Bytes sentinel = good;
+  sentinel[1730] ^= 1;
+  reseal(sentinel);
+  Bytes table = good;
+  put16(table, 54 + 2, 3);  // three LAYER records of size 0
+  reseal(table);
+  Bytes bounds = good;
+  put32(bounds, 24, 1000);  // entity section ends before it starts
+  reseal(bounds);
+  const Case cases[] = {
+      {"too short", short_file, "Invalid AC1009 header"},
+      {"other version letter", other_letter, "Invalid AC1009 header"},
+      {"variable count", count, "Unsupported AC1009 header variable count: 206"},
+      {"header CRC", crc, "AC1009 header CRC mismatch"},
+      {"sentinel", sentinel, "Missing AC1009 entity sentinel"},
+      {"table of size 0", table, "AC1009 table exceeds file bounds"},
+      {"entity bounds", bounds, "Invalid AC1009 entity bounds"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(read_r12_document(c.bytes)), c.text) << c.what;
+  Bytes ad = good;
+  ad[1] = 'D';
+  reseal(ad);
+  EXPECT_EQ(error_of(read_r12_document(ad)), "no error");
+}
+
+TEST(R12Road, EntityRecordFailuresNameTheirCause) {
+  struct Case {
+    const char* what;
+    Bytes record;
+    const char* text;
+  };
+  Bytes bad_crc = Record(2, 0).u16(0).u16(0).f64(0).f64(0).f64(0).done();
+  bad_crc.back() ^= 0xFF;
+  const Case cases[] = {
+      {"CRC", bad_crc, "R12 entity CRC mismatch at section offset 0"},
+      {"type", Record(25, 0).u16(0).u16(0).done(), "Unknown R12 entity type 25"},
+      {"layer index", Record(2, 0).u16(1).u16(0).f64(0).f64(0).f64(0).done(), "Invalid R12 table index 1"},
+      {"linetype index", Record(2, 0x02).u16(0).u16(0).u16(0x8000).done(), "Invalid R12 table index -32768"},
+      {"handle", Record(2, 0x20).u16(0).u16(0).u8(9).done(), "R12 handle exceeds 8 bytes"},
+      {"short point", Record(2, 0).u16(0).u16(0).f64(0).done(), "Truncated R12 entity"},
+      {"xdata item", Record(2, 0x40).u16(0).u16(0).u8(0x02).u16(1).u8(99).done(), "Unknown R12 XDATA item 99"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_r12_document(drawing({c.record}));
+    const auto* e = std::get_if<CadError>(&r);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->text, c.text) << c.what;
+  }
+  // A record length that runs past the section.
+  Bytes longer = Record(2, 0).u16(0).u16(0).f64(0).f64(0).f64(0).done();
+  put16(longer, 2, 200);
+  EXPECT_EQ(error_of(read_r12_document(drawing({longer}))), "R12 entity exceeds section bounds");
+}
+
+TEST(R12Road, RecordGroupsInDxfForm) {
+  R12TableNames names;
+  ensure_r12_table_name_defaults(names);
+  names.app_ids = {"ACAD", "APP"};
+  // A DIMENSION without its type byte (70 = 32) and a POINT carrying extended data,
+  // a colour and a BYBLOCK linetype.
+  Bytes xdata = {1, 1, 0, 4, 3, 0x01, 0xAB, 0xFF, 5, 0, 0, 0, 0, 0, 0, 0x01, 0x2C, 70, 0xFE, 0xFF};
+  Record point(2, 0x43);
+  point.u16(0).u16(0x0002).u8(0x02).u16(static_cast<std::uint16_t>(xdata.size()));
+  for (std::uint8_t x : xdata) point.u8(x);
+  point.u8(255).u16(0x7FFE).f64(0.1).f64(1e20).f64(-0.25).f64(1.5707963267948966);
+  const Bytes dim = Record(23, 0).u16(0).u16(0).u16(0).f64(1).f64(2).f64(3).f64(4).f64(5).done();
+  Bytes file = drawing({point.done(), dim});
+  auto section = read_r12_entity_section(file, static_cast<std::uint32_t>(1741),
+                                         static_cast<std::uint32_t>(file.size() - 16 - 1741), r12_entity_frame(),
+                                         names, "ANSI_1252");
+  ASSERT_TRUE(std::holds_alternative<std::vector<R12DxfRecord>>(section));
+  const auto& records = std::get<std::vector<R12DxfRecord>>(section);
+  ASSERT_EQ(records.size(), 2u);
+  auto text = [](const R12DxfRecord& r) {
+    std::string s = r.type_name;
+    for (const auto& g : r.groups) s += " " + std::to_string(g.code) + "=" + g.value;
+    return s;
+  };
+  EXPECT_EQ(text(records[0]),
+            "POINT 8=0 1001=APP 1004=01ABFF 1005=12C 1070=-2 62=-1 6=BYBLOCK 10=0.1 "
+            "20=100000000000000000000 30=-0.25 50=90");
+  EXPECT_EQ(text(records[1]), "DIMENSION 8=0 2=*MODEL_SPACE 10=1 20=2 30=3 11=4 21=5 31=0 70=32");
+}
+
+TEST(R12Road, TableRecords) {
+  // One STYLE record: flags 0x01 become 4 (bits 0 and 2 change places).
+  Bytes style(198, 0);
+  style[0] = 0x01;
+  std::memcpy(&style[1], "TITLES", 6);
+  style[8] = 'x';  // after the name's NUL: ignored
+  putf(style, 35, 0.1);
+  putf(style, 35 + 16, 3.141592653589793);
+  put16(style, 196, crc16(style.data(), 196, kCrcSeed));
+  auto records = read_r12_table("STYLE", style.data(), style.size(), 198, 1, {}, "ANSI_1252");
+  ASSERT_TRUE(std::holds_alternative<std::vector<R12DxfRecord>>(records));
+  const R12DxfRecord& r = std::get<std::vector<R12DxfRecord>>(records)[0];
+  ASSERT_GE(r.groups.size(), 5u);
+  EXPECT_EQ(r.groups[0].value, "TITLES");
+  EXPECT_EQ(r.groups[1].code, 70);
+  EXPECT_EQ(r.groups[1].value, "4");
+  EXPECT_EQ(r.groups[2].value, "0.1");
+  EXPECT_EQ(r.groups[4].value, "180");
+
+  // LAYER records: linetype index -1 is BYLAYER, 2 with two linetypes fails.
+  Bytes layer(41, 0);
+  std::memcpy(&layer[1], "WALLS", 5);
+  put16(layer, 37, static_cast<std::uint16_t>(-1));
+  put16(layer, 39, crc16(layer.data(), 39, kCrcSeed));
+  auto ok = read_r12_table("layer", layer.data(), layer.size(), 41, 1, {"CONTINUOUS", "DASHED"}, "ANSI_1252");
+  ASSERT_TRUE(std::holds_alternative<std::vector<R12DxfRecord>>(ok));
+  EXPECT_EQ(std::get<std::vector<R12DxfRecord>>(ok)[0].groups.back().value, "BYLAYER");
+  put16(layer, 37, 2);
+  put16(layer, 39, crc16(layer.data(), 39, kCrcSeed));
+  struct Case {
+    const char* what;
+    std::variant<std::vector<R12DxfRecord>, CadError> got;
+    const char* text;
+  };
+  Bytes damaged = layer;
+  damaged[5] ^= 1;
+  const Case cases[] = {
+      {"linetype index", read_r12_table("LAYER", layer.data(), 41, 41, 1, {"A", "B"}, ""),
+       "Invalid AC1009 linetype index 2"},
+      {"record size", read_r12_table("LAYER", layer.data(), 41, 42, 1, {}, ""), "Unsupported AC1009 LAYER record size 42"},
+      {"length", read_r12_table("LAYER", layer.data(), 41, 41, 2, {}, ""), "AC1009 LAYER table length mismatch"},
+      {"CRC", read_r12_table("LAYER", damaged.data(), 41, 41, 1, {"A", "B", "C"}, ""), "AC1009 LAYER record 0 CRC mismatch"},
+      {"table name", read_r12_table("WHAT", layer.data(), 41, 41, 1, {}, ""), "Unknown AC1009 table WHAT"},
+  };
+  for (const Case& c : cases) {
+    const auto* e = std::get_if<CadError>(&c.got);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->text, c.text) << c.what;
+  }
+}
+
+TEST(R12Road, DxfTextLayout) {
+  std::array<std::vector<R12DxfRecord>, 10> tables;
+  R12DxfRecord layer{"LAYER", {{2, "0"}, {70, "0"}}};
+  tables[1] = {layer, layer, layer};
+  R12DxfRecord line{"LINE", {{8, "0"}, {10, "1"}}};
+  const std::string text = r12_records_to_dxf_text({line}, {}, tables);
+  EXPECT_EQ(text,
+            "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nTABLES\n"
+            "0\nTABLE\n2\nLAYER\n70\n3\n0\nLAYER\n2\n0\n70\n0\n0\nLAYER\n2\n0\n70\n0\n0\nLAYER\n2\n0\n70\n0\n"
+            "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n1\n0\nENDSEC\n0\nEOF\n");
+}
+
+TEST(R12Road, ReadEntryTakesTheR12Road) {
+  const Bytes line = Record(1, 0).u16(0).u16(0).f64(1).f64(2).f64(3).f64(4).f64(5).f64(6).done();
+  DwgReader reader;
+  reader.data = drawing({line});
+  auto read = read_dwg_document(reader);
+  ASSERT_TRUE((std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)));
+  const auto& [doc, summary] = std::get<std::pair<CadDocument, DwgReadSummary>>(read);
+  EXPECT_EQ(summary.version, "AC1009");
+  EXPECT_EQ(summary.entities, 1u);
+  EXPECT_EQ(doc.version, DwgVersion::AC1009);
+  EXPECT_EQ(reader.position, reader.data.size());
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg::r12
