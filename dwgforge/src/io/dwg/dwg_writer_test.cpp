@@ -140,6 +140,9 @@ TEST(DwgCompression, RoundTrips) {
 
 // --- whole drawings -----------------------------------------------------------
 
+constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1027,
+                                   DwgVersion::AC1032};
+
 std::string key_point(const Entity& e) {
   char buf[160];
   auto fmt = [&](const Vector3& p) {
@@ -226,7 +229,7 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
     auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
     if (!std::holds_alternative<CadDocument>(read)) continue;
     CadDocument doc = std::move(std::get<CadDocument>(read));
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    for (DwgVersion v : kWritten) {
       doc.version = v;
       DwgWriteSummary summary;
       auto out = write_dwg_document(doc, &summary);
@@ -291,7 +294,7 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
     auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
     if (read.index() != 0) continue;
     CadDocument doc = std::move(std::get<0>(read).first);
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    for (DwgVersion v : kWritten) {
       doc.version = v;
       DwgWriteSummary summary;
       auto out = write_dwg_document(doc, &summary);
@@ -326,7 +329,7 @@ TEST(DwgWriter, ReaderNoticesDamage) {
   model.handle = 0x1F;
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+  for (DwgVersion v : kWritten) {
     doc.version = v;
     auto out = write_dwg_document(doc);
     ASSERT_TRUE(std::holds_alternative<Bytes>(out));
@@ -338,7 +341,7 @@ TEST(DwgWriter, ReaderNoticesDamage) {
     // One bit flipped in the middle of the data pages (or sections) is caught.
     // (For the paged container: inside the page of the objects, the ninth section.)
     std::size_t at = bytes.size() / 2;
-    if (v == DwgVersion::AC1018) {
+    if (v >= DwgVersion::AC1018) {
       auto le32 = [&](std::size_t i) {
         return static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) |
                                           (static_cast<std::uint32_t>(bytes[i + 3]) << 24));
@@ -378,7 +381,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   model.name = "*Model_Space";
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+  for (DwgVersion v : kWritten) {
     doc.version = v;
     auto out = write_dwg_document(doc);
     ASSERT_EQ(out.index(), 0u);
