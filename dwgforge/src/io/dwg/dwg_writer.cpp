@@ -16,6 +16,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
+#include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "tables/name_key.h"
@@ -2050,6 +2051,37 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   return c.finish();
 }
 
+std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& doc, CodePage page,
+                                                            std::uint16_t page_number, DwgWriteSummary& summary) {
+  const DwgVersion v = DwgVersion::AC1021;
+  if (auto e = check_measurement(doc)) return *e;
+  ObjectsWriter w(doc, v, page, summary);
+  run_objects(w, "ac21");
+  Ac21ContainerWriter c(page_number);
+  std::vector<std::uint8_t> revisions;
+  for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
+  const std::pair<const char*, std::vector<std::uint8_t>> sections[] = {
+      {"AcDb:SummaryInfo", summary_info_section(v)},
+      {"AcDb:Preview", preview_section(0)},
+      {"AcDb:AppInfo", app_info_section(v)},
+      {"AcDb:FileDepList", std::vector<std::uint8_t>(8, 0)},
+      {"AcDb:RevHistory", revisions},
+      {"AcDb:AcDbObjects", w.objects_},
+      {"AcDb:ObjFreeSpace", free_space_section(w.map_.size())},
+      {"AcDb:Template", template_section(doc)},
+      {"AcDb:Handles", handles_section(w.map_, 0)},
+      {"AcDb:Classes", classes_section(v)},
+      {"AcDb:AuxHeader", aux_header_section(doc, v, w.seed_)},
+      {"AcDb:Header", header_section(doc, w, v, page)},
+  };
+  for (const auto& [name, bytes] : sections) {
+    if (!c.add_section(name, bytes)) {
+      return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
+    }
+  }
+  return c.finish();
+}
+
 // What the target version cannot hold: named colours before AC1018, and entities or
 // objects kept whole without raw DWG data of the target version.
 std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
@@ -2090,7 +2122,8 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
-  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018 || version == DwgVersion::AC1024 ||
+  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018 || version == DwgVersion::AC1021 ||
+         version == DwgVersion::AC1024 ||
          version == DwgVersion::AC1027 || version == DwgVersion::AC1032;
 }
 
@@ -2109,8 +2142,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
   const bool perf = std::getenv("PERF") != nullptr;
   const auto start = std::chrono::steady_clock::now();
-  auto result = v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
-                                        : write_r2000(document, v, page, page_number, s);
+  auto result = v == DwgVersion::AC1021   ? write_ac21(document, page, page_number, s)
+                : v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
+                                          : write_r2000(document, v, page, page_number, s);
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-write total=%.1fms version=%s entities=%llu objects=%llu\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),

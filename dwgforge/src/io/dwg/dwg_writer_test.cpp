@@ -19,6 +19,8 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/ac21_container.h"
+#include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
@@ -138,9 +140,42 @@ TEST(DwgCompression, RoundTrips) {
   }
 }
 
+// The parity of the two codes of the 2007 container, from their generator polynomials.
+TEST(DwgAc21, ReedSolomonParity) {
+  struct Case {
+    std::size_t k;
+    unsigned polynomial;
+    bool first;  // the single 1 byte first, else last
+    Bytes parity;
+  };
+  const Case cases[] = {
+      {239, 0x169, false, {0x90, 0x8A, 0xB8, 0xBB, 0xFE, 0xB1, 0x41, 0x6C, 0xAB, 0x53, 0x28, 0x3B, 0xE5, 0x23, 0xE3, 0x13}},
+      {239, 0x169, true, {0x6A, 0xE3, 0x63, 0x1F, 0xA1, 0x24, 0x9E, 0x44, 0x13, 0x1E, 0x2F, 0xFC, 0xFD, 0xCE, 0xA9, 0xDB}},
+      {251, 0x11D, false, {0xBC, 0x58, 0x61, 0xE9}},
+      {251, 0x11D, true, {0x74, 0xE7, 0xD8, 0x1E}},
+  };
+  for (const Case& c : cases) {
+    Bytes data(c.k, 0);
+    data[c.first ? 0 : c.k - 1] = 1;
+    const Bytes coded = rs_encode_interleaved(data.data(), data.size(), 1, c.k, c.polynomial);
+    ASSERT_EQ(coded.size(), 255u);
+    EXPECT_EQ(Bytes(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(c.k)), data);
+    EXPECT_EQ(Bytes(coded.begin() + static_cast<std::ptrdiff_t>(c.k), coded.end()), c.parity) << c.k << c.first;
+  }
+  // Three code words interleaved byte by byte.
+  Bytes header(717);
+  for (std::size_t i = 0; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const Bytes block = rs_encode_interleaved(header.data(), header.size(), 3, 239, 0x169);
+  ASSERT_EQ(block.size(), 765u);
+  EXPECT_EQ(block[0], header[0]);
+  EXPECT_EQ(block[1], header[239]);
+  EXPECT_EQ(block[2], header[478]);
+  EXPECT_EQ(block[3], header[1]);
+}
+
 // --- whole drawings -----------------------------------------------------------
 
-constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1027,
+constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027,
                                    DwgVersion::AC1032};
 
 std::string key_point(const Entity& e) {
@@ -341,7 +376,20 @@ TEST(DwgWriter, ReaderNoticesDamage) {
     // One bit flipped in the middle of the data pages (or sections) is caught.
     // (For the paged container: inside the page of the objects, the ninth section.)
     std::size_t at = bytes.size() / 2;
-    if (v >= DwgVersion::AC1018) {
+    if (v == DwgVersion::AC1021) {
+      // The 2007 container: the 41st data byte of the objects page, through its interleaving.
+      DwgReader reader;
+      reader.data = bytes;
+      DwgFileHeader header;
+      ASSERT_FALSE(read_ac21_file_header(reader, header).has_value());
+      for (const SectionDescriptor& s : header.sections) {
+        if (s.name != "AcDb:AcDbObjects") continue;
+        ASSERT_FALSE(s.pages.empty());
+        const std::uint64_t blocks = ((s.pages[0].compressed_size + 7) / 8 * 8 + 250) / 251;
+        at = static_cast<std::size_t>(0x480 + header.pages.at(static_cast<std::uint32_t>(s.pages[0].page_number)).offset +
+                                      40 * blocks);
+      }
+    } else if (v >= DwgVersion::AC1018) {
       auto le32 = [&](std::size_t i) {
         return static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) |
                                           (static_cast<std::uint32_t>(bytes[i + 3]) << 24));
