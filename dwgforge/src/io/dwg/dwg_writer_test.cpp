@@ -458,6 +458,51 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   }
 }
 
+// The header variables of a 2007 file: their texts in the string stream, in order,
+// and their handle references after it, starting with the current layer.
+TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1021;
+  doc.header.menu = "acad";
+  doc.header.dimpost = "<> mm";
+  Line line;
+  line.common.handle = 0x40;
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u);
+  DwgReader reader;
+  reader.data = std::get<Bytes>(out);
+  DwgFileHeader header;
+  ASSERT_FALSE(read_ac21_file_header(reader, header).has_value());
+  const SectionDescriptor* section = nullptr;
+  for (const SectionDescriptor& s : header.sections) {
+    if (s.name == "AcDb:Header") section = &s;
+  }
+  ASSERT_NE(section, nullptr);
+  auto bytes = read_ac21_section(reader, *section, header);
+  ASSERT_EQ(bytes.index(), 0u);
+  const Bytes& h = std::get<Bytes>(bytes);
+  ASSERT_GT(h.size(), 16u + 4 + 2 + 16);
+  const std::uint32_t size = h[16] | (h[17] << 8) | (h[18] << 16) | (static_cast<std::uint32_t>(h[19]) << 24);
+  ASSERT_LE(16u + 4 + size + 2, h.size());
+  EXPECT_EQ(crc16(h.data() + 16, 4 + size), static_cast<std::uint16_t>(h[20 + size] | (h[21 + size] << 8)));
+  BitReader r(h.data() + 20, size, DwgVersion::AC1021);
+  const std::uint32_t bits = r.read_raw_long();
+  r.set_string_stream(bits);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 9; ++i) texts.push_back(r.read_text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"m", "", "", "", "acad", "<> mm", "", "", ""}));
+  BitReader handles(h.data() + 20, size, DwgVersion::AC1021);
+  handles.seek_bit(bits);
+  const HandleRef clayer = handles.read_handle();
+  EXPECT_EQ(clayer.code, 5);
+  EXPECT_NE(clayer.value, 0u);
+}
+
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument doc;
   UnknownEntity u;
