@@ -36,7 +36,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -1136,6 +1136,10 @@ void ObjectsWriter::run() {
   for (const Named& n : appids) appid_handles_.insert(n.handle);
   code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
   for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
+  std::vector<Named> views, ucss, vports;
+  for (const auto& e : doc.views) views.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const char* n : {"*Model_Space", "*Paper_Space"}) {
@@ -1185,9 +1189,9 @@ void ObjectsWriter::run() {
   std::vector<Handle> ltype_entries;
   for (std::size_t i = 2; i < ltypes.size(); ++i) ltype_entries.push_back(ltypes[i].handle);
   control(kLtypeControl, controls_[3], ltype_entries, {byblock_, bylayer_});
-  control(kViewControl, controls_[4], {}, {});
-  control(kUcsControl, controls_[5], {}, {});
-  control(kVportControl, controls_[6], {}, {});
+  control(kViewControl, controls_[4], handles_of(views, nullptr), {});
+  control(kUcsControl, controls_[5], handles_of(ucss, nullptr), {});
+  control(kVportControl, controls_[6], handles_of(vports, nullptr), {});
   control(kAppidControl, controls_[7], handles_of(appids, nullptr), {});
   control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
   if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
@@ -1361,6 +1365,137 @@ void ObjectsWriter::run() {
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, s.dimtxsty != kNoHandle ? s.dimtxsty : standard_style_);
     for (int i = 0; i < (r2007 ? 7 : 4); ++i) r.handles.write_handle(5, 0);
+    finish(r);
+  }
+
+  // Views, UCSs and viewports. References to objects this writer does not write
+  // (backgrounds, visual styles, suns, live sections) are left empty; a UCS reference
+  // stays when that UCS is written.
+  std::unordered_set<Handle> ucs_written;
+  for (const Named& n : ucss) ucs_written.insert(n.handle);
+  auto ucs_ref = [&](Handle h) { return ucs_written.count(h) != 0 ? h : kNoHandle; };
+  const bool r2007 = v_ >= DwgVersion::AC1021;
+  auto view_modes = [](BitWriter& d, std::int16_t mode) {
+    for (int bit : {1, 2, 4, 16}) d.write_bit((mode & bit) != 0);
+  };
+  auto lighting = [&](BitWriter& d, std::int16_t render_mode, bool lights, std::int16_t type, double brightness,
+                      double contrast, const Color& ambient) {
+    d.write_byte(static_cast<std::uint8_t>(render_mode));  // AC1015 and later, as every version written here
+    if (!r2007) return;
+    d.write_bit(lights);
+    d.write_byte(static_cast<std::uint8_t>(type));
+    d.write_bit_double(brightness);
+    d.write_bit_double(contrast);
+    d.write_color(ambient);
+  };
+  for (const Named& n : views) {
+    const ViewRecord& rec = *static_cast<const ViewRecord*>(n.record);
+    Record r = begin(kView, n.handle);
+    begin_object(r, controls_[4], kView, n.handle);
+    table_entry(r, n.name, rec.flags);
+    BitWriter& d = r.data;
+    d.write_bit_double(rec.height);
+    d.write_bit_double(rec.width);
+    d.write_2raw_double({rec.center.x, rec.center.y});
+    d.write_3bit_double(rec.target);
+    d.write_3bit_double(rec.direction);
+    d.write_bit_double(rec.twist);
+    d.write_bit_double(rec.lens_length);
+    d.write_bit_double(rec.front_clip);
+    d.write_bit_double(rec.back_clip);
+    view_modes(d, rec.view_mode);
+    lighting(d, rec.render_mode, rec.flag_292, rec.short_282, rec.real_141, rec.real_142, rec.color);
+    d.write_bit((rec.flags & 1) != 0);  // a paper-space view
+    d.write_bit(rec.flag_72);
+    if (rec.flag_72) {
+      d.write_3bit_double(rec.ucs_origin);
+      d.write_3bit_double(rec.ucs_x_axis);
+      d.write_3bit_double(rec.ucs_y_axis);
+      d.write_bit_double(rec.elevation);
+      d.write_bit_short(rec.short_79);
+    }
+    if (r2007) d.write_bit(rec.flag_73);
+    r.handles.write_handle(5, 0);  // external reference block
+    if (r2007) {
+      r.handles.write_handle(4, 0);  // background
+      r.handles.write_handle(5, 0);  // visual style
+      r.handles.write_handle(3, 0);  // sun
+    }
+    if (rec.flag_72) {
+      r.handles.write_handle(5, ucs_ref(rec.handle_346));
+      r.handles.write_handle(5, ucs_ref(rec.handle_345));
+    }
+    if (r2007) r.handles.write_handle(4, 0);  // live section
+    finish(r);
+  }
+  for (const Named& n : ucss) {
+    const UcsRecord& rec = *static_cast<const UcsRecord*>(n.record);
+    Record r = begin(kUcs, n.handle);
+    begin_object(r, controls_[5], kUcs, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_3bit_double(rec.origin);
+    r.data.write_3bit_double(rec.x_axis);
+    r.data.write_3bit_double(rec.y_axis);
+    r.data.write_bit_double(rec.elevation);
+    r.data.write_bit_short(rec.short_79);
+    r.data.write_bit_short(rec.short_71);
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, ucs_ref(rec.handle_346));
+    r.handles.write_handle(5, ucs_ref(rec.handle_345));
+    finish(r);
+  }
+  for (const Named& n : vports) {
+    const VPortRecord& rec = *static_cast<const VPortRecord*>(n.record);
+    Record r = begin(kVport, n.handle);
+    begin_object(r, controls_[6], kVport, n.handle);
+    table_entry(r, n.name, rec.flags);
+    BitWriter& d = r.data;
+    d.write_bit_double(rec.view_height);
+    d.write_bit_double(rec.view_height * rec.aspect_ratio);
+    d.write_2raw_double(rec.view_center);
+    d.write_3bit_double(rec.view_target);
+    d.write_3bit_double(rec.view_direction);
+    d.write_bit_double(rec.view_twist);
+    d.write_bit_double(rec.lens_length);
+    d.write_bit_double(rec.front_clip);
+    d.write_bit_double(rec.back_clip);
+    view_modes(d, rec.view_mode);
+    lighting(d, rec.render_mode, rec.default_lighting, rec.default_lighting_type, rec.brightness, rec.contrast,
+             rec.ambient_color);
+    d.write_2raw_double(rec.lower_left);
+    d.write_2raw_double(rec.upper_right);
+    d.write_bit((rec.view_mode & 8) != 0);  // UCS follow
+    d.write_bit_short(rec.circle_zoom);
+    d.write_bit(rec.fast_zoom);
+    d.write_bit(rec.ucs_icon_on);
+    d.write_bit(rec.ucs_icon_at_origin);
+    d.write_bit(rec.grid_on);
+    d.write_2raw_double(rec.grid_spacing);
+    d.write_bit(rec.snap_on);
+    d.write_bit(rec.snap_style);
+    d.write_bit_short(rec.snap_isopair);
+    d.write_bit_double(rec.snap_rotation);
+    d.write_2raw_double(rec.snap_base);
+    d.write_2raw_double(rec.snap_spacing);
+    d.write_bit(rec.ucs_icon_at_origin);
+    d.write_bit(rec.ucs_per_viewport);
+    d.write_3bit_double(rec.ucs_origin);
+    d.write_3bit_double(rec.ucs_x_axis);
+    d.write_3bit_double(rec.ucs_y_axis);
+    d.write_bit_double(rec.elevation);
+    d.write_bit_short(rec.ortho_type);
+    if (r2007) {
+      d.write_bit_short(static_cast<std::int16_t>(rec.grid_flags & 15));
+      d.write_bit_short(rec.grid_major);
+    }
+    r.handles.write_handle(5, 0);  // external reference block
+    if (r2007) {
+      r.handles.write_handle(4, 0);  // background
+      r.handles.write_handle(5, 0);  // visual style
+      r.handles.write_handle(3, 0);  // sun
+    }
+    r.handles.write_handle(5, ucs_ref(rec.named_ucs_handle));
+    r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
     finish(r);
   }
 

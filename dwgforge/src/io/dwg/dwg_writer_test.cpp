@@ -503,6 +503,82 @@ TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
   EXPECT_NE(clayer.value, 0u);
 }
 
+// Views, UCSs and viewports are written with their content: a viewport's width is
+// its height times its aspect ratio.
+TEST(DwgWriter, ViewportRecordsCarryTheirView) {
+  CadDocument doc;
+  Line line;
+  line.common.handle = 0x40;
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  VPortRecord active;
+  active.name = "*Active";
+  active.handle = 0x29;
+  active.view_height = 10.0;
+  active.aspect_ratio = 1.5;
+  active.view_center = {3, 4};
+  doc.vports.insert(active);
+  ViewRecord view;
+  view.name = "North";
+  view.handle = 0x2A;
+  doc.views.insert(view);
+  UcsRecord ucs;
+  ucs.name = "Site";
+  ucs.handle = 0x2B;
+  ucs.origin = {100, 200, 0};
+  doc.ucss.insert(ucs);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1021}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    DwgFileHeader header;
+    std::variant<Bytes, CadError> objects, handles;
+    if (v == DwgVersion::AC1021) {
+      ASSERT_FALSE(read_ac21_file_header(reader, header).has_value());
+      for (const SectionDescriptor& s : header.sections) {
+        if (s.name == "AcDb:AcDbObjects") objects = read_ac21_section(reader, s, header);
+        if (s.name == "AcDb:Handles") handles = read_ac21_section(reader, s, header);
+      }
+    } else {
+      ASSERT_FALSE(read_r2000_file_header(reader, header).has_value());
+      objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
+      handles = read_section_bytes(reader, "AcDb:Handles", header);
+    }
+    ASSERT_EQ(objects.index(), 0u);
+    ASSERT_EQ(handles.index(), 0u);
+    const auto map = read_handle_map(std::get<Bytes>(handles), nullptr);
+    for (Handle h : {Handle{0x29}, Handle{0x2A}, Handle{0x2B}}) EXPECT_EQ(map.count(h), 1u) << h;
+    const Bytes& o = std::get<Bytes>(objects);
+    const auto offset = static_cast<std::size_t>(map.at(0x29) - header.objects_start);
+    BitReader r(o.data() + offset, o.size() - offset, v);
+    r.read_modular_short();
+    EXPECT_EQ(r.read_bitshort(), 65);
+    const std::uint32_t data_end = r.read_raw_long();
+    EXPECT_EQ(r.read_handle().value, 0x29u);
+    EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
+    EXPECT_EQ(r.read_bitlong(), 0);   // no reactors
+    if (v >= DwgVersion::AC1018) r.read_bit();  // no extension dictionary
+    if (v == DwgVersion::AC1021) {
+      BitReader texts(o.data() + offset + 2, o.size() - offset - 2, v);
+      texts.set_string_stream(data_end);
+      EXPECT_EQ(texts.read_text(), "*Active");
+      r.read_bitshort();
+    } else {
+      EXPECT_EQ(r.read_text(), "*Active");
+      r.read_bit();
+      r.read_bitshort();
+      r.read_bit();
+    }
+    EXPECT_EQ(r.read_bitdouble(), 10.0) << dwg_version_code(v);
+    EXPECT_EQ(r.read_bitdouble(), 15.0) << dwg_version_code(v);
+  }
+}
+
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument doc;
   UnknownEntity u;
