@@ -1375,7 +1375,16 @@ void ObjectsWriter::run() {
   for (const Named& n : ucss) ucs_written.insert(n.handle);
   auto ucs_ref = [&](Handle h) { return ucs_written.count(h) != 0 ? h : kNoHandle; };
   const bool r2007 = v_ >= DwgVersion::AC1021;
-  auto view_modes = [](BitWriter& d, std::int16_t mode) {
+  // What a view and a viewport share: the frame, the camera and the view modes.
+  auto view_frame = [](BitWriter& d, double height, double width, const Vector2& center, const Vector3& target,
+                       const Vector3& direction, double twist, double lens, double front, double back,
+                       std::int16_t mode) {
+    d.write_bit_double(height);
+    d.write_bit_double(width);
+    d.write_2raw_double(center);
+    d.write_3bit_double(target);
+    d.write_3bit_double(direction);
+    for (double x : {twist, lens, front, back}) d.write_bit_double(x);
     for (int bit : {1, 2, 4, 16}) d.write_bit((mode & bit) != 0);
   };
   auto lighting = [&](BitWriter& d, std::int16_t render_mode, bool lights, std::int16_t type, double brightness,
@@ -1394,16 +1403,8 @@ void ObjectsWriter::run() {
     begin_object(r, controls_[4], kView, n.handle);
     table_entry(r, n.name, rec.flags);
     BitWriter& d = r.data;
-    d.write_bit_double(rec.height);
-    d.write_bit_double(rec.width);
-    d.write_2raw_double({rec.center.x, rec.center.y});
-    d.write_3bit_double(rec.target);
-    d.write_3bit_double(rec.direction);
-    d.write_bit_double(rec.twist);
-    d.write_bit_double(rec.lens_length);
-    d.write_bit_double(rec.front_clip);
-    d.write_bit_double(rec.back_clip);
-    view_modes(d, rec.view_mode);
+    view_frame(d, rec.height, rec.width, {rec.center.x, rec.center.y}, rec.target, rec.direction, rec.twist,
+               rec.lens_length, rec.front_clip, rec.back_clip, rec.view_mode);
     lighting(d, rec.render_mode, rec.flag_292, rec.short_282, rec.real_141, rec.real_142, rec.color);
     d.write_bit((rec.flags & 1) != 0);  // a paper-space view
     d.write_bit(rec.flag_72);
@@ -1450,16 +1451,8 @@ void ObjectsWriter::run() {
     begin_object(r, controls_[6], kVport, n.handle);
     table_entry(r, n.name, rec.flags);
     BitWriter& d = r.data;
-    d.write_bit_double(rec.view_height);
-    d.write_bit_double(rec.view_height * rec.aspect_ratio);
-    d.write_2raw_double(rec.view_center);
-    d.write_3bit_double(rec.view_target);
-    d.write_3bit_double(rec.view_direction);
-    d.write_bit_double(rec.view_twist);
-    d.write_bit_double(rec.lens_length);
-    d.write_bit_double(rec.front_clip);
-    d.write_bit_double(rec.back_clip);
-    view_modes(d, rec.view_mode);
+    view_frame(d, rec.view_height, rec.view_height * rec.aspect_ratio, rec.view_center, rec.view_target,
+               rec.view_direction, rec.view_twist, rec.lens_length, rec.front_clip, rec.back_clip, rec.view_mode);
     lighting(d, rec.render_mode, rec.default_lighting, rec.default_lighting_type, rec.brightness, rec.contrast,
              rec.ambient_color);
     d.write_2raw_double(rec.lower_left);

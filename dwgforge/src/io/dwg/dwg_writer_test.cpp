@@ -458,13 +458,9 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   }
 }
 
-// The header variables of a 2007 file: their texts in the string stream, in order,
-// and their handle references after it, starting with the current layer.
-TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
+// A drawing of one line (handle 40) in model space.
+CadDocument one_line() {
   CadDocument doc;
-  doc.version = DwgVersion::AC1021;
-  doc.header.menu = "acad";
-  doc.header.dimpost = "<> mm";
   Line line;
   line.common.handle = 0x40;
   doc.add_entity(Entity(line));
@@ -472,6 +468,16 @@ TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
   model.name = "*Model_Space";
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
+  return doc;
+}
+
+// The header variables of a 2007 file: their texts in the string stream, in order,
+// and their handle references after it, starting with the current layer.
+TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
+  CadDocument doc = one_line();
+  doc.version = DwgVersion::AC1021;
+  doc.header.menu = "acad";
+  doc.header.dimpost = "<> mm";
   auto out = write_dwg_document(doc);
   ASSERT_EQ(out.index(), 0u);
   DwgReader reader;
@@ -506,14 +512,7 @@ TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
 // Views, UCSs and viewports are written with their content: a viewport's width is
 // its height times its aspect ratio.
 TEST(DwgWriter, ViewportRecordsCarryTheirView) {
-  CadDocument doc;
-  Line line;
-  line.common.handle = 0x40;
-  doc.add_entity(Entity(line));
-  BlockRecord model;
-  model.name = "*Model_Space";
-  model.entity_handles.push_back(0x40);
-  doc.block_records.insert(model);
+  CadDocument doc = one_line();
   VPortRecord active;
   active.name = "*Active";
   active.handle = 0x29;
