@@ -207,6 +207,28 @@ class ObjectsWriter {
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
   std::unordered_set<Handle> appid_handles_;
   std::uint16_t code_page_number_ = 30;
+  // Records renamed in place (their key still holds the former name): the former
+  // name, upper-cased, to the new one, so entities and header variables that still
+  // name them the old way find them.
+  std::unordered_map<std::string, std::string> renamed_layers_, renamed_ltypes_, renamed_styles_;
+  static const std::string& current_name(const std::unordered_map<std::string, std::string>& renamed,
+                                         const std::string& name) {
+    auto it = renamed.find(ascii_upper(name));
+    return it != renamed.end() ? it->second : name;
+  }
+  template <typename Table>
+  static std::unordered_map<std::string, std::string> renames_of(const Table& table) {
+    std::unordered_map<std::string, std::string> out;
+    std::unordered_set<std::string> names;
+    for (const auto& e : table) names.insert(upper_key(e.record.name));
+    for (const auto& e : table) {
+      if (key_matches_name(e.key, e.record.name)) continue;
+      const std::string old = e.key.substr(0, e.key.find('\0'));
+      if (names.count(old) != 0 || upper_key(e.record.name) == old) continue;
+      out[ascii_upper(old)] = e.record.name;
+    }
+    return out;
+  }
 };
 
 Handle ObjectsWriter::fresh() {
@@ -394,16 +416,16 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 }
 
 Handle ObjectsWriter::layer_handle(const std::string& name) const {
-  auto it = layers_.find(ascii_upper(name));
+  auto it = layers_.find(ascii_upper(current_name(renamed_layers_, name)));
   return it != layers_.end() ? it->second : layer0_;
 }
 Handle ObjectsWriter::style_handle(const std::string& name) const {
-  auto it = styles_.find(ascii_upper(name));
+  auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
   return it != styles_.end() ? it->second : standard_style_;
 }
 // The line type flags of an entity: 0 by layer, 1 by block, 2 continuous, 3 a handle.
 Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) const {
-  const std::string name = ascii_upper(c.linetype);
+  const std::string name = ascii_upper(current_name(renamed_ltypes_, c.linetype));
   if (name.empty() || name == "BYLAYER") {
     flags = 0;
     return 0;
@@ -1099,6 +1121,9 @@ void ObjectsWriter::run() {
     Handle handle;
     const void* record;
   };
+  renamed_layers_ = renames_of(doc.layers);
+  renamed_ltypes_ = renames_of(doc.line_types);
+  renamed_styles_ = renames_of(doc.text_styles);
   std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks;
   for (const auto& e : doc.layers) layers.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.layers.has_name("0")) layers.insert(layers.begin(), {"0", fresh(), nullptr});
@@ -1106,7 +1131,7 @@ void ObjectsWriter::run() {
   std::unordered_set<std::string> layer_keys;
   for (const Named& n : layers) layer_keys.insert(ascii_upper(n.name));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const std::string& name = doc.entity_at(i).common().layer;
+    const std::string& name = current_name(renamed_layers_, doc.entity_at(i).common().layer);
     if (!name.empty() && layer_keys.insert(ascii_upper(name)).second) layers.push_back({name, fresh(), nullptr});
   }
   for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});

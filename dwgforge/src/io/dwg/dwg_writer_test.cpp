@@ -578,6 +578,29 @@ TEST(DwgWriter, ViewportRecordsCarryTheirView) {
   }
 }
 
+// A layer renamed in place keeps the entities that name it the old way: they come
+// back on the new name, and no layer of the old name is made.
+TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
+  CadDocument doc = one_line();
+  doc.version = DwgVersion::AC1018;
+  LayerRecord walls;
+  walls.name = "Walls";
+  walls.handle = 0x30;
+  doc.layers.insert(walls);
+  doc.layers.get("Walls")->name = "Structure";
+  doc.entity_mut(0x40)->common().layer = "walls";
+  doc.header.clayer = "Walls";
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u);
+  auto back = read_back(std::get<Bytes>(out));
+  ASSERT_EQ(back.index(), 0u);
+  const CadDocument& again = std::get<0>(back).first;
+  ASSERT_NE(again.entity(0x40), nullptr);
+  EXPECT_EQ(again.entity(0x40)->common().layer, "Structure");
+  EXPECT_TRUE(again.layers.has_name("Structure"));
+  EXPECT_FALSE(again.layers.has_name("Walls"));
+}
+
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument doc;
   UnknownEntity u;
