@@ -102,6 +102,18 @@ std::uint64_t page_checksum64(const std::uint8_t* d, std::size_t n) {
   return (static_cast<std::uint64_t>(b) << 16) | a;
 }
 
+}  // namespace
+
+std::uint64_t ac21_crc_normal(std::uint64_t seed, const std::uint8_t* data, std::size_t size) {
+  return crc_normal(seed, data, size);
+}
+std::uint64_t ac21_crc_reflected(std::uint64_t seed, const std::uint8_t* data, std::size_t size) {
+  return crc_reflected(seed, data, size);
+}
+std::uint64_t ac21_count_seed(std::uint64_t count) { return seed_of(count); }
+
+namespace {
+
 std::uint64_t rot(std::uint64_t x, std::uint64_t y) {
   const unsigned s = static_cast<unsigned>(y % 32);
   return s == 0 ? x : (x << s) | (x >> (64 - s));

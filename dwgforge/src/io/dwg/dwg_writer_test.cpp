@@ -173,6 +173,17 @@ TEST(DwgAc21, ReedSolomonParity) {
   EXPECT_EQ(block[3], header[1]);
 }
 
+// The published figures of the 2007 container's 64-bit checks and their count seed.
+TEST(DwgAc21, CheckValues) {
+  const Bytes zeros(64, 0);
+  EXPECT_EQ(ac21_crc_normal(0, zeros.data(), zeros.size()), 0x40240C68A55E2A7Bull);
+  EXPECT_EQ(ac21_crc_reflected(0, zeros.data(), zeros.size()), 0xD0383B3C00AB112Cull);
+  EXPECT_EQ(ac21_count_seed(0), 0x1E278E7A00269EC3ull);
+  EXPECT_EQ(ac21_count_seed(16), 0xBDEE0F0A005ADE93ull);
+  // An empty page's check is NOT the seed of 0.
+  EXPECT_EQ(ac21_crc_reflected(ac21_count_seed(0), zeros.data(), 0), 0xE1D87185FFD9613Cull);
+}
+
 // --- whole drawings -----------------------------------------------------------
 
 constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027,
