@@ -88,7 +88,8 @@ const bool kRegistered = [] {
     std::optional<CadDocument> doc = Read(p);
     if (!doc) continue;
     CadDocument writable = Writable(*doc);
-    for (auto v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018}) {
+    for (auto v : {dwgforge::DwgVersion::AC1015, dwgforge::DwgVersion::AC1018, dwgforge::DwgVersion::AC1021,
+                   dwgforge::DwgVersion::AC1024, dwgforge::DwgVersion::AC1027, dwgforge::DwgVersion::AC1032}) {
       const std::string name = "WriteDwg/" + p.filename().string() + "/" + std::string(dwgforge::dwg_version_code(v));
       // Real time: the page compression runs on the worker threads.
       benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -85,11 +85,6 @@ TEST_F(ConverterTest, ExitCodesOfThePhases) {
   EXPECT_EQ(none.reason, "the DXF has no model-space entities");
 
   const std::string target = (dir_ / "out.dwg").string();
-  const ConversionFailure unwritten =
-      failure(run_converter({"dwgsmith", "dxf2dwg", write("lines.dxf", kLines), target, "--ver", "ac1032"}));
-  EXPECT_EQ(unwritten.exit_code, 4);
-  EXPECT_EQ(unwritten.phase, "write_dwg");
-  EXPECT_FALSE(fs::exists(target));
 
   const ConversionFailure old = failure(run_converter({"dwgsmith", "dwg2dxf", write("old.dwg", "AC1014xxxx"), target}));
   EXPECT_EQ(old.exit_code, 7);
@@ -126,7 +121,7 @@ TEST_F(ConverterTest, DrawingsAreReadFromDwg) {
 
 TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
   const std::string source = write("lines.dxf", kLines);
-  for (const char* version : {"AC1015", "AC1018"}) {
+  for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
     const std::string target = (dir_ / (std::string(version) + ".dwg")).string();
     const Outcome written = run_converter({"dwgsmith", "dxf2dwg", source, target, "--ver", version});
     ASSERT_TRUE(std::holds_alternative<std::string>(written)) << failure(written).reason;

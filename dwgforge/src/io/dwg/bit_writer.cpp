@@ -198,6 +198,10 @@ void BitWriter::write_handle(std::uint8_t code, std::uint64_t value) {
 }
 
 void BitWriter::write_text(std::string_view text) {
+  if (text_stream_ != nullptr) {
+    text_stream_->write_text(text);
+    return;
+  }
   if (text.empty()) {
     write_bit_short(0);
     return;

@@ -44,8 +44,10 @@ class BitWriter {
   void write_modular_char(std::uint64_t value);
   void write_modular_short(std::uint64_t value);
   void write_handle(std::uint8_t code, std::uint64_t value);
-  // Texts: the code page's bytes before AC1021, UTF-16 units from AC1021 on.
+  // Texts: the code page's bytes before AC1021, UTF-16 units from AC1021 on. With a
+  // text stream set, texts go there instead (the string stream of AC1021 records).
   void write_text(std::string_view text);
+  void set_text_stream(BitWriter* text) { text_stream_ = text; }
   // A colour as an index (R2000 and before) or as the colour value form (AC1018 on).
   void write_color(const Color& color);
   void write_object_type(std::uint16_t type);
@@ -73,6 +75,7 @@ class BitWriter {
   std::size_t cursor_ = 0;
   unsigned bit_ = 0;
   std::uint8_t pending_ = 0;
+  BitWriter* text_stream_ = nullptr;
 };
 
 // The colour value of the AC1018 colour form: 0xC0.. by layer, 0xC1.. by block,

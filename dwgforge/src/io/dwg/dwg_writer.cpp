@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
+#include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "tables/name_key.h"
@@ -33,7 +36,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -82,12 +85,63 @@ std::uint16_t version_number(DwgVersion v) {
   }
 }
 
-// One record being encoded: its data (with texts) and its handle references.
+// Joins the data, the texts and the handle references of a record (or of the header
+// and classes sections) into its bytes. Before AC1021 the texts are inside the data;
+// from AC1021 on they follow it as a string stream closed by its size in one to
+// three words and a flag bit. `size_at` is where a 32-bit size in bits waits to be
+// filled; `handle_start` receives the bit where the handle references begin.
+std::vector<std::uint8_t> join_streams(BitWriter& main, BitWriter* text, BitWriter& handles,
+                                       std::optional<std::uint64_t> size_at, std::uint64_t& handle_start) {
+  const std::uint64_t m = main.position_in_bits();
+  auto fill_size = [&](std::uint64_t bits) {
+    main.set_position_in_bits(*size_at);
+    main.write_raw_long(static_cast<std::uint32_t>(bits));
+    main.set_position_in_bits(m);
+  };
+  if (text != nullptr) {
+    const std::uint64_t s = text->position_in_bits();
+    if (size_at) {
+      fill_size(s == 0 ? m + 1 : m + s + (s < 0x8000 ? 17 : s < 0x40000000 ? 33 : 49));
+    }
+    if (s > 0) {
+      main.append_bits(text->bytes(), s);
+      if (s > 0x3FFFFFFF) {
+        main.write_raw_short(static_cast<std::uint16_t>(s >> 30));
+        main.write_raw_short(static_cast<std::uint16_t>(((s >> 15) & 0x7FFF) | 0x8000));
+        main.write_raw_short(static_cast<std::uint16_t>((s & 0x7FFF) | 0x8000));
+      } else if (s >= 0x8000) {
+        main.write_raw_short(static_cast<std::uint16_t>(s >> 15));
+        main.write_raw_short(static_cast<std::uint16_t>((s & 0x7FFF) | 0x8000));
+      } else {
+        main.write_raw_short(static_cast<std::uint16_t>(s));
+      }
+      main.write_bit(true);
+    } else {
+      main.write_bit(false);
+    }
+  } else if (size_at) {
+    fill_size(m);
+  } else {
+    main.flush();
+  }
+  handle_start = main.position_in_bits();
+  main.append_bits(handles.bytes(), handles.position_in_bits());
+  return main.take();
+}
+
+// One record being encoded: its data, its texts (a stream of their own from AC1021
+// on) and its handle references.
 struct Record {
-  Record(DwgVersion v, CodePage page) : data(v, page), handles(v, page) {}
+  Record(DwgVersion v, CodePage page) : data(v, page), handles(v, page) {
+    if (v >= DwgVersion::AC1021) {
+      text = std::make_unique<BitWriter>(v, page);
+      data.set_text_stream(text.get());
+    }
+  }
   BitWriter data;
+  std::unique_ptr<BitWriter> text;
   BitWriter handles;
-  std::uint64_t size_at = 0;
+  std::optional<std::uint64_t> size_at;
   Handle handle = kNoHandle;
 };
 
@@ -153,6 +207,28 @@ class ObjectsWriter {
   std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
   std::unordered_set<Handle> appid_handles_;
   std::uint16_t code_page_number_ = 30;
+  // Records renamed in place (their key still holds the former name): the former
+  // name, upper-cased, to the new one, so entities and header variables that still
+  // name them the old way find them.
+  std::unordered_map<std::string, std::string> renamed_layers_, renamed_ltypes_, renamed_styles_;
+  static const std::string& current_name(const std::unordered_map<std::string, std::string>& renamed,
+                                         const std::string& name) {
+    auto it = renamed.find(ascii_upper(name));
+    return it != renamed.end() ? it->second : name;
+  }
+  template <typename Table>
+  static std::unordered_map<std::string, std::string> renames_of(const Table& table) {
+    std::unordered_map<std::string, std::string> out;
+    std::unordered_set<std::string> names;
+    for (const auto& e : table) names.insert(upper_key(e.record.name));
+    for (const auto& e : table) {
+      if (key_matches_name(e.key, e.record.name)) continue;
+      const std::string old = e.key.substr(0, e.key.find('\0'));
+      if (names.count(old) != 0 || upper_key(e.record.name) == old) continue;
+      out[ascii_upper(old)] = e.record.name;
+    }
+    return out;
+  }
 };
 
 Handle ObjectsWriter::fresh() {
@@ -171,8 +247,10 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
   Record r(v_, page_);
   r.handle = handle;
   r.data.write_object_type(type);
-  r.size_at = r.data.position_in_bits();
-  r.data.write_raw_long(0);
+  if (v_ < DwgVersion::AC1024) {
+    r.size_at = r.data.position_in_bits();
+    r.data.write_raw_long(0);
+  }
   r.data.write_handle(0, handle);
   if (xdata != nullptr) write_extended_data(r.data, *xdata);
   r.data.write_bit_short(0);  // end of the extended data
@@ -196,6 +274,15 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
     for (const ExtendedDataValue& v : rec.values) {
       switch (v.kind) {
         case ExtendedDataKind::String: {
+          if (v_ >= DwgVersion::AC1021) {
+            // A count of UTF-16 units and the units.
+            std::u16string units = lumetra::base::Utf8ToUtf16(v.text);
+            if (units.size() > 0x7FFF) units.resize(0x7FFF);
+            out.push_back(0);
+            put16(out, static_cast<std::uint16_t>(units.size()));
+            for (char16_t u : units) put16(out, static_cast<std::uint16_t>(u));
+            break;
+          }
           std::string text = io::dxf::code_page::encode_text(v.text, page_);
           if (text.size() > 255) text.resize(255);
           out.push_back(0);
@@ -269,6 +356,7 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
 void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle) {
   r.data.write_bit_long(0);  // reactors
   if (!r2000()) r.data.write_bit(true);  // no extension dictionary
+  if (v_ >= DwgVersion::AC1027) r.data.write_bit(false);  // no data-storage binary data
   r.handles.write_handle(4, owner);
   if (r2000()) r.handles.write_handle(3, 0);
 }
@@ -276,16 +364,13 @@ void ObjectsWriter::begin_object(Record& r, Handle owner, std::uint16_t, Handle)
 void ObjectsWriter::finish(Record& r) {
   // A handle is written once; a second record under it is dropped.
   if (r.handle != kNoHandle && !written_.insert(r.handle).second) return;
-  const std::uint64_t bits = r.data.position_in_bits();
-  r.data.set_position_in_bits(r.size_at);
-  r.data.write_raw_long(static_cast<std::uint32_t>(bits));
-  r.data.set_position_in_bits(bits);
-  const std::uint64_t handle_bits = r.handles.position_in_bits();
-  r.data.append_bits(r.handles.bytes(), handle_bits);
-  const std::vector<std::uint8_t>& body = r.data.bytes();
+  std::uint64_t handle_start = 0;
+  const std::vector<std::uint8_t> body = join_streams(r.data, r.text.get(), r.handles, r.size_at, handle_start);
   const std::size_t offset = objects_.size();
   BitWriter size(v_);
   size.write_modular_short(body.size());
+  // From AC1024 on the size in bits of the handle references follows.
+  if (v_ >= DwgVersion::AC1024) size.write_modular_char(body.size() * 8 - handle_start);
   const auto& sb = size.bytes();
   objects_.insert(objects_.end(), sb.begin(), sb.end());
   objects_.insert(objects_.end(), body.begin(), body.end());
@@ -296,6 +381,11 @@ void ObjectsWriter::finish(Record& r) {
 
 void ObjectsWriter::table_entry(Record& r, const std::string& name, std::int16_t flags) {
   r.data.write_text(name);
+  if (v_ >= DwgVersion::AC1021) {
+    // One number from AC1021 on: 256 for a record that depends on an external reference.
+    r.data.write_bit_short((flags & 16) != 0 ? 256 : 0);
+    return;
+  }
   r.data.write_bit((flags & 64) != 0);
   r.data.write_bit_short(0);  // external reference index
   r.data.write_bit((flags & 16) != 0);
@@ -326,16 +416,16 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 }
 
 Handle ObjectsWriter::layer_handle(const std::string& name) const {
-  auto it = layers_.find(ascii_upper(name));
+  auto it = layers_.find(ascii_upper(current_name(renamed_layers_, name)));
   return it != layers_.end() ? it->second : layer0_;
 }
 Handle ObjectsWriter::style_handle(const std::string& name) const {
-  auto it = styles_.find(ascii_upper(name));
+  auto it = styles_.find(ascii_upper(current_name(renamed_styles_, name)));
   return it != styles_.end() ? it->second : standard_style_;
 }
 // The line type flags of an entity: 0 by layer, 1 by block, 2 continuous, 3 a handle.
 Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) const {
-  const std::string name = ascii_upper(c.linetype);
+  const std::string name = ascii_upper(current_name(renamed_ltypes_, c.linetype));
   if (name.empty() || name == "BYLAYER") {
     flags = 0;
     return 0;
@@ -374,6 +464,7 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
   d.write_2bits(l.mode);
   d.write_bit_long(0);  // reactors
   if (!r2000()) d.write_bit(true);  // no extension dictionary
+  if (v_ >= DwgVersion::AC1027) d.write_bit(false);  // no data-storage binary data
   if (r2000()) d.write_bit(false);  // links follow
   if (r2000()) {
     d.write_bit_short(c.color.to_aci());
@@ -387,7 +478,15 @@ void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t
   std::uint8_t lt = 0;
   ltype_handle(c, lt);
   d.write_2bits(lt);
+  if (v_ >= DwgVersion::AC1021) {
+    // Materials are not written: a material by handle falls back to by layer.
+    d.write_2bits(c.material_flags == 3 ? 0 : c.material_flags & 3);
+    d.write_byte(c.shadow_flags);
+  }
   d.write_2bits(0);  // plot style by layer
+  if (v_ >= DwgVersion::AC1024) {
+    for (int i = 0; i < 3; ++i) d.write_bit(false);  // no full, face or edge visual style
+  }
   d.write_bit_short(c.invisible ? 1 : 0);
   d.write_byte(c.line_weight.to_dwg_index());
 }
@@ -454,9 +553,12 @@ void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, con
                   0.0, a.oblique_angle, a.rotation, a.height, a.width_factor, a.value,
                   static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
                   static_cast<int>(a.vertical_alignment));
+  if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
+  if (v_ >= DwgVersion::AC1032) r.data.write_byte(1);  // a single-line attribute
   r.data.write_text(a.tag);
   r.data.write_bit_short(a.field_length);
   r.data.write_byte(attribute_flags(a.flags));
+  if (v_ >= DwgVersion::AC1021) r.data.write_bit(a.flags.locked_position);
   entity_handles(r, a.common, l);
   r.handles.write_handle(5, style_handle(a.text_style));
   finish(r);
@@ -542,6 +644,19 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
         std::tie(degree, knots) = clamped_uniform_knots(sp->degree, sp->control_points.size());
       }
       d.write_bit_long(control ? 1 : 2);
+      if (v_ >= DwgVersion::AC1027) {
+        // From AC1027 on flags name the form: bit 0 set for fit points.
+        const std::int32_t frame = sp->cv_frame_visible ? 2 : 0;
+        std::int32_t f = 0;
+        if (control) {
+          f = (sp->dwg_flags1 & ~0x0B) | frame;
+        } else {
+          f = (sp->dwg_flags1 & ~0x02) | frame;
+          f = sp->flags.closed ? (f | 0x0D) : ((f & ~0x0D) | 0x09);
+        }
+        d.write_bit_long(f);
+        d.write_bit_long(sp->knot_parameterization);
+      }
       d.write_bit_long(degree);
       if (!control) {
         d.write_bit_double(sp->fit_tolerance);
@@ -588,6 +703,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     // The data every dimension shares.
+    if (v_ >= DwgVersion::AC1024) d.write_byte(b.version);
     d.write_3bit_double(b.normal);
     d.write_2raw_double({b.text_middle_point.x, b.text_middle_point.y});
     d.write_bit_double(b.text_middle_point.z);
@@ -601,6 +717,11 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_bit_short(b.line_spacing_style);
     d.write_bit_double(b.line_spacing_factor);
     d.write_bit_double(b.actual_measurement);
+    if (v_ >= DwgVersion::AC1021) {
+      d.write_bit(b.dwg_unknown_bit);
+      d.write_bit(b.flip_arrow1);
+      d.write_bit(b.flip_arrow2);
+    }
     d.write_2raw_double({b.insertion_point.x, b.insertion_point.y});
     std::visit(
         [&](const auto& k) {
@@ -706,9 +827,13 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
                     a->normal, 0.0, a->oblique_angle, a->rotation, a->height,
                     a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
                     static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
+    if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
+    if (v_ >= DwgVersion::AC1032) r.data.write_byte(1);  // a single-line attribute
     r.data.write_text(a->tag);
     r.data.write_bit_short(static_cast<std::int16_t>(a->field_length));
     r.data.write_byte(attribute_flags(a->flags));
+    if (v_ >= DwgVersion::AC1021) r.data.write_bit(a->flags.locked_position);
+    if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // definition version
     r.data.write_text(a->prompt);
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(a->text_style));
@@ -724,6 +849,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_3bit_double(m->normal);
     d.write_3bit_double(m->dwg_x_direction.value_or(Vector3{std::cos(m->rotation), std::sin(m->rotation), 0.0}));
     d.write_bit_double(m->rectangle_width);
+    if (v_ >= DwgVersion::AC1021) d.write_bit_double(m->rectangle_height.value_or(0.0));
     d.write_bit_double(m->height);
     d.write_bit_short(static_cast<std::int16_t>(m->attachment_point));
     d.write_bit_short(static_cast<std::int16_t>(m->drawing_direction));
@@ -734,18 +860,47 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_bit_double(m->line_spacing_factor);
     d.write_bit(false);
     if (!r2000()) d.write_bit_long(0);  // no background fill
+    if (v_ >= DwgVersion::AC1032) {
+      // The text's own frame and columns, as a text that is not annotative.
+      const Vector3 xdir = m->dwg_x_direction.value_or(Vector3{std::cos(m->rotation), std::sin(m->rotation), 0.0});
+      d.write_bit(true);
+      d.write_bit_short(4);
+      d.write_bit(true);
+      d.write_bit_long(static_cast<std::int32_t>(m->attachment_point));
+      d.write_3bit_double(xdir);
+      d.write_3bit_double(m->insertion_point);
+      d.write_bit_double(m->rectangle_width);
+      d.write_bit_double(m->rectangle_height.value_or(0.0));
+      d.write_bit_double(0.0);
+      d.write_bit_double(0.0);
+      const MTextColumnData& col = m->column_data;
+      d.write_bit_short(static_cast<std::int16_t>(col.column_type));
+      if (col.column_type != 0) {
+        const bool listed = col.column_type == 2 && !col.auto_height;
+        d.write_bit_long(listed ? static_cast<std::int32_t>(col.heights.size()) : col.column_count);
+        d.write_bit_double(col.width);
+        d.write_bit_double(col.gutter);
+        d.write_bit(col.auto_height);
+        d.write_bit(col.flow_reversed);
+        if (listed) {
+          for (double hgt : col.heights) d.write_bit_double(hgt);
+        }
+      }
+    }
     entity_handles(r, c, l);
     r.handles.write_handle(5, style_handle(m->style));
+    if (v_ >= DwgVersion::AC1032) r.handles.write_handle(5, 0);  // no annotation context
     finish(r);
     return true;
   }
   if (const auto* p = e.get_if<LwPolyline>()) {
     for (const LwVertex& v : p->vertices) extend({v.location.x, v.location.y, p->elevation});
     return simple(kLwPolyline, [&](BitWriter& d) {
-      bool widths = false, bulges = false;
+      bool widths = false, bulges = false, ids = false;
       for (const LwVertex& v : p->vertices) {
         widths = widths || v.start_width != 0.0 || v.end_width != 0.0;
         bulges = bulges || v.bulge != 0.0;
+        ids = ids || (v_ >= DwgVersion::AC1024 && v.vertex_id != 0);
       }
       const bool normal = !(p->normal.x == 0.0 && p->normal.y == 0.0 && p->normal.z == 1.0);
       std::uint16_t flags = 0;
@@ -757,6 +912,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       if (widths) flags |= 32;
       if (p->plinegen) flags |= 256;
       if (p->is_closed) flags |= 512;
+      if (ids) flags |= 1024;
       d.write_bit_short(static_cast<std::int16_t>(flags));
       if ((flags & 4) != 0) d.write_bit_double(p->constant_width);
       if ((flags & 8) != 0) d.write_bit_double(p->elevation);
@@ -765,6 +921,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       const auto n = static_cast<std::int32_t>(p->vertices.size());
       d.write_bit_long(n);
       if (bulges) d.write_bit_long(n);
+      if (ids) d.write_bit_long(n);
       if (widths) d.write_bit_long(n);
       for (std::size_t i = 0; i < p->vertices.size(); ++i) {
         const Vector2& v = p->vertices[i].location;
@@ -778,6 +935,9 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       }
       if (bulges) {
         for (const LwVertex& v : p->vertices) d.write_bit_double(v.bulge);
+      }
+      if (ids) {
+        for (const LwVertex& v : p->vertices) d.write_bit_long(v.vertex_id);
       }
       if (widths) {
         for (const LwVertex& v : p->vertices) {
@@ -840,6 +1000,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
           vr.data.write_bit_double(v.end_width);
         }
         vr.data.write_bit_double(v.bulge);
+        if (v_ >= DwgVersion::AC1024) vr.data.write_bit_long(v.id);
         vr.data.write_bit_double(v.curve_tangent);
       } else {
         const Vertex3DPolyline& v = p3->vertices[i];
@@ -960,6 +1121,9 @@ void ObjectsWriter::run() {
     Handle handle;
     const void* record;
   };
+  renamed_layers_ = renames_of(doc.layers);
+  renamed_ltypes_ = renames_of(doc.line_types);
+  renamed_styles_ = renames_of(doc.text_styles);
   std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks;
   for (const auto& e : doc.layers) layers.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.layers.has_name("0")) layers.insert(layers.begin(), {"0", fresh(), nullptr});
@@ -967,7 +1131,7 @@ void ObjectsWriter::run() {
   std::unordered_set<std::string> layer_keys;
   for (const Named& n : layers) layer_keys.insert(ascii_upper(n.name));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const std::string& name = doc.entity_at(i).common().layer;
+    const std::string& name = current_name(renamed_layers_, doc.entity_at(i).common().layer);
     if (!name.empty() && layer_keys.insert(ascii_upper(name)).second) layers.push_back({name, fresh(), nullptr});
   }
   for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});
@@ -997,6 +1161,10 @@ void ObjectsWriter::run() {
   for (const Named& n : appids) appid_handles_.insert(n.handle);
   code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
   for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
+  std::vector<Named> views, ucss, vports;
+  for (const auto& e : doc.views) views.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const char* n : {"*Model_Space", "*Paper_Space"}) {
@@ -1046,9 +1214,9 @@ void ObjectsWriter::run() {
   std::vector<Handle> ltype_entries;
   for (std::size_t i = 2; i < ltypes.size(); ++i) ltype_entries.push_back(ltypes[i].handle);
   control(kLtypeControl, controls_[3], ltype_entries, {byblock_, bylayer_});
-  control(kViewControl, controls_[4], {}, {});
-  control(kUcsControl, controls_[5], {}, {});
-  control(kVportControl, controls_[6], {}, {});
+  control(kViewControl, controls_[4], handles_of(views, nullptr), {});
+  control(kUcsControl, controls_[5], handles_of(ucss, nullptr), {});
+  control(kVportControl, controls_[6], handles_of(vports, nullptr), {});
   control(kAppidControl, controls_[7], handles_of(appids, nullptr), {});
   control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
   if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
@@ -1082,12 +1250,14 @@ void ObjectsWriter::run() {
     }
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, 0);  // plot style
+    if (v_ >= DwgVersion::AC1021) r.handles.write_handle(5, 0);  // material
     EntityCommon lc;
     lc.linetype = rec.linetype;
     std::uint8_t flags = 0;
     Handle ltype = ltype_handle(lc, flags);
     if (flags != 3) ltype = continuous_;
     r.handles.write_handle(5, ltype);
+    if (v_ >= DwgVersion::AC1027) r.handles.write_handle(5, 0);
     finish(r);
   }
   // Text styles.
@@ -1133,8 +1303,18 @@ void ObjectsWriter::run() {
       r.data.write_bit_double(cx.rotation);
       r.data.write_bit_short(cx.type_flags);
     }
-    const std::uint8_t strings[256] = {};
-    r.data.write_bytes(strings, sizeof strings);
+    // The text area: 256 bytes before AC1021; 512 from AC1021 on, only with a text dash.
+    bool text_dash = false;
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const auto& cx = rec.elements[i].complex;
+      text_dash = text_dash || (cx && (cx->type_flags & 2) != 0);
+    }
+    const std::uint8_t strings[512] = {};
+    if (v_ < DwgVersion::AC1021) {
+      r.data.write_bytes(strings, 256);
+    } else if (text_dash) {
+      r.data.write_bytes(strings, 512);
+    }
     r.handles.write_handle(5, 0);
     for (std::size_t i = 0; i < dashes; ++i) {
       const auto& cx = rec.elements[i].complex;
@@ -1167,8 +1347,17 @@ void ObjectsWriter::run() {
     for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
       d.write_bit_double(x);
     }
+    const bool r2007 = v_ >= DwgVersion::AC1021;
+    const bool r2010 = v_ >= DwgVersion::AC1024;
+    if (r2007) {
+      d.write_bit_double(s.dimfxl);
+      d.write_bit_double(std::min(1.5708, std::max(0.0873, s.dimjogang)));
+      d.write_bit_short(s.dimtfill);
+      color(s.dimtfillclr);
+    }
     for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
     for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
+    if (r2007) d.write_bit_short(s.dimarcsym);
     for (double x : {s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap, s.dimaltrnd}) {
       d.write_bit_double(x);
     }
@@ -1187,12 +1376,144 @@ void ObjectsWriter::run() {
     for (std::int16_t x : {s.dimtolj, s.dimtzin, s.dimaltz, s.dimalttz}) d.write_bit_short(x);
     d.write_bit(s.dimupt != 0);
     d.write_bit_short(s.dimatfit);
+    if (r2007) d.write_bit(s.dimfxlon != 0);
+    if (r2010) {
+      d.write_bit(s.dimtxtdirection != 0);
+      d.write_bit_double(0.0);  // DIMALTMZF
+      d.write_text("");         // DIMALTMZS
+      d.write_bit_double(0.0);  // DIMMZF
+      d.write_text("");         // DIMMZS
+    }
     d.write_bit_short(s.dimlwd);
     d.write_bit_short(s.dimlwe);
     d.write_bit(false);
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, s.dimtxsty != kNoHandle ? s.dimtxsty : standard_style_);
-    for (int i = 0; i < 4; ++i) r.handles.write_handle(5, 0);
+    for (int i = 0; i < (r2007 ? 7 : 4); ++i) r.handles.write_handle(5, 0);
+    finish(r);
+  }
+
+  // Views, UCSs and viewports. References to objects this writer does not write
+  // (backgrounds, visual styles, suns, live sections) are left empty; a UCS reference
+  // stays when that UCS is written.
+  std::unordered_set<Handle> ucs_written;
+  for (const Named& n : ucss) ucs_written.insert(n.handle);
+  auto ucs_ref = [&](Handle h) { return ucs_written.count(h) != 0 ? h : kNoHandle; };
+  const bool r2007 = v_ >= DwgVersion::AC1021;
+  // What a view and a viewport share: the frame, the camera and the view modes.
+  auto view_frame = [](BitWriter& d, double height, double width, const Vector2& center, const Vector3& target,
+                       const Vector3& direction, double twist, double lens, double front, double back,
+                       std::int16_t mode) {
+    d.write_bit_double(height);
+    d.write_bit_double(width);
+    d.write_2raw_double(center);
+    d.write_3bit_double(target);
+    d.write_3bit_double(direction);
+    for (double x : {twist, lens, front, back}) d.write_bit_double(x);
+    for (int bit : {1, 2, 4, 16}) d.write_bit((mode & bit) != 0);
+  };
+  auto lighting = [&](BitWriter& d, std::int16_t render_mode, bool lights, std::int16_t type, double brightness,
+                      double contrast, const Color& ambient) {
+    d.write_byte(static_cast<std::uint8_t>(render_mode));  // AC1015 and later, as every version written here
+    if (!r2007) return;
+    d.write_bit(lights);
+    d.write_byte(static_cast<std::uint8_t>(type));
+    d.write_bit_double(brightness);
+    d.write_bit_double(contrast);
+    d.write_color(ambient);
+  };
+  for (const Named& n : views) {
+    const ViewRecord& rec = *static_cast<const ViewRecord*>(n.record);
+    Record r = begin(kView, n.handle);
+    begin_object(r, controls_[4], kView, n.handle);
+    table_entry(r, n.name, rec.flags);
+    BitWriter& d = r.data;
+    view_frame(d, rec.height, rec.width, {rec.center.x, rec.center.y}, rec.target, rec.direction, rec.twist,
+               rec.lens_length, rec.front_clip, rec.back_clip, rec.view_mode);
+    lighting(d, rec.render_mode, rec.flag_292, rec.short_282, rec.real_141, rec.real_142, rec.color);
+    d.write_bit((rec.flags & 1) != 0);  // a paper-space view
+    d.write_bit(rec.flag_72);
+    if (rec.flag_72) {
+      d.write_3bit_double(rec.ucs_origin);
+      d.write_3bit_double(rec.ucs_x_axis);
+      d.write_3bit_double(rec.ucs_y_axis);
+      d.write_bit_double(rec.elevation);
+      d.write_bit_short(rec.short_79);
+    }
+    if (r2007) d.write_bit(rec.flag_73);
+    r.handles.write_handle(5, 0);  // external reference block
+    if (r2007) {
+      r.handles.write_handle(4, 0);  // background
+      r.handles.write_handle(5, 0);  // visual style
+      r.handles.write_handle(3, 0);  // sun
+    }
+    if (rec.flag_72) {
+      r.handles.write_handle(5, ucs_ref(rec.handle_346));
+      r.handles.write_handle(5, ucs_ref(rec.handle_345));
+    }
+    if (r2007) r.handles.write_handle(4, 0);  // live section
+    finish(r);
+  }
+  for (const Named& n : ucss) {
+    const UcsRecord& rec = *static_cast<const UcsRecord*>(n.record);
+    Record r = begin(kUcs, n.handle);
+    begin_object(r, controls_[5], kUcs, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_3bit_double(rec.origin);
+    r.data.write_3bit_double(rec.x_axis);
+    r.data.write_3bit_double(rec.y_axis);
+    r.data.write_bit_double(rec.elevation);
+    r.data.write_bit_short(rec.short_79);
+    r.data.write_bit_short(rec.short_71);
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, ucs_ref(rec.handle_346));
+    r.handles.write_handle(5, ucs_ref(rec.handle_345));
+    finish(r);
+  }
+  for (const Named& n : vports) {
+    const VPortRecord& rec = *static_cast<const VPortRecord*>(n.record);
+    Record r = begin(kVport, n.handle);
+    begin_object(r, controls_[6], kVport, n.handle);
+    table_entry(r, n.name, rec.flags);
+    BitWriter& d = r.data;
+    view_frame(d, rec.view_height, rec.view_height * rec.aspect_ratio, rec.view_center, rec.view_target,
+               rec.view_direction, rec.view_twist, rec.lens_length, rec.front_clip, rec.back_clip, rec.view_mode);
+    lighting(d, rec.render_mode, rec.default_lighting, rec.default_lighting_type, rec.brightness, rec.contrast,
+             rec.ambient_color);
+    d.write_2raw_double(rec.lower_left);
+    d.write_2raw_double(rec.upper_right);
+    d.write_bit((rec.view_mode & 8) != 0);  // UCS follow
+    d.write_bit_short(rec.circle_zoom);
+    d.write_bit(rec.fast_zoom);
+    d.write_bit(rec.ucs_icon_on);
+    d.write_bit(rec.ucs_icon_at_origin);
+    d.write_bit(rec.grid_on);
+    d.write_2raw_double(rec.grid_spacing);
+    d.write_bit(rec.snap_on);
+    d.write_bit(rec.snap_style);
+    d.write_bit_short(rec.snap_isopair);
+    d.write_bit_double(rec.snap_rotation);
+    d.write_2raw_double(rec.snap_base);
+    d.write_2raw_double(rec.snap_spacing);
+    d.write_bit(rec.ucs_icon_at_origin);
+    d.write_bit(rec.ucs_per_viewport);
+    d.write_3bit_double(rec.ucs_origin);
+    d.write_3bit_double(rec.ucs_x_axis);
+    d.write_3bit_double(rec.ucs_y_axis);
+    d.write_bit_double(rec.elevation);
+    d.write_bit_short(rec.ortho_type);
+    if (r2007) {
+      d.write_bit_short(static_cast<std::int16_t>(rec.grid_flags & 15));
+      d.write_bit_short(rec.grid_major);
+    }
+    r.handles.write_handle(5, 0);  // external reference block
+    if (r2007) {
+      r.handles.write_handle(4, 0);  // background
+      r.handles.write_handle(5, 0);  // visual style
+      r.handles.write_handle(3, 0);  // sun
+    }
+    r.handles.write_handle(5, ucs_ref(rec.named_ucs_handle));
+    r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
     finish(r);
   }
 
@@ -1265,9 +1586,11 @@ void ObjectsWriter::run() {
     r.data.write_byte(0);  // no inserts listed
     r.data.write_text(rec.description);
     r.data.write_bit_long(0);  // no preview
-    r.data.write_bit_short(rec.insert_units);
-    r.data.write_bit(rec.explodable);
-    r.data.write_byte(rec.scalable ? 1 : 0);
+    if (v_ >= DwgVersion::AC1021) {
+      r.data.write_bit_short(rec.insert_units);
+      r.data.write_bit(rec.explodable);
+      r.data.write_byte(rec.scalable ? 1 : 0);
+    }
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(3, block_handle);
     if (r2000()) {
@@ -1317,6 +1640,9 @@ std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* en
   std::vector<std::uint8_t> out(start, start + 16);
   std::vector<std::uint8_t> body;
   put32(body, static_cast<std::uint32_t>(data.size()));
+  // A zero word follows the size from AC1024 on (the maintenance versions written
+  // for AC1024 and AC1027 are above 3).
+  if (version >= DwgVersion::AC1024) put32(body, 0);
   body.insert(body.end(), data.begin(), data.end());
   const std::uint16_t crc = crc16(body.data(), body.size());
   out.insert(out.end(), body.begin(), body.end());
@@ -1328,9 +1654,23 @@ std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* en
 
 std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWriter& w, DwgVersion v, CodePage page) {
   const HeaderVariables& h = doc.header;
+  // From AC1021 on the texts and the handle references have streams of their own and
+  // the data begin with their size in bits.
   BitWriter d(v, page);
+  BitWriter texts(v, page);
+  BitWriter handles(v, page);
   const bool r2000 = v <= DwgVersion::AC1015;
   const bool r2004 = v >= DwgVersion::AC1018;
+  const bool r2007 = v >= DwgVersion::AC1021;
+  const bool r2010 = v >= DwgVersion::AC1024;
+  std::optional<std::uint64_t> size_at;
+  if (r2007) {
+    d.set_text_stream(&texts);
+    size_at = d.position_in_bits();
+    d.write_raw_long(0);
+  }
+  auto hh = [&](std::uint8_t code, Handle value) { (r2007 ? handles : d).write_handle(code, value); };
+  if (v >= DwgVersion::AC1027) d.write_bit_long_long(static_cast<std::uint64_t>(h.requiredversions));
   d.write_2bits(0);
   d.write_raw_double(412148564080.0);
   for (int i = 0; i < 3; ++i) d.write_bit_double(1.0);
@@ -1338,7 +1678,7 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   for (int i = 0; i < 3; ++i) d.write_text("");
   d.write_bit_long(24);
   d.write_bit_long(0);
-  if (r2000) d.write_handle(5, 0);  // current viewport entity
+  if (r2000) hh(5, 0);  // current viewport entity
   for (bool b : {h.dimaso, h.dimsho, h.plinegen, h.orthomode, h.regenmode, h.fillmode, h.qtextmode, h.psltscale,
                  h.limcheck}) {
     d.write_bit(b);
@@ -1381,11 +1721,12 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   date(h.tdusrtimer);
   d.write_color(h.cecolor);
   d.write_handle(0, w.seed_);
-  d.write_handle(5, w.clayer_);
-  d.write_handle(5, w.ctextstyle_);
-  d.write_handle(5, w.celtype_);
-  d.write_handle(5, w.standard_dimstyle_);
-  d.write_handle(5, 0);  // CMLSTYLE
+  hh(5, w.clayer_);
+  hh(5, w.ctextstyle_);
+  hh(5, w.celtype_);
+  if (r2007) hh(5, 0);  // CMATERIAL
+  hh(5, w.standard_dimstyle_);
+  hh(5, 0);  // CMLSTYLE
   d.write_bit_double(h.psvpscale);
   // Paper space, then model space: base, extents, limits, elevation and the UCS.
   auto space = [&](const Vector3& base, const Vector3& lo, const Vector3& hi, const Vector2& lim_lo,
@@ -1396,10 +1737,10 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
     d.write_2raw_double(lim_hi);
     d.write_bit_double(elevation);
     for (const Vector3* p : {&org, &xdir, &ydir}) d.write_3bit_double(*p);
-    d.write_handle(5, 0);  // UCS name
-    d.write_handle(5, 0);  // orthographic reference
+    hh(5, 0);  // UCS name
+    hh(5, 0);  // orthographic reference
     d.write_bit_short(orthoview);
-    d.write_handle(5, 0);  // base UCS
+    hh(5, 0);  // base UCS
     for (int i = 0; i < 6; ++i) d.write_3bit_double({});
   };
   space(h.pinsbase, h.pextmin, h.pextmax, h.plimmin, h.plimmax, h.pelevation, h.pucsorg, h.pucsxdir, h.pucsydir,
@@ -1411,8 +1752,16 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   for (double x : {h.dimscale, h.dimasz, h.dimexo, h.dimdli, h.dimexe, h.dimrnd, h.dimdle, h.dimtp, h.dimtm}) {
     d.write_bit_double(x);
   }
+  if (r2007) {
+    d.write_bit_double(0.0);  // DIMFXL
+    d.write_2bits(0);         // DIMJOGANG, a full double
+    d.write_raw_double(0.7854);
+    d.write_bit_short(0);  // DIMTFILL
+    d.write_color(Color::by_block());  // DIMTFILLCLR
+  }
   for (bool b : {h.dimtol, h.dimlim, h.dimtih, h.dimtoh, h.dimse1, h.dimse2}) d.write_bit(b);
   for (std::int16_t s : {h.dimtad, h.dimzin, h.dimazin}) d.write_bit_short(s);
+  if (r2007) d.write_bit_short(0);  // DIMARCSYM
   for (double x : {h.dimtxt, h.dimcen, h.dimtsz, h.dimaltf, h.dimlfac, h.dimtvp, h.dimtfac, h.dimgap, h.dimaltrnd}) {
     d.write_bit_double(x);
   }
@@ -1431,24 +1780,37 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   for (std::int16_t s : {h.dimtolj, h.dimtzin, h.dimaltz, h.dimalttz}) d.write_bit_short(s);
   d.write_bit(h.dimupt);
   d.write_bit_short(h.dimfit);
-  d.write_handle(5, w.ctextstyle_);  // DIMTXSTY
-  for (int i = 0; i < 4; ++i) d.write_handle(5, 0);
+  if (r2007) d.write_bit(false);  // DIMFXLON
+  if (r2010) {
+    d.write_bit(false);  // DIMTXTDIRECTION
+    d.write_bit_double(0.0);
+    d.write_text("");
+    d.write_bit_double(0.0);
+    d.write_text("");
+  }
+  hh(5, w.ctextstyle_);  // DIMTXSTY
+  for (int i = 0; i < 4; ++i) hh(5, 0);
+  if (r2007) {
+    for (int i = 0; i < 3; ++i) hh(5, 0);  // DIMLTYPE, DIMLTEX1, DIMLTEX2
+  }
   d.write_bit_short(h.dimlwd);
   d.write_bit_short(h.dimlwe);
-  for (int i = 0; i < 9; ++i) d.write_handle(3, w.controls_[i]);
-  if (r2000) d.write_handle(3, w.controls_[9]);
-  d.write_handle(5, w.group_dict_);
-  d.write_handle(5, w.mlstyle_dict_);
-  d.write_handle(3, w.nod_);
+  for (int i = 0; i < 9; ++i) hh(3, w.controls_[i]);
+  if (r2000) hh(3, w.controls_[9]);
+  hh(5, w.group_dict_);
+  hh(5, w.mlstyle_dict_);
+  hh(3, w.nod_);
   d.write_bit_short(1);
   d.write_bit_short(70);
   d.write_text(h.hyperlinkbase);
   d.write_text(h.stylesheet);
-  for (int i = 0; i < 3; ++i) d.write_handle(5, 0);  // layouts, plot settings, plot styles
+  for (int i = 0; i < 3; ++i) hh(5, 0);  // layouts, plot settings, plot styles
   if (r2004) {
-    d.write_handle(5, 0);
-    d.write_handle(5, 0);
+    hh(5, 0);
+    hh(5, 0);
   }
+  if (r2007) hh(5, 0);  // visual styles
+  if (v >= DwgVersion::AC1027) hh(5, 0);
   LineWeight celweight;
   if (h.celweight >= 0) {
     celweight.kind = LineWeightKind::Value;
@@ -1469,7 +1831,7 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   d.write_bit_long(static_cast<std::int32_t>(flags));
   d.write_bit_short(h.insunits);
   d.write_bit_short(h.cepsntype == 3 ? 3 : h.cepsntype);
-  if (h.cepsntype == 3) d.write_handle(5, 0);
+  if (h.cepsntype == 3) hh(5, 0);
   d.write_text(h.fingerprintguid);
   d.write_text(h.versionguid);
   if (r2004) {
@@ -1482,29 +1844,87 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
     d.write_byte(static_cast<std::uint8_t>(h.intersectiondisplay));
     d.write_text(h.projectname);
   }
-  d.write_handle(5, w.paper_);
-  d.write_handle(5, w.model_);
-  d.write_handle(5, w.bylayer_);
-  d.write_handle(5, w.byblock_);
-  d.write_handle(5, w.continuous_);
+  hh(5, w.paper_);
+  hh(5, w.model_);
+  hh(5, w.bylayer_);
+  hh(5, w.byblock_);
+  hh(5, w.continuous_);
+  if (r2007) {
+    auto limited = [](std::int64_t x) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(x, 0, 2)); };
+    auto full = [&](double x) {
+      d.write_2bits(0);
+      d.write_raw_double(x);
+    };
+    d.write_bit(h.cameradisplay);
+    d.write_bit_long(0);
+    d.write_bit_long(0);
+    d.write_bit_double(0.0);
+    d.write_bit_double(h.stepspersec);
+    d.write_bit_double(h.stepsize);
+    full(2.0);  // 3DDWFPREC
+    d.write_bit_double(h.lenslength);
+    d.write_bit_double(h.cameraheight);
+    d.write_byte(h.solidhist ? 1 : 0);
+    d.write_byte(limited(h.showhist));
+    full(0.25);  // PSOLWIDTH
+    full(0.25);  // PSOLHEIGHT
+    for (double x : {h.loftang1, h.loftang2, h.loftmag1, h.loftmag2}) d.write_bit_double(x);
+    d.write_bit_short(h.loftparam);
+    d.write_byte(static_cast<std::uint8_t>(h.loftnormals));
+    for (double x : {h.latitude, h.longitude, h.northdirection}) d.write_bit_double(x);
+    d.write_bit_long(h.timezone);
+    d.write_byte(0);  // LIGHTGLYPHDISPLAY
+    d.write_byte(1);  // TILEMODELIGHTSYNCH
+    d.write_byte(limited(h.dwfframe));
+    d.write_byte(limited(h.dgnframe));
+    d.write_bit(false);
+    const std::int16_t ic = h.intersectioncolor;
+    Color interfere = Color::from_aci(7);
+    if (ic == 0) {
+      interfere = Color::by_block();
+    } else if (ic == 256) {
+      interfere = Color::by_layer();
+    } else if (ic == 257) {
+      interfere = Color::none();
+    } else if (ic > 0 && ic < 256) {
+      interfere = Color::from_aci(ic);
+    } else if (ic < 0) {
+      interfere = Color::from_aci(static_cast<std::int16_t>(std::min(-static_cast<int>(ic), 255)));
+    }
+    d.write_color(interfere);  // INTERFERECOLOR
+    for (int i = 0; i < 3; ++i) hh(5, 0);  // INTERFEREOBJVS, INTERFEREVPVS, DRAGVS
+    d.write_byte(0);  // CSHADOW
+    d.write_bit_double(h.shadowplanelocation);
+  }
   for (int i = 0; i < 4; ++i) d.write_bit_short(-1);
   if (r2004) {
     d.write_2bits(2);
     d.write_2bits(2);
     d.write_bit(false);
   }
-  return wrap(kHeaderStart, kHeaderEnd, d.take(), v);
+  if (!r2007) return wrap(kHeaderStart, kHeaderEnd, d.take(), v);
+  std::uint64_t handle_start = 0;
+  return wrap(kHeaderStart, kHeaderEnd, join_streams(d, &texts, handles, size_at, handle_start), v);
 }
 
 std::vector<std::uint8_t> classes_section(DwgVersion v) {
   BitWriter d(v);
+  BitWriter texts(v);
+  BitWriter handles(v);
+  std::optional<std::uint64_t> size_at;
+  if (v >= DwgVersion::AC1021) {
+    size_at = d.position_in_bits();
+    d.write_raw_long(0);
+  }
   if (v >= DwgVersion::AC1018) {
     d.write_bit_short(499);
     d.write_byte(0);
     d.write_byte(0);
     d.write_bit(true);
   }
-  return wrap(kClassesStart, kClassesEnd, d.take(), v);
+  if (v < DwgVersion::AC1021) return wrap(kClassesStart, kClassesEnd, d.take(), v);
+  std::uint64_t handle_start = 0;
+  return wrap(kClassesStart, kClassesEnd, join_streams(d, &texts, handles, size_at, handle_start), v);
 }
 
 // The object map: pages of (handle step, offset step) pairs, each page at most 2032
@@ -1670,11 +2090,12 @@ std::vector<std::uint8_t> app_info_section(DwgVersion v) {
 }
 
 // Empty summary information: eight empty texts, the dates and no properties.
-std::vector<std::uint8_t> summary_info_section() {
+std::vector<std::uint8_t> summary_info_section(DwgVersion v) {
   std::vector<std::uint8_t> out;
   for (int i = 0; i < 8; ++i) {
     put16(out, 1);
     out.push_back(0);
+    if (v >= DwgVersion::AC1021) out.push_back(0);  // a 16-bit zero unit
   }
   out.insert(out.end(), 24, 0);
   put16(out, 0);
@@ -1767,7 +2188,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
   c.add_section("AcDb:Classes", classes_section(v), true, 0x7400);
-  c.add_section("AcDb:SummaryInfo", summary_info_section(), false, 0x100);
+  c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
   c.add_section("AcDb:AppInfo", app_info_section(v), false, 0x80);
@@ -1780,6 +2201,37 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   c.add_section("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
   c.add_section("AcDb:Template", template_section(doc), true, 0x7400);
   c.add_section("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  return c.finish();
+}
+
+std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& doc, CodePage page,
+                                                            std::uint16_t page_number, DwgWriteSummary& summary) {
+  const DwgVersion v = DwgVersion::AC1021;
+  if (auto e = check_measurement(doc)) return *e;
+  ObjectsWriter w(doc, v, page, summary);
+  run_objects(w, "ac21");
+  Ac21ContainerWriter c(page_number);
+  std::vector<std::uint8_t> revisions;
+  for (std::uint32_t x : {0u, 0u, 1u, 0u}) put32(revisions, x);
+  const std::pair<const char*, std::vector<std::uint8_t>> sections[] = {
+      {"AcDb:SummaryInfo", summary_info_section(v)},
+      {"AcDb:Preview", preview_section(0)},
+      {"AcDb:AppInfo", app_info_section(v)},
+      {"AcDb:FileDepList", std::vector<std::uint8_t>(8, 0)},
+      {"AcDb:RevHistory", revisions},
+      {"AcDb:AcDbObjects", w.objects_},
+      {"AcDb:ObjFreeSpace", free_space_section(w.map_.size())},
+      {"AcDb:Template", template_section(doc)},
+      {"AcDb:Handles", handles_section(w.map_, 0)},
+      {"AcDb:Classes", classes_section(v)},
+      {"AcDb:AuxHeader", aux_header_section(doc, v, w.seed_)},
+      {"AcDb:Header", header_section(doc, w, v, page)},
+  };
+  for (const auto& [name, bytes] : sections) {
+    if (!c.add_section(name, bytes)) {
+      return CadError::make(CadErrorKind::InvalidFormat, std::string("Unknown AC21 section: ") + name);
+    }
+  }
   return c.finish();
 }
 
@@ -1823,7 +2275,9 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
-  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018;
+  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018 || version == DwgVersion::AC1021 ||
+         version == DwgVersion::AC1024 ||
+         version == DwgVersion::AC1027 || version == DwgVersion::AC1032;
 }
 
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& document,
@@ -1841,8 +2295,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
   const bool perf = std::getenv("PERF") != nullptr;
   const auto start = std::chrono::steady_clock::now();
-  auto result = v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
-                                        : write_r2000(document, v, page, page_number, s);
+  auto result = v == DwgVersion::AC1021   ? write_ac21(document, page, page_number, s)
+                : v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
+                                          : write_r2000(document, v, page, page_number, s);
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-write total=%.1fms version=%s entities=%llu objects=%llu\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),

@@ -19,6 +19,8 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/ac21_container.h"
+#include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
@@ -138,7 +140,54 @@ TEST(DwgCompression, RoundTrips) {
   }
 }
 
+// The parity of the two codes of the 2007 container, from their generator polynomials.
+TEST(DwgAc21, ReedSolomonParity) {
+  struct Case {
+    std::size_t k;
+    unsigned polynomial;
+    bool first;  // the single 1 byte first, else last
+    Bytes parity;
+  };
+  const Case cases[] = {
+      {239, 0x169, false, {0x90, 0x8A, 0xB8, 0xBB, 0xFE, 0xB1, 0x41, 0x6C, 0xAB, 0x53, 0x28, 0x3B, 0xE5, 0x23, 0xE3, 0x13}},
+      {239, 0x169, true, {0x6A, 0xE3, 0x63, 0x1F, 0xA1, 0x24, 0x9E, 0x44, 0x13, 0x1E, 0x2F, 0xFC, 0xFD, 0xCE, 0xA9, 0xDB}},
+      {251, 0x11D, false, {0xBC, 0x58, 0x61, 0xE9}},
+      {251, 0x11D, true, {0x74, 0xE7, 0xD8, 0x1E}},
+  };
+  for (const Case& c : cases) {
+    Bytes data(c.k, 0);
+    data[c.first ? 0 : c.k - 1] = 1;
+    const Bytes coded = rs_encode_interleaved(data.data(), data.size(), 1, c.k, c.polynomial);
+    ASSERT_EQ(coded.size(), 255u);
+    EXPECT_EQ(Bytes(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(c.k)), data);
+    EXPECT_EQ(Bytes(coded.begin() + static_cast<std::ptrdiff_t>(c.k), coded.end()), c.parity) << c.k << c.first;
+  }
+  // Three code words interleaved byte by byte.
+  Bytes header(717);
+  for (std::size_t i = 0; i < header.size(); ++i) header[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const Bytes block = rs_encode_interleaved(header.data(), header.size(), 3, 239, 0x169);
+  ASSERT_EQ(block.size(), 765u);
+  EXPECT_EQ(block[0], header[0]);
+  EXPECT_EQ(block[1], header[239]);
+  EXPECT_EQ(block[2], header[478]);
+  EXPECT_EQ(block[3], header[1]);
+}
+
+// The published figures of the 2007 container's 64-bit checks and their count seed.
+TEST(DwgAc21, CheckValues) {
+  const Bytes zeros(64, 0);
+  EXPECT_EQ(ac21_crc_normal(0, zeros.data(), zeros.size()), 0x40240C68A55E2A7Bull);
+  EXPECT_EQ(ac21_crc_reflected(0, zeros.data(), zeros.size()), 0xD0383B3C00AB112Cull);
+  EXPECT_EQ(ac21_count_seed(0), 0x1E278E7A00269EC3ull);
+  EXPECT_EQ(ac21_count_seed(16), 0xBDEE0F0A005ADE93ull);
+  // An empty page's check is NOT the seed of 0.
+  EXPECT_EQ(ac21_crc_reflected(ac21_count_seed(0), zeros.data(), 0), 0xE1D87185FFD9613Cull);
+}
+
 // --- whole drawings -----------------------------------------------------------
+
+constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027,
+                                   DwgVersion::AC1032};
 
 std::string key_point(const Entity& e) {
   char buf[160];
@@ -226,7 +275,7 @@ TEST(DwgWriter, EveryCorpusDrawingReadsBackTheSame) {
     auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
     if (!std::holds_alternative<CadDocument>(read)) continue;
     CadDocument doc = std::move(std::get<CadDocument>(read));
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    for (DwgVersion v : kWritten) {
       doc.version = v;
       DwgWriteSummary summary;
       auto out = write_dwg_document(doc, &summary);
@@ -291,7 +340,7 @@ TEST(DwgWriter, CorpusDwgDrawingsWriteBackTheSame) {
     auto read = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
     if (read.index() != 0) continue;
     CadDocument doc = std::move(std::get<0>(read).first);
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    for (DwgVersion v : kWritten) {
       doc.version = v;
       DwgWriteSummary summary;
       auto out = write_dwg_document(doc, &summary);
@@ -326,7 +375,7 @@ TEST(DwgWriter, ReaderNoticesDamage) {
   model.handle = 0x1F;
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+  for (DwgVersion v : kWritten) {
     doc.version = v;
     auto out = write_dwg_document(doc);
     ASSERT_TRUE(std::holds_alternative<Bytes>(out));
@@ -338,7 +387,20 @@ TEST(DwgWriter, ReaderNoticesDamage) {
     // One bit flipped in the middle of the data pages (or sections) is caught.
     // (For the paged container: inside the page of the objects, the ninth section.)
     std::size_t at = bytes.size() / 2;
-    if (v == DwgVersion::AC1018) {
+    if (v == DwgVersion::AC1021) {
+      // The 2007 container: the 41st data byte of the objects page, through its interleaving.
+      DwgReader reader;
+      reader.data = bytes;
+      DwgFileHeader header;
+      ASSERT_FALSE(read_ac21_file_header(reader, header).has_value());
+      for (const SectionDescriptor& s : header.sections) {
+        if (s.name != "AcDb:AcDbObjects") continue;
+        ASSERT_FALSE(s.pages.empty());
+        const std::uint64_t blocks = ((s.pages[0].compressed_size + 7) / 8 * 8 + 250) / 251;
+        at = static_cast<std::size_t>(0x480 + header.pages.at(static_cast<std::uint32_t>(s.pages[0].page_number)).offset +
+                                      40 * blocks);
+      }
+    } else if (v >= DwgVersion::AC1018) {
       auto le32 = [&](std::size_t i) {
         return static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) |
                                           (static_cast<std::uint32_t>(bytes[i + 3]) << 24));
@@ -378,7 +440,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
   model.name = "*Model_Space";
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+  for (DwgVersion v : kWritten) {
     doc.version = v;
     auto out = write_dwg_document(doc);
     ASSERT_EQ(out.index(), 0u);
@@ -405,6 +467,149 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
       EXPECT_TRUE(found);
     }
   }
+}
+
+// A drawing of one line (handle 40) in model space.
+CadDocument one_line() {
+  CadDocument doc;
+  Line line;
+  line.common.handle = 0x40;
+  doc.add_entity(Entity(line));
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.entity_handles.push_back(0x40);
+  doc.block_records.insert(model);
+  return doc;
+}
+
+// The header variables of a 2007 file: their texts in the string stream, in order,
+// and their handle references after it, starting with the current layer.
+TEST(DwgWriter, HeaderKeepsItsTextsAndHandlesApart) {
+  CadDocument doc = one_line();
+  doc.version = DwgVersion::AC1021;
+  doc.header.menu = "acad";
+  doc.header.dimpost = "<> mm";
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u);
+  DwgReader reader;
+  reader.data = std::get<Bytes>(out);
+  DwgFileHeader header;
+  ASSERT_FALSE(read_ac21_file_header(reader, header).has_value());
+  const SectionDescriptor* section = nullptr;
+  for (const SectionDescriptor& s : header.sections) {
+    if (s.name == "AcDb:Header") section = &s;
+  }
+  ASSERT_NE(section, nullptr);
+  auto bytes = read_ac21_section(reader, *section, header);
+  ASSERT_EQ(bytes.index(), 0u);
+  const Bytes& h = std::get<Bytes>(bytes);
+  ASSERT_GT(h.size(), 16u + 4 + 2 + 16);
+  const std::uint32_t size = h[16] | (h[17] << 8) | (h[18] << 16) | (static_cast<std::uint32_t>(h[19]) << 24);
+  ASSERT_LE(16u + 4 + size + 2, h.size());
+  EXPECT_EQ(crc16(h.data() + 16, 4 + size), static_cast<std::uint16_t>(h[20 + size] | (h[21 + size] << 8)));
+  BitReader r(h.data() + 20, size, DwgVersion::AC1021);
+  const std::uint32_t bits = r.read_raw_long();
+  r.set_string_stream(bits);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 9; ++i) texts.push_back(r.read_text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"m", "", "", "", "acad", "<> mm", "", "", ""}));
+  BitReader handles(h.data() + 20, size, DwgVersion::AC1021);
+  handles.seek_bit(bits);
+  const HandleRef clayer = handles.read_handle();
+  EXPECT_EQ(clayer.code, 5);
+  EXPECT_NE(clayer.value, 0u);
+}
+
+// Views, UCSs and viewports are written with their content: a viewport's width is
+// its height times its aspect ratio.
+TEST(DwgWriter, ViewportRecordsCarryTheirView) {
+  CadDocument doc = one_line();
+  VPortRecord active;
+  active.name = "*Active";
+  active.handle = 0x29;
+  active.view_height = 10.0;
+  active.aspect_ratio = 1.5;
+  active.view_center = {3, 4};
+  doc.vports.insert(active);
+  ViewRecord view;
+  view.name = "North";
+  view.handle = 0x2A;
+  doc.views.insert(view);
+  UcsRecord ucs;
+  ucs.name = "Site";
+  ucs.handle = 0x2B;
+  ucs.origin = {100, 200, 0};
+  doc.ucss.insert(ucs);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1021}) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    DwgReader reader;
+    reader.data = std::get<Bytes>(out);
+    DwgFileHeader header;
+    std::variant<Bytes, CadError> objects, handles;
+    if (v == DwgVersion::AC1021) {
+      ASSERT_FALSE(read_ac21_file_header(reader, header).has_value());
+      for (const SectionDescriptor& s : header.sections) {
+        if (s.name == "AcDb:AcDbObjects") objects = read_ac21_section(reader, s, header);
+        if (s.name == "AcDb:Handles") handles = read_ac21_section(reader, s, header);
+      }
+    } else {
+      ASSERT_FALSE(read_r2000_file_header(reader, header).has_value());
+      objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
+      handles = read_section_bytes(reader, "AcDb:Handles", header);
+    }
+    ASSERT_EQ(objects.index(), 0u);
+    ASSERT_EQ(handles.index(), 0u);
+    const auto map = read_handle_map(std::get<Bytes>(handles), nullptr);
+    for (Handle h : {Handle{0x29}, Handle{0x2A}, Handle{0x2B}}) EXPECT_EQ(map.count(h), 1u) << h;
+    const Bytes& o = std::get<Bytes>(objects);
+    const auto offset = static_cast<std::size_t>(map.at(0x29) - header.objects_start);
+    BitReader r(o.data() + offset, o.size() - offset, v);
+    r.read_modular_short();
+    EXPECT_EQ(r.read_bitshort(), 65);
+    const std::uint32_t data_end = r.read_raw_long();
+    EXPECT_EQ(r.read_handle().value, 0x29u);
+    EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
+    EXPECT_EQ(r.read_bitlong(), 0);   // no reactors
+    if (v >= DwgVersion::AC1018) r.read_bit();  // no extension dictionary
+    if (v == DwgVersion::AC1021) {
+      BitReader texts(o.data() + offset + 2, o.size() - offset - 2, v);
+      texts.set_string_stream(data_end);
+      EXPECT_EQ(texts.read_text(), "*Active");
+      r.read_bitshort();
+    } else {
+      EXPECT_EQ(r.read_text(), "*Active");
+      r.read_bit();
+      r.read_bitshort();
+      r.read_bit();
+    }
+    EXPECT_EQ(r.read_bitdouble(), 10.0) << dwg_version_code(v);
+    EXPECT_EQ(r.read_bitdouble(), 15.0) << dwg_version_code(v);
+  }
+}
+
+// A layer renamed in place keeps the entities that name it the old way: they come
+// back on the new name, and no layer of the old name is made.
+TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
+  CadDocument doc = one_line();
+  doc.version = DwgVersion::AC1018;
+  LayerRecord walls;
+  walls.name = "Walls";
+  walls.handle = 0x30;
+  doc.layers.insert(walls);
+  doc.layers.get("Walls")->name = "Structure";
+  doc.entity_mut(0x40)->common().layer = "walls";
+  doc.header.clayer = "Walls";
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u);
+  auto back = read_back(std::get<Bytes>(out));
+  ASSERT_EQ(back.index(), 0u);
+  const CadDocument& again = std::get<0>(back).first;
+  ASSERT_NE(again.entity(0x40), nullptr);
+  EXPECT_EQ(again.entity(0x40)->common().layer, "Structure");
+  EXPECT_TRUE(again.layers.has_name("Structure"));
+  EXPECT_FALSE(again.layers.has_name("Walls"));
 }
 
 TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
