@@ -54,6 +54,8 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     ImGui::End();
     return;
   }
+  // Products made meanwhile (a ground model, an export) show when the panel opens.
+  if (ImGui::IsWindowAppearing() && !JobRunning()) ScanLayers();
   auto saved = [&save](const char* reason) {
     if (save) save(reason);
   };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "base/process.h"
 #include "desk.h"
@@ -28,6 +29,9 @@ using ::testing::HasSubstr;
 constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
+constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
+constexpr int kDtmCadX = 320, kDtmCadY = 454;
+constexpr int kDtmExportX = 104, kDtmExportY = 222;
 
 struct Terrain {
   double left = 0, top = 0, cell = 0;
@@ -112,9 +116,15 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   GDALClose(source);
   std::ofstream(products / "shown.txt") << "densa\n";
 
+  // The save dialog answers with the drawing's place.
+  const fs::path drawing = tmp / "terrain_tin.dxf";
+  const fs::path chooser = tmp / "chooser.sh";
+  std::ofstream(chooser) << "#!/bin/sh\necho '" << drawing.string() << "'\n";
+  fs::permissions(chooser, fs::perms::owner_all);
+
   StepPictures pictures("cloud");
   ProgramRun run(desk, tmp / "home");
-  ASSERT_TRUE(run.Start({project.string()})) << run.Log();
+  ASSERT_TRUE(run.Start({project.string()}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
   const std::string shownLine = "[dense] layer densa: " + std::to_string(points.size()) + " points";
   ASSERT_TRUE(run.WaitForLog(shownLine, seconds(20))) << run.Log();
@@ -141,6 +151,22 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   ASSERT_TRUE(run.WaitForLog("; saved ", seconds(60))) << run.Log();
   Pause(std::chrono::milliseconds(500));
   pictures.Take(desk, "classified");
+
+  // The new ground model as a drawing of simplified triangles, from the dense panel.
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(500));
+  desk.Click(kDenseCloudX, kDenseCloudY);
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "dense-panel");
+  desk.Click(kDtmCadX, kDtmCadY);
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "dtm-to-cad");
+  desk.Click(kDtmExportX, kDtmExportY);
+  ASSERT_TRUE(run.WaitForLog("[dense] export ", seconds(60))) << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr("[dense] DTM simplified: tolerance 0.050 m, "));
+  EXPECT_THAT(run.Log(), HasSubstr(" -> " + drawing.string() + ": done ("));
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk, "dtm-exported");
   const std::string log = run.Log();
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   desk.RequestClose(run.window);
@@ -149,6 +175,9 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   // Read back: the octree's classes, the house above the ground.
   EXPECT_TRUE(fs::exists(layer / "dtm.tif"));
   EXPECT_TRUE(fs::exists(layer / "dtm_mask.tif"));
+  std::ifstream dxf(drawing);
+  const std::string dxfText((std::istreambuf_iterator<char>(dxf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(dxfText.find("3DFACE\n8\nDTM_TIN\n"), std::string::npos);
   pg::OctreeReader reader;
   std::string error;
   ASSERT_TRUE(reader.Open(layer / "octree", &error)) << error;
