@@ -161,7 +161,11 @@ void AppShell::OpenGroundClassify() {
 void AppShell::GroundClassifyStep() {
   if (!groundTool) return;
   if (ProjectOpen() && !modalJob)
-    groundTool->Update([this](const std::string& text) { SetStatus(text); });
+    groundTool->Update([this](const std::string& text) {
+      SetStatus(text);
+      // A finished classification may have saved a ground model: the dense panel lists it.
+      if (dense && !dense->JobRunning()) dense->ScanLayers();
+    });
   else if (!ProjectOpen() && (groundTool->open || groundTool->job))
     groundTool->Close();
 }
