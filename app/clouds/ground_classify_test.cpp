@@ -126,6 +126,36 @@ TEST(GroundClassify, SeparatesRoofsFromTerrainAndBuildsTheGroundModel) {
   EXPECT_LT(worstUnder, 0.2);
 }
 
+TEST(GroundClassify, CoverageRastersCountEveryPointOnTheGroundModelsCorner) {
+  size_t ground = 0, roof = 0;
+  const fs::path folder = BuildScene("smrf_coverage", true, ground, roof);
+  pg::SmrfParams params;
+  params.writeClasses = false;
+  params.threads = 2;
+  params.coverageCell = 5.0;
+  terrain::GroundDtmRaster dtm;
+  pg::SmrfResult result;
+  ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+  ASSERT_GT(result.coverageWidth, 0);
+  EXPECT_EQ(result.coverageWidth, static_cast<int32_t>(std::ceil(result.gridWidth * params.cell / 5.0 - 1e-9)));
+  EXPECT_EQ(result.coverageHeight, static_cast<int32_t>(std::ceil(result.gridHeight * params.cell / 5.0 - 1e-9)));
+  ASSERT_EQ(result.coveragePoints.size(), static_cast<size_t>(result.coverageWidth) * result.coverageHeight);
+  EXPECT_DOUBLE_EQ(result.coverageOriginX, dtm.originX);
+  EXPECT_DOUBLE_EQ(result.coverageOriginY, dtm.originY);
+  uint64_t points = 0, grounds = 0;
+  for (size_t i = 0; i < result.coveragePoints.size(); ++i) {
+    points += result.coveragePoints[i];
+    grounds += result.coverageGround[i];
+    EXPECT_LE(result.coverageGround[i], result.coveragePoints[i]);
+  }
+  EXPECT_EQ(points, ground + roof);
+  EXPECT_EQ(grounds, result.groundPoints);
+  // A 0.5 m cloud puts about 100 points in a 5 m cell away from the edges.
+  EXPECT_NEAR(result.coveragePoints[static_cast<size_t>(result.coverageHeight / 2) * result.coverageWidth +
+                                    result.coverageWidth / 2],
+              100, 21);
+}
+
 TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
   size_t ground = 0, roof = 0;
   const fs::path classed = BuildScene("smrf_dry", true, ground, roof);

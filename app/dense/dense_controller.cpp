@@ -173,6 +173,7 @@ void DenseCloudController::SetDoneMessage() {
 
 void DenseCloudController::DropShownProduct() {
   octree.reset();
+  ReleaseGl();
   dsmOverlay.Drop();
   dtmOverlay.Drop();
   shownFolder.clear();
@@ -286,6 +287,7 @@ void DenseCloudController::ScanLayers() {
     layer.hasOctree = OctreeReady(layer.path);
     layer.hasDsm = Exists(layer.path / "dsm.tif");
     layer.hasOrtho = Exists(layer.path / "ortho.tif");
+    layer.hasDtm = Exists(layer.path / "dtm.tif");
     if (const auto report = ReadJson(layer.path / "report.json")) {
       if (const json* solid = Object(*report, "solid")) {
         const double voxel = Number(*solid, "voxel", 0), growth = Number(*solid, "voxelGrowth", 1);

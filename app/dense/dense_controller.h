@@ -4,6 +4,7 @@
 // once per frame, cancels them, chains octor and the orthophoto after a dense
 // run, registers the product folders of the active orientation and keeps the
 // one shown. Used from the user-interface thread only.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -39,10 +40,17 @@ struct DenseLayer {
   bool hasOctree = false;
   bool hasDsm = false;
   bool hasOrtho = false;
+  bool hasDtm = false;
   double solidCm = 0;        // cell of a solid surface made coarser than asked (cm), 0 when not
   double solidTargetCm = 0;  // the cell asked for (cm)
 };
 
+
+// The DTM-to-CAD dialog's proposed grid step: about 100,000 nodes at most.
+double DtmCadDefaultStep(int width, int height, double cellSize);
+// What a grid drawing of that step holds at most, and its size in MB.
+void DtmCadGridEstimate(int width, int height, double cellSize, double step, bool faces, double& entities,
+                        double& megabytes);
 
 using SaveSettingsFn = std::function<void(const char* reason)>;
 
@@ -137,6 +145,9 @@ class DenseCloudController {
   void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                       double right, double top, int pixelWidth, int pixelHeight);
   const cloudview::DsmRaster* ShownDsm() const { return dsmOverlay.raster.get(); }
+  // Deletes the overlays' textures; called with the program's GL context
+  // current (when the shown layer goes and before the context is destroyed).
+  void ReleaseGl();
 
   // One surface model shown on the plan: read on a worker, kept as a texture.
   struct SurfaceOverlay {
@@ -164,6 +175,41 @@ class DenseCloudController {
 
   // The dense panel (Cloud > Dense cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
+
+  // --- Exports (a copy of a product, the ground model as a DXF drawing) ---
+  // One job record shared by the worker and the panel.
+  struct ExportCopy {
+    std::filesystem::path source;
+    std::filesystem::path destination;
+    std::atomic<bool> done{false};
+    std::atomic<float> progress{-1.0f};  // below 0: nothing to show (plain copies)
+    int64_t entities = -1;
+    std::string error;  // empty on success, "cancelled" when stopped
+    std::atomic<bool> stop{false};
+    std::atomic<const char*> statusKey{"lmtr.dense.dtm_dxf_writing"};
+    bool hasTinResult = false;
+    int64_t tinGridTriangles = 0;
+    double tinWorst = 0;
+    bool tinLimitReached = false;
+  };
+  struct DtmCadOptions {
+    int mode = 0;  // 0 simplified triangles, 1 3D faces on a grid, 2 points on a grid
+    double tolerance = 0.05;
+    double step = 1;
+  };
+  // Asks where to copy the product (a save dialog), then copies it on a worker.
+  void StartExport(const std::filesystem::path& source, const char* titleKey);
+  void StartExportCopy(const std::filesystem::path& source, const std::filesystem::path& destination);
+  void StartDtmDxf(const std::filesystem::path& dtmFolder, const std::filesystem::path& destination,
+                   DtmCadOptions options);
+  // Opens the "DTM to CAD" dialog on a layer whose dtm.tif can be probed.
+  bool OpenDtmCad(const std::filesystem::path& layerFolder);
+  bool DtmCadOpen() const { return dtmCad.open; }
+  const std::shared_ptr<ExportCopy>& ExportJob() const { return exportJob; }
+  // The panel's export row: the finished job becomes the status, a running
+  // DXF job shows its progress and Stop.
+  void DrawExportRow();
+  void DrawDtmDxfDialog();
 
   void AddStatusNote(const std::string& note);
   void SetDoneMessage();
@@ -246,6 +292,17 @@ class DenseCloudController {
 
   // Panel state.
   int panelLayerToDelete = -1;
+  void DrawLayerExports(const DenseLayer& layer);
+  std::shared_ptr<ExportCopy> exportJob;
+  struct DtmCadDialog {
+    bool open = false;
+    std::filesystem::path folder;
+    int width = 0, height = 0;
+    double cellSize = 0;
+    int mode = 0;
+    float step = 1;
+    float tolerance = 0.05f;
+  } dtmCad;
 };
 
 }  // namespace lumetra

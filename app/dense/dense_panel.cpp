@@ -54,6 +54,8 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     ImGui::End();
     return;
   }
+  // Products made meanwhile (a ground model, an export) show when the panel opens.
+  if (ImGui::IsWindowAppearing() && !JobRunning()) ScanLayers();
   auto saved = [&save](const char* reason) {
     if (save) save(reason);
   };
@@ -125,6 +127,9 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     if (!statusNotes.empty() && notesStatus == statusMessage) ImGui::TextWrapped("%s", statusNotes.c_str());
   }
 
+  DrawExportRow();
+  DrawDtmDxfDialog();
+
   ImGui::Separator();
   ImGui::TextUnformatted(Translate("lmtr.dense.layers"));
   if (layers.empty()) ImGui::TextDisabled("%s", Translate("lmtr.dense.no_layers"));
@@ -146,6 +151,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     ImGui::BeginDisabled(running);
     if (ImGui::SmallButton(Translate("lmtr.dense.delete"))) panelLayerToDelete = static_cast<int>(i);
     ImGui::EndDisabled();
+    if (layer.hasDsm || layer.hasOrtho || layer.hasDtm) DrawLayerExports(layer);
     ImGui::PopID();
   }
   if (panelLayerToDelete >= 0 && panelLayerToDelete < static_cast<int>(layers.size())) {

@@ -23,6 +23,17 @@ void DenseCloudController::DrawDtmOverlay(ImDrawList* draw, float x, float y, fl
                      pixelWidth, pixelHeight);
 }
 
+void DenseCloudController::ReleaseGl() {
+  for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
+    if (o->texture != 0) {
+      const GLuint name = o->texture;
+      glDeleteTextures(1, &name);
+      o->texture = 0;
+    }
+    o->key.clear();
+  }
+}
+
 void DenseCloudController::DrawSurfaceOverlay(SurfaceOverlay& o, const char* name, const char* maskName,
                                               ImDrawList* draw, float x, float y, float width, float height,
                                               double left, double bottom, double right, double top, int pixelWidth,

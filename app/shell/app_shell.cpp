@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "app/dense/dense_controller.h"
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -97,6 +98,7 @@ void AppShell::Shutdown() {
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
   if (groundPoints) groundPoints->ReleaseTexture();
+  if (dense) dense->ReleaseGl();
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/clouds/ground_tool.h"
+#include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -150,7 +151,9 @@ std::array<double, 3> AppShell::WorldToDrawing(double x, double y, double z) con
 
 void AppShell::OpenGroundClassify() {
   if (!groundTool) groundTool = std::make_shared<clouds::GroundClassifyTool>();
-  const std::filesystem::path folder = FindTerrainFolder(ProjectFolder());
+  // The cloud shown in the plan first; else the first product with a surface model.
+  const std::filesystem::path folder =
+      dense && dense->ShownOctree() ? dense->ShownFolder() : FindTerrainFolder(ProjectFolder());
   LogInfo("[ground] window opened on %s", folder.empty() ? "(no dense product)" : folder.string().c_str());
   groundTool->Open(folder);
 }
@@ -158,7 +161,11 @@ void AppShell::OpenGroundClassify() {
 void AppShell::GroundClassifyStep() {
   if (!groundTool) return;
   if (ProjectOpen() && !modalJob)
-    groundTool->Update([this](const std::string& text) { SetStatus(text); });
+    groundTool->Update([this](const std::string& text) {
+      SetStatus(text);
+      // A finished classification may have saved a ground model: the dense panel lists it.
+      if (dense && !dense->JobRunning()) dense->ScanLayers();
+    });
   else if (!ProjectOpen() && (groundTool->open || groundTool->job))
     groundTool->Close();
 }

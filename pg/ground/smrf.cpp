@@ -132,6 +132,13 @@ struct Run {
     return static_cast<double>(thresholds[static_cast<size_t>(r) * W + c]) >= diff;
   }
 
+  double invCoverage = 0;
+  int32_t coverageWidth = 0, coverageHeight = 0;
+  size_t CoverageCell(double dx, double dy) const {
+    const long long c = std::clamp<long long>(static_cast<long long>(std::floor((dx - offsetX) * invCoverage)), 0, coverageWidth - 1);
+    const long long r = std::clamp<long long>(static_cast<long long>(std::floor((dy - offsetY) * invCoverage)), 0, coverageHeight - 1);
+    return static_cast<size_t>(r * coverageWidth + c);
+  }
   size_t DtmCell(double dx, double dy) const {
     const long long c = std::clamp<long long>(static_cast<long long>(std::floor((dx - offsetX) * invDtm)), 0, dtmWidth - 1);
     const long long r = std::clamp<long long>(static_cast<long long>(std::floor((dy - offsetY) * invDtm)), 0, dtmHeight - 1);
@@ -498,6 +505,19 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     run.blue.assign(dtmCells, 0);
     run.colourCount.assign(dtmCells, 0);
   }
+  result.coveragePoints.clear();
+  result.coverageGround.clear();
+  if (p.coverageCell > 0) {
+    run.invCoverage = 1.0 / p.coverageCell;
+    run.coverageWidth = static_cast<int32_t>(std::ceil(W * p.cell * run.invCoverage - 1e-9));
+    run.coverageHeight = static_cast<int32_t>(std::ceil(H * p.cell * run.invCoverage - 1e-9));
+    const size_t coverageCells = static_cast<size_t>(run.coverageWidth) * static_cast<size_t>(run.coverageHeight);
+    result.coveragePoints.assign(coverageCells, 0);
+    result.coverageGround.assign(coverageCells, 0);
+    result.coverageCellSize = p.coverageCell;
+    result.coverageWidth = run.coverageWidth;
+    result.coverageHeight = run.coverageHeight;
+  }
   std::vector<ThreadCounters> counters(readers.size());
   t = Clock::now();
   error.clear();
@@ -517,6 +537,12 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                            }
                            const bool ground = run.PointIsGround(dx, dy, z, c, r);
                            const size_t cell = run.DtmCell(dx, dy);
+                           if (!result.coveragePoints.empty()) {
+                             const size_t at = run.CoverageCell(dx, dy);
+                             std::atomic_ref<uint32_t>(result.coveragePoints[at]).fetch_add(1, std::memory_order_relaxed);
+                             if (ground)
+                               std::atomic_ref<uint32_t>(result.coverageGround[at]).fetch_add(1, std::memory_order_relaxed);
+                           }
                            if (!run.allMin.empty()) {
                              AtomicMin(run.allMin[cell], z);
                              if (pts.colours.size() == pts.positions.size()) {
@@ -572,6 +598,8 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   raster.valid = false;
   raster.originX = run.minX + reader.sceneOrigin[0] + run.offsetX;
   raster.originY = run.minY + reader.sceneOrigin[1] + run.offsetY;
+  result.coverageOriginX = raster.originX;
+  result.coverageOriginY = raster.originY;
   raster.cellSize = p.dtmCell;
   raster.width = run.dtmWidth;
   raster.height = run.dtmHeight;

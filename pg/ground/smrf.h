@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pg/terrain/dtm_raster.h"
 
@@ -48,6 +49,8 @@ struct SmrfParams {
   bool cityGround = false;
   double cityHeight = 2.0;
   double cityStepTolerance = 0.3;
+  // > 0: points and ground points counted per cell of this size (coverage rasters of the result).
+  double coverageCell = 0.0;
   std::function<void(float, const std::string&)> progress;
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -70,6 +73,11 @@ struct SmrfResult {
   double secondsOpen = 0, secondsElm = 0, secondsScan = 0, secondsZminFill = 0, secondsLowMask = 0,
          secondsObjectMask = 0, secondsZproFill = 0, secondsThreshold = 0, secondsClassify = 0, secondsWrite = 0,
          secondsGroundModel = 0, secondsTotal = 0;
+  // With coverageCell > 0: points and ground points per cell, row-major, row 0 the southern row,
+  // on the ground model's lower-left corner.
+  double coverageOriginX = 0, coverageOriginY = 0, coverageCellSize = 0;
+  int32_t coverageWidth = 0, coverageHeight = 0;
+  std::vector<uint32_t> coveragePoints, coverageGround;
 };
 
 // The octree folder of a cloud path: the parent of an "octree_metadata.json",

@@ -1,0 +1,201 @@
+// A dense cloud of the sample block shown in the plan, then classified from
+// the Cloud menu: the classes land in the octree and the ground model beside it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "base/process.h"
+#include "desk.h"
+#include "pg/octree_reader.h"
+#include "project/layout.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+#include "tools/octor/test_las.h"
+
+namespace lumetra::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+
+// Where the first frame puts the Cloud menu, its "Classify ground..." entry
+// and the ground window's Classify button on a 1920 x 1080 work area.
+constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
+constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
+constexpr int kGroundRunX = 100, kGroundRunY = 284;
+constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
+constexpr int kDtmCadX = 320, kDtmCadY = 454;
+constexpr int kDtmExportX = 104, kDtmExportY = 222;
+
+struct Terrain {
+  double left = 0, top = 0, cell = 0;
+  int width = 0, height = 0;
+  std::vector<float> z;
+};
+
+bool ReadTerrain(const fs::path& file, Terrain& t) {
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(file.c_str(), GA_ReadOnly);
+  if (!ds) return false;
+  double gt[6];
+  GDALGetGeoTransform(ds, gt);
+  t.left = gt[0], t.top = gt[3], t.cell = gt[1];
+  t.width = GDALGetRasterXSize(ds), t.height = GDALGetRasterYSize(ds);
+  t.z.resize(static_cast<size_t>(t.width) * t.height);
+  const CPLErr e = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, t.width, t.height, t.z.data(), t.width,
+                                t.height, GDT_Float32, 0, 0);
+  GDALClose(ds);
+  return e == CE_None;
+}
+
+TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
+  VirtualDesk desk;
+  if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
+  project::SetManifestEngineName("Lumetra");
+  TestFolder tmp;
+  const fs::path project = MakeSampleProject(tmp / "sample");
+  ASSERT_FALSE(project.empty()) << "the sample maker failed";
+  const fs::path products = project::ProjectLayout::ActiveProductsFolder(project);
+  ASSERT_FALSE(products.empty());
+  Terrain terrain;
+  ASSERT_TRUE(ReadTerrain(products.parent_path() / "truth" / "terrain.tif", terrain));
+
+  // The cloud a dense run leaves: the block's terrain every 0.5 m with a
+  // 12 m square house 8 m high in the middle, read by octor into the layer.
+  std::vector<pg::LasPoint> points;
+  const double cx = terrain.left + terrain.width * terrain.cell / 2;
+  const double cy = terrain.top - terrain.height * terrain.cell / 2;
+  size_t house = 0;
+  for (double y = terrain.top - terrain.height * terrain.cell + 0.25; y < terrain.top; y += 0.5)
+    for (double x = terrain.left + 0.25; x < terrain.left + terrain.width * terrain.cell; x += 0.5) {
+      const int c = std::min(terrain.width - 1, static_cast<int>((x - terrain.left) / terrain.cell));
+      const int r = std::min(terrain.height - 1, static_cast<int>((terrain.top - y) / terrain.cell));
+      pg::LasPoint p;
+      p.x = x, p.y = y, p.z = terrain.z[static_cast<size_t>(r) * terrain.width + c];
+      const bool onHouse = std::fabs(x - cx) < 6 && std::fabs(y - cy) < 6;
+      if (onHouse) p.z += 8, ++house;
+      p.red = onHouse ? 50000 : 20000, p.green = 30000, p.blue = onHouse ? 10000 : 40000;
+      points.push_back(p);
+    }
+  const fs::path layer = products / "densa";
+  fs::create_directories(layer);
+  const fs::path las = tmp / "cloud.las";  // octor writes the octree into <layer>/octree
+  // Projected coordinates overflow the records' 32-bit millimetres without
+  // the header's offsets: the points are written about the cloud's corner
+  // and the offsets and bounds put into the header afterwards.
+  const double ox = std::floor(terrain.left), oy = std::floor(terrain.top - terrain.height * terrain.cell);
+  for (pg::LasPoint& p : points) p.x -= ox, p.y -= oy;
+  octree::testing::WriteTestLas(las, 2, points);
+  for (pg::LasPoint& p : points) p.x += ox, p.y += oy;
+  {
+    std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);
+    double header[9];
+    f.seekg(155);
+    f.read(reinterpret_cast<char*>(header), sizeof header);
+    header[0] = ox, header[1] = oy;          // offsets x, y (z stays 0)
+    header[3] += ox, header[4] += ox;        // max x, min x
+    header[5] += oy, header[6] += oy;        // max y, min y
+    f.seekp(155);
+    f.write(reinterpret_cast<const char*>(header), sizeof header);
+    ASSERT_TRUE(f.good());
+  }
+  const base::ProcessResult built = base::RunProcess(
+      {(ProgramFolder() / "octor").string(), "--input", las.string(), "--output", layer.string()});
+  ASSERT_TRUE(built.Succeeded()) << built.output << built.errors;
+  // The surface model of the run (the terrain itself stands in for it).
+  GDALDatasetH source = GDALOpen((products.parent_path() / "truth" / "terrain.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(source, nullptr);
+  GDALClose(GDALCreateCopy(GDALGetDriverByName("GTiff"), (layer / "dsm.tif").c_str(), source, FALSE, nullptr,
+                           nullptr, nullptr));
+  GDALClose(source);
+  std::ofstream(products / "shown.txt") << "densa\n";
+
+  // The save dialog answers with the drawing's place.
+  const fs::path drawing = tmp / "terrain_tin.dxf";
+  const fs::path chooser = tmp / "chooser.sh";
+  std::ofstream(chooser) << "#!/bin/sh\necho '" << drawing.string() << "'\n";
+  fs::permissions(chooser, fs::perms::owner_all);
+
+  StepPictures pictures("cloud");
+  ProgramRun run(desk, tmp / "home");
+  ASSERT_TRUE(run.Start({project.string()}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
+  const std::string shownLine = "[dense] layer densa: " + std::to_string(points.size()) + " points";
+  ASSERT_TRUE(run.WaitForLog(shownLine, seconds(20))) << run.Log();
+  // The plan draws the nodes as they arrive; a few moves of the mouse over it
+  // bring the frames that show them. (The sample's drawing is framed in a
+  // frame of its own, so the picture is kept for looking, not measured.)
+  for (int i = 0; i < 6; ++i) {
+    desk.Move(700 + 40 * i, 500);
+    Pause(std::chrono::milliseconds(400));
+  }
+  const std::optional<Picture> plan = pictures.Take(desk, "cloud-shown");
+  ASSERT_TRUE(plan.has_value());
+
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(600));
+  pictures.Take(desk, "cloud-menu");
+  desk.Click(kClassifyGroundX, kClassifyGroundY);
+  ASSERT_TRUE(run.WaitForLog("[ground] window opened on ", seconds(10))) << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr("[ground] window opened on " + layer.string()));
+  Pause(std::chrono::milliseconds(600));
+  pictures.Take(desk, "ground-window");
+  desk.Click(kGroundRunX, kGroundRunY);
+  ASSERT_TRUE(run.WaitForLog("[ground] classification started on ", seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("; saved ", seconds(60))) << run.Log();
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk, "classified");
+
+  // The new ground model as a drawing of simplified triangles, from the dense panel.
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(500));
+  desk.Click(kDenseCloudX, kDenseCloudY);
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "dense-panel");
+  desk.Click(kDtmCadX, kDtmCadY);
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "dtm-to-cad");
+  desk.Click(kDtmExportX, kDtmExportY);
+  ASSERT_TRUE(run.WaitForLog("[dense] export ", seconds(60))) << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr("[dense] DTM simplified: tolerance 0.050 m, "));
+  EXPECT_THAT(run.Log(), HasSubstr(" -> " + drawing.string() + ": done ("));
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk, "dtm-exported");
+  const std::string log = run.Log();
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  desk.RequestClose(run.window);
+  EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+
+  // Read back: the octree's classes, the house above the ground.
+  EXPECT_TRUE(fs::exists(layer / "dtm.tif"));
+  EXPECT_TRUE(fs::exists(layer / "dtm_mask.tif"));
+  std::ifstream dxf(drawing);
+  const std::string dxfText((std::istreambuf_iterator<char>(dxf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(dxfText.find("3DFACE\n8\nDTM_TIN\n"), std::string::npos);
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(layer / "octree", &error)) << error;
+  size_t ground = 0, houseGround = 0, total = 0;
+  for (size_t k = 0; k < reader.nodes.size(); ++k) {
+    pg::TilePointData tile;
+    ASSERT_TRUE(reader.ReadNode(static_cast<int32_t>(k), tile, &error)) << error;
+    for (size_t i = 0; i < tile.classes.size(); ++i, ++total) {
+      const double x = tile.positions[3 * i] + reader.sceneOrigin[0];
+      const double y = tile.positions[3 * i + 1] + reader.sceneOrigin[1];
+      const bool onHouse = std::fabs(x - cx) < 5.5 && std::fabs(y - cy) < 5.5;
+      if (tile.classes[i] == 2) ++ground, houseGround += onHouse ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(total, points.size());
+  EXPECT_GT(ground, (points.size() - house) * 9 / 10);
+  EXPECT_EQ(houseGround, 0u);
+}
+
+}  // namespace
+}  // namespace lumetra::e2e
