@@ -207,6 +207,27 @@ TEST(CreationExports, RectanglesAndBuffers) {
 
 namespace {
 
+TEST(ViewExports, WindowRectangleIsInModelUnitsFarFromTheOrigin) {
+  // A survey drawing in projected coordinates: the engine centres its display
+  // on the view, and the window rectangle must still come back in model units.
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadAddLine(d, 500000, 5000000, 0, 500010, 5000010, 0);
+  CadRegen(d);
+  for (const double cx : {100.0, 500000.0}) {
+    const double cy = cx == 100 ? 50 : 5000000;
+    CadViewRect(d, main, cx - 100, cy - 50, cx + 100, cy + 50);
+    CadWinPaint(d, main);
+    double r[4];
+    CadGetWinRect(d, &r[0], &r[1], &r[2], &r[3]);
+    EXPECT_NEAR((r[0] + r[2]) / 2, cx, 1e-6) << cx;
+    EXPECT_NEAR((r[1] + r[3]) / 2, cy, 1e-6) << cx;
+    EXPECT_NEAR(r[2] - r[0], 200, 3.0) << cx;  // a pixel's worth either way
+  }
+  CadDelete(d);
+  DestroyWindow(static_cast<HWND>(main));
+}
+
 TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPicture) {
   CadDwg d = CadCreate(0);
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);

@@ -556,10 +556,25 @@ CAD_STORED_EXTENT(CadGetExtentYmax, mx.y)
 CAD_STORED_EXTENT(CadGetExtentZmax, mx.z)
 #undef CAD_STORED_EXTENT
 
-// The model rectangle shown in the window.
+// The model rectangle shown in the window. The display keeps its window in
+// display space, which is centred on the view's target once a view lies far
+// from the origin (a projected survey at E 500 000, say): the corners go back
+// through the view to model units.
 CAD_API void CadGetWinRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax) {
   double r[4] = {0, 0, 0, 0};  // left, top, right, bottom
-  if (h) vdDisplayOf(vdDwg(h))->GetViewRect(r);
+  if (h) {
+    const CDisplay* disp = vdDisplayOf(vdDwg(h));
+    disp->GetViewRect(r);
+    if (r[0] != r[2] || r[1] != r[3]) {
+      double mn[2] = {HUGE_VAL, HUGE_VAL}, mx[2] = {-HUGE_VAL, -HUGE_VAL};
+      for (int corner = 0; corner < 4; ++corner) {
+        const MPOINT p = disp->view.DisplayToModel(r[corner & 1 ? 2 : 0], r[corner & 2 ? 3 : 1], 0, false);
+        mn[0] = std::min(mn[0], p.x), mn[1] = std::min(mn[1], p.y);
+        mx[0] = std::max(mx[0], p.x), mx[1] = std::max(mx[1], p.y);
+      }
+      r[0] = mn[0], r[1] = mx[1], r[2] = mx[0], r[3] = mn[1];
+    }
+  }
   if (xmin) *xmin = std::min(r[0], r[2]);
   if (ymin) *ymin = std::min(r[1], r[3]);
   if (xmax) *xmax = std::max(r[0], r[2]);
