@@ -121,6 +121,8 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "MLINE") return wrap(read_mline(reader));
   if (name == "VIEWPORT") return wrap(read_viewport(reader));
   if (name == "TOLERANCE") return wrap(read_tolerance(reader));
+  if (name == "SHAPE") return wrap(read_shape(reader));
+  if (name == "MESH") return wrap(read_mesh(reader));
   if (name == "LIGHT") return wrap(read_light(reader));
   if (name == "IMAGE") return wrap(read_raster_image(reader));
   if (name == "WIPEOUT") {

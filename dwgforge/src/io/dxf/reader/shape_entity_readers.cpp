@@ -521,6 +521,103 @@ std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader) {
   return finish(std::move(e), std::move(s));
 }
 
+std::variant<Shape, CadError> read_shape(DxfStreamReader& reader) {
+  Shape e;
+  PointBuilder insertion, normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return insertion.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 2: e.shape_name = p.text; return true;
+      case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
+      case 40: if (auto v = p.as_real()) e.size = *v; return true;
+      case 41: if (auto v = p.as_real()) e.relative_x_scale = *v; return true;
+      case 50: if (auto v = p.as_real()) e.rotation = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kDegree; return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
+  Mesh e;
+  e.version = 2;
+  e.blend_crease = true;
+  enum class List { None, Vertices, Faces, Edges, Creases } open = List::None;
+  PointBuilder vertex;
+  bool in_face = false;  // a face is being read, of `face_count` vertices
+  std::int64_t face_count = 0;
+  std::vector<std::uint64_t> face;
+  bool has_edge_start = false;
+  std::uint64_t edge_start = 0;
+  std::vector<double> creases;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30:
+        if (open != List::Vertices) return true;
+        if (auto v = p.as_real()) vertex.c[p.code / 10 - 1] = *v;
+        if (p.code == 30 && vertex.c[0] && vertex.c[1]) {
+          e.vertices.push_back(Vector3{*vertex.c[0], *vertex.c[1], p.as_real().value_or(0.0)});
+          vertex = {};
+        }
+        return true;
+      case 71: if (auto v = p.as_i16()) e.version = static_cast<std::uint16_t>(*v); return true;
+      case 72: if (auto v = p.as_i16()) e.blend_crease = *v != 0; return true;
+      case 91:
+        if (open == List::None) {
+          if (auto v = p.as_i32()) e.subdivision_level = *v;
+        }
+        return true;
+      case 92: case 93: case 94: case 95:
+        if (p.as_i32()) {
+          open = p.code == 92 ? List::Vertices : p.code == 93 ? List::Faces : p.code == 94 ? List::Edges : List::Creases;
+        }
+        return true;
+      case 90: {
+        const auto v = p.as_i32();
+        if (!v) return true;
+        if (open == List::Faces) {
+          if (!in_face) {
+            in_face = true;
+            face_count = *v;
+            face.clear();
+          } else {
+            face.push_back(static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v)));
+            if (face_count > 0 && face.size() == static_cast<std::uint64_t>(face_count)) {
+              e.faces.push_back(MeshFace{std::move(face)});
+              face = {};
+              in_face = false;
+            }
+          }
+        } else if (open == List::Edges) {
+          const auto index = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v));
+          if (!has_edge_start) {
+            edge_start = index;
+            has_edge_start = true;
+          } else {
+            e.edges.push_back(MeshEdge{edge_start, index, std::nullopt});
+            has_edge_start = false;
+          }
+        }
+        return true;
+      }
+      case 140:
+        if (open == List::Creases) {
+          if (auto v = p.as_real()) creases.push_back(*v);
+        }
+        return true;
+      default: return false;
+    }
+  });
+  for (std::size_t i = 0; i < creases.size() && i < e.edges.size(); ++i) {
+    if (!(creases[i] == 0.0)) e.edges[i].crease = creases[i];
+  }
+  return finish(std::move(e), std::move(s));
+}
+
 std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {
   RasterImage e;
   e.brightness = 50;

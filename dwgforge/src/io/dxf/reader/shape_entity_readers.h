@@ -48,6 +48,14 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader);
 
 std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader);
 
+// A shape placed by name; the angles are read in degrees.
+std::variant<Shape, CadError> read_shape(DxfStreamReader& reader);
+
+// A subdivision mesh: 92, 93, 94 and 95 open the vertex, face, edge and crease lists,
+// whose 10/20/30, 90 and 140 values are read by the list that is open; the counts are
+// not trusted. A crease of 0 leaves its edge without one.
+std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader);
+
 // A light; the hotspot and falloff angles are read in degrees.
 std::variant<Light, CadError> read_light(DxfStreamReader& reader);
 

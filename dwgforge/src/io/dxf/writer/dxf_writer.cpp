@@ -126,6 +126,16 @@ struct Writer {
                                   : 0x02000000u | static_cast<std::uint32_t>(255 - c.transparency.value);
       out.i32(440, static_cast<std::int32_t>(v));
     }
+    // The entity's own drawing for readers that do not know its kind: its size
+    // (64-bit from R2010), then the bytes in chunks.
+    if (c.graphic_data && !c.graphic_data->empty()) {
+      if (at_least(version, DwgVersion::AC1024)) {
+        out.i64(160, static_cast<std::int64_t>(c.graphic_data->size()));
+      } else {
+        out.i32(92, static_cast<std::int64_t>(c.graphic_data->size()));
+      }
+      out.bytes(310, *c.graphic_data);
+    }
   }
 
   void normal(const Vector3& n) {
