@@ -123,6 +123,11 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "TOLERANCE") return wrap(read_tolerance(reader));
   if (name == "SHAPE") return wrap(read_shape(reader));
   if (name == "MESH") return wrap(read_mesh(reader));
+  if (name == "ACAD_PROXY_ENTITY") {
+    auto read = read_acad_proxy_entity(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    return std::optional<Entity>(Entity(std::move(std::get<ExtendedEntity>(read))));
+  }
   if (name == "LIGHT") return wrap(read_light(reader));
   if (name == "IMAGE") return wrap(read_raster_image(reader));
   if (name == "WIPEOUT") {

@@ -35,6 +35,14 @@ DxfStatus skip_application_group(DxfStreamReader& reader) {
 
 }  // namespace
 
+void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
+  const std::string_view t = str_trim(text);
+  for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
+    const int hi = hex_digit(t[i]), lo = hex_digit(t[i + 1]);
+    if (hi >= 0 && lo >= 0) out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+}
+
 std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair p, EntityCommon& c) {
   switch (p.code) {
     case 5: if (auto h = parse_handle_text(p.text)) c.handle = *h; return true;
@@ -89,13 +97,8 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
     case 160: return true;  // the size of the drawing below: the 310 chunks decide it
     case 310: {
       // The entity's own drawing, hex chunks joined in file order.
-      const std::string_view t = str_trim(p.text);
       if (!c.graphic_data) c.graphic_data.emplace();
-      for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
-        const int hi = hex_digit(t[i]), lo = hex_digit(t[i + 1]);
-        if (hi < 0 || lo < 0) break;
-        c.graphic_data->push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-      }
+      append_hex_bytes(p.text, *c.graphic_data);
       return true;
     }
     case 1001: {

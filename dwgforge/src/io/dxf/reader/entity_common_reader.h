@@ -14,6 +14,10 @@ namespace dwgforge::io::dxf {
 // data ...) into `common`; true when the code is a common one. May read on.
 std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair pair, EntityCommon& common);
 
+// The bytes of a binary chunk's hex text (trimmed) appended to `out`: two digits a
+// byte, a pair holding another character skipped, a last single digit dropped.
+void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out);
+
 // The entity's common codes into `common`, every other pair kept as (code, text).
 std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reader, const std::string& name);
 

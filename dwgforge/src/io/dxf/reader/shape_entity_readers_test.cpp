@@ -216,7 +216,7 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   // Each reader stops at a malformed group code with the stream's error.
   for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY", "VIEWPORT",
                            "TOLERANCE", "LIGHT", "IMAGE", "WIPEOUT", "3DSOLID", "REGION", "BODY", "SHAPE",
-                           "MESH"}) {
+                           "MESH", "ACAD_PROXY_ENTITY"}) {
     SCOPED_TRACE(name);
     std::string bytes = std::string("0\nSECTION\n2\nENTITIES\n0\n") + name + "\n10\n1.0\nxx\n0\n";
     auto opened = open_dxf_stream(bytes);
@@ -377,6 +377,50 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
         copy.common() = mine->common();  // owners are the written document's
         EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
       }
+    }
+  }
+}
+
+// A proxy entity: its graphics cut to the declared size per chunk, the class data
+// split into data and text bits, handles after the data as references (before it the
+// owner), the versions from 95; written in R2000 and R2010 and read back the same.
+TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
+  CadDocument d = read_ok({
+      {0, "ACAD_PROXY_ENTITY"}, {5, "C0"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "P"}, {92, "3"}, {310, "AABBCCDD"},
+      {100, "AcDbProxyEntity"}, {90, "498"}, {91, "500"}, {92, "4"}, {310, "010203040506"},
+      {93, "40"}, {96, "8"}, {310, "1112131415"}, {310, "FF"}, {340, "2A"}, {360, "2B"}, {330, "2C"}, {94, "0"},
+      {95, std::to_string(33 * 65536 + 25)}, {70, "1"},
+  });
+  ASSERT_EQ(d.entity_count(), 1u);
+  const Entity& e = d.entity_at(0);
+  const auto* x = e.get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* p = std::get_if<ProxyEntityData>(&x->data);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(e.common().graphic_data, (std::vector<std::uint8_t>{0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(ProxyPayload::to_bytes(p->graphics), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ProxyPayload::to_bytes(p->payload), (std::vector<std::uint8_t>{0x11, 0x12, 0x13, 0x14, 0x15}));
+  EXPECT_EQ(ProxyPayload::to_bytes(p->text_payload), (std::vector<std::uint8_t>{0xFF}));
+  EXPECT_EQ(p->class_id, 500);
+  EXPECT_EQ(p->dwg_version, 25);
+  EXPECT_EQ(p->maintenance_version, 33);
+  EXPECT_TRUE(p->from_dxf);
+  EXPECT_EQ(p->object_ids, (std::vector<ProxyObjectReference>{{0x2A, ProxyReferenceKind::HardPointer},
+                                                              {0x2B, ProxyReferenceKind::HardOwnership},
+                                                              {0x2C, ProxyReferenceKind::SoftPointer}}));
+  EXPECT_EQ(dxf_record_name(e), "ACAD_PROXY_ENTITY");
+
+  for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1015}) {
+    d.version = version;
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + (version == DwgVersion::AC1024 ? "R2010" : "R2000"));
+      const CadDocument back = written_and_read(d, binary);
+      const Entity* other = back.entity(Handle{0xC0});
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(other->common().graphic_data, e.common().graphic_data);
+      Entity copy = *other;
+      copy.common() = e.common();
+      EXPECT_TRUE(copy == e);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/registered_class.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
@@ -602,6 +603,9 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Body>()) {
       entity_head("BODY", c, h, owner);
       modeler_body(*e);
+    } else if (const auto* x = entity.get_if<ExtendedEntity>();
+               x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
+      proxy_entity(*x, c, h, owner);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       // A record read from DWG whose body is not decoded has nothing to write: a
       // bare head would be a record other readers cannot load.
@@ -625,6 +629,61 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  // A payload's bytes in sequence order; records that do not start on a byte are
+  // placed by their bits.
+  static std::vector<std::uint8_t> payload_bytes(const ProxyPayload& p) {
+    bool aligned = true;
+    for (const ProxyPayloadRecord& r : p.records) aligned = aligned && r.bit_offset % 8 == 0;
+    if (!aligned) return ProxyPayload::to_bytes(p);
+    std::vector<const ProxyPayloadRecord*> order;
+    for (const ProxyPayloadRecord& r : p.records) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
+    std::vector<std::uint8_t> out;
+    for (const ProxyPayloadRecord* r : order) out.insert(out.end(), r->data.begin(), r->data.end());
+    return out;
+  }
+
+  // A proxy entity; a registered class's record goes out as the class data of one.
+  void proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
+    ProxyEntityData d;
+    if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
+      d = *p;
+    } else {
+      const auto& r = std::get<RegisteredClassEntityData>(x.data);
+      d.proxy_id = 498;
+      d.payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
+      d.object_ids = r.object_ids;
+    }
+    const bool wide = at_least(version, DwgVersion::AC1024);  // 64-bit sizes from R2010
+    entity_head("ACAD_PROXY_ENTITY", c, h, owner);
+    out.text(100, "AcDbProxyEntity");
+    out.i32(90, d.proxy_id);
+    out.i32(91, d.class_id);
+    const std::vector<std::uint8_t> graphics = payload_bytes(d.graphics);
+    if (!graphics.empty()) {
+      wide ? out.i64(160, static_cast<std::int64_t>(graphics.size())) : out.i32(92, static_cast<std::int64_t>(graphics.size()));
+      out.bytes(310, graphics);
+    }
+    std::vector<std::uint8_t> data = payload_bytes(d.payload);
+    const std::vector<std::uint8_t> text = payload_bytes(d.text_payload);
+    data.insert(data.end(), text.begin(), text.end());
+    wide ? out.i64(161, d.payload.bit_count) : out.i32(93, d.payload.bit_count);
+    if (!data.empty()) out.bytes(310, data);
+    if (d.text_payload.bit_count != 0) wide ? out.i64(162, d.text_payload.bit_count) : out.i32(96, d.text_payload.bit_count);
+    for (const ProxyObjectReference& id : d.object_ids) {
+      const int code = id.kind == ProxyReferenceKind::HardPointer     ? 340
+                       : id.kind == ProxyReferenceKind::SoftOwnership ? 350
+                       : id.kind == ProxyReferenceKind::HardOwnership ? 360
+                                                                      : 330;
+      out.handle(code, id.handle);
+    }
+    out.i32(94, 0);
+    if (at_least(version, DwgVersion::AC1015)) {
+      out.i32(95, d.version);
+      out.i16(70, d.from_dxf ? 1 : 0);
+    }
   }
 
   template <typename Placed>
