@@ -15,29 +15,6 @@ namespace {
 
 constexpr double kDegree = 0.017453292519943295;
 
-// The reader loop: `own(pair)` says whether the record took the pair; the others go
-// to the common codes. Ends at the next code 0 (given back) or the end of the data,
-// or with the error `own` left in `failed`.
-template <typename Own>
-DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own, DxfStatus* failed = nullptr) {
-  for (;;) {
-    PairRead r = reader.read_pair();
-    if (r.error) return r.error;
-    if (!r.pair) return std::nullopt;
-    DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      return std::nullopt;
-    }
-    if (own(p)) {
-      if (failed != nullptr && *failed) return *failed;
-      continue;
-    }
-    auto taken = read_common_entity_code(reader, std::move(p), common);
-    if (auto* e = std::get_if<CadError>(&taken)) return *e;
-  }
-}
-
 template <typename Record>
 std::variant<Record, CadError> finish(Record record, DxfStatus status) {
   if (status) return *status;
