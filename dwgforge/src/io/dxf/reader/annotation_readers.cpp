@@ -288,6 +288,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
       }
       case 91: case 93: continue;
       case 92: {
+        if (marker == "AcDbEntity") continue;  // the size of the entity's drawing, not a path
         close_path();
         path_open = true;
         path.flags.bits = static_cast<std::uint32_t>(p.as_i32().value_or(0));

@@ -532,6 +532,7 @@ std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
   bool has_edge_start = false;
   std::uint64_t edge_start = 0;
   std::vector<double> creases;
+  std::string marker;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
     switch (p.code) {
       case 10: case 20: case 30:
@@ -549,7 +550,9 @@ std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
           if (auto v = p.as_i32()) e.subdivision_level = *v;
         }
         return true;
+      case 100: marker = p.text; return false;
       case 92: case 93: case 94: case 95:
+        if (p.code == 92 && marker == "AcDbEntity") return true;  // the size of the entity's drawing
         if (p.as_i32()) {
           open = p.code == 92 ? List::Vertices : p.code == 93 ? List::Faces : p.code == 94 ? List::Edges : List::Creases;
         }

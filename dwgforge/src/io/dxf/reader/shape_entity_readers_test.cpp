@@ -326,7 +326,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
 // R2000 as text and binary and read back the same.
 TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
   CadDocument d = read_ok({
-      {0, "MESH"}, {5, "B0"}, {100, "AcDbSubDMesh"}, {71, "2"}, {72, "0"}, {91, "1"},
+      {0, "MESH"}, {5, "B0"}, {100, "AcDbEntity"}, {92, "1"}, {310, "07"}, {100, "AcDbSubDMesh"}, {71, "2"}, {72, "0"}, {91, "1"},
       {92, "4"}, {10, "0"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "1"}, {30, "0"},
       {10, "0"}, {20, "1"}, {30, "2"}, {10, "9"}, {20, "9"},  // a vertex without z is not made
       {91, "7"},                                            // inside a list: not the level
@@ -338,8 +338,16 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
       {41, "0.5"}, {51, "15"}, {39, "1.5"},
       {0, "LINE"}, {5, "B2"}, {100, "AcDbEntity"}, {92, "5"}, {310, "0102"}, {310, "03fF10"},
       {100, "AcDbLine"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+      // A hatch's drawing size is no boundary path.
+      {0, "HATCH"}, {5, "B3"}, {100, "AcDbEntity"}, {92, "2"}, {310, "0405"}, {100, "AcDbHatch"}, {10, "0"},
+      {20, "0"}, {30, "0"}, {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"}, {92, "2"}, {72, "0"}, {73, "1"},
+      {93, "3"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "0"}, {20, "1"}, {97, "0"}, {75, "0"}, {76, "1"},
+      {98, "0"},
   });
-  ASSERT_EQ(d.entity_count(), 3u);
+  ASSERT_EQ(d.entity_count(), 4u);
+  ASSERT_NE(d.entity_at(3).get_if<Hatch>(), nullptr);
+  EXPECT_EQ(d.entity_at(3).get_if<Hatch>()->paths.size(), 1u);
+  EXPECT_EQ(d.entity_at(3).common().graphic_data, (std::vector<std::uint8_t>{4, 5}));
   const auto* m = d.entity_at(0).get_if<Mesh>();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->version, 2);
@@ -368,7 +376,7 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(std::string(binary ? "binary " : "text ") + (version == DwgVersion::AC1024 ? "R2010" : "R2000"));
       const CadDocument back = written_and_read(d, binary);
-      for (Handle h : {Handle{0xB0}, Handle{0xB1}, Handle{0xB2}}) {
+      for (Handle h : {Handle{0xB0}, Handle{0xB1}, Handle{0xB2}, Handle{0xB3}}) {
         const Entity* mine = d.entity(h);
         const Entity* other = back.entity(h);
         ASSERT_NE(other, nullptr) << h;
