@@ -415,6 +415,15 @@ std::variant<CadDocument, ConversionFailure> read_drawing_file(const std::string
   return read_dxf_guarded(std::move(std::get<0>(bytes)), "read", "the reader panicked");
 }
 
+// The name an object's record has in the OBJECTS section.
+static std::string_view object_record_name(const dwgforge::CadObject& object) {
+  if (object.get_if<dwgforge::Dictionary>() != nullptr) return "DICTIONARY";
+  if (object.get_if<dwgforge::XRecord>() != nullptr) return "XRECORD";
+  if (object.get_if<dwgforge::MLineStyle>() != nullptr) return "MLINESTYLE";
+  const auto names = object.dxf_names();
+  return names.empty() || names.front().empty() ? std::string_view("UNKNOWN") : names.front();
+}
+
 std::string summarize(const CadDocument& doc) {
   const KindCounts counts = count_entity_kinds(doc);
   std::string out = "version=" + std::string(version_text(doc.version));
@@ -429,8 +438,39 @@ std::string summarize(const CadDocument& doc) {
   for (const auto& [name, value] : doc.properties) {
     if (name == kProvenanceProperty) out += "\nprovenance " + value;
   }
-  // Image definition objects are not kept by the readers of this build, so every
-  // image shows file="?".
+  // Image definitions are kept as the records they were read as: the file name (1)
+  // and the size in pixels (10/20) come from their pairs.
+  struct ImageDefinitionView {
+    std::string file;
+    double width = 0.0, height = 0.0;
+  };
+  auto image_definition = [&doc](dwgforge::Handle h) -> std::optional<ImageDefinitionView> {
+    const dwgforge::CadObject* o = doc.object(h);
+    const auto* u = o == nullptr ? nullptr : o->get_if<dwgforge::UnknownObject>();
+    if (u == nullptr || u->dxf_name != "IMAGEDEF") return std::nullopt;
+    ImageDefinitionView view;
+    if (u->raw_dxf_codes) {
+      for (const auto& [code, text] : *u->raw_dxf_codes) {
+        if (code == 1) view.file = text;
+        double v = 0.0;
+        if ((code == 10 || code == 20) && std::sscanf(text.c_str(), "%lf", &v) == 1) (code == 10 ? view.width : view.height) = v;
+      }
+    }
+    return view;
+  };
+  std::uint64_t image_definitions = 0;
+  KindCounts objects;
+  for (const auto& [handle, object] : doc.objects()) {
+    ++objects[std::string(object_record_name(object))];
+    const auto def = image_definition(handle);
+    if (!def) continue;
+    ++image_definitions;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(handle));
+    auto pixels = [](double v) { return std::to_string(v >= 0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0u); };
+    out += std::string("\nimagedef handle=") + hex + " file=\"" + def->file + "\" pixels=" + pixels(def->width) + "x" +
+           pixels(def->height);
+  }
   std::uint64_t images = 0;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const auto* image = doc.entity_at(i).get_if<dwgforge::RasterImage>();
@@ -440,9 +480,13 @@ std::string summarize(const CadDocument& doc) {
     out += "\nimage layer=\"" + image->common.layer + "\" ins=" + fixed(ip.x, 6) + "," + fixed(ip.y, 6) + "," +
            fixed(ip.z, 6) + " u=" + fixed(image->u_vector.x, 9) + "," + fixed(image->u_vector.y, 9) +
            " v=" + fixed(image->v_vector.x, 9) + "," + fixed(image->v_vector.y, 9) + " size=" + shortest(image->size.x) +
-           "x" + shortest(image->size.y) + " file=\"?\"";
+           "x" + shortest(image->size.y) + " file=\"";
+    const auto def = image->definition_handle ? image_definition(*image->definition_handle) : std::nullopt;
+    out += (def ? def->file : std::string("?")) + "\"";
   }
-  out += "\nimages=" + std::to_string(images) + " imagedefs=0";
+  out += "\nimages=" + std::to_string(images) + " imagedefs=" + std::to_string(image_definitions);
+  // The OBJECTS section's records by their DXF names.
+  out += "\nobjects=" + std::to_string(total(objects)) + " types=" + format_kind_counts(objects);
   return out;
 }
 

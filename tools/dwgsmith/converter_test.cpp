@@ -65,7 +65,51 @@ TEST_F(ConverterTest, InfoSummarisesADxf) {
   const Outcome o = run_converter({"dwgsmith", "info", path});
   ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
   EXPECT_EQ(std::get<std::string>(o),
-            "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0");
+            "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0\n"
+            "objects=2 types=DICTIONARY=1,LAYOUT=1");
+}
+
+TEST_F(ConverterTest, InfoNamesTheImageFilesAndCountsTheObjects) {
+  // Two images: one on a definition in the OBJECTS section, one on a handle that is a
+  // dictionary, which shows no file.
+  const std::string path = write(
+      "images.dxf",
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1018\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+      "0\nIMAGE\n5\n30\n8\nOrtho\n100\nAcDbRasterImage\n10\n100.5\n20\n200.25\n30\n0\n11\n0.5\n21\n0\n31\n0\n"
+      "12\n0\n22\n0.5\n32\n0\n13\n1024\n23\n768\n340\nA0\n"
+      "0\nIMAGE\n5\n31\n100\nAcDbRasterImage\n10\n0\n20\n0\n11\n1\n21\n0\n12\n0\n22\n1\n13\n2\n23\n2\n340\nC\n"
+      "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n3\nACAD_IMAGE_DICT\n350\nB0\n"
+      "0\nDICTIONARY\n5\nB0\n330\nC\n3\northo\n350\nA0\n"
+      "0\nIMAGEDEF\n5\nA0\n330\nB0\n100\nAcDbRasterImageDef\n90\n0\n1\n/data/ortho tile.tif\n10\n1024.0\n20\n768.0\n"
+      "11\n0.1\n21\n0.1\n280\n1\n281\n0\n0\nENDSEC\n0\nEOF\n");
+  const Outcome o = run_converter({"dwgsmith", "info", path});
+  ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
+  const std::string& text = std::get<std::string>(o);
+  EXPECT_NE(text.find("\nimagedef handle=0xA0 file=\"/data/ortho tile.tif\" pixels=1024x768\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nimage layer=\"Ortho\" ins=100.500000,200.250000,0.000000 u=0.500000000,0.000000000 "
+                      "v=0.000000000,0.500000000 size=1024x768 file=\"/data/ortho tile.tif\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("size=2x2 file=\"?\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nimages=2 imagedefs=1\nobjects=5 types=DICTIONARY=3,IMAGEDEF=1,LAYOUT=1"), std::string::npos)
+      << text;  // the read adds the layout dictionary and the model layout
+}
+
+TEST_F(ConverterTest, InfoCountsTheObjectsEzdxfCounts) {
+  // ezdxf 0.18.1 (Debian python3-ezdxf) finds 423 objects in the OBJECTS section of
+  // LibreDWG's example_2000.dxf (shared/data/dxf/SOURCES.md): 72 dictionaries, 256
+  // xrecords, 24 visual styles, 17 scales, 3 layouts among them.
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/libredwg/example_2000.dxf");
+  const Outcome o = run_converter({"dwgsmith", "info", dxf.string()});
+  ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
+  const std::string& text = std::get<std::string>(o);
+  const std::size_t at = text.find("\nobjects=");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at + 1);
+  EXPECT_EQ(line.rfind("objects=423 types=", 0), 0u) << line;
+  for (const char* count : {"DICTIONARY=72,", "XRECORD=256", "VISUALSTYLE=24,", "SCALE=17,", "LAYOUT=3,", "DIMASSOC=8,"}) {
+    EXPECT_NE(line.find(std::string(",") + count), std::string::npos) << count << " in " << line;
+  }
 }
 
 TEST_F(ConverterTest, ExitCodesOfThePhases) {

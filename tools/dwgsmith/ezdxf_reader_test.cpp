@@ -54,6 +54,14 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   if (root.empty()) GTEST_SKIP() << "shared folder not found";
   const fs::path out_dir = fs::temp_directory_path() / ("dwgsmith_ezdxf_" + std::to_string(::getpid()));
   fs::create_directories(out_dir);
+  // The written files go whatever way the test ends.
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{out_dir};
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::string> files;
   int n = 0;
@@ -69,6 +77,7 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   }
   ASSERT_GE(pairs.size(), 110u);
   const auto seen = inventories(files);
+  ASSERT_EQ(seen.size(), files.size()) << "ezdxf described only some of the files";
   // Where ezdxf and dwgsmith read a damaged original differently, ezdxf's view of the
   // original is no reference: both recover entities that share a handle or lie in no
   // space, and dwgsmith keeps all of them.
@@ -98,12 +107,12 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
     // Splines, dimensions, hatches, leaders, multilines, viewports, tolerances,
-    // lights, images, wipeouts and ACIS bodies are written field by field: ezdxf
+    // lights, images, wipeouts, ACIS bodies, multileaders, meshes and proxy entities
+    // are written field by field: ezdxf
     // must find the same geometry in them under the same handles.
     EXPECT_EQ(b["shapes"], a["shapes"]);
   }
   EXPECT_GE(compared, 70);
-  fs::remove_all(out_dir);
 }
 
 }  // namespace

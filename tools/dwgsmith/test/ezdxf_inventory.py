@@ -53,6 +53,15 @@ def shape(e):
                 [point(v) for v in e.boundary_path], e.dxf.get("flags", 0)]
     if t in ("3DSOLID", "REGION", "BODY"):
         return [len(e.sat), e.sat[:1]]
+    if t == "MULTILEADER":
+        c = e.context
+        return [[[[point(v) for v in line.vertices] for line in leader.lines] for leader in c.leaders],
+                c.mtext.default_content if c.mtext else None, point(c.base_point), round(c.scale, 6),
+                c.block.block_record_handle if c.block else None]
+    if t == "MESH":
+        return [[point(v) for v in e.vertices], [list(f) for f in e.faces], [list(edge) for edge in e.edges]]
+    if t == "ACAD_PROXY_ENTITY":
+        return [len(e.proxy_graphic or b"")]
     return None
 
 

@@ -288,6 +288,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
       }
       case 91: case 93: continue;
       case 92: {
+        if (marker == "AcDbEntity") continue;  // the size of the entity's drawing, not a path
         close_path();
         path_open = true;
         path.flags.bits = static_cast<std::uint32_t>(p.as_i32().value_or(0));
@@ -507,6 +508,313 @@ std::variant<MLine, CadError> read_mline(DxfStreamReader& reader) {
   if (vertex_open) finish_vertex();
   start.finish(m.start_point);
   normal.finish(m.normal);
+  return m;
+}
+
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A multileader's colour word: the high byte tells the kind (0xC0 by layer, 0xC1 by
+// block, 0xC2 true colour, 0xC3 index, 0xC8 none); other words are colour numbers.
+Color mleader_color(std::uint32_t word) {
+  const std::uint32_t low = word & 0xFFFFFFu;
+  switch (word >> 24) {
+    case 0xC0: return Color::by_layer();
+    case 0xC1: return Color::by_block();
+    case 0xC2: return Color::rgb(static_cast<std::uint8_t>(low >> 16), static_cast<std::uint8_t>(low >> 8), static_cast<std::uint8_t>(low));
+    case 0xC3: return (word & 0xFF) == 0 ? Color::by_block() : Color::from_index(static_cast<std::uint8_t>(word & 0xFF));
+    case 0xC8: return Color::none();
+    default:
+      if (word == 0) return Color::by_block();
+      if (word == 256) return Color::by_layer();
+      if (word <= 255) return Color::from_index(static_cast<std::uint8_t>(word));
+      return Color::rgb(static_cast<std::uint8_t>(low >> 16), static_cast<std::uint8_t>(low >> 8), static_cast<std::uint8_t>(low));
+  }
+}
+
+std::optional<Color> color_word_of(const DxfPair& p) {
+  if (p.kind != DxfValueKind::Integer || p.integer < -2147483648LL || p.integer > 4294967295LL) return std::nullopt;
+  return mleader_color(static_cast<std::uint32_t>(p.integer));
+}
+
+TextAttachment attachment_of(std::int32_t v) {
+  return static_cast<std::uint32_t>(v) < 11 ? static_cast<TextAttachment>(v) : TextAttachment::MiddleOfText;
+}
+
+void set_point(Vector3& target, int axis, double v) {
+  if (axis == 0) target.x = v;
+  else if (axis == 1) target.y = v;
+  else target.z = v;
+}
+
+}  // namespace
+
+DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotContext& c) {
+  enum class Level { Context, Leader, Line } level = Level::Context;
+  LeaderRoot root;
+  LeaderLine line;
+  std::optional<Vector3> break_start;  // a break's start waiting for its end
+  std::size_t matrix_at = 0;
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    DxfPair& p = *r.pair;
+    if (p.code == 0) {
+      reader.push_back(std::move(p));
+      return std::nullopt;
+    }
+    const std::optional<int> axis = coordinate_axis_of_code(p.code);
+    const auto real = p.as_real();
+    const auto i16 = p.as_i16();
+    const auto i32 = p.as_i32();
+    if (level == Level::Line) {
+      switch (p.code) {
+        case 10: if (real) line.points.push_back(Vector3{*real, 0, 0}); break;
+        case 20: case 30: if (real && !line.points.empty()) set_point(line.points.back(), *axis, *real); break;
+        case 11: case 21: case 31:
+          if (real) {
+            if (p.code == 11) break_start = Vector3{};
+            if (break_start) set_point(*break_start, *axis, *real);
+          }
+          break;
+        case 12: if (real) line.break_points.push_back(StartEndPointPair{break_start.value_or(Vector3{}), Vector3{*real, 0, 0}}); break;
+        case 22: case 32: if (real && !line.break_points.empty()) set_point(line.break_points.back().end_point, *axis, *real); break;
+        case 90: if (i32) line.segment_index = *i32; break;
+        case 91: if (i32) line.index = *i32; break;
+        case 170: if (i16) line.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
+        case 92: if (auto col = color_word_of(p)) line.line_color = *col; break;
+        case 340: if (auto h = parse_handle_text(p.text)) line.line_type_handle = *h; break;
+        case 171: if (i16) line.line_weight = line_weight_of(*i16); break;
+        case 40: if (real) line.arrowhead_size = *real; break;
+        case 341: if (auto h = parse_handle_text(p.text)) line.arrowhead_handle = *h; break;
+        case 93: if (i32) line.override_flags.bits = static_cast<std::uint32_t>(*i32); break;
+        case 305:
+          root.lines.push_back(std::move(line));
+          line = {};
+          level = Level::Leader;
+          break;
+        default: break;
+      }
+      continue;
+    }
+    if (level == Level::Leader) {
+      switch (p.code) {
+        case 290: if (i16) root.content_valid = *i16 != 0; break;
+        case 291: if (i16) root.unknown = *i16 != 0; break;
+        case 10: case 20: case 30: if (real) set_point(root.connection_point, *axis, *real); break;
+        case 11: case 21: case 31: if (real) set_point(root.direction, *axis, *real); break;
+        case 12: if (real) root.break_points.push_back(StartEndPointPair{Vector3{*real, 0, 0}, Vector3{}}); break;
+        case 22: case 32: if (real && !root.break_points.empty()) set_point(root.break_points.back().start_point, *axis, *real); break;
+        case 13: case 23: case 33: if (real && !root.break_points.empty()) set_point(root.break_points.back().end_point, *axis, *real); break;
+        case 90: if (i32) root.leader_index = *i32; break;
+        case 40: if (real) root.landing_distance = *real; break;
+        case 271: if (i16) root.text_attachment_direction = *i16 == 1 ? TextAttachmentDirection::Vertical : TextAttachmentDirection::Horizontal; break;
+        case 304:
+          line = {};
+          break_start.reset();
+          level = Level::Line;
+          break;
+        case 303:
+          c.leader_roots.push_back(std::move(root));
+          root = {};
+          level = Level::Context;
+          break;
+        default: break;
+      }
+      continue;
+    }
+    switch (p.code) {
+      case 301: return std::nullopt;
+      case 302: root = {}; level = Level::Leader; break;
+      case 40: if (real) c.scale_factor = *real; break;
+      case 10: case 20: case 30: if (real) set_point(c.content_base_point, *axis, *real); break;
+      case 41: if (real) c.text_height = *real; break;
+      case 140: if (real) c.arrowhead_size = *real; break;
+      case 145: if (real) c.landing_gap = *real; break;
+      case 174: if (i16) c.text_left_attachment = attachment_of(*i16); break;
+      case 175: if (i16) c.text_right_attachment = attachment_of(*i16); break;
+      case 176: if (i16) c.text_alignment = static_cast<TextAlignment>(*i16 == 1 || *i16 == 2 ? *i16 : 0); break;
+      case 177: if (i16) c.block_connection_type = *i16 == 1 ? BlockConnectionType::BasePoint : BlockConnectionType::BlockExtents; break;
+      case 290: if (i16) c.has_text_contents = *i16 != 0; break;
+      case 304: c.text_string = p.text; break;
+      case 11: case 21: case 31: if (real) set_point(c.text_normal, *axis, *real); break;
+      case 340: if (auto h = parse_handle_text(p.text)) c.text_style_handle = *h; break;
+      case 12: case 22: case 32: if (real) set_point(c.text_location, *axis, *real); break;
+      case 13: case 23: case 33: if (real) set_point(c.text_direction, *axis, *real); break;
+      case 42: if (real) c.text_rotation = *real; break;
+      case 43: if (real) c.text_width = *real; break;
+      case 44: if (real) c.text_boundary_height = *real; break;
+      case 45: if (real) c.line_spacing_factor = *real; break;
+      case 170: if (i16) c.line_spacing_style = *i16 == 2 ? LineSpacingStyle::Exactly : LineSpacingStyle::AtLeast; break;
+      case 90: if (auto col = color_word_of(p)) c.text_color = *col; break;
+      case 171: if (i16) c.text_attachment_point = static_cast<TextAttachmentPoint>(*i16 == 1 || *i16 == 3 ? *i16 : 2); break;
+      case 172: if (i16) c.text_flow_direction = static_cast<TextFlowDirection>(*i16 == 3 || *i16 == 5 ? *i16 : 1); break;
+      case 91: if (auto col = color_word_of(p)) c.background_fill_color = *col; break;
+      case 141: if (real) c.background_scale_factor = *real; break;
+      case 92: if (i32) c.background_transparency = *i32; break;
+      case 291: if (i16) c.background_fill_enabled = *i16 != 0; break;
+      case 292: if (i16) c.background_mask_fill_on = *i16 != 0; break;
+      case 173: if (i16) c.column_type = *i16; break;
+      case 293: if (i16) c.text_height_automatic = *i16 != 0; break;
+      case 142: if (real) c.column_width = *real; break;
+      case 143: if (real) c.column_gutter = *real; break;
+      case 294: if (i16) c.column_flow_reversed = *i16 != 0; break;
+      case 144: if (real) c.column_sizes.push_back(*real); break;
+      case 295: if (i16) c.word_break = *i16 != 0; break;
+      case 296: if (i16) c.has_block_contents = *i16 != 0; break;
+      case 341: if (auto h = parse_handle_text(p.text)) c.block_content_handle = *h; break;
+      case 14: case 24: case 34: if (real) set_point(c.block_content_normal, *axis, *real); break;
+      case 15: case 25: case 35: if (real) set_point(c.block_content_location, *axis, *real); break;
+      case 16: case 26: case 36: if (real) set_point(c.block_content_scale, *axis, *real); break;
+      case 46: if (real) c.block_rotation = *real; break;
+      case 93: if (auto col = color_word_of(p)) c.block_content_color = *col; break;
+      case 47: if (real && matrix_at < c.transform_matrix.size()) c.transform_matrix[matrix_at++] = *real; break;
+      case 110: case 120: case 130: if (real) set_point(c.base_point, *axis, *real); break;
+      case 111: case 121: case 131: if (real) set_point(c.base_direction, *axis, *real); break;
+      case 112: case 122: case 132: if (real) set_point(c.base_vertical, *axis, *real); break;
+      case 297: if (i16) c.normal_reversed = *i16 != 0; break;
+      case 272: if (i16) c.text_bottom_attachment = attachment_of(*i16); break;
+      case 273: if (i16) c.text_top_attachment = attachment_of(*i16); break;
+      default: break;
+    }
+  }
+}
+
+std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
+  MultiLeader m;
+  m.dwg_version = 2;
+  m.content_type = MultiLeaderContentType::MText;
+  m.line_color = Color::by_block();
+  m.enable_landing = true;
+  m.enable_dogleg = true;
+  m.dogleg_length = 0.36;
+  m.arrowhead_size = 0.18;
+  m.text_color = Color::by_block();
+  m.text_height = 0.18;
+  m.text_left_attachment = m.text_right_attachment = TextAttachment::MiddleOfText;
+  m.text_top_attachment = m.text_bottom_attachment = TextAttachment::CenterOfText;
+  m.text_attachment_point = TextAttachmentPoint::Center;
+  m.text_angle_type = TextAngleType::Horizontal;
+  m.block_content_color = Color::by_block();
+  MultiLeaderAnnotContext& c = m.context;
+  c.text_height = 0.18;
+  c.text_direction = Vector3{1, 0, 0};
+  c.text_color = Color::by_block();
+  c.text_attachment_point = TextAttachmentPoint::Center;
+  c.text_left_attachment = c.text_right_attachment = TextAttachment::MiddleOfText;
+  c.text_top_attachment = c.text_bottom_attachment = TextAttachment::CenterOfText;
+  c.word_break = true;
+  c.block_content_color = Color::by_block();
+  c.background_fill_color = Color::by_block();
+  c.background_scale_factor = 1.5;
+  c.base_direction = Vector3{1, 0, 0};
+  c.base_vertical = Vector3{0, 1, 0};
+  c.arrowhead_size = 0.18;
+  c.landing_gap = 0.09;
+  for (int i = 0; i < 4; ++i) c.transform_matrix[static_cast<std::size_t>(i * 5)] = 1.0;
+  std::string marker;
+  std::optional<BlockAttribute> attribute;
+  PointBuilder scale;
+  std::uint64_t drawing_size = 0;  // a declared size of the entity's drawing cuts its bytes
+  DxfStatus failed;
+  auto status = read_loop(reader, m.common, [&](const DxfPair& p) {
+    const auto real = p.as_real();
+    const auto i16 = p.as_i16();
+    const auto i32 = p.as_i32();
+    const bool boolean = p.kind == DxfValueKind::Bool;
+    bool own = true;
+    switch (p.code) {
+      case 10: case 20: case 30: scale.take(p); break;
+      case 41: if (real) m.dogleg_length = *real; break;
+      case 42: if (real) m.arrowhead_size = *real; break;
+      case 43: if (real) m.block_rotation = *real; break;
+      case 44: if (real) (attribute ? attribute->width : m.text_height) = *real; break;
+      case 45: if (real) m.scale_factor = *real; break;
+      case 90: if (i32) m.property_override_flags.bits = static_cast<std::uint32_t>(*i32); break;
+      case 91: if (auto col = color_word_of(p)) m.line_color = *col; break;
+      case 92:
+        if (marker == "AcDbEntity") {
+          drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+          break;
+        }
+        if (auto col = color_word_of(p)) m.text_color = *col;
+        break;
+      case 93: if (auto col = color_word_of(p)) m.block_content_color = *col; break;
+      case 94:
+        if (i32) m.arrowhead_overrides.push_back(MultiLeaderArrowheadOverride{*i32, std::nullopt, *i32 == 0});
+        break;
+      case 95:
+        if (i32) m.text_right_attachment = attachment_of(*i32 & 0xFFFF);
+        break;
+      case 100: marker = p.text; own = false; break;
+      case 170: if (i16) m.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
+      case 171: if (i16) m.line_weight = line_weight_of(*i16); break;
+      case 172: if (i16) m.content_type = *i16 == 1 ? MultiLeaderContentType::Block : *i16 == 2 ? MultiLeaderContentType::MText : MultiLeaderContentType::None; break;
+      case 173: if (i16) m.text_left_attachment = attachment_of(*i16); break;
+      case 174: if (i16) m.text_angle_type = *i16 == 0 ? TextAngleType::ParallelToLastLeaderLine : *i16 == 2 ? TextAngleType::Optimized : TextAngleType::Horizontal; break;
+      case 175: if (i16) m.text_alignment = static_cast<TextAlignment>(*i16 == 1 || *i16 == 2 ? *i16 : 0); break;
+      case 176: if (i16) m.block_connection_type = *i16 == 1 ? BlockConnectionType::BasePoint : BlockConnectionType::BlockExtents; break;
+      case 177: if (!attribute) own = false; else if (i16) attribute->index = *i16; break;
+      case 178: if (i16) m.text_align_in_ipe = static_cast<std::uint16_t>(*i16); break;
+      case 179: if (i16) m.text_attachment_point = static_cast<TextAttachmentPoint>(*i16 == 1 || *i16 == 3 ? *i16 : 2); break;
+      case 270: if (i16) m.dwg_version = static_cast<std::uint16_t>(*i16); break;
+      case 271: if (i16) m.text_attachment_direction = *i16 == 1 ? TextAttachmentDirection::Vertical : TextAttachmentDirection::Horizontal; break;
+      case 272: if (i16) m.text_bottom_attachment = attachment_of(*i16); break;
+      case 273: if (i16) m.text_top_attachment = attachment_of(*i16); break;
+      case 290: if (boolean) m.enable_landing = p.boolean; break;
+      case 291: if (boolean) m.enable_dogleg = p.boolean; break;
+      case 292: if (boolean) m.text_frame = p.boolean; break;
+      case 293: if (boolean) m.enable_annotation_scale = p.boolean; break;
+      case 294: if (boolean) m.text_direction_negative = p.boolean; break;
+      case 295: if (boolean) m.extend_leader_to_text = p.boolean; break;
+      case 300:
+        if (p.text.size() >= 12 && p.text.compare(0, 12, "CONTEXT_DATA") == 0) {
+          failed = read_mleader_context_data(reader, m.context);
+        } else {
+          own = false;
+        }
+        break;
+      case 302:
+        if (!attribute) {
+          own = false;
+        } else {
+          attribute->text = p.text;
+          m.block_attributes.push_back(std::move(*attribute));
+          attribute.reset();
+        }
+        break;
+      case 330:
+        if (marker != "AcDbMLeader") {
+          own = false;
+        } else {
+          if (attribute) m.block_attributes.push_back(std::move(*attribute));
+          attribute = BlockAttribute{};
+          if (auto h = parse_handle_text(p.text); h && *h != kNoHandle) attribute->attribute_definition_handle = *h;
+        }
+        break;
+      case 340: if (auto h = parse_handle_exact(p.text)) m.style_handle = *h; break;
+      case 341: if (auto h = parse_handle_exact(p.text)) m.line_type_handle = *h; break;
+      case 342: if (auto h = parse_handle_exact(p.text); h && *h != kNoHandle) m.arrowhead_handle = *h; break;
+      case 343: if (auto h = parse_handle_exact(p.text)) m.text_style_handle = *h; break;
+      case 344: if (auto h = parse_handle_exact(p.text)) m.block_content_handle = *h; break;
+      case 345:
+        if (auto h = parse_handle_text(p.text); h && !m.arrowhead_overrides.empty()) {
+          m.arrowhead_overrides.back().arrowhead_handle = *h != kNoHandle ? std::optional<Handle>(*h) : std::nullopt;
+        }
+        break;
+      default: own = false; break;
+    }
+    return own;
+  }, &failed);
+  if (status) return *status;
+  if (auto at = scale.point()) m.block_scale = *at;
+  if (attribute) m.block_attributes.push_back(std::move(*attribute));
+  if (m.common.graphic_data && drawing_size > 0 && m.common.graphic_data->size() > drawing_size) {
+    m.common.graphic_data->resize(drawing_size);
+  }
   return m;
 }
 

@@ -6,6 +6,7 @@
 
 #include "entities/hatch_entity.h"
 #include "entities/leader_entities.h"
+#include "entities/multileader_entity.h"
 #include "io/dxf/reader/dxf_stream.h"
 
 namespace dwgforge::io::dxf {
@@ -16,5 +17,13 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
 std::variant<Leader, CadError> read_leader(DxfStreamReader& reader);
 // The vertices and their per-element segments rebuilt from the order of the codes.
 std::variant<MLine, CadError> read_mline(DxfStreamReader& reader);
+
+// The context block of a multileader after its 300 "CONTEXT_DATA{" pair, up to and
+// including the closing 301: leader roots (302 ... 303) with their lines (304 ... 305),
+// the text and block content and the transform.
+DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotContext& context);
+// MULTILEADER (or MLEADER): the style overrides, block attributes (330, 177, 44, 302
+// after the subclass marker) and arrowhead overrides around the context block.
+std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader);
 
 }  // namespace dwgforge::io::dxf

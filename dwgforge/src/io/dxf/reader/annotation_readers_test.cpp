@@ -171,5 +171,95 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   expect_written_back<MLine>(std::move(d));
 }
 
+// A multileader: colour words, block attributes opened by 330 after the subclass
+// marker (a 44 inside one is its width), arrowhead overrides, the drawing under the
+// common marker, and the context block with a leader, its line and their breaks.
+TEST(AnnotationReaders, MultiLeaderAttributesColoursAndContext) {
+  CadDocument d = read_ok({
+      {0, "MULTILEADER"}, {5, "D0"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "Notes"}, {92, "2"}, {310, "0A0B0C"},
+      {100, "AcDbMLeader"}, {270, "2"},
+      {300, "CONTEXT_DATA{"}, {40, "2.0"}, {10, "48.0"}, {20, "20.0"}, {30, "0.0"}, {41, "4.0"}, {140, "4.0"},
+      {145, "2.0"}, {174, "1"}, {175, "1"}, {176, "0"}, {177, "0"}, {290, "1"}, {304, "Basic Multileader"},
+      {11, "0"}, {21, "0"}, {31, "1"}, {340, "11"}, {12, "50.0"}, {22, "22.5"}, {32, "0"}, {13, "1"}, {23, "0"},
+      {33, "0"}, {42, "0"}, {43, "0"}, {44, "0"}, {45, "1.0"}, {170, "1"}, {90, "-1073741824"}, {171, "1"},
+      {172, "5"}, {91, "-1056964608"}, {141, "1.5"}, {92, "0"}, {291, "0"}, {292, "0"}, {173, "0"}, {293, "0"},
+      {142, "0"}, {143, "0"}, {294, "0"}, {295, "1"}, {296, "0"}, {110, "25.0"}, {120, "5.0"}, {130, "0"},
+      {111, "1"}, {121, "0"}, {131, "0"}, {112, "0"}, {122, "1"}, {132, "0"}, {297, "0"},
+      {302, "LEADER{"}, {290, "1"}, {291, "1"}, {10, "40.0"}, {20, "20.0"}, {30, "0"}, {11, "1"}, {21, "0"},
+      {31, "0"}, {12, "41"}, {22, "20"}, {32, "0"}, {13, "42"}, {23, "20"}, {33, "0"}, {90, "0"}, {40, "8.0"},
+      {304, "LEADER_LINE{"}, {10, "30"}, {20, "35"}, {30, "0"}, {10, "10"}, {20, "20"}, {30, "0"}, {90, "0"},
+      {11, "12"}, {21, "21"}, {31, "0"}, {12, "14"}, {22, "22"}, {32, "0"}, {91, "0"}, {170, "2"},
+      {92, "-1023410171"}, {171, "-2"}, {40, "3.0"}, {93, "4"}, {305, "}"}, {271, "1"}, {303, "}"},
+      {272, "9"}, {273, "9"}, {301, "}"},
+      {340, "12E"}, {90, "279808"}, {170, "1"}, {91, "256"}, {341, "14"}, {171, "-2"}, {290, "1"}, {291, "0"},
+      {41, "8.0"}, {342, "0"}, {42, "4.0"}, {172, "1"}, {343, "11"}, {173, "12"}, {95, "65546"}, {174, "0"},
+      {175, "2"}, {92, "-1023410172"}, {292, "1"}, {93, "16711680"}, {10, "2.0"}, {20, "3.0"}, {43, "0.5"},
+      {176, "1"}, {293, "0"}, {94, "0"}, {345, "0"}, {94, "2"}, {345, "1A"},
+      {330, "2A"}, {177, "1"}, {44, "5.5"}, {302, "A-1"}, {330, "0"}, {330, "2B"}, {302, "B"}, {44, "2.5"},
+      {294, "0"}, {178, "0"}, {179, "3"}, {45, "1.0"}, {271, "0"}, {272, "9"}, {273, "9"}, {295, "1"},
+  });
+  ASSERT_EQ(d.entity_count(), 1u);
+  const auto* m = d.entity_at(0).get_if<MultiLeader>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->common.layer, "Notes");
+  EXPECT_EQ(m->common.graphic_data, (std::vector<std::uint8_t>{0x0A, 0x0B}));  // cut to the size declared
+  EXPECT_EQ(m->style_handle, Handle{0x12E});
+  EXPECT_EQ(m->line_color, Color::by_layer());
+  EXPECT_EQ(m->text_color, Color::from_index(4));             // 0xC3000004
+  EXPECT_EQ(m->block_content_color, Color::rgb(255, 0, 0));   // a plain number: its low 24 bits
+  EXPECT_FALSE(m->arrowhead_handle.has_value());              // 342 of 0
+  EXPECT_EQ(m->content_type, MultiLeaderContentType::Block);
+  EXPECT_EQ(m->text_left_attachment, TextAttachment::MiddleOfText);  // 12 is out of range
+  EXPECT_EQ(m->text_right_attachment, TextAttachment::CenterOfTextOverline);  // low 16 bits of 65546
+  EXPECT_TRUE(m->text_frame);
+  EXPECT_FALSE(m->enable_dogleg);
+  EXPECT_EQ(m->block_scale, (Vector3{2, 3, 0}));
+  EXPECT_DOUBLE_EQ(m->text_height, 2.5);  // the 44 after the last attribute closed
+  EXPECT_TRUE(m->extend_leader_to_text);
+  EXPECT_EQ(m->text_attachment_point, TextAttachmentPoint::Right);
+  ASSERT_EQ(m->arrowhead_overrides.size(), 2u);
+  EXPECT_TRUE(m->arrowhead_overrides[0].is_default);
+  EXPECT_FALSE(m->arrowhead_overrides[0].arrowhead_handle.has_value());
+  EXPECT_EQ(m->arrowhead_overrides[1].arrowhead_handle, Handle{0x1A});
+  ASSERT_EQ(m->block_attributes.size(), 3u);
+  EXPECT_EQ(m->block_attributes[0].attribute_definition_handle, Handle{0x2A});
+  EXPECT_EQ(m->block_attributes[0].index, 1);
+  EXPECT_DOUBLE_EQ(m->block_attributes[0].width, 5.5);
+  EXPECT_EQ(m->block_attributes[0].text, "A-1");
+  EXPECT_FALSE(m->block_attributes[1].attribute_definition_handle.has_value());  // 330 of 0, closed by the next
+  EXPECT_EQ(m->block_attributes[1].text, "");
+  EXPECT_EQ(m->block_attributes[2].text, "B");
+  const MultiLeaderAnnotContext& c = m->context;
+  EXPECT_DOUBLE_EQ(c.scale_factor, 2.0);
+  EXPECT_EQ(c.content_base_point, (Vector3{48, 20, 0}));
+  EXPECT_TRUE(c.has_text_contents);
+  EXPECT_EQ(c.text_string, "Basic Multileader");
+  EXPECT_EQ(c.text_style_handle, Handle{0x11});
+  EXPECT_EQ(c.text_location, (Vector3{50, 22.5, 0}));
+  EXPECT_EQ(c.text_color, Color::by_layer());
+  EXPECT_EQ(c.background_fill_color, Color::by_block());
+  EXPECT_EQ(c.text_flow_direction, TextFlowDirection::ByStyle);
+  EXPECT_EQ(c.base_point, (Vector3{25, 5, 0}));
+  EXPECT_EQ(c.base_vertical, (Vector3{0, 1, 0}));
+  ASSERT_EQ(c.leader_roots.size(), 1u);
+  const LeaderRoot& root = c.leader_roots[0];
+  EXPECT_EQ(root.connection_point, (Vector3{40, 20, 0}));
+  EXPECT_EQ(root.direction, (Vector3{1, 0, 0}));
+  EXPECT_DOUBLE_EQ(root.landing_distance, 8.0);
+  EXPECT_EQ(root.text_attachment_direction, TextAttachmentDirection::Vertical);
+  ASSERT_EQ(root.break_points.size(), 1u);
+  EXPECT_EQ(root.break_points[0], (StartEndPointPair{{41, 20, 0}, {42, 20, 0}}));
+  ASSERT_EQ(root.lines.size(), 1u);
+  const LeaderLine& line = root.lines[0];
+  EXPECT_EQ(line.points, (std::vector<Vector3>{{30, 35, 0}, {10, 20, 0}}));
+  ASSERT_EQ(line.break_points.size(), 1u);
+  EXPECT_EQ(line.break_points[0], (StartEndPointPair{{12, 21, 0}, {14, 22, 0}}));
+  EXPECT_EQ(line.path_type, MultiLeaderPathType::Spline);
+  EXPECT_EQ(line.line_color, Color::from_index(5));
+  EXPECT_DOUBLE_EQ(line.arrowhead_size, 3.0);
+  EXPECT_EQ(line.override_flags.bits, 4u);
+  expect_written_back<MultiLeader>(std::move(d));
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

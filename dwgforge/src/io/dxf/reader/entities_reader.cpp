@@ -121,6 +121,14 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "MLINE") return wrap(read_mline(reader));
   if (name == "VIEWPORT") return wrap(read_viewport(reader));
   if (name == "TOLERANCE") return wrap(read_tolerance(reader));
+  if (name == "SHAPE") return wrap(read_shape(reader));
+  if (name == "MESH") return wrap(read_mesh(reader));
+  if (name == "MULTILEADER" || name == "MLEADER") return wrap(read_multileader(reader));
+  if (name == "ACAD_PROXY_ENTITY") {
+    auto read = read_acad_proxy_entity(reader);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    return std::optional<Entity>(Entity(std::move(std::get<ExtendedEntity>(read))));
+  }
   if (name == "LIGHT") return wrap(read_light(reader));
   if (name == "IMAGE") return wrap(read_raster_image(reader));
   if (name == "WIPEOUT") {

@@ -18,6 +18,13 @@ std::variant<std::vector<Handle>, CadError> read_reactor_group(DxfStreamReader& 
   }
 }
 
+int hex_digit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  return -1;
+}
+
 DxfStatus skip_application_group(DxfStreamReader& reader) {
   for (;;) {
     PairRead r = reader.read_pair();
@@ -27,6 +34,14 @@ DxfStatus skip_application_group(DxfStreamReader& reader) {
 }
 
 }  // namespace
+
+void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
+  const std::string_view t = str_trim(text);
+  for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
+    const int hi = hex_digit(t[i]), lo = hex_digit(t[i + 1]);
+    if (hi >= 0 && lo >= 0) out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+}
 
 std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair p, EntityCommon& c) {
   switch (p.code) {
@@ -79,6 +94,13 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
       }
       return true;
     }
+    case 160: return true;  // the size of the drawing below: the 310 chunks decide it
+    case 310: {
+      // The entity's own drawing, hex chunks joined in file order.
+      if (!c.graphic_data) c.graphic_data.emplace();
+      append_hex_bytes(p.text, *c.graphic_data);
+      return true;
+    }
     case 1001: {
       auto r = read_extended_data_from(reader, std::move(p));
       if (auto* e = std::get_if<CadError>(&r)) return *e;
@@ -104,6 +126,11 @@ std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reade
     }
     const std::int32_t code = r.pair->code;
     std::string text = r.pair->text;
+    // A kind without a reader keeps its drawing among its own pairs, in place.
+    if (code == 160 || code == 310) {
+      kept.emplace_back(code, std::move(text));
+      continue;
+    }
     auto taken = read_common_entity_code(reader, std::move(*r.pair), e.common);
     if (auto* err = std::get_if<CadError>(&taken)) return *err;
     if (!std::get<bool>(taken)) kept.emplace_back(code, std::move(text));

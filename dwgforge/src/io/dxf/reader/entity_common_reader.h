@@ -14,6 +14,33 @@ namespace dwgforge::io::dxf {
 // data ...) into `common`; true when the code is a common one. May read on.
 std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, DxfPair pair, EntityCommon& common);
 
+// The bytes of a binary chunk's hex text (trimmed) appended to `out`: two digits a
+// byte, a pair holding another character skipped, a last single digit dropped.
+void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out);
+
+// The reader loop: `own(pair)` says whether the record took the pair; the others go
+// to the common codes. Ends at the next code 0 (given back) or the end of the data,
+// or with the error `own` left in `failed`.
+template <typename Own>
+DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own, DxfStatus* failed = nullptr) {
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    DxfPair& p = *r.pair;
+    if (p.code == 0) {
+      reader.push_back(std::move(p));
+      return std::nullopt;
+    }
+    if (own(p)) {
+      if (failed != nullptr && *failed) return *failed;
+      continue;
+    }
+    auto taken = read_common_entity_code(reader, std::move(p), common);
+    if (auto* e = std::get_if<CadError>(&taken)) return *e;
+  }
+}
+
 // The entity's common codes into `common`, every other pair kept as (code, text).
 std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reader, const std::string& name);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "io/dxf/reader/section_reader.h"
@@ -13,29 +14,6 @@ namespace dwgforge::io::dxf {
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-
-// The reader loop: `own(pair)` says whether the record took the pair; the others go
-// to the common codes. Ends at the next code 0 (given back) or the end of the data,
-// or with the error `own` left in `failed`.
-template <typename Own>
-DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own, DxfStatus* failed = nullptr) {
-  for (;;) {
-    PairRead r = reader.read_pair();
-    if (r.error) return r.error;
-    if (!r.pair) return std::nullopt;
-    DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      return std::nullopt;
-    }
-    if (own(p)) {
-      if (failed != nullptr && *failed) return *failed;
-      continue;
-    }
-    auto taken = read_common_entity_code(reader, std::move(p), common);
-    if (auto* e = std::get_if<CadError>(&taken)) return *e;
-  }
-}
 
 template <typename Record>
 std::variant<Record, CadError> finish(Record record, DxfStatus status) {
@@ -519,6 +497,201 @@ std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader) {
   direction.finish(e.direction);
   normal.finish(e.normal);
   return finish(std::move(e), std::move(s));
+}
+
+std::variant<Shape, CadError> read_shape(DxfStreamReader& reader) {
+  Shape e;
+  PointBuilder insertion, normal;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30: return insertion.take(p);
+      case 210: case 220: case 230: return normal.take(p);
+      case 2: e.shape_name = p.text; return true;
+      case 39: if (auto v = p.as_real()) e.thickness = *v; return true;
+      case 40: if (auto v = p.as_real()) e.size = *v; return true;
+      case 41: if (auto v = p.as_real()) e.relative_x_scale = *v; return true;
+      case 50: if (auto v = p.as_real()) e.rotation = *v * kDegree; return true;
+      case 51: if (auto v = p.as_real()) e.oblique_angle = *v * kDegree; return true;
+      default: return false;
+    }
+  });
+  insertion.finish(e.insertion_point);
+  normal.finish(e.normal);
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader) {
+  Mesh e;
+  e.version = 2;
+  e.blend_crease = true;
+  enum class List { None, Vertices, Faces, Edges, Creases } open = List::None;
+  PointBuilder vertex;
+  bool in_face = false;  // a face is being read, of `face_count` vertices
+  std::int64_t face_count = 0;
+  std::vector<std::uint64_t> face;
+  bool has_edge_start = false;
+  std::uint64_t edge_start = 0;
+  std::vector<double> creases;
+  std::string marker;
+  auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 10: case 20: case 30:
+        if (open != List::Vertices) return true;
+        if (auto v = p.as_real()) vertex.c[p.code / 10 - 1] = *v;
+        if (p.code == 30 && vertex.c[0] && vertex.c[1]) {
+          e.vertices.push_back(Vector3{*vertex.c[0], *vertex.c[1], p.as_real().value_or(0.0)});
+          vertex = {};
+        }
+        return true;
+      case 71: if (auto v = p.as_i16()) e.version = static_cast<std::uint16_t>(*v); return true;
+      case 72: if (auto v = p.as_i16()) e.blend_crease = *v != 0; return true;
+      case 91:
+        if (open == List::None) {
+          if (auto v = p.as_i32()) e.subdivision_level = *v;
+        }
+        return true;
+      case 100: marker = p.text; return false;
+      case 92: case 93: case 94: case 95:
+        if (p.code == 92 && marker == "AcDbEntity") return true;  // the size of the entity's drawing
+        if (p.as_i32()) {
+          open = p.code == 92 ? List::Vertices : p.code == 93 ? List::Faces : p.code == 94 ? List::Edges : List::Creases;
+        }
+        return true;
+      case 90: {
+        const auto v = p.as_i32();
+        if (!v) return true;
+        if (open == List::Faces) {
+          if (!in_face) {
+            in_face = true;
+            face_count = *v;
+            face.clear();
+          } else {
+            face.push_back(static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v)));
+            if (face_count > 0 && face.size() == static_cast<std::uint64_t>(face_count)) {
+              e.faces.push_back(MeshFace{std::move(face)});
+              face = {};
+              in_face = false;
+            }
+          }
+        } else if (open == List::Edges) {
+          const auto index = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v));
+          if (!has_edge_start) {
+            edge_start = index;
+            has_edge_start = true;
+          } else {
+            e.edges.push_back(MeshEdge{edge_start, index, std::nullopt});
+            has_edge_start = false;
+          }
+        }
+        return true;
+      }
+      case 140:
+        if (open == List::Creases) {
+          if (auto v = p.as_real()) creases.push_back(*v);
+        }
+        return true;
+      default: return false;
+    }
+  });
+  for (std::size_t i = 0; i < creases.size() && i < e.edges.size(); ++i) {
+    if (!(creases[i] == 0.0)) e.edges[i].crease = creases[i];
+  }
+  return finish(std::move(e), std::move(s));
+}
+
+std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& reader) {
+  ExtendedEntity out;
+  ProxyEntityData d;
+  d.proxy_id = 498;
+  std::vector<std::uint8_t> common_graphics, graphics, data;
+  std::uint64_t common_size = 0, graphics_size = 0;
+  bool graphics_declared = false;
+  std::uint32_t data_bits = 0, text_bits = 0;
+  std::int32_t dwg_value = 0, maintenance_value = 0;
+  std::string marker;
+  bool data_mode = false;
+  auto positive = [](const DxfPair& p) -> std::uint64_t {
+    return p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+  };
+  auto s = read_loop(reader, out.common, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 70: if (p.kind == DxfValueKind::Bool || p.as_i16()) d.from_dxf = p.as_i16().value_or(0) != 0; return true;
+      case 71: if (auto v = p.as_i32()) dwg_value = *v; return true;
+      case 90: {
+        const auto v = p.kind == DxfValueKind::Integer ? p.as_i32() : std::nullopt;
+        d.proxy_id = v ? *v : p.kind == DxfValueKind::Bool ? (p.boolean ? 1 : 0) : 498;
+        return true;
+      }
+      case 91: if (auto v = p.as_i32()) d.class_id = *v; return true;
+      case 92: case 160:
+        if (marker == "AcDbEntity") {
+          common_size = positive(p);
+        } else {
+          graphics_size = positive(p);
+          graphics_declared = true;
+          data_mode = false;
+        }
+        return true;
+      case 93: case 161: data_bits = static_cast<std::uint32_t>(positive(p)); data_mode = true; return true;
+      case 96: case 162: text_bits = static_cast<std::uint32_t>(positive(p)); data_mode = true; return true;
+      case 94: return true;
+      case 95: if (auto v = p.as_i32()) d.version = *v; return true;
+      case 97: if (auto v = p.as_i32()) maintenance_value = *v; return true;
+      case 100: marker = p.text; return true;
+      case 310: case 311: case 312: case 313: case 314: case 315: case 316: case 317: case 318: case 319:
+        if (marker == "AcDbEntity") {
+          append_hex_bytes(p.text, common_graphics);
+        } else if (data_mode || (graphics_declared && graphics.size() >= graphics_size)) {
+          append_hex_bytes(p.text, data);
+        } else {
+          append_hex_bytes(p.text, graphics);
+          data_mode = false;
+        }
+        return true;
+      case 330: case 340: case 350: case 360: {
+        if (!data_mode) return false;
+        const ProxyReferenceKind kind = p.code == 330   ? ProxyReferenceKind::SoftPointer
+                                        : p.code == 340 ? ProxyReferenceKind::HardPointer
+                                        : p.code == 350 ? ProxyReferenceKind::SoftOwnership
+                                                        : ProxyReferenceKind::HardOwnership;
+        d.object_ids.push_back(ProxyObjectReference{parse_handle_text(p.text).value_or(kNoHandle), kind});
+        return true;
+      }
+      default: return false;
+    }
+  });
+  if (s) return *s;
+  // The entity's own drawing: all of it when the declared size is larger.
+  if (common_graphics.size() < common_size) {
+    out.common.graphic_data = std::move(common_graphics);
+  } else if (common_size > 0) {
+    common_graphics.resize(common_size);
+    out.common.graphic_data = std::move(common_graphics);
+  }
+  graphics.resize(std::min<std::uint64_t>(graphics.size(), graphics_size));
+  const std::size_t text_bytes = std::min<std::size_t>(data.size(), (std::size_t{text_bits} + 7) / 8);
+  const std::span<const std::uint8_t> all(data);
+  d.payload = ProxyPayload::from_bytes(all.first(data.size() - text_bytes), data_bits, ProxyEncoding::Bits);
+  d.text_payload = ProxyPayload::from_bytes(all.last(text_bytes), text_bits, ProxyEncoding::Bits);
+  if (maintenance_value != 0 || dwg_value != 0) {
+    d.version = static_cast<std::int32_t>(static_cast<std::uint32_t>(maintenance_value) * 65536u +
+                                          (static_cast<std::uint32_t>(dwg_value) & 0xFFFFu));
+    d.dwg_version = dwg_value;
+    d.maintenance_version = maintenance_value;
+  } else {
+    d.dwg_version = static_cast<std::int32_t>(static_cast<std::uint32_t>(d.version) & 0xFFFFu);
+    d.maintenance_version = d.version >> 16;
+  }
+  if (auto registered = registered_class::decode_payload(d.payload)) {
+    if (!graphics.empty()) out.common.graphic_data = std::move(graphics);
+    out.data = std::move(*registered);
+    return out;
+  }
+  d.graphics = ProxyPayload::from_bytes(
+      graphics, static_cast<std::uint32_t>(std::min<std::uint64_t>(8 * std::uint64_t{graphics.size()}, UINT32_MAX)),
+      ProxyEncoding::Bytes);
+  out.data = std::move(d);
+  return out;
 }
 
 std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {

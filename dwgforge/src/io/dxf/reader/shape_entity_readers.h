@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "entities/extended_entity.h"
 #include "entities/modeler_entities.h"
 #include "entities/placed_entities.h"
 #include "entities/polyline_entities.h"
@@ -47,6 +48,19 @@ std::variant<XLine, CadError> read_xline_or_ray(DxfStreamReader& reader);
 std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader);
 
 std::variant<Tolerance, CadError> read_tolerance(DxfStreamReader& reader);
+
+// A shape placed by name; the angles are read in degrees.
+std::variant<Shape, CadError> read_shape(DxfStreamReader& reader);
+
+// A subdivision mesh: 92, 93, 94 and 95 open the vertex, face, edge and crease lists,
+// whose 10/20/30, 90 and 140 values are read by the list that is open; the counts are
+// not trusted. A crease of 0 leaves its edge without one.
+std::variant<Mesh, CadError> read_mesh(DxfStreamReader& reader);
+
+// A proxy entity: its graphics (92/160 then 310 chunks), its class data (93/161 bits,
+// 96/162 of them text, then chunks) and the handles that follow the data. Class data
+// that this library wrote for a registered class comes back as that class's record.
+std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& reader);
 
 // A light; the hotspot and falloff angles are read in degrees.
 std::variant<Light, CadError> read_light(DxfStreamReader& reader);

@@ -32,6 +32,26 @@ CadDocument read_ok(const Pairs& entities) {
   return std::move(std::get<CadDocument>(r));
 }
 
+// The document written as DXF of its version and read again; empty on a failure.
+CadDocument written_and_read(const CadDocument& d, bool binary) {
+  auto bytes = write_dxf_bytes(d, {binary});
+  if (!std::holds_alternative<std::string>(bytes)) {
+    ADD_FAILURE() << "write failed";
+    return {};
+  }
+  auto opened = open_dxf_stream(std::get<std::string>(bytes));
+  if (!std::holds_alternative<DxfStream>(opened)) {
+    ADD_FAILURE() << "written bytes do not open";
+    return {};
+  }
+  auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&read)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  return std::move(std::get<CadDocument>(read));
+}
+
 TEST(ShapeEntityReaders, LwPolylineVerticesFollowThePairOrder) {
   CadDocument d = read_ok({{0, "LWPOLYLINE"}, {8, "Roads"}, {90, "5"}, {70, "129"}, {38, "10.0"}, {30, "7.0"},
                            {42, "1.0"},                                  // before any vertex: ignored
@@ -195,7 +215,8 @@ TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
 TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) {
   // Each reader stops at a malformed group code with the stream's error.
   for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY", "VIEWPORT",
-                           "TOLERANCE", "LIGHT", "IMAGE", "WIPEOUT", "3DSOLID", "REGION", "BODY"}) {
+                           "TOLERANCE", "LIGHT", "IMAGE", "WIPEOUT", "3DSOLID", "REGION", "BODY", "SHAPE",
+                           "MESH", "ACAD_PROXY_ENTITY", "MULTILEADER"}) {
     SCOPED_TRACE(name);
     std::string bytes = std::string("0\nSECTION\n2\nENTITIES\n0\n") + name + "\n10\n1.0\nxx\n0\n";
     auto opened = open_dxf_stream(bytes);
@@ -288,13 +309,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
   d.version = DwgVersion::AC1024;
   for (bool binary : {false, true}) {
     SCOPED_TRACE(binary ? "binary" : "text");
-    auto bytes = write_dxf_bytes(d, {binary});
-    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-    auto opened = open_dxf_stream(std::get<std::string>(bytes));
-    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
-    auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
-    ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
-    const CadDocument& back = std::get<CadDocument>(read);
+    const CadDocument back = written_and_read(d, binary);
     for (Handle h : {Handle{0xA0}, Handle{0xA1}, Handle{0xA2}, Handle{0xA3}}) {
       const Entity* mine = d.entity(h);
       const Entity* other = back.entity(h);
@@ -302,6 +317,118 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
       Entity copy = *other;
       copy.common() = mine->common();  // owners are the written document's
       EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
+    }
+  }
+}
+
+// A mesh whose lists are read by the list that is open (counts not trusted), a shape,
+// and a line carrying its own drawing in two chunks: read, then written in R2010 and
+// R2000 as text and binary and read back the same.
+TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
+  CadDocument d = read_ok({
+      {0, "MESH"}, {5, "B0"}, {100, "AcDbEntity"}, {92, "1"}, {310, "07"}, {100, "AcDbSubDMesh"}, {71, "2"}, {72, "0"}, {91, "1"},
+      {92, "4"}, {10, "0"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "1"}, {30, "0"},
+      {10, "0"}, {20, "1"}, {30, "2"}, {10, "9"}, {20, "9"},  // a vertex without z is not made
+      {91, "7"},                                            // inside a list: not the level
+      {93, "99"}, {90, "3"}, {90, "0"}, {90, "1"}, {90, "2"}, {90, "3"}, {90, "1"}, {90, "2"}, {90, "3"},
+      {10, "5"}, {20, "5"}, {30, "5"},                      // dropped: the face list is open
+      {94, "2"}, {90, "0"}, {90, "1"}, {90, "1"}, {90, "2"}, {140, "4"},
+      {95, "2"}, {140, "0.0"}, {140, "2.5"}, {140, "7"},
+      {0, "SHAPE"}, {5, "B1"}, {100, "AcDbShape"}, {10, "3"}, {20, "4"}, {40, "2.5"}, {2, "BOX"}, {50, "90"},
+      {41, "0.5"}, {51, "15"}, {39, "1.5"},
+      {0, "LINE"}, {5, "B2"}, {100, "AcDbEntity"}, {92, "5"}, {310, "0102"}, {310, "03fF10"},
+      {100, "AcDbLine"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+      // A hatch's drawing size is no boundary path.
+      {0, "HATCH"}, {5, "B3"}, {100, "AcDbEntity"}, {92, "2"}, {310, "0405"}, {100, "AcDbHatch"}, {10, "0"},
+      {20, "0"}, {30, "0"}, {2, "SOLID"}, {70, "1"}, {71, "0"}, {91, "1"}, {92, "2"}, {72, "0"}, {73, "1"},
+      {93, "3"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "0"}, {10, "0"}, {20, "1"}, {97, "0"}, {75, "0"}, {76, "1"},
+      {98, "0"},
+  });
+  ASSERT_EQ(d.entity_count(), 4u);
+  ASSERT_NE(d.entity_at(3).get_if<Hatch>(), nullptr);
+  EXPECT_EQ(d.entity_at(3).get_if<Hatch>()->paths.size(), 1u);
+  EXPECT_EQ(d.entity_at(3).common().graphic_data, (std::vector<std::uint8_t>{4, 5}));
+  const auto* m = d.entity_at(0).get_if<Mesh>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->version, 2);
+  EXPECT_FALSE(m->blend_crease);
+  EXPECT_EQ(m->subdivision_level, 1);
+  EXPECT_EQ(m->vertices, (std::vector<Vector3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 2}}));
+  ASSERT_EQ(m->faces.size(), 2u);
+  EXPECT_EQ(m->faces[0].vertices, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(m->faces[1].vertices, (std::vector<std::uint64_t>{1, 2, 3}));
+  ASSERT_EQ(m->edges.size(), 2u);
+  EXPECT_EQ(m->edges[0], (MeshEdge{0, 1, std::nullopt}));
+  EXPECT_EQ(m->edges[1], (MeshEdge{1, 2, 2.5}));
+  const auto* s = d.entity_at(1).get_if<Shape>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->shape_name, "BOX");
+  EXPECT_EQ(s->insertion_point, (Vector3{3, 4, 0}));
+  EXPECT_NEAR(s->rotation, M_PI / 2, 1e-12);
+  EXPECT_NEAR(s->oblique_angle, M_PI / 12, 1e-12);
+  EXPECT_DOUBLE_EQ(s->relative_x_scale, 0.5);
+  EXPECT_DOUBLE_EQ(s->thickness, 1.5);
+  const std::vector<std::uint8_t> drawing{1, 2, 3, 0xFF, 0x10};
+  EXPECT_EQ(d.entity_at(2).common().graphic_data, drawing);
+
+  for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1015}) {
+    d.version = version;
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + (version == DwgVersion::AC1024 ? "R2010" : "R2000"));
+      const CadDocument back = written_and_read(d, binary);
+      for (Handle h : {Handle{0xB0}, Handle{0xB1}, Handle{0xB2}, Handle{0xB3}}) {
+        const Entity* mine = d.entity(h);
+        const Entity* other = back.entity(h);
+        ASSERT_NE(other, nullptr) << h;
+        EXPECT_EQ(other->common().graphic_data, mine->common().graphic_data);
+        Entity copy = *other;
+        copy.common() = mine->common();  // owners are the written document's
+        EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
+      }
+    }
+  }
+}
+
+// A proxy entity: its graphics cut to the declared size per chunk, the class data
+// split into data and text bits, handles after the data as references (before it the
+// owner), the versions from 95; written in R2000 and R2010 and read back the same.
+TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
+  CadDocument d = read_ok({
+      {0, "ACAD_PROXY_ENTITY"}, {5, "C0"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "P"}, {92, "3"}, {310, "AABBCCDD"},
+      {100, "AcDbProxyEntity"}, {90, "498"}, {91, "500"}, {92, "4"}, {310, "010203040506"},
+      {93, "40"}, {96, "8"}, {310, "1112131415"}, {310, "FF"}, {340, "2A"}, {360, "2B"}, {330, "2C"}, {94, "0"},
+      {95, std::to_string(33 * 65536 + 25)}, {70, "1"},
+  });
+  ASSERT_EQ(d.entity_count(), 1u);
+  const Entity& e = d.entity_at(0);
+  const auto* x = e.get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* p = std::get_if<ProxyEntityData>(&x->data);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(e.common().graphic_data, (std::vector<std::uint8_t>{0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(ProxyPayload::to_bytes(p->graphics), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(ProxyPayload::to_bytes(p->payload), (std::vector<std::uint8_t>{0x11, 0x12, 0x13, 0x14, 0x15}));
+  EXPECT_EQ(ProxyPayload::to_bytes(p->text_payload), (std::vector<std::uint8_t>{0xFF}));
+  EXPECT_EQ(p->class_id, 500);
+  EXPECT_EQ(p->dwg_version, 25);
+  EXPECT_EQ(p->maintenance_version, 33);
+  EXPECT_TRUE(p->from_dxf);
+  EXPECT_EQ(p->object_ids, (std::vector<ProxyObjectReference>{{0x2A, ProxyReferenceKind::HardPointer},
+                                                              {0x2B, ProxyReferenceKind::HardOwnership},
+                                                              {0x2C, ProxyReferenceKind::SoftPointer}}));
+  EXPECT_EQ(dxf_record_name(e), "ACAD_PROXY_ENTITY");
+
+  for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1015}) {
+    d.version = version;
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + (version == DwgVersion::AC1024 ? "R2010" : "R2000"));
+      const CadDocument back = written_and_read(d, binary);
+      const Entity* other = back.entity(Handle{0xC0});
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(other->common().graphic_data, e.common().graphic_data);
+      Entity copy = *other;
+      copy.common() = e.common();
+      EXPECT_TRUE(copy == e);
     }
   }
 }

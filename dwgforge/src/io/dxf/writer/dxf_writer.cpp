@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/registered_class.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
@@ -125,6 +126,16 @@ struct Writer {
                                   ? 0x01000000u
                                   : 0x02000000u | static_cast<std::uint32_t>(255 - c.transparency.value);
       out.i32(440, static_cast<std::int32_t>(v));
+    }
+    // The entity's own drawing for readers that do not know its kind: its size
+    // (64-bit from R2010), then the bytes in chunks.
+    if (c.graphic_data && !c.graphic_data->empty()) {
+      if (at_least(version, DwgVersion::AC1024)) {
+        out.i64(160, static_cast<std::int64_t>(c.graphic_data->size()));
+      } else {
+        out.i32(92, static_cast<std::int64_t>(c.graphic_data->size()));
+      }
+      out.bytes(310, *c.graphic_data);
     }
   }
 
@@ -592,6 +603,12 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Body>()) {
       entity_head("BODY", c, h, owner);
       modeler_body(*e);
+    } else if (const auto* e = entity.get_if<MultiLeader>()) {
+      entity_head("MULTILEADER", c, h, owner);
+      multileader(*e);
+    } else if (const auto* x = entity.get_if<ExtendedEntity>();
+               x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
+      proxy_entity(*x, c, h, owner);
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       // A record read from DWG whose body is not decoded has nothing to write: a
       // bare head would be a record other readers cannot load.
@@ -615,6 +632,221 @@ struct Writer {
     }
     xdata(c.extended_data);
     return true;
+  }
+
+  // A multileader's colour word: the kind in the high byte.
+  static std::int64_t color_word(const Color& col) {
+    std::uint32_t w = 0xC1000000u;
+    switch (col.kind) {
+      case ColorKind::ByLayer: w = 0xC0000000u; break;
+      case ColorKind::ByBlock: w = 0xC1000000u; break;
+      case ColorKind::Rgb: w = 0xC2000000u | (std::uint32_t{col.r} << 16) | (std::uint32_t{col.g} << 8) | col.b; break;
+      case ColorKind::Index: w = 0xC3000000u | col.index; break;
+      case ColorKind::None: w = 0xC8000000u; break;
+      default: break;
+    }
+    return static_cast<std::int32_t>(w);
+  }
+
+  void multileader(const MultiLeader& e) {
+    const MultiLeaderAnnotContext& c = e.context;
+    const bool r2010 = at_least(version, DwgVersion::AC1024);
+    auto code16 = [](auto v) { return static_cast<std::int64_t>(v); };
+    out.text(100, "AcDbMLeader");
+    out.i16(270, e.dwg_version);
+    out.text(300, "CONTEXT_DATA{");
+    out.real(40, c.scale_factor);
+    out.point(10, c.content_base_point);
+    out.real(41, c.text_height);
+    out.real(140, c.arrowhead_size);
+    out.real(145, c.landing_gap);
+    out.i16(174, code16(c.text_left_attachment));
+    out.i16(175, code16(c.text_right_attachment));
+    out.i16(176, code16(c.text_alignment));
+    out.i16(177, code16(c.block_connection_type));
+    out.boolean(290, c.has_text_contents);
+    if (c.has_text_contents) {
+      out.text(304, c.text_string);
+      out.point(11, c.text_normal);
+      if (c.text_style_handle) out.handle(340, *c.text_style_handle);
+      out.point(12, c.text_location);
+      out.point(13, c.text_direction);
+      out.real(42, c.text_rotation);
+      out.real(43, c.text_width);
+      out.real(44, c.text_boundary_height);
+      out.real(45, c.line_spacing_factor);
+      out.i16(170, code16(c.line_spacing_style));
+      out.i32(90, color_word(c.text_color));
+      out.i16(171, code16(c.text_attachment_point));
+      out.i16(172, code16(c.text_flow_direction));
+      out.i32(91, color_word(c.background_fill_color));
+      out.real(141, c.background_scale_factor);
+      out.i32(92, c.background_transparency);
+      out.boolean(291, c.background_fill_enabled);
+      out.boolean(292, c.background_mask_fill_on);
+      out.i16(173, c.column_type);
+      out.boolean(293, c.text_height_automatic);
+      out.real(142, c.column_width);
+      out.real(143, c.column_gutter);
+      out.boolean(294, c.column_flow_reversed);
+      for (double size : c.column_sizes) out.real(144, size);
+      out.boolean(295, c.word_break);
+    }
+    out.boolean(296, c.has_block_contents);
+    if (c.has_block_contents) {
+      if (c.block_content_handle) out.handle(341, *c.block_content_handle);
+      out.point(14, c.block_content_normal);
+      out.point(15, c.block_content_location);
+      out.point(16, c.block_content_scale);
+      out.real(46, c.block_rotation);
+      out.i32(93, color_word(c.block_content_color));
+      for (double v : c.transform_matrix) out.real(47, v);
+    }
+    out.point(110, c.base_point);
+    out.point(111, c.base_direction);
+    out.point(112, c.base_vertical);
+    out.boolean(297, c.normal_reversed);
+    for (const LeaderRoot& root : c.leader_roots) {
+      out.text(302, "LEADER{");
+      out.boolean(290, root.content_valid);
+      out.boolean(291, root.unknown);
+      out.point(10, root.connection_point);
+      out.point(11, root.direction);
+      for (const StartEndPointPair& b : root.break_points) {
+        out.point(12, b.start_point);
+        out.point(13, b.end_point);
+      }
+      out.i32(90, root.leader_index);
+      out.real(40, root.landing_distance);
+      for (const LeaderLine& line : root.lines) {
+        out.text(304, "LEADER_LINE{");
+        for (const Vector3& v : line.points) out.point(10, v);
+        if (!line.break_points.empty()) out.i32(90, line.segment_index);
+        for (const StartEndPointPair& b : line.break_points) {
+          out.point(11, b.start_point);
+          out.point(12, b.end_point);
+        }
+        out.i32(91, line.index);
+        if (r2010) {
+          out.i16(170, code16(line.path_type));
+          out.i32(92, color_word(line.line_color));
+          if (line.line_type_handle) out.handle(340, *line.line_type_handle);
+          out.i16(171, line_weight_value(line.line_weight));
+          out.real(40, line.arrowhead_size);
+          if (line.arrowhead_handle) out.handle(341, *line.arrowhead_handle);
+          out.i32(93, line.override_flags.bits);
+        }
+        out.text(305, "}");
+      }
+      if (r2010) out.i16(271, code16(root.text_attachment_direction));
+      out.text(303, "}");
+    }
+    if (r2010) {
+      out.i16(272, code16(c.text_bottom_attachment));
+      out.i16(273, code16(c.text_top_attachment));
+    }
+    out.text(301, "}");
+    if (e.style_handle) out.handle(340, *e.style_handle);
+    out.i32(90, e.property_override_flags.bits);
+    out.i16(170, code16(e.path_type));
+    out.i32(91, color_word(e.line_color));
+    if (e.line_type_handle) out.handle(341, *e.line_type_handle);
+    out.i16(171, line_weight_value(e.line_weight));
+    out.boolean(290, e.enable_landing);
+    out.boolean(291, e.enable_dogleg);
+    out.real(41, e.dogleg_length);
+    if (e.arrowhead_handle) out.handle(342, *e.arrowhead_handle);
+    out.real(42, e.arrowhead_size);
+    out.i16(172, code16(e.content_type));
+    if (e.text_style_handle) out.handle(343, *e.text_style_handle);
+    out.i16(173, code16(e.text_left_attachment));
+    out.i32(95, code16(e.text_right_attachment));
+    out.i16(174, code16(e.text_angle_type));
+    out.i16(175, code16(e.text_alignment));
+    out.i32(92, color_word(e.text_color));
+    out.boolean(292, e.text_frame);
+    out.real(44, e.text_height);
+    if (e.block_content_handle) out.handle(344, *e.block_content_handle);
+    out.i32(93, color_word(e.block_content_color));
+    out.point(10, e.block_scale);
+    out.real(43, e.block_rotation);
+    out.i16(176, code16(e.block_connection_type));
+    out.boolean(293, e.enable_annotation_scale);
+    for (const MultiLeaderArrowheadOverride& a : e.arrowhead_overrides) {
+      out.i32(94, a.index);
+      out.handle(345, a.arrowhead_handle.value_or(kNoHandle));
+    }
+    for (const BlockAttribute& a : e.block_attributes) {
+      out.handle(330, a.attribute_definition_handle.value_or(kNoHandle));
+      out.i16(177, a.index);
+      out.real(44, a.width);
+      out.text(302, a.text);
+    }
+    out.boolean(294, e.text_direction_negative);
+    out.i16(178, e.text_align_in_ipe);
+    out.i16(179, code16(e.text_attachment_point));
+    out.real(45, e.scale_factor);
+    if (r2010) {
+      out.i16(271, code16(e.text_attachment_direction));
+      out.i16(272, code16(e.text_bottom_attachment));
+      out.i16(273, code16(e.text_top_attachment));
+    }
+    if (at_least(version, DwgVersion::AC1027)) out.boolean(295, e.extend_leader_to_text);
+  }
+
+  // A payload's bytes in sequence order; records that do not start on a byte are
+  // placed by their bits.
+  static std::vector<std::uint8_t> payload_bytes(const ProxyPayload& p) {
+    bool aligned = true;
+    for (const ProxyPayloadRecord& r : p.records) aligned = aligned && r.bit_offset % 8 == 0;
+    if (!aligned) return ProxyPayload::to_bytes(p);
+    std::vector<const ProxyPayloadRecord*> order;
+    for (const ProxyPayloadRecord& r : p.records) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
+    std::vector<std::uint8_t> out;
+    for (const ProxyPayloadRecord* r : order) out.insert(out.end(), r->data.begin(), r->data.end());
+    return out;
+  }
+
+  // A proxy entity; a registered class's record goes out as the class data of one.
+  void proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
+    ProxyEntityData d;
+    if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
+      d = *p;
+    } else {
+      const auto& r = std::get<RegisteredClassEntityData>(x.data);
+      d.proxy_id = 498;
+      d.payload = registered_class::encode_payload(r.dxf_name, r.cpp_class_name, r.properties, r.payload);
+      d.object_ids = r.object_ids;
+    }
+    const bool wide = at_least(version, DwgVersion::AC1024);  // 64-bit sizes from R2010
+    entity_head("ACAD_PROXY_ENTITY", c, h, owner);
+    out.text(100, "AcDbProxyEntity");
+    out.i32(90, d.proxy_id);
+    out.i32(91, d.class_id);
+    const std::vector<std::uint8_t> graphics = payload_bytes(d.graphics);
+    if (!graphics.empty()) {
+      wide ? out.i64(160, static_cast<std::int64_t>(graphics.size())) : out.i32(92, static_cast<std::int64_t>(graphics.size()));
+      out.bytes(310, graphics);
+    }
+    std::vector<std::uint8_t> data = payload_bytes(d.payload);
+    const std::vector<std::uint8_t> text = payload_bytes(d.text_payload);
+    data.insert(data.end(), text.begin(), text.end());
+    wide ? out.i64(161, d.payload.bit_count) : out.i32(93, d.payload.bit_count);
+    if (!data.empty()) out.bytes(310, data);
+    if (d.text_payload.bit_count != 0) wide ? out.i64(162, d.text_payload.bit_count) : out.i32(96, d.text_payload.bit_count);
+    for (const ProxyObjectReference& id : d.object_ids) {
+      const int code = id.kind == ProxyReferenceKind::HardPointer     ? 340
+                       : id.kind == ProxyReferenceKind::SoftOwnership ? 350
+                       : id.kind == ProxyReferenceKind::HardOwnership ? 360
+                                                                      : 330;
+      out.handle(code, id.handle);
+    }
+    out.i32(94, 0);
+    if (at_least(version, DwgVersion::AC1015)) {
+      out.i32(95, d.version);
+      out.i16(70, d.from_dxf ? 1 : 0);
+    }
   }
 
   template <typename Placed>
