@@ -52,6 +52,11 @@ SelfTestResult RunSelfTest(SelfTest test) {
     result.passed = CurvatureSelfTest(&result.report);
     return result;
   }
+  if (test == SelfTest::RoofFill) {
+    SelfTestResult result;
+    result.passed = RoofFillSelfTest(&result.report);
+    return result;
+  }
   if (test == SelfTest::DsmHoleFill || test == SelfTest::EdgeStraighten) {
     SelfTestResult result;
     result.passed = test == SelfTest::DsmHoleFill ? HoleFillSelfTest(&result.report) : OutlineSelfTest(&result.report);

@@ -9,6 +9,7 @@
 
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/roof_fill.h"
 
 namespace lumetra::dense {
 
@@ -213,6 +214,184 @@ bool OutlineSelfTest(std::string* report) {
   text += Format("%d outlines; runs: %d short, %d two-sided, %d rough; %lld cells to the roof, %lld to the ground, %.2f s\n",
                  static_cast<int>(s.outlines), s.shortRuns, s.twoSidedRuns, s.roughRuns,
                  static_cast<long long>(s.cellsToRoof), static_cast<long long>(s.cellsToGround), s.seconds);
+  if (report) *report = text;
+  return passed;
+}
+
+
+
+namespace {
+
+// A synthetic surface with its truth, texture and support; x east and y
+// north from the south-west corner of the grid.
+struct RoofScene {
+  int width = 0, height = 0;
+  double cell = 0;
+  std::vector<double> truth;
+  std::vector<float> measured, texture;
+  std::vector<uint8_t> support;
+
+  RoofScene(int w, int h, double c)
+      : width(w), height(h), cell(c), truth(static_cast<size_t>(w) * h), measured(truth.size()),
+        texture(truth.size()), support(truth.size(), 8) {}
+  double X(int col) const { return col * cell; }
+  double Y(int row) const { return (height - 1 - row) * cell; }
+  // Calls body(index, x, y) for the cells of [x0, x1) x [y0, y1).
+  template <typename Body>
+  int ForRect(double x0, double x1, double y0, double y1, Body body) const {
+    int n = 0;
+    for (int r = 0; r < height; ++r) {
+      const double y = Y(r);
+      if (y < y0 || y >= y1) continue;
+      for (int c = 0; c < width; ++c) {
+        const double x = X(c);
+        if (x < x0 || x >= x1) continue;
+        body(static_cast<size_t>(r) * width + c, x, y);
+        ++n;
+      }
+    }
+    return n;
+  }
+  template <typename Truth>
+  void Build(std::mt19937& rng, Truth truthAt) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    for (int r = 0; r < height; ++r) {
+      for (int c = 0; c < width; ++c) {
+        const size_t i = static_cast<size_t>(r) * width + c;
+        truth[i] = truthAt(X(c), Y(r));
+        measured[i] = static_cast<float>(truth[i] + 0.01 * gauss(rng));
+        texture[i] = static_cast<float>(120 + 15 * gauss(rng));
+      }
+    }
+  }
+  void Empty(double x0, double x1, double y0, double y1) {
+    ForRect(x0, x1, y0, y1, [&](size_t i, double, double) { measured[i] = kEmptyCell; });
+  }
+  // Largest |result - truth| over the cells whose mask is `expected`, and the
+  // share of cells whose mask is not (1 for a rectangle without cells).
+  std::pair<double, double> Measure(const std::vector<float>& result, const std::vector<uint8_t>& mask, double x0,
+                                    double x1, double y0, double y1, int expected) const {
+    double error = 0;
+    int other = 0;
+    const int n = ForRect(x0, x1, y0, y1, [&](size_t i, double, double) {
+      const bool match = expected < 0 ? mask[i] != 0 : mask[i] == expected;
+      if (match) {
+        error = std::max(error, std::fabs(static_cast<double>(result[i]) - truth[i]));
+      } else {
+        ++other;
+      }
+    });
+    return {error, n > 0 ? static_cast<double>(other) / n : 1.0};
+  }
+  int Changed(const std::vector<uint8_t>& mask, double x0, double x1, double y0, double y1, int* total = nullptr) const {
+    int changed = 0;
+    const int n = ForRect(x0, x1, y0, y1, [&](size_t i, double, double) { changed += mask[i] != 0; });
+    if (total) *total = n;
+    return changed;
+  }
+};
+
+}  // namespace
+
+bool RoofFillSelfTest(std::string* report) {
+  std::string text;
+  bool passed = true;
+  // Scene 1: a gable roof and a barrel vault with holes, a speck, a dent and a
+  // chimney; a tree, a banked mound and a raised field that are no roofs.
+  RoofScene one(700, 500, 0.1);
+  std::mt19937 rng(7);
+  one.Build(rng, [](double x, double y) {
+    double z = 100 + 0.005 * x;
+    if (x > 62) z += std::min(x - 62, 4.0);
+    if (x > 32 && x < 46 && y > 22 && y < 36) {
+      const double d = std::min(std::min(x - 32, 46 - x), std::min(y - 22, 36 - y));
+      z += 4 * std::min(d / 3, 1.0);
+    }
+    if (x >= 5 && x < 25 && y >= 5 && y < 15) z = 109 - 0.6 * std::fabs(y - 10);
+    if (x >= 5 && x < 25 && y >= 25 && y < 35) z = 103 + std::sqrt(100 - (y - 30) * (y - 30)) - 8.660254037844387;
+    return z;
+  });
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  one.ForRect(40, 46, 5, 11, [&](size_t i, double, double) { one.measured[i] = static_cast<float>(103 + 5 * uniform(rng)); });
+  one.Empty(8, 20, 11, 12);
+  one.Empty(10, 22, 31, 32);
+  one.ForRect(12, 12.5, 7, 7.5, [&](size_t i, double, double) { one.measured[i] += 0.5f, one.texture[i] = 120; });
+  one.ForRect(15, 17, 7, 8.5, [&](size_t i, double, double) { one.measured[i] -= 0.4f, one.texture[i] = 90; });
+  one.ForRect(20, 21.5, 12, 13.5, [&](size_t i, double, double) { one.measured[i] += 1.5f; });
+  for (size_t i = 0; i < static_cast<size_t>(20) * one.width; ++i) one.measured[i] = kEmptyCell;
+  std::vector<float> result = one.measured;
+  std::vector<uint8_t> mask;
+  const RoofFillReport r1 =
+      FillRoofs(result, mask, one.texture, one.support, one.width, one.height, one.cell, kEmptyCell, {}, 4);
+  auto [e1, f1] = one.Measure(result, mask, 8, 20, 11, 12, 1);
+  ReportCheck(text, passed, e1 < 0.03 && f1 < 0.01,
+              Format("gable roof: hole strip filled, max error %.3f m, cells not filled %.1f%%", e1, 100 * f1));
+  auto [e2, f2] = one.Measure(result, mask, 12, 12.5, 7, 7.5, 2);
+  ReportCheck(text, passed, e2 < 0.03 && f2 < 0.05,
+              Format("small raised blob replaced, max error %.3f m, cells left %.1f%%", e2, 100 * f2));
+  auto [e3, f3] = one.Measure(result, mask, 15.2, 16.8, 7.2, 8.3, 2);
+  ReportCheck(text, passed, e3 < 0.03 && f3 < 0.05,
+              Format("homogeneous dent (3 m2) replaced, max error %.3f m, cells left %.1f%%", e3, 100 * f3));
+  int chimneyCells = 0;
+  const int chimneyChanged = one.Changed(mask, 20.2, 21.3, 12.2, 13.3, &chimneyCells);
+  ReportCheck(text, passed, chimneyChanged == 0,
+              Format("textured chimney kept: %d of %d cells changed", chimneyChanged, chimneyCells));
+  auto [e5, f5] = one.Measure(result, mask, 10, 22, 31, 32, 1);
+  ReportCheck(text, passed, e5 < 0.05 && f5 < 0.01 && r1.curved > 0,
+              Format("barrel vault: holes filled by the curved surface, max error %.3f m, %d curved roof(s)", e5,
+                     r1.curved));
+  const int untouched =
+      one.Changed(mask, 40, 46, 5, 11) + one.Changed(mask, 62, 70, 0, 50) + one.Changed(mask, 32, 46, 22, 36);
+  ReportCheck(text, passed, untouched == 0,
+              Format("tree, raised field and banked mound untouched: %d cells changed", untouched));
+  ReportCheck(text, passed, r1.roofs == 2, Format("roofs found: %d (the gable and the vault)", r1.roofs));
+  int exteriorFilled = 0;
+  for (size_t i = 0; i < static_cast<size_t>(20) * one.width; ++i) exteriorFilled += result[i] != kEmptyCell;
+  ReportCheck(text, passed, exteriorFilled == 0,
+              Format("exterior empty space left empty: %d cells filled", exteriorFilled));
+  text += Format("roofs %d (curved %d), rejected %d; filled %.1f m2, replaced %.1f m2, kept off %.1f m2, %.2f s\n",
+                 r1.roofs, r1.curved, r1.rejected, r1.filledM2, r1.replacedM2, r1.keptOffM2, r1.seconds);
+
+  // Scene 2: a 5 m terrace with a house on it, and a hall of 50 x 50 m.
+  RoofScene two(600, 400, 0.2);
+  std::mt19937 rng2(7);
+  two.Build(rng2, [](double x, double y) {
+    double z = x < 70 ? 100 : 105;
+    if (x >= 85 && x < 105 && y >= 30 && y < 42) z = 113 - 0.6 * std::fabs(y - 36);
+    if (x >= 5 && x < 55 && y >= 15 && y < 65) z = 108;
+    return z;
+  });
+  two.Empty(88, 100, 37, 38);
+  two.Empty(20, 30, 30, 35);
+  std::vector<float> result2 = two.measured;
+  std::vector<uint8_t> mask2;
+  RoofFillOptions terraceOptions;
+  terraceOptions.groundWindow = 40;
+  const RoofFillReport r2 = FillRoofs(result2, mask2, two.texture, two.support, two.width, two.height, two.cell,
+                                      kEmptyCell, terraceOptions, 4);
+  int terraceChanged = 0;
+  two.ForRect(70, 120, 0, 80, [&](size_t i, double x, double y) {
+    if (x >= 84 && x < 106 && y >= 29 && y < 43) return;
+    terraceChanged += mask2[i] != 0;
+  });
+  ReportCheck(text, passed, terraceChanged == 0 && r2.terraces >= 1,
+              Format("terrace untouched: %d cells changed; %d terrace(s), %.0f m2", terraceChanged, r2.terraces,
+                     r2.terraceM2));
+  auto [e10, f10] = two.Measure(result2, mask2, 88, 100, 37, 38, -1);
+  ReportCheck(text, passed, e10 < 0.05 && f10 < 0.01,
+              Format("house on the terrace: hole strip filled, max error %.3f m, cells not filled %.1f%%", e10,
+                     100 * f10));
+  double eaves = 0;
+  two.ForRect(85, 105, 29.6, 42.4, [&](size_t i, double, double) {
+    eaves = std::max(eaves, std::fabs(static_cast<double>(result2[i]) - two.truth[i]));
+  });
+  ReportCheck(text, passed, eaves < 0.1, Format("house on the terrace: eaves where they are, max error %.3f m", eaves));
+  auto [e12, f12] = two.Measure(result2, mask2, 20, 30, 30, 35, -1);
+  ReportCheck(text, passed, e12 < 0.05 && f12 < 0.01 && r2.bigBuildings > 0,
+              Format("hall of 50 x 50 m: hole filled, max error %.3f m, cells not filled %.1f%%; %d big building(s)",
+                     e12, 100 * f12, r2.bigBuildings));
+  text += Format("terraces scene: roofs %d, rejected %d, filled %.1f m2, replaced %.1f m2, not lowered %lld\n", r2.roofs,
+                 r2.rejected, r2.filledM2, r2.replacedM2, static_cast<long long>(r2.notLowered));
   if (report) *report = text;
   return passed;
 }

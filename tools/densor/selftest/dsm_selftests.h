@@ -12,4 +12,9 @@ void ReportCheck(std::string& report, bool& passed, bool ok, const std::string& 
 bool HoleFillSelfTest(std::string* report);
 bool OutlineSelfTest(std::string* report);
 
+// The roof fill on two synthetic scenes: roofs with holes, specks, a dent and a
+// chimney next to a tree, a mound and a raised field; then terraces with a
+// house on one and a wide hall.
+bool RoofFillSelfTest(std::string* report);
+
 }  // namespace lumetra::dense
