@@ -4,6 +4,7 @@
 
 #include "tools/densor/selftest/curvature_selftest.h"
 #include "tools/densor/selftest/dsm_selftests.h"
+#include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
@@ -52,9 +53,15 @@ SelfTestResult RunSelfTest(SelfTest test) {
     result.passed = CurvatureSelfTest(&result.report);
     return result;
   }
-  if (test == SelfTest::RoofFill) {
+  if (test == SelfTest::RoofFill || test == SelfTest::DsmUrbanZones) {
     SelfTestResult result;
-    result.passed = RoofFillSelfTest(&result.report);
+    result.passed = test == SelfTest::RoofFill ? RoofFillSelfTest(&result.report) : UrbanZonesSelfTest(&result.report);
+    return result;
+  }
+  if (test == SelfTest::WaterFlatten || test == SelfTest::Regularize) {
+    SelfTestResult result;
+    result.passed = test == SelfTest::WaterFlatten ? WaterFlattenSelfTest(&result.report)
+                                                   : RegularizeSelfTest(&result.report);
     return result;
   }
   if (test == SelfTest::DsmHoleFill || test == SelfTest::EdgeStraighten) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/densor/surface/hole_fill.h"
+#include "tools/densor/surface/roof_fill.h"
 
 namespace lumetra::dense {
 
@@ -122,6 +123,7 @@ struct DenseReport {
   std::vector<std::string> leftOutImages;
   // Roof filling.
   bool roofFillRan = false;
+  RoofFillReport roofFill;
   int terraces = 0;
   double terraceArea = 0;
   int wideBuildings = 0;

@@ -410,6 +410,20 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    if (r.roofFillRan) {
+      const RoofFillReport& f = r.roofFill;
+      j["roofFill"]["roofs"] = f.roofs;
+      j["roofFill"]["curved"] = f.curved;
+      j["roofFill"]["rejected"] = f.rejected;
+      j["roofFill"]["terraces"] = f.terraces;
+      j["roofFill"]["terraceM2"] = f.terraceM2;
+      j["roofFill"]["bigBuildings"] = f.bigBuildings;
+      j["roofFill"]["filledM2"] = f.filledM2;
+      j["roofFill"]["replacedM2"] = f.replacedM2;
+      j["roofFill"]["keptOffM2"] = f.keptOffM2;
+      j["roofFill"]["notLowered"] = f.notLowered;
+      j["roofFill"]["seconds"] = f.seconds;
+    }
     j["roofFill"]["vegetationCells"] = r.vegetationCells;
     j["roofFill"]["vegetationFlatSkipped"] = r.vegetationFlatSkipped;
     if (r.edgesRan) {
@@ -887,6 +901,34 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
           RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
       report.needlesAbove = needles.up;
       report.needlesBelow = needles.down;
+    }
+    {
+      // Roofs: holes inside buildings get the roof model's height (class 1),
+      // uncertain roof measurements are replaced by it (class 2).
+      std::vector<float> grey(heights.size(), std::nanf(""));
+      std::vector<uint8_t> support(heights.size());
+      for (size_t i = 0; i < heights.size(); ++i) {
+        uint8_t rgb[3];
+        if (grid.CellColour(static_cast<int64_t>(i), rgb)) grey[i] = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+        support[i] = grid.SupportOf(static_cast<int64_t>(i));
+      }
+      RoofFillOptions roofOptions;
+      roofOptions.groundWindow = options.roofGroundWindow;
+      const RoofFillReport roofs = FillRoofs(heights, classes, grey, support, grid.width(), grid.height(), grid.cell(),
+                                             kEmptyHeight, roofOptions, static_cast<int>(threads));
+      report.roofFill = roofs;
+      report.roofFillRan = true;
+      report.terraces = roofs.terraces;
+      report.terraceArea = roofs.terraceM2;
+      report.wideBuildings = roofs.bigBuildings;
+      report.roofsRebuilt = roofs.roofs;
+      report.roofsCurved = roofs.curved;
+      report.roofsDiscarded = roofs.rejected;
+      report.holesFilled = roofs.filledM2;
+      report.uncertainReplaced = roofs.replacedM2;
+      report.offPitchKept = roofs.keptOffM2;
+      report.cellsNotLowered = roofs.notLowered;
+      report.roofSeconds = roofs.seconds;
     }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;

@@ -7,9 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "tools/densor/dsm_filters.h"
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/outlines.h"
 #include "tools/densor/surface/roof_fill.h"
+#include "tools/densor/surface/water.h"
 
 namespace lumetra::dense {
 
@@ -394,6 +396,184 @@ bool RoofFillSelfTest(std::string* report) {
                  r2.rejected, r2.filledM2, r2.replacedM2, static_cast<long long>(r2.notLowered));
   if (report) *report = text;
   return passed;
+}
+
+bool UrbanZonesSelfTest(std::string* report) {
+  const int W = 1280, H = 560;
+  const double cell = 0.25;
+  std::vector<float> heights(static_cast<size_t>(W) * H);
+  // Gaussian draws by the polar method over single-precision uniforms.
+  std::mt19937 rng(7);
+  float spare = 0;
+  bool haveSpare = false;
+  auto gauss = [&]() -> float {
+    if (haveSpare) {
+      haveSpare = false;
+      return spare;
+    }
+    while (true) {
+      const float v = 2.0f * static_cast<float>(rng() >> 8) / 16777216.0f - 1.0f;
+      const float u = 2.0f * static_cast<float>(rng() >> 8) / 16777216.0f - 1.0f;
+      const float w = u * u + v * v;
+      if (w >= 1.0f || u == 0.0f || v == 0.0f) continue;
+      const float s = std::sqrt(-2.0f * std::log(w) / w);
+      spare = u * s;
+      haveSpare = true;
+      return v * s;
+    }
+  };
+  for (int i = 0; i < H; ++i) {
+    const double y = (H - i - 0.5) * cell;
+    for (int j = 0; j < W; ++j) {
+      const double x = (j + 0.5) * cell;
+      const double ground = x <= 170 ? 100.0 : 100 + (x - 170) * 0.08;
+      double z = ground;
+      if (x > 228) z += 2.5 * std::clamp((x - 228) / 3, 0.0, 1.0);
+      const double db = std::hypot(x - 270, y - 70);
+      if (db <= 3) z = ground - (1 - db * db / 9);
+      const double mx = std::fmod(x, 24), my = std::fmod(y, 24);
+      if (x < 110 && !(x > 40 && x < 88 && y > 40 && y < 88) && mx > 5 && mx < 19 && my > 5 && my < 19) {
+        z = 112 - 0.3 * std::fabs(my - 12);
+      }
+      if (x > 297 && x < 303 && y > 66 && y < 74) z = (x - 170) * 0.08 + 100 + 2.5 + 4;
+      const double dt = std::hypot(x - 200, y - 110);
+      if (dt <= 6) z += 0.4 * std::sin(7 * x) * std::cos(5 * y) + 8 * std::sqrt(1 - dt * dt / 36);
+      heights[static_cast<size_t>(i) * W + j] = static_cast<float>(z);
+    }
+  }
+  for (float& h : heights) h = static_cast<float>(h + 0.02 * gauss());
+  std::vector<float> copy = heights;
+  std::vector<uint8_t> fill, classes;
+  FillRoofs(copy, fill, {}, {}, W, H, cell, kEmptyCell, RoofFillOptions{}, 0, &classes);
+  const std::vector<uint8_t> urban = UrbanZones(classes, heights, W, H, kEmptyCell, cell, 50, 0.1, 0);
+  long long roofCells = 0;
+  for (uint8_t c : classes) roofCells += c == 1;
+  std::string text = Format("  %s  roof cells %lld\n", roofCells > 0 ? "ok  " : "FAIL", roofCells);
+  bool passed = roofCells > 0;
+  struct Zone {
+    const char* label;
+    double x0, x1, y0, y1;
+    bool urban;
+  };
+  const Zone zones[] = {{"town urban", 0, 110, 0, 140, true},
+                        {"square inside the town urban", 52, 76, 52, 76, true},
+                        {"bank natural", 222, 238, 50, 90, false},
+                        {"bunker natural", 265, 275, 65, 75, false},
+                        {"fields natural", 180, 290, 0, 140, false},
+                        {"field 20 m from the shed natural", 270, 290, 90, 140, false},
+                        {"tree and its field natural", 190, 210, 100, 120, false}};
+  for (const Zone& z : zones) {
+    double sum = 0;
+    int64_t n = 0;
+    for (int i = 0; i < H; ++i) {
+      const double y = (H - i - 0.5) * cell;
+      if (y < z.y0 || y >= z.y1) continue;
+      for (int j = 0; j < W; ++j) {
+        const double x = (j + 0.5) * cell;
+        if (x < z.x0 || x >= z.x1) continue;
+        sum += urban[static_cast<size_t>(i) * W + j] ? 1 : 0;
+        ++n;
+      }
+    }
+    const double share = n > 0 ? sum / static_cast<double>(n) : 0.0;
+    const bool ok = z.urban ? share > 0.95 : share < 0.01;
+    passed = passed && ok;
+    text += Format("  %s  %s: %.1f%% urban\n", ok ? "ok  " : "FAIL", z.label, 100 * share);
+  }
+  if (report) *report = text;
+  return passed;
+}
+
+bool WaterFlattenSelfTest(std::string* report) {
+  const int N = 500;
+  const double cell = 0.1;
+  std::mt19937 rng(7);
+  auto U = [&] { return std::generate_canonical<double, 53>(rng); };
+  double held = 0;
+  bool haveHeld = false;
+  auto normal = [&] {
+    if (haveHeld) {
+      haveHeld = false;
+      return held;
+    }
+    while (true) {
+      const double u = 2 * U() - 1, v = 2 * U() - 1, w = u * u + v * v;
+      if (w >= 1 || w == 0) continue;
+      const double s = std::sqrt(-2 * std::log(w) / w);
+      held = v * s;
+      haveHeld = true;
+      return u * s;
+    }
+  };
+  const int blocks = 63;
+  std::vector<double> objects(static_cast<size_t>(blocks) * blocks, 0.0);
+  for (double& b : objects) {
+    if (U() < 0.15) {
+      const double base = U() < 0.2 ? 25 : 0;
+      b = base - 20 * U();
+    }
+  }
+  const float nan = std::nanf("");
+  std::vector<float> heights(static_cast<size_t>(N) * N), spread(heights.size());
+  for (int j = 0; j < N; ++j) {
+    for (int k = 0; k < N; ++k) {
+      const size_t i = static_cast<size_t>(j) * N + k;
+      const double r = std::hypot(k - 150.0, j - 150.0);
+      if (r < 60) {
+        if (U() < 0.6) {
+          heights[i] = kEmptyCell, spread[i] = nan;
+        } else {
+          heights[i] = static_cast<float>(9.8 - 25 * U());
+          spread[i] = U() < 0.7 ? nan : 1.0f;
+        }
+      } else if (r < 90) {
+        double z = 9.8 + objects[static_cast<size_t>(j / 8) * blocks + k / 8];
+        if (U() < 0.05) z += -10 * U();
+        z += 0.02 * normal();
+        heights[i] = static_cast<float>(z);
+        const double factor = U() < 0.85 ? 3 : 20;
+        spread[i] = static_cast<float>(U() * factor);
+      } else {
+        const double h = 10 + 0.002 * k + 0.001 * j;
+        if (k >= 330 && k <= 379) {
+          heights[i] = static_cast<float>(h + 0.02 * normal()), spread[i] = static_cast<float>(2 * U());
+        } else if (j >= 290 && j <= 314 && k <= 319) {
+          heights[i] = static_cast<float>(h + 1.2 + 0.02 * normal()), spread[i] = static_cast<float>(2 * U());
+        } else if (k >= 50 && k <= 249 && j >= 330 && j <= 469) {
+          heights[i] = static_cast<float>(10.5 + 0.02 * normal()), spread[i] = static_cast<float>(2 * U());
+        } else {
+          heights[i] = static_cast<float>(h + 0.02 * normal()), spread[i] = static_cast<float>(16 * U() + 4);
+        }
+      }
+    }
+  }
+  const std::vector<float> before = heights;
+  std::vector<uint8_t> water;
+  const WaterFlattenResult result = FlattenWater(heights, water, spread, N, N, cell, kEmptyCell, WaterFlattenOptions{});
+  size_t poolCells = 0, poolFlat = 0, outerCells = 0, outerKept = 0;
+  for (int j = 0; j < N; ++j) {
+    for (int k = 0; k < N; ++k) {
+      const size_t i = static_cast<size_t>(j) * N + k;
+      const double r = std::hypot(k - 150.0, j - 150.0);
+      if (r < 85) {
+        ++poolCells;
+        poolFlat += water[i] && std::fabs(heights[i] - 9.8f) < 0.05f;
+      } else if (r >= 90) {
+        ++outerCells;
+        outerKept += !water[i] && heights[i] == before[i];
+      }
+    }
+  }
+  const bool poolOk = static_cast<double>(poolFlat) >= 0.99 * static_cast<double>(poolCells);
+  const bool outerOk = outerKept == outerCells;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "water: %d groups, %d water (%.0f m2, %.0f m2 off the level); pool flat at %.2f m on %zu of %zu cells: "
+                "%s; road on the slope, road on the bank, square and ground untouched on %zu of %zu cells: %s\n",
+                result.groups, result.water, result.waterM2, result.brokenM2, 9.8, poolFlat, poolCells,
+                poolOk ? "PASS" : "FAIL", outerKept, outerCells, outerOk ? "PASS" : "FAIL");
+  if (report) *report += line;
+  return poolOk && outerOk && result.water == 1;
 }
 
 }  // namespace lumetra::dense
