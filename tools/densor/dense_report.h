@@ -7,6 +7,7 @@
 
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/roof_fill.h"
+#include "tools/densor/surface/water.h"
 
 namespace lumetra::dense {
 
@@ -124,6 +125,9 @@ struct DenseReport {
   // Roof filling.
   bool roofFillRan = false;
   RoofFillReport roofFill;
+  bool waterUsed = false;
+  WaterFlattenResult water;
+  std::string waterZones;
   int terraces = 0;
   double terraceArea = 0;
   int wideBuildings = 0;

@@ -434,6 +434,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
       j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
     }
   }
+  if (r.waterUsed) {
+    j["water"] = {{"groups", r.water.groups},     {"water", r.water.water},     {"waterM2", r.water.waterM2},
+                  {"brokenM2", r.water.brokenM2}, {"seconds", r.water.seconds}, {"zones", r.waterZones},
+                  {"mask", "dsm_fill.tif 4"}};
+  }
   if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
   if (r.orthoMade) {
     const OrthoReport& t = r.ortho;
@@ -896,6 +901,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         report.vegetationFlatSkipped = taken.flatSkipped;
       }
     }
+    std::vector<uint8_t> waterMask;
+    if (options.waterFlatten) {
+      // Water: empty cells, reflections and bumps of a water body set to its level.
+      report.waterUsed = true;
+      report.waterZones = "geometry";
+      emit("output", 3, 5, "DSM: acqua e riflessi spianati al loro livello");
+      report.water = FlattenWater(heights, waterMask, grid.HeightSpreadRaster(), grid.width(), grid.height(),
+                                  grid.cell(), kEmptyHeight, WaterFlattenOptions{});
+    }
     if (options.needles) {
       const NeedleStats needles =
           RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
@@ -929,6 +943,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       report.offPitchKept = roofs.keptOffM2;
       report.cellsNotLowered = roofs.notLowered;
       report.roofSeconds = roofs.seconds;
+    }
+    for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
+      if (waterMask[i]) classes[i] = 4;
     }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;
