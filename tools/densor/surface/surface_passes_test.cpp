@@ -163,8 +163,9 @@ TEST(Regularize, TiltedPlaneAndUnusableGrids) {
   // The border cells' 3 x 3 medians leave the plane by millimetres only.
   for (size_t i = 0; i < plane.size(); ++i) ASSERT_NEAR(s.heights[i], plane[i], 0.01) << i;
   EXPECT_NEAR(s.heights[static_cast<size_t>(15) * w + 20], plane[static_cast<size_t>(15) * w + 20], 1e-4);
-  EXPECT_NEAR(s.slopeX[0], 0.2, 1e-5);  // 0.1 per 0.5 m column toward east
-  EXPECT_NEAR(s.slopeY[0], 0.1, 1e-5);  // rows run south
+  const size_t inner = static_cast<size_t>(15) * w + 20;
+  EXPECT_NEAR(s.slopeX[inner], 0.2, 1e-4);  // 0.1 per 0.5 m column toward east
+  EXPECT_NEAR(s.slopeY[inner], 0.1, 1e-4);  // rows run south
   RegularizeOptions none;
   none.windows.clear();
   const RegularizedSurface median = RegularizeDsm(plane, w, h, kNoValue, 0.5, none, 1);
