@@ -87,6 +87,7 @@ struct DenseOptions {
   double netVegAbove = 2.5;
   double netVegCrown = 0;
   int regularize = -1;  // -1 automatic, 1 on, 0 off
+  double regularizeMinGsd = 0.08;  // m: automatic mode regularises from this full-resolution GSD up
   RegularizeOptions regularizeOptions;
   int pmPyramid = 1;
   int pmFineIterations = 2;

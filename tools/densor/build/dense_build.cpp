@@ -34,6 +34,7 @@
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/surface/unmeasured.h"
@@ -429,6 +430,13 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
       j["roofFill"]["edgeToGround"] = r.edgeToGround;
       j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
     }
+  }
+  if (r.regularizeRan) {
+    const double n = r.regularizeValidCells < 1 ? 1.0 : static_cast<double>(r.regularizeValidCells);
+    j["regularize"] = {{"noise", r.dsmNoise},
+                       {"threshold", r.planeLimit},
+                       {"planeFraction", {r.cellsLargePlanes / n, r.cellsMediumPlanes / n, r.cellsSmallPlanes / n}},
+                       {"medianFraction", r.regularizeMedianCells / n}};
   }
   if (r.waterUsed) {
     j["water"] = {{"groups", r.water.groups},     {"water", r.water.water},     {"waterM2", r.water.waterM2},
@@ -856,6 +864,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
   const fs::path dsm = outputFolder / "dsm.tif";
+  // Regularisation: never in 3D; in automatic mode from a full-resolution GSD
+  // of regularizeMinGsd up.
+  const bool regularize = !options.mode3d && (options.regularize > 0 ||
+                                              (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, level)));
+  RegularizedSurface regularized;
+  auto keepRegularisation = [&](const RegularizedSurface& s) {
+    report.regularizeRan = true;
+    report.dsmNoise = s.noise;
+    report.planeLimit = s.threshold;
+    report.cellsLargePlanes = s.cellsByWindow[0];
+    report.cellsMediumPlanes = s.cellsByWindow[1];
+    report.cellsSmallPlanes = s.cellsByWindow[2];
+    report.regularizeValidCells = s.validCells;
+    report.medianShare = s.validCells > 0 ? static_cast<double>(s.cellsByWindow[3]) / s.validCells : 0.0;
+    report.regularizeMedianCells = s.cellsByWindow[3];
+  };
   if (options.roofFill && !options.mode3d) {
     // The finished surface model: holes inside the area filled, each filled
     // cell marked in dsm_fill.tif.
@@ -959,6 +983,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         if (smoothed[i]) classes[i] = 6;
       }
     }
+    if (regularize) {
+      emit("output", 3, 5, "DSM: superfici regolarizzate");
+      regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                  options.regularizeOptions, static_cast<int>(threads));
+      heights = regularized.heights;
+      keepRegularisation(regularized);
+    }
     if (options.straightenEdges) {
       // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
       emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
@@ -979,6 +1010,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+  } else if (regularize) {
+    emit("output", 3, 5, "DSM: superfici regolarizzate");
+    regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                options.regularizeOptions, static_cast<int>(threads));
+    keepRegularisation(regularized);
+    if (!grid.WriteRaster(dsm, &regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
   } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
     return fail(error);
   }
