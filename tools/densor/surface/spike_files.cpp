@@ -14,6 +14,7 @@
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/options.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/cloud_snap.h"
 #include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/tool_raster.h"
 
@@ -148,11 +149,24 @@ int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
     return 1;
   }
   if (!cloud.empty()) {
-    // The cloud's snapping onto the planes is not part of this build; the
-    // regularised surface model above stays written.
-    (void)keepFacades;
-    std::fprintf(log, "FAIL moving the cloud onto the regularised surfaces is not available in this build of densor\n");
-    return 1;
+    const std::filesystem::path copy = folder / "cloud.las";
+    std::filesystem::copy_file(cloud, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(log, "FAIL %s\n", ec.message().c_str());
+      return 1;
+    }
+    CloudSnapStats stats;
+    std::string error;
+    if (!SnapCloudToSurfaces(copy, gt[0], gt[3], gt[1], dsm.width, dsm.height, -9999.0f, surface, options, keepFacades,
+                             &stats, &error)) {
+      std::fprintf(log, "FAIL %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(log,
+                 "cloud: %lld points, spread %.2f m, tolerance %.2f m; %lld onto the surfaces, %lld facade, %lld out "
+                 "(fog), %lld synthetic on the surfaces\n",
+                 (long long)stats.points, stats.pointNoise, stats.tolerance, (long long)stats.snapped,
+                 (long long)stats.facade, (long long)stats.removed, (long long)stats.synthetic);
   }
   std::fprintf(log, "REGULARIZED %s\n", folder.string().c_str());
   return 0;

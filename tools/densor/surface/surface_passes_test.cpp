@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 
 #include "tools/densor/densor_run.h"
+#include "tools/densor/las_writer.h"
+#include "tools/densor/surface/cloud_snap.h"
 #include "tools/densor/surface/grid_filters.h"
 #include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/roof_fill.h"
@@ -190,6 +193,22 @@ TEST(Regularize, FileTool) {
             std::string::npos)
       << text.Text();
   EXPECT_TRUE(std::filesystem::exists(folder / "out" / "dsm.tif"));
+  // With a cloud: its copy beside the surface model is put onto the planes.
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(folder / "in.las", 1000, 2000, 20, std::nullopt));
+  DensePoint p;
+  p.x = 1005.1, p.y = 1995.1, p.z = 20.05;
+  writer.Append({p}, 0);
+  ASSERT_TRUE(writer.Close());
+  CapturedOutput withCloud;
+  EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), (folder / "in.las").string()},
+                      withCloud.file(), stderr),
+            0);
+  EXPECT_NE(withCloud.Text().find("cloud: 1 points, spread 0.00 m, tolerance 0.15 m; 1 onto the surfaces, 0 facade, 0 out "
+                                  "(fog), 1199 synthetic on the surfaces\n"),
+            std::string::npos)
+      << withCloud.Text();
+  EXPECT_TRUE(std::filesystem::exists(folder / "out" / "cloud.las"));
   CapturedOutput usage;
   EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), "a.las", "b.las"}, usage.file(), stderr), 2);
   EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), "--step"}, usage.file(), stderr), 2);
@@ -200,6 +219,80 @@ TEST(Regularize, FileTool) {
                       stderr),
             1);
   EXPECT_NE(refused.Text().find("a north-up DSM of square cells is needed"), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
+  // A 10 x 10 grid of 1 m cells: ground planes at 100 m, a roof at 112 m on
+  // columns 5 and up; every cell carries its flat plane.
+  const int w = 10, h = 10;
+  RegularizedSurface s;
+  s.heights.assign(static_cast<size_t>(w) * h, 100.0f);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 5; c < w; ++c) s.heights[static_cast<size_t>(r) * w + c] = 112.0f;
+  }
+  s.slopeX.assign(s.heights.size(), 0.0f);
+  s.slopeY.assign(s.heights.size(), 0.0f);
+  s.window.assign(s.heights.size(), 1);
+  s.heights[0] = kNoValue;  // an empty cell: its point stays as it is
+  s.noise = 0.05;
+  s.threshold = 0.2;
+  const double originX = 500, originY = 800;
+  auto at = [&](int r, int c, double z, uint8_t red) {
+    DensePoint p;
+    p.x = originX + c + 0.5, p.y = originY - r - 0.5, p.z = z, p.red = red;
+    return p;
+  };
+  const std::vector<DensePoint> points = {
+      at(2, 2, 100.1, 200),  // snapped onto the ground
+      at(2, 5, 106.0, 10),   // on the wall between 100 and 112: facade
+      at(7, 2, 104.0, 10),   // far above the ground with no step near: fog
+      at(0, 0, 90.0, 10),    // over the empty cell: unchanged
+      at(30, 30, 50.0, 10),  // off the grid: unchanged
+  };
+  const std::filesystem::path folder = ScratchPath("cloud_snap");
+  std::filesystem::create_directories(folder);
+  for (bool keepFacades : {true, false}) {
+    const std::filesystem::path las = folder / "cloud.las";
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(las, originX, originY, 100, std::nullopt));
+    writer.Append(points, 0);
+    ASSERT_TRUE(writer.Close());
+    RegularizeOptions options;
+    options.cloudTolerance = 0.3;
+    CloudSnapStats stats;
+    std::string error;
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, keepFacades, &stats, &error))
+        << error;
+    EXPECT_EQ(stats.points, 5);
+    EXPECT_EQ(stats.snapped, 1);
+    EXPECT_EQ(stats.facade, keepFacades ? 1 : 0);
+    EXPECT_EQ(stats.removed, keepFacades ? 1 : 2);
+    EXPECT_DOUBLE_EQ(stats.tolerance, 0.3);
+    // Every valued cell but the snapped point's and the facade point's gets one synthetic point.
+    EXPECT_EQ(stats.synthetic, 99 - 1 - (keepFacades ? 1 : 0));
+    const int64_t kept = 5 - stats.removed + stats.synthetic;
+    uint8_t header[227];
+    std::FILE* in = std::fopen(las.string().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fread(header, 1, sizeof header, in), sizeof header);
+    std::fclose(in);
+    uint32_t pointOffset = 0, count = 0;
+    std::memcpy(&pointOffset, header + 96, 4);
+    std::memcpy(&count, header + 107, 4);
+    EXPECT_EQ(count, static_cast<uint32_t>(kept));
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(las)), pointOffset + kept * 26);
+  }
+  // A file that is no LAS is refused untouched.
+  std::string error;
+  const std::filesystem::path junk = folder / "junk.las";
+  std::FILE* f = std::fopen(junk.string().c_str(), "wb");
+  std::fputs("not a cloud", f);
+  std::fclose(f);
+  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w, h, kNoValue, s, {}, true, nullptr, &error));
+  EXPECT_EQ(error, "not a LAS: " + junk.string());
+  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w + 1, h, kNoValue, s, {}, true, nullptr, &error));
+  EXPECT_EQ(error, "regularize: raster size mismatch");
   std::filesystem::remove_all(folder);
 }
 
