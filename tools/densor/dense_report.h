@@ -104,7 +104,7 @@ struct DenseReport {
   double dsmNoise = 0, planeLimit = 0;
   int64_t cellsLargePlanes = 0, cellsMediumPlanes = 0, cellsSmallPlanes = 0;
   double medianShare = 0;  // 0..1
-  int64_t regularizeValidCells = 0, regularizeMedianCells = 0;
+  int64_t regularizeValidCells = 0, regularizeMedianCells = 0, cloudSnapPoints = 0;
   double cloudDispersion = 0, cloudTolerance = 0;
   int64_t pointsOnSurfaces = 0, facadePoints = 0, fogRemoved = 0, surfaceAdded = 0;
   int64_t needlesAbove = 0, needlesBelow = 0;

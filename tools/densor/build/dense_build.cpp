@@ -34,6 +34,7 @@
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/cloud_snap.h"
 #include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/tool_raster.h"
@@ -437,6 +438,10 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                        {"threshold", r.planeLimit},
                        {"planeFraction", {r.cellsLargePlanes / n, r.cellsMediumPlanes / n, r.cellsSmallPlanes / n}},
                        {"medianFraction", r.regularizeMedianCells / n}};
+    j["regularize"]["cloud"] = {{"points", r.cloudSnapPoints},   {"snapped", r.pointsOnSurfaces},
+                                {"facade", r.facadePoints},      {"removed", r.fogRemoved},
+                                {"synthetic", r.surfaceAdded},   {"pointNoise", r.cloudDispersion},
+                                {"tolerance", r.cloudTolerance}};
   }
   if (r.waterUsed) {
     j["water"] = {{"groups", r.water.groups},     {"water", r.water.water},     {"waterM2", r.water.waterM2},
@@ -1018,6 +1023,23 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     if (!grid.WriteRaster(dsm, &regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
   } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
     return fail(error);
+  }
+  if (report.regularizeRan) {
+    // The cloud follows the regularised surface: points onto its planes, fog
+    // out, facade points kept, uncovered surface given synthetic points.
+    CloudSnapStats snap;
+    if (!SnapCloudToSurfaces(las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
+                             regularized, options.regularizeOptions, true, &snap, &error)) {
+      return fail(error);
+    }
+    report.points += snap.synthetic - snap.removed;
+    report.cloudDispersion = snap.pointNoise;
+    report.cloudTolerance = snap.tolerance;
+    report.pointsOnSurfaces = snap.snapped;
+    report.facadePoints = snap.facade;
+    report.fogRemoved = snap.removed;
+    report.surfaceAdded = snap.synthetic;
+    report.cloudSnapPoints = snap.points;
   }
   if (options.lasReady) options.lasReady(las);
   report.cloudLas = las.string();
