@@ -929,11 +929,53 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     std::vector<uint8_t> waterMask;
     if (options.waterFlatten) {
       // Water: empty cells, reflections and bumps of a water body set to its level.
-      report.waterUsed = true;
+      WaterFlattenOptions waterOptions;
+      bool waterSeen = true;
       report.waterZones = "geometry";
-      emit("output", 3, 5, "DSM: acqua e riflessi spianati al loro livello");
-      report.water = FlattenWater(heights, waterMask, grid.HeightSpreadRaster(), grid.width(), grid.height(),
-                                  grid.cell(), kEmptyHeight, WaterFlattenOptions{});
+      std::vector<uint8_t> zoneLabels;
+      if (!options.waterZones.empty()) {
+        std::vector<std::vector<std::array<double, 2>>> zones;
+        if (!ReadWaterZones(options.waterZones.string(), waterSeen, zones)) {
+          emit("output", 3, 5, "zone dell'acqua illeggibili: solo la geometria");
+          waterSeen = true;
+        } else if (!waterSeen) {
+          report.waterZones = "none";
+        } else {
+          // Zone numbers drawn into a label raster, the first 255 polygons.
+          report.waterZones = std::to_string(zones.size()) + " zones";
+          zoneLabels.assign(heights.size(), 0);
+          const double x0 = grid.west(), y0 = grid.north(), c = grid.cell();
+          for (size_t z = 0; z < zones.size() && z < 255; ++z) {
+            pg::Polygon polygon;
+            double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+            for (const auto& v : zones[z]) {
+              polygon.push_back(pg::Vec2{v[0], v[1]});
+              minX = std::min(minX, v[0]), maxX = std::max(maxX, v[0]);
+              minY = std::min(minY, v[1]), maxY = std::max(maxY, v[1]);
+            }
+            auto clampTo = [](double v, int n) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, double(n - 1))); };
+            const int c0 = clampTo((minX - x0) / c, grid.width()), c1 = clampTo((maxX - x0) / c, grid.width());
+            const int r0 = clampTo((y0 - maxY) / c, grid.height()), r1 = clampTo((y0 - minY) / c, grid.height());
+            for (int r = r0; r <= r1; ++r) {
+              for (int col = c0; col <= c1; ++col) {
+                const size_t i = static_cast<size_t>(r) * grid.width() + col;
+                const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
+                if (!zoneLabels[i] && pg::PolygonContains(polygon, centre)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
+              }
+            }
+          }
+          const int zoneWidth = grid.width();
+          waterOptions.zoneAt = [&zoneLabels, zoneWidth](int column, int row) {
+            return static_cast<int32_t>(zoneLabels[static_cast<size_t>(row) * zoneWidth + column]);
+          };
+        }
+      }
+      report.waterUsed = true;
+      if (waterSeen) {
+        emit("output", 3, 5, "DSM: acqua e riflessi spianati al loro livello");
+        report.water = FlattenWater(heights, waterMask, grid.HeightSpreadRaster(), grid.width(), grid.height(),
+                                    grid.cell(), kEmptyHeight, waterOptions);
+      }
     }
     if (options.needles) {
       const NeedleStats needles =

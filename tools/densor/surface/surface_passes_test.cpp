@@ -153,6 +153,28 @@ TEST(Water, HelpersAndAWellMeasuredSquare) {
   EXPECT_EQ(water, std::vector<uint8_t>(64, 0));
 }
 
+TEST(Water, ZonesFile) {
+  const std::filesystem::path folder = ScratchPath("water_zones");
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "zones.txt").string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("1 2\r\n# seen from the images\nwater 1\nzone\n0 0\n10 0\r\n# inside\n10 10\nzone\n5 5\n6 6\n", f);
+  std::fclose(f);
+  bool water = false;
+  std::vector<std::vector<std::array<double, 2>>> zones;
+  ASSERT_TRUE(ReadWaterZones(path, water, zones));
+  EXPECT_TRUE(water);
+  ASSERT_EQ(zones.size(), 1u);  // the two-vertex zone is dropped, the stray vertex before any zone ignored
+  EXPECT_EQ(zones[0][1], (std::array<double, 2>{10, 0}));
+  f = std::fopen(path.c_str(), "wb");
+  std::fputs("zone\n0 0\n1 0\n1 1\n", f);
+  std::fclose(f);
+  EXPECT_FALSE(ReadWaterZones(path, water, zones));  // no water line
+  EXPECT_EQ(zones.size(), 1u);
+  EXPECT_FALSE(ReadWaterZones((folder / "missing.txt").string(), water, zones));
+  std::filesystem::remove_all(folder);
+}
+
 TEST(Regularize, TiltedPlaneAndUnusableGrids) {
   const int w = 40, h = 30;
   std::vector<float> plane(static_cast<size_t>(w) * h);

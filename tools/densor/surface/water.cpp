@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <sstream>
 
 namespace lumetra::dense {
 
@@ -486,6 +488,36 @@ WaterFlattenResult FlattenWater(std::vector<float>& heights, std::vector<uint8_t
   }
   result.seconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() / 1e9;
+  return result;
+}
+
+bool ReadWaterZones(const std::string& path, bool& water, std::vector<std::vector<std::array<double, 2>>>& polygons) {
+  std::ifstream in(path);
+  if (!in) return false;
+  polygons.clear();
+  bool result = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "water") {
+      long long n = 0;
+      if (!(words >> n)) n = 0;
+      water = n != 0;
+      result = true;
+    } else if (first == "zone") {
+      polygons.emplace_back();
+    } else if (!polygons.empty()) {
+      std::istringstream numbers(line);
+      double x = 0, y = 0;
+      if (numbers >> x >> y) polygons.back().push_back({x, y});
+    }
+  }
+  polygons.erase(std::remove_if(polygons.begin(), polygons.end(), [](const auto& p) { return p.size() < 3; }),
+                 polygons.end());
   return result;
 }
 

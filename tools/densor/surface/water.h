@@ -4,8 +4,10 @@
 // areas, decides which are water and sets each water body to one level.
 // Grids are row-major from the north-west corner; a cell is valid when its
 // height differs from the empty marker.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace lumetra::dense {
@@ -67,5 +69,10 @@ WaterFlattenResult FlattenWater(std::vector<float>& heights, std::vector<uint8_t
 // means (blocks of length / 2).
 void SmoothWaterColours(std::vector<uint8_t>& rgb, const std::vector<uint8_t>& maskA, const std::vector<uint8_t>& maskB,
                         int width, int height, double cell, double length);
+
+// The water zones file: "water <n>" (water seen when n is not 0), "zone"
+// starting a polygon, vertex lines "x y"; '#' comments. True when the file
+// was read and held a "water" line; polygons under 3 vertices are dropped.
+bool ReadWaterZones(const std::string& path, bool& water, std::vector<std::vector<std::array<double, 2>>>& polygons);
 
 }  // namespace lumetra::dense
