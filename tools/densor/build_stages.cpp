@@ -4,6 +4,8 @@
 
 #include "tools/densor/selftest/curvature_selftest.h"
 #include "tools/densor/selftest/dsm_selftests.h"
+#include "tools/densor/surface/regularize.h"
+#include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
@@ -52,6 +54,17 @@ SelfTestResult RunSelfTest(SelfTest test) {
     result.passed = CurvatureSelfTest(&result.report);
     return result;
   }
+  if (test == SelfTest::RoofFill || test == SelfTest::DsmUrbanZones) {
+    SelfTestResult result;
+    result.passed = test == SelfTest::RoofFill ? RoofFillSelfTest(&result.report) : UrbanZonesSelfTest(&result.report);
+    return result;
+  }
+  if (test == SelfTest::WaterFlatten || test == SelfTest::Regularize) {
+    SelfTestResult result;
+    result.passed = test == SelfTest::WaterFlatten ? WaterFlattenSelfTest(&result.report)
+                                                   : RegularizeSelfTest(&result.report);
+    return result;
+  }
   if (test == SelfTest::DsmHoleFill || test == SelfTest::EdgeStraighten) {
     SelfTestResult result;
     result.passed = test == SelfTest::DsmHoleFill ? HoleFillSelfTest(&result.report) : OutlineSelfTest(&result.report);
@@ -64,6 +77,8 @@ int RunFileTool(const std::vector<std::string>& args, std::FILE* out) {
   if (args.size() == 4 && args[0] == "--hole-fill-files") return HoleFillFiles(args[1], args[2], args[3], out);
   if (args.size() == 3 && args[0] == "--spike-files") return SpikeFiles(args[1], args[2], out);
   if (args.size() == 3 && args[0] == "--straighten-files") return StraightenFiles(args[1], args[2], out);
+  if (!args.empty() && args[0] == "--regularize-files") return RegularizeFiles(args, out);
+  if (args.size() == 4 && args[0] == "--sam-edges-files") return SamEdgesFiles(args[1], args[2], args[3], out);
   std::fprintf(out, "FAIL %s%s\n", args.empty() ? "" : args[0].c_str(), kNotBuilt);
   return 1;
 }

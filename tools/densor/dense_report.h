@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tools/densor/surface/hole_fill.h"
+#include "tools/densor/surface/roof_fill.h"
+#include "tools/densor/surface/water.h"
 
 namespace lumetra::dense {
 
@@ -102,6 +104,7 @@ struct DenseReport {
   double dsmNoise = 0, planeLimit = 0;
   int64_t cellsLargePlanes = 0, cellsMediumPlanes = 0, cellsSmallPlanes = 0;
   double medianShare = 0;  // 0..1
+  int64_t regularizeValidCells = 0, regularizeMedianCells = 0, cloudSnapPoints = 0;
   double cloudDispersion = 0, cloudTolerance = 0;
   int64_t pointsOnSurfaces = 0, facadePoints = 0, fogRemoved = 0, surfaceAdded = 0;
   int64_t needlesAbove = 0, needlesBelow = 0;
@@ -122,6 +125,10 @@ struct DenseReport {
   std::vector<std::string> leftOutImages;
   // Roof filling.
   bool roofFillRan = false;
+  RoofFillReport roofFill;
+  bool waterUsed = false;
+  WaterFlattenResult water;
+  std::string waterZones;
   int terraces = 0;
   double terraceArea = 0;
   int wideBuildings = 0;

@@ -95,8 +95,15 @@ TEST_F(DensorRun, ModesAndUsage) {
   EXPECT_NE(selftest.Text().find("PASS  curvature: with the centres alone it was off (px) "), std::string::npos);
   EXPECT_NE(selftest.Text().find("CURVATURE SELFTEST PASSED\n"), std::string::npos);
   CapturedOutput regularize;
-  EXPECT_EQ(RunDensor({"--regularize-selftest"}, regularize.file(), stderr), 1);  // never a pass while not built
-  EXPECT_NE(regularize.Text().find("REGULARIZE SELFTEST FAILED\n"), std::string::npos);
+  EXPECT_EQ(RunDensor({"--regularize-selftest"}, regularize.file(), stderr), 0) << regularize.Text();
+  EXPECT_NE(regularize.Text().find(": OK\nREGULARIZE SELFTEST PASSED\n"), std::string::npos) << regularize.Text();
+  // The surface model set: every test passes and prints its verdict.
+  CapturedOutput surface;
+  EXPECT_EQ(RunDensor({"--roof-fill-selftest"}, surface.file(), stderr), 0) << surface.Text();
+  for (const char* verdict : {"ROOF FILL", "DSM HOLE FILL", "DSM URBAN ZONES", "REGULARIZE", "WATER FLATTEN",
+                              "EDGE STRAIGHTEN"}) {
+    EXPECT_NE(surface.Text().find(std::string(verdict) + " SELFTEST PASSED\n"), std::string::npos) << verdict;
+  }
 }
 
 TEST_F(DensorRun, BlockLookupFailures) {

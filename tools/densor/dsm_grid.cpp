@@ -111,6 +111,22 @@ std::vector<float> DsmGrid::HeightRaster() const {
   return out;
 }
 
+std::vector<float> DsmGrid::HeightSpreadRaster() const {
+  std::vector<float> out(counts_.size(), std::nanf(""));
+  for (size_t c = 0; c < out.size(); ++c) {
+    const int n = std::min(PointCount(static_cast<int64_t>(c)), kSamples);
+    if (n < 2) continue;
+    double sum = 0, square = 0;
+    for (int k = 0; k < n; ++k) {
+      const double z = samples_[c * kSamples + k];
+      sum += z, square += z * z;
+    }
+    const double mean = sum / n;
+    out[c] = static_cast<float>(std::sqrt(std::max(0.0, square / n - mean * mean)));
+  }
+  return out;
+}
+
 std::vector<float> DsmGrid::LumaRaster() const {
   std::vector<float> out(counts_.size(), std::numeric_limits<float>::quiet_NaN());
   for (size_t c = 0; c < out.size(); ++c) {

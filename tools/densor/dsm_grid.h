@@ -28,6 +28,8 @@ class DsmGrid {
 
   // The upper median of each cell's sample, -9999 for an empty cell.
   std::vector<float> HeightRaster() const;
+  // Standard deviation of the heights kept for each cell; NaN below two.
+  std::vector<float> HeightSpreadRaster() const;
   // Luma of the mean colour; NaN without colour.
   std::vector<float> LumaRaster() const;
   // Standard deviation of the integer luma; NaN below two coloured points.

@@ -21,23 +21,23 @@ struct PlanPoint {
 
 // Options of the surface regularisation (RegularizeDsm, SnapCloudToSurfaces);
 // the dense builds only pass their copy. The regularize file tool sets
-// threshold, cloud tolerance, maximum slope and step.
+// threshold, cloud tolerance, maximum slope and step distance.
 struct RegularizeOptions {
-  std::vector<double> planeScales{3.0, 1.5, 0.75};  // m: large, medium and small planes
-  double planeSpan = 2.5;
-  double minPlaneArea = 2.0;
-  double planeFit = 0.08;
-  double noiseFactor = 1.0;
-  double step = 3.0;
-  double mergeTolerance = 0.75;
-  int minSupport = 3;
+  std::vector<double> windows{3.0, 1.5, 0.75};  // m, window radii in order of preference (first three used)
+  double noiseFactor = 2.5;
+  double cellFactor = 2.0;
+  double minThreshold = 0.08;
+  double maxThreshold = 1.0;
+  double stepDistance = 3.0;
+  double smoothRadius = 0.75;
+  int smoothPasses = 3;
   double maxSlope = 1.0;
-  double facadeHeight = 3.0;
-  double fogFactor = 0.15;
-  double syntheticSpacing = 2.0;
-  int passes = 1;
-  int snapCloud = 1;
-  double threshold = 0;       // m; 0: from the surface's own noise
+  double cloudNoiseFactor = 3.0;
+  double minCloudTolerance = 0.15;
+  double cloudThresholdFactor = 2.0;
+  bool syntheticPoints = true;
+  int syntheticPerCell = 1;
+  double threshold = 0;       // m; 0 or less: from the surface's own noise
   double cloudTolerance = 0;  // m; 0: from the cloud's own dispersion
 };
 
@@ -87,6 +87,7 @@ struct DenseOptions {
   double netVegAbove = 2.5;
   double netVegCrown = 0;
   int regularize = -1;  // -1 automatic, 1 on, 0 off
+  double regularizeMinGsd = 0.08;  // m: automatic mode regularises from this full-resolution GSD up
   RegularizeOptions regularizeOptions;
   int pmPyramid = 1;
   int pmFineIterations = 2;

@@ -34,6 +34,9 @@
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/cloud_snap.h"
+#include "tools/densor/surface/regularize.h"
+#include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/surface/unmeasured.h"
 
@@ -304,12 +307,7 @@ struct TileSpill {
 };
 
 std::string NetworkRuntimeNote() {
-  for (const char* name : {"libonnxruntime.so.1", "libonnxruntime.so"}) {
-    if (void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
-      dlclose(handle);
-      return "the network model raft_stereo_1024_16.onnx cannot be run by this build";
-    }
-  }
+  if (OnnxRuntimeFound()) return "the network model raft_stereo_1024_16.onnx cannot be run by this build";
   return "ONNX Runtime not found (libonnxruntime.so)";
 }
 
@@ -410,6 +408,20 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    if (r.roofFillRan) {
+      const RoofFillReport& f = r.roofFill;
+      j["roofFill"]["roofs"] = f.roofs;
+      j["roofFill"]["curved"] = f.curved;
+      j["roofFill"]["rejected"] = f.rejected;
+      j["roofFill"]["terraces"] = f.terraces;
+      j["roofFill"]["terraceM2"] = f.terraceM2;
+      j["roofFill"]["bigBuildings"] = f.bigBuildings;
+      j["roofFill"]["filledM2"] = f.filledM2;
+      j["roofFill"]["replacedM2"] = f.replacedM2;
+      j["roofFill"]["keptOffM2"] = f.keptOffM2;
+      j["roofFill"]["notLowered"] = f.notLowered;
+      j["roofFill"]["seconds"] = f.seconds;
+    }
     j["roofFill"]["vegetationCells"] = r.vegetationCells;
     j["roofFill"]["vegetationFlatSkipped"] = r.vegetationFlatSkipped;
     if (r.edgesRan) {
@@ -419,6 +431,22 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
       j["roofFill"]["edgeToGround"] = r.edgeToGround;
       j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
     }
+  }
+  if (r.regularizeRan) {
+    const double n = r.regularizeValidCells < 1 ? 1.0 : static_cast<double>(r.regularizeValidCells);
+    j["regularize"] = {{"noise", r.dsmNoise},
+                       {"threshold", r.planeLimit},
+                       {"planeFraction", {r.cellsLargePlanes / n, r.cellsMediumPlanes / n, r.cellsSmallPlanes / n}},
+                       {"medianFraction", r.regularizeMedianCells / n}};
+    j["regularize"]["cloud"] = {{"points", r.cloudSnapPoints},   {"snapped", r.pointsOnSurfaces},
+                                {"facade", r.facadePoints},      {"removed", r.fogRemoved},
+                                {"synthetic", r.surfaceAdded},   {"pointNoise", r.cloudDispersion},
+                                {"tolerance", r.cloudTolerance}};
+  }
+  if (r.waterUsed) {
+    j["water"] = {{"groups", r.water.groups},     {"water", r.water.water},     {"waterM2", r.water.waterM2},
+                  {"brokenM2", r.water.brokenM2}, {"seconds", r.water.seconds}, {"zones", r.waterZones},
+                  {"mask", "dsm_fill.tif 4"}};
   }
   if (o.ortho && !r.orthoMade) j["ortho"] = {{"error", r.orthoReason}};
   if (r.orthoMade) {
@@ -841,6 +869,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
   const fs::path dsm = outputFolder / "dsm.tif";
+  // Regularisation: never in 3D; in automatic mode from a full-resolution GSD
+  // of regularizeMinGsd up.
+  const bool regularize = !options.mode3d && (options.regularize > 0 ||
+                                              (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, level)));
+  RegularizedSurface regularized;
+  auto keepRegularisation = [&](const RegularizedSurface& s) {
+    report.regularizeRan = true;
+    report.dsmNoise = s.noise;
+    report.planeLimit = s.threshold;
+    report.cellsLargePlanes = s.cellsByWindow[0];
+    report.cellsMediumPlanes = s.cellsByWindow[1];
+    report.cellsSmallPlanes = s.cellsByWindow[2];
+    report.regularizeValidCells = s.validCells;
+    report.medianShare = s.validCells > 0 ? static_cast<double>(s.cellsByWindow[3]) / s.validCells : 0.0;
+    report.regularizeMedianCells = s.cellsByWindow[3];
+  };
   if (options.roofFill && !options.mode3d) {
     // The finished surface model: holes inside the area filled, each filled
     // cell marked in dsm_fill.tif.
@@ -882,11 +926,93 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         report.vegetationFlatSkipped = taken.flatSkipped;
       }
     }
+    std::vector<uint8_t> waterMask;
+    if (options.waterFlatten) {
+      // Water: empty cells, reflections and bumps of a water body set to its level.
+      WaterFlattenOptions waterOptions;
+      bool waterSeen = true;
+      report.waterZones = "geometry";
+      std::vector<uint8_t> zoneLabels;
+      if (!options.waterZones.empty()) {
+        std::vector<std::vector<std::array<double, 2>>> zones;
+        if (!ReadWaterZones(options.waterZones.string(), waterSeen, zones)) {
+          emit("output", 3, 5, "zone dell'acqua illeggibili: solo la geometria");
+          waterSeen = true;
+        } else if (!waterSeen) {
+          report.waterZones = "none";
+        } else {
+          // Zone numbers drawn into a label raster, the first 255 polygons.
+          report.waterZones = std::to_string(zones.size()) + " zones";
+          zoneLabels.assign(heights.size(), 0);
+          const double x0 = grid.west(), y0 = grid.north(), c = grid.cell();
+          for (size_t z = 0; z < zones.size() && z < 255; ++z) {
+            pg::Polygon polygon;
+            double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+            for (const auto& v : zones[z]) {
+              polygon.push_back(pg::Vec2{v[0], v[1]});
+              minX = std::min(minX, v[0]), maxX = std::max(maxX, v[0]);
+              minY = std::min(minY, v[1]), maxY = std::max(maxY, v[1]);
+            }
+            auto clampTo = [](double v, int n) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, double(n - 1))); };
+            const int c0 = clampTo((minX - x0) / c, grid.width()), c1 = clampTo((maxX - x0) / c, grid.width());
+            const int r0 = clampTo((y0 - maxY) / c, grid.height()), r1 = clampTo((y0 - minY) / c, grid.height());
+            for (int r = r0; r <= r1; ++r) {
+              for (int col = c0; col <= c1; ++col) {
+                const size_t i = static_cast<size_t>(r) * grid.width() + col;
+                const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
+                if (!zoneLabels[i] && pg::PolygonContains(polygon, centre)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
+              }
+            }
+          }
+          const int zoneWidth = grid.width();
+          waterOptions.zoneAt = [&zoneLabels, zoneWidth](int column, int row) {
+            return static_cast<int32_t>(zoneLabels[static_cast<size_t>(row) * zoneWidth + column]);
+          };
+        }
+      }
+      report.waterUsed = true;
+      if (waterSeen) {
+        emit("output", 3, 5, "DSM: acqua e riflessi spianati al loro livello");
+        report.water = FlattenWater(heights, waterMask, grid.HeightSpreadRaster(), grid.width(), grid.height(),
+                                    grid.cell(), kEmptyHeight, waterOptions);
+      }
+    }
     if (options.needles) {
       const NeedleStats needles =
           RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
       report.needlesAbove = needles.up;
       report.needlesBelow = needles.down;
+    }
+    {
+      // Roofs: holes inside buildings get the roof model's height (class 1),
+      // uncertain roof measurements are replaced by it (class 2).
+      std::vector<float> grey(heights.size(), std::nanf(""));
+      std::vector<uint8_t> support(heights.size());
+      for (size_t i = 0; i < heights.size(); ++i) {
+        uint8_t rgb[3];
+        if (grid.CellColour(static_cast<int64_t>(i), rgb)) grey[i] = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+        support[i] = grid.SupportOf(static_cast<int64_t>(i));
+      }
+      RoofFillOptions roofOptions;
+      roofOptions.groundWindow = options.roofGroundWindow;
+      const RoofFillReport roofs = FillRoofs(heights, classes, grey, support, grid.width(), grid.height(), grid.cell(),
+                                             kEmptyHeight, roofOptions, static_cast<int>(threads));
+      report.roofFill = roofs;
+      report.roofFillRan = true;
+      report.terraces = roofs.terraces;
+      report.terraceArea = roofs.terraceM2;
+      report.wideBuildings = roofs.bigBuildings;
+      report.roofsRebuilt = roofs.roofs;
+      report.roofsCurved = roofs.curved;
+      report.roofsDiscarded = roofs.rejected;
+      report.holesFilled = roofs.filledM2;
+      report.uncertainReplaced = roofs.replacedM2;
+      report.offPitchKept = roofs.keptOffM2;
+      report.cellsNotLowered = roofs.notLowered;
+      report.roofSeconds = roofs.seconds;
+    }
+    for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
+      if (waterMask[i]) classes[i] = 4;
     }
     report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
     report.holeFillRan = true;
@@ -903,6 +1029,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       for (size_t i = 0; i < smoothed.size(); ++i) {
         if (smoothed[i]) classes[i] = 6;
       }
+    }
+    if (regularize) {
+      emit("output", 3, 5, "DSM: superfici regolarizzate");
+      regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                  options.regularizeOptions, static_cast<int>(threads));
+      heights = regularized.heights;
+      keepRegularisation(regularized);
     }
     if (options.straightenEdges) {
       // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
@@ -924,8 +1057,31 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+  } else if (regularize) {
+    emit("output", 3, 5, "DSM: superfici regolarizzate");
+    regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                options.regularizeOptions, static_cast<int>(threads));
+    keepRegularisation(regularized);
+    if (!grid.WriteRaster(dsm, &regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
   } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
     return fail(error);
+  }
+  if (report.regularizeRan) {
+    // The cloud follows the regularised surface: points onto its planes, fog
+    // out, facade points kept, uncovered surface given synthetic points.
+    CloudSnapStats snap;
+    if (!SnapCloudToSurfaces(las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
+                             regularized, options.regularizeOptions, true, &snap, &error)) {
+      return fail(error);
+    }
+    report.points += snap.synthetic - snap.removed;
+    report.cloudDispersion = snap.pointNoise;
+    report.cloudTolerance = snap.tolerance;
+    report.pointsOnSurfaces = snap.snapped;
+    report.facadePoints = snap.facade;
+    report.fogRemoved = snap.removed;
+    report.surfaceAdded = snap.synthetic;
+    report.cloudSnapPoints = snap.points;
   }
   if (options.lasReady) options.lasReady(las);
   report.cloudLas = las.string();

@@ -127,6 +127,14 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The smooth synthetic terrain has neither needles nor scattered zones.
     EXPECT_EQ(j["needles"]["up"], report.needlesAbove);
     EXPECT_EQ(j["unmeasured"]["zones"], 0);
+    // Bare, well measured ground: no water body, no roof; at 0.4 m a pixel the
+    // surface is regularised and most of it lies on planes.
+    EXPECT_EQ(j["water"]["water"], 0);
+    EXPECT_EQ(j["water"]["mask"], "dsm_fill.tif 4");
+    EXPECT_EQ(j["roofFill"]["roofs"], 0);
+    ASSERT_TRUE(j.contains("regularize"));
+    EXPECT_EQ(j["regularize"]["planeFraction"].size(), 3u);
+    EXPECT_LT(j["regularize"]["medianFraction"].get<double>(), 0.5);
     // The straightened edges stand beside the surface model, as many as reported.
     EXPECT_EQ(ReadEdgeFile(folder_ / "out" / "dsm_edges.bin").size(), j["roofFill"]["edgeRuns"].get<size_t>());
   }

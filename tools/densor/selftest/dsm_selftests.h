@@ -12,4 +12,18 @@ void ReportCheck(std::string& report, bool& passed, bool ok, const std::string& 
 bool HoleFillSelfTest(std::string* report);
 bool OutlineSelfTest(std::string* report);
 
+// The roof fill on two synthetic scenes: roofs with holes, specks, a dent and a
+// chimney next to a tree, a mound and a raised field; then terraces with a
+// house on one and a wide hall.
+bool RoofFillSelfTest(std::string* report);
+
+// The built-up zones of a synthetic town beside fields, a bank, a bunker, a
+// shed and a tree, from the roofs the roof fill finds.
+bool UrbanZonesSelfTest(std::string* report);
+
+// A pool measured as empty cells, reflections and a noisy rim with objects,
+// beside sloping ground, two roads and a flat square: the pool is flattened to
+// its level and nothing outside it changes. Appends one line to the report.
+bool WaterFlattenSelfTest(std::string* report);
+
 }  // namespace lumetra::dense

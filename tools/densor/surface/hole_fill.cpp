@@ -1,5 +1,7 @@
 #include "tools/densor/surface/hole_fill.h"
 
+#include "tools/densor/surface/roof_fill.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -61,26 +63,7 @@ std::pair<std::vector<float>, std::vector<float>> WindowMinMax(const std::vector
 }
 
 std::vector<uint8_t> MarkExteriorEmpty(const std::vector<uint8_t>& flags, int width, int height) {
-  std::vector<uint8_t> out(flags.size(), 0);
-  std::vector<size_t> stack;
-  auto seed = [&](int r, int c) {
-    const size_t i = static_cast<size_t>(r) * width + c;
-    if (flags[i] && !out[i]) out[i] = 1, stack.push_back(i);
-  };
-  for (int c = 0; c < width; ++c) seed(0, c), seed(height - 1, c);
-  for (int r = 0; r < height; ++r) seed(r, 0), seed(r, width - 1);
-  while (!stack.empty()) {
-    const size_t i = stack.back();
-    stack.pop_back();
-    const int r = static_cast<int>(i / width), c = static_cast<int>(i % width);
-    for (int dr = -1; dr <= 1; ++dr) {
-      for (int dc = -1; dc <= 1; ++dc) {
-        const int rr = r + dr, cc = c + dc;
-        if ((dr || dc) && rr >= 0 && cc >= 0 && rr < height && cc < width) seed(rr, cc);
-      }
-    }
-  }
-  return out;
+  return FloodFromBorder(flags, width, height, true);
 }
 
 std::optional<RoofPlane> FitPlaneLeastSquares(const std::vector<PlanePoint>& points, const std::vector<int>& indices) {

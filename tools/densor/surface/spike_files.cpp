@@ -2,13 +2,20 @@
 // building outline straightening of the dense build run on a saved surface model.
 #include <gdal.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
+#include "tools/densor/options.h"
 #include "tools/densor/surface/outlines.h"
+#include "tools/densor/surface/cloud_snap.h"
+#include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/tool_raster.h"
 
 namespace lumetra::dense {
@@ -71,6 +78,98 @@ int StraightenFiles(const std::string& dsmPath, const std::string& out, std::FIL
       WriteToolRaster(out, dsm.width, dsm.height, dsm.transform, dsm.projection, GDT_Float32, dsm.heights.data(), true);
   std::fprintf(log, "%s %s\n", written ? "STRAIGHTENED" : "FAIL cannot write", out.c_str());
   return written ? 0 : 1;
+}
+
+}  // namespace lumetra::dense
+
+namespace lumetra::dense {
+
+int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
+  // args: the mode, the DSM, the output folder, then the cloud and options.
+  auto usage = [&] {
+    std::fputs(UsageText(), log);
+    return 2;
+  };
+  if (args.size() < 3) return usage();
+  RegularizeOptions options;
+  bool keepFacades = false;
+  std::string cloud;
+  for (size_t i = 3; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    double* value = a == "--threshold"   ? &options.threshold
+                    : a == "--cloud-tol" ? &options.cloudTolerance
+                    : a == "--max-slope" ? &options.maxSlope
+                    : a == "--step"      ? &options.stepDistance
+                                         : nullptr;
+    if (value) {
+      if (i + 1 >= args.size()) return usage();
+      *value = std::strtod(args[++i].c_str(), nullptr);
+    } else if (a == "--keep-facades") {
+      keepFacades = true;
+    } else if (a.empty() || a[0] == '-' || !cloud.empty()) {
+      return usage();
+    } else {
+      cloud = a;
+    }
+  }
+  const std::string& dsmPath = args[1];
+  const std::filesystem::path folder = args[2];
+  GDALAllRegister();
+  GDALDatasetH ds = GDALOpen(dsmPath.c_str(), GA_ReadOnly);
+  if (!ds) {
+    std::fprintf(log, "FAIL cannot open %s\n", dsmPath.c_str());
+    return 1;
+  }
+  GDALClose(ds);
+  ToolDsm dsm;
+  const bool read = ReadToolDsm(dsmPath, dsm, nullptr);
+  const double* gt = dsm.transform;
+  if (!read || !(gt[5] < 0) || std::fabs(gt[1] + gt[5]) > std::fabs(gt[1]) * 1e-9) {
+    std::fprintf(log, "FAIL %s: a north-up DSM of square cells is needed\n", dsmPath.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto start = std::chrono::steady_clock::now();
+  const RegularizedSurface surface = RegularizeDsm(dsm.heights, dsm.width, dsm.height, -9999.0f, gt[1], options, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double total = static_cast<double>(dsm.width) * dsm.height;
+  auto share = [&](double count) { return total < 1 ? 0.0 : count * 100 / total; };
+  const auto& w = surface.cellsByWindow;
+  std::fprintf(log,
+               "DSM %dx%d cell %.3f m: noise %.3f m, threshold %.3f m; cells on planes %.0f%% (large %.0f%%, mid "
+               "%.0f%%, small %.0f%%; of them on a step's blur %.1f%%), median %.0f%%; %.1f s\n",
+               dsm.width, dsm.height, gt[1], surface.noise, surface.threshold,
+               share(static_cast<double>(w[0] + w[1] + w[2])), share(static_cast<double>(w[0])),
+               share(static_cast<double>(w[1])), share(static_cast<double>(w[2])),
+               share(static_cast<double>(surface.stepCells)), share(static_cast<double>(w[3])), seconds);
+  const std::string out = (folder / "dsm.tif").string();
+  if (!WriteToolRaster(out, dsm.width, dsm.height, gt, dsm.projection, GDT_Float32, surface.heights.data(), true)) {
+    std::fprintf(log, "FAIL cannot write %s\n", out.c_str());
+    return 1;
+  }
+  if (!cloud.empty()) {
+    const std::filesystem::path copy = folder / "cloud.las";
+    std::filesystem::copy_file(cloud, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::fprintf(log, "FAIL %s\n", ec.message().c_str());
+      return 1;
+    }
+    CloudSnapStats stats;
+    std::string error;
+    if (!SnapCloudToSurfaces(copy, gt[0], gt[3], gt[1], dsm.width, dsm.height, -9999.0f, surface, options, keepFacades,
+                             &stats, &error)) {
+      std::fprintf(log, "FAIL %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(log,
+                 "cloud: %lld points, spread %.2f m, tolerance %.2f m; %lld onto the surfaces, %lld facade, %lld out "
+                 "(fog), %lld synthetic on the surfaces\n",
+                 (long long)stats.points, stats.pointNoise, stats.tolerance, (long long)stats.snapped,
+                 (long long)stats.facade, (long long)stats.removed, (long long)stats.synthetic);
+  }
+  std::fprintf(log, "REGULARIZED %s\n", folder.string().c_str());
+  return 0;
 }
 
 }  // namespace lumetra::dense

@@ -1,0 +1,322 @@
+// The grid helpers, the roof fill, the water flattening and the
+// regularisation on small grids whose answer is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <random>
+
+#include "tools/densor/densor_run.h"
+#include "tools/densor/las_writer.h"
+#include "tools/densor/surface/cloud_snap.h"
+#include "tools/densor/surface/grid_filters.h"
+#include "tools/densor/surface/regularize.h"
+#include "tools/densor/surface/roof_fill.h"
+#include "tools/densor/surface/tool_raster.h"
+#include "tools/densor/surface/water.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+constexpr float kNoValue = -9999.0f;
+
+TEST(GridFilters, BothSquareFiltersAgreeWithADirectScan) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-5, 5);
+  const float inf = std::numeric_limits<float>::infinity();
+  // Shapes include a single row and a single column; radii from none to wider than the grid.
+  const int shapes[][2] = {{13, 9}, {1, 17}, {17, 1}, {5, 5}};
+  for (const auto& shape : shapes) {
+    const int w = shape[0], h = shape[1];
+    std::vector<float> grid(static_cast<size_t>(w) * h);
+    for (float& v : grid) v = value(random);
+    grid[0] = inf;  // never wins a minimum unless alone
+    for (int r : {0, 1, 2, 6}) {
+      for (bool takeMax : {false, true}) {
+        std::vector<float> expected(grid.size());
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            float best = takeMax ? -inf : inf;
+            for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy) {
+              for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx) {
+                const float v = grid[static_cast<size_t>(yy) * w + xx];
+                best = takeMax ? std::max(best, v) : std::min(best, v);
+              }
+            }
+            expected[static_cast<size_t>(y) * w + x] = best;
+          }
+        }
+        std::vector<float> queue = grid, blocks = grid;
+        MinMaxFilter(queue, w, h, r, takeMax);
+        MinMaxFilterWindow(blocks, w, h, 2 * r + 1, takeMax);
+        EXPECT_EQ(queue, expected) << w << "x" << h << " r " << r;
+        EXPECT_EQ(blocks, expected) << w << "x" << h << " r " << r;
+      }
+    }
+  }
+}
+
+TEST(GridFilters, MeanDistanceAndSolvers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> grid{1, nan, 3, std::numeric_limits<float>::infinity()};
+  EXPECT_FLOAT_EQ(BoxMeanFinite(grid, 2, 2, 9)[3], 2.0f);  // window larger than the grid: mean of the finite cells
+  EXPECT_TRUE(std::isnan(BoxMeanFinite({nan, nan}, 2, 1, 3)[0]));
+  std::vector<uint8_t> mask(7 * 5, 0);
+  mask[2 * 7 + 4] = 1;
+  std::vector<float> distance;
+  SquaredDistanceTransform(distance, mask, 7, 5);
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(distance[static_cast<size_t>(r) * 7 + c], float((r - 2) * (r - 2) + (c - 4) * (c - 4)));
+  }
+  double plane[3];
+  EXPECT_FALSE(FitPlane({0, 1, 2}, {0, 1, 2}, {1, 2, 3}, nullptr, plane));  // collinear
+  EXPECT_FALSE(FitPlane({0, 1}, {0, 1}, {1, 2}, nullptr, plane));
+  ASSERT_TRUE(FitPlane({0, 1, 0, 1}, {0, 0, 1, 1}, {5, 7, 2, 4}, nullptr, plane));
+  EXPECT_NEAR(plane[0], 2, 1e-12);
+  EXPECT_NEAR(plane[1], -3, 1e-12);
+  EXPECT_NEAR(plane[2], 5, 1e-12);
+  std::vector<double> solution{42};
+  EXPECT_FALSE(SolveLinearSystem({1, 2, 2, 4}, {1, 2}, 2, solution));
+  EXPECT_EQ(solution, std::vector<double>{42});
+  ASSERT_TRUE(SolveLinearSystem({0, 1, 2, 0}, {3, 4}, 2, solution));  // needs the row swap
+  EXPECT_NEAR(solution[0], 2, 1e-12);
+  EXPECT_NEAR(solution[1], 3, 1e-12);
+}
+
+TEST(RoofFill, BuildingsOnlyInsideAndUnusableArguments) {
+  // 0.25 m cells: ground at 100 with a 10 x 8 m flat roof at 106 holding a
+  // 2 x 2 m hole, a small hut of 2 m2 and an empty band along the north edge.
+  const int w = 120, h = 100;
+  const double cell = 0.25;
+  std::vector<float> z(static_cast<size_t>(w) * h, 100.0f);
+  auto at = [&](int r, int c) -> float& { return z[static_cast<size_t>(r) * w + c]; };
+  for (int r = 30; r < 62; ++r) {
+    for (int c = 30; c < 70; ++c) at(r, c) = 106.0f;
+  }
+  for (int r = 40; r < 48; ++r) {
+    for (int c = 40; c < 48; ++c) at(r, c) = kNoValue;
+  }
+  for (int r = 80; r < 86; ++r) {
+    for (int c = 90; c < 95; ++c) at(r, c) = 104.0f;
+  }
+  for (int c = 0; c < w; ++c) at(0, c) = at(1, c) = kNoValue;
+  std::vector<float> out = z;
+  std::vector<uint8_t> fill, roofs;
+  const RoofFillReport report = FillRoofs(out, fill, {}, {}, w, h, cell, kNoValue, {}, 0, &roofs);
+  EXPECT_EQ(report.roofs, 1);
+  EXPECT_EQ(report.rejected, 0);  // the hut is below the smallest building, not rejected
+  EXPECT_DOUBLE_EQ(report.filledM2, 64 * cell * cell);
+  EXPECT_NEAR(out[static_cast<size_t>(44) * w + 44], 106.0f, 1e-4);
+  EXPECT_EQ(fill[static_cast<size_t>(44) * w + 44], 1);
+  EXPECT_EQ(roofs[static_cast<size_t>(31) * w + 31], 1);
+  EXPECT_EQ(roofs[static_cast<size_t>(82) * w + 92], 0);
+  for (int c = 0; c < w; ++c) EXPECT_EQ(out[static_cast<size_t>(c)], kNoValue);
+  // Wrong sizes and a bad cell leave the heights and give a zero report.
+  std::vector<float> small{1, 2, 3};
+  EXPECT_EQ(FillRoofs(small, fill, {}, {}, 2, 2, 0.5, kNoValue, {}, 1).roofs, 0);
+  EXPECT_EQ(fill.size(), 4u);
+  EXPECT_EQ(FillRoofs(out, fill, {}, {}, w, h, 0, kNoValue, {}, 1).roofs, 0);
+}
+
+TEST(Water, HelpersAndAWellMeasuredSquare) {
+  std::vector<float> heights{5.1f, 2.0f, 5.0f, 2.2f, 2.1f};
+  EXPECT_FLOAT_EQ(DensestClusterHeight(heights, 0.5), 2.1f);
+  std::vector<float> tie{1.0f, 1.1f, 3.0f, 3.1f};
+  EXPECT_FLOAT_EQ(DensestClusterHeight(tie, 0.5), 1.1f);  // the lower of two equal runs
+  // A corner cell: its clipped 9 x 9 window never holds half a full window.
+  std::vector<float> level(20 * 20, 7.0f);
+  std::vector<uint8_t> flat;
+  BuildFlatnessMask(level, [](size_t) { return true; }, 20, 20, 4, 0.01, 7.0, flat);
+  EXPECT_EQ(flat[0], 0);
+  EXPECT_EQ(flat[1 * 20 + 10], 1);
+  BuildFlatnessMask(level, [](size_t) { return true; }, 20, 20, 4, 0.0, 7.0, flat);
+  EXPECT_EQ(flat[10 * 20 + 10], 0);  // sigma 0 marks nothing
+  // A flat, well measured square with low spread is too well measured to be water.
+  const int n = 120;
+  std::vector<float> grid(static_cast<size_t>(n) * n), spread(grid.size(), 0.5f);
+  std::mt19937 random(5);
+  std::normal_distribution<float> noise(0, 0.02f);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) grid[static_cast<size_t>(r) * n + c] = 10 + noise(random);
+  }
+  std::vector<float> before = grid;
+  std::vector<uint8_t> water;
+  const WaterFlattenResult result = FlattenWater(grid, water, spread, n, n, 0.1, kNoValue, WaterFlattenOptions{});
+  EXPECT_EQ(result.water, 0);
+  EXPECT_EQ(grid, before);
+  // Too small a grid is left alone.
+  std::vector<float> tiny(8 * 8, 1.0f), tinySpread(64, 0.0f);
+  EXPECT_EQ(FlattenWater(tiny, water, tinySpread, 8, 8, 0.1, kNoValue, WaterFlattenOptions{}).groups, 0);
+  EXPECT_EQ(water, std::vector<uint8_t>(64, 0));
+}
+
+TEST(Water, ZonesFile) {
+  const std::filesystem::path folder = ScratchPath("water_zones");
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "zones.txt").string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fputs("1 2\r\n# seen from the images\nwater 1\nzone\n0 0\n10 0\r\n# inside\n10 10\nzone\n5 5\n6 6\n", f);
+  std::fclose(f);
+  bool water = false;
+  std::vector<std::vector<std::array<double, 2>>> zones;
+  ASSERT_TRUE(ReadWaterZones(path, water, zones));
+  EXPECT_TRUE(water);
+  ASSERT_EQ(zones.size(), 1u);  // the two-vertex zone is dropped, the stray vertex before any zone ignored
+  EXPECT_EQ(zones[0][1], (std::array<double, 2>{10, 0}));
+  f = std::fopen(path.c_str(), "wb");
+  std::fputs("zone\n0 0\n1 0\n1 1\n", f);
+  std::fclose(f);
+  EXPECT_FALSE(ReadWaterZones(path, water, zones));  // no water line
+  EXPECT_EQ(zones.size(), 1u);
+  EXPECT_FALSE(ReadWaterZones((folder / "missing.txt").string(), water, zones));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Regularize, TiltedPlaneAndUnusableGrids) {
+  const int w = 40, h = 30;
+  std::vector<float> plane(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) plane[static_cast<size_t>(r) * w + c] = static_cast<float>(50 + 0.1 * c - 0.05 * r);
+  }
+  const RegularizedSurface s = RegularizeDsm(plane, w, h, kNoValue, 0.5, RegularizeOptions{}, 2);
+  EXPECT_NEAR(s.noise, 0, 1e-4);
+  EXPECT_NEAR(s.threshold, 1.0, 1e-12);  // cell x cell factor
+  EXPECT_EQ(s.cellsByWindow[0], static_cast<int64_t>(w) * h);
+  // The border cells' 3 x 3 medians leave the plane by millimetres only.
+  for (size_t i = 0; i < plane.size(); ++i) ASSERT_NEAR(s.heights[i], plane[i], 0.01) << i;
+  EXPECT_NEAR(s.heights[static_cast<size_t>(15) * w + 20], plane[static_cast<size_t>(15) * w + 20], 1e-4);
+  const size_t inner = static_cast<size_t>(15) * w + 20;
+  EXPECT_NEAR(s.slopeX[inner], 0.2, 1e-4);  // 0.1 per 0.5 m column toward east
+  EXPECT_NEAR(s.slopeY[inner], 0.1, 1e-4);  // rows run south
+  RegularizeOptions none;
+  none.windows.clear();
+  const RegularizedSurface median = RegularizeDsm(plane, w, h, kNoValue, 0.5, none, 1);
+  EXPECT_EQ(median.threshold, 0);
+  EXPECT_EQ(median.cellsByWindow[3], 0);
+  const RegularizedSurface narrow = RegularizeDsm({1, 2, 3, 4}, 2, 2, kNoValue, 0.5, RegularizeOptions{}, 1);
+  EXPECT_EQ(narrow.heights, (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(narrow.validCells, 0);
+}
+
+TEST(Regularize, FileTool) {
+  const std::filesystem::path folder = ScratchPath("regularize_files");
+  std::filesystem::create_directories(folder);
+  const int w = 40, h = 30;
+  std::vector<float> z(static_cast<size_t>(w) * h, 20.0f);
+  const double transform[6] = {1000, 0.5, 0, 2000, 0, -0.5};
+  const std::string dsm = (folder / "in.tif").string();
+  ASSERT_TRUE(WriteToolRaster(dsm, w, h, transform, "", GDT_Float32, z.data(), true));
+  CapturedOutput text;
+  EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), "--threshold", "0.3"}, text.file(), stderr), 0);
+  EXPECT_NE(text.Text().find("DSM 40x30 cell 0.500 m: noise 0.000 m, threshold 0.300 m; cells on planes 100%"),
+            std::string::npos)
+      << text.Text();
+  EXPECT_TRUE(std::filesystem::exists(folder / "out" / "dsm.tif"));
+  // With a cloud: its copy beside the surface model is put onto the planes.
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(folder / "in.las", 1000, 2000, 20, std::nullopt));
+  DensePoint p;
+  p.x = 1005.1, p.y = 1995.1, p.z = 20.05;
+  writer.Append({p}, 0);
+  ASSERT_TRUE(writer.Close());
+  CapturedOutput withCloud;
+  EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), (folder / "in.las").string()},
+                      withCloud.file(), stderr),
+            0);
+  EXPECT_NE(withCloud.Text().find("cloud: 1 points, spread 0.00 m, tolerance 0.15 m; 1 onto the surfaces, 0 facade, 0 out "
+                                  "(fog), 1199 synthetic on the surfaces\n"),
+            std::string::npos)
+      << withCloud.Text();
+  EXPECT_TRUE(std::filesystem::exists(folder / "out" / "cloud.las"));
+  CapturedOutput usage;
+  EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), "a.las", "b.las"}, usage.file(), stderr), 2);
+  EXPECT_EQ(RunDensor({"--regularize-files", dsm, (folder / "out").string(), "--step"}, usage.file(), stderr), 2);
+  const double southUp[6] = {1000, 0.5, 0, 2000, 0, 0.5};
+  ASSERT_TRUE(WriteToolRaster((folder / "up.tif").string(), w, h, southUp, "", GDT_Float32, z.data(), true));
+  CapturedOutput refused;
+  EXPECT_EQ(RunDensor({"--regularize-files", (folder / "up.tif").string(), (folder / "out").string()}, refused.file(),
+                      stderr),
+            1);
+  EXPECT_NE(refused.Text().find("a north-up DSM of square cells is needed"), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
+  // A 10 x 10 grid of 1 m cells: ground planes at 100 m, a roof at 112 m on
+  // columns 5 and up; every cell carries its flat plane.
+  const int w = 10, h = 10;
+  RegularizedSurface s;
+  s.heights.assign(static_cast<size_t>(w) * h, 100.0f);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 5; c < w; ++c) s.heights[static_cast<size_t>(r) * w + c] = 112.0f;
+  }
+  s.slopeX.assign(s.heights.size(), 0.0f);
+  s.slopeY.assign(s.heights.size(), 0.0f);
+  s.window.assign(s.heights.size(), 1);
+  s.heights[0] = kNoValue;  // an empty cell: its point stays as it is
+  s.noise = 0.05;
+  s.threshold = 0.2;
+  const double originX = 500, originY = 800;
+  auto at = [&](int r, int c, double z, uint8_t red) {
+    DensePoint p;
+    p.x = originX + c + 0.5, p.y = originY - r - 0.5, p.z = z, p.red = red;
+    return p;
+  };
+  const std::vector<DensePoint> points = {
+      at(2, 2, 100.1, 200),  // snapped onto the ground
+      at(2, 5, 106.0, 10),   // on the wall between 100 and 112: facade
+      at(7, 2, 104.0, 10),   // far above the ground with no step near: fog
+      at(0, 0, 90.0, 10),    // over the empty cell: unchanged
+      at(30, 30, 50.0, 10),  // off the grid: unchanged
+  };
+  const std::filesystem::path folder = ScratchPath("cloud_snap");
+  std::filesystem::create_directories(folder);
+  for (bool keepFacades : {true, false}) {
+    const std::filesystem::path las = folder / "cloud.las";
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(las, originX, originY, 100, std::nullopt));
+    writer.Append(points, 0);
+    ASSERT_TRUE(writer.Close());
+    RegularizeOptions options;
+    options.cloudTolerance = 0.3;
+    CloudSnapStats stats;
+    std::string error;
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, keepFacades, &stats, &error))
+        << error;
+    EXPECT_EQ(stats.points, 5);
+    EXPECT_EQ(stats.snapped, 1);
+    EXPECT_EQ(stats.facade, keepFacades ? 1 : 0);
+    EXPECT_EQ(stats.removed, keepFacades ? 1 : 2);
+    EXPECT_DOUBLE_EQ(stats.tolerance, 0.3);
+    // Every valued cell but the snapped point's and the facade point's gets one synthetic point.
+    EXPECT_EQ(stats.synthetic, 99 - 1 - (keepFacades ? 1 : 0));
+    const int64_t kept = 5 - stats.removed + stats.synthetic;
+    uint8_t header[227];
+    std::FILE* in = std::fopen(las.string().c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fread(header, 1, sizeof header, in), sizeof header);
+    std::fclose(in);
+    uint32_t pointOffset = 0, count = 0;
+    std::memcpy(&pointOffset, header + 96, 4);
+    std::memcpy(&count, header + 107, 4);
+    EXPECT_EQ(count, static_cast<uint32_t>(kept));
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(las)), pointOffset + kept * 26);
+  }
+  // A file that is no LAS is refused untouched.
+  std::string error;
+  const std::filesystem::path junk = folder / "junk.las";
+  std::FILE* f = std::fopen(junk.string().c_str(), "wb");
+  std::fputs("not a cloud", f);
+  std::fclose(f);
+  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w, h, kNoValue, s, {}, true, nullptr, &error));
+  EXPECT_EQ(error, "not a LAS: " + junk.string());
+  EXPECT_FALSE(SnapCloudToSurfaces(junk, originX, originY, 1.0, w + 1, h, kNoValue, s, {}, true, nullptr, &error));
+  EXPECT_EQ(error, "regularize: raster size mismatch");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,579 @@
+#include "tools/densor/surface/water.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+namespace lumetra::dense {
+
+bool HasSimilarNeighbours(const std::vector<float>& grid, int width, int height, float empty, size_t cell) {
+  const int i = static_cast<int>(cell / width), j = static_cast<int>(cell % width);
+  const float own = grid[cell];
+  int valid = 0, similar = 0;
+  for (int di = -2; di <= 2; ++di) {
+    for (int dj = -2; dj <= 2; ++dj) {
+      const int r = i + di, c = j + dj;
+      if ((!di && !dj) || r < 0 || c < 0 || r >= height || c >= width) continue;
+      const float v = grid[static_cast<size_t>(r) * width + c];
+      if (v == empty) continue;
+      ++valid;
+      if (std::fabs(v - own) < 0.3f) ++similar;
+    }
+  }
+  return valid >= 8 && 2 * similar >= valid;
+}
+
+double DensestClusterHeight(std::vector<float>& heights, double span) {
+  if (heights.empty()) return 0;
+  std::sort(heights.begin(), heights.end());
+  size_t left = 0, bestLeft = 0, bestLength = 0;
+  for (size_t right = 0; right < heights.size(); ++right) {
+    while (heights[right] - heights[left] > span) ++left;
+    if (right - left + 1 > bestLength) bestLength = right - left + 1, bestLeft = left;
+  }
+  return heights[bestLeft + bestLength / 2];
+}
+
+void BuildFlatnessMask(const std::vector<float>& grid, const std::function<bool(size_t)>& selected, int width,
+                       int height, int r, double sigma, double reference, std::vector<uint8_t>& mask) {
+  mask.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0);
+  if (width <= 0 || height <= 0) return;
+  std::vector<double> n(width, 0), s(width, 0), q(width, 0);
+  auto addRow = [&](int row, double sign) {
+    for (int c = 0; c < width; ++c) {
+      const size_t i = static_cast<size_t>(row) * width + c;
+      if (!selected(i)) continue;
+      const double z = grid[i] - reference;
+      n[c] += sign, s[c] += sign * z, q[c] += sign * z * z;
+    }
+  };
+  for (int row = 0; row < std::min(r, height); ++row) addRow(row, 1);
+  const double need = 0.5 * (2 * r + 1) * (2 * r + 1);
+  for (int e = 0; e < height; ++e) {
+    if (e + r < height) addRow(e + r, 1);
+    double wn = 0, ws = 0, wq = 0;
+    for (int c = 0; c < std::min(r, width); ++c) wn += n[c], ws += s[c], wq += q[c];
+    for (int k = 0; k < width; ++k) {
+      if (k + r < width) wn += n[k + r], ws += s[k + r], wq += q[k + r];
+      if (k - r - 1 >= 0) wn -= n[k - r - 1], ws -= s[k - r - 1], wq -= q[k - r - 1];
+      if (wn >= need) {
+        const double mean = ws / wn;
+        if (wq / wn - mean * mean < sigma * sigma) mask[static_cast<size_t>(e) * width + k] = 1;
+      }
+    }
+    if (e - r >= 0) addRow(e - r, -1);
+  }
+}
+
+void WindowMajority(const std::vector<float>& values, const std::function<bool(size_t)>& counted, int width,
+                    int height, int r, double fraction, std::vector<uint8_t>& out) {
+  out.assign(static_cast<size_t>(std::max(width, 0)) * std::max(height, 0), 0);
+  if (width <= 0 || height <= 0) return;
+  std::vector<double> n(width, 0), s(width, 0);
+  auto addRow = [&](int row, double sign) {
+    for (int c = 0; c < width; ++c) {
+      const size_t i = static_cast<size_t>(row) * width + c;
+      if (counted(i)) n[c] += sign, s[c] += sign * values[i];
+    }
+  };
+  for (int row = 0; row < std::min(r, height); ++row) addRow(row, 1);
+  const double need = 0.5 * (2 * r + 1) * (2 * r + 1);
+  for (int e = 0; e < height; ++e) {
+    if (e + r < height) addRow(e + r, 1);
+    double wn = 0, ws = 0;
+    for (int c = 0; c < std::min(r, width); ++c) wn += n[c], ws += s[c];
+    for (int k = 0; k < width; ++k) {
+      if (k + r < width) wn += n[k + r], ws += s[k + r];
+      if (k - r - 1 >= 0) wn -= n[k - r - 1], ws -= s[k - r - 1];
+      if (wn >= need && ws >= wn * fraction - 1e-9) out[static_cast<size_t>(e) * width + k] = 1;
+    }
+    if (e - r >= 0) addRow(e - r, -1);
+  }
+}
+
+void CloseMask(std::vector<uint8_t>& mask, int width, int height, int r, bool dilate) {
+  if (width <= 0 || height <= 0 || r <= 0) return;
+  std::vector<uint8_t> tmp(mask.size());
+  auto pick = [dilate](uint8_t a, uint8_t b) { return dilate ? std::max(a, b) : std::min(a, b); };
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = mask.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = row[x];
+      for (int d = -r; d <= r; ++d) v = pick(v, row[std::clamp(x + d, 0, width - 1)]);
+      tmp[static_cast<size_t>(y) * width + x] = v;
+    }
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = tmp[static_cast<size_t>(y) * width + x];
+      for (int d = -r; d <= r; ++d) v = pick(v, tmp[static_cast<size_t>(std::clamp(y + d, 0, height - 1)) * width + x]);
+      mask[static_cast<size_t>(y) * width + x] = v;
+    }
+  }
+}
+
+namespace {
+
+// Gauss-Jordan elimination of a 3 x 4 augmented system; false on a pivot below 1e-9.
+bool SolvePlane(double m[3][4], double plane[3]) {
+  for (int col = 0; col < 3; ++col) {
+    int p = col;
+    for (int r = col + 1; r < 3; ++r) {
+      if (std::fabs(m[r][col]) > std::fabs(m[p][col])) p = r;
+    }
+    if (std::fabs(m[p][col]) < 1e-9) return false;
+    if (p != col) {
+      for (int k = 0; k < 4; ++k) std::swap(m[p][k], m[col][k]);
+    }
+    const double pivot = m[col][col];
+    for (int k = 0; k < 4; ++k) m[col][k] /= pivot;
+    for (int r = 0; r < 3; ++r) {
+      if (r == col) continue;
+      const double f = m[r][col];
+      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[col][k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) plane[k] = m[k][3];
+  return true;
+}
+
+}  // namespace
+
+WaterFlattenResult FlattenWater(std::vector<float>& heights, std::vector<uint8_t>& waterMask,
+                                const std::vector<float>& spread, int width, int height, double cell, float empty,
+                                const WaterFlattenOptions& o) {
+  const auto start = std::chrono::steady_clock::now();
+  WaterFlattenResult result;
+  const size_t cells = static_cast<size_t>(std::max(width, 0)) * std::max(height, 0);
+  waterMask.assign(cells, 0);
+  if (heights.size() != cells || spread.size() != cells || width < 9 || height < 9 || !(cell > 0)) return result;
+  const bool trace = std::getenv("LMTR_WATER_TRACE") != nullptr;
+  auto valid = [&](size_t i) { return heights[i] != empty; };
+  auto spreadBelow = [&](size_t i) { return !std::isnan(spread[i]) && spread[i] < o.maxSpread; };
+  double reference = 0;
+  for (size_t i = 0; i < cells; ++i) {
+    if (valid(i)) {
+      reference = heights[i];
+      break;
+    }
+  }
+  std::vector<float> candidates(cells, 0.0f);
+  for (size_t i = 0; i < cells; ++i) candidates[i] = valid(i) && spreadBelow(i) ? 1.0f : 0.0f;
+  std::vector<uint8_t> state;
+  WindowMajority(candidates, [&](size_t i) { return valid(i) && !std::isnan(spread[i]); }, width, height, 2, 0.5, state);
+  std::vector<uint8_t> flat;
+  BuildFlatnessMask(heights, valid, width, height, 4, o.maxFlatStdDev, reference, flat);
+  for (size_t i = 0; i < cells; ++i) {
+    if (state[i] && (!valid(i) || std::isnan(spread[i]))) state[i] = 0;
+  }
+  if (o.closeRadius > 0) {
+    CloseMask(state, width, height, o.closeRadius, true);
+    CloseMask(state, width, height, o.closeRadius, false);
+  }
+  for (size_t i = 0; i < cells; ++i) {
+    if (state[i] && !valid(i)) state[i] = 0;
+  }
+  const size_t minCells = static_cast<size_t>(std::ceil(o.minArea / (cell * cell)));
+  auto supported = [&](size_t i) { return HasSimilarNeighbours(heights, width, height, empty, i); };
+  // Zone levels from well-measured cells standing over a deep drop.
+  std::vector<double> zoneLevel;
+  if (o.zoneAt) {
+    std::vector<std::vector<float>> samples;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const size_t i = static_cast<size_t>(row) * width + col;
+        if (!valid(i)) continue;
+        const int z = o.zoneAt(col, row);
+        if (z <= 0 || !supported(i)) continue;
+        bool drop = false;
+        for (int r = std::max(0, row - 3); r <= std::min(height - 1, row + 3) && !drop; ++r) {
+          for (int c = std::max(0, col - 3); c <= std::min(width - 1, col + 3); ++c) {
+            const size_t j = static_cast<size_t>(r) * width + c;
+            if (valid(j) && heights[j] < heights[i] - o.deepDrop) {
+              drop = true;
+              break;
+            }
+          }
+        }
+        if (!drop) continue;
+        if (samples.size() <= static_cast<size_t>(z)) samples.resize(static_cast<size_t>(z) + 1);
+        samples[static_cast<size_t>(z)].push_back(heights[i]);
+      }
+    }
+    zoneLevel.assign(samples.size(), std::nan(""));
+    for (size_t z = 1; z < samples.size(); ++z) {
+      if (samples[z].size() >= 50) zoneLevel[z] = DensestClusterHeight(samples[z], 0.5);
+      if (trace) std::fprintf(stderr, "[water] zone %zu level %.2f\n", z, zoneLevel[z]);
+    }
+  }
+  const int lastZone = static_cast<int>(zoneLevel.size()) - 1;
+  std::vector<size_t> group, stack, shore;
+  std::vector<uint8_t> oldState;
+  std::vector<float> shoreHeights, samples;
+  std::deque<size_t> queue;
+  for (size_t seed = 0; seed < cells; ++seed) {
+    if (state[seed] != 1) continue;
+    group.clear();
+    state[seed] = 2;
+    queue.push_back(seed);
+    while (!queue.empty()) {
+      const size_t i = queue.front();
+      queue.pop_front();
+      group.push_back(i);
+      const int r = static_cast<int>(i / width), c = static_cast<int>(i % width);
+      const int nr[4] = {r - 1, r + 1, r, r}, nc[4] = {c, c, c - 1, c + 1};
+      for (int k = 0; k < 4; ++k) {
+        if (nr[k] < 0 || nc[k] < 0 || nr[k] >= height || nc[k] >= width) continue;
+        const size_t j = static_cast<size_t>(nr[k]) * width + nc[k];
+        if (state[j] == 1) state[j] = 2, queue.push_back(j);
+      }
+    }
+    if (group.size() < minCells) continue;
+    const size_t seedCount = group.size();
+    // Zone of the group.
+    int zone = 0;
+    if (o.zoneAt) {
+      std::vector<size_t> perZone(static_cast<size_t>(std::max(lastZone, 0)) + 1, 0);
+      size_t inZones = 0;
+      for (size_t i : group) {
+        const int z = o.zoneAt(static_cast<int>(i % width), static_cast<int>(i / width));
+        if (z >= 1 && z <= lastZone) ++inZones, ++perZone[static_cast<size_t>(z)];
+      }
+      if (2 * inZones < group.size()) continue;
+      for (int z = 1; z <= lastZone; ++z) {
+        if (perZone[static_cast<size_t>(z)] > perZone[static_cast<size_t>(zone)]) zone = z;
+      }
+    }
+    // Level: the densest 0.1 m run of the flat cells (of all cells when too few).
+    samples.clear();
+    for (size_t i : group) {
+      if (flat[i]) samples.push_back(heights[i]);
+    }
+    if (samples.size() < 50) {
+      samples.clear();
+      for (size_t i : group) samples.push_back(heights[i]);
+    }
+    std::sort(samples.begin(), samples.end());
+    size_t left = 0, bestLeft = 0, bestLength = 0;
+    for (size_t right = 0; right < samples.size(); ++right) {
+      while (samples[right] - samples[left] > 0.1f) ++left;
+      if (right - left + 1 > bestLength) bestLength = right - left + 1, bestLeft = left;
+    }
+    double level = samples[bestLeft + bestLength / 2];
+    bool zoneLevelFlag = false;
+    if (zone > 0 && !std::isnan(zoneLevel[static_cast<size_t>(zone)]) &&
+        std::fabs(level - zoneLevel[static_cast<size_t>(zone)]) <= o.planeTolerance) {
+      level = zoneLevel[static_cast<size_t>(zone)];
+      zoneLevelFlag = true;
+    }
+    // Shore heights.
+    shoreHeights.clear();
+    for (size_t i : group) {
+      const int r = static_cast<int>(i / width), c = static_cast<int>(i % width);
+      for (int d = 1; d <= 3; ++d) {
+        const int nr[4] = {r - d, r + d, r, r}, nc[4] = {c, c, c - d, c + d};
+        for (int k = 0; k < 4; ++k) {
+          if (nr[k] < 0 || nc[k] < 0 || nr[k] >= height || nc[k] >= width) continue;
+          const size_t j = static_cast<size_t>(nr[k]) * width + nc[k];
+          if (state[j] == 0 && valid(j) && supported(j)) shoreHeights.push_back(heights[j]);
+        }
+      }
+    }
+    ++result.groups;
+    if (shoreHeights.size() < 20) continue;
+    const size_t n = shoreHeights.size();
+    std::nth_element(shoreHeights.begin(), shoreHeights.begin() + static_cast<std::ptrdiff_t>(n / 2), shoreHeights.end());
+    const double median = shoreHeights[n / 2];
+    if (median + o.maxAboveShore < level) continue;
+    std::nth_element(shoreHeights.begin(), shoreHeights.begin() + static_cast<std::ptrdiff_t>(n / 10), shoreHeights.end());
+    const double low = shoreHeights[n / 10];
+    if (trace) {
+      std::fprintf(stderr, "[water] group %zu level %.2f shore %zu low %.2f median %.2f\n", group.size(), level, n, low,
+                   median);
+    }
+    // Water plane through the flat cells near the level.
+    const int c0 = static_cast<int>(group[0] % width), r0 = static_cast<int>(group[0] / width);
+    double plane[3] = {0, 0, level};
+    auto xOf = [&](size_t i) { return (static_cast<int>(i % width) - c0) * cell; };
+    auto yOf = [&](size_t i) { return (r0 - static_cast<int>(i / width)) * cell; };
+    auto planeAt = [&](size_t i) { return plane[0] * xOf(i) + plane[1] * yOf(i) + plane[2]; };
+    if (!zoneLevelFlag) {
+      for (double threshold : {0.5, 0.3, 0.2}) {
+        double m[3][4] = {};
+        size_t inliers = 0;
+        for (size_t i : group) {
+          if (!flat[i] || std::fabs(heights[i] - planeAt(i)) > threshold) continue;
+          const double x = xOf(i), y = yOf(i), z = heights[i];
+          m[0][0] += x * x, m[0][1] += x * y, m[0][2] += x, m[0][3] += x * z;
+          m[1][1] += y * y, m[1][2] += y, m[1][3] += y * z;
+          m[2][2] += 1, m[2][3] += z;
+          ++inliers;
+        }
+        if (inliers < 50) break;
+        m[1][0] = m[0][1], m[2][0] = m[0][2], m[2][1] = m[1][2];
+        double solved[3];
+        if (!SolvePlane(m, solved)) break;
+        std::copy(solved, solved + 3, plane);
+      }
+    }
+    size_t right = 0, onPlane = 0;
+    for (size_t i : group) {
+      if (!supported(i)) continue;
+      ++right;
+      if (std::fabs(heights[i] - planeAt(i)) <= o.planeTolerance) ++onPlane;
+    }
+    if (trace) {
+      std::fprintf(stderr, "[water] group %zu cells level %.2f right %zu on plane %.2f\n", group.size(), level, right,
+                   right ? static_cast<double>(onPlane) / right : 0.0);
+    }
+    const double needFraction = zoneLevelFlag ? o.minPlaneFractionZone : o.minPlaneFraction;
+    if (right < 50 || static_cast<double>(onPlane) < static_cast<double>(right) * needFraction) continue;
+    // Growth from the seed group.
+    for (size_t i : group) state[i] = 4;
+    stack.assign(group.begin(), group.end());
+    oldState.clear();
+    size_t added = 0;
+    const size_t budget = static_cast<size_t>(std::floor(static_cast<double>(seedCount) * o.maxGrowth));
+    const int g = o.growRadius;
+    while (!stack.empty() && added <= budget) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      const int r = static_cast<int>(i / width), c = static_cast<int>(i % width);
+      for (int nr = r - g; nr <= r + g; ++nr) {
+        for (int nc = c - g; nc <= c + g; ++nc) {
+          if (nr < 0 || nc < 0 || nr >= height || nc >= width) continue;
+          const size_t j = static_cast<size_t>(nr) * width + nc;
+          if (state[j] > 2 || waterMask[j] || !valid(j)) continue;
+          const double d = heights[j] - planeAt(j);
+          bool accept = false, zoneOff = false;
+          const int zj = o.zoneAt ? o.zoneAt(nc, nr) : 0;
+          if (zoneLevelFlag && zj >= 1) {
+            if (std::fabs(d) <= o.planeTolerance || d < -o.deepDrop) {
+              accept = true;
+            } else {
+              zoneOff = true;
+            }
+          }
+          if (!accept) {
+            const bool s = supported(j), sf = s && flat[j];
+            const float sigma = spread[j];
+            if (d < -o.deepDrop && heights[j] < low - o.deepDrop && !sf) {
+              accept = true;
+            } else if (d < -o.planeTolerance) {
+              accept = !(zoneOff || sf || (s && (std::isnan(sigma) || sigma >= o.maxSpread)));
+            } else if (d <= o.planeTolerance) {
+              accept = !std::isnan(sigma) && sigma < o.maxSpread;
+            } else {
+              accept = (std::isnan(sigma) || sigma < o.maxSpread) && !s;
+            }
+          }
+          if (!accept) continue;
+          oldState.push_back(state[j]);
+          state[j] = 3;
+          group.push_back(j);
+          stack.push_back(j);
+          if (!(zoneLevelFlag && zj >= 1)) ++added;
+        }
+      }
+    }
+    // Statistics of the grown group.
+    size_t broken = 0, raised = 0, over2 = 0, sunk = 0, sunkSupported = 0, sunkSmooth = 0;
+    std::vector<float> depths;
+    size_t sunkUniform = 0;
+    for (size_t i : group) {
+      const double d = heights[i] - planeAt(i);
+      if (std::fabs(d) > o.planeTolerance) ++broken;
+      if (d > o.planeTolerance) ++raised;
+      if (d > 2.0) ++over2;
+      if (d < -o.planeTolerance) {
+        ++sunk;
+        const bool s = supported(i);
+        if (s) ++sunkSupported;
+        if (s && flat[i]) ++sunkSmooth;
+        if (trace) {
+          depths.push_back(static_cast<float>(-d));
+          if (spreadBelow(i)) ++sunkUniform;
+        }
+      }
+    }
+    const size_t grown = group.size();
+    if (trace) {
+      if (sunk > 0) {
+        std::sort(depths.begin(), depths.end());
+        std::fprintf(stderr,
+                     "[water]   sunk %zu: depth p10 %.2f p50 %.2f p90 %.2f m; measured right %zu, uniform %zu; group %zu\n",
+                     sunk, depths[sunk / 10], depths[sunk / 2], depths[sunk * 9 / 10], sunkSupported, sunkUniform,
+                     seedCount);
+      }
+      const char* verdict = !zoneLevelFlag && broken < grown * o.minBrokenFraction ? "too few off the plane"
+                            : added > budget                                       ? "a cascade"
+                                                                                   : "WATER";
+      std::fprintf(stderr,
+                   "[water]   level %.2f debris %zu (outside the zones %zu) broken %zu (raised %zu, over 2 m %zu, sunk "
+                   "measured right and smooth %zu): %s\n",
+                   level, grown - seedCount, added, broken, raised, over2, sunkSmooth, verdict);
+    }
+    const bool lowerLand = !zoneLevelFlag && sunk > seedCount * o.lowerLandFraction && sunkSupported > sunk * 0.55;
+    const bool onlyObjects = !zoneLevelFlag && broken > 0 && raised > broken * o.raisedFraction;
+    if (trace && lowerLand) std::fprintf(stderr, "[water]   a lower land under it: not water\n");
+    if (trace && onlyObjects) std::fprintf(stderr, "[water]   only things on it: not water\n");
+    const bool water = (zoneLevelFlag || broken >= grown * o.minBrokenFraction) && added <= budget && !lowerLand &&
+                       !onlyObjects;
+    if (water) {
+      ++result.water;
+      result.waterM2 += static_cast<double>(grown) * cell * cell;
+      result.brokenM2 += static_cast<double>(broken) * cell * cell;
+      for (size_t i : group) {
+        heights[i] = static_cast<float>(level);
+        waterMask[i] = 1;
+      }
+    } else {
+      for (size_t k = 0; k < seedCount; ++k) state[group[k]] = 2;
+      for (size_t k = seedCount; k < grown; ++k) state[group[k]] = oldState[k - seedCount];
+    }
+  }
+  // Empty holes inside water bodies take the mean of their water neighbours.
+  std::vector<size_t> component, land;
+  for (size_t seed = 0; seed < cells; ++seed) {
+    if (heights[seed] != empty || state[seed] == 5) continue;
+    component.clear();
+    land.clear();
+    bool border = false;
+    double waterSum = 0;
+    size_t waterCount = 0;
+    state[seed] = 5;
+    component.push_back(seed);
+    for (size_t k = 0; k < component.size(); ++k) {
+      const size_t i = component[k];
+      const int r = static_cast<int>(i / width), c = static_cast<int>(i % width);
+      const int nr[4] = {r - 1, r + 1, r, r}, nc[4] = {c, c, c - 1, c + 1};
+      for (int q = 0; q < 4; ++q) {
+        if (nr[q] < 0 || nc[q] < 0 || nr[q] >= height || nc[q] >= width) {
+          border = true;
+          continue;
+        }
+        const size_t j = static_cast<size_t>(nr[q]) * width + nc[q];
+        if (heights[j] == empty) {
+          if (state[j] != 5) state[j] = 5, component.push_back(j);
+        } else if (waterMask[j]) {
+          waterSum += heights[j];
+          ++waterCount;
+        } else {
+          land.push_back(j);
+        }
+      }
+    }
+    if (border || waterCount == 0 || land.size() > waterCount) continue;
+    const float level = static_cast<float>(waterSum / static_cast<double>(waterCount));
+    std::sort(land.begin(), land.end());
+    land.erase(std::unique(land.begin(), land.end()), land.end());
+    for (size_t j : land) {
+      if (!waterMask[j] && heights[j] < level - o.planeTolerance) {
+        heights[j] = level;
+        waterMask[j] = 1;
+        result.waterM2 += cell * cell;
+        result.brokenM2 += cell * cell;
+      }
+    }
+    for (size_t i : component) {
+      heights[i] = level;
+      waterMask[i] = 1;
+      result.waterM2 += cell * cell;
+    }
+  }
+  result.seconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() / 1e9;
+  return result;
+}
+
+bool ReadWaterZones(const std::string& path, bool& water, std::vector<std::vector<std::array<double, 2>>>& polygons) {
+  std::ifstream in(path);
+  if (!in) return false;
+  polygons.clear();
+  bool result = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "water") {
+      long long n = 0;
+      if (!(words >> n)) n = 0;
+      water = n != 0;
+      result = true;
+    } else if (first == "zone") {
+      polygons.emplace_back();
+    } else if (!polygons.empty()) {
+      std::istringstream numbers(line);
+      double x = 0, y = 0;
+      if (numbers >> x >> y) polygons.back().push_back({x, y});
+    }
+  }
+  polygons.erase(std::remove_if(polygons.begin(), polygons.end(), [](const auto& p) { return p.size() < 3; }),
+                 polygons.end());
+  return result;
+}
+
+void SmoothWaterColours(std::vector<uint8_t>& rgb, const std::vector<uint8_t>& maskA, const std::vector<uint8_t>& maskB,
+                        int width, int height, double cell, double length) {
+  const size_t cells = static_cast<size_t>(std::max(width, 0)) * std::max(height, 0);
+  if (cells == 0 || rgb.size() != 3 * cells || maskA.size() != cells || maskB.size() != cells || !(cell > 0)) return;
+  const int k = std::max(1, static_cast<int>(std::lround(length * 0.5 / cell)));
+  const int bw = (width + k - 1) / k, bh = (height + k - 1) / k;
+  const size_t blocks = static_cast<size_t>(bw) * bh;
+  std::vector<double> sums(4 * blocks, 0.0);  // R, G, B, count
+  for (size_t i = 0; i < cells; ++i) {
+    if (!maskA[i] || !maskB[i]) continue;
+    const size_t b = static_cast<size_t>(i / width / k) * bw + (i % width) / k;
+    for (int ch = 0; ch < 3; ++ch) sums[4 * b + ch] += rgb[3 * i + ch];
+    sums[4 * b + 3] += 1;
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> blurred(sums.size(), 0.0);
+    for (int by = 0; by < bh; ++by) {
+      for (int bx = 0; bx < bw; ++bx) {
+        double* o = &blurred[4 * (static_cast<size_t>(by) * bw + bx)];
+        for (int y = std::max(0, by - 2); y <= std::min(bh - 1, by + 2); ++y) {
+          for (int x = std::max(0, bx - 2); x <= std::min(bw - 1, bx + 2); ++x) {
+            const double* s = &sums[4 * (static_cast<size_t>(y) * bw + x)];
+            for (int ch = 0; ch < 4; ++ch) o[ch] += s[ch];
+          }
+        }
+      }
+    }
+    sums.swap(blurred);
+  }
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const size_t i = static_cast<size_t>(row) * width + col;
+      if (!maskA[i] || !maskB[i]) continue;
+      const double t = (col + 0.5) / k - 0.5, u = (row + 0.5) / k - 0.5;
+      const int tx = static_cast<int>(std::floor(t)), uy = static_cast<int>(std::floor(u));
+      const double ft = t - tx, fu = u - uy;
+      double acc[3] = {0, 0, 0}, weight = 0;
+      for (int dy = 0; dy <= 1; ++dy) {
+        for (int dx = 0; dx <= 1; ++dx) {
+          const int bx = std::clamp(tx + dx, 0, bw - 1), by = std::clamp(uy + dy, 0, bh - 1);
+          const double* s = &sums[4 * (static_cast<size_t>(by) * bw + bx)];
+          if (s[3] <= 0) continue;
+          const double w = (dx ? ft : 1 - ft) * (dy ? fu : 1 - fu) + 1e-9;
+          for (int ch = 0; ch < 3; ++ch) acc[ch] += w * s[ch] / s[3];
+          weight += w;
+        }
+      }
+      if (weight <= 0) continue;
+      for (int ch = 0; ch < 3; ++ch) {
+        rgb[3 * i + ch] = static_cast<uint8_t>(std::clamp(std::lround(acc[ch] / weight), 0L, 255L));
+      }
+    }
+  }
+}
+
+}  // namespace lumetra::dense
