@@ -140,6 +140,30 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
   EXPECT_EQ(err_.find("xdata_entities"), std::string::npos);
 }
 
+// An empty text that carries extended data is kept, so its feature code comes
+// back; one without extended data is still left out.
+TEST_F(CartexRun, EmptyTextKeepsItsExtendedData) {
+  auto in = Write("empty.dxf", Entities("0\nTEXT\n8\nT\n10\n1\n20\n2\n1\n\n1001\nLUMETRA\n1000\nFEATURE_CODE=t\n"
+                                        "0\nTEXT\n8\nT\n10\n3\n20\n4\n1\n  \n"
+                                        "0\nPOINT\n8\nT\n10\n0\n20\n0\n"));
+  fs::path out = dir_ / "empty.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+  EXPECT_NE(err_.find("points=1 texts=1 "), std::string::npos) << err_;
+  EXPECT_EQ(Slurp(dir_ / "empty.vec.xdata.json"),
+            "{\"version\":1,\"tagBase\":2768240640,\"entities\":[{\"tag\":1,\"xdata\":[{\"app\":\"LUMETRA\","
+            "\"groups\":[[1000,\"FEATURE_CODE=t\"]]}]}]}\n");
+  CadDwg dwg = CadCreate(0);
+  ASSERT_TRUE(dwg);
+  ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
+  void* layer = CadGetLayerByName(dwg, "T");
+  ASSERT_TRUE(layer);
+  int tagged = 0;
+  for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e))
+    if (static_cast<uint32_t>(CadEntityGetUserData(e)) == 0xA5000001u) ++tagged;
+  EXPECT_EQ(tagged, 1);
+  CadDelete(dwg);
+}
+
 // Greek, Cyrillic and CJK names and texts reach the drawing as written.
 TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
   const std::string greek = "\xCE\x9B\xCE\x91\xCE\x93\xCE\x95\xCE\xA1";  // ΛΑΓΕΡ

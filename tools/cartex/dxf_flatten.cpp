@@ -45,7 +45,9 @@ void FlattenText(DxfEntityFields& f, DxfFlatEntity& flat, const DxfOcs& ocs) {
   }
   std::string content = f.textMore + f.text;
   content = f.kind == "MTEXT" ? MtextToPlain(content) : TrimText(content);
-  if (content.empty()) return;
+  // An empty text is drawn only when it carries extended data: a feature code
+  // given to an empty text must come back with the drawing.
+  if (content.empty() && f.xdata.empty()) return;
   DxfText t = Primitive<DxfText>(f);
   t.text = content;
   t.position = f.point;
