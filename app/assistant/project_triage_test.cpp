@@ -271,6 +271,7 @@ TEST(ProjectTriagePanel, AnalysisIsSavedThenCheckedAgainstTheFolder) {
   EXPECT_NE(seen.head.find("Authorization: Bearer tok"), std::string::npos);
   const json body = json::parse(seen.body);
   EXPECT_EQ(body["max_tokens"], 4000);
+  EXPECT_EQ(body["qv3d"], (json{{"feature", "project-triage"}, {"product", "lumetra"}}));
   EXPECT_EQ(body["messages"][1]["content"].get<std::string>().rfind("INVENTORY\n", 0), 0u);
   EXPECT_EQ(ReadWholeFile(TriageRawAnswerPath(p)), answer);
   const json saved = json::parse(ReadWholeFile(TriageAnalysisPath(p)));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
@@ -54,6 +55,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     ImGui::End();
     return;
   }
+  ::DrawAskAssistantButton(AskTopic::Dense, false, false);
   auto saved = [&save](const char* reason) {
     if (save) save(reason);
   };

@@ -31,7 +31,8 @@ namespace {
 bool TriageBaseCloudLoaded(const AppShell& s) { return s.dense && s.dense->IsBaseCloudShown(); }
 
 bool TriageTriangulationOpen(const AppShell& s) {
-  return s.triangulation && (s.triangulation->showSettings || s.triangulation->openRequest);
+  return s.triangulation && (s.triangulation->showSettings || s.triangulation->openRequest ||
+                             s.triangulation->asideForAssistant);
 }
 
 }  // namespace
