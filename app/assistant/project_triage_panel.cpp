@@ -2,6 +2,7 @@
 #include "app/assistant/project_triage_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <ctime>
@@ -272,6 +273,9 @@ void ProjectTriagePanel::OnSaveTextChosen(const Win32FileDialogDeferredResult& r
 std::string ProjectTriagePanel::Draw(const std::vector<std::string>& openable, const Hooks& hooks,
                                      const std::function<std::string()>& dataGraphSection) {
   if (!open || folder.empty()) return {};
+  // While a modal popup is up the window waits: the interface library cannot
+  // create and focus a new window behind a modal of another begin stack.
+  if (ImGui::GetTopMostPopupModal() != nullptr) return {};
   auto canOpen = [&openable](const std::string& id) {
     for (const std::string& o : openable) {
       if (o == id) return true;

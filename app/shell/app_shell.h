@@ -93,6 +93,7 @@ namespace lumetra {
 struct MenuEntry;
 struct AssistantShell;
 class ProjectTriagePanel;
+struct DataGraphShellState;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -462,6 +463,10 @@ class AppShell {
   // What the open project already holds, for the triage.
   nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
   void OpenProjectTriageWindow();
+  // The data graph at the top of the triage window: rebuilt at most once a
+  // second or when the project changes; the action of the box clicked, or "".
+  std::string DataGraphSection(const std::vector<std::string>& startable);
+  std::shared_ptr<DataGraphShellState> dataGraph;
   // Once per frame: the route follows the settings while idle, the window.
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.

@@ -3,12 +3,17 @@
 // now, and starting the one the user picked there.
 #include <nlohmann/json.hpp>
 
+#include <imgui.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/assistant/data_graph.h"
 #include "app/assistant/project_triage_panel.h"
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
@@ -73,6 +78,101 @@ json AppShell::CollectProjectFacts(const fs::path& folder) {
   facts["orthophoto"] = ortho;
   facts["denseCloudShown"] = TriageBaseCloudLoaded(*this);
   return facts;
+}
+
+struct DataGraphShellState {
+  std::vector<DataGraphNode> nodes;
+  double refreshTime = 0;
+  fs::path folder;
+  std::string text;
+  fs::path imageCountFolder;
+  int imageCountCache = 0;
+};
+
+namespace {
+
+DataGraphFacts CollectDataGraphFacts(AppShell& s, DataGraphShellState& g) {
+  DataGraphFacts f;
+  const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
+  if (!s.ProjectOpen() || !view || !view->IsOpen()) return f;
+  const fs::path project = s.ProjectFolder();
+  const ImageStereoPanel& panel = *s.imageStereo;
+  const pg::PhotoBlock* block = SameFolder(project, s.stereoBlockFolder) && panel.block ? &*panel.block : nullptr;
+  if (block && !block->images.empty()) {
+    f.oriented = f.imagesInBlock = true;
+    f.imageCount = static_cast<int>(block->images.size());
+    f.cameraCount = static_cast<int>(block->cameras.size());
+    f.controlPointCount = static_cast<int>(block->controlPoints.size());
+    f.satellite = std::any_of(block->images.begin(), block->images.end(),
+                              [](const pg::BlockImage& i) { return i.rpc != nullptr; });
+    f.orientationSource = OrientationSourceLabel(block->sourceFormat);
+    if (block->epsg) f.orientationNote = "EPSG:" + std::to_string(*block->epsg);
+  } else {
+    if (!SameFolder(project, g.imageCountFolder)) {
+      g.imageCountFolder = project;
+      g.imageCountCache = CountImageFiles(triangulation::ReadAtImagesFolder(project));
+    }
+    f.imageCount = g.imageCountCache;
+  }
+  f.controlPointCount = std::max(f.controlPointCount, CountUsableGroundPoints(project));
+  f.triangulationRunning = s.TriangulationRunning();
+  // The navigation surface: its grid is held by the stereo view; its step is
+  // not published, so the box reads "Ready".
+  f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
+  if (s.dense) {
+    int clouds = 0, navigation = 0;
+    for (const DenseLayer& layer : s.dense->Layers()) {
+      const std::string name = PathToUtf8(layer.path.filename());
+      if (layer.hasOctree && name != "nuvola_base") {
+        ++clouds;
+        if (name == "densa_navigazione") ++navigation;
+      }
+      if (layer.hasDsm && name != "nuvola_base") ++f.dsmCount;
+      if (layer.hasOrtho) f.hasOrthophoto = true;
+    }
+    f.cloudCount = clouds;
+    f.navigationOnly = clouds > 0 && navigation == clouds;
+    f.cloudRunning = s.dense->JobRunning();
+  }
+  f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
+  f.stereoOn = s.stereoEnabled;
+  const DrafcoreApi* api = view->Api();
+  void* drawing = view->Drawing();
+  if (api && drawing && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName) {
+    f.entityCount = 0;
+    for (void* layer = api->CadGetFirstLayer(drawing); layer; layer = api->CadGetNextLayer(drawing, layer)) {
+      if (api->CadLayerGetDeleted && api->CadLayerGetDeleted(layer) != 0) continue;
+      char name[256] = {};
+      api->CadLayerGetName(layer, name);
+      name[255] = '\0';
+      if (strcasecmp(name, "QV3D_CLOUD_BOUNDS") == 0) continue;
+      if (api->CadLayerCountValidEntities)
+        f.entityCount += api->CadLayerCountValidEntities(layer);
+      else if (api->CadLayerCountEntities)
+        f.entityCount += api->CadLayerCountEntities(layer);
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::string AppShell::DataGraphSection(const std::vector<std::string>& startable) {
+  if (!dataGraph) dataGraph = std::make_shared<DataGraphShellState>();
+  DataGraphShellState& g = *dataGraph;
+  const double t = ImGui::GetTime();
+  const fs::path project = ProjectOpen() ? ProjectFolder() : fs::path();
+  if (g.nodes.empty() || t - g.refreshTime > 1.0 || !SameFolder(project, g.folder)) {
+    g.refreshTime = t;
+    g.folder = project;
+    g.nodes = BuildDataGraphNodes(CollectDataGraphFacts(*this, g));
+    const std::string text = DataGraphText(g.nodes);
+    if (text != g.text) {
+      g.text = text;
+      LogInfo("[graph] %s", text.c_str());
+    }
+  }
+  return DrawDataGraph(g.nodes, startable);
 }
 
 void AppShell::OpenProjectTriageWindow() {
@@ -141,7 +241,8 @@ void AppShell::UpdateProjectTriage() {
     openable.push_back("accuracy");
     openable.push_back("export_gis");
   }
-  const std::string id = panel.Draw(openable, hooks, {});
+  const std::string id =
+      panel.Draw(openable, hooks, [this, &openable] { return DataGraphSection(openable); });
   if (id.empty()) return;
   LogInfo("[triage] start %s", id.c_str());
   if (id == "stereo_plotting") {
