@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/assistant/ask_buttons.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
@@ -56,6 +57,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   }
   // Products made meanwhile (a ground model, an export) show when the panel opens.
   if (ImGui::IsWindowAppearing() && !JobRunning()) ScanLayers();
+  ::DrawAskAssistantButton(AskTopic::Dense, false, false);
   auto saved = [&save](const char* reason) {
     if (save) save(reason);
   };

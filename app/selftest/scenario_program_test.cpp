@@ -254,3 +254,21 @@ TEST(SelfTestProgram, GroundPointScenarioLeavesAProjectsOwnPointsAlone) {
 }
 
 }  // namespace
+
+TEST(SelfTestProgram, TriageScenarioWithTheScriptedAssistant) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  // A "projects" folder left by an earlier run is removed first.
+  fs::create_directories(home.path() / "work" / "projects" / "empty" / "settings");
+  std::ofstream(home.path() / "work" / "projects" / "empty" / "settings" / "project_triage.json") << "{}";
+  const ProgramResult run =
+      RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-triage", (home.path() / "work").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-triage] language en: PASS"));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(": FAIL")));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-triage] 10 analyse again"));
+  const std::string text = ReadText(home.path() / "work" / "4_oriented_analysis.txt");
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+  EXPECT_THAT(text, HasSubstr("  (x) half\r\n"));
+  EXPECT_GE(ReadText(home.path() / "work" / "1_empty.bmp").size(), 54u);
+}

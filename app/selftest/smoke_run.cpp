@@ -8,6 +8,7 @@
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_save_as_scenario.h"
+#include "app/selftest/smoke_triage_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
 #include "app/shell/app_shell.h"
 
@@ -84,6 +85,12 @@ std::unique_ptr<SmokeScenario> BuildGcpEdit(const CommandLineOptions&, const std
   return std::make_unique<SmokeGcpEditScenario>(PathFromUtf8(words[0]));
 }
 
+// "--smoke-triage <work folder>".
+std::unique_ptr<SmokeScenario> BuildTriage(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeTriageScenario>(PathFromUtf8(words[0]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -94,6 +101,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-save-as", BuildSaveAs, 6},
     {"--smoke-gcp-reload", BuildGcpReload, 5},
     {"--smoke-gcp-edit", BuildGcpEdit, 5},
+    {"--smoke-triage", BuildTriage},
 };
 
 }  // namespace

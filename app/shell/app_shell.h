@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
@@ -90,6 +92,8 @@ namespace lumetra {
 
 struct MenuEntry;
 struct AssistantShell;
+class ProjectTriagePanel;
+struct DataGraphShellState;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -450,6 +454,19 @@ class AppShell {
   // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
   std::shared_ptr<AssistantShell> assistant;
   void EnsureAssistant();
+  // The project triage window "Velmo: what this project allows"
+  // (app_shell_triage.cpp): handed each new project once the stereo view has
+  // its block (or after 600 frames), drawn once per frame after the menu.
+  std::shared_ptr<ProjectTriagePanel> triage;
+  int triageWaitFrames = 0;
+  void UpdateProjectTriage();
+  // What the open project already holds, for the triage.
+  nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
+  void OpenProjectTriageWindow();
+  // The data graph at the top of the triage window: rebuilt at most once a
+  // second or when the project changes; the action of the box clicked, or "".
+  std::string DataGraphSection(const std::vector<std::string>& startable);
+  std::shared_ptr<DataGraphShellState> dataGraph;
   // Once per frame: the route follows the settings while idle, the window.
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.

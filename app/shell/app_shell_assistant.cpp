@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assistant/ask_buttons.h"
 #include "app/assistant/assistant_route.h"
 #include "app/assistant/assistant_session.h"
 #include "app/assistant/lumetra_assistant_host.h"
@@ -16,6 +17,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/product_profile.h"
+#include "app/import/photo_import_dialog.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
 
@@ -94,6 +96,8 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
 
 }  // namespace
 
+AssistantRoute AssistantRouteFromSettings(bool persistent) { return RouteFromSettings(persistent); }
+
 void AppShell::EnsureAssistant() {
   if (assistant && assistant->session) return;
   assistant = std::make_shared<AssistantShell>();
@@ -125,6 +129,13 @@ void AppShell::EnsureAssistant() {
     }
   }
   assistant->host = std::make_unique<LumetraAssistantHost>(callbacks);
+  // The modal windows that can ask step aside while the assistant is engaged.
+  AssistantHooks askHooks;
+  askHooks.engaged = [] { return ::AssistantEngaged(); };
+  askHooks.drawButton = [](int topic, bool modal, bool press) {
+    return ::DrawAskAssistantButton(static_cast<AskTopic>(topic), modal, press);
+  };
+  SetAssistantHooks(std::move(askHooks));
   assistant->session = std::make_unique<AssistantSession>(assistant->host.get(), nullptr);
   const AssistantRoute route = RouteFromSettings(settingsPersistent);
   LogInfo("[assistant] route: %s", route.kind == 1 ? "the service" : "none (nothing is sent)");
@@ -135,7 +146,12 @@ void AppShell::DrawAssistant() {
   EnsureAssistant();
   AssistantSession& s = *assistant->session;
   if (!s.Busy() && scriptedAssistantFolder.empty()) s.SetRoute(RouteFromSettings(settingsPersistent));
+  // A question written by an ask button goes into the input, unsent.
+  const std::string asked = TakePendingAskQuestion();
+  if (!asked.empty()) SetAssistantInput(assistant->window, asked);
   s.DrawWindow(*assistant->host, assistant->window);
+  SetAssistantWindowOpen(assistant->window.open);
+  PlaceAskingWindow();
 }
 
 void AppShell::DrawAssistantMenuButton() {

@@ -7,6 +7,10 @@
 
 namespace lumetra {
 
+// The route of the assistant's requests as the settings give it now (the
+// reason for having none is logged once per change).
+AssistantRoute AssistantRouteFromSettings(bool persistent);
+
 struct AssistantShell {
   // Declared before the session, so that it outlives it.
   std::unique_ptr<LumetraAssistantHost> host;

@@ -49,6 +49,7 @@ void AppShell::DrawFrame() {
   DenseStep();
   ProjectTreeStep();
   DrawAssistant();
+  UpdateProjectTriage();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();

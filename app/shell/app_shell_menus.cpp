@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/assistant/ask_buttons.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/display/stereo_output_menu.h"
@@ -97,7 +98,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                   SaveSettings(settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
                 },
                 "lmtr.menu.file.bundle_view_tip"),
-      Unavailable("lmtr.triage.menu"),
+      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { OpenProjectTriageWindow(); }),
       MenuCheck("lmtr.menu.file.project_tree", settings.projectTreeOpen, true,
                 [this] {
                   settings.projectTreeOpen = !settings.projectTreeOpen;
@@ -412,6 +413,8 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                 ImGui::TextDisabled("%s", Translate("lmtr.stereo.diagnostics_menu"));
                 if (DrawCalibrationMenuItem(*stereoOutput)) SaveSettings("stereo diagnostics changed from the Stereo menu");
               })}),
+      MenuSeparator(),
+      MenuCustom([] { DrawAskAssistantMenuItem(AskTopic::Stereo, false); }),
   };
 }
 

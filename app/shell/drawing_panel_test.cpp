@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -48,6 +49,10 @@ class DrawingPanelTest : public EngineShellTest {
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "Plan"));
     shell_.FinishOpenProject(folder, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+    // The triage window shows itself for a new project; these tests use the
+    // plan under it, so the project counts as handed over already.
+    shell_.triage = std::make_shared<ProjectTriagePanel>();
+    shell_.triage->folder = folder;
   }
   ImVec2 CanvasCentre() const {
     const DrawingPanelState& p = shell_.drawingPanel;

@@ -1,3 +1,4 @@
+#include "app/assistant/ask_buttons.h"
 #include "app/terrain/accuracy_controller.h"
 
 #include <gdal_priv.h>
@@ -342,6 +343,7 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner) {
     ImGui::End();
     return;
   }
+  ::DrawAskAssistantButton(AskTopic::Accuracy, false, false);
   if (projectFolder.empty()) {
     ImGui::TextUnformatted(Translate("lmtr.acc.no_project"));
     ImGui::End();

@@ -1,3 +1,4 @@
+#include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
 #include <cmath>
@@ -476,11 +477,23 @@ void AerialTriangulationDialog::Draw(GLFWwindow* owner) {
 }
 
 void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
+  if (asideForAssistant) {
+    // Stepped aside for the assistant: back, fields unchanged, once it is closed.
+    if (AssistantEngaged()) return;
+    asideForAssistant = false;
+    showSettings = true;
+  }
   if (!showSettings) return;
   const float font = ImGui::GetFontSize();
   ImGui::SetNextWindowSize(ImVec2(font * 34, 0), ImGuiCond_Appearing);
   const std::string title = std::string(Translate("lmtr.at.title")) + "###AtSettings";
   if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::End();
+    return;
+  }
+  if (DrawAskAssistantButton(3, true, false)) {
+    asideForAssistant = true;
+    showSettings = false;
     ImGui::End();
     return;
   }

@@ -92,6 +92,7 @@ class AerialTriangulationDialog {
   // Windows.
   bool openRequest = false;
   bool showSettings = false;
+  bool asideForAssistant = false;  // the settings stepped aside while the assistant is engaged
   bool showRunning = false;
   bool showResult = false;
   // The result window asked for the bundle view of the project (taken by the shell).

@@ -1,0 +1,273 @@
+// The project triage in the main program: the project facts, the moment a
+// new project is handed to the triage window, the activities that can start
+// now, and starting the one the user picked there.
+#include <nlohmann/json.hpp>
+
+#include <imgui.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/assistant/data_graph.h"
+#include "app/assistant/project_triage_panel.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/app_shell_assistant.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/at_run.h"
+#include "app/triangulation/ground_points_panel.h"
+#include "pg/photo_block.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+bool TriageBaseCloudLoaded(const AppShell& s) { return s.dense && s.dense->IsBaseCloudShown(); }
+
+bool TriageTriangulationOpen(const AppShell& s) {
+  return s.triangulation && (s.triangulation->showSettings || s.triangulation->openRequest ||
+                             s.triangulation->asideForAssistant);
+}
+
+}  // namespace
+
+json AppShell::CollectProjectFacts(const fs::path& folder) {
+  json facts = json::object();
+  const ImageStereoPanel& panel = *imageStereo;
+  if (!folder.empty() && SameFolder(folder, stereoBlockFolder) && panel.block) {
+    const pg::PhotoBlock& b = *panel.block;
+    facts["orientedImages"] = b.images.size();
+    facts["cameras"] = b.cameras.size();
+    facts["orientationFrom"] = b.sourceFormat;
+    facts["coordinateSystem"] = b.epsg ? "EPSG:" + std::to_string(*b.epsg)
+                                       : (!b.crsWkt.empty() ? std::string("declared") : std::string("none declared"));
+    facts["controlPoints"] = b.controlPoints.size();
+    facts["satelliteScenes"] =
+        std::any_of(b.images.begin(), b.images.end(), [](const pg::BlockImage& i) { return i.rpc != nullptr; });
+    facts["stereoPairAvailable"] = panel.currentPair != nullptr || !panel.pairs.empty();
+  } else {
+    facts["oriented"] = false;
+  }
+  if (!folder.empty()) facts["measuredGroundPoints"] = CountUsableGroundPoints(folder);
+  // The dense products of the active orientation: clouds other than the base
+  // and the navigation cloud, surface models and orthophotos.
+  int clouds = 0;
+  unsigned dsm = 0;
+  bool ortho = false;
+  if (dense) {
+    for (const DenseLayer& layer : dense->Layers()) {
+      const std::string name = PathToUtf8(layer.path.filename());
+      if (layer.hasOctree && name != "nuvola_base" && name != "densa_navigazione") ++clouds;
+      if (layer.hasDsm) ++dsm;
+      if (layer.hasOrtho) ortho = true;
+    }
+  }
+  facts["denseClouds"] = clouds;
+  facts["dsmProducts"] = dsm;
+  facts["orthophoto"] = ortho;
+  facts["denseCloudShown"] = TriageBaseCloudLoaded(*this);
+  return facts;
+}
+
+struct DataGraphShellState {
+  std::vector<DataGraphNode> nodes;
+  double refreshTime = 0;
+  fs::path folder;
+  std::string text;
+  fs::path imageCountFolder;
+  int imageCountCache = 0;
+};
+
+namespace {
+
+DataGraphFacts CollectDataGraphFacts(AppShell& s, DataGraphShellState& g) {
+  DataGraphFacts f;
+  const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
+  if (!s.ProjectOpen() || !view || !view->IsOpen()) return f;
+  const fs::path project = s.ProjectFolder();
+  const ImageStereoPanel& panel = *s.imageStereo;
+  const pg::PhotoBlock* block = SameFolder(project, s.stereoBlockFolder) && panel.block ? &*panel.block : nullptr;
+  if (block && !block->images.empty()) {
+    f.oriented = f.imagesInBlock = true;
+    f.imageCount = static_cast<int>(block->images.size());
+    f.cameraCount = static_cast<int>(block->cameras.size());
+    f.controlPointCount = static_cast<int>(block->controlPoints.size());
+    f.satellite = std::any_of(block->images.begin(), block->images.end(),
+                              [](const pg::BlockImage& i) { return i.rpc != nullptr; });
+    f.orientationSource = OrientationSourceLabel(block->sourceFormat);
+    if (block->epsg) f.orientationNote = "EPSG:" + std::to_string(*block->epsg);
+  } else {
+    if (!SameFolder(project, g.imageCountFolder)) {
+      g.imageCountFolder = project;
+      g.imageCountCache = CountImageFiles(triangulation::ReadAtImagesFolder(project));
+    }
+    f.imageCount = g.imageCountCache;
+  }
+  f.controlPointCount = std::max(f.controlPointCount, CountUsableGroundPoints(project));
+  f.triangulationRunning = s.TriangulationRunning();
+  // The navigation surface: its grid is held by the stereo view; its step is
+  // not published, so the box reads "Ready".
+  f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
+  if (s.dense) {
+    int clouds = 0, navigation = 0;
+    for (const DenseLayer& layer : s.dense->Layers()) {
+      const std::string name = PathToUtf8(layer.path.filename());
+      if (layer.hasOctree && name != "nuvola_base") {
+        ++clouds;
+        if (name == "densa_navigazione") ++navigation;
+      }
+      if (layer.hasDsm && name != "nuvola_base") ++f.dsmCount;
+      if (layer.hasOrtho) f.hasOrthophoto = true;
+    }
+    f.cloudCount = clouds;
+    f.navigationOnly = clouds > 0 && navigation == clouds;
+    f.cloudRunning = s.dense->JobRunning();
+  }
+  f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
+  f.stereoOn = s.stereoEnabled;
+  const DrafcoreApi* api = view->Api();
+  void* drawing = view->Drawing();
+  if (api && drawing && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName) {
+    f.entityCount = 0;
+    for (void* layer = api->CadGetFirstLayer(drawing); layer; layer = api->CadGetNextLayer(drawing, layer)) {
+      if (api->CadLayerGetDeleted && api->CadLayerGetDeleted(layer) != 0) continue;
+      char name[256] = {};
+      api->CadLayerGetName(layer, name);
+      name[255] = '\0';
+      if (strcasecmp(name, "QV3D_CLOUD_BOUNDS") == 0) continue;
+      if (api->CadLayerCountValidEntities)
+        f.entityCount += api->CadLayerCountValidEntities(layer);
+      else if (api->CadLayerCountEntities)
+        f.entityCount += api->CadLayerCountEntities(layer);
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::string AppShell::DataGraphSection(const std::vector<std::string>& startable) {
+  if (!dataGraph) dataGraph = std::make_shared<DataGraphShellState>();
+  DataGraphShellState& g = *dataGraph;
+  const double t = ImGui::GetTime();
+  const fs::path project = ProjectOpen() ? ProjectFolder() : fs::path();
+  if (g.nodes.empty() || t - g.refreshTime > 1.0 || !SameFolder(project, g.folder)) {
+    g.refreshTime = t;
+    g.folder = project;
+    g.nodes = BuildDataGraphNodes(CollectDataGraphFacts(*this, g));
+    const std::string text = DataGraphText(g.nodes);
+    if (text != g.text) {
+      g.text = text;
+      LogInfo("[graph] %s", text.c_str());
+    }
+  }
+  return DrawDataGraph(g.nodes, startable);
+}
+
+void AppShell::OpenProjectTriageWindow() {
+  if (!triage) triage = std::make_shared<ProjectTriagePanel>();
+  triage->open = true;
+  triage->focusRequest = true;
+}
+
+void AppShell::UpdateProjectTriage() {
+  if (!triage) triage = std::make_shared<ProjectTriagePanel>();
+  ProjectTriagePanel& panel = *triage;
+  const qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
+  const fs::path folder = drawingOpen ? session.FolderIfOpen() : fs::path();
+
+  bool refresh = false;
+  if (!SameFolder(folder, panel.folder)) {
+    if (folder.empty() || SameFolder(folder, stereoBlockFolder)) {
+      refresh = true;
+    } else if (!modalJob) {
+      refresh = ++triageWaitFrames > 600;
+    }
+  }
+  if (refresh) triageWaitFrames = 0;
+
+  ProjectTriagePanel::Hooks hooks;
+  hooks.route = [this] {
+    EnsureAssistant();
+    return AssistantRouteFromSettings(settingsPersistent);
+  };
+  hooks.noRouteReason = [] { return std::string(); };
+  hooks.hasConsent = [this] { return settings.assistantConsent; };
+  hooks.giveConsent = [this] {
+    settings.assistantConsent = true;
+    SaveSettings("Velmo consent given (project analysis)");
+  };
+  if (!folder.empty() && SameFolder(folder, panel.folder)) {
+    hooks.projectFacts = [this, folder] { return CollectProjectFacts(folder); };
+  }
+
+  if (refresh) {
+    const json facts = CollectProjectFacts(folder);
+    const fs::path images = folder.empty() ? fs::path() : triangulation::ReadAtImagesFolder(folder);
+    panel.Update(folder, facts, images, BuildActivityCatalogue(), hooks);
+    if (TriageTriangulationOpen(*this)) {
+      panel.open = false;
+      LogInfo("[triage] not shown: the triangulation of the project is open");
+    }
+  } else {
+    panel.Update(panel.folder, nullptr, {}, {}, hooks);
+  }
+
+  std::vector<std::string> openable;
+  if (drawingOpen) {
+    if (stereo->HasPair() && stereoOutputLink && stereoOutputLink->Created()) openable.push_back("stereo_plotting");
+    if (!TriangulationRunning()) openable.push_back("aerial_triangulation");
+    if (imageStereo->block) openable.push_back("ground_control");
+    openable.push_back("dense_dsm_ortho");
+    if (TriageBaseCloudLoaded(*this)) openable.push_back("contours");
+    if (!modalJob) {
+      openable.push_back("map_update");
+      openable.push_back("import_cad");
+    }
+    // The dataset import has no window in this program yet: "import_orientation"
+    // stays "not available now".
+    openable.push_back("accuracy");
+    openable.push_back("export_gis");
+  }
+  const std::string id =
+      panel.Draw(openable, hooks, [this, &openable] { return DataGraphSection(openable); });
+  if (id.empty()) return;
+  LogInfo("[triage] start %s", id.c_str());
+  if (id == "stereo_plotting") {
+    if (!stereoEnabled) SetStereoEnabled(true, "project analysis");
+  } else if (id == "aerial_triangulation") {
+    const fs::path project = ProjectFolder();
+    fs::path images = triangulation::ReadAtImagesFolder(project);
+    if (images.empty() && imageStereo->block && !imageStereo->block->images.empty())
+      images = PathFromUtf8(imageStereo->block->images.front().sourcePath).parent_path();
+    OpenTriangulation(images);
+  } else if (id == "ground_control") {
+    groundPointsOpen = true;
+  } else if (id == "dense_dsm_ortho") {
+    densePanelOpen = true;
+  } else if (id == "contours") {
+    OpenContourPanel();
+  } else if (id == "map_update") {
+    OpenMapUpdateFromProject();
+  } else if (id == "accuracy") {
+    if (!accuracyOpen) ToggleAccuracyWindow();
+  } else if (id == "import_cad") {
+    RequestImportDialog();
+  } else if (id == "export_gis") {
+    RequestExportGisDialog();
+  }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,83 @@
+// The project triage inside the shell: when a new project reaches the triage
+// window, what the facts say, and the menu entry that shows the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/assistant/project_triage_panel.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
+#include "project/storage.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class TriageShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    folder_ = projects_ / "survey";
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "survey"));
+    shell_.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
+  // Frames of the triage driver until the window has the project; the count.
+  int FramesUntilHandedOver(int limit) {
+    for (int i = 1; i <= limit; ++i) {
+      ui_.Frame([&] { shell_.UpdateProjectTriage(); });
+      if (shell_.triage && SameFolder(shell_.triage->folder, folder_)) return i;
+    }
+    return -1;
+  }
+  fs::path folder_;
+};
+
+TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts) {
+  if (NotSetUp()) return;
+  shell_.stereoBlockFolder.clear();  // the stereo view never loads a block here
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FramesUntilHandedOver(700), 601);
+  EXPECT_TRUE(shell_.triage->open);
+  EXPECT_EQ(shell_.triage->job, nullptr) << "no consent: nothing is sent";
+  EXPECT_EQ(shell_.triage->facts.value("oriented", true), false);
+  EXPECT_EQ(shell_.triage->facts.value("measuredGroundPoints", -1), 0);
+  EXPECT_EQ(shell_.triage->activities.size(), 10u);
+  // Closed by its close button, shown again unchanged by the menu entry.
+  shell_.triage->open = false;
+  for (const MenuEntry& e : shell_.FileMenuEntries()) {
+    if (e.key == "lmtr.triage.menu") {
+      ASSERT_TRUE(e.enabled);
+      e.action();
+    }
+  }
+  EXPECT_TRUE(shell_.triage->open);
+  // Closing the project reaches the window on the next frame.
+  shell_.CloseProject();
+  ui_.Frame([&] { shell_.UpdateProjectTriage(); });
+  EXPECT_TRUE(shell_.triage->folder.empty());
+  EXPECT_FALSE(shell_.triage->open);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  // The data graph of the window: images missing, the empty drawing optional.
+  EXPECT_THAT(log, HasSubstr("[graph] images=missing(import_orientation) camera=missing(aerial_triangulation)"));
+  EXPECT_THAT(log, HasSubstr("drawing=optional(import_cad)"));
+}
+
+TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
+  if (NotSetUp()) return;
+  shell_.stereoBlockFolder = folder_;  // as when the stereo view has this project's block
+  shell_.OpenTriangulation({});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FramesUntilHandedOver(5), 1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell_.triage->open);
+  EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
+}
+
+}  // namespace
+}  // namespace lumetra
