@@ -18,6 +18,7 @@
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/support/user_guide.h"
+#include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/program_main.h"
@@ -92,7 +93,11 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       Unavailable("lmtr.menu.file.import_photo"),
       Unavailable("lmtr.blocks.menu"),
-      MenuCheck("lmtr.menu.file.bundle_view", settings.bundleViewOpen, drawing,
+      // The bundle view shows the oriented block, not the drawing: it is on while the
+      // active orientation holds its file, and always while open so it can be closed.
+      MenuCheck("lmtr.menu.file.bundle_view", settings.bundleViewOpen,
+                settings.bundleViewOpen ||
+                    (ProjectOpen() && triangulation::BundleViewFileExists(ProjectFolder())),
                 [this] {
                   settings.bundleViewOpen = !settings.bundleViewOpen;
                   SaveSettings(settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");

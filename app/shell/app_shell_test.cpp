@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/foundation/background_job.h"
@@ -19,6 +20,7 @@
 #include "app/stereo/auto_z_controller.h"
 #include "app/triangulation/bundle_view_window.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 
@@ -205,6 +207,40 @@ TEST_F(NoEngineShellTest, BundleViewWindowFollowsItsSetting) {
   EXPECT_TRUE(shell.bundleViewWindowOpen);
   EXPECT_FALSE(shell.bundleView->loaded);
   EXPECT_EQ(shell.bundleView->errorText, "missing");
+  ::testing::internal::GetCapturedStderr();
+}
+
+// File > Oriented block in 3D needs an oriented block, not a drawing: off in a
+// project without one, on once the active orientation holds the view's file
+// (here with no drawing engine at all), and on while open so it can close.
+TEST_F(NoEngineShellTest, BundleViewEntryFollowsTheOrientedBlock) {
+  TestFolder projects;
+  const fs::path folder = MakeProject(projects, "Oriented");
+  ASSERT_FALSE(folder.empty());
+  AppShell shell;
+  const auto entry = [&shell] {
+    for (const MenuEntry& e : shell.FileMenuEntries())
+      if (e.key == "lmtr.menu.file.bundle_view") return e;
+    return MenuEntry{};
+  };
+  EXPECT_FALSE(entry().enabled);
+  ::testing::internal::CaptureStderr();
+  shell.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell.ProjectOpen());
+  ASSERT_FALSE(shell.DrawingReady());
+  EXPECT_FALSE(entry().enabled);
+  fs::create_directories(project::ProjectLayout::OrientationFolder(folder, "run1"));
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(folder, "run1"));
+  const fs::path at = project::ProjectLayout::ActiveAtFolder(folder);
+  ASSERT_FALSE(at.empty());
+  fs::create_directories(at);
+  std::ofstream(at / "bundle_view.bin") << "block";
+  const MenuEntry on = entry();
+  ASSERT_TRUE(on.enabled);
+  on.action();
+  EXPECT_TRUE(shell.settings.bundleViewOpen);
+  fs::remove(at / "bundle_view.bin");
+  EXPECT_TRUE(entry().enabled);
   ::testing::internal::GetCapturedStderr();
 }
 

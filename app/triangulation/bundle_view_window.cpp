@@ -104,6 +104,73 @@ bool BundleViewFileExists(const fs::path& project) {
   return !file.empty() && fs::is_regular_file(file, ec);
 }
 
+void BundleView::SelectImage(int index, bool additive) {
+  focusImage = -1;
+  selectedImages.resize(data.images.size(), 0);
+  if (!additive) std::fill(selectedImages.begin(), selectedImages.end(), 0);
+  if (index >= 0 && index < static_cast<int>(selectedImages.size())) {
+    selectedImages[index] = additive ? !selectedImages[index] : 1;
+    selectionKind = 1;
+    selectionIndex = index;
+  } else if (!additive) {
+    selectionKind = 0;
+    selectionIndex = -1;
+  }
+}
+
+bool BundleView::ImageSelected(int index) const {
+  return index >= 0 && index < static_cast<int>(selectedImages.size()) && selectedImages[index];
+}
+
+int BundleView::SelectedImageCount() const {
+  return static_cast<int>(std::count(selectedImages.begin(), selectedImages.end(), 1));
+}
+
+void BundleView::ClearSelection() {
+  focusImage = -1;
+  selectedImages.assign(data.images.size(), 0);
+  selectionKind = 0;
+  selectionIndex = -1;
+}
+
+bool BundleView::FocusImage(int index) {
+  if (index < 0 || index >= static_cast<int>(data.images.size()) ||
+      index >= static_cast<int>(geometry.size()) || canvasSize[0] <= 0 || canvasSize[1] <= 0)
+    return false;
+  const pg::BundleViewImage& im = data.images[index];
+  const BundleImageGeometry& g = geometry[index];
+  if (!im.oriented || g.pyramid.size() != 4) return false;
+  const auto& R = im.rotation.m;
+  Vec3 v{-R[0][2], -R[1][2], -R[2][2]};
+  const double length = std::sqrt(pg::Dot(v, v));
+  if (!(length > 0)) return false;
+  v = v * (1 / length);
+  const double e = std::asin(std::clamp(-v.z, -1.0, 1.0));
+  const double a = std::cos(e) > 1e-6 ? std::atan2(-v.x, v.y) : 0.0;
+  const ViewBasis level(a, e, 0);
+  const Vec3 y{R[0][1], R[1][1], R[2][1]};
+  const double r = std::atan2(pg::Dot(level.right, y), pg::Dot(level.up, y));
+  const ViewBasis b(a, e, r);
+  const double s = pyramidSize * typicalDepth;
+  Vec3 corners[4];
+  Vec3 mean{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    corners[k] = im.centre + (g.pyramid[k] - im.centre) * s;
+    mean = mean + corners[k] * 0.25;
+  }
+  double xlo = 1e300, xhi = -1e300, ylo = 1e300, yhi = -1e300;
+  for (const Vec3& p : corners) {
+    const double x = pg::Dot(b.right, p - mean), yy = pg::Dot(b.up, p - mean);
+    xlo = std::min(xlo, x), xhi = std::max(xhi, x), ylo = std::min(ylo, yy), yhi = std::max(yhi, yy);
+  }
+  elevation = e, azimuth = a, roll = r;
+  target = {mean.x, mean.y, mean.z};
+  scale = std::max({(xhi - xlo) / (0.5 * canvasSize[0]), (yhi - ylo) / (0.5 * canvasSize[1]), 1e-6});
+  fitted = true;
+  focusImage = index;
+  return true;
+}
+
 void BundleView::Extend(const Vec3& p) {
   const double v[3] = {p.x, p.y, p.z};
   for (int k = 0; k < 3; ++k) {
@@ -218,6 +285,8 @@ void BundleView::Load() {
   errorText = loaded ? std::string() : message;
   selectionKind = 0;
   selectionIndex = -1;
+  selectedImages.assign(data.images.size(), 0);
+  focusImage = -1;
   if (!loaded) {
     data = pg::BundleView{};
     geometry.clear();
@@ -312,16 +381,16 @@ void BundleView::Draw(const fs::path& project, bool* open) {
   ImGui::SameLine();
   ImGui::Checkbox(Translate("lmtr.bundle.labels"), &showLabels);
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.bundle.fit"))) refit = true;
+  if (ImGui::Button(Translate("lmtr.bundle.fit"))) refit = true, focusImage = -1;
   Tip("lmtr.bundle.fit_tip");
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.bundle.top"))) {
-    azimuth = 0, elevation = kPi / 2, roll = 0, refit = true;
+    azimuth = 0, elevation = kPi / 2, roll = 0, refit = true, focusImage = -1;
   }
   Tip("lmtr.bundle.top_tip");
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.bundle.oblique"))) {
-    azimuth = -0.5, elevation = 0.6, roll = 0, refit = true;
+    azimuth = -0.5, elevation = 0.6, roll = 0, refit = true, focusImage = -1;
   }
   Tip("lmtr.bundle.oblique_tip");
   ImGui::SameLine();
@@ -363,6 +432,7 @@ void BundleView::DrawCanvas(float width, float height) {
                              ImGuiButtonFlags_MouseButtonMiddle);
   const bool hovered = ImGui::IsItemHovered();
   ImGuiIO& io = ImGui::GetIO();
+  canvasSize = {width, height};
   const float cx = origin.x + width / 2, cy = origin.y + height / 2;
   ViewBasis b(azimuth, elevation, roll);
   const auto Move = [this](const Vec3& d) {
@@ -426,18 +496,20 @@ void BundleView::DrawCanvas(float width, float height) {
   for (std::size_t i = 0; i < data.images.size(); ++i) {
     const pg::BundleViewImage& im = data.images[i];
     if (!im.oriented) continue;
+    if (focusImage >= 0 && focusImage != static_cast<int>(i)) continue;
+    const bool focus = focusImage == static_cast<int>(i);
     const BundleImageGeometry& g = geometry[i];
     const double value = ImageColourValue(static_cast<int>(i));
     const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
-    const bool selected = selectionKind == 1 && selectionIndex == static_cast<int>(i);
+    const bool selected = ImageSelected(static_cast<int>(i));
     const ImVec2 c = at(im.centre);
-    if (showFootprints && g.footprint.size() == 4) {
+    if (showFootprints && !focus && g.footprint.size() == 4) {
       ImVec2 q[4];
       for (int k = 0; k < 4; ++k) q[k] = at(g.footprint[k]);
       draw->AddPolyline(q, 4, (colour & 0x00FFFFFFu) | (selected ? 0xFF000000u : 0x70000000u), ImDrawFlags_Closed,
                         selected ? 2.0f : 1.0f);
     }
-    if (showPyramids && g.pyramid.size() == 4) {
+    if ((showPyramids || focus) && g.pyramid.size() == 4) {
       ImVec2 q[4];
       const double s = pyramidSize * typicalDepth;
       for (int k = 0; k < 4; ++k) q[k] = at(im.centre + (g.pyramid[k] - im.centre) * s);
@@ -446,7 +518,7 @@ void BundleView::DrawCanvas(float width, float height) {
       draw->AddLine(q[0], q[1], colour, selected ? 4.0f : 2.5f);  // the top of the image
     }
     draw->AddCircleFilled(c, selected ? 4.0f : 2.5f, colour);
-    if (showLabels && (selected || data.images.size() <= 60))
+    if (showLabels && !focus && (selected || data.images.size() <= 60))
       draw->AddText(ImVec2(c.x + 4, c.y - ImGui::GetFontSize()), IM_COL32(220, 220, 220, 200), im.name.c_str());
     const float d = std::hypot(io.MousePos.x - c.x, io.MousePos.y - c.y);
     if (hovered && d < hoverDistance) hoverDistance = d, hoverImage = static_cast<int>(i);
@@ -476,15 +548,37 @@ void BundleView::DrawCanvas(float width, float height) {
   if (hoverImage >= 0) ImGui::SetTooltip("%s", data.images[hoverImage].name.c_str());
   if (hoverPoint >= 0) ImGui::SetTooltip("%s", data.groundPoints[hoverPoint].name.c_str());
   // A click that did not drag selects what is under the mouse, or nothing.
+  // A plain click on an image looks through it; Ctrl+click adds it to (or takes
+  // it from) the selection.
   if (leftPressed_ && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
     if (!leftDragged) {
-      selectionKind = hoverImage >= 0 ? 1 : hoverPoint >= 0 ? 2 : 0;
-      selectionIndex = hoverImage >= 0 ? hoverImage : hoverPoint;
-      scrollToSelection = selectionKind != 0;
+      if (hoverImage >= 0) {
+        SelectImage(hoverImage, io.KeyCtrl);
+        if (!io.KeyCtrl) FocusImage(hoverImage);
+      } else if (hoverPoint >= 0) {
+        selectionKind = 2;
+        selectionIndex = hoverPoint;
+      } else if (!io.KeyCtrl) {
+        ClearSelection();
+      }
+      scrollToSelection = true;
     }
     leftPressed_ = false;
   }
-  if (hovered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) selectionKind = 0, selectionIndex = -1;
+  if (hovered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    if (focusImage >= 0)
+      focusImage = -1;
+    else
+      ClearSelection();
+  }
+  if (focusImage >= 0 && focusImage < static_cast<int>(data.images.size())) {
+    const char* text = TranslateFormat("lmtr.bundle.focus", data.images[focusImage].name.c_str());
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 corner(origin.x + width - 14 - size.x, origin.y + 8);
+    draw->AddRectFilled(ImVec2(corner.x - 6, corner.y - 4), ImVec2(corner.x + size.x + 6, corner.y + size.y + 4),
+                        IM_COL32(0, 0, 0, 144), 4);
+    draw->AddText(corner, IM_COL32(232, 238, 236, 224), text);
+  }
 }
 
 void BundleView::DrawSide() {
@@ -504,6 +598,11 @@ void BundleView::DrawSide() {
   ImGui::Separator();
 
   // The selection.
+  if (SelectedImageCount() > 1) {
+    ImGui::TextUnformatted(TranslateFormat("lmtr.bundle.picked", SelectedImageCount()));
+    ImGui::SameLine();
+    if (ImGui::SmallButton(Translate("lmtr.bundle.unpick"))) ClearSelection();
+  }
   if (selectionKind == 1 && selectionIndex >= 0 && selectionIndex < static_cast<int>(data.images.size())) {
     const pg::BundleViewImage& im = data.images[selectionIndex];
     const pg::ImageGrade& grade = geometry[selectionIndex].confidence;
@@ -518,7 +617,7 @@ void BundleView::DrawSide() {
       ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
       ImGui::PopTextWrapPos();
     }
-    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) selectionKind = 0, selectionIndex = -1;
+    if (ImGui::SmallButton(Translate("lmtr.bundle.deselect"))) ClearSelection();
   } else if (selectionKind == 2 && selectionIndex >= 0 &&
              selectionIndex < static_cast<int>(data.groundPoints.size())) {
     const pg::BundleViewGroundPoint& p = data.groundPoints[selectionIndex];
@@ -558,11 +657,14 @@ void BundleView::DrawSide() {
     for (std::size_t i = 0; i < data.images.size(); ++i) {
       const double score = geometry[i].confidence.score;
       ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ConfidenceColour(score, 255)));
-      const bool selected = selectionKind == 1 && selectionIndex == static_cast<int>(i);
+      const bool selected = ImageSelected(static_cast<int>(i));
       ImGui::PushID(static_cast<int>(i));
       if (ImGui::Selectable(data.images[i].name.c_str(), selected)) {
-        selectionKind = 1;
-        selectionIndex = static_cast<int>(i);
+        const bool ctrl = ImGui::GetIO().KeyCtrl;
+        SelectImage(static_cast<int>(i), ctrl);
+        // An image placed only by its position is centred instead.
+        if (!ctrl && !FocusImage(static_cast<int>(i)) && data.images[i].centre.x != 0)
+          target = {data.images[i].centre.x, data.images[i].centre.y, data.images[i].centre.z};
       }
       ImGui::PopID();
       ImGui::PopStyleColor();

@@ -77,10 +77,26 @@ class BundleView {
   float exaggeration = 100;
   int maxTiePoints = 150000;
 
-  // Selection: kind 0 none, 1 image, 2 ground point.
+  // Selection: kind 0 none, 1 image, 2 ground point. Images also carry one flag
+  // each, so that Ctrl+click can pick several; `focusImage` is the image looked
+  // through, -1 for all the images.
   int selectionKind = 0;
   int selectionIndex = -1;
   bool scrollToSelection = false;
+  std::vector<char> selectedImages;
+  int focusImage = -1;
+  std::array<float, 2> canvasSize{};
+
+  // Selects one image (-1 for none); an additive selection toggles its flag and
+  // keeps the others. Either ends the focus.
+  void SelectImage(int index, bool additive);
+  bool ImageSelected(int index) const;
+  int SelectedImageCount() const;
+  void ClearSelection();
+  // Looks through the camera of an oriented image with its pyramid: the view turns
+  // to its direction, its top up, its pyramid base over half the canvas. False,
+  // with nothing changed, when that is not possible.
+  bool FocusImage(int index);
 
  private:
   bool BoundsEmpty() const { return boundsMin[0] > boundsMax[0]; }

@@ -84,6 +84,48 @@ TEST(BundleViewModel, StatisticsGeometryAndColours) {
   EXPECT_GT(view.scale, 0);
 }
 
+// Ctrl+click adds and takes away images; looking through a camera turns the
+// view to it with the image's top up and its pyramid base over half the canvas.
+TEST(BundleViewModel, SelectionAndFocus) {
+  BundleView view;
+  view.data = TwoImageBlock();
+  // The second camera looks down with its top to the east.
+  view.data.images[1].rotation = pg::Mat3::FromColumns({0, -1, 0}, {1, 0, 0}, {0, 0, 1});
+  view.ComputeStatistics();
+  const auto flags = [&view] { return std::vector<char>(view.selectedImages.begin(), view.selectedImages.end()); };
+  view.SelectImage(0, false);
+  EXPECT_EQ(flags(), (std::vector<char>{1, 0, 0}));
+  view.SelectImage(1, true);
+  EXPECT_EQ(flags(), (std::vector<char>{1, 1, 0}));
+  EXPECT_EQ(view.SelectedImageCount(), 2);
+  view.SelectImage(1, true);  // taken away, still the current item
+  EXPECT_EQ(flags(), (std::vector<char>{1, 0, 0}));
+  EXPECT_EQ(view.selectionIndex, 1);
+  view.SelectImage(-1, true);  // Ctrl+click in the void changes nothing
+  EXPECT_EQ(flags(), (std::vector<char>{1, 0, 0}));
+  view.SelectImage(-1, false);
+  EXPECT_EQ(view.SelectedImageCount(), 0);
+  EXPECT_EQ(view.selectionKind, 0);
+
+  EXPECT_FALSE(view.FocusImage(0));  // no canvas drawn yet
+  view.canvasSize = {400, 300};
+  EXPECT_FALSE(view.FocusImage(2));  // not oriented
+  EXPECT_FALSE(view.FocusImage(3));
+  EXPECT_EQ(view.focusImage, -1);
+  ASSERT_TRUE(view.FocusImage(0));
+  EXPECT_EQ(view.focusImage, 0);
+  EXPECT_NEAR(view.elevation, M_PI / 2, 1e-9);
+  EXPECT_NEAR(view.roll, 0, 1e-9);
+  // Pyramid base 25 m x 20 m at 25 m below the camera (0.25 of the 100 m depth).
+  EXPECT_NEAR(view.target[2], 85, 1e-9);
+  EXPECT_NEAR(view.scale, 20.0 / 150, 1e-9);
+  ASSERT_TRUE(view.FocusImage(1));
+  EXPECT_NEAR(view.roll, M_PI / 2, 1e-9);
+  EXPECT_NEAR(view.target[0], 60, 1e-9);
+  view.SelectImage(0, true);  // Ctrl+click ends the focus
+  EXPECT_EQ(view.focusImage, -1);
+}
+
 // The window reads bundle_view.bin of the project's active orientation: a
 // project without one says so, a damaged file shows the reader's reason, and
 // a loaded block draws with its side panel.
@@ -120,6 +162,10 @@ TEST(BundleViewWindow, MissingDamagedAndLoaded) {
   view.selectionIndex = 0;
   context.Frame([&] { view.Draw({}, &open); });
   EXPECT_EQ(view.selectionKind, 2);
+  view.SelectImage(0, false);  // looking through the first camera, with its banner
+  ASSERT_TRUE(view.FocusImage(0));
+  context.Frame([&] { view.Draw({}, &open); });
+  EXPECT_EQ(view.focusImage, 0);
   fs::remove_all(project);
 }
 
