@@ -28,4 +28,25 @@ bool WriteDtmGridDxf(const GroundDtmRaster& raster, int step, bool faces, const 
                      std::string& error);
 bool WriteTinDxf(const std::filesystem::path& target, const TinMesh& mesh, std::string& error);
 
+struct DtmTinResult {
+  int64_t triangles = 0;
+  int64_t gridTriangles = 0;  // 2 x the usable cells
+  double worstError = 0;      // m, at the usable cells the network covers
+  double meanError = 0;
+  int32_t rounds = 0;
+  bool limitReached = false;  // the point limit stopped refinement before the tolerance was met
+};
+
+// Simplifies the terrain to a triangle network within tolerance metres of
+// every usable cell centre (at most pointLimit points; 0 threads: automatic).
+// Errors: "cancelled", else "no_terrain".
+bool BuildDtmTin(const GroundDtmRaster& raster, double tolerance, int threads, int64_t pointLimit,
+                 const std::function<void(float)>& progress, const std::atomic<bool>* cancel, TinMesh& mesh,
+                 DtmTinResult& result, std::string& error);
+// The simplified network as 3D faces on layer DTM_TIN; progress gets a
+// fraction and the translation key of the stage.
+bool WriteDtmTinDxf(const GroundDtmRaster& raster, double tolerance, const std::filesystem::path& target,
+                    const std::function<void(float, const char*)>& progress, const std::atomic<bool>* cancel,
+                    DtmTinResult& result, std::string& error);
+
 }  // namespace lumetra::terrain
