@@ -136,11 +136,16 @@ bool HasCrack(const TinMesh& m) {
 
 TEST(DtmTin, SimplifiesWithinToleranceWithoutCracks) {
   const GroundDtmRaster r = Hill(27, 19);  // padded to 33 nodes a side, clipped back
-  for (const double tol : {0.5, 0.05}) {
+  // Short-wave roughness: an error measured only at the hypotenuse midpoints
+  // misses cells in between.
+  GroundDtmRaster rough = Hill(27, 19);
+  for (int y = 0; y < 19; ++y)
+    for (int x = 0; x < 27; ++x) rough.heights[y * 27 + x] += static_cast<float>(((x * 7 + y * 13) % 17) * 0.01);
+  for (const auto& [raster, tol] : {std::pair{&r, 0.5}, {&r, 0.05}, {&rough, 0.1}, {&rough, 0.25}}) {
     TinMesh m;
     DtmTinResult res;
     std::string error;
-    ASSERT_TRUE(BuildDtmTin(r, tol, 0, 0, {}, nullptr, m, res, error)) << error;
+    ASSERT_TRUE(BuildDtmTin(*raster, tol, 0, 0, {}, nullptr, m, res, error)) << error;
     EXPECT_LE(res.worstError, tol + 1e-6) << tol;
     EXPECT_GT(res.meanError, 0.0);
     EXPECT_EQ(res.gridTriangles, 2 * 27 * 19);

@@ -2,7 +2,8 @@
 // square grid padded to 2^k + 1 nodes a side, cut into right isosceles
 // triangles by repeated halving of the hypotenuse. Every hypotenuse midpoint
 // carries the largest height error of the triangles below it (and of the
-// triangle on the far side of the same hypotenuse), so a triangle is split
+// triangle on the far side of the same hypotenuse), each measured at all the
+// cell centres the triangle covers, so a triangle is split
 // exactly when its midpoint error exceeds the tolerance and the result has no
 // cracks. Missing and extrapolated cells count as an infinite error: the
 // triangles round them are split to single cells and those touching them are
@@ -52,20 +53,40 @@ void Walk(const Tri& t, int depth, int target, F&& visit) {
   Walk(Tri{t.bx, t.by, t.cx, t.cy, mx, my}, depth + 1, target, visit);
 }
 
-void ComputeErrors(Grid& g, const Tri& t, bool finest) {
+// Largest height difference between the triangle's plane and the cell
+// centres it covers (edges included); infinite when one of them is unusable.
+float TriangleError(const Grid& g, const Tri& t) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (!g.Usable(t.ax, t.ay) || !g.Usable(t.bx, t.by) || !g.Usable(t.cx, t.cy)) return kInf;
+  const auto edge = [](int px, int py, int qx, int qy, int x, int y) {
+    return static_cast<int64_t>(qx - px) * (y - py) - static_cast<int64_t>(qy - py) * (x - px);
+  };
+  const int64_t det = edge(t.ax, t.ay, t.bx, t.by, t.cx, t.cy);
+  if (det == 0) return 0;
+  const double za = g.H(t.ax, t.ay), zb = g.H(t.bx, t.by), zc = g.H(t.cx, t.cy);
+  const int x0 = std::min({t.ax, t.bx, t.cx}), x1 = std::max({t.ax, t.bx, t.cx});
+  const int y0 = std::min({t.ay, t.by, t.cy}), y1 = std::max({t.ay, t.by, t.cy});
+  double worst = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const int64_t wa = edge(t.bx, t.by, t.cx, t.cy, x, y), wb = edge(t.cx, t.cy, t.ax, t.ay, x, y),
+                    wc = edge(t.ax, t.ay, t.bx, t.by, x, y);
+      if (det > 0 ? (wa < 0 || wb < 0 || wc < 0) : (wa > 0 || wb > 0 || wc > 0)) continue;
+      if (!g.Usable(x, y)) return kInf;
+      const double z = (static_cast<double>(wa) * za + static_cast<double>(wb) * zb + static_cast<double>(wc) * zc) /
+                       static_cast<double>(det);
+      worst = std::max(worst, std::fabs(z - g.H(x, y)));
+    }
+  return static_cast<float>(worst);
+}
+
+// The midpoint of a triangle's hypotenuse keeps the largest error of the
+// triangles on either side of it and of all their descendants.
+void ComputeErrors(Grid& g, const Tri& t, bool finest) {
   const int mx = (t.ax + t.bx) / 2, my = (t.ay + t.by) / 2;
-  float e;
-  if (!g.Usable(t.ax, t.ay) || !g.Usable(t.bx, t.by) || !g.Usable(mx, my)) {
-    e = kInf;
-  } else {
-    e = std::fabs(0.5f * (g.H(t.ax, t.ay) + g.H(t.bx, t.by)) - g.H(mx, my));
-  }
-  if (finest) {
-    if (!g.Usable(t.cx, t.cy)) e = kInf;
-  } else {
+  float e = TriangleError(g, t);
+  if (!finest)
     e = std::max({e, g.E((t.ax + t.cx) / 2, (t.ay + t.cy) / 2), g.E((t.bx + t.cx) / 2, (t.by + t.cy) / 2)});
-  }
   g.E(mx, my) = std::max(g.E(mx, my), e);
 }
 
