@@ -80,10 +80,39 @@ void TerrainContours::StartTerrainDxf(bool faces, double spacing) {
   });
 }
 
+void TerrainContours::StartTerrainTin(double tolerance) {
+  if (dxfJob || !TerrainUsable()) return;
+  dxfJob = std::make_unique<TerrainDxfJob>();
+  TerrainDxfJob* j = dxfJob.get();
+  j->tin = true;
+  j->target = cloudFolder / "dtm_tin.dxf";
+  LogInfo("[contours] terrain as a triangle network within %.3f m into %s", tolerance, j->target.string().c_str());
+  const std::shared_ptr<const terrain::GroundDtmRaster> raster = terrain;
+  j->thread = std::thread([j, raster, tolerance] {
+    j->ok = terrain::WriteDtmTinDxf(
+        *raster, tolerance, j->target,
+        [j](float f, const char* key) {
+          j->progress = f;
+          j->stage = key;
+        },
+        &j->stop, j->tinResult, j->error);
+    j->done = true;
+  });
+}
+
 void TerrainContours::PollTerrainDxf(const StatusCallback& status) {
   if (!dxfJob || !dxfJob->done) return;
   if (dxfJob->thread.joinable()) dxfJob->thread.join();
-  if (dxfJob->ok) {
+  if (dxfJob->ok && dxfJob->tin) {
+    const terrain::DtmTinResult& r = dxfJob->tinResult;
+    message = TranslateFormat("lmtr.contours.dtm_tin_done", static_cast<long long>(r.triangles),
+                              static_cast<long long>(r.gridTriangles), r.worstError, r.meanError,
+                              dxfJob->target.string().c_str());
+    if (r.limitReached) message += std::string(" ") + Translate("lmtr.contours.dtm_tin_limit");
+    LogInfo("[contours] terrain network: %lld triangles of %lld, worst %.3f m, mean %.3f m, %d rounds%s, in %s",
+            static_cast<long long>(r.triangles), static_cast<long long>(r.gridTriangles), r.worstError, r.meanError,
+            r.rounds, r.limitReached ? " (point limit)" : "", dxfJob->target.string().c_str());
+  } else if (dxfJob->ok) {
     message = TranslateFormat("lmtr.contours.dtm_dxf_done", static_cast<long long>(dxfJob->entities),
                               dxfJob->target.string().c_str());
     LogInfo("[contours] terrain DXF: %lld entities in %s", static_cast<long long>(dxfJob->entities),
@@ -507,10 +536,16 @@ void TerrainContours::DrawPanel(ContourDrawing* drawing, const ContourArea& area
     if (ImGui::Button(Translate("lmtr.contours.dtm_dxf_faces"))) StartTerrainDxf(true, dxfSpacing);
     ImGui::SameLine();
     if (ImGui::Button(Translate("lmtr.contours.dtm_dxf_points"))) StartTerrainDxf(false, dxfSpacing);
+    ImGui::PushItemWidth(7 * fs);
+    if (ImGui::InputDouble(Translate("lmtr.contours.dtm_tin_tolerance"), &tinTolerance, 0, 0, "%.3f"))
+      tinTolerance = std::max(0.001, tinTolerance);
+    ImGui::PopItemWidth();
+    if (ImGui::Button(Translate("lmtr.contours.dtm_tin_save"))) StartTerrainTin(tinTolerance);
     ImGui::EndDisabled();
     if (dxfJob) {
       ImGui::SameLine();
-      ImGui::ProgressBar(dxfJob->progress.load(), ImVec2(8 * fs, 0));
+      const char* stage = dxfJob->stage.load();
+      ImGui::ProgressBar(dxfJob->progress.load(), ImVec2(14 * fs, 0), stage ? Translate(stage) : nullptr);
     }
     ImGui::Separator();
     ImGui::TextWrapped("%s", message.c_str());

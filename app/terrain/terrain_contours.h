@@ -16,6 +16,7 @@
 
 #include "app/cadhost/tools/tool_types.h"
 #include "pg/terrain/contours.h"
+#include "pg/terrain/dtm_dxf.h"
 #include "pg/terrain/dtm_raster.h"
 
 namespace qv3d::cadviews {
@@ -85,6 +86,9 @@ struct TerrainDxfJob {
   std::atomic<float> progress{0};
   std::filesystem::path target;
   bool faces = true;
+  bool tin = false;  // a simplified triangle network instead of a grid
+  std::atomic<const char*> stage{nullptr};  // translation key of the network's current stage
+  terrain::DtmTinResult tinResult;
   bool ok = false;
   int64_t entities = 0;
   std::string error;
@@ -112,9 +116,13 @@ class TerrainContours {
   // Writes the terrain beside the cloud as dtm_faces.dxf or dtm_points.dxf,
   // one node every spacing metres (at least every cell), on a worker thread.
   void StartTerrainDxf(bool faces, double spacing);
+  // Writes the terrain beside the cloud as dtm_tin.dxf, a triangle network
+  // within tolerance metres of the terrain, on a worker thread.
+  void StartTerrainTin(double tolerance);
   void PollTerrainDxf(const StatusCallback& status);
   std::unique_ptr<TerrainDxfJob> dxfJob;
   double dxfSpacing = 5.0;
+  double tinTolerance = 0.1;
 
   bool open = false;
   std::filesystem::path cloudFolder;
