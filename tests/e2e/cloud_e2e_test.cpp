@@ -137,6 +137,9 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   }
   const std::optional<Picture> plan = pictures.Take(desk, "cloud-shown");
   ASSERT_TRUE(plan.has_value());
+  // With the cloud in the plan a frame of the software renderer takes a
+  // second or two.
+  desk.SetFrameAllowance(std::chrono::milliseconds(2500));
 
   desk.Click(kCloudMenuX, kCloudMenuY);
   Pause(std::chrono::milliseconds(600));

@@ -165,7 +165,7 @@ VirtualDesk::~VirtualDesk() {
 void VirtualDesk::Settle() {
   XSync(display_, False);
   // One frame or two of the program (it draws at up to 60 per second).
-  Pause(std::chrono::milliseconds(120));
+  Pause(frame_);
 }
 
 void VirtualDesk::Move(int x, int y) {

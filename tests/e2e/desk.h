@@ -38,6 +38,11 @@ class VirtualDesk {
   std::string displayName() const { return ":" + std::to_string(number_); }
   Display* display() const { return display_; }
 
+  // How long one frame of the program may take. A software renderer drawing a
+  // dense cloud needs more than a second; a press and its release in the same
+  // frame are lost, so each input step waits this long.
+  void SetFrameAllowance(std::chrono::milliseconds allowance) { frame_ = allowance; }
+
   void Move(int x, int y);
   void Click(int x, int y, int button = 1);
   // Types ASCII text; '\n' is Return.
@@ -56,6 +61,7 @@ class VirtualDesk {
  private:
   void Fake(int keycode, bool down);
   void Settle();
+  std::chrono::milliseconds frame_{120};
   pid_t server_ = -1;
   int number_ = -1;
   Display* display_ = nullptr;
