@@ -16,6 +16,7 @@
 
 #include "app/cadhost/tools/tool_types.h"
 #include "pg/terrain/contours.h"
+#include "pg/ground/dtm_tin.h"
 #include "pg/terrain/dtm_dxf.h"
 #include "pg/terrain/dtm_raster.h"
 
