@@ -64,6 +64,34 @@ int IndexOf(const std::vector<int>& values, int v) {
   return it == values.end() ? -1 : static_cast<int>(it - values.begin());
 }
 
+// The top of a table manager: the current record's line and the list of the
+// records (a click on a row comes back with 108). Keeps *shown on a listed record.
+std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, CTableRec*& shown, const std::string& current,
+                                    const std::string& list) {
+  std::vector<CTableRec*> recs = vdDlgTableRecords(t);
+  if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
+  f.Label(107, current + Name(t->GetCurrent()));
+  f.List(108, list, Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+  return recs;
+}
+
+// The buttons of a table manager: new (123), load (103, when given), delete (104), current (105).
+void ManagerButtons(vdDlgForm& f, const std::string& load, const std::string& current) {
+  f.Separator();
+  f.Button(123, vdDlgText(3004, "New"));
+  if (!load.empty()) f.Button(103, load, CAD_DLG_SAME_LINE);
+  f.Button(104, vdDlgText(3005, "Delete"), CAD_DLG_SAME_LINE);
+  f.Button(105, current, CAD_DLG_SAME_LINE);
+}
+
+// A row chosen in the list becomes the shown record.
+void ShowPicked(const vdDlgForm& f, const std::vector<CTableRec*>& recs, CTableRec*& shown) {
+  const int row = f.ValueOf(108, -1);
+  if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+}
+
+bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0; }
+
 }  // namespace
 
 // ---- colour picker
@@ -198,17 +226,15 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   CTableRec* shown = layers->GetCurrent();
   bool changed = false;
   for (;;) {
-    const std::vector<CTableRec*> recs = vdDlgTableRecords(layers);
-    if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
+    vdDlgForm f(1911, vdDlgText(4501, "Layer Manager"));
+    const std::vector<CTableRec*> recs =
+        ManagerList(f, layers, shown, vdDlgText(4502, "Current layer: "), vdDlgText(4503, "Layers"));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
     ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
                                 [](CTableRec* r) { return CadLinetypeIsByLayer(r) || CadLinetypeIsByBlock(r); }),
                  ltypes.end());
     const std::vector<int> weights = LayerLineweights();
 
-    vdDlgForm f(1911, vdDlgText(4501, "Layer Manager"));
-    f.Label(107, vdDlgText(4502, "Current layer: ") + Name(layers->GetCurrent()));
-    f.List(108, vdDlgText(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     if (shown) {
       f.Separator(vdDlgText(4504, "Selected layer"));
       f.Text(111, vdDlgText(4505, "Name"), Name(shown));
@@ -222,12 +248,9 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Choice(117, vdDlgText(4511, "Lineweight"), LineweightNames(weights), lw < 0 ? 0 : lw);
       f.Label(118, vdDlgText(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(shown)));
     }
-    f.Separator();
-    f.Button(123, vdDlgText(3004, "New"));
-    f.Button(104, vdDlgText(3005, "Delete"), CAD_DLG_SAME_LINE);
-    f.Button(105, vdDlgText(4513, "Set current"), CAD_DLG_SAME_LINE);
+    ManagerButtons(f, "", vdDlgText(4513, "Set current"));
     const int answer = vdDlgAsk(d, wnd, f);
-    if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) break;
+    if (Ends(answer)) break;
 
     if (shown) {  // the shown layer takes the edited values
       const std::string name = f.TextOf(111);
@@ -254,8 +277,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     }
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
-      const int row = f.ValueOf(108, -1);
-      if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+      ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = FreeName(layers, vdDlgText(4514, "Layer").c_str());
       CTableRec* rec = nullptr;
@@ -285,13 +307,11 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   bool deleted = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    const std::vector<CTableRec*> recs = vdDlgTableRecords(table);
-    if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
+    vdDlgForm f(1916, vdDlgText(4801, "Linetype Manager"));
+    const std::vector<CTableRec*> recs =
+        ManagerList(f, table, shown, vdDlgText(27434, "Current linetype: "), vdDlgText(4805, "Linetypes"));
     const bool editable = shown && !CadLinetypeIsByLayer(shown) && !CadLinetypeIsByBlock(shown) &&
                           !CadLinetypeIsContinuous(shown);
-    vdDlgForm f(1916, vdDlgText(4801, "Linetype Manager"));
-    f.Label(107, vdDlgText(27434, "Current linetype: ") + Name(table->GetCurrent()));
-    f.List(108, vdDlgText(4805, "Linetypes"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     if (shown) {
       const int ro = editable ? 0 : CAD_DLG_READONLY;
       char buf[4096];
@@ -305,13 +325,9 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       std::snprintf(scale, sizeof scale, "%.4f", CadLinetypeGetScale(shown));
       f.Text(117, vdDlgText(4810, "Scale"), scale, ro);
     }
-    f.Separator();
-    f.Button(123, vdDlgText(4812, "New"));
-    f.Button(103, vdDlgText(4802, "Load..."), CAD_DLG_SAME_LINE);
-    f.Button(104, vdDlgText(4803, "Delete"), CAD_DLG_SAME_LINE);
-    f.Button(105, vdDlgText(4804, "Set current"), CAD_DLG_SAME_LINE);
+    ManagerButtons(f, vdDlgText(4802, "Load..."), vdDlgText(4804, "Set current"));
     answer = vdDlgAsk(d, wnd, f);
-    if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) break;
+    if (Ends(answer)) break;
     if (shown && editable) {
       const std::string name = f.TextOf(111);
       if (!name.empty() && name != Name(shown)) CadLinetypePutName(shown, name.c_str());
@@ -326,8 +342,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     }
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
-      const int row = f.ValueOf(108, -1);
-      if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+      ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = FreeName(table, "Linetype");
       if (void* rec = name.empty() ? nullptr : CadAddLinetype(d, name.c_str(), "", "A,1,-1")) shown = static_cast<CTableRec*>(rec);
@@ -391,11 +406,9 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
   bool changed = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    const std::vector<CTableRec*> recs = vdDlgTableRecords(table);
-    if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
     vdDlgForm f(1925, vdDlgText(5201, "Text Styles"));
-    f.Label(107, vdDlgText(5202, "Current style: ") + Name(table->GetCurrent()));
-    f.List(108, vdDlgText(5203, "Styles"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+    const std::vector<CTableRec*> recs =
+        ManagerList(f, table, shown, vdDlgText(5202, "Current style: "), vdDlgText(5203, "Styles"));
     if (shown) {
       char font[256];
       CadTStyleGetFontSized(shown, font, sizeof font);
@@ -406,12 +419,9 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
       f.Number(114, vdDlgText(5208, "Width factor"), CadTStyleGetWidth(shown));
       f.Number(115, vdDlgText(5209, "Oblique angle"), CadTStyleGetOblique(shown));
     }
-    f.Separator();
-    f.Button(123, vdDlgText(3004, "New"));
-    f.Button(104, vdDlgText(3005, "Delete"), CAD_DLG_SAME_LINE);
-    f.Button(105, vdDlgText(5210, "Set current"), CAD_DLG_SAME_LINE);
+    ManagerButtons(f, "", vdDlgText(5210, "Set current"));
     answer = vdDlgAsk(d, wnd, f);
-    if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) break;
+    if (Ends(answer)) break;
     if (shown) {
       const std::string name = f.TextOf(111);
       CTableRec* other = name.empty() ? nullptr : table->GetByName(name.c_str());
@@ -431,8 +441,7 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
     }
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
-      const int row = f.ValueOf(108, -1);
-      if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+      ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = FreeName(table, "Style");
       if (void* rec = name.empty() ? nullptr : CadAddTStyle(d, name.c_str(), "")) shown = static_cast<CTableRec*>(rec);

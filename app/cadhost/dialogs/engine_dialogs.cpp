@@ -16,6 +16,7 @@
 
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 
 namespace lumetra::cadhost {
 namespace {
@@ -96,6 +97,18 @@ void RestoreMainInput(ImGuiContext* main) {
 }  // namespace
 
 void SetEngineDialogScript(EngineDialogScript script) { Script() = std::move(script); }
+
+void ReleaseEngineDialogs() {
+  DialogContext& dialogs = Dialogs();
+  if (!dialogs.context) return;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(dialogs.context);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(dialogs.context);
+  ImGui::SetCurrentContext(previous == dialogs.context ? nullptr : previous);
+  dialogs = DialogContext{};
+}
 
 void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   for (int i = 0; i < form.field_count; ++i) {
@@ -178,7 +191,11 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
   GLFWwindow* window = glfwGetCurrentContext();
   if (!form) return 2;
   if (!window) {
-    LogWarn("[cad] dialog %d: no window to show it in, answered cancel", form->id);
+    LogInfo("[cad] dialog %d: no window to show it in, answered cancel", form->id);
+    return 2;
+  }
+  if (!Script() && !glfwGetWindowAttrib(window, GLFW_VISIBLE)) {
+    LogInfo("[cad] dialog %d: the window is hidden, answered cancel", form->id);
     return 2;
   }
   PFNGLVIEWPORTPROC viewport = nullptr;
@@ -189,13 +206,7 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
 
   ImGuiContext* main = ImGui::GetCurrentContext();
   DialogContext& dialogs = Dialogs();
-  if (dialogs.context && dialogs.window != window) {
-    ImGui::SetCurrentContext(dialogs.context);
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext(dialogs.context);
-    dialogs = DialogContext{};
-  }
+  if (dialogs.context && dialogs.window != window) ReleaseEngineDialogs();
   if (!dialogs.context) {
     dialogs.context = ImGui::CreateContext();
     ImGui::SetCurrentContext(dialogs.context);
@@ -255,6 +266,23 @@ int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
   RestoreMainInput(main);
   LogInfo("[cad] dialog %d answered %d", form->id, answer);
   return answer;
+}
+
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run) {
+  static const struct {
+    const char* key;
+    int command;
+    const char* name;
+  } kItems[] = {
+      {"cad.dlg.layers", 801, "LAYERMANAGER"},   {"cad.dlg.color", 803, "COLOR"},
+      {"cad.dlg.linetypes", 804, "LINETYPE"},    {"cad.dlg.lineweights", 805, "LWEIGHT"},
+      {"cad.dlg.text_styles", 806, "TEXTSTYLE"}, {"cad.dlg.drawing_info", 955, "DRAWINGINFO"},
+  };
+  if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
+  for (const auto& item : kItems) {
+    if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
+  }
+  ImGui::EndMenu();
 }
 
 bool InstallEngineDialogs(void* module) {

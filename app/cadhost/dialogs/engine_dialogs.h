@@ -14,6 +14,9 @@ namespace lumetra::cadhost {
 // when the library has no dialog provider entry.
 bool InstallEngineDialogs(void* module);
 
+// Frees the dialogs' ImGui context; call while its window's GL context is current.
+void ReleaseEngineDialogs();
+
 // The provider itself: answers 2 at once when no window with a GL context is
 // current (console use, tests without a display).
 int ShowEngineDialog(void* window, CadDlgForm* form);
@@ -21,6 +24,10 @@ int ShowEngineDialog(void* window, CadDlgForm* form);
 // Draws the form's fields into the current ImGui window; sets *answer when a
 // button, OK, Cancel or a notifying field ends the dialog.
 void DrawEngineDialogFields(CadDlgForm& form, int* answer);
+
+// The menu of the engine's drawing settings dialogs; run starts an engine
+// command by its number and name.
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run);
 
 // For tests and scripted runs: called once per frame of a shown dialog after it
 // was drawn (frame counts from 0); a return other than 0 ends the dialog with
