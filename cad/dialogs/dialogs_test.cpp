@@ -14,6 +14,8 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_tables.h"
 #include "drafcore.h"
+#include "commands/tool_dialogs.h"
+#include "db/ent_text.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -287,4 +289,32 @@ TEST_F(DialogTest, TextStyleManagerEditsTheShownStyle) {
   ASSERT_NE(style, nullptr);
   EXPECT_DOUBLE_EQ(CadTStyleGetHeight(style), 3.5);
   EXPECT_GT(CadTStyleGetWidth(style), 0);
+}
+
+TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
+  char text[16] = "old";
+  g_script = {[](CadDlgForm& f) {
+    EXPECT_STREQ(FieldOf(f, 101)->text, "old");
+    std::snprintf(FieldOf(f, 101)->text, 256, "%s", "a much longer typed text");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);
+  EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 2));
+
+  vdTextParams tp;
+  char body[64] = "";
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 101)->text, 256, "%s", "Survey");
+    std::snprintf(FieldOf(f, 103)->text, 256, "%s", "0");   // refused: height kept
+    std::snprintf(FieldOf(f, 104)->text, 256, "%s", "90");  // degrees in, radians kept
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 1);
+  EXPECT_STREQ(body, "Survey");
+  EXPECT_DOUBLE_EQ(tp.height, 2.5);
+  EXPECT_NEAR(tp.rotation, 1.5707963, 1e-6);
+
+  g_script = {[](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 0);
+  EXPECT_STREQ(body, "Survey");
 }

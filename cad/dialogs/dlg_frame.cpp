@@ -166,7 +166,7 @@ void vdDlgChanged(CDwgEdit* d, HWND wnd) {
   vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
 }
 
-std::string vdDlgText(int id, const char* fallback) {
+std::string vdDlgLabel(int id, const char* fallback) {
   const char* t = vdLoadString(id);
   if (!t || std::strcmp(t, "?") == 0) return fallback ? fallback : "";
   return t;
@@ -201,7 +201,7 @@ bool vdDlgWarnLastError(CDwgEdit* d) {
   };
   for (const auto& m : kMessages) {
     if (m.code == g_vdLastError) {
-      vdDlgWarn(d, vdDlgText(m.id, m.text));
+      vdDlgWarn(d, vdDlgLabel(m.id, m.text));
       return true;
     }
   }
@@ -244,8 +244,8 @@ std::vector<int> vdDlgColorItems() {
 }
 
 std::string vdDlgColorName(int color) {
-  if (color == 256) return vdDlgText(27203, "ByLayer");
-  if (color == 0) return vdDlgText(27204, "ByBlock");
+  if (color == 256) return vdDlgLabel(27203, "ByLayer");
+  if (color == 0) return vdDlgLabel(27204, "ByBlock");
   const char* name = (color > 0 && color < 256) ? vdGetColorName(unsigned(color)) : nullptr;
   if (name && *name) return name;
   return std::to_string(color);
@@ -272,9 +272,9 @@ int& vdLineweightUnitInches() {
 }
 
 std::string vdDlgLineweightName(int value) {
-  if (value == -1) return vdDlgText(27203, "ByLayer");
-  if (value == -2) return vdDlgText(27204, "ByBlock");
-  if (value == -3) return vdDlgText(27205, "Default");
+  if (value == -1) return vdDlgLabel(27203, "ByLayer");
+  if (value == -2) return vdDlgLabel(27204, "ByBlock");
+  if (value == -3) return vdDlgLabel(27205, "Default");
   char buf[32];
   if (vdLineweightUnitInches()) std::snprintf(buf, sizeof buf, "%.3f \"", value / 100.0 / 25.4);
   else std::snprintf(buf, sizeof buf, "%.2f mm", value / 100.0);

@@ -68,7 +68,7 @@ POINT vdDlgRememberedPos(int dialog_id);
 void vdDlgChanged(CDwgEdit* d, HWND wnd);
 
 // A host text of the dialogs, or the fallback when the host gave none for the id.
-std::string vdDlgText(int id, const char* fallback);
+std::string vdDlgLabel(int id, const char* fallback);
 // A refusal of a table operation as a warning (the last-error code picks the
 // message; other codes show nothing). Returns whether a message was shown.
 bool vdDlgWarnLastError(CDwgEdit* d);

@@ -78,9 +78,9 @@ std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, CTableRec*& s
 // The buttons of a table manager: new (123), load (103, when given), delete (104), current (105).
 void ManagerButtons(vdDlgForm& f, const std::string& load, const std::string& current) {
   f.Separator();
-  f.Button(123, vdDlgText(3004, "New"));
+  f.Button(123, vdDlgLabel(3004, "New"));
   if (!load.empty()) f.Button(103, load, CAD_DLG_SAME_LINE);
-  f.Button(104, vdDlgText(3005, "Delete"), CAD_DLG_SAME_LINE);
+  f.Button(104, vdDlgLabel(3005, "Delete"), CAD_DLG_SAME_LINE);
   f.Button(105, current, CAD_DLG_SAME_LINE);
 }
 
@@ -98,8 +98,8 @@ bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed 
 
 int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
   if (!color) return 0;
-  vdDlgForm f(1962, vdDlgText(3501, "Select Colour"));
-  f.Color(125, vdDlgText(3507, "Colour"), *color, by_layer_block ? 0 : CAD_DLG_NO_BYLAYER);
+  vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
+  f.Color(125, vdDlgLabel(3507, "Colour"), *color, by_layer_block ? 0 : CAD_DLG_NO_BYLAYER);
   if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return 0;
   const int chosen = f.ValueOf(125, *color);
   const bool special = chosen == 0 || chosen == 256;
@@ -124,15 +124,15 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
   const uint32_t openScale = d->lw_scale;
   const std::vector<int> all = vdDlgLineweightItems();
   const std::vector<int> standard(std::begin(kVdStdLineweights), std::end(kVdStdLineweights));
-  vdDlgForm f(1918, vdDlgText(4901, "Lineweight Settings"));
+  vdDlgForm f(1918, vdDlgLabel(4901, "Lineweight Settings"));
   const int row = vdDlgSelectLineweight(d->cur_lweight);
-  f.List(101, vdDlgText(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
-  f.Choice(102, vdDlgText(4903, "Units"), {vdDlgText(4904, "Millimetres"), vdDlgText(4905, "Inches")},
+  f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
+  f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
            vdLineweightUnitInches() ? 1 : 0);
   const int def = IndexOf(standard, d->lw_default);
-  f.Choice(104, vdDlgText(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def);
-  f.Check(105, vdDlgText(4906, "Display lineweights"), d->lw_display != 0);
-  f.Number(106, vdDlgText(4908, "Display scale (2 to 20)"), d->lw_scale);
+  f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def);
+  f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0);
+  f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale);
   const int answer = vdDlgAsk(d, wnd, f);
   vdLineweightUnitInches() = f.ValueOf(102) == 1 ? 1 : 0;  // process-wide, kept on cancel too
   if (answer == kVdDlgOk) {
@@ -156,7 +156,7 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
 std::string vdDrawingInfoText(CDwgEdit* d) {
   std::string out;
   auto line = [&](int id, const char* fallback, const std::string& value) {
-    out += vdDlgText(id, fallback) + value + "\r\n";
+    out += vdDlgLabel(id, fallback) + value + "\r\n";
   };
   const std::string path = d->GetFileName();
   const size_t cut = path.find_last_of("\\/");
@@ -179,9 +179,9 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   if (CadCountEntities(d) == 0) std::fill(std::begin(e), std::end(e), 0.0);
   char buf[160];
   std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[3], e[4], e[5]);
-  out += vdDlgText(6011, "Upper right corner:") + "\r\n" + buf + "\r\n";
+  out += vdDlgLabel(6011, "Upper right corner:") + "\r\n" + buf + "\r\n";
   std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[0], e[1], e[2]);
-  out += vdDlgText(6012, "Lower left corner:") + "\r\n" + buf + "\r\n";
+  out += vdDlgLabel(6012, "Lower left corner:") + "\r\n" + buf + "\r\n";
   out += "-----------\r\n";
   int entities = 0;
   for (CTableRec* r : vdDlgTableRecords(d->layers())) entities += static_cast<CLayer*>(r)->CountValidEntities();
@@ -202,7 +202,7 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
 
 int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
-  vdDlgForm f(1982, vdDlgText(6001, "Drawing Information"));
+  vdDlgForm f(1982, vdDlgLabel(6001, "Drawing Information"));
   const std::string report = vdDrawingInfoText(d);
   // One read-only line per report line (a field holds at most 255 bytes).
   size_t start = 0;
@@ -226,9 +226,9 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   CTableRec* shown = layers->GetCurrent();
   bool changed = false;
   for (;;) {
-    vdDlgForm f(1911, vdDlgText(4501, "Layer Manager"));
+    vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
     const std::vector<CTableRec*> recs =
-        ManagerList(f, layers, shown, vdDlgText(4502, "Current layer: "), vdDlgText(4503, "Layers"));
+        ManagerList(f, layers, shown, vdDlgLabel(4502, "Current layer: "), vdDlgLabel(4503, "Layers"));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
     ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
                                 [](CTableRec* r) { return CadLinetypeIsByLayer(r) || CadLinetypeIsByBlock(r); }),
@@ -236,19 +236,19 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     const std::vector<int> weights = LayerLineweights();
 
     if (shown) {
-      f.Separator(vdDlgText(4504, "Selected layer"));
-      f.Text(111, vdDlgText(4505, "Name"), Name(shown));
-      f.Check(112, vdDlgText(4506, "Visible"), CadLayerGetVisible(shown) != 0);
-      f.Check(113, vdDlgText(4507, "Locked"), CadLayerGetLock(shown) != 0);
-      f.Check(114, vdDlgText(4508, "Printable"), CadLayerGetPrintable(shown) != 0);
-      f.Color(115, vdDlgText(4509, "Colour"), CadLayerGetColor(shown), CAD_DLG_NO_BYLAYER);
+      f.Separator(vdDlgLabel(4504, "Selected layer"));
+      f.Text(111, vdDlgLabel(4505, "Name"), Name(shown));
+      f.Check(112, vdDlgLabel(4506, "Visible"), CadLayerGetVisible(shown) != 0);
+      f.Check(113, vdDlgLabel(4507, "Locked"), CadLayerGetLock(shown) != 0);
+      f.Check(114, vdDlgLabel(4508, "Printable"), CadLayerGetPrintable(shown) != 0);
+      f.Color(115, vdDlgLabel(4509, "Colour"), CadLayerGetColor(shown), CAD_DLG_NO_BYLAYER);
       const int lt = RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(shown)));
-      f.Choice(116, vdDlgText(4510, "Linetype"), Names(ltypes), lt);
+      f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt);
       const int lw = IndexOf(weights, CadLayerGetLineweight(shown));
-      f.Choice(117, vdDlgText(4511, "Lineweight"), LineweightNames(weights), lw < 0 ? 0 : lw);
-      f.Label(118, vdDlgText(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(shown)));
+      f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw < 0 ? 0 : lw);
+      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(shown)));
     }
-    ManagerButtons(f, "", vdDlgText(4513, "Set current"));
+    ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
     const int answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;
 
@@ -279,7 +279,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
-      const std::string name = FreeName(layers, vdDlgText(4514, "Layer").c_str());
+      const std::string name = FreeName(layers, vdDlgLabel(4514, "Layer").c_str());
       CTableRec* rec = nullptr;
       if (!name.empty()) rec = static_cast<CTableRec*>(CadAddLayer(d, name.c_str(), 7, 0, -3));
       if (rec) shown = rec;
@@ -307,25 +307,25 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   bool deleted = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    vdDlgForm f(1916, vdDlgText(4801, "Linetype Manager"));
+    vdDlgForm f(1916, vdDlgLabel(4801, "Linetype Manager"));
     const std::vector<CTableRec*> recs =
-        ManagerList(f, table, shown, vdDlgText(27434, "Current linetype: "), vdDlgText(4805, "Linetypes"));
+        ManagerList(f, table, shown, vdDlgLabel(27434, "Current linetype: "), vdDlgLabel(4805, "Linetypes"));
     const bool editable = shown && !CadLinetypeIsByLayer(shown) && !CadLinetypeIsByBlock(shown) &&
                           !CadLinetypeIsContinuous(shown);
     if (shown) {
       const int ro = editable ? 0 : CAD_DLG_READONLY;
       char buf[4096];
-      f.Separator(vdDlgText(4806, "Selected linetype"));
-      f.Text(111, vdDlgText(4807, "Name"), Name(shown), ro);
+      f.Separator(vdDlgLabel(4806, "Selected linetype"));
+      f.Text(111, vdDlgLabel(4807, "Name"), Name(shown), ro);
       CadLinetypeGetDescrSized(shown, buf, sizeof buf);
-      f.Text(113, vdDlgText(4808, "Description"), buf, ro);
+      f.Text(113, vdDlgLabel(4808, "Description"), buf, ro);
       CadLinetypeGetDataSized(shown, buf, sizeof buf);
-      f.Text(115, vdDlgText(4809, "Definition"), buf, ro);
+      f.Text(115, vdDlgLabel(4809, "Definition"), buf, ro);
       char scale[32];
       std::snprintf(scale, sizeof scale, "%.4f", CadLinetypeGetScale(shown));
-      f.Text(117, vdDlgText(4810, "Scale"), scale, ro);
+      f.Text(117, vdDlgLabel(4810, "Scale"), scale, ro);
     }
-    ManagerButtons(f, vdDlgText(4802, "Load..."), vdDlgText(4804, "Set current"));
+    ManagerButtons(f, vdDlgLabel(4802, "Load..."), vdDlgLabel(4804, "Set current"));
     answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;
     if (shown && editable) {
@@ -336,7 +336,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       CadLinetypeGetDataSized(shown, old, sizeof old);
       const std::string data = f.TextOf(115);
       if (data != old && !CadLinetypePutData(shown, 0, data.c_str()))
-        vdDlgWarn(d, vdDlgText(4813, "The definition is not valid."));
+        vdDlgWarn(d, vdDlgLabel(4813, "The definition is not valid."));
       double s = 0;
       if (vdParseValue(f.TextOf(117), &s) && s > 0) CadLinetypePutScale(shown, s);
     }
@@ -366,13 +366,13 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
 
 CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
   char path[512] = {};
-  if (!vdHostOpenFile(wnd, vdDlgText(17, "Linetype files").c_str(), "Linetype files (*.lin)|*.lin", path,
+  if (!vdHostOpenFile(wnd, vdDlgLabel(17, "Linetype files").c_str(), "Linetype files (*.lin)|*.lin", path,
                       sizeof path))
     return nullptr;
   std::vector<vdLinFileEntry> entries = vdReadLinFile(path);
-  vdDlgForm f(1917, vdDlgText(4821, "Load Linetypes"));
+  vdDlgForm f(1917, vdDlgLabel(4821, "Load Linetypes"));
   f.Label(132, path);
-  if (entries.empty()) f.Label(133, vdDlgText(4822, "The file holds no linetypes."));
+  if (entries.empty()) f.Label(133, vdDlgLabel(4822, "The file holds no linetypes."));
   for (size_t i = 0; i < entries.size(); ++i)
     f.Check(int(200 + i), entries[i].name + "  " + entries[i].description, false);
   if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return nullptr;
@@ -382,7 +382,7 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
     const std::string& name = entries[i].name;
     if (CTableRec* have = d->linetypes()->GetByName(name.c_str())) {
       char q[400];
-      std::snprintf(q, sizeof q, "%s", vdDlgText(27438, "The linetype %s exists already. Load it again?").c_str());
+      std::snprintf(q, sizeof q, "%s", vdDlgLabel(27438, "The linetype %s exists already. Load it again?").c_str());
       std::string text = q;
       const size_t at = text.find("%s");
       if (at != std::string::npos) text.replace(at, 2, name);
@@ -406,20 +406,20 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
   bool changed = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    vdDlgForm f(1925, vdDlgText(5201, "Text Styles"));
+    vdDlgForm f(1925, vdDlgLabel(5201, "Text Styles"));
     const std::vector<CTableRec*> recs =
-        ManagerList(f, table, shown, vdDlgText(5202, "Current style: "), vdDlgText(5203, "Styles"));
+        ManagerList(f, table, shown, vdDlgLabel(5202, "Current style: "), vdDlgLabel(5203, "Styles"));
     if (shown) {
       char font[256];
       CadTStyleGetFontSized(shown, font, sizeof font);
-      f.Separator(vdDlgText(5204, "Selected style"));
-      f.Text(111, vdDlgText(5205, "Name"), Name(shown));
-      f.Text(112, vdDlgText(5206, "Font file"), font);
-      f.Number(113, vdDlgText(5207, "Height"), CadTStyleGetHeight(shown));
-      f.Number(114, vdDlgText(5208, "Width factor"), CadTStyleGetWidth(shown));
-      f.Number(115, vdDlgText(5209, "Oblique angle"), CadTStyleGetOblique(shown));
+      f.Separator(vdDlgLabel(5204, "Selected style"));
+      f.Text(111, vdDlgLabel(5205, "Name"), Name(shown));
+      f.Text(112, vdDlgLabel(5206, "Font file"), font);
+      f.Number(113, vdDlgLabel(5207, "Height"), CadTStyleGetHeight(shown));
+      f.Number(114, vdDlgLabel(5208, "Width factor"), CadTStyleGetWidth(shown));
+      f.Number(115, vdDlgLabel(5209, "Oblique angle"), CadTStyleGetOblique(shown));
     }
-    ManagerButtons(f, "", vdDlgText(5210, "Set current"));
+    ManagerButtons(f, "", vdDlgLabel(5210, "Set current"));
     answer = vdDlgAsk(d, wnd, f);
     if (Ends(answer)) break;
     if (shown) {
