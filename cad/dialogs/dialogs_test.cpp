@@ -10,6 +10,7 @@
 #include "commands/test_editor.h"
 #include "db/linetype.h"
 #include "db/table.h"
+#include "dialogs/dib.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_tables.h"
@@ -317,4 +318,25 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   g_script = {[](CadDlgForm&) { return kVdDlgCancel; }};
   EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 0);
   EXPECT_STREQ(body, "Survey");
+}
+
+TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
+  struct Case {
+    int width, bits, row;
+    long file;  // for a height of 3
+  } cases[] = {{10, 24, 32, 54 + 32 * 3}, {10, 1, 4, 54 + 8 + 4 * 3}, {10, 8, 12, 54 + 1024 + 12 * 3}};
+  const std::string path = ::testing::TempDir() + "dib_test.bmp";
+  for (const Case& c : cases) {
+    CDib dib;
+    ASSERT_EQ(dib.Create(c.width, 3, c.bits, nullptr, nullptr), 1);
+    EXPECT_EQ(dib.RowSize(), c.row) << c.bits;
+    ASSERT_EQ(dib.WriteBmp(nullptr, path), 1);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(long(in.tellg()), c.file) << c.bits;
+  }
+  CDib bad;
+  EXPECT_EQ(bad.Create(1, 10, 24, nullptr, nullptr), 0);
+  EXPECT_EQ(bad.Create(10, 10, 16, nullptr, nullptr), 0);
+  EXPECT_EQ(bad.WriteBmp(nullptr, path), 0);
+  std::remove(path.c_str());
 }
