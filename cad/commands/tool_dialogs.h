@@ -69,7 +69,7 @@ struct vdDialogRequest {
 using vdToolDialogFn = int (*)(vdDialogRequest* req);
 void vdSetToolDialogHandler(vdToolDialogFn fn);
 // Logs the request and answers the handler's result; without a handler the
-// host's dialog provider draws the typed-text, text and insert dialogs, and
+// host's dialog provider draws the typed-text, text, insert and hatch dialogs, and
 // every other dialog answers cancel.
 int vdRunToolDialog(vdDialogRequest* req);
 int vdAskToolDialogForm(vdDialogRequest* req);

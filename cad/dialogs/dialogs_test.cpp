@@ -340,3 +340,56 @@ TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
   EXPECT_EQ(bad.WriteBmp(nullptr, path), 0);
   std::remove(path.c_str());
 }
+
+TEST(PatternFile, HeaderNamesOfOddFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"plain with CR LF", "*ANSI31, ANSI Iron\r\n45, 0,0, 0,.125\r\n*DOTS\r\n0,0,0,0,.25,0,-.25\r\n",
+       {"ANSI31, ANSI Iron", "DOTS"}},
+      {"comments and a lone star", ";;*NOT\n*\n*A,a\n", {"A,a"}},
+      {"long header cut to 63 bytes", "*" + std::string(300, 'x') + "\n", {std::string(63, 'x')}},
+      {"binary noise", std::string("\0*\xff\n*\0\x01\n", 8), {std::string("\0\x01", 2)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vdParsePatternNames(c.text), c.names) << c.name;
+  EXPECT_TRUE(vdReadPatternNames("/nonexistent/none.pat").empty());
+}
+
+TEST_F(DialogTest, HatchDialogTakesAPatternOfTheChosenFileAndKeepsRangesOfAngleAndScale) {
+  const std::string path = ::testing::TempDir() + "dlg_test.pat";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "*ANSI31, ANSI Iron\n45, 0,0, 0,.125\n";
+  }
+  static std::string s_path;
+  s_path = path;
+  HostProvider host;
+  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
+    std::snprintf(out, size_t(cap), "%s", s_path.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  vdHatchChoice choice;
+  vdDialogRequest r;
+  r.id = kVdDlgHatch;
+  r.dwg = &ed.d;
+  r.hatch = &choice;
+  g_script = {[](CadDlgForm&) { return 102; },
+              [](CadDlgForm& f) {
+                CadDlgField* list = FieldOf(f, 103);
+                EXPECT_EQ(list->item_count, 2);
+                list->value = 1;
+                std::snprintf(FieldOf(f, 105)->text, 256, "%s", "400");  // out of range: kept
+                std::snprintf(FieldOf(f, 106)->text, 256, "%s", "2.5");
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdRunToolDialog(&r), kVdDlgOk);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_STREQ(choice.file, path.c_str());
+  EXPECT_STREQ(choice.name, "ANSI31, ANSI Iron");
+  EXPECT_EQ(choice.angle_deg, 0);
+  EXPECT_EQ(choice.scale, 2.5);
+  std::remove(path.c_str());
+}

@@ -58,12 +58,39 @@ std::vector<vdLinFileEntry> vdParseLinText(const std::string& text, bool sort) {
   return out;
 }
 
-std::vector<vdLinFileEntry> vdReadLinFile(const std::string& path, bool sort) {
+namespace {
+// The first bytes of a text file (a pattern or linetype file is a few kilobytes).
+bool ReadHead(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (!in) return false;
+  text->resize(kMaxFileBytes);
+  in.read(text->data(), static_cast<std::streamsize>(text->size()));
+  text->resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+}  // namespace
+
+std::vector<vdLinFileEntry> vdReadLinFile(const std::string& path, bool sort) {
   std::string text;
-  text.resize(kMaxFileBytes);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return vdParseLinText(text, sort);
+  return ReadHead(path, &text) ? vdParseLinText(text, sort) : std::vector<vdLinFileEntry>{};
+}
+
+std::vector<std::string> vdParsePatternNames(const std::string& text) {
+  constexpr size_t kMaxPatterns = 5000, kPatternLine = 255;
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size() && out.size() < kMaxPatterns) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const size_t len = std::min(end - pos, kPatternLine);
+    std::string line = TrimEnd(text.substr(pos, len));
+    pos = (len < end - pos) ? pos + len : end + 1;
+    if (line.size() > 1 && line[0] == '*') out.push_back(CutUtf8(line.substr(1), 63));
+  }
+  return out;
+}
+
+std::vector<std::string> vdReadPatternNames(const std::string& path) {
+  std::string text;
+  return ReadHead(path, &text) ? vdParsePatternNames(text) : std::vector<std::string>{};
 }

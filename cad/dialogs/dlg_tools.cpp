@@ -1,6 +1,7 @@
-// The tools' dialogs (typed text, text, block insertion, polygon) as forms the
+// The tools' dialogs (typed text, text, block insertion, hatch) as forms the
 // host draws, for when no tool-dialog handler is installed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "commands/tool_dialogs.h"
 #include "db/ent_text.h"
 #include "db/table.h"
+#include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
+#include "platform/host_provider.h"
 #include "editor/dwg_edit.h"
 
 namespace {
@@ -86,6 +89,49 @@ int AskInsert(vdDialogRequest* r) {
   return answer;
 }
 
+// The pattern list keeps its item for the process; another file starts at item 0.
+int AskHatch(vdDialogRequest* r) {
+  vdHatchChoice* h = r->hatch;
+  if (!h) return kVdDlgCancel;
+  static int item = 0;
+  for (;;) {
+    std::vector<std::string> items{"  *SOLID*"};
+    if (h->file[0]) {
+      const std::vector<std::string> names = vdReadPatternNames(h->file);
+      items.insert(items.end(), names.begin(), names.end());
+    }
+    if (item < 0 || item >= int(items.size())) item = 0;
+    vdDlgForm f(kVdDlgHatch, vdDlgLabel(4301, "Hatch"));
+    f.Label(101, h->file[0] ? h->file : vdDlgLabel(4308, "(no pattern file)"));
+    f.Button(102, vdDlgLabel(4309, "Pattern file..."), CAD_DLG_SAME_LINE);
+    f.Choice(103, vdDlgLabel(4302, "Pattern"), items, item);
+    f.Text(105, vdDlgLabel(4303, "Angle (degrees)"), std::to_string(int(h->angle_deg)));
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.3f", h->scale);
+    f.Text(106, vdDlgLabel(4304, "Scale"), scale);
+    const int answer = vdDlgAsk(r->dwg, r->wnd, f);
+    if (answer == 102) {
+      char path[256] = {};
+      if (vdHostOpenFile(r->wnd, vdDlgLabel(16, "Hatch pattern files").c_str(), "Hatch patterns (*.pat)|*.pat", path,
+                         sizeof path)) {
+        std::snprintf(h->file, sizeof h->file, "%s", path);
+        item = 0;
+      }
+      continue;
+    }
+    if (answer != kVdDlgOk && answer != 107) return answer;
+    item = f.ValueOf(103, 0);
+    if (item < 0 || item >= int(items.size())) item = 0;
+    std::snprintf(h->name, sizeof h->name, "%s", item == 0 ? "" : items[size_t(item)].c_str());
+    // A number that does not read counts as 0; values out of range keep the previous one.
+    const double angle = std::atoi(f.TextOf(105).c_str());
+    if (angle >= -359 && angle <= 359) h->angle_deg = angle;
+    const double s = std::atof(f.TextOf(106).c_str());
+    if (s >= 0.001 && s <= 1000) h->scale = s;
+    return answer;
+  }
+}
+
 }  // namespace
 
 int vdAskToolDialogForm(vdDialogRequest* r) {
@@ -94,6 +140,7 @@ int vdAskToolDialogForm(vdDialogRequest* r) {
     case kVdDlgInputString: return AskInputString(r);
     case kVdDlgText: return AskText(r);
     case kVdDlgInsBlock: return AskInsert(r);
+    case kVdDlgHatch: return AskHatch(r);
     default: return kVdDlgCancel;
   }
 }

@@ -17,6 +17,7 @@
 #include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/file_chooser.h"
 
 namespace lumetra::cadhost {
 namespace {
@@ -285,8 +286,38 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
   ImGui::EndMenu();
 }
 
+// The engine's open-file requests: the desktop's file chooser, waited for.
+// filter is "Name|patterns|Name|patterns...".
+int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+  if (!path || capacity < 2) return 0;
+  FileChooserRequest request;
+  request.title = title ? title : "";
+  std::string rest = filter ? filter : "";
+  while (!rest.empty()) {
+    const size_t bar = rest.find('|');
+    if (bar == std::string::npos) break;
+    const size_t next = rest.find('|', bar + 1);
+    request.filters.push_back({rest.substr(0, bar), rest.substr(bar + 1, next == std::string::npos ? next : next - bar - 1)});
+    rest = next == std::string::npos ? std::string() : rest.substr(next + 1);
+  }
+  const FileChooserAnswer answer = RunFileChooser(request);
+  if (answer.status != FileChooserAnswer::Status::Chosen || answer.paths.empty()) return 0;
+  if (answer.paths.front().size() >= size_t(capacity)) {
+    LogInfo("[cad] chosen path too long for the engine (%zu bytes)", answer.paths.front().size());
+    return 0;
+  }
+  std::snprintf(path, size_t(capacity), "%s", answer.paths.front().c_str());
+  return 1;
+}
+
 bool InstallEngineDialogs(void* module) {
   if (!module) return false;
+  // Only the open-file service: the engine keeps its own answers for the rest.
+  if (auto setProvider = reinterpret_cast<void (*)(const CadHostProvider*)>(dlsym(module, "CadPlatSetProvider"))) {
+    CadHostProvider provider{};
+    provider.open_file = &OpenFileForEngine;
+    setProvider(&provider);
+  }
   auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));
   if (!install) return false;
   install(&ShowEngineDialog);
