@@ -105,7 +105,9 @@ TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {
               }};
   const POINT first = vdDlgRememberedPos(1918);
   CadExecute(&ed.d, ed.wnd, 805);
-  if (first.x < 0) EXPECT_EQ(seen.x, -1);  // centred by the host the first time
+  if (first.x < 0) {
+    EXPECT_EQ(seen.x, -1);  // centred by the host the first time
+  }
   CadExecute(&ed.d, ed.wnd, 805);
   EXPECT_EQ(seen.x, 300);
   EXPECT_EQ(seen.y, 120);
