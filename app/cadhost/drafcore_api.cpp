@@ -1,5 +1,7 @@
 #include "app/cadhost/drafcore_api.h"
 
+#include "app/cadhost/dialogs/engine_dialogs.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     api.CadSetString(27204, "ByBlock");
     api.CadSetString(27441, "Continuous");
   }
+  lumetra::cadhost::InstallEngineDialogs(api.module);
   registry.modules.push_back(api.module);
 }
 

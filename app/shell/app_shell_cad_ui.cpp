@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/cad_host_records.h"
@@ -69,6 +70,7 @@ void AppShell::DrawCadSnapBar() {
 
 void AppShell::DrawCadMainMenus() {
   DrawCadMenus(MakeCommandBarHost());
+  lumetra::cadhost::DrawEngineDialogsMenu(DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); });
   if (ImGui::BeginMenu("Panels")) {
     if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
     ImGui::EndMenu();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "dialogs/dlg_frame.h"
 #include "api/api_common.h"
 #include "commands/cmd_tool.h"
 #include "api/settings.h"
@@ -345,6 +346,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
         return 1;
       }
       if (int r = vdCmdExecute(d, wnd, command); r >= 0) return r;
+      if (int r = vdDlgExecute(d, wnd, command); r >= 0) return r;
       vdHostLog("command %d is not available", command);
       return 0;
   }

@@ -1,5 +1,7 @@
 #include "api/print_exports.h"
 
+#include "dialogs/dib.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,14 +22,6 @@
 #include "base/atomic_file.h"
 
 namespace {
-
-void Put32(std::string* s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(char((v >> (8 * i)) & 0xFF));
-}
-void Put16(std::string* s, uint16_t v) {
-  s->push_back(char(v & 0xFF));
-  s->push_back(char(v >> 8));
-}
 
 // The paper in the present orientation, millimetres.
 void Paper(double* w, double* h) {
@@ -62,32 +56,19 @@ bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std:
 }
 
 bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg) {
-  const uint32_t row = uint32_t(width * 3 + 3) & ~3u;
-  const uint32_t size = 54 + row * uint32_t(height);
-  std::string s;
-  s.reserve(size);
-  s += "BM";
-  Put32(&s, size);
-  Put32(&s, 0);
-  Put32(&s, 54);
-  Put32(&s, 40);
-  Put32(&s, uint32_t(width));
-  Put32(&s, uint32_t(height));
-  Put16(&s, 1);
-  Put16(&s, 24);
-  for (int i = 0; i < 6; ++i) Put32(&s, 0);
-  for (int y = height - 1; y >= 0; --y) {  // bottom-up rows
+  CDib dib;
+  if (!bgra || !dib.Create(width, height, 24, nullptr, nullptr)) return false;
+  uint8_t* out = dib.Pixels();
+  for (int y = height - 1; y >= 0; --y, out += dib.RowSize()) {  // bottom-up rows
     const uint32_t* r = bgra + size_t(y) * size_t(width);
     for (int x = 0; x < width; ++x) {
-      s.push_back(char(r[x] & 0xFF));
-      s.push_back(char((r[x] >> 8) & 0xFF));
-      s.push_back(char((r[x] >> 16) & 0xFF));
+      out[3 * x] = uint8_t(r[x] & 0xFF);
+      out[3 * x + 1] = uint8_t((r[x] >> 8) & 0xFF);
+      out[3 * x + 2] = uint8_t((r[x] >> 16) & 0xFF);
     }
-    s.append(row - uint32_t(width) * 3, '\0');
   }
   // The host may save the picture itself: file header, bitmap header, pixels.
-  if (vdFireSaveDib(dwg, path.c_str(), s.data(), s.data() + 14, s.data() + 54)) return true;
-  return lumetra::base::WriteFileAtomic(path, s).ok();
+  return dib.WriteBmp(dwg, path) != 0;
 }
 
 bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,

@@ -61,7 +61,8 @@ void vdSetToolDialogHandler(vdToolDialogFn fn) { g_handler = fn; }
 
 int vdRunToolDialog(vdDialogRequest* req) {
   vdHostLog("dialog %d", req ? req->id : 0);
-  if (!g_handler || !req) return kVdIdCancel;
+  if (!req) return kVdIdCancel;
+  if (!g_handler) return vdAskToolDialogForm(req);
   return g_handler(req);
 }
 

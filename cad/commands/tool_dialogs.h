@@ -68,8 +68,11 @@ struct vdDialogRequest {
 
 using vdToolDialogFn = int (*)(vdDialogRequest* req);
 void vdSetToolDialogHandler(vdToolDialogFn fn);
-// Logs the request and answers the handler's result, or cancel without a handler.
+// Logs the request and answers the handler's result; without a handler the
+// host's dialog provider draws the typed-text, text, insert and hatch dialogs, and
+// every other dialog answers cancel.
 int vdRunToolDialog(vdDialogRequest* req);
+int vdAskToolDialogForm(vdDialogRequest* req);
 
 // The dialogs with the engine's own rules around the handler's answer.
 // Nonzero on OK; at most n - 2 characters are kept.

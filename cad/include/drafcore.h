@@ -93,6 +93,47 @@ CAD_API void CadPutPointSize(CadDwg dwg, double size);
 
 /* ---- platform: provider, windows, surfaces, input pump, GL ---- */
 CAD_API void CadPlatSetProvider(const CadHostProvider* provider);
+
+/* The engine's own dialogs, drawn by the host. The engine describes a dialog as
+ * a caption and a list of fields; the host shows them modally, lets the user
+ * edit the values in place and answers 1 (OK), 2 (cancel), 16 (window closed)
+ * or the id of a button field that was pressed (the engine then acts and asks
+ * again). Texts are UTF-8. Without a dialog provider every dialog answers 2. */
+enum {
+  CAD_DLG_LABEL = 0,     /* label only: text */
+  CAD_DLG_TEXT = 1,      /* edit box: text (at most 255 bytes) */
+  CAD_DLG_NUMBER = 2,    /* edit box for a number: text */
+  CAD_DLG_CHECK = 3,     /* check box: value 0 or 1 */
+  CAD_DLG_CHOICE = 4,    /* drop-down: value is the chosen item's index */
+  CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette */
+  CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none) */
+  CAD_DLG_BUTTON = 7,    /* push button: ends the dialog with the field's id */
+  CAD_DLG_SEPARATOR = 8  /* a line between groups; label may title the group */
+};
+/* Field flags: read-only; on the line of the field before; a change of the field
+ * ends the dialog with its id (the engine refills and asks again); a colour
+ * field without ByLayer and ByBlock. */
+enum { CAD_DLG_READONLY = 1, CAD_DLG_SAME_LINE = 2, CAD_DLG_NOTIFY = 4, CAD_DLG_NO_BYLAYER = 8 };
+typedef struct CadDlgField {
+  int id;                   /* control id; a button's id is the dialog's answer */
+  int kind;                 /* CAD_DLG_... */
+  int flags;                /* CAD_DLG_READONLY, CAD_DLG_SAME_LINE */
+  const char* label;
+  char text[256];           /* in and out: the value of text and number fields */
+  int value;                /* in and out: check, choice, colour, list */
+  const char* const* items; /* choice and list items */
+  int item_count;
+} CadDlgField;
+typedef struct CadDlgForm {
+  int id;                   /* the dialog kind */
+  const char* caption;
+  int x, y;                 /* in and out: screen position, -1 -1 to centre */
+  int field_count;
+  CadDlgField* fields;
+  const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */
+} CadDlgForm;
+typedef int (*CadDialogFn)(void* window, CadDlgForm* form);
+CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);
 CAD_API CadHwnd CadPlatWindowCreate(int width, int height); /* a visible top-level virtual window */
 CAD_API void CadPlatWindowDestroy(CadHwnd wnd);
 /* The window's BGRA pixels (stride = width); dirty receives left, top, right,

@@ -1,0 +1,327 @@
+#include "app/cadhost/dialogs/engine_dialogs.h"
+
+#include <dlfcn.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/glcorearb.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/foundation/gl_proc.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/platform/file_chooser.h"
+
+namespace lumetra::cadhost {
+namespace {
+
+EngineDialogScript& Script() {
+  static EngineDialogScript script;
+  return script;
+}
+
+// The dialogs' own ImGui context, made once for the window it was first used in.
+struct DialogContext {
+  ImGuiContext* context = nullptr;
+  GLFWwindow* window = nullptr;
+};
+DialogContext& Dialogs() {
+  static DialogContext dialogs;
+  return dialogs;
+}
+
+ImU32 PaletteColour(const CadDlgForm& form, int index) {
+  const uint32_t rgb = form.palette && index >= 0 && index < 256 ? form.palette[index] : 0xFFFFFFu;
+  return IM_COL32(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF, 255);
+}
+
+std::string ColourText(int value) {
+  if (value == 256) return "ByLayer";
+  if (value == 0) return "ByBlock";
+  return std::to_string(value);
+}
+
+// A colour field: a swatch with the value; a click opens the palette grid.
+bool ColourField(const CadDlgForm& form, CadDlgField& field) {
+  bool changed = false;
+  ImGui::PushID(field.id);
+  const int shown = field.value == 256 ? 7 : field.value;
+  ImGui::PushStyleColor(ImGuiCol_Button, PaletteColour(form, shown));
+  if (ImGui::Button("##swatch", ImVec2(28, 0))) ImGui::OpenPopup("palette");
+  ImGui::PopStyleColor();
+  ImGui::SameLine();
+  ImGui::Text("%s  %s", field.label, ColourText(field.value).c_str());
+  if (ImGui::BeginPopup("palette")) {
+    if (!(field.flags & CAD_DLG_NO_BYLAYER)) {
+      if (ImGui::Button("ByLayer")) field.value = 256, changed = true;
+      ImGui::SameLine();
+      if (ImGui::Button("ByBlock")) field.value = 0, changed = true;
+    }
+    // The colours 1..255 in rows of 24 (the first row 1..9 with 250..255).
+    for (int i = 1; i < 256; ++i) {
+      ImGui::PushID(i);
+      ImGui::PushStyleColor(ImGuiCol_Button, PaletteColour(form, i));
+      if ((i - 1) % 24 != 0) ImGui::SameLine(0, 1);
+      if (ImGui::Button("##c", ImVec2(14, 14))) field.value = i, changed = true;
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%d", i);
+      ImGui::PopStyleColor();
+      ImGui::PopID();
+    }
+    int typed = field.value >= 1 && field.value <= 255 ? field.value : 1;
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::InputInt("##number", &typed, 0, 0, ImGuiInputTextFlags_EnterReturnsTrue) && typed >= 1 &&
+        typed <= 255)
+      field.value = typed, changed = true;
+    if (changed) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+void RestoreMainInput(ImGuiContext* main) {
+  if (!main) return;
+  ImGuiIO& io = ImGui::GetIO();
+  // Keys and buttons released while the dialog had them would stay down.
+  std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+  std::fill(std::begin(io.MouseDown), std::end(io.MouseDown), false);
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+}
+
+}  // namespace
+
+void SetEngineDialogScript(EngineDialogScript script) { Script() = std::move(script); }
+
+void ReleaseEngineDialogs() {
+  DialogContext& dialogs = Dialogs();
+  if (!dialogs.context) return;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(dialogs.context);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(dialogs.context);
+  ImGui::SetCurrentContext(previous == dialogs.context ? nullptr : previous);
+  dialogs = DialogContext{};
+}
+
+void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
+  for (int i = 0; i < form.field_count; ++i) {
+    CadDlgField& f = form.fields[i];
+    f.text[sizeof f.text - 1] = 0;
+    const char* label = f.label ? f.label : "";
+    if (f.flags & CAD_DLG_SAME_LINE) ImGui::SameLine();
+    ImGui::PushID(i);
+    const bool readOnly = (f.flags & CAD_DLG_READONLY) != 0;
+    const bool notify = (f.flags & CAD_DLG_NOTIFY) != 0;
+    bool changed = false;
+    switch (f.kind) {
+      case CAD_DLG_LABEL: ImGui::TextUnformatted(label); break;
+      case CAD_DLG_TEXT:
+      case CAD_DLG_NUMBER:
+        ImGui::SetNextItemWidth(f.kind == CAD_DLG_NUMBER ? 120.0f : 260.0f);
+        changed = ImGui::InputText(label, f.text, sizeof f.text,
+                                   readOnly ? ImGuiInputTextFlags_ReadOnly
+                                            : (f.kind == CAD_DLG_NUMBER ? ImGuiInputTextFlags_CharsScientific : 0));
+        break;
+      case CAD_DLG_CHECK: {
+        bool on = f.value != 0;
+        if (readOnly) ImGui::BeginDisabled();
+        changed = ImGui::Checkbox(label, &on);
+        if (readOnly) ImGui::EndDisabled();
+        f.value = on ? 1 : 0;
+        break;
+      }
+      case CAD_DLG_CHOICE: {
+        const char* current = f.value >= 0 && f.value < f.item_count ? f.items[f.value] : "";
+        ImGui::SetNextItemWidth(260.0f);
+        if (ImGui::BeginCombo(label, current)) {
+          for (int k = 0; k < f.item_count; ++k) {
+            ImGui::PushID(k);
+            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value) && !readOnly) {
+              f.value = k;
+              changed = true;
+            }
+            ImGui::PopID();
+          }
+          ImGui::EndCombo();
+        }
+        break;
+      }
+      case CAD_DLG_COLOR: changed = !readOnly && ColourField(form, f); break;
+      case CAD_DLG_LIST: {
+        ImGui::TextUnformatted(label);
+        if (ImGui::BeginListBox("##list", ImVec2(300.0f, std::min(10, std::max(3, f.item_count)) * 19.0f))) {
+          for (int k = 0; k < f.item_count; ++k) {
+            ImGui::PushID(k);
+            if (ImGui::Selectable(f.items[k] ? f.items[k] : "", k == f.value)) {
+              changed = k != f.value;
+              f.value = k;
+            }
+            ImGui::PopID();
+          }
+          ImGui::EndListBox();
+        }
+        break;
+      }
+      case CAD_DLG_BUTTON:
+        if (ImGui::Button(label) && !readOnly) *answer = f.id;
+        break;
+      case CAD_DLG_SEPARATOR:
+        ImGui::Separator();
+        if (*label) ImGui::TextDisabled("%s", label);
+        break;
+      default: break;
+    }
+    if (changed && notify) *answer = f.id;
+    ImGui::PopID();
+  }
+  ImGui::Separator();
+  if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+}
+
+int ShowEngineDialog(void* /*window*/, CadDlgForm* form) {
+  GLFWwindow* window = glfwGetCurrentContext();
+  if (!form) return 2;
+  if (!window) {
+    LogInfo("[cad] dialog %d: no window to show it in, answered cancel", form->id);
+    return 2;
+  }
+  if (!Script() && !glfwGetWindowAttrib(window, GLFW_VISIBLE)) {
+    LogInfo("[cad] dialog %d: the window is hidden, answered cancel", form->id);
+    return 2;
+  }
+  PFNGLVIEWPORTPROC viewport = nullptr;
+  PFNGLCLEARCOLORPROC clearColor = nullptr;
+  PFNGLCLEARPROC clear = nullptr;
+  if (!LoadGlProc(viewport, "glViewport") || !LoadGlProc(clearColor, "glClearColor") || !LoadGlProc(clear, "glClear"))
+    return 2;
+
+  ImGuiContext* main = ImGui::GetCurrentContext();
+  DialogContext& dialogs = Dialogs();
+  if (dialogs.context && dialogs.window != window) ReleaseEngineDialogs();
+  if (!dialogs.context) {
+    dialogs.context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(dialogs.context);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    // The main context's GLFW callbacks feed whichever context is current.
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    dialogs.window = window;
+  }
+  ImGui::SetCurrentContext(dialogs.context);
+  LogInfo("[cad] dialog %d \"%s\" shown", form->id, form->caption ? form->caption : "");
+
+  int answer = 0;
+  bool first = true;
+  for (int frame = 0; answer == 0; ++frame) {
+    glfwPollEvents();
+    if (glfwWindowShouldClose(window)) {
+      answer = 16;
+      break;
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    if (first && (form->x < 0 || form->y < 0)) {
+      ImGui::SetNextWindowPos(ImVec2(size.x * 0.5f, size.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    } else if (first) {
+      ImGui::SetNextWindowPos(ImVec2(float(form->x), float(form->y)), ImGuiCond_Always);
+    }
+    first = false;
+    bool open = true;
+    char title[300];
+    std::snprintf(title, sizeof title, "%s###engine_dialog_%d", form->caption ? form->caption : "", form->id);
+    ImGui::SetNextWindowFocus();
+    if (ImGui::Begin(title, &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                                       ImGuiWindowFlags_NoSavedSettings)) {
+      DrawEngineDialogFields(*form, &answer);
+      const ImVec2 at = ImGui::GetWindowPos();
+      form->x = std::max(0, int(at.x));
+      form->y = std::max(0, int(at.y));
+    }
+    ImGui::End();
+    if (!open) answer = 16;
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    viewport(0, 0, width, height);
+    clearColor(0.18f, 0.19f, 0.21f, 1.0f);
+    clear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (answer == 0 && Script()) answer = Script()(*form, frame, window);
+    glfwSwapBuffers(window);
+    if (answer == 0 && !Script()) glfwWaitEventsTimeout(0.05);
+  }
+  ImGui::SetCurrentContext(main);
+  RestoreMainInput(main);
+  LogInfo("[cad] dialog %d answered %d", form->id, answer);
+  return answer;
+}
+
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run) {
+  static const struct {
+    const char* key;
+    int command;
+    const char* name;
+  } kItems[] = {
+      {"cad.dlg.layers", 801, "LAYERMANAGER"},   {"cad.dlg.color", 803, "COLOR"},
+      {"cad.dlg.linetypes", 804, "LINETYPE"},    {"cad.dlg.lineweights", 805, "LWEIGHT"},
+      {"cad.dlg.text_styles", 806, "TEXTSTYLE"}, {"cad.dlg.drawing_info", 955, "DRAWINGINFO"},
+  };
+  if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
+  for (const auto& item : kItems) {
+    if (ImGui::MenuItem(Translate(item.key)) && run) run(item.command, item.name);
+  }
+  ImGui::EndMenu();
+}
+
+// The engine's open-file requests: the desktop's file chooser, waited for.
+// filter is "Name|patterns|Name|patterns...".
+int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+  if (!path || capacity < 2) return 0;
+  FileChooserRequest request;
+  request.title = title ? title : "";
+  std::string rest = filter ? filter : "";
+  while (!rest.empty()) {
+    const size_t bar = rest.find('|');
+    if (bar == std::string::npos) break;
+    const size_t next = rest.find('|', bar + 1);
+    request.filters.push_back({rest.substr(0, bar), rest.substr(bar + 1, next == std::string::npos ? next : next - bar - 1)});
+    rest = next == std::string::npos ? std::string() : rest.substr(next + 1);
+  }
+  const FileChooserAnswer answer = RunFileChooser(request);
+  if (answer.status != FileChooserAnswer::Status::Chosen || answer.paths.empty()) return 0;
+  if (answer.paths.front().size() >= size_t(capacity)) {
+    LogInfo("[cad] chosen path too long for the engine (%zu bytes)", answer.paths.front().size());
+    return 0;
+  }
+  std::snprintf(path, size_t(capacity), "%s", answer.paths.front().c_str());
+  return 1;
+}
+
+bool InstallEngineDialogs(void* module) {
+  if (!module) return false;
+  // Only the open-file service: the engine keeps its own answers for the rest.
+  if (auto setProvider = reinterpret_cast<void (*)(const CadHostProvider*)>(dlsym(module, "CadPlatSetProvider"))) {
+    CadHostProvider provider{};
+    provider.open_file = &OpenFileForEngine;
+    setProvider(&provider);
+  }
+  auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));
+  if (!install) return false;
+  install(&ShowEngineDialog);
+  return true;
+}
+
+}  // namespace lumetra::cadhost

@@ -1,0 +1,38 @@
+#pragma once
+// The CAD engine's own dialogs, drawn by Lumetra. The engine asks for a dialog
+// inside one of its calls (a command typed in the CAD command window, a menu
+// command) and waits for the answer; the host shows it modally in a frame loop
+// of its own, over the main window, with a Dear ImGui context of its own, and
+// hands the edited values back.
+#include <functional>
+
+#include "drafcore.h"
+
+namespace lumetra::cadhost {
+
+// Gives the engine library (a dlopen handle) this host's dialog provider; false
+// when the library has no dialog provider entry.
+bool InstallEngineDialogs(void* module);
+
+// Frees the dialogs' ImGui context; call while its window's GL context is current.
+void ReleaseEngineDialogs();
+
+// The provider itself: answers 2 at once when no window with a GL context is
+// current (console use, tests without a display).
+int ShowEngineDialog(void* window, CadDlgForm* form);
+
+// Draws the form's fields into the current ImGui window; sets *answer when a
+// button, OK, Cancel or a notifying field ends the dialog.
+void DrawEngineDialogFields(CadDlgForm& form, int* answer);
+
+// The menu of the engine's drawing settings dialogs; run starts an engine
+// command by its number and name.
+void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, const char* name)>& run);
+
+// For tests and scripted runs: called once per frame of a shown dialog after it
+// was drawn (frame counts from 0); a return other than 0 ends the dialog with
+// that answer. The window is the GLFW window the dialog is drawn in.
+using EngineDialogScript = std::function<int(CadDlgForm& form, int frame, void* glfw_window)>;
+void SetEngineDialogScript(EngineDialogScript script);
+
+}  // namespace lumetra::cadhost

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/test_editor.h"
+#include "db/linetype.h"
+#include "db/table.h"
+#include "dialogs/dib.h"
+#include "dialogs/dlg_files.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_tables.h"
+#include "drafcore.h"
+#include "commands/tool_dialogs.h"
+#include "db/ent_text.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+// A scripted host: each answer sees the form the engine asked with and may edit it.
+using Step = std::function<int(CadDlgForm&)>;
+std::vector<Step> g_script;
+std::vector<int> g_asked;
+
+int Scripted(void*, CadDlgForm* form) {
+  g_asked.push_back(form->id);
+  if (g_script.empty()) return kVdDlgCancel;
+  Step step = g_script.front();
+  g_script.erase(g_script.begin());
+  return step(*form);
+}
+
+CadDlgField* FieldOf(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
+  return nullptr;
+}
+
+int ItemOf(CadDlgField* f, const char* text) {
+  for (int i = 0; f && i < f->item_count; ++i)
+    if (std::strcmp(f->items[i], text) == 0) return i;
+  return -1;
+}
+
+struct DialogTest : ::testing::Test {
+  void SetUp() override {
+    g_script.clear();
+    g_asked.clear();
+    vdSetDialogProvider(Scripted);
+  }
+  void TearDown() override { vdSetDialogProvider(nullptr); }
+  vdTestEditor ed;
+};
+
+}  // namespace
+
+TEST(DialogFrame, ValuesAndListsOfTheDialogs) {
+  EXPECT_EQ(vdFormatValue(2), "2.0");
+  EXPECT_EQ(vdFormatValue(0.000001), "0.0");
+  EXPECT_EQ(vdFormatValue(-1.25), "-1.25");
+  EXPECT_EQ(vdFormatValue(0.125), "0.125");
+  double v = 0;
+  EXPECT_TRUE(vdParseValue("1,5", &v));
+  EXPECT_DOUBLE_EQ(v, 1.5);
+  EXPECT_FALSE(vdParseValue("1.5x", &v));
+  EXPECT_FALSE(vdParseValue("", &v));
+
+  const std::vector<int> colors = vdDlgColorItems();
+  ASSERT_EQ(colors.size(), 256u);
+  EXPECT_EQ(colors[0], 256);  // ByLayer first, ByBlock second
+  EXPECT_EQ(colors[1], 0);
+  EXPECT_EQ(colors.back(), 254);  // colour 255 has no item
+
+  EXPECT_EQ(vdDlgLineweightItems().size(), 27u);
+  EXPECT_EQ(vdDlgSelectLineweight(-1), 0);
+  EXPECT_EQ(vdDlgSelectLineweight(211), 26);
+  EXPECT_EQ(vdDlgSelectLineweight(7), -1);
+}
+
+TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
+  vdTestEditor ed;
+  vdSetDialogProvider(nullptr);
+  const int before = ed.d.cur_color;
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 803), 0);
+  EXPECT_EQ(ed.d.cur_color, before);
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 801), 0);
+  EXPECT_EQ(ed.d.modified, 0);
+}
+
+TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {
+  POINT seen{};
+  g_script = {[&](CadDlgForm& f) {
+                seen = POINT{f.x, f.y};
+                f.x = 300;
+                f.y = 120;
+                return kVdDlgCancel;
+              },
+              [&](CadDlgForm& f) {
+                seen = POINT{f.x, f.y};
+                return kVdDlgCancel;
+              }};
+  const POINT first = vdDlgRememberedPos(1918);
+  CadExecute(&ed.d, ed.wnd, 805);
+  if (first.x < 0) {
+    EXPECT_EQ(seen.x, -1);  // centred by the host the first time
+  }
+  CadExecute(&ed.d, ed.wnd, 805);
+  EXPECT_EQ(seen.x, 300);
+  EXPECT_EQ(seen.y, 120);
+}
+
+TEST_F(DialogTest, ColourCommandSetsTheColourOfNewEntitiesOnlyOnOk) {
+  struct Case {
+    int answer, chosen, expect;
+  } cases[] = {{kVdDlgOk, 5, 5}, {kVdDlgOk, 256, 256}, {kVdDlgOk, 0, 0}, {kVdDlgCancel, 9, 256},
+               {kVdDlgClosed, 9, 256}, {kVdDlgOk, 300, 256}};
+  for (const Case& c : cases) {
+    ed.d.cur_color = 256;
+    g_script = {[&](CadDlgForm& f) {
+      CadDlgField* colour = FieldOf(f, 125);
+      EXPECT_TRUE(colour && colour->kind == CAD_DLG_COLOR && colour->value == 256);
+      colour->value = c.chosen;
+      return c.answer;
+    }};
+    CadExecute(&ed.d, ed.wnd, 803);
+    EXPECT_EQ(ed.d.cur_color, c.expect) << c.answer << " " << c.chosen;
+  }
+  // Pickers for a layer colour refuse ByLayer and ByBlock.
+  int colour = 3;
+  g_script = {[](CadDlgForm& f) {
+    FieldOf(f, 125)->value = 256;
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgColor(&ed.d, ed.wnd, &colour, 0), 0);
+  EXPECT_EQ(colour, 3);
+}
+
+TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
+  CTable* layers = ed.d.layers();
+  const size_t before = vdDlgTableRecords(layers).size();
+  g_script = {
+      [](CadDlgForm&) { return 123; },  // New
+      [](CadDlgForm& f) {               // the new layer is shown: rename, colour, lock
+        EXPECT_STREQ(FieldOf(f, 111)->text, "Layer 1");
+        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Roads");
+        FieldOf(f, 115)->value = 3;
+        FieldOf(f, 113)->value = 1;
+        return 105;  // make it current
+      },
+      [](CadDlgForm& f) {
+        // Renaming it to a name in use is refused; the rest is taken.
+        CadDlgField* list = FieldOf(f, 108);
+        EXPECT_GE(ItemOf(list, "Roads"), 0);
+        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "0");
+        return kVdDlgOk;
+      },
+  };
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 801), 1);
+  ASSERT_EQ(vdDlgTableRecords(layers).size(), before + 1);
+  CTableRec* roads = layers->GetByName("Roads");
+  ASSERT_NE(roads, nullptr);
+  EXPECT_EQ(layers->GetCurrent(), roads);
+  EXPECT_EQ(CadLayerGetColor(roads), 3);
+  EXPECT_EQ(CadLayerGetLock(roads), 1);
+  EXPECT_EQ(ed.d.modified, 1);
+  EXPECT_EQ(g_asked, (std::vector<int>{1911, 1911, 1911}));
+
+  // The current layer cannot be deleted: the manager stays open with a warning.
+  g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  CadExecute(&ed.d, ed.wnd, 801);
+  EXPECT_NE(layers->GetByName("Roads"), nullptr);
+  EXPECT_FALSE(roads->IsDeleted());
+}
+
+TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
+  ed.d.cur_lweight = 7;  // not one of the list: the list opens on ByLayer
+  ed.d.lw_default = 25;
+  g_script = {[](CadDlgForm& f) {
+    EXPECT_EQ(FieldOf(f, 101)->value, 0);
+    FieldOf(f, 104)->value = 0;
+    FieldOf(f, 105)->value = 1;
+    return kVdDlgCancel;
+  }};
+  CadExecute(&ed.d, ed.wnd, 805);
+  EXPECT_EQ(ed.d.lw_default, 25);
+  EXPECT_EQ(ed.d.lw_display, 0);
+  EXPECT_EQ(ed.d.cur_lweight, 7);
+  g_script = {[](CadDlgForm& f) {
+    FieldOf(f, 101)->value = vdDlgSelectLineweight(50);
+    std::snprintf(FieldOf(f, 106)->text, 256, "%s", "99");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 805), 1);
+  EXPECT_EQ(ed.d.cur_lweight, 50);
+  EXPECT_EQ(ed.d.lw_scale, 20u);  // display scale kept within 2..20
+}
+
+TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnCancel) {
+  const std::string path = ::testing::TempDir() + "dlg_test.lin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << ";; comment\n*DASHED,Dashed __ __ __\nA,.5,-.25\n*BORDER,Border\nA,.5,-.25,.5,-.25,0,-.25\n";
+  }
+  static std::string s_path;
+  s_path = path;
+  HostProvider host;
+  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
+    std::snprintf(out, size_t(cap), "%s", s_path.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  g_script = {
+      [](CadDlgForm&) { return 103; },  // Load...
+      [](CadDlgForm& f) {               // the import list, sorted: BORDER, DASHED
+        EXPECT_EQ(f.id, 1917);
+        CadDlgField* second = FieldOf(f, 201);
+        EXPECT_TRUE(second && std::strncmp(second->label, "DASHED", 6) == 0);
+        second->value = 1;
+        return kVdDlgOk;
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
+        return 104;  // delete it
+      },
+      [](CadDlgForm&) { return kVdDlgCancel; },
+  };
+  CadExecute(&ed.d, ed.wnd, 804);
+  vdSetHostProvider(HostProvider{});
+  CTableRec* dashed = ed.d.linetypes()->GetByName("DASHED");
+  ASSERT_NE(dashed, nullptr);
+  EXPECT_TRUE(dashed->IsDeleted());
+  EXPECT_EQ(ed.d.modified, 1);  // a deletion counts even when cancelled
+  EXPECT_EQ(ed.d.linetypes()->GetByName("BORDER"), nullptr);
+  std::remove(path.c_str());
+}
+
+TEST(LinetypeFile, EntriesOfHostileAndOddFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"plain", "*A,a\nA,1,-1\n*B,b\nA,2,-2\n", {"A", "B"}},
+      {"empty line after header drops it", "*A,a\n\nA,1,-1\n*B,b\nA,1\n", {"B"}},
+      {"comment of 3 characters becomes the definition", "*A,a\n;; x\nA,1,-1\n", {"A"}},
+      {"header without comma is skipped", "*A\nA,1,-1\n", {}},
+      {"unterminated last line", "*A,a\nA,1,-1", {}},
+      {"sorted case-blind", "*b,x\nA,1\n*A,y\nA,1\n", {"A", "b"}},
+      {"binary noise", std::string("*\x01,\xff\0\n\x80\x80\x80\n\0\0*", 13), {"\x01"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const vdLinFileEntry& e : vdParseLinText(c.text)) got.push_back(e.name);
+    EXPECT_EQ(got, c.names) << c.name;
+  }
+  // At most 300 entries; long lines are cut.
+  std::string many;
+  for (int i = 0; i < 400; ++i) many += "*L" + std::to_string(i) + "," + std::string(900, 'd') + "\nA,1,-1\n";
+  const std::vector<vdLinFileEntry> entries = vdParseLinText(many, false);
+  ASSERT_EQ(entries.size(), 300u);
+  EXPECT_LE(entries[0].description.size(), 127u);
+  EXPECT_TRUE(vdReadLinFile("/nonexistent/none.lin").empty());
+}
+
+TEST_F(DialogTest, DrawingInformationReportsAnEmptyUnsavedDrawing) {
+  const std::string text = vdDrawingInfoText(&ed.d);
+  EXPECT_NE(text.find("X=0.00   Y=0.00   Z=0.00"), std::string::npos);
+  EXPECT_NE(text.find("0 bytes"), std::string::npos);
+  EXPECT_NE(text.find("00-00-0 at 00:00:00"), std::string::npos);
+  g_script = {[](CadDlgForm& f) {
+    EXPECT_GT(f.field_count, 5);
+    return kVdDlgOk;
+  }};
+  CadExecute(&ed.d, ed.wnd, 955);
+  EXPECT_EQ(g_asked, std::vector<int>{1982});
+  EXPECT_EQ(ed.d.modified, 0);
+}
+
+TEST_F(DialogTest, TextStyleManagerEditsTheShownStyle) {
+  g_script = {[](CadDlgForm&) { return 123; },
+              [](CadDlgForm& f) {
+                std::snprintf(FieldOf(f, 113)->text, 256, "%s", "3,5");
+                std::snprintf(FieldOf(f, 114)->text, 256, "%s", "-2");  // refused: keeps its width
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 806), 1);
+  void* style = CadGetTStyleByName(&ed.d, "Style 1");
+  ASSERT_NE(style, nullptr);
+  EXPECT_DOUBLE_EQ(CadTStyleGetHeight(style), 3.5);
+  EXPECT_GT(CadTStyleGetWidth(style), 0);
+}
+
+TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
+  char text[16] = "old";
+  g_script = {[](CadDlgForm& f) {
+    EXPECT_STREQ(FieldOf(f, 101)->text, "old");
+    std::snprintf(FieldOf(f, 101)->text, 256, "%s", "a much longer typed text");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgInputString(&ed.d, ed.wnd, "Title", "Prompt", text, sizeof text), 1);
+  EXPECT_EQ(std::string(text), std::string("a much longer typed text").substr(0, sizeof text - 2));
+
+  vdTextParams tp;
+  char body[64] = "";
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 101)->text, 256, "%s", "Survey");
+    std::snprintf(FieldOf(f, 103)->text, 256, "%s", "0");   // refused: height kept
+    std::snprintf(FieldOf(f, 104)->text, 256, "%s", "90");  // degrees in, radians kept
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 1);
+  EXPECT_STREQ(body, "Survey");
+  EXPECT_DOUBLE_EQ(tp.height, 2.5);
+  EXPECT_NEAR(tp.rotation, 1.5707963, 1e-6);
+
+  g_script = {[](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, MPOINT{}, &tp, body, sizeof body - 1), 0);
+  EXPECT_STREQ(body, "Survey");
+}
+
+TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
+  struct Case {
+    int width, bits, row;
+    long file;  // for a height of 3
+  } cases[] = {{10, 24, 32, 54 + 32 * 3}, {10, 1, 4, 54 + 8 + 4 * 3}, {10, 8, 12, 54 + 1024 + 12 * 3}};
+  const std::string path = ::testing::TempDir() + "dib_test.bmp";
+  for (const Case& c : cases) {
+    CDib dib;
+    ASSERT_EQ(dib.Create(c.width, 3, c.bits, nullptr, nullptr), 1);
+    EXPECT_EQ(dib.RowSize(), c.row) << c.bits;
+    ASSERT_EQ(dib.WriteBmp(nullptr, path), 1);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(long(in.tellg()), c.file) << c.bits;
+  }
+  CDib bad;
+  EXPECT_EQ(bad.Create(1, 10, 24, nullptr, nullptr), 0);
+  EXPECT_EQ(bad.Create(10, 10, 16, nullptr, nullptr), 0);
+  EXPECT_EQ(bad.WriteBmp(nullptr, path), 0);
+  std::remove(path.c_str());
+}
+
+TEST(PatternFile, HeaderNamesOfOddFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"plain with CR LF", "*ANSI31, ANSI Iron\r\n45, 0,0, 0,.125\r\n*DOTS\r\n0,0,0,0,.25,0,-.25\r\n",
+       {"ANSI31, ANSI Iron", "DOTS"}},
+      {"comments and a lone star", ";;*NOT\n*\n*A,a\n", {"A,a"}},
+      {"long header cut to 63 bytes", "*" + std::string(300, 'x') + "\n", {std::string(63, 'x')}},
+      {"binary noise", std::string("\0*\xff\n*\0\x01\n", 8), {std::string("\0\x01", 2)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vdParsePatternNames(c.text), c.names) << c.name;
+  EXPECT_TRUE(vdReadPatternNames("/nonexistent/none.pat").empty());
+}
+
+TEST_F(DialogTest, HatchDialogTakesAPatternOfTheChosenFileAndKeepsRangesOfAngleAndScale) {
+  const std::string path = ::testing::TempDir() + "dlg_test.pat";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "*ANSI31, ANSI Iron\n45, 0,0, 0,.125\n";
+  }
+  static std::string s_path;
+  s_path = path;
+  HostProvider host;
+  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
+    std::snprintf(out, size_t(cap), "%s", s_path.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  vdHatchChoice choice;
+  vdDialogRequest r;
+  r.id = kVdDlgHatch;
+  r.dwg = &ed.d;
+  r.hatch = &choice;
+  g_script = {[](CadDlgForm&) { return 102; },
+              [](CadDlgForm& f) {
+                CadDlgField* list = FieldOf(f, 103);
+                EXPECT_EQ(list->item_count, 2);
+                list->value = 1;
+                std::snprintf(FieldOf(f, 105)->text, 256, "%s", "400");  // out of range: kept
+                std::snprintf(FieldOf(f, 106)->text, 256, "%s", "2.5");
+                return kVdDlgOk;
+              }};
+  EXPECT_EQ(vdRunToolDialog(&r), kVdDlgOk);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_STREQ(choice.file, path.c_str());
+  EXPECT_STREQ(choice.name, "ANSI31, ANSI Iron");
+  EXPECT_EQ(choice.angle_deg, 0);
+  EXPECT_EQ(choice.scale, 2.5);
+  std::remove(path.c_str());
+}

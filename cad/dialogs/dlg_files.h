@@ -1,0 +1,23 @@
+// Readers of the outside files the dialogs offer: linetype files (.lin) and
+// hatch pattern files (.pat).
+// They take any bytes: over-long lines are cut, counts are bounded.
+#pragma once
+#include <string>
+#include <vector>
+
+struct vdLinFileEntry {
+  std::string name;         // after "*" up to the first comma (at most 127 bytes)
+  std::string description;  // the rest of the header line (at most 127 bytes)
+  std::string definition;   // the line after the header (at most 499 bytes)
+};
+
+// The entries of a linetype file in file order, at most 300; sorted by name
+// (case ignored) when sort is set. Empty when the file cannot be read.
+std::vector<vdLinFileEntry> vdReadLinFile(const std::string& path, bool sort = true);
+std::vector<vdLinFileEntry> vdParseLinText(const std::string& text, bool sort = true);
+
+// The pattern headers of a hatch pattern file: the text of each line that begins
+// with "*", after the "*" (at most 63 bytes), in file order, at most 5000.
+// Lines longer than 255 characters are read as several. Empty when unreadable.
+std::vector<std::string> vdReadPatternNames(const std::string& path);
+std::vector<std::string> vdParsePatternNames(const std::string& text);

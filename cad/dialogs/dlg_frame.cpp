@@ -1,0 +1,294 @@
+#include "dialogs/dlg_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "db/table.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
+
+namespace {
+CadDialogFn g_dialogProvider = nullptr;
+std::map<int, POINT>& Places() {
+  static std::map<int, POINT> places;
+  return places;
+}
+void CopyText(char (&dst)[256], const std::string& s) {
+  size_t n = std::min(s.size(), sizeof dst - 1);
+  while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(dst, s.data(), n);
+  dst[n] = 0;
+}
+}  // namespace
+
+vdDlgForm::vdDlgForm(int id, const std::string& caption) : m_id(id), m_caption(caption) {}
+
+const char* vdDlgForm::Keep(const std::string& s) {
+  m_strings.push_back(s);
+  return m_strings.back().c_str();
+}
+
+CadDlgField& vdDlgForm::Add(int id, int kind, const std::string& label, int flags) {
+  CadDlgField f{};
+  f.id = id;
+  f.kind = kind;
+  f.flags = flags;
+  f.label = Keep(label);
+  f.value = 0;
+  m_fields.push_back(f);
+  return m_fields.back();
+}
+
+CadDlgField& vdDlgForm::Label(int id, const std::string& text) { return Add(id, CAD_DLG_LABEL, text, 0); }
+
+CadDlgField& vdDlgForm::Text(int id, const std::string& label, const std::string& value, int flags) {
+  CadDlgField& f = Add(id, CAD_DLG_TEXT, label, flags);
+  CopyText(f.text, value);
+  return f;
+}
+
+CadDlgField& vdDlgForm::Number(int id, const std::string& label, double value, int flags) {
+  CadDlgField& f = Add(id, CAD_DLG_NUMBER, label, flags);
+  CopyText(f.text, vdFormatValue(value));
+  return f;
+}
+
+CadDlgField& vdDlgForm::Check(int id, const std::string& label, bool on, int flags) {
+  CadDlgField& f = Add(id, CAD_DLG_CHECK, label, flags);
+  f.value = on ? 1 : 0;
+  return f;
+}
+
+CadDlgField& vdDlgForm::Choice(int id, const std::string& label, const std::vector<std::string>& items, int index,
+                               int flags) {
+  std::vector<const char*> list;
+  for (const std::string& s : items) list.push_back(Keep(s));
+  m_itemLists.push_back(std::move(list));
+  CadDlgField& f = Add(id, CAD_DLG_CHOICE, label, flags);
+  f.items = m_itemLists.back().data();
+  f.item_count = static_cast<int>(m_itemLists.back().size());
+  f.value = index;
+  return f;
+}
+
+CadDlgField& vdDlgForm::Color(int id, const std::string& label, int color, int flags) {
+  CadDlgField& f = Add(id, CAD_DLG_COLOR, label, flags);
+  f.value = color;
+  return f;
+}
+
+CadDlgField& vdDlgForm::List(int id, const std::string& label, const std::vector<std::string>& items, int row) {
+  CadDlgField& f = Choice(id, label, items, row, 0);
+  f.kind = CAD_DLG_LIST;
+  return f;
+}
+
+CadDlgField& vdDlgForm::Button(int id, const std::string& label, int flags) {
+  return Add(id, CAD_DLG_BUTTON, label, flags);
+}
+
+CadDlgField& vdDlgForm::Separator(const std::string& title) { return Add(0, CAD_DLG_SEPARATOR, title, 0); }
+
+CadDlgField* vdDlgForm::Find(int id) {
+  for (CadDlgField& f : m_fields)
+    if (f.id == id && f.kind != CAD_DLG_SEPARATOR) return &f;
+  return nullptr;
+}
+
+std::string vdDlgForm::TextOf(int id) const {
+  for (const CadDlgField& f : m_fields)
+    if (f.id == id) return std::string(f.text, strnlen(f.text, sizeof f.text));
+  return {};
+}
+
+double vdDlgForm::NumberOf(int id, double fallback) const {
+  double v = fallback;
+  return vdParseValue(TextOf(id), &v) ? v : fallback;
+}
+
+int vdDlgForm::ValueOf(int id, int fallback) const {
+  for (const CadDlgField& f : m_fields)
+    if (f.id == id) return f.value;
+  return fallback;
+}
+
+CadDlgForm* vdDlgForm::View() {
+  static uint32_t palette[256];
+  for (unsigned i = 0; i < 256; ++i) palette[i] = vdGetColorRGB(i);
+  m_view.id = m_id;
+  m_view.caption = m_caption.c_str();
+  m_view.field_count = static_cast<int>(m_fields.size());
+  m_view.fields = m_fields.data();
+  m_view.palette = palette;
+  return &m_view;
+}
+
+void vdSetDialogProvider(CadDialogFn fn) { g_dialogProvider = fn; }
+CadDialogFn vdGetDialogProvider() { return g_dialogProvider; }
+
+POINT vdDlgRememberedPos(int dialog_id) {
+  auto it = Places().find(dialog_id);
+  return it == Places().end() ? POINT{-1, -1} : it->second;
+}
+
+int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
+  CadDlgForm* view = form.View();
+  const POINT at = vdDlgRememberedPos(form.id());
+  view->x = at.x;
+  view->y = at.y;
+  vdHostLog("dialog %d", form.id());
+  int answer = kVdDlgCancel;
+  if (g_dialogProvider) {
+    answer = g_dialogProvider(wnd, view);
+    if (view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
+    // The host may not keep a text without its end.
+    for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;
+  }
+  if (d) {
+    vdEditView* v = vdViewOf(d);
+    v->ignoreNextClick = 0;
+    if (wnd) SetFocus(wnd);
+  }
+  return answer;
+}
+
+void vdDlgChanged(CDwgEdit* d, HWND wnd) {
+  if (!d) return;
+  d->modified = 1;
+  vdRegen(d, nullptr, true);
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+}
+
+std::string vdDlgLabel(int id, const char* fallback) {
+  const char* t = vdLoadString(id);
+  if (!t || std::strcmp(t, "?") == 0) return fallback ? fallback : "";
+  return t;
+}
+
+void vdDlgWarn(CDwgEdit* d, const std::string& text) {
+  vdMessageBox(nullptr, text.c_str(), vdMessageTitle(), kMbIconWarning | kMbTopmost | kMbTaskModal);
+  (void)d;
+}
+
+bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning) {
+  (void)d;
+  return vdMessageBox(nullptr, text.c_str(), vdMessageTitle(),
+                      kMbYesNo | (warning ? kMbIconWarning : kMbIconQuestion) | kMbTopmost | kMbTaskModal) == kIdYes;
+}
+
+bool vdDlgWarnLastError(CDwgEdit* d) {
+  static const struct {
+    uint32_t code;
+    int id;
+    const char* text;
+  } kMessages[] = {
+      {1, 1001, "The name is empty or not valid."},
+      {101, 1002, "A record of this name exists already."},
+      {102, 1003, "The record is in use and cannot be deleted."},
+      {131, 1014, "The current record cannot be deleted."},
+      {132, 1015, "This record cannot be deleted."},
+      {151, 1020, "The layer is in use."},
+      {152, 1021, "The current layer cannot be deleted."},
+      {161, 1022, "The linetype is in use."},
+      {162, 1023, "This linetype cannot be deleted."},
+  };
+  for (const auto& m : kMessages) {
+    if (m.code == g_vdLastError) {
+      vdDlgWarn(d, vdDlgLabel(m.id, m.text));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string vdFormatValue(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.5f", value);
+  std::string s(buf);
+  for (char& c : s)
+    if (c == ',') c = '.';
+  const size_t dot = s.find('.');
+  if (dot != std::string::npos) {
+    while (s.size() > dot + 2 && s.back() == '0') s.pop_back();
+  }
+  if (s == "-0.0") s = "0.0";
+  return s;
+}
+
+bool vdParseValue(const std::string& text, double* out) {
+  std::string s = text;
+  for (char& c : s)
+    if (c == ',') c = '.';
+  const char* begin = s.c_str();
+  while (*begin == ' ' || *begin == '\t') ++begin;
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(v)) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+std::vector<int> vdDlgColorItems() {
+  std::vector<int> items{256, 0};
+  for (int k = 2; k < 256; ++k) items.push_back(k - 1);
+  return items;
+}
+
+std::string vdDlgColorName(int color) {
+  if (color == 256) return vdDlgLabel(27203, "ByLayer");
+  if (color == 0) return vdDlgLabel(27204, "ByBlock");
+  const char* name = (color > 0 && color < 256) ? vdGetColorName(unsigned(color)) : nullptr;
+  if (name && *name) return name;
+  return std::to_string(color);
+}
+
+const int kVdStdLineweights[24] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                   53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+
+std::vector<int> vdDlgLineweightItems() {
+  std::vector<int> items{-1, -2, -3};
+  items.insert(items.end(), std::begin(kVdStdLineweights), std::end(kVdStdLineweights));
+  return items;
+}
+
+int vdDlgSelectLineweight(int value) {
+  const std::vector<int> items = vdDlgLineweightItems();
+  auto it = std::find(items.begin(), items.end(), value);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+int& vdLineweightUnitInches() {
+  static int inches = 0;
+  return inches;
+}
+
+std::string vdDlgLineweightName(int value) {
+  if (value == -1) return vdDlgLabel(27203, "ByLayer");
+  if (value == -2) return vdDlgLabel(27204, "ByBlock");
+  if (value == -3) return vdDlgLabel(27205, "Default");
+  char buf[32];
+  if (vdLineweightUnitInches()) std::snprintf(buf, sizeof buf, "%.3f \"", value / 100.0 / 25.4);
+  else std::snprintf(buf, sizeof buf, "%.2f mm", value / 100.0);
+  return buf;
+}
+
+std::vector<CTableRec*> vdDlgTableRecords(const CTable* table) {
+  std::vector<CTableRec*> out;
+  if (!table) return out;
+  size_t n = 0;
+  for (CTableRec* r = table->First(); r; r = CTable::Next(r)) ++n;
+  std::vector<CTableRec*> all(n);
+  if (n) table->GetSorted(all.data());
+  for (CTableRec* r : all)
+    if (!r->IsDeleted()) out.push_back(r);
+  return out;
+}

@@ -1,0 +1,103 @@
+// What the engine's dialogs share: a dialog is described as a form (caption and
+// fields) that the host draws through the dialog provider; the engine fills it
+// from the drawing, asks, and applies the answer. This header also holds the
+// value helpers of the dialogs (number texts, colour and lineweight lists, the
+// table record lists) and the remembered placement of each dialog kind.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "drafcore.h"
+#include "platform/win_types.h"
+
+class CDwgEdit;
+class CTable;
+class CTableRec;
+
+// Answers of a dialog beyond a button's id.
+constexpr int kVdDlgOk = 1, kVdDlgCancel = 2, kVdDlgClosed = 16;
+
+// A dialog being described. Labels and items are kept by the form, so callers
+// may pass temporaries.
+class vdDlgForm {
+ public:
+  vdDlgForm(int id, const std::string& caption);
+  CadDlgField& Label(int id, const std::string& text);
+  CadDlgField& Text(int id, const std::string& label, const std::string& value, int flags = 0);
+  CadDlgField& Number(int id, const std::string& label, double value, int flags = 0);
+  CadDlgField& Check(int id, const std::string& label, bool on, int flags = 0);
+  CadDlgField& Choice(int id, const std::string& label, const std::vector<std::string>& items, int index,
+                      int flags = 0);
+  CadDlgField& Color(int id, const std::string& label, int color, int flags = 0);
+  CadDlgField& List(int id, const std::string& label, const std::vector<std::string>& items, int row);
+  CadDlgField& Button(int id, const std::string& label, int flags = 0);
+  CadDlgField& Separator(const std::string& title = "");
+
+  CadDlgField* Find(int id);
+  // The edited values; the fallbacks when the id is missing or a number does not read.
+  std::string TextOf(int id) const;
+  double NumberOf(int id, double fallback) const;
+  int ValueOf(int id, int fallback = 0) const;
+
+  int id() const { return m_id; }
+  // The C view handed to the provider (valid until the form changes).
+  CadDlgForm* View();
+
+ private:
+  CadDlgField& Add(int id, int kind, const std::string& label, int flags);
+  const char* Keep(const std::string& s);
+  int m_id;
+  std::string m_caption;
+  std::deque<std::string> m_strings;
+  std::deque<std::vector<const char*>> m_itemLists;
+  std::vector<CadDlgField> m_fields;
+  CadDlgForm m_view{};
+};
+
+void vdSetDialogProvider(CadDialogFn fn);
+CadDialogFn vdGetDialogProvider();
+
+// Asks the host to show the form modally: placed where this kind was last left
+// (centred the first time), logged; 2 without a provider. Clears the editor's
+// swallow-next-click flag and gives the focus back to the window afterwards.
+int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form);
+// The placement a dialog kind opens at next (-1, -1 until the first opening ended).
+POINT vdDlgRememberedPos(int dialog_id);
+// After a dialog changed the drawing: the dirty flag, a regeneration, a repaint.
+void vdDlgChanged(CDwgEdit* d, HWND wnd);
+
+// A host text of the dialogs, or the fallback when the host gave none for the id.
+std::string vdDlgLabel(int id, const char* fallback);
+// A refusal of a table operation as a warning (the last-error code picks the
+// message; other codes show nothing). Returns whether a message was shown.
+bool vdDlgWarnLastError(CDwgEdit* d);
+void vdDlgWarn(CDwgEdit* d, const std::string& text);
+bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
+
+// A number for an edit box: six significant decimals, trailing zeros removed but
+// one decimal kept ("2.0", "1.5", "0.125"); the decimal mark is always '.'.
+std::string vdFormatValue(double value);
+// Reads a typed number ('.' or ',' as the decimal mark); false when it does not read.
+bool vdParseValue(const std::string& text, double* out);
+
+constexpr double kVdRadToDeg = 57.29577951308232, kVdDegToRad = 0.0174532925199433;
+
+// The colour combo: 256 items, ByLayer (256), ByBlock (0), then palette colours 1..254.
+std::vector<int> vdDlgColorItems();
+std::string vdDlgColorName(int color);
+// The 24 standard lineweights in hundredths of a millimetre.
+extern const int kVdStdLineweights[24];
+// The lineweight combo: -1, -2, -3, then the 24 standard values (27 items).
+std::vector<int> vdDlgLineweightItems();
+// The item of a lineweight in that combo, -1 for a value that is none of them.
+int vdDlgSelectLineweight(int value);
+// "ByLayer", "ByBlock", "Default", "0.25 mm" (or inches when the unit flag says so).
+std::string vdDlgLineweightName(int value);
+int& vdLineweightUnitInches();
+
+// The table's records that are not deleted, in its display order.
+std::vector<CTableRec*> vdDlgTableRecords(const CTable* table);
+
+// Runs a dialog command of the editor; -1 when the command is not one of them.
+int vdDlgExecute(CDwgEdit* d, HWND wnd, int command);

@@ -1,0 +1,474 @@
+// The dialogs of the drawing's settings and tables that the editor commands
+// open: colour, lineweights, layers, linetypes, text styles and the drawing
+// information report.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "api/api_common.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/table.h"
+#include "db/vd_state.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_files.h"
+#include "dialogs/dlg_tables.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "render/display.h"
+
+namespace {
+
+std::string Name(const CTableRec* r) { return r ? r->GetName() : ""; }
+
+// The smallest "<prefix> N" (N from 1 to 4999) not yet in the table, case ignored.
+std::string FreeName(const CTable* t, const char* prefix) {
+  for (int n = 1; n < 5000; ++n) {
+    const std::string name = std::string(prefix) + " " + std::to_string(n);
+    if (!t->GetByName(name.c_str())) return name;
+  }
+  return {};
+}
+
+int RowOf(const std::vector<CTableRec*>& recs, const CTableRec* r) {
+  auto it = std::find(recs.begin(), recs.end(), r);
+  return it == recs.end() ? -1 : static_cast<int>(it - recs.begin());
+}
+
+std::vector<std::string> Names(const std::vector<CTableRec*>& recs) {
+  std::vector<std::string> out;
+  for (const CTableRec* r : recs) out.push_back(Name(r));
+  return out;
+}
+
+// Lineweights a layer may take: Default, then the 24 standard values.
+std::vector<int> LayerLineweights() {
+  std::vector<int> v{-3};
+  v.insert(v.end(), std::begin(kVdStdLineweights), std::end(kVdStdLineweights));
+  return v;
+}
+
+std::vector<std::string> LineweightNames(const std::vector<int>& values) {
+  std::vector<std::string> out;
+  for (int v : values) out.push_back(vdDlgLineweightName(v));
+  return out;
+}
+
+int IndexOf(const std::vector<int>& values, int v) {
+  auto it = std::find(values.begin(), values.end(), v);
+  return it == values.end() ? -1 : static_cast<int>(it - values.begin());
+}
+
+// The top of a table manager: the current record's line and the list of the
+// records (a click on a row comes back with 108). Keeps *shown on a listed record.
+std::vector<CTableRec*> ManagerList(vdDlgForm& f, const CTable* t, CTableRec*& shown, const std::string& current,
+                                    const std::string& list) {
+  std::vector<CTableRec*> recs = vdDlgTableRecords(t);
+  if (RowOf(recs, shown) < 0) shown = recs.empty() ? nullptr : recs.front();
+  f.Label(107, current + Name(t->GetCurrent()));
+  f.List(108, list, Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+  return recs;
+}
+
+// The buttons of a table manager: new (123), load (103, when given), delete (104), current (105).
+void ManagerButtons(vdDlgForm& f, const std::string& load, const std::string& current) {
+  f.Separator();
+  f.Button(123, vdDlgLabel(3004, "New"));
+  if (!load.empty()) f.Button(103, load, CAD_DLG_SAME_LINE);
+  f.Button(104, vdDlgLabel(3005, "Delete"), CAD_DLG_SAME_LINE);
+  f.Button(105, current, CAD_DLG_SAME_LINE);
+}
+
+// A row chosen in the list becomes the shown record.
+void ShowPicked(const vdDlgForm& f, const std::vector<CTableRec*>& recs, CTableRec*& shown) {
+  const int row = f.ValueOf(108, -1);
+  if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+}
+
+bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0; }
+
+}  // namespace
+
+// ---- colour picker
+
+int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
+  if (!color) return 0;
+  vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
+  f.Color(125, vdDlgLabel(3507, "Colour"), *color, by_layer_block ? 0 : CAD_DLG_NO_BYLAYER);
+  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return 0;
+  const int chosen = f.ValueOf(125, *color);
+  const bool special = chosen == 0 || chosen == 256;
+  if (chosen < 0 || chosen > 256 || (special && !by_layer_block)) return 0;
+  *color = chosen;
+  return 1;
+}
+
+int vdColorDialog(CDwgEdit* d, HWND wnd) {
+  int color = d->cur_color;
+  if (!vdDlgColor(d, wnd, &color, 1)) return 0;
+  CadSetCurColor(d, color);
+  return 1;
+}
+
+// ---- lineweight settings
+
+int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
+  vdRestoreScreen(d, wnd);
+  const int openDefault = d->lw_default;
+  const uint8_t openDisplay = d->lw_display;
+  const uint32_t openScale = d->lw_scale;
+  const std::vector<int> all = vdDlgLineweightItems();
+  const std::vector<int> standard(std::begin(kVdStdLineweights), std::end(kVdStdLineweights));
+  vdDlgForm f(1918, vdDlgLabel(4901, "Lineweight Settings"));
+  const int row = vdDlgSelectLineweight(d->cur_lweight);
+  f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
+  f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
+           vdLineweightUnitInches() ? 1 : 0);
+  const int def = IndexOf(standard, d->lw_default);
+  f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def);
+  f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0);
+  f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale);
+  const int answer = vdDlgAsk(d, wnd, f);
+  vdLineweightUnitInches() = f.ValueOf(102) == 1 ? 1 : 0;  // process-wide, kept on cancel too
+  if (answer == kVdDlgOk) {
+    const int chosen = f.ValueOf(101, 0);
+    d->cur_lweight = chosen >= 0 && chosen < int(all.size()) ? all[size_t(chosen)] : -1;
+    const int di = f.ValueOf(104, 0);
+    if (di >= 0 && di < int(standard.size())) d->lw_default = standard[size_t(di)];
+    d->lw_display = f.ValueOf(105) ? 1 : 0;
+    const double scale = f.NumberOf(106, d->lw_scale);
+    d->lw_scale = static_cast<uint32_t>(std::clamp(scale, 2.0, 20.0));
+    d->modified = 1;
+    if (d->lw_default != openDefault || d->lw_display != openDisplay || d->lw_scale != openScale)
+      vdRegen(d, nullptr, true);
+  }
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  return answer == kVdDlgOk;
+}
+
+// ---- drawing information
+
+std::string vdDrawingInfoText(CDwgEdit* d) {
+  std::string out;
+  auto line = [&](int id, const char* fallback, const std::string& value) {
+    out += vdDlgLabel(id, fallback) + value + "\r\n";
+  };
+  const std::string path = d->GetFileName();
+  const size_t cut = path.find_last_of("\\/");
+  std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  std::transform(folder.begin(), folder.end(), folder.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  line(6002, "File name: ", cut == std::string::npos ? path : path.substr(cut + 1));
+  line(6003, "Folder: ", folder);
+  if (g_vdFileVersion) line(6005, "File format version: ", std::to_string(g_vdFileVersion));
+  struct stat st{};
+  const long long size = (!path.empty() && ::stat(path.c_str(), &st) == 0) ? static_cast<long long>(st.st_size) : 0;
+  line(6006, "File size: ", std::to_string(size) + " bytes");
+  line(6008, "Created: ", "00-00-0 at 00:00:00");
+  line(6009, "Last updated: ", "00-00-0 at 00:00:00");
+  line(6010, "Editing time: ", "0 days 0 hours 00 mins 00 secs");
+  out += "-----------\r\n";
+  double e[6] = {};
+  CadGetExtentRect(d, &e[0], &e[1], &e[3], &e[4]);
+  e[2] = CadGetExtentZmin(d);
+  e[5] = CadGetExtentZmax(d);
+  if (CadCountEntities(d) == 0) std::fill(std::begin(e), std::end(e), 0.0);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[3], e[4], e[5]);
+  out += vdDlgLabel(6011, "Upper right corner:") + "\r\n" + buf + "\r\n";
+  std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[0], e[1], e[2]);
+  out += vdDlgLabel(6012, "Lower left corner:") + "\r\n" + buf + "\r\n";
+  out += "-----------\r\n";
+  int entities = 0;
+  for (CTableRec* r : vdDlgTableRecords(d->layers())) entities += static_cast<CLayer*>(r)->CountValidEntities();
+  line(6013, "Entities: ", std::to_string(entities));
+  auto count = [](const CTable* t) {
+    int n = 0;
+    for (CTableRec* r = t ? t->First() : nullptr; r; r = CTable::Next(r)) ++n;
+    return n;
+  };
+  line(6014, "Blocks: ", std::to_string(count(d->blocks())));
+  line(6015, "Layers: ", std::to_string(count(d->layers())));
+  line(6016, "Linetypes: ", std::to_string(count(d->linetypes())));
+  line(6017, "Text styles: ", std::to_string(count(d->tstyles())));
+  line(6018, "Pages: ", std::to_string(vdDlgTableRecords(d->pages()).size()));
+  if (out.size() > 8095) out.resize(8095);
+  return out;
+}
+
+int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd) {
+  vdRestoreScreen(d, wnd);
+  vdDlgForm f(1982, vdDlgLabel(6001, "Drawing Information"));
+  const std::string report = vdDrawingInfoText(d);
+  // One read-only line per report line (a field holds at most 255 bytes).
+  size_t start = 0;
+  int id = 1000;
+  while (start < report.size()) {
+    size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) end = report.size();
+    f.Label(id++, report.substr(start, end - start));
+    start = end + 2;
+  }
+  const int answer = vdDlgAsk(d, wnd, f);
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  return answer;
+}
+
+// ---- layer manager
+
+int vdDlgLayers(CDwgEdit* d, HWND wnd) {
+  vdRestoreScreen(d, wnd);
+  CTable* layers = d->layers();
+  CTableRec* shown = layers->GetCurrent();
+  bool changed = false;
+  for (;;) {
+    vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
+    const std::vector<CTableRec*> recs =
+        ManagerList(f, layers, shown, vdDlgLabel(4502, "Current layer: "), vdDlgLabel(4503, "Layers"));
+    std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
+    ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
+                                [](CTableRec* r) { return CadLinetypeIsByLayer(r) || CadLinetypeIsByBlock(r); }),
+                 ltypes.end());
+    const std::vector<int> weights = LayerLineweights();
+
+    if (shown) {
+      f.Separator(vdDlgLabel(4504, "Selected layer"));
+      f.Text(111, vdDlgLabel(4505, "Name"), Name(shown));
+      f.Check(112, vdDlgLabel(4506, "Visible"), CadLayerGetVisible(shown) != 0);
+      f.Check(113, vdDlgLabel(4507, "Locked"), CadLayerGetLock(shown) != 0);
+      f.Check(114, vdDlgLabel(4508, "Printable"), CadLayerGetPrintable(shown) != 0);
+      f.Color(115, vdDlgLabel(4509, "Colour"), CadLayerGetColor(shown), CAD_DLG_NO_BYLAYER);
+      const int lt = RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(shown)));
+      f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt);
+      const int lw = IndexOf(weights, CadLayerGetLineweight(shown));
+      f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw < 0 ? 0 : lw);
+      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(shown)));
+    }
+    ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
+    const int answer = vdDlgAsk(d, wnd, f);
+    if (Ends(answer)) break;
+
+    if (shown) {  // the shown layer takes the edited values
+      const std::string name = f.TextOf(111);
+      CTableRec* other = name.empty() ? nullptr : layers->GetByName(name.c_str());
+      if (name.empty()) {
+        g_vdLastError = 1;
+        vdDlgWarnLastError(d);
+      } else if (other && other != shown) {
+        g_vdLastError = 101;
+        vdDlgWarnLastError(d);
+      } else if (name != Name(shown)) {
+        CadLayerPutName(shown, name.c_str());
+      }
+      CadLayerPutVisible(shown, f.ValueOf(112));
+      CadLayerPutLock(shown, f.ValueOf(113));
+      CadLayerPutPrintable(shown, f.ValueOf(114));
+      const int color = f.ValueOf(115, CadLayerGetColor(shown));
+      if (color >= 1 && color <= 255) CadLayerPutColor(shown, color);
+      const int lt = f.ValueOf(116, -1);
+      if (lt >= 0 && lt < int(ltypes.size())) CadLayerPutLinetypeID(shown, ltypes[size_t(lt)]->GetID());
+      const int lw = f.ValueOf(117, -1);
+      if (lw >= 0 && lw < int(weights.size())) CadLayerPutLineweight(shown, weights[size_t(lw)]);
+      changed = true;
+    }
+    if (answer == kVdDlgOk) break;
+    if (answer == 108) {
+      ShowPicked(f, recs, shown);
+    } else if (answer == 123) {
+      const std::string name = FreeName(layers, vdDlgLabel(4514, "Layer").c_str());
+      CTableRec* rec = nullptr;
+      if (!name.empty()) rec = static_cast<CTableRec*>(CadAddLayer(d, name.c_str(), 7, 0, -3));
+      if (rec) shown = rec;
+      else vdDlgWarnLastError(d);
+      changed = true;
+    } else if (answer == 104 && shown) {
+      if (CadLayerPutDeleted(d, shown, 1)) shown = nullptr;
+      else vdDlgWarnLastError(d);
+      changed = true;
+    } else if (answer == 105 && shown) {
+      CadSetCurLayer(d, shown);
+      changed = true;
+    }
+  }
+  if (changed) vdDlgChanged(d, wnd);
+  return changed;
+}
+
+// ---- linetype manager
+
+int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
+  vdRestoreScreen(d, wnd);
+  CTable* table = d->linetypes();
+  CTableRec* shown = table->GetCurrent();
+  bool deleted = false;
+  int answer = kVdDlgCancel;
+  for (;;) {
+    vdDlgForm f(1916, vdDlgLabel(4801, "Linetype Manager"));
+    const std::vector<CTableRec*> recs =
+        ManagerList(f, table, shown, vdDlgLabel(27434, "Current linetype: "), vdDlgLabel(4805, "Linetypes"));
+    const bool editable = shown && !CadLinetypeIsByLayer(shown) && !CadLinetypeIsByBlock(shown) &&
+                          !CadLinetypeIsContinuous(shown);
+    if (shown) {
+      const int ro = editable ? 0 : CAD_DLG_READONLY;
+      char buf[4096];
+      f.Separator(vdDlgLabel(4806, "Selected linetype"));
+      f.Text(111, vdDlgLabel(4807, "Name"), Name(shown), ro);
+      CadLinetypeGetDescrSized(shown, buf, sizeof buf);
+      f.Text(113, vdDlgLabel(4808, "Description"), buf, ro);
+      CadLinetypeGetDataSized(shown, buf, sizeof buf);
+      f.Text(115, vdDlgLabel(4809, "Definition"), buf, ro);
+      char scale[32];
+      std::snprintf(scale, sizeof scale, "%.4f", CadLinetypeGetScale(shown));
+      f.Text(117, vdDlgLabel(4810, "Scale"), scale, ro);
+    }
+    ManagerButtons(f, vdDlgLabel(4802, "Load..."), vdDlgLabel(4804, "Set current"));
+    answer = vdDlgAsk(d, wnd, f);
+    if (Ends(answer)) break;
+    if (shown && editable) {
+      const std::string name = f.TextOf(111);
+      if (!name.empty() && name != Name(shown)) CadLinetypePutName(shown, name.c_str());
+      CadLinetypePutDescr(shown, f.TextOf(113).c_str());
+      char old[4096];
+      CadLinetypeGetDataSized(shown, old, sizeof old);
+      const std::string data = f.TextOf(115);
+      if (data != old && !CadLinetypePutData(shown, 0, data.c_str()))
+        vdDlgWarn(d, vdDlgLabel(4813, "The definition is not valid."));
+      double s = 0;
+      if (vdParseValue(f.TextOf(117), &s) && s > 0) CadLinetypePutScale(shown, s);
+    }
+    if (answer == kVdDlgOk) break;
+    if (answer == 108) {
+      ShowPicked(f, recs, shown);
+    } else if (answer == 123) {
+      const std::string name = FreeName(table, "Linetype");
+      if (void* rec = name.empty() ? nullptr : CadAddLinetype(d, name.c_str(), "", "A,1,-1")) shown = static_cast<CTableRec*>(rec);
+      else vdDlgWarnLastError(d);
+    } else if (answer == 104 && shown) {
+      if (CadLinetypePutDeleted(d, shown, 1)) {
+        shown = nullptr;
+        deleted = true;
+      } else {
+        vdDlgWarnLastError(d);
+      }
+    } else if (answer == 105 && shown) {
+      CadSetCurLinetype(d, shown);
+    } else if (answer == 103) {
+      if (CTableRec* rec = vdDlgImportLinetypes(d, wnd)) shown = rec;
+    }
+  }
+  if (answer == kVdDlgOk || deleted) vdDlgChanged(d, wnd);
+  return answer == kVdDlgOk;
+}
+
+CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
+  char path[512] = {};
+  if (!vdHostOpenFile(wnd, vdDlgLabel(17, "Linetype files").c_str(), "Linetype files (*.lin)|*.lin", path,
+                      sizeof path))
+    return nullptr;
+  std::vector<vdLinFileEntry> entries = vdReadLinFile(path);
+  vdDlgForm f(1917, vdDlgLabel(4821, "Load Linetypes"));
+  f.Label(132, path);
+  if (entries.empty()) f.Label(133, vdDlgLabel(4822, "The file holds no linetypes."));
+  for (size_t i = 0; i < entries.size(); ++i)
+    f.Check(int(200 + i), entries[i].name + "  " + entries[i].description, false);
+  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return nullptr;
+  CTableRec* last = nullptr;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!f.ValueOf(int(200 + i))) continue;
+    const std::string& name = entries[i].name;
+    if (CTableRec* have = d->linetypes()->GetByName(name.c_str())) {
+      char q[400];
+      std::snprintf(q, sizeof q, "%s", vdDlgLabel(27438, "The linetype %s exists already. Load it again?").c_str());
+      std::string text = q;
+      const size_t at = text.find("%s");
+      if (at != std::string::npos) text.replace(at, 2, name);
+      if (vdDlgAskYesNo(d, text)) static_cast<CLinetype*>(have)->LoadFromFile(path, name.c_str());
+      last = have;
+    } else if (void* rec = CadAddLinetypeF(d, name.c_str(), path)) {
+      last = static_cast<CTableRec*>(rec);
+    } else {
+      vdDlgWarnLastError(d);
+    }
+  }
+  return last;
+}
+
+// ---- text style manager
+
+int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
+  vdRestoreScreen(d, wnd);
+  CTable* table = d->tstyles();
+  CTableRec* shown = table->GetCurrent();
+  bool changed = false;
+  int answer = kVdDlgCancel;
+  for (;;) {
+    vdDlgForm f(1925, vdDlgLabel(5201, "Text Styles"));
+    const std::vector<CTableRec*> recs =
+        ManagerList(f, table, shown, vdDlgLabel(5202, "Current style: "), vdDlgLabel(5203, "Styles"));
+    if (shown) {
+      char font[256];
+      CadTStyleGetFontSized(shown, font, sizeof font);
+      f.Separator(vdDlgLabel(5204, "Selected style"));
+      f.Text(111, vdDlgLabel(5205, "Name"), Name(shown));
+      f.Text(112, vdDlgLabel(5206, "Font file"), font);
+      f.Number(113, vdDlgLabel(5207, "Height"), CadTStyleGetHeight(shown));
+      f.Number(114, vdDlgLabel(5208, "Width factor"), CadTStyleGetWidth(shown));
+      f.Number(115, vdDlgLabel(5209, "Oblique angle"), CadTStyleGetOblique(shown));
+    }
+    ManagerButtons(f, "", vdDlgLabel(5210, "Set current"));
+    answer = vdDlgAsk(d, wnd, f);
+    if (Ends(answer)) break;
+    if (shown) {
+      const std::string name = f.TextOf(111);
+      CTableRec* other = name.empty() ? nullptr : table->GetByName(name.c_str());
+      if (other && other != shown) {
+        g_vdLastError = 101;
+        vdDlgWarnLastError(d);
+      } else if (!name.empty() && name != Name(shown)) {
+        CadTStylePutName(shown, name.c_str());
+      }
+      const std::string font = f.TextOf(112);
+      if (!font.empty()) CadTStylePutFont(shown, font.c_str());
+      const double h = f.NumberOf(113, -1), w = f.NumberOf(114, -1);
+      if (h >= 0) CadTStylePutHeight(shown, h);
+      if (w > 0) CadTStylePutWidth(shown, w);
+      CadTStylePutOblique(shown, f.NumberOf(115, CadTStyleGetOblique(shown)));
+      changed = true;
+    }
+    if (answer == kVdDlgOk) break;
+    if (answer == 108) {
+      ShowPicked(f, recs, shown);
+    } else if (answer == 123) {
+      const std::string name = FreeName(table, "Style");
+      if (void* rec = name.empty() ? nullptr : CadAddTStyle(d, name.c_str(), "")) shown = static_cast<CTableRec*>(rec);
+      else vdDlgWarnLastError(d);
+    } else if (answer == 104 && shown) {
+      if (CadTStylePutDeleted(d, shown, 1)) shown = nullptr;
+      else vdDlgWarnLastError(d);
+    } else if (answer == 105 && shown) {
+      table->SetCurrent(shown);
+    }
+  }
+  if (changed) vdDlgChanged(d, wnd);
+  return answer == kVdDlgOk;
+}
+
+// ---- the editor's dialog commands
+
+int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
+  switch (command) {
+    case 801: return vdDlgLayers(d, wnd);
+    case 803: return vdColorDialog(d, wnd);
+    case 804: return vdDlgLinetypes(d, wnd);
+    case 805: return vdDlgLineweights(d, wnd);
+    case 806: return vdDlgTStyles(d, wnd);
+    case 955: return vdDlgDrawingInfo(d, wnd);
+    default: return -1;
+  }
+}
+
+extern "C" CAD_API void CadPlatSetDialogProvider(CadDialogFn fn) { vdSetDialogProvider(fn); }

@@ -1,0 +1,23 @@
+// The editor's dialogs over its settings and tables. Each edits the drawing's
+// records in place; the result is nonzero when the dialog ended with OK.
+#pragma once
+#include <string>
+
+#include "platform/win_types.h"
+
+class CDwgEdit;
+class CTableRec;
+
+// The colour picker on *color; by_layer_block offers ByLayer (256) and ByBlock (0).
+int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block);
+// The picker on the colour for new entities.
+int vdColorDialog(CDwgEdit* d, HWND wnd);
+int vdDlgLineweights(CDwgEdit* d, HWND wnd);
+int vdDlgLayers(CDwgEdit* d, HWND wnd);
+int vdDlgLinetypes(CDwgEdit* d, HWND wnd);
+// Asks for a linetype file and the entries to take; the last record taken or null.
+CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd);
+int vdDlgTStyles(CDwgEdit* d, HWND wnd);
+int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd);
+// The drawing information report, lines ending in CR LF.
+std::string vdDrawingInfoText(CDwgEdit* d);
