@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/tools/drawing_levels.h"
@@ -97,7 +98,15 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));  // no project
   shell_.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  // The project's own new drawing (a few entities) serves as the other job's drawing.
+  // The project's drawing with one polyline serves as the other job's drawing.
+  const DrafcoreApi* api = shell_.cadView->Api();
+  ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
+  api->CadClearVertices();
+  api->CadAddVertex(1, 2, 3, 0);
+  api->CadAddVertex(4, 5, 6, 0);
+  ASSERT_NE(api->CadAddPolyline(shell_.cadView->Drawing(), 0, 0), nullptr);
+  std::string saved;
+  ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
   const fs::path source = projects_ / "survey 2019.vec";
   fs::copy_file(shell_.project->CadFilePath(), source);
   const auto importAndWait = [this](const fs::path& file) {

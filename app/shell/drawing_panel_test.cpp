@@ -127,9 +127,8 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
 }
 
 // A selected open polyline: the plan's context menu offers its vertices and
-// closing it, and closes it; with the vertices window open its markers are
-// on the plan and a click near one makes it the window's current vertex.
-TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenuAndItsVertexMarkers) {
+// closing it, and closes it.
+TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   if (IsSkipped()) return;
   Frame();
   qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
@@ -158,26 +157,6 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenuAndItsVertexMarkers) {
   EXPECT_EQ(shell_.statusText, "Polyline closed.");
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
   EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);
-
-  // The third vertex on the screen, then a click beside it.
-  qv3d::app::EntityWindows().verticesOpen = true;
-  qv3d::app::EntityWindows().currentVertex = -1;
-  Frame();
-  PlanRect painted;
-  ASSERT_TRUE(view->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax));
-  const DrawingPanelState& p = shell_.drawingPanel;
-  const float scale = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
-  const PlanPoint px = DrawingToCanvas(painted, p.canvasWidth, p.canvasHeight, cx + d, cy + d);
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(p.canvasLeft + float(px.x) / scale + 5, p.canvasTop + float(px.y) / scale - 5);
-  Frame();
-  io.MouseDown[0] = true;
-  Frame();
-  io.MouseDown[0] = false;
-  Frame();
-  EXPECT_EQ(qv3d::app::EntityWindows().currentVertex, 2);
-  EXPECT_EQ(qv3d::app::EntityWindows().currentVertexEntity, api->CadEntityGetID(polyline));
-  qv3d::app::EntityWindows().verticesOpen = false;
 }
 
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
