@@ -74,7 +74,7 @@ bool ProjectSession::Create(const fs::path& parent, const std::string& name, std
   }
   Log("[project] created " + Utf8(made->folder) + " (cad " + made->manifest.cad.path + ")");
   project_ = std::move(made);
-  if (!OpenDrawing(error)) {
+  if (!OpenFirstDrawing(error)) {
     ResetProject();
     return false;
   }
@@ -111,12 +111,23 @@ bool ProjectSession::Open(const fs::path& path, std::string* error, const OpenPr
     return false;
   }
   project_ = std::move(opened);
-  if (!OpenDrawing(error)) {
+  if (!OpenFirstDrawing(error)) {
     ResetProject();
     return false;
   }
   Log("[project] opened " + Utf8(project_->folder));
   Opened();
+  return true;
+}
+
+bool ProjectSession::OpenFirstDrawing(std::string* error) {
+  std::string reason;
+  if (OpenDrawing(&reason)) return true;
+  if (!openWithoutDrawing_) {
+    Fail(error, reason);
+    return false;
+  }
+  LogError("cad", reason + ": the project opens without its drawing");
   return true;
 }
 

@@ -140,6 +140,11 @@ class ProjectSession {
 
   void SetDrawing(SessionDrawing* drawing) { drawing_ = drawing; }
   void SetFolderConversion(FolderConversion conversion) { conversion_ = std::move(conversion); }
+  // Off (the default): a project whose drawing cannot be opened is not opened.
+  // On: it opens without its drawing (DrawingReady stays false), the drawing's
+  // failure logged under "cad", so that the operator can still relink, look at
+  // the block or save the manifest.
+  void SetOpenWithoutDrawing(bool on) { openWithoutDrawing_ = on; }
   // Info lines ("[project] ...") go here; none without a sink.
   void SetLogSink(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
   // Error lines (topic, text); without a sink they go to the info sink.
@@ -154,6 +159,8 @@ class ProjectSession {
 
  private:
   bool OpenDrawing(std::string* error);
+  // The first open of a project's drawing (Create, Open): false drops the project.
+  bool OpenFirstDrawing(std::string* error);
   void KeepView();
   void PutViewBack();
   void LogError(const std::string& topic, const std::string& line) const;
@@ -168,6 +175,7 @@ class ProjectSession {
   bool savedViewValid_ = false;
   PlanRect savedView_;
   bool viewRestored_ = false;
+  bool openWithoutDrawing_ = false;
   std::vector<SessionListener*> listeners_;
 };
 

@@ -143,6 +143,30 @@ TEST_F(SessionTest, FailuresLeaveTheSessionClosed) {
   EXPECT_TRUE(listener_.events.empty());
 }
 
+// The window program keeps a project whose drawing the engine refuses: the
+// failure is logged, the listeners hear of the project, and nothing claims the
+// drawing is ready; a later reopen of the drawing reports its failure.
+TEST_F(SessionTest, OpenWithoutDrawingKeepsTheProjectAndReportsTheDrawing) {
+  std::vector<std::string> errors;
+  session_.SetErrorSink([&](const std::string& topic, const std::string& line) { errors.push_back(topic + ": " + line); });
+  session_.SetOpenWithoutDrawing(true);
+  ASSERT_TRUE(session_.Create(tmp_.path(), "Gamma", &error_)) << error_;
+  session_.Close();
+  drawing_.failOpen = true;
+  ASSERT_TRUE(session_.Open(tmp_ / "Gamma", &error_)) << error_;
+  ASSERT_NE(session_.Project(), nullptr);
+  EXPECT_FALSE(session_.DrawingReady());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("cad: cannot open the CAD drawing "));
+  EXPECT_THAT(errors[0], HasSubstr("engine refused: the project opens without its drawing"));
+  EXPECT_THAT(listener_.events, ElementsAre("opened Gamma", "closed Gamma", "opened Gamma"));
+  // Putting the drawing back after a suspension fails with the view's reason.
+  error_.clear();
+  EXPECT_FALSE(session_.ResumeDrawing(&error_));
+  EXPECT_THAT(error_, HasSubstr("engine refused"));
+  EXPECT_FALSE(session_.Save(&error_));
+}
+
 TEST_F(SessionTest, AFailedOpenAfterAGoodOneLeavesNothingOpen) {
   ASSERT_TRUE(session_.Create(tmp_.path(), "Alpha", &error_)) << error_;
   fs::create_directories(tmp_ / "NotAProject");

@@ -70,7 +70,7 @@ bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, void* la
 
 bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer) {
   if (!layer || !api.CadLayerGetName) return false;
-  char name[256] = {};
+  char name[512] = {};
   api.CadLayerGetName(layer, name);
   return name[0] && EqualsNoCase(name, kCloudBoundsLayer);
 }

@@ -38,7 +38,7 @@ std::string MainMonoWcsView::CurrentLayerName() const {
   if (!m.drawing || !m.api.CadGetCurLayer || !m.api.CadLayerGetName) return {};
   void* layer = m.api.CadGetCurLayer(m.drawing);
   if (!layer) return {};
-  char name[256] = {};
+  char name[512] = {};
   m.api.CadLayerGetName(layer, name);
   return name;
 }
@@ -84,7 +84,7 @@ std::vector<std::string> MainMonoWcsView::LayerNames() const {
   for (void* layer = api.CadGetFirstLayer(m.drawing); layer && walked < kLayerWalkLimit;
        layer = api.CadGetNextLayer(m.drawing, layer), ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    char name[256] = {};
+    char name[512] = {};
     api.CadLayerGetName(layer, name);
     if (name[0]) names.emplace_back(name);
   }

@@ -91,7 +91,7 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
       if (IsCloudBoundsLayer(layer)) continue;
       if (!first) first = layer;
-      char name[256] = {};
+      char name[512] = {};
       if (api.CadLayerGetName) api.CadLayerGetName(layer, name);
       if (std::string(name) == "0") {
         chosen = layer;

@@ -40,8 +40,10 @@ std::string EntityLayerName(const DrafcoreApi& api, void* drawing, void* entity)
   if (!entity || !api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return {};
   void* layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
   if (!layer) return {};
-  char name[256] = {};
+  // The engine writes names of up to 511 bytes and their terminator.
+  char name[512] = {};
   api.CadLayerGetName(layer, name);
+  name[sizeof name - 1] = 0;
   return name;
 }
 

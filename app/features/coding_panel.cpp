@@ -97,9 +97,14 @@ void FeatureCoding::Setup(const fs::path& folder, bool persist, std::function<vo
 void FeatureCoding::DrawMenu(const CodingProject& project) {
   if (!ImGui::BeginMenu(Translate("lmtr.features.menu"))) return;
   const bool open = project.DrawingOpen();
-  if (ImGui::MenuItem(Translate("lmtr.features.menu.pick"), "F2", false, open)) pickerRequest = true;
+  // The keys the operator bound to the two actions, not their defaults.
+  const std::string pickKey = keyLabel ? keyLabel("features.pick") : std::string();
+  const std::string editKey = keyLabel ? keyLabel("features.attributes") : std::string();
+  if (ImGui::MenuItem(Translate("lmtr.features.menu.pick"), pickKey.empty() ? nullptr : pickKey.c_str(), false, open))
+    pickerRequest = true;
   Tip(Translate("lmtr.features.panel.pick_tip"));
-  if (ImGui::MenuItem(Translate("lmtr.features.menu.edit"), "Shift+F2", false, open)) EditSelection(project);
+  if (ImGui::MenuItem(Translate("lmtr.features.menu.edit"), editKey.empty() ? nullptr : editKey.c_str(), false, open))
+    EditSelection(project);
   Tip(Translate("lmtr.features.panel.edit_tip"));
   ImGui::Separator();
   if (ImGui::MenuItem(Translate("lmtr.features.menu.panel"), nullptr, panelOpen)) {

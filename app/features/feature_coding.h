@@ -67,6 +67,9 @@ class FeatureCoding {
   // save flag, title, filter, initial folder, callback with the chosen path.
   std::function<void(bool, const std::string&, const std::string&, const std::filesystem::path&, FileChosen)>
       requestFileDialog;
+  // The key bound to an action ("features.pick"), as the menus show it; ""
+  // when the action has no key. Without it the menus show no key.
+  std::function<std::string(const char* actionId)> keyLabel;
   std::filesystem::path preferencesFolder;
   // Where the example library and shipped catalogues live ("<folder>/codes").
   std::filesystem::path programFolder;

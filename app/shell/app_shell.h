@@ -49,6 +49,10 @@ namespace qv3d::cadviews {
 class MainMonoWcsView;
 }
 
+namespace qv3d::ui {
+struct CadContextMenuHost;
+}
+
 namespace lumetra::cadtools {
 struct HostToolEnv;
 }
@@ -358,6 +362,7 @@ class AppShell {
   std::vector<MenuEntry> StereoMenuEntries();
   std::vector<MenuEntry> CloudMenuEntries();
   std::vector<MenuEntry> PlanContextEntries();
+  qv3d::ui::CadContextMenuHost MakePlanContextMenuHost();
   // Sets and applies the interface language; nothing when it is the current one.
   void ChooseLanguage(const std::string& code);
   // Opens the user guide at a topic ("" for its start).
@@ -446,6 +451,13 @@ class AppShell {
   // plan's clicks and keys while tracing (true when used), its drawing.
   void ArmDenseArea();
   bool DenseAreaClick(bool left, bool right, double worldX, double worldY);
+  // The vertices of the selected line or polyline over the plan while the
+  // vertices window is open, and picking one by clicking near its marker
+  // (true when a vertex was picked: the click goes no further).
+  void DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, float width, float height,
+                             const PlanRect& painted, int pixelWidth, int pixelHeight);
+  bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
+                      int pixelHeight);
   bool DenseAreaKeys();
   void DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                            const PlanRect& painted);

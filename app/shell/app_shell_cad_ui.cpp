@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/cadhost/dialogs/engine_dialogs.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -27,6 +28,8 @@
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/reference_import.h"
+#include "app/shell/session_links.h"
 #include "app/shell/cad_dispatch.h"
 
 namespace lumetra {
@@ -99,6 +102,9 @@ DrawingLevelsHost AppShell::MakeDrawingLevelsHost() {
     return session.ApplyDrawingLevels(change, error);
   };
   host.saveIfUnsaved = [this](std::string* error) { return !session.HasUnsavedChanges() || session.Save(error); };
+  host.requestImport = [this] { RequestDrawingLevelImport(session, window); };
+  host.importRunning = IsDrawingLevelImportRunning();
+  if (host.importRunning) host.importProgress = DrawingLevelImportProgress();
   return host;
 }
 
@@ -192,8 +198,14 @@ void AppShell::DrawSharedCadUi() {
 
   if (DrawingReady()) cadtools::DrawHostToolWindows(HostEnv());
 
-  DrawDrawingLevelsPanel(MakeDrawingLevelsHost(), [this](const std::string& text) { SetStatus(text); },
-                         modalJob != nullptr);
+  // What the opening found about the other drawings of the list is said once.
+  if (sessionDrawing_ && !sessionDrawing_->levelsNotice.empty()) {
+    DrawingLevelsPanel().statusText = std::exchange(sessionDrawing_->levelsNotice, std::string());
+    SetStatus(DrawingLevelsPanel().statusText);
+  }
+  const LevelsStatusFn levelsStatus = [this](const std::string& text) { SetStatus(text); };
+  if (!modalJob) DrawingLevelImportStep(session, MakeDrawingLevelsHost(), levelsStatus);
+  DrawDrawingLevelsPanel(MakeDrawingLevelsHost(), levelsStatus, modalJob != nullptr);
 
   if (cadUiDirty && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) SaveSettings("CAD interface changed");
 }

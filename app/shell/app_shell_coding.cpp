@@ -7,6 +7,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/menu_model.h"
 #include "app/shell/session_links.h"
 
 namespace lumetra {
@@ -39,6 +40,7 @@ void AppShell::SetUpCoding() {
              features::FeatureCoding::FileChosen chosen) {
         PickFeatureFile(save, title, filters, initial, std::move(chosen));
       });
+  coding->keyLabel = [this](const char* actionId) { return ActionShortcutText(settings, actionId); };
 }
 
 void AppShell::CodingStep() {

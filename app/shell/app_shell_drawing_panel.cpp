@@ -292,6 +292,7 @@ void AppShell::DrawDrawingPanel() {
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) DrawPlanVertexOverlay(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 
   // Input.
@@ -359,6 +360,12 @@ void AppShell::DrawDrawingPanel() {
       in.clicked[0] = in.clicked[1] = false;
       in.released[0] = in.released[1] = false;
     }
+  }
+  // While the vertices window is open, a click near a vertex marker picks it.
+  if (in.hovered && in.valid && isPainted && in.clicked[0] &&
+      PickPlanVertex(io.MousePos.x, io.MousePos.y, origin.x, origin.y, painted, W, H)) {
+    in.clicked[0] = false;
+    in.released[0] = false;
   }
   const bool active = in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
   if (active && view) {

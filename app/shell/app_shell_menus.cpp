@@ -9,7 +9,10 @@
 
 #include "app/assistant/ask_buttons.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/context_menu.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
+#include "app/cadhost/panels/vertex_editor.h"
 #include "app/display/stereo_output_menu.h"
 #include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
@@ -17,6 +20,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/reference_import.h"
 #include "app/support/user_guide.h"
 #include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
@@ -81,7 +85,11 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
                [this] { RequestImportDialog(); }),
-      Unavailable("drawlevels.add_reference"),
+      MenuItem("drawlevels.add_reference", drawing,
+               [this] {
+                 if (!RequestDrawingLevelImport(session, window) && IsDrawingLevelImportRunning())
+                   SetStatus(Translate("lmtr.drawlevels.busy"));
+               }),
       MenuCheck("drawlevels.menu", *DrawingLevelsPanelOpenFlag(), drawing,
                 [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
       Unavailable("lmtr.menu.file.nearby_drawings"),
@@ -505,29 +513,10 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   };
 }
 
+// The plan view's own items of the drawing's context menu, after its zoom and pan.
 std::vector<MenuEntry> AppShell::PlanContextEntries() {
   const bool enabled = DrawingReady() && !modalJob;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const uint32_t selected = enabled && view ? view->SelectionCount() : 0;
-  auto run = [this](int id, const char* name) {
-    return [this, id, name] {
-      LogInfo("[plan-menu] command %d", id);
-      RunCadCommand(id, name);
-    };
-  };
-  std::vector<MenuEntry> entries = {
-      MenuItem("lmtr.plan.menu.reset", enabled, run(911, "Reset")),
-      MenuItem("lmtr.plan.menu.repeat", enabled && lastCadCommand != 0,
-               [this] { RunCadCommand(lastCadCommand, lastCadCommandName.c_str()); }),
-      MenuItem("lmtr.plan.menu.undo", enabled && CanUndo(), run(301, "Undo")),
-      MenuItem("lmtr.plan.menu.redo", enabled && CanRedo(), run(302, "Redo")),
-  };
-  if (drawingPanel.contextMenuOnSelection) {
-    MenuEntry count = MenuItem("lmtr.plan.menu.selected", false, nullptr);
-    count.label = TranslateFormat("lmtr.plan.menu.selected", static_cast<int>(selected));
-    entries.insert(entries.begin(), count);
-  }
-  entries.push_back(MenuSeparator());
+  std::vector<MenuEntry> entries;
   MenuEntry frame = MenuItem("lmtr.plan.frame_block", enabled && stereo->HasBlock(),
                              [this] {
                                drawingPanel.frameBlockRequested = true;
@@ -540,6 +529,47 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
   return entries;
 }
 
+// The right-click menu of the plan: the CAD host's menu (the selection's
+// commands, or repeat, zoom, pan, undo and redo) over this program's actions.
+qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
+  qv3d::ui::CadContextMenuHost host;
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const bool ready = DrawingReady() && !modalJob && view && view->Api() && view->Drawing();
+  host.drawingOpen = ready;
+  host.selectionMenu = drawingPanel.contextMenuOnSelection;
+  host.selectionCount = ready ? static_cast<int>(view->SelectionCount()) : 0;
+  host.hasLastCommand = lastCadCommand != 0;
+  host.canUndo = ready && CanUndo();
+  host.canRedo = ready && CanRedo();
+  if (host.selectionMenu) {
+    ::CadEntityInspectInfo info;
+    if (qv3d::app::InspectSelection(ready, view, info)) {
+      host.hasVertices = !info.vertices.empty();
+      host.openPolyline =
+          info.typeName == "Polyline" && info.vertices.size() >= 3 && !qv3d::ui::InspectIsClosed(info);
+    }
+  }
+  host.runCommand = [this](int id, const char* name) {
+    LogInfo("[plan-menu] command %d", id);
+    return RunCadCommand(id, name);
+  };
+  host.openVertexEditor = [] { qv3d::app::OpenVertexEditor(); };
+  host.closePolyline = [this] {
+    qv3d::cadviews::MainMonoWcsView* v = CadView();
+    ::CadEntityInspectInfo info;
+    const bool closed = v && qv3d::app::InspectSelection(DrawingReady() && !modalJob, v, info) &&
+                        qv3d::ui::SetPolylineClosed(*v, info, true);
+    SetStatus(Translate(closed ? "status.polyline_closed" : "status.polyline_close_failed"));
+  };
+  host.entityProperties = [] { qv3d::app::OpenEntityProperties(); };
+  host.unselectAll = [this] { RunCadCommand(911, "Reset"); };
+  host.repeatLast = [this] { RunCadCommand(lastCadCommand, lastCadCommandName.c_str()); };
+  host.undo = [this] { RunCadCommand(301, "Undo"); };
+  host.redo = [this] { RunCadCommand(302, "Redo"); };
+  host.afterView = [this] { DrawMenuEntries(PlanContextEntries()); };
+  return host;
+}
+
 void AppShell::DrawPlanContextMenu() {
   if (drawingPanel.contextMenuRequested) {
     ImGui::OpenPopup("##PlanContext");
@@ -548,7 +578,7 @@ void AppShell::DrawPlanContextMenu() {
   contextMenuOpen = false;
   if (ImGui::BeginPopup("##PlanContext")) {
     contextMenuOpen = true;
-    DrawMenuEntries(PlanContextEntries());
+    qv3d::ui::DrawCadContextMenu(MakePlanContextMenuHost());
     ImGui::EndPopup();
   }
 }

@@ -1,4 +1,5 @@
-// The "Project" window of File > Project tree: drawn while its setting is on,
+// The "Project" window of File > Project tree: drawn while its setting is on
+// and a project is open,
 // given the project once its drawing is ready, the stereo block and the shown
 // cloud; a deleted orientation with products has the dense panel list its
 // products again.
@@ -13,6 +14,9 @@ namespace fs = std::filesystem;
 
 void AppShell::ProjectTreeStep() {
   if (!settings.projectTreeOpen || modalJob) return;
+  // Without a project the welcome screen has the window to itself; the Project
+  // window comes back, as it was left, with the next project.
+  if (!project) return;
   if (!projectTree) projectTree = std::make_shared<ProjectTreePanel>();
   bool open = true;
   const bool ready = ProjectOpen() && DrawingReady();

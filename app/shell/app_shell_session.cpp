@@ -9,6 +9,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/project_drawing.h"
+#include "app/cadhost/tools/drawing_levels.h"
 #include "app/display/shortcuts_window.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -28,6 +29,8 @@ void AppShell::ConnectSession() {
   shellListener_ = std::make_unique<ShellSessionListener>(*this);
   stereoListener_ = std::make_unique<StereoSessionListener>(*this);
   session.SetDrawing(sessionDrawing_.get());
+  // The block, the stereo and the manifest stay usable when the drawing is not.
+  session.SetOpenWithoutDrawing(true);
   session.SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
   session.SetErrorSink(
       [](const std::string& topic, const std::string& line) { LogError(topic.c_str(), "%s", line.c_str()); });
@@ -43,21 +46,45 @@ void AppShell::ConnectSession() {
   session.AddListener(stereoListener_.get());
 }
 
-// The project stays open when its drawing cannot be opened: the reason is kept
-// in drawingError and shown, and the operator can still save the manifest.
-bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::path& drawing, std::string*) {
+// A drawing the view cannot open is reported to the session with the view's
+// reason (also kept in drawingError and shown); the session then keeps the
+// project open without it. The other drawings of the levels list are merged
+// beside the active one; their failures never fail the open.
+bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::path& drawing, std::string* error) {
   shell_.project = shell_.session.Project();
-  shell_.OpenProjectDrawing();
   features.Clear();
+  levels = {};
+  if (!shell_.OpenProjectDrawing()) {
+    if (error) *error = shell_.drawingError.empty() ? "the engine did not open it" : shell_.drawingError;
+    return false;
+  }
+  LoadLevels();
   featuresPath = features::FeatureStorePath(drawing);
-  std::string error;
-  featuresNotLoaded = !features.Load(featuresPath, error);
+  std::string reason;
+  featuresNotLoaded = !features.Load(featuresPath, reason);
   if (featuresNotLoaded) {
-    LogError("features", "%s: codes and attributes not loaded", error.c_str());
+    LogError("features", "%s: codes and attributes not loaded", reason.c_str());
   } else if (features.size() > 0) {
     LogInfo("[features] %zu coded entities loaded", features.size());
   }
   return true;
+}
+
+void AppShell::SessionDrawingLink::LoadLevels() {
+  const DrafcoreApi* api = shell_.cadView ? shell_.cadView->Api() : nullptr;
+  if (!shell_.project || !api) return;
+  const fs::path folder = shell_.project->folder;
+  const auto log = [](const std::string& line) { LogInfo("%s", line.c_str()); };
+  levels = alventokits::drawingstack::LoadDrawingTree(folder, log);
+  const alventokits::drawingstack::LevelsLoadResult loaded = alventokits::drawingstack::LoadLevelsBesideActive(
+      *api, shell_.cadView->Drawing(), folder, shell_.project->manifest.cad.path, levels, log);
+  // Merging the other levels is not an edit of the operator's.
+  if (loaded.references + loaded.editables > 0 && api->CadPutDirty) api->CadPutDirty(shell_.cadView->Drawing(), 0);
+  if (loaded.engineTooOld) {
+    levelsNotice = Translate("drawlevels.msg.engine_old");
+  } else if (loaded.missing > 0) {
+    levelsNotice = TranslateFormat("drawlevels.msg.missing", static_cast<int>(loaded.missing));
+  }
 }
 
 void AppShell::SessionDrawingLink::Close() {
@@ -70,6 +97,16 @@ bool AppShell::SessionDrawingLink::IsOpen() const { return shell_.cadView && she
 bool AppShell::SessionDrawingLink::Save(std::string* error) {
   if (!IsOpen()) return true;
   if (!shell_.cadView->Save(error)) return false;
+  if (const DrafcoreApi* levelsApi = shell_.cadView->Api(); levelsApi && shell_.project) {
+    std::string failedName;
+    const int failed = alventokits::drawingstack::SaveEditableLevels(
+        *levelsApi, shell_.cadView->Drawing(), shell_.project->folder, levels,
+        [](const std::string& line) { LogInfo("%s", line.c_str()); }, &failedName);
+    if (failed > 0) {
+      if (error) *error = "cannot save the drawing " + failedName;
+      return false;
+    }
+  }
   if (featuresNotLoaded) return true;
   const DrafcoreApi* api = shell_.cadView->Api();
   void* drawing = shell_.cadView->Drawing();

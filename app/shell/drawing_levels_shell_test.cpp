@@ -6,9 +6,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/tools/drawing_levels.h"
@@ -19,6 +22,7 @@
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
+#include "app/shell/reference_import.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 
@@ -83,6 +87,70 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
   EXPECT_EQ(CurrentLevels(panel, shell_.MakeDrawingLevelsHost()).levels.size(), 2u);
   Item()->action();
   EXPECT_FALSE(*DrawingLevelsPanelOpenFlag());
+}
+
+// A drawing of another job loaded as a reference: converted into cad/xrefs,
+// added as a Reference level, merged beside the operator's drawing at the
+// reopen (its layers carry the level's prefix) and left as it was by a save.
+// Files the conversion refuses leave the levels alone and say so.
+TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheActiveDrawing) {
+  if (IsSkipped()) return;
+  EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));  // no project
+  shell_.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  // The project's drawing with one polyline serves as the other job's drawing.
+  const DrafcoreApi* api = shell_.cadView->Api();
+  ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
+  api->CadClearVertices();
+  api->CadAddVertex(1, 2, 3, 0);
+  api->CadAddVertex(4, 5, 6, 0);
+  ASSERT_NE(api->CadAddPolyline(shell_.cadView->Drawing(), 0, 0), nullptr);
+  std::string saved;
+  ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
+  const fs::path source = projects_ / "survey 2019.vec";
+  fs::copy_file(shell_.project->CadFilePath(), source);
+  const auto importAndWait = [this](const fs::path& file) {
+    StartDrawingLevelImport(shell_.session, file);
+    EXPECT_TRUE(IsDrawingLevelImportRunning());
+    for (int i = 0; i < 600 && IsDrawingLevelImportRunning(); ++i) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(IsDrawingLevelImportRunning());
+  };
+
+  importAndWait(source);
+  EXPECT_EQ(shell_.statusText, "survey 2019 loaded as reference: visible and snappable, left unchanged.");
+  const alventokits::drawingstack::DrawingTree stored = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
+  ASSERT_EQ(stored.levels.size(), 2u);
+  const alventokits::drawingstack::DrawingLevel& level = stored.levels[1];
+  EXPECT_EQ(level.name, "survey 2019");
+  EXPECT_EQ(level.state, alventokits::drawingstack::LevelState::Reference);
+  EXPECT_EQ(level.file.rfind("cad/xrefs/survey_2019_", 0), 0u) << level.file;
+  EXPECT_TRUE(fs::is_regular_file(folder_ / level.file));
+  EXPECT_FALSE(fs::exists(folder_ / "cad" / "xrefs" / "_xref_temp.vec"));
+  ASSERT_TRUE(shell_.DrawingReady());
+  bool prefixed = false;
+  for (const std::string& name : shell_.cadView->LayerNames())
+    prefixed = prefixed || name.rfind(alventokits::drawingstack::LevelLayerPrefix(level.id), 0) == 0;
+  EXPECT_TRUE(prefixed) << "no layer of the reference level in the drawing";
+  // Merging it is no edit of the operator's, and saving leaves the reference alone.
+  EXPECT_FALSE(shell_.session.HasUnsavedChanges());
+  const auto written = fs::last_write_time(folder_ / level.file);
+  std::string error;
+  ASSERT_TRUE(shell_.session.Save(&error)) << error;
+  EXPECT_EQ(fs::last_write_time(folder_ / level.file), written);
+
+  std::ofstream(projects_ / "notes.txt") << "not a drawing";
+  std::ofstream(projects_ / "broken.vec") << "not a drawing either";
+  for (const char* name : {"notes.txt", "broken.vec"}) {
+    SCOPED_TRACE(name);
+    shell_.SetStatus("");
+    importAndWait(projects_ / name);
+    EXPECT_EQ(shell_.statusText, "The drawing could not be read: try saving it as DXF.");
+    EXPECT_EQ(alventokits::drawingstack::LoadDrawingTree(folder_, nullptr).levels.size(), 2u);
+    EXPECT_FALSE(fs::exists(folder_ / "cad" / "xrefs" / "_xref_temp.vec"));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "app/cadhost/command_catalog.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/context_menu.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
@@ -127,6 +129,39 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   Frame();
   EXPECT_TRUE(shell_.contextMenuOpen);
   EXPECT_FALSE(shell_.drawingPanel.contextMenuOnSelection);
+}
+
+// A selected open polyline: the plan's context menu offers its vertices and
+// closing it, and closes it.
+TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
+  if (IsSkipped()) return;
+  Frame();
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  const DrafcoreApi* api = view->Api();
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadEntityGetID);
+  const PlanRect shown = ViewRect();
+  const double cx = 0.5 * (shown.xmin + shown.xmax), cy = 0.5 * (shown.ymin + shown.ymax);
+  const double d = 0.25 * std::min(shown.Width(), shown.Height());
+  api->CadClearVertices();
+  api->CadAddVertex(cx - d, cy - d, 0, 0);
+  api->CadAddVertex(cx + d, cy - d, 0, 0);
+  api->CadAddVertex(cx + d, cy + d, 0, 0);
+  void* polyline = api->CadAddPolyline(view->Drawing(), 0, 0);
+  ASSERT_NE(polyline, nullptr);
+  ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
+
+  shell_.drawingPanel.contextMenuOnSelection = false;
+  EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);  // the view form reads no entity
+  shell_.drawingPanel.contextMenuOnSelection = true;
+  qv3d::ui::CadContextMenuHost menu = shell_.MakePlanContextMenuHost();
+  EXPECT_TRUE(menu.drawingOpen);
+  EXPECT_EQ(menu.selectionCount, 1);
+  EXPECT_TRUE(menu.hasVertices);
+  EXPECT_TRUE(menu.openPolyline);
+  menu.closePolyline();
+  EXPECT_EQ(shell_.statusText, "Polyline closed.");
+  ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
+  EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);
 }
 
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {

@@ -2,6 +2,7 @@
 // What ties the shell to its project session: the open drawing as the session
 // sees it, and the listeners that follow each open and close (the shell's own
 // state and the stereo panel).
+#include "app/cadhost/tools/drawing_tree.h"
 #include "app/features/feature_store.h"
 #include "app/shell/app_shell.h"
 
@@ -29,8 +30,14 @@ class AppShell::SessionDrawingLink : public project::SessionDrawing {
   features::FeatureStore features;
   bool featuresNotLoaded = false;  // unreadable at open: saving leaves the file alone
   std::filesystem::path featuresPath;
+  // The drawing levels read at the latest open (their editable levels are
+  // saved with the drawing) and a message about them for the operator, which
+  // the levels panel takes once.
+  alventokits::drawingstack::DrawingTree levels;
+  std::string levelsNotice;
 
  private:
+  void LoadLevels();
   AppShell& shell_;
 };
 

@@ -10,9 +10,9 @@
 namespace {
 
 std::string LayerName(const DrafcoreApi& api, void* layer) {
-  char buffer[256] = {};
+  char buffer[512] = {};
   api.CadLayerGetName(layer, buffer);
-  buffer[255] = '\0';
+  buffer[511] = '\0';
   return buffer;
 }
 

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -128,12 +129,12 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   const std::string selectedId = selected ? selected->id : std::string();
   const bool selectedActive = selected && selected->state == LevelState::Active;
   const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
-  ImGui::BeginDisabled(busy);
+  ImGui::BeginDisabled(busy || host.importRunning);
 
-  // Reference drawings come in through File > Import CAD until their import lands here.
-  ImGui::BeginDisabled(true);
-  ImGui::Button(Translate("drawlevels.btn.import"), ImVec2(half, 0));
+  ImGui::BeginDisabled(!host.requestImport);
+  if (ImGui::Button(Translate("drawlevels.btn.import"), ImVec2(half, 0))) host.requestImport();
   ImGui::EndDisabled();
+  Tip("drawlevels.btn.import.tip", true);
   ImGui::SameLine();
   ImGui::BeginDisabled(!selected);
   if (ImGui::Button(Translate("drawlevels.btn.new_above"), ImVec2(half, 0))) {
@@ -179,7 +180,13 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
       panel.pendingAction = [&panel, host, id, name, setStatus] { RenameLevel(panel, host, id, name, setStatus); };
     }
   }
-  if (!panel.statusText.empty()) ImGui::TextWrapped("%s", panel.statusText.c_str());
+  if (host.importRunning) {
+    // No count is known while the converter works: the bar fills in a loop.
+    const float phase = static_cast<float>(std::fmod(ImGui::GetTime() * 0.5, 1.0));
+    ImGui::ProgressBar(phase, ImVec2(-1, 0), host.importProgress.c_str());
+  } else if (!panel.statusText.empty()) {
+    ImGui::TextWrapped("%s", panel.statusText.c_str());
+  }
   ImGui::End();
   if (panel.pendingAction) std::exchange(panel.pendingAction, nullptr)();
 }

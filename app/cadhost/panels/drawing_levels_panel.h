@@ -32,6 +32,11 @@ struct DrawingLevelsHost {
   std::function<bool(const alventokits::drawingstack::DrawingTree& tree, std::string* error)> apply;
   // True when nothing is unsaved or the save succeeded.
   std::function<bool(std::string* error)> saveIfUnsaved;
+  // The reference import: its dialog (absent when the host cannot import), and
+  // while one runs, its progress text in place of the status.
+  std::function<void()> requestImport;
+  bool importRunning = false;
+  std::string importProgress;
 };
 
 using LevelsStatusFn = std::function<void(const std::string&)>;
@@ -44,6 +49,8 @@ struct DrawingLevelsPanelState {
   char renameBuffer[128] = {};
   std::function<void()> pendingAction;
   std::optional<std::filesystem::path> pendingMergeTarget;
+  // A file chosen in the reference import's dialog, taken by the host.
+  std::optional<std::filesystem::path> pendingImportFile;
   // The tree as last read for `treeFolder`/`treeDrawing`; read again after each commit.
   alventokits::drawingstack::DrawingTree tree;
   std::filesystem::path treeFolder;

@@ -104,9 +104,9 @@ bool DescribeEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffse
   if (api.CadEntityGetColor) out.color = api.CadEntityGetColor(e);
   if (api.CadEntityGetLayerID && api.CadGetLayerByID && api.CadLayerGetName) {
     if (void* layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(e))) {
-      char name[256] = {};
+      char name[512] = {};
       api.CadLayerGetName(layer, name);
-      name[255] = '\0';
+      name[511] = '\0';
       out.layer = name;
       if (api.CadLayerGetLineweight) out.lineweight = api.CadLayerGetLineweight(layer);
     }

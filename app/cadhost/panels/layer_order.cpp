@@ -35,9 +35,9 @@ std::vector<CadLayerOrderRow> CollectLayerOrderRows(const CadDrawingRef& ref) {
   void* current = api.CadGetCurLayer ? api.CadGetCurLayer(ref.drawing) : nullptr;
   for (void* layer = api.CadGetFirstLayer(ref.drawing); layer; layer = api.CadGetNextLayer(ref.drawing, layer)) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    char name[256] = {};
+    char name[512] = {};
     api.CadLayerGetName(layer, name);
-    name[255] = '\0';
+    name[511] = '\0';
     rows.push_back({layer, name, api.CadLayerGetColor(layer), api.CadLayerGetLevel(layer),
                     current && layer == current});
   }
