@@ -101,8 +101,7 @@ bool WriteSurfacePly(const std::string& path, const SurfaceMesh& mesh, const dou
     if (error) *error = "cannot write " + path;
     return false;
   }
-  std::string stamp = ::pg::MakeProvenanceStamp("mesh");
-  std::replace(stamp.begin(), stamp.end(), '\n', ' ');
+  const std::string stamp = ::pg::MakeProvenanceStamp("mesh");  // one line, percent-encoded
   char offsetLine[160];
   std::snprintf(offsetLine, sizeof offsetLine, "comment offset %.3f %.3f %.3f", offset[0],
                 offset[1], offset[2]);
