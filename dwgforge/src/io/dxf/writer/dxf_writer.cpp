@@ -607,6 +607,10 @@ struct Writer {
       entity_head("MULTILEADER", c, h, owner);
       multileader(*e);
     } else if (const auto* e = entity.get_if<Table>()) {
+      // A table whose DWG body was not decoded holds neither grid nor block: writing
+      // it would give an empty table in place of the drawing's, so it is named as
+      // skipped instead.
+      if (e->rows.empty() && e->columns.empty() && e->block_name.empty() && !e->block_record_handle) return false;
       entity_head("ACAD_TABLE", c, h, owner);
       acad_table(*e);
     } else if (const auto* x = entity.get_if<ExtendedEntity>();
