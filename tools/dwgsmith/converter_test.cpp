@@ -210,7 +210,8 @@ TEST_F(ConverterTest, EveryDwgConvertsOrSaysWhatIsNot) {
     }
     ++converted;
     if (file.path().filename() == "example_2018.dwg") {
-      // The table of LibreDWG's example drawing has no DXF writer in this build.
+      // The DWG reader leaves the table of LibreDWG's example drawing undecoded: it is
+      // named as skipped, not written empty.
       EXPECT_NE(std::get<std::string>(o).find(" skipped=") , std::string::npos);
       EXPECT_NE(std::get<std::string>(o).find("ACAD_TABLE=1"), std::string::npos);
     }

@@ -107,7 +107,7 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
     // Splines, dimensions, hatches, leaders, multilines, viewports, tolerances,
-    // lights, images, wipeouts, ACIS bodies, multileaders, meshes and proxy entities
+    // lights, images, wipeouts, ACIS bodies, multileaders, meshes, proxy entities and tables
     // are written field by field: ezdxf
     // must find the same geometry in them under the same handles.
     EXPECT_EQ(b["shapes"], a["shapes"]);

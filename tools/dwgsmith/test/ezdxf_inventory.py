@@ -2,7 +2,7 @@
 """Prints, for each DXF named on the command line, one JSON line with what ezdxf
 finds in it: the version, whether the header names one, the model-space counts by
 type and by layer, the audit's unfixed errors, and for the curves, dimensions,
-hatches, leaders, multilines, tolerances, lights, images, wipeouts and ACIS bodies of model space and
+hatches, leaders, multilines, tolerances, lights, images, wipeouts, ACIS bodies and tables of model space and
 the viewports of the paper spaces a short account of their geometry
 by handle. The dwgsmith tests use ezdxf as
 an independent reader of the files dwgsmith writes."""
@@ -60,6 +60,23 @@ def shape(e):
                 c.block.block_record_handle if c.block else None]
     if t == "MESH":
         return [[point(v) for v in e.vertices], [list(f) for f in e.faces], [list(edge) for edge in e.edges]]
+    if t == "ACAD_TABLE":
+        # ezdxf keeps the table as tags: its block, frame, grid and each cell's text.
+        ref = e.xtags.get_subclass("AcDbBlockReference")
+        tab = e.xtags.get_subclass("AcDbTable")
+        cells, grid = [], {91: None, 92: None, 141: [], 142: []}
+        for tag in tab:
+            if tag.code == 171:
+                cells.append("")
+            elif tag.code in (1, 2) and cells:
+                cells[-1] += tag.value
+            elif tag.code in (91, 92) and not cells:
+                grid[tag.code] = tag.value
+            elif tag.code in (141, 142):
+                grid[tag.code].append(round(float(tag.value), 6))
+        name = [tag.value for tag in ref if tag.code == 2]
+        insert = [point(tag.value) for tag in ref if tag.code == 10]
+        return [name, insert, grid[91], grid[92], grid[141], grid[142], cells]
     if t == "ACAD_PROXY_ENTITY":
         return [len(e.proxy_graphic or b"")]
     return None

@@ -1,5 +1,7 @@
 #include "io/dxf/reader/annotation_readers.h"
 
+#include <algorithm>
+
 #include "entities/entity_defaults.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
@@ -816,6 +818,390 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
     m.common.graphic_data->resize(drawing_size);
   }
   return m;
+}
+
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// The table record's merged ranges: each cell spanning more than one cell opens one.
+std::vector<CellRange> merged_ranges_of(const Table& t) {
+  std::vector<CellRange> out;
+  const std::uint64_t rows = t.rows.size();
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    const auto& cells = t.rows[r].cells;
+    for (std::uint64_t c = 0; c < cells.size(); ++c) {
+      const TableCell& cell = cells[c];
+      const std::int32_t w = std::max(cell.merge_width, 1), h = std::max(cell.merge_height, 1);
+      if (w < 2 && h < 2) continue;
+      CellRange range{r, c, std::min<std::uint64_t>(r + static_cast<std::uint64_t>(h) - 1, rows - 1),
+                      c + static_cast<std::uint64_t>(w) - 1};
+      if (!t.columns.empty()) range.right_col = std::min<std::uint64_t>(range.right_col, t.columns.size() - 1);
+      if (range.bottom_row == range.top_row && range.right_col == range.left_col) continue;
+      if (std::find(out.begin(), out.end(), range) == out.end()) out.push_back(range);
+    }
+  }
+  return out;
+}
+
+int set_bits(std::int32_t flags, int first) {
+  int n = 0;
+  for (int b = first; b < first + 3; ++b) n += (flags >> b) & 1;
+  return n;
+}
+
+}  // namespace
+
+std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
+  Table t;
+  std::optional<TableCell> cell;
+  std::vector<TableCell> cells;
+  bool in_value = false;
+  std::optional<std::size_t> pending_attribute;
+  std::vector<double> heights, widths;
+  std::int64_t row_count = 0, column_count = 0;
+  PointBuilder insertion, direction, normal;
+  std::string marker;
+  std::optional<std::uint64_t> drawing_size;
+  std::vector<std::uint8_t> drawing;
+  bool drawing_read = false;
+
+  auto content = [&]() -> CellContent& {
+    if (cell->contents.empty()) cell->contents.emplace_back();
+    return cell->contents.back();
+  };
+  auto style = [&]() -> CellStyle& {
+    if (!cell->style) cell->style = CellStyle{};
+    return *cell->style;
+  };
+  auto value_skipped = [&]() { return !cell->contents.empty() && (cell->contents.back().value.flags & 1) != 0; };
+
+  auto status = read_loop(reader, t.common, [&](const DxfPair& p) {
+    const auto real = p.as_real();
+    const auto i16 = p.as_i16();
+    const auto i32 = p.as_i32();
+    if (p.code == 1001) return false;
+    // Legacy override bits of a cell's style, added before the code takes effect.
+    if (cell && !in_value) {
+      std::int32_t ov = 0, prop = 0;
+      switch (p.code) {
+        case 170: ov = 1; prop = 16; break;
+        case 283: ov = 2; prop = 512; break;
+        case 63: ov = 4; prop = 512; break;
+        case 64: ov = 8; prop = 32; break;
+        case 7: ov = 16; prop = 64; break;
+        case 140: ov = 32; prop = 128; break;
+        case 69: ov = 64; break;
+        case 65: ov = 128; break;
+        case 66: ov = 256; break;
+        case 68: ov = 512; break;
+        case 279: case 289: ov = 1024; break;
+        case 275: case 285: ov = 2048; break;
+        case 276: case 286: ov = 4096; break;
+        case 278: case 288: ov = 8192; break;
+        default: break;
+      }
+      if (ov != 0) {
+        CellStyle& s = style();
+        s.legacy_override_bits = true;
+        s.override_flags |= ov;
+        s.property_flags.bits |= static_cast<std::uint32_t>(prop);
+      }
+    }
+    LegacyTableStyleOverride* legacy = t.legacy_style_override ? &*t.legacy_style_override : nullptr;
+    switch (p.code) {
+      case 1: case 2:
+        if (!cell) {
+          if (p.code == 2) t.block_name = p.text;
+          return true;
+        } else {
+          CellContent& c = content();
+          c.content_type = CellContentType::Value;
+          if (p.code == 2 || !(in_value && (c.value.flags & 1) != 0)) {
+            c.value.text += p.text;
+            if (c.value.value_type == CellValueType::Unknown) {
+              c.value.value_type = CellValueType::String;
+              c.value.raw_type_code = 4;
+            }
+          }
+        }
+        return true;
+      case 7:
+        if (cell) style().text_style_name = p.text;
+        else if (legacy) legacy->text_style_names.push_back(p.text);
+        return true;
+      case 8: return false;
+      case 10: case 20: case 30: if (real) insertion.take(p); return true;
+      case 11: case 21: case 31:
+        if (in_value) {
+          if (cell && real && !value_skipped()) {
+            Vector3& v = content().value.point_value;
+            (p.code == 11 ? v.x : p.code == 21 ? v.y : v.z) = *real;
+          }
+        } else if (real) {
+          direction.take(p);
+        }
+        return true;
+      case 40: case 41:
+        if (!cell && legacy && real) (p.code == 40 ? legacy->horizontal_cell_margin : legacy->vertical_cell_margin) = *real;
+        return true;
+      case 62: return cell ? true : false;
+      case 63: case 64: case 65: case 66: case 68: case 69: {
+        if (!i16) return true;
+        const Color col = color_from_number(*i16);
+        if (cell) {
+          CellStyle& s = style();
+          switch (p.code) {
+            case 63: s.background_color = col; break;
+            case 64: s.content_color = col; break;
+            case 65: s.right_border.color = col; break;
+            case 66: s.bottom_border.color = col; break;
+            case 68: s.left_border.color = col; break;
+            default: s.top_border.color = col; break;
+          }
+        } else if (legacy && p.code == 63 && static_cast<int>(legacy->row_fill_colors.size()) < set_bits(legacy->flags, 11)) {
+          legacy->row_fill_colors.push_back(col);
+        } else if (legacy && p.code == 64 && static_cast<int>(legacy->row_colors.size()) < set_bits(legacy->flags, 5)) {
+          legacy->row_colors.push_back(col);
+        } else if (t.legacy_border_colors) {
+          t.legacy_border_colors->values.push_back(col.to_aci());
+        }
+        return true;
+      }
+      case 70: if (!cell && legacy && i16) legacy->flow_direction = *i16; return true;
+      case 90:
+        if (!cell) {
+          if (i32) t.value_flags = *i32;
+        } else if (in_value && i32) {
+          CellValue& v = content().value;
+          v.raw_type_code = *i32;
+          const bool bit = *i32 > 0 && *i32 <= 512 && (*i32 & (*i32 - 1)) == 0;
+          v.value_type = bit ? static_cast<CellValueType>(*i32) : CellValueType::Unknown;
+        }
+        return true;
+      case 91:
+        if (!i32) return true;
+        if (!cell) row_count = std::max(*i32, 0);
+        else if (in_value) { if (!value_skipped()) content().value.numeric_value = *i32; }
+        else cell->flag = *i32;
+        return true;
+      case 92: case 160:
+        if (marker == "AcDbEntity") {
+          drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+          return true;
+        }
+        if (p.code == 160) return false;
+        if (!i32) return true;
+        if (cell && in_value) content().value.data_size = *i32;
+        else if (!cell) column_count = std::max(*i32, 0);
+        else cell->state.bits = static_cast<std::uint32_t>(*i32);
+        return true;
+      case 93:
+        if (!i32) return true;
+        if (!cell) {
+          if (*i32 != 0) { t.legacy_style_override = LegacyTableStyleOverride{}; t.legacy_style_override->flags = *i32; }
+          else t.legacy_style_override.reset();
+        } else if (in_value) {
+          content().value.flags = *i32;
+        }
+        return true;
+      case 94: case 95: case 96:
+        if (!i32) return true;
+        if (!cell) {
+          auto& list = p.code == 94 ? t.legacy_border_colors : p.code == 95 ? t.legacy_border_line_weights : t.legacy_border_visibility;
+          if (*i32 != 0) list = LegacyBorderOverrides{*i32, {}};
+          else list.reset();
+        } else if (in_value && p.code == 94) {
+          CellValue& v = content().value;
+          v.raw_unit_type_code = *i32;
+          const bool bit = *i32 > 0 && *i32 <= 32 && (*i32 & (*i32 - 1)) == 0;
+          v.unit_type = bit ? static_cast<CellUnitType>(*i32) : CellUnitType::NoUnits;
+        }
+        return true;
+      case 100: marker = p.text; return false;
+      case 102: return cell.has_value();
+      case 140:
+        if (!real) return true;
+        if (cell && in_value) { if (!value_skipped()) content().value.numeric_value = *real; }
+        else if (cell) style().text_height = *real;
+        else if (legacy) legacy->row_heights.push_back(*real);
+        return true;
+      case 141: if (real) heights.push_back(*real); return true;
+      case 142: if (real) widths.push_back(*real); return true;
+      case 144: if (cell && real) cell->block_scale = *real; return cell.has_value() ? true : false;
+      case 145: if (cell && real) cell->rotation = *real; return cell.has_value() ? true : false;
+      case 170:
+        if (!i16) return true;
+        if (cell) style().alignment = *i16;
+        else if (legacy) legacy->row_alignments.push_back(*i16);
+        return true;
+      case 171:
+        if (cell) cells.push_back(std::move(*cell));
+        cell = TableCell{};
+        cell->cell_type = i16 && *i16 == 2 ? TableCellType::Block : TableCellType::Text;
+        in_value = false;
+        pending_attribute.reset();
+        return true;
+      case 172: case 173: case 174: case 175: case 176: case 177: case 178:
+        if (!cell) return false;
+        if (!i16) return true;
+        switch (p.code) {
+          case 172: cell->edge_flags = static_cast<std::uint8_t>(*i16); break;
+          case 173: cell->merged = *i16; break;
+          case 174: cell->auto_fit = *i16 != 0; break;
+          case 175: cell->merge_width = *i16; break;
+          case 176: cell->merge_height = *i16; break;
+          case 177: cell->flag = *i16; break;
+          default: cell->virtual_edge = *i16; break;
+        }
+        return true;
+      case 179: pending_attribute.reset(); return true;
+      case 210: case 220: case 230: if (real) normal.take(p); return true;
+      case 274: case 275: case 276: case 277: case 278: case 279:
+        if (!i16) return true;
+        if (cell) {
+          CellStyle& s = style();
+          const LineWeight lw = line_weight_of(*i16);
+          if (p.code == 275) s.right_border.line_weight = lw;
+          if (p.code == 276) s.bottom_border.line_weight = lw;
+          if (p.code == 278) s.left_border.line_weight = lw;
+          if (p.code == 279) s.top_border.line_weight = lw;
+        } else if (t.legacy_border_line_weights) {
+          t.legacy_border_line_weights->values.push_back(*i16);
+        }
+        return true;
+      case 280:
+        if (!cell && i16) {
+          if (legacy) legacy->title_suppressed = *i16 != 0;
+          else t.data_version = static_cast<std::uint16_t>(*i16);
+        }
+        return true;
+      case 281: if (!cell && legacy && i16) legacy->header_suppressed = *i16 != 0; return true;
+      case 283:
+        if (!i16) return true;
+        if (cell) style().fill_enabled = *i16 == 0;
+        else if (legacy) legacy->row_fill_none.push_back(*i16 != 0);
+        return true;
+      case 284: case 285: case 286: case 287: case 288: case 289:
+        if (!i16) return true;
+        if (cell) {
+          CellStyle& s = style();
+          const bool invisible = *i16 == 0;
+          if (p.code == 285) s.right_border.invisible = invisible;
+          if (p.code == 286) s.bottom_border.invisible = invisible;
+          if (p.code == 288) s.left_border.invisible = invisible;
+          if (p.code == 289) s.top_border.invisible = invisible;
+        } else if (t.legacy_border_visibility) {
+          t.legacy_border_visibility->values.push_back(*i16 != 0 ? 1 : 0);
+        }
+        return true;
+      case 300:
+        if (cell && !cell->contents.empty()) {
+          CellContent& c = cell->contents.back();
+          if (pending_attribute && *pending_attribute < c.attributes.size()) c.attributes[*pending_attribute].value = p.text;
+          else if (!pending_attribute) c.value.format = p.text;
+          pending_attribute.reset();
+        }
+        return cell.has_value();
+      case 301:
+        if (!cell) return false;
+        {
+          CellContent& c = content();
+          if (!c.field_handle) c.content_type = CellContentType::Value;
+          c.value = CellValue{};
+          in_value = true;
+        }
+        return true;
+      case 302:
+        if (cell && in_value && !cell->contents.empty() && cell->contents.back().value.raw_unit_type_code != 12) {
+          cell->contents.back().value.formatted_value = p.text;
+        }
+        return cell.has_value();
+      case 304: in_value = false; return true;
+      case 310:
+        if (marker == "AcDbEntity") {
+          append_hex_bytes(p.text, drawing);
+          drawing_read = true;
+          return true;
+        }
+        if (cell && in_value) {
+          if (!value_skipped()) append_hex_bytes(p.text, content().value.binary_value);
+          return true;
+        }
+        return cell.has_value();
+      case 330:
+        if (cell && in_value) {
+          if (auto h = parse_handle_text(p.text)) content().value.handle_value = *h;
+          return true;
+        }
+        return cell.has_value();
+      case 331:
+        if (!cell) return false;
+        if (auto h = parse_handle_text(p.text)) {
+          CellContent& c = content();
+          c.attributes.push_back(TableAttribute{*h, {}, static_cast<std::int32_t>(c.attributes.size())});
+          pending_attribute = c.attributes.size() - 1;
+        }
+        return true;
+      case 340:
+        if (!cell) return false;
+        if (auto h = parse_handle_text(p.text)) {
+          CellContent& c = content();
+          c.block_handle = *h;
+          c.content_type = CellContentType::Block;
+        }
+        return true;
+      case 342: if (auto h = parse_handle_text(p.text)) t.table_style_handle = *h; return true;
+      case 343:
+        if (!cell) { if (auto h = parse_handle_text(p.text)) t.block_record_handle = *h; }
+        return true;
+      case 344:
+        if (!cell) return false;
+        if (auto h = parse_handle_text(p.text)) {
+          CellContent& c = content();
+          c.field_handle = *h == kNoHandle ? std::nullopt : std::optional<Handle>(*h);
+          c.content_type = CellContentType::Field;
+        }
+        return true;
+      case 370: return cell.has_value();
+      default: return cell.has_value();
+    }
+  });
+  if (status) return *status;
+  if (cell) cells.push_back(std::move(*cell));
+  for (double w : widths) {
+    TableColumn col;
+    col.width = w;
+    t.columns.push_back(std::move(col));
+  }
+  if (column_count == 0) column_count = static_cast<std::int64_t>(t.columns.size());
+  // The counts come from the file: rows beyond the cells read are not made up.
+  const std::int64_t cell_rows = column_count > 0 ? (static_cast<std::int64_t>(cells.size()) + column_count - 1) / column_count : 1;
+  row_count = std::min(row_count, std::max<std::int64_t>(cell_rows, static_cast<std::int64_t>(heights.size())));
+  if (static_cast<std::int64_t>(heights.size()) < row_count) heights.resize(static_cast<std::size_t>(row_count), 0.0);
+  for (double h : heights) {
+    TableRow row;
+    row.height = h;
+    t.rows.push_back(std::move(row));
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (column_count > 0) {
+      const std::size_t r = i / static_cast<std::size_t>(column_count);
+      if (r < t.rows.size()) t.rows[r].cells.push_back(std::move(cells[i]));
+    } else if (!t.rows.empty()) {
+      t.rows.front().cells.push_back(std::move(cells[i]));
+    }
+  }
+  insertion.finish(t.insertion_point);
+  direction.finish(t.horizontal_direction);
+  normal.finish(t.normal);
+  if (drawing_size || drawing_read) {
+    if (drawing_size && drawing.size() > *drawing_size) drawing.resize(static_cast<std::size_t>(*drawing_size));
+    if (drawing_size) t.common.graphic_data = std::move(drawing);
+  }
+  t.merged_ranges = merged_ranges_of(t);
+  return t;
 }
 
 }  // namespace dwgforge::io::dxf

@@ -7,6 +7,7 @@
 #include "entities/hatch_entity.h"
 #include "entities/leader_entities.h"
 #include "entities/multileader_entity.h"
+#include "entities/table_entity.h"
 #include "io/dxf/reader/dxf_stream.h"
 
 namespace dwgforge::io::dxf {
@@ -25,5 +26,9 @@ DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotCon
 // MULTILEADER (or MLEADER): the style overrides, block attributes (330, 177, 44, 302
 // after the subclass marker) and arrowhead overrides around the context block.
 std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader);
+// ACAD_TABLE: the table-wide codes, then one run per cell from each 171; the cells are
+// laid out in rows by the column count once the record ends, and rows beyond the
+// cells and heights read are not made up.
+std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader);
 
 }  // namespace dwgforge::io::dxf

@@ -261,5 +261,147 @@ TEST(AnnotationReaders, MultiLeaderAttributesColoursAndContext) {
   expect_written_back<MultiLeader>(std::move(d));
 }
 
+const Table* table_of(const CadDocument& d) {
+  if (d.entity_count() != 1) return nullptr;
+  return d.entity_at(0).get_if<Table>();
+}
+
+Pairs table_with(const Pairs& body) {
+  Pairs p{{0, "ACAD_TABLE"}, {5, "9C"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "0"}, {100, "AcDbTable"}};
+  p.insert(p.end(), body.begin(), body.end());
+  return p;
+}
+
+Pairs text_cells(int n) {
+  Pairs p;
+  for (int i = 0; i < n; ++i) {
+    p.push_back({171, "1"});
+    p.push_back({1, "c" + std::to_string(i)});
+  }
+  return p;
+}
+
+TEST(AnnotationReaders, TableGridFromCountsWidthsAndCells) {
+  struct Case {
+    const char* what;
+    Pairs body;
+    std::vector<std::size_t> cells_per_row;
+    std::vector<double> heights;
+  };
+  auto with = [](Pairs head, int cells) {
+    Pairs c = text_cells(cells);
+    head.insert(head.end(), c.begin(), c.end());
+    return head;
+  };
+  const std::vector<Case> cases = {
+      {"counts alone: rows of height 0", with({{91, "2"}, {92, "3"}}, 6), {3, 3}, {0.0, 0.0}},
+      {"one height, the second row padded", with({{91, "2"}, {92, "3"}, {141, "1.5"}}, 6), {3, 3}, {1.5, 0.0}},
+      {"a cell beyond the last row is dropped", with({{91, "2"}, {92, "3"}}, 7), {3, 3}, {0.0, 0.0}},
+      {"no column count: the widths give it", with({{91, "2"}, {92, "0"}, {142, "1"}, {142, "1"}, {142, "1"}}, 6),
+       {3, 3}, {0.0, 0.0}},
+      {"no columns at all: every cell in the first row", with({{91, "1"}}, 4), {4}, {0.0}},
+      // A hostile row count makes no rows the file does not fill.
+      {"a huge row count", with({{91, "2000000000"}, {92, "2"}}, 4), {2, 2}, {0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument d = read_ok(table_with(c.body));
+    const Table* t = table_of(d);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->rows.size(), c.cells_per_row.size());
+    for (std::size_t r = 0; r < t->rows.size(); ++r) {
+      EXPECT_EQ(t->rows[r].cells.size(), c.cells_per_row[r]);
+      EXPECT_DOUBLE_EQ(t->rows[r].height, c.heights[r]);
+    }
+    EXPECT_EQ(t->rows[0].cells[0].contents.at(0).value.text, "c0");
+  }
+}
+
+TEST(AnnotationReaders, TableCellsStylesOverridesAndDrawing) {
+  CadDocument d = read_ok({
+      {0, "ACAD_TABLE"}, {5, "9C"}, {102, "{ACAD_REACTORS"}, {330, "A1"}, {330, "A2"}, {102, "}"}, {330, "1F"},
+      {100, "AcDbEntity"}, {8, "Grid"}, {160, "4"}, {310, "010203040506"},
+      {100, "AcDbBlockReference"}, {2, "*T1"}, {10, "105.0"}, {20, "145.0"}, {30, "0.0"},
+      {100, "AcDbTable"}, {342, "6B"}, {343, "9D"}, {280, "0"}, {11, "1.0"}, {21, "0.0"}, {31, "0.0"}, {90, "22"},
+      {91, "2"}, {92, "2"}, {93, "5"}, {93, "0"}, {93, "33"}, {94, "0"}, {95, "0"}, {96, "0"}, {280, "1"},
+      {64, "3"}, {141, "11.0"}, {141, "9.0"}, {142, "50.0"}, {142, "60.0"},
+      // A title merged over both columns, its text in a value block.
+      {171, "1"}, {172, "0"}, {173, "0"}, {174, "0"}, {175, "2"}, {176, "1"}, {91, "0"}, {178, "0"}, {145, "0.0"},
+      {92, "0"}, {301, "CELL_VALUE"}, {93, "2"}, {90, "4"}, {1, "Title"}, {94, "0"}, {300, ""}, {302, "Title"},
+      {304, "ACVALUE_END"}, {63, "1"},
+      {171, "1"}, {173, "1"}, {175, "1"}, {176, "1"}, {102, "{ACAD_REACTORS"}, {330, "B1"}, {102, "}"},
+      // A block cell with an attribute, and a field cell.
+      {171, "2"}, {144, "0.5"}, {340, "1A0"}, {179, "1"}, {331, "2B"}, {300, "V-1"},
+      {171, "1"}, {344, "3C"}, {2, "long "}, {1, "text"},
+  });
+  const Table* t = table_of(d);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->common.layer, "Grid");
+  EXPECT_EQ(t->common.reactors, (std::vector<Handle>{0xA1, 0xA2}));  // the cell's group adds none
+  EXPECT_EQ(t->common.graphic_data, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // cut to the size declared
+  EXPECT_EQ(t->block_name, "*T1");
+  EXPECT_EQ(t->insertion_point, (Vector3{105, 145, 0}));
+  EXPECT_EQ(t->table_style_handle, Handle{0x6B});
+  EXPECT_EQ(t->block_record_handle, Handle{0x9D});
+  EXPECT_EQ(t->value_flags, 22);
+  ASSERT_TRUE(t->legacy_style_override.has_value());  // 93 0 removed the first, 33 made a new one
+  EXPECT_EQ(t->legacy_style_override->flags, 33);
+  EXPECT_EQ(t->legacy_style_override->title_suppressed, true);
+  EXPECT_EQ(t->legacy_style_override->row_colors, (std::vector<Color>{Color::from_index(3)}));
+  ASSERT_EQ(t->columns.size(), 2u);
+  EXPECT_DOUBLE_EQ(t->columns[1].width, 60.0);
+  ASSERT_EQ(t->rows.size(), 2u);
+  const TableCell& title = t->rows[0].cells.at(0);
+  EXPECT_EQ(title.contents.at(0).content_type, CellContentType::Value);
+  EXPECT_EQ(title.contents[0].value.value_type, CellValueType::String);
+  EXPECT_EQ(title.contents[0].value.text, "Title");
+  EXPECT_EQ(title.contents[0].value.formatted_value, "Title");
+  ASSERT_TRUE(title.style.has_value());
+  EXPECT_EQ(title.style->background_color, Color::from_index(1));
+  EXPECT_EQ(title.style->override_flags, 4);
+  EXPECT_EQ(title.style->property_flags.bits, 512u);
+  EXPECT_EQ(t->merged_ranges, (std::vector<CellRange>{{0, 0, 0, 1}}));
+  const TableCell& block = t->rows[1].cells.at(0);
+  EXPECT_EQ(block.cell_type, TableCellType::Block);
+  EXPECT_DOUBLE_EQ(block.block_scale, 0.5);
+  EXPECT_EQ(block.contents.at(0).content_type, CellContentType::Block);
+  EXPECT_EQ(block.contents[0].block_handle, Handle{0x1A0});
+  ASSERT_EQ(block.contents[0].attributes.size(), 1u);
+  EXPECT_EQ(block.contents[0].attributes[0].definition_handle, Handle{0x2B});
+  EXPECT_EQ(block.contents[0].attributes[0].value, "V-1");
+  const TableCell& field = t->rows[1].cells.at(1);
+  EXPECT_EQ(field.contents.at(0).field_handle, Handle{0x3C});
+  EXPECT_EQ(field.contents[0].value.text, "long text");
+  expect_written_back<Table>(std::move(d));
+}
+
+// Cells written before R2007 carry their text as 2/1 pieces and a 177 flag; from R2007
+// on a value block. Either way every cell text comes back.
+TEST(AnnotationReaders, TableCellTextsSurviveEveryVersion) {
+  const std::string long_text(600, 'x');
+  CadDocument d = read_ok(table_with({{91, "1"}, {92, "2"}, {142, "1"}, {142, "1"}, {171, "1"}, {177, "3"},
+                                      {2, long_text.substr(0, 250)}, {2, long_text.substr(250, 250)},
+                                      {1, long_text.substr(500)}, {171, "1"}, {1, "B"}}));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    CadDocument doc = d;
+    doc.version = v;
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    EXPECT_EQ(text.find("CELL_VALUE") != std::string::npos, v >= DwgVersion::AC1021);
+    const CadDocument back = read_text(text);
+    const Table* t = table_of(back);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->rows.size(), 1u);
+    ASSERT_EQ(t->rows[0].cells.size(), 2u);
+    EXPECT_EQ(t->rows[0].cells[0].contents.at(0).value.text, long_text);
+    EXPECT_EQ(t->rows[0].cells[1].contents.at(0).value.text, "B");
+    if (v < DwgVersion::AC1021) {
+      EXPECT_EQ(t->rows[0].cells[0].flag, 3);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

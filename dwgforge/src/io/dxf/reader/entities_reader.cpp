@@ -124,6 +124,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "SHAPE") return wrap(read_shape(reader));
   if (name == "MESH") return wrap(read_mesh(reader));
   if (name == "MULTILEADER" || name == "MLEADER") return wrap(read_multileader(reader));
+  if (name == "ACAD_TABLE") return wrap(read_acad_table(reader));
   if (name == "ACAD_PROXY_ENTITY") {
     auto read = read_acad_proxy_entity(reader);
     if (auto* e = std::get_if<CadError>(&read)) return *e;

@@ -606,6 +606,13 @@ struct Writer {
     } else if (const auto* e = entity.get_if<MultiLeader>()) {
       entity_head("MULTILEADER", c, h, owner);
       multileader(*e);
+    } else if (const auto* e = entity.get_if<Table>()) {
+      // A table whose DWG body was not decoded holds neither grid nor block: writing
+      // it would give an empty table in place of the drawing's, so it is named as
+      // skipped instead.
+      if (e->rows.empty() && e->columns.empty() && e->block_name.empty() && !e->block_record_handle) return false;
+      entity_head("ACAD_TABLE", c, h, owner);
+      acad_table(*e);
     } else if (const auto* x = entity.get_if<ExtendedEntity>();
                x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
       proxy_entity(*x, c, h, owner);
@@ -646,6 +653,293 @@ struct Writer {
       default: break;
     }
     return static_cast<std::int32_t>(w);
+  }
+
+  // A boolean on a code whose width the value type decides.
+  void flag(std::int32_t code, bool value) { out.integer(code, value ? 1 : 0); }
+
+  template <typename Records>
+  static const std::string* name_of(const Records& records, Handle h) {
+    for (const auto& entry : records) {
+      if (entry.record.handle == h) return &entry.record.name;
+    }
+    return nullptr;
+  }
+
+  // Up to 250 bytes as one code 1; longer texts as 250-byte pieces (never cut inside
+  // a UTF-8 sequence) under `piece` and the rest under code 1.
+  void chunked_text(std::string_view rest, std::int32_t piece) {
+    while (rest.size() > 250) {
+      std::size_t cut = 250;
+      while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+      if (cut == 0) cut = 250;
+      out.text(piece, rest.substr(0, cut));
+      rest.remove_prefix(cut);
+    }
+    out.text(1, rest);
+  }
+
+  // A table cell's typed value between its CELL_VALUE and ACVALUE_END markers (or,
+  // before R2007, the type and value alone).
+  void cell_value(const CellValue& v) {
+    auto known = [](std::int32_t code) { return code > 0 && code <= 512 && (code & (code - 1)) == 0; };
+    std::int32_t type = static_cast<std::int32_t>(v.value_type);
+    if (type == 0 && v.raw_type_code != 0 && !known(v.raw_type_code)) type = v.raw_type_code;
+    const bool r2007 = at_least(version, DwgVersion::AC1021);
+    if (!r2007) type &= ~512;
+    if (r2007) out.integer(93, v.flags);
+    out.integer(90, type);
+    if (!r2007 || (v.flags & 1) == 0) {
+      switch (type) {
+        case 0: case 1: {
+          const double n = v.numeric_value;
+          std::int64_t i = 0;
+          if (n == n) i = n >= 2147483647.0 ? 2147483647 : n <= -2147483648.0 ? -2147483648LL : static_cast<std::int64_t>(n);
+          out.integer(91, i);
+          break;
+        }
+        case 2: out.real(140, v.numeric_value); break;
+        case 4: case 512: out.text(1, v.text); break;
+        case 8:
+          out.integer(92, static_cast<std::int64_t>(v.binary_value.size()));
+          for (std::size_t at = 0; at < v.binary_value.size(); at += 127) {
+            const std::size_t n = std::min<std::size_t>(127, v.binary_value.size() - at);
+            out.bytes(310, std::vector<std::uint8_t>(v.binary_value.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     v.binary_value.begin() + static_cast<std::ptrdiff_t>(at + n)));
+          }
+          break;
+        case 16:
+          out.integer(92, v.data_size != 0 ? v.data_size : 16);
+          out.real(11, v.point_value.x);
+          out.real(21, v.point_value.y);
+          break;
+        case 32:
+          out.integer(92, v.data_size != 0 ? v.data_size : 24);
+          out.point(11, v.point_value);
+          break;
+        case 64: out.handle(330, v.handle_value.value_or(kNoHandle)); break;
+        default: break;
+      }
+    }
+    if (!r2007) return;
+    std::int32_t unit = static_cast<std::int32_t>(v.unit_type);
+    if (unit == 0 && v.raw_unit_type_code != 0 && !(known(v.raw_unit_type_code) && v.raw_unit_type_code <= 32)) {
+      unit = v.raw_unit_type_code;
+    }
+    out.integer(94, unit);
+    out.text(300, v.format);
+    if (unit != 12) out.text(302, v.formatted_value);
+  }
+
+  void table_cell_style(const CellStyle& s) {
+    const std::int32_t f = s.override_flags;
+    auto all = [&](std::int32_t bit) { return f == 0 || (f & bit) != 0; };
+    auto border = [&](const CellBorder& b, std::int32_t color_code, std::int32_t color_bit, std::int32_t lw_code,
+                      std::int32_t lw_bit) {
+      if (all(color_bit)) out.integer(color_code, b.color.to_aci());
+      if (all(lw_bit)) {
+        out.integer(lw_code, line_weight_value(b.line_weight));
+        flag(lw_code + 10, !b.invisible);
+      }
+    };
+    if (f == 0) {
+      if (!s.text_style_name.empty()) out.text(7, s.text_style_name);
+      out.real(140, s.text_height);
+      out.integer(170, s.alignment);
+      out.integer(64, s.content_color.to_aci());
+      out.integer(63, s.background_color.to_aci());
+      flag(283, !s.fill_enabled);
+    } else {
+      if (f & 1) out.integer(170, s.alignment);
+      if (f & 2) flag(283, !s.fill_enabled);
+      if (f & 4) out.integer(63, s.background_color.to_aci());
+      if (f & 8) out.integer(64, s.content_color.to_aci());
+      if ((f & 16) && !s.text_style_name.empty()) out.text(7, s.text_style_name);
+      if (f & 32) out.real(140, s.text_height);
+    }
+    border(s.top_border, 69, 64, 279, 1024);
+    border(s.right_border, 65, 128, 275, 2048);
+    border(s.bottom_border, 66, 256, 276, 4096);
+    border(s.left_border, 68, 512, 278, 8192);
+  }
+
+  void table_cell(const TableCell& cell, const CellRange* anchor, bool inside) {
+    const bool r2007 = at_least(version, DwgVersion::AC1021);
+    const bool block = cell.cell_type == TableCellType::Block;
+    out.integer(171, static_cast<std::int64_t>(cell.cell_type));
+    out.integer(172, cell.edge_flags);
+    out.integer(173, anchor != nullptr ? 0 : inside ? 1 : cell.merged);
+    out.integer(174, cell.auto_fit ? 1 : 0);
+    out.integer(175, anchor != nullptr ? static_cast<std::int64_t>(anchor->right_col - anchor->left_col + 1) : cell.merge_width);
+    out.integer(176, anchor != nullptr ? static_cast<std::int64_t>(anchor->bottom_row - anchor->top_row + 1) : cell.merge_height);
+    if (r2007) {
+      out.integer(91, cell.flag);
+      out.integer(92, static_cast<std::int64_t>(cell.state.bits));
+    } else {
+      out.integer(177, cell.flag);
+    }
+    out.integer(178, cell.virtual_edge);
+    out.real(145, cell.rotation);
+    if (block) out.real(144, cell.block_scale);
+    if (cell.contents.empty()) {
+      if (cell.style) table_cell_style(*cell.style);
+      return;
+    }
+    const CellContent& c = cell.contents.front();
+    const bool value_block = c.content_type == CellContentType::Value && r2007;
+    auto write_value = [&] {
+      out.text(301, "CELL_VALUE");
+      cell_value(c.value);
+      out.text(304, "ACVALUE_END");
+    };
+    if (block) {
+      if (c.block_handle) out.handle(340, *c.block_handle);
+      if (value_block) write_value();
+    } else if (c.field_handle) {
+      out.handle(344, *c.field_handle);
+      if (value_block) write_value();
+    } else if (value_block) {
+      write_value();
+    } else {
+      chunked_text(c.value.text.empty() ? c.value.formatted_value : c.value.text, 2);
+    }
+    if (!c.attributes.empty()) {
+      out.integer(179, static_cast<std::int64_t>(c.attributes.size()));
+      for (const TableAttribute& a : c.attributes) {
+        out.handle(331, a.definition_handle);
+        out.text(300, a.value);
+      }
+    }
+    if (cell.style) table_cell_style(*cell.style);
+  }
+
+  // The merged ranges that decide each cell's 173/175/176: the stored ones that fit the
+  // grid, then those the cells' own spans give.
+  static std::vector<CellRange> table_merged_ranges(const Table& t) {
+    std::vector<CellRange> out;
+    const std::uint64_t rows = t.rows.size(), cols = t.columns.size();
+    if (rows == 0 || cols == 0) return out;
+    auto add = [&](CellRange r) {
+      r.bottom_row = std::min(r.bottom_row, rows - 1);
+      r.right_col = std::min(r.right_col, cols - 1);
+      if (r.bottom_row == r.top_row && r.right_col == r.left_col) return;
+      if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    };
+    for (const CellRange& r : t.merged_ranges) {
+      if (r.top_row < rows && r.left_col < cols && r.bottom_row >= r.top_row && r.right_col >= r.left_col) add(r);
+    }
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      for (std::uint64_t c = 0; c < t.rows[r].cells.size(); ++c) {
+        const TableCell& cell = t.rows[r].cells[c];
+        if (cell.merge_height < 2 && cell.merge_width < 2) continue;
+        const std::uint64_t h = static_cast<std::uint64_t>(std::max(cell.merge_height, 1));
+        const std::uint64_t w = static_cast<std::uint64_t>(std::max(cell.merge_width, 1));
+        add(CellRange{r, c, r + h - 1, c + w - 1});
+      }
+    }
+    return out;
+  }
+
+  void acad_table(const Table& e) {
+    out.text(100, "AcDbBlockReference");
+    if (!e.block_name.empty()) {
+      out.text(2, e.block_name);
+    } else if (e.block_record_handle) {
+      if (const std::string* name = name_of(doc.block_records, *e.block_record_handle)) out.text(2, *name);
+    }
+    out.point(10, e.insertion_point);
+    out.point(210, e.normal);
+    out.text(100, "AcDbTable");
+    if (e.table_style_handle) out.handle(342, *e.table_style_handle);
+    if (e.block_record_handle) out.handle(343, *e.block_record_handle);
+    out.integer(280, e.data_version & 0xFF);
+    out.point(11, e.horizontal_direction);
+    out.integer(90, e.value_flags);
+    out.integer(91, static_cast<std::int64_t>(e.rows.size()));
+    out.integer(92, static_cast<std::int64_t>(e.columns.size()));
+    const std::int32_t flags = e.legacy_style_override ? e.legacy_style_override->flags : e.override_flag;
+    const std::int32_t colors = e.legacy_border_colors ? e.legacy_border_colors->flags : e.override_border_color;
+    const std::int32_t weights = e.legacy_border_line_weights ? e.legacy_border_line_weights->flags : e.override_border_line_weight;
+    const std::int32_t visible = e.legacy_border_visibility ? e.legacy_border_visibility->flags : e.override_border_visibility;
+    out.integer(93, flags);
+    out.integer(94, colors);
+    out.integer(95, weights);
+    out.integer(96, visible);
+    table_legacy_overrides(e, flags, colors, weights, visible);
+    for (const TableRow& r : e.rows) out.real(141, r.height);
+    for (const TableColumn& c : e.columns) out.real(142, c.width);
+    const std::vector<CellRange> ranges = table_merged_ranges(e);
+    for (std::uint64_t r = 0; r < e.rows.size(); ++r) {
+      for (std::uint64_t c = 0; c < e.rows[r].cells.size(); ++c) {
+        const CellRange* found = nullptr;
+        for (const CellRange& m : ranges) {
+          if (m.top_row <= r && r <= m.bottom_row && m.left_col <= c && c <= m.right_col) {
+            found = &m;
+            break;
+          }
+        }
+        const bool top_left = found != nullptr && found->top_row == r && found->left_col == c;
+        table_cell(e.rows[r].cells[c], top_left ? found : nullptr, found != nullptr);
+      }
+    }
+  }
+
+  void table_legacy_overrides(const Table& e, std::int32_t flags, std::int32_t colors, std::int32_t weights,
+                              std::int32_t visible) {
+    const LegacyTableStyleOverride* o = e.legacy_style_override ? &*e.legacy_style_override : nullptr;
+    auto bit = [&](int b) { return (flags >> b & 1) != 0; };
+    if (bit(0)) flag(280, o && o->title_suppressed.value_or(false));
+    if (bit(1)) flag(281, o && o->header_suppressed.value_or(false));
+    if (bit(2)) out.integer(70, o ? o->flow_direction.value_or(0) : 0);
+    if (bit(3)) out.real(40, o ? o->horizontal_cell_margin.value_or(0.0) : 0.0);
+    if (bit(4)) out.real(41, o ? o->vertical_cell_margin.value_or(0.0) : 0.0);
+    std::size_t at = 0;
+    for (int b = 5; b < 8; ++b) {
+      if (bit(b)) out.integer(64, o && at < o->row_colors.size() ? o->row_colors[at++].to_aci() : 0);
+    }
+    at = 0;
+    for (int b = 8; b < 11; ++b) {
+      if (bit(b)) flag(283, o && at < o->row_fill_none.size() ? static_cast<bool>(o->row_fill_none[at++]) : false);
+    }
+    at = 0;
+    for (int b = 11; b < 14; ++b) {
+      if (bit(b)) out.integer(63, o && at < o->row_fill_colors.size() ? o->row_fill_colors[at++].to_aci() : 0);
+    }
+    at = 0;
+    for (int b = 14; b < 17; ++b) {
+      if (bit(b)) out.integer(170, o && at < o->row_alignments.size() ? o->row_alignments[at++] : 0);
+    }
+    at = 0;
+    std::size_t by_handle = 0;
+    for (int b = 17; b < 20; ++b) {
+      if (!bit(b)) continue;
+      if (o && at < o->text_style_names.size()) {
+        out.text(7, o->text_style_names[at++]);
+        continue;
+      }
+      const std::string* name = nullptr;
+      if (o && by_handle < o->text_style_handles.size()) name = name_of(doc.text_styles, o->text_style_handles[by_handle++]);
+      out.text(7, name != nullptr ? *name : std::string("Standard"));
+    }
+    at = 0;
+    for (int b = 20; b < 23; ++b) {
+      if (bit(b)) out.real(140, o && at < o->row_heights.size() ? o->row_heights[at++] : 0.0);
+    }
+    const std::vector<std::int32_t> none;
+    const auto& cv = e.legacy_border_colors ? e.legacy_border_colors->values : none;
+    const auto& wv = e.legacy_border_line_weights ? e.legacy_border_line_weights->values : none;
+    const auto& vv = e.legacy_border_visibility ? e.legacy_border_visibility->values : none;
+    static constexpr std::int32_t kColorCodes[6] = {64, 65, 66, 63, 68, 69};
+    std::size_t ci = 0, wi = 0, vi = 0;
+    for (int h = 0; h < 18; ++h) {
+      if (colors >> h & 1) out.integer(kColorCodes[h % 6], ci < cv.size() ? cv[ci++] : 0);
+    }
+    for (int h = 0; h < 18; ++h) {
+      if (weights >> h & 1) out.integer(274 + h % 6, wi < wv.size() ? wv[wi++] : -1);
+    }
+    for (int h = 0; h < 18; ++h) {
+      if (visible >> h & 1) flag(284 + h % 6, vi < vv.size() ? vv[vi++] != 0 : true);
+    }
   }
 
   void multileader(const MultiLeader& e) {
