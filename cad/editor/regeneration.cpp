@@ -106,7 +106,6 @@ void vdEnsureDisplayLists(CDwgEdit* d) {
   v->painting = 1;  // builds the full records even with no window
   vdRegen(d, nullptr, false);
   v->painting = painting;
-  FreeReplacedBareRecords(v->disp);
 }
 
 void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
@@ -261,7 +260,10 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   disp->ComputePageExtents();
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
   v->regenerated = true;
-  if (disp == v->disp) v->listsDeferred = bare && (dropped || (!full && v->listsDeferred));
+  if (disp == v->disp) {
+    if (!bare && !full && v->listsDeferred) FreeReplacedBareRecords(disp);
+    v->listsDeferred = bare && (dropped || (!full && v->listsDeferred));
+  }
   // The aerial view follows the drawing; the editor's own view stays as it was.
   if (vdNavView().linked == d) vdNavView().Refresh();
   // Hatches of old files still holding boundary paths get their loops.
