@@ -101,6 +101,7 @@ TEST(ExportFrame, EchoSharesItsSourcesTablesAndShowsItsEntities) {
   EXPECT_NE(echo->pages(), src->pages());
   EXPECT_NE(echo->mlinestyles(), src->mlinestyles());
   EXPECT_NE(echo->ucss(), src->ucss());
+  vdEnsureDisplayLists(echo);
   EXPECT_GT(vdDisplayOf(echo)->CountPrimitives(), 0) << "the echo's display shows the shared line";
   EXPECT_EQ(CadEchoCreate(nullptr), nullptr);
   // The tables are held by both: either editor can go first.

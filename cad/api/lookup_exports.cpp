@@ -71,6 +71,7 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol) {
 // Entities within the pick box around a model point, nearest first.
 std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
   g_vdActiveEditor = d;  // entities measure their distance in this editor's view
+  vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
   const double tol = disp->DistWinToDisp(pixels);
   const MPOINT at = disp->CoordModelToDisp(model);

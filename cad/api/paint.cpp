@@ -80,6 +80,7 @@ void SyncPendingLayers(CDwgEdit* d) {
 int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   vdEditView* v = vdViewOf(d);
   if (v->painting) return 0;
+  vdEnsureDisplayLists(d);
   v->painting = 1;
   CDisplay* disp = v->disp;
   bool began = false;

@@ -41,6 +41,7 @@ vdPrintParams& vdPrintSettings() {
 bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std::vector<uint32_t>* pixels) {
   CDisplay* disp = d ? vdDisplayOf(d) : nullptr;
   if (!disp || width <= 0 || height <= 0 || width > 32768 || height > 32768) return false;
+  vdEnsureDisplayLists(d);
   HDC dc = vdCreateBitmapDC(vdCreateBitmap32(width, height, vdGetColorRGB(0)));
   if (!dc) return false;
   RECT client{0, 0, width, height};

@@ -97,6 +97,7 @@ std::vector<MPOINT> Outline(const CEntity* outline) {
 int SelectByOutline(CDwgEdit* d, const CEntity* outline, bool fence, int crossing, int select) {
   std::vector<MPOINT> pts = Outline(outline);
   if (pts.size() < 2) return 0;
+  vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
   for (MPOINT& p : pts) p = disp->CoordModelToDisp(p);
   std::vector<MPOINT> ring = pts;

@@ -100,6 +100,7 @@ TEST(AnnotationDrawing, RegenerationMakesDisplayRecords) {
       if (!d.GetDimStyleByID(dim->m_styleId)) dim->PutStyleID(kVdIdStandard);
     }
   vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);  // with no window the records are built when first drawn
   int with = 0, total = 0;
   for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity()) {
     ++total;

@@ -43,6 +43,9 @@ struct vdEditView {
   int autoPanPerc = 10;
   int cursorVisible = 1;
   bool regenerated = false;
+  // Set while the display holds only each entity's extents (regenerated with no
+  // window): the first paint builds the full lists.
+  bool listsDeferred = false;
   // Further windows of the stereo outputs and window settings.
   HWND slaveWnd = nullptr, stereoWnd = nullptr, cad2dWnd = nullptr, leftProWnd = nullptr, rightProWnd = nullptr,
        interleavedWnd = nullptr;
@@ -116,6 +119,9 @@ CDisplay* vdDisplayOf(CDwgEdit* d);
 // clip: minimum x, maximum x, minimum y, maximum y; entities whose extents miss it
 // (edges touching count as meeting) get no record. Null: no clipping.
 void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip = nullptr);
+// Builds the drawing's full display records when a regeneration with no window
+// left only extents (before painting or picking through the records).
+void vdEnsureDisplayLists(CDwgEdit* d);
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e);
 // Display generators of further entity classes (by stored type byte), and the
 // vertex entry they use, which applies the block transforms being expanded.

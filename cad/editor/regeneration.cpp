@@ -72,7 +72,41 @@ Props Resolve(CDwgEdit* d, CEntity* e, CLayer* layer, bool stereo) {
   return p;
 }
 
+// Whether the entity's display record holds only its extents.
+bool Bare(const CEntity* e) { return e->m_disp && static_cast<const CDispItem*>(e->m_disp)->bare; }
+
+// Frees the extents-only records that a rebuild replaced (no entity points at
+// them any more), in one pass over each layer's records.
+void FreeReplacedBareRecords(CDisplay* disp) {
+  for (CVdObj* o = disp->layers.head; o; o = o->next) {
+    auto* l = static_cast<CDispLayer*>(o);
+    CDispItem** slot = &l->first;
+    l->last = nullptr;
+    while (CDispItem* it = *slot) {
+      if (it->bare && it->erased) {
+        *slot = it->next;
+        if (disp->curItem == it) disp->curItem = nullptr;
+        delete it;
+      } else {
+        l->last = it;
+        slot = &it->next;
+      }
+    }
+    l->append = nullptr;
+  }
+}
+
 }  // namespace
+
+void vdEnsureDisplayLists(CDwgEdit* d) {
+  if (!d) return;
+  vdEditView* v = vdViewOf(d);
+  if (!v->listsDeferred) return;
+  const int painting = v->painting;
+  v->painting = 1;  // builds the full records even with no window
+  vdRegen(d, nullptr, false);
+  v->painting = painting;
+}
 
 void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   if (!d) return;
@@ -80,6 +114,11 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   if (!disp) disp = v->disp;
   const int curPage = d->GetCurPage() ? int(d->GetCurPage()->GetID()) : 1;
   if (!v->regenerated || d->edit_block) full = true;
+  // A drawing with no window (a converter, a script) needs the extents of its
+  // entities, not what draws them: each entity's primitives are dropped once its
+  // extents are taken, so memory does not grow with the tessellated circles, arcs
+  // and text glyphs of the whole drawing. The first paint builds the full lists.
+  const bool bare = disp == v->disp && !v->wnd && !v->painting && !v->orbiting && !d->edit_block;
   if (full) {
     // Dimension styles without a text style take the current one.
     if (CTableRec* ts = d->GetCurTStyle())
@@ -123,6 +162,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   // While the mouse orbits the view only a sample of the entities is generated.
   const int step = int(d->CountValidEntities() / 200);
   int walked = 0, counter = 0;
+  bool dropped = false;
   // Generates one entity by the rules of a full or an update regeneration.
   auto generate = [&](CEntity* e, CLayer* l, bool member) {
     if (full) e->m_disp = nullptr;  // the records went with the cleared lists
@@ -142,12 +182,12 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
       const int t = e->GetRawType();
       gen = !e->IsDeleted() && ((t >= 1 && t <= 8) || t == 10 || t == 12 || t == 13 || t == 14 || t == 78);
       if (!gen) return;
-      if (!full && e->m_disp && !e->IsModified()) gen = false;
+      if (!full && e->m_disp && !e->IsModified() && !(Bare(e) && !bare)) gen = false;
     } else if (full) {
       e->m_flags &= std::uint8_t(~kEfModified);
       gen = !e->IsDeleted();
     } else {
-      gen = (e->IsModified() || !e->m_disp) && !e->IsDeleted();
+      gen = (e->IsModified() || !e->m_disp || (Bare(e) && !bare)) && !e->IsDeleted();
       if (e->IsDeleted()) e->m_flags &= std::uint8_t(~kEfModified);
     }
     int keep = 0;
@@ -177,6 +217,10 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     }
     vdSetSecondColor(p.color2);
     vdRegenEntity(d, disp, e);
+    if (it && bare) {
+      it->DropPrimitives();
+      dropped = true;
+    }
     if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
     e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
   };
@@ -216,6 +260,10 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   disp->ComputePageExtents();
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
   v->regenerated = true;
+  if (disp == v->disp) {
+    if (!bare && !full && v->listsDeferred) FreeReplacedBareRecords(disp);
+    v->listsDeferred = bare && (dropped || (!full && v->listsDeferred));
+  }
   // The aerial view follows the drawing; the editor's own view stays as it was.
   if (vdNavView().linked == d) vdNavView().Refresh();
   // Hatches of old files still holding boundary paths get their loops.

@@ -119,11 +119,63 @@ TEST(Regeneration, DisplayMemoryPerEntityIsBounded) {
     for (int i = 0; i < kCount; ++i) c.add(d, i);
     const size_t before = HeapInUse();
     CadExecute(d, nullptr, 912);
+    vdEnsureDisplayLists(static_cast<CDwgEdit*>(d));  // as the first paint does
     const double perEntity = (double(HeapInUse()) - double(before)) / kCount;
     EXPECT_GE(vdDisplayOf(static_cast<CDwgEdit*>(d))->CountPrimitives(), kCount) << c.name;
     EXPECT_LT(perEntity, c.bytesPerEntity) << c.name;
     CadDelete(d);
   }
+}
+
+// A drawing with no window (a converter saving it) keeps each entity's extents
+// and none of its primitives; the first paint or pick builds them, and a window
+// regenerates them whole.
+TEST(Regeneration, WithNoWindowOnlyExtentsAreKeptUntilTheyAreDrawn) {
+  CadDwg h = CadCreate(0);
+  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CDisplay* disp = vdDisplayOf(d);
+  for (int i = 0; i < 50; ++i) {
+    AddLineAt(h, i);
+    AddCircleAt(h, i);
+    AddTextAt(h, i);
+  }
+  CEntLine* line = d->AddLine({-40, -30, 0}, {1200, 5, 0});
+  CadExecute(h, nullptr, 912);
+  EXPECT_EQ(disp->CountPrimitives(), 0);
+  EXPECT_TRUE(vdViewOf(d)->listsDeferred);
+  auto* bare = static_cast<CDispItem*>(line->m_disp);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->bare);
+  EXPECT_DOUBLE_EQ(bare->emin.x, -40);
+  double lean[4], full[4];
+  CadGetExtentRect(h, &lean[0], &lean[1], &lean[2], &lean[3]);
+  EXPECT_DOUBLE_EQ(lean[0], -40);
+  EXPECT_DOUBLE_EQ(lean[2], 1200);
+
+  // An edit regenerated with no window stays lean and moves the extents.
+  line->PutPoint2({1500, 5, 0});
+  vdRegen(d, nullptr, false);
+  EXPECT_EQ(disp->CountPrimitives(), 0);
+  CadGetExtentRect(h, &lean[0], &lean[1], &lean[2], &lean[3]);
+  EXPECT_DOUBLE_EQ(lean[2], 1500);
+
+  vdEnsureDisplayLists(d);
+  EXPECT_FALSE(vdViewOf(d)->listsDeferred);
+  EXPECT_GE(disp->CountPrimitives(), 151);
+  ASSERT_NE(line->m_disp, nullptr);
+  EXPECT_FALSE(static_cast<CDispItem*>(line->m_disp)->bare);
+  CadGetExtentRect(h, &full[0], &full[1], &full[2], &full[3]);
+  for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(full[k], lean[k]) << k;
+
+  // With a window every regeneration builds the full records.
+  HWND wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  vdViewOf(d)->wnd = wnd;
+  CadExecute(h, nullptr, 912);
+  EXPECT_GE(disp->CountPrimitives(), 151);
+  EXPECT_FALSE(vdViewOf(d)->listsDeferred);
+  vdViewOf(d)->wnd = nullptr;
+  DestroyWindow(wnd);
+  CadDelete(h);
 }
 
 TEST(ViewNavigation, ZoomKeepsThePointUnderThePointerAndPanMovesTheRectangle) {
@@ -269,6 +321,7 @@ TEST(Regeneration, PointStyleSymbolsExpandTheirBlockAtThePoint) {
   p->PutColor(5);
   p->m_styleId = int32_t(style->GetID());
   vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
   auto* it = static_cast<CDispItem*>(p->m_disp);
   ASSERT_NE(it, nullptr);
   const CDispEntity* line = nullptr;

@@ -599,6 +599,7 @@ void vdRegenPlanPick(CDwgEdit* d) {
 }
 
 void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height) {
+  vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
   const int savedLayer = disp->GetPickLayer();
   const int savedTarget = disp->GetDrawTarget();

@@ -460,6 +460,18 @@ void CDispItem::FreePrimitives() {
   next = nullptr;
 }
 
+void CDispItem::DropPrimitives() {
+  if (!first) return;
+  while (first) {
+    CDispEntity* n = first->next;
+    delete first;
+    first = n;
+  }
+  bare = true;
+  // The layer's append slot may point into the freed chain.
+  if (owner && owner->last == this) owner->append = nullptr;
+}
+
 void CDispItem::MergeExtents(const CDispEntity* p) {
   if (first == p && !p->next) {
     emin = p->emin;

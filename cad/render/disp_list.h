@@ -291,6 +291,7 @@ struct CDispItem {
   float size = 0;
   short color = 7, lweight = 0;
   bool hasFill = false;
+  bool bare = false;  // primitives dropped once the extents were taken
   CDispEntity* first = nullptr;
   CDispItem* next = nullptr;
   CDispLayer* owner = nullptr;
@@ -300,6 +301,8 @@ struct CDispItem {
   CDispItem(const CDispItem&) = delete;
   CDispItem& operator=(const CDispItem&) = delete;
   void FreePrimitives();
+  // Drops the primitives and keeps the extents (and the place in its layer).
+  void DropPrimitives();
   void MergeExtents(const CDispEntity* prim);
   bool InsidePolygon(const MPOINT* pts, int n) const;
 };

@@ -131,7 +131,7 @@ int CDisplay::ComputePageExtents() {
     CDispLayer* l = static_cast<CDispLayer*>(o);
     if (l->hidden || (l->off && !includeHidden)) continue;
     for (CDispItem* it = l->first; it; it = it->next) {
-      if (it->erased || !it->first) continue;
+      if (it->erased || (!it->first && !it->bare)) continue;
       if (CDispPage* pg = Find<CDispPage>(pages, it->pageId)) pg->MergeExtents(*it);
       listsEmpty = 0;
     }
