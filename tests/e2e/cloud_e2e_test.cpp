@@ -30,7 +30,7 @@ constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
 constexpr int kClassifyGroundX = 187, kClassifyGroundY = 107;
 constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
-constexpr int kDtmCadX = 320, kDtmCadY = 454;
+constexpr int kDtmCadX = 320, kDtmCadY = 476;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
 
 struct Terrain {
@@ -128,6 +128,8 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
   const std::string shownLine = "[dense] layer densa: " + std::to_string(points.size()) + " points";
   ASSERT_TRUE(run.WaitForLog(shownLine, seconds(20))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
+  desk.Click(kAnalysisCloseX, kAnalysisCloseY);
   // The plan draws the nodes as they arrive; a few moves of the mouse over it
   // bring the frames that show them. (The sample's drawing is framed in a
   // frame of its own, so the picture is kept for looking, not measured.)

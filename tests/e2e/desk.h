@@ -26,6 +26,10 @@ struct Picture {
   int Colours(int x0, int y0, int x1, int y1) const;
 };
 
+// The close button of the project analysis window, which shows itself for every
+// project opened (at the interface library's first place for a new window).
+constexpr int kAnalysisCloseX = 981, kAnalysisCloseY = 71;
+
 class VirtualDesk {
  public:
   VirtualDesk();

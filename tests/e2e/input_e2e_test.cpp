@@ -18,8 +18,8 @@ using std::chrono::seconds;
 
 // Where the first frame puts the Tools menu and the keyboard shortcuts window
 // on a 1920 x 1080 work area with the sample project open.
-constexpr int kToolsMenuX = 513, kToolsMenuY = 10;
-constexpr int kShortcutsItemX = 567, kShortcutsItemY = 63;
+constexpr int kToolsMenuX = 658, kToolsMenuY = 10;
+constexpr int kShortcutsItemX = 712, kShortcutsItemY = 63;
 constexpr int kCutChangeX = 539, kCutChangeY = 373;  // "Change" on the row of Cut
 
 class InputDeskTest : public ::testing::Test {
@@ -41,6 +41,9 @@ TEST_F(InputDeskTest, KeyMovedInTheShortcutsWindowRunsItsActionAndIsKept) {
   ProgramRun run(desk_, tmp_ / "home");
   ASSERT_TRUE(run.Start({project_.string()})) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project_.string() + ": open in", seconds(40))) << run.Log();
+  // The project analysis shows itself once the block is in the stereo view.
+  ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
+  desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
   pictures.Take(desk_, "open");
   // A preset key: F3 switches object snap and says so.
   desk_.HeldKey(XK_F3);
