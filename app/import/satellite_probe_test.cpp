@@ -46,6 +46,7 @@ TEST(SatelliteProbe, CandidateProblemOrNothing) {
   PutFile(dir / "d" / "RPC_PHR1A_P_001.XML");
   FolderScan scan;
   scan.Walk(dir.path(), 0, 3);
+  SetSatelliteProbeServices({});  // another test of this program may have installed the real ones
   EXPECT_FALSE(ProbeSatelliteFolder(scan, true).candidate);  // no satellite readers installed
 
   std::vector<std::vector<fs::path>> calls;

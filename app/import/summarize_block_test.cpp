@@ -157,6 +157,7 @@ TEST(SummarizeBlock, DatesAreSampledInSpreadOrder) {
 TEST(SummarizeBlock, SatellitePartComesFromTheRecognizer) {
   pg::PhotoBlock b = GridBlock(1, 2, 500);
   b.sourceFormat = "satellite";
+  SetSatelliteSceneRecognizer({});  // another test of this program may have installed the real one
   EXPECT_FALSE(SummarizeBlock(b, {}).satellite);
   SetSatelliteSceneRecognizer([](const std::vector<std::string>&) {
     SummarySceneReport r;
