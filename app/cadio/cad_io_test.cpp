@@ -357,13 +357,12 @@ TEST_F(CadIoTest, FeatureCodesLeaveAsExtendedDataAndComeBack) {
 
   const nlohmann::json read = Python("import sys, json, ezdxf\n"
                                      "doc = ezdxf.readfile(sys.argv[1])\n"
-                                     "seen, drawn = [], 0\n"
+                                     "seen = []\n"
                                      "for e in doc.entitydb.values():\n"
                                      "    if e.has_xdata('LUMETRA'):\n"
                                      "        seen.append([v for c, v in e.get_xdata('LUMETRA')])\n"
-                                     "        drawn += not (e.dxftype() == 'TEXT' and not e.dxf.text)\n"
                                      "print(json.dumps({'errors': len(doc.audit().errors),\n"
-                                     "                  'appid': 'LUMETRA' in doc.appids, 'xdata': seen, 'drawn': drawn}))\n",
+                                     "                  'appid': 'LUMETRA' in doc.appids, 'xdata': seen}))\n",
                                      {out});
   ASSERT_TRUE(read.is_object());
   EXPECT_EQ(read["errors"], 0);
@@ -377,8 +376,9 @@ TEST_F(CadIoTest, FeatureCodesLeaveAsExtendedDataAndComeBack) {
   const fs::path again = folder_ / "again";
   ASSERT_TRUE(ImportDrawingIntoProject(again, "cad/drawing.vec", out, &error, nullptr, nullptr, &imported, {}))
       << error;
-  // The import draws no text without characters, so its codes stay behind.
-  ASSERT_EQ(imported.xdataEntities.size(), read["drawn"].get<size_t>());
+  // A text without characters that carries a code is drawn all the same, so
+  // every coded entity comes back.
+  ASSERT_EQ(imported.xdataEntities.size(), read["xdata"].size());
   for (const auto& record : imported.xdataEntities) {
     EXPECT_EQ(record.app, "LUMETRA");
     std::vector<std::string> texts;
