@@ -12,6 +12,7 @@
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/patchmatch_engine.h"
 #include "tools/densor/matching/patchmatch_grey.h"
+#include "tools/densor/matching/relative_pose.h"
 
 namespace lumetra::dense {
 
@@ -26,85 +27,6 @@ pg::Mat3 Flip() {
   f.m[1][1] = -1;
   f.m[2][2] = -1;
   return f;
-}
-
-pg::Vec3 MappedCentre(const pg::ImagePose& pose) {
-  pg::Vec3 c = pose.center;
-  const pg::MetricFrame& f = pose.metricFrame;
-  if (f.active && f.k != 0) {
-    c.x = (c.x - f.e0) / f.k + f.e0;
-    c.y = (c.y - f.n0) / f.k + f.n0;
-  }
-  return c;
-}
-
-// The similarity-free frame between two curved camera frames, fitted on
-// points seen by the reference at three depths; nothing when it cannot be fitted.
-std::optional<std::pair<pg::Mat3, pg::Vec3>> FitCurvedFrame(const pg::PhotoBlock& block, int r, int k) {
-  const pg::FrameCamera* camera = block.CameraOf(r);
-  if (!camera) return std::nullopt;
-  const pg::ImagePose& pr = block.images[static_cast<size_t>(r)].pose;
-  const pg::ImagePose& pk = block.images[static_cast<size_t>(k)].pose;
-  std::vector<pg::Vec3> as, bs;
-  const double fractions[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
-  const pg::Vec3 axis = pr.rotation.Column(2);
-  for (double fy : fractions) {
-    for (double fx : fractions) {
-      const auto n = camera->PixelToNormalized({fx * camera->widthPx, fy * camera->heightPx}, false);
-      if (!n) continue;
-      const pg::Vec3 v = pr.rotation * pg::Vec3{n->x, -n->y, -1.0};
-      const double rate = -pg::Dot(axis, v);
-      if (!(rate > 1e-9)) continue;
-      for (double factor : {0.8, 1.0, 1.2}) {
-        const pg::Vec3 a = v * (std::max(pr.center.z - pr.metricFrame.groundZ, 1.0) * factor / rate);
-        as.push_back(a);
-        bs.push_back(pg::WorldToCameraVector(pk, pg::CameraVectorToWorld(pr, a)));
-      }
-    }
-  }
-  if (as.size() <= 3) return std::nullopt;
-  pg::Vec3 ma{0, 0, 0}, mb{0, 0, 0};
-  for (size_t i = 0; i < as.size(); ++i) {
-    ma = ma + as[i];
-    mb = mb + bs[i];
-  }
-  ma = ma * (1.0 / static_cast<double>(as.size()));
-  mb = mb * (1.0 / static_cast<double>(as.size()));
-  pg::Mat3 H;
-  double sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      double h = 0;
-      for (size_t p = 0; p < as.size(); ++p) {
-        const double bi = (i == 0 ? bs[p].x - mb.x : i == 1 ? bs[p].y - mb.y : bs[p].z - mb.z);
-        const double aj = (j == 0 ? as[p].x - ma.x : j == 1 ? as[p].y - ma.y : as[p].z - ma.z);
-        h += bi * aj;
-      }
-      H.m[i][j] = h;
-      sum += h * h;
-    }
-  }
-  if (!(sum > 0)) return std::nullopt;
-  const double norm = std::sqrt(sum / 3.0);
-  pg::Mat3 Q = H;
-  for (auto& row : Q.m) {
-    for (double& x : row) x /= norm;
-  }
-  for (int step = 0; step < 30; ++step) {
-    const std::optional<pg::Mat3> inverse = pg::Mat3::Inverse(Q);
-    if (!inverse) return std::nullopt;
-    const pg::Mat3 it = pg::Mat3::Transpose(*inverse);
-    double change = 0;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) {
-        const double next = (Q.m[i][j] + it.m[i][j]) / 2;
-        change = std::max(change, std::fabs(next - Q.m[i][j]));
-        Q.m[i][j] = next;
-      }
-    }
-    if (change < 1e-15) break;
-  }
-  return std::make_pair(Q, mb - Q * ma);
 }
 
 struct Context {
@@ -325,26 +247,20 @@ std::vector<int> SelectPmSources(const PatchMatchOptions& options, const PmWorkI
 }
 
 void PmRelativeFrame(const pg::PhotoBlock& block, int r, int k, double rotation[9], double translation[3]) {
-  const pg::ImagePose& pr = block.images[static_cast<size_t>(r)].pose;
+  const RelativePose relative = PatchMatchRelativePose(block, r, k);
   const pg::ImagePose& pk = block.images[static_cast<size_t>(k)].pose;
-  pg::Mat3 M;
-  pg::Vec3 t = MappedCentre(pr) - MappedCentre(pk);
-  if (pr.HasMetricCorrections() && k != r) {
-    if (auto fit = FitCurvedFrame(block, r, k)) {
-      M = fit->first;
-      t = fit->second;
-    }
-  }
   const pg::Mat3 F = Flip();
   const pg::Mat3 Rkt = pg::Mat3::Transpose(pk.rotation);
-  const pg::Mat3 R = pg::Mat3::Multiply(F, pg::Mat3::Multiply(Rkt, pg::Mat3::Multiply(M, pg::Mat3::Multiply(pr.rotation, F))));
-  const pg::Vec3 tt = F * (Rkt * t);
+  const pg::Mat3 R = pg::Mat3::Multiply(
+      F, pg::Mat3::Multiply(Rkt, pg::Mat3::Multiply(relative.rotation, pg::Mat3::Multiply(
+                                                                             block.images[static_cast<size_t>(r)].pose.rotation, F))));
+  const pg::Vec3 t = F * (Rkt * relative.translation);
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) rotation[3 * i + j] = R.m[i][j];
   }
-  translation[0] = tt.x;
-  translation[1] = tt.y;
-  translation[2] = tt.z;
+  translation[0] = t.x;
+  translation[1] = t.y;
+  translation[2] = t.z;
 }
 
 PmCamera PmCameraFor(const pg::PhotoBlock& block, int r, int k, const Grey& grey) {
