@@ -670,6 +670,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         },
         cancel, &stats, [&](int image) { return StereoImagePath(block, image); });
     report.patchMatchRan = true;
+    report.matcherText = "PatchMatch";
     report.pmMaps = stats.maps;
     report.pmResumed = stats.reused;
     report.pmFailed = stats.failed;

@@ -135,15 +135,19 @@ float PhotoCost(const PmBuffers& b, const Window& win, int k, const float n[3], 
   const float* grey = b.grey + v.pixelOffset;
   const int vw = static_cast<int>(v.width);
   const float umax = v.width - 1.001f, vmax = v.height - 1.001f;
+  // Rays of the window samples are affine in the offsets: r_q = r_p + dx ex + dy ey.
+  const float ex0 = 1.0f / ref.fx, ey0 = -ref.skew / (ref.fx * ref.fy), ey1 = 1.0f / ref.fy;
+  const float signA = a > 0 ? 1.0f : -1.0f;
   float ss = 0, sss = 0, ssg = 0;
   for (int i = 0; i < kSamples; ++i) {
-    float rq[3];
-    RayOf(ref, static_cast<float>(x + kWindow.dx[i]), static_cast<float>(y + kWindow.dy[i]), rq);
-    if (Dot(n, rq) / a <= 0) return kWorst;
-    const float hz = G[6] * rq[0] + G[7] * rq[1] + G[8];
+    const float ddx = static_cast<float>(kWindow.dx[i]), ddy = static_cast<float>(kWindow.dy[i]);
+    const float rq0 = rp[0] + ddx * ex0 + ddy * ey0, rq1 = rp[1] + ddy * ey1;
+    if ((n[0] * rq0 + n[1] * rq1 + n[2]) * signA <= 0) return kWorst;
+    const float hz = G[6] * rq0 + G[7] * rq1 + G[8];
     if (hz <= 0) return kWorst;
-    const float u = (G[0] * rq[0] + G[1] * rq[1] + G[2]) / hz;
-    const float vv = (G[3] * rq[0] + G[4] * rq[1] + G[5]) / hz;
+    const float inv = 1.0f / hz;
+    const float u = (G[0] * rq0 + G[1] * rq1 + G[2]) * inv;
+    const float vv = (G[3] * rq0 + G[4] * rq1 + G[5]) * inv;
     if (!(u >= 0 && vv >= 0 && u <= umax && vv <= vmax)) return kWorst;
     const float s = Bilinear(grey, vw, u, vv);
     const float w = win.w[i];

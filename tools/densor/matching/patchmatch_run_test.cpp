@@ -4,12 +4,14 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "base/process.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build/terrain_check.h"
@@ -270,44 +272,43 @@ class PatchMatchBlock : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 };
 
-// The whole dense build with PatchMatch on the synthetic strip: one map per
+// densor's dense run with "--matcher pm" on the synthetic strip: one map per
 // image, fused into a cloud that lies on the truth terrain.
-TEST_F(PatchMatchBlock, DenseBuildAgainstTheTerrain) {
-  DenseOptions options;
-  options.matcher = 1;
-  options.level = 1;
-  options.threads = 2;
-  options.ortho = false;
-  std::vector<std::string> texts;
-  const DenseReport report = BuildDense(project_->block, nullptr, folder_ / "out", options,
-                                        [&](const DenseProgress& p) { texts.push_back(p.text); }, nullptr);
-  ASSERT_TRUE(report.ok) << report.message;
-  EXPECT_TRUE(report.patchMatchRan);
-  EXPECT_EQ(report.sgmPairs, 0);
-  EXPECT_EQ(report.pmMaps, 4);
-  EXPECT_EQ(report.pmFailed, 0);
-  EXPECT_GT(report.pmPixels, 0);
+TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
+  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+  std::string error;
+  ASSERT_TRUE(project_->block.Write(orientation / "block.json", &error)) << error;
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const fs::path out = folder_ / "out";
+  const base::ProcessResult run =
+      base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out", out.string(),
+                        "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher", "pm"});
+  ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
   std::string why;
   if (!PatchMatchGpu::Instance().Init(&why)) {
-    EXPECT_EQ(report.pmNote, "PatchMatch on the processor (" + why + ")");
+    EXPECT_NE(run.output.find("PatchMatch sul processore (" + why + ")"), std::string::npos) << run.output;
   }
   // Two levels, each photometric and geometric.
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
-    return t.find(": PatchMatch geometrico, livello 1") != std::string::npos;
-  }));
+  EXPECT_NE(run.output.find(": PatchMatch geometrico, livello 1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(": PatchMatch fotometrico, livello 2"), std::string::npos) << run.output;
   {
-    std::ifstream in(folder_ / "out" / "report.json");
+    std::ifstream in(out / "report.json");
     const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["pairs"], 0);
     EXPECT_EQ(j["patchMatch"]["images"], 4);
+    EXPECT_EQ(j["patchMatch"]["failed"], 0);
     EXPECT_EQ(j["patchMatch"]["geometric"], true);
+    EXPECT_GT(j["patchMatch"]["pixels"].get<int64_t>(), 0);
   }
   // No temporary grids stay behind.
-  for (const auto& entry : fs::directory_iterator(folder_ / "out" / "work" / "depth")) {
+  for (const auto& entry : fs::directory_iterator(out / "work" / "depth")) {
     EXPECT_EQ(entry.path().extension(), ".lmdm") << entry.path();
   }
-  const TerrainFigures f =
-      CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", project_->block,
-                         [&](double x, double y) { return project_->terrain.Height(x, y); });
+  const TerrainFigures f = CompareWithTerrain(out / "cloud.las", out / "dsm.tif", project_->block,
+                                              [&](double x, double y) { return project_->terrain.Height(x, y); });
   ASSERT_TRUE(f.error.empty()) << f.error;
   RecordProperty("cloud_median_m", std::to_string(f.median));
   RecordProperty("cloud_p95_m", std::to_string(f.p95));
