@@ -322,9 +322,17 @@ void PmIteratePixel(const PmBuffers& b, const PmParams& p, int x, int y) {
     if (at >= 0) std::copy_n(b.hypotheses + 4 * static_cast<size_t>(at), 4, cand[count++]);
   }
 
+  // Planes copied from one pixel to the next arrive several times: an equal
+  // candidate takes the costs already computed.
   float matrix[kMaxCandidates][kMaxSources];
   for (int c = 0; c < count; ++c) {
-    for (int k = 0; k < p.sources; ++k) matrix[c][k] = ViewCost(b, p, win, k + 1, cand[c], cand[c][3], x, y);
+    int same = -1;
+    for (int e = 0; e < c && same < 0; ++e) {
+      if (std::equal(cand[c], cand[c] + 4, cand[e])) same = e;
+    }
+    for (int k = 0; k < p.sources; ++k) {
+      matrix[c][k] = same >= 0 ? matrix[same][k] : ViewCost(b, p, win, k + 1, cand[c], cand[c][3], x, y);
+    }
   }
 
   // View selection over the candidates.
