@@ -372,6 +372,7 @@ TEST(GreyCacheTest, LevelsClampAndRecencyEvicts) {
   fs::create_directories(folder);
   // A 300 x 10 grey image: two tiles in one row, values kept as they are.
   const fs::path path = folder / "wide.tif";
+  GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   GDALDatasetH data = GDALCreate(driver, path.c_str(), 300, 10, 1, GDT_Byte, nullptr);
   ASSERT_NE(data, nullptr);
