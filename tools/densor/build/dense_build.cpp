@@ -649,6 +649,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     pm.iterations = options.pmIterations;
     pm.minStd = options.pmMinStd;
     pm.maxCost = options.pmMaxCost;
+    pm.cpuThreads = static_cast<int32_t>(threads);
     std::vector<PmWorkItem> items;
     for (const ImagePartners& record : plan.images) {
       // A 3D plan holds depths along the optical axis; an aerial one heights.

@@ -139,7 +139,8 @@ void PatchMatchImage(Context& c, int number) {
   } else {
     // The processor runs one image at a time on all its cores, as the card would.
     std::lock_guard<std::mutex> lock(*c.cpuMutex);
-    ran = RunPmKernelsOnCpu(views, images, nearDepth, farDepth, pass, c.geometric, start, result, &error);
+    ran = RunPmKernelsOnCpu(views, images, nearDepth, farDepth, pass, c.geometric, start, result, &error,
+                            static_cast<unsigned>(std::max(0, o.cpuThreads)));
   }
   if (!ran) {
     Failure(c, label + ": " + error);

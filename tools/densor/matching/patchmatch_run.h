@@ -40,6 +40,8 @@ struct PatchMatchOptions {
   float maxCost = 0.6f;
   float supportCost = 0.5f;
   int32_t seedBase = 1;
+  // Processor road only: threads of one image's kernels (0: all cores).
+  int32_t cpuThreads = 0;
 };
 
 struct PatchMatchStats {

@@ -320,6 +320,29 @@ TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
   EXPECT_GT(f.Completeness(), 0.85) << f.filledCells << " of " << f.stereoCells;
 }
 
+// The 3D mode searches each image's depth range along its axis, which the
+// plan takes from the tie points.
+TEST_F(PatchMatchBlock, SceneModeAgainstTheTerrain) {
+  DenseOptions options;
+  options.mode3d = true;
+  options.matcher = 1;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  const DenseReport report = BuildDense(project_->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_TRUE(report.patchMatchRan);
+  EXPECT_EQ(report.pmMaps, 4);
+  const TerrainFigures f = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif",
+                                              project_->block,
+                                              [&](double x, double y) { return project_->terrain.Height(x, y); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  std::printf("3d: cloud median %.3f p95 %.3f completeness %.3f\n", f.median, f.p95, f.Completeness());
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
+  EXPECT_GT(f.Completeness(), 0.8) << f.filledCells << " of " << f.stereoCells;
+}
+
 // Resume keeps complete sets of maps; an unreadable reference or one without
 // readable sources fails by name while the others go on.
 TEST_F(PatchMatchBlock, ResumeAndFailures) {
