@@ -50,6 +50,7 @@ struct DenseReport {
   int64_t pmPixels = 0, pmCoarsePixels = 0;
   double pmGpuSeconds = 0;
   std::string pmNote;
+  std::string pmError;  // the PatchMatch run's first failure
   // Solid surface.
   bool solidMade = false;
   std::string solidNote;

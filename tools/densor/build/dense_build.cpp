@@ -370,7 +370,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   if (r.patchMatchRan) {
     j["patchMatch"] = {{"images", r.pmMaps},         {"resumed", r.pmResumed},     {"failed", r.pmFailed},
                        {"pixels", r.pmPixels},       {"gpuSeconds", r.pmGpuSeconds}, {"geometric", o.pmGeometric},
-                       {"error", r.pmNote}};
+                       {"error", r.pmError}};
   }
   if (o.mode3d) {
     j["object3d"] = {{"usableImages", r.imagesWithTiePoints}, {"tiePoints", r.tiePoints},
@@ -678,6 +678,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.pmPixels = stats.pixels;
     report.pmCoarsePixels = stats.coarsePixels;
     report.pmGpuSeconds = stats.gpuSeconds;
+    report.pmError = stats.message;
     if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
     report.depthPixels = stats.pixels;
     report.pairsFromDisk = stats.reused;

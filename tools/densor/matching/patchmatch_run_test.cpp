@@ -300,6 +300,7 @@ TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
     EXPECT_EQ(j["pairs"], 0);
     EXPECT_EQ(j["patchMatch"]["images"], 4);
     EXPECT_EQ(j["patchMatch"]["failed"], 0);
+    EXPECT_EQ(j["patchMatch"]["error"], "");
     EXPECT_EQ(j["patchMatch"]["geometric"], true);
     EXPECT_GT(j["patchMatch"]["pixels"].get<int64_t>(), 0);
   }
