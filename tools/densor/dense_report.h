@@ -2,6 +2,7 @@
 // What a dense build and an orthophoto mosaic report back to the program entry,
 // which prints them as the run summary.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct DenseReport {
   int64_t pmPixels = 0, pmCoarsePixels = 0;
   double pmGpuSeconds = 0;
   std::string pmNote;
+  std::string pmError;  // the PatchMatch run's first failure
   // Solid surface.
   bool solidMade = false;
   std::string solidNote;
@@ -155,14 +157,14 @@ struct DenseReport {
 };
 
 
-// The statistics of "--sgm-check": matching on both devices compared pair by pair.
+// The statistics of "--sgm-check": matching on both devices compared pair by
+// pair, one record for the whole run, changed only under its mutex.
 struct SgmCheckStats {
+  mutable std::mutex mutex;
   int pairs = 0;
-  double medianDifference = 0;
-  double overOnePixelShare = 0;   // 0..1 of the pixels valid in both
-  double validInOneShare = 0;     // 0..1 of the pixels valid in at least one
-  int64_t cpuOnly = 0, gpuOnly = 0;
-  double cpuSeconds = 0, gpuSeconds = 0;
+  uint64_t bothValid = 0, cpuOnly = 0, gpuOnly = 0, overOnePixel = 0;
+  std::vector<uint64_t> histogram = std::vector<uint64_t>(4097, 0);  // |difference| in 1/16 px, last bin open
+  double cpuMs = 0, gpuMs = 0;
 };
 
 }  // namespace lumetra::dense

@@ -299,6 +299,8 @@ const char* UsageText() {
          "                     [--tsgm | --no-tsgm] [--no-roof-fill] [--no-sam-edges] [--no-water-flatten] "
          "[--water-zones f] [--mode 2.5d|3d] [--ortho] [--matcher pm|sgm|ai]\n"
          "                     [--regularize auto|on|off]\n"
+         "                     [--pm-pyramid 0-3] [--pm-iterations n] [--pm-fine-iterations n] [--pm-sources 1-12] "
+         "[--pm-no-geometric] [--pm-no-coarse-fill] [--pm-min-std v] [--pm-max-cost v]\n"
          "       densor --ortho <project folder> <layer folder> [--full] [--pixel m] [--level n] [--feather m] "
          "[--balance 0|1] [--blind m] [--blind-penalty m] [--cancel-file f]\n"
          "       densor --roof-fill-selftest | --regularize-selftest\n"

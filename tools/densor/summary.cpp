@@ -1,5 +1,7 @@
 #include "tools/densor/summary.h"
 
+#include "tools/densor/matching/sgm_check.h"
+
 namespace lumetra::dense {
 
 namespace {
@@ -64,12 +66,17 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   std::fprintf(out, "  correlazione: %s; coppie su GPU %d, ripiegate su CPU %d%s%s\n", r.matcherText.c_str(),
                r.gpuPairs, r.cpuFallbacks, NoteSeparator(r.gpuNote), r.gpuNote.c_str());
   if (sgm && sgm->pairs > 0) {
+    const double median = MedianAbsDifference(*sgm);
+    std::lock_guard<std::mutex> lock(sgm->mutex);
+    const double both = static_cast<double>(sgm->bothValid);
+    const double any = both + static_cast<double>(sgm->cpuOnly + sgm->gpuOnly);
+    const double cpuSeconds = sgm->cpuMs / 1000, gpuSeconds = sgm->gpuMs / 1000;
     std::fprintf(out,
                  "  EQUIVALENZA GPU-CPU su %d coppie: |differenza| mediana %.4f px, oltre 1 px %.3f%%, validi in uno "
                  "solo %.3f%% (solo CPU %lld, solo GPU %lld); SGM CPU %.1f s, GPU %.1f s (x%.1f)\n",
-                 sgm->pairs, sgm->medianDifference, 100.0 * sgm->overOnePixelShare, 100.0 * sgm->validInOneShare,
-                 (ll)sgm->cpuOnly, (ll)sgm->gpuOnly, sgm->cpuSeconds, sgm->gpuSeconds,
-                 sgm->gpuSeconds > 0 ? sgm->cpuSeconds / sgm->gpuSeconds : 0.0);
+                 sgm->pairs, median, both > 0 ? 100.0 * static_cast<double>(sgm->overOnePixel) / both : 0.0,
+                 any > 0 ? 100.0 * static_cast<double>(sgm->cpuOnly + sgm->gpuOnly) / any : 0.0, (ll)sgm->cpuOnly,
+                 (ll)sgm->gpuOnly, cpuSeconds, gpuSeconds, gpuSeconds > 0 ? cpuSeconds / gpuSeconds : 0.0);
   }
   std::fprintf(out,
                "  pixel con profondita' %lld; fusione: candidati %lld, tenuti %lld, pochi raggi %lld, di un'altra "

@@ -26,6 +26,8 @@
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/fusion.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/matching/patchmatch_engine.h"
+#include "tools/densor/matching/patchmatch_run.h"
 #include "tools/densor/matching/sgm_band.h"
 #include "tools/densor/ortho/orthophoto.h"
 #include "tools/densor/stray_filter.h"
@@ -365,6 +367,11 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["ok"] = r.ok;
   j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = o.mode3d ? "3d" : "2.5d";
+  if (r.patchMatchRan) {
+    j["patchMatch"] = {{"images", r.pmMaps},         {"resumed", r.pmResumed},     {"failed", r.pmFailed},
+                       {"pixels", r.pmPixels},       {"gpuSeconds", r.pmGpuSeconds}, {"geometric", o.pmGeometric},
+                       {"error", r.pmError}};
+  }
   if (o.mode3d) {
     j["object3d"] = {{"usableImages", r.imagesWithTiePoints}, {"tiePoints", r.tiePoints},
                      {"sceneTiePoints", r.sceneTiePoints}, {"mergedAlongX", r.axisPoints[0]},
@@ -521,7 +528,6 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.phaseSeconds[4] = Seconds(runStart);
     return report;
   };
-  if (options.matcher == 1) report.pmNote = "PatchMatch needs the GPU: semi-global matching on the processor instead";
   // The device: the graphics processor when its engine is usable (its kernels
   // are not part of this build), else the processor, and the run says why.
   std::string device = "CPU (requested)";
@@ -603,7 +609,6 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   report.gsd = plan.gsd;
   report.phaseSeconds[0] = Seconds(planStart);
   emit("plan", 1, 1, "");
-  if (options.matcher == 1) emit("depth", 0, static_cast<int>(plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
 
   const fs::path depthFolder = outputFolder / "work" / "depth";
   const fs::path mergeFolder = outputFolder / "work" / "merge";
@@ -624,7 +629,64 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
-  base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
+  // PatchMatch: one map per image from all its neighbours at once, on the
+  // graphics card when its engine is usable, else on the processor.
+  const bool patchMatchUsed = options.matcher == 1;
+  if (patchMatchUsed) {
+    std::string why;
+    if (!PatchMatchGpu::Instance().Init(&why)) {
+      report.pmNote = "PatchMatch on the processor (" + why + ")";
+      emit("depth", 0, total, "PatchMatch sul processore (" + why + ")");
+    }
+    PatchMatchOptions pm;
+    pm.level = level;
+    pm.resume = options.resume;
+    pm.pyramidLevels = options.pmPyramid;
+    pm.fineIterations = options.pmFineIterations;
+    pm.coarseFill = options.pmCoarseFill;
+    pm.sources = options.pmSources;
+    pm.geometricPass = options.pmGeometric;
+    pm.iterations = options.pmIterations;
+    pm.minStd = options.pmMinStd;
+    pm.maxCost = options.pmMaxCost;
+    pm.cpuThreads = static_cast<int32_t>(threads);
+    std::vector<PmWorkItem> items;
+    for (const ImagePartners& record : plan.images) {
+      // A 3D plan holds depths along the optical axis; an aerial one heights.
+      PmDepthRange depths;
+      if (options.mode3d) {
+        depths = {record.range.low > 0 && record.range.high > record.range.low, record.range.low, record.range.high,
+                  record.range.center};
+      } else {
+        depths = PmDepthRangeFromHeights(block, record.image, record.range.low, record.range.high, record.range.center);
+      }
+      if (!depths.valid) continue;
+      items.push_back({record.image, record.neighbours, depths.nearDepth, depths.farDepth});
+    }
+    PatchMatchStats stats;
+    RunPatchMatch(
+        block, items, depthFolder, pm,
+        [&](int d, int t, const std::string& text) {
+          if (progress) progress(DenseProgress{"depth", d, t, text});
+        },
+        cancel, &stats, [&](int image) { return StereoImagePath(block, image); });
+    report.patchMatchRan = true;
+    report.matcherText = "PatchMatch";
+    report.pmMaps = stats.maps;
+    report.pmResumed = stats.reused;
+    report.pmFailed = stats.failed;
+    report.pmPixels = stats.pixels;
+    report.pmCoarsePixels = stats.coarsePixels;
+    report.pmGpuSeconds = stats.gpuSeconds;
+    report.pmError = stats.message;
+    if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
+    report.depthPixels = stats.pixels;
+    report.pairsFromDisk = stats.reused;
+    if (stats.maps == 0 && !cancelled()) {
+      return fail(stats.message.empty() ? "PatchMatch: no depth map" : stats.message);
+    }
+  }
+  if (!patchMatchUsed) base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
     if (cancelled()) return;
     const ImagePartners& record = plan.images[k];
     const pg::BlockImage& img = block.images[record.image];

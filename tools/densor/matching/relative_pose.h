@@ -11,10 +11,12 @@ struct RelativePose {
   pg::Vec3 translation;
 };
 
-// Without Earth curvature in the metric frame: the identity and the difference
-// of the projection centres. With it, the two local frames are tangent to the
-// sphere of radius 1 / (2 curvature) under their centres: the source's frame is
-// turned by the arc between the two verticals and moved to the source's centre.
+// Without metric corrections (curvature, refraction, a varying scale factor):
+// the identity and the difference of the projection centres in the metric
+// frame's plan units. With them, the rigid motion that best carries the
+// reference's camera vectors of points on a 5 x 5 grid of its image at 0.8,
+// 1.0 and 1.2 times its height above the ground to the source's camera
+// vectors of the same points.
 RelativePose PatchMatchRelativePose(const pg::PhotoBlock& block, int reference, int source);
 
 }  // namespace lumetra::dense

@@ -1,0 +1,37 @@
+#pragma once
+// The process-wide graphics-card engine of the multi-view PatchMatch. The
+// NVIDIA driver is loaded by name at run time (libcuda.so.1), so densor starts
+// on machines without it; Init says why the card cannot be used, and the run
+// then takes the processor road (RunPmKernelsOnCpu) with the same kernels.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/densor/matching/patchmatch_kernels.h"
+
+namespace lumetra::dense {
+
+class PatchMatchGpu {
+ public:
+  static PatchMatchGpu& Instance();
+  // True when the card can run the kernels; the engine's message (empty after
+  // a success) goes to *message. The steps run once per process.
+  bool Init(std::string* message = nullptr);
+  // One reference image, one pass, on the card; false with the reason.
+  bool Run(const std::vector<PmCamera>& views, const std::vector<PmImage>& images, float depthMin, float depthMax,
+           const PmPassOptions& pass, bool geometric, const std::vector<float>* initial, PmResult& result,
+           std::string* message);
+
+ private:
+  PatchMatchGpu() = default;
+  std::mutex initMutex_;
+  std::mutex runMutex_;
+  bool tried_ = false;
+  bool bound_ = false;
+  std::string message_;
+};
+
+// what + ": " + the driver's name of the code, or "CUDA error <code>".
+std::string CudaErrorText(const std::string& what, int code, const char* name = nullptr);
+
+}  // namespace lumetra::dense

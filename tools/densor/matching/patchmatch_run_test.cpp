@@ -1,0 +1,435 @@
+#include "tools/densor/matching/patchmatch_run.h"
+
+#include <gtest/gtest.h>
+#include <gdal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "synthetic_project.h"
+#include "tools/densor/build/dense_build.h"
+#include "tools/densor/build/terrain_check.h"
+#include "tools/densor/build_stages.h"
+#include "tools/densor/matching/depth_map.h"
+#include "tools/densor/matching/patchmatch_engine.h"
+#include "tools/densor/matching/patchmatch_grey.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A slanted, textured plane z = 10 + 0.15 x seen by a reference camera and
+// sources displaced sideways (same orientation), in the kernels' camera
+// coordinates. The texture is flat grey above y = -1.5, so the top rows of
+// every view have nothing to match.
+struct PlaneScene {
+  static constexpr int kWidth = 128, kHeight = 96;
+  static constexpr float kFocal = 160, kSlope = 0.15f, kDistance = 10;
+  std::vector<PmCamera> views;
+  std::vector<std::vector<uint8_t>> grey;
+  std::vector<std::vector<float>> depth;  // true depth of every pixel of every view
+
+  static float Noise(double x, double y) {
+    const double cell = 0.12;
+    const double gx = x / cell, gy = y / cell;
+    const int ix = static_cast<int>(std::floor(gx)), iy = static_cast<int>(std::floor(gy));
+    auto value = [](int a, int b) {
+      return static_cast<float>(PmHash(static_cast<uint32_t>(a) * 73856093u ^ static_cast<uint32_t>(b) * 19349663u) &
+                                0xFFFF) /
+             65535.0f;
+    };
+    const float fx = static_cast<float>(gx - ix), fy = static_cast<float>(gy - iy);
+    const float top = value(ix, iy) + fx * (value(ix + 1, iy) - value(ix, iy));
+    const float bottom = value(ix, iy + 1) + fx * (value(ix + 1, iy + 1) - value(ix, iy + 1));
+    return top + fy * (bottom - top);
+  }
+
+  explicit PlaneScene(const std::vector<std::array<float, 3>>& centres) {
+    for (const auto& c : centres) {
+      PmCamera cam;
+      cam.fx = cam.fy = kFocal;
+      cam.cx = (kWidth - 1) / 2.0f;
+      cam.cy = (kHeight - 1) / 2.0f;
+      cam.width = kWidth;
+      cam.height = kHeight;
+      for (int i = 0; i < 3; ++i) cam.t[i] = -c[i];
+      views.push_back(cam);
+      std::vector<uint8_t> g(kWidth * kHeight);
+      std::vector<float> d(kWidth * kHeight);
+      for (int v = 0; v < kHeight; ++v) {
+        for (int u = 0; u < kWidth; ++u) {
+          const double rx = (u - cam.cx) / kFocal, ry = (v - cam.cy) / kFocal;
+          // Point c + s r on the plane z - slope x = distance.
+          const double s = (kDistance - c[2] + kSlope * c[0]) / (1 - kSlope * rx);
+          const double x = c[0] + s * rx, y = c[1] + s * ry;
+          const float n = y < -1.5 ? 0.5f : 0.7f * Noise(x, y) + 0.3f * Noise(x * 0.37 + 5, y * 0.37 - 3);
+          g[v * kWidth + u] = static_cast<uint8_t>(std::lround(30 + 190 * n));
+          d[v * kWidth + u] = static_cast<float>(s);
+        }
+      }
+      grey.push_back(std::move(g));
+      depth.push_back(std::move(d));
+    }
+  }
+
+  std::vector<PmImage> Images(bool withDepths) const {
+    std::vector<PmImage> out;
+    for (size_t i = 0; i < views.size(); ++i) {
+      out.push_back({kWidth, kHeight, grey[i].data(), withDepths && i > 0 ? depth[i].data() : nullptr});
+    }
+    return out;
+  }
+};
+
+struct Figures {
+  double accepted = 0;       // share of textured interior pixels with a depth
+  double medianError = 1;    // relative depth error
+  double p90Error = 1;
+  double medianNormalDot = 0;
+  int facingAway = 0;
+  int flatAccepted = 0;      // pixels of the flat band with a depth
+};
+
+Figures Measure(const PlaneScene& scene, const PmResult& r) {
+  Figures f;
+  const float nl = std::sqrt(PlaneScene::kSlope * PlaneScene::kSlope + 1);
+  const float truth[3] = {PlaneScene::kSlope / nl, 0, -1 / nl};
+  std::vector<double> errors, dots;
+  int interior = 0;
+  for (int y = 0; y < PlaneScene::kHeight; ++y) {
+    for (int x = 0; x < PlaneScene::kWidth; ++x) {
+      const size_t i = static_cast<size_t>(y) * PlaneScene::kWidth + x;
+      const float* n = &r.normals[3 * i];
+      const float ray[3] = {(x - scene.views[0].cx) / PlaneScene::kFocal, (y - scene.views[0].cy) / PlaneScene::kFocal,
+                            1};
+      if (r.depth[i] > 0 && n[0] * ray[0] + n[1] * ray[1] + n[2] * ray[2] > 0) ++f.facingAway;
+      if (y < 12 && x > 8 && x < PlaneScene::kWidth - 8) f.flatAccepted += r.depth[i] > 0;
+      // Interior of the textured part that every source sees.
+      if (y < 36 || y > PlaneScene::kHeight - 8 || x < 30 || x > PlaneScene::kWidth - 30) continue;
+      ++interior;
+      if (!(r.depth[i] > 0)) continue;
+      errors.push_back(std::fabs(r.depth[i] - scene.depth[0][i]) / scene.depth[0][i]);
+      dots.push_back(n[0] * truth[0] + n[1] * truth[1] + n[2] * truth[2]);
+    }
+  }
+  if (errors.empty()) return f;
+  std::sort(errors.begin(), errors.end());
+  std::sort(dots.begin(), dots.end());
+  f.accepted = static_cast<double>(errors.size()) / interior;
+  f.medianError = errors[errors.size() / 2];
+  f.p90Error = errors[errors.size() * 9 / 10];
+  f.medianNormalDot = dots[dots.size() / 2];
+  return f;
+}
+
+PmPassOptions PassOptions() {
+  PmPassOptions pass;
+  pass.iterations = 4;
+  pass.seed = 1;
+  return pass;
+}
+
+// The slanted plane from three views: depths within half a percent, plane
+// normals facing the camera along the true normal, the flat band rejected;
+// the geometric pass against the sources' true depths keeps the result.
+TEST(PatchMatchKernels, SlantedPlaneFromThreeViews) {
+  const PlaneScene scene({{0, 0, 0}, {1.5f, 0, 0}, {-1.5f, 0, 0.3f}});
+  PmResult photometric;
+  std::string message;
+  ASSERT_TRUE(RunPmKernelsOnCpu(scene.views, scene.Images(false), 5, 20, PassOptions(), false, nullptr, photometric,
+                                &message))
+      << message;
+  const Figures f = Measure(scene, photometric);
+  RecordProperty("median_depth_error", std::to_string(f.medianError));
+  std::printf("accepted %.3f median %.5f p90 %.5f normal %.4f\n", f.accepted, f.medianError, f.p90Error,
+              f.medianNormalDot);
+  EXPECT_GT(f.accepted, 0.85);
+  EXPECT_LT(f.medianError, 0.005);
+  EXPECT_LT(f.p90Error, 0.02);
+  EXPECT_GT(f.medianNormalDot, 0.97);
+  EXPECT_EQ(f.facingAway, 0);
+  EXPECT_EQ(f.flatAccepted, 0);
+
+  // Geometric pass, started from the photometric depths.
+  PmResult geometric;
+  const std::vector<float> start = DepthsToHypotheses(photometric.hypothesisDepth, PlaneScene::kWidth,
+                                                      PlaneScene::kHeight, scene.views[0]);
+  PmPassOptions pass = PassOptions();
+  pass.seed = 104730;
+  ASSERT_TRUE(RunPmKernelsOnCpu(scene.views, scene.Images(true), 5, 20, pass, true, &start, geometric, &message))
+      << message;
+  const Figures g = Measure(scene, geometric);
+  EXPECT_GT(g.accepted, 0.85);
+  EXPECT_LT(g.medianError, 0.005);
+  EXPECT_GT(g.medianNormalDot, 0.97);
+}
+
+TEST(PatchMatchKernels, RefusesWhatItCannotRun) {
+  const PlaneScene scene({{0, 0, 0}, {1.5f, 0, 0}});
+  PmResult result;
+  std::string message;
+  std::vector<PmCamera> one(scene.views.begin(), scene.views.begin() + 1);
+  std::vector<PmImage> images = scene.Images(false);
+  std::vector<PmImage> oneImage(images.begin(), images.begin() + 1);
+  EXPECT_FALSE(RunPmKernelsOnCpu(one, oneImage, 5, 20, PassOptions(), false, nullptr, result, &message));
+  EXPECT_EQ(message, "PatchMatch: 1 to 12 source views");
+  std::vector<PmCamera> many(14, scene.views[0]);
+  std::vector<PmImage> manyImages(14, images[0]);
+  EXPECT_FALSE(RunPmKernelsOnCpu(many, manyImages, 5, 20, PassOptions(), false, nullptr, result, &message));
+  EXPECT_EQ(message, "PatchMatch: 1 to 12 source views");
+  // A view whose image does not have its camera's size.
+  std::vector<PmImage> wrong = images;
+  wrong[1].width = 10;
+  EXPECT_FALSE(RunPmKernelsOnCpu(scene.views, wrong, 5, 20, PassOptions(), false, nullptr, result, &message));
+  EXPECT_FALSE(RunPmKernelsOnCpu(scene.views, images, 0, 20, PassOptions(), false, nullptr, result, &message));
+}
+
+TEST(PatchMatchGrids, FilesResamplingAndHypotheses) {
+  const fs::path folder = ScratchPath("pm_grids");
+  fs::create_directories(folder);
+  const std::vector<float> values{1, 2, 0, 4, 5, 6};
+  ASSERT_TRUE(WritePmGrid(folder / "3.pm1", 3, 2, values));
+  std::vector<float> read;
+  EXPECT_TRUE(ReadPmGrid(folder / "3.pm1", 3, 2, read));
+  EXPECT_EQ(read, values);
+  EXPECT_FALSE(ReadPmGrid(folder / "3.pm1", 2, 3, read));
+  int w = 0, h = 0;
+  EXPECT_TRUE(ReadPmGridAnySize(folder / "3.pm1", w, h, read));
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  // Truncated values, a header that promises billions of values, no header.
+  for (const std::string& bytes : {std::string("\x03\0\0\0\x02\0\0\0\0\0\x80\x3f", 12),
+                                   std::string("\xff\xff\0\x7f\xff\xff\0\x7f", 8), std::string("\x03\0", 2)}) {
+    std::ofstream(folder / "bad.pmg", std::ios::binary) << bytes;
+    EXPECT_FALSE(ReadPmGridAnySize(folder / "bad.pmg", w, h, read));
+  }
+  // Resampling counts only corners with a value: a target whose weight lies
+  // all on the empty corner stays empty, every other one takes the value.
+  const std::vector<float> up = ResampleDepthGrid({10, 0, 10, 10}, 2, 2, 4, 4);
+  EXPECT_EQ(std::count(up.begin(), up.end(), 10.0f), 15);
+  EXPECT_EQ(up[3], 0.0f);
+  EXPECT_EQ(ResampleDepthGrid({0, 0, 0, 0}, 2, 2, 3, 3), std::vector<float>(9, 0.0f));
+  // A fronto-parallel depth grid gives normals towards the camera; the edges
+  // too, pixels without depth stay empty.
+  PmCamera cam;
+  cam.fx = cam.fy = 100;
+  cam.cx = cam.cy = 2;
+  std::vector<float> depths(25, 7.0f);
+  depths[12] = 0;
+  const std::vector<float> hyp = DepthsToHypotheses(depths, 5, 5, cam);
+  EXPECT_FLOAT_EQ(hyp[3], 7.0f);
+  EXPECT_NEAR(hyp[2], -1.0f, 1e-5);
+  EXPECT_EQ(hyp[4 * 12 + 3], 0.0f);
+  EXPECT_NEAR(hyp[4 * 7 + 2], -1.0f, 1e-6);  // a neighbour without depth: the default normal
+  fs::remove_all(folder);
+}
+
+TEST(PatchMatchRun, SourcesAndWorkers) {
+  PatchMatchOptions options;
+  options.sources = 3;
+  EXPECT_EQ(SelectPmSources(options, {0, {4, 2, 4, 7, 9, 1}, 1, 2}), (std::vector<int>{4, 2, 7}));
+  std::vector<std::atomic<int>> seen(50);
+  RunOnWorkers(50, 4, nullptr, [&](int i) { ++seen[static_cast<size_t>(i)]; });
+  for (const auto& s : seen) EXPECT_EQ(s.load(), 1);
+  std::atomic<bool> cancel{true};
+  int ran = 0;
+  RunOnWorkers(5, 1, &cancel, [&](int) { ++ran; });
+  EXPECT_EQ(ran, 0);
+}
+
+class PatchMatchBlock : public ::testing::Test {
+ protected:
+  fs::path folder_ = ScratchPath("pm_block");
+  std::optional<synthetic::SyntheticProject> project_;
+  void SetUp() override {
+    fs::create_directories(folder_);
+    synthetic::SyntheticOptions o;
+    o.imageCount = 4;
+    o.widthPx = 320;
+    o.heightPx = 240;
+    o.distortion = false;
+    o.tiledPyramid = true;
+    o.attitudeJitterDeg = 0.5;
+    std::string error;
+    project_ = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
+    ASSERT_TRUE(project_) << error;
+    for (const pg::BlockImage& image : project_->block.images) {
+      GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
+      ASSERT_NE(data, nullptr);
+      int factor = 2;
+      EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
+      GDALClose(data);
+    }
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+};
+
+// densor's dense run with "--matcher pm" on the synthetic strip: one map per
+// image, fused into a cloud that lies on the truth terrain.
+TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
+  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+  std::string error;
+  ASSERT_TRUE(project_->block.Write(orientation / "block.json", &error)) << error;
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const fs::path out = folder_ / "out";
+  const base::ProcessResult run =
+      base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out", out.string(),
+                        "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher", "pm"});
+  ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+  std::string why;
+  if (!PatchMatchGpu::Instance().Init(&why)) {
+    EXPECT_NE(run.output.find("PatchMatch sul processore (" + why + ")"), std::string::npos) << run.output;
+  }
+  // Two levels, each photometric and geometric.
+  EXPECT_NE(run.output.find(": PatchMatch geometrico, livello 1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(": PatchMatch fotometrico, livello 2"), std::string::npos) << run.output;
+  {
+    std::ifstream in(out / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["pairs"], 0);
+    EXPECT_EQ(j["patchMatch"]["images"], 4);
+    EXPECT_EQ(j["patchMatch"]["failed"], 0);
+    EXPECT_EQ(j["patchMatch"]["error"], "");
+    EXPECT_EQ(j["patchMatch"]["geometric"], true);
+    EXPECT_GT(j["patchMatch"]["pixels"].get<int64_t>(), 0);
+  }
+  // No temporary grids stay behind.
+  for (const auto& entry : fs::directory_iterator(out / "work" / "depth")) {
+    EXPECT_EQ(entry.path().extension(), ".lmdm") << entry.path();
+  }
+  const TerrainFigures f = CompareWithTerrain(out / "cloud.las", out / "dsm.tif", project_->block,
+                                              [&](double x, double y) { return project_->terrain.Height(x, y); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  RecordProperty("cloud_median_m", std::to_string(f.median));
+  RecordProperty("cloud_p95_m", std::to_string(f.p95));
+  RecordProperty("completeness", std::to_string(f.Completeness()));
+  std::printf("cloud median %.3f p95 %.3f completeness %.3f, %lld points, dsm rmse %.3f\n", f.median, f.p95,
+              f.Completeness(), static_cast<long long>(f.points), f.dsmRmse);
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
+  EXPECT_GT(f.Completeness(), 0.85) << f.filledCells << " of " << f.stereoCells;
+}
+
+// The 3D mode searches each image's depth range along its axis, which the
+// plan takes from the tie points.
+TEST_F(PatchMatchBlock, SceneModeAgainstTheTerrain) {
+  DenseOptions options;
+  options.mode3d = true;
+  options.matcher = 1;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  const DenseReport report = BuildDense(project_->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+  EXPECT_TRUE(report.patchMatchRan);
+  EXPECT_EQ(report.pmMaps, 4);
+  const TerrainFigures f = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif",
+                                              project_->block,
+                                              [&](double x, double y) { return project_->terrain.Height(x, y); });
+  ASSERT_TRUE(f.error.empty()) << f.error;
+  std::printf("3d: cloud median %.3f p95 %.3f completeness %.3f\n", f.median, f.p95, f.Completeness());
+  EXPECT_LT(f.median, 0.15) << f.points << " points";
+  EXPECT_LT(f.p95, 0.5);
+  EXPECT_GT(f.Completeness(), 0.8) << f.filledCells << " of " << f.stereoCells;
+}
+
+// Resume keeps complete sets of maps; an unreadable reference or one without
+// readable sources fails by name while the others go on.
+TEST_F(PatchMatchBlock, ResumeAndFailures) {
+  const pg::PhotoBlock& block = project_->block;
+  const auto pathOf = [&](int i) { return StereoImagePath(block, i); };
+  const fs::path depth = folder_ / "depth";
+  fs::create_directories(depth);
+  std::vector<PmWorkItem> items;
+  for (int i = 0; i < 4; ++i) items.push_back({i, {i == 0 ? 1 : i - 1, i == 3 ? 2 : i + 1}, 80, 160});
+  for (int i = 0; i < 4; ++i) std::ofstream(depth / (std::to_string(i) + ".lmdm")) << "x";
+  PatchMatchOptions options;
+  options.level = 1;
+  options.pyramidLevels = 0;
+  options.iterations = 1;
+  options.geometricPass = false;
+  PatchMatchStats stats;
+  EXPECT_TRUE(RunPatchMatch(block, items, depth, options, nullptr, nullptr, &stats, pathOf));
+  EXPECT_EQ(stats.reused, 4);
+  EXPECT_EQ(stats.maps, 4);
+
+  // Image 0 cannot be read; image 1 has only image 0 as a source.
+  fs::remove(depth / "2.lmdm");
+  fs::remove(block.images[0].sourcePath);
+  items[1].neighbours = {0};
+  std::vector<int> progressDone;
+  EXPECT_TRUE(RunPatchMatch(
+      block, items, depth, options, [&](int done, int total, const std::string&) {
+        progressDone.push_back(done);
+        EXPECT_EQ(total, 4);
+      },
+      nullptr, &stats, pathOf));
+  EXPECT_EQ(stats.reused, 0);
+  EXPECT_EQ(stats.maps, 2);
+  EXPECT_EQ(stats.failed, 2);
+  EXPECT_EQ(progressDone.size(), 2u);
+  EXPECT_EQ(stats.message.rfind(block.images[0].label + ": ", 0), 0u) << stats.message;
+  const auto map = ReadDepthMap(depth / "3.lmdm");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->level, 1);
+  EXPECT_EQ(map->width, 160);
+
+  items = {items[1]};
+  fs::remove(depth / "1.lmdm");
+  EXPECT_FALSE(RunPatchMatch(block, items, depth, options, nullptr, nullptr, &stats, pathOf));
+  EXPECT_EQ(stats.message, block.images[1].label + ": no source image");
+}
+
+TEST(GreyCacheTest, LevelsClampAndRecencyEvicts) {
+  const fs::path folder = ScratchPath("pm_grey");
+  fs::create_directories(folder);
+  // A 300 x 10 grey image: two tiles in one row, values kept as they are.
+  const fs::path path = folder / "wide.tif";
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  GDALDatasetH data = GDALCreate(driver, path.c_str(), 300, 10, 1, GDT_Byte, nullptr);
+  ASSERT_NE(data, nullptr);
+  std::vector<uint8_t> row(300 * 10);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i % 251);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(data, 1), GF_Write, 0, 0, 300, 10, row.data(), 300, 10, GDT_Byte, 0, 0),
+            CE_None);
+  GDALClose(data);
+  pg::PhotoBlock block;
+  block.images.resize(4);
+  for (auto& image : block.images) image.stereoPath = path.string();
+  block.images[3].stereoPath = (folder / "missing.tif").string();
+  for (int level : {-2, 0, 7}) {
+    GreyCache cache(block, level, 2);
+    std::string message;
+    const auto grey = cache.Get(1, &message);
+    ASSERT_TRUE(grey) << message;
+    EXPECT_EQ(grey->width, 300);
+    EXPECT_EQ(grey->pixels, row);
+  }
+  GreyCache cache(block, 0, 2);
+  const auto first = cache.Get(1);
+  const auto second = cache.Get(2);
+  EXPECT_EQ(cache.Get(1), first);
+  cache.Get(0);
+  EXPECT_EQ(cache.Get(1), first);    // kept: used more recently than 2
+  EXPECT_NE(cache.Get(2), second);   // read again after its eviction
+  std::string message;
+  EXPECT_FALSE(cache.Get(3, &message));
+  EXPECT_FALSE(message.empty());
+  EXPECT_FALSE(cache.Get(9, &message));
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::dense
