@@ -493,8 +493,13 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuCheck("lmtr.layers.dtm", settings.planShowDtm, true, layer(settings.planShowDtm), "lmtr.layers.dtm_tip"),
       MenuCheck("lmtr.layers.reference", settings.planShowReference, accuracy && !accuracy->references.empty(),
                 layer(settings.planShowReference), "lmtr.layers.reference_tip"),
-      MenuCheck("lmtr.layers.difference", settings.planShowDifference, accuracy && accuracy->differenceOverlay.cols > 0,
-                layer(settings.planShowDifference), "lmtr.layers.difference_tip"),
+      // Without a comparison yet: the way to make one.
+      accuracy && accuracy->differenceOverlay.cols > 0
+          ? MenuCheck("lmtr.layers.difference", settings.planShowDifference, true, layer(settings.planShowDifference),
+                      "lmtr.layers.difference_tip")
+          : MenuItem("lmtr.layers.difference_open",
+                     accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
+                     [this] { ToggleAccuracyWindow(); }, "lmtr.layers.difference_tip"),
       MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),

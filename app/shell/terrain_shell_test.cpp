@@ -48,7 +48,8 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   ASSERT_TRUE(shell_.accuracy);
   const std::vector<MenuEntry> again = shell_.CloudMenuEntries();
   const MenuEntry* reference = FindMenuEntry(again, "lmtr.layers.reference");
-  const MenuEntry* difference = FindMenuEntry(again, "lmtr.layers.difference");
+  // No comparison yet: the entry that opens the accuracy window, disabled without references.
+  const MenuEntry* difference = FindMenuEntry(again, "lmtr.layers.difference_open");
   ASSERT_NE(reference, nullptr);
   ASSERT_NE(difference, nullptr);
   EXPECT_FALSE(reference->enabled);
