@@ -17,6 +17,9 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
+// 1 GiB of heights: a larger raster is not shown rather than exhausting memory.
+constexpr int64_t kMaxOverlayCells = int64_t{1} << 28;
+
 bool LoadOverlayRaster(const fs::path& path, OverlayGrid& grid) {
   GDALAllRegister();
   GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.string().c_str(), GA_ReadOnly));
@@ -24,7 +27,7 @@ bool LoadOverlayRaster(const fs::path& path, OverlayGrid& grid) {
   double t[6];
   const int W = ds->GetRasterXSize(), H = ds->GetRasterYSize();
   if (ds->GetRasterCount() < 1 || ds->GetGeoTransform(t) != CE_None || W <= 0 || H <= 0 ||
-      static_cast<int64_t>(W) * H > (int64_t{1} << 31)) {
+      static_cast<int64_t>(W) * H > kMaxOverlayCells) {
     GDALClose(ds);
     return false;
   }
