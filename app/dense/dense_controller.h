@@ -145,6 +145,9 @@ class DenseCloudController {
   void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                       double right, double top, int pixelWidth, int pixelHeight);
   const cloudview::DsmRaster* ShownDsm() const { return dsmOverlay.raster.get(); }
+  // The shown layer's surface model (false: dsm.tif, true: dtm.tif without its
+  // extrapolated cells), read in the background on first demand; null until read.
+  const cloudview::DsmRaster* SurfaceLayer(bool dtm);
   // Deletes the overlays' textures; called with the program's GL context
   // current (when the shown layer goes and before the context is destroyed).
   void ReleaseGl();
@@ -243,6 +246,7 @@ class DenseCloudController {
   std::filesystem::path shownFolder;
   std::unique_ptr<NodeCache> octree;
   SurfaceOverlay dsmOverlay, dtmOverlay;
+  void LoadSurface(SurfaceOverlay& overlay, const char* file, const char* mask);
   void DrawSurfaceOverlay(SurfaceOverlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x,
                           float y, float width, float height, double left, double bottom, double right, double top,
                           int pixelWidth, int pixelHeight);

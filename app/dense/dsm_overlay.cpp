@@ -34,11 +34,14 @@ void DenseCloudController::ReleaseGl() {
   }
 }
 
-void DenseCloudController::DrawSurfaceOverlay(SurfaceOverlay& o, const char* name, const char* maskName,
-                                              ImDrawList* draw, float x, float y, float width, float height,
-                                              double left, double bottom, double right, double top, int pixelWidth,
-                                              int pixelHeight) {
-  if (!draw || pixelWidth < 1 || pixelHeight < 1 || shownFolder.empty()) return;
+const cloudview::DsmRaster* DenseCloudController::SurfaceLayer(bool dtm) {
+  if (shownFolder.empty()) return nullptr;
+  SurfaceOverlay& o = dtm ? dtmOverlay : dsmOverlay;
+  LoadSurface(o, dtm ? "dtm.tif" : "dsm.tif", dtm ? "dtm_mask.tif" : nullptr);
+  return o.raster && !o.raster->cells.empty() ? o.raster.get() : nullptr;
+}
+
+void DenseCloudController::LoadSurface(SurfaceOverlay& o, const char* name, const char* maskName) {
   const fs::path file = shownFolder / name;
   if (o.wanted != file) {
     // Another layer: its model is read on a worker, the old one dropped.
@@ -66,6 +69,14 @@ void DenseCloudController::DrawSurfaceOverlay(SurfaceOverlay& o, const char* nam
     o.key.clear();
     if (o.raster) LogInfo("[dense] %s shown: %s", name, o.raster->path.string().c_str());
   }
+}
+
+void DenseCloudController::DrawSurfaceOverlay(SurfaceOverlay& o, const char* name, const char* maskName,
+                                              ImDrawList* draw, float x, float y, float width, float height,
+                                              double left, double bottom, double right, double top, int pixelWidth,
+                                              int pixelHeight) {
+  if (!draw || pixelWidth < 1 || pixelHeight < 1 || shownFolder.empty()) return;
+  LoadSurface(o, name, maskName);
   if (!o.raster || o.raster->cells.empty()) return;
   char key[1200];
   std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%.4f|%d|%d", o.raster->path.string().c_str(), left, bottom, right,

@@ -24,6 +24,8 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/overview_window.h"
 #include "app/stereo/stereo_navigation.h"
+#include "app/terrain/accuracy_controller.h"
+#include "app/terrain/terrain_check_tool.h"
 #include "project/storage.h"
 
 namespace lumetra {
@@ -99,6 +101,8 @@ void AppShell::Shutdown() {
   imageStereo->ReleaseGl();
   if (groundPoints) groundPoints->ReleaseTexture();
   if (dense) dense->ReleaseGl();
+  if (terrainCheck) terrainCheck->ResetBands();
+  if (accuracy) accuracy->Shutdown();
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;

@@ -459,6 +459,13 @@ class AppShell {
   bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
                       int pixelHeight);
   bool DenseAreaKeys();
+  // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
+  // plan asks for bands; false: the host draws the shaded picture instead.
+  bool DrawPlanBands(ImDrawList* draw, int which, float left, float top, float width, float height,
+                     const PlanRect& painted);
+  // A world plan point on the screen of the plan canvas at (left, top) showing `painted`.
+  bool WorldToPlanScreen(float left, float top, const PlanRect& painted, double x, double y, float& sx,
+                         float& sy) const;
   void DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                            const PlanRect& painted);
   std::shared_ptr<DenseCloudController> dense;

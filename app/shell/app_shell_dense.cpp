@@ -79,15 +79,8 @@ bool AppShell::DenseAreaKeys() {
 void AppShell::DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                    const PlanRect& painted) {
   if (!dense || dense->area.vertices.empty() || painted.Empty()) return;
-  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  if (!(scale > 0)) scale = 1;
-  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
   const auto project = [&](double x, double y, float& sx, float& sy) {
-    const PlanPoint d = WorldToDrawing(x, y);
-    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
-    sx = left + static_cast<float>(c.x) / scale;
-    sy = top + static_cast<float>(c.y) / scale;
-    return std::isfinite(sx) && std::isfinite(sy);
+    return WorldToPlanScreen(left, top, painted, x, y, sx, sy);
   };
   std::optional<base::Vec3> cursor;
   if (drawingPanel.planMouseValid) {

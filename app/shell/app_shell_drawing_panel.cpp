@@ -16,6 +16,7 @@
 #include "app/terrain/project_map_system.h"
 #include "app/dense/dense_controller.h"
 #include "app/shell/app_shell.h"
+#include "app/terrain/accuracy_controller.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "project/storage.h"
 
@@ -275,12 +276,17 @@ void AppShell::DrawDrawingPanel() {
   PlanRect painted;
   const bool isPainted = view && GetRect(*view, true, painted);
   // The shown layer's surface model under the drawing.
-  if (dense && isPainted && settings.planShowDsm)
+  if (dense && isPainted && settings.planShowDsm && !DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
-  if (dense && isPainted && settings.planShowDtm)
+  if (dense && isPainted && settings.planShowDtm && !DrawPlanBands(draw, 1, origin.x, origin.y, size.x, size.y, painted))
     dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
+  // The accuracy rasters (reference heights, then the differences over them).
+  if (accuracy && isPainted)
+    accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
+                           painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
+                           settings.planShowDifference);
   if (view && settings.planShowCad && view->TextureId() != 0) {
     draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId())), origin, end);
   }

@@ -20,6 +20,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/terrain/accuracy_controller.h"
 #include "app/shell/reference_import.h"
 #include "app/support/user_guide.h"
 #include "app/triangulation/bundle_view_window.h"
@@ -490,6 +491,15 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       MenuCheck("lmtr.layers.ortho", settings.planShowOrtho, true, layer(settings.planShowOrtho), "lmtr.layers.ortho_tip"),
       MenuCheck("lmtr.layers.dsm", settings.planShowDsm, true, layer(settings.planShowDsm), "lmtr.layers.dsm_tip"),
       MenuCheck("lmtr.layers.dtm", settings.planShowDtm, true, layer(settings.planShowDtm), "lmtr.layers.dtm_tip"),
+      MenuCheck("lmtr.layers.reference", settings.planShowReference, accuracy && !accuracy->references.empty(),
+                layer(settings.planShowReference), "lmtr.layers.reference_tip"),
+      // Without a comparison yet: the way to make one.
+      accuracy && accuracy->differenceOverlay.cols > 0
+          ? MenuCheck("lmtr.layers.difference", settings.planShowDifference, true, layer(settings.planShowDifference),
+                      "lmtr.layers.difference_tip")
+          : MenuItem("lmtr.layers.difference_open",
+                     accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
+                     [this] { ToggleAccuracyWindow(); }, "lmtr.layers.difference_tip"),
       MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),

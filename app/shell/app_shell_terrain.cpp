@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/drawing_canvas.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/accuracy_controller.h"
@@ -50,6 +51,31 @@ void AppShell::OpenTerrainCheck() {
   terrainCheck->OpenWindow();
 }
 
+bool AppShell::WorldToPlanScreen(float left, float top, const PlanRect& painted, double x, double y, float& sx,
+                                 float& sy) const {
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const PlanPoint d = WorldToDrawing(x, y);
+  const PlanPoint c = DrawingToCanvas(painted, drawingPanel.canvasWidth, drawingPanel.canvasHeight, d.x, d.y);
+  sx = left + static_cast<float>(c.x) / scale;
+  sy = top + static_cast<float>(c.y) / scale;
+  return std::isfinite(sx) && std::isfinite(sy);
+}
+
+bool AppShell::DrawPlanBands(ImDrawList* draw, int which, float left, float top, float width, float height,
+                             const PlanRect& painted) {
+  if (!settings.planBands || !dense || painted.Empty()) return false;
+  if (!terrainCheck) terrainCheck = std::make_shared<TerrainCheckTool>();
+  const cloudview::DsmRaster* layer = dense->SurfaceLayer(which == 1);
+  if (!layer) return false;
+  const auto toScreen = [&](double x, double y, float& sx, float& sy) {
+    return WorldToPlanScreen(left, top, painted, x, y, sx, sy);
+  };
+  const float rect[4] = {left, top, left + width, top + height};
+  const double interval = AutoBandStep(settings, dense->SurfaceLayer(false), dense->SurfaceLayer(true));
+  return terrainCheck->DrawBands(draw, layer, which, PlanLayerKey(layer), interval, toScreen, rect);
+}
+
 void AppShell::TerrainWindowsStep() {
   if (contours) {
     if (ProjectOpen() && DrawingReady() && !modalJob) {
@@ -60,6 +86,13 @@ void AppShell::TerrainWindowsStep() {
     }
   }
   if (terrainCheck) {
+    terrainCheck->host.settings = &settings;
+    // The surface models are read only while the window shows them.
+    const bool models = dense && terrainCheck->windowOpen;
+    terrainCheck->host.dsm = models ? dense->SurfaceLayer(false) : nullptr;
+    terrainCheck->host.dtm = models ? dense->SurfaceLayer(true) : nullptr;
+    terrainCheck->host.settingsChanged = [this](const char* reason) { SaveSettings(reason); };
+    terrainCheck->host.layersChanged = [] {};
     if (ProjectOpen() && DrawingReady() && !modalJob)
       terrainCheck->Update([this](const std::string& text) { SetStatus(text); });
     else if (terrainCheck->windowOpen || terrainCheck->job)
@@ -78,6 +111,9 @@ void AppShell::TerrainWindowsStep() {
       SetMapSystem(request);
     }
   }
+  // The reference and difference layers of the plan need the controller
+  // whenever a project is open, the window shown or not.
+  if (!accuracy && ProjectOpen()) accuracy = std::make_shared<AccuracyController>();
   if (accuracy) {
     const bool otherProject = accuracy->projectFolder != ProjectFolder();
     // The products' heights follow the loaded block (above the sea when none is loaded).
@@ -85,6 +121,16 @@ void AppShell::TerrainWindowsStep() {
     if (otherProject) accuracy->SetProducts(ProjectSurfaceProducts(ProjectFolder()));
     accuracy->language = ActiveLanguage();
     accuracy->DrawPanel(&accuracyOpen, window);
+    if (accuracy->referenceImported) {
+      accuracy->referenceImported = false;
+      settings.planShowReference = true;
+      SaveSettings("plan layers: reference imported");
+    }
+    if (accuracy->comparisonDone) {
+      accuracy->comparisonDone = false;
+      settings.planShowDifference = true;
+      SaveSettings("plan layers: accuracy compared");
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/assistant/ask_buttons.h"
 #include "app/terrain/accuracy_controller.h"
 
+#include <GL/gl.h>
 #include <gdal_priv.h>
 #include <imgui.h>
 #include <ogr_spatialref.h>
@@ -164,7 +165,17 @@ void CompareWorker(AccuracyJob* j, dense::SurfaceSource product, dense::SurfaceS
 
 AccuracyController::~AccuracyController() { FreeJob(); }
 
-void AccuracyController::Shutdown() { FreeJob(); }
+void AccuracyController::Shutdown() {
+  FreeJob();
+  for (uint32_t* texture : {&referenceTexture, &differenceTexture}) {
+    if (*texture == 0) continue;
+    const GLuint name = *texture;
+    glDeleteTextures(1, &name);
+    *texture = 0;
+  }
+  referenceKey.clear();
+  differenceKey.clear();
+}
 
 void AccuracyController::FreeJob() {
   if (!job) return;
@@ -181,6 +192,12 @@ void AccuracyController::SetProject(const fs::path& folder, bool heightsAboveSea
   selectedReference = -1;
   selectedRun = -1;
   statusText.clear();
+  referenceOverlay = OverlayGrid{};
+  differenceOverlay = OverlayGrid{};
+  referenceKey.clear();
+  differenceKey.clear();
+  loadedReference = loadedRun = -1;
+  loadedRunFolder.clear();
   ReloadReferences();
   ReloadRuns();
 }
@@ -304,10 +321,12 @@ void AccuracyController::Poll() {
   }
   LogInfo("[accuracy] %s", message.c_str());
   if (isImport) {
+    referenceImported = true;
     ReloadReferences();
     for (size_t i = 0; i < references.size(); ++i)
       if (references[i].folder == folder) selectedReference = againstIndex = static_cast<int>(i);
   } else {
+    comparisonDone = true;
     selectedRun = -1;
     ReloadRuns();
   }

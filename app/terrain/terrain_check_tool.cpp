@@ -1,13 +1,17 @@
 #include "app/terrain/terrain_check_tool.h"
 
 #include "app/clouds/ground_filter.h"
+#include "app/dense/dsm_raster.h"
+#include "app/foundation/settings.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -232,6 +236,7 @@ void TerrainCheckTool::Draw(const Notify& notify) {
     ImGui::End();
     return;
   }
+  DrawPlanSection(notify);
   const bool busy = job != nullptr;
   if (folder.empty()) {
     ImGui::TextWrapped("%s", Translate("lmtr.terrain.need_dtm"));
@@ -276,6 +281,132 @@ void TerrainCheckTool::Draw(const Notify& notify) {
     if (!message.empty()) ImGui::TextWrapped("%s", message.c_str());
   }
   ImGui::End();
+}
+
+double AutoBandStep(const AppSettings& settings, const cloudview::DsmRaster* dsm, const cloudview::DsmRaster* dtm) {
+  if (settings.planBandStepM >= 0.01) return settings.planBandStepM;
+  const cloudview::DsmRaster* layer = dtm ? dtm : dsm;
+  double low = 0, high = 0;
+  if (!layer || !layer->HeightRange(low, high)) return 5;
+  return ProposedBandStep(low, high);
+}
+
+int64_t PlanLayerKey(const cloudview::DsmRaster* layer) {
+  if (!layer) return -1;
+  const size_t h = std::hash<std::string>()(layer->path.string()) ^ (reinterpret_cast<uintptr_t>(layer) * 31u) ^
+                   (layer->cells.size() << 7);
+  return static_cast<int64_t>(h & 0x7fffffffffffffffull);
+}
+
+bool TerrainCheckTool::DrawBands(ImDrawList* draw, const cloudview::DsmRaster* layer, int which, int64_t layerKey,
+                                 double interval, const std::function<bool(double, double, float&, float&)>& toScreen,
+                                 const float planRect[4]) {
+  which &= 1;
+  const char* name = which == 0 ? "DSM" : "DTM";
+  BandLayer& b = bandLayers[which];
+  DtmIsoBandsRenderer& r = bands[which];
+  if (!layer) return false;
+  if (layerKey != b.key) {
+    const auto start = std::chrono::steady_clock::now();
+    cloudview::DsmOverview grid;
+    b = BandLayer{};
+    b.key = layerKey;
+    if (layer->Downsample(4194304, grid)) {
+      b.heights = std::move(grid.cells);
+      b.cols = grid.width;
+      b.rows = grid.height;
+      b.cellX = grid.cellWidth;
+      b.cellY = grid.cellHeight;
+      b.originX = grid.left;
+      b.originY = grid.bottom;
+    }
+    LogInfo("[terrain] bands grid %s: %dx%d cells of %.2f m in %.0f ms", name, b.cols, b.rows, b.cellX,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (b.giveUp) return false;
+  const bool readyNow = r.Update(b.heights, b.cols, b.rows, b.cellX, interval, static_cast<uint64_t>(b.key));
+  if (r.Status() != b.logged && r.Status() != "idle") {
+    if (r.Status().rfind("failed", 0) == 0)
+      LogError("terrain", "bands %s: %s", name, r.Status().c_str());
+    else
+      LogInfo("[terrain] bands %s %s", name, r.Status().c_str());
+    b.logged = r.Status();
+  }
+  std::string& drawError = DtmIsoBandsRenderer::DrawError();
+  if (!drawError.empty()) {
+    LogError("terrain", "bands cannot be drawn: %s - the shaded picture instead", drawError.c_str());
+    drawError.clear();
+    bandLayers[0].giveUp = bandLayers[1].giveUp = true;
+    return false;
+  }
+  if (!readyNow) return false;
+  if (!draw) return true;
+  float corners[6];
+  const double top = b.originY + b.rows * b.cellY, right = b.originX + b.cols * b.cellX;
+  if (!toScreen(b.originX, top, corners[0], corners[1]) || !toScreen(right, top, corners[2], corners[3]) ||
+      !toScreen(b.originX, b.originY, corners[4], corners[5]))
+    return false;
+  r.Draw(draw, corners, planRect, 1.0f);
+  std::string cost;
+  if (DtmIsoBandsRenderer::CostText(cost)) LogInfo("[terrain] bands cost %s", cost.c_str());
+  return true;
+}
+
+void TerrainCheckTool::ResetBands() {
+  for (int i = 0; i < 2; ++i) {
+    bands[i].Reset();
+    bandLayers[i] = BandLayer{};
+  }
+}
+
+void TerrainCheckTool::FlickerDsmDtm(const Notify& notify) {
+  if (!host.settings) return;
+  AppSettings& s = *host.settings;
+  const bool toDsm = s.planShowDtm && !s.planShowDsm;
+  s.planShowDsm = toDsm;
+  s.planShowDtm = !toDsm;
+  if (host.layersChanged) host.layersChanged();
+  if (host.settingsChanged) host.settingsChanged("plan: DSM / DTM switched");
+  if (notify) notify(Translate(toDsm ? "lmtr.terrain.shown_dsm" : "lmtr.terrain.shown_dtm"));
+}
+
+void TerrainCheckTool::DrawPlanSection(const Notify& notify) {
+  if (!host.settings) return;
+  AppSettings& s = *host.settings;
+  const auto tip = [](const char* key) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", Translate(key));
+  };
+  ImGui::TextUnformatted(Translate("lmtr.terrain.view"));
+  if (ImGui::Checkbox(Translate("lmtr.terrain.bands"), &s.planBands)) {
+    if (host.settingsChanged) host.settingsChanged("plan: elevation bands");
+    if (s.planBands && host.layersChanged) host.layersChanged();
+  }
+  tip("lmtr.terrain.bands_tip");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(5 * ImGui::GetFontSize());
+  const std::string stepLabel = std::string(Translate("lmtr.terrain.band_step")) + "##bandStep";
+  if (ImGui::InputDouble(stepLabel.c_str(), &s.planBandStepM, 0, 0, "%.2f m")) {
+    s.planBandStepM = std::clamp(s.planBandStepM, 0.0, 1000.0);
+    if (host.settingsChanged) host.settingsChanged("plan: bands interval");
+  }
+  tip("lmtr.terrain.band_step_tip");
+  if (s.planBandStepM < 0.01) {
+    AppSettings proposal = s;
+    proposal.planBandStepM = 0;
+    ImGui::SameLine();
+    ImGui::TextUnformatted(TranslateFormat("lmtr.terrain.band_auto_fmt", AutoBandStep(proposal, host.dsm, host.dtm)));
+  }
+  ImGui::BeginDisabled(!(host.dsm && host.dtm));
+  const std::string flicker = std::string(Translate("terraincheck.flicker")) + "##flicker";
+  if (ImGui::Button(flicker.c_str())) FlickerDsmDtm(notify);
+  ImGui::EndDisabled();
+  tip("lmtr.terrain.flicker_tip");
+  ImGui::SameLine();
+  const char* shown = s.planShowDtm && host.dtm   ? "lmtr.terrain.shown_dtm"
+                      : s.planShowDsm && host.dsm ? "lmtr.terrain.shown_dsm"
+                                                  : "lmtr.terrain.shown_none";
+  ImGui::TextUnformatted(Translate(shown));
+  ImGui::Separator();
 }
 
 }  // namespace lumetra

@@ -13,11 +13,34 @@
 #include <thread>
 #include <vector>
 
+#include "app/terrain/dtm_iso_bands.h"
 #include "pg/terrain/dtm_raster.h"
 #include "pg/terrain/terrain_check.h"
 #include "pg/terrain/terrain_check_files.h"
 
+struct ImDrawList;
+
 namespace lumetra {
+
+struct AppSettings;
+namespace cloudview {
+struct DsmRaster;
+}
+
+// The interval of the plan's elevation bands: the chosen one, else proposed
+// from the relief of the DTM (else the DSM) so that about a dozen bands cover it.
+double AutoBandStep(const AppSettings& settings, const cloudview::DsmRaster* dsm, const cloudview::DsmRaster* dtm);
+// A key that changes when another surface model is loaded for a layer.
+int64_t PlanLayerKey(const cloudview::DsmRaster* layer);
+
+// What the terrain check's plan section needs of its host.
+struct TerrainPlanHost {
+  AppSettings* settings = nullptr;
+  const cloudview::DsmRaster* dsm = nullptr;
+  const cloudview::DsmRaster* dtm = nullptr;
+  std::function<void()> layersChanged;
+  std::function<void(const char*)> settingsChanged;
+};
 
 struct TerrainCheckJob {
   enum Kind { Load, Analyse, Correct } kind = Load;
@@ -53,6 +76,28 @@ class TerrainCheckTool {
   std::vector<const terrain::TerrainIsland*> OpenIslands() const;
   bool SaveCheckState();
 
+  // A surface model as elevation bands in the plan (which: 0 DSM, 1 DTM).
+  // Without a draw list it only prepares; false: the host draws the shaded
+  // picture instead. toScreen maps plan coordinates to screen coordinates.
+  bool DrawBands(ImDrawList* draw, const cloudview::DsmRaster* layer, int which, int64_t layerKey, double interval,
+                 const std::function<bool(double, double, float&, float&)>& toScreen, const float planRect[4]);
+  const std::string& BandsStatus(int which) const { return bands[which & 1].Status(); }
+  void ResetBands();
+  void FlickerDsmDtm(const Notify& notify);
+
+  // One elevation-band layer: its resampled grid and the renderer.
+  struct BandLayer {
+    std::vector<float> heights;  // from the south row up
+    int32_t cols = 0, rows = 0;
+    double cellX = 0, cellY = 0, originX = 0, originY = 0;  // lower-left corner
+    int64_t key = -1;
+    std::string logged;
+    bool giveUp = false;
+  };
+  BandLayer bandLayers[2];
+  DtmIsoBandsRenderer bands[2];
+  TerrainPlanHost host;
+
   std::filesystem::path folder;
   bool windowOpen = false;
   std::shared_ptr<terrain::GroundDtmRaster> terrain;
@@ -66,6 +111,7 @@ class TerrainCheckTool {
 
  private:
   void Draw(const Notify& notify);
+  void DrawPlanSection(const Notify& notify);
   void Join();
 };
 

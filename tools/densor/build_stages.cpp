@@ -1,7 +1,9 @@
 #include "tools/densor/build_stages.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "pg/ground/coarse_surface.h"
 #include "tools/densor/selftest/curvature_selftest.h"
 #include "tools/densor/selftest/dsm_selftests.h"
 #include "tools/densor/surface/regularize.h"
@@ -26,7 +28,10 @@ DenseReport MissingStage(const char* stage) {
 
 }  // namespace
 
-struct CoarseSurface {};
+// The block's coarse surface as saved beside block.json.
+struct CoarseSurface {
+  surface::CoarseSurface grid;
+};
 
 DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesystem::path&,
                                 const SatelliteDenseOptions&, const DenseProgressFn&, std::atomic<bool>* cancel) {
@@ -37,9 +42,12 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesyst
   return report;
 }
 
-std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path&, std::string* error) {
-  if (error) *error = std::string("reading the reference surface") + kNotBuilt;
-  return nullptr;
+std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path& path, std::string* error) {
+  std::optional<surface::CoarseSurface> grid = surface::ReadCoarseSurface(path, error);
+  if (!grid) return nullptr;
+  auto out = std::make_shared<CoarseSurface>();
+  out->grid = std::move(*grid);
+  return out;
 }
 
 std::shared_ptr<CoarseSurface> MeasureCoarseSurface(const pg::PhotoBlock&, std::string* error, bool* notMeasurable) {
