@@ -214,7 +214,26 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["mesh"]["triangles"], solid.triangles);
     EXPECT_GT(j["mesh"]["tetrahedra"].get<int64_t>(), 0);
     EXPECT_GT(j["mesh"]["rays"].get<int64_t>(), 0);
+    EXPECT_EQ(j["mesh"]["tiles"], 1);
   }
+
+  // Lines of sight limited to 10 voxels: the scene is cut into tiles whose
+  // meshes are merged, and the merged surface lies on the terrain as well.
+  options.meshRayVoxels = 10;
+  const DenseReport tiled = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(tiled.solidMade) << tiled.solidNote;
+  EXPECT_GE(tiled.solidTiles, 2);
+  const SurfaceMesh merged = ReadMeshPly(folder_ / "out" / "mesh.ply");
+  ASSERT_GT(merged.triangles.size(), 1000u);
+  errors.clear();
+  for (const auto& t : merged.triangles) {
+    base::Vec3 c{0, 0, 0};
+    for (int k = 0; k < 3; ++k) c = c + (1.0 / 3) * merged.vertices[static_cast<size_t>(t[k])];
+    errors.push_back(std::fabs(c.z - project->terrain.Height(c.x, c.y)));
+  }
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LT(errors[errors.size() / 2], 0.15);
+  EXPECT_LT(errors[errors.size() * 95 / 100], 0.6);
 }
 
 // The block seen as a scene: pairs from the tie points, depth ranges along

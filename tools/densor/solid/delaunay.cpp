@@ -193,6 +193,7 @@ bool DelaunayTetrahedra::Build(const std::vector<base::Vec3>& input, const Progr
   const auto N = static_cast<std::int32_t>(n);
   for (int c = 0; c < 4; ++c) first.vertex[c] = N + c;
   if (Orient3(grid[n], grid[n + 1], grid[n + 2], grid[n + 3]) < 0) std::swap(first.vertex[2], first.vertex[3]);
+  tetrahedra.reserve(n * 7 + 64);  // about 6.5 tetrahedra per point
   tetrahedra.push_back(first);
   for (int c = 0; c < 4; ++c) vertexTetrahedron[n + c] = 0;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -152,6 +153,22 @@ class StageProgress {
 };
 
 }  // namespace
+
+std::uint64_t AvailablePhysicalMemory() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return 0;
+  char line[256];
+  std::uint64_t kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long long v = 0;
+    if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+      kb = v;
+      break;
+    }
+  }
+  std::fclose(f);
+  return kb * 1024;
+}
 
 bool IsCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
@@ -689,11 +706,185 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     cancelled.error = "cancelled";
     return finish(cancelled);
   }
-  // One tile holds the whole scene.
+  // Tile plan: by the point budget of a tile, the threads and the memory.
+  const auto np = static_cast<std::int64_t>(set.positions.size());
+  const std::int64_t T1 = (np + std::max<std::int64_t>(1, options.maxTilePoints) - 1) /
+                          std::max<std::int64_t>(1, options.maxTilePoints);
+  std::int64_t W0 = std::max<std::int64_t>(T1, std::min<std::int64_t>(np / 1'000'000, 2 * t));
+  double M = std::max(3.0, 30 * v);
+  if (options.rayVoxels > 0) {
+    M = (options.rayVoxels + 2) * v;
+    W0 = std::max<std::int64_t>(W0, std::min<std::int64_t>(np / 40'000 + 1, 4 * t));
+  }
+  const double A = static_cast<double>(AvailablePhysicalMemory()) * 0.7;
+  if (A > 0) {
+    const double per = std::max(1'000'000.0, A / (1500.0 * t));
+    W0 = std::max<std::int64_t>(W0, std::min<std::int64_t>(8 * t, static_cast<std::int64_t>(std::ceil(np / per))));
+  }
   copy.threads = t;
+  auto single = [&] {
+    mesh = SurfaceMesh();
+    return finish(BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0));
+  };
+  if (W0 < 2) return single();
+  const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+  const double S = options.rayVoxels > 0 ? 2 * M : 6 * std::max(3.0, 30 * v);
+  const std::int64_t TA = std::max<std::int64_t>(1, static_cast<std::int64_t>(dx * dy / (S * S)));
+  const std::int64_t T = std::max<std::int64_t>(1, std::min(W0, std::max(TA, T1)));
+  if (T < 2) return single();
+  const int nx = std::max(1, static_cast<int>(std::ceil(std::sqrt(T * dx / std::max(dy, 0.000001)))));
+  const int ny = std::max(1, static_cast<int>(std::ceil(static_cast<double>(T) / nx)));
+  const int tiles = nx * ny;
+  for (int a = 0; a < 3; ++a) offset[a] = std::round((lo[a] + hi[a]) / 2);
   mesh = SurfaceMesh();
-  SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0);
-  return finish(one);
+  int W = std::min(tiles, t);
+  if (options.maxParallelTiles > 0) W = std::min(W, options.maxParallelTiles);
+  if (A > 0) {
+    const double side = std::max(1.0, std::min(dx / nx, dy / ny));
+    const double q = std::max(1.0, (2 * M / side + 1) * (2 * M / side + 1) * np / tiles);
+    W = std::max(1, std::min(W, static_cast<int>(A / (q * 1500))));
+  }
+  // Tile by tile: own rectangle, widened rectangle, the images that see it.
+  struct Tile {
+    double own[4], wide[4];
+    std::vector<std::int32_t> images;
+    SolidReport report;
+    SurfaceMesh mesh;
+    double offset[3] = {0, 0, 0};
+  };
+  std::vector<Tile> plan(static_cast<size_t>(tiles));
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      Tile& tile = plan[static_cast<size_t>(j * nx + i)];
+      const double r[4] = {lo[0] + i * dx / nx, lo[1] + j * dy / ny, lo[0] + (i + 1) * dx / nx, lo[1] + (j + 1) * dy / ny};
+      for (int k = 0; k < 4; ++k) {
+        tile.own[k] = r[k];
+        tile.wide[k] = r[k] + (k < 2 ? -M : M);
+      }
+      for (std::int32_t id : imageIds) {
+        const pg::FrameCamera* camera = id >= 0 ? block.CameraOf(id) : nullptr;
+        if (!camera) continue;
+        const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
+        bool sees = false;
+        for (int a = 0; a < 3 && !sees; ++a)
+          for (int b = 0; b < 3 && !sees; ++b)
+            for (int c = 0; c < 2 && !sees; ++c) {
+              const Vec3 sample{tile.wide[0] + a * (tile.wide[2] - tile.wide[0]) / 2,
+                                tile.wide[1] + b * (tile.wide[3] - tile.wide[1]) / 2, c ? hi[2] : lo[2]};
+              const std::optional<pg::Vec2> uv = pg::WorldToPixel(*camera, pose, sample, true);
+              sees = uv && uv->x >= 0 && uv->x < camera->widthPx && uv->y >= 0 && uv->y < camera->heightPx;
+            }
+        if (sees) tile.images.push_back(id);
+      }
+    }
+  }
+  std::atomic<int> nextTile{0}, running{0}, finished{0};
+  std::mutex progressMutex;
+  std::vector<int> tileProgress(static_cast<size_t>(tiles), 0);
+  auto worker = [&] {
+    for (;;) {
+      const int k = nextTile.fetch_add(1);
+      if (k >= tiles || IsCancelled(options.cancel)) return;
+      Tile& tile = plan[static_cast<size_t>(k)];
+      if (tile.images.size() >= 2) {
+        ++running;
+        const std::string prefix = "tassello " + std::to_string(k + 1) + ": ";
+        SolidProgress tileProgressFn;
+        if (progress) {
+          tileProgressFn = [&, k, prefix](const std::string& key, int done, int total, const std::string& text) {
+            std::lock_guard<std::mutex> lock(progressMutex);
+            tileProgress[static_cast<size_t>(k)] =
+                total < 1 ? 0 : std::clamp(static_cast<int>(static_cast<std::int64_t>(done) * 1000 / total), 0, 1000);
+            std::int64_t sum = 0;
+            for (int p : tileProgress) sum += p;
+            progress(key, static_cast<int>(std::min<std::int64_t>(sum, INT32_MAX)), 1000 * tiles,
+                     "tasselli finiti " + std::to_string(finished.load()) + " di " + std::to_string(tiles) +
+                         ", in corso " + std::to_string(running.load()) + "; " + prefix + text);
+          };
+        }
+        tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
+                                    tileProgressFn, set, k);
+        --running;
+      }
+      std::lock_guard<std::mutex> lock(progressMutex);
+      tileProgress[static_cast<size_t>(k)] = 1000;
+      ++finished;
+    }
+  };
+  {
+    std::vector<std::thread> pool;
+    for (int w = 0; w < W; ++w) pool.emplace_back(worker);
+    for (std::thread& th : pool) th.join();
+  }
+  OutsideMap outside;
+  if (options.dropOutside) outside = BuildOutsideMap(set.positions, 4 * v);
+  set = VoxelPoints();
+  SolidReport merged;
+  merged.voxel = v;
+  merged.tiles = tiles;
+  if (IsCancelled(options.cancel)) {
+    merged.error = "cancelled";
+    return finish(merged);
+  }
+  for (Tile& tile : plan) {
+    if (!tile.report.ok) continue;
+    const SolidReport& r = tile.report;
+    merged.points += r.points;
+    merged.pointsWithoutView += r.pointsWithoutView;
+    merged.rays += r.rays;
+    merged.stats.tetrahedra += r.stats.tetrahedra;
+    merged.removedTriangles += r.removedTriangles;
+    merged.pitVertices += r.pitVertices;
+    merged.denoiseMm = std::max(merged.denoiseMm, r.denoiseMm);
+    merged.refineMm = std::max(merged.refineMm, r.refineMm);
+    merged.finishMm = std::max(merged.finishMm, r.finishMm);
+    merged.flattenMm = std::max(merged.flattenMm, r.flattenMm);
+    merged.znccFirst += r.znccFirst / tiles;
+    merged.znccLast += r.znccLast / tiles;
+    std::vector<std::int16_t> toScene(tile.images.size(), -1);
+    for (size_t i = 0; i < tile.images.size(); ++i) {
+      const auto it = std::find(imageIds.begin(), imageIds.end(), tile.images[i]);
+      if (it != imageIds.end()) toScene[i] = static_cast<std::int16_t>(it - imageIds.begin());
+    }
+    const Vec3 shift{tile.offset[0] - offset[0], tile.offset[1] - offset[1], tile.offset[2] - offset[2]};
+    std::vector<std::int32_t> map(tile.mesh.vertices.size(), -1);
+    for (const auto& tri : tile.mesh.triangles) {
+      const Vec3 c = (1.0 / 3) * (tile.mesh.vertices[static_cast<size_t>(tri[0])] +
+                                  tile.mesh.vertices[static_cast<size_t>(tri[1])] +
+                                  tile.mesh.vertices[static_cast<size_t>(tri[2])]);
+      const double cx = c.x + tile.offset[0], cy = c.y + tile.offset[1];
+      // Owned by this tile, and inside the scene's bounds.
+      if (!(tile.own[0] <= cx && cx < tile.own[2] && tile.own[1] <= cy && cy < tile.own[3])) continue;
+      if (!(lo[0] <= cx && cx < hi[0] && lo[1] <= cy && cy < hi[1])) continue;
+      std::array<std::int32_t, 3> out{};
+      for (int k = 0; k < 3; ++k) {
+        const auto vi = static_cast<size_t>(tri[k]);
+        if (map[vi] < 0) {
+          map[vi] = static_cast<std::int32_t>(mesh.vertices.size());
+          mesh.vertices.push_back(tile.mesh.vertices[vi] + shift);
+          mesh.colours.push_back(vi < tile.mesh.colours.size() ? tile.mesh.colours[vi] : Rgb8{200, 200, 200});
+          mesh.sourcePoints.push_back(-1);
+          std::array<std::int16_t, 4> views{-1, -1, -1, -1};
+          if (vi < tile.mesh.vertexViews.size())
+            for (int q = 0; q < 4; ++q) {
+              const std::int16_t local = tile.mesh.vertexViews[vi][q];
+              views[q] = local >= 0 && static_cast<size_t>(local) < toScene.size() ? toScene[static_cast<size_t>(local)] : -1;
+            }
+          mesh.vertexViews.push_back(views);
+        }
+        out[k] = map[vi];
+      }
+      mesh.triangles.push_back(out);
+    }
+    tile.mesh = SurfaceMesh();
+  }
+  merged.removedTriangles += DropOutsideTriangles(mesh, outside, offset);
+  merged.vertices = static_cast<std::int64_t>(mesh.vertices.size());
+  merged.triangles = static_cast<std::int64_t>(mesh.triangles.size());
+  merged.stats.triangles = static_cast<std::int32_t>(std::min<std::int64_t>(merged.triangles, INT32_MAX));
+  merged.ok = merged.triangles > 0;
+  if (!merged.ok) merged.error = "solid surface: no tile gave a surface";
+  return finish(merged);
 }
 
 }  // namespace lumetra::dense

@@ -37,6 +37,8 @@ struct VoxelPoints {
 using Polygon2 = std::vector<pg::Vec2>;
 
 bool IsCancelled(const std::atomic<bool>* cancel);
+// Bytes of physical memory available now; 0 when unknown.
+std::uint64_t AvailablePhysicalMemory();
 std::uint64_t VoxelKey(double x, double y, double z, double s);
 bool PointInPolygon(const Polygon2& polygon, double x, double y);
 
