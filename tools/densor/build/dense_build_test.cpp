@@ -215,6 +215,11 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_GT(j["mesh"]["tetrahedra"].get<int64_t>(), 0);
     EXPECT_GT(j["mesh"]["rays"].get<int64_t>(), 0);
     EXPECT_EQ(j["mesh"]["tiles"], 1);
+    std::ifstream progressFile(folder_ / "out" / "solid_progress.json");
+    const nlohmann::json p = nlohmann::json::parse(progressFile);
+    EXPECT_EQ(p["phase"], "fatto");
+    EXPECT_EQ(p["tilesDone"], 1);
+    EXPECT_EQ(p["triangles"], solid.triangles);
   }
 
   // Lines of sight limited to 10 voxels: the scene is cut into tiles whose

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 
 #include "tools/densor/matching/depth_map.h"
+#include "tools/densor/solid/solid_progress.h"
 
 namespace lumetra::dense {
 namespace {
@@ -120,7 +122,7 @@ bool InCore(const double* box, const double* xyz) {
 // Maps the counts of each step of a tile build onto one rising permille.
 class StageProgress {
  public:
-  explicit StageProgress(const SolidProgress& progress) : progress_(progress) {}
+  explicit StageProgress(const SolidProgressFn& progress) : progress_(progress) {}
   void SetStage(int s) {
     std::lock_guard<std::mutex> lock(mutex_);
     stage_ = s;
@@ -146,7 +148,7 @@ class StageProgress {
   }
 
  private:
-  const SolidProgress& progress_;
+  const SolidProgressFn& progress_;
   std::mutex mutex_;
   int stage_ = 0;
   int highest_ = 0;
@@ -432,7 +434,7 @@ OutsideMap BuildOutsideMap(const std::vector<Vec3>& points, double c) {
 
 SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds, const double* tileRect,
                           int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh, double offset[3],
-                          const SolidProgress& progress, const VoxelPoints& set, int tileIndex) {
+                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex) {
   (void)level;
   const Clock::time_point start = Clock::now();
   SolidReport report;
@@ -585,7 +587,7 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
 SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds,
                        const std::filesystem::path& depthFolder, const std::filesystem::path& cloud,
                        const Polygon2& area, int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh,
-                       double offset[3], const SolidProgress& progress) {
+                       double offset[3], const SolidProgressFn& progress) {
   const Clock::time_point start = Clock::now();
   SolidReport scene;
   double v = options.voxel > 0 ? options.voxel : std::max(0.001, gsd) * options.voxelPerGsd;
@@ -644,6 +646,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   }
   SolidOptions copy = options;
   copy.voxel = v;
+  std::unique_ptr<PreviewSink> sink;
+  if (!options.progressFolder.empty()) sink = std::make_unique<PreviewSink>(options.progressFolder, 1, options.enough);
   auto finish = [&](SolidReport r) {
     r.pointsInCore = scene.pointsInCore;
     r.estimatedPoints = scene.estimatedPoints;
@@ -724,7 +728,12 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   copy.threads = t;
   auto single = [&] {
     mesh = SurfaceMesh();
-    return finish(BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0));
+    SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0);
+    if (sink) {
+      sink->TileDone(0, one.triangles, one.ok);
+      sink->Finish(one.ok ? "fatto" : "non fatta");
+    }
+    return finish(std::move(one));
   };
   if (W0 < 2) return single();
   const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
@@ -778,6 +787,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
       }
     }
   }
+  if (sink) sink->SetTiles(tiles);
   std::atomic<int> nextTile{0}, running{0}, finished{0};
   std::mutex progressMutex;
   std::vector<int> tileProgress(static_cast<size_t>(tiles), 0);
@@ -787,9 +797,10 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
       if (k >= tiles || IsCancelled(options.cancel)) return;
       Tile& tile = plan[static_cast<size_t>(k)];
       if (tile.images.size() >= 2) {
-        ++running;
+        const int now = ++running;
+        if (sink) sink->SetRunning(now);
         const std::string prefix = "tassello " + std::to_string(k + 1) + ": ";
-        SolidProgress tileProgressFn;
+        SolidProgressFn tileProgressFn;
         if (progress) {
           tileProgressFn = [&, k, prefix](const std::string& key, int done, int total, const std::string& text) {
             std::lock_guard<std::mutex> lock(progressMutex);
@@ -806,6 +817,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
                                     tileProgressFn, set, k);
         --running;
       }
+      if (sink) sink->TileDone(k, tile.report.triangles, tile.report.ok);
       std::lock_guard<std::mutex> lock(progressMutex);
       tileProgress[static_cast<size_t>(k)] = 1000;
       ++finished;
@@ -884,6 +896,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   merged.stats.triangles = static_cast<std::int32_t>(std::min<std::int64_t>(merged.triangles, INT32_MAX));
   merged.ok = merged.triangles > 0;
   if (!merged.ok) merged.error = "solid surface: no tile gave a surface";
+  if (sink) sink->Finish(merged.ok ? "fatto" : "non fatta");
   return finish(merged);
 }
 

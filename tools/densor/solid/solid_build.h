@@ -133,19 +133,19 @@ struct SolidReport {
   std::int32_t tiles = 1;
 };
 
-using SolidProgress = std::function<void(const std::string& key, int done, int total, const std::string& text)>;
+using SolidProgressFn = std::function<void(const std::string& key, int done, int total, const std::string& text)>;
 
 // One tile (or the whole scene when tileRect is null) from the shared point set,
 // whose views are already computed. The mesh is relative to *offset.
 SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds, const double* tileRect,
                           int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh, double offset[3],
-                          const SolidProgress& progress, const VoxelPoints& set, int tileIndex);
+                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex);
 
 // The whole scene from the run's LAS cloud; images are those with a depth map
 // in depthFolder ("<id>.lmdm"). The mesh is relative to *offset.
 SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds,
                        const std::filesystem::path& depthFolder, const std::filesystem::path& cloud,
                        const Polygon2& area, int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh,
-                       double offset[3], const SolidProgress& progress);
+                       double offset[3], const SolidProgressFn& progress);
 
 }  // namespace lumetra::dense
