@@ -39,6 +39,7 @@
 #include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/surface/unmeasured.h"
+#include "tools/densor/solid/cloud_from_solid.h"
 #include "tools/densor/solid/solid_build.h"
 
 namespace lumetra::dense {
@@ -1174,6 +1175,29 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &error)) {
         report.solidMade = false;
         report.solidNote = error;
+      }
+    }
+    // In the scene mode the cloud is sampled from the surface; the matched
+    // cloud is set aside and comes back when that fails.
+    if (report.solidMade && options.mode3d && !cancelled()) {
+      const fs::path matched = outputFolder / "cloud_matched.las";
+      fs::rename(las, matched, ec);
+      if (!ec) {
+        std::vector<std::string> paths;
+        for (std::int32_t id : withMaps) paths.push_back(StereoImagePath(block, id));
+        emit("solid", 0, 1, "superficie solida: nuvola dalla superficie");
+        std::string cloudError;
+        const std::int64_t sampled = BuildCloudFromSolid(
+            mesh, meshOffset, block, withMaps, paths, level, plan.gsd, las, &cloudError,
+            [&](int done, int total) { emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
+            cancel);
+        if (sampled >= 0) {
+          report.cloudOnSurface = sampled;
+        } else {
+          fs::remove(las, ec);
+          fs::rename(matched, las, ec);
+          report.solidNote += (report.solidNote.empty() ? "" : "; ") + ("cloud from the surface: " + cloudError);
+        }
       }
     }
     report.solidPoints = made.points;

@@ -310,6 +310,32 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
   RecordProperty("completeness", std::to_string(f.Completeness()));
 
+  // With the scene mode's solid-surface settings the run writes mesh.ply and
+  // replaces the matched cloud (kept aside) by one sampled from the surface.
+  options.solidSurface = true;
+  options.meshScale3d = 3.0;
+  options.meshMaxTotal = 5'000'000;
+  options.meshMaxPoints = 1'500'000;
+  options.meshMinRays = 4;
+  options.meshRayVoxels = 50;
+  options.meshMaxEdge = 16;
+  const DenseReport solid = BuildDense(block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(solid.ok) << solid.message;
+  ASSERT_TRUE(solid.solidMade) << solid.solidNote;
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "mesh.ply"));
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "cloud_matched.las"));
+  EXPECT_GT(solid.cloudOnSurface, 10000);
+  const SurfaceMesh mesh = ReadMeshPly(folder_ / "out" / "mesh.ply");
+  RecordProperty("mesh_boundary_edges", std::to_string(meshcheck::BoundaryEdges(mesh)));
+  RecordProperty("mesh_triangles", std::to_string(mesh.triangles.size()));
+  const TerrainFigures sampled = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", block,
+                                                    [&](double x, double y) { return project->terrain.Height(x, y); });
+  ASSERT_TRUE(sampled.error.empty()) << sampled.error;
+  EXPECT_LT(sampled.median, 0.15) << sampled.points << " points";
+  EXPECT_LT(sampled.p95, 0.5);
+  RecordProperty("surface_cloud_median_m", std::to_string(sampled.median));
+  RecordProperty("surface_cloud_p95_m", std::to_string(sampled.p95));
+
   // Without tie points the 3D mode stops and says what the block lacks.
   pg::PhotoBlock bare = block;
   bare.tiePoints.clear();
