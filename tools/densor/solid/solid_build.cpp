@@ -69,14 +69,23 @@ bool ForEachLasRecord(const std::filesystem::path& path, LasRecordInfo& info, st
     info.scale[a] = Le<double>(h + 131 + 8 * a);
     info.offset[a] = Le<double>(h + 155 + 8 * a);
   }
+  if (onHeader && !onHeader(info)) {
+    std::fclose(f);
+    return false;
+  }
   // A record must at least hold X, Y, Z and the classification byte.
   if (info.count > 0 && info.length < 20) {
     std::fclose(f);
     if (error) *error = "not a LAS: " + path.string();
     return false;
   }
-  if (onHeader && !onHeader(info)) {
+  // The points the header counts must all be in the file before a buffer is sized for them.
+  std::error_code sizeError;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+  if (sizeError || fileSize < info.pointOffset ||
+      (fileSize - info.pointOffset) / std::max<std::uint16_t>(1, info.length) < info.count) {
     std::fclose(f);
+    if (error) *error = "LAS read failed";
     return false;
   }
   if (std::fseek(f, static_cast<long>(info.pointOffset), SEEK_SET) != 0) {
