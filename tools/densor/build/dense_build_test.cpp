@@ -319,6 +319,8 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   options.meshMinRays = 4;
   options.meshRayVoxels = 50;
   options.meshMaxEdge = 16;
+  options.meshWeakRadius = 1;
+  options.meshDropVegetation = true;
   const DenseReport solid = BuildDense(block, nullptr, folder_ / "out", options, {}, nullptr);
   ASSERT_TRUE(solid.ok) << solid.message;
   ASSERT_TRUE(solid.solidMade) << solid.solidNote;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "tools/densor/matching/depth_map.h"
+#include "tools/densor/solid/point_cleaning.h"
 #include "tools/densor/solid/solid_progress.h"
 
 namespace lumetra::dense {
@@ -719,6 +720,13 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     cancelled.error = "cancelled";
     return finish(cancelled);
   }
+  if (options.weakRadius > 0) scene.farWeak = RemoveFarWeakPoints(set, v, options.weakRadius);
+  VegetationPoints vegetation;
+  if (options.removeVegetation) {
+    vegetation = SplitVegetation(set, options.vegetationGreenness, options.vegetationHeight);
+    scene.vegetation = static_cast<std::int64_t>(vegetation.positions.size());
+  }
+
   // Tile plan: by the point budget of a tile, the threads and the memory.
   const auto np = static_cast<std::int64_t>(set.positions.size());
   const std::int64_t T1 = (np + std::max<std::int64_t>(1, options.maxTilePoints) - 1) /
@@ -738,6 +746,11 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   auto single = [&] {
     mesh = SurfaceMesh();
     SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0);
+    if (one.ok && !vegetation.positions.empty()) {
+      AddPointMarkers(mesh, offset, vegetation, copy.voxel);
+      one.vertices = static_cast<std::int64_t>(mesh.vertices.size());
+      one.triangles = static_cast<std::int64_t>(mesh.triangles.size());
+    }
     if (sink) {
       sink->TileDone(0, one.triangles, one.ok);
       sink->Finish(one.ok ? "fatto" : "non fatta");
@@ -900,6 +913,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     tile.mesh = SurfaceMesh();
   }
   merged.removedTriangles += DropOutsideTriangles(mesh, outside, offset);
+  if (!vegetation.positions.empty()) AddPointMarkers(mesh, offset, vegetation, v);
   merged.vertices = static_cast<std::int64_t>(mesh.vertices.size());
   merged.triangles = static_cast<std::int64_t>(mesh.triangles.size());
   merged.stats.triangles = static_cast<std::int32_t>(std::min<std::int64_t>(merged.triangles, INT32_MAX));

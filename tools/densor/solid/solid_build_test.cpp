@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tools/densor/las_writer.h"
+#include "tools/densor/solid/point_cleaning.h"
 #include "tools/densor/solid/solid_build.h"
 #include "tools/densor/test_output.h"
 
@@ -119,6 +120,54 @@ TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
   EXPECT_EQ(at(0.5, 2.5), 1);
   EXPECT_EQ(at(-0.5, 2.5), 2);
   EXPECT_TRUE(BuildOutsideMap({}, 1.0).cells.empty());
+}
+
+
+TEST(SolidPointCleaning, FarWeakPointsVegetationAndMarkers) {
+  VoxelPoints set;
+  set.viewsPerPoint = 1;
+  auto add = [&](base::Vec3 p, Rgb8 c, std::uint8_t weak) {
+    set.positions.push_back(p);
+    set.colours.push_back(c);
+    set.synthetic.push_back(0);
+    set.weak.push_back(weak);
+    set.views.push_back({10.0f, static_cast<std::int32_t>(set.positions.size() % 3)});
+  };
+  // Grey ground on a 0.5 m lattice, strong.
+  for (int x = 0; x < 20; ++x)
+    for (int y = 0; y < 20; ++y) add({x * 0.5, y * 0.5, 0}, {120, 120, 120}, 0);
+  add({4.2, 4.2, 0.9}, {120, 120, 120}, 1);   // weak, next to a strong cell: kept
+  add({4.2, 4.2, 3.5}, {120, 120, 120}, 1);   // weak, three cells up: removed
+  add({3.0, 3.0, 0.5}, {40, 200, 40}, 0);     // green, 0.5 m up: stays
+  add({6.0, 6.0, 1.5}, {40, 200, 40}, 0);     // green, 1.5 m up: vegetation
+  add({7.0, 7.0, 2.0}, {9, 11, 9}, 0);        // green but dark: stays
+  const size_t before = set.positions.size();
+  EXPECT_EQ(RemoveFarWeakPoints(set, 0.5, 1.0), 1);
+  ASSERT_EQ(set.positions.size(), before - 1);
+  EXPECT_EQ(set.views.size(), set.positions.size());
+  const VegetationPoints green = SplitVegetation(set, 0.06, 1.0);
+  ASSERT_EQ(green.positions.size(), 1u);
+  EXPECT_EQ(green.positions[0], (base::Vec3{6.0, 6.0, 1.5}));
+  EXPECT_EQ(set.positions.size(), before - 2);
+  // All weak: nothing to be far from, nothing goes.
+  VoxelPoints allWeak = set;
+  std::fill(allWeak.weak.begin(), allWeak.weak.end(), 1);
+  EXPECT_EQ(RemoveFarWeakPoints(allWeak, 0.5, 1.0), 0);
+  // No weak flags: nothing goes.
+  VoxelPoints plain = set;
+  plain.weak.clear();
+  EXPECT_EQ(RemoveFarWeakPoints(plain, 0.5, 1.0), 0);
+
+  SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}};
+  mesh.colours = {{1, 2, 3}};
+  const double offset[3] = {1, 1, 1};
+  AddPointMarkers(mesh, offset, green, 0.4);
+  EXPECT_EQ(mesh.vertices.size(), 10u);
+  EXPECT_EQ(mesh.triangles.size(), 3u);
+  EXPECT_TRUE(mesh.sourcePoints.empty());  // it was shorter than the vertices: left as it is
+  EXPECT_NEAR(mesh.vertices[1].x, 5.0, 1e-12);
+  EXPECT_NEAR(mesh.vertices[1].y, 5.2, 1e-12);
 }
 
 }  // namespace
