@@ -43,13 +43,8 @@ float GroundGrid::HeightAt(double x, double y) const {
 bool BuildGroundGrid(GroundGrid& grid, const std::vector<Vec3>& points) {
   grid.heights.clear();
   if (points.empty() || !(grid.cell > 0)) return false;
-  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-  for (const Vec3& p : points) {
-    lo[0] = std::min(lo[0], p.x);
-    lo[1] = std::min(lo[1], p.y);
-    hi[0] = std::max(hi[0], p.x);
-    hi[1] = std::max(hi[1], p.y);
-  }
+  double lo[2], hi[2];
+  PlanBounds(points, lo, hi);
   const double w = std::floor((hi[0] - lo[0]) / grid.cell) + 1, h = std::floor((hi[1] - lo[1]) / grid.cell) + 1;
   if (!(w * h <= 50'000'000.0)) return false;
   grid.originX = lo[0];

@@ -389,17 +389,23 @@ bool ComputePointViews(const pg::PhotoBlock& block, const std::vector<std::int32
   return true;
 }
 
-OutsideMap BuildOutsideMap(const std::vector<Vec3>& points, double c) {
-  OutsideMap map;
-  map.cell = 0;
-  if (points.empty() || !(c > 0)) return map;
-  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+void PlanBounds(const std::vector<Vec3>& points, double lo[2], double hi[2]) {
+  lo[0] = lo[1] = 1e300;
+  hi[0] = hi[1] = -1e300;
   for (const Vec3& p : points) {
     lo[0] = std::min(lo[0], p.x);
     lo[1] = std::min(lo[1], p.y);
     hi[0] = std::max(hi[0], p.x);
     hi[1] = std::max(hi[1], p.y);
   }
+}
+
+OutsideMap BuildOutsideMap(const std::vector<Vec3>& points, double c) {
+  OutsideMap map;
+  map.cell = 0;
+  if (points.empty() || !(c > 0)) return map;
+  double lo[2], hi[2];
+  PlanBounds(points, lo, hi);
   const double ox = lo[0] - 2 * c, oy = lo[1] - 2 * c;
   const double w = std::ceil((hi[0] + 2 * c - ox) / c) + 1, h = std::ceil((hi[1] + 2 * c - oy) / c) + 1;
   if (!(w * h <= 400'000'000.0)) return map;

@@ -65,6 +65,9 @@ bool ComputePointViews(const pg::PhotoBlock& block, const std::vector<std::int32
                        int viewsPerPoint, int threads, const std::atomic<bool>* cancel,
                        const SolidTextProgress& progress);
 
+// Smallest and largest x and y of the points.
+void PlanBounds(const std::vector<base::Vec3>& points, double lo[2], double hi[2]);
+
 // Plan-view cells: 1 covered by points, 2 empty and reachable from the edge,
 // 0 empty and enclosed.
 OutsideMap BuildOutsideMap(const std::vector<base::Vec3>& points, double cell);
