@@ -108,9 +108,11 @@ bool BuildVisibilitySurface(const SurfaceInput& input, const SurfaceOptions& opt
     if (error) *error = "visibility surface: view offsets do not match the points";
     return false;
   }
-  if (n > 0 && (input.viewOffsets.back() > input.viewCameras.size())) {
-    if (error) *error = "visibility surface: view offsets beyond the views";
-    return false;
+  for (size_t p = 0; n > 0 && p < n; ++p) {
+    if (input.viewOffsets[p] > input.viewOffsets[p + 1] || input.viewOffsets[p + 1] > input.viewCameras.size()) {
+      if (error) *error = "visibility surface: view offsets beyond the views";
+      return false;
+    }
   }
   for (std::uint32_t c : input.viewCameras) {
     if (c >= input.cameras.size()) {

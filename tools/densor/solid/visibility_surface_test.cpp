@@ -134,6 +134,10 @@ TEST(VisibilitySurface, NoViewsNoSurfaceAndBadInput) {
   bad = BoxScene(0.25);
   bad.viewOffsets.pop_back();
   EXPECT_FALSE(BuildVisibilitySurface(bad, {}, mesh, nullptr, {}, &error));
+  bad = BoxScene(0.25);
+  bad.viewOffsets[5] = 1u << 30;  // a count that runs past the views in the middle
+  EXPECT_FALSE(BuildVisibilitySurface(bad, {}, mesh, nullptr, {}, &error));
+  EXPECT_EQ(error, "visibility surface: view offsets beyond the views");
 }
 
 }  // namespace
