@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "pg/frame_camera.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/ortho/rgb_raster.h"
 

@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
+#include "tools/densor/solid/mesh_denoise.h"
 #include "tools/densor/solid/point_cleaning.h"
 #include "tools/densor/solid/solid_progress.h"
 
@@ -575,6 +577,17 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
   if (IsCancelled(options.cancel)) {
     report.error = "cancelled";
     return report;
+  }
+
+  if (options.smoothGeometry) {
+    stage.SetStage(3);
+    stage.Report("solid", 0, 1, "superficie solida: deformazione geometrica");
+    BilateralOptions smoothing;
+    smoothing.normalIterations = 15;
+    smoothing.vertexIterations = 20;
+    smoothing.sigmaNormal = 0.35;
+    smoothing.threads = t;
+    report.denoiseMm = 1000 * DenoiseSurfaceBilateral(mesh, smoothing);
   }
 
   // Pits: vertices sunk below the run's surface model are lifted onto it.
