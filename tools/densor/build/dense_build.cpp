@@ -41,6 +41,8 @@
 #include "tools/densor/surface/sam_edges.h"
 #include "tools/densor/surface/tool_raster.h"
 #include "tools/densor/surface/unmeasured.h"
+#include "tools/densor/solid/cloud_from_solid.h"
+#include "tools/densor/solid/solid_build.h"
 
 namespace lumetra::dense {
 
@@ -361,7 +363,7 @@ class DepthMapCache {
 // report.json of a run that reached its output step: the figures this build
 // makes, under the keys the window program reads (objects keep their keys sorted).
 void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOptions& o, int level, unsigned threads,
-                     const std::string& device) {
+                     const std::string& device, const nlohmann::json* mesh = nullptr) {
   using nlohmann::json;
   json j;
   j["ok"] = r.ok;
@@ -502,8 +504,47 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   const char* fusion[5] = {"fusLoad", "fusRgb", "fuse", "fusArea", "fusOut"};
   for (int i = 0; i < 5; ++i) profile[fusion[i]] = r.fusionProfile[i];
   j["profile"] = profile;
+  if (mesh) j["mesh"] = *mesh;
   // A failure to write the report does not fail the run.
   (void)base::WriteFileAtomic(path, j.dump(2));
+}
+
+// The "mesh" object of report.json: the solid report under its members' names.
+nlohmann::json SolidReportJson(const SolidReport& r) {
+  const SurfaceStats& s = r.stats;
+  return {{"ok", r.ok},
+          {"error", r.error},
+          {"voxel", r.voxel},
+          {"points", r.points},
+          {"pointsWithoutView", r.pointsWithoutView},
+          {"rays", r.rays},
+          {"tetrahedra", s.tetrahedra},
+          {"stats",
+           {{"points", s.points}, {"duplicates", s.duplicates}, {"tetrahedra", s.tetrahedra}, {"rays", s.rays},
+            {"failedRays", s.failedRays}, {"walkSteps", s.walkSteps}, {"flow", s.flow},
+            {"augmentations", s.augmentations}, {"orphans", s.orphans}, {"insideTetrahedra", s.insideTetrahedra},
+            {"triangles", s.triangles}, {"tetrahedraSeconds", s.tetrahedraSeconds}, {"raysSeconds", s.raysSeconds},
+            {"cutSeconds", s.cutSeconds}}},
+          {"removedTriangles", r.removedTriangles},
+          {"denoiseMm", r.denoiseMm},
+          {"refineMm", r.refineMm},
+          {"finishMm", r.finishMm},
+          {"znccFirst", r.znccFirst},
+          {"znccLast", r.znccLast},
+          {"flattenMm", r.flattenMm},
+          {"pitVertices", r.pitVertices},
+          {"vertices", r.vertices},
+          {"triangles", r.triangles},
+          {"farWeak", r.farWeak},
+          {"vegetation", r.vegetation},
+          {"groundFilled", r.groundFilled},
+          {"underGround", r.underGround},
+          {"seconds", r.seconds},
+          {"tooLarge", r.tooLarge},
+          {"pointsInCore", r.pointsInCore},
+          {"estimatedPoints", r.estimatedPoints},
+          {"voxelGrowth", r.voxelGrowth},
+          {"tiles", r.tiles}};
 }
 
 }  // namespace
@@ -1145,6 +1186,97 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.surfaceAdded = snap.synthetic;
     report.cloudSnapPoints = snap.points;
   }
+  // The solid surface, from the finished cloud and the depth maps of the run.
+  std::optional<nlohmann::json> meshJson;
+  if (options.solidSurface && !cancelled()) {
+    SolidOptions solid;
+    solid.voxel = options.meshVoxel;
+    solid.voxelPerGsd = options.meshScale3d;
+    solid.maxTilePoints = options.meshMaxPoints;
+    solid.maxEdgeVoxels = options.meshMaxEdge;
+    solid.dropOutside = options.meshEdges2d;
+    solid.maxEdgeCap = options.meshEdgeSpan;
+    solid.smoothNoise = !options.mode3d;
+    solid.refine = options.meshRefine;
+    solid.maxPoints = options.meshMaxTotal;
+    solid.minSupport = options.meshMinRays;
+    solid.removeVegetation = options.meshDropVegetation;
+    solid.rayVoxels = options.meshRayVoxels;
+    solid.weakRadius = options.meshWeakRadius;
+    solid.groundGap = options.meshGroundGap;
+    solid.threads = static_cast<int>(threads);
+    solid.cancel = cancel;
+    solid.enough = options.enough;
+    solid.progressFolder = outputFolder.string();
+    std::vector<float> surfaceHeights;
+    if (!options.mode3d) {
+      surfaceHeights = grid.HeightRaster();
+      solid.dsm = &surfaceHeights;
+      solid.dsmOrigin[0] = grid.west();
+      solid.dsmOrigin[1] = grid.north();
+      solid.dsmCell = grid.cell();
+      solid.dsmWidth = grid.width();
+      solid.dsmHeight = grid.height();
+      solid.dsmTolerance = 1.5 * plan.gsd;
+    }
+    std::vector<std::int32_t> withMaps;
+    for (const auto& record : plan.images) {
+      if (fs::exists(depthFolder / (std::to_string(record.image) + ".lmdm"), ec)) withMaps.push_back(record.image);
+    }
+    Polygon2 solidArea(area.begin(), area.end());
+    SurfaceMesh mesh;
+    double meshOffset[3] = {0, 0, 0};
+    emit("solid", 0, 1, "superficie solida");
+    const SolidReport made = BuildSolid(
+        block, withMaps, depthFolder, las, solidArea, level, plan.gsd, solid, mesh, meshOffset,
+        [&](const std::string& key, int done, int total, const std::string& text) { emit(key.c_str(), done, total, text); });
+    report.solidMade = made.ok;
+    report.solidNote = made.error;
+    if (made.ok) {
+      const fs::path ply = outputFolder / "mesh.ply";
+      if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &error)) {
+        report.solidMade = false;
+        report.solidNote = error;
+      }
+    }
+    // In the scene mode the cloud is sampled from the surface; the matched
+    // cloud is set aside and comes back when that fails.
+    if (report.solidMade && options.mode3d && !cancelled()) {
+      const fs::path matched = outputFolder / "cloud_matched.las";
+      fs::rename(las, matched, ec);
+      if (!ec) {
+        std::vector<std::string> paths;
+        for (std::int32_t id : withMaps) paths.push_back(StereoImagePath(block, id));
+        emit("solid", 0, 1, "superficie solida: nuvola dalla superficie");
+        std::string cloudError;
+        const std::int64_t sampled = BuildCloudFromSolid(
+            mesh, meshOffset, block, withMaps, paths, level, plan.gsd, las, &cloudError,
+            [&](int done, int total) { emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
+            cancel);
+        if (sampled >= 0) {
+          report.cloudOnSurface = sampled;
+        } else {
+          fs::remove(las, ec);
+          fs::rename(matched, las, ec);
+          report.solidNote += (report.solidNote.empty() ? "" : "; ") + ("cloud from the surface: " + cloudError);
+        }
+      }
+    }
+    report.solidPoints = made.points;
+    report.solidVoxel = made.voxel;
+    report.tetrahedra = made.stats.tetrahedra;
+    report.solidVertices = made.vertices;
+    report.triangles = made.triangles;
+    report.pitVertices = made.pitVertices;
+    report.solidSeconds = made.seconds;
+    report.solidTiles = made.tiles;
+    report.voxelGrowth = made.voxelGrowth;
+    report.estimatedPoints = static_cast<double>(made.estimatedPoints);
+    report.estimateOverCap = made.tooLarge;
+    meshJson = SolidReportJson(made);
+    if (!report.solidMade) meshJson->at("error") = report.solidNote;
+    emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
+  }
   if (options.lasReady) options.lasReady(las);
   report.cloudLas = las.string();
   report.dsmTif = dsm.string();
@@ -1187,7 +1319,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     }
   }
   report.ok = true;
-  WriteReportJson(outputFolder / "report.json", report, options, level, threads, device);
+  WriteReportJson(outputFolder / "report.json", report, options, level, threads, device,
+                  meshJson ? &*meshJson : nullptr);
   emit("output", 5, 5, "fatto");
   return report;
 }

@@ -16,6 +16,7 @@
 #include "tools/densor/build_stages.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/solid/mesh_test_support.h"
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/test_output.h"
 
@@ -41,6 +42,34 @@ synthetic::SyntheticOptions StripOptions() {
   o.tiledPyramid = true;
   o.attitudeJitterDeg = 0.5;
   return o;
+}
+
+// The vertices and faces of a binary mesh file as the solid build writes it.
+SurfaceMesh ReadMeshPly(const fs::path& path) {
+  SurfaceMesh mesh;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  size_t vertices = 0, faces = 0;
+  while (std::getline(in, line) && line != "end_header") {
+    if (line.rfind("element vertex ", 0) == 0) vertices = std::stoul(line.substr(15));
+    if (line.rfind("element face ", 0) == 0) faces = std::stoul(line.substr(13));
+  }
+  for (size_t i = 0; i < vertices && in; ++i) {
+    double xyz[3];
+    unsigned char rgb[3];
+    in.read(reinterpret_cast<char*>(xyz), sizeof xyz);
+    in.read(reinterpret_cast<char*>(rgb), sizeof rgb);
+    mesh.vertices.push_back({xyz[0], xyz[1], xyz[2]});
+  }
+  for (size_t i = 0; i < faces && in; ++i) {
+    unsigned char n = 0;
+    std::int32_t v[3];
+    in.read(reinterpret_cast<char*>(&n), 1);
+    in.read(reinterpret_cast<char*>(v), sizeof v);
+    mesh.triangles.push_back({v[0], v[1], v[2]});
+  }
+  if (!in) mesh = SurfaceMesh();
+  return mesh;
 }
 
 TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
@@ -147,6 +176,69 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   ASSERT_TRUE(again.ok) << again.message;
   EXPECT_EQ(again.pairsFromDisk, static_cast<int>(project->block.images.size()));
   EXPECT_EQ(again.sgmPairs, 0);
+
+  // The solid surface from the same depth maps: mesh.ply on the terrain, its
+  // figures in report.json, "solid" progress.
+  options.solidSurface = true;
+  options.meshEdges2d = true;
+  options.meshMaxEdge = 25;
+  options.meshEdgeSpan = 20;
+  options.meshVoxel = 0.8;  // two pixels: a lighter cloud for the test
+  keys.clear();
+  const DenseReport solid = BuildDense(project->block, nullptr, folder_ / "out", options,
+                                       [&](const DenseProgress& p) { keys.push_back(p.key); }, nullptr);
+  ASSERT_TRUE(solid.ok) << solid.message;
+  ASSERT_TRUE(solid.solidMade) << solid.solidNote;
+  EXPECT_TRUE(std::find(keys.begin(), keys.end(), "solid") != keys.end());
+  const SurfaceMesh mesh = ReadMeshPly(folder_ / "out" / "mesh.ply");
+  ASSERT_GT(mesh.triangles.size(), 1000u);
+  EXPECT_EQ(static_cast<int64_t>(mesh.triangles.size()), solid.triangles);
+  std::vector<double> errors;
+  for (const auto& t : mesh.triangles) {
+    base::Vec3 c{0, 0, 0};
+    for (int k = 0; k < 3; ++k) c = c + (1.0 / 3) * mesh.vertices[static_cast<size_t>(t[k])];
+    errors.push_back(std::fabs(c.z - project->terrain.Height(c.x, c.y)));
+  }
+  std::sort(errors.begin(), errors.end());
+  const double medianError = errors[errors.size() / 2], p95Error = errors[errors.size() * 95 / 100];
+  EXPECT_LT(medianError, 0.15);
+  EXPECT_LT(p95Error, 0.6);
+  RecordProperty("mesh_height_error_median_m", std::to_string(medianError));
+  RecordProperty("mesh_height_error_p95_m", std::to_string(p95Error));
+  RecordProperty("mesh_boundary_edges", std::to_string(meshcheck::BoundaryEdges(mesh)));
+  {
+    std::ifstream in(folder_ / "out" / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    ASSERT_TRUE(j.contains("mesh"));
+    EXPECT_EQ(j["mesh"]["ok"], true);
+    EXPECT_EQ(j["mesh"]["triangles"], solid.triangles);
+    EXPECT_GT(j["mesh"]["tetrahedra"].get<int64_t>(), 0);
+    EXPECT_GT(j["mesh"]["rays"].get<int64_t>(), 0);
+    EXPECT_EQ(j["mesh"]["tiles"], 1);
+    std::ifstream progressFile(folder_ / "out" / "solid_progress.json");
+    const nlohmann::json p = nlohmann::json::parse(progressFile);
+    EXPECT_EQ(p["phase"], "fatto");
+    EXPECT_EQ(p["tilesDone"], 1);
+    EXPECT_EQ(p["triangles"], solid.triangles);
+  }
+
+  // Lines of sight limited to 10 voxels: the scene is cut into tiles whose
+  // meshes are merged, and the merged surface lies on the terrain as well.
+  options.meshRayVoxels = 10;
+  const DenseReport tiled = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(tiled.solidMade) << tiled.solidNote;
+  EXPECT_GE(tiled.solidTiles, 2);
+  const SurfaceMesh merged = ReadMeshPly(folder_ / "out" / "mesh.ply");
+  ASSERT_GT(merged.triangles.size(), 1000u);
+  errors.clear();
+  for (const auto& t : merged.triangles) {
+    base::Vec3 c{0, 0, 0};
+    for (int k = 0; k < 3; ++k) c = c + (1.0 / 3) * merged.vertices[static_cast<size_t>(t[k])];
+    errors.push_back(std::fabs(c.z - project->terrain.Height(c.x, c.y)));
+  }
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LT(errors[errors.size() / 2], 0.15);
+  EXPECT_LT(errors[errors.size() * 95 / 100], 0.6);
 }
 
 // The block seen as a scene: pairs from the tie points, depth ranges along
@@ -217,6 +309,34 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   RecordProperty("height_error_median_m", std::to_string(f.median));
   RecordProperty("height_error_p95_m", std::to_string(f.p95));
   RecordProperty("completeness", std::to_string(f.Completeness()));
+
+  // With the scene mode's solid-surface settings the run writes mesh.ply and
+  // replaces the matched cloud (kept aside) by one sampled from the surface.
+  options.solidSurface = true;
+  options.meshScale3d = 3.0;
+  options.meshMaxTotal = 5'000'000;
+  options.meshMaxPoints = 1'500'000;
+  options.meshMinRays = 4;
+  options.meshRayVoxels = 50;
+  options.meshMaxEdge = 16;
+  options.meshWeakRadius = 1;
+  options.meshDropVegetation = true;
+  const DenseReport solid = BuildDense(block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(solid.ok) << solid.message;
+  ASSERT_TRUE(solid.solidMade) << solid.solidNote;
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "mesh.ply"));
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "cloud_matched.las"));
+  EXPECT_GT(solid.cloudOnSurface, 10000);
+  const SurfaceMesh mesh = ReadMeshPly(folder_ / "out" / "mesh.ply");
+  RecordProperty("mesh_boundary_edges", std::to_string(meshcheck::BoundaryEdges(mesh)));
+  RecordProperty("mesh_triangles", std::to_string(mesh.triangles.size()));
+  const TerrainFigures sampled = CompareWithTerrain(folder_ / "out" / "cloud.las", folder_ / "out" / "dsm.tif", block,
+                                                    [&](double x, double y) { return project->terrain.Height(x, y); });
+  ASSERT_TRUE(sampled.error.empty()) << sampled.error;
+  EXPECT_LT(sampled.median, 0.15) << sampled.points << " points";
+  EXPECT_LT(sampled.p95, 0.5);
+  RecordProperty("surface_cloud_median_m", std::to_string(sampled.median));
+  RecordProperty("surface_cloud_p95_m", std::to_string(sampled.p95));
 
   // Without tie points the 3D mode stops and says what the block lacks.
   pg::PhotoBlock bare = block;

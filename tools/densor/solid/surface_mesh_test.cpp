@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "tools/densor/solid/mesh_test_support.h"
 #include "tools/densor/solid/surface_mesh.h"
 #include "tools/densor/test_output.h"
 
@@ -33,18 +34,7 @@ void AddStrip(SurfaceMesh& mesh, double x0, int n) {
   mesh.colours.resize(mesh.vertices.size());
 }
 
-// Edges used by exactly one triangle; a closed surface has none.
-std::int64_t BoundaryEdges(const SurfaceMesh& mesh) {
-  std::map<std::pair<int, int>, int> uses;
-  for (const auto& t : mesh.triangles)
-    for (int k = 0; k < 3; ++k) {
-      const int a = t[k], b = t[(k + 1) % 3];
-      ++uses[{std::min(a, b), std::max(a, b)}];
-    }
-  std::int64_t open = 0;
-  for (const auto& [edge, count] : uses) open += count == 1;
-  return open;
-}
+using meshcheck::BoundaryEdges;
 
 TEST(CleanSurface, EdgeFilterPiecesAndCompaction) {
   // Pieces of 199 and 200 triangles (strips of odd length need one extra

@@ -1,0 +1,38 @@
+// Checks on triangle meshes shared by the solid-surface tests.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "tools/densor/solid/surface_mesh.h"
+
+namespace lumetra::dense::meshcheck {
+
+// Edges used by exactly one triangle; a closed surface has none.
+inline std::int64_t BoundaryEdges(const SurfaceMesh& mesh) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto& t : mesh.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const int a = t[k], b = t[(k + 1) % 3];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  std::int64_t open = 0;
+  for (const auto& [edge, count] : uses) open += count == 1;
+  return open;
+}
+
+// Volume enclosed by the triangles (positive when they face outwards).
+inline double SignedVolume(const SurfaceMesh& mesh) {
+  double v = 0;
+  for (const auto& t : mesh.triangles) {
+    const base::Vec3& a = mesh.vertices[static_cast<size_t>(t[0])];
+    const base::Vec3& b = mesh.vertices[static_cast<size_t>(t[1])];
+    const base::Vec3& c = mesh.vertices[static_cast<size_t>(t[2])];
+    v += Dot(a, Cross(b, c)) / 6.0;
+  }
+  return v;
+}
+
+}  // namespace lumetra::dense::meshcheck

@@ -1,0 +1,174 @@
+// The solid build's reading, sizing and footprint steps on small files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/densor/las_writer.h"
+#include "tools/densor/solid/point_cleaning.h"
+#include "tools/densor/solid/solid_build.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SolidBuild : public ::testing::Test {
+ protected:
+  fs::path folder_ = ScratchPath("solid_build");
+  void SetUp() override { fs::create_directories(folder_); }
+  void TearDown() override { fs::remove_all(folder_); }
+};
+
+// A header alone: only its count and bounds are read when sizing.
+void WriteHeaderOnly(const fs::path& path, std::uint32_t count, const double lo[3], const double hi[3]) {
+  std::uint8_t h[227] = {};
+  std::memcpy(h, "LASF", 4);
+  std::memcpy(h + 107, &count, 4);
+  const int maxAt[3] = {179, 195, 211}, minAt[3] = {187, 203, 219};
+  for (int a = 0; a < 3; ++a) {
+    std::memcpy(h + maxAt[a], &hi[a], 8);
+    std::memcpy(h + minAt[a], &lo[a], 8);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+TEST_F(SolidBuild, SceneSizingRefusesOrGrowsTheVoxel) {
+  const fs::path cloud = folder_ / "cloud.las";
+  const double lo[3] = {0, 0, 0}, hi[3] = {300, 200, 40};
+  WriteHeaderOnly(cloud, 9'000'000, lo, hi);
+  pg::PhotoBlock block;
+  SolidOptions options;
+  options.voxel = 0.15;
+  options.maxPoints = 400'000;
+  SurfaceMesh mesh;
+  double offset[3];
+  SolidReport r = BuildSolid(block, {}, folder_, cloud, {}, 0, 0.1, options, mesh, offset, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.tooLarge);
+  EXPECT_EQ(r.estimatedPoints, 4'000'000);
+  EXPECT_EQ(r.error,
+            "solid surface not built: the scene (300 x 200 x 40 m) needs about 4 million points at 15.0 cm, more "
+            "than 0 million even at 45.0 cm - draw an area around the object");
+  // Within the growth the voxel grows by the square root of the excess; the
+  // header-only file then fails at the reading step.
+  options.maxPoints = 2'000'000;
+  r = BuildSolid(block, {}, folder_, cloud, {}, 0, 0.1, options, mesh, offset, {});
+  EXPECT_FALSE(r.tooLarge);
+  EXPECT_NEAR(r.voxelGrowth, std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(r.error, "LAS point format 0 not supported");
+  // Missing or foreign files.
+  r = BuildSolid(block, {}, folder_, folder_ / "none.las", {}, 0, 0.1, options, mesh, offset, {});
+  EXPECT_EQ(r.error, "cannot read the header of " + (folder_ / "none.las").string());
+}
+
+TEST_F(SolidBuild, ReadingKeepsOnePointPerVoxelAndFilters) {
+  const fs::path cloud = folder_ / "points.las";
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
+  std::vector<DensePoint> points(5);
+  points[0] = {.x = 0.1, .y = 0.1, .z = 0.1, .red = 10};
+  points[1] = {.x = 0.2, .y = 0.2, .z = 0.2, .red = 20};  // same voxel: dropped
+  points[2] = {.x = 1.5, .y = 0.1, .z = 0.1, .red = 30};
+  points[3] = {.x = 5.0, .y = 5.0, .z = 0.1, .red = 40};   // outside the polygon
+  points[4] = {.x = 1.0, .y = 1.0, .z = 9.0, .red = 50};   // above the core box
+  writer.Append(points, -1);
+  ASSERT_TRUE(writer.Close());
+  VoxelPoints set;
+  std::string error;
+  const Polygon2 square = {{-1, -1}, {3, -1}, {3, 3}, {-1, 3}};
+  const double core[6] = {-10, -10, -10, 10, 10, 1};
+  ASSERT_TRUE(ReadSolidPoints(cloud, 1.0, square, core, set, &error, nullptr, 0)) << error;
+  ASSERT_EQ(set.positions.size(), 2u);
+  EXPECT_EQ(set.colours[0].r, 10);
+  EXPECT_EQ(set.colours[1].r, 30);
+  EXPECT_TRUE(set.weak.empty());
+  std::int64_t count = 0;
+  double lo[3], hi[3];
+  ASSERT_TRUE(ScanSolidCloud(cloud, {}, core, count, lo, hi, &error, nullptr));
+  EXPECT_EQ(count, 4);
+  EXPECT_DOUBLE_EQ(hi[0], 5.0);
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(ReadSolidPoints(cloud, 1.0, {}, nullptr, set, &error, &cancel, 0));
+  EXPECT_EQ(error, "cancelled");
+  // A truncated file: the points it counts are not there.
+  fs::resize_file(cloud, fs::file_size(cloud) - 10);
+  EXPECT_FALSE(ScanSolidCloud(cloud, {}, nullptr, count, lo, hi, &error, nullptr));
+  EXPECT_EQ(error, "LAS read failed");
+}
+
+TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
+  // One point does not cover its cell: the whole 5 x 5 map is outside.
+  OutsideMap single = BuildOutsideMap({{0.5, 0.5, 0}}, 1.0);
+  ASSERT_EQ(single.width, 5);
+  ASSERT_EQ(single.height, 5);
+  for (std::uint8_t c : single.cells) EXPECT_EQ(c, 2);
+  // A ring of covered cells keeps its courtyard enclosed.
+  std::vector<base::Vec3> ring;
+  for (int x = 0; x < 5; ++x)
+    for (int y = 0; y < 5; ++y)
+      if (x == 0 || y == 0 || x == 4 || y == 4)
+        for (int k = 0; k < 4; ++k) ring.push_back({x + 0.5, y + 0.5, 0});
+  const OutsideMap map = BuildOutsideMap(ring, 1.0);
+  auto at = [&](double x, double y) {
+    return map.cells[static_cast<size_t>(static_cast<int>((y - map.originY) / map.cell)) * map.width +
+                     static_cast<int>((x - map.originX) / map.cell)];
+  };
+  EXPECT_EQ(at(2.5, 2.5), 0);
+  EXPECT_EQ(at(0.5, 2.5), 1);
+  EXPECT_EQ(at(-0.5, 2.5), 2);
+  EXPECT_TRUE(BuildOutsideMap({}, 1.0).cells.empty());
+}
+
+
+TEST(SolidPointCleaning, FarWeakPointsVegetationAndMarkers) {
+  VoxelPoints set;
+  set.viewsPerPoint = 1;
+  auto add = [&](base::Vec3 p, Rgb8 c, std::uint8_t weak) {
+    set.positions.push_back(p);
+    set.colours.push_back(c);
+    set.synthetic.push_back(0);
+    set.weak.push_back(weak);
+    set.views.push_back({10.0f, static_cast<std::int32_t>(set.positions.size() % 3)});
+  };
+  // Grey ground on a 0.5 m lattice, strong.
+  for (int x = 0; x < 20; ++x)
+    for (int y = 0; y < 20; ++y) add({x * 0.5, y * 0.5, 0}, {120, 120, 120}, 0);
+  add({4.2, 4.2, 0.9}, {120, 120, 120}, 1);   // weak, next to a strong cell: kept
+  add({4.2, 4.2, 3.5}, {120, 120, 120}, 1);   // weak, three cells up: removed
+  add({3.0, 3.0, 0.5}, {40, 200, 40}, 0);     // green, 0.5 m up: stays
+  add({6.0, 6.0, 1.5}, {40, 200, 40}, 0);     // green, 1.5 m up: vegetation
+  add({7.0, 7.0, 2.0}, {9, 11, 9}, 0);        // green but dark: stays
+  const size_t before = set.positions.size();
+  EXPECT_EQ(RemoveFarWeakPoints(set, 0.5, 1.0), 1);
+  ASSERT_EQ(set.positions.size(), before - 1);
+  EXPECT_EQ(set.views.size(), set.positions.size());
+  const VegetationPoints green = SplitVegetation(set, 0.06, 1.0);
+  ASSERT_EQ(green.positions.size(), 1u);
+  EXPECT_EQ(green.positions[0], (base::Vec3{6.0, 6.0, 1.5}));
+  EXPECT_EQ(set.positions.size(), before - 2);
+  // All weak: nothing to be far from, nothing goes.
+  VoxelPoints allWeak = set;
+  std::fill(allWeak.weak.begin(), allWeak.weak.end(), 1);
+  EXPECT_EQ(RemoveFarWeakPoints(allWeak, 0.5, 1.0), 0);
+  // No weak flags: nothing goes.
+  VoxelPoints plain = set;
+  plain.weak.clear();
+  EXPECT_EQ(RemoveFarWeakPoints(plain, 0.5, 1.0), 0);
+
+  SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}};
+  mesh.colours = {{1, 2, 3}};
+  const double offset[3] = {1, 1, 1};
+  AddPointMarkers(mesh, offset, green, 0.4);
+  EXPECT_EQ(mesh.vertices.size(), 10u);
+  EXPECT_EQ(mesh.triangles.size(), 3u);
+  EXPECT_TRUE(mesh.sourcePoints.empty());  // it was shorter than the vertices: left as it is
+  EXPECT_NEAR(mesh.vertices[1].x, 5.0, 1e-12);
+  EXPECT_NEAR(mesh.vertices[1].y, 5.2, 1e-12);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

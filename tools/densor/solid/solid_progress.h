@@ -1,0 +1,60 @@
+// solid_progress.json: what the solid build has done so far, rewritten whole
+// after every change so that a reader in another process always finds a
+// complete file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumetra::dense {
+
+struct SolidProgressStep {
+  std::string label;
+  double zncc = 0;
+  double moveMm = 0;
+  double seconds = 0;
+};
+
+struct SolidProgress {
+  std::string phase = "tasselli";
+  std::int32_t tilesDone = 0;
+  std::int32_t tiles = 0;
+  std::int32_t running = 0;
+  std::int64_t triangles = 0;
+  std::vector<SolidProgressStep> steps;  // oldest first, at most 400
+  bool enough = false;
+  double seconds = 0;
+};
+
+// The JSON text of the record (keys sorted, one space of indent per level).
+std::string SolidProgressJson(const SolidProgress& record);
+// Replaces the file at path atomically; false when it could not be written.
+bool WriteSolidProgress(const std::filesystem::path& path, const SolidProgress& record);
+
+// The solid build's progress record and its file in the output folder; every
+// change is written at once. Thread-safe.
+class PreviewSink {
+ public:
+  PreviewSink(const std::filesystem::path& folder, int tiles, const std::atomic<bool>* enough);
+  void SetPhase(const std::string& phase);
+  void SetTiles(int tiles);
+  void SetRunning(int running);  // reaches the file with the next write
+  void AddStep(const std::string& label, double zncc, double moveMm);
+  void TileDone(int tile, std::int64_t triangles, bool ok);
+  void Finish(const std::string& phase);
+
+ private:
+  void WriteLocked();
+  std::filesystem::path path_;
+  const std::atomic<bool>* enough_;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  SolidProgress record_;
+};
+
+}  // namespace lumetra::dense

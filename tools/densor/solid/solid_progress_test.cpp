@@ -1,0 +1,65 @@
+// solid_progress.json as the main program reads it while a solid build runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/densor/solid/solid_progress.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+nlohmann::json ReadProgressFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);
+}
+
+TEST(SolidProgressFile, FreshRecordStepsCapAndEnough) {
+  const std::filesystem::path folder = ScratchPath("solid_progress");
+  std::filesystem::create_directories(folder);
+  std::atomic<bool> enough{false};
+  PreviewSink sink(folder, 4, &enough);
+  const std::filesystem::path file = folder / "solid_progress.json";
+  {
+    const nlohmann::json j = ReadProgressFile(file);
+    EXPECT_EQ(j["phase"], "tasselli");
+    EXPECT_EQ(j["tiles"], 4);
+    EXPECT_EQ(j["tilesDone"], 0);
+    EXPECT_EQ(j["running"], 0);
+    EXPECT_EQ(j["triangles"], 0);
+    EXPECT_TRUE(j["steps"].empty());
+    EXPECT_EQ(j["enough"], false);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.rfind("{\n \"enough\": false,\n \"phase\": \"tasselli\",", 0), 0u) << text;
+  }
+  for (int i = 0; i < 400; ++i) sink.AddStep("tassello 1: passo " + std::to_string(i), 0.5, 1.25);
+  EXPECT_EQ(ReadProgressFile(file)["steps"].size(), 400u);
+  sink.AddStep("tassello 1: passo 400", 0.75, 2.5);  // the 401st drops the oldest 100
+  {
+    const nlohmann::json j = ReadProgressFile(file);
+    ASSERT_EQ(j["steps"].size(), 301u);
+    EXPECT_EQ(j["steps"][0]["label"], "tassello 1: passo 100");
+    EXPECT_EQ(j["steps"][300]["zncc"], 0.75);
+    EXPECT_EQ(j["steps"][300]["moveMm"], 2.5);
+  }
+  enough = true;
+  sink.SetRunning(2);
+  sink.TileDone(1, 1234, true);
+  sink.TileDone(2, 99, false);
+  sink.Finish("fatto");
+  const nlohmann::json j = ReadProgressFile(file);
+  EXPECT_EQ(j["enough"], true);
+  EXPECT_EQ(j["running"], 2);
+  EXPECT_EQ(j["tilesDone"], 2);
+  EXPECT_EQ(j["triangles"], 1234);
+  EXPECT_EQ(j["phase"], "fatto");
+  EXPECT_EQ(j["steps"].back()["label"], "tassello 3 finito");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

@@ -1,0 +1,144 @@
+// The visibility surface of small scenes whose shape is known: a box seen
+// from all round must come back closed, facing out, and on the box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "tools/densor/solid/mesh_test_support.h"
+#include "tools/densor/solid/visibility_surface.h"
+
+namespace lumetra::dense {
+namespace {
+
+using base::Vec3;
+
+// Points on the faces of the box [0,2] x [0,2] x [0,1] (cell centres of a
+// grid of step h on each face, so no point sits on an edge), each seen by
+// the cameras on its outer side.
+SurfaceInput BoxScene(double h) {
+  SurfaceInput in;
+  for (int ring = 0; ring < 8; ++ring) {
+    const double a = ring * M_PI / 4;
+    in.cameras.push_back({1 + 6 * std::cos(a), 1 + 6 * std::sin(a), 3});
+    in.cameras.push_back({1 + 6 * std::cos(a + 0.3), 1 + 6 * std::sin(a + 0.3), -2});
+  }
+  in.cameras.push_back({1, 1, 8});
+  in.cameras.push_back({1.2, 0.9, -6});
+  const Vec3 size{2, 2, 1};
+  in.viewOffsets.push_back(0);
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const double su[3] = {size.x, size.y, size.z};
+      const int nu = static_cast<int>(std::lround(su[u] / h)), nv = static_cast<int>(std::lround(su[v] / h));
+      for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+          double c[3];
+          c[axis] = side * su[axis];
+          c[u] = (i + 0.5) * h;
+          c[v] = (j + 0.5) * h;
+          const Vec3 p{c[0], c[1], c[2]};
+          double nc[3] = {0, 0, 0};
+          nc[axis] = side ? 1 : -1;
+          const Vec3 normal{nc[0], nc[1], nc[2]};
+          in.points.push_back(p);
+          in.colours.push_back({static_cast<std::uint8_t>(40 * axis), 100, static_cast<std::uint8_t>(side * 200)});
+          for (size_t k = 0; k < in.cameras.size(); ++k) {
+            const Vec3 d = in.cameras[k] - p;
+            if (Dot(d, normal) > 0.3 * Length(d)) in.viewCameras.push_back(static_cast<std::uint32_t>(k));
+          }
+          in.viewOffsets.push_back(static_cast<std::uint32_t>(in.viewCameras.size()));
+        }
+    }
+  }
+  return in;
+}
+
+double DistanceToBox(const Vec3& p) {
+  // Distance to the nearest face of the box [0,2]^2 x [0,1], for points in or on it.
+  return std::min({std::fabs(p.x), std::fabs(p.x - 2), std::fabs(p.y), std::fabs(p.y - 2), std::fabs(p.z),
+                   std::fabs(p.z - 1)});
+}
+
+TEST(VisibilitySurface, BoxSeenFromAllRoundIsClosedAndOnTheBox) {
+  const SurfaceInput in = BoxScene(0.1);
+  SurfaceMesh mesh;
+  SurfaceStats stats;
+  std::string error;
+  std::vector<std::string> labels;
+  std::mutex mutex;
+  SurfaceOptions options;
+  options.threads = 2;
+  ASSERT_TRUE(BuildVisibilitySurface(
+      in, options, mesh, &stats,
+      [&](const std::string& label, int, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (labels.empty() || labels.back() != label) labels.push_back(label);
+      },
+      &error))
+      << error;
+  EXPECT_EQ(labels, (std::vector<std::string>{"tetraedri", "taglio"}));
+  EXPECT_EQ(stats.points, static_cast<int>(in.points.size()));
+  EXPECT_EQ(stats.rays, static_cast<int>(in.viewCameras.size()));
+  // Star searches may miss on rays grazing a face of a flat point set.
+  EXPECT_LT(stats.failedRays, stats.rays / 100);
+  EXPECT_GT(stats.insideTetrahedra, 0);
+  EXPECT_EQ(stats.triangles, static_cast<int>(mesh.triangles.size()));
+  ASSERT_GT(mesh.triangles.size(), 1000u);
+  EXPECT_EQ(meshcheck::BoundaryEdges(mesh), 0);
+  // Facing out and enclosing the box less what its corners lose to the
+  // half-step inset of the samples.
+  const double volume = meshcheck::SignedVolume(mesh);
+  EXPECT_GT(volume, 3.5);
+  EXPECT_LE(volume, 4.0);
+  // No facet bridges the inside: every centroid lies on the box's skin.
+  double worst = 0;
+  for (const auto& t : mesh.triangles) {
+    const Vec3 c = (1.0 / 3) * (mesh.vertices[t[0]] + mesh.vertices[t[1]] + mesh.vertices[t[2]]);
+    worst = std::max(worst, DistanceToBox(c));
+  }
+  EXPECT_LT(worst, 0.06);
+  ASSERT_EQ(mesh.sourcePoints.size(), mesh.vertices.size());
+  ASSERT_EQ(mesh.colours.size(), mesh.vertices.size());
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    const size_t source = static_cast<size_t>(mesh.sourcePoints[v]);
+    EXPECT_EQ(mesh.vertices[v], in.points[source]);
+    EXPECT_EQ(mesh.colours[v].b, in.colours[source].b);
+  }
+}
+
+TEST(VisibilitySurface, NoViewsNoSurfaceAndBadInput) {
+  SurfaceInput in = BoxScene(0.25);
+  in.viewCameras.clear();
+  std::fill(in.viewOffsets.begin(), in.viewOffsets.end(), 0u);
+  SurfaceMesh mesh;
+  mesh.triangles.push_back({0, 0, 0});
+  SurfaceStats stats;
+  std::string error;
+  ASSERT_TRUE(BuildVisibilitySurface(in, {}, mesh, &stats, {}, &error)) << error;
+  EXPECT_TRUE(mesh.triangles.empty());
+  EXPECT_EQ(stats.triangles, 0);
+  EXPECT_EQ(stats.insideTetrahedra, 0);
+
+  SurfaceInput three;
+  three.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  three.viewOffsets = {0, 0, 0, 0};
+  EXPECT_FALSE(BuildVisibilitySurface(three, {}, mesh, nullptr, {}, &error));
+  EXPECT_EQ(error, "fewer than 4 points");
+
+  SurfaceInput bad = BoxScene(0.25);
+  bad.viewCameras[0] = 999;
+  EXPECT_FALSE(BuildVisibilitySurface(bad, {}, mesh, nullptr, {}, &error));
+  bad = BoxScene(0.25);
+  bad.viewOffsets.pop_back();
+  EXPECT_FALSE(BuildVisibilitySurface(bad, {}, mesh, nullptr, {}, &error));
+  bad = BoxScene(0.25);
+  bad.viewOffsets[5] = 1u << 30;  // a count that runs past the views in the middle
+  EXPECT_FALSE(BuildVisibilitySurface(bad, {}, mesh, nullptr, {}, &error));
+  EXPECT_EQ(error, "visibility surface: view offsets beyond the views");
+}
+
+}  // namespace
+}  // namespace lumetra::dense
