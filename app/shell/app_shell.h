@@ -718,6 +718,7 @@ class AppShell {
     std::string justAdded;             // framed once it has a box
     std::int64_t justAddedNs = 0;
     std::string currentKey;            // "<project>|<current block>" of the last frame
+    std::string lastFailedDrawingTarget;  // not tried again until it changes
     std::array<float, 4> stripRect{};  // screen x, y, width, height of the blocks strip
     std::unique_ptr<PhotoImportDialog> photoImport;
     triangulation::PlanViewHistory history;
@@ -736,6 +737,8 @@ class AppShell {
   bool MakeBlockForImport(std::string* error);
   void PollBlockMadeForImport();
   void FollowCurrentBlock();
+  // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
+  void KeepDrawingInProject();
   void ZoomPlanToBox(const PlanRect& box, const char* reason);
   void SetPlanView(const PlanRect& rect, const char* reason);
   void PushPlanView();

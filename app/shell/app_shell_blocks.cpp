@@ -59,6 +59,7 @@ std::optional<PlanRect> AppShell::BlocksPlanExtent() {
 
 void AppShell::PlanBlocksStep() {
   FollowCurrentBlock();
+  KeepDrawingInProject();
   if (planBlocks.photoImport) {
     // The window says it is shown by setting formOpen while it draws.
     planBlocks.photoImport->formOpen = false;
@@ -207,6 +208,24 @@ void AppShell::FollowCurrentBlock() {
   stereoBlockToLoad = true;
   if (dense) dense->OpenProject({}, settings);
   planBlocks.extents.Invalidate();
+}
+
+void AppShell::KeepDrawingInProject() {
+  if (!ProjectOpen() || !DrawingReady() || modalJob || !project) return;
+  const std::string drawing = project->manifest.cad.path;
+  if (!triangulation::DrawingShouldMove(drawing, planBlocks.lastFailedDrawingTarget)) return;
+  const std::string target = Layout::ProjectDrawingRef();
+  std::string error;
+  if (session.CarryDrawing(target, true, &error)) {
+    planBlocks.lastFailedDrawingTarget.clear();
+    LogInfo("[blocks] the drawing %s is now the project's %s (a copy left in the orientation)", drawing.c_str(),
+            target.c_str());
+    SetStatus(Translate("lmtr.blocks.drawing_of_project"));
+    return;
+  }
+  planBlocks.lastFailedDrawingTarget = target;
+  LogError("blocks", "drawing not moved to %s: %s", target.c_str(), error.c_str());
+  ShowError(error);
 }
 
 void AppShell::DrawPlanBlocks(float left, float top, float width, float height) {

@@ -153,5 +153,25 @@ TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// A drawing left inside a block's orientation by an older project becomes the
+// project's own, once; the orientation keeps its copy.
+TEST_F(PlanBlocksShellTest, TheDrawingOfAnOrientationBecomesTheProjects) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  const std::string inOrientation = "dataset/orientamenti/o1/cad/drawing.vec";
+  std::string error;
+  ASSERT_TRUE(shell_.session.CarryDrawing(inOrientation, false, &error)) << error;
+  ASSERT_EQ(shell_.project->manifest.cad.path, inOrientation);
+  ASSERT_FALSE(fs::exists(folder_ / "cad" / "drawing.vec"));
+  Frame();
+  EXPECT_EQ(shell_.project->manifest.cad.path, "cad/drawing.vec");
+  EXPECT_TRUE(fs::exists(folder_ / "cad" / "drawing.vec"));
+  EXPECT_TRUE(fs::exists(folder_ / inOrientation));
+  EXPECT_TRUE(shell_.DrawingReady());
+  EXPECT_EQ(shell_.statusText, "The drawing is now the project's, one for all the blocks.");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[blocks] the drawing " + inOrientation + " is now the project's cad/drawing.vec"));
+}
+
 }  // namespace
 }  // namespace lumetra
