@@ -494,7 +494,7 @@ bool AppShell::HandlePlanZoomTool(bool pressed, bool held, float x, float y, int
   PlanBlocksState& s = planBlocks;
   if (!s.zoomWindowTool && !s.panTool) return false;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (ImGui::IsKeyPressed(ImGuiKey_Escape) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
     if (s.dragging && s.panTool && view) view->EndPanPreview();
     s.zoomWindowTool = s.panTool = s.dragging = false;
     SetStatus(Translate("lmtr.plan.tool_ended"));

@@ -153,6 +153,47 @@ TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// Zoom window: a drag of 3 pixels keeps the tool on, a real one frames it and
+// ends the tool; Escape ends a tool that is on.
+TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  ImGuiIO& io = ImGui::GetIO();
+  const DrawingPanelState& p = shell_.drawingPanel;
+  Frame();
+  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  io.MousePos = centre;
+  Frame();
+  EXPECT_TRUE(shell_.RunCadCommand(106));
+  EXPECT_EQ(shell_.statusText, "Zoom window: drag a rectangle with the left button (Esc to cancel).");
+  const auto drag = [&](float dx, float dy) {
+    io.MousePos = centre;
+    io.MouseDown[0] = true;
+    Frame();
+    io.MousePos = ImVec2(centre.x + dx, centre.y + dy);
+    Frame();
+    io.MouseDown[0] = false;
+    Frame();
+  };
+  const PlanRect before = View();
+  drag(3, 40);
+  EXPECT_TRUE(shell_.planBlocks.zoomWindowTool) << "3 pixels in x";
+  EXPECT_NEAR(View().Width(), before.Width(), 1e-9 * before.Width());
+  drag(80, 40);
+  EXPECT_FALSE(shell_.planBlocks.zoomWindowTool);
+  EXPECT_LT(View().Width(), 0.5 * before.Width());
+  // The pan tool stays on until Escape.
+  EXPECT_TRUE(shell_.RunCadCommand(112));
+  EXPECT_TRUE(shell_.planBlocks.panTool);
+  io.KeyMap[ImGuiKey_Escape] = 27;
+  io.KeysDown[27] = true;
+  Frame();
+  io.KeysDown[27] = false;
+  EXPECT_FALSE(shell_.planBlocks.panTool);
+  EXPECT_EQ(shell_.statusText, "Zoom / pan ended.");
+  ::testing::internal::GetCapturedStderr();
+}
+
 // A drawing left inside a block's orientation by an older project becomes the
 // project's own, once; the orientation keeps its copy.
 TEST_F(PlanBlocksShellTest, TheDrawingOfAnOrientationBecomesTheProjects) {
