@@ -30,6 +30,8 @@
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/triangulation/plan_blocks.h"
+#include "app/triangulation/plan_ties.h"
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
 #include "app/support/release_check.h"
@@ -78,6 +80,7 @@ class ProjectMapSystem;
 class AccuracyController;
 class TerrainCheckTool;
 class DenseCloudController;
+class PhotoImportDialog;
 class ProjectTreePanel;
 struct PhotoRelinkJob;
 class GroundPointsPanel;
@@ -709,6 +712,63 @@ class AppShell {
   float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
+
+  // The blocks of the project on the plan and the plan's own view commands
+  // (app_shell_blocks.cpp).
+  struct PlanBlocksState {
+    PlanBlocksState();
+    ~PlanBlocksState();
+    triangulation::BlockExtentsCache extents;
+    std::int64_t lastCheckNs = 0;      // the last automatic current-block check (steady clock)
+    std::string awaitingImport;        // a block made for an import not yet ended
+    std::string previousCurrent;       // the current block before that
+    std::string justAdded;             // framed once it has a box
+    std::int64_t justAddedNs = 0;
+    std::string currentKey;            // "<project>|<current block>" of the last frame
+    std::string lastFailedDrawingTarget;  // not tried again until it changes
+    std::array<float, 4> stripRect{};  // screen x, y, width, height of the blocks strip
+    std::unique_ptr<PhotoImportDialog> photoImport;
+    triangulation::PlanViewHistory history;
+    bool zoomWindowTool = false, panTool = false, dragging = false;
+    double dragX0 = 0, dragY0 = 0, dragX1 = 0, dragY1 = 0;  // plan image pixels
+  } planBlocks;
+  std::vector<triangulation::BlockExtent> BlockExtents();
+  std::optional<PlanRect> BlocksPlanExtent();
+  void PlanBlocksStep();
+  void UpdateCurrentBlockFromPlan();
+  void DrawPlanBlocks(float left, float top, float width, float height);
+  void DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height);
+  std::vector<MenuEntry> BlocksMenuEntries();
+  void ChooseBlock(const std::string& id, const char* reason);
+  void AddBlock();
+  bool MakeBlockForImport(std::string* error);
+  void PollBlockMadeForImport();
+  void FollowCurrentBlock();
+  // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
+  void KeepDrawingInProject();
+  void ZoomPlanToBox(const PlanRect& box, const char* reason);
+  void SetPlanView(const PlanRect& rect, const char* reason);
+  void PushPlanView();
+  bool PlanViewRect(PlanRect* rect) const;
+  // True for the plan's own view commands 103..106, 108 and 112.
+  bool RunPlanViewCommand(int command);
+  // True while the zoom-window or pan tool owns the plan's mouse.
+  bool HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
+                          ImDrawList* draw, float originX, float originY, float scaleX, float scaleY);
+  // The box of the blocks and the drawing near them, when a few entities lie far away.
+  std::optional<PlanRect> FrameNearBlock(std::string* message);
+  // The "Show:" strip of the plan's layers (app_shell_plan_show.cpp).
+  struct PlanLayersOffered {
+    bool blockLoaded = false, satellite = false;
+    bool ortho = false, dsm = false, dtm = false, cloud = false, reference = false, difference = false;
+  };
+  PlanLayersOffered PlanLayersNow() const;
+  void DrawPlanShowStrip(float left, float top, float width, float height);
+  // The oblique block's tie points and cameras on the plan (app_shell_blocks.cpp).
+  triangulation::PlanTies planTies;
+  void DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height);
+  // Keeps the strips just in front of the plan's window (below any window above it).
+  void RaisePlanOverlays();
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it

@@ -295,10 +295,15 @@ void AppShell::DrawDrawingPanel() {
   if (dense && isPainted && CloudLayerShown())
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                     settings);
+  DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawPlanVertexOverlay(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
+  DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
+  DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
+  DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
+  RaisePlanOverlays();
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 
   // Input.
@@ -373,7 +378,11 @@ void AppShell::DrawDrawingPanel() {
     in.clicked[0] = false;
     in.released[0] = false;
   }
-  const bool active = in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
+  // The plan's zoom-window and pan tools take the mouse while on.
+  const bool zoomToolOwns = in.valid && (in.hovered || planBlocks.dragging) &&
+                            HandlePlanZoomTool(in.clicked[0], in.down[0], float(in.lx), float(in.ly), W, H, draw,
+                                               origin.x, origin.y, s, s);
+  const bool active = !zoomToolOwns && in.valid && (in.hovered || CanvasLatched(p.input, in.planToolDrag));
   if (active && view) {
     PanelTarget target(*this, *view);
     RouteCanvasMouse(p.input, in, target);

@@ -44,6 +44,7 @@ void AppShell::DrawFrame() {
   TerrainWindowsStep();
   GroundClassifyStep();
   TriangulationStep();
+  PlanBlocksStep();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();

@@ -101,7 +101,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                [this] { RequestExportGisDialog(); }),
       MenuSeparator(),
       Unavailable("lmtr.menu.file.import_photo"),
-      Unavailable("lmtr.blocks.menu"),
+      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), BlocksMenuEntries()),
       // The bundle view shows the oriented block, not the drawing: it is on while the
       // active orientation holds its file, and always while open so it can be closed.
       MenuCheck("lmtr.menu.file.bundle_view", settings.bundleViewOpen,

@@ -61,6 +61,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     ZoomExtents();
     return true;
   }
+  if (!toolRunning && RunPlanViewCommand(command)) return true;
   if (command == kCadCancel) command = kCadReset;
   if (command == kCadSelectByLayer) {
     if (!api || !api->CadSelectByLayer) return false;

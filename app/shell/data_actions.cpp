@@ -34,19 +34,25 @@ bool AppShell::ZoomExtents() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
+    // A few entities far from the photographs would shrink them to a dot.
+    std::string message;
+    if (const auto nearBlock = FrameNearBlock(&message)) {
+      DrawingOnAgain("zoom extents");
+      ZoomPlanToBox(*nearBlock, "zoom extents near the block");
+      SetStatus(message);
+      CadMessage(message);
+      return false;
+    }
     void* d = view->Drawing();
     const PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
                        api->CadGetExtentYmax(d)};
     if (box.xmin < box.xmax && box.ymin < box.ymax) {
       DrawingOnAgain("zoom extents");
-      // Framing on the part near the block, and the blocks' own extent, come
-      // with the plan's block layers, which the program does not have yet.
       const double aspect = drawingPanel.canvasHeight > 0 && drawingPanel.canvasWidth > 0
                                 ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight
                                 : 1.0;
       const PlanRect window = ZoomExtentsWindow(box, aspect);
-      view->SetViewRect(window.xmin, window.ymin, window.xmax, window.ymax);
-      view->RequestRepaint();
+      SetPlanView(window, "zoom extents");
       LogInfo("[plan] zoom extents on the drawing and the block %.3f %.3f .. %.3f %.3f", box.xmin, box.ymin, box.xmax,
               box.ymax);
       return false;

@@ -8,6 +8,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/triangulation/plan_ties.h"
 #include "pg/frame_camera.h"
 #include "project/layout.h"
 
@@ -216,17 +217,9 @@ void BundleView::ComputeStatistics() {
     }
     ++levelCounts[g.confidence.score <= 0 ? 0 : g.confidence.score < 1 ? 1 : 2];
     Extend(im.centre);
-    if (im.widthPx <= 0 || im.heightPx <= 0 || im.fxPx <= 0) continue;
     pg::FrameCamera camera;
-    camera.widthPx = im.widthPx;
-    camera.heightPx = im.heightPx;
-    camera.fxPx = im.fxPx;
-    camera.fyPx = im.fyPx > 0 ? im.fyPx : im.fxPx;
-    camera.cxPx = im.cxPx;
-    camera.cyPx = im.cyPx;
     pg::ImagePose pose;
-    pose.center = im.centre;
-    pose.rotation = im.rotation;
+    if (!BundleImageCamera(im, camera, pose)) continue;
     const std::optional<Vec3> axis = pg::PixelToRay(camera, pose, {im.cxPx, im.cyPx}, false);
     if (!axis) continue;
     const pg::Vec2 corners[4] = {{0, 0},

@@ -1,0 +1,609 @@
+// The blocks of the project on the plan: the strip of block buttons, their
+// outlines, the Current block submenu, the switch of the current block when
+// the plan moves over another block, the addition of a block through a photo
+// import, and the reload of what belongs to the current block. Also the
+// plan's own view commands: framing a box, the previous views, zoom in, out,
+// window and selection, pan, and framing the drawing near the blocks.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/dense/dense_controller.h"
+#include "app/foundation/background_job.h"
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
+#include "app/import/photo_import_dialog.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/data_actions.h"
+#include "app/shell/menu_model.h"
+#include "project/layout.h"
+
+namespace lumetra {
+
+namespace Layout = project::ProjectLayout;
+using triangulation::BlockExtent;
+using triangulation::ShownBlockId;
+
+namespace {
+
+std::int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+PlanRect ToPlanRect(const triangulation::BlockBox& b) { return {b.xmin, b.ymin, b.xmax, b.ymax}; }
+triangulation::BlockBox ToBlockBox(const PlanRect& r) { return {r.xmin, r.ymin, r.xmax, r.ymax}; }
+
+}  // namespace
+
+AppShell::PlanBlocksState::PlanBlocksState() : photoImport(std::make_unique<PhotoImportDialog>()) {}
+AppShell::PlanBlocksState::~PlanBlocksState() = default;
+
+// ---- blocks ----
+
+std::vector<BlockExtent> AppShell::BlockExtents() {
+  return planBlocks.extents.Get(ProjectOpen() ? ProjectFolder() : std::filesystem::path(), SteadyNowNs());
+}
+
+std::optional<PlanRect> AppShell::BlocksPlanExtent() {
+  if (const auto all = triangulation::UnionOfBlocks(BlockExtents())) return ToPlanRect(*all);
+  return ProjectPlanExtent();
+}
+
+void AppShell::PlanBlocksStep() {
+  FollowCurrentBlock();
+  KeepDrawingInProject();
+  if (planBlocks.photoImport) {
+    // The window says it is shown by setting formOpen while it draws.
+    planBlocks.photoImport->formOpen = false;
+    if (!modalJob && ProjectOpen()) {
+      if (auto job = planBlocks.photoImport->Draw(window)) modalJob = std::move(job);
+    }
+  }
+  PollBlockMadeForImport();
+  UpdateCurrentBlockFromPlan();
+}
+
+void AppShell::UpdateCurrentBlockFromPlan() {
+  if (!ProjectOpen() || !DrawingReady() || modalJob || !planBlocks.awaitingImport.empty()) return;
+  const std::int64_t now = SteadyNowNs();
+  const std::filesystem::path folder = ProjectFolder();
+  if (!planBlocks.justAdded.empty()) {
+    planBlocks.extents.Invalidate();
+    const auto records = BlockExtents();
+    std::optional<PlanRect> box;
+    if (const BlockExtent* r = triangulation::FindBlock(records, planBlocks.justAdded)) box = ToPlanRect(r->box);
+    else if (Layout::CurrentBlockId(folder) == planBlocks.justAdded) box = ProjectPlanExtent();
+    if (box) {
+      ZoomPlanToBox(*box, "block added");
+      LogInfo("[blocks] the plan on the block just added, %s", planBlocks.justAdded.c_str());
+      planBlocks.justAdded.clear();
+      planBlocks.lastCheckNs = now;
+    } else if (now - planBlocks.justAddedNs >= 30'000'000'001LL) {
+      planBlocks.justAdded.clear();
+    }
+    return;
+  }
+  if (now - planBlocks.lastCheckNs < 500'000'000LL) return;
+  planBlocks.lastCheckNs = now;
+  const auto records = BlockExtents();
+  if (records.size() < 2) return;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  if (!CadView()->GetViewRect(xmin, ymin, xmax, ymax) || !(xmax > xmin)) return;
+  const std::string current = Layout::CurrentBlockId(folder);
+  const auto next = triangulation::BlockUnderViewCentre(records, current, 0.5 * (xmin + xmax), 0.5 * (ymin + ymax));
+  if (!next || !Layout::SetCurrentBlock(folder, *next)) return;
+  const std::string shown = ShownBlockId(*next);
+  LogInfo("[blocks] the plan is over block %s: it becomes the current one", shown.c_str());
+  SetStatus(TranslateFormat("lmtr.blocks.switched", shown.c_str()));
+}
+
+void AppShell::ChooseBlock(const std::string& id, const char* reason) {
+  std::string error;
+  if (!Layout::SetCurrentBlock(ProjectFolder(), id, &error)) {
+    ShowError(error);
+    return;
+  }
+  LogInfo("[blocks] block %s chosen (%s)", ShownBlockId(id).c_str(), reason);
+  const auto records = BlockExtents();
+  if (const BlockExtent* r = triangulation::FindBlock(records, id)) ZoomPlanToBox(ToPlanRect(r->box), "block chosen");
+  planBlocks.lastCheckNs = SteadyNowNs();
+}
+
+std::vector<MenuEntry> AppShell::BlocksMenuEntries() {
+  std::vector<MenuEntry> items;
+  const bool ready = ProjectOpen() && DrawingReady();
+  if (ready) {
+    const std::filesystem::path folder = ProjectFolder();
+    const std::string current = Layout::CurrentBlockId(folder);
+    for (const std::string& id : Layout::ListBlocks(folder)) {
+      const bool oriented = !Layout::ActiveOrientationFolder(folder, id).empty();
+      MenuEntry e = MenuCheck("lmtr.blocks.item", id == current, !modalJob && oriented, [this, id] {
+        const std::filesystem::path project = ProjectFolder();
+        if (Layout::CurrentBlockId(project) == id) return;
+        std::string error;
+        if (!Layout::SetCurrentBlock(project, id, &error)) {
+          ShowError(error);
+          return;
+        }
+        LogInfo("[blocks] block %s chosen from the menu", ShownBlockId(id).c_str());
+        const auto records = BlockExtents();
+        if (const BlockExtent* r = triangulation::FindBlock(records, id))
+          ZoomPlanToBox(ToPlanRect(r->box), "block chosen");
+      });
+      e.label = TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str());
+      items.push_back(std::move(e));
+    }
+  }
+  items.push_back(MenuItem("lmtr.blocks.add", ready && !modalJob, [this] { AddBlock(); }, "lmtr.blocks.add_tip"));
+  return items;
+}
+
+bool AppShell::MakeBlockForImport(std::string* error) {
+  const std::filesystem::path folder = ProjectFolder();
+  const std::string name = triangulation::NewBlockFolderName(Layout::ListBlocks(folder).size());
+  const std::string id = Layout::CreateBlock(folder, name, error);
+  if (id.empty()) return false;
+  planBlocks.previousCurrent = Layout::CurrentBlockId(folder);
+  if (!Layout::SetCurrentBlock(folder, id, error)) {
+    Layout::RemoveBlock(folder, id);
+    return false;
+  }
+  planBlocks.awaitingImport = id;
+  LogInfo("[blocks] block %s made for an import", id.c_str());
+  return true;
+}
+
+void AppShell::AddBlock() {
+  if (!ProjectOpen() || !DrawingReady() || modalJob) return;
+  std::string error;
+  if (!MakeBlockForImport(&error)) {
+    ShowError(error);
+    return;
+  }
+  planBlocks.photoImport->Open(ProjectFolder());
+}
+
+void AppShell::PollBlockMadeForImport() {
+  if (planBlocks.awaitingImport.empty() || modalJob) return;
+  if (planBlocks.photoImport->openPending || planBlocks.photoImport->formOpen) return;
+  if (!ProjectOpen() || !DrawingReady()) return;
+  const std::string id = std::move(planBlocks.awaitingImport);
+  planBlocks.awaitingImport.clear();
+  const std::filesystem::path folder = ProjectFolder();
+  const std::string shown = ShownBlockId(id);
+  if (!Layout::ActiveOrientationFolder(folder, id).empty()) {
+    LogInfo("[blocks] block %s added", id.c_str());
+    SetStatus(TranslateFormat("lmtr.blocks.added", shown.c_str()));
+    planBlocks.extents.Invalidate();
+    planBlocks.justAdded = id;
+    planBlocks.justAddedNs = SteadyNowNs();
+    return;
+  }
+  Layout::RemoveBlock(folder, id);
+  Layout::SetCurrentBlock(folder, planBlocks.previousCurrent);
+  LogInfo("[blocks] block %s given up (no orientation imported)", id.c_str());
+  SetStatus(Translate("lmtr.blocks.add_given_up"));
+}
+
+void AppShell::FollowCurrentBlock() {
+  const std::filesystem::path folder = ProjectOpen() ? ProjectFolder() : std::filesystem::path();
+  const std::string current = folder.empty() ? std::string() : Layout::CurrentBlockId(folder);
+  const std::string key = triangulation::CurrentBlockKey(folder, current);
+  if (key == planBlocks.currentKey) return;
+  const std::string previous = std::move(planBlocks.currentKey);
+  planBlocks.currentKey = key;
+  if (!triangulation::IsOtherBlockOfSameProject(previous, key, folder) || modalJob) return;
+  LogInfo("[blocks] current block %s: its stereo, surface and products", ShownBlockId(current).c_str());
+  // The stereo opens the new block's active orientation; the dense products
+  // and the bundle view follow the active orientation's folders themselves.
+  stereoBlockFolder = folder;
+  stereoBlockToLoad = true;
+  if (dense) dense->OpenProject({}, settings);
+  planBlocks.extents.Invalidate();
+}
+
+void AppShell::KeepDrawingInProject() {
+  if (!ProjectOpen() || !DrawingReady() || modalJob || !project) return;
+  const std::string drawing = project->manifest.cad.path;
+  if (!triangulation::DrawingShouldMove(drawing, planBlocks.lastFailedDrawingTarget)) return;
+  const std::string target = Layout::ProjectDrawingRef();
+  std::string error;
+  if (session.CarryDrawing(target, true, &error)) {
+    planBlocks.lastFailedDrawingTarget.clear();
+    LogInfo("[blocks] the drawing %s is now the project's %s (a copy left in the orientation)", drawing.c_str(),
+            target.c_str());
+    SetStatus(Translate("lmtr.blocks.drawing_of_project"));
+    return;
+  }
+  planBlocks.lastFailedDrawingTarget = target;
+  LogError("blocks", "drawing not moved to %s: %s", target.c_str(), error.c_str());
+  ShowError(error);
+}
+
+void AppShell::DrawPlanBlocks(float left, float top, float width, float height) {
+  if (!ProjectOpen() || !DrawingReady() || width < 260 || height < 160) return;
+  const std::filesystem::path folder = ProjectFolder();
+  const std::string current = Layout::CurrentBlockId(folder);
+  const float font = ImGui::GetFontSize();
+  ImGui::SetNextWindowPos(ImVec2(left + width - 8, top + 8), ImGuiCond_Always, ImVec2(1, 0));
+  ImGui::SetNextWindowBgAlpha(0.6f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("##PlanBlocks", nullptr, flags)) {
+    ImGui::BeginDisabled(modalJob != nullptr);
+    const auto records = BlockExtents();
+    bool first = true;
+    for (const std::string& id : Layout::ListBlocks(folder)) {
+      if (Layout::ActiveOrientationFolder(folder, id).empty()) continue;
+      if (!first) ImGui::SameLine();
+      first = false;
+      const bool isCurrent = id == current;
+      const std::string label =
+          std::string(TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str())) + "##blk" + id;
+      if (isCurrent) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.12f, 0.62f, 0.56f, 1.0f));
+      const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * font));
+      if (isCurrent) ImGui::PopStyleColor();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", Translate(isCurrent ? "lmtr.blocks.button_current_tip" : "lmtr.blocks.button_tip"));
+      if (clicked) {
+        if (isCurrent) {
+          if (const BlockExtent* r = triangulation::FindBlock(records, id))
+            ZoomPlanToBox(ToPlanRect(r->box), "block button");
+        } else {
+          ChooseBlock(id, "button on the drawing");
+        }
+      }
+    }
+    if (!first) ImGui::SameLine();
+    if (ImGui::Button("+##addBlock", ImVec2(1.8f * font, 1.5f * font))) AddBlock();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::BeginTooltip();
+      ImGui::PushTextWrapPos(24 * font);
+      ImGui::TextUnformatted(Translate("lmtr.blocks.add_tip"));
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+    ImGui::EndDisabled();
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    planBlocks.stripRect = {pos.x, pos.y, size.x, size.y};
+  }
+  ImGui::End();
+}
+
+void AppShell::DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height) {
+  if (!ProjectOpen() || !DrawingReady()) return;
+  const auto records = BlockExtents();
+  if (records.size() < 2) return;
+  PlanRect painted;
+  if (!CadView()->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
+  const std::string current = Layout::CurrentBlockId(ProjectFolder());
+  auto screen = [&](double x, double y) {
+    return ImVec2(left + float((x - painted.xmin) / painted.Width() * width),
+                  top + float((painted.ymax - y) / painted.Height() * height));
+  };
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  for (const BlockExtent& r : records) {
+    const bool isCurrent = r.id == current;
+    const ImU32 colour = isCurrent ? IM_COL32(61, 230, 211, 240) : IM_COL32(200, 210, 220, 160);
+    const ImVec2 a = screen(r.box.xmin, r.box.ymax), b = screen(r.box.xmax, r.box.ymin);
+    draw->AddRect(a, b, colour, 0, 0, isCurrent ? 2.5f : 1.5f);
+    const std::string label = TranslateFormat("lmtr.blocks.item", ShownBlockId(r.id).c_str());
+    const ImVec2 at(a.x + 6, a.y + 4);
+    const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+    draw->AddRectFilled(ImVec2(at.x - 3, at.y - 1), ImVec2(at.x + size.x + 3, at.y + size.y + 1),
+                        IM_COL32(16, 24, 36, 192), 3);
+    draw->AddText(at, colour, label.c_str());
+  }
+  draw->PopClipRect();
+}
+
+void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height) {
+  std::filesystem::path path;
+  if (ProjectOpen() && DrawingReady()) {
+    const std::filesystem::path at = Layout::ActiveAtFolder(ProjectFolder());
+    if (!at.empty()) path = at / "bundle_view.bin";
+  }
+  planTies.Refresh(path, SteadyNowNs());
+  if (!planTies.Loaded() || !planTies.Drawn()) return;
+  PlanRect painted;
+  if (!CadView()->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
+  planTies.Draw(draw, left, top, width, height, [&](double x, double y, float& sx, float& sy) {
+    const PlanPoint d = WorldToDrawing(x, y);
+    sx = left + float((d.x - painted.xmin) / painted.Width() * width);
+    sy = top + float((painted.ymax - d.y) / painted.Height() * height);
+    return std::isfinite(sx) && std::isfinite(sy);
+  });
+}
+
+void AppShell::RaisePlanOverlays() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* panel = ImGui::GetCurrentWindow()->RootWindow;
+  for (const char* name : {"##PlanBlocks", "##PlanShow"}) {
+    ImGuiWindow* overlay = ImGui::FindWindowByName(name);
+    if (!overlay || overlay == panel) continue;
+    int at = -1, panelAt = -1;
+    for (int i = 0; i < g.Windows.Size; ++i) {
+      if (g.Windows[i] == overlay) at = i;
+      if (g.Windows[i] == panel) panelAt = i;
+    }
+    if (at < 0 || panelAt < 0 || at > panelAt) continue;
+    g.Windows.erase(g.Windows.Data + at);
+    // The panel moved one place down; the overlay goes right after it.
+    g.Windows.insert(g.Windows.Data + panelAt, overlay);
+  }
+}
+
+// ---- the plan's view ----
+
+bool AppShell::PlanViewRect(PlanRect* rect) const {
+  if (!ProjectOpen() || !DrawingReady()) return false;
+  PlanRect r;
+  if (!CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return false;
+  *rect = r;
+  return true;
+}
+
+void AppShell::PushPlanView() {
+  PlanRect r;
+  if (PlanViewRect(&r)) planBlocks.history.Push(ToBlockBox(r));
+}
+
+void AppShell::SetPlanView(const PlanRect& r, const char* reason) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (!view) return;
+  PushPlanView();
+  view->SetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
+  view->RequestRepaint();
+  LogInfo("[plan] %s: %.3f %.3f .. %.3f %.3f", reason, r.xmin, r.ymin, r.xmax, r.ymax);
+}
+
+void AppShell::ZoomPlanToBox(const PlanRect& box, const char* reason) {
+  const double aspect = drawingPanel.canvasWidth > 0 && drawingPanel.canvasHeight > 0
+                            ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight
+                            : 1.0;
+  SetPlanView(ZoomExtentsWindow(box, aspect), reason);
+}
+
+namespace {
+
+// The plan box of one entity of the drawing, by the kind the engine reports.
+bool EntityPlanExtent(const DrafcoreApi& api, void* entity, PlanRect* box) {
+  if (!api.CadEntityGetType) return false;
+  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+  auto add = [&](double x, double y) {
+    xmin = std::min(xmin, x), ymin = std::min(ymin, y), xmax = std::max(xmax, x), ymax = std::max(ymax, y);
+  };
+  double x = 0, y = 0, z = 0;
+  switch (api.CadEntityGetType(entity)) {
+    case 1:
+      if (api.CadPointGetCoord) api.CadPointGetCoord(entity, &x, &y, &z), add(x, y);
+      break;
+    case 2:
+      if (api.CadLineGetPoint1 && api.CadLineGetPoint2) {
+        api.CadLineGetPoint1(entity, &x, &y, &z), add(x, y);
+        api.CadLineGetPoint2(entity, &x, &y, &z), add(x, y);
+      }
+      break;
+    case 3:
+      if (api.CadPlineGetNumVers && api.CadPlineGetVer) {
+        const int n = api.CadPlineGetNumVers(entity);
+        for (int i = 0; i < n; ++i) {
+          int flags = 0;
+          api.CadPlineGetVer(entity, i, &x, &y, &z, &flags);
+          add(x, y);
+        }
+      }
+      break;
+    case 4:
+      if (api.CadArcGetCenter && api.CadArcGetRadius) {
+        // The full circle's box, whatever the sweep (the centre in the drawing's own frame).
+        api.CadArcGetCenter(entity, &x, &y, &z);
+        const double r = std::fabs(api.CadArcGetRadius(entity));
+        add(x - r, y - r), add(x + r, y + r);
+      }
+      break;
+    case 5:
+      if (api.CadTextGetX && api.CadTextGetY) add(api.CadTextGetX(entity), api.CadTextGetY(entity));
+      break;
+    case 6:
+      if (api.CadInsBlockGetPoint) api.CadInsBlockGetPoint(entity, &x, &y, &z), add(x, y);
+      break;
+    case 10:
+      if (api.CadImageGetPoint) api.CadImageGetPoint(entity, &x, &y, &z), add(x, y);
+      break;
+    default:
+      break;
+  }
+  if (!(xmax >= xmin && ymax >= ymin)) return false;
+  *box = {xmin, ymin, xmax, ymax};
+  return true;
+}
+
+}  // namespace
+
+bool AppShell::RunPlanViewCommand(int command) {
+  switch (command) {
+    case 103:
+    case 104: {
+      PlanRect r;
+      if (PlanViewRect(&r))
+        SetPlanView(ToPlanRect(triangulation::ScaleView(ToBlockBox(r), command == 103 ? 0.5 : 2.0)),
+                    command == 103 ? "zoom in" : "zoom out");
+      return true;
+    }
+    case 105: {
+      const auto previous = planBlocks.history.Pop();
+      qv3d::cadviews::MainMonoWcsView* view = CadView();
+      if (!previous || !view) {
+        SetStatus(Translate("lmtr.plan.no_previous_view"));
+        return true;
+      }
+      view->SetViewRect(previous->xmin, previous->ymin, previous->xmax, previous->ymax);
+      view->RequestRepaint();
+      LogInfo("[plan] zoom previous: %.3f %.3f .. %.3f %.3f", previous->xmin, previous->ymin, previous->xmax,
+              previous->ymax);
+      return true;
+    }
+    case 106:
+    case 112: {
+      planBlocks.zoomWindowTool = command == 106;
+      planBlocks.panTool = command == 112;
+      planBlocks.dragging = false;
+      const std::string prompt = Translate(command == 106 ? "lmtr.plan.zoom_window_prompt" : "lmtr.plan.pan_prompt");
+      SetStatus(prompt);
+      CadMessage(prompt);
+      return true;
+    }
+    case 108: {
+      qv3d::cadviews::MainMonoWcsView* view = CadView();
+      const DrafcoreApi* api = view ? view->Api() : nullptr;
+      PlanRect all{1e300, 1e300, -1e300, -1e300};
+      if (ProjectOpen() && DrawingReady() && api && api->CadSelGetFirstPtr && api->CadSelGetNextPtr &&
+          api->CadGetEntityByPtr && api->CadEntityGetType) {
+        void* drawing = view->Drawing();
+        int visited = 0;
+        for (void* p = api->CadSelGetFirstPtr(drawing); p && visited < 1'000'000;
+             p = api->CadSelGetNextPtr(drawing, p), ++visited) {
+          void* e = api->CadGetEntityByPtr(p);
+          PlanRect box;
+          if (!e || !EntityPlanExtent(*api, e, &box)) continue;
+          all.xmin = std::min(all.xmin, box.xmin), all.ymin = std::min(all.ymin, box.ymin);
+          all.xmax = std::max(all.xmax, box.xmax), all.ymax = std::max(all.ymax, box.ymax);
+        }
+      }
+      if (all.xmax >= all.xmin && all.ymax >= all.ymin) ZoomPlanToBox(all, "zoom selection");
+      else SetStatus(Translate("lmtr.plan.no_selection"));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool AppShell::HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
+                                  ImDrawList* draw, float originX, float originY, float scaleX, float scaleY) {
+  PlanBlocksState& s = planBlocks;
+  if (!s.zoomWindowTool && !s.panTool) return false;
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+    if (s.dragging && s.panTool && view) view->EndPanPreview();
+    s.zoomWindowTool = s.panTool = s.dragging = false;
+    SetStatus(Translate("lmtr.plan.tool_ended"));
+    return true;
+  }
+  if (pressed) {
+    s.dragging = true;
+    s.dragX0 = s.dragX1 = x;
+    s.dragY0 = s.dragY1 = y;
+    if (s.panTool && view) {
+      PushPlanView();
+      view->BeginPanPreview(x, y);
+    }
+  } else if (held && s.dragging) {
+    if (s.panTool && view && (x != s.dragX1 || y != s.dragY1)) {
+      view->PanPreviewMove(x, y, -(x - s.dragX1), y - s.dragY1);
+      view->RequestRepaint();
+    }
+    s.dragX1 = x;
+    s.dragY1 = y;
+    if (s.zoomWindowTool && draw && scaleX > 0 && scaleY > 0) {
+      const ImVec2 a(originX + float(s.dragX0) / scaleX, originY + float(s.dragY0) / scaleY);
+      const ImVec2 b(originX + float(s.dragX1) / scaleX, originY + float(s.dragY1) / scaleY);
+      draw->AddRect(ImVec2(std::min(a.x, b.x), std::min(a.y, b.y)), ImVec2(std::max(a.x, b.x), std::max(a.y, b.y)),
+                    IM_COL32(61, 230, 211, 255), 0, 0, 1.5f);
+    }
+  } else if (!held && s.dragging) {
+    s.dragging = false;
+    if (s.panTool && view) {
+      view->EndPanPreview();
+      view->RequestRepaint();
+    }
+    PlanRect r;
+    if (s.zoomWindowTool && PlanViewRect(&r)) {
+      if (const auto box = triangulation::ZoomWindowBox(ToBlockBox(r), imageWidth, imageHeight, s.dragX0, s.dragY0,
+                                                        s.dragX1, s.dragY1)) {
+        s.zoomWindowTool = false;
+        ZoomPlanToBox(ToPlanRect(*box), "zoom window");
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!ProjectOpen() || !DrawingReady() || !api || !api->CadGetFirstEntity || !api->CadGetNextEntity ||
+      !api->CadEntityGetType)
+    return std::nullopt;
+  const auto blocks = BlocksPlanExtent();
+  if (!blocks) return std::nullopt;
+  void* drawing = view->Drawing();
+
+  // Which block definition holds each member entity.
+  std::map<void*, std::string> membership;
+  if (api->CadGetFirstBlock && api->CadGetNextBlock && api->CadBlockGetFirstPtr && api->CadBlockGetNextPtr &&
+      api->CadGetEntityByPtr) {
+    for (void* b = api->CadGetFirstBlock(drawing); b; b = api->CadGetNextBlock(drawing, b)) {
+      char name[256] = "?";
+      if (api->CadBlockGetName) {
+        api->CadBlockGetName(b, name);
+        name[sizeof name - 1] = 0;
+      }
+      int members = 0;
+      for (void* p = api->CadBlockGetFirstPtr(b); p && members < 100'000; p = api->CadBlockGetNextPtr(b, p), ++members)
+        if (void* e = api->CadGetEntityByPtr(p)) membership[e] = name;
+    }
+    LogInfo("[plan] near the block: %zu entities in block definitions", membership.size());
+  }
+
+  triangulation::NearBlockFramer framer(ToBlockBox(*blocks));
+  const std::string noDefinition;
+  int visited = 0;
+  for (void* e = api->CadGetFirstEntity(drawing); e && visited < 5'000'000;
+       e = api->CadGetNextEntity(drawing, e), ++visited) {
+    if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
+    PlanRect box;
+    if (!EntityPlanExtent(*api, e, &box)) continue;
+    const auto in = membership.find(e);
+    framer.Add(
+        api->CadEntityGetType(e), ToBlockBox(box),
+        [&] {
+          char name[256] = "?";
+          if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
+            if (void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
+              api->CadLayerGetName(layer, name);
+              name[sizeof name - 1] = 0;
+            }
+          }
+          return std::string(name);
+        },
+        in == membership.end() ? noDefinition : in->second);
+  }
+  for (const std::string& line : framer.FarLines()) LogInfo("%s", line.c_str());
+  const auto result = framer.Finish();
+  if (result.farCount == 0) return std::nullopt;
+  if (!result.frame) {
+    LogInfo("[plan] %d entities far from the block and %d near it: the whole drawing framed", result.farCount,
+            result.nearCount);
+    return std::nullopt;
+  }
+  LogInfo("[plan] %d of %d entities far from the block (%.0f km, around %.3f %.3f, layers %s): framed without them",
+          result.farCount, result.farCount + result.nearCount, result.kilometres, result.farX, result.farY,
+          result.layers.c_str());
+  if (message)
+    *message = TranslateFormat("lmtr.plan.far_entities", result.farCount, result.kilometres, std::round(result.farX),
+                               std::round(result.farY), result.layers.c_str());
+  return ToPlanRect(*result.frame);
+}
+
+}  // namespace lumetra

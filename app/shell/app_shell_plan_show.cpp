@@ -1,0 +1,129 @@
+// The "Show:" strip over the plan, left of the blocks strip: the layers of the
+// current block on and off, and an amber button for a product not made yet
+// that opens the place where it is made.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string>
+
+#include "app/dense/dense_controller.h"
+#include "app/foundation/translate.h"
+#include "app/shell/app_shell.h"
+#include "app/terrain/accuracy_controller.h"
+#include "pg/photo_block.h"
+
+namespace lumetra {
+
+namespace {
+
+void PlanStripTip(const char* tipKey) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
+  ImGui::TextUnformatted(Translate(tipKey));
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+}  // namespace
+
+bool PlanToggleButton(const char* labelKey, const char* id, bool on, const char* tipKey) {
+  const std::string label = std::string(Translate(labelKey)) + id;
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.12f, 0.62f, 0.56f, 1.0f));
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * ImGui::GetFontSize()));
+  if (on) ImGui::PopStyleColor();
+  PlanStripTip(tipKey);
+  return clicked;
+}
+
+bool PlanTodoButton(const char* labelKey, const char* id, const char* tipKey) {
+  const std::string label = std::string(Translate(labelKey)) + id + "Todo";
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.36f, 0.27f, 0.08f, 0.85f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.5f, 0.37f, 0.1f, 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.8f, 0.42f, 1.0f));
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * ImGui::GetFontSize()));
+  ImGui::PopStyleColor(3);
+  PlanStripTip(tipKey);
+  return clicked;
+}
+
+AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
+  PlanLayersOffered o;
+  const pg::PhotoBlock* block = imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  o.blockLoaded = block != nullptr;
+  o.satellite = block && block->IsSatellite();
+  if (dense) {
+    for (const DenseLayer& layer : dense->Layers()) {
+      if (layer.path != dense->ShownFolder()) continue;
+      o.ortho = layer.hasOrtho;
+      o.dsm = layer.hasDsm;
+      o.dtm = layer.hasDtm;
+    }
+    o.cloud = dense->ShownOctree() != nullptr;
+  }
+  if (accuracy) {
+    o.reference = !accuracy->references.empty();
+    double nmad = 0, median = 0, flat = 0;
+    std::filesystem::path report;
+    o.difference = accuracy->LatestRunSummary(nmad, median, flat, report);
+  }
+  return o;
+}
+
+void AppShell::DrawPlanShowStrip(float left, float top, float width, float height) {
+  if (!ProjectOpen() || !DrawingReady() || width < 260 || height < 160) return;
+  const std::array<float, 4>& blocks = planBlocks.stripRect;
+  const float anchorX = blocks[2] > 0 ? blocks[0] - 6 : left + width - 8;
+  ImGui::SetNextWindowPos(ImVec2(anchorX, top + 8), ImGuiCond_Always, ImVec2(1, 0));
+  ImGui::SetNextWindowBgAlpha(0.6f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
+  if (ImGui::Begin("##PlanShow", nullptr, flags)) {
+    const PlanLayersOffered o = PlanLayersNow();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(Translate("lmtr.layers.show"));
+    // A layer that exists is a toggle of its switch; one that can be made is an amber button.
+    auto layer = [this](bool exists, const char* label, const char* id, bool& on, const char* tip, bool makeable,
+                        const char* todoTip, const std::function<void()>& make) {
+      if (exists) {
+        if (PlanToggleButton(label, id, on, tip)) {
+          on = !on;
+          SaveSettings("plan layers");
+        }
+      } else if (makeable) {
+        if (PlanTodoButton(label, id, todoTip)) make();
+      } else {
+        return;
+      }
+      ImGui::SameLine();
+    };
+    const auto denseWindow = [this] { densePanelOpen = true; };
+    ImGui::SameLine();
+    layer(o.ortho, "lmtr.layers.show_ortho", "##showOrtho", settings.planShowOrtho, "lmtr.layers.ortho_tip",
+          o.blockLoaded && !o.satellite, "lmtr.layers.todo_ortho", denseWindow);
+    layer(o.dsm, "lmtr.layers.tb_dsm", "##showDsm", settings.planShowDsm, "lmtr.layers.dsm_tip", o.blockLoaded,
+          "lmtr.layers.todo_dsm", denseWindow);
+    layer(o.dtm, "lmtr.layers.show_dtm", "##showDtm", settings.planShowDtm, "lmtr.layers.dtm_tip", o.blockLoaded,
+          "lmtr.layers.todo_dtm", denseWindow);
+    layer(o.reference, "lmtr.layers.reference", "##showRef", settings.planShowReference, "lmtr.layers.reference_tip",
+          false, nullptr, {});
+    layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,
+          "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", [this] {
+            if (!accuracyOpen) ToggleAccuracyWindow();
+          });
+    if (o.cloud) {
+      if (PlanToggleButton("lmtr.layers.tb_cloud", "##showCloud", CloudLayerShown(), "lmtr.layers.cloud_tip"))
+        TogglePlanCloud();
+      ImGui::SameLine();
+    } else if (o.blockLoaded) {
+      if (PlanTodoButton("lmtr.layers.tb_cloud", "##showCloud", "lmtr.layers.todo_cloud")) densePanelOpen = true;
+      ImGui::SameLine();
+    }
+    layer(true, "lmtr.layers.tb_cad", "##showCad", settings.planShowCad, "lmtr.layers.cad_tip", false, nullptr, {});
+  }
+  ImGui::End();
+}
+
+}  // namespace lumetra

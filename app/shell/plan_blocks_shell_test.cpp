@@ -1,0 +1,218 @@
+// The blocks of a project on the plan, through the shell: the Current block
+// submenu, the strip and outlines in a frame, the switch of the current block
+// when the plan moves over another block, an addition given up, and the
+// plan's own view commands with their history.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <fstream>
+
+#include "app/assistant/project_triage_panel.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/foundation/translate.h"
+#include "app/import/dataset_summary.h"
+#include "app/import/photo_import_dialog.h"
+#include "app/shell/engine_shell_test.h"
+#include "app/shell/menu_model.h"
+#include "project/layout.h"
+#include "project/storage.h"
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Layout = project::ProjectLayout;
+
+class PlanBlocksShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    folder_ = projects_ / "blocks";
+    fs::create_directories(folder_);
+    ASSERT_TRUE(project::Qv3dProject::Create(folder_, "Blocks"));
+    // Block 1 over x 0..1000, block 2 over x 5000..6000 (y 0..500 for both).
+    AddOrientedBlock("", {0, 0, 1000, 500});
+    AddOrientedBlock("blocco_2", {5000, 0, 6000, 500});
+    shell_.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+    shell_.triage = std::make_shared<ProjectTriagePanel>();
+    shell_.triage->folder = folder_;
+  }
+  void AddOrientedBlock(const std::string& id, const project::PlanRect& box) {
+    const fs::path block = id.empty() ? folder_ / "dataset" : folder_ / "dataset" / "blocchi" / id;
+    fs::create_directories(block / "orientamenti" / "o1");
+    std::ofstream(block / "attivo.txt") << "o1\n";
+    photoimport::DatasetSummary summary;
+    summary.hasExtent = true;
+    summary.minX = box.xmin, summary.minY = box.ymin, summary.maxX = box.xmax, summary.maxY = box.ymax;
+    ASSERT_TRUE(photoimport::WriteDatasetSummary(summary, Layout::DatasetJsonPath(block / "orientamenti" / "o1")));
+  }
+  MenuEntry BlocksMenu() {
+    for (const MenuEntry& e : shell_.FileMenuEntries())
+      if (e.key == "lmtr.blocks.menu") return e;
+    return {};
+  }
+  PlanRect View() {
+    PlanRect r;
+    EXPECT_TRUE(shell_.PlanViewRect(&r));
+    return r;
+  }
+  fs::path folder_;
+};
+
+TEST_F(PlanBlocksShellTest, TheSubmenuChoosesABlockAndFramesThePlanOnIt) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  const MenuEntry menu = BlocksMenu();
+  ASSERT_EQ(menu.kind, MenuEntry::Kind::Submenu);
+  EXPECT_TRUE(menu.enabled);
+  ASSERT_EQ(menu.children.size(), 3u);
+  EXPECT_EQ(menu.children[0].label, "Block 1");
+  EXPECT_TRUE(menu.children[0].checked);
+  EXPECT_EQ(menu.children[1].label, "Block 2");
+  EXPECT_FALSE(menu.children[1].checked);
+  EXPECT_EQ(menu.children[2].key, "lmtr.blocks.add");
+
+  const PlanRect before = View();
+  menu.children[1].action();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
+  const PlanRect onBlock2 = View();
+  EXPECT_NEAR(0.5 * (onBlock2.xmin + onBlock2.xmax), 5500, 1e-6);
+  EXPECT_GE(onBlock2.Width(), 1050 - 1e-6);
+
+  // The choice reaches the stereo, products and bundle view on the next frame.
+  Frame();
+  // Zoom in halves the view; zoom previous walks back through both views.
+  EXPECT_TRUE(shell_.RunCadCommand(103));
+  EXPECT_NEAR(View().Width(), 0.5 * onBlock2.Width(), 1e-6 * onBlock2.Width());
+  EXPECT_TRUE(shell_.RunCadCommand(105));
+  EXPECT_NEAR(View().Width(), onBlock2.Width(), 1e-6 * onBlock2.Width());
+  EXPECT_TRUE(shell_.RunCadCommand(105));
+  EXPECT_NEAR(View().xmin, before.xmin, 1e-6 * std::max(1.0, std::abs(before.xmin)));
+  while (shell_.planBlocks.history.Size() > 0) shell_.RunCadCommand(105);
+  EXPECT_TRUE(shell_.RunCadCommand(105));
+  EXPECT_EQ(shell_.statusText, "No previous view.");
+  // Zoom selection with nothing selected says so.
+  EXPECT_TRUE(shell_.RunCadCommand(108));
+  EXPECT_EQ(shell_.statusText, "Nothing selected to zoom on.");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[blocks] block 2 chosen from the menu"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[blocks] current block 2: its stereo, surface and products"));
+}
+
+TEST_F(PlanBlocksShellTest, ThePlanOverAnotherBlockMakesItCurrentAndTheStripShows) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  Frame();
+  // The strip with two blocks and the add button stands on the plan.
+  ImGuiWindow* strip = ImGui::FindWindowByName("##PlanBlocks");
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(strip->WasActive);
+  EXPECT_GT(shell_.planBlocks.stripRect[2], 0);
+  // The Show strip stands left of it.
+  ImGuiWindow* show = ImGui::FindWindowByName("##PlanShow");
+  ASSERT_NE(show, nullptr);
+  EXPECT_TRUE(show->WasActive);
+  EXPECT_LE(show->Pos.x + show->Size.x, shell_.planBlocks.stripRect[0] - 5);
+
+  // Within block 1's box grown by 10 % the block stays; past it, over block 2, it changes.
+  shell_.ZoomPlanToBox({1050, 200, 1060, 210}, "test");
+  shell_.planBlocks.lastCheckNs = 0;
+  shell_.UpdateCurrentBlockFromPlan();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
+  shell_.ZoomPlanToBox({5100, 200, 5110, 210}, "test");
+  shell_.planBlocks.lastCheckNs = 0;
+  shell_.UpdateCurrentBlockFromPlan();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
+  EXPECT_EQ(shell_.statusText, "Current block: 2 (the plan is over it).");
+  // Within half a second nothing is checked again.
+  shell_.ZoomPlanToBox({100, 200, 110, 210}, "test");
+  shell_.UpdateCurrentBlockFromPlan();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  Frame();
+  shell_.AddBlock();
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_3");
+  EXPECT_TRUE(fs::is_directory(folder_ / "dataset" / "blocchi" / "blocco_3"));
+  EXPECT_TRUE(shell_.planBlocks.photoImport->openPending);
+  // The import window is cancelled.
+  shell_.planBlocks.photoImport->openPending = false;
+  shell_.PollBlockMadeForImport();
+  EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
+  EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
+  EXPECT_EQ(shell_.statusText, "No block added: nothing was imported.");
+  ::testing::internal::GetCapturedStderr();
+}
+
+// Zoom window: a drag of 3 pixels keeps the tool on, a real one frames it and
+// ends the tool; Escape ends a tool that is on.
+TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  ImGuiIO& io = ImGui::GetIO();
+  const DrawingPanelState& p = shell_.drawingPanel;
+  Frame();
+  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+  io.MousePos = centre;
+  Frame();
+  EXPECT_TRUE(shell_.RunCadCommand(106));
+  EXPECT_EQ(shell_.statusText, "Zoom window: drag a rectangle with the left button (Esc to cancel).");
+  const auto drag = [&](float dx, float dy) {
+    io.MousePos = centre;
+    io.MouseDown[0] = true;
+    Frame();
+    io.MousePos = ImVec2(centre.x + dx, centre.y + dy);
+    Frame();
+    io.MouseDown[0] = false;
+    Frame();
+  };
+  const PlanRect before = View();
+  drag(3, 40);
+  EXPECT_TRUE(shell_.planBlocks.zoomWindowTool) << "3 pixels in x";
+  EXPECT_NEAR(View().Width(), before.Width(), 1e-9 * before.Width());
+  drag(80, 40);
+  EXPECT_FALSE(shell_.planBlocks.zoomWindowTool);
+  EXPECT_LT(View().Width(), 0.5 * before.Width());
+  // The pan tool stays on until Escape.
+  EXPECT_TRUE(shell_.RunCadCommand(112));
+  EXPECT_TRUE(shell_.planBlocks.panTool);
+  io.KeyMap[ImGuiKey_Escape] = 27;
+  io.KeysDown[27] = true;
+  Frame();
+  io.KeysDown[27] = false;
+  EXPECT_FALSE(shell_.planBlocks.panTool);
+  EXPECT_EQ(shell_.statusText, "Zoom / pan ended.");
+  ::testing::internal::GetCapturedStderr();
+}
+
+// A drawing left inside a block's orientation by an older project becomes the
+// project's own, once; the orientation keeps its copy.
+TEST_F(PlanBlocksShellTest, TheDrawingOfAnOrientationBecomesTheProjects) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  const std::string inOrientation = "dataset/orientamenti/o1/cad/drawing.vec";
+  std::string error;
+  ASSERT_TRUE(shell_.session.CarryDrawing(inOrientation, false, &error)) << error;
+  ASSERT_EQ(shell_.project->manifest.cad.path, inOrientation);
+  ASSERT_FALSE(fs::exists(folder_ / "cad" / "drawing.vec"));
+  Frame();
+  EXPECT_EQ(shell_.project->manifest.cad.path, "cad/drawing.vec");
+  EXPECT_TRUE(fs::exists(folder_ / "cad" / "drawing.vec"));
+  EXPECT_TRUE(fs::exists(folder_ / inOrientation));
+  EXPECT_TRUE(shell_.DrawingReady());
+  EXPECT_EQ(shell_.statusText, "The drawing is now the project's, one for all the blocks.");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[blocks] the drawing " + inOrientation + " is now the project's cad/drawing.vec"));
+}
+
+}  // namespace
+}  // namespace lumetra
