@@ -74,15 +74,21 @@ TEST(HeaderSection, FramingErrorsAndDataOffset) {
 // A handle reference with more than eight bytes is an error of the stream; the
 // variables stay as the caller had them.
 TEST(HeaderSection, OversizedHandleFailsTheReadAndKeepsDefaults) {
-  Bytes section = framed(200, 240);
-  // Everything before $HANDSEED reads as zeros and empty texts; put 0x0F (code 0,
-  // 15 bytes) into every byte so the first handle read meets it.
-  for (std::size_t i = 20; i < 220; ++i) section[i] = 0x0F;
+  // AC1015: four BD, four T and two BL, each the 2-bit code 2 (zero, empty), then the
+  // current viewport handle with code 0 and 15 bytes.
+  std::vector<bool> bits;
+  for (int i = 0; i < 10; ++i) bits.insert(bits.end(), {true, false});
+  for (int i = 7; i >= 0; --i) bits.push_back(((0x0F >> i) & 1) != 0);
+  Bytes section = framed(40, 80);
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i]) section[20 + i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  }
   HeaderVariables h;
   h.insunits = 6;
   const auto e = read_header_section(section, DwgVersion::AC1015, 0, {}, h);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->kind, CadErrorKind::Parse);
+  EXPECT_EQ(e->text, "DWG handle exceeds 64 bits");
   EXPECT_EQ(h.insunits, 6);
 }
 
