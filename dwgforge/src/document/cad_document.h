@@ -13,6 +13,8 @@
 #include "classes/class_table.h"
 #include "document/header_variables.h"
 #include "document/notification_log.h"
+#include "document/preview_image.h"
+#include "document/summary_info.h"
 #include "xdata/extended_data.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
@@ -57,6 +59,9 @@ class CadDocument {
   std::unordered_map<Handle, ExtendedData> extended_data;
   std::optional<std::string> source_text;
   std::uint8_t maintenance_version = 0;
+  // What a DWG file keeps outside its objects: its drawing properties and thumbnail.
+  SummaryInfo summary_info;
+  std::optional<PreviewImage> preview;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
   // Every visibility parameter read, by its handle; a second copy beside the document

@@ -262,6 +262,27 @@ struct HeaderVariables {
   Handle vport_table_handle = kNoHandle;
   Handle ucs_table_handle = kNoHandle;
   Handle vx_table_handle = kNoHandle;
+  // Further references a DWG header carries (0 when the drawing gave none).
+  Handle current_linetype_handle = kNoHandle;
+  Handle current_mlstyle_handle = kNoHandle;
+  Handle current_viewport_handle = kNoHandle;
+  Handle current_material_handle = kNoHandle;
+  Handle dim_text_style_handle = kNoHandle;
+  Handle dim_linetype_handle = kNoHandle;
+  Handle dim_ext1_linetype_handle = kNoHandle;
+  Handle dim_ext2_linetype_handle = kNoHandle;
+  Handle pucs_ortho_ref_handle = kNoHandle;
+  Handle ucs_ortho_ref_handle = kNoHandle;
+  Handle group_dictionary_handle = kNoHandle;
+  Handle mlinestyle_dictionary_handle = kNoHandle;
+  Handle plot_settings_dictionary_handle = kNoHandle;
+  Handle plot_styles_dictionary_handle = kNoHandle;
+  Handle materials_dictionary_handle = kNoHandle;
+  Handle colors_dictionary_handle = kNoHandle;
+  Handle visual_styles_dictionary_handle = kNoHandle;
+  Handle bylayer_linetype_handle = kNoHandle;
+  Handle byblock_linetype_handle = kNoHandle;
+  Handle continuous_linetype_handle = kNoHandle;
 
   bool operator==(const HeaderVariables&) const = default;
 };

@@ -16,6 +16,18 @@ Handle HandleRef::absolute(Handle reference) const {
   }
 }
 
+Color cmc_value_color(std::uint32_t value, std::int16_t index) {
+  switch (value >> 24) {
+    case 0xC2:
+      return Color::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                        static_cast<std::uint8_t>(value));
+    case 0xC3: return Color::from_aci(static_cast<std::int16_t>(value & 0xFF));
+    case 0xC0: return Color::from_aci(256);
+    case 0xC1: return Color::from_aci(0);
+    default: return Color::from_aci(index);
+  }
+}
+
 BitReader::BitReader(const std::uint8_t* data, std::size_t size, DwgVersion version)
     : data_(data), size_(size), version_(version), end_bit_(static_cast<std::uint64_t>(size) * 8) {}
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/dxf/code_page.h"
+#include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
 #include "model/vector.h"
@@ -22,6 +23,10 @@ struct HandleRef {
   // The absolute handle; codes 6, 8, 0xA and 0xC are steps from the reference.
   Handle absolute(Handle reference) const;
 };
+
+// The colour of a CMC value from AC1018 on (0xC2 RGB, 0xC3 index, 0xC0 by layer,
+// 0xC1 by block); anything else keeps the bit-short index that came before it.
+Color cmc_value_color(std::uint32_t value, std::int16_t index);
 
 class BitReader {
  public:

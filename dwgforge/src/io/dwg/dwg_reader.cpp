@@ -13,6 +13,9 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/header_section.h"
+#include "io/dwg/preview.h"
+#include "io/dwg/summary_info.h"
 #include "io/dwg/object_builder.h"
 #include "io/dwg/r12/r12_road.h"
 #include "io/dxf/code_page.h"
@@ -157,6 +160,27 @@ std::optional<CadError> read_classes(const std::vector<std::uint8_t>& s, DwgVers
     classes.add(std::move(c));
   }
   return std::nullopt;
+}
+
+// The header keeps the current layer, styles and linetype as handles; the names
+// follow from the records the objects gave. A handle no record holds keeps the name
+// the header had. The seed stays above every handle in use.
+void name_header_references(CadDocument& doc) {
+  HeaderVariables& h = doc.header;
+  auto name_in = [](const auto& table, Handle handle, std::string& name) {
+    if (handle == kNoHandle) return;
+    for (const auto& entry : table) {
+      if (entry.record.handle == handle) {
+        name = entry.record.name;
+        return;
+      }
+    }
+  };
+  name_in(doc.layers, h.current_layer_handle, h.clayer);
+  name_in(doc.text_styles, h.current_text_style_handle, h.textstyle);
+  name_in(doc.line_types, h.current_linetype_handle, h.celtype);
+  name_in(doc.dim_styles, h.current_dim_style_handle, h.dimstyle);
+  if (h.handseed < doc.next_handle) h.handseed = doc.next_handle;
 }
 
 }  // namespace
@@ -395,6 +419,17 @@ std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& 
   return done(std::move(result), bytes);
 }
 
+std::variant<std::uint16_t, CadError> read_template_section(const std::vector<std::uint8_t>& b, DwgVersion version) {
+  if (b.size() < 2) return invalid("Truncated Template length");
+  const auto n = static_cast<std::int16_t>(le16(b.data()));
+  if (n < 0) return invalid("Negative Template description length");
+  const std::size_t description = static_cast<std::size_t>(n) * (version > DwgVersion::AC1018 ? 2 : 1);
+  if (b.size() < 2 + description + 2) return invalid("Truncated Template payload");
+  const std::uint16_t measurement = le16(b.data() + 2 + description);
+  if (measurement >= 2) return invalid("Invalid MEASUREMENT value: " + std::to_string(measurement));
+  return measurement;
+}
+
 std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& b, std::uint64_t* bad_pages) {
   std::map<Handle, std::int64_t> map;
   std::size_t p = 0;
@@ -511,6 +546,17 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   doc.source_version = version;
   doc.maintenance_version = header.maintenance_version;
   const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(static_cast<std::uint16_t>(header.code_page));
+  // Header variables: a section that is missing or does not read leaves the defaults.
+  auto header_bytes = read_section_bytes(reader, "AcDb:Header", header);
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&header_bytes)) {
+    if (auto e = read_header_section(*bytes, version, header.maintenance_version, page, doc.header)) {
+      if (!reader.failsafe) return *e;
+      reader.notify(3, "header-decode-failed: Failed to read header: " + format_error(*e));
+    }
+  } else {
+    reader.notify(3, "header-extract-failed: Failed to extract header section: " +
+                         format_error(std::get<CadError>(header_bytes)));
+  }
   doc.header.dwgcodepage = std::string(
       header.code_page >= 1 && header.code_page <= 44 ? io::dxf::code_page::canonical_name(static_cast<std::uint16_t>(header.code_page))
                                                       : "ANSI_1252");
@@ -522,6 +568,17 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     }
   } else {
     reader.notify(3, "classes-extract-failed: " + format_error(std::get<CadError>(classes)));
+  }
+  // Template: only the measurement system; a file without the section keeps the default.
+  auto template_bytes = read_section_bytes(reader, "AcDb:Template", header);
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&template_bytes)) {
+    auto measurement = read_template_section(*bytes, version);
+    if (auto* e = std::get_if<CadError>(&measurement)) {
+      if (!reader.failsafe) return *e;
+      reader.notify(3, "template-decode-failed: " + format_error(*e));
+    } else {
+      doc.header.measurement = static_cast<std::int16_t>(std::get<std::uint16_t>(measurement));
+    }
   }
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
   if (auto* e = std::get_if<CadError>(&handles)) return *e;
@@ -549,6 +606,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   summary.checksum_failures = reader.checksum_failures;
   summary.records_failed = outcome.failed;
+  name_header_references(doc);
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const EntityKind k = doc.entity_at(i).kind();
     if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
@@ -557,6 +615,25 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     std::fprintf(stderr, "[perf] dwg-read objects=%.1fms handles=%zu entities=%llu objects=%zu\n",
                  ms_since(objects_phase), map.size(), static_cast<unsigned long long>(summary.entities),
                  doc.objects().size());
+  }
+  // The thumbnail the file header points at, when its block is whole.
+  if (header.preview_address > 0) {
+    const auto at = static_cast<std::uint64_t>(header.preview_address);
+    if (at < d.size() && d.size() - at >= 20 && std::memcmp(d.data() + at, kPreviewSentinel, 16) == 0) {
+      const std::uint32_t size = le32(d.data() + at + 16);
+      if (size >= 1 && size <= 0x3FFFFFF && d.size() - at >= static_cast<std::uint64_t>(size) + 36) {
+        const std::vector<std::uint8_t> block(d.begin() + static_cast<std::ptrdiff_t>(at),
+                                              d.begin() + static_cast<std::ptrdiff_t>(at + size + 36));
+        doc.preview = read_preview_image(block, at);
+      }
+    }
+  }
+  // Drawing properties (only the paged containers have them).
+  if (header.ac18 || header.ac21) {
+    auto info = read_section_bytes(reader, "AcDb:SummaryInfo", header);
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&info)) {
+      doc.summary_info = read_summary_info(*bytes, version >= DwgVersion::AC1021, page);
+    }
   }
   for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
   reader.notifications = NotificationLog{};

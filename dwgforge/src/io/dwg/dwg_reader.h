@@ -62,6 +62,9 @@ struct DwgReader {
   // Check values (CRCs of the file header, object map pages and object records, page
   // checksums of the paged containers) that did not match their bytes.
   std::uint64_t checksum_failures = 0;
+  // Off, a header or template section that does not decode ends the read with its
+  // error; on, the read goes on with the defaults and a message.
+  bool failsafe = false;
   void notify(std::uint8_t kind, std::string message) { notifications.push(kind, std::move(message)); }
 };
 
@@ -83,6 +86,10 @@ std::optional<CadError> read_ac18_page_map(DwgReader& reader, DwgFileHeader& hea
 std::optional<CadError> read_ac18_section_map(DwgReader& reader, DwgFileHeader& header, std::int32_t page_number);
 std::variant<std::vector<std::uint8_t>, CadError> read_section_bytes(DwgReader& reader, const std::string& name,
                                                                      const DwgFileHeader& header);
+
+// The measurement system (0 imperial, 1 metric) from the "AcDb:Template" section.
+std::variant<std::uint16_t, CadError> read_template_section(const std::vector<std::uint8_t>& bytes,
+                                                            DwgVersion version);
 
 // Handle -> offset of the object record, from the "AcDb:Handles" section.
 // Pages whose CRC does not match are still read and counted in bad_pages.

@@ -1160,16 +1160,7 @@ Color RecordDecoder::read_cmc() {
 }
 
 Color RecordDecoder::read_color_value(std::int16_t index) {
-  const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-  switch (rgb >> 24) {
-    case 0xC2:
-      return Color::rgb(static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                        static_cast<std::uint8_t>(rgb));
-    case 0xC3: return Color::from_aci(static_cast<std::int16_t>(rgb & 0xFF));
-    case 0xC0: return Color::from_aci(256);
-    case 0xC1: return Color::from_aci(0);
-    default: return Color::from_aci(index);
-  }
+  return cmc_value_color(static_cast<std::uint32_t>(r_.read_bitlong()), index);
 }
 
 std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon) {

@@ -1,0 +1,570 @@
+#include "io/dwg/header_section.h"
+
+#include <cstring>
+
+namespace dwgforge::io::dwg {
+namespace {
+
+constexpr std::uint8_t kHeaderSentinel[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                              0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+
+CadError parse(std::string text) { return CadError::make(CadErrorKind::Parse, std::move(text)); }
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// A handle reference of the header: code nibble and byte count, then the bytes.
+Handle handle_from(BitReader& r) {
+  if (!r.ensure_bits(8)) return kNoHandle;
+  const std::uint8_t head = r.read_byte();
+  const unsigned code = head >> 4;
+  const unsigned count = head & 0x0F;
+  auto value = [&]() -> std::uint64_t {
+    if (count > 8) {
+      r.fail("DWG handle exceeds 64 bits");
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < count; ++i) v = (v << 8) | r.read_byte();
+    return v;
+  };
+  switch (code) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return value();
+    case 6: return 1;
+    case 8: return ~std::uint64_t{0};
+    case 10: return value();
+    case 12: return ~value() + 1;
+    default: return kNoHandle;
+  }
+}
+
+// The reads of the header's value types; past the end each gives zero and the
+// stream keeps its first error.
+struct Values {
+  HeaderReader& hr;
+  DwgVersion v;
+  BitReader& r() { return hr.main; }
+
+  bool b() { return read_header_bit(hr); }
+  std::int16_t bs() { return read_header_bit_short(hr); }
+  std::int32_t bl() { return r().read_bitlong(); }
+  std::uint8_t rc() { return r().read_byte(); }
+  double bd() {
+    switch (r().read_2bits()) {
+      case 0: {
+        std::uint8_t bytes[8] = {};
+        r().read_bytes(bytes, 8);
+        double d;
+        std::memcpy(&d, bytes, 8);
+        return d;
+      }
+      case 1: return 1.0;
+      default: return 0.0;
+    }
+  }
+  Vector3 bd3() {
+    const double x = bd();
+    const double y = bd();
+    return {x, y, bd()};
+  }
+  Vector2 rd2() { return r().read_2rd(); }
+  std::string t() { return r().read_text(); }
+  Handle h() { return read_header_handle(hr); }
+  double date() {
+    const std::int32_t day = bl();
+    const std::int32_t ms = bl();
+    return static_cast<double>(day) + static_cast<double>(ms) / 86400000.0;
+  }
+  Color cmc() {
+    const std::int16_t index = bs();
+    if (v < DwgVersion::AC1018) return Color::from_aci(index);
+    const auto value = static_cast<std::uint32_t>(bl());
+    const std::uint8_t names = rc();
+    if ((names & 1) != 0) t();
+    if ((names & 2) != 0) t();
+    return cmc_value_color(value, index);
+  }
+  void skip_bd(int n) {
+    for (int i = 0; i < n; ++i) bd();
+  }
+};
+
+std::int16_t lineweight_of(std::uint32_t index) {
+  static constexpr std::int16_t kWeights[24] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+  if (index < 24) return kWeights[index];
+  if (index == 28 || index == 29) return -1;
+  if (index == 30) return -2;
+  return -3;
+}
+
+}  // namespace
+
+std::optional<std::string> HeaderReader::stored_error() const {
+  if (main.first_error()) return main.first_error();
+  if (handles && handles->first_error()) return handles->first_error();
+  return std::nullopt;
+}
+
+std::variant<HeaderData, CadError> frame_header_section(const std::vector<std::uint8_t>& s, DwgVersion version,
+                                                        std::uint8_t maintenance) {
+  if (s.size() < 36) return parse("Header section too short");
+  if (std::memcmp(s.data(), kHeaderSentinel, 16) != 0) {
+    return CadError::make(CadErrorKind::InvalidSentinel, "Header section start sentinel mismatch");
+  }
+  const std::uint32_t size = le32(s.data() + 16);
+  if ((size & 0x80000000u) != 0) return parse("Header section has a negative size");
+  std::size_t offset = 20;
+  if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && maintenance >= 4)) offset = 24;
+  if (offset + static_cast<std::uint64_t>(size) > s.size()) {
+    return parse("Header section extends past input: offset=" + std::to_string(offset) +
+                 ", size=" + std::to_string(size) + ", data_len=" + std::to_string(s.size()));
+  }
+  return HeaderData{offset, size};
+}
+
+HeaderReader open_header_reader(const std::uint8_t* data, std::size_t size, DwgVersion version,
+                                io::dxf::code_page::CodePage code_page) {
+  HeaderReader hr{BitReader(data, size, version), std::nullopt};
+  hr.main.set_code_page(code_page);
+  if (version < DwgVersion::AC1021) return hr;
+  // From AC1021 the data open with the bit size of the main and string streams; the
+  // handle stream follows them. A size beyond the data leaves no handle stream.
+  const std::uint64_t bits = hr.main.read_raw_long();
+  const std::uint64_t after = hr.main.position();
+  const std::uint64_t total = static_cast<std::uint64_t>(size) * 8;
+  if (bits > after && bits <= total) {
+    hr.main.set_string_stream(bits);
+    hr.main.seek_bit(after);
+    hr.main.set_end_bit(bits);
+    hr.handles.emplace(data, size, version);
+    hr.handles->seek_bit(bits);
+  } else if (!hr.main.failed()) {
+    hr.main.fail("Header stream size " + std::to_string(bits) + " bits does not fit the " +
+                 std::to_string(total) + " bits of the data");
+  }
+  return hr;
+}
+
+std::int16_t read_header_bit_short(HeaderReader& reader) { return reader.main.read_bitshort(); }
+
+bool read_header_bit(HeaderReader& reader) {
+  if (!reader.main.ensure_bits(1)) return false;
+  return reader.main.read_bit();
+}
+
+Handle read_header_handle(HeaderReader& reader) {
+  return handle_from(reader.handles ? *reader.handles : reader.main);
+}
+
+void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVariables& hv) {
+  Values x{reader, version};
+  const DwgVersion v = version;
+  const bool r13_14 = v == DwgVersion::AC1012 || v == DwgVersion::AC1014;
+  const bool before18 = v < DwgVersion::AC1018;
+  const bool ge15 = v >= DwgVersion::AC1015;
+  const bool ge18 = v >= DwgVersion::AC1018;
+  const bool ge21 = v >= DwgVersion::AC1021;
+  const bool ge24 = v >= DwgVersion::AC1024;
+  const bool ge27 = v >= DwgVersion::AC1027;
+
+  if (ge27) hv.requiredversions = static_cast<std::int64_t>(x.r().read_bitlonglong());
+  x.skip_bd(4);
+  for (int i = 0; i < 4; ++i) x.t();
+  x.bl();
+  x.bl();
+  if (r13_14) x.bs();
+  if (before18) hv.current_viewport_handle = x.h();
+  hv.dimaso = x.b();
+  hv.dimsho = x.b();
+  if (r13_14) x.b();
+  hv.plinegen = x.b();
+  hv.orthomode = x.b();
+  hv.regenmode = x.b();
+  hv.fillmode = x.b();
+  hv.qtextmode = x.b();
+  hv.psltscale = x.b();
+  hv.limcheck = x.b();
+  if (r13_14) hv.blipmode = x.b();
+  if (ge18) x.b();
+  hv.usrtimer = x.b();
+  hv.skpoly = x.b() ? 1 : 0;
+  hv.angdir = x.b() ? 1 : 0;
+  hv.splframe = x.b();
+  if (r13_14) {
+    hv.attreq = x.b();
+    hv.attdia = x.b();
+  }
+  hv.mirrtext = x.b();
+  hv.worldview = x.b();
+  if (r13_14) x.b();
+  hv.tilemode = x.b();
+  hv.plimcheck = x.b();
+  hv.visretain = x.b();
+  if (r13_14) hv.delobj = x.b();
+  hv.dispsilh = x.b();
+  x.b();
+  hv.proxygraphics = x.bs();
+  if (r13_14) hv.dragmode = x.bs();
+  hv.treedepth = x.bs();
+  hv.lunits = x.bs();
+  hv.luprec = x.bs();
+  hv.aunits = x.bs();
+  hv.auprec = x.bs();
+  if (r13_14) hv.osmode = x.bs();
+  hv.attmode = x.bs();
+  if (r13_14) hv.coords = x.bs();
+  hv.pdmode = x.bs();
+  if (r13_14) hv.pickstyle = x.bs();
+  if (ge18) {
+    x.bl();
+    x.bl();
+    x.bl();
+  }
+  hv.useri1 = x.bs();
+  hv.useri2 = x.bs();
+  hv.useri3 = x.bs();
+  hv.useri4 = x.bs();
+  hv.useri5 = x.bs();
+  hv.splinesegs = x.bs();
+  hv.surfu = x.bs();
+  hv.surfv = x.bs();
+  hv.surftype = x.bs();
+  hv.surftab1 = x.bs();
+  hv.surftab2 = x.bs();
+  hv.splinetype = x.bs();
+  hv.shadedge = x.bs();
+  hv.shadedif = x.bs();
+  x.bs();
+  hv.maxactvp = x.bs();
+  hv.isolines = x.bs();
+  hv.cmljust = x.bs();
+  hv.textqlty = x.bs();
+  hv.ltscale = x.bd();
+  hv.textsize = x.bd();
+  hv.tracewid = x.bd();
+  hv.sketchinc = x.bd();
+  hv.filletrad = x.bd();
+  hv.thickness = x.bd();
+  hv.angbase = x.bd();
+  hv.pdsize = x.bd();
+  hv.plinewid = x.bd();
+  hv.userr1 = x.bd();
+  hv.userr2 = x.bd();
+  hv.userr3 = x.bd();
+  hv.userr4 = x.bd();
+  hv.userr5 = x.bd();
+  hv.chamfera = x.bd();
+  hv.chamferb = x.bd();
+  hv.chamferc = x.bd();
+  hv.chamferd = x.bd();
+  hv.facetres = x.bd();
+  hv.cmlscale = x.bd();
+  hv.celtscale = x.bd();
+  hv.menu = x.t();
+  hv.tdcreate = hv.tducreate = x.date();
+  hv.tdupdate = hv.tduupdate = x.date();
+  if (ge18) {
+    x.bl();
+    x.bl();
+    x.bl();
+  }
+  hv.tdindwg = x.date();
+  hv.tdusrtimer = x.date();
+  hv.cecolor = x.cmc();
+  hv.handseed = handle_from(reader.main);
+  hv.current_layer_handle = x.h();
+  hv.current_text_style_handle = x.h();
+  hv.current_linetype_handle = x.h();
+  if (ge21) hv.current_material_handle = x.h();
+  hv.current_dim_style_handle = x.h();
+  hv.current_mlstyle_handle = x.h();
+  if (ge15) hv.psvpscale = x.bd();
+  hv.pinsbase = x.bd3();
+  hv.pextmin = x.bd3();
+  hv.pextmax = x.bd3();
+  hv.plimmin = x.rd2();
+  hv.plimmax = x.rd2();
+  hv.pelevation = x.bd();
+  hv.pucsorg = x.bd3();
+  hv.pucsxdir = x.bd3();
+  hv.pucsydir = x.bd3();
+  x.h();
+  if (ge15) {
+    hv.pucs_ortho_ref_handle = x.h();
+    hv.pucsorthoview = x.bs();
+    x.h();
+    for (int i = 0; i < 6; ++i) x.bd3();
+  }
+  hv.insbase = x.bd3();
+  hv.extmin = x.bd3();
+  hv.extmax = x.bd3();
+  hv.limmin = x.rd2();
+  hv.limmax = x.rd2();
+  hv.elevation = x.bd();
+  hv.ucsorg = x.bd3();
+  hv.ucsxdir = x.bd3();
+  hv.ucsydir = x.bd3();
+  x.h();
+  if (ge15) {
+    hv.ucs_ortho_ref_handle = x.h();
+    hv.ucsorthoview = x.bs();
+    x.h();
+    for (int i = 0; i < 6; ++i) x.bd3();
+    hv.dimpost = x.t();
+    hv.dimapost = x.t();
+  }
+  if (r13_14) {
+    hv.dimtol = x.b();
+    hv.dimlim = x.b();
+    hv.dimtih = x.b();
+    hv.dimtoh = x.b();
+    hv.dimse1 = x.b();
+    hv.dimse2 = x.b();
+    hv.dimalt = x.b();
+    hv.dimtofl = x.b();
+    hv.dimsah = x.b();
+    hv.dimtix = x.b();
+    hv.dimsoxd = x.b();
+    hv.dimaltd = x.rc();
+    hv.dimzin = x.rc();
+    hv.dimsd1 = x.b();
+    hv.dimsd2 = x.b();
+    hv.dimtolj = x.rc();
+    hv.dimjust = x.rc();
+    hv.dimfit = x.rc();
+    hv.dimupt = x.b();
+    hv.dimtzin = x.rc();
+    hv.dimaltz = x.rc();
+    hv.dimalttz = x.rc();
+    hv.dimtad = x.rc();
+    x.bs();
+    hv.dimaunit = x.bs();
+    hv.dimdec = x.bs();
+    hv.dimtdec = x.bs();
+    hv.dimaltu = x.bs();
+    hv.dimalttd = x.bs();
+    hv.dim_text_style_handle = x.h();
+  }
+  hv.dimscale = x.bd();
+  hv.dimasz = x.bd();
+  hv.dimexo = x.bd();
+  hv.dimdli = x.bd();
+  hv.dimexe = x.bd();
+  hv.dimrnd = x.bd();
+  hv.dimdle = x.bd();
+  hv.dimtp = x.bd();
+  hv.dimtm = x.bd();
+  if (ge21) {
+    x.skip_bd(2);
+    x.bs();
+    x.cmc();
+  }
+  if (ge15) {
+    hv.dimtol = x.b();
+    hv.dimlim = x.b();
+    hv.dimtih = x.b();
+    hv.dimtoh = x.b();
+    hv.dimse1 = x.b();
+    hv.dimse2 = x.b();
+    hv.dimtad = x.bs();
+    hv.dimzin = x.bs();
+    hv.dimazin = x.bs();
+  }
+  if (ge21) x.bs();
+  hv.dimtxt = x.bd();
+  hv.dimcen = x.bd();
+  hv.dimtsz = x.bd();
+  hv.dimaltf = x.bd();
+  hv.dimlfac = x.bd();
+  hv.dimtvp = x.bd();
+  hv.dimtfac = x.bd();
+  hv.dimgap = x.bd();
+  if (r13_14) {
+    hv.dimpost = x.t();
+    hv.dimapost = x.t();
+    hv.dimblk = x.t();
+    hv.dimblk1 = x.t();
+    hv.dimblk2 = x.t();
+  }
+  if (!ge15) {
+    hv.dimclrd = x.cmc();
+    hv.dimclre = x.cmc();
+    hv.dimclrt = x.cmc();
+  }
+  if (ge15) {
+    hv.dimaltrnd = x.bd();
+    hv.dimalt = x.b();
+    hv.dimaltd = x.bs();
+    hv.dimtofl = x.b();
+    hv.dimsah = x.b();
+    hv.dimtix = x.b();
+    hv.dimsoxd = x.b();
+    hv.dimclrd = x.cmc();
+    hv.dimclre = x.cmc();
+    hv.dimclrt = x.cmc();
+    hv.dimadec = x.bs();
+    hv.dimdec = x.bs();
+    hv.dimtdec = x.bs();
+    hv.dimaltu = x.bs();
+    hv.dimalttd = x.bs();
+    hv.dimaunit = x.bs();
+    hv.dimfrac = x.bs();
+    hv.dimlunit = x.bs();
+    hv.dimdsep = static_cast<char>(x.bs() & 0xFF);
+    hv.dimtmove = x.bs();
+    hv.dimjust = x.bs();
+    hv.dimsd1 = x.b();
+    hv.dimsd2 = x.b();
+    hv.dimtolj = x.bs();
+    hv.dimtzin = x.bs();
+    hv.dimaltz = x.bs();
+    hv.dimalttz = x.bs();
+    hv.dimupt = x.b();
+    hv.dimfit = x.bs();
+  }
+  if (ge21) x.b();
+  if (ge24) {
+    x.b();
+    x.bd();
+    x.t();
+    x.bd();
+    x.t();
+  }
+  if (ge15) {
+    hv.dim_text_style_handle = x.h();
+    for (int i = 0; i < 4; ++i) x.h();
+  }
+  if (ge21) {
+    hv.dim_linetype_handle = x.h();
+    hv.dim_ext1_linetype_handle = x.h();
+    hv.dim_ext2_linetype_handle = x.h();
+  }
+  if (ge15) {
+    hv.dimlwd = x.bs();
+    hv.dimlwe = x.bs();
+  }
+  hv.block_record_table_handle = x.h();
+  hv.layer_table_handle = x.h();
+  hv.text_style_table_handle = x.h();
+  hv.line_type_table_handle = x.h();
+  hv.view_table_handle = x.h();
+  hv.ucs_table_handle = x.h();
+  hv.vport_table_handle = x.h();
+  hv.app_id_table_handle = x.h();
+  hv.dim_style_table_handle = x.h();
+  if (v <= DwgVersion::AC1015) hv.vx_table_handle = x.h();
+  hv.group_dictionary_handle = x.h();
+  hv.mlinestyle_dictionary_handle = x.h();
+  hv.named_objects_dictionary_handle = x.h();
+  if (ge15) {
+    x.bs();
+    x.bs();
+    hv.hyperlinkbase = x.t();
+    hv.stylesheet = x.t();
+    hv.layout_dictionary_handle = x.h();
+    hv.plot_settings_dictionary_handle = x.h();
+    hv.plot_styles_dictionary_handle = x.h();
+  }
+  if (ge18) {
+    hv.materials_dictionary_handle = x.h();
+    hv.colors_dictionary_handle = x.h();
+  }
+  if (ge21) hv.visual_styles_dictionary_handle = x.h();
+  if (ge27) x.h();
+  if (ge15) {
+    const auto flags = static_cast<std::uint32_t>(x.bl());
+    hv.celweight = lineweight_of(flags & 0x1F);
+    hv.endcaps = static_cast<std::int16_t>((flags >> 5) & 3);
+    hv.joinstyle = static_cast<std::int16_t>((flags >> 7) & 3);
+    hv.lwdisplay = (flags & (1u << 9)) == 0;
+    hv.xedit = (flags & (1u << 10)) == 0;
+    hv.extnames = (flags & (1u << 11)) != 0;
+    hv.pstylemode = (flags & (1u << 13)) != 0;
+    hv.olestartup = (flags & (1u << 14)) != 0;
+    hv.insunits = x.bs();
+    hv.cepsntype = x.bs();
+    if (hv.cepsntype == 3) x.h();
+    hv.fingerprintguid = x.t();
+    hv.versionguid = x.t();
+  }
+  if (ge18) {
+    hv.sortents = x.rc();
+    hv.indexctl = x.rc();
+    hv.hidetext = x.rc();
+    hv.xclipframe = x.rc();
+    hv.dimassoc = x.rc();
+    hv.halogap = x.rc();
+    hv.obscolor = x.bs();
+    hv.intersectioncolor = x.bs();
+    hv.obsltype = x.rc();
+    hv.intersectiondisplay = x.rc();
+    hv.projectname = x.t();
+  }
+  hv.paper_space_block_handle = x.h();
+  hv.model_space_block_handle = x.h();
+  hv.bylayer_linetype_handle = x.h();
+  hv.byblock_linetype_handle = x.h();
+  hv.continuous_linetype_handle = x.h();
+  if (v == DwgVersion::AC1012) return;
+  if (ge21) {
+    hv.cameradisplay = x.b();
+    x.bl();
+    x.bl();
+    x.bd();
+    hv.stepspersec = x.bd();
+    hv.stepsize = x.bd();
+    x.bd();
+    hv.lenslength = x.bd();
+    hv.cameraheight = x.bd();
+    hv.solidhist = x.rc() != 0;
+    const std::uint8_t showhist = x.rc();
+    hv.showhist = showhist > 2 ? 2 : showhist;
+    x.skip_bd(2);
+    hv.loftang1 = x.bd();
+    hv.loftang2 = x.bd();
+    hv.loftmag1 = x.bd();
+    hv.loftmag2 = x.bd();
+    hv.loftparam = x.bs();
+    hv.loftnormals = x.rc();
+    hv.latitude = x.bd();
+    hv.longitude = x.bd();
+    hv.northdirection = x.bd();
+    hv.timezone = x.bl();
+    x.rc();
+    x.rc();
+    hv.dwfframe = x.rc();
+    hv.dgnframe = x.rc();
+    x.b();
+    x.cmc();
+    x.h();
+    x.h();
+    x.h();
+    x.rc();
+    hv.shadowplanelocation = x.bd();
+  }
+  for (int i = 0; i < 4; ++i) x.bs();
+  if (ge18) {
+    x.bl();
+    x.bl();
+    x.b();
+  }
+}
+
+std::optional<CadError> read_header_section(const std::vector<std::uint8_t>& section, DwgVersion version,
+                                            std::uint8_t maintenance, io::dxf::code_page::CodePage code_page,
+                                            HeaderVariables& header) {
+  auto framed = frame_header_section(section, version, maintenance);
+  if (auto* e = std::get_if<CadError>(&framed)) return *e;
+  const HeaderData at = std::get<HeaderData>(framed);
+  HeaderReader reader = open_header_reader(section.data() + at.offset, at.size, version, code_page);
+  HeaderVariables read = header;
+  read_header_variables(reader, version, read);
+  if (auto error = reader.stored_error()) return parse(*error);
+  header = std::move(read);
+  return std::nullopt;
+}
+
+}  // namespace dwgforge::io::dwg
