@@ -387,8 +387,12 @@ std::optional<std::uint8_t> next_hex_byte(std::string_view text, std::size_t at)
 std::variant<std::uint16_t, CadError> table_entry_index(const std::vector<std::string>& list, std::string_view name,
                                                         std::uint16_t fallback) {
   if (name.empty()) return fallback;
+  // The DXF text carries a character its code page cannot hold as a "\U+" escape; the
+  // table names are the document's own text.
+  const std::string decoded =
+      name.find("\\U+") == std::string_view::npos ? std::string() : cp::decode_unicode_escapes(name);
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!ascii_iequal(list[i], name)) continue;
+    if (!ascii_iequal(list[i], name) && (decoded.empty() || !ascii_iequal(list[i], decoded))) continue;
     if (i > 32767) return invalid("R12 table index exceeds 32767");
     return static_cast<std::uint16_t>(i);
   }

@@ -3,7 +3,9 @@
 // read back through the DWG reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "tables/name_key.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg::r12 {
@@ -429,6 +432,99 @@ TEST(R12Writer, EmptyDrawingLayout) {
   auto back = read_back(f);
   ASSERT_EQ(back.index(), 0u) << format_error(std::get<CadError>(back));
   EXPECT_TRUE(std::get<0>(back).first.layers.has_name("0"));
+}
+
+std::string fmt(const Vector3& p) {
+  char buf[96];
+  // Plus zero: the reader's DXF text keeps no sign on a zero.
+  std::snprintf(buf, sizeof buf, "(%.6f,%.6f,%.6f)", p.x + 0.0, p.y + 0.0, p.z + 0.0);
+  return buf;
+}
+
+// Kind, layer and the main points of an entity.
+std::string describe(const Entity& e) {
+  std::string s = std::to_string(static_cast<int>(e.kind())) + " " + ascii_upper(e.common().layer) + " ";
+  if (const auto* x = e.get_if<Line>()) return s + fmt(x->start) + fmt(x->end);
+  if (const auto* x = e.get_if<Circle>()) return s + fmt(x->center) + " r" + std::to_string(x->radius);
+  if (const auto* x = e.get_if<Arc>()) return s + fmt(x->center) + " r" + std::to_string(x->radius);
+  if (const auto* x = e.get_if<Point>()) return s + fmt(x->location);
+  if (const auto* x = e.get_if<Text>()) return s + fmt(x->insertion_point) + " " + x->value;
+  if (const auto* x = e.get_if<Insert>()) return s + fmt(x->insert_point) + " " + ascii_upper(x->block_name);
+  if (const auto* x = e.get_if<Face3D>()) return s + fmt(x->first_corner) + fmt(x->third_corner);
+  if (const auto* x = e.get_if<Solid>()) return s + fmt(x->first_corner) + fmt(x->third_corner);
+  if (const auto* x = e.get_if<Polyline2D>()) {
+    s += std::to_string(x->vertices.size());
+    for (const auto& v : x->vertices) s += fmt(v.location);
+    return s;
+  }
+  if (const auto* x = e.get_if<Polyline3D>()) {
+    s += std::to_string(x->vertices.size());
+    for (const auto& v : x->vertices) s += fmt(v.position);
+    return s;
+  }
+  if (const auto* x = e.get_if<AttributeDefinition>()) return s + fmt(x->insertion_point) + " " + x->tag;
+  return s;
+}
+
+// Per block (upper-cased name): the sorted descriptions of the entities it owns.
+std::map<std::string, std::vector<std::string>> contents(const CadDocument& doc) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& entry : doc.block_records) {
+    std::vector<std::string> list;
+    for (Handle h : entry.record.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr || e->kind() == EntityKind::Block || e->kind() == EntityKind::BlockEnd) continue;
+      list.push_back(describe(*e));
+    }
+    std::sort(list.begin(), list.end());
+    if (!list.empty()) out[ascii_upper(entry.record.name)] = std::move(list);
+  }
+  return out;
+}
+
+// Real drawings of other programs (shared/data/dxf) written as R12 and read back by
+// our R12 reader: every record's CRC and every sentinel where the header says, and
+// the same entities per block (kind, layer, points), the same layer names. A drawing
+// is refused only for what R12 cannot hold (entity kinds after R12, names longer than
+// a table field) or for names its tables lack.
+TEST(R12Writer, CorpusDrawingsReadBackTheSame) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dxf");
+  std::size_t written = 0, refused = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    std::string ext = file.path().extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dxf") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    auto opened = io::dxf::open_dxf_stream(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!std::holds_alternative<io::dxf::DxfStream>(opened)) continue;
+    auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
+    if (!std::holds_alternative<CadDocument>(read)) continue;
+    CadDocument doc = std::move(std::get<CadDocument>(read));
+    doc.version = DwgVersion::AC1009;
+    const std::string what = file.path().filename().string();
+    DwgWriteSummary summary;
+    auto out = write_dwg_document(doc, &summary);
+    if (auto* e = std::get_if<CadError>(&out)) {
+      const std::string m = format_error(*e);
+      EXPECT_TRUE(m.find("is unavailable in R12 DWG") != std::string::npos ||
+                  m.find("references missing table entry") != std::string::npos ||
+                  m.find("AC1009 table string exceeds 32 encoded bytes") != std::string::npos)
+          << what << ": " << m;
+      ++refused;
+      continue;
+    }
+    const Bytes& f = std::get<Bytes>(out);
+    check_layout(f, what);
+    auto back = read_back(f);
+    ASSERT_EQ(back.index(), 0u) << what << ": " << format_error(std::get<CadError>(back));
+    const CadDocument& again = std::get<0>(back).first;
+    EXPECT_EQ(again.version, DwgVersion::AC1009) << what;
+    if (summary.skipped.empty()) EXPECT_EQ(contents(again), contents(doc)) << what;
+    for (const auto& entry : doc.layers) EXPECT_TRUE(again.layers.has_name(entry.record.name)) << what;
+    ++written;
+  }
+  std::printf("R12 corpus: %zu written and read back, %zu refused\n", written, refused);
+  EXPECT_GT(written, 30u);
 }
 
 }  // namespace
