@@ -551,6 +551,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_document(const CadDo
   if (auto* e = std::get_if<CadError>(&text)) return *e;
   const std::string& page_name = document.header.dwgcodepage;
   SectionRecords records = read_dxf_section_records(std::get<std::string>(text), page_name);
+  records.entities = expand_lightweight_polylines(std::move(records.entities));
+  records.blocks = expand_lightweight_polylines(std::move(records.blocks));
   text = std::string();
   const TableNames names = collect_table_names(document);
 

@@ -86,6 +86,9 @@ std::variant<std::vector<std::uint8_t>, CadError> encode_r12_extended_data(const
 std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity(const DxfRecord& record, const TableNames& names,
                                                                    std::uint32_t owner_address,
                                                                    std::string_view code_page_name);
+// A lightweight polyline (a kind R12 lacks) as the POLYLINE, VERTEX and SEQEND records
+// R12 keeps a 2D polyline in; every other record as it is.
+std::vector<DxfRecord> expand_lightweight_polylines(std::vector<DxfRecord> records);
 std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity_section(const std::vector<DxfRecord>& records,
                                                                            const TableNames& names,
                                                                            std::uint32_t base,

@@ -579,6 +579,63 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity(const DxfReco
   return std::move(b.bytes);
 }
 
+std::vector<DxfRecord> expand_lightweight_polylines(std::vector<DxfRecord> records) {
+  std::vector<DxfRecord> out;
+  out.reserve(records.size());
+  for (DxfRecord& r : records) {
+    if (r.kind != "LWPOLYLINE") {
+      out.push_back(std::move(r));
+      continue;
+    }
+    const auto& g = r.groups;
+    const std::string elevation(group_text(g, 38).empty() ? std::string_view("0") : group_text(g, 38));
+    const std::int32_t lw_flags = group_int(g, 70, 0);
+    DxfRecord head{"POLYLINE", r.section, {}};
+    std::vector<DxfRecord> vertices;
+    std::vector<DxfGroup> head_tail;  // extrusion and extended data after the polyline's own groups
+    bool in_xdata = false;
+    for (const DxfGroup& x : g) {
+      if (x.code >= 1000) in_xdata = true;
+      if (in_xdata) {
+        head_tail.push_back(x);
+        continue;
+      }
+      switch (x.code) {
+        case 5: case 6: case 8: case 39: case 62: case 67: head.groups.push_back(x); break;
+        case 210: case 220: case 230: head_tail.push_back(x); break;
+        case 10:
+          vertices.push_back({"VERTEX", r.section, {{8, std::string(group_text(g, 8))}}});
+          if (const DxfGroup* lt = first_group(g, 6)) vertices.back().groups.push_back(*lt);
+          if (const DxfGroup* c = first_group(g, 62)) vertices.back().groups.push_back(*c);
+          if (group_int(g, 67, 0) != 0) vertices.back().groups.push_back({67, "1"});
+          vertices.back().groups.push_back(x);
+          break;
+        case 20: case 40: case 41: case 42:
+          if (!vertices.empty()) vertices.back().groups.push_back(x);
+          break;
+        default: break;
+      }
+    }
+    for (DxfRecord& v : vertices) v.groups.push_back({30, elevation});
+    head.groups.push_back({66, "1"});
+    head.groups.push_back({10, "0"});
+    head.groups.push_back({20, "0"});
+    head.groups.push_back({30, elevation});
+    head.groups.push_back({70, std::to_string((lw_flags & 1) | (lw_flags & 128))});
+    if (const DxfGroup* w = first_group(g, 43)) {
+      head.groups.push_back({40, w->value});
+      head.groups.push_back({41, w->value});
+    }
+    head.groups.insert(head.groups.end(), head_tail.begin(), head_tail.end());
+    DxfRecord end{"SEQEND", r.section, {{8, std::string(group_text(g, 8))}}};
+    if (group_int(g, 67, 0) != 0) end.groups.push_back({67, "1"});
+    out.push_back(std::move(head));
+    for (DxfRecord& v : vertices) out.push_back(std::move(v));
+    out.push_back(std::move(end));
+  }
+  return out;
+}
+
 std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity_section(const std::vector<DxfRecord>& records,
                                                                            const TableNames& names,
                                                                            std::uint32_t base,

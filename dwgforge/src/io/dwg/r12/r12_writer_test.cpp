@@ -443,7 +443,14 @@ std::string fmt(const Vector3& p) {
 
 // Kind, layer and the main points of an entity.
 std::string describe(const Entity& e) {
-  std::string s = std::to_string(static_cast<int>(e.kind())) + " " + ascii_upper(e.common().layer) + " ";
+  // R12 keeps a lightweight polyline as a 2D polyline: both are described alike.
+  const EntityKind kind = e.kind() == EntityKind::LwPolyline ? EntityKind::Polyline2D : e.kind();
+  std::string s = std::to_string(static_cast<int>(kind)) + " " + ascii_upper(e.common().layer) + " ";
+  if (const auto* x = e.get_if<LwPolyline>()) {
+    s += std::to_string(x->vertices.size());
+    for (const auto& v : x->vertices) s += fmt({v.location.x, v.location.y, x->elevation});
+    return s;
+  }
   if (const auto* x = e.get_if<Line>()) return s + fmt(x->start) + fmt(x->end);
   if (const auto* x = e.get_if<Circle>()) return s + fmt(x->center) + " r" + std::to_string(x->radius);
   if (const auto* x = e.get_if<Arc>()) return s + fmt(x->center) + " r" + std::to_string(x->radius);
@@ -519,12 +526,87 @@ TEST(R12Writer, CorpusDrawingsReadBackTheSame) {
     ASSERT_EQ(back.index(), 0u) << what << ": " << format_error(std::get<CadError>(back));
     const CadDocument& again = std::get<0>(back).first;
     EXPECT_EQ(again.version, DwgVersion::AC1009) << what;
-    if (summary.skipped.empty()) EXPECT_EQ(contents(again), contents(doc)) << what;
+    if (summary.skipped.empty()) {
+      EXPECT_EQ(contents(again), contents(doc)) << what;
+    }
     for (const auto& entry : doc.layers) EXPECT_TRUE(again.layers.has_name(entry.record.name)) << what;
     ++written;
   }
   std::printf("R12 corpus: %zu written and read back, %zu refused\n", written, refused);
   EXPECT_GT(written, 30u);
+}
+
+// The file with the bytes of every VERTEX and SEQEND record (kinds 20 and 17) of both
+// sections zeroed after their length.
+Bytes without_polyline_parts(Bytes f) {
+  const std::uint32_t es = u32(f, 20), ee = u32(f, 24), bs = u32(f, 28), bsize = u32(f, 32) & 0x3FFFFFFF;
+  for (auto [from, to] : {std::pair{es, ee}, std::pair{bs, bs + bsize}}) {
+    for (std::size_t at = from; at + 4 <= to;) {
+      const std::uint16_t n = u16(f, at + 2);
+      if (n < 6) break;
+      if (f[at] == 17 || f[at] == 20) std::fill(f.begin() + static_cast<long>(at) + 4, f.begin() + static_cast<long>(at + n), 0);
+      at += n;
+    }
+  }
+  return f;
+}
+
+bool refused_for_r12(const std::string& m) {
+  return m.find("is unavailable in R12 DWG") != std::string::npos ||
+         m.find("references missing table entry") != std::string::npos ||
+         m.find("AC1009 table string exceeds 32 encoded bytes") != std::string::npos ||
+         m.find("requires DWG R2004 or later") != std::string::npos ||
+         m.find("Cannot encode custom entity") != std::string::npos;
+}
+
+// The drawings of shared/data/dwg (the R11 ones of libredwg/r11 among them) read,
+// written as R12, read back: the same entities per block; written again from what
+// was read back and once more: the same bytes (stable after the first round).
+TEST(R12Writer, CorpusDwgDrawingsWriteBackStable) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg");
+  std::size_t written = 0, r11 = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+    if (file.path().extension() != ".dwg" || file.file_size() > (1u << 20)) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    auto first = read_back(Bytes(std::istreambuf_iterator<char>(in), {}));
+    if (first.index() != 0) continue;  // versions not read, damaged samples
+    CadDocument doc = std::move(std::get<0>(first).first);
+    const bool was_r12 = doc.version == DwgVersion::AC1009;
+    doc.version = DwgVersion::AC1009;
+    const std::string what = file.path().filename().string();
+    auto out = write_dwg_document(doc);
+    if (auto* e = std::get_if<CadError>(&out)) {
+      EXPECT_TRUE(refused_for_r12(format_error(*e))) << what << ": " << format_error(*e);
+      continue;
+    }
+    const Bytes& once = std::get<Bytes>(out);
+    check_layout(once, what);
+    auto back = read_back(once);
+    ASSERT_EQ(back.index(), 0u) << what << ": " << format_error(std::get<CadError>(back));
+    const CadDocument& again = std::get<0>(back).first;
+    EXPECT_EQ(contents(again), contents(doc)) << what;
+    // The first round completes the tables (default line types and the like); from
+    // then on the file does not change.
+    auto twice = write_dwg_document(again);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(twice)) << what;
+    auto second = read_back(std::get<Bytes>(twice));
+    ASSERT_EQ(second.index(), 0u) << what;
+    auto thrice = write_dwg_document(std::get<0>(second).first);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(thrice)) << what;
+    const Bytes& t2 = std::get<Bytes>(twice);
+    const Bytes& t3 = std::get<Bytes>(thrice);
+    // The DXF text hands the vertices and the closing record of a 2D or 3D polyline
+    // fresh handles each time (the model keeps none for them): those records aside,
+    // whose points the comparison of contents covers, the same bytes.
+    EXPECT_TRUE(without_polyline_parts(t2) == without_polyline_parts(t3)) << what << " changes after the first round";
+    EXPECT_EQ(contents(std::get<0>(second).first), contents(doc)) << what;
+    ++written;
+    if (was_r12) ++r11;
+  }
+  std::printf("R12 from DWG: %zu written and read back, %zu of them R11/R12 sources\n", written, r11);
+  // libredwg/r11: entities-2d and entities-3d (ACEB10 is refused: its dimensions
+  // name the block "*D", which the drawing read back holds under other names).
+  EXPECT_GE(r11, 2u);
 }
 
 }  // namespace
