@@ -1,7 +1,8 @@
 // Writing DWG from the largest drawings of the shared data: MB/s of DWG written
 // (bytes_per_second) per version. The drawings are read with the DWG and DXF readers
 // and keep the entity kinds the writer encodes (the others would refuse the write).
-// DWGFORGE_BENCH_FILE adds a drawing of one's own.
+// R12 (AC1009) is written from the entity kinds an R12 file holds. DWGFORGE_BENCH_FILE
+// adds a drawing of one's own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,6 +58,31 @@ CadDocument Writable(const CadDocument& doc) {
   return out;
 }
 
+// The drawing with only the entity kinds an R12 file holds.
+CadDocument R12Writable(const CadDocument& doc) {
+  CadDocument out = Writable(doc);
+  CadDocument kept;
+  kept.header = out.header;
+  kept.layers = out.layers;
+  kept.line_types = out.line_types;
+  kept.text_styles = out.text_styles;
+  kept.app_ids = out.app_ids;
+  kept.dim_styles = out.dim_styles;
+  kept.block_records = out.block_records;
+  for (std::size_t i = 0; i < out.entity_count(); ++i) {
+    switch (out.entity_at(i).kind()) {
+      case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+      case EntityKind::Polyline2D: case EntityKind::Polyline3D: case EntityKind::LwPolyline: case EntityKind::Text:
+      case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Insert: case EntityKind::Block:
+      case EntityKind::BlockEnd: case EntityKind::AttributeDefinition:
+        kept.add_entity(dwgforge::Entity(out.entity_at(i)));
+        break;
+      default: break;
+    }
+  }
+  return kept;
+}
+
 void WriteDwg(benchmark::State& state, CadDocument doc, dwgforge::DwgVersion version) {
   doc.version = version;
   std::size_t bytes = 0;
@@ -94,6 +120,10 @@ const bool kRegistered = [] {
       // Real time: the page compression runs on the worker threads.
       benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
+    const std::string r12 = "WriteDwg/" + p.filename().string() + "/AC1009";
+    benchmark::RegisterBenchmark(r12.c_str(), WriteDwg, R12Writable(*doc), dwgforge::DwgVersion::AC1009)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   return true;
 }();

@@ -594,6 +594,11 @@ std::vector<DxfRecord> expand_lightweight_polylines(std::vector<DxfRecord> recor
     std::vector<DxfRecord> vertices;
     std::vector<DxfGroup> head_tail;  // extrusion and extended data after the polyline's own groups
     bool in_xdata = false;
+    // The groups every vertex repeats from the polyline: layer, line type, colour, space.
+    std::vector<DxfGroup> vertex_head{{8, std::string(group_text(g, 8))}};
+    if (const DxfGroup* lt = first_group(g, 6)) vertex_head.push_back(*lt);
+    if (const DxfGroup* c = first_group(g, 62)) vertex_head.push_back(*c);
+    if (group_int(g, 67, 0) != 0) vertex_head.push_back({67, "1"});
     for (const DxfGroup& x : g) {
       if (x.code >= 1000) in_xdata = true;
       if (in_xdata) {
@@ -604,10 +609,7 @@ std::vector<DxfRecord> expand_lightweight_polylines(std::vector<DxfRecord> recor
         case 5: case 6: case 8: case 39: case 62: case 67: head.groups.push_back(x); break;
         case 210: case 220: case 230: head_tail.push_back(x); break;
         case 10:
-          vertices.push_back({"VERTEX", r.section, {{8, std::string(group_text(g, 8))}}});
-          if (const DxfGroup* lt = first_group(g, 6)) vertices.back().groups.push_back(*lt);
-          if (const DxfGroup* c = first_group(g, 62)) vertices.back().groups.push_back(*c);
-          if (group_int(g, 67, 0) != 0) vertices.back().groups.push_back({67, "1"});
+          vertices.push_back({"VERTEX", r.section, vertex_head});
           vertices.back().groups.push_back(x);
           break;
         case 20: case 40: case 41: case 42:
