@@ -41,8 +41,21 @@ std::optional<CadDocument> Read(const fs::path& path) {
   return std::move(std::get<CadDocument>(read));
 }
 
-// The drawing without the entities kept whole (no DWG data for them).
-CadDocument Writable(const CadDocument& doc) {
+bool HeldByR12(EntityKind kind) {
+  switch (kind) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Polyline2D: case EntityKind::Polyline3D: case EntityKind::LwPolyline: case EntityKind::Text:
+    case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Insert: case EntityKind::Block:
+    case EntityKind::BlockEnd: case EntityKind::AttributeDefinition:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The drawing without the entities kept whole (no DWG data for them); for R12 with
+// only the entity kinds an R12 file holds.
+CadDocument Writable(const CadDocument& doc, bool r12 = false) {
   CadDocument out;
   out.header = doc.header;
   out.layers = doc.layers;
@@ -53,34 +66,9 @@ CadDocument Writable(const CadDocument& doc) {
   out.block_records = doc.block_records;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const auto& e = doc.entity_at(i);
-    if (e.kind() != EntityKind::Unknown) out.add_entity(dwgforge::Entity(e));
+    if (e.kind() != EntityKind::Unknown && (!r12 || HeldByR12(e.kind()))) out.add_entity(dwgforge::Entity(e));
   }
   return out;
-}
-
-// The drawing with only the entity kinds an R12 file holds.
-CadDocument R12Writable(const CadDocument& doc) {
-  CadDocument out = Writable(doc);
-  CadDocument kept;
-  kept.header = out.header;
-  kept.layers = out.layers;
-  kept.line_types = out.line_types;
-  kept.text_styles = out.text_styles;
-  kept.app_ids = out.app_ids;
-  kept.dim_styles = out.dim_styles;
-  kept.block_records = out.block_records;
-  for (std::size_t i = 0; i < out.entity_count(); ++i) {
-    switch (out.entity_at(i).kind()) {
-      case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
-      case EntityKind::Polyline2D: case EntityKind::Polyline3D: case EntityKind::LwPolyline: case EntityKind::Text:
-      case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Insert: case EntityKind::Block:
-      case EntityKind::BlockEnd: case EntityKind::AttributeDefinition:
-        kept.add_entity(dwgforge::Entity(out.entity_at(i)));
-        break;
-      default: break;
-    }
-  }
-  return kept;
 }
 
 void WriteDwg(benchmark::State& state, CadDocument doc, dwgforge::DwgVersion version) {
@@ -121,7 +109,7 @@ const bool kRegistered = [] {
       benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     const std::string r12 = "WriteDwg/" + p.filename().string() + "/AC1009";
-    benchmark::RegisterBenchmark(r12.c_str(), WriteDwg, R12Writable(*doc), dwgforge::DwgVersion::AC1009)
+    benchmark::RegisterBenchmark(r12.c_str(), WriteDwg, Writable(*doc, true), dwgforge::DwgVersion::AC1009)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
