@@ -434,16 +434,40 @@ TableNames collect_table_names(const CadDocument& d) {
   return with_defaults(std::move(n));
 }
 
+namespace {
+
+// A layer keeps its colour (negative when switched off), its line type when the line
+// type table holds it, and its frozen and locked bits; a layer the document lacks
+// (a default name) is on colour 7 with CONTINUOUS.
+void layer_groups(const CadDocument& document, const TableNames& names, const std::string& name,
+                  std::vector<DxfGroup>& groups) {
+  const LayerRecord* layer = document.layers.get(name);
+  std::string linetype = "CONTINUOUS";
+  std::int32_t color = 7;
+  std::int32_t flags = 0;
+  if (layer != nullptr) {
+    const std::int16_t aci = layer->color.to_aci();
+    color = aci >= 1 && aci <= 255 ? aci : 7;
+    if (layer->off) color = -color;
+    flags = layer->flags & 0x07;
+    for (const std::string& known : names.linetypes) {
+      if (ascii_iequal(known, layer->linetype)) linetype = layer->linetype;
+    }
+  }
+  if (flags != 0) groups.push_back({70, std::to_string(flags)});
+  groups.push_back({6, linetype});
+  groups.push_back({62, std::to_string(color)});
+}
+
+}  // namespace
+
 TableRecordLists build_r12_table_records(const CadDocument& document) {
   const TableNames n = collect_table_names(document);
   TableRecordLists lists;
   auto fill = [&](std::size_t table, const char* kind, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       DxfRecord r{kind, {}, {{2, name}}};
-      if (table == 1) {
-        r.groups.push_back({6, "CONTINUOUS"});
-        r.groups.push_back({62, "7"});
-      }
+      if (table == 1) layer_groups(document, n, name, r.groups);
       lists[table].push_back(std::move(r));
     }
   };

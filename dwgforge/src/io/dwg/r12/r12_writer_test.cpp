@@ -422,6 +422,41 @@ void check_layout(const Bytes& f, const std::string& what) {
   EXPECT_EQ(expected_next, aux) << what;
 }
 
+TEST(R12Writer, LayersKeepColourLinetypeAndState) {
+  CadDocument doc;
+  doc.version = DwgVersion::AC1009;
+  for (const char* name : {"Continuous", "DASHED"}) {
+    LineTypeRecord lt;
+    lt.name = name;
+    doc.line_types.insert(lt);
+  }
+  LayerRecord walls;
+  walls.name = "Walls";
+  walls.color = Color::from_index(3);
+  walls.linetype = "Dashed";
+  walls.off = true;
+  walls.flags = 1;  // frozen
+  doc.layers.insert(walls);
+  LayerRecord roof;
+  roof.name = "Roof";
+  roof.linetype = "NOSUCH";  // not in the table: CONTINUOUS
+  doc.layers.insert(roof);
+  auto out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(out)) << format_error(std::get<CadError>(out));
+  auto back = read_back(std::get<Bytes>(out));
+  ASSERT_EQ(back.index(), 0u) << format_error(std::get<CadError>(back));
+  const CadDocument& again = std::get<0>(back).first;
+  const LayerRecord* w = again.layers.get("Walls");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->color, Color::from_index(3));
+  EXPECT_TRUE(w->off);
+  EXPECT_EQ(w->flags & 1, 1);
+  EXPECT_EQ(ascii_upper(w->linetype), "DASHED");
+  const LayerRecord* r = again.layers.get("Roof");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(ascii_upper(r->linetype), "CONTINUOUS");
+}
+
 TEST(R12Writer, EmptyDrawingLayout) {
   CadDocument doc;
   doc.version = DwgVersion::AC1009;
