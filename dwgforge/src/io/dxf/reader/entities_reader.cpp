@@ -12,6 +12,7 @@
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/simple_entity_readers.h"
+#include "io/dxf/reader/surface_readers.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -151,6 +152,13 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (name == "BODY") return std::optional<Entity>(Entity(Body{std::move(body)}));
     return std::optional<Entity>(Entity(Solid3D{std::move(body)}));
   }
+  if (name == "SURFACE" || name == "PLANESURFACE" || name == "NURBSURFACE" || name == "EXTRUDEDSURFACE" ||
+      name == "REVOLVEDSURFACE" || name == "SWEPTSURFACE" || name == "LOFTEDSURFACE") {
+    auto read = read_surface(reader, name, document.version);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    return std::optional<Entity>(Entity(Boxed<Surface>(std::move(std::get<Surface>(read)))));
+  }
+  if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);

@@ -597,6 +597,9 @@ struct Writer {
         out.text(100, "AcDb3dSolid");
         out.handle(350, e->history_handle.value_or(kNoHandle));
       }
+    } else if (const auto* e = entity.get_if<Boxed<Surface>>()) {
+      entity_head(surface_class_name((*e)->kind), c, h, owner);
+      surface(**e);
     } else if (const auto* e = entity.get_if<Region>()) {
       entity_head("REGION", c, h, owner);
       modeler_body(*e);
@@ -1240,8 +1243,13 @@ struct Writer {
       return;
     }
     out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
-    if (e.acis_data.sat_data.empty()) return;
-    const std::string text = io::dxf::acis_text_cipher(e.acis_data.sat_data);
+    sat_lines(e.acis_data.sat_data);
+  }
+
+  // ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on.
+  void sat_lines(const std::string& sat) {
+    if (sat.empty()) return;
+    const std::string text = io::dxf::acis_text_cipher(sat);
     constexpr std::size_t kChunk = 255;
     for (std::size_t start = 0;;) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -1250,6 +1258,135 @@ struct Writer {
       for (std::size_t at = kChunk; at < line.size(); at += kChunk) out.text(3, line.substr(at, kChunk));
       if (end == text.size()) break;
       start = end + 1;
+    }
+  }
+
+  // A matrix of 16 values, written transposed under one code.
+  void matrix(std::int32_t code, const Matrix16& m) {
+    for (int k = 0; k < 16; ++k) out.real(code, m[static_cast<std::size_t>(4 * (k % 4) + k / 4)]);
+  }
+
+  // An entity a surface was made from: its type code under `code`, its size in bits
+  // and its bytes, or a modeler body's text. Kinds this writer cannot encode are
+  // written as an absent entity.
+  void embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code = 90) {
+    if (e) {
+      if (const auto* body = std::get_if<EmbeddedBody>(&*e)) {
+        out.i32(code, body->type_code);
+        out.i16(70, 1);
+        sat_lines(body->acis_data.sat_data);
+        return;
+      }
+      if (const auto* u = std::get_if<EmbeddedUnknown>(&*e)) {
+        out.i32(code, u->type_code);
+        const std::uint64_t bits = u->bit_count != 0 && u->bit_count <= u->bytes.size() * 8 ? u->bit_count : u->bytes.size() * 8;
+        out.i32(90, static_cast<std::int64_t>(bits));
+        if (!u->bytes.empty()) out.bytes(310, u->bytes);
+        return;
+      }
+    }
+    out.i32(code, 0);
+    out.i32(absent_code, 0);
+  }
+
+  void sweep_options(const SurfaceSweepOptions& o) {
+    out.real(42, o.draft_angle);
+    out.real(43, o.draft_start_distance);
+    out.real(44, o.draft_end_distance);
+    out.real(45, o.twist_angle);
+    out.real(48, o.scale_factor);
+    out.real(49, o.align_angle);
+    matrix(46, o.sweep_entity_transform);
+    matrix(47, o.path_entity_transform);
+    out.boolean(290, o.is_solid);
+    out.i16(70, o.sweep_alignment_flags);
+    out.i16(71, o.path_flags);
+    out.boolean(292, o.align_start);
+    out.boolean(293, o.bank);
+    out.boolean(294, o.base_point_set);
+    out.boolean(295, o.sweep_entity_transform_computed);
+    out.boolean(296, o.path_entity_transform_computed);
+    out.point(11, o.reference_vector);
+  }
+
+  void surface(const Surface& e) {
+    out.text(100, "AcDbModelerGeometry");
+    if (at_least(version, DwgVersion::AC1027)) {
+      out.boolean(290, false);
+      out.text(2, "{00000000-0000-0000-0000-000000000000}");
+    } else {
+      out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+      sat_lines(e.acis_data.sat_data);
+    }
+    out.text(100, "AcDbSurface");
+    out.i16(71, e.u_isolines);
+    out.i16(72, e.v_isolines);
+    if (const auto* d = std::get_if<ExtrudedSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbExtrudedSurface");
+      embedded_entity(90, d->sweep_entity);
+      out.point(10, d->sweep_vector);
+      matrix(40, d->sweep_transform);
+      sweep_options(d->options);
+    } else if (const auto* d = std::get_if<LoftedSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbLoftedSurface");
+      matrix(40, d->loft_transform);
+      for (const auto& x : d->cross_section_entities) embedded_entity(90, x);
+      for (const auto& x : d->guide_entities) embedded_entity(91, x);
+      if (d->path_entity) embedded_entity(92, d->path_entity);
+      out.i16(70, d->plane_normal_lofting_type);
+      out.real(41, d->start_draft_angle);
+      out.real(42, d->end_draft_angle);
+      out.real(43, d->start_draft_magnitude);
+      out.real(44, d->end_draft_magnitude);
+      out.boolean(290, d->arc_length_parameterization);
+      out.boolean(291, d->no_twist);
+      out.boolean(292, d->align_direction);
+      out.boolean(293, d->simple_surfaces);
+      out.boolean(294, d->closed_surfaces);
+      out.boolean(295, d->solid);
+      out.boolean(296, d->ruled_surface);
+      out.boolean(297, d->virtual_guide);
+      // The curves the loft was made from, by handle: the cross sections, then the
+      // path, then the guides (which only a path in front of them tells apart).
+      if (d->path_curve || d->guide_curves.empty()) {
+        for (Handle x : d->cross_sections) out.raw(310, handle_hex(x));
+        if (d->path_curve) out.handle(350, *d->path_curve);
+        for (Handle x : d->guide_curves) out.raw(310, handle_hex(x));
+      }
+    } else if (const auto* d = std::get_if<RevolvedSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbRevolvedSurface");
+      if (d->revolve_entity) {
+        embedded_entity(90, d->revolve_entity);
+      } else {
+        out.i32(90, d->class_version);
+        out.i32(90, d->entity_id);
+      }
+      out.point(10, d->axis_point);
+      out.point(11, d->axis_vector);
+      out.real(40, d->revolve_angle);
+      out.real(41, d->start_angle);
+      matrix(42, d->entity_transform);
+      out.real(43, d->draft_angle);
+      out.real(44, d->draft_start_distance);
+      out.real(45, d->draft_end_distance);
+      out.real(46, d->twist_angle);
+      out.boolean(290, d->solid);
+      out.boolean(291, d->close_to_axis);
+    } else if (const auto* d = std::get_if<SweptSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbSweptSurface");
+      embedded_entity(90, d->sweep_entity);
+      embedded_entity(91, d->path_entity);
+      matrix(40, d->sweep_transform);
+      matrix(41, d->path_transform);
+      sweep_options(d->options);
+    } else if (const auto* d = std::get_if<NurbSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbNurbSurface");
+      out.i16(170, d->short_170);
+      out.boolean(290, d->cv_hull_display);
+      out.point(10, d->u_vector1);
+      out.point(11, d->v_vector1);
+      out.point(12, d->u_vector2);
+      out.point(13, d->v_vector2);
     }
   }
 
