@@ -13,6 +13,7 @@
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/simple_entity_readers.h"
 #include "io/dxf/reader/surface_readers.h"
+#include "io/dxf/reader/view_symbol_readers.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -158,6 +159,8 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     return std::optional<Entity>(Entity(Boxed<Surface>(std::move(std::get<Surface>(read)))));
   }
+  if (name == "SECTIONLINE") return wrap(read_sectionline(reader));
+  if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.

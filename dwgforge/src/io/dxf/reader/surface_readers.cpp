@@ -200,6 +200,29 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     header.clear();
   };
 
+  // The sweep options extruded and swept surfaces share.
+  auto sweep_option = [&](const DxfPair& p, SurfaceSweepOptions& o) -> bool {
+    switch (p.code) {
+      case 11: case 21: case 31: return p11.take(p);
+      case 42: o.draft_angle = real_or(p); return true;
+      case 43: o.draft_start_distance = real_or(p); return true;
+      case 44: o.draft_end_distance = real_or(p); return true;
+      case 45: o.twist_angle = real_or(p); return true;
+      case 46: m46.take(p); return true;
+      case 47: m47.take(p); return true;
+      case 48: o.scale_factor = real_or(p, 1.0); return true;
+      case 49: o.align_angle = real_or(p); return true;
+      case 71: o.path_flags = i16_of(p); return true;
+      case 290: o.is_solid = strict_flag(p); return true;
+      case 292: o.align_start = strict_flag(p); return true;
+      case 293: o.bank = strict_flag(p); return true;
+      case 294: o.base_point_set = strict_flag(p); return true;
+      case 295: o.sweep_entity_transform_computed = strict_flag(p); return true;
+      case 296: o.path_entity_transform_computed = strict_flag(p); return true;
+      default: return false;
+    }
+  };
+
   // The groups of the kind's own data; false hands the pair to the common codes.
   auto own_kind = [&](const DxfPair& p) -> bool {
     switch (s.kind) {
@@ -253,24 +276,8 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
           auto& o = d.options;
           switch (p.code) {
             case 10: case 20: case 30: return p10.take(p);
-            case 11: case 21: case 31: return p11.take(p);
             case 40: m40.take(p); return true;
-            case 42: o.draft_angle = real_or(p); return true;
-            case 43: o.draft_start_distance = real_or(p); return true;
-            case 44: o.draft_end_distance = real_or(p); return true;
-            case 45: o.twist_angle = real_or(p); return true;
-            case 46: m46.take(p); return true;
-            case 47: m47.take(p); return true;
-            case 48: o.scale_factor = real_or(p, 1.0); return true;
-            case 49: o.align_angle = real_or(p); return true;
-            case 71: o.path_flags = i16_of(p); return true;
-            case 290: o.is_solid = strict_flag(p); return true;
-            case 292: o.align_start = strict_flag(p); return true;
-            case 293: o.bank = strict_flag(p); return true;
-            case 294: o.base_point_set = strict_flag(p); return true;
-            case 295: o.sweep_entity_transform_computed = strict_flag(p); return true;
-            case 296: o.path_entity_transform_computed = strict_flag(p); return true;
-            default: return false;
+            default: return sweep_option(p, o);
           }
         }
         auto& d = std::get<RevolvedSurfaceData>(s.surface_data);
@@ -333,25 +340,9 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
             else if (sweep == Sweep::PathText) append_text_line(path.sat, p.code, p.text);
             else return false;
             return true;
-          case 11: case 21: case 31: return p11.take(p);
           case 40: m40.take(p); return true;
           case 41: m41.take(p); return true;
-          case 42: o.draft_angle = real_or(p); return true;
-          case 43: o.draft_start_distance = real_or(p); return true;
-          case 44: o.draft_end_distance = real_or(p); return true;
-          case 45: o.twist_angle = real_or(p); return true;
-          case 48: o.scale_factor = real_or(p, 1.0); return true;
-          case 49: o.align_angle = real_or(p); return true;
-          case 46: m46.take(p); return true;
-          case 47: m47.take(p); return true;
-          case 71: o.path_flags = i16_of(p); return true;
-          case 290: o.is_solid = strict_flag(p); return true;
-          case 292: o.align_start = strict_flag(p); return true;
-          case 293: o.bank = strict_flag(p); return true;
-          case 294: o.base_point_set = strict_flag(p); return true;
-          case 295: o.sweep_entity_transform_computed = strict_flag(p); return true;
-          case 296: o.path_entity_transform_computed = strict_flag(p); return true;
-          default: return false;
+          default: return sweep_option(p, o);
         }
       }
       case SurfaceKind::Lofted: {

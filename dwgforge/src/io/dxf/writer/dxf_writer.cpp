@@ -582,6 +582,38 @@ struct Writer {
       out.i16(281, e->contrast);
       out.i16(282, e->fade);
       for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
+    } else if (const auto* e = entity.get_if<SectionSymbol>()) {
+      entity_head("SECTIONLINE", c, h, owner);
+      out.text(100, "AcDbViewSymbol");
+      out.i16(70, e->view_symbol_version);
+      out.handle(340, e->style_handle);
+      out.real(40, e->symbol_scale);
+      out.handle(330, e->view_rep_handle);
+      out.i16(70, e->raw_view_symbol_70);
+      out.text(100, "AcDbSectionSymbol");
+      out.i16(70, e->version);
+      out.i32(90, e->raw_point_count_90);
+      out.i32(90, e->raw_flags_90);
+      out.i32(90, e->raw_point_record_count);
+      for (const SectionSymbolPoint& p : e->points) {
+        out.point(10, p.point);
+        out.real(40, p.bulge);
+        out.text(1, p.label);
+        out.point(11, p.label_offset);
+        out.i16(280, p.raw_flag_280);
+      }
+    } else if (const auto* e = entity.get_if<ViewBorder>()) {
+      entity_head("DRAWINGVIEW", c, h, owner);
+      out.text(100, "AcDbViewBorder");
+      out.i16(70, e->version);
+      out.point2(10, e->min);
+      out.point2(10, e->max);
+      out.handle(330, e->active_viewport);
+      out.real(40, e->scale);
+      out.real(40, e->rotation_angle);
+      out.real(40, e->center.x);
+      out.real(40, e->center.y);
+      out.handle(340, e->scale_handle);
     } else if (const auto* e = entity.get_if<Tolerance>()) {
       entity_head("TOLERANCE", c, h, owner);
       out.text(100, "AcDbFcf");
