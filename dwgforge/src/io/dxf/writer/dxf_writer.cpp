@@ -1411,6 +1411,10 @@ struct Writer {
       matrix(40, d->sweep_transform);
       matrix(41, d->path_transform);
       sweep_options(d->options);
+    } else if (const auto* d = std::get_if<PlaneSurfaceData>(&e.surface_data)) {
+      // The class version is the plane's only data: kept so that nothing read is lost.
+      out.text(100, "AcDbPlaneSurface");
+      out.i32(90, d->class_version);
     } else if (const auto* d = std::get_if<NurbSurfaceData>(&e.surface_data)) {
       out.text(100, "AcDbNurbSurface");
       out.i16(170, d->short_170);
