@@ -7,6 +7,7 @@
 #include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/curve_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/extended_entity_readers.h"
 #include "io/dxf/reader/insert_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
@@ -158,6 +159,11 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     auto read = read_surface(reader, name, document.version);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     return std::optional<Entity>(Entity(Boxed<Surface>(std::move(std::get<Surface>(read)))));
+  }
+  if (is_extended_entity_name(name)) {
+    auto read = read_extended_entity(reader, name);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    if (auto& x = std::get<std::optional<ExtendedEntity>>(read)) return std::optional<Entity>(Entity(std::move(*x)));
   }
   if (name == "SECTIONLINE") return wrap(read_sectionline(reader));
   if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));

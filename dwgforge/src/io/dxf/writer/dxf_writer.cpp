@@ -651,6 +651,7 @@ struct Writer {
     } else if (const auto* x = entity.get_if<ExtendedEntity>();
                x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
       proxy_entity(*x, c, h, owner);
+    } else if (const auto* x = entity.get_if<ExtendedEntity>(); x != nullptr && extended_entity(*x, c, h, owner)) {
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       // A record read from DWG whose body is not decoded has nothing to write: a
       // bare head would be a record other readers cannot load.
@@ -1291,6 +1292,105 @@ struct Writer {
       if (end == text.size()) break;
       start = end + 1;
     }
+  }
+
+  // The extended kinds with a body of their own; false, with nothing written, for the
+  // kinds this writer has no form for.
+  bool extended_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
+    const ExtendedEntityData& data = x.data;
+    if (const auto* f = std::get_if<FormatData>(&data); f != nullptr && f->raw_dxf_codes) {
+      out.text(0, "Format");
+      for (const auto& [code, text] : *f->raw_dxf_codes) out.raw(code, text);
+      return true;
+    }
+    switch (x.kind()) {
+      case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
+      case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
+      case ExtendedKind::Format: case ExtendedKind::Legacy: break;
+      default: return false;
+    }
+    entity_head(x.dxf_name(), c, h, owner);
+    if (const auto* d = std::get_if<CameraData>(&data)) {
+      out.text(100, "AcDbCamera");
+      out.handle(340, d->view_handle);
+    } else if (const auto* d = std::get_if<SectionObjectData>(&data)) {
+      out.text(100, "AcDbSection");
+      out.i32(90, d->state);
+      out.i32(91, d->flags);
+      out.text(1, d->name);
+      out.point(10, d->vertical_direction);
+      out.real(40, d->top_height);
+      out.real(41, d->bottom_height);
+      out.i16(70, d->indicator_alpha);
+      out.i16(62, d->indicator_color.to_aci());
+      out.i32(92, static_cast<std::int64_t>(d->vertices.size()));
+      for (const Vector3& v : d->vertices) out.point(11, v);
+      out.i32(93, static_cast<std::int64_t>(d->back_line_vertices.size()));
+      for (const Vector3& v : d->back_line_vertices) out.point(12, v);
+      out.handle(360, d->settings_handle);
+    } else if (const auto* d = std::get_if<ArcAlignedTextData>(&data)) {
+      out.text(100, "AcDbArcAlignedText");
+      out.text(1, d->text);
+      out.text(2, d->font_name);
+      out.text(3, d->big_font_name);
+      out.text(7, d->style_name);
+      out.point(10, d->center);
+      out.real(40, d->radius);
+      out.real(41, d->x_scale);
+      out.real(42, d->text_size);
+      out.real(43, d->character_spacing);
+      out.real(44, d->offset_from_arc);
+      out.real(45, d->right_offset);
+      out.real(46, d->left_offset);
+      out.real(50, d->start_angle * kToDegrees);
+      out.real(51, d->end_angle * kToDegrees);
+      out.i16(70, d->reverse ? 1 : 0);
+      out.i16(71, d->text_direction);
+      out.i16(72, d->alignment);
+      out.i16(73, d->text_position);
+      out.i16(74, d->bold ? 1 : 0);
+      out.i16(75, d->italic ? 1 : 0);
+      out.i16(76, d->underlined ? 1 : 0);
+      out.i16(77, d->character_set);
+      out.i16(78, d->pitch_and_family);
+      out.i16(79, d->is_shx ? 1 : 0);
+      out.i32(90, d->text_color);
+      out.point(210, d->normal);
+      out.boolean(280, d->wizard_flag);
+      out.handle(330, d->arc_handle);
+    } else if (const auto* d = std::get_if<RemoteTextData>(&data)) {
+      out.text(100, "RText");
+      out.point(10, d->position);
+      out.point(210, d->normal);
+      out.real(50, d->rotation);
+      out.real(40, d->height);
+      out.text(7, d->style_name);
+      out.i16(70, d->flags);
+      out.text(1, d->text);
+    } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
+      out.text(100, "AcDbNavisworksModel");
+      out.i16(70, d->flags);
+      out.handle(340, d->definition_handle);
+      for (double v : d->transform) out.real(40, v);
+      out.real(40, d->unit_factor);
+    } else if (const auto* d = std::get_if<LayoutPrintConfigData>(&data)) {
+      out.text(100, "CAcLayoutPrintConfig");
+      out.i16(93, d->flag);
+    } else if (std::holds_alternative<FormatData>(data)) {
+      out.text(100, "mcsDbObjectFormat");
+    } else if (const auto* d = std::get_if<LegacyEntity>(&data)) {
+      if (const auto* r = std::get_if<LegacyEndRepeat>(d)) {
+        out.i16(70, r->columns);
+        out.i16(71, r->rows);
+        out.real(40, r->column_spacing);
+        out.real(41, r->row_spacing);
+      } else if (const auto* l = std::get_if<LegacyLoad>(d)) {
+        out.text(1, l->filename);
+      } else if (const auto* j = std::get_if<LegacyJump>(d)) {
+        out.i32(90, j->address);
+      }
+    }
+    return true;
   }
 
   // A matrix of 16 values, written transposed under one code.
