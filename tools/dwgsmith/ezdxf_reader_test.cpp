@@ -30,6 +30,19 @@ fs::path program() {
   return fs::path(dir != nullptr ? dir : "bin") / "dwgsmith";
 }
 
+// A folder for the written files, removed whatever way the test ends.
+struct ScratchDir {
+  fs::path dir;
+  explicit ScratchDir(const std::string& prefix)
+      : dir(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 std::map<std::string, nlohmann::json> inventories(const std::vector<std::string>& files) {
   std::vector<std::string> argv{kPython, "tests/ezdxf_inventory.py"};
   argv.insert(argv.end(), files.begin(), files.end());
@@ -52,16 +65,8 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path root = lumetra::testing::SharedDir();
   if (root.empty()) GTEST_SKIP() << "shared folder not found";
-  const fs::path out_dir = fs::temp_directory_path() / ("dwgsmith_ezdxf_" + std::to_string(::getpid()));
-  fs::create_directories(out_dir);
-  // The written files go whatever way the test ends.
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{out_dir};
+  const ScratchDir scratch("dwgsmith_ezdxf_");
+  const fs::path& out_dir = scratch.dir;
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::string> files;
   int n = 0;
@@ -127,15 +132,8 @@ TEST(DwgsmithEzdxf, EntityKindsWrittenBackReadTheSame) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path fixture = fs::path("tests") / "entity_kinds.dxf";
   ASSERT_TRUE(fs::exists(fixture));
-  const fs::path out_dir = fs::temp_directory_path() / ("dwgsmith_kinds_" + std::to_string(::getpid()));
-  fs::create_directories(out_dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{out_dir};
+  const ScratchDir scratch("dwgsmith_kinds_");
+  const fs::path& out_dir = scratch.dir;
   const std::vector<std::vector<std::string>> runs = {
       {"--ver", "AC1015"}, {"--ver", "AC1018"}, {"--ver", "AC1024"}, {"--ver", "AC1032"}, {"--binary"}};
   std::vector<std::string> files{fixture.string()};

@@ -82,7 +82,8 @@ def shape(e):
                 [point(v) for v in e.boundary_path]]
     if t in ("SURFACE", "PLANESURFACE", "NURBSURFACE", "EXTRUDEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE",
              "LOFTEDSURFACE"):
-        return [len(e.sat), e.dxf.get("u_count", 0), e.dxf.get("v_count", 0)]
+        # ezdxf 0.18 keeps the plane and NURBS surfaces as tags.
+        return [len(e.sat), e.dxf.get("u_count", 0), e.dxf.get("v_count", 0)] if hasattr(e, "sat") else t
     if t == "ACAD_PROXY_ENTITY":
         return [len(e.proxy_graphic or b"")]
     return None
