@@ -129,12 +129,12 @@ TEST(ExtendedEntityReader, WrittenBackTheSame) {
               {12, "5"}, {22, "5"}, {32, "0"}, {360, "2A"},
               {0, "ARCALIGNEDTEXT"}, {5, "C4"}, {1, "Hello"}, {2, "Arial"}, {7, "Standard"}, {10, "1"}, {20, "2"},
               {40, "5"}, {42, "2.5"}, {50, "10"}, {51, "80"}, {71, "1"}, {76, "1"}, {78, "34"}, {90, "256"},
-              {280, "1"}, {330, "2B"},
+              {280, "1"}, {330, "C1"},
               {0, "COORDINATION_MODEL"}, {5, "C5"}, {70, "1"}, {340, "2C"}, {40, "2"}, {40, "0.001"},
               {0, "LAYOUTPRINTCONFIG"}, {5, "C6"}, {93, "3"}};
   CadDocument d = read_pairs_ok(pairs);
   ASSERT_EQ(d.entity_count(), 6u);
-  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024}) {
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1024, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
       SCOPED_TRACE(static_cast<int>(version));
       CadDocument again = testing::write_and_read(d, version, binary);
@@ -155,7 +155,6 @@ TEST(ExtendedEntityReader, WrittenBackTheSame) {
           EXPECT_NEAR(arc->end_angle, was.end_angle, 1e-12);
           arc->start_angle = was.start_angle;
           arc->end_angle = was.end_angle;
-          arc->arc_handle = was.arc_handle;  // checked by the dwgsmith round trip of the ezdxf test
         }
         EXPECT_TRUE(a == b);
       }

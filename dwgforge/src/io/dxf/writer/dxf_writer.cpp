@@ -585,27 +585,27 @@ struct Writer {
     } else if (const auto* e = entity.get_if<SectionSymbol>()) {
       entity_head("SECTIONLINE", c, h, owner);
       out.text(100, "AcDbViewSymbol");
-      out.i16(70, e->view_symbol_version);
+      out.integer(70, e->view_symbol_version);
       out.handle(340, e->style_handle);
       out.real(40, e->symbol_scale);
       out.handle(330, e->view_rep_handle);
-      out.i16(70, e->raw_view_symbol_70);
+      out.integer(70, e->raw_view_symbol_70);
       out.text(100, "AcDbSectionSymbol");
-      out.i16(70, e->version);
-      out.i32(90, e->raw_point_count_90);
-      out.i32(90, e->raw_flags_90);
-      out.i32(90, e->raw_point_record_count);
+      out.integer(70, e->version);
+      out.integer(90, e->raw_point_count_90);
+      out.integer(90, e->raw_flags_90);
+      out.integer(90, e->raw_point_record_count);
       for (const SectionSymbolPoint& p : e->points) {
         out.point(10, p.point);
         out.real(40, p.bulge);
         out.text(1, p.label);
         out.point(11, p.label_offset);
-        out.i16(280, p.raw_flag_280);
+        out.integer(280, p.raw_flag_280);
       }
     } else if (const auto* e = entity.get_if<ViewBorder>()) {
       entity_head("DRAWINGVIEW", c, h, owner);
       out.text(100, "AcDbViewBorder");
-      out.i16(70, e->version);
+      out.integer(70, e->version);
       out.point2(10, e->min);
       out.point2(10, e->max);
       out.handle(330, e->active_viewport);
@@ -1315,17 +1315,17 @@ struct Writer {
       out.handle(340, d->view_handle);
     } else if (const auto* d = std::get_if<SectionObjectData>(&data)) {
       out.text(100, "AcDbSection");
-      out.i32(90, d->state);
-      out.i32(91, d->flags);
+      out.integer(90, d->state);
+      out.integer(91, d->flags);
       out.text(1, d->name);
       out.point(10, d->vertical_direction);
       out.real(40, d->top_height);
       out.real(41, d->bottom_height);
-      out.i16(70, d->indicator_alpha);
-      out.i16(62, d->indicator_color.to_aci());
-      out.i32(92, static_cast<std::int64_t>(d->vertices.size()));
+      out.integer(70, d->indicator_alpha);
+      out.integer(62, d->indicator_color.to_aci());
+      out.integer(92, static_cast<std::int64_t>(d->vertices.size()));
       for (const Vector3& v : d->vertices) out.point(11, v);
-      out.i32(93, static_cast<std::int64_t>(d->back_line_vertices.size()));
+      out.integer(93, static_cast<std::int64_t>(d->back_line_vertices.size()));
       for (const Vector3& v : d->back_line_vertices) out.point(12, v);
       out.handle(360, d->settings_handle);
     } else if (const auto* d = std::get_if<ArcAlignedTextData>(&data)) {
@@ -1344,19 +1344,19 @@ struct Writer {
       out.real(46, d->left_offset);
       out.real(50, d->start_angle * kToDegrees);
       out.real(51, d->end_angle * kToDegrees);
-      out.i16(70, d->reverse ? 1 : 0);
-      out.i16(71, d->text_direction);
-      out.i16(72, d->alignment);
-      out.i16(73, d->text_position);
-      out.i16(74, d->bold ? 1 : 0);
-      out.i16(75, d->italic ? 1 : 0);
-      out.i16(76, d->underlined ? 1 : 0);
-      out.i16(77, d->character_set);
-      out.i16(78, d->pitch_and_family);
-      out.i16(79, d->is_shx ? 1 : 0);
-      out.i32(90, d->text_color);
+      out.integer(70, d->reverse ? 1 : 0);
+      out.integer(71, d->text_direction);
+      out.integer(72, d->alignment);
+      out.integer(73, d->text_position);
+      out.integer(74, d->bold ? 1 : 0);
+      out.integer(75, d->italic ? 1 : 0);
+      out.integer(76, d->underlined ? 1 : 0);
+      out.integer(77, d->character_set);
+      out.integer(78, d->pitch_and_family);
+      out.integer(79, d->is_shx ? 1 : 0);
+      out.integer(90, d->text_color);
       out.point(210, d->normal);
-      out.boolean(280, d->wizard_flag);
+      out.integer(280, d->wizard_flag ? 1 : 0);
       out.handle(330, d->arc_handle);
     } else if (const auto* d = std::get_if<RemoteTextData>(&data)) {
       out.text(100, "RText");
@@ -1365,29 +1365,29 @@ struct Writer {
       out.real(50, d->rotation);
       out.real(40, d->height);
       out.text(7, d->style_name);
-      out.i16(70, d->flags);
+      out.integer(70, d->flags);
       out.text(1, d->text);
     } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
       out.text(100, "AcDbNavisworksModel");
-      out.i16(70, d->flags);
+      out.integer(70, d->flags);
       out.handle(340, d->definition_handle);
       for (double v : d->transform) out.real(40, v);
       out.real(40, d->unit_factor);
     } else if (const auto* d = std::get_if<LayoutPrintConfigData>(&data)) {
       out.text(100, "CAcLayoutPrintConfig");
-      out.i16(93, d->flag);
+      out.integer(93, d->flag);
     } else if (std::holds_alternative<FormatData>(data)) {
       out.text(100, "mcsDbObjectFormat");
     } else if (const auto* d = std::get_if<LegacyEntity>(&data)) {
       if (const auto* r = std::get_if<LegacyEndRepeat>(d)) {
-        out.i16(70, r->columns);
-        out.i16(71, r->rows);
+        out.integer(70, r->columns);
+        out.integer(71, r->rows);
         out.real(40, r->column_spacing);
         out.real(41, r->row_spacing);
       } else if (const auto* l = std::get_if<LegacyLoad>(d)) {
         out.text(1, l->filename);
       } else if (const auto* j = std::get_if<LegacyJump>(d)) {
-        out.i32(90, j->address);
+        out.integer(90, j->address);
       }
     }
     return true;
@@ -1404,21 +1404,21 @@ struct Writer {
   void embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code = 90) {
     if (e) {
       if (const auto* body = std::get_if<EmbeddedBody>(&*e)) {
-        out.i32(code, body->type_code);
-        out.i16(70, 1);
+        out.integer(code, body->type_code);
+        out.integer(70, 1);
         sat_lines(body->acis_data.sat_data);
         return;
       }
       if (const auto* u = std::get_if<EmbeddedUnknown>(&*e)) {
-        out.i32(code, u->type_code);
+        out.integer(code, u->type_code);
         const std::uint64_t bits = u->bit_count != 0 && u->bit_count <= u->bytes.size() * 8 ? u->bit_count : u->bytes.size() * 8;
-        out.i32(90, static_cast<std::int64_t>(bits));
+        out.integer(90, static_cast<std::int64_t>(bits));
         if (!u->bytes.empty()) out.bytes(310, u->bytes);
         return;
       }
     }
-    out.i32(code, 0);
-    out.i32(absent_code, 0);
+    out.integer(code, 0);
+    out.integer(absent_code, 0);
   }
 
   void sweep_options(const SurfaceSweepOptions& o) {
@@ -1431,8 +1431,8 @@ struct Writer {
     matrix(46, o.sweep_entity_transform);
     matrix(47, o.path_entity_transform);
     out.boolean(290, o.is_solid);
-    out.i16(70, o.sweep_alignment_flags);
-    out.i16(71, o.path_flags);
+    out.integer(70, o.sweep_alignment_flags);
+    out.integer(71, o.path_flags);
     out.boolean(292, o.align_start);
     out.boolean(293, o.bank);
     out.boolean(294, o.base_point_set);
@@ -1447,12 +1447,12 @@ struct Writer {
       out.boolean(290, false);
       out.text(2, "{00000000-0000-0000-0000-000000000000}");
     } else {
-      out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+      out.integer(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
       sat_lines(e.acis_data.sat_data);
     }
     out.text(100, "AcDbSurface");
-    out.i16(71, e.u_isolines);
-    out.i16(72, e.v_isolines);
+    out.integer(71, e.u_isolines);
+    out.integer(72, e.v_isolines);
     if (const auto* d = std::get_if<ExtrudedSurfaceData>(&e.surface_data)) {
       out.text(100, "AcDbExtrudedSurface");
       embedded_entity(90, d->sweep_entity);
@@ -1465,7 +1465,7 @@ struct Writer {
       for (const auto& x : d->cross_section_entities) embedded_entity(90, x);
       for (const auto& x : d->guide_entities) embedded_entity(91, x);
       if (d->path_entity) embedded_entity(92, d->path_entity);
-      out.i16(70, d->plane_normal_lofting_type);
+      out.integer(70, d->plane_normal_lofting_type);
       out.real(41, d->start_draft_angle);
       out.real(42, d->end_draft_angle);
       out.real(43, d->start_draft_magnitude);
@@ -1490,8 +1490,8 @@ struct Writer {
       if (d->revolve_entity) {
         embedded_entity(90, d->revolve_entity);
       } else {
-        out.i32(90, d->class_version);
-        out.i32(90, d->entity_id);
+        out.integer(90, d->class_version);
+        out.integer(90, d->entity_id);
       }
       out.point(10, d->axis_point);
       out.point(11, d->axis_vector);
@@ -1514,10 +1514,10 @@ struct Writer {
     } else if (const auto* d = std::get_if<PlaneSurfaceData>(&e.surface_data)) {
       // The class version is the plane's only data: kept so that nothing read is lost.
       out.text(100, "AcDbPlaneSurface");
-      out.i32(90, d->class_version);
+      out.integer(90, d->class_version);
     } else if (const auto* d = std::get_if<NurbSurfaceData>(&e.surface_data)) {
       out.text(100, "AcDbNurbSurface");
-      out.i16(170, d->short_170);
+      out.integer(170, d->short_170);
       out.boolean(290, d->cv_hull_display);
       out.point(10, d->u_vector1);
       out.point(11, d->v_vector1);
