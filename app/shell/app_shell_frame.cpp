@@ -50,6 +50,7 @@ void AppShell::DrawFrame() {
   ProjectTreeStep();
   DrawAssistant();
   UpdateProjectTriage();
+  SensorLibraryStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
