@@ -100,6 +100,7 @@ namespace lumetra {
 struct MenuEntry;
 struct AssistantShell;
 class ProjectTriagePanel;
+class SensorLibraryDialog;
 struct DataGraphShellState;
 struct TerrainHost;
 class CadEyeBaker;
@@ -479,6 +480,12 @@ class AppShell {
   // The project triage window "Velmo: what this project allows"
   // (app_shell_triage.cpp): handed each new project once the stereo view has
   // its block (or after 600 frames), drawn once per frame after the menu.
+  // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
+  // opened from the Tools menu and drawn once per frame.
+  std::shared_ptr<SensorLibraryDialog> sensorLibrary;
+  void SensorLibraryStep();
+  void OpenSensorLibraryWindow();
+  void DrawSensorLibraryMenuItem();
   std::shared_ptr<ProjectTriagePanel> triage;
   int triageWaitFrames = 0;
   void UpdateProjectTriage();

@@ -51,6 +51,7 @@ void AppShell::DrawFrame() {
   ProjectTreeStep();
   DrawAssistant();
   UpdateProjectTriage();
+  SensorLibraryStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();

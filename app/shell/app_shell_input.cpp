@@ -255,6 +255,7 @@ void AppShell::DrawToolsMenu() {
   InputDeviceWindows& d = Devices();
   if (!ImGui::BeginMenu(Translate("menu.tools"))) return;
   DrawInputDevicesMenu(d.space, d.photo, d.shortcuts, settings);
+  DrawSensorLibraryMenuItem();
   ImGui::EndMenu();
 }
 
