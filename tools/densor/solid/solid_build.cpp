@@ -791,7 +791,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
       one.triangles = static_cast<std::int64_t>(mesh.triangles.size());
     }
     if (sink) {
-      sink->TileDone(0, one.triangles, one.ok);
+      sink->TileDone(0, mesh, offset, nullptr, one.ok);
       sink->Finish(one.ok ? "fatto" : "non fatta");
     }
     return finish(std::move(one));
@@ -878,7 +878,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
                                     tileProgressFn, set, k);
         --running;
       }
-      if (sink) sink->TileDone(k, tile.report.triangles, tile.report.ok);
+      if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
       std::lock_guard<std::mutex> lock(progressMutex);
       tileProgress[static_cast<size_t>(k)] = 1000;
       ++finished;
