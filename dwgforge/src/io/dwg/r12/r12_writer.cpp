@@ -59,11 +59,14 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void put_bytes(std::vector<std::uint8_t>& out, const S16& s) { out.insert(out.end(), s.begin(), s.end()); }
 
-// The header image, written field by field at a moving position.
+// The header image, walked field by field at a moving position: one list of fields
+// serves writing a document's header and reading a drawing's header back.
 struct R12HeaderCodec {
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kR12HeaderImage, 0);
   std::size_t position = 0;
   cp::CodePage page{};
+  bool reading = false;
+  std::optional<cp::CodePage> read_page;  // texts of a drawing read back
 
   void set_u16(std::size_t at, std::uint16_t v) {
     image[at] = static_cast<std::uint8_t>(v);
@@ -73,6 +76,12 @@ struct R12HeaderCodec {
     set_u16(at, static_cast<std::uint16_t>(v));
     set_u16(at + 2, static_cast<std::uint16_t>(v >> 16));
   }
+  std::uint16_t get_u16(std::size_t at) const {
+    return static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+  }
+  std::uint32_t get_u32(std::size_t at) const {
+    return get_u16(at) | (static_cast<std::uint32_t>(get_u16(at + 2)) << 16);
+  }
   void table_record(const R12TableDescriptor& t) {
     set_u16(position, t.record_size);
     set_u16(position + 2, t.record_count);
@@ -80,33 +89,101 @@ struct R12HeaderCodec {
     set_u32(position + 6, t.address);
     position += 10;
   }
-  void word(std::int64_t v) {
-    set_u16(position, static_cast<std::uint16_t>(v));
+  template <typename T>
+  void word(T& v) {
+    if (reading) {
+      v = static_cast<T>(static_cast<std::int16_t>(get_u16(position)));
+    } else {
+      set_u16(position, static_cast<std::uint16_t>(v));
+    }
     position += 2;
   }
-  void flag16(bool v) { word(v ? 1 : 0); }
-  void byte(std::int64_t v) { image[position++] = static_cast<std::uint8_t>(v); }
-  void flag8(bool v) { byte(v ? 1 : 0); }
-  void real(double v) {
-    std::memcpy(image.data() + position, &v, 8);
+  void flag16(bool& v) {
+    if (reading) {
+      v = get_u16(position) != 0;
+    } else {
+      set_u16(position, v ? 1 : 0);
+    }
+    position += 2;
+  }
+  template <typename T>
+  void byte(T& v) {
+    if (reading) {
+      v = static_cast<T>(image[position]);
+    } else {
+      image[position] = static_cast<std::uint8_t>(v);
+    }
+    ++position;
+  }
+  void flag8(bool& v) {
+    if (reading) {
+      v = image[position] != 0;
+    } else {
+      image[position] = v ? 1 : 0;
+    }
+    ++position;
+  }
+  void real(double& v) {
+    if (reading) {
+      std::memcpy(&v, image.data() + position, 8);
+    } else {
+      std::memcpy(image.data() + position, &v, 8);
+    }
     position += 8;
   }
-  void point3(const Vector3& p) {
+  void point3(Vector3& p) {
     real(p.x);
     real(p.y);
     real(p.z);
   }
-  void point2(const Vector2& p) {
+  void point2(Vector2& p) {
     real(p.x);
     real(p.y);
   }
-  void text(const std::string& s, std::size_t n) {
-    const std::string bytes = cp::encode_text(s, page);
-    std::memcpy(image.data() + position, bytes.data(), std::min(bytes.size(), n - 1));
+  void text(std::string& s, std::size_t n) {
+    if (reading) {
+      std::size_t len = 0;
+      while (len < n && image[position + len] != 0) ++len;
+      const std::string raw = decode_r12_bytes(
+          read_page, std::string_view(reinterpret_cast<const char*>(image.data() + position), len));
+      s = cp::decode_unicode_escapes(cp::decode_mbcs_escapes(raw));
+    } else {
+      const std::string bytes = cp::encode_text(s, page);
+      std::memcpy(image.data() + position, bytes.data(), std::min(bytes.size(), n - 1));
+    }
     position += n;
   }
-  void color(const Color& c) { word(c.to_aci()); }
+  void color(Color& c) {
+    if (!reading) {
+      set_u16(position, static_cast<std::uint16_t>(c.to_aci()));
+      position += 2;
+      return;
+    }
+    const auto v = static_cast<std::int16_t>(get_u16(position));
+    position += 2;
+    if (v == 0) {
+      c = Color::by_block();
+    } else if (v == 256) {
+      c = Color::by_layer();
+    } else if (v == 257) {
+      c = Color::none();
+    } else if (v >= 1 && v <= 255) {
+      c = Color::from_index(static_cast<std::uint8_t>(v));
+    } else if (v > 257) {
+      c = Color::from_index(7);
+    } else if (v >= -254) {
+      c = Color::from_index(static_cast<std::uint8_t>(-v));
+    } else {
+      c = Color::from_index(255);
+    }
+  }
+  // A Julian day number and the milliseconds of the day.
   void date(double& x) {
+    if (reading) {
+      x = static_cast<double>(get_u32(position)) + static_cast<double>(get_u32(position + 4)) / 86400000.0;
+      position += 8;
+      return;
+    }
     const double day = std::clamp(std::floor(x), 0.0, 4294967295.0);
     const double ms = std::clamp(std::round((x - std::trunc(x)) * 86400000.0), 0.0, 4294967295.0);
     set_u32(position, static_cast<std::uint32_t>(day));
@@ -116,11 +193,10 @@ struct R12HeaderCodec {
   }
   void skip_to(std::size_t at) { position = at; }
 
-  std::optional<CadError> variables(HeaderVariables& h, const std::array<std::uint16_t, 5>& words,
-                                    std::uint16_t count);
+  std::optional<CadError> variables(HeaderVariables& h, std::array<std::uint16_t, 5>& words, std::uint16_t count);
 };
 
-std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, const std::array<std::uint16_t, 5>& words,
+std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, std::array<std::uint16_t, 5>& words,
                                                   std::uint16_t count) {
   position = 94;
   point3(h.insbase);
@@ -151,12 +227,13 @@ std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, const std:
   word(h.aunits);
   word(h.auprec);
   word(words[1]);
-  word(h.osmode & 0xFFFF);
+  if (!reading) h.osmode &= 0xFFFF;
+  word(h.osmode);
   word(h.attmode);
   text(h.menu, 15);
-  for (double v : {h.dimscale, h.dimasz, h.dimexo, h.dimdli, h.dimexe, h.dimtp, h.dimtm, h.dimtxt, h.dimcen,
-                   h.dimtsz}) {
-    real(v);
+  for (double* v : {&h.dimscale, &h.dimasz, &h.dimexo, &h.dimdli, &h.dimexe, &h.dimtp, &h.dimtm, &h.dimtxt,
+                    &h.dimcen, &h.dimtsz}) {
+    real(*v);
   }
   flag8(h.dimtol);
   flag8(h.dimlim);
@@ -185,15 +262,16 @@ std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, const std:
   date(h.tdusrtimer);
   flag16(h.usrtimer);
   skip_to(835);
-  word(h.skpoly != 0 ? 1 : 0);
+  if (!reading) h.skpoly = h.skpoly != 0 ? 1 : 0;
+  word(h.skpoly);
   skip_to(851);
   real(h.angbase);
   word(h.angdir);
   word(h.pdmode);
   real(h.pdsize);
   real(h.plinewid);
-  for (std::int64_t v : {h.useri1, h.useri2, h.useri3, h.useri4, h.useri5}) word(v);
-  for (double v : {h.userr1, h.userr2, h.userr3, h.userr4, h.userr5}) real(v);
+  for (std::int16_t* v : {&h.useri1, &h.useri2, &h.useri3, &h.useri4, &h.useri5}) word(*v);
+  for (double* v : {&h.userr1, &h.userr2, &h.userr3, &h.userr4, &h.userr5}) real(*v);
   flag8(h.dimalt);
   byte(h.dimaltd);
   flag8(h.dimaso);
@@ -211,10 +289,14 @@ std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, const std:
   flag16(h.mirrtext);
   if (position != 1007) return invalid("AC1009 header layout error at " + std::to_string(position));
   position += 10;  // UCS table record
-  const std::uint16_t page_number = cp::number_from_name(h.dwgcodepage);
+  std::uint16_t page_number = reading ? 0 : cp::number_from_name(h.dwgcodepage);
   word(page_number);
-  h.dwgcodepage = std::string(cp::canonical_name(page_number));
-  page = cp::code_page_from_number(page_number);
+  if (reading) {
+    h.dwgcodepage = std::string(page_number >= 1 && page_number <= 44 ? cp::canonical_name(page_number) : "ANSI_1252");
+  } else {
+    h.dwgcodepage = std::string(cp::canonical_name(page_number));
+    page = cp::code_page_from_number(page_number);
+  }
   point3(h.ucsorg);
   point3(h.ucsxdir);
   point3(h.ucsydir);
@@ -230,8 +312,15 @@ std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, const std:
   flag8(h.dimsoxd);
   real(h.dimtvp);
   skip_to(1260);
-  word(1);
-  for (int i = 7; i >= 0; --i) image[position++] = static_cast<std::uint8_t>(h.handseed >> (8 * i));
+  std::uint16_t one = 1;  // the handles switch
+  word(one);
+  // $HANDSEED, most significant byte first.
+  if (reading) {
+    h.handseed = 0;
+    for (int i = 0; i < 8; ++i) h.handseed = (h.handseed << 8) | image[position++];
+  } else {
+    for (int i = 7; i >= 0; --i) image[position++] = static_cast<std::uint8_t>(h.handseed >> (8 * i));
+  }
   word(h.surfu);
   word(h.surfv);
   word(h.surftype);
@@ -277,6 +366,15 @@ std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, const std:
 bool fits32(std::uint64_t v) { return v <= 0xFFFFFFFFull; }
 
 }  // namespace
+
+std::optional<CadError> read_r12_header_variables(const std::uint8_t* image, std::uint16_t count,
+                                                  HeaderVariables& header, std::array<std::uint16_t, 5>& words) {
+  R12HeaderCodec c;
+  c.reading = true;
+  std::memcpy(c.image.data(), image, kR12HeaderImage);
+  c.read_page = cp::code_page_from_number(c.get_u16(1017));
+  return c.variables(header, words, count);
+}
 
 // --- sentinels ------------------------------------------------------------------------
 
@@ -532,7 +630,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocu
     c.table_record(tables[i]);
   }
   HeaderVariables copy = document.header;
-  if (auto e = c.variables(copy, words, 205)) return *e;
+  std::array<std::uint16_t, 5> word_copy = words;
+  if (auto e = c.variables(copy, word_copy, 205)) return *e;
   std::vector<std::uint8_t> out = std::move(c.image);
   out.reserve(kR12HeaderBlock);
   put_u16(out, crc16(out.data(), kR12HeaderImage, kCrcSeed));

@@ -457,6 +457,42 @@ TEST(R12Writer, LayersKeepColourLinetypeAndState) {
   EXPECT_EQ(ascii_upper(r->linetype), "CONTINUOUS");
 }
 
+// Entity colours are one unsigned byte: 128..255 must not come back negative (a
+// negative colour means a switched-off layer), 0 is BYBLOCK, no field is BYLAYER.
+TEST(R12Writer, EntityColoursReadBack) {
+  const Color cases[] = {Color::from_index(1),   Color::from_index(127), Color::from_index(128),
+                         Color::from_index(255), Color::by_layer(),      Color::by_block()};
+  CadDocument doc;
+  doc.version = DwgVersion::AC1009;
+  BlockRecord model;
+  model.name = "*Model_Space";
+  model.handle = 0x1F;
+  double x = 0;
+  for (const Color& c : cases) {
+    Line line;
+    line.common.handle = static_cast<Handle>(0x40 + x);
+    model.entity_handles.push_back(line.common.handle);
+    line.start = {x, 0, 0};
+    line.end = {x, 1, 0};
+    line.common.color = c;
+    doc.add_entity(Entity(line));
+    x += 1;
+  }
+  doc.block_records.insert(model);
+  auto out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(out)) << format_error(std::get<CadError>(out));
+  auto back = read_back(std::get<Bytes>(out));
+  ASSERT_EQ(back.index(), 0u) << format_error(std::get<CadError>(back));
+  const CadDocument& again = std::get<0>(back).first;
+  std::vector<Color> colours;
+  for (std::size_t i = 0; i < again.entity_count(); ++i) {
+    const Line* line = again.entity_at(i).get_if<Line>();
+    if (line) colours.push_back(line->common.color);
+  }
+  ASSERT_EQ(colours.size(), std::size(cases));
+  for (std::size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(colours[i], cases[i]) << i;
+}
+
 TEST(R12Writer, EmptyDrawingLayout) {
   CadDocument doc;
   doc.version = DwgVersion::AC1009;
