@@ -462,6 +462,11 @@ class AppShell {
                              const PlanRect& painted, int pixelWidth, int pixelHeight);
   bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
                       int pixelHeight);
+  // Opens the vertices window and says on the status line what it found.
+  void OpenVertexEditor();
+  // The projection of the last vertex overlay (drawing x, y, z to the screen;
+  // false when not visible), so that a scenario can find a vertex on the screen.
+  std::function<bool(const std::array<double, 3>&, float&, float&)> lastVertexProjection;
   bool DenseAreaKeys();
   // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
   // plan asks for bands; false: the host draws the shaded picture instead.

@@ -563,7 +563,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     LogInfo("[plan-menu] command %d", id);
     return RunCadCommand(id, name);
   };
-  host.openVertexEditor = [] { qv3d::app::OpenVertexEditor(); };
+  host.openVertexEditor = [this] { OpenVertexEditor(); };
   host.closePolyline = [this] {
     qv3d::cadviews::MainMonoWcsView* v = CadView();
     ::CadEntityInspectInfo info;
