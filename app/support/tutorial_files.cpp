@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/foundation/paths.h"
+#include "base/text.h"
 #include "app/support/tutorial_player.h"
 
 namespace {
@@ -14,8 +15,6 @@ std::filesystem::path& TutorialFolderOverride() {
   static std::filesystem::path folder;
   return folder;
 }
-
-bool IsTutorialBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void SplitTutorialVerb(const std::string& line, std::string& verb, std::string& rest) {
   const size_t cut = line.find_first_of(" \t");
@@ -104,10 +103,7 @@ bool ReadTutorialFile(const std::filesystem::path& file, TutorialState& state, s
 }  // namespace
 
 std::string TrimWhitespace(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && IsTutorialBlank(text[first])) ++first;
-  while (last > first && IsTutorialBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
+  return std::string(lumetra::base::TrimChars(text, " \t\r\n"));
 }
 
 std::filesystem::path ProgramFolder() { return ExecutableFolder(); }
