@@ -42,7 +42,7 @@ bool VerifyLayerFilter::Accepts(void* entity) const {
   return name == buffer;
 }
 
-std::string FormatPoint3(double a, double b, double c) {
+std::string FormatVerifyPoint3(double a, double b, double c) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, "%.4f %.4f %.4f", a, b, c);
   return buffer;
@@ -74,7 +74,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFra
   const double ox = frame.worldCoordinates ? 0.0 : frame.originX;
   const double oy = frame.worldCoordinates ? 0.0 : frame.originY;
   const double oz = frame.worldCoordinates ? 0.0 : frame.originZ;
-  const auto P = [&](double x, double y, double z) { return FormatPoint3(x + ox, y + oy, z + oz); };
+  const auto P = [&](double x, double y, double z) { return FormatVerifyPoint3(x + ox, y + oy, z + oz); };
   const auto point = [&](void (*reader)(void*, double*, double*, double*), void* e) {
     double x = 0, y = 0, z = 0;
     if (reader) reader(e, &x, &y, &z);
@@ -89,7 +89,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFra
     << (frame.worldCoordinates ? "CAD coordinates already world (cadUsesWorldCoordinates=1), no offset added"
                                : "CAD + sharedView.sceneOrigin")
     << "\n";
-  s << "sceneOrigin: " << FormatPoint3(frame.originX, frame.originY, frame.originZ) << "\n";
+  s << "sceneOrigin: " << FormatVerifyPoint3(frame.originX, frame.originY, frame.originZ) << "\n";
   s << "angles: degrees\n";
   s << "entities_total: " << n << " (non-deleted, CadGetFirstEntity/Next order)\n";
   if (api.CadGetNumEntities) s << "CadGetNumEntities(incl. deleted): " << api.CadGetNumEntities(drawing) << "\n";

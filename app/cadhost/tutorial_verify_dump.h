@@ -23,7 +23,7 @@ struct VerifyLayerFilter {
 };
 
 // "%.4f %.4f %.4f".
-std::string FormatPoint3(double a, double b, double c);
+std::string FormatVerifyPoint3(double a, double b, double c);
 
 // Lists the last `limit` non-erased entities that pass the layer filter into
 // `path`. True with the summary "<N> entities, listed <L>" in `text`, else

@@ -28,7 +28,8 @@ struct SmallDrawing {
     void* layer = api.CadAddLayer(d, "QV3D_TUTORIAL", 2, 0, -1);
     api.CadSetCurLayer(d, layer);
     api.CadAddLine(d, 1, 2, 3, 4, 5, 6);
-    api.CadAddCircle(d, 10, 20, 0, 2.5, CadPoint3{0, 0, -1});
+    const double down[3] = {0, 0, -1};
+    api.CadAddCircleA(d, 10, 20, 0, 2.5, down);
     api.CadAddPoint(d, 7, 8, 9);
     api.CadEntityErase(api.CadAddPoint(d, 99, 99, 99), 1);
   }
