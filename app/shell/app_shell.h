@@ -35,6 +35,7 @@
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
 #include "app/support/release_check.h"
+#include "app/support/tutorial_player.h"
 
 struct CadCommandBarHost;
 class IAssistantTransport;
@@ -345,6 +346,17 @@ class AppShell {
   void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
+  // The CAD tutorial: host records, the Help menu's entry, the frame step,
+  // its windows and keys.
+  qv3d::ui::CadTutorialHost MakeTutorialHost();
+  qv3d::ui::CadTutorialPlayerHost MakeTutorialPlayerHost();
+  void OpenTutorial();
+  void StepTutorial(double deltaSeconds);
+  void DrawTutorialWindow();
+  bool HandleTutorialKeys();
+  bool TutorialOwnsInput() const;
+  void PauseTutorialOnClick();
+  bool TutorialPlanToPixel(double x, double y, int& column, int& row) const;
   DrawingLevelsHost MakeDrawingLevelsHost();
 
   // The feature coding: set up by Init; once per frame the watcher of new
@@ -654,6 +666,18 @@ class AppShell {
   int pendingOpenFrames = 0;
   bool surfaceWaitSkipped = false;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
+  // The CAD tutorial's runner and what it puts back at the end.
+  TutorialScriptPlayer tutorialRunner;
+  std::optional<AppSettings> tutorialSettingsSnapshot;
+  std::optional<CadUiState> tutorialLayoutsSnapshot;
+  std::vector<std::string> tutorialHiddenLayers;
+  bool tutorialViewSaved = false;
+  std::array<double, 4> tutorialView{};
+  std::array<double, 3> tutorialSceneCentre{};
+  bool tutorialScenePrepared = false;
+  int tutorialFrameCounter = 0;
+  std::filesystem::path tutorialVerifyFolder;
+  double tutorialResultPause = -1.0;
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   std::shared_ptr<PreviewJob> previewJob;

@@ -142,6 +142,8 @@ void AppShell::MainPanelsStep() {
     if (pendingOpenPath.empty()) DrawWelcome();
     return;
   }
+  StepTutorial(ImGui::GetIO().DeltaTime);
+  DrawTutorialWindow();
   // Set again by every view the mouse is over in this frame.
   drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;

@@ -160,6 +160,7 @@ void AppShell::DispatchShortcutKeys(int scope) {
 
 void AppShell::ActionKeysStep() {
   Devices().synthetic.ReleaseDue(window, ImGui::GetFrameCount());
+  if (HandleTutorialKeys()) return;
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
 }
 

@@ -154,7 +154,7 @@ std::vector<MenuEntry> AppShell::HelpMenuEntries() {
                    ActionShortcutText(settings, "help.manual")),
       MenuItem("lmtr.menu.help.manual_shortcuts", true, [this] { OpenManual("shortcuts"); }),
       MenuItem("lmtr.menu.help.manual_lm64", true, [this] { OpenManual("from-lumetra64"); }),
-      Unavailable("menu.help.tutorial_cad"),
+      MenuItem("menu.help.tutorial_cad", true, [this] { OpenTutorial(); }, "menu.help.tutorial_cad_tip"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
       MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
       MenuSeparator(),
