@@ -9,6 +9,7 @@
 #include "commands/tool_dialogs.h"
 #include "db/ent_text.h"
 #include "db/table.h"
+#include "dialogs/dlg_attrib.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
 #include "platform/host_provider.h"
@@ -141,6 +142,9 @@ int vdAskToolDialogForm(vdDialogRequest* r) {
     case kVdDlgText: return AskText(r);
     case kVdDlgInsBlock: return AskInsert(r);
     case kVdDlgHatch: return AskHatch(r);
+    case kVdDlgAttEdit: return vdAskAttEdit(r->dwg, r->wnd, r->insert);
+    case kVdDlgAttMan: return vdAskAttMan(r->dwg, r->wnd, r->insert);
+    case kVdDlgAttdef: return vdAskAttdef(r->dwg, r->wnd, r->attrib);
     default: return kVdDlgCancel;
   }
 }
