@@ -12,7 +12,11 @@
 #include "db/codepage.h"
 #include "db/ent_attrib.h"
 #include "db/ent_insert.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "db/ent_line.h"
 #include "dialogs/dlg_attrib.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
 #include "editor/display_generators_a.h"
 
@@ -193,4 +197,86 @@ TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
       EXPECT_EQ(tmpl.m_mode, 1);
     }
   }
+}
+
+// ---- block dialogs (the same drawing: block "tree" with one reference)
+
+TEST_F(AttribDrawing, MakeBlockChecksTheNameAgainstTheSelection) {
+  CEntLine* line = ed.d.AddLine({2, 3, 0}, {8, 9, 0});
+  struct Case {
+    bool with_selection;
+    const char* name;
+    std::vector<int> forms;  // the forms asked before the end
+    int result;
+  } cases[] = {
+      {true, "", {kVdDlgCreBlock, kVdDlgCreBlock}, kVdDlgCancel},        // empty name: warned, asked again
+      {true, "bush", {kVdDlgCreBlock}, kVdDlgOk},                       // a new name with objects
+      {true, "TREE", {kVdDlgCreBlock, kVdDlgCreBlock}, kVdDlgCancel},    // redefining: the question says no
+      {false, "rock", {kVdDlgCreBlock, kVdDlgCreBlock}, kVdDlgCancel},   // no objects, no such block
+      {false, "Tree", {kVdDlgCreBlock}, kVdDlgOk},                      // no objects: the description only
+  };
+  for (const Case& c : cases) {
+    vdSelClear(&ed.d, 0);
+    if (c.with_selection) vdSelectEntity(&ed.d, line, 1);
+    vdBlockParams params;
+    g_forms.clear();
+    g_steps = {[&](CadDlgForm& f) {
+      Type(f, 101, c.name);
+      Type(f, 112, "a shrub");
+      return kVdDlgOk;
+    }};
+    EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), c.result) << c.name;
+    EXPECT_EQ(g_forms, c.forms) << c.name;
+    if (c.with_selection && c.result == kVdDlgOk) {
+      // The base point starts at the selection's top left corner.
+      EXPECT_DOUBLE_EQ(params.base.x, 2);
+      EXPECT_DOUBLE_EQ(params.base.y, 9);
+    }
+  }
+  EXPECT_STREQ(block->m_descr, "a shrub");
+}
+
+TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
+  CBlock* spare = ed.d.AddBlockNamed("spare", MPOINT{0, 0, 0});
+  auto row_of = [](CadDlgForm& f, const char* name) {
+    CadDlgField* list = Field(f, 103);
+    for (int i = 0; i < list->item_count; ++i)
+      if (std::strncmp(list->items[i], name, std::strlen(name)) == 0) return i;
+    return -1;
+  };
+  g_steps = {
+      [&](CadDlgForm& f) {
+        Field(f, 103)->value = row_of(f, "spare");
+        return 103;
+      },
+      [](CadDlgForm&) { return 112; },  // rename
+      [](CadDlgForm& f) {
+        Type(f, 101, "TREE");  // in use (case ignored): warned and asked again
+        return kVdDlgOk;
+      },
+      [](CadDlgForm& f) {
+        Type(f, 101, "stone");
+        return kVdDlgOk;
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_GE(row_of(f, "stone"), 0);
+        return 115;  // delete: the block has no references
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(f.id, kVdDlgBlockDelete);
+        return kVdDlgOk;
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_LT(row_of(f, "stone"), 0);
+        Field(f, 103)->value = row_of(f, "tree");
+        return 103;
+      },
+      [](CadDlgForm&) { return 116; },  // insert
+  };
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 811), 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_STREQ(spare->GetName(), "stone");
+  EXPECT_TRUE(spare->IsDeleted());
+  EXPECT_EQ(ed.d.insert_params.block_id, block->GetID());
+  EXPECT_EQ(g_forms.back(), int(kVdDlgInsBlock));  // the insert tool started with its dialog
 }

@@ -13,6 +13,7 @@
 #include "db/linetype.h"
 #include "db/table.h"
 #include "db/vd_state.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_tables.h"
@@ -467,6 +468,7 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
     case 805: return vdDlgLineweights(d, wnd);
     case 806: return vdDlgTStyles(d, wnd);
     case 955: return vdDlgDrawingInfo(d, wnd);
+    case 811: return vdDlgBlocks(d, wnd, false);
     default: return -1;
   }
 }

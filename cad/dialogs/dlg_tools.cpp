@@ -10,6 +10,7 @@
 #include "db/ent_text.h"
 #include "db/table.h"
 #include "dialogs/dlg_attrib.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
 #include "platform/host_provider.h"
@@ -142,6 +143,7 @@ int vdAskToolDialogForm(vdDialogRequest* r) {
     case kVdDlgText: return AskText(r);
     case kVdDlgInsBlock: return AskInsert(r);
     case kVdDlgHatch: return AskHatch(r);
+    case kVdDlgCreBlock: return vdAskCreBlock(r->dwg, r->wnd, r->block, r->selection_count);
     case kVdDlgAttEdit: return vdAskAttEdit(r->dwg, r->wnd, r->insert);
     case kVdDlgAttMan: return vdAskAttMan(r->dwg, r->wnd, r->insert);
     case kVdDlgAttdef: return vdAskAttdef(r->dwg, r->wnd, r->attrib);
