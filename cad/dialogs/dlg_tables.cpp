@@ -15,6 +15,7 @@
 #include "db/vd_state.h"
 #include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_tables.h"
 #include "drafcore.h"
@@ -469,6 +470,7 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
     case 806: return vdDlgTStyles(d, wnd);
     case 955: return vdDlgDrawingInfo(d, wnd);
     case 811: return vdDlgBlocks(d, wnd, false);
+    case 161: return vdViewPointDialog(d, wnd);
     default: return -1;
   }
 }
