@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -10,6 +12,8 @@
 #include "db/ent_polyline.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_geometry.h"
+#include "dialogs/dlg_tips.h"
+#include "drafcore.h"
 
 namespace {
 
@@ -147,4 +151,55 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
   EXPECT_EQ(vdViewPointDialog(&ed.d, ed.wnd), 1);
   vdViewGetAngleHV(&ed.d, &h, &v);
   EXPECT_NEAR(v, M_PI / 2, 1e-6);
+}
+
+TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
+  const std::string path = ::testing::TempDir() + "tips-" + std::to_string(::getpid()) + ".txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("heading, not a tip\n*\nfirst\n*\nsecond\nline two\n*\nthird\n*\nno separator after it\n", f);
+    std::fclose(f);
+  }
+  std::string tip;
+  struct Case {
+    unsigned index;
+    int ok;
+    const char* text;
+  } cases[] = {{0, 1, "first\n"}, {1, 1, "second\nline two\n"}, {2, 1, "third\n"}, {3, 0, nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vdReadTip(path.c_str(), c.index, &tip), c.ok) << c.index;
+    if (c.text) EXPECT_EQ(tip, c.text);
+  }
+  EXPECT_EQ(vdReadTip("/nonexistent/tips.txt", 0, &tip), 0);
+  EXPECT_FALSE(tip.empty());
+
+  // Next from tip 2 wraps to tip 0; the close button then moves on to 1.
+  int show = 1;
+  unsigned index = 2;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->label, "third\n");
+               return 103;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->label, "first\n");
+               Field(f, 102)->value = 0;
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(CadTipOfTheDay(nullptr, path.c_str(), &show, &index), 1);
+  EXPECT_EQ(show, 0);
+  // An index past the last tip shows tip 0; the close box keeps the index.
+  index = 7;
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 101)->label, "first\n");
+    return kVdDlgClosed;
+  }};
+  EXPECT_EQ(CadTipOfTheDay(nullptr, path.c_str(), &show, &index), 0);
+  std::remove(path.c_str());
+  // The list dialog of command 915 ends with OK and changes nothing.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(Field(f, 101)->item_count, 3);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 915), 1);
+  EXPECT_FALSE(ed.d.modified);
 }
