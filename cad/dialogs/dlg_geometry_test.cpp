@@ -203,3 +203,42 @@ TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
   EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 915), 1);
   EXPECT_FALSE(ed.d.modified);
 }
+
+TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
+  const std::string dir = ::testing::TempDir();
+  const std::string a = dir + "recent-a-" + std::to_string(::getpid()) + ".vec",
+                    b = dir + "recent-b-" + std::to_string(::getpid()) + ".vec";
+  for (const std::string& p : {a, b}) {
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    std::fputs("x", f);
+    std::fclose(f);
+  }
+  const std::string list = dir + "recent-" + std::to_string(::getpid()) + ".txt";
+  CadRecentLoad(list.c_str());  // no such file: an empty list
+  char path[256] = "old";
+  EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 0);
+  CadRecentAdd(a.c_str());
+  CadRecentAdd(b.c_str());  // most recent first: b, a
+  struct Case {
+    int answer;
+    int ret;
+    std::string want;
+  } cases[] = {{kVdDlgOk, 1, a}, {106, 1, ""}, {kVdDlgCancel, 0, ""}};
+  for (const Case& c : cases) {
+    int index = -1;
+    g_steps = {[](CadDlgForm& f) {
+                 EXPECT_STREQ(Field(f, 103)->text, "0.0 Kb");
+                 Field(f, 101)->value = 1;
+                 return 101;
+               },
+               [&](CadDlgForm& f) {
+                 EXPECT_EQ(Field(f, 101)->value, 1);
+                 return c.answer;
+               }};
+    EXPECT_EQ(CadRecentDialog(nullptr, path, &index), c.ret);
+    EXPECT_EQ(path, c.want);
+    if (c.answer == kVdDlgOk) EXPECT_EQ(index, 1);
+  }
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}
