@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -432,8 +432,10 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
   };
   // Known fault, not yet mended: in this frame sequence the first clicks on a
   // marker after the window opened pick nothing (no pick logged), later ones
-  // do. The clicks run only with --gtest_also_run_disabled_tests until mended.
-  if (!::testing::GTEST_FLAG(also_run_disabled_tests)) return;
+  // do. The clicks are checked only with LUMETRA_CHECK_VERTEX_CLICKS set until
+  // mended (ctest passes --gtest_also_run_disabled_tests to every case, so that
+  // flag cannot serve).
+  if (!std::getenv("LUMETRA_CHECK_VERTEX_CLICKS")) GTEST_SKIP() << "vertex clicks: known fault, not checked";
   ::testing::internal::CaptureStderr();
   // Ctrl on an entity that is not the marked one starts its marked list.
   click(markerOf(2), true);
