@@ -150,7 +150,8 @@ class RecordDecoder {
   void decode_block_control();
   // The owner, reactors and extension dictionary at the head of an object's handles.
   void read_object_handles(Handle& owner, std::vector<Handle>& reactors, std::optional<Handle>& xdictionary);
-  void decode_dictionary();
+  void decode_dictionary(bool with_default);
+  void decode_dictionary_variable();
   void decode_xrecord();
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
@@ -1532,7 +1533,28 @@ void RecordDecoder::read_object_handles(Handle& owner, std::vector<Handle>& reac
   }
 }
 
-void RecordDecoder::decode_dictionary() {
+namespace {
+
+// The reactor, extension-dictionary and owner pairs that open an object kept as DXF pairs.
+std::vector<std::pair<std::int32_t, std::string>> common_pairs(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  if (!u.reactors.empty()) {
+    pairs.emplace_back(102, "{ACAD_REACTORS");
+    for (Handle h : u.reactors) pairs.emplace_back(330, handle_hex(h));
+    pairs.emplace_back(102, "}");
+  }
+  if (u.xdictionary_handle) {
+    pairs.emplace_back(102, "{ACAD_XDICTIONARY");
+    pairs.emplace_back(360, handle_hex(*u.xdictionary_handle));
+    pairs.emplace_back(102, "}");
+  }
+  pairs.emplace_back(330, handle_hex(u.owner_handle));
+  return pairs;
+}
+
+}  // namespace
+
+void RecordDecoder::decode_dictionary(bool with_default) {
   read_object_common();
   Dictionary d;
   d.handle = out_.handle;
@@ -1556,7 +1578,48 @@ void RecordDecoder::decode_dictionary() {
     d.entries.emplace_back(std::move(name), ref_read.absolute(out_.handle));
   }
   out_.what = Decoded::What::Object;
-  out_.object = std::make_shared<CadObject>(std::move(d));
+  if (!with_default) {
+    out_.object = std::make_shared<CadObject>(std::move(d));
+    return;
+  }
+  // A dictionary with a default entry is kept as the DXF pairs it stands for.
+  const Handle fallback = ref();
+  UnknownObject u;
+  u.handle = d.handle;
+  u.owner_handle = d.owner_handle;
+  u.xdictionary_handle = d.xdictionary_handle;
+  u.reactors = d.reactors;
+  u.dxf_name = "ACDBDICTIONARYWDFLT";
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "AcDbDictionary");
+  if (d.hard_owner_flag != 0) pairs.emplace_back(280, std::to_string(d.hard_owner_flag));
+  pairs.emplace_back(281, std::to_string(d.cloning_flag));
+  for (const auto& [name, h] : d.entries) {
+    pairs.emplace_back(3, name);
+    pairs.emplace_back(Dictionary::is_listed_hard_owned(d.hard_owned_names, name) ? 360 : 350, handle_hex(h));
+  }
+  pairs.emplace_back(100, "AcDbDictionaryWithDefault");
+  pairs.emplace_back(340, handle_hex(fallback));
+  u.raw_dxf_codes = std::move(pairs);
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+void RecordDecoder::decode_dictionary_variable() {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = "DICTIONARYVAR";
+  const std::uint8_t schema = r_.read_byte();
+  std::string value = r_.read_text();
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "DictionaryVariables");
+  pairs.emplace_back(280, std::to_string(schema));
+  pairs.emplace_back(1, std::move(value));
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
 }
 
 namespace {
@@ -1614,18 +1677,7 @@ void RecordDecoder::decode_xrecord() {
   read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
   if (r_.failed() || h_.failed()) return;
 
-  std::vector<std::pair<std::int32_t, std::string>> pairs;
-  if (!u.reactors.empty()) {
-    pairs.emplace_back(102, "{ACAD_REACTORS");
-    for (Handle h : u.reactors) pairs.emplace_back(330, handle_hex(h));
-    pairs.emplace_back(102, "}");
-  }
-  if (u.xdictionary_handle) {
-    pairs.emplace_back(102, "{ACAD_XDICTIONARY");
-    pairs.emplace_back(360, handle_hex(*u.xdictionary_handle));
-    pairs.emplace_back(102, "}");
-  }
-  pairs.emplace_back(330, handle_hex(u.owner_handle));
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
   pairs.emplace_back(100, "AcDbXrecord");
   pairs.emplace_back(280, std::to_string(cloning));
   const std::size_t first_value = pairs.size();
@@ -1746,7 +1798,8 @@ Decoded RecordDecoder::run() {
       }
     }
   }
-  const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD");
+  const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
+                                  class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR");
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl) return std::move(out_);
   EntityCommon common;
   common.handle = out_.handle;
@@ -1764,8 +1817,10 @@ Decoded RecordDecoder::run() {
   if (type == kBlockControl) {
     decode_block_control();
   } else if (object) {
-    if (type == kDictionary) {
-      decode_dictionary();
+    if (type == kDictionary || class_name == "ACDBDICTIONARYWDFLT") {
+      decode_dictionary(type != kDictionary);
+    } else if (class_name == "DICTIONARYVAR") {
+      decode_dictionary_variable();
     } else {
       decode_xrecord();
     }
