@@ -16,6 +16,13 @@
 #include "app/foundation/gl_proc.h"
 
 struct GlTestCalls {
+  // The texture calls of OpenGL 1.1 by their own types: a test batched with a
+  // file that included the system's GL/gl.h first finds glcorearb.h's 1.1 block
+  // skipped, and with it these pointer types.
+  using GenTexturesFn = void(APIENTRYP)(GLsizei, GLuint*);
+  using BindTextureFn = void(APIENTRYP)(GLenum, GLuint);
+  using DeleteTexturesFn = void(APIENTRYP)(GLsizei, const GLuint*);
+  using IsTextureFn = GLboolean(APIENTRYP)(GLuint);
   PFNGLCLEARCOLORPROC clearColor = nullptr;
   PFNGLCLEARPROC clear = nullptr;
   PFNGLREADPIXELSPROC readPixels = nullptr;
@@ -25,13 +32,13 @@ struct GlTestCalls {
   PFNGLISENABLEDPROC isEnabled = nullptr;
   PFNGLGETINTEGERVPROC getIntegerv = nullptr;
   PFNGLFINISHPROC finish = nullptr;
-  PFNGLGENTEXTURESPROC genTextures = nullptr;
-  PFNGLBINDTEXTUREPROC bindTexture = nullptr;
+  GenTexturesFn genTextures = nullptr;
+  BindTextureFn bindTexture = nullptr;
   PFNGLTEXIMAGE2DPROC texImage2D = nullptr;
   PFNGLTEXPARAMETERIPROC texParameteri = nullptr;
-  PFNGLDELETETEXTURESPROC deleteTextures = nullptr;
+  DeleteTexturesFn deleteTextures = nullptr;
   PFNGLISFRAMEBUFFERPROC isFramebuffer = nullptr;
-  PFNGLISTEXTUREPROC isTexture = nullptr;
+  IsTextureFn isTexture = nullptr;
   bool Load() {
     return LoadGlProc(clearColor, "glClearColor") && LoadGlProc(clear, "glClear") &&
            LoadGlProc(readPixels, "glReadPixels") && LoadGlProc(bindFramebuffer, "glBindFramebuffer") &&

@@ -115,22 +115,4 @@ void InstallSatelliteServices() {
   photoimport::SetSatelliteBlockReader(ReadSatelliteDataset);
 }
 
-void OpenSensorLibraryAtStart(const std::string& folderUtf8, const std::string& program) {
-  if (folderUtf8.empty()) return;
-  std::string error;
-  std::shared_ptr<SensorLibrary> library;
-  try {
-    library = SensorLibrary::Open(PathFromUtf8(folderUtf8), program, &error);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (!library) {
-    LogError("satellite", "sensor library %s not opened: %s", folderUtf8.c_str(), error.c_str());
-    return;
-  }
-  InstallSensorLibrary(library);
-  LogInfo("[satellite] sensor library %s%s: %zu learned RPC format(s)", folderUtf8.c_str(),
-          library->ReadOnly() ? " (read-only, written by a newer Lumetra)" : "", RpcFormatsToTry().size() - BuiltinRpcFormats().size());
-}
-
 }  // namespace lumetra::importers

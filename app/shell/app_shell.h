@@ -35,6 +35,7 @@
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
 #include "app/support/release_check.h"
+#include "app/support/tutorial_player.h"
 
 struct CadCommandBarHost;
 class IAssistantTransport;
@@ -100,6 +101,7 @@ namespace lumetra {
 struct MenuEntry;
 struct AssistantShell;
 class ProjectTriagePanel;
+class SensorLibraryDialog;
 struct DataGraphShellState;
 struct TerrainHost;
 class CadEyeBaker;
@@ -344,6 +346,17 @@ class AppShell {
   void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
+  // The CAD tutorial: host records, the Help menu's entry, the frame step,
+  // its windows and keys.
+  qv3d::ui::CadTutorialHost MakeTutorialHost();
+  qv3d::ui::CadTutorialPlayerHost MakeTutorialPlayerHost();
+  void OpenTutorial();
+  void StepTutorial(double deltaSeconds);
+  void DrawTutorialWindow();
+  bool HandleTutorialKeys();
+  bool TutorialOwnsInput() const;
+  void PauseTutorialOnClick();
+  bool TutorialPlanToPixel(double x, double y, int& column, int& row) const;
   DrawingLevelsHost MakeDrawingLevelsHost();
 
   // The feature coding: set up by Init; once per frame the watcher of new
@@ -461,6 +474,11 @@ class AppShell {
                              const PlanRect& painted, int pixelWidth, int pixelHeight);
   bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
                       int pixelHeight);
+  // Opens the vertices window and says on the status line what it found.
+  void OpenVertexEditor();
+  // The projection of the last vertex overlay (drawing x, y, z to the screen;
+  // false when not visible), so that a scenario can find a vertex on the screen.
+  std::function<bool(const std::array<double, 3>&, float&, float&)> lastVertexProjection;
   bool DenseAreaKeys();
   // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
   // plan asks for bands; false: the host draws the shaded picture instead.
@@ -479,6 +497,12 @@ class AppShell {
   // The project triage window "Velmo: what this project allows"
   // (app_shell_triage.cpp): handed each new project once the stereo view has
   // its block (or after 600 frames), drawn once per frame after the menu.
+  // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
+  // opened from the Tools menu and drawn once per frame.
+  std::shared_ptr<SensorLibraryDialog> sensorLibrary;
+  void SensorLibraryStep();
+  void OpenSensorLibraryWindow();
+  void DrawSensorLibraryMenuItem();
   std::shared_ptr<ProjectTriagePanel> triage;
   int triageWaitFrames = 0;
   void UpdateProjectTriage();
@@ -642,6 +666,18 @@ class AppShell {
   int pendingOpenFrames = 0;
   bool surfaceWaitSkipped = false;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
+  // The CAD tutorial's runner and what it puts back at the end.
+  TutorialScriptPlayer tutorialRunner;
+  std::optional<AppSettings> tutorialSettingsSnapshot;
+  std::optional<CadUiState> tutorialLayoutsSnapshot;
+  std::vector<std::string> tutorialHiddenLayers;
+  bool tutorialViewSaved = false;
+  std::array<double, 4> tutorialView{};
+  std::array<double, 3> tutorialSceneCentre{};
+  bool tutorialScenePrepared = false;
+  int tutorialFrameCounter = 0;
+  std::filesystem::path tutorialVerifyFolder;
+  double tutorialResultPause = -1.0;
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   std::shared_ptr<PreviewJob> previewJob;

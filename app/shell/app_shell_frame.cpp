@@ -51,6 +51,7 @@ void AppShell::DrawFrame() {
   ProjectTreeStep();
   DrawAssistant();
   UpdateProjectTriage();
+  SensorLibraryStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
@@ -141,6 +142,8 @@ void AppShell::MainPanelsStep() {
     if (pendingOpenPath.empty()) DrawWelcome();
     return;
   }
+  StepTutorial(ImGui::GetIO().DeltaTime);
+  DrawTutorialWindow();
   // Set again by every view the mouse is over in this frame.
   drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;

@@ -160,6 +160,7 @@ void AppShell::DispatchShortcutKeys(int scope) {
 
 void AppShell::ActionKeysStep() {
   Devices().synthetic.ReleaseDue(window, ImGui::GetFrameCount());
+  if (HandleTutorialKeys()) return;
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
 }
 
@@ -255,6 +256,7 @@ void AppShell::DrawToolsMenu() {
   InputDeviceWindows& d = Devices();
   if (!ImGui::BeginMenu(Translate("menu.tools"))) return;
   DrawInputDevicesMenu(d.space, d.photo, d.shortcuts, settings);
+  DrawSensorLibraryMenuItem();
   ImGui::EndMenu();
 }
 

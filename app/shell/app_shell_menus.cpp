@@ -154,7 +154,7 @@ std::vector<MenuEntry> AppShell::HelpMenuEntries() {
                    ActionShortcutText(settings, "help.manual")),
       MenuItem("lmtr.menu.help.manual_shortcuts", true, [this] { OpenManual("shortcuts"); }),
       MenuItem("lmtr.menu.help.manual_lm64", true, [this] { OpenManual("from-lumetra64"); }),
-      Unavailable("menu.help.tutorial_cad"),
+      MenuItem("menu.help.tutorial_cad", true, [this] { OpenTutorial(); }, "menu.help.tutorial_cad_tip"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
       MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
       MenuSeparator(),
@@ -563,7 +563,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     LogInfo("[plan-menu] command %d", id);
     return RunCadCommand(id, name);
   };
-  host.openVertexEditor = [] { qv3d::app::OpenVertexEditor(); };
+  host.openVertexEditor = [this] { OpenVertexEditor(); };
   host.closePolyline = [this] {
     qv3d::cadviews::MainMonoWcsView* v = CadView();
     ::CadEntityInspectInfo info;

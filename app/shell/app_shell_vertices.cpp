@@ -48,11 +48,11 @@ void KeepOverlayState(const CadVertexState& state) {
 void AppShell::DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, float width, float height,
                                      const PlanRect& painted, int pixelWidth, int pixelHeight) {
   if (!draw || !qv3d::app::EntityWindows().verticesOpen || !DrawingReady() || modalJob) return;
+  lastVertexProjection = PlanProjection(left, top, painted, pixelWidth, pixelHeight);
   CadEntityInspectInfo info;
   if (!qv3d::app::InspectSelection(true, CadView(), info) || info.vertices.empty()) return;
   CadVertexState state = OverlayState();
-  ::DrawVertexOverlay(draw, left, top, width, height, PlanProjection(left, top, painted, pixelWidth, pixelHeight),
-                      state, info);
+  ::DrawVertexOverlay(draw, left, top, width, height, lastVertexProjection, state, info);
 }
 
 bool AppShell::PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted,
@@ -68,6 +68,14 @@ bool AppShell::PickPlanVertex(float mouseX, float mouseY, float left, float top,
                                    PlanProjection(left, top, painted, pixelWidth, pixelHeight), state, info);
   if (picked) KeepOverlayState(state);
   return picked;
+}
+
+void AppShell::OpenVertexEditor() {
+  qv3d::app::OpenVertexEditor();
+  CadEntityInspectInfo info;
+  qv3d::app::InspectSelection(DrawingReady() && !modalJob, CadView(), info);
+  CadVertexState state = OverlayState();
+  SetStatus(::OpenVertexEditor(state, info));
 }
 
 }  // namespace lumetra

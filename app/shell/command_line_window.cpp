@@ -43,7 +43,7 @@ HostWordChain AppShell::HostWords() {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  chain.aliases.openVertexEditor = [] { qv3d::app::OpenVertexEditor(); };
+  chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
   chain.aliases.runHostOperation = [this](int command) {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
   };

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/assistant/sensor_library_dialog.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/gl_proc.h"
@@ -182,7 +183,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   GDALSetCacheMax64(kRasterCacheBytes);
   lumetra::importers::InstallSatelliteServices();
   shell.Init(nullptr, true);
-  lumetra::importers::OpenSensorLibraryAtStart(shell.settings.sensorLibraryDir, ProgramVersion());
+  lumetra::OpenSensorLibraryAtStart(shell.settings.sensorLibraryDir, ProgramVersion());
   splash.PumpMessages();
   if (!options.projectFolder.empty()) {
     try {

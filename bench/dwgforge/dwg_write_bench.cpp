@@ -1,7 +1,8 @@
 // Writing DWG from the largest drawings of the shared data: MB/s of DWG written
 // (bytes_per_second) per version. The drawings are read with the DWG and DXF readers
 // and keep the entity kinds the writer encodes (the others would refuse the write).
-// DWGFORGE_BENCH_FILE adds a drawing of one's own.
+// R12 (AC1009) is written from the entity kinds an R12 file holds. DWGFORGE_BENCH_FILE
+// adds a drawing of one's own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -40,8 +41,21 @@ std::optional<CadDocument> Read(const fs::path& path) {
   return std::move(std::get<CadDocument>(read));
 }
 
-// The drawing without the entities kept whole (no DWG data for them).
-CadDocument Writable(const CadDocument& doc) {
+bool HeldByR12(EntityKind kind) {
+  switch (kind) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Polyline2D: case EntityKind::Polyline3D: case EntityKind::LwPolyline: case EntityKind::Text:
+    case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Insert: case EntityKind::Block:
+    case EntityKind::BlockEnd: case EntityKind::AttributeDefinition:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The drawing without the entities kept whole (no DWG data for them); for R12 with
+// only the entity kinds an R12 file holds.
+CadDocument Writable(const CadDocument& doc, bool r12 = false) {
   CadDocument out;
   out.header = doc.header;
   out.layers = doc.layers;
@@ -52,7 +66,7 @@ CadDocument Writable(const CadDocument& doc) {
   out.block_records = doc.block_records;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const auto& e = doc.entity_at(i);
-    if (e.kind() != EntityKind::Unknown) out.add_entity(dwgforge::Entity(e));
+    if (e.kind() != EntityKind::Unknown && (!r12 || HeldByR12(e.kind()))) out.add_entity(dwgforge::Entity(e));
   }
   return out;
 }
@@ -94,6 +108,10 @@ const bool kRegistered = [] {
       // Real time: the page compression runs on the worker threads.
       benchmark::RegisterBenchmark(name.c_str(), WriteDwg, writable, v)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
+    const std::string r12 = "WriteDwg/" + p.filename().string() + "/AC1009";
+    benchmark::RegisterBenchmark(r12.c_str(), WriteDwg, Writable(*doc, true), dwgforge::DwgVersion::AC1009)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   return true;
 }();

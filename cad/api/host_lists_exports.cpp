@@ -10,6 +10,8 @@
 
 #include "api/api_common.h"
 #include "db/codepage.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_recent.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
 #include "base/atomic_file.h"
@@ -42,6 +44,8 @@ constexpr DefaultKey kDefaultKeys[] = {
 };
 
 }  // namespace
+
+const std::vector<std::string>& vdRecentPaths() { return R().paths; }
 
 extern "C" {
 
@@ -88,6 +92,12 @@ CAD_API int CadRecentSave(void) {
 CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice) {
   const std::vector<std::string>& p = R().paths;
   if (p.empty() || !buffer) return 0;
+  if (vdGetDialogProvider()) {  // the host draws the dialog
+    std::string chosen;
+    const int ok = vdRecentDialog(owner, &chosen, choice);
+    std::snprintf(buffer, 256, "%s", ok ? chosen.c_str() : "");
+    return ok;
+  }
   std::vector<const char*> texts;
   std::vector<int> ids;
   for (size_t i = 0; i < p.size(); ++i) {

@@ -23,6 +23,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/vd_state.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/disp_list.h"
@@ -140,25 +141,6 @@ int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
   return inside;
 }
 
-// Rows of the entity properties window that the host adds for its custom entities.
-struct PropRow {
-  int id;  // with its group's base
-  std::string label, value;
-  long long number;
-  bool editable;
-};
-std::vector<PropRow>& Rows() {
-  static std::vector<PropRow> rows;
-  return rows;
-}
-constexpr size_t kMaxRows = 50;
-
-PropRow* RowOf(int id) {
-  for (PropRow& r : Rows())
-    if (r.id != 0 && r.id - (r.id / 10000) * 10000 == id) return &r;
-  return nullptr;
-}
-
 }  // namespace
 
 extern "C" {
@@ -254,38 +236,19 @@ CAD_API CadEnt CadGetPickEntity(CadDwg h) {
   return h && g_lastPickId ? vdDwg(h)->GetEntityByIDAny(g_lastPickId) : nullptr;
 }
 
+// The host's rows go into the properties window; bit 8 of the flags makes a row editable.
 CAD_API int CadAddCustProp(int id, const char* label, const char* value, int flags) {
-  if (Rows().size() >= kMaxRows) return 0;
+  CPropWnd& w = CPropWnd::Get();
   const int group = flags & 0xFF;
-  PropRow row{0, label ? std::string(label).substr(0, 31) : "", "", 0, false};
-  if (group == 4) {
-    Rows().push_back(row);
-    return 1;
-  }
+  if (group == 4) return w.AddRow(0, label, nullptr, false);
   if (group < 1 || group > 3) return 0;
-  row.id = id + group * 10000;
-  row.value = value ? std::string(value).substr(0, 255) : "";
-  row.number = std::atoll(row.value.c_str());
-  row.editable = (flags & 0x100) != 0;
-  Rows().push_back(row);
-  return 1;
+  return w.AddRow(id + group * 10000, label, value, (flags & 0x100) == 0);
 }
 
-CAD_API int CadSetCustProp(int id, const char* value) {
-  PropRow* r = RowOf(id);
-  if (!r) return 0;
-  r->value = value ? std::string(value).substr(0, 255) : "";
-  r->number = std::atoll(r->value.c_str());
-  return 1;
-}
+CAD_API int CadSetCustProp(int id, const char* value) { return CPropWnd::Get().SetRowText(id, value ? value : "", nullptr); }
 
-CAD_API int CadSetCustPropMode(int id, int editable) {
-  PropRow* r = RowOf(id);
-  if (!r) return 0;
-  r->editable = editable != 0;
-  return 1;
-}
+CAD_API int CadSetCustPropMode(int id, int editable) { return CPropWnd::Get().SetRowReadOnly(id, editable == 0); }
 
 }  // extern "C"
 
-void vdClearCustProps() { Rows().clear(); }
+void vdClearCustProps() { CPropWnd::Get().ClearRows(); }

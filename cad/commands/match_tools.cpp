@@ -5,6 +5,8 @@
 #include "commands/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/entity.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -36,7 +38,9 @@ class CToolEntProp : public CCmdTool {
   int UsesSnap() override { return 0; }
   void Start() override {
     auto& sel = vdCmdOf(dwg)->selection;
-    if (!sel.empty()) {
+    if (!sel.empty() && vdGetDialogProvider()) {
+      vdPropWndShow(dwg, wnd);
+    } else if (!sel.empty()) {
       char text[64];
       std::snprintf(text, sizeof text, "Id = %d", int(sel.front()->GetID()));
       vdMessageBox(wnd, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);

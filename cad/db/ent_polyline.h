@@ -40,6 +40,9 @@ struct vdPolygonParams {
 // The host's vertex list of a polyline (properties row 505); the exports install it.
 using vdPolylineVerticesListFn = void (*)(CDwgEdit* dwg, CEntPolyline* pline);
 void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn);
+// The vertex dialog (properties button 504, grip action 333); the dialogs install it.
+using vdPolylineVertexDialogFn = int (*)(CDwgEdit* dwg, CEntPolyline* pline, int index);
+void vdSetPolylineVertexDialogFn(vdPolylineVertexDialogFn fn);
 
 class CEntPolyline : public CEntity {
  public:

@@ -22,6 +22,7 @@ constexpr int kMaxVertices = 499999;
 constexpr int kGenCapacity = 500000;
 constexpr double kFiveDegrees = 0.0872664625997165;
 vdPolylineVerticesListFn g_verticesList = nullptr;
+vdPolylineVertexDialogFn g_vertexDialog = nullptr;
 
 MPOINT P(const vdVertex& v) { return {v.x, v.y, v.z}; }
 MPOINT Add(const MPOINT& a, const MPOINT& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -48,6 +49,7 @@ std::vector<MPOINT> Generated(const CEntPolyline& e) {
 }  // namespace
 
 void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn) { g_verticesList = fn; }
+void vdSetPolylineVertexDialogFn(vdPolylineVertexDialogFn fn) { g_vertexDialog = fn; }
 
 // ------------------------------------------------------------------ setters
 
@@ -754,8 +756,8 @@ int CEntPolyline::SetProp(CDwgEdit* dwg, int id, const char* text) {
     case 505:
       if (g_verticesList) g_verticesList(dwg, this);
       return 0;
-    case 504:  // the vertex dialog belongs to the dialogs side
-      return 0;
+    case 504:
+      return g_vertexDialog ? g_vertexDialog(dwg, this, 0) : 0;
     default: return 0;
   }
 }
@@ -767,6 +769,7 @@ int CEntPolyline::GripCommand(void*, int command, int index) {
     case 332:
       if (GetNumVers() > 2) DeleteVer(index);
       return 1;
-    default: return 0;  // 333: the vertex dialog is not available here
+    case 333: return g_vertexDialog ? g_vertexDialog(nullptr, this, index) : 0;  // on the active editor
+    default: return 0;
   }
 }

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <map>
 
+#include "db/ent_polyline.h"
 #include "db/table.h"
+#include "db/vd_state.h"
+#include "dialogs/dlg_geometry.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -130,7 +133,17 @@ CadDlgForm* vdDlgForm::View() {
   return &m_view;
 }
 
-void vdSetDialogProvider(CadDialogFn fn) { g_dialogProvider = fn; }
+namespace {
+int VertexDialog(CDwgEdit* d, CEntPolyline* pl, int index) {
+  if (!d) d = g_vdActiveEditor;
+  return vdEditPolylineVertex(d, d ? vdViewOf(d)->wnd : nullptr, pl, index);
+}
+}  // namespace
+
+void vdSetDialogProvider(CadDialogFn fn) {
+  g_dialogProvider = fn;
+  vdSetPolylineVertexDialogFn(fn ? VertexDialog : nullptr);
+}
 CadDialogFn vdGetDialogProvider() { return g_dialogProvider; }
 
 POINT vdDlgRememberedPos(int dialog_id) {

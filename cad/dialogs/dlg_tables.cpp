@@ -13,7 +13,10 @@
 #include "db/linetype.h"
 #include "db/table.h"
 #include "db/vd_state.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_geometry.h"
+#include "dialogs/dlg_tips.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_tables.h"
 #include "drafcore.h"
@@ -467,6 +470,9 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
     case 805: return vdDlgLineweights(d, wnd);
     case 806: return vdDlgTStyles(d, wnd);
     case 955: return vdDlgDrawingInfo(d, wnd);
+    case 811: return vdDlgBlocks(d, wnd, false);
+    case 161: return vdViewPointDialog(d, wnd);
+    case 915: return vdSimpleListDialog(d, wnd);
     default: return -1;
   }
 }

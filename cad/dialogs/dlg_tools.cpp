@@ -9,8 +9,11 @@
 #include "commands/tool_dialogs.h"
 #include "db/ent_text.h"
 #include "db/table.h"
+#include "dialogs/dlg_attrib.h"
+#include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_geometry.h"
 #include "platform/host_provider.h"
 #include "editor/dwg_edit.h"
 
@@ -141,6 +144,11 @@ int vdAskToolDialogForm(vdDialogRequest* r) {
     case kVdDlgText: return AskText(r);
     case kVdDlgInsBlock: return AskInsert(r);
     case kVdDlgHatch: return AskHatch(r);
+    case kVdDlgPolygon: return vdAskPolygon(r->dwg, r->wnd, r->polygon);
+    case kVdDlgCreBlock: return vdAskCreBlock(r->dwg, r->wnd, r->block, r->selection_count);
+    case kVdDlgAttEdit: return vdAskAttEdit(r->dwg, r->wnd, r->insert);
+    case kVdDlgAttMan: return vdAskAttMan(r->dwg, r->wnd, r->insert);
+    case kVdDlgAttdef: return vdAskAttdef(r->dwg, r->wnd, r->attrib);
     default: return kVdDlgCancel;
   }
 }

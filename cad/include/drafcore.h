@@ -134,6 +134,9 @@ typedef struct CadDlgForm {
 } CadDlgForm;
 typedef int (*CadDialogFn)(void* window, CadDlgForm* form);
 CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);
+/* The tip of the day from a tips file ('*' lines between the tips); *show and
+ * *index in and out; returns the index after the dialog. */
+CAD_API int CadTipOfTheDay(CadHwnd parent, const char* path, int* show, unsigned* index);
 CAD_API CadHwnd CadPlatWindowCreate(int width, int height); /* a visible top-level virtual window */
 CAD_API void CadPlatWindowDestroy(CadHwnd wnd);
 /* The window's BGRA pixels (stride = width); dirty receives left, top, right,

@@ -30,6 +30,19 @@ fs::path program() {
   return fs::path(dir != nullptr ? dir : "bin") / "dwgsmith";
 }
 
+// A folder for the written files, removed whatever way the test ends.
+struct ScratchDir {
+  fs::path dir;
+  explicit ScratchDir(const std::string& prefix)
+      : dir(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 std::map<std::string, nlohmann::json> inventories(const std::vector<std::string>& files) {
   std::vector<std::string> argv{kPython, "tests/ezdxf_inventory.py"};
   argv.insert(argv.end(), files.begin(), files.end());
@@ -52,16 +65,8 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path root = lumetra::testing::SharedDir();
   if (root.empty()) GTEST_SKIP() << "shared folder not found";
-  const fs::path out_dir = fs::temp_directory_path() / ("dwgsmith_ezdxf_" + std::to_string(::getpid()));
-  fs::create_directories(out_dir);
-  // The written files go whatever way the test ends.
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{out_dir};
+  const ScratchDir scratch("dwgsmith_ezdxf_");
+  const fs::path& out_dir = scratch.dir;
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<std::string> files;
   int n = 0;
@@ -113,6 +118,49 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     EXPECT_EQ(b["shapes"], a["shapes"]);
   }
   EXPECT_GE(compared, 70);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand-made drawing of the surface kinds, an underlay, a section line, a drawing
+// view and the extended kinds, written back in several versions: ezdxf finds the
+// same entities by type and layer, with no audit error, and in the drawing's own
+// version the same underlay and surface data.
+TEST(DwgsmithEzdxf, EntityKindsWrittenBackReadTheSame) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path fixture = fs::path("tests") / "entity_kinds.dxf";
+  ASSERT_TRUE(fs::exists(fixture));
+  const ScratchDir scratch("dwgsmith_kinds_");
+  const fs::path& out_dir = scratch.dir;
+  const std::vector<std::vector<std::string>> runs = {
+      {"--ver", "AC1015"}, {"--ver", "AC1018"}, {"--ver", "AC1024"}, {"--ver", "AC1032"}, {"--binary"}};
+  std::vector<std::string> files{fixture.string()};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string written = (out_dir / ("kinds" + std::to_string(i) + ".dxf")).string();
+    std::vector<std::string> argv{program().string(), "dxf2dxf", fixture.string(), written};
+    argv.insert(argv.end(), runs[i].begin(), runs[i].end());
+    const auto r = lumetra::base::RunProcess(argv);
+    ASSERT_TRUE(r.Succeeded()) << r.errors;
+    files.push_back(written);
+  }
+  const auto seen = inventories(files);
+  ASSERT_EQ(seen.size(), files.size());
+  const nlohmann::json& original = seen.at(fixture.string());
+  ASSERT_TRUE(original["ok"].get<bool>());
+  EXPECT_EQ(original["types"].size(), 15u);
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const nlohmann::json& b = seen.at(files[i]);
+    ASSERT_TRUE(b["ok"].get<bool>()) << b.dump();
+    EXPECT_TRUE(b["errors"].empty()) << b["errors"].dump();
+    EXPECT_EQ(b["types"], original["types"]);
+    EXPECT_EQ(b["layers"], original["layers"]);
+  }
+  // AC1024 is the drawing's own version: the data ezdxf reads are the same too.
+  EXPECT_EQ(seen.at(files[3])["shapes"], original["shapes"]);
+  EXPECT_EQ(seen.at(files[5])["shapes"], original["shapes"]);
 }
 
 }  // namespace

@@ -278,6 +278,8 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
       {"cad.dlg.layers", 801, "LAYERMANAGER"},   {"cad.dlg.color", 803, "COLOR"},
       {"cad.dlg.linetypes", 804, "LINETYPE"},    {"cad.dlg.lineweights", 805, "LWEIGHT"},
       {"cad.dlg.text_styles", 806, "TEXTSTYLE"}, {"cad.dlg.drawing_info", 955, "DRAWINGINFO"},
+      {"cad.dlg.properties", 306, "PROPERTIES"}, {"cad.dlg.blocks", 811, "BLOCKS"},
+      {"cad.dlg.view_point", 161, "VPOINT"},
   };
   if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
   for (const auto& item : kItems) {

@@ -1252,7 +1252,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         const std::int64_t sampled = BuildCloudFromSolid(
             mesh, meshOffset, block, withMaps, paths, level, plan.gsd, las, &cloudError,
             [&](int done, int total) { emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
-            cancel);
+            cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr);
         if (sampled >= 0) {
           report.cloudOnSurface = sampled;
         } else {

@@ -77,7 +77,20 @@ void SampleTriangle(const SurfaceMesh& mesh, std::int32_t t, double areaPerPoint
 std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3], const pg::PhotoBlock& block,
                                  const std::vector<std::int32_t>& images, const std::vector<std::string>& imagePaths,
                                  int level, double spacing, const std::filesystem::path& output, std::string* error,
-                                 const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel) {
+                                 const std::function<void(int, int)>& progress, const std::atomic<bool>* cancel,
+                                 const FilledGroundGrid* ground) {
+  const bool useGround = ground && ground->cell > 0 && ground->width > 0 && ground->height > 0 &&
+                         ground->heights.size() >= static_cast<size_t>(ground->width) * static_cast<size_t>(ground->height);
+  auto markGround = [&](DensePoint& p) {
+    if (!useGround) return;
+    const double c = std::trunc((p.x - ground->originX) / ground->cell), r = std::trunc((p.y - ground->originY) / ground->cell);
+    if (!(c >= 0 && c < ground->width && r >= 0 && r < ground->height)) return;
+    const float h = ground->heights[static_cast<size_t>(r) * static_cast<size_t>(ground->width) + static_cast<size_t>(c)];
+    if (!std::isnan(h) && std::fabs(p.z - h) < 0.3) {
+      p.classification = 2;
+      p.synthetic = 1;
+    }
+  };
   const Vec3 origin{offset[0], offset[1], offset[2]};
   const int imageCount = static_cast<int>(images.size());
   auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -313,6 +326,7 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
             *channel[c] = static_cast<std::uint8_t>(std::clamp(std::lround(rgb[c] * f), 0L, 255L));
           }
         }
+        markGround(p);
         out.push_back(p);
       }
     }
@@ -340,6 +354,7 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
       p.red = colour.r;
       p.green = colour.g;
       p.blue = colour.b;
+      markGround(p);
       out.push_back(p);
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pg/photo_block.h"
+#include "tools/densor/solid/solid_build.h"
 #include "tools/densor/solid/surface_mesh.h"
 
 namespace lumetra::dense {
@@ -22,10 +23,11 @@ void SampleTriangle(const SurfaceMesh& mesh, std::int32_t t, double areaPerPoint
 // Writes the cloud to output (a LAS file, offset = the mesh offset); the
 // number of points, or -1 with *error. images: block image ids, the positions
 // that vertexViews refer to; imagePaths: the colour image file of each.
+// Points within 0.3 m of a filled ground cell are classed as synthetic ground.
 std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3], const pg::PhotoBlock& block,
                                  const std::vector<std::int32_t>& images, const std::vector<std::string>& imagePaths,
                                  int level, double spacing, const std::filesystem::path& output, std::string* error,
                                  const std::function<void(int done, int total)>& progress,
-                                 const std::atomic<bool>* cancel);
+                                 const std::atomic<bool>* cancel, const FilledGroundGrid* ground = nullptr);
 
 }  // namespace lumetra::dense

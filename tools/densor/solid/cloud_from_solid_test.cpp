@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "tools/densor/las_writer.h"
 #include "tools/densor/solid/cloud_from_solid.h"
@@ -54,7 +55,15 @@ TEST(CloudFromSolid, TrianglesNoImageSeesTakeTheirFirstVertexColour) {
   pg::PhotoBlock block;
   std::string error;
   const double offset[3] = {1000, 2000, 50};
-  const std::int64_t n = BuildCloudFromSolid(mesh, offset, block, {}, {}, 0, 0.5, out, &error, {}, nullptr);
+  // Filled ground: one cell 0.1 m from the surface (ground), one 1 m away, the rest not filled.
+  FilledGroundGrid ground;
+  ground.originX = 1000;
+  ground.originY = 2000;
+  ground.cell = 5;
+  ground.width = ground.height = 2;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ground.heights = {50.1f, 51.0f, nan, nan};
+  const std::int64_t n = BuildCloudFromSolid(mesh, offset, block, {}, {}, 0, 0.5, out, &error, {}, nullptr, &ground);
   ASSERT_GE(n, 199) << error;  // 50 m2 at 0.25 m2 a point
   EXPECT_LE(n, 201);
   LasHeaderInfo header;
@@ -63,6 +72,7 @@ TEST(CloudFromSolid, TrianglesNoImageSeesTakeTheirFirstVertexColour) {
   EXPECT_EQ(header.count, static_cast<std::uint32_t>(n));
   std::vector<std::uint8_t> record(header.recordLength);
   std::fseek(f, static_cast<long>(header.pointOffset), SEEK_SET);
+  int grounded = 0;
   for (std::int64_t i = 0; i < n; ++i) {
     ASSERT_EQ(std::fread(record.data(), 1, record.size(), f), record.size());
     double xyz[3];
@@ -73,7 +83,11 @@ TEST(CloudFromSolid, TrianglesNoImageSeesTakeTheirFirstVertexColour) {
     EXPECT_EQ(record[21], 10);  // the first vertex's colour, high byte of each channel
     EXPECT_EQ(record[23], 20);
     EXPECT_EQ(record[25], 30);
+    const bool onGround = xyz[0] < 1005 && xyz[1] < 2005;
+    EXPECT_EQ(record[15], onGround ? 2 | 32 : 1) << xyz[0] << " " << xyz[1];  // ground with the synthetic bit
+    grounded += onGround ? 1 : 0;
   }
+  EXPECT_GT(grounded, 20);
   std::fclose(f);
   // Nothing to sample at: a clear error and no file claimed.
   EXPECT_EQ(BuildCloudFromSolid(mesh, offset, block, {}, {}, 0, 0, out, &error, {}, nullptr), -1);

@@ -15,7 +15,9 @@
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/solid/mesh_denoise.h"
+#include "tools/densor/solid/ground_fill.h"
 #include "tools/densor/solid/point_cleaning.h"
+#include "tools/densor/solid/smooth_surface.h"
 #include "tools/densor/solid/solid_progress.h"
 
 namespace lumetra::dense {
@@ -606,6 +608,20 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
       }
     }
   }
+  if (options.smoothNoise) {
+    if (IsCancelled(options.cancel)) {
+      report.error = "cancelled";
+      return report;
+    }
+    stage.Report("solid", 0, 1, "superficie solida: rumore tolto dalle superfici lisce");
+    SmoothSurfaceOptions flatten;
+    flatten.radius = 6 * v;
+    flatten.fullBelow = 0.5 * v;
+    flatten.maxResidual = v;
+    flatten.iterations = 2;
+    flatten.threads = t;
+    report.flattenMm = 1000 * FlattenSmoothSurfaces(mesh, flatten);
+  }
   report.vertices = static_cast<std::int64_t>(mesh.vertices.size());
   report.triangles = static_cast<std::int64_t>(mesh.triangles.size());
   report.seconds = SolidSince(start);
@@ -685,6 +701,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     r.farWeak = scene.farWeak;
     r.groundFilled = scene.groundFilled;
     r.underGround = scene.underGround;
+    r.groundGrid = scene.groundGrid;
     r.seconds = SolidSince(start);
     return r;
   };
@@ -745,6 +762,9 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     vegetation = SplitVegetation(set, options.vegetationGreenness, options.vegetationHeight);
     scene.vegetation = static_cast<std::int64_t>(vegetation.positions.size());
   }
+  if (options.groundGap > 0)
+    scene.groundFilled = FillGroundGaps(set, std::max(v, options.groundGapCell), options.groundGap, 6 * v, area,
+                                        scene.groundGrid, scene.underGround);
 
   // Tile plan: by the point budget of a tile, the threads and the memory.
   const auto np = static_cast<std::int64_t>(set.positions.size());
@@ -771,7 +791,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
       one.triangles = static_cast<std::int64_t>(mesh.triangles.size());
     }
     if (sink) {
-      sink->TileDone(0, one.triangles, one.ok);
+      sink->TileDone(0, mesh, offset, nullptr, one.ok);
       sink->Finish(one.ok ? "fatto" : "non fatta");
     }
     return finish(std::move(one));
@@ -858,7 +878,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
                                     tileProgressFn, set, k);
         --running;
       }
-      if (sink) sink->TileDone(k, tile.report.triangles, tile.report.ok);
+      if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
       std::lock_guard<std::mutex> lock(progressMutex);
       tileProgress[static_cast<size_t>(k)] = 1000;
       ++finished;

@@ -72,6 +72,14 @@ void PlanBounds(const std::vector<base::Vec3>& points, double lo[2], double hi[2
 // 0 empty and enclosed.
 OutsideMap BuildOutsideMap(const std::vector<base::Vec3>& points, double cell);
 
+// The ground cells filled under small gaps: rows from the origin's y, heights
+// NaN except in filled cells.
+struct FilledGroundGrid {
+  double originX = 0, originY = 0, cell = 0;
+  std::int32_t width = 0, height = 0;
+  std::vector<float> heights;
+};
+
 struct SolidOptions {
   double voxel = 0;  // <= 0: max(0.001, GSD) x voxelPerGsd
   double voxelPerGsd = 1.5;
@@ -128,6 +136,7 @@ struct SolidReport {
   std::int64_t vertices = 0, triangles = 0;
   std::int64_t farWeak = 0, vegetation = 0;
   std::int64_t groundFilled = 0, underGround = 0;
+  FilledGroundGrid groundGrid;
   double seconds = 0;
   bool tooLarge = false;
   std::int64_t pointsInCore = 0;

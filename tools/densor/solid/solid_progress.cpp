@@ -1,5 +1,10 @@
 #include "tools/densor/solid/solid_progress.h"
 
+#include <array>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.h"
@@ -28,7 +33,13 @@ bool WriteSolidProgress(const std::filesystem::path& path, const SolidProgress& 
 }
 
 PreviewSink::PreviewSink(const std::filesystem::path& folder, int tiles, const std::atomic<bool>* enough)
-    : path_(folder / "solid_progress.json"), enough_(enough), start_(std::chrono::steady_clock::now()) {
+    : path_(folder / "solid_progress.json"),
+      tilesDir_(folder / "solid_tiles"),
+      enough_(enough),
+      start_(std::chrono::steady_clock::now()) {
+  std::error_code ec;
+  std::filesystem::remove_all(tilesDir_, ec);
+  std::filesystem::create_directories(tilesDir_, ec);
   std::lock_guard<std::mutex> lock(mutex_);
   record_.tiles = tiles;
   WriteLocked();
@@ -75,10 +86,57 @@ void PreviewSink::TileDone(int tile, std::int64_t triangles, bool ok) {
   WriteLocked();
 }
 
+void PreviewSink::TileDone(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool ok) {
+  TileDone(tile, static_cast<std::int64_t>(mesh.triangles.size()), ok);
+  if (ok && !mesh.triangles.empty()) WriteTilePly(tile, mesh, offset, rect);
+}
+
+bool PreviewSink::WriteTilePly(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect) {
+  SurfaceMesh part;
+  std::vector<std::int32_t> renumber(mesh.vertices.size(), -1);
+  const bool colours = mesh.colours.size() == mesh.vertices.size();
+  for (const auto& t : mesh.triangles) {
+    bool valid = true;
+    for (std::int32_t v : t) valid = valid && v >= 0 && static_cast<size_t>(v) < mesh.vertices.size();
+    if (!valid) continue;
+    if (rect) {
+      const base::Vec3 c = (1.0 / 3) * (mesh.vertices[static_cast<size_t>(t[0])] + mesh.vertices[static_cast<size_t>(t[1])] +
+                                        mesh.vertices[static_cast<size_t>(t[2])]);
+      const double x = c.x + offset[0], y = c.y + offset[1];
+      if (!(rect[0] <= x && x < rect[2] && rect[1] <= y && y < rect[3])) continue;
+    }
+    std::array<std::int32_t, 3> out{};
+    for (int k = 0; k < 3; ++k) {
+      const auto v = static_cast<size_t>(t[static_cast<size_t>(k)]);
+      if (renumber[v] < 0) {
+        renumber[v] = static_cast<std::int32_t>(part.vertices.size());
+        part.vertices.push_back(mesh.vertices[v]);
+        part.colours.push_back(colours ? mesh.colours[v] : Rgb8{200, 200, 200});
+      }
+      out[static_cast<size_t>(k)] = renumber[v];
+    }
+    part.triangles.push_back(out);
+  }
+  if (part.triangles.empty()) return false;
+  char name[32];
+  std::snprintf(name, sizeof name, "tile_%03d.ply", tile + 1);
+  const std::filesystem::path target = tilesDir_ / name;
+  const std::string temp = target.string() + ".tmp";
+  std::string error;
+  if (!WriteSurfacePly(temp, part, offset, &error)) return false;
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  return !ec;
+}
+
 void PreviewSink::Finish(const std::string& phase) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  record_.phase = phase;
-  WriteLocked();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_.phase = phase;
+    WriteLocked();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(tilesDir_, ec);
 }
 
 }  // namespace lumetra::dense

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/densor/solid/surface_mesh.h"
+
 namespace lumetra::dense {
 
 struct SolidProgressStep {
@@ -46,11 +48,19 @@ class PreviewSink {
   void SetRunning(int running);  // reaches the file with the next write
   void AddStep(const std::string& label, double zncc, double moveMm);
   void TileDone(int tile, std::int64_t triangles, bool ok);
+  // As above, and the tile's preview ("solid_tiles/tile_NNN.ply", 1-based) is
+  // written from the triangles whose centroid lies in rect (min x, min y,
+  // max x, max y in scene coordinates; null for all).
+  void TileDone(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool ok);
+  // Writes the tile's preview; false when nothing was written.
+  bool WriteTilePly(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect);
+  // Sets the final phase and removes the previews.
   void Finish(const std::string& phase);
 
  private:
   void WriteLocked();
   std::filesystem::path path_;
+  std::filesystem::path tilesDir_;
   const std::atomic<bool>* enough_;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;

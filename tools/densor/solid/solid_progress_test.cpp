@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,35 @@ TEST(SolidProgressFile, FreshRecordStepsCapAndEnough) {
   EXPECT_EQ(j["triangles"], 1234);
   EXPECT_EQ(j["phase"], "fatto");
   EXPECT_EQ(j["steps"].back()["label"], "tassello 3 finito");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(SolidProgressFile, TilePreviewsKeepTheirOwnTrianglesAndGoAtTheEnd) {
+  const std::filesystem::path folder = ScratchPath("solid_tile_previews");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  SurfaceMesh mesh;  // two triangles, centroids at x = 1 and exactly x = 10 (plus the offset)
+  mesh.vertices = {{0, 0, 0}, {1.5, 0, 0}, {1.5, 3, 0}, {9, 0, 0}, {10.5, 0, 0}, {10.5, 3, 0}};
+  mesh.colours.assign(6, Rgb8{1, 2, 3});
+  mesh.triangles = {{0, 1, 2}, {3, 4, 5}};
+  const double offset[3] = {100, 0, 0};
+  const double rect[4] = {100, 0, 110, 10};
+  {
+    PreviewSink sink(folder, 2, nullptr);
+    const std::filesystem::path tile = folder / "solid_tiles" / "tile_001.ply";
+    sink.TileDone(0, mesh, offset, rect, true);
+    ASSERT_TRUE(std::filesystem::exists(tile));
+    std::ifstream in(tile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("element face 1"), std::string::npos);  // the one on max x belongs to the next tile
+    EXPECT_NE(text.find("element vertex 3"), std::string::npos);
+    const double elsewhere[4] = {0, 0, 50, 50};
+    EXPECT_FALSE(sink.WriteTilePly(1, mesh, offset, elsewhere));
+    EXPECT_FALSE(std::filesystem::exists(folder / "solid_tiles" / "tile_002.ply"));
+    sink.Finish("fatto");
+    EXPECT_FALSE(std::filesystem::exists(folder / "solid_tiles"));
+    EXPECT_EQ(ReadProgressFile(folder / "solid_progress.json")["triangles"], 2);
+  }
   std::filesystem::remove_all(folder);
 }
 

@@ -77,6 +77,13 @@ def shape(e):
         name = [tag.value for tag in ref if tag.code == 2]
         insert = [point(tag.value) for tag in ref if tag.code == 10]
         return [name, insert, grid[91], grid[92], grid[141], grid[142], cells]
+    if t in ("PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY"):
+        return [point(e.dxf.insert), round(e.dxf.scale_x, 6), round(e.dxf.rotation, 6), e.dxf.flags,
+                [point(v) for v in e.boundary_path]]
+    if t in ("SURFACE", "PLANESURFACE", "NURBSURFACE", "EXTRUDEDSURFACE", "REVOLVEDSURFACE", "SWEPTSURFACE",
+             "LOFTEDSURFACE"):
+        # ezdxf 0.18 keeps the plane and NURBS surfaces as tags.
+        return [len(e.sat), e.dxf.get("u_count", 0), e.dxf.get("v_count", 0)] if hasattr(e, "sat") else t
     if t == "ACAD_PROXY_ENTITY":
         return [len(e.proxy_graphic or b"")]
     return None

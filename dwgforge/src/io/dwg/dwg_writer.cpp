@@ -19,6 +19,7 @@
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/r12/r12_writer.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
 #include "base/text.h"
@@ -2275,7 +2276,7 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
 }  // namespace
 
 bool dwg_version_written(DwgVersion version) {
-  return version == DwgVersion::AC1015 || version == DwgVersion::AC1018 || version == DwgVersion::AC1021 ||
+  return version == DwgVersion::AC1009 || version == DwgVersion::AC1015 || version == DwgVersion::AC1018 || version == DwgVersion::AC1021 ||
          version == DwgVersion::AC1024 ||
          version == DwgVersion::AC1027 || version == DwgVersion::AC1032;
 }
@@ -2291,6 +2292,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
     return CadError::make(CadErrorKind::NotImplemented, std::string("DWG writing of ") + std::string(dwg_version_code(v)));
   }
   if (auto e = check_compatibility(document, v)) return *e;
+  if (v == DwgVersion::AC1009) return r12::write_r12_document(document, &s.skipped);
   const std::uint16_t page_number = io::dxf::code_page::number_from_name(document.header.dwgcodepage);
   const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
   const bool perf = std::getenv("PERF") != nullptr;

@@ -374,7 +374,9 @@ std::variant<R12DxfRecord, CadError> decode_record(const std::uint8_t* rec, std:
     }
   }
   if (flags & 0x01) {
-    const auto color = static_cast<std::int8_t>(c.u8());
+    // One unsigned byte: colour numbers 0 (BYBLOCK) to 255; an absent field
+    // means BYLAYER. Entities carry no "switched off" sign as layers do.
+    const std::uint8_t color = c.u8();
     if (!c.error) r.push_int(62, color);
   }
   if (flags & 0x02) {
@@ -518,8 +520,8 @@ std::string r12_records_to_dxf_text(const std::vector<R12DxfRecord>& entities,
     out += "0\nENDTAB\n";
   }
   out += "0\nENDSEC\n";
-  write_section(out, "ENTITIES", entities);
   if (!blocks.empty()) write_section(out, "BLOCKS", blocks);
+  write_section(out, "ENTITIES", entities);
   out += "0\nEOF\n";
   return out;
 }

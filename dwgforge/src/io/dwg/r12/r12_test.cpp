@@ -205,7 +205,7 @@ TEST(R12Road, RecordGroupsInDxfForm) {
     return s;
   };
   EXPECT_EQ(text(records[0]),
-            "POINT 8=0 1001=APP 1004=01ABFF 1005=12C 1070=-2 62=-1 6=BYBLOCK 10=0.1 "
+            "POINT 8=0 1001=APP 1004=01ABFF 1005=12C 1070=-2 62=255 6=BYBLOCK 10=0.1 "
             "20=100000000000000000000 30=-0.25 50=90");
   EXPECT_EQ(text(records[1]), "DIMENSION 8=0 2=*MODEL_SPACE 10=1 20=2 30=3 11=4 21=5 31=0 70=32");
 }

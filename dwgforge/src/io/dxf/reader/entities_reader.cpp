@@ -7,11 +7,14 @@
 #include "io/dxf/reader/attribute_readers.h"
 #include "io/dxf/reader/curve_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/extended_entity_readers.h"
 #include "io/dxf/reader/insert_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/simple_entity_readers.h"
+#include "io/dxf/reader/surface_readers.h"
+#include "io/dxf/reader/view_symbol_readers.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
@@ -151,6 +154,20 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     if (name == "BODY") return std::optional<Entity>(Entity(Body{std::move(body)}));
     return std::optional<Entity>(Entity(Solid3D{std::move(body)}));
   }
+  if (name == "SURFACE" || name == "PLANESURFACE" || name == "NURBSURFACE" || name == "EXTRUDEDSURFACE" ||
+      name == "REVOLVEDSURFACE" || name == "SWEPTSURFACE" || name == "LOFTEDSURFACE") {
+    auto read = read_surface(reader, name, document.version);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    return std::optional<Entity>(Entity(Boxed<Surface>(std::move(std::get<Surface>(read)))));
+  }
+  if (is_extended_entity_name(name)) {
+    auto read = read_extended_entity(reader, name);
+    if (auto* e = std::get_if<CadError>(&read)) return *e;
+    if (auto& x = std::get<std::optional<ExtendedEntity>>(read)) return std::optional<Entity>(Entity(std::move(*x)));
+  }
+  if (name == "SECTIONLINE") return wrap(read_sectionline(reader));
+  if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));
+  if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);

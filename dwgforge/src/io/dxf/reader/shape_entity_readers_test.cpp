@@ -216,7 +216,9 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   // Each reader stops at a malformed group code with the stream's error.
   for (const char* name : {"LWPOLYLINE", "TEXT", "MTEXT", "SOLID", "TRACE", "3DFACE", "XLINE", "RAY", "VIEWPORT",
                            "TOLERANCE", "LIGHT", "IMAGE", "WIPEOUT", "3DSOLID", "REGION", "BODY", "SHAPE",
-                           "MESH", "ACAD_PROXY_ENTITY", "MULTILEADER", "ACAD_TABLE"}) {
+                           "MESH", "ACAD_PROXY_ENTITY", "MULTILEADER", "ACAD_TABLE", "SURFACE", "EXTRUDEDSURFACE",
+                           "LOFTEDSURFACE", "SWEPTSURFACE", "PDFUNDERLAY", "SECTIONLINE", "DRAWINGVIEW",
+                           "RTEXT", "SECTIONOBJECT", "ARCALIGNEDTEXT", "COORDINATION_MODEL", "Format"}) {
     SCOPED_TRACE(name);
     std::string bytes = std::string("0\nSECTION\n2\nENTITIES\n0\n") + name + "\n10\n1.0\nxx\n0\n";
     auto opened = open_dxf_stream(bytes);

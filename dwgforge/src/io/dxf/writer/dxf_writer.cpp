@@ -582,6 +582,38 @@ struct Writer {
       out.i16(281, e->contrast);
       out.i16(282, e->fade);
       for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
+    } else if (const auto* e = entity.get_if<SectionSymbol>()) {
+      entity_head("SECTIONLINE", c, h, owner);
+      out.text(100, "AcDbViewSymbol");
+      out.integer(70, e->view_symbol_version);
+      out.handle(340, e->style_handle);
+      out.real(40, e->symbol_scale);
+      out.handle(330, e->view_rep_handle);
+      out.integer(70, e->raw_view_symbol_70);
+      out.text(100, "AcDbSectionSymbol");
+      out.integer(70, e->version);
+      out.integer(90, e->raw_point_count_90);
+      out.integer(90, e->raw_flags_90);
+      out.integer(90, e->raw_point_record_count);
+      for (const SectionSymbolPoint& p : e->points) {
+        out.point(10, p.point);
+        out.real(40, p.bulge);
+        out.text(1, p.label);
+        out.point(11, p.label_offset);
+        out.integer(280, p.raw_flag_280);
+      }
+    } else if (const auto* e = entity.get_if<ViewBorder>()) {
+      entity_head("DRAWINGVIEW", c, h, owner);
+      out.text(100, "AcDbViewBorder");
+      out.integer(70, e->version);
+      out.point2(10, e->min);
+      out.point2(10, e->max);
+      out.handle(330, e->active_viewport);
+      out.real(40, e->scale);
+      out.real(40, e->rotation_angle);
+      out.real(40, e->center.x);
+      out.real(40, e->center.y);
+      out.handle(340, e->scale_handle);
     } else if (const auto* e = entity.get_if<Tolerance>()) {
       entity_head("TOLERANCE", c, h, owner);
       out.text(100, "AcDbFcf");
@@ -597,6 +629,9 @@ struct Writer {
         out.text(100, "AcDb3dSolid");
         out.handle(350, e->history_handle.value_or(kNoHandle));
       }
+    } else if (const auto* e = entity.get_if<Boxed<Surface>>()) {
+      entity_head(surface_class_name((*e)->kind), c, h, owner);
+      surface(**e);
     } else if (const auto* e = entity.get_if<Region>()) {
       entity_head("REGION", c, h, owner);
       modeler_body(*e);
@@ -616,6 +651,7 @@ struct Writer {
     } else if (const auto* x = entity.get_if<ExtendedEntity>();
                x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
       proxy_entity(*x, c, h, owner);
+    } else if (const auto* x = entity.get_if<ExtendedEntity>(); x != nullptr && extended_entity(*x, c, h, owner)) {
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
       // A record read from DWG whose body is not decoded has nothing to write: a
       // bare head would be a record other readers cannot load.
@@ -1240,8 +1276,13 @@ struct Writer {
       return;
     }
     out.i16(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
-    if (e.acis_data.sat_data.empty()) return;
-    const std::string text = io::dxf::acis_text_cipher(e.acis_data.sat_data);
+    sat_lines(e.acis_data.sat_data);
+  }
+
+  // ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on.
+  void sat_lines(const std::string& sat) {
+    if (sat.empty()) return;
+    const std::string text = io::dxf::acis_text_cipher(sat);
     constexpr std::size_t kChunk = 255;
     for (std::size_t start = 0;;) {
       const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -1250,6 +1291,238 @@ struct Writer {
       for (std::size_t at = kChunk; at < line.size(); at += kChunk) out.text(3, line.substr(at, kChunk));
       if (end == text.size()) break;
       start = end + 1;
+    }
+  }
+
+  // The extended kinds with a body of their own; false, with nothing written, for the
+  // kinds this writer has no form for.
+  bool extended_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
+    const ExtendedEntityData& data = x.data;
+    if (const auto* f = std::get_if<FormatData>(&data); f != nullptr && f->raw_dxf_codes) {
+      out.text(0, "Format");
+      for (const auto& [code, text] : *f->raw_dxf_codes) out.raw(code, text);
+      return true;
+    }
+    switch (x.kind()) {
+      case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
+      case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
+      case ExtendedKind::Format: case ExtendedKind::Legacy: break;
+      default: return false;
+    }
+    entity_head(x.dxf_name(), c, h, owner);
+    if (const auto* d = std::get_if<CameraData>(&data)) {
+      out.text(100, "AcDbCamera");
+      out.handle(340, d->view_handle);
+    } else if (const auto* d = std::get_if<SectionObjectData>(&data)) {
+      out.text(100, "AcDbSection");
+      out.integer(90, d->state);
+      out.integer(91, d->flags);
+      out.text(1, d->name);
+      out.point(10, d->vertical_direction);
+      out.real(40, d->top_height);
+      out.real(41, d->bottom_height);
+      out.integer(70, d->indicator_alpha);
+      out.integer(62, d->indicator_color.to_aci());
+      out.integer(92, static_cast<std::int64_t>(d->vertices.size()));
+      for (const Vector3& v : d->vertices) out.point(11, v);
+      out.integer(93, static_cast<std::int64_t>(d->back_line_vertices.size()));
+      for (const Vector3& v : d->back_line_vertices) out.point(12, v);
+      out.handle(360, d->settings_handle);
+    } else if (const auto* d = std::get_if<ArcAlignedTextData>(&data)) {
+      out.text(100, "AcDbArcAlignedText");
+      out.text(1, d->text);
+      out.text(2, d->font_name);
+      out.text(3, d->big_font_name);
+      out.text(7, d->style_name);
+      out.point(10, d->center);
+      out.real(40, d->radius);
+      out.real(41, d->x_scale);
+      out.real(42, d->text_size);
+      out.real(43, d->character_spacing);
+      out.real(44, d->offset_from_arc);
+      out.real(45, d->right_offset);
+      out.real(46, d->left_offset);
+      out.real(50, d->start_angle * kToDegrees);
+      out.real(51, d->end_angle * kToDegrees);
+      out.integer(70, d->reverse ? 1 : 0);
+      out.integer(71, d->text_direction);
+      out.integer(72, d->alignment);
+      out.integer(73, d->text_position);
+      out.integer(74, d->bold ? 1 : 0);
+      out.integer(75, d->italic ? 1 : 0);
+      out.integer(76, d->underlined ? 1 : 0);
+      out.integer(77, d->character_set);
+      out.integer(78, d->pitch_and_family);
+      out.integer(79, d->is_shx ? 1 : 0);
+      out.integer(90, d->text_color);
+      out.point(210, d->normal);
+      out.integer(280, d->wizard_flag ? 1 : 0);
+      out.handle(330, d->arc_handle);
+    } else if (const auto* d = std::get_if<RemoteTextData>(&data)) {
+      out.text(100, "RText");
+      out.point(10, d->position);
+      out.point(210, d->normal);
+      out.real(50, d->rotation);
+      out.real(40, d->height);
+      out.text(7, d->style_name);
+      out.integer(70, d->flags);
+      out.text(1, d->text);
+    } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
+      out.text(100, "AcDbNavisworksModel");
+      out.integer(70, d->flags);
+      out.handle(340, d->definition_handle);
+      for (double v : d->transform) out.real(40, v);
+      out.real(40, d->unit_factor);
+    } else if (const auto* d = std::get_if<LayoutPrintConfigData>(&data)) {
+      out.text(100, "CAcLayoutPrintConfig");
+      out.integer(93, d->flag);
+    } else if (std::holds_alternative<FormatData>(data)) {
+      out.text(100, "mcsDbObjectFormat");
+    } else if (const auto* d = std::get_if<LegacyEntity>(&data)) {
+      if (const auto* r = std::get_if<LegacyEndRepeat>(d)) {
+        out.integer(70, r->columns);
+        out.integer(71, r->rows);
+        out.real(40, r->column_spacing);
+        out.real(41, r->row_spacing);
+      } else if (const auto* l = std::get_if<LegacyLoad>(d)) {
+        out.text(1, l->filename);
+      } else if (const auto* j = std::get_if<LegacyJump>(d)) {
+        out.integer(90, j->address);
+      }
+    }
+    return true;
+  }
+
+  // A matrix of 16 values, written transposed under one code.
+  void matrix(std::int32_t code, const Matrix16& m) {
+    for (int k = 0; k < 16; ++k) out.real(code, m[static_cast<std::size_t>(4 * (k % 4) + k / 4)]);
+  }
+
+  // An entity a surface was made from: its type code under `code`, its size in bits
+  // and its bytes, or a modeler body's text. Kinds this writer cannot encode are
+  // written as an absent entity.
+  void embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code = 90) {
+    if (e) {
+      if (const auto* body = std::get_if<EmbeddedBody>(&*e)) {
+        out.integer(code, body->type_code);
+        out.integer(70, 1);
+        sat_lines(body->acis_data.sat_data);
+        return;
+      }
+      if (const auto* u = std::get_if<EmbeddedUnknown>(&*e)) {
+        out.integer(code, u->type_code);
+        const std::uint64_t bits = u->bit_count != 0 && u->bit_count <= u->bytes.size() * 8 ? u->bit_count : u->bytes.size() * 8;
+        out.integer(90, static_cast<std::int64_t>(bits));
+        if (!u->bytes.empty()) out.bytes(310, u->bytes);
+        return;
+      }
+    }
+    out.integer(code, 0);
+    out.integer(absent_code, 0);
+  }
+
+  void sweep_options(const SurfaceSweepOptions& o) {
+    out.real(42, o.draft_angle);
+    out.real(43, o.draft_start_distance);
+    out.real(44, o.draft_end_distance);
+    out.real(45, o.twist_angle);
+    out.real(48, o.scale_factor);
+    out.real(49, o.align_angle);
+    matrix(46, o.sweep_entity_transform);
+    matrix(47, o.path_entity_transform);
+    out.boolean(290, o.is_solid);
+    out.integer(70, o.sweep_alignment_flags);
+    out.integer(71, o.path_flags);
+    out.boolean(292, o.align_start);
+    out.boolean(293, o.bank);
+    out.boolean(294, o.base_point_set);
+    out.boolean(295, o.sweep_entity_transform_computed);
+    out.boolean(296, o.path_entity_transform_computed);
+    out.point(11, o.reference_vector);
+  }
+
+  void surface(const Surface& e) {
+    out.text(100, "AcDbModelerGeometry");
+    if (at_least(version, DwgVersion::AC1027)) {
+      out.boolean(290, false);
+      out.text(2, "{00000000-0000-0000-0000-000000000000}");
+    } else {
+      out.integer(70, e.acis_data.version == AcisDataVersion::Version2 ? 2 : 1);
+      sat_lines(e.acis_data.sat_data);
+    }
+    out.text(100, "AcDbSurface");
+    out.integer(71, e.u_isolines);
+    out.integer(72, e.v_isolines);
+    if (const auto* d = std::get_if<ExtrudedSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbExtrudedSurface");
+      embedded_entity(90, d->sweep_entity);
+      out.point(10, d->sweep_vector);
+      matrix(40, d->sweep_transform);
+      sweep_options(d->options);
+    } else if (const auto* d = std::get_if<LoftedSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbLoftedSurface");
+      matrix(40, d->loft_transform);
+      for (const auto& x : d->cross_section_entities) embedded_entity(90, x);
+      for (const auto& x : d->guide_entities) embedded_entity(91, x);
+      if (d->path_entity) embedded_entity(92, d->path_entity);
+      out.integer(70, d->plane_normal_lofting_type);
+      out.real(41, d->start_draft_angle);
+      out.real(42, d->end_draft_angle);
+      out.real(43, d->start_draft_magnitude);
+      out.real(44, d->end_draft_magnitude);
+      out.boolean(290, d->arc_length_parameterization);
+      out.boolean(291, d->no_twist);
+      out.boolean(292, d->align_direction);
+      out.boolean(293, d->simple_surfaces);
+      out.boolean(294, d->closed_surfaces);
+      out.boolean(295, d->solid);
+      out.boolean(296, d->ruled_surface);
+      out.boolean(297, d->virtual_guide);
+      // The curves the loft was made from, by handle: the cross sections, then the
+      // path, then the guides (which only a path in front of them tells apart).
+      if (d->path_curve || d->guide_curves.empty()) {
+        for (Handle x : d->cross_sections) out.raw(310, handle_hex(x));
+        if (d->path_curve) out.handle(350, *d->path_curve);
+        for (Handle x : d->guide_curves) out.raw(310, handle_hex(x));
+      }
+    } else if (const auto* d = std::get_if<RevolvedSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbRevolvedSurface");
+      if (d->revolve_entity) {
+        embedded_entity(90, d->revolve_entity);
+      } else {
+        out.integer(90, d->class_version);
+        out.integer(90, d->entity_id);
+      }
+      out.point(10, d->axis_point);
+      out.point(11, d->axis_vector);
+      out.real(40, d->revolve_angle);
+      out.real(41, d->start_angle);
+      matrix(42, d->entity_transform);
+      out.real(43, d->draft_angle);
+      out.real(44, d->draft_start_distance);
+      out.real(45, d->draft_end_distance);
+      out.real(46, d->twist_angle);
+      out.boolean(290, d->solid);
+      out.boolean(291, d->close_to_axis);
+    } else if (const auto* d = std::get_if<SweptSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbSweptSurface");
+      embedded_entity(90, d->sweep_entity);
+      embedded_entity(91, d->path_entity);
+      matrix(40, d->sweep_transform);
+      matrix(41, d->path_transform);
+      sweep_options(d->options);
+    } else if (const auto* d = std::get_if<PlaneSurfaceData>(&e.surface_data)) {
+      // The class version is the plane's only data: kept so that nothing read is lost.
+      out.text(100, "AcDbPlaneSurface");
+      out.integer(90, d->class_version);
+    } else if (const auto* d = std::get_if<NurbSurfaceData>(&e.surface_data)) {
+      out.text(100, "AcDbNurbSurface");
+      out.integer(170, d->short_170);
+      out.boolean(290, d->cv_hull_display);
+      out.point(10, d->u_vector1);
+      out.point(11, d->v_vector1);
+      out.point(12, d->u_vector2);
+      out.point(13, d->v_vector2);
     }
   }
 

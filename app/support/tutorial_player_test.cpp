@@ -1,0 +1,448 @@
+#include "app/support/tutorial_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <map>
+#include <thread>
+
+namespace fs = std::filesystem;
+using qv3d::ui::CadTutorialHost;
+using qv3d::ui::CadTutorialPlayerHost;
+
+namespace {
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    path = fs::temp_directory_path() / ("lumetra_tutorial_test_" + std::to_string(::getpid()) + "_" +
+                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+  }
+};
+
+void ResetState() {
+  TutorialPlayer::State() = TutorialState();
+  SetTutorialDialogValues(nullptr, nullptr);
+}
+
+}  // namespace
+
+TEST(TutorialFiles, TrimWhitespace) {
+  EXPECT_EQ(TrimWhitespace(" \t\r\n"), "");
+  EXPECT_EQ(TrimWhitespace(""), "");
+  EXPECT_EQ(TrimWhitespace("  a  b \r"), "a  b");
+}
+
+TEST(TutorialFiles, GrammarOrderAndRunOnAcrossFiles) {
+  ResetState();
+  TempFolder dir;
+  dir.Write("02_b.txt", "scene s3\n  click_w 1 2\r\n");
+  dir.Write("01_a.txt",
+            "# comment\nmove 1 1\nchapter A\nscene s1\nset   key   value with  space \nset lonely\n   # skipped\n"
+            "cmd X # not a comment\nscene s2\n");
+  dir.Write("10_c.txt", "chapter Z");  // no final line feed, chapter without scenes
+  dir.Write("notes.TXT", "scene ignored\n");
+  fs::create_directories(dir.path / "sub.txt");
+  std::string error;
+  ASSERT_TRUE(TutorialPlayer::LoadFilesFrom(dir.path, error)) << error;
+  const TutorialState& s = TutorialPlayer::State();
+  ASSERT_EQ(s.scenes.size(), 3u);
+  EXPECT_EQ(s.scenes[0].titleKey, "s1");
+  EXPECT_EQ(s.scenes[2].titleKey, "s3");
+  EXPECT_EQ(s.scenes[2].chapterKey, "A");
+  ASSERT_EQ(s.scenes[0].settings.size(), 1u);
+  EXPECT_EQ(s.scenes[0].settings[0], std::make_pair(std::string("key"), std::string("value with  space")));
+  EXPECT_EQ(s.scenes[0].lines, std::vector<std::string>{"cmd X # not a comment"});
+  EXPECT_EQ(s.scenes[2].lines, std::vector<std::string>{"click_w 1 2"});
+  ASSERT_EQ(s.chapters.size(), 2u);
+  EXPECT_EQ(s.chapters[0].sceneCount, 3u);
+  EXPECT_EQ(s.chapters[1].key, "Z");
+  EXPECT_EQ(s.chapters[1].sceneCount, 0u);
+  EXPECT_EQ(s.chapters[1].firstScene, 3u);
+}
+
+// Good, odd and hostile folders: what the load gives and the message it shows.
+TEST(TutorialFiles, LoadCases) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    bool ok;
+    const char* errorPart;  // the error text holds this
+  };
+  const std::string longLine(kTutorialMaxLineBytes + 1, 'x');
+  const Case cases[] = {
+      {"scene before any chapter", {{"a.txt", "scene one\nsay hi\n"}}, true, ""},
+      {"unknown verb is kept for the player", {{"a.txt", "scene one\nfly 1 2\n"}}, true, ""},
+      {"bad number is kept for the player", {{"a.txt", "scene one\nclick_w abc 2\n"}}, true, ""},
+      {"missing folder", {}, false, "no tutorial files in "},
+      {"no scene", {{"a.txt", "chapter only\nsay x\n"}}, false, "the tutorial files contain no scene"},
+      {"empty file", {{"a.txt", ""}}, false, "the tutorial files contain no scene"},
+      {"overlong line", {{"a.txt", "scene one\nsay ok\n" + longLine + "\n"}}, false, "a.txt line 3: line longer"},
+      {"zero byte", {{"a.txt", std::string("scene one\nsay a\0b\n", 18)}}, false, "a.txt line 2: zero byte"},
+      {"oversize file", {{"a.txt", std::string(kTutorialMaxFileBytes + 1, '\n')}}, false, "is larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetState();
+    TempFolder dir;
+    fs::path folder = dir.path;
+    if (c.files.empty()) folder /= "missing";
+    for (const auto& [name, text] : c.files) dir.Write(name, text);
+    std::string error;
+    EXPECT_EQ(TutorialPlayer::LoadFilesFrom(folder, error), c.ok) << error;
+    if (!c.ok) EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    if (c.ok) {
+      EXPECT_EQ(TutorialPlayer::State().chapters.at(0).key, "tutorial.ch.general");
+      EXPECT_EQ(TutorialPlayer::State().scenes.at(0).lines.size(), 1u);
+    } else {
+      EXPECT_TRUE(TutorialPlayer::State().scenes.empty());
+    }
+  }
+}
+
+TEST(TutorialFiles, ShippedScriptsLoadAndUseKnownVerbs) {
+  ResetState();
+  std::string error;
+  ASSERT_TRUE(TutorialPlayer::LoadFilesFrom(fs::path(LUMETRA_SOURCE_DIR) / "app/support/tutorials", error)) << error;
+  const std::vector<std::string> verbs = {"say", "speed", "osnap", "cmd", "key", "wait", "frames",
+                                          "move", "click", "dclick", "click_w", "move_w", "dclick_w", "select_w"};
+  for (const TutorialScene& scene : TutorialPlayer::State().scenes) {
+    EXPECT_EQ(scene.titleKey.rfind("tutorial.sc.", 0), 0u) << scene.titleKey;
+    for (const std::string& line : scene.lines) {
+      const std::string verb = line.substr(0, line.find(' '));
+      EXPECT_NE(std::find(verbs.begin(), verbs.end(), verb), verbs.end()) << line;
+    }
+  }
+}
+
+// ---- script player -------------------------------------------------------
+
+namespace {
+
+struct PlayerRecorder {
+  std::vector<std::string> events;
+  CadTutorialPlayerHost Host() {
+    CadTutorialPlayerHost h;
+    h.runCommand = [this](const std::string& t) { events.push_back("cmd " + t); };
+    h.sendKey = [this](const std::string& k) { events.push_back("key " + k); };
+    h.mouseButton = [this](int b, bool p, double x, double y) {
+      events.push_back("btn " + std::to_string(b) + (p ? " down " : " up ") + std::to_string(int(x)) + "," +
+                       std::to_string(int(y)));
+    };
+    h.setSnap = [this](bool on) { events.push_back(on ? "snap on" : "snap off"); };
+    h.log = [this](const std::string& t) { events.push_back("log " + t); };
+    return h;
+  }
+};
+
+ScriptLine Parse(const std::string& text) {
+  TutorialScriptPlayer p;
+  p.Load(text);
+  return p.lines.at(0);
+}
+
+}  // namespace
+
+TEST(TutorialScriptPlayer, LineEffects) {
+  PlayerRecorder rec;
+  const CadTutorialPlayerHost host = rec.Host();
+  TutorialScriptPlayer p;
+  p.playbackSpeed = 2.0;
+  p.Load("");
+  struct Case {
+    const char* line;
+    double waitSeconds;
+    int waitFrames;
+    size_t actions;
+  };
+  const Case cases[] = {
+      {"wait 2", 1.0, 0, 0},        {"wait", 0.5, 0, 0},        {"frames 0", 0, 1, 0}, {"frames -3", 0, 1, 0},
+      {"frames 2.9", 0, 2, 0},      {"click 100 200 right", 0, 0, 5}, {"dclick 1 2", 0, 0, 9},
+      {"move 5 6", 0, 0, 1},        {"cmd LINE", 0, 2, 0},      {"key enter", 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    p.waitSeconds = 0;
+    p.waitFrames = 0;
+    EXPECT_TRUE(p.ExecuteLine(host, Parse(c.line)));
+    EXPECT_DOUBLE_EQ(p.waitSeconds, c.waitSeconds);
+    EXPECT_EQ(p.waitFrames, c.waitFrames);
+    EXPECT_EQ(p.actions.size(), c.actions);
+  }
+  // click: move, wait 0.1, press, wait 0.05, release; right button by word 2.
+  p.ExecuteLine(host, Parse("click 100 200 right"));
+  ASSERT_EQ(p.actions.size(), 5u);
+  EXPECT_EQ(p.actions[0].kind, 0);
+  EXPECT_DOUBLE_EQ(p.actions[1].seconds, 0.1);
+  EXPECT_EQ(p.actions[2].button, 1);
+  EXPECT_TRUE(p.actions[2].pressed);
+  p.ExecuteLine(host, Parse("click 100"));
+  EXPECT_DOUBLE_EQ(p.actions[0].y, 0.0);
+  EXPECT_EQ(p.actions[2].button, 0);
+  p.ExecuteLine(host, Parse("dclick 1 2"));
+  EXPECT_DOUBLE_EQ(p.actions[5].seconds, 0.08);
+  // osnap words, speed floor, unknown verb.
+  for (const char* line : {"osnap", "osnap none", "osnap off", "osnap on"}) p.ExecuteLine(host, Parse(line));
+  EXPECT_EQ(std::vector<std::string>(rec.events.end() - 4, rec.events.end()),
+            (std::vector<std::string>{"snap off", "snap off", "snap off", "snap on"}));
+  p.ExecuteLine(host, Parse("speed -5"));
+  EXPECT_EQ(p.moveSpeed, 0.0);
+  p.ExecuteLine(host, Parse("speed abc"));
+  EXPECT_EQ(p.moveSpeed, 0.0);
+  EXPECT_FALSE(p.ExecuteLine(host, Parse("fly 1")));
+  EXPECT_EQ(rec.events.back(), "log [tutorial] ERROR step=fly reason=verb unknown to this player");
+}
+
+TEST(TutorialScriptPlayer, PlaysMovesClicksAndFinishes) {
+  PlayerRecorder rec;
+  const CadTutorialPlayerHost host = rec.Host();
+  TutorialScriptPlayer p;
+  p.Load("say hello\nmove 0 0\nmove 300 0\nclick 300 0\nsay bye");
+  int frames = 0;
+  double lastX = -1;
+  int moveFramesAt1 = 0;
+  while (p.running && frames < 1000) {
+    p.Tick(host, 0.01);
+    ++frames;
+    if (p.nextLine == 3 && p.actionInProgress) ++moveFramesAt1;
+    if (p.hasCursor) lastX = p.cursorX;
+  }
+  EXPECT_TRUE(p.finished);
+  EXPECT_EQ(p.caption, "bye");
+  EXPECT_DOUBLE_EQ(lastX, 300.0);
+  // 300 pixels at 1500 px/s take 0.2 s: about 20 frames of 10 ms.
+  EXPECT_NEAR(moveFramesAt1, 19, 2);
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"btn 0 down 300,0", "btn 0 up 300,0"}));
+
+  // An unknown verb stops the script without finishing it.
+  p.Load("fly\nsay never");
+  for (int i = 0; i < 5; ++i) p.Tick(host, 0.01);
+  EXPECT_FALSE(p.running);
+  EXPECT_FALSE(p.finished);
+  EXPECT_EQ(p.caption, "");
+
+  // Load of an empty text finishes on the first tick.
+  p.Load("");
+  p.Tick(host, 0.01);
+  EXPECT_TRUE(p.finished);
+}
+
+TEST(TutorialScriptPlayer, PauseReleasesTheHeldButtonAndResumesWithTheNextLine) {
+  PlayerRecorder rec;
+  const CadTutorialPlayerHost host = rec.Host();
+  TutorialScriptPlayer p;
+  p.Load("click 10 10\nsay next");
+  for (int i = 0; i < 40 && !p.buttonDown[0]; ++i) p.Tick(host, 0.02);
+  ASSERT_TRUE(p.buttonDown[0]);
+  p.SetPaused(host, true);
+  EXPECT_FALSE(p.buttonDown[0]);
+  EXPECT_EQ(rec.events.back(), "log [tutorial] paused");
+  EXPECT_EQ(rec.events[rec.events.size() - 2], "btn 0 up 10,10");
+  p.Tick(host, 0.02);  // paused: nothing happens
+  p.SetPaused(host, false);
+  for (int i = 0; i < 10 && p.running; ++i) p.Tick(host, 0.02);
+  EXPECT_EQ(p.caption, "next");
+  EXPECT_TRUE(p.finished);
+}
+
+// ---- controller ----------------------------------------------------------
+
+namespace {
+
+// A fake shell: the script player's callbacks and a record of what happened.
+struct FakeShell {
+  TutorialScriptPlayer player;
+  CadTutorialPlayerHost playerHost;
+  std::vector<std::string> log, notices, calls;
+  std::vector<std::string> finishedScenes;
+  float speed = 1.0f;
+  bool available = true;
+  bool snapshotOk = true;
+  double delay = 0.0;
+  int viewWidth = 800;
+
+  CadTutorialHost Host() {
+    CadTutorialHost h;
+    h.available = available;
+    h.nextSceneDelay = delay;
+    h.speed = &speed;
+    h.viewValid = true;
+    h.playScript = [this](const std::string& text) {
+      calls.push_back("play:" + text);
+      player.Load(text);
+      return true;
+    };
+    h.stopScript = [this] { player.Stop(playerHost); };
+    h.setPaused = [this](bool p) { player.SetPaused(playerHost, p); };
+    h.isPaused = [this] { return player.running && player.paused; };
+    h.applySpeed = [this](double s) { player.playbackSpeed = std::clamp(s, 0.25, 4.0); };
+    h.isScriptFinished = [this] { return player.finished; };
+    h.sceneToView = [this](double x, double y, int& px, int& py) {
+      px = static_cast<int>(400 + x * 10);
+      py = static_cast<int>(300 - y * 10);
+      return px >= 0 && px < viewWidth;
+    };
+    h.takeSnapshot = [this](std::string& reason) {
+      if (!snapshotOk) reason = "disk full";
+      calls.push_back("snapshot");
+      return snapshotOk;
+    };
+    h.resetScene = [this] { calls.push_back("reset"); };
+    h.restoreAll = [this] { calls.push_back("restore"); };
+    h.onEnded = [this] { calls.push_back("ended"); };
+    h.onSceneFinished = [this](int, const std::string& name) { finishedScenes.push_back(name); };
+    h.log = [this](const std::string& t) { log.push_back(t); };
+    h.notify = [this](const std::string& t) { notices.push_back(t); };
+    return h;
+  }
+  void Frame() {
+    TutorialPlayer::Update(Host());
+    player.Tick(playerHost, 0.05);
+  }
+};
+
+void LoadScenes(const std::string& text) {
+  ResetState();
+  TempFolder dir;
+  dir.Write("01.txt", text);
+  TutorialPlayer::SetFolder(dir.path);
+  FakeShell quiet;
+  TutorialPlayer::Begin(quiet.Host());
+  TutorialPlayer::SetFolder({});
+  ASSERT_EQ(TutorialPlayer::State().phase, TutorialPhase::StartDialog);
+}
+
+}  // namespace
+
+TEST(TutorialController, PlaysEveryScenesAndRestores) {
+  LoadScenes("chapter A\nscene s.one\nclick_w 1 2\nscene s.two\nselect_w -1 -1 1 1\nchapter B\nscene s.three\nsay x\n");
+  FakeShell shell;
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell.Host()));
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Starting);
+  TutorialPlayer::Control(shell.Host(), 4);  // Escape does nothing before play
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Starting);
+  for (int i = 0; i < 2000 && TutorialPlayer::State().phase != TutorialPhase::Idle; ++i) shell.Frame();
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+  EXPECT_EQ(shell.finishedScenes,
+            (std::vector<std::string>{"01_s.one.txt", "02_s.two.txt", "03_s.three.txt"}));
+  ASSERT_GE(shell.calls.size(), 3u);
+  EXPECT_EQ(shell.calls[0], "snapshot");
+  EXPECT_NE(std::find(shell.calls.begin(), shell.calls.end(), "play:say s.one\nclick 410 280\n"), shell.calls.end());
+  EXPECT_NE(std::find(shell.calls.begin(), shell.calls.end(), "play:say s.two\nclick 390 310\nframes 3\nclick 410 290\n"),
+            shell.calls.end());
+  EXPECT_EQ(std::vector<std::string>(shell.calls.end() - 2, shell.calls.end()),
+            (std::vector<std::string>{"restore", "ended"}));
+  EXPECT_EQ(shell.log.back(), "[tutorial] ended: drawing, settings and dialog values as before");
+  EXPECT_TRUE(TutorialPlayer::State().scenes.empty());
+  EXPECT_FALSE(TutorialPlayer::State().chapters.empty());
+}
+
+TEST(TutorialController, FailuresAndOperatorControls) {
+  // A missing folder: logged and notified, phase unchanged.
+  ResetState();
+  TutorialPlayer::SetFolder("/nonexistent/lumetra/tutorials");
+  FakeShell shell;
+  TutorialPlayer::Begin(shell.Host());
+  TutorialPlayer::SetFolder({});
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+  EXPECT_EQ(shell.log.back().rfind("[tutorial] ERROR step=load reason=no tutorial files in ", 0), 0u);
+  EXPECT_EQ(shell.notices.size(), 1u);
+
+  // No drawing, failed snapshot: the dialog closes, nothing started.
+  LoadScenes("scene a\nsay x\nscene b\nclick_w 100 0\nscene c\nsay y\n");
+  shell.available = false;
+  EXPECT_FALSE(TutorialPlayer::StartFromDialog(shell.Host()));
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+  TutorialPlayer::State().phase = TutorialPhase::StartDialog;
+  shell.available = true;
+  shell.snapshotOk = false;
+  EXPECT_FALSE(TutorialPlayer::StartFromDialog(shell.Host()));
+  EXPECT_EQ(shell.log.back(), "[tutorial] ERROR step=snapshot reason=disk full");
+
+  // Playing: a point outside the view skips the scene; speed steps; pause holds the countdown.
+  TutorialPlayer::State().phase = TutorialPhase::StartDialog;
+  shell.snapshotOk = true;
+  shell.delay = -1;  // from the speed
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell.Host()));
+  shell.Frame();
+  EXPECT_EQ(TutorialPlayer::CurrentScene(), 0);
+  TutorialPlayer::Control(shell.Host(), 2);  // next: scene b, its point lies outside the view
+  EXPECT_EQ(TutorialPlayer::CurrentScene(), 1);
+  EXPECT_EQ(shell.log.back(), "[tutorial] ERROR step=scene reason=point outside the view, scene b");
+  shell.Frame();
+  EXPECT_TRUE(TutorialPlayer::State().waitingNext);
+
+  struct SpeedCase {
+    float from;
+    int code;
+    float to;
+  };
+  for (const SpeedCase& c : {SpeedCase{3.0f, 5, 3.0f}, {0.5f, 6, 0.5f}, {1.2f, 5, 2.0f}, {1.2f, 6, 1.0f},
+                             {4.0f, 5, 3.0f}, {4.0f, 6, 2.0f}}) {
+    shell.speed = c.from;
+    TutorialPlayer::Control(shell.Host(), c.code);
+    EXPECT_FLOAT_EQ(shell.speed, c.to) << c.from << " code " << c.code;
+  }
+  struct DelayCase {
+    float speed;
+    double delay;
+  };
+  for (const DelayCase& c : {DelayCase{0.5f, 10.0}, {1.0f, 5.0}, {2.0f, 3.0}, {3.0f, 3.0}}) {
+    shell.speed = c.speed;
+    EXPECT_DOUBLE_EQ(TutorialPlayer::NextSceneDelay(shell.Host()), c.delay);
+  }
+  CadTutorialHost fixed = shell.Host();
+  fixed.nextSceneDelay = 0.5;
+  EXPECT_DOUBLE_EQ(TutorialPlayer::NextSceneDelay(fixed), 0.5);
+
+  // Replay clears the layer first; Next on the last scene ends.
+  shell.calls.clear();
+  TutorialPlayer::Control(shell.Host(), 3);
+  EXPECT_EQ(shell.calls.at(0), "reset");
+  TutorialPlayer::Control(shell.Host(), 2);
+  EXPECT_EQ(TutorialPlayer::CurrentScene(), 2);
+  TutorialPlayer::Control(shell.Host(), 2);
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Ending);
+  TutorialPlayer::Begin(shell.Host());  // ignored while active
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Ending);
+  shell.Frame();
+  EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+  EXPECT_EQ(shell.notices.back(), "Tutorial ended: your drawing, settings and view are as before.");
+}
+
+TEST(TutorialController, DialogValuesFileIsPutBack) {
+  TempFolder dir;
+  const fs::path ini = dir.path / "Lumetra.ini";
+  for (bool existed : {true, false}) {
+    SCOPED_TRACE(existed);
+    LoadScenes("scene a\nset Radius 5\nsay x\n");
+    SetTutorialDialogValues([ini] { return ini; },
+                            [ini](const std::string& k, const std::string& v) {
+                              std::ofstream(ini, std::ios::app) << k << "=" << v << "\n";
+                            });
+    fs::remove(ini);
+    if (existed) std::ofstream(ini, std::ios::binary) << "[QV3D Dialog]\r\nRadius=1\r\n";
+    FakeShell shell;
+    ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell.Host()));
+    shell.Frame();
+    ASSERT_TRUE(fs::exists(ini));  // the scene's value was written
+    TutorialPlayer::Cancel(shell.Host());
+    shell.Frame();
+    EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+    EXPECT_EQ(fs::exists(ini), existed);
+    if (existed) {
+      std::ifstream in(ini, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[QV3D Dialog]\r\nRadius=1\r\n");
+    }
+  }
+  SetTutorialDialogValues(nullptr, nullptr);
+}

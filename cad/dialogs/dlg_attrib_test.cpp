@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/test_editor.h"
+#include "commands/tool_dialogs.h"
+#include "db/block.h"
+#include "db/codepage.h"
+#include "db/ent_attrib.h"
+#include "db/ent_insert.h"
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "db/ent_line.h"
+#include "dialogs/dlg_attrib.h"
+#include "dialogs/dlg_blocks.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/display_generators_a.h"
+
+namespace {
+
+using Step = std::function<int(CadDlgForm&)>;
+std::vector<Step> g_steps;
+std::vector<int> g_forms;
+
+int Scripted(void*, CadDlgForm* form) {
+  g_forms.push_back(form->id);
+  if (g_steps.empty()) return kVdDlgCancel;
+  Step s = g_steps.front();
+  g_steps.erase(g_steps.begin());
+  return s(*form);
+}
+
+CadDlgField* Field(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
+  ADD_FAILURE() << "no field " << id << " in form " << f.id;
+  static CadDlgField none{};
+  return &none;
+}
+
+void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+
+std::string Utf8(const std::u16string& s) { return vdU16ToAnsi(s); }
+
+// A block "tree" with two attribute definitions and one reference carrying them.
+struct AttribDrawing : ::testing::Test {
+  void SetUp() override {
+    g_steps.clear();
+    g_forms.clear();
+    vdSetDialogProvider(Scripted);
+    for (int i = 0; i < kVdAttSyncCount; ++i) vdAttSyncFlag(i) = false;
+    CLayer* layer = ed.d.GetCurLayer();
+    block = ed.d.AddBlockNamed("tree", MPOINT{0, 0, 0});
+    const char* tags[2] = {"SPECIES", "HEIGHT"};
+    for (int i = 0; i < 2; ++i) {
+      defs[i] = layer->NewAttribDef(ed.d.NextEntityID());
+      defs[i]->PutTag(tags[i], 0);
+      defs[i]->PutHeight(1);
+      block->AddEntity(defs[i]);
+    }
+    vdInsertParams p;
+    p.block_id = block->GetID();
+    ins = ed.d.AddInsBlock(p);
+    if (ins->Attribs().IsEmpty())
+      for (CEntAttrib* def : defs) ins->AddAttrib(def->GetID(), def);
+  }
+  void TearDown() override { vdSetDialogProvider(nullptr); }
+  CEntAttrib* Attrib(const char* tag) {
+    for (CEntAttrib* a : ins->GetAttribsSorted())
+      if (Utf8(a->TagW()) == tag) return a;
+    return nullptr;
+  }
+  vdTestEditor ed;
+  CBlock* block = nullptr;
+  CEntAttrib* defs[2] = {};
+  CEntInsBlock* ins = nullptr;
+};
+
+}  // namespace
+
+TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInDegrees) {
+  g_steps = {
+      [](CadDlgForm& f) {
+        // Sorted by tag: HEIGHT first.
+        EXPECT_EQ(Field(f, 105)->value, 0);
+        EXPECT_STREQ(Field(f, 109)->text, "HEIGHT");
+        EXPECT_TRUE(Field(f, 109)->flags & CAD_DLG_READONLY);
+        Type(f, 111, "12 m");
+        Type(f, 120, "90");
+        Type(f, 118, "not a number");
+        Field(f, 137)->value = 5;
+        Field(f, 105)->value = 1;
+        return 105;  // another attribute chosen in the list
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(Field(f, 109)->text, "SPECIES");
+        Type(f, 111, "oak");
+        return kVdDlgCancel;
+      },
+  };
+  EXPECT_EQ(vdDlgAttEdit(&ed.d, ed.wnd, ins), kVdDlgCancel);
+  CEntAttrib* height = Attrib("HEIGHT");
+  EXPECT_EQ(Utf8(height->ValueW()), "12 m");
+  EXPECT_NEAR(height->m_tp.rotation, 1.5707963, 1e-6);
+  EXPECT_DOUBLE_EQ(height->m_tp.height, 1);  // a number that does not read is left as it was
+  EXPECT_EQ(height->m_color, 5);
+  EXPECT_EQ(Utf8(Attrib("SPECIES")->ValueW()), "");  // the edit on screen is dropped
+
+  // A reference without attributes is refused before any form.
+  vdInsertParams p;
+  p.block_id = ed.d.AddBlockNamed("bare", MPOINT{0, 0, 0})->GetID();
+  CEntInsBlock* bare = ed.d.AddInsBlock(p);
+  g_forms.clear();
+  EXPECT_EQ(vdDlgAttEdit(&ed.d, ed.wnd, bare), 0);
+  EXPECT_TRUE(g_forms.empty());
+}
+
+TEST_F(AttribDrawing, ManagerStoresTagsUpperCaseDropsVerifyAndSynchronisesChosenProperties) {
+  defs[0]->PutMode(4 | 1);  // verify and invisible
+  g_steps = {
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(Field(f, 173)->text, "SPECIES");
+        EXPECT_EQ(Field(f, 179)->value, 1);
+        Type(f, 173, "tree kind");
+        Type(f, 118, "2.5");
+        Field(f, 164)->value = 2;
+        return 165;  // synchronise
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(f.id, kVdDlgAttSync);
+        return 120;  // select all: stored at once
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(Field(f, 104)->value, 1);
+        return kVdDlgCancel;
+      },
+      [](CadDlgForm&) { return 165; },
+      [](CadDlgForm& f) {
+        for (int i = 0; i < f.field_count; ++i)
+          if (f.fields[i].kind == CAD_DLG_CHECK) f.fields[i].value = 0;
+        Field(f, 104)->value = 1;  // tag
+        Field(f, 109)->value = 1;  // height
+        return kVdDlgOk;
+      },
+      [](CadDlgForm&) { return kVdDlgOk; },
+  };
+  EXPECT_EQ(vdDlgAttMan(&ed.d, ed.wnd, nullptr), kVdDlgOk);
+  EXPECT_EQ(Utf8(defs[0]->TagW()), "TREE_KIND");
+  EXPECT_EQ(defs[0]->m_mode, 1);  // verify dropped
+  EXPECT_EQ(vdGetAttribMode(&ed.d), 2);
+  EXPECT_TRUE(vdAttSyncFlag(0));
+  EXPECT_FALSE(vdAttSyncFlag(4));  // the second options dialog kept only tag and height
+  // The reference's attribute of that definition took the tag and the height only.
+  CEntAttrib* synced = Attrib("TREE_KIND");
+  ASSERT_NE(synced, nullptr);
+  EXPECT_DOUBLE_EQ(synced->m_tp.height, 2.5);
+  EXPECT_EQ(synced->m_mode, 0);
+  EXPECT_EQ(Attrib("HEIGHT")->m_tp.height, 1);
+  EXPECT_TRUE(ed.d.modified);
+
+  // A drawing without definitions: a warning and no form.
+  vdTestEditor empty;
+  g_forms.clear();
+  EXPECT_EQ(vdDlgAttMan(&empty.d, empty.wnd, nullptr), 0);
+  EXPECT_TRUE(g_forms.empty());
+}
+
+TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
+  CEntAttrib tmpl(0, 1);
+  tmpl.PutTag("OLD", 0);
+  tmpl.PutHeight(1);
+  struct Case {
+    int answer;
+    bool taken;
+  } cases[] = {{kVdDlgCancel, false}, {kVdDlgClosed, false}, {122, true}, {kVdDlgOk, true}};
+  for (const Case& c : cases) {
+    tmpl.PutTag("OLD", 0);
+    ed.d.modified = 0;
+    g_steps = {[&](CadDlgForm& f) {
+      EXPECT_STREQ(Field(f, 107)->text, "OLD");
+      Type(f, 107, "new tag");
+      Type(f, 123, "10");
+      Type(f, 137, "3");
+      Field(f, 102)->value = 1;
+      return c.answer;
+    }};
+    EXPECT_EQ(vdDlgAttdef(&ed.d, ed.wnd, &tmpl), c.answer);
+    EXPECT_EQ(Utf8(tmpl.TagW()), c.taken ? "NEW_TAG" : "OLD") << c.answer;
+    EXPECT_EQ(ed.d.modified != 0, c.taken) << c.answer;
+    if (c.taken) {
+      EXPECT_DOUBLE_EQ(tmpl.m_alignPt.x, 10);
+      EXPECT_DOUBLE_EQ(tmpl.m_tp.height, 3);
+      EXPECT_EQ(tmpl.m_mode, 1);
+    }
+  }
+}
+
+// ---- block dialogs (the same drawing: block "tree" with one reference)
+
+TEST_F(AttribDrawing, MakeBlockChecksTheNameAgainstTheSelection) {
+  CEntLine* line = ed.d.AddLine({2, 3, 0}, {8, 9, 0});
+  struct Case {
+    bool with_selection;
+    const char* name;
+    std::vector<int> forms;  // the forms asked before the end
+    int result;
+  } cases[] = {
+      {true, "", {kVdDlgCreBlock, kVdDlgCreBlock}, kVdDlgCancel},        // empty name: warned, asked again
+      {true, "bush", {kVdDlgCreBlock}, kVdDlgOk},                       // a new name with objects
+      {true, "TREE", {kVdDlgCreBlock, kVdDlgCreBlock}, kVdDlgCancel},    // redefining: the question says no
+      {false, "rock", {kVdDlgCreBlock, kVdDlgCreBlock}, kVdDlgCancel},   // no objects, no such block
+      {false, "Tree", {kVdDlgCreBlock}, kVdDlgOk},                      // no objects: the description only
+  };
+  for (const Case& c : cases) {
+    vdSelClear(&ed.d, 0);
+    if (c.with_selection) vdSelectEntity(&ed.d, line, 1);
+    vdBlockParams params;
+    g_forms.clear();
+    g_steps = {[&](CadDlgForm& f) {
+      Type(f, 101, c.name);
+      Type(f, 112, "a shrub");
+      return kVdDlgOk;
+    }};
+    EXPECT_EQ(vdDlgCreBlock(&ed.d, ed.wnd, &params), c.result) << c.name;
+    EXPECT_EQ(g_forms, c.forms) << c.name;
+    if (c.with_selection && c.result == kVdDlgOk) {
+      // The base point starts at the selection's top left corner.
+      EXPECT_DOUBLE_EQ(params.base.x, 2);
+      EXPECT_DOUBLE_EQ(params.base.y, 9);
+    }
+  }
+  EXPECT_STREQ(block->m_descr, "a shrub");
+}
+
+TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
+  CBlock* spare = ed.d.AddBlockNamed("spare", MPOINT{0, 0, 0});
+  auto row_of = [](CadDlgForm& f, const char* name) {
+    CadDlgField* list = Field(f, 103);
+    for (int i = 0; i < list->item_count; ++i)
+      if (std::strncmp(list->items[i], name, std::strlen(name)) == 0) return i;
+    return -1;
+  };
+  g_steps = {
+      [&](CadDlgForm& f) {
+        Field(f, 103)->value = row_of(f, "spare");
+        return 103;
+      },
+      [](CadDlgForm&) { return 112; },  // rename
+      [](CadDlgForm& f) {
+        Type(f, 101, "TREE");  // in use (case ignored): warned and asked again
+        return kVdDlgOk;
+      },
+      [](CadDlgForm& f) {
+        Type(f, 101, "stone");
+        return kVdDlgOk;
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_GE(row_of(f, "stone"), 0);
+        return 115;  // delete: the block has no references
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(f.id, kVdDlgBlockDelete);
+        return kVdDlgOk;
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_LT(row_of(f, "stone"), 0);
+        Field(f, 103)->value = row_of(f, "tree");
+        return 103;
+      },
+      [](CadDlgForm&) { return 116; },  // insert
+  };
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 811), 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_STREQ(spare->GetName(), "stone");
+  EXPECT_TRUE(spare->IsDeleted());
+  EXPECT_EQ(ed.d.insert_params.block_id, block->GetID());
+  EXPECT_EQ(g_forms.back(), int(kVdDlgInsBlock));  // the insert tool started with its dialog
+}

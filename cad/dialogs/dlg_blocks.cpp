@@ -1,0 +1,338 @@
+// The block dialogs: make block, the block manager with its delete confirmation,
+// and the import of blocks from another drawing file.
+#include "dialogs/dlg_blocks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/cmd_tool.h"
+#include "commands/tool_dialogs.h"
+#include "db/block.h"
+#include "db/codepage.h"
+#include "db/ent_insert.h"
+#include "db/entity.h"
+#include "db/table.h"
+#include "db/vd_state.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+std::string Format(int id, const char* fallback, const std::string& arg) {
+  const std::string fmt = vdDlgLabel(id, fallback);
+  const size_t at = fmt.find("%s");
+  return at == std::string::npos ? fmt : fmt.substr(0, at) + arg + fmt.substr(at + 2);
+}
+
+std::string Fixed4(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  return buf;
+}
+
+// Any record of that name, ignoring case, deleted ones included.
+CBlock* BlockNamed(CDwgEdit* d, const std::string& name) {
+  for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r))
+    if (vdStrICmp(r->GetName(), name.c_str()) == 0) return static_cast<CBlock*>(r);
+  return nullptr;
+}
+
+// Blocks shown in the manager and the import: not deleted, not of an external reference.
+std::vector<CBlock*> ListedBlocks(CDwgEdit* d) {
+  std::vector<CBlock*> out;
+  for (CTableRec* r : vdDlgTableRecords(d->blocks())) {
+    auto* b = static_cast<CBlock*>(r);
+    if (b->m_xrefId == 0) out.push_back(b);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool& vdBlockShowBasePoint() {
+  static bool show = true;
+  return show;
+}
+
+int vdCountBlockRefs(CDwgEdit* d, uint32_t block_id) { return d ? int(d->CountBlockUses(block_id)) : 0; }
+
+bool vdSelectionRefersToBlock(CDwgEdit* d, const char* name) {
+  for (CEntity* e : vdCmdOf(d)->selection) {
+    if (!e || e->GetType() != kEntInsBlock) continue;
+    const CBlock* b = d->GetBlockByID(uint32_t(static_cast<CEntInsBlock*>(e)->m_blockId));
+    if (!b) continue;
+    if (vdStrICmp(b->GetName(), name) == 0 || b->RefersToBlock(d, name)) return true;
+  }
+  return false;
+}
+
+int vdPurgeBlocks(CDwgEdit* d) {
+  int n = 0;
+  for (CBlock* b : ListedBlocks(d))
+    if (vdCountBlockRefs(d, b->GetID()) <= 0) {
+      b->SetDeleted(1);
+      ++n;
+    }
+  if (n) d->modified = 1;
+  return n;
+}
+
+// ---- make block
+
+int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
+  if (!d || !p) return kVdDlgCancel;
+  static int previous = 0;
+  // The base point comes from the selection's extents unless the dialog comes back from a pick.
+  if (previous != 102 && previous != 106 && selected > 0) {
+    MPOINT lo{1e300, -1e300, 1e300};
+    bool any = false;
+    for (CEntity* e : vdCmdOf(d)->selection) {
+      MPOINT mn{}, mx{};
+      if (!e || !e->GetExtents(d, &mn, &mx)) continue;
+      lo.x = std::min(lo.x, mn.x);
+      lo.y = std::max(lo.y, mx.y);
+      lo.z = std::min(lo.z, mn.z);
+      any = true;
+    }
+    if (any) p->base = lo;
+  }
+  std::vector<CBlock*> all;
+  std::vector<std::string> names;
+  for (CTableRec* r = d->blocks()->First(); r; r = CTable::Next(r)) {
+    all.push_back(static_cast<CBlock*>(r));
+    names.push_back(r->GetName());
+  }
+  for (;;) {
+    vdDlgForm f(kVdDlgCreBlock, vdDlgLabel(3101, "Make block"));
+    f.Text(101, vdDlgLabel(3102, "Name"), p->name);
+    int row = -1;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (vdStrICmp(names[i].c_str(), p->name) == 0) row = int(i);
+    f.Choice(113, vdDlgLabel(3112, "Existing blocks"), names, row, CAD_DLG_NOTIFY);
+    f.Text(112, vdDlgLabel(3103, "Description"), p->descr);
+    f.Separator(vdDlgLabel(3105, "Base point"));
+    f.Button(102, vdDlgLabel(3104, "Pick point <"));
+    f.Text(103, "X", Fixed4(p->base.x));
+    f.Text(104, "Y", Fixed4(p->base.y));
+    f.Text(105, "Z", Fixed4(p->base.z));
+    f.Separator(vdDlgLabel(3110, "Objects"));
+    f.Button(106, vdDlgLabel(3106, "Select objects <"));
+    char count[160];
+    const std::string fmt = vdDlgLabel(27465, "%d objects selected");
+    std::snprintf(count, sizeof count, fmt.find("%d") != std::string::npos ? fmt.c_str() : "%d", selected);
+    f.Label(110, selected > 0 ? std::string(count) : vdDlgLabel(27466, "No objects selected"));
+    f.Choice(107, vdDlgLabel(3111, "The selected objects"),
+             {vdDlgLabel(3107, "Retain"), vdDlgLabel(3108, "Convert to block"), vdDlgLabel(3109, "Delete")},
+             std::clamp(int(p->mode), 0, 2));
+    const int answer = vdDlgAsk(d, wnd, f);
+    // Reading the fields.
+    const auto read = [&] {
+      double v = 0;
+      if (vdParseValue(f.TextOf(103), &v)) p->base.x = v;
+      if (vdParseValue(f.TextOf(104), &v)) p->base.y = v;
+      if (vdParseValue(f.TextOf(105), &v)) p->base.z = v;
+      vdStrCopyN(p->descr, f.TextOf(112).c_str(), sizeof p->descr - 1);
+      vdStrCopyN(p->name, f.TextOf(101).c_str(), sizeof p->name - 1);
+      const CBlock* b = BlockNamed(d, p->name);
+      p->block_id = b ? b->GetID() : 0;
+      const int mode = f.ValueOf(107, p->mode);
+      if (mode >= 0 && mode <= 2) p->mode = uint8_t(mode);
+    };
+    if (answer == 113) {  // an existing block chosen
+      read();
+      const int i = f.ValueOf(113, -1);
+      if (i >= 0 && i < int(all.size())) {
+        vdStrCopyN(p->name, all[size_t(i)]->GetName(), sizeof p->name - 1);
+        p->block_id = all[size_t(i)]->GetID();
+        vdStrCopyN(p->descr, all[size_t(i)]->m_descr, sizeof p->descr - 1);
+        if (selected <= 0) p->base = all[size_t(i)]->m_base;
+      }
+      continue;
+    }
+    if (answer == 102 || answer == 106) {
+      read();
+      previous = answer;
+      return answer;
+    }
+    if (answer != kVdDlgOk) {
+      previous = answer;
+      return answer;
+    }
+    read();
+    if (!p->name[0]) {
+      vdDlgWarn(d, vdDlgLabel(27468, "Type a name for the block."));
+      continue;
+    }
+    CBlock* existing = BlockNamed(d, p->name);
+    if (selected > 0) {
+      if (existing) {
+        if (!vdDlgAskYesNo(d, Format(27470, "The block %s exists already. Redefine it?", p->name), true)) continue;
+        if (vdSelectionRefersToBlock(d, p->name)) {
+          vdDlgWarn(d, Format(27471, "The selection refers to the block %s: it cannot be redefined with it.", p->name));
+          continue;
+        }
+      }
+    } else {
+      if (!existing) {
+        vdDlgWarn(d, Format(27469, "There is no block %s and no objects are selected.", p->name));
+        continue;
+      }
+      vdStrCopyN(existing->m_descr, p->descr, sizeof existing->m_descr - 1);
+      d->modified = 1;
+    }
+    previous = answer;
+    return answer;
+  }
+}
+
+// ---- delete confirmation and import
+
+namespace {
+
+int AskDelete(CDwgEdit* d, HWND wnd, CBlock* b, bool* purge) {
+  *purge = false;
+  vdDlgForm f(kVdDlgBlockDelete, vdDlgLabel(3141, "Delete block"));
+  f.Label(101, vdDlgLabel(3142, "Delete the block"));
+  f.Label(102, b->GetName()).flags |= CAD_DLG_SAME_LINE;
+  f.Check(105, vdDlgLabel(3145, "Purge every block without references instead"), false);
+  const int answer = vdDlgAsk(d, wnd, f);
+  *purge = f.ValueOf(105) != 0;
+  return answer;
+}
+
+}  // namespace
+
+int vdDlgImportBlocks(CDwgEdit* d, HWND wnd) {
+  char path[256] = {};
+  if (!vdHostOpenFile(wnd, vdDlgLabel(3150, "Import blocks").c_str(), "Drawings (*.vec)|*.vec|All files|*.*", path,
+                      sizeof path))
+    return 0;
+  const uint32_t version = g_vdFileVersion;
+  CDwgEdit other(1);
+  const int opened = other.FileOpen(path, 1);
+  g_vdFileVersion = version;
+  g_vdActiveEditor = d;
+  if (!opened) {
+    vdDlgWarn(d, Format(3155, "The drawing %s could not be read.", path));
+    return 0;
+  }
+  const std::vector<CBlock*> blocks = ListedBlocks(&other);
+  std::string file = path;
+  if (size_t s = file.find_last_of("/\\"); s != std::string::npos) file = file.substr(s + 1);
+  vdDlgForm f(kVdDlgImportBlocks, vdDlgLabel(3151, "Import blocks from") + " " + file);
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "%d", int(blocks.size()));
+  f.Label(111, vdDlgLabel(3152, "Blocks: ") + counts);
+  if (blocks.empty()) f.Label(114, vdDlgLabel(3153, "The drawing has no blocks."));
+  for (size_t i = 0; i < blocks.size(); ++i) f.Check(1000 + int(i), blocks[i]->GetName(), false);
+  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return 0;
+  int taken = 0;
+  vdSelClear(d, 0);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (f.ValueOf(1000 + int(i)) && d->AddBlockCopy(blocks[i], &other, 0)) ++taken;
+  g_vdActiveEditor = d;
+  if (taken) {
+    d->modified = 1;
+    vdRegen(d, nullptr, true);
+  }
+  return taken;
+}
+
+// ---- the block manager
+
+int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
+  if (!d || !vdGetDialogProvider()) return 0;
+  uint32_t current = 0;  // the block shown, 0 for the drawing's own row
+  for (;;) {
+    const std::vector<CBlock*> blocks = ListedBlocks(d);
+    std::vector<std::string> rows{vdDlgLabel(27475, "(this drawing)")};
+    int row = 0;
+    CBlock* sel = nullptr;
+    for (CBlock* b : blocks) {
+      char line[200];
+      std::snprintf(line, sizeof line, "%s  (%u / %d)", b->GetName(), b->MemberCount(), vdCountBlockRefs(d, b->GetID()));
+      if (b->GetID() == current) row = int(rows.size()), sel = b;
+      rows.push_back(line);
+    }
+    if (!sel) current = 0;
+    vdDlgForm f(kVdDlgBlocks, vdDlgLabel(3121, "Blocks"));
+    f.List(103, vdDlgLabel(3122, "Blocks (members / references)"), rows, row).flags |= CAD_DLG_NOTIFY;
+    const int refs = sel ? vdCountBlockRefs(d, sel->GetID()) : 0;
+    f.Label(105, vdDlgLabel(3124, "References: ") + (sel ? std::to_string(refs) : std::string(" ")));
+    f.Label(107, vdDlgLabel(3125, "Objects: ") +
+                     std::to_string(sel ? int(sel->MemberCount()) : int(d->CountValidEntities())));
+    f.Check(109, vdDlgLabel(3127, "Show the base point"), vdBlockShowBasePoint(), CAD_DLG_NOTIFY | (sel ? 0 : CAD_DLG_READONLY));
+    // Buttons a row cannot use are not offered.
+    if (sel) f.Button(112, vdDlgLabel(3128, "Rename..."));
+    if (!from_insert) f.Button(113, vdDlgLabel(3129, "Redefine..."), sel ? CAD_DLG_SAME_LINE : 0);
+    f.Button(114, vdDlgLabel(3130, "Import..."), CAD_DLG_SAME_LINE);
+    if (sel && refs <= 0) f.Button(115, vdDlgLabel(3005, "Delete"), CAD_DLG_SAME_LINE);
+    if (sel && sel->MemberCount() > 0 && !from_insert) f.Button(116, vdDlgLabel(3131, "Insert"), CAD_DLG_SAME_LINE);
+    const int answer = vdDlgAsk(d, wnd, f);
+    const int chosen = f.ValueOf(103, row);
+    if (answer == 103) {
+      current = (chosen > 0 && chosen <= int(blocks.size())) ? blocks[size_t(chosen - 1)]->GetID() : 0;
+      continue;
+    }
+    if (answer == 109) {
+      vdBlockShowBasePoint() = f.ValueOf(109) != 0;
+      continue;
+    }
+    if (answer == 112 && sel) {
+      char name[256];
+      vdStrCopyN(name, sel->GetName(), 250);
+      while (vdDlgInputString(d, wnd, vdDlgLabel(27476, "Rename block").c_str(),
+                              vdDlgLabel(27477, "New name:").c_str(), name, 252)) {
+        if (!name[0]) break;
+        if (BlockNamed(d, name)) {
+          vdDlgWarn(d, vdDlgLabel(27478, "A block of this name exists already."));
+          continue;
+        }
+        sel->SetName(name);
+        d->modified = 1;
+        break;
+      }
+      continue;
+    }
+    if (answer == 114) {
+      vdDlgImportBlocks(d, wnd);
+      continue;
+    }
+    if (answer == 115 && sel) {
+      bool purge = false;
+      if (AskDelete(d, wnd, sel, &purge) == kVdDlgOk) {
+        if (purge) {
+          const int n = vdPurgeBlocks(d);
+          char text[200];
+          const std::string fmt = vdDlgLabel(27479, "%d blocks purged.");
+          std::snprintf(text, sizeof text, fmt.find("%d") != std::string::npos ? fmt.c_str() : "%d", n);
+          vdMessageBox(nullptr, text, vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
+        } else {
+          sel->SetDeleted(1);
+          d->modified = 1;
+        }
+        vdSelClear(d, 0);
+        current = 0;
+      }
+      continue;
+    }
+    if (answer == 116 && sel) {
+      d->insert_params.block_id = sel->GetID();
+      vdStartTool(d, wnd, 252, 0);
+      return 1;
+    }
+    if (answer == 113 && sel) {
+      vdStrCopyN(d->block_params.name, sel->GetName(), sizeof d->block_params.name - 1);
+      d->block_params.base = sel->m_base;
+      d->block_params.block_id = sel->GetID();
+      vdStartTool(d, wnd, 257, 0);
+      return 1;
+    }
+    return 0;
+  }
+}

@@ -1,0 +1,278 @@
+// The dialogs over geometric values: a polyline's vertices, the regular
+// polygon's parameters and the 3D view direction.
+#include "dialogs/dlg_geometry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands/tool_dialogs.h"
+#include "db/ent_polyline.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+double Normalized(double a) {
+  a = std::fmod(a, 2 * kPi);
+  return a < 0 ? a + 2 * kPi : a;
+}
+
+int32_t OnCurveOf(const vdVertex& v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v.bulge, sizeof bits);
+  return static_cast<int32_t>(bits & 0xFFFFFFFFu);
+}
+
+// The values of one vertex as the dialog shows and edits them.
+struct VertexValues {
+  MPOINT p{};
+  double start_w = 0, end_w = 0, bulge = 0, radius = 0;
+  int flag = 0, on_curve = 0;
+  vdHandle handle{};
+};
+
+VertexValues Read(const CEntPolyline* pl, int i) {
+  const vdVertex& v = pl->Vertices()[size_t(i)];
+  VertexValues out;
+  out.p = MPOINT{v.x, v.y, v.z};
+  out.start_w = v.start_width;
+  out.end_w = v.end_width;
+  out.flag = v.flag ? 1 : 0;
+  if (pl->m_fit == 0) out.bulge = v.bulge;
+  if (pl->m_fit == 201) out.radius = v.bulge;
+  if (pl->m_fit == 202) out.on_curve = OnCurveOf(v) ? 1 : 0;
+  if (pl->m_fit == 8 && size_t(i) < pl->m_handles.size()) out.handle = pl->m_handles[size_t(i)];
+  return out;
+}
+
+void Write(CEntPolyline* pl, int i, const VertexValues& v) {
+  pl->PutVerPoint(i, v.p);
+  pl->PutStartW(i, v.start_w);
+  pl->PutEndW(i, v.end_w);
+  pl->PutVerFlag(i, v.flag);
+  if (pl->m_fit == 0) pl->PutPrm(i, v.bulge);
+  if (pl->m_fit == 201) pl->PutVerRadius(i, v.radius);
+  if (pl->m_fit == 202) pl->PutVerOnCurve(i, v.on_curve);
+  if (pl->m_fit == 8) pl->PutHandle(i, v.handle);
+  pl->SetModified(1);
+}
+
+// A field that does not read keeps the value.
+void ReadNumber(const vdDlgForm& f, int id, double* v) {
+  double x = 0;
+  if (vdParseValue(f.TextOf(id), &x)) *v = x;
+}
+void ReadFloat(const vdDlgForm& f, int id, float* v) {
+  double x = *v;
+  ReadNumber(f, id, &x);
+  *v = float(x);
+}
+
+}  // namespace
+
+// ---- vertices
+
+int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
+  if (!pl || pl->GetNumVers() < 1 || !vdGetDialogProvider()) return 0;
+  const int count = pl->GetNumVers();
+  if (index < 0 || index >= count) index = 0;
+  for (;;) {
+    VertexValues v = Read(pl, index);
+    char caption[160];
+    const std::string fmt = vdDlgLabel(3601, "Vertex %d of %d");
+    std::snprintf(caption, sizeof caption, fmt.find("%d") != std::string::npos ? fmt.c_str() : "Vertex %d of %d",
+                  index + 1, count);
+    if (d) vdCenterOnPoint(d, v.p);
+    vdDlgForm f(kVdDlgVertex, caption);
+    f.Text(102, "X", Fixed(v.p.x, 4));
+    f.Text(103, "Y", Fixed(v.p.y, 4));
+    f.Text(104, "Z", Fixed(v.p.z, 4));
+    f.Text(107, vdDlgLabel(3605, "Start width"), Fixed(v.start_w, 4));
+    f.Text(108, vdDlgLabel(3606, "End width"), Fixed(v.end_w, 4));
+    f.Check(110, vdDlgLabel(3614, "Vertex flag"), v.flag != 0);
+    const int fit = pl->m_fit;
+    f.Text(105, vdDlgLabel(3607, "Bulge"), Fixed(v.bulge, 4), fit == 0 ? 0 : CAD_DLG_READONLY);
+    f.Text(106, vdDlgLabel(3603, "Radius"), Fixed(v.radius, 4), fit == 201 ? 0 : CAD_DLG_READONLY);
+    f.Check(109, vdDlgLabel(3604, "On the curve"), v.on_curve != 0, fit == 202 ? 0 : CAD_DLG_READONLY);
+    if (fit == 8) {
+      f.Separator(vdDlgLabel(3609, "Tangents"));
+      f.Text(151, vdDlgLabel(3611, "Angle in"), vdFormatValue(v.handle.in_angle * (180 / kPi)));
+      f.Text(152, vdDlgLabel(3610, "Length in"), vdFormatValue(v.handle.in_length));
+      f.Text(153, vdDlgLabel(3612, "Angle out"), vdFormatValue(v.handle.out_angle * (180 / kPi)));
+      f.Text(154, vdDlgLabel(3613, "Length out"), vdFormatValue(v.handle.out_length));
+    }
+    f.Button(165, vdDlgLabel(3615, "< Previous"));
+    f.Button(166, vdDlgLabel(3616, "Next >"), CAD_DLG_SAME_LINE);
+    f.Button(167, vdDlgLabel(3617, "Apply"), CAD_DLG_SAME_LINE);
+    const int answer = vdDlgAsk(d, wnd, f);
+    if (answer == 165) {  // edits of the shown vertex are dropped
+      index = index == 0 ? count - 1 : index - 1;
+      continue;
+    }
+    if (answer == 166) {
+      index = index == count - 1 ? 0 : index + 1;
+      continue;
+    }
+    if (answer != kVdDlgOk && answer != 167) return 0;
+    ReadNumber(f, 106, &v.radius);
+    ReadNumber(f, 105, &v.bulge);
+    ReadNumber(f, 102, &v.p.x);
+    ReadNumber(f, 103, &v.p.y);
+    ReadNumber(f, 104, &v.p.z);
+    double w = v.start_w;
+    ReadNumber(f, 107, &w);
+    v.start_w = w;
+    w = v.end_w;
+    ReadNumber(f, 108, &w);
+    v.end_w = w;
+    v.flag = f.ValueOf(110) ? 1 : 0;
+    v.on_curve = f.ValueOf(109) ? 1 : 0;
+    if (fit == 8) {
+      float a = float(v.handle.in_angle * (180 / kPi)), b = float(v.handle.out_angle * (180 / kPi));
+      ReadFloat(f, 151, &a);
+      ReadFloat(f, 152, &v.handle.in_length);
+      ReadFloat(f, 153, &b);
+      ReadFloat(f, 154, &v.handle.out_length);
+      v.handle.in_angle = float(Normalized(a * kPi / 180));
+      v.handle.out_angle = float(Normalized(b * kPi / 180));
+    }
+    Write(pl, index, v);
+    if (d) vdDlgChanged(d, wnd);
+    if (answer == kVdDlgOk) return 1;
+  }
+}
+
+// ---- the regular polygon
+
+int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
+  if (!p) return kVdDlgCancel;
+  for (;;) {
+    vdDlgForm f(kVdDlgPolygon, vdDlgLabel(3701, "Polygon"));
+    f.Text(101, vdDlgLabel(3702, "Sides"), std::to_string(p->sides));
+    f.Choice(102, vdDlgLabel(3705, "Radius of"), {vdDlgLabel(3703, "Inscribed circle"), vdDlgLabel(3704, "Circumscribed circle")},
+             p->inscribed ? 0 : 1);
+    f.Check(104, vdDlgLabel(3706, "Pick the centre"), !p->flag, CAD_DLG_NOTIFY);
+    const int centre = p->flag ? 0 : CAD_DLG_READONLY;
+    f.Text(105, "X", Fixed(p->centre.x, 4), centre);
+    f.Text(106, "Y", Fixed(p->centre.y, 4), centre);
+    f.Text(107, "Z", Fixed(p->centre.z, 4), centre);
+    f.Check(108, vdDlgLabel(3707, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
+    f.Text(109, vdDlgLabel(3709, "Radius"), Fixed(p->radius, 4), p->radius_fixed ? 0 : CAD_DLG_READONLY);
+    f.Check(110, vdDlgLabel(3710, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
+    // The record holds the angle in degrees while the dialog is open.
+    f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), Fixed(p->start_angle, 4), p->angle_fixed ? 0 : CAD_DLG_READONLY);
+    const int answer = vdDlgAsk(d, wnd, f);
+    p->inscribed = f.ValueOf(102, p->inscribed ? 0 : 1) == 0 ? 1 : 0;
+    if (answer == 104 || answer == 108 || answer == 110) {
+      p->flag = f.ValueOf(104) ? 0 : 1;
+      p->radius_fixed = f.ValueOf(108) ? 0 : 1;
+      p->angle_fixed = f.ValueOf(110) ? 0 : 1;
+      continue;
+    }
+    if (answer != kVdDlgOk) return answer;
+    p->flag = f.ValueOf(104) ? 0 : 1;
+    p->radius_fixed = f.ValueOf(108) ? 0 : 1;
+    p->angle_fixed = f.ValueOf(110) ? 0 : 1;
+    const std::string sides = f.TextOf(101).substr(0, 5);
+    const int n = std::atoi(sides.c_str());
+    if (n >= 3 && n <= 60) p->sides = uint32_t(n);
+    ReadNumber(f, 105, &p->centre.x);
+    ReadNumber(f, 106, &p->centre.y);
+    ReadNumber(f, 107, &p->centre.z);
+    double r = 0;
+    if (vdParseValue(f.TextOf(109), &r) && r >= 1e-4) p->radius = r;
+    double a = 0;
+    p->start_angle = vdParseValue(f.TextOf(111), &a) ? a : 0;
+    return answer;
+  }
+}
+
+// ---- the view direction
+
+namespace {
+
+struct Preset {
+  int id;
+  double h, v;
+};
+constexpr double kIso = 35.264389185978054;
+constexpr Preset kPresets[] = {{104, 270, 90},  {109, 270, -90}, {110, 180, 0},    {111, 0, 0},
+                               {112, 270, 0},   {113, 90, 0},    {105, 225, kIso}, {106, 315, kIso},
+                               {107, 45, kIso}, {108, 135, kIso}};
+const char* kPresetNames[] = {"Top",         "Bottom",       "Left",         "Right",       "Front",
+                              "Back",        "South-west",   "South-east",   "North-east",  "North-west"};
+
+}  // namespace
+
+int vdViewPointDialog(CDwgEdit* d, HWND wnd) {
+  if (!d || !vdGetDialogProvider()) return 0;
+  vdEditView* view = vdViewOf(d);
+  // The view of the opening, for Cancel.
+  double saved_rect[4], saved_angles[3];
+  std::memcpy(saved_rect, view->view, sizeof saved_rect);
+  std::memcpy(saved_angles, view->viewAngles, sizeof saved_angles);
+  const MPOINT saved_target = view->viewTarget;
+  double h = 0, v = 0;
+  vdViewGetAngleHV(d, &h, &v);
+  h *= 180 / kPi;
+  v *= 180 / kPi;
+  double applied_h = h, applied_v = v;
+  const auto apply = [&] {
+    if (h == applied_h && v == applied_v) return;
+    vdViewPutAnglesHV(d, wnd, h * kPi / 180, v * kPi / 180);
+    applied_h = h;
+    applied_v = v;
+  };
+  for (;;) {
+    const bool level = v > -89.9 && v < 89.9;
+    vdDlgForm f(kVdDlgViewPoint, vdDlgLabel(5801, "View point"));
+    f.Text(101, vdDlgLabel(5802, "Horizontal angle"), level ? Fixed(h, 3) : "-");
+    f.Text(102, vdDlgLabel(5803, "Vertical angle"), Fixed(v, 3), CAD_DLG_SAME_LINE);
+    f.Separator(vdDlgLabel(5804, "Standard views"));
+    for (size_t i = 0; i < sizeof kPresets / sizeof kPresets[0]; ++i)
+      f.Button(kPresets[i].id, vdDlgLabel(5805 + int(i), kPresetNames[i]), (i % 5) ? CAD_DLG_SAME_LINE : 0);
+    f.Button(114, vdDlgLabel(5815, "Apply"));
+    const int answer = vdDlgAsk(d, wnd, f);
+    bool preset = false;
+    for (const Preset& p : kPresets)
+      if (answer == p.id) {
+        h = p.h;
+        v = p.v;
+        preset = true;
+      }
+    if (preset) {
+      apply();
+      continue;
+    }
+    if (answer == kVdDlgOk || answer == 114) {
+      const std::string ht = f.TextOf(101);
+      double x = 0;
+      if (ht == "-") h = 270;
+      else if (vdParseValue(ht, &x)) h = x;
+      if (vdParseValue(f.TextOf(102), &x)) v = x < -90 ? -90 : x > 90 ? 90 : x;
+      apply();
+      if (answer == kVdDlgOk) return 1;
+      continue;
+    }
+    // Cancel or closed: the view of the opening comes back.
+    if (std::memcmp(saved_rect, view->view, sizeof saved_rect) != 0 ||
+        std::memcmp(saved_angles, view->viewAngles, sizeof saved_angles) != 0) {
+      vdViewPutAngles(d, wnd, saved_angles[0], saved_angles[1], saved_angles[2], saved_target);
+      vdViewRect(d, wnd, saved_rect, 1);
+    }
+    return 0;
+  }
+}

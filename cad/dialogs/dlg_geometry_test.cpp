@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "commands/test_editor.h"
+#include "commands/tool_dialogs.h"
+#include "db/ent_polyline.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_geometry.h"
+#include "dialogs/dlg_tips.h"
+#include "drafcore.h"
+
+namespace {
+
+using Step = std::function<int(CadDlgForm&)>;
+std::vector<Step> g_steps;
+
+int Scripted(void*, CadDlgForm* form) {
+  if (g_steps.empty()) return kVdDlgCancel;
+  Step s = g_steps.front();
+  g_steps.erase(g_steps.begin());
+  return s(*form);
+}
+
+CadDlgField* Field(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
+  ADD_FAILURE() << "no field " << id;
+  static CadDlgField none{};
+  return &none;
+}
+void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+
+struct GeometryDialogs : ::testing::Test {
+  void SetUp() override {
+    g_steps.clear();
+    vdSetDialogProvider(Scripted);
+  }
+  void TearDown() override { vdSetDialogProvider(nullptr); }
+  vdTestEditor ed;
+};
+
+}  // namespace
+
+TEST_F(GeometryDialogs, PolygonKeepsValuesOutOfRange) {
+  struct Case {
+    const char *sides, *radius, *angle;
+    uint32_t want_sides;
+    double want_radius, want_angle;
+  } cases[] = {
+      {"7", "2.5", "90", 7, 2.5, M_PI / 2},
+      {"2", "0", "abc", 5, 1.0, 0},       // too few sides, too small a radius, an angle that does not read
+      {"61", "0.0001", "-45", 5, 0.0001, -M_PI / 4},
+  };
+  for (const Case& c : cases) {
+    vdPolygonParams p;
+    p.radius_fixed = p.angle_fixed = 1;
+    g_steps = {[&](CadDlgForm& f) {
+      Type(f, 101, c.sides);
+      Type(f, 109, c.radius);
+      Type(f, 111, c.angle);
+      return kVdDlgOk;
+    }};
+    EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, &p), kVdDlgOk);
+    EXPECT_EQ(p.sides, c.want_sides) << c.sides;
+    EXPECT_DOUBLE_EQ(p.radius, c.want_radius) << c.radius;
+    EXPECT_NEAR(p.start_angle, c.want_angle, 1e-12) << c.angle;
+  }
+  // Unticking "pick the centre" opens the centre fields; Cancel keeps the record.
+  vdPolygonParams p;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 105)->flags & CAD_DLG_READONLY);
+               Field(f, 104)->value = 0;
+               return 104;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_FALSE(Field(f, 105)->flags & CAD_DLG_READONLY);
+               Type(f, 105, "12");
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, &p), kVdDlgCancel);
+  EXPECT_EQ(p.flag, 0);
+  EXPECT_DOUBLE_EQ(p.centre.x, 0);
+}
+
+TEST_F(GeometryDialogs, VertexDialogStepsAppliesAndDropsTheEditsLeft) {
+  vdVertex v[3];
+  for (int i = 0; i < 3; ++i) v[i].x = i * 10;
+  CEntPolyline* pl = ed.d.AddPolyline(v, 3, 0);
+  ASSERT_NE(pl, nullptr);
+  g_steps = {
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(f.caption, "Vertex 3 of 3");
+        return 166;  // next: from the last to the first
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(f.caption, "Vertex 1 of 3");
+        Type(f, 103, "5");
+        Type(f, 105, "0.005");  // a bulge below 0.01 is stored as 0
+        return 167;             // apply
+      },
+      [](CadDlgForm& f) {
+        Type(f, 102, "99");
+        return 166;  // the edit is dropped
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(f.caption, "Vertex 2 of 3");
+        EXPECT_STREQ(Field(f, 102)->text, "10.0000");
+        Type(f, 107, "0.5");
+        return kVdDlgOk;
+      },
+  };
+  // The properties button of the polyline opens it through the entity.
+  EXPECT_EQ(vdEditPolylineVertex(&ed.d, ed.wnd, pl, 2), 1);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].y, 5);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].x, 0);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].bulge, 0);
+  EXPECT_FLOAT_EQ(pl->Vertices()[1].start_width, 0.5f);
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(f.caption, "Vertex 1 of 3");
+    Type(f, 104, "7");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(pl->SetProp(&ed.d, 504, ""), 1);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].z, 7);
+}
+
+TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
+  double h0 = 0, v0 = 0;
+  vdViewGetAngleHV(&ed.d, &h0, &v0);
+  g_steps = {[](CadDlgForm&) { return 105; },  // south-west
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->text, "225.000");
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 161), 0);
+  double h = 0, v = 0;
+  vdViewGetAngleHV(&ed.d, &h, &v);
+  EXPECT_NEAR(h, h0, 1e-9);
+  EXPECT_NEAR(v, v0, 1e-9);
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 101, "180");
+    Type(f, 102, "120");  // clamped to 90: looking straight down
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdViewPointDialog(&ed.d, ed.wnd), 1);
+  vdViewGetAngleHV(&ed.d, &h, &v);
+  EXPECT_NEAR(v, M_PI / 2, 1e-6);
+}
+
+TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
+  const std::string path = ::testing::TempDir() + "tips-" + std::to_string(::getpid()) + ".txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("heading, not a tip\n*\nfirst\n*\nsecond\nline two\n*\nthird\n*\nno separator after it\n", f);
+    std::fclose(f);
+  }
+  std::string tip;
+  struct Case {
+    unsigned index;
+    int ok;
+    const char* text;
+  } cases[] = {{0, 1, "first\n"}, {1, 1, "second\nline two\n"}, {2, 1, "third\n"}, {3, 0, nullptr}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(vdReadTip(path.c_str(), c.index, &tip), c.ok) << c.index;
+    if (c.text) EXPECT_EQ(tip, c.text);
+  }
+  EXPECT_EQ(vdReadTip("/nonexistent/tips.txt", 0, &tip), 0);
+  EXPECT_FALSE(tip.empty());
+
+  // Next from tip 2 wraps to tip 0; the close button then moves on to 1.
+  int show = 1;
+  unsigned index = 2;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->label, "third\n");
+               return 103;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->label, "first\n");
+               Field(f, 102)->value = 0;
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(CadTipOfTheDay(nullptr, path.c_str(), &show, &index), 1);
+  EXPECT_EQ(show, 0);
+  // An index past the last tip shows tip 0; the close box keeps the index.
+  index = 7;
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 101)->label, "first\n");
+    return kVdDlgClosed;
+  }};
+  EXPECT_EQ(CadTipOfTheDay(nullptr, path.c_str(), &show, &index), 0);
+  std::remove(path.c_str());
+  // The list dialog of command 915 ends with OK and changes nothing.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(Field(f, 101)->item_count, 3);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 915), 1);
+  EXPECT_FALSE(ed.d.modified);
+}
+
+TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
+  const std::string dir = ::testing::TempDir();
+  const std::string a = dir + "recent-a-" + std::to_string(::getpid()) + ".vec",
+                    b = dir + "recent-b-" + std::to_string(::getpid()) + ".vec";
+  for (const std::string& p : {a, b}) {
+    std::FILE* f = std::fopen(p.c_str(), "w");
+    std::fputs("x", f);
+    std::fclose(f);
+  }
+  const std::string list = dir + "recent-" + std::to_string(::getpid()) + ".txt";
+  CadRecentLoad(list.c_str());  // no such file: an empty list
+  char path[256] = "old";
+  EXPECT_EQ(CadRecentDialog(nullptr, path, nullptr), 0);
+  CadRecentAdd(a.c_str());
+  CadRecentAdd(b.c_str());  // most recent first: b, a
+  struct Case {
+    int answer;
+    int ret;
+    std::string want;
+  } cases[] = {{kVdDlgOk, 1, a}, {106, 1, ""}, {kVdDlgCancel, 0, ""}};
+  for (const Case& c : cases) {
+    int index = -1;
+    g_steps = {[](CadDlgForm& f) {
+                 EXPECT_STREQ(Field(f, 103)->text, "0.0 Kb");
+                 Field(f, 101)->value = 1;
+                 return 101;
+               },
+               [&](CadDlgForm& f) {
+                 EXPECT_EQ(Field(f, 101)->value, 1);
+                 return c.answer;
+               }};
+    EXPECT_EQ(CadRecentDialog(nullptr, path, &index), c.ret);
+    EXPECT_EQ(path, c.want);
+    if (c.answer == kVdDlgOk) EXPECT_EQ(index, 1);
+  }
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+}

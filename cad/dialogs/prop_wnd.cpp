@@ -1,0 +1,653 @@
+// The entity properties window: its rows, what each row shows and how it is
+// edited, the refresh from the selection, and the form the host draws for it.
+#include "dialogs/prop_wnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "commands/cmd_state.h"
+#include "db/dimstyle.h"
+#include "db/entity.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+// Host texts of the rows the window and the drawing show, with the texts used
+// when the host gives none.
+const char* FallbackText(int id) {
+  static const std::map<int, const char*> kTexts = {
+      {113, "Yes"},
+      {114, "No"},
+      {27511, "(none)"},
+      {27543, "Top"},
+      {27544, "Zero"},
+      {27545, "Bottom"},
+      {28481, "Properties"},
+      {28482, "(no drawing)"},
+      {28483, "No selection"},
+      {28485, "All"},
+      {28531, "Extents"},
+      {28532, "Minimum X"},
+      {28533, "Minimum Y"},
+      {28534, "Minimum Z"},
+      {28535, "Maximum X"},
+      {28536, "Maximum Y"},
+      {28537, "Maximum Z"},
+      {28538, "View"},
+      {28539, "Centre X"},
+      {28540, "Centre Y"},
+      {28541, "Centre Z"},
+      {28542, "Width"},
+      {28543, "Height"},
+      {28601, "General"},
+      {28602, "Id"},
+      {28603, "Colour"},
+      {28604, "Layer"},
+      {28605, "Linetype"},
+      {28606, "Linetype scale"},
+      {28607, "Lineweight"},
+      {28608, "Text style"},
+      {28609, "Point style"},
+      {28610, "Multiline style"},
+      {28611, "Dimension style"},
+      {28617, "User data"},
+      {28618, "Border colour"},
+      {28774, "Dynamic Z"},
+      {28651, "Line"},
+      {28652, "Start X"},
+      {28653, "Start Y"},
+      {28654, "Start Z"},
+      {28655, "End X"},
+      {28656, "End Y"},
+      {28657, "End Z"},
+      {28658, "Delta X"},
+      {28659, "Delta Y"},
+      {28660, "Delta Z"},
+      {28661, "Length"},
+      {28663, "Angle"},
+      {29601, "Left"},
+      {29602, "Centre"},
+      {29603, "Right"},
+      {29604, "Middle left"},
+      {29605, "Middle centre"},
+      {29606, "Middle right"},
+      {29607, "Top left"},
+      {29608, "Top centre"},
+      {29609, "Top right"},
+      {29611, "None"},
+      {29612, "Quadratic"},
+      {29613, "Cubic"},
+      {29614, "Bezier"},
+      {29615, "Spline"},
+      {29616, "Fitted"},
+      {29617, "Fitted spline"},
+  };
+  auto it = kTexts.find(id);
+  return it == kTexts.end() ? nullptr : it->second;
+}
+
+std::string Text(int id) {
+  const char* fallback = FallbackText(id);
+  if (fallback) return vdDlgLabel(id, fallback);
+  const std::string t = vdDlgLabel(id, "");
+  return t.empty() ? "#" + std::to_string(id) : t;
+}
+
+int GroupOf(int id) { return id < 10000 ? 0 : id < 20000 ? 10000 : id < 30000 ? 20000 : 30000; }
+
+void CopyText(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src ? src : ""); }
+
+std::string IntText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d", int(std::lround(v)));
+  return buf;
+}
+
+bool IsColorRow(int id) { return id == 40 || id == 203 || id == 212; }
+bool IsLayerRow(int id) { return id == 41 || id == 204; }
+bool IsLinetypeRow(int id) { return id == 42 || id == 205; }
+bool IsLineweightRow(int id) { return id == 44 || id == 207; }
+bool IsYesNoRow(int id) {
+  static const int kIds[] = {210, 211, 213, 330, 360, 361, 380, 421, 444, 475};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds) || (id >= 20001 && id <= 30000);
+}
+constexpr int kFitValues[7] = {0, 5, 6, 8, 99, 201, 202};
+
+// The table a named-record row chooses from, or null.
+CTable* TableOf(CDwgEdit* d, int id) {
+  if (!d) return nullptr;
+  switch (id) {
+    case 45: case 342: case 484: return d->tstyles();
+    case 46: case 374: return d->pntstyles();
+    case 47: case 441: return d->mlinestyles();
+    case 48: case 461: return d->dimstyles();
+    case 401: return d->blocks();
+    default: return nullptr;
+  }
+}
+
+// Names of the records not deleted, sorted without regard to case.
+std::vector<CTableRec*> SortedRecords(CTable* t) {
+  std::vector<CTableRec*> recs = vdDlgTableRecords(t);
+  std::stable_sort(recs.begin(), recs.end(), [](CTableRec* a, CTableRec* b) {
+    return strcasecmp(a->GetName(), b->GetName()) < 0;
+  });
+  return recs;
+}
+
+CTableRec* RecordNamed(CTable* t, const std::string& name) {
+  for (CTableRec* r : vdDlgTableRecords(t))
+    if (name == r->GetName()) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+CPropWnd& CPropWnd::Get() {
+  static CPropWnd wnd;
+  return wnd;
+}
+
+// ---- rows
+
+int CPropWnd::AddRow(int id, const char* label, const char* value, bool read_only) {
+  if (int(m_rows.size()) >= kMaxRows) return 0;
+  vdPropRow r;
+  CopyText(r.label, sizeof r.label, label);
+  CopyText(r.text, sizeof r.text, value);
+  r.id = id;
+  r.value = std::atoi(r.text);
+  r.read_only = read_only ? 1 : 0;
+  r.group = GroupOf(id);
+  m_rows.push_back(r);
+  return 1;
+}
+
+int CPropWnd::AddHeaderRow(int label_id) { return AddRow(0, Text(label_id).c_str(), nullptr, false); }
+
+int CPropWnd::AddRowTextId(int id, int label_id, const char* value, bool read_only) {
+  return AddRow(id, Text(label_id).c_str(), value, read_only);
+}
+
+int CPropWnd::AddRowIntId(int id, int label_id, double value, bool read_only) {
+  return AddRow(id, Text(label_id).c_str(), IntText(value).c_str(), read_only);
+}
+
+int CPropWnd::AddRowDoubleId(int id, int label_id, double value, bool read_only) {
+  return AddRow(id, Text(label_id).c_str(), vdFormatValue(value).c_str(), read_only);
+}
+
+vdPropRow* CPropWnd::Find(int id) {
+  for (vdPropRow& r : m_rows)
+    if (r.id != 0 && id + r.group == r.id) return &r;
+  return nullptr;
+}
+
+int CPropWnd::SetRowText(int id, const char* text, const bool* read_only) {
+  vdPropRow* r = Find(id);
+  if (!r) return 0;
+  if (text) {
+    CopyText(r->text, sizeof r->text, text);
+    r->value = std::atoi(r->text);
+  }
+  if (read_only) r->read_only = *read_only ? 1 : 0;
+  return 1;
+}
+
+int CPropWnd::SetRowInt(int id, double value, const bool* read_only) {
+  return SetRowText(id, IntText(value).c_str(), read_only);
+}
+
+int CPropWnd::SetRowDouble(int id, double value, const bool* read_only) {
+  return SetRowText(id, vdFormatValue(value).c_str(), read_only);
+}
+
+int CPropWnd::SetRowReadOnly(int id, bool read_only) { return SetRowText(id, nullptr, &read_only); }
+
+void CPropWnd::ClearRows() { m_rows.clear(); }
+
+// ---- linking and refreshing
+
+void CPropWnd::Attach(CDwgEdit* d, HWND wnd) {
+  vdSetPropSink(this);
+  if (d != m_dwg) m_current = m_top = 0;
+  m_dwg = d;
+  m_wnd = wnd;
+  Refresh();
+}
+
+void CPropWnd::Detach() {
+  m_rows.clear();
+  m_current = m_top = 0;
+  m_dwg = nullptr;
+  m_wnd = nullptr;
+  m_summary.clear();
+}
+
+int CPropWnd::SetLock(int lock) {
+  const int previous = m_lock;
+  m_lock = lock;
+  return previous;
+}
+
+std::string CPropWnd::Caption() const {
+  return Text(28481) + " - " + (m_dwg ? m_dwg->GetShortFileName() : Text(28482));
+}
+
+void CPropWnd::Refresh() {
+  if (m_lock || !m_dwg) return;
+  m_rows.clear();
+  const std::vector<CEntity*> sel = vdCmdOf(m_dwg)->selection;
+  auto type_name = [](const CEntity* e) {
+    char buf[320] = {};
+    e->GetTypeName(buf);
+    return (buf[0] && std::strcmp(buf, "?") != 0) ? std::string(buf) : std::string("Entity");
+  };
+  if (sel.empty()) {
+    vdShowDrawingProps(m_dwg, this);
+    m_summary = Text(28483);
+  } else if (sel.size() == 1) {
+    sel[0]->ShowBaseProps(m_dwg, false);
+    m_summary = type_name(sel[0]);
+  } else {
+    const CEntity* other = nullptr;
+    for (size_t i = 1; i < sel.size() && !other; ++i)
+      if (sel[i]->GetRawType() != sel[0]->GetRawType()) other = sel[i];
+    if (other) {
+      const_cast<CEntity*>(other)->ShowBaseProps(m_dwg, true);
+      m_summary = Text(28485);
+    } else {
+      sel.back()->ShowBaseProps(m_dwg, false);
+      m_summary = type_name(sel.back());
+    }
+    m_summary += " (" + std::to_string(sel.size()) + ")";
+  }
+  if (m_current >= int(m_rows.size())) m_current = m_top = 0;
+}
+
+// ---- moves
+
+void CPropWnd::MoveTo(int row) {
+  const int count = int(m_rows.size());
+  if (row >= count) row = count - 1;
+  if (row < 0) row = 0;
+  m_current = row;
+  if (m_current < m_top) m_top = m_current;
+  else if (m_current >= m_top + m_visible) m_top = m_current - m_visible + 1;
+}
+
+bool CPropWnd::OnKey(int key) {
+  const int page = std::max(1, m_visible - 1);
+  switch (key) {
+    case 0x26: MoveTo(m_current - 1); return true;     // Up
+    case 0x28: MoveTo(m_current + 1); return true;     // Down
+    case 0x21: MoveTo(m_current - page); return true;  // Page Up
+    case 0x22: MoveTo(m_current + page); return true;  // Page Down
+    case 0x24: MoveTo(0); return true;                 // Home
+    case 0x23: MoveTo(int(m_rows.size()) - 1); return true;  // End
+    default: return false;
+  }
+}
+
+// ---- what a row shows and how it is edited
+
+int CPropWnd::EditorOf(const vdPropRow& r) {
+  if (r.id == 0 || r.read_only || r.id > 30000) return kVdPropNone;
+  const int id = r.id;
+  if (id == 392 || id == 400 || id == 503 || id == 504 || id == 505) return kVdPropButton;
+  if (IsColorRow(id) || IsLayerRow(id) || IsLinetypeRow(id) || IsLineweightRow(id) || IsYesNoRow(id)) return kVdPropList;
+  if (id == 45 || id == 342 || id == 46 || id == 374 || id == 47 || id == 441 || id == 48 || id == 461 || id == 343 ||
+      id == 399 || id == 401 || id == 423 || id == 445)
+    return kVdPropList;
+  return kVdPropEdit;
+}
+
+std::string CPropWnd::DisplayText(const vdPropRow& r) const {
+  const int id = r.id, v = r.value;
+  if (id == 0 || id > 30000) return "";
+  if (id >= 10000 && id <= 20000) return r.text;
+  if (IsYesNoRow(id)) return Text(v ? 113 : 114);
+  if (IsColorRow(id)) return vdDlgColorName(v);
+  if (IsLineweightRow(id)) return vdDlgLineweightName(v);
+  if (IsLayerRow(id) || IsLinetypeRow(id)) {
+    CTableRec* rec = nullptr;
+    if (m_dwg) rec = IsLayerRow(id) ? static_cast<CTableRec*>(m_dwg->GetLayerByID(uint32_t(v)))
+                                    : static_cast<CTableRec*>(m_dwg->GetLinetypeByID(uint32_t(v)));
+    return rec ? rec->GetName() : "?";
+  }
+  if (CTable* t = TableOf(m_dwg, id)) {
+    CTableRec* rec = t->GetByID(uint32_t(v));
+    if (rec && !rec->IsDeleted()) return rec->GetName();
+    if (id == 46 || id == 374) return Text(27511);
+    return id == 401 ? "" : "?";
+  }
+  if (id == 343 || id == 485) return (v >= 0 && v <= 8) ? Text(29601 + v) : r.text;
+  if (id == 399) return std::to_string(v);
+  if (id == 423) {
+    for (int i = 0; i < 7; ++i)
+      if (kFitValues[i] == v) return Text(29611 + i);
+    return r.text;
+  }
+  if (id == 445) return (v >= 0 && v <= 2) ? Text(27543 + v) : r.text;
+  return r.text;
+}
+
+std::vector<std::string> CPropWnd::ListEntries(const vdPropRow& r, int* selected) const {
+  std::vector<std::string> out;
+  int sel = -1;
+  const int id = r.id, v = r.value;
+  if (IsColorRow(id)) {
+    for (int c : vdDlgColorItems()) out.push_back(vdDlgColorName(c));
+    sel = v == 256 ? 0 : v + 1;
+    if (sel < 0 || sel >= int(out.size())) sel = -1;  // 255 has no entry
+  } else if (IsLayerRow(id) && m_dwg) {
+    const CLayer* cur = m_dwg->GetLayerByID(uint32_t(v));
+    const std::string name = cur ? cur->GetName() : "";
+    for (CTableRec* rec : SortedRecords(m_dwg->layers())) {
+      if (name == rec->GetName()) sel = int(out.size());
+      out.push_back(rec->GetName());
+    }
+    if (sel < 0 && !out.empty()) sel = 0;
+  } else if (IsLinetypeRow(id) && m_dwg) {
+    for (CTableRec* rec : vdDlgTableRecords(m_dwg->linetypes())) {
+      if (rec->GetID() == uint32_t(v)) sel = int(out.size());
+      out.push_back(rec->GetName());
+    }
+    if (sel < 0 && !out.empty()) sel = 0;
+  } else if (IsLineweightRow(id)) {
+    for (int w : vdDlgLineweightItems()) out.push_back(vdDlgLineweightName(w));
+    sel = vdDlgSelectLineweight(v);
+  } else if (IsYesNoRow(id)) {
+    out = {Text(113), Text(114)};
+    sel = v ? 0 : 1;
+  } else if (id == 343) {
+    for (int i = 0; i < 9; ++i) out.push_back(Text(29601 + i));
+    sel = (v >= 0 && v < 9) ? v : -1;
+  } else if (id == 399) {
+    for (int i = 0; i <= 64; ++i) out.push_back(std::to_string(i));
+    sel = (v >= 0 && v <= 64) ? v : -1;
+  } else if (id == 423) {
+    for (int i = 0; i < 7; ++i) {
+      out.push_back(Text(29611 + i));
+      if (kFitValues[i] == v) sel = i;
+    }
+  } else if (id == 445) {
+    for (int i = 0; i < 3; ++i) out.push_back(Text(27543 + i));
+    sel = (v >= 0 && v < 3) ? v : -1;
+  } else if (CTable* t = TableOf(m_dwg, id)) {
+    const bool point_styles = id == 46 || id == 374;
+    if (point_styles) out.push_back(Text(27511));
+    CTableRec* cur = t->GetByID(uint32_t(v));
+    for (CTableRec* rec : SortedRecords(t)) {
+      if (cur == rec) sel = int(out.size());
+      out.push_back(rec->GetName());
+    }
+    if (sel < 0 && (point_styles || id == 401) && !out.empty()) sel = 0;
+  }
+  if (selected) *selected = sel;
+  return out;
+}
+
+int CPropWnd::Apply(int index, const std::string& text) {
+  if (index < 0 || index >= int(m_rows.size()) || !m_dwg) return 0;
+  const int id = m_rows[size_t(index)].id;
+  const int group = m_rows[size_t(index)].group;
+  if (!vdPropSetProp(m_dwg, m_wnd, id, text.c_str())) return 0;
+  // The entity may have refreshed the rows; the row takes the applied text.
+  if (vdPropRow* r = Find(id - group)) {
+    CopyText(r->text, sizeof r->text, text.c_str());
+    r->value = std::atoi(r->text);
+  }
+  return 1;
+}
+
+int CPropWnd::OnListPick(int index, int entry) {
+  if (index < 0 || index >= int(m_rows.size()) || entry < 0) return 0;
+  const vdPropRow r = m_rows[size_t(index)];
+  int selected = -1;
+  const std::vector<std::string> entries = ListEntries(r, &selected);
+  if (entry >= int(entries.size())) return 0;
+  const std::string& name = entries[size_t(entry)];
+  const int id = r.id;
+  std::string text;
+  if (IsColorRow(id)) {
+    text = entry == 0 ? "256" : std::to_string(entry - 1);
+  } else if (IsLayerRow(id)) {
+    CTableRec* rec = RecordNamed(m_dwg->layers(), name);
+    if (!rec) return 0;
+    text = std::to_string(rec->GetID());
+  } else if (IsLinetypeRow(id)) {
+    const std::vector<CTableRec*> recs = vdDlgTableRecords(m_dwg->linetypes());
+    text = std::to_string(recs[size_t(entry)]->GetID());
+  } else if (IsLineweightRow(id)) {
+    text = std::to_string(vdDlgLineweightItems()[size_t(entry)]);
+  } else if (IsYesNoRow(id)) {
+    text = entry == 0 ? "1" : "0";
+  } else if (id == 343 || id == 445) {
+    text = std::to_string(entry);
+  } else if (id == 399) {
+    text = name;
+  } else if (id == 423) {
+    text = entry < 7 ? std::to_string(kFitValues[entry]) : "";
+  } else if (CTable* t = TableOf(m_dwg, id)) {
+    CTableRec* rec = RecordNamed(t, name);
+    if (id == 46 || id == 374) text = rec ? std::to_string(rec->GetID()) : "0";
+    else if (!rec) return 0;
+    else text = std::to_string(rec->GetID());
+  } else {
+    return 0;
+  }
+  return Apply(index, text);
+}
+
+int CPropWnd::Commit(int index, const char* text) {
+  if (index < 0 || index >= int(m_rows.size()) || EditorOf(m_rows[size_t(index)]) != kVdPropEdit) return 0;
+  std::string t = text ? text : "";
+  if (t.size() > 255) t.resize(255);
+  return vdPropSetProp(m_dwg, m_wnd, m_rows[size_t(index)].id, t.c_str());
+}
+
+int CPropWnd::OnButton(int index) {
+  if (index < 0 || index >= int(m_rows.size()) || !m_dwg) return 0;
+  const vdPropRow r = m_rows[size_t(index)];
+  if (r.id == 400 || r.id == 503 || r.id == 504 || r.id == 505) return vdPropSetProp(m_dwg, m_wnd, r.id, "");
+  if (r.id != 392) return 0;
+  // A file path: only a file of the same name and extension may replace it.
+  const std::string current = r.text;
+  const size_t slash = current.find_last_of("/\\");
+  const std::string base = slash == std::string::npos ? current : current.substr(slash + 1);
+  char path[260] = {};
+  CopyText(path, sizeof path, base.c_str());
+  if (!vdHostOpenFile(m_wnd, Text(41).c_str(), "Images|*.tif;*.gtif;*.jpg;*.png;*.bmp;*.ecw|All files|*.*", path,
+                      sizeof path))
+    return 0;
+  const std::string chosen = path;
+  const size_t cs = chosen.find_last_of("/\\");
+  std::string a = cs == std::string::npos ? chosen : chosen.substr(cs + 1), b = base;
+  std::transform(a.begin(), a.end(), a.begin(), ::tolower);
+  std::transform(b.begin(), b.end(), b.begin(), ::tolower);
+  return Apply(index, a == b ? chosen : current);
+}
+
+// ---- the drawing's rows and edits
+
+void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
+  if (!d || !w) return;
+  auto id_of = [](const CTableRec* r) { return r ? int64_t(r->GetID()) : int64_t(0); };
+  w->AddHeader(28601);
+  w->AddRowInt(40, 28603, d->cur_color, false);
+  w->AddRowInt(41, 28604, id_of(static_cast<const CTableRec*>(d->GetCurLayer())), false);
+  w->AddRowInt(42, 28605, id_of(static_cast<const CTableRec*>(d->GetCurLinetype())), false);
+  w->AddRowDouble(43, 28606, d->ltscale, false);
+  w->AddRowInt(44, 28607, d->cur_lweight, false);
+  w->AddRowInt(45, 28608, id_of(static_cast<const CTableRec*>(d->GetCurTStyle())), false);
+  w->AddRowInt(46, 28609, id_of(static_cast<const CTableRec*>(d->GetCurPntStyle())), false);
+  w->AddRowInt(47, 28610, id_of(static_cast<const CTableRec*>(d->GetCurMlineStyle())), false);
+  w->AddRowInt(48, 28611, id_of(static_cast<const CTableRec*>(d->GetCurDimStyle())), false);
+  const double* v = vdViewOf(d)->view;  // left, top, right, bottom
+  w->AddHeader(28538);
+  w->AddRowDouble(50, 28539, (v[0] + v[2]) / 2, true);
+  w->AddRowDouble(51, 28540, (v[1] + v[3]) / 2, true);
+  w->AddRowDouble(52, 28541, 0, true);
+  w->AddRowDouble(53, 28542, std::fabs(v[2] - v[0]), true);
+  w->AddRowDouble(54, 28543, std::fabs(v[1] - v[3]), true);
+}
+
+int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
+  if (!d) return 0;
+  const char* t = text ? text : "";
+  if (id >= 200) {
+    std::vector<CEntity*> sel = vdCmdOf(d)->selection;
+    if (id == 505 && sel.size() != 1) return 0;
+    int applied = 0;
+    for (CEntity* e : sel)
+      if (e) applied |= e->SetBaseProp(d, id, t);
+    if (sel.empty()) return 0;
+    (void)applied;
+    // The changed entities are redrawn; a full regeneration would end the selection.
+    d->modified = 1;
+    vdRegen(d, nullptr, false);
+    vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+    return 1;
+  }
+  const long v = std::strtol(t, nullptr, 10);
+  switch (id) {
+    case 40: d->cur_color = int32_t(v); break;
+    case 41:
+      if (!d->SetCurLayerByID(uint32_t(v))) return 0;
+      break;
+    case 42:
+      if (!d->SetCurLinetypeByID(uint32_t(v))) return 0;
+      break;
+    case 43: {
+      const double s = std::strtod(t, nullptr);
+      if (s >= 1e-4 && s <= 10000) d->ltscale = s;
+      vdDlgChanged(d, wnd);
+      CPropWnd::Get().Refresh();
+      return 1;
+    }
+    case 44: d->cur_lweight = int16_t(v); break;
+    case 45:
+      if (!d->SetCurTStyleByID(uint32_t(v))) return 0;
+      break;
+    case 46:
+      if (v != 0 && !d->SetCurPntStyleByID(uint32_t(v))) return 0;
+      break;
+    case 48:
+      if (!d->dimstyles()->SetCurrentByID(uint32_t(v))) return 0;
+      break;
+    default: return 0;
+  }
+  d->modified = 1;
+  if (CPropWnd::Get().drawing() == d) CPropWnd::Get().Refresh();
+  return 1;
+}
+
+// ---- the form the host draws
+
+namespace {
+
+constexpr int kPropForm = 28481, kApply = 90, kFirstRowField = 1000;
+
+struct Shown {
+  int index;  // row index
+  int kind;   // CAD_DLG_...
+  int id;     // the row's id
+  std::string text;
+  int value;
+};
+
+}  // namespace
+
+int vdPropWndShow(CDwgEdit* d, HWND wnd) {
+  if (!d || !vdGetDialogProvider()) return 0;
+  CPropWnd& pw = CPropWnd::Get();
+  pw.Attach(d, wnd);
+  int applied = 0;
+  for (;;) {
+    vdDlgForm f(kPropForm, pw.Caption());
+    f.Label(101, pw.summary());
+    std::vector<Shown> shown;
+    const std::vector<vdPropRow>& rows = pw.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const vdPropRow& r = rows[i];
+      const int fid = kFirstRowField + int(i);
+      if (r.id == 0) {
+        f.Separator(r.label);
+        continue;
+      }
+      const int editor = CPropWnd::EditorOf(r);
+      const std::string shown_text = pw.DisplayText(r);
+      if (editor == kVdPropNone) {
+        if (r.id > 30000) f.Label(fid, r.label);
+        else f.Text(fid, r.label, shown_text, CAD_DLG_READONLY);
+      } else if (editor == kVdPropButton) {
+        f.Label(fid + 500, r.label);
+        f.Button(fid, shown_text.empty() ? "..." : shown_text, CAD_DLG_SAME_LINE);
+      } else if (editor == kVdPropEdit) {
+        f.Text(fid, r.label, r.text);
+        shown.push_back({int(i), CAD_DLG_TEXT, r.id, r.text, 0});
+      } else if (IsColorRow(r.id)) {
+        f.Color(fid, r.label, r.value);
+        shown.push_back({int(i), CAD_DLG_COLOR, r.id, "", r.value});
+      } else if (IsYesNoRow(r.id)) {
+        f.Check(fid, r.label, r.value != 0);
+        shown.push_back({int(i), CAD_DLG_CHECK, r.id, "", r.value != 0});
+      } else {
+        int sel = -1;
+        const std::vector<std::string> entries = pw.ListEntries(r, &sel);
+        f.Choice(fid, r.label, entries, sel);
+        shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
+      }
+    }
+    f.Button(kApply, vdDlgLabel(28490, "Apply"));
+    const int answer = vdDlgAsk(d, wnd, f);
+    if (answer >= kFirstRowField && answer < kFirstRowField + CPropWnd::kMaxRows) {
+      applied |= pw.OnButton(answer - kFirstRowField);
+      pw.Refresh();
+      continue;
+    }
+    if (answer != kVdDlgOk && answer != kApply) break;
+    // Collect the changes first: applying one may refill the rows.
+    struct Change {
+      int id, kind, value;
+      std::string text;
+    };
+    std::vector<Change> changes;
+    for (const Shown& s : shown) {
+      const int fid = kFirstRowField + s.index;
+      if (s.kind == CAD_DLG_TEXT) {
+        const std::string t = f.TextOf(fid);
+        if (t != s.text) changes.push_back({s.id, s.kind, 0, t});
+      } else {
+        const int v = f.ValueOf(fid, s.value);
+        if (v != s.value) changes.push_back({s.id, s.kind, v, ""});
+      }
+    }
+    for (const Change& c : changes) {
+      auto it = std::find_if(pw.rows().begin(), pw.rows().end(), [&](const vdPropRow& r) { return r.id == c.id; });
+      if (it == pw.rows().end()) continue;
+      const int index = int(it - pw.rows().begin());
+      int ok = 0;
+      if (c.kind == CAD_DLG_TEXT) ok = pw.Commit(index, c.text.c_str());
+      else if (c.kind == CAD_DLG_COLOR) ok = (c.value >= 0 && c.value <= 256) ? pw.OnListPick(index, c.value == 256 ? 0 : c.value + 1) : 0;
+      else if (c.kind == CAD_DLG_CHECK) ok = pw.OnListPick(index, c.value ? 0 : 1);
+      else ok = pw.OnListPick(index, c.value);
+      applied |= ok;
+    }
+    pw.Refresh();
+    if (answer == kVdDlgOk) break;
+  }
+  return applied;
+}

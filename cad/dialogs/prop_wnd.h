@@ -1,0 +1,117 @@
+// The entity properties window: a grid of label/value rows showing the current
+// selection of a drawing (or the drawing's current settings when nothing is
+// selected). The entities fill it through the property sink; every edit goes back
+// through vdPropSetProp. The host shows it through the dialog provider: each row
+// becomes a field of the form; OK and Apply send the changed rows back.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/prop_sink.h"
+#include "platform/win_types.h"
+
+class CDwgEdit;
+
+struct vdPropRow {
+  char label[32] = {};
+  char text[256] = {};
+  int id = 0;          // 0 for a header row
+  int value = 0;       // the text read as an integer
+  uint8_t read_only = 0;
+  int group = 0;       // 0, 10000, 20000 or 30000 by the id
+};
+
+// How a row is edited in place.
+enum vdPropEditor { kVdPropNone = 0, kVdPropEdit = 1, kVdPropList = 2, kVdPropButton = 3 };
+
+class CPropWnd : public vdPropSink {
+ public:
+  static constexpr int kMaxRows = 50;
+  static CPropWnd& Get();
+
+  // --- rows (1, or 0 when 50 rows exist or no row matches)
+  int AddHeaderRow(int label_id);
+  int AddRow(int id, const char* label, const char* value, bool read_only);
+  int AddRowTextId(int id, int label_id, const char* value, bool read_only);
+  int AddRowIntId(int id, int label_id, double value, bool read_only);
+  int AddRowDoubleId(int id, int label_id, double value, bool read_only);
+  int SetRowText(int id, const char* text, const bool* read_only);
+  int SetRowInt(int id, double value, const bool* read_only);
+  int SetRowDouble(int id, double value, const bool* read_only);
+  int SetRowReadOnly(int id, bool read_only);
+  // The row a given id addresses: built-in rows by their id, host rows by the id
+  // without their group's base. Header rows are never found.
+  vdPropRow* Find(int id);
+  void ClearRows();
+  const std::vector<vdPropRow>& rows() const { return m_rows; }
+
+  // --- the property sink the entities fill
+  void AddHeader(int label_id) override { AddHeaderRow(label_id); }
+  void AddRowDouble(int row, int label_id, double value, bool read_only) override {
+    AddRowDoubleId(row, label_id, value, read_only);
+  }
+  void AddRowInt(int row, int label_id, int64_t value, bool read_only) override {
+    AddRowIntId(row, label_id, double(value), read_only);
+  }
+  void AddTextRow(int row, int label_id, const char* text, bool read_only) override {
+    AddRowTextId(row, label_id, text, read_only);
+  }
+  void AddRowLabelText(int row, const char* label, const char* text, bool read_only) override {
+    AddRow(row, label, text, read_only);
+  }
+  void SetRowDouble(int row, double value) override { SetRowDouble(row, value, nullptr); }
+  void SetRowInt(int row, int64_t value) override { SetRowInt(row, double(value), nullptr); }
+  void SetRowText(int row, const char* text) override { SetRowText(row, text, nullptr); }
+  void SetRowMode(int row, bool read_only) override { SetRowReadOnly(row, read_only); }
+
+  // --- linking and refreshing
+  // Links the drawing (and installs the window as the property sink), then refreshes.
+  void Attach(CDwgEdit* d, HWND wnd);
+  // Forgets the drawing; the rows are emptied.
+  void Detach();
+  CDwgEdit* drawing() const { return m_dwg; }
+  int SetLock(int lock);
+  void Refresh();
+  std::string Caption() const;
+  const std::string& summary() const { return m_summary; }
+
+  // --- the current row and keyboard moves
+  int current() const { return m_current; }
+  int top() const { return m_top; }
+  void SetVisibleRows(int n) { m_visible = n > 0 ? n : 1; }
+  // Clamps to the rows; the top row follows so that the current one stays visible.
+  void MoveTo(int row);
+  // Up, Down, Page Up, Page Down, Home and End (virtual key codes); true when handled.
+  bool OnKey(int key);
+
+  // --- values and edits of a row (by index)
+  std::string DisplayText(const vdPropRow& r) const;
+  static int EditorOf(const vdPropRow& r);
+  // The entries of a list row and the selected one (-1 none).
+  std::vector<std::string> ListEntries(const vdPropRow& r, int* selected) const;
+  // Applies a list choice; 1 when the drawing took it (the row then shows it).
+  int OnListPick(int index, int entry);
+  // Applies the text of an edit box.
+  int Commit(int index, const char* text);
+  // Runs a button row's action.
+  int OnButton(int index);
+
+ private:
+  int Apply(int index, const std::string& text);
+  std::vector<vdPropRow> m_rows;
+  CDwgEdit* m_dwg = nullptr;
+  HWND m_wnd = nullptr;
+  int m_lock = 0;
+  int m_current = 0, m_top = 0, m_visible = 16;
+  std::string m_summary;
+};
+
+// The drawing's own rows: current settings, the view, the extents.
+void vdShowDrawingProps(CDwgEdit* d, vdPropSink* sink);
+// Applies an edited row: ids from 200 to the selected entities, lower ids to the
+// drawing's current settings. 1 when applied.
+int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text);
+// Opens the properties of the current selection as a dialog through the host;
+// OK and Apply send the changed rows back. Nonzero when something was applied.
+int vdPropWndShow(CDwgEdit* d, HWND wnd);

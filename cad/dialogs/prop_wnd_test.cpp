@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/cmd_state.h"
+#include "commands/test_editor.h"
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "db/layer.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/prop_wnd.h"
+#include "drafcore.h"
+
+namespace {
+
+using Step = std::function<int(CadDlgForm&)>;
+std::vector<Step> g_steps;
+
+int Scripted(void*, CadDlgForm* form) {
+  if (g_steps.empty()) return kVdDlgCancel;
+  Step s = g_steps.front();
+  g_steps.erase(g_steps.begin());
+  return s(*form);
+}
+
+// The field of the row labelled so (separators and the summary line skipped).
+CadDlgField* RowField(CadDlgForm& f, const char* label) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].kind != CAD_DLG_SEPARATOR && f.fields[i].label && std::strcmp(f.fields[i].label, label) == 0)
+      return &f.fields[i];
+  return nullptr;
+}
+
+int IndexOf(const CPropWnd& w, int id) {
+  for (size_t i = 0; i < w.rows().size(); ++i)
+    if (w.rows()[i].id == id) return int(i);
+  return -1;
+}
+
+struct PropWndTest : ::testing::Test {
+  void SetUp() override {
+    g_steps.clear();
+    vdSetDialogProvider(Scripted);
+    CPropWnd::Get().Detach();
+  }
+  void TearDown() override {
+    vdSetDialogProvider(nullptr);
+    CPropWnd::Get().Detach();
+    vdSetPropSink(nullptr);
+  }
+  void Select(std::initializer_list<CEntity*> ents) {
+    vdSelClear(&ed.d, 0);
+    for (CEntity* e : ents) vdSelectEntity(&ed.d, e, 1);
+  }
+  vdTestEditor ed;
+};
+
+}  // namespace
+
+TEST_F(PropWndTest, RowsAreFoundByIdWithinTheirGroupAndCappedAtFifty) {
+  CPropWnd& w = CPropWnd::Get();
+  w.ClearRows();
+  // The host's rows: a text row of id 5 files as 10005, a yes/no row of 7 as 20007.
+  EXPECT_EQ(CadAddCustProp(5, "Width", "3", 0x101), 1);
+  EXPECT_EQ(CadAddCustProp(7, "Visible", "1", 0x102), 1);
+  EXPECT_EQ(CadAddCustProp(8, "Group", nullptr, 4), 1);
+  EXPECT_EQ(CadAddCustProp(9, "Bad", "1", 5), 0);
+  ASSERT_EQ(w.rows().size(), 3u);
+  EXPECT_EQ(w.rows()[0].id, 10005);
+  EXPECT_EQ(w.rows()[1].id, 20007);
+  EXPECT_EQ(w.rows()[2].id, 0);
+  EXPECT_EQ(CadSetCustProp(5, "12"), 1);
+  EXPECT_STREQ(w.Find(5)->text, "12");
+  EXPECT_EQ(w.Find(5)->value, 12);
+  EXPECT_EQ(w.Find(10005), nullptr);  // a host row is addressed without its group's base
+  EXPECT_EQ(CadSetCustProp(6, "4"), 0);
+  EXPECT_EQ(CadSetCustPropMode(5, 0), 1);
+  EXPECT_TRUE(w.Find(5)->read_only);
+  EXPECT_EQ(CPropWnd::EditorOf(*w.Find(5)), kVdPropNone);  // a read-only row opens no editor
+  EXPECT_EQ(CPropWnd::EditorOf(*w.Find(7)), kVdPropList);  // yes/no
+  EXPECT_EQ(w.DisplayText(*w.Find(7)), "Yes");
+
+  // Labels and values are cut to their sizes; the 51st row is refused.
+  const std::string long_label(40, 'L'), long_value(300, 'v');
+  EXPECT_EQ(w.AddRow(301, long_label.c_str(), long_value.c_str(), false), 1);
+  EXPECT_EQ(std::strlen(w.Find(301)->label), 31u);
+  EXPECT_EQ(std::strlen(w.Find(301)->text), 255u);
+  while (w.rows().size() < CPropWnd::kMaxRows) w.AddRow(400 + int(w.rows().size()), "r", "0", false);
+  EXPECT_EQ(w.AddRow(999, "over", "1", false), 0);
+  EXPECT_EQ(CadAddCustProp(11, "over", "1", 0x101), 0);
+  EXPECT_EQ(w.rows().size(), size_t(CPropWnd::kMaxRows));
+}
+
+TEST_F(PropWndTest, RefreshShowsTheDrawingOneEntityOrTheCommonRowsOfMixedKinds) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* b = ed.d.AddLine({0, 0, 0}, {0, 10, 0});
+  CEntPoint* p = ed.d.AddPoint({5, 5, 0});
+  CPropWnd& w = CPropWnd::Get();
+  struct Case {
+    std::vector<CEntity*> sel;
+    std::string summary_end;  // the end of the summary
+    bool line_rows, drawing_rows;
+  } cases[] = {
+      {{}, "No selection", false, true},
+      {{a}, "", true, false},
+      {{a, b}, " (2)", true, false},
+      {{a, b, p}, "All (3)", false, false},  // another kind: only the rows all kinds share
+  };
+  for (const Case& c : cases) {
+    vdSelClear(&ed.d, 0);
+    for (CEntity* e : c.sel) vdSelectEntity(&ed.d, e, 1);
+    w.Attach(&ed.d, ed.wnd);
+    const std::string& s = w.summary();
+    EXPECT_TRUE(s.size() >= c.summary_end.size() && s.compare(s.size() - c.summary_end.size(), std::string::npos,
+                                                               c.summary_end) == 0)
+        << s;
+    EXPECT_EQ(w.Find(301) != nullptr, c.line_rows) << s;
+    EXPECT_EQ(w.Find(40) != nullptr, c.drawing_rows) << s;
+    if (!c.sel.empty()) {
+      ASSERT_NE(w.Find(201), nullptr);
+      EXPECT_TRUE(w.Find(201)->read_only);  // the entity id
+    }
+  }
+  // The caption names the drawing; a row the entity refreshes is found by id.
+  EXPECT_EQ(w.Caption().rfind("Properties - ", 0), 0u);
+  Select({a});
+  w.Attach(&ed.d, ed.wnd);
+  ASSERT_EQ(w.Commit(IndexOf(w, 304), "25"), 1);
+  EXPECT_DOUBLE_EQ(a->m_p2.x, 25);
+  EXPECT_STREQ(w.Find(310)->text, "25.0");  // the length row follows the edit
+  EXPECT_TRUE(ed.d.modified);
+  // While locked, a refresh keeps the rows.
+  const size_t rows = w.rows().size();
+  w.SetLock(1);
+  Select({});
+  w.Refresh();
+  EXPECT_EQ(w.rows().size(), rows);
+  w.SetLock(0);
+}
+
+TEST_F(PropWndTest, KeysMoveTheCurrentRowWithinTheRows) {
+  CPropWnd& w = CPropWnd::Get();
+  w.ClearRows();
+  for (int i = 0; i < 20; ++i) w.AddRow(301 + i, "r", "1", false);
+  w.SetVisibleRows(5);
+  struct Case {
+    int key, current, top;
+  } cases[] = {
+      {0x23, 19, 15},  // End
+      {0x22, 19, 15},  // Page Down on the last row stays there
+      {0x21, 15, 15},  // Page Up: visible rows - 1
+      {0x26, 14, 14},  // Up moves the top with it
+      {0x24, 0, 0},    // Home
+      {0x26, 0, 0},    // Up at the first row
+      {0x28, 1, 0},    // Down
+      {0x22, 5, 1},    // Page Down
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(w.OnKey(c.key));
+    EXPECT_EQ(w.current(), c.current) << c.key;
+    EXPECT_EQ(w.top(), c.top) << c.key;
+  }
+  EXPECT_FALSE(w.OnKey('A'));
+}
+
+TEST_F(PropWndTest, ListChoicesApplyTheirValuesToTheSelection) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* b = ed.d.AddLine({0, 0, 0}, {0, 10, 0});
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  Select({a, b});
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+
+  // Colour list: 256 is entry 0, v is entry v + 1, 255 has no entry.
+  vdPropRow colour = *w.Find(203);
+  int sel = 0;
+  struct {
+    int value, entry;
+  } colours[] = {{256, 0}, {0, 1}, {7, 8}, {254, 255}, {255, -1}};
+  for (const auto& c : colours) {
+    colour.value = c.value;
+    EXPECT_EQ(w.ListEntries(colour, &sel).size(), 256u);
+    EXPECT_EQ(sel, c.entry) << c.value;
+  }
+  ASSERT_EQ(w.OnListPick(IndexOf(w, 203), 6), 1);
+  EXPECT_EQ(a->m_color, 5);
+  EXPECT_EQ(b->m_color, 5);
+  EXPECT_EQ(w.Find(203)->value, 5);
+
+  // Layer list by name; lineweight by its item.
+  const std::vector<std::string> layers = w.ListEntries(*w.Find(204), &sel);
+  const int roads_entry = int(std::find(layers.begin(), layers.end(), "Roads") - layers.begin());
+  ASSERT_LT(roads_entry, int(layers.size()));
+  ASSERT_EQ(w.OnListPick(IndexOf(w, 204), roads_entry), 1);
+  EXPECT_EQ(a->m_layerId, roads->GetID());
+  EXPECT_EQ(w.DisplayText(*w.Find(204)), "Roads");
+  ASSERT_EQ(w.OnListPick(IndexOf(w, 207), vdDlgSelectLineweight(50)), 1);
+  EXPECT_EQ(b->m_lweight, 50);
+  EXPECT_EQ(w.DisplayText(*w.Find(207)), "0.50 mm");
+  // Yes/no: entry 0 is yes.
+  ASSERT_EQ(w.OnListPick(IndexOf(w, 213), 0), 1);
+  EXPECT_EQ(w.Find(213)->value, 1);
+  // No entry, or one past the list: nothing happens.
+  EXPECT_EQ(w.OnListPick(IndexOf(w, 203), -1), 0);
+  EXPECT_EQ(w.OnListPick(IndexOf(w, 203), 256), 0);
+  EXPECT_EQ(a->m_color, 5);
+}
+
+TEST_F(PropWndTest, CommandOpensTheFormAndOkAppliesTheChangedRows) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  Select({a});
+  g_steps = {
+      [](CadDlgForm& f) {
+        CadDlgField* id = RowField(f, "Id");
+        EXPECT_TRUE(id && (id->flags & CAD_DLG_READONLY));
+        std::snprintf(RowField(f, "Start X")->text, 256, "%s", "-4.5");
+        RowField(f, "Colour")->value = 3;
+        return 90;  // Apply: the form comes back with the new values
+      },
+      [](CadDlgForm& f) {
+        if (!RowField(f, "Start X")) return kVdDlgCancel;
+        EXPECT_STREQ(RowField(f, "Start X")->text, "-4.5");
+        EXPECT_EQ(RowField(f, "Colour")->value, 3);
+        std::snprintf(RowField(f, "End Y")->text, 256, "%s", "2");
+        return kVdDlgOk;
+      },
+  };
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 306), 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_DOUBLE_EQ(a->m_p1.x, -4.5);
+  EXPECT_DOUBLE_EQ(a->m_p2.y, 2);
+  EXPECT_EQ(a->m_color, 3);
+
+  // Cancel changes nothing; without a selection the drawing's settings are shown.
+  Select({a});
+  g_steps = {[](CadDlgForm& f) {
+    std::snprintf(RowField(f, "Start X")->text, 256, "%s", "100");
+    return kVdDlgCancel;
+  }};
+  vdPropWndShow(&ed.d, ed.wnd);
+  EXPECT_DOUBLE_EQ(a->m_p1.x, -4.5);
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  Select({});
+  g_steps = {[](CadDlgForm& f) {
+    CadDlgField* layer = RowField(f, "Layer");
+    EXPECT_EQ(layer->kind, CAD_DLG_CHOICE);
+    for (int i = 0; i < layer->item_count; ++i)
+      if (std::strcmp(layer->items[i], "Roads") == 0) layer->value = i;
+    std::snprintf(RowField(f, "Linetype scale")->text, 256, "%s", "0.00001");  // out of range: kept
+    EXPECT_TRUE(RowField(f, "Width")->flags & CAD_DLG_READONLY);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdPropWndShow(&ed.d, ed.wnd), 1);
+  EXPECT_EQ(ed.d.GetCurLayer(), roads);
+  EXPECT_DOUBLE_EQ(ed.d.ltscale, 1.0);
+}

@@ -1,0 +1,53 @@
+// Test helpers of the entity readers: a DXF of one ENTITIES section made from pairs,
+// and a document written back and read again.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "document/cad_document.h"
+#include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/writer/dxf_writer.h"
+
+namespace dwgforge::io::dxf::testing {
+
+using Pairs = std::vector<std::pair<int, std::string>>;
+
+inline std::string entities_text(const Pairs& entities) {
+  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
+  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
+  return bytes + "0\nENDSEC\n0\nEOF\n";
+}
+
+// The document read from `bytes`; empty, with a test failure, when reading fails.
+inline CadDocument read_bytes_ok(const std::string& bytes) {
+  auto opened = open_dxf_stream(bytes);
+  if (!std::holds_alternative<DxfStream>(opened)) {
+    ADD_FAILURE() << "the bytes do not open as DXF";
+    return {};
+  }
+  auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
+  if (auto* e = std::get_if<CadError>(&read)) {
+    ADD_FAILURE() << format_error(*e);
+    return {};
+  }
+  return std::move(std::get<CadDocument>(read));
+}
+
+inline CadDocument read_pairs_ok(const Pairs& entities) { return read_bytes_ok(entities_text(entities)); }
+
+// The document written as DXF of `version` (text or binary) and read again.
+inline CadDocument write_and_read(CadDocument d, DwgVersion version, bool binary) {
+  d.version = version;
+  auto bytes = write_dxf_bytes(d, {binary});
+  if (!std::holds_alternative<std::string>(bytes)) {
+    ADD_FAILURE() << "write failed";
+    return {};
+  }
+  return read_bytes_ok(std::get<std::string>(bytes));
+}
+
+}  // namespace dwgforge::io::dxf::testing

@@ -1,0 +1,160 @@
+#include "tools/densor/solid/smooth_surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "base/parallel_for.h"
+
+namespace lumetra::dense {
+
+namespace {
+
+std::int64_t FlattenCellIndex(double v, double inv) { return static_cast<std::int64_t>(std::floor(v * inv)); }
+
+std::uint64_t FlattenCellKey(std::int64_t x, std::int64_t y, std::int64_t z) {
+  const std::uint64_t m = (1ULL << 21) - 1;
+  return (static_cast<std::uint64_t>(x) & m) | ((static_cast<std::uint64_t>(y) & m) << 21) |
+         ((static_cast<std::uint64_t>(z) & m) << 42);
+}
+
+struct FlattenScratch {
+  std::vector<base::Vec3> offsets;
+  std::vector<std::uint8_t> inlier;
+};
+
+}  // namespace
+
+std::pair<double, base::Vec3> SmallestEigenvector3(const std::array<std::array<double, 3>, 3>& m) {
+  double a[3][3], v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i][j] = m[static_cast<size_t>(i)][static_cast<size_t>(j)];
+  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int sweep = 0; sweep < 12; ++sweep) {
+    if (a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2] < 1e-30) break;
+    for (const auto& pq : pairs) {
+      const int p = pq[0], q = pq[1];
+      if (std::fabs(a[p][q]) < 1e-300) continue;
+      const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+      const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+      const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+      // A' = J^T A J with J the rotation in the (p, q) plane.
+      for (int k = 0; k < 3; ++k) {
+        const double akp = a[k][p], akq = a[k][q];
+        a[k][p] = c * akp - s * akq;
+        a[k][q] = s * akp + c * akq;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double apk = a[p][k], aqk = a[q][k];
+        a[p][k] = c * apk - s * aqk;
+        a[q][k] = s * apk + c * aqk;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double vkp = v[k][p], vkq = v[k][q];
+        v[k][p] = c * vkp - s * vkq;
+        v[k][q] = s * vkp + c * vkq;
+      }
+    }
+  }
+  int best = 0;
+  if (a[1][1] < a[0][0]) best = 1;
+  if (a[2][2] < a[best][best]) best = 2;
+  base::Vec3 n{v[0][best], v[1][best], v[2][best]};
+  const double l = Length(n);
+  if (l > 0) n = (1.0 / l) * n;
+  return {std::max(0.0, a[best][best]), n};
+}
+
+double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& options) {
+  using base::Vec3;
+  const size_t V = mesh.vertices.size();
+  if (V == 0 || !(options.radius > 0) || !(options.fullBelow >= 0) || !(options.fullBelow < options.maxResidual))
+    return 0;
+  const unsigned threads = static_cast<unsigned>(
+      options.threads >= 1 ? options.threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+  const double r = options.radius, r2 = r * r, inv = 1 / r;
+  const double fullBelow = options.fullBelow, maxResidual = options.maxResidual;
+  const std::vector<Vec3> original = mesh.vertices;
+  const int passes = std::max(1, options.iterations);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs(V);
+  std::vector<FlattenScratch> scratch(threads);
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::vector<Vec3>& P = mesh.vertices;
+    for (size_t i = 0; i < V; ++i)
+      pairs[i] = {FlattenCellKey(FlattenCellIndex(P[i].x, inv), FlattenCellIndex(P[i].y, inv),
+                                 FlattenCellIndex(P[i].z, inv)),
+                  static_cast<std::uint32_t>(i)};
+    std::sort(pairs.begin(), pairs.end());
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> ranges;
+    ranges.max_load_factor(1.0f);
+    ranges.reserve(V / 8 + 16);
+    for (size_t i = 0; i < V;) {
+      size_t j = i + 1;
+      while (j < V && pairs[j].first == pairs[i].first) ++j;
+      ranges.emplace(pairs[i].first, std::make_pair(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)));
+      i = j;
+    }
+    std::vector<Vec3> next = P;
+    base::ParallelForWorker(V, threads, [&](size_t v, unsigned worker) {
+      FlattenScratch& s = scratch[worker];
+      s.offsets.clear();
+      const Vec3 p = P[v];
+      const std::int64_t cx = FlattenCellIndex(p.x, inv), cy = FlattenCellIndex(p.y, inv),
+                         cz = FlattenCellIndex(p.z, inv);
+      for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const auto it = ranges.find(FlattenCellKey(cx + dx, cy + dy, cz + dz));
+            if (it == ranges.end()) continue;
+            for (std::uint32_t k = it->second.first; k < it->second.second; ++k) {
+              const Vec3 d = P[pairs[k].second] - p;
+              if (Dot(d, d) <= r2) s.offsets.push_back(d);
+            }
+          }
+      const size_t m = s.offsets.size();
+      if (m < 12) return;
+      s.inlier.assign(m, 1);
+      Vec3 c{0, 0, 0}, n{0, 0, 1};
+      double sigma = 0;
+      for (int fit = 0; fit < 2; ++fit) {
+        size_t t = 0;
+        c = {0, 0, 0};
+        for (size_t k = 0; k < m; ++k)
+          if (s.inlier[k]) c = c + s.offsets[k], ++t;
+        if (t < 12) return;
+        c = (1.0 / static_cast<double>(t)) * c;
+        std::array<std::array<double, 3>, 3> cov{};
+        for (size_t k = 0; k < m; ++k) {
+          if (!s.inlier[k]) continue;
+          const Vec3 q = s.offsets[k] - c;
+          const double e[3] = {q.x, q.y, q.z};
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) cov[static_cast<size_t>(i)][static_cast<size_t>(j)] += e[i] * e[j];
+        }
+        for (auto& row : cov)
+          for (double& x : row) x /= static_cast<double>(t);
+        const auto [lambda, normal] = SmallestEigenvector3(cov);
+        n = normal;
+        sigma = std::sqrt(lambda);
+        if (fit == 0) {
+          const double band = 3 * std::max(0.25 * fullBelow, sigma);
+          for (size_t k = 0; k < m; ++k) s.inlier[k] = std::fabs(Dot(s.offsets[k] - c, n)) <= band ? 1 : 0;
+        }
+      }
+      if (sigma >= maxResidual) return;
+      const double u = Dot(c, n);
+      if (std::fabs(u) > 6 * maxResidual) return;
+      const double w = sigma <= fullBelow ? 1.0 : (maxResidual - sigma) / (maxResidual - fullBelow);
+      next[v] = p + (w * u) * n;
+    });
+    mesh.vertices.swap(next);
+  }
+  double sum = 0;
+  for (size_t i = 0; i < V; ++i) sum += Length(mesh.vertices[i] - original[i]);
+  return sum / static_cast<double>(V);
+}
+
+}  // namespace lumetra::dense
