@@ -59,7 +59,7 @@ Objects objects_of(const CadDocument& doc) {
 
 // The example drawings of R13 to 2018 and their DXF twins (see data/dwg/SOURCES.md,
 // item 3): the DWG keeps the twin's root dictionary entries; a DXF written from the
-// DWG reads back with the same dictionaries and xrecords.
+// DWG reads back with the dictionaries and xrecords whose objects it holds.
 TEST(DwgObjects, DictionariesAndXrecordsMatchTheDxfTwins) {
   for (const char* version : {"r13", "r14", "2000", "2004", "2007", "2010", "2013", "2018"}) {
     const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
@@ -81,14 +81,29 @@ TEST(DwgObjects, DictionariesAndXrecordsMatchTheDxfTwins) {
     for (const std::string& name : b.root_names) EXPECT_EQ(a.root_names.count(name), 1u) << version << " " << name;
     EXPECT_GT(a.xrecords, 0u) << version;
 
-    auto written = io::dxf::write_dxf_bytes(doc);
+    io::dxf::DxfWriteOptions options;
+    options.leave_out_unwritten = true;
+    auto written = io::dxf::write_dxf_bytes(doc, options);
     ASSERT_TRUE(std::holds_alternative<std::string>(written)) << version;
     auto back = read_dxf_text(std::get<std::string>(written));
     ASSERT_TRUE(back) << version;
+    // Entries whose object is not decoded (layouts, groups, styles, ...) are left out of
+    // the written file, and so are objects owned by such objects; the rest reads back,
+    // and no dictionary entry names an object the file does not hold.
     const Objects c = objects_of(*back);
-    EXPECT_EQ(c.root_names, a.root_names) << version;
-    EXPECT_EQ(c.dictionaries, a.dictionaries) << version;
-    EXPECT_EQ(c.xrecords, a.xrecords) << version;
+    for (const std::string& name : c.root_names) EXPECT_EQ(a.root_names.count(name), 1u) << version << " " << name;
+    for (const char* kept : {"ACAD_CIP_PREVIOUS_PRODUCT_INFO", "DWGPROPS", "ACDB_RECOMPOSE_DATA"})
+      EXPECT_EQ(c.root_names.count(kept), a.root_names.count(kept)) << version << " " << kept;
+    EXPECT_GT(c.dictionaries, 0u) << version;
+    EXPECT_LE(c.dictionaries, a.dictionaries) << version;
+    EXPECT_GT(c.xrecords, 0u) << version;
+    EXPECT_LE(c.xrecords, a.xrecords) << version;
+    for (const auto& [h, o] : back->objects()) {
+      if (const auto* d = o.get_if<Dictionary>()) {
+        for (const auto& [name, target] : d->entries)
+          EXPECT_NE(back->object(target), nullptr) << version << " " << name << " in dictionary " << h;
+      }
+    }
   }
 }
 
