@@ -107,9 +107,9 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 // The DXF writer behind the fault barrier.
 std::variant<std::string, ConversionFailure> write_dxf_guarded(const CadDocument& doc, bool binary,
-                                                             KindCounts* skipped = nullptr) {
+                                                             KindCounts* skipped = nullptr, bool from_dwg = false) {
   try {
-    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary, skipped});
+    auto r = dwgforge::io::dxf::write_dxf_bytes(doc, {binary, skipped, from_dwg});
     if (auto* e = std::get_if<CadError>(&r)) return fail(dwgforge::format_error(*e), "write_dxf", 4);
     return std::move(std::get<std::string>(r));
   } catch (...) {
@@ -237,7 +237,7 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   const DwgVersion source = doc.version;
   doc.version = DwgVersion::AC1018;
   KindCounts skipped;
-  auto written = write_dxf_guarded(doc, false, &skipped);
+  auto written = write_dxf_guarded(doc, false, &skipped, true);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& bytes = std::get<std::string>(written);
   if (auto f = verify_dxf(bytes, doc, "DWG", skipped)) return *f;

@@ -164,3 +164,49 @@ TEST(DwgsmithEzdxf, EntityKindsWrittenBackReadTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DWG's own dictionaries and records go into the written DXF; entries whose object
+// the reader keeps no record of are left out, so ezdxf's audit finds no entry or
+// object naming a handle the file does not hold, and no error (files and the audit
+// figures of the unconverted writer: shared data/dwg, SOURCES.md).
+TEST(DwgsmithEzdxf, DwgObjectsWrittenWithoutDanglingHandles) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_dwgobjects_");
+  const char* kAudit =
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "print('ROOT', ' '.join(sorted(doc.rootdict.keys())))\n"
+      "a = doc.audit()\n"
+      "print('ERRORS', len(a.errors))\n"
+      "for f in a.fixes: print('FIX', f.message)\n";
+  struct Case {
+    const char* file;
+    std::vector<std::string> kept_root_names;  // names only the drawing's own root holds
+  };
+  const std::vector<Case> cases = {
+      {"libredwg/example_2018.dwg", {"ACAD_CIP_PREVIOUS_PRODUCT_INFO", "AcDbVariableDictionary"}},
+      {"ezdxf/807_1.dwg", {"AcDbVariableDictionary", "DWGPROPS", "ACDB_RECOMPOSE_DATA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path source = root / "data" / "dwg" / c.file;
+    const std::string written = (scratch.dir / (fs::path(c.file).stem().string() + ".dxf")).string();
+    const auto conv = lumetra::base::RunProcess({program().string(), "dwg2dxf", source.string(), written});
+    ASSERT_TRUE(conv.Succeeded()) << conv.errors;
+    const auto r = lumetra::base::RunProcess({kPython, "-c", kAudit, written});
+    ASSERT_TRUE(r.Succeeded()) << r.errors;  // the audit itself must not fail
+    EXPECT_NE(r.output.find("ERRORS 0\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("invalid handle"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("invalid owner handle"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("missing default object"), std::string::npos) << r.output;
+    const std::string root_line = r.output.substr(0, r.output.find('\n')) + " ";
+    for (const std::string& name : c.kept_root_names)
+      EXPECT_NE(root_line.find(" " + name + " "), std::string::npos) << root_line;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "io/dwg/object_builder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +10,11 @@
 #include <unordered_set>
 
 #include "base/parallel_for.h"
+#include "base/text.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
+#include "objects/cad_object.h"
 #include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
@@ -26,6 +30,7 @@ enum : std::uint16_t {
   kSpline = 36, kRegion = 37, kSolid3D = 38, kBody = 39, kRay = 40, kXLine = 41, kOleFrame = 43, kMText = 44,
   kLeader = 45, kTolerance = 46, kMLine = 47, kBlockControl = 48, kBlockHeader = 49, kLayer = 51, kOle2Frame = 74,
   kLwPolyline = 77,
+  kDictionary = 42, kXRecord = 79,
   kHatch = 78,
   // Class-numbered dimensions, given codes of their own once their class is known.
   kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED,
@@ -37,10 +42,11 @@ bool fixed_entity_type(std::uint16_t t) {
 
 // What one record decoded to.
 struct Decoded {
-  enum class What : std::uint8_t { None, Entity, Vertex, Layer, BlockHeader, BlockControl } what = What::None;
+  enum class What : std::uint8_t { None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object } what = What::None;
   Handle handle = kNoHandle;
   std::uint16_t type = 0;
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
+  std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   // Vertices of a polyline, kept apart until their owner takes them.
   Vector3 vertex_location;
   std::uint8_t vertex_flags = 0;
@@ -111,6 +117,8 @@ class RecordDecoder {
         frame_(frame),
         classes_(classes) {
     r_.set_code_page(code_page);
+    h_.set_code_page(code_page);
+    page_ = code_page;
   }
 
   Decoded run();
@@ -140,6 +148,11 @@ class RecordDecoder {
   std::string read_embedded_mtext_text();
   void decode_table_record(std::uint16_t type);
   void decode_block_control();
+  // The owner, reactors and extension dictionary at the head of an object's handles.
+  void read_object_handles(Handle& owner, std::vector<Handle>& reactors, std::optional<Handle>& xdictionary);
+  void decode_dictionary(bool with_default);
+  void decode_dictionary_variable();
+  void decode_xrecord();
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
@@ -153,6 +166,7 @@ class RecordDecoder {
   Frame frame_;
   const ClassTable& classes_;
   Decoded out_;
+  io::dxf::code_page::CodePage page_{};
   std::uint64_t data_end_ = 0;
   // Common entity flags that decide which handles follow.
   std::uint32_t reactors_ = 0;
@@ -1504,6 +1518,260 @@ void RecordDecoder::decode_block_control() {
   out_.seqend = ref();  // paper space
 }
 
+void RecordDecoder::read_object_handles(Handle& owner, std::vector<Handle>& reactors,
+                                        std::optional<Handle>& xdictionary) {
+  owner = ref();
+  // Every reactor takes at least one byte of the handle stream.
+  if (reactors_ > h_.remaining() / 8) {
+    h_.fail("reactor count " + std::to_string(reactors_) + " exceeds the record");
+    return;
+  }
+  for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) reactors.push_back(ref());
+  if (!xdic_missing_) {
+    const Handle x = ref();
+    if (x != kNoHandle) xdictionary = x;
+  }
+}
+
+namespace {
+
+// The reactor, extension-dictionary and owner pairs that open an object kept as DXF pairs.
+std::vector<std::pair<std::int32_t, std::string>> common_pairs(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  if (!u.reactors.empty()) {
+    pairs.emplace_back(102, "{ACAD_REACTORS");
+    for (Handle h : u.reactors) pairs.emplace_back(330, handle_hex(h));
+    pairs.emplace_back(102, "}");
+  }
+  if (u.xdictionary_handle) {
+    pairs.emplace_back(102, "{ACAD_XDICTIONARY");
+    pairs.emplace_back(360, handle_hex(*u.xdictionary_handle));
+    pairs.emplace_back(102, "}");
+  }
+  pairs.emplace_back(330, handle_hex(u.owner_handle));
+  return pairs;
+}
+
+}  // namespace
+
+void RecordDecoder::decode_dictionary(bool with_default) {
+  read_object_common();
+  Dictionary d;
+  d.handle = out_.handle;
+  const std::int32_t count = r_.read_bitlong();
+  if (v_ == DwgVersion::AC1014) r_.read_byte();
+  if (r2000_plus()) {
+    d.cloning_flag = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.hard_owner_flag = r_.read_byte();
+  }
+  read_object_handles(d.owner_handle, d.reactors, d.xdictionary_handle);
+  // Each entry has a name (two bytes at least) and a handle (one byte at least).
+  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) {
+    if (!r_.failed() && !h_.failed()) r_.fail("dictionary entry count " + std::to_string(count) + " exceeds the record");
+    return;
+  }
+  for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
+    std::string name = r_.read_text();
+    const HandleRef ref_read = h_.read_handle();
+    if (h_.failed()) break;
+    if (ref_read.code == 3) d.hard_owned_names.push_back(name);
+    d.entries.emplace_back(std::move(name), ref_read.absolute(out_.handle));
+  }
+  out_.what = Decoded::What::Object;
+  if (!with_default) {
+    out_.object = std::make_shared<CadObject>(std::move(d));
+    return;
+  }
+  // A dictionary with a default entry is kept as the DXF pairs it stands for.
+  const Handle fallback = ref();
+  UnknownObject u;
+  u.handle = d.handle;
+  u.owner_handle = d.owner_handle;
+  u.xdictionary_handle = d.xdictionary_handle;
+  u.reactors = d.reactors;
+  u.dxf_name = "ACDBDICTIONARYWDFLT";
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "AcDbDictionary");
+  if (d.hard_owner_flag != 0) pairs.emplace_back(280, std::to_string(d.hard_owner_flag));
+  pairs.emplace_back(281, std::to_string(d.cloning_flag));
+  for (const auto& [name, h] : d.entries) {
+    pairs.emplace_back(3, name);
+    pairs.emplace_back(Dictionary::is_listed_hard_owned(d.hard_owned_names, name) ? 360 : 350, handle_hex(h));
+  }
+  pairs.emplace_back(100, "AcDbDictionaryWithDefault");
+  pairs.emplace_back(340, handle_hex(fallback));
+  u.raw_dxf_codes = std::move(pairs);
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+void RecordDecoder::decode_dictionary_variable() {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = "DICTIONARYVAR";
+  const std::uint8_t schema = r_.read_byte();
+  std::string value = r_.read_text();
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "DictionaryVariables");
+  pairs.emplace_back(280, std::to_string(schema));
+  pairs.emplace_back(1, std::move(value));
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+namespace {
+
+// The kind of value an xrecord stores after a group code; None ends the data.
+enum class XValue : std::uint8_t { None, Text, Real, Int16, Int32, Int64, Byte, Bool, Handle, Point, Binary };
+
+XValue xvalue_kind(std::uint32_t c) {
+  if (c >= 32768) return XValue::Handle;
+  if (c <= 4 || (c >= 6 && c <= 9) || (c >= 100 && c <= 102) || (c >= 300 && c <= 309) || (c >= 410 && c <= 419) ||
+      (c >= 430 && c <= 439) || (c >= 470 && c <= 479) || (c >= 999 && c <= 1003))
+    return XValue::Text;
+  if (c == 5 || c == 105 || (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 480 || c == 481 || c == 1005)
+    return XValue::Handle;
+  if ((c >= 10 && c <= 37) || (c >= 110 && c <= 139) || (c >= 210 && c <= 269) || (c >= 1010 && c <= 1039) ||
+      (c >= 1043 && c <= 1069))
+    return XValue::Point;
+  if ((c >= 38 && c <= 59) || (c >= 140 && c <= 149) || (c >= 460 && c <= 469) || (c >= 1040 && c <= 1042))
+    return XValue::Real;
+  if ((c >= 60 && c <= 79) || (c >= 170 && c <= 179) || (c >= 270 && c <= 279) || (c >= 370 && c <= 389) ||
+      (c >= 400 && c <= 409) || c == 1070)
+    return XValue::Int16;
+  if ((c >= 80 && c <= 99) || (c >= 420 && c <= 429) || (c >= 440 && c <= 459) || c == 1071) return XValue::Int32;
+  if (c >= 150 && c <= 169) return XValue::Int64;
+  if (c >= 280 && c <= 289) return XValue::Byte;
+  if (c >= 290 && c <= 299) return XValue::Bool;
+  if ((c >= 310 && c <= 319) || c == 1004) return XValue::Binary;
+  return XValue::None;
+}
+
+std::string real_text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+}  // namespace
+
+// An xrecord's values are DXF group codes with typed values in a block of bytes; they
+// are kept as the DXF pairs they stand for, so the object is written back whole.
+void RecordDecoder::decode_xrecord() {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = "XRECORD";
+  const std::int32_t size = r_.read_bitlong();
+  if (r_.failed() || size < 0 || static_cast<std::uint64_t>(size) > r_.remaining() / 8) {
+    if (!r_.failed()) r_.fail("xrecord data size " + std::to_string(size) + " exceeds the record");
+    return;
+  }
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  r_.read_bytes(data.data(), data.size());
+  std::uint16_t cloning = 1;
+  if (r2000_plus()) cloning = static_cast<std::uint16_t>(r_.read_bitshort());
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "AcDbXrecord");
+  pairs.emplace_back(280, std::to_string(cloning));
+  const std::size_t first_value = pairs.size();
+  std::size_t at = 0;
+  const std::size_t n = data.size();
+  auto le = [&](std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(data[at + k]) << (8 * k);
+    at += bytes;
+    return v;
+  };
+  auto real = [&]() {
+    const std::uint64_t bits = le(8);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  while (n - at >= 2) {
+    const auto code = static_cast<std::uint32_t>(le(2));
+    const XValue kind = xvalue_kind(code);
+    const auto c = static_cast<std::int32_t>(code);
+    std::size_t need = 0;
+    switch (kind) {
+      case XValue::None: at = n; continue;
+      case XValue::Text: need = 2; break;
+      case XValue::Real: case XValue::Int64: case XValue::Handle: need = 8; break;
+      case XValue::Int16: need = 2; break;
+      case XValue::Int32: need = 4; break;
+      case XValue::Byte: case XValue::Bool: case XValue::Binary: need = 1; break;
+      case XValue::Point: need = 24; break;
+    }
+    if (n - at < need) break;
+    if (kind == XValue::Text) {
+      const auto length = static_cast<std::size_t>(le(2));
+      std::string text;
+      if (at_least(DwgVersion::AC1021)) {
+        if ((n - at) / 2 < length) break;
+        std::u16string units(length, u'\0');
+        for (auto& ch : units) ch = static_cast<char16_t>(le(2));
+        while (!units.empty() && units.back() == 0) units.pop_back();
+        text = lumetra::base::Utf16ToUtf8(units);
+      } else {
+        if (n - at < length + 1) break;
+        ++at;  // the text's code page; the drawing's is used
+        std::string bytes(reinterpret_cast<const char*>(data.data() + at), length);
+        at += length;
+        while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+        text = io::dxf::code_page::decode_bytes(page_, bytes).text;
+      }
+      pairs.emplace_back(c, std::move(text));
+    } else if (kind == XValue::Real) {
+      pairs.emplace_back(c, real_text(real()));
+    } else if (kind == XValue::Point) {
+      const double x = real(), y = real(), z = real();
+      pairs.emplace_back(c, real_text(x));
+      pairs.emplace_back(c + 10, real_text(y));
+      pairs.emplace_back(c + 20, real_text(z));
+    } else if (kind == XValue::Int16) {
+      pairs.emplace_back(c, std::to_string(static_cast<std::int16_t>(le(2))));
+    } else if (kind == XValue::Int32) {
+      pairs.emplace_back(c, std::to_string(static_cast<std::int32_t>(le(4))));
+    } else if (kind == XValue::Int64) {
+      pairs.emplace_back(c, std::to_string(static_cast<std::int64_t>(le(8))));
+    } else if (kind == XValue::Byte || kind == XValue::Bool) {
+      pairs.emplace_back(c, std::to_string(le(1)));
+    } else if (kind == XValue::Handle) {
+      pairs.emplace_back(c, handle_hex(le(8)));
+    } else {
+      const auto length = static_cast<std::size_t>(le(1));
+      if (n - at < length) break;
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::string hex;
+      for (std::size_t k = 0; k < length; ++k) {
+        hex += kHex[data[at + k] >> 4];
+        hex += kHex[data[at + k] & 15];
+      }
+      at += length;
+      pairs.emplace_back(c, std::move(hex));
+    }
+  }
+  // The references of the handle stream replace the values of the handle items, in
+  // order; a reference list cut short leaves the stored values.
+  BitReader refs = h_;
+  for (std::size_t i = first_value; i < pairs.size(); ++i) {
+    if (xvalue_kind(static_cast<std::uint32_t>(pairs[i].first)) != XValue::Handle || refs.remaining() < 8) continue;
+    const HandleRef r = refs.read_handle();
+    if (refs.failed()) break;
+    pairs[i].second = handle_hex(r.absolute(out_.handle));
+  }
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
 Decoded RecordDecoder::run() {
   const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
   if (at_least(DwgVersion::AC1024)) {
@@ -1530,7 +1798,9 @@ Decoded RecordDecoder::run() {
       }
     }
   }
-  if (!entity && type != kLayer && type != kBlockHeader && type != kBlockControl) return std::move(out_);
+  const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
+                                  class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR");
+  if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl) return std::move(out_);
   EntityCommon common;
   common.handle = out_.handle;
   if (entity && !read_entity_common(common)) {
@@ -1546,6 +1816,14 @@ Decoded RecordDecoder::run() {
   h_.seek_bit(data_end_);
   if (type == kBlockControl) {
     decode_block_control();
+  } else if (object) {
+    if (type == kDictionary || class_name == "ACDBDICTIONARYWDFLT") {
+      decode_dictionary(type != kDictionary);
+    } else if (class_name == "DICTIONARYVAR") {
+      decode_dictionary_variable();
+    } else {
+      decode_xrecord();
+    }
   } else if (!entity) {
     decode_table_record(type);
   } else if (type == kVertex2D || type == kVertex3D || type == kVertexMesh || type == kVertexPface) {
@@ -1587,6 +1865,7 @@ Decoded RecordDecoder::run() {
     out_.failure = r_.first_error().value_or(h_.first_error().value_or(""));
     out_.what = Decoded::What::None;
     out_.entity.reset();
+    out_.object.reset();
   }
   return std::move(out_);
 }
@@ -1654,6 +1933,13 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     } else if (d.what == Decoded::What::BlockControl) {
       control_entries = d.owned;
       control_spaces = {d.block, d.seqend};
+    } else if (d.what == Decoded::What::Object && d.object) {
+      std::optional<Handle> xdictionary;
+      if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
+      if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
+      if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
+      doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
+      doc.set_object(d.handle, std::move(*d.object));
     }
   }
   // Block names: anonymous records often hold only "*U" or "*D"; their BLOCK entity

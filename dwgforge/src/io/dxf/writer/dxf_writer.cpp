@@ -1,6 +1,7 @@
 #include "io/dxf/writer/dxf_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <tuple>
 #include <type_traits>
@@ -33,6 +34,15 @@ std::int16_t line_weight_value(const LineWeight& w) {
 }
 
 bool same_vector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A table whose DWG body was not decoded holds neither grid nor block, and a record
+// read from DWG with no body has nothing to write: neither is written.
+bool has_no_dxf_body(const Entity& entity) {
+  if (const auto* e = entity.get_if<Table>())
+    return e->rows.empty() && e->columns.empty() && e->block_name.empty() && !e->block_record_handle;
+  if (const auto* e = entity.get_if<UnknownEntity>()) return !e->raw_dxf_codes;
+  return false;
+}
 
 struct Writer {
   const CadDocument& doc;
@@ -642,10 +652,8 @@ struct Writer {
       entity_head("MULTILEADER", c, h, owner);
       multileader(*e);
     } else if (const auto* e = entity.get_if<Table>()) {
-      // A table whose DWG body was not decoded holds neither grid nor block: writing
-      // it would give an empty table in place of the drawing's, so it is named as
-      // skipped instead.
-      if (e->rows.empty() && e->columns.empty() && e->block_name.empty() && !e->block_record_handle) return false;
+      // An empty table in place of the drawing's would be wrong: it is named as skipped.
+      if (has_no_dxf_body(entity)) return false;
       entity_head("ACAD_TABLE", c, h, owner);
       acad_table(*e);
     } else if (const auto* x = entity.get_if<ExtendedEntity>();
@@ -653,9 +661,8 @@ struct Writer {
       proxy_entity(*x, c, h, owner);
     } else if (const auto* x = entity.get_if<ExtendedEntity>(); x != nullptr && extended_entity(*x, c, h, owner)) {
     } else if (const auto* e = entity.get_if<UnknownEntity>()) {
-      // A record read from DWG whose body is not decoded has nothing to write: a
-      // bare head would be a record other readers cannot load.
-      if (!e->raw_dxf_codes) return false;
+      // A bare head would be a record other readers cannot load.
+      if (has_no_dxf_body(entity)) return false;
       entity_head(e->dxf_name, c, h, owner);
       if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
         r12_dimension(*e->raw_dxf_codes);
@@ -2427,9 +2434,9 @@ void write_objects(Writer& w, const std::vector<Handle>& order) {
   w.out.text(0, "ENDSEC");
 }
 
-Handle max_handle(const CadDocument& d) {
-  Handle m = 0;
-  auto see = [&](Handle h) { m = std::max(m, h); };
+// Every handle the document gives its records, entities and objects.
+template <typename See>
+void for_each_handle(const CadDocument& d, See see) {
   auto tables = [&](const auto& t) {
     for (const auto& e : t) see(e.record.handle);
   };
@@ -2473,7 +2480,107 @@ Handle max_handle(const CadDocument& d) {
                    hv.block_record_table_handle, hv.dim_style_table_handle, hv.app_id_table_handle, hv.view_table_handle,
                    hv.vport_table_handle, hv.ucs_table_handle, hv.vx_table_handle})
     see(h);
+}
+
+Handle max_handle(const CadDocument& d) {
+  Handle m = 0;
+  for_each_handle(d, [&](Handle h) { m = std::max(m, h); });
   return m;
+}
+
+bool has_dxf_form(const CadObject& o) {
+  return o.get_if<Dictionary>() != nullptr || o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
+         o.get_if<XRecord>() != nullptr;
+}
+
+// Dictionary entries whose object is not written (a kind the reader did not decode, or
+// no record at all) are left out, so nothing in the file names a missing handle. A
+// dictionary under the root that loses every entry that way goes too, with its root
+// entry: a reader then makes its own layouts, groups or line styles in its place.
+struct TrimmedDictionaries {
+  std::unordered_map<Handle, decltype(Dictionary::entries)> entries;  // dictionary -> entries kept
+  std::unordered_map<Handle, std::vector<std::pair<std::int32_t, std::string>>> pairs;  // raw pairs kept
+  std::unordered_set<Handle> dropped;
+};
+
+TrimmedDictionaries trim_dictionaries(const CadDocument& d, Handle root) {
+  std::unordered_set<Handle> present;
+  for_each_handle(d, [&](Handle h) { present.insert(h); });
+  for (const auto& [h, o] : d.objects())
+    if (!has_dxf_form(o)) present.erase(h);
+  present.erase(kNoHandle);
+  for (std::size_t i = 0; i < d.entity_count(); ++i)
+    if (has_no_dxf_body(d.entity_at(i))) present.erase(d.entity_at(i).handle());
+  auto missing_text = [&](const std::string& text) {
+    Handle h = 0;
+    for (char c : text) {
+      const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : std::isxdigit(static_cast<unsigned char>(c)) ? (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10)
+                                                                     : -1;
+      if (v < 0 || h > (~Handle{0} >> 4)) return false;  // not a handle: kept as it stands
+      h = (h << 4) | static_cast<Handle>(v);
+    }
+    return !text.empty() && present.count(h) == 0;
+  };
+  TrimmedDictionaries t;
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& [h, o] : d.objects()) {
+      if (t.dropped.count(h) != 0 || !has_dxf_form(o)) continue;
+      // An object whose owner is not written (an extension dictionary of an object
+      // kind the reader keeps no record of) goes with it.
+      const Handle owner = o.owner_handle();
+      if (h != root && owner != kNoHandle && present.count(owner) == 0) {
+        t.dropped.insert(h);
+        present.erase(h);
+        again = true;
+        continue;
+      }
+      if (const UnknownObject* u = o.get_if<UnknownObject>(); u != nullptr && u->raw_dxf_codes) {
+        // A dictionary with a default keeps its entries as name (3) and handle (350/360) pairs.
+        if (u->dxf_name != "ACDBDICTIONARYWDFLT") continue;
+        const auto known = t.pairs.find(h);
+        const auto& current = known != t.pairs.end() ? known->second : *u->raw_dxf_codes;
+        // Without its default object the dictionary is not kept at all.
+        if (std::any_of(current.begin(), current.end(),
+                        [&](const auto& p) { return p.first == 340 && missing_text(p.second); })) {
+          t.dropped.insert(h);
+          present.erase(h);
+          again = true;
+          continue;
+        }
+        std::vector<std::pair<std::int32_t, std::string>> kept;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+          if (current[i].first == 3 && i + 1 < current.size() &&
+              (current[i + 1].first == 350 || current[i + 1].first == 360) && missing_text(current[i + 1].second)) {
+            ++i;
+            continue;
+          }
+          kept.push_back(current[i]);
+        }
+        if (kept.size() != current.size()) {
+          t.pairs[h] = std::move(kept);
+          again = true;
+        }
+        continue;
+      }
+      const Dictionary* dict = o.get_if<Dictionary>();
+      if (dict == nullptr) continue;
+      const auto known = t.entries.find(h);
+      const auto& current = known != t.entries.end() ? known->second : dict->entries;
+      if (std::all_of(current.begin(), current.end(), [&](const auto& e) { return present.count(e.second) != 0; }))
+        continue;
+      auto kept = current;
+      std::erase_if(kept, [&](const auto& e) { return present.count(e.second) == 0; });
+      again = true;
+      if (kept.empty() && h != root && dict->owner_handle == root) {
+        t.dropped.insert(h);
+        present.erase(h);
+      }
+      t.entries[h] = std::move(kept);
+    }
+  }
+  return t;
 }
 
 }  // namespace
@@ -2530,7 +2637,17 @@ std::variant<std::string, CadError> write_dxf_bytes(const CadDocument& doc, DxfW
     order.push_back(gh);
     std::sort(order.begin(), order.end());
   }
-  order.erase(std::remove(order.begin(), order.end(), root), order.end());
+  const TrimmedDictionaries trimmed =
+      options.leave_out_unwritten ? trim_dictionaries(made != nullptr ? *made : doc, root) : TrimmedDictionaries{};
+  if ((!trimmed.entries.empty() || !trimmed.pairs.empty()) && made == nullptr) {
+    copy = doc;
+    made = &copy;
+  }
+  for (const auto& [h, entries] : trimmed.entries) made->object_mut(h)->get_if<Dictionary>()->entries = entries;
+  for (const auto& [h, pairs] : trimmed.pairs) made->object_mut(h)->get_if<UnknownObject>()->raw_dxf_codes = pairs;
+  const std::unordered_set<Handle>& dropped = trimmed.dropped;
+  order.erase(std::remove_if(order.begin(), order.end(), [&](Handle h) { return h == root || dropped.count(h) != 0; }),
+              order.end());
   order.insert(order.begin(), root);
   const CadDocument& source = made != nullptr ? *made : doc;
   Writer body{source, version, PairWriter(options.binary, page, escape), w.next, kNoHandle, kNoHandle, {}, {}, {}, {}};

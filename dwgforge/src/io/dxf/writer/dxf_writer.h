@@ -17,6 +17,10 @@ struct DxfWriteOptions {
   // When given: the model-space entities left out because this writer has no form
   // for them, counted by their DXF record name.
   std::map<std::string, std::uint64_t>* skipped = nullptr;
+  // Leave out dictionary entries whose object is not written, the objects owned by a
+  // record that is not written, and the root's dictionaries emptied that way (a
+  // drawing read from DWG, whose reader keeps no record of some object kinds).
+  bool leave_out_unwritten = false;
 };
 
 // The whole file as bytes, in the document's version (raised as said above).
