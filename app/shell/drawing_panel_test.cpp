@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -430,12 +429,12 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
     io.KeyCtrl = false;
     Frame();
   };
-  // Known fault, not yet mended: in this frame sequence the first clicks on a
-  // marker after the window opened pick nothing (no pick logged), later ones
-  // do. The clicks are checked only with LUMETRA_CHECK_VERTEX_CLICKS set until
-  // mended (ctest passes --gtest_also_run_disabled_tests to every case, so that
-  // flag cannot serve).
-  if (!std::getenv("LUMETRA_CHECK_VERTEX_CLICKS")) GTEST_SKIP() << "vertex clicks: known fault, not checked";
+  // In this desk's layout the Project window lies over part of the plan, and
+  // the Vertices window has just taken the focus: bring the plan to the front
+  // first, or the first click lands on the Project window.
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ASSERT_NE(plan, nullptr);
+  ImGui::FocusWindow(plan);
   ::testing::internal::CaptureStderr();
   // Ctrl on an entity that is not the marked one starts its marked list.
   click(markerOf(2), true);
