@@ -48,6 +48,8 @@ struct R12TableDescriptor {
 // The fixed order of the tables, everywhere in an R12 file.
 inline constexpr std::array<std::string_view, 10> kR12Tables = {"BLOCK", "LAYER", "STYLE",    "LTYPE", "VIEW",
                                                                 "UCS",   "VPORT", "APPID",    "DIMSTYLE", "VX"};
+// Offsets of the ten table descriptors in the file header, in that order.
+inline constexpr std::array<std::uint32_t, 10> kR12TableDescriptorAt = {44, 54, 64, 74, 84, 1007, 1280, 1298, 1314, 1695};
 
 struct R12FileHeader {
   HeaderVariables header;

@@ -17,9 +17,6 @@ CadError invalid(std::string text) { return CadError::make(CadErrorKind::Invalid
 constexpr std::uint8_t kEntitySentinel[16] = {0xC4, 0x6E, 0x68, 0x54, 0xF8, 0x6E, 0x33, 0x30,
                                               0x63, 0x3E, 0xC1, 0x85, 0x2A, 0xDC, 0x94, 0x01};
 
-// Offsets of the ten table descriptors, in the fixed table order.
-constexpr std::uint32_t kDescriptorAt[10] = {44, 54, 64, 74, 84, 1007, 1280, 1298, 1314, 1695};
-
 struct Block {
   const std::uint8_t* p;
 
@@ -81,7 +78,7 @@ std::variant<R12FileHeader, CadError> read_r12_file_header(const std::vector<std
   out.extras_start = b.u32(36);
   out.extras_size = b.u32(40) & 0x3FFFFFFFu;
   for (std::size_t i = 0; i < 10; ++i) {
-    const R12TableDescriptor t = descriptor(b, kDescriptorAt[i]);
+    const R12TableDescriptor t = descriptor(b, kR12TableDescriptorAt[i]);
     if (t.record_count != 0 &&
         (t.record_size == 0 || static_cast<std::uint64_t>(t.address) +
                                        static_cast<std::uint64_t>(t.record_size) * t.record_count >

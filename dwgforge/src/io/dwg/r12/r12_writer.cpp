@@ -624,9 +624,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocu
   c.set_u32(32, sections[3] | 0x40000000u);
   c.set_u32(36, sections[4]);
   c.set_u32(40, sections[5] | 0x80000000u);
-  static constexpr std::size_t kAt[10] = {44, 54, 64, 74, 84, 1007, 1280, 1298, 1314, 1695};
   for (std::size_t i = 0; i < 10; ++i) {
-    c.position = kAt[i];
+    c.position = kR12TableDescriptorAt[i];
     c.table_record(tables[i]);
   }
   HeaderVariables copy = document.header;

@@ -392,7 +392,7 @@ void check_layout(const Bytes& f, const std::string& what) {
     }
     EXPECT_EQ(at, to) << what;
   }
-  static constexpr std::size_t kAt[10] = {44, 54, 64, 74, 84, 1007, 1280, 1298, 1314, 1695};
+  const auto& kAt = kR12TableDescriptorAt;
   const std::size_t aux = f.size() - kR12AuxHeader;
   EXPECT_TRUE(sentinel_at(aux, r12_aux_sentinel().begin)) << what;
   EXPECT_TRUE(sentinel_at(f.size() - 16, r12_aux_sentinel().end)) << what;
