@@ -99,7 +99,6 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   }
   PrintStep("step=write_begin");
   int written = writer.WriteEntities();
-  model.ReleasePrimitives();
   std::fprintf(stderr, "entities_written=%d\n", written);
   PrintStep("step=regen");
   CadExecute(drawing, nullptr, 912);

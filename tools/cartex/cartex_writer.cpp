@@ -147,7 +147,7 @@ void DrawingWriter::ApplyEntityProperties(void* e, const DxfEntityCommon& p) {
 }
 
 int DrawingWriter::WriteEntities() {
-  const DxfModel& m = model_;
+  DxfModel& m = model_;
   size_t total = m.PrimitiveCount();
   int count = 0;
   auto begin = [&](const DxfEntityCommon& p) {
@@ -163,16 +163,19 @@ int DrawingWriter::WriteEntities() {
     begin(l);
     done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
   }
+  ReleaseStorage(m.lines);
   for (const auto& p : m.polylines) {
     begin(p);
     CadClearVertices();
     for (const auto& v : p.vertices) CadAddVertex(v.x, v.y, v.z, 0);
     done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
   }
+  ReleaseStorage(m.polylines);
   for (const auto& c : m.circles) {
     begin(c);
     done(CadAddCircleA(drawing_, c.center.x, c.center.y, c.center.z, c.radius, kUp), c);
   }
+  ReleaseStorage(m.circles);
   for (const auto& a : m.arcs) {
     begin(a);
     double sweep = a.endAngle - a.startAngle;
@@ -182,10 +185,12 @@ int DrawingWriter::WriteEntities() {
     }
     done(CadAddArcA(drawing_, a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, sweep, kUp), a);
   }
+  ReleaseStorage(m.arcs);
   for (const auto& p : m.points) {
     begin(p);
     done(CadAddPoint(drawing_, p.position.x, p.position.y, p.position.z), p);
   }
+  ReleaseStorage(m.points);
   for (const auto& t : m.texts) {
     begin(t);
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
@@ -197,6 +202,7 @@ int DrawingWriter::WriteEntities() {
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);
   }
+  ReleaseStorage(m.texts);
   return count;
 }
 

@@ -18,11 +18,13 @@ constexpr size_t kMaxXdataEntries = 0xFFFFFF;
 // extended-data list (entry n belongs to the entity tagged kXdataTagBase | n).
 class DrawingWriter {
  public:
-  DrawingWriter(void* drawing, const DxfModel& model) : drawing_(drawing), model_(model) {}
+  DrawingWriter(void* drawing, DxfModel& model) : drawing_(drawing), model_(model) {}
 
   // Angle unit, point display; then the layers of the model. Returns hidden layers.
   int PrepareAndCreateLayers();
-  // Adds every primitive; returns how many were handed to the engine.
+  // Adds every primitive, freeing each kind's records once they are in the
+  // drawing (the peak is the drawing plus the largest kind, not the whole file);
+  // returns how many were handed to the engine.
   int WriteEntities();
 
   void* ResolveLayer(const std::string& name, int color);
@@ -33,7 +35,7 @@ class DrawingWriter {
   void ApplyEntityProperties(void* entity, const DxfEntityCommon& primitive);
 
   void* drawing_;
-  const DxfModel& model_;
+  DxfModel& model_;
   std::unordered_map<std::string, uint32_t> linetypeIds_;
   std::vector<std::vector<DxfXdataApp>> xdata_;
 };

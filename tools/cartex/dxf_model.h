@@ -14,6 +14,12 @@
 
 namespace lumetra::cartex {
 
+// Frees a list and its storage (assigning {} would keep the capacity).
+template <typename T>
+void ReleaseStorage(std::vector<T>& list) {
+  std::vector<T>().swap(list);
+}
+
 struct DxfXyz {
   double x = 0, y = 0, z = 0;
 };
@@ -136,14 +142,6 @@ struct DxfModel {
 
   // Frees the six primitive vectors once they are in the engine's drawing, before
   // its regeneration needs memory of its own.
-  void ReleasePrimitives() {
-    lines = {};
-    polylines = {};
-    circles = {};
-    arcs = {};
-    points = {};
-    texts = {};
-  }
 
   size_t PrimitiveCount() const {
     return lines.size() + polylines.size() + circles.size() + arcs.size() + points.size() + texts.size();
