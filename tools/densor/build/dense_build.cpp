@@ -1287,6 +1287,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.solidVertices = made.vertices;
     report.triangles = made.triangles;
     report.pitVertices = made.pitVertices;
+    report.deformation[0] = made.denoiseMm;
+    report.deformation[1] = made.refineMm;
+    report.deformation[2] = made.finishMm;
+    report.smoothDeviation = made.flattenMm;
+    report.znccFirst = made.znccFirst;
+    report.znccLast = made.znccLast;
     report.solidSeconds = made.seconds;
     report.solidTiles = made.tiles;
     report.voxelGrowth = made.voxelGrowth;

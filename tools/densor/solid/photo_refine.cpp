@@ -57,7 +57,6 @@ struct ZnccScratch {
   std::vector<float> A, B, M, G;
   std::vector<float> ma, mb, maa, mbb, mab;
   std::vector<float> sn, sa, sb, saa, sbb, sab;
-  std::vector<float> alpha, beta, gamma, kappa;
   std::vector<float> salpha, sbeta, sgamma, skappa;
 };
 
@@ -149,10 +148,15 @@ void CompareView(const std::vector<RefineView>& views, size_t i, const std::vect
     BoxSum(s.maa, W, H, r, s.saa);
     BoxSum(s.mbb, W, H, r, s.sbb);
     BoxSum(s.mab, W, H, r, s.sab);
-    s.alpha.assign(count, 0.0f);
-    s.beta.assign(count, 0.0f);
-    s.gamma.assign(count, 0.0f);
-    s.kappa.assign(count, 0.0f);
+    // The products are summed; their storage takes the coefficients.
+    std::vector<float>& alpha = s.ma;
+    std::vector<float>& beta = s.mb;
+    std::vector<float>& gamma = s.maa;
+    std::vector<float>& kappa = s.mbb;
+    std::fill(alpha.begin(), alpha.end(), 0.0f);
+    std::fill(beta.begin(), beta.end(), 0.0f);
+    std::fill(gamma.begin(), gamma.end(), 0.0f);
+    std::fill(kappa.begin(), kappa.end(), 0.0f);
     for (size_t k = 0; k < count; ++k) {
       const double N = s.sn[k];
       if (!(N >= need)) continue;
@@ -165,17 +169,17 @@ void CompareView(const std::vector<RefineView>& views, size_t i, const std::vect
         acc.znccSum += rho;
         ++acc.znccCount;
       }
-      const double alpha = 1 / (std::sqrt(vA) * N * std::sqrt(vB));
-      const double gamma = rho / (vB * N);
-      s.alpha[k] = static_cast<float>(alpha);
-      s.beta[k] = static_cast<float>(alpha * mA);
-      s.gamma[k] = static_cast<float>(gamma);
-      s.kappa[k] = static_cast<float>(gamma * mB);
+      const double a = 1 / (std::sqrt(vA) * N * std::sqrt(vB));
+      const double c = rho / (vB * N);
+      alpha[k] = static_cast<float>(a);
+      beta[k] = static_cast<float>(a * mA);
+      gamma[k] = static_cast<float>(c);
+      kappa[k] = static_cast<float>(c * mB);
     }
-    BoxSum(s.alpha, W, H, r, s.salpha);
-    BoxSum(s.beta, W, H, r, s.sbeta);
-    BoxSum(s.gamma, W, H, r, s.sgamma);
-    BoxSum(s.kappa, W, H, r, s.skappa);
+    BoxSum(alpha, W, H, r, s.salpha);
+    BoxSum(beta, W, H, r, s.sbeta);
+    BoxSum(gamma, W, H, r, s.sgamma);
+    BoxSum(kappa, W, H, r, s.skappa);
     for (size_t k = 0; k < count; ++k) {
       if (!(s.M[k] > 0)) continue;
       const double h = -static_cast<double>(s.G[k]) *
