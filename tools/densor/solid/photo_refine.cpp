@@ -255,6 +255,41 @@ void AccumulateZnccGradient(const std::vector<RefineView>& views, const std::vec
   }
 }
 
+std::vector<std::vector<std::int32_t>> ChooseRefinePartners(const std::vector<RefineView>& views, int maxPartners,
+                                                            std::int32_t& pairs) {
+  std::vector<std::vector<std::int32_t>> partners(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    const RefineView& vi = views[i];
+    if (vi.width <= 0 || vi.visible.empty()) continue;
+    std::vector<std::pair<std::int64_t, std::int32_t>> candidates;
+    for (size_t j = 0; j < views.size(); ++j) {
+      const RefineView& vj = views[j];
+      if (j == i || vj.width <= 0 || vj.visible.size() != vi.visible.size()) continue;
+      std::int64_t shared = 0;
+      for (size_t w = 0; w < vi.visible.size(); ++w) shared += __builtin_popcountll(vi.visible[w] & vj.visible[w]);
+      if (shared >= 200) candidates.emplace_back(shared, static_cast<std::int32_t>(j));
+    }
+    if (candidates.empty()) continue;
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    std::vector<float> depths;
+    for (float d : vi.halfDepth)
+      if (d < 1e29f) depths.push_back(d);
+    if (depths.empty()) continue;
+    std::nth_element(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2), depths.end());
+    const double median = depths[depths.size() / 2];
+    for (const auto& [shared, j] : candidates) {
+      if (static_cast<std::int32_t>(partners[i].size()) >= maxPartners) break;
+      const double baseline = Length(vi.centre - views[static_cast<size_t>(j)].centre);
+      const double angle = std::atan(baseline / median) * 180 / 3.14159265;
+      if (angle >= 5 && angle <= 45) {
+        partners[i].push_back(j);
+        ++pairs;
+      }
+    }
+  }
+  return partners;
+}
+
 bool RefineSurface(SurfaceMesh& mesh, const double origin[3], const pg::PhotoBlock& block,
                    const std::vector<std::int32_t>& images, const RefineOptions& options, RefineReport* report,
                    const RefineLog& log, std::string* error, const RefineMeshFn& onMesh) {
@@ -341,36 +376,7 @@ bool RefineSurface(SurfaceMesh& mesh, const double origin[3], const pg::PhotoBlo
       }
       RenderRefineViews(views, P, triangles, firstIteration, T);
       if (firstIteration) {
-        partners.assign(views.size(), {});
-        for (size_t i = 0; i < views.size(); ++i) {
-          const RefineView& vi = views[i];
-          if (vi.width <= 0 || vi.visible.empty()) continue;
-          std::vector<std::pair<std::int64_t, std::int32_t>> candidates;
-          for (size_t j = 0; j < views.size(); ++j) {
-            const RefineView& vj = views[j];
-            if (j == i || vj.width <= 0 || vj.visible.size() != vi.visible.size()) continue;
-            std::int64_t shared = 0;
-            for (size_t w = 0; w < vi.visible.size(); ++w) shared += __builtin_popcountll(vi.visible[w] & vj.visible[w]);
-            if (shared >= 200) candidates.emplace_back(shared, static_cast<std::int32_t>(j));
-          }
-          std::sort(candidates.begin(), candidates.end(), std::greater<>());
-          if (candidates.empty()) continue;
-          std::vector<float> depths;
-          for (float d : vi.halfDepth)
-            if (d < 1e29f) depths.push_back(d);
-          if (depths.empty()) continue;
-          std::nth_element(depths.begin(), depths.begin() + static_cast<std::ptrdiff_t>(depths.size() / 2), depths.end());
-          const double median = depths[depths.size() / 2];
-          for (const auto& [shared, j] : candidates) {
-            if (static_cast<std::int32_t>(partners[i].size()) >= options.maxPartners) break;
-            const double baseline = Length(vi.centre - views[static_cast<size_t>(j)].centre);
-            const double angle = std::atan(baseline / median) * 180 / 3.14159265;
-            if (angle >= 5 && angle <= 45) {
-              partners[i].push_back(j);
-              ++result.pairs;
-            }
-          }
-        }
+        partners = ChooseRefinePartners(views, options.maxPartners, result.pairs);
         for (RefineView& v : views) v.visible = std::vector<std::uint64_t>();
       }
       ZnccAccumulator acc;

@@ -34,6 +34,12 @@ void AccumulateZnccGradient(const std::vector<RefineView>& views, const std::vec
                             const std::vector<base::Vec3>& positions, const Triangles& triangles,
                             const std::vector<base::Vec3>& normals, int window, int threads, ZnccAccumulator& acc);
 
+// The partners of every view: those sharing at least 200 seen triangles,
+// most shared first, taken while the angle of the baseline over the view's
+// median depth lies between 5 and 45 degrees; adds their number to pairs.
+std::vector<std::vector<std::int32_t>> ChooseRefinePartners(const std::vector<RefineView>& views, int maxPartners,
+                                                            std::int32_t& pairs);
+
 struct RefineOptions {
   std::vector<std::int32_t> levels{2, 1};       // coarse first
   std::vector<std::int32_t> iterations{12, 6};  // the last entry serves further levels

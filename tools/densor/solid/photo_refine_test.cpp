@@ -100,6 +100,70 @@ TEST(RefineBoxSum, MatchesTheWindowSumsUpToTheBorders) {
   }
 }
 
+TEST(RefinePartners, SharedTrianglesThenTheAngle) {
+  // View 0 looks at 10 m; the others share a number of its 300 triangles and
+  // stand at a baseline giving the angle in degrees.
+  struct Case {
+    int shared;
+    double angle;
+  };
+  const std::vector<Case> cases = {{300, 50}, {280, 2.9}, {250, 30}, {199, 20}, {220, 10}, {210, 40}, {0, 0}};
+  std::vector<RefineView> views(cases.size() + 1);
+  for (RefineView& v : views) {
+    v.width = v.height = 4;
+    v.visible.assign(5, 0);
+  }
+  views[0].halfDepth.assign(6, 10.0f);
+  views[0].halfDepth[0] = 1e30f;  // nothing drawn there: not part of the median
+  for (int t = 0; t < 300; ++t) views[0].visible[static_cast<size_t>(t / 64)] |= std::uint64_t{1} << (t % 64);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    RefineView& v = views[c + 1];
+    for (int t = 0; t < cases[c].shared; ++t) v.visible[static_cast<size_t>(t / 64)] |= std::uint64_t{1} << (t % 64);
+    v.centre = {10 * std::tan(cases[c].angle * 3.14159265358979 / 180), 0, 0};
+  }
+  views.back().width = 0;  // unreadable
+  for (const auto& [most, expected] : std::vector<std::pair<int, std::vector<std::int32_t>>>{
+           {2, {3, 5}}, {3, {3, 5, 6}}, {9, {3, 5, 6}}, {0, {}}}) {
+    std::int32_t pairs = 0;
+    const auto partners = ChooseRefinePartners(views, most, pairs);
+    EXPECT_EQ(partners[0], expected) << most;
+    EXPECT_EQ(pairs, static_cast<std::int32_t>(expected.size()));
+    for (size_t i = 1; i < partners.size(); ++i) EXPECT_TRUE(partners[i].empty());  // no depths of their own
+  }
+}
+
+TEST(RefineZncc, FlatImagesAndViewsWithoutPartnersGiveNothing) {
+  // Two nadir views 1 m apart over a 4 x 4 m square on the ground.
+  std::vector<RefineView> views = {NadirView(9, 7), NadirView(9, 7)};
+  views[1].centre.x = 1;
+  const std::vector<Vec3> positions = {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+  const Triangles triangles = {{0, 1, 2}, {0, 2, 3}};
+  const std::vector<Vec3> normals(2, Vec3{0, 0, 1});
+  std::mt19937 random(3);
+  for (bool flat : {true, false})
+    for (bool withPartner : {true, false}) {
+      for (RefineView& v : views) {
+        v.grey.resize(63);
+        for (float& g : v.grey) g = flat ? 100.0f : static_cast<float>(random() % 200);
+      }
+      RenderRefineViews(views, positions, triangles, false, 1);
+      ZnccAccumulator acc;
+      acc.gradient.assign(4, 0);
+      acc.weight.assign(4, 0);
+      acc.footprint.assign(4, 0);
+      AccumulateZnccGradient(views, {withPartner ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{}, {}},
+                             positions, triangles, normals, 1, 2, acc);
+      const bool counted = !flat && withPartner;
+      EXPECT_EQ(acc.znccCount > 0, counted) << flat << withPartner;
+      // Flat windows still weigh their pixels but move nothing.
+      double weight = 0, gradient = 0;
+      for (double w : acc.weight) weight += w;
+      for (double g : acc.gradient) gradient += std::abs(g);
+      EXPECT_EQ(weight > 0, withPartner) << flat << withPartner;
+      EXPECT_EQ(gradient > 0, counted) << flat << withPartner;
+    }
+}
+
 // A textured plane at height 12 seen by nadir cameras 20 m above it; the mesh
 // is a grid over the plane, stored relative to the origin (500, 800, 10).
 class RefinePlane : public ::testing::Test {
