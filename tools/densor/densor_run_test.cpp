@@ -174,13 +174,18 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
   ASSERT_TRUE(project->block.Write(orientation / "block.json", &error)) << error;
   const fs::path out = folder_ / "out";
   const Program run = RunProgram({folder_.string(), "--out", out.string(), "--level", "0", "--threads", "2",
-                                  "--no-surface", "--no-laz", "--cpu", "--mesh"},
+                                  "--no-surface", "--no-laz", "--cpu", "--mesh", "--mesh-refine"},
                                  folder_);
   EXPECT_EQ(run.code, 0) << run.out;
   EXPECT_NE(run.out.find("\n== FATTO\n"), std::string::npos) << run.out;
   // The solid surface asked with --mesh: its progress, its summary line and the file.
   EXPECT_NE(run.out.find("PROGRESS solid "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("superficie solida: fatta"), std::string::npos) << run.out;
+  // Refined against the images when asked: its passes in the progress, the ZNCC in the summary.
+  EXPECT_NE(run.out.find("superficie solida: deformazione fotometrica, livello 1, iterazione 6/6: ZNCC media 0."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("ZNCC 0.000 -> 0.000"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out / "mesh.ply"));
   EXPECT_NE(run.out.find("PROGRESS depth 3 3 "), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(out / "cloud.las"));

@@ -988,6 +988,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.medianShare = s.validCells > 0 ? static_cast<double>(s.cellsByWindow[3]) / s.validCells : 0.0;
     report.regularizeMedianCells = s.cellsByWindow[3];
   };
+  std::vector<float> writtenHeights;  // the surface model as written when not straight from the grid
   if (options.roofFill && !options.mode3d) {
     // The finished surface model: holes inside the area filled, each filled
     // cell marked in dsm_fill.tif.
@@ -1160,12 +1161,14 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+    writtenHeights = std::move(heights);
   } else if (regularize) {
     emit("output", 3, 5, "DSM: superfici regolarizzate");
     regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
                                 options.regularizeOptions, static_cast<int>(threads));
     keepRegularisation(regularized);
     if (!grid.WriteRaster(dsm, &regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
+    writtenHeights = regularized.heights;
   } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
     return fail(error);
   }
@@ -1208,6 +1211,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     solid.cancel = cancel;
     solid.enough = options.enough;
     solid.progressFolder = outputFolder.string();
+    solid.imagePath = [&block](std::int32_t id) { return StereoImagePath(block, id); };
     std::vector<float> surfaceHeights;
     if (!options.mode3d) {
       surfaceHeights = grid.HeightRaster();
@@ -1236,6 +1240,21 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       const fs::path ply = outputFolder / "mesh.ply";
       if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &error)) {
         report.solidMade = false;
+        report.solidNote = error;
+      }
+      // Cells of the surface model left empty take the solid surface's height.
+      std::vector<float> fromMesh;
+      RasterizeSolidMesh(mesh, meshOffset, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(),
+                         fromMesh, kEmptyHeight);
+      std::vector<float> filled = writtenHeights.size() == fromMesh.size() ? writtenHeights : grid.HeightRaster();
+      std::int64_t taken = 0;
+      for (size_t i = 0; i < filled.size() && i < fromMesh.size(); ++i) {
+        if (filled[i] == kEmptyHeight && fromMesh[i] != kEmptyHeight) {
+          filled[i] = fromMesh[i];
+          ++taken;
+        }
+      }
+      if (taken > 0 && !grid.WriteRaster(dsm, &filled, nullptr, 0, block.epsg, block.crsWkt, &error)) {
         report.solidNote = error;
       }
     }
@@ -1268,6 +1287,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.solidVertices = made.vertices;
     report.triangles = made.triangles;
     report.pitVertices = made.pitVertices;
+    report.deformation[0] = made.denoiseMm;
+    report.deformation[1] = made.refineMm;
+    report.deformation[2] = made.finishMm;
+    report.smoothDeviation = made.flattenMm;
+    report.znccFirst = made.znccFirst;
+    report.znccLast = made.znccLast;
     report.solidSeconds = made.seconds;
     report.solidTiles = made.tiles;
     report.voxelGrowth = made.voxelGrowth;

@@ -336,6 +336,18 @@ TEST_F(DenseBuild, SceneModeByTiePointsAgainstItsTerrain) {
   EXPECT_LT(sampled.median, 0.15) << sampled.points << " points";
   EXPECT_LT(sampled.p95, 0.5);
   RecordProperty("surface_cloud_median_m", std::to_string(sampled.median));
+  // The surface was refined against the images, and the surface model's
+  // empty cells took the surface's heights.
+  {
+    std::ifstream in(folder_ / "out" / "report.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_GT(j["mesh"]["znccLast"].get<double>(), 0.5);
+    EXPECT_GT(j["mesh"]["refineMm"].get<double>(), 0);
+    RecordProperty("refine_zncc_first", std::to_string(j["mesh"]["znccFirst"].get<double>()));
+    RecordProperty("refine_zncc_last", std::to_string(j["mesh"]["znccLast"].get<double>()));
+  }
+  EXPECT_GE(sampled.filledCells, f.filledCells);
+  EXPECT_LT(sampled.dsmP95, 0.5);
   RecordProperty("surface_cloud_p95_m", std::to_string(sampled.p95));
 
   // Without tie points the 3D mode stops and says what the block lacks.

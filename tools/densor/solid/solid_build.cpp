@@ -16,6 +16,7 @@
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/solid/mesh_denoise.h"
 #include "tools/densor/solid/ground_fill.h"
+#include "tools/densor/solid/photo_refine.h"
 #include "tools/densor/solid/point_cleaning.h"
 #include "tools/densor/solid/smooth_surface.h"
 #include "tools/densor/solid/solid_progress.h"
@@ -454,8 +455,8 @@ OutsideMap BuildOutsideMap(const std::vector<Vec3>& points, double c) {
 
 SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds, const double* tileRect,
                           int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh, double offset[3],
-                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex) {
-  (void)level;
+                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex,
+                          PreviewSink* sink, const double* ownRect) {
   const Clock::time_point start = Clock::now();
   SolidReport report;
   StageProgress stage(progress);
@@ -576,6 +577,7 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
   }
   const double edge = std::max(std::min(v * options.maxEdgeCapVoxels, options.maxEdgeCap), v * options.maxEdgeVoxels);
   report.removedTriangles += CleanSurface(mesh, edge, 200, options.dropOutside);
+  if (sink) sink->TilePreview(tileIndex, mesh, offset, ownRect, true);
   if (IsCancelled(options.cancel)) {
     report.error = "cancelled";
     return report;
@@ -621,6 +623,58 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
     flatten.iterations = 2;
     flatten.threads = t;
     report.flattenMm = 1000 * FlattenSmoothSurfaces(mesh, flatten);
+  }
+  if (options.refine) {
+    const int L = options.refineLevel < 0 ? level + 1 : options.refineLevel;
+    RefineOptions refine;
+    refine.levels = {L + 1, L};
+    refine.iterations = {10, 6};
+    refine.maxPartners = 3;
+    refine.window = 2;
+    refine.maxStep = 0.25;
+    refine.smoothing = 0.15;
+    refine.threads = t;
+    refine.cancel = options.cancel;
+    refine.enough = options.enough;
+    refine.imagePath = options.imagePath;
+    stage.SetStage(4);
+    RefineReport refined;
+    RefineMeshFn onStep;
+    if (sink) {
+      onStep = [&](const SurfaceMesh& step, int pass) {
+        if (refined.zncc.empty()) return;
+        char label[64];
+        std::snprintf(label, sizeof label, "deformazione, passo %d di %d", pass, 16);
+        const double move = refined.moves.empty() ? 0.0 : refined.moves.back() * 1000;
+        sink->TileStep(tileIndex, label, refined.zncc.back(), move, step, offset, ownRect);
+      };
+    }
+    RefineLog text;
+    if (progress) {
+      text = [&](const std::string& line) {
+        stage.Report("solid", static_cast<int>(refined.zncc.size()), 16,
+                     "superficie solida: deformazione fotometrica, " + line);
+      };
+    }
+    if (!RefineSurface(mesh, offset, block, imageIds, refine, &refined, text, &report.error, onStep)) {
+      if (IsCancelled(options.cancel)) report.error = "cancelled";
+      return report;
+    }
+    report.refineMm = 1000 * refined.meanMove;
+    report.znccFirst = refined.zncc.empty() ? 0.0 : refined.zncc.front();
+    report.znccLast = refined.zncc.empty() ? 0.0 : refined.zncc.back();
+    if (IsCancelled(options.cancel)) {
+      report.error = "cancelled";
+      return report;
+    }
+    if (options.finishSmoothing) {
+      BilateralOptions finish;
+      finish.normalIterations = 5;
+      finish.vertexIterations = 10;
+      finish.sigmaNormal = 0.35;
+      finish.threads = t;
+      report.finishMm = 1000 * DenoiseSurfaceBilateral(mesh, finish);
+    }
   }
   report.vertices = static_cast<std::int64_t>(mesh.vertices.size());
   report.triangles = static_cast<std::int64_t>(mesh.triangles.size());
@@ -784,7 +838,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   copy.threads = t;
   auto single = [&] {
     mesh = SurfaceMesh();
-    SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0);
+    SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, set, 0,
+                                    sink.get(), nullptr);
     if (one.ok && !vegetation.positions.empty()) {
       AddPointMarkers(mesh, offset, vegetation, copy.voxel);
       one.vertices = static_cast<std::int64_t>(mesh.vertices.size());
@@ -875,7 +930,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
           };
         }
         tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
-                                    tileProgressFn, set, k);
+                                    tileProgressFn, set, k, sink.get(), tile.own);
         --running;
       }
       if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);

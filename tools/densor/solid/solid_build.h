@@ -118,6 +118,9 @@ struct SolidOptions {
   double dsmCell = 0;
   std::int32_t dsmWidth = 0, dsmHeight = 0;
   double dsmTolerance = 0;
+  // The image file of a block image for the photometric refinement; null or
+  // empty: its prepared stereo image.
+  std::function<std::string(std::int32_t)> imagePath;
 };
 
 struct SolidReport {
@@ -145,13 +148,17 @@ struct SolidReport {
   std::int32_t tiles = 1;
 };
 
+class PreviewSink;
+
 using SolidProgressFn = std::function<void(const std::string& key, int done, int total, const std::string& text)>;
 
 // One tile (or the whole scene when tileRect is null) from the shared point set,
-// whose views are already computed. The mesh is relative to *offset.
+// whose views are already computed. The mesh is relative to *offset. With a
+// sink the tile's previews go there, cut to ownRect (null: all triangles).
 SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds, const double* tileRect,
                           int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh, double offset[3],
-                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex);
+                          const SolidProgressFn& progress, const VoxelPoints& set, int tileIndex,
+                          PreviewSink* sink = nullptr, const double* ownRect = nullptr);
 
 // The whole scene from the run's LAS cloud; images are those with a depth map
 // in depthFolder ("<id>.lmdm"). The mesh is relative to *offset.

@@ -129,6 +129,23 @@ bool PreviewSink::WriteTilePly(int tile, const SurfaceMesh& mesh, const double o
   return !ec;
 }
 
+void PreviewSink::TileStep(int tile, const std::string& label, double zncc, double moveMm, const SurfaceMesh& mesh,
+                           const double offset[3], const double* rect) {
+  AddStep("tassello " + std::to_string(tile + 1) + ": " + label, zncc, moveMm);
+  TilePreview(tile, mesh, offset, rect, false);
+}
+
+bool PreviewSink::TilePreview(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool force,
+                              std::chrono::steady_clock::time_point now) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = lastPreview_.find(tile);
+    if (!force && it != lastPreview_.end() && now - it->second < std::chrono::seconds(15)) return false;
+    lastPreview_[tile] = now;
+  }
+  return !mesh.triangles.empty() && WriteTilePly(tile, mesh, offset, rect);
+}
+
 void PreviewSink::Finish(const std::string& phase) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

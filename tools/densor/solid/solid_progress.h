@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ class PreviewSink {
   void TileDone(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool ok);
   // Writes the tile's preview; false when nothing was written.
   bool WriteTilePly(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect);
+  // A step of a tile ("tassello N: " + label), then its preview unless one
+  // was written less than 15 seconds ago.
+  void TileStep(int tile, const std::string& label, double zncc, double moveMm, const SurfaceMesh& mesh,
+                const double offset[3], const double* rect);
+  // The tile's preview, at most every 15 seconds unless forced; the time is
+  // taken before the file is written. False when nothing was written.
+  bool TilePreview(int tile, const SurfaceMesh& mesh, const double offset[3], const double* rect, bool force,
+                   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // Sets the final phase and removes the previews.
   void Finish(const std::string& phase);
 
@@ -65,6 +74,7 @@ class PreviewSink {
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
   SolidProgress record_;
+  std::map<int, std::chrono::steady_clock::time_point> lastPreview_;
 };
 
 }  // namespace lumetra::dense

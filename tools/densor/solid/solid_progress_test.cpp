@@ -92,5 +92,38 @@ TEST(SolidProgressFile, TilePreviewsKeepTheirOwnTrianglesAndGoAtTheEnd) {
   std::filesystem::remove_all(folder);
 }
 
+
+TEST(SolidProgressFile, TileStepsThrottleTheirPreviews) {
+  const std::filesystem::path folder = ScratchPath("solid_tile_steps");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.triangles = {{0, 1, 2}};
+  const double offset[3] = {0, 0, 0};
+  const std::filesystem::path tile = folder / "solid_tiles" / "tile_001.ply";
+  {
+    PreviewSink sink(folder, 1, nullptr);
+    sink.TileStep(0, "deformazione, passo 1 di 16", 0.9, 2.5, mesh, offset, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(tile));
+    const auto steps = ReadProgressFile(folder / "solid_progress.json")["steps"];
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0]["label"], "tassello 1: deformazione, passo 1 di 16");
+    EXPECT_EQ(steps[0]["zncc"], 0.9);
+    EXPECT_EQ(steps[0]["moveMm"], 2.5);
+    // 10 s later no new file, 16 s after the first one again; forced always.
+    const auto t0 = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    EXPECT_TRUE(sink.TilePreview(0, mesh, offset, nullptr, true, t0));
+    EXPECT_FALSE(sink.TilePreview(0, mesh, offset, nullptr, false, t0 + std::chrono::seconds(10)));
+    EXPECT_TRUE(sink.TilePreview(0, mesh, offset, nullptr, false, t0 + std::chrono::seconds(16)));
+    EXPECT_TRUE(sink.TilePreview(0, mesh, offset, nullptr, true, t0 + std::chrono::seconds(17)));
+    // Another tile has its own clock; an empty mesh writes nothing.
+    EXPECT_TRUE(sink.TilePreview(1, mesh, offset, nullptr, false, t0 + std::chrono::seconds(17)));
+    EXPECT_FALSE(sink.TilePreview(2, SurfaceMesh(), offset, nullptr, true));
+    sink.Finish("fatto");
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace lumetra::dense
