@@ -276,6 +276,8 @@ std::string_view TrimChars(std::string_view text, std::string_view chars) {
   return text.substr(first, text.find_last_not_of(chars) - first + 1);
 }
 
+std::string TrimBlanks(std::string_view text) { return std::string(TrimChars(text, " \t\r\n")); }
+
 std::string PercentEncode(std::string_view bytes, std::string_view keep) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

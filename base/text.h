@@ -53,6 +53,9 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 // The text without the given bytes at either end.
 std::string_view TrimChars(std::string_view text, std::string_view chars);
 
+// The text without spaces, tabs and line ends at either end, as a string.
+std::string TrimBlanks(std::string_view text);
+
 // The bytes for a URI: ASCII letters, digits and the bytes of `keep` as they
 // are, every other byte as "%" and two upper-case hexadecimal digits.
 std::string PercentEncode(std::string_view bytes, std::string_view keep);

@@ -142,4 +142,7 @@ TEST(TextHelpers, CaseBlindEqualityAndTrimming) {
   EXPECT_FALSE(EqualsIgnoreCaseAscii("\xC3\xA8", "\xC3\x88"));  // only ASCII letters fold
   EXPECT_EQ(TrimChars(" \t key = v \r", " \t\r"), "key = v");
   EXPECT_EQ(TrimChars(" \t\r", " \t\r"), "");
+  EXPECT_EQ(TrimBlanks(" \t\r\n"), "");
+  EXPECT_EQ(TrimBlanks(""), "");
+  EXPECT_EQ(TrimBlanks("  a  b \r"), "a  b");
 }

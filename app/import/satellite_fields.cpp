@@ -11,15 +11,8 @@
 
 namespace lumetra::importers {
 
-std::string TrimWhitespace(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::optional<DayTime> ParseDayTime(const std::string& raw) {
-  const std::string text = TrimWhitespace(raw);
+  const std::string text = TrimBlanks(raw);
   if (text.size() < 19) return std::nullopt;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   char separator = 0;
@@ -39,7 +32,7 @@ std::optional<DayTime> ParseDayTime(const std::string& raw) {
 std::string XmlText(const pugi::xml_node& node, const char* path) {
   try {
     const pugi::xpath_node found = node.select_node(path);
-    return found ? TrimWhitespace(found.node().child_value()) : std::string();
+    return found ? TrimBlanks(found.node().child_value()) : std::string();
   } catch (const pugi::xpath_exception&) {
     return {};
   }

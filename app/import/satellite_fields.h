@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace pugi {
 class xml_node;
 }
@@ -20,7 +22,7 @@ struct DayTime {
 
 // "YYYY-MM-DDThh:mm:ss[.fff][Z]" (or a blank between date and time).
 std::optional<DayTime> ParseDayTime(const std::string& text);
-std::string TrimWhitespace(const std::string& text);
+using lumetra::base::TrimBlanks;
 std::string XmlText(const pugi::xml_node& node, const char* path);
 std::optional<double> XmlNumber(const pugi::xml_node& node, const char* path);
 std::string XmlUnit(const pugi::xml_node& node, const char* path);

@@ -47,13 +47,6 @@ std::vector<std::string> SplitTableFields(const std::string& line) {
   return fields;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool IsEcwPath(const std::filesystem::path& path) {
   return LowerCopy(path.extension().string()) == ".ecw";
 }

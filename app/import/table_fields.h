@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace lumetra::importers {
 
 // Fields of a table line: tabs, commas and semicolons count as blanks; fields
 // are the runs of non-blank characters (never empty).
 std::vector<std::string> SplitTableFields(const std::string& line);
 
-// Copy without spaces, tabs, carriage returns and line feeds at both ends.
-std::string TrimBlanks(const std::string& text);
+using lumetra::base::TrimBlanks;
 
 // True when the file name's extension, lower-cased, is ".ecw".
 bool IsEcwPath(const std::filesystem::path& path);

@@ -9,6 +9,8 @@
 #include "base/text.h"
 #include "app/support/tutorial_player.h"
 
+using lumetra::base::TrimBlanks;
+
 namespace {
 
 std::filesystem::path& TutorialFolderOverride() {
@@ -24,7 +26,7 @@ void SplitTutorialVerb(const std::string& line, std::string& verb, std::string& 
     return;
   }
   verb = line.substr(0, cut);
-  rest = TrimWhitespace(line.substr(cut));
+  rest = TrimBlanks(line.substr(cut));
 }
 
 // Applies one file's lines; false with the error (file and line number) on a
@@ -61,7 +63,7 @@ bool ReadTutorialFile(const std::filesystem::path& file, TutorialState& state, s
       error = where() + "zero byte in the text (not a text file)";
       return false;
     }
-    const std::string line = TrimWhitespace(std::string(raw));
+    const std::string line = TrimBlanks(std::string(raw));
     if (line.empty() || line[0] == '#') continue;
     std::string verb, rest;
     SplitTutorialVerb(line, verb, rest);
@@ -91,7 +93,7 @@ bool ReadTutorialFile(const std::filesystem::path& file, TutorialState& state, s
       }
       if (verb == "set") {
         const size_t cut = rest.find_first_of(" \t");
-        if (cut != std::string::npos) scene.settings.emplace_back(rest.substr(0, cut), TrimWhitespace(rest.substr(cut)));
+        if (cut != std::string::npos) scene.settings.emplace_back(rest.substr(0, cut), TrimBlanks(rest.substr(cut)));
       } else {
         scene.lines.push_back(line);
       }
@@ -101,10 +103,6 @@ bool ReadTutorialFile(const std::filesystem::path& file, TutorialState& state, s
 }
 
 }  // namespace
-
-std::string TrimWhitespace(const std::string& text) {
-  return std::string(lumetra::base::TrimChars(text, " \t\r\n"));
-}
 
 std::filesystem::path ProgramFolder() { return ExecutableFolder(); }
 

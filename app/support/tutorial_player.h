@@ -91,8 +91,6 @@ inline constexpr size_t kTutorialMaxLineBytes = 4096;
 inline constexpr size_t kTutorialMaxScenes = 10000;
 inline constexpr size_t kTutorialMaxLinesPerScene = 10000;
 
-// Without leading and trailing space, tab, carriage return and line feed.
-std::string TrimWhitespace(const std::string& text);
 // The folder of the running program file.
 std::filesystem::path ProgramFolder();
 // The CAD dialog values file (the profile the CAD dialogs keep their fields

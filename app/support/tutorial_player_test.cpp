@@ -36,12 +36,6 @@ void ResetState() {
 
 }  // namespace
 
-TEST(TutorialFiles, TrimWhitespace) {
-  EXPECT_EQ(TrimWhitespace(" \t\r\n"), "");
-  EXPECT_EQ(TrimWhitespace(""), "");
-  EXPECT_EQ(TrimWhitespace("  a  b \r"), "a  b");
-}
-
 TEST(TutorialFiles, GrammarOrderAndRunOnAcrossFiles) {
   ResetState();
   TempFolder dir;

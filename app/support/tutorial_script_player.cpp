@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "app/support/tutorial_player.h"
+#include "base/text.h"
 
+using lumetra::base::TrimBlanks;
 using qv3d::ui::CadTutorialPlayerHost;
 
 double ScriptLine::Number(size_t index, double defaultValue) const {
@@ -23,12 +25,12 @@ void TutorialScriptPlayer::Load(const std::string& text) {
   std::istringstream in(text);
   std::string raw;
   while (std::getline(in, raw)) {
-    const std::string line = TrimWhitespace(raw);
+    const std::string line = TrimBlanks(raw);
     if (line.empty() || line[0] == '#') continue;
     ScriptLine parsed;
     const size_t cut = line.find_first_of(" \t");
     parsed.verb = cut == std::string::npos ? line : line.substr(0, cut);
-    parsed.rest = cut == std::string::npos ? std::string() : TrimWhitespace(line.substr(cut));
+    parsed.rest = cut == std::string::npos ? std::string() : TrimBlanks(line.substr(cut));
     std::istringstream words(parsed.rest);
     for (std::string word; words >> word;) parsed.args.push_back(word);
     lines.push_back(std::move(parsed));
