@@ -16,7 +16,9 @@
 #include "base/process.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_print.h"
+#include "dialogs/dlg_stamp.h"
 #include "editor/dwg_edit.h"
+#include "editor/file_utils.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/color_table.h"
@@ -33,14 +35,8 @@ int AreaItem(int kind) {
   return 0;
 }
 
-std::string Num4(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
+// At most 4 decimals, trailing zeros trimmed, '.' as the decimal mark.
+std::string Num4(double v) { return vdNumToStr(v, 4, true, 0, '.'); }
 
 std::string Fixed2(double v) {
   char buf[64];
@@ -190,8 +186,8 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
         .flags |= CAD_DLG_NOTIFY;
     f.Button(125, vdDlgLabel(5315, "Pick window <"), j.area_kind == 5 ? 0 : CAD_DLG_READONLY);
     f.Separator(vdDlgLabel(5316, "Scale"));
-    f.Number(142, unit, j.paper_value, j.fit ? CAD_DLG_READONLY : 0);
-    f.Number(144, vdDlgLabel(5317, "= drawing units"), j.drawing_value, CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : 0));
+    f.Text(142, unit, Num4(j.paper_value), j.fit ? CAD_DLG_READONLY : 0);
+    f.Text(144, vdDlgLabel(5317, "= drawing units"), Num4(j.drawing_value), CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : 0));
     f.Check(146, vdDlgLabel(5318, "Fit to the paper"), j.fit != 0).flags |= CAD_DLG_NOTIFY;
     f.Check(147, vdDlgLabel(5319, "Scale lineweights"), j.scale_lw != 0);
     f.Separator(vdDlgLabel(5320, "Offset"));
@@ -202,6 +198,7 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
     f.Separator();
     f.Text(162, vdDlgLabel(5322, "Copies"), std::to_string(j.copies));
     f.Check(163, vdDlgLabel(5323, "Monochrome"), j.monochrome != 0);
+    f.Button(172, vdDlgLabel(5325, "Stamp..."));
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     j.scale_lw = f.ValueOf(147) ? 1 : 0;
@@ -227,6 +224,13 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
       j.fit = f.ValueOf(146) ? 1 : 0;
       if (j.fit) Fit(j);
       if (j.centre) Centre(j);
+    } else if (answer == 172) {
+      if (vdDlgStamp(d, wnd)) {
+        const vdStamp& st = vdStampSettings();
+        vdPrintParams& p = vdPrintSettings();
+        p.stamp = st.enabled, p.stamp_pos = st.position, p.stamp_size = st.height;
+        p.stamp_text[0] = st.composed, p.stamp_text[1] = st.text;
+      }
     } else if (answer == 152) {
       j.centre = f.ValueOf(152) ? 1 : 0;
       if (j.centre) Centre(j);

@@ -15,6 +15,8 @@
 #include "db/ent_point.h"
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_print.h"
+#include "dialogs/dlg_stamp.h"
 
 namespace {
 
@@ -131,4 +133,77 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
   EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
   EXPECT_NEAR(pt->m_pt.y, 40.5, 1e-9);
   EXPECT_EQ(pt->m_pt.z, 0);
+}
+
+TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
+  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 0, j.centre = 0;
+  const std::string path = ::testing::TempDir() + "print_" + std::to_string(::getpid()) + ".pdf";
+  g_steps = {[](CadDlgForm& f) {
+               Field(f, 121)->value = 1;  // current view
+               return 121;
+             },
+             [](CadDlgForm& f) {
+               Field(f, 110)->value = 1;  // inches, at 1 mm per unit
+               return 110;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 142)->text, "1");
+               EXPECT_STREQ(Field(f, 144)->text, "25.4");
+               Field(f, 110)->value = 0;
+               return 110;
+             },
+             [&](CadDlgForm& f) {
+               Type(f, 105, path.c_str());
+               Type(f, 162, "2");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdPrintDialog(&ed.d, ed.wnd, -1), 1);
+  EXPECT_EQ(j.copies, 2);
+  EXPECT_DOUBLE_EQ(j.scale, 1.0);
+  EXPECT_EQ(j.empty, 0);
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, 4);
+  EXPECT_STREQ(head, "%PDF");
+  std::remove(path.c_str());
+  // An area wholly off the sheet leaves nothing to print.
+  j.area[0] = 1e6, j.area[1] = 1e6 + 10, j.area[2] = 1e6 + 10, j.area[3] = 1e6;
+  j.offset[0] = -1e7;
+  vdPrintSheet(j);
+  EXPECT_EQ(j.empty, 1);
+}
+
+TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
+  vdStamp& s = vdStampSettings();
+  s = vdStamp{};
+  vdPrintJobSettings().inches = 1;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 104)->flags & CAD_DLG_READONLY);  // disabled with the stamp off
+               Field(f, 101)->value = 1;
+               return 101;
+             },
+             [](CadDlgForm& f) {
+               Field(f, 104)->value = 1;
+               Type(f, 113, "1");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgStamp(&ed.d, ed.wnd), 1);
+  vdPrintJobSettings().inches = 0;
+  EXPECT_FLOAT_EQ(s.height, 25.4f);
+  int day, month, year, hour, minute;
+  char rest = 0;
+  EXPECT_EQ(std::sscanf(s.composed.c_str(), "%2d.%2d.%2d %2d:%2d%c", &day, &month, &year, &hour, &minute, &rest), 5)
+      << s.composed;
+  EXPECT_EQ(s.composed.size(), 14u);
+  g_steps = {[](CadDlgForm& f) {
+    Field(f, 107)->value = 1;
+    Field(f, 121)->value = 7;
+    return 121;
+  }};
+  EXPECT_EQ(vdDlgStamp(&ed.d, ed.wnd), 0);  // then Cancel
+  EXPECT_EQ(s.scale, 0);
+  EXPECT_EQ(s.position, 0);
 }
