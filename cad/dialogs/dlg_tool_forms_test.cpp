@@ -13,6 +13,7 @@
 #include "commands/cmd_state.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
+#include "dialogs/dlg_calibrate.h"
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_print.h"
@@ -206,4 +207,34 @@ TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
   EXPECT_EQ(vdDlgStamp(&ed.d, ed.wnd), 0);  // then Cancel
   EXPECT_EQ(s.scale, 0);
   EXPECT_EQ(s.position, 0);
+}
+
+TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
+  ed.d.dist_factor = 1, ed.d.dist_measured = 100, ed.d.dist_true = 100;
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 103, "150");
+               return 101;  // measure: the values go back, the factor follows the real length
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 102)->text, "1.500");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), 101);
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), kVdDlgOk);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1.5);
+  EXPECT_DOUBLE_EQ(ed.d.dist_measured, 1.0);
+  EXPECT_DOUBLE_EQ(ed.d.dist_true, 1.5);
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 102, "3");
+    Type(f, 103, "7");  // the factor typed wins
+    return kVdDlgOk;
+  }};
+  vdDlgCalibrate(&ed.d, ed.wnd);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 102, "9");
+    return kVdDlgClosed;
+  }};
+  vdDlgCalibrate(&ed.d, ed.wnd);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
 }
