@@ -11,6 +11,7 @@
 #include "db/styles.h"
 #include "dialogs/dlg_drafting.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_pages.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -246,4 +247,53 @@ TEST_F(StyleDialogs, AdditionalTrackingAngles) {
   EXPECT_EQ(vdPolarTrackingAngles(w), (std::vector<double>{0, 90, 180, 270}));
   for (int i = 0; i < 60; ++i) w.polar_angles.push_back(100 + i);
   EXPECT_EQ(vdPolarAddAngle(&ed.d, w, 1), 0);  // a 61st is refused
+}
+
+TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
+  CPage* model = ed.d.GetCurPage();
+  ASSERT_NE(model, nullptr);
+  const uint32_t pagesBefore = ed.d.CountPages();
+  g_steps = {[](CadDlgForm&) { return 121; },  // "Page 1", current
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 103)->text, "Page 1");
+               EXPECT_STREQ(Field(f, 105)->text, "297");  // A4 landscape
+               EXPECT_STREQ(Field(f, 106)->text, "210");
+               Pick(f, 104, 31);  // the user size
+               return 104;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 105)->text, "1");
+               EXPECT_FALSE(Field(f, 105)->flags & CAD_DLG_READONLY);
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 0);
+  EXPECT_EQ(ed.d.CountPages(), pagesBefore);
+  EXPECT_EQ(ed.d.pages()->GetByName("Page 1"), nullptr);
+  EXPECT_EQ(ed.d.GetCurPage()->GetID(), model->GetID());
+
+  g_steps = {[](CadDlgForm&) { return 121; },
+             [](CadDlgForm& f) {
+               Pick(f, 104, 5);  // A4 keeps the landscape orientation
+               return 104;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 105)->text, "297");
+               Pick(f, 107, 0);  // portrait
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  auto* page = static_cast<CPage*>(ed.d.pages()->GetByName("Page 1"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->m_code, 5);
+  EXPECT_EQ(page->m_width, 210u);
+  EXPECT_EQ(page->m_height, 297u);
+  // The selection dialog shows where the current page stands.
+  g_steps = {[](CadDlgForm& f) {
+    Pick(f, 101, 0);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgSelectPage(&ed.d, ed.wnd), 1);
+  const std::string expect = "Page <" + std::to_string(ed.d.CountPages()) + "/" + std::to_string(ed.d.CountPages()) + ">";
+  EXPECT_EQ(g_seen.back(), expect);
+  EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
 }

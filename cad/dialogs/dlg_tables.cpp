@@ -21,6 +21,7 @@
 #include "dialogs/dlg_tables.h"
 #include "dialogs/dlg_styles.h"
 #include "dialogs/dlg_drafting.h"
+#include "dialogs/dlg_pages.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -467,6 +468,8 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
     case 808: return vdDlgPntStyles(d, wnd);
     case 809: return vdDlgMlineStyles(d, wnd);
     case 956: return vdDlgDraftSettings(d, wnd, -1);
+    case 810: return vdDlgPages(d, wnd);
+    case 125: return vdDlgSelectPage(d, wnd);
     case 426: return vdDlgDraftSettings(d, wnd, 1);
     case 411: return vdDlgDraftSettings(d, wnd, 2);
     case 425: return vdDlgDraftSettings(d, wnd, 0);

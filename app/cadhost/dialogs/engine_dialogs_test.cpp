@@ -231,6 +231,24 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 11);
          EXPECT_EQ(shown, "40.0000");
        }},
+      {"calibration: a typed factor shown at the next opening",
+       954,
+       {{1981, [](CadDlgForm& f) { SetText(f, 102, "2.5"); }, 1}},
+       [](void* m, CadDwg d) {
+         std::string shown;
+         lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+           if (CadDlgField* factor = FieldOf(f, 102)) shown = factor->text;
+           return 2;
+         });
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 954);
+         EXPECT_EQ(shown, "2.500");
+       }},
+      {"pages: a new page made current and kept",
+       810,
+       {{1923, [](CadDlgForm&) {}, 121}, {1923, [](CadDlgForm& f) { SetText(f, 103, "Sheet A"); }, 1}},
+       [](void* m, CadDwg d) {
+         EXPECT_NE(Export<void* (*)(CadDwg, const char*)>(m, "CadGetPageByName")(d, "Sheet A"), nullptr);
+       }},
   };
   auto create = Export<decltype(&CadCreate)>(module, "CadCreate");
   auto execute = Export<decltype(&CadExecute)>(module, "CadExecute");
