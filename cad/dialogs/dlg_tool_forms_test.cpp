@@ -65,7 +65,7 @@ TEST_F(ToolForms, BitmapOfTheCurrentViewAtATypedResolutionIsWritten) {
                return 125;
              },
              [](CadDlgForm& f) {
-               EXPECT_NE(std::strstr(Field(f, 127)->text, "200 x 200"), nullptr) << Field(f, 127)->text;
+               EXPECT_NE(std::strstr(Field(f, 127)->label, "200 x 200"), nullptr) << Field(f, 127)->label;
                return kVdDlgOk;
              }};
   EXPECT_EQ(vdDlgExportBitmap(&ed.d, ed.wnd), kVdDlgOk);
@@ -110,7 +110,7 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
              },
              [](CadDlgForm& f) {
                EXPECT_STREQ(Field(f, 101)->text, "40.0000");
-               EXPECT_STREQ(Field(f, 171)->text, "Nothing is selected");
+               EXPECT_STREQ(Field(f, 171)->label, "Nothing is selected");
                Type(f, 102, "99");
                return kVdDlgCancel;
              }};
