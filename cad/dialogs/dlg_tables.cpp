@@ -32,7 +32,6 @@ namespace {
 
 std::string Name(const CTableRec* r) { return r ? r->GetName() : ""; }
 
-
 int RowOf(const std::vector<CTableRec*>& recs, const CTableRec* r) {
   auto it = std::find(recs.begin(), recs.end(), r);
   return it == recs.end() ? -1 : static_cast<int>(it - recs.begin());
