@@ -2,10 +2,12 @@
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
+#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -150,6 +152,16 @@ F Export(void* module, const char* name) {
   return reinterpret_cast<F>(dlsym(module, name));
 }
 
+// Where the screenshots of the dialogs go: $LUMETRA_DIALOG_SCREENSHOTS, else a
+// folder of the test's temporary directory.
+std::filesystem::path ScreenshotFolder() {
+  const char* env = std::getenv("LUMETRA_DIALOG_SCREENSHOTS");
+  std::filesystem::path folder = env && *env ? env : ::testing::TempDir() + "engine_dialogs";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
 std::string BitmapPath() {
   return ::testing::TempDir() + "engine_dialog_export_" + std::to_string(::getpid()) + ".bmp";
 }
@@ -267,6 +279,17 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
       const DialogStep& s = c.steps[step++];
       if (f.id != s.form) return 2;
       drawn = std::max(drawn, DrawnPixels());
+      // The dialog as drawn before the user's edits (rows bottom-up from GL).
+      const std::vector<Rgba8> px = ReadPixels(640, 480);
+      std::vector<unsigned char> rgb(640 * 480 * 3);
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          const Rgba8& p = px[size_t(479 - y) * 640 + size_t(x)];
+          unsigned char* o = &rgb[(size_t(y) * 640 + size_t(x)) * 3];
+          o[0] = p.r, o[1] = p.g, o[2] = p.b;
+        }
+      const std::string shot = (ScreenshotFolder() / ("dialog_" + std::to_string(f.id) + ".png")).string();
+      EXPECT_NE(stbi_write_png(shot.c_str(), 640, 480, 3, rgb.data(), 640 * 3), 0) << shot;
       s.edit(f);
       return s.answer;
     });
