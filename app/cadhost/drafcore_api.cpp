@@ -66,6 +66,12 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     api.CadSetString(27203, "ByLayer");
     api.CadSetString(27204, "ByBlock");
     api.CadSetString(27441, "Continuous");
+    // The names of the standard records a new drawing makes (dimension, text and
+    // multiline styles, the model page); without them the dialogs show "?".
+    api.CadSetString(27561, "Standard");
+    api.CadSetString(27531, "Standard");
+    api.CadSetString(27541, "Standard");
+    api.CadSetString(27535, "Model");
   }
   lumetra::cadhost::InstallEngineDialogs(api.module);
   registry.modules.push_back(api.module);

@@ -71,7 +71,7 @@ TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
   EXPECT_EQ(second->module, first->module);
   auto calls = reinterpret_cast<int (*)()>(dlsym(first->module, "StubSetStringCalls"));
   ASSERT_NE(calls, nullptr);
-  EXPECT_EQ(calls(), 3);  // ByLayer, ByBlock, Continuous: once for the library
+  EXPECT_EQ(calls(), 7);  // ByLayer, ByBlock, Continuous and the standard record names: once for the library
 
   DrafcoreApi copy = *second;
   second->Release();

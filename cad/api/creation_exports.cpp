@@ -210,8 +210,8 @@ CAD_API CadEnt CadAddMline(CadDwg h, int closed) {
   d->ApplyCurProps(m);
   if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
   m->SetVertices(pts.data(), uint32_t(pts.size()));
-  m->PutScale(1.0);
-  m->PutJust(1);
+  m->PutScale(vdDrawingState(d)->mline_scale);
+  m->PutJust(int16_t(vdDrawingState(d)->mline_just));
   m->PutClosed(closed ? 1 : 0);
   return static_cast<CEntity*>(m);
 }

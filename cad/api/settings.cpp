@@ -422,6 +422,7 @@ CAD_API int CadPolarAddAngle(CadDwg h, double degrees) {
   std::vector<double>& a = vdDrawingState(vdDwg(h))->polar_angles;
   if (a.size() >= 60 || std::find(a.begin(), a.end(), degrees) != a.end()) return 0;
   a.insert(std::upper_bound(a.begin(), a.end(), degrees), degrees);
+  vdDrawingState(vdDwg(h))->polar_add_on = 1;
   return 1;
 }
 CAD_API int CadPolarDelAngle(CadDwg h, int index) {

@@ -47,6 +47,18 @@ struct vdDrawingSettings {
   int polar_on = 0, polar_rel = 0, polar_inc = 0, polar_dist_on = 0;
   double polar_dist = 1.0;
   std::vector<double> polar_angles;  // additional angles, degrees, ascending
+  int polar_add_on = 0;              // the additional angles take part in tracking
+  // New multilines: justification (0 top, 1 zero, 2 bottom) and scale.
+  int mline_just = 1;
+  double mline_scale = 1.0;
+  // Bitmap export: the file, pixels per drawing unit (0: not chosen yet), the area
+  // (0 the extents, 1 the current view, 2 the window) and the window (left, top, right, bottom).
+  struct {
+    char file[256];
+    double resolution;
+    int area;
+    double window[4];
+  } bmp_export{};
 };
 // The settings of d (made on first use); null for a null drawing.
 vdDrawingSettings* vdDrawingState(const CDwgEdit* d);

@@ -12,6 +12,7 @@
 #include "commands/measure.h"
 #include "commands/sel_tools.h"
 #include "commands/tools.h"
+#include "dialogs/dlg_calibrate.h"
 #include "db/ent_arc.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
@@ -384,7 +385,10 @@ vdCalibrateDialogFn g_calibrateDialog = nullptr;
 
 void vdSetCalibrateDialog(vdCalibrateDialogFn fn) { g_calibrateDialog = fn; }
 
-int vdCalibrateDialog(CDwgEdit* d, void* wnd) { return g_calibrateDialog ? g_calibrateDialog(d, wnd) : 2; }
+// Without a dialog of the caller's own, the host draws the engine's.
+int vdCalibrateDialog(CDwgEdit* d, void* wnd) {
+  return g_calibrateDialog ? g_calibrateDialog(d, wnd) : vdDlgCalibrate(d, static_cast<HWND>(wnd));
+}
 
 void vdAddMeasureTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
   out.push_back(std::make_unique<CToolDist>(d));

@@ -39,6 +39,7 @@ class CDimStyle : public CTableRec {
   double Scale() const { return F64(121); }
   double Round() const { return F64(146); }
   double SizeFactor() const { return F64(155); }
+  void PutSizeFactor(double v) { SetF64(155, v); }
   double TextHeight() const { return F64(201); }
   void PutTextHeight(double v) { SetF64(201, v); }
   int16_t PrecisionLinear() const { return I16(229); }

@@ -305,3 +305,11 @@ std::vector<CTableRec*> vdDlgTableRecords(const CTable* table) {
     if (!r->IsDeleted()) out.push_back(r);
   return out;
 }
+
+std::string vdDlgFreeName(const CTable* t, const char* prefix) {
+  for (int n = 1; n < 5000; ++n) {
+    const std::string name = std::string(prefix) + " " + std::to_string(n);
+    if (!t->GetByName(name.c_str())) return name;
+  }
+  return {};
+}

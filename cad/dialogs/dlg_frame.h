@@ -99,5 +99,9 @@ int& vdLineweightUnitInches();
 // The table's records that are not deleted, in its display order.
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table);
 
+// The smallest "<prefix> N" (N from 1 to 4999) not yet in the table, case ignored;
+// empty when every one is taken.
+std::string vdDlgFreeName(const CTable* t, const char* prefix);
+
 // Runs a dialog command of the editor; -1 when the command is not one of them.
 int vdDlgExecute(CDwgEdit* d, HWND wnd, int command);

@@ -19,6 +19,9 @@
 #include "dialogs/dlg_tips.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_tables.h"
+#include "dialogs/dlg_styles.h"
+#include "dialogs/dlg_drafting.h"
+#include "dialogs/dlg_pages.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -28,15 +31,6 @@
 namespace {
 
 std::string Name(const CTableRec* r) { return r ? r->GetName() : ""; }
-
-// The smallest "<prefix> N" (N from 1 to 4999) not yet in the table, case ignored.
-std::string FreeName(const CTable* t, const char* prefix) {
-  for (int n = 1; n < 5000; ++n) {
-    const std::string name = std::string(prefix) + " " + std::to_string(n);
-    if (!t->GetByName(name.c_str())) return name;
-  }
-  return {};
-}
 
 int RowOf(const std::vector<CTableRec*>& recs, const CTableRec* r) {
   auto it = std::find(recs.begin(), recs.end(), r);
@@ -282,7 +276,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
-      const std::string name = FreeName(layers, vdDlgLabel(4514, "Layer").c_str());
+      const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
       CTableRec* rec = nullptr;
       if (!name.empty()) rec = static_cast<CTableRec*>(CadAddLayer(d, name.c_str(), 7, 0, -3));
       if (rec) shown = rec;
@@ -347,7 +341,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
-      const std::string name = FreeName(table, "Linetype");
+      const std::string name = vdDlgFreeName(table, "Linetype");
       if (void* rec = name.empty() ? nullptr : CadAddLinetype(d, name.c_str(), "", "A,1,-1")) shown = static_cast<CTableRec*>(rec);
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
@@ -446,7 +440,7 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
-      const std::string name = FreeName(table, "Style");
+      const std::string name = vdDlgFreeName(table, "Style");
       if (void* rec = name.empty() ? nullptr : CadAddTStyle(d, name.c_str(), "")) shown = static_cast<CTableRec*>(rec);
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
@@ -469,6 +463,15 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
     case 804: return vdDlgLinetypes(d, wnd);
     case 805: return vdDlgLineweights(d, wnd);
     case 806: return vdDlgTStyles(d, wnd);
+    case 807: return vdDlgDimStyle(d, wnd, -1);
+    case 808: return vdDlgPntStyles(d, wnd);
+    case 809: return vdDlgMlineStyles(d, wnd);
+    case 956: return vdDlgDraftSettings(d, wnd, -1);
+    case 810: return vdDlgPages(d, wnd);
+    case 125: return vdDlgSelectPage(d, wnd);
+    case 426: return vdDlgDraftSettings(d, wnd, 1);
+    case 411: return vdDlgDraftSettings(d, wnd, 2);
+    case 425: return vdDlgDraftSettings(d, wnd, 0);
     case 955: return vdDlgDrawingInfo(d, wnd);
     case 811: return vdDlgBlocks(d, wnd, false);
     case 161: return vdViewPointDialog(d, wnd);

@@ -11,6 +11,10 @@
 #include "db/table.h"
 #include "dialogs/dlg_attrib.h"
 #include "dialogs/dlg_blocks.h"
+#include "api/settings.h"
+#include "dialogs/dlg_export.h"
+#include "dialogs/dlg_print.h"
+#include "dialogs/dlg_reference.h"
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_geometry.h"
@@ -149,6 +153,21 @@ int vdAskToolDialogForm(vdDialogRequest* r) {
     case kVdDlgAttEdit: return vdAskAttEdit(r->dwg, r->wnd, r->insert);
     case kVdDlgAttMan: return vdAskAttMan(r->dwg, r->wnd, r->insert);
     case kVdDlgAttdef: return vdAskAttdef(r->dwg, r->wnd, r->attrib);
+    case kVdDlgLatLong: return vdAskReferenceTransform(r->dwg, r->wnd, r->selection_count);
+    case kVdDlgPrint:
+      if (r->window && r->window->set) {
+        vdPrintJob& j = vdPrintJobSettings();
+        const double w[4] = {r->window->left, r->window->top, r->window->right, r->window->bottom};
+        std::memcpy(j.area, w, sizeof w);
+        return vdPrintDialog(r->dwg, r->wnd, 5);
+      }
+      return vdPrintDialog(r->dwg, r->wnd, -1);
+    case kVdDlgExportBmp:
+      if (r->window && r->window->set) {
+        const double w[4] = {r->window->left, r->window->top, r->window->right, r->window->bottom};
+        std::memcpy(vdDrawingState(r->dwg)->bmp_export.window, w, sizeof w);
+      }
+      return vdDlgExportBitmap(r->dwg, r->wnd);
     default: return kVdDlgCancel;
   }
 }

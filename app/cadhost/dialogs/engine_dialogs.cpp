@@ -280,6 +280,11 @@ void DrawEngineDialogsMenu(bool enabled, const std::function<void(int command, c
       {"cad.dlg.text_styles", 806, "TEXTSTYLE"}, {"cad.dlg.drawing_info", 955, "DRAWINGINFO"},
       {"cad.dlg.properties", 306, "PROPERTIES"}, {"cad.dlg.blocks", 811, "BLOCKS"},
       {"cad.dlg.view_point", 161, "VPOINT"},
+      {"cad.dlg.dim_styles", 807, "DIMSTYLE"},   {"cad.dlg.drafting", 956, "DSETTINGS"},
+      {"cad.dlg.point_styles", 808, "POINTSTYLE"}, {"cad.dlg.mline_styles", 809, "MLINESTYLE"},
+      {"cad.dlg.export_bitmap", 942, "EXPORTBMP"}, {"cad.dlg.reference_transform", 11, "REFTRANSFORM"},
+      {"cad.dlg.print", 901, "PRINT"},           {"cad.dlg.calibration", 954, "CALIBRATE"},
+      {"cad.dlg.pages", 810, "PAGE"},
   };
   if (!ImGui::BeginMenu(Translate("lmtr.menu.drawing_settings"), enabled)) return;
   for (const auto& item : kItems) {

@@ -2,8 +2,17 @@
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/cadhost/engine_test_path.h"
 #include "app/foundation/gl_test_context.h"
@@ -112,5 +121,186 @@ TEST_F(EngineDialogWindowTest, EngineColourCommandAsksTheHostAndTakesItsAnswer) 
   destroy(drawing);
   auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));
   install(nullptr);
+  dlclose(module);
+}
+
+namespace {
+
+CadDlgField* FieldOf(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id) return &f.fields[i];
+  return nullptr;
+}
+
+// One answer of the user: the dialog expected, the edits made, the button pressed.
+struct DialogStep {
+  int form;
+  std::function<void(CadDlgForm&)> edit;
+  int answer;
+};
+
+struct SettingsDialogCase {
+  const char* name;
+  int command;
+  std::vector<DialogStep> steps;
+  // Reads back what the dialog stored, through the engine's exports.
+  std::function<void(void* module, CadDwg drawing)> check;
+};
+
+template <typename F>
+F Export(void* module, const char* name) {
+  return reinterpret_cast<F>(dlsym(module, name));
+}
+
+// Where the screenshots of the dialogs go: $LUMETRA_DIALOG_SCREENSHOTS, else a
+// folder of the test's temporary directory.
+std::filesystem::path ScreenshotFolder() {
+  const char* env = std::getenv("LUMETRA_DIALOG_SCREENSHOTS");
+  std::filesystem::path folder = env && *env ? env : ::testing::TempDir() + "engine_dialogs";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
+std::string BitmapPath() {
+  return ::testing::TempDir() + "engine_dialog_export_" + std::to_string(::getpid()) + ".bmp";
+}
+
+void SetText(CadDlgForm& f, int id, const char* text) {
+  CadDlgField* field = FieldOf(f, id);
+  ASSERT_NE(field, nullptr) << "field " << id << " of dialog " << f.id;
+  std::snprintf(field->text, sizeof field->text, "%s", text);
+}
+
+void SetValue(CadDlgForm& f, int id, int value) {
+  CadDlgField* field = FieldOf(f, id);
+  ASSERT_NE(field, nullptr) << "field " << id << " of dialog " << f.id;
+  field->value = value;
+}
+
+}  // namespace
+
+// Each drawing settings dialog opened from its command, drawn by the host, a
+// value changed and applied; the value is read back from the engine.
+TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  const std::vector<SettingsDialogCase> cases = {
+      {"dimension styles: arrow size on the lines page",
+       807,
+       {{1951, [](CadDlgForm& f) { SetValue(f, 90, 1); }, 90},
+        {1952, [](CadDlgForm& f) { SetText(f, 249, "0.75"); }, 1}},
+       [](void* m, CadDwg d) {
+         auto cur = Export<void* (*)(CadDwg)>(m, "CadGetCurDimStyle");
+         auto size = Export<double (*)(void*)>(m, "CadDimStyleGetArrowSize");
+         EXPECT_DOUBLE_EQ(size(cur(d)), 0.75);
+       }},
+      {"drafting settings: midpoint snap on the object snap page",
+       956,
+       {{1985, [](CadDlgForm& f) { SetValue(f, 90, 1); }, 90},
+        {1984, [](CadDlgForm& f) { SetValue(f, 103, 1); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(Export<int (*)(CadDwg)>(m, "CadSnapGetMode")(d) & 4, 4); }},
+      {"point styles: the point display mode in the details",
+       808,
+       {{1920, [](CadDlgForm&) {}, 106}, {1920, [](CadDlgForm& f) { SetValue(f, 153, 9); }, 1}},
+       [](void* m, CadDwg d) { EXPECT_EQ(Export<int (*)(CadDwg)>(m, "CadGetPointMode")(d), 65); }},
+      {"multiline styles: the colour of the first element",
+       809,
+       {{1921, [](CadDlgForm& f) { SetValue(f, 127, 0); }, 127},
+        {1921, [](CadDlgForm& f) { SetValue(f, 162, 3); }, 1}},
+       [](void* m, CadDwg d) {
+         auto cur = Export<void* (*)(CadDwg)>(m, "CadGetCurMlineStyle");
+         EXPECT_EQ(Export<int (*)(void*, int)>(m, "CadMlineStyleGetColor")(cur(d), 0), 3);
+       }},
+      {"bitmap export: the current view into a file",
+       942,
+       {{1905, [](CadDlgForm& f) { SetValue(f, 110, 1); }, 110},
+        {1905,
+         [](CadDlgForm& f) {
+           SetText(f, 102, BitmapPath().c_str());
+           SetText(f, 125, "50.8");
+         },
+         1}},
+       [](void*, CadDwg) {
+         EXPECT_TRUE(std::filesystem::exists(BitmapPath())) << BitmapPath();
+         std::filesystem::remove(BitmapPath());
+       }},
+      {"print: the number of copies, kept when a window is to be picked",
+       901,
+       {{1903, [](CadDlgForm& f) { SetText(f, 162, "3"); }, 125}},
+       [](void* m, CadDwg) { EXPECT_EQ(Export<int (*)()>(m, "CadPrintGetCopies")(), 3); }},
+      {"reference line transform: a value kept for the next opening",
+       11,
+       {{1991, [](CadDlgForm& f) { SetText(f, 101, "40"); }, 151}},
+       [](void* m, CadDwg d) {
+         std::string shown;
+         lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+           if (CadDlgField* value = FieldOf(f, 101)) shown = value->text;
+           return 2;
+         });
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 11);
+         EXPECT_EQ(shown, "40.0000");
+       }},
+      {"calibration: a typed factor shown at the next opening",
+       954,
+       {{1981, [](CadDlgForm& f) { SetText(f, 102, "2.5"); }, 1}},
+       [](void* m, CadDwg d) {
+         std::string shown;
+         lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int, void*) {
+           if (CadDlgField* factor = FieldOf(f, 102)) shown = factor->text;
+           return 2;
+         });
+         Export<decltype(&CadExecute)>(m, "CadExecute")(d, nullptr, 954);
+         EXPECT_EQ(shown, "2.500");
+       }},
+      {"pages: a new page made current and kept",
+       810,
+       {{1923, [](CadDlgForm&) {}, 121}, {1923, [](CadDlgForm& f) { SetText(f, 103, "Sheet A"); }, 1}},
+       [](void* m, CadDwg d) {
+         EXPECT_NE(Export<void* (*)(CadDwg, const char*)>(m, "CadGetPageByName")(d, "Sheet A"), nullptr);
+       }},
+  };
+  auto create = Export<decltype(&CadCreate)>(module, "CadCreate");
+  auto execute = Export<decltype(&CadExecute)>(module, "CadExecute");
+  auto destroy = Export<decltype(&CadDelete)>(module, "CadDelete");
+  ASSERT_TRUE(create && execute && destroy);
+  for (const SettingsDialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CadDwg drawing = create(1);
+    size_t step = 0;
+    int drawn = 0;
+    std::vector<int> asked;
+    lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
+      if (frame < 2) return 0;  // the window settles its size in the first frames
+      asked.push_back(f.id);
+      if (step >= c.steps.size()) return 2;
+      const DialogStep& s = c.steps[step++];
+      if (f.id != s.form) return 2;
+      drawn = std::max(drawn, DrawnPixels());
+      // The dialog as drawn before the user's edits (rows bottom-up from GL).
+      const std::vector<Rgba8> px = ReadPixels(640, 480);
+      std::vector<unsigned char> rgb(640 * 480 * 3);
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          const Rgba8& p = px[size_t(479 - y) * 640 + size_t(x)];
+          unsigned char* o = &rgb[(size_t(y) * 640 + size_t(x)) * 3];
+          o[0] = p.r, o[1] = p.g, o[2] = p.b;
+        }
+      const std::string shot = (ScreenshotFolder() / ("dialog_" + std::to_string(f.id) + ".png")).string();
+      EXPECT_NE(stbi_write_png(shot.c_str(), 640, 480, 3, rgb.data(), 640 * 3), 0) << shot;
+      s.edit(f);
+      return s.answer;
+    });
+    execute(drawing, nullptr, c.command);
+    EXPECT_EQ(step, c.steps.size());
+    ASSERT_GE(asked.size(), c.steps.size());
+    for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(asked[i], c.steps[i].form);
+    EXPECT_GT(drawn, 2000) << "the dialog was not drawn";
+    c.check(module, drawing);
+    destroy(drawing);
+  }
+  Export<void (*)(CadDialogFn)>(module, "CadPlatSetDialogProvider")(nullptr);
   dlclose(module);
 }

@@ -1,0 +1,46 @@
+// The calibration dialog: the factor between drawing units and real lengths
+// that the measuring tools apply, typed or computed from a real length.
+#include <cstdio>
+#include <string>
+
+#include "dialogs/dlg_calibrate.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+std::string Fixed3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+bool Read11(const std::string& text, double* v) { return std::sscanf(text.substr(0, 11).c_str(), "%lf", v) == 1; }
+
+}  // namespace
+
+int vdDlgCalibrate(CDwgEdit* d, HWND wnd) {
+  double factor = d->dist_factor, measured = d->dist_measured, real = d->dist_true;
+  vdDlgForm f(1981, vdDlgLabel(3401, "Calibration"));
+  const std::string shownFactor = Fixed3(factor), shownReal = Fixed3(real);
+  f.Text(102, vdDlgLabel(3402, "Calibration factor"), shownFactor);
+  f.Label(104, vdDlgLabel(3403, "Measured length: ") + Fixed3(measured));
+  f.Text(103, vdDlgLabel(3405, "Real length"), shownReal);
+  f.Button(101, vdDlgLabel(3404, "Measure <"));
+  const int answer = vdDlgAsk(d, wnd, f);
+  if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) return kVdDlgCancel;
+  // A real length typed (and the factor left as shown) gives the factor real / measured;
+  // a factor typed wins over the real length.
+  double v = 0;
+  if (f.TextOf(103) != shownReal && Read11(f.TextOf(103), &v)) {
+    real = v;
+    if (measured != 0) factor = real / measured;
+  }
+  if (answer == kVdDlgOk && f.TextOf(102) != shownFactor && Read11(f.TextOf(102), &v)) factor = v;
+  d->dist_factor = factor, d->dist_measured = measured, d->dist_true = real;
+  if (answer == kVdDlgOk) {
+    d->dist_measured = 1.0;
+    d->dist_true = d->dist_factor;
+  }
+  return answer;
+}

@@ -1,0 +1,161 @@
+// The drafting settings sheet: polar tracking and object snap of one drawing.
+// Both pages edit a working copy of the drawing's snap settings, which replaces
+// them only on OK.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "commands/tool_dialogs.h"
+#include "dialogs/dlg_drafting.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+
+namespace {
+
+int g_startPage = 0;     // 0 polar tracking, 1 object snap; kept for the process
+char g_lastAngle[32] = {};  // what was typed for a new angle the previous time
+
+constexpr int kPageField = 90;
+const char* const kIncrements[8] = {"90", "45", "30", "22.5", "18", "15", "10", "5"};
+
+struct SnapBox {
+  int id, bit, text;
+  const char* fallback;
+};
+const SnapBox kSnapBoxes[] = {
+    {102, 2, 3236, "Endpoint"},      {103, 4, 3237, "Midpoint"},      {104, 8, 3238, "Centre"},
+    {105, 1, 3239, "Point"},         {106, 32, 3240, "Intersection"}, {107, 16, 3241, "Nearest"},
+    {108, 256, 3242, "Grips"},       {109, 64, 3243, "Perpendicular"}, {110, 128, 3244, "Tangent"},
+    {111, 512, 3245, "Quadrant"},    {112, 1024, 3246, "Insertion"},
+};
+
+void FillPolar(vdDlgForm& f, const vdDrawingSettings& w) {
+  f.Check(101, vdDlgLabel(3271, "Polar tracking on"), w.polar_on != 0);
+  f.Choice(104, vdDlgLabel(3273, "Increment angle"), std::vector<std::string>(kIncrements, kIncrements + 8),
+           w.polar_inc >= 0 && w.polar_inc <= 7 ? w.polar_inc : 0);
+  f.Check(105, vdDlgLabel(3274, "Additional angles"), w.polar_add_on != 0).flags |= CAD_DLG_NOTIFY;
+  std::vector<std::string> angles;
+  for (double a : w.polar_angles) angles.push_back(vdFormatValue(a));
+  const int ro = w.polar_add_on ? 0 : CAD_DLG_READONLY;
+  f.List(106, "", angles, angles.empty() ? -1 : 0).flags |= ro;
+  f.Button(107, vdDlgLabel(3004, "New"), ro);
+  f.Button(108, vdDlgLabel(3005, "Delete"), CAD_DLG_SAME_LINE | ro);
+  f.Separator(vdDlgLabel(3277, "Polar angle measurement"));
+  f.Choice(112, "", {vdDlgLabel(3278, "Absolute"), vdDlgLabel(3279, "Relative to the last segment")},
+           w.polar_rel ? 1 : 0);
+  f.Separator(vdDlgLabel(3280, "Polar distance"));
+  f.Check(116, vdDlgLabel(3281, "Polar distance on"), w.polar_dist_on != 0).flags |= CAD_DLG_NOTIFY;
+  f.Number(115, vdDlgLabel(3280, "Distance"), w.polar_dist, w.polar_dist_on ? 0 : CAD_DLG_READONLY);
+}
+
+void SavePolar(const vdDlgForm& f, vdDrawingSettings& w) {
+  w.polar_on = f.ValueOf(101) ? 1 : 0;
+  const int inc = f.ValueOf(104, w.polar_inc);
+  if (inc >= 0 && inc <= 7) w.polar_inc = inc;
+  w.polar_add_on = f.ValueOf(105) ? 1 : 0;
+  w.polar_rel = f.ValueOf(112) == 1 ? 1 : 0;
+  w.polar_dist_on = f.ValueOf(116) ? 1 : 0;
+  // A distance that does not read is 0; the distance is kept as its absolute value.
+  w.polar_dist = std::fabs(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr));
+}
+
+void FillSnap(vdDlgForm& f, const vdDrawingSettings& w) {
+  f.Check(101, vdDlgLabel(3231, "Object snap on"), w.snap_on != 0);
+  f.Separator(vdDlgLabel(3235, "Object snap modes"));
+  for (size_t i = 0; i < std::size(kSnapBoxes); ++i) {
+    const SnapBox& b = kSnapBoxes[i];
+    f.Check(b.id, vdDlgLabel(b.text, b.fallback), (w.snap_mode & b.bit) != 0, i % 2 ? CAD_DLG_SAME_LINE : 0);
+  }
+  f.Separator();
+  f.Button(121, vdDlgLabel(3252, "Clear all"));
+  f.Button(122, vdDlgLabel(3251, "Select all"), CAD_DLG_SAME_LINE);
+}
+
+void SaveSnap(const vdDlgForm& f, vdDrawingSettings& w) {
+  w.snap_on = f.ValueOf(101) ? 1 : 0;
+  for (const SnapBox& b : kSnapBoxes) {
+    if (f.ValueOf(b.id)) w.snap_mode |= b.bit;
+    else w.snap_mode &= ~b.bit;
+  }
+}
+
+}  // namespace
+
+int vdPolarAddAngle(CDwgEdit* d, vdDrawingSettings& w, double degrees) {
+  if (degrees < 0 || degrees > 360) {
+    vdDlgWarn(d, vdDlgLabel(29009, "The angle must lie between 0 and 360 degrees."));
+    return 0;
+  }
+  if (w.polar_angles.size() >= 60) {
+    vdDlgWarn(d, vdDlgLabel(29008, "There are 60 additional angles already."));
+    return 0;
+  }
+  const double stored = double(float(degrees));
+  if (std::find(w.polar_angles.begin(), w.polar_angles.end(), stored) != w.polar_angles.end()) {
+    vdDlgWarn(d, vdDlgLabel(29007, "This angle is in the list already."));
+    return 0;
+  }
+  w.polar_angles.insert(std::upper_bound(w.polar_angles.begin(), w.polar_angles.end(), stored), stored);
+  return 1;
+}
+
+std::vector<double> vdPolarTrackingAngles(const vdDrawingSettings& w) {
+  static const double kStep[8] = {90, 45, 30, 22.5, 18, 15, 10, 5};
+  const double step = kStep[w.polar_inc >= 0 && w.polar_inc <= 7 ? w.polar_inc : 0];
+  std::vector<double> out;
+  for (int k = 0; k * step < 360; ++k) out.push_back(k * step);
+  if (w.polar_add_on) {
+    const size_t multiples = out.size();
+    for (double a : w.polar_angles)
+      if (std::find(out.begin(), out.begin() + long(multiples), a) == out.begin() + long(multiples)) out.push_back(a);
+    std::sort(out.begin(), out.end());
+  }
+  return out;
+}
+
+int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
+  if (page >= 0) g_startPage = page - 1;
+  int current = g_startPage == 1 ? 1 : 0;
+  vdDrawingSettings work = *vdDrawingState(d);
+  int result = kVdDlgCancel;
+  for (;;) {
+    g_startPage = current;
+    vdDlgForm f(current == 0 ? 1985 : 1984, vdDlgLabel(29001, "Drafting Settings"));
+    f.Choice(kPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
+        .flags |= CAD_DLG_NOTIFY;
+    if (current == 0) FillPolar(f, work);
+    else FillSnap(f, work);
+    const int answer = vdDlgAsk(d, wnd, f);
+    if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
+    if (current == 0) SavePolar(f, work);
+    else SaveSnap(f, work);
+    if (answer == kVdDlgOk) {
+      result = kVdDlgOk;
+      break;
+    }
+    if (answer == kPageField) {
+      const int next = f.ValueOf(kPageField, current);
+      if (next == 0 || next == 1) current = next;
+    } else if (current == 0 && answer == 107) {
+      if (vdDlgInputString(d, wnd, vdDlgLabel(29005, "New Angle").c_str(),
+                           vdDlgLabel(29006, "Additional angle (degrees)").c_str(), g_lastAngle,
+                           int(sizeof g_lastAngle)))
+        vdPolarAddAngle(d, work, std::strtod(g_lastAngle, nullptr));
+    } else if (current == 0 && answer == 108) {
+      const int row = f.ValueOf(106, -1);
+      if (row >= 0 && row < int(work.polar_angles.size())) work.polar_angles.erase(work.polar_angles.begin() + row);
+    } else if (current == 1 && (answer == 121 || answer == 122)) {
+      work.snap_mode = answer == 121 ? 0 : 2047;
+    }
+  }
+  if (result == kVdDlgOk) {
+    *vdDrawingState(d) = work;
+    d->modified = 1;
+    vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  }
+  return result;
+}

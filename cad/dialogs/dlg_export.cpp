@@ -1,0 +1,115 @@
+// The bitmap export dialog: the image file, the area written (the extents, the
+// current view or a picked window) and the resolution; after OK the area is
+// rendered and written as a BMP file.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/print_exports.h"
+#include "api/settings.h"
+#include "dialogs/dlg_export.h"
+#include "dialogs/dlg_frame.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "render/display.h"
+
+namespace {
+
+// The area's rectangle in drawing units: left, top, right, bottom; false for an unknown area.
+bool AreaRect(CDwgEdit* d, double r[4]) {
+  const auto& s = vdDrawingState(d)->bmp_export;
+  CDisplay* disp = vdDisplayOf(d);
+  if (s.area == 0 && disp) {
+    double e[4];  // xmin, ymin, xmax, ymax
+    disp->GetExtents(int(d->cur_page_id), e);
+    r[0] = e[0], r[1] = e[3], r[2] = e[2], r[3] = e[1];
+    return true;
+  }
+  if (s.area == 1 && disp) {
+    disp->GetViewRect(r);
+    return true;
+  }
+  if (s.area == 2) {
+    std::memcpy(r, s.window, sizeof s.window);
+    return true;
+  }
+  return false;
+}
+
+// Reads a resolution typed as pixels per 25.4 units (at most 8 characters);
+// a text that does not read leaves it.
+void ReadResolution(CDwgEdit* d, const std::string& text) {
+  double v = 0;
+  if (std::sscanf(text.substr(0, 8).c_str(), "%lf", &v) == 1) vdDrawingState(d)->bmp_export.resolution = v / 25.4;
+}
+
+}  // namespace
+
+bool vdBitmapSize(CDwgEdit* d, int* width, int* height) {
+  double r[4];
+  if (!AreaRect(d, r)) return false;
+  const double res = vdDrawingState(d)->bmp_export.resolution;
+  *width = int((r[2] - r[0]) * res + 0.5);
+  *height = int((r[1] - r[3]) * res + 0.5);
+  return true;
+}
+
+int vdSaveBitmap(CDwgEdit* d) {
+  double r[4];
+  if (!AreaRect(d, r)) return 0;
+  const double res = vdDrawingState(d)->bmp_export.resolution;
+  const double w = (r[2] - r[0]) * res, h = (r[1] - r[3]) * res;
+  if (!(w >= 2) || !(h >= 2)) return 0;
+  if (std::ceil(w * 3 / 4) * 4 * h + 2048 > 2e9) return 0;
+  const int width = int(w + 0.5), height = int(h + 0.5);
+  if (!vdDrawingState(d)->bmp_export.file[0]) return 0;
+  std::vector<uint32_t> px;
+  const double rect[4] = {r[0], r[3], r[2], r[1]};  // xmin, ymin, xmax, ymax
+  if (!vdRenderArea(d, rect, width, height, &px)) return 0;
+  return vdWriteBmp(vdDrawingState(d)->bmp_export.file, px.data(), width, height, d) ? 1 : 0;
+}
+
+int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
+  auto& s = vdDrawingState(d)->bmp_export;
+  if (!(s.resolution > 0)) {
+    const double pixel = vdDisplayOf(d) ? vdDisplayOf(d)->DistWinToModel(1) : 0;
+    s.resolution = pixel > 0 ? 1 / pixel : 1;
+  }
+  int answer = kVdDlgCancel;
+  std::string file = s.file;
+  for (;;) {
+    vdDlgForm f(1905, vdDlgLabel(3801, "Export Bitmap"));
+    f.Text(102, vdDlgLabel(3802, "Image file"), file);
+    f.Separator(vdDlgLabel(3803, "Area"));
+    f.Choice(110, "",
+             {vdDlgLabel(3804, "Drawing extents"), vdDlgLabel(3805, "Current view"), vdDlgLabel(3806, "Window")},
+             s.area >= 0 && s.area <= 2 ? s.area : 0)
+        .flags |= CAD_DLG_NOTIFY;
+    f.Button(115, vdDlgLabel(3807, "Pick window <"), s.area == 2 ? 0 : CAD_DLG_READONLY);
+    f.Separator();
+    f.Text(125, vdDlgLabel(3808, "Resolution (pixels per 25.4 units)"), vdFormatValue(s.resolution * 25.4));
+    int w = 0, h = 0;
+    char size[128] = {};
+    if (vdBitmapSize(d, &w, &h)) std::snprintf(size, sizeof size, "Image size: %d x %d pixels", w, h);
+    f.Label(127, size);
+    answer = vdDlgAsk(d, wnd, f);
+    if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
+    file = f.TextOf(102).substr(0, 250);
+    ReadResolution(d, f.TextOf(125));
+    if (answer == kVdDlgOk || answer == 115) {
+      std::snprintf(s.file, sizeof s.file, "%s", file.c_str());
+      break;
+    }
+    if (answer == 110) {
+      const int area = f.ValueOf(110, s.area);
+      if (area >= 0 && area <= 2) s.area = area;
+      file = s.file;  // a name typed and not confirmed goes back to the stored one
+    }
+  }
+  if (answer == kVdDlgOk && !vdSaveBitmap(d)) vdHostLog("bitmap export to \"%s\" not written", s.file);
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  return answer;
+}

@@ -1,0 +1,219 @@
+// The point style manager: the drawing's point styles, and for the first row
+// ("no style") the drawing's plain point display mode and size. Edits go into
+// the records at once and stay after Cancel.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "db/block.h"
+#include "db/font_registry.h"
+#include "db/layer.h"
+#include "db/styles.h"
+#include "db/table.h"
+#include "db/vd_state.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_styles.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+
+const int kVdPointDisplayModes[19] = {0, 2, 3, 4, 33, 32, 34, 35, 36, 65, 64, 66, 67, 68, 97, 96, 98, 99, 100};
+
+namespace {
+
+int g_filter = 0;          // 0 all, 1 referenced, 2 unreferenced; kept between openings
+bool g_details = false;    // kept between openings
+
+std::string Fixed4(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  return buf;
+}
+
+std::vector<std::string> DisplayModeNames() {
+  const std::string dot = vdDlgLabel(27514, "Dot"), circle = vdDlgLabel(27518, "Circle"),
+                    square = vdDlgLabel(27519, "Square");
+  const std::string marks[3] = {vdDlgLabel(27515, "Plus"), vdDlgLabel(27516, "Cross"), vdDlgLabel(27517, "Tick")};
+  std::vector<std::string> out{dot, marks[0], marks[1], marks[2]};
+  for (const std::string& frame : {circle, square, circle + " & " + square}) {
+    out.push_back(frame);
+    out.push_back(frame + " & " + dot);
+    for (const std::string& m : marks) out.push_back(frame + " & " + m);
+  }
+  return out;
+}
+
+int DisplayModeEntry(int mode) {
+  for (int i = 0; i < 19; ++i)
+    if (kVdPointDisplayModes[i] == mode) return i;
+  return 0;
+}
+
+// The styles the filter lets through, in display order; the first row (no style) is not among them.
+std::vector<CPntStyle*> Rows(const CDwgEdit* d) {
+  std::vector<CPntStyle*> out;
+  for (CTableRec* r : vdDlgTableRecords(d->pntstyles())) {
+    if (g_filter == 1 && r->GetNumRefs() != 0) continue;
+    if (g_filter == 2 && r->GetNumRefs() == 0) continue;
+    out.push_back(static_cast<CPntStyle*>(r));
+  }
+  return out;
+}
+
+std::vector<CTableRec*> SavedBlocks(const CDwgEdit* d) {
+  std::vector<CTableRec*> out;
+  for (CTableRec* r : vdDlgTableRecords(d->blocks()))
+    if (r->CanBeSaved()) out.push_back(r);
+  return out;
+}
+
+// One list row: the style's name, then its settings in short.
+std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
+  static const char* const kModes[4] = {"-", "B", "L", "BL"};
+  const CTableRec* block = s->m_blockId ? d->blocks()->GetByID(s->m_blockId) : nullptr;
+  const CLayer* layer = s->m_layerId ? d->GetLayerByID(s->m_layerId) : nullptr;
+  std::string row = std::string(s->GetName()) + "   [" + kModes[s->m_drawMode & 3] + "]  " +
+                    (block ? block->GetName() : "--none--") + " x" + vdFormatValue(s->m_blockScale) + "  " +
+                    vdFontFileOfId(s->m_fontId) + " " + vdFormatValue(s->m_textHeight) + "/" +
+                    vdFormatValue(s->m_textWidth);
+  if (layer) row += std::string("  ") + layer->GetName();
+  return row;
+}
+
+// Applies the detail fields to the selected style, or the point display size without one.
+// Numbers that do not read or that a setter refuses leave the value as it was.
+void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTableRec*>& blocks) {
+  if (!s) {
+    double size = 0;
+    if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(d, size);
+  } else {
+    const std::string name = f.TextOf(131).substr(0, 128);
+    if (!name.empty() && name != s->GetName()) s->SetName(name.c_str());
+    double v = 0;
+    if (vdParseValue(f.TextOf(134), &v)) s->PutBlockScale(v);
+    if (vdParseValue(f.TextOf(136), &v)) s->PutTextHeight(v);
+    if (vdParseValue(f.TextOf(137), &v)) s->PutTextWidth(v);
+    s->PutDrawMode(f.ValueOf(132, s->m_drawMode));
+    const int block = f.ValueOf(133, -1);
+    if (block == 0) s->m_blockId = 0;
+    else if (block > 0 && block <= int(blocks.size())) s->m_blockId = blocks[size_t(block - 1)]->GetID();
+    const std::string font = f.TextOf(135);
+    if (!font.empty() && font != vdFontFileOfId(s->m_fontId)) s->m_fontId = vdFontIdOfFile(font.c_str());
+    // Box 143 shows flag bit 0 inverted; box 144 is flag bit 1 (fixed size).
+    s->m_flags = uint8_t((s->m_flags & ~3) | (f.ValueOf(143, 1) ? 0 : 1) | (f.ValueOf(144) ? 2 : 0));
+  }
+  const int entry = f.ValueOf(153, -1);
+  // An entry the user did not change leaves a mode that is not offered as it was.
+  if (entry >= 0 && entry < 19 && entry != DisplayModeEntry(CadGetPointMode(d)))
+    CadPutPointMode(d, kVdPointDisplayModes[entry]);
+}
+
+}  // namespace
+
+int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
+  vdRestoreScreen(d, wnd);
+  CPntStyle* shown = d->GetCurPntStyle();
+  bool deleted = false;
+  int answer = kVdDlgCancel;
+  const std::vector<std::string> modes = DisplayModeNames();
+  for (;;) {
+    const std::vector<CPntStyle*> rows = Rows(d);
+    const std::vector<CTableRec*> blocks = SavedBlocks(d);
+    vdDlgForm f(1920, vdDlgLabel(5201, "Point Styles"));
+    const CPntStyle* cur = d->GetCurPntStyle();
+    char line[300];
+    std::snprintf(line, sizeof line, "Current style: %s", cur ? cur->GetName() : vdDlgLabel(27511, "(no style)").c_str());
+    f.Label(110, line);
+    f.Choice(102, vdDlgLabel(27490, "Show"),
+             {vdDlgLabel(27491, "All styles"), vdDlgLabel(27492, "Styles in use"), vdDlgLabel(27493, "Unused styles")},
+             g_filter)
+        .flags |= CAD_DLG_NOTIFY;
+    std::vector<std::string> items{vdDlgLabel(27511, "(no style)")};
+    int row = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      items.push_back(RowText(d, rows[i]));
+      if (rows[i] == shown) row = int(i) + 1;
+    }
+    if (row == 0) shown = nullptr;
+    f.List(111, vdDlgLabel(27480, "Styles"), items, row).flags |= CAD_DLG_NOTIFY;
+    f.Button(103, vdDlgLabel(5202, "New"));
+    f.Button(104, vdDlgLabel(5203, "Delete"), CAD_DLG_SAME_LINE | (shown ? 0 : CAD_DLG_READONLY));
+    f.Button(105, vdDlgLabel(5204, "Set current"), CAD_DLG_SAME_LINE);
+    f.Button(106, g_details ? vdDlgLabel(27496, "Hide details") : vdDlgLabel(5205, "Details"), CAD_DLG_SAME_LINE);
+    if (g_details) {
+      f.Separator(vdDlgLabel(5205, "Details"));
+      if (shown) {
+        f.Text(131, vdDlgLabel(5207, "Name"), shown->GetName());
+        f.Choice(132, vdDlgLabel(5209, "Draw"),
+                 {vdDlgLabel(27501, "Point only"), vdDlgLabel(27502, "Block"), vdDlgLabel(27503, "Label"),
+                  vdDlgLabel(27504, "Block and label")},
+                 shown->m_drawMode & 3);
+        std::vector<std::string> blockNames{"--none--"};
+        int blockRow = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+          blockNames.push_back(blocks[i]->GetName());
+          if (blocks[i]->GetID() == shown->m_blockId) blockRow = int(i) + 1;
+        }
+        f.Choice(133, vdDlgLabel(5211, "Block"), blockNames, blockRow);
+        f.Text(134, vdDlgLabel(5212, "Block scale"), Fixed4(shown->m_blockScale));
+        f.Text(135, vdDlgLabel(5213, "Label font"), vdFontFileOfId(shown->m_fontId));
+        f.Text(136, vdDlgLabel(5214, "Label height"), Fixed4(shown->m_textHeight));
+        f.Text(137, vdDlgLabel(5215, "Label width factor"), Fixed4(shown->m_textWidth));
+        f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
+        f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
+      }
+      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(d)));
+      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), Fixed4(CadGetPointSize(d)));
+    }
+    answer = vdDlgAsk(d, wnd, f);
+    if (answer < 0 || answer == kVdDlgClosed) break;
+    if (g_details) Apply(d, f, shown, blocks);
+    if (answer == kVdDlgOk || answer == kVdDlgCancel) break;
+    if (answer == 102) {
+      const int filter = f.ValueOf(102, g_filter);
+      if (filter >= 0 && filter <= 2) g_filter = filter;
+    } else if (answer == 111) {
+      const int picked = f.ValueOf(111, -1);
+      if (picked == 0) shown = nullptr;
+      else if (picked > 0 && picked <= int(rows.size())) shown = rows[size_t(picked - 1)];
+    } else if (answer == 103) {
+      const std::string name = vdDlgFreeName(d->pntstyles(), "style");
+      if (CPntStyle* made = d->AddPntStyle(0)) {
+        if (!name.empty()) made->SetName(name.c_str());
+        if (shown) {
+          made->m_blockId = shown->m_blockId;
+          made->m_blockScale = shown->m_blockScale;
+          made->m_fontId = shown->m_fontId;
+          made->m_textHeight = shown->m_textHeight;
+          made->m_textWidth = shown->m_textWidth;
+          made->m_drawMode = shown->m_drawMode;
+          made->m_flags = uint8_t((made->m_flags & ~3) | (shown->m_flags & 3));
+        } else {
+          const CTableRec* firstBlock = d->blocks()->First();
+          made->m_blockId = firstBlock ? firstBlock->GetID() : 0;
+          if (const CTableRec* ts = d->tstyles()->First()) made->m_fontId = static_cast<const CTextStyle*>(ts)->m_fontId;
+        }
+        shown = made;
+      }
+    } else if (answer == 104 && shown) {
+      if (d->DeletePntStyle(shown->GetID())) {
+        deleted = true;
+        shown = d->GetCurPntStyle();
+      } else if (g_vdLastError == 1) {
+        vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
+      } else if (g_vdLastError == 151) {
+        vdDlgWarn(d, vdDlgLabel(1020, "The point style does not exist."));
+      } else if (g_vdLastError == 152) {
+        vdDlgWarn(d, vdDlgLabel(1021, "Points use this style: it cannot be deleted."));
+      }
+    } else if (answer == 105) {
+      d->SetCurPntStyle(shown);
+    } else if (answer == 106) {
+      g_details = !g_details;
+    }
+  }
+  if (answer == kVdDlgOk || deleted) d->modified = 1;
+  vdRegen(d, nullptr, true);
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  return answer == kVdDlgOk;
+}

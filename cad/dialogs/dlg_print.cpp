@@ -1,0 +1,282 @@
+// The print dialog: the area of the drawing, the scale (paper millimetres or
+// inches for drawing units, or fitted), the place on the paper (offsets or
+// centred), copies, colour and lineweights. The sheet is written as a PDF page:
+// into a file the user names, or handed to the print spooler (lpr).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "api/print_exports.h"
+#include "base/process.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_print.h"
+#include "dialogs/dlg_stamp.h"
+#include "editor/dwg_edit.h"
+#include "editor/file_utils.h"
+#include "editor/edit_view.h"
+#include "platform/host_provider.h"
+#include "render/color_table.h"
+#include "render/display.h"
+
+namespace {
+
+const char* const kAreaKinds[4] = {"Drawing extents", "Current view", "Page", "Window"};
+const int kAreaKindOf[4] = {1, 4, 2, 5};
+
+int AreaItem(int kind) {
+  for (int i = 0; i < 4; ++i)
+    if (kAreaKindOf[i] == kind) return i;
+  return 0;
+}
+
+// At most 4 decimals, trailing zeros trimmed, '.' as the decimal mark.
+std::string Num4(double v) { return vdNumToStr(v, 4, true, 0, '.'); }
+
+std::string Fixed2(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+// The area of the kind in drawing units: left, top, right, bottom.
+void TakeArea(CDwgEdit* d, vdPrintJob& j) {
+  CDisplay* disp = vdDisplayOf(d);
+  if (j.area_kind == 1 && disp) {
+    double e[4];
+    disp->GetExtents(int(d->cur_page_id), e);
+    j.area[0] = e[0], j.area[1] = e[3], j.area[2] = e[2], j.area[3] = e[1];
+  } else if (j.area_kind == 4 && disp) {
+    disp->GetViewRect(j.area);
+  } else if (j.area_kind == 2) {
+    j.area[0] = 0, j.area[1] = j.printable_h, j.area[2] = j.printable_w, j.area[3] = 0;
+  }
+}
+
+void Fit(vdPrintJob& j) {
+  const double w = j.area[2] - j.area[0], h = j.area[1] - j.area[3];
+  if (!(w > 0) || !(h > 0)) return;
+  j.scale = std::min((j.printable_w - 0.4) / w, (j.printable_h - 0.4) / h);
+  j.drawing_value = j.paper_value / j.scale * (j.inches ? 25.4 : 1);
+}
+
+void Centre(vdPrintJob& j) {
+  j.offset[0] = (j.printable_w - (j.area[2] - j.area[0]) * j.scale) / 2;
+  j.offset[1] = (j.printable_h - (j.area[1] - j.area[3]) * j.scale) / 2;
+}
+
+void ReadScale(const vdDlgForm& f, vdPrintJob& j) {
+  if (j.fit) return;
+  double v = 0;
+  if (vdParseValue(f.TextOf(142), &v) && v > 0) j.paper_value = v;
+  if (vdParseValue(f.TextOf(144), &v) && v > 0) j.drawing_value = v;
+  j.scale = j.paper_value / j.drawing_value * (j.inches ? 25.4 : 1);
+}
+
+void ReadAll(const vdDlgForm& f, vdPrintJob& j) {
+  ReadScale(f, j);
+  if (j.centre) {
+    Centre(j);
+  } else {
+    double v = 0;
+    const double unit = j.inches ? 25.4 : 1;
+    if (vdParseValue(f.TextOf(153), &v)) j.offset[0] = v * unit;
+    if (vdParseValue(f.TextOf(155), &v)) j.offset[1] = v * unit;
+  }
+  int copies = 0;
+  if (std::sscanf(f.TextOf(162).c_str(), "%d", &copies) == 1 && copies >= 1 && copies <= 999) j.copies = copies;
+  if (j.to_printer) j.queue = f.TextOf(104).substr(0, 127);
+  else j.file = f.TextOf(105);
+  vdPrintSheet(j);
+}
+
+}  // namespace
+
+vdPrintJob& vdPrintJobSettings() {
+  static vdPrintJob j;
+  return j;
+}
+
+void vdPrintSheet(vdPrintJob& j) {
+  // The printable area is the whole sheet here: no physical offsets.
+  const double s = j.scale;
+  if (!(s > 0)) {
+    j.empty = 1;
+    return;
+  }
+  j.paper[0] = j.area[0] - j.offset[0] / s;          // left
+  j.paper[1] = j.paper[0] + j.printable_w / s;       // right
+  j.paper[2] = j.area[3] - j.offset[1] / s + j.printable_h / s;  // top
+  j.paper[3] = j.paper[2] - j.printable_h / s;       // bottom
+  j.printable[0] = std::max(j.paper[0], j.area[0]);
+  j.printable[1] = std::min(j.paper[2], j.area[1]);
+  j.printable[2] = std::min(j.paper[1], j.area[2]);
+  j.printable[3] = std::max(j.paper[3], j.area[3]);
+  j.empty = j.printable[0] < j.printable[2] && j.printable[1] > j.printable[3] ? 0 : 1;
+}
+
+int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path) {
+  if (j.empty) return 0;
+  const int dpi = std::clamp(vdPrintSettings().dpi, 50, 600);
+  const int width = int(std::lround(j.printable_w / 25.4 * dpi)), height = int(std::lround(j.printable_h / 25.4 * dpi));
+  // The whole sheet is rendered; what lies outside the area is cleared to the paper.
+  const double sheet[4] = {j.paper[0], j.paper[3], j.paper[1], j.paper[2]};
+  std::vector<uint32_t> px;
+  if (!vdRenderArea(d, sheet, width, height, &px)) return 0;
+  const uint32_t bg = vdGetColorRGB(0);
+  const uint32_t bgra_bg = ((bg & 0xFF) << 16) | (bg & 0xFF00) | ((bg >> 16) & 0xFF);
+  const double upx = width / (j.paper[1] - j.paper[0]);
+  for (int y = 0; y < height; ++y) {
+    const double my = j.paper[2] - (y + 0.5) / upx;
+    for (int x = 0; x < width; ++x) {
+      const double mx = j.paper[0] + (x + 0.5) / upx;
+      uint32_t& c = px[size_t(y) * size_t(width) + size_t(x)];
+      const bool inside = mx >= j.printable[0] && mx <= j.printable[2] && my <= j.printable[1] && my >= j.printable[3];
+      const bool paper = !inside || (c & 0xFFFFFF) == bgra_bg;
+      if (paper) c = 0xFFFFFFFFu;
+      else if (j.monochrome) c = 0xFF000000u;
+    }
+  }
+  return vdWritePdfPage(pdf_path, px.data(), width, height, j.printable_w, j.printable_h) ? 1 : 0;
+}
+
+int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
+  vdPrintJob& j = vdPrintJobSettings();
+  double pw = 0, ph = 0;
+  {
+    const vdPrintParams& p = vdPrintSettings();
+    const double a = std::min(p.paper_w, p.paper_h), b = std::max(p.paper_w, p.paper_h);
+    pw = p.orient == 2 ? b : a;
+    ph = p.orient == 2 ? a : b;
+  }
+  j.printable_w = float(pw), j.printable_h = float(ph);
+  if (area_kind > 0) j.area_kind = area_kind;
+  if (j.area_kind == 5 && area_kind != 5 && !(j.area[2] > j.area[0])) j.area_kind = 1;
+  TakeArea(d, j);
+  if (j.fit) Fit(j);
+  if (j.centre) Centre(j);
+  int answer = kVdDlgCancel;
+  for (;;) {
+    TakeArea(d, j);
+    vdDlgForm f(1903, vdDlgLabel(5301, "Print"));
+    f.Separator(vdDlgLabel(5302, "Printer"));
+    f.Choice(103, vdDlgLabel(5303, "Output"), {vdDlgLabel(5326, "PDF file"), vdDlgLabel(5327, "Printer (lpr)")},
+             j.to_printer ? 1 : 0)
+        .flags |= CAD_DLG_NOTIFY;
+    if (j.to_printer) f.Text(104, vdDlgLabel(5328, "Printer queue (empty: the default)"), j.queue);
+    else f.Text(105, vdDlgLabel(5332, "PDF file"), j.file);
+    const std::string unit = j.inches ? vdDlgLabel(27153, "in") : vdDlgLabel(27154, "mm");
+    const double u = j.inches ? 25.4 : 1;
+    char paper[160];
+    std::snprintf(paper, sizeof paper, "%.2f x %.2f %s,  %s", std::round(pw) / u, std::round(ph) / u, unit.c_str(),
+                  pw > ph ? vdDlgLabel(27151, "Landscape").c_str() : vdDlgLabel(27152, "Portrait").c_str());
+    f.Label(107, vdDlgLabel(5305, "Paper: ") + paper);
+    f.Choice(110, vdDlgLabel(5307, "Units"), {vdDlgLabel(5308, "Millimetres"), vdDlgLabel(5309, "Inches")},
+             j.inches ? 1 : 0)
+        .flags |= CAD_DLG_NOTIFY;
+    f.Separator(vdDlgLabel(5310, "Area"));
+    f.Choice(121, "", {vdDlgLabel(5311, kAreaKinds[0]), vdDlgLabel(5312, kAreaKinds[1]),
+                       vdDlgLabel(5313, kAreaKinds[2]), vdDlgLabel(5314, kAreaKinds[3])},
+             AreaItem(j.area_kind))
+        .flags |= CAD_DLG_NOTIFY;
+    f.Button(125, vdDlgLabel(5315, "Pick window <"), j.area_kind == 5 ? 0 : CAD_DLG_READONLY);
+    f.Separator(vdDlgLabel(5316, "Scale"));
+    f.Text(142, unit, Num4(j.paper_value), j.fit ? CAD_DLG_READONLY : 0);
+    f.Text(144, vdDlgLabel(5317, "= drawing units"), Num4(j.drawing_value), CAD_DLG_SAME_LINE | (j.fit ? CAD_DLG_READONLY : 0));
+    f.Check(146, vdDlgLabel(5318, "Fit to the paper"), j.fit != 0).flags |= CAD_DLG_NOTIFY;
+    f.Check(147, vdDlgLabel(5319, "Scale lineweights"), j.scale_lw != 0);
+    f.Separator(vdDlgLabel(5320, "Offset"));
+    f.Check(152, vdDlgLabel(5321, "Centre on the paper"), j.centre != 0).flags |= CAD_DLG_NOTIFY;
+    auto shown = [&](double mm) { return j.fit && std::fabs(mm) < 0.7 ? 0.0 : mm / u; };
+    f.Text(153, "X " + unit, Fixed2(shown(j.offset[0])), j.centre ? CAD_DLG_READONLY : 0);
+    f.Text(155, "Y " + unit, Fixed2(shown(j.offset[1])), CAD_DLG_SAME_LINE | (j.centre ? CAD_DLG_READONLY : 0));
+    f.Separator();
+    f.Text(162, vdDlgLabel(5322, "Copies"), std::to_string(j.copies));
+    f.Check(163, vdDlgLabel(5323, "Monochrome"), j.monochrome != 0);
+    f.Button(172, vdDlgLabel(5325, "Stamp..."));
+    answer = vdDlgAsk(d, wnd, f);
+    if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
+    j.scale_lw = f.ValueOf(147) ? 1 : 0;
+    j.monochrome = f.ValueOf(163) ? 1 : 0;
+    ReadAll(f, j);
+    if (answer == kVdDlgOk || answer == 125) break;
+    if (answer == 103) {
+      j.to_printer = f.ValueOf(103) == 1 ? 1 : 0;
+    } else if (answer == 110) {
+      const bool inches = f.ValueOf(110) == 1;
+      if (inches != bool(j.inches)) {
+        j.paper_value = 1;
+        j.inches = inches ? 1 : 0;
+        j.drawing_value = j.paper_value / j.scale * (j.inches ? 25.4 : 1);
+      }
+    } else if (answer == 121) {
+      const int item = f.ValueOf(121, 0);
+      if (item >= 0 && item < 4) j.area_kind = kAreaKindOf[item];
+      TakeArea(d, j);
+      if (j.fit) Fit(j);
+      if (j.centre) Centre(j);
+    } else if (answer == 146) {
+      j.fit = f.ValueOf(146) ? 1 : 0;
+      if (j.fit) Fit(j);
+      if (j.centre) Centre(j);
+    } else if (answer == 172) {
+      if (vdDlgStamp(d, wnd)) {
+        const vdStamp& st = vdStampSettings();
+        vdPrintParams& p = vdPrintSettings();
+        p.stamp = st.enabled, p.stamp_pos = st.position, p.stamp_size = st.height;
+        p.stamp_text[0] = st.composed, p.stamp_text[1] = st.text;
+      }
+    } else if (answer == 152) {
+      j.centre = f.ValueOf(152) ? 1 : 0;
+      if (j.centre) Centre(j);
+    }
+  }
+  vdPrintParams& p = vdPrintSettings();
+  p.copies = j.copies, p.monochrome = j.monochrome, p.scale = j.scale, p.scale_lw = j.scale_lw;
+  p.offset_x = j.offset[0], p.offset_y = j.offset[1];
+  if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
+  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  return answer;
+}
+
+int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
+  if (j.empty) {
+    vdDlgWarn(d, vdDlgLabel(5329, "The area lies outside the paper: nothing to print."));
+    return 0;
+  }
+  if (!j.to_printer) {
+    if (j.file.empty()) {
+      vdDlgWarn(d, vdDlgLabel(5333, "Give the name of the PDF file."));
+      return 0;
+    }
+    if (vdPrintJobRun(d, j, j.file)) return 1;
+    vdDlgWarn(d, vdDlgLabel(5330, "The PDF file could not be written."));
+    return 0;
+  }
+  // The spooler gets a PDF page; lpr is started with an argument vector, no shell.
+  std::error_code ec;
+  const std::filesystem::path tmp =
+      std::filesystem::temp_directory_path(ec) / ("drafcore-print-" + std::to_string(::getpid()) + ".pdf");
+  if (ec || !vdPrintJobRun(d, j, tmp.string())) {
+    vdDlgWarn(d, vdDlgLabel(5330, "The print could not be prepared."));
+    return 0;
+  }
+  lumetra::base::ProcessOptions o;
+  o.argv = {"lpr", "-#", std::to_string(j.copies)};
+  if (!j.queue.empty()) o.argv.insert(o.argv.end(), {"-P", j.queue});
+  o.argv.push_back(tmp.string());
+  o.timeLimit = std::chrono::seconds(60);
+  const lumetra::base::ProcessResult r = lumetra::base::RunProcess(o);
+  std::filesystem::remove(tmp, ec);
+  if (!r.Succeeded()) {
+    const std::string why = !r.started ? r.error : r.errors.substr(0, 200);
+    vdDlgWarn(d, vdDlgLabel(5331, "The printer did not take the print: ") + why);
+    return 0;
+  }
+  return 1;
+}

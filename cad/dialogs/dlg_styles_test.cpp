@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "api/settings.h"
+#include "commands/test_editor.h"
+#include "db/dimstyle.h"
+#include "db/styles.h"
+#include "dialogs/dlg_drafting.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_pages.h"
+#include "dialogs/dlg_styles.h"
+#include "drafcore.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+using Step = std::function<int(CadDlgForm&)>;
+std::vector<Step> g_steps;
+std::vector<std::string> g_seen;  // captions of the forms asked, in order
+
+int Scripted(void*, CadDlgForm* form) {
+  g_seen.push_back(form->caption ? form->caption : "");
+  if (g_steps.empty()) return kVdDlgCancel;
+  Step s = g_steps.front();
+  g_steps.erase(g_steps.begin());
+  return s(*form);
+}
+
+CadDlgField* Field(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
+  ADD_FAILURE() << "no field " << id << " in dialog " << f.id;
+  static CadDlgField none{};
+  return &none;
+}
+void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+void Pick(CadDlgForm& f, int id, int value) { Field(f, id)->value = value; }
+Step Page(int page) {
+  return [page](CadDlgForm& f) {
+    Pick(f, 90, page);
+    return 90;
+  };
+}
+
+struct StyleDialogs : ::testing::Test {
+  void SetUp() override {
+    g_steps.clear();
+    g_seen.clear();
+    vdSetDialogProvider(Scripted);
+  }
+  void TearDown() override { vdSetDialogProvider(nullptr); }
+  CDimStyle* Dim() { return ed.d.GetCurDimStyle(); }
+  vdTestEditor ed;
+};
+
+}  // namespace
+
+TEST_F(StyleDialogs, DimensionStylePagesStoreWhatTheyShow) {
+  ASSERT_NE(Dim(), nullptr);
+  Dim()->PutArrow(4, 0);
+  Dim()->PutArrow(5, 0);
+  g_steps = {Page(1),
+             [](CadDlgForm& f) {
+               EXPECT_EQ(f.id, 1952);
+               Pick(f, 233, 2);  // centre mark as lines
+               Type(f, 235, "3");
+               Pick(f, 243, 5);  // the first arrowhead takes the equal second one along
+               return 90;  // stays on the page
+             },
+             [](CadDlgForm& f) {
+               EXPECT_EQ(Field(f, 233)->value, 2);
+               EXPECT_STREQ(Field(f, 235)->text, "3.0");
+               Pick(f, 245, 7);  // the second one alone
+               Pick(f, 90, 2);
+               return 90;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 317, "1");
+               Pick(f, 308, 1);
+               Pick(f, 90, 3);
+               return 90;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 411, "ABCDEFGHIJ");
+               Type(f, 413, "KLMNOPQRST");
+               Type(f, 452, "0");
+               return kVdDlgOk;
+             }};
+  const double size = Dim()->SizeFactor();
+  EXPECT_EQ(vdDlgDimStyle(&ed.d, ed.wnd, 0), kVdDlgOk);
+  EXPECT_DOUBLE_EQ(Dim()->CenterMarkSize(), -3);
+  EXPECT_EQ(Dim()->Arrow(4), 5u);
+  EXPECT_EQ(Dim()->Arrow(5), 7u);
+  EXPECT_DOUBLE_EQ(Dim()->TextGap(), -1);
+  EXPECT_STREQ(Dim()->TextTemplate(), "ABCDEFGHIJ<>KLM");
+  EXPECT_DOUBLE_EQ(Dim()->SizeFactor(), size);  // 0 is not stored
+  // The caption names the style on the pages after the first.
+  ASSERT_GE(g_seen.size(), 2u);
+  EXPECT_NE(g_seen[1].find(Dim()->GetName()), std::string::npos);
+  EXPECT_EQ(g_seen[0].find(Dim()->GetName()), std::string::npos);
+}
+
+TEST_F(StyleDialogs, DimensionStyleRenameStaysAfterCancelAndTheSheetReopensOnItsLastPage) {
+  g_steps = {[](CadDlgForm&) { return 109; },  // new "DimStyle 1", shown
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 104)->text, "DimStyle 1");
+               EXPECT_FALSE(Field(f, 104)->flags & CAD_DLG_READONLY);
+               Type(f, 104, "Roads");
+               return 111;  // made current
+             },
+             Page(2), [](CadDlgForm&) { return kVdDlgCancel; }};
+  ed.d.modified = 0;
+  EXPECT_EQ(vdDlgDimStyle(&ed.d, ed.wnd, 0), kVdDlgCancel);
+  EXPECT_STREQ(Dim()->GetName(), "Roads");
+  EXPECT_TRUE(ed.d.modified);
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_EQ(f.id, 1953);
+    return kVdDlgCancel;
+  }};
+  vdDlgDimStyle(&ed.d, ed.wnd, -1);
+}
+
+TEST_F(StyleDialogs, PrecisionSamplesFollowTheFormat) {
+  EXPECT_EQ(vdDimPrecisionItems(4, false)[3], "0'-0 1/8\"  ");
+  EXPECT_EQ(vdDimPrecisionItems(9, false)[2], "0.00");
+  EXPECT_EQ(vdDimPrecisionItems(1, true)[2], "0d00'00\" ");
+  EXPECT_EQ(vdDimPrecisionItems(3, true)[0], "0r");
+}
+
+TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
+  CadPutPointMode(&ed.d, 1);  // not offered: entry 0 shown, kept while untouched
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 104)->flags & CAD_DLG_READONLY);
+               return 103;  // new "style 1"
+             },
+             [](CadDlgForm&) { return 106; },  // details
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 131)->text, "style 1");
+               Pick(f, 132, 1);
+               Type(f, 134, "2.5");
+               Type(f, 137, "9");  // outside 0.1..5: ignored
+               Pick(f, 144, 1);
+               Pick(f, 111, 0);  // back to the no-style row
+               return 111;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_EQ(Field(f, 153)->value, 0);
+               Type(f, 154, "3");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgPntStyles(&ed.d, ed.wnd), 1);
+  auto* s = static_cast<CPntStyle*>(ed.d.pntstyles()->GetByName("style 1"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_drawMode, 1);
+  EXPECT_DOUBLE_EQ(s->m_blockScale, 2.5);
+  EXPECT_DOUBLE_EQ(s->m_textWidth, 1.0);
+  EXPECT_EQ(s->m_flags & 2, 2);
+  EXPECT_EQ(CadGetPointMode(&ed.d), 1);
+  EXPECT_DOUBLE_EQ(CadGetPointSize(&ed.d), 3);
+}
+
+TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
+  g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
+             [](CadDlgForm&) { return 133; },  // "style 2"
+             [](CadDlgForm& f) {
+               const CadDlgField* list = Field(f, 102);
+               EXPECT_EQ(list->item_count, 3);
+               Pick(f, 102, 1);
+               return 102;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 129)->flags & CAD_DLG_READONLY);  // two elements
+               return 128;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 161, "5");  // sorts to the top next time
+               Pick(f, 105, 1);
+               return 127;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_EQ(std::string(Field(f, 127)->items[0]).rfind("5.0", 0), 0u);
+               Type(f, 141, "2.5");
+               Pick(f, 142, 2);
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgMlineStyles(&ed.d, ed.wnd), 1);
+  auto* s = static_cast<CMlineStyle*>(ed.d.mlinestyles()->GetByName("style 1"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->m_count, 3);
+  EXPECT_EQ(s->m_drawMode & 2, 2);
+  EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->mline_scale, 2.5);
+  EXPECT_EQ(vdDrawingState(&ed.d)->mline_just, 2);
+  // Scale and justification wait for OK.
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 141, "7");
+    return kVdDlgCancel;
+  }};
+  vdDlgMlineStyles(&ed.d, ed.wnd);
+  EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->mline_scale, 2.5);
+}
+
+TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {
+  CadSnapPutMode(&ed.d, 4096 | 2);
+  g_steps = {Page(1),
+             [](CadDlgForm& f) {
+               EXPECT_EQ(f.id, 1984);
+               return 121;
+             },
+             [](CadDlgForm&) { return kVdDlgCancel; }};
+  vdDlgDraftSettings(&ed.d, ed.wnd, 1);
+  EXPECT_EQ(CadSnapGetMode(&ed.d), 4096 | 2);  // Cancel keeps the drawing's modes
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_EQ(f.id, 1984);  // reopens on the page it was left on
+               return 122;
+             },
+             [](CadDlgForm& f) {
+               Pick(f, 90, 0);
+               return 90;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 115, "-2.5");
+               Pick(f, 116, 1);
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgDraftSettings(&ed.d, ed.wnd, -1), kVdDlgOk);
+  EXPECT_EQ(CadSnapGetMode(&ed.d), 2047);
+  EXPECT_DOUBLE_EQ(CadPolarGetDist(&ed.d), 2.5);
+  EXPECT_EQ(CadPolarGetDistOn(&ed.d), 1);
+}
+
+TEST_F(StyleDialogs, AdditionalTrackingAngles) {
+  vdDrawingSettings w;
+  w.polar_inc = 0;
+  w.polar_add_on = 1;
+  const struct {
+    double angle;
+    int added;
+  } cases[] = {{360, 1}, {0, 1}, {360.5, 0}, {-1, 0}, {7.5, 1}, {45, 1}, {45, 0}};
+  for (const auto& c : cases) EXPECT_EQ(vdPolarAddAngle(&ed.d, w, c.angle), c.added) << c.angle;
+  w.polar_angles = {7.5, 45};
+  EXPECT_EQ(vdPolarTrackingAngles(w), (std::vector<double>{0, 7.5, 45, 90, 180, 270}));
+  w.polar_add_on = 0;
+  EXPECT_EQ(vdPolarTrackingAngles(w), (std::vector<double>{0, 90, 180, 270}));
+  for (int i = 0; i < 60; ++i) w.polar_angles.push_back(100 + i);
+  EXPECT_EQ(vdPolarAddAngle(&ed.d, w, 1), 0);  // a 61st is refused
+}
+
+TEST_F(StyleDialogs, PagesSizesAndCancelPutsTheTableBack) {
+  CPage* model = ed.d.GetCurPage();
+  ASSERT_NE(model, nullptr);
+  const uint32_t pagesBefore = ed.d.CountPages();
+  g_steps = {[](CadDlgForm&) { return 121; },  // "Page 1", current
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 103)->text, "Page 1");
+               EXPECT_STREQ(Field(f, 105)->text, "297");  // A4 landscape
+               EXPECT_STREQ(Field(f, 106)->text, "210");
+               Pick(f, 104, 31);  // the user size
+               return 104;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 105)->text, "1");
+               EXPECT_FALSE(Field(f, 105)->flags & CAD_DLG_READONLY);
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 0);
+  EXPECT_EQ(ed.d.CountPages(), pagesBefore);
+  EXPECT_EQ(ed.d.pages()->GetByName("Page 1"), nullptr);
+  EXPECT_EQ(ed.d.GetCurPage()->GetID(), model->GetID());
+
+  g_steps = {[](CadDlgForm&) { return 121; },
+             [](CadDlgForm& f) {
+               Pick(f, 104, 5);  // A4 keeps the landscape orientation
+               return 104;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 105)->text, "297");
+               Pick(f, 107, 0);  // portrait
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  auto* page = static_cast<CPage*>(ed.d.pages()->GetByName("Page 1"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->m_code, 5);
+  EXPECT_EQ(page->m_width, 210u);
+  EXPECT_EQ(page->m_height, 297u);
+  // The selection dialog shows where the current page stands.
+  g_steps = {[](CadDlgForm& f) {
+    Pick(f, 101, 0);
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgSelectPage(&ed.d, ed.wnd), 1);
+  const std::string expect = "Page <" + std::to_string(ed.d.CountPages()) + "/" + std::to_string(ed.d.CountPages()) + ">";
+  EXPECT_EQ(g_seen.back(), expect);
+  EXPECT_EQ(ed.d.GetCurPage()->GetID(), ed.d.GetFirstPage()->GetID());
+}

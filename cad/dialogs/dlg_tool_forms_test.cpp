@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/settings.h"
+#include "commands/test_editor.h"
+#include "commands/tool_dialogs.h"
+#include "commands/cmd_state.h"
+#include "db/ent_line.h"
+#include "db/ent_point.h"
+#include "dialogs/dlg_calibrate.h"
+#include "dialogs/dlg_export.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_print.h"
+#include "dialogs/dlg_stamp.h"
+
+namespace {
+
+using Step = std::function<int(CadDlgForm&)>;
+std::vector<Step> g_steps;
+
+int Scripted(void*, CadDlgForm* form) {
+  if (g_steps.empty()) return kVdDlgCancel;
+  Step s = g_steps.front();
+  g_steps.erase(g_steps.begin());
+  return s(*form);
+}
+
+CadDlgField* Field(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
+  ADD_FAILURE() << "no field " << id << " in dialog " << f.id;
+  static CadDlgField none{};
+  return &none;
+}
+void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+
+struct ToolForms : ::testing::Test {
+  void SetUp() override {
+    g_steps.clear();
+    vdSetDialogProvider(Scripted);
+  }
+  void TearDown() override { vdSetDialogProvider(nullptr); }
+  vdTestEditor ed;  // 100 x 100 pixels showing 100 x 100 units
+};
+
+}  // namespace
+
+TEST_F(ToolForms, BitmapOfTheCurrentViewAtATypedResolutionIsWritten) {
+  const std::string path = ::testing::TempDir() + "bitmap_export_" + std::to_string(::getpid()) + ".bmp";
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 125)->text, "25.4");  // one pixel per unit, as the view shows it
+               EXPECT_TRUE(Field(f, 115)->flags & CAD_DLG_READONLY);
+               Field(f, 110)->value = 1;
+               return 110;
+             },
+             [&](CadDlgForm& f) {
+               Type(f, 102, path.c_str());
+               Type(f, 125, "50.8");
+               return 125;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_NE(std::strstr(Field(f, 127)->label, "200 x 200"), nullptr) << Field(f, 127)->label;
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgExportBitmap(&ed.d, ed.wnd), kVdDlgOk);
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  unsigned char head[26] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  EXPECT_EQ(head[0], 'B');
+  EXPECT_EQ(head[18] | head[19] << 8, 200);  // width
+  EXPECT_EQ(head[22] | head[23] << 8, 200);  // height
+  std::remove(path.c_str());
+}
+
+TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
+  auto& s = vdDrawingState(&ed.d)->bmp_export;
+  s.area = 2;
+  const double window[4] = {0, 50, 100, 0};  // 100 by 50 units
+  std::memcpy(s.window, window, sizeof window);
+  s.resolution = 254 / 25.4;
+  int w = 0, h = 0;
+  ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 500);
+  s.resolution = 0.01;  // one pixel by half a pixel
+  std::snprintf(s.file, sizeof s.file, "%s", (::testing::TempDir() + "never.bmp").c_str());
+  EXPECT_EQ(vdSaveBitmap(&ed.d), 0);
+  s.area = 7;
+  EXPECT_FALSE(vdBitmapSize(&ed.d, &w, &h));
+}
+
+TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelection) {
+  CEntity* y0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0});
+  CEntity* y1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0});
+  CEntity* x0 = ed.d.AddLine({0, -100, 0}, {0, 100, 0});
+  CEntity* x1 = ed.d.AddLine({20, -100, 0}, {20, 100, 0});
+  CEntPoint* pt = ed.d.AddPoint({10, 5, 7});
+  // A pick keeps what was typed; Cancel keeps the references and marks the drawing.
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 101, "40");
+               Type(f, 111, "abc");  // does not read: the id stays
+               return 151;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->text, "40.0000");
+               EXPECT_STREQ(Field(f, 171)->label, "Nothing is selected");
+               Type(f, 102, "99");
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), 151);
+  ed.d.modified = 0;
+  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgCancel);
+  EXPECT_DOUBLE_EQ(ed.d.geo_value[1], 0);
+  EXPECT_TRUE(ed.d.modified);
+  vdSelectEntity(&ed.d, pt, 1);
+  const uint32_t ids[4] = {y0->GetID(), y1->GetID(), x0->GetID(), x1->GetID()};
+  g_steps = {[&](CadDlgForm& f) {
+    const int fields[4][2] = {{101, 111}, {102, 112}, {121, 131}, {122, 132}};
+    const char* values[4] = {"40", "41", "10", "12"};
+    for (int i = 0; i < 4; ++i) {
+      Type(f, fields[i][0], values[i]);
+      Type(f, fields[i][1], std::to_string(ids[i]).c_str());
+    }
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgOk);
+  EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
+  EXPECT_NEAR(pt->m_pt.y, 40.5, 1e-9);
+  EXPECT_EQ(pt->m_pt.z, 0);
+}
+
+TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
+  ed.d.AddLine({10, 10, 0}, {90, 90, 0});
+  vdPrintJob& j = vdPrintJobSettings();
+  j = vdPrintJob{};
+  j.fit = 0, j.centre = 0;
+  const std::string path = ::testing::TempDir() + "print_" + std::to_string(::getpid()) + ".pdf";
+  g_steps = {[](CadDlgForm& f) {
+               Field(f, 121)->value = 1;  // current view
+               return 121;
+             },
+             [](CadDlgForm& f) {
+               Field(f, 110)->value = 1;  // inches, at 1 mm per unit
+               return 110;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 142)->text, "1");
+               EXPECT_STREQ(Field(f, 144)->text, "25.4");
+               Field(f, 110)->value = 0;
+               return 110;
+             },
+             [&](CadDlgForm& f) {
+               Type(f, 105, path.c_str());
+               Type(f, 162, "2");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdPrintDialog(&ed.d, ed.wnd, -1), 1);
+  EXPECT_EQ(j.copies, 2);
+  EXPECT_DOUBLE_EQ(j.scale, 1.0);
+  EXPECT_EQ(j.empty, 0);
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, 4);
+  EXPECT_STREQ(head, "%PDF");
+  std::remove(path.c_str());
+  // An area wholly off the sheet leaves nothing to print.
+  j.area[0] = 1e6, j.area[1] = 1e6 + 10, j.area[2] = 1e6 + 10, j.area[3] = 1e6;
+  j.offset[0] = -1e7;
+  vdPrintSheet(j);
+  EXPECT_EQ(j.empty, 1);
+}
+
+TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
+  vdStamp& s = vdStampSettings();
+  s = vdStamp{};
+  vdPrintJobSettings().inches = 1;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 104)->flags & CAD_DLG_READONLY);  // disabled with the stamp off
+               Field(f, 101)->value = 1;
+               return 101;
+             },
+             [](CadDlgForm& f) {
+               Field(f, 104)->value = 1;
+               Type(f, 113, "1");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgStamp(&ed.d, ed.wnd), 1);
+  vdPrintJobSettings().inches = 0;
+  EXPECT_FLOAT_EQ(s.height, 25.4f);
+  int day, month, year, hour, minute;
+  char rest = 0;
+  EXPECT_EQ(std::sscanf(s.composed.c_str(), "%2d.%2d.%2d %2d:%2d%c", &day, &month, &year, &hour, &minute, &rest), 5)
+      << s.composed;
+  EXPECT_EQ(s.composed.size(), 14u);
+  g_steps = {[](CadDlgForm& f) {
+    Field(f, 107)->value = 1;
+    Field(f, 121)->value = 7;
+    return 121;
+  }};
+  EXPECT_EQ(vdDlgStamp(&ed.d, ed.wnd), 0);  // then Cancel
+  EXPECT_EQ(s.scale, 0);
+  EXPECT_EQ(s.position, 0);
+}
+
+TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
+  ed.d.dist_factor = 1, ed.d.dist_measured = 100, ed.d.dist_true = 100;
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 103, "150");
+               return 101;  // measure: the values go back, the factor follows the real length
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 102)->text, "1.500");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), 101);
+  EXPECT_EQ(vdDlgCalibrate(&ed.d, ed.wnd), kVdDlgOk);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1.5);
+  EXPECT_DOUBLE_EQ(ed.d.dist_measured, 1.0);
+  EXPECT_DOUBLE_EQ(ed.d.dist_true, 1.5);
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 102, "3");
+    Type(f, 103, "7");  // the factor typed wins
+    return kVdDlgOk;
+  }};
+  vdDlgCalibrate(&ed.d, ed.wnd);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
+  g_steps = {[](CadDlgForm& f) {
+    Type(f, 102, "9");
+    return kVdDlgClosed;
+  }};
+  vdDlgCalibrate(&ed.d, ed.wnd);
+  EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
+}
