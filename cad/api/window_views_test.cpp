@@ -58,21 +58,45 @@ TEST(WindowViews, EachWindowKeepsItsRectangleAndProjectionAndBothShowEdits) {
   CadRegen(d);
   CadViewRect(d, second, 90, 45, 110, 55);  // a tenth of the width: zoomed in
 
+  // Zoomed in, the line crosses the whole second window; in the first it starts at x 10.
+  int firstMain = -1, firstSecond = -1;
+  const int mainBefore = RedPixels(d, main, &firstMain);
+  const int secondBefore = RedPixels(d, second, &firstSecond);
+  EXPECT_NEAR(firstMain, 10, 2);
+  EXPECT_EQ(firstSecond, 0);
+  EXPECT_GT(secondBefore, 190);
+
   EXPECT_EQ(CadWndUseView(d, main), second);
   const Rect a = WinRect(d);
   EXPECT_NEAR((a.x0 + a.x1) / 2, 99.5, 1.5);
   EXPECT_NEAR(a.x1 - a.x0, 199, 3);
-  CadWndUseView(d, second);
+  EXPECT_EQ(CadWndUseView(d, second), main);
   const Rect b = WinRect(d);
   EXPECT_NEAR((b.x0 + b.x1) / 2, 100, 1);
   EXPECT_NEAR(b.x1 - b.x0, 20, 1);
 
-  // Zoomed in, the line crosses the whole second window; in the first it starts at x 10.
-  int firstMain = -1, firstSecond = -1;
-  RedPixels(d, main, &firstMain);
-  RedPixels(d, second, &firstSecond);
-  EXPECT_NEAR(firstMain, 10, 2);
-  EXPECT_EQ(firstSecond, 0);
+  // An edit made through the first view shows in both; a selection made there survives the switch.
+  CadWndUseView(d, main);
+  CadEnt vertical = CadAddLine(d, 100, 5, 0, 100, 95, 0);
+  CadEntityPutColor(vertical, 1);
+  CadUpdate(d);
+  const int mainAfter = RedPixels(d, main);
+  const int secondAfter = RedPixels(d, second);
+  EXPECT_GT(mainAfter, mainBefore + 80);      // the vertical line, 90 units: 90 pixels here
+  EXPECT_GT(secondAfter, secondBefore + 80);  // and the whole height of the zoomed view there
+  CadWndUseView(d, main);
+  CadSelectEntity(d, vertical, 1);
+  CadAddLine(d, 0, 0, 0, 1, 1, 0);  // an edit, so the second view rebuilds its lists when it comes back
+  CadUpdate(d);
+  CadWndUseView(d, second);
+  EXPECT_EQ(CadSelCount(d), 1);
+  CadSelClear(d);
+
+  // An edit through the second view reaches the first.
+  CadEntityErase(vertical, 1);
+  CadUpdate(d);
+  EXPECT_LT(RedPixels(d, second), secondAfter - 50);
+  EXPECT_LT(RedPixels(d, main), mainAfter - 50);
 
   // A projection set through the second window stays with it.
   CadViewSetProjection(d, second, 0.5, 0, 0, 100, 50, 0);
@@ -84,33 +108,8 @@ TEST(WindowViews, EachWindowKeepsItsRectangleAndProjectionAndBothShowEdits) {
   CadViewGetProjection(d, &o, &p, &k, &tx, &ty, &tz);
   EXPECT_NEAR(o, 0.5, 1e-9);
   EXPECT_NEAR(tx, 100, 1e-9);
-  CadViewSetProjection(d, second, 0, 0, 0, 100, 50, 0);
-  CadRegen(d);
-  CadViewRect(d, second, 90, 0, 110, 100);
-
-  // An edit made through the first view shows in both; a selection made there survives the switch.
-  CadWndUseView(d, main);
-  CadEnt vertical = CadAddLine(d, 100, 5, 0, 100, 95, 0);
-  CadEntityPutColor(vertical, 1);
-  CadUpdate(d);
-  const int mainAfter = RedPixels(d, main);
-  const int secondAfter = RedPixels(d, second);
-  EXPECT_GT(mainAfter, 150 + 80);
-  EXPECT_GT(secondAfter, 150 + 80);  // the vertical line, about 90 pixels
-  CadWndUseView(d, main);
-  CadSelectEntity(d, vertical, 1);
-  CadAddLine(d, 0, 0, 0, 1, 1, 0);  // an edit, so the second view rebuilds its lists when it comes back
-  CadUpdate(d);
-  CadWndUseView(d, second);
-  EXPECT_EQ(CadSelCount(d), 1);
-  CadSelClear(d);
-
-  // An edit through the second view reaches the first.
-  CadWndUseView(d, second);
-  CadEntityErase(vertical, 1);
-  CadUpdate(d);
-  EXPECT_LT(RedPixels(d, second), secondAfter - 50);
-  EXPECT_LT(RedPixels(d, main), mainAfter - 50);
+  EXPECT_NEAR(RedPixels(d, main, &firstMain), mainBefore, 3);  // the plan as before
+  EXPECT_NEAR(firstMain, 10, 2);
 
   // Destroying the second window drops its view; the first carries on.
   CadWinDestroy(d, second);
