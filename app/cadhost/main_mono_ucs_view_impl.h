@@ -137,6 +137,9 @@ struct MainMonoUcsView::Impl {
   void FailAttach(const std::string& message, std::string* text);
 };
 
+MainMonoUcsView::Impl& UcsImpl(MainMonoUcsView& view);
+const MainMonoUcsView::Impl& UcsImpl(const MainMonoUcsView& view);
+
 // Makes the view's engine window the one the drawing's calls use, for the
 // lifetime of the scope; the window in use before comes back at the end.
 class UcsViewScope {

@@ -181,6 +181,7 @@ TEST(UcsViewModel, FramingRecentringAndPanelPixels) {
   // Recentring a rectangle of no height: 100 x 100 widened to the panel.
   m.panelWidth = 200, m.panelHeight = 100;
   m.viewRect[0] = 0, m.viewRect[1] = 5, m.viewRect[2] = 10, m.viewRect[3] = 5;
+  m.viewRectAbsolute = false;
   m.RecenterOnPivot();
   EXPECT_DOUBLE_EQ(m.viewRect[0], -100);
   EXPECT_DOUBLE_EQ(m.viewRect[3], 50);
@@ -338,6 +339,11 @@ class UcsViewEngineTest : public EngineGlTest {
 
 TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) {
   if (NotReady()) return;
+  main_.SetImageSize(200, 100);
+  main_.Update();
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> planBefore = main_.PaintedPixels(w, h);
+  ASSERT_EQ(w, 200);
   double before[4];
   ASSERT_TRUE(main_.GetViewRect(before[0], before[1], before[2], before[3]));
   UcsAttachOptions o;
@@ -365,11 +371,7 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(after[i], before[i], 1e-6) << i;
   main_.RequestRepaint();
   main_.Update();
-  int32_t w = 0, h = 0;
-  const std::vector<uint8_t>& plan = main_.PaintedPixels(w, h);
-  ASSERT_EQ(w, 200);
-  // The plan line y = 10 lies on row 89 (the view's 0..99 upside down), from x 10 to 90.
-  EXPECT_EQ(plan[(size_t(89) * 200 + 50) * 4 + 3], 255);
+  EXPECT_TRUE(main_.PaintedPixels(w, h) == planBefore) << "the plan paints as before";
 
   // An edit through the main view shows in the UCS view at its next paint.
   void* d = main_.Drawing();
