@@ -19,9 +19,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxSpan = 2000000;
-constexpr int kUcsWalkLimit = 4096;
-constexpr int kEntityWalkLimit = 5000000;
-constexpr int kLayerWalkLimit = 16384;
 
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -51,15 +48,6 @@ bool SameBits(const ViewFrame& a, const ViewFrame& b) {
          std::memcmp(a.normal.data(), b.normal.data(), sizeof a.normal) == 0 && a.valid == b.valid;
 }
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 bool Finite3(const Vec3d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -463,7 +451,7 @@ bool MainMonoUcsView::Impl::ViewPlaneDispZ(double& h) {
   h = 10 * sA / (sA - sB);
   if (std::fabs(h - lastViewPlaneDispZ) > 0.01) {
     lastViewPlaneDispZ = h;
-    Log(Fmt("[main-mono-ucs] vertical view: cursor on the view plane dispZ=%.4f (digitizing %.4f)", h,
+    Log(Format("[main-mono-ucs] vertical view: cursor on the view plane dispZ=%.4f (digitizing %.4f)", h,
             digitizingDispZ));
   }
   return true;
@@ -668,7 +656,7 @@ bool MainMonoUcsView::FitViewRect(double xmin, double ymin, double xmax, double 
   m.viewRectAbsolute = true;
   m.pivot[0] = cx, m.pivot[1] = cy;
   m.rectDirty = m.repaintNeeded = true;
-  m.Log(Fmt("frame source=%s span=%fx%f", source ? source : "", m.viewRect[2] - m.viewRect[0],
+  m.Log(Format("frame source=%s span=%fx%f", source ? source : "", m.viewRect[2] - m.viewRect[0],
             m.viewRect[3] - m.viewRect[1]));
   return true;
 }
@@ -698,7 +686,7 @@ bool MainMonoUcsView::FrameInitialView(const UcsAttachOptions& o) {
     if (w > 0 && h > 0 && w <= kMaxSpan && h <= kMaxSpan) {
       std::copy(o.hostRect, o.hostRect + 4, m.viewRect);
       m.ApplyViewRect();
-      m.Log(Fmt("frame source=hostRect span=%fx%f", w, h));
+      m.Log(Format("frame source=hostRect span=%fx%f", w, h));
       return true;
     }
   }
@@ -708,7 +696,7 @@ bool MainMonoUcsView::FrameInitialView(const UcsAttachOptions& o) {
     m.api.CadGetWinRect(m.drawing, &r[0], &r[1], &r[2], &r[3]);
     if (r[2] > r[0] && r[3] > r[1]) std::copy(r, r + 4, m.viewRect);
   }
-  m.Log(Fmt("frame source=zoomExt span=%fx%f", m.viewRect[2] - m.viewRect[0], m.viewRect[3] - m.viewRect[1]));
+  m.Log(Format("frame source=zoomExt span=%fx%f", m.viewRect[2] - m.viewRect[0], m.viewRect[3] - m.viewRect[1]));
   return m.ValidRect();
 }
 
@@ -734,7 +722,7 @@ void MainMonoUcsView::SetViewRectAbsolute(double xmin, double ymin, double xmax,
     return;
   m.viewRect[0] = xmin, m.viewRect[1] = ymin, m.viewRect[2] = xmax, m.viewRect[3] = ymax;
   m.viewRectAbsolute = m.rectDirty = m.repaintNeeded = true;
-  m.Log(Fmt("view rect cad absolute=[%f,%f .. %f,%f]", xmin, ymin, xmax, ymax));
+  m.Log(Format("view rect cad absolute=[%f,%f .. %f,%f]", xmin, ymin, xmax, ymax));
 }
 
 void MainMonoUcsView::SetPivot(double x, double y, double z) {

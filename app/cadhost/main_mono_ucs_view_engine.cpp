@@ -21,15 +21,6 @@ constexpr uint8_t kKeyB = 0x11, kKeyG = 0x22, kKeyR = 0x33;
 constexpr uint32_t kKeyColour = 0x112233;
 constexpr int kMaxBitmap = 4096;
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 bool IsDrawingCommand(int c) {
   return c == 201 || c == 205 || c == 209 || c == 211 || c == 212 || (c >= 220 && c <= 224) ||
@@ -285,7 +276,7 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
     m.api.CadGetExtentRect(drawing, &e[0], &e[1], &e[2], &e[3]);
     const bool readApi = m.api.CadGetFirstEntity && m.api.CadGetNextEntity && m.api.CadEntityGetType;
     const bool first = m.api.CadGetFirstEntity && m.api.CadGetFirstEntity(drawing);
-    m.Log(Fmt("open-diag entCount=%d firstEnt=%d readApi=%d extent=[%f,%f .. %f,%f]", m.CountEntities(), first ? 1 : 0,
+    m.Log(Format("open-diag entCount=%d firstEnt=%d readApi=%d extent=[%f,%f .. %f,%f]", m.CountEntities(), first ? 1 : 0,
               readApi ? 1 : 0, e[0], e[1], e[2], e[3]));
   }
   DisableAutoPan();
@@ -305,7 +296,7 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
     m.pivot[1] = (m.viewRect[1] + m.viewRect[3]) / 2;
     m.pivot[2] = m.localOrigin[2] + o.groundZ;
     m.rebuiltSinceReset = m.drawingSeenOpaque = false;
-    m.Log(Fmt("framed rect cad absolute=[%f,%f .. %f,%f] depth=[%f,%f,%f]", m.viewRect[0], m.viewRect[1],
+    m.Log(Format("framed rect cad absolute=[%f,%f .. %f,%f] depth=[%f,%f,%f]", m.viewRect[0], m.viewRect[1],
               m.viewRect[2], m.viewRect[3], m.pivot[0], m.pivot[1], m.pivot[2]));
   } else {
     m.pivot = {o.centre[0], o.centre[1], o.groundZ};
@@ -313,7 +304,7 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
     const double w = o.aspect > 0 ? h * o.aspect : h;
     m.viewRect[0] = -w, m.viewRect[1] = -h, m.viewRect[2] = w, m.viewRect[3] = h;
     m.viewRectAbsolute = false;
-    m.Log(Fmt("init framing rect=[%f,%f .. %f,%f] depth=[%f,%f,%f]", m.viewRect[0], m.viewRect[1], m.viewRect[2],
+    m.Log(Format("init framing rect=[%f,%f .. %f,%f] depth=[%f,%f,%f]", m.viewRect[0], m.viewRect[1], m.viewRect[2],
               m.viewRect[3], m.pivot[0], m.pivot[1], m.pivot[2]));
   }
   m.projectionDirty = m.rectDirty = m.repaintNeeded = m.cursorRedraw = true;
@@ -433,11 +424,11 @@ bool MainMonoUcsView::Repaint(int width, int height) {
   if (m.rectDirty) {
     m.renderDispZValid = false;
     const char* path = oblique ? "oblique(CadViewSetProjection)" : m.hasOrientFrame ? "wall(orientFrame)" : "cardinal";
-    const std::string key = Fmt("repaint|%s|%d|%.4f,%.4f,%.4f|%.4f,%.4f,%.4f", path, m.hasOrientFrame ? 1 : 0,
+    const std::string key = Format("repaint|%s|%d|%.4f,%.4f,%.4f|%.4f,%.4f,%.4f", path, m.hasOrientFrame ? 1 : 0,
                                 frame.normal[0], frame.normal[1], frame.normal[2], frame.right[0], frame.right[1],
                                 frame.right[2]);
     if (m.LogDeduplicated(0, key))
-      m.Log(Fmt("repaint path=%s orientValid=%d zAxis=(%f,%f,%f) xAxis=(%f,%f,%f)", path, m.hasOrientFrame ? 1 : 0,
+      m.Log(Format("repaint path=%s orientValid=%d zAxis=(%f,%f,%f) xAxis=(%f,%f,%f)", path, m.hasOrientFrame ? 1 : 0,
                 frame.normal[0], frame.normal[1], frame.normal[2], frame.right[0], frame.right[1], frame.right[2]));
   }
   if (oblique) {
@@ -451,7 +442,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.renderDispZ = m.entityPlaneDispZ = m.pivot[2];
       m.renderDispZValid = m.entityPlaneDispZValid = true;
       m.PushDispZValue(m.pivot[2]);
-      m.Log(Fmt("cad-plane-z capture drawingPlaneZ=%f drapeZ=%f", z, m.pivot[2]));
+      m.Log(Format("cad-plane-z capture drawingPlaneZ=%f drapeZ=%f", z, m.pivot[2]));
     }
     const ViewFrame now = m.CurrentFrame();
     const bool seenOpaque = m.drawingSeenOpaque && m.lastOpaqueCount >= 1;
@@ -498,7 +489,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.drawingSeenOpaque = true;
     } else if (oblique && m.HasLiveEntities()) {
       m.drawingSeenOpaque = true;
-      m.Log(Fmt("georef oblique regen retry opaque=%d ents=%d", n, m.CountEntities()));
+      m.Log(Format("georef oblique regen retry opaque=%d ents=%d", n, m.CountEntities()));
       Rebuild();
       m.ApplyViewRect();
       m.ClearPaintSurface();
@@ -507,7 +498,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
       m.SaveBase();
       m.CompositeCursor();
       n = m.KeyOutBackground();
-      m.Log(Fmt("georef oblique regen retry result opaquePx=%d", n));
+      m.Log(Format("georef oblique regen retry result opaquePx=%d", n));
     }
   }
   m.lastOpaqueCount = n;
@@ -516,14 +507,14 @@ bool MainMonoUcsView::Repaint(int width, int height) {
     m.opaqueZeroWarned = zero;
     if (zero) {
       const bool stereo = m.api.CadStereoIsEnabled && m.api.CadStereoIsEnabled(m.drawing);
-      m.Log(Fmt("WARN step=repaint reason=opaque_zero_with_entities ents=%d stereoEnabled=%d", m.CountEntities(),
+      m.Log(Format("WARN step=repaint reason=opaque_zero_with_entities ents=%d stereoEnabled=%d", m.CountEntities(),
                 stereo ? 1 : 0));
     } else {
-      m.Log(Fmt("step=repaint opaque_zero_with_entities cleared opaquePx=%d", n));
+      m.Log(Format("step=repaint opaque_zero_with_entities cleared opaquePx=%d", n));
     }
   }
   if (!m.firstPaintLogged) {
-    m.Log(Fmt("first paint opaquePx=%d (0 => drawing empty/off-view)", n));
+    m.Log(Format("first paint opaquePx=%d (0 => drawing empty/off-view)", n));
     m.firstPaintLogged = true;
   }
   return m.UploadViewTexture();
@@ -563,11 +554,11 @@ void MainMonoUcsView::Impl::RegenKeepSelection(const char* reason) {
       if (e && !api.CadEntityGetSelected(drawing, e)) api.CadSelectEntity(drawing, e, 1), ++again;
     }
     if (again > 0)
-      Log(Fmt("wall-display-regen kept the running tool's selection: %d of %zu entities selected again", again,
+      Log(Format("wall-display-regen kept the running tool's selection: %d of %zu entities selected again", again,
               ids.size()));
   }
   drawingSeenOpaque = repaintNeeded = true;
-  Log(Fmt("wall-display-regen reason=%s toolActive=%d georefOblique=%d ents=%d opaqueBefore=%d "
+  Log(Format("wall-display-regen reason=%s toolActive=%d georefOblique=%d ents=%d opaqueBefore=%d "
           "mode=cadregen_parallax0_no_reproject",
           reason, tool ? 1 : 0, (hasOrientFrame && georef) ? 1 : 0, CountEntities(), lastOpaqueCount));
 }
@@ -590,7 +581,7 @@ void MainMonoUcsView::Impl::ContentChanged(int before, const char* reason) {
   const int now = LiveEntityCount();
   if (now >= 0 && now != before) {
     repaintNeeded = true;
-    Log(Fmt("content-change reason=%s entsBefore=%d entsAfter=%d", reason, before, now));
+    Log(Format("content-change reason=%s entsBefore=%d entsAfter=%d", reason, before, now));
   }
 }
 
@@ -635,7 +626,7 @@ bool MainMonoUcsView::ExecuteCommand(int cmd) {
   UcsViewScope scope(m);
   if (m.GripArmed()) {
     GripCancel();
-    m.Log(Fmt("[main-mono-ucs] grip_cancel reason=command_start cmd=%d", cmd));
+    m.Log(Format("[main-mono-ucs] grip_cancel reason=command_start cmd=%d", cmd));
   }
   const bool toolBefore = m.ToolActive();
   const int before = m.LiveEntityCount();
@@ -648,7 +639,7 @@ bool MainMonoUcsView::ExecuteCommand(int cmd) {
   if (toolBefore) m.RegenKeepSelection("execute");
   m.ContentChanged(before, "execute");
   const bool toolNow = m.ToolActive();
-  m.Log(Fmt("ExecuteCommand cmd=%d toolActive=%d", cmd, toolNow ? 1 : 0));
+  m.Log(Format("ExecuteCommand cmd=%d toolActive=%d", cmd, toolNow ? 1 : 0));
   m.lastCommand = uint32_t(cmd);
   if ((cmd == 5019 || cmd == 5023) && !toolNow) m.RegenKeepSelection("execute_inplace_edit");
   m.ReplayMouseMove();
@@ -676,7 +667,7 @@ void MainMonoUcsView::SendKey(int vk, bool down) {
       m.PrepareInputAtMouse(false, false);
       m.api.CadWinRButtonDown(m.drawing, m.cadWindow, 0, std::max(m.mouseX, 0), std::max(m.mouseY, 0));
       m.PushFallbackDispZ();
-      m.Log(Fmt("[main-mono-ucs] wait_tool_resume key=%s toolActive=%d", vk == 13 ? "Enter" : "Space",
+      m.Log(Format("[main-mono-ucs] wait_tool_resume key=%s toolActive=%d", vk == 13 ? "Enter" : "Space",
                 m.ToolActive() ? 1 : 0));
       m.FocusOwner();
       m.repaintNeeded = true;
@@ -735,7 +726,7 @@ void MainMonoUcsView::Impl::PushDigitizingPoint() {
   if (api.CadSetNextInputCursorPmod) api.CadSetNextInputCursorPmod(drawing, CadPoint3{p[0], p[1], p[2]}), offered = true;
   if (api.CadSetCursorPmod) api.CadSetCursorPmod(drawing, CadPoint3{p[0], p[1], p[2]}), offered = true;
   if (offered)
-    Log(Fmt("[main-mono-ucs] push_digitizing WCS=(%.4f, %.4f, %.4f) dispZ=%.4f pwin=(%d,%d) georef=%d", p[0], p[1], p[2],
+    Log(Format("[main-mono-ucs] push_digitizing WCS=(%.4f, %.4f, %.4f) dispZ=%.4f pwin=(%d,%d) georef=%d", p[0], p[1], p[2],
             digitizingDispZValid ? digitizingDispZ : 0.0, mouseX, mouseY, (hasOrientFrame && georef) ? 1 : 0));
   else
     Log("[main-mono-ucs] ERROR step=push_digitizing reason=CadSetNextInputCursorPmod_missing deploy the engine "
@@ -753,7 +744,7 @@ bool MainMonoUcsView::Impl::PushViewPlanePoint() {
     }
     lastPushed = p, lastPushedSource = "view_plane";
     api.CadSetNextInputCursorPmod(drawing, CadPoint3{p[0], p[1], p[2]});
-    Log(Fmt("[main-mono-ucs] push_view_plane WCS=(%.4f, %.4f, %.4f) depthAtDispZ0=%.4f normalZ=%.3f pwin=(%d,%d)", p[0],
+    Log(Format("[main-mono-ucs] push_view_plane WCS=(%.4f, %.4f, %.4f) depthAtDispZ0=%.4f normalZ=%.3f pwin=(%d,%d)", p[0],
             p[1], p[2], depth, nz, mouseX, mouseY));
     return true;
   }
@@ -783,7 +774,7 @@ void MainMonoUcsView::Impl::PushAutoZInput() {
   }
   lastPushed = p, lastPushedSource = source;
   api.CadSetNextInputCursorPmod(drawing, CadPoint3{p[0], p[1], p[2]});
-  Log(Fmt("[main-mono-ucs] push_autoz_input src=%s WCS=(%.4f, %.4f, %.4f) digitizingDispZ=%.4f pwin=(%d,%d)", source,
+  Log(Format("[main-mono-ucs] push_autoz_input src=%s WCS=(%.4f, %.4f, %.4f) digitizingDispZ=%.4f pwin=(%d,%d)", source,
           p[0], p[1], p[2], digitizingDispZ, mouseX, mouseY));
 }
 
@@ -873,7 +864,7 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
         bool armed = false;
         if (hit) {
           if (std::find(selectedBefore.begin(), selectedBefore.end(), hitEntity) == selectedBefore.end()) {
-            m.Log(Fmt("[main-mono-ucs] grip_arm skipped reason=entity_selected_by_this_click ent=0x%llx",
+            m.Log(Format("[main-mono-ucs] grip_arm skipped reason=entity_selected_by_this_click ent=0x%llx",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hitEntity))));
             hit = false;
           } else if (!m.ToolActive() && api.CadSelCount && api.CadSelCount(m.drawing) > 0) {
@@ -888,7 +879,7 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
                     "library libdrafcore.so of this build");
             }
             m.selectArmed = false;
-            m.Log(Fmt("[main-mono-ucs] grip_arm ent=0x%llx idx=%d selGrips=%d",
+            m.Log(Format("[main-mono-ucs] grip_arm ent=0x%llx idx=%d selGrips=%d",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hitEntity)), hitIndex,
                       api.CadCountSelGrips ? api.CadCountSelGrips(m.drawing) : 0));
             armed = true;
@@ -906,7 +897,7 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
               else m.selectArmed = true, m.Log("[main-mono-ucs] select_by_rect armed");
             } else {
               m.selectArmed = false;
-              m.Log(Fmt("[main-mono-ucs] select_by_rect complete sel=%d", api.CadSelCount ? api.CadSelCount(m.drawing) : -1));
+              m.Log(Format("[main-mono-ucs] select_by_rect complete sel=%d", api.CadSelCount ? api.CadSelCount(m.drawing) : -1));
             }
             if (m.digitizingDispZValid && m.ToolActive()) m.PushDispZ();
             else m.PushFallbackDispZ();

@@ -8,6 +8,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_ucs_view.h"
+#include "app/cadhost/main_mono_wcs_view_impl.h"  // Format
 
 namespace qv3d::cadviews {
 
