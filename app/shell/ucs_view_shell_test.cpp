@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <stb/stb_image_write.h>
+
 #include <fstream>
 
 #include "app/cadhost/drafcore_api.h"
@@ -75,6 +77,11 @@ TEST_F(UcsViewShellTest, TheMenuEntryOpensTheViewWithItsOwnPicture) {
   int opaque = 0;
   for (size_t i = 3; i < px.size(); i += 4) opaque += px[i] == 255;
   EXPECT_GT(opaque, 20) << "the south view shows the upright line";
+  // The picture as a test artefact: the drawing over a dark ground.
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3, 24);
+  for (size_t i = 0, j = 0; i + 3 < px.size(); i += 4, j += 3)
+    if (px[i + 3]) rgb[j] = px[i + 2], rgb[j + 1] = px[i + 1], rgb[j + 2] = px[i];
+  EXPECT_NE(stbi_write_png("ucs-view-south.png", w, h, 3, rgb.data(), w * 3), 0);
 
   double after[4];
   ASSERT_TRUE(main->GetViewRect(after[0], after[1], after[2], after[3]));
