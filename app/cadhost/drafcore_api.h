@@ -16,6 +16,7 @@
 #include <string>
 
 #include "drafcore.h"
+#include "drafcore_views.h"
 
 #include <type_traits>
 
@@ -381,7 +382,9 @@
   X(CadPlatGLPixels, P) \
   X(CadWinChar, P) \
   X(CadWinSetFocus, P) \
-  X(CadWinKillFocus, P)
+  X(CadWinKillFocus, P) \
+  X(CadWndCreateView, P) \
+  X(CadWndUseView, P)
 
 // The function type of each entry: the engine header's where it declares the
 // export, else the signature the program relies on.
@@ -744,6 +747,8 @@ using CadPlatGLPixels = decltype(&::CadPlatGLPixels);
 using CadWinChar = decltype(&::CadWinChar);
 using CadWinSetFocus = decltype(&::CadWinSetFocus);
 using CadWinKillFocus = decltype(&::CadWinKillFocus);
+using CadWndCreateView = decltype(&::CadWndCreateView);
+using CadWndUseView = decltype(&::CadWndUseView);
 }  // namespace drafcore_fn
 
 // Looked up when present: the engine does not count the vertices that
@@ -768,7 +773,7 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 342 + 16;
+inline constexpr int kDrafcoreApiEntryCount = 342 + 18;
 inline constexpr int kDrafcoreApiCoreEntryCount = 342;
 
 // Loads the library at the path and binds the table; empty when no path is

@@ -5,6 +5,8 @@
 
 #include "app/dense/dense_controller.h"
 #include "app/cadhost/cad_eye_baker.h"
+#include "app/cadhost/main_mono_ucs_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/layout_availability.h"
@@ -49,10 +51,16 @@ AppShell::AppShell()
 
 // The members release their memory and join the threads they still own (the
 // modal job waits for its worker); graphics resources went in Shutdown.
-AppShell::~AppShell() = default;
+AppShell::~AppShell() {
+  if (vertexOpenerInstalled) qv3d::app::SetVertexEditorOpener(nullptr);
+}
 
 void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   window = mainWindow;
+  // The menus, command dialogs and command strip of the CAD panels open the
+  // Vertices window the way the shell does, with its status line.
+  qv3d::app::SetVertexEditorOpener([this] { OpenVertexEditor(); });
+  vertexOpenerInstalled = true;
   settingsPersistent = persistent;
   drawingTransfer = CadIoTransfer(*this);
   if (settingsPersistent) {
@@ -154,6 +162,7 @@ bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOp
 qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
+  CloseUcsView();
   if (cadView) cadView->Close();
   drawingError.clear();
   stereoEnabled = false;

@@ -50,6 +50,7 @@ class BackgroundJob;
 
 namespace qv3d::cadviews {
 class MainMonoWcsView;
+class MainMonoUcsView;
 }
 
 namespace qv3d::ui {
@@ -396,6 +397,11 @@ class AppShell {
   void SetRoaming(bool on, const char* reason);
   // The oblique 3D view; the program has none yet, so this only reports that.
   void ToggleView3d();
+  // The UCS view window: the drawing seen from a side, from below or in plan,
+  // in a second engine view beside the plan.
+  void OpenUcsView();
+  void CloseUcsView();
+  void UcsViewStep();
   // The stereo's share of Esc: holds or resumes the mark when nothing else
   // takes the key; false when the Esc belongs to others.
   bool StereoEsc();
@@ -666,6 +672,11 @@ class AppShell {
   int pendingOpenFrames = 0;
   bool surfaceWaitSkipped = false;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
+  std::unique_ptr<qv3d::cadviews::MainMonoUcsView> ucsView;  // made when the UCS view first opens
+  bool ucsViewOpen = false;
+  bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
+  void* ucsViewDrawing = nullptr;  // the drawing the UCS view is attached to
+  int ucsViewSide = 0;             // 0..3 the sides, 4 plan, 5 below
   // The CAD tutorial's runner and what it puts back at the end.
   TutorialScriptPlayer tutorialRunner;
   std::optional<AppSettings> tutorialSettingsSnapshot;

@@ -48,6 +48,7 @@ void AppShell::DrawFrame() {
   BundleViewStep();
   GroundPointsStep();
   DenseStep();
+  UcsViewStep();
   ProjectTreeStep();
   DrawAssistant();
   UpdateProjectTriage();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/imgui_test_frame.h"
@@ -92,6 +93,25 @@ TEST_F(ShellTest, WithoutPersistentSettingsNothingIsWritten) {
   EXPECT_FALSE(shell.cadUiDirty);
   shell.Shutdown();
   EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+// The CAD panels' menus, command dialogs and command strip open the Vertices
+// window through the shell, which says on the status line what it shows.
+TEST_F(ShellTest, CadPanelsOpenTheVerticesWindowThroughTheShell) {
+  qv3d::app::EntityWindows() = qv3d::app::CadEntityWindowsState{};
+  {
+    AppShell shell;
+    shell.Init(nullptr, false);
+    qv3d::app::OpenVertexEditorFromUi();
+    EXPECT_EQ(shell.statusText, Translate("vtxed.select_hint"));
+    EXPECT_TRUE(qv3d::app::EntityWindows().verticesOpen);
+    shell.Shutdown();
+  }
+  // With the shell gone the window still opens, without a status line.
+  qv3d::app::EntityWindows().verticesOpen = false;
+  qv3d::app::OpenVertexEditorFromUi();
+  EXPECT_TRUE(qv3d::app::EntityWindows().verticesOpen);
+  qv3d::app::EntityWindows() = qv3d::app::CadEntityWindowsState{};
 }
 
 TEST_F(ShellTest, PersistentSettingsAreReadAndSavedWithTheReason) {

@@ -202,9 +202,11 @@ void AppShell::ToggleFinePointing() {
 
 void AppShell::ToggleView3d() {
   if (!DrawingReady()) return;
-  // The oblique 3D view is not part of the program yet.
+  // The oblique 3D view is not part of the program yet: its second engine view
+  // of the drawing opens as the UCS view window.
   view3dOn = false;
-  SetStatus(Translate("lmtr.feature.unavailable"));
+  if (ucsViewOpen) CloseUcsView();
+  else OpenUcsView();
 }
 
 void AppShell::CentrePlanOnCursor(double aspect) {

@@ -23,6 +23,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 #include "editor/edit_view.h"
+#include "editor/window_views.h"
 #include "editor/editor_grips.h"
 #include "platform/host_provider.h"
 #include "platform/host_services.h"
@@ -217,6 +218,7 @@ CAD_API void CadGetErrorStr(int code, char* buffer) {
 CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
+  if (wnd) vdUseWindowView(d, static_cast<HWND>(wnd));
   if (!vdFireExecute(d, command)) return 0;
   return vdExecute(d, static_cast<HWND>(wnd), command);
 }

@@ -11,6 +11,7 @@
 #include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "platform/host_services.h"
@@ -334,6 +335,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   HWND wnd = static_cast<HWND>(hw);
+  if (wnd) vdUseWindowView(d, wnd);
   CDisplay* disp = vdDisplayOf(d);
   vdEditView* v = vdViewOf(d);
   SyncPendingLayers(d);
@@ -395,6 +397,7 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
 CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
+  if (hw) vdUseWindowView(d, static_cast<HWND>(hw));
   vdEditView* v = vdViewOf(d);
   HWND wnd = static_cast<HWND>(hw);
   if (v->stereoType == -1) {
@@ -428,6 +431,7 @@ CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   HDC hdc = static_cast<HDC>(dc);
   if (!d || !hdc) return;
   HWND wnd = static_cast<HWND>(hw);
+  if (wnd) vdUseWindowView(d, wnd);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);
   v->cursorDisp = v->disp->CoordModelToDisp(v->cursorModel);

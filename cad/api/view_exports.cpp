@@ -4,6 +4,7 @@
 #include "api/api_common.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
@@ -282,10 +283,12 @@ CAD_API void CadSetDisplayZExaggeration(CadDwg h, double factor, double base) {
 }
 
 CAD_API void CadViewPan(CadDwg h, CadHwnd w, double dx, double dy) {
+  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
   if (h) vdViewPan(vdDwg(h), static_cast<HWND>(w), dx, dy);
 }
 
 CAD_API int CadViewRect(CadDwg h, CadHwnd w, double xmin, double ymin, double xmax, double ymax) {
+  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
   if (!h) return 0;
   double r[4] = {xmin, ymax, xmax, ymin};
   vdViewRect(vdDwg(h), static_cast<HWND>(w), r, 1);
@@ -293,6 +296,7 @@ CAD_API int CadViewRect(CadDwg h, CadHwnd w, double xmin, double ymin, double xm
 }
 
 CAD_API int CadViewScale(CadDwg h, CadHwnd w, double factor, int x, int y) {
+  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
   if (!h || !(factor > 0)) return 0;
   if (x < 0 || y < 0) x = y = -11000;
   vdZoomAt(vdDwg(h), static_cast<HWND>(w), factor, x, y);
@@ -344,17 +348,20 @@ CAD_API double CadViewGetPointX(CadDwg h) { return h ? D(h)->view.direction.x : 
 CAD_API double CadViewGetPointY(CadDwg h) { return h ? D(h)->view.direction.y : 0; }
 CAD_API double CadViewGetPointZ(CadDwg h) { return h ? D(h)->view.direction.z : 0; }
 CAD_API int CadViewPutAngles(CadDwg h, CadHwnd w, double a1, double a2, double a3) {
+  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
   if (!h) return 0;
   vdViewPutAngles(vdDwg(h), static_cast<HWND>(w), vdAngleIn(a1), vdAngleIn(a2), vdAngleIn(a3), MPOINT{});
   return 1;
 }
 CAD_API int CadViewPutAnglesHV(CadDwg h, CadHwnd w, double hor, double ver) {
+  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
   if (!h) return 0;
   vdViewPutAnglesHV(vdDwg(h), static_cast<HWND>(w), vdAngleIn(hor), vdAngleIn(ver));
   return 1;
 }
 CAD_API int CadViewSetProjection(CadDwg h, CadHwnd w, double a1, double a2, double a3, double tx, double ty,
                                  double tz) {
+  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
   if (!h) return 0;
   // The angles pass through the radians-to-unit conversion before they are applied.
   vdViewPutAngles(vdDwg(h), static_cast<HWND>(w), vdAngleOut(a1), vdAngleOut(a2), vdAngleOut(a3),

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "drafcore_views.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 
@@ -23,6 +25,11 @@ void Record(CDwgEdit* d, HWND wnd) {
   v->style = DWORD(GetWindowLongPtr(wnd, GWL_STYLE));
   d->main_window = wnd;
   d->window_style = v->style;
+}
+
+// A call through a window with a view of its own works in that view.
+void UseView(CadDwg h, CadHwnd w) {
+  if (h && w) vdUseWindowView(vdDwg(h), W(w));
 }
 
 // The button handlers run with the process-wide flag set.
@@ -82,7 +89,8 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
   const int x = LOWORD(uintptr_t(lp)), y = HIWORD(uintptr_t(lp));
   switch (msg) {
     case WM_DESTROY:
-      if (vdViewOf(d)->wnd == wnd) vdOnDestroy(d, wnd);
+      if (vdHasWindowView(d, wnd)) vdDropWindowView(d, wnd);
+      else if (vdViewOf(d)->wnd == wnd) vdOnDestroy(d, wnd);
       break;
     case WM_SIZE: vdOnSize(d, wnd, int(wp), x, y); break;
     case WM_SETFOCUS: vdOnSetFocus(d, wnd); break;
@@ -141,6 +149,46 @@ CAD_API CadHwnd CadWndCreate(CadDwg h, CadHwnd parent, int style, int x, int y, 
   return wnd;
 }
 
+// A CAD window with a view of its own on the drawing: its view rectangle,
+// projection, cursor and display lists are kept apart from those of the
+// drawing's other windows.
+CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int y, int w, int hgt) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  vdEnsureStarted();
+  vdViewOf(d);
+  const HWND prev = d->edit_view->wnd;
+  void* const mainBefore = d->main_window;
+  const DWORD styleBefore = d->window_style;
+  DWORD s = WS_CHILD | WS_VISIBLE;
+  if (style & 1) s |= WS_HSCROLL;
+  if (style & 2) s |= WS_VSCROLL;
+  if (style & 4) s |= WS_BORDER;
+  DWORD ex = (style & 8) ? WS_EX_CLIENTEDGE : 0;
+  HWND wnd = vdCreateWindow("Tervo", s, ex, x, y, w, hgt, W(parent), reinterpret_cast<WNDPROC>(&VecWndProc));
+  if (!wnd) return nullptr;
+  const bool firstWasActive = !vdHasWindowView(d, prev);
+  vdAddWindowView(d, wnd);
+  vdAttachWindow(wnd, d);
+  Record(d, wnd);
+  ShowWindow(wnd, SW_SHOW);
+  UpdateWindow(wnd);
+  // The view in use before stays in use; the drawing's main window stays the same.
+  vdUseWindowView(d, firstWasActive ? nullptr : prev);
+  d->main_window = mainBefore;
+  d->window_style = styleBefore;
+  return wnd;
+}
+
+// Makes the view of a window made by CadWndCreateView the one that the
+// drawing's calls without a window use (null: the drawing's first view);
+// returns the window of the view that was in use.
+CAD_API CadHwnd CadWndUseView(CadDwg h, CadHwnd hw) {
+  CDwgEdit* d = vdDwg(h);
+  if (!d) return nullptr;
+  return vdUseWindowView(d, W(hw));
+}
+
 CAD_API int CadWndInit(CadDwg h, CadHwnd hw) {
   HWND wnd = W(hw);
   if (!IsWindow(wnd)) return 0;
@@ -197,67 +245,88 @@ CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
 }
 
 CAD_API void CadWinLButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   vdSetKeyDown(VK_LBUTTON, true);
   if (h) Button([&] { vdOnLButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API void CadWinLButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   vdSetKeyDown(VK_LBUTTON, false);
   if (h) Button([&] { vdOnLButtonUp(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API void CadWinLButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   if (h) Button([&] { vdOnLButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API int CadWinMButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   vdSetKeyDown(VK_MBUTTON, true);
   return h ? Button([&] { return vdOnMButtonDown(vdDwg(h), W(w), f, x, y); }) : 0;
 }
 CAD_API int CadWinMButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   vdSetKeyDown(VK_MBUTTON, false);
   return h ? Button([&] { return vdOnMButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
 }
 CAD_API void CadWinMButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   if (h) Button([&] { vdOnMButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API void CadWinRButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   vdSetKeyDown(VK_RBUTTON, true);
   if (h) Button([&] { vdOnRButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
 }
 CAD_API int CadWinRButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
+  UseView(h, w);
   vdSetKeyDown(VK_RBUTTON, false);
   return h ? Button([&] { return vdOnRButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
 }
 CAD_API void CadWinMouseMove(CadDwg h, CadHwnd w, unsigned f, int x, int y, int fire) {
+  UseView(h, w);
   if (h && !g_vdButtonHandler) vdOnMouseMove(vdDwg(h), W(w), f, x, y, fire);
 }
 CAD_API void CadWinMouseWheel(CadDwg h, CadHwnd w, unsigned f, int delta, int x, int y) {
+  UseView(h, w);
   if (!h || g_vdButtonHandler) return;
   if (delta > 32000) delta -= 65536;
   vdOnMouseWheel(vdDwg(h), W(w), f, delta, x, y);
 }
 CAD_API void CadWinMouseLeave(CadDwg h, CadHwnd w) {
+  UseView(h, w);
   if (h) vdOnMouseLeave(vdDwg(h), W(w));
 }
 CAD_API void CadWinKeyDown(CadDwg h, CadHwnd w, int key, int flags) {
+  UseView(h, w);
   vdSetKeyDown(key, true);
   if (h && !g_vdButtonHandler) vdOnKeyDown(vdDwg(h), W(w), key, flags);
 }
 CAD_API void CadWinKeyUp(CadDwg, CadHwnd, int key, int) { vdSetKeyDown(key, false); }
 CAD_API void CadWinChar(CadDwg h, CadHwnd w, uint32_t cp) {
+  UseView(h, w);
   if (h && !g_vdButtonHandler && cp <= 0x10FFFF) vdOnChar(vdDwg(h), W(w), cp);
 }
 CAD_API void CadWinSize(CadDwg h, CadHwnd w, int type, int cx, int cy) {
+  UseView(h, w);
   if (h) vdOnSize(vdDwg(h), W(w), type, cx, cy);
 }
 CAD_API void CadWinSetFocus(CadDwg h, CadHwnd w) {
+  UseView(h, w);
   if (h) vdOnSetFocus(vdDwg(h), W(w));
 }
 CAD_API void CadWinKillFocus(CadDwg h, CadHwnd w) {
+  UseView(h, w);
   if (h) vdOnKillFocus(vdDwg(h), W(w));
 }
 CAD_API int CadWinTimer(CadDwg h, CadHwnd w, uintptr_t id) { return h ? vdOnTimer(vdDwg(h), W(w), id) : 0; }
 CAD_API int CadWinClose(CadDwg h, CadHwnd w) { return h ? vdOnClose(vdDwg(h), W(w)) : 1; }
 CAD_API void CadWinDestroy(CadDwg h, CadHwnd w) {
-  if (h) vdOnDestroy(vdDwg(h), W(w));
+  if (!h) return;
+  if (vdHasWindowView(vdDwg(h), W(w))) {
+    vdDropWindowView(vdDwg(h), W(w));
+    return;
+  }
+  vdOnDestroy(vdDwg(h), W(w));
 }
 CAD_API void CadWinCreate(CadDwg, CadHwnd) {}
 

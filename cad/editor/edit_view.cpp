@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <string>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/dwg_edit.h"
+#include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "platform/profile.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "commands/cmd_state.h"
 
 int g_vdButtonHandler = 0;
 CDwgEdit* g_vdCurrentEditor = nullptr;
@@ -43,19 +49,201 @@ vdEditView* vdViewOf(CDwgEdit* d) {
 
 CDisplay* vdDisplayOf(CDwgEdit* d) { return d ? vdViewOf(d)->disp : nullptr; }
 
+namespace {
+
+void FreeViewState(vdEditView* v) {
+  if (!v) return;
+  if (v->stereoDC) ReleaseDC(v->stereoWnd, v->stereoDC);
+  if (v->cad2dDC) ReleaseDC(v->cad2dWnd, v->cad2dDC);
+  if (v->stereoGl) {
+    if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
+    gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
+  }
+  DeleteObject(v->backMono);
+  DeleteObject(v->backLeft);
+  DeleteObject(v->backRight);
+  delete v;
+}
+
+}  // namespace
+
+// The views of a drawing with more than one: those not active, each with its
+// display lists and the links of the entities to their records in those lists,
+// and the count of display changes each view has caught up with.
+struct vdViewSet {
+  struct Parked {
+    vdEditView* view = nullptr;
+    CDisplay* display = nullptr;
+    bool first = false;  // the drawing's first view
+    std::unordered_map<CEntity*, void*> links;
+  };
+  std::vector<Parked> parked;
+  bool activeIsFirst = true;
+  std::uint64_t edits = 0;
+  std::unordered_map<const vdEditView*, std::uint64_t> seen;
+};
+
+namespace {
+
+bool g_refreshingView = false;  // a view catches up with edits made through another
+std::mutex g_viewSetsMutex;
+std::unordered_map<const CDwgEdit*, vdViewSet*> g_viewSets;
+
+vdViewSet* SetOf(const CDwgEdit* d) {
+  std::lock_guard<std::mutex> lock(g_viewSetsMutex);
+  auto it = g_viewSets.find(d);
+  return it == g_viewSets.end() ? nullptr : it->second;
+}
+
+template <class F>
+void ForEachEntity(CDwgEdit* d, F&& f) {
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) f(static_cast<CEntity*>(o));
+}
+
+// Puts the active view aside with the entities' links into its lists.
+void ParkActive(CDwgEdit* d, vdViewSet* set) {
+  vdViewSet::Parked p;
+  p.view = d->edit_view;
+  p.display = d->display;
+  p.first = set->activeIsFirst;
+  ForEachEntity(d, [&](CEntity* e) {
+    if (e->m_disp) p.links.emplace(e, e->m_disp);
+  });
+  set->parked.push_back(std::move(p));
+  d->edit_view = nullptr;
+  d->display = nullptr;
+}
+
+void Unpark(CDwgEdit* d, vdViewSet* set, size_t i) {
+  vdViewSet::Parked p = std::move(set->parked[i]);
+  set->parked.erase(set->parked.begin() + std::ptrdiff_t(i));
+  d->edit_view = p.view;
+  d->display = p.display;
+  set->activeIsFirst = p.first;
+  ForEachEntity(d, [&](CEntity* e) {
+    auto it = p.links.find(e);
+    e->m_disp = it == p.links.end() ? nullptr : it->second;
+  });
+  vdEditView* v = p.view;
+  // Edits made through another view: these lists are rebuilt, the selection
+  // highlighted again in them.
+  if (!v->regenerated || set->seen[v] != set->edits) {
+    for (CEntity* e : vdCmdOf(d)->selection) e->m_flags |= kEfSelectAfterRegen;
+    g_refreshingView = true;
+    vdRegen(d, nullptr, true);
+    g_refreshingView = false;
+  }
+  set->seen[v] = set->edits;
+}
+
+void FreeViewAndDisplay(vdEditView* v, CDisplay* disp) {
+  CDisplay::Destroy(disp);
+  FreeViewState(v);
+}
+
+}  // namespace
+
+bool vdRefreshingView() { return g_refreshingView; }
+
+void vdNoteDisplayEdit(CDwgEdit* d) {
+  vdViewSet* set = d ? SetOf(d) : nullptr;
+  if (!set) return;
+  if (!g_refreshingView) ++set->edits;
+  if (d->edit_view) set->seen[d->edit_view] = set->edits;
+}
+
+HWND vdUseWindowView(CDwgEdit* d, HWND wnd) {
+  if (!d) return nullptr;
+  HWND active = d->edit_view ? d->edit_view->wnd : nullptr;
+  vdViewSet* set = SetOf(d);
+  if (!set || !d->edit_view) return active;
+  if (wnd ? wnd == active : set->activeIsFirst) return active;
+  for (size_t i = 0; i < set->parked.size(); ++i) {
+    const vdViewSet::Parked& p = set->parked[i];
+    if (wnd ? p.view->wnd == wnd : p.first) {
+      ParkActive(d, set);
+      Unpark(d, set, i);
+      return active;
+    }
+  }
+  return active;
+}
+
+bool vdHasWindowView(CDwgEdit* d, HWND wnd) {
+  vdViewSet* set = d ? SetOf(d) : nullptr;
+  if (!set || !wnd) return false;
+  if (d->edit_view && !set->activeIsFirst && d->edit_view->wnd == wnd) return true;
+  for (const vdViewSet::Parked& p : set->parked)
+    if (!p.first && p.view->wnd == wnd) return true;
+  return false;
+}
+
+void vdAddWindowView(CDwgEdit* d, HWND wnd) {
+  if (!d) return;
+  vdViewOf(d);  // the first view exists before any further one
+  vdViewSet* set = SetOf(d);
+  if (!set) {
+    set = new vdViewSet;
+    set->seen[d->edit_view] = 0;
+    std::lock_guard<std::mutex> lock(g_viewSetsMutex);
+    g_viewSets[d] = set;
+  }
+  ParkActive(d, set);
+  set->activeIsFirst = false;
+  ForEachEntity(d, [](CEntity* e) { e->m_disp = nullptr; });
+  vdEditView* v = vdViewOf(d);
+  v->wnd = wnd;
+  set->seen[v] = set->edits;
+}
+
+void vdDropWindowView(CDwgEdit* d, HWND wnd) {
+  if (!vdHasWindowView(d, wnd)) return;
+  vdViewSet* set = SetOf(d);
+  if (d->edit_view->wnd == wnd && !set->activeIsFirst) vdUseWindowView(d, nullptr);
+  for (size_t i = 0; i < set->parked.size(); ++i) {
+    vdViewSet::Parked& p = set->parked[i];
+    if (p.first || p.view->wnd != wnd) continue;
+    set->seen.erase(p.view);
+    FreeViewAndDisplay(p.view, p.display);
+    set->parked.erase(set->parked.begin() + std::ptrdiff_t(i));
+    break;
+  }
+}
+
+void vdReleaseWindowViews(CDwgEdit* d) {
+  vdViewSet* set = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_viewSetsMutex);
+    auto it = g_viewSets.find(d);
+    if (it == g_viewSets.end()) return;
+    set = it->second;
+    g_viewSets.erase(it);
+  }
+  vdViewSet::Parked first;
+  bool haveFirst = false;
+  for (vdViewSet::Parked& p : set->parked) {
+    if (p.first) {
+      first = std::move(p);
+      haveFirst = true;
+    } else {
+      FreeViewAndDisplay(p.view, p.display);
+    }
+  }
+  if (haveFirst) {
+    // The entities' links go with the drawing's release that follows.
+    FreeViewAndDisplay(d->edit_view, d->display);
+    d->edit_view = first.view;
+    d->display = first.display;
+  }
+  delete set;
+}
+
 void vdReleaseView(CDwgEdit* d) {
   if (!d) return;
+  vdReleaseWindowViews(d);
   if (vdEditView* v = d->edit_view) {
-    if (v->stereoDC) ReleaseDC(v->stereoWnd, v->stereoDC);
-    if (v->cad2dDC) ReleaseDC(v->cad2dWnd, v->cad2dDC);
-    if (v->stereoGl) {
-      if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
-      gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
-    }
-    DeleteObject(v->backMono);
-    DeleteObject(v->backLeft);
-    DeleteObject(v->backRight);
-    delete v;
+    FreeViewState(v);
     d->edit_view = nullptr;
   }
   // Entities point at records of the lists about to go.

@@ -27,6 +27,7 @@
 #include "editor/annotation_generators.h"
 #include "editor/display_generators_a.h"
 #include "editor/edit_view.h"
+#include "editor/window_views.h"
 #include "editor/regeneration.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -126,7 +127,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
         CDimStyle* ds = static_cast<CDimStyle*>(r);
         if (!ds->IsDeleted() && ds->TextStyleID() == 0) ds->PutTextStyleID(ts->GetID());
       }
-    if (!v->orbiting) {
+    if (!v->orbiting && !vdRefreshingView()) {
       vdSelClear(d, 0);
       CCmdWnd& line = vdCmdOf(d)->line;
       line.PushHistory();
@@ -163,6 +164,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   const int step = int(d->CountValidEntities() / 200);
   int walked = 0, counter = 0;
   bool dropped = false;
+  bool changed = full || g_vdBlocksChanged;  // what the lists show changed (other views of the drawing catch up)
   // Generates one entity by the rules of a full or an update regeneration.
   auto generate = [&](CEntity* e, CLayer* l, bool member) {
     if (full) e->m_disp = nullptr;  // the records went with the cleared lists
@@ -195,10 +197,12 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
       CDispItem* old = static_cast<CDispItem*>(e->m_disp);
       keep = old->highlight;
       old->erased = 1;
+      changed = true;
       old->highlight = old->highlightLock = old->painted = 0;
       e->m_disp = nullptr;
     }
     if (!gen) return;
+    changed = true;
     if (clip) {
       MPOINT mn{}, mx{};
       if (e->GetExtents(d, &mn, &mx) &&
@@ -237,6 +241,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (!full) {
       std::uint32_t shown = (l->m_flags & kLayOff) ? 0 : 1;
       if (shown != l->m_shown) {
+        changed = true;
         disp->SetLayerVisible(int(l->GetID()), int(shown));
         l->m_shown = shown;
       }
@@ -260,6 +265,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   disp->ComputePageExtents();
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));
   v->regenerated = true;
+  if (disp == v->disp && changed) vdNoteDisplayEdit(d);
   if (disp == v->disp) {
     if (!bare && !full && v->listsDeferred) FreeReplacedBareRecords(disp);
     v->listsDeferred = bare && (dropped || (!full && v->listsDeferred));

@@ -111,7 +111,7 @@ CadRivevHost MakeRivevHost(const CadShellServices& services) {
         }
         break;
       case CadHostCommand::VertexEditor:
-        OpenVertexEditor();
+        OpenVertexEditorFromUi();
         break;
       case CadHostCommand::None:
         break;
@@ -160,6 +160,20 @@ void OpenEntityProperties() {
 void OpenVertexEditor() {
   EntityWindows().verticesOpen = true;
   qv3d::ui::FocusVerticesWindow();
+}
+
+namespace {
+std::function<void()>& VertexEditorOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+}  // namespace
+
+void SetVertexEditorOpener(std::function<void()> opener) { VertexEditorOpener() = std::move(opener); }
+
+void OpenVertexEditorFromUi() {
+  if (VertexEditorOpener()) VertexEditorOpener()();
+  else OpenVertexEditor();
 }
 
 bool InspectSelection(bool ready, MainMonoWcsView* view, CadEntityInspectInfo& info) {
@@ -237,7 +251,7 @@ qv3d::ui::CadEntityEditHost MakeEntityEditHost(const CadShellServices& services,
     if (services.setStatus) services.setStatus(text);
     if (services.appendHistory) services.appendHistory(text);
   };
-  host.openVertexEditor = [] { OpenVertexEditor(); };
+  host.openVertexEditor = [] { OpenVertexEditorFromUi(); };
   return host;
 }
 

@@ -58,6 +58,12 @@ CadEntityWindowsState& EntityWindows();
 void OpenEntityProperties();
 // Opens the Vertices window and gives it the focus.
 void OpenVertexEditor();
+// What the program's menus, dialogs and command strip call to open the
+// Vertices window: the opener the application installed (which also tells the
+// operator on its status line what the window shows), else OpenVertexEditor.
+void OpenVertexEditorFromUi();
+// Installs that opener (empty: none); the application removes it when it goes.
+void SetVertexEditorOpener(std::function<void()> opener);
 
 // The first selected entity read into info (reset first); true only when one
 // entity could be read from a ready drawing with a selection.

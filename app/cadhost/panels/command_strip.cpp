@@ -321,7 +321,7 @@ void DrawCadMenus(const CadCommandBarHost& host) {
     }
     ImGui::Separator();
     if (ImGui::MenuItem(Translate("menu.cad.entity_properties"))) qv3d::app::OpenEntityProperties();
-    if (ImGui::MenuItem(Translate("menu.cad.vertices"))) qv3d::app::OpenVertexEditor();
+    if (ImGui::MenuItem(Translate("menu.cad.vertices"))) qv3d::app::OpenVertexEditorFromUi();
     if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
         rivev && ImGui::BeginMenu(Translate("cadatlas.window_title"))) {
       qv3d::app::DrawRivevCommandMenu(*rivev);

@@ -39,7 +39,7 @@ bool DrawCadPanelsMenu(CadUiState& layouts, bool drawingReady) {
     if (entity.verticesOpen) {
       entity.verticesOpen = false;
     } else {
-      qv3d::app::OpenVertexEditor();
+      qv3d::app::OpenVertexEditorFromUi();
     }
   }
   bool& rivev = qv3d::app::CadRivevWindowOpen();

@@ -1,0 +1,409 @@
+#include "app/cadhost/main_mono_ucs_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/cadhost/engine_gl_test.h"
+#include "app/cadhost/main_mono_ucs_view_impl.h"
+#include "tests/support/test_folder.h"
+
+namespace ucs_view_test {
+
+using qv3d::cadviews::MainMonoUcsView;
+using qv3d::cadviews::MainMonoWcsView;
+using qv3d::cadviews::UcsAttachOptions;
+using qv3d::cadviews::Vec3d;
+using qv3d::cadviews::ViewFrame;
+namespace cv = qv3d::cadviews;
+
+constexpr double kPi = 3.14159265358979323846;
+
+void ExpectVec(const Vec3d& got, const Vec3d& want, const std::string& what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << what << " [" << i << "]";
+}
+
+// The columns of Rx(omega) Ry(phi) Rz(kappa): what the engine rebuilds from the angles.
+void ColumnsOf(double o, double p, double k, Vec3d cols[3]) {
+  const double Rx[9] = {1, 0, 0, 0, std::cos(o), -std::sin(o), 0, std::sin(o), std::cos(o)};
+  const double Ry[9] = {std::cos(p), 0, std::sin(p), 0, 1, 0, -std::sin(p), 0, std::cos(p)};
+  const double Rz[9] = {std::cos(k), -std::sin(k), 0, std::sin(k), std::cos(k), 0, 0, 0, 1};
+  double a[9] = {}, r[9] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int n = 0; n < 3; ++n) a[i * 3 + j] += Rx[i * 3 + n] * Ry[n * 3 + j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int n = 0; n < 3; ++n) r[i * 3 + j] += a[i * 3 + n] * Rz[n * 3 + j];
+  for (int c = 0; c < 3; ++c) cols[c] = {r[c], r[3 + c], r[6 + c]};
+}
+
+TEST(UcsViewFrames, CardinalFramesAndTheirEngineAnglesRebuildTheFrame) {
+  struct Case {
+    int kind;
+    Vec3d normal, right, up;
+  };
+  const Case cases[] = {
+      {0, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},     // east
+      {1, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},   // west
+      {2, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},    // north
+      {3, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},    // south
+      {4, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},     // plan
+      {5, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},   // below
+      {7, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},     // any other kind: the plan
+  };
+  for (const Case& c : cases) {
+    const std::string tag = "kind " + std::to_string(c.kind);
+    const ViewFrame f = cv::CardinalFrame(c.kind);
+    ASSERT_TRUE(f.valid) << tag;
+    ExpectVec(f.normal, c.normal, tag + " normal");
+    ExpectVec(f.right, c.right, tag + " right");
+    ExpectVec(f.up, c.up, tag + " up");
+    double o = 0, p = 0, k = 0;
+    ASSERT_TRUE(cv::FrameAngles(f, o, p, k)) << tag;
+    Vec3d cols[3];
+    ColumnsOf(o, p, k, cols);
+    ExpectVec(cols[0], f.right, tag + " angles -> right");
+    ExpectVec(cols[1], f.up, tag + " angles -> up");
+    ExpectVec(cols[2], f.normal, tag + " angles -> normal");
+  }
+  // Looking along +X: phi a right angle, kappa 0.
+  double o = 0, p = 0, k = 0;
+  cv::FrameAngles(cv::CardinalFrame(0), o, p, k);
+  EXPECT_NEAR(p, kPi / 2, 1e-12);
+  EXPECT_EQ(k, 0);
+  ViewFrame invalid;
+  EXPECT_FALSE(cv::FrameAngles(invalid, o, p, k));
+}
+
+TEST(UcsViewFrames, TurnsRollsAndSideViews) {
+  ViewFrame f = cv::PlanFrameAt({1, 2, 3});
+  ASSERT_TRUE(f.Turn(0, 90, {0, 0, 1}));
+  ExpectVec(f.right, {1, 0, 0}, "pitch 90 right");
+  ExpectVec(f.up, {0, 0, 1}, "pitch 90 up");
+  ExpectVec(f.normal, {0, -1, 0}, "pitch 90 normal");
+  ExpectVec(f.origin, {1, 2, 3}, "origin kept");
+
+  struct Side {
+    int side;
+    Vec3d right, normal;
+  };
+  const Side sides[] = {{0, {1, 0, 0}, {0, -1, 0}}, {1, {-1, 0, 0}, {0, 1, 0}}, {4, {1, 0, 0}, {0, 0, 1}},
+                        {5, {1, 0, 0}, {0, 0, -1}}};
+  for (const Side& s : sides) {
+    double yaw = 0, pitch = 0;
+    cv::SideViewAngles(s.side, 0, yaw, pitch);
+    ViewFrame g;
+    ASSERT_TRUE(cv::ViewFrameFromYawPitch({0, 0, 0}, yaw, pitch, g)) << s.side;
+    ExpectVec(g.right, s.right, "side " + std::to_string(s.side) + " right");
+    ExpectVec(g.normal, s.normal, "side " + std::to_string(s.side) + " normal");
+  }
+  double yaw = 0, pitch = 0;
+  cv::SideViewAngles(2, 30, yaw, pitch);
+  EXPECT_EQ(yaw, -60);
+  EXPECT_EQ(pitch, 90);
+
+  ViewFrame r = cv::CardinalFrame(3);
+  const ViewFrame before = r;
+  EXPECT_TRUE(r.Roll(0));
+  ExpectVec(r.right, before.right, "roll 0");
+  ASSERT_TRUE(r.Roll(90));
+  ExpectVec(r.right, {0, 0, 1}, "roll 90 right");
+  ExpectVec(r.normal, before.normal, "roll keeps the normal");
+  EXPECT_FALSE(ViewFrame{}.Turn(10, 0, {0, 0, 1}));
+  EXPECT_FALSE(cv::PlanFrameAt({0, 0, 0}).Roll(0) == false);
+
+  EXPECT_TRUE(cv::IsPlanFrame(cv::PlanFrameAt({5, 5, 5})));
+  EXPECT_FALSE(cv::IsPlanFrame(cv::CardinalFrame(3)));
+  ExpectVec(cv::ToFrameCoordinates(cv::CardinalFrame(3), {2, -5, 7}), {2, 7, 5}, "south coordinates");
+}
+
+TEST(UcsViewFrames, AciPalette) {
+  const std::pair<int, uint32_t> cases[] = {{0, 0x000000}, {1, 0x0000FF}, {7, 0xFFFFFF}, {10, 0x0000FF},
+                                            {11, 0x7F7FFF}, {250, 0x545454}, {255, 0xF4F4F4}, {300, 0xFFFFFF},
+                                            {-1, 0xFFFFFF}};
+  for (const auto& [index, colour] : cases) EXPECT_EQ(cv::AciToRgb(index), colour) << index;
+}
+
+TEST(UcsViewModel, DetachedViewGivesNoFrameRectOrCamera) {
+  MainMonoUcsView view;
+  ViewFrame f;
+  double a, b, c, d;
+  EXPECT_FALSE(view.GetViewFrame(f));
+  EXPECT_FALSE(view.GetViewRect(a, b, c, d));
+  const cv::UcsCamera cam = view.GetCamera();
+  EXPECT_FALSE(cam.valid);
+  ExpectVec(cam.direction, {0, 0, -1}, "direction");
+  ExpectVec(cam.up, {0, 1, 0}, "up");
+  EXPECT_EQ(cam.halfHeight, 1);
+  EXPECT_FALSE(view.SetDigitizingPoint({1, 2, 3}));  // no drawing
+  std::string error;
+  DrafcoreApi empty;
+  EXPECT_FALSE(view.Open(UcsAttachOptions{}, empty, nullptr, &error));
+  EXPECT_EQ(error, "CAD drawing not loaded");
+  int dummy = 0;
+  EXPECT_FALSE(view.Open(UcsAttachOptions{}, empty, &dummy, &error));
+  EXPECT_EQ(error, "Drafcore not loaded");
+  EXPECT_FALSE(view.IsOpen());
+}
+
+TEST(UcsViewModel, FramingRecentringAndPanelPixels) {
+  MainMonoUcsView view;
+  MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+  // A 0 x 0 panel fits with aspect 1.
+  ASSERT_TRUE(view.FitViewRect(0, 0, 10, 20, 0, "test"));
+  EXPECT_DOUBLE_EQ(m.viewRect[0], -5);
+  EXPECT_DOUBLE_EQ(m.viewRect[2], 15);
+  EXPECT_TRUE(m.viewRectAbsolute);
+  EXPECT_DOUBLE_EQ(m.pivot[0], 5);
+  EXPECT_FALSE(view.FitViewRect(0, 0, 0, 5, 0, "empty"));
+
+  // Table of fits: box, margin, panel -> rectangle.
+  struct Fit {
+    double box[4], margin;
+    int w, h;
+    double want[4];
+  };
+  const Fit fits[] = {
+      {{0, 0, 100, 50}, 0, 200, 100, {0, 0, 100, 50}},
+      {{0, 0, 100, 50}, 0.1, 200, 100, {-5, -2.5, 105, 52.5}},
+      {{0, 0, 100, 100}, 0, 200, 100, {-50, 0, 150, 100}},   // widened to the panel
+      {{0, 0, 100, 10}, -1, 100, 100, {0, -45, 100, 55}},    // a negative margin counts as none
+  };
+  for (const Fit& f : fits) {
+    m.panelWidth = f.w, m.panelHeight = f.h;
+    ASSERT_TRUE(view.FitViewRect(f.box[0], f.box[1], f.box[2], f.box[3], f.margin, "t"));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(m.viewRect[i], f.want[i], 1e-9) << f.box[2] << " " << i;
+  }
+
+  // Recentring a rectangle of no height: 100 x 100 widened to the panel.
+  m.panelWidth = 200, m.panelHeight = 100;
+  m.viewRect[0] = 0, m.viewRect[1] = 5, m.viewRect[2] = 10, m.viewRect[3] = 5;
+  m.viewRectAbsolute = false;
+  m.RecenterOnPivot();
+  EXPECT_DOUBLE_EQ(m.viewRect[0], -100);
+  EXPECT_DOUBLE_EQ(m.viewRect[3], 50);
+  EXPECT_FALSE(m.viewRectAbsolute);
+
+  // Panel pixels onto the engine bitmap (at most 4096 a side).
+  struct Pix {
+    int w, h;
+    double x, y;
+    int px, py;
+  };
+  const Pix pix[] = {{5000, 2500, 4999, 2499, 4095, 2047}, {5000, 2500, -3, 10, 0, 8}, {640, 480, 320, 240, 320, 240}};
+  for (const Pix& p : pix) {
+    m.panelWidth = p.w, m.panelHeight = p.h;
+    int32_t x = -1, y = -1;
+    view.HostPixelToCadPixel(p.x, p.y, x, y);
+    EXPECT_EQ(x, p.px) << p.w << " " << p.x;
+    EXPECT_EQ(y, p.py) << p.w << " " << p.y;
+  }
+  int W = 0, H = 0;
+  m.panelWidth = 5000, m.panelHeight = 2500;
+  m.PaintSize(W, H);
+  EXPECT_EQ(W, 4096);
+  EXPECT_EQ(H, 2048);
+}
+
+TEST(UcsViewModel, CameraAndDigitizingHeight) {
+  MainMonoUcsView view;
+  MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+  int fake = 0;
+  m.drawing = &fake;  // the model steps below call no engine entry
+  m.georef = true;
+  m.localOrigin = {1000, 2000, 100};
+  m.viewRect[0] = 1000, m.viewRect[1] = 2000, m.viewRect[2] = 1100, m.viewRect[3] = 2050;
+  m.viewRectAbsolute = true;
+  m.pivot = {1050, 2025, 130};
+  cv::UcsCamera c = view.GetCamera();
+  ASSERT_TRUE(c.valid);
+  ExpectVec(c.position, {50, 25, 30}, "plan camera");
+  ExpectVec(c.direction, {0, 0, -1}, "plan direction");
+  EXPECT_DOUBLE_EQ(c.halfHeight, 25);
+
+  // A facade frame: the camera stands at pivot + centre along right and up.
+  m.orientFrame = cv::CardinalFrame(3);
+  m.hasOrientFrame = true;
+  m.viewRectAbsolute = false;
+  m.viewRect[0] = -10, m.viewRect[1] = 0, m.viewRect[2] = 10, m.viewRect[3] = 4;
+  c = view.GetCamera();
+  ExpectVec(c.position, {50, 25, 32}, "facade camera");
+  ExpectVec(c.direction, {0, 1, 0}, "facade direction");
+
+  // Digitizing heights: world z with an oriented georeferenced frame, else the depth along the normal.
+  ASSERT_TRUE(view.SetDigitizingPoint({5, 6, 7}));
+  ExpectVec(m.digitizingPoint, {1005, 2006, 107}, "world point");
+  EXPECT_DOUBLE_EQ(m.digitizingDispZ, 107);
+  m.hasOrientFrame = false;
+  ASSERT_TRUE(view.SetDigitizingPoint({5, 6, 7}));
+  EXPECT_DOUBLE_EQ(m.digitizingDispZ, 107 - 130);  // plan: the point's height minus the pivot's
+  m.drawing = nullptr;
+}
+
+TEST(UcsViewModel, NavigationSetters) {
+  MainMonoUcsView view;
+  MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+  int fake = 0;
+  m.drawing = &fake;
+  m.cadWindow = &fake;  // PanPixels and ZoomAtPixel want an attached view; they call no engine entry
+  m.georef = false;
+  m.panelWidth = 200, m.panelHeight = 100;
+  m.viewRect[0] = 0, m.viewRect[1] = 0, m.viewRect[2] = 100, m.viewRect[3] = 50;
+  view.ZoomAtPixel(100, 50, 0.5);
+  EXPECT_DOUBLE_EQ(m.viewRect[0], 25);
+  EXPECT_DOUBLE_EQ(m.viewRect[1], 12.5);
+  EXPECT_DOUBLE_EQ(m.viewRect[2], 75);
+  EXPECT_DOUBLE_EQ(m.viewRect[3], 37.5);
+  m.panelWidth = 1000, m.panelHeight = 500;
+  m.viewRect[0] = 0, m.viewRect[1] = 0, m.viewRect[2] = 100, m.viewRect[3] = 50;
+  view.PanPixels(10, 0);
+  EXPECT_DOUBLE_EQ(m.viewRect[0], 1);
+  EXPECT_DOUBLE_EQ(m.viewRect[2], 101);
+
+  std::vector<std::string> lines;
+  view.SetLogSink([&](const std::string& l) { lines.push_back(l); });
+  m.viewRectAbsolute = false;
+  m.repaintNeeded = false;
+  view.SetViewRectAbsolute(1, 2, 3, 4);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[mmu] view rect cad absolute=[1.000000,2.000000 .. 3.000000,4.000000]");
+  m.repaintNeeded = false;
+  view.SetViewRectAbsolute(1, 2, 3, 4);  // the same absolute rectangle: nothing
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_FALSE(m.repaintNeeded);
+
+  // An invalid frame changes nothing; a facade frame without georef centres the rectangle on the pivot.
+  view.SetOrientFrame(ViewFrame{});
+  EXPECT_FALSE(m.hasOrientFrame);
+  m.rebuiltSinceReset = true;
+  view.SetOrientFrame(cv::CardinalFrame(2));
+  EXPECT_TRUE(m.hasOrientFrame);
+  EXPECT_FALSE(m.rebuiltSinceReset);
+  EXPECT_DOUBLE_EQ(m.viewRect[0], -1);
+  EXPECT_DOUBLE_EQ(m.viewRect[3], 1);
+  view.SetPanelSize(0, 0);
+  EXPECT_EQ(m.panelWidth, 1);
+  EXPECT_EQ(m.panelHeight, 1);
+  m.drawing = m.cadWindow = nullptr;
+}
+
+// The main view and a UCS view on one drawing.
+class UcsViewEngineTest : public EngineGlTest {
+ protected:
+  void SetUp() override {
+    EngineGlTest::SetUp();
+    if (NotReady()) return;
+    path_ = (folder_ / "facade.vec").string();
+    void* d = api_.CadCreate(0);
+    api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);   // in the plan
+    api_.CadEntityPutColor(api_.CadAddLine(d, 20, 50, 0, 20, 50, 40), 3);  // upright
+    ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path_.c_str()), 1);
+    api_.CadDelete(d);
+    main_.UseEngineTable(api_);
+    MainMonoWcsView::OpenOptions o;
+    o.path = path_;
+    o.width = 200, o.height = 100;
+    o.hostRectValid = true;
+    o.hostXmin = 0, o.hostYmin = 0, o.hostXmax = 199, o.hostYmax = 99;
+    std::string error;
+    ASSERT_TRUE(main_.Open(o, &error)) << error;
+    ucs_.SetLogSink([this](const std::string& l) { lines_.push_back(l); });
+  }
+  void TearDown() override {
+    ucs_.Close();
+    main_.Close();
+    EngineGlTest::TearDown();
+  }
+  int Opaque(const MainMonoUcsView& v) {
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
+    int n = 0;
+    for (size_t i = 3; i < px.size(); i += 4) n += px[i] == 255;
+    return n;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& l : lines_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  TestFolder folder_;
+  std::string path_;
+  MainMonoWcsView main_;
+  MainMonoUcsView ucs_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) {
+  if (NotReady()) return;
+  main_.SetImageSize(200, 100);
+  main_.Update();
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> planBefore = main_.PaintedPixels(w, h);
+  ASSERT_EQ(w, 200);
+  double before[4];
+  ASSERT_TRUE(main_.GetViewRect(before[0], before[1], before[2], before[3]));
+  UcsAttachOptions o;
+  o.drawingPath = path_;
+  o.georef = false;
+  o.viewKind = 3;  // from the south
+  o.hasCentre = true;
+  o.centre[0] = 50, o.centre[1] = 0;
+  o.groundZ = 20;
+  o.halfHeight = 30;
+  o.aspect = 2;
+  std::string error;
+  ASSERT_TRUE(ucs_.Open(o, *main_.Api(), main_.Drawing(), &error)) << error;
+  EXPECT_TRUE(Logged("[mmu] attached shared hDwg"));
+  EXPECT_TRUE(Logged("init framing rect=[-60.000000,-30.000000 .. 60.000000,30.000000]"));
+  ucs_.SetPanelSize(240, 120);
+  ucs_.Render();
+  ASSERT_NE(ucs_.TextureId(), 0u);
+  const int seen = Opaque(ucs_);
+  EXPECT_GT(seen, 40);  // the upright line stands 40 units tall in a 60-unit-high view
+
+  // The main view still has its own rectangle and paints the plan as before.
+  double after[4];
+  ASSERT_TRUE(main_.GetViewRect(after[0], after[1], after[2], after[3]));
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(after[i], before[i], 1e-6) << i;
+  main_.RequestRepaint();
+  main_.Update();
+  EXPECT_TRUE(main_.PaintedPixels(w, h) == planBefore) << "the plan paints as before";
+
+  // An edit through the main view shows in the UCS view at its next paint.
+  void* d = main_.Drawing();
+  main_.Api()->CadAddLine(d, 80, 50, 0, 80, 50, 40);
+  main_.RefreshAfterEdit();
+  ucs_.RequestRepaint();
+  ucs_.Render();
+  EXPECT_GT(Opaque(ucs_), seen + 30);
+
+  ucs_.Close();
+  EXPECT_FALSE(ucs_.IsOpen());
+  EXPECT_TRUE(main_.IsOpen());
+}
+
+TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
+  if (NotReady()) return;
+  UcsAttachOptions o;
+  ucs_.SetPanelSize(200, 100);
+  std::string error;
+  ASSERT_TRUE(ucs_.Open(o, *main_.Api(), main_.Drawing(), &error)) << error;
+  EXPECT_TRUE(Logged("frame source=raw span="));
+  double r[4];
+  ASSERT_TRUE(ucs_.GetViewRect(r[0], r[1], r[2], r[3]));
+  EXPECT_NEAR((r[0] + r[2]) / 2, 50, 1e-9);  // lines from x 10 to 90
+  EXPECT_NEAR((r[1] + r[3]) / 2, 30, 1e-9);  // and y 10 to 50
+  ucs_.Render();
+  EXPECT_GT(Opaque(ucs_), 50);
+  // Enter with no tool reaches the engine as a key; the palette reloads for a drawing command.
+  EXPECT_TRUE(ucs_.ExecuteCommand(205));
+  EXPECT_TRUE(Logged("ExecuteCommand cmd=205 toolActive=1"));
+  ucs_.SendKey(27, true);
+  EXPECT_FALSE(ucs_.HasActiveTool());
+}
+
+}  // namespace ucs_view_test
