@@ -15,10 +15,46 @@ using CuDeviceGet = int (*)(int*, int);
 using CuDeviceGetName = int (*)(char*, int, int);
 using CuDeviceTotalMem = int (*)(size_t*, int);
 using CuDeviceGetAttribute = int (*)(int*, int, int);
-constexpr int kComputeCapabilityMajor = 75;
+constexpr int kComputeCapabilityMajor = 75;  // CU_DEVICE_ATTRIBUTE_COMPUTE_CAPABILITY_MAJOR
 constexpr int kComputeCapabilityMinor = 76;
 
 }  // namespace
+
+std::vector<CudaDeviceInfo> ListCudaDevices(std::string* reason, std::string* status) {
+  std::vector<CudaDeviceInfo> devices;
+  auto fail = [&](const char* key, const char* why) {
+    if (status) *status = key;
+    if (reason) *reason = why;
+    return std::vector<CudaDeviceInfo>();
+  };
+  void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!driver) return fail("nodriver", "no NVIDIA driver (libcuda.so.1)");
+  auto init = reinterpret_cast<CuInit>(dlsym(driver, "cuInit"));
+  auto count = reinterpret_cast<CuDeviceGetCount>(dlsym(driver, "cuDeviceGetCount"));
+  auto get = reinterpret_cast<CuDeviceGet>(dlsym(driver, "cuDeviceGet"));
+  auto name = reinterpret_cast<CuDeviceGetName>(dlsym(driver, "cuDeviceGetName"));
+  auto memory = reinterpret_cast<CuDeviceTotalMem>(dlsym(driver, "cuDeviceTotalMem_v2"));
+  auto attribute = reinterpret_cast<CuDeviceGetAttribute>(dlsym(driver, "cuDeviceGetAttribute"));
+  if (!init || !count || !get || !name || !memory || !attribute) {
+    return fail("olddriver", "the NVIDIA driver is too old (missing CUDA functions)");
+  }
+  int n = 0;
+  if (init(0) != 0 || count(&n) != 0 || n < 1) return fail("nogpu", "no CUDA GPU");
+  for (int i = 0; i < n; ++i) {
+    int device = 0;
+    if (get(&device, i) != 0) continue;
+    CudaDeviceInfo info;
+    info.ordinal = i;
+    char deviceName[256] = "";
+    if (name(deviceName, sizeof deviceName, device) == 0) info.name = deviceName;
+    memory(&info.bytes, device);
+    attribute(&info.major, kComputeCapabilityMajor, device);
+    attribute(&info.minor, kComputeCapabilityMinor, device);
+    devices.push_back(std::move(info));
+  }
+  if (devices.empty()) return fail("nogpu", "no CUDA GPU");
+  return devices;
+}
 
 GpuSgm& GpuSgm::Instance() {
   static GpuSgm engine;
@@ -29,41 +65,22 @@ bool GpuSgm::Init(std::string* reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!tried_) {
     tried_ = true;
-    auto fail = [&](const char* key, std::string why) {
+    std::string why, key;
+    const std::vector<CudaDeviceInfo> devices = ListCudaDevices(&why, &key);
+    if (devices.empty()) {
       status_ = key;
-      reason_ = std::move(why);
-    };
-    void* driver = dlopen("libcuda.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!driver) {
-      fail("nodriver", "no NVIDIA driver (libcuda.so.1)");
+      reason_ = why;
     } else {
-      auto init = reinterpret_cast<CuInit>(dlsym(driver, "cuInit"));
-      auto count = reinterpret_cast<CuDeviceGetCount>(dlsym(driver, "cuDeviceGetCount"));
-      auto get = reinterpret_cast<CuDeviceGet>(dlsym(driver, "cuDeviceGet"));
-      auto name = reinterpret_cast<CuDeviceGetName>(dlsym(driver, "cuDeviceGetName"));
-      auto memory = reinterpret_cast<CuDeviceTotalMem>(dlsym(driver, "cuDeviceTotalMem_v2"));
-      auto attribute = reinterpret_cast<CuDeviceGetAttribute>(dlsym(driver, "cuDeviceGetAttribute"));
-      int devices = 0, device = 0;
-      if (!init || !count || !get || !name || !memory || !attribute) {
-        fail("olddriver", "the NVIDIA driver is too old (missing CUDA functions)");
-      } else if (init(0) != 0 || count(&devices) != 0 || devices < 1 || get(&device, 0) != 0) {
-        fail("nogpu", "no CUDA GPU");
+      const CudaDeviceInfo& d = devices.front();
+      if (d.major * 10 + d.minor < 75) {
+        status_ = "oldgpu";
+        reason_ = d.name + ": compute capability " + std::to_string(d.major) + "." + std::to_string(d.minor) +
+                  ", at least 7.5 (Turing) is needed";
       } else {
-        char deviceName[256] = "";
-        size_t bytes = 0;
-        int major = 0, minor = 0;
-        name(deviceName, sizeof deviceName, device);
-        memory(&bytes, device);
-        attribute(&major, kComputeCapabilityMajor, device);
-        attribute(&minor, kComputeCapabilityMinor, device);
-        if (major * 10 + minor < 75) {
-          fail("oldgpu", std::string(deviceName) + ": compute capability " + std::to_string(major) + "." +
-                             std::to_string(minor) + ", at least 7.5 (Turing) is needed");
-        } else {
-          // The matching kernels are not part of this build: the device is
-          // there but cannot be used.
-          fail("kernels", "cannot load the SGM kernels");
-        }
+        // The matching kernels are not part of this build: the device is
+        // there but cannot be used.
+        status_ = "kernels";
+        reason_ = "cannot load the SGM kernels";
       }
     }
   }

@@ -2,10 +2,24 @@
 // The process-wide GPU matching engine: the NVIDIA driver is loaded at run time
 // (libcuda.so.1) on the first Init. Without a driver, a GPU or the engine's
 // kernels, Init says why and the build takes the processor road.
+#include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace lumetra::dense {
+
+// One CUDA device as the driver reports it.
+struct CudaDeviceInfo {
+  int ordinal = 0;
+  std::string name;
+  size_t bytes = 0;
+  int major = 0, minor = 0;
+};
+
+// The driver's devices; empty with a status key ("nodriver", "olddriver",
+// "nogpu") and a reason when the driver or a device is missing.
+std::vector<CudaDeviceInfo> ListCudaDevices(std::string* reason, std::string* status = nullptr);
 
 class GpuSgm {
  public:

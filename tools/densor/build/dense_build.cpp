@@ -26,6 +26,7 @@
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/fusion.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/matching/stereo_network.h"
 #include "tools/densor/matching/patchmatch_engine.h"
 #include "tools/densor/matching/patchmatch_run.h"
 #include "tools/densor/matching/sgm_band.h"
@@ -310,10 +311,6 @@ struct TileSpill {
   }
 };
 
-std::string NetworkRuntimeNote() {
-  if (OnnxRuntimeFound()) return "the network model raft_stereo_1024_16.onnx cannot be run by this build";
-  return "ONNX Runtime not found (libonnxruntime.so)";
-}
 
 // The depth maps the fusion reads, shared by its workers: each map is read
 // once while it is in use, and at most `capacity` idle maps are kept (least
@@ -369,6 +366,17 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["ok"] = r.ok;
   j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = o.mode3d ? "3d" : "2.5d";
+  if (!r.networkDevice.empty() || !r.networkError.empty()) {
+    if (r.networkDevice.empty()) {
+      j["stereoNetwork"] = {{"error", r.networkError}};
+    } else {
+      j["stereoNetwork"] = {{"device", r.networkDevice},       {"pairs", r.networkPairs},
+                            {"sgmPairs", r.networkSgmPairs},    {"failedPairs", r.failedPairs},
+                            {"tiles", r.networkTiles},          {"seconds", r.networkSeconds},
+                            {"localParallax", o.netLimitRange}, {"rightPass", o.netCheck},
+                            {"error", r.networkError}};
+    }
+  }
   if (r.patchMatchRan) {
     j["patchMatch"] = {{"images", r.pmMaps},         {"resumed", r.pmResumed},     {"failed", r.pmFailed},
                        {"pixels", r.pmPixels},       {"gpuSeconds", r.pmGpuSeconds}, {"geometric", o.pmGeometric},
@@ -579,8 +587,20 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       device = "CPU (" + reason + ")";
     }
   }
+  // The stereo network (aerial runs only): loaded once per process; when it
+  // cannot load, the run says why and semi-global matching serves.
   std::string networkError;
-  if (options.matcher == 2) networkError = "stereo network not available: " + NetworkRuntimeNote();
+  bool networkLoaded = false;
+  if (options.matcher == 2 && !options.mode3d) {
+    std::string why;
+    networkLoaded = StereoNetwork::Instance().Load(&why);
+    if (networkLoaded) {
+      report.networkDevice = StereoNetwork::Instance().Label();
+    } else {
+      networkError = "stereo network not available: " + why;
+      report.networkError = networkError;
+    }
+  }
   report.gpuNote = device + (networkError.empty() ? "" : " - " + networkError);
   const unsigned threads = options.threads > 0
                                ? static_cast<unsigned>(options.threads)
@@ -589,8 +609,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   // Plan.
   const Clock::time_point planStart = Clock::now();
   emit("plan", 0, 1,
-       "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
-           (networkError.empty() ? "" : " - " + networkError));
+       networkLoaded ? "correlazione con la rete stereo (" + report.networkDevice + "), SGM di riserva su " + device
+                     : "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
+                           (networkError.empty() ? "" : " - " + networkError));
   std::vector<int> usable;
   // The level the maps are made at: the wanted one where the images have it.
   int level = std::max(0, options.level);
@@ -667,6 +688,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   match.useCensus = options.census;
   match.hierarchical = options.tsgm != 0;
   match.depthRange = options.mode3d;
+  match.network = networkLoaded;
+  match.networkLocalParallax = options.netLimitRange;
+  match.networkRightPass = options.netCheck;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
@@ -719,6 +743,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.pmPixels = stats.pixels;
     report.pmCoarsePixels = stats.coarsePixels;
     report.pmGpuSeconds = stats.gpuSeconds;
+    report.pmDevice = stats.device.rfind("GPU", 0) == 0 ? "GPU" : "CPU";
     report.pmError = stats.message;
     if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
     report.depthPixels = stats.pixels;
@@ -784,7 +809,22 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       profile[6] += stats.depthMs / 1000;
       if (!stats.error.empty()) {
         std::lock_guard<std::mutex> lock(buildMutex);
+        ++report.failedPairs;
         if (firstFailure.empty()) firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
+      }
+      if (match.network) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        report.networkTiles += stats.networkTiles;
+        report.networkSeconds += stats.networkMs / 1000;
+        if (stats.networkUsed) {
+          ++report.networkPairs;
+        } else if (stats.error.empty()) {
+          ++report.networkSgmPairs;
+          if (report.networkError.empty()) {
+            report.networkError = img.label + " - " + block.images[partner].label + ": " +
+                                  (stats.networkNote.empty() ? std::string("not tried") : stats.networkNote);
+          }
+        }
       }
       if (map.Empty() || stats.depthPixels <= 0) continue;
       maps.push_back(std::move(map));

@@ -8,6 +8,7 @@
 
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/sgm_band.h"
+#include "tools/densor/matching/stereo_network.h"
 
 namespace lumetra::dense {
 
@@ -353,8 +354,84 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   const int W = static_cast<int>(Wd), H = static_cast<int>(Hd);
   const pg::ImagePose& refPose = block.images[reference].pose;
   std::string levelMessage;
+  std::function<bool(int, EpiRaster&)> matchLevel;
+  // The wanted level by the stereo network: inside bands from the next coarser
+  // level when that is asked for, else over the full range when it fits the
+  // network's tile. False leaves the level to semi-global matching.
+  auto MatchLevelByNetwork = [&](int level, int w, int h, double step, int D, double m, bool coarser,
+                                 EpiRaster& out) -> bool {
+    StereoNetwork& net = StereoNetwork::Instance();
+    const int R = net.TileSize() - 160;
+    if (R <= 0) {
+      net.Load(&stats.networkNote);
+      return false;
+    }
+    auto runNetwork = [&](const NetworkBand* guideBand) {
+      out.disparity.assign(static_cast<size_t>(out.width) * out.height, -16);
+      double ms = 0;
+      int tiles = 0;
+      const bool ok = net.Match(out.left.data(), out.right.data(), out.width, out.height, out.disparities,
+                                out.disparity.data(), &stats.networkNote, &ms, guideBand, options.networkRightPass,
+                                &tiles);
+      stats.networkMs += ms;
+      stats.networkTiles += tiles;
+      return ok;
+    };
+    if (options.networkLocalParallax && options.hierarchical && coarser) {
+      EpiRaster coarse;
+      BandGuide guide;
+      if (matchLevel(level + 1, coarse)) {
+        coarse.left = {};
+        coarse.right = {};
+        if (BuildBandGuide(coarse, rect, w, h, step, std::max(options.bandMargin, 8), guide)) {
+          lap = Clock::now();
+          if (SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, guide.disparities, step,
+                              guide.minDisparity, out, &message)) {
+            stats.sampleMs += MsSince(lap);
+            const NetworkBand guideBand{guide.bandStart.data(), w, guide.band};
+            const bool ok = runNetwork(&guideBand);
+            stats.matchMs += MsSince(lap);
+            if (ok) {
+              stats.networkBandUsed = stats.networkUsed = true;
+              stats.disparities = guide.disparities;
+              stats.minDisparity = guide.minDisparity;
+              stats.band = guide.band;
+              FilterSpeckles(out.disparity.data(), out.width, out.height, -16, 100, 32);
+              stats.filterMs += MsSince(lap);
+              return true;
+            }
+          }
+        }
+      }
+      out = EpiRaster();
+    }
+    if (D <= R) {
+      stats.disparities = D;
+      stats.minDisparity = m;
+      lap = Clock::now();
+      if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, D, step, m, out, &message)) {
+        out = EpiRaster();
+        return false;
+      }
+      stats.sampleMs += MsSince(lap);
+      if (runNetwork(nullptr)) {
+        stats.networkUsed = true;
+        stats.networkNote.clear();
+        stats.matchMs += MsSince(lap);
+        FilterSpeckles(out.disparity.data(), out.width, out.height, -16, 100, 32);
+        stats.filterMs += MsSince(lap);
+        return true;
+      }
+      out = EpiRaster();
+      return false;
+    }
+    if (stats.networkNote.empty()) {
+      stats.networkNote = "parallax range " + std::to_string(D) + " px wider than the network's " + std::to_string(R);
+    }
+    return false;
+  };
   // One level: the full range, or bands from the next coarser level.
-  std::function<bool(int, EpiRaster&)> matchLevel = [&](int level, EpiRaster& out) -> bool {
+  matchLevel = [&](int level, EpiRaster& out) -> bool {
     const double step = std::ldexp(1.0, level);
     const int w = static_cast<int>(std::ceil((rect.maxX - rect.minX) / step)) + 1;
     const int h = static_cast<int>(std::ceil((rect.maxY - rect.minY) / step)) + 1;
@@ -365,6 +442,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     const bool coarser = level + 1 < levels;
+    if (options.network && level == L && MatchLevelByNetwork(level, w, h, step, D, m, coarser, out)) return true;
     if (options.hierarchical && coarser && (level == L || D > options.maxDisparities)) {
       EpiRaster coarse;
       if (!matchLevel(level + 1, coarse)) return false;

@@ -27,6 +27,9 @@ struct MatchOptions {
   int32_t adaptiveP2 = 0;
   bool useCensus = false;
   bool depthRange = false;       // low and high are depths along the reference axis, not heights
+  bool network = false;               // the stereo network is tried first at the wanted level
+  bool networkLocalParallax = true;   // the network runs inside bands from the next coarser level
+  bool networkRightPass = false;      // the network's left-right check
 };
 
 struct PairDepthStats {
@@ -39,6 +42,11 @@ struct PairDepthStats {
   int32_t band = 0;               // band width at the wanted level, 0 without bands
   int32_t bandClampedPixels = 0;  // pixels whose coarse range was wider than the band
   std::string gpuError;
+  bool networkUsed = false;     // the network produced the disparities
+  std::string networkNote;      // why the network was not used, or its failure
+  double networkMs = 0;         // inference time, summed
+  int32_t networkTiles = 0;
+  bool networkBandUsed = false; // the network ran inside bands
   std::string error;
 };
 
