@@ -577,14 +577,18 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.phaseSeconds[4] = Seconds(runStart);
     return report;
   };
-  // The device: the graphics processor when its engine is usable (its kernels
-  // are not part of this build), else the processor, and the run says why.
+  // The device: the graphics processor when its engine is usable, else the
+  // processor, and the run says why.
   std::string device = "CPU (requested)";
+  bool gpuUsable = false;
   if (options.device != 1) {
     std::string reason;
-    if (!GpuSgm::Instance().Init(&reason)) {
+    gpuUsable = GpuSgm::Instance().Init(&reason);
+    if (!gpuUsable) {
       if (options.device == 2) return fail("GPU requested but not usable: " + reason);
       device = "CPU (" + reason + ")";
+    } else {
+      device = "GPU " + GpuSgm::Instance().DeviceLabel();
     }
   }
   // The stereo network (aerial runs only): loaded once per process; when it
@@ -688,6 +692,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   match.useCensus = options.census;
   match.hierarchical = options.tsgm != 0;
   match.depthRange = options.mode3d;
+  match.gpu = gpuUsable;
+  match.sgmCheck = gpuUsable ? options.sgmCheck : nullptr;
   match.network = networkLoaded;
   match.networkLocalParallax = options.netLimitRange;
   match.networkRightPass = options.netCheck;
@@ -811,6 +817,10 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
         std::lock_guard<std::mutex> lock(buildMutex);
         ++report.failedPairs;
         if (firstFailure.empty()) firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
+      }
+      if (match.gpu && stats.error.empty()) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
       }
       if (match.network) {
         std::lock_guard<std::mutex> lock(buildMutex);

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "pg/frame_camera.h"
+#include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_band.h"
+#include "tools/densor/matching/sgm_check.h"
 #include "tools/densor/matching/stereo_network.h"
 
 namespace lumetra::dense {
@@ -15,6 +17,13 @@ namespace lumetra::dense {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The options of a coarser level: the GPU-CPU comparison counts the wanted level only.
+MatchOptions OptionsWithoutCheck(const MatchOptions& options) {
+  MatchOptions copy = options;
+  copy.sgmCheck = nullptr;
+  return copy;
+}
 
 double MsSince(Clock::time_point& lap) {
   const Clock::time_point now = Clock::now();
@@ -116,8 +125,37 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
   p.preFilterCap = 63;
   p.adaptiveP2 = options.adaptiveP2;
   p.useCensus = options.useCensus;
-  Clock::time_point lap = Clock::now();
   // One band from disparity 0 for the whole raster; the first n columns are room.
+  auto matchOnCpu = [&](int16_t* out) {
+    const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
+    SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p, out);
+    FilterDisparities(out, raster.width, raster.height, 100, 32);
+  };
+  Clock::time_point lap = Clock::now();
+  // The graphics card first when asked for, or when its result is to be
+  // compared with the processor's; any failure leaves the raster to the CPU.
+  if (options.gpu || options.sgmCheck) {
+    const Clock::time_point start = lap;
+    std::vector<int16_t> gpu(raster.disparity.size());
+    double wait = 0;
+    if (GpuSgm::Instance().Match(raster.left.data(), raster.right.data(), raster.width, raster.height, p, gpu.data(),
+                                 &stats.gpuError, &wait)) {
+      stats.gpuWaitMs += wait;
+      stats.matchMs += MsSince(lap) - wait;
+      FilterDisparities(gpu.data(), raster.width, raster.height, 100, 32);
+      stats.filterMs += MsSince(lap);
+      stats.gpuUsed = true;
+      if (options.sgmCheck) {
+        const double gpuMs = std::chrono::duration<double, std::milli>(lap - start).count();
+        std::vector<int16_t> cpu(raster.disparity.size(), -16);
+        matchOnCpu(cpu.data());
+        CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), gpu.data(), true, MsSince(lap), gpuMs);
+      }
+      raster.disparity = std::move(gpu);
+      return;
+    }
+    lap = Clock::now();
+  }
   const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
   SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p,
                raster.disparity.data());
@@ -138,9 +176,32 @@ void MatchBandRaster(EpiRaster& raster, const BandGuide& guide, const MatchOptio
   p.adaptiveP2 = options.adaptiveP2;
   p.useCensus = options.useCensus;
   Clock::time_point lap = Clock::now();
-  SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
-               guide.bandStart.data(), p, raster.disparity.data());
-  stats.matchMs += MsSince(lap);
+  bool done = false;
+  if (options.gpu) {
+    const Clock::time_point start = lap;
+    double wait = 0;
+    if (GpuSgm::Instance().MatchBand(raster.left.data(), raster.right.data(), raster.width, raster.height,
+                                     raster.disparities, guide.bandStart.data(), p, raster.disparity.data(),
+                                     &stats.gpuError, &wait)) {
+      stats.gpuWaitMs += wait;
+      stats.matchMs += MsSince(lap) - wait;
+      stats.gpuUsed = done = true;
+      if (options.sgmCheck) {
+        const double gpuMs = std::chrono::duration<double, std::milli>(lap - start).count();
+        std::vector<int16_t> cpu(raster.disparity.size(), -16);
+        SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
+                     guide.bandStart.data(), p, cpu.data());
+        CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), raster.disparity.data(), false, MsSince(lap),
+                            gpuMs);
+      }
+    }
+    lap = Clock::now();
+  }
+  if (!done) {
+    SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
+                 guide.bandStart.data(), p, raster.disparity.data());
+    stats.matchMs += MsSince(lap);
+  }
   FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
   stats.filterMs += MsSince(lap);
 }
@@ -466,7 +527,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
         return false;
       }
       stats.sampleMs += MsSince(lap);
-      MatchBandRaster(out, guide, options, stats);
+      MatchBandRaster(out, guide, level == L ? options : OptionsWithoutCheck(options), stats);
       return true;
     }
     if (D > options.maxDisparities) {
@@ -488,7 +549,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     stats.sampleMs += MsSince(lap);
-    MatchFullRaster(out, options, stats);
+    MatchFullRaster(out, level == L ? options : OptionsWithoutCheck(options), stats);
     return true;
   };
   EpiRaster raster;
