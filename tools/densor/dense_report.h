@@ -145,6 +145,8 @@ struct DenseReport {
   int64_t cellsNotLowered = 0;
   double roofSeconds = 0, grainFreeShare = 0;
   int64_t syntheticPoints = 0, syntheticOnRoofs = 0, offPitchRemoved = 0;
+  int64_t cloudPunched = 0;  // cloud points removed below the local ground
+  bool cloudCompleted = false;
   // Orthophoto.
   bool orthoMade = false;
   int orthoWidth = 0, orthoHeight = 0;

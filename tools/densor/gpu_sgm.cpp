@@ -337,6 +337,33 @@ namespace {
 unsigned CeilDiv(uint64_t a, uint64_t b) { return static_cast<unsigned>((a + b - 1) / b); }
 }  // namespace
 
+bool GpuSgm::UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W, int H, int cap, std::string* error) {
+  GpuSgmContext& c = *context_;
+  const size_t g = size_t(W) * H;
+  for (int i = 0; i < 2; ++i) {
+    if (!Reserve(c.image[i], g, error) || !Reserve(c.planes[i], 2 * g, error) || !Reserve(c.lower[i], 2 * g, error) ||
+        !Reserve(c.upper[i], 2 * g, error)) {
+      return false;
+    }
+  }
+  if (!Reserve(c.disparity, 2 * g, error) || !Reserve(c.claims, 4 * g, error) ||
+      !Check(c.cuMemcpyHtoDAsync(c.image[0].pointer, left, g, c.stream), "upload", error) ||
+      !Check(c.cuMemcpyHtoDAsync(c.image[1].pointer, right, g, c.stream), "upload", error) ||
+      !Check(c.cuMemsetD16Async(c.disparity.pointer, 0xFFF0, g, c.stream), "memset", error) ||
+      !Check(c.cuMemsetD8Async(c.claims.pointer, 0xFF, 4 * g, c.stream), "memset", error)) {
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    void* prefilter[] = {&c.image[i], &W, &H, &cap, &c.planes[i]};
+    void* bounds[] = {&c.planes[i], &W, &H, &c.lower[i], &c.upper[i]};
+    if (!Launch(kPrefilter, CeilDiv(W, 256), H, 1, 256, 0, prefilter, error) ||
+        !Launch(kBounds, CeilDiv(W, 256), H, 2, 256, 0, bounds, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool GpuSgm::Match(const uint8_t* left, const uint8_t* right, int W, int H, const SgmParams& params, int16_t* out,
                    std::string* error, double* waitMs) {
   if (!Init(error)) return false;
@@ -368,30 +395,10 @@ bool GpuSgm::Match(const uint8_t* left, const uint8_t* right, int W, int H, cons
   }
   const int s = plan.stripRows;
   const size_t volume = size_t(s + 2 * r) * 2 * f;
-  for (int i = 0; i < 2; ++i) {
-    if (!Reserve(c.image[i], g, error) || !Reserve(c.planes[i], 2 * g, error) || !Reserve(c.lower[i], 2 * g, error) ||
-        !Reserve(c.upper[i], 2 * g, error)) {
-      return false;
-    }
-  }
   if (!Reserve(c.sumVolume, volume, error) || !Reserve(c.windowVolume, volume, error) ||
       !Reserve(c.previousCost, 2 * f, error) || !Reserve(c.previousMin, 4 * size_t(Wd), error) ||
-      !Reserve(c.disparity, 2 * g, error) || !Reserve(c.claims, 4 * g, error)) {
+      !UploadAndPrefilter(left, right, W, H, cap, error)) {
     return false;
-  }
-  if (!Check(c.cuMemcpyHtoDAsync(c.image[0].pointer, left, g, c.stream), "upload", error) ||
-      !Check(c.cuMemcpyHtoDAsync(c.image[1].pointer, right, g, c.stream), "upload", error) ||
-      !Check(c.cuMemsetD16Async(c.disparity.pointer, 0xFFF0, g, c.stream), "memset", error) ||
-      !Check(c.cuMemsetD8Async(c.claims.pointer, 0xFF, 4 * g, c.stream), "memset", error)) {
-    return false;
-  }
-  for (int i = 0; i < 2; ++i) {
-    void* prefilter[] = {&c.image[i], &W, &H, &cap, &c.planes[i]};
-    void* bounds[] = {&c.planes[i], &W, &H, &c.lower[i], &c.upper[i]};
-    if (!Launch(kPrefilter, CeilDiv(W, 256), H, 1, 256, 0, prefilter, error) ||
-        !Launch(kBounds, CeilDiv(W, 256), H, 2, 256, 0, bounds, error)) {
-      return false;
-    }
   }
   const bool fast = UseFastSgmKernels(D, c.plainKernels);
   const unsigned O = CeilDiv(D, 32) * 32;
@@ -462,32 +469,12 @@ bool GpuSgm::MatchBand(const uint8_t* left, const uint8_t* right, int W, int H, 
   }
   const int s = plan.stripRows;
   const size_t volume = size_t(s) * 2 * B * Wd;
-  for (int i = 0; i < 2; ++i) {
-    if (!Reserve(c.image[i], g, error) || !Reserve(c.planes[i], 2 * g, error) || !Reserve(c.lower[i], 2 * g, error) ||
-        !Reserve(c.upper[i], 2 * g, error)) {
-      return false;
-    }
-  }
   if (!Reserve(c.sumVolume, volume, error) || !Reserve(c.windowVolume, volume, error) ||
       !Reserve(c.previousCost, 2 * size_t(B) * Wd, error) || !Reserve(c.previousMin, 4 * size_t(Wd), error) ||
       !Reserve(c.previousGuide, 4 * size_t(Wd), error) || !Reserve(c.guide, 2 * size_t(H) * Wd, error) ||
-      !Reserve(c.disparity, 2 * g, error) || !Reserve(c.claims, 4 * g, error)) {
-    return false;
-  }
-  if (!Check(c.cuMemcpyHtoDAsync(c.image[0].pointer, left, g, c.stream), "upload", error) ||
-      !Check(c.cuMemcpyHtoDAsync(c.image[1].pointer, right, g, c.stream), "upload", error) ||
       !Check(c.cuMemcpyHtoDAsync(c.guide.pointer, guide, 2 * size_t(H) * Wd, c.stream), "upload", error) ||
-      !Check(c.cuMemsetD16Async(c.disparity.pointer, 0xFFF0, g, c.stream), "memset", error) ||
-      !Check(c.cuMemsetD8Async(c.claims.pointer, 0xFF, 4 * g, c.stream), "memset", error)) {
+      !UploadAndPrefilter(left, right, W, H, cap, error)) {
     return false;
-  }
-  for (int i = 0; i < 2; ++i) {
-    void* prefilter[] = {&c.image[i], &W, &H, &cap, &c.planes[i]};
-    void* bounds[] = {&c.planes[i], &W, &H, &c.lower[i], &c.upper[i]};
-    if (!Launch(kPrefilter, CeilDiv(W, 256), H, 1, 256, 0, prefilter, error) ||
-        !Launch(kBounds, CeilDiv(W, 256), H, 2, 256, 0, bounds, error)) {
-      return false;
-    }
   }
   for (int i = 0; i < 2; ++i) {
     if (!Reserve(c.census[i], census ? 8 * g : 8, error)) return false;

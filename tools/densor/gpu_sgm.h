@@ -81,6 +81,8 @@ class GpuSgm {
   bool Reserve(DeviceBuffer& buffer, size_t bytes, std::string* error);
   bool Launch(int kernel, unsigned gx, unsigned gy, unsigned gz, unsigned threads, unsigned shared, void** args,
               std::string* error);
+  // Both images and the output buffers on the card, the prefiltered planes and their bounds.
+  bool UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W, int H, int cap, std::string* error);
   bool Finish(const char* step, int16_t* out, size_t bytes, std::string* error);
 
   std::mutex mutex_;

@@ -18,8 +18,11 @@
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
 #include "pg/image_tile_source.h"
+#include "tools/densor/build/cell_colours.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/cloud_completion.h"
+#include "tools/densor/dsm_filters.h"
 #include "tools/densor/dsm_grid.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/las_writer.h"
@@ -425,6 +428,12 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    if (r.cloudCompleted) {
+      j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
+      j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
+      j["roofFill"]["cloudSyntheticRoof"] = r.syntheticOnRoofs;
+      j["roofFill"]["cloudPunched"] = r.cloudPunched;
+    }
     if (r.roofFillRan) {
       const RoofFillReport& f = r.roofFill;
       j["roofFill"]["roofs"] = f.roofs;
@@ -1210,6 +1219,54 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+    if (report.message.empty()) {
+      // The cloud seen from above follows the finished surface: points that
+      // contradict it go, uncovered cells get synthetic points, coloured from
+      // the images where the cloud had no colour.
+      emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
+      const double c = grid.cell();
+      const std::vector<uint8_t> flat = FlatCellMask(heights, grid.width(), grid.height(), kEmptyHeight,
+                                                     std::max(2, static_cast<int>(std::lround(0.5 / c))), 0.1,
+                                                     static_cast<int>(threads));
+      const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
+      const FloorGrid floor(heights, grid.width(), grid.height(), kEmptyHeight,
+                            std::max(1, static_cast<int>(std::lround(groundWindow / c))));
+      CellColourContext colourContext;
+      colourContext.west = grid.west();
+      colourContext.north = grid.north();
+      colourContext.cell = c;
+      colourContext.width = grid.width();
+      colourContext.height = grid.height();
+      colourContext.heights = &heights;
+      for (const ImagePartners& record : plan.images) colourContext.images.push_back(record.image);
+      colourContext.block = &block;
+      colourContext.level = level;
+      colourContext.threads = threads;
+      colourContext.cancel = cancel;
+      colourContext.waterMask = &waterMask;
+      colourContext.imagePath = [&](int image) { return StereoImagePath(block, image); };
+      CompletionInputs completion;
+      completion.surface = &heights;
+      completion.classes = &classes;
+      completion.tolerance = 0.15;
+      completion.colours = [&](const std::vector<int64_t>& cells, std::vector<uint8_t>& rgb,
+                               std::vector<uint8_t>& flags) { ColourCellsFromImages(colourContext, cells, rgb, flags); };
+      completion.flatCells = &flat;
+      completion.marginBelowFlat = 0.5;
+      completion.floor = &floor;
+      completion.depthBelowFloor = 5.0;
+      CompletionResult completed;
+      if (CompleteCloudFromDsm(las, grid, completion, &completed, &error)) {
+        report.cloudCompleted = true;
+        report.offPitchRemoved = completed.removed;
+        report.syntheticPoints = completed.added;
+        report.syntheticOnRoofs = completed.addedOnRoofs;
+        report.cloudPunched = completed.removedBelow;
+        report.points += completed.added - completed.removed - completed.removedBelow;
+      } else if (report.message.empty()) {
+        report.message = "cloud completion: " + error;
+      }
+    }
   } else if (regularize) {
     emit("output", 3, 5, "DSM: superfici regolarizzate");
     regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),

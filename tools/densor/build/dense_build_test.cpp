@@ -163,6 +163,9 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // Holes inside the measured ground are filled and marked in dsm_fill.tif.
     EXPECT_EQ(j["roofFill"]["holeCells"], report.holeFill.holeCells);
     EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
+    // The cloud completion ran on the finished surface and counted in the points.
+    EXPECT_TRUE(j["roofFill"].contains("cloudSynthetic"));
+    EXPECT_EQ(j["roofFill"]["cloudSynthetic"], report.syntheticPoints);
     EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
     EXPECT_EQ(j["ortho"]["width"], of.width);
     // The smooth synthetic terrain has neither needles nor scattered zones.
