@@ -146,6 +146,7 @@ struct DenseReport {
   double roofSeconds = 0, grainFreeShare = 0;
   int64_t syntheticPoints = 0, syntheticOnRoofs = 0, offPitchRemoved = 0;
   int64_t cloudPunched = 0;  // cloud points removed below the local ground
+  int64_t pitCells = 0;      // surface cells emptied as pits
   bool cloudCompleted = false;
   // Orthophoto.
   bool orthoMade = false;

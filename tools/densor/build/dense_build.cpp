@@ -428,6 +428,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    j["roofFill"]["pitCells"] = r.pitCells;
     if (r.cloudCompleted) {
       j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
       j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
@@ -1139,11 +1140,31 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
                                     grid.cell(), kEmptyHeight, waterOptions);
       }
     }
+    // Pits: cells well below a flat closing of their surroundings are emptied
+    // (the hole filling gives them back a height).
+    const int pitWindow = std::max(1, static_cast<int>(std::lround(0.4 / grid.cell())));
+    report.pitCells = EmptyPits(heights, grid.width(), grid.height(), kEmptyHeight, pitWindow, 1.0, 0.1,
+                                static_cast<int>(threads));
     if (options.needles) {
       const NeedleStats needles =
           RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
       report.needlesAbove = needles.up;
       report.needlesBelow = needles.down;
+    }
+    {
+      // Deep pits: cells more than 5 m below the local ground of their block.
+      const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
+      const FloorGrid ground(heights, grid.width(), grid.height(), kEmptyHeight,
+                             std::max(1, static_cast<int>(std::lround(groundWindow / grid.cell()))));
+      for (int r = 0; r < grid.height(); ++r) {
+        for (int k = 0; k < grid.width(); ++k) {
+          float& h = heights[static_cast<size_t>(r) * grid.width() + k];
+          if (h != kEmptyHeight && h < ground.At(k, r) - 5.0f) {
+            h = kEmptyHeight;
+            ++report.pitCells;
+          }
+        }
+      }
     }
     {
       // Roofs: holes inside buildings get the roof model's height (class 1),

@@ -166,6 +166,9 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // The cloud completion ran on the finished surface and counted in the points.
     EXPECT_TRUE(j["roofFill"].contains("cloudSynthetic"));
     EXPECT_EQ(j["roofFill"]["cloudSynthetic"], report.syntheticPoints);
+    // A few noisy cells at most are taken as pits on the smooth terrain.
+    EXPECT_EQ(j["roofFill"]["pitCells"], report.pitCells);
+    EXPECT_LT(report.pitCells, report.cells / 100);
     EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
     EXPECT_EQ(j["ortho"]["width"], of.width);
     // The smooth synthetic terrain has neither needles nor scattered zones.
