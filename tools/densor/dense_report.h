@@ -48,7 +48,8 @@ struct DenseReport {
   bool patchMatchRan = false;
   int pmMaps = 0, pmResumed = 0, pmFailed = 0;
   int64_t pmPixels = 0, pmCoarsePixels = 0;
-  double pmGpuSeconds = 0;
+  double pmGpuSeconds = 0;  // kernel time, on the device named below
+  std::string pmDevice;     // "GPU" or "CPU": where the kernels ran
   std::string pmNote;
   std::string pmError;  // the PatchMatch run's first failure
   // Solid surface.
@@ -83,6 +84,11 @@ struct DenseReport {
   std::string matcherText;
   int gpuPairs = 0, cpuFallbacks = 0;
   std::string gpuNote;
+  // Stereo network.
+  std::string networkDevice, networkError;
+  int networkPairs = 0, networkSgmPairs = 0, failedPairs = 0;
+  int64_t networkTiles = 0;
+  double networkSeconds = 0;
   // Fusion.
   int64_t depthPixels = 0, candidates = 0, kept = 0, fewRays = 0, otherImage = 0, hidden = 0, isolated = 0,
           outsideArea = 0;
@@ -139,6 +145,9 @@ struct DenseReport {
   int64_t cellsNotLowered = 0;
   double roofSeconds = 0, grainFreeShare = 0;
   int64_t syntheticPoints = 0, syntheticOnRoofs = 0, offPitchRemoved = 0;
+  int64_t cloudPunched = 0;  // cloud points removed below the local ground
+  int64_t pitCells = 0;      // surface cells emptied as pits
+  bool cloudCompleted = false;
   // Orthophoto.
   bool orthoMade = false;
   int orthoWidth = 0, orthoHeight = 0;

@@ -1,30 +1,96 @@
 #pragma once
 // The process-wide GPU matching engine: the NVIDIA driver is loaded at run time
-// (libcuda.so.1) on the first Init. Without a driver, a GPU or the engine's
-// kernels, Init says why and the build takes the processor road.
+// (libcuda.so.1) on the first Init, which checks the first device, loads the
+// matching kernels and keeps the device memory, the stream and the kernel
+// handles for every later run. Without a driver, a usable device or the
+// kernels, Init says why and the callers take the processor road.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "tools/densor/matching/sgm_band.h"
 
 namespace lumetra::dense {
+
+// One CUDA device as the driver reports it.
+struct CudaDeviceInfo {
+  int ordinal = 0;
+  std::string name;
+  size_t bytes = 0;
+  int major = 0, minor = 0;
+};
+
+// The driver's devices; empty with a status key ("nodriver", "olddriver",
+// "nogpu") and a reason when the driver or a device is missing.
+std::vector<CudaDeviceInfo> ListCudaDevices(std::string* reason, std::string* status = nullptr);
+
+// One row of the engine's kernel images: a device binary for an architecture
+// (75, 80, 86, 89, 120), or the portable text (architecture 0).
+struct SgmModuleImage {
+  int architecture = 0;
+  const void* image = nullptr;
+  size_t bytes = 0;
+};
+// The image for a device of capability `capability` (major x 10 + minor): the
+// highest binary of the same major version not above it, else the portable
+// text; null when the table has neither.
+const SgmModuleImage* ChooseSgmModuleImage(int capability, const std::vector<SgmModuleImage>& table);
+
+// "<name>, <GB> GB, sm_<cc> (cubin sm_<arch>|PTX)".
+std::string SgmDeviceLabel(const std::string& name, size_t bytes, int capability, int architecture);
+
+// Device memory that only grows: a request keeps the buffer when it is large
+// enough, else frees it and allocates exactly the bytes asked for.
+struct DeviceBuffer {
+  uint64_t pointer = 0;  // first member: kernels take its address
+  size_t capacity = 0;
+};
+
+struct GpuSgmContext;
 
 class GpuSgm {
  public:
   static GpuSgm& Instance();
-  // True when the GPU can be used; else a status key ("nodriver", "nogpu",
-  // "olddriver", "oldgpu", "memory", "kernels", "context") and a reason text.
+  // True when the GPU can be used; else a status key ("nodriver", "olddriver",
+  // "nogpu", "oldgpu", "memory", "context", "kernels") and a reason text.
   bool Init(std::string* reason = nullptr);
-  // "<name>, <GB> GB, sm_<cc> (<kernel source>)"; empty when Init failed.
   std::string DeviceLabel();
   std::string StatusKey();
+  // Kernel times when LUMETRA_SGM_PROFILE was set; empty otherwise.
+  std::string ProfileText();
+  // Full-range run: disparities 0 .. numDisparities-1 for every pixel; out is
+  // W x H sixteenths, -16 where none. False leaves out untouched.
+  bool Match(const uint8_t* left, const uint8_t* right, int W, int H, const SgmParams& params, int16_t* out,
+             std::string* error, double* waitMs);
+  // Band run: each matched pixel (columns c .. W-1) searches numDisparities
+  // disparities from its guide value (Wd x H, row-major over matched columns).
+  bool MatchBand(const uint8_t* left, const uint8_t* right, int W, int H, int c, const int16_t* guide,
+                 const SgmParams& params, int16_t* out, std::string* error, double* waitMs);
+
+  // The driver's name of a code after `context` ("<context>: CUDA error <code>" without one).
+  std::string ErrorText(int code, const std::string& context);
 
  private:
-  GpuSgm() = default;
+  GpuSgm();
+  ~GpuSgm();
+  bool Check(int code, const char* step, std::string* error);
+  bool Reserve(DeviceBuffer& buffer, size_t bytes, std::string* error);
+  bool Launch(int kernel, unsigned gx, unsigned gy, unsigned gz, unsigned threads, unsigned shared, void** args,
+              std::string* error);
+  // Both images and the output buffers on the card, the prefiltered planes and their bounds.
+  bool UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W, int H, int cap, std::string* error);
+  bool Finish(const char* step, int16_t* out, size_t bytes, std::string* error);
+
   std::mutex mutex_;
+  std::mutex runMutex_;
   bool tried_ = false;
-  bool ok_ = false;
   std::string status_;
   std::string reason_;
-  std::string label_;
+  std::unique_ptr<GpuSgmContext> context_;
 };
 
 }  // namespace lumetra::dense

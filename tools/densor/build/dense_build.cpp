@@ -18,14 +18,18 @@
 #include "pg/epipolar_sampler.h"
 #include "pg/frame_camera.h"
 #include "pg/image_tile_source.h"
+#include "tools/densor/build/cell_colours.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/cloud_completion.h"
+#include "tools/densor/dsm_filters.h"
 #include "tools/densor/dsm_grid.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/fusion.h"
 #include "tools/densor/matching/pair_depth.h"
+#include "tools/densor/matching/stereo_network.h"
 #include "tools/densor/matching/patchmatch_engine.h"
 #include "tools/densor/matching/patchmatch_run.h"
 #include "tools/densor/matching/sgm_band.h"
@@ -310,10 +314,6 @@ struct TileSpill {
   }
 };
 
-std::string NetworkRuntimeNote() {
-  if (OnnxRuntimeFound()) return "the network model raft_stereo_1024_16.onnx cannot be run by this build";
-  return "ONNX Runtime not found (libonnxruntime.so)";
-}
 
 // The depth maps the fusion reads, shared by its workers: each map is read
 // once while it is in use, and at most `capacity` idle maps are kept (least
@@ -369,6 +369,17 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["ok"] = r.ok;
   j["error"] = r.ok ? std::string() : r.message;
   j["mode"] = o.mode3d ? "3d" : "2.5d";
+  if (!r.networkDevice.empty() || !r.networkError.empty()) {
+    if (r.networkDevice.empty()) {
+      j["stereoNetwork"] = {{"error", r.networkError}};
+    } else {
+      j["stereoNetwork"] = {{"device", r.networkDevice},       {"pairs", r.networkPairs},
+                            {"sgmPairs", r.networkSgmPairs},    {"failedPairs", r.failedPairs},
+                            {"tiles", r.networkTiles},          {"seconds", r.networkSeconds},
+                            {"localParallax", o.netLimitRange}, {"rightPass", o.netCheck},
+                            {"error", r.networkError}};
+    }
+  }
   if (r.patchMatchRan) {
     j["patchMatch"] = {{"images", r.pmMaps},         {"resumed", r.pmResumed},     {"failed", r.pmFailed},
                        {"pixels", r.pmPixels},       {"gpuSeconds", r.pmGpuSeconds}, {"geometric", o.pmGeometric},
@@ -417,6 +428,13 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                      {"roofHoles", h.roofHoles},         {"pitchHoles", h.pitchHoles},
                      {"largestHoleM2", h.largestHoleM2}, {"holeSeconds", h.holeSeconds},
                      {"mask", "dsm_fill.tif"}};
+    j["roofFill"]["pitCells"] = r.pitCells;
+    if (r.cloudCompleted) {
+      j["roofFill"]["cloudRemoved"] = r.offPitchRemoved;
+      j["roofFill"]["cloudSynthetic"] = r.syntheticPoints;
+      j["roofFill"]["cloudSyntheticRoof"] = r.syntheticOnRoofs;
+      j["roofFill"]["cloudPunched"] = r.cloudPunched;
+    }
     if (r.roofFillRan) {
       const RoofFillReport& f = r.roofFill;
       j["roofFill"]["roofs"] = f.roofs;
@@ -569,18 +587,34 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.phaseSeconds[4] = Seconds(runStart);
     return report;
   };
-  // The device: the graphics processor when its engine is usable (its kernels
-  // are not part of this build), else the processor, and the run says why.
+  // The device: the graphics processor when its engine is usable, else the
+  // processor, and the run says why.
   std::string device = "CPU (requested)";
+  bool gpuUsable = false;
   if (options.device != 1) {
     std::string reason;
-    if (!GpuSgm::Instance().Init(&reason)) {
+    gpuUsable = GpuSgm::Instance().Init(&reason);
+    if (!gpuUsable) {
       if (options.device == 2) return fail("GPU requested but not usable: " + reason);
       device = "CPU (" + reason + ")";
+    } else {
+      device = "GPU " + GpuSgm::Instance().DeviceLabel();
     }
   }
+  // The stereo network (aerial runs only): loaded once per process; when it
+  // cannot load, the run says why and semi-global matching serves.
   std::string networkError;
-  if (options.matcher == 2) networkError = "stereo network not available: " + NetworkRuntimeNote();
+  bool networkLoaded = false;
+  if (options.matcher == 2 && !options.mode3d) {
+    std::string why;
+    networkLoaded = StereoNetwork::Instance().Load(&why);
+    if (networkLoaded) {
+      report.networkDevice = StereoNetwork::Instance().Label();
+    } else {
+      networkError = "stereo network not available: " + why;
+      report.networkError = networkError;
+    }
+  }
   report.gpuNote = device + (networkError.empty() ? "" : " - " + networkError);
   const unsigned threads = options.threads > 0
                                ? static_cast<unsigned>(options.threads)
@@ -589,8 +623,9 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   // Plan.
   const Clock::time_point planStart = Clock::now();
   emit("plan", 0, 1,
-       "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
-           (networkError.empty() ? "" : " - " + networkError));
+       networkLoaded ? "correlazione con la rete stereo (" + report.networkDevice + "), SGM di riserva su " + device
+                     : "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
+                           (networkError.empty() ? "" : " - " + networkError));
   std::vector<int> usable;
   // The level the maps are made at: the wanted one where the images have it.
   int level = std::max(0, options.level);
@@ -667,6 +702,11 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   match.useCensus = options.census;
   match.hierarchical = options.tsgm != 0;
   match.depthRange = options.mode3d;
+  match.gpu = gpuUsable;
+  match.sgmCheck = gpuUsable ? options.sgmCheck : nullptr;
+  match.network = networkLoaded;
+  match.networkLocalParallax = options.netLimitRange;
+  match.networkRightPass = options.netCheck;
   const int total = static_cast<int>(plan.images.size());
   int done = 0;
   std::string firstError, firstFailure;
@@ -719,6 +759,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     report.pmPixels = stats.pixels;
     report.pmCoarsePixels = stats.coarsePixels;
     report.pmGpuSeconds = stats.gpuSeconds;
+    report.pmDevice = stats.device.rfind("GPU", 0) == 0 ? "GPU" : "CPU";
     report.pmError = stats.message;
     if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
     report.depthPixels = stats.pixels;
@@ -784,7 +825,26 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       profile[6] += stats.depthMs / 1000;
       if (!stats.error.empty()) {
         std::lock_guard<std::mutex> lock(buildMutex);
+        ++report.failedPairs;
         if (firstFailure.empty()) firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
+      }
+      if (match.gpu && stats.error.empty()) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
+      }
+      if (match.network) {
+        std::lock_guard<std::mutex> lock(buildMutex);
+        report.networkTiles += stats.networkTiles;
+        report.networkSeconds += stats.networkMs / 1000;
+        if (stats.networkUsed) {
+          ++report.networkPairs;
+        } else if (stats.error.empty()) {
+          ++report.networkSgmPairs;
+          if (report.networkError.empty()) {
+            report.networkError = img.label + " - " + block.images[partner].label + ": " +
+                                  (stats.networkNote.empty() ? std::string("not tried") : stats.networkNote);
+          }
+        }
       }
       if (map.Empty() || stats.depthPixels <= 0) continue;
       maps.push_back(std::move(map));
@@ -1081,11 +1141,31 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
                                     grid.cell(), kEmptyHeight, waterOptions);
       }
     }
+    // Pits: cells well below a flat closing of their surroundings are emptied
+    // (the hole filling gives them back a height).
+    const int pitWindow = std::max(1, static_cast<int>(std::lround(0.4 / grid.cell())));
+    report.pitCells = EmptyPits(heights, grid.width(), grid.height(), kEmptyHeight, pitWindow, 1.0, 0.1,
+                                static_cast<int>(threads));
     if (options.needles) {
       const NeedleStats needles =
           RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
       report.needlesAbove = needles.up;
       report.needlesBelow = needles.down;
+    }
+    {
+      // Deep pits: cells more than 5 m below the local ground of their block.
+      const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
+      const FloorGrid ground(heights, grid.width(), grid.height(), kEmptyHeight,
+                             std::max(1, static_cast<int>(std::lround(groundWindow / grid.cell()))));
+      for (int r = 0; r < grid.height(); ++r) {
+        for (int k = 0; k < grid.width(); ++k) {
+          float& h = heights[static_cast<size_t>(r) * grid.width() + k];
+          if (h != kEmptyHeight && h < ground.At(k, r) - 5.0f) {
+            h = kEmptyHeight;
+            ++report.pitCells;
+          }
+        }
+      }
     }
     {
       // Roofs: holes inside buildings get the roof model's height (class 1),
@@ -1161,6 +1241,54 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     const fs::path fill = outputFolder / "dsm_fill.tif";
     if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
+    if (report.message.empty()) {
+      // The cloud seen from above follows the finished surface: points that
+      // contradict it go, uncovered cells get synthetic points, coloured from
+      // the images where the cloud had no colour.
+      emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
+      const double c = grid.cell();
+      const std::vector<uint8_t> flat = FlatCellMask(heights, grid.width(), grid.height(), kEmptyHeight,
+                                                     std::max(2, static_cast<int>(std::lround(0.5 / c))), 0.1,
+                                                     static_cast<int>(threads));
+      const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
+      const FloorGrid floor(heights, grid.width(), grid.height(), kEmptyHeight,
+                            std::max(1, static_cast<int>(std::lround(groundWindow / c))));
+      CellColourContext colourContext;
+      colourContext.west = grid.west();
+      colourContext.north = grid.north();
+      colourContext.cell = c;
+      colourContext.width = grid.width();
+      colourContext.height = grid.height();
+      colourContext.heights = &heights;
+      for (const ImagePartners& record : plan.images) colourContext.images.push_back(record.image);
+      colourContext.block = &block;
+      colourContext.level = level;
+      colourContext.threads = threads;
+      colourContext.cancel = cancel;
+      colourContext.waterMask = &waterMask;
+      colourContext.imagePath = [&](int image) { return StereoImagePath(block, image); };
+      CompletionInputs completion;
+      completion.surface = &heights;
+      completion.classes = &classes;
+      completion.tolerance = 0.15;
+      completion.colours = [&](const std::vector<int64_t>& cells, std::vector<uint8_t>& rgb,
+                               std::vector<uint8_t>& flags) { ColourCellsFromImages(colourContext, cells, rgb, flags); };
+      completion.flatCells = &flat;
+      completion.marginBelowFlat = 0.5;
+      completion.floor = &floor;
+      completion.depthBelowFloor = 5.0;
+      CompletionResult completed;
+      if (CompleteCloudFromDsm(las, grid, completion, &completed, &error)) {
+        report.cloudCompleted = true;
+        report.offPitchRemoved = completed.removed;
+        report.syntheticPoints = completed.added;
+        report.syntheticOnRoofs = completed.addedOnRoofs;
+        report.cloudPunched = completed.removedBelow;
+        report.points += completed.added - completed.removed - completed.removedBelow;
+      } else if (report.message.empty()) {
+        report.message = "cloud completion: " + error;
+      }
+    }
     writtenHeights = std::move(heights);
   } else if (regularize) {
     emit("output", 3, 5, "DSM: superfici regolarizzate");

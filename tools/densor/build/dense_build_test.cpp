@@ -101,10 +101,21 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   options.threads = 2;
   options.ortho = true;
   options.orthoOptions.pixel = 0.4;
+  // The stereo network is asked for; without its model (never next to the
+  // test program) the run says why once and semi-global matching serves.
+  options.matcher = 2;
   std::vector<std::string> keys;
+  std::string planText;
   const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options,
-                                        [&](const DenseProgress& p) { keys.push_back(p.key); }, nullptr);
+                                        [&](const DenseProgress& p) {
+                                          keys.push_back(p.key);
+                                          if (p.key == "plan" && planText.empty()) planText = p.text;
+                                        },
+                                        nullptr);
   ASSERT_TRUE(report.ok) << report.message;
+  const std::string noNetwork = "stereo network not available: missing raft_stereo_1024_16.onnx next to the executable";
+  EXPECT_NE(planText.find(noNetwork), std::string::npos) << planText;
+  EXPECT_EQ(report.networkPairs, 0);
   EXPECT_GT(report.sgmPairs, 0);
   EXPECT_EQ(report.bandPairs, report.sgmPairs);  // the images have a coarser level: every pair runs in bands
   EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm.tif"));
@@ -115,6 +126,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     EXPECT_EQ(j["mode"], "2.5d");
     EXPECT_EQ(j["pairs"], report.sgmPairs);
     EXPECT_EQ(j["points"], report.points);
+    EXPECT_EQ(j["stereoNetwork"], (nlohmann::json{{"error", noNetwork}}));
   }
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "depth") != keys.end());
   EXPECT_TRUE(std::find(keys.begin(), keys.end(), "fusion") != keys.end());
@@ -151,6 +163,12 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
     // Holes inside the measured ground are filled and marked in dsm_fill.tif.
     EXPECT_EQ(j["roofFill"]["holeCells"], report.holeFill.holeCells);
     EXPECT_EQ(j["roofFill"]["mask"], "dsm_fill.tif");
+    // The cloud completion ran on the finished surface and counted in the points.
+    EXPECT_TRUE(j["roofFill"].contains("cloudSynthetic"));
+    EXPECT_EQ(j["roofFill"]["cloudSynthetic"], report.syntheticPoints);
+    // A few noisy cells at most are taken as pits on the smooth terrain.
+    EXPECT_EQ(j["roofFill"]["pitCells"], report.pitCells);
+    EXPECT_LT(report.pitCells, report.cells / 100);
     EXPECT_TRUE(fs::exists(folder_ / "out" / "dsm_fill.tif"));
     EXPECT_EQ(j["ortho"]["width"], of.width);
     // The smooth synthetic terrain has neither needles nor scattered zones.

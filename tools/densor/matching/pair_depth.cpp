@@ -7,13 +7,23 @@
 #include <limits>
 
 #include "pg/frame_camera.h"
+#include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_band.h"
+#include "tools/densor/matching/sgm_check.h"
+#include "tools/densor/matching/stereo_network.h"
 
 namespace lumetra::dense {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The options of a coarser level: the GPU-CPU comparison counts the wanted level only.
+MatchOptions OptionsWithoutCheck(const MatchOptions& options) {
+  MatchOptions copy = options;
+  copy.sgmCheck = nullptr;
+  return copy;
+}
 
 double MsSince(Clock::time_point& lap) {
   const Clock::time_point now = Clock::now();
@@ -115,8 +125,37 @@ void MatchFullRaster(EpiRaster& raster, const MatchOptions& options, PairDepthSt
   p.preFilterCap = 63;
   p.adaptiveP2 = options.adaptiveP2;
   p.useCensus = options.useCensus;
-  Clock::time_point lap = Clock::now();
   // One band from disparity 0 for the whole raster; the first n columns are room.
+  auto matchOnCpu = [&](int16_t* out) {
+    const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
+    SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p, out);
+    FilterDisparities(out, raster.width, raster.height, 100, 32);
+  };
+  Clock::time_point lap = Clock::now();
+  // The graphics card first when asked for, or when its result is to be
+  // compared with the processor's; any failure leaves the raster to the CPU.
+  if (options.gpu || options.sgmCheck) {
+    const Clock::time_point start = lap;
+    std::vector<int16_t> gpu(raster.disparity.size());
+    double wait = 0;
+    if (GpuSgm::Instance().Match(raster.left.data(), raster.right.data(), raster.width, raster.height, p, gpu.data(),
+                                 &stats.gpuError, &wait)) {
+      stats.gpuWaitMs += wait;
+      stats.matchMs += MsSince(lap) - wait;
+      FilterDisparities(gpu.data(), raster.width, raster.height, 100, 32);
+      stats.filterMs += MsSince(lap);
+      stats.gpuUsed = true;
+      if (options.sgmCheck) {
+        const double gpuMs = std::chrono::duration<double, std::milli>(lap - start).count();
+        std::vector<int16_t> cpu(raster.disparity.size(), -16);
+        matchOnCpu(cpu.data());
+        CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), gpu.data(), true, MsSince(lap), gpuMs);
+      }
+      raster.disparity = std::move(gpu);
+      return;
+    }
+    lap = Clock::now();
+  }
   const std::vector<int16_t> band(static_cast<size_t>(raster.width - n) * raster.height, 0);
   SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, n, band.data(), p,
                raster.disparity.data());
@@ -137,9 +176,32 @@ void MatchBandRaster(EpiRaster& raster, const BandGuide& guide, const MatchOptio
   p.adaptiveP2 = options.adaptiveP2;
   p.useCensus = options.useCensus;
   Clock::time_point lap = Clock::now();
-  SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
-               guide.bandStart.data(), p, raster.disparity.data());
-  stats.matchMs += MsSince(lap);
+  bool done = false;
+  if (options.gpu) {
+    const Clock::time_point start = lap;
+    double wait = 0;
+    if (GpuSgm::Instance().MatchBand(raster.left.data(), raster.right.data(), raster.width, raster.height,
+                                     raster.disparities, guide.bandStart.data(), p, raster.disparity.data(),
+                                     &stats.gpuError, &wait)) {
+      stats.gpuWaitMs += wait;
+      stats.matchMs += MsSince(lap) - wait;
+      stats.gpuUsed = done = true;
+      if (options.sgmCheck) {
+        const double gpuMs = std::chrono::duration<double, std::milli>(lap - start).count();
+        std::vector<int16_t> cpu(raster.disparity.size(), -16);
+        SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
+                     guide.bandStart.data(), p, cpu.data());
+        CountSgmDifferences(*options.sgmCheck, raster, cpu.data(), raster.disparity.data(), false, MsSince(lap),
+                            gpuMs);
+      }
+    }
+    lap = Clock::now();
+  }
+  if (!done) {
+    SgmBandMatch(raster.left.data(), raster.right.data(), raster.width, raster.height, raster.disparities,
+                 guide.bandStart.data(), p, raster.disparity.data());
+    stats.matchMs += MsSince(lap);
+  }
   FilterDisparities(raster.disparity.data(), raster.width, raster.height, 100, 32);
   stats.filterMs += MsSince(lap);
 }
@@ -353,8 +415,84 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   const int W = static_cast<int>(Wd), H = static_cast<int>(Hd);
   const pg::ImagePose& refPose = block.images[reference].pose;
   std::string levelMessage;
+  std::function<bool(int, EpiRaster&)> matchLevel;
+  // The wanted level by the stereo network: inside bands from the next coarser
+  // level when that is asked for, else over the full range when it fits the
+  // network's tile. False leaves the level to semi-global matching.
+  auto MatchLevelByNetwork = [&](int level, int w, int h, double step, int D, double m, bool coarser,
+                                 EpiRaster& out) -> bool {
+    StereoNetwork& net = StereoNetwork::Instance();
+    const int R = net.TileSize() - 160;
+    if (R <= 0) {
+      net.Load(&stats.networkNote);
+      return false;
+    }
+    auto runNetwork = [&](const NetworkBand* guideBand) {
+      out.disparity.assign(static_cast<size_t>(out.width) * out.height, -16);
+      double ms = 0;
+      int tiles = 0;
+      const bool ok = net.Match(out.left.data(), out.right.data(), out.width, out.height, out.disparities,
+                                out.disparity.data(), &stats.networkNote, &ms, guideBand, options.networkRightPass,
+                                &tiles);
+      stats.networkMs += ms;
+      stats.networkTiles += tiles;
+      return ok;
+    };
+    if (options.networkLocalParallax && options.hierarchical && coarser) {
+      EpiRaster coarse;
+      BandGuide guide;
+      if (matchLevel(level + 1, coarse)) {
+        coarse.left = {};
+        coarse.right = {};
+        if (BuildBandGuide(coarse, rect, w, h, step, std::max(options.bandMargin, 8), guide)) {
+          lap = Clock::now();
+          if (SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, guide.disparities, step,
+                              guide.minDisparity, out, &message)) {
+            stats.sampleMs += MsSince(lap);
+            const NetworkBand guideBand{guide.bandStart.data(), w, guide.band};
+            const bool ok = runNetwork(&guideBand);
+            stats.matchMs += MsSince(lap);
+            if (ok) {
+              stats.networkBandUsed = stats.networkUsed = true;
+              stats.disparities = guide.disparities;
+              stats.minDisparity = guide.minDisparity;
+              stats.band = guide.band;
+              FilterSpeckles(out.disparity.data(), out.width, out.height, -16, 100, 32);
+              stats.filterMs += MsSince(lap);
+              return true;
+            }
+          }
+        }
+      }
+      out = EpiRaster();
+    }
+    if (D <= R) {
+      stats.disparities = D;
+      stats.minDisparity = m;
+      lap = Clock::now();
+      if (!SampleEpiRaster(*pair, referenceSampler, partnerSampler, level, rect, w, h, D, step, m, out, &message)) {
+        out = EpiRaster();
+        return false;
+      }
+      stats.sampleMs += MsSince(lap);
+      if (runNetwork(nullptr)) {
+        stats.networkUsed = true;
+        stats.networkNote.clear();
+        stats.matchMs += MsSince(lap);
+        FilterSpeckles(out.disparity.data(), out.width, out.height, -16, 100, 32);
+        stats.filterMs += MsSince(lap);
+        return true;
+      }
+      out = EpiRaster();
+      return false;
+    }
+    if (stats.networkNote.empty()) {
+      stats.networkNote = "parallax range " + std::to_string(D) + " px wider than the network's " + std::to_string(R);
+    }
+    return false;
+  };
   // One level: the full range, or bands from the next coarser level.
-  std::function<bool(int, EpiRaster&)> matchLevel = [&](int level, EpiRaster& out) -> bool {
+  matchLevel = [&](int level, EpiRaster& out) -> bool {
     const double step = std::ldexp(1.0, level);
     const int w = static_cast<int>(std::ceil((rect.maxX - rect.minX) / step)) + 1;
     const int h = static_cast<int>(std::ceil((rect.maxY - rect.minY) / step)) + 1;
@@ -365,6 +503,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     const bool coarser = level + 1 < levels;
+    if (options.network && level == L && MatchLevelByNetwork(level, w, h, step, D, m, coarser, out)) return true;
     if (options.hierarchical && coarser && (level == L || D > options.maxDisparities)) {
       EpiRaster coarse;
       if (!matchLevel(level + 1, coarse)) return false;
@@ -388,7 +527,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
         return false;
       }
       stats.sampleMs += MsSince(lap);
-      MatchBandRaster(out, guide, options, stats);
+      MatchBandRaster(out, guide, level == L ? options : OptionsWithoutCheck(options), stats);
       return true;
     }
     if (D > options.maxDisparities) {
@@ -410,7 +549,7 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
       return false;
     }
     stats.sampleMs += MsSince(lap);
-    MatchFullRaster(out, options, stats);
+    MatchFullRaster(out, level == L ? options : OptionsWithoutCheck(options), stats);
     return true;
   };
   EpiRaster raster;

@@ -16,6 +16,8 @@
 
 namespace lumetra::dense {
 
+struct SgmCheckStats;
+
 struct MatchOptions {
   int32_t level = 1;             // wanted pyramid level (clamped to the levels both images have)
   int32_t blockSize = 5;         // matching window, used as max(3, blockSize | 1)
@@ -27,6 +29,10 @@ struct MatchOptions {
   int32_t adaptiveP2 = 0;
   bool useCensus = false;
   bool depthRange = false;       // low and high are depths along the reference axis, not heights
+  SgmCheckStats* sgmCheck = nullptr;  // GPU against CPU comparison at the wanted level
+  bool network = false;               // the stereo network is tried first at the wanted level
+  bool networkLocalParallax = true;   // the network runs inside bands from the next coarser level
+  bool networkRightPass = false;      // the network's left-right check
 };
 
 struct PairDepthStats {
@@ -36,9 +42,15 @@ struct PairDepthStats {
   int32_t depthPixels = 0;
   double totalMs = 0, sampleMs = 0, matchMs = 0, filterMs = 0, depthMs = 0;
   bool gpuUsed = false;
+  double gpuWaitMs = 0;           // waiting for the GPU engine
   int32_t band = 0;               // band width at the wanted level, 0 without bands
   int32_t bandClampedPixels = 0;  // pixels whose coarse range was wider than the band
   std::string gpuError;
+  bool networkUsed = false;     // the network produced the disparities
+  std::string networkNote;      // why the network was not used, or its failure
+  double networkMs = 0;         // inference time, summed
+  int32_t networkTiles = 0;
+  bool networkBandUsed = false; // the network ran inside bands
   std::string error;
 };
 
