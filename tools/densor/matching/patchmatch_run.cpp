@@ -42,6 +42,7 @@ struct Context {
   int startLevel = 0;
   int level = 0;
   bool geometric = false;
+  int messageItem = -1;  // the work item whose failure the message names (the first in work order)
   bool final = false;
   bool gpu = false;
   GreyCache* cache = nullptr;
@@ -52,10 +53,15 @@ fs::path FileOf(const fs::path& folder, int image, const char* extension) {
   return folder / (std::to_string(image) + extension);
 }
 
-void Failure(Context& c, const std::string& text) {
+// Counts a failed image; the message names the first failed image in work
+// order, whichever worker finished first.
+void Failure(Context& c, int number, const std::string& text) {
   std::lock_guard<std::mutex> lock(c.mutex);
   ++c.stats.failed;
-  if (c.stats.message.empty()) c.stats.message = text;
+  if (c.messageItem < 0 || number < c.messageItem) {
+    c.stats.message = text;
+    c.messageItem = number;
+  }
 }
 
 void PatchMatchImage(Context& c, int number) {
@@ -65,13 +71,13 @@ void PatchMatchImage(Context& c, int number) {
                                 ? c.block.images[static_cast<size_t>(item.image)].label
                                 : std::to_string(item.image);
   if (item.image < 0 || item.image >= static_cast<int>(c.block.images.size()) || !c.block.CameraOf(item.image)) {
-    Failure(c, label + ": not an image of the block with a camera");
+    Failure(c, number, label + ": not an image of the block with a camera");
     return;
   }
   std::string error;
   const std::shared_ptr<const Grey> reference = c.cache->Get(item.image, &error);
   if (!reference) {
-    Failure(c, label + ": " + error);
+    Failure(c, number, label + ": " + error);
     return;
   }
   const bool writesFinal = c.final && (c.geometric || !c.options.geometricPass);
@@ -90,7 +96,7 @@ void PatchMatchImage(Context& c, int number) {
     depths.push_back(std::move(values));
   }
   if (views.size() < 2) {
-    Failure(c, label + ": no source image");
+    Failure(c, number, label + ": no source image");
     return;
   }
   std::vector<PmImage> images;
@@ -143,7 +149,7 @@ void PatchMatchImage(Context& c, int number) {
                             static_cast<unsigned>(std::max(0, o.cpuThreads)));
   }
   if (!ran) {
-    Failure(c, label + ": " + error);
+    Failure(c, number, label + ": " + error);
     return;
   }
 
@@ -171,9 +177,7 @@ void PatchMatchImage(Context& c, int number) {
       }
     }
     if (!WriteDepthMap(map, FileOf(c.folder, item.image, ".lmdm"), &error)) {
-      std::lock_guard<std::mutex> lock(c.mutex);
-      ++c.stats.failed;
-      if (c.stats.message.empty()) c.stats.message = error;
+      Failure(c, number, error);
       return;
     }
     std::lock_guard<std::mutex> lock(c.mutex);
