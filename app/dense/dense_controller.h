@@ -11,6 +11,7 @@
 #include <future>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "base/child_process.h"
 #include "app/dense/area_polygon_tool.h"
 #include "app/dense/dsm_raster.h"
+#include "app/dense/mesh_data.h"
+#include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
 #include "base/vec3.h"
 
@@ -166,6 +169,35 @@ class DenseCloudController {
     }
   };
 
+  // --- Solid surface (mesh.ply of the shown layer, or the tiles of a running build) ---
+  // Background reads: each record is shared by the controller and one
+  // detached worker, whose last write is `done`.
+  struct LiveLoad {
+    std::vector<std::filesystem::path> files;
+    std::atomic<bool> done{false};
+    std::vector<cloudview::MeshData> meshes;
+    std::vector<int> tileNumbers;
+  };
+  struct MeshLoad {
+    std::filesystem::path path;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    cloudview::MeshData mesh;
+    std::string error;
+  };
+  static void RunLiveLoad(LiveLoad& job);
+  static void RunMeshLoad(MeshLoad& job);
+  // The number of a tile file ("tile_007.ply" gives 7), -1 for a shorter name.
+  static int TileNumber(const std::filesystem::path& file);
+  // Starts the renderers once, with a GL context current.
+  void EnsureRenderers();
+  // True when the mesh renderer is drawn in place of the points.
+  bool UpdateMeshLayer(const AppSettings& settings);
+  bool UpdateLiveSolid();
+  void ClearMeshLayer();
+  const cloudview::MeshRenderer& Meshes() const { return meshRenderer; }
+  const std::filesystem::path& MeshPath() const { return meshPath; }
+
   // The area the next run is limited to, traced on the plan.
   AreaPolygonTool area;
   // Raised by the panel's "Draw area": the shell starts the trace.
@@ -293,6 +325,18 @@ class DenseCloudController {
   const pg::PhotoBlock* block = nullptr;
   bool stoppedRunChecked = false;
   std::string stoppedRunMessage;
+
+  // Mesh layer.
+  cloudview::MeshRenderer meshRenderer;
+  bool renderersTried = false;
+  std::filesystem::path meshPath;
+  bool liveShown = false;
+  std::filesystem::path liveFolder;
+  std::map<std::filesystem::path, std::filesystem::file_time_type> liveTimes;
+  std::shared_ptr<LiveLoad> liveLoad;
+  Clock::time_point lastTileScan{};
+  int liveRunCounter = -1;
+  std::shared_ptr<MeshLoad> meshLoad;
 
   // Panel state.
   int panelLayerToDelete = -1;

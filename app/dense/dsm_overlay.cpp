@@ -24,6 +24,10 @@ void DenseCloudController::DrawDtmOverlay(ImDrawList* draw, float x, float y, fl
 }
 
 void DenseCloudController::ReleaseGl() {
+  meshRenderer.Release();
+  meshPath.clear();
+  liveShown = false;
+  liveTimes.clear();
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;
