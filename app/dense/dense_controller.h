@@ -108,7 +108,32 @@ class DenseCloudController {
   bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
   bool CanStartOrtho() const;
-  bool ObjectIs3d(const AppSettings& settings) const;
+  // The run treats the block as a 3D object; oblique and usable receive the
+  // counts of oblique images and of usable images when given.
+  bool ObjectIs3d(const AppSettings& settings, int* oblique = nullptr, int* usable = nullptr) const;
+  // The time a dense run takes on this computer at each level (overview first).
+  struct LevelEstimate {
+    int32_t level = 0;
+    double stepPx = 0;
+    double stepM = 0;  // 0 when no ground step is known
+    double minutes = 0;
+    double matchedMpx = 0;
+  };
+  std::vector<LevelEstimate> EstimateLevels(const AppSettings& settings) const;
+  // The rows offered: the overview only when even a quarter takes over 5 minutes.
+  std::vector<LevelEstimate> ProposalLevels(const AppSettings& settings) const;
+  // The seconds per matched megapixel in use (0: nothing learned yet).
+  double LearnedSecondsPerMpx(const AppSettings& settings) const;
+  // Height of the ground under the block, when known (the ground steps of the estimate need it).
+  std::optional<double> groundHeight;
+  // A project without any dense product is offered a run once, at the finest
+  // level within the time budget. Called every frame while a drawing is open.
+  void DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings, const SaveSettingsFn& save);
+  bool ProposalOpen() const { return proposalOpen; }
+  int ProposedLevel() const { return proposedLevel; }
+  bool ProposalDecided() const { return proposalDecided; }
+  // The hardware threads the estimate counts on (0: this machine's).
+  void SetEstimateThreads(unsigned threads) { estimateThreads = threads; }
   bool IsNavigationCloudShown() const;
   bool IsBaseCloudShown() const;
   std::filesystem::path ShownOrthoPath() const;
@@ -337,6 +362,13 @@ class DenseCloudController {
   Clock::time_point lastTileScan{};
   int liveRunCounter = -1;
   std::shared_ptr<MeshLoad> meshLoad;
+
+  // The dense cloud proposal.
+  bool proposalDecided = false;
+  bool proposalOpen = false;
+  int proposedLevel = 1;
+  // Hardware threads counted by the estimate (0: the machine's).
+  unsigned estimateThreads = 0;
 
   // Panel state.
   int panelLayerToDelete = -1;
