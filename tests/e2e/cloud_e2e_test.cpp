@@ -188,6 +188,11 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   pictures.Take(desk, "terrain-check");
   desk.Click(kCorrectAreaX, kCorrectAreaY);
   ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
+  // The assistant's project window may have come back over the plan once the
+  // products changed; its close box lies over the plan's empty toolbar row otherwise.
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kAnalysisCloseX, kAnalysisCloseY);
+  Pause(std::chrono::milliseconds(600));
   for (auto [x, y] : {std::pair{740, 420}, {910, 420}, {910, 570}, {740, 570}}) {
     desk.Click(x, y);
     Pause(std::chrono::milliseconds(500));
