@@ -198,6 +198,8 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   projectFolder = folder;
   stoppedRunMessage.clear();
   stoppedRunChecked = false;
+  proposalDecided = false;
+  proposalOpen = false;
   DropShownProduct();
   ScanLayers();
   if (projectFolder.empty()) return;
@@ -259,18 +261,6 @@ std::string DenseCloudController::StatusText() const {
                 Translate(navigationRun ? "lmtr.dense.navigation_status" : "lmtr.dense.status"),
                 Translate(DensePhaseKey(phaseKey).c_str()), progressText.c_str(), SecondsSince(jobStart));
   return text;
-}
-
-bool DenseCloudController::ObjectIs3d(const AppSettings& settings) const {
-  if (settings.denseObjectMode == 2) return true;
-  if (settings.denseObjectMode == 1 || !block) return false;
-  int usable = 0, oblique = 0;
-  for (const pg::BlockImage& image : block->images) {
-    if (!image.enabled || image.camera < 0 || image.camera >= static_cast<int>(block->cameras.size())) continue;
-    ++usable;
-    if (std::fabs(image.pose.rotation.m[2][2]) <= 0.7) ++oblique;
-  }
-  return usable > 0 && 2 * oblique > usable;
 }
 
 // ---------------------------------------------------------------- layers

@@ -11,6 +11,7 @@
 #include <future>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 #include "base/child_process.h"
 #include "app/dense/area_polygon_tool.h"
 #include "app/dense/dsm_raster.h"
+#include "app/dense/mesh_data.h"
+#include "app/dense/mesh_renderer.h"
 #include "app/dense/node_cache.h"
 #include "base/vec3.h"
 
@@ -105,7 +108,32 @@ class DenseCloudController {
   bool Available() const { return !projectFolder.empty(); }
   bool JobRunning() const { return mainJob != nullptr || octreeJob != nullptr; }
   bool CanStartOrtho() const;
-  bool ObjectIs3d(const AppSettings& settings) const;
+  // The run treats the block as a 3D object; oblique and usable receive the
+  // counts of oblique images and of usable images when given.
+  bool ObjectIs3d(const AppSettings& settings, int* oblique = nullptr, int* usable = nullptr) const;
+  // The time a dense run takes on this computer at each level (overview first).
+  struct LevelEstimate {
+    int32_t level = 0;
+    double stepPx = 0;
+    double stepM = 0;  // 0 when no ground step is known
+    double minutes = 0;
+    double matchedMpx = 0;
+  };
+  std::vector<LevelEstimate> EstimateLevels(const AppSettings& settings) const;
+  // The rows offered: the overview only when even a quarter takes over 5 minutes.
+  std::vector<LevelEstimate> ProposalLevels(const AppSettings& settings) const;
+  // The seconds per matched megapixel in use (0: nothing learned yet).
+  double LearnedSecondsPerMpx(const AppSettings& settings) const;
+  // Height of the ground under the block, when known (the ground steps of the estimate need it).
+  std::optional<double> groundHeight;
+  // A project without any dense product is offered a run once, at the finest
+  // level within the time budget. Called every frame while a drawing is open.
+  void DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings, const SaveSettingsFn& save);
+  bool ProposalOpen() const { return proposalOpen; }
+  int ProposedLevel() const { return proposedLevel; }
+  bool ProposalDecided() const { return proposalDecided; }
+  // The hardware threads the estimate counts on (0: this machine's).
+  void SetEstimateThreads(unsigned threads) { estimateThreads = threads; }
   bool IsNavigationCloudShown() const;
   bool IsBaseCloudShown() const;
   std::filesystem::path ShownOrthoPath() const;
@@ -165,6 +193,35 @@ class DenseCloudController {
       key.clear();
     }
   };
+
+  // --- Solid surface (mesh.ply of the shown layer, or the tiles of a running build) ---
+  // Background reads: each record is shared by the controller and one
+  // detached worker, whose last write is `done`.
+  struct LiveLoad {
+    std::vector<std::filesystem::path> files;
+    std::atomic<bool> done{false};
+    std::vector<cloudview::MeshData> meshes;
+    std::vector<int> tileNumbers;
+  };
+  struct MeshLoad {
+    std::filesystem::path path;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    cloudview::MeshData mesh;
+    std::string error;
+  };
+  static void RunLiveLoad(LiveLoad& job);
+  static void RunMeshLoad(MeshLoad& job);
+  // The number of a tile file ("tile_007.ply" gives 7), -1 for a shorter name.
+  static int TileNumber(const std::filesystem::path& file);
+  // Starts the renderers once, with a GL context current.
+  void EnsureRenderers();
+  // True when the mesh renderer is drawn in place of the points.
+  bool UpdateMeshLayer(const AppSettings& settings);
+  bool UpdateLiveSolid();
+  void ClearMeshLayer();
+  const cloudview::MeshRenderer& Meshes() const { return meshRenderer; }
+  const std::filesystem::path& MeshPath() const { return meshPath; }
 
   // The area the next run is limited to, traced on the plan.
   AreaPolygonTool area;
@@ -293,6 +350,25 @@ class DenseCloudController {
   const pg::PhotoBlock* block = nullptr;
   bool stoppedRunChecked = false;
   std::string stoppedRunMessage;
+
+  // Mesh layer.
+  cloudview::MeshRenderer meshRenderer;
+  bool renderersTried = false;
+  std::filesystem::path meshPath;
+  bool liveShown = false;
+  std::filesystem::path liveFolder;
+  std::map<std::filesystem::path, std::filesystem::file_time_type> liveTimes;
+  std::shared_ptr<LiveLoad> liveLoad;
+  Clock::time_point lastTileScan{};
+  int liveRunCounter = -1;
+  std::shared_ptr<MeshLoad> meshLoad;
+
+  // The dense cloud proposal.
+  bool proposalDecided = false;
+  bool proposalOpen = false;
+  int proposedLevel = 1;
+  // Hardware threads counted by the estimate (0: the machine's).
+  unsigned estimateThreads = 0;
 
   // Panel state.
   int panelLayerToDelete = -1;

@@ -418,5 +418,115 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
   EXPECT_TRUE(cache.SelectNodes(5000, 5000, 5100, 5100, 0.0, 1000000).empty());
 }
 
+// A block of nadir images of 20 megapixels (5000 x 4000, focal 5000 px) flown
+// 520 m above the ground at 20 m; `tilted` of them look 50 degrees off the nadir.
+pg::PhotoBlock NadirBlock(int images, int tilted = 0) {
+  pg::PhotoBlock block;
+  pg::FrameCamera camera;
+  camera.widthPx = 5000, camera.heightPx = 4000, camera.fxPx = camera.fyPx = 5000;
+  block.cameras.push_back(camera);
+  for (int i = 0; i < images; ++i) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.stereoPath = "prepared/" + std::to_string(i) + ".tif";
+    image.pose.center = {100.0 * (i % 10), 100.0 * (i / 10), 520};
+    if (i < tilted) {
+      const double a = 50 * M_PI / 180;
+      image.pose.rotation.m[1][1] = image.pose.rotation.m[2][2] = std::cos(a);
+      image.pose.rotation.m[1][2] = -std::sin(a), image.pose.rotation.m[2][1] = std::sin(a);
+    }
+    block.images.push_back(image);
+  }
+  return block;
+}
+
+TEST_F(DenseControllerTest, TheRunTimeIsEstimatedPerLevelAndTheFinestWithinTheBudgetProposed) {
+  controller.SetEstimateThreads(8);  // 6.2 / 7 seconds per matched megapixel, nothing learned yet
+  settings.denseObjectMode = 0;
+  settings.denseSolid = false;
+  EXPECT_TRUE(controller.EstimateLevels(settings).empty());  // no block
+  const pg::PhotoBlock block = NadirBlock(100);
+  controller.SetBlock(&block);
+  std::vector<DenseCloudController::LevelEstimate> rows = controller.EstimateLevels(settings);
+  ASSERT_EQ(rows.size(), 4u);
+  const double minutes[4] = {59.05, 14.76, 3.69, 0.92}, mpx[4] = {4000, 1000, 250, 62.5};
+  for (const auto& r : rows) {
+    EXPECT_NEAR(r.minutes, minutes[r.level], 0.01) << r.level;
+    EXPECT_DOUBLE_EQ(r.matchedMpx, mpx[r.level]);
+    EXPECT_EQ(r.stepM, 0);  // no ground height known
+  }
+  EXPECT_EQ(rows.front().level, 3);
+  // The quarter takes under 5 minutes: no overview row; a learned rate and a
+  // ground height change the times and give the ground steps.
+  EXPECT_EQ(controller.ProposalLevels(settings).size(), 3u);
+  controller.groundHeight = 20;
+  settings.denseSecondsPerMpx = 1.2;
+  rows = controller.EstimateLevels(settings);
+  EXPECT_NEAR(rows[3].stepM, 0.1, 1e-12);
+  EXPECT_NEAR(rows[3].minutes, 80, 1e-9);
+  EXPECT_NEAR(rows[1].stepM, 0.4, 1e-12);
+  settings.denseSecondsPerMpx = 0;
+
+  // 400 images: even the quarter is over 5 minutes, the overview is offered and proposed.
+  const pg::PhotoBlock large = NadirBlock(400);
+  controller.SetBlock(&large);
+  ASSERT_EQ(controller.ProposalLevels(settings).size(), 4u);
+  settings.denseProposeMaxMinutes = 10;
+  {
+    ImGuiTestContext ui;
+    ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
+    EXPECT_TRUE(controller.ProposalOpen());
+    EXPECT_EQ(controller.ProposedLevel(), 3);
+    ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
+    EXPECT_TRUE(controller.ProposalOpen());  // only its buttons close it
+  }
+  {
+    ImGuiTestContext ui;
+    // Decided once per project; a flag or a product keeps it away.
+    controller.OpenProject(root / "other", settings);
+    controller.OpenProject(project, settings);
+    controller.SetBlock(&block);
+    ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
+    EXPECT_EQ(controller.ProposedLevel(), 2);
+  }
+  fs::create_directories(products);
+  WriteWholeFile(products / "no_proposal.flag", "x\n");
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  ImGuiTestContext ui;  // one context at a time: the earlier popup went with its own
+  ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
+  EXPECT_TRUE(controller.ProposalDecided());
+  EXPECT_FALSE(controller.ProposalOpen());
+}
+
+TEST_F(DenseControllerTest, TheObjectKindFollowsTheSteepImagesAndASolidSurfaceAddsItsTime) {
+  controller.SetEstimateThreads(8);
+  settings.denseObjectMode = 0;
+  const pg::PhotoBlock five = NadirBlock(10, 5), six = NadirBlock(10, 6);
+  int oblique = -1, usable = -1;
+  controller.SetBlock(&five);
+  EXPECT_FALSE(controller.ObjectIs3d(settings, &oblique, &usable));
+  EXPECT_EQ(usable, 10);
+  controller.SetBlock(&six);
+  EXPECT_TRUE(controller.ObjectIs3d(settings, &oblique, &usable));
+  EXPECT_EQ(oblique, 6);
+  // A 3D run's solid surface adds at most 5,000,000 x 0.0001 / 60 minutes;
+  // a terrain run with the solid surface asked for, matchedMpx x 0.87 / 60.
+  const pg::PhotoBlock big = NadirBlock(100, 100);
+  controller.SetBlock(&big);
+  const auto rows3d = controller.EstimateLevels(settings);
+  EXPECT_NEAR(rows3d[3].minutes, 4000 * 6.2 / 7 / 60 + 5000000 * 0.0001 / 60, 1e-9);
+  settings.denseObjectMode = 1;
+  settings.denseSolid = true;
+  const pg::PhotoBlock nadir = NadirBlock(100);
+  controller.SetBlock(&nadir);
+  EXPECT_NEAR(controller.EstimateLevels(settings)[3].minutes, 4000 * 6.2 / 7 / 60 + 4000 * 0.87 / 60, 1e-9);
+  // Images without a prepared stereo image are not usable.
+  pg::PhotoBlock unprepared = NadirBlock(3);
+  for (auto& image : unprepared.images) image.stereoPath.clear();
+  controller.SetBlock(&unprepared);
+  EXPECT_TRUE(controller.EstimateLevels(settings).empty());
+}
+
 }  // namespace
 }  // namespace lumetra

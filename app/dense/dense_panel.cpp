@@ -203,7 +203,17 @@ ImU32 HeightColour(double t) {
 
 void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float width, float height, double xmin,
                                     double ymin, double xmax, double ymax, const AppSettings& settings) {
-  if (!draw || !octree || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
+  if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
+  if (UpdateMeshLayer(settings)) {
+    const unsigned texture = meshRenderer.DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
+                                                   static_cast<int>(height));
+    if (texture) {
+      draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(x, y),
+                     ImVec2(x + width, y + height), ImVec2(0, 1), ImVec2(1, 0));
+      return;
+    }
+  }
+  if (!octree) return;
   // Points drawn per frame through the plan's draw list.
   constexpr uint64_t kPlanPointBudget = 250000;
   const double metresPerPixel = (xmax - xmin) / width;

@@ -24,6 +24,10 @@ void DenseCloudController::DrawDtmOverlay(ImDrawList* draw, float x, float y, fl
 }
 
 void DenseCloudController::ReleaseGl() {
+  meshRenderer.Release();
+  meshPath.clear();
+  liveShown = false;
+  liveTimes.clear();
   for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;
@@ -54,13 +58,16 @@ void DenseCloudController::LoadSurface(SurfaceOverlay& o, const char* name, cons
       auto raster = std::make_shared<cloudview::DsmRaster>();
       std::string error;
       if (!raster->Read(file, &error)) {
-        LogError("dense", "%s: %s", file.string().c_str(), error.c_str());
+        if (mask.empty())
+          LogError("dense", "%s: %s", file.string().c_str(), error.c_str());
+        else
+          LogError("dense", "cannot open the DTM %s: %s", file.string().c_str(), error.c_str());
         return std::shared_ptr<cloudview::DsmRaster>();
       }
-      // The ground model's extrapolated cells (beyond the data) stay hidden.
-      std::error_code missing;
-      if (!mask.empty() && fs::exists(mask, missing) && !raster->ApplyMask(mask, 3, &error))
-        LogError("dense", "%s: %s", mask.string().c_str(), error.c_str());
+      // The ground model's extrapolated cells (beyond the data) stay hidden;
+      // without its mask the heights are shown as they are.
+      if (!mask.empty() && !raster->ApplyMask(mask, 3, &error))
+        LogError("dense", "DTM mask %s: %s", mask.string().c_str(), error.c_str());
       return raster;
     });
   }

@@ -12,6 +12,7 @@
 #include "app/shell/drawing_canvas.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "app/terrain/terrain_check_tool.h"
 
 namespace lumetra {
 
@@ -24,6 +25,7 @@ void AppShell::DenseStep() {
   dense->SetBlock(withDrawing && imageStereo->block ? &*imageStereo->block : nullptr);
   dense->DrawPanel(&densePanelOpen, settings, save);
   dense->DrawJobWindow();
+  if (withDrawing && !modalJob) dense->DrawProposal(dense->area, settings, save);
   if (dense->areaRequested) {
     dense->areaRequested = false;
     ArmDenseArea();
@@ -38,6 +40,17 @@ void AppShell::ArmDenseArea() {
 }
 
 bool AppShell::DenseAreaClick(bool left, bool right, double worldX, double worldY) {
+  // The terrain check's correction fence is traced on the plan the same way.
+  if (terrainCheck && terrainCheck->fenceTrace.tracing) {
+    AreaPolygonTool& fence = terrainCheck->fenceTrace;
+    if (right) {
+      if (fence.vertices.size() < 3) SetStatus(Translate("dtmfence.need_three"));
+      return fence.Close();
+    }
+    if (!left || !fence.AddVertex({worldX, worldY, 0})) return false;
+    SetStatus(TranslateFormat("dtmfence.vertices_fmt", static_cast<int>(fence.vertices.size())));
+    return true;
+  }
   if (!dense || !dense->area.tracing) return false;
   if (right) return dense->area.Close();
   if (!left) return false;
@@ -59,6 +72,26 @@ bool AppShell::DenseAreaClick(bool left, bool right, double worldX, double world
 }
 
 bool AppShell::DenseAreaKeys() {
+  if (terrainCheck && terrainCheck->fenceTrace.tracing && !ImGui::GetIO().WantTextInput) {
+    AreaPolygonTool& fence = terrainCheck->fenceTrace;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+      if (!fence.RemoveLastVertex()) {
+        fence.Cancel();
+        SetStatus(Translate("dtmfence.stopped"));
+      }
+      return true;
+    }
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), true)) {
+      fence.RemoveLastVertex();
+      return true;
+    }
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) {
+      fence.Close();
+      return true;
+    }
+    return false;
+  }
   if (!dense || !dense->area.tracing || ImGui::GetIO().WantTextInput) return false;
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     dense->area.Cancel();
@@ -78,7 +111,9 @@ bool AppShell::DenseAreaKeys() {
 
 void AppShell::DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                    const PlanRect& painted) {
-  if (!dense || dense->area.vertices.empty() || painted.Empty()) return;
+  const AreaPolygonTool* fence =
+      terrainCheck && !terrainCheck->fenceTrace.vertices.empty() ? &terrainCheck->fenceTrace : nullptr;
+  if (!dense || (dense->area.vertices.empty() && !fence) || painted.Empty()) return;
   const auto project = [&](double x, double y, float& sx, float& sy) {
     return WorldToPlanScreen(left, top, painted, x, y, sx, sy);
   };
@@ -88,7 +123,8 @@ void AppShell::DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, floa
     cursor = base::Vec3{w.x, w.y, 0};
   }
   draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
-  dense->area.DrawPlan(draw, project, cursor ? &*cursor : nullptr);
+  if (!dense->area.vertices.empty()) dense->area.DrawPlan(draw, project, cursor ? &*cursor : nullptr);
+  if (fence) fence->DrawPlan(draw, project, cursor ? &*cursor : nullptr);
   draw->PopClipRect();
 }
 

@@ -35,6 +35,9 @@ void TerrainCheckTool::Reset() {
   windowOpen = false;
   terrain.reset();
   fences.clear();
+  pendingFences.clear();
+  fenceTrace.Cancel();
+  fenceTrace.Clear();
   fencesUnreadable = false;
   checkState = terrain::TerrainCheckState{};
   analysis = terrain::TerrainCheckAnalysis{};
@@ -148,6 +151,65 @@ void TerrainCheckTool::CorrectIsland(const terrain::TerrainIsland& island, const
   fence.origin = "island";
   fence.ring = {{island.minX - m, island.minY - m}, {island.maxX + m, island.minY - m},
                 {island.maxX + m, island.maxY + m}, {island.minX - m, island.maxY + m}};
+  StartCorrect(fence);
+}
+
+void TerrainCheckTool::BeginFence(const Notify& notify) {
+  std::error_code ec;
+  if (fenceTrace.tracing) {
+    fenceTrace.Cancel();
+    fenceTrace.Clear();
+    if (notify) notify(Translate("dtmfence.stopped"));
+    return;
+  }
+  if (folder.empty() || !fs::exists(terrain::DtmTifPath(folder), ec)) {
+    if (notify) notify(Translate("lmtr.terrain.need_dtm"));
+    return;
+  }
+  fenceTrace.BeginTrace();
+  if (notify) notify(Translate("dtmfence.armed"));
+  LogInfo("[terrain] fence armed");
+}
+
+void TerrainCheckTool::CloseTracedFence(const Notify& notify) {
+  if (!fenceTrace.closed || fenceTrace.vertices.size() < 3) return;
+  terrain::DtmFence fence;
+  fence.origin = "view";
+  for (const base::Vec3& v : fenceTrace.vertices) fence.ring.push_back({v.x, v.y});
+  LogInfo("[terrain] fence closed with %zu vertices", fence.ring.size());
+  // The trace stays armed for the next area until the operator stops it.
+  fenceTrace.Clear();
+  fenceTrace.BeginTrace();
+  AddFence(fence, notify);
+}
+
+void TerrainCheckTool::AddFence(const terrain::DtmFence& fence, const Notify& notify) {
+  std::error_code ec;
+  if (folder.empty() || !fs::exists(terrain::DtmTifPath(folder), ec)) {
+    if (notify) notify(Translate("lmtr.terrain.need_dtm"));
+    return;
+  }
+  if (fencesUnreadable) {
+    if (notify) notify(Translate("dtmfence.read_failed"));
+    return;
+  }
+  pendingFences.push_back(fence);
+  TakePendingFence(notify);
+}
+
+void TerrainCheckTool::TakePendingFence(const Notify& notify) {
+  (void)notify;
+  if (pendingFences.empty() || job) return;
+  if (!terrain) {
+    StartLoad();  // the correction follows once the terrain is read
+    return;
+  }
+  const terrain::DtmFence fence = pendingFences.front();
+  pendingFences.erase(pendingFences.begin());
+  StartCorrect(fence);
+}
+
+void TerrainCheckTool::StartCorrect(const terrain::DtmFence& fence) {
   job = std::make_unique<TerrainCheckJob>();
   TerrainCheckJob* j = job.get();
   j->kind = TerrainCheckJob::Correct;
@@ -183,6 +245,7 @@ void TerrainCheckTool::Poll(const Notify& notify) {
       } else {
         message = TranslateFormat("terraincheck.load_failed", j->error.c_str());
         LogError("terrain", "load: %s", j->error.c_str());
+        pendingFences.clear();  // nothing to correct them on
       }
       break;
     case TerrainCheckJob::Analyse:
@@ -226,6 +289,8 @@ void TerrainCheckTool::Poll(const Notify& notify) {
 
 void TerrainCheckTool::Update(const Notify& notify) {
   Poll(notify);
+  CloseTracedFence(notify);
+  TakePendingFence(notify);
   if (windowOpen) Draw(notify);
 }
 
@@ -238,6 +303,15 @@ void TerrainCheckTool::Draw(const Notify& notify) {
   }
   DrawPlanSection(notify);
   const bool busy = job != nullptr;
+  if (!folder.empty()) {
+    const std::string label =
+        std::string(Translate(fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence")) + "##tcFence";
+    if (ImGui::SmallButton(label.c_str())) BeginFence(notify);
+    if (!fences.empty()) {
+      ImGui::SameLine();
+      ImGui::TextUnformatted(TranslateFormat("terraincheck.fence_count", static_cast<int>(fences.size())));
+    }
+  }
   if (folder.empty()) {
     ImGui::TextWrapped("%s", Translate("lmtr.terrain.need_dtm"));
   } else if (!terrain) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dense/area_polygon_tool.h"
 #include "app/terrain/dtm_iso_bands.h"
 #include "pg/terrain/dtm_raster.h"
 #include "pg/terrain/terrain_check.h"
@@ -73,6 +74,12 @@ class TerrainCheckTool {
   void StartAnalysis();
   void KeepIsland(const terrain::TerrainIsland& island, const Notify& notify);
   void CorrectIsland(const terrain::TerrainIsland& island, const Notify& notify);
+  // "Correct an area": arms the fence trace on the plan, or stops it when armed.
+  void BeginFence(const Notify& notify);
+  // A correction: the terrain inside the fence is rebuilt from its border and
+  // the fence is recorded in dtm_fences.json; queued while a job runs or the
+  // terrain is being read.
+  void AddFence(const terrain::DtmFence& fence, const Notify& notify);
   std::vector<const terrain::TerrainIsland*> OpenIslands() const;
   bool SaveCheckState();
 
@@ -102,6 +109,9 @@ class TerrainCheckTool {
   bool windowOpen = false;
   std::shared_ptr<terrain::GroundDtmRaster> terrain;
   std::vector<terrain::DtmFence> fences;
+  std::vector<terrain::DtmFence> pendingFences;
+  // The fence being traced on the plan (clicks and keys come from the plan view).
+  AreaPolygonTool fenceTrace;
   bool fencesUnreadable = false;
   terrain::TerrainCheckState checkState;
   terrain::TerrainCheckAnalysis analysis;
@@ -113,6 +123,9 @@ class TerrainCheckTool {
   void Draw(const Notify& notify);
   void DrawPlanSection(const Notify& notify);
   void Join();
+  void StartCorrect(const terrain::DtmFence& fence);
+  void TakePendingFence(const Notify& notify);
+  void CloseTracedFence(const Notify& notify);
 };
 
 }  // namespace lumetra

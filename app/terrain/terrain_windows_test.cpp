@@ -8,6 +8,7 @@
 
 #include "app/clouds/test_cloud.h"
 #include "app/foundation/imgui_test_frame.h"
+#include "app/foundation/translate.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_check_tool.h"
@@ -415,6 +416,67 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   ImGuiTestContext ui;
   bool open = true;
   ui.Frame([&] { acc.DrawPanel(&open, nullptr); });
+}
+
+TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  std::vector<std::string> notes;
+  auto notify = [&](const std::string& t) { notes.push_back(t); };
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path());
+  tool.BeginFence(notify);  // no terrain yet: nothing armed
+  EXPECT_FALSE(tool.fenceTrace.tracing);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], Translate("lmtr.terrain.need_dtm"));
+
+  terrain::GroundDtmRaster r;
+  r.valid = true;
+  r.cellSize = 1;
+  r.width = 40;
+  r.height = 30;
+  r.heights.resize(40 * 30);
+  r.provenance.assign(40 * 30, 1);
+  for (int j = 0; j < 30; ++j)
+    for (int i = 0; i < 40; ++i)
+      r.heights[j * 40 + i] = static_cast<float>(40 + 0.02 * i + ((i >= 10 && i < 14 && j >= 10 && j < 14) ? 4 : 0));
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
+
+  // Armed, the operator clicks four corners around the car and closes with
+  // the right button; the terrain is read, corrected and the fence recorded,
+  // and the trace stays armed for the next area.
+  tool.BeginFence(notify);
+  EXPECT_TRUE(tool.fenceTrace.tracing);
+  EXPECT_EQ(notes.back(), Translate("dtmfence.armed"));
+  for (auto [x, y] : {std::pair{8.5, 8.5}, {15.5, 8.5}, {15.5, 15.5}, {8.5, 15.5}})
+    ASSERT_TRUE(tool.fenceTrace.AddVertex({x, y, 0}));
+  ASSERT_TRUE(tool.fenceTrace.Close());
+  for (int i = 0; i < 5000 && (tool.job || !tool.pendingFences.empty() || tool.fences.empty()); ++i) {
+    tool.Update(notify);
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
+  EXPECT_TRUE(tool.fenceTrace.tracing);
+  EXPECT_TRUE(tool.fenceTrace.vertices.empty());
+
+  terrain::DtmFenceFile file;
+  ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
+  ASSERT_EQ(file.fences.size(), 1u);
+  EXPECT_EQ(file.fences[0].origin, "view");
+  ASSERT_EQ(file.fences[0].ring.size(), 4u);
+  EXPECT_EQ(file.fences[0].ring[1][0], 15.5);
+  terrain::GroundDtmRaster back;
+  ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
+  float highest = 0;
+  for (int j = 10; j < 14; ++j)
+    for (int i = 10; i < 14; ++i) highest = std::max(highest, back.heights[j * 40 + i]);
+  EXPECT_LT(highest, 41.0f);  // the car is gone: the plane is about 40.2 there
+
+  // The button again stops the trace.
+  tool.BeginFence(notify);
+  EXPECT_FALSE(tool.fenceTrace.tracing);
+  EXPECT_EQ(notes.back(), Translate("dtmfence.stopped"));
 }
 
 }  // namespace

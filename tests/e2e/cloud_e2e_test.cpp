@@ -10,6 +10,8 @@
 #include <iterator>
 
 #include "base/process.h"
+// Before the desk: its X11 headers define names the terrain types use.
+#include "pg/terrain/terrain_check_files.h"
 #include "desk.h"
 #include "pg/octree_reader.h"
 #include "project/layout.h"
@@ -32,6 +34,8 @@ constexpr int kGroundRunX = 100, kGroundRunY = 284;
 constexpr int kDenseCloudX = 176, kDenseCloudY = 41;
 constexpr int kDtmCadX = 320, kDtmCadY = 476;  // below the panel's Ask Velmo row
 constexpr int kDtmExportX = 104, kDtmExportY = 222;
+constexpr int kTerrainCheckX = 181, kTerrainCheckY = 518;  // Cloud menu, last entry
+constexpr int kCorrectAreaX = 132, kCorrectAreaY = 183;    // the terrain window's "Correct an area"
 
 struct Terrain {
   double left = 0, top = 0, cell = 0;
@@ -172,6 +176,33 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   EXPECT_THAT(run.Log(), HasSubstr(" -> " + drawing.string() + ": done ("));
   Pause(std::chrono::milliseconds(500));
   pictures.Take(desk, "dtm-exported");
+
+  // A fence traced on the plan in the terrain check: four clicks and a right
+  // click close it, the terrain inside is rebuilt and the fence recorded.
+  desk.Click(kCloudMenuX, kCloudMenuY);
+  Pause(std::chrono::milliseconds(600));
+  pictures.Take(desk, "cloud-menu-terrain");
+  desk.Click(kTerrainCheckX, kTerrainCheckY);
+  ASSERT_TRUE(run.WaitForLog("[terrain] check window opened on " + layer.string(), seconds(10))) << run.Log();
+  Pause(std::chrono::milliseconds(800));
+  pictures.Take(desk, "terrain-check");
+  desk.Click(kCorrectAreaX, kCorrectAreaY);
+  ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
+  // The assistant's project window may have come back over the plan once the
+  // products changed; its close box lies over the plan's empty toolbar row otherwise.
+  Pause(std::chrono::milliseconds(600));
+  desk.Click(kAnalysisCloseX, kAnalysisCloseY);
+  Pause(std::chrono::milliseconds(600));
+  for (auto [x, y] : {std::pair{740, 420}, {910, 420}, {910, 570}, {740, 570}}) {
+    desk.Click(x, y);
+    Pause(std::chrono::milliseconds(500));
+  }
+  pictures.Take(desk, "fence-traced");
+  desk.Click(825, 495, 3);
+  ASSERT_TRUE(run.WaitForLog("[terrain] fence closed with 4 vertices", seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[terrain] corrected: ", seconds(60))) << run.Log();
+  Pause(std::chrono::milliseconds(500));
+  pictures.Take(desk, "fence-corrected");
   const std::string log = run.Log();
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   desk.RequestClose(run.window);
@@ -200,6 +231,15 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   EXPECT_EQ(total, points.size());
   EXPECT_GT(ground, (points.size() - house) * 9 / 10);
   EXPECT_EQ(houseGround, 0u);
+
+  // Read back: the traced fence in the layer's corrections file, the original
+  // terrain kept aside before the first correction.
+  terrain::DtmFenceFile fences;
+  ASSERT_TRUE(terrain::ReadDtmFences(layer / "dtm_fences.json", fences, error)) << error;
+  ASSERT_EQ(fences.fences.size(), 1u);
+  EXPECT_EQ(fences.fences[0].origin, "view");
+  EXPECT_EQ(fences.fences[0].ring.size(), 4u);
+  EXPECT_TRUE(fs::exists(layer / "dtm_uncorrected.tif"));
 }
 
 }  // namespace

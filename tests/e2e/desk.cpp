@@ -303,6 +303,13 @@ bool ProgramRun::Start(const std::vector<std::string>& args, const std::vector<s
   std::vector<std::string> argv{((programFolder.empty() ? ProgramFolder() : programFolder) / "Lumetra").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   fs::create_directories(home_);
+  // A fresh home starts without the dense cloud proposal: its modal window
+  // would cover what the scenarios click on in a project without a dense cloud.
+  const fs::path settings = home_ / "Lumetra" / "settings.json";
+  if (!fs::exists(settings)) {
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "{\"denseAskOnOpen\": false}\n";
+  }
   std::vector<std::string> env{"DISPLAY=" + desk_.displayName(), "HOME=" + home_.string(),
                                "XDG_CONFIG_HOME=" + home_.string(), "LUMETRA_SERVICE_URL="};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());

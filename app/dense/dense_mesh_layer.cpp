@@ -1,0 +1,141 @@
+// The solid surface in the plan: the shown layer's mesh.ply, or the tiles a
+// running dense build has finished, read on worker threads and drawn by the
+// mesh renderer in place of the points.
+#include <imgui.h>
+
+#include <thread>
+
+#include "app/dense/dense_controller.h"
+#include "app/foundation/gl_proc.h"
+#include "app/foundation/log.h"
+#include "app/foundation/settings.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+int DenseCloudController::TileNumber(const fs::path& file) {
+  const std::string stem = file.stem().string();
+  if (stem.size() < 6) return -1;
+  return std::atoi(stem.c_str() + 5);
+}
+
+void DenseCloudController::RunLiveLoad(LiveLoad& job) {
+  for (const fs::path& file : job.files) {
+    cloudview::MeshData mesh;
+    std::string error;
+    if (cloudview::ReadBinaryMesh(file, mesh, &error)) {
+      job.meshes.push_back(std::move(mesh));
+      job.tileNumbers.push_back(TileNumber(file));
+    } else {
+      LogError("dense", "solid tile %s: %s", file.string().c_str(), error.c_str());
+    }
+  }
+  job.done.exchange(true);
+}
+
+void DenseCloudController::RunMeshLoad(MeshLoad& job) {
+  job.ok = cloudview::ReadBinaryMesh(job.path, job.mesh, &job.error);
+  job.done.exchange(true);
+}
+
+void DenseCloudController::EnsureRenderers() {
+  if (renderersTried || !GlContextCurrent()) return;
+  renderersTried = true;
+  if (!meshRenderer.Setup(&GlProcAddress))
+    LogError("dense", "the mesh renderer could not start (OpenGL 3.3 shader)");
+}
+
+void DenseCloudController::ClearMeshLayer() {
+  if (liveShown) {
+    meshRenderer.Release();
+    meshPath.clear();
+  }
+  if (!liveFolder.empty()) {
+    std::error_code ec;
+    fs::remove_all(liveFolder, ec);
+    liveFolder.clear();
+  }
+  liveTimes.clear();
+  liveLoad.reset();
+  liveShown = false;
+}
+
+bool DenseCloudController::UpdateLiveSolid() {
+  if (!mainJob || !cloudRun || runFolder.empty()) {
+    if (!liveFolder.empty() || liveShown) ClearMeshLayer();
+    return false;
+  }
+  if (runCounter != liveRunCounter) {
+    ClearMeshLayer();
+    liveFolder = runFolder / "solid_tiles";
+    liveRunCounter = runCounter;
+  }
+  const auto now = Clock::now();
+  if (!liveLoad && now - lastTileScan >= std::chrono::seconds(1)) {
+    lastTileScan = now;
+    auto job = std::make_shared<LiveLoad>();
+    std::error_code ec;
+    for (fs::directory_iterator it(liveFolder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".ply") continue;
+      std::error_code timeError;
+      const auto time = fs::last_write_time(it->path(), timeError);
+      if (timeError) continue;
+      auto known = liveTimes.find(it->path());
+      if (known != liveTimes.end() && known->second == time) continue;
+      liveTimes[it->path()] = time;
+      job->files.push_back(it->path());
+    }
+    if (!job->files.empty()) {
+      liveLoad = job;
+      std::thread([job] { RunLiveLoad(*job); }).detach();
+    }
+  }
+  if (liveLoad && liveLoad->done.load()) {
+    const std::shared_ptr<LiveLoad> job = std::move(liveLoad);
+    liveLoad.reset();
+    bool accepted = false;
+    for (size_t i = 0; i < job->meshes.size(); ++i) {
+      if (!liveShown) meshRenderer.Release();
+      if (meshRenderer.ReplaceTile(job->tileNumbers[i], job->meshes[i])) liveShown = accepted = true;
+    }
+    if (accepted) {
+      meshPath = liveFolder;
+      LogInfo("[dense] solid being made: %zu tiles, %zu triangles in the view", liveTimes.size(),
+              static_cast<size_t>(meshRenderer.IndexCount() / 3));
+    }
+  }
+  return liveShown && meshRenderer.IndexCount() > 0;
+}
+
+bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
+  EnsureRenderers();
+  if (meshRenderer.Ready() && UpdateLiveSolid()) return true;
+  if (!settings.denseShowMesh || shownFolder.empty()) return false;
+  const fs::path wanted = shownFolder / "mesh.ply";
+  std::error_code ec;
+  if (!fs::exists(wanted, ec)) return false;
+  if (!meshRenderer.Ready()) return false;
+  if (wanted != meshPath) {
+    meshRenderer.Release();
+    meshPath = wanted;
+    auto job = std::make_shared<MeshLoad>();
+    job->path = wanted;
+    meshLoad = job;
+    std::thread([job] { RunMeshLoad(*job); }).detach();
+    LogInfo("[dense] mesh %s: reading", wanted.string().c_str());
+  }
+  if (meshLoad && meshLoad->done.load()) {
+    const std::shared_ptr<MeshLoad> job = std::move(meshLoad);
+    meshLoad.reset();
+    if (job->ok && meshRenderer.SetMesh(job->mesh))
+      LogInfo("[dense] mesh %s: %zu triangles", job->path.string().c_str(),
+              static_cast<size_t>(meshRenderer.IndexCount() / 3));
+    else
+      LogError("dense", "mesh %s: %s", job->path.string().c_str(),
+               job->error.empty() ? "not uploaded" : job->error.c_str());
+  }
+  return meshRenderer.IndexCount() > 0;
+}
+
+}  // namespace lumetra

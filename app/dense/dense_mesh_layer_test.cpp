@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/dense/dense_controller.h"
+#include "app/dense/mesh_renderer.h"
+#include "app/foundation/gl_test_context.h"
+#include "base/byte_reader.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra {
+namespace {
+
+using cloudview::MeshData;
+using cloudview::MeshRenderer;
+
+// A tile file of densor's layout: one triangle at height z with one colour.
+void WriteTile(const std::filesystem::path& path, double x0, double y0, double z, uint8_t grey, size_t cut = 0) {
+  std::string s =
+      "ply\nformat binary_little_endian 1.0\ncomment t\nelement vertex 3\nproperty double x\nproperty double y\n"
+      "property double z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  unsigned char b[8];
+  const double v[3][3] = {{x0, y0, z}, {x0 + 10, y0, z}, {x0, y0 + 10, z}};
+  for (const auto& p : v) {
+    for (double d : p) {
+      base::StoreLE(b, d);
+      s.append(reinterpret_cast<char*>(b), 8);
+    }
+    s.append(3, static_cast<char>(grey));
+  }
+  s += '\3';
+  for (int32_t i : {0, 1, 2}) {
+    base::StoreLE(b, i);
+    s.append(reinterpret_cast<char*>(b), 4);
+  }
+  if (cut) s.erase(s.size() - cut);
+  std::ofstream(path, std::ios::binary) << s;
+}
+
+TEST(DenseMeshLoads, TilesAreReadInOrderAndABrokenOneIsLeftOut) {
+  EXPECT_EQ(DenseCloudController::TileNumber("/x/solid_tiles/tile_007.ply"), 7);
+  EXPECT_EQ(DenseCloudController::TileNumber("/x/tile.ply"), -1);
+  TestFolder folder;
+  DenseCloudController::LiveLoad job;
+  for (int i : {1, 2, 3}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tile_%03d.ply", i);
+    WriteTile(folder / name, 100 * i, 0, 5, 200, i == 2 ? 4 : 0);
+    job.files.push_back(folder / name);
+  }
+  DenseCloudController::RunLiveLoad(job);
+  EXPECT_TRUE(job.done);
+  ASSERT_EQ(job.meshes.size(), 2u);
+  EXPECT_EQ(job.tileNumbers, (std::vector<int>{1, 3}));
+  EXPECT_EQ(job.meshes[1].originX, 300);
+
+  DenseCloudController::MeshLoad mesh;
+  mesh.path = folder / "tile_002.ply";
+  DenseCloudController::RunMeshLoad(mesh);
+  EXPECT_TRUE(mesh.done);
+  EXPECT_FALSE(mesh.ok);
+  EXPECT_EQ(mesh.error, "mesh faces truncated: " + mesh.path.string());
+}
+
+TEST(DenseMeshLoads, LargeMeshesAreCutIntoChunksWithTheirOwnVertices) {
+  // Four triangles over five vertices, cut after three indices: every chunk
+  // renumbers the vertices it uses, in the order it meets them.
+  std::vector<float> positions;
+  std::vector<uint8_t> colours;
+  for (int v = 0; v < 5; ++v) {
+    positions.insert(positions.end(), {float(v), float(10 * v), 0});
+    colours.insert(colours.end(), {uint8_t(v), 0, 0});
+  }
+  const std::vector<uint32_t> indices = {0, 1, 2, 2, 3, 4, 4, 0, 2, 1, 2, 3};
+  const auto chunks = MeshRenderer::CutChunks(positions, colours, indices, 6);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].indices, (std::vector<uint32_t>{0, 1, 2, 2, 3, 4}));
+  EXPECT_EQ(chunks[1].indices, (std::vector<uint32_t>{0, 1, 2, 3, 2, 4}));
+  EXPECT_EQ(chunks[1].colours, (std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 3, 0, 0}));
+  EXPECT_EQ(chunks[1].positions[3 * 3 + 1], 10.0f);  // vertex 1 became local 3
+  // One index past a whole chunk: the last chunk holds one triangle.
+  const auto last = MeshRenderer::CutChunks(positions, colours, {0, 1, 2, 2, 3, 4, 1, 3, 4}, 6);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[1].indices.size(), 3u);
+  EXPECT_EQ(last[1].positions.size(), 9u);
+}
+
+class MeshRendererGl : public GlTest {
+ protected:
+  std::vector<Rgba8> Texture(unsigned texture, int w, int h) {
+    using GetTexImage = void (*)(GLenum, GLint, GLenum, GLenum, void*);
+    GetTexImage get = nullptr;
+    EXPECT_TRUE(LoadGlProc(get, "glGetTexImage"));
+    std::vector<Rgba8> px(static_cast<size_t>(w) * h);
+    gl_.bindTexture(GL_TEXTURE_2D, texture);
+    get(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    gl_.bindTexture(GL_TEXTURE_2D, 0);
+    return px;
+  }
+};
+
+MeshData Tile(double x0, double y0, double z, uint8_t grey, const TestFolder& folder, const char* name) {
+  WriteTile(folder / name, x0, y0, z, grey);
+  MeshData m;
+  std::string error;
+  EXPECT_TRUE(cloudview::ReadBinaryMesh(folder / name, m, &error)) << error;
+  return m;
+}
+
+TEST_F(MeshRendererGl, PlanShowsTheHighestSurfaceAndTilesAreReplacedByNumber) {
+  if (IsSkipped()) return;
+  TestFolder folder;
+  MeshRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  EXPECT_EQ(r.DrawPlan(0, 0, 10, 10, kWidth, kHeight), 0u);  // nothing held
+  // Tile 7 low and grey 100, tile 8 high and grey 250 over the same place,
+  // with another origin: it is shifted to the renderer's.
+  ASSERT_TRUE(r.ReplaceTile(7, Tile(1000, 2000, 5, 100, folder, "a.ply")));
+  ASSERT_TRUE(r.ReplaceTile(8, Tile(1000, 2000, 50, 250, folder, "b.ply")));
+  EXPECT_EQ(r.Origin()[2], 5);
+  EXPECT_EQ(r.IndexCount(), 6u);
+  EXPECT_EQ(r.ZMax(), 50);
+  const unsigned t = r.DrawPlan(1000, 2000, 1010, 2010, kWidth, kHeight);
+  ASSERT_NE(t, 0u);
+  // Texture row 0 is the south edge: near the lower-left corner the high tile wins.
+  const auto px = Texture(t, kWidth, kHeight);
+  const Rgba8 inside = px[2 * kWidth + 2];
+  EXPECT_EQ(inside.a, 255);
+  EXPECT_NEAR(inside.r, 250 * (0.35 + 0.65 * 0.7071), 3);
+  EXPECT_EQ(px[(kHeight - 2) * kWidth + kWidth - 2].a, 0);  // outside the triangles: clear
+
+  // Tile 8 comes again, lower: only its own chunk goes.
+  ASSERT_TRUE(r.ReplaceTile(8, Tile(1000, 2000, 1, 250, folder, "c.ply")));
+  EXPECT_EQ(r.ChunkCount(), 2u);
+  const auto again = Texture(r.DrawPlan(1000, 2000, 1010, 2010, kWidth, kHeight), kWidth, kHeight);
+  EXPECT_NEAR(again[2 * kWidth + 2].r, 100 * (0.35 + 0.65 * 0.7071), 3);
+  // Replacing the only tile empties the renderer: its origin is the new tile's.
+  MeshRenderer single;
+  ASSERT_TRUE(single.Setup(&GlProcAddress));
+  ASSERT_TRUE(single.ReplaceTile(3, Tile(1000, 2000, 5, 100, folder, "d.ply")));
+  ASSERT_TRUE(single.ReplaceTile(3, Tile(3000, 4000, 7, 100, folder, "e.ply")));
+  EXPECT_EQ(single.Origin()[0], 3000);
+  EXPECT_EQ(single.ZMin(), 7);
+  single.Release();
+  r.Release();
+  EXPECT_EQ(r.IndexCount(), 0u);
+}
+
+TEST_F(MeshRendererGl, TheObliqueViewShadesBothSidesAlike) {
+  if (IsSkipped()) return;
+  TestFolder folder;
+  MeshRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  ASSERT_TRUE(r.SetMesh(Tile(0, 0, 0, 200, folder, "f.ply")));
+  cloudview::ViewCamera above, below;
+  above.focal[0] = below.focal[0] = 3;
+  above.focal[1] = below.focal[1] = 3;
+  above.halfHeight = below.halfHeight = 8;
+  above.aspect = below.aspect = double(kWidth) / kHeight;
+  above.halfDepth = below.halfDepth = 100;
+  below.direction[2] = 1;  // looking up at the triangle's back
+  const auto a = Texture(r.Draw3d(above, kWidth, kHeight), kWidth, kHeight);
+  const auto b = Texture(r.Draw3d(below, kWidth, kHeight), kWidth, kHeight);
+  const Rgba8 pa = a[(kHeight / 2) * kWidth + kWidth / 2], pb = b[(kHeight / 2) * kWidth + kWidth / 2];
+  EXPECT_EQ(pa.a, 255);
+  EXPECT_EQ(pb.a, 255);
+  EXPECT_EQ(pa.r, pb.r);
+}
+
+}  // namespace
+}  // namespace lumetra
