@@ -172,6 +172,11 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
     EXPECT_NEAR(std::stod(first_value(material, 140).empty() ? "0" : first_value(material, 140)), 1.0, 1e-9);
     const auto style = pairs_with(*doc, "VISUALSTYLE", 2, "Conceptual");
     EXPECT_FALSE(style.empty()) << version;
+    // The twins of 2000 and 2004 were saved without the sun; the others hold this one.
+    const auto sun = pairs_with(*doc, "SUN", 100, "AcDbSun");
+    EXPECT_EQ(first_value(sun, 91), "2458383") << version;
+    EXPECT_EQ(first_value(sun, 92), "54000000") << version;
+    EXPECT_EQ(first_value(sun, 71), "256") << version;
   }
 }
 

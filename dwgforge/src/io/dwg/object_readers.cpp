@@ -705,6 +705,8 @@ constexpr Kind kKinds[] = {
     {0, "VISUALSTYLE", ""},
     {0, "MATERIAL", ""},
     {0, "MLEADERSTYLE", ""},
+    {0, "SUN", ""},
+    {0, "LIGHTLIST", ""},
 };
 
 }  // namespace
@@ -786,6 +788,30 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
     read_material(in, p);
   } else if (kind == "MLEADERSTYLE") {
     read_mleader_style(in, p);
+  } else if (kind == "SUN") {
+    p.text(100, "AcDbSun");
+    p.integer(90, r.read_bitlong());  // class version
+    p.boolean(290, r.read_bit());     // on
+    const Color colour = read_cmc(in);
+    p.integer(63, colour.to_aci());
+    if (colour.kind == ColorKind::Rgb) p.integer(421, colour.true_color_value());
+    p.real(40, r.read_bitdouble());   // intensity
+    p.boolean(291, r.read_bit());     // shadows
+    p.integer(91, r.read_bitlong());  // julian day
+    p.integer(92, r.read_bitlong());  // time of day
+    p.boolean(292, r.read_bit());     // daylight saving
+    p.integer(70, r.read_bitlong());  // shadow type
+    p.integer(71, r.read_bitshort()); // shadow map size
+    p.integer(280, r.read_byte());    // shadow softness
+  } else if (kind == "LIGHTLIST") {
+    p.text(100, "AcDbLightList");
+    p.integer(90, r.read_bitlong());
+    const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+    p.integer(90, count);
+    for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
+      p.handle(5, ref(in));
+      p.text(1, r.read_text());
+    }
   } else if (kind == "ACAD_PROXY_OBJECT") {
     read_proxy_object(in, p);
   }
