@@ -158,7 +158,7 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
     ASSERT_TRUE(twin) << version;
     const auto mine = kinds_of(*doc), theirs = kinds_of(*twin);
     for (const char* kind : {"LAYOUT", "GROUP", "MLINESTYLE", "SCALE", "WIPEOUTVARIABLES", "ACDBPLACEHOLDER",
-                             "VISUALSTYLE", "MLEADERSTYLE", "MATERIAL"}) {
+                             "VISUALSTYLE", "MLEADERSTYLE", "MATERIAL", "ACDBDETAILVIEWSTYLE"}) {
       EXPECT_EQ(mine.count(kind) ? mine.at(kind) : 0, theirs.count(kind) ? theirs.at(kind) : 0) << version << " " << kind;
     }
     for (const std::string name : {"Model", "Layout1", "Layout2"})
@@ -177,6 +177,12 @@ TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
     EXPECT_EQ(first_value(sun, 91), "2458383") << version;
     EXPECT_EQ(first_value(sun, 92), "54000000") << version;
     EXPECT_EQ(first_value(sun, 71), "256") << version;
+    const auto detail = pairs_with(*doc, "ACDBDETAILVIEWSTYLE", 3, "Metric50");
+    EXPECT_EQ(first_value(detail, 280), "1") << version;  // identifier placement
+    EXPECT_NE(std::find(detail.begin(), detail.end(),
+                        std::pair<std::int32_t, std::string>(300, "%<\\AcVar ViewDetailId>% (%<\\AcVar ViewScale \\f \"%sn\">%)")),
+              detail.end())
+        << version;
   }
 }
 

@@ -1926,6 +1926,9 @@ void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, c
     if (u->dxf_name == "MLEADERSTYLE") optional = {340, 341, 342, 343};
     if (u->dxf_name == "LAYOUT" || u->dxf_name == "PLOTSETTINGS") optional = {331, 332, 333, 345, 346};
     if (u->dxf_name == "GROUP" || u->dxf_name == "SORTENTSTABLE") optional = {340, 331};
+    // The view style's references stand by place: one not held is written as none.
+    const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE";
+    if (by_place) optional = {340};
     if (optional.empty()) continue;
     const auto& pairs = *u->raw_dxf_codes;
     std::vector<std::pair<std::int32_t, std::string>> kept;
@@ -1934,6 +1937,10 @@ void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, c
       const auto& [code, text] = pairs[i];
       if (std::find(optional.begin(), optional.end(), code) != optional.end() && !held(text)) {
         dropped = true;
+        if (by_place) {
+          kept.emplace_back(code, "0");
+          continue;
+        }
         if (u->dxf_name == "SORTENTSTABLE" && i + 1 < pairs.size() && pairs[i + 1].first == 5) ++i;
         continue;
       }

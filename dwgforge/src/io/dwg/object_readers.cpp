@@ -677,6 +677,62 @@ void read_mleader_style(ObjectBody& in, Pairs& p) {
   if (in.version >= DwgVersion::AC1027) p.boolean(298, r.read_bit());
 }
 
+// The model-documentation view style head and the detail view style after it, with
+// the section markers (71) the DXF form places between its parts.
+void read_detail_view_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int16_t base_version = r.read_bitshort();
+  std::string description = r.read_text();
+  const bool modified = r.read_bit();
+  std::string display_name;
+  std::int64_t base_flags = 0;
+  if (in.version >= DwgVersion::AC1032) {
+    display_name = r.read_text();
+    base_flags = static_cast<std::uint32_t>(r.read_bitlong());
+  }
+  p.text(100, "AcDbModelDocViewStyle");
+  p.integer(70, base_version);
+  p.text(3, description);
+  p.boolean(290, modified);
+  p.text(300, display_name.empty() ? description : display_name);
+  p.integer(90, base_flags);
+  p.text(100, "AcDbDetailViewStyle");
+  p.integer(70, r.read_bitshort());
+  p.integer(71, 0);
+  p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
+  auto styled_text = [&] {
+    p.handle(340, ref(in));
+    p.integer(62, read_cmc(in).to_aci());
+    p.real(40, r.read_bitdouble());
+  };
+  auto styled_line = [&] {
+    p.handle(340, ref(in));
+    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
+    p.integer(62, read_cmc(in).to_aci());
+  };
+  p.integer(71, 1);
+  styled_text();  // identifier
+  std::string excluded = r.read_text();
+  const double offset = r.read_bitdouble();
+  const std::uint8_t placement = r.read_byte();
+  styled_text();  // arrow symbol
+  p.text(300, std::move(excluded));
+  p.real(40, offset);
+  p.integer(280, placement);
+  p.integer(71, 2);
+  styled_line();  // boundary
+  p.integer(71, 3);
+  styled_text();  // view label
+  p.integer(90, r.read_bitlong());  // attachment
+  p.real(40, r.read_bitdouble());   // offset
+  p.integer(90, r.read_bitlong());  // alignment
+  p.text(300, r.read_text());       // pattern
+  p.integer(71, 4);
+  styled_line();  // connection
+  styled_line();  // border
+  p.integer(280, r.read_byte());    // model edge
+}
+
 struct Kind {
   std::uint16_t type;  // fixed type code, 0 for class-numbered kinds
   std::string_view name;
@@ -707,6 +763,7 @@ constexpr Kind kKinds[] = {
     {0, "MLEADERSTYLE", ""},
     {0, "SUN", ""},
     {0, "LIGHTLIST", ""},
+    {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
 };
 
 }  // namespace
@@ -812,6 +869,8 @@ void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
       p.handle(5, ref(in));
       p.text(1, r.read_text());
     }
+  } else if (kind == "ACDBDETAILVIEWSTYLE") {
+    read_detail_view_style(in, p);
   } else if (kind == "ACAD_PROXY_OBJECT") {
     read_proxy_object(in, p);
   }
