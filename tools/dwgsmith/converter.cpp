@@ -386,8 +386,30 @@ std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
   return dwgforge::io::dxf::read_dxf_file(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
 }
 
+namespace {
+
+// Progress of a long read on standard error: nothing for the first second, then a
+// line each time another tenth is done.
+class ReadProgress {
+ public:
+  void operator()(std::uint16_t thousandths) {
+    const unsigned percent = thousandths / 10;
+    if (percent < shown_ + 10 && !(percent == 100 && shown_ > 0 && shown_ < 100)) return;
+    if (shown_ == 0 && std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    std::fprintf(stderr, "dwgsmith progress read %u%%\n", percent);
+    shown_ = percent;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  unsigned shown_ = 0;
+};
+
+}  // namespace
+
 std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, std::uint64_t* checksum_failures) {
   dwgforge::io::dwg::DwgReader reader;
+  reader.progress = ReadProgress();
   reader.data.assign(bytes.begin(), bytes.end());
   bytes = std::string();
   try {

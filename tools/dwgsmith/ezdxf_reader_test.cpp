@@ -167,7 +167,7 @@ TEST(DwgsmithEzdxf, EntityKindsWrittenBackReadTheSame) {
 
 namespace {
 
-// A DWG's own dictionaries and records go into the written DXF; entries whose object
+// A DWG's own dictionaries, layouts, groups and styles go into the written DXF; entries whose object
 // the reader keeps no record of are left out, so ezdxf's audit finds no entry or
 // object naming a handle the file does not hold, and no error (files and the audit
 // figures of the unconverted writer: shared data/dwg, SOURCES.md).
@@ -180,16 +180,22 @@ TEST(DwgsmithEzdxf, DwgObjectsWrittenWithoutDanglingHandles) {
       "import sys, ezdxf\n"
       "doc = ezdxf.readfile(sys.argv[1])\n"
       "print('ROOT', ' '.join(sorted(doc.rootdict.keys())))\n"
+      "kinds = ['LAYOUT', 'GROUP', 'MLINESTYLE', 'MLEADERSTYLE', 'SCALE', 'VISUALSTYLE', 'MATERIAL']\n"
+      "print('COUNTS', ' '.join('%s=%d' % (k, len(doc.objects.query(k))) for k in kinds))\n"
+      "print('LAYOUTS', ' '.join(sorted(doc.layout_names())))\n"
       "a = doc.audit()\n"
       "print('ERRORS', len(a.errors))\n"
       "for f in a.fixes: print('FIX', f.message)\n";
   struct Case {
     const char* file;
     std::vector<std::string> kept_root_names;  // names only the drawing's own root holds
+    std::string counts;  // the objects ezdxf reads from the twin (data/dxf/libredwg), empty: not checked
   };
   const std::vector<Case> cases = {
-      {"libredwg/example_2018.dwg", {"ACAD_CIP_PREVIOUS_PRODUCT_INFO", "AcDbVariableDictionary"}},
-      {"ezdxf/807_1.dwg", {"AcDbVariableDictionary", "DWGPROPS", "ACDB_RECOMPOSE_DATA"}},
+      {"libredwg/example_2018.dwg", {"ACAD_CIP_PREVIOUS_PRODUCT_INFO", "AcDbVariableDictionary"},
+       "COUNTS LAYOUT=3 GROUP=1 MLINESTYLE=1 MLEADERSTYLE=1 SCALE=17 VISUALSTYLE=24 MATERIAL=4\n"
+       "LAYOUTS Layout1 Layout2 Model\n"},
+      {"ezdxf/807_1.dwg", {"AcDbVariableDictionary", "DWGPROPS", "ACDB_RECOMPOSE_DATA"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -203,6 +209,9 @@ TEST(DwgsmithEzdxf, DwgObjectsWrittenWithoutDanglingHandles) {
     EXPECT_EQ(r.output.find("invalid handle"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("invalid owner handle"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("missing default object"), std::string::npos) << r.output;
+    // The layouts, groups and styles are the drawing's own: ezdxf has nothing to repair.
+    EXPECT_EQ(r.output.find("FIX "), std::string::npos) << r.output;
+    if (!c.counts.empty()) EXPECT_NE(r.output.find(c.counts), std::string::npos) << r.output;
     const std::string root_line = r.output.substr(0, r.output.find('\n')) + " ";
     for (const std::string& name : c.kept_root_names)
       EXPECT_NE(root_line.find(" " + name + " "), std::string::npos) << root_line;

@@ -474,6 +474,7 @@ std::map<Handle, std::int64_t> read_handle_map(const std::vector<std::uint8_t>& 
 
 std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document(DwgReader& reader) {
   const bool perf = perf_enabled();
+  reader.report(0);
   const auto start = std::chrono::steady_clock::now();
   reader.position = 0;
   const auto& d = reader.data;
@@ -499,6 +500,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
     }
     summary.records_total = summary.records_decoded = summary.entities;
+    reader.report(1000);
     return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
   }
   reader.notify(2, "Reading DWG file version: " + header.version_text + " (" + format_name(*format) + ")");
@@ -541,6 +543,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
                  header.sections.size(), header.pages.size());
   }
   const DwgVersion version = dwg_version_from_code("AC" + header.version_text.substr(2));
+  reader.report(20);
   CadDocument doc;
   doc.version = version;
   doc.source_version = version;
@@ -569,6 +572,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   } else {
     reader.notify(3, "classes-extract-failed: " + format_error(std::get<CadError>(classes)));
   }
+  reader.report(30);
   // Template: only the measurement system; a file without the section keeps the default.
   auto template_bytes = read_section_bytes(reader, "AcDb:Template", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&template_bytes)) {
@@ -580,6 +584,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       doc.header.measurement = static_cast<std::int16_t>(std::get<std::uint16_t>(measurement));
     }
   }
+  reader.report(40);
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
   if (auto* e = std::get_if<CadError>(&handles)) return *e;
   std::uint64_t bad_map_pages = 0;
@@ -591,6 +596,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   if (header.objects_start != 0) {
     for (auto& [h, offset] : map) offset -= header.objects_start;
   }
+  reader.report(50);
   DwgReadSummary summary;
   summary.records_total = map.size();
   if (map.empty()) return parse("the handle map of the drawing is empty");
@@ -598,7 +604,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   auto objects = read_section_bytes(reader, "AcDb:AcDbObjects", header);
   if (auto* e = std::get_if<CadError>(&objects)) return *e;
   const BuildOutcome outcome = build_document(std::get<std::vector<std::uint8_t>>(objects), map, version,
-                                              header.maintenance_version, page, doc, reader.notifications);
+                                              header.maintenance_version, page, doc, reader.notifications,
+                                              reader.progress);
+  reader.report(930);
   summary.records_decoded = outcome.decoded;
   if (outcome.crc_failures != 0) {
     reader.checksum_failures += outcome.crc_failures;
@@ -635,6 +643,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       doc.summary_info = read_summary_info(*bytes, version >= DwgVersion::AC1021, page);
     }
   }
+  reader.report(970);
   for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
   reader.notifications = NotificationLog{};
   summary.version = std::string(dwg_version_code(version));
@@ -642,6 +651,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     std::fprintf(stderr, "[perf] dwg-read total=%.1fms entities=%llu objects=%zu classes=%zu\n", ms_since(start),
                  static_cast<unsigned long long>(summary.entities), doc.objects().size(), doc.classes.size());
   }
+  reader.report(1000);
   return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
 }
 

@@ -4,6 +4,7 @@
 // against the bytes there are.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,12 @@ struct DwgReader {
   // Off, a header or template section that does not decode ends the read with its
   // error; on, the read goes on with the defaults and a message.
   bool failsafe = false;
+  // Called with the read's progress in thousandths (0 to 1000, never decreasing), on
+  // the reading thread; optional.
+  std::function<void(std::uint16_t)> progress;
+  void report(std::uint16_t thousandths) const {
+    if (progress) progress(thousandths);
+  }
   void notify(std::uint8_t kind, std::string message) { notifications.push(kind, std::move(message)); }
 };
 

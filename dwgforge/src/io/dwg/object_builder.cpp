@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_checksums.h"
+#include "io/dwg/object_readers.h"
 #include "objects/cad_object.h"
 #include "tables/name_key.h"
 
@@ -58,6 +60,7 @@ struct Decoded {
   Handle layer = kNoHandle;
   Handle next = kNoHandle;
   std::vector<Handle> owned;  // vertices or attributes; or first and last under R13-R2000
+  std::vector<LinetypeReference> linetypes;  // a multiline style's element line types, named at commit
   Handle block = kNoHandle;   // an insert's block header
   Handle seqend = kNoHandle;
   // Table records.
@@ -153,6 +156,8 @@ class RecordDecoder {
   void decode_dictionary(bool with_default);
   void decode_dictionary_variable();
   void decode_xrecord();
+  // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
+  void decode_kept_object(std::string_view kind);
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_mline(EntityCommon c);
   std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
@@ -1650,11 +1655,7 @@ XValue xvalue_kind(std::uint32_t c) {
   return XValue::None;
 }
 
-std::string real_text(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
+std::string real_text(double v) { return dxf_real_text(v); }
 
 }  // namespace
 
@@ -1772,6 +1773,22 @@ void RecordDecoder::decode_xrecord() {
   out_.object = std::make_shared<CadObject>(std::move(u));
 }
 
+void RecordDecoder::decode_kept_object(std::string_view kind) {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = std::string(kind);
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+  DxfPairs pairs = common_pairs(u);
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
+  read_object_body(kind, body, pairs);
+  if (r_.failed() || h_.failed()) return;
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
 Decoded RecordDecoder::run() {
   const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
   if (at_least(DwgVersion::AC1024)) {
@@ -1798,8 +1815,10 @@ Decoded RecordDecoder::run() {
       }
     }
   }
+  const std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
   const bool object = !entity && (type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
-                                  class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR");
+                                  class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
+                                  !kept_kind.empty());
   if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl) return std::move(out_);
   EntityCommon common;
   common.handle = out_.handle;
@@ -1821,6 +1840,8 @@ Decoded RecordDecoder::run() {
       decode_dictionary(type != kDictionary);
     } else if (class_name == "DICTIONARYVAR") {
       decode_dictionary_variable();
+    } else if (!kept_kind.empty()) {
+      decode_kept_object(kept_kind);
     } else {
       decode_xrecord();
     }
@@ -1870,15 +1891,79 @@ Decoded RecordDecoder::run() {
   return std::move(out_);
 }
 
+// A multiline style's elements name their line types by table index or handle.
+void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& refs, const CadDocument& doc) {
+  auto* u = object.get_if<UnknownObject>();
+  if (u == nullptr || !u->raw_dxf_codes) return;
+  std::vector<std::string> in_order;
+  std::vector<std::pair<Handle, std::string>> by_handle;
+  for (const auto& e : doc.line_types) {
+    in_order.push_back(e.record.name);
+    by_handle.emplace_back(e.record.handle, e.record.name);
+  }
+  for (const LinetypeReference& ref : refs) {
+    if (ref.pair < u->raw_dxf_codes->size()) {
+      (*u->raw_dxf_codes)[ref.pair].second = linetype_reference_name(ref, in_order, by_handle);
+    }
+  }
+}
+
+// Optional references of the kept objects that name a record the document does not
+// hold (a text style or line type of the tables not read, an entity that did not
+// decode) are left out, so the written drawing names no missing handle; a sort-table
+// entry goes with its entity.
+void drop_unheld_references(CadDocument& doc, const std::unordered_map<Handle, const Decoded*>& decoded) {
+  auto held = [&](const std::string& text) {
+    const Handle h = std::strtoull(text.c_str(), nullptr, 16);
+    if (h == kNoHandle) return true;
+    auto it = decoded.find(h);
+    return it != decoded.end() && it->second->what != Decoded::What::None;
+  };
+  for (const auto& [h, object] : doc.objects()) {
+    const auto* u = object.get_if<UnknownObject>();
+    if (u == nullptr || !u->raw_dxf_codes) continue;
+    std::vector<std::int32_t> optional;
+    if (u->dxf_name == "MLEADERSTYLE") optional = {340, 341, 342, 343};
+    if (u->dxf_name == "LAYOUT" || u->dxf_name == "PLOTSETTINGS") optional = {331, 332, 333, 345, 346};
+    if (u->dxf_name == "GROUP" || u->dxf_name == "SORTENTSTABLE") optional = {340, 331};
+    // The view style's references stand by place: one not held is written as none.
+    const bool by_place = u->dxf_name == "ACDBDETAILVIEWSTYLE";
+    if (by_place) optional = {340};
+    if (optional.empty()) continue;
+    const auto& pairs = *u->raw_dxf_codes;
+    std::vector<std::pair<std::int32_t, std::string>> kept;
+    bool dropped = false;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const auto& [code, text] = pairs[i];
+      if (std::find(optional.begin(), optional.end(), code) != optional.end() && !held(text)) {
+        dropped = true;
+        if (by_place) {
+          kept.emplace_back(code, "0");
+          continue;
+        }
+        if (u->dxf_name == "SORTENTSTABLE" && i + 1 < pairs.size() && pairs[i + 1].first == 5) ++i;
+        continue;
+      }
+      kept.push_back(pairs[i]);
+    }
+    if (dropped) doc.object_mut(h)->get_if<UnknownObject>()->raw_dxf_codes = std::move(kept);
+  }
+}
+
 }  // namespace
 
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
                             DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
-                            CadDocument& doc, NotificationLog& log) {
+                            CadDocument& doc, NotificationLog& log,
+                            const std::function<void(std::uint16_t)>& progress) {
+  auto report = [&](std::uint16_t thousandths) {
+    if (progress) progress(thousandths);
+  };
+  report(55);
   std::vector<std::pair<Handle, std::int64_t>> records(handle_map.begin(), handle_map.end());
   std::vector<Decoded> decoded(records.size());
   std::vector<std::uint8_t> bad_crc(records.size(), 0);
-  lumetra::base::ParallelFor(records.size(), 0, [&](std::size_t i) {
+  auto decode = [&](std::size_t i) {
     std::string failure;
     const auto frame = frame_at(objects, records[i].second, version, failure);
     Decoded& d = decoded[i];
@@ -1900,7 +1985,14 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
                   ", not " + handle_hex(records[i].first);
       d.what = Decoded::What::None;
     }
-  });
+  };
+  // Decoded in parallel a share at a time, so that progress can be told between shares.
+  const std::size_t share = std::max<std::size_t>(records.size() / 16, 4096);
+  for (std::size_t first = 0; first < records.size(); first += share) {
+    const std::size_t count = std::min(share, records.size() - first);
+    lumetra::base::ParallelFor(count, 0, [&](std::size_t k) { decode(first + k); });
+    report(static_cast<std::uint16_t>(110 + 760 * (first + count) / records.size()));
+  }
 
   BuildOutcome outcome;
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
@@ -1938,10 +2030,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
       if (const auto* u = d.object->get_if<UnknownObject>()) xdictionary = u->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
+      if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       doc.set_object(d.handle, std::move(*d.object));
     }
   }
+  report(875);
   // Block names: anonymous records often hold only "*U" or "*D"; their BLOCK entity
   // may carry the full name, else they are numbered by their place in the block
   // table; names still repeated get a counter so each record keeps its own name.
@@ -2121,6 +2215,8 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     if (kind == EntityKind::Seqend || kind == EntityKind::AttributeEntity) continue;
     doc.add_entity(std::move(d.entity));
   }
+  drop_unheld_references(doc, by_handle);
+  report(925);
   return outcome;
 }
 

@@ -1,9 +1,11 @@
 // Turns the object records of a DWG file into the document: the layer and block
 // tables, the entities with their layers and owners, polylines with their vertices.
 // Records are decoded in parallel and committed in handle order; a record that does
-// not decode is counted and reported, and the others still come through.
+// not decode is counted and reported, and the others still come through. Progress
+// goes to `progress` in thousandths of the whole read (55 to 925), from this thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct BuildOutcome {
 
 BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
                             DwgVersion version, std::uint8_t maintenance, io::dxf::code_page::CodePage code_page,
-                            CadDocument& document, NotificationLog& log);
+                            CadDocument& document, NotificationLog& log,
+                            const std::function<void(std::uint16_t)>& progress = {});
 
 }  // namespace dwgforge::io::dwg

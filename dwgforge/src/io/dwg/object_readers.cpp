@@ -1,0 +1,893 @@
+#include "io/dwg/object_readers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <unordered_map>
+
+#include "objects/visual_style.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+std::string real_text(double v) { return dxf_real_text(v); }
+
+std::string int_text(std::int64_t v) { return std::to_string(v); }
+
+// The layout of the record fields changes with these generations of the format.
+int generation(DwgVersion v) {
+  if (v >= DwgVersion::AC1024) return 5;
+  if (v >= DwgVersion::AC1021) return 4;
+  if (v >= DwgVersion::AC1018) return 3;
+  if (v >= DwgVersion::AC1015) return 2;
+  return 1;
+}
+
+class Pairs {
+ public:
+  explicit Pairs(DxfPairs& out) : out_(out) {}
+  void text(std::int32_t code, std::string s) { out_.emplace_back(code, std::move(s)); }
+  void real(std::int32_t code, double v) { out_.emplace_back(code, real_text(v)); }
+  void integer(std::int32_t code, std::int64_t v) { out_.emplace_back(code, int_text(v)); }
+  void handle(std::int32_t code, Handle h) { out_.emplace_back(code, handle_hex(h)); }
+  void point(std::int32_t code, const Vector3& p) {
+    real(code, p.x);
+    real(code + 10, p.y);
+    real(code + 20, p.z);
+  }
+  void point2(std::int32_t code, double x, double y) {
+    real(code, x);
+    real(code + 10, y);
+  }
+  void color(const Color& c, std::int32_t code = 62) {
+    integer(code, c.to_aci());
+    if (c.kind == ColorKind::Rgb) integer(420, c.true_color_value());
+  }
+  // The colour index of a style: a true colour is written as 256 (no palette search).
+  void style_color(const Color& c) { integer(62, c.kind == ColorKind::Rgb ? 256 : c.to_aci()); }
+  // The 32-bit colour word: the kind in the top byte, the index or RGB below it.
+  void color_word(std::int32_t code, const Color& c) {
+    std::uint32_t w = 0xC0000000u;
+    if (c.kind == ColorKind::ByBlock) w = 0xC1000000u;
+    if (c.kind == ColorKind::None) w = 0xC8000000u;
+    if (c.kind == ColorKind::Index) w = 0xC3000000u | c.index;
+    if (c.kind == ColorKind::Rgb) w = 0xC2000000u | static_cast<std::uint32_t>(c.true_color_value());
+    integer(code, static_cast<std::int32_t>(w));
+  }
+  void boolean(std::int32_t code, bool b) { integer(code, b ? 1 : 0); }
+  std::size_t size() const { return out_.size(); }
+
+ private:
+  DxfPairs& out_;
+};
+
+Handle ref(ObjectBody& in) { return in.handles.read_handle().absolute(in.self); }
+
+// A count of list items each at least `bits` long on `stream`: one the record cannot
+// hold is refused with a stream failure and reads as 0.
+std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
+  if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
+    if (!stream.failed()) stream.fail("item count " + std::to_string(count) + " exceeds the record");
+    return 0;
+  }
+  return count;
+}
+
+Color read_cmc(ObjectBody& in) {
+  BitReader& r = in.data;
+  const std::int16_t index = r.read_bitshort();
+  if (in.version < DwgVersion::AC1018) return Color::from_aci(index);
+  const Color c = cmc_value_color(static_cast<std::uint32_t>(r.read_bitlong()), index);
+  const std::uint8_t names = r.read_byte();
+  if ((names & 1) != 0) r.read_text();
+  if ((names & 2) != 0) r.read_text();
+  return c;
+}
+
+// The plot-settings block that opens PLOTSETTINGS and LAYOUT records, written as the
+// AcDbPlotSettings subclass.
+void read_plot_settings(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const int gen = generation(in.version);
+  std::string page_setup = r.read_text();
+  std::string printer = r.read_text();
+  const std::int16_t flags = r.read_bitshort();
+  const double margin_left = r.read_bitdouble(), margin_bottom = r.read_bitdouble();
+  const double margin_right = r.read_bitdouble(), margin_top = r.read_bitdouble();
+  const double paper_width = r.read_bitdouble(), paper_height = r.read_bitdouble();
+  std::string paper_size = r.read_text();
+  const double origin_x = r.read_bitdouble(), origin_y = r.read_bitdouble();
+  const std::int16_t paper_units = r.read_bitshort();
+  const std::int16_t rotation = r.read_bitshort();
+  const std::int16_t plot_type = r.read_bitshort();
+  const double window_min_x = r.read_bitdouble(), window_min_y = r.read_bitdouble();
+  const double window_max_x = r.read_bitdouble(), window_max_y = r.read_bitdouble();
+  std::string view_name = gen <= 2 ? r.read_text() : std::string();
+  const double real_world = r.read_bitdouble(), drawing = r.read_bitdouble();
+  std::string style_sheet = r.read_text();
+  const std::int16_t scale_type = r.read_bitshort();
+  const double scale_factor = r.read_bitdouble();
+  const double image_x = r.read_bitdouble(), image_y = r.read_bitdouble();
+  std::int16_t shade_mode = 0, shade_level = 2, shade_dpi = 300;
+  Handle view = kNoHandle, visual_style = kNoHandle;
+  if (gen >= 3) {
+    shade_mode = r.read_bitshort();
+    shade_level = r.read_bitshort();
+    shade_dpi = r.read_bitshort();
+    view = ref(in);
+  }
+  if (gen >= 4) visual_style = ref(in);
+
+  p.text(100, "AcDbPlotSettings");
+  p.text(1, std::move(page_setup));
+  p.text(2, std::move(printer));
+  p.text(4, std::move(paper_size));
+  p.text(6, std::move(view_name));
+  p.real(40, margin_left);
+  p.real(41, margin_bottom);
+  p.real(42, margin_right);
+  p.real(43, margin_top);
+  p.real(44, paper_width);
+  p.real(45, paper_height);
+  p.real(46, origin_x);
+  p.real(47, origin_y);
+  p.real(48, window_min_x);
+  p.real(49, window_min_y);
+  p.real(140, window_max_x);
+  p.real(141, window_max_y);
+  p.real(142, real_world);
+  p.real(143, drawing);
+  p.integer(70, static_cast<std::uint16_t>(flags));
+  p.integer(72, paper_units);
+  p.integer(73, rotation);
+  p.integer(74, plot_type);
+  p.text(7, std::move(style_sheet));
+  p.integer(75, scale_type);
+  p.real(147, scale_factor);
+  if (gen >= 3) {
+    p.integer(76, shade_mode);
+    p.integer(77, shade_level);
+    p.integer(78, shade_dpi);
+  }
+  p.real(148, image_x);
+  p.real(149, image_y);
+  if (view != kNoHandle) p.handle(332, view);
+  if (visual_style != kNoHandle) p.handle(333, visual_style);
+}
+
+void read_layout(ObjectBody& in, Pairs& p) {
+  read_plot_settings(in, p);
+  BitReader& r = in.data;
+  std::string name = r.read_text();
+  const std::int16_t tab_order = r.read_bitshort();
+  const std::int16_t flags = r.read_bitshort();
+  const Vector3 ucs_origin = r.read_3bd();
+  const double lim_min_x = r.read_raw_double(), lim_min_y = r.read_raw_double();
+  const double lim_max_x = r.read_raw_double(), lim_max_y = r.read_raw_double();
+  const Vector3 insertion = r.read_3bd();
+  const Vector3 x_axis = r.read_3bd();
+  const Vector3 y_axis = r.read_3bd();
+  const double elevation = r.read_bitdouble();
+  const std::int16_t ortho = r.read_bitshort();
+  const Vector3 ext_min = r.read_3bd();
+  const Vector3 ext_max = r.read_3bd();
+  std::int64_t viewports = 0;
+  if (generation(in.version) >= 3) viewports = checked_count(r, r.read_bitlong(), 0);
+  const Handle block_record = ref(in);
+  const Handle last_viewport = ref(in);
+  const Handle base_ucs = ref(in);
+  const Handle named_ucs = ref(in);
+  // The viewport list is not part of the DXF form; each entry is still read so that
+  // a list the handle stream cannot hold is found.
+  viewports = checked_count(in.handles, viewports, 8);
+  for (std::int64_t i = 0; i < viewports && !in.handles.failed(); ++i) ref(in);
+
+  p.text(100, "AcDbLayout");
+  p.text(1, std::move(name));
+  p.integer(70, flags);
+  p.integer(71, tab_order);
+  p.point2(10, lim_min_x, lim_min_y);
+  p.point2(11, lim_max_x, lim_max_y);
+  p.point(12, insertion);
+  p.point(14, ext_min);
+  p.point(15, ext_max);
+  p.real(146, elevation);
+  p.point(13, ucs_origin);
+  p.point(16, x_axis);
+  p.point(17, y_axis);
+  p.integer(76, ortho);
+  p.handle(330, block_record);
+  if (last_viewport != kNoHandle) p.handle(331, last_viewport);
+  if (base_ucs != kNoHandle) p.handle(346, base_ucs);
+  if (named_ucs != kNoHandle) p.handle(345, named_ucs);
+}
+
+void read_group(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  std::string description = r.read_text();
+  const std::int16_t unnamed = r.read_bitshort();
+  const std::int16_t selectable = r.read_bitshort();
+  const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+  p.text(100, "AcDbGroup");
+  p.text(300, std::move(description));
+  p.integer(70, unnamed != 0 ? 1 : 0);
+  p.integer(71, selectable != 0 ? 1 : 0);
+  for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(340, ref(in));
+}
+
+void read_mline_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  std::string name = r.read_text();
+  std::string description = r.read_text();
+  const std::int16_t flags = r.read_bitshort();
+  const Color fill = read_cmc(in);
+  const double start_angle = r.read_bitdouble();
+  const double end_angle = r.read_bitdouble();
+  const std::uint8_t count = r.read_byte();
+  p.text(100, "AcDbMlineStyle");
+  p.text(2, std::move(name));
+  // The DWG flag bits are those of the DXF form.
+  p.integer(70, static_cast<std::uint16_t>(flags));
+  p.text(3, std::move(description));
+  p.style_color(fill);
+  p.real(51, start_angle * 180.0 / std::numbers::pi);
+  p.real(52, end_angle * 180.0 / std::numbers::pi);
+  p.integer(71, count);
+  for (unsigned i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
+    const double offset = r.read_bitdouble();
+    const Color color = read_cmc(in);
+    LinetypeReference lt;
+    if (in.version >= DwgVersion::AC1032) {
+      lt.by_handle = true;
+      lt.value = ref(in);
+    } else {
+      lt.value = static_cast<std::uint16_t>(r.read_bitshort());
+    }
+    p.real(49, offset);
+    p.style_color(color);
+    lt.pair = p.size();
+    p.text(6, "BYLAYER");
+    if (in.linetypes != nullptr) in.linetypes->push_back(lt);
+  }
+}
+
+void read_image_definition(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int32_t class_version = r.read_bitlong();
+  const double width = r.read_raw_double(), height = r.read_raw_double();
+  std::string path = r.read_text();
+  const bool loaded = r.read_bit();
+  const std::uint8_t units = r.read_byte();
+  const double pixel_width = r.read_raw_double(), pixel_height = r.read_raw_double();
+  p.text(100, "AcDbRasterImageDef");
+  p.integer(90, class_version);
+  p.text(1, std::move(path));
+  p.point2(10, width, height);
+  p.point2(11, pixel_width, pixel_height);
+  p.integer(280, loaded ? 1 : 0);
+  // Only centimetres (2) and inches (5) are units; anything else is none.
+  p.integer(281, units == 2 || units == 5 ? units : 0);
+}
+
+void read_spatial_filter(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int64_t count = checked_count(r, r.read_bitshort(), 128);
+  p.text(100, "AcDbFilter");
+  p.text(100, "AcDbSpatialFilter");
+  p.integer(70, count);
+  for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+    const Vector2 v = r.read_2rd();
+    p.point2(10, v.x, v.y);
+  }
+  p.point(210, r.read_3bd());
+  p.point(11, r.read_3bd());
+  p.integer(71, r.read_bitshort() != 0 ? 1 : 0);
+  const bool front = r.read_bitshort() != 0;
+  p.integer(72, front ? 1 : 0);
+  if (front) p.real(40, r.read_bitdouble());
+  const bool back = r.read_bitshort() != 0;
+  p.integer(73, back ? 1 : 0);
+  if (back) p.real(41, r.read_bitdouble());
+  for (int i = 0; i < 24; ++i) p.real(40, r.read_bitdouble());
+}
+
+void read_sortents_table(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  // Each sort handle takes at least a byte of the main stream.
+  const std::int64_t count = checked_count(r, r.read_bitlong(), 8);
+  std::vector<Handle> sort_handles;
+  for (std::int64_t i = 0; i < count && !r.failed(); ++i) sort_handles.push_back(r.read_handle().absolute(in.self));
+  const Handle block = ref(in);
+  p.text(100, "AcDbSortentsTable");
+  p.handle(330, block);
+  if (static_cast<std::uint64_t>(sort_handles.size()) > in.handles.remaining() / 8) {
+    in.handles.fail("sort table entry count " + std::to_string(sort_handles.size()) + " exceeds the record");
+    return;
+  }
+  // One entry per entity: a repeated entity keeps its first place and takes the later sort handle.
+  std::vector<std::pair<Handle, Handle>> entries;
+  std::unordered_map<Handle, std::size_t> place;
+  for (Handle sort : sort_handles) {
+    const Handle entity = ref(in);
+    if (in.handles.failed()) break;
+    const auto [it, added] = place.emplace(entity, entries.size());
+    if (added) {
+      entries.emplace_back(entity, sort);
+    } else {
+      entries[it->second].second = sort;
+    }
+  }
+  for (const auto& [entity, sort] : entries) {
+    p.handle(331, entity);
+    p.handle(5, sort);
+  }
+}
+
+void read_db_color(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int16_t index = r.read_bitshort();
+  Color color = Color::from_aci(index);
+  std::string color_name, book_name;
+  if (in.version >= DwgVersion::AC1018) {
+    const auto value = static_cast<std::uint32_t>(r.read_bitlong());
+    const std::uint8_t names = r.read_byte();
+    if ((names & 1) != 0) color_name = r.read_text();
+    if ((names & 2) != 0) book_name = r.read_text();
+    switch (value >> 24) {
+      case 0xC0: color = Color::by_layer(); break;
+      case 0xC1: color = Color::by_block(); break;
+      case 0xC3: color = (value & 0xFF) == 0 ? Color::by_block() : Color::from_index(value & 0xFF); break;
+      case 0xC8: color = Color::none(); break;
+      default:
+        color = Color::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                           static_cast<std::uint8_t>(value));
+    }
+  }
+  p.text(100, "AcDbColor");
+  p.color(color);
+  if (!color_name.empty() || !book_name.empty()) p.text(430, book_name + "$" + color_name);
+}
+
+// A proxy keeps its class data as binary chunks and its references in order, so it
+// is written out unchanged.
+void read_proxy_object(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int32_t class_id = r.read_bitlong();
+  if (in.version >= DwgVersion::AC1018) r.read_text();  // the class text
+  std::uint32_t format = 0;
+  if (in.version >= DwgVersion::AC1032) {
+    const auto version = static_cast<std::uint32_t>(r.read_bitlong());
+    const auto maintenance = static_cast<std::uint32_t>(r.read_bitlong());
+    format = (version & 0xFFFF) | (maintenance << 16);
+  } else {
+    format = static_cast<std::uint32_t>(r.read_bitlong());
+  }
+  const bool original_format = in.version >= DwgVersion::AC1015 && r.read_bit();
+  const std::uint64_t n =
+      r.failed() || in.handles.failed() || in.data_end <= r.position() ? 0 : in.data_end - r.position();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>((n + 7) / 8), 0);
+  for (std::uint64_t i = 0; i < n && r.ensure_bits(1); ++i) {
+    if (r.read_bit()) bytes[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  }
+  p.text(100, "AcDbProxyObject");
+  p.integer(90, 499);
+  p.integer(91, class_id);
+  p.integer(93, static_cast<std::int64_t>(n));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t at = 0; at < bytes.size(); at += 127) {
+    std::string hex;
+    for (std::size_t k = at; k < std::min(bytes.size(), at + 127); ++k) {
+      hex += kHex[bytes[k] >> 4];
+      hex += kHex[bytes[k] & 15];
+    }
+    p.text(310, std::move(hex));
+  }
+  while (!in.handles.failed() && in.handles.remaining() >= 8) {
+    const HandleRef h = in.handles.read_handle();
+    if (in.handles.failed()) break;
+    const std::int32_t code = h.code == 2 ? 350 : h.code == 3 ? 360 : h.code == 5 ? 340 : 330;
+    p.handle(code, h.absolute(in.self));
+  }
+  p.integer(94, 0);
+  p.integer(95, format);
+  p.integer(70, original_format ? 1 : 0);
+}
+
+void write_style_property(Pairs& p, const VisualStyleProperty& property, std::int32_t code, bool with_flags) {
+  using K = PropertyValue::Kind;
+  const PropertyValue& v = property.value;
+  if (code == 0) {
+    code = v.kind == K::Double ? 40 : v.kind == K::Bool ? 290 : v.kind == K::Color ? 62 : v.kind == K::Text ? 1 : 90;
+  }
+  const bool short_code = (code >= 60 && code <= 79) || (code >= 170 && code <= 179) || (code >= 270 && code <= 289);
+  switch (v.kind) {
+    case K::Int16:
+    case K::Int32:
+      p.integer(code, short_code ? static_cast<std::int64_t>(static_cast<std::int16_t>(v.integer)) : v.integer);
+      break;
+    case K::Double: p.real(code, v.real); break;
+    case K::Bool: p.boolean(code, v.boolean); break;
+    case K::Color: p.color(v.color, code); break;
+    case K::Text: p.text(code, v.text); break;
+  }
+  if (with_flags) p.integer(176, property.operation);
+}
+
+// A visual style in the 24-property form that every DXF version reads: a style of
+// 28 or 58 properties is carried over to it.
+void read_visual_style(ObjectBody& in, Pairs& p) {
+  using K = PropertyValue::Kind;
+  BitReader& r = in.data;
+  const int gen = generation(in.version);
+  VisualStyle style;
+  style.description = r.read_text();
+  const std::int32_t style_type = r.read_bitlong();
+  auto add = [&](K kind) -> VisualStyleProperty& {
+    PropertyValue v;
+    switch (kind) {
+      case K::Int16: v = PropertyValue::int16(r.read_bitshort()); break;
+      case K::Int32: v = PropertyValue::int32(r.read_bitlong()); break;
+      case K::Double: v = PropertyValue::of_double(r.read_bitdouble()); break;
+      case K::Bool: v = PropertyValue::of_bool(r.read_bit()); break;
+      case K::Color: v = PropertyValue::of_color(read_cmc(in)); break;
+      case K::Text: v = PropertyValue::of_text(r.read_text()); break;
+    }
+    style.properties.push_back({v, 1});
+    return style.properties.back();
+  };
+  bool internal = false;
+  if (gen <= 4) {
+    std::int32_t words[3], longs[3];
+    for (auto& w : words) w = r.read_bitlong();
+    add(K::Double);
+    add(K::Double);
+    add(K::Color);
+    for (auto& l : longs) l = r.read_bitlong();
+    for (K k : {K::Color, K::Color, K::Int32, K::Double, K::Int32, K::Color, K::Double, K::Int16, K::Int16, K::Int32,
+                K::Color, K::Int16})
+      add(k);
+    style.properties.push_back({PropertyValue::int32(r.read_byte()), 1});
+    for (K k : {K::Int16, K::Bool, K::Int16, K::Int16, K::Int32, K::Int32, K::Int32}) add(k);
+    style.properties.push_back({PropertyValue::of_double(gen == 4 ? r.read_bitdouble() : 0.0), 1});
+    internal = r.read_bit();
+    style.face_lighting_model = static_cast<std::int16_t>(words[0]);
+    style.face_lighting_quality = static_cast<std::int16_t>(words[1]);
+    style.face_color_mode = static_cast<std::int16_t>(words[2]);
+    style.face_modifiers = longs[0];
+    style.edge_style_model = longs[1];
+    style.edge_style = longs[2];
+  } else {
+    r.read_bitshort();  // internal flags of the newer forms
+    internal = r.read_bit();
+    static constexpr char kKinds[] = "LLLLRRCLLCCLLRLCRLLLCLLLFLRLFFFFFFFFFLRRLCLLCFLLLFLCRLTFRR";
+    const std::size_t count = in.version >= DwgVersion::AC1027 ? 58 : 28;
+    for (std::size_t i = 0; i < count && !r.failed(); ++i) {
+      const char c = kKinds[i];
+      VisualStyleProperty& v =
+          add(c == 'L' ? K::Int32 : c == 'R' ? K::Double : c == 'C' ? K::Color : c == 'F' ? K::Bool : K::Text);
+      v.operation = r.read_bitshort();
+    }
+    auto long_at = [&](std::size_t i) {
+      return i < style.properties.size() && style.properties[i].value.kind == K::Int32 ? style.properties[i].value.integer
+                                                                                       : 0;
+    };
+    style.face_lighting_model = static_cast<std::int16_t>(long_at(0));
+    style.face_lighting_quality = static_cast<std::int16_t>(long_at(1));
+    style.face_color_mode = static_cast<std::int16_t>(long_at(2));
+    style.face_modifiers = long_at(3);
+    style.edge_style_model = long_at(7);
+    style.edge_style = long_at(8);
+  }
+  p.text(100, "AcDbVisualStyle");
+  p.text(2, style.description);
+  p.integer(70, static_cast<std::int16_t>(style_type));
+  p.integer(71, style.face_lighting_model);
+  p.integer(72, style.face_lighting_quality);
+  p.integer(73, style.face_color_mode);
+  p.integer(90, style.face_modifiers);
+  p.integer(74, static_cast<std::int16_t>(style.edge_style_model));
+  p.integer(91, style.edge_style);
+  static constexpr std::int32_t kLegacy[24] = {40, 41, 63, 64, 65, 75, 42, 92, 66, 43, 76, 77,
+                                               78, 67, 79, 170, 171, 290, 174, 175, 93, 44, 173, 45};
+  const std::vector<VisualStyleProperty> legacy = style.properties_24();
+  for (std::size_t i = 0; i < legacy.size() && i < 24; ++i) write_style_property(p, legacy[i], kLegacy[i], false);
+  p.boolean(291, internal);
+}
+
+// A material's colour: method, factor and (method 1) the colour value.
+void read_material_color(ObjectBody& in, Pairs& p, std::int32_t method_code, std::int32_t factor_code,
+                         std::int32_t value_code) {
+  BitReader& r = in.data;
+  const std::uint8_t method = r.read_byte();
+  const double factor = r.read_bitdouble();
+  p.integer(method_code, method);
+  p.real(factor_code, factor);
+  if (method == 1) p.integer(value_code, r.read_bitlong());
+}
+
+void read_procedural_texture(ObjectBody& in, Pairs& p, unsigned depth) {
+  BitReader& r = in.data;
+  const std::int16_t kind = r.read_bitshort();
+  p.integer(277, kind);
+  if (kind == 0 || kind == 1) {
+    read_material_color(in, p, kind == 0 ? 278 : 280, kind == 0 ? 460 : 465, kind == 0 ? 95 : 97);
+    read_material_color(in, p, kind == 0 ? 279 : 281, kind == 0 ? 461 : 466, kind == 0 ? 96 : 98);
+    return;
+  }
+  if (kind != 2) return;
+  const std::int16_t tag = r.read_bitshort();
+  switch (tag) {
+    case 1: p.boolean(291, r.read_bit()); break;
+    case 2: p.integer(271, r.read_bitshort()); break;
+    case 3: p.real(469, r.read_bitdouble()); break;
+    case 4: p.color(read_cmc(in)); break;
+    case 5: p.text(301, r.read_text()); break;
+    case 6: {
+      // Nested tables are read eight levels deep at most.
+      if (depth >= 8) break;
+      const std::int64_t count = checked_count(r, r.read_bitshort(), 4);
+      for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
+        p.text(300, r.read_text());
+        read_procedural_texture(in, p, depth + 1);
+      }
+      p.boolean(292, r.read_bit());
+      break;
+    }
+    default: break;
+  }
+}
+
+// A material map: blend factor, source, file name, projection, tiling, automatic
+// transform and matrix, under the codes of the map.
+void read_material_map(ObjectBody& in, Pairs& p, const std::int32_t (&codes)[7]) {
+  BitReader& r = in.data;
+  const double blend = r.read_bitdouble();
+  const std::uint8_t projection = r.read_byte(), tiling = r.read_byte(), auto_transform = r.read_byte();
+  double matrix[16];
+  for (double& m : matrix) m = r.read_bitdouble();
+  const std::uint8_t source = r.read_byte();
+  std::string file = source == 1 ? r.read_text() : std::string();
+  p.real(codes[0], blend);
+  if (!file.empty()) p.text(codes[2], std::move(file));
+  p.integer(codes[1], source);
+  p.integer(codes[3], projection);
+  p.integer(codes[4], tiling);
+  p.integer(codes[5], auto_transform);
+  for (double m : matrix) p.real(codes[6], m);
+  if (source == 2) read_procedural_texture(in, p, 0);
+}
+
+void read_material(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  std::string name = r.read_text();
+  std::string description = r.read_text();
+  // The maps are read into pairs of their own: a material named BYLAYER, BYBLOCK or
+  // GLOBAL writes only its name, its diffuse map source and its channel flags.
+  DxfPairs body;
+  Pairs b(body);
+  if (!description.empty()) b.text(2, description);
+  read_material_color(in, b, 70, 40, 90);
+  read_material_color(in, b, 71, 41, 91);
+  const std::size_t diffuse_map = body.size();
+  read_material_map(in, b, {42, 72, 3, 73, 74, 75, 43});
+  std::string diffuse_source = "0";
+  for (std::size_t i = diffuse_map; i < body.size(); ++i) {
+    if (body[i].first == 72) {
+      diffuse_source = body[i].second;
+      break;
+    }
+  }
+  read_material_color(in, b, 76, 45, 92);
+  DxfPairs specular_map;
+  Pairs sm(specular_map);
+  read_material_map(in, sm, {46, 77, 4, 78, 79, 170, 47});
+  b.real(44, r.read_bitdouble());  // gloss, written before the specular map
+  for (auto& pair : specular_map) b.text(pair.first, std::move(pair.second));
+  read_material_map(in, b, {48, 171, 6, 172, 173, 174, 49});
+  b.real(140, r.read_bitdouble());  // opacity
+  read_material_map(in, b, {141, 175, 7, 176, 177, 178, 142});
+  read_material_map(in, b, {143, 179, 8, 270, 271, 272, 144});
+  b.real(145, r.read_bitdouble());  // refraction index
+  read_material_map(in, b, {146, 273, 9, 274, 275, 276, 147});
+  double reals[3] = {0.0, 0.0, 0.0};
+  std::int64_t longs[3] = {0, 127, 0};
+  if (generation(in.version) >= 4) {
+    for (double& v : reals) v = r.read_bitdouble();
+    for (std::int64_t& v : longs) v = r.read_bitlong();
+  }
+  b.real(148, reals[0]);  // translucence
+  const double illumination = std::isnan(reals[1]) ? 0.0 : std::clamp(std::round(reals[1]), -2147483648.0, 2147483647.0);
+  b.integer(90, static_cast<std::int64_t>(illumination));
+  b.real(149, reals[1]);   // self-illumination
+  b.real(468, reals[2]);   // reflectivity
+  b.integer(93, longs[0]);  // illumination model
+  b.integer(94, longs[1]);  // channel flags
+  b.integer(282, static_cast<std::int16_t>(longs[2]));  // mode
+
+  p.text(100, "AcDbMaterial");
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  p.text(1, std::move(name));
+  if (upper == "BYLAYER" || upper == "BYBLOCK" || upper == "GLOBAL") {
+    p.text(72, diffuse_source);
+    p.integer(94, longs[1]);
+    return;
+  }
+  for (auto& pair : body) p.text(pair.first, std::move(pair.second));
+}
+
+void read_mleader_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const int gen = generation(in.version);
+  if (gen >= 5) r.read_bitshort();  // the style's own version
+  p.text(100, "AcDbMLeaderStyle");
+  p.integer(170, r.read_bitshort());
+  p.integer(171, r.read_bitshort());
+  p.integer(172, r.read_bitshort());
+  p.integer(90, r.read_bitlong());
+  p.real(40, r.read_bitdouble());
+  p.real(41, r.read_bitdouble());
+  p.integer(173, r.read_bitshort());
+  p.color_word(91, read_cmc(in));
+  const Handle linetype = ref(in);
+  if (linetype != kNoHandle) p.handle(340, linetype);
+  p.integer(92, r.read_bitlong());
+  p.boolean(290, r.read_bit());
+  p.real(42, r.read_bitdouble());
+  p.boolean(291, r.read_bit());
+  p.real(43, r.read_bitdouble());
+  p.text(3, r.read_text());
+  const Handle arrowhead = ref(in);
+  if (arrowhead != kNoHandle) p.handle(341, arrowhead);
+  p.real(44, r.read_bitdouble());
+  p.text(300, r.read_text());
+  const Handle text_style = ref(in);
+  if (text_style != kNoHandle) p.handle(342, text_style);
+  const std::int16_t left = r.read_bitshort(), right = r.read_bitshort();
+  const std::int16_t angle = r.read_bitshort(), alignment = r.read_bitshort();
+  p.integer(174, left);
+  p.integer(175, angle);
+  p.integer(176, alignment);
+  p.integer(178, right);
+  p.color_word(93, read_cmc(in));
+  p.real(45, r.read_bitdouble());
+  p.boolean(292, r.read_bit());
+  p.boolean(297, r.read_bit());
+  p.real(46, r.read_bitdouble());
+  const Handle block = ref(in);
+  if (block != kNoHandle) p.handle(343, block);
+  p.color_word(94, read_cmc(in));
+  p.real(47, r.read_bitdouble());
+  p.real(49, r.read_bitdouble());
+  p.real(140, r.read_bitdouble());
+  p.boolean(293, r.read_bit());
+  p.real(141, r.read_bitdouble());
+  p.boolean(294, r.read_bit());
+  p.integer(177, r.read_bitshort());
+  p.real(142, r.read_bitdouble());
+  p.boolean(295, r.read_bit());
+  p.boolean(296, r.read_bit());
+  p.real(143, r.read_bitdouble());
+  if (gen >= 5) {
+    p.integer(271, r.read_bitshort());
+    p.integer(272, r.read_bitshort());
+    p.integer(273, r.read_bitshort());
+  }
+  if (in.version >= DwgVersion::AC1027) p.boolean(298, r.read_bit());
+}
+
+// The model-documentation view style head and the detail view style after it, with
+// the section markers (71) the DXF form places between its parts.
+void read_detail_view_style(ObjectBody& in, Pairs& p) {
+  BitReader& r = in.data;
+  const std::int16_t base_version = r.read_bitshort();
+  std::string description = r.read_text();
+  const bool modified = r.read_bit();
+  std::string display_name;
+  std::int64_t base_flags = 0;
+  if (in.version >= DwgVersion::AC1032) {
+    display_name = r.read_text();
+    base_flags = static_cast<std::uint32_t>(r.read_bitlong());
+  }
+  p.text(100, "AcDbModelDocViewStyle");
+  p.integer(70, base_version);
+  p.text(3, description);
+  p.boolean(290, modified);
+  p.text(300, display_name.empty() ? description : display_name);
+  p.integer(90, base_flags);
+  p.text(100, "AcDbDetailViewStyle");
+  p.integer(70, r.read_bitshort());
+  p.integer(71, 0);
+  p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
+  auto styled_text = [&] {
+    p.handle(340, ref(in));
+    p.integer(62, read_cmc(in).to_aci());
+    p.real(40, r.read_bitdouble());
+  };
+  auto styled_line = [&] {
+    p.handle(340, ref(in));
+    p.integer(90, static_cast<std::uint32_t>(r.read_bitlong()));
+    p.integer(62, read_cmc(in).to_aci());
+  };
+  p.integer(71, 1);
+  styled_text();  // identifier
+  std::string excluded = r.read_text();
+  const double offset = r.read_bitdouble();
+  const std::uint8_t placement = r.read_byte();
+  styled_text();  // arrow symbol
+  p.text(300, std::move(excluded));
+  p.real(40, offset);
+  p.integer(280, placement);
+  p.integer(71, 2);
+  styled_line();  // boundary
+  p.integer(71, 3);
+  styled_text();  // view label
+  p.integer(90, r.read_bitlong());  // attachment
+  p.real(40, r.read_bitdouble());   // offset
+  p.integer(90, r.read_bitlong());  // alignment
+  p.text(300, r.read_text());       // pattern
+  p.integer(71, 4);
+  styled_line();  // connection
+  styled_line();  // border
+  p.integer(280, r.read_byte());    // model edge
+}
+
+struct Kind {
+  std::uint16_t type;  // fixed type code, 0 for class-numbered kinds
+  std::string_view name;
+  std::string_view class_alias;  // another class name the kind is stored under
+};
+
+constexpr Kind kKinds[] = {
+    {72, "GROUP", ""},
+    {73, "MLINESTYLE", ""},
+    {80, "ACDBPLACEHOLDER", ""},
+    {82, "LAYOUT", ""},
+    {499, "ACAD_PROXY_OBJECT", ""},
+    {0, "PLOTSETTINGS", ""},
+    {0, "IMAGEDEF", ""},
+    {0, "IMAGEDEF_REACTOR", ""},
+    {0, "SCALE", ""},
+    {0, "RASTERVARIABLES", ""},
+    {0, "WIPEOUTVARIABLES", ""},
+    {0, "DBCOLOR", ""},
+    {0, "SPATIAL_FILTER", "SPATIALFILTER"},
+    {0, "SORTENTSTABLE", ""},
+    {0, "PDFDEFINITION", ""},
+    {0, "DWFDEFINITION", ""},
+    {0, "DGNDEFINITION", ""},
+    {0, "FIELDLIST", "ACDBFIELDLIST"},
+    {0, "VISUALSTYLE", ""},
+    {0, "MATERIAL", ""},
+    {0, "MLEADERSTYLE", ""},
+    {0, "SUN", ""},
+    {0, "LIGHTLIST", ""},
+    {0, "ACDBDETAILVIEWSTYLE", "DETAILVIEWSTYLE"},
+};
+
+}  // namespace
+
+std::string dxf_real_text(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+std::string_view object_kind_name(std::uint16_t type, std::string_view class_name) {
+  for (const Kind& k : kKinds) {
+    if ((k.type != 0 && k.type == type) ||
+        (!class_name.empty() && (class_name == k.name || (!k.class_alias.empty() && class_name == k.class_alias))))
+      return k.name;
+  }
+  return {};
+}
+
+void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
+  Pairs p(out);
+  BitReader& r = in.data;
+  if (kind == "LAYOUT") {
+    read_layout(in, p);
+  } else if (kind == "PLOTSETTINGS") {
+    read_plot_settings(in, p);
+  } else if (kind == "GROUP") {
+    read_group(in, p);
+  } else if (kind == "MLINESTYLE") {
+    read_mline_style(in, p);
+  } else if (kind == "IMAGEDEF") {
+    read_image_definition(in, p);
+  } else if (kind == "IMAGEDEF_REACTOR") {
+    p.text(100, "AcDbRasterImageDefReactor");
+    p.integer(90, r.read_bitlong());
+  } else if (kind == "SCALE") {
+    const std::int16_t leading = r.read_bitshort();
+    std::string name = r.read_text();
+    const double paper = r.read_bitdouble(), drawing = r.read_bitdouble();
+    const bool unit = r.read_bit();
+    p.text(100, "AcDbScale");
+    p.integer(70, leading);
+    p.text(300, std::move(name));
+    p.real(140, paper);
+    p.real(141, drawing);
+    p.integer(290, unit ? 1 : 0);
+  } else if (kind == "RASTERVARIABLES") {
+    p.text(100, "AcDbRasterVariables");
+    p.integer(90, r.read_bitlong());
+    p.integer(70, r.read_bitshort());
+    p.integer(71, r.read_bitshort());
+    p.integer(72, r.read_bitshort());
+  } else if (kind == "WIPEOUTVARIABLES") {
+    p.text(100, "AcDbWipeoutVariables");
+    p.integer(70, r.read_bitshort());
+  } else if (kind == "DBCOLOR") {
+    read_db_color(in, p);
+  } else if (kind == "SPATIAL_FILTER") {
+    read_spatial_filter(in, p);
+  } else if (kind == "SORTENTSTABLE") {
+    read_sortents_table(in, p);
+  } else if (kind == "PDFDEFINITION" || kind == "DWFDEFINITION" || kind == "DGNDEFINITION") {
+    std::string file = r.read_text();
+    std::string item = r.read_text();
+    p.text(100, "AcDbUnderlayDefinition");
+    p.text(1, std::move(file));
+    p.text(2, std::move(item));
+  } else if (kind == "FIELDLIST") {
+    const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+    const bool flag = r.read_bit();
+    p.text(100, "AcDbIdSet");
+    p.integer(90, count);
+    for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) p.handle(330, ref(in));
+    p.text(100, "AcDbFieldList");
+    (void)flag;  // not part of the DXF form
+  } else if (kind == "VISUALSTYLE") {
+    read_visual_style(in, p);
+  } else if (kind == "MATERIAL") {
+    read_material(in, p);
+  } else if (kind == "MLEADERSTYLE") {
+    read_mleader_style(in, p);
+  } else if (kind == "SUN") {
+    p.text(100, "AcDbSun");
+    p.integer(90, r.read_bitlong());  // class version
+    p.boolean(290, r.read_bit());     // on
+    const Color colour = read_cmc(in);
+    p.integer(63, colour.to_aci());
+    if (colour.kind == ColorKind::Rgb) p.integer(421, colour.true_color_value());
+    p.real(40, r.read_bitdouble());   // intensity
+    p.boolean(291, r.read_bit());     // shadows
+    p.integer(91, r.read_bitlong());  // julian day
+    p.integer(92, r.read_bitlong());  // time of day
+    p.boolean(292, r.read_bit());     // daylight saving
+    p.integer(70, r.read_bitlong());  // shadow type
+    p.integer(71, r.read_bitshort()); // shadow map size
+    p.integer(280, r.read_byte());    // shadow softness
+  } else if (kind == "LIGHTLIST") {
+    p.text(100, "AcDbLightList");
+    p.integer(90, r.read_bitlong());
+    const std::int64_t count = checked_count(in.handles, r.read_bitlong(), 8);
+    p.integer(90, count);
+    for (std::int64_t i = 0; i < count && !r.failed() && !in.handles.failed(); ++i) {
+      p.handle(5, ref(in));
+      p.text(1, r.read_text());
+    }
+  } else if (kind == "ACDBDETAILVIEWSTYLE") {
+    read_detail_view_style(in, p);
+  } else if (kind == "ACAD_PROXY_OBJECT") {
+    read_proxy_object(in, p);
+  }
+  // ACDBPLACEHOLDER has no body.
+}
+
+std::string linetype_reference_name(const LinetypeReference& ref, const std::vector<std::string>& names_in_order,
+                                    const std::vector<std::pair<Handle, std::string>>& names_by_handle) {
+  if (ref.by_handle) {
+    for (const auto& [h, name] : names_by_handle) {
+      if (h == ref.value) return name;
+    }
+    return "BYLAYER";
+  }
+  if (ref.value == 0x7FFF) return "ByLayer";
+  if (ref.value < names_in_order.size()) return names_in_order[static_cast<std::size_t>(ref.value)];
+  return "BYLAYER";
+}
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,56 @@
+// Readers of the non-graphical object records the builder keeps as the DXF pairs
+// they stand for (layouts, plot settings, groups, multiline styles, image
+// definitions, scales, filters, proxies and the other small kinds). Each reads the
+// record body after the common object data and the owner, reactor and extension
+// dictionary handles; a damaged record leaves the failure in its stream and the
+// caller drops it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io/dwg/bit_reader.h"
+#include "model/dwg_version.h"
+#include "model/handle.h"
+
+namespace dwgforge::io::dwg {
+
+using DxfPairs = std::vector<std::pair<std::int32_t, std::string>>;
+
+// A multiline-style element's line type as the record names it: an index into the
+// line-type table before R2018, a handle from R2018. The builder names it once the
+// tables are known.
+struct LinetypeReference {
+  std::size_t pair = 0;  // the code-6 pair that takes the name
+  bool by_handle = false;
+  std::uint64_t value = 0;
+};
+
+struct ObjectBody {
+  BitReader& data;     // main stream (texts from the string stream where there is one)
+  BitReader& handles;  // handle stream, positioned after the common handles
+  DwgVersion version;
+  Handle self = kNoHandle;
+  std::uint64_t data_end = 0;  // bit where the record's data ends
+  std::vector<LinetypeReference>* linetypes = nullptr;
+};
+
+// A real as DXF pair text, every digit kept.
+std::string dxf_real_text(double v);
+
+// The DXF record name of an object kind these readers decode, from its fixed type
+// code or its class name; empty when they do not know it.
+std::string_view object_kind_name(std::uint16_t type, std::string_view class_name);
+
+// Appends the body pairs (from the first subclass marker on) of the kind named by
+// object_kind_name. Failures stay in the streams.
+void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out);
+
+// The name a multiline-style element's line type takes: 0x7FFF is "ByLayer"; an
+// index or handle the table does not hold gives "BYLAYER".
+std::string linetype_reference_name(const LinetypeReference& ref, const std::vector<std::string>& names_in_order,
+                                    const std::vector<std::pair<Handle, std::string>>& names_by_handle);
+
+}  // namespace dwgforge::io::dwg

@@ -1,0 +1,361 @@
+// The object record bodies kept as DXF pairs: each case writes a body with the bit
+// writer and checks what the reader makes of it and how far it read.
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/dwg/bit_writer.h"
+#include "io/dwg/object_readers.h"
+
+namespace dwgforge::io::dwg {
+namespace {
+
+struct Read {
+  DxfPairs pairs;
+  std::vector<LinetypeReference> linetypes;
+  bool failed = false;
+  std::uint64_t data_bits = 0, handle_bits = 0;  // consumed
+};
+
+// Reads a body of `kind` from the two streams the writers hold.
+Read read_body(std::string_view kind, DwgVersion v, BitWriter& data, BitWriter& handles) {
+  const std::uint64_t data_end = data.position_in_bits();
+  std::vector<std::uint8_t> d = data.take(), h = handles.take();
+  BitReader r(d.data(), d.size(), v), hr(h.data(), h.size(), v);
+  Read out;
+  ObjectBody body{r, hr, v, 0x100, data_end, &out.linetypes};
+  read_object_body(kind, body, out.pairs);
+  out.failed = r.failed() || hr.failed();
+  out.data_bits = r.position();
+  out.handle_bits = hr.position();
+  return out;
+}
+
+std::vector<std::string> values(const DxfPairs& pairs, std::int32_t code) {
+  std::vector<std::string> out;
+  for (const auto& [c, v] : pairs)
+    if (c == code) out.push_back(v);
+  return out;
+}
+
+std::optional<std::string> value(const DxfPairs& pairs, std::int32_t code) {
+  auto all = values(pairs, code);
+  return all.empty() ? std::nullopt : std::optional<std::string>(all.front());
+}
+
+void write_plot_settings(BitWriter& w, BitWriter& h, DwgVersion v) {
+  w.write_text("Setup");
+  w.write_text("printer.pc3");
+  w.write_bit_short(0x0155);
+  for (double m : {1.0, 2.0, 3.0, 4.0, 210.0, 297.0}) w.write_bit_double(m);
+  w.write_text("A4");
+  w.write_bit_double(0.0);
+  w.write_bit_double(0.0);
+  for (std::int16_t s : {1, 0, 5}) w.write_bit_short(s);
+  for (double c : {10.0, 5.0, 2.0, 8.0}) w.write_bit_double(c);
+  if (v < DwgVersion::AC1018) w.write_text("View1");
+  w.write_bit_double(1.0);
+  w.write_bit_double(50.0);
+  w.write_text("monochrome.ctb");
+  w.write_bit_short(16);
+  w.write_bit_double(1.0);
+  w.write_bit_double(0.0);
+  w.write_bit_double(0.0);
+  if (v >= DwgVersion::AC1018) {
+    for (std::int16_t s : {0, 2, 300}) w.write_bit_short(s);
+    h.write_handle(5, 0x2A);  // plot view
+  }
+}
+
+// A layout carries the plot settings first; what follows the name depends on the
+// version: the viewport list from AC1018, after the four single handles.
+TEST(DwgObjectReaders, LayoutByVersion) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    BitWriter w(v), h(v);
+    write_plot_settings(w, h, v);
+    w.write_text("Sheet 1");
+    w.write_bit_short(1);
+    w.write_bit_short(0);
+    w.write_3bit_double({0, 0, 0});
+    for (double x : {-1.0, -2.0, 420.0, 297.0}) w.write_raw_double(x);
+    for (int i = 0; i < 3; ++i) w.write_3bit_double({1, 2, 3});
+    w.write_bit_double(0.0);
+    w.write_bit_short(0);
+    w.write_3bit_double({0, 0, 0});
+    w.write_3bit_double({10, 10, 0});
+    if (v >= DwgVersion::AC1018) w.write_bit_long(3);
+    for (std::uint64_t handle : {0x1Eu, 0x40u, 0u, 0u}) h.write_handle(4, handle);
+    if (v >= DwgVersion::AC1018) {
+      for (std::uint64_t handle : {0x41u, 0x42u, 0x43u}) h.write_handle(4, handle);
+    }
+    const std::uint64_t data_bits = w.position_in_bits(), handle_bits = h.position_in_bits();
+    const Read got = read_body("LAYOUT", v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, data_bits);
+    EXPECT_EQ(got.handle_bits, handle_bits);
+    EXPECT_EQ(value(got.pairs, 6), v < DwgVersion::AC1018 ? "View1" : "");
+    EXPECT_EQ(value(got.pairs, 332).has_value(), v >= DwgVersion::AC1018);
+    EXPECT_EQ(values(got.pairs, 1), (std::vector<std::string>{"Setup", "Sheet 1"}));
+    EXPECT_EQ(values(got.pairs, 70), (std::vector<std::string>{"341", "0"}));
+    EXPECT_EQ(values(got.pairs, 10), (std::vector<std::string>{"-1"}));
+    EXPECT_EQ(values(got.pairs, 11).front(), "420");
+    EXPECT_EQ(values(got.pairs, 330), (std::vector<std::string>{"1E"}));
+    EXPECT_EQ(value(got.pairs, 331), "40");
+    EXPECT_EQ(value(got.pairs, 143), "50");
+  }
+}
+
+// Counts the record cannot hold fail the stream before anything is allocated.
+TEST(DwgObjectReaders, HostileCountsFailTheRecord) {
+  const DwgVersion v = DwgVersion::AC1018;
+  {
+    BitWriter w(v), h(v);
+    w.write_text("");
+    w.write_bit_short(0);
+    w.write_bit_short(1);
+    w.write_bit_long(0x7FFFFFFF);
+    h.write_handle(5, 0x30);
+    EXPECT_TRUE(read_body("GROUP", v, w, h).failed);
+  }
+  {
+    BitWriter w(v), h(v);
+    w.write_bit_long(1 << 30);  // sort table entries
+    EXPECT_TRUE(read_body("SORTENTSTABLE", v, w, h).failed);
+  }
+  {
+    BitWriter w(v), h(v);
+    w.write_bit_short(30000);  // spatial filter points
+    EXPECT_TRUE(read_body("SPATIAL_FILTER", v, w, h).failed);
+  }
+}
+
+TEST(DwgObjectReaders, GroupAndSortTable) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_text("doors");
+  w.write_bit_short(1);
+  w.write_bit_short(1);
+  w.write_bit_long(2);
+  h.write_handle(5, 0x30);
+  h.write_handle(5, 0x31);
+  const Read group = read_body("GROUP", v, w, h);
+  ASSERT_FALSE(group.failed);
+  EXPECT_EQ(value(group.pairs, 300), "doors");
+  EXPECT_EQ(values(group.pairs, 340), (std::vector<std::string>{"30", "31"}));
+
+  // Sort handles stand in the data stream; a repeated entity keeps its first place
+  // and takes the later sort handle.
+  BitWriter sw(v), sh(v);
+  sw.write_bit_long(3);
+  for (std::uint64_t sort : {0x20u, 0x21u, 0x30u}) sw.write_handle(0, sort);
+  sh.write_handle(4, 0x1F);  // block record
+  for (std::uint64_t entity : {0x50u, 0x51u, 0x50u}) sh.write_handle(4, entity);
+  const Read table = read_body("SORTENTSTABLE", v, sw, sh);
+  ASSERT_FALSE(table.failed);
+  EXPECT_EQ(values(table.pairs, 331), (std::vector<std::string>{"50", "51"}));
+  EXPECT_EQ(values(table.pairs, 5), (std::vector<std::string>{"30", "21"}));
+  EXPECT_EQ(value(table.pairs, 330), "1F");
+}
+
+TEST(DwgObjectReaders, MultilineStyle) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    BitWriter w(v), h(v);
+    if (v < DwgVersion::AC1021) {  // later texts stand in the string stream
+      w.write_text("TWO");
+      w.write_text("");
+    }
+    w.write_bit_short(0x0402);
+    w.write_bit_short(0);  // fill colour: index
+    if (v >= DwgVersion::AC1018) {
+      w.write_bit_long(static_cast<std::int32_t>(0xC2FF8000u));  // true colour
+      w.write_byte(0);
+    }
+    w.write_bit_double(std::numbers::pi / 2);
+    w.write_bit_double(std::numbers::pi / 2);
+    w.write_byte(3);
+    for (int i = 0; i < 3; ++i) {
+      w.write_bit_double(0.5 - i * 0.5);
+      w.write_bit_short(256);
+      w.write_bit_long(static_cast<std::int32_t>(0xC0000000u));
+      w.write_byte(0);
+      if (v >= DwgVersion::AC1032) {
+        h.write_handle(5, 0x16 + i);
+      } else {
+        w.write_bit_short(i == 0 ? 0x7FFF : static_cast<std::int16_t>(i));
+      }
+    }
+    const Read got = read_body("MLINESTYLE", v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(value(got.pairs, 70), "1026");
+    EXPECT_EQ(value(got.pairs, 51), "90");
+    EXPECT_EQ(values(got.pairs, 62).front(), "256");  // a true-colour fill has no index
+    EXPECT_EQ(values(got.pairs, 49).size(), 3u);
+    ASSERT_EQ(got.linetypes.size(), 3u);
+    const std::vector<std::string> names{"ByBlock", "Dashed"};
+    const std::vector<std::pair<Handle, std::string>> by_handle{{0x17, "Dashed"}};
+    std::vector<std::string> named;
+    for (const auto& ref : got.linetypes) {
+      EXPECT_EQ(got.pairs[ref.pair].first, 6);
+      named.push_back(linetype_reference_name(ref, names, by_handle));
+    }
+    if (v >= DwgVersion::AC1032) {
+      EXPECT_EQ(named, (std::vector<std::string>{"BYLAYER", "Dashed", "BYLAYER"}));
+    } else {
+      EXPECT_EQ(named, (std::vector<std::string>{"ByLayer", "Dashed", "BYLAYER"}));
+    }
+  }
+}
+
+// AC1018 visual styles hold 24 properties without the last real; AC1021 reads it.
+TEST(DwgObjectReaders, VisualStyleLegacyLayout) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1015}) {
+    BitWriter w(v), h(v);
+    w.write_text("Conceptual");
+    w.write_bit_long(4);
+    for (std::int32_t x : {2, 1, 1}) w.write_bit_long(x);
+    w.write_bit_double(0.6);
+    w.write_bit_double(30.0);
+    w.write_color(Color::from_index(7));
+    for (std::int32_t x : {2, 1, 0}) w.write_bit_long(x);
+    w.write_color(Color::from_index(7));
+    w.write_color(Color::from_index(1));
+    w.write_bit_long(1);
+    w.write_bit_double(1.0);
+    w.write_bit_long(1);
+    w.write_color(Color::from_index(3));
+    w.write_bit_double(1.0);
+    w.write_bit_short(1);
+    w.write_bit_short(6);
+    w.write_bit_long(2);
+    w.write_color(Color::from_index(7));
+    w.write_bit_short(5);
+    w.write_byte(0);
+    w.write_bit_short(0);
+    w.write_bit(false);
+    w.write_bit_short(0);
+    w.write_bit_short(1);
+    for (std::int32_t x : {13, 0, 0}) w.write_bit_long(x);
+    w.write_bit(true);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("VISUALSTYLE", v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(value(got.pairs, 2), "Conceptual");
+    EXPECT_EQ(value(got.pairs, 90), "2");
+    EXPECT_EQ(value(got.pairs, 41), "30");
+    EXPECT_EQ(value(got.pairs, 291), "1");
+    EXPECT_EQ(value(got.pairs, 45), "0");  // not in the record before AC1021
+  }
+}
+
+// Materials: maps of source 0 read their 21 values and nothing more; the three
+// built-in materials are written as their name, diffuse source and channel flags.
+TEST(DwgObjectReaders, Material) {
+  const DwgVersion v = DwgVersion::AC1018;
+  auto write_material = [&](BitWriter& w, std::string_view name) {
+    w.write_text(name);
+    w.write_text("beige");
+    auto colour = [&](bool with_value) {
+      w.write_byte(with_value ? 1 : 0);
+      w.write_bit_double(1.0);
+      if (with_value) w.write_bit_long(-1027297396);
+    };
+    auto map = [&](double blend) {
+      w.write_bit_double(blend);
+      for (int i = 0; i < 3; ++i) w.write_byte(1);
+      for (int i = 0; i < 16; ++i) w.write_bit_double(i % 5 == 0 ? 1.0 : 0.0);
+      w.write_byte(0);
+    };
+    colour(true);
+    colour(true);
+    map(1.0);
+    colour(false);
+    map(1.0);
+    w.write_bit_double(0.9);  // gloss
+    map(1.0);
+    w.write_bit_double(1.0);  // opacity
+    map(1.0);
+    map(0.5025);
+    w.write_bit_double(1.4);  // refraction index
+    map(1.0);
+  };
+  BitWriter w(v), h(v);
+  write_material(w, "Golden Sand");
+  const std::uint64_t bits = w.position_in_bits();
+  const Read got = read_body("MATERIAL", v, w, h);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, bits);
+  EXPECT_EQ(value(got.pairs, 90), "-1027297396");
+  EXPECT_EQ(value(got.pairs, 44), "0.90000000000000002");
+  EXPECT_EQ(value(got.pairs, 143), "0.50249999999999995");
+  EXPECT_EQ(value(got.pairs, 94), "127");  // channel flags default before AC1021
+  EXPECT_EQ(values(got.pairs, 43).size(), 16u);
+
+  BitWriter bw(v), bh(v);
+  write_material(bw, "ByLayer");
+  const Read by_layer = read_body("MATERIAL", v, bw, bh);
+  ASSERT_FALSE(by_layer.failed);
+  EXPECT_EQ(by_layer.pairs, (DxfPairs{{100, "AcDbMaterial"}, {1, "ByLayer"}, {72, "0"}, {94, "127"}}));
+}
+
+// A proxy keeps its data bits (the last byte padded with zeros) and its references.
+TEST(DwgObjectReaders, ProxyObject) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    BitWriter w(v), h(v);
+    w.write_bit_long(512);
+    if (v == DwgVersion::AC1018) w.write_text("");  // AC1021 on: in the string stream
+    w.write_bit_long(v >= DwgVersion::AC1032 ? 32 : 21);
+    if (v >= DwgVersion::AC1032) w.write_bit_long(0);
+    w.write_bit(true);
+    for (int i = 0; i < 13; ++i) w.write_bit(true);
+    h.write_handle(3, 0x77);
+    h.write_handle(8, 0);  // relative: the record's handle less one
+    const Read got = read_body("ACAD_PROXY_OBJECT", v, w, h);
+    SCOPED_TRACE(dwg_version_code(v));
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(value(got.pairs, 91), "512");
+    EXPECT_EQ(value(got.pairs, 93), "13");
+    EXPECT_EQ(values(got.pairs, 310), (std::vector<std::string>{"FFF8"}));
+    EXPECT_EQ(value(got.pairs, 360), "77");
+    EXPECT_EQ(value(got.pairs, 330), "FF");
+    EXPECT_EQ(value(got.pairs, 70), "1");
+  }
+}
+
+TEST(DwgObjectReaders, ImageDefinition) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_long(0);
+  w.write_raw_double(1024.0);
+  w.write_raw_double(768.0);
+  w.write_text("photo.jpg");
+  w.write_bit(true);
+  w.write_byte(3);  // not a unit
+  w.write_raw_double(0.5);
+  w.write_raw_double(0.5);
+  const Read got = read_body("IMAGEDEF", v, w, h);
+  ASSERT_FALSE(got.failed);
+  EXPECT_EQ(value(got.pairs, 1), "photo.jpg");
+  EXPECT_EQ(value(got.pairs, 10), "1024");
+  EXPECT_EQ(value(got.pairs, 20), "768");
+  EXPECT_EQ(value(got.pairs, 280), "1");
+  EXPECT_EQ(value(got.pairs, 281), "0");
+}
+
+TEST(DwgObjectReaders, KindsByTypeAndClassName) {
+  EXPECT_EQ(object_kind_name(82, ""), "LAYOUT");
+  EXPECT_EQ(object_kind_name(72, ""), "GROUP");
+  EXPECT_EQ(object_kind_name(499, ""), "ACAD_PROXY_OBJECT");
+  EXPECT_EQ(object_kind_name(520, "SPATIALFILTER"), "SPATIAL_FILTER");
+  EXPECT_EQ(object_kind_name(521, "VISUALSTYLE"), "VISUALSTYLE");
+  EXPECT_EQ(object_kind_name(522, "ACAD_EVALUATION_GRAPH"), "");
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dwg
