@@ -188,6 +188,12 @@ bool SmokeLevelsScenario::Step(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view && view->IsOpen() ? view->Api() : nullptr;
   const int phase = phase_++;
+  if (phase >= 2 && phase <= 11 && (folder.empty() || !api)) {
+    // The project or its drawing went away under the run (a failed reopen):
+    // the later phases have nothing to work on.
+    Check(false, "progetto e disegno ancora aperti");
+    return Finish();
+  }
   switch (phase) {
     case 0:
       return Phase0(shell);
