@@ -180,6 +180,66 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
   EXPECT_EQ(run.exitCode, 2);
 }
 
+// The drawing levels scenario on a new folder: every check line it prints,
+// its passed end, the project it leaves and the panel's picture beside it.
+TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path work = home.path() / "livelli";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-levels", work.string()},
+                                       std::chrono::seconds(120));
+  std::vector<std::string> missing;
+  for (const char* line : {
+           "motore con i disegni a livelli",
+           "disegno di base scritto",
+           "base caricata come riferimento ",
+           "albero con base e attivo",
+           "caricare il riferimento non chiede di salvare",
+           "il file dell'attivo ha solo le sue entita'",
+           "la base e' inalterata",
+           "base modificabile ",
+           "il modificabile non e' bloccato",
+           "la correzione e' nel file della base, coi suoi nomi",
+           "l'attivo non ha ricevuto la correzione",
+           "livello sopra attivo ",
+           "il progetto apre il livello nuovo",
+           "base e vecchio attivo restano accanto",
+           "progetto riaperto ",
+           "dopo la riapertura: tre disegni, lo stesso attivo",
+           "la base resta modificabile",
+           "GeoJSON preparato come disegno (2 entita') ",
+           "carta GIS caricata come riferimento ",
+           "importazione GIS avviata",
+           "due entita' con il codice del layer GIS (2)",
+           "l'attributo uso=residenziale e' nell'archivio dei codici",
+           "un secondo riferimento durante il caricamento: rifiutato e pannello aperto",
+           "il primo riferimento caricato",
+       }) {
+    if (run.log.find(std::string("[smoke-levels] ok    ") + line) == std::string::npos) missing.push_back(line);
+  }
+  EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[smoke-levels] PASS"));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(fs::is_regular_file(work / "cad" / "livelli" / "base.vec"));
+  EXPECT_EQ(ReadText(work / "dati" / "carta.geojson").size(), 371u);
+  EXPECT_EQ(ReadText(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
+}
+
+// A folder that holds anything is never taken for the scenario's project.
+TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path work = home.path() / "livelli";
+  fs::create_directories(work);
+  std::ofstream(work / "someone-elses.txt") << "keep me\n";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-levels", work.string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.log, HasSubstr("non e' vuota: mai su progetti veri"));
+  EXPECT_THAT(run.log, HasSubstr("[smoke-levels] FAIL"));
+  EXPECT_EQ(ReadText(work / "someone-elses.txt"), "keep me\n");
+  EXPECT_FALSE(fs::exists(work / "manifest.json"));
+}
+
 // A synthetic project of four overlapping images with their stereo images
 // prepared, made by the build's sample maker.
 fs::path MakeSyntheticProject(const fs::path& folder) {

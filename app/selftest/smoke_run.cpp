@@ -7,6 +7,7 @@
 #include "app/selftest/screenshot_bmp.h"
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
+#include "app/selftest/smoke_levels_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
@@ -91,6 +92,12 @@ std::unique_ptr<SmokeScenario> BuildTriage(const CommandLineOptions&, const std:
   return std::make_unique<SmokeTriageScenario>(PathFromUtf8(words[0]));
 }
 
+// "--smoke-levels <work folder>".
+std::unique_ptr<SmokeScenario> BuildLevels(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return nullptr;
+  return std::make_unique<SmokeLevelsScenario>(PathFromUtf8(words[0]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -102,6 +109,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gcp-reload", BuildGcpReload, 5},
     {"--smoke-gcp-edit", BuildGcpEdit, 5},
     {"--smoke-triage", BuildTriage},
+    {"--smoke-levels", BuildLevels},
 };
 
 }  // namespace
