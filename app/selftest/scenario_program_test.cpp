@@ -222,6 +222,10 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_TRUE(fs::is_regular_file(work / "cad" / "livelli" / "base.vec"));
   EXPECT_EQ(ReadText(work / "dati" / "carta.geojson").size(), 371u);
+  // The references' conversion leaves no temporary drawing or side file behind.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(work / "cad" / "xrefs", ec))
+    EXPECT_EQ(entry.path().filename().string().rfind("_xref_temp", 0), std::string::npos) << entry.path();
   EXPECT_EQ(ReadText(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
 }
 

@@ -132,22 +132,29 @@ bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs:
   fs::create_directories(folder, ec);
   if (ec) return fail("cannot create " + PathToUtf8(folder) + ": " + ec.message());
   const fs::path temp = folder / "_xref_temp.vec";
-  fs::remove(temp, ec);
+  // The converters write side files beside the drawing; they go where it goes.
+  static constexpr const char* kSideFiles[] = {".xdata.json", ".images.json"};
+  const auto removeTemp = [&temp] {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    for (const char* suffix : kSideFiles) fs::remove(temp.string() + suffix, ignored);
+  };
+  removeTemp();
   const auto stage = [&progress](cadio::CadImportStage, int, int, const std::string& text) {
     if (progress) progress(text);
   };
   std::string why;
   if (!cadio::PrepareImportVec(file, temp, &why, nullptr, stage, qv3d::cad::CadGisCrs{})) {
-    fs::remove(temp, ec);
+    removeTemp();
     return fail(why.empty() ? "the conversion failed" : why);
   }
   const cadio::CadFileSummary summary = cadio::SummarizeDrawingFile(temp);
   if (!summary.opened) {
-    fs::remove(temp, ec);
+    removeTemp();
     return fail("xref conversion produced an invalid VEC file");
   }
   if (summary.entities <= 0) {
-    fs::remove(temp, ec);
+    removeTemp();
     return fail("xref source has 0 entities");
   }
   const auto seconds =
@@ -156,8 +163,12 @@ bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs:
       folder / PathFromUtf8(SafeFileName(PathToUtf8(file.stem()) + "_" + std::to_string(seconds) + ".vec"));
   fs::rename(temp, target, ec);
   if (ec) {
-    fs::remove(temp, ec);
+    removeTemp();
     return fail("cannot write " + PathToUtf8(target) + ": " + ec.message());
+  }
+  for (const char* suffix : kSideFiles) {
+    const fs::path side = temp.string() + suffix;
+    if (fs::exists(side, ec)) fs::rename(side, target.string() + suffix, ec);
   }
   *result = target;
   return true;
