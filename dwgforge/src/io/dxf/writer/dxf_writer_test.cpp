@@ -54,9 +54,12 @@ std::string difference(const CadDocument& a, const CadDocument& b) {
   for (const auto& l : a.layers) la.push_back(l.record.name);
   for (const auto& l : b.layers) lb.push_back(l.record.name);
   if (la != lb) return "layers differ";
+  if (a.objects().size() != b.objects().size()) return "object counts differ";
   for (const auto& [h, o] : a.objects()) {
     const CadObject* other = b.object(h);
     if (other == nullptr) return "object " + handle_hex(h) + " is missing";
+    if (other->value().index() != o.value().index() || other->dxf_names() != o.dxf_names())
+      return "object " + handle_hex(h) + " changed its kind";
   }
   return {};
 }
