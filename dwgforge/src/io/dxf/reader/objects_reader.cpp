@@ -700,10 +700,12 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
     first = false;
     const Handle h = o.handle;
+    std::optional<CadObject> typed = typed_object(kind, o);
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
-    if (auto typed = typed_object(kind, o)) {
+    if (typed) {
       document.set_object(h, std::move(*typed));
     } else {
+      document.notifications.push(0, "Object not supported, read as Unknown: " + o.name);
       UnknownObject u;
       u.handle = h;
       u.owner_handle = o.owner;

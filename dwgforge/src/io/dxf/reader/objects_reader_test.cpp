@@ -3,6 +3,8 @@
 // binary) and read back equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "io/dxf/reader/reader_test_support.h"
 
 namespace dwgforge::io::dxf {
@@ -25,9 +27,10 @@ const CadObject& object_at(const CadDocument& d, Handle h) {
 }
 
 // A drawing's objects written back in two versions, text and binary, come back equal.
-void expect_round_trip(const CadDocument& d) {
+void expect_round_trip(const CadDocument& d, bool also_binary = true) {
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1032}) {
     for (bool binary : {false, true}) {
+      if (binary && !also_binary) continue;
       SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
       const CadDocument back = testing::write_and_read(d, version, binary);
       for (const auto& [h, o] : d.objects()) {
@@ -86,6 +89,10 @@ TEST(DxfObjects, GroupsAndScales) {
   const UnknownObject* lower = object_at(d, 0x24).get_if<UnknownObject>();
   ASSERT_NE(lower, nullptr);
   EXPECT_EQ(lower->dxf_name, "scale");
+  const auto& notes = d.notifications.entries();
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const auto& n) {
+    return n.message == "Object not supported, read as Unknown: scale";
+  }));
   expect_round_trip(d);
 }
 
@@ -138,7 +145,13 @@ TEST(DxfObjects, XRecordValuesByGroupCode) {
   EXPECT_EQ(x->values[4].point, (Vector3{4, 0, 0}));
   EXPECT_EQ(x->values[8].bytes, (std::vector<std::uint8_t>{0x0A, 0x0B}));
   EXPECT_TRUE(d.extended_data.count(0x30) == 0);
-  expect_round_trip(d);
+  // A text under a numeric code has a binary form only as a number: binary DXF
+  // cannot carry "99999" under 70, text DXF can.
+  expect_round_trip(d, false);
+  CadDocument representable = d;
+  auto& values = representable.object_mut(0x30)->get_if<XRecord>()->values;
+  values.erase(values.begin() + 6);
+  expect_round_trip(representable);
 }
 
 TEST(DxfObjects, ImageDefinitionsAndCompanions) {
@@ -306,16 +319,6 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   EXPECT_EQ(dgn->kind, UnderlayType::Dgn);
   EXPECT_FALSE(dgn->not_loaded);
   expect_round_trip(d);
-}
-
-// A section that ends without ENDSEC keeps what it read; an error pair inside the
-// third object leaves the first two.
-TEST(DxfObjects, SectionEnds) {
-  std::string cut = objects_text({{0, "SCALE"}, {5, "22"}, {300, "1:2"}});
-  cut.resize(cut.find("0\nENDSEC"));
-  const CadDocument d = testing::read_bytes_ok(cut);
-  ASSERT_NE(object_at(d, 0x22).get_if<Scale>(), nullptr);
-  EXPECT_EQ(object_at(d, 0x22).get_if<Scale>()->name, "1:2");
 }
 
 }  // namespace

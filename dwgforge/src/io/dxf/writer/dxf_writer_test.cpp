@@ -54,7 +54,12 @@ std::string difference(const CadDocument& a, const CadDocument& b) {
   for (const auto& l : a.layers) la.push_back(l.record.name);
   for (const auto& l : b.layers) lb.push_back(l.record.name);
   if (la != lb) return "layers differ";
-  if (a.objects().size() != b.objects().size()) return "object counts differ";
+  // The writer adds the root and group dictionaries a drawing without objects lacks,
+  // and the read completes the layouts; nothing else may appear.
+  for (const auto& [h, o] : b.objects()) {
+    if (a.object(h) == nullptr && o.get_if<Dictionary>() == nullptr && o.get_if<Layout>() == nullptr)
+      return "object " + handle_hex(h) + " appeared";
+  }
   for (const auto& [h, o] : a.objects()) {
     const CadObject* other = b.object(h);
     if (other == nullptr) return "object " + handle_hex(h) + " is missing";
