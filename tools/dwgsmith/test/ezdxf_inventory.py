@@ -106,7 +106,10 @@ def shapes(doc):
 def inventory(path):
     try:
         doc = ezdxf.readfile(path)
-        objects = Counter(o.dxftype() for o in doc.objects)  # before the audit mends anything
+        # Before the audit mends anything; a name of undecodable bytes as the reader's
+        # replacement characters.
+        objects = Counter(o.dxftype().encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+                          for o in doc.objects)
         auditor = doc.audit()
         msp = doc.modelspace()
         return {
