@@ -460,15 +460,18 @@ std::string summarize(const CadDocument& doc) {
   for (const auto& [name, value] : doc.properties) {
     if (name == kProvenanceProperty) out += "\nprovenance " + value;
   }
-  // Image definitions are kept as the records they were read as: the file name (1)
-  // and the size in pixels (10/20) come from their pairs.
   struct ImageDefinitionView {
     std::string file;
     double width = 0.0, height = 0.0;
   };
   auto image_definition = [&doc](dwgforge::Handle h) -> std::optional<ImageDefinitionView> {
     const dwgforge::CadObject* o = doc.object(h);
-    const auto* u = o == nullptr ? nullptr : o->get_if<dwgforge::UnknownObject>();
+    if (o == nullptr) return std::nullopt;
+    if (const auto* d = o->get_if<dwgforge::ImageDefinition>())
+      return ImageDefinitionView{d->file_name, static_cast<double>(d->width_pixels), static_cast<double>(d->height_pixels)};
+    // A definition kept as the pairs it was read as: the file name (1) and the size in
+    // pixels (10/20) come from its pairs.
+    const auto* u = o->get_if<dwgforge::UnknownObject>();
     if (u == nullptr || u->dxf_name != "IMAGEDEF") return std::nullopt;
     ImageDefinitionView view;
     if (u->raw_dxf_codes) {

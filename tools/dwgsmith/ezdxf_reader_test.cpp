@@ -111,6 +111,9 @@ TEST(DwgsmithEzdxf, WrittenDrawingsReadTheSameInEzdxf) {
     ++compared;
     EXPECT_EQ(b["types"], a["types"]);
     EXPECT_EQ(b["layers"], a["layers"]);
+    // Every object is written back, so ezdxf finds the same records by type (and makes
+    // the same ones of its own where the original lacks them).
+    EXPECT_EQ(b["objects"], a["objects"]);
     // Splines, dimensions, hatches, leaders, multilines, viewports, tolerances,
     // lights, images, wipeouts, ACIS bodies, multileaders, meshes, proxy entities and tables
     // are written field by field: ezdxf

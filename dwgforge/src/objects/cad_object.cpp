@@ -20,6 +20,22 @@ std::vector<std::string_view> CadObject::dxf_names() const {
   if (get_if<VisualStyle>() != nullptr) return {"VISUALSTYLE"};
   if (get_if<DbColor>() != nullptr) return {"DBCOLOR"};
   if (get_if<Layout>() != nullptr) return {"LAYOUT"};
+  if (get_if<Group>() != nullptr) return {"GROUP"};
+  if (get_if<ImageDefinition>() != nullptr) return {"IMAGEDEF"};
+  if (get_if<ImageDefinitionReactor>() != nullptr) return {"IMAGEDEF_REACTOR"};
+  if (get_if<RasterVariables>() != nullptr) return {"RASTERVARIABLES"};
+  if (get_if<WipeoutVariables>() != nullptr) return {"WIPEOUTVARIABLES"};
+  if (get_if<PlaceHolder>() != nullptr) return {"ACDBPLACEHOLDER"};
+  if (get_if<DictionaryVariable>() != nullptr) return {"DICTIONARYVAR"};
+  if (get_if<SortEntitiesTable>() != nullptr) return {"SORTENTSTABLE"};
+  if (get_if<MultiLeaderStyle>() != nullptr) return {"MLEADERSTYLE"};
+  if (const UnderlayDefinition* u = get_if<UnderlayDefinition>()) {
+    switch (u->kind) {
+      case UnderlayType::Pdf: return {"PDFDEFINITION"};
+      case UnderlayType::Dwf: return {"DWFDEFINITION"};
+      case UnderlayType::Dgn: return {"DGNDEFINITION"};
+    }
+  }
   if (const UnknownObject* unknown = get_if<UnknownObject>()) return {unknown->dxf_name};
   if (const DynamicBlockObject* node = get_if<DynamicBlockObject>()) return {node->dxf_name};
   if (const AssocObject* assoc = get_if<AssocObject>()) return {assoc->dxf_name};

@@ -10,11 +10,17 @@
 #include "model/handle.h"
 #include "objects/assoc_object.h"
 #include "objects/dictionary.h"
+#include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
+#include "objects/group.h"
+#include "objects/image_objects.h"
 #include "objects/layout.h"
+#include "objects/multileader_style.h"
 #include "objects/scale.h"
+#include "objects/sort_entities_table.h"
 #include "objects/style_objects.h"
 #include "objects/stub_records.h"
+#include "objects/underlay_definition.h"
 #include "objects/unknown_object.h"
 #include "objects/visual_style.h"
 
@@ -22,7 +28,10 @@ namespace dwgforge {
 
 class CadObject {
  public:
-  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject>;
+  using Variant = std::variant<Dictionary, XRecord, Scale, VisualStyle, DbColor, MLineStyle, StubObject, AssocObject, DynamicBlockObject, Layout, UnknownObject,
+                               Group, ImageDefinition, ImageDefinitionReactor, RasterVariables, WipeoutVariables,
+                               PlaceHolder, DictionaryVariable, SortEntitiesTable, UnderlayDefinition,
+                               MultiLeaderStyle>;
 
   template <typename Record>
   CadObject(Record record) : value_(std::move(record)) {}

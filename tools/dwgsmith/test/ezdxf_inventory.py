@@ -4,7 +4,7 @@ finds in it: the version, whether the header names one, the model-space counts b
 type and by layer, the audit's unfixed errors, and for the curves, dimensions,
 hatches, leaders, multilines, tolerances, lights, images, wipeouts, ACIS bodies and tables of model space and
 the viewports of the paper spaces a short account of their geometry
-by handle. The dwgsmith tests use ezdxf as
+by handle, and the OBJECTS section's records by type. The dwgsmith tests use ezdxf as
 an independent reader of the files dwgsmith writes."""
 import json
 import sys
@@ -106,6 +106,10 @@ def shapes(doc):
 def inventory(path):
     try:
         doc = ezdxf.readfile(path)
+        # Before the audit mends anything; a name of undecodable bytes as the reader's
+        # replacement characters.
+        objects = Counter(o.dxftype().encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+                          for o in doc.objects)
         auditor = doc.audit()
         msp = doc.modelspace()
         return {
@@ -116,6 +120,7 @@ def inventory(path):
             "layers": Counter(e.dxf.get("layer", "0") if e.dxf.is_supported("layer") else "?" for e in msp),
             "errors": [str(e.message) for e in auditor.errors],
             "shapes": shapes(doc),
+            "objects": objects,
         }
     except Exception as error:  # ezdxf cannot read it: said so, not raised
         return {"ok": False, "error": "%s: %s" % (type(error).__name__, error)}

@@ -34,6 +34,7 @@ std::optional<CadDocument> read_dxf_text(std::string text) {
 
 std::string kind_of(const CadObject& o) {
   if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
+  if (o.get_if<XRecord>() != nullptr) return "XRECORD";
   if (const auto* u = o.get_if<UnknownObject>()) return u->dxf_name;
   return "other";
 }

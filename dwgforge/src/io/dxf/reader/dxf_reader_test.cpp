@@ -363,7 +363,8 @@ TEST(DxfReader, VersionsHandlesOwnersAndObjects) {
     EXPECT_EQ(Dictionary::find_entry(d.object(0xC)->get_if<Dictionary>()->entries, "ACAD_GROUP"),
               std::optional<Handle>(0xD));
     ASSERT_NE(d.object(0xE), nullptr);
-    EXPECT_EQ(d.object(0xE)->get_if<UnknownObject>()->dxf_name, "ACDBPLACEHOLDER");
+    ASSERT_NE(d.object(0xE)->get_if<PlaceHolder>(), nullptr);
+    EXPECT_EQ(d.object(0xE)->owner_handle(), 0xDu);
   }
 }
 

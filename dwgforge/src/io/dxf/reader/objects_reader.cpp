@@ -1,8 +1,14 @@
-// The OBJECTS section: dictionaries become Dictionary records, every other object is
-// kept whole as an UnknownObject, so that writing the document again gives back each
-// object as it was read.
+// The OBJECTS section. Dictionaries, groups, scales, xrecords, image definitions and
+// their reactors, the raster and wipeout variables, placeholders, multiline styles,
+// colour-book colours, dictionary variables, draw-order tables, multileader styles
+// and underlay definitions become records of their own; every other object is kept whole as an UnknownObject, so that writing the
+// document again gives back each object as it was read.
+#include <cmath>
+
+#include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "io/dxf/reader/section_reader.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -13,14 +19,50 @@ struct RawObject {
   Handle owner = kNoHandle;
   std::optional<Handle> xdictionary;
   std::vector<Handle> reactors;
-  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  std::vector<DxfPair> pairs;
+  std::optional<ExtendedData> xdata;  // kinds with a record of their own only
 };
 
+// The names whose objects become records of their own (letter case kept).
+enum class Kind : std::uint8_t {
+  Unknown, Dictionary, Group, Scale, XRecord, ImageDefinition, ImageDefinitionReactor, RasterVariables,
+  WipeoutVariables, PlaceHolder, MLineStyle, DbColor, DictionaryVariable, SortEntitiesTable, MultiLeaderStyle,
+  PdfDefinition, DwfDefinition, DgnDefinition
+};
+
+Kind kind_of(std::string_view name) {
+  static constexpr std::pair<std::string_view, Kind> kNames[] = {
+      {"DICTIONARY", Kind::Dictionary},
+      {"GROUP", Kind::Group},
+      {"SCALE", Kind::Scale},
+      {"XRECORD", Kind::XRecord},
+      {"IMAGEDEF", Kind::ImageDefinition},
+      {"IMAGEDEF_REACTOR", Kind::ImageDefinitionReactor},
+      {"RASTERVARIABLES", Kind::RasterVariables},
+      {"WIPEOUTVARIABLES", Kind::WipeoutVariables},
+      {"ACDBPLACEHOLDER", Kind::PlaceHolder},
+      {"MLINESTYLE", Kind::MLineStyle},
+      {"DBCOLOR", Kind::DbColor},
+      {"DICTIONARYVAR", Kind::DictionaryVariable},
+      {"SORTENTSTABLE", Kind::SortEntitiesTable},
+      {"MLEADERSTYLE", Kind::MultiLeaderStyle},
+      {"PDFDEFINITION", Kind::PdfDefinition},
+      {"DWFDEFINITION", Kind::DwfDefinition},
+      {"DGNDEFINITION", Kind::DgnDefinition},
+  };
+  for (const auto& [n, k] : kNames)
+    if (n == name) return k;
+  return Kind::Unknown;
+}
+
 // The pairs of one object up to the next code-0 pair (pushed back). The first 330
-// outside the 102 groups is the owner; the handle is the code-5 value.
-std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::string name) {
+// outside the 102 groups is the owner; the handle is the code-5 value. For the kinds
+// with a record of their own (xrecords aside, whose data may use any code) the
+// extended data from the first 1001 on is read as such.
+std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::string name, Kind kind) {
   RawObject o;
   o.name = std::move(name);
+  const bool typed_xdata = kind != Kind::Unknown && kind != Kind::XRecord;
   int group = 0;  // 0 outside, 1 reactors, 2 extension dictionary, 3 other application group
   for (;;) {
     PairRead r = reader.read_pair();
@@ -37,6 +79,14 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
         continue;
       }
     }
+    if (p.code == 1001 && typed_xdata) {
+      auto x = read_extended_data_from(reader, std::move(p));
+      if (auto* e = std::get_if<CadError>(&x)) return *e;
+      auto& data = std::get<ExtendedData>(x);
+      if (!o.xdata) o.xdata.emplace();
+      for (auto& record : data.records) o.xdata->records.push_back(std::move(record));
+      continue;
+    }
     if (p.code == 102) {
       const std::string_view t = str_trim(p.text);
       group = t == "{ACAD_REACTORS" ? 1 : t == "{ACAD_XDICTIONARY" ? 2 : (!t.empty() && t[0] == '{') ? 3 : 0;
@@ -47,42 +97,587 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     } else if (group == 0 && p.code == 330 && o.owner == kNoHandle) {
       if (auto h = parse_handle_text(p.text)) o.owner = *h;
     }
-    o.pairs.emplace_back(p.code, std::move(p.text));
+    o.pairs.push_back(std::move(p));
   }
   return o;
+}
+
+// The pairs of a record's own data: those outside the 102 groups, without the owner's
+// 330 (the first one outside the groups).
+template <typename Take>
+void for_each_data_pair(const RawObject& o, Take take) {
+  bool in_group = false, owner_seen = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+      continue;
+    }
+    if (in_group) continue;
+    if (p.code == 330 && !owner_seen) {
+      owner_seen = true;
+      continue;
+    }
+    take(p);
+  }
+}
+
+template <typename Record>
+Record with_common(RawObject& o) {
+  Record r;
+  r.handle = o.handle;
+  r.owner_handle = o.owner;
+  r.xdictionary_handle = o.xdictionary;
+  r.reactors = std::move(o.reactors);
+  return r;
+}
+
+// A 16-bit integer or a boolean as a flag; anything else leaves it.
+void take_flag(const DxfPair& p, bool& flag) {
+  if (auto v = p.as_i16()) flag = *v != 0;
 }
 
 // A DICTIONARY from its pairs: entries are code 3 names, each followed by a 350
 // (soft) or 360 (hard) handle.
 Dictionary dictionary_of(RawObject& o) {
-  Dictionary d;
-  d.handle = o.handle;
-  d.owner_handle = o.owner;
-  d.xdictionary_handle = o.xdictionary;
-  d.reactors = std::move(o.reactors);
+  Dictionary d = with_common<Dictionary>(o);
   std::optional<std::string> pending;
-  bool in_group = false;
-  for (auto& [code, text] : o.pairs) {
-    if (code == 102) {
-      in_group = !str_trim(text).empty() && str_trim(text)[0] == '{';
-      continue;
-    }
-    if (in_group) continue;
-    if (code == 3) {
-      pending = text;
-    } else if ((code == 350 || code == 360) && pending) {
-      if (auto h = parse_handle_text(text)) {
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 3) {
+      pending = p.text;
+    } else if ((p.code == 350 || p.code == 360) && pending) {
+      if (auto h = parse_handle_text(p.text)) {
         d.entries.emplace_back(*pending, *h);
-        if (code == 360) d.hard_owned_names.push_back(*pending);
+        if (p.code == 360) d.hard_owned_names.push_back(*pending);
       }
       pending.reset();
-    } else if (code == 280) {
-      if (auto v = parse_decimal(str_trim(text), 16)) d.hard_owner_flag = static_cast<std::uint8_t>(*v != 0);
-    } else if (code == 281) {
-      if (auto v = parse_decimal(str_trim(text), 16)) d.cloning_flag = static_cast<std::uint8_t>(*v);
+    } else if (p.code == 280) {
+      if (auto v = parse_decimal(str_trim(p.text), 16)) d.hard_owner_flag = static_cast<std::uint8_t>(*v != 0);
+    } else if (p.code == 281) {
+      if (auto v = parse_decimal(str_trim(p.text), 16)) d.cloning_flag = static_cast<std::uint8_t>(*v);
+    }
+  });
+  return d;
+}
+
+Group group_of(RawObject& o) {
+  Group g = with_common<Group>(o);
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 300: g.description = p.text; break;
+      case 340:
+        if (auto h = parse_handle_exact(p.text)) g.entities.push_back(*h);
+        break;
+      case 70: take_flag(p, g.unnamed); break;
+      case 71: take_flag(p, g.selectable); break;
+      default: break;
+    }
+  });
+  return g;
+}
+
+Scale scale_of(RawObject& o) {
+  Scale s = with_common<Scale>(o);
+  s.name = "1:1";
+  s.is_unit_scale = true;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 300: s.name = p.text; break;
+      case 140:
+        if (auto v = p.as_real()) s.paper_units = *v;
+        break;
+      case 141:
+        if (auto v = p.as_real()) s.drawing_units = *v;
+        break;
+      case 290:
+        if (p.kind == DxfValueKind::Bool) s.is_unit_scale = p.boolean;
+        break;
+      default: break;
+    }
+  });
+  return s;
+}
+
+// A whole pixel count from a real: clamped to 32 bits, cut toward zero.
+void take_pixels(const DxfPair& p, std::uint32_t& out) {
+  const auto v = p.as_real();
+  if (!v) return;
+  if (!(*v > 0.0)) out = 0;  // NaN too
+  else out = *v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(*v);
+}
+
+ImageDefinition image_definition_of(RawObject& o) {
+  ImageDefinition d = with_common<ImageDefinition>(o);
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 1: d.file_name = p.text; break;
+      case 10: take_pixels(p, d.width_pixels); break;
+      case 20: take_pixels(p, d.height_pixels); break;
+      case 11:
+        if (auto v = p.as_real()) d.pixel_width = *v;
+        break;
+      case 21:
+        if (auto v = p.as_real()) d.pixel_height = *v;
+        break;
+      case 90:
+        if (auto v = p.as_i32()) d.class_version = *v;
+        break;
+      case 280: take_flag(p, d.loaded); break;
+      case 281:
+        if (auto v = p.as_i16(); v && *v >= 0 && *v <= 255) d.resolution_units = static_cast<std::uint8_t>(*v);
+        break;
+      default: break;
+    }
+  });
+  return d;
+}
+
+ImageDefinitionReactor image_reactor_of(RawObject& o) {
+  ImageDefinitionReactor r = with_common<ImageDefinitionReactor>(o);
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 90) {
+      if (auto v = p.as_i32()) r.class_version = *v;
+    } else if (p.code == 330) {  // a 330 after the owner's: the image
+      if (auto h = parse_handle_text(p.text)) r.image_handle = *h;
+    }
+  });
+  return r;
+}
+
+RasterVariables raster_variables_of(RawObject& o) {
+  RasterVariables v = with_common<RasterVariables>(o);
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 90) {
+      if (auto x = p.as_i32()) v.class_version = *x;
+    } else if (p.code == 70 || p.code == 71 || p.code == 72) {
+      if (auto x = p.as_i16()) (p.code == 70 ? v.frame_display : p.code == 71 ? v.image_quality : v.units) = *x;
+    }
+  });
+  return v;
+}
+
+WipeoutVariables wipeout_variables_of(RawObject& o) {
+  WipeoutVariables v = with_common<WipeoutVariables>(o);
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 70) {
+      if (auto x = p.as_i16()) v.frame_display = *x;
+    }
+  });
+  return v;
+}
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// A colour number (62) and a true colour (420) of one owner: the true colour wins.
+struct PendingColor {
+  std::optional<std::int16_t> number;
+  std::optional<Color> rgb;
+  void take(const DxfPair& p) {
+    if (p.code == 62) number = p.as_i16();
+    else rgb = true_color_of(p);
+  }
+  std::optional<Color> color() const {
+    if (rgb) return rgb;
+    if (number) return color_from_number(*number);
+    return std::nullopt;
+  }
+};
+
+// Elements take the 62, 420 and 6 pairs after their 49; a colour before the first
+// element is the fill colour.
+MLineStyle mline_style_of(RawObject& o) {
+  MLineStyle m = with_common<MLineStyle>(o);
+  m.start_angle = m.end_angle = 1.5707963267948966;
+  PendingColor fill, element;
+  auto close_element = [&] {
+    if (!m.elements.empty()) {
+      if (auto c = element.color()) m.elements.back().color = *c;
+    }
+    element = {};
+  };
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 2: m.name = p.text; break;
+      case 3: m.description = p.text; break;
+      case 70:
+        if (auto v = p.as_i16()) m.flags = *v;
+        break;
+      case 51:
+        if (auto v = p.as_real()) m.start_angle = *v * kRadiansPerDegree;
+        break;
+      case 52:
+        if (auto v = p.as_real()) m.end_angle = *v * kRadiansPerDegree;
+        break;
+      case 49:
+        if (auto v = p.as_real()) {
+          close_element();
+          MLineStyleElement e;
+          e.linetype = "BYLAYER";
+          e.offset = *v;
+          m.elements.push_back(std::move(e));
+        }
+        break;
+      case 6:
+        if (!m.elements.empty()) m.elements.back().linetype = p.text;
+        break;
+      case 62: case 420: (m.elements.empty() ? fill : element).take(p); break;
+      default: break;
+    }
+  });
+  close_element();
+  if (auto c = fill.color()) m.fill_color = *c;
+  return m;
+}
+
+DbColor db_color_of(RawObject& o) {
+  DbColor c = with_common<DbColor>(o);
+  PendingColor pending;
+  auto name = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 1: c.color_name = name(p.text); break;
+      case 2: c.book_name = name(p.text); break;
+      case 430: std::tie(c.book_name, c.color_name) = split_at_dollar(p.text); break;
+      case 62: case 420: pending.take(p); break;
+      default: break;
+    }
+  });
+  if (auto v = pending.color()) c.color = *v;
+  return c;
+}
+
+DictionaryVariable dictionary_variable_of(RawObject& o) {
+  DictionaryVariable v = with_common<DictionaryVariable>(o);
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 1) {
+      v.value = p.text;
+    } else if (p.code == 280) {
+      if (auto x = p.as_i16(); x && *x >= 0 && *x <= 255) v.schema = static_cast<std::uint8_t>(*x);
+    }
+  });
+  return v;
+}
+
+// After the AcDbSortentsTable marker a 330 names the block record; each 331 entity
+// takes the sort handle of the 5 that follows it.
+SortEntitiesTable sort_table_of(RawObject& o) {
+  SortEntitiesTable t;
+  t.handle = o.handle;
+  t.xdictionary_handle = o.xdictionary;
+  t.reactors = std::move(o.reactors);
+  bool marker = false, in_group = false;
+  std::optional<Handle> pending;
+  for (const DxfPair& p : o.pairs) {
+    switch (p.code) {
+      case 5:
+        if (auto h = parse_handle_text(p.text); h && pending) {
+          t.set_sort_handle(*pending, *h);
+          pending.reset();
+        }
+        break;
+      case 100: marker = str_trim(p.text) == "AcDbSortentsTable"; break;
+      case 102: {
+        const std::string_view text = str_trim(p.text);
+        in_group = !text.empty() && text[0] == '{';
+        break;
+      }
+      case 330:
+        if (marker) {
+          if (auto h = parse_handle_exact(p.text)) t.block_owner_handle = *h;
+        } else if (!in_group) {
+          if (auto h = parse_handle_text(p.text)) t.owner_handle = *h;
+        }
+        break;
+      case 331:
+        if (auto h = parse_handle_text(p.text)) pending = *h;
+        break;
+      default: break;
     }
   }
-  return d;
+  return t;
+}
+
+// Colours (91, 93, 94) and the line weight (92) are kept as the numbers stored.
+MultiLeaderStyle multileader_style_of(RawObject& o) {
+  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
+  auto i16 = [](const DxfPair& p, std::int16_t& f) {
+    if (auto v = p.as_i16()) f = *v;
+  };
+  auto opt_i16 = [](const DxfPair& p, std::optional<std::int16_t>& f) {
+    if (auto v = p.as_i16()) f = *v;
+  };
+  auto i32 = [](const DxfPair& p, std::int32_t& f) {
+    if (auto v = p.as_i32()) f = *v;
+  };
+  auto real = [](const DxfPair& p, double& f) {
+    if (auto v = p.as_real()) f = *v;
+  };
+  auto flag = [](const DxfPair& p, bool& f) {
+    if (p.kind == DxfValueKind::Bool) f = p.boolean;
+    else if (auto v = p.as_i16()) f = *v != 0;
+  };
+  auto handle = [](const DxfPair& p, std::optional<Handle>& f) {
+    if (auto h = parse_handle_exact(p.text)) f = *h;
+  };
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    switch (p.code) {
+      case 3: m.description = p.text; break;
+      case 300: m.default_text = p.text; break;
+      case 170: i16(p, m.content_type); break;
+      case 171: i16(p, m.draw_multileader_order); break;
+      case 172: i16(p, m.draw_leader_order); break;
+      case 90: i32(p, m.max_leader_points); break;
+      case 40: real(p, m.first_segment_angle); break;
+      case 41: real(p, m.second_segment_angle); break;
+      case 173: i16(p, m.leader_line_type); break;
+      case 91: i32(p, m.leader_line_color); break;
+      case 340: handle(p, m.leader_linetype); break;
+      case 92: i32(p, m.leader_line_weight); break;
+      case 290: flag(p, m.landing_enabled); break;
+      case 42: real(p, m.landing_gap); break;
+      case 291: flag(p, m.dogleg_enabled); break;
+      case 43: real(p, m.dogleg_length); break;
+      case 341: handle(p, m.arrowhead); break;
+      case 44: real(p, m.arrowhead_size); break;
+      case 342: handle(p, m.text_style); break;
+      case 174: i16(p, m.text_left_attachment); break;
+      case 178: i16(p, m.text_right_attachment); break;
+      case 175: i16(p, m.text_angle_type); break;
+      case 176: i16(p, m.text_alignment_type); break;
+      case 93: i32(p, m.text_color); break;
+      case 45: real(p, m.text_height); break;
+      case 292: flag(p, m.frame_text); break;
+      case 297: flag(p, m.text_always_left); break;
+      case 46: real(p, m.align_space); break;
+      case 343: handle(p, m.block_content); break;
+      case 94: i32(p, m.block_color); break;
+      case 47: real(p, m.block_scale_x); break;
+      case 49: real(p, m.block_scale_y); break;
+      case 140: real(p, m.block_scale_z); break;
+      case 293: flag(p, m.block_scale_enabled); break;
+      case 141: real(p, m.block_rotation); break;
+      case 294: flag(p, m.block_rotation_enabled); break;
+      case 177: i16(p, m.block_connection_type); break;
+      case 142: real(p, m.scale); break;
+      case 295: flag(p, m.overwrite_property); break;
+      case 296: flag(p, m.annotative); break;
+      case 143: real(p, m.break_gap_size); break;
+      case 271: opt_i16(p, m.text_attachment_direction); break;
+      case 272: opt_i16(p, m.text_bottom_attachment); break;
+      case 273: opt_i16(p, m.text_top_attachment); break;
+      case 179: opt_i16(p, m.unknown_179); break;
+      case 298: {
+        bool v = false;
+        flag(p, v);
+        m.unknown_298 = v;
+        break;
+      }
+      default: break;
+    }
+  });
+  return m;
+}
+
+// The file (1) and page or sheet (2); extended data "ACAD" / "NOLOAD" marks it not loaded.
+UnderlayDefinition underlay_definition_of(RawObject& o, UnderlayType kind) {
+  UnderlayDefinition u = with_common<UnderlayDefinition>(o);
+  u.kind = kind;
+  for_each_data_pair(o, [&](const DxfPair& p) {
+    if (p.code == 1) u.file = p.text;
+    else if (p.code == 2) u.name = p.text;
+  });
+  if (o.xdata) {
+    for (const ExtendedDataRecord& r : o.xdata->records) {
+      if (!eq_ignore_ascii_case(r.application_name, "ACAD")) continue;
+      for (const ExtendedDataValue& v : r.values)
+        if (v.kind == ExtendedDataKind::String && eq_ignore_ascii_case(v.text, "NOLOAD")) u.not_loaded = true;
+    }
+  }
+  return u;
+}
+
+// --- xrecords -----------------------------------------------------------------------
+// Xrecord data may use any group code, 102, 330 and 360 included: those are common
+// object data only where the common part puts them.
+
+enum class XKind : std::uint8_t { Text, Handle, Binary, Point, Real, Byte, Int16, Int32, Int64, Bool };
+
+XKind xrecord_kind(std::int32_t c, bool& recognised) {
+  recognised = true;
+  if (c < 0) return XKind::Handle;
+  if (c == 1004) return XKind::Binary;
+  if (c == 1005 || c == 5 || c == 105) return XKind::Handle;
+  if (c == 999) return XKind::Text;
+  if (c == 1070) return XKind::Int16;
+  if (c == 1071) return XKind::Int32;
+  if ((c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 480 || c == 481) return XKind::Handle;
+  if (c <= 4 || (c >= 6 && c <= 9)) return XKind::Text;
+  if ((c >= 100 && c <= 102) || (c >= 300 && c <= 309) || (c >= 410 && c <= 419) || (c >= 430 && c <= 439) ||
+      (c >= 470 && c <= 479) || (c >= 1000 && c <= 1003))
+    return XKind::Text;
+  if ((c >= 10 && c <= 37) || (c >= 110 && c <= 139) || (c >= 210 && c <= 269) || (c >= 1010 && c <= 1039) ||
+      (c >= 1043 && c <= 1069))
+    return XKind::Point;
+  if ((c >= 38 && c <= 59) || (c >= 140 && c <= 149) || (c >= 460 && c <= 469) || (c >= 1040 && c <= 1042))
+    return XKind::Real;
+  if (c >= 280 && c <= 289) return XKind::Byte;
+  if ((c >= 60 && c <= 79) || (c >= 170 && c <= 179) || (c >= 270 && c <= 279) || (c >= 370 && c <= 389) ||
+      (c >= 400 && c <= 409))
+    return XKind::Int16;
+  if ((c >= 80 && c <= 99) || (c >= 420 && c <= 429) || (c >= 440 && c <= 459)) return XKind::Int32;
+  if (c >= 150 && c <= 169) return XKind::Int64;
+  if (c >= 290 && c <= 299) return XKind::Bool;
+  if (c >= 310 && c <= 319) return XKind::Binary;
+  recognised = false;
+  return XKind::Text;
+}
+
+// Two hexadecimal digits make a byte; a pair with any other character is skipped and
+// a last single character ignored.
+std::vector<std::uint8_t> xrecord_bytes(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi >= 0 && lo >= 0) out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return out;
+}
+
+XRecordValue xrecord_value(const std::vector<DxfPair>& pairs, std::size_t& i) {
+  const DxfPair& p = pairs[i];
+  XRecordValue v;
+  v.code = static_cast<std::int16_t>(p.code);
+  bool recognised = true;
+  const XKind kind = xrecord_kind(p.code, recognised);
+  const std::string_view t = str_trim(p.text);
+  auto as_text = [&] {
+    v.type = XRecordValue::Type::Text;
+    v.text = p.text;
+  };
+  switch (kind) {
+    case XKind::Text: as_text(); break;
+    case XKind::Handle:
+      if (auto h = parse_handle_text(t)) {
+        v.type = XRecordValue::Type::Handle;
+        v.handle = *h;
+      } else {
+        as_text();
+      }
+      break;
+    case XKind::Binary:
+      v.type = XRecordValue::Type::Bytes;
+      v.bytes = xrecord_bytes(t);
+      break;
+    case XKind::Point: {
+      v.type = XRecordValue::Type::Point;
+      v.point.x = parse_real(t).value_or(0.0);
+      if (i + 1 < pairs.size() && pairs[i + 1].code == p.code + 10) {
+        v.point.y = parse_real(str_trim(pairs[++i].text)).value_or(0.0);
+        if (i + 1 < pairs.size() && pairs[i + 1].code == p.code + 20)
+          v.point.z = parse_real(str_trim(pairs[++i].text)).value_or(0.0);
+      }
+      break;
+    }
+    case XKind::Real:
+      if (auto r = parse_real(t)) {
+        v.type = XRecordValue::Type::Real;
+        v.real = *r;
+      } else {
+        as_text();
+      }
+      break;
+    case XKind::Byte: case XKind::Int16: case XKind::Int32: case XKind::Int64: case XKind::Bool: {
+      const int bits = kind == XKind::Int16 ? 16 : kind == XKind::Int64 ? 64 : kind == XKind::Byte ? 16 : 32;
+      auto n = parse_decimal(t, bits);
+      if (n && kind == XKind::Byte && (*n < 0 || *n > 255 || (!t.empty() && t[0] == '-'))) n.reset();
+      if (n) {
+        v.type = XRecordValue::Type::Integer;
+        v.integer = kind == XKind::Bool ? (*n != 0 ? 1 : 0) : *n;
+      } else {
+        as_text();
+      }
+      break;
+    }
+  }
+  return v;
+}
+
+XRecord xrecord_of(RawObject& o) {
+  XRecord x;
+  x.handle = o.handle;
+  x.cloning_flag = 0;
+  enum { None, Reactors, XDictionary } open = None;
+  bool owner_taken = false, cloning_taken = false;
+  std::vector<DxfPair> data;
+  for (DxfPair& p : o.pairs) {
+    if (p.code == 100 && p.text == "AcDbXrecord") continue;
+    if (p.code == 102) {
+      if (p.text == "{ACAD_REACTORS") {
+        open = Reactors;
+        continue;
+      }
+      if (p.text == "{ACAD_XDICTIONARY") {
+        open = XDictionary;
+        continue;
+      }
+      if (p.text == "}" && open != None) {
+        open = None;
+        continue;
+      }
+    } else if (p.code == 280 && !cloning_taken) {
+      cloning_taken = true;
+      if (auto v = p.as_i16()) x.cloning_flag = *v >= 0 && *v <= 5 ? *v : 0;
+      continue;
+    } else if (p.code == 330 && open == Reactors) {
+      x.reactors.push_back(parse_handle_text(p.text).value_or(kNoHandle));
+      continue;
+    } else if (p.code == 330 && open == None && !owner_taken) {
+      x.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+      owner_taken = true;
+      continue;
+    } else if (p.code == 360 && open == XDictionary) {
+      x.xdictionary_handle = parse_handle_text(p.text).value_or(kNoHandle);
+      continue;
+    }
+    data.push_back(std::move(p));
+  }
+  for (std::size_t i = 0; i < data.size(); ++i) x.values.push_back(xrecord_value(data, i));
+  return x;
+}
+
+// The pairs of an object kept whole, as text.
+std::vector<std::pair<std::int32_t, std::string>> pair_texts(std::vector<DxfPair>& pairs) {
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  out.reserve(pairs.size());
+  for (DxfPair& p : pairs) out.emplace_back(p.code, std::move(p.text));
+  return out;
+}
+
+std::optional<CadObject> typed_object(Kind kind, RawObject& o) {
+  switch (kind) {
+    case Kind::Dictionary: return CadObject(dictionary_of(o));
+    case Kind::Group: return CadObject(group_of(o));
+    case Kind::Scale: return CadObject(scale_of(o));
+    case Kind::XRecord: return CadObject(xrecord_of(o));
+    case Kind::ImageDefinition: return CadObject(image_definition_of(o));
+    case Kind::ImageDefinitionReactor: return CadObject(image_reactor_of(o));
+    case Kind::RasterVariables: return CadObject(raster_variables_of(o));
+    case Kind::WipeoutVariables: return CadObject(wipeout_variables_of(o));
+    case Kind::PlaceHolder: return CadObject(with_common<PlaceHolder>(o));
+    case Kind::MLineStyle: return CadObject(mline_style_of(o));
+    case Kind::DbColor: return CadObject(db_color_of(o));
+    case Kind::DictionaryVariable: return CadObject(dictionary_variable_of(o));
+    case Kind::SortEntitiesTable: return CadObject(sort_table_of(o));
+    case Kind::MultiLeaderStyle: return CadObject(multileader_style_of(o));
+    case Kind::PdfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Pdf));
+    case Kind::DwfDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dwf));
+    case Kind::DgnDefinition: return CadObject(underlay_definition_of(o, UnderlayType::Dgn));
+    case Kind::Unknown: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,7 +690,8 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (r.error) return r.error;
     if (!r.pair || r.pair->is(0, "ENDSEC")) break;
     if (r.pair->code != 0) continue;
-    auto read = read_raw_object(reader, std::move(r.pair->text));
+    const Kind kind = kind_of(r.pair->text);
+    auto read = read_raw_object(reader, std::move(r.pair->text), kind);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     RawObject& o = std::get<RawObject>(read);
     if (o.handle == kNoHandle) o.handle = document.allocate_handle();
@@ -104,16 +700,19 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
     first = false;
     const Handle h = o.handle;
-    if (o.name == "DICTIONARY") {
-      document.set_object(h, dictionary_of(o));
+    std::optional<CadObject> typed = typed_object(kind, o);
+    if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
+    if (typed) {
+      document.set_object(h, std::move(*typed));
     } else {
+      document.notifications.push(0, "Object not supported, read as Unknown: " + o.name);
       UnknownObject u;
       u.handle = h;
       u.owner_handle = o.owner;
       u.xdictionary_handle = o.xdictionary;
       u.reactors = std::move(o.reactors);
       u.dxf_name = std::move(o.name);
-      if (!o.pairs.empty()) u.raw_dxf_codes = std::move(o.pairs);
+      if (!o.pairs.empty()) u.raw_dxf_codes = pair_texts(o.pairs);
       document.set_object(h, std::move(u));
     }
     context.count();

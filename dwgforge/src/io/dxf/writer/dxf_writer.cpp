@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "classes/registered_class.h"
+#include "document/book_colors.h"
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_stream.h"
@@ -2348,6 +2349,168 @@ void write_dictionary(Writer& w, const Dictionary& d) {
   }
 }
 
+// The name, handle, reactors, extension dictionary, owner and subclass that open an
+// object's record.
+template <typename Record>
+void object_head(Writer& w, std::string_view name, const Record& r, std::string_view subclass) {
+  w.out.text(0, name);
+  w.out.handle(5, r.handle);
+  w.groups(r.reactors, r.xdictionary_handle);
+  w.out.handle(330, r.owner_handle);
+  if (!subclass.empty()) w.out.text(100, subclass);
+}
+
+// Groups, scales, image definitions and their reactors, the raster and wipeout
+// variables, placeholders, multiline and multileader styles, colour-book colours,
+// dictionary variables, draw-order tables and underlay definitions; false for any
+// other kind.
+bool write_small_object(Writer& w, const CadObject& o) {
+  PairWriter& out = w.out;
+  if (const Group* g = o.get_if<Group>()) {
+    object_head(w, "GROUP", *g, "AcDbGroup");
+    out.text(300, g->description);
+    out.i16(70, g->unnamed ? 1 : 0);
+    out.i16(71, g->selectable ? 1 : 0);
+    for (Handle e : g->entities) out.handle(340, e);
+  } else if (const Scale* s = o.get_if<Scale>()) {
+    object_head(w, "SCALE", *s, "AcDbScale");
+    out.i16(70, 0);
+    out.text(300, s->name);
+    out.real(140, s->paper_units);
+    out.real(141, s->drawing_units);
+    out.boolean(290, s->is_unit_scale);
+  } else if (const ImageDefinition* d = o.get_if<ImageDefinition>()) {
+    object_head(w, "IMAGEDEF", *d, "AcDbRasterImageDef");
+    out.i32(90, d->class_version);
+    out.text(1, d->file_name);
+    out.point2(10, Vector2{static_cast<double>(d->width_pixels), static_cast<double>(d->height_pixels)});
+    out.point2(11, Vector2{d->pixel_width, d->pixel_height});
+    out.i16(280, d->loaded ? 1 : 0);
+    out.i16(281, d->resolution_units);
+  } else if (const ImageDefinitionReactor* r = o.get_if<ImageDefinitionReactor>()) {
+    object_head(w, "IMAGEDEF_REACTOR", *r, "AcDbRasterImageDefReactor");
+    out.i32(90, r->class_version);
+    if (r->image_handle != kNoHandle) out.handle(330, r->image_handle);
+  } else if (const RasterVariables* v = o.get_if<RasterVariables>()) {
+    object_head(w, "RASTERVARIABLES", *v, "AcDbRasterVariables");
+    out.i32(90, v->class_version);
+    out.i16(70, v->frame_display);
+    out.i16(71, v->image_quality);
+    out.i16(72, v->units);
+  } else if (const WipeoutVariables* v = o.get_if<WipeoutVariables>()) {
+    object_head(w, "WIPEOUTVARIABLES", *v, "AcDbWipeoutVariables");
+    out.i16(70, v->frame_display);
+  } else if (const PlaceHolder* p = o.get_if<PlaceHolder>()) {
+    object_head(w, "ACDBPLACEHOLDER", *p, "");
+  } else if (const MLineStyle* m = o.get_if<MLineStyle>()) {
+    // Colours are written whatever their kind: a reader takes a missing 62 as the
+    // fill's or the previous element's.
+    auto color = [&](const Color& c) {
+      out.i16(62, c.to_aci());
+      if (c.kind == ColorKind::Rgb) out.i32(420, c.true_color_value());
+    };
+    constexpr double kDegreesPerRadian = 57.29577951308232;
+    object_head(w, "MLINESTYLE", *m, "AcDbMlineStyle");
+    out.text(2, m->name);
+    out.i16(70, m->flags);
+    out.text(3, m->description);
+    color(m->fill_color);
+    out.real(51, m->start_angle * kDegreesPerRadian);
+    out.real(52, m->end_angle * kDegreesPerRadian);
+    out.i16(71, static_cast<std::int64_t>(m->elements.size()));
+    for (const MLineStyleElement& e : m->elements) {
+      out.real(49, e.offset);
+      color(e.color);
+      out.text(6, e.linetype);
+    }
+  } else if (const DictionaryVariable* v = o.get_if<DictionaryVariable>()) {
+    object_head(w, "DICTIONARYVAR", *v, "DictionaryVariables");
+    out.i16(280, v->schema);
+    out.text(1, v->value);
+  } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) {
+    object_head(w, "SORTENTSTABLE", *t, "AcDbSortentsTable");
+    out.handle(330, t->block_owner_handle);
+    for (const auto& [entity, sort] : t->entries) {
+      out.handle(331, entity);
+      out.handle(5, sort);
+    }
+  } else if (const MultiLeaderStyle* m = o.get_if<MultiLeaderStyle>()) {
+    object_head(w, "MLEADERSTYLE", *m, "AcDbMLeaderStyle");
+    auto handle = [&](std::int32_t code, const std::optional<Handle>& h) {
+      if (h) out.handle(code, *h);
+    };
+    if (m->unknown_179) out.i16(179, *m->unknown_179);
+    out.i16(170, m->content_type);
+    out.i16(171, m->draw_multileader_order);
+    out.i16(172, m->draw_leader_order);
+    out.i32(90, m->max_leader_points);
+    out.real(40, m->first_segment_angle);
+    out.real(41, m->second_segment_angle);
+    out.i16(173, m->leader_line_type);
+    out.i32(91, m->leader_line_color);
+    handle(340, m->leader_linetype);
+    out.i32(92, m->leader_line_weight);
+    out.boolean(290, m->landing_enabled);
+    out.real(42, m->landing_gap);
+    out.boolean(291, m->dogleg_enabled);
+    out.real(43, m->dogleg_length);
+    out.text(3, m->description);
+    handle(341, m->arrowhead);
+    out.real(44, m->arrowhead_size);
+    out.text(300, m->default_text);
+    handle(342, m->text_style);
+    out.i16(174, m->text_left_attachment);
+    out.i16(175, m->text_angle_type);
+    out.i16(176, m->text_alignment_type);
+    out.i16(178, m->text_right_attachment);
+    out.i32(93, m->text_color);
+    out.real(45, m->text_height);
+    out.boolean(292, m->frame_text);
+    out.boolean(297, m->text_always_left);
+    out.real(46, m->align_space);
+    handle(343, m->block_content);
+    out.i32(94, m->block_color);
+    out.real(47, m->block_scale_x);
+    out.real(49, m->block_scale_y);
+    out.real(140, m->block_scale_z);
+    out.boolean(293, m->block_scale_enabled);
+    out.real(141, m->block_rotation);
+    out.boolean(294, m->block_rotation_enabled);
+    out.i16(177, m->block_connection_type);
+    out.real(142, m->scale);
+    out.boolean(295, m->overwrite_property);
+    out.boolean(296, m->annotative);
+    out.real(143, m->break_gap_size);
+    if (m->text_attachment_direction) out.i16(271, *m->text_attachment_direction);
+    if (m->text_bottom_attachment) out.i16(272, *m->text_bottom_attachment);
+    if (m->text_top_attachment) out.i16(273, *m->text_top_attachment);
+    if (m->unknown_298) out.boolean(298, *m->unknown_298);
+  } else if (const UnderlayDefinition* u = o.get_if<UnderlayDefinition>()) {
+    // "not loaded" travels in the definition's extended data, written after it.
+    static constexpr const char* kNames[] = {"PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION"};
+    object_head(w, kNames[static_cast<int>(u->kind) % 3], *u, "AcDbUnderlayDefinition");
+    out.text(1, u->file);
+    out.text(2, u->name);
+  } else if (const DbColor* c = o.get_if<DbColor>()) {
+    object_head(w, "DBCOLOR", *c, "AcDbColor");
+    out.i16(62, c->color.to_aci());
+    if (c->color.kind == ColorKind::Rgb) out.i32(420, c->color.true_color_value());
+    if (auto joined = join_with_dollar(c->book_name, c->color_name)) out.text(430, *joined);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool has_small_object_form(const CadObject& o) {
+  return o.get_if<Group>() != nullptr || o.get_if<Scale>() != nullptr || o.get_if<ImageDefinition>() != nullptr ||
+         o.get_if<ImageDefinitionReactor>() != nullptr || o.get_if<RasterVariables>() != nullptr ||
+         o.get_if<WipeoutVariables>() != nullptr || o.get_if<PlaceHolder>() != nullptr ||
+         o.get_if<MLineStyle>() != nullptr || o.get_if<DbColor>() != nullptr ||
+         o.get_if<DictionaryVariable>() != nullptr || o.get_if<SortEntitiesTable>() != nullptr ||
+         o.get_if<MultiLeaderStyle>() != nullptr || o.get_if<UnderlayDefinition>() != nullptr;
+}
+
 void write_object(Writer& w, const CadObject& o) {
   PairWriter& out = w.out;
   if (const Dictionary* d = o.get_if<Dictionary>()) {
@@ -2411,7 +2574,7 @@ void write_object(Writer& w, const CadObject& o) {
     out.i16(280, x->cloning_flag);
     for (const XRecordValue& v : x->values) {
       switch (v.type) {
-        case XRecordValue::Type::Text: out.text(v.code, v.text); break;
+        case XRecordValue::Type::Text: out.raw(v.code, v.text); break;
         case XRecordValue::Type::Real: out.real(v.code, v.real); break;
         case XRecordValue::Type::Integer: out.integer(v.code, v.integer); break;
         case XRecordValue::Type::Point: out.point(v.code, v.point); break;
@@ -2419,7 +2582,7 @@ void write_object(Writer& w, const CadObject& o) {
         case XRecordValue::Type::Handle: out.handle(v.code, v.handle); break;
       }
     }
-  } else {
+  } else if (!write_small_object(w, o)) {
     return;  // kinds only the DWG side fills have no DXF form here yet
   }
   w.record_xdata(o.handle());
@@ -2490,7 +2653,7 @@ Handle max_handle(const CadDocument& d) {
 
 bool has_dxf_form(const CadObject& o) {
   return o.get_if<Dictionary>() != nullptr || o.get_if<UnknownObject>() != nullptr || o.get_if<Layout>() != nullptr ||
-         o.get_if<XRecord>() != nullptr;
+         o.get_if<XRecord>() != nullptr || has_small_object_form(o);
 }
 
 // Dictionary entries whose object is not written (a kind the reader did not decode, or

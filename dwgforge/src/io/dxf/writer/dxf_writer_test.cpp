@@ -38,6 +38,16 @@ std::map<std::string, int> kinds(const CadDocument& d) {
   return out;
 }
 
+// The name an object's record is written under (a layout made by the read comes
+// back as the LAYOUT record it was written as).
+std::string record_name(const CadObject& o) {
+  if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
+  if (o.get_if<XRecord>() != nullptr) return "XRECORD";
+  if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  const auto names = o.dxf_names();
+  return names.empty() ? "?" : std::string(names.front());
+}
+
 // What a re-read must give back: the entities by type, each under its handle on its
 // layer, the layers in order, and the objects by handle. The values themselves are
 // compared through the written files below.
@@ -54,9 +64,16 @@ std::string difference(const CadDocument& a, const CadDocument& b) {
   for (const auto& l : a.layers) la.push_back(l.record.name);
   for (const auto& l : b.layers) lb.push_back(l.record.name);
   if (la != lb) return "layers differ";
+  // The writer adds the root and group dictionaries a drawing without objects lacks,
+  // and the read completes the layouts; nothing else may appear.
+  for (const auto& [h, o] : b.objects()) {
+    if (a.object(h) == nullptr && o.get_if<Dictionary>() == nullptr && o.get_if<Layout>() == nullptr)
+      return "object " + handle_hex(h) + " appeared";
+  }
   for (const auto& [h, o] : a.objects()) {
     const CadObject* other = b.object(h);
     if (other == nullptr) return "object " + handle_hex(h) + " is missing";
+    if (record_name(*other) != record_name(o)) return "object " + handle_hex(h) + " changed its kind";
   }
   return {};
 }

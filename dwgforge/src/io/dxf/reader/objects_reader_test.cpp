@@ -1,0 +1,325 @@
+// The OBJECTS section's records: groups, scales, xrecords, image definitions and
+// their companions read into records of their own, then written as DXF (text and
+// binary) and read back equal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "io/dxf/reader/reader_test_support.h"
+
+namespace dwgforge::io::dxf {
+namespace {
+
+using testing::Pairs;
+
+std::string objects_text(const Pairs& objects) {
+  std::string bytes = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n";
+  bytes += "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n";
+  for (const auto& [c, v] : objects) bytes += std::to_string(c) + "\n" + v + "\n";
+  return bytes + "0\nENDSEC\n0\nEOF\n";
+}
+
+const CadObject& object_at(const CadDocument& d, Handle h) {
+  static const CadObject none{PlaceHolder{}};
+  const CadObject* o = d.object(h);
+  EXPECT_NE(o, nullptr) << "no object " << h;
+  return o != nullptr ? *o : none;
+}
+
+// A drawing's objects written back in two versions, text and binary, come back equal.
+void expect_round_trip(const CadDocument& d, bool also_binary = true) {
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      if (binary && !also_binary) continue;
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      for (const auto& [h, o] : d.objects()) {
+        const CadObject* other = back.object(h);
+        ASSERT_NE(other, nullptr) << h;
+        if (o.get_if<Layout>() != nullptr || o.get_if<Dictionary>() != nullptr) continue;  // completed by the read
+        EXPECT_TRUE(*other == o) << "object " << h << " changed";
+        const auto x = d.extended_data.find(h);
+        if (x != d.extended_data.end()) {
+          ASSERT_EQ(back.extended_data.count(h), 1u) << h;
+          EXPECT_TRUE(back.extended_data.at(h) == x->second);
+        }
+      }
+    }
+  }
+}
+
+TEST(DxfObjects, GroupsAndScales) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "GROUP"}, {5, "20"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"}, {330, "C"}, {100, "AcDbGroup"},
+      {300, "kerbs"}, {70, "0"}, {71, "0"}, {340, "1F"}, {340, "zz"}, {340, "2A"},
+      {1001, "ACAD"}, {1000, "kept"},
+      {0, "GROUP"}, {5, "21"}, {330, "C"}, {70, "1"}, {70, "99999"},
+      {0, "SCALE"}, {5, "22"}, {330, "C"}, {100, "AcDbScale"}, {70, "0"}, {300, "1:50"}, {140, "1.0"},
+      {141, "50.0"}, {290, "0"},
+      {0, "SCALE"}, {5, "23"},
+      {0, "scale"}, {5, "24"},
+  }));
+  const Group* g = object_at(d, 0x20).get_if<Group>();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->owner_handle, 0xCu);
+  EXPECT_EQ(g->reactors, std::vector<Handle>{0xC});
+  EXPECT_EQ(g->description, "kerbs");
+  EXPECT_EQ(g->entities, (std::vector<Handle>{0x1F, 0x2A}));
+  EXPECT_FALSE(g->selectable);
+  EXPECT_FALSE(g->unnamed);
+  EXPECT_TRUE(g->name.empty());
+  ASSERT_EQ(d.extended_data.count(0x20), 1u);
+  const Group* unnamed = object_at(d, 0x21).get_if<Group>();
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_TRUE(unnamed->unnamed);  // 99999 does not fit 16 bits and leaves the flag set before
+  EXPECT_TRUE(unnamed->selectable);
+
+  const Scale* s = object_at(d, 0x22).get_if<Scale>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->name, "1:50");
+  EXPECT_EQ(s->paper_units, 1.0);
+  EXPECT_EQ(s->drawing_units, 50.0);
+  EXPECT_FALSE(s->is_unit_scale);
+  const Scale* bare = object_at(d, 0x23).get_if<Scale>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->name, "1:1");
+  EXPECT_TRUE(bare->is_unit_scale);
+  EXPECT_EQ(bare->paper_units, 1.0);
+  // The name compares with its letter case: a lower-case "scale" is kept whole.
+  const UnknownObject* lower = object_at(d, 0x24).get_if<UnknownObject>();
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(lower->dxf_name, "scale");
+  const auto& notes = d.notifications.entries();
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const auto& n) {
+    return n.message == "Object not supported, read as Unknown: scale";
+  }));
+  expect_round_trip(d);
+}
+
+TEST(DxfObjects, XRecordValuesByGroupCode) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "30"}, {102, "{ACAD_REACTORS"}, {330, "1A"}, {330, "1B"}, {102, "}"}, {330, "C"},
+      {100, "AcDbXrecord"}, {280, "1"},
+      {1, "ABC"}, {70, "3"}, {40, "2.5"}, {10, "1"}, {20, "2"}, {30, "3"},
+      {11, "4"}, {41, "5"},
+      {70, "99999"}, {290, "2"}, {310, "0A0bzz1"}, {330, "1F"}, {340, "20"}, {360, "21"},
+      {102, "{MYAPP"}, {1, "in app group"}, {102, "}"}, {100, "AcDbOther"}, {280, "3"}, {1071, "70000"},
+  }));
+  const XRecord* x = object_at(d, 0x30).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->owner_handle, 0xCu);
+  EXPECT_EQ(x->reactors, (std::vector<Handle>{0x1A, 0x1B}));
+  EXPECT_EQ(x->cloning_flag, 1);
+  using T = XRecordValue::Type;
+  struct Expect {
+    int code;
+    T type;
+    std::string text;
+    double real;
+    std::int64_t integer;
+  };
+  const std::vector<Expect> expected = {
+      {1, T::Text, "ABC", 0, 0},          {70, T::Integer, "", 0, 3},       {40, T::Real, "", 2.5, 0},
+      {10, T::Point, "", 1, 0},           {11, T::Point, "", 4, 0},         {41, T::Real, "", 5, 0},
+      {70, T::Text, "99999", 0, 0},       {290, T::Integer, "", 0, 1},      {310, T::Bytes, "", 0, 0},
+      {330, T::Handle, "", 0, 0x1F},      {340, T::Handle, "", 0, 0x20},    {360, T::Handle, "", 0, 0x21},
+      {102, T::Text, "{MYAPP", 0, 0},     {1, T::Text, "in app group", 0, 0}, {102, T::Text, "}", 0, 0},
+      {100, T::Text, "AcDbOther", 0, 0},  {280, T::Integer, "", 0, 3},      {1071, T::Integer, "", 0, 70000},
+  };
+  ASSERT_EQ(x->values.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const XRecordValue& v = x->values[i];
+    EXPECT_EQ(v.code, expected[i].code);
+    EXPECT_EQ(v.type, expected[i].type);
+    switch (v.type) {
+      case T::Text: EXPECT_EQ(v.text, expected[i].text); break;
+      case T::Real: EXPECT_EQ(v.real, expected[i].real); break;
+      case T::Integer: EXPECT_EQ(v.integer, expected[i].integer); break;
+      case T::Handle: EXPECT_EQ(v.handle, static_cast<Handle>(expected[i].integer)); break;
+      case T::Point: EXPECT_EQ(v.point.x, expected[i].real); break;
+      case T::Bytes: break;
+    }
+  }
+  EXPECT_EQ(x->values[3].point, (Vector3{1, 2, 3}));
+  EXPECT_EQ(x->values[4].point, (Vector3{4, 0, 0}));
+  EXPECT_EQ(x->values[8].bytes, (std::vector<std::uint8_t>{0x0A, 0x0B}));
+  EXPECT_TRUE(d.extended_data.count(0x30) == 0);
+  // A text under a numeric code has a binary form only as a number: binary DXF
+  // cannot carry "99999" under 70, text DXF can.
+  expect_round_trip(d, false);
+  CadDocument representable = d;
+  auto& values = representable.object_mut(0x30)->get_if<XRecord>()->values;
+  values.erase(values.begin() + 6);
+  expect_round_trip(representable);
+}
+
+TEST(DxfObjects, ImageDefinitionsAndCompanions) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "IMAGEDEF"}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "41"}, {102, "}"}, {330, "C"},
+      {100, "AcDbRasterImageDef"}, {90, "0"}, {1, "photos/ortho tile.tif"}, {10, "640.9"}, {20, "480.0"},
+      {11, "0.25"}, {21, "0.5"}, {280, "1"}, {281, "5"},
+      {0, "IMAGEDEF_REACTOR"}, {5, "41"}, {330, "40"}, {100, "AcDbRasterImageDefReactor"}, {90, "2"}, {330, "3F"},
+      {0, "IMAGEDEF"}, {5, "42"}, {330, "C"}, {10, "-5.0"}, {20, "1e12"}, {280, "1"}, {280, "0"},
+      {0, "RASTERVARIABLES"}, {5, "43"}, {330, "C"}, {90, "0"}, {70, "0"}, {71, "0"}, {72, "5"},
+      {0, "RASTERVARIABLES"}, {5, "44"}, {330, "C"}, {70, "70000"},
+      {0, "WIPEOUTVARIABLES"}, {5, "1C"},
+      {0, "ACDBPLACEHOLDER"}, {5, "45"}, {330, "C"}, {1001, "ACAD"}, {1070, "7"},
+  }));
+  const ImageDefinition* def = object_at(d, 0x40).get_if<ImageDefinition>();
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def->owner_handle, 0xCu);
+  EXPECT_EQ(def->reactors, std::vector<Handle>{0x41});
+  EXPECT_EQ(def->file_name, "photos/ortho tile.tif");
+  EXPECT_EQ(def->width_pixels, 640u);
+  EXPECT_EQ(def->height_pixels, 480u);
+  EXPECT_EQ(def->pixel_width, 0.25);
+  EXPECT_EQ(def->pixel_height, 0.5);
+  EXPECT_TRUE(def->loaded);
+  EXPECT_EQ(def->resolution_units, 5);
+  const ImageDefinition* clamped = object_at(d, 0x42).get_if<ImageDefinition>();
+  ASSERT_NE(clamped, nullptr);
+  EXPECT_EQ(clamped->width_pixels, 0u);
+  EXPECT_EQ(clamped->height_pixels, 4294967295u);
+  EXPECT_FALSE(clamped->loaded);
+
+  // The reactor's owner is the definition; its second 330 names the image.
+  const ImageDefinitionReactor* reactor = object_at(d, 0x41).get_if<ImageDefinitionReactor>();
+  ASSERT_NE(reactor, nullptr);
+  EXPECT_EQ(reactor->owner_handle, 0x40u);
+  EXPECT_EQ(reactor->image_handle, 0x3Fu);
+  EXPECT_EQ(reactor->class_version, 2);
+
+  const RasterVariables* raster = object_at(d, 0x43).get_if<RasterVariables>();
+  ASSERT_NE(raster, nullptr);
+  EXPECT_EQ(raster->frame_display, 0);
+  EXPECT_EQ(raster->image_quality, 0);
+  EXPECT_EQ(raster->units, 5);
+  const RasterVariables* defaults = object_at(d, 0x44).get_if<RasterVariables>();
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(defaults->frame_display, 1);  // 70000 does not fit 16 bits
+  EXPECT_EQ(defaults->image_quality, 1);
+  const WipeoutVariables* wipeout = object_at(d, 0x1C).get_if<WipeoutVariables>();
+  ASSERT_NE(wipeout, nullptr);
+  EXPECT_EQ(wipeout->frame_display, 1);
+  EXPECT_EQ(wipeout->owner_handle, kNoHandle);
+  ASSERT_NE(object_at(d, 0x45).get_if<PlaceHolder>(), nullptr);
+  ASSERT_EQ(d.extended_data.count(0x45), 1u);
+  expect_round_trip(d);
+}
+
+TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "MLINESTYLE"}, {5, "50"}, {330, "C"}, {100, "AcDbMlineStyle"}, {2, "KERB"}, {70, "1"},
+      {3, "two lines"}, {62, "3"}, {51, "45.0"}, {52, "90.0"}, {71, "3"},
+      {49, "0.5"}, {62, "1"}, {420, "16711935"}, {6, "DASHED"},
+      {49, "x"}, {62, "5"},
+      {49, "-0.5"}, {62, "256"}, {6, "BYLAYER"},
+      {0, "DBCOLOR"}, {5, "51"}, {330, "C"}, {100, "AcDbColor"}, {62, "1"}, {420, "255"}, {62, "7"},
+      {430, "RAL CLASSIC$RAL 1000"},
+      {0, "DBCOLOR"}, {5, "52"}, {62, "2"}, {1, "PLAIN"},
+      {0, "DICTIONARYVAR"}, {5, "53"}, {330, "C"}, {100, "DictionaryVariables"}, {280, "0"}, {1, "ANNO 1:100"},
+  }));
+  const MLineStyle* m = object_at(d, 0x50).get_if<MLineStyle>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->name, "KERB");
+  EXPECT_EQ(m->description, "two lines");
+  EXPECT_EQ(m->flags, 1);
+  EXPECT_EQ(m->fill_color, Color::from_index(3));
+  EXPECT_NEAR(m->start_angle, 0.7853981633974483, 1e-15);
+  EXPECT_NEAR(m->end_angle, 1.5707963267948966, 1e-15);
+  // "x" starts no element: its colour goes to the element before.
+  ASSERT_EQ(m->elements.size(), 2u);
+  EXPECT_EQ(m->elements[0].offset, 0.5);
+  EXPECT_EQ(m->elements[0].linetype, "DASHED");
+  EXPECT_EQ(m->elements[0].color, Color::rgb(255, 0, 255));
+  EXPECT_EQ(m->elements[1].offset, -0.5);
+  EXPECT_EQ(m->elements[1].color, Color::by_layer());
+
+  const DbColor* book = object_at(d, 0x51).get_if<DbColor>();
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->color, Color::rgb(0, 0, 255));  // the true colour wins over any 62
+  EXPECT_EQ(book->book_name, std::optional<std::string>("RAL CLASSIC"));
+  EXPECT_EQ(book->color_name, std::optional<std::string>("RAL 1000"));
+  const DbColor* plain = object_at(d, 0x52).get_if<DbColor>();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->color, Color::from_index(2));
+  EXPECT_EQ(plain->color_name, std::optional<std::string>("PLAIN"));
+  EXPECT_FALSE(plain->book_name);
+  const DictionaryVariable* variable = object_at(d, 0x53).get_if<DictionaryVariable>();
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->value, "ANNO 1:100");
+  expect_round_trip(d);
+}
+
+TEST(DxfObjects, DrawOrderTables) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "SORTENTSTABLE"}, {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "AB"}, {102, "}"}, {330, "CD"},
+      {100, "AcDbSortentsTable "}, {330, "EF"},
+      {331, "1A"}, {5, "2B"}, {331, "1C"}, {5, "2D"}, {5, "3E"}, {331, "1A"}, {5, "3C"}, {331, "77"}, {331, "78"},
+      {5, "79"},
+  }));
+  const SortEntitiesTable* t = object_at(d, 0x60).get_if<SortEntitiesTable>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->owner_handle, 0xCDu);
+  EXPECT_EQ(t->reactors, std::vector<Handle>{0xAB});
+  EXPECT_EQ(t->block_owner_handle, 0xEFu);
+  // A 5 without a 331 before it adds nothing; a listed entity keeps its place; a
+  // second 331 before its 5 replaces the first.
+  EXPECT_EQ(t->entries, (std::vector<std::pair<Handle, Handle>>{{0x1A, 0x3C}, {0x1C, 0x2D}, {0x78, 0x79}}));
+  expect_round_trip(d);
+}
+
+TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "MLEADERSTYLE"}, {5, "A0"},
+      {0, "MLEADERSTYLE"}, {5, "A1"}, {330, "C"}, {100, "AcDbMLeaderStyle"}, {179, "2"}, {170, "1"}, {171, "1"},
+      {90, "3"}, {40, "0.5"}, {173, "2"}, {91, "-1040187137"}, {340, "14"}, {92, "25"}, {290, "0"}, {42, "2.0"},
+      {3, "Road labels"}, {341, "zz"}, {300, "km"}, {342, "11"}, {174, "9"}, {93, "-1056964608"}, {45, "2.5"},
+      {343, "1F"}, {47, "2.0"}, {293, "1"}, {177, "1"}, {142, "100.0"}, {296, "1"}, {143, "3.75"}, {271, "1"},
+      {272, "9"}, {273, "9"}, {298, "0"},
+      {0, "PDFDEFINITION"}, {5, "B0"}, {330, "C"}, {100, "AcDbUnderlayDefinition"}, {1, "sheets/site.pdf"},
+      {2, "2"}, {1001, "ACAD"}, {1000, "noload"},
+      {0, "DGNDEFINITION"}, {5, "B1"}, {330, "C"}, {1, "base.dgn"}, {2, "Default"},
+  }));
+  const MultiLeaderStyle* plain = object_at(d, 0xA0).get_if<MultiLeaderStyle>();
+  ASSERT_NE(plain, nullptr);
+  MultiLeaderStyle defaults;
+  defaults.handle = 0xA0;
+  EXPECT_TRUE(*plain == defaults);
+  const MultiLeaderStyle* m = object_at(d, 0xA1).get_if<MultiLeaderStyle>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->description, "Road labels");
+  EXPECT_EQ(m->content_type, 1);
+  EXPECT_EQ(m->max_leader_points, 3);
+  EXPECT_EQ(m->first_segment_angle, 0.5);
+  EXPECT_EQ(m->leader_line_type, 2);
+  EXPECT_EQ(m->leader_line_color, -1040187137);  // a true colour, kept whole
+  EXPECT_EQ(m->leader_linetype, std::optional<Handle>(0x14));
+  EXPECT_EQ(m->leader_line_weight, 25);
+  EXPECT_FALSE(m->landing_enabled);
+  EXPECT_FALSE(m->arrowhead);  // zz is no handle
+  EXPECT_EQ(m->default_text, "km");
+  EXPECT_EQ(m->text_style, std::optional<Handle>(0x11));
+  EXPECT_EQ(m->text_left_attachment, 9);
+  EXPECT_EQ(m->block_content, std::optional<Handle>(0x1F));
+  EXPECT_TRUE(m->block_scale_enabled);
+  EXPECT_EQ(m->scale, 100.0);
+  EXPECT_TRUE(m->annotative);
+  EXPECT_EQ(m->text_top_attachment, std::optional<std::int16_t>(9));
+
+  const UnderlayDefinition* pdf = object_at(d, 0xB0).get_if<UnderlayDefinition>();
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_EQ(pdf->kind, UnderlayType::Pdf);
+  EXPECT_EQ(pdf->file, "sheets/site.pdf");
+  EXPECT_EQ(pdf->name, "2");
+  EXPECT_TRUE(pdf->not_loaded);
+  const UnderlayDefinition* dgn = object_at(d, 0xB1).get_if<UnderlayDefinition>();
+  ASSERT_NE(dgn, nullptr);
+  EXPECT_EQ(dgn->kind, UnderlayType::Dgn);
+  EXPECT_FALSE(dgn->not_loaded);
+  expect_round_trip(d);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

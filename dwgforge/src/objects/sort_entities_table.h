@@ -1,0 +1,35 @@
+// The draw order of one block's entities: each listed entity is drawn by its sort
+// handle instead of its own.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/handle.h"
+
+namespace dwgforge {
+
+struct SortEntitiesTable {
+  Handle handle = kNoHandle;
+  Handle owner_handle = kNoHandle;  // the block record's extension dictionary
+  std::optional<Handle> xdictionary_handle;
+  std::vector<Handle> reactors;
+  Handle block_owner_handle = kNoHandle;  // the block record whose entities are ordered
+  std::vector<std::pair<Handle, Handle>> entries;  // (entity, sort handle), in stored order
+
+  // Replaces the sort handle of a listed entity in place; appends a new one.
+  void set_sort_handle(Handle entity, Handle sort) {
+    for (auto& e : entries) {
+      if (e.first == entity) {
+        e.second = sort;
+        return;
+      }
+    }
+    entries.emplace_back(entity, sort);
+  }
+  bool operator==(const SortEntitiesTable&) const = default;
+};
+
+}  // namespace dwgforge
