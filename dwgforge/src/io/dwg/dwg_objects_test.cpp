@@ -36,6 +36,9 @@ std::string kind_of(const CadObject& o) {
   if (o.get_if<Dictionary>() != nullptr) return "DICTIONARY";
   if (o.get_if<XRecord>() != nullptr) return "XRECORD";
   if (const auto* u = o.get_if<UnknownObject>()) return u->dxf_name;
+  if (o.get_if<MLineStyle>() != nullptr) return "MLINESTYLE";
+  // Kinds the DXF side reads into records of their own, under their record name.
+  if (const auto names = o.dxf_names(); !names.empty()) return std::string(names.front());
   return "other";
 }
 
