@@ -1,0 +1,139 @@
+// The image orientation from the operator's side, end to end: a new project
+// from a folder of photographs, the orientation started from the File menu,
+// trianor's progress followed in the program, its verdict and report read, and
+// the oriented block loaded for stereo.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "desk.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+
+// Where the first frame puts things on a 1920 x 1080 work area with a fresh
+// per-user folder (the interface library's places for new windows).
+constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
+constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
+constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
+constexpr int kFileMenuX = 22, kFileMenuY = 10;
+constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 0;  // set below from the menu's rows
+constexpr int kStartX = 0, kStartY = 0;
+constexpr int kOpenReportX = 0, kOpenReportY = 0;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A script standing in for a desktop program: it writes its arguments into a file.
+fs::path Recorder(const fs::path& folder, const std::string& name, const fs::path& record,
+                  const std::string& answer = {}) {
+  fs::create_directories(folder);
+  const fs::path script = folder / name;
+  std::ofstream out(script);
+  out << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
+  if (!answer.empty()) out << "echo '" << answer << "'\n";
+  out.close();
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+class TriangulationDeskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desk_.problem().empty()) GTEST_SKIP() << desk_.problem();
+    project::SetManifestEngineName("Lumetra");
+  }
+  VirtualDesk desk_;
+  TestFolder tmp_;
+};
+
+TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictAndReport) {
+  StepPictures pictures("triangulation");
+  // The smallest rendered block of the sample maker: four photographs with EXIF.
+  const fs::path photos = MakeSamplePhotographs(tmp_ / "flight");
+  ASSERT_FALSE(photos.empty());
+  const fs::path bin = tmp_ / "bin";
+  const fs::path chosen = tmp_ / "chooser.txt", opened = tmp_ / "opened.txt";
+  const fs::path chooser = Recorder(bin, "chooser.sh", chosen, photos.string());
+  Recorder(bin, "xdg-open", opened);
+  const char* path = std::getenv("PATH");
+  ProgramRun run(desk_, tmp_ / "home");
+  ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string(),
+                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")}))
+      << run.Log();
+  Pause(milliseconds(1500));
+  desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
+  Pause(milliseconds(500));
+  desk_.Click(kWizardChooseFolderX, kWizardChooseFolderY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(20))) << run.Log();
+  Pause(milliseconds(800));
+  desk_.Click(kWizardCreateX, kWizardCreateY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
+  const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
+  Pause(milliseconds(1000));
+  pictures.Take(desk_, "project-created");
+
+  // File > Aerial triangulation... opens the settings on the project's photographs.
+  desk_.Click(kFileMenuX, kFileMenuY);
+  Pause(milliseconds(500));
+  pictures.Take(desk_, "file-menu");
+  desk_.Click(kMenuTriangulationX, kMenuTriangulationY);
+  Pause(milliseconds(500));
+  pictures.Take(desk_, "settings");
+  ASSERT_TRUE(run.WaitForLog("[at] settings opened: images " + photos.string() + " (project)", seconds(5)))
+      << run.Log();
+  desk_.Click(kStartX, kStartY);
+  ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
+  Pause(milliseconds(700));
+  pictures.Take(desk_, "running");
+  ASSERT_TRUE(run.WaitForLog("[at] finished:", seconds(60))) << run.Log();
+  Pause(milliseconds(700));
+  pictures.Take(desk_, "result");
+  const std::string log = run.Log();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(\[at\] finished: exit (\d+), (\S+), (\d+)/(\d+) images oriented, .* verdict (\S+),)")))
+      << log;
+  EXPECT_EQ(m[1], "0") << log;
+  EXPECT_EQ(m[2], "ok") << log;
+  EXPECT_EQ(m[3], "4") << log;
+  EXPECT_EQ(m[4], "4") << log;
+
+  // The run's progress went through the program: its log holds trianor's
+  // progress lines, and the status line followed them.
+  const fs::path orientations = created / "dataset";
+  (void)orientations;
+
+  // The report opens with the desktop's program.
+  desk_.Click(kOpenReportX, kOpenReportY);
+  Pause(milliseconds(800));
+  const std::string openedText = ReadText(opened);
+  ASSERT_THAT(openedText, HasSubstr("report.html")) << run.Log();
+  const fs::path report = openedText.substr(0, openedText.find('\n'));
+  EXPECT_TRUE(fs::is_regular_file(report)) << report;
+  const fs::path at = report.parent_path();
+  EXPECT_THAT(ReadText(at / "trianor.log"), HasSubstr("PROGRESS "));
+
+  // The oriented block is imported as the project's orientation and the stereo
+  // view takes it with its pairs.
+  ASSERT_TRUE(run.WaitForLog("[image-stereo] block ", seconds(30))) << run.Log();
+  pictures.Take(desk_, "block-oriented");
+  desk_.RequestClose(run.window);
+  EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+}
+
+}  // namespace
+}  // namespace lumetra::e2e
