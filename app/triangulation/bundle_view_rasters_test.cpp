@@ -116,8 +116,8 @@ TEST(BundleRasters, RequestsFailuresGenerationsAndEviction) {
   TestFolder dir;
   WriteTiff(dir / "grey.tif", 8, 6, {90});
   const std::string good = (dir / "grey.tif").string(), bad = (dir / "none.tif").string();
+  CountedTextures textures;  // outlives the cache, which deletes its textures on the way out
   BundleRasters rasters;
-  CountedTextures textures;
   textures.Attach(rasters);
   EXPECT_EQ(rasters.Request(-1, good, 1), 0u);
   EXPECT_EQ(rasters.Request(0, "", 1), 0u);
