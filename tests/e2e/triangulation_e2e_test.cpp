@@ -29,13 +29,20 @@ constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kFileMenuX = 22, kFileMenuY = 10;
-constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 0;  // set below from the menu's rows
-constexpr int kStartX = 0, kStartY = 0;
-constexpr int kOpenReportX = 0, kOpenReportY = 0;
+constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File menu's fourth row
+constexpr int kStartX = 90, kStartY = 714;                          // the settings window's last row
+constexpr int kOpenReportX = 134, kOpenReportY = 354;               // the result window's buttons
+constexpr int kBundleViewX = 294, kBundleViewY = 354;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 // A script standing in for a desktop program: it writes its arguments into a file.
@@ -91,48 +98,64 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   desk_.Click(kFileMenuX, kFileMenuY);
   Pause(milliseconds(500));
   pictures.Take(desk_, "file-menu");
+  // The new project opened the settings once already; the menu opens them again.
+  const std::string opening = "[at] settings opened: images " + photos.string();
+  const size_t openedBefore = Occurrences(run.Log(), opening);
   desk_.Click(kMenuTriangulationX, kMenuTriangulationY);
+  for (int i = 0; i < 50 && Occurrences(run.Log(), opening) == openedBefore; ++i) Pause(milliseconds(100));
+  ASSERT_EQ(Occurrences(run.Log(), opening), openedBefore + 1) << run.Log();
   Pause(milliseconds(500));
   pictures.Take(desk_, "settings");
-  ASSERT_TRUE(run.WaitForLog("[at] settings opened: images " + photos.string() + " (project)", seconds(5)))
-      << run.Log();
   desk_.Click(kStartX, kStartY);
   ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
-  Pause(milliseconds(700));
-  pictures.Take(desk_, "running");
-  ASSERT_TRUE(run.WaitForLog("[at] finished:", seconds(60))) << run.Log();
-  Pause(milliseconds(700));
-  pictures.Take(desk_, "result");
+  Pause(milliseconds(1500));
+  // The running window follows trianor's phases.
+  const std::optional<Picture> running = pictures.Take(desk_, "running");
+  ASSERT_TRUE(running.has_value());
+  // trianor runs below normal priority: on a loaded machine it takes longer
+  // than its own 20 s on this block.
+  ASSERT_TRUE(run.WaitForLog("[at] finished:", seconds(240))) << run.Log();
   const std::string log = run.Log();
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(\[at\] finished: exit (\d+), (\S+), (\d+)/(\d+) images oriented, .* verdict (\S+),)")))
+  ASSERT_TRUE(std::regex_search(
+      log, m, std::regex(R"(\[at\] finished: exit (\d+), (\S+), (\d+)/(\d+) images oriented, .* verdict (\S+),)")))
       << log;
   EXPECT_EQ(m[1], "0") << log;
   EXPECT_EQ(m[2], "ok") << log;
   EXPECT_EQ(m[3], "4") << log;
   EXPECT_EQ(m[4], "4") << log;
+  EXPECT_THAT((std::vector<std::string>{"good", "check", "problem"}), ::testing::Contains(m[5].str())) << log;
 
-  // The run's progress went through the program: its log holds trianor's
-  // progress lines, and the status line followed them.
-  const fs::path orientations = created / "dataset";
-  (void)orientations;
+  // The oriented block is imported as the project's orientation, and the
+  // stereo view takes it with its pairs and opens the first one.
+  ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + created.string(), seconds(60))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[image-stereo] pair ", seconds(30))) << run.Log();
+  EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[image-stereo\] block .*block\.json: 4 images, [1-9]\d* pairs)")))
+      << run.Log();
+  Pause(milliseconds(700));
+  pictures.Take(desk_, "result");
 
-  // The report opens with the desktop's program.
+  // The report opens with the desktop's program; the run's log beside it holds
+  // the progress lines the program read from trianor's output.
   desk_.Click(kOpenReportX, kOpenReportY);
-  Pause(milliseconds(800));
+  for (int i = 0; i < 50 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(100));
   const std::string openedText = ReadText(opened);
   ASSERT_THAT(openedText, HasSubstr("report.html")) << run.Log();
   const fs::path report = openedText.substr(0, openedText.find('\n'));
   EXPECT_TRUE(fs::is_regular_file(report)) << report;
-  const fs::path at = report.parent_path();
-  EXPECT_THAT(ReadText(at / "trianor.log"), HasSubstr("PROGRESS "));
-
-  // The oriented block is imported as the project's orientation and the stereo
-  // view takes it with its pairs.
-  ASSERT_TRUE(run.WaitForLog("[image-stereo] block ", seconds(30))) << run.Log();
-  pictures.Take(desk_, "block-oriented");
+  EXPECT_THAT(ReadText(report), HasSubstr("IMG_003"));
+  const std::string runLog = ReadText(report.parent_path() / "trianor.log");
+  for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
+    EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
+  // The block in 3D finds the photographs of its images in the project's block.
+  desk_.Click(kBundleViewX, kBundleViewY);
+  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
+      << run.Log();
+  Pause(milliseconds(700));
+  pictures.Take(desk_, "bundle-view");
   desk_.RequestClose(run.window);
   EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+  EXPECT_EQ(run.Log().find(" ERROR "), std::string::npos) << run.Log();
 }
 
 }  // namespace
