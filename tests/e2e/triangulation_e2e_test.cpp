@@ -31,8 +31,8 @@ constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kFileMenuX = 22, kFileMenuY = 10;
 constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File menu's fourth row
 constexpr int kStartX = 90, kStartY = 714;                          // the settings window's last row
-constexpr int kOpenReportX = 134, kOpenReportY = 354;               // the result window's buttons
-constexpr int kBundleViewX = 294, kBundleViewY = 354;
+constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
+constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,9 +135,14 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   Pause(milliseconds(700));
   pictures.Take(desk_, "result");
 
-  // The report opens with the desktop's program; the run's log beside it holds
-  // the progress lines the program read from trianor's output.
-  desk_.Click(kOpenReportX, kOpenReportY);
+  // The report opens with the desktop's program from the File menu (the result
+  // window lies behind the drawing's panels once the block is imported); the
+  // run's log beside it holds the progress lines the program read from
+  // trianor's output.
+  desk_.Click(kFileMenuX, kFileMenuY);
+  Pause(milliseconds(500));
+  pictures.Take(desk_, "file-menu-after");
+  desk_.Click(kMenuReportX, kMenuReportY);
   for (int i = 0; i < 50 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(100));
   const std::string openedText = ReadText(opened);
   ASSERT_THAT(openedText, HasSubstr("report.html")) << run.Log();
@@ -148,7 +153,9 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
   // The block in 3D finds the photographs of its images in the project's block.
-  desk_.Click(kBundleViewX, kBundleViewY);
+  desk_.Click(kFileMenuX, kFileMenuY);
+  Pause(milliseconds(500));
+  desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
   EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
       << run.Log();
   Pause(milliseconds(700));
