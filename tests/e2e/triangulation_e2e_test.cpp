@@ -33,6 +33,9 @@ constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File 
 constexpr int kStartX = 90, kStartY = 714;                          // the settings window's last row
 constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
 constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
+constexpr int kBundleListX = 740, kBundleListY = 220;                // the bundle view's first image
+// The middle of the view, where the focused camera's pyramid base lies.
+constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRight = 460, kBundleCanvasBottom = 470;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -140,7 +143,7 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   // run's log beside it holds the progress lines the program read from
   // trianor's output.
   desk_.Click(kFileMenuX, kFileMenuY);
-  Pause(milliseconds(500));
+  Pause(milliseconds(1000));
   pictures.Take(desk_, "file-menu-after");
   desk_.Click(kMenuReportX, kMenuReportY);
   for (int i = 0; i < 50 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(100));
@@ -154,12 +157,23 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
     EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
   // The block in 3D finds the photographs of its images in the project's block.
   desk_.Click(kFileMenuX, kFileMenuY);
-  Pause(milliseconds(500));
+  Pause(milliseconds(1000));
   desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
   EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
       << run.Log();
   Pause(milliseconds(700));
   pictures.Take(desk_, "bundle-view");
+  // A click on the first image of its list looks through that camera, with the
+  // photograph drawn on the pyramid's base ("Raster" is on).
+  const std::optional<Picture> before = desk_.Grab();
+  desk_.Click(kBundleListX, kBundleListY);
+  Pause(milliseconds(1500));
+  const std::optional<Picture> focused = pictures.Take(desk_, "bundle-view-image");
+  ASSERT_TRUE(before && focused);
+  const double flat = before->GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom);
+  const double textured =
+      focused->GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom);
+  EXPECT_GT(textured, flat + 10) << "the photograph on the pyramid";
   desk_.RequestClose(run.window);
   EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
   EXPECT_EQ(run.Log().find(" ERROR "), std::string::npos) << run.Log();
