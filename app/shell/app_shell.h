@@ -31,6 +31,7 @@
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
 #include "app/triangulation/plan_blocks.h"
+#include "app/triangulation/plan_guide.h"
 #include "app/triangulation/plan_ties.h"
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
@@ -816,6 +817,26 @@ class AppShell {
   void DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height);
   // Keeps the strips just in front of the plan's window (below any window above it).
   void RaisePlanOverlays();
+  // The photographs' footprints, the plan's guide text and the plan layers
+  // turned on when products arrive (app_shell_plan_guide.cpp).
+  struct PlanGuideState {
+    std::string key;  // project folder | block.json time
+    double keyTime = -1e9;
+    std::shared_ptr<triangulation::ImageCheckJob> check;
+    std::string checkKey;
+    std::vector<triangulation::PlanOutline> footprints;
+    std::string footprintKey;
+    std::string cloudLayerKey, orthoLayerKey;
+    double orthoLookTime = -1e9;
+    bool orthoDrawn = false;  // an orthophoto was drawn under the drawing this frame
+  } planGuide;
+  bool PlanNeedsGuide() const;
+  void UpdateImageCheck();
+  void DrawImageFootprints(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& plan);
+  void DrawPlanGuide(ImDrawList* draw, float left, float top, float width, float height);
+  void TurnCloudLayerOnWhenEmpty();
+  void TurnOrthoLayerOnForNavigationOrtho();
+  void PlanLayersStep();
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it

@@ -295,12 +295,14 @@ void AppShell::DrawDrawingPanel() {
   if (dense && isPainted && CloudLayerShown())
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                     settings);
+  if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawPlanVertexOverlay(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
+  DrawPlanGuide(draw, origin.x, origin.y, size.x, size.y);
   DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
   DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
   RaisePlanOverlays();

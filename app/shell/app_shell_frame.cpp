@@ -45,6 +45,7 @@ void AppShell::DrawFrame() {
   GroundClassifyStep();
   TriangulationStep();
   PlanBlocksStep();
+  PlanLayersStep();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();

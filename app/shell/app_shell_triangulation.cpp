@@ -87,7 +87,9 @@ void AppShell::BundleViewStep() {
   }
   if (!bundleView) bundleView = std::make_shared<triangulation::BundleView>();
   bool open = true;
-  bundleView->Draw(ProjectOpen() ? ProjectFolder() : fs::path(), &open);
+  const pg::PhotoBlock* block = ProjectOpen() && imageStereo->block ? &*imageStereo->block : nullptr;
+  bundleView->Draw(ProjectOpen() ? ProjectFolder() : fs::path(), &open, block,
+                   static_cast<unsigned>(imageStereo->blockGeneration));
   SetBundleViewOpen(open, open);
 }
 

@@ -13,6 +13,7 @@
 #include "app/foundation/translate.h"
 #include "app/stereo/relief.h"
 #include "pg/bundle_view.h"
+#include "pg/bundle_view_geometry.h"
 #include "pg/frame_camera.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_geo.h"
@@ -177,8 +178,8 @@ void ImageStereoPanel::LoadBlock(const std::filesystem::path& folder) {
     const std::filesystem::path bundle = blockFile.parent_path() / "at" / "bundle_view.bin";
     if (std::filesystem::is_regular_file(bundle, ec)) {
       pg::BundleView view;
-      if (pg::ReadBundleView(bundle, view) && imagestereo::BundleViewMostlyOblique(view)) {
-        if (const std::optional<double> ground = imagestereo::BundleViewGround(view)) {
+      if (pg::ReadBundleView(bundle, view) && pg::IsObliqueBlock(view)) {
+        if (const std::optional<double> ground = pg::GroundHeightFromTies(view)) {
           double lo = view.tiePoints.front().z, hi = lo;
           for (const pg::BundleViewTiePoint& t : view.tiePoints) {
             lo = std::min(lo, t.z);

@@ -92,42 +92,4 @@ void StartParallaxEstimate(pg::PhotoBlock block, int first, int second,
   });
 }
 
-bool BundleViewMostlyOblique(const pg::BundleView& view) {
-  const double cos30 = std::cos(30.0 * 3.14159265358979323846 / 180.0);
-  int oriented = 0, oblique = 0;
-  for (const pg::BundleViewImage& image : view.images) {
-    if (!image.oriented) continue;
-    ++oriented;
-    // The viewing direction -R[:,2] against straight down: cos = R33.
-    if (image.rotation.m[2][2] < cos30) ++oblique;
-  }
-  return oriented > 0 && oriented < 2 * oblique;
-}
-
-std::optional<double> BundleViewGround(const pg::BundleView& view) {
-  if (view.tiePoints.size() < 20) return std::nullopt;
-  pg::Vec2 centre;
-  int oriented = 0;
-  for (const pg::BundleViewImage& image : view.images) {
-    if (!image.oriented) continue;
-    centre = centre + pg::Vec2{image.centre.x, image.centre.y};
-    ++oriented;
-  }
-  if (oriented == 0) return std::nullopt;
-  centre = (1.0 / oriented) * centre;
-  std::vector<double> distances;
-  distances.reserve(view.tiePoints.size());
-  for (const pg::BundleViewTiePoint& t : view.tiePoints) distances.push_back(std::hypot(t.x - centre.x, t.y - centre.y));
-  std::vector<double> sorted = distances;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-  const double radius = std::max(3 * sorted[sorted.size() / 2], 50.0);
-  std::vector<double> heights;
-  for (size_t i = 0; i < view.tiePoints.size(); ++i) {
-    if (distances[i] <= radius) heights.push_back(view.tiePoints[i].z);
-  }
-  if (heights.size() < 20) return std::nullopt;
-  std::sort(heights.begin(), heights.end());
-  return heights[static_cast<size_t>(0.1 * static_cast<double>(heights.size() - 1))];
-}
-
 }  // namespace lumetra::imagestereo

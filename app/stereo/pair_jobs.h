@@ -64,11 +64,4 @@ int RunningPairJobs();
 // their process-wide state is torn down aborts the process.
 bool WaitForPairJobs(std::chrono::milliseconds limit);
 
-// More than half of the oriented images look more than 30 degrees away from
-// the vertical (at least one image oriented).
-bool BundleViewMostlyOblique(const pg::BundleView& view);
-// The 10 % height quantile of the tie points near the oriented images'
-// centre (within max(3 x median plan distance, 50 m)); none below 20 points.
-std::optional<double> BundleViewGround(const pg::BundleView& view);
-
 }  // namespace lumetra::imagestereo

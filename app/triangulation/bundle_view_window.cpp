@@ -280,12 +280,14 @@ void BundleView::Load() {
   selectionIndex = -1;
   selectedImages.assign(data.images.size(), 0);
   focusImage = -1;
+  ClearRasters();
   if (!loaded) {
     data = pg::BundleView{};
     geometry.clear();
     return;
   }
   ComputeStatistics();
+  MatchRasters(rasterBlock);
   fitted = false;
   LogInfo("[bundle-view] %s: %zu images, %zu tie points, %zu ground points (%.2f s)", PathToUtf8(filePath).c_str(),
           data.images.size(), data.tiePoints.size(), data.groundPoints.size(),
@@ -329,7 +331,8 @@ void BundleView::FitView(float width, float height) {
   fitted = true;
 }
 
-void BundleView::Draw(const fs::path& project, bool* open) {
+void BundleView::Draw(const fs::path& project, bool* open, const pg::PhotoBlock* block, unsigned blockStamp) {
+  ++frameCounter;
   ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 60, ImGui::GetFontSize() * 36), ImGuiCond_FirstUseEver);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   const std::string title = std::string(Translate("lmtr.bundle.title")) + "###BundleView";
@@ -340,6 +343,12 @@ void BundleView::Draw(const fs::path& project, bool* open) {
     return;
   }
   CheckFile(project);
+  if (loaded && (block != rasterBlock || blockStamp != rasterBlockStamp ||
+                 (block && block->images.size() != rasterBlockImages))) {
+    rasterBlockStamp = blockStamp;
+    MatchRasters(block);
+  }
+  if (loaded) UploadRasters();
   if (!loaded) {
     ImGui::PushTextWrapPos(0);
     ImGui::TextDisabled("%s", Translate("lmtr.bundle.none"));
@@ -373,6 +382,9 @@ void BundleView::Draw(const fs::path& project, bool* open) {
   Tip("lmtr.bundle.ground_tip");
   ImGui::SameLine();
   ImGui::Checkbox(Translate("lmtr.bundle.labels"), &showLabels);
+  ImGui::SameLine();
+  ImGui::Checkbox(Translate("lmtr.bundle.raster"), &showRasters);
+  Tip("lmtr.bundle.raster_tip");
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.bundle.fit"))) refit = true, focusImage = -1;
   Tip("lmtr.bundle.fit_tip");
@@ -496,6 +508,10 @@ void BundleView::DrawCanvas(float width, float height) {
     const unsigned colour = value < 0 ? kGrey : ConfidenceColour(value, 255);
     const bool selected = ImageSelected(static_cast<int>(i));
     const ImVec2 c = at(im.centre);
+    if (showRasters && selected) {
+      if (const unsigned texture = RequestRaster(static_cast<int>(i)))
+        DrawRaster(draw, at, static_cast<int>(i), texture, focus);
+    }
     if (showFootprints && !focus && g.footprint.size() == 4) {
       ImVec2 q[4];
       for (int k = 0; k < 4; ++k) q[k] = at(g.footprint[k]);
@@ -602,6 +618,15 @@ void BundleView::DrawSide() {
     ImGui::TextUnformatted(im.name.c_str());
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s - %s",
                        Translate(LevelKey(grade.score)), Translate(ReasonKey(grade.reason)));
+    if (showRasters) {
+      const auto entry = rasters->textures.find(selectionIndex);
+      if (selectionIndex >= static_cast<int>(rasterPaths.size()) || rasterPaths[selectionIndex].empty())
+        ImGui::TextDisabled("%s", Translate("lmtr.bundle.raster_none"));
+      else if (entry != rasters->textures.end() && entry->second.failed)
+        ImGui::TextDisabled("%s", Translate("lmtr.bundle.raster_failed"));
+      else if (entry != rasters->textures.end() && entry->second.loading)
+        ImGui::TextDisabled("%s", Translate("lmtr.bundle.raster_loading"));
+    }
     if (im.oriented)
       ImGui::TextDisabled("%s", TranslateFormat("lmtr.bundle.image_values", im.rmsPx, im.observations,
                                                 pg::CenterSigma(im) * 100));
@@ -668,6 +693,71 @@ void BundleView::DrawSide() {
     }
   }
   ImGui::EndChild();
+}
+
+void BundleView::MatchRasters(const pg::PhotoBlock* block) {
+  rasterBlock = block;
+  rasterBlockImages = block ? block->images.size() : 0;
+  ClearRasters();
+  int hits = 0;
+  rasterPaths = MatchRasterPaths(data, block, &hits);
+  if (!block) return;
+  LogInfo("[bundle-view] rasters: %d of %zu images found in the project's block", hits, data.images.size());
+}
+
+void BundleView::ClearRasters() { rasters->Clear(); }
+
+unsigned BundleView::RequestRaster(int index) {
+  if (index < 0 || index >= static_cast<int>(rasterPaths.size())) return 0;
+  return rasters->Request(index, rasterPaths[static_cast<size_t>(index)], frameCounter);
+}
+
+void BundleView::UploadRasters() { rasters->Upload(frameCounter); }
+
+bool BundleView::DrawRaster(ImDrawList* draw, const std::function<ImVec2(const Vec3&)>& at, int index,
+                            unsigned texture, bool onPyramid) {
+  if (!draw || texture == 0 || index < 0 || index >= static_cast<int>(data.images.size())) return false;
+  const pg::BundleViewImage& im = data.images[static_cast<size_t>(index)];
+  pg::FrameCamera camera;
+  pg::ImagePose pose;
+  if (!BundleImageCamera(im, camera, pose)) return false;
+  const std::optional<Vec3> axis = OpticalAxis(im);
+  if (!axis) return false;
+  const bool onFootprint = !onPyramid && showFootprints && geometry.size() > static_cast<size_t>(index) &&
+                           geometry[static_cast<size_t>(index)].footprint.size() == 4;
+  constexpr int kCells = 12, kNodes = kCells + 1;
+  ImVec2 positions[kNodes * kNodes];
+  for (int k = 0; k < kNodes; ++k) {
+    for (int l = 0; l < kNodes; ++l) {
+      const std::optional<Vec3> d =
+          pg::PixelToRay(camera, pose, {camera.widthPx * double(l) / kCells, camera.heightPx * double(k) / kCells}, false);
+      if (!d) return false;
+      Vec3 node;
+      if (onFootprint) {
+        if (!(d->z < -1e-6)) return false;
+        node = im.centre + *d * ((groundHeight - im.centre.z) / d->z);
+      } else {
+        node = im.centre + *d * (pyramidSize * typicalDepth / std::max(pg::Dot(*d, *axis), 1e-6));
+      }
+      positions[k * kNodes + l] = at(node);
+    }
+  }
+  const ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
+  draw->PushTextureID(id);
+  draw->PrimReserve(kCells * kCells * 6, kNodes * kNodes);
+  const ImDrawIdx base = static_cast<ImDrawIdx>(draw->_VtxCurrentIdx);
+  for (int k = 0; k < kNodes; ++k)
+    for (int l = 0; l < kNodes; ++l)
+      draw->PrimWriteVtx(positions[k * kNodes + l], ImVec2(float(l) / kCells, float(k) / kCells), IM_COL32_WHITE);
+  for (int k = 0; k < kCells; ++k) {
+    for (int l = 0; l < kCells; ++l) {
+      const int v = k * kNodes + l;
+      for (const int offset : {0, 1, kNodes + 1, 0, kNodes + 1, kNodes})
+        draw->PrimWriteIdx(static_cast<ImDrawIdx>(base + v + offset));
+    }
+  }
+  draw->PopTextureID();
+  return true;
 }
 
 }  // namespace lumetra::triangulation

@@ -7,10 +7,17 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/triangulation/bundle_view_rasters.h"
 #include "pg/bundle_view.h"
+#include "pg/photo_block.h"
+
+struct ImDrawList;
+struct ImVec2;
 
 namespace lumetra::triangulation {
 
@@ -36,7 +43,10 @@ bool BundleViewFileExists(const std::filesystem::path& project);
 class BundleView {
  public:
   // Once per frame while the window is open; `open` is cleared when it is closed.
-  void Draw(const std::filesystem::path& project, bool* open);
+  // The project's photo block (with a stamp that changes when it is read
+  // again) gives the selected images their pictures.
+  void Draw(const std::filesystem::path& project, bool* open, const pg::PhotoBlock* block = nullptr,
+            unsigned blockStamp = 0);
   void Load();
   void ComputeStatistics();
   void FitView(float width, float height);
@@ -73,6 +83,7 @@ class BundleView {
   bool showPyramids = true;
   bool showGroundPoints = true;
   bool showLabels = true;
+  bool showRasters = true;
   float pyramidSize = 0.25f;
   float exaggeration = 100;
   int maxTiePoints = 150000;
@@ -97,6 +108,22 @@ class BundleView {
   // to its direction, its top up, its pyramid base over half the canvas. False,
   // with nothing changed, when that is not possible.
   bool FocusImage(int index);
+
+  // Pictures of the selected images.
+  int frameCounter = 0;
+  std::vector<std::string> rasterPaths;  // one per view image, empty without a file
+  const pg::PhotoBlock* rasterBlock = nullptr;
+  std::size_t rasterBlockImages = 0;
+  unsigned rasterBlockStamp = 0;
+  std::unique_ptr<BundleRasters> rasters = std::make_unique<BundleRasters>();
+  void MatchRasters(const pg::PhotoBlock* block);
+  void ClearRasters();
+  unsigned RequestRaster(int index);
+  void UploadRasters();
+  // Draws image i's picture on its footprint or, with onPyramid, on its camera
+  // pyramid's base; `at` projects a world point to the screen. False when nothing was drawn.
+  bool DrawRaster(ImDrawList* draw, const std::function<ImVec2(const pg::Vec3&)>& at, int index, unsigned texture,
+                  bool onPyramid);
 
  private:
   bool BoundsEmpty() const { return boundsMin[0] > boundsMax[0]; }

@@ -11,27 +11,19 @@
 #include <vector>
 
 #include "pg/bundle_view.h"
+#include "pg/bundle_view_geometry.h"
 #include "pg/photo_block.h"
 
 struct ImDrawList;
 
 namespace lumetra::triangulation {
 
-// The frame camera (no distortion) and pose of an image of the bundle view;
-// false for an image without a usable size or focal length.
-bool BundleImageCamera(const pg::BundleViewImage& image, pg::FrameCamera& camera, pg::ImagePose& pose);
-// The world direction of an image's principal ray; nothing for an image
-// without a usable camera.
-std::optional<pg::Vec3> OpticalAxis(const pg::BundleViewImage& image);
-// Strictly more than half of the oriented images with an axis look more than
-// 30 degrees away from straight down.
-bool IsObliqueBlock(const pg::BundleView& view);
-// The value at index floor(q * (n - 1)) of the values in ascending order; 0 when empty.
-double Quantile(std::vector<double> values, double q);
-// A ground height from the tie points near the images: the 10th percentile of
-// the heights within max(3 x median distance, 50 m) of the images' mean
-// position; nothing with no oriented image or fewer than 20 points.
-std::optional<double> GroundHeightFromTies(const pg::BundleView& view);
+// The bundle view's geometry, shared with the stereo view.
+using pg::BundleImageCamera;
+using pg::GroundHeightFromTies;
+using pg::IsObliqueBlock;
+using pg::OpticalAxis;
+using pg::Quantile;
 
 // Screen colour of a tie point at t in [0, 1] of the height ramp: blue low,
 // green middle, red high (r, g, b each in 0.25..1).

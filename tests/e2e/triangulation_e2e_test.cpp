@@ -1,0 +1,183 @@
+// The image orientation from the operator's side, end to end: a new project
+// from a folder of photographs, the orientation started from the File menu,
+// trianor's progress followed in the program, its verdict and report read, and
+// the oriented block loaded for stereo.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "desk.h"
+#include "project/storage.h"
+#include "tests/support/test_folder.h"
+
+namespace lumetra::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+
+// Where the first frame puts things on a 1920 x 1080 work area with a fresh
+// per-user folder (the interface library's places for new windows).
+constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
+constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
+constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
+constexpr int kFileMenuX = 22, kFileMenuY = 10;
+constexpr int kMenuTriangulationX = 90, kMenuTriangulationY = 107;  // the File menu's fourth row
+constexpr int kStartX = 90, kStartY = 714;                          // the settings window's last row
+constexpr int kMenuReportX = 80, kMenuReportY = 445;                // File > Orientation report
+constexpr int kMenuBundleViewX = 90, kMenuBundleViewY = 357;        // File > Oriented block in 3D
+constexpr int kBundleListX = 740, kBundleListY = 220;                // the bundle view's first image
+// The middle of the view, where the focused camera's pyramid base lies.
+constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRight = 460, kBundleCanvasBottom = 470;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A script standing in for a desktop program: it writes its arguments into a file.
+fs::path Recorder(const fs::path& folder, const std::string& name, const fs::path& record,
+                  const std::string& answer = {}) {
+  fs::create_directories(folder);
+  const fs::path script = folder / name;
+  std::ofstream out(script);
+  out << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
+  if (!answer.empty()) out << "echo '" << answer << "'\n";
+  out.close();
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+class TriangulationDeskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desk_.problem().empty()) GTEST_SKIP() << desk_.problem();
+    project::SetManifestEngineName("Lumetra");
+  }
+  VirtualDesk desk_;
+  TestFolder tmp_;
+};
+
+TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictAndReport) {
+  StepPictures pictures("triangulation");
+  // The smallest rendered block of the sample maker: four photographs with EXIF.
+  const fs::path photos = MakeSamplePhotographs(tmp_ / "flight");
+  ASSERT_FALSE(photos.empty());
+  const fs::path bin = tmp_ / "bin";
+  const fs::path chosen = tmp_ / "chooser.txt", opened = tmp_ / "opened.txt";
+  const fs::path chooser = Recorder(bin, "chooser.sh", chosen, photos.string());
+  Recorder(bin, "xdg-open", opened);
+  const char* path = std::getenv("PATH");
+  ProgramRun run(desk_, tmp_ / "home");
+  ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string(),
+                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")}))
+      << run.Log();
+  Pause(milliseconds(1500));
+  desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
+  Pause(milliseconds(500));
+  desk_.Click(kWizardChooseFolderX, kWizardChooseFolderY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(20))) << run.Log();
+  Pause(milliseconds(800));
+  desk_.Click(kWizardCreateX, kWizardCreateY);
+  ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient", seconds(20))) << run.Log();
+  const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "flight";
+  Pause(milliseconds(1000));
+  pictures.Take(desk_, "project-created");
+
+  // File > Aerial triangulation... opens the settings on the project's photographs.
+  desk_.Click(kFileMenuX, kFileMenuY);
+  Pause(milliseconds(500));
+  pictures.Take(desk_, "file-menu");
+  // The new project opened the settings once already; the menu opens them again.
+  const std::string opening = "[at] settings opened: images " + photos.string();
+  const size_t openedBefore = Occurrences(run.Log(), opening);
+  desk_.Click(kMenuTriangulationX, kMenuTriangulationY);
+  for (int i = 0; i < 50 && Occurrences(run.Log(), opening) == openedBefore; ++i) Pause(milliseconds(100));
+  ASSERT_EQ(Occurrences(run.Log(), opening), openedBefore + 1) << run.Log();
+  Pause(milliseconds(500));
+  pictures.Take(desk_, "settings");
+  desk_.Click(kStartX, kStartY);
+  ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
+  Pause(milliseconds(1500));
+  // The running window follows trianor's phases.
+  const std::optional<Picture> running = pictures.Take(desk_, "running");
+  ASSERT_TRUE(running.has_value());
+  // trianor runs below normal priority: on a loaded machine it takes longer
+  // than its own 20 s on this block.
+  ASSERT_TRUE(run.WaitForLog("[at] finished:", seconds(240))) << run.Log();
+  const std::string log = run.Log();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      log, m, std::regex(R"(\[at\] finished: exit (\d+), (\S+), (\d+)/(\d+) images oriented, .* verdict (\S+),)")))
+      << log;
+  EXPECT_EQ(m[1], "0") << log;
+  EXPECT_EQ(m[2], "ok") << log;
+  EXPECT_EQ(m[3], "4") << log;
+  EXPECT_EQ(m[4], "4") << log;
+  EXPECT_THAT((std::vector<std::string>{"good", "check", "problem"}), ::testing::Contains(m[5].str())) << log;
+
+  // The oriented block is imported as the project's orientation, and the
+  // stereo view takes it with its pairs and opens the first one.
+  ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + created.string(), seconds(60))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[image-stereo] pair ", seconds(30))) << run.Log();
+  EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[image-stereo\] block .*block\.json: 4 images, [1-9]\d* pairs)")))
+      << run.Log();
+  Pause(milliseconds(700));
+  pictures.Take(desk_, "result");
+
+  // The report opens with the desktop's program from the File menu (the result
+  // window lies behind the drawing's panels once the block is imported); the
+  // run's log beside it holds the progress lines the program read from
+  // trianor's output.
+  desk_.Click(kFileMenuX, kFileMenuY);
+  Pause(milliseconds(1000));
+  pictures.Take(desk_, "file-menu-after");
+  desk_.Click(kMenuReportX, kMenuReportY);
+  for (int i = 0; i < 50 && ReadText(opened).find("report.html") == std::string::npos; ++i) Pause(milliseconds(100));
+  const std::string openedText = ReadText(opened);
+  ASSERT_THAT(openedText, HasSubstr("report.html")) << run.Log();
+  const fs::path report = openedText.substr(0, openedText.find('\n'));
+  EXPECT_TRUE(fs::is_regular_file(report)) << report;
+  EXPECT_THAT(ReadText(report), HasSubstr("IMG_003"));
+  const std::string runLog = ReadText(report.parent_path() / "trianor.log");
+  for (const char* phase : {"PROGRESS input", "PROGRESS adjust", "PROGRESS report"})
+    EXPECT_THAT(runLog, HasSubstr(phase)) << phase;
+  // The block in 3D finds the photographs of its images in the project's block.
+  desk_.Click(kFileMenuX, kFileMenuY);
+  Pause(milliseconds(1000));
+  desk_.Click(kMenuBundleViewX, kMenuBundleViewY);
+  EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
+      << run.Log();
+  Pause(milliseconds(700));
+  pictures.Take(desk_, "bundle-view");
+  // A click on the first image of its list looks through that camera, with the
+  // photograph drawn on the pyramid's base ("Raster" is on).
+  const std::optional<Picture> before = desk_.Grab();
+  desk_.Click(kBundleListX, kBundleListY);
+  Pause(milliseconds(1500));
+  const std::optional<Picture> focused = pictures.Take(desk_, "bundle-view-image");
+  ASSERT_TRUE(before && focused);
+  const double flat = before->GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom);
+  const double textured =
+      focused->GreySpread(kBundleCanvasLeft, kBundleCanvasTop, kBundleCanvasRight, kBundleCanvasBottom);
+  EXPECT_GT(textured, flat + 10) << "the photograph on the pyramid";
+  desk_.RequestClose(run.window);
+  EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+  EXPECT_EQ(run.Log().find(" ERROR "), std::string::npos) << run.Log();
+}
+
+}  // namespace
+}  // namespace lumetra::e2e
