@@ -55,19 +55,33 @@ std::map<Handle, RawRecord> records_of(const Bytes& file) {
   return out;
 }
 
-std::uint16_t written_type(const CadObject& o) {
+// The record type a written object gets: its fixed code, or its class name for the
+// kinds numbered through the class table.
+std::string written_type(const CadObject& o) {
   if (const auto* u = o.get_if<UnknownObject>()) {
-    if (!u->raw_dxf_codes) return 0;
-    if (u->dxf_name == "LAYOUT") return 82;
-    if (u->dxf_name == "MLINESTYLE") return 73;
-    if (u->dxf_name == "GROUP") return 72;
-    if (u->dxf_name == "ACDBPLACEHOLDER") return 80;
-    return 0;
+    if (!u->raw_dxf_codes) return "";
+    if (u->dxf_name == "LAYOUT") return "82";
+    if (u->dxf_name == "MLINESTYLE") return "73";
+    if (u->dxf_name == "GROUP") return "72";
+    if (u->dxf_name == "ACDBPLACEHOLDER") return "80";
+    if (u->dxf_name == "PLOTSETTINGS" || u->dxf_name == "DICTIONARYVAR" || u->dxf_name == "ACDBDICTIONARYWDFLT") {
+      return u->dxf_name;
+    }
+    return "";
   }
-  if (o.get_if<Dictionary>() != nullptr) return 42;
-  if (o.get_if<Layout>() != nullptr) return 82;
-  if (o.get_if<MLineStyle>() != nullptr) return 73;
-  return 0;
+  if (o.get_if<Dictionary>() != nullptr) return "42";
+  if (o.get_if<Layout>() != nullptr) return "82";
+  if (o.get_if<MLineStyle>() != nullptr) return "73";
+  return "";
+}
+
+std::string value_of(const UnknownObject& u, std::int32_t code) {
+  if (u.raw_dxf_codes) {
+    for (const auto& [c, text] : *u.raw_dxf_codes) {
+      if (c == code) return text;
+    }
+  }
+  return "";
 }
 
 // Entries naming objects of the written kinds, in order.
@@ -75,7 +89,7 @@ std::vector<std::pair<std::string, Handle>> object_entries(const Dictionary& d, 
   std::vector<std::pair<std::string, Handle>> out;
   for (const auto& e : d.entries) {
     const CadObject* o = source.object(e.second);
-    if (o != nullptr && written_type(*o) != 0) out.push_back(e);
+    if (o != nullptr && !written_type(*o).empty()) out.push_back(e);
   }
   return out;
 }
@@ -96,9 +110,11 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
     auto read = io::dxf::read_dxf_file(std::move(std::get<io::dxf::DxfStream>(opened)));
     if (!std::holds_alternative<CadDocument>(read)) continue;
     CadDocument doc = std::move(std::get<CadDocument>(read));
-    std::map<Handle, std::uint16_t> expected;
+    std::map<Handle, std::string> expected;
     for (const auto& [h, o] : doc.objects()) {
-      if (written_type(o) != 0) expected[h] = written_type(o);
+      // An entity under the same handle keeps it and the object is left out (the DXF
+      // reader hands handleless entities handles that objects read later may hold).
+      if (!written_type(o).empty() && doc.entity(h) == nullptr) expected[h] = written_type(o);
     }
     if (expected.empty()) continue;
     for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
@@ -107,27 +123,6 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       if (std::holds_alternative<CadError>(out)) continue;  // refused for its entities
       const std::string what = file.path().filename().string() + " as " + std::string(dwg_version_code(v));
       const Bytes& bytes = std::get<Bytes>(out);
-      if (v == DwgVersion::AC1015) {
-        const auto records = records_of(bytes);
-        ASSERT_FALSE(records.empty()) << what;
-        std::map<std::uint16_t, std::size_t> want, got;
-        for (const auto& [h, type] : expected) {
-          ++want[type];
-          const auto it = records.find(h);
-          EXPECT_TRUE(it != records.end() && it->second.type == type)
-              << what << " object " << std::hex << h << " of type " << std::dec << type;
-        }
-        for (const auto& [h, r] : records) ++got[r.type];
-        for (std::uint16_t type : {72, 73, 80, 82}) EXPECT_EQ(got[type], want[type]) << what << " type " << type;
-        // The dictionaries the header names are made when the drawing lacks them: the
-        // named-object one, then the group and multiline style ones.
-        const CadObject* root = doc.object(doc.header.named_objects_dictionary_handle);
-        const bool own_root = root != nullptr && root->get_if<Dictionary>() != nullptr;
-        EXPECT_GE(got[42], want[42] + (own_root ? 0 : 3)) << what;
-        EXPECT_LE(got[42], want[42] + (own_root ? 2 : 3)) << what;
-        ++drawings;
-        objects += expected.size();
-      }
       DwgReader reader;
       reader.data = bytes;
       auto back = read_dwg_document(reader);
@@ -135,9 +130,49 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       const auto& [again, summary] = std::get<0>(back);
       EXPECT_EQ(summary.checksum_failures, 0u) << what;
       EXPECT_EQ(summary.records_failed, 0u) << what;
+      if (v == DwgVersion::AC1015) {
+        const auto records = records_of(bytes);
+        ASSERT_FALSE(records.empty()) << what;
+        auto kind = [&](std::uint16_t type) {
+          for (const auto& c : again.classes) {
+            if (c.class_number == static_cast<std::int16_t>(type)) return c.dxf_name;
+          }
+          return std::to_string(type);
+        };
+        std::map<std::string, std::size_t> want, got;
+        for (const auto& [h, type] : expected) {
+          ++want[type];
+          const auto it = records.find(h);
+          EXPECT_TRUE(it != records.end() && kind(it->second.type) == type)
+              << what << " object " << std::hex << h << " of type " << type << " found " << (it == records.end() ? std::string("none") : kind(it->second.type));
+        }
+        for (const auto& [h, r] : records) ++got[kind(r.type)];
+        for (const char* type : {"72", "73", "80", "82", "PLOTSETTINGS", "DICTIONARYVAR", "ACDBDICTIONARYWDFLT"}) {
+          EXPECT_EQ(got[type], want[type]) << what << " type " << type;
+        }
+        // The dictionaries the header names are made when the drawing lacks them: the
+        // named-object one, then the group and multiline style ones.
+        const CadObject* root = doc.object(doc.header.named_objects_dictionary_handle);
+        const bool own_root = root != nullptr && root->get_if<Dictionary>() != nullptr;
+        EXPECT_GE(got["42"], want["42"] + (own_root ? 0 : 3)) << what;
+        EXPECT_LE(got["42"], want["42"] + (own_root ? 2 : 3)) << what;
+        ++drawings;
+        objects += expected.size();
+      }
+      for (const auto& [h, o] : doc.objects()) {
+        const auto* u = o.get_if<UnknownObject>();
+        if (u == nullptr || (u->dxf_name != "DICTIONARYVAR" && u->dxf_name != "ACDBDICTIONARYWDFLT")) continue;
+        if (expected.count(h) == 0) continue;
+        const CadObject* other = again.object(h);
+        const UnknownObject* ou = other != nullptr ? other->get_if<UnknownObject>() : nullptr;
+        ASSERT_NE(ou, nullptr) << what << " " << u->dxf_name << " " << std::hex << h;
+        EXPECT_EQ(ou->dxf_name, u->dxf_name) << what;
+        EXPECT_EQ(ou->owner_handle, u->owner_handle) << what;
+        if (u->dxf_name == "DICTIONARYVAR") EXPECT_EQ(value_of(*ou, 1), value_of(*u, 1)) << what;
+      }
       for (const auto& [h, o] : doc.objects()) {
         const auto* d = o.get_if<Dictionary>();
-        if (d == nullptr) continue;
+        if (d == nullptr || expected.count(h) == 0) continue;
         const CadObject* other = again.object(h);
         const Dictionary* od = other != nullptr ? other->get_if<Dictionary>() : nullptr;
         ASSERT_NE(od, nullptr) << what << " dictionary " << std::hex << h;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/class_table.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
@@ -162,6 +163,8 @@ class ObjectsWriter {
   // Header references.
   Handle model_ = 0, paper_ = 0, nod_ = 0, group_dict_ = 0, mlstyle_dict_ = 0;
   Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
+  // The classes of the records written, numbered from 500 in order of first use.
+  std::vector<ClassDefinition> classes_;
   Handle layer0_ = 0, standard_style_ = 0, standard_dimstyle_ = 0, bylayer_ = 0, byblock_ = 0, continuous_ = 0;
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
   Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
@@ -191,9 +194,12 @@ class ObjectsWriter {
   void write_document_objects();
   void write_object(const CadObject& object);
   void write_dictionary(const Dictionary& d);
-  void write_layout(const struct PageSetup& l);
+  void write_layout(const struct PageSetup& l, bool sheet);
   void write_mline_style(const MLineStyle& s);
   void write_group(const UnknownObject& g);
+  void write_dictionary_with_default(const UnknownObject& d);
+  void write_dictionary_variable(const UnknownObject& d);
+  std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
   void write_placeholder(const UnknownObject& p);
   std::unordered_set<Handle> doc_objects_;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
@@ -446,7 +452,8 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 // objects) is left out; entries naming them drop out of their dictionaries.
 static bool written_unknown_name(const std::string& name) {
   const std::string n = ascii_upper(name);
-  return n == "LAYOUT" || n == "MLINESTYLE" || n == "GROUP" || n == "ACDBPLACEHOLDER";
+  return n == "LAYOUT" || n == "MLINESTYLE" || n == "GROUP" || n == "ACDBPLACEHOLDER" || n == "PLOTSETTINGS" ||
+         n == "ACDBDICTIONARYWDFLT" || n == "DICTIONARYVAR";
 }
 
 static bool written_object_kind(const CadObject& o) {
@@ -665,11 +672,7 @@ void ObjectsWriter::reserve_document_objects() {
   }
   std::sort(handles.begin(), handles.end());
   for (Handle h : handles) {
-    if (h == nod_ && h == doc_.header.named_objects_dictionary_handle) {
-      doc_objects_.insert(h);
-    } else if (used_.insert(h).second) {
-      doc_objects_.insert(h);
-    }
+    if (used_.insert(h).second) doc_objects_.insert(h);
   }
 }
 
@@ -720,13 +723,15 @@ void ObjectsWriter::write_object(const CadObject& object) {
   if (const auto* d = object.get_if<Dictionary>()) {
     write_dictionary(*d);
   } else if (const auto* l = object.get_if<Layout>()) {
-    write_layout(page_setup_of(*l));
+    write_layout(page_setup_of(*l), true);
   } else if (const auto* s = object.get_if<MLineStyle>()) {
     write_mline_style(*s);
   } else if (const auto* u = object.get_if<UnknownObject>()) {
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
     const std::string name = ascii_upper(u->dxf_name);
-    if (name == "LAYOUT") write_layout(page_setup_of(*u));
+    if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
+    if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
+    if (name == "DICTIONARYVAR") write_dictionary_variable(*u);
     if (name == "MLINESTYLE") write_mline_style(mline_style_of(*u));
     if (name == "GROUP") write_group(*u);
     if (name == "ACDBPLACEHOLDER") write_placeholder(*u);
@@ -756,13 +761,13 @@ void ObjectsWriter::write_dictionary(const Dictionary& d) {
   for (const auto& entry : kept) pending_.push_back(entry.second);
 }
 
-void ObjectsWriter::write_layout(const PageSetup& l) {
-  Record r = begin(kLayoutObject, l.handle);
+void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
+  Record r = begin(sheet ? kLayoutObject : class_number("PLOTSETTINGS", "AcDbPlotSettings"), l.handle);
   object_header(r, l.owner, l.reactors, l.xdictionary);
   BitWriter& d = r.data;
   d.write_text(l.page_setup_name);
   d.write_text(l.printer);
-  d.write_bit_short(static_cast<std::int16_t>(l.plot_flags | (l.name == "Model" ? 1024 : 0)));
+  d.write_bit_short(static_cast<std::int16_t>(l.plot_flags | (sheet && l.name == "Model" ? 1024 : 0)));
   for (double m : l.margins) d.write_bit_double(m);
   d.write_bit_double(l.paper_width);
   d.write_bit_double(l.paper_height);
@@ -792,6 +797,10 @@ void ObjectsWriter::write_layout(const PageSetup& l) {
     r.handles.write_handle(5, view);
   }
   if (v_ >= DwgVersion::AC1021) r.handles.write_handle(4, 0);  // visual style: none written
+  if (!sheet) {
+    finish(r);
+    return;
+  }
   d.write_text(l.name);
   d.write_bit_short(l.tab_order);
   d.write_bit_short(l.layout_flags);
@@ -812,6 +821,68 @@ void ObjectsWriter::write_layout(const PageSetup& l) {
   r.handles.write_handle(4, kept(l.last_viewport));
   r.handles.write_handle(5, kept(l.base_ucs));
   r.handles.write_handle(5, kept(l.named_ucs));
+  finish(r);
+}
+
+std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name) {
+  for (ClassDefinition& c : classes_) {
+    if (c.dxf_name != dxf_name) continue;
+    ++c.instance_count;
+    return static_cast<std::uint16_t>(c.class_number);
+  }
+  // The drawing's own row gives the names and flags; the number is the file's.
+  const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
+  ClassDefinition c = own != nullptr ? *own : ClassDefinition::make(dxf_name, cpp_name);
+  c.class_number = static_cast<std::int16_t>(500 + classes_.size());
+  c.item_class_id = kObjectClassId;
+  c.instance_count = 1;
+  classes_.push_back(std::move(c));
+  return static_cast<std::uint16_t>(classes_.back().class_number);
+}
+
+void ObjectsWriter::write_dictionary_with_default(const UnknownObject& u) {
+  std::vector<std::pair<std::string, Handle>> kept;
+  std::optional<std::string> pending;
+  std::int16_t cloning = 1;
+  std::uint8_t hard = 0;
+  Handle fallback = kNoHandle;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (code == 3) pending = t;
+    if ((code == 350 || code == 360) && pending) {
+      // A null entry stays; one naming an object that is not written drops out.
+      const Handle h = handle_of(t);
+      if (h == kNoHandle || will_be_written(h)) kept.emplace_back(*pending, h);
+      pending.reset();
+    }
+    if (code == 281) cloning = short_of(t);
+    if (code == 280) hard = short_of(t) != 0 ? 1 : 0;
+    if (code == 340) fallback = handle_of(t);
+  });
+  Record r = begin(class_number("ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
+  r.data.write_bit_short(cloning);
+  r.data.write_byte(hard);
+  for (const auto& [name, h] : kept) {
+    r.data.write_text(name);
+    r.handles.write_handle(2, h);
+  }
+  r.handles.write_handle(5, will_be_written(fallback) ? fallback : kNoHandle);
+  finish(r);
+  for (const auto& entry : kept) {
+    if (entry.second != kNoHandle) pending_.push_back(entry.second);
+  }
+}
+
+void ObjectsWriter::write_dictionary_variable(const UnknownObject& u) {
+  std::string value;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (code == 1) value = t;
+  });
+  Record r = begin(class_number("DICTIONARYVAR", "AcDbDictionaryVar"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_byte(0);  // schema
+  r.data.write_text(value);
   finish(r);
 }
 
@@ -1591,11 +1662,18 @@ void ObjectsWriter::run() {
   std::unordered_map<const Entity*, Handle> entity_handle;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
-    entity_handle[&e] = take(e.common().handle);
+    const Handle h = e.common().handle;
+    if (h != kNoHandle && used_.insert(h).second) entity_handle[&e] = h;
   }
-  for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
-  nod_ = take(hv.named_objects_dictionary_handle);
+  // The objects' handles are held before any fresh handle is given out.
   reserve_document_objects();
+  for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
+  nod_ = doc_objects_.count(hv.named_objects_dictionary_handle) != 0 ? hv.named_objects_dictionary_handle
+                                                                     : take(hv.named_objects_dictionary_handle);
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (entity_handle.count(&e) == 0) entity_handle[&e] = fresh();
+  }
 
   // Tables and their records.
   struct Named {
@@ -2427,20 +2505,37 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   return wrap(kHeaderStart, kHeaderEnd, join_streams(d, &texts, handles, size_at, handle_start), v);
 }
 
-std::vector<std::uint8_t> classes_section(DwgVersion v) {
+std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes) {
   BitWriter d(v);
   BitWriter texts(v);
   BitWriter handles(v);
+  if (v >= DwgVersion::AC1021) d.set_text_stream(&texts);
   std::optional<std::uint64_t> size_at;
   if (v >= DwgVersion::AC1021) {
     size_at = d.position_in_bits();
     d.write_raw_long(0);
   }
   if (v >= DwgVersion::AC1018) {
-    d.write_bit_short(499);
+    d.write_bit_short(static_cast<std::int16_t>(499 + classes.size()));
     d.write_byte(0);
     d.write_byte(0);
     d.write_bit(true);
+  }
+  for (const ClassDefinition& c : classes) {
+    d.write_bit_short(c.class_number);
+    d.write_bit_short(static_cast<std::int16_t>(c.proxy_flags));
+    d.write_text(c.application_name);
+    d.write_text(c.cpp_class_name);
+    d.write_text(c.dxf_name);
+    d.write_bit(c.was_a_proxy);
+    d.write_bit_short(static_cast<std::int16_t>(c.item_class_id));
+    if (v >= DwgVersion::AC1018) {
+      d.write_bit_long(c.instance_count);
+      d.write_bit_long(c.dwg_version);
+      d.write_bit_long(c.maintenance_version);
+      d.write_bit_long(c.unknown_1);
+      d.write_bit_long(c.unknown_2);
+    }
   }
   if (v < DwgVersion::AC1021) return wrap(kClassesStart, kClassesEnd, d.take(), v);
   std::uint64_t handle_start = 0;
@@ -2640,7 +2735,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   std::vector<std::uint8_t> templ = template_section(doc);
   std::vector<Section> sections;
   sections.push_back({"AcDb:Header", 0, header_section(doc, w, v, page)});
-  sections.push_back({"AcDb:Classes", 1, classes_section(v)});
+  sections.push_back({"AcDb:Classes", 1, classes_section(v, w.classes_)});
   if (aux) {
     sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
     sections.push_back({"AcDb:Template", 4, std::move(templ)});
@@ -2707,7 +2802,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   run_objects(w, "ac18");
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
-  c.add_section("AcDb:Classes", classes_section(v), true, 0x7400);
+  c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
   c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
@@ -2743,7 +2838,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:ObjFreeSpace", free_space_section(w.map_.size())},
       {"AcDb:Template", template_section(doc)},
       {"AcDb:Handles", handles_section(w.map_, 0)},
-      {"AcDb:Classes", classes_section(v)},
+      {"AcDb:Classes", classes_section(v, w.classes_)},
       {"AcDb:AuxHeader", aux_header_section(doc, v, w.seed_)},
       {"AcDb:Header", header_section(doc, w, v, page)},
   };
