@@ -64,7 +64,8 @@ std::string written_type(const CadObject& o) {
     if (u->dxf_name == "MLINESTYLE") return "73";
     if (u->dxf_name == "GROUP") return "72";
     if (u->dxf_name == "ACDBPLACEHOLDER") return "80";
-    if (u->dxf_name == "PLOTSETTINGS" || u->dxf_name == "DICTIONARYVAR" || u->dxf_name == "ACDBDICTIONARYWDFLT") {
+    if (u->dxf_name == "PLOTSETTINGS" || u->dxf_name == "DICTIONARYVAR" || u->dxf_name == "ACDBDICTIONARYWDFLT" ||
+        u->dxf_name == "MLEADERSTYLE") {
       return u->dxf_name;
     }
     return "";
@@ -147,7 +148,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
               << what << " object " << std::hex << h << " of type " << type << " found " << (it == records.end() ? std::string("none") : kind(it->second.type));
         }
         for (const auto& [h, r] : records) ++got[kind(r.type)];
-        for (const char* type : {"72", "73", "80", "82", "PLOTSETTINGS", "DICTIONARYVAR", "ACDBDICTIONARYWDFLT"}) {
+        for (const char* type : {"72", "73", "80", "82", "PLOTSETTINGS", "DICTIONARYVAR", "ACDBDICTIONARYWDFLT", "MLEADERSTYLE"}) {
           EXPECT_EQ(got[type], want[type]) << what << " type " << type;
         }
         // The dictionaries the header names are made when the drawing lacks them: the

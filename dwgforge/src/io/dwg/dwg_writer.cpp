@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
+#include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/r12/r12_writer.h"
@@ -199,6 +201,7 @@ class ObjectsWriter {
   void write_group(const UnknownObject& g);
   void write_dictionary_with_default(const UnknownObject& d);
   void write_dictionary_variable(const UnknownObject& d);
+  void write_mleader_style(const UnknownObject& u);
   std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
   void write_placeholder(const UnknownObject& p);
   std::unordered_set<Handle> doc_objects_;
@@ -453,7 +456,7 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 static bool written_unknown_name(const std::string& name) {
   const std::string n = ascii_upper(name);
   return n == "LAYOUT" || n == "MLINESTYLE" || n == "GROUP" || n == "ACDBPLACEHOLDER" || n == "PLOTSETTINGS" ||
-         n == "ACDBDICTIONARYWDFLT" || n == "DICTIONARYVAR";
+         n == "ACDBDICTIONARYWDFLT" || n == "DICTIONARYVAR" || n == "MLEADERSTYLE";
 }
 
 static bool written_object_kind(const CadObject& o) {
@@ -732,6 +735,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
     if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
     if (name == "DICTIONARYVAR") write_dictionary_variable(*u);
+    if (name == "MLEADERSTYLE") write_mleader_style(*u);
     if (name == "MLINESTYLE") write_mline_style(mline_style_of(*u));
     if (name == "GROUP") write_group(*u);
     if (name == "ACDBPLACEHOLDER") write_placeholder(*u);
@@ -883,6 +887,80 @@ void ObjectsWriter::write_dictionary_variable(const UnknownObject& u) {
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
   r.data.write_byte(0);  // schema
   r.data.write_text(value);
+  finish(r);
+}
+
+// A multileader style as a DXF read kept it: each field under its group code, the
+// colours in their 32-bit record form.
+void ObjectsWriter::write_mleader_style(const UnknownObject& u) {
+  std::map<std::int32_t, std::string> f;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (f.count(code) == 0) f[code] = t;
+  });
+  auto text = [&](std::int32_t c, const char* fallback = "") { return f.count(c) != 0 ? f[c] : std::string(fallback); };
+  auto shrt = [&](std::int32_t c, std::int16_t fallback = 0) { return f.count(c) != 0 ? short_of(f[c]) : fallback; };
+  auto real = [&](std::int32_t c, double fallback = 0.0) { return f.count(c) != 0 ? real_of(f[c]) : fallback; };
+  auto flag = [&](std::int32_t c, bool fallback = false) { return f.count(c) != 0 ? short_of(f[c]) != 0 : fallback; };
+  auto href = [&](std::int32_t c) {
+    const Handle h = f.count(c) != 0 ? handle_of(f[c]) : kNoHandle;
+    return will_be_written(h) ? h : kNoHandle;
+  };
+  auto color = [&](std::int32_t c) {
+    if (f.count(c) == 0) return Color::by_block();
+    const auto v = io::dxf::parse_decimal(io::dxf::str_trim(f[c]), 64).value_or(0);
+    return cmc_value_color(static_cast<std::uint32_t>(v), 256);
+  };
+  Record r = begin(class_number("MLEADERSTYLE", "AcDbMLeaderStyle"), u.handle);
+  object_header(r, u.owner_handle, {}, std::nullopt);
+  BitWriter& d = r.data;
+  if (v_ >= DwgVersion::AC1024) d.write_bit_short(2);
+  d.write_bit_short(shrt(170, 2));
+  d.write_bit_short(shrt(171));
+  d.write_bit_short(shrt(172));
+  d.write_bit_long(static_cast<std::int32_t>(io::dxf::parse_decimal(io::dxf::str_trim(text(90, "2")), 32).value_or(2)));
+  d.write_bit_double(real(40));
+  d.write_bit_double(real(41));
+  d.write_bit_short(shrt(173, 1));
+  d.write_color(color(91));
+  r.handles.write_handle(5, href(340));
+  d.write_bit_long(shrt(92, -2));
+  d.write_bit(flag(290, true));
+  d.write_bit_double(real(42, 2.0));
+  d.write_bit(flag(291, true));
+  d.write_bit_double(real(43, 8.0));
+  d.write_text(text(3));
+  r.handles.write_handle(5, href(341));
+  d.write_bit_double(real(44, 4.0));
+  d.write_text(text(300));
+  r.handles.write_handle(5, href(342));
+  d.write_bit_short(shrt(174, 1));
+  d.write_bit_short(shrt(178, 1));
+  d.write_bit_short(shrt(175, 1));
+  d.write_bit_short(shrt(176));
+  d.write_color(color(93));
+  d.write_bit_double(real(45, 4.0));
+  d.write_bit(flag(292));
+  d.write_bit(flag(297));
+  d.write_bit_double(real(46, 4.0));
+  r.handles.write_handle(5, href(343));
+  d.write_color(color(94));
+  d.write_bit_double(real(47, 1.0));
+  d.write_bit_double(real(49, 1.0));
+  d.write_bit_double(real(140, 1.0));
+  d.write_bit(flag(293, true));
+  d.write_bit_double(real(141));
+  d.write_bit(flag(294, true));
+  d.write_bit_short(shrt(177));
+  d.write_bit_double(real(142, 1.0));
+  d.write_bit(flag(295));
+  d.write_bit(flag(296));
+  d.write_bit_double(real(143, 3.75));
+  if (v_ >= DwgVersion::AC1024) {
+    d.write_bit_short(shrt(271));
+    d.write_bit_short(shrt(272, 9));
+    d.write_bit_short(shrt(273, 9));
+  }
+  if (v_ >= DwgVersion::AC1027) d.write_bit(flag(298));
   finish(r);
 }
 
