@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -14,14 +16,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "classes/class_table.h"
 #include "entities/entity.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
+#include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/r12/r12_writer.h"
 #include "tables/name_key.h"
 #include "io/dxf/code_page.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "base/text.h"
 
 namespace dwgforge::io::dwg {
@@ -37,7 +42,7 @@ enum : std::uint16_t {
   kPoint = 27, kFace3D = 28, kSolid = 31, kTrace = 32, kEllipse = 35, kSpline = 36, kRay = 40, kXLine = 41, kDictionary = 42,
   kMText = 44, kBlockControl = 48, kBlockHeader = 49, kLayerControl = 50, kLayer = 51, kStyleControl = 52,
   kStyle = 53, kLtypeControl = 56, kLtype = 57, kViewControl = 60, kUcsControl = 62, kVportControl = 64,
-  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kLwPolyline = 77,
+  kView = 61, kUcs = 63, kVport = 65, kAppidControl = 66, kAppid = 67, kDimstyleControl = 68, kDimstyle = 69, kVxControl = 70, kGroup = 72, kMLineStyle = 73, kLwPolyline = 77, kPlaceholder = 80, kLayoutObject = 82,
 };
 
 constexpr std::uint8_t kHeaderStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
@@ -159,6 +164,9 @@ class ObjectsWriter {
   std::vector<std::pair<Handle, std::uint32_t>> map_;
   // Header references.
   Handle model_ = 0, paper_ = 0, nod_ = 0, group_dict_ = 0, mlstyle_dict_ = 0;
+  Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
+  // The classes of the records written, numbered from 500 in order of first use.
+  std::vector<ClassDefinition> classes_;
   Handle layer0_ = 0, standard_style_ = 0, standard_dimstyle_ = 0, bylayer_ = 0, byblock_ = 0, continuous_ = 0;
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
   Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
@@ -178,6 +186,31 @@ class ObjectsWriter {
   void control(std::uint16_t type, Handle handle, const std::vector<Handle>& entries,
                const std::vector<Handle>& extra);
   void dictionary(Handle handle, Handle owner, const std::vector<std::pair<std::string, Handle>>& items);
+
+  // The document's own objects.
+  void reserve_document_objects();
+  bool will_be_written(Handle h) const {
+    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0;
+  }
+  void object_header(Record& r, Handle owner, const std::vector<Handle>& reactors, std::optional<Handle> xdic);
+  void write_document_objects();
+  void write_object(const CadObject& object);
+  void write_dictionary(const Dictionary& d);
+  void write_layout(const struct PageSetup& l, bool sheet);
+  void write_mline_style(const MLineStyle& s);
+  void write_group(const UnknownObject& g);
+  void write_dictionary_with_default(const UnknownObject& d);
+  void write_dictionary_variable(const UnknownObject& d);
+  void write_mleader_style(const UnknownObject& u);
+  std::uint16_t class_number(const std::string& dxf_name, const char* cpp_name);
+  void write_placeholder(const UnknownObject& p);
+  std::unordered_set<Handle> doc_objects_;
+  // Handles of the document's objects not written: held so that no fresh handle reuses them.
+  std::unordered_set<Handle> left_out_objects_;
+  std::deque<Handle> pending_;
+  // Entries added to the document's own named-object dictionary for the two the
+  // header needs and the drawing lacks.
+  std::vector<std::pair<std::string, Handle>> nod_extra_;
 
   // Entities.
   struct Links {
@@ -412,6 +445,602 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
   for (const auto& [name, h] : items) {
     r.data.write_text(name);
     r.handles.write_handle(2, h);
+  }
+  finish(r);
+}
+
+// Object kinds written. Dictionaries, layouts and multiline styles come from their
+// records, or from the pairs a DXF read kept for them, as do groups and placeholders.
+// Every other kind (extended records, scales, visual styles, colours, registered-class
+// objects) is left out; entries naming them drop out of their dictionaries.
+static bool written_unknown_name(const std::string& name) {
+  const std::string n = ascii_upper(name);
+  return n == "LAYOUT" || n == "MLINESTYLE" || n == "GROUP" || n == "ACDBPLACEHOLDER" || n == "PLOTSETTINGS" ||
+         n == "ACDBDICTIONARYWDFLT" || n == "DICTIONARYVAR" || n == "MLEADERSTYLE";
+}
+
+static bool written_object_kind(const CadObject& o) {
+  if (const auto* u = o.get_if<UnknownObject>()) return u->raw_dxf_codes.has_value() && written_unknown_name(u->dxf_name);
+  return o.get_if<Dictionary>() != nullptr || o.get_if<Layout>() != nullptr || o.get_if<MLineStyle>() != nullptr;
+}
+
+// A page setup and, for a layout, its sheet: every field the record holds.
+struct PageSetup {
+  Handle handle = kNoHandle, owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  std::string page_setup_name, printer = "none_device", paper_size, plot_view_name, style_sheet;
+  std::int16_t plot_flags = 16 | 32 | 128 | 512;  // standard scale, plot styles, lineweights, viewports first
+  double margins[4] = {0, 0, 0, 0};
+  double paper_width = 0, paper_height = 0, origin_x = 0, origin_y = 0;
+  std::int16_t paper_units = 0, rotation = 0, plot_type = 5;
+  double window[4] = {0, 0, 0, 0};
+  double numerator = 1, denominator = 1;
+  std::int16_t scale_type = 0;
+  double scale_factor = 1, image_origin_x = 0, image_origin_y = 0;
+  std::int16_t shade_mode = 0, shade_level = 0, shade_dpi = 300;
+  Handle plot_view = kNoHandle;
+  // The sheet.
+  std::string name;
+  std::int16_t tab_order = 0, layout_flags = 0;
+  Vector3 ucs_origin{}, insertion_base{}, ucs_x{1, 0, 0}, ucs_y{0, 1, 0};
+  Vector2 limits_min{}, limits_max{};
+  double elevation = 0;
+  std::int16_t ortho_type = 0;
+  Vector3 extents_min{}, extents_max{};
+  Handle block_record = kNoHandle, last_viewport = kNoHandle, base_ucs = kNoHandle, named_ucs = kNoHandle;
+};
+
+PageSetup page_setup_of(const Layout& l) {
+  PageSetup p;
+  p.handle = l.handle;
+  p.owner = l.owner_handle;
+  p.reactors = l.reactors;
+  p.xdictionary = l.xdictionary_handle;
+  p.plot_type = l.plot_type;
+  p.shade_dpi = l.shade_plot_dpi;
+  p.numerator = l.real_world_units;
+  p.denominator = l.drawing_units;
+  p.scale_factor = l.scale_factor;
+  p.name = l.name;
+  p.tab_order = static_cast<std::int16_t>(l.tab_order);
+  p.layout_flags = l.layout_flags;
+  p.limits_min = l.limits_min;
+  p.limits_max = l.limits_max;
+  p.extents_min = l.extents_min;
+  p.extents_max = l.extents_max;
+  p.ucs_x = l.ucs_x_axis;
+  p.ucs_y = l.ucs_y_axis;
+  p.block_record = l.block_record_handle;
+  return p;
+}
+
+double real_of(const std::string& text) { return io::dxf::parse_real(io::dxf::str_trim(text)).value_or(0.0); }
+std::int16_t short_of(const std::string& text) {
+  return static_cast<std::int16_t>(io::dxf::parse_decimal(io::dxf::str_trim(text), 16).value_or(0));
+}
+Handle handle_of(const std::string& text) {
+  return io::dxf::parse_handle_text(io::dxf::str_trim(text)).value_or(kNoHandle);
+}
+
+// The pairs outside application groups (102 "{NAME" ... "}"), each with the subclass
+// marker (100) it follows.
+template <typename Fn>
+void for_each_pair(const UnknownObject& u, Fn&& fn) {
+  bool in_group = false;
+  std::string subclass;
+  for (const auto& [code, text] : *u.raw_dxf_codes) {
+    if (code == 102) {
+      const std::string_view t = io::dxf::str_trim(text);
+      in_group = !t.empty() && t[0] == '{';
+      continue;
+    }
+    if (in_group) continue;
+    if (code == 100) {
+      subclass = std::string(io::dxf::str_trim(text));
+      continue;
+    }
+    fn(subclass, code, text);
+  }
+}
+
+// A LAYOUT (or PLOTSETTINGS) object as a DXF read kept it: plot settings under
+// AcDbPlotSettings, the sheet under AcDbLayout.
+PageSetup page_setup_of(const UnknownObject& u) {
+  PageSetup p;
+  p.handle = u.handle;
+  p.owner = u.owner_handle;
+  p.reactors = u.reactors;
+  p.xdictionary = u.xdictionary_handle;
+  bool owner_seen = false;
+  for_each_pair(u, [&](const std::string& sub, std::int32_t code, const std::string& t) {
+    if (sub == "AcDbLayout") {
+      switch (code) {
+        case 1: p.name = t; break;
+        case 70: p.layout_flags = short_of(t); break;
+        case 71: p.tab_order = short_of(t); break;
+        case 10: p.limits_min.x = real_of(t); break;
+        case 20: p.limits_min.y = real_of(t); break;
+        case 11: p.limits_max.x = real_of(t); break;
+        case 21: p.limits_max.y = real_of(t); break;
+        case 12: p.insertion_base.x = real_of(t); break;
+        case 22: p.insertion_base.y = real_of(t); break;
+        case 32: p.insertion_base.z = real_of(t); break;
+        case 14: p.extents_min.x = real_of(t); break;
+        case 24: p.extents_min.y = real_of(t); break;
+        case 34: p.extents_min.z = real_of(t); break;
+        case 15: p.extents_max.x = real_of(t); break;
+        case 25: p.extents_max.y = real_of(t); break;
+        case 35: p.extents_max.z = real_of(t); break;
+        case 146: p.elevation = real_of(t); break;
+        case 13: p.ucs_origin.x = real_of(t); break;
+        case 23: p.ucs_origin.y = real_of(t); break;
+        case 33: p.ucs_origin.z = real_of(t); break;
+        case 16: p.ucs_x.x = real_of(t); break;
+        case 26: p.ucs_x.y = real_of(t); break;
+        case 36: p.ucs_x.z = real_of(t); break;
+        case 17: p.ucs_y.x = real_of(t); break;
+        case 27: p.ucs_y.y = real_of(t); break;
+        case 37: p.ucs_y.z = real_of(t); break;
+        case 76: p.ortho_type = short_of(t); break;
+        case 330: p.block_record = handle_of(t); break;
+        case 331: p.last_viewport = handle_of(t); break;
+        case 345: p.named_ucs = handle_of(t); break;
+        case 346: p.base_ucs = handle_of(t); break;
+        default: break;
+      }
+      return;
+    }
+    if (code == 330 && !owner_seen) {
+      owner_seen = true;
+      return;
+    }
+    switch (code) {
+      case 1: p.page_setup_name = t; break;
+      case 2: p.printer = t; break;
+      case 4: p.paper_size = t; break;
+      case 6: p.plot_view_name = t; break;
+      case 7: p.style_sheet = t; break;
+      case 40: case 41: case 42: case 43: p.margins[code - 40] = real_of(t); break;
+      case 44: p.paper_width = real_of(t); break;
+      case 45: p.paper_height = real_of(t); break;
+      case 46: p.origin_x = real_of(t); break;
+      case 47: p.origin_y = real_of(t); break;
+      case 48: p.window[0] = real_of(t); break;
+      case 49: p.window[1] = real_of(t); break;
+      case 140: p.window[2] = real_of(t); break;
+      case 141: p.window[3] = real_of(t); break;
+      case 142: p.numerator = real_of(t); break;
+      case 143: p.denominator = real_of(t); break;
+      case 70: p.plot_flags = short_of(t); break;
+      case 72: p.paper_units = short_of(t); break;
+      case 73: p.rotation = short_of(t); break;
+      case 74: p.plot_type = short_of(t); break;
+      case 75: p.scale_type = short_of(t); break;
+      case 76: p.shade_mode = short_of(t); break;
+      case 77: p.shade_level = short_of(t); break;
+      case 78: p.shade_dpi = short_of(t); break;
+      case 147: p.scale_factor = real_of(t); break;
+      case 148: p.image_origin_x = real_of(t); break;
+      case 149: p.image_origin_y = real_of(t); break;
+      case 333: p.plot_view = handle_of(t); break;
+      default: break;
+    }
+  });
+  return p;
+}
+
+// An MLINESTYLE object as a DXF read kept it (angles in degrees there).
+MLineStyle mline_style_of(const UnknownObject& u) {
+  MLineStyle s;
+  s.handle = u.handle;
+  s.owner_handle = u.owner_handle;
+  constexpr double kRadians = 3.14159265358979323846 / 180.0;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    switch (code) {
+      case 2: s.name = t; break;
+      case 3: s.description = t; break;
+      case 70: s.flags = short_of(t); break;
+      case 62:
+        if (s.elements.empty()) {
+          s.fill_color = Color::from_aci(short_of(t));
+        } else {
+          s.elements.back().color = Color::from_aci(short_of(t));
+        }
+        break;
+      case 51: s.start_angle = real_of(t) * kRadians; break;
+      case 52: s.end_angle = real_of(t) * kRadians; break;
+      case 49: s.elements.push_back({"", real_of(t), Color{}, std::nullopt}); break;
+      case 6:
+        if (!s.elements.empty()) s.elements.back().linetype = t;
+        break;
+      default: break;
+    }
+  });
+  return s;
+}
+
+// The document's objects of the written kinds keep their handles; one whose handle is
+// already taken by a table record or an entity is left out (references to it would
+// name the other record).
+void ObjectsWriter::reserve_document_objects() {
+  std::vector<Handle> handles;
+  for (const auto& [h, o] : doc_.objects()) {
+    if (h == kNoHandle) continue;
+    if (written_object_kind(o)) {
+      handles.push_back(h);
+    } else if (used_.insert(h).second) {
+      left_out_objects_.insert(h);
+    }
+  }
+  std::sort(handles.begin(), handles.end());
+  for (Handle h : handles) {
+    if (used_.insert(h).second) doc_objects_.insert(h);
+  }
+}
+
+void ObjectsWriter::object_header(Record& r, Handle owner, const std::vector<Handle>& reactors,
+                                  std::optional<Handle> xdic) {
+  std::vector<Handle> kept;
+  for (Handle h : reactors) {
+    if (will_be_written(h)) kept.push_back(h);
+  }
+  if (xdic && !will_be_written(*xdic)) xdic.reset();
+  r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
+  if (!r2000()) r.data.write_bit(!xdic.has_value());
+  if (v_ >= DwgVersion::AC1027) r.data.write_bit(false);  // no data-storage binary data
+  r.handles.write_handle(4, owner);
+  for (Handle h : kept) r.handles.write_handle(4, h);
+  if (r2000() || xdic) r.handles.write_handle(3, xdic.value_or(0));
+}
+
+// Breadth-first from the named-object dictionary: each dictionary queues its entries,
+// which are written next; the objects no dictionary reached follow by handle.
+void ObjectsWriter::write_document_objects() {
+  auto drain = [&] {
+    while (!pending_.empty()) {
+      const Handle h = pending_.front();
+      pending_.pop_front();
+      if (doc_objects_.count(h) == 0 || written_.count(h) != 0) continue;
+      if (const CadObject* o = doc_.object(h)) write_object(*o);
+    }
+  };
+  if (doc_objects_.count(nod_) != 0) {
+    if (const CadObject* o = doc_.object(nod_)) write_object(*o);
+    for (const auto& [name, h] : nod_extra_) dictionary(h, nod_, {});
+    drain();
+  }
+  std::vector<Handle> rest;
+  for (Handle h : doc_objects_) {
+    if (written_.count(h) == 0) rest.push_back(h);
+  }
+  std::sort(rest.begin(), rest.end());
+  for (Handle h : rest) {
+    if (written_.count(h) != 0) continue;
+    if (const CadObject* o = doc_.object(h)) write_object(*o);
+    drain();
+  }
+}
+
+void ObjectsWriter::write_object(const CadObject& object) {
+  if (const auto* d = object.get_if<Dictionary>()) {
+    write_dictionary(*d);
+  } else if (const auto* l = object.get_if<Layout>()) {
+    write_layout(page_setup_of(*l), true);
+  } else if (const auto* s = object.get_if<MLineStyle>()) {
+    write_mline_style(*s);
+  } else if (const auto* u = object.get_if<UnknownObject>()) {
+    if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
+    const std::string name = ascii_upper(u->dxf_name);
+    if (name == "LAYOUT" || name == "PLOTSETTINGS") write_layout(page_setup_of(*u), name == "LAYOUT");
+    if (name == "ACDBDICTIONARYWDFLT") write_dictionary_with_default(*u);
+    if (name == "DICTIONARYVAR") write_dictionary_variable(*u);
+    if (name == "MLEADERSTYLE") write_mleader_style(*u);
+    if (name == "MLINESTYLE") write_mline_style(mline_style_of(*u));
+    if (name == "GROUP") write_group(*u);
+    if (name == "ACDBPLACEHOLDER") write_placeholder(*u);
+  }
+}
+
+void ObjectsWriter::write_dictionary(const Dictionary& d) {
+  // Only entries whose object is written: the count always matches what follows.
+  std::vector<std::pair<std::string, Handle>> kept;
+  for (const auto& entry : d.entries) {
+    if (will_be_written(entry.second)) kept.push_back(entry);
+  }
+  if (d.handle == nod_) kept.insert(kept.end(), nod_extra_.begin(), nod_extra_.end());
+  Record r = begin(kDictionary, d.handle);
+  object_header(r, d.owner_handle, d.reactors, d.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
+  if (v_ == DwgVersion::AC1014) r.data.write_byte(0);
+  if (v_ >= DwgVersion::AC1015) {
+    r.data.write_bit_short(static_cast<std::int16_t>(d.cloning_flag));
+    r.data.write_byte(d.hard_owner_flag);
+  }
+  for (const auto& [name, h] : kept) {
+    r.data.write_text(name);
+    r.handles.write_handle(2, h);
+  }
+  finish(r);
+  for (const auto& entry : kept) pending_.push_back(entry.second);
+}
+
+void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
+  Record r = begin(sheet ? kLayoutObject : class_number("PLOTSETTINGS", "AcDbPlotSettings"), l.handle);
+  object_header(r, l.owner, l.reactors, l.xdictionary);
+  BitWriter& d = r.data;
+  d.write_text(l.page_setup_name);
+  d.write_text(l.printer);
+  d.write_bit_short(static_cast<std::int16_t>(l.plot_flags | (sheet && l.name == "Model" ? 1024 : 0)));
+  for (double m : l.margins) d.write_bit_double(m);
+  d.write_bit_double(l.paper_width);
+  d.write_bit_double(l.paper_height);
+  d.write_text(l.paper_size);
+  d.write_bit_double(l.origin_x);
+  d.write_bit_double(l.origin_y);
+  d.write_bit_short(l.paper_units);
+  d.write_bit_short(l.rotation);
+  d.write_bit_short(l.plot_type);
+  for (double w : l.window) d.write_bit_double(w);
+  if (v_ <= DwgVersion::AC1015) d.write_text(l.plot_view_name);
+  d.write_bit_double(l.numerator);
+  d.write_bit_double(l.denominator);
+  d.write_text(l.style_sheet);
+  d.write_bit_short(l.scale_type);
+  d.write_bit_double(l.scale_factor);
+  d.write_bit_double(l.image_origin_x);
+  d.write_bit_double(l.image_origin_y);
+  if (v_ >= DwgVersion::AC1018) {
+    d.write_bit_short(l.shade_mode);
+    d.write_bit_short(l.shade_level);
+    d.write_bit_short(l.shade_dpi);
+    Handle view = will_be_written(l.plot_view) ? l.plot_view : kNoHandle;
+    if (view == kNoHandle && !l.plot_view_name.empty()) {
+      if (const ViewRecord* rec = doc_.views.get(l.plot_view_name)) view = will_be_written(rec->handle) ? rec->handle : 0;
+    }
+    r.handles.write_handle(5, view);
+  }
+  if (v_ >= DwgVersion::AC1021) r.handles.write_handle(4, 0);  // visual style: none written
+  if (!sheet) {
+    finish(r);
+    return;
+  }
+  d.write_text(l.name);
+  d.write_bit_short(l.tab_order);
+  d.write_bit_short(l.layout_flags);
+  d.write_3bit_double(l.ucs_origin);
+  d.write_2raw_double(l.limits_min);
+  d.write_2raw_double(l.limits_max);
+  d.write_3bit_double(l.insertion_base);
+  d.write_3bit_double(l.ucs_x);
+  d.write_3bit_double(l.ucs_y);
+  d.write_bit_double(l.elevation);
+  d.write_bit_short(l.ortho_type);
+  d.write_3bit_double(l.extents_min);
+  d.write_3bit_double(l.extents_max);
+  // Viewport entities are not listed: the writer keeps no list of a sheet's viewports.
+  if (v_ >= DwgVersion::AC1018) d.write_bit_long(0);
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  r.handles.write_handle(4, kept(l.block_record));
+  r.handles.write_handle(4, kept(l.last_viewport));
+  r.handles.write_handle(5, kept(l.base_ucs));
+  r.handles.write_handle(5, kept(l.named_ucs));
+  finish(r);
+}
+
+std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name) {
+  for (ClassDefinition& c : classes_) {
+    if (c.dxf_name != dxf_name) continue;
+    ++c.instance_count;
+    return static_cast<std::uint16_t>(c.class_number);
+  }
+  // The drawing's own row gives the names and flags; the number is the file's.
+  const ClassDefinition* own = doc_.classes.get_by_name(dxf_name);
+  ClassDefinition c = own != nullptr ? *own : ClassDefinition::make(dxf_name, cpp_name);
+  c.class_number = static_cast<std::int16_t>(500 + classes_.size());
+  c.item_class_id = kObjectClassId;
+  c.instance_count = 1;
+  classes_.push_back(std::move(c));
+  return static_cast<std::uint16_t>(classes_.back().class_number);
+}
+
+void ObjectsWriter::write_dictionary_with_default(const UnknownObject& u) {
+  std::vector<std::pair<std::string, Handle>> kept;
+  std::optional<std::string> pending;
+  std::int16_t cloning = 1;
+  std::uint8_t hard = 0;
+  Handle fallback = kNoHandle;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (code == 3) pending = t;
+    if ((code == 350 || code == 360) && pending) {
+      // A null entry stays; one naming an object that is not written drops out.
+      const Handle h = handle_of(t);
+      if (h == kNoHandle || will_be_written(h)) kept.emplace_back(*pending, h);
+      pending.reset();
+    }
+    if (code == 281) cloning = short_of(t);
+    if (code == 280) hard = short_of(t) != 0 ? 1 : 0;
+    if (code == 340) fallback = handle_of(t);
+  });
+  Record r = begin(class_number("ACDBDICTIONARYWDFLT", "AcDbDictionaryWithDefault"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_bit_long(static_cast<std::int32_t>(kept.size()));
+  r.data.write_bit_short(cloning);
+  r.data.write_byte(hard);
+  for (const auto& [name, h] : kept) {
+    r.data.write_text(name);
+    r.handles.write_handle(2, h);
+  }
+  r.handles.write_handle(5, will_be_written(fallback) ? fallback : kNoHandle);
+  finish(r);
+  for (const auto& entry : kept) {
+    if (entry.second != kNoHandle) pending_.push_back(entry.second);
+  }
+}
+
+void ObjectsWriter::write_dictionary_variable(const UnknownObject& u) {
+  std::string value;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (code == 1) value = t;
+  });
+  Record r = begin(class_number("DICTIONARYVAR", "AcDbDictionaryVar"), u.handle);
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  r.data.write_byte(0);  // schema
+  r.data.write_text(value);
+  finish(r);
+}
+
+// A multileader style as a DXF read kept it: each field under its group code, the
+// colours in their 32-bit record form.
+void ObjectsWriter::write_mleader_style(const UnknownObject& u) {
+  std::map<std::int32_t, std::string> f;
+  for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (f.count(code) == 0) f[code] = t;
+  });
+  auto text = [&](std::int32_t c, const char* fallback = "") { return f.count(c) != 0 ? f[c] : std::string(fallback); };
+  auto shrt = [&](std::int32_t c, std::int16_t fallback = 0) { return f.count(c) != 0 ? short_of(f[c]) : fallback; };
+  auto real = [&](std::int32_t c, double fallback = 0.0) { return f.count(c) != 0 ? real_of(f[c]) : fallback; };
+  auto flag = [&](std::int32_t c, bool fallback = false) { return f.count(c) != 0 ? short_of(f[c]) != 0 : fallback; };
+  auto href = [&](std::int32_t c) {
+    const Handle h = f.count(c) != 0 ? handle_of(f[c]) : kNoHandle;
+    return will_be_written(h) ? h : kNoHandle;
+  };
+  auto color = [&](std::int32_t c) {
+    if (f.count(c) == 0) return Color::by_block();
+    const auto v = io::dxf::parse_decimal(io::dxf::str_trim(f[c]), 64).value_or(0);
+    return cmc_value_color(static_cast<std::uint32_t>(v), 256);
+  };
+  Record r = begin(class_number("MLEADERSTYLE", "AcDbMLeaderStyle"), u.handle);
+  object_header(r, u.owner_handle, {}, std::nullopt);
+  BitWriter& d = r.data;
+  if (v_ >= DwgVersion::AC1024) d.write_bit_short(2);
+  d.write_bit_short(shrt(170, 2));
+  d.write_bit_short(shrt(171));
+  d.write_bit_short(shrt(172));
+  d.write_bit_long(static_cast<std::int32_t>(io::dxf::parse_decimal(io::dxf::str_trim(text(90, "2")), 32).value_or(2)));
+  d.write_bit_double(real(40));
+  d.write_bit_double(real(41));
+  d.write_bit_short(shrt(173, 1));
+  d.write_color(color(91));
+  r.handles.write_handle(5, href(340));
+  d.write_bit_long(shrt(92, -2));
+  d.write_bit(flag(290, true));
+  d.write_bit_double(real(42, 2.0));
+  d.write_bit(flag(291, true));
+  d.write_bit_double(real(43, 8.0));
+  d.write_text(text(3));
+  r.handles.write_handle(5, href(341));
+  d.write_bit_double(real(44, 4.0));
+  d.write_text(text(300));
+  r.handles.write_handle(5, href(342));
+  d.write_bit_short(shrt(174, 1));
+  d.write_bit_short(shrt(178, 1));
+  d.write_bit_short(shrt(175, 1));
+  d.write_bit_short(shrt(176));
+  d.write_color(color(93));
+  d.write_bit_double(real(45, 4.0));
+  d.write_bit(flag(292));
+  d.write_bit(flag(297));
+  d.write_bit_double(real(46, 4.0));
+  r.handles.write_handle(5, href(343));
+  d.write_color(color(94));
+  d.write_bit_double(real(47, 1.0));
+  d.write_bit_double(real(49, 1.0));
+  d.write_bit_double(real(140, 1.0));
+  d.write_bit(flag(293, true));
+  d.write_bit_double(real(141));
+  d.write_bit(flag(294, true));
+  d.write_bit_short(shrt(177));
+  d.write_bit_double(real(142, 1.0));
+  d.write_bit(flag(295));
+  d.write_bit(flag(296));
+  d.write_bit_double(real(143, 3.75));
+  if (v_ >= DwgVersion::AC1024) {
+    d.write_bit_short(shrt(271));
+    d.write_bit_short(shrt(272, 9));
+    d.write_bit_short(shrt(273, 9));
+  }
+  if (v_ >= DwgVersion::AC1027) d.write_bit(flag(298));
+  finish(r);
+}
+
+void ObjectsWriter::write_group(const UnknownObject& g) {
+  std::string description;
+  std::int16_t unnamed = 0, selectable = 1;
+  std::vector<Handle> entities;
+  for_each_pair(g, [&](const std::string&, std::int32_t code, const std::string& t) {
+    if (code == 300) description = t;
+    if (code == 70) unnamed = short_of(t) != 0 ? 1 : 0;
+    if (code == 71) selectable = short_of(t) != 0 ? 1 : 0;
+    // Members that are not written would be dangling references: they drop out.
+    if (code == 340 && will_be_written(handle_of(t))) entities.push_back(handle_of(t));
+  });
+  Record r = begin(kGroup, g.handle);
+  object_header(r, g.owner_handle, g.reactors, g.xdictionary_handle);
+  r.data.write_text(description);
+  r.data.write_bit_short(unnamed);
+  r.data.write_bit_short(selectable);
+  r.data.write_bit_long(static_cast<std::int32_t>(entities.size()));
+  for (Handle h : entities) r.handles.write_handle(5, h);
+  finish(r);
+}
+
+void ObjectsWriter::write_placeholder(const UnknownObject& p) {
+  Record r = begin(kPlaceholder, p.handle);
+  object_header(r, p.owner_handle, p.reactors, p.xdictionary_handle);
+  finish(r);
+}
+
+void ObjectsWriter::write_mline_style(const MLineStyle& s) {
+  Record r = begin(kMLineStyle, s.handle);
+  object_header(r, s.owner_handle, {}, std::nullopt);
+  BitWriter& d = r.data;
+  d.write_text(s.name);
+  d.write_text(s.description);
+  // The drawing's bits (DXF numbering) to the record's: fill and miters swap, and so
+  // do the round and inner-arc caps at each end.
+  const std::int16_t f = s.flags;
+  std::int16_t w = 0;
+  if ((f & 2) != 0) w |= 1;
+  if ((f & 1) != 0) w |= 2;
+  if ((f & 16) != 0) w |= 16;
+  if ((f & 64) != 0) w |= 32;
+  if ((f & 32) != 0) w |= 64;
+  if ((f & 256) != 0) w |= 256;
+  if ((f & 1024) != 0) w |= 512;
+  if ((f & 512) != 0) w |= 1024;
+  d.write_bit_short(w);
+  d.write_color(s.fill_color);
+  d.write_bit_double(s.start_angle);
+  d.write_bit_double(s.end_angle);
+  // The count is one byte: elements past the 255th are not written.
+  const std::size_t count = std::min<std::size_t>(s.elements.size(), 255);
+  d.write_byte(static_cast<std::uint8_t>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    const MLineStyleElement& e = s.elements[i];
+    d.write_bit_double(e.offset);
+    d.write_color(e.color);
+    if (v_ >= DwgVersion::AC1032) {
+      const LineTypeRecord* rec = e.linetype.empty() ? nullptr : doc_.line_types.get(e.linetype);
+      r.handles.write_handle(5, rec != nullptr && will_be_written(rec->handle) ? rec->handle : 0);
+      continue;
+    }
+    // Before AC1032: the line type's place in the table, ByLayer and ByBlock not counted;
+    // 32767 for ByLayer and for a name the table lacks.
+    std::int16_t index = 32767;
+    if (!e.linetype.empty() && ascii_upper(e.linetype) != "BYLAYER") {
+      std::int16_t counted = 0;
+      for (const auto& entry : doc_.line_types) {
+        const std::string key = ascii_upper(entry.record.name);
+        if (key == "BYLAYER" || key == "BYBLOCK") continue;
+        if (key == ascii_upper(e.linetype)) {
+          index = counted;
+          break;
+        }
+        ++counted;
+      }
+    }
+    d.write_bit_short(index);
   }
   finish(r);
 }
@@ -1111,10 +1740,18 @@ void ObjectsWriter::run() {
   std::unordered_map<const Entity*, Handle> entity_handle;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
-    entity_handle[&e] = take(e.common().handle);
+    const Handle h = e.common().handle;
+    if (h != kNoHandle && used_.insert(h).second) entity_handle[&e] = h;
   }
+  // The objects' handles are held before any fresh handle is given out.
+  reserve_document_objects();
   for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
-  nod_ = take(hv.named_objects_dictionary_handle);
+  nod_ = doc_objects_.count(hv.named_objects_dictionary_handle) != 0 ? hv.named_objects_dictionary_handle
+                                                                     : take(hv.named_objects_dictionary_handle);
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (entity_handle.count(&e) == 0) entity_handle[&e] = fresh();
+  }
 
   // Tables and their records.
   struct Named {
@@ -1193,8 +1830,36 @@ void ObjectsWriter::run() {
   if (lt == 0) celtype_ = bylayer_;
   if (lt == 1) celtype_ = byblock_;
   if (lt == 2) celtype_ = continuous_;
-  group_dict_ = fresh();
-  mlstyle_dict_ = fresh();
+  // The drawing's own named-object dictionary names the group and multiline style
+  // dictionaries when it has them; the missing ones are made empty.
+  const Dictionary* own_nod = nullptr;
+  if (doc_objects_.count(nod_) != 0) {
+    if (const CadObject* o = doc.object(nod_)) own_nod = o->get_if<Dictionary>();
+  }
+  auto own_entry = [&](const char* name) -> Handle {
+    if (own_nod == nullptr) return kNoHandle;
+    const std::optional<Handle> h = Dictionary::find_entry(own_nod->entries, name);
+    if (!h || doc_objects_.count(*h) == 0) return kNoHandle;
+    const CadObject* o = doc.object(*h);
+    return o != nullptr && o->get_if<Dictionary>() != nullptr ? *h : kNoHandle;
+  };
+  group_dict_ = own_entry("ACAD_GROUP");
+  mlstyle_dict_ = own_entry("ACAD_MLINESTYLE");
+  layouts_dict_ = own_entry("ACAD_LAYOUT");
+  plot_settings_dict_ = own_entry("ACAD_PLOTSETTINGS");
+  plot_styles_dict_ = own_entry("ACAD_PLOTSTYLENAME");
+  if (own_nod != nullptr) {
+    if (group_dict_ == kNoHandle) nod_extra_.emplace_back("ACAD_GROUP", group_dict_ = fresh());
+    if (mlstyle_dict_ == kNoHandle) nod_extra_.emplace_back("ACAD_MLINESTYLE", mlstyle_dict_ = fresh());
+  } else {
+    group_dict_ = fresh();
+    mlstyle_dict_ = fresh();
+    // Without a named-object dictionary of its own the drawing may still have the
+    // layouts' dictionary (made for a DXF without objects): the made one lists it.
+    const Handle layouts = hv.layout_dictionary_handle;
+    const CadObject* o = doc_objects_.count(layouts) != 0 ? doc.object(layouts) : nullptr;
+    if (o != nullptr && o->get_if<Dictionary>() != nullptr) layouts_dict_ = layouts;
+  }
 
   auto handles_of = [](const std::vector<Named>& list, bool (*keep)(const std::string&)) {
     std::vector<Handle> out;
@@ -1222,10 +1887,17 @@ void ObjectsWriter::run() {
   control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
   if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
 
-  // Dictionaries.
-  dictionary(nod_, 0, {{"ACAD_GROUP", group_dict_}, {"ACAD_MLINESTYLE", mlstyle_dict_}});
-  dictionary(group_dict_, nod_, {});
-  dictionary(mlstyle_dict_, nod_, {});
+  // Dictionaries and the other objects.
+  if (own_nod == nullptr) {
+    std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
+                                                           {"ACAD_MLINESTYLE", mlstyle_dict_}};
+    if (layouts_dict_ != kNoHandle) entries.emplace_back("ACAD_LAYOUT", layouts_dict_);
+    dictionary(nod_, 0, entries);
+    for (const auto& entry : entries) pending_.push_back(entry.second);
+    dictionary(group_dict_, nod_, {});
+    dictionary(mlstyle_dict_, nod_, {});
+  }
+  write_document_objects();
 
   // Layers.
   for (const Named& n : layers) {
@@ -1601,7 +2273,8 @@ void ObjectsWriter::run() {
       for (const auto& item : written) r.handles.write_handle(3, item.second);  // owned
     }
     r.handles.write_handle(3, end_handle);
-    r.handles.write_handle(5, 0);  // layout
+    const bool layout_written = will_be_written(rec.layout_handle) && doc_objects_.count(rec.layout_handle) != 0;
+    r.handles.write_handle(5, layout_written ? rec.layout_handle : 0);  // layout
     finish(r);
 
     EntityCommon bc;
@@ -1805,7 +2478,9 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   d.write_bit_short(70);
   d.write_text(h.hyperlinkbase);
   d.write_text(h.stylesheet);
-  for (int i = 0; i < 3; ++i) hh(5, 0);  // layouts, plot settings, plot styles
+  hh(5, w.layouts_dict_);
+  hh(5, w.plot_settings_dict_);
+  hh(5, w.plot_styles_dict_);
   if (r2004) {
     hh(5, 0);
     hh(5, 0);
@@ -1908,20 +2583,37 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   return wrap(kHeaderStart, kHeaderEnd, join_streams(d, &texts, handles, size_at, handle_start), v);
 }
 
-std::vector<std::uint8_t> classes_section(DwgVersion v) {
+std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes) {
   BitWriter d(v);
   BitWriter texts(v);
   BitWriter handles(v);
+  if (v >= DwgVersion::AC1021) d.set_text_stream(&texts);
   std::optional<std::uint64_t> size_at;
   if (v >= DwgVersion::AC1021) {
     size_at = d.position_in_bits();
     d.write_raw_long(0);
   }
   if (v >= DwgVersion::AC1018) {
-    d.write_bit_short(499);
+    d.write_bit_short(static_cast<std::int16_t>(499 + classes.size()));
     d.write_byte(0);
     d.write_byte(0);
     d.write_bit(true);
+  }
+  for (const ClassDefinition& c : classes) {
+    d.write_bit_short(c.class_number);
+    d.write_bit_short(static_cast<std::int16_t>(c.proxy_flags));
+    d.write_text(c.application_name);
+    d.write_text(c.cpp_class_name);
+    d.write_text(c.dxf_name);
+    d.write_bit(c.was_a_proxy);
+    d.write_bit_short(static_cast<std::int16_t>(c.item_class_id));
+    if (v >= DwgVersion::AC1018) {
+      d.write_bit_long(c.instance_count);
+      d.write_bit_long(c.dwg_version);
+      d.write_bit_long(c.maintenance_version);
+      d.write_bit_long(c.unknown_1);
+      d.write_bit_long(c.unknown_2);
+    }
   }
   if (v < DwgVersion::AC1021) return wrap(kClassesStart, kClassesEnd, d.take(), v);
   std::uint64_t handle_start = 0;
@@ -2121,7 +2813,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   std::vector<std::uint8_t> templ = template_section(doc);
   std::vector<Section> sections;
   sections.push_back({"AcDb:Header", 0, header_section(doc, w, v, page)});
-  sections.push_back({"AcDb:Classes", 1, classes_section(v)});
+  sections.push_back({"AcDb:Classes", 1, classes_section(v, w.classes_)});
   if (aux) {
     sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
     sections.push_back({"AcDb:Template", 4, std::move(templ)});
@@ -2188,7 +2880,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   run_objects(w, "ac18");
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   c.add_section("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
-  c.add_section("AcDb:Classes", classes_section(v), true, 0x7400);
+  c.add_section("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
   c.add_section("AcDb:SummaryInfo", summary_info_section(v), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(static_cast<std::uint32_t>(c.next_data_offset()));
   c.add_section("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
@@ -2224,7 +2916,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:ObjFreeSpace", free_space_section(w.map_.size())},
       {"AcDb:Template", template_section(doc)},
       {"AcDb:Handles", handles_section(w.map_, 0)},
-      {"AcDb:Classes", classes_section(v)},
+      {"AcDb:Classes", classes_section(v, w.classes_)},
       {"AcDb:AuxHeader", aux_header_section(doc, v, w.seed_)},
       {"AcDb:Header", header_section(doc, w, v, page)},
   };
