@@ -145,6 +145,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
   ++steps_;
   const double x = Seconds();
   MapUpdateDialog* window = shell.mapUpdate.get();
+  if (phase_ >= 2 && phase_ <= 5 && !window) return Fail("the map-update window is gone");
   switch (phase_) {
     case 0:
       return steps_ < 3 ? false : MakeCopy(shell);
