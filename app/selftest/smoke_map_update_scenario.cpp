@@ -73,6 +73,9 @@ bool SmokeMapUpdateScenario::MakeCopy(AppShell& shell) {
   const fs::path products = project::ProjectLayout::ActiveProductsFolder(copy_);
   fs::path model;
   if (withModel) {
+    // A copy without an active orientation has no products folder: the model
+    // would otherwise land beside the program.
+    if (products.empty()) return Fail("DSM not copied: the copy has no active orientation");
     model = products / "densa_prova" / "dsm.tif";
     fs::create_directories(model.parent_path(), ec);
     if (!ec) fs::copy_file(PathFromUtf8(surfaceModel_), model, fs::copy_options::overwrite_existing, ec);

@@ -7,7 +7,6 @@
 
 #include "app/foundation/log.h"
 #include "app/shell/app_shell.h"
-#include "project/layout.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::selftest {
@@ -72,9 +71,10 @@ TEST(SmokeMapUpdateScenario, RefusesBeforeCopying) {
   CloseLogFile();
 }
 
-// A project is copied whole and the surface model goes into its test dense
-// products; without one, the line still names the products folder.
-TEST(SmokeMapUpdateScenario, CopiesTheProjectAndTheSurfaceModel) {
+// A project is copied whole. Without a surface model the line still names
+// the products folder; with one, a copy that has no active orientation (so no
+// products folder) fails rather than putting the model anywhere else.
+TEST(SmokeMapUpdateScenario, CopiesTheProjectAndPlacesTheSurfaceModel) {
   TestFolder folder;
   const fs::path log = folder.path() / "run.log";
   OpenLogFile(log);
@@ -86,20 +86,25 @@ TEST(SmokeMapUpdateScenario, CopiesTheProjectAndTheSurfaceModel) {
   const fs::path dsm = folder.path() / "new.tif";
   Touch(dsm, "tiff");
 
-  for (const bool withModel : {true, false}) {
-    const fs::path copy = folder.path() / (withModel ? "with" : "without");
+  {
+    const fs::path copy = folder.path() / "without";
     AppShell shell;
-    SmokeMapUpdateScenario scenario(copy, source, withModel ? dsm.string() : "-", map);
+    SmokeMapUpdateScenario scenario(copy, source, "-", map);
     EXPECT_FALSE(StepUpTo(scenario, shell, 3));
     EXPECT_EQ(ReadText(copy / "dataset" / "img.jpg"), "jpeg");
     EXPECT_TRUE(fs::is_directory(copy / "shots"));
-    const fs::path products = project::ProjectLayout::ActiveProductsFolder(copy);
-    EXPECT_EQ(fs::exists(products / "densa_prova" / "dsm.tif"), withModel);
-    if (withModel) {
-      EXPECT_EQ(ReadText(products / "densa_prova" / "dsm.tif"), "tiff");
-    }
-    EXPECT_NE(ReadText(log).find("copied into " + copy.string() + ", DSM in " + products.string()), std::string::npos);
+    EXPECT_NE(ReadText(log).find("copied into " + copy.string() + ", DSM in "), std::string::npos);
     EXPECT_EQ(ReadText(log).find("FAIL"), std::string::npos);
+  }
+  {
+    const fs::path copy = folder.path() / "with";
+    AppShell shell;
+    SmokeMapUpdateScenario scenario(copy, source, dsm.string(), map);
+    EXPECT_TRUE(StepUpTo(scenario, shell, 3));
+    EXPECT_FALSE(scenario.verdict);
+    EXPECT_NE(ReadText(log).find("[smoke-map-update] FAIL: DSM not copied: the copy has no active orientation"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists("densa_prova"));
   }
   CloseLogFile();
 }
