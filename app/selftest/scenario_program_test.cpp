@@ -123,6 +123,22 @@ TEST(SelfTestProgram, ScenarioNotBuiltFailsSayingSo) {
   EXPECT_THAT(run.log, HasSubstr("=== Lumetra exit code 2"));
 }
 
+// The map-update scenario runs in the program from its four words: a copy
+// folder that exists already ends it before anything is copied.
+TEST(SelfTestProgram, MapUpdateScenarioRefusesAnExistingCopy) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path copy = home.path() / "copy";
+  fs::create_directories(copy);
+  std::ofstream(home.path() / "old.dxf") << "0\nEOF\n";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home,
+                                       {"--smoke-map-update", copy.string(), home.path().string(), "-",
+                                        (home.path() / "old.dxf").string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_THAT(run.log, HasSubstr("[smoke-map-update] FAIL: the folder exists already: the run works on a new copy"));
+  EXPECT_TRUE(fs::is_empty(copy));
+}
+
 TEST(SelfTestProgram, CadScenarioWithoutUserGuideCreatesNoProject) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
   TestFolder home;

@@ -8,6 +8,7 @@
 #include "app/selftest/smoke_cad_scenario.h"
 #include "app/selftest/smoke_gcp_scenarios.h"
 #include "app/selftest/smoke_levels_scenario.h"
+#include "app/selftest/smoke_map_update_scenario.h"
 #include "app/selftest/smoke_save_as_scenario.h"
 #include "app/selftest/smoke_triage_scenario.h"
 #include "app/selftest/unbuilt_scenario.h"
@@ -98,6 +99,15 @@ std::unique_ptr<SmokeScenario> BuildLevels(const CommandLineOptions&, const std:
   return std::make_unique<SmokeLevelsScenario>(PathFromUtf8(words[0]));
 }
 
+// "--smoke-map-update <copy folder> <source> <surface model or -> <old map>".
+std::unique_ptr<SmokeScenario> BuildMapUpdate(const CommandLineOptions&, const std::vector<std::string>& words) {
+  if (words.size() < 4) return nullptr;
+  for (const std::string& word : words)
+    if (word.empty()) return nullptr;
+  return std::make_unique<SmokeMapUpdateScenario>(PathFromUtf8(words[0]), PathFromUtf8(words[1]), words[2],
+                                                  PathFromUtf8(words[3]));
+}
+
 struct BuiltScenario {
   const char* option;
   Builder build;
@@ -110,6 +120,7 @@ constexpr BuiltScenario kBuilt[] = {
     {"--smoke-gcp-edit", BuildGcpEdit, 5},
     {"--smoke-triage", BuildTriage},
     {"--smoke-levels", BuildLevels},
+    {"--smoke-map-update", BuildMapUpdate},
 };
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <vector>
+
 #include "pg/mapupdate/report_language.h"
+#include "pg/mapupdate/report_language_table.h"
 
 namespace lumetra::mapupdate {
 namespace {
@@ -35,6 +40,53 @@ TEST(ReportLanguage, CodesNumbersAndPieces) {
   SetReportLanguage("de");
   EXPECT_EQ(FormatReportNumber(1234.5, 1), "1234,5");
   EXPECT_EQ(LocalizeReportText("Tavola"), "Tafel");
+  SetReportLanguage("it");
+}
+
+// Every text is given in every language, and a translated format takes the
+// same arguments in the same order as its Italian key: a conversion too many
+// or out of order would print from the wrong argument.
+TEST(ReportLanguage, EveryRowIsCompleteWithTheConversionsOfItsKey) {
+  const std::regex conversion("%%|%[sd]");
+  const auto conversions = [&](const char* text) {
+    std::vector<std::string> found;
+    const std::string s = text;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), conversion); it != std::sregex_iterator(); ++it)
+      found.push_back(it->str());
+    return found;
+  };
+  std::set<std::string> keys;
+  for (size_t i = 0; i < kReportTextRowCount; ++i) {
+    const ReportTextRow& r = kReportTextRows[i];
+    EXPECT_TRUE(keys.insert(r.italian).second) << "repeated key: " << r.italian;
+    for (const char* text : {r.english, r.french, r.german, r.spanish, r.portuguese}) {
+      ASSERT_NE(text, nullptr) << r.italian;
+      EXPECT_STRNE(text, "") << r.italian;
+      EXPECT_EQ(conversions(text), conversions(r.italian)) << r.italian << " -> " << text;
+    }
+  }
+}
+
+// The long sentences come out in each language, numbers with its separator.
+TEST(ReportLanguage, LongSentencesInEachLanguage) {
+  const struct {
+    const char* code;
+    const char* start;
+  } cases[] = {
+      {"fr", "Après la correction, la carte et le nouveau levé différeront encore d'environ 0,42 m"},
+      {"de", "Nach der Korrektur werden Karte und neue Vermessung noch um etwa 0,42 m abweichen"},
+      {"es", "Tras la corrección el mapa y el nuevo levantamiento seguirán difiriendo unos 0,42 m"},
+      {"pt", "Após a correção o mapa e o novo levantamento ainda vão diferir cerca de 0,42 m"},
+      {"en", "After the correction the map and the new survey will still differ by about 0.42 m"},
+  };
+  for (const auto& c : cases) {
+    SetReportLanguage(c.code);
+    const std::string text =
+        LocalizeReportFormat("Dopo la correzione la carta e il nuovo rilievo differiranno ancora di circa %s m "
+                             "(differenza tipica, %s). %s Ecco da dove vengono.",
+                             FormatReportNumber(0.42, 2).c_str(), "RMS", "");
+    EXPECT_EQ(text.rfind(c.start, 0), 0u) << c.code << ": " << text;
+  }
   SetReportLanguage("it");
 }
 
