@@ -102,7 +102,16 @@ void MapUpdateDialog::StartDiagnose() {
     if (in.dsmPath.empty() && !project.empty()) {
       const int level = mapupdate::ChooseDsmLevel(in.mapPath, centres, focal);
       j->phase = -2;
-      const fs::path folder = project::ProjectLayout::ActiveProductsFolder(project) / ("densa_carta_L" + std::to_string(level));
+      const fs::path products = project::ProjectLayout::ActiveProductsFolder(project);
+      if (products.empty()) {
+        // No active orientation: there is no products folder to make the model in
+        // (a bare name would land in the working directory).
+        j->diagnosis.status = mapupdate::ModelUnreadable;
+        j->diagnosis.error = "the DSM could not be made: the project has no active orientation";
+        j->done = true;
+        return;
+      }
+      const fs::path folder = products / ("densa_carta_L" + std::to_string(level));
       std::string denseError;
       if (!RunDensorForMapUpdate(project, folder, level, &j->progress, &j->cancel, &denseError)) {
         j->diagnosis.status = j->cancel ? mapupdate::Cancelled : mapupdate::ModelUnreadable;

@@ -265,12 +265,14 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_FALSE(dlg.statusOk);
   EXPECT_NE(dlg.statusText.find("cannot open"), std::string::npos) << dlg.statusText;
 
-  // Without a surface model the project's own is made first: no densor beside the tests.
+  // Without a surface model the project's own would be made first, in the active
+  // orientation's products: this project has none, so nothing is written anywhere.
   dlg.mapPath = (dir / "carta.dxf").string();
   dlg.dsmPath.clear();
   diagnoseToTheEnd();
   EXPECT_FALSE(dlg.statusOk);
-  EXPECT_NE(dlg.statusText.find("densor not found next to Lumetra"), std::string::npos) << dlg.statusText;
+  EXPECT_NE(dlg.statusText.find("the project has no active orientation"), std::string::npos) << dlg.statusText;
+  EXPECT_FALSE(std::filesystem::exists("densa_carta_L0"));
 }
 
 TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
