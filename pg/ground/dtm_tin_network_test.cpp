@@ -9,6 +9,7 @@
 
 #include "pg/ground/dtm_tin.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/text_count.h"
 
 namespace lumetra::terrain {
 namespace {
@@ -16,12 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kPointLimit = 1500000;  // what the panels ask for
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // w x h cells of 1 m: a plane with a round hill in the middle.
 GroundDtmRaster Hill(int w, int h) {
@@ -132,7 +127,7 @@ TEST(DtmTin, WritesTheNetworkOnItsLayer) {
                              [&](float f, const char* key) { steps.emplace_back(f, key); }, nullptr, res, error))
       << error;
   const std::string t = ReadWholeFile(dir / "tin.dxf");
-  EXPECT_EQ(Count(t, "0\n3DFACE\n8\nDTM_TIN\n"), static_cast<size_t>(res.triangles));
+  EXPECT_EQ(Occurrences(t, "0\n3DFACE\n8\nDTM_TIN\n"), static_cast<size_t>(res.triangles));
   EXPECT_EQ(t.rfind("0\nSECTION\n2\nENTITIES\n", 0), 0u);
   ASSERT_GE(steps.size(), 2u);
   EXPECT_EQ(steps.front(), std::make_pair(0.0f, std::string("lmtr.dense.dtm_dxf_simplifying")));

@@ -14,6 +14,7 @@
 #include "project/password.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/text_count.h"
 
 namespace lumetra::e2e {
 namespace {
@@ -157,13 +158,6 @@ TEST_F(DeskTest, NewProjectFromAFolderOfPhotographs) {
   ASSERT_TRUE(project.has_value());
   EXPECT_EQ(project->manifest.name, "flight");
   EXPECT_TRUE(fs::is_regular_file(created / "cad" / "drawing.vec"));
-}
-
-// How often a text occurs in another.
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 TEST_F(DeskTest, ACodedPolylineAndPointDrawnOnThePairSurviveSaveCloseAndReopen) {

@@ -14,6 +14,7 @@
 #include "desk.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/text_count.h"
 
 namespace lumetra::e2e {
 namespace {
@@ -40,12 +41,6 @@ constexpr int kBundleCanvasLeft = 300, kBundleCanvasTop = 350, kBundleCanvasRigh
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 // A script standing in for a desktop program: it writes its arguments into a file.
