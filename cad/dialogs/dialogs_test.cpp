@@ -14,6 +14,7 @@
 #include "dialogs/dlg_files.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_tables.h"
+#include "dialogs/dlg_test_script.h"
 #include "drafcore.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_text.h"
@@ -22,16 +23,13 @@
 namespace {
 
 // A scripted host: each answer sees the form the engine asked with and may edit it.
-using Step = std::function<int(CadDlgForm&)>;
-std::vector<Step> g_script;
+using Step = dlg_test::Step;
+std::vector<Step>& g_script = dlg_test::Steps();
 std::vector<int> g_asked;
 
-int Scripted(void*, CadDlgForm* form) {
+int Scripted(void* user, CadDlgForm* form) {
   g_asked.push_back(form->id);
-  if (g_script.empty()) return kVdDlgCancel;
-  Step step = g_script.front();
-  g_script.erase(g_script.begin());
-  return step(*form);
+  return dlg_test::Scripted(user, form);
 }
 
 CadDlgField* FieldOf(CadDlgForm& f, int id) {

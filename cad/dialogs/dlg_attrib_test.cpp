@@ -18,28 +18,18 @@
 #include "dialogs/dlg_attrib.h"
 #include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
 #include "editor/display_generators_a.h"
 
 namespace {
 
-using Step = std::function<int(CadDlgForm&)>;
-std::vector<Step> g_steps;
+using dlg_test::Field;
+std::vector<dlg_test::Step>& g_steps = dlg_test::Steps();
 std::vector<int> g_forms;
 
-int Scripted(void*, CadDlgForm* form) {
+int Scripted(void* user, CadDlgForm* form) {
   g_forms.push_back(form->id);
-  if (g_steps.empty()) return kVdDlgCancel;
-  Step s = g_steps.front();
-  g_steps.erase(g_steps.begin());
-  return s(*form);
-}
-
-CadDlgField* Field(CadDlgForm& f, int id) {
-  for (int i = 0; i < f.field_count; ++i)
-    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
-  ADD_FAILURE() << "no field " << id << " in form " << f.id;
-  static CadDlgField none{};
-  return &none;
+  return dlg_test::Scripted(user, form);
 }
 
 void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }

@@ -11,29 +11,16 @@
 #include "commands/tool_dialogs.h"
 #include "db/ent_polyline.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
 #include "drafcore.h"
 
 namespace {
 
-using Step = std::function<int(CadDlgForm&)>;
-std::vector<Step> g_steps;
-
-int Scripted(void*, CadDlgForm* form) {
-  if (g_steps.empty()) return kVdDlgCancel;
-  Step s = g_steps.front();
-  g_steps.erase(g_steps.begin());
-  return s(*form);
-}
-
-CadDlgField* Field(CadDlgForm& f, int id) {
-  for (int i = 0; i < f.field_count; ++i)
-    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
-  ADD_FAILURE() << "no field " << id;
-  static CadDlgField none{};
-  return &none;
-}
+using dlg_test::Field;
+using dlg_test::Scripted;
+std::vector<dlg_test::Step>& g_steps = dlg_test::Steps();
 void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
 
 struct GeometryDialogs : ::testing::Test {

@@ -11,6 +11,7 @@
 #include "db/styles.h"
 #include "dialogs/dlg_drafting.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_pages.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
@@ -18,24 +19,14 @@
 
 namespace {
 
-using Step = std::function<int(CadDlgForm&)>;
-std::vector<Step> g_steps;
+using dlg_test::Field;
+using Step = dlg_test::Step;
+std::vector<Step>& g_steps = dlg_test::Steps();
 std::vector<std::string> g_seen;  // captions of the forms asked, in order
 
-int Scripted(void*, CadDlgForm* form) {
+int Scripted(void* user, CadDlgForm* form) {
   g_seen.push_back(form->caption ? form->caption : "");
-  if (g_steps.empty()) return kVdDlgCancel;
-  Step s = g_steps.front();
-  g_steps.erase(g_steps.begin());
-  return s(*form);
-}
-
-CadDlgField* Field(CadDlgForm& f, int id) {
-  for (int i = 0; i < f.field_count; ++i)
-    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
-  ADD_FAILURE() << "no field " << id << " in dialog " << f.id;
-  static CadDlgField none{};
-  return &none;
+  return dlg_test::Scripted(user, form);
 }
 void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
 void Pick(CadDlgForm& f, int id, int value) { Field(f, id)->value = value; }

@@ -16,28 +16,15 @@
 #include "dialogs/dlg_calibrate.h"
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
 
 namespace {
 
-using Step = std::function<int(CadDlgForm&)>;
-std::vector<Step> g_steps;
-
-int Scripted(void*, CadDlgForm* form) {
-  if (g_steps.empty()) return kVdDlgCancel;
-  Step s = g_steps.front();
-  g_steps.erase(g_steps.begin());
-  return s(*form);
-}
-
-CadDlgField* Field(CadDlgForm& f, int id) {
-  for (int i = 0; i < f.field_count; ++i)
-    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
-  ADD_FAILURE() << "no field " << id << " in dialog " << f.id;
-  static CadDlgField none{};
-  return &none;
-}
+using dlg_test::Field;
+using dlg_test::Scripted;
+std::vector<dlg_test::Step>& g_steps = dlg_test::Steps();
 void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
 
 struct ToolForms : ::testing::Test {

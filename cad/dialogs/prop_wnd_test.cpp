@@ -12,20 +12,15 @@
 #include "db/ent_point.h"
 #include "db/layer.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
 #include "drafcore.h"
 
 namespace {
 
-using Step = std::function<int(CadDlgForm&)>;
-std::vector<Step> g_steps;
-
-int Scripted(void*, CadDlgForm* form) {
-  if (g_steps.empty()) return kVdDlgCancel;
-  Step s = g_steps.front();
-  g_steps.erase(g_steps.begin());
-  return s(*form);
-}
+using dlg_test::Scripted;
+using Step = dlg_test::Step;
+std::vector<Step>& g_steps = dlg_test::Steps();
 
 // The field of the row labelled so (separators and the summary line skipped).
 CadDlgField* RowField(CadDlgForm& f, const char* label) {

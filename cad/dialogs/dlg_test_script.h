@@ -1,0 +1,38 @@
+#pragma once
+// Test helper: a scripted dialog host. Each answer takes the next step, which
+// sees the form the engine asked with and may edit it; with no step left the
+// form is cancelled.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "dialogs/dlg_frame.h"
+
+namespace dlg_test {
+
+using Step = std::function<int(CadDlgForm&)>;
+
+inline std::vector<Step>& Steps() {
+  static std::vector<Step> steps;
+  return steps;
+}
+
+inline int Scripted(void*, CadDlgForm* form) {
+  std::vector<Step>& steps = Steps();
+  if (steps.empty()) return kVdDlgCancel;
+  Step s = steps.front();
+  steps.erase(steps.begin());
+  return s(*form);
+}
+
+// The field with this id (separators skipped); a failure and a blank field when none.
+inline CadDlgField* Field(CadDlgForm& f, int id) {
+  for (int i = 0; i < f.field_count; ++i)
+    if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
+  ADD_FAILURE() << "no field " << id << " in dialog " << f.id;
+  static CadDlgField none{};
+  return &none;
+}
+
+}  // namespace dlg_test
