@@ -8,6 +8,8 @@
 #include "drafcore.h"
 
 class CDwgEdit;
+struct vdEditView;
+struct VWindow;
 
 void vdEnsureStarted();
 // The out-of-memory handler installed at start: frees the 4096-byte reserve,
@@ -30,6 +32,10 @@ int vdReadPluginsFile(const std::string& folder);
 // can ask again; a null buffer or no capacity only asks.
 int vdCopyOut(std::string_view text, char* buffer, int capacity);
 inline CDwgEdit* vdDwg(CadDwg h) { return static_cast<CDwgEdit*>(h); }
+// The drawing's view state (made on first use); null for no drawing.
+vdEditView* vdViewOf(CDwgEdit* d);
+inline vdEditView* vdViewOfHandle(CadDwg h) { return h ? vdViewOf(vdDwg(h)) : nullptr; }
+inline VWindow* vdWnd(CadHwnd h) { return static_cast<VWindow*>(h); }
 int vdAngleUnit();              // 0 degrees, 3 radians
 double vdAngleIn(double a);     // API unit to radians
 double vdAngleOut(double a);    // radians to the API unit

@@ -15,11 +15,11 @@
 #include "editor/dwg_edit.h"
 #include "render/display.h"
 #include "render/vector_geom.h"
+#include "db/geom.h"
 
 namespace {
 
 int g_temporary = 0;
-constexpr int kMaxGenPoints = 500000;
 
 CDisplay* Published(int* mode) {
   int m = 0;
@@ -31,14 +31,14 @@ CDisplay* Published(int* mode) {
 int GenArc(double cx, double cy, double cz, double r, double start, double sweep, int quality, const MPOINT& n) {
   CDisplay* d = Published(nullptr);
   if (!d || !(r > 0)) return 0;
-  static std::vector<MPOINT> buffer(kMaxGenPoints + 16);
+  static std::vector<MPOINT> buffer(kVdGenCapacity + 16);
   vdArcRecord arc;
   arc.centre = MPOINT{cx, cy, cz};
   arc.r1 = arc.r2 = r;
   arc.start = start;
   arc.sweep = sweep;
   int count = 0;
-  if (!vdGenArcPoints(arc, quality, buffer.data(), &count, kMaxGenPoints, n)) return 0;
+  if (!vdGenArcPoints(arc, quality, buffer.data(), &count, kVdGenCapacity, n)) return 0;
   for (int i = 0; i < count; ++i) d->AddVertex(buffer[size_t(i)].x, buffer[size_t(i)].y, buffer[size_t(i)].z, 0);
   return count;
 }

@@ -52,3 +52,13 @@ template <class T> T *vdEntityAs(CadEnt e) {
 template <class T> bool vdEntityIs(CadEnt e) {
   return vdEntityAs<T>(e) != nullptr;
 }
+
+// The entity behind a handle, of whatever kind.
+inline CEntity *vdEntity(CadEnt e) { return static_cast<CEntity *>(e); }
+
+// A point into the caller's three outputs; null outputs are skipped.
+inline void vdOut3(const MPOINT &p, double *x, double *y, double *z) {
+  if (x) *x = p.x;
+  if (y) *y = p.y;
+  if (z) *z = p.z;
+}

@@ -19,13 +19,13 @@
 #include "db/ucs.h"
 #include "db/geom.h"
 #include "render/disp_list.h"
+#include "api/entity_cast.h"
 
 MPOINT g_dimPoints[6];
 
 namespace {
 
-CEntity* E(CadEnt e) { return static_cast<CEntity*>(e); }
-CDispItem* Item(CadEnt e) { return e ? static_cast<CDispItem*>(E(e)->m_disp) : nullptr; }
+CDispItem* Item(CadEnt e) { return e ? static_cast<CDispItem*>(vdEntity(e)->m_disp) : nullptr; }
 
 CEntPolyline* PolylineFromBuffer(CDwgEdit* d, int closed) {
   if (vdVertexCount() < 2) return nullptr;
@@ -208,10 +208,10 @@ CAD_API CadEnt CadAddText(CadDwg h, const char* text, double x, double y, double
 // Flattens a polyline into at most 500,000 world points.
 CAD_API void CadPlineGen(CadEnt e, double* points, int* count) {
   if (count) *count = 0;
-  if (!e || !points || !count || E(e)->GetRawType() != kEntPolyline) return;
+  if (!e || !points || !count || vdEntity(e)->GetRawType() != kEntPolyline) return;
   static std::vector<MPOINT> buf(500000);
   int n = 0;
-  auto* pl = static_cast<CEntPolyline*>(E(e));
+  auto* pl = static_cast<CEntPolyline*>(vdEntity(e));
   pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
   for (int i = 0; i < n; ++i) {
     points[3 * i] = buf[size_t(i)].x;
@@ -221,20 +221,20 @@ CAD_API void CadPlineGen(CadEnt e, double* points, int* count) {
   *count = n;
 }
 
-CAD_API int CadEntityGetType(CadEnt e) { return e ? E(e)->GetType() : 0; }
-CAD_API uint32_t CadEntityGetID(CadEnt e) { return e ? E(e)->GetID() : 0; }
-CAD_API uint32_t CadEntityGetLayerID(CadEnt e) { return e ? E(e)->m_layerId : 0; }
-CAD_API int CadEntityGetColor(CadEnt e) { return e ? E(e)->m_color : 0; }
+CAD_API int CadEntityGetType(CadEnt e) { return e ? vdEntity(e)->GetType() : 0; }
+CAD_API uint32_t CadEntityGetID(CadEnt e) { return e ? vdEntity(e)->GetID() : 0; }
+CAD_API uint32_t CadEntityGetLayerID(CadEnt e) { return e ? vdEntity(e)->m_layerId : 0; }
+CAD_API int CadEntityGetColor(CadEnt e) { return e ? vdEntity(e)->m_color : 0; }
 CAD_API void CadEntityPutColor(CadEnt e, int c) {
-  if (e) E(e)->PutColor(int16_t(c));
+  if (e) vdEntity(e)->PutColor(int16_t(c));
 }
-CAD_API int CadEntityGetDeleted(CadEnt e) { return e ? E(e)->IsDeleted() : 0; }
+CAD_API int CadEntityGetDeleted(CadEnt e) { return e ? vdEntity(e)->IsDeleted() : 0; }
 // Bringing an entity back goes through its class (an image whose file is gone
 // stays erased; a reference insert rebinds its reference).
 CAD_API void CadEntityErase(CadEnt e, int erase) {
   if (!e) return;
-  if (erase) E(e)->Erase();
-  else E(e)->Unerase();
+  if (erase) vdEntity(e)->Erase();
+  else vdEntity(e)->Unerase();
 }
 CAD_API double CadEntityGetLeft(CadEnt e) { return Item(e) ? Item(e)->emin.x : 0; }
 CAD_API double CadEntityGetTop(CadEnt e) { return Item(e) ? Item(e)->emax.y : 0; }
@@ -268,125 +268,125 @@ CAD_API void CadEntityGetVer(CadEnt e, int index, double* x, double* y) {
 
 CAD_API int CadEntityMove(CadEnt e, double dx, double dy, double dz) {
   if (!e) return 0;
-  E(e)->Move(nullptr, dx, dy, dz);
+  vdEntity(e)->Move(nullptr, dx, dy, dz);
   return 1;
 }
 
-CAD_API uint32_t CadEntityGetLinetypeID(CadEnt e) { return e ? E(e)->m_ltypeId : 0; }
-CAD_API uint32_t CadEntityGetPageID(CadEnt e) { return e ? E(e)->m_pageId : 0; }
-CAD_API int32_t CadEntityGetUserData(CadEnt e) { return e ? E(e)->m_userData : 0; }
-CAD_API uint32_t CadEntityGetUCSID(CadEnt e) { return e ? E(e)->m_ucsId : 0; }
-CAD_API int CadEntityGetBordColor(CadEnt e) { return e ? E(e)->m_bordColor : 0; }
-CAD_API int CadEntityGetLineweight(CadEnt e) { return e ? E(e)->m_lweight : 0; }
-CAD_API double CadEntityGetLtScale(CadEnt e) { return e ? E(e)->m_ltScale : 0; }
-CAD_API float CadEntityGetThickness(CadEnt e) { return e ? E(e)->m_thickness : 0.0f; }
-CAD_API int CadEntityGetFilled(CadEnt e) { return e && (E(e)->m_flags & kEfFilled) ? 1 : 0; }
-CAD_API int CadEntityGetBorder(CadEnt e) { return e && (E(e)->m_flags & kEfBorder) ? 1 : 0; }
-CAD_API int CadEntityGetBlink(CadEnt e) { return e && (E(e)->m_flags & kEfBlink) ? 1 : 0; }
-CAD_API int CadEntityGetVisible(CadEnt e) { return e && !(E(e)->m_flags & kEfHidden) ? 1 : 0; }
-CAD_API int CadEntityGetDynamicZ(CadEnt e) { return e && E(e)->m_dynZ == 1 ? 1 : 0; }
+CAD_API uint32_t CadEntityGetLinetypeID(CadEnt e) { return e ? vdEntity(e)->m_ltypeId : 0; }
+CAD_API uint32_t CadEntityGetPageID(CadEnt e) { return e ? vdEntity(e)->m_pageId : 0; }
+CAD_API int32_t CadEntityGetUserData(CadEnt e) { return e ? vdEntity(e)->m_userData : 0; }
+CAD_API uint32_t CadEntityGetUCSID(CadEnt e) { return e ? vdEntity(e)->m_ucsId : 0; }
+CAD_API int CadEntityGetBordColor(CadEnt e) { return e ? vdEntity(e)->m_bordColor : 0; }
+CAD_API int CadEntityGetLineweight(CadEnt e) { return e ? vdEntity(e)->m_lweight : 0; }
+CAD_API double CadEntityGetLtScale(CadEnt e) { return e ? vdEntity(e)->m_ltScale : 0; }
+CAD_API float CadEntityGetThickness(CadEnt e) { return e ? vdEntity(e)->m_thickness : 0.0f; }
+CAD_API int CadEntityGetFilled(CadEnt e) { return e && (vdEntity(e)->m_flags & kEfFilled) ? 1 : 0; }
+CAD_API int CadEntityGetBorder(CadEnt e) { return e && (vdEntity(e)->m_flags & kEfBorder) ? 1 : 0; }
+CAD_API int CadEntityGetBlink(CadEnt e) { return e && (vdEntity(e)->m_flags & kEfBlink) ? 1 : 0; }
+CAD_API int CadEntityGetVisible(CadEnt e) { return e && !(vdEntity(e)->m_flags & kEfHidden) ? 1 : 0; }
+CAD_API int CadEntityGetDynamicZ(CadEnt e) { return e && vdEntity(e)->m_dynZ == 1 ? 1 : 0; }
 CAD_API void CadEntityGetNormal(CadEnt e, double* x, double* y, double* z) {
-  if (e) E(e)->GetNormal(x, y, z);
+  if (e) vdEntity(e)->GetNormal(x, y, z);
 }
 CAD_API int CadEntityGetGrip(CadEnt e, int index, double* x, double* y, double* z) {
   MPOINT p;
   int kind = 0;
-  if (!e || !E(e)->GetGrip(index, &p, &kind)) return 0;
+  if (!e || !vdEntity(e)->GetGrip(index, &p, &kind)) return 0;
   if (x) *x = p.x;
   if (y) *y = p.y;
   if (z) *z = p.z;
   return 1;
 }
 CAD_API void CadEntityPutBordColor(CadEnt e, int c) {
-  if (e && c >= 0 && c <= 256) E(e)->PutBordColor(int16_t(c));
+  if (e && c >= 0 && c <= 256) vdEntity(e)->PutBordColor(int16_t(c));
 }
-CAD_API int CadEntityPutBorder(CadEnt e, int f) { return e ? E(e)->PutBorder(f) : 0; }
-CAD_API int CadEntityPutFilled(CadEnt e, int f) { return e ? E(e)->PutFilled(f) : 0; }
-CAD_API int CadEntityPutBlink(CadEnt e, int f) { return e ? E(e)->PutBlink(f) : 0; }
-CAD_API int CadEntityPutVisible(CadEnt e, int f) { return e ? E(e)->PutHidden(f ? 0 : 1) : 0; }
+CAD_API int CadEntityPutBorder(CadEnt e, int f) { return e ? vdEntity(e)->PutBorder(f) : 0; }
+CAD_API int CadEntityPutFilled(CadEnt e, int f) { return e ? vdEntity(e)->PutFilled(f) : 0; }
+CAD_API int CadEntityPutBlink(CadEnt e, int f) { return e ? vdEntity(e)->PutBlink(f) : 0; }
+CAD_API int CadEntityPutVisible(CadEnt e, int f) { return e ? vdEntity(e)->PutHidden(f ? 0 : 1) : 0; }
 CAD_API void CadEntityPutDynamicZ(CadEnt e, int f) {
-  if (e) E(e)->PutDynamicZ(f ? 1 : 0);
+  if (e) vdEntity(e)->PutDynamicZ(f ? 1 : 0);
 }
 CAD_API void CadEntityPutLinetypeID(CadEnt e, uint32_t id) {
-  if (e) E(e)->PutLinetypeID(id);
+  if (e) vdEntity(e)->PutLinetypeID(id);
 }
 CAD_API void CadEntityPutLineweight(CadEnt e, int w) {
-  if (e) E(e)->PutLineweight(int16_t(w));
+  if (e) vdEntity(e)->PutLineweight(int16_t(w));
 }
 CAD_API void CadEntityPutLtScale(CadEnt e, double s) {
   if (!e || !(s >= 1e-4 && s <= 1000)) return;
-  E(e)->m_ltScale = float(s);
-  E(e)->SetModified(1);
+  vdEntity(e)->m_ltScale = float(s);
+  vdEntity(e)->SetModified(1);
 }
 CAD_API void CadEntityPutThickness(CadEnt e, float t) {
   if (!e) return;
-  E(e)->m_thickness = t;
-  E(e)->SetModified(1);
+  vdEntity(e)->m_thickness = t;
+  vdEntity(e)->SetModified(1);
 }
 CAD_API void CadEntityPutNormal(CadEnt e, double x, double y, double z) {
-  if (e) E(e)->SetNormal(x, y, z);
+  if (e) vdEntity(e)->SetNormal(x, y, z);
 }
 CAD_API void CadEntityPutPageID(CadEnt e, uint32_t id) {
-  if (e) E(e)->SetPageID(id);
+  if (e) vdEntity(e)->SetPageID(id);
 }
 CAD_API void CadEntityPutUserData(CadEnt e, int32_t v) {
-  if (e) E(e)->m_userData = v;
+  if (e) vdEntity(e)->m_userData = v;
 }
 CAD_API int CadEntityPutUCSID(CadDwg h, CadEnt e, uint32_t id) {
   if (!h || !e || !vdDwg(h)->GetUCSByID(id)) return 0;
-  E(e)->m_ucsId = id;
+  vdEntity(e)->m_ucsId = id;
   return 1;
 }
 CAD_API int CadEntityPutID(CadEnt e, CadDwg h, uint32_t id) {
   CDwgEdit* d = vdDwg(h);
   if (!e || !d || d->GetEntityByID(id)) return 0;
-  d->UnindexEntity(E(e));
-  E(e)->SetID(id);
-  d->IndexEntity(E(e));
+  d->UnindexEntity(vdEntity(e));
+  vdEntity(e)->SetID(id);
+  d->IndexEntity(vdEntity(e));
   if (id >= d->PeekNextEntityID()) d->SetNextEntityID(id + 1);
   return 1;
 }
 CAD_API int CadEntityPutLayerID(CadEnt e, CadDwg h, uint32_t layer) {
   CDwgEdit* d = vdDwg(h);
   if (!e || !d) return 0;
-  int r = d->MoveEntityToLayer(E(e), layer);
+  int r = d->MoveEntityToLayer(vdEntity(e), layer);
   if (r) d->modified = 1;
   return r;
 }
 CAD_API int CadEntityInheritProps(CadDwg h, CadEnt src, CadEnt dst, int withPage, int withLayer) {
   if (!src || !dst) return 0;
-  E(dst)->InheritProps(*E(src), withPage != 0, withLayer != 0, vdDwg(h));
+  vdEntity(dst)->InheritProps(*vdEntity(src), withPage != 0, withLayer != 0, vdDwg(h));
   return 1;
 }
 CAD_API int CadEntityMoveGrip(CadEnt e, int grip, double dx, double dy, double dz) {
   if (!e) return 0;
-  E(e)->MoveGrip(nullptr, grip, dx, dy, dz);
+  vdEntity(e)->MoveGrip(nullptr, grip, dx, dy, dz);
   return 1;
 }
 CAD_API int CadEntityRotate(CadEnt e, double cx, double cy, double cz, double angle, double ax, double ay, double az) {
   if (!e) return 0;
   MPOINT c{cx, cy, cz}, a{ax, ay, az};
-  E(e)->Rotate(nullptr, &c, vdAngleIn(angle), &a);
+  vdEntity(e)->Rotate(nullptr, &c, vdAngleIn(angle), &a);
   return 1;
 }
 CAD_API int CadEntityScale(CadEnt e, double bx, double by, double bz, double f) {
   if (!e) return 0;
   MPOINT b{bx, by, bz};
-  E(e)->Scale(nullptr, &b, MPOINT{f, f, f});
+  vdEntity(e)->Scale(nullptr, &b, MPOINT{f, f, f});
   return 1;
 }
 CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2, double y2, double z2) {
   if (!e) return 0;
   MPOINT p[2] = {{x1, y1, z1}, {x2, y2, z2}};
-  vdWcsToOcsPoints(p, 2, E(e)->m_normal);
+  vdWcsToOcsPoints(p, 2, vdEntity(e)->m_normal);
   double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
   if (dx == 0 && dy == 0) return 0;
   double slope = dx != 0 ? dy / dx : std::numeric_limits<double>::infinity();
   if (dx == 0 || std::fabs(slope) > 1000000) {
     double x = dx != 0 ? (p[0].x + p[1].x) / 2 : p[0].x;
-    E(e)->Mirror(nullptr, std::numeric_limits<double>::infinity(), x);
+    vdEntity(e)->Mirror(nullptr, std::numeric_limits<double>::infinity(), x);
   } else {
-    E(e)->Mirror(nullptr, slope, p[0].y - slope * p[0].x);
+    vdEntity(e)->Mirror(nullptr, slope, p[0].y - slope * p[0].x);
   }
   return 1;
 }

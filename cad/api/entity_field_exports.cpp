@@ -18,27 +18,18 @@
 #include "db/ent_text.h"
 #include "db/styles.h"
 #include "editor/dwg_edit.h"
+#include "db/geom.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
-template <class T>
-T* As(CadEnt e) { return vdEntityAs<T>(e); }
-template <class T>
-bool Is(CadEnt e) { return vdEntityIs<T>(e); }
 
-void Out3(const MPOINT& p, double* x, double* y, double* z) {
-  if (x) *x = p.x;
-  if (y) *y = p.y;
-  if (z) *z = p.z;
-}
 
 // An angle brought into 0..2 pi, values within 1e-6 of either end becoming 0.
 double Wrapped(double a) {
-  a = std::fmod(a, kTwoPi);
-  if (a < 0) a += kTwoPi;
-  return (a < 1e-6 || kTwoPi - a < 1e-6) ? 0 : a;
+  a = std::fmod(a, kVdTwoPi);
+  if (a < 0) a += kVdTwoPi;
+  return (a < 1e-6 || kVdTwoPi - a < 1e-6) ? 0 : a;
 }
 
 void SetFlag(uint8_t* flags, uint8_t bit, int on) {
@@ -57,84 +48,84 @@ extern "C" {
 // ---- arcs, circles, ellipses
 
 CAD_API void CadArcGetCenter(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntArc>(e) ? As<CEntArc>(e)->m_center : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_center : MPOINT{}, x, y, z);
 }
-CAD_API double CadArcGetCenterX(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_center.x : 0; }
-CAD_API double CadArcGetCenterY(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_center.y : 0; }
-CAD_API double CadArcGetCenterZ(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_center.z : 0; }
-CAD_API double CadArcGetRadius(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_rx : 0; }
-CAD_API double CadArcGetRadHor(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_rx : 0; }
-CAD_API double CadArcGetRadVer(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_ry : 0; }
-CAD_API double CadArcGetStartAngle(CadEnt e) { return Is<CEntArc>(e) ? vdAngleOut(As<CEntArc>(e)->m_start) : 0; }
-CAD_API double CadArcGetAngle(CadEnt e) { return Is<CEntArc>(e) ? vdAngleOut(As<CEntArc>(e)->m_sweep) : 0; }
-CAD_API double CadArcGetRotAngle(CadEnt e) { return Is<CEntArc>(e) ? vdAngleOut(As<CEntArc>(e)->m_rotation) : 0; }
-CAD_API int CadArcGetSector(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_sector : 0; }
-CAD_API int CadArcGetType(CadEnt e) { return Is<CEntArc>(e) ? As<CEntArc>(e)->m_kind : 0; }
+CAD_API double CadArcGetCenterX(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_center.x : 0; }
+CAD_API double CadArcGetCenterY(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_center.y : 0; }
+CAD_API double CadArcGetCenterZ(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_center.z : 0; }
+CAD_API double CadArcGetRadius(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_rx : 0; }
+CAD_API double CadArcGetRadHor(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_rx : 0; }
+CAD_API double CadArcGetRadVer(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_ry : 0; }
+CAD_API double CadArcGetStartAngle(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdAngleOut(vdEntityAs<CEntArc>(e)->m_start) : 0; }
+CAD_API double CadArcGetAngle(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdAngleOut(vdEntityAs<CEntArc>(e)->m_sweep) : 0; }
+CAD_API double CadArcGetRotAngle(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdAngleOut(vdEntityAs<CEntArc>(e)->m_rotation) : 0; }
+CAD_API int CadArcGetSector(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_sector : 0; }
+CAD_API int CadArcGetType(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs<CEntArc>(e)->m_kind : 0; }
 CAD_API void CadArcPutCenter(CadEnt e, double x, double y, double z) {
-  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenter(MPOINT{x, y, z});
+  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenter(MPOINT{x, y, z});
 }
 CAD_API void CadArcPutCenterX(CadEnt e, double v) {
-  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenterX(v);
+  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenterX(v);
 }
 CAD_API void CadArcPutCenterY(CadEnt e, double v) {
-  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenterY(v);
+  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenterY(v);
 }
 CAD_API void CadArcPutCenterZ(CadEnt e, double v) {
-  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutCenterZ(v);
+  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenterZ(v);
 }
 CAD_API void CadArcPutRadius(CadEnt e, double r) {
-  if (Is<CEntArc>(e) && r >= 0) As<CEntArc>(e)->PutRadius(r);
+  if (vdEntityIs<CEntArc>(e) && r >= 0) vdEntityAs<CEntArc>(e)->PutRadius(r);
 }
 CAD_API void CadArcPutRadHor(CadEnt e, double r) {
-  if (Is<CEntArc>(e) && r >= 0) As<CEntArc>(e)->PutRadHor(r);
+  if (vdEntityIs<CEntArc>(e) && r >= 0) vdEntityAs<CEntArc>(e)->PutRadHor(r);
 }
 CAD_API void CadArcPutRadVer(CadEnt e, double r) {
-  if (Is<CEntArc>(e) && r >= 0) As<CEntArc>(e)->PutRadVer(r);
+  if (vdEntityIs<CEntArc>(e) && r >= 0) vdEntityAs<CEntArc>(e)->PutRadVer(r);
 }
 CAD_API void CadArcPutStartAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
-  if (Is<CEntArc>(e) && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutStartAngle(a);
+  if (vdEntityIs<CEntArc>(e) && std::fabs(a) < kVdTwoPi) vdEntityAs<CEntArc>(e)->PutStartAngle(a);
 }
 CAD_API void CadArcPutAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
-  if (Is<CEntArc>(e) && std::fabs(a) <= kTwoPi) As<CEntArc>(e)->PutAngle(a);
+  if (vdEntityIs<CEntArc>(e) && std::fabs(a) <= kVdTwoPi) vdEntityAs<CEntArc>(e)->PutAngle(a);
 }
 CAD_API void CadArcPutRotAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
-  if (Is<CEntArc>(e) && std::fabs(a) < kTwoPi) As<CEntArc>(e)->PutRotAngle(a);
+  if (vdEntityIs<CEntArc>(e) && std::fabs(a) < kVdTwoPi) vdEntityAs<CEntArc>(e)->PutRotAngle(a);
 }
 CAD_API void CadArcPutSector(CadEnt e, int on) {
-  if (Is<CEntArc>(e)) As<CEntArc>(e)->PutSector(on);
+  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutSector(on);
 }
 
 // ---- lines
 
 #define CAD_LINE_POINT(n, field)                                                              \
   CAD_API void CadLineGetPoint##n(CadEnt e, double* x, double* y, double* z) {                \
-    Out3(Is<CEntLine>(e) ? As<CEntLine>(e)->field : MPOINT{}, x, y, z);                                     \
+    vdOut3(vdEntityIs<CEntLine>(e) ? vdEntityAs<CEntLine>(e)->field : MPOINT{}, x, y, z);                                     \
   }                                                                                           \
-  CAD_API double CadLineGetX##n(CadEnt e) { return Is<CEntLine>(e) ? As<CEntLine>(e)->field.x : 0; }       \
-  CAD_API double CadLineGetY##n(CadEnt e) { return Is<CEntLine>(e) ? As<CEntLine>(e)->field.y : 0; }       \
-  CAD_API double CadLineGetZ##n(CadEnt e) { return Is<CEntLine>(e) ? As<CEntLine>(e)->field.z : 0; }       \
+  CAD_API double CadLineGetX##n(CadEnt e) { return vdEntityIs<CEntLine>(e) ? vdEntityAs<CEntLine>(e)->field.x : 0; }       \
+  CAD_API double CadLineGetY##n(CadEnt e) { return vdEntityIs<CEntLine>(e) ? vdEntityAs<CEntLine>(e)->field.y : 0; }       \
+  CAD_API double CadLineGetZ##n(CadEnt e) { return vdEntityIs<CEntLine>(e) ? vdEntityAs<CEntLine>(e)->field.z : 0; }       \
   CAD_API void CadLinePutPoint##n(CadEnt e, double x, double y, double z) {                   \
-    if (!Is<CEntLine>(e)) return;                                                                           \
-    As<CEntLine>(e)->field = MPOINT{x, y, z};                                                 \
-    As<CEntLine>(e)->SetModified(1);                                                          \
+    if (!vdEntityIs<CEntLine>(e)) return;                                                                           \
+    vdEntityAs<CEntLine>(e)->field = MPOINT{x, y, z};                                                 \
+    vdEntityAs<CEntLine>(e)->SetModified(1);                                                          \
   }                                                                                           \
   CAD_API void CadLinePutX##n(CadEnt e, double v) {                                           \
-    if (!Is<CEntLine>(e)) return;                                                                           \
-    As<CEntLine>(e)->field.x = v;                                                             \
-    As<CEntLine>(e)->SetModified(1);                                                          \
+    if (!vdEntityIs<CEntLine>(e)) return;                                                                           \
+    vdEntityAs<CEntLine>(e)->field.x = v;                                                             \
+    vdEntityAs<CEntLine>(e)->SetModified(1);                                                          \
   }                                                                                           \
   CAD_API void CadLinePutY##n(CadEnt e, double v) {                                           \
-    if (!Is<CEntLine>(e)) return;                                                                           \
-    As<CEntLine>(e)->field.y = v;                                                             \
-    As<CEntLine>(e)->SetModified(1);                                                          \
+    if (!vdEntityIs<CEntLine>(e)) return;                                                                           \
+    vdEntityAs<CEntLine>(e)->field.y = v;                                                             \
+    vdEntityAs<CEntLine>(e)->SetModified(1);                                                          \
   }                                                                                           \
   CAD_API void CadLinePutZ##n(CadEnt e, double v) {                                           \
-    if (!Is<CEntLine>(e)) return;                                                                           \
-    As<CEntLine>(e)->field.z = v;                                                             \
-    As<CEntLine>(e)->SetModified(1);                                                          \
+    if (!vdEntityIs<CEntLine>(e)) return;                                                                           \
+    vdEntityAs<CEntLine>(e)->field.z = v;                                                             \
+    vdEntityAs<CEntLine>(e)->SetModified(1);                                                          \
   }
 CAD_LINE_POINT(1, m_p1)
 CAD_LINE_POINT(2, m_p2)
@@ -143,93 +134,93 @@ CAD_LINE_POINT(2, m_p2)
 // ---- points
 
 CAD_API void CadPointGetCoord(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_pt : MPOINT{}, x, y, z);
 }
-CAD_API double CadPointGetX(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt.x : 0; }
-CAD_API double CadPointGetY(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt.y : 0; }
-CAD_API double CadPointGetZ(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_pt.z : 0; }
+CAD_API double CadPointGetX(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_pt.x : 0; }
+CAD_API double CadPointGetY(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_pt.y : 0; }
+CAD_API double CadPointGetZ(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_pt.z : 0; }
 CAD_API void CadPointPutCoord(CadEnt e, double x, double y, double z) {
-  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutCoord(MPOINT{x, y, z});
+  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutCoord(MPOINT{x, y, z});
 }
 #define CAD_POINT_COORD(name, c)                     \
   CAD_API void name(CadEnt e, double v) {            \
-    if (!Is<CEntPoint>(e)) return;                                  \
-    MPOINT p = As<CEntPoint>(e)->m_pt;               \
+    if (!vdEntityIs<CEntPoint>(e)) return;                                  \
+    MPOINT p = vdEntityAs<CEntPoint>(e)->m_pt;               \
     p.c = v;                                         \
-    As<CEntPoint>(e)->PutCoord(p);                   \
+    vdEntityAs<CEntPoint>(e)->PutCoord(p);                   \
   }
 CAD_POINT_COORD(CadPointPutX, x)
 CAD_POINT_COORD(CadPointPutY, y)
 CAD_POINT_COORD(CadPointPutZ, z)
 #undef CAD_POINT_COORD
-CAD_API int CadPointGetStyleID(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_styleId : 0; }
+CAD_API int CadPointGetStyleID(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_styleId : 0; }
 CAD_API void CadPointPutStyleID(CadEnt e, int id) {
-  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutStyleID(id);
+  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutStyleID(id);
 }
 // The sized form: the buffer's capacity given, the bytes the whole label needs returned.
 CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity) {
-  return vdCopyOut(Is<CEntPoint>(e) ? vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW()) : std::string(), buffer, capacity);
+  return vdCopyOut(vdEntityIs<CEntPoint>(e) ? vdU16ToAnsi(vdEntityAs<CEntPoint>(e)->GetLabelW()) : std::string(), buffer, capacity);
 }
 // The buffer holds 255 bytes: at most 254 and the zero are written.
 CAD_API int CadPointGetText(CadEnt e, char* buffer) {
   if (!buffer) return 0;
   buffer[0] = 0;
-  if (!Is<CEntPoint>(e)) return 1;
-  vdCopyOut(vdU16ToAnsi(As<CEntPoint>(e)->GetLabelW()), buffer, 255);
+  if (!vdEntityIs<CEntPoint>(e)) return 1;
+  vdCopyOut(vdU16ToAnsi(vdEntityAs<CEntPoint>(e)->GetLabelW()), buffer, 255);
   return int(std::strlen(buffer)) + 1;
 }
-CAD_API int CadPointPutText(CadEnt e, const char* text) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->PutText(text ? text : "") : 0; }
-CAD_API double CadPointGetBlockAngle(CadEnt e) { return Is<CEntPoint>(e) ? vdAngleOut(As<CEntPoint>(e)->m_blockAngle) : 0; }
-CAD_API double CadPointGetTextAngle(CadEnt e) { return Is<CEntPoint>(e) ? vdAngleOut(As<CEntPoint>(e)->m_textAngle) : 0; }
+CAD_API int CadPointPutText(CadEnt e, const char* text) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->PutText(text ? text : "") : 0; }
+CAD_API double CadPointGetBlockAngle(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdAngleOut(vdEntityAs<CEntPoint>(e)->m_blockAngle) : 0; }
+CAD_API double CadPointGetTextAngle(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdAngleOut(vdEntityAs<CEntPoint>(e)->m_textAngle) : 0; }
 CAD_API void CadPointPutBlockAngle(CadEnt e, double a) {
-  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutBlockAngle(double(float(Wrapped(vdAngleIn(a)))));
+  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutBlockAngle(double(float(Wrapped(vdAngleIn(a)))));
 }
 CAD_API void CadPointPutTextAngle(CadEnt e, double a) {
-  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutTextAngle(double(float(Wrapped(vdAngleIn(a)))));
+  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutTextAngle(double(float(Wrapped(vdAngleIn(a)))));
 }
 CAD_API void CadPointGetTextOffset(CadEnt e, double* dx, double* dy, double* dz) {
-  if (!Is<CEntPoint>(e)) return Out3(MPOINT{}, dx, dy, dz);
-  const float* o = As<CEntPoint>(e)->m_textOff;
-  Out3(MPOINT{o[0], o[1], o[2]}, dx, dy, dz);
+  if (!vdEntityIs<CEntPoint>(e)) return vdOut3(MPOINT{}, dx, dy, dz);
+  const float* o = vdEntityAs<CEntPoint>(e)->m_textOff;
+  vdOut3(MPOINT{o[0], o[1], o[2]}, dx, dy, dz);
 }
 CAD_API void CadPointPutTextOffset(CadEnt e, double dx, double dy, double dz) {
-  if (!Is<CEntPoint>(e)) return;
-  As<CEntPoint>(e)->PutTextX(float(dx));
-  As<CEntPoint>(e)->PutTextY(float(dy));
-  As<CEntPoint>(e)->PutTextZ(float(dz));
+  if (!vdEntityIs<CEntPoint>(e)) return;
+  vdEntityAs<CEntPoint>(e)->PutTextX(float(dx));
+  vdEntityAs<CEntPoint>(e)->PutTextY(float(dy));
+  vdEntityAs<CEntPoint>(e)->PutTextZ(float(dz));
 }
-CAD_API double CadPointGetTextX(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_textOff[0] : 0; }
-CAD_API double CadPointGetTextY(CadEnt e) { return Is<CEntPoint>(e) ? As<CEntPoint>(e)->m_textOff[1] : 0; }
+CAD_API double CadPointGetTextX(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_textOff[0] : 0; }
+CAD_API double CadPointGetTextY(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_textOff[1] : 0; }
 CAD_API void CadPointPutTextX(CadEnt e, double v) {
-  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutTextX(float(v));
+  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutTextX(float(v));
 }
 CAD_API void CadPointPutTextY(CadEnt e, double v) {
-  if (Is<CEntPoint>(e)) As<CEntPoint>(e)->PutTextY(float(v));
+  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutTextY(float(v));
 }
 
 // ---- texts
 
 CAD_API void CadTextGetPoint0(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntText>(e) ? As<CEntText>(e)->m_origin : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_origin : MPOINT{}, x, y, z);
 }
 CAD_API void CadTextGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_alignPt : MPOINT{}, x, y, z);
 }
-CAD_API double CadTextGetX(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt.x : 0; }
-CAD_API double CadTextGetY(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt.y : 0; }
-CAD_API double CadTextGetZ(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_alignPt.z : 0; }
+CAD_API double CadTextGetX(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_alignPt.x : 0; }
+CAD_API double CadTextGetY(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_alignPt.y : 0; }
+CAD_API double CadTextGetZ(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_alignPt.z : 0; }
 CAD_API void CadTextPutPoint(CadEnt e, double x, double y, double z) {
-  if (!Is<CEntText>(e)) return;
-  As<CEntText>(e)->PutPoint(MPOINT{x, y, z});
-  As<CEntText>(e)->SetModified(1);
+  if (!vdEntityIs<CEntText>(e)) return;
+  vdEntityAs<CEntText>(e)->PutPoint(MPOINT{x, y, z});
+  vdEntityAs<CEntText>(e)->SetModified(1);
 }
 #define CAD_TEXT_COORD(name, c)                    \
   CAD_API void name(CadEnt e, double v) {          \
-    if (!Is<CEntText>(e)) return;                                \
-    MPOINT p = As<CEntText>(e)->m_alignPt;         \
+    if (!vdEntityIs<CEntText>(e)) return;                                \
+    MPOINT p = vdEntityAs<CEntText>(e)->m_alignPt;         \
     p.c = v;                                       \
-    As<CEntText>(e)->PutPoint(p);                  \
-    As<CEntText>(e)->SetModified(1);               \
+    vdEntityAs<CEntText>(e)->PutPoint(p);                  \
+    vdEntityAs<CEntText>(e)->SetModified(1);               \
   }
 CAD_TEXT_COORD(CadTextPutX, x)
 CAD_TEXT_COORD(CadTextPutY, y)
@@ -239,8 +230,8 @@ CAD_TEXT_COORD(CadTextPutZ, z)
 // A text field change: store, lay out again, mark changed.
 #define CAD_TEXT_FIELD(name, T, stmt)       \
   CAD_API void name(CadEnt e, T v) {        \
-    if (!Is<CEntText>(e)) return;                         \
-    CEntText* t = As<CEntText>(e);          \
+    if (!vdEntityIs<CEntText>(e)) return;                         \
+    CEntText* t = vdEntityAs<CEntText>(e);          \
     stmt;                                   \
     t->PutAlign(-1);                        \
     t->SetModified(1);                      \
@@ -253,112 +244,112 @@ CAD_TEXT_FIELD(CadTextPutStyleID, uint32_t, t->m_styleId = v)
 CAD_TEXT_FIELD(CadTextPutBackward, int, SetFlag(&t->m_tflags, kTextBackward, v))
 CAD_TEXT_FIELD(CadTextPutUpsideDown, int, SetFlag(&t->m_tflags, kTextUpsideDown, v))
 #undef CAD_TEXT_FIELD
-CAD_API double CadTextGetHeight(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_height : 0; }
-CAD_API double CadTextGetWidth(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_width : 0; }
-CAD_API double CadTextGetAngle(CadEnt e) { return Is<CEntText>(e) ? vdAngleOut(As<CEntText>(e)->m_rotation) : 0; }
-CAD_API double CadTextGetOblique(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_oblique * 180 / M_PI : 0; }
-CAD_API uint32_t CadTextGetStyleID(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_styleId : 0; }
-CAD_API int CadTextGetBackward(CadEnt e) { return Is<CEntText>(e) && (As<CEntText>(e)->m_tflags & kTextBackward) ? 1 : 0; }
-CAD_API int CadTextGetUpsideDown(CadEnt e) { return Is<CEntText>(e) && (As<CEntText>(e)->m_tflags & kTextUpsideDown) ? 1 : 0; }
-CAD_API int CadTextGetAlign(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_align : 0; }
+CAD_API double CadTextGetHeight(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_height : 0; }
+CAD_API double CadTextGetWidth(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_width : 0; }
+CAD_API double CadTextGetAngle(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdAngleOut(vdEntityAs<CEntText>(e)->m_rotation) : 0; }
+CAD_API double CadTextGetOblique(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_oblique * 180 / M_PI : 0; }
+CAD_API uint32_t CadTextGetStyleID(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_styleId : 0; }
+CAD_API int CadTextGetBackward(CadEnt e) { return vdEntityIs<CEntText>(e) && (vdEntityAs<CEntText>(e)->m_tflags & kTextBackward) ? 1 : 0; }
+CAD_API int CadTextGetUpsideDown(CadEnt e) { return vdEntityIs<CEntText>(e) && (vdEntityAs<CEntText>(e)->m_tflags & kTextUpsideDown) ? 1 : 0; }
+CAD_API int CadTextGetAlign(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_align : 0; }
 CAD_API void CadTextPutAlign(CadEnt e, int code) {
-  if (!Is<CEntText>(e) || code < -1 || code > 8) return;
-  As<CEntText>(e)->PutAlign(code);
-  As<CEntText>(e)->SetModified(1);
+  if (!vdEntityIs<CEntText>(e) || code < -1 || code > 8) return;
+  vdEntityAs<CEntText>(e)->PutAlign(code);
+  vdEntityAs<CEntText>(e)->SetModified(1);
 }
 CAD_API int CadTextGetText(CadEnt e, char* buffer, int size) {
-  if (!Is<CEntText>(e)) return 0;
-  if (size < 1 || !buffer) return As<CEntText>(e)->GetText(nullptr, 0);
+  if (!vdEntityIs<CEntText>(e)) return 0;
+  if (size < 1 || !buffer) return vdEntityAs<CEntText>(e)->GetText(nullptr, 0);
   std::memset(buffer, 0, size_t(size));
-  return As<CEntText>(e)->GetText(buffer, size);
+  return vdEntityAs<CEntText>(e)->GetText(buffer, size);
 }
 CAD_API int CadTextPutText(CadEnt e, const char* text) {
-  if (!Is<CEntText>(e)) return 0;
-  int n = As<CEntText>(e)->PutText(text ? text : "");
-  As<CEntText>(e)->SetModified(1);
+  if (!vdEntityIs<CEntText>(e)) return 0;
+  int n = vdEntityAs<CEntText>(e)->PutText(text ? text : "");
+  vdEntityAs<CEntText>(e)->SetModified(1);
   return n;
 }
 CAD_API int CadTextGetLen(CadEnt e) {
-  if (!Is<CEntText>(e)) return 0;
-  const std::u16string& t = As<CEntText>(e)->GetTextW();
+  if (!vdEntityIs<CEntText>(e)) return 0;
+  const std::u16string& t = vdEntityAs<CEntText>(e)->GetTextW();
   return int(std::char_traits<char16_t>::length(t.c_str()));
 }
-CAD_API double CadTextGetBoxWidth(CadEnt e) { return Is<CEntText>(e) ? As<CEntText>(e)->m_boxWidth : 0; }
+CAD_API double CadTextGetBoxWidth(CadEnt e) { return vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->m_boxWidth : 0; }
 CAD_API void CadTextGetXAxis(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntText>(e) ? As<CEntText>(e)->GetXAxis() : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntText>(e) ? vdEntityAs<CEntText>(e)->GetXAxis() : MPOINT{}, x, y, z);
 }
 CAD_API void CadTextGetYAxis(CadEnt e, double* x, double* y, double* z) {
-  if (!Is<CEntText>(e)) return Out3(MPOINT{}, x, y, z);
-  const vdMat3& f = As<CEntText>(e)->m_frame;
-  Out3(MPOINT{f.m[1], f.m[4], f.m[7]}, x, y, z);
+  if (!vdEntityIs<CEntText>(e)) return vdOut3(MPOINT{}, x, y, z);
+  const vdMat3& f = vdEntityAs<CEntText>(e)->m_frame;
+  vdOut3(MPOINT{f.m[1], f.m[4], f.m[7]}, x, y, z);
 }
 CAD_API void CadTextSetXAxis(CadEnt e, double x, double y, double z) {
-  if (!Is<CEntText>(e)) return;
-  As<CEntText>(e)->SetXAxis(x, y, z);
-  As<CEntText>(e)->SetModified(1);
+  if (!vdEntityIs<CEntText>(e)) return;
+  vdEntityAs<CEntText>(e)->SetXAxis(x, y, z);
+  vdEntityAs<CEntText>(e)->SetModified(1);
 }
 CAD_API void CadTextSetYAxis(CadEnt e, double x, double y, double z) {
-  if (!Is<CEntity>(e)) return;
+  if (!vdEntityIs<CEntity>(e)) return;
   // X = Y x normal.
-  const MPOINT& n = *As<CEntity>(e)->GetNormalPt();
+  const MPOINT& n = *vdEntityAs<CEntity>(e)->GetNormalPt();
   CadTextSetXAxis(e, y * n.z - z * n.y, z * n.x - x * n.z, x * n.y - y * n.x);
 }
 
 // ---- attribute definitions and attributes (angles in radians, whatever the API unit)
 
 CAD_API void CadAttGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_alignPt : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_alignPt : MPOINT{}, x, y, z);
 }
 CAD_API void CadAttPutPoint(CadEnt e, double x, double y, double z) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutPoint(MPOINT{x, y, z});
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutPoint(MPOINT{x, y, z});
 }
-CAD_API double CadAttGetHeight(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.height : 0; }
+CAD_API double CadAttGetHeight(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.height : 0; }
 CAD_API void CadAttPutHeight(CadEnt e, double v) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutHeight(v);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutHeight(v);
 }
-CAD_API double CadAttGetWidth(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.width : 0; }
+CAD_API double CadAttGetWidth(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.width : 0; }
 CAD_API void CadAttPutWidth(CadEnt e, double v) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutWidth(v);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutWidth(v);
 }
-CAD_API double CadAttGetAngle(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.rotation : 0; }
+CAD_API double CadAttGetAngle(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.rotation : 0; }
 CAD_API void CadAttPutAngle(CadEnt e, double v) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutAngle(v);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutAngle(v);
 }
-CAD_API double CadAttGetOblique(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.oblique : 0; }
+CAD_API double CadAttGetOblique(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.oblique : 0; }
 CAD_API void CadAttPutOblique(CadEnt e, double v) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutOblique(v);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutOblique(v);
 }
-CAD_API int CadAttGetAlign(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.align : 0; }
+CAD_API int CadAttGetAlign(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.align : 0; }
 CAD_API void CadAttPutAlign(CadEnt e, int code) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutAlign(code);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutAlign(code);
 }
-CAD_API uint32_t CadAttGetStyleID(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_tp.style_id : 0; }
+CAD_API uint32_t CadAttGetStyleID(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.style_id : 0; }
 CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutStyleID(id);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutStyleID(id);
 }
-CAD_API int CadAttGetBackward(CadEnt e) { return Is<CEntAttrib>(e) && (As<CEntAttrib>(e)->m_tp.flags & kTextBackward) ? 1 : 0; }
+CAD_API int CadAttGetBackward(CadEnt e) { return vdEntityIs<CEntAttrib>(e) && (vdEntityAs<CEntAttrib>(e)->m_tp.flags & kTextBackward) ? 1 : 0; }
 CAD_API void CadAttPutBackward(CadEnt e, int on) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutBackward(on);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutBackward(on);
 }
 CAD_API int CadAttGetUpsideDown(CadEnt e) {
-  return Is<CEntAttrib>(e) && (As<CEntAttrib>(e)->m_tp.flags & kTextUpsideDown) ? 1 : 0;
+  return vdEntityIs<CEntAttrib>(e) && (vdEntityAs<CEntAttrib>(e)->m_tp.flags & kTextUpsideDown) ? 1 : 0;
 }
 CAD_API void CadAttPutUpsideDown(CadEnt e, int on) {
-  if (Is<CEntAttrib>(e)) As<CEntAttrib>(e)->PutUpsideDown(on);
+  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutUpsideDown(on);
 }
-CAD_API int CadAttGetMode(CadEnt e) { return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->m_mode : 0; }
+CAD_API int CadAttGetMode(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_mode : 0; }
 CAD_API void CadAttPutMode(CadEnt e, int mode) {
-  if (!Is<CEntAttrib>(e)) return;
-  As<CEntAttrib>(e)->PutMode(mode);
-  As<CEntAttrib>(e)->SetModified(1);
+  if (!vdEntityIs<CEntAttrib>(e)) return;
+  vdEntityAs<CEntAttrib>(e)->PutMode(mode);
+  vdEntityAs<CEntAttrib>(e)->SetModified(1);
 }
 // Texts as multibyte copies; a size below 1 answers the bytes needed.
 #define CAD_ATT_TEXT(Name)                                                                                      \
   CAD_API int CadAttGet##Name(CadEnt e, char* buffer, int size) {                                           \
-    return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->Get##Name(buffer, size) : 0;                                              \
+    return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->Get##Name(buffer, size) : 0;                                              \
   }                                                                                                         \
   CAD_API int CadAttPut##Name(CadEnt e, const char* text) {                                                 \
-    return Is<CEntAttrib>(e) ? As<CEntAttrib>(e)->Put##Name(text ? text : "", 0) : 0;                                       \
+    return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->Put##Name(text ? text : "", 0) : 0;                                       \
   }
 CAD_ATT_TEXT(Tag)
 CAD_ATT_TEXT(Prompt)
@@ -368,16 +359,16 @@ CAD_ATT_TEXT(Value)
 
 // ---- custom entities
 
-CAD_API int CadCustomGetType(CadEnt e) { return Is<CEntCustom>(e) ? As<CEntCustom>(e)->GetCustomType() : 0; }
-CAD_API int CadCustomGetSize(CadEnt e) { return Is<CEntCustom>(e) ? int(As<CEntCustom>(e)->GetData().size()) : 0; }
+CAD_API int CadCustomGetType(CadEnt e) { return vdEntityIs<CEntCustom>(e) ? vdEntityAs<CEntCustom>(e)->GetCustomType() : 0; }
+CAD_API int CadCustomGetSize(CadEnt e) { return vdEntityIs<CEntCustom>(e) ? int(vdEntityAs<CEntCustom>(e)->GetData().size()) : 0; }
 CAD_API void CadCustomGetData(CadEnt e, void* buffer) {
-  if (!Is<CEntCustom>(e) || !buffer) return;
-  const auto& data = As<CEntCustom>(e)->GetData();
+  if (!vdEntityIs<CEntCustom>(e) || !buffer) return;
+  const auto& data = vdEntityAs<CEntCustom>(e)->GetData();
   if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
 }
 CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
-  if (!Is<CEntCustom>(e) || size < 0 || (size > 0 && !data)) return 0;
-  return As<CEntCustom>(e)->PutData(data, uint32_t(size));
+  if (!vdEntityIs<CEntCustom>(e) || size < 0 || (size > 0 && !data)) return 0;
+  return vdEntityAs<CEntCustom>(e)->PutData(data, uint32_t(size));
 }
 
 // ---- current text settings of a drawing (each returns the previous value)

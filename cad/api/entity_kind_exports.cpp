@@ -34,19 +34,8 @@
 
 namespace {
 
-constexpr int kMaxGenPoints = 500000;
-constexpr double kTwoPi = 6.283185307179586;
 
-template <class T>
-T* As(CadEnt e) { return vdEntityAs<T>(e); }
-template <class T>
-bool Is(CadEnt e) { return vdEntityIs<T>(e); }
 
-void Out3(const MPOINT& p, double* x, double* y, double* z) {
-  if (x) *x = p.x;
-  if (y) *y = p.y;
-  if (z) *z = p.z;
-}
 
 double g_hatchScale = 1.0;
 
@@ -91,19 +80,19 @@ std::vector<MPOINT> vdEntityOutline(const CEntity* e) {
     }
     case kEntPolyline: {
       auto* p = static_cast<const CEntPolyline*>(e);
-      std::vector<MPOINT> pts(kMaxGenPoints);
+      std::vector<MPOINT> pts(kVdGenCapacity);
       int n = 0;
-      p->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kMaxGenPoints, nullptr, *p->GetNormalPt(), nullptr);
+      p->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kVdGenCapacity, nullptr, *p->GetNormalPt(), nullptr);
       pts.resize(size_t(std::max(n, 0)));
       out = std::move(pts);
       break;
     }
     case kEntArc: {
       auto* a = static_cast<const CEntArc*>(e);
-      std::vector<MPOINT> pts(kMaxGenPoints + 3);
+      std::vector<MPOINT> pts(kVdGenCapacity + 3);
       int n = 0;
-      a->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kMaxGenPoints);
-      pts.resize(size_t(std::clamp(n, 0, kMaxGenPoints)));
+      a->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kVdGenCapacity);
+      pts.resize(size_t(std::clamp(n, 0, kVdGenCapacity)));
       vdOcsToWcsPoints(pts.data(), int(pts.size()), *a->GetNormalPt());
       out = std::move(pts);
       break;
@@ -208,37 +197,37 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   return static_cast<CEntity*>(e);
 }
 
-CAD_API int CadDimGetType(CadEnt e) { return Is<CEntDim>(e) ? As<CEntDim>(e)->GetPublicType() : 0; }
+CAD_API int CadDimGetType(CadEnt e) { return vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->GetPublicType() : 0; }
 
 CAD_API void CadDimGetPoint(CadEnt e, int index, double* x, double* y, double* z) {
-  Out3(Is<CEntDim>(e) ? As<CEntDim>(e)->GetPoint(index) : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->GetPoint(index) : MPOINT{}, x, y, z);
 }
 
 CAD_API void CadDimPutPoint(CadEnt e, int index, double x, double y, double z) {
-  if (Is<CEntDim>(e)) As<CEntDim>(e)->PutPoint(index, MPOINT{x, y, z});
+  if (vdEntityIs<CEntDim>(e)) vdEntityAs<CEntDim>(e)->PutPoint(index, MPOINT{x, y, z});
 }
 
-CAD_API double CadDimGetValue(CadEnt e) { return Is<CEntDim>(e) ? As<CEntDim>(e)->m_value : 0; }
+CAD_API double CadDimGetValue(CadEnt e) { return vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->m_value : 0; }
 CAD_API void CadDimExSetValue(CadEnt e, double v) {
-  if (Is<CEntDim>(e)) As<CEntDim>(e)->m_value = v;
+  if (vdEntityIs<CEntDim>(e)) vdEntityAs<CEntDim>(e)->m_value = v;
 }
-CAD_API uint32_t CadDimGetStyleID(CadEnt e) { return Is<CEntDim>(e) ? As<CEntDim>(e)->m_styleId : 0; }
+CAD_API uint32_t CadDimGetStyleID(CadEnt e) { return vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->m_styleId : 0; }
 CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id) {
-  if (Is<CEntDim>(e)) As<CEntDim>(e)->PutStyleID(id);
+  if (vdEntityIs<CEntDim>(e)) vdEntityAs<CEntDim>(e)->PutStyleID(id);
 }
 CAD_API char* CadDimGetText(CadEnt e, char* buffer) {
-  if (!Is<CEntDim>(e) || !buffer) return buffer;
-  std::memcpy(buffer, As<CEntDim>(e)->m_text, sizeof(As<CEntDim>(e)->m_text));
+  if (!vdEntityIs<CEntDim>(e) || !buffer) return buffer;
+  std::memcpy(buffer, vdEntityAs<CEntDim>(e)->m_text, sizeof(vdEntityAs<CEntDim>(e)->m_text));
   buffer[31] = 0;
   return buffer;
 }
 CAD_API int CadDimGetTextSized(CadEnt e, char* buffer, int capacity) {
-  if (!Is<CEntDim>(e)) return vdCopyOut("", buffer, capacity);
-  const char* t = As<CEntDim>(e)->m_text;
-  return vdCopyOut(std::string_view(t, strnlen(t, sizeof(As<CEntDim>(e)->m_text))), buffer, capacity);
+  if (!vdEntityIs<CEntDim>(e)) return vdCopyOut("", buffer, capacity);
+  const char* t = vdEntityAs<CEntDim>(e)->m_text;
+  return vdCopyOut(std::string_view(t, strnlen(t, sizeof(vdEntityAs<CEntDim>(e)->m_text))), buffer, capacity);
 }
 CAD_API void CadDimPutText(CadEnt e, const char* text) {
-  if (Is<CEntDim>(e)) As<CEntDim>(e)->PutText(text);
+  if (vdEntityIs<CEntDim>(e)) vdEntityAs<CEntDim>(e)->PutText(text);
 }
 
 // ---- leaders
@@ -255,28 +244,28 @@ CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
   return static_cast<CEntity*>(e);
 }
 
-CAD_API int CadLeaderGetNumVers(CadEnt e) { return Is<CEntLeader>(e) ? int(As<CEntLeader>(e)->m_verts.size()) : 0; }
+CAD_API int CadLeaderGetNumVers(CadEnt e) { return vdEntityIs<CEntLeader>(e) ? int(vdEntityAs<CEntLeader>(e)->m_verts.size()) : 0; }
 
 CAD_API double CadLeaderGetVer(CadEnt e, int i, double* x, double* y, double* z) {
   MPOINT p{};
-  if (Is<CEntLeader>(e) && i >= 0 && i < CadLeaderGetNumVers(e)) p = As<CEntLeader>(e)->m_verts[size_t(i)];
-  Out3(p, x, y, z);
+  if (vdEntityIs<CEntLeader>(e) && i >= 0 && i < CadLeaderGetNumVers(e)) p = vdEntityAs<CEntLeader>(e)->m_verts[size_t(i)];
+  vdOut3(p, x, y, z);
   return p.x;
 }
 
 CAD_API void CadLeaderPutVer(CadEnt e, int i, double x, double y, double z) {
-  if (Is<CEntLeader>(e)) As<CEntLeader>(e)->PutVer(i, MPOINT{x, y, z});
+  if (vdEntityIs<CEntLeader>(e)) vdEntityAs<CEntLeader>(e)->PutVer(i, MPOINT{x, y, z});
 }
-CAD_API int CadLeaderPutNumVers(CadEnt e, int n) { return Is<CEntLeader>(e) ? As<CEntLeader>(e)->PutNumVers(n) : 0; }
+CAD_API int CadLeaderPutNumVers(CadEnt e, int n) { return vdEntityIs<CEntLeader>(e) ? vdEntityAs<CEntLeader>(e)->PutNumVers(n) : 0; }
 CAD_API int CadLeaderGetText(CadEnt e, char* buffer, int size) {
-  return Is<CEntLeader>(e) ? As<CEntLeader>(e)->GetText(buffer, size) : 0;
+  return vdEntityIs<CEntLeader>(e) ? vdEntityAs<CEntLeader>(e)->GetText(buffer, size) : 0;
 }
-CAD_API int CadLeaderGetTextLen(CadEnt e) { return Is<CEntLeader>(e) ? int(As<CEntLeader>(e)->GetTextW().size()) : 0; }
-CAD_API int CadLeaderPutText(CadEnt e, const char* text) { return Is<CEntLeader>(e) ? As<CEntLeader>(e)->PutText(text, 0) : 0; }
+CAD_API int CadLeaderGetTextLen(CadEnt e) { return vdEntityIs<CEntLeader>(e) ? int(vdEntityAs<CEntLeader>(e)->GetTextW().size()) : 0; }
+CAD_API int CadLeaderPutText(CadEnt e, const char* text) { return vdEntityIs<CEntLeader>(e) ? vdEntityAs<CEntLeader>(e)->PutText(text, 0) : 0; }
 
 // ---- hatches
 
-CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent) { return vdCollectHatchBoundary(vdDwg(h), As<CEntity>(ent)); }
+CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent) { return vdCollectHatchBoundary(vdDwg(h), vdEntityAs<CEntity>(ent)); }
 
 CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double scale, double angle) {
   CDwgEdit* d = vdDwg(h);
@@ -325,29 +314,29 @@ CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double 
 CAD_API char* CadHatchGetName(CadEnt e, char* buffer) {
   if (buffer) {
     buffer[0] = 0;
-    if (Is<CEntHatch>(e)) vdCopyOut(As<CEntHatch>(e)->m_name, buffer, 64);
+    if (vdEntityIs<CEntHatch>(e)) vdCopyOut(vdEntityAs<CEntHatch>(e)->m_name, buffer, 64);
   }
   return buffer;
 }
 CAD_API int CadHatchGetNameSized(CadEnt e, char* buffer, int capacity) {
-  return vdCopyOut(Is<CEntHatch>(e) ? As<CEntHatch>(e)->m_name : "", buffer, capacity);
+  return vdCopyOut(vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->m_name : "", buffer, capacity);
 }
 CAD_API int CadHatchGetPattern(CadEnt, char* buffer) {
   if (buffer) buffer[0] = 0;
   return 0;
 }
 CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name) {
-  return Is<CEntHatch>(e) ? As<CEntHatch>(e)->PutPattern(file, name) : 0;
+  return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->PutPattern(file, name) : 0;
 }
-CAD_API double CadHatchGetAngle(CadEnt e) { return Is<CEntHatch>(e) ? As<CEntHatch>(e)->m_angle : 0; }
+CAD_API double CadHatchGetAngle(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->m_angle : 0; }
 CAD_API void CadHatchPutAngle(CadEnt e, double a) {
-  if (Is<CEntHatch>(e)) As<CEntHatch>(e)->PutAngle(a);
+  if (vdEntityIs<CEntHatch>(e)) vdEntityAs<CEntHatch>(e)->PutAngle(a);
 }
-CAD_API double CadHatchGetScale(CadEnt e) { return Is<CEntHatch>(e) ? As<CEntHatch>(e)->m_scale : 0; }
+CAD_API double CadHatchGetScale(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->m_scale : 0; }
 CAD_API void CadHatchPutScale(CadEnt e, double s) {
-  if (Is<CEntHatch>(e)) As<CEntHatch>(e)->PutScale(s);
+  if (vdEntityIs<CEntHatch>(e)) vdEntityAs<CEntHatch>(e)->PutScale(s);
 }
-CAD_API double CadHatchGetSize(CadEnt e) { return Is<CEntHatch>(e) ? As<CEntHatch>(e)->GetSize() : 0; }
+CAD_API double CadHatchGetSize(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->GetSize() : 0; }
 CAD_API double CadGetHatchScale(void) { return g_hatchScale; }
 CAD_API double CadSetHatchScale(double s) { return g_hatchScale = s; }
 
@@ -377,22 +366,22 @@ CAD_API CadEnt CadAddImagePlaceA(CadDwg h, uint32_t placeholder, double pix_w, d
                           normal[2], x_axis[0], x_axis[1], x_axis[2], regen, zoom);
 }
 
-CAD_API double CadImageGetAngle(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_angle : 0; }
-CAD_API double CadImageGetPixWidth(CadEnt e) { return Is<CEntImage>(e) ? std::round(As<CEntImage>(e)->m_pixW) : 0; }
-CAD_API double CadImageGetPixHeight(CadEnt e) { return Is<CEntImage>(e) ? std::round(As<CEntImage>(e)->m_pixH) : 0; }
+CAD_API double CadImageGetAngle(CadEnt e) { return vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->m_angle : 0; }
+CAD_API double CadImageGetPixWidth(CadEnt e) { return vdEntityIs<CEntImage>(e) ? std::round(vdEntityAs<CEntImage>(e)->m_pixW) : 0; }
+CAD_API double CadImageGetPixHeight(CadEnt e) { return vdEntityIs<CEntImage>(e) ? std::round(vdEntityAs<CEntImage>(e)->m_pixH) : 0; }
 CAD_API void CadImageGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->m_ins : MPOINT{}, x, y, z);
 }
-CAD_API double CadImageGetScaleX(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->GetScaleX() : 1; }
-CAD_API double CadImageGetScaleY(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->GetScaleY() : 1; }
-CAD_API double CadImageGetX(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins.x : 0; }
-CAD_API double CadImageGetY(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins.y : 0; }
-CAD_API double CadImageGetZ(CadEnt e) { return Is<CEntImage>(e) ? As<CEntImage>(e)->m_ins.z : 0; }
+CAD_API double CadImageGetScaleX(CadEnt e) { return vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->GetScaleX() : 1; }
+CAD_API double CadImageGetScaleY(CadEnt e) { return vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->GetScaleY() : 1; }
+CAD_API double CadImageGetX(CadEnt e) { return vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->m_ins.x : 0; }
+CAD_API double CadImageGetY(CadEnt e) { return vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->m_ins.y : 0; }
+CAD_API double CadImageGetZ(CadEnt e) { return vdEntityIs<CEntImage>(e) ? vdEntityAs<CEntImage>(e)->m_ins.z : 0; }
 
 #define IMAGE_SET(name, stmt)                \
   CAD_API void name(CadEnt e, double v) {    \
-    if (!Is<CEntImage>(e)) return;                          \
-    CEntImage* im = As<CEntImage>(e);        \
+    if (!vdEntityIs<CEntImage>(e)) return;                          \
+    CEntImage* im = vdEntityAs<CEntImage>(e);        \
     stmt;                                    \
     im->SetModified(1);                      \
   }
@@ -405,24 +394,24 @@ IMAGE_SET(CadImagePutScaleX, im->PutScaleX(v))
 IMAGE_SET(CadImagePutScaleY, im->PutScaleY(v))
 #undef IMAGE_SET
 CAD_API void CadImagePutPoint(CadEnt e, double x, double y, double z) {
-  if (!Is<CEntImage>(e)) return;
-  As<CEntImage>(e)->m_ins = MPOINT{x, y, z};
-  As<CEntImage>(e)->SetModified(1);
+  if (!vdEntityIs<CEntImage>(e)) return;
+  vdEntityAs<CEntImage>(e)->m_ins = MPOINT{x, y, z};
+  vdEntityAs<CEntImage>(e)->SetModified(1);
 }
 
 // ---- polylines
 
-CAD_API int CadPlineGetNumVers(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->GetNumVers() : 0; }
+CAD_API int CadPlineGetNumVers(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->GetNumVers() : 0; }
 
 CAD_API void CadPlineGetVer(CadEnt e, int i, double* x, double* y, double* z, int* flag) {
-  const vdVertex* v = PlineVer(As<CEntPolyline>(e), i);
-  Out3(v ? MPOINT{v->x, v->y, v->z} : MPOINT{}, x, y, z);
+  const vdVertex* v = PlineVer(vdEntityAs<CEntPolyline>(e), i);
+  vdOut3(v ? MPOINT{v->x, v->y, v->z} : MPOINT{}, x, y, z);
   if (flag) *flag = v ? v->flag : 0;
 }
 
 #define PLINE_VER_GET(name, expr)                      \
   CAD_API double name(CadEnt e, int i) {               \
-    const vdVertex* v = PlineVer(As<CEntPolyline>(e), i); \
+    const vdVertex* v = PlineVer(vdEntityAs<CEntPolyline>(e), i); \
     return v ? double(expr) : 0;                       \
   }
 PLINE_VER_GET(CadPlineGetX, v->x)
@@ -434,35 +423,35 @@ PLINE_VER_GET(CadPlineGetEndW, v->end_width)
 #undef PLINE_VER_GET
 
 CAD_API double CadPlineGetRadius(CadEnt e) {
-  const vdVertex* v = PlineVer(As<CEntPolyline>(e), 0);
+  const vdVertex* v = PlineVer(vdEntityAs<CEntPolyline>(e), 0);
   return v ? v->bulge : 0;
 }
-CAD_API int CadPlineGetClosed(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_closed : 0; }
-CAD_API int CadPlineGetFit(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_fit : 0; }
-CAD_API int CadPlineGetSubType(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_subtype : 0; }
-CAD_API double CadPlineGetWidth(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_constWidth : 0; }
-CAD_API int CadPlineGetMeshM(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_meshM : 0; }
-CAD_API int CadPlineGetMeshN(CadEnt e) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->m_meshN : 0; }
-CAD_API int CadPlineGetNumFaces(CadEnt e) { return Is<CEntPolyline>(e) ? int(As<CEntPolyline>(e)->m_faces.size()) : 0; }
+CAD_API int CadPlineGetClosed(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_closed : 0; }
+CAD_API int CadPlineGetFit(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_fit : 0; }
+CAD_API int CadPlineGetSubType(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_subtype : 0; }
+CAD_API double CadPlineGetWidth(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_constWidth : 0; }
+CAD_API int CadPlineGetMeshM(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_meshM : 0; }
+CAD_API int CadPlineGetMeshN(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->m_meshN : 0; }
+CAD_API int CadPlineGetNumFaces(CadEnt e) { return vdEntityIs<CEntPolyline>(e) ? int(vdEntityAs<CEntPolyline>(e)->m_faces.size()) : 0; }
 
 CAD_API double CadPlineGetLength(CadEnt e) {
-  return Is<CEntPolyline>(e) ? ChordLength(PlinePoints(As<CEntPolyline>(e)), As<CEntPolyline>(e)->m_closed != 0) : 0;
+  return vdEntityIs<CEntPolyline>(e) ? ChordLength(PlinePoints(vdEntityAs<CEntPolyline>(e)), vdEntityAs<CEntPolyline>(e)->m_closed != 0) : 0;
 }
 
 CAD_API double CadPlineGetArea(CadEnt e) {
-  if (!Is<CEntPolyline>(e)) return 0;
-  std::vector<MPOINT> v = PlinePoints(As<CEntPolyline>(e));
+  if (!vdEntityIs<CEntPolyline>(e)) return 0;
+  std::vector<MPOINT> v = PlinePoints(vdEntityAs<CEntPolyline>(e));
   const size_t n = v.size();
   if (n < 3) return 0;
-  vdWcsToOcsPoints(v.data(), int(n), *As<CEntity>(e)->GetNormalPt());
+  vdWcsToOcsPoints(v.data(), int(n), *vdEntityAs<CEntity>(e)->GetNormalPt());
   double s = 0;
   for (size_t i = 0; i < n; ++i) s += v[i].x * (v[(i + n - 1) % n].y - v[(i + 1) % n].y);
   return std::fabs(s / 2);
 }
 
 CAD_API void CadPlineGetFace(CadEnt e, int i, int* i0, int* i1, int* i2, int* i3, int* flags) {
-  if (!Is<CEntPolyline>(e) || i < 0 || i >= CadPlineGetNumFaces(e)) return;
-  const vdFace& f = As<CEntPolyline>(e)->m_faces[size_t(i)];
+  if (!vdEntityIs<CEntPolyline>(e) || i < 0 || i >= CadPlineGetNumFaces(e)) return;
+  const vdFace& f = vdEntityAs<CEntPolyline>(e)->m_faces[size_t(i)];
   int* outs[4] = {i0, i1, i2, i3};
   for (int k = 0; k < 4; ++k)
     if (outs[k]) *outs[k] = f.idx[k];
@@ -470,19 +459,19 @@ CAD_API void CadPlineGetFace(CadEnt e, int i, int* i0, int* i1, int* i2, int* i3
 }
 
 CAD_API void CadPlinePutVer(CadEnt e, int i, double x, double y, double z, int flag) {
-  const vdVertex* v = PlineVer(As<CEntPolyline>(e), i);
+  const vdVertex* v = PlineVer(vdEntityAs<CEntPolyline>(e), i);
   if (!v) return;
   vdVertex n = *v;
   n.x = x;
   n.y = y;
   n.z = z;
   n.flag = flag ? 1 : 0;
-  As<CEntPolyline>(e)->PutVer(i, n);
+  vdEntityAs<CEntPolyline>(e)->PutVer(i, n);
 }
 
 #define PLINE_SET_I(name, call)            \
   CAD_API void name(CadEnt e, int i, double v) { \
-    if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->call(i, v);      \
+    if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->call(i, v);      \
   }
 PLINE_SET_I(CadPlinePutX, PutX)
 PLINE_SET_I(CadPlinePutY, PutY)
@@ -493,163 +482,163 @@ PLINE_SET_I(CadPlinePutEndW, PutEndW)
 #undef PLINE_SET_I
 
 CAD_API void CadPlinePutWidth(CadEnt e, double w) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutWidth(w);
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutWidth(w);
 }
 CAD_API void CadPlinePutRadius(CadEnt e, double r) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutRadius(r);
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutRadius(r);
 }
 CAD_API void CadPlinePutClosed(CadEnt e, int flag) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutClosed(flag);
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutClosed(flag);
 }
 CAD_API void CadPlinePutFit(CadEnt e, int kind) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutFit(kind);
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutFit(kind);
 }
 CAD_API void CadPlinePutSubType(CadEnt e, int kind) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->m_subtype = uint8_t(kind);
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->m_subtype = uint8_t(kind);
 }
-CAD_API int CadPlinePutNumVers(CadEnt e, int n) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->PutNumVers(n) : 0; }
+CAD_API int CadPlinePutNumVers(CadEnt e, int n) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->PutNumVers(n) : 0; }
 CAD_API void CadPlinePutZ1(CadEnt e, double z) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutElevation(z);
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutElevation(z);
 }
 CAD_API void CadPlinePutStartTan(CadEnt e, double x, double y, double z) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutStartTan(MPOINT{x, y, z});
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutStartTan(MPOINT{x, y, z});
 }
 CAD_API void CadPlinePutEndTan(CadEnt e, double x, double y, double z) {
-  if (Is<CEntPolyline>(e)) As<CEntPolyline>(e)->PutEndTan(MPOINT{x, y, z});
+  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutEndTan(MPOINT{x, y, z});
 }
 CAD_API int CadPlineInsertVer(CadEnt e, int i) {
-  if (!Is<CEntPolyline>(e) || As<CEntPolyline>(e)->GetNumVers() >= kVdMaxVertices - 1) return 0;
-  return As<CEntPolyline>(e)->InsertVer(i);
+  if (!vdEntityIs<CEntPolyline>(e) || vdEntityAs<CEntPolyline>(e)->GetNumVers() >= kVdMaxVertices - 1) return 0;
+  return vdEntityAs<CEntPolyline>(e)->InsertVer(i);
 }
-CAD_API int CadPlineDeleteVer(CadEnt e, int i) { return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->DeleteVer(i) : 0; }
+CAD_API int CadPlineDeleteVer(CadEnt e, int i) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->DeleteVer(i) : 0; }
 
 CAD_API int CadPlineContainPoint(CadEnt e, double x, double y, void* ucs) {
-  return Is<CEntPolyline>(e) ? As<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(ucs)) : 0;
+  return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(ucs)) : 0;
 }
 
 CAD_API int CadPlineContainPointA(CadEnt e, double x, double y, const double* origin, const double* rot) {
-  if (!Is<CEntPolyline>(e)) return 0;
+  if (!vdEntityIs<CEntPolyline>(e)) return 0;
   if (!origin || !rot) return CadPlineContainPoint(e, x, y, nullptr);
   vdMat3 m;
   std::memcpy(m.m, rot, sizeof(m.m));
   CCADUCS u(0, "", MPOINT{origin[0], origin[1], origin[2]}, m, nullptr);
-  return As<CEntPolyline>(e)->ContainPoint(x, y, &u);
+  return vdEntityAs<CEntPolyline>(e)->ContainPoint(x, y, &u);
 }
 
 // ---- multilines
 
-CAD_API int CadMlineGetNumVers(CadEnt e) { return Is<CEntMline>(e) ? int(As<CEntMline>(e)->GetNumVers()) : 0; }
+CAD_API int CadMlineGetNumVers(CadEnt e) { return vdEntityIs<CEntMline>(e) ? int(vdEntityAs<CEntMline>(e)->GetNumVers()) : 0; }
 CAD_API void CadMlineGetVer(CadEnt e, int i, double* x, double* y, double* z) {
   MPOINT p{};
-  if (Is<CEntMline>(e) && i >= 0 && i < CadMlineGetNumVers(e)) p = As<CEntMline>(e)->Vertices()[size_t(i)];
-  Out3(p, x, y, z);
+  if (vdEntityIs<CEntMline>(e) && i >= 0 && i < CadMlineGetNumVers(e)) p = vdEntityAs<CEntMline>(e)->Vertices()[size_t(i)];
+  vdOut3(p, x, y, z);
 }
 CAD_API void CadMlinePutVer(CadEnt e, int i, double x, double y, double z) {
-  if (!Is<CEntMline>(e) || i < 0 || i >= CadMlineGetNumVers(e)) return;
-  std::vector<MPOINT> v = As<CEntMline>(e)->Vertices();
+  if (!vdEntityIs<CEntMline>(e) || i < 0 || i >= CadMlineGetNumVers(e)) return;
+  std::vector<MPOINT> v = vdEntityAs<CEntMline>(e)->Vertices();
   v[size_t(i)] = MPOINT{x, y, z};
-  As<CEntMline>(e)->SetVertices(v.data(), uint32_t(v.size()));
+  vdEntityAs<CEntMline>(e)->SetVertices(v.data(), uint32_t(v.size()));
 }
 CAD_API void CadMlinePutNumVers(CadEnt e, int n) {
-  if (Is<CEntMline>(e) && n >= 0) As<CEntMline>(e)->PutNumVers(std::min<uint32_t>(uint32_t(n), CEntMline::kMaxVertices));
+  if (vdEntityIs<CEntMline>(e) && n >= 0) vdEntityAs<CEntMline>(e)->PutNumVers(std::min<uint32_t>(uint32_t(n), CEntMline::kMaxVertices));
 }
 CAD_API int CadMlineInsertVer(CadEnt e, int i) {
-  if (!Is<CEntMline>(e) || i < 0 || CadMlineGetNumVers(e) > kVdMaxVertices - 2) return 0;
-  return As<CEntMline>(e)->InsertVer(uint32_t(i));
+  if (!vdEntityIs<CEntMline>(e) || i < 0 || CadMlineGetNumVers(e) > kVdMaxVertices - 2) return 0;
+  return vdEntityAs<CEntMline>(e)->InsertVer(uint32_t(i));
 }
-CAD_API int CadMlineDeleteVer(CadEnt e, int i) { return Is<CEntMline>(e) && i >= 0 ? As<CEntMline>(e)->DeleteVer(uint32_t(i)) : 0; }
-CAD_API int CadMlineGetClosed(CadEnt e) { return Is<CEntMline>(e) ? As<CEntMline>(e)->IsClosed() : 0; }
+CAD_API int CadMlineDeleteVer(CadEnt e, int i) { return vdEntityIs<CEntMline>(e) && i >= 0 ? vdEntityAs<CEntMline>(e)->DeleteVer(uint32_t(i)) : 0; }
+CAD_API int CadMlineGetClosed(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->IsClosed() : 0; }
 CAD_API void CadMlinePutClosed(CadEnt e, int f) {
-  if (Is<CEntMline>(e)) As<CEntMline>(e)->PutClosed(f);
+  if (vdEntityIs<CEntMline>(e)) vdEntityAs<CEntMline>(e)->PutClosed(f);
 }
-CAD_API int CadMlineGetJust(CadEnt e) { return Is<CEntMline>(e) ? As<CEntMline>(e)->m_just : 0; }
+CAD_API int CadMlineGetJust(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->m_just : 0; }
 CAD_API void CadMlinePutJust(CadEnt e, int j) {
-  if (Is<CEntMline>(e)) As<CEntMline>(e)->PutJust(int16_t(j));
+  if (vdEntityIs<CEntMline>(e)) vdEntityAs<CEntMline>(e)->PutJust(int16_t(j));
 }
-CAD_API double CadMlineGetScale(CadEnt e) { return Is<CEntMline>(e) ? As<CEntMline>(e)->m_scale : 0; }
+CAD_API double CadMlineGetScale(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->m_scale : 0; }
 CAD_API void CadMlinePutScale(CadEnt e, double s) {
-  if (Is<CEntMline>(e)) As<CEntMline>(e)->PutScale(s);
+  if (vdEntityIs<CEntMline>(e)) vdEntityAs<CEntMline>(e)->PutScale(s);
 }
 CAD_API double CadMlineGetLength(CadEnt e) {
-  return Is<CEntMline>(e) ? ChordLength(As<CEntMline>(e)->Vertices(), As<CEntMline>(e)->IsClosed() != 0) : 0;
+  return vdEntityIs<CEntMline>(e) ? ChordLength(vdEntityAs<CEntMline>(e)->Vertices(), vdEntityAs<CEntMline>(e)->IsClosed() != 0) : 0;
 }
 CAD_API void CadMlinePutZ1(CadEnt e, double z) {
-  if (!Is<CEntMline>(e)) return;
-  for (int i = 0; i < CadMlineGetNumVers(e); ++i) As<CEntMline>(e)->PutVerZ(uint32_t(i), z);
+  if (!vdEntityIs<CEntMline>(e)) return;
+  for (int i = 0; i < CadMlineGetNumVers(e); ++i) vdEntityAs<CEntMline>(e)->PutVerZ(uint32_t(i), z);
 }
 
 // ---- block inserts
 
-CAD_API uint32_t CadInsBlockGetBlockID(CadEnt e) { return Is<CEntInsBlock>(e) ? uint32_t(As<CEntInsBlock>(e)->m_blockId) : 0; }
+CAD_API uint32_t CadInsBlockGetBlockID(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? uint32_t(vdEntityAs<CEntInsBlock>(e)->m_blockId) : 0; }
 CAD_API void CadInsBlockPutBlockID(CadEnt e, uint32_t id) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutBlockID(int32_t(id));
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutBlockID(int32_t(id));
 }
 CAD_API void CadInsBlockGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
+  vdOut3(vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
 }
-CAD_API double CadInsBlockGetX(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point.x : 0; }
-CAD_API double CadInsBlockGetY(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point.y : 0; }
-CAD_API double CadInsBlockGetZ(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_point.z : 0; }
+CAD_API double CadInsBlockGetX(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_point.x : 0; }
+CAD_API double CadInsBlockGetY(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_point.y : 0; }
+CAD_API double CadInsBlockGetZ(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_point.z : 0; }
 CAD_API void CadInsBlockPutPoint(CadEnt e, double x, double y, double z) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutPoint(MPOINT{x, y, z});
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutPoint(MPOINT{x, y, z});
 }
 CAD_API void CadInsBlockPutX(CadEnt e, double v) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutX(v);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutX(v);
 }
 CAD_API void CadInsBlockPutY(CadEnt e, double v) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutY(v);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutY(v);
 }
 CAD_API void CadInsBlockPutZ(CadEnt e, double v) {
-  if (!Is<CEntInsBlock>(e)) return;
-  MPOINT p = As<CEntInsBlock>(e)->m_point;
+  if (!vdEntityIs<CEntInsBlock>(e)) return;
+  MPOINT p = vdEntityAs<CEntInsBlock>(e)->m_point;
   p.z = v;
-  As<CEntInsBlock>(e)->PutPoint(p);
+  vdEntityAs<CEntInsBlock>(e)->PutPoint(p);
 }
-CAD_API double CadInsBlockGetScale(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.x : 0; }
-CAD_API double CadInsBlockGetScaleX(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.x : 0; }
-CAD_API double CadInsBlockGetScaleY(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.y : 0; }
-CAD_API double CadInsBlockGetScaleZ(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_scale.z : 0; }
+CAD_API double CadInsBlockGetScale(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_scale.x : 0; }
+CAD_API double CadInsBlockGetScaleX(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_scale.x : 0; }
+CAD_API double CadInsBlockGetScaleY(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_scale.y : 0; }
+CAD_API double CadInsBlockGetScaleZ(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_scale.z : 0; }
 CAD_API void CadInsBlockPutScale(CadEnt e, double s) {
-  if (Is<CEntInsBlock>(e) && s >= 1e-4 && s <= 10000) As<CEntInsBlock>(e)->PutScale(s, s, s);
+  if (vdEntityIs<CEntInsBlock>(e) && s >= 1e-4 && s <= 10000) vdEntityAs<CEntInsBlock>(e)->PutScale(s, s, s);
 }
 CAD_API void CadInsBlockPutScaleX(CadEnt e, double s) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutScaleX(s);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutScaleX(s);
 }
 CAD_API void CadInsBlockPutScaleY(CadEnt e, double s) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutScaleY(s);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutScaleY(s);
 }
 CAD_API void CadInsBlockPutScaleZ(CadEnt e, double s) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutScaleZ(s);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutScaleZ(s);
 }
-CAD_API double CadInsBlockGetAngle(CadEnt e) { return Is<CEntInsBlock>(e) ? vdAngleOut(As<CEntInsBlock>(e)->m_angle) : 0; }
+CAD_API double CadInsBlockGetAngle(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdAngleOut(vdEntityAs<CEntInsBlock>(e)->m_angle) : 0; }
 CAD_API void CadInsBlockPutAngle(CadEnt e, double a) {
-  if (!Is<CEntInsBlock>(e)) return;
-  a = std::fmod(vdAngleIn(a), kTwoPi);
-  As<CEntInsBlock>(e)->PutAngle(a < 0 ? a + kTwoPi : a);
+  if (!vdEntityIs<CEntInsBlock>(e)) return;
+  a = std::fmod(vdAngleIn(a), kVdTwoPi);
+  vdEntityAs<CEntInsBlock>(e)->PutAngle(a < 0 ? a + kVdTwoPi : a);
 }
-CAD_API int CadInsBlockGetNumRows(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_rows : 0; }
-CAD_API int CadInsBlockGetNumCols(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_cols : 0; }
+CAD_API int CadInsBlockGetNumRows(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_rows : 0; }
+CAD_API int CadInsBlockGetNumCols(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_cols : 0; }
 CAD_API void CadInsBlockPutNumRows(CadEnt e, int n) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutNumRows(n);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutNumRows(n);
 }
 CAD_API void CadInsBlockPutNumCols(CadEnt e, int n) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutNumCols(n);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutNumCols(n);
 }
-CAD_API double CadInsBlockGetRowDist(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_rowDist : 0; }
-CAD_API double CadInsBlockGetColDist(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->m_colDist : 0; }
+CAD_API double CadInsBlockGetRowDist(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_rowDist : 0; }
+CAD_API double CadInsBlockGetColDist(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_colDist : 0; }
 CAD_API void CadInsBlockPutRowDist(CadEnt e, double d) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutRowDist(d);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutRowDist(d);
 }
 CAD_API void CadInsBlockPutColDist(CadEnt e, double d) {
-  if (Is<CEntInsBlock>(e)) As<CEntInsBlock>(e)->PutColDist(d);
+  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutColDist(d);
 }
-CAD_API int CadInsBlockHasAttribs(CadEnt e) { return Is<CEntInsBlock>(e) && As<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
-CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return Is<CEntInsBlock>(e) ? As<CEntInsBlock>(e)->Attribs().head : nullptr; }
+CAD_API int CadInsBlockHasAttribs(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) && vdEntityAs<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
+CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->Attribs().head : nullptr; }
 
 // ---- inserts bound to external references (defaults when not bound)
 
 static CXref* XrefOf(CadEnt e) {
-  return Is<CEntInsBlock>(e) ? vdGetXrefByID(uint32_t(As<CEntInsBlock>(e)->m_xrefId)) : nullptr;
+  return vdEntityIs<CEntInsBlock>(e) ? vdGetXrefByID(uint32_t(vdEntityAs<CEntInsBlock>(e)->m_xrefId)) : nullptr;
 }
 CAD_API void CadXrefGetFile(CadEnt e, char* buffer) {
   if (CXref* x = XrefOf(e); x && buffer) vdCopyOut(x->GetPath(), buffer, 256);
@@ -663,7 +652,7 @@ CAD_API int CadXrefPutFile(CadEnt e, const char* path) {
   return x && path ? x->PutFile(path) : 0;
 }
 CAD_API void CadXrefGetPoint(CadEnt e, double* x, double* y, double* z) {
-  Out3(XrefOf(e) ? As<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
+  vdOut3(XrefOf(e) ? vdEntityAs<CEntInsBlock>(e)->m_point : MPOINT{}, x, y, z);
 }
 CAD_API void CadXrefPutPoint(CadEnt e, double x, double y, double z) {
   if (XrefOf(e)) CadInsBlockPutPoint(e, x, y, z);

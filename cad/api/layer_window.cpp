@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr DWORD kPopup = 0x80000000, kDlgFrame = 0x00400000, kSizeFrame = 0x00040000;
-constexpr DWORD kToolWindow = 0x00000080;
 constexpr uint32_t kErrorBox = 0x00040000 | 0x00002000 | 0x10;  // topmost, task-modal, error icon
 
 LRESULT LayerWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
@@ -31,7 +29,7 @@ bool CLayerWnd::IsOpen() const { return m_wnd && IsWindow(m_wnd); }
 bool CLayerWnd::Create(HWND drawing_window, CDwgEdit* editor) {
   if (IsOpen()) return true;
   HWND owner = drawing_window ? GetParent(drawing_window) : nullptr;
-  m_wnd = vdCreateWindow(vdLoadString(128), kPopup | kDlgFrame | kSizeFrame | WS_VSCROLL | WS_VISIBLE, kToolWindow,
+  m_wnd = vdCreateWindow(vdLoadString(128), WS_POPUP | WS_DLGFRAME | WS_THICKFRAME | WS_VSCROLL | WS_VISIBLE, WS_EX_TOOLWINDOW,
                          x, y, width, height, owner, LayerWndProc);
   if (!m_wnd) {
     vdMessageBox(nullptr, vdLoadString(50137), vdLoadString(1), kErrorBox);

@@ -28,10 +28,10 @@
 #include "editor/edit_view.h"
 #include "render/disp_list.h"
 #include "render/display.h"
+#include "api/entity_cast.h"
 
 namespace {
 
-CEntity* E(CadEnt e) { return static_cast<CEntity*>(e); }
 
 uint32_t g_lastPickId = 0;  // the entity that the last pick found
 
@@ -155,18 +155,18 @@ CAD_API CadEnt CadGetEntityByPtr(void* node) {
 CAD_API int CadEntityGetSelected(CadDwg h, CadEnt e) {
   if (!h || !e) return 0;
   for (CEntity* s : vdCmdOf(vdDwg(h))->selection)
-    if (s && s->GetID() == E(e)->GetID()) return 1;
+    if (s && s->GetID() == vdEntity(e)->GetID()) return 1;
   return 0;
 }
 
 CAD_API CadEnt CadEntityOffset(CadEnt e, CadDwg h, double distance, double x, double y, double z) {
-  return vdOffsetEntity(vdDwg(h), E(e), MPOINT{x, y, z}, distance);
+  return vdOffsetEntity(vdDwg(h), vdEntity(e), MPOINT{x, y, z}, distance);
 }
 
 CAD_API int CadEntityExplode(CadEnt e, CadDwg h, int* count, int* first) {
   if (!e || !h) return 0;
   int n = 0, id = 0;
-  if (!vdExplodeEntity(vdDwg(h), E(e), &n, &id)) return 0;
+  if (!vdExplodeEntity(vdDwg(h), vdEntity(e), &n, &id)) return 0;
   if (count) *count = n;
   if (first) *first = id;
   return 1;

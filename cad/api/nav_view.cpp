@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr DWORD kSysMenu = 0x00080000, kSizeFrame = 0x00040000, kToolWindow = 0x00000080, kClientEdge = 0x00000200;
 constexpr UINT kWmTimer = 0x0113;
 
 LRESULT AViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
@@ -283,8 +282,8 @@ CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height
     width = v.width;
     height = v.height;
   }
-  const DWORD style = (flags & 0x100) ? (WS_CHILD | WS_VISIBLE | WS_BORDER) : (WS_VISIBLE | kSysMenu | kSizeFrame);
-  const DWORD ex = kToolWindow | ((flags & 0x200) ? kClientEdge : 0);
+  const DWORD style = (flags & 0x100) ? (WS_CHILD | WS_VISIBLE | WS_BORDER) : (WS_VISIBLE | WS_SYSMENU | WS_THICKFRAME);
+  const DWORD ex = WS_EX_TOOLWINDOW | ((flags & 0x200) ? WS_EX_CLIENTEDGE : 0);
   HWND w = vdCreateWindow(title.c_str(), style, ex, x, y, width, height, static_cast<HWND>(parent), AViewWndProc);
   if (!w) return nullptr;
   v.window = w;

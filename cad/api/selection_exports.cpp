@@ -33,10 +33,10 @@
 #include "render/color_table.h"
 #include "render/disp_list.h"
 #include "render/display.h"
+#include "api/entity_cast.h"
 
 namespace {
 
-CEntity* E(CadEnt e) { return static_cast<CEntity*>(e); }
 
 struct SelState {
   CObjList nodes;  // the selection as list nodes, made by CadSelGetFirstPtr
@@ -142,7 +142,7 @@ int MoveVertices(CDwgEdit* d, int n, const CadEnt* ents, const int* idx, const d
   int moved = 0;
   const CEntity* lastSkipped = nullptr;
   for (int i = 0; i < n; ++i) {
-    CEntity* e = E(ents[i]);
+    CEntity* e = vdEntity(ents[i]);
     const double dx = zOnly ? 0 : deltas[3 * i], dy = zOnly ? 0 : deltas[3 * i + 1];
     const double dz = zOnly ? deltas[i] : deltas[3 * i + 2];
     if (!e || (dx == 0 && dy == 0 && dz == 0)) continue;
@@ -217,7 +217,7 @@ CAD_API void CadSelClear(CadDwg h) {
 CAD_API int CadSelectEntity(CadDwg h, CadEnt e, int flag) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
-  if (e) return vdSelectEntity(d, E(e), flag ? 1 : 0);
+  if (e) return vdSelectEntity(d, vdEntity(e), flag ? 1 : 0);
   if (!flag) {
     vdSelClear(d, 0);
     return 0;
@@ -281,11 +281,11 @@ CAD_API int CadSelectByText(CadDwg h, const char* text, int flag) {
 }
 
 CAD_API int CadSelectByPolygon(CadDwg h, CadEnt outline, int crossing, int select) {
-  return h ? SelectByOutline(vdDwg(h), E(outline), false, crossing, select) : 0;
+  return h ? SelectByOutline(vdDwg(h), vdEntity(outline), false, crossing, select) : 0;
 }
 
 CAD_API int CadSelectByPolyline(CadDwg h, CadEnt outline, int select) {
-  return h ? SelectByOutline(vdDwg(h), E(outline), true, 1, select) : 0;
+  return h ? SelectByOutline(vdDwg(h), vdEntity(outline), true, 1, select) : 0;
 }
 
 // The circle of the distance around the point, as 35 points in the view plane.
@@ -354,7 +354,7 @@ CAD_API int CadEditPolylineSetVertices(CadDwg h, int n, const CadEnt* plines, co
     const int count = std::max(counts[i], 0);
     const double* p = xyz + 3 * at;
     at += size_t(count);
-    auto* pl = static_cast<CEntPolyline*>(E(plines[i]));
+    auto* pl = static_cast<CEntPolyline*>(vdEntity(plines[i]));
     if (!Plain(pl) || count < (pl->m_closed ? 3 : 2)) {
       if (skipped) ++*skipped;
       continue;
@@ -388,7 +388,7 @@ CAD_API int CadEditReplaceWithPolylines(CadDwg h, int nSrc, const CadEnt* source
     if (!sources[i]) return -1;
   std::vector<bool> usable(size_t(std::max(nSrc, 0)));
   for (int i = 0; i < nSrc; ++i) {
-    CEntity* s = E(sources[i]);
+    CEntity* s = vdEntity(sources[i]);
     usable[size_t(i)] = s->GetRawType() == kEntLine || Plain(s);
     if (!usable[size_t(i)] && skipped) ++*skipped;
   }
@@ -402,7 +402,7 @@ CAD_API int CadEditReplaceWithPolylines(CadDwg h, int nSrc, const CadEnt* source
     if (newIds) newIds[j] = 0;
     const int s = srcIndex[j];
     if (s < 0 || s >= nSrc || !usable[size_t(s)] || count < (closed[j] ? 3 : 2)) continue;
-    CEntity* src = E(sources[s]);
+    CEntity* src = vdEntity(sources[s]);
     CLayer* l = src->m_layer ? src->m_layer : d->GetLayerByID(src->m_layerId);
     if (!l) continue;
     CEntPolyline* pl = l->NewPolyline(d->NextEntityID(), 2);
@@ -420,7 +420,7 @@ CAD_API int CadEditReplaceWithPolylines(CadDwg h, int nSrc, const CadEnt* source
     ++created;
   }
   for (int i = 0; i < nSrc; ++i) {
-    CEntity* s = E(sources[i]);
+    CEntity* s = vdEntity(sources[i]);
     if (!usable[size_t(i)] || !erase[i] || s->IsDeleted()) continue;
     s->Erase();
     CUndoData u;

@@ -15,8 +15,6 @@
 
 namespace {
 
-vdEditView* V(CadDwg h) { return h ? vdViewOf(vdDwg(h)) : nullptr; }
-HWND W(CadHwnd w) { return static_cast<HWND>(w); }
 
 struct Device {
   double xySpeed = 0, zSpeed = 0;
@@ -30,35 +28,35 @@ HWND g_propParent = nullptr;
 extern "C" {
 
 // ---- windows of the stereo outputs ----
-CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return h ? V(h)->slaveWnd : nullptr; }
-CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return h ? V(h)->stereoWnd : nullptr; }
-CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return h ? V(h)->cad2dWnd : nullptr; }
-CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return h ? V(h)->leftProWnd : nullptr; }
-CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return h ? V(h)->rightProWnd : nullptr; }
-CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return h ? V(h)->interleavedWnd : nullptr; }
+CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return h ? vdViewOfHandle(h)->slaveWnd : nullptr; }
+CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return h ? vdViewOfHandle(h)->stereoWnd : nullptr; }
+CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return h ? vdViewOfHandle(h)->cad2dWnd : nullptr; }
+CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return h ? vdViewOfHandle(h)->leftProWnd : nullptr; }
+CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return h ? vdViewOfHandle(h)->rightProWnd : nullptr; }
+CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return h ? vdViewOfHandle(h)->interleavedWnd : nullptr; }
 CAD_API void CadSetSlaveWnd(CadDwg h, CadHwnd w) {
-  if (h) V(h)->slaveWnd = W(w);
+  if (h) vdViewOfHandle(h)->slaveWnd = vdWnd(w);
 }
 CAD_API void CadSetExtInterleavedWnd(CadDwg h, CadHwnd w) {
-  if (h) V(h)->interleavedWnd = W(w);
+  if (h) vdViewOfHandle(h)->interleavedWnd = vdWnd(w);
 }
 CAD_API void CadSetCad2dWnd(CadDwg h, CadHwnd w) {
   if (!h) return;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   if (!w && v->cad2dWnd && v->cad2dDC) {
     ReleaseDC(v->cad2dWnd, v->cad2dDC);
     v->cad2dDC = nullptr;
   }
-  v->cad2dWnd = W(w);
+  v->cad2dWnd = vdWnd(w);
 }
 CAD_API void CadSetLeftStereoProWnd(CadDwg h, CadHwnd w) {
-  if (h) V(h)->leftProWnd = W(w);
+  if (h) vdViewOfHandle(h)->leftProWnd = vdWnd(w);
 }
 CAD_API void CadSetRightStereoProWnd(CadDwg h, CadHwnd w) {
-  if (h) V(h)->rightProWnd = W(w);
+  if (h) vdViewOfHandle(h)->rightProWnd = vdWnd(w);
 }
 CAD_API void CadSetStereoWnd(CadDwg h, CadHwnd w) {
-  if (h) V(h)->stereoWnd = W(w);
+  if (h) vdViewOfHandle(h)->stereoWnd = vdWnd(w);
 }
 CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.leftDelta : -1; }
 CAD_API long long CadGetRightStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.rightDelta : -1; }
@@ -68,55 +66,55 @@ CAD_API void CadSetLeftStereoProDeltaPt(CadDwg h, long long p) {
 CAD_API void CadSetRightStereoProDeltaPt(CadDwg h, long long p) {
   if (h) vdDisplayOf(vdDwg(h))->view.rightDelta = p;
 }
-CAD_API int CadGetStereoProActive(CadDwg h) { return h ? V(h)->stereoProActive : 0; }
+CAD_API int CadGetStereoProActive(CadDwg h) { return h ? vdViewOfHandle(h)->stereoProActive : 0; }
 CAD_API void CadSetStereoProActive(CadDwg h, int v) {
-  if (h) V(h)->stereoProActive = v;
+  if (h) vdViewOfHandle(h)->stereoProActive = v;
 }
-CAD_API int CadGetAutoPanActive(CadDwg h) { return h ? V(h)->autoPanActive : 0; }
+CAD_API int CadGetAutoPanActive(CadDwg h) { return h ? vdViewOfHandle(h)->autoPanActive : 0; }
 CAD_API void CadSetAutoPanActive(CadDwg h, int v) {
-  if (h) V(h)->autoPanActive = v;
+  if (h) vdViewOfHandle(h)->autoPanActive = v;
 }
-CAD_API int CadGetAutoPanFramePerc(CadDwg h) { return h ? V(h)->autoPanPerc : -1; }
+CAD_API int CadGetAutoPanFramePerc(CadDwg h) { return h ? vdViewOfHandle(h)->autoPanPerc : -1; }
 CAD_API void CadSetAutoPanFramePerc(CadDwg h, int v) {
-  if (h) V(h)->autoPanPerc = v;
+  if (h) vdViewOfHandle(h)->autoPanPerc = v;
 }
-CAD_API int CadGetBorderColor(CadDwg h) { return h ? V(h)->borderColor : 0; }
+CAD_API int CadGetBorderColor(CadDwg h) { return h ? vdViewOfHandle(h)->borderColor : 0; }
 CAD_API void CadSetBorderColor(CadDwg h, int v) {
-  if (h) V(h)->borderColor = v;
+  if (h) vdViewOfHandle(h)->borderColor = v;
 }
-CAD_API int CadGetBorderWeight(CadDwg h) { return h ? V(h)->borderWeight : 0; }
+CAD_API int CadGetBorderWeight(CadDwg h) { return h ? vdViewOfHandle(h)->borderWeight : 0; }
 CAD_API void CadSetBorderWeight(CadDwg h, int v) {
-  if (h) V(h)->borderWeight = uint8_t(v);
+  if (h) vdViewOfHandle(h)->borderWeight = uint8_t(v);
 }
 CAD_API int CadGetOptimizeImagesClipPoly(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->optimizeImagesClip : 0; }
 CAD_API void CadSetOptimizeImagesClipPoly(CadDwg h, int v) {
   if (h) vdDisplayOf(vdDwg(h))->optimizeImagesClip = v;
 }
 CAD_API CadHwnd CadGetPropWndParentWnd(void) { return g_propParent; }
-CAD_API void CadSetPropWndParentWnd(CadHwnd w) { g_propParent = W(w); }
+CAD_API void CadSetPropWndParentWnd(CadHwnd w) { g_propParent = vdWnd(w); }
 CAD_API int CadPropWndResize(int, int, int, int) { return 0; }  // no properties window on this platform
 
 // ---- cursor ----
 CAD_API void CadSetCursorPdisp(CadDwg h, const CadPoint3* p) {
-  if (h && p) V(h)->cursorDisp = MPOINT{p->x, p->y, p->z};
+  if (h && p) vdViewOfHandle(h)->cursorDisp = MPOINT{p->x, p->y, p->z};
 }
 CAD_API void CadSetCursorPwin(CadDwg h, long long packed) {
-  if (h) V(h)->cursorPix = POINT{LONG(int32_t(packed & 0xFFFFFFFF)), LONG(int32_t(packed >> 32))};
+  if (h) vdViewOfHandle(h)->cursorPix = POINT{LONG(int32_t(packed & 0xFFFFFFFF)), LONG(int32_t(packed >> 32))};
 }
 CAD_API void CadSetCursorShape(CadDwg h, int v) {
-  if (h) V(h)->cursorShape = v;
+  if (h) vdViewOfHandle(h)->cursorShape = v;
 }
-CAD_API int CadGetCursorShape(CadDwg h) { return h ? V(h)->cursorShape : 0; }
+CAD_API int CadGetCursorShape(CadDwg h) { return h ? vdViewOfHandle(h)->cursorShape : 0; }
 CAD_API void CadSetCursorThickness(CadDwg h, int v) {
   if (!h) return;
-  V(h)->cursorThickness = v;
+  vdViewOfHandle(h)->cursorThickness = v;
   vdProfileWriteString(vdDwg(h)->settings_path, "Stereo", "Cursor Thickness", std::to_string(v).c_str());
 }
-CAD_API int CadGetCursorThickness(CadDwg h) { return h ? V(h)->cursorThickness : 1; }
+CAD_API int CadGetCursorThickness(CadDwg h) { return h ? vdViewOfHandle(h)->cursorThickness : 1; }
 CAD_API void CadSetDrawCursorPickBox(CadDwg h, int v) {
-  if (h) V(h)->cursorPickBox = v;
+  if (h) vdViewOfHandle(h)->cursorPickBox = v;
 }
-CAD_API int CadGetDrawCursorPickBox(CadDwg h) { return h ? V(h)->cursorPickBox : 0; }
+CAD_API int CadGetDrawCursorPickBox(CadDwg h) { return h ? vdViewOfHandle(h)->cursorPickBox : 0; }
 
 // ---- visible rasters ----
 CAD_API void CadVisibleRastersRemoveAll(CadDwg h) {
@@ -168,15 +166,15 @@ CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }
 
 CAD_API void CadStereoAutoZOnMouseStopSetActive(CadDwg h, int active, int delay) {
   if (!h) return;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   if (v->wnd) KillTimer(v->wnd, 1000);
   v->autoZActive = active;
   v->autoZDelay = delay;
 }
 CAD_API void CadStereoAutoZOnMouseStopGetActive(CadDwg h, int* active, int* delay) {
   if (!h) return;
-  if (active) *active = V(h)->autoZActive;
-  if (delay) *delay = V(h)->autoZDelay;
+  if (active) *active = vdViewOfHandle(h)->autoZActive;
+  if (delay) *delay = vdViewOfHandle(h)->autoZDelay;
 }
 
 // ---- stereo stubs ----
@@ -230,7 +228,7 @@ CAD_API CadDwg CadEchoCreate(CadDwg source) {
 
 CAD_API int CadEchoDelete(CadDwg echo) {
   if (!echo) return 0;
-  vdEditView* v = V(echo);
+  vdEditView* v = vdViewOfHandle(echo);
   if (v->wnd && IsWindow(v->wnd)) {
     SetWindowLongPtr(v->wnd, GWLP_USERDATA, 0);
     return 1;

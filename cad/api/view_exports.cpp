@@ -14,7 +14,6 @@
 namespace {
 
 CDisplay* D(CadDwg h) { return h ? vdDisplayOf(vdDwg(h)) : nullptr; }
-vdEditView* V(CadDwg h) { return h ? vdViewOf(vdDwg(h)) : nullptr; }
 template <class T>
 void Out(T* p, T v) {
   if (p) *p = v;
@@ -96,7 +95,7 @@ CAD_API double CadCoordDispToModel(CadDwg h, double x, double y, double* X, doub
 }
 
 CAD_API int CadCoordModelToLeftEyeDisp(CadDwg h, double X, double Y, double Z, double* x, double* y) {
-  if (!h || V(h)->stereoType == -1) return 0;
+  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
   MPOINT p = D(h)->ModelToLeftEyeDisp(MPOINT{X, Y, Z});
   Out(x, p.x);
   Out(y, p.y);
@@ -104,7 +103,7 @@ CAD_API int CadCoordModelToLeftEyeDisp(CadDwg h, double X, double Y, double Z, d
 }
 
 CAD_API int CadCoordModelToRightEyeDisp(CadDwg h, double X, double Y, double Z, double* x, double* y) {
-  if (!h || V(h)->stereoType == -1) return 0;
+  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
   MPOINT p = D(h)->ModelToRightEyeDisp(MPOINT{X, Y, Z});
   Out(x, p.x);
   Out(y, p.y);
@@ -112,7 +111,7 @@ CAD_API int CadCoordModelToRightEyeDisp(CadDwg h, double X, double Y, double Z, 
 }
 
 CAD_API int CadCoordLeftEyeDispToModel(CadDwg h, double x, double y, double z, double* X, double* Y, double* Z) {
-  if (!h || V(h)->stereoType == -1) return 0;
+  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
   MPOINT p = D(h)->LeftEyeDispToModel(x, y, z);
   Out(X, p.x);
   Out(Y, p.y);
@@ -121,7 +120,7 @@ CAD_API int CadCoordLeftEyeDispToModel(CadDwg h, double x, double y, double z, d
 }
 
 CAD_API int CadCoordRightEyeDispToModel(CadDwg h, double x, double y, double z, double* X, double* Y, double* Z) {
-  if (!h || V(h)->stereoType == -1) return 0;
+  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
   MPOINT p = D(h)->RightEyeDispToModel(x, y, z);
   Out(X, p.x);
   Out(Y, p.y);
@@ -189,7 +188,7 @@ CAD_API void CadSetStereoOverlayEyeSign(CadDwg h, int sign) {
 // window has no stereo context of its own.
 CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
   if (!h) return 0;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   auto release = [v] {
     if (v->stereoDC) {
       ReleaseDC(v->stereoWnd, v->stereoDC);
@@ -231,34 +230,34 @@ CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
 }
 
 CAD_API CadGlc CadGetStereoRC(CadDwg h) {
-  return h && V(h)->stereoType == 3 && IsWindow(V(h)->stereoWnd) ? V(h)->stereoWnd->gl : nullptr;
+  return h && vdViewOfHandle(h)->stereoType == 3 && IsWindow(vdViewOfHandle(h)->stereoWnd) ? vdViewOfHandle(h)->stereoWnd->gl : nullptr;
 }
 
 CAD_API CadHdc CadGetStereoDC(CadDwg h) {
-  if (!h || V(h)->stereoType != 3 || !IsWindow(V(h)->stereoWnd)) return nullptr;
-  vdEditView* v = V(h);
+  if (!h || vdViewOfHandle(h)->stereoType != 3 || !IsWindow(vdViewOfHandle(h)->stereoWnd)) return nullptr;
+  vdEditView* v = vdViewOfHandle(h);
   if (!v->stereoDC) v->stereoDC = GetDC(v->stereoWnd);
   return v->stereoDC;
 }
 
-CAD_API int CadStereoIsEnabled(CadDwg h) { return h && V(h)->stereoType != -1 ? 1 : 0; }
-CAD_API int CadStereoGetType(CadDwg h) { return h ? V(h)->stereoType : -1; }
+CAD_API int CadStereoIsEnabled(CadDwg h) { return h && vdViewOfHandle(h)->stereoType != -1 ? 1 : 0; }
+CAD_API int CadStereoGetType(CadDwg h) { return h ? vdViewOfHandle(h)->stereoType : -1; }
 
 CAD_API CadPoint3 CadGetCursorPmod(CadDwg h) {
   if (!h) return CadPoint3{-1234567890.0, -1234567890.0, -1234567890.0};
-  const MPOINT& p = V(h)->cursorModel;
+  const MPOINT& p = vdViewOfHandle(h)->cursorModel;
   return CadPoint3{p.x, p.y, p.z};
 }
 
 CAD_API CadPoint3 CadGetCursorPdisp(CadDwg h) {
   if (!h) return CadPoint3{-1234567890.0, -1234567890.0, 0};
-  const MPOINT& p = V(h)->cursorDisp;
+  const MPOINT& p = vdViewOfHandle(h)->cursorDisp;
   return CadPoint3{p.x, p.y, p.z};
 }
 
 CAD_API void CadSetCursorPmod(CadDwg h, CadPoint3 p) {
   if (!h) return;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   v->prevModel = v->cursorModel;
   v->cursorModel = MPOINT{p.x, p.y, p.z};
   v->disp->SetDispZ(p.z);
@@ -267,8 +266,8 @@ CAD_API void CadSetCursorPmod(CadDwg h, CadPoint3 p) {
 CAD_API void CadSetNextInputCursorPmod(CadDwg h, CadPoint3 p) {
   if (!h) return;
   CadSetCursorPmod(h, p);
-  V(h)->nextInput = MPOINT{p.x, p.y, p.z};
-  V(h)->nextInputPending = 1;
+  vdViewOfHandle(h)->nextInput = MPOINT{p.x, p.y, p.z};
+  vdViewOfHandle(h)->nextInputPending = 1;
 }
 
 CAD_API void CadSetDispZ(CadDwg h, double z) {
@@ -305,7 +304,7 @@ CAD_API int CadViewScale(CadDwg h, CadHwnd w, double factor, int x, int y) {
 
 CAD_API double CadViewPoint(CadDwg h, double X, double Y, double Z) {
   if (!h) return 0;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   MPOINT d = v->disp->CoordModelToDisp(MPOINT{X, Y, Z});
   double hw = (v->view[2] - v->view[0]) / 2, hh = (v->view[1] - v->view[3]) / 2;
   double r[4] = {d.x - hw, d.y + hh, d.x + hw, d.y - hh};
@@ -314,9 +313,9 @@ CAD_API double CadViewPoint(CadDwg h, double X, double Y, double Z) {
 }
 
 CAD_API void CadSet3DOrbitingEnabled(CadDwg h, int on) {
-  if (h) V(h)->orbitEnabled = on ? 1 : 0;
+  if (h) vdViewOfHandle(h)->orbitEnabled = on ? 1 : 0;
 }
-CAD_API int CadGet3DOrbitingEnabled(CadDwg h) { return h ? V(h)->orbitEnabled : 0; }
+CAD_API int CadGet3DOrbitingEnabled(CadDwg h) { return h ? vdViewOfHandle(h)->orbitEnabled : 0; }
 
 CAD_API double CadViewGetAngleHor(CadDwg h) {
   double a = 0, b = 0;
@@ -330,7 +329,7 @@ CAD_API double CadViewGetAngleVer(CadDwg h) {
 }
 CAD_API double* CadViewGetAngles(CadDwg h, CadHwnd, double* a1, double* a2, double* a3) {
   if (!h) return a1;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   Out(a1, vdAngleOut(v->viewAngles[0]));
   Out(a2, vdAngleOut(v->viewAngles[1]));
   Out(a3, vdAngleOut(v->viewAngles[2]));
@@ -371,7 +370,7 @@ CAD_API int CadViewSetProjection(CadDwg h, CadHwnd w, double a1, double a2, doub
 CAD_API double* CadViewGetProjection(CadDwg h, double* a1, double* a2, double* a3, double* tx, double* ty,
                                      double* tz) {
   if (!h) return a1;
-  vdEditView* v = V(h);
+  vdEditView* v = vdViewOfHandle(h);
   Out(a1, vdAngleIn(v->viewAngles[0]));
   Out(a2, vdAngleIn(v->viewAngles[1]));
   Out(a3, vdAngleIn(v->viewAngles[2]));

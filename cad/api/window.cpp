@@ -17,7 +17,6 @@ namespace {
 std::mutex g_regMutex;
 std::vector<HWND> g_registry;
 
-HWND W(CadHwnd h) { return static_cast<HWND>(h); }
 
 void Record(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
@@ -29,7 +28,7 @@ void Record(CDwgEdit* d, HWND wnd) {
 
 // A call through a window with a view of its own works in that view.
 void UseView(CadDwg h, CadHwnd w) {
-  if (h && w) vdUseWindowView(vdDwg(h), W(w));
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
 }
 
 // The button handlers run with the process-wide flag set.
@@ -78,7 +77,7 @@ void vdForgetWindow(void* w) {
 extern "C" {
 
 CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) {
-  HWND wnd = W(h);
+  HWND wnd = vdWnd(h);
   CDwgEdit* d = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(wnd, GWLP_USERDATA));
   if (msg == WM_NCDESTROY) vdForgetWindow(wnd);
   if (!d) return DefWindowProcA(wnd, msg, wp, lp);
@@ -137,7 +136,7 @@ CAD_API CadHwnd CadWndCreate(CadDwg h, CadHwnd parent, int style, int x, int y, 
   if (style & 2) s |= WS_VSCROLL;
   if (style & 4) s |= WS_BORDER;
   DWORD ex = (style & 8) ? WS_EX_CLIENTEDGE : 0;
-  HWND wnd = vdCreateWindow("Tervo", s, ex, x, y, w, hgt, W(parent),
+  HWND wnd = vdCreateWindow("Tervo", s, ex, x, y, w, hgt, vdWnd(parent),
                             reinterpret_cast<WNDPROC>(&VecWndProc));
   if (!wnd) return nullptr;
   if (CDwgEdit* d = vdDwg(h)) {
@@ -165,7 +164,7 @@ CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int
   if (style & 2) s |= WS_VSCROLL;
   if (style & 4) s |= WS_BORDER;
   DWORD ex = (style & 8) ? WS_EX_CLIENTEDGE : 0;
-  HWND wnd = vdCreateWindow("Tervo", s, ex, x, y, w, hgt, W(parent), reinterpret_cast<WNDPROC>(&VecWndProc));
+  HWND wnd = vdCreateWindow("Tervo", s, ex, x, y, w, hgt, vdWnd(parent), reinterpret_cast<WNDPROC>(&VecWndProc));
   if (!wnd) return nullptr;
   const bool firstWasActive = !vdHasWindowView(d, prev);
   vdAddWindowView(d, wnd);
@@ -186,11 +185,11 @@ CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int
 CAD_API CadHwnd CadWndUseView(CadDwg h, CadHwnd hw) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  return vdUseWindowView(d, W(hw));
+  return vdUseWindowView(d, vdWnd(hw));
 }
 
 CAD_API int CadWndInit(CadDwg h, CadHwnd hw) {
-  HWND wnd = W(hw);
+  HWND wnd = vdWnd(hw);
   if (!IsWindow(wnd)) return 0;
   if (CDwgEdit* d = vdDwg(h)) {
     vdAttachWindow(wnd, d);
@@ -201,7 +200,7 @@ CAD_API int CadWndInit(CadDwg h, CadHwnd hw) {
 }
 
 CAD_API int CadPutWindow(CadDwg h, CadHwnd hw) {
-  HWND wnd = W(hw);
+  HWND wnd = vdWnd(hw);
   CDwgEdit* d = vdDwg(h);
   if (!d || !IsWindow(wnd)) return 0;
   if (!wnd->proc) wnd->proc = reinterpret_cast<WNDPROC>(&VecWndProc);
@@ -216,7 +215,7 @@ CAD_API CadHwnd CadGetWindow(CadDwg h) { return h ? vdViewOf(vdDwg(h))->wnd : nu
 
 CAD_API int CadGetWindowSize(CadHwnd hw, int* width, int* height) {
   RECT rc;
-  if (!GetClientRect(W(hw), &rc)) return 0;
+  if (!GetClientRect(vdWnd(hw), &rc)) return 0;
   if (width) *width = rc.right - rc.left;
   if (height) *height = rc.bottom - rc.top;
   return 1;
@@ -224,10 +223,10 @@ CAD_API int CadGetWindowSize(CadHwnd hw, int* width, int* height) {
 
 CAD_API int vuGetWindowSize(CadHwnd hw, int* width, int* height) { return CadGetWindowSize(hw, width, height); }
 
-CAD_API int CadWndRedraw(CadHwnd hw) { return InvalidateRect(W(hw), nullptr, 1); }
+CAD_API int CadWndRedraw(CadHwnd hw) { return InvalidateRect(vdWnd(hw), nullptr, 1); }
 
 CAD_API int CadWndResize(CadHwnd hw, int x, int y, int w, int h) {
-  HWND wnd = W(hw);
+  HWND wnd = vdWnd(hw);
   if (!IsWindow(wnd)) return 0;
   int r = MoveWindow(wnd, x, y, w, h, 1);
   InvalidateRect(wnd, nullptr, 1);
@@ -235,7 +234,7 @@ CAD_API int CadWndResize(CadHwnd hw, int x, int y, int w, int h) {
 }
 
 CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
-  HWND wnd = W(hw);
+  HWND wnd = vdWnd(hw);
   HWND prev = SetFocus(wnd);
   if (CDwgEdit* d = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(wnd, GWLP_USERDATA))) {
     vdViewOf(d)->ignoreNextClick = 0;
@@ -247,86 +246,86 @@ CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
 CAD_API void CadWinLButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
   vdSetKeyDown(VK_LBUTTON, true);
-  if (h) Button([&] { vdOnLButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
+  if (h) Button([&] { vdOnLButtonDown(vdDwg(h), vdWnd(w), f, x, y); return 0; });
 }
 CAD_API void CadWinLButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
   vdSetKeyDown(VK_LBUTTON, false);
-  if (h) Button([&] { vdOnLButtonUp(vdDwg(h), W(w), f, x, y); return 0; });
+  if (h) Button([&] { vdOnLButtonUp(vdDwg(h), vdWnd(w), f, x, y); return 0; });
 }
 CAD_API void CadWinLButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
-  if (h) Button([&] { vdOnLButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
+  if (h) Button([&] { vdOnLButtonDblClk(vdDwg(h), vdWnd(w), f, x, y); return 0; });
 }
 CAD_API int CadWinMButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
   vdSetKeyDown(VK_MBUTTON, true);
-  return h ? Button([&] { return vdOnMButtonDown(vdDwg(h), W(w), f, x, y); }) : 0;
+  return h ? Button([&] { return vdOnMButtonDown(vdDwg(h), vdWnd(w), f, x, y); }) : 0;
 }
 CAD_API int CadWinMButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
   vdSetKeyDown(VK_MBUTTON, false);
-  return h ? Button([&] { return vdOnMButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
+  return h ? Button([&] { return vdOnMButtonUp(vdDwg(h), vdWnd(w), f, x, y); }) : 0;
 }
 CAD_API void CadWinMButtonDblClk(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
-  if (h) Button([&] { vdOnMButtonDblClk(vdDwg(h), W(w), f, x, y); return 0; });
+  if (h) Button([&] { vdOnMButtonDblClk(vdDwg(h), vdWnd(w), f, x, y); return 0; });
 }
 CAD_API void CadWinRButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
   vdSetKeyDown(VK_RBUTTON, true);
-  if (h) Button([&] { vdOnRButtonDown(vdDwg(h), W(w), f, x, y); return 0; });
+  if (h) Button([&] { vdOnRButtonDown(vdDwg(h), vdWnd(w), f, x, y); return 0; });
 }
 CAD_API int CadWinRButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
   UseView(h, w);
   vdSetKeyDown(VK_RBUTTON, false);
-  return h ? Button([&] { return vdOnRButtonUp(vdDwg(h), W(w), f, x, y); }) : 0;
+  return h ? Button([&] { return vdOnRButtonUp(vdDwg(h), vdWnd(w), f, x, y); }) : 0;
 }
 CAD_API void CadWinMouseMove(CadDwg h, CadHwnd w, unsigned f, int x, int y, int fire) {
   UseView(h, w);
-  if (h && !g_vdButtonHandler) vdOnMouseMove(vdDwg(h), W(w), f, x, y, fire);
+  if (h && !g_vdButtonHandler) vdOnMouseMove(vdDwg(h), vdWnd(w), f, x, y, fire);
 }
 CAD_API void CadWinMouseWheel(CadDwg h, CadHwnd w, unsigned f, int delta, int x, int y) {
   UseView(h, w);
   if (!h || g_vdButtonHandler) return;
   if (delta > 32000) delta -= 65536;
-  vdOnMouseWheel(vdDwg(h), W(w), f, delta, x, y);
+  vdOnMouseWheel(vdDwg(h), vdWnd(w), f, delta, x, y);
 }
 CAD_API void CadWinMouseLeave(CadDwg h, CadHwnd w) {
   UseView(h, w);
-  if (h) vdOnMouseLeave(vdDwg(h), W(w));
+  if (h) vdOnMouseLeave(vdDwg(h), vdWnd(w));
 }
 CAD_API void CadWinKeyDown(CadDwg h, CadHwnd w, int key, int flags) {
   UseView(h, w);
   vdSetKeyDown(key, true);
-  if (h && !g_vdButtonHandler) vdOnKeyDown(vdDwg(h), W(w), key, flags);
+  if (h && !g_vdButtonHandler) vdOnKeyDown(vdDwg(h), vdWnd(w), key, flags);
 }
 CAD_API void CadWinKeyUp(CadDwg, CadHwnd, int key, int) { vdSetKeyDown(key, false); }
 CAD_API void CadWinChar(CadDwg h, CadHwnd w, uint32_t cp) {
   UseView(h, w);
-  if (h && !g_vdButtonHandler && cp <= 0x10FFFF) vdOnChar(vdDwg(h), W(w), cp);
+  if (h && !g_vdButtonHandler && cp <= 0x10FFFF) vdOnChar(vdDwg(h), vdWnd(w), cp);
 }
 CAD_API void CadWinSize(CadDwg h, CadHwnd w, int type, int cx, int cy) {
   UseView(h, w);
-  if (h) vdOnSize(vdDwg(h), W(w), type, cx, cy);
+  if (h) vdOnSize(vdDwg(h), vdWnd(w), type, cx, cy);
 }
 CAD_API void CadWinSetFocus(CadDwg h, CadHwnd w) {
   UseView(h, w);
-  if (h) vdOnSetFocus(vdDwg(h), W(w));
+  if (h) vdOnSetFocus(vdDwg(h), vdWnd(w));
 }
 CAD_API void CadWinKillFocus(CadDwg h, CadHwnd w) {
   UseView(h, w);
-  if (h) vdOnKillFocus(vdDwg(h), W(w));
+  if (h) vdOnKillFocus(vdDwg(h), vdWnd(w));
 }
-CAD_API int CadWinTimer(CadDwg h, CadHwnd w, uintptr_t id) { return h ? vdOnTimer(vdDwg(h), W(w), id) : 0; }
-CAD_API int CadWinClose(CadDwg h, CadHwnd w) { return h ? vdOnClose(vdDwg(h), W(w)) : 1; }
+CAD_API int CadWinTimer(CadDwg h, CadHwnd w, uintptr_t id) { return h ? vdOnTimer(vdDwg(h), vdWnd(w), id) : 0; }
+CAD_API int CadWinClose(CadDwg h, CadHwnd w) { return h ? vdOnClose(vdDwg(h), vdWnd(w)) : 1; }
 CAD_API void CadWinDestroy(CadDwg h, CadHwnd w) {
   if (!h) return;
-  if (vdHasWindowView(vdDwg(h), W(w))) {
-    vdDropWindowView(vdDwg(h), W(w));
+  if (vdHasWindowView(vdDwg(h), vdWnd(w))) {
+    vdDropWindowView(vdDwg(h), vdWnd(w));
     return;
   }
-  vdOnDestroy(vdDwg(h), W(w));
+  vdOnDestroy(vdDwg(h), vdWnd(w));
 }
 CAD_API void CadWinCreate(CadDwg, CadHwnd) {}
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-MPOINT Sub(const MPOINT& a, const MPOINT& b) { return MPOINT{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 MPOINT UcsZ(CDwgEdit* d) {
   CCADUCS* u = d->GetCurUCS();
@@ -30,7 +29,7 @@ MPOINT UcsZ(CDwgEdit* d) {
 MPOINT InUcs(CDwgEdit* d, const MPOINT& w) {
   CCADUCS* u = d->GetCurUCS();
   if (!u || u->IsWCS()) return w;
-  MPOINT o = u->GetOrigin(), x = u->GetXAxis(), y = u->GetYAxis(), v = Sub(w, o);
+  MPOINT o = u->GetOrigin(), x = u->GetXAxis(), y = u->GetYAxis(), v = vdSub(w, o);
   return MPOINT{v.x * x.x + v.y * x.y + v.z * x.z, v.x * y.x + v.y * y.y + v.z * y.z, 0};
 }
 
@@ -93,7 +92,7 @@ class CToolCopyMove : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
     if (step != 1 || IsStereoView()) return;
     Band(m_baseDisp, disp);
-    MPOINT o = Sub(model, m_base);
+    MPOINT o = vdSub(model, m_base);
     vdSelMove(dwg, o.x, o.y, o.z, 1);
   }
   int PutValue(const char* text, int code) override {
@@ -137,7 +136,7 @@ class CToolCopyMove : public CCmdTool {
     step = 1;
   }
   void Target(const MPOINT& p, const MPOINT& disp, bool copy) {
-    MPOINT o = Sub(p, m_base);
+    MPOINT o = vdSub(p, m_base);
     ClearBand();
     if (copy) {
       CopyMode(dwg, [&] { vdSelMove(dwg, o.x, o.y, o.z, 0); });

@@ -17,11 +17,6 @@
 
 
 namespace {
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
-MPOINT Add(MPOINT a, MPOINT b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-MPOINT Sub(MPOINT a, MPOINT b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-MPOINT Polar(MPOINT c, double a, double r) { return {c.x + r * std::cos(a), c.y + r * std::sin(a), c.z}; }
-double Dist2(MPOINT a, MPOINT b) { return std::hypot(b.x - a.x, b.y - a.y); }
 double Dir(MPOINT a, MPOINT b) { return std::atan2(b.y - a.y, b.x - a.x); }
 MPOINT ToWorld(MPOINT p, const MPOINT& n) { vdOcsToWcsPoints(&p, 1, n); return p; }
 MPOINT ToOcs(MPOINT p, const MPOINT& n) { vdWcsToOcsPoints(&p, 1, n); return p; }
@@ -64,8 +59,8 @@ double CEntArc::GetRadiusAt(double t) const {
 }
 
 MPOINT CEntArc::OcsAt(double t) const {
-  if (m_kind == 3) return Polar(m_center, t + m_rotation, GetRadiusAt(t));
-  return Polar(m_center, t, m_rx);
+  if (m_kind == 3) return vdPolar(m_center, t + m_rotation, GetRadiusAt(t));
+  return vdPolar(m_center, t, m_rx);
 }
 
 void CEntArc::GetStartPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start), m_normal); }
@@ -74,9 +69,9 @@ void CEntArc::GetEndPoint(MPOINT* p) const { *p = ToWorld(OcsAt(m_start + m_swee
 
 double CEntArc::GetBulge() const {
   MPOINT s = OcsAt(m_start), m = OcsAt(m_start + m_sweep / 2), e = OcsAt(m_start + m_sweep);
-  double half = Dist2(s, e) / 2;
+  double half = vdDist2D(s, e) / 2;
   if (half <= 0) return 0;
-  double b = Dist2({(s.x + e.x) / 2, (s.y + e.y) / 2, 0}, m) / half;
+  double b = vdDist2D({(s.x + e.x) / 2, (s.y + e.y) / 2, 0}, m) / half;
   return m_sweep > 0 ? b : -b;
 }
 
@@ -91,11 +86,11 @@ int CEntArc::InSweep(const MPOINT& world) const {
 int CEntArc::GetPerpPoints(const MPOINT& p, MPOINT out[2], int* count) const {
   *count = 0;
   if (m_kind == 3) return 0;
-  double d = Dist2(m_center, p);
+  double d = vdDist2D(m_center, p);
   if (d == m_rx) return 0;
   double a = Dir(m_center, p);
-  const MPOINT cand[2] = {ToWorld(Polar(m_center, a, m_rx), m_normal),
-                          ToWorld(Polar(m_center, a + kVdPi, m_rx), m_normal)};
+  const MPOINT cand[2] = {ToWorld(vdPolar(m_center, a, m_rx), m_normal),
+                          ToWorld(vdPolar(m_center, a + kVdPi, m_rx), m_normal)};
   for (const MPOINT& c : cand)
     if (m_kind == 1 || InSweep(c)) out[(*count)++] = c;
   return *count > 0;
@@ -104,10 +99,10 @@ int CEntArc::GetPerpPoints(const MPOINT& p, MPOINT out[2], int* count) const {
 int CEntArc::GetTanPoints(const MPOINT& p, MPOINT out[2], int* count) const {
   *count = 0;
   if (m_kind == 3) return 0;
-  double d = Dist2(p, m_center);
+  double d = vdDist2D(p, m_center);
   if (!(d > m_rx)) return 0;
   double t = std::sqrt(d * d - m_rx * m_rx), e = Dir(p, m_center), a = std::atan(m_rx / t);
-  MPOINT q[2] = {Polar(p, e + a, t), Polar(p, e - a, t)};
+  MPOINT q[2] = {vdPolar(p, e + a, t), vdPolar(p, e - a, t)};
   for (MPOINT c : q) {
     c.z = m_center.z;
     c = ToWorld(c, m_normal);
@@ -203,26 +198,26 @@ int CEntArc::GetGrip(int index, MPOINT* pt, int* flag) {
     g = {c.x + dx[index] * m_rx, c.y + dy[index] * m_ry, c.z};
   } else if (m_kind == 2) {
     const double a[3] = {m_start, m_start + m_sweep / 2, m_start + m_sweep};
-    if (index < 3) g = Polar(c, a[index], m_rx);
+    if (index < 3) g = vdPolar(c, a[index], m_rx);
     else {
-      g = Polar(c, a[index - 3], m_rx + HandleOffset());
+      g = vdPolar(c, a[index - 3], m_rx + HandleOffset());
       on = 0;
     }
   } else {
     const bool part = IsEllipticArc();
     switch (index) {
       case 0: break;
-      case 1: g = Polar(c, m_rotation, m_rx); on = !part; break;
-      case 2: g = Polar(c, m_rotation + kVdPi, m_rx); on = !part; break;
-      case 3: g = Polar(c, m_rotation + kVdPi / 2, m_ry); on = !part; break;
-      case 4: g = Polar(c, m_rotation - kVdPi / 2, m_ry); on = !part; break;
-      case 5: g = Polar(c, m_rotation, m_rx / 2); on = 0; break;
+      case 1: g = vdPolar(c, m_rotation, m_rx); on = !part; break;
+      case 2: g = vdPolar(c, m_rotation + kVdPi, m_rx); on = !part; break;
+      case 3: g = vdPolar(c, m_rotation + kVdPi / 2, m_ry); on = !part; break;
+      case 4: g = vdPolar(c, m_rotation - kVdPi / 2, m_ry); on = !part; break;
+      case 5: g = vdPolar(c, m_rotation, m_rx / 2); on = 0; break;
       case 6:
-        g = Polar(c, m_start + m_rotation, GetRadiusAt(m_start) + (flag ? 0 : HandleOffset()));
+        g = vdPolar(c, m_start + m_rotation, GetRadiusAt(m_start) + (flag ? 0 : HandleOffset()));
         on = part;
         break;
       default:
-        g = Polar(c, m_start + m_sweep + m_rotation, GetRadiusAt(m_start + m_sweep) + (flag ? 0 : 2 * HandleOffset()));
+        g = vdPolar(c, m_start + m_sweep + m_rotation, GetRadiusAt(m_start + m_sweep) + (flag ? 0 : 2 * HandleOffset()));
         on = part;
         break;
     }
@@ -269,7 +264,7 @@ void CEntArc::ApplyGrip(int index, MPOINT d) {
   CCADUCS* u = dwg ? dwg->GetCurUCS() : nullptr;
   auto toU = [&](MPOINT p) { return u ? u->WCSToUCS(p) : p; };
   auto fromU = [&](MPOINT p) { return ToOcs(u ? u->UCSToWCS(p) : p, m_normal); };
-  const MPOINT du = Sub(toU(d), toU({0, 0, 0}));
+  const MPOINT du = vdSub(toU(d), toU({0, 0, 0}));
   const MPOINT c = toU(ToWorld(m_center, m_normal));
   auto grip = [&](int i) {
     MPOINT g;
@@ -280,12 +275,12 @@ void CEntArc::ApplyGrip(int index, MPOINT d) {
     return m_sweep > 0 ? vdAngleCCW3P(a, c, b, 0) : -vdAngleCW3P(a, c, b, 0);
   };
   if (m_kind == 1) {
-    if (index == 0) m_center = Add(m_center, VecToOcs(d, m_normal));
-    else if (index >= 1 && index <= 4) m_rx = m_ry = Dist2(c, Add(grip(index), du));
+    if (index == 0) m_center = vdAdd(m_center, VecToOcs(d, m_normal));
+    else if (index >= 1 && index <= 4) m_rx = m_ry = vdDist2D(c, vdAdd(grip(index), du));
   } else if (m_kind == 2) {
     if (index <= 2) {
       MPOINT p[3] = {grip(0), grip(1), grip(2)};
-      p[index] = Add(p[index], du);
+      p[index] = vdAdd(p[index], du);
       double cx, cy, r, s, sw;
       if (!vdArc3PSweep(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, &cx, &cy, &r, &s, &sw)) return;
       m_center = fromU({cx, cy, p[index].z});
@@ -293,29 +288,29 @@ void CEntArc::ApplyGrip(int index, MPOINT d) {
       m_start = s;
       m_sweep = sw;
     } else if (index == 3) {
-      MPOINT s = Add(grip(3), du), e = grip(5);
+      MPOINT s = vdAdd(grip(3), du), e = grip(5);
       m_start = Dir(c, s);
       m_sweep = sweep_between(s, e);
     } else if (index == 4) {
       MPOINT h = grip(4);
-      double before = Dist2(c, h);
-      if (before > 0) m_rx = m_ry = m_ry * Dist2(c, Add(h, du)) / before;
+      double before = vdDist2D(c, h);
+      if (before > 0) m_rx = m_ry = m_ry * vdDist2D(c, vdAdd(h, du)) / before;
     } else if (index == 5) {
-      m_sweep = sweep_between(grip(3), Add(grip(5), du));
+      m_sweep = sweep_between(grip(3), vdAdd(grip(5), du));
     }
   } else if (m_kind == 3) {
     switch (index) {
-      case 0: m_center = Add(m_center, VecToOcs(d, m_normal)); break;
-      case 1: case 2: m_rx = Dist2(c, Add(grip(index), du)); break;
-      case 3: case 4: m_ry = Dist2(c, Add(grip(index), du)); break;
-      case 5: m_rotation += Dir(c, Add(grip(5), du)); break;
+      case 0: m_center = vdAdd(m_center, VecToOcs(d, m_normal)); break;
+      case 1: case 2: m_rx = vdDist2D(c, vdAdd(grip(index), du)); break;
+      case 3: case 4: m_ry = vdDist2D(c, vdAdd(grip(index), du)); break;
+      case 5: m_rotation += Dir(c, vdAdd(grip(5), du)); break;
       case 6: {
-        MPOINT a = grip(1), e = grip(7), g = Add(grip(6), du);
+        MPOINT a = grip(1), e = grip(7), g = vdAdd(grip(6), du);
         m_start = vdAngleCCW3P(a, c, g, 0);
         m_sweep = vdAngleCCW3P(g, c, e, 0);
         break;
       }
-      case 7: m_sweep = vdAngleCCW3P(grip(6), c, Add(grip(7), du), 0); break;
+      case 7: m_sweep = vdAngleCCW3P(grip(6), c, vdAdd(grip(7), du), 0); break;
       default: break;
     }
   }
@@ -335,7 +330,7 @@ void CEntArc::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
   Shape before = Save();
   if (m_kind == 1) {
     if (count == 1) ApplyGrip(idx[0], {dx, dy, dz});
-    else if (count == 5) m_center = Add(m_center, VecToOcs({dx, dy, dz}, m_normal));
+    else if (count == 5) m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, m_normal));
     else return;
   } else if (m_kind == 2) {
     for (int i = 0; i < count; ++i)
@@ -350,7 +345,7 @@ void CEntArc::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
 
 void CEntArc::Move(CDisplay* disp, double dx, double dy, double dz) {
   Shape before = Save();
-  m_center = Add(m_center, VecToOcs({dx, dy, dz}, m_normal));
+  m_center = vdAdd(m_center, VecToOcs({dx, dy, dz}, m_normal));
   Finish(disp, before);
 }
 
@@ -363,10 +358,10 @@ void CEntArc::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const M
   GetStartPoint(&s);
   GetMidPoint(&m);
   GetEndPoint(&e);
-  MPOINT c = ToWorld(m_center, m_normal), tip = Add(p, m_normal);
+  MPOINT c = ToWorld(m_center, m_normal), tip = vdAdd(p, m_normal);
   vdRotateAboutAxis(&c, &p, angle, axis);
   vdRotateAboutAxis(&tip, &p, angle, axis);
-  MPOINT n = Sub(tip, p);
+  MPOINT n = vdSub(tip, p);
   SetNormal(n.x, n.y, n.z);
   m_center = ToOcs(c, m_normal);
   if (m_kind == 2) {
@@ -415,7 +410,7 @@ void CEntArc::Mirror(CDisplay* disp, double slope, double intercept) {
   Shape before = Save();
   const MPOINT n = m_normal;
   MPOINT c = ToWorld(m_center, n);
-  MPOINT ref = ToWorld(m_kind == 3 ? Polar(m_center, m_rotation, m_rx) : OcsAt(m_start), n);
+  MPOINT ref = ToWorld(m_kind == 3 ? vdPolar(m_center, m_rotation, m_rx) : OcsAt(m_start), n);
   vdMirrorAboutLine(&c, slope, intercept, n);
   vdMirrorAboutLine(&ref, slope, intercept, n);
   m_center = ToOcs(c, m_normal);
@@ -466,7 +461,7 @@ double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
       sn = std::sin(m_rotation);
       q = {m_center.x + x * cs - y * sn, m_center.y + x * sn + y * cs, m_center.z};
     } else {
-      q = Polar(m_center, Dir(m_center, q), m_rx);
+      q = vdPolar(m_center, Dir(m_center, q), m_rx);
     }
     *nearest = ToWorld(q, m_normal);
   }
@@ -489,10 +484,10 @@ void CEntArc::ShowProps(CDwgEdit*) {
     w->AddRowDouble(326, 28666, m_ry, false);
   }
   if (m_kind != 1) {
-    w->AddRowDouble(327, 28667, m_start * kToDeg, false);
-    w->AddRowDouble(328, 28668, m_sweep * kToDeg, false);
+    w->AddRowDouble(327, 28667, m_start * kVdToDeg, false);
+    w->AddRowDouble(328, 28668, m_sweep * kVdToDeg, false);
   }
-  if (m_kind == 3) w->AddRowDouble(329, 28669, m_rotation * kToDeg, false);
+  if (m_kind == 3) w->AddRowDouble(329, 28669, m_rotation * kVdToDeg, false);
   if (m_kind == 2) w->AddRowInt(330, 28670, m_sector, false);
   const bool filled = (m_flags & kEfFilled) != 0, border = (m_flags & kEfBorder) != 0;
   w->AddRowInt(210, 28615, filled, false);
@@ -509,9 +504,9 @@ void CEntArc::RefreshRows() const {
   w->SetRowDouble(324, m_rx);
   w->SetRowDouble(325, m_rx);
   w->SetRowDouble(326, m_ry);
-  w->SetRowDouble(327, m_start * kToDeg);
-  w->SetRowDouble(328, m_sweep * kToDeg);
-  w->SetRowDouble(329, m_rotation * kToDeg);
+  w->SetRowDouble(327, m_start * kVdToDeg);
+  w->SetRowDouble(328, m_sweep * kVdToDeg);
+  w->SetRowDouble(329, m_rotation * kVdToDeg);
 }
 
 int CEntArc::SetProp(CDwgEdit*, int id, const char* text) {
@@ -546,9 +541,9 @@ int CEntArc::SetProp(CDwgEdit*, int id, const char* text) {
     case 324: if (v >= 0) m_rx = m_ry = v; break;
     case 325: if (v >= 0) m_rx = v; break;
     case 326: if (v >= 0) m_ry = v; break;
-    case 327: { double a = v * kToRad; if (a > -kVdTwoPi && a < kVdTwoPi) m_start = a; break; }
-    case 328: { double a = v * kToRad; if (a >= -kVdTwoPi && a <= kVdTwoPi) m_sweep = a; break; }
-    default: { double a = v * kToRad; if (a > -kVdTwoPi && a < kVdTwoPi) m_rotation = a; break; }
+    case 327: { double a = v * kVdToRad; if (a > -kVdTwoPi && a < kVdTwoPi) m_start = a; break; }
+    case 328: { double a = v * kVdToRad; if (a >= -kVdTwoPi && a <= kVdTwoPi) m_sweep = a; break; }
+    default: { double a = v * kVdToRad; if (a > -kVdTwoPi && a < kVdTwoPi) m_rotation = a; break; }
   }
   const Shape after = Save();
   if (after.c.x != before.c.x || after.c.y != before.c.y || after.c.z != before.c.z || after.rx != before.rx ||

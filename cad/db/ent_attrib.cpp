@@ -17,10 +17,7 @@
 #include "editor/dwg_edit.h"
 
 namespace {
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
 constexpr double kMaxOblique = 1.2217304763960308;
-MPOINT Polar(MPOINT c, double a, double r) { return {c.x + r * std::cos(a), c.y + r * std::sin(a), c.z}; }
-double Dist2(MPOINT a, MPOINT b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 std::u16string NormalTag(const char16_t* t) {
   std::u16string s = t ? t : u"";
@@ -259,14 +256,14 @@ MPOINT CEntAttrib::Grip(int i) const {
   const double h = (m_tp.flags & 0x04) ? -m_tp.height : m_tp.height;
   const double w = ((m_tp.flags & 0x02) ? -m_tp.height : m_tp.height) * m_tp.width;
   switch (i) {
-    case 1: return Polar(a, r + kVdPi / 2, h);
+    case 1: return vdPolar(a, r + kVdPi / 2, h);
     case 2: {
       MPOINT p{a.x + w, a.y + h, a.z};
       vdPlaneRotatePoint(&p, &a, r, 0);
       return p;
     }
-    case 3: return Polar(a, r, w);
-    case 4: return Polar(a, r, 2 * w);
+    case 3: return vdPolar(a, r, w);
+    case 4: return vdPolar(a, r, 2 * w);
     default: return a;
   }
 }
@@ -299,9 +296,9 @@ void CEntAttrib::ApplyGrip(int index, MPOINT d) {
     m_tp.rotation = vdGetPlaneAngle(a, g2, 0) - ((m_tp.flags & 0x02) ? kVdPi : 0);
     return;
   }
-  double before = Dist2(a, g);
+  double before = vdDist2D(a, g);
   if (!(before > 1e-4)) return;
-  double k = Dist2(a, g2) / before;
+  double k = vdDist2D(a, g2) / before;
   if (index == 1) {
     m_tp.height *= k;
     if (k != 0) m_tp.width /= k;
@@ -368,7 +365,7 @@ void CEntAttrib::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntAttrib::Mirror(CDisplay* disp, double slope, double intercept) {
   EditOrigin(disp, [&] {
-    MPOINT far = Polar(m_origin, m_tp.rotation, 100);
+    MPOINT far = vdPolar(m_origin, m_tp.rotation, 100);
     vdMirrorAboutLine(&m_origin, slope, intercept, m_normal);
     vdMirrorAboutLine(&far, slope, intercept, m_normal);
     m_tp.rotation = vdGetPlaneAngle(m_origin, far, 0);
@@ -389,9 +386,9 @@ void CEntAttrib::ShowProps(CDwgEdit*) {
   w->AddRowInt(484, 28678, m_tp.style_id, false);
   w->AddRowInt(485, 28679, m_tp.align, false);
   w->AddRowDouble(486, 28543, m_tp.height, false);
-  w->AddRowDouble(487, 28681, m_tp.rotation * kToDeg, false);
+  w->AddRowDouble(487, 28681, m_tp.rotation * kVdToDeg, false);
   w->AddRowDouble(488, 28682, m_tp.width, false);
-  w->AddRowDouble(489, 28683, m_tp.oblique * kToDeg, false);
+  w->AddRowDouble(489, 28683, m_tp.oblique * kVdToDeg, false);
   w->AddRowDouble(490, 28684, m_alignPt.x, false);
   w->AddRowDouble(491, 28685, m_alignPt.y, false);
   w->AddRowDouble(492, 28686, m_alignPt.z, false);
@@ -425,9 +422,9 @@ int CEntAttrib::SetProp(CDwgEdit*, int id, const char* text) {
     case 484: PutStyleID(static_cast<uint32_t>(n)); break;
     case 485: PutAlign(static_cast<int>(n)); break;
     case 486: PutHeight(v); if (w) w->SetRowDouble(486, m_tp.height); break;
-    case 487: PutAngle(v * kToRad); if (w) w->SetRowDouble(487, m_tp.rotation * kToDeg); break;
+    case 487: PutAngle(v * kVdToRad); if (w) w->SetRowDouble(487, m_tp.rotation * kVdToDeg); break;
     case 488: PutWidth(v); if (w) w->SetRowDouble(488, m_tp.width); break;
-    case 489: PutOblique(v * kToRad); if (w) w->SetRowDouble(489, m_tp.oblique * kToDeg); break;
+    case 489: PutOblique(v * kVdToRad); if (w) w->SetRowDouble(489, m_tp.oblique * kVdToDeg); break;
     case 490: case 491: case 492: {
       MPOINT p = m_alignPt;
       (id == 490 ? p.x : id == 491 ? p.y : p.z) = v;

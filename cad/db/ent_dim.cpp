@@ -26,8 +26,6 @@ using vddim::Polar;
 
 namespace {
 
-MPOINT Add(const MPOINT& a, const MPOINT& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-MPOINT Mid(const MPOINT& a, const MPOINT& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
 double Ccw(const MPOINT& a, const MPOINT& v, const MPOINT& b) { return vdAngleCCW3P(a, v, b, 0); }
 
 vdCircleAtPointFn g_circleAt = nullptr;
@@ -459,17 +457,17 @@ void CEntDim::ApplyGrip(int i, const MPOINT& d, const MPOINT* orig) {
         MPOINT& moved = p[i == 0 ? 2 : 3];
         const MPOINT& pivot = p[i == 0 ? 3 : 2];
         const MPOINT old = orig[i];
-        moved = Add(moved, d);
+        moved = vdAdd(moved, d);
         if (GetKind() == kDimAligned) {
           double turn = -vdAngleCW3P(old, pivot, moved, 0);
           vdPlaneRotatePoint(&p[6], &pivot, turn, 0);
         }
         KeepTextPlace();
       } else if (i == 2 || i == 3) {
-        p[6] = Add(i == 2 ? f1 : f2, d);
+        p[6] = vdAdd(i == 2 ? f1 : f2, d);
         KeepTextPlace();
       } else if (i == 4) {
-        p[5] = Add(p[5], d);
+        p[5] = vdAdd(p[5], d);
         SnapText();
       }
       CalcValue();
@@ -479,12 +477,12 @@ void CEntDim::ApplyGrip(int i, const MPOINT& d, const MPOINT* orig) {
     case kDimAngular3P: {
       const int idx[6] = {2, 3, 4, 6, 5, GetKind() == kDimAngular2L ? 1 : -1};
       if (i == 4) {
-        p[5] = Add(p[5], d);
+        p[5] = vdAdd(p[5], d);
         SnapText();
         return;
       }
       if (i < 0 || i >= 6 || idx[i] < 0) return;  // no such grip: nothing is measured
-      p[idx[i]] = Add(p[idx[i]], d);
+      p[idx[i]] = vdAdd(p[idx[i]], d);
       CalcValue();
       KeepTextPlace();
       return;
@@ -492,18 +490,18 @@ void CEntDim::ApplyGrip(int i, const MPOINT& d, const MPOINT* orig) {
     case kDimDiameter:
     case kDimRadius:
       if (i == 0) {
-        p[4] = Add(p[4], d);
+        p[4] = vdAdd(p[4], d);
         SnapToCircle();
       } else if (i == 1) {
-        p[6] = Add(p[6], d);
+        p[6] = vdAdd(p[6], d);
       } else if (i == 2) {
-        p[5] = Add(p[5], d);
+        p[5] = vdAdd(p[5], d);
       }
       CalcValue();
       return;
     case kDimOrdinate:
-      if (i == 0) p[3] = Add(p[3], d);
-      else if (i == 1) p[4] = Add(p[4], d);
+      if (i == 0) p[3] = vdAdd(p[3], d);
+      else if (i == 1) p[4] = vdAdd(p[4], d);
       CalcValue();
       return;
     default: CalcValue(); return;
@@ -524,7 +522,7 @@ void CEntDim::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
   State s = SaveState();
   const MPOINT orig[2] = {m_p[2], m_p[3]};
   for (int i = 0; i < count; ++i) {
-    if (m_blockId) m_p[0] = Add(m_p[0], d);
+    if (m_blockId) m_p[0] = vdAdd(m_p[0], d);
     else ApplyGrip(idx[i], d, orig);
   }
   FinishEdit(disp, s);
@@ -532,7 +530,7 @@ void CEntDim::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, do
 
 void CEntDim::Move(CDisplay* disp, double dx, double dy, double dz) {
   State s = SaveState();
-  for (MPOINT& p : m_p) p = Add(p, {dx, dy, dz});
+  for (MPOINT& p : m_p) p = vdAdd(p, {dx, dy, dz});
   CalcValue();
   KeepTextPlace();
   FinishEdit(disp, s);
@@ -588,7 +586,7 @@ void CEntDim::PlaceTextDefault() {
   if (kind == kDimRotated || kind == kDimAligned) {
     MPOINT f1, f2;
     GetDimLine(&f1, &f2);
-    m_p[5] = Mid(f1, f2);
+    m_p[5] = vdMid(f1, f2);
     m_place = kDimTextDefault | kDimTextOnLine;
   } else if (kind == kDimAngular2L || kind == kDimAngular3P) {
     MPOINT c, q;
@@ -606,7 +604,7 @@ void CEntDim::SnapText() {
   if (kind == kDimRotated || kind == kDimAligned) {
     MPOINT f1, f2;
     GetDimLine(&f1, &f2);
-    MPOINT m = Mid(f1, f2);
+    MPOINT m = vdMid(f1, f2);
     double t = st ? st->TextHeight() * st->SizeFactor() / 1.5 : PDist(f1, f2) / 10;
     MPOINT& p5 = m_p[5];
     if (std::fabs(p5.x - m.x) < t && std::fabs(p5.y - m.y) < t && std::fabs(p5.z - m.z) < t) {
@@ -646,7 +644,7 @@ void CEntDim::KeepTextPlace() {
     MPOINT f1, f2;
     GetDimLine(&f1, &f2);
     if (m_place & kDimTextDefault) {
-      m_p[5] = Mid(f1, f2);
+      m_p[5] = vdMid(f1, f2);
       return;
     }
     double l = 1000 * PDist(f1, f2), a = PAngle(f1, f2);

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr double kAngleLimit = 6.283;
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
 constexpr int kPatternLineBytes = 114;
 
 int WriteLine(CVecStream* s, const vdPatternLine& l) {
@@ -209,7 +208,7 @@ void CEntHatch::ShowProps(CDwgEdit*) {
   if (!w) return;
   w->AddHeader(28651);
   w->AddTextRow(451, 28732, m_name, true);
-  w->AddRowDouble(452, 28663, m_angle * kToDeg, false);
+  w->AddRowDouble(452, 28663, m_angle * kVdToDeg, false);
   w->AddRowDouble(453, 28690, m_scale, false);
 }
 
@@ -217,8 +216,8 @@ int CEntHatch::SetProp(CDwgEdit*, int id, const char* text) {
   const double v = std::strtod(text ? text : "", nullptr);
   vdPropSink* w = vdGetPropSink();
   if (id == 452) {
-    PutAngle(v * kToRad);
-    if (w) w->SetRowDouble(452, m_angle * kToDeg);
+    PutAngle(v * kVdToRad);
+    if (w) w->SetRowDouble(452, m_angle * kVdToDeg);
     return 1;
   }
   if (id == 453) {

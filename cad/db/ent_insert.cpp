@@ -21,10 +21,6 @@
 #include "render/vector_geom.h"
 
 namespace {
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
-MPOINT Add(MPOINT a, MPOINT b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-MPOINT Polar(MPOINT c, double a, double r) { return {c.x + r * std::cos(a), c.y + r * std::sin(a), c.z}; }
-double Dist2(MPOINT a, MPOINT b) { return std::hypot(b.x - a.x, b.y - a.y); }
 bool ScaleOk(double v) { double a = std::fabs(v); return a >= 1e-4 && a <= 10000; }
 }  // namespace
 
@@ -210,8 +206,8 @@ int CEntInsBlock::GetExtents(CDwgEdit* dwg, MPOINT* mn, MPOINT* mx) {
   } else {
     return 0;
   }
-  *mn = Add(a, m_point);
-  *mx = Add(c, m_point);
+  *mn = vdAdd(a, m_point);
+  *mx = vdAdd(c, m_point);
   return 1;
 }
 
@@ -249,13 +245,13 @@ int CEntInsBlock::GetGrip(int index, MPOINT* pt, int* kind) {
   vdWcsToOcsPoints(&p, 1, m_normal);
   MPOINT g = p;
   switch (index) {
-    case 1: g = Polar(p, m_angle + kVdPi / 2, hs.y); break;
+    case 1: g = vdPolar(p, m_angle + kVdPi / 2, hs.y); break;
     case 2:
       g = {p.x + hs.x, p.y + hs.y, p.z};
       vdPlaneRotatePoint(&g, &p, m_angle, 0);
       break;
-    case 3: g = Polar(p, m_angle, hs.x); break;
-    case 4: g = Polar(p, m_angle, 2 * hs.x); break;
+    case 3: g = vdPolar(p, m_angle, hs.x); break;
+    case 4: g = vdPolar(p, m_angle, 2 * hs.x); break;
     default: break;
   }
   vdOcsToWcsPoints(&g, 1, m_normal);
@@ -281,7 +277,7 @@ void CEntInsBlock::GetCellTransform(int row, int col, double m[9], MPOINT* t) co
   const double ox = col * m_colDist * m_scale.x, oy = row * m_rowDist * m_scale.y;
   MPOINT off{ox * c - oy * s, ox * s + oy * c, 0};
   vdOcsToWcs(&off, 1, m_normal);
-  *t = Add(m_point, off);
+  *t = vdAdd(m_point, off);
 }
 
 // ------------------------------------------------------------------ edits
@@ -321,10 +317,10 @@ namespace {
 // Rebuilds an attribute from its transformed alignment point P, baseline end B and top T.
 void Rebuild(CEntAttrib* a, MPOINT p, MPOINT b, MPOINT t) {
   double o = kVdPi / 2 - vdAngleCCW3P(b, p, t, 0);
-  double s = Dist2(p, t), c = std::cos(std::fabs(o));
+  double s = vdDist2D(p, t), c = std::cos(std::fabs(o));
   a->PutHeight(s * c * c);
   a->PutOblique(o);
-  if (s * c != 0 && c != 0) a->PutWidth(Dist2(p, b) / (s * c) / c);
+  if (s * c != 0 && c != 0) a->PutWidth(vdDist2D(p, b) / (s * c) / c);
   a->PutAngle(vdGetPlaneAngle(p, b, 0));
   a->PutPoint(p);
 }
@@ -338,16 +334,16 @@ void CEntInsBlock::ApplyGrip(int index, MPOINT d) {
   auto ratio = [&](int grip, double* k) {
     MPOINT g;
     GetGrip(grip, &g, nullptr);
-    double before = Dist2(ip, g);
+    double before = vdDist2D(ip, g);
     if (!(before > 1e-4)) return false;
-    *k = Dist2(ip, Add(g, d)) / before;
+    *k = vdDist2D(ip, vdAdd(g, d)) / before;
     return true;
   };
   double k;
   switch (index) {
     case 0:
-      m_point = Add(m_point, d);
-      each([&](CEntAttrib* a) { a->PutPoint(Add(a->m_alignPt, d)); });
+      m_point = vdAdd(m_point, d);
+      each([&](CEntAttrib* a) { a->PutPoint(vdAdd(a->m_alignPt, d)); });
       break;
     case 1:
     case 3: {
@@ -356,8 +352,8 @@ void CEntInsBlock::ApplyGrip(int index, MPOINT d) {
       (y ? m_scale.y : m_scale.x) *= k;
       each([&](CEntAttrib* a) {
         MPOINT p = a->m_alignPt;
-        MPOINT b = Polar(p, a->m_tp.rotation, a->m_tp.height * a->m_tp.width);
-        MPOINT t = Polar(p, a->m_tp.rotation + kVdPi / 2, a->m_tp.height);
+        MPOINT b = vdPolar(p, a->m_tp.rotation, a->m_tp.height * a->m_tp.width);
+        MPOINT t = vdPolar(p, a->m_tp.rotation + kVdPi / 2, a->m_tp.height);
         for (MPOINT* q : {&p, &b, &t}) {
           if (y) q->y = ip.y + (q->y - ip.y) * k;
           else q->x = ip.x + (q->x - ip.x) * k;
@@ -379,7 +375,7 @@ void CEntInsBlock::ApplyGrip(int index, MPOINT d) {
     case 4: {
       MPOINT g;
       GetGrip(4, &g, nullptr);
-      MPOINT a = ip, b = Add(g, d);
+      MPOINT a = ip, b = vdAdd(g, d);
       if (g_vdActiveEditor) {
         vdWcsToOcsPoints(&a, 1, m_normal);
         vdWcsToOcsPoints(&b, 1, m_normal);
@@ -398,7 +394,7 @@ void CEntInsBlock::ApplyGrip(int index, MPOINT d) {
       int i = index - 5;
       each([&](CEntAttrib* a) {
         if (a->IsHidden() || i < 0) return;
-        if (i-- == 0) a->PutPoint(Add(a->m_alignPt, d));
+        if (i-- == 0) a->PutPoint(vdAdd(a->m_alignPt, d));
       });
       break;
     }
@@ -418,10 +414,10 @@ void CEntInsBlock::MoveGrips(CDisplay* disp, const int* idx, int count, double d
 void CEntInsBlock::Move(CDisplay* disp, double dx, double dy, double dz) {
   Shape before = Save();
   const MPOINT d{dx, dy, dz};
-  m_point = Add(m_point, d);
+  m_point = vdAdd(m_point, d);
   for (CVdObj* o = m_attribs.head; o; o = o->next) {
     auto* a = static_cast<CEntAttrib*>(o);
-    a->PutPoint(Add(a->m_alignPt, d));
+    a->PutPoint(vdAdd(a->m_alignPt, d));
   }
   Finish(disp, before);
 }
@@ -461,7 +457,7 @@ void CEntInsBlock::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntInsBlock::Mirror(CDisplay* disp, double slope, double intercept) {
   Shape before = Save();
-  MPOINT far = Polar(m_point, m_angle, 100);
+  MPOINT far = vdPolar(m_point, m_angle, 100);
   vdMirrorAboutLine(&m_point, slope, intercept, m_normal);
   vdMirrorAboutLine(&far, slope, intercept, m_normal);
   m_angle = vdGetPlaneAngle(m_point, far, 0);
@@ -501,7 +497,7 @@ void CEntInsBlock::ShowProps(CDwgEdit*) {
   w->AddRowDouble(402, 28684, m_point.x, false);
   w->AddRowDouble(403, 28685, m_point.y, false);
   w->AddRowDouble(404, 28686, m_point.z, false);
-  w->AddRowDouble(405, 28681, m_angle * kToDeg, false);
+  w->AddRowDouble(405, 28681, m_angle * kVdToDeg, false);
   w->AddRowDouble(406, 28691, m_scale.x, false);
   w->AddRowDouble(407, 28692, m_scale.y, false);
   w->AddRowDouble(408, 28693, m_scale.z, false);
@@ -546,7 +542,7 @@ int CEntInsBlock::SetProp(CDwgEdit*, int id, const char* text) {
     case 402: m_point.x = v; break;
     case 403: m_point.y = v; break;
     case 404: m_point.z = v; break;
-    case 405: m_angle = vdNormalizeAngle(v * kToRad); break;
+    case 405: m_angle = vdNormalizeAngle(v * kVdToRad); break;
     case 406: accepted = ScaleOk(v); if (accepted) m_scale.x = v; break;
     case 407: accepted = ScaleOk(v); if (accepted) m_scale.y = v; break;
     case 408: accepted = ScaleOk(v); if (accepted) m_scale.z = v; break;
@@ -558,7 +554,7 @@ int CEntInsBlock::SetProp(CDwgEdit*, int id, const char* text) {
   }
   if (accepted) SetModified(1);
   if (w) {
-    const double vals[] = {m_point.x, m_point.y, m_point.z, m_angle * kToDeg, m_scale.x, m_scale.y, m_scale.z};
+    const double vals[] = {m_point.x, m_point.y, m_point.z, m_angle * kVdToDeg, m_scale.x, m_scale.y, m_scale.z};
     if (id <= 408) w->SetRowDouble(id, vals[id - 402]);
     else if (id == 409) w->SetRowInt(409, m_cols);
     else if (id == 411) w->SetRowInt(411, m_rows);

@@ -61,25 +61,23 @@ int CEntLine::GetGrip(int index, MPOINT* pt, int* kind) {
   return 1;
 }
 
-static MPOINT Add(MPOINT a, MPOINT b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static MPOINT Sub(MPOINT a, MPOINT b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 void CEntLine::ApplyGrip(int index, MPOINT d, bool multi) {
   if (m_kind == 0) {
-    if (index == 0) m_p1 = Add(m_p1, d);
-    else if (index == 1) m_p2 = Add(m_p2, d);
+    if (index == 0) m_p1 = vdAdd(m_p1, d);
+    else if (index == 1) m_p2 = vdAdd(m_p2, d);
     else if (index == 2 && !multi) {
-      m_p1 = Add(m_p1, d);
-      m_p2 = Add(m_p2, d);
+      m_p1 = vdAdd(m_p1, d);
+      m_p2 = vdAdd(m_p2, d);
     }
     return;
   }
   if (index == 0) {
-    m_p1 = Add(m_p1, d);
+    m_p1 = vdAdd(m_p1, d);
   } else if (index == 1) {
-    m_p2 = Sub(Add(Add(m_p1, m_p2), d), m_p1);
+    m_p2 = vdSub(vdAdd(vdAdd(m_p1, m_p2), d), m_p1);
   } else if (index == 2 && m_kind == 1) {
-    m_p2 = Sub(m_p1, Add(Sub(m_p1, m_p2), d));
+    m_p2 = vdSub(m_p1, vdAdd(vdSub(m_p1, m_p2), d));
   }
 }
 
@@ -108,8 +106,8 @@ void CEntLine::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, d
 
 void CEntLine::Move(CDisplay* disp, double dx, double dy, double dz) {
   MPOINT p1 = m_p1, p2 = m_p2;
-  m_p1 = Add(m_p1, {dx, dy, dz});
-  if (m_kind == 0) m_p2 = Add(m_p2, {dx, dy, dz});
+  m_p1 = vdAdd(m_p1, {dx, dy, dz});
+  if (m_kind == 0) m_p2 = vdAdd(m_p2, {dx, dy, dz});
   Finish(disp, p1, p2);
 }
 
@@ -126,24 +124,23 @@ void CEntLine::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntLine::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
   MPOINT p1 = m_p1, p2 = m_p2, n = axis ? *axis : MPOINT{0, 0, 1};
-  MPOINT far = m_kind == 0 ? m_p2 : Add(m_p1, m_p2);
+  MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
   vdRotateAboutAxis(&m_p1, centre, angle, n);
   vdRotateAboutAxis(&far, centre, angle, n);
-  m_p2 = m_kind == 0 ? far : Sub(far, m_p1);
+  m_p2 = m_kind == 0 ? far : vdSub(far, m_p1);
   Finish(disp, p1, p2);
 }
 
 void CEntLine::Mirror(CDisplay* disp, double slope, double intercept) {
   MPOINT p1 = m_p1, p2 = m_p2;
-  MPOINT far = m_kind == 0 ? m_p2 : Add(m_p1, m_p2);
+  MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
   vdMirrorAboutLine(&m_p1, slope, intercept, m_normal);
   vdMirrorAboutLine(&far, slope, intercept, m_normal);
-  m_p2 = m_kind == 0 ? far : Sub(far, m_p1);
+  m_p2 = m_kind == 0 ? far : vdSub(far, m_p1);
   Finish(disp, p1, p2);
 }
 
 namespace {
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
 }
 
 void CEntLine::ShowProps(CDwgEdit*) {
@@ -162,7 +159,7 @@ void CEntLine::ShowProps(CDwgEdit*) {
     w->AddRowDouble(309, 28660, m_p2.z - m_p1.z, false);
     w->AddRowDouble(310, 28661, vdGetPlaneDist(m_p1, m_p2, 0), false);
   }
-  w->AddRowDouble(311, 28663, (seg ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kToDeg, false);
+  w->AddRowDouble(311, 28663, (seg ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kVdToDeg, false);
 }
 
 void CEntLine::RefreshRows() const {
@@ -176,7 +173,7 @@ void CEntLine::RefreshRows() const {
     w->SetRowDouble(309, m_p2.z - m_p1.z);
     w->SetRowDouble(310, vdGetPlaneDist(m_p1, m_p2, 0));
   }
-  w->SetRowDouble(311, (m_kind == 0 ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kToDeg);
+  w->SetRowDouble(311, (m_kind == 0 ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kVdToDeg);
 }
 
 int CEntLine::SetProp(CDwgEdit*, int id, const char* text) {
@@ -198,7 +195,7 @@ int CEntLine::SetProp(CDwgEdit*, int id, const char* text) {
       changed = true;
     }
   } else {
-    double a = x * kToRad;
+    double a = x * kVdToRad;
     if (a > -6.283185307179586 && a < 6.283185307179586) {
       MPOINT ref = m_kind == 0 ? m_p1 : MPOINT{};
       double dist = vdGetPlaneDist(ref, m_p2, 0);
@@ -217,8 +214,8 @@ double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
   // point, which reaches everything a window shows of them.
   const double far = 1e7;
   MPOINT a = m_p1, b = m_p2;
-  if (m_kind == 1) a = Sub(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
-  if (m_kind != 0) b = Add(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
+  if (m_kind == 1) a = vdSub(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
+  if (m_kind != 0) b = vdAdd(m_p1, {m_p2.x * far, m_p2.y * far, m_p2.z * far});
   MPOINT q;
   double d = vdDistToSegment(vdToScreen(a), vdToScreen(b), vdToScreen(pt), &q);
   if (nearest) *nearest = vdToModel(q);
@@ -235,8 +232,8 @@ double ViewReach(double fallback) {
 
 void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
   const MPOINT far{m_p2.x * len, m_p2.y * len, m_p2.z * len};
-  *a = m_kind == 1 ? Sub(m_p1, far) : m_p1;
-  *b = m_kind == 0 ? m_p2 : Add(m_p1, far);
+  *a = m_kind == 1 ? vdSub(m_p1, far) : m_p1;
+  *b = m_kind == 0 ? m_p2 : vdAdd(m_p1, far);
 }
 
 void CEntLine::DrawRubber(CDisplay* disp) {
@@ -265,7 +262,7 @@ int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
   CDisplay* disp = vdDisplayOf(ed);
   const int target = disp->GetDrawTarget();
   disp->SetTargetWindow();  // measured in the mono view
-  const MPOINT far = m_kind == 0 ? m_p2 : Add(m_p1, m_p2);
+  const MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
   MPOINT a = disp->CoordModelToDisp(m_p1), b = disp->CoordModelToDisp(far);
   int ok = 0;
   if (a.x != b.x || a.y != b.y) {

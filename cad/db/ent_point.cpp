@@ -199,7 +199,6 @@ void CEntPoint::Mirror(CDisplay* disp, double slope, double intercept) {
 }
 
 namespace {
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
 const int kStyledRows[] = {375, 376, 377, 378, 379, 502};
 }  // namespace
 
@@ -212,9 +211,9 @@ void CEntPoint::ShowProps(CDwgEdit*) {
   w->AddRowDouble(372, 28685, m_pt.y, false);
   w->AddRowDouble(373, 28686, m_pt.z, false);
   w->AddRowInt(374, 28678, m_styleId, false);
-  w->AddRowDouble(375, 28701, m_blockAngle * kToDeg, ro);
+  w->AddRowDouble(375, 28701, m_blockAngle * kVdToDeg, ro);
   w->AddTextRow(376, 28507, vdU16ToAnsi(m_label).c_str(), ro);
-  w->AddRowDouble(377, 28702, m_textAngle * kToDeg, ro);
+  w->AddRowDouble(377, 28702, m_textAngle * kVdToDeg, ro);
   w->AddRowDouble(378, 28703, m_textOff[0], ro);
   w->AddRowDouble(379, 28704, m_textOff[1], ro);
   w->AddRowDouble(502, 28771, m_textOff[2], ro);
@@ -235,12 +234,12 @@ int CEntPoint::SetProp(CDwgEdit*, int id, const char* text) {
         for (int row : kStyledRows) w->SetRowMode(row, m_styleId == 0);
       break;
     case 375:
-      PutBlockAngle(x * kToRad);
-      if (w) w->SetRowDouble(375, m_blockAngle * kToDeg);
+      PutBlockAngle(x * kVdToRad);
+      if (w) w->SetRowDouble(375, m_blockAngle * kVdToDeg);
       break;
     case 377:
-      PutTextAngle(x * kToRad);
-      if (w) w->SetRowDouble(377, m_textAngle * kToDeg);
+      PutTextAngle(x * kVdToRad);
+      if (w) w->SetRowDouble(377, m_textAngle * kVdToDeg);
       break;
     case 376:
       PutText(t);

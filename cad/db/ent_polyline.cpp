@@ -270,7 +270,6 @@ struct GenCtx {
   int cap;
 };
 
-MPOINT Mid(const MPOINT& a, const MPOINT& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
 
 void GenStraight(GenCtx& c, float* widths, uint8_t* flags) {
   const int n = static_cast<int>(c.p.size());
@@ -367,17 +366,17 @@ void GenQuadSpline(GenCtx& c) {
     if (n == 3) {
       vdQuadBezierPoints(P[0], P[1], P[2], c.q, c.out, c.count, c.cap);
     } else {
-      vdQuadBezierPoints(P[0], P[1], Mid(P[1], P[2]), c.q, c.out, c.count, c.cap);
+      vdQuadBezierPoints(P[0], P[1], vdMid(P[1], P[2]), c.q, c.out, c.count, c.cap);
       for (int i = 2; i <= n - 2; ++i) {
-        MPOINT e = (i == n - 2) ? P[n - 1] : Mid(P[i], P[i + 1]);
-        vdQuadBezierPoints(Mid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap);
+        MPOINT e = (i == n - 2) ? P[n - 1] : vdMid(P[i], P[i + 1]);
+        vdQuadBezierPoints(vdMid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap);
       }
     }
     if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
   } else {
     int first = *c.count;
     for (int i = 0; i < n; ++i)
-      vdQuadBezierPoints(Mid(P[(i + n - 1) % n], P[i]), P[i], Mid(P[i], P[(i + 1) % n]), c.q, c.out, c.count,
+      vdQuadBezierPoints(vdMid(P[(i + n - 1) % n], P[i]), P[i], vdMid(P[i], P[(i + 1) % n]), c.q, c.out, c.count,
                          c.cap);
     if (*c.count < c.cap && *c.count > first) {
       MPOINT f = c.out[first];
@@ -531,7 +530,7 @@ void GenQuadOutline(GenCtx& c) {
   if (c.closed) {
     int first = *c.count;
     for (int i = 0; i < n; ++i) {
-      emit(Mid(P[(i + n - 1) % n], P[i]));
+      emit(vdMid(P[(i + n - 1) % n], P[i]));
       emit(P[i]);
     }
     if (*c.count > first) emit(MPOINT(c.out[first]));
@@ -553,7 +552,7 @@ void GenQuadOutline(GenCtx& c) {
       prev_on = true;
     } else {
       if (!prev_on) {
-        MPOINT m = Mid(control, P[i]);
+        MPOINT m = vdMid(control, P[i]);
         vdQuadBezierPoints(current, control, m, c.q, c.out, c.count, c.cap);
         current = m;
       }

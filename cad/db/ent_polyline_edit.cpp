@@ -19,14 +19,11 @@
 namespace {
 
 constexpr int kMaxVertices = 499999;
-constexpr int kGenCapacity = 500000;
 constexpr double kFiveDegrees = 0.0872664625997165;
 vdPolylineVerticesListFn g_verticesList = nullptr;
 vdPolylineVertexDialogFn g_vertexDialog = nullptr;
 
 MPOINT P(const vdVertex& v) { return {v.x, v.y, v.z}; }
-MPOINT Add(const MPOINT& a, const MPOINT& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-MPOINT Sub(const MPOINT& a, const MPOINT& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 bool IsKnownFit(int k) { return k == 5 || k == 6 || k == 8 || k == 99 || k == 201 || k == 202; }
 
@@ -39,9 +36,9 @@ void SetOnCurve(vdVertex* v, int32_t on) {
 }
 
 std::vector<MPOINT> Generated(const CEntPolyline& e) {
-  std::vector<MPOINT> pts(kGenCapacity);
+  std::vector<MPOINT> pts(kVdGenCapacity);
   int n = 0;
-  e.Gen(kVdCurveQuality, pts.data(), &n, kGenCapacity, nullptr, e.m_normal, nullptr);
+  e.Gen(kVdCurveQuality, pts.data(), &n, kVdGenCapacity, nullptr, e.m_normal, nullptr);
   pts.resize(static_cast<size_t>(n));
   return pts;
 }
@@ -102,7 +99,7 @@ void CEntPolyline::PutWidth(double w) {
 }
 
 int CEntPolyline::PutNumVers(int n) {
-  if (n < 2 || n > kGenCapacity) return 0;
+  if (n < 2 || n > kVdGenCapacity) return 0;
   m_verts.assign(static_cast<size_t>(n), vdVertex{});
   if (m_fit == 8) BuildDefaultHandles();
   return n;
@@ -390,7 +387,7 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
   if (index < 0) return;
   if (index < n) {
     MPOINT& v = o[static_cast<size_t>(index)];
-    v = Add(v, d);
+    v = vdAdd(v, d);
     if (m_fit == 99 && m_closed && n > 1) {
       if (index == 0) o[static_cast<size_t>(n - 1)] = v;
       else if (index == n - 1) o[0] = v;
@@ -423,7 +420,7 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
     const MPOINT& v = o[static_cast<size_t>(k)];
     MPOINT hp;
     vdPlanePolarPointTo(v, &hp, incoming ? h.in_angle : h.out_angle, incoming ? h.in_length : h.out_length, 0);
-    hp = Add(hp, d);
+    hp = vdAdd(hp, d);
     double a = vdGetAngle(v.x, v.y, hp.x, hp.y);
     float len = static_cast<float>(std::hypot(hp.x - v.x, hp.y - v.y));
     if (incoming) {
@@ -451,7 +448,7 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
     MPOINT mid;
     GetSegMidPoint(seg, &mid);
     vdWcsToOcsPoints(&mid, 1, m_normal);
-    m_verts[static_cast<size_t>(seg)].bulge = BulgeFromArcPoint(seg, Add(mid, d));
+    m_verts[static_cast<size_t>(seg)].bulge = BulgeFromArcPoint(seg, vdAdd(mid, d));
   }
 }
 
@@ -591,10 +588,10 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept) {
     if (m_fit == 0)
       for (vdVertex& v : m_verts) v.bulge = -v.bulge;
     if (m_fit == 99 && count > 0) {
-      MPOINT st = mirrored_ocs(Add(old_ocs[0], m_startTan));
-      MPOINT en = mirrored_ocs(Add(old_ocs[static_cast<size_t>(count - 1)], m_endTan));
-      m_startTan = Sub(st, new_ocs[0]);
-      m_endTan = Sub(en, new_ocs[static_cast<size_t>(count - 1)]);
+      MPOINT st = mirrored_ocs(vdAdd(old_ocs[0], m_startTan));
+      MPOINT en = mirrored_ocs(vdAdd(old_ocs[static_cast<size_t>(count - 1)], m_endTan));
+      m_startTan = vdSub(st, new_ocs[0]);
+      m_endTan = vdSub(en, new_ocs[static_cast<size_t>(count - 1)]);
     }
   }
   for (int i = 0; i < count; ++i) {

@@ -511,7 +511,6 @@ void vdPlaceTextPoints(const vdTextPlacement& tp, MPOINT* insert, MPOINT* pts, c
 }
 
 namespace {
-constexpr double kToDeg = 57.29577951308232, kToRad = 0.0174532925199433;
 }
 
 void CEntText::ShowProps(CDwgEdit*) {
@@ -524,9 +523,9 @@ void CEntText::ShowProps(CDwgEdit*) {
   w->AddRowInt(342, 28678, m_styleId, false);
   w->AddRowInt(343, 28679, m_align, false);
   w->AddRowDouble(344, 28543, m_height, false);
-  w->AddRowDouble(345, 28681, m_rotation * kToDeg, false);
+  w->AddRowDouble(345, 28681, m_rotation * kVdToDeg, false);
   w->AddRowDouble(346, 28682, m_width, false);
-  w->AddRowDouble(347, 28683, m_oblique * kToDeg, false);
+  w->AddRowDouble(347, 28683, m_oblique * kVdToDeg, false);
   w->AddRowDouble(348, 28684, m_alignPt.x, false);
   w->AddRowDouble(349, 28685, m_alignPt.y, false);
   w->AddRowDouble(350, 28686, m_alignPt.z, false);
@@ -556,14 +555,14 @@ int CEntText::SetProp(CDwgEdit*, int id, const char* text) {
     case 342: m_styleId = static_cast<uint32_t>(n); relayout = false; break;
     case 343: PutAlign(static_cast<int>(n)); break;
     case 344: m_height = std::fabs(x); if (w) w->SetRowDouble(344, m_height); break;
-    case 345: m_rotation = x * kToRad; if (w) w->SetRowDouble(345, m_rotation * kToDeg); break;
+    case 345: m_rotation = x * kVdToRad; if (w) w->SetRowDouble(345, m_rotation * kVdToDeg); break;
     case 346:
       m_width = x > 25 ? 25 : (x > 0 ? x : (x == 0 ? 1 : -x));
       if (w) w->SetRowDouble(346, m_width);
       break;
     case 347:
-      m_oblique = std::fmax(-kMaxOblique, std::fmin(kMaxOblique, x * kToRad));
-      if (w) w->SetRowDouble(347, m_oblique * kToDeg);
+      m_oblique = std::fmax(-kMaxOblique, std::fmin(kMaxOblique, x * kVdToRad));
+      if (w) w->SetRowDouble(347, m_oblique * kVdToDeg);
       break;
     case 348: case 349: case 350:
       (id == 348 ? m_alignPt.x : id == 349 ? m_alignPt.y : m_alignPt.z) = x;

@@ -2,10 +2,25 @@
 // rule), angles, arcs through points, distances and the curve span generators that
 // entity outlines are made of. Pure functions; angles in radians, CCW from +X.
 #pragma once
+#include <cmath>
+
 #include "db/vd_base.h"
 
 constexpr double kVdPi = 3.141592653589793;
 constexpr double kVdTwoPi = 6.283185307179586;
+constexpr double kVdToDeg = 57.29577951308232;
+constexpr double kVdToRad = 0.0174532925199433;
+
+// Point arithmetic of the entity files.
+inline MPOINT vdAdd(const MPOINT& a, const MPOINT& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline MPOINT vdSub(const MPOINT& a, const MPOINT& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline MPOINT vdMid(const MPOINT& a, const MPOINT& b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}; }
+// The point at distance r and angle a from c in the plane of c (z kept).
+inline MPOINT vdPolar(const MPOINT& c, double a, double r) {
+  return {c.x + r * std::cos(a), c.y + r * std::sin(a), c.z};
+}
+// Distance in plan.
+inline double vdDist2D(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // Lowers mn and raises mx to take in the box lo..hi.
 void vdGrowExtents(MPOINT* mn, MPOINT* mx, const MPOINT& lo, const MPOINT& hi);
@@ -60,6 +75,9 @@ int vdProjectOnSegment(const MPOINT& a, const MPOINT& b, const MPOINT& p, MPOINT
 double vdDistToSegment(const MPOINT& a, const MPOINT& b, const MPOINT& p, MPOINT* nearest);
 int vdPointInPolygon(const MPOINT* pts, int count, const MPOINT& p);
 double vdPolygonArea(const MPOINT* pts, int count);
+
+// The most points one entity outline may take.
+constexpr int kVdGenCapacity = 500000;
 
 // Span generators: append points to pts[count..capacity).
 int vdBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity);

@@ -13,7 +13,6 @@
 #include "render/vector_geom.h"
 
 namespace {
-constexpr double kToRad = 0.0174532925199433;
 constexpr double kAngleNudge = 1.173e-5, kOriginNudgeX = 1.1027e-5, kOriginNudgeY = 1.8981e-5;
 constexpr int kMaxScanLines = 7000;
 constexpr int kMaxCrossings = 60;
@@ -75,7 +74,7 @@ bool CEntHatch::ParsePattern(const char* text) {
       std::string f = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       double v = std::strtod(f.c_str(), nullptr);
       switch (field) {
-        case 1: l.angle = v * kToRad; break;
+        case 1: l.angle = v * kVdToRad; break;
         case 2: l.x0 = v; break;
         case 3: l.y0 = v; break;
         case 4: l.dx = v; break;

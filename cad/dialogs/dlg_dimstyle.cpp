@@ -20,7 +20,6 @@ namespace {
 
 int g_lastPage = 0;  // the page last active, kept between openings
 
-constexpr int kPageField = 90;
 
 std::vector<std::string> Texts(int first, const std::vector<const char*>& fallbacks) {
   std::vector<std::string> out;
@@ -263,7 +262,7 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
         page == 0 || !s ? vdDlgLabel(5231, "Dimension Styles")
                         : vdDlgLabel(5232, "Dimension Style:") + " " + s->GetName();
     vdDlgForm f(1951 + page, caption);
-    f.Choice(kPageField, "",
+    f.Choice(kVdDlgPageField, "",
              {vdDlgLabel(5233, "Styles").substr(0, 31), vdDlgLabel(5234, "Lines and Arrows").substr(0, 31),
               vdDlgLabel(5235, "Text").substr(0, 31), vdDlgLabel(5236, "Units").substr(0, 31)},
              page)
@@ -284,8 +283,8 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
       break;
     }
     if (answer == kVdDlgCancel) break;
-    if (answer == kPageField) {
-      const int next = f.ValueOf(kPageField, page);
+    if (answer == kVdDlgPageField) {
+      const int next = f.ValueOf(kVdDlgPageField, page);
       if (next >= 0 && next < 4) page = next;
     } else if (answer == 102) {
       const std::vector<CTableRec*> recs = StyleRows(d);

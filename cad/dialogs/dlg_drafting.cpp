@@ -19,7 +19,6 @@ namespace {
 int g_startPage = 0;     // 0 polar tracking, 1 object snap; kept for the process
 char g_lastAngle[32] = {};  // what was typed for a new angle the previous time
 
-constexpr int kPageField = 90;
 const char* const kIncrements[8] = {"90", "45", "30", "22.5", "18", "15", "10", "5"};
 
 struct SnapBox {
@@ -125,7 +124,7 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
   for (;;) {
     g_startPage = current;
     vdDlgForm f(current == 0 ? 1985 : 1984, vdDlgLabel(29001, "Drafting Settings"));
-    f.Choice(kPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
+    f.Choice(kVdDlgPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
         .flags |= CAD_DLG_NOTIFY;
     if (current == 0) FillPolar(f, work);
     else FillSnap(f, work);
@@ -137,8 +136,8 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
       result = kVdDlgOk;
       break;
     }
-    if (answer == kPageField) {
-      const int next = f.ValueOf(kPageField, current);
+    if (answer == kVdDlgPageField) {
+      const int next = f.ValueOf(kVdDlgPageField, current);
       if (next == 0 || next == 1) current = next;
     } else if (current == 0 && answer == 107) {
       if (vdDlgInputString(d, wnd, vdDlgLabel(29005, "New Angle").c_str(),

@@ -17,6 +17,8 @@ class CTableRec;
 
 // Answers of a dialog beyond a button's id.
 constexpr int kVdDlgOk = 1, kVdDlgCancel = 2, kVdDlgClosed = 16;
+// The page choice of a dialog with pages.
+constexpr int kVdDlgPageField = 90;
 
 // A dialog being described. Labels and items are kept by the form, so callers
 // may pass temporaries.

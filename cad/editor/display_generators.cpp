@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kGenCapacity = 500000;
 
 int g_secondColor = 7;
 
@@ -122,9 +121,9 @@ void RegenLine(CDisplay* disp, CEntLine* e) {
 
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   static std::vector<MPOINT> buf;
-  if (buf.empty()) buf.resize(kGenCapacity);
+  if (buf.empty()) buf.resize(kVdGenCapacity);
   int n = 0;
-  e->Gen(vdCurveQuality(), buf.data(), &n, kGenCapacity, nullptr, e->m_normal, nullptr);
+  e->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {

@@ -28,7 +28,6 @@
 #include "render/vector_font.h"
 
 namespace {
-constexpr int kGenCapacity = 500000;
 
 void EmitPath(CDisplay* disp, const MPOINT* pts, int n) {
   for (int i = 0; i < n; ++i) vdChainVertex(disp, pts[i]);
@@ -61,9 +60,9 @@ int g_insertDepth = 0;
 void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   auto* a = static_cast<CEntArc*>(e);
   static std::vector<MPOINT> buf;
-  if (buf.empty()) buf.resize(kGenCapacity + 3);
+  if (buf.empty()) buf.resize(kVdGenCapacity + 3);
   int n = 0;
-  a->Gen(vdCurveQuality(), buf.data(), &n, kGenCapacity);
+  a->Gen(vdCurveQuality(), buf.data(), &n, kVdGenCapacity);
   if (n < 2) return;
   vdOcsToWcsPoints(buf.data(), n, a->m_normal);
   EmitPath(disp, buf.data(), n);

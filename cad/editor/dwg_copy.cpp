@@ -29,8 +29,6 @@ namespace {
 int g_copyDepth = 0;
 constexpr int kMaxCopyDepth = 64;
 
-MPOINT Sub(MPOINT a, MPOINT b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-MPOINT Add(MPOINT a, MPOINT b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 // The frame of the object coordinate system of a normal, as a coordinate system.
 CCADUCS OcsFrame(const MPOINT& normal) {
@@ -39,7 +37,7 @@ CCADUCS OcsFrame(const MPOINT& normal) {
   return CCADUCS(0, "", MPOINT{}, ax[0], ax[1], ax[2], nullptr);
 }
 
-MPOINT FrameVector(const CCADUCS& f, const MPOINT& v) { return Sub(f.WCSToUCS(v), f.WCSToUCS({})); }
+MPOINT FrameVector(const CCADUCS& f, const MPOINT& v) { return vdSub(f.WCSToUCS(v), f.WCSToUCS({})); }
 
 void RegenIfShown(CDwgEdit* d) {
   if (d && d->edit_view) vdRegen(d, nullptr, true);
@@ -327,7 +325,7 @@ CBlock* CDwgEdit::MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>&
     vdInitInsertParams(&ip);
     ip.block_id = b->GetID();
     ip.point = p.base;
-    MPOINT o[2] = {u.GetOrigin(), Add(u.GetOrigin(), u.GetXAxis())};
+    MPOINT o[2] = {u.GetOrigin(), vdAdd(u.GetOrigin(), u.GetXAxis())};
     WcsToOcs(o, 2, u.GetZAxis());
     ip.angle += std::atan2(o[1].y - o[0].y, o[1].x - o[0].x);
     AddInsBlock(ip);
@@ -343,7 +341,7 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
   const CCADUCS o = OcsFrame(u.GetZAxis());
   *base = o.WCSToUCS(*base);
   MPOINT n2 = FrameVector(o, e->m_normal);
-  auto to = [&](MPOINT p) { return Sub(u.WCSToUCS(p), b); };
+  auto to = [&](MPOINT p) { return vdSub(u.WCSToUCS(p), b); };
   switch (e->GetType()) {
     case kEntPoint: {
       auto* p = static_cast<CEntPoint*>(e);
@@ -383,10 +381,10 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
     }
     case kEntText: {
       auto* t = static_cast<CEntText*>(e);
-      MPOINT org = to(t->m_origin), al = to(t->m_alignPt), x = to(Add(t->m_origin, t->GetXAxis()));
+      MPOINT org = to(t->m_origin), al = to(t->m_alignPt), x = to(vdAdd(t->m_origin, t->GetXAxis()));
       t->PutOrigin(org);
       t->PutPoint(al);
-      MPOINT d = Sub(x, org);
+      MPOINT d = vdSub(x, org);
       t->SetXAxis(d.x, d.y, d.z);
       break;
     }
@@ -401,7 +399,7 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
     default: {
       // Kinds placed by their own points move with the base point, so that a block
       // defined from them does not keep them at their world position.
-      MPOINT w = Sub(u.UCSToWCS(b), u.UCSToWCS({}));
+      MPOINT w = vdSub(u.UCSToWCS(b), u.UCSToWCS({}));
       e->Move(nullptr, -w.x, -w.y, -w.z);
       break;
     }
@@ -420,7 +418,7 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
   in.GetGrip(0, &g0, nullptr);
   in.GetGrip(1, &g1, nullptr);
   in.GetGrip(3, &g3, nullptr);
-  MPOINT X = Sub(g3, g0), Y = Sub(g1, g0);
+  MPOINT X = vdSub(g3, g0), Y = vdSub(g1, g0);
   // A block of no size gives grips on the insertion point: its frame follows the angle.
   if (vdNormalize(&X, 1e-12) == 0 || vdNormalize(&Y, 1e-12) == 0) {
     X = {std::cos(ins->m_angle), std::sin(ins->m_angle), 0};
@@ -433,18 +431,18 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
   const CCADUCS bcs(0, "BCS", g0, X, Y, Z, nullptr);
   MPOINT P = ins->m_point;
   vdWcsToOcsPoints(&P, 1, ins->m_normal);
-  const MPOINT n2 = Sub(o.UCSToWCS(e->m_normal), o.UCSToWCS({}));
+  const MPOINT n2 = vdSub(o.UCSToWCS(e->m_normal), o.UCSToWCS({}));
   const MPOINT sc = ins->m_scale, base = blk->m_base;
   const double r = ins->m_angle;
   auto place = [&](MPOINT p) {
-    p = Sub(p, base);
+    p = vdSub(p, base);
     p = {p.x * sc.x, p.y * sc.y, p.z * sc.z};
     vdPlaneRotatePoint(&p, nullptr, r, 0);
-    p = Add(p, P);
+    p = vdAdd(p, P);
     return o.UCSToWCS(p);
   };
   auto through_bcs = [&](MPOINT p) {
-    p = Sub(p, base);
+    p = vdSub(p, base);
     return bcs.UCSToWCS({p.x * sc.x, p.y * sc.y, p.z * sc.z});
   };
   switch (e->GetType()) {
@@ -486,10 +484,10 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
     case kEntText: {
       auto* t = static_cast<CEntText*>(e);
       MPOINT org = through_bcs(t->m_origin), al = through_bcs(t->m_alignPt);
-      MPOINT x = through_bcs(Add(t->m_origin, t->GetXAxis()));
+      MPOINT x = through_bcs(vdAdd(t->m_origin, t->GetXAxis()));
       t->PutOrigin(org);
       t->PutPoint(al);
-      MPOINT d = Sub(x, org);
+      MPOINT d = vdSub(x, org);
       t->SetXAxis(d.x, d.y, d.z);
       t->m_height = std::fabs(sc.y * t->m_height);
       if (sc.y != 0) {

@@ -44,7 +44,6 @@ int16_t vdNearestStandardWeight(double h) {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // Field reader: the first failed read sticks, so a section is read straight through
 // and checked once.
@@ -559,7 +558,7 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
         if (h.code == 25) {
           float s0 = r.f32(), s1 = r.f32();
           start = s0;
-          sweep = s1 > s0 ? s1 - s0 : s1 + kTwoPi - s0;
+          sweep = s1 > s0 ? s1 - s0 : s1 + kVdTwoPi - s0;
         } else if (h.code == 26) {
           start = r.f32();
           sweep = r.f32();
@@ -576,7 +575,7 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
         if (h.code == 26) {
           full = sweep == 0 || std::fabs(sweep) > 6.283175307179587;
           if (full) {
-            sweep = sweep < 0 ? -kTwoPi : kTwoPi;
+            sweep = sweep < 0 ? -kVdTwoPi : kVdTwoPi;
             start = 0;
           }
           kind = rx != ry ? 3 : full ? 1 : 2;

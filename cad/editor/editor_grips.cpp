@@ -14,10 +14,10 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
+#include "db/geom.h"
 
 namespace {
 
-MPOINT Sub(const MPOINT& a, const MPOINT& b) { return MPOINT{a.x - b.x, a.y - b.y, a.z - b.z}; }
 MPOINT Cross(const MPOINT& a, const MPOINT& b) {
   return MPOINT{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -160,7 +160,7 @@ void vdMakeGripEcs(CDwgEdit* d, const CGrip& g) {
     MPOINT a, b;
     if (AxisPoints(d, e, &a, &b)) {
       z = e->m_normal;
-      x = Sub(b, a);
+      x = vdSub(b, a);
       origin = a;
       if (!Unit(&z)) z = MPOINT{0, 0, 1};
       if (!Unit(&x)) x = MPOINT{1, 0, 0};

@@ -26,10 +26,10 @@
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "db/geom.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // A drawing in a 200 x 100 window whose view maps model (x, y) to pixel (x, 99 - y).
 struct Plan {
@@ -55,7 +55,7 @@ struct Plan {
     CEntArc* c = d->GetCurLayer()->NewArc(d->NextEntityID(), 1);
     c->m_center = MPOINT{x, y, 0};
     c->m_rx = c->m_ry = r;
-    c->m_sweep = kTwoPi;
+    c->m_sweep = kVdTwoPi;
     d->ApplyCurProps(c);
     return c;
   }

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxNear = 8;
 
 struct Candidate {
@@ -74,7 +73,7 @@ bool IsHotGrip(CDwgEdit* d, const CEntity* e, int index) {
 
 bool OpenSweep(const CEntArc* a) {
   const double s = std::fabs(a->m_sweep);
-  return a->m_kind != 1 && s > 1e-4 && s < kTwoPi - 1e-4;
+  return a->m_kind != 1 && s > 1e-4 && s < kVdTwoPi - 1e-4;
 }
 
 MPOINT ArcCentreWorld(CDwgEdit* d, const CEntArc* a) {

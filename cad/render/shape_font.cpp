@@ -19,8 +19,6 @@ constexpr int kMaxDepth = 16;
 // call each other many times over cannot hold the reader up.
 constexpr long kMaxSteps = 200000;
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
-uint32_t U32(const std::vector<uint8_t>& b, size_t o) { return uint32_t(U16(b, o)) | (uint32_t(U16(b, o + 2)) << 16); }
 
 std::string LowerExt(const std::string& p) {
   size_t k = p.find_last_of("./\\");
@@ -72,34 +70,34 @@ int CShapeFont::ReadShx(const char* p) {
   if (word == "sha") {
     kind = 1;
     if (size < 30) return 0;
-    const size_t count = U16(b, 28);
+    const size_t count = vdFontU16(b, 28);
     size_t pos = 30 + 4 * count;
     if (pos > size) return 0;
     for (size_t i = 0; i < count; ++i) {
       const size_t e = 30 + 4 * i;
-      if (!def(U16(b, e), pos, U16(b, e + 2))) return 0;
-      pos += U16(b, e + 2);
+      if (!def(vdFontU16(b, e), pos, vdFontU16(b, e + 2))) return 0;
+      pos += vdFontU16(b, e + 2);
     }
   } else if (word == "uni") {
     kind = 2;
     if (size < 27) return 0;
-    const size_t count = U16(b, 25);
+    const size_t count = vdFontU16(b, 25);
     size_t pos = 27;
     for (size_t i = 0; i < count; ++i) {
       if (pos + 4 > size) return 0;
-      const int number = U16(b, pos);
-      const size_t len = U16(b, pos + 2);
+      const int number = vdFontU16(b, pos);
+      const size_t len = vdFontU16(b, pos + 2);
       if (!def(number, pos + 4, len)) return 0;
       pos += 4 + len;
     }
   } else if (word == "big") {
     kind = 3;
     if (size < 27) return 0;
-    const size_t words = U16(b, 25);
+    const size_t words = vdFontU16(b, 25);
     const size_t block_end = 27 + 2 * words;
     if (words < 3 || block_end > size) return 0;
-    const size_t info_len = U16(b, block_end - 6);
-    const size_t index_end = U32(b, block_end - 4);
+    const size_t info_len = vdFontU16(b, block_end - 6);
+    const size_t index_end = vdFontU32(b, block_end - 4);
     if (index_end < block_end || index_end > size) return 0;  // the index overruns its data
     struct Entry {
       uint16_t number, len;
@@ -107,7 +105,7 @@ int CShapeFont::ReadShx(const char* p) {
     };
     std::vector<Entry> index;
     for (size_t pos = block_end; pos + 8 <= index_end; pos += 8) {
-      Entry e{U16(b, pos), U16(b, pos + 2), U32(b, pos + 4)};
+      Entry e{vdFontU16(b, pos), vdFontU16(b, pos + 2), vdFontU32(b, pos + 4)};
       if (e.off > index_end) index.push_back(e);
     }
     if (!def(0, index_end, info_len)) return 0;

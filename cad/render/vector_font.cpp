@@ -29,9 +29,7 @@ constexpr int kMaxControls = 26;
 constexpr int kMaxSplineSamples = 140;
 int g_quality = 3;
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t o) { return uint16_t(b[o] | (b[o + 1] << 8)); }
-int16_t I16(const std::vector<uint8_t>& b, size_t o) { return int16_t(U16(b, o)); }
-uint32_t U32(const std::vector<uint8_t>& b, size_t o) { return uint32_t(U16(b, o)) | (uint32_t(U16(b, o + 2)) << 16); }
+int16_t I16(const std::vector<uint8_t>& b, size_t o) { return int16_t(vdFontU16(b, o)); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -66,10 +64,10 @@ bool ParseHeader(const std::vector<uint8_t>& b, Header* h) {
   if (b[6] < '0' || b[6] > '9' || b[7] < '0' || b[7] > '9') return false;
   h->version = (b[6] - '0') * 10 + (b[7] - '0');
   if (h->version > 2) return false;
-  h->count = U16(b, 56);
-  h->units = U16(b, 58);
+  h->count = vdFontU16(b, 56);
+  h->units = vdFontU16(b, 58);
   h->outline = (b[60] & 1) != 0;
-  h->data = U32(b, 64);
+  h->data = vdFontU32(b, 64);
   h->kind = b[68];
   return true;
 }
@@ -89,8 +87,8 @@ bool FindRecord(const std::vector<uint8_t>& b, const Header& h, uint32_t code, R
   for (int i = 0; i < h.count; ++i) {
     size_t e = 100 + 6 * size_t(i);
     if (e + 6 > size) break;
-    if (U16(b, e) == code) {
-      rec = size_t(h.data) + U32(b, e + 2);
+    if (vdFontU16(b, e) == code) {
+      rec = size_t(h.data) + vdFontU32(b, e + 2);
       found = true;
       break;
     }
@@ -100,14 +98,14 @@ bool FindRecord(const std::vector<uint8_t>& b, const Header& h, uint32_t code, R
   int ncont;
   if (h.version < 2) {
     if (rec + 5 > size) return false;
-    r->advance = U16(b, rec);
-    r->height = U16(b, rec + 2);
+    r->advance = vdFontU16(b, rec);
+    r->height = vdFontU16(b, rec + 2);
     ncont = b[rec + 4];
     counts = rec + 5;
   } else {
     if (rec + 8 > size) return false;
-    r->advance = U16(b, rec + 2);
-    r->height = U16(b, rec + 4);
+    r->advance = vdFontU16(b, rec + 2);
+    r->height = vdFontU16(b, rec + 4);
     ncont = b[rec + 6];
     counts = rec + 8 + (h.kind == 1 ? b[rec + 7] : 0);
   }
@@ -388,7 +386,7 @@ int CVecFont::GetCharCodes(std::vector<uint16_t>* codes) {
   const std::vector<uint8_t>& b = *m_data;
   Header h;
   ParseHeader(b, &h);
-  for (size_t i = 0; i < size_t(h.count) && 106 + 6 * i <= b.size(); ++i) codes->push_back(U16(b, 100 + 6 * i));
+  for (size_t i = 0; i < size_t(h.count) && 106 + 6 * i <= b.size(); ++i) codes->push_back(vdFontU16(b, 100 + 6 * i));
   return int(codes->size());
 }
 

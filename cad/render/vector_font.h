@@ -22,7 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_reader.h"
 #include "db/vd_base.h"
+
+// Little-endian numbers of font files at byte o; the caller checks the bounds.
+inline uint16_t vdFontU16(const std::vector<uint8_t>& b, size_t o) { return lumetra::base::LoadLE<uint16_t>(b.data() + o); }
+inline uint32_t vdFontU32(const std::vector<uint8_t>& b, size_t o) { return lumetra::base::LoadLE<uint32_t>(b.data() + o); }
 
 // One decoded glyph: contours of points (z = 0) in font-height units, the
 // number of points of each contour, and the advance width in the same unit.

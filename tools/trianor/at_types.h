@@ -9,6 +9,7 @@
 // seen at R (P - C).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -235,5 +236,20 @@ struct AdjustmentOptions {
   std::vector<std::string> notes;
   std::string error;
 };
+
+inline double Dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The element at n/2 of the values in ascending order, 0 for none.
+inline double UpperMedian(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Whether image i names one of the cameras.
+inline bool HasCamera(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras, int i) {
+  const int c = images[i].cameraIndex;
+  return c >= 0 && c < static_cast<int>(cameras.size());
+}
 
 }  // namespace lumetra::at

@@ -18,7 +18,6 @@ Vec3d Transform(const Similarity& s, const Vec3d& x) {
 
 double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-double Dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 Vec3d Row(const Mat9& m, int r) { return {m[3 * r], m[3 * r + 1], m[3 * r + 2]}; }
 

@@ -22,10 +22,6 @@ int WorkerCount(int threads) {
   return threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-bool HasCamera(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras, int i) {
-  const int c = images[i].cameraIndex;
-  return c >= 0 && c < static_cast<int>(cameras.size());
-}
 
 bool Usable(const ImageFeatures& f) {
   return static_cast<int>(f.keypoints.size()) >= kMinPairKeypoints &&

@@ -30,16 +30,7 @@ void Say(const TextLogFn& log, const char* format, ...) {
 
 double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-bool HasCamera(const std::vector<AtImage>& images, const std::vector<AtCamera>& cameras, int i) {
-  return images[i].cameraIndex >= 0 && images[i].cameraIndex < static_cast<int>(cameras.size());
-}
 
-// The element at n/2 of the values in ascending order, 0 for none.
-double Middle(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-  return values[values.size() / 2];
-}
 
 int FindRoot(std::vector<int>& parent, int i) {
   int root = i;
@@ -231,7 +222,7 @@ int RecoverLeftOutImages(std::vector<AtImage>& images, const std::vector<AtCamer
     std::vector<double> offsets;
     for (const AtImage& image : images)
       if (image.oriented && image.hasGnss) offsets.push_back(Distance(image.centre, image.gnss));
-    const double m = Middle(offsets);
+    const double m = UpperMedian(offsets);
     const double gnssTolerance = std::max(5 * m, 0.5);
 
     int recoveredThisRound = 0;

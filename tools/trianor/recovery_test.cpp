@@ -18,7 +18,7 @@ BundleSolver NoChange() {
             const BundleSolveRequest&, std::string&) { return true; };
 }
 
-struct Recorder {
+struct LogLines {
   std::vector<std::string> lines;
   TextLogFn fn() {
     return [this](const std::string& s) { lines.push_back(s); };
@@ -30,7 +30,7 @@ TEST(Recovery, NothingToDo) {
   RecoveryResult result;
   result.tried = 7;
   std::vector<GroundPoint> none;
-  Recorder rec;
+  LogLines rec;
   EXPECT_EQ(RecoverLeftOutImages(s.block.images, s.block.cameras, s.features, {}, s.block.tracks, none,
                                  Georeference::None, InitOptions{}, RecoveryOptions{}, result, rec.fn(), {}, nullptr,
                                  NoChange()),
@@ -66,7 +66,7 @@ TEST(Recovery, ImagesComeBackFromTheirGnssOrTheirGroundPoints) {
   for (int i : {1, 5}) s.block.images[i].oriented = false;
   s.block.images[1].hasGnss = false;
   RecoveryResult result;
-  Recorder rec;
+  LogLines rec;
   std::vector<int> progress;
   RecoveryOptions options;
   options.groups = false;
@@ -100,7 +100,7 @@ TEST(Recovery, NotRecoveredIsSaidOnceAndCancelStops) {
   testing::LeftOutBlock s(2, 3, 500, 4);
   s.features[4] = ImageFeatures{};  // nothing to match
   RecoveryResult result;
-  Recorder rec;
+  LogLines rec;
   std::vector<GroundPoint> none;
   RecoveryOptions options;
   EXPECT_EQ(RecoverLeftOutImages(s.block.images, s.block.cameras, s.features, {}, s.block.tracks, none,
@@ -138,7 +138,7 @@ TEST(Recovery, APoseFarFromTheGroundPointsPoseIsRefused) {
   RecoveryOptions options;
   options.groups = false;
   RecoveryResult result;
-  Recorder rec;
+  LogLines rec;
   std::vector<AtImage> images = s.block.images;
   std::vector<Track> tracks = s.block.tracks;
   // Six points: taken on them alone.
@@ -185,7 +185,7 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
   auto half = [](int image) { return image % 6 >= 3; };
   const std::vector<PairGeometry> pairs = testing::SplitBlock(block, half);
   RecoveryResult result;
-  Recorder rec;
+  LogLines rec;
   EXPECT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
                                 NoChange()),
             6);
@@ -220,7 +220,7 @@ TEST(Recovery, AGroupAlongAStraightLineIsPlacedLevelled) {
     block.images[i].gnssSigma = {0.5, 0.5, 0.5};
   }
   RecoveryResult result;
-  Recorder rec;
+  LogLines rec;
   EXPECT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
                                 NoChange()),
             4);
@@ -263,7 +263,7 @@ TEST(Recovery, ImagesComeBackFromTheCalibratedCopy) {
   block.tracks[with4].valid = false;
   RecoveryResult result;
   result.recovered = {{4, FromGnss, 30, 0.5, 1}, {0, FromGnss, 30, 0.5, 1}};
-  Recorder rec;
+  LogLines rec;
   EXPECT_EQ(BringBackFromCalibratedCopy(block.images, block.tracks, copy, copyTracks, result, rec.fn()), 1);
   EXPECT_TRUE(block.images[4].oriented);
   EXPECT_LT(Distance(block.images[4].centre, block.trueCentre[4]), 1e-9);

@@ -73,7 +73,6 @@ Vec3d Unit(const Vec3d& v) {
   return n > 0 ? Vec3d{v[0] / n, v[1] / n, v[2] / n} : v;
 }
 
-double Dot(const Vec3d& a, const Vec3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 }  // namespace
 

@@ -10,11 +10,6 @@ namespace lumetra::at {
 
 namespace {
 
-double UpperMedian(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 double PlanDistance(const AtImage& a, const AtImage& b) {
   return std::hypot(a.gnss[0] - b.gnss[0], a.gnss[1] - b.gnss[1]);

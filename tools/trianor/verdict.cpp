@@ -25,11 +25,6 @@ std::string NameList(const std::vector<std::string>& names) {
   return text;
 }
 
-double UpperMedian(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 struct RmsSum {
   int count = 0;

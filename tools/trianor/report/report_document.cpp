@@ -139,7 +139,7 @@ std::string ReportDocument::RenderHtml(const std::string& title) const {
   std::string out = "<!doctype html>\n<html lang=\"";
   out += ReportHtmlLanguage();
   out += "\"><head><meta charset=\"utf-8\"><meta name=\"generator\" content=\"";
-  out += pg::MakeProvenanceStamp("at-report");
+  out += ::pg::MakeProvenanceStamp("at-report");
   out += "\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   out += EscapeXml(title) + "</title>\n<style>\n";
   for (size_t i = 0; i < std::size(kStyle); ++i) out += (i ? "\n" : "") + std::string(kStyle[i]);
