@@ -17,6 +17,7 @@
 #include "pg/overview_matching.h"
 #include "pg/stereo_images.h"
 #include "project/layout.h"
+#include "app/import/recognition_records.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -29,15 +30,11 @@ bool IsRegular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 
 fs::path EcwFileOf(const std::string& source) {
   const fs::path path(source);
   if (pg::IsEcwPath(path) && IsRegular(path)) return path;
-  if (Exists(path)) return {};
+  if (PathExists(path)) return {};
   for (const char* ext : {".ecw", ".ECW", ".Ecw"}) {
     fs::path candidate = path;
     candidate.replace_extension(ext);
@@ -133,7 +130,7 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   int disabled = 0;
   for (pg::BlockImage& image : block.images) {
     if (!image.enabled) continue;
-    if (image.sourcePath.empty() || !Exists(image.sourcePath)) image.enabled = false, ++disabled;
+    if (image.sourcePath.empty() || !PathExists(image.sourcePath)) image.enabled = false, ++disabled;
   }
   result.enabledImages = static_cast<std::int32_t>(
       std::count_if(block.images.begin(), block.images.end(), [](const pg::BlockImage& i) { return i.enabled; }));

@@ -10,6 +10,7 @@
 #include "app/import/orientation_folders.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
+#include "app/import/recognition_records.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -18,10 +19,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 namespace Layout = project::ProjectLayout;
 
-bool Exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
 bool IsFolder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -133,7 +130,7 @@ bool MovePath(const fs::path& source, const fs::path& target, std::vector<std::s
 
 bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, std::string* error) {
   const fs::path photo = P / "photo";
-  if (!Exists(photo / "block.json") || Exists(P / "dataset")) return true;
+  if (!PathExists(photo / "block.json") || PathExists(P / "dataset")) return true;
   std::string readError;
   const auto block = pg::ReadPhotoBlock(photo / "block.json", &readError);
   if (!block) {
@@ -147,7 +144,7 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
                              !RebaseUnderPhotoFolder(block->sourcePath, "at", "x").empty());
   std::string madeX = triangulated ? FileTimeUtcText(photo / "at" / "summary.json") : std::string();
   if (madeX.empty())
-    madeX = FileTimeUtcText(Exists(photo / "dataset.json") ? photo / "dataset.json" : photo / "block.json");
+    madeX = FileTimeUtcText(PathExists(photo / "dataset.json") ? photo / "dataset.json" : photo / "block.json");
   const std::string origin =
       PlainOrigin(triangulated ? "at" : !block->sourceFormat.empty() ? block->sourceFormat : "import");
 
@@ -200,7 +197,7 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
         }
       }
       if (owner.empty()) {
-        const std::string w = FileTimeUtcText(Exists(entry / "report.json") ? entry / "report.json" : entry);
+        const std::string w = FileTimeUtcText(PathExists(entry / "report.json") ? entry / "report.json" : entry);
         for (const OrientationMove& m : plan)
           if (!w.empty() && m.madeUtc <= w && w < m.archivedUtc) {
             owner = m.name;
@@ -267,7 +264,7 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
       ok = false;
     }
   }
-  if (Exists(P / "dense" / "shown.txt")) {
+  if (PathExists(P / "dense" / "shown.txt")) {
     ok = ok && MovePath(P / "dense" / "shown.txt", Layout::ProductsFolder(V) / "shown.txt", log, &moveError);
   }
   if (IsFolder(photo)) {

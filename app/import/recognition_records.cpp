@@ -1,5 +1,6 @@
 #include "app/import/recognition_records.h"
 
+#include <cctype>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +75,12 @@ std::string PathKey(const std::filesystem::path& path) {
 }
 
 std::string LowerFileName(const std::filesystem::path& path) { return AsciiLower(path.filename().string()); }
+
+std::string UpperFileName(const std::filesystem::path& path) {
+  std::string text = PathToUtf8(path.filename());
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 bool EndsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;

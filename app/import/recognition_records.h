@@ -86,6 +86,13 @@ struct RecognitionResult {
 // keep theirs), ASCII lower case.
 std::string PathKey(const std::filesystem::path& path);
 std::string LowerFileName(const std::filesystem::path& path);
+// The file name in UTF-8, ASCII upper case.
+std::string UpperFileName(const std::filesystem::path& path);
+// Whether anything is at the path; an error reading it counts as nothing.
+inline bool PathExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
 std::string PathToUtf8(const std::filesystem::path& path);
 std::string AsciiLower(std::string text);
 bool EndsWith(const std::string& text, const std::string& ending);

@@ -34,7 +34,6 @@ std::vector<fs::path> FolderFiles(const fs::path& folder) {
   return files;
 }
 
-std::string UpperName(const fs::path& p) { return ToUpperBytes(PathToUtf8(p.filename())); }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -68,7 +67,7 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
       const std::string ending = pattern.substr(1);
       std::vector<fs::path> hits;
       for (const fs::path& f : files)
-        if (EndsWith(UpperName(f), ending)) hits.push_back(f);
+        if (EndsWith(photoimport::UpperFileName(f), ending)) hits.push_back(f);
       if (hits.size() == 1) out.push_back(hits.front());
       continue;
     }
@@ -77,7 +76,7 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
     ReplaceAll(name, "{STEM}", stem);
     ReplaceAll(name, "{REST}", rest);
     for (const fs::path& f : files)
-      if (UpperName(f) == name) out.push_back(f);
+      if (photoimport::UpperFileName(f) == name) out.push_back(f);
   }
   return out;
 }

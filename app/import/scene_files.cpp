@@ -12,7 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using photoimport::EndsWith;
 
-std::string UpperName(const fs::path& p) { return ToUpperBytes(photoimport::PathToUtf8(p.filename())); }
 
 bool EndsWithAny(const std::string& name, std::initializer_list<const char*> endings) {
   return std::any_of(endings.begin(), endings.end(), [&name](const char* e) { return EndsWith(name, e); });
@@ -45,7 +44,7 @@ struct Gathering {
   void Add(const fs::path& path, int pass, bool documentsOnly) {
     if (static_cast<std::int32_t>(files.size()) >= limits.maxFiles) return;
     if (!seen.insert(ToUpperBytes(photoimport::PathToUtf8(path))).second) return;
-    const std::string name = UpperName(path);
+    const std::string name = photoimport::UpperFileName(path);
     std::optional<SceneFileKind> kind = ClassifyMetadataName(name);
     if (!kind) {
       if (pass == 2 || IsImageOrArchiveName(name) || !IsTextFile(path)) return;
@@ -116,13 +115,13 @@ std::vector<SceneFile> GatherSceneFiles(const fs::path& image, const SceneFileLi
   }
   const std::vector<fs::path> here = ListRegularFiles(F);
   for (const fs::path& f : here) {
-    const std::string s = ToUpperBytes(photoimport::PathToUtf8(f.stem())), n = UpperName(f);
+    const std::string s = ToUpperBytes(photoimport::PathToUtf8(f.stem())), n = photoimport::UpperFileName(f);
     if (s == S || n.rfind(S + "_", 0) == 0 || n.rfind(S + ".", 0) == 0 ||
         (!core.empty() && (s == "DIM_" + core || s == "RPC_" + core)))
       g.Add(f, 0, false);
   }
   for (const fs::path& f : here) {
-    const std::string n = UpperName(f);
+    const std::string n = photoimport::UpperFileName(f);
     const auto kind = ClassifyMetadataName(n);
     if (IsImageOrArchiveName(n) || (kind && *kind != SceneFileKind::Text)) continue;
     const std::int64_t size = SizeOf(f);
@@ -135,7 +134,7 @@ std::vector<SceneFile> GatherSceneFiles(const fs::path& image, const SceneFileLi
     static const std::set<std::string> kFolders = {"METADATA", "META", "DOC", "DOCS", "DOCUMENTATION", "README",
                                                    "AUX", "ANCILLARY", "INFO", "SUPPORT", "SUPPORT_DATA", "LINEAGE"};
     for (const fs::path& sub : Subfolders(G))
-      if (sub != F && kFolders.count(UpperName(sub)))
+      if (sub != F && kFolders.count(photoimport::UpperFileName(sub)))
         for (const fs::path& f : ListRegularFiles(sub)) g.Add(f, 2, false);
     const fs::path above = G.parent_path();
     if (!above.empty() && above != G)

@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string UpperUtf8(const fs::path& p) { return ToUpperBytes(photoimport::PathToUtf8(p)); }
-std::string UpperName(const fs::path& p) { return UpperUtf8(p.filename()); }
 bool Begins(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 bool Ends(const std::string& text, const std::string& ending) { return photoimport::EndsWith(text, ending); }
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -24,13 +23,13 @@ bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 
 bool FolderHasFile(FolderCache& cache, const fs::path& folder, const std::string& upperName) {
   for (const fs::path& f : cache.Files(folder))
-    if (UpperName(f) == upperName) return true;
+    if (photoimport::UpperFileName(f) == upperName) return true;
   return false;
 }
 
 fs::path FindListedFile(const std::vector<fs::path>& files, const std::string& upperName) {
   for (const fs::path& f : files)
-    if (UpperName(f) == upperName) return f;
+    if (photoimport::UpperFileName(f) == upperName) return f;
   return {};
 }
 
@@ -57,7 +56,7 @@ bool IsVolumeMetadataName(const std::string& n) {
 }
 
 int IsGenericXmlName(const fs::path& p) {
-  const std::string n = UpperName(p);
+  const std::string n = photoimport::UpperFileName(p);
   return Ends(n, ".XML") && !Begins(n, "DIM_") ? 1 : 0;
 }
 
@@ -341,16 +340,16 @@ fs::path FindRpcBeside(const fs::path& image) {
   std::smatch m;
   if (std::regex_search(stem, m, alos)) {
     for (const fs::path& f : files) {
-      const std::string n = UpperName(f);
+      const std::string n = photoimport::UpperFileName(f);
       if (Begins(n, "RPC-") && Holds(n, m[0].str())) return f;
     }
   }
-  const bool pass = std::any_of(files.begin(), files.end(), [](const fs::path& f) { return Ends(UpperName(f), ".PASS"); });
+  const bool pass = std::any_of(files.begin(), files.end(), [](const fs::path& f) { return Ends(photoimport::UpperFileName(f), ".PASS"); });
   if (pass) {
     fs::path only;
     int count = 0;
     for (const fs::path& f : files)
-      if (Ends(UpperName(f), ".RPC")) only = f, ++count;
+      if (Ends(photoimport::UpperFileName(f), ".RPC")) only = f, ++count;
     if (count == 1) return only;
   }
   return {};
@@ -382,14 +381,14 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
   SceneRecognition scene;
   scene.path = image;
   const fs::path folder = image.parent_path();
-  const std::string NAME = UpperName(image);
+  const std::string NAME = photoimport::UpperFileName(image);
   const std::string STEM = UpperUtf8(image.stem());
   const std::string key = TileSceneKey(STEM, &scene.oneTile);
 
   std::vector<fs::path> own, delivery;
   for (const fs::path& f : cache.Files(folder)) {
     if (f == image) continue;
-    const std::string n = UpperName(f);
+    const std::string n = photoimport::UpperFileName(f);
     if (!IsMetadataFileName(n)) continue;
     const std::string s = UpperUtf8(f.stem());
     if (s == STEM || Begins(n, STEM + "_") || Begins(n, STEM + ".") ||
@@ -403,17 +402,17 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
   const fs::path parent = folder.parent_path();
   if (!parent.empty() && parent != folder) {
     for (const fs::path& f : cache.Files(parent))
-      if (IsVolumeMetadataName(UpperName(f))) delivery.push_back(f);
+      if (IsVolumeMetadataName(photoimport::UpperFileName(f))) delivery.push_back(f);
     for (const fs::path& sub : cache.Subfolders(parent)) {
-      if (sub == folder || !IsMetadataFolderName(UpperName(sub))) continue;
+      if (sub == folder || !IsMetadataFolderName(photoimport::UpperFileName(sub))) continue;
       for (const fs::path& f : cache.Files(sub))
-        if (IsMetadataFileName(UpperName(f))) delivery.push_back(f);
+        if (IsMetadataFileName(photoimport::UpperFileName(f))) delivery.push_back(f);
     }
     const std::vector<std::string> runs = DigitRuns(STEM);
     const fs::path grand = parent.parent_path();
     if (!runs.empty() && !grand.empty() && grand != parent)
       for (const fs::path& f : cache.Files(grand)) {
-        const std::string n = UpperName(f);
+        const std::string n = photoimport::UpperFileName(f);
         if (IsVolumeMetadataName(n) && ContainsAny(runs, n)) delivery.push_back(f);
       }
   }
@@ -426,9 +425,9 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
     std::string pattern;
     mission = FindMissionByFileName(NAME, pattern);
     if (!mission && !folder.empty() && folder.parent_path() != folder)
-      mission = FindMissionByFileName(UpperName(folder), pattern);
+      mission = FindMissionByFileName(photoimport::UpperFileName(folder), pattern);
     if (!mission && !parent.empty() && parent.parent_path() != parent && parent != folder)
-      mission = FindMissionByFileName(UpperName(parent), pattern);
+      mission = FindMissionByFileName(photoimport::UpperFileName(parent), pattern);
     if (mission) {
       scene.evidence = Evidence::Name;
       scene.notes.push_back("file or folder name matches " + pattern);
@@ -467,7 +466,7 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
     scene.rigorousModel = FolderHasFile(cache, folder, STEM + ".GEO") ? ".EPH/.ATT/.GEO" : ".EPH/.ATT";
   if (scene.rigorousModel.empty())
     for (const fs::path& f : own) {
-      const std::string n = UpperName(f);
+      const std::string n = photoimport::UpperFileName(f);
       if (!Begins(n, "DIM_") && n != "METADATA.DIM") continue;
       const std::string& text = cache.MetadataText(f);
       if (Holds(text, "<EPHEMERIS") && Holds(text, "<ATTITUDE")) {
@@ -477,13 +476,13 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
     }
   if (scene.rigorousModel.empty())
     for (const fs::path& f : delivery)
-      if (UpperName(f) == "METADATA.DIM" && Holds(cache.MetadataText(f), "<EPHEMERIS")) {
+      if (photoimport::UpperFileName(f) == "METADATA.DIM" && Holds(cache.MetadataText(f), "<EPHEMERIS")) {
         scene.rigorousModel = "DIMAP v1 Ephemeris + Attitudes";
         break;
       }
   if (scene.rigorousModel.empty()) {
     for (const fs::path& f : cache.Files(folder))
-      if (Begins(UpperName(f), "LED-")) scene.rigorousModel = "CEOS leader " + FileNameUtf8(f);
+      if (Begins(photoimport::UpperFileName(f), "LED-")) scene.rigorousModel = "CEOS leader " + FileNameUtf8(f);
   }
   if (scene.rigorousModel.empty() && Begins(NAME, "AST_L1A") && Ends(NAME, ".HDF")) scene.rigorousModel = "HDF-EOS L1A";
   if (scene.rigorousModel.empty() && nitf && Holds(ToUpperBytes(photoimport::ReadFileHead(image, 65536)), "RSMIDA"))
