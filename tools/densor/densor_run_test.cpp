@@ -234,6 +234,8 @@ TEST_F(DensorRun, SatelliteBlock) {
   EXPECT_NE(run.out.find("densor: blocco satellitare, 2 scene, livello 1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("PROGRESS depth 1 1 scene "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\n== FATTO\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  coppie satellitari: 1, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find((out / "cloud.las").string()), std::string::npos) << run.out;  // the cloud made
   for (const char* name : {"cloud.las", "dsm.tif", "dsm_fill.tif", "report.json"}) {
     EXPECT_TRUE(fs::exists(out / name)) << name;
   }

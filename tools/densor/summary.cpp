@@ -65,7 +65,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  r.bandPairs, r.bandWidthSum / r.bandPairs, (ll)r.widestRangePixels);
   }
   if (r.matchedMpx > 0) {
-    std::fprintf(out, "  coppie satellitari: %d, %.1f Mpx correlati, %d con le disparita' tagliate a 1024; %s%s%s\n",
+    std::fprintf(out, "  coppie satellitari: %d, %.2f Mpx correlati, %d con le disparita' tagliate a 1024; %s%s%s\n",
                  r.sgmPairs, r.matchedMpx, r.clampedPairs, r.sgmDevice.c_str(), NoteSeparator(r.gpuError),
                  r.gpuError.c_str());
   }

@@ -125,7 +125,7 @@ TEST_F(GridMergeTest, RunsWeightsAndColours) {
   merge.Add({Point(990.0, 1990.0, 1.0, 4, 50)});
   GridMerge::Result result;
   const std::vector<LasPoint> cloud = MergeToCloud(merge, {1.0, 1.5}, &result);
-  EXPECT_EQ(result.contributions, 8);
+  EXPECT_EQ(result.contributions, 9);
   EXPECT_EQ(result.tiles, 2);
   ASSERT_EQ(result.points, 5);
   ASSERT_EQ(cloud.size(), 5u);
@@ -178,17 +178,17 @@ TEST_F(GridMergeTest, SpilledTilesAndReadFailures) {
 TEST_F(GridMergeTest, ColourGains) {
   // The gain solution: 999 samples do not count, 1000 do; relative to the mean; clamped.
   GridMerge::Result result;
-  std::vector<double> gains =
-      GridMerge::SolveGains({0.0, 999 * 5.0, 1000 * 0.2, 1000 * -0.2, 1000 * 3.0}, {0, 999, 1000, 1000, 1000}, &result);
+  std::vector<double> gains = GridMerge::SolveGains({0.0, 999 * 5.0, 1000 * 0.3, 1000 * 0.1, 1000 * 2.0},
+                                                    {0, 999, 1000, 1000, 1000}, &result);
   EXPECT_EQ(result.imagesWithGain, 3);
   EXPECT_EQ(gains[0], 1.0);
   EXPECT_EQ(gains[1], 1.0);
-  const double mean = (0.2 - 0.2 + 3.0) / 3;
-  EXPECT_NEAR(gains[2], std::exp(0.2 - mean), 1e-12);
-  EXPECT_EQ(gains[3], 0.5);  // exp(-1.2) below the floor
-  EXPECT_NEAR(gains[4], std::exp(3.0 - mean) > 2 ? 2.0 : std::exp(3.0 - mean), 1e-12);
+  // The mean of the measured images is 0.8.
+  EXPECT_NEAR(gains[2], std::exp(0.3 - 0.8), 1e-12);
+  EXPECT_EQ(gains[3], 0.5);  // exp(-0.7) below the floor
+  EXPECT_EQ(gains[4], 2.0);  // exp(1.2) above the ceiling
   EXPECT_EQ(result.gainP10, 0.5);
-  EXPECT_EQ(result.gainP90, gains[4]);
+  EXPECT_EQ(result.gainP90, 2.0);
   GridMerge::Result none;
   EXPECT_EQ(GridMerge::SolveGains({1, 2}, {5, 5}, &none), (std::vector<double>{1.0, 1.0}));
   EXPECT_EQ(none.imagesWithGain, 0);

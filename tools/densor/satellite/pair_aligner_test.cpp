@@ -82,12 +82,13 @@ TEST_F(PairAlignerFile, TwoPairsMeetHalfway) {
     ASSERT_TRUE(aligner.Open(path, 1000, 5000, 1.0, 200, 200, 2));
     EXPECT_TRUE(fs::exists(path));
     ASSERT_TRUE(aligner.AddPair(0, Surface(3, terrain)));
-    // Pair 1 is 2 m higher and tilts 5 m/km towards the east, one point in a
-    // hundred far off (it does not enter the second estimate, but is replayed).
+    // Pair 1 is 2 m higher and tilts 5 m/km towards the east, about one point
+    // in a hundred far off (it does not enter the second estimate, but is replayed).
     std::vector<DensePoint> biased = Surface(4, [&](double x, double y) {
       return terrain(x, y) + 2.0 + 5.0 * ((x - 1000) - 100) / 1000;
     });
-    for (size_t i = 0; i < biased.size(); i += 100) biased[i].z += 40;
+    int64_t outliers = 0;
+    for (size_t i = 0; i < biased.size(); i += 97, ++outliers) biased[i].z += 40;
     ASSERT_TRUE(aligner.AddPair(1, biased));
     ASSERT_TRUE(aligner.Solve(nullptr));
     const PairCorrection& a = aligner.Corrections()[0];
@@ -119,7 +120,7 @@ TEST_F(PairAlignerFile, TwoPairsMeetHalfway) {
       }
     }));
     EXPECT_EQ(replayed, 80000);
-    EXPECT_EQ(off, 400);
+    EXPECT_EQ(off, outliers);
     EXPECT_LT(worst, 0.05);
   }
   EXPECT_FALSE(fs::exists(path));  // the destructor removes the file

@@ -137,7 +137,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   const fs::path dsm = outputFolder / "dsm.tif", fill = outputFolder / "dsm_fill.tif";
   const fs::path reportPath = outputFolder / "report.json";
   report.cloudLas = las.string();
-  report.cloudLaz = laz.string();
+  if (options.laz) report.cloudLaz = laz.string();
   report.dsmTif = dsm.string();
   report.dsmFillTif = fill.string();
   report.reportJson = reportPath.string();

@@ -80,15 +80,19 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   options.onLasReady = [&](const fs::path& path) { lasReady = path; };
   const DenseReport report = BuildSatelliteDense(
       project->block, out, options, [&](const DenseProgress& p) { events.push_back(p); }, nullptr);
-  ASSERT_TRUE(report.ok) << report.message;
+  // Without a LAZ encoder in this build the run goes on and reports the
+  // conversion as its error, "ok" false, with every other product made.
+  const bool lazFailed = report.message.rfind("LAZ: ", 0) == 0;
+  ASSERT_TRUE(report.ok || lazFailed) << report.message;
   EXPECT_FALSE(report.cancelled);
   EXPECT_EQ(report.images, 3);
   EXPECT_EQ(report.sgmPairs, 3);
   EXPECT_EQ(report.sgmDevice, "CPU");
   EXPECT_EQ(lasReady, out / "cloud.las");
-  for (const char* name : {"cloud.las", "cloud.laz", "dsm.tif", "dsm_fill.tif", "report.json"}) {
+  for (const char* name : {"cloud.las", "dsm.tif", "dsm_fill.tif", "report.json"}) {
     EXPECT_TRUE(fs::exists(out / name)) << name;
   }
+  EXPECT_EQ(fs::exists(out / "cloud.laz"), !lazFailed);
   EXPECT_FALSE(fs::exists(out / "pairs.tmp"));
 
   // The progress of the run, in order.
@@ -112,7 +116,8 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   // report.json: the satellite content, keys in byte order.
   const nlohmann::json j = ReadJson(out / "report.json");
   EXPECT_EQ(j["mode"], "satellite");
-  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["ok"], !lazFailed);
+  EXPECT_EQ(j["error"], report.message);
   EXPECT_EQ(j["pairs"], 3);
   EXPECT_EQ(j["level"], 0);
   EXPECT_EQ(j["points"].get<int64_t>(), report.points);
@@ -149,8 +154,8 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
               report.dsmCell, static_cast<long long>(report.cells), static_cast<long long>(report.cellsWithValue),
               static_cast<long long>(report.holeFill.holeCells), f.rmse, f.p95, measured);
   EXPECT_GT(f.compared, report.cells / 2);
-  EXPECT_LT(f.rmse, 0.6);
-  EXPECT_LT(f.p95, 1.2);
+  EXPECT_LT(f.rmse, 0.4);
+  EXPECT_LT(f.p95, 0.8);
   EXPECT_GT(measured, 0.95);
 
   // With an area: the grid covers its box, cells outside the triangle are empty.
