@@ -37,6 +37,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// About 12 GB of accumulation grid.
+constexpr double kMaxSatelliteGridCells = 200e6;
+
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string Formatted(const char* format, auto... values) {
@@ -173,6 +176,13 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     for (const SatellitePair& p : pairs) {
       for (const pg::Vec2& v : p.polygon) widen(v);
     }
+  }
+  // The grid is held whole in memory: an area far beyond the scenes (or a
+  // broken sensor model) is refused before anything is allocated.
+  const double gridColumns = std::ceil((maxX - minX) / gsd), gridRows = std::ceil((maxY - minY) / gsd);
+  if (!(gridColumns * gridRows <= kMaxSatelliteGridCells)) {
+    return fail(Formatted("the surface model grid is too large (%.0f x %.0f cells of %.2f m)", gridColumns, gridRows,
+                          gsd));
   }
   DsmGrid grid(minX, minY, maxX, maxY, gsd);
   LasWriter writer;

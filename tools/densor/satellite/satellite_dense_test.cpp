@@ -214,6 +214,12 @@ TEST_F(SatelliteDense, PlanLimitsAndCancel) {
   report = BuildSatelliteDense(*block, folder_ / "limit", options, {}, nullptr);
   EXPECT_NE(report.message.find("no pair of satellite scenes"), std::string::npos) << report.message;
 
+  // An area far beyond any scene at this cell would not fit in memory: refused.
+  SatelliteDenseOptions huge;
+  huge.area = {{0, 0}, {1e6, 0}, {1e6, 1e6}};
+  report = BuildSatelliteDense(*block, folder_ / "huge", huge, {}, nullptr);
+  EXPECT_EQ(report.message.rfind("the surface model grid is too large (", 0), 0u) << report.message;
+
   // A cancel before the first pair: cancelled, no error text, no report, no pairs.tmp.
   std::atomic<bool> cancel{true};
   block->images.push_back(block->images[0]);  // three scenes: the alignment is active
