@@ -81,7 +81,7 @@ std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticS
   block.heightsAboveSea = false;
   for (size_t i = 0; i < scenes.size(); ++i) {
     const SyntheticSceneSpec& spec = scenes[i];
-    std::optional<RpcModel> rpc = FitRpcToPushbroom(MakeSyntheticPushbroom(spec), -500, 1500, nullptr, error);
+    std::optional<RpcModel> rpc = FitRpcToPushbroom(MakeSyntheticPushbroom(spec), spec.fitMinHeight, spec.fitMaxHeight, nullptr, error);
     if (!rpc) return std::nullopt;
     FrameCamera camera;
     camera.name = "scene " + std::to_string(i + 1);

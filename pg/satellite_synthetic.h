@@ -18,13 +18,15 @@ struct SyntheticSceneSpec {
   double acrossTrackTiltDeg = 0;  // > 0: satellite west of the target, looking east
   int widthPx = 2000, heightPx = 2000;
   double groundPixelM = 1.0;  // at the target
+  double fitMinHeight = -500, fitMaxHeight = 1500;  // height range of the fitted RPC
 };
 
 PushbroomModel MakeSyntheticPushbroom(const SyntheticSceneSpec& spec);
 
 // A satellite block in UTM zone 33 north (EPSG:32633) with one camera and one
-// image per scene, each carrying the RPC fitted to its pushbroom over -500 to
-// 1500 m. Heights are ellipsoidal; no grid is attached. Empty when a fit fails.
+// image per scene, each carrying the RPC fitted to its pushbroom over the
+// scene's fit range (-500 to 1500 m unless set). Heights are ellipsoidal; no
+// grid is attached. Empty when a fit fails.
 std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticSceneSpec> scenes,
                                                       std::string* error = nullptr);
 

@@ -11,6 +11,10 @@
 #include "pg/frame_camera.h"
 #include "pg/image_pyramid.h"
 #include "pg/rotation.h"
+#include "pg/rpc_sensor.h"
+#include "pg/satellite_geo.h"
+#include "pg/satellite_synthetic.h"
+#include "base/parallel_for.h"
 #include "base/atomic_file.h"
 
 namespace lumetra::synthetic {
@@ -358,6 +362,87 @@ std::optional<SyntheticProject> MakeSyntheticProject(const fs::path& folder,
     return std::nullopt;
   }
   if (!WriteSyntheticBlockFile(project, error)) return std::nullopt;
+  return project;
+}
+
+std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const fs::path& folder,
+                                                                       const SyntheticSatelliteOptions& o,
+                                                                       std::string* error) {
+  pg::EnsureRasterDrivers();
+  SyntheticSatelliteProject project;
+  project.folder = folder;
+  project.blockFile = folder / "block.json";
+  project.terrain.seed = o.seed;
+  project.terrain.baseZ = o.baseZ;
+  project.terrain.amplitude = o.amplitude;
+  std::error_code ec;
+  fs::create_directories(folder / "images", ec);
+  if (ec) {
+    Fail(error, "cannot create " + folder.string() + ": " + ec.message());
+    return std::nullopt;
+  }
+  std::vector<pg::SyntheticSceneSpec> specs(static_cast<size_t>(std::clamp(o.scenes, 2, 3)));
+  for (pg::SyntheticSceneSpec& spec : specs) {
+    spec.widthPx = o.widthPx;
+    spec.heightPx = o.heightPx;
+    spec.groundPixelM = o.groundPixelM;
+    // The RPC's height offset and scale as a provider gives them: about the
+    // scene's terrain, not about an arbitrary range.
+    spec.fitMinHeight = o.baseZ - 200;
+    spec.fitMaxHeight = o.baseZ + 200;
+  }
+  specs[0].alongTrackTiltDeg = 20;
+  specs[1].alongTrackTiltDeg = -20;
+  specs[1].acrossTrackTiltDeg = 3;
+  if (specs.size() == 3) specs[2].acrossTrackTiltDeg = -8;
+  std::optional<pg::PhotoBlock> block = pg::MakeSyntheticSatelliteBlock(specs, error);
+  auto noGeoid = [](double, double, std::string*) { return std::optional<double>(0); };
+  if (!block || !pg::AttachSatelliteGeo(*block, noGeoid, error)) return std::nullopt;
+
+  SyntheticOptions imageOptions;
+  imageOptions.sixteenBit = o.sixteenBit;
+  for (size_t i = 0; i < block->images.size(); ++i) {
+    const std::shared_ptr<const pg::RpcSensor> sensor = pg::MakeRpcSensor(*block, static_cast<int>(i));
+    if (!sensor) {
+      Fail(error, "no sensor for scene " + std::to_string(i + 1));
+      return std::nullopt;
+    }
+    const int w = o.widthPx, h = o.heightPx;
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h, 0);
+    base::ParallelFor(static_cast<size_t>(h), 0, [&](size_t row) {
+      for (int col = 0; col < w; ++col) {
+        // The ground the pixel centre sees: the ray's point at the terrain's
+        // height, found by a few fixed-point steps along the ray.
+        const Vec2 pixel{col + 0.5, row + 0.5};
+        double z = project.terrain.baseZ;
+        std::optional<Vec3> g;
+        for (int k = 0; k < 12; ++k) {
+          g = sensor->ImageToGround(pixel, z);
+          if (!g) break;
+          const double next = project.terrain.Height(g->x, g->y);
+          const bool settled = std::abs(next - z) < 1e-4;
+          z = next;
+          if (settled) break;
+        }
+        if (!g) continue;
+        // The pixel's footprint: four samples a quarter pixel around its centre.
+        const double q = 0.25 * o.groundPixelM;
+        double sum = 0;
+        for (const Vec2 d : {Vec2{-q, -q}, Vec2{q, -q}, Vec2{-q, q}, Vec2{q, q}}) {
+          sum += project.terrain.Texture(g->x + d.x, g->y + d.y, 0);
+        }
+        pixels[row * static_cast<size_t>(w) + col] = static_cast<std::uint8_t>(std::lround(sum / 4));
+      }
+    });
+    const fs::path path = folder / "images" / ("scene_" + std::to_string(i + 1) + ".tif");
+    if (!WriteImage(path, w, h, 1, imageOptions, pixels)) {
+      Fail(error, "cannot write " + path.string());
+      return std::nullopt;
+    }
+    block->images[i].sourcePath = fs::absolute(path).string();
+  }
+  project.block = std::move(*block);
+  if (!project.block.Write(project.blockFile, error)) return std::nullopt;
   return project;
 }
 

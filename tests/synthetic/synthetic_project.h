@@ -72,6 +72,34 @@ std::optional<SyntheticProject> MakeSyntheticProject(const std::filesystem::path
                                                      const SyntheticOptions& options,
                                                      std::string* error = nullptr);
 
+// Satellite stereo scenes of the same kind of terrain: two (or three) pushbroom
+// scenes at 600 km (one looking 20 degrees forward, one 20 degrees backward and,
+// for three, one near the nadir looking sideways), each with the RPC fitted to
+// its sensor, in UTM zone 33 north with ellipsoidal heights.
+struct SyntheticSatelliteOptions {
+  std::uint32_t seed = 1;
+  int scenes = 2;               // 2 or 3
+  int widthPx = 500;
+  int heightPx = 500;
+  double groundPixelM = 1.0;
+  double baseZ = 100;
+  double amplitude = 6;
+  bool sixteenBit = false;      // UInt16 samples (grey value x 40 + 500)
+};
+
+struct SyntheticSatelliteProject {
+  std::filesystem::path folder;
+  std::filesystem::path blockFile;  // folder / "block.json"
+  pg::PhotoBlock block;             // with its geographic grid attached
+  SyntheticTerrain terrain;
+};
+
+// Renders the scenes into folder / "images" (sourcePath absolute) and writes the
+// block to folder / "block.json".
+std::optional<SyntheticSatelliteProject> MakeSyntheticSatelliteProject(const std::filesystem::path& folder,
+                                                                       const SyntheticSatelliteOptions& options,
+                                                                       std::string* error = nullptr);
+
 // Writes project.block to project.blockFile.
 bool WriteSyntheticBlockFile(const SyntheticProject& project, std::string* error = nullptr);
 

@@ -20,27 +20,12 @@ namespace {
 
 const char* const kNotBuilt = " is not available in this build of densor";
 
-DenseReport MissingStage(const char* stage) {
-  DenseReport report;
-  report.message = std::string(stage) + kNotBuilt;
-  return report;
-}
-
 }  // namespace
 
 // The block's coarse surface as saved beside block.json.
 struct CoarseSurface {
   surface::CoarseSurface grid;
 };
-
-DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const std::filesystem::path&,
-                                const SatelliteDenseOptions&, const DenseProgressFn&, std::atomic<bool>* cancel) {
-  DenseReport report = MissingStage("the satellite dense matching");
-  report.images = static_cast<int>(block.images.size());
-  report.matcherText = "SGM";
-  report.cancelled = cancel && cancel->load();
-  return report;
-}
 
 std::shared_ptr<CoarseSurface> ReadCoarseSurface(const std::filesystem::path& path, std::string* error) {
   std::optional<surface::CoarseSurface> grid = surface::ReadCoarseSurface(path, error);

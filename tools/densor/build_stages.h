@@ -26,18 +26,19 @@ using OrthoProgressFn = std::function<void(int done, int total, const char* text
 // prepared pairs).
 struct CoarseSurface;
 
+// The dense build of a satellite block (whole scenes with RPC models).
 struct SatelliteDenseOptions {
-  int level = 1;
-  bool gpuAllowed = true;
-  bool laz = true;
-  std::vector<PlanPoint> area;
-  double pairOverlap = 0.15;
-  int pairStep = 1;
-  double heightStep = 0.5;
-  bool regularize = true;
-  bool alignPairs = true;
+  int level = 1;                 // pyramid level of the matching; the grid cell uses it clamped to 0..3
+  bool useGpu = true;            // the GPU matching engine first
+  bool laz = true;               // also write cloud.laz
+  std::vector<PlanPoint> area;   // when not empty: the grid covers its box, points and cells outside it go
+  double minBaseToHeight = 0.15; // least base-to-height ratio of a usable pair
+  bool denoise = true;           // denoise the DSM when it is not regularised
+  double denoiseTolerance = 0.5; // metres
+  bool regularize = true;        // regularise the DSM and snap the cloud to its surfaces
+  bool alignPairs = true;        // bring the pairs to a common height
   RegularizeOptions regularizeOptions;
-  std::function<void(const std::filesystem::path&)> lasReady;
+  std::function<void(const std::filesystem::path&)> onLasReady;
 };
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface,

@@ -43,6 +43,12 @@ struct DenseReport {
   std::string message;
   // Pairs.
   int images = 0, sgmPairs = 0, pairsFromDisk = 0, pairsRangeCut = 0;
+  // Satellite pairs: megapixels matched at the matching level, pairs whose
+  // disparity count was cut to the engine's largest, the last pair's device
+  // and the run's first GPU failure.
+  double matchedMpx = 0;
+  int clampedPairs = 0;
+  std::string sgmDevice, gpuError;
   int64_t crownCellsRaised = 0, crownCellsLeft = 0;
   // PatchMatch.
   bool patchMatchRan = false;
@@ -162,7 +168,7 @@ struct DenseReport {
   double mapProfile[9] = {};
   double fusionProfile[5] = {};
   double phaseSeconds[5] = {};  // plan, depth, fusion, outputs, total
-  std::string cloudLas, cloudLaz, dsmTif;
+  std::string cloudLas, cloudLaz, dsmTif, dsmFillTif, reportJson;
 };
 
 

@@ -214,13 +214,13 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
                  block->images.size(), options.level);
     SatelliteDenseOptions sat;
     sat.level = options.level;
-    sat.gpuAllowed = options.device != 1;
+    sat.useGpu = options.device != 1;
     sat.laz = options.laz;
     sat.area = options.area;
     sat.regularize = options.regularize != 0;
     sat.alignPairs = settings.alignPairs;
     sat.regularizeOptions = options.regularizeOptions;
-    sat.lasReady = options.lasReady;
+    sat.onLasReady = options.lasReady;
     report = BuildSatelliteDense(*block, settings.outputFolder, sat, progress, &cancel);
   } else {
     fs::path crownFolder;

@@ -219,5 +219,35 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
   }
 }
 
+TEST_F(DensorRun, SatelliteBlock) {
+  // Two rendered RPC scenes as the active orientation: the satellite build runs
+  // from the command line and leaves its products and its report.
+  synthetic::SyntheticSatelliteOptions o;
+  o.widthPx = o.heightPx = 400;
+  std::string error;
+  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  ASSERT_TRUE(synthetic::MakeSyntheticSatelliteProject(orientation, o, &error)) << error;
+  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+  const fs::path out = folder_ / "out";
+  const Program run = RunProgram({folder_.string(), "--out", out.string(), "--cpu", "--no-laz"}, folder_);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("densor: blocco satellitare, 2 scene, livello 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PROGRESS depth 1 1 scene "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n== FATTO\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  coppie satellitari: 1, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find((out / "cloud.las").string()), std::string::npos) << run.out;  // the cloud made
+  for (const char* name : {"cloud.las", "dsm.tif", "dsm_fill.tif", "report.json"}) {
+    EXPECT_TRUE(fs::exists(out / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(out / "cloud.laz"));
+  std::ifstream in(out / "report.json");
+  const nlohmann::json report = nlohmann::json::parse(in);
+  EXPECT_EQ(report["mode"], "satellite");
+  EXPECT_EQ(report["pairs"], 1);
+  EXPECT_EQ(report["sgmDevice"], "CPU");
+  EXPECT_FALSE(report.contains("pairAlign"));  // one pair: nothing to align
+  EXPECT_GT(report["points"].get<int64_t>(), 10000);
+}
+
 }  // namespace
 }  // namespace lumetra::dense

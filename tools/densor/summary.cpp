@@ -64,6 +64,11 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  "l'intervallo piu' largo della fascia\n",
                  r.bandPairs, r.bandWidthSum / r.bandPairs, (ll)r.widestRangePixels);
   }
+  if (r.matchedMpx > 0) {
+    std::fprintf(out, "  coppie satellitari: %d, %.2f Mpx correlati, %d con le disparita' tagliate a 1024; %s%s%s\n",
+                 r.sgmPairs, r.matchedMpx, r.clampedPairs, r.sgmDevice.c_str(), NoteSeparator(r.gpuError),
+                 r.gpuError.c_str());
+  }
   std::fprintf(out, "  correlazione: %s; coppie su GPU %d, ripiegate su CPU %d%s%s\n", r.matcherText.c_str(),
                r.gpuPairs, r.cpuFallbacks, NoteSeparator(r.gpuNote), r.gpuNote.c_str());
   if (sgm && sgm->pairs > 0) {

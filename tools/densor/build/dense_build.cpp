@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "pg/frame_camera.h"
 #include "pg/image_tile_source.h"
 #include "tools/densor/build/cell_colours.h"
+#include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/cloud_completion.h"
@@ -34,6 +36,7 @@
 #include "tools/densor/matching/patchmatch_run.h"
 #include "tools/densor/matching/sgm_band.h"
 #include "tools/densor/ortho/orthophoto.h"
+#include "tools/densor/regularize_report.h"
 #include "tools/densor/stray_filter.h"
 #include "tools/densor/surface/hole_fill.h"
 #include "tools/densor/surface/crowns.h"
@@ -459,17 +462,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
       j["roofFill"]["edgeSeconds"] = r.edgeSeconds;
     }
   }
-  if (r.regularizeRan) {
-    const double n = r.regularizeValidCells < 1 ? 1.0 : static_cast<double>(r.regularizeValidCells);
-    j["regularize"] = {{"noise", r.dsmNoise},
-                       {"threshold", r.planeLimit},
-                       {"planeFraction", {r.cellsLargePlanes / n, r.cellsMediumPlanes / n, r.cellsSmallPlanes / n}},
-                       {"medianFraction", r.regularizeMedianCells / n}};
-    j["regularize"]["cloud"] = {{"points", r.cloudSnapPoints},   {"snapped", r.pointsOnSurfaces},
-                                {"facade", r.facadePoints},      {"removed", r.fogRemoved},
-                                {"synthetic", r.surfaceAdded},   {"pointNoise", r.cloudDispersion},
-                                {"tolerance", r.cloudTolerance}};
-  }
+  if (r.regularizeRan) j["regularize"] = RegularizeReportJson(r);
   if (r.waterUsed) {
     j["water"] = {{"groups", r.water.groups},     {"water", r.water.water},     {"waterM2", r.water.waterM2},
                   {"brokenM2", r.water.brokenM2}, {"seconds", r.water.seconds}, {"zones", r.waterZones},
@@ -507,7 +500,7 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   if (r.mergeRan) {
     j["merge"] = {{"blendViews", o.blendViews}, {"voxel", r.mergeVoxel},     {"contributions", r.contributions},
                   {"points", r.mergedPoints},   {"tiles", r.mergeTiles},     {"equalizeColours", o.equalize},
-                  {"imagesWithGain", 0},        {"gainP10", 0.0},            {"gainP90", 0.0},
+                  {"imagesWithGain", r.gainImages}, {"gainP10", r.gainP10},   {"gainP90", r.gainP90},
                   {"seconds", r.mergeSeconds}};
   }
   j["stray"] = {{"dropped", r.strayRemoved}, {"detached", r.detachedGroups}, {"voxel", r.strayVoxel},
@@ -885,6 +878,18 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   const Clock::time_point fusionStart = Clock::now();
   TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
   for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
+  // Aerial runs that blend views merge along the vertical on the surface
+  // grid's cells: one point per surface element, colours evened out between
+  // the images. 3D runs keep the voxel merge of the spill tiles.
+  const bool gridMerge = !options.mode3d && options.blendViews > 0;
+  const std::array<double, 3> mergeOrigin{plan.minX, plan.minY, plan.ground.center};
+  GridMerge merge;
+  if (gridMerge) {
+    std::string why;
+    if (!merge.Open(mergeFolder, mergeOrigin, 25.0, &why, 2, std::array<double, 3>{plan.minX, plan.maxY, 0.0})) {
+      return fail(why);
+    }
+  }
   int fused = 0;
   FusionSettings fusion;
   fusion.minRays = std::max(2, options.minRays);
@@ -932,8 +937,15 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       }
       byTile[plan.TileOf(point.x, point.y)].push_back(point);
     }
+    if (gridMerge) {
+      std::vector<DensePoint> kept;
+      for (auto& tile : byTile) kept.insert(kept.end(), tile.begin(), tile.end());
+      merge.Add(kept);
+    }
     std::lock_guard<std::mutex> lock(buildMutex);
-    for (size_t t = 0; t < byTile.size(); ++t) spill.Append(static_cast<int>(t), byTile[t]);
+    if (!gridMerge) {
+      for (size_t t = 0; t < byTile.size(); ++t) spill.Append(static_cast<int>(t), byTile[t]);
+    }
     report.candidates += stats.candidates;
     report.kept += stats.kept - outside;
     report.fewRays += stats.fewRays;
@@ -953,12 +965,29 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   emit("output", 0, 5, "LAS");
   LasWriter writer;
   std::string error;
-  if (!writer.Open(las, plan.minX, plan.minY, plan.ground.center, block.epsg, &error)) return fail(error);
+  if (!writer.Open(las, mergeOrigin[0], mergeOrigin[1], mergeOrigin[2], block.epsg, &error)) return fail(error);
   const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
   report.mergeVoxel = voxel;
   report.mergeTiles = static_cast<int>(spill.counts.size());
   report.mergeRan = true;
-  for (size_t t = 0; t < spill.counts.size(); ++t) {
+  if (gridMerge) {
+    GridMerge::Result merged;
+    const bool ok = merge.Finish(
+        voxel, std::max(1e-6, options.mergeGap * plan.gsd), options.equalize, static_cast<int>(block.images.size()),
+        static_cast<int>(threads), writer,
+        [&](int done, int total, int phase) {
+          emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
+        },
+        &merged, &error);
+    if (!ok) return fail(error);
+    report.contributions = merged.contributions;
+    report.mergedPoints = merged.points;
+    report.mergeTiles = merged.tiles;
+    report.gainImages = merged.imagesWithGain;
+    report.gainP10 = merged.gainP10;
+    report.gainP90 = merged.gainP90;
+  }
+  for (size_t t = 0; t < spill.counts.size() && !gridMerge; ++t) {
     if (spill.counts[t] == 0) continue;
     std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
     {
@@ -1037,17 +1066,6 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
   const bool regularize = !options.mode3d && (options.regularize > 0 ||
                                               (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, level)));
   RegularizedSurface regularized;
-  auto keepRegularisation = [&](const RegularizedSurface& s) {
-    report.regularizeRan = true;
-    report.dsmNoise = s.noise;
-    report.planeLimit = s.threshold;
-    report.cellsLargePlanes = s.cellsByWindow[0];
-    report.cellsMediumPlanes = s.cellsByWindow[1];
-    report.cellsSmallPlanes = s.cellsByWindow[2];
-    report.regularizeValidCells = s.validCells;
-    report.medianShare = s.validCells > 0 ? static_cast<double>(s.cellsByWindow[3]) / s.validCells : 0.0;
-    report.regularizeMedianCells = s.cellsByWindow[3];
-  };
   std::vector<float> writtenHeights;  // the surface model as written when not straight from the grid
   if (options.roofFill && !options.mode3d) {
     // The finished surface model: holes inside the area filled, each filled
@@ -1219,7 +1237,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
       regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
                                   options.regularizeOptions, static_cast<int>(threads));
       heights = regularized.heights;
-      keepRegularisation(regularized);
+      KeepRegularisation(report, regularized);
     }
     if (options.straightenEdges) {
       // The outlines work on a copy: cells smoothed as unmeasured keep their smoothed height.
@@ -1294,7 +1312,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
     emit("output", 3, 5, "DSM: superfici regolarizzate");
     regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
                                 options.regularizeOptions, static_cast<int>(threads));
-    keepRegularisation(regularized);
+    KeepRegularisation(report, regularized);
     if (!grid.WriteRaster(dsm, &regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
     writtenHeights = regularized.heights;
   } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
@@ -1308,14 +1326,7 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface*, const 
                              regularized, options.regularizeOptions, true, &snap, &error)) {
       return fail(error);
     }
-    report.points += snap.synthetic - snap.removed;
-    report.cloudDispersion = snap.pointNoise;
-    report.cloudTolerance = snap.tolerance;
-    report.pointsOnSurfaces = snap.snapped;
-    report.facadePoints = snap.facade;
-    report.fogRemoved = snap.removed;
-    report.surfaceAdded = snap.synthetic;
-    report.cloudSnapPoints = snap.points;
+    KeepCloudSnap(report, snap);
   }
   // The solid surface, from the finished cloud and the depth maps of the run.
   std::optional<nlohmann::json> meshJson;

@@ -1,0 +1,250 @@
+#include "tools/densor/build/grid_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "tools/densor/las_writer.h"
+#include "tools/densor/test_output.h"
+
+namespace lumetra::dense {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LasPoint {
+  double xyz[3];
+  int red, green, blue, source, intensity;
+};
+
+std::vector<LasPoint> ReadCloud(const fs::path& path) {
+  LasHeaderInfo header;
+  std::string error;
+  std::FILE* file = OpenLasForEditing(path, header, &error);
+  EXPECT_NE(file, nullptr) << error;
+  std::vector<LasPoint> points;
+  if (!file) return points;
+  std::fseek(file, header.pointOffset, SEEK_SET);
+  std::vector<uint8_t> record(header.recordLength);
+  for (uint32_t i = 0; i < header.count; ++i) {
+    if (std::fread(record.data(), 1, record.size(), file) != record.size()) break;
+    LasPoint p;
+    LasRecordPoint(header, record.data(), p.xyz);
+    auto u16 = [&](int at) { return record[at] | record[at + 1] << 8; };
+    p.intensity = u16(12);
+    p.source = u16(18);
+    p.red = u16(20) / 257;
+    p.green = u16(22) / 257;
+    p.blue = u16(24) / 257;
+    points.push_back(p);
+  }
+  std::fclose(file);
+  return points;
+}
+
+DensePoint Point(double x, double y, double z, int image, uint8_t grey, float weight = 1.0f, uint8_t rays = 3) {
+  DensePoint p;
+  p.x = x;
+  p.y = y;
+  p.z = z;
+  p.red = p.green = p.blue = grey;
+  p.source = static_cast<uint16_t>(image);
+  p.weight = weight;
+  p.support = rays;
+  return p;
+}
+
+class GridMergeTest : public ::testing::Test {
+ protected:
+  fs::path folder_ = ScratchPath("grid_merge");
+  void SetUp() override { fs::create_directories(folder_); }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Merges with cell 0.5 m and gap 1 m into a fresh cloud; the cloud's points.
+  std::vector<LasPoint> MergeToCloud(GridMerge& merge, const std::vector<double>& gains, GridMerge::Result* result) {
+    LasWriter las;
+    const fs::path path = folder_ / "cloud.las";
+    EXPECT_TRUE(las.Open(path, 0, 0, 0, std::nullopt));
+    std::string error;
+    EXPECT_TRUE(merge.Merge(0.5, 1.0, gains, 3, las, {}, result, &error)) << error;
+    EXPECT_TRUE(las.Close());
+    return ReadCloud(path);
+  }
+};
+
+TEST_F(GridMergeTest, TileKeysAndOpen) {
+  // A point on a tile border belongs to the higher tile; negative offsets give
+  // negative tile indices and still a positive key.
+  const int64_t bias = int64_t{1} << 20;
+  EXPECT_EQ(GridMerge::TileKey(0, 0, 25), bias * (int64_t{1} << 21) + bias);
+  EXPECT_EQ(GridMerge::TileKey(25000, 0, 25), bias * (int64_t{1} << 21) + bias + 1);
+  EXPECT_EQ(GridMerge::TileKey(24999, -1, 25), (bias - 1) * (int64_t{1} << 21) + bias);
+  EXPECT_GT(GridMerge::TileKey(-1000000000, -1000000000, 1), 0);
+
+  // Opening a folder removes the ".grid" files of an earlier run, nothing else.
+  std::ofstream(folder_ / "tile_5.grid") << "old";
+  std::ofstream(folder_ / "keep.txt") << "keep";
+  GridMerge merge;
+  std::string error;
+  ASSERT_TRUE(merge.Open(folder_, {0, 0, 0}, 25, &error)) << error;
+  EXPECT_FALSE(fs::exists(folder_ / "tile_5.grid"));
+  EXPECT_TRUE(fs::exists(folder_ / "keep.txt"));
+  std::ofstream(folder_ / "file") << "x";
+  GridMerge blocked;
+  EXPECT_FALSE(blocked.Open(folder_ / "file" / "merge", {0, 0, 0}, 25, &error));
+  EXPECT_EQ(error, "cannot create the merge folder " + (folder_ / "file" / "merge").string());
+
+  // No points: success with no tile and no point.
+  GridMerge::Result result;
+  result.points = 99;
+  EXPECT_TRUE(MergeToCloud(merge, {}, &result).empty());
+  EXPECT_EQ(result.tiles, 0);
+  EXPECT_EQ(result.points, 0);
+}
+
+TEST_F(GridMergeTest, RunsWeightsAndColours) {
+  GridMerge merge;
+  std::string error;
+  ASSERT_TRUE(merge.Open(folder_, {1000, 2000, 0}, 25, &error)) << error;
+  merge.Add({
+      // Cell A: two surfaces 5 m apart (two points); the lower one from two images.
+      Point(1000.1, 2000.1, 10.0, 0, 100, 1.0f), Point(1000.2, 2000.2, 10.2, 1, 200, 3.0f),
+      Point(1000.1, 2000.1, 15.0, 0, 90),
+      // Cell B: a column of points each within the gap of the next: one point.
+      Point(1005.1, 2000.1, 0.0, 2, 10, 0.0f), Point(1005.1, 2000.1, 0.9, 2, 20, 0.0f),
+      Point(1005.1, 2000.1, 1.8, 2, 30, 0.0f), Point(1005.1, 2000.1, 2.7, 3, 40, 0.0f),
+      // Cell C: coarse points count as one ray; image 1's gain pushes above 255.
+      [] {
+        DensePoint p = Point(1010.1, 2010.1, 5.0, 1, 200);
+        p.fill = 1;
+        return p;
+      }(),
+  });
+  // A batch from another thread's fusion, another tile (negative offsets).
+  merge.Add({Point(990.0, 1990.0, 1.0, 4, 50)});
+  GridMerge::Result result;
+  const std::vector<LasPoint> cloud = MergeToCloud(merge, {1.0, 1.5}, &result);
+  EXPECT_EQ(result.contributions, 9);
+  EXPECT_EQ(result.tiles, 2);
+  ASSERT_EQ(result.points, 5);
+  ASSERT_EQ(cloud.size(), 5u);
+  // Tile order: the negative tile first, then cells A (low, high), B and C.
+  EXPECT_NEAR(cloud[0].xyz[2], 1.0, 1e-3);
+  EXPECT_EQ(cloud[0].source, 4);
+  // Weighted 1 : 3; colour 100 x 1.0 and 200 x 1.5 weighted (weights without the gain).
+  EXPECT_NEAR(cloud[1].xyz[2], 10.15, 1e-3);
+  EXPECT_NEAR(cloud[1].xyz[0], 1000.175, 1e-3);
+  EXPECT_EQ(cloud[1].red, 250);  // (100 + 3 x 300) / 4
+  EXPECT_EQ(cloud[1].source, 1);  // the image of the heaviest record
+  EXPECT_NEAR(cloud[2].xyz[2], 15.0, 1e-3);
+  // All weights zero: equal weights.
+  EXPECT_NEAR(cloud[3].xyz[2], 1.35, 1e-3);
+  EXPECT_EQ(cloud[3].red, 25);
+  EXPECT_EQ(cloud[3].source, 2);
+  EXPECT_EQ(cloud[4].red, 255);
+  EXPECT_EQ(cloud[4].intensity, 1);  // one ray: a coarse point
+  EXPECT_TRUE(merge.TileKeys().empty());
+}
+
+TEST_F(GridMergeTest, SpilledTilesAndReadFailures) {
+  GridMerge merge;
+  std::string error;
+  ASSERT_TRUE(merge.Open(folder_, {0, 0, 0}, 25, &error)) << error;
+  // 32,768 records of one tile in one call go to disk at once; a tile that
+  // never reached that stays in memory.
+  std::vector<DensePoint> many;
+  for (size_t i = 0; i < GridMerge::kFlushRecords; ++i) many.push_back(Point((i % 100) * 0.2, (i / 100) * 0.05, 1, 0, 9));
+  merge.Add(many);
+  merge.Add({Point(-5, -5, 0, 0, 9)});
+  const std::vector<int64_t> keys = merge.TileKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FALSE(fs::exists(merge.TilePath(keys[0])));
+  ASSERT_TRUE(fs::exists(merge.TilePath(keys[1])));
+  EXPECT_EQ(fs::file_size(merge.TilePath(keys[1])), GridMerge::kFlushRecords * sizeof(TileRecord));
+
+  // A tile file shorter than its count fails the merge with its path.
+  fs::resize_file(merge.TilePath(keys[1]), 100 * sizeof(TileRecord));
+  LasWriter las;
+  ASSERT_TRUE(las.Open(folder_ / "cloud.las", 0, 0, 0, std::nullopt));
+  EXPECT_FALSE(merge.Merge(0.5, 1.0, {}, 2, las, {}, nullptr, &error));
+  EXPECT_EQ(error, "cannot read " + merge.TilePath(keys[1]).string());
+  std::vector<double> sums(1);
+  std::vector<int64_t> counts(1);
+  EXPECT_FALSE(merge.EstimateGains(0.5, 1.0, 2, sums, counts, {}, &error));
+  EXPECT_EQ(error, "cannot read " + merge.TilePath(keys[1]).string());
+}
+
+TEST_F(GridMergeTest, ColourGains) {
+  // The gain solution: 999 samples do not count, 1000 do; relative to the mean; clamped.
+  GridMerge::Result result;
+  std::vector<double> gains = GridMerge::SolveGains({0.0, 999 * 5.0, 1000 * 0.3, 1000 * 0.1, 1000 * 2.0},
+                                                    {0, 999, 1000, 1000, 1000}, &result);
+  EXPECT_EQ(result.imagesWithGain, 3);
+  EXPECT_EQ(gains[0], 1.0);
+  EXPECT_EQ(gains[1], 1.0);
+  // The mean of the measured images is 0.8.
+  EXPECT_NEAR(gains[2], std::exp(0.3 - 0.8), 1e-12);
+  EXPECT_EQ(gains[3], 0.5);  // exp(-0.7) below the floor
+  EXPECT_EQ(gains[4], 2.0);  // exp(1.2) above the ceiling
+  EXPECT_EQ(result.gainP10, 0.5);
+  EXPECT_EQ(result.gainP90, 2.0);
+  GridMerge::Result none;
+  EXPECT_EQ(GridMerge::SolveGains({1, 2}, {5, 5}, &none), (std::vector<double>{1.0, 1.0}));
+  EXPECT_EQ(none.imagesWithGain, 0);
+  EXPECT_EQ(none.gainP10, 1.0);
+  EXPECT_EQ(none.gainP90, 1.0);
+
+  // The gain pass reads every tile below 90 tiles, every third from 90 on.
+  for (const auto& [tiles, sampled] : {std::pair{89, 89}, std::pair{90, 30}, std::pair{91, 31}}) {
+    GridMerge many;
+    std::string why;
+    ASSERT_TRUE(many.Open(folder_ / "many", {0, 0, 0}, 25, &why)) << why;
+    std::vector<DensePoint> row;
+    for (int k = 0; k < tiles; ++k) row.push_back(Point(25.0 * k + 1, 1, 0, 0, 50));
+    many.Add(row);
+    EXPECT_EQ(many.TileCount(), tiles);
+    EXPECT_EQ(many.GainSampleTiles(), sampled) << tiles;
+  }
+
+  // Image 1 sees the same surface as image 0 but 20 % darker, over 2,000
+  // cells; a dark run (below 20) and a lone image add nothing. Finish
+  // estimates the gains, merges and reports them.
+  GridMerge merge;
+  std::string error;
+  ASSERT_TRUE(merge.Open(folder_, {0, 0, 0}, 25, &error)) << error;
+  std::vector<DensePoint> points;
+  for (int i = 0; i < 2000; ++i) {
+    const double x = (i % 40) * 0.5 + 0.1, y = (i / 40) * 0.5 + 0.1;
+    points.push_back(Point(x, y, 3, 0, 150));
+    points.push_back(Point(x, y, 3.1, 1, 120));
+  }
+  points.push_back(Point(30.1, 0.1, 0, 0, 10));
+  points.push_back(Point(30.1, 0.1, 0, 1, 8));
+  points.push_back(Point(40.1, 0.1, 0, 2, 100));
+  merge.Add(points);
+  ASSERT_EQ(merge.TileCount(), 2);
+  EXPECT_EQ(merge.GainSampleTiles(), 2);
+  LasWriter las;
+  ASSERT_TRUE(las.Open(folder_ / "cloud.las", 0, 0, 0, std::nullopt));
+  std::vector<std::tuple<int, int, int>> steps;
+  ASSERT_TRUE(merge.Finish(0.5, 1.0, true, 3, 2, las,
+                           [&](int done, int total, int phase) { steps.emplace_back(done, total, phase); }, &result,
+                           &error))
+      << error;
+  ASSERT_TRUE(las.Close());
+  EXPECT_EQ(result.imagesWithGain, 2);
+  // ln(135 / 150) and ln(135 / 120) about their mean: gains sqrt(0.8) and sqrt(1.25).
+  EXPECT_NEAR(result.gainP10, std::sqrt(120.0 / 150.0), 1e-6);
+  EXPECT_NEAR(result.gainP90, std::sqrt(150.0 / 120.0), 1e-6);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(std::get<2>(steps.front()), 0);
+  EXPECT_EQ(steps.back(), std::make_tuple(4, 4, 1));  // two tiles read for the gains, two merged
+  const std::vector<LasPoint> cloud = ReadCloud(folder_ / "cloud.las");
+  ASSERT_EQ(cloud.size(), 2002u);
+  // Both images at the geometric mean brightness after their gains.
+  EXPECT_NEAR(cloud[0].red, std::sqrt(150.0 * 120.0), 1.0);
+}
+
+}  // namespace
+}  // namespace lumetra::dense

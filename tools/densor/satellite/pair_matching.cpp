@@ -1,0 +1,216 @@
+#include "tools/densor/satellite/pair_matching.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/parallel_for.h"
+#include "tools/densor/gpu_sgm.h"
+#include "tools/densor/matching/sgm_band.h"
+#include "tools/densor/solid/solid_build.h"
+
+namespace lumetra::dense {
+
+namespace {
+
+// A pass raster larger than this is not built: the epipolar box of a sane
+// pair at its level stays far below it, a broken sensor model does not.
+constexpr double kMaxRasterPixels = 400e6;
+constexpr int kMaxDisparities = 1024;
+
+SgmParams SatelliteSgmParams(int count) {
+  SgmParams p;
+  p.numDisparities = count;
+  p.blockSize = 5;
+  p.p1 = 200;
+  p.p2 = 800;
+  p.uniquenessRatio = 10;
+  p.disp12MaxDiff = 1;
+  p.preFilterCap = 63;
+  return p;
+}
+
+}  // namespace
+
+int RoundUpTo16(double x) {
+  if (!(x > 16)) return 16;
+  return 16 * static_cast<int>(std::ceil(x / 16));
+}
+
+PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, const SceneLevel& right, double minX,
+                           double minY, double maxX, double maxY, double step, int disparities, double offset) {
+  PairRaster r;
+  r.originX = minX;
+  r.originY = minY;
+  r.step = step;
+  r.offset = offset;
+  r.disparities = disparities;
+  if (!(maxX >= minX && maxY >= minY && step > 0) || !std::isfinite(maxX - minX) || !std::isfinite(maxY - minY)) {
+    return r;
+  }
+  const double columns = disparities + std::ceil((maxX - minX) / step), rows = std::ceil((maxY - minY) / step);
+  if (columns * rows > kMaxRasterPixels) return r;
+  r.columns = static_cast<int>(columns);
+  r.rows = static_cast<int>(rows);
+  const size_t size = static_cast<size_t>(r.columns) * r.rows;
+  r.left.assign(size, 0);
+  r.right.assign(size, 0);
+  r.valid.assign(size, 0);
+  auto sample = [&](int eye, const SceneLevel& scene, double x, double y) {
+    const std::optional<pg::Vec2> source = model.EpipolarToSource(eye, {x, y});
+    return source ? scene.SampleLevel0(source->x, source->y) : -1.0;
+  };
+  base::ParallelFor(static_cast<size_t>(r.rows), 0, [&](size_t row) {
+    const double y = static_cast<double>(row) * step + minY;
+    const size_t base = row * static_cast<size_t>(r.columns);
+    for (int c = 0; c < r.columns; ++c) {
+      const double x = (c - disparities) * step + minX;
+      const double a = sample(0, left, x, y);
+      const double b = sample(1, right, x - offset, y);
+      if (a >= 0) r.left[base + c] = static_cast<uint8_t>(std::min(255.0, a + 0.5));
+      if (b >= 0) r.right[base + c] = static_cast<uint8_t>(std::min(255.0, b + 0.5));
+      r.valid[base + c] = a >= 0 && b >= 0 ? 1 : 0;
+    }
+  });
+  return r;
+}
+
+bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vector<int16_t>& out,
+                     std::string* deviceText, std::string* gpuError) {
+  const size_t size = static_cast<size_t>(raster.columns) * raster.rows;
+  out.assign(size, -16);
+  if (size == 0 || raster.columns <= count) {
+    if (deviceText) *deviceText = "CPU";
+    return true;
+  }
+  const SgmParams params = SatelliteSgmParams(count);
+  bool matched = false;
+  if (useGpu && GpuSgm::Instance().Init(nullptr)) {
+    std::string error;
+    if (GpuSgm::Instance().Match(raster.left.data(), raster.right.data(), raster.columns, raster.rows, params,
+                                 out.data(), &error, nullptr)) {
+      matched = true;
+      if (deviceText) *deviceText = "GPU: " + GpuSgm::Instance().DeviceLabel();
+    } else if (gpuError) {
+      *gpuError = "GPU: " + error;
+    }
+  }
+  if (!matched) {
+    const std::vector<int16_t> band(static_cast<size_t>(raster.columns - count) * raster.rows, 0);
+    SgmBandMatchParallel(raster.left.data(), raster.right.data(), raster.columns, raster.rows, count, band.data(),
+                         params, out.data(), 0);
+    if (deviceText) *deviceText = "CPU";
+  }
+  FilterDisparities(out.data(), raster.columns, raster.rows, 100, 32);
+  return true;
+}
+
+PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int rightImage, SceneLevelCache& coarse,
+                                   SceneLevelCache& matching, int level, bool useGpu, int cellFactor,
+                                   const pg::Polygon& area, DenseReport& report) {
+  PairMatchResult result;
+  const pg::StereoPair& model = *pair.stereo;
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  for (const pg::Vec2& v : pair.polygon) {
+    if (const std::optional<pg::Vec2> e = model.ProjectGround(0, {v.x, v.y, pair.height})) {
+      minX = std::min(minX, e->x);
+      minY = std::min(minY, e->y);
+      maxX = std::max(maxX, e->x);
+      maxY = std::max(maxY, e->y);
+    }
+  }
+  double low = pair.height - pair.halfRange, high = pair.height + pair.halfRange;
+  const double ppm = model.baseToHeight / model.groundPixel;
+  auto scenes = [&](SceneLevelCache& cache, int at, const SceneLevel** l, const SceneLevel** r) {
+    *l = cache.Get(leftImage, at);
+    *r = *l ? cache.Get(rightImage, at) : nullptr;
+    if (!*r) result.error = cache.Error();
+    return *r != nullptr;
+  };
+  auto heightOf = [&](int d16, double step, double offset) {
+    return (d16 / 16.0 * step + offset) / ppm + pair.height;
+  };
+
+  // Coarse pass: a few levels up, over the whole search range.
+  {
+    const int c = std::min(level + 3, 5);
+    const SceneLevel *l = nullptr, *r = nullptr;
+    if (!scenes(coarse, c, &l, &r)) return result;
+    const double step = std::ldexp(1.0, c);
+    const double offset = (low - pair.height) * ppm;
+    const int count = std::min(RoundUpTo16((high - low) * ppm / step) + 16, kMaxDisparities);
+    const PairRaster raster = BuildPairRaster(model, *l, *r, minX, minY, maxX, maxY, step, count, offset);
+    std::vector<int16_t> disparity;
+    MatchPairRaster(raster, count, useGpu, disparity, nullptr, nullptr);
+    std::vector<double> heights;
+    for (int row = 0; row < raster.rows; ++row) {
+      for (int col = count; col < raster.columns; ++col) {
+        const size_t at = static_cast<size_t>(row) * raster.columns + col;
+        if (disparity[at] >= 0 && raster.valid[at]) heights.push_back(heightOf(disparity[at], step, offset));
+      }
+    }
+    if (heights.size() > 200) {
+      std::sort(heights.begin(), heights.end());
+      const size_t n = heights.size();
+      const double lo = heights[n / 50], hi = heights[n - n / 50 - 1];
+      const double margin = std::max((hi - lo) * 0.5, 15.0);
+      low = std::max(lo - margin, low);
+      high = std::min(hi + margin, high);
+    }
+  }
+
+  // Matching pass.
+  const SceneLevel *l = nullptr, *r = nullptr;
+  if (!scenes(matching, level, &l, &r)) return result;
+  const double step = cellFactor;
+  const double offset = (low - pair.height) * ppm;
+  int count = RoundUpTo16((high - low) * ppm / step) + 16;
+  if (count > kMaxDisparities) {
+    count = kMaxDisparities;
+    ++report.clampedPairs;
+  }
+  const PairRaster raster = BuildPairRaster(model, *l, *r, minX, minY, maxX, maxY, step, count, offset);
+  std::vector<int16_t> disparity;
+  std::string gpuError;
+  MatchPairRaster(raster, count, useGpu, disparity, &report.sgmDevice, &gpuError);
+  if (!gpuError.empty() && report.gpuError.empty()) report.gpuError = gpuError;
+  ++report.sgmPairs;
+  report.matchedMpx += static_cast<double>(std::max(0, raster.columns - count)) * raster.rows / 1e6;
+
+  // Points, row by row; the rows are joined in order so the cloud does not
+  // depend on the scheduling.
+  std::vector<std::vector<DensePoint>> rows(static_cast<size_t>(raster.rows));
+  base::ParallelFor(rows.size(), 0, [&](size_t row) {
+    std::vector<DensePoint>& list = rows[row];
+    const double y = static_cast<double>(row) * step + raster.originY;
+    for (int col = count; col < raster.columns; ++col) {
+      const size_t at = row * static_cast<size_t>(raster.columns) + col;
+      const int d = disparity[at];
+      if (d < 0 || !raster.valid[at]) continue;
+      const double leftX = (col - count) * step + raster.originX;
+      const double rightX = leftX - (d / 16.0 * step + offset);
+      const std::optional<pg::Vec3> g = model.ModelPoint({leftX, y}, rightX);
+      if (!g || !(g->z >= low - 5 && g->z <= high + 5)) continue;
+      if (!pg::PolygonContains(pair.polygon, {g->x, g->y})) continue;
+      if (!area.empty() && !PointInPolygon(area, g->x, g->y)) continue;
+      DensePoint p;
+      p.x = g->x;
+      p.y = g->y;
+      p.z = g->z;
+      p.red = p.green = p.blue = raster.left[at];
+      p.support = 2;
+      p.source = static_cast<uint16_t>(leftImage);
+      list.push_back(p);
+    }
+  });
+  size_t total = 0;
+  for (const auto& list : rows) total += list.size();
+  result.points.reserve(total);
+  for (auto& list : rows) result.points.insert(result.points.end(), list.begin(), list.end());
+  result.low = low;
+  result.high = high;
+  result.disparities = count;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace lumetra::dense
