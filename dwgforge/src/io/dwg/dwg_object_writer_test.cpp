@@ -581,6 +581,34 @@ TEST(DwgObjectWriter, ExtendedRecordValuesInEveryVersion) {
   }
 }
 
+// The limits of an extended record's values: a text keeps its first 65535 bytes (code
+// page) or units (UTF-16); a record with no values writes an empty block.
+TEST(DwgObjectWriter, ExtendedRecordLimits) {
+  CadDocument doc = new_default_document();
+  XRecord empty;
+  empty.handle = 0x81;
+  empty.owner_handle = doc.header.named_objects_dictionary_handle;
+  doc.set_object(empty.handle, empty);
+  name_object(doc, "EMPTY", empty.handle);
+  XRecord longer = empty;
+  longer.handle = 0x82;
+  XRecordValue text;
+  text.code = 300;
+  text.text = std::string(70000, 'x');
+  longer.values.push_back(text);
+  doc.set_object(longer.handle, longer);
+  name_object(doc, "LONG", longer.handle);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    ASSERT_NE(kept_object(again, 0x81), nullptr);
+    EXPECT_TRUE(xrecord_values(*kept_object(again, 0x81)).empty());
+    ASSERT_NE(kept_object(again, 0x82), nullptr);
+    EXPECT_EQ(xrecord_values(*kept_object(again, 0x82)),
+              (std::vector<std::pair<std::int32_t, std::string>>{{300, std::string(65535, 'x')}}));
+  }
+}
+
 // Image definitions and their reactors, raster and wipeout variables and underlay
 // definitions, from their records and from the pairs a read keeps, in every version.
 // A reactor's class version is always written as 0.
