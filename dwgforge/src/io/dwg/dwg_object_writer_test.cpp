@@ -66,7 +66,7 @@ std::string written_type(const CadObject& o) {
   static const std::set<std::string> kClassed = {
       "PLOTSETTINGS",     "DICTIONARYVAR", "ACDBDICTIONARYWDFLT", "MLEADERSTYLE",  "IMAGEDEF",
       "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",  "PDFDEFINITION", "DWFDEFINITION",
-      "DGNDEFINITION",    "SORTENTSTABLE", "SCALE",               "DBCOLOR",       "VISUALSTYLE",     "MATERIAL",      "SPATIAL_FILTER"};
+      "DGNDEFINITION",    "SORTENTSTABLE", "SCALE",               "DBCOLOR",       "VISUALSTYLE",     "MATERIAL",      "SPATIAL_FILTER", "GEODATA"};
   auto by_name = [&](const std::string& name) -> std::string {
     if (auto it = kFixed.find(name); it != kFixed.end()) return it->second;
     return kClassed.count(name) != 0 ? name : "";
@@ -947,6 +947,59 @@ TEST(DwgObjectWriter, SpatialFilterMatricesByColumn) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(body_of(*back), want);
   }
+}
+
+
+// Geographic data in the current layout comes back field for field in every version,
+// its long coordinate system definition in pieces of 255 characters; in the oldest
+// layout (object version 1) the north direction travels as an angle.
+TEST(DwgObjectWriter, GeographicDataInEveryVersion) {
+  CadDocument doc = new_default_document();
+  const Handle model = doc.block_records.get("*Model_Space")->handle;
+  std::string definition;
+  for (int i = 0; i < 30; ++i) definition += "<Axis n=\"" + std::to_string(i) + "\"/>\n";
+  ASSERT_GT(definition.size(), 255u);
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  Pairs body = {{100, "AcDbGeoData"}, {90, "2"}, {330, handle_hex(model)}, {70, "1"}, {10, "100.5"}, {20, "200.25"},
+                {30, "0"}, {11, "530207.5"}, {21, "179366.75"}, {31, "0"}, {40, "0.0625"}, {91, "1"}, {41, "0.0625"},
+                {92, "1"}, {210, "0"}, {220, "0"}, {230, "1"}, {12, "-0.5"}, {22, "0.75"}, {95, "1"}, {141, "1"},
+                {294, "1"}, {142, "12.5"}, {143, "6392485.5"}, {303, definition.substr(0, 255)},
+                {301, definition.substr(255)}, {302, "rss"}, {305, "from"}, {306, "to"}, {307, "coverage"}, {93, "2"},
+                {13, "1"}, {23, "2"}, {14, "3"}, {24, "4"}, {13, "5"}, {23, "6"}, {14, "7"}, {24, "8"}, {96, "1"},
+                {97, "0"}, {98, "1"}, {99, "0"}};
+  UnknownObject u;
+  u.handle = 0xC3;
+  u.owner_handle = doc.header.named_objects_dictionary_handle;
+  u.dxf_name = "GEODATA";
+  u.raw_dxf_codes = Pairs{{330, handle_hex(u.owner_handle)}};
+  u.raw_dxf_codes->insert(u.raw_dxf_codes->end(), body.begin(), body.end());
+  doc.set_object(u.handle, u);
+  name_object(doc, "GEO", u.handle);
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, u.handle);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->dxf_name, "GEODATA");
+    EXPECT_EQ(body_of(*back), body);
+  }
+  // The oldest layout: a north direction along X is the angle of a quarter turn.
+  (*u.raw_dxf_codes)[2].second = "1";
+  for (auto& [code, text] : *u.raw_dxf_codes) {
+    if (code == 12) text = "1";
+    if (code == 22) text = "0";
+  }
+  doc.set_object(u.handle, u);
+  const CadDocument again = written_and_read(doc, DwgVersion::AC1018);
+  const UnknownObject* back = kept_object(again, u.handle);
+  ASSERT_NE(back, nullptr);
+  const Pairs got = body_of(*back);
+  EXPECT_EQ(first_of(got, 90), "1");
+  EXPECT_NEAR(std::stod(first_of(got, 12)), 1.0, 1e-12);
+  EXPECT_NEAR(std::stod(first_of(got, 22)), 0.0, 1e-12);
+  EXPECT_EQ(first_of(got, 11), "530207.5");
+  EXPECT_EQ(first_of(got, 301), definition.substr(255));
+  EXPECT_EQ(first_of(got, 93), "2");
 }
 
 }  // namespace

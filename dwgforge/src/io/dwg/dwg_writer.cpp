@@ -220,6 +220,7 @@ class ObjectsWriter {
   void write_visual_style(const struct VisualStyleRecord& record);
   void write_material(const struct MaterialRecord& m);
   void write_spatial_filter(const struct SpatialFilterRecord& f);
+  void write_geodata(const struct GeoDataRecord& g);
   std::unordered_set<Handle> doc_objects_;
   // Handles of the document's objects not written: held so that no fresh handle reuses them.
   std::unordered_set<Handle> left_out_objects_;
@@ -468,14 +469,15 @@ void ObjectsWriter::dictionary(Handle handle, Handle owner, const std::vector<st
 }
 
 // Object kinds written: each from its record, or from the pairs a read kept for it
-// (visual styles, materials and spatial filters from those pairs only). Every other
-// kind (geographic data, table styles, registered-class objects) is left out;
+// (visual styles, materials, spatial filters and geographic data from those pairs
+// only). Every other kind (table styles, registered-class objects) is left out;
 // entries naming them drop out of their dictionaries.
 static bool written_unknown_name(const std::string& name) {
   static const std::unordered_set<std::string> kNames = {
       "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
-      "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER"};
+      "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
+      "GEODATA"};
   return kNames.count(ascii_upper(name)) != 0;
 }
 
@@ -1201,6 +1203,80 @@ SpatialFilterRecord spatial_filter_of(const UnknownObject& u) {
   return f;
 }
 
+// Geographic data as a read kept it: the coordinate system definition is the 303
+// pieces joined with the 301 that ends them.
+struct GeoDataRecord {
+  Handle handle = kNoHandle, owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  std::int32_t version = 2;
+  Handle host_block = kNoHandle;
+  std::int16_t coordinate_type = 0;
+  Vector3 design{}, reference{}, up{0, 0, 1};
+  double horizontal_scale = 1.0, vertical_scale = 1.0;
+  std::int32_t horizontal_units = 0, vertical_units = 0;
+  Vector2 north{0, 1};
+  std::int32_t scale_estimation = 1;
+  double user_scale = 1.0, sea_level_elevation = 0.0, projection_radius = 0.0;
+  bool sea_level_correction = false;
+  std::string definition, rss, observation_from, observation_to, observation_coverage;
+  std::vector<std::pair<Vector2, Vector2>> mesh;
+  std::vector<std::array<std::int32_t, 3>> faces;
+};
+
+GeoDataRecord geodata_of(const UnknownObject& u) {
+  GeoDataRecord g;
+  g.handle = u.handle;
+  g.owner = u.owner_handle;
+  g.reactors = u.reactors;
+  g.xdictionary = u.xdictionary_handle;
+  std::string pieces;
+  for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
+    const auto i32 = [&] { return static_cast<std::int32_t>(integer_of(t)); };
+    switch (code) {
+      case 90: g.version = i32(); break;
+      case 330: g.host_block = handle_of(t); break;
+      case 70: g.coordinate_type = short_of(t); break;
+      case 10: g.design.x = real_of(t); break;
+      case 20: g.design.y = real_of(t); break;
+      case 30: g.design.z = real_of(t); break;
+      case 11: g.reference.x = real_of(t); break;
+      case 21: g.reference.y = real_of(t); break;
+      case 31: g.reference.z = real_of(t); break;
+      case 40: g.horizontal_scale = real_of(t); break;
+      case 91: g.horizontal_units = i32(); break;
+      case 41: g.vertical_scale = real_of(t); break;
+      case 92: g.vertical_units = i32(); break;
+      case 210: g.up.x = real_of(t); break;
+      case 220: g.up.y = real_of(t); break;
+      case 230: g.up.z = real_of(t); break;
+      case 12: g.north.x = real_of(t); break;
+      case 22: g.north.y = real_of(t); break;
+      case 95: g.scale_estimation = i32(); break;
+      case 141: g.user_scale = real_of(t); break;
+      case 294: g.sea_level_correction = short_of(t) != 0; break;
+      case 142: g.sea_level_elevation = real_of(t); break;
+      case 143: g.projection_radius = real_of(t); break;
+      case 303: pieces += t; break;
+      case 301: g.definition = pieces + t; pieces.clear(); break;
+      case 302: g.rss = t; break;
+      case 305: g.observation_from = t; break;
+      case 306: g.observation_to = t; break;
+      case 307: g.observation_coverage = t; break;
+      case 13: g.mesh.push_back({{real_of(t), 0}, {}}); break;
+      case 23: if (!g.mesh.empty()) g.mesh.back().first.y = real_of(t); break;
+      case 14: if (!g.mesh.empty()) g.mesh.back().second.x = real_of(t); break;
+      case 24: if (!g.mesh.empty()) g.mesh.back().second.y = real_of(t); break;
+      case 97: g.faces.push_back({i32(), 0, 0}); break;
+      case 98: if (!g.faces.empty()) g.faces.back()[1] = i32(); break;
+      case 99: if (!g.faces.empty()) g.faces.back()[2] = i32(); break;
+      default: break;
+    }
+  });
+  if (!pieces.empty()) g.definition = pieces + g.definition;
+  return g;
+}
+
 // The document's objects of the written kinds keep their handles; one whose handle is
 // already taken by a table record or an entity is left out (references to it would
 // name the other record).
@@ -1288,6 +1364,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
     if (name == "VISUALSTYLE") write_visual_style(visual_style_of(*u));
     if (name == "MATERIAL") write_material(material_of(*u));
     if (name == "SPATIAL_FILTER") write_spatial_filter(spatial_filter_of(*u));
+    if (name == "GEODATA") write_geodata(geodata_of(*u));
     return;
   }
   std::visit(
@@ -1879,6 +1956,82 @@ void ObjectsWriter::write_spatial_filter(const SpatialFilterRecord& f) {
     for (int column = 0; column < 4; ++column) {
       for (int row = 0; row < 3; ++row) d.write_bit_double(m[row * 4 + column]);
     }
+  }
+  finish(r);
+}
+
+// Two layouts by the object's own version: 1 the oldest (a north angle, the scale and
+// sea-level fields at the end), any other the current one.
+void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
+  Record r = begin(class_number("GEODATA", "AcDbGeoData"), g.handle);
+  object_header(r, g.owner, g.reactors, g.xdictionary);
+  BitWriter& d = r.data;
+  d.write_bit_long(g.version);
+  r.handles.write_handle(4, will_be_written(g.host_block) ? g.host_block : kNoHandle);
+  d.write_bit_short(g.coordinate_type);
+  const bool oldest = g.version == 1;
+  if (!oldest) {
+    d.write_3bit_double(g.design);
+    d.write_3bit_double(g.reference);
+    d.write_bit_double(g.horizontal_scale);
+    d.write_bit_long(g.horizontal_units);
+    d.write_bit_double(g.vertical_scale);
+    d.write_bit_long(g.vertical_units);
+    d.write_3bit_double(g.up);
+    d.write_raw_double(g.north.x);
+    d.write_raw_double(g.north.y);
+    d.write_bit_long(g.scale_estimation);
+    d.write_bit_double(g.user_scale);
+    d.write_bit(g.sea_level_correction);
+    d.write_bit_double(g.sea_level_elevation);
+    d.write_bit_double(g.projection_radius);
+    d.write_text(g.definition);
+    d.write_text(g.rss);
+  } else {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    d.write_3bit_double(g.reference);
+    d.write_bit_long(g.horizontal_units);
+    d.write_3bit_double(g.design);
+    d.write_3bit_double({});
+    d.write_3bit_double(g.up);
+    d.write_bit_double(kHalfPi - std::atan2(g.north.y, g.north.x));
+    d.write_3bit_double({});
+    d.write_text(g.definition);
+    d.write_text(g.rss);
+    d.write_bit_double(g.horizontal_scale);
+    d.write_text("");
+    d.write_text("");
+  }
+  d.write_text(g.observation_from);
+  d.write_text(g.observation_to);
+  d.write_text(g.observation_coverage);
+  d.write_bit_long(static_cast<std::int32_t>(g.mesh.size()));
+  for (const auto& [source, destination] : g.mesh) {
+    d.write_2raw_double(source);
+    d.write_2raw_double(destination);
+  }
+  d.write_bit_long(static_cast<std::int32_t>(g.faces.size()));
+  for (const auto& face : g.faces) {
+    for (std::int32_t index : face) d.write_bit_long(index);
+  }
+  if (oldest) {
+    d.write_bit(false);  // the civil block: not kept by a read
+    d.write_bit(false);
+    d.write_2raw_double({});
+    d.write_2raw_double({});
+    d.write_bit_long(0);
+    d.write_bit_long(0);
+    d.write_bit(false);
+    d.write_2raw_double({});
+    d.write_2raw_double({});
+    d.write_bit(false);
+    d.write_bit_double(0.0);
+    d.write_bit_double(0.0);
+    d.write_bit_long(g.scale_estimation);
+    d.write_bit_double(g.user_scale);
+    d.write_bit(g.sea_level_correction);
+    d.write_bit_double(g.sea_level_elevation);
+    d.write_bit_double(g.projection_radius);
   }
   finish(r);
 }
