@@ -1,6 +1,6 @@
-// The DWG writer's non-graphical objects: dictionaries, layouts and multiline styles
-// keep their handles and kinds, dictionaries keep their entries, and the multiline
-// style record carries the record's own flag numbering and line type indexes.
+// The DWG writer's non-graphical objects: every kind written keeps its handle and kind,
+// dictionaries keep their entries, extended records their values, and each record
+// comes back from our reader with the values it was given, in every version written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,7 +192,8 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
       if (!written_type(o).empty() && doc.entity(h) == nullptr) expected[h] = written_type(o);
     }
     if (expected.empty()) continue;
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
+                         DwgVersion::AC1027, DwgVersion::AC1032}) {
       doc.version = v;
       auto out = write_dwg_document(doc, nullptr);
       if (std::holds_alternative<CadError>(out)) continue;  // refused for its entities
